@@ -3,11 +3,16 @@
 // and snapshots, the frame's steps) over a capture of 1000 entities on the
 // recording stand-ins of the frame's later parts. The fake server hands the
 // records over as the local server does.
-// And the entity walk over 2000 moving entities.
+// And the entity walk over 2000 moving entities. The frame case gives each
+// step's cost as counters: microseconds per frame of the frame's own parts
+// (begin, transition, departures, time and snapshots) and of each step of
+// CG_RunFrame, timed by the frame's step trace.
 // Run a Release build: ./cgame_snapshot_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bgame/bg_trajectory.h"
@@ -62,7 +67,7 @@ void setUp(int32_t entities) {
 void moveEntities(int32_t entities, uint32_t frame) {
   for (int32_t i = 1; i <= entities; ++i) {
     server.states[i].pos.trBase[1] = float(frame);
-    if ((i + frame) % 50 == 0) server.states[i].eFlags ^= CG_EF_TELEPORT_BIT;
+    if ((i + frame) % 50 == 0) server.states[i].eFlags ^= EF_TELEPORT_BIT;
   }
 }
 
@@ -84,9 +89,39 @@ void BM_CaptureAndTransition4000(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureAndTransition4000)->Unit(benchmark::kMicrosecond);
 
+// Per-step times of the frame: the frame's own parts, then the steps of
+// CG_RunFrame in order (a step's time runs from its trace call to the next).
+struct StepClock {
+  static constexpr int32_t PARTS = 4;
+  static constexpr const char* PART_NAMES[PARTS] = {"CG_BeginFrame", "CG_TransitionEntities",
+                                                    "CG_FreeDepartedEntities", "CG_UpdateTimeAndSnapshots"};
+  uint64_t ns[PARTS + CG_RUN_FRAME_STEP_COUNT] = {};
+  int32_t current = -1;
+  std::chrono::steady_clock::time_point since;
+
+  void mark(int32_t slot) {
+    const auto now = std::chrono::steady_clock::now();
+    if (current >= 0) ns[current] += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - since).count());
+    current = slot;
+    since = now;
+  }
+};
+StepClock g_steps;
+
+void traceStep(const char* step) {
+  for (int32_t i = 0; i < CG_RUN_FRAME_STEP_COUNT; ++i) {
+    if (std::strcmp(CG_GetRunFrameStepName(i), step) == 0) {
+      g_steps.mark(StepClock::PARTS + i);
+      return;
+    }
+  }
+}
+
 void BM_ClientGameFrame1000(benchmark::State& state) {
   constexpr int32_t ENTITIES = 1000;
   setUp(ENTITIES);
+  g_steps = StepClock{};
+  CG_SetFrameStepTrace(traceStep);
   uint32_t frame = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -96,11 +131,22 @@ void BM_ClientGameFrame1000(benchmark::State& state) {
     CG_CapturePlayerState(0, 1);
     state.ResumeTiming();
     // The capture is taken in the frame, as after a finished server frame.
+    g_steps.mark(0);
     CG_BeginFrame(3, int32_t(server.serverTime), 0, 0);
+    g_steps.mark(1);
     CG_TransitionEntities();
+    g_steps.mark(2);
     CG_FreeDepartedEntities();
+    g_steps.mark(3);
     CG_UpdateTimeAndSnapshots(0);
     CG_RunFrame(0, 1, 3, 0, 0, 3);
+    g_steps.mark(-1);
+  }
+  CG_SetFrameStepTrace(nullptr);
+  const double frames = double(state.iterations());
+  for (int32_t i = 0; i < StepClock::PARTS + CG_RUN_FRAME_STEP_COUNT; ++i) {
+    const char* name = i < StepClock::PARTS ? StepClock::PART_NAMES[i] : CG_GetRunFrameStepName(i - StepClock::PARTS);
+    state.counters[std::to_string(100 + i).substr(1) + "_" + name + "_us"] = double(g_steps.ns[i]) / frames / 1000.0;
   }
 }
 BENCHMARK(BM_ClientGameFrame1000)->Unit(benchmark::kMicrosecond);

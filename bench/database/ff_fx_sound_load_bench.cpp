@@ -98,14 +98,14 @@ const BenchZone& zone(FFCompression c) {
   std::vector<SoundAliasList*> lists;
   for (int i = 0; i < ALIAS_LISTS; ++i) {
     SoundAliasList* list = named<SoundAliasList>(b, "snd/" + std::to_string(i));
-    list->aliasCount = 2;
-    list->aliases = b.make<SoundAlias>(2);
+    list->count = 2;
+    list->head = b.make<SoundAlias>(2);
     for (int k = 0; k < 2; ++k) {
-      SoundAlias& a = list->aliases[k];
+      SoundAlias& a = list->head[k];
       a.aliasName = list->name;
-      a.volumeCurve = curve;
+      a.volumeFalloffCurve = curve;
       a.soundFile = b.make<SoundFile>();
-      a.soundFile->kind = 1;
+      a.soundFile->type = 1;
       if (i < 3000) {
         LoadedSound* s = named<LoadedSound>(b, "ls/" + std::to_string(i) + "_" + std::to_string(k));
         s->data.size = 64;

@@ -1,6 +1,8 @@
 // Interned script strings under load: interning an existing text (with the
 // matching release), creating and freeing new texts, and lookups, on one
-// thread and on eight threads sharing the table's lock.
+// thread and on eight threads sharing the table. A loop that shares nothing
+// runs beside them: its eight-thread ratio is what the cores given to the
+// run offer at the time, the ceiling for the table's.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -84,15 +86,31 @@ void BM_TreeAllocFree(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// Shares nothing: each thread hashes its own texts, as an intern's first
+// step does.
+void BM_SharedNothing(benchmark::State& state) {
+  const auto& texts = g_own[state.thread_index() % kMaxThreads];
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& text = texts[i++ % kTexts];
+    uint32_t h = 0;
+    for (const char c : text) h = h * 31 + static_cast<uint32_t>(static_cast<unsigned char>(c));
+    benchmark::DoNotOptimize(h);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 BENCHMARK(BM_InternExistingShared)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_InternExistingOwn)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_InternNewAndFree)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_FindShared)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_FindOwn)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_TreeAllocFree)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_SharedNothing)->Threads(1)->Threads(8)->UseRealTime();
 
-// Eight threads together against one: the table's throughput under its one
-// lock (1x: contention costs nothing; below 1x it costs throughput).
+// Eight threads together against one: 8x when nothing is shared and eight
+// idle cores run the threads; the shared-nothing loop shows how much of that
+// the machine gives at the moment.
 constexpr BenchRatioPair PAIRS[] = {
     {"intern existing (shared texts), 8 threads vs 1", "BM_InternExistingShared/real_time/threads:8",
      "BM_InternExistingShared/real_time/threads:1", BENCH_RATIO_RATE},
@@ -104,6 +122,8 @@ constexpr BenchRatioPair PAIRS[] = {
      BENCH_RATIO_RATE},
     {"memory tree alloc and free, 8 threads vs 1", "BM_TreeAllocFree/real_time/threads:8",
      "BM_TreeAllocFree/real_time/threads:1", BENCH_RATIO_RATE},
+    {"shared nothing (the machine's ceiling), 8 threads vs 1", "BM_SharedNothing/real_time/threads:8",
+     "BM_SharedNothing/real_time/threads:1", BENCH_RATIO_RATE},
 };
 
 }  // namespace

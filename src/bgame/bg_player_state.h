@@ -65,8 +65,9 @@ enum PmType : uint8_t {
 // Movement flags (PlayerState::pmFlags)
 // ---------------------------------------------------------------------------
 // This header is the one table of the movement, entity, other and weapon
-// flags (PMF_, EF_, POF_, WF_): tools/numspace/check_number_spaces.sh fails
-// on a definition of such a name anywhere else.
+// flags (PMF_, EF_, POF_, WF_, and the client game's CG_EF_ and CG_WF_
+// names of them): tools/numspace/check_number_spaces.sh fails on a
+// definition of such a name anywhere else.
 
 inline constexpr uint32_t PMF_PRONE = 0x1;
 inline constexpr uint32_t PMF_DUCKED = 0x2;
@@ -98,6 +99,9 @@ inline constexpr uint32_t PMF_MELEE_REFUSED = 0x8000000;
 inline constexpr uint32_t PMF_NO_FIRE = 0x10000000;
 inline constexpr uint32_t PMF_LADDER_DISABLED = 0x20000000;
 inline constexpr uint32_t PMF_NO_MANTLE = 0x40000000;
+// A player a mover carries in the client game's prediction is left where
+// he is while this bit (bit 4, the bit of PMF_ADS) is set.
+inline constexpr uint32_t PMF_NOT_CARRIED = PMF_ADS;
 // Movement flags under which a held weapon may not be switched, and under
 // which the action slots are refused.
 inline constexpr uint32_t PMF_SWITCH_REFUSED = PMF_WAIT_BUTTON_RELEASE | PMF_FROZEN;
@@ -158,6 +162,21 @@ inline constexpr uint32_t EF_BIT16 = 0x10000;  // with the state icon (the bit o
 inline constexpr uint32_t EF_BIT21 = 0x200000;
 inline constexpr uint32_t EF_BIT27 = 0x8000000;
 inline constexpr uint32_t EF_BIT28 = 0x10000000;
+// What the client game reads of those bits and of the others: a brush model
+// that is not solid; trace hits on the entity marked (bit 4); an aim-assist
+// target (bit 14); a HUD record kept for the entity (bit 21).
+inline constexpr uint32_t EF_BRUSH_NOT_SOLID = 0x1;
+inline constexpr uint32_t EF_MARK_HITS = EF_BIT4;
+inline constexpr uint32_t EF_AIM_TARGET = EF_BIT14;
+inline constexpr uint32_t EF_HUD_RECORD = EF_BIT21;
+// The render flags the client game gives a model take bits 6-11 as they
+// are, and read bits 17 and 18 (the render hint), and the lighting variant
+// of bits 27 and 28.
+inline constexpr uint32_t EF_RENDER_KEPT_BITS = 0xFC0;
+inline constexpr uint32_t EF_RENDER_BIT17 = 0x20000;
+inline constexpr uint32_t EF_RENDER_BIT18 = EF_RENDER_HINT;
+inline constexpr uint32_t EF_LIGHTING_VARIANT = EF_BIT27;
+inline constexpr uint32_t EF_LIGHTING_VARIANT_EXTRA = EF_BIT28;
 
 // Other flags (PlayerState::otherFlags) that movement and the weapon code
 // read.
@@ -178,9 +197,11 @@ inline constexpr uint32_t POF_VIEW_TARGET = 0x400000;
 inline constexpr uint32_t POF_ON_PLATFORM = 0x800000;
 inline constexpr uint32_t POF_PUSH_IN_AIR = 0x1000000;
 inline constexpr uint32_t POF_TRACE_OPTION = 0x2000000;  // the second option byte of every movement trace
-// The HUD shows the used entity's text while it is set (the bit of
-// POF_REMOTE_MISSILE).
+// The HUD shows the used entity's text while it is set, and the view
+// linked to an entity's tag sets it (LinkViewToTag, UnlinkView): the bit
+// of POF_REMOTE_MISSILE.
 inline constexpr uint32_t POF_USED_ENTITY_TEXT = POF_REMOTE_MISSILE;
+inline constexpr uint32_t POF_VIEW_LINKED_TO_TAG = POF_REMOTE_MISSILE;
 // The vehicles the mouse steers: by the view, or directly.
 inline constexpr uint32_t POF_MOUSE_STEERS_VEHICLE = 0x80000;
 inline constexpr uint32_t POF_MOUSE_STEERS_DIRECT = 0x200000;

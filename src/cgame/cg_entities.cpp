@@ -49,7 +49,6 @@ constexpr uint8_t ET_ACTOR_TYPE = 13;
 // An actor (or its corpse) whose first type byte is this keeps its own
 // pose: its ragdoll does not follow the animation.
 constexpr uint8_t ACTOR_RAGDOLL_OWN_POSE = 4;
-constexpr uint32_t PF_NOT_CARRIED = 1u << 4;
 constexpr uint32_t BRUSH_MODEL_WORD = 0xffffff;
 constexpr uint8_t EVENT_TYPE_FIRST = 16;
 constexpr int32_t ENTITY_WORLD = 3998;
@@ -355,14 +354,14 @@ void CG_AddEntity(int32_t localClientNum, int32_t entityNum) {
   ++stats.added;
   const EntityState& s = cent->currentState;
   // Aim assist keeps the positions of players and marked targets current.
-  if (s.eType == ET_PLAYER || (s.eFlags & CG_EF_AIM_TARGET)) CG_AimAssistUpdateTarget(localClientNum, entityNum);
+  if (s.eType == ET_PLAYER || (s.eFlags & EF_AIM_TARGET)) CG_AimAssistUpdateTarget(localClientNum, entityNum);
   bool relink = true;
   if (!(cent->flags & CG_ENT_VIEW_LINKED)) {
     const bool moved = CG_CalcEntityLerpPositions(cent);
     const bool lightingStale = !(cent->flags & CG_ENT_LIGHTING_ORIGIN_VALID);
     const bool mover = s.eType == CG_ET_SCRIPTMOVER;
     const bool watchesLighting = s.eType == ET_VEHICLE || s.eType == ET_VEHICLE_CORPSE ||
-                                 (mover && (s.eFlags & CG_EF_BRUSH_MOVER_LINKED)) ||
+                                 (mover && (s.eFlags & EF_BRUSH_MOVER_LINKED)) ||
                                  (mover && s.modelWord != BRUSH_MODEL_WORD);
     relink = moved || (watchesLighting && lightingStale);
   }
@@ -373,7 +372,7 @@ void CG_AddEntity(int32_t localClientNum, int32_t entityNum) {
     cent->flags &= ~CG_ENT_RELINK;
   }
   const bool brushMover = s.eType == CG_ET_SCRIPTMOVER && s.modelWord == BRUSH_MODEL_WORD &&
-                          !(s.eFlags & CG_EF_BRUSH_MOVER_LINKED) && s.typeWord == 0;
+                          !(s.eFlags & EF_BRUSH_MOVER_LINKED) && s.typeWord == 0;
   if (brushMover) {
     if (relink) CG_UpdateBrushModelLink(entityNum, false);
   } else {
@@ -395,9 +394,9 @@ void CG_AddEntity(int32_t localClientNum, int32_t entityNum) {
     playByIndex(localClientNum, entityNum, origin, s.loopSound);
     ++stats.loopSounds;
   }
-  if (s.eFlags & CG_EF_HIDDEN_BY_CLIENT) return;
+  if (s.eFlags & EF_HIDDEN) return;
   CG_AddEntityToFrame(localClientNum, entityNum);
-  if (s.eFlags & CG_EF_HUD_RECORD) CG_HudRecordEntity(localClientNum, entityNum);
+  if (s.eFlags & EF_HUD_RECORD) CG_HudRecordEntity(localClientNum, entityNum);
 }
 
 void CG_AddPacketEntities(int32_t localClientNum, uint16_t* deferred, int32_t* deferredCount) {
@@ -552,7 +551,7 @@ void CG_GetEntityPositionAtTime(const float* base, int32_t moverNum, int32_t tim
   const ClientEntity* mover = CG_GetEntity(moverNum);
   if (player) {
     // A linked or used player, or one the mover does not carry, stays.
-    if (player->pmType == PM_NORMAL_LINKED || player->pmType == PM_DEAD_LINKED || (player->pmFlags & PF_NOT_CARRIED))
+    if (player->pmType == PM_NORMAL_LINKED || player->pmType == PM_DEAD_LINKED || (player->pmFlags & PMF_NOT_CARRIED))
       return;
     CG_MoveWithMover(base, moverNum, time1, time2, contentMask, player, outPosition, outPositionChange,
                      outAngleChange);

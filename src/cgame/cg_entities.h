@@ -48,10 +48,6 @@ bool CG_IsEntityBoostMode(const ClientEntity* cent);
 
 // Client bookkeeping flags the walk reads and writes.
 inline constexpr uint32_t CG_ENT_RELINK = 0x400;
-// Entity flags the walk reads.
-inline constexpr uint32_t CG_EF_AIM_TARGET = 0x4000;
-inline constexpr uint32_t CG_EF_BRUSH_MOVER_LINKED = 1u << 20;
-inline constexpr uint32_t CG_EF_HUD_RECORD = 1u << 21;
 // A physics body that could not be made, or an entity that needs none.
 inline constexpr uint64_t CG_PHYS_HANDLE_FAILED = ~uint64_t(0);
 // A physics entity seen this long after its trajectory started gets no body.

@@ -277,7 +277,7 @@ void CG_SoundBlend(int32_t, ClientEntity* cent) {
   const float f = cgs().frameInterpolation;
   const float blend = lerp(block<float>(cent->currentState, 0), block<float>(*es, 0), f);
   const float volume = lerp(block<float>(cent->currentState, 4), block<float>(*es, 4), f);
-  SND_PlayCrossfade(aliasA, aliasB, blend, volume, 1.0f, num, cent->lerpOrigin, 0, 1);
+  SND_PlayBlendedSoundAlias(aliasA, aliasB, blend, volume, 1.0f, num, cent->lerpOrigin, 0, 1);
 }
 
 void CG_PrimaryLight(int32_t, ClientEntity* cent) {

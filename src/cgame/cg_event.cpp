@@ -372,16 +372,16 @@ void soundParameter(CgEventContext& c, uint32_t event) {
   if (index < 1 || index > CG_MAX_SOUND_INDEX) return;
   switch (event) {
     case EV_SOUND_ALIAS_SET_PITCH:
-      if (parm) CG_SetEntitySoundParam(c.local, c.num, parm, SND_SetSoundPitch, 2.0f, 0.001f);
+      if (parm) CG_SetEntitySoundParam(c.local, c.num, parm, SND_SetEntityPitch, 2.0f, 0.001f);
       break;
     case EV_SOUND_ALIAS_SCALE_PITCH:
-      if (parm) CG_SetEntitySoundParam(c.local, c.num, parm, SND_ScaleSoundPitch, 4.0f, 0.01f);
+      if (parm) CG_SetEntitySoundParam(c.local, c.num, parm, SND_SetEntityPitchScale, 4.0f, 0.01f);
       break;
     case EV_SOUND_ALIAS_SET_VOLUME:
-      CG_SetEntitySoundParam(c.local, c.num, parm, SND_SetSoundVolume, 1.0f, 0.0f);
+      CG_SetEntitySoundParam(c.local, c.num, parm, SND_SetEntityVolume, 1.0f, 0.0f);
       break;
     default:
-      CG_SetEntitySoundParam(c.local, c.num, parm, SND_ScaleSoundVolume, 4.0f, 0.0f);
+      CG_SetEntitySoundParam(c.local, c.num, parm, SND_SetEntityVolumeScale, 4.0f, 0.0f);
       break;
   }
 }

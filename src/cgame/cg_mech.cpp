@@ -342,7 +342,7 @@ void CG_MechRocketBoneTransform(int32_t lc, float (*inOutAxis)[3], float* inOutO
   const ScrString bone = ScrString_Find(tag);
   if (ps->weaponHands[0].weaponState != CG_MECH_WEAPON_STATE_ROCKET || !ownOffhand) {
     if (hand && hand->dobj) CG_SetDObjBoneHidden(hand->dobj, bone, true);
-    if (ent) ent->currentState.eFlags |= CG_EF_HIDDEN_BY_CLIENT;
+    if (ent) ent->currentState.eFlags |= EF_HIDDEN;
     mech.state.rocketTrackTimer = 0.0f;
     mech.state.trackedMissile = CG_MECH_NO_MISSILE;
     return;

@@ -141,7 +141,7 @@ float dist2D(const float* a, const float* b) {
 
 void defaultPong(int32_t, const float* origin, float pitch) {
   if (!media.pong) return;
-  if (const SoundAlias* alias = SND_PickAlias(media.pong, CG_MOTION_TRACKER_SOUND_ENTITY))
+  if (const SoundAlias* alias = SND_PickSoundAlias(media.pong, CG_MOTION_TRACKER_SOUND_ENTITY))
     SND_PlaySoundAliasWithParams(alias, 1.0f, pitch, CG_MOTION_TRACKER_SOUND_ENTITY, origin, 0, 0);
 }
 

@@ -28,16 +28,16 @@ uint8_t* markOf(int32_t localClientNum, int32_t entityNum) {
 }  // namespace
 
 uint32_t CG_GetRenderFlagsForEntity(int32_t entityNum, const DObj* obj, uint32_t entityFlags, uint8_t renderOptions) {
-  uint32_t flags = entityFlags & CG_EF_RENDER_KEPT_BITS;
-  if ((entityFlags & CG_EF_LIGHTING_VARIANT) && !weaponScope.load(std::memory_order_relaxed)) {
+  uint32_t flags = entityFlags & EF_RENDER_KEPT_BITS;
+  if ((entityFlags & EF_LIGHTING_VARIANT) && !weaponScope.load(std::memory_order_relaxed)) {
     const uint32_t variant = renderOptions;
     flags |= ((variant * 2u + 2u) & 14u) | ((variant & 8u) * 2u);
-    if (entityFlags & CG_EF_LIGHTING_VARIANT_EXTRA) flags |= 0x4000u;
+    if (entityFlags & EF_LIGHTING_VARIANT_EXTRA) flags |= 0x4000u;
   }
   const ClientEntity* cent = entityOf(0, entityNum);
   if (cent && (cent->flags & CG_ENT_VIEW_LINKED_TAG)) flags |= 0x1001u;
-  if (entityFlags & CG_EF_RENDER_BIT17) flags |= 0x8000u;
-  if (cent && (cent->currentState.eFlags & CG_EF_RENDER_BIT18)) flags |= 0x1001u;
+  if (entityFlags & EF_RENDER_BIT17) flags |= 0x8000u;
+  if (cent && (cent->currentState.eFlags & EF_RENDER_BIT18)) flags |= 0x1001u;
   const ClientGameState* cgs = CG_GetClientGameState(0);
   if (obj && cgs && cgs->hudModelPass && cgs->hudModelPassCount > 0) {
     if (obj->flags & DOBJ_FLAG_DETECTED)

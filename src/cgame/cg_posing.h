@@ -8,13 +8,6 @@
 
 struct DObj;
 
-// Entity flag bits read by the render flags.
-inline constexpr uint32_t CG_EF_RENDER_KEPT_BITS = 0xFC0;  // bits 6-11, kept as they are
-inline constexpr uint32_t CG_EF_LIGHTING_VARIANT = 1u << 27;
-inline constexpr uint32_t CG_EF_LIGHTING_VARIANT_EXTRA = 1u << 28;
-inline constexpr uint32_t CG_EF_RENDER_BIT17 = 1u << 17;
-inline constexpr uint32_t CG_EF_RENDER_BIT18 = 1u << 18;
-
 // Render flags of a detectable model during the HUD's model pass, by its
 // detection bits (DObj::flags): detected, else enhanceable, else detectable.
 inline constexpr uint32_t CG_RF_MODEL_DETECTED = 0x40000;

@@ -453,7 +453,7 @@ void CG_TransitionEntity(int32_t n, bool existedBefore) {
   CgEntityTransitionState& ts = (*CG_GetEntity(n));
   setInSnapshot(cent, true);
   if (const EntityState* server = hooks.entityState ? hooks.entityState(n) : nullptr) ts.nextState = *server;
-  if (cent->flags & CG_ENT_FORCE_HIDDEN) ts.nextState.eFlags |= CG_EF_HIDDEN_BY_CLIENT;
+  if (cent->flags & CG_ENT_FORCE_HIDDEN) ts.nextState.eFlags |= EF_HIDDEN;
   if (!existedBefore) {
     CG_ResetEntity(n);
     return;
@@ -463,7 +463,7 @@ void CG_TransitionEntity(int32_t n, bool existedBefore) {
     actorListRemove(n);
     ts.poseType = CG_ET_ACTOR_CORPSE;
   }
-  const bool teleported = ((cent->currentState.eFlags ^ ts.nextState.eFlags) & CG_EF_TELEPORT_BIT) != 0;
+  const bool teleported = ((cent->currentState.eFlags ^ ts.nextState.eFlags) & EF_TELEPORT_BIT) != 0;
   if (teleported || typeDataWord(cent->currentState) != typeDataWord(ts.nextState)) CG_ResetEntity(n);
 }
 
@@ -480,7 +480,7 @@ void CG_ResetEntity(int32_t n) {
     CG_AimAssistForgetEntity(n);
     CG_ClearEntityLightingCache(n);
   }
-  const bool teleported = ((cent->currentState.eFlags ^ next.eFlags) & CG_EF_TELEPORT_BIT) != 0;
+  const bool teleported = ((cent->currentState.eFlags ^ next.eFlags) & EF_TELEPORT_BIT) != 0;
   cent->currentState = next;
   ts.clearedAtReset = 0;
   ts.lightingMarker = 0;
@@ -681,9 +681,9 @@ void CG_TransitionPlayerState(int32_t localClientNum) {
     std::memcpy(copy.eventParms, ts.nextState.eventParms, sizeof(copy.eventParms));
     ts.nextState = copy;
   }
-  if (cent->flags & CG_ENT_FORCE_HIDDEN) ts.nextState.eFlags |= CG_EF_HIDDEN_BY_CLIENT;
+  if (cent->flags & CG_ENT_FORCE_HIDDEN) ts.nextState.eFlags |= EF_HIDDEN;
   setInSnapshot(cent, true);
-  const bool teleported = ((cent->currentState.eFlags ^ ts.nextState.eFlags) & CG_EF_TELEPORT_BIT) != 0;
+  const bool teleported = ((cent->currentState.eFlags ^ ts.nextState.eFlags) & EF_TELEPORT_BIT) != 0;
   if (cgs.prevPlayerState != next && !teleported) {
     CG_UpdateGlass(localClientNum);
     return;

@@ -184,9 +184,6 @@ inline constexpr uint32_t CG_ENT_LIGHTING_ORIGIN_VALID = 0x80;
 inline constexpr uint32_t CG_ENT_VIEW_LINKED = 0x100;
 inline constexpr uint32_t CG_ENT_VIEW_LINKED_TAG = 0x200;
 inline constexpr uint32_t CG_ENT_FORCE_HIDDEN = 0x20000;
-// Entity flags of an EntityState.
-inline constexpr uint32_t CG_EF_TELEPORT_BIT = 0x2;
-inline constexpr uint32_t CG_EF_HIDDEN_BY_CLIENT = 0x20;
 // A script mover's type; the model word of a brush-model mover.
 inline constexpr uint8_t CG_ET_SCRIPTMOVER = 5;
 inline constexpr uint8_t CG_ET_TURRET = 8;

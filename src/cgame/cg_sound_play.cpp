@@ -28,7 +28,9 @@ constexpr int32_t START_AS_MASTER = 1;
 int32_t playIndex(int32_t owner, const float* origin, int32_t soundIndex, int32_t timing, int32_t master = 0) {
   const SoundAlias* alias = CG_PickCachedSoundAlias(soundIndex, owner);
   if (!alias) return SND_NO_VOICE;
-  return started(SND_PlaySoundAliasAtOrigin(alias, owner, origin, 0, 0, master, timing), owner, soundIndex);
+  const int32_t voice = master ? SND_PlaySoundAliasAsMaster(alias, owner, origin, 0, 0, timing)
+                               : SND_PlaySoundAliasAtOrigin(alias, owner, origin, 0, 0, 0, timing);
+  return started(voice, owner, soundIndex);
 }
 
 // Not earlier than the previous frame's time.
@@ -47,7 +49,7 @@ int32_t CG_PlaySoundAliasByName(int32_t localClientNum, int32_t owner, const flo
 int32_t CG_PlaySoundAliasByNameScaled(int32_t, int32_t owner, const float* origin, const SoundAliasList* list,
                                       float volume, float pitch) {
   if (!list) return SND_NO_VOICE;
-  return playPicked(SND_PickSoundAlias(list, owner, 1, 0), owner, origin, volume, pitch);
+  return playPicked(SND_PickSoundAlias(list, owner), owner, origin, volume, pitch);
 }
 
 int32_t CG_PlaySoundAliasByIndex(int32_t, int32_t owner, const float* origin, int32_t soundIndex, int32_t timing) {
@@ -75,9 +77,9 @@ int32_t CG_PlaySoundAssetByName(int32_t, int32_t owner, const float* origin, con
 
 int32_t CG_PlayWeaponSoundAlias(int32_t, int32_t owner, const float* origin, const SoundAliasList* list,
                                 int32_t start0, int32_t start1, int32_t start2) {
-  const SoundAlias* alias = list ? SND_PickSoundAlias(list, owner, 1, 0) : nullptr;
+  const SoundAlias* alias = list ? SND_PickSoundAlias(list, owner) : nullptr;
   if (!alias) return SND_NO_VOICE;
-  return started(SND_PlaySoundAliasWithWeaponStart(alias, owner, origin, start0, start1, start2), owner, 0);
+  return started(SND_PlaySoundAliasWithOffset(alias, owner, origin, uint32_t(start0), 1, start1, start2, 0), owner, 0);
 }
 
 int32_t CG_PlayEntitySoundAlias(int32_t localClientNum, int32_t entityNum, const SoundAliasList* list) {
@@ -115,13 +117,13 @@ int32_t CG_PlaySoundAliasIfCurrent(int32_t localClientNum, int32_t owner, const 
 
 void CG_QueueEffectSound(int32_t localClientNum, const float* origin, const SoundAliasList* list, int32_t time) {
   if (!list || !origin || !isCurrent(localClientNum, time)) return;
-  const SoundAlias* alias = SND_PickSoundAlias(list, CG_SOUND_OWNER_WORLD, 1, 0);
+  const SoundAlias* alias = SND_PickSoundAlias(list, CG_SOUND_OWNER_WORLD);
   if (alias) SND_AddEffectSound(alias, CG_SOUND_OWNER_WORLD, origin);
 }
 
 void CG_FadeOutEntitySound(int32_t, int32_t entityNum, const SoundAliasList* list, int32_t msec) {
   if (!list || !list->name || !list->name[0]) return;
-  SND_FadeOutSoundByName(entityNum, list->name, msec);
+  SND_FadeOutEntitySound(entityNum, list->name, msec);
 }
 
 void CG_SetEntitySoundParam(int32_t, int32_t entityNum, uint32_t packed, CgSoundParamSetter setter, float maximum,

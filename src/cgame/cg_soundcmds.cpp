@@ -72,9 +72,9 @@ const char* liveString(int32_t i) {
 // "s" entity, index, mode, value[, side].
 void cmdSound(int32_t lc) {
   if (lc != 0 || argc() < 5) return;
-  const uint32_t seed = SND_GetAliasPickSeed();
+  const uint32_t seed = SND_GetRandomSeed();
   // The real time decides the pick: two commands in one millisecond pick alike.
-  SND_SetAliasPickSeed(Sys_Milliseconds());
+  SND_SetRandomSeed(Sys_Milliseconds());
   const int32_t entityNum = argInt(1) & 0xFFFF;
   const int32_t index = argInt(2);
   const int32_t mode = argInt(3);
@@ -85,14 +85,14 @@ void cmdSound(int32_t lc) {
     if (mode == 2) origin[2] += 60.0f;
     const SoundAlias* alias = CG_PickCachedSoundAlias(index, entityNum);
     const int32_t voice = (mode == 0 || mode == 2)
-                              ? SND_PlaySoundAliasAtOrigin(alias, entityNum, origin, value, 0, 0, 0)
-                              : SND_PlaySoundAliasFlagged(alias, entityNum, origin, value, 2, 0);
+                              ? SND_PlaySoundAliasAtOrigin(alias, entityNum, origin, value, 1, 0, 0)
+                              : SND_PlaySoundAliasAtOrigin(alias, entityNum, origin, value, 1, SND_UPDATE_VOLUME, 0);
     if (CG_GetSnapshotMode() != 1) {
       const int32_t side = coopSession() && argc() > 5 ? argInt(5) : 0;
       SND_ShowSubtitleForVoice(voice, entityNum, 0, index, false, side);
     }
   }
-  SND_SetAliasPickSeed(seed);
+  SND_SetRandomSeed(seed);
 }
 
 // "checksound" owner, index.

@@ -174,7 +174,7 @@ void CG_CacheSoundConfigstring(int32_t index) {
   const char* name = CL_GetConfigstring(CS_SOUNDS + index);
   const auto* list =
       name[0] ? static_cast<const SoundAliasList*>(DB_FindAssetHeader(ASSET_TYPE_SOUND, name, false).data) : nullptr;
-  start.sounds[index] = list && list->aliasCount > 0 ? list : nullptr;
+  start.sounds[index] = list && list->count > 0 ? list : nullptr;
 }
 
 void CG_CacheSubmixConfigstring(int32_t index) {
@@ -199,7 +199,7 @@ const SoundSubmix* CG_GetCachedSubmix(int32_t index) {
 }
 
 const SoundAlias* CG_PickSoundAlias(const SoundAliasList* list, int32_t selector) {
-  return list ? SND_PickSoundAlias(list, NO_ENTITY, selector, 0) : nullptr;
+  return list ? SND_PickSoundAlias(list, selector) : nullptr;
 }
 
 const SoundAlias* CG_PickCachedSoundAlias(int32_t index, int32_t selector) {

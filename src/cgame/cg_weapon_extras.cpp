@@ -75,7 +75,7 @@ void CG_UpdateHoldBreathSounds(int32_t localClientNum) {
   const PlayerState& ps = cgs->predictedPlayerState;
   const int32_t frameMs = cgs->frameTime;
   if (b->soundDelay > 0) b->soundDelay -= frameMs;
-  if (ps.weaponFlags & CG_WF_HOLDING_BREATH) {
+  if (ps.weaponFlags & WF_BREATH_HELD) {
     b->lerp = ApproachValue(1.0f, b->lerp, dvarFloat(bg_dvars.player_breath_snd_lerp, 2.0f), float(frameMs) * 0.001f);
     if (b->holdTime == -1) {
       b->holdTime = 0;
@@ -154,8 +154,8 @@ bool CG_GetProjectileSoundParams(const ClientEntity* cent, ProjectileSoundParams
   float up[3];
   AngleVectors(cent->lerpAngles, params->forward, right, up);
   for (int32_t i = 0; i < 3; ++i) params->origin[i] = cent->lerpOrigin[i] + params->forward[i] * def.originOffset;
-  params->firstAlias = def.firstList ? SND_PickAlias(def.firstList, es.number) : nullptr;
-  params->secondAlias = def.secondList ? SND_PickAlias(def.secondList, es.number) : nullptr;
+  params->firstAlias = def.firstList ? SND_PickSoundAlias(def.firstList, es.number) : nullptr;
+  params->secondAlias = def.secondList ? SND_PickSoundAlias(def.secondList, es.number) : nullptr;
   params->nearRadius = def.nearRadius;
   params->farRadius = def.farRadius;
   params->maxDistance = def.maxDistance;

@@ -18,8 +18,6 @@ inline constexpr const char* CG_SND_SNIPER_BREATH_OUT = "weap_sniper_breathout";
 inline constexpr const char* CG_SND_SNIPER_BREATH_GASP = "weap_sniper_breathgasp";
 // Holding longer than this ends with the gasp in place of the breath-out.
 inline constexpr int32_t CG_HOLD_BREATH_GASP_MSEC = 4500;
-// Weapon flag bit 2: the player holds their breath.
-inline constexpr uint32_t CG_WF_HOLDING_BREATH = 0x4;
 
 struct CgHoldBreathState {
   int32_t holdTime;       // ms held, -1 while not holding

@@ -136,7 +136,7 @@ const SoundAliasList* CG_ChooseFireSound(int32_t localClientNum, uint32_t weapon
 }
 
 void CG_SetWeaponFireFlags(ClientEntity* cent, int32_t hand, bool lastShot, bool ejectsBrass) {
-  if (cent->currentState.eFlags & CG_EF_HIDDEN_BY_CLIENT) return;
+  if (cent->currentState.eFlags & EF_HIDDEN) return;
   cent->flags |= hand == 1 ? CG_ENT_FLASH_HAND1 : CG_ENT_FLASH_HAND0;
   if (!ejectsBrass) return;
   cent->flags |= hand == 1 ? CG_ENT_BRASS_HAND1 : CG_ENT_BRASS_HAND0;
@@ -208,7 +208,7 @@ int32_t serverTime(int32_t localClientNum) {
 // Plays a weapon sound for the entity: the voice, or -1.
 int32_t playWeaponSound(int32_t entityNum, const float* origin, const SoundAliasList* list) {
   if (!list) return NO_VOICE;
-  const SoundAlias* alias = SND_PickAlias(list, entityNum);
+  const SoundAlias* alias = SND_PickSoundAlias(list, entityNum);
   if (!alias) return NO_VOICE;
   return SND_PlaySoundAliasAtOrigin(alias, entityNum, origin, 0, 0, 0, 0);
 }
@@ -285,7 +285,7 @@ void CG_FireWeapon(int32_t localClientNum, ClientEntity* cent, const CgFireReque
   if (localView) applyViewKick(localClientNum, inView, hand, num);
   if (loopFireWeapon(weapon, alt))
     CG_StartLoopFire(localClientNum, cent, weapon, alt, inView, tag, localView, hand, r->fireVariant);
-  if (!(es->eFlags & CG_EF_HIDDEN_BY_CLIENT)) {
+  if (!(es->eFlags & EF_HIDDEN)) {
     const bool ejects = !(defQueries.suppressesFireBrass && defQueries.suppressesFireBrass(weapon, alt));
     CG_SetWeaponFireFlags(cent, hand, isLastShotEvent(r->event), ejects);
     cent->flashVariant = r->flashVariant;
@@ -549,8 +549,8 @@ void CG_UpdateProjectileFlybySound(int32_t localClientNum, ClientEntity* cent) {
     return;
   }
   const float c = rampFraction(f, p.crossfadeStartFraction, p.crossfadeEndFraction);
-  if (SND_AliasesCanCrossfade(p.firstAlias, p.secondAlias, false)) {
-    SND_PlayCrossfade(p.firstAlias, p.secondAlias, c, volume, pitch, num, p.origin, 0, 0);
+  if (SND_AliasesCanBlend(p.firstAlias, p.secondAlias, false)) {
+    SND_PlayBlendedSoundAlias(p.firstAlias, p.secondAlias, c, volume, pitch, num, p.origin, 0, 0);
     return;
   }
   if (volume * c > 0.001f) SND_PlaySoundAliasWithParams(p.secondAlias, volume * c, pitch, num, p.origin, 0, 0);

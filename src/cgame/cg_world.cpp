@@ -174,7 +174,7 @@ void areaNode(AreaQuery* q, uint16_t n, const float* boxMins, const float* boxMa
       const int32_t entityNum = e - 1;
       const ClientEntity* cent = CG_GetEntity(entityNum);
       const CgWorldLink& link = world.links[entityNum];
-      if (cent->collisionModel && (cent->currentState.eFlags & CG_EF_BRUSH_NOT_SOLID) &&
+      if (cent->collisionModel && (cent->currentState.eFlags & EF_BRUSH_NOT_SOLID) &&
           cent->currentState.modelWord == CG_SOLID_BRUSH_MODEL)
         continue;
       uint32_t contents = cent->contents;
@@ -260,7 +260,7 @@ void fillEntityHit(TraceResult* results, const TraceResult& before, const Client
       before.hitId == uint16_t(entityNum))
     return;
   results->contents = contents;
-  if (cent->currentState.eFlags & CG_EF_MARK_HITS) results->surfaceFlags |= CG_TRACE_MARKED_SURFACE;
+  if (cent->currentState.eFlags & EF_MARK_HITS) results->surfaceFlags |= CG_TRACE_MARKED_SURFACE;
   // A box or brush-model hit has no model part.
   results->modelPartDetail = 0;
   results->modelPartA = 0;
@@ -272,7 +272,7 @@ void fillEntityHit(TraceResult* results, const TraceResult& before, const Client
 void clipEntityShape(const BgTraceSweep& sweep, TraceResult* results, int32_t entityNum, const ClientEntity* cent) {
   if (!(cent->contents & sweep.contentMask)) return;
   if (cent->collisionModel && cent->currentState.modelWord == CG_SOLID_BRUSH_MODEL &&
-      (cent->currentState.eFlags & CG_EF_BRUSH_NOT_SOLID))
+      (cent->currentState.eFlags & EF_BRUSH_NOT_SOLID))
     return;
   const TraceResult before = *results;
   if (cent->collisionModel) {
@@ -397,7 +397,7 @@ void clipPointToModel(const ClientTraceRequest& r, const BgTraceSweep& sweep, Tr
   results->startSolid = 0;
   results->allSolid = 0;
   results->walkable = results->normal[2] >= CG_WALKABLE_NORMAL_Z;
-  if (cent->currentState.eFlags & CG_EF_MARK_HITS) results->surfaceFlags |= CG_TRACE_MARKED_SURFACE;
+  if (cent->currentState.eFlags & EF_MARK_HITS) results->surfaceFlags |= CG_TRACE_MARKED_SURFACE;
 }
 
 void clipPointToEntities(TraceResult* results, const ClientTraceRequest& r) {
@@ -534,11 +534,11 @@ uint32_t CG_GetEntityContents(const ClientEntity* cent) {
   if (s.modelWord == CG_SOLID_BRUSH_MODEL) return CM_IsModelIndexValid(s.index) ? CM_GetModelContents(s.index) : 0;
   switch (s.eType) {
     case ET_PLAYER:
-      return CG_CONTENTS_PLAYER;
+      return CONTENTS_PLAYER_BODY;
     case ET_ACTOR:
-      return CG_CONTENTS_ACTOR;
+      return CONTENTS_ACTOR;
     case 15:
-      return CG_CONTENTS_TYPE15;
+      return CONTENTS_CORPSE;
     default:
       return CONTENTS_SOLID;
   }

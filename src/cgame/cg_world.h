@@ -56,13 +56,7 @@ void CG_ShutdownCollisionWorld(int32_t localClientNum);
 inline constexpr uint32_t CG_SOLID_BRUSH_MODEL = 0xffffff;
 // Client flag word: the entity is skipped by box traces.
 inline constexpr uint32_t CG_ENT_TRACE_EXCLUDED = 0x10000;
-// Entity flags read: a brush model that is not solid; hits marked.
-inline constexpr uint32_t CG_EF_BRUSH_NOT_SOLID = 0x1;
-inline constexpr uint32_t CG_EF_MARK_HITS = 0x10;
 inline constexpr uint32_t CG_TRACE_MARKED_SURFACE = 0x1000;
-inline constexpr uint32_t CG_CONTENTS_PLAYER = 0x2000000;
-inline constexpr uint32_t CG_CONTENTS_ACTOR = 0x4000;
-inline constexpr uint32_t CG_CONTENTS_TYPE15 = 0x4000000;
 
 // The entity's centre offset and half sizes from its solid word (false when
 // it is not solid), and the radius of the box around its origin.

@@ -234,7 +234,8 @@ void IN_MouseMove() {
 void IN_Frame() {
   // A configuration can ask for a click every frame (unattended runs past
   // "click to continue" screens).
-  if (Dvar_GetBoolByName("ClickToContinue") && gameWindow())
+  static DvarKeptLookup clickToContinue{"ClickToContinue"};
+  if (Dvar_GetBool(Dvar_FindVarKept(&clickToContinue)) && gameWindow())
     ShimWnd_Post(gameWindow(), SHIM_WM_LBUTTONDOWN, SHIM_MK_LBUTTON, 0);
   if (!mouse.g.mouseInitialized) return;
   if (!mouse.g.appActive) {

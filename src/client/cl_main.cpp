@@ -69,6 +69,11 @@ bool running(const char* name) {
   const dvar* d = Dvar_FindVar(name);
   return d && d->current.enabled;
 }
+// The same for the frame's look, with the record kept.
+bool running(DvarKeptLookup* lookup) {
+  const dvar* d = Dvar_FindVarKept(lookup);
+  return d && d->current.enabled;
+}
 
 // ---- the dvar table --------------------------------------------------------------
 
@@ -585,8 +590,9 @@ void CL_Update(int32_t localClientNum) {
     // The error path's menu flag, taken and cleared at once: the menus open
     // their main menu (1).
     if (Com_TakeErrorNotice() && ui.openMainMenu) ui.openMainMenu(0);
+    static DvarKeptLookup svRunning{"sv_running"};
     if (CL_GetConnectionState(0) == CA_DISCONNECTED && !Key_IsCatcherActive(0, KEYCATCH_UI | KEYCATCH_LUI) &&
-        !running("sv_running")) {
+        !running(&svRunning)) {
       SND_StopSounds(0);
       if (ui.openMainMenu) ui.openMainMenu(0);
     }

@@ -133,8 +133,8 @@ void setFromMenuDvar(float* field, const dvar* record) {
   if (record) *field = record->current.value;
 }
 
-void setDvarIfDiffers(const char* name, float value) {
-  dvar* record = Dvar_FindVar(name);
+void setDvarIfDiffers(DvarKeptLookup* lookup, float value) {
+  dvar* record = Dvar_FindVarKept(lookup);
   if (record && record->current.value != value) Dvar_SetFloat(record, value);
 }
 
@@ -285,10 +285,15 @@ void Profile_MenuDvarsFinish(int32_t controller) {
 void Profile_UpdateDvarsFromProfile() {
   const GamerProfile* profile = GamerProfile_GetForController(0);
   if (!profile) return;
-  setDvarIfDiffers("r_blacklevel", profile->blackLevel);
-  setDvarIfDiffers("snd_volume", profile->volume);
-  setDvarIfDiffers("safeArea_adjusted_horizontal", profile->safeareaHorizontal);
-  setDvarIfDiffers("safeArea_adjusted_vertical", profile->safeareaVertical);
+  // Every frame: the records are kept, not searched for.
+  static DvarKeptLookup blackLevel{"r_blacklevel"};
+  static DvarKeptLookup volume{"snd_volume"};
+  static DvarKeptLookup safeAreaHorizontal{"safeArea_adjusted_horizontal"};
+  static DvarKeptLookup safeAreaVertical{"safeArea_adjusted_vertical"};
+  setDvarIfDiffers(&blackLevel, profile->blackLevel);
+  setDvarIfDiffers(&volume, profile->volume);
+  setDvarIfDiffers(&safeAreaHorizontal, profile->safeareaHorizontal);
+  setDvarIfDiffers(&safeAreaVertical, profile->safeareaVertical);
 }
 
 void Profile_SetGamepadConfig(int32_t controller, bool buttons, const char* name) {

@@ -2,7 +2,8 @@
 // masks are sets of them) and the surface flags (what the surface a trace
 // hit says about itself): the one table of both number spaces, with the
 // trace masks and the surface types (tools/numspace/check_number_spaces.sh
-// fails on a CONTENTS_, MASK_ or SURF_ name defined anywhere else). Bits the
+// fails on a CONTENTS_, MASK_ or SURF_ name, or the client game's
+// CG_CONTENTS_ name of one, defined anywhere else). Bits the
 // map data gives no meaning beyond their masks appear only in those masks.
 #pragma once
 
@@ -17,8 +18,8 @@ inline constexpr uint32_t CONTENTS_SOLID = 0x1;
 inline constexpr uint32_t CONTENTS_FOLIAGE = 0x2;
 // An actor's box: a path walk that steps around actors drops it.
 inline constexpr uint32_t CONTENTS_ACTOR = 0x4000;
-// The body of a player or an actor that takes hits; any entity with it may
-// play foley.
+// A body that takes hits (the players' own is CONTENTS_PLAYER_BODY); any
+// entity with it may play foley.
 inline constexpr uint32_t CONTENTS_BODY = 0x8000;
 // An entity players may use (the usability script methods set and clear it).
 inline constexpr uint32_t CONTENTS_USABLE = 0x200000;
@@ -33,6 +34,8 @@ inline constexpr uint32_t CONTENTS_MANTLE = 0x1000000;
 // and to an actor's movement (its collide-with-bodies setting adds the bit
 // to its content mask or takes it off).
 inline constexpr uint32_t CONTENTS_PLAYER_BODY = 0x2000000;
+// A corpse's body (what an actor leaves where it died).
+inline constexpr uint32_t CONTENTS_CORPSE = 0x4000000;
 // A trigger volume: touched by what overlaps it, never solid.
 inline constexpr uint32_t CONTENTS_TRIGGER = 0x40000000;
 

@@ -363,7 +363,7 @@ uint32_t* DB_CheckTransientUnloadInUse(uint32_t* link, const uint16_t* zones, in
     XAssetEntry* e = entryAt(*link);
     if (zoneInList(e->zoneIndex, zones, count) && (e->flags & XASSET_FLAG_TRANSIENT)) {
       if (e->type == ASSET_TYPE_FX && FX_KillEffectsOfDef(e->header.fx)) g_link.effectsKilled = true;
-      if (e->type == ASSET_TYPE_SOUND && SND_StopVoicesOfAliasList(e->header.sound)) g_link.voicesStopped = true;
+      if (e->type == ASSET_TYPE_SOUND && SND_StopVoicesUsingAliasList(e->header.sound)) g_link.voicesStopped = true;
     }
     link = &e->nextHash;
   }
@@ -382,6 +382,8 @@ uint32_t* DB_UnloadXAssetEntry(uint32_t* link, const uint16_t* zones, int32_t co
       if (!DB_IsTransientMode()) rewalkIfComplete(e);
       continue;
     }
+    // The voices of a list that goes stop before its records do.
+    if (type == ASSET_TYPE_SOUND) SND_StopVoicesUsingAliasList(e->header.sound);
     releaseHeader(type, e->header.data);
     if (!keepDefaults) {
       *link = e->nextHash;

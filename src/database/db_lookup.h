@@ -43,8 +43,8 @@ void DB_ForEachXAsset(XAssetType type, XAssetEnumFunc fn, void* argument);
 // (position 0 is reserved, so it never names a loaded material).
 uint32_t DB_GetMaterialIndexByName(const char* name);
 
-// The sound alias list of the name (ASSET_TYPE_SOUND), or null when it is
-// missing, empty or a default; with loadedOnly only a list already loaded
-// is found (no wait for zones). The database's start-up hands it to sound.
+// The "sound" asset of the name as SndAliasListSource::find answers it
+// (SND_FIND_* flags; *isDefault tells a default placeholder). The
+// database's start-up hands it to sound.
 struct SoundAliasList;
-const SoundAliasList* DB_FindSoundAliasList(const char* name, bool loadedOnly);
+SoundAliasList* DB_FindSoundAliasList(const char* name, uint32_t findFlags, bool* isDefault);

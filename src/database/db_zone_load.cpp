@@ -209,7 +209,7 @@ void suspendAssetUsers() {
   }
   R_PauseRenderThread();
   R_DropBoundDeviceState();
-  SND_BeginAssetChange();
+  SND_UnlinkVoiceAliases();
   FX_FlushKilledEffects();
   DB_NotifyZoneListeners(&DBZoneListener::releaseAssets);
   if (!DB_IsTransientMode()) FX_BeginAssetChange();
@@ -217,8 +217,10 @@ void suspendAssetUsers() {
 
 void resumeAssetUsers() {
   g_load.suspended = false;
+  // Voices hold the sound lock from their unlink on: it is given back
+  // whatever zones are left.
+  SND_RelinkVoiceAliases();
   if (DB_GetZoneCount()) {
-    SND_EndAssetChange();
     DB_NotifyZoneListeners(&DBZoneListener::restoreAssets);
     FX_EndAssetChange();
     DB_NotifyZoneListeners(&DBZoneListener::relinkAssets);

@@ -11,6 +11,7 @@
 #include "anim/dobj_pool.h"
 #include "core/error.h"
 #include "core/hook_records.h"
+#include "game/g_physics_object.h"
 #include "game/g_public.h"
 #include "game/g_scr_fields.h"
 #include "game/g_vehicle_hooks.h"
@@ -208,6 +209,7 @@ void G_FreeEntity(GameEntity* ent) {
   if (ent->sentient && g_freeHooks.sentientFree) g_freeHooks.sentientFree(ent->sentient);
   if (ent->vehicle && g_freeHooks.vehicleFree) g_freeHooks.vehicleFree(ent);
   G_VehFreeEntity(ent);
+  G_DestroyEntityPhysicsObject(ent);
   if (ent->eType == ET_ACTOR_CORPSE && g_freeHooks.corpseRelease) g_freeHooks.corpseRelease(ent);
   if (g_freeHooks.removeEventListener) g_freeHooks.removeEventListener(ent);
   // A tree the entity still holds is its own (useAnimTree made it): the

@@ -185,8 +185,11 @@ struct GameClient {
   float moveVector[2];
 };
 
-// Bits of a player's flag word (PlayerState::eFlags) the vehicle and turret
-// code test.
+// Bits of a player's flag words the game tests. This is the one table of
+// the players' flag bits (PF_, PF2_, PF3_) and of the entities' third flag
+// word (FL3_): tools/numspace/check_number_spaces.sh fails on a definition
+// of such a name anywhere else.
+// The flag word (PlayerState::eFlags) the vehicle and turret code test.
 inline constexpr uint32_t PF_IN_VEHICLE = 0x100000;
 inline constexpr uint32_t PF_TURRET_IN_USE = 0x1000;
 inline constexpr uint32_t PF_TURRET_IN_USE_2 = 0x2000;
@@ -194,6 +197,18 @@ inline constexpr uint32_t PF_VEHICLE_UPDATED = 0x1000000;   // written by the ve
 inline constexpr uint32_t PF_VEHICLE_INPUT_IGNORED = 0x2000000;
 // Bits of the second flag word (PlayerState::otherFlags).
 inline constexpr uint32_t PF2_VEHICLE_INPUT_BLOCKED = 0xC00;
+// Bits of the third flag word (GameClient::flags3): the flag methods' bits
+// by number, the motion offsets of a link, the mark a new tracked entity
+// clears, and the push that also acts in the air (SetPlayerPush).
+inline constexpr uint32_t PF3_BIT3 = 0x8;
+inline constexpr uint32_t PF3_BIT4 = 0x10;
+inline constexpr uint32_t PF3_BIT5 = 0x20;
+inline constexpr uint32_t PF3_BIT10 = 0x400;
+inline constexpr uint32_t PF3_BIT11 = 0x800;
+inline constexpr uint32_t PF3_BIT13 = 0x2000;
+inline constexpr uint32_t PF3_MOTION_OFFSETS = 0x400000;
+inline constexpr uint32_t PF3_TRACKING_CLEARED = 0x800000;
+inline constexpr uint32_t PF3_PUSH_IN_AIR = 0x1000000;
 // Bits of the button word (UserCmd::buttons).
 inline constexpr uint32_t BUTTON_ATTACK_BIT = 0x1;
 inline constexpr uint32_t BUTTON_VIEW_TOGGLE = 0x4;
@@ -207,8 +222,8 @@ inline constexpr uint8_t GCLIENT_TRACE_NONE = 0x2;
 inline constexpr uint8_t ENT_LINKED = 0x4;
 
 // Bits of GameEntity::flags the game code tests. This is the one table of
-// the entity flags (FL_, FL2_): tools/numspace/check_number_spaces.sh fails
-// on a definition of such a name anywhere else.
+// the entity flags (FL_, FL2_, FL3_): tools/numspace/check_number_spaces.sh
+// fails on a definition of such a name anywhere else.
 inline constexpr uint32_t FL_BLOCKS_PATHS = 0x100;             // the entity blocks path links
 inline constexpr uint32_t FL_BLOCKS_PATHS_AT_START = 0x200;    // from the level's start on
 inline constexpr uint32_t FL_PATHS_RECONNECTED = 0x400;        // its blocked links were given back
@@ -245,6 +260,11 @@ inline constexpr uint32_t FL2_LINKABLE = 0x800;
 inline constexpr uint32_t FL2_SCRIPT_BIT15 = 0x8000;
 inline constexpr uint32_t FL2_BIT19 = 0x80000;
 inline constexpr uint32_t FL2_SCRIPT_BIT20 = 0x100000;
+// Bits of GameEntity::flags3: the missile and vehicle setters' bits, and a
+// player who shows his carried weapon models as attachments.
+inline constexpr uint32_t FL3_CARRIED_WEAPON_MODELS = 0x100;
+inline constexpr uint32_t FL3_MISSILE_B = 0x400;
+inline constexpr uint32_t FL3_VEHICLE_BIT16 = 0x10000;
 
 
 // Models an entity carries besides its own.
@@ -442,7 +462,15 @@ struct GameEntity {
   // The two script strings of SetEntityStrings (one reference each).
   ScrString scriptString;
   ScrString scriptLocString;
+  // The body that moves a simulated entity (physicsKind
+  // PHYSICS_KIND_SIMULATED) in the server's physics world, 0 for none
+  // (game/g_physics_object.h).
+  uint64_t physicsBody;
 };
+
+// GameEntity::physicsKind while the physics system moves the entity (its
+// contents bit is CONTENTS_PHYSICS_OBJECT).
+inline constexpr uint8_t PHYSICS_KIND_SIMULATED = 4;
 
 // GameEntity::solid.
 inline constexpr uint8_t SOLID_BOX = 0;         // the box (traced as its upright capsule)

@@ -26,6 +26,7 @@
 #include "game/g_level.h"
 #include "game/g_lifecycle.h"
 #include "game/g_pmove.h"
+#include "game/g_physics_object.h"
 #include "game/g_public.h"
 #include "script/scr_vm.h"
 #include "game/g_vehicle_hooks.h"
@@ -162,6 +163,8 @@ int32_t G_RunFrame(int32_t restart, int32_t) {
     G_VehStepPhysics(dt);
     if (g_frame.hooks.runPhysicsStep) g_frame.hooks.runPhysicsStep(dt);
   }
+  // The simulated entities stand where the steps left their bodies.
+  G_UpdatePhysicsObjects();
   // Physics contacts notify scripts.
   runScriptThreads(stage++);
 
@@ -233,7 +236,8 @@ void G_ClientBegin(int32_t clientNum) {
   ent->eType = ET_PLAYER;
   ent->client = client;
   ent->clipmask = PM_PLAYER_TRACE_MASK;
-  ent->contents = CONTENTS_BODY;
+  // The player's body: what actors that collide with bodies walk around.
+  ent->contents = CONTENTS_PLAYER_BODY;
   ent->health = ent->maxhealth = 100;
   std::memcpy(ent->origin, origin, sizeof(ent->origin));
   std::memcpy(ent->currentOrigin, origin, sizeof(ent->currentOrigin));

@@ -18,7 +18,7 @@
 
 // The version a save must carry to be read; bumped whenever the body's
 // layout changes, so that older files are refused instead of misread.
-inline constexpr uint32_t SAVE_VERSION = 103;
+inline constexpr uint32_t SAVE_VERSION = 104;
 inline constexpr size_t SAVE_HEADER_SIZE = 1280;
 // Text fields of the header, terminator included.
 inline constexpr size_t SAVE_MAP_NAME_SIZE = 64;

@@ -3,7 +3,7 @@
 // block, the badplace table, the corpse slots, the AI event listeners, the
 // radius-damage switch and the tracked-entity list. Then the level's world:
 // the server physics world in its two phases with the vehicles (through
-// the vehicles' row) between them.
+// the vehicles' row) and the simulated entities between them.
 #include <cstddef>
 #include <cstring>
 
@@ -20,6 +20,7 @@
 #include "game/g_client_services.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
+#include "game/g_physics_object.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
 #include "game/g_vehicle_hooks.h"
@@ -148,6 +149,7 @@ void G_WriteLevelWorld(MemFile* save) {
   MemFile_WriteData(save, sizeof(world), &world);
   if (world) G_PhysicsSaveRestorePhase1(save);
   G_VehSavePhysicsVehicles(save);
+  if (world) G_WritePhysicsObjects(save);
   for (int32_t segment = SAVE_SEGMENT_PHYSICS_BODIES + 1; segment <= SAVE_SEGMENT_PHYSICS_CONTACTS; ++segment)
     MemFile_StartSegment(save, segment);
   if (world) G_PhysicsSaveRestorePhase2(save);
@@ -162,10 +164,12 @@ void G_ReadLevelWorld(MemFile* save) {
   if (world && !G_ServerPhysicsWorldExists())
     G_SaveError(1, "G_ReadLevelWorld: the save holds a physics world the level has none to restore into");
   // The world comes back with every body in its saved slot but without its
-  // collision, which the vehicles' section builds again over the restored
-  // bodies; only then do the fixtures' own state and the contacts follow.
+  // collision, which the bodies' owners build again over the restored
+  // bodies (the vehicles, then the simulated entities); only then do the
+  // fixtures' own state and the contacts follow.
   if (world) G_PhysicsSaveRestorePhase1(save);
   G_VehLoadPhysicsVehicles(save);
+  if (world) G_ReadPhysicsObjects(save);
   MemFile_MoveToSegment(save, SAVE_SEGMENT_PHYSICS_CONTACTS);
   if (world) G_PhysicsSaveRestorePhase2(save);
 }

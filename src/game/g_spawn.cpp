@@ -22,6 +22,7 @@
 #include "game/builtins/gscr_sp.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
+#include "game/g_models.h"
 #include "game/g_public.h"
 #include "game/g_sentry.h"
 #include "game/g_vehicle_hooks.h"
@@ -67,9 +68,15 @@ const char* keepText(SpawnVars* vars, const char* text) {
 
 void spawnGeneral(GameEntity*, const SpawnVars*) {}
 
-void spawnScriptModel(GameEntity* ent, const SpawnVars*) {
+// A script model shows the model its "model" key names (none without one).
+void spawnScriptModel(GameEntity* ent, const SpawnVars* vars) {
   ent->eType = ET_SCRIPTMOVER;
   ent->solid = SOLID_MODEL;
+  const char* model = G_SpawnVarString(vars, "model", "");
+  if (model[0] && model[0] != '*') {
+    G_SetModel(ent, model);
+    G_DObjUpdate(ent);
+  }
 }
 
 // A brush model is named "*<index>" by its "model" key.

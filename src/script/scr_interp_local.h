@@ -11,6 +11,16 @@
 // THREAD or RUN frame; that slot is borrowed from below (its type is saved
 // and marked as the argument marker) and the thread's result lands right
 // above it when the thread yields or ends.
+//
+// Locals: a frame keeps its locals to itself, in frameLocals at the entries
+// its part of the locals table names, while nothing can tell them from
+// variables; a called function then has no locals object either until one
+// is asked for (the running thread pushed, an endon, a wait). Before
+// anything could see them as variables (a wait saves the frame, a field is
+// made on the locals object) they become variables of the locals object in
+// the order they were declared, which is what they always were; a frame
+// rebuilt from a saved stack keeps them as variables. Either way local n is
+// *localsTable[newest - n].
 #pragma once
 
 #include <cstdint>
@@ -20,6 +30,7 @@
 #include "script/scr_stringlist.h"
 #include "script/scr_value.h"
 #include "script/scr_variable.h"
+#include "script/scr_variable_local.h"
 
 // ======== limits ========
 
@@ -40,6 +51,10 @@ inline constexpr uint32_t SCR_TIME_MASK = 0xFFFFFF;
 inline constexpr uint32_t SCR_TICKS_PER_SECOND = 20;
 // Loops running this long without a wait are ended unless allowed.
 inline constexpr uint32_t SCR_WATCHDOG_MS = 5000;
+// Backward jumps between two readings of the clock by the watchdog. Script
+// code alone cannot spend a measurable part of the limit in this many jumps;
+// a builtin call (engine code, where time goes) makes the next jump read it.
+inline constexpr uint32_t SCR_WATCHDOG_JUMPS = 256;
 // The interpreter keeps this many slots free at the top of the value stack
 // for the values builtins push, whose overflow is fatal.
 inline constexpr uint32_t SCR_STACK_BUILTIN_RESERVE = 16;
@@ -51,17 +66,31 @@ enum ScrFrameKind : uint8_t { SCR_FRAME_CALL, SCR_FRAME_THREAD, SCR_FRAME_RUN, S
 struct ScrFrame {
   const uint8_t* pos;     // where this frame resumes (stored when it calls out)
   ScrValue* base;         // marker slot: arguments and the frame's values lie above it
-  uint32_t localsId;      // locals object (0 for a native entry)
+  uint32_t localsId;      // locals object (0 for a native entry, and for a call
+                          // that has not needed one yet)
   uint32_t self;
   uint32_t localsStart;   // first entry of its locals in the locals table
   uint32_t localCount;    // stored when it calls out
   ScrFrameKind kind;
   uint8_t savedType;      // THREAD, RUN: the type the borrowed base slot had
+  bool localsInFrame;     // its locals are frameLocals entries, not variables
+  bool ownsSelf;          // with no locals object: the frame holds a reference
+                          // to the self (a call on the caller's own self
+                          // borrows the caller's)
 };
+
+// The field registers name a frame's own local with this parent and the
+// local's frameLocals index + 1 (index 0 is the entity code field).
+inline constexpr uint32_t SCR_FRAME_LOCALS_PARENT = 0xFFFFFFFF;
 
 struct ScrInterp {
   ScrFrame frames[SCR_MAX_FRAMES];
-  uint16_t localsTable[SCR_LOCALS_TABLE_SIZE];
+  // Each frame's locals, oldest first: the frameLocals entry or the child
+  // entry that holds each.
+  ScrChildEntry* localsTable[SCR_LOCALS_TABLE_SIZE];
+  // The locals frames keep to themselves (type VAR_FREE when unused; the
+  // name's low byte holds the local's name).
+  ScrChildEntry frameLocals[SCR_LOCALS_TABLE_SIZE];
   // Registers of the field instructions.
   uint32_t curObject;
   uint32_t fieldParent;
@@ -134,6 +163,9 @@ void Scr_RestartWatchdog();
 // ======== threads (scr_thread.cpp) ========
 
 uint32_t Scr_AllocThreadInheritEndons(uint32_t self, uint32_t creator);
+// Gives `thread` a proxy of its own for every endon registered by the locals
+// object `creator` (not its callers).
+void Scr_InheritEndons(uint32_t thread, uint32_t creator);
 void Scr_AddEndon(uint32_t object, uint32_t thread, ScrString name);
 // Queues a waiting thread (kind set here) in the list of `wakeTime`: at the
 // front, or at the back for the end of the time step.

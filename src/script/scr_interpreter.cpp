@@ -4,8 +4,8 @@
 // undefined while the thread goes on.
 //
 // Registers: pc (the next byte), top (the topmost used stack slot), fp (the
-// running frame), bp (its base slot), lt (one past its newest local in the
-// locals table) and lb (the child block of its locals object). scrVmPub.top
+// running frame), bp (its base slot) and lt (one past its newest local in
+// the locals table). scrVmPub.top
 // is brought up to date before anything outside this file runs, and read
 // back afterwards. What validation proved (operand bounds, jump and call
 // targets, local indices) is not checked here; the stack depth of each
@@ -318,6 +318,158 @@ ScrFrame* currentPartFrame(ScrFrame* fp) {
   return fp;
 }
 
+ScrValue takeFrameLocal(ScrChildEntry& e) {
+  const ScrValue v = Scr_ChildValue(e);
+  e.value.raw = 0;
+  e.type = VAR_FREE;
+  return v;
+}
+
+// The locals object of a frame, made when the frame has none yet (with
+// those of its callers in the same part, whose caller links it needs). It
+// holds a reference to the self: the frame's own, or a new one.
+uint32_t ensureLocalsObject(ScrFrame* f) {
+  if (f->localsId != 0) return f->localsId;
+  const uint32_t caller = ensureLocalsObject(f - 1);
+  if (!f->ownsSelf) Scr_AddRefToObject(f->self);
+  f->ownsSelf = false;
+  f->localsId = Scr_AllocChildThread(f->self, caller);
+  return f->localsId;
+}
+
+// The locals a frame keeps to itself become variables of its locals object,
+// oldest first: the object then holds them as it always did. The field
+// registers follow a local they name.
+void moveLocalsToVariables(ScrFrame* f) {
+  if (!f->localsInFrame) return;
+  const uint32_t locals = ensureLocalsObject(f);
+  f->localsInFrame = false;
+  ScrChildEntry** table = scrInterp.localsTable + f->localsStart;
+  ScrChildEntry* entries = Scr_GetChildEntries(locals);
+  for (uint32_t i = 0; i < f->localCount; ++i) {
+    ScrChildEntry& slot = *table[i];
+    const uint32_t v = Scr_GetNewLocalVariable(locals, SCR_LOCAL_NAME_BASE + slot.nameLow);
+    const ScrValue value = takeFrameLocal(slot);
+    entries[v].value = value.u;
+    entries[v].type = uint8_t(value.type);
+    if (scrInterp.fieldParent == SCR_FRAME_LOCALS_PARENT &&
+        scrInterp.fieldIndex == uint32_t(&slot - scrInterp.frameLocals) + 1u) {
+      scrInterp.fieldParent = locals;
+      scrInterp.fieldIndex = v;
+    }
+    table[i] = &entries[v];
+  }
+}
+
+// Ends a frame's locals: those it kept (newest first), then its locals
+// object's variables, self and endons, or the self it held itself.
+void endFrameLocals(ScrFrame* f) {
+  if (f->localsInFrame) {
+    ScrChildEntry* const* table = scrInterp.localsTable + f->localsStart;
+    for (uint32_t i = f->localCount; i-- > 0;) release(takeFrameLocal(*table[i]));
+    f->localCount = 0;
+  }
+  if (f->localsId) {
+    Scr_TerminateThread(f->localsId);
+    Scr_RemoveRefToObject(f->localsId);
+  } else if (f->ownsSelf) {
+    f->ownsSelf = false;
+    Scr_RemoveRefToObject(f->self);
+  }
+}
+
+// ---- field sites ----
+// A field instruction remembers the variable it found last. The entry checks
+// itself: it names the field while the variable at the index still has that
+// parent and name, whatever happened to the object's fields in between, so
+// nothing needs to clear it.
+
+// The child blocks, which stay where they are for the life of the tables.
+ScrChildEntry* g_childBlocks[SCR_CHILD_BLOCK_COUNT];
+inline ScrChildEntry* childEntriesOf(uint32_t object) { return g_childBlocks[object & (SCR_CHILD_BLOCK_COUNT - 1)]; }
+
+struct FieldSite {
+  const uint8_t* site;
+  uint32_t object;
+  uint32_t index;
+};
+constexpr uint32_t FIELD_SITE_COUNT = 1024;
+static_assert((FIELD_SITE_COUNT & (FIELD_SITE_COUNT - 1)) == 0);
+FieldSite g_fieldSites[FIELD_SITE_COUNT];
+
+FieldSite& fieldSiteOf(const uint8_t* site) {
+  return g_fieldSites[(uint32_t(reinterpret_cast<uintptr_t>(site)) * 0x9E3779B1u) >> (32 - 10)];
+}
+static_assert(FIELD_SITE_COUNT == 1u << 10);
+
+inline bool holdsField(const ScrChildEntry& e, uint32_t object, ScrVariableName name) {
+  return e.key == ((object << 16) | (name >> 8)) && e.nameLow == uint8_t(name) && e.type != VAR_FREE;
+}
+
+// The variable `name` of the live object, or 0.
+inline uint32_t findFieldAt(const uint8_t* site, uint32_t object, ScrVariableName name) {
+  FieldSite& c = fieldSiteOf(site);
+  if (c.site == site && c.object == object &&
+      holdsField(childEntriesOf(object)[c.index], object, name)) [[likely]]
+    return c.index;
+  const uint32_t v = Scr_FindVariable(object, name);
+  if (v != 0) c = FieldSite{site, object, v};
+  return v;
+}
+
+inline void rememberFieldAt(const uint8_t* site, uint32_t object, uint32_t index) {
+  if (index != 0) fieldSiteOf(site) = FieldSite{site, object, index};
+}
+
+// Scr_GetFieldVariable through the site's entry.
+inline uint32_t getFieldAt(const uint8_t* site, uint32_t object, ScrVariableName name) {
+  const ScrValueType kind = Scr_GetObjectType(object);
+  if (kind < VAR_DEAD_ENTITY || kind == VAR_ENTITY) {
+    FieldSite& c = fieldSiteOf(site);
+    if (c.site == site && c.object == object && holdsField(childEntriesOf(object)[c.index], object, name))
+        [[likely]]
+      return c.index;
+  }
+  const uint32_t v = Scr_GetFieldVariable(object, name);
+  rememberFieldAt(site, object, v);
+  return v;
+}
+
+// The variable the field registers name: a frame's own local, or a child
+// entry of the tables.
+bool fieldIsFrameLocal() { return scrInterp.fieldParent == SCR_FRAME_LOCALS_PARENT; }
+ScrChildEntry& fieldFrameLocal() { return scrInterp.frameLocals[scrInterp.fieldIndex - 1]; }
+bool fieldIsLive() {
+  if (scrInterp.fieldIndex == 0) return true;
+  if (fieldIsFrameLocal())
+    return scrInterp.fieldIndex - 1 < SCR_LOCALS_TABLE_SIZE && fieldFrameLocal().type != VAR_FREE;
+  return Scr_IsLiveVariable(scrInterp.fieldParent, scrInterp.fieldIndex);
+}
+void setFieldValue(const ScrValue& v) {
+  if (fieldIsFrameLocal()) {
+    ScrChildEntry& e = fieldFrameLocal();
+    const ScrValue old = Scr_ChildValue(e);
+    e.value = v.u;
+    e.type = uint8_t(v.type);
+    release(old);
+    return;
+  }
+  Scr_SetVariableFieldValue(scrInterp.fieldParent, scrInterp.fieldIndex, v);
+}
+ScrValue getFieldValue() {
+  if (fieldIsFrameLocal()) {
+    const ScrValue v = Scr_ChildValue(fieldFrameLocal());
+    addRef(v);
+    return v;
+  }
+  return scrInterp.fieldIndex ? Scr_GetVariableValue(scrInterp.fieldParent, scrInterp.fieldIndex)
+                              : Scr_EvalCodeFieldValue();
+}
+uint32_t fieldArray() {
+  if (fieldIsFrameLocal()) return Scr_EvalArrayRefInEntry(fieldFrameLocal());
+  return Scr_EvalArrayRef(scrInterp.fieldParent, scrInterp.fieldIndex);
+}
+
 // The element of an array a field instruction selects: integer keys in
 // range and string keys, created when missing. 0 for other keys.
 uint32_t selectElement(uint32_t array, const ScrValue& key) {
@@ -519,10 +671,7 @@ __attribute__((noinline)) Repaired repair(const uint8_t* opPc, ScrValue* opTop, 
 ScrFrame* endPartFrames(ScrFrame* fp, ScrValue*& top) {
   for (;;) {
     releaseTo(top, fp->base);
-    if (fp->localsId) {
-      Scr_TerminateThread(fp->localsId);
-      Scr_RemoveRefToObject(fp->localsId);
-    }
+    endFrameLocals(fp);
     if (fp->kind != SCR_FRAME_CALL) return fp;
     --top;  // the call's marker slot
     --fp;
@@ -623,6 +772,7 @@ void Scr_RestartWatchdog() { scrInterp.watchdogStart = Sys_MillisecondsCoarse();
 void Scr_ResetInterpreterState() {
   const uint32_t resets = scrInterp.resetCount;
   std::memset(&scrInterp, 0, sizeof(scrInterp));
+  for (ScrChildEntry& e : scrInterp.frameLocals) e.type = VAR_FREE;
   scrInterp.resetCount = resets + 1;
 #if defined(SCR_FUZZ_BUDGET)
   scrInterp.fuzzBudget = INT64_MAX;
@@ -632,6 +782,15 @@ void Scr_ResetInterpreterState() {
 #if defined(SCR_FUZZ_BUDGET)
 void Scr_SetFuzzInstructionBudget(int64_t instructions) { scrInterp.fuzzBudget = instructions; }
 #endif
+
+void Scr_MoveFrameLocalsToVariables(uint32_t localsId) {
+  for (uint32_t i = scrVmPub.callDepth; i-- > 0;) {
+    if (scrInterp.frames[i].localsId == localsId) {
+      moveLocalsToVariables(&scrInterp.frames[i]);
+      return;
+    }
+  }
+}
 
 void Scr_EndNativeFrames(uint32_t localsId) {
   int32_t i = int32_t(scrVmPub.callDepth) - 1;
@@ -704,18 +863,19 @@ void interpreterLoop() {
   uint32_t* const callDepth = &scrVmPub.callDepth;
   const uint32_t resets = scrInterp.resetCount;
   ScrValue* const limit = stackLimit();
-  uint16_t* const localsTable = scrInterp.localsTable;
+  ScrChildEntry** const localsTable = scrInterp.localsTable;
   // The child blocks stay where they are for the life of the tables, so a
   // frame change finds its locals' block without a call.
   ScrChildEntry* blockEntries[SCR_CHILD_BLOCK_COUNT];
-  for (uint32_t b = 0; b < SCR_CHILD_BLOCK_COUNT; ++b) blockEntries[b] = Scr_GetChildEntries(b);
+  for (uint32_t b = 0; b < SCR_CHILD_BLOCK_COUNT; ++b) blockEntries[b] = g_childBlocks[b] = Scr_GetChildEntries(b);
+  ScrChildEntry* const frameLocals = scrInterp.frameLocals;
+  uint32_t watchdogJumps = 1;
 
   ScrFrame* fp = &scrInterp.frames[*callDepth - 1];
   const uint8_t* pc = fp->pos;
   ScrValue* top = scrVmPub.top;
   ScrValue* bp;
-  uint16_t* lt;
-  ScrChildEntry* lb;
+  ScrChildEntry** lt;
   const uint8_t* opPc = pc;
   ScrValue* opTop = top;
   // Values used across an instruction's parts.
@@ -724,6 +884,7 @@ void interpreterLoop() {
   uint32_t self = 0;
   const uint8_t* callTarget = nullptr;
   bool childThread = false;
+  bool selfOwned = false;
   ScrValue result;
   enum { WAIT_TIME, WAIT_STEP_END, WAIT_NOTIFY } waitKind = WAIT_TIME;
   uint32_t waitTime = 0;
@@ -734,8 +895,8 @@ void interpreterLoop() {
   do {                                                                     \
     bp = fp->base;                                                         \
     lt = localsTable + fp->localsStart + fp->localCount;                   \
-    lb = blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)];        \
   } while (0)
+#define SAVE_LOCALS() (fp->localCount = uint32_t(lt - (localsTable + fp->localsStart)))
 #define SAVE_FRAME()                                                       \
   do {                                                                     \
     fp->pos = pc;                                                          \
@@ -745,11 +906,12 @@ void interpreterLoop() {
 #define SYNC() (scrVmPub.top = top)
 #define RELOAD() (top = scrVmPub.top)
 #if defined(SCR_FUZZ_BUDGET)
-#define SPEND() \
-  if (--scrInterp.fuzzBudget < 0) [[unlikely]] Com_Error(ERR_DROP, "\x1finstruction budget exhausted")
+#define SPEND_N(n) \
+  if ((scrInterp.fuzzBudget -= (n)) < 0) [[unlikely]] Com_Error(ERR_DROP, "\x1finstruction budget exhausted")
 #else
-#define SPEND() (void)0
+#define SPEND_N(n) (void)0
 #endif
+#define SPEND() SPEND_N(1)
 #define DISPATCH()          \
   do {                      \
     opPc = pc;              \
@@ -780,10 +942,26 @@ void interpreterLoop() {
   // it since, or never set it.
 #define NEED_OBJECT() \
   if (!Scr_IsLiveObject(scrInterp.curObject)) [[unlikely]] FAIL()
-#define NEED_FIELD()                                                   \
-  if (scrInterp.fieldIndex != 0 && !Scr_IsLiveVariable(scrInterp.fieldParent, scrInterp.fieldIndex)) \
-    [[unlikely]] FAIL()
-#define LOCAL(n) lb[lt[-1 - int32_t(n)]]
+#define NEED_FIELD() \
+  if (!fieldIsLive()) [[unlikely]] FAIL()
+// A new local named `name` at the front of the frame's locals; `entry` is
+// set to it.
+#define DECLARE_LOCAL(name, entry)                                                       \
+  do {                                                                                   \
+    if (fp->localsInFrame) [[likely]] {                                                  \
+      entry = &frameLocals[lt - localsTable];                                            \
+      entry->value.raw = 0;                                                              \
+      entry->type = VAR_UNDEFINED;                                                       \
+      entry->nameLow = uint8_t(name);                                                    \
+      *lt++ = entry;                                                                     \
+    } else {                                                                             \
+      SYNC();                                                                            \
+      const uint32_t v_ = Scr_GetNewLocalVariable(fp->localsId, SCR_LOCAL_NAME_BASE + (name)); \
+      entry = &blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)][v_];               \
+      *lt++ = entry;                                                                     \
+    }                                                                                    \
+  } while (0)
+#define LOCAL(n) (*lt[-1 - int32_t(n)])
 #define POP()        \
   do {               \
     release(*top);   \
@@ -913,11 +1091,14 @@ void interpreterLoop() {
       Scr_AddRefToObject(pub.globalId);
       setPointer(++top, pub.globalId);
       DISPATCH();
-    L_PushCurrentThread:
+    L_PushCurrentThread: {
       ROOM(1);
-      Scr_AddRefToObject(fp->localsId);
-      setPointer(++top, fp->localsId);
+      SYNC();
+      const uint32_t locals = ensureLocalsObject(fp);
+      Scr_AddRefToObject(locals);
+      setPointer(++top, locals);
       DISPATCH();
+    }
     L_MarkArguments:
       ROOM(1);
       ++top;
@@ -930,26 +1111,29 @@ void interpreterLoop() {
       DISPATCH();
 
       // ---- locals ----
-    L_DeclareLocal:
-      *lt++ = uint16_t(Scr_GetNewVariable(fp->localsId, SCR_LOCAL_NAME_BASE + pc[0]));
+    L_DeclareLocal: {
+      ScrChildEntry* e;
+      DECLARE_LOCAL(pc[0], e);
+      (void)e;
       pc += 1;
       DISPATCH();
+    }
     L_DeclareLocalStore: {
       NEED(1);
-      const uint32_t v = Scr_GetNewVariable(fp->localsId, SCR_LOCAL_NAME_BASE + pc[0]);
-      *lt++ = uint16_t(v);
-      lb[v].value = top->u;
-      lb[v].type = uint8_t(top->type);
+      ScrChildEntry* e;
+      DECLARE_LOCAL(pc[0], e);
+      e->value = top->u;
+      e->type = uint8_t(top->type);
       --top;
       pc += 1;
       DISPATCH();
     }
     L_DeclareParameter: {
-      const uint32_t v = Scr_GetNewVariable(fp->localsId, SCR_LOCAL_NAME_BASE + pc[0]);
-      *lt++ = uint16_t(v);
+      ScrChildEntry* e;
+      DECLARE_LOCAL(pc[0], e);
       if (top > bp && top->type != VAR_PRECODEPOS) {
-        lb[v].value = top->u;
-        lb[v].type = uint8_t(top->type);
+        e->value = top->u;
+        e->type = uint8_t(top->type);
         --top;
       }
       pc += 1;
@@ -1027,7 +1211,70 @@ void interpreterLoop() {
     L_LoadLocal:
       argCount = pc[0];
       pc += 1;
-    load_local:
+    load_local: {
+      // The commonest integer forms run here whole, in place of the four
+      // instructions they are, when nothing of them can fail: a local
+      // compared with a local or a small constant and the branch on it
+      // (i < n), and such a sum stored into a local that holds nothing
+      // counted (s = s + i, i = i + 1) or left on the stack.
+      const ScrChildEntry& a = LOCAL(argCount);
+      if (a.type == VAR_INTEGER && top + 2 <= limit) {
+        const uint8_t* q = pc;
+        const ScrChildEntry* b = nullptr;
+        int32_t y = 0;
+        const uint32_t op1 = q[0];
+        if (op1 - OP_LoadLocal0 <= uint32_t(OP_LoadLocal5 - OP_LoadLocal0)) {
+          b = &LOCAL(op1 - OP_LoadLocal0);
+          q += 1;
+        } else if (op1 == OP_LoadLocal) {
+          b = &LOCAL(q[1]);
+          q += 2;
+        } else if (op1 == OP_PushU8) {
+          y = q[1];
+          q += 2;
+        } else {
+          goto load_local_run;
+        }
+        if (b != nullptr) {
+          if (b->type != VAR_INTEGER) goto load_local_run;
+          y = b->value.intValue;
+        }
+        const int32_t x = a.value.intValue;
+        const uint32_t op2 = q[0], op3 = q[1];
+        if (op3 == OP_BranchIfFalse || op3 == OP_BranchIfTrue) {
+          bool r;
+          switch (op2) {
+            case OP_CompareLess: r = x < y; break;
+            case OP_CompareLessEqual: r = x <= y; break;
+            case OP_CompareGreater: r = x > y; break;
+            case OP_CompareGreaterEqual: r = x >= y; break;
+            default: goto load_local_run;
+          }
+          SPEND_N(3);
+          pc = q + 4;
+          if (r == (op3 == OP_BranchIfTrue)) pc += Scr_ReadU16(q + 2);
+          DISPATCH();
+        }
+        if (op2 == OP_Add) {
+          const uint32_t sum = uint32_t(x) + uint32_t(y);
+          if (op3 == OP_StoreLocal0 || op3 == OP_StoreLocal) {
+            ScrChildEntry& d = LOCAL(op3 == OP_StoreLocal0 ? 0 : q[2]);
+            if (!Scr_IsCountedType(d.type)) {
+              SPEND_N(3);
+              d.value.raw = sum;
+              d.type = VAR_INTEGER;
+              pc = q + (op3 == OP_StoreLocal0 ? 2 : 3);
+              DISPATCH();
+            }
+          }
+          SPEND_N(2);
+          setInt(++top, int32_t(sum));
+          pc = q + 1;
+          DISPATCH();
+        }
+      }
+    }
+    load_local_run:
       for (;;) {
         ROOM(1);
         const ScrChildEntry& c = LOCAL(argCount);
@@ -1047,7 +1294,12 @@ void interpreterLoop() {
       const uint32_t n = pc[0];
       pc += 1;
       SYNC();
-      for (uint32_t i = 0; i < n; ++i) Scr_RemoveVariableValue(fp->localsId, *--lt);
+      if (fp->localsInFrame) {
+        for (uint32_t i = 0; i < n; ++i) release(takeFrameLocal(**--lt));
+      } else {
+        const ScrChildEntry* entries = blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)];
+        for (uint32_t i = 0; i < n; ++i) Scr_RemoveVariableValue(fp->localsId, uint32_t(*--lt - entries));
+      }
       DISPATCH();
     }
 
@@ -1062,21 +1314,29 @@ void interpreterLoop() {
 
       // ---- field selection ----
     L_SelectLocal0:
-      scrInterp.fieldParent = fp->localsId;
-      scrInterp.fieldIndex = lt[-1];
-      scrInterp.fieldRemovable = false;
-      DISPATCH();
+      argCount = 0;
+      goto select_local;
     L_SelectLocal:
-      scrInterp.fieldParent = fp->localsId;
-      scrInterp.fieldIndex = lt[-1 - int32_t(pc[0])];
-      scrInterp.fieldRemovable = false;
+      argCount = pc[0];
       pc += 1;
+    select_local:
+      if (fp->localsInFrame) {
+        scrInterp.fieldParent = SCR_FRAME_LOCALS_PARENT;
+        scrInterp.fieldIndex = uint32_t(&LOCAL(argCount) - frameLocals) + 1u;
+      } else {
+        scrInterp.fieldParent = fp->localsId;
+        scrInterp.fieldIndex = uint32_t(&LOCAL(argCount) - blockEntries[fp->localsId & (SCR_CHILD_BLOCK_COUNT - 1)]);
+      }
+      scrInterp.fieldRemovable = false;
       DISPATCH();
-    L_DeclareLocalArraySlot:
-      *lt++ = uint16_t(Scr_GetNewVariable(fp->localsId, SCR_LOCAL_NAME_BASE + pc[0]));
+    L_DeclareLocalArraySlot: {
+      ScrChildEntry* e;
+      DECLARE_LOCAL(pc[0], e);
+      (void)e;
       pc += 1;
       argCount = 0;
       goto select_local_element;
+    }
     L_SelectLocal0Element:
       argCount = 0;
       goto select_local_element;
@@ -1086,7 +1346,7 @@ void interpreterLoop() {
     select_local_element: {
       NEED(1);
       SYNC();
-      const uint32_t array = Scr_EvalArrayRef(fp->localsId, lt[-1 - int32_t(argCount)]);
+      const uint32_t array = Scr_EvalArrayRefInEntry(LOCAL(argCount));
       if (array == 0) FAIL();
       const uint32_t e = selectElement(array, *top);
       if (e == 0) FAIL();
@@ -1100,7 +1360,7 @@ void interpreterLoop() {
       NEED(1);
       NEED_FIELD();
       SAVE_FRAME();
-      const uint32_t array = Scr_EvalArrayRef(scrInterp.fieldParent, scrInterp.fieldIndex);
+      const uint32_t array = fieldArray();
       RELOAD();
       if (array == 0) FAIL();
       const uint32_t e = selectElement(array, *top);
@@ -1172,7 +1432,8 @@ void interpreterLoop() {
       const uint32_t name = Scr_ReadU16(pc);
       pc += 2;
       SAVE_FRAME();
-      const uint32_t v = Scr_GetFieldVariable(scrInterp.curObject, name);
+      const uint32_t v = getFieldAt(opPc, scrInterp.curObject, name);
+      RELOAD();
       if (v == 0 && Scr_GetObjectType(scrInterp.curObject) != VAR_ENTITY) {
         selectTemporary();
         FAIL();
@@ -1196,7 +1457,15 @@ void interpreterLoop() {
       const uint32_t name = Scr_ReadU16(pc);
       pc += 2;
       SAVE_FRAME();
-      const ScrValue v = Scr_EvalFieldValue(scrInterp.curObject, name);
+      const uint32_t object = scrInterp.curObject;
+      const uint32_t e = findFieldAt(opPc, object, name);
+      if (e != 0) {
+        ++top;
+        *top = Scr_ChildValue(childEntriesOf(object)[e]);
+        addRef(*top);
+        DISPATCH();
+      }
+      const ScrValue v = Scr_EvalFieldValue(object, name);
       RELOAD();
       *++top = v;
       pc = fp->pos;
@@ -1206,9 +1475,15 @@ void interpreterLoop() {
     L_LoadGlobalField: {
       ROOM(1);
       const uint32_t object = *opPc == OP_LoadLevelField ? pub.levelId : pub.globalId;
-      const uint32_t v = Scr_FindVariable(object, Scr_ReadU16(pc));
+      const uint32_t v = findFieldAt(opPc, object, Scr_ReadU16(pc));
       pc += 2;
-      *++top = v ? Scr_GetVariableValue(object, v) : Scr_UndefinedValue();
+      ++top;
+      if (v != 0) {
+        *top = Scr_ChildValue(childEntriesOf(object)[v]);
+        addRef(*top);
+      } else {
+        setUndefined(top);
+      }
       DISPATCH();
     }
     L_LoadPersistentArray:
@@ -1219,9 +1494,19 @@ void interpreterLoop() {
     L_StoreGlobalField: {
       NEED(1);
       const uint32_t object = *opPc == OP_StoreLevelField ? pub.levelId : pub.globalId;
+      const ScrVariableName name = Scr_ReadU16(pc);
       SYNC();
-      Scr_SetVariableValue(object, Scr_GetVariable(object, Scr_ReadU16(pc)), *top);
+      uint32_t v = findFieldAt(opPc, object, name);
+      if (v == 0) {
+        v = Scr_GetVariable(object, name);
+        rememberFieldAt(opPc, object, v);
+      }
+      ScrChildEntry& e = childEntriesOf(object)[v];
+      const ScrValue old = Scr_ChildValue(e);
+      e.value = top->u;
+      e.type = uint8_t(top->type);
       --top;
+      release(old);
       pc += 2;
       DISPATCH();
     }
@@ -1233,7 +1518,7 @@ void interpreterLoop() {
       if (Scr_GetObjectType(fp->self) >= VAR_ARRAY) FAIL();
       scrInterp.curObject = fp->self;
       scrInterp.fieldParent = fp->self;
-      scrInterp.fieldIndex = Scr_GetFieldVariable(fp->self, name);
+      scrInterp.fieldIndex = getFieldAt(opPc, fp->self, name);
       scrInterp.fieldRemovable = true;
       if (scrInterp.fieldIndex == 0 && Scr_GetObjectType(fp->self) != VAR_ENTITY) FAIL();
       goto store_selected;
@@ -1250,7 +1535,7 @@ void interpreterLoop() {
         Scr_RemoveVariableValue(scrInterp.fieldParent, scrInterp.fieldIndex);
         selectTemporary();
       } else {
-        Scr_SetVariableFieldValue(scrInterp.fieldParent, scrInterp.fieldIndex, v);
+        setFieldValue(v);
       }
       RELOAD();
       pc = fp->pos;
@@ -1273,14 +1558,13 @@ void interpreterLoop() {
       pc += 1;
       NEED_FIELD();
       SAVE_FRAME();
-      ScrValue v = scrInterp.fieldIndex ? Scr_GetVariableValue(scrInterp.fieldParent, scrInterp.fieldIndex)
-                                        : Scr_EvalCodeFieldValue();
+      ScrValue v = getFieldValue();
       if (v.type != VAR_INTEGER) {
         release(v);
         FAIL();
       }
       v.u.intValue = int32_t(uint32_t(v.u.intValue) + (*opPc == OP_IncrementSelected ? 1u : 0xFFFFFFFFu));
-      Scr_SetVariableFieldValue(scrInterp.fieldParent, scrInterp.fieldIndex, v);
+      setFieldValue(v);
       RELOAD();
       pc = fp->pos;
       DISPATCH();
@@ -1289,7 +1573,8 @@ void interpreterLoop() {
       NEED(1);
       NEED_FIELD();
       SYNC();
-      Scr_ClearArrayElement(scrInterp.fieldParent, scrInterp.fieldIndex, *top);
+      if (fieldIsFrameLocal()) Scr_RemoveArrayElement(fieldArray(), *top);
+      else Scr_ClearArrayElement(scrInterp.fieldParent, scrInterp.fieldIndex, *top);
       POP();
       DISPATCH();
     }
@@ -1318,7 +1603,12 @@ void interpreterLoop() {
           Scr_GetObjectType(c.value.pointerValue) == VAR_ARRAY) {
         const uint32_t array = c.value.pointerValue;
         const uint32_t e = Scr_FindArrayVariable(array, top->u.intValue);
-        *top = e ? Scr_GetVariableValue(array, e) : Scr_UndefinedValue();
+        if (e != 0) {
+          *top = Scr_ChildValue(childEntriesOf(array)[e]);
+          addRef(*top);
+        } else {
+          setUndefined(top);
+        }
         DISPATCH();
       }
       result = Scr_ChildValue(c);
@@ -1544,13 +1834,17 @@ void interpreterLoop() {
       DISPATCH();
     L_BranchBack:
       pc = pc + 2 - Scr_ReadU16(pc);
-      // Every backward jump reads the clock (the cheap coarse one), so a
-      // runaway loop stops on the first pass that ends past the limit,
-      // whatever ran before it.
-      if (Sys_MillisecondsCoarse() - scrInterp.watchdogStart >= SCR_WATCHDOG_MS) [[unlikely]] {
+      // Every backward jump counts down; the clock is read when the count
+      // runs out or a builtin ran since the last reading, so a runaway loop
+      // stops on the first pass that ends past the limit, whatever ran
+      // before it.
+      if (--watchdogJumps == 0 &&
+          (watchdogJumps = SCR_WATCHDOG_JUMPS, Sys_MillisecondsCoarse() - scrInterp.watchdogStart >= SCR_WATCHDOG_MS))
+          [[unlikely]] {
         Scr_RestartWatchdog();
         if (!scrInterp.allowLongLoops) {
           SYNC();
+          SAVE_LOCALS();
           fp = endPartFrames(fp, top);
           setUndefined(&result);
           goto part_end;
@@ -1617,6 +1911,7 @@ void interpreterLoop() {
       ROOM(1);  // without arguments the result is one value more
       SAVE_FRAME();
       Scr_CallBuiltin(target32, argCount);
+      watchdogJumps = 1;
       if (scrInterp.resetCount != resets) [[unlikely]] goto abandoned;
       pc = fp->pos;
       RELOAD();
@@ -1647,6 +1942,7 @@ void interpreterLoop() {
       NEED(int32_t(argCount) + 1);
       SAVE_FRAME();
       Scr_CallBuiltinMethod(target32, argCount);
+      watchdogJumps = 1;
       if (scrInterp.resetCount != resets) [[unlikely]] goto abandoned;
       pc = fp->pos;
       RELOAD();
@@ -1691,30 +1987,36 @@ void interpreterLoop() {
       top -= 2;
       goto call_function_owned;
     call_function:
-      Scr_AddRefToObject(self);
-    call_function_owned: {
+      // The callee runs on the caller's own self, which the caller holds
+      // for longer than the call lasts: the callee borrows it.
+      selfOwned = false;
+      goto call_common;
+    call_function_owned:
+      selfOwned = true;
+    call_common: {
       ScrValue* marker = top;
       while (marker > bp && marker->type != VAR_PRECODEPOS) --marker;
       if (marker == bp) {
-        Scr_RemoveRefToObject(self);
+        if (selfOwned) Scr_RemoveRefToObject(self);
         goto stack_underflow;
       }
       if (*callDepth >= SCR_CALL_FRAME_LIMIT) {
         SYNC();
-        Scr_RemoveRefToObject(self);
+        if (selfOwned) Scr_RemoveRefToObject(self);
         FAIL();
       }
       SAVE_FRAME();
-      const uint32_t locals = Scr_AllocChildThread(self, fp->localsId);
       ScrFrame* callee = fp + 1;
       callee->pos = callTarget;
       callee->base = marker;
-      callee->localsId = locals;
+      callee->localsId = 0;  // made when something asks for it
       callee->self = self;
       callee->localsStart = fp->localsStart + fp->localCount;
       callee->localCount = 0;
       callee->kind = SCR_FRAME_CALL;
       callee->savedType = 0;
+      callee->localsInFrame = true;
+      callee->ownsSelf = selfOwned;
       ++*callDepth;
       fp = callee;
       pc = callTarget;
@@ -1732,8 +2034,26 @@ void interpreterLoop() {
     do_return:
       SYNC();
       releaseTo(top, bp);
-      Scr_TerminateThread(fp->localsId);
-      Scr_RemoveRefToObject(fp->localsId);
+      if (fp->localsInFrame && fp->localsId == 0 && !fp->ownsSelf) [[likely]] {
+        // A call that kept everything to itself: its locals go, nothing else.
+        ScrChildEntry** const first = localsTable + fp->localsStart;
+        while (lt > first) {
+          ScrChildEntry& e = **--lt;
+          const uint8_t type = e.type;
+          e.type = VAR_FREE;
+          if (Scr_IsCountedType(type)) [[unlikely]] {
+            ScrValue v;
+            v.u = e.value;
+            v.type = static_cast<ScrValueType>(type);
+            Scr_RemoveRefToValue(v.type, v.u);
+          }
+          e.value.raw = 0;
+        }
+        fp->localCount = 0;
+      } else {
+        SAVE_LOCALS();
+        endFrameLocals(fp);
+      }
       if (fp->kind == SCR_FRAME_CALL) {
         *bp = result;
         top = bp;
@@ -1804,7 +2124,14 @@ void interpreterLoop() {
         FAIL();
       }
       SAVE_FRAME();
-      const uint32_t thread = childThread ? Scr_AllocThreadInheritEndons(self, fp->localsId) : Scr_AllocThread(self);
+      const uint32_t thread = Scr_AllocThread(self);
+      // A child thread inherits the endons of this frame and its callers.
+      if (childThread) {
+        for (ScrFrame* f = fp;; --f) {
+          if (f->localsId) Scr_InheritEndons(thread, f->localsId);
+          if (f->kind != SCR_FRAME_CALL) break;
+        }
+      }
       ScrValue* marker = top - argCount;
       ScrFrame* started = fp + 1;
       started->pos = callTarget;
@@ -1815,6 +2142,8 @@ void interpreterLoop() {
       started->localCount = 0;
       started->kind = SCR_FRAME_THREAD;
       started->savedType = uint8_t(marker->type);
+      started->localsInFrame = true;
+      started->ownsSelf = false;
       marker->type = VAR_PRECODEPOS;
       ++*callDepth;
       fp = started;
@@ -1874,6 +2203,8 @@ void interpreterLoop() {
     yield_part: {
       SAVE_FRAME();
       ScrFrame* part = currentPartFrame(fp);
+      // A waiting thread's frames are saved with their locals as variables.
+      for (ScrFrame* f = part; f <= fp; ++f) moveLocalsToVariables(f);
       const uint32_t count = uint32_t(top - part->base);
       ScrSavedStack* saved = Scr_AllocSavedStack(count);
       saved->pos = pc;
@@ -1907,7 +2238,7 @@ void interpreterLoop() {
       NEED(2);
       if (!isObjectOfKindBelow(*top, VAR_ARRAY) || top[-1].type != VAR_STRING) FAIL();
       SYNC();
-      Scr_AddEndon(top->u.pointerValue, fp->localsId, top[-1].u.stringValue);
+      Scr_AddEndon(top->u.pointerValue, ensureLocalsObject(fp), top[-1].u.stringValue);
       POP();
       POP();
       DISPATCH();
@@ -1981,6 +2312,8 @@ void interpreterLoop() {
     }
   }
 #undef LOAD_FRAME
+#undef SAVE_LOCALS
+#undef DECLARE_LOCAL
 #undef SAVE_FRAME
 #undef SYNC
 #undef RELOAD
@@ -2061,6 +2394,8 @@ uint32_t Scr_RunFunction(uint32_t thread, const uint8_t* pos, uint32_t argCount)
   f.localCount = 0;
   f.kind = SCR_FRAME_RUN;
   f.savedType = uint8_t(base->type);
+  f.localsInFrame = true;
+  f.ownsSelf = false;
   base->type = VAR_PRECODEPOS;
   ++scrVmPub.callDepth;
   interpreterLoop();
@@ -2095,7 +2430,7 @@ void Scr_ResumeThread(uint32_t thread, ScrSavedStack* stack) {
       const ScrVariableName name = Scr_GetVariableName(f.localsId, e);
       if (name < SCR_LOCAL_NAME_BASE || name >= SCR_LOCAL_NAME_BASE + SCR_MAX_LOCALS) continue;
       if (f.localCount == SCR_MAX_LOCALS) break;
-      scrInterp.localsTable[f.localsStart + f.localCount++] = uint16_t(e);
+      scrInterp.localsTable[f.localsStart + f.localCount++] = &Scr_GetChildEntries(f.localsId)[e];
     }
   };
 
@@ -2107,6 +2442,8 @@ void Scr_ResumeThread(uint32_t thread, ScrSavedStack* stack) {
   f->localsStart = nextLocalsStart();
   f->kind = SCR_FRAME_RUN;
   f->savedType = uint8_t(base->type);
+  f->localsInFrame = false;
+  f->ownsSelf = false;
   base->type = VAR_CODEPOS;
   ++scrVmPub.callDepth;
   rebuildLocals(*f);
@@ -2126,6 +2463,8 @@ void Scr_ResumeThread(uint32_t thread, ScrSavedStack* stack) {
     callee->localsStart = f->localsStart + f->localCount;
     callee->kind = SCR_FRAME_CALL;
     callee->savedType = 0;
+    callee->localsInFrame = false;
+    callee->ownsSelf = false;
     rebuildLocals(*callee);
     ++scrVmPub.callDepth;
     f = callee;

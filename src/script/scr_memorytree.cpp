@@ -3,11 +3,18 @@
 // the lowest unit of a word is its most significant bit and a block of class
 // c < 5 is an aligned run of 2^c bits counted from the top of one word;
 // classes 5 and up are runs of whole words.
+//
+// Each thread searches from hints of its own: the thread that initialised
+// the tree starts where the tree's rules say (word 0), every other thread in
+// a region of its own, so that threads allocating and freeing at once work
+// on different bitmap words (and cache lines) instead of taking turns on the
+// same ones. One thread alone sees exactly the tree's rules.
 #include "script/scr_memorytree.h"
 
 #include <atomic>
 #include <bit>
 #include <cstdio>
+#include <thread>
 
 #include "core/error.h"
 
@@ -17,16 +24,53 @@ namespace {
 constexpr uint32_t kClassMasks[5] = {0x80000000u, 0xC0000000u, 0xF0000000u, 0xFF000000u, 0xFFFF0000u};
 constexpr uint32_t kWordClassLimit = 5;  // classes below this live inside one word
 
-// A stale hint costs a longer walk only, so hints and credits use relaxed
-// atomics; the bitmap words carry the ordering of the blocks' contents.
+// Threads beyond this many share regions (and hints stay per thread).
+constexpr uint32_t kThreadRegions = 16;
+constexpr uint32_t kRegionWords = MT_BITMAP_WORDS / kThreadRegions;
+static_assert(kRegionWords % 16 == 0, "regions start on their own cache lines of the bitmap");
+
+// The bitmap words carry the ordering of the blocks' contents.
 struct MemoryTree {
   alignas(64) char memory[MT_MEMORY_SIZE];
   std::atomic<uint32_t> bitmap[MT_BITMAP_WORDS];
-  std::atomic<uint32_t> hint[MT_SIZE_CLASS_COUNT];
-  std::atomic<uint32_t> credit[MT_SIZE_CLASS_COUNT];
+  // Bumped by every reset of the hints; a thread whose hints are older
+  // starts again from its region's start.
+  std::atomic<uint32_t> epoch{1};
+  // The thread that initialised the tree searches from word 0.
+  std::atomic<std::thread::id> firstThread;
+  std::atomic<uint32_t> nextRegion{1};
 };
 
 MemoryTree g_tree;
+
+struct ThreadHints {
+  uint32_t epoch = 0;
+  uint32_t start = 0;  // first word of the thread's region
+  uint32_t hint[MT_SIZE_CLASS_COUNT];
+  uint32_t credit[MT_SIZE_CLASS_COUNT];
+};
+
+thread_local ThreadHints t_hints;
+
+// This thread's hints, reset to its region's start after a reset of the tree.
+ThreadHints& hints() {
+  ThreadHints& h = t_hints;
+  const uint32_t epoch = g_tree.epoch.load(std::memory_order_acquire);
+  if (h.epoch != epoch) [[unlikely]] {
+    if (g_tree.firstThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+      h.start = 0;
+    } else if (h.epoch == 0 || h.start == 0) {
+      const uint32_t region = g_tree.nextRegion.fetch_add(1, std::memory_order_relaxed);
+      h.start = (1 + (region - 1) % (kThreadRegions - 1)) * kRegionWords;
+    }
+    for (uint32_t c = 0; c < MT_SIZE_CLASS_COUNT; ++c) {
+      h.hint[c] = h.start;
+      h.credit[c] = 0;
+    }
+    h.epoch = epoch;
+  }
+  return h;
+}
 
 // The failure text of the tree; the leading 0x1F marks an engine text that is
 // shown as it stands.
@@ -50,8 +94,8 @@ uint32_t alignedRuns(uint32_t word, uint32_t c) {
   return runs;
 }
 
-uint32_t allocInWord(uint32_t c) {
-  const uint32_t start = g_tree.hint[c].load(std::memory_order_relaxed) & (MT_BITMAP_WORDS - 1);
+uint32_t allocInWord(ThreadHints& h, uint32_t c) {
+  const uint32_t start = h.hint[c] & (MT_BITMAP_WORDS - 1);
   uint32_t w = start;
   do {
     uint32_t bits = g_tree.bitmap[w].load(std::memory_order_relaxed);
@@ -62,7 +106,7 @@ uint32_t allocInWord(uint32_t c) {
       // A lost race moves the walk on; the other thread made progress.
       if (g_tree.bitmap[w].compare_exchange_strong(bits, bits & ~claimed, std::memory_order_acq_rel,
                                                    std::memory_order_relaxed)) {
-        g_tree.hint[c].store(w, std::memory_order_relaxed);
+        h.hint[c] = w;
         return w * 32 + pos;
       }
     }
@@ -71,9 +115,9 @@ uint32_t allocInWord(uint32_t c) {
   return 0;
 }
 
-uint32_t allocWords(uint32_t c) {
+uint32_t allocWords(ThreadHints& h, uint32_t c) {
   const uint32_t k = 1u << (c - kWordClassLimit);
-  const uint32_t start = g_tree.hint[c].load(std::memory_order_relaxed) & (MT_BITMAP_WORDS - 1) & ~(k - 1);
+  const uint32_t start = h.hint[c] & (MT_BITMAP_WORDS - 1) & ~(k - 1);
   uint32_t cand = start;
   do {
     bool allFree = true;
@@ -93,7 +137,7 @@ uint32_t allocWords(uint32_t c) {
         }
       }
       if (claimed == k) {
-        g_tree.hint[c].store(cand, std::memory_order_relaxed);
+        h.hint[c] = cand;
         return cand * 32;
       }
       for (uint32_t i = 0; i < claimed; ++i) g_tree.bitmap[cand + i].store(0xFFFFFFFFu, std::memory_order_release);
@@ -105,15 +149,15 @@ uint32_t allocWords(uint32_t c) {
 
 // Lets a free below the hint pull the search back: at once when it is close,
 // after enough credit has gathered when it is far.
-void pullHint(uint32_t c, uint32_t w) {
-  const int32_t d = static_cast<int32_t>(g_tree.hint[c].load(std::memory_order_relaxed)) - static_cast<int32_t>(w);
+void pullHint(ThreadHints& h, uint32_t c, uint32_t w) {
+  const int32_t d = static_cast<int32_t>(h.hint[c]) - static_cast<int32_t>(w);
   if (d < 1) return;
-  const uint32_t t = g_tree.credit[c].load(std::memory_order_relaxed) + 8;
+  const uint32_t t = h.credit[c] + 8;
   if (static_cast<uint32_t>(d) < t) {
-    g_tree.hint[c].store(w, std::memory_order_relaxed);
-    g_tree.credit[c].store(0, std::memory_order_relaxed);
+    h.hint[c] = w;
+    h.credit[c] = 0;
   } else {
-    g_tree.credit[c].store(t, std::memory_order_relaxed);
+    h.credit[c] = t;
   }
 }
 
@@ -122,15 +166,11 @@ void pullHint(uint32_t c, uint32_t w) {
 void MT_Init() {
   for (auto& word : g_tree.bitmap) word.store(0xFFFFFFFFu, std::memory_order_relaxed);
   g_tree.bitmap[0].store(0x7FFFFFFFu, std::memory_order_relaxed);  // unit 0 is "no block"
+  g_tree.firstThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   MT_ResetHints();
 }
 
-void MT_ResetHints() {
-  for (uint32_t c = 0; c < MT_SIZE_CLASS_COUNT; ++c) {
-    g_tree.hint[c].store(0, std::memory_order_relaxed);
-    g_tree.credit[c].store(0, std::memory_order_relaxed);
-  }
-}
+void MT_ResetHints() { g_tree.epoch.fetch_add(1, std::memory_order_acq_rel); }
 
 uint32_t MT_GetSize(int32_t bytes, int32_t type) {
   if (bytes < 0 || bytes >= MT_MAX_ALLOC_SIZE) sizeExceeded(bytes, type);
@@ -141,7 +181,8 @@ uint32_t MT_GetSize(int32_t bytes, int32_t type) {
 
 uint32_t MT_AllocIndex(int32_t bytes, int32_t type) {
   const uint32_t c = MT_GetSize(bytes, type);
-  const uint32_t index = c < kWordClassLimit ? allocInWord(c) : allocWords(c);
+  ThreadHints& h = hints();
+  const uint32_t index = c < kWordClassLimit ? allocInWord(h, c) : allocWords(h, c);
   if (index == 0) Sys_Error(kFailureFormat, "MT_AllocIndex", bytes, type);
   return index;
 }
@@ -169,7 +210,7 @@ void MT_FreeIndex(uint32_t index, int32_t bytes) {
     }
     for (uint32_t i = 0; i < k; ++i) g_tree.bitmap[w + i].store(0xFFFFFFFFu, std::memory_order_release);
   }
-  pullHint(c, w);
+  pullHint(hints(), c, w);
 }
 
 void MT_Free(void* address, int32_t bytes) {

@@ -1,65 +1,323 @@
 // Interned script strings over the script memory tree, found by text through
-// an in-place chained hash table.
+// a chained hash table whose chains are locked in shards.
 //
-// Table invariant: entry 0 never holds a string; its link is the first free
-// entry and its value the last, and every free entry links to the next free
-// one and keeps the previous one in its value, so the free entries form a
-// circular doubly linked list through entry 0. A bucket in state HEAD holds the
-// newest string of its chain; further strings of the chain sit in NODE entries
-// taken from the free list, linked circularly back to the head. A bucket in
-// state NODE is occupied by a node of another bucket's chain.
+// Table invariant: head[b] is the newest string of bucket b's chain (0 when
+// empty) and link[n] the string after n in its chain (0 at the end); a string
+// is in exactly the chain of the bucket its text hashes to, which bucketOf[n]
+// records. A chain, and the links and records of its strings, change only
+// while a writer holds its bucket's shard; a record goes back to the memory
+// tree (to be reused by any thread) only after it left its chain that way,
+// so a string found in a chain while the shard cannot change is live and its
+// record stable.
+//
+// Shards are held two ways. A writer takes the shard's lock; before it frees
+// a record it bars the shard's readers and waits for those inside to leave.
+// A reader (a lookup of an existing string, which then adds its reference
+// atomically) goes in one of two ways. While the shard is biased towards
+// readers, a reader raises a flag of its own for the shard, on cache lines
+// only its thread writes, so that lookups of strings that exist, the common
+// case, write nothing another thread reads and run on many threads at
+// once; a writer that frees then has to look at every reading thread's
+// flag. The first such writer therefore drops the bias, and from then on
+// readers count themselves in the shard's own word, which a writer sees in
+// one look; a run of readers with no free between them brings the bias
+// back. A barred reader takes the writer's way. A reader does not move what
+// it found to the front of its chain; a writer's lookup does. A new
+// string's record is made before its shard is taken, and a freed string's
+// record given back after, so that the lock covers only the chain.
+// Reference counts and user bits change atomically without any lock; a count
+// that falls to 0 is tested again under the lock before the string goes.
+//
+// The limit on strings is kept without a counter every thread updates: the
+// numbers of strings not yet made are a budget, most of it in a shared pool,
+// some of it held by threads, which make and free strings against their own
+// part and trade with the pool in batches. The table is full when the pool
+// and every thread's part are empty.
 #include "script/scr_stringlist.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/error.h"
-#include "platform/win/sys_threads.h"
 #include "script/scr_memorytree.h"
 
 namespace {
-
-constexpr uint32_t kLinkMask = 0x3FFFF;      // 18-bit link
-constexpr uint32_t kStateNode = 1u << 18;    // chain node
-constexpr uint32_t kStateHead = 1u << 19;    // chain head at its own bucket
-constexpr uint32_t kStateMask = kStateNode | kStateHead;
 
 constexpr uint32_t kCountMask = 0xFFFF;
 constexpr uint32_t kUserShift = 16;
 constexpr uint32_t kLengthShift = 24;
 constexpr uint32_t kHeaderSize = sizeof(ScrStringRecord);
 
-static_assert(SCR_STRING_HASH_SIZE - 1 <= kLinkMask);
+// At most this many strings exist at once (entry 0 of the table never held
+// one).
+constexpr uint32_t kMaxStrings = SCR_STRING_HASH_SIZE - 1;
+// Shards of buckets, each under its own lock: one line of chain heads each,
+// so that threads interning different texts seldom meet, and a thread that
+// loses its core inside a shard seldom holds up the others.
+constexpr uint32_t kShardCount = 4096;
+static_assert((kShardCount & (kShardCount - 1)) == 0 && kShardCount <= SCR_STRING_BUCKET_COUNT);
 static_assert(SCR_STRING_MAX_REFS == kCountMask);
+static_assert(SCR_STRING_HASH_SIZE <= 0x10000, "bucket numbers fit bucketOf's 16 bits");
 
-struct StringEntry {
-  uint32_t linkState;  // link in bits 0-17, state in bits 18-19
-  uint32_t value;      // the string; for a free entry, the previous free entry
+// Strings a thread takes from the pool at once, and the part above which it
+// gives a batch back.
+constexpr int32_t kBudgetBatch = 64;
+constexpr int32_t kBudgetKeep = 2 * kBudgetBatch;
+// Buckets whose chain heads share a cache line share a shard.
+constexpr uint32_t kBucketsPerLine = 16;
+static_assert(kShardCount * kBucketsPerLine == SCR_STRING_HASH_SIZE);
+
+// A shard's test-and-test-and-set lock, its readers' word and its count, on
+// a cache line of their own: held for a chain walk and an atomic update, so
+// waiting spins briefly before it gives up the core.
+struct alignas(64) ShardLock {
+  std::atomic<uint32_t> held{0};
+  // Readers counted here (bits 0-15), the writer's bar (kReadersBarred) and
+  // the readers that came this way since the last bar (from kReadRun up).
+  std::atomic<uint32_t> readers{0};
+  // Strings of this shard's chains.
+  std::atomic<uint32_t> count{0};
+
+  // Tries at once (a look first would fetch the line twice when another
+  // core has it), then waits reading only.
+  void lock() {
+    if (held.exchange(1, std::memory_order_acquire) == 0) return;
+    for (uint32_t spins = 0;; ++spins) {
+      if (held.load(std::memory_order_relaxed) == 0 && held.exchange(1, std::memory_order_acquire) == 0) return;
+      if (spins < 64) __builtin_ia32_pause();
+      else std::this_thread::yield();
+    }
+  }
+  void unlock() { held.store(0, std::memory_order_release); }
 };
 
 struct StringTable {
-  StringEntry entries[SCR_STRING_HASH_SIZE];
-  bool initialized;
-  // Set by a free that moved the next string of a chain into its head entry,
-  // so that a walk over the entries visits that entry again.
-  bool headChanged;
-  uint32_t count;
+  // Written by writers only, read by readers too: release stores publish a
+  // string's record and links, acquire loads see them.
+  alignas(64) std::atomic<uint32_t> head[SCR_STRING_HASH_SIZE];
+  std::atomic<uint32_t> link[MT_UNIT_COUNT];
+  std::atomic<uint16_t> bucketOf[MT_UNIT_COUNT];
+  ShardLock locks[kShardCount];
+  // Whether shard s's readers raise flags of their own instead of counting
+  // in its word; apart from the busy words, as it changes seldom and every
+  // reader looks at it first.
+  alignas(64) std::atomic<uint8_t> biased[kShardCount];
+  alignas(64) std::atomic<int32_t> pool{0};
+  std::atomic<bool> initialized{false};
 };
 
 StringTable g_strings;
 
-// Holds the table's critical section for a scope.
-struct TableLock : CriticalSectionScope {
-  TableLock() : CriticalSectionScope(CRITSECT_SCRIPT_STRING) {}
+[[noreturn]] void tooManyStrings();
+
+ShardLock& lockOf(uint32_t bucket) { return g_strings.locks[(bucket / kBucketsPerLine) & (kShardCount - 1)]; }
+
+// ---- readers ----
+
+// Threads that may read through flags of their own; threads beyond these
+// always count themselves in the shard's word.
+constexpr uint32_t kReaderSlots = 16;
+
+constexpr uint32_t kReaderCountMask = 0xFFFF;
+constexpr uint32_t kReadersBarred = 1u << 16;
+constexpr uint32_t kReadRunShift = 17;
+constexpr uint32_t kReadRun = 1u << kReadRunShift;
+// After this many readers counted in the word with no bar between them the
+// shard is biased again: a scan of every thread's flag costs about as much
+// as this many lookups through the shared word.
+constexpr uint32_t kReadRunToBias = 64;
+
+// Slot i's flags for every shard: written by that thread alone.
+alignas(64) std::atomic<uint32_t> g_readers[kReaderSlots][kShardCount];
+// Slots held by live threads (bit i: slot i); a writer waits on these only.
+std::atomic<uint32_t> g_readerSlotsUsed{0};
+static_assert(kReaderSlots <= 32);
+
+// A thread's reader slot, given back when the thread ends.
+struct ReaderSlot {
+  int32_t slot = -1;  // -1 not asked yet, -2 none was free
+  ~ReaderSlot();
+};
+thread_local ReaderSlot t_readerSlot;
+
+void returnBudget(int32_t slot);
+
+ReaderSlot::~ReaderSlot() {
+  if (slot < 0) return;
+  returnBudget(slot);
+  g_readerSlotsUsed.fetch_and(~(1u << slot), std::memory_order_acq_rel);
+}
+
+uint32_t shardOf(uint32_t bucket) { return (bucket / kBucketsPerLine) & (kShardCount - 1); }
+
+int32_t readerSlot() {
+  ReaderSlot& r = t_readerSlot;
+  if (r.slot == -1) [[unlikely]] {
+    uint32_t used = g_readerSlotsUsed.load(std::memory_order_relaxed);
+    r.slot = -2;
+    while (used != (1ull << kReaderSlots) - 1) {
+      const int32_t free = std::countr_one(used);
+      // Ordered with a writer's look at the used slots: a writer that does
+      // not see this slot is seen by its first flag.
+      if (g_readerSlotsUsed.compare_exchange_weak(used, used | (1u << free), std::memory_order_seq_cst)) {
+        r.slot = free;
+        break;
+      }
+    }
+  }
+  return r.slot;
+}
+
+// ---- the budget ----
+
+// Strings a reading thread may still make without the pool; others take
+// from it only when the pool is empty.
+struct alignas(64) ThreadBudget {
+  std::atomic<int32_t> budget{0};
+};
+ThreadBudget g_budgets[kReaderSlots];
+
+bool takeOne(std::atomic<int32_t>& budget) {
+  int32_t b = budget.load(std::memory_order_relaxed);
+  while (b > 0) {
+    if (budget.compare_exchange_weak(b, b - 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+// One string's worth of budget for this thread (no lock needed): its own
+// part, a batch from the pool, or, with the pool empty, one taken from any
+// thread's part.
+void takeBudget() {
+  const int32_t slot = readerSlot();
+  if (slot >= 0 && takeOne(g_budgets[slot].budget)) return;
+  const int32_t want = slot >= 0 ? kBudgetBatch : 1;
+  int32_t pool = g_strings.pool.load(std::memory_order_relaxed);
+  int32_t batch = 0;
+  do {
+    batch = std::min(pool, want);
+  } while (batch > 0 && !g_strings.pool.compare_exchange_weak(pool, pool - batch, std::memory_order_relaxed));
+  if (batch > 0) {
+    if (batch > 1) g_budgets[slot].budget.fetch_add(batch - 1, std::memory_order_relaxed);
+    return;
+  }
+  for (ThreadBudget& other : g_budgets) {
+    if (takeOne(other.budget)) return;
+  }
+  tooManyStrings();
+}
+
+// A thread's part goes back to the pool when the thread ends.
+void returnBudget(int32_t slot) {
+  const int32_t part = g_budgets[slot].budget.exchange(0, std::memory_order_relaxed);
+  if (part != 0) g_strings.pool.fetch_add(part, std::memory_order_relaxed);
+}
+
+// The budget of a freed string goes back to this thread's part, and a batch
+// of it on to the pool when the part holds more than the thread needs.
+void giveBudget() {
+  const int32_t slot = readerSlot();
+  if (slot < 0) {
+    g_strings.pool.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  std::atomic<int32_t>& budget = g_budgets[slot].budget;
+  int32_t b = budget.load(std::memory_order_relaxed);
+  int32_t next;
+  do {
+    next = b + 1 > kBudgetKeep ? b + 1 - kBudgetBatch : b + 1;
+  } while (!budget.compare_exchange_weak(b, next, std::memory_order_relaxed));
+  if (next <= b) g_strings.pool.fetch_add(kBudgetBatch, std::memory_order_relaxed);
+}
+
+// Holds one bucket's shard as its writer for a scope.
+struct ShardScope {
+  explicit ShardScope(uint32_t bucket) : lock_(g_strings.locks[shardOf(bucket)]) { lock_.lock(); }
+  ~ShardScope() {
+    // Lifting the bar also ends the run of readers since it.
+    if ((lock_.readers.load(std::memory_order_relaxed) & kReadersBarred) != 0)
+      lock_.readers.fetch_and(kReaderCountMask, std::memory_order_release);
+    lock_.unlock();
+  }
+  ShardScope(const ShardScope&) = delete;
+  ShardScope& operator=(const ShardScope&) = delete;
+
+ private:
+  ShardLock& lock_;
 };
 
-uint32_t linkOf(uint32_t e) { return g_strings.entries[e].linkState & kLinkMask; }
-uint32_t stateOf(uint32_t e) { return g_strings.entries[e].linkState & kStateMask; }
-void setLink(uint32_t e, uint32_t link) {
-  g_strings.entries[e].linkState = (g_strings.entries[e].linkState & ~kLinkMask) | link;
+void waitWhile(const std::atomic<uint32_t>& word, uint32_t mask) {
+  for (uint32_t spins = 0; (word.load(std::memory_order_acquire) & mask) != 0; ++spins) {
+    if (spins < 64) __builtin_ia32_pause();
+    else std::this_thread::yield();
+  }
 }
+
+// The writer of bucket's shard (held) bars readers until its scope ends and
+// waits for those inside to leave: before anything it does could free a
+// record a reader may be looking at.
+void drainReaders(uint32_t bucket) {
+  const uint32_t s = shardOf(bucket);
+  ShardLock& shard = g_strings.locks[s];
+  if ((shard.readers.load(std::memory_order_relaxed) & kReadersBarred) != 0) return;
+  // The bar goes up before the bias is looked at (and a reader with a flag
+  // looks at the bias before the bar), so a reader that missed the bar has
+  // a flag up that the scan below sees, or counted itself in the word.
+  shard.readers.fetch_or(kReadersBarred, std::memory_order_seq_cst);
+  std::atomic<uint8_t>& biased = g_strings.biased[s];
+  if (biased.load(std::memory_order_seq_cst) != 0) {
+    biased.store(0, std::memory_order_seq_cst);
+    for (uint32_t used = g_readerSlotsUsed.load(std::memory_order_seq_cst); used != 0; used &= used - 1)
+      waitWhile(g_readers[std::countr_zero(used)][s], ~0u);
+  }
+  waitWhile(shard.readers, kReaderCountMask);
+}
+
+// Holds one bucket's shard as a reader when no writer bars it; held() is
+// false when the caller must take the writer's way instead.
+struct ReadScope {
+  explicit ReadScope(uint32_t bucket) : shard_(g_strings.locks[shardOf(bucket)]) {
+    const uint32_t s = shardOf(bucket);
+    std::atomic<uint8_t>& biased = g_strings.biased[s];
+    if (biased.load(std::memory_order_relaxed) != 0) {
+      const int32_t slot = readerSlot();
+      if (slot >= 0) {
+        std::atomic<uint32_t>& flag = g_readers[slot][s];
+        flag.store(1, std::memory_order_seq_cst);
+        if (biased.load(std::memory_order_seq_cst) != 0 &&
+            (shard_.readers.load(std::memory_order_seq_cst) & kReadersBarred) == 0) {
+          flag_ = &flag;
+          return;
+        }
+        flag.store(0, std::memory_order_release);
+      }
+    }
+    const uint32_t old = shard_.readers.fetch_add(1 + kReadRun, std::memory_order_seq_cst);
+    if ((old & kReadersBarred) != 0) {
+      shard_.readers.fetch_sub(1, std::memory_order_release);
+      return;
+    }
+    counted_ = true;
+    // Lookups only since the last free: flags are cheaper again.
+    if ((old >> kReadRunShift) + 1 == kReadRunToBias) biased.store(1, std::memory_order_seq_cst);
+  }
+  ~ReadScope() {
+    if (flag_ != nullptr) flag_->store(0, std::memory_order_release);
+    else if (counted_) shard_.readers.fetch_sub(1, std::memory_order_release);
+  }
+  bool held() const { return flag_ != nullptr || counted_; }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  ShardLock& shard_;
+  std::atomic<uint32_t>* flag_ = nullptr;
+  bool counted_ = false;
+};
 
 std::atomic_ref<uint32_t> refWord(ScrString n) { return std::atomic_ref<uint32_t>(ScrString_GetRecord(n)->refWord); }
 const char* textOf(ScrString n) { return static_cast<const char*>(MT_IndexToAddress(n)) + kHeaderSize; }
@@ -111,59 +369,59 @@ void checkUser(uint32_t user) {
   if ((user & ~SCR_USER_ALL) != 0) Sys_Error("\x1fScrString: invalid user bits 0x%x", user);
 }
 
-// ---- free list ----
+// ---- chains ----
+// Writers hold the bucket's shard; a reader may walk a chain while a writer
+// adds to it or reorders it (it then may miss a string, and takes the
+// writer's way to be sure), never while one frees.
 
-void unlinkFree(uint32_t e) {
-  const uint32_t prev = g_strings.entries[e].value;
-  const uint32_t next = linkOf(e);
-  setLink(prev, next);
-  g_strings.entries[next].value = prev;
-}
+uint32_t headOf(uint32_t b) { return g_strings.head[b].load(std::memory_order_acquire); }
+uint32_t linkOf(uint32_t n) { return g_strings.link[n].load(std::memory_order_acquire); }
+void setHead(uint32_t b, uint32_t n) { g_strings.head[b].store(n, std::memory_order_release); }
+void setLink(uint32_t m, uint32_t n) { g_strings.link[m].store(n, std::memory_order_release); }
 
-uint32_t takeFirstFree() {
-  const uint32_t f = linkOf(0);
-  if (f == 0) tooManyStrings();
-  unlinkFree(f);
-  return f;
-}
-
-void pushFree(uint32_t e) {
-  const uint32_t first = linkOf(0);
-  g_strings.entries[e].linkState = first;  // state 0
-  g_strings.entries[e].value = 0;
-  g_strings.entries[first].value = e;
-  setLink(0, e);
-}
-
-// The entry whose link is `e` in e's circular chain.
-uint32_t predecessorOf(uint32_t e) {
-  uint32_t p = linkOf(e);
-  while (linkOf(p) != e) p = linkOf(p);
-  return p;
-}
-
-// ---- lookup ----
-
-// The string of the text in bucket b's chain, moved to the head when found in
-// a node; 0 when missing.
+// The string of the text in bucket b's chain, moved to the head when found
+// further down; 0 when missing. A writer's lookup.
 ScrString findInChain(uint32_t b, const char* text, uint32_t length) {
-  if (stateOf(b) != kStateHead) return 0;
-  StringEntry* entries = g_strings.entries;
-  if (matches(entries[b].value, text, length)) return entries[b].value;
-  uint32_t prev = b;
-  for (uint32_t node = linkOf(b); node != b; prev = node, node = linkOf(node)) {
-    if (!matches(entries[node].value, text, length)) continue;
-    // Move to front: relink the node right after the head and swap the
-    // strings, so the found one sits in the head.
-    setLink(prev, linkOf(node));
-    setLink(node, linkOf(b));
-    setLink(b, node);
-    const ScrString found = entries[node].value;
-    entries[node].value = entries[b].value;
-    entries[b].value = found;
-    return found;
+  uint32_t prev = 0;
+  for (uint32_t n = headOf(b); n != 0; prev = n, n = linkOf(n)) {
+    if (!matches(n, text, length)) continue;
+    if (prev != 0) {  // move to front
+      setLink(prev, linkOf(n));
+      setLink(n, headOf(b));
+      setHead(b, n);
+    }
+    return n;
   }
   return 0;
+}
+
+// The string of the text in bucket b's chain as a reader sees it (nothing
+// moves); 0 when missing.
+ScrString findInChainRead(uint32_t b, const char* text, uint32_t length) {
+  for (uint32_t n = headOf(b); n != 0; n = linkOf(n))
+    if (matches(n, text, length)) return n;
+  return 0;
+}
+
+// Takes n out of bucket b's chain; false when it is not there.
+bool unlinkFromChain(uint32_t b, ScrString n) {
+  if (headOf(b) == n) {
+    setHead(b, linkOf(n));
+    return true;
+  }
+  for (uint32_t m = headOf(b); m != 0; m = linkOf(m)) {
+    if (linkOf(m) == n) {
+      setLink(m, linkOf(n));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool inChain(uint32_t b, ScrString n) {
+  for (uint32_t m = headOf(b); m != 0; m = linkOf(m))
+    if (m == n) return true;
+  return false;
 }
 
 // Bytes of the record of a text of `length` bytes; absurd lengths stay above
@@ -172,12 +430,29 @@ int32_t recordBytes(uint32_t length) {
   return static_cast<int32_t>(std::min<uint64_t>(uint64_t(length) + kHeaderSize, INT32_MAX));
 }
 
-ScrString newRecord(const char* text, uint32_t user, uint32_t length, int32_t type) {
+// The record of a new string of bucket b, made but in no chain yet. Its
+// budget, memory and text need no lock: the shard is held only to link it.
+ScrString makeRecord(uint32_t b, const char* text, uint32_t user, uint32_t length, int32_t type) {
+  takeBudget();
   const ScrString n = MT_AllocIndex(recordBytes(length), type);
   std::memcpy(static_cast<char*>(MT_IndexToAddress(n)) + kHeaderSize, text, length);
   refWord(n).store(1u | (user << kUserShift) | ((length & 0xFF) << kLengthShift), std::memory_order_relaxed);
-  ++g_strings.count;
+  g_strings.bucketOf[n].store(static_cast<uint16_t>(b), std::memory_order_relaxed);
   return n;
+}
+
+// Puts a made record at the head of bucket b's chain (its shard held).
+void linkRecord(uint32_t b, ScrString n) {
+  lockOf(b).count.fetch_add(1, std::memory_order_relaxed);
+  setLink(n, headOf(b));
+  setHead(b, n);  // publishes the record to readers
+}
+
+// Gives back a record that no chain holds (no lock needed: no reader can
+// reach it) and its string's budget.
+void dropRecord(ScrString n, int32_t bytes) {
+  MT_FreeIndex(n, bytes);
+  giveBudget();
 }
 
 // One reference for `user` on a found string (none when the user already
@@ -199,32 +474,37 @@ void addReference(ScrString n, uint32_t user) {
   }
 }
 
-// Removes string n (count 0, text length `length`) from its chain; false when
-// it is not in the table (already freed).
-bool unlinkString(ScrString n, uint32_t length) {
-  const uint32_t b = bucketOf(textOf(n), length);
-  if (stateOf(b) != kStateHead) return false;
-  StringEntry* entries = g_strings.entries;
-  if (entries[b].value == n) {
-    const uint32_t next = linkOf(b);
-    if (next != b) {
-      entries[b].value = entries[next].value;
-      setLink(b, linkOf(next));
-      pushFree(next);
-      g_strings.headChanged = true;
-    } else {
-      pushFree(b);
-    }
-    return true;
+// Takes string n out of bucket b's chain (its shard held) when its count
+// is still 0 and `length` is its length, and says how many bytes its record
+// holds, for dropRecord once the shard is let go; 0 when the string lives
+// on (found again after its count fell) or the free is stale (the number
+// already reused).
+int32_t unlinkFreed(uint32_t b, ScrString n, uint32_t length) {
+  if (!inChain(b, n)) return 0;
+  // No reader may still look at the record, nor add a reference to it after
+  // the count is tested.
+  drainReaders(b);
+  const uint32_t word = refWord(n).load(std::memory_order_acquire);
+  if ((word & kCountMask) != 0) return 0;
+  if (length == 0 || (word >> kLengthShift) != (length & 0xFF) || textOf(n)[length - 1] != '\0') return 0;
+  unlinkFromChain(b, n);
+  lockOf(b).count.fetch_sub(1, std::memory_order_relaxed);
+  return recordBytes(length);
+}
+
+// Frees n after its count fell to 0 (no lock held).
+void freeString(ScrString n, uint32_t length) {
+  if (n == 0 || n >= MT_UNIT_COUNT) return;
+  // The bucket comes from the side table, not the record: until the chain
+  // says otherwise the record may already belong to another string.
+  const uint32_t b = g_strings.bucketOf[n].load(std::memory_order_relaxed);
+  if (b == 0) return;
+  int32_t bytes = 0;
+  {
+    ShardScope lock(b);
+    bytes = unlinkFreed(b, n, length);
   }
-  uint32_t prev = b;
-  for (uint32_t node = linkOf(b); node != b; prev = node, node = linkOf(node)) {
-    if (entries[node].value != n) continue;
-    setLink(prev, linkOf(node));
-    pushFree(node);
-    return true;
-  }
-  return false;
+  if (bytes != 0) dropRecord(n, bytes);
 }
 
 void lowercaseCopy(char* out, const char* text, uint32_t length) {
@@ -240,31 +520,28 @@ void lowercaseCopy(char* out, const char* text, uint32_t length) {
 
 void ScrString_Init() {
   MT_Init();
-  TableLock lock;
-  StringEntry* entries = g_strings.entries;
-  entries[0] = {1, SCR_STRING_HASH_SIZE - 1};
-  for (uint32_t i = 1; i < SCR_STRING_HASH_SIZE; ++i) {
-    entries[i].linkState = (i + 1) & (SCR_STRING_HASH_SIZE - 1);
-    entries[i].value = i - 1;
+  for (ShardLock& l : g_strings.locks) l.lock();
+  for (auto& h : g_strings.head) h.store(0, std::memory_order_relaxed);
+  for (auto& l : g_strings.link) l.store(0, std::memory_order_relaxed);
+  for (auto& b : g_strings.bucketOf) b.store(0, std::memory_order_relaxed);
+  for (ThreadBudget& t : g_budgets) t.budget.store(0, std::memory_order_relaxed);
+  for (ShardLock& l : g_strings.locks) {
+    l.count.store(0, std::memory_order_relaxed);
+    l.readers.store(0, std::memory_order_relaxed);
   }
-  g_strings.count = 0;
-  g_strings.headChanged = false;
-  g_strings.initialized = true;
+  for (auto& b : g_strings.biased) b.store(1, std::memory_order_relaxed);
+  g_strings.pool.store(int32_t(kMaxStrings), std::memory_order_relaxed);
+  g_strings.initialized.store(true, std::memory_order_release);
+  for (ShardLock& l : g_strings.locks) l.unlock();
 }
 
 void SL_Init() { ScrString_Init(); }
 
-void ScrString_Shutdown() {
-  TableLock lock;
-  g_strings.initialized = false;
-}
+void ScrString_Shutdown() { g_strings.initialized.store(false, std::memory_order_release); }
 
 void ScrString_ClearUserState() { ScrString_Shutdown(); }
 
-bool ScrString_IsInitialized() {
-  TableLock lock;
-  return g_strings.initialized;
-}
+bool ScrString_IsInitialized() { return g_strings.initialized.load(std::memory_order_acquire); }
 
 // ======== interning ========
 
@@ -272,38 +549,38 @@ ScrString ScrString_InternOfSize(const char* text, uint32_t user, uint32_t lengt
   checkUser(user);
   if (length == 0) Sys_Error("\x1fScrString_InternOfSize: zero length");
   const uint32_t b = bucketOf(text, length);  // outside the lock: it reads only the caller's text
-  TableLock lock;
-  if (!g_strings.initialized) Sys_Error("\x1fScrString_InternOfSize: script strings are not initialised");
-  StringEntry* entries = g_strings.entries;
-  const uint32_t state = stateOf(b);
-  if (state == kStateHead) {
-    const ScrString found = findInChain(b, text, length);
-    if (found != 0) {
-      addReference(found, user);
-      return found;
+  if (!g_strings.initialized.load(std::memory_order_acquire))
+    Sys_Error("\x1fScrString_InternOfSize: script strings are not initialised");
+  bool missing = false;
+  {
+    ReadScope read(b);
+    if (read.held()) {
+      const ScrString found = findInChainRead(b, text, length);
+      if (found != 0) {
+        addReference(found, user);
+        return found;
+      }
+      missing = true;
     }
-    // The newest string goes to the head; the old head string moves to a node.
-    const uint32_t f = takeFirstFree();
-    const ScrString n = newRecord(text, user, length, type);
-    entries[f] = {kStateNode | linkOf(b), entries[b].value};
-    setLink(b, f);
-    entries[b].value = n;
-    return n;
   }
-  if (state == 0) {
-    unlinkFree(b);
-    const ScrString n = newRecord(text, user, length, type);
-    entries[b] = {kStateHead | b, n};
-    return n;
+  // A text the reader missed is most likely new: its record is made before
+  // the shard is taken, so that the shard is held only to look again and
+  // link it.
+  ScrString made = missing ? makeRecord(b, text, user, length, type) : 0;
+  ScrString found = 0;
+  {
+    ShardScope lock(b);
+    found = findInChain(b, text, length);
+    if (found == 0) {
+      if (made == 0) made = makeRecord(b, text, user, length, type);
+      linkRecord(b, made);
+      return made;
+    }
+    addReference(found, user);
   }
-  // The bucket is a node of another chain: move that node elsewhere first.
-  const uint32_t f = takeFirstFree();
-  const ScrString n = newRecord(text, user, length, type);
-  const uint32_t prev = predecessorOf(b);
-  entries[f] = entries[b];
-  setLink(prev, f);
-  entries[b] = {kStateHead | b, n};
-  return n;
+  // Another thread made the same text meanwhile.
+  if (made != 0) dropRecord(made, recordBytes(length));
+  return found;
 }
 
 ScrString ScrString_Intern(const char* text, uint32_t user) {
@@ -381,8 +658,17 @@ ScrString ScrString_InternVector(const float* v) {
 ScrString ScrString_FindOfSize(const char* text, uint32_t length) {
   if (length == 0) return 0;
   const uint32_t b = bucketOf(text, length);
-  TableLock lock;
-  if (!g_strings.initialized) return 0;
+  if (!g_strings.initialized.load(std::memory_order_acquire)) return 0;
+  {
+    // A reader can miss a string that a writer is moving: only a string
+    // found is an answer.
+    ReadScope read(b);
+    if (read.held()) {
+      const ScrString found = findInChainRead(b, text, length);
+      if (found != 0) return found;
+    }
+  }
+  ShardScope lock(b);
   return findInChain(b, text, length);
 }
 
@@ -401,14 +687,13 @@ ScrString ScrString_FindLowercase(const char* text) {
 // ======== text ========
 
 bool ScrString_IsLive(ScrString n) {
-  if (n == 0 || n >= MT_UNIT_COUNT) return false;
-  TableLock lock;
-  if (!g_strings.initialized) return false;
-  // A number is a live string only while an entry of the table holds it;
-  // the number of a freed string may already be memory of something else.
-  for (uint32_t e = 1; e < SCR_STRING_HASH_SIZE; ++e)
-    if (stateOf(e) != 0 && g_strings.entries[e].value == n) return true;
-  return false;
+  if (n == 0 || n >= MT_UNIT_COUNT || !g_strings.initialized.load(std::memory_order_acquire)) return false;
+  // A number is a live string only while its chain holds it; the number of
+  // a freed string may already be memory of something else.
+  const uint32_t b = g_strings.bucketOf[n].load(std::memory_order_relaxed);
+  if (b == 0) return false;
+  ShardScope lock(b);
+  return inChain(b, n);
 }
 
 const char* ScrString_GetText(ScrString n) { return n == 0 ? nullptr : textOf(n); }
@@ -443,7 +728,7 @@ void ScrString_RemoveRef(ScrString n, uint32_t length) {
     // A decrement at 0 would borrow from the user bits.
     if ((old & kCountMask) == 0) Sys_Error("\x1fScrString_RemoveRef: string %u \"%.256s\" has no reference", n, textOf(n));
   } while (!word.compare_exchange_weak(old, old - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
-  if ((old & kCountMask) == 1) ScrString_FreeOfSize(n, length);
+  if ((old & kCountMask) == 1) freeString(n, length);
 }
 
 void ScrString_RemoveRefToString(ScrString n) {
@@ -454,29 +739,22 @@ void ScrString_RemoveRefToString(ScrString n) {
 void ScrString_Free(ScrString n, ScrStringRecord* record) {
   if (n == 0) return;
   if (record != ScrString_GetRecord(n)) Sys_Error("\x1fScrString_Free: %p is not the record of string %u", static_cast<void*>(record), n);
-  TableLock lock;
-  // Measured under the lock: a string freed by another thread meanwhile is no
-  // longer in its chain and the free does nothing.
-  if ((std::atomic_ref<uint32_t>(record->refWord).load(std::memory_order_acquire) & kCountMask) != 0) return;
-  ScrString_FreeOfSize(n, measuredLength(n));
+  if (n >= MT_UNIT_COUNT) return;
+  const uint32_t b = g_strings.bucketOf[n].load(std::memory_order_relaxed);
+  if (b == 0) return;
+  int32_t bytes = 0;
+  {
+    ShardScope lock(b);
+    // Measured under the lock, once the chain shows the string still stands:
+    // a string freed by another thread meanwhile is no longer in its chain.
+    if (!inChain(b, n)) return;
+    if ((std::atomic_ref<uint32_t>(record->refWord).load(std::memory_order_acquire) & kCountMask) != 0) return;
+    bytes = unlinkFreed(b, n, measuredLength(n));
+  }
+  if (bytes != 0) dropRecord(n, bytes);
 }
 
-void ScrString_FreeOfSize(ScrString n, uint32_t length) {
-  TableLock lock;
-  // Found again after its count fell: it lives on.
-  if ((refWord(n).load(std::memory_order_acquire) & kCountMask) != 0) return;
-  // Unlinked first: once the record is back in the tree another thread may
-  // reuse its bytes, and the bucket is computed from them.
-  // A stale free (the number already reused) must not give back a block of
-  // another size.
-  if (length == 0 || (refWord(n).load(std::memory_order_relaxed) >> kLengthShift) != (length & 0xFF) ||
-      textOf(n)[length - 1] != '\0') {
-    return;
-  }
-  if (!unlinkString(n, length)) return;
-  --g_strings.count;
-  MT_FreeIndex(n, recordBytes(length));
-}
+void ScrString_FreeOfSize(ScrString n, uint32_t length) { freeString(n, length); }
 
 void ScrString_Set(ScrString* slot, ScrString n) {
   if (n != 0) ScrString_AddRef(n);
@@ -496,32 +774,28 @@ ScrString ScrString_SetText(ScrString* slot, const char* text) {
 void ScrString_ReleaseUser(uint32_t user) {
   checkUser(user);
   if (user == 0) return;
-  TableLock lock;
   const uint32_t bits = user << kUserShift;
-  StringEntry* entries = g_strings.entries;
-  for (uint32_t i = 1; i < SCR_STRING_HASH_SIZE;) {
-    if (stateOf(i) == 0) {
-      ++i;
-      continue;
-    }
-    const ScrString n = entries[i].value;
-    auto word = refWord(n);
-    uint32_t old = word.load(std::memory_order_relaxed);
-    bool held = true;
-    for (;;) {
-      if ((old & bits) == 0) {
-        held = false;
-        break;
+  for (uint32_t b = 1; b < SCR_STRING_HASH_SIZE; ++b) {
+    ShardScope lock(b);
+    for (uint32_t n = headOf(b); n != 0;) {
+      const uint32_t next = linkOf(n);
+      auto word = refWord(n);
+      uint32_t old = word.load(std::memory_order_relaxed);
+      bool held = true;
+      for (;;) {
+        if ((old & bits) == 0) {
+          held = false;
+          break;
+        }
+        if ((old & kCountMask) == 0) Sys_Error("\x1fScrString_ReleaseUser: string %u \"%.256s\" has no reference", n, textOf(n));
+        if (word.compare_exchange_weak(old, (old & ~bits) - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) break;
       }
-      if ((old & kCountMask) == 0) Sys_Error("\x1fScrString_ReleaseUser: string %u \"%.256s\" has no reference", n, textOf(n));
-      if (word.compare_exchange_weak(old, (old & ~bits) - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) break;
+      if (held && (old & kCountMask) == 1) {
+        const int32_t bytes = unlinkFreed(b, n, measuredLength(n));
+        if (bytes != 0) dropRecord(n, bytes);
+      }
+      n = next;
     }
-    if (held && (old & kCountMask) == 1) {
-      g_strings.headChanged = false;
-      ScrString_FreeOfSize(n, measuredLength(n));
-      if (g_strings.headChanged) continue;  // another string now sits in entry i
-    }
-    ++i;
   }
 }
 
@@ -531,15 +805,16 @@ void ScrString_TransferUser(uint32_t from, uint32_t to) {
   checkUser(from);
   checkUser(to);
   if (from == 0) return;
-  TableLock lock;
   const uint32_t fromBits = from << kUserShift;
   const uint32_t toBits = to << kUserShift;
-  for (uint32_t i = 1; i < SCR_STRING_HASH_SIZE; ++i) {
-    if (stateOf(i) == 0) continue;
-    auto word = refWord(g_strings.entries[i].value);
-    uint32_t old = word.load(std::memory_order_relaxed);
-    while ((old & fromBits) != 0 &&
-           !word.compare_exchange_weak(old, (old & ~fromBits) | toBits, std::memory_order_relaxed)) {
+  for (uint32_t b = 1; b < SCR_STRING_HASH_SIZE; ++b) {
+    ShardScope lock(b);
+    for (uint32_t n = headOf(b); n != 0; n = linkOf(n)) {
+      auto word = refWord(n);
+      uint32_t old = word.load(std::memory_order_relaxed);
+      while ((old & fromBits) != 0 &&
+             !word.compare_exchange_weak(old, (old & ~fromBits) | toBits, std::memory_order_relaxed)) {
+      }
     }
   }
 }
@@ -553,6 +828,7 @@ uint32_t ScrString_GetUserBits(ScrString n) {
 }
 
 uint32_t ScrString_GetCount() {
-  TableLock lock;
-  return g_strings.count;
+  uint32_t count = 0;
+  for (const ShardLock& l : g_strings.locks) count += l.count.load(std::memory_order_relaxed);
+  return count;
 }

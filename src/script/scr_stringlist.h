@@ -1,8 +1,8 @@
 // Interned script strings: one copy of every distinct text, shared by
 // reference count and named by a small number (the memory-tree unit index of
-// its record), so that equal texts compare as equal numbers. The table is
-// shared by all threads under critical section CRITSECT_SCRIPT_STRING;
-// reference counts change atomically without it.
+// its record), so that equal texts compare as equal numbers. Every thread
+// may use the table at once: its chains are locked in shards, lookups of
+// existing strings take no lock, and reference counts change atomically.
 #pragma once
 
 #include <cstdint>

@@ -413,18 +413,20 @@ void Scr_TerminateThread(uint32_t thread) {
 
 uint32_t Scr_AllocThreadInheritEndons(uint32_t self, uint32_t creator) {
   const uint32_t thread = Scr_AllocThread(self);
-  for (uint32_t l = creator; l != 0; l = Scr_GetCallerThread(l)) {
-    const uint32_t table = findArray(pub().threadSelfArrayId, Scr_ObjectKeyName(l));
-    if (table == 0) continue;
-    // Oldest first, so the copies register in the same order.
-    for (uint32_t e = Scr_FindLastChild(table); e != 0; e = Scr_FindPrevSibling(table, e)) {
-      const uint32_t proxy = Scr_GetVariableName(table, e) - SCR_OBJECT_KEY_BASE;
-      if (Scr_GetVariableType(table, e) != VAR_POINTER) continue;
-      const uint32_t object = Scr_GetVariableValueAddress(table, e)->pointerValue;
-      if (isEndonProxy(proxy, object)) Scr_AddEndon(object, thread, kindData(proxy));
-    }
-  }
+  for (uint32_t l = creator; l != 0; l = Scr_GetCallerThread(l)) Scr_InheritEndons(thread, l);
   return thread;
+}
+
+void Scr_InheritEndons(uint32_t thread, uint32_t creator) {
+  const uint32_t table = findArray(pub().threadSelfArrayId, Scr_ObjectKeyName(creator));
+  if (table == 0) return;
+  // Oldest first, so the copies register in the same order.
+  for (uint32_t e = Scr_FindLastChild(table); e != 0; e = Scr_FindPrevSibling(table, e)) {
+    const uint32_t proxy = Scr_GetVariableName(table, e) - SCR_OBJECT_KEY_BASE;
+    if (Scr_GetVariableType(table, e) != VAR_POINTER) continue;
+    const uint32_t object = Scr_GetVariableValueAddress(table, e)->pointerValue;
+    if (isEndonProxy(proxy, object)) Scr_AddEndon(object, thread, kindData(proxy));
+  }
 }
 
 void Scr_AddEndon(uint32_t object, uint32_t thread, ScrString name) {

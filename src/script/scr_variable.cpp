@@ -266,6 +266,8 @@ void removeRefToKey(ScrVariableName name) {
 
 // ---- lookup, creation, removal ----
 
+uint32_t newVariableOf(uint32_t parent, ScrVariableName name, bool atBack);
+
 uint32_t findVariable(uint32_t parent, ScrVariableName name) {
   ChildBlock& b = blockOf(parent);
   uint16_t* head = &b.hash[bucketOf(parent, name)];
@@ -284,6 +286,14 @@ uint32_t findVariable(uint32_t parent, ScrVariableName name) {
 }
 
 uint32_t newVariable(uint32_t parent, ScrVariableName name, bool atBack) {
+  // A variable of a running thread's locals object goes after the locals its
+  // frame still keeps to itself, so those become variables first and the
+  // object's children keep their creation order.
+  if (kindOf(parent) - uint32_t(VAR_THREAD) <= uint32_t(VAR_CHILD_THREAD - VAR_THREAD)) [[unlikely]] Scr_MoveFrameLocalsToVariables(parent);
+  return newVariableOf(parent, name, atBack);
+}
+
+uint32_t newVariableOf(uint32_t parent, ScrVariableName name, bool atBack) {
   const uint32_t blockNum = parent & (SCR_CHILD_BLOCK_COUNT - 1);
   const uint32_t e = allocChildEntry(blockNum);
   ChildBlock& b = g_vars.blocks[blockNum];
@@ -833,7 +843,10 @@ uint32_t Scr_EvalArrayRef(uint32_t parent, uint32_t index) {
     Scr_SetVariableValue(object, Scr_GetVariable(object, name), v);
     return array;
   }
-  ChildEntry& c = checkedChild("Scr_EvalArrayRef", parent, index);
+  return Scr_EvalArrayRefInEntry(checkedChild("Scr_EvalArrayRef", parent, index));
+}
+
+uint32_t Scr_EvalArrayRefInEntry(ScrChildEntry& c) {
   if (c.type == VAR_UNDEFINED) {
     const uint32_t array = Scr_AllocArray();
     c.value.raw = 0;
@@ -854,7 +867,10 @@ uint32_t Scr_EvalArrayRef(uint32_t parent, uint32_t index) {
 }
 
 void Scr_ClearArrayElement(uint32_t parent, uint32_t index, const ScrValue& key) {
-  const uint32_t array = Scr_EvalArrayRef(parent, index);
+  Scr_RemoveArrayElement(Scr_EvalArrayRef(parent, index), key);
+}
+
+void Scr_RemoveArrayElement(uint32_t array, const ScrValue& key) {
   if (array == 0) return;
   if (key.type == VAR_INTEGER) {
     if (!Scr_IsValidArrayIndex(key.u.intValue)) {
@@ -1181,6 +1197,11 @@ bool Scr_IsLiveVariable(uint32_t parent, uint32_t index) {
   if (parent != 0 && !Scr_IsLiveObject(parent)) return false;
   const ChildEntry& c = blockOf(parent).entries[index];
   return c.type != VAR_FREE && (c.key >> 16) == parent;
+}
+
+uint32_t Scr_GetNewLocalVariable(uint32_t parent, ScrVariableName name) {
+  checkObject("Scr_GetNewLocalVariable", parent);
+  return newVariableOf(parent, name & SCR_NAME_MASK, false);
 }
 
 uint32_t Scr_GetNewVariableAtBack(uint32_t parent, ScrVariableName name) {

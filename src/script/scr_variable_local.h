@@ -39,6 +39,19 @@ inline ScrValue Scr_ChildValue(const ScrChildEntry& c) {
 bool Scr_IsLiveObject(uint32_t id);
 bool Scr_IsLiveVariable(uint32_t parent, uint32_t index);
 
+// A local variable of a running frame's locals object: as Scr_GetNewVariable,
+// without moving the frames' own locals (the interpreter makes them).
+uint32_t Scr_GetNewLocalVariable(uint32_t parent, ScrVariableName name);
+// Scr_EvalArrayRef on a variable the caller holds (a frame's local).
+uint32_t Scr_EvalArrayRefInEntry(ScrChildEntry& c);
+// Removes the element of an integer or string key (other keys are a script
+// error); no-op for array 0.
+void Scr_RemoveArrayElement(uint32_t array, const ScrValue& key);
+// Turns the locals a running frame of `localsId` keeps to itself into
+// variables of that object (interpreter; no-op for objects with no such
+// frame).
+void Scr_MoveFrameLocalsToVariables(uint32_t localsId);
+
 // A new variable at the back of the child list (it becomes the oldest).
 uint32_t Scr_GetNewVariableAtBack(uint32_t parent, ScrVariableName name);
 // The value (reference added) of the entity code field that the last

@@ -238,7 +238,7 @@ void SV_AddCulledSound(ScrEntRef, uint32_t) {
   }
   const char* name = Scr_GetString(0);
   SoundAliasDistances alias{};
-  if (!SND_GetFirstAliasDistances(SND_FindAliasList(name), &alias) || !(alias.flags & SND_ALIAS_FLAG_EMITTER)) {
+  if (!SND_GetFirstAliasDistances(SND_FindAliasList(name), &alias) || !(alias.flags & SND_FLAG_LOOPING)) {
     Scr_Error();
     return;
   }
@@ -247,9 +247,9 @@ void SV_AddCulledSound(ScrEntRef, uint32_t) {
   if (argc >= 3) Scr_GetVector(2, e.origin2);
   float nearDist = alias.minDistance;
   float farDist = alias.maxDistance;
-  const bool nearFalloff = alias.flags & SND_ALIAS_FLAG_NEAR_FALLOFF;
+  const bool nearFalloff = alias.flags & SND_FLAG_DIST_MIN_CULL;
   if (!nearFalloff) nearDist = 0.0f;
-  if ((alias.flags & SND_ALIAS_FLAG_NO_FAR_CULL) && !nearFalloff) farDist = CULL_DISTANCE_INFINITE;
+  if ((alias.flags & SND_FLAG_2D) && !nearFalloff) farDist = CULL_DISTANCE_INFINITE;
   e.nearDistSq = nearDist * nearDist;
   e.farDistSq = farDist * farDist;
   e.aliasIndex = G_SoundAliasIndex(name);

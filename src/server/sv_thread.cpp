@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "bgame/bg_player_state.h"
@@ -44,10 +46,63 @@ bool paused() { return Com_IsPaused() != 0; }
 // both).
 //
 // The thread spends most of its life in these waits (between maps it waits
-// for good), so a wait that lasts gives the processor back in short real
-// sleeps; these do not move the engine's clock, which tests drive.
+// for good), so a wait that lasts gives the processor back: it blocks until
+// something the waits look at changes (the claim, the events, the deadline,
+// a reset, the saves, the quit from the main thread; the transient pause,
+// the database letting the server go and the fatal path's suspension
+// through Sys_WakeServerWaits: each such change wakes it) or until a
+// time-out, for whatever else may change. The time-out starts short and
+// doubles while nothing happens, and a wait for the pacing deadline wakes
+// at it. Under the virtual clock, which tests drive, a wait polls in short
+// real sleeps instead, as the deadline moves with the test and not with
+// real time.
 constexpr int32_t WAIT_SPINS_BEFORE_SLEEP = 64;
 constexpr auto WAIT_SLEEP = std::chrono::microseconds(200);
+constexpr uint32_t WAIT_FIRST_BLOCK_MS = 1;
+constexpr uint32_t WAIT_LONGEST_BLOCK_MS = 256;
+
+struct ServerWake {
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t count = 0;  // under the mutex
+};
+// Never destroyed: the server thread is never joined, and may still wait on
+// it while the process's static objects go at exit.
+ServerWake& serverWake() {
+  static ServerWake* wake = new ServerWake;
+  return *wake;
+}
+
+// Main thread: something a server-thread wait looks at changed.
+void wakeServerThread() {
+  ServerWake& w = serverWake();
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    ++w.count;
+  }
+  w.changed.notify_all();
+}
+
+uint64_t wakeCount() {
+  ServerWake& w = serverWake();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  return w.count;
+}
+
+// Blocks until a wake after `seen` or `ms` have passed.
+void blockUntilWoken(uint64_t seen, uint32_t ms) {
+  ServerWake& w = serverWake();
+  std::unique_lock<std::mutex> lock(w.mutex);
+  w.changed.wait_for(lock, std::chrono::milliseconds(ms), [&w, seen] { return w.count != seen; });
+}
+
+// Milliseconds until the pacing deadline (0 when none or past).
+uint32_t msUntilDeadline() {
+  const uint32_t deadline = Sys_GetServerDeadline();
+  if (deadline == 0) return 0;
+  const int32_t left = static_cast<int32_t>(deadline - Sys_Milliseconds());
+  return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
 
 // The quit: once asked, the thread stops at its next wait for good, so that
 // the shutdown's last steps (the dvars among them) free nothing it reads.
@@ -61,8 +116,12 @@ void parkForQuitIfAsked() {
   for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// `byTime`: the condition can also come true by time alone, at the pacing
+// deadline.
 template <typename Done>
-void serverThreadWaitUntil(Done done) {
+void serverThreadWaitUntil(Done done, bool byTime = false) {
+  uint32_t blockMs = WAIT_FIRST_BLOCK_MS;
+  uint64_t seen = wakeCount();
   for (int32_t spins = 0; (parkForQuitIfAsked(), !done()); ++spins) {
     Sys_CheckSuspended();
     // A pause point: parked while the transient manager asks for it. One
@@ -75,10 +134,17 @@ void serverThreadWaitUntil(Done done) {
       SV_TransientPausePoint();
     else
       DB_ClearTransientPendingOp();
-    if (spins < WAIT_SPINS_BEFORE_SLEEP)
+    if (spins < WAIT_SPINS_BEFORE_SLEEP) {
       std::this_thread::yield();
-    else
+    } else if (ShimClock_IsVirtual()) {
       std::this_thread::sleep_for(WAIT_SLEEP);
+    } else {
+      uint32_t ms = blockMs;
+      if (byTime) ms = std::max<uint32_t>(1, std::min(ms, msUntilDeadline()));
+      blockUntilWoken(seen, ms);
+      blockMs = std::min(blockMs * 2, WAIT_LONGEST_BLOCK_MS);
+    }
+    seen = wakeCount();
   }
 }
 
@@ -130,10 +196,13 @@ void serverCycle() {
     Sys_EnterCriticalSection(CRITSECT_SERVER_FRAME);
     if (Sys_ServerDeadlinePassed() || g_words.resetRequest.load()) break;
     Sys_LeaveCriticalSection(CRITSECT_SERVER_FRAME);
-    serverThreadWaitUntil([] {
-      const uint32_t deadline = Sys_GetServerDeadline();
-      return deadline == 0 || static_cast<int32_t>(Sys_Milliseconds() - deadline) >= 0 || g_words.resetRequest.load();
-    });
+    serverThreadWaitUntil(
+        [] {
+          const uint32_t deadline = Sys_GetServerDeadline();
+          return deadline == 0 || static_cast<int32_t>(Sys_Milliseconds() - deadline) >= 0 ||
+                 g_words.resetRequest.load();
+        },
+        true);
   }
   g_words.frameDone.store(true);
   Sys_LeaveCriticalSection(CRITSECT_SERVER_FRAME);
@@ -165,6 +234,7 @@ void answerParkRequest() {
 void releaseServer() {
   SV_Static()->released = true;
   Sys_ReleaseServer();
+  wakeServerThread();
 }
 
 // Main thread: the saves the server thread handed over. The server thread
@@ -178,6 +248,7 @@ void writeHandedSaves() {
   g_words.savesHanded.store(false);
   SV_ProcessSaveRequests();
   if (released) Sys_ReleaseServer();
+  wakeServerThread();
 }
 
 bool runningServer() { return SV_Dvars().sv_running && SV_Dvars().sv_running->current.enabled; }
@@ -209,6 +280,7 @@ void SV_ResetFrameWords() {
 void SV_InitServerThread() {
   g_quitAsked.store(false);
   g_quitParked.store(false);
+  Sys_SetServerWaitWakeHook(wakeServerThread);
   if (!Sys_SpawnServerThread(SV_ServerThread)) Sys_Error("Failed to create server thread");
   g_threadStarted.store(true);
 }
@@ -216,6 +288,7 @@ void SV_InitServerThread() {
 void SV_StopServerThreadForQuit() {
   if (!g_threadStarted.load()) return;
   g_quitAsked.store(true);
+  wakeServerThread();
   // The thread reaches a wait within a frame; real time bounds the wait so
   // that a thread stuck elsewhere cannot hold the quit up.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -278,6 +351,7 @@ void SV_ResetServerThread() {
   SV_Level()->state = SS_GAME;
   CL_StartClientGameLevel(0);
   g_words.serverTime.store(G_GetTime());
+  wakeServerThread();
 }
 
 void SV_StartServerTime(int32_t gameTime) {
@@ -363,6 +437,7 @@ void SV_RunFrames(int32_t msec) {
     Sys_SetServerDeadline(throttled ? 0 : static_cast<uint32_t>(left));
     g_words.clientDisplayTime.store(g_words.serverTime.load() - left);
     Sys_LeaveCriticalSection(CRITSECT_SERVER_FRAME);
+    wakeServerThread();
     return;
   }
   g_words.serverTime.fetch_add(SV_FRAME_MSEC);
@@ -380,6 +455,7 @@ void SV_RunFrames(int32_t msec) {
   }
   Sys_LeaveCriticalSection(CRITSECT_SERVER_FRAME);
   g_words.clientDisplayTime.store(g_words.serverTime.load() - SV_FRAME_MSEC + g_words.accumulator.load());
+  wakeServerThread();
 }
 
 void SV_WaitServer() {
@@ -413,11 +489,16 @@ void SV_WaitForSnapshot() {
     // A server thread that waits for its saves to be written sends nothing.
     writeHandedSaves();
     if (!SV_Static()->released) releaseServer();
+    bool changed = !Sys_IsServerPublishEventSet();
     Sys_SetServerPublishEvent();
     {
       CriticalSectionScope lock(CRITSECT_SERVER_FRAME);
-      if (!g_words.frameDone.load() || g_words.throttled.load()) Sys_SetServerDeadline(0);
+      if ((!g_words.frameDone.load() || g_words.throttled.load()) && Sys_GetServerDeadline() != 0) {
+        Sys_SetServerDeadline(0);
+        changed = true;
+      }
     }
+    if (changed) wakeServerThread();
     if (g_words.parkRequest.load()) {
       g_words.parkRequest.store(false);
       g_words.parkAcknowledge.store(true);
@@ -439,6 +520,7 @@ void SV_WaitForSnapshot() {
   }
   g_words.snapshotsTaken.fetch_add(1);
   Sys_SetSnapshotTakenEvent();
+  wakeServerThread();
 }
 
 int32_t SV_AdjustFrameMsec(int32_t msec) {

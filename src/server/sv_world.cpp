@@ -113,8 +113,10 @@ void angularVelocity(const float* angles, const float* rates, float* out) {
 }  // namespace
 
 void SV_LinkPhysicsObject(GameEntity* ent) {
+  // A script model the physics system moves has its own body, not a proxy.
   const bool keeps = ent->solid == SOLID_MODEL &&
-                     (ent->eType == SV_PHYSICS_ENTITY_TYPE_A || ent->eType == SV_PHYSICS_ENTITY_TYPE_B);
+                     ((ent->eType == SV_PHYSICS_ENTITY_TYPE_A && !ent->physicsBody) ||
+                      ent->eType == SV_PHYSICS_ENTITY_TYPE_B);
   if (!keeps || ent->collisionModel == 0 || !(ent->contents & SV_PHYSICS_PROXY_CONTENTS)) {
     destroyPhysicsProxy(ent);
     return;

@@ -1,27 +1,14 @@
-// The fields of a loaded alias record that callers outside sound read. The
-// record's bytes are the fast file's: read unaligned, never written.
-#include <cstring>
-
+// The fields of a loaded alias record that callers outside sound read.
 #include "core/dvars/dvar.h"
 #include "sound/snd_public.h"
 
 bool SND_GetAliasLevels(const SoundAlias* alias, float* outFirst, float* outSecond) {
-  float levels[2] = {0.0f, 0.0f};
-  if (alias) {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(alias);
-    std::memcpy(&levels[0], bytes + SND_ALIAS_LEVEL_OFFSETS[0], sizeof(float));
-    std::memcpy(&levels[1], bytes + SND_ALIAS_LEVEL_OFFSETS[1], sizeof(float));
-  }
-  if (outFirst) *outFirst = levels[0];
-  if (outSecond) *outSecond = levels[1];
+  if (outFirst) *outFirst = alias ? alias->volMin : 0.0f;
+  if (outSecond) *outSecond = alias ? alias->volMax : 0.0f;
   return alias != nullptr;
 }
 
-bool SND_AliasUsesVehicleFade(const SoundAlias* alias) {
-  if (!alias) return false;
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(alias);
-  return (bytes[SND_ALIAS_FLAG_BYTE_OFFSET] & SND_ALIAS_FLAG_VEHICLE_FADE) != 0;
-}
+bool SND_AliasUsesVehicleFade(const SoundAlias* alias) { return alias && (alias->flags & SND_FLAG_LOOPING); }
 
 float SND_GetCinematicVolumeScale() {
   const dvar* d = Dvar_FindVar("snd_cinematicVolumeScale");

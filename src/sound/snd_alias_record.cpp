@@ -1,6 +1,5 @@
 // The members of loaded alias records that the game's sound builtins read
-// and write, and the two ambient slots. Records are the fast file's bytes:
-// members are read through memcpy, so no alignment is assumed.
+// and write, and the two ambient slots.
 #include <cstring>
 #include <mutex>
 
@@ -9,28 +8,6 @@
 
 namespace {
 
-constexpr int32_t LIST_HEAD = 8;
-constexpr int32_t LIST_COUNT = 24;
-constexpr int32_t SPEAKER_MAP_NAME = 8;
-// The sound file record: kind, loaded byte, the loaded sound at 8 (kinds
-// 1 and 3) and a stream's length in milliseconds at 32.
-constexpr int32_t FILE_KIND = 0, FILE_LOADED = 1, FILE_LOADED_SOUND = 8, FILE_STREAM_LENGTH = 32;
-// The loaded sound: its rate (u16) and total frames (u32).
-constexpr int32_t LOADED_RATE = 40, LOADED_FRAMES = 48;
-
-template <typename T>
-T readAt(const void* record, int32_t offset) {
-  T value{};
-  std::memcpy(&value, static_cast<const unsigned char*>(record) + offset, sizeof(T));
-  return value;
-}
-
-const char* textAt(const void* record, int32_t offset) {
-  if (!record) return "";
-  const char* text = readAt<const char*>(record, offset);
-  return text ? text : "";
-}
-
 struct AmbientSlots {
   std::mutex lock;
   char text[SND_AMBIENT_SLOT_COUNT][SND_AMBIENT_TEXT_SIZE];
@@ -38,37 +15,57 @@ struct AmbientSlots {
 };
 AmbientSlots g_ambient{};
 
+const char* orEmpty(const char* text) { return text ? text : ""; }
+
 }  // namespace
 
 SoundAlias* SND_GetFirstAliasOfList(const SoundAliasList* list) {
-  if (!list || readAt<uint8_t>(list, LIST_COUNT) == 0) return nullptr;
-  return readAt<SoundAlias*>(list, LIST_HEAD);
+  if (!list || list->count == 0) return nullptr;
+  return list->head;
 }
 
-const char* SND_GetAliasText(const SoundAlias* alias, int32_t offset) { return textAt(alias, offset); }
+const char* SND_GetAliasText(const SoundAlias* alias, int32_t offset) {
+  if (!alias) return "";
+  switch (offset) {
+    case snd_alias::NAME: return orEmpty(alias->aliasName);
+    case snd_alias::SUBTITLE: return orEmpty(alias->subtitle);
+    case snd_alias::SECONDARY_NAME: return orEmpty(alias->secondaryAliasName);
+    case snd_alias::CHAIN_NAME: return orEmpty(alias->chainAliasName);
+    case snd_alias::SQUELCH_NAME: return orEmpty(alias->squelchName);
+    default: return "";
+  }
+}
+
+const char* SND_GetAliasName(const SoundAlias* alias) { return alias ? orEmpty(alias->aliasName) : ""; }
 
 const char* SND_GetAliasContextName(const SoundAlias* alias) {
-  if (!alias) return "";
-  // A context record's first member is its name.
-  return textAt(readAt<const void*>(alias, snd_alias::CONTEXT), 0);
+  return alias && alias->context ? orEmpty(alias->context->name) : "";
 }
 
 bool SND_GetAliasSpeakerMapName(const SoundAlias* alias, const char** name) {
-  const void* map = alias ? readAt<const void*>(alias, snd_alias::SPEAKER_MAP) : nullptr;
-  if (name) *name = textAt(map, SPEAKER_MAP_NAME);
+  const SpeakerMap* map = alias ? alias->speakerMap : nullptr;
+  if (name) *name = map ? orEmpty(map->name) : "";
   return map != nullptr;
 }
 
 float SND_GetAliasLengthSeconds(const SoundAlias* alias) {
-  const void* file = alias ? readAt<const void*>(alias, snd_alias::SOUND_FILE) : nullptr;
-  if (!file || readAt<uint8_t>(file, FILE_LOADED) == 0) return 0.0f;
-  const uint8_t kind = readAt<uint8_t>(file, FILE_KIND);
-  if (kind != 1 && kind != 3) return static_cast<float>(readAt<uint32_t>(file, FILE_STREAM_LENGTH)) / 1000.0f;
-  const void* loaded = readAt<const void*>(file, FILE_LOADED_SOUND);
+  const SoundFile* file = alias ? alias->soundFile : nullptr;
+  if (!file || !file->exists) return 0.0f;
+  if (file->type != SND_FILE_LOADED && file->type != SND_FILE_PRIMED)
+    return static_cast<float>(file->streamLengthMs) / 1000.0f;
+  const LoadedSound* loaded = file->type == SND_FILE_LOADED ? file->loadedSound : file->loadedStream.loadedSound;
   if (!loaded) return 0.0f;
-  const uint16_t rate = readAt<uint16_t>(loaded, LOADED_RATE);
-  if (rate == 0) return 0.0f;
-  return static_cast<float>(readAt<uint32_t>(loaded, LOADED_FRAMES)) / static_cast<float>(rate);
+  SndSoundInfo info;
+  std::memcpy(&info, reinterpret_cast<const uint8_t*>(loaded) + LOADED_SOUND_INFO_OFFSET, sizeof(info));
+  if (info.rate == 0) return 0.0f;
+  return static_cast<float>(info.frames) / static_cast<float>(info.rate);
+}
+
+bool SND_GetFirstAliasDistances(const SoundAliasList* list, SoundAliasDistances* out) {
+  const SoundAlias* first = SND_GetFirstAliasOfList(list);
+  if (!first || !out) return false;
+  *out = SoundAliasDistances{first->flags, first->distMin, first->distMax};
+  return true;
 }
 
 bool SND_SetAmbientSlot(int32_t slot, const char* text) {

@@ -1,7 +1,7 @@
-// Recording stand-in of what the client side uses of sound: every call is
-// recorded with its arguments; plays answer no voice and picks no alias. The
-// settings with stated rules keep their values so that what reads them back
-// (and the tests) see them as the mixer will.
+// Recording stand-in of what the client side uses of sound beside the front
+// end: every call is recorded with its arguments; the settings with stated
+// rules keep their values so that what reads them back (and the tests) see
+// them as the mixer will.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -46,15 +46,11 @@ const bool g_directionsFilled = [] {
 struct ClientSoundState {
   std::mutex lock;
   SndClientGameHooks hooks;
-  float busTimescales[SND_BUS_COUNT];
   bool reverbActive[SND_REVERB_SLOTS];
   SndListenerLens lens;
   SndWhizbySettings whizby;
   std::vector<SndSpeedSoundRequest> speedSounds;
-  float listener[3];
   std::vector<SndEffectSoundRequest> effectSounds;
-  uint32_t pickSeed = 0;
-  int32_t nextVoice = SND_NO_VOICE;
   struct Notice {
     int32_t voice, owner, soundIndex;
     bool always;
@@ -76,22 +72,12 @@ float vx(const float* v, int i) { return v ? v[i] : 0.0f; }
 SndListenerLens defaultLens() { return SndListenerLens{1.0f, kPi, kPi, 1.0f}; }
 
 void resetLocked(ClientSoundState& s) {
-  for (float& t : s.busTimescales) t = 1.0f;
   for (bool& r : s.reverbActive) r = false;
   s.lens = defaultLens();
   s.whizby = SndWhizbySettings{};
   s.speedSounds.clear();
-  for (float& v : s.listener) v = 0.0f;
   s.effectSounds.clear();
-  s.nextVoice = SND_NO_VOICE;
   s.notices.clear();
-}
-
-int32_t takeVoice(const SoundAlias* alias) {
-  ClientSoundState& s = state();
-  const int32_t voice = alias ? s.nextVoice : SND_NO_VOICE;
-  if (alias) s.nextVoice = SND_NO_VOICE;
-  return voice;
 }
 
 struct StandInContext {
@@ -110,23 +96,9 @@ const bool g_stateReset = [] {
   return true;
 }();
 
-// The world and the "no entity" handle 65535 take no parameter changes.
-bool ignoredEntity(int32_t entityNum) { return entityNum == SND_ENTITY_WORLD || entityNum == 65535; }
-
 }  // namespace
 
 StandInRecorder& SND_StandInRecorder() { return g_recorder; }
-// Off until a test turns it on: picks then answer a list's first alias.
-static bool g_pickFirstAlias = false;
-void SND_StandInSetPickFirstAlias(bool on) { g_pickFirstAlias = on; }
-// A list's first alias (its alias array at byte 8, the count at byte 24).
-static const SoundAlias* firstAlias(const SoundAliasList* list) {
-  if (!g_pickFirstAlias || !list) return nullptr;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(list);
-  const SoundAlias* aliases = nullptr;
-  std::memcpy(&aliases, bytes + 8, sizeof(aliases));
-  return bytes[24] ? aliases : nullptr;
-}
 
 void SND_SetClientGameHooks(const SndClientGameHooks* hooks) {
   ClientSoundState& s = state();
@@ -167,33 +139,6 @@ bool SND_IsSoundTableSectionName(const char* name) {
   return ask && name ? ask(name) : false;
 }
 
-void SND_FadeAllSounds(float level, int32_t msec) {
-  g_recorder.record("SND_FadeAllSounds", "%g %d", level, msec);
-  if (level == 0.0f && msec == 0) SND_StopAllVoices();
-}
-
-void SND_ResetBusTimescales() {
-  g_recorder.record("SND_ResetBusTimescales");
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  for (float& t : s.busTimescales) t = 1.0f;
-}
-
-void SND_SetBusTimescale(int32_t bus, float scale) {
-  g_recorder.record("SND_SetBusTimescale", "%d %g", bus, scale);
-  if (bus < 0 || bus >= SND_BUS_COUNT) return;
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.busTimescales[bus] = scale;
-}
-
-float SND_GetBusTimescale(int32_t bus) {
-  if (bus < 0 || bus >= SND_BUS_COUNT) return 1.0f;
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  return s.busTimescales[bus];
-}
-
 // ---- cinematic streams ----
 
 void SND_CinematicStreamReset() { g_recorder.record("SND_CinematicStreamReset"); }
@@ -214,70 +159,8 @@ int32_t SND_GetOutputChannelCount() { return 2; }
 
 // ---- entities and voices ----
 
-void SND_ResetEntitySoundRecord(int32_t entityNum) { g_recorder.record("SND_ResetEntitySoundRecord", "%d", entityNum); }
 void SND_StopVoicesOfEntity(int32_t entityNum) { g_recorder.record("SND_StopVoicesOfEntity", "%d", entityNum); }
 
-const SoundAlias* SND_PickSoundAlias(const SoundAliasList* list, int32_t entityNum, int32_t selector, int32_t) {
-  g_recorder.record("SND_PickSoundAlias", "%p %d %d", static_cast<const void*>(list), entityNum, selector);
-  return firstAlias(list);
-}
-const SoundAlias* SND_PickSoundAliasByName(const char* name, int32_t entityNum) {
-  g_recorder.record("SND_PickSoundAliasByName", "%s %d", text(name), entityNum);
-  return nullptr;
-}
-const SoundAlias* SND_PickAlias(const SoundAliasList* list, int32_t entityNum) {
-  g_recorder.record("SND_PickAlias", "%p %d", static_cast<const void*>(list), entityNum);
-  return firstAlias(list);
-}
-const SoundAlias* SND_PickAliasNamed(const SoundAliasList* list, int32_t entityNum, const char* debugName) {
-  g_recorder.record("SND_PickAliasNamed", "%p %d %s", static_cast<const void*>(list), entityNum, text(debugName));
-  return firstAlias(list);
-}
-
-int32_t SND_PlaySoundAliasWithParams(const SoundAlias* alias, float volume, float pitch, int32_t entityNum,
-                                     const float* origin, int32_t startOffsetMs, int32_t flag) {
-  g_recorder.record("SND_PlaySoundAliasWithParams", "%p %g %g %d %g %g %g %d %d", static_cast<const void*>(alias),
-                    volume, pitch, entityNum, vx(origin, 0), vx(origin, 1), vx(origin, 2), startOffsetMs, flag);
-  return SND_NO_VOICE;
-}
-int32_t SND_PlaySoundAliasAtOrigin(const SoundAlias* alias, int32_t entityNum, const float* origin, int32_t offset,
-                                   int32_t flag, int32_t master, int32_t timing) {
-  g_recorder.record("SND_PlaySoundAliasAtOrigin", "%p %d %g %g %g %d %d %d %d", static_cast<const void*>(alias),
-                    entityNum, vx(origin, 0), vx(origin, 1), vx(origin, 2), offset, flag, master, timing);
-  return takeVoice(alias);
-}
-int32_t SND_PlaySoundAliasAsMaster(const SoundAlias* alias, int32_t entityNum, const float* origin) {
-  g_recorder.record("SND_PlaySoundAliasAsMaster", "%p %d %g %g %g", static_cast<const void*>(alias), entityNum,
-                    vx(origin, 0), vx(origin, 1), vx(origin, 2));
-  return SND_NO_VOICE;
-}
-int32_t SND_PlaySoundAliasWithWeaponStart(const SoundAlias* alias, int32_t entityNum, const float* origin,
-                                          int32_t start0, int32_t start1, int32_t start2) {
-  g_recorder.record("SND_PlaySoundAliasWithWeaponStart", "%p %d %g %g %g %d %d %d", static_cast<const void*>(alias),
-                    entityNum, vx(origin, 0), vx(origin, 1), vx(origin, 2), start0, start1, start2);
-  return SND_NO_VOICE;
-}
-int32_t SND_PlaySoundAliasFlagged(const SoundAlias* alias, int32_t entityNum, const float* origin, int32_t offset,
-                                  int32_t flag, int32_t timing) {
-  g_recorder.record("SND_PlaySoundAliasFlagged", "%p %d %g %g %g %d %d %d", static_cast<const void*>(alias),
-                    entityNum, vx(origin, 0), vx(origin, 1), vx(origin, 2), offset, flag, timing);
-  return takeVoice(alias);
-}
-int32_t SND_PlayBlendedSoundAliases(const SoundAlias* a, const SoundAlias* b, float blend, float volume, float pitch,
-                                    int32_t entityNum, const float* origin, int32_t startOffsetMs, int32_t flag) {
-  g_recorder.record("SND_PlayBlendedSoundAliases", "%p %p %g %g %g %d %g %g %g %d %d", static_cast<const void*>(a),
-                    static_cast<const void*>(b), blend, volume, pitch, entityNum, vx(origin, 0), vx(origin, 1),
-                    vx(origin, 2), startOffsetMs, flag);
-  return SND_NO_VOICE;
-}
-int32_t SND_PlayCrossfade(const SoundAlias* a, const SoundAlias* b, float fraction, float volume, float pitch,
-                          int32_t entityNum, const float* origin, int32_t offset, int32_t flag) {
-  g_recorder.record("SND_PlayCrossfade", "%p %p %g %g %g %d %g %g %g %d %d", static_cast<const void*>(a),
-                    static_cast<const void*>(b), fraction, volume, pitch, entityNum, vx(origin, 0), vx(origin, 1),
-                    vx(origin, 2), offset, flag);
-  return SND_NO_VOICE;
-}
-bool SND_AliasesCanCrossfade(const SoundAlias*, const SoundAlias*, bool) { return false; }
 bool SND_GetLengthMs(int32_t voice, int32_t* outMs) {
   g_recorder.record("SND_GetLengthMs", "%d", voice);
   if (outMs) *outMs = 0;
@@ -287,6 +170,20 @@ bool SND_GetLengthMs(int32_t voice, int32_t* outMs) {
 void SND_ShowSubtitleForVoice(int32_t voice, int32_t owner, int32_t kind, int32_t soundIndex, bool always,
                               int32_t side) {
   g_recorder.record("SND_ShowSubtitleForVoice", "%d %d %d %d %d %d", voice, owner, kind, soundIndex, always, side);
+  // A voice of the front end keeps the entry until its length is known.
+  const int32_t slot = SND_FindVoiceByHandle(voice);
+  if (slot >= 0) {
+    const SoundVoice* v = SND_GetVoice(slot);
+    const SndSubtitleEntry entry{static_cast<uint32_t>(kind), static_cast<uint64_t>(static_cast<uint32_t>(owner)),
+                                 static_cast<uint16_t>(soundIndex), always ? 1u : 0u, static_cast<uint32_t>(side)};
+    if (kind != 0 && v->lengthMs >= 0) {
+      auto show = state().hooks.showSubtitle;
+      if (kind == 1 && show) show(v->lengthMs, v->alias);
+      return;
+    }
+    SND_QueueVoiceSubtitle(slot, entry);
+    return;
+  }
   if (kind != 0) return;
   if (voice != SND_NO_VOICE) {
     state().notices.push_back({voice, owner, soundIndex, always, side});
@@ -300,20 +197,13 @@ void SND_NotifyWhenVoiceEnds(int32_t voice, int32_t owner, int32_t, int32_t soun
   SND_ShowSubtitleForVoice(voice, owner, 0, soundIndex, true, 0);
 }
 bool SND_HasVoiceNotify(int32_t owner, int32_t soundIndex) {
+  if (SND_HasQueuedNotification(static_cast<uint64_t>(static_cast<uint32_t>(owner)), static_cast<uint16_t>(soundIndex)))
+    return true;
   for (const auto& n : state().notices)
     if (n.owner == owner && n.soundIndex == soundIndex) return true;
   return false;
 }
 
-uint32_t SND_GetAliasPickSeed() { return state().pickSeed; }
-void SND_SetAliasPickSeed(uint32_t seed) {
-  g_recorder.record("SND_SetAliasPickSeed", "%u", seed);
-  state().pickSeed = seed;
-}
-const char* SND_GetAliasName(const SoundAlias* alias) {
-  // The stand-in's records keep their name first.
-  return alias ? *reinterpret_cast<const char* const*>(alias) : "";
-}
 const char* SND_GetAudioZoneName(int32_t index) {
   const auto& names = state().audioZones;
   if (index < 0 || index >= SND_AUDIO_ZONE_COUNT || size_t(index) >= names.size()) return "";
@@ -329,7 +219,6 @@ uint8_t SND_GetSoundContextPriority(const SoundContext* context) {
   return context ? reinterpret_cast<const StandInContext*>(context)->priority : 0;
 }
 
-void SND_StandInSetNextVoice(int32_t voice) { state().nextVoice = voice; }
 void SND_StandInEndVoice(int32_t voice) {
   std::vector<ClientSoundState::Notice> due;
   auto& list = state().notices;
@@ -362,29 +251,13 @@ void SND_StopSoundsOnEntByIndex(int32_t entityNum, int32_t soundIndex) {
   g_recorder.record("SND_StopSoundsOnEntByIndex", "%d %d", entityNum, soundIndex);
 }
 void SND_StopAllSoundsOnEnt(int32_t entityNum) { g_recorder.record("SND_StopAllSoundsOnEnt", "%d", entityNum); }
-void SND_SetSoundPitch(int32_t entityNum, float pitch, int32_t soundIndex) {
-  if (!ignoredEntity(entityNum)) g_recorder.record("SND_SetSoundPitch", "%d %g %d", entityNum, pitch, soundIndex);
-}
-void SND_ScaleSoundPitch(int32_t entityNum, float scale, int32_t soundIndex) {
-  if (!ignoredEntity(entityNum)) g_recorder.record("SND_ScaleSoundPitch", "%d %g %d", entityNum, scale, soundIndex);
-}
-void SND_SetSoundVolume(int32_t entityNum, float volume, int32_t soundIndex) {
-  if (!ignoredEntity(entityNum)) g_recorder.record("SND_SetSoundVolume", "%d %g %d", entityNum, volume, soundIndex);
-}
-void SND_ScaleSoundVolume(int32_t entityNum, float scale, int32_t soundIndex) {
-  if (!ignoredEntity(entityNum)) g_recorder.record("SND_ScaleSoundVolume", "%d %g %d", entityNum, scale, soundIndex);
-}
-void SND_FadeOutSoundByName(int32_t entityNum, const char* aliasName, int32_t msec) {
-  g_recorder.record("SND_FadeOutSoundByName", "%d %s %d", entityNum, text(aliasName), msec);
-}
 void SND_AddEffectSound(const SoundAlias* alias, int32_t entityNum, const float* origin) {
   g_recorder.record("SND_AddEffectSound", "%p %d %g %g %g", static_cast<const void*>(alias), entityNum, vx(origin, 0),
                     vx(origin, 1), vx(origin, 2));
   if (!origin) return;
   ClientSoundState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  SndEffectSoundRequest r{alias, entityNum, {origin[0], origin[1], origin[2]}, 0.0f};
-  for (int i = 0; i < 3; ++i) r.distanceSq += (origin[i] - s.listener[i]) * (origin[i] - s.listener[i]);
+  SndEffectSoundRequest r{alias, entityNum, {origin[0], origin[1], origin[2]}, SND_DistanceSqToListener(origin)};
   // A distance that is not a number counts as the farthest.
   if (!(r.distanceSq == r.distanceSq)) return;
   auto& list = s.effectSounds;
@@ -397,13 +270,6 @@ void SND_AddEffectSound(const SoundAlias* alias, int32_t entityNum, const float*
   list.insert(at, r);
 }
 
-void SND_SetListener(int32_t localClientNum, const float* origin) {
-  g_recorder.record("SND_SetListener", "%d %g %g %g", localClientNum, vx(origin, 0), vx(origin, 1), vx(origin, 2));
-  if (localClientNum != 0 || !origin) return;
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  for (int i = 0; i < 3; ++i) s.listener[i] = origin[i];
-}
 void SND_PlayMovementSound(int32_t localClientNum, int32_t entityNum, int32_t kind, int32_t value, bool localPlayer,
                            int32_t a, int32_t b, int32_t c) {
   g_recorder.record("SND_PlayMovementSound", "%d %d %d %d %d %d %d %d", localClientNum, entityNum, kind, value,
@@ -429,72 +295,6 @@ void SND_QueueSpeedSound(const SoundAliasList* list, const float* origin, float 
 // ---- mixing ----
 
 void SND_SetTraceMask(int32_t channel, uint32_t mask) { g_recorder.record("SND_SetTraceMask", "%d %u", channel, mask); }
-void SND_SetVolModLevel(int32_t group, float level, int32_t msec) {
-  g_recorder.record("SND_SetVolModLevel", "%d %g %d", group, level, msec);
-}
-namespace {
-// Volume groups and DSP buses a test installed, by index.
-struct MixNames {
-  std::mutex lock;
-  std::vector<std::string> volMods;
-  std::vector<std::string> buses;
-};
-MixNames& mixNames() {
-  static MixNames n;
-  return n;
-}
-int32_t indexIn(const std::vector<std::string>& names, const char* name) {
-  for (size_t i = 0; name && i < names.size(); ++i)
-    if (I_stricmp(names[i].c_str(), name) == 0) return static_cast<int32_t>(i);
-  return -1;
-}
-}  // namespace
-
-int32_t SND_GetVolModIndex(const char* name) {
-  MixNames& n = mixNames();
-  std::lock_guard<std::mutex> hold(n.lock);
-  return indexIn(n.volMods, name);
-}
-int32_t SND_GetVolModCount() {
-  MixNames& n = mixNames();
-  std::lock_guard<std::mutex> hold(n.lock);
-  return static_cast<int32_t>(n.volMods.size());
-}
-int32_t SND_GetDspBusIndex(const char* name) {
-  MixNames& n = mixNames();
-  std::lock_guard<std::mutex> hold(n.lock);
-  return indexIn(n.buses, name);
-}
-int32_t SND_GetDspBusCount() {
-  MixNames& n = mixNames();
-  std::lock_guard<std::mutex> hold(n.lock);
-  return static_cast<int32_t>(n.buses.size());
-}
-// The names live until the tables are set again.
-const char* SND_GetDspBusName(int32_t index) {
-  MixNames& n = mixNames();
-  std::lock_guard<std::mutex> hold(n.lock);
-  return index >= 0 && static_cast<size_t>(index) < n.buses.size() ? n.buses[static_cast<size_t>(index)].c_str() : "";
-}
-const char* SND_GetVolModName(int32_t index) {
-  MixNames& n = mixNames();
-  std::lock_guard<std::mutex> hold(n.lock);
-  return index >= 0 && static_cast<size_t>(index) < n.volMods.size() ? n.volMods[static_cast<size_t>(index)].c_str()
-                                                                      : "";
-}
-int32_t SND_GetFilterTypeIndex(const char* name) {
-  static const char* const FILTER_TYPES[] = {"lowpass", "highpass", "lowshelf", "highshelf", "bell", "bandpass"};
-  for (int32_t i = 0; name && i < 6; ++i)
-    if (I_stricmp(FILTER_TYPES[i], name) == 0) return i;
-  return 6;
-}
-void SND_StandInSetMixNames(const std::vector<std::string>& volMods, const std::vector<std::string>& buses) {
-  MixNames& n = mixNames();
-  std::lock_guard<std::mutex> hold(n.lock);
-  n.volMods = volMods;
-  // The mixer holds SND_BUS_COUNT buses; names past them have no bus.
-  n.buses.assign(buses.begin(), buses.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(buses.size(), SND_BUS_COUNT)));
-}
 void SND_SetEqFilter(const char* busName, int32_t slot, int32_t type, float first, float frequency, float third) {
   g_recorder.record("SND_SetEqFilter", "%s %d %d %g %g %g", text(busName), slot, type, first, frequency, third);
 }

@@ -1,14 +1,20 @@
-// Sound: what the engine core, the asset database and player movement use
-// of it. A recording stand-in that keeps whether sound is started, the
-// restore-pending flag and the level fade; the resolving of the sound names
-// of loaded records is the sound system's own (snd_alias_name.cpp).
+// Sound: the whole interface the rest of the engine uses. Alias lists and
+// their selection, volumes, buses and voices are the front end's
+// (sound/frontend/); the start-up, the frame, the streams, the mixer and the
+// client-game commands that are not built yet are recording stand-ins
+// (snd_standin.cpp, snd_client_standin.cpp, snd_output_standin.cpp).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "sound/frontend/snd_alias.h"
+#include "sound/frontend/snd_frontend.h"
+#include "sound/frontend/snd_records.h"
+#include "sound/frontend/snd_voice.h"
+#include "sound/frontend/snd_volume.h"
+
 struct GraphFloat;
-struct SoundAliasList;
 
 // The stored graph "SND-db" that shapes the shaped fades: 32 knots at
 // x = i / 31 with y = x^3, scale 1.
@@ -35,24 +41,12 @@ void SND_InitOutputBuffers();
 void SND_ClearPendingRestore();
 // True while sound state loaded from a save game waits to be applied.
 bool SND_IsRestorePending();
-// Fades the level sounds to volume (0..1) over msec (1.0 over 0 restores
-// the level volume at once).
-void SND_FadeLevelSounds(float volume, int32_t msec);
-// Plays a sound alias at the client's listener.
-void SND_PlayLocalSoundAliasByName(int32_t localClientNum, const char* aliasName, int32_t flags = 0);
-// Stops all voices under critical section 146.
-void SND_StopAllVoices();
-// Stops playing voices except those the flags keep.
-void SND_StopSounds(int32_t keepFlags);
 // Resets the 28 stream requests and closes the 14 stream files.
 void SND_CloseStreamFiles();
-// The sound alias list of that name, or null when missing, empty or default.
-const SoundAliasList* SND_FindAliasList(const char* name);
 // What positional culling reads of a list's first alias: its flag word
-// (SND_ALIAS_FLAG_*) and its minimum and maximum distances.
-inline constexpr uint32_t SND_ALIAS_FLAG_EMITTER = 0x1;       // may stand as a positional emitter
-inline constexpr uint32_t SND_ALIAS_FLAG_NEAR_FALLOFF = 0x40;  // the minimum distance applies
-inline constexpr uint32_t SND_ALIAS_FLAG_NO_FAR_CULL = 0x80;   // heard at any distance
+// (SND_FLAG_*: a looping alias may stand as a positional emitter, the
+// minimum distance culls with SND_FLAG_DIST_MIN_CULL, a 2D alias is heard
+// at any distance) and its minimum and maximum distances.
 struct SoundAliasDistances {
   uint32_t flags;
   float minDistance;
@@ -60,32 +54,25 @@ struct SoundAliasDistances {
 };
 // False for a null or unknown list.
 bool SND_GetFirstAliasDistances(const SoundAliasList* list, SoundAliasDistances* out);
-// Stops every voice that plays from the alias list; true when any stopped.
-bool SND_StopVoicesOfAliasList(const SoundAliasList* list);
 // The update after voices of unloading transient sounds were stopped.
 void SND_AfterVoicesStopped();
-// Voices re-resolve their alias lists by name before and after asset
-// headers change.
-void SND_BeginAssetChange();
-void SND_EndAssetChange();
 // Shows the subtitle of a sound just played (a stand-in: recorded).
 void SND_ShowSubtitle(const SoundAliasList* list);
 
 // ---------------------------------------------------------------------------
-// What the client shell and the client game use of sound. Until the mixer
-// exists a recording stand-in (snd_client_standin.cpp): plays give no voice
-// (SND_NO_VOICE), picks find no alias, lookups find nothing; the settings
-// that have stated rules (listener zoom and focus, bus time scales, whizby
+// What the client shell and the client game use of sound beside the front
+// end. Until the mixer exists a recording stand-in (snd_client_standin.cpp);
+// the settings that have stated rules (listener zoom and focus, whizby
 // bands, reverb slots, the speed-sound queue) keep their values.
 // ---------------------------------------------------------------------------
 
 struct SoundAlias;
 struct SoundContext;
 
-inline constexpr int32_t SND_NO_VOICE = -1;
-inline constexpr int32_t SND_ENTITY_WORLD = 3998;
-inline constexpr int32_t SND_ENTITY_NONE = 3999;
-inline constexpr int32_t SND_BUS_COUNT = 32;
+inline constexpr int32_t SND_NO_VOICE = SND_NO_HANDLE;
+inline constexpr int32_t SND_ENTITY_WORLD = SND_ID_WORLD;
+inline constexpr int32_t SND_ENTITY_NONE = SND_ID_NONE;
+inline constexpr int32_t SND_BUS_COUNT = SND_MAX_DSP_BUSES;
 inline constexpr int32_t SND_REVERB_SLOTS = 4;
 inline constexpr int32_t SND_SPEED_SOUND_QUEUE = 32;
 inline constexpr int32_t SND_WHIZBY_BANDS = 3;
@@ -137,9 +124,6 @@ const SoundContext* SND_GetSoundContextAtPoint(int32_t localClientNum, const flo
 // Whether a sound-table line names a section, as the client game says.
 bool SND_IsSoundTableSectionName(const char* name);
 
-// The seed that decides which alias of a list a pick takes.
-uint32_t SND_GetAliasPickSeed();
-void SND_SetAliasPickSeed(uint32_t seed);
 // The name of an alias ("" for null).
 const char* SND_GetAliasName(const SoundAlias* alias);
 // The name of audio zone index (0 to SND_AUDIO_ZONE_COUNT - 1; "" for an
@@ -148,12 +132,6 @@ const char* SND_GetAudioZoneName(int32_t index);
 // The loaded sound context of that name (null: none) and its priority.
 const SoundContext* SND_FindSoundContext(const char* name);
 uint8_t SND_GetSoundContextPriority(const SoundContext* context);
-
-// ---- fades, restores, buses ----
-void SND_FadeAllSounds(float level, int32_t msec);
-void SND_ResetBusTimescales();
-void SND_SetBusTimescale(int32_t bus, float scale);
-float SND_GetBusTimescale(int32_t bus);
 
 // ---- cinematic streams ----
 void SND_CinematicStreamReset();
@@ -167,27 +145,7 @@ void SND_CinematicStreamCloseAll();
 int32_t SND_GetOutputChannelCount();
 
 // ---- entities and voices ----
-void SND_ResetEntitySoundRecord(int32_t entityNum);
 void SND_StopVoicesOfEntity(int32_t entityNum);
-const SoundAlias* SND_PickSoundAlias(const SoundAliasList* list, int32_t entityNum, int32_t selector, int32_t flags);
-const SoundAlias* SND_PickSoundAliasByName(const char* name, int32_t entityNum);
-const SoundAlias* SND_PickAlias(const SoundAliasList* list, int32_t entityNum);
-const SoundAlias* SND_PickAliasNamed(const SoundAliasList* list, int32_t entityNum, const char* debugName);
-const SoundAliasList* SND_FindLoadedAliasList(const char* name);
-int32_t SND_PlaySoundAliasWithParams(const SoundAlias* alias, float volume, float pitch, int32_t entityNum,
-                                     const float* origin, int32_t startOffsetMs, int32_t flag);
-int32_t SND_PlaySoundAliasAtOrigin(const SoundAlias* alias, int32_t entityNum, const float* origin, int32_t offset,
-                                   int32_t flag, int32_t master, int32_t timing);
-int32_t SND_PlaySoundAliasAsMaster(const SoundAlias* alias, int32_t entityNum, const float* origin);
-int32_t SND_PlaySoundAliasWithWeaponStart(const SoundAlias* alias, int32_t entityNum, const float* origin,
-                                          int32_t start0, int32_t start1, int32_t start2);
-int32_t SND_PlaySoundAliasFlagged(const SoundAlias* alias, int32_t entityNum, const float* origin, int32_t offset,
-                                  int32_t flag, int32_t timing);
-int32_t SND_PlayBlendedSoundAliases(const SoundAlias* a, const SoundAlias* b, float blend, float volume, float pitch,
-                                    int32_t entityNum, const float* origin, int32_t startOffsetMs, int32_t flag);
-int32_t SND_PlayCrossfade(const SoundAlias* a, const SoundAlias* b, float fraction, float volume, float pitch,
-                          int32_t entityNum, const float* origin, int32_t offset, int32_t flag);
-bool SND_AliasesCanCrossfade(const SoundAlias* a, const SoundAlias* b, bool report);
 // False: the length of a voice is not known.
 bool SND_GetLengthMs(int32_t voice, int32_t* outMs);
 // A subtitle (kind 1) or a completion notice (kind 0) for a voice; with no
@@ -199,19 +157,11 @@ bool SND_HasVoiceNotify(int32_t owner, int32_t soundIndex);
 void SND_StopSoundsOnEnt(int32_t entityNum, const char* aliasName);
 void SND_StopSoundsOnEntByIndex(int32_t entityNum, int32_t soundIndex);
 void SND_StopAllSoundsOnEnt(int32_t entityNum);
-// The world and entity 65535 are ignored.
-void SND_SetSoundPitch(int32_t entityNum, float pitch, int32_t soundIndex);
-void SND_ScaleSoundPitch(int32_t entityNum, float scale, int32_t soundIndex);
-void SND_SetSoundVolume(int32_t entityNum, float volume, int32_t soundIndex);
-void SND_ScaleSoundVolume(int32_t entityNum, float scale, int32_t soundIndex);
-void SND_FadeOutSoundByName(int32_t entityNum, const char* aliasName, int32_t msec);
 // The frame's effect sounds: the 32 requests nearest to the listener, kept
 // sorted by distance (a farther request than all 32 is dropped, a nearer one
 // drops the farthest); the frame's update starts the list anew.
 inline constexpr int32_t SND_MAX_EFFECT_SOUNDS = 32;
 void SND_AddEffectSound(const SoundAlias* alias, int32_t entityNum, const float* origin);
-// The listener the frame's sounds are heard from.
-void SND_SetListener(int32_t localClientNum, const float* origin);
 void SND_PlayMovementSound(int32_t localClientNum, int32_t entityNum, int32_t kind, int32_t value, bool localPlayer,
                            int32_t a, int32_t b, int32_t c);
 void SND_PlayMantleSound(int32_t localClientNum, int32_t entityNum, int32_t event, int32_t kind, int32_t surface,
@@ -221,11 +171,6 @@ void SND_QueueSpeedSound(const SoundAliasList* list, const float* origin, float 
 
 // ---- mixing ----
 void SND_SetTraceMask(int32_t channel, uint32_t mask);
-void SND_SetVolModLevel(int32_t group, float level, int32_t msec);
-int32_t SND_GetVolModIndex(const char* name);
-int32_t SND_GetVolModCount();
-int32_t SND_GetDspBusIndex(const char* name);
-int32_t SND_GetFilterTypeIndex(const char* name);
 void SND_SetEqFilter(const char* busName, int32_t slot, int32_t type, float first, float frequency, float third);
 void SND_DisableEqSlotAllBuses(int32_t slot);
 void SND_DisableEqSlot(const char* busName, int32_t slot);
@@ -294,14 +239,13 @@ void SND_Update();
 void SND_SetMenuActive(bool active);
 void SND_ResetListener(int32_t localClientNum);
 
-// ---- what the vehicle code reads of a loaded alias (the 240-byte record) ----
-inline constexpr int32_t SND_ALIAS_RECORD_SIZE = 240;
-inline constexpr int32_t SND_ALIAS_LEVEL_OFFSETS[2] = {60, 64};
-inline constexpr int32_t SND_ALIAS_FLAG_BYTE_OFFSET = 92;
-inline constexpr uint8_t SND_ALIAS_FLAG_VEHICLE_FADE = 0x1;  // the volume follows the vehicle's fade-in
-// The alias's two level values; false (levels 0) for a null alias.
+// ---- what the vehicle code reads of a loaded alias ----
+inline constexpr int32_t SND_ALIAS_RECORD_SIZE = sizeof(SoundAlias);
+// The alias's volume range (volMin, volMax); false (levels 0) for a null
+// alias.
 bool SND_GetAliasLevels(const SoundAlias* alias, float* outFirst, float* outSecond);
-// Whether the vehicle code scales the alias's volume by the vehicle's fade-in.
+// Whether the vehicle code scales the alias's volume by the vehicle's
+// fade-in: a looping alias.
 bool SND_AliasUsesVehicleFade(const SoundAlias* alias);
 
 // "snd_cinematicVolumeScale": the cinematic streams' volume scale
@@ -315,25 +259,6 @@ float SND_GetCinematicVolumeScale();
 // ---------------------------------------------------------------------------
 
 struct DopplerPreset;
-
-// Bit of an alias's flag word: the alias loops.
-inline constexpr uint32_t SND_ALIAS_FLAG_LOOPING = 0x1;
-
-// Where alias lists come from beyond the ones the stand-in keeps: the asset
-// database installs its lookup of sound assets at its start-up (null rows:
-// only the stand-in's own lists are found). `find` answers the list of a
-// name, or null when it is missing, empty or a default; with loadedOnly it
-// never waits for zones still loading.
-struct SndAliasListSource {
-  const SoundAliasList* (*find)(const char* name, bool loadedOnly);
-};
-void SND_SetAliasListSource(const SndAliasListSource* source);
-
-// The DSP buses (at most SND_BUS_COUNT) and volume-mod groups by index:
-// the count and the name ("" outside the table).
-int32_t SND_GetDspBusCount();
-const char* SND_GetDspBusName(int32_t index);
-const char* SND_GetVolModName(int32_t index);
 
 // Sounds waiting for a frame of the playing cinematic: 16 slots; a request
 // is dropped (false) when all are taken or the list is null.
@@ -355,12 +280,10 @@ int32_t SND_StartCinematicSounds(int32_t frame);
 std::vector<SndCinematicSound> SND_GetQueuedCinematicSounds();
 void SND_ClearCinematicSounds();
 
-// "snd_slaveFadeTime" (ms, integer, default 100, 0..5000), registered by
-// SND_Init: the set value is clamped to its limits.
+// "snd_slaveFadeTime" (ms, integer, default 100, 0..5000): the ducking's
+// slave fade time at start-up; SND_SetSlaveFadeTime clamps to these limits.
 inline constexpr int32_t SND_SLAVE_FADE_DEFAULT_MS = 100;
 inline constexpr int32_t SND_SLAVE_FADE_MAX_MS = 5000;
-void SND_SetSlaveFadeTime(int32_t ms);
-int32_t SND_GetSlaveFadeTime();
 
 // The current doppler preset (null: none) the doppler builtins read.
 void SND_SetDopplerPreset(const DopplerPreset* preset);
@@ -374,21 +297,39 @@ const DopplerPreset* SND_GetDopplerPreset();
 // The first alias of a list (null for a null or empty list). Loaded alias
 // records are the zone's memory; the game's field builtin writes into them.
 SoundAlias* SND_GetFirstAliasOfList(const SoundAliasList* list);
-// Byte offsets of the 240-byte alias record's members.
+// Where the members of the alias record lie, for the game's field builtin,
+// which reads and writes them by kind.
 namespace snd_alias {
-inline constexpr int32_t NAME = 0, SUBTITLE = 8, SECONDARY_NAME = 16, CHAIN_NAME = 24, SOUND_FILE = 32,
-                         SQUELCH_NAME = 40, POLY = 48, DSP_BUS = 50, PRIORITY = 51, VOL_MIN = 60, VOL_MAX = 64,
-                         VOL_MOD = 68, PITCH_MIN = 72, PITCH_MAX = 76, DIST_MIN = 80, DIST_MAX = 84,
-                         VELOCITY_MIN = 88, FLAGS = 92, MASTER_PRIORITY = 96, MASTER_PERCENT = 100,
-                         SLAVE_PERCENT = 104, PLAYBACK_PERCENT = 108, PROBABILITY = 112, CONTEXT = 120,
-                         SEQUENCE = 128, LFE_PERCENT = 132, CENTER_PERCENT = 136, START_DELAY = 140,
-                         SPEAKER_MAP = 176, REVERB_OVERRIDE = 184, FOCUS_PERCENT = 188, SMARTPAN_2D = 192,
-                         SMARTPAN_3D = 196, SMARTPAN_ATTENUATION_3D = 200, STEREO_3D_ANGLE = 208,
-                         STEREO_3D_START = 212, STEREO_3D_END = 216;
-// Flag word bits.
-inline constexpr uint32_t FLAG_LOOPING = 0x1, FLAG_FULL_DRY = 0x8, FLAG_RANDOM_START = 0x20, FLAG_2D = 0x80;
+inline constexpr int32_t NAME = offsetof(SoundAlias, aliasName), SUBTITLE = offsetof(SoundAlias, subtitle),
+                         SECONDARY_NAME = offsetof(SoundAlias, secondaryAliasName),
+                         CHAIN_NAME = offsetof(SoundAlias, chainAliasName), SOUND_FILE = offsetof(SoundAlias, soundFile),
+                         SQUELCH_NAME = offsetof(SoundAlias, squelchName), POLY = offsetof(SoundAlias, poly),
+                         DSP_BUS = offsetof(SoundAlias, dspBusIndex), PRIORITY = offsetof(SoundAlias, priority),
+                         VOL_MIN = offsetof(SoundAlias, volMin), VOL_MAX = offsetof(SoundAlias, volMax),
+                         VOL_MOD = offsetof(SoundAlias, volModIndex), PITCH_MIN = offsetof(SoundAlias, pitchMin),
+                         PITCH_MAX = offsetof(SoundAlias, pitchMax), DIST_MIN = offsetof(SoundAlias, distMin),
+                         DIST_MAX = offsetof(SoundAlias, distMax), VELOCITY_MIN = offsetof(SoundAlias, velocityMin),
+                         FLAGS = offsetof(SoundAlias, flags), MASTER_PRIORITY = offsetof(SoundAlias, masterPriority),
+                         MASTER_PERCENT = offsetof(SoundAlias, masterPercentage),
+                         SLAVE_PERCENT = offsetof(SoundAlias, slavePercentage),
+                         PLAYBACK_PERCENT = offsetof(SoundAlias, playbackPercentage),
+                         PROBABILITY = offsetof(SoundAlias, probability), CONTEXT = offsetof(SoundAlias, context),
+                         SEQUENCE = offsetof(SoundAlias, sequence), LFE_PERCENT = offsetof(SoundAlias, lfePercentage),
+                         CENTER_PERCENT = offsetof(SoundAlias, centerPercentage),
+                         START_DELAY = offsetof(SoundAlias, startDelay), SPEAKER_MAP = offsetof(SoundAlias, speakerMap),
+                         REVERB_OVERRIDE = offsetof(SoundAlias, reverbOverride),
+                         FOCUS_PERCENT = offsetof(SoundAlias, focusPercentage),
+                         SMARTPAN_2D = offsetof(SoundAlias, smartpanDistance2d),
+                         SMARTPAN_3D = offsetof(SoundAlias, smartpanDistance3d),
+                         SMARTPAN_ATTENUATION_3D = offsetof(SoundAlias, smartpanAttenuation3d),
+                         STEREO_3D_ANGLE = offsetof(SoundAlias, stereo3dAngle),
+                         STEREO_3D_START = offsetof(SoundAlias, stereo3dStart),
+                         STEREO_3D_END = offsetof(SoundAlias, stereo3dEnd);
+inline constexpr uint32_t FLAG_LOOPING = SND_FLAG_LOOPING, FLAG_FULL_DRY = SND_FLAG_FULL_DRY,
+                          FLAG_RANDOM_START = SND_FLAG_RANDOM_START, FLAG_2D = SND_FLAG_2D;
 }  // namespace snd_alias
-// The texts of an alias's members ("" for a null alias or member).
+// The texts of an alias's members ("" for a null alias or member; an offset
+// that is not a text member's: "").
 const char* SND_GetAliasText(const SoundAlias* alias, int32_t offset);
 // The name of the alias's context ("" without one).
 const char* SND_GetAliasContextName(const SoundAlias* alias);

@@ -3,24 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 bool SND_StandInIsStarted();
 void SND_StandInSetRestorePending(bool pending);
-float SND_StandInGetLevelVolume();
 void SND_StandInReset();
 
-// Alias lists SND_FindAliasList finds by name while a test keeps them (a
-// record whose first member is its name); without any it finds none.
-#include <vector>
 struct SoundAliasList;
-const SoundAliasList* SND_StandInAddAlias(const char* name);
-void SND_StandInClearAliases();
-// The volume groups and DSP buses SND_GetVolModIndex and SND_GetDspBusIndex
-// find (by index in these lists; none until set).
-#include <string>
-void SND_StandInSetMixNames(const std::vector<std::string>& volMods, const std::vector<std::string>& buses);
-// The flags and distances of a kept list's first alias (all 0 until set).
-void SND_StandInSetAliasDistances(const SoundAliasList* list, uint32_t flags, float minDistance, float maxDistance);
 // The alias lists whose subtitles were shown, oldest first.
 std::vector<const SoundAliasList*> SND_StandInSubtitles();
 
@@ -28,8 +18,6 @@ std::vector<const SoundAliasList*> SND_StandInSubtitles();
 // turned on).
 #include "core/standin_recorder.h"
 StandInRecorder& SND_StandInRecorder();
-// Picks of an alias list answer its first alias (off: they find none).
-void SND_StandInSetPickFirstAlias(bool on);
 // Speed sounds queued and not yet played, oldest first.
 struct SndSpeedSoundRequest {
   const SoundAliasList* list;
@@ -38,8 +26,7 @@ struct SndSpeedSoundRequest {
   float pitch;
 };
 std::vector<SndSpeedSoundRequest> SND_StandInSpeedSounds();
-// Forgets the settings the client side made (lens, buses, bands, reverbs,
-// queue).
+// Forgets the settings the client side made (lens, bands, reverbs, queue).
 void SND_StandInResetClientState();
 // The frame's effect sounds, nearest first.
 struct SoundAlias;
@@ -51,9 +38,6 @@ struct SndEffectSoundRequest {
 };
 std::vector<SndEffectSoundRequest> SND_StandInEffectSounds();
 
-// Voices: the next play of a non-null alias through SND_PlaySoundAliasAtOrigin
-// or SND_PlaySoundAliasFlagged answers this voice (once; SND_NO_VOICE: none).
-void SND_StandInSetNextVoice(int32_t voice);
 // The voice ends: its completion notices go to the client game.
 void SND_StandInEndVoice(int32_t voice);
 // The names SND_GetAudioZoneName answers (index order).

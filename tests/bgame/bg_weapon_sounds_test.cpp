@@ -19,6 +19,7 @@
 #include "sound/snd_standin.h"
 #include "weapon_test_env.h"
 #include "xmodel_builder.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -37,14 +38,14 @@ class WeaponSounds : public WeaponTest {
   void SetUp() override {
     WeaponTest::SetUp();
     BG_RegisterDvars();
-    SND_StandInClearAliases();
+    SndTest_ClearAliasLists();
     list_.push_back(add(attachment("grip", 0)));
     list_.push_back(add(attachment("silencer", 2).setInt(WEAPON_FIELD_SILENCED, 1)));
     list_.push_back(add(attachment("scope", 3)));
     list_.push_back(add(attachment("gl", ATTACHMENT_TYPE_ALT_MODE).classOverride(WEAPCLASS_GRENADE).typeOverride(3)));
   }
   void TearDown() override {
-    SND_StandInClearAliases();
+    SndTest_ClearAliasLists();
     WeaponTest::TearDown();
   }
 
@@ -153,9 +154,9 @@ TEST_F(WeaponSounds, FireSoundsTakeTheVariantThenTheOverrideThenTheField) {
 
 TEST_F(WeaponSounds, AMeleeHitWithoutASoundFallsBackOnThePunchAliases) {
   const uint32_t gun = registerWeapon(rifle("gun"));
-  const SoundAliasList* npc = SND_StandInAddAlias("npc_exo_punch_hit");
+  const SoundAliasList* npc = SndTest_AddAliasList("npc_exo_punch_hit");
   EXPECT_EQ(BG_GetMeleeHitSound(true, gun, false), npc) << "the player's alias is missing";
-  const SoundAliasList* pc = SND_StandInAddAlias("pc_exo_punch_hit");
+  const SoundAliasList* pc = SndTest_AddAliasList("pc_exo_punch_hit");
   EXPECT_EQ(BG_GetMeleeHitSound(true, gun, false), pc);
   EXPECT_EQ(BG_GetMeleeHitSound(false, gun, false), npc);
 

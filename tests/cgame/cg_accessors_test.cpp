@@ -21,6 +21,7 @@
 #include "cgame/cg_view.h"
 #include "sound/snd_standin.h"
 #include "support/bgame/weapon_def_builder.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -32,13 +33,15 @@ class Accessors : public ServerCommandTest {
     events().enable(true);
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
-    SND_StandInSetPickFirstAlias(true);
+    SndTest_RecordRequests(true);
+    SndTest_SetPickFirstAlias(true);
   }
   void TearDown() override {
     events().enable(false);
     events().clear();
-    SND_StandInSetPickFirstAlias(false);
+    SndTest_SetPickFirstAlias(false);
     SND_StandInRecorder().enable(false);
+    SndTest_RecordRequests(false);
     SND_StandInRecorder().clear();
     CgMedia* media = CG_GetMutableMedia();
     media->configstringEffects[6] = nullptr;
@@ -193,8 +196,8 @@ TEST_F(Accessors, WeaponStateReadersFindTheHeldWeaponsRecord) {
 // Players and actors hear the offhand's prepare sound, its second form for
 // the flag; other entity types and weapons without the sound play nothing.
 TEST_F(Accessors, WeaponEventSoundsPlayOnPlayersAndActorsOnly) {
-  const SoundAliasList* first = SND_StandInAddAlias("prep_npc");
-  const SoundAliasList* second = SND_StandInAddAlias("prep_plr");
+  const SoundAliasList* first = SndTest_AddAliasList("prep_npc");
+  const SoundAliasList* second = SndTest_AddAliasList("prep_plr");
   CgEventWeaponInfo info{};
   info.sounds[CG_WSND_OFFHAND_PREPARE][0] = first;
   info.sounds[CG_WSND_OFFHAND_PREPARE][1] = second;
@@ -229,8 +232,8 @@ TEST_F(Accessors, WeaponEventSoundsPlayOnPlayersAndActorsOnly) {
 // suit's flash, at the entity without the tag; others hear the
 // third-person sound on the entity.
 TEST_F(Accessors, WeaponFireSoundsPlayAtTheViewModelsFlashTagInTheOwnView) {
-  const SoundAliasList* npc = SND_StandInAddAlias("fire_npc");
-  const SoundAliasList* plr = SND_StandInAddAlias("fire_plr");
+  const SoundAliasList* npc = SndTest_AddAliasList("fire_npc");
+  const SoundAliasList* plr = SndTest_AddAliasList("fire_plr");
   BgTest_Weapons().set<const SoundAliasList*>(3, WEAPON_FIELD_FIRE_SOUND, npc);
   BgTest_Weapons().set<const SoundAliasList*>(3, WEAPON_FIELD_FIRE_SOUND_PLAYER, plr);
   auto cent = std::make_unique<ClientEntity>();
@@ -299,7 +302,7 @@ TEST_F(Accessors, TheTraceHitCallbackAddsTheHitEventOnce) {
 // The collision sound of a set: nothing below its minimum speed, the
 // minimum at it, the curves between, the top above its maximum.
 TEST_F(Accessors, CollisionSoundsScaleByTheSetsSpeedCurves) {
-  const SoundAliasList* wood = SND_StandInAddAlias("collision_wood");
+  const SoundAliasList* wood = SndTest_AddAliasList("collision_wood");
   CgCollisionSoundSet* set = CG_GetCollisionSoundSet(7);
   ASSERT_NE(set, nullptr);
   *set = CgCollisionSoundSet{};

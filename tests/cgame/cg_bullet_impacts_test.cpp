@@ -473,7 +473,7 @@ TEST_F(BulletImpacts, AMeleeSwingIntoABodyPlaysTheMeleeSoundAndPushesIt) {
   const std::string sound = CgTest_Pointer(flesh(9)) + " ";
   for (const std::string& args : CgTest_ListPicks()) {
     if (args.rfind(sound, 0) != 0) continue;
-    EXPECT_EQ(args, sound + "3998 1") << "a world sound";
+    EXPECT_EQ(args, sound + "3998") << "a world sound";
     ++meleeSounds;
   }
   EXPECT_EQ(meleeSounds, size_t(bodies[0].pushes)) << "one melee sound per hit";

@@ -31,6 +31,7 @@
 #include "anim/dobj.h"
 #include "core/dvars/dvar.h"
 #include "platform/win/sys_threads.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -450,7 +451,7 @@ TEST_F(EntitiesTest, APhysicsEntityFirstSeenLateGetsNoBodyAndIsNotDrawn) {
     cent->currentState.pos.trTime = cgs().time - c.lateBy;
     cent->currentState.pos.trBase[0] = 3.0f;
     // The HUD's record of the entity comes right after the frame takes it.
-    cent->currentState.eFlags |= CG_EF_HUD_RECORD;
+    cent->currentState.eFlags |= EF_HUD_RECORD;
     CallLog_Clear();
     const int32_t before = g_bodiesMade;
     CG_AddEntity(0, c.entityNum);
@@ -672,7 +673,7 @@ TEST_F(EntitiesTest, TheWalkKeepsLoopingSoundsPlaysTheSoundObjectsAndStepsTheScr
     uint32_t modelWord;
     uint32_t eFlags;
   };
-  const Ent ents[] = {{90, 7, 5, 0}, {91, 0, 5, 0}, {92, 8, 0xffffff, 0}, {93, 9, 5, CG_EF_HIDDEN_BY_CLIENT}};
+  const Ent ents[] = {{90, 7, 5, 0}, {91, 0, 5, 0}, {92, 8, 0xffffff, 0}, {93, 9, 5, EF_HIDDEN}};
   for (const Ent& e : ents) {
     ClientEntity* cent = CG_GetEntity(e.number);
     cent->currentState.eType = 2;
@@ -709,12 +710,12 @@ TEST_F(EntitiesTest, TheWalkKeepsLoopingSoundsPlaysTheSoundObjectsAndStepsTheScr
   {
     CgTestSoundCache cache;
     for (int32_t index : {7, 8, 9, 12}) cache.give(index);
-    SND_StandInSetPickFirstAlias(true);
+    SndTest_SetPickFirstAlias(true);
     CgTest_RecordSounds(true);
     CG_AddPacketEntities(0, deferred, &count);
     const std::vector<std::string> plays = cache.plays();
     CgTest_RecordSounds(false);
-    SND_StandInSetPickFirstAlias(false);
+    SndTest_SetPickFirstAlias(false);
     EXPECT_EQ(plays, (std::vector<std::string>{"90 100 0 0 7", "92 100 0 20 8", "93 100 0 0 9", "4003 0 4 0 12"}));
   }
 }
@@ -731,9 +732,9 @@ TEST_F(EntitiesTest, AimTargetsAndHudRecordedEntitiesAreHandedOn) {
   const Case cases[] = {
       {1, 0, 1, 0},
       {2, 0, 0, 0},
-      {2, CG_EF_AIM_TARGET, 1, 0},
-      {2, CG_EF_HUD_RECORD, 0, 1},
-      {2, CG_EF_HUD_RECORD | CG_EF_HIDDEN_BY_CLIENT, 0, 0},
+      {2, EF_AIM_TARGET, 1, 0},
+      {2, EF_HUD_RECORD, 0, 1},
+      {2, EF_HUD_RECORD | EF_HIDDEN, 0, 0},
   };
   // Entity 30 is the game's first aim target; aim assist keeps its
   // position in that slot.

@@ -30,6 +30,7 @@
 #include "level_writer.h"
 #include "test_level_content.h"
 #include "test_map_builder.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ TEST(EventStartup, WalkingPlaysOneFootstepPerStepEventOnTheFloorsSurface) {
     for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(frame());
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
+    SndTest_RecordRequests(true);
 
     // The step events the client's own (predicted) state queued, counted
     // frame by frame from the ring's new slots.
@@ -109,6 +111,7 @@ TEST(EventStartup, WalkingPlaysOneFootstepPerStepEventOnTheFloorsSurface) {
     }
     SV_WaitServer();
     SND_StandInRecorder().enable(false);
+    SndTest_RecordRequests(false);
 
     std::vector<StandInCall> footsteps;
     for (const StandInCall& c : SND_StandInRecorder().calls())

@@ -44,6 +44,7 @@
 #include "script/scr_stringlist.h"
 #include "sound/snd_standin.h"
 #include "weapon_def_builder.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ class Events : public ::testing::Test {
     CG_EventStandInRecorder().enable(true);
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
+    SndTest_RecordRequests(true);
     FX_StandInRecorder().clear();
     FX_StandInRecorder().enable(true);
     FX_StandInClearOrientedEffects();
@@ -115,10 +117,11 @@ class Events : public ::testing::Test {
     soundCache = std::make_unique<CgTestSoundCache>();
   }
   void TearDown() override {
-    SND_StandInSetPickFirstAlias(false);
+    SndTest_SetPickFirstAlias(false);
     soundCache.reset();
     CG_EventStandInRecorder().enable(false);
     SND_StandInRecorder().enable(false);
+    SndTest_RecordRequests(false);
     FX_StandInRecorder().enable(false);
     CG_EventStandInReset();
     CG_ClearMedia();
@@ -135,7 +138,7 @@ class Events : public ::testing::Test {
   // Sound indices that name loaded sounds, played through the sound system.
   void loadSounds(std::initializer_list<int32_t> indices) {
     for (int32_t index : indices) soundCache->give(index);
-    SND_StandInSetPickFirstAlias(true);
+    SndTest_SetPickFirstAlias(true);
   }
   // The map's impact table, set by its entry in the run of 60 a row.
   ImpactFxRow impactRows[CG_IMPACT_FX_ROWS]{};
@@ -221,7 +224,7 @@ TEST_F(Events, TheRingPlaysAtMostTheFourNewestOldestFirstAndRestartsWhenItGoesBa
       {"unchanged plays nothing", 6, 6, {}, 6},
   };
   for (int32_t index = 100; index < 120; ++index) soundCache->give(index);
-  SND_StandInSetPickFirstAlias(true);
+  SndTest_SetPickFirstAlias(true);
   for (const Case& c : cases) {
     fake->entities = {12};
     EntityState& s = state(12);
@@ -277,7 +280,7 @@ TEST_F(Events, SoundEventsPlayTheirCachedSoundPlainRaisedOrAsMaster) {
   cent->lerpOrigin[2] = 30.0f;
   cgs().predictedPlayerState.viewHeightCurrent = 60.0f;
   loadSounds({5});
-  SND_StandInSetNextVoice(77);
+  SndTest_SetNextVoice(77);
   struct Case {
     uint32_t event;
     int32_t index;
@@ -292,14 +295,14 @@ TEST_F(Events, SoundEventsPlayTheirCachedSoundPlainRaisedOrAsMaster) {
   };
   for (const Case& c : cases) {
     clearRecords();
-    SND_StandInSetNextVoice(77);
+    SndTest_SetNextVoice(77);
     CG_GetTransitionState(80)->nextState.eventParm = c.index;
     CG_EntityEvent(0, cent, c.event, CG_EVENT_FLAGS_WALK);
     EXPECT_EQ(soundCache->plays(), c.plays) << c.event << " " << c.index;
     // A started voice asks for its subtitle with the sound index.
     EXPECT_EQ(sound("SND_ShowSubtitleForVoice").size(), c.plays.size()) << c.event << " " << c.index;
   }
-  SND_StandInSetNextVoice(SND_NO_VOICE);
+  SndTest_SetNextVoice(SND_NO_VOICE);
 }
 
 TEST_F(Events, EventNumbersPastTheTableAndTheBulletEventAreUnknown) {
@@ -393,7 +396,7 @@ TEST_F(Events, PickupsNameAWeaponFrom1To359) {
     const std::vector<std::string> plays = CgTest_ListPicks();
     EXPECT_EQ(plays.size(), c.played ? 1u : 0u) << c.weapon;
     if (c.played) {
-      EXPECT_EQ(plays[0], ptr(snd(1)) + " 0 1") << "the player variant";
+      EXPECT_EQ(plays[0], ptr(snd(1)) + " 0") << "the player variant";
     }
     // Not an offhand: the offhand item stays as it was.
     EXPECT_EQ(CG_GetOffhandItem(0), 0u);
@@ -695,7 +698,7 @@ TEST_F(Events, ParametersOutsideTheirTablesDoNothing) {
     EXPECT_EQ(ev(c.call).size() + sound(c.call).size() + effects(c.call).size(), c.calls) << c.what;
   }
   // The weapon sounds below are stand-in addresses, not lists to pick from.
-  SND_StandInSetPickFirstAlias(false);
+  SndTest_SetPickFirstAlias(false);
   // A fire event's parameter names the weapon that fires (its flash shows
   // which); a bone past the model's bones, or one without a name, fires
   // from the default tag.
@@ -726,30 +729,33 @@ TEST_F(Events, SoundParameterEventsMapTheirValueIntoTheirRange) {
   struct Case {
     uint32_t event;
     uint32_t parm;
-    const char* expected;  // the sound call and its arguments; null: none
+    float SndEntityOverride::*member;  // the entity's value set; null: none
+    float value;
   };
   const Case cases[] = {
-      {EV_SOUND_ALIAS_SET_VOLUME, (65535u << 16) | 5u, "SND_SetSoundVolume 80 1 5"},
-      {EV_SOUND_ALIAS_SCALE_VOLUME, (65535u << 16) | 5u, "SND_ScaleSoundVolume 80 4 5"},
-      {EV_SOUND_ALIAS_SET_PITCH, 0u | 5u, "SND_SetSoundPitch 80 0.001 5"},
-      {EV_SOUND_ALIAS_SCALE_PITCH, 0, nullptr},  // the pitch events ignore 0
-      {EV_SOUND_ALIAS_SET_PITCH, (65535u << 16) | 512u, nullptr},
-      {EV_SOUND_ALIAS_SET_VOLUME, 65535u << 16, nullptr},
+      {EV_SOUND_ALIAS_SET_VOLUME, (65535u << 16) | 5u, &SndEntityOverride::volume, 1.0f},
+      {EV_SOUND_ALIAS_SCALE_VOLUME, (65535u << 16) | 5u, &SndEntityOverride::volumeScale, 4.0f},
+      {EV_SOUND_ALIAS_SET_PITCH, 0u | 5u, &SndEntityOverride::pitch, 0.001f},
+      {EV_SOUND_ALIAS_SCALE_PITCH, 0, nullptr, 0.0f},  // the pitch events ignore 0
+      {EV_SOUND_ALIAS_SET_PITCH, (65535u << 16) | 512u, nullptr, 0.0f},
+      {EV_SOUND_ALIAS_SET_VOLUME, 65535u << 16, nullptr, 0.0f},
   };
   fake->entities = {80};
   frame();
+  SND_StartFrontEndForTest();
   for (const Case& c : cases) {
-    clearRecords();
+    SND_ClearEntityOverrides();
     CG_GetTransitionState(80)->nextState.eventParm = int32_t(c.parm);
     CG_EntityEvent(0, CG_GetEntity(80), c.event, CG_EVENT_FLAGS_WALK);
-    const std::vector<std::string> lines = SND_StandInRecorder().lines();
-    if (c.expected) {
-      ASSERT_EQ(lines.size(), 1u) << c.event;
-      EXPECT_EQ(lines[0], c.expected);
+    const SndEntityOverride* o = SND_FindEntityOverride(80);
+    if (c.member) {
+      ASSERT_NE(o, nullptr) << c.event;
+      EXPECT_FLOAT_EQ(o->*c.member, c.value) << c.event;
     } else {
-      EXPECT_TRUE(lines.empty()) << c.event << " " << c.parm;
+      EXPECT_EQ(o, nullptr) << c.event << " " << c.parm;
     }
   }
+  SND_ShutdownFrontEnd();
 }
 
 TEST_F(Events, SurfacesPastTheTableCountAsTheDefault) {
@@ -897,7 +903,7 @@ TEST_F(Events, TurretsFireByBarrelMode) {
     }
     EXPECT_EQ(tags, expectedTags) << int(c.type) << " mode " << c.vehicleMode;
     size_t sounds = 0;
-    for (const std::string& a : sound("SND_PickAlias"))
+    for (const std::string& a : sound("SND_PickSoundAlias"))
       if (a.find(ptr(snd(50))) == 0) ++sounds;
     EXPECT_EQ(sounds, expectedSounds) << int(c.type) << " mode " << c.vehicleMode;
     EXPECT_EQ(ev("CG_HudMarkShotTime").size(), size_t(events));

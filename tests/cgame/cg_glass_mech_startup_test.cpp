@@ -26,6 +26,7 @@
 #include "level_writer.h"
 #include "q7sp/test_engine.h"
 #include "server/sv_public.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ TEST(GlassMechStartup, AServerPaneShattersOnTheClientAndTheSuitsRunStepShakesThe
     SV_WaitServer();
     CallLog_Enable(false);
     SND_StandInRecorder().enable(false);
+    SndTest_RecordRequests(false);
     FX_StandInRecorder().enable(false);
     EXPECT_EQ(CG_GetGlassShownState(PANE), CG_GLASS_SHATTERED);
     EXPECT_FALSE(CG_IsGlassPieceIntact(PANE)) << "physics sees the pane gone";

@@ -21,6 +21,7 @@
 #include "net/net_msg.h"
 #include "support/cgame/glass_message.h"
 #include "support/expect_error.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ class ClientGlass : public ::testing::Test {
   void TearDown() override {
     CallLog_Enable(false);
     SND_StandInRecorder().enable(false);
+    SndTest_RecordRequests(false);
     FX_StandInRecorder().enable(false);
     CG_ShutdownGlass(0);
     Glass_ShutdownLevel();

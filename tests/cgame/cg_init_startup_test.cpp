@@ -35,6 +35,7 @@
 #include "level_writer.h"
 #include "test_level_content.h"
 #include "test_map_builder.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -69,9 +70,9 @@ void addAssets(FFZone& z, const char*) {
   for (const char* name : SOUNDS) {
     SoundAliasList* list = z.make<SoundAliasList>();
     list->name = z.keep(name);
-    list->aliasCount = 1;
-    list->aliases = z.make<SoundAlias>(1);
-    list->aliases[0].aliasName = z.keep(name);
+    list->count = 1;
+    list->head = z.make<SoundAlias>(1);
+    list->head[0].aliasName = z.keep(name);
     z.addAsset(ASSET_TYPE_SOUND, list);
   }
   const char* presets[][2] = {{"crate_a", "Crate_Set"}, {"crate_b", "crate_set"}};

@@ -29,6 +29,7 @@
 #include "support/expect_error.h"
 #include "cg_test_skel_scratch.h"
 #include "xmodel_builder.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -80,9 +81,11 @@ class LocalEntities : public ::testing::Test {
     CG_SetWeaponFireDefQueries(&q);
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
+    SndTest_RecordRequests(true);
   }
   void TearDown() override {
     SND_StandInRecorder().enable(false);
+    SndTest_RecordRequests(false);
     CG_SetWeaponFireDefQueries(nullptr);
     FX_StandInSetBoneWorldOrigin(-1, nullptr);
     CallLog_Enable(false);
@@ -160,7 +163,7 @@ TEST_F(LocalEntities, ABeamWhoseOwnerLeftIsReleasedOnThePass) {
   CG_AddLocalEntities(0, 0);  // entity 9 is in no snapshot
   EXPECT_EQ(active(), 1) << "the tracer stays";
   EXPECT_EQ(sounded("SND_StopSoundsOnEnt", "9 beam_loop"), 1u) << "the loop stops";
-  EXPECT_EQ(sounded("SND_PickAlias", listText(&beamEnd)), 1u) << "and its end sounds";
+  EXPECT_EQ(sounded("SND_PickSoundAlias", listText(&beamEnd)), 1u) << "and its end sounds";
   EXPECT_EQ(owner->flags & 0x80c, 0u);
   owner->flags = 0;
 }
@@ -220,11 +223,11 @@ TEST_F(LocalEntities, TheBeamPassKeepsABeamWhileItsOwnerFires) {
     }
     EXPECT_EQ(le->pos.trTime, 1000) << "updated now";
     EXPECT_FLOAT_EQ(le->pos.trBase[2], 3.0f) << "the beam starts at the flash tag";
-    EXPECT_EQ(sounded("SND_PickAlias", listText(&beamStart)), 1u);
-    EXPECT_EQ(sounded("SND_PickAlias", listText(&beamLoop)), 1u);
+    EXPECT_EQ(sounded("SND_PickSoundAlias", listText(&beamStart)), 1u);
+    EXPECT_EQ(sounded("SND_PickSoundAlias", listText(&beamLoop)), 1u);
     CG_AddLocalEntities(0, 0);
-    EXPECT_EQ(sounded("SND_PickAlias", listText(&beamStart)), 1u) << "started once";
-    EXPECT_EQ(sounded("SND_PickAlias", listText(&beamLoop)), 1u);
+    EXPECT_EQ(sounded("SND_PickSoundAlias", listText(&beamStart)), 1u) << "started once";
+    EXPECT_EQ(sounded("SND_PickSoundAlias", listText(&beamLoop)), 1u);
   }
   Com_SafeClientDObjFree(VIEW_MODEL);
   *owner = ClientEntity{};

@@ -25,6 +25,7 @@
 #include "effects/fx_standin.h"
 #include "script/scr_stringlist.h"
 #include "support/expect_error.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ class MechSuit : public ::testing::Test {
   void TearDown() override {
     CallLog_Enable(false);
     SND_StandInRecorder().enable(false);
+    SndTest_RecordRequests(false);
     CG_EventStandInRecorder().enable(false);
     Dvar_Shutdown();
   }

@@ -196,7 +196,7 @@ TEST_F(OffhandTest, TheDetonatorPlaysThePlayersVariantForItsOwnEventAndNothingOn
   r.enable(false);
   const std::vector<std::string> plays = CgTest_ListPicks();
   CgTest_RecordSounds(false);
-  EXPECT_EQ(plays, (std::vector<std::string>{CgTest_Pointer(sound(0)) + " 40 1", CgTest_Pointer(sound(1)) + " 40 1"}));
+  EXPECT_EQ(plays, (std::vector<std::string>{CgTest_Pointer(sound(0)) + " 40", CgTest_Pointer(sound(1)) + " 40"}));
   r.clear();
 }
 

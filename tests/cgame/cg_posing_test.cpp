@@ -33,14 +33,14 @@ TEST_F(Posing, RenderFlagsAreBuiltFromZero) {
   };
   const Case cases[] = {
       {"bits 6-11 kept, others dropped", 0xFFFu, 0, false, 0, 0, 0xFC0u},
-      {"variant 3", CG_EF_LIGHTING_VARIANT, 3, false, 0, 0, 8u},
-      {"variant 9 with bit 28", CG_EF_LIGHTING_VARIANT | CG_EF_LIGHTING_VARIANT_EXTRA, 9, false, 0, 0,
+      {"variant 3", EF_LIGHTING_VARIANT, 3, false, 0, 0, 8u},
+      {"variant 9 with bit 28", EF_LIGHTING_VARIANT | EF_LIGHTING_VARIANT_EXTRA, 9, false, 0, 0,
        (20u & 14u) | 16u | 0x4000u},
-      {"variant under the weapon scope", CG_EF_LIGHTING_VARIANT | CG_EF_LIGHTING_VARIANT_EXTRA, 3, true, 0, 0, 0u},
+      {"variant under the weapon scope", EF_LIGHTING_VARIANT | EF_LIGHTING_VARIANT_EXTRA, 3, true, 0, 0, 0u},
       {"a variant without bit 27", 0, 3, false, 0, 0, 0u},
       {"view-linked", 0, 0, false, CG_ENT_VIEW_LINKED_TAG, 0, 0x1001u},
-      {"bit 17", CG_EF_RENDER_BIT17, 0, false, 0, 0, 0x8000u},
-      {"bit 18 of the current state", 0, 0, false, 0, CG_EF_RENDER_BIT18, 0x1001u},
+      {"bit 17", EF_RENDER_BIT17, 0, false, 0, 0, 0x8000u},
+      {"bit 18 of the current state", 0, 0, false, 0, EF_RENDER_BIT18, 0x1001u},
   };
   for (const Case& c : cases) {
     ClientEntity* cent = CG_GetEntity(12);
@@ -80,7 +80,7 @@ TEST_F(Posing, TheHudsModelPassMarksAModelByItsDetectionBits) {
     CG_SetHudModelPass(0, c.pass, c.count);
     EXPECT_EQ(CG_GetRenderFlagsForEntity(12, &obj, 0, 0), c.expected) << c.name;
     // The other rules still add theirs.
-    EXPECT_EQ(CG_GetRenderFlagsForEntity(12, &obj, CG_EF_RENDER_BIT17, 0), c.expected | 0x8000u) << c.name;
+    EXPECT_EQ(CG_GetRenderFlagsForEntity(12, &obj, EF_RENDER_BIT17, 0), c.expected | 0x8000u) << c.name;
   }
   // Without a model (a brush model) nothing is added.
   CG_SetHudModelPass(0, true, 1);

@@ -127,7 +127,7 @@ TEST_F(Snapshots, ANewEntityIsResetAndAKeptOneOnlyInterpolatedUnlessTeleportedOr
   };
   const Case cases[] = {
       {"unchanged", 0, 0, false},
-      {"teleport bit toggled", CG_EF_TELEPORT_BIT, 0, true},
+      {"teleport bit toggled", EF_TELEPORT_BIT, 0, true},
       {"type-data word changed", 0, 9, true},
   };
   for (const Case& c : cases) {
@@ -244,7 +244,7 @@ TEST_F(Snapshots, OnlyABrushModelMoverKeepsItsFilteredPositionAtReset) {
     list({6});
     frame(1000);
     CG_GetTransitionState(6)->lastFilteredPosition[0] = 5.0f;
-    state(6).eFlags ^= CG_EF_TELEPORT_BIT;
+    state(6).eFlags ^= EF_TELEPORT_BIT;
     frame(1050);
     EXPECT_FLOAT_EQ(CG_GetTransitionState(6)->lastFilteredPosition[0], c.keeps ? 5.0f : CG_UNFILTERED_POSITION)
         << int(c.type) << " " << c.modelWord;

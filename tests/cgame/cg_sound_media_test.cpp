@@ -20,6 +20,7 @@
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
 #include "database/ff_test_env.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -30,13 +31,16 @@ struct FakeLists {
     std::string name;
     bool loaded;
     SoundAliasList list;
+    SoundAlias alias;
   };
   std::deque<Entry> entries;
 };
 FakeLists g_lists;
 
-const SoundAliasList* fakeFind(const char* name, bool loadedOnly) {
-  for (const FakeLists::Entry& e : g_lists.entries)
+SoundAliasList* fakeFind(const char* name, uint32_t findFlags, bool* isDefault) {
+  if (isDefault) *isDefault = false;
+  const bool loadedOnly = (findFlags & SND_FIND_LOADED_ONLY) != 0;
+  for (FakeLists::Entry& e : g_lists.entries)
     if (I_stricmp(e.name.c_str(), name) == 0 && (e.loaded || !loadedOnly)) return &e.list;
   return nullptr;
 }
@@ -46,10 +50,12 @@ constexpr SndAliasListSource DATABASE_SOURCE{DB_FindSoundAliasList};
 const SoundAliasList* list(const std::string& name, bool loaded = true) {
   for (FakeLists::Entry& e : g_lists.entries)
     if (e.name == name) return &e.list;
-  g_lists.entries.push_back({name, loaded, SoundAliasList{}});
+  g_lists.entries.push_back({name, loaded, SoundAliasList{}, SoundAlias{}});
   FakeLists::Entry& e = g_lists.entries.back();
   e.list.name = e.name.c_str();
-  e.list.aliasCount = 1;
+  e.list.count = 1;
+  e.list.head = &e.alias;
+  e.alias.aliasName = e.name.c_str();
   return &e.list;
 }
 std::string nameOf(const SoundAliasList* l) { return l ? l->name : "null"; }

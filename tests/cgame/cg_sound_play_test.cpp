@@ -17,6 +17,8 @@
 #include "database/records/db_records.h"
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
+#include "sound/snd_test_aliases.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -31,24 +33,26 @@ class SoundPlay : public ::testing::Test {
   void SetUp() override {
     SND_StandInReset();
     SND_StandInResetClientState();
-    SND_StandInSetPickFirstAlias(true);
+    SndTest_SetPickFirstAlias(true);
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
+    SndTest_RecordRequests(true);
     CG_ClearEntities();
     CG_ClearSoundCache();
     alias_.aliasName = "test_alias";
     list_.name = "test_list";
-    list_.aliases = &alias_;
-    list_.aliasCount = 1;
+    list_.head = &alias_;
+    list_.count = 1;
     empty_.name = "empty_list";
     cgs().oldTime = 1000;
     cgs().time = 1050;
   }
   void TearDown() override {
     SND_StandInRecorder().enable(false);
+    SndTest_RecordRequests(false);
     SND_StandInRecorder().clear();
-    SND_StandInSetPickFirstAlias(false);
-    SND_StandInSetNextVoice(SND_NO_VOICE);
+    SndTest_SetPickFirstAlias(false);
+    SndTest_SetNextVoice(SND_NO_VOICE);
     SND_StandInResetClientState();
     CG_ClearEntities();
     cgs().oldTime = cgs().time = 0;
@@ -70,7 +74,7 @@ class SoundPlay : public ::testing::Test {
 TEST_F(SoundPlay, AListPlaysItsPickedAliasForTheOwnerAtThePosition) {
   const float at[3] = {10.0f, -20.0f, 30.0f};
   CG_PlaySoundAliasByName(0, 77, at, &list_);
-  EXPECT_EQ(calls("SND_PickSoundAlias"), (std::vector<std::string>{ptr(&list_) + " 77 1"}));
+  EXPECT_EQ(calls("SND_PickSoundAlias"), (std::vector<std::string>{ptr(&list_) + " 77"}));
   EXPECT_EQ(calls("SND_PlaySoundAliasWithParams"),
             (std::vector<std::string>{ptr(&alias_) + " 1 1 77 10 -20 30 0 0"}));
   SND_StandInRecorder().clear();
@@ -94,7 +98,7 @@ TEST_F(SoundPlay, AListPlaysItsPickedAliasForTheOwnerAtThePosition) {
 }
 
 TEST_F(SoundPlay, AnAssetIsLookedUpByNameForTheOwner) {
-  SND_StandInSetNextVoice(42);
+  SndTest_SetNextVoice(42);
   const float at[3] = {0.0f, 0.0f, 0.0f};
   // The recording sound system finds no asset by name: nothing starts.
   EXPECT_EQ(CG_PlaySoundAssetByName(0, 9, at, "some_asset"), SND_NO_VOICE);
@@ -126,7 +130,7 @@ TEST_F(SoundPlay, NothingToPickPlaysNothing) {
 }
 
 TEST_F(SoundPlay, ASoundIndexWhoseCachedListIsEmptyPlaysNothing) {
-  SND_StandInSetNextVoice(11);
+  SndTest_SetNextVoice(11);
   const float at[3] = {0.0f, 0.0f, 0.0f};
   // Index 5 names no loaded sound beside 6, which does.
   CgTestSoundCache cache;
@@ -145,13 +149,13 @@ TEST_F(SoundPlay, ASoundIndexPlaysItsCachedAliasForTheOwnerPlainOrAsMaster) {
   CgTestSoundCache cache;
   const SoundAlias* alias = cache.give(40);
   const float at[3] = {1.0f, 2.0f, 3.0f};
-  SND_StandInSetNextVoice(21);
+  SndTest_SetNextVoice(21);
   EXPECT_EQ(CG_PlaySoundAliasByIndex(0, 9, at, 40, 250), 21);
-  SND_StandInSetNextVoice(22);
+  SndTest_SetNextVoice(22);
   EXPECT_EQ(CG_PlaySoundAliasAsMasterByIndex(0, 3998, at, 40, 0), 22);
   EXPECT_EQ(cache.plays(), (std::vector<std::string>{"9 1 2 3 40 timing 250", "3998 1 2 3 40 master"}));
-  EXPECT_EQ(calls("SND_PlaySoundAliasAtOrigin"),
-            (std::vector<std::string>{ptr(alias) + " 9 1 2 3 0 0 0 250", ptr(alias) + " 3998 1 2 3 0 0 1 0"}));
+  EXPECT_EQ(calls("SND_PlaySoundAliasAtOrigin"), (std::vector<std::string>{ptr(alias) + " 9 1 2 3 0 0 0 250"}));
+  EXPECT_EQ(calls("SND_PlaySoundAliasAsMaster"), (std::vector<std::string>{ptr(alias) + " 3998 1 2 3 0 0 0"}));
   // Each started voice asks for its subtitle, with the sound index.
   EXPECT_EQ(calls("SND_ShowSubtitleForVoice"), (std::vector<std::string>{"21 9 1 40 0 0", "22 3998 1 40 0 0"}));
 }
@@ -173,7 +177,7 @@ TEST_F(SoundPlay, EffectSoundsAndCurrentPlaysKeepToThePreviousFramesTime) {
       EXPECT_EQ(queued[0].alias, &alias_);
       EXPECT_EQ(queued[0].entityNum, CG_SOUND_OWNER_WORLD);
       EXPECT_EQ(queued[0].origin[0], 64.0f);
-      EXPECT_EQ(calls("SND_PickSoundAlias"), (std::vector<std::string>{ptr(&list_) + " 3998 1"}));
+      EXPECT_EQ(calls("SND_PickSoundAlias"), (std::vector<std::string>{ptr(&list_) + " 3998"}));
     }
     CG_PlaySoundAliasIfCurrent(0, 6, at, &list_, c.time);
     EXPECT_EQ(calls("SND_PlaySoundAliasWithParams").size(), c.plays ? 1u : 0u) << c.time;
@@ -181,11 +185,25 @@ TEST_F(SoundPlay, EffectSoundsAndCurrentPlaysKeepToThePreviousFramesTime) {
 }
 
 TEST_F(SoundPlay, AFadeNamesTheListsAliasOnTheEntity) {
-  CG_FadeOutEntitySound(0, 12, &list_, 250);
+  // A real voice of the list's alias on entity 12 (and one on entity 13).
+  SndTest_RecordRequests(false);
+  SndTest_SetPickFirstAlias(false);
+  SND_StartFrontEndForTest();
+  SndTestAliases aliases;
+  const SoundAliasList* playing = aliases.make("test_list");
+  const int32_t handle = SND_PlaySoundAliasAtOrigin(playing->head, 12, nullptr, 0, 0, 0);
+  const int32_t other = SND_PlaySoundAliasAtOrigin(playing->head, 13, nullptr, 0, 0, 0);
+  ASSERT_GT(handle, 0);
   CG_FadeOutEntitySound(0, 12, nullptr, 250);
   SoundAliasList unnamed{};
   CG_FadeOutEntitySound(0, 12, &unnamed, 250);
-  EXPECT_EQ(calls("SND_FadeOutSoundByName"), (std::vector<std::string>{"12 test_list 250"}));
+  EXPECT_EQ(SND_GetVoice(SND_FindVoiceByHandle(handle))->volumeFade.goal, 1.0f) << "no name fades nothing";
+  CG_FadeOutEntitySound(0, 12, &list_, 250);
+  const SoundVoice* v = SND_GetVoice(SND_FindVoiceByHandle(handle));
+  EXPECT_EQ(v->volumeFade.goal, 0.0f);
+  EXPECT_LT(v->volumeFade.rate, 0.0f);
+  EXPECT_EQ(SND_GetVoice(SND_FindVoiceByHandle(other))->volumeFade.goal, 1.0f) << "only the entity's voice";
+  SND_ShutdownFrontEnd();
 }
 
 struct ParamCall {

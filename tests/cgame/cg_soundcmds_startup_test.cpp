@@ -21,6 +21,7 @@
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
 #include "level_writer.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ TEST(SoundCommandStartup, TheServersSoundCommandsReachTheClientGameAndTheNoticeC
     StandInRecorder& snd = SND_StandInRecorder();
     snd.clear();
     snd.enable(true);
+    SndTest_RecordRequests(true);
 
     SV_GameSendServerCommand(0, "s 0 7 0 0");
     ASSERT_NO_FATAL_FAILURE(runUntil([] {
@@ -120,6 +122,7 @@ TEST(SoundCommandStartup, TheServersSoundCommandsReachTheClientGameAndTheNoticeC
     Com_SetAssetHooks(g_databaseAssets);
     CL_SetDeliveryHooks(&saved);
     snd.enable(false);
+    SndTest_RecordRequests(false);
     snd.clear();
   });
 }

@@ -30,6 +30,7 @@
 #include "renderer/r_artzones_standin.h"
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ class SoundCommandTest : public ServerCommandTest {
     hooks.findStringTable = findTable;
     Com_SetAssetHooks(hooks);
     SND_StandInResetClientState();
-    SND_StandInSetMixNames({"music", "ambient"}, {"weapon", "voice"});
+    SndTest_SetMixNames({"music", "ambient", "group2", "group3"}, {"weapon", "voice"});
     SND_StandInSetAudioZoneNames({"outside", "Cave", "bunker", "cave"});
     static const CgSoundNoticeHooks notices{
         .sendClientCommand = [](int32_t, const char* text) { g_sent.emplace_back(text); },
@@ -130,13 +131,15 @@ class SoundCommandTest : public ServerCommandTest {
     g_coop = g_hosting = false;
     snd().clear();
     snd().enable(true);
+    SndTest_RecordRequests(true);
   }
   void TearDown() override {
+    SndTest_RecordRequests(false);
     snd().enable(false);
     snd().clear();
     CG_RemoveSoundHooks();
     CG_SetSoundNoticeHooks(nullptr);
-    SND_StandInSetMixNames({}, {});
+    SndTest_SetMixNames({}, {});
     SND_StandInSetAudioZoneNames({});
     SND_StandInClearSoundContexts();
     SND_StandInResetClientState();
@@ -167,11 +170,6 @@ TEST_F(SoundCommandTest, PresetsApplyEveryRowOfTheirSectionInOrder) {
         "SND_SetEqFilter voice 1 1 2 1200 3"}},
       // a preset in neither table: only the reset
       {"eqtable soundtables/test_map.csv none 0", {"SND_DisableEqSlotAllBuses 0"}},
-      // two rows of one preset: both, the later last
-      {"timescaletable soundtables/test_map.csv slow",
-       {"SND_ResetBusTimescales", "SND_SetBusTimescale 0 0.5", "SND_SetBusTimescale 0 0.25"}},
-      // the default table holds what the map's does not
-      {"timescaletable soundtables/test_map.csv fast", {"SND_ResetBusTimescales", "SND_SetBusTimescale 1 2"}},
       {"reverbtable soundtables/test_map.csv hall 2", {"SND_SetReverb 2 bighall 1 0.5 0"}},
       // a section ends at the next known header (the adsr row is not read)
       {"reverbtable soundtables/test_map.csv cave 1", {"SND_SetReverb 1 stonecave 0.8 0.3 1250"}},
@@ -186,13 +184,6 @@ TEST_F(SoundCommandTest, PresetsApplyEveryRowOfTheirSectionInOrder) {
         "SND_DisableOcclusion 24", "SND_DisableOcclusion 25", "SND_DisableOcclusion 26", "SND_DisableOcclusion 27",
         "SND_DisableOcclusion 28", "SND_DisableOcclusion 29", "SND_DisableOcclusion 30", "SND_DisableOcclusion 31",
         "SND_SetOcclusionFilter 0 900 0 0.5 0.6"}},
-      // levels clamped to [0, 1]; each row's own fade, or the command's
-      {"volmodtable soundtables/test_map.csv mx",
-       {"SND_SetVolModLevel 0 1 0", "SND_SetVolModLevel 1 1 0", "SND_SetVolModLevel 0 1 2000",
-        "SND_SetVolModLevel 1 0 0"}},
-      {"volmodtable soundtables/test_map.csv mx 0.5",
-       {"SND_SetVolModLevel 0 1 0", "SND_SetVolModLevel 1 1 0", "SND_SetVolModLevel 0 1 500",
-        "SND_SetVolModLevel 1 0 500"}},
       {"volmodtable a b c d", {}},
       // a header on the last row: an empty section (the row above it is
       // no row of the section)
@@ -203,6 +194,37 @@ TEST_F(SoundCommandTest, PresetsApplyEveryRowOfTheirSectionInOrder) {
       {"whizbytable soundtables/test_map.csv", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(sound(c.line), c.calls) << '"' << c.line << '"';
+}
+
+TEST_F(SoundCommandTest, TimescaleAndVolumeModPresetsSetTheBusesAndGroups) {
+  // Two rows of one preset: both, the later last.
+  SND_SetBusTimescale(1, 3.0f);
+  run("timescaletable soundtables/test_map.csv slow");
+  EXPECT_FLOAT_EQ(SND_GetBusTimescale(0), 0.25f);
+  EXPECT_FLOAT_EQ(SND_GetBusTimescale(1), 1.0f) << "the preset resets the others first";
+  // The default table holds what the map's does not.
+  run("timescaletable soundtables/test_map.csv fast");
+  EXPECT_FLOAT_EQ(SND_GetBusTimescale(0), 1.0f);
+  EXPECT_FLOAT_EQ(SND_GetBusTimescale(1), 2.0f);
+  // Levels clamped to [0, 1]; each row's own fade, or the command's: the
+  // later row of group 0 fades it over 2000 ms (or 500), group 1 heads
+  // for 0 at once (or over 500).
+  struct Case {
+    const char* line;
+    float rate0, rate1;
+  };
+  const Case cases[] = {{"volmodtable soundtables/test_map.csv mx", 1.0f / 2000.0f, -1.0f},
+                        {"volmodtable soundtables/test_map.csv mx 0.5", 1.0f / 500.0f, -1.0f / 500.0f}};
+  for (const Case& c : cases) {
+    SND_ResetVolModLevels();
+    run(c.line);
+    EXPECT_FLOAT_EQ(SND_GetVolModLevel(0)->goal, 1.0f) << c.line;
+    EXPECT_FLOAT_EQ(SND_GetVolModLevel(0)->rate, c.rate0) << c.line;
+    EXPECT_FLOAT_EQ(SND_GetVolModLevel(1)->goal, 0.0f) << c.line;
+    EXPECT_FLOAT_EQ(SND_GetVolModLevel(1)->rate, c.rate1) << c.line;
+  }
+  SND_ResetBusTimescales();
+  SND_ResetVolModLevels();
 }
 
 TEST_F(SoundCommandTest, TheWhizbyPresetTakesNegativeValuesAsZero) {
@@ -223,7 +245,7 @@ TEST_F(SoundCommandTest, CommandsKeepTheirCountsAndClamps) {
       {"snd_trace 3", {"SND_SetTraceMask 3 0"}},
       {"snd_trace 3 0 33", {"SND_SetTraceMask 3 3"}},
       {"snd_trace", {}},
-      {"snd_time 2 0.5", {"SND_SetBusTimescale 2 0.5"}},
+      {"snd_time 2 0.5", {}},
       {"snd_time 2", {}},
       {"mu_stop 250", {"SND_StopAllMusic 250"}},
       {"mu_stop 250 no_track_alias", {"SND_StopMusicAlias no_track_alias 250"}},
@@ -233,7 +255,7 @@ TEST_F(SoundCommandTest, CommandsKeepTheirCountsAndClamps) {
       {"reverb 1 hall 0.5 0.7 -3", {"SND_SetReverb 1 hall 0.5 0.7 0"}},
       {"reverb 9 hall 0.5 0.7 1", {}},
       {"deactivatereverb 1 0.25", {"SND_DeactivateReverb 1 250"}},
-      {"setvolmod 65539 0.5 0.25", {"SND_SetVolModLevel 3 0.5 250"}},
+      {"setvolmod 65539 0.5 0.25", {}},
       {"addmutedevice 5 10 20 300", {"SND_AddMuteDevice 0 5 100 400 300"}},
       {"addmutedevice 5 10 20", {}},
       {"removemutedevice 65541 40", {"SND_RemoveMuteDevice 0 5 40"}},
@@ -260,37 +282,36 @@ TEST_F(SoundCommandTest, CommandsKeepTheirCountsAndClamps) {
       {"as 512 4", {}},
       {"ls_stop 512", {}},
       {"ls_stop 0", {}},
-      {"s 5 512 0 0", {"SND_SetAliasPickSeed 0", "SND_SetAliasPickSeed 0"}},
+      {"s 5 512 0 0", {}},
       // "addsubmix": after the fourth argument only pairs
       {"addsubmix 1 2 3 4", {}},
   };
-  for (const Case& c : cases) {
-    Lines got = sound(c.line);
-    // The real-time seed differs between runs: keep its word only.
-    for (std::string& l : got)
-      if (l.rfind("SND_SetAliasPickSeed", 0) == 0) l = "SND_SetAliasPickSeed 0";
-    EXPECT_EQ(got, c.calls) << '"' << c.line << '"';
-  }
+  SND_ResetBusTimescales();
+  SND_ResetVolModLevels();
+  for (const Case& c : cases) EXPECT_EQ(sound(c.line), c.calls) << '"' << c.line << '"';
   EXPECT_TRUE(g_sent.empty());
+  EXPECT_FLOAT_EQ(SND_GetBusTimescale(2), 0.5f) << "snd_time";
+  EXPECT_FLOAT_EQ(SND_GetVolModLevel(3)->goal, 0.5f) << "setvolmod";
+  EXPECT_FLOAT_EQ(SND_GetVolModLevel(3)->rate, -1.0f / 250.0f) << "setvolmod";
+  SND_ResetBusTimescales();
+  SND_ResetVolModLevels();
 }
 
 TEST_F(SoundCommandTest, SoundsAnswerTheirNoticeOnceTheyEndOrAtOnce) {
   // A sound that does not start answers at once.
   run("s 5 3 2 0");
   EXPECT_EQ(g_sent, Lines({"sl 5 3"}));
-  // Mode 2 plays 60 units above the entity; the seed is the real time,
-  // alike for two commands in the same millisecond, and put back after.
-  // The clock stands still between the two, as a loaded machine may not.
-  ShimClock_InstallVirtual(ShimClock_Milliseconds());
+  // Mode 2 plays 60 units above the entity; the seed is the real time
+  // while the command picks, and put back after.
+  SND_SetRandomSeed(12345u);
   const Lines first = sound("s 5 3 2 0");
-  const Lines second = sound("s 6 3 2 0");
-  ShimClock_UninstallVirtual();
-  ASSERT_GE(first.size(), 3u);
-  EXPECT_EQ(first[0], second[0]);
-  EXPECT_EQ(first.back(), "SND_SetAliasPickSeed 0");
+  EXPECT_EQ(SND_GetRandomSeed(), 12345u);
+  std::string play;
+  for (const std::string& l : first)
+    if (l.rfind("SND_PlaySoundAliasAtOrigin", 0) == 0) play = l;
   const float* origin = CG_GetEntityOrigin(0, 5);
   const float z = (origin ? origin[2] : 0.0f) + 60.0f;
-  EXPECT_NE(first[1].find(" " + std::to_string(int(z))), std::string::npos) << first[1];
+  EXPECT_NE(play.find(" " + std::to_string(int(z))), std::string::npos) << play;
 
   // A voice that carries the notice: "checksound" waits for its end.
   g_sent.clear();

@@ -20,6 +20,7 @@
 #include "renderer/r_standin.h"
 #include "sound/snd_standin.h"
 #include "database/ff_test_env.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -82,9 +83,9 @@ class ClientGameStart : public FFTest {
     }
     SoundAliasList* full = z.make<SoundAliasList>();
     full->name = z.keep("snd_full");
-    full->aliasCount = 1;
-    full->aliases = z.make<SoundAlias>(1);
-    full->aliases[0].aliasName = z.keep("snd_full");
+    full->count = 1;
+    full->head = z.make<SoundAlias>(1);
+    full->head[0].aliasName = z.keep("snd_full");
     z.addAsset(ASSET_TYPE_SOUND, full);
     SoundAliasList* empty = z.make<SoundAliasList>();
     empty->name = z.keep("snd_empty");
@@ -313,6 +314,7 @@ TEST_F(ClientGameStart, MusicTracksStopFadeClampAndStartAsTheirKeysSay) {
       {"\\n\\mus_a\\v\\500", "SND_PlayMusic 0 * 0.5 0 1 0"},
   };
   SND_StandInRecorder().enable(true);
+  SndTest_RecordRequests(true);
   for (const Case& c : cases) {
     CG_SetConfigstring(CS_MUSIC_TRACK_FIRST, c.info);
     SND_StandInRecorder().clear();
@@ -332,6 +334,7 @@ TEST_F(ClientGameStart, MusicTracksStopFadeClampAndStartAsTheirKeysSay) {
       EXPECT_TRUE(calls.empty()) << c.info;
   }
   SND_StandInRecorder().enable(false);
+  SndTest_RecordRequests(false);
 }
 
 // The client game's segments as CG_SaveRestore writes them for a

@@ -19,6 +19,7 @@
 #include "database/records/db_records.h"
 #include "script/scr_stringlist.h"
 #include "sound/snd_standin.h"
+#include "sound/snd_test_requests.h"
 
 class CgTestSoundCache {
  public:
@@ -47,8 +48,8 @@ class CgTestSoundCache {
     SoundAliasList* list = entry->header.sound;
     *list = SoundAliasList{};
     list->name = name.c_str();
-    list->aliases = &alias;
-    list->aliasCount = 1;
+    list->head = &alias;
+    list->count = 1;
     // Handed out as it is: nothing of it waits for a load.
     entry->flags |= XASSET_FLAG_COMPLETE;
     DB_LinkEntryIntoBucket(entry);
@@ -64,13 +65,17 @@ class CgTestSoundCache {
   std::vector<std::string> plays() const {
     std::vector<std::string> out;
     for (const StandInCall& c : SND_StandInRecorder().calls()) {
-      if (c.name != "SND_PlaySoundAliasAtOrigin") continue;
-      // alias owner x y z offset flag master timing
+      // AtOrigin: alias owner x y z offset saveFlags updateFlags timing;
+      // AsMaster: alias owner x y z offset saveFlags timing.
+      const bool master = c.name == "SND_PlaySoundAliasAsMaster";
+      if (c.name != "SND_PlaySoundAliasAtOrigin" && !master) continue;
       void* alias = nullptr;
-      int32_t owner = 0, offset = 0, flag = 0, master = 0, timing = 0;
+      int32_t owner = 0, offset = 0, flag = 0, update = 0, timing = 0;
       char x[32], y[32], z[32];
-      if (std::sscanf(c.args.c_str(), "%p %d %31s %31s %31s %d %d %d %d", &alias, &owner, x, y, z, &offset, &flag,
-                      &master, &timing) != 9)
+      if (master ? std::sscanf(c.args.c_str(), "%p %d %31s %31s %31s %d %d %d", &alias, &owner, x, y, z, &offset,
+                               &flag, &timing) != 8
+                 : std::sscanf(c.args.c_str(), "%p %d %31s %31s %31s %d %d %d %d", &alias, &owner, x, y, z, &offset,
+                               &flag, &update, &timing) != 9)
         continue;
       const auto it = indexOf_.find(static_cast<const SoundAlias*>(alias));
       std::string line = std::to_string(owner) + " " + x + " " + y + " " + z + " " +

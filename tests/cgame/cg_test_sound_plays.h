@@ -1,8 +1,8 @@
 // The client game's sound plays as the recording sound system saw them,
 // for the tests of the code that plays them. The recorder and the
-// first-alias picks must be on (SND_StandInRecorder().enable(true),
-// SND_StandInSetPickFirstAlias(true)), and the lists alias-list records
-// (SND_StandInAddAlias).
+// first-alias picks must be on (CgTest_RecordSounds(true),
+// SndTest_SetPickFirstAlias(true)), and the lists alias-list records
+// (SndTest_AddAliasList).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sound/snd_standin.h"
+#include "sound/snd_test_requests.h"
 
 // One line per started list: "owner x y z list" (the list's pointer).
 inline std::vector<std::string> CgTest_ListPlays() {
@@ -57,7 +58,7 @@ inline std::string CgTest_Pointer(const void* p) {
 }
 
 // The picks of alias lists (also without the first-alias picks and with
-// stand-in list pointers): "list owner selector".
+// stand-in list pointers): "list owner".
 inline std::vector<std::string> CgTest_ListPicks() {
   std::vector<std::string> out;
   for (const StandInCall& c : SND_StandInRecorder().calls())
@@ -75,4 +76,5 @@ inline int32_t CgTest_CountListPicks(const void* list) {
 inline void CgTest_RecordSounds(bool on) {
   SND_StandInRecorder().clear();
   SND_StandInRecorder().enable(on);
+  SndTest_RecordRequests(on);
 }

@@ -19,6 +19,7 @@
 #include "effects/fx_public.h"
 #include "effects/fx_standin.h"
 #include "sound/snd_standin.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class ClientWeaponFx : public ::testing::Test {
     CG_StandInResetWeaponServices();
     CgTest_RecordSounds(true);
     FX_StandInClearClientEffects();
-    SND_StandInClearAliases();
+    SndTest_ClearAliasLists();
     CG_SetClientGameTime(0, 1000);
     CG_StandInSetFrameTime(1);  // no random start delay
     cent_ = CG_GetEntity(SHOOTER);
@@ -64,7 +65,7 @@ class ClientWeaponFx : public ::testing::Test {
     CgTest_RecordSounds(false);
     CG_StandInResetWeaponServices();
     FX_StandInClearClientEffects();
-    SND_StandInClearAliases();
+    SndTest_ClearAliasLists();
     CG_SetClientGameTime(0, 0);
     BgTest_StopEngine();
   }
@@ -196,7 +197,7 @@ class SpinSounds : public ClientWeaponFx {
     }
   }
   void setSound(uint32_t field, const char* name) {
-    BgTest_Weapons().set(GUN, field, name ? SND_StandInAddAlias(name) : nullptr);
+    BgTest_Weapons().set(GUN, field, name ? SndTest_AddAliasList(name) : nullptr);
   }
   std::vector<std::string> played() {
     std::vector<std::string> out;

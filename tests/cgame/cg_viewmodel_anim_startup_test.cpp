@@ -41,6 +41,7 @@
 #include "weapon_def_builder.h"
 #include "xanim_builder.h"
 #include "xmodel_builder.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ TEST(ViewModelAnimStartup, FiringPlaysTheFireSlotWithFlashBrassAndNotetrackAndAi
     FX_StandInClearClientEffects();
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
+    SndTest_RecordRequests(true);
     Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, 'k', 1, 0, nullptr);
     bool fired = false;
     for (int32_t i = 0; i < 40 && !fired; ++i) {
@@ -165,10 +167,11 @@ TEST(ViewModelAnimStartup, FiringPlaysTheFireSlotWithFlashBrassAndNotetrackAndAi
     std::snprintf(soundText, sizeof(soundText), "%p", static_cast<const void*>(fakeSound()));
     size_t fireSounds = 0;
     for (const StandInCall& c : SND_StandInRecorder().calls())
-      if (c.name == "SND_PickAlias" && c.args.rfind(soundText, 0) == 0) ++fireSounds;
+      if (c.name == "SND_PickSoundAlias" && c.args.rfind(soundText, 0) == 0) ++fireSounds;
     EXPECT_EQ(fireSounds, 1u) << "the first-person fire sound";
     EXPECT_EQ(calls("CG_RumbleOp"), std::vector<std::string>{"0 rifle_fire_rumble 0"});
     SND_StandInRecorder().enable(false);
+    SndTest_RecordRequests(false);
     // The fire anim's notetrack reaches the reactions over the next frames.
     for (int32_t i = 0; i < 20 && playsOf(fakeFx(2)).empty(); ++i) ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
     const auto bolts = playsOf(fakeFx(2));

@@ -46,6 +46,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ class WeaponFire : public BgameTest {
     CG_StandInSetLocalPlayerEntityNum(0);
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
+    SndTest_RecordRequests(true);
     // The shooters' models carry the tags their effects go on.
     tags = std::make_unique<CgTestTagModels>();
     tags->give(0, {"tag_origin", "tag_weapon", "tag_flash", "tag_brass"});
@@ -138,6 +140,7 @@ class WeaponFire : public BgameTest {
   }
   void TearDown() override {
     SND_StandInRecorder().enable(false);
+    SndTest_RecordRequests(false);
     CG_SetWeaponFireDefQueries(nullptr);
     FX_StandInSetBoneWorldOrigin(-1, nullptr);
     Dvar_SetBoolByName("cg_brass", true);
@@ -257,7 +260,7 @@ TEST_F(WeaponFire, AShotSetsItsHandsFlagsAndAHiddenEntityGetsNone) {
     EXPECT_EQ(actor->flags, c.flags) << c.hand << c.last << c.brass;
   }
   actor->flags = 0;
-  actor->currentState.eFlags = CG_EF_HIDDEN_BY_CLIENT;
+  actor->currentState.eFlags = EF_HIDDEN;
   CG_SetWeaponFireFlags(actor, 0, false, true);
   EXPECT_EQ(actor->flags, 0u);
 }
@@ -326,7 +329,7 @@ TEST_F(WeaponFire, AShotPingsTheCompassByTheSilencerAndThePlayersRevealFlag) {
     ps->weapon = c.playersWeapon;
     clearRecords();
     fire(actor, c.shot);
-    ASSERT_EQ(sounds("SND_PickAlias").size(), 1u) << "the shot sounds";
+    ASSERT_EQ(sounds("SND_PickSoundAlias").size(), 1u) << "the shot sounds";
     const std::vector<std::string> pings = calls("CG_CompassAddFirePing");
     EXPECT_EQ(pings, c.ping ? std::vector<std::string>{c.ping} : std::vector<std::string>{});
   }
@@ -454,9 +457,9 @@ TEST_F(WeaponFire, ARicochetAndAShotWithoutSoundsPlayNoFireSound) {
   BgTest_Weapons().set(GUN, WEAPON_FIELD_FIRE_SOUND, snd(0));
   fire(actor, GUN, EV_FIRE_RICOCHET);
   fire(actor, GUN, EV_FIRE_WEAPON, false);
-  EXPECT_TRUE(sounds("SND_PickAlias").empty());
+  EXPECT_TRUE(sounds("SND_PickSoundAlias").empty());
   fire(actor, GUN);
-  EXPECT_EQ(sounds("SND_PickAlias").size(), 1u);
+  EXPECT_EQ(sounds("SND_PickSoundAlias").size(), 1u);
 }
 
 TEST_F(WeaponFire, AWeaponPastTheCountRaisesTheErrorAndPlaysNothing) {
@@ -467,7 +470,7 @@ TEST_F(WeaponFire, AWeaponPastTheCountRaisesTheErrorAndPlaysNothing) {
   EXPECT_EQ(actor->flags, 0u);
   EXPECT_TRUE(CG_EventStandInRecorder().calls().empty());
   EXPECT_TRUE(bolted().empty());
-  EXPECT_TRUE(sounds("SND_PickAlias").empty());
+  EXPECT_TRUE(sounds("SND_PickSoundAlias").empty());
   // The flash-and-casing step on its own raises the casing's message.
   EXPECT_EQ(ExpectComError([&] {
               CG_PlayWeaponFlashAndBrass(0, &actor->currentState, "tag_flash", PAST_THE_COUNT, false, 0);
@@ -526,7 +529,7 @@ TEST_F(WeaponFire, ABeamShotStartsOneLoopFireRecordThatStopsWithItsEndSound) {
   ps->commandTime = 4321;
   CG_GetClientGameState(0)->time = 2000;
   fire(player, BEAM, EV_FIRE_WEAPON_LEFT);
-  EXPECT_TRUE(sounds("SND_PickAlias").empty()) << "a beam sounds through its record";
+  EXPECT_TRUE(sounds("SND_PickSoundAlias").empty()) << "a beam sounds through its record";
   LocalEntity* le = CG_FindLocalEntity(0, 0, LOCAL_ENTITY_BEAM);
   ASSERT_NE(le, nullptr);
   EXPECT_EQ(le->weapon, BEAM);
@@ -553,13 +556,13 @@ TEST_F(WeaponFire, ABeamShotStartsOneLoopFireRecordThatStopsWithItsEndSound) {
   // sound plays, the first-person one for the player.
   clearRecords();
   CG_ReleaseLocalEntity(0, le);
-  const std::vector<std::string> picks = sounds("SND_PickAlias");
+  const std::vector<std::string> picks = sounds("SND_PickSoundAlias");
   ASSERT_EQ(picks.size(), 1u);
   EXPECT_EQ(picks[0].substr(0, picks[0].find(' ')), text(&soundSlots[7]));
   clearRecords();
   CG_ReleaseLocalEntity(0, CG_FindLocalEntity(0, 30, LOCAL_ENTITY_BEAM));
-  ASSERT_EQ(sounds("SND_PickAlias").size(), 1u);
-  EXPECT_EQ(sounds("SND_PickAlias")[0].substr(0, sounds("SND_PickAlias")[0].find(' ')), text(&soundSlots[6]));
+  ASSERT_EQ(sounds("SND_PickSoundAlias").size(), 1u);
+  EXPECT_EQ(sounds("SND_PickSoundAlias")[0].substr(0, sounds("SND_PickSoundAlias")[0].find(' ')), text(&soundSlots[6]));
 }
 
 TEST_F(WeaponFire, TheBeamSpreadIsTheSameForOneSeedAndStaysInsideTheCone) {
@@ -636,9 +639,9 @@ TEST_F(WeaponFire, TheBeamSpreadIsTheSameForOneSeedAndStaysInsideTheCone) {
 }
 
 TEST_F(WeaponFire, AProjectilesFlybySoundsByHowNearItsPathPassesTheView) {
-  flybyList.aliases = &flybyAlias;
-  flybyList.aliasCount = 1;
-  SND_StandInSetPickFirstAlias(true);
+  flybyList.head = &flybyAlias;
+  flybyList.count = 1;
+  SndTest_SetPickFirstAlias(true);
   CG_SetProjectileSoundDefReader(flybyDef);
   ClientEntity* missile = CG_GetEntity(0, 40);
   *missile = ClientEntity{};
@@ -682,20 +685,20 @@ TEST_F(WeaponFire, AProjectilesFlybySoundsByHowNearItsPathPassesTheView) {
   EXPECT_TRUE(sounds("SND_PlaySoundAliasWithParams").empty());
   ps->otherFlags &= ~0x2u;
   CG_SetProjectileSoundDefReader(nullptr);
-  SND_StandInSetPickFirstAlias(false);
+  SndTest_SetPickFirstAlias(false);
   *missile = ClientEntity{};
 }
 
 TEST_F(WeaponFire, OverheatPlaysTheWeaponsSoundAndEffectAtItsTag) {
-  SND_StandInSetPickFirstAlias(true);
-  const SoundAliasList* overheat = SND_StandInAddAlias("weap_overheat_test");
+  SndTest_SetPickFirstAlias(true);
+  const SoundAliasList* overheat = SndTest_AddAliasList("weap_overheat_test");
   BgTest_Weapons().set(GUN, WEAPON_FIELD_OVERHEAT_SOUND, overheat);
   BgTest_Weapons().set(GUN, WEAPON_FIELD_OVERHEAT_EFFECT, eff(2));
   player->currentState.weapon = GUN;
   player->lerpOrigin[0] = 7.0f;
   CG_WeaponOverheatEvent(0, player);
   EXPECT_EQ(CgTest_ListPlays(), std::vector<std::string>{"0 7 0 0 " + CgTest_Pointer(overheat)});
-  SND_StandInSetPickFirstAlias(false);
+  SndTest_SetPickFirstAlias(false);
   EXPECT_EQ(bolted(), std::vector<std::string>{text(eff(2)) + " 0 tag_weapon"});
   clearRecords();
   player->currentState.weapon = SILENCED;  // no overheat sound or effect

@@ -25,6 +25,7 @@
 #include "cgame/cg_weapon_extras.h"
 #include "core/dvars/dvar.h"
 #include "sound/snd_standin.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -222,9 +223,9 @@ class HoldBreath : public WeaponSelect {
   }
   void frames(int32_t n, bool holding) {
     if (holding)
-      ps().weaponFlags |= CG_WF_HOLDING_BREATH;
+      ps().weaponFlags |= WF_BREATH_HELD;
     else
-      ps().weaponFlags &= ~CG_WF_HOLDING_BREATH;
+      ps().weaponFlags &= ~WF_BREATH_HELD;
     for (int32_t i = 0; i < n; ++i) CG_UpdateHoldBreathSounds(0);
   }
   static int32_t count(const std::vector<std::string>& v, const char* name) {
@@ -283,7 +284,7 @@ FakeAliasList g_none = makeList(false);
 CgProjectileSoundDef g_flyby;
 
 TEST_F(WeaponSelect, ProjectileFlybyFractionsAreClampedAndAnOverfullPairIsDisabled) {
-  SND_StandInSetPickFirstAlias(true);
+  SndTest_SetPickFirstAlias(true);
   CG_SetProjectileSoundDefReader([](uint32_t, bool, CgProjectileSoundDef* out) {
     *out = g_flyby;
     return true;
@@ -340,7 +341,7 @@ TEST_F(WeaponSelect, ProjectileFlybyFractionsAreClampedAndAnOverfullPairIsDisabl
   g_flyby.maxDistance = 0.0f;
   EXPECT_FALSE(CG_GetProjectileSoundParams(&cent, &p)) << "a maximum distance of 0";
   CG_SetProjectileSoundDefReader(nullptr);
-  SND_StandInSetPickFirstAlias(false);
+  SndTest_SetPickFirstAlias(false);
 }
 
 }  // namespace

@@ -140,17 +140,17 @@ TEST_F(ClientProxies, EachKindGetsItsShapeInItsWorlds) {
   const uint32_t box = packedBox(15, 1, 102);
   const Case cases[] = {
       {"standing player", ET_PLAYER, box, 0, TR_STATIONARY, false, CG_PROXY_CAPSULE, CG_PHYS_STANCE_STAND,
-       CG_CONTENTS_PLAYER, 0x3, PHYS_ENTITY_STANCE},
+       CONTENTS_PLAYER_BODY, 0x3, PHYS_ENTITY_STANCE},
       {"crouched player", ET_PLAYER, box, EF_CROUCHING, TR_STATIONARY, false, CG_PROXY_CAPSULE,
-       CG_PHYS_STANCE_CROUCH, CG_CONTENTS_PLAYER, 0x3, PHYS_ENTITY_STANCE},
+       CG_PHYS_STANCE_CROUCH, CONTENTS_PLAYER_BODY, 0x3, PHYS_ENTITY_STANCE},
       {"prone player", ET_PLAYER, box, EF_PRONE, TR_STATIONARY, false, CG_PROXY_CAPSULE, CG_PHYS_STANCE_PRONE,
-       CG_CONTENTS_PLAYER, 0x3, PHYS_ENTITY_STANCE},
+       CONTENTS_PLAYER_BODY, 0x3, PHYS_ENTITY_STANCE},
       {"prone wins over crouched", ET_PLAYER, box, EF_PRONE | EF_CROUCHING, TR_LINEAR, false, CG_PROXY_CAPSULE,
-       CG_PHYS_STANCE_PRONE, CG_CONTENTS_PLAYER, 0x3, PHYS_ENTITY_STANCE},
-      {"actor", ET_ACTOR, box, 0, TR_STATIONARY, false, CG_PROXY_CAPSULE, CG_PHYS_STANCE_STAND, CG_CONTENTS_ACTOR,
+       CG_PHYS_STANCE_PRONE, CONTENTS_PLAYER_BODY, 0x3, PHYS_ENTITY_STANCE},
+      {"actor", ET_ACTOR, box, 0, TR_STATIONARY, false, CG_PROXY_CAPSULE, CG_PHYS_STANCE_STAND, CONTENTS_ACTOR,
        0x3, PHYS_ENTITY_STANCE},
       {"actor with a model stays a capsule", ET_ACTOR, box, 0, TR_STATIONARY, true, CG_PROXY_CAPSULE,
-       CG_PHYS_STANCE_STAND, CG_CONTENTS_ACTOR, 0x3, PHYS_ENTITY_STANCE},
+       CG_PHYS_STANCE_STAND, CONTENTS_ACTOR, 0x3, PHYS_ENTITY_STANCE},
       {"brush mover", CG_ET_SCRIPTMOVER, CG_SOLID_BRUSH_MODEL, 0, TR_LINEAR, false, CG_PROXY_BRUSH_MODEL, 0,
        MOVER_BRUSH_CONTENTS, 0x7, PHYS_ENTITY_BRUSH_MODEL},
       {"brush vehicle", ET_VEHICLE, CG_SOLID_BRUSH_MODEL, 0, TR_STATIONARY, false, CG_PROXY_BRUSH_MODEL, 0,
@@ -248,13 +248,13 @@ TEST_F(ClientProxies, AnEntityWithoutAShapeLosesItsProxiesInEveryClientWorld) {
   // keeps for the player).
   constexpr PhysWorldId MODEL_WORLD = PHYS_ID_MODEL_FIRST + 40;
   const float at[3] = {0.0f, 0.0f, 0.0f};
-  Phys_EntityObjSetStance(MODEL_WORLD, ENT, at, at, 0, 0xFFFFFFFFu, CG_CONTENTS_PLAYER);
+  Phys_EntityObjSetStance(MODEL_WORLD, ENT, at, at, 0, 0xFFFFFFFFu, CONTENTS_PLAYER_BODY);
   ASSERT_NE(Phys_EntityObjGet(MODEL_WORLD, ENT), 0u);
   entity(CG_ET_SCRIPTMOVER, packedBox(8, 1, 40));
   CG_UpdateEntityPhysicsProxies(0, ENT);
   EXPECT_EQ(proxiesInAnyWorld(), 0);
   // A player keeps the other worlds' proxies: only its own two change.
-  Phys_EntityObjSetStance(MODEL_WORLD, ENT, at, at, 0, 0xFFFFFFFFu, CG_CONTENTS_PLAYER);
+  Phys_EntityObjSetStance(MODEL_WORLD, ENT, at, at, 0, 0xFFFFFFFFu, CONTENTS_PLAYER_BODY);
   entity(ET_PLAYER, packedBox(15, 1, 102));
   CG_UpdateEntityPhysicsProxies(0, ENT);
   EXPECT_EQ(proxiesInAnyWorld(), 3);
@@ -279,7 +279,7 @@ TEST_F(ClientProxies, ContentsOutsideThePhysicsMaskRemoveTheProxies) {
   // and the proxy's category changes with it.
   cent = entity(ET_PLAYER, packedBox(15, 1, 102));
   CG_UpdateEntityPhysicsProxies(0, ENT);
-  EXPECT_EQ(Phys_ObjGetContents(0, Phys_EntityObjGet(0, ENT)), CG_CONTENTS_PLAYER);
+  EXPECT_EQ(Phys_ObjGetContents(0, Phys_EntityObjGet(0, ENT)), CONTENTS_PLAYER_BODY);
   cent->currentState.modelWord = 0;
   CG_UpdateEntityPhysicsProxies(0, ENT);
   EXPECT_EQ(Phys_ObjGetContents(0, Phys_EntityObjGet(0, ENT)), CG_PHYS_CAPSULE_NOT_SOLID_CONTENTS);

@@ -75,10 +75,10 @@ TEST_F(ClientWorldTest, SolidWordsGiveBoundsAndTypesGiveContents) {
     uint32_t contents;
   };
   const Case cases[] = {
-      {"an actor without model", ET_ACTOR, packedBox(16, 1, 104), 36.0f, 36.0f, CG_CONTENTS_ACTOR},
-      {"a player", ET_PLAYER, packedBox(15, 1, 102), 35.0f, 35.0f, CG_CONTENTS_PLAYER},
+      {"an actor without model", ET_ACTOR, packedBox(16, 1, 104), 36.0f, 36.0f, CONTENTS_ACTOR},
+      {"a player", ET_PLAYER, packedBox(15, 1, 102), 35.0f, 35.0f, CONTENTS_PLAYER_BODY},
       {"a mover box reaching below", CG_ET_SCRIPTMOVER, packedBox(8, 11, 52), 5.0f, 15.0f, CONTENTS_SOLID},
-      {"type 15", 15, packedBox(4, 1, 40), 4.0f, 4.0f, CG_CONTENTS_TYPE15},
+      {"type 15", 15, packedBox(4, 1, 40), 4.0f, 4.0f, CONTENTS_CORPSE},
   };
   for (const Case& c : cases) {
     ClientEntity* cent = place(50, c.type, c.solid, 100.0f, 0.0f, 50.0f);
@@ -130,17 +130,17 @@ TEST_F(ClientWorldTest, TheAreaQueryMeetsTheMaskAndTheBoxAndStopsAtItsCapacity) 
   place(40, ET_PLAYER, packedBox(16, 1, 104), -600.0f, 300.0f, 0.0f);
   uint16_t list[16];
   const float centre[3] = {-600.0f, 300.0f, 36.0f}, half[3] = {250.0f, 50.0f, 50.0f};
-  int32_t n = CG_AreaEntities(centre, half, list, 16, CG_CONTENTS_ACTOR);
+  int32_t n = CG_AreaEntities(centre, half, list, 16, CONTENTS_ACTOR);
   // Actors at -800, -600 and -400; not the player (its contents miss).
   ASSERT_EQ(n, 3);
   std::sort(list, list + n);
   EXPECT_EQ(list[0], 21);
   EXPECT_EQ(list[1], 22);
   EXPECT_EQ(list[2], 23);
-  EXPECT_EQ(CG_AreaEntities(centre, half, list, 16, CG_CONTENTS_ACTOR | CG_CONTENTS_PLAYER), 4);
+  EXPECT_EQ(CG_AreaEntities(centre, half, list, 16, CONTENTS_ACTOR | CONTENTS_PLAYER_BODY), 4);
   // Touching is not overlapping: the box ends at -384, where the actor at -400 ends.
   const float edge[3] = {-200.0f, 300.0f, 36.0f}, edgeHalf[3] = {184.0f, 10.0f, 10.0f};
-  EXPECT_EQ(CG_AreaEntities(edge, edgeHalf, list, 16, CG_CONTENTS_ACTOR), 1) << "the actor at -200 alone";
+  EXPECT_EQ(CG_AreaEntities(edge, edgeHalf, list, 16, CONTENTS_ACTOR), 1) << "the actor at -200 alone";
   // The list is never written past its capacity.
   uint16_t bounded[4] = {0xBEEF, 0xBEEF, 0xBEEF, 0xBEEF};
   const float all[3] = {0.0f, 0.0f, 0.0f}, allHalf[3] = {2000.0f, 2000.0f, 200.0f};
@@ -238,7 +238,7 @@ TEST_F(ClientWorldTest, MarkedEntitiesAddTheSurfaceFlag) {
   TraceResult r;
   CG_Trace(&r, start, end, nullptr, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
   EXPECT_FALSE(r.surfaceFlags & CG_TRACE_MARKED_SURFACE);
-  cent->currentState.eFlags |= CG_EF_MARK_HITS;
+  cent->currentState.eFlags |= EF_MARK_HITS;
   CG_Trace(&r, start, end, nullptr, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
   EXPECT_TRUE(r.surfaceFlags & CG_TRACE_MARKED_SURFACE);
 }
@@ -436,7 +436,7 @@ class ClientWorldModelTest : public ClientWorldTest {
     // The actor: collision top at 50, hit volume top at 60 (its packed box
     // reaches 72).
     const float actorMins[3] = {-10.0f, -10.0f, 0.0f}, actorMaxs[3] = {10.0f, 10.0f, 50.0f};
-    actor_ = models_.boxModel("cgw_actor", actorMins, actorMaxs, CG_CONTENTS_ACTOR);
+    actor_ = models_.boxModel("cgw_actor", actorMins, actorMaxs, CONTENTS_ACTOR);
     XModelBuilder::setRadius(actor_, 80.0f);
     const float volumeAt[3] = {0.0f, 0.0f, 30.0f}, volumeHalf[3] = {10.0f, 10.0f, 30.0f};
     models_.setHitVolume(actor_, 0, volumeAt, volumeHalf, 3);
@@ -521,7 +521,7 @@ TEST_F(ClientWorldModelTest, AMoversPosedModelIsHitWithItsPartNormalAndContents)
   traceDown(&r, beside, request(CONTENTS_SOLID));
   EXPECT_EQ(r.fraction, 1.0f);
   // Marked hits; the pass entity is never hit.
-  cent->currentState.eFlags |= CG_EF_MARK_HITS;
+  cent->currentState.eFlags |= EF_MARK_HITS;
   traceDown(&r, at, request(CONTENTS_SOLID));
   EXPECT_TRUE(r.surfaceFlags & CG_TRACE_MARKED_SURFACE);
   ClientTraceRequest passing = request(CONTENTS_SOLID);
@@ -583,17 +583,17 @@ TEST_F(ClientWorldModelTest, ContentsMustMeetTheMaskUnlessAHitBoxTableIsGiven) {
   const Case cases[] = {
       {"mover, model contents miss", at, CONTENTS_SOLID, nullptr, nullptr, -1, 0.0f, 0, 0},
       {"mover, contents miss but a table", at, CONTENTS_SOLID, nullptr, equalModes_, 92, 64.0f, 0, 0},
-      {"actor without the record: its box", actorAt, CG_CONTENTS_ACTOR, nullptr, nullptr, 93, 72.0f, -1,
-       CG_CONTENTS_ACTOR},
-      {"actor, the record asks not", actorAt, CG_CONTENTS_ACTOR, noActors, nullptr, 93, 72.0f, -1, CG_CONTENTS_ACTOR},
-      {"actor, the record asks: its collision", actorAt, CG_CONTENTS_ACTOR, actors, nullptr, 93, 50.0f, 0,
-       CG_CONTENTS_ACTOR},
-      {"actor with a table: its hit volume", actorAt, CG_CONTENTS_ACTOR, actors, equalModes_, 93, 60.0f, 0,
-       CG_CONTENTS_ACTOR},
+      {"actor without the record: its box", actorAt, CONTENTS_ACTOR, nullptr, nullptr, 93, 72.0f, -1,
+       CONTENTS_ACTOR},
+      {"actor, the record asks not", actorAt, CONTENTS_ACTOR, noActors, nullptr, 93, 72.0f, -1, CONTENTS_ACTOR},
+      {"actor, the record asks: its collision", actorAt, CONTENTS_ACTOR, actors, nullptr, 93, 50.0f, 0,
+       CONTENTS_ACTOR},
+      {"actor with a table: its hit volume", actorAt, CONTENTS_ACTOR, actors, equalModes_, 93, 60.0f, 0,
+       CONTENTS_ACTOR},
       {"actor, contents miss", actorAt, CONTENTS_SOLID, actors, nullptr, -1, 0.0f, 0, 0},
       {"actor, contents miss but a table", actorAt, CONTENTS_SOLID, actors, equalModes_, 93, 60.0f, 0,
-       CG_CONTENTS_ACTOR},
-      {"actor, a table whose mode skips its class", actorAt, CG_CONTENTS_ACTOR, actors, closed, -1, 0.0f, 0, 0},
+       CONTENTS_ACTOR},
+      {"actor, a table whose mode skips its class", actorAt, CONTENTS_ACTOR, actors, closed, -1, 0.0f, 0, 0},
   };
   for (const Case& c : cases) {
     ClientTraceRequest q = request(c.mask);
@@ -612,7 +612,7 @@ TEST_F(ClientWorldModelTest, ContentsMustMeetTheMaskUnlessAHitBoxTableIsGiven) {
     EXPECT_EQ(r.contents, c.contents) << c.name;
   }
   // The hit volume's class comes back with the part.
-  ClientTraceRequest q = request(CG_CONTENTS_ACTOR);
+  ClientTraceRequest q = request(CONTENTS_ACTOR);
   q.hitModelRecord = actors;
   q.hitBoxTable = equalModes_;
   TraceResult r;

@@ -28,6 +28,7 @@
 #include "sound/snd_standin.h"
 #include "support/expect_error.h"
 #include "support/video/test_video.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ class Cinematic : public ::testing::Test {
     R_StandInRecorder().enable(true);
     R_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
+    SndTest_RecordRequests(true);
     SND_StandInRecorder().clear();
     R_Cinematic_InitState();
   }
@@ -101,6 +103,7 @@ class Cinematic : public ::testing::Test {
     R_Cinematic_InitState();
     R_StandInRecorder().enable(false);
     SND_StandInRecorder().enable(false);
+    SndTest_RecordRequests(false);
     Com_SetAssetHooks(ComAssetHooks{});
     install_.reset();
     ShimClock_UninstallVirtual();

@@ -26,6 +26,9 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
+#include "core/com_assets.h"
+#include "core/text/com_string.h"
+#include "sound/snd_public.h"
 
 namespace {
 
@@ -358,7 +361,18 @@ TEST_F(Shell, RestartsDeferToARunningServerAndDoNothingDuringACinematic) {
   // Without a server a sound restart ends with a full video restart.
   CL_SetConnectionState(0, CA_DISCONNECTED);
   Dvar_SetBoolByName("sv_running", false);
+  // The sound system's start-up reads its bus and volume-mod files.
+  const ComAssetHooks saved = Com_GetAssetHooks();
+  ComAssetHooks files = saved;
+  files.readRawFile = [](const char* name, char* buffer, int32_t size) -> char* {
+    const bool buses = std::strcmp(name, "sounddata/dspbuses.csv") == 0;
+    I_strncpyz(buffer, buses ? "name,limit,policy\ndefault,,\n" : "default,1\n", size);
+    return buffer;
+  };
+  Com_SetAssetHooks(files);
   CL_SndRestart_f();
+  Com_SetAssetHooks(saved);
+  SND_Shutdown();
   EXPECT_EQ(logged("CL_ShutdownSound"), 1);
   EXPECT_EQ(logged("CL_RequestPostGfxZones"), 1);
   EXPECT_TRUE(CL_GetStatic()->rendererStarted);

@@ -45,9 +45,9 @@ inline FxEffectDef* FFTest_Effect(FFZone& z, const std::string& name, int32_t a,
 // An alias list of count zeroed aliases, each named after the list.
 inline SoundAliasList* FFTest_AliasList(FFZone& z, const std::string& name, uint8_t count) {
   SoundAliasList* list = FFTest_Named<SoundAliasList>(z, name);
-  list->aliasCount = count;
-  if (count) list->aliases = z.make<SoundAlias>(count);
-  for (uint8_t i = 0; i < count; ++i) list->aliases[i].aliasName = z.keep(name);
+  list->count = count;
+  if (count) list->head = z.make<SoundAlias>(count);
+  for (uint8_t i = 0; i < count; ++i) list->head[i].aliasName = z.keep(name);
   return list;
 }
 

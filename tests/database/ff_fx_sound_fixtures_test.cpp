@@ -18,9 +18,9 @@ std::vector<uint8_t> readHex(const std::string& name) {
 void soundNamesFixture(FFZone& z) {
   z.addAsset(ASSET_TYPE_SOUND, FFTest_AliasList(z, FFTEST_DEFAULT_SOUND, 0));
   SoundAliasList* a = FFTest_AliasList(z, "snd/a", 0);
-  a->valueCount = 1;
-  a->values = z.make<uint16_t>();
-  a->values[0] = 0xBEEF;
+  a->subListCount = 1;
+  a->subLists = z.make<SndSubList>();
+  a->subLists[0] = SndSubList{0xEF, 0xBE};
   z.addAsset(ASSET_TYPE_SOUND, a);
   EquipSndTable* t = FFTest_Named<EquipSndTable>(z, "eq");
   t->countC = 2;
@@ -92,8 +92,9 @@ TEST_F(FFFxSoundFixtures, TheHandMadeSoundNamesLoad) {
   const SoundAliasList* a = FFTest_Find<SoundAliasList>(ASSET_TYPE_SOUND, "snd/a");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(a->name)), at + 61);
-  EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(a->values)), at + 68);
-  EXPECT_EQ(a->values[0], 0xBEEF);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(a->subLists)), at + 68);
+  EXPECT_EQ(a->subLists[0].first, 0xEF);
+  EXPECT_EQ(a->subLists[0].count, 0xBE);
   const EquipSndTable* t = FFTest_Find<EquipSndTable>(ASSET_TYPE_EQUIPSNDTABLE, "eq");
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(t->name)), at + 70);

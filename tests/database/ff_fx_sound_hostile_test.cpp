@@ -55,14 +55,14 @@ std::vector<uint8_t> everyFamily(FFCompression c) {
   impact->rows[4].effects[9] = fx;
   z.addAsset(ASSET_TYPE_IMPACTFX, impact);
   SoundAliasList* list = FFTest_AliasList(z, "snd", 2);
-  list->aliases[0].soundFile = z.make<SoundFile>();
-  list->aliases[0].soundFile->kind = 3;
-  list->aliases[0].soundFile->loadedStream.loadedSound = FFTest_LoadedSound(z, "ls", {1, 2, 3, 4, 5, 6});
-  list->aliases[0].soundFile->loadedStream.stream.names.first = z.keep("a");
-  list->aliases[0].volumeCurve = FFTest_Named<SndCurve>(z, "curve");
-  list->aliases[1].setup = z.make<SoundAliasSetup>();
-  list->aliases[1].setup->text = z.keep("setup");
-  list->aliases[1].volumeCurve = list->aliases[0].volumeCurve;
+  list->head[0].soundFile = z.make<SoundFile>();
+  list->head[0].soundFile->type = 3;
+  list->head[0].soundFile->loadedStream.loadedSound = FFTest_LoadedSound(z, "ls", {1, 2, 3, 4, 5, 6});
+  list->head[0].soundFile->loadedStream.stream.names.first = z.keep("a");
+  list->head[0].volumeFalloffCurve = FFTest_Named<SndCurve>(z, "curve");
+  list->head[1].speakerMap = z.make<SpeakerMap>();
+  list->head[1].speakerMap->name = z.keep("setup");
+  list->head[1].volumeFalloffCurve = list->head[0].volumeFalloffCurve;
   z.addAsset(ASSET_TYPE_SOUND, list);
   EquipSndTable* t = FFTest_Named<EquipSndTable>(z, "equip");
   t->countA = 1;
@@ -167,15 +167,15 @@ TEST_F(FFFxSoundHostile, CountsPastTheDataAreRefused) {
        false,
        offsetof(ParticleSimAnimation, firstCount), 0x08000000, 4},
       {"aliases", [](FFZone& z) { z.addAsset(ASSET_TYPE_SOUND, FFTest_AliasList(z, "s", 1)); }, false,
-       offsetof(SoundAliasList, aliasCount), 0xFF, 1},
+       offsetof(SoundAliasList, count), 0xFF, 1},
       {"alias values",
        [](FFZone& z) {
          SoundAliasList* s = FFTest_AliasList(z, "s", 0);
-         s->values = z.make<uint16_t>();
-         s->valueCount = 1;
+         s->subLists = z.make<SndSubList>();
+         s->subListCount = 1;
          z.addAsset(ASSET_TYPE_SOUND, s);
        },
-       false, offsetof(SoundAliasList, valueCount), 0xFF, 1},
+       false, offsetof(SoundAliasList, subListCount), 0xFF, 1},
       {"loaded sound data", [](FFZone& z) { z.addAsset(ASSET_TYPE_LOADED_SOUND, FFTest_LoadedSound(z, "l", {1})); },
        false, offsetof(LoadedSound, data) + offsetof(SoundFileData, size), 0xFFFFFFFF, 4},
       {"submix entries",
@@ -275,10 +275,10 @@ TEST_F(FFFxSoundHostile, ASoundNameThatIsNoCellIsRefused) {
   FFTest_AddDefaults(z);
   SoundAliasList* list = FFTest_AliasList(z, "snd/ctx", 2);
   SndContext* context = FFTest_Named<SndContext>(z, "ctx");
-  list->aliases[0].context = context;
-  list->aliases[1].context = context;
-  list->values = z.make<uint16_t>(4);
-  list->valueCount = 4;
+  list->head[0].context = context;
+  list->head[1].context = context;
+  list->subLists = z.make<SndSubList>(4);
+  list->subListCount = 4;
   z.addAsset(ASSET_TYPE_SOUND, list);
   EquipSndTable* t = FFTest_Named<EquipSndTable>(z, "eq");
   t->countC = 2;

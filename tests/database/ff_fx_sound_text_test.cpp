@@ -40,10 +40,10 @@ asset sndcurve curve/vol { }
 asset lpfcurve curve/lpf { }
 asset loaded_sound ls/shot { data { data [1 2 3 4] } }
 asset sound snd/shot {
-  aliases [ { aliasName "snd/shot" soundFile [ { kind 1 loadedSound loaded_sound:ls/shot } ]
-              volumeCurve sndcurve:curve/vol lpfCurve lpfcurve:curve/lpf
-              setup [ { text "setup" } ] } ]
-  values [ 7 8 ]
+  head [ { aliasName "snd/shot" soundFile [ { type 1 loadedSound loaded_sound:ls/shot } ]
+              volumeFalloffCurve sndcurve:curve/vol lpfCurve lpfcurve:curve/lpf
+              speakerMap [ { name "setup" } ] } ]
+  subLists [ 7 8 ]
 }
 asset equipsndtable equip {
   countA 1
@@ -111,12 +111,13 @@ TEST_F(FFFxSoundText, ADescriptionBuildsEffectsAndSoundsThatLoad) {
 
   const SoundAliasList* shot = FFTest_Find<SoundAliasList>(ASSET_TYPE_SOUND, "snd/shot");
   ASSERT_NE(shot, nullptr);
-  ASSERT_EQ(shot->aliasCount, 1);
-  EXPECT_EQ(shot->values[1], 8);
-  const SoundAlias& a = shot->aliases[0];
+  ASSERT_EQ(shot->count, 1);
+  EXPECT_EQ(shot->subLists[0].first | shot->subLists[0].count << 8, 7);
+  EXPECT_EQ(shot->subLists[1].first | shot->subLists[1].count << 8, 8);
+  const SoundAlias& a = shot->head[0];
   EXPECT_EQ(FFTest_Get(FFTest_Get(a.soundFile)->loadedSound), FFTest_Find<LoadedSound>(ASSET_TYPE_LOADED_SOUND, "ls/shot"));
   EXPECT_EQ(FFTest_Get(a.lpfCurve), FFTest_Find<LpfCurve>(ASSET_TYPE_LPFCURVE, "curve/lpf"));
-  EXPECT_STREQ(FFTest_Get(FFTest_Get(a.setup)->text), "setup");
+  EXPECT_STREQ(FFTest_Get(FFTest_Get(a.speakerMap)->name), "setup");
   EXPECT_EQ(FFTest_Find<LoadedSound>(ASSET_TYPE_LOADED_SOUND, "ls/shot")->data.size, 4u);
 
   const EquipSndTable* t = FFTest_Find<EquipSndTable>(ASSET_TYPE_EQUIPSNDTABLE, "equip");
@@ -138,7 +139,7 @@ TEST_F(FFFxSoundText, MistakesAreRefusedWithTheirLine) {
       {"fx", "{ elements [ { linkedEffects [ 3 ] } ] }", "reference is null, TYPE:NAME or a record in braces"},
       {"fx", "{ elements [ { linkedEffects [ material:mc ] } ] }", "is not a fx"},
       {"equipsndtable", "{ defaultRow [ { first sound:missing } ] }", "sound:missing is not defined before"},
-      {"sound", "{ aliases [ { soundFile [ { loadedSound \"ls\" } ] } ] }", "reference is null, TYPE:NAME"},
+      {"sound", "{ head [ { soundFile [ { loadedSound \"ls\" } ] } ] }", "reference is null, TYPE:NAME"},
       {"lpfcurve", "{ name \"x\" shape 1 }", "LpfCurve has no member shape"},
   };
   for (const Case& c : cases) {

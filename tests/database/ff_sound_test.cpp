@@ -76,51 +76,51 @@ struct SoundZone {
     packed->info.range.size = 0x4000;
 
     SoundAliasList* shot = FFTest_AliasList(z, "snd/shot", 2);
-    shot->valueCount = 2;
-    shot->values = z.make<uint16_t>(2);
-    shot->values[0] = 0x1234;
-    shot->values[1] = 0xFEDC;
-    SoundAlias& a0 = shot->aliases[0];
-    a0.texts[0] = z.keep("subtitle");
-    a0.texts[2] = z.keep("t3");
-    a0.extraText = z.keep("x28");
+    shot->subListCount = 2;
+    shot->subLists = z.make<SndSubList>(2);
+    shot->subLists[0] = SndSubList{0x34, 0x12};
+    shot->subLists[1] = SndSubList{0xDC, 0xFE};
+    SoundAlias& a0 = shot->head[0];
+    a0.subtitle = z.keep("subtitle");
+    a0.chainAliasName = z.keep("t3");
+    a0.squelchName = z.keep("x28");
     a0.soundFile = z.make<SoundFile>();
-    a0.soundFile->kind = 1;
+    a0.soundFile->type = 1;
     a0.soundFile->loadedSound = shotData;
     a0.context = context;
-    a0.volumeCurve = volume;
+    a0.volumeFalloffCurve = volume;
     a0.lpfCurve = lpf;
     a0.reverbSendCurve = send;
-    a0.setup = z.make<SoundAliasSetup>();
-    a0.setup->text = z.keep("setup_a");
-    fill(a0.setup->pad_0x10, 16, 9);
+    a0.speakerMap = z.make<SpeakerMap>();
+    a0.speakerMap->name = z.keep("setup_a");
+    fill(reinterpret_cast<uint8_t*>(a0.speakerMap) + 16, 16, 9);
     a0.dopplerPreset = doppler;
-    SoundAlias& a1 = shot->aliases[1];
+    SoundAlias& a1 = shot->head[1];
     a1.soundFile = z.make<SoundFile>();
-    a1.soundFile->kind = 3;
+    a1.soundFile->type = 3;
     a1.soundFile->loadedStream.loadedSound = packed;
     a1.soundFile->loadedStream.stream.names.first = z.keep("dir");
     a1.soundFile->loadedStream.stream.names.second = z.keep("file");
-    a1.volumeCurve = volume;
-    a1.setup = a0.setup;  // shared
+    a1.volumeFalloffCurve = volume;
+    a1.speakerMap = a0.speakerMap;  // shared
     z.addAsset(ASSET_TYPE_SOUND, shot);
 
     // A stream in a pack loads no texts: its range stays as stored, even
     // bytes that look like the follow marker; a file of kind 0 holds
     // nothing.
     SoundAliasList* amb = FFTest_AliasList(z, "snd/amb", 2);
-    amb->aliases[0].soundFile = z.make<SoundFile>();
-    amb->aliases[0].soundFile->kind = 2;
-    amb->aliases[0].soundFile->stream.packIndex = 7;
-    amb->aliases[0].soundFile->stream.range.offset = FOLLOW;
-    amb->aliases[0].soundFile->stream.range.size = FOLLOW;
-    amb->aliases[1].soundFile = z.make<SoundFile>();
-    std::memcpy(reinterpret_cast<uint8_t*>(amb->aliases[1].soundFile) + 8, &FOLLOW, 8);
+    amb->head[0].soundFile = z.make<SoundFile>();
+    amb->head[0].soundFile->type = 2;
+    amb->head[0].soundFile->stream.packIndex = 7;
+    amb->head[0].soundFile->stream.range.offset = FOLLOW;
+    amb->head[0].soundFile->stream.range.size = FOLLOW;
+    amb->head[1].soundFile = z.make<SoundFile>();
+    std::memcpy(reinterpret_cast<uint8_t*>(amb->head[1].soundFile) + 8, &FOLLOW, 8);
     z.addAsset(ASSET_TYPE_SOUND, amb);
 
     // No aliases behind a pointer that follows.
     SoundAliasList* empty = FFTest_AliasList(z, "snd/empty", 0);
-    empty->aliases = z.make<SoundAlias>();
+    empty->head = z.make<SoundAlias>();
     z.addAsset(ASSET_TYPE_SOUND, empty);
   }
 };
@@ -133,61 +133,61 @@ TEST_F(FFSound, AliasListsReadBackAsWritten) {
   ASSERT_FALSE(r.failed) << r.error;
   const SoundAliasList* shot = FFTest_Find<SoundAliasList>(ASSET_TYPE_SOUND, "snd/shot");
   ASSERT_NE(shot, nullptr);
-  ASSERT_EQ(shot->aliasCount, 2);
-  ASSERT_EQ(shot->valueCount, 2);
-  EXPECT_EQ(shot->values[0], 0x1234);
-  EXPECT_EQ(shot->values[1], 0xFEDC);
-  const SoundAlias& a0 = shot->aliases[0];
+  ASSERT_EQ(shot->count, 2);
+  ASSERT_EQ(shot->subListCount, 2);
+  EXPECT_EQ(shot->subLists[0].first | shot->subLists[0].count << 8, 0x1234);
+  EXPECT_EQ(shot->subLists[1].first | shot->subLists[1].count << 8, 0xFEDC);
+  const SoundAlias& a0 = shot->head[0];
   EXPECT_STREQ(FFTest_Get(a0.aliasName), "snd/shot");
-  EXPECT_STREQ(FFTest_Get(a0.texts[0]), "subtitle");
-  EXPECT_EQ(FFTest_Get(a0.texts[1]), nullptr);
-  EXPECT_STREQ(FFTest_Get(a0.texts[2]), "t3");
-  EXPECT_STREQ(FFTest_Get(a0.extraText), "x28");
+  EXPECT_STREQ(FFTest_Get(a0.subtitle), "subtitle");
+  EXPECT_EQ(FFTest_Get(a0.secondaryAliasName), nullptr);
+  EXPECT_STREQ(FFTest_Get(a0.chainAliasName), "t3");
+  EXPECT_STREQ(FFTest_Get(a0.squelchName), "x28");
   const SoundFile* f0 = FFTest_Get(a0.soundFile);
   ASSERT_NE(f0, nullptr);
-  EXPECT_EQ(f0->kind, 1);
+  EXPECT_EQ(f0->type, 1);
   const LoadedSound* shotData = FFTest_Find<LoadedSound>(ASSET_TYPE_LOADED_SOUND, "ls/shot");
   ASSERT_NE(shotData, nullptr);
   EXPECT_EQ(FFTest_Get(f0->loadedSound), shotData);
   EXPECT_EQ(FFTest_Get(a0.context), FFTest_Find<SndContext>(ASSET_TYPE_SNDCONTEXT, "ctx_a"));
   const SndCurve* volume = FFTest_Find<SndCurve>(ASSET_TYPE_SNDCURVE, "curve_vol");
-  EXPECT_EQ(FFTest_Get(a0.volumeCurve), volume);
+  EXPECT_EQ(FFTest_Get(a0.volumeFalloffCurve), volume);
   EXPECT_EQ(FFTest_Get(a0.lpfCurve), FFTest_Find<LpfCurve>(ASSET_TYPE_LPFCURVE, "lpf_a"));
   EXPECT_EQ(FFTest_Get(a0.reverbSendCurve), FFTest_Find<ReverbSendCurve>(ASSET_TYPE_REVERBSENDCURVE, "rsc_a"));
   EXPECT_EQ(FFTest_Get(a0.dopplerPreset), FFTest_Find<DopplerPreset>(ASSET_TYPE_DOPPLERPRESET, "dop_a"));
-  const SoundAliasSetup* setup = FFTest_Get(a0.setup);
+  const SpeakerMap* setup = FFTest_Get(a0.speakerMap);
   ASSERT_NE(setup, nullptr);
-  EXPECT_STREQ(FFTest_Get(setup->text), "setup_a");
-  EXPECT_TRUE(holds(setup->pad_0x10, 16, 9));
+  EXPECT_STREQ(FFTest_Get(setup->name), "setup_a");
+  EXPECT_TRUE(holds(reinterpret_cast<const uint8_t*>(setup) + 16, 16, 9));
 
   // Kind 3: the loaded sound, then the stream's texts.
-  const SoundAlias& a1 = shot->aliases[1];
+  const SoundAlias& a1 = shot->head[1];
   const SoundFile* f1 = FFTest_Get(a1.soundFile);
-  ASSERT_EQ(f1->kind, 3);
+  ASSERT_EQ(f1->type, 3);
   EXPECT_EQ(FFTest_Get(f1->loadedStream.loadedSound), FFTest_Find<LoadedSound>(ASSET_TYPE_LOADED_SOUND, "ls/packed"));
   EXPECT_STREQ(FFTest_Get(f1->loadedStream.stream.names.first), "dir");
   EXPECT_STREQ(FFTest_Get(f1->loadedStream.stream.names.second), "file");
   // The loaded sound's own texts came first.
   EXPECT_LT(reinterpret_cast<uintptr_t>(FFTest_Get(FFTest_Get(f1->loadedStream.loadedSound)->name)),
             reinterpret_cast<uintptr_t>(FFTest_Get(f1->loadedStream.stream.names.first)));
-  EXPECT_EQ(FFTest_Get(a1.volumeCurve), volume);
-  EXPECT_EQ(FFTest_Get(a1.setup), setup);
+  EXPECT_EQ(FFTest_Get(a1.volumeFalloffCurve), volume);
+  EXPECT_EQ(FFTest_Get(a1.speakerMap), setup);
   EXPECT_EQ(FFTest_Get(a1.context), nullptr);
 
   const SoundAliasList* amb = FFTest_Find<SoundAliasList>(ASSET_TYPE_SOUND, "snd/amb");
   ASSERT_NE(amb, nullptr);
-  const SoundFile* stream = FFTest_Get(amb->aliases[0].soundFile);
-  EXPECT_EQ(stream->kind, 2);
+  const SoundFile* stream = FFTest_Get(amb->head[0].soundFile);
+  EXPECT_EQ(stream->type, 2);
   EXPECT_EQ(stream->stream.packIndex, 7);
   EXPECT_EQ(FFTest_Get(stream->stream.range.offset), FOLLOW);
   EXPECT_EQ(FFTest_Get(stream->stream.range.size), FOLLOW);
-  EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(FFTest_Get(amb->aliases[1].soundFile)) + 8, &FOLLOW, 8), 0);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(FFTest_Get(amb->head[1].soundFile)) + 8, &FOLLOW, 8), 0);
 
   const SoundAliasList* empty = FFTest_Find<SoundAliasList>(ASSET_TYPE_SOUND, "snd/empty");
   ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(empty->aliasCount, 0);
-  ASSERT_NE(FFTest_Get(empty->aliases), nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(FFTest_Get(empty->aliases)) % 4, 0u);
+  EXPECT_EQ(empty->count, 0);
+  ASSERT_NE(FFTest_Get(empty->head), nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(FFTest_Get(empty->head)) % 4, 0u);
 }
 
 TEST_F(FFSound, CurvesPresetsLoadedSoundsAndSubmixesReadBackAsWritten) {
@@ -312,10 +312,10 @@ TEST_F(FFSound, AnEquipmentTableTakesTheSoundsItNames) {
   ASSERT_NE(later, nullptr);
   ASSERT_NE(missing, nullptr);
   // The later list replaced the default its name made, in place.
-  EXPECT_EQ(later->aliasCount, 3);
+  EXPECT_EQ(later->count, 3);
   EXPECT_FALSE(DB_IsAssetDefault(ASSET_TYPE_SOUND, "snd/later"));
   EXPECT_TRUE(DB_IsAssetDefault(ASSET_TYPE_SOUND, "snd/missing"));
-  EXPECT_EQ(missing->aliasCount, 0);
+  EXPECT_EQ(missing->count, 0);
 
   // The names lie at 4-aligned places: read whole.
   EXPECT_STREQ(static_cast<const char*>(DB_ReadPointer(FFTest_Get(t->firstNames) + 1)), "run");

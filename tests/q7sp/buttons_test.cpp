@@ -16,6 +16,7 @@
 #include "q7sp/frame.h"
 #include "ui/ui_public.h"
 #include "ui/ui_standin.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -39,8 +40,13 @@ class ButtonSequences : public ::testing::Test {
     holdTriggers(1.0f);
     CallLog_Clear();
     CallLog_Enable(true);
+    SND_StandInRecorder().clear();
+    SND_StandInRecorder().enable(true);
+    SndTest_RecordRequests(true);
   }
   void TearDown() override {
+    SndTest_RecordRequests(false);
+    SND_StandInRecorder().enable(false);
     CallLog_Enable(false);
     Gamepad_Shutdown();
     ShimPad_Reset();
@@ -81,9 +87,8 @@ class ButtonSequences : public ::testing::Test {
 
   static bool unlocked() { return UI_GetMisCheat(); }
   static bool soundPlayed() {
-    auto log = CallLog_Entries();
-    return std::find(log.begin(), log.end(), "SND_PlayLocalSoundAliasByName 0 mission_unlock_cheat") !=
-           log.end();
+    auto log = SND_StandInRecorder().lines();
+    return std::find(log.begin(), log.end(), "SND_PickSoundAliasByName mission_unlock_cheat 0") != log.end();
   }
 };
 

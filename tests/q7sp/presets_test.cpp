@@ -92,8 +92,11 @@ class Presets : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     install_ = new TestInstallFolder;
-    // The code zone brings the content's defaults, but no table.
-    const std::vector<uint8_t> code = writeZone("code_pre_gfx", {{"codescripts/$default", "// default\n"}});
+    // The code zone brings the content's defaults and the sound data, but
+    // no table.
+    const std::vector<uint8_t> code = writeZone("code_pre_gfx", {{"codescripts/$default", "// default\n"},
+                                                                 {"sounddata/dspbuses.csv", "name,limit,policy\ndefault,,\n"},
+                                                                 {"sounddata/volumemodgroups.def", "default,1\n"}});
     std::ofstream(install_->path() / "zone" / "code_pre_gfx.ff", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
     console_ = new TestConsoleInput;

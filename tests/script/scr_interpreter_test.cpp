@@ -3,6 +3,8 @@
 // limits; and hand-written byte code that the assembler must reproduce.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -159,6 +161,228 @@ const ExprCase SEQUENCES[] = {
      "undefined"},
 };
 INSTANTIATE_TEST_SUITE_P(Sequences, ScrExpression, ::testing::ValuesIn(SEQUENCES));
+
+// ---- where locals live ----
+// A function keeps its locals to itself until something could tell them
+// from variables; a resumed frame has them as variables of its thread. The
+// same code gives the same values in a thread's first frame, in a called
+// function and after a wait.
+
+struct LocalsHome {
+  const char* name;
+  const char* (*wrap)();
+};
+const LocalsHome LOCALS_HOMES[] = {
+    {"TheThreadsFirstFrame", [] { return "func main\n  CheckArgumentCount\n  InvokeLocalNoArgs logged\n  PopTop\n  ReturnNothing\n"
+                                         "func logged\n  CheckArgumentCount\n  InvokeLocalNoArgs body\n  InvokeBuiltin1 1\n"
+                                         "  PopTop\n  ReturnNothing\n"; }},
+    {"ACalledFunction", [] { return "func main\n  CheckArgumentCount\n  MarkArguments\n  InvokeLocal nest\n  PopTop\n"
+                                    "  ReturnNothing\nfunc nest\n  CheckArgumentCount\n  InvokeLocalNoArgs logged\n  PopTop\n"
+                                    "  ReturnNothing\nfunc logged\n  CheckArgumentCount\n  InvokeLocalNoArgs body\n"
+                                    "  InvokeBuiltin1 1\n  PopTop\n  ReturnNothing\n"; }},
+    {"AfterAWait", [] { return "func main\n  CheckArgumentCount\n  InvokeLocalNoArgs logged\n  PopTop\n  ReturnNothing\n"
+                               "func logged\n  CheckArgumentCount\n  InvokeLocalNoArgs body\n  InvokeBuiltin1 1\n"
+                               "  PopTop\n  ReturnNothing\n"; }},
+};
+
+struct LocalsCase {
+  const char* what;
+  const char* body;  // leaves one value on the stack
+  const char* expected;
+};
+const LocalsCase LOCALS_CASES[] = {
+    {"a selected local incremented twice and decremented",
+     "PushU8 5\nDeclareLocalStore 0\nSelectLocal0\nIncrementSelected\nSelectLocal0\nIncrementSelected\nSelectLocal0\n"
+     "DecrementSelected\nLoadLocal0",
+     "int 6"},
+    {"a value stored through the selected older local",
+     "PushU8 9\nDeclareLocalStore 0\nPushZero\nDeclareLocalStore 1\nPushU8 3\nSelectLocal 1\nStoreSelected\nLoadLocal1",
+     "int 3"},
+    {"an array local grown and shrunk through selections",
+     "DeclareLocal 0\nPushU8 1\nPushZero\nSelectLocal0Element\nStoreSelected\nPushU8 2\nPushU8 1\nSelectLocal0Element\n"
+     "StoreSelected\nPushZero\nSelectLocal0\nDeleteElement\nLoadLocal0\nSizeOf\nPushU8 1\nLoadLocalElement 0\nAdd",
+     "int 3"},
+    {"an element of an array in a selected local",
+     "PushNewArray\nDeclareLocalStore 0\nPushU8 4\nPushU8 2\nSelectLocal0\nSelectElement\nStoreSelected\nPushU8 2\n"
+     "LoadLocalElement 0",
+     "int 4"},
+    {"a copy of an array local is changed alone",
+     "PushNewArray\nDeclareLocalStore 0\nPushU8 1\nPushZero\nSelectLocal0Element\nStoreSelected\nLoadLocal0\n"
+     "DeclareLocalStore 1\nPushU8 2\nPushZero\nSelectLocal0Element\nStoreSelected\nPushZero\nLoadLocalElement 1\n"
+     "PushZero\nLoadLocalElement 0\nAdd",
+     "int 3"},
+    {"a field of the running thread made between its locals",
+     "PushU8 1\nDeclareLocalStore 0\nPushCurrentThread\nSelectObjectFromTop\nSelectField f\nPushU8 2\nStoreSelected\n"
+     "PushU8 3\nDeclareLocalStore 1\nLoadLocal1\nLoadLocal0\nAdd\nPushCurrentThread\nSelectObjectFromTop\nLoadField f\nAdd",
+     "int 6"},
+    {"dropped locals leave the older ones",
+     "PushString \"keep\"\nDeclareLocalStore 0\nPushString \"drop\"\nDeclareLocalStore 1\nPushU8 7\nDeclareLocalStore 2\n"
+     "DropLocals 2\nLoadLocal0",
+     "string keep"},
+    {"an undefined local and a local made undefined",
+     "DeclareLocal 0\nPushU8 1\nDeclareLocalStore 1\nUndefineLocal0\nLoadLocal1\nLoadLocal0\nCompareEqual",
+     "int 1"},
+};
+
+class ScrLocalsHome : public ScrAsmTest,
+                      public ::testing::WithParamInterface<std::tuple<LocalsHome, LocalsCase>> {};
+
+TEST_P(ScrLocalsHome, GivesTheSameValues) {
+  const LocalsHome& home = std::get<0>(GetParam());
+  const LocalsCase& c = std::get<1>(GetParam());
+  const bool waits = std::string(home.name) == "AfterAWait";
+  load(std::string(home.wrap()) + "func body\n  CheckArgumentCount\n" + (waits ? "  WaitOneTick\n" : "") + c.body +
+       "\n  ReturnValue\n");
+  start("main");
+  if (waits) {
+    frame();
+    frame();
+  }
+  EXPECT_EQ(log(), std::vector<std::string>{c.expected}) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locals, ScrLocalsHome,
+                         ::testing::Combine(::testing::ValuesIn(LOCALS_HOMES), ::testing::ValuesIn(LOCALS_CASES)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::to_string(info.index);
+                         });
+
+TEST_F(ScrAsmTest, ACalledFunctionsThreadIsItsCallersChildAndItsLocalsSurviveAWaitInIt) {
+  load(R"(
+func main
+  CheckArgumentCount
+  PushString "a"
+  DeclareLocalStore 0
+  MarkArguments
+  PushU8 2
+  InvokeLocal inner
+  LoadLocal0
+  InvokeBuiltin2 1
+  PopTop
+  ReturnNothing
+func inner
+  DeclareParameter 0
+  CheckArgumentCount
+  PushVectorConstant 1 2 3
+  DeclareLocalStore 1
+  PushCurrentThread
+  SizeOf
+  DeclareLocalStore 2
+  WaitOneTick
+  LoadLocal0
+  LoadLocal1
+  LoadLocal2
+  InvokeBuiltin3 1
+  PopTop
+  PushCurrentThread
+  ReturnValue
+)");
+  start("main");
+  frame();
+  EXPECT_TRUE(log().empty());
+  frame();
+  EXPECT_EQ(log(), (std::vector<std::string>{"int 2 vector (1, 2, 3) int 1", "string a object kind 23"}));
+}
+
+// ---- field sites ----
+
+TEST_F(ScrAsmTest, AFieldInstructionFindsTheFieldAfterItWasRemovedAndMadeAgain) {
+  load(R"(
+func read
+  CheckArgumentCount
+  LoadLevelField x
+  InvokeBuiltin1 1
+  PopTop
+  ReturnNothing
+func readSelf
+  CheckArgumentCount
+  LoadSelfField x
+  InvokeBuiltin1 1
+  PopTop
+  ReturnNothing
+func main
+  CheckArgumentCount
+  PushU8 1
+  StoreLevelField x
+  InvokeLocalNoArgs read
+  PopTop
+  PushUndefined
+  SelectLevelField x
+  StoreSelected
+  PushU8 5
+  StoreLevelField y
+  InvokeLocalNoArgs read
+  PopTop
+  PushU8 2
+  StoreLevelField x
+  InvokeLocalNoArgs read
+  PopTop
+  PushU8 3
+  PushGlobalStruct
+  SelectObjectFromTop
+  SelectField x
+  StoreSelected
+  MarkArguments
+  PushGlobalStruct
+  InvokeMethod readSelf
+  PopTop
+  MarkArguments
+  PushLevel
+  InvokeMethod readSelf
+  PopTop
+  ReturnNothing
+)");
+  start("main");
+  EXPECT_EQ(log(), (std::vector<std::string>{"int 1", "undefined", "int 2", "int 3", "int 2"}));
+}
+
+TEST_F(ScrAsmTest, AFieldInstructionOnAFreedObjectsIdFindsTheNewObjectsField) {
+  // A new struct each call: the one before is freed, so its id comes back.
+  Scr_RegisterBuiltin([](ScrEntRef, uint32_t) { Scr_AddStruct(); }, 0, 9);
+  load(R"(
+func store
+  DeclareParameter 0
+  CheckArgumentCount
+  InvokeBuiltin0 9
+  DeclareLocalStore 1
+  LoadLocal0
+  InvokeBuiltin1 10
+  PopTop
+  LoadLocal1
+  SelectLocalObject 0
+  SelectField x
+  StoreSelected
+  SelectLocalObject 0
+  LoadField x
+  SelectLocalObject 0
+  LoadField y
+  InvokeBuiltin2 1
+  PopTop
+  PushU8 8
+  SelectLocalObject 0
+  SelectField y
+  StoreSelected
+  ReturnNothing
+func main
+  CheckArgumentCount
+  MarkArguments
+  PushU8 4
+  InvokeLocal store
+  PopTop
+  MarkArguments
+  PushString "s"
+  InvokeLocal store
+  PopTop
+  ReturnNothing
+)");
+  static std::vector<uint32_t> ids;
+  ids.clear();
+  Scr_RegisterBuiltin([](ScrEntRef, uint32_t) { ids.push_back(Scr_GetArgumentAddress(0)->u.pointerValue); }, 0, 10);
+  start("main");
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[0], ids[1]) << "the second struct has the first one's id";
+  EXPECT_EQ(log(), (std::vector<std::string>{"undefined int 4", "undefined string s"}));
+}
 
 // ---- switch ----
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -346,6 +348,209 @@ TEST_F(ScrSave, OtherSubsystemsNameObjectsBySaveNumber) {
   Scr_FinishLoadVariables();
   MemFile_MoveToSegment(&r, -1);
   Scr_FreeThread(restored);
+}
+
+// ---- a save written before locals lived in call frames ----
+
+// Threads whose waiting frames hold every kind of local: a string, a
+// counted vector, an array, an object, parameters, waittill arguments,
+// fields of the running thread between its locals, and an endon that a
+// child thread inherited from a called function.
+constexpr const char* FRAMES_GAME = R"(
+func main
+  CheckArgumentCount
+  SpawnThread deep 0
+  PopTop
+  SpawnThread tagged 0
+  PopTop
+  SpawnThread listen 0
+  PopTop
+  ReturnNothing
+func deep
+  CheckArgumentCount
+  PushString "outer"
+  DeclareLocalStore 0
+  PushU8 1
+  PushU8 2
+  PushU8 3
+  BuildVector
+  DeclareLocalStore 1
+  MarkArguments
+  PushU8 2
+  InvokeLocal middle
+  LoadLocal1
+  LoadLocal0
+  InvokeBuiltin3 1
+  PopTop
+  ReturnNothing
+func middle
+  DeclareParameter 0
+  CheckArgumentCount
+  PushNewArray
+  DeclareLocalStore 1
+  PushString "e0"
+  PushZero
+  SelectLocal0Element
+  StoreSelected
+  PushU8 7
+  DeclareLocalStore 2
+  DropLocals 1
+  MarkArguments
+  LoadLocal1
+  InvokeLocal inner
+  PushZero
+  LoadLocalElement 0
+  InvokeBuiltin2 1
+  PopTop
+  LoadLocal0
+  ReturnValue
+func inner
+  DeclareParameter 0
+  CheckArgumentCount
+  PushGlobalStruct
+  DeclareLocalStore 1
+  PushF32 0.15
+  WaitSeconds
+  LoadLocal1
+  LoadLocal0
+  InvokeBuiltin2 1
+  PopTop
+  LoadLocal1
+  PushU8 10
+  Add
+  ReturnValue
+func tagged
+  CheckArgumentCount
+  PushU8 1
+  DeclareLocalStore 0
+  PushCurrentThread
+  SelectObjectFromTop
+  SelectField tag
+  PushString "mark"
+  StoreSelected
+  PushU8 2
+  DeclareLocalStore 1
+  PushString "go"
+  PushLevel
+  WaitForNotify
+  DropArguments
+  PushCurrentThread
+  SelectObjectFromTop
+  LoadField tag
+  LoadLocal0
+  LoadLocal1
+  InvokeBuiltin3 1
+  PopTop
+  ReturnNothing
+func listen
+  CheckArgumentCount
+  InvokeLocalNoArgs guard
+  PushString "listen back"
+  InvokeBuiltin2 1
+  PopTop
+  ReturnNothing
+func guard
+  DeclareLocal 0
+  DeclareLocal 1
+  CheckArgumentCount
+  PushU8 3
+  DeclareLocalStore 2
+  PushString "stop"
+  PushLevel
+  RegisterEndon
+  SpawnChildThread ward 0
+  PopTop
+  PushString "go"
+  PushLevel
+  WaitForNotify
+  StoreOrUndefineLocal 2
+  StoreOrUndefineLocal 1
+  DropArguments
+  LoadLocal2
+  LoadLocal1
+  LoadLocal0
+  InvokeBuiltin3 1
+  PopTop
+  PushU8 9
+  ReturnValue
+func ward
+  CheckArgumentCount
+  PushU8 2
+  WaitSeconds
+  PushString "ward"
+  InvokeBuiltin1 1
+  PopTop
+  ReturnNothing
+)";
+
+// The save of FRAMES_GAME after two frames, as the engine wrote it while
+// every local was a variable of its thread; kept as hex bytes.
+const char* const FRAMES_FIXTURE = Q7_SCRIPT_FIXTURE_DIR "/frames_save.hex";
+
+std::vector<uint8_t> readHexFile(const char* path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return bytes;
+  char word[8];
+  while (std::fscanf(f, " %7s", word) == 1) bytes.push_back(uint8_t(std::strtoul(word, nullptr, 16)));
+  std::fclose(f);
+  return bytes;
+}
+
+class ScrSaveFixture : public ScrSave {
+ protected:
+  void begin() {
+    load(FRAMES_GAME);
+    start("main");
+    frame();
+    frame();
+  }
+  // The rest of the game, and what the scripts logged on the way.
+  std::vector<std::string> finish() {
+    frame();
+    notifyLevel("go", {[] { Scr_AddString("five"); }, [] { Scr_AddInt(5); }});
+    for (int i = 0; i < 6; ++i) frame();
+    notifyLevel("stop");
+    for (int i = 0; i < 60; ++i) frame();
+    return log();
+  }
+};
+
+TEST_F(ScrSaveFixture, TheSameStateSavesToTheBytesWrittenBeforeLocalsMovedIntoFrames) {
+  begin();
+  const uint64_t size = save(true);
+  const std::vector<uint8_t> written(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(size));
+  if (const char* out = std::getenv("Q7_WRITE_SCRIPT_FIXTURES")) {
+    // Regenerates the fixture (only for a deliberate change of the format).
+    FILE* f = std::fopen((std::string(out) + "/frames_save.hex").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (size_t i = 0; i < written.size(); ++i) std::fprintf(f, "%02x%c", written[i], i % 16 == 15 ? '\n' : ' ');
+    std::fprintf(f, "\n");
+    std::fclose(f);
+  }
+  const std::vector<uint8_t> fixture = readHexFile(FRAMES_FIXTURE);
+  ASSERT_FALSE(fixture.empty()) << FRAMES_FIXTURE;
+  EXPECT_EQ(written, fixture);
+  finish();
+}
+
+TEST_F(ScrSaveFixture, ASaveWrittenBeforeLocalsMovedIntoFramesLoadsAndPlaysOn) {
+  begin();
+  const std::vector<std::string> unsaved = finish();
+  EXPECT_EQ(unsaved, (std::vector<std::string>{"int 3 string five int 5", "string listen back int 9",
+                                               "int 1 int 2 string mark", "object kind 19 int 2", "string e0 int 12",
+                                               "vector (3, 2, 1) string outer object kind 22"}));
+  Scr_FreeGameVariables();
+  log().clear();
+  Scr_InitSystem();
+  load(FRAMES_GAME);
+  buffer_ = readHexFile(FRAMES_FIXTURE);
+  ASSERT_FALSE(buffer_.empty()) << FRAMES_FIXTURE;
+  const uint64_t size = buffer_.size();
+  buffer_.resize(1 << 20, 0);
+  Scr_FreeGameVariables();
+  restore(size, true);
+  EXPECT_EQ(finish(), unsaved);
 }
 
 // ---- refused saves ----

@@ -538,4 +538,56 @@ TEST_F(ScrStringTest, ConcurrentReleasesToZeroFreeEachStringOnce) {
   expectEmpty();
 }
 
+TEST_F(ScrStringTest, ThreadsMakingAndFreeingStringsBesideReadersLoseNothing) {
+  // More threads than read through flags of their own: each makes and frees
+  // texts of its own in every shard while all of them keep finding strings
+  // that stay. A free waits only for the readers of its shard, whichever
+  // way they read; a reader must never see a freed or reused record, and
+  // the budgets threads took must all come back when they end.
+  constexpr int kThreads = 20;
+  constexpr int kRounds = 300;
+  constexpr int kStay = 256;
+  std::vector<std::string> stayTexts;
+  std::vector<ScrString> stay;
+  for (int i = 0; i < kStay; ++i) {
+    stayTexts.push_back("stays_" + std::to_string(i));
+    stay.push_back(ScrString_Intern(stayTexts.back().c_str(), SCR_USER_PROGRAM));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<std::string> mine;
+      for (int j = 0; j < 64; ++j) mine.push_back("t" + std::to_string(t) + "_new_" + std::to_string(j));
+      for (int r = 0; r < kRounds; ++r) {
+        std::vector<ScrString> made;
+        for (const auto& text : mine) made.push_back(ScrString_Intern(text.c_str(), 0));
+        for (int k = 0; k < kStay; k += 7) {
+          const int i = (k + r + t) % kStay;
+          const ScrString n = ScrString_Intern(stayTexts[i].c_str(), 0);
+          if (n != stay[i] || ScrString_Find(stayTexts[i].c_str()) != n) wrong.fetch_add(1);
+          ScrString_RemoveRefToString(n);
+        }
+        for (size_t j = 0; j < made.size(); ++j) {
+          if (ScrString_GetText(made[j]) != mine[j] || ScrString_GetRefCount(made[j]) != 1) wrong.fetch_add(1);
+          ScrString_RemoveRefToString(made[j]);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(ScrString_GetCount(), uint32_t(kStay));
+  for (int i = 0; i < kStay; ++i) EXPECT_EQ(ScrString_GetRefCount(stay[i]), 1u);
+  ScrString_ReleaseUser(SCR_USER_PROGRAM);
+  expectEmpty();
+
+  // Every one of the 65,535 strings can still be made.
+  std::vector<ScrString> held;
+  for (uint32_t i = 0; i < SCR_STRING_BUCKET_COUNT; ++i) held.push_back(ScrString_Intern(std::to_string(i).c_str(), 0));
+  EXPECT_EQ(ScrString_GetCount(), SCR_STRING_BUCKET_COUNT);
+  for (ScrString n : held) ScrString_RemoveRefToString(n);
+  expectEmpty();
+}
+
 }  // namespace

@@ -30,6 +30,7 @@
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
 #include "support/expect_error.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ class SvSnapshotTest : public ScrVmTest {
     CG_StandInClearExecutedServerCommands();
     CL_StandInResetParser();
     CL_StandInResetServerData();
-    SND_StandInClearAliases();
+    SndTest_ClearAliasLists();
     SV_ClearCulledSounds();
     SV_SetSnapshotSequence(1);
     player = G_InitEntity(0);
@@ -60,7 +61,7 @@ class SvSnapshotTest : public ScrVmTest {
     G_SetServerHooks(nullptr);
     if (SV_ConfigstringsActive()) SV_ClearConfigstrings();
     SV_ClearCulledSounds();
-    SND_StandInClearAliases();
+    SndTest_ClearAliasLists();
     G_StandInResetSnapshotServices();
     SV_StandInResetClients();
     G_InitEntities();
@@ -109,8 +110,8 @@ class SvSnapshotTest : public ScrVmTest {
     CL_ReceiveServerMessage(&msg, sequence);
   }
   const SoundAliasList* alias(const char* name, uint32_t flags, float minDistance, float maxDistance) {
-    const SoundAliasList* list = SND_StandInAddAlias(name);
-    SND_StandInSetAliasDistances(list, flags, minDistance, maxDistance);
+    const SoundAliasList* list = SndTest_AddAliasList(name);
+    SndTest_SetAliasDistances(list, flags, minDistance, maxDistance);
     return list;
   }
   static BuiltinResult addSound(std::initializer_list<BuiltinArg> args) {

@@ -10,6 +10,7 @@
 #include "platform/win/sys_threads.h"
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -22,11 +23,14 @@ class SoundClientStandIn : public ::testing::Test {
     SND_StandInResetClientState();
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
+    SndTest_RecordRequests(true);
     g_notices.clear();
   }
   void TearDown() override {
     SND_SetClientGameHooks(nullptr);
+    SND_ShutdownFrontEnd();
     SND_StandInRecorder().enable(false);
+    SndTest_RecordRequests(false);
   }
 };
 
@@ -45,9 +49,6 @@ TEST_F(SoundClientStandIn, APlayWithASubtitleGivesNoVoiceAndTheNoticeComesAtOnce
   SND_ShowSubtitleForVoice(voice, 0, 0, 17, true, 0);   // the notice: at once, no voice plays
   SND_NotifyWhenVoiceEnds(voice, 3, 0, 4);
   EXPECT_FALSE(SND_HasVoiceNotify(0, 17));
-  SND_SetSoundVolume(SND_ENTITY_WORLD, 0.5f, 1);  // ignored
-  SND_SetSoundVolume(65535, 0.5f, 1);             // ignored
-  SND_SetSoundVolume(12, 0.5f, 1);
   int32_t length = 99;
   EXPECT_FALSE(SND_GetLengthMs(voice, &length));
   EXPECT_EQ(length, 0);
@@ -58,7 +59,6 @@ TEST_F(SoundClientStandIn, APlayWithASubtitleGivesNoVoiceAndTheNoticeComesAtOnce
       "SND_ShowSubtitleForVoice -1 0 1 17 0 0",
       "SND_ShowSubtitleForVoice -1 0 0 17 1 0",
       "SND_ShowSubtitleForVoice -1 3 0 4 1 0",
-      "SND_SetSoundVolume 12 0.5 1",
       "SND_GetLengthMs -1",
   };
   EXPECT_EQ(SND_StandInRecorder().lines(), want);
@@ -134,7 +134,8 @@ TEST_F(SoundClientStandIn, SettingsWithRulesAreClampedAndKept) {
 
 TEST_F(SoundClientStandIn, TheFramesEffectSoundsAreTheNearestToTheListenerInOrder) {
   const float listener[3] = {100, 0, 0};
-  SND_SetListener(0, listener);
+  SND_StartFrontEndForTest();
+  SND_SetListener(0, 0, listener, nullptr, nullptr);
   // 40 requests 10 units apart, in a scrambled order.
   for (int i = 0; i < 40; ++i) {
     const int k = (i * 7) % 40;

@@ -44,6 +44,7 @@
 #include "vehicle/veh_record.h"
 #include "veh_level_start.h"
 #include "veh_zone_writer.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -105,8 +106,8 @@ SoundAliasList g_lists[4];
 void makeList(int32_t i, const char* name) {
   g_lists[i] = SoundAliasList{};
   g_lists[i].name = name;
-  g_lists[i].aliases = &g_aliases[i];
-  g_lists[i].aliasCount = 1;
+  g_lists[i].head = &g_aliases[i];
+  g_lists[i].count = 1;
   g_aliases[i] = SoundAlias{};
   g_aliases[i].aliasName = name;
   const float level = 1.0f;
@@ -173,9 +174,10 @@ TEST(VehicleClientStartup, ADrivenCarsClientSpeedFollowsTheServerAndItsEngineRis
     ASSERT_NE(drive, 0u);
     Scr_FreeThread(Scr_ExecEntThread(car, drive, 0));
 
-    SND_StandInSetPickFirstAlias(true);
+    SndTest_SetPickFirstAlias(true);
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
+    SndTest_RecordRequests(true);
     std::vector<float> highBlend;
     // The server record at each game time: where its entity stood and its
     // speed.
@@ -208,7 +210,7 @@ TEST(VehicleClientStartup, ADrivenCarsClientSpeedFollowsTheServerAndItsEngineRis
         if (errToSpeed <= 0.01f) ++closeToSpeed;
       }
       for (const StandInCall& call : SND_StandInRecorder().calls()) {
-        if (call.name != "SND_PlayBlendedSoundAliases") continue;
+        if (call.name != "SND_PlayBlendedSoundAlias") continue;
         void* pa = nullptr;
         void* pb = nullptr;
         float blend = 0.0f;
@@ -221,7 +223,8 @@ TEST(VehicleClientStartup, ADrivenCarsClientSpeedFollowsTheServerAndItsEngineRis
                 "value: %d within 1 %% (worst %g)\n",
                 close, samples, worst, closeToSpeed, worstToSpeed);
     SND_StandInRecorder().enable(false);
-    SND_StandInSetPickFirstAlias(false);
+    SndTest_RecordRequests(false);
+    SndTest_SetPickFirstAlias(false);
     ASSERT_GT(samples, 20) << "the car drove steadily for a while";
     EXPECT_EQ(close, samples) << "the client's speed stays within 1 % of the server record's (worst " << worst << ")";
     ASSERT_GT(highBlend.size(), 20u) << "the engine layers play every frame";

@@ -28,6 +28,7 @@
 #include "vehicle/client/cg_vehicle.h"
 #include "vehicle/veh_def.h"
 #include "vehicle/veh_record.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ SoundAliasList g_list[8];
 const SoundAliasList* list(int32_t i, bool fadeFlag = false) {
   g_list[i] = SoundAliasList{};
   g_list[i].name = "vehicle_test_alias";
-  g_list[i].aliases = &g_alias[i];
-  g_list[i].aliasCount = 1;
+  g_list[i].head = &g_alias[i];
+  g_list[i].count = 1;
   g_alias[i] = SoundAlias{};
   const float level = 1.0f;
   std::memcpy(reinterpret_cast<uint8_t*>(&g_alias[i]) + 60, &level, 4);
@@ -80,11 +81,13 @@ class VehicleClientTest : public ::testing::Test {
     CG_VehicleSpawn(0, cent);
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
-    SND_StandInSetPickFirstAlias(true);
+    SndTest_RecordRequests(true);
+    SndTest_SetPickFirstAlias(true);
   }
   void TearDown() override {
     SND_StandInRecorder().enable(false);
-    SND_StandInSetPickFirstAlias(false);
+    SndTest_RecordRequests(false);
+    SndTest_SetPickFirstAlias(false);
     CG_ResetSnapshotState();
     CG_VehicleInit(0);
   }
@@ -124,7 +127,7 @@ class VehicleClientTest : public ::testing::Test {
   std::vector<float> volumes(const SoundAliasList* l) {
     std::vector<float> out;
     char address[32];
-    std::snprintf(address, sizeof(address), "%p", static_cast<const void*>(l->aliases));
+    std::snprintf(address, sizeof(address), "%p", static_cast<const void*>(l->head));
     for (const std::string& a : sounds("SND_PlaySoundAliasWithParams"))
       if (a.rfind(address, 0) == 0) out.push_back(std::stof(a.substr(a.find(' ') + 1)));
     return out;
@@ -323,7 +326,7 @@ TEST_F(VehicleClientTest, ThrottleReleasedHalfwayThroughTheSpeedUpStartsTheSlowD
   ASSERT_EQ(st().engineState, uint32_t(VEH_ENGINE_SLOWING_DOWN));
   bool found = false;
   char address[32];
-  std::snprintf(address, sizeof(address), "%p", static_cast<const void*>(def.slowDownSound->aliases));
+  std::snprintf(address, sizeof(address), "%p", static_cast<const void*>(def.slowDownSound->head));
   for (const std::string& a : sounds("SND_PlaySoundAliasWithParams")) {
     if (a.rfind(address, 0) != 0) continue;
     int offset = -1;
@@ -361,7 +364,7 @@ TEST_F(VehicleClientTest, AtHalfTheFullSpeedBothEngineLayersBlendHalf) {
   const float to[3] = {5.0f, 0, 0};  // 100 units a second
   move(from, to, 0.0f);
   frames(1, 16);
-  const std::vector<std::string> plays = sounds("SND_PlayBlendedSoundAliases");
+  const std::vector<std::string> plays = sounds("SND_PlayBlendedSoundAlias");
   ASSERT_EQ(plays.size(), 2u);
   for (const std::string& a : plays) {
     char p0[32], p1[32];

@@ -112,6 +112,20 @@ constexpr ContentText CODE_RAW_FILES[] = {
      "set r_imageQuality 0\n"
      "set r_texFilterAnisoMax 1\n"
      "set sm_tileResolution Normal\n"},
+    // The sound system's DSP buses (a header line, then name, voice limit,
+    // policy) and its volume-mod groups (name, level, scale, mix category).
+    {"sounddata/dspbuses.csv",
+     "name,voice limit,policy\n"
+     "default,unlimited,\n"
+     "music,4,replaceOldest\n"
+     "ui,8,replaceQuieter\n"
+     "voice,unlimited,\n"},
+    {"sounddata/volumemodgroups.def",
+     "# name,level,scale,mix category\n"
+     "default,1,1,0\n"
+     "music,1,1,1\n"
+     "ui,1,1,2\n"
+     "voice,1,1,3\n"},
     // The ragdolls' three definitions: a body of eleven bones, a chain of
     // three and a single box.
     {"ragdoll_quillon.cfg",
@@ -301,9 +315,21 @@ void addEffectDefaults(FFZone& zone) {
   zone.addAsset(ASSET_TYPE_VECTORFIELD, field);
 }
 
+// What sounds fall back on: the default alias list ("null", no aliases:
+// it plays nothing) and the default loaded sound (no data).
+void addSoundDefaults(FFZone& zone) {
+  SoundAliasList* silent = zone.make<SoundAliasList>();
+  silent->name = zone.keep("null");
+  zone.addAsset(ASSET_TYPE_SOUND, silent);
+  LoadedSound* nothing = zone.make<LoadedSound>();
+  nothing->name = zone.keep("code/default");
+  zone.addAsset(ASSET_TYPE_LOADED_SOUND, nothing);
+}
+
 void addCodeZone(FFZone& zone) {
   for (const ContentText& f : CODE_RAW_FILES) zone.addRawFile(f.name, f.text);
   addEffectDefaults(zone);
+  addSoundDefaults(zone);
   zone.addStringTable("mp/defaultStringTable.csv", {{""}});
   addClientGameMedia(zone);
   FFStructuredDef empty;

@@ -574,8 +574,8 @@ void zoneFiles(const fs::path& root) {
     auto aliasList = [&zone](const char* name, uint8_t aliases) {
       SoundAliasList* list = zone.make<SoundAliasList>();
       list->name = zone.keep(name);
-      list->aliasCount = aliases;
-      list->aliases = aliases ? zone.make<SoundAlias>(aliases) : nullptr;
+      list->count = aliases;
+      list->head = aliases ? zone.make<SoundAlias>(aliases) : nullptr;
       return list;
     };
     zone.addAsset(ASSET_TYPE_FX, effect("vfx/code/missing_fx_vizu", 0));
@@ -615,10 +615,10 @@ void zoneFiles(const fs::path& root) {
     impact->rows[1].moreEffects[2] = fx;
     zone.addAsset(ASSET_TYPE_IMPACTFX, impact);
     SoundAliasList* list = aliasList("snd", 1);
-    SoundAlias& alias = list->aliases[0];
+    SoundAlias& alias = list->head[0];
     alias.aliasName = list->name;
     alias.soundFile = zone.make<SoundFile>();
-    alias.soundFile->kind = 3;
+    alias.soundFile->type = 3;
     LoadedSound* loaded = zone.make<LoadedSound>();
     loaded->name = zone.keep("ls");
     loaded->data.size = 4;
@@ -627,8 +627,8 @@ void zoneFiles(const fs::path& root) {
     alias.soundFile->loadedStream.stream.names.first = zone.keep("dir");
     SndCurve* curve = zone.make<SndCurve>();
     curve->name = zone.keep("curve");
-    alias.volumeCurve = curve;
-    alias.setup = zone.make<SoundAliasSetup>();
+    alias.volumeFalloffCurve = curve;
+    alias.speakerMap = zone.make<SpeakerMap>();
     zone.addAsset(ASSET_TYPE_SOUND, list);
     EquipSndTable* table = zone.make<EquipSndTable>();
     table->name = zone.keep("equip");

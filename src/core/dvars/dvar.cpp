@@ -38,6 +38,9 @@ struct DvarRegistry {
 };
 
 DvarRegistry g_dvar;
+// Counts the shutdowns of the registry: a kept lookup of an older one is
+// searched again. Apart from the registry, which every change writes.
+alignas(64) std::atomic<uint32_t> g_registryGeneration{1};
 
 thread_local uint32_t t_modifiedFlags = 0;
 thread_local uint32_t t_allowedFlags = 0;
@@ -366,6 +369,8 @@ void Dvar_Shutdown() {
   t_modifiedFlags = 0;
   g_dvar.count = 0;
   g_dvar.initialised = false;
+  // Records found before now name nothing any more.
+  g_registryGeneration.fetch_add(1, std::memory_order_acq_rel);
   g_dvar.sorted.store(0);
   std::memset(g_dvar.hash, 0, sizeof(g_dvar.hash));
   std::memset(g_dvar.list, 0, sizeof(g_dvar.list));
@@ -420,6 +425,14 @@ dvar* Dvar_FindVar(const char* name) {
   if (!name) Com_Error(ERR_DROP, "\x1fnull name in generateHashValue");
   ReaderLock lock;
   return findLocked(name);
+}
+
+dvar* Dvar_FindVarKept(DvarKeptLookup* lookup) {
+  const uint32_t generation = g_registryGeneration.load(std::memory_order_acquire);
+  if (lookup->record && lookup->generation == generation) return lookup->record;
+  lookup->record = Dvar_FindVar(lookup->name);
+  lookup->generation = generation;
+  return lookup->record;
 }
 
 void Dvar_ForEach(void (*callback)(const dvar* record, void* userData), void* userData) {

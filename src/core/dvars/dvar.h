@@ -170,6 +170,17 @@ void Dvar_SetAllowedFlags(uint32_t flags);
 
 // Case-insensitive. A null name raises the common error (code 1).
 dvar* Dvar_FindVar(const char* name);
+// A lookup a call site keeps, for code that reads a dvar by name every
+// frame: records live from their registration until Dvar_Shutdown, so the
+// record found is the dvar of that name until then. Searched again while no
+// dvar has the name, and after a shutdown. One thread uses each.
+struct DvarKeptLookup {
+  const char* name;
+  dvar* record = nullptr;
+  uint32_t generation = 0;
+};
+// Dvar_FindVar(lookup->name), remembered in the lookup.
+dvar* Dvar_FindVarKept(DvarKeptLookup* lookup);
 // Calls callback for every dvar in name order, under the reader lock.
 void Dvar_ForEach(void (*callback)(const dvar* record, void* userData), void* userData);
 bool Dvar_AnyLatchedValues();
@@ -278,7 +289,10 @@ const char* Dvar_GetValueStringByName(const char* name);   // ""
 const char* Dvar_GetValueStringByNameOrDefault(const char* name, const char* defaultText);
 void Dvar_GetValueStringByNameBuffer(const char* name, char* buffer, int32_t size);
 
-// Readers by record.
+// Readers by record: what the readers by name give for that record (the
+// same defaults for null).
+bool Dvar_GetBool(const dvar* record);
+int32_t Dvar_GetInt(const dvar* record);
 const char* Dvar_EnumCurrentName(const dvar* record);
 int32_t Dvar_EnumIndexOfName(const dvar* record, const char* text);
 void Dvar_GetColorFloats(const dvar* record, float* out4);

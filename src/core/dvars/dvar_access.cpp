@@ -194,19 +194,21 @@ dvar* Dvar_SetFromStringByName(const char* name, const char* text) {
 // Readers by name
 // ===========================================================================
 
-bool Dvar_GetBoolByName(const char* name) {
-  const dvar* record = Dvar_FindVar(name);
+bool Dvar_GetBool(const dvar* record) {
   if (!record) return false;
   if (record->type == DVAR_TYPE_BOOL) return loadBool(record->current);
   return std::atoi(Dvar_CurrentValueToString(record)) != 0;
 }
 
-int32_t Dvar_GetIntByName(const char* name) {
-  const dvar* record = Dvar_FindVar(name);
+int32_t Dvar_GetInt(const dvar* record) {
   if (!record) return 0;
   if (record->type == DVAR_TYPE_INT || record->type == DVAR_TYPE_ENUM) return loadInt(record->current);
   return std::atoi(Dvar_CurrentValueToString(record));
 }
+
+bool Dvar_GetBoolByName(const char* name) { return Dvar_GetBool(Dvar_FindVar(name)); }
+
+int32_t Dvar_GetIntByName(const char* name) { return Dvar_GetInt(Dvar_FindVar(name)); }
 
 int64_t Dvar_GetInt64ByName(const char* name) {
   const dvar* record = Dvar_FindVar(name);

@@ -12,6 +12,7 @@
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_fields.h"
 #include "bgame/bg_weapons.h"
+#include "collision/cm_contents.h"
 #include "core/hook_records.h"
 #include "core/math/math_vector.h"
 #include "core/print.h"
@@ -89,7 +90,7 @@ constexpr float PICKUP_HEIGHT = 32.0f;
 constexpr int32_t REPATH_MS = 250;
 constexpr int32_t GONE_DONE_MS = 500;
 constexpr uint32_t LINGER_NODE_KINDS = 0x3c83dfcu;
-constexpr uint32_t BODY_CONTENTS = 0x2000000u | 0x8000u | 0x4000u;
+constexpr uint32_t BODY_CONTENTS = CONTENTS_BLOCKING;
 constexpr uint8_t NOTICE_GRENADE_ESCAPE = 21;
 constexpr uint8_t NOTICE_GRENADE_RETURN = 22;
 constexpr float BLAST_BODY_HEIGHT = 40.0f;

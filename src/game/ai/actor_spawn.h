@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "collision/cm_contents.h"
+
 struct Actor;
 struct GameEntity;
 
@@ -17,7 +19,7 @@ inline constexpr uint32_t ACTOR_SPAWNFLAG_UNDELETABLE = 0x4;  // never evicted t
 
 // What a fresh actor entity is.
 inline constexpr int32_t ACTOR_SPAWN_HEALTH = 100;
-inline constexpr uint32_t ACTOR_ENTITY_CONTENTS = 0x4000;
+inline constexpr uint32_t ACTOR_ENTITY_CONTENTS = CONTENTS_ACTOR;
 inline constexpr uint32_t ACTOR_ENTITY_FLAGS = 0x2800;
 // What blocks an observer's sight of an actor in the eviction choice.
 inline constexpr int32_t ACTOR_SIGHT_CONTENTS = 0x2803001;

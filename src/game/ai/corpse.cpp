@@ -34,7 +34,7 @@ static_assert(CORPSE_SLOT_COUNT == ACTOR_CORPSE_SLOTS && CORPSE_SLOT_COUNT == AC
               "one corpse table size");
 
 constexpr int32_t CORPSE_THINK_MS = 50;
-constexpr uint32_t CORPSE_CONTENTS = 0x4000000u;
+constexpr uint32_t CORPSE_CONTENTS = CONTENTS_CORPSE;
 constexpr uint32_t CORPSE_CLIPMASK = 0x820011u;
 // Bits of the clip mask the plant probes leave out.
 constexpr uint32_t PLANT_MASK_DROP = 0x200C000u;

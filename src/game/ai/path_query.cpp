@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "collision/cm_contents.h"
 #include "collision/cm_public.h"
 #include "core/math/math_angles.h"
 #include "game/ai/ai_actor_hooks.h"
@@ -37,7 +38,7 @@ RadiusSearch g_search;
 // 72 units above the node; the 3D kinds use a box centred on the node.
 constexpr float NEAREST_BOX[6] = {0.0f, 0.0f, 44.5f, 15.0f, 15.0f, 27.5f};
 constexpr float NEAREST_BOX_3D[6] = {0.0f, 0.0f, 0.0f, 15.0f, 15.0f, 36.0f};
-constexpr uint32_t SIGHT_MASK_DROPPED = 0x4000u | 0x8000u | 0x02000000u;
+constexpr uint32_t SIGHT_MASK_DROPPED = CONTENTS_BLOCKING;
 
 void testNode(PathNode* node) {
   float pos[3];

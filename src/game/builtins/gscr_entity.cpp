@@ -44,9 +44,6 @@ namespace {
 // Script references of this class name effect entities, not game entities.
 constexpr uint32_t SCR_CLASS_EFFECT_ENTITY = 5;
 
-// flags3 bits of the missile and vehicle setters.
-constexpr uint32_t FL3_MISSILE_B = 0x400;
-constexpr uint32_t FL3_VEHICLE_BIT16 = 0x10000;
 // The event the client takes the missile flag A by.
 constexpr uint32_t EV_MISSILE_FLAG_A = EV_TRAIL_DESTROY;
 // Light intensities this little below zero are taken as zero.

@@ -34,8 +34,6 @@ namespace {
 // cannot be hidden.
 constexpr uint32_t BONE_NONE = 255;
 constexpr uint32_t BONE_LAST_HIDEABLE = 254;
-// flags3: the player shows carried weapon models as attachments.
-constexpr uint32_t FL3_CARRIED_WEAPON_MODELS = 0x100;
 
 struct TagCache {
   int32_t entnum = -1;

@@ -17,13 +17,6 @@ using gscr::fail;
 
 namespace {
 
-// Third flag word bits.
-constexpr uint32_t PF3_BIT3 = 0x8;
-constexpr uint32_t PF3_BIT4 = 0x10;
-constexpr uint32_t PF3_BIT5 = 0x20;
-constexpr uint32_t PF3_BIT10 = 0x400;
-constexpr uint32_t PF3_BIT11 = 0x800;
-constexpr uint32_t PF3_BIT13 = 0x2000;
 constexpr float DISTORT_AMOUNT_MAX = 100.0f;
 
 void setBits(uint32_t& word, uint32_t bits, bool on) {

@@ -29,7 +29,6 @@ using gscr::fail;
 
 namespace {
 
-constexpr uint32_t PF3_MOTION_OFFSETS = 0x400000;
 // A blended link whose easing times exceed its time runs this much longer.
 constexpr float BLEND_TIME_SLACK = 1.0000005f;
 constexpr float MOTION_TEST_MAX = 170.0f;
@@ -108,8 +107,6 @@ bool projectPoint(const GameEntity* ent, const float* point, float fov, float* x
 
 float halfScreenWidth() { return Dvar_GetBoolByName("wideScreen") ? SCREEN_HALF_WIDTH_WIDE : SCREEN_HALF_WIDTH_4_3; }
 
-// The third flag word's bit for a view linked to an entity's tag.
-constexpr uint32_t PF3_VIEW_LINKED_TO_TAG = 0x2;
 // Link-flag bits the link builtins own besides the named ones.
 constexpr uint16_t LINK_ABSOLUTE = 0x8;
 constexpr uint16_t LINK_CLAMP = 0x10;
@@ -535,5 +532,5 @@ void GScr_LinkViewToTag(ScrEntRef self, uint32_t) {
   if (!s) return;
   s->viewLinkTag = tag;
   s->viewLinkEntityNum = target->number;
-  ent->client->ps.otherFlags |= PF3_VIEW_LINKED_TO_TAG;
+  ent->client->ps.otherFlags |= POF_VIEW_LINKED_TO_TAG;
 }

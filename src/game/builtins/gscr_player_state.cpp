@@ -1060,7 +1060,7 @@ void GScr_UnlinkFromControlledEntity(ScrEntRef self, uint32_t) {
   scr(ps)->controlledEntityNum = static_cast<uint16_t>(ENTITYNUM_NONE);
 }
 
-void GScr_UnlinkView(ScrEntRef self, uint32_t) { otherFlagsSet(self, 0x2, false); }
+void GScr_UnlinkView(ScrEntRef self, uint32_t) { otherFlagsSet(self, POF_VIEW_LINKED_TO_TAG, false); }
 
 // Leaves the slide: its movement bit off, only bit 0x40 of its flags kept
 // and its time cleared.

@@ -135,7 +135,7 @@ void GScr_PlaySoundCommon(GameEntity* ent, uint32_t event, bool cinematic) {
   const SoundAliasList* list = SND_FindLoadedAliasList(name);
   if (!list) return;
   SoundAliasDistances firstAlias{};
-  if (SND_GetFirstAliasDistances(list, &firstAlias) && (firstAlias.flags & SND_ALIAS_FLAG_LOOPING)) {
+  if (SND_GetFirstAliasDistances(list, &firstAlias) && (firstAlias.flags & SND_FLAG_LOOPING)) {
     Scr_Error("a looping alias");
     return;
   }

@@ -103,9 +103,9 @@ inline constexpr uint32_t TURRET_MODE_AUTO = 0x4;
 inline constexpr uint32_t TURRET_FLAG_UNUSABLE = 0x80000;
 inline constexpr uint32_t TURRET_FLAG_BIT18 = 0x40000;
 inline constexpr uint32_t TURRET_FLAG_USER_BIT = 0x1000;
-// GameEntity::physicsKind while the physics system moves the entity (its
-// contents bit is CONTENTS_PHYSICS_OBJECT).
-inline constexpr uint8_t PHYSICS_KIND_SIMULATED = 4;
+// Spawn flag bit of an entity a script's physics start simulates: the body
+// stays usable (CONTENTS_USABLE beside CONTENTS_PHYSICS_OBJECT).
+inline constexpr uint32_t SPAWNFLAG_PHYSICS_USABLE = 0x1;
 // The damage Kill deals: enough for any health.
 inline constexpr int32_t KILL_DAMAGE = 0x3fffffff;
 // The actor state-stack level from which CheckActorLevel answers 1.
@@ -113,9 +113,9 @@ inline constexpr uint32_t ACTOR_CHECK_STATE_LEVEL = 2;
 // A hint direction is taken only after this much level time (ms).
 inline constexpr int32_t HINT_DIRECTION_START_MS = 300;
 // SetTrackedEntity on a player: the client status bit set while he tracks
-// an entity, and the third flag word's bit a new entity clears.
+// an entity (the third flag word's bit a new entity clears is
+// PF3_TRACKING_CLEARED).
 inline constexpr uint32_t GCLIENT_STATUS_TRACKING = 0x20;
-inline constexpr uint32_t FL3_TRACKING_CLEARED = 0x800000;
 
 // ======== functions (gscr_sp_query.cpp) ========
 void GScr_IsAlive(ScrEntRef self, uint32_t id);

@@ -19,6 +19,7 @@
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
 #include "game/g_level.h"
+#include "game/g_physics_object.h"
 #include "game/g_player_script.h"
 #include "game/g_public.h"
 #include "game/g_turret.h"
@@ -256,7 +257,7 @@ void GScr_SetTrackedEntity(ScrEntRef self, uint32_t) {
     tracked = &ent->client->ps.trackedEntityNum;
     GClientScriptState* cs = G_GetClientScriptState(ent);
     if (cs) setBits(cs->statusFlags, GCLIENT_STATUS_TRACKING, target != nullptr);
-    if (target) ent->client->flags3 &= ~FL3_TRACKING_CLEARED;
+    if (target) ent->client->flags3 &= ~PF3_TRACKING_CLEARED;
   } else if (ent->actor && ent->actor->inUse) {
     tracked = &ent->actor->trackedEntityNum;
   } else {
@@ -396,8 +397,6 @@ constexpr const char* RAGDOLL_HIT_LOCATIONS[] = {
 };
 static_assert(sizeof(RAGDOLL_HIT_LOCATIONS) / sizeof(RAGDOLL_HIT_LOCATIONS[0]) == 22);
 
-// The player-push bit of the client's third flag word.
-constexpr uint32_t FL3_PLAYER_PUSH_IN_AIR = 0x1000000;
 // Script pushes are per second; the client keeps them per frame unit.
 constexpr float PLAYER_PUSH_SCALE = 60.0f;
 
@@ -436,7 +435,7 @@ void GScr_SetPlayerPush(ScrEntRef self, uint32_t) {
   float push[3];
   Scr_GetVector(0, push);
   for (int k = 0; k < 3; ++k) ent->client->ps.pushVelocity[k] = push[k] * PLAYER_PUSH_SCALE;
-  setBits(ent->client->flags3, FL3_PLAYER_PUSH_IN_AIR, n > 1 && Scr_GetInt(1) != 0);
+  setBits(ent->client->flags3, PF3_PUSH_IN_AIR, n > 1 && Scr_GetInt(1) != 0);
 }
 
 void GScr_SetOtherEntity(ScrEntRef self, uint32_t) {
@@ -476,14 +475,22 @@ void GScr_StartPhysics(ScrEntRef self, uint32_t) {
     Scr_Error();
     return;
   }
-  // No model of ours carries a physics preset: only the flag the client
-  // reads changes.
+  // A model without a physics preset (or a world that refuses the body)
+  // leaves the entity where the game put it; the client is told either way.
+  if (G_EntityHasPhysicsPreset(ent)) {
+    G_UnlinkEntity(ent);
+    if (G_CreateEntityPhysicsObject(ent))
+      ent->contents = CONTENTS_PHYSICS_OBJECT | ((ent->spawnflags & SPAWNFLAG_PHYSICS_USABLE) ? CONTENTS_USABLE : 0);
+    G_LinkEntity(ent);
+  }
   ent->eFlags |= EF_PHYSICS_SIMULATED;
 }
 
 void GScr_StopPhysics(ScrEntRef self, uint32_t) {
   GameEntity* ent = selfEnt(self);
   if (!ent || ent->physicsKind != PHYSICS_KIND_SIMULATED) return;
+  // The entity stays where its body left it; the body goes.
+  G_DestroyEntityPhysicsObject(ent);
   ent->contents &= ~CONTENTS_PHYSICS_OBJECT;
   ent->eFlags &= ~EF_PHYSICS_SIMULATED;
   ent->physicsKind = 0;

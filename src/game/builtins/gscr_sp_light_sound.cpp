@@ -190,7 +190,7 @@ void GScr_PlayLoopSound(ScrEntRef self, uint32_t) {
   const char* name = Scr_GetString(0);
   SoundAliasDistances first{};
   const SoundAliasList* list = SND_FindAliasList(name);
-  if (!list || !SND_GetFirstAliasDistances(list, &first) || !(first.flags & SND_ALIAS_FLAG_LOOPING)) {
+  if (!list || !SND_GetFirstAliasDistances(list, &first) || !(first.flags & SND_FLAG_LOOPING)) {
     Scr_Error();
     return;
   }

@@ -346,6 +346,8 @@ bool Phys_ObjIsKinematic(PhysWorldId, PhysObjHandle h) {
   return qvBody_GetType(Phys_ToLib(h)) == static_cast<uint32_t>(PHYS_BODY_KINEMATIC);
 }
 
+bool Phys_ObjHasCollision(PhysWorldId, PhysObjHandle h) { return qvBody_GetFirstFixture(Phys_ToLib(h)) != QV_NULL_HANDLE; }
+
 uint32_t Phys_ObjGetOwnerValue(PhysWorldId world, PhysObjHandle h) {
   const PhysBodyUserData* ud = Phys_GetUserData(world, h);
   return ud ? ud->ownerValue : 0;

@@ -136,6 +136,9 @@ float Phys_ObjGetMass(PhysWorldId world, PhysObjHandle h);
 void Phys_ObjGetInertia(PhysWorldId world, PhysObjHandle h, float* out);
 bool Phys_ObjIsAsleep(PhysWorldId world, PhysObjHandle h);
 bool Phys_ObjIsKinematic(PhysWorldId world, PhysObjHandle h);
+// Whether the body has any fixture (a body a load re-created has none
+// until its owner builds its collision again).
+bool Phys_ObjHasCollision(PhysWorldId world, PhysObjHandle h);
 uint32_t Phys_ObjGetOwnerValue(PhysWorldId world, PhysObjHandle h);
 // The engine record's values (0 for a handle naming no live object).
 int32_t Phys_ObjGetSurfaceType(PhysWorldId world, PhysObjHandle h);

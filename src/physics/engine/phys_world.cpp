@@ -23,6 +23,7 @@
 #include "core/print.h"
 #include "game/g_public.h"
 #include "physics/engine/phys_bones.h"
+#include "physics/engine/phys_game_objects.h"
 #include "physics/engine/phys_local.h"
 #include "physics/engine/phys_save.h"
 #include "physics/engine/phys_water.h"
@@ -322,6 +323,8 @@ void Phys_Init() {
   // Animated models reach their physics bones through this row.
   const DObjPhysicsHooks bones{DObjPhysicsCreate, DObjPhysicsFree, DObjPhysics_GetBoneMask, DObjPhysics_Update};
   DObjSetPhysicsHooks(&bones);
+  // The game's simulated entities reach their bodies through this row.
+  Phys_InstallGameObjectHooks();
   g_phys.initialized = true;
 }
 
@@ -336,6 +339,7 @@ void Phys_Shutdown() {
   R_SetQueuedWorkerCmdHandler(PHYS_WORKER_QUEUE, nullptr, 0);
   DB_SetZoneListener(DB_ZONE_LISTENER_PHYSICS, nullptr);
   DObjSetPhysicsHooks(nullptr);
+  Phys_RemoveGameObjectHooks();
   qvSetFilterHook(nullptr);
   qvSetLogHandler(nullptr);
   qvSetWarningHandler(nullptr);

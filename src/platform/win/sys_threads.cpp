@@ -92,6 +92,8 @@ struct ThreadHooks {
   void (*acquireDeviceLock)();  // R_AcquireDeviceLock
 };
 ThreadHooks g_threadHooks;
+// Called from any thread, installed while others run.
+std::atomic<void (*)()> g_serverWaitWake{nullptr};
 
 ShimCriticalSection g_sections[CRITSECT_COUNT];
 
@@ -359,6 +361,10 @@ namespace {
 const HookRecordRegistration SYS_SET_CINEMATIC_STOP_HOOK_RECORD{
     "Sys_SetCinematicStopHook", [] { return hookRecord(&g_threadHooks.stopCinematicIO); },
     HOOK_POINTER(decltype(g_threadHooks.stopCinematicIO), stopCinematicIO, HOOK_USE_NEEDED)};
+static_assert(sizeof(g_serverWaitWake) == sizeof(void (*)()), "the wake hook reads as one function pointer");
+const HookRecordRegistration SYS_SET_SERVER_WAIT_WAKE_HOOK_RECORD{
+    "Sys_SetServerWaitWakeHook", [] { return hookRecord(&g_serverWaitWake); },
+    HOOK_POINTER(void (*)(), wake, HOOK_USE_NEEDED)};
 const HookRecordRegistration SYS_SET_DEVICE_LOCK_HOOK_RECORD{
     "Sys_SetDeviceLockHook", [] { return hookRecord(&g_threadHooks.acquireDeviceLock); },
     HOOK_POINTER(decltype(g_threadHooks.acquireDeviceLock), acquireDeviceLock, HOOK_USE_NEEDED)};
@@ -376,6 +382,7 @@ void Sys_SuspendOtherThreads() {
                        e.serverPublish,   e.databaseStart, e.databaseDone, e.streamWake,
                        e.soundDecodeWake};
   for (ShimEvent* w : wake) ShimEvent_Set(w);
+  Sys_WakeServerWaits();
 }
 
 bool Sys_AreThreadsSuspended() { return g_thr.threadsSuspended.load(); }
@@ -440,7 +447,9 @@ void Sys_ApplyLockThreads() {
     g_thr.affinityMode = AFFINITY_ALL;
     return;
   }
-  Sys_ApplyThreadAffinity(Dvar_GetIntByName("sys_lockThreads"));
+  // Read every frame: the record is kept, not searched for.
+  static DvarKeptLookup lockThreads{"sys_lockThreads"};
+  Sys_ApplyThreadAffinity(Dvar_GetInt(Dvar_FindVarKept(&lockThreads)));
 }
 
 int32_t Sys_GetAffinityMode() { return g_thr.affinityMode; }
@@ -582,6 +591,12 @@ bool Sys_TryBeginServerWork(uint32_t timeoutMs) {
 
 void Sys_EndServerWork() { ShimAtomic_CompareExchange(&g_thr.serverClaim, 0, 1); }
 
+void Sys_SetServerWaitWakeHook(void (*wake)()) { g_serverWaitWake.store(wake); }
+
+void Sys_WakeServerWaits() {
+  if (void (*wake)() = g_serverWaitWake.load()) wake();
+}
+
 bool Sys_TryHoldServer() {
   if (ShimAtomic_CompareExchange(&g_thr.serverClaim, 2, 0) == 1) {
     // Waiting out the server's frame: real time, not game time.
@@ -669,6 +684,7 @@ void Sys_WaitDatabaseReady() {
 void Sys_DatabaseSyncDone() {
   ShimAtomic_Store(&g_thr.databaseWantsServerStopped, 0);
   ShimAtomic_Store(&g_thr.databaseSyncDone, 1);
+  Sys_WakeServerWaits();
 }
 void Sys_ClearDatabaseSyncDone() { ShimAtomic_Store(&g_thr.databaseSyncDone, 0); }
 bool Sys_IsDatabaseSyncDone() { return ShimAtomic_Load(&g_thr.databaseSyncDone) != 0; }
@@ -722,7 +738,10 @@ void Sys_SoundDecodeWait() { waitOrPark(ev().soundDecodeWake, SHIM_INFINITE); }
 // ===========================================================================
 
 bool Sys_IsTransientPauseRequested() { return ShimAtomic_LoadU32(&g_thr.transientPauseRequested) != 0; }
-void Sys_SetTransientPause(uint32_t request) { ShimAtomic_StoreU32(&g_thr.transientPauseRequested, request); }
+void Sys_SetTransientPause(uint32_t request) {
+  ShimAtomic_StoreU32(&g_thr.transientPauseRequested, request);
+  Sys_WakeServerWaits();
+}
 void Sys_EnterTransientPause() { ShimAtomic_Increment(&g_thr.transientParkedCount); }
 void Sys_LeaveTransientPause() { ShimAtomic_Decrement(&g_thr.transientParkedCount); }
 bool Sys_IsTransientPauseReady() {

@@ -201,6 +201,13 @@ bool Sys_IsSnapshotTakenEventSet();
 bool Sys_TryBeginServerWork(uint32_t timeoutMs);
 // Server thread: gives the claim back (1 -> 0).
 void Sys_EndServerWork();
+// A waiting server thread looks at state that no hand-over signals: the
+// transient pause request, a transient operation it must see, the database
+// letting it go, the fatal path's suspension. Each change of these calls
+// Sys_WakeServerWaits, which runs the hook the server installs when it
+// starts its thread (null: none), so that its waits can block long.
+void Sys_SetServerWaitWakeHook(void (*wake)());
+void Sys_WakeServerWaits();
 // Main thread: holds the server (0 -> 2; already 2 counts as held). While
 // the server thread works, sleeps 1 ms and answers false.
 bool Sys_TryHoldServer();
@@ -261,6 +268,7 @@ ShimEvent* Sys_GetSoundDecodeEvent(int32_t index);
 // ---------------------------------------------------------------------------
 
 bool Sys_IsTransientPauseRequested();
+// Also wakes the server thread's waits (Sys_WakeServerWaits).
 void Sys_SetTransientPause(uint32_t request);
 void Sys_EnterTransientPause();
 void Sys_LeaveTransientPause();

@@ -299,8 +299,8 @@ void VehicleAudio_Init(VehicleClientState* st) {
 bool VehicleAudio_PlaySoundInternal(VehicleClientState* st, const SoundAliasList* list, int32_t startOffset,
                                     float volume, float pitch, bool namedPick) {
   if (volume == 0.0f || !list) return false;
-  const SoundAlias* alias = namedPick ? SND_PickAliasNamed(list, st->entityNum, "VehicleAudio_PlaySoundInternal")
-                                      : SND_PickAlias(list, st->entityNum);
+  const SoundAlias* alias = namedPick ? SND_PickSoundAliasForVehicle(list, st->entityNum)
+                                      : SND_PickSoundAlias(list, st->entityNum);
   if (!alias) return false;
   if (aliasRead<uint8_t>(alias, ALIAS_FLAGS) & 1) {
     volume *= st->volumeScale;
@@ -313,8 +313,8 @@ bool VehicleAudio_PlaySoundInternal(VehicleClientState* st, const SoundAliasList
 void VehicleAudio_PlayBlendedSound(VehicleClientState* st, const SoundAliasList* a, const SoundAliasList* b,
                                    float blend, int32_t startOffset, float volume) {
   if (volume == 0.0f || !a || !b) return;
-  const SoundAlias* first = SND_PickAliasNamed(a, st->entityNum, "VehicleAudio_PlayBlendedSound alias0");
-  const SoundAlias* second = SND_PickAliasNamed(b, st->entityNum, "VehicleAudio_PlayBlendedSound alias1");
+  const SoundAlias* first = SND_PickSoundAliasForVehicle(a, st->entityNum);
+  const SoundAlias* second = SND_PickSoundAliasForVehicle(b, st->entityNum);
   if (!first || !second) return;
   if (blend == 0.0f && aliasRead<float>(first, ALIAS_LEVEL_A) == 0.0f && aliasRead<float>(first, ALIAS_LEVEL_B) == 0.0f)
     return;
@@ -325,8 +325,8 @@ void VehicleAudio_PlayBlendedSound(VehicleClientState* st, const SoundAliasList*
     volume *= st->volumeScale;
     if (volume == 0.0f) return;
   }
-  SND_PlayBlendedSoundAliases(first, second, blend, clamp01(volume), 1.0f, st->entityNum, st->soundOrigin, startOffset,
-                              0);
+  SND_PlayBlendedSoundAlias(first, second, blend, clamp01(volume), 1.0f, st->entityNum, st->soundOrigin,
+                            uint32_t(startOffset), 0);
 }
 
 void VehicleAudio_Update(int32_t, ClientEntity* cent, VehicleClientState* st) {

@@ -128,6 +128,36 @@ TEST_F(DvarTest, FindVarIsCaseInsensitiveAndRejectsNull) {
   EXPECT_EQ(text, "\x1fnull name in generateHashValue");
 }
 
+// A kept lookup answers as Dvar_FindVar does: nothing until the dvar is
+// registered, its record after, and after a shutdown whatever record the
+// name has in the new registry, never the old one.
+TEST_F(DvarTest, AKeptLookupFollowsRegistrationAndShutdown) {
+  DvarKeptLookup lookup{"t_kept"};
+  EXPECT_EQ(Dvar_FindVarKept(&lookup), nullptr);
+  EXPECT_FALSE(Dvar_GetBool(Dvar_FindVarKept(&lookup)));
+  Dvar_RegisterInt("t_other", 5, 0, 10, 0);
+  dvar* kept = Dvar_RegisterBool("T_KEPT", true, 0);
+  EXPECT_EQ(Dvar_FindVarKept(&lookup), kept);
+  EXPECT_TRUE(Dvar_GetBool(Dvar_FindVarKept(&lookup)));
+  Dvar_SetBool(kept, false);
+  EXPECT_FALSE(Dvar_GetBool(Dvar_FindVarKept(&lookup)));
+
+  DvarTestEnv_End();
+  DvarTestEnv_Begin();
+  EXPECT_EQ(Dvar_FindVarKept(&lookup), nullptr);
+  // Records are reused in order: the old record now holds another dvar.
+  Dvar_RegisterInt("t_other2", 3, 0, 10, 0);
+  dvar* squatter = Dvar_RegisterInt("t_squatter", 3, 0, 10, 0);
+  EXPECT_EQ(squatter, kept);
+  EXPECT_EQ(Dvar_FindVarKept(&lookup), nullptr);
+  dvar* again = Dvar_RegisterString("t_kept", "12", 0);
+  EXPECT_EQ(Dvar_FindVarKept(&lookup), again);
+  // Readers by record give what the readers by name give.
+  EXPECT_EQ(Dvar_GetInt(Dvar_FindVarKept(&lookup)), Dvar_GetIntByName("t_kept"));
+  EXPECT_EQ(Dvar_GetBool(Dvar_FindVarKept(&lookup)), Dvar_GetBoolByName("t_kept"));
+  EXPECT_EQ(Dvar_GetInt(squatter), 3);
+}
+
 TEST_F(DvarTest, TheDvarAfterTheLastIsAnError) {
   static std::vector<std::string> names;
   names.clear();

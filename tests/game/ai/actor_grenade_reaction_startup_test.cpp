@@ -59,6 +59,8 @@ void run(const TestInstallFolder& install) {
   Actor* actor = ent->actor;
   ActorRig rig;
   ASSERT_TRUE(rig.giveBody(actor));
+  // The player is a body to the actor: he waits off its way.
+  ActorStartup_MovePlayersTo(0.0f, 400.0f);
   EXPECT_EQ(Actor_GetStateHandlers(AI_SPECIES_HUMAN, AI_STATE_GRENADE)->think, Actor_Grenade_Think)
       << "the start-up installed the grenade state";
   actor->scriptGoal.radius = 4096.0f;

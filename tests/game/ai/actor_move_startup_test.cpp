@@ -66,6 +66,8 @@ void run(const TestInstallFolder& install) {
   EXPECT_NEAR(ent->currentOrigin[2], 1.0f, 0.25f) << "spawned on the landing";
   ActorRig rig;
   ASSERT_TRUE(rig.giveBody(actor));
+  // The player is a body to the actor: he waits off its way.
+  ActorStartup_MovePlayersTo(0.0f, 400.0f);
 
   // The walking motion the animation would give, 8 units a frame along +x,
   // with a path allowed down the stairs.

@@ -48,6 +48,7 @@
 #include "server/sv_local.h"
 #include "server/sv_public.h"
 #include "test_map_builder.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -235,10 +236,10 @@ void checkLightsAndSounds() {
   EXPECT_EQ(burst->intervalMax + burst->intervalMin, 120) << "the delay range 30..90";
   EXPECT_EQ(burst->countMin + burst->countMax, 6) << "the second range 2..4";
 
-  const SoundAliasList* loop = SND_StandInAddAlias("s81_loop");
-  SND_StandInSetAliasDistances(loop, SND_ALIAS_FLAG_LOOPING, 0.0f, 100.0f);
-  SND_StandInAddAlias("s81_once");
-  SND_StandInSetMixNames({}, {"master", "s81_bus"});
+  const SoundAliasList* loop = SndTest_AddAliasList("s81_loop");
+  SndTest_SetAliasDistances(loop, SND_FLAG_LOOPING, 0.0f, 100.0f);
+  SndTest_AddAliasList("s81_once");
+  SndTest_SetMixNames({}, {"master", "s81_bus"});
   const A self = A::Entity(light->number);
   EXPECT_TRUE(BuiltinCallMethod(PLAY_LOOP_SOUND, self, {A::String("s81_once")}).scriptError) << "not looping";
   EXPECT_TRUE(BuiltinCallMethod(PLAY_LOOP_SOUND, self, {A::String("s81_missing")}).scriptError);
@@ -273,8 +274,8 @@ void checkLightsAndSounds() {
   EXPECT_EQ(blend->soundBlendAliases[1], G_SoundAliasIndex("s81_once"));
   EXPECT_FLOAT_EQ(blend->soundBlendFraction, 0.25f);
   G_FreeEntity(blend);
-  SND_StandInSetMixNames({}, {});
-  SND_StandInClearAliases();
+  SndTest_SetMixNames({}, {});
+  SndTest_ClearAliasLists();
 }
 
 void run(const TestInstallFolder& install) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "actor_rig.h"
+#include "actor_startup_level.h"
 #include "anim/dobj_pool.h"
 #include "anim/xanim.h"
 #include "builtin_call.h"
@@ -65,6 +66,7 @@
 #include "server/sv_local.h"
 #include "server/sv_public.h"
 #include "test_map_builder.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -730,8 +732,8 @@ void checkSound(GameEntity* prop) {
                                 {A::String("a70_door"), A::String("n"), A::Int(1), A::Float(0), A::Int(2)})
                   .scriptError)
       << "four arguments after the alias";
-  const SoundAliasList* loop = SND_StandInAddAlias("a70_loop");
-  SND_StandInSetAliasDistances(loop, SND_ALIAS_FLAG_LOOPING, 0.0f, 100.0f);
+  const SoundAliasList* loop = SndTest_AddAliasList("a70_loop");
+  SndTest_SetAliasDistances(loop, SND_FLAG_LOOPING, 0.0f, 100.0f);
   EXPECT_TRUE(BuiltinCallMethod(PLAY, self, {A::String("a70_loop")}).scriptError) << "a looping alias";
 
   // The cinematic form waits for its frame.
@@ -770,18 +772,19 @@ void checkSound(GameEntity* prop) {
   SND_SetDopplerPreset(nullptr);
   EXPECT_EQ(SND_GetDopplerPreset(), nullptr);
 
-  // Names by index; buses beyond 32 have none.
+  // Names by index; indexes past the 32 buses have none.
   std::vector<std::string> buses;
-  for (int32_t i = 0; i < 40; ++i) buses.push_back("bus" + std::to_string(i));
-  SND_StandInSetMixNames({"vm_a", "vm_b"}, buses);
+  for (int32_t i = 0; i < 32; ++i) buses.push_back("bus" + std::to_string(i));
+  SndTest_SetMixNames({"vm_a", "vm_b"}, buses);
   EXPECT_EQ(SND_GetDspBusCount(), 32);
   EXPECT_STREQ(SND_GetDspBusName(31), "bus31");
   EXPECT_STREQ(SND_GetDspBusName(32), "");
   EXPECT_EQ(SND_GetDspBusIndex("bus35"), -1);
+  EXPECT_EQ(SND_GetDspBusIndex("BUS7"), 7);
   EXPECT_STREQ(SND_GetVolModName(1), "vm_b");
   EXPECT_STREQ(SND_GetVolModName(-1), "");
-  SND_StandInSetMixNames({}, {});
-  SND_StandInClearAliases();
+  SndTest_SetMixNames({}, {});
+  SndTest_ClearAliasLists();
 }
 
 // A sound with a notify name reaches the client as "s"; the entity keeps
@@ -990,10 +993,10 @@ void run(const TestInstallFolder& install) {
     for (const auto& [name, count] : {std::pair{"a70_door", 1}, std::pair{"a70_hush", 0}}) {
       SoundAliasList* list = zone.make<SoundAliasList>();
       list->name = zone.keep(name);
-      list->aliasCount = static_cast<uint8_t>(count);
+      list->count = static_cast<uint8_t>(count);
       if (count) {
-        list->aliases = zone.make<SoundAlias>(static_cast<size_t>(count));
-        list->aliases[0].aliasName = zone.keep(name);
+        list->head = zone.make<SoundAlias>(static_cast<size_t>(count));
+        list->head[0].aliasName = zone.keep(name);
       }
       zone.addAsset(ASSET_TYPE_SOUND, list);
     }
@@ -1017,6 +1020,8 @@ void run(const TestInstallFolder& install) {
   ASSERT_NE(ent->actor, nullptr);
   ActorRig rig;
   ASSERT_TRUE(rig.giveBody(ent->actor));
+  // The player is a body to the actor: he waits off its way.
+  ActorStartup_MovePlayersTo(0.0f, 400.0f);
   Dvar_SetBoolByName("g_ai", true);
   // The goal where it stands: "goal" comes with the actor's own think.
   for (int32_t i = 0; i < 200; ++i) {

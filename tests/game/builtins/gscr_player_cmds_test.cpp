@@ -32,6 +32,7 @@
 #include "sound/snd_standin.h"
 #include "test_level.h"
 #include "test_map_builder.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ class PlayerCommands : public BuiltinWorldTest {
     emptyTable().build("default", 0, {});
     // Two rows named "intro": the last one counts.
     splashTable().build(GSCR_SPLASH_TABLE, 2, {"name", "text", "intro", "a", "outro", "b", "intro", "c"});
-    SND_StandInAddAlias("ui_beep");
-    SND_StandInSetMixNames({"ambience", "music"}, {"master", "world"});
+    SndTest_AddAliasList("ui_beep");
+    SndTest_SetMixNames({"ambience", "music"}, {"master", "world"});
     startLevel();
     player_ = level_->addPlayer(0);
     other_ = level_->spawn("script_origin");
@@ -110,8 +111,8 @@ class PlayerCommands : public BuiltinWorldTest {
     SV_GetClient(0)->state = SV_CLIENT_FREE;
     GScr_ResetPlayerCommands();
     level_.reset();
-    SND_StandInClearAliases();
-    SND_StandInSetMixNames({}, {});
+    SndTest_ClearAliasLists();
+    SndTest_SetMixNames({}, {});
     Com_SetAssetHooks(savedAssets_);
     Scr_FreeEntityNum(player_->number, 1);
     Scr_FreeClassArrays(1);

@@ -29,6 +29,7 @@
 #include "server/sv_configstrings.h"
 #include "sound/snd_public.h"
 #include "test_map_builder.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -109,11 +110,11 @@ void run(const TestInstallFolder& install) {
     for (const char* name : {"s77_music", "s77_amb"}) {
       SoundAliasList* list = zone.make<SoundAliasList>();
       list->name = zone.keep(name);
-      list->aliasCount = 1;
-      list->aliases = zone.make<SoundAlias>(1);
-      list->aliases[0].aliasName = zone.keep(name);
+      list->count = 1;
+      list->head = zone.make<SoundAlias>(1);
+      list->head[0].aliasName = zone.keep(name);
       // The alias's raw bytes travel as stored.
-      std::memcpy(reinterpret_cast<unsigned char*>(&list->aliases[0]) + snd_alias::VOL_MAX, &ZONE_VOL_MAX,
+      std::memcpy(reinterpret_cast<unsigned char*>(&list->head[0]) + snd_alias::VOL_MAX, &ZONE_VOL_MAX,
                   sizeof(float));
       zone.addAsset(ASSET_TYPE_SOUND, list);
     }

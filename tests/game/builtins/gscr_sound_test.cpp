@@ -24,6 +24,7 @@
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
 #include "test_level.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ class SoundBuiltins : public BuiltinWorldTest {
     Scr_AllocClassArrays(1);
     registerBuiltins();
     Dvar_RegisterBool("morvaskCheat", false, 0);
-    for (const char* name : {"amb_a", "amb_b", "amb_c", "mus_intro"}) SND_StandInAddAlias(name);
-    SND_StandInSetMixNames({"ambience", "music"}, {"master", "world", "x"});
+    for (const char* name : {"amb_a", "amb_b", "amb_c", "mus_intro"}) SndTest_AddAliasList(name);
+    SndTest_SetMixNames({"ambience", "music"}, {"master", "world", "x"});
     SND_ClearAmbientSlots();
     startLevel();
     player_ = level_->addPlayer(0);
@@ -78,8 +79,8 @@ class SoundBuiltins : public BuiltinWorldTest {
     SV_GetClient(0)->state = SV_CLIENT_FREE;
     G_SetProfileHooks(nullptr);
     level_.reset();
-    SND_StandInClearAliases();
-    SND_StandInSetMixNames({}, {});
+    SndTest_ClearAliasLists();
+    SndTest_SetMixNames({}, {});
     SND_ClearAmbientSlots();
     Scr_FreeEntityNum(model_->number, 1);
     Scr_FreeClassArrays(1);
@@ -353,7 +354,7 @@ TEST_F(AmbientTracks, RefusalsChangeNoSlot) {
   const int32_t change = SND_GetAmbientSlotChange(1);
   const size_t sets = level_->configstringSets().size();
   const std::string longName(1100, 'q');
-  SND_StandInAddAlias(longName.c_str());
+  SndTest_AddAliasList(longName.c_str());
   for (const std::vector<A>& args : std::vector<std::vector<A>>{
            {S("amb_b"), F(0), F(1.0006f)}, {S("amb_b"), F(-0.001f)}, {S("amb_b"), F(0), F(-0.5f)},
            {S("")}, {S("amb_missing")}, {}, {S("amb_b"), F(0), F(1), I(1), I(1)}, {S(longName.c_str())}}) {

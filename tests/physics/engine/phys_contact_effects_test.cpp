@@ -12,6 +12,7 @@
 #include "physics/library/qv_mesh_fixtures.h"
 #include "physics/library/qv_polytope.h"
 #include "phys_test_env.h"
+#include "sound/snd_test_requests.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void hearSets() {
     s->pitchMin = s->pitchMax = 1.0f;
     for (int32_t m = 0; m < CG_COLLISION_SURFACES; ++m) {
       const std::string name = "impact_" + std::to_string(set) + "_" + std::to_string(m);
-      s->aliases[m] = SND_StandInAddAlias(name.c_str());
+      s->aliases[m] = SndTest_AddAliasList(name.c_str());
       g_heard.push_back({s->aliases[m], set, m});
     }
   }
@@ -109,7 +110,7 @@ class PhysContactEffectsTest : public PhysTest {
   }
   void TearDown() override {
     CG_ClearCollisionSoundSets();
-    SND_StandInClearAliases();
+    SndTest_ClearAliasLists();
     SND_StandInResetClientState();
     PhysTest::TearDown();
   }

@@ -38,6 +38,14 @@ void TestLevel_LoadCommonZone(const std::filesystem::path& install) {
   stand->numframes = 1;
   stand->framerate = 30.0f;
   common.addAsset(ASSET_TYPE_XANIM, stand);
+  // The defaults of sounds ("null", no aliases) and of loaded sounds: the
+  // ones of a level that goes stay behind as these while they are named.
+  SoundAliasList* silent = common.make<SoundAliasList>();
+  silent->name = common.keep("null");
+  common.addAsset(ASSET_TYPE_SOUND, silent);
+  LoadedSound* nothing = common.make<LoadedSound>();
+  nothing->name = common.keep("code/default");
+  common.addAsset(ASSET_TYPE_LOADED_SOUND, nothing);
   std::vector<ScrAsmScriptFile> files;
   std::string error;
   ScrAsm_AssembleFiles("file $default\nfunc main\n  CheckArgumentCount\n  ReturnNothing\n", &files, &error);

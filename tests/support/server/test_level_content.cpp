@@ -7,6 +7,8 @@
 #include "level_writer.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/library/qv_polytope_builders.h"
+#include "sound/frontend/snd_alias.h"
+#include "sound/frontend/snd_records.h"
 #include "test_map_builder.h"
 
 #include <cstring>
@@ -108,6 +110,59 @@ void TestLevel_AddPhysicsWorld(FFZone* zone, const char* bspName) {
   zone->addAsset(ASSET_TYPE_PHYS_WORLDMAP, world);
 }
 
+void TestLevel_AddSoundAliases(FFZone* zone) {
+  // One loaded sound the aliases share: 100 ms of silence.
+  constexpr uint32_t FRAMES = 4800, BYTES = FRAMES * 2;
+  LoadedSound* sound = zone->make<LoadedSound>();
+  sound->name = zone->keep("test_beep_sound");
+  sound->data.size = BYTES;
+  sound->data.data = zone->make<uint8_t>(BYTES);
+  SndSoundInfo info{};
+  info.rate = 48000;
+  info.dataSize = BYTES;
+  info.frames = FRAMES;
+  info.channels = 1;
+  info.bits = 16;
+  info.blockSize = 2;
+  info.format = 1;
+  std::memcpy(reinterpret_cast<uint8_t*>(sound) + LOADED_SOUND_INFO_OFFSET, &info, sizeof(info));
+  zone->addAsset(ASSET_TYPE_LOADED_SOUND, sound);
+  struct List {
+    const char* name;
+    uint8_t count;
+    uint32_t flags;
+    uint8_t pickMode;
+  };
+  const List lists[] = {{TEST_LEVEL_BEEP, 1, SND_FLAG_2D, 0},
+                        {TEST_LEVEL_BEEP_3D, 1, 0, 0},
+                        {TEST_LEVEL_SHUFFLE, 4, SND_FLAG_2D, SND_PICK_SHUFFLE}};
+  for (const List& l : lists) {
+    SoundAliasList* list = zone->make<SoundAliasList>();
+    list->name = zone->keep(l.name);
+    list->count = l.count;
+    list->head = zone->make<SoundAlias>(l.count);
+    for (uint8_t i = 0; i < l.count; ++i) {
+      SoundAlias& a = list->head[i];
+      a.aliasName = list->name;
+      a.soundFile = zone->make<SoundFile>();
+      a.soundFile->type = SND_FILE_LOADED;
+      a.soundFile->exists = 1;
+      a.soundFile->loadedSound = sound;
+      a.poly = SND_POLY_UNLIMITED;
+      a.priority = 1;
+      a.volMin = a.volMax = 0.75f;
+      a.pitchMin = a.pitchMax = 1.0f;
+      a.distMax = 2000.0f;
+      a.flags = l.flags;
+      a.playbackPercentage = 100;
+      a.probability = 1.0f;
+      a.pickMode = l.pickMode;
+      a.masterThreshold = 1.0f;
+    }
+    zone->addAsset(ASSET_TYPE_SOUND, list);
+  }
+}
+
 const char* TestLevel_ScriptSource() { return LEVEL_SCRIPT; }
 
 bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::string* error) {
@@ -117,6 +172,9 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
   content.name = TEST_LEVEL_NAME;
   content.map = &map;
   content.scripts = LEVEL_SCRIPT;
-  content.addAssets = [](FFZone& zone, const char* bspName) { TestLevel_AddPhysicsWorld(&zone, bspName); };
+  content.addAssets = [](FFZone& zone, const char* bspName) {
+    TestLevel_AddPhysicsWorld(&zone, bspName);
+    TestLevel_AddSoundAliases(&zone);
+  };
   return TestLevel_WriteZone(install, content, error);
 }

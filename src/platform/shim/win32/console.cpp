@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +15,9 @@
 
 namespace {
 
-// How often the reader looks at its stop flag while no input arrives.
+// The reader waits for input and for its wake-up together, and so sleeps
+// until one comes. Only when the wake-up could not be made does it look at
+// its stop flag this often instead.
 constexpr int READER_POLL_MS = 20;
 
 struct ConsoleState {
@@ -25,11 +28,21 @@ struct ConsoleState {
   std::atomic<bool> reading{false};
   std::atomic<bool> inputEnded{false};
   std::atomic<ShimConsoleSink> sink{nullptr};
+  // Made readable to end the reader's wait (-1: none, the reader polls).
+  int wakeFd = -1;
   // A process that returns from main with the reader running (a refused
   // start) stops it here rather than end on a joinable thread.
-  ~ConsoleState() {
+  ~ConsoleState() { stopReader(); }
+
+  void stopReader() {
     stop.store(true);
+    if (wakeFd >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof(one));
+    }
     if (reader.joinable()) reader.join();
+    if (wakeFd >= 0) close(wakeFd);
+    wakeFd = -1;
   }
 };
 ConsoleState g_con;
@@ -39,17 +52,17 @@ volatile sig_atomic_t g_signalled = 0;
 
 void onStopSignal(int) { g_signalled = 1; }
 
-void readerMain(int fd) {
+void readerMain(int fd, int wakeFd) {
   std::string partial;
   char buf[512];
   while (!g_con.stop.load()) {
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, READER_POLL_MS);
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    int r = wakeFd >= 0 ? poll(p, 2, -1) : poll(p, 1, READER_POLL_MS);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (r == 0) continue;
+    if (r == 0 || p[0].revents == 0) continue;  // a wake-up: the loop looks at the stop flag
     ssize_t n = read(fd, buf, sizeof(buf));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of input
@@ -81,12 +94,12 @@ void ShimConsole_StartInput(int fd) {
   if (g_con.reading.exchange(true)) return;
   g_con.stop.store(false);
   g_con.inputEnded.store(false);
-  g_con.reader = std::thread(readerMain, fd);
+  g_con.wakeFd = eventfd(0, EFD_CLOEXEC);
+  g_con.reader = std::thread(readerMain, fd, g_con.wakeFd);
 }
 
 void ShimConsole_StopInput() {
-  g_con.stop.store(true);
-  if (g_con.reader.joinable()) g_con.reader.join();
+  g_con.stopReader();
   g_con.reading.store(false);
   std::lock_guard<std::mutex> lk(g_con.lock);
   g_con.lines.clear();

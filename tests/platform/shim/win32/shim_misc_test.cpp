@@ -158,6 +158,57 @@ TEST(ShimConsole, ReaderQueuesLinesAndReportsTheEnd) {
   ShimConsole_StopInput();
 }
 
+// The threads of this process.
+std::set<std::string> threadIds() {
+  std::set<std::string> ids;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) ids.insert(task.path().filename());
+  return ids;
+}
+
+// Voluntary context switches of the threads not in `old`.
+long newThreadsSwitches(const std::set<std::string>& old) {
+  long total = 0;
+  for (const std::string& id : threadIds()) {
+    if (old.count(id)) continue;
+    std::ifstream status("/proc/self/task/" + id + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+    }
+  }
+  return total;
+}
+
+// With no input the reader sleeps until a line or the stop comes: it does
+// not wake to look for either, and a stop ends it at once.
+TEST(ShimConsole, AnIdleReaderSleepsUntilInputOrTheStop) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // A runtime may start a helper thread of its own with the process's first
+  // thread (ThreadSanitizer does, and it wakes every 100 ms): one started
+  // and ended here first keeps that helper out of the count.
+  std::thread([] {}).join();
+  const std::set<std::string> before = threadIds();
+  ShimConsole_StartInput(fds[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const long started = newThreadsSwitches(before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Looking every 20 ms would be some 20 wake-ups.
+  EXPECT_LE(newThreadsSwitches(before) - started, 3);
+
+  ASSERT_EQ(write(fds[1], "typed\n", 6), 6);
+  char line[16] = {};
+  for (int i = 0; i < 2000 && !ShimConsole_TakeLine(line, sizeof(line)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_STREQ(line, "typed");
+
+  const auto t0 = std::chrono::steady_clock::now();
+  ShimConsole_StopInput();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+  EXPECT_FALSE(ShimConsole_IsReading());
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST(ShimConsole, OverlongLinesAreCut) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

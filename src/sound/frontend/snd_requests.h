@@ -1,0 +1,26 @@
+// A seam for the tests of the sound system's callers: when a test installs
+// these, the picks, the plays and the blend test go to it in place of the
+// sound system, so that the client game's tests see what it asks without
+// alias data that plays. The running engine installs nothing and the sound
+// system does its own work.
+#pragma once
+
+#include <cstdint>
+
+struct SndPlayRequest;
+struct SoundAlias;
+struct SoundAliasList;
+
+struct SndRequestHooks {
+  // entry: the name of the pick called (SND_PickSoundAlias, ...FromList,
+  // ...ForVehicle, SND_PickBlendedSoundAlias).
+  const SoundAlias* (*pick)(const char* entry, const SoundAliasList* list, int32_t id);
+  const SoundAlias* (*pickByName)(const char* name, int32_t id);
+  // entry: the play entry called; the request as that entry built it (the
+  // plays of a named list come after their pick).
+  int32_t (*play)(const char* entry, const SndPlayRequest* request);
+  bool (*aliasesCanBlend)(const SoundAlias* a, const SoundAlias* b, bool report);
+};
+// Null (or a record with empty members) gives the sound system's own work.
+void SND_SetRequestHooks(const SndRequestHooks* hooks);
+const SndRequestHooks* SND_GetRequestHooks();
