@@ -11,7 +11,7 @@
 #   3 application     q7_app (src/q7sp): start-up, frame, errors, shutdown;
 #                     links every subsystem
 # A library links only its own layer and the layers below, and the link
-# checks made below fail the build when code calls upward.
+# checks (q7_link_checks below) fail the build when code calls upward.
 #
 # Inside the subsystem layer the libraries are ordered too, lowest first
 # (Q7_SUBSYSTEM_ORDER below): each links only subsystems before it, so the
@@ -94,6 +94,17 @@ set(Q7_SUBSYSTEM_ORDER
 # Libraries
 # ---------------------------------------------------------------------------
 
+# A test tree links the engine into hundreds of programs: as shared
+# libraries it is linked once, and one copy is on disk (a sanitized engine
+# is nearly 90 MB). A release build links it statically into the
+# executable.
+if(Q7_SHARED_LIBS)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  set(Q7_LIBRARY_KIND SHARED)
+else()
+  set(Q7_LIBRARY_KIND STATIC)
+endif()
+
 # The core services, one archive: they call each other freely, so linking
 # them as one library needs no link groups. Core folders add their sources
 # to it through q7_library.
@@ -165,19 +176,41 @@ function(q7_library name)
   set_property(TARGET ${name} PROPERTY Q7_LAYER ${layer})
 endfunction()
 
-# q7_link_check(<library>): an executable that takes in every object of the
-# library (not only those something calls) and links it with what the
-# library says it links. A call into a layer above, or into a subsystem the
-# library does not name, leaves a symbol undefined and fails the build.
-function(q7_link_check lib)
+# q7_link_checks(<libraries...>): proves, for each library, that every
+# call of every object resolves in the libraries it says it links, so that a
+# call into a layer above, or into a subsystem the library does not name,
+# fails the build. In a tree of shared libraries each library is itself
+# linked with no symbol left undefined (-z defs), against exactly what it
+# declares; in a static tree an executable per library takes in every
+# object of the archive (not only those something calls) and links it with
+# what the library declares. Sanitizer runtimes that clang leaves out of
+# shared objects resolve only when a program loads them, so a clang
+# sanitizer tree of shared libraries has no link check (the normal tree
+# keeps it).
+function(q7_link_checks)
+  if(NOT Q7_LINK_CHECKS)
+    return()
+  endif()
+  if(Q7_SHARED_LIBS)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (Q7_SANITIZE OR Q7_TSAN OR Q7_FUZZ))
+      message(STATUS "q7: no link checks in a clang sanitizer tree of shared libraries")
+      return()
+    endif()
+    foreach(lib ${ARGN})
+      target_link_options(${lib} PRIVATE -Wl,-z,defs)
+    endforeach()
+    return()
+  endif()
   set(stub ${PROJECT_BINARY_DIR}/q7_link_check_main.cpp)
   if(NOT EXISTS ${stub})
     file(WRITE ${stub} "// Never run: only linked, to prove every object's calls resolve.\nint main() { return 0; }\n")
   endif()
-  set(target q7_link_check_${lib})
-  add_executable(${target} ${stub})
-  target_link_libraries(${target} PRIVATE -Wl,--whole-archive $<TARGET_FILE:${lib}> -Wl,--no-whole-archive ${lib})
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/link_checks)
+  foreach(lib ${ARGN})
+    set(target q7_link_check_${lib})
+    add_executable(${target} ${stub})
+    target_link_libraries(${target} PRIVATE -Wl,--whole-archive $<TARGET_FILE:${lib}> -Wl,--no-whole-archive ${lib})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/link_checks)
+  endforeach()
 endfunction()
 
 # ---------------------------------------------------------------------------
@@ -194,7 +227,12 @@ endfunction()
 # them with "ctest -L threads".
 # Tests of the core services and the shim may link only those layers (they
 # run without any subsystem); tests of subsystems may link q7_engine, the
-# whole engine with its stand-ins, to start it.
+# whole engine with its stand-ins, to start it. Every test links
+# q7_test_paths: support/test_paths.h names the build tree and the sources.
+# Each test file stays a program of its own: with the engine in shared
+# libraries a test program's link is a fraction of a second, and files
+# joined into one program would share their helpers' names, their global
+# state and their process.
 # Seconds one test case may run before CTest stops it as hung.
 set(Q7_TEST_TIMEOUT 300 CACHE STRING "Seconds a test case may run")
 function(q7_test name)
@@ -228,10 +266,26 @@ function(q7_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} q7_test_paths GTest::gtest GTest::gtest_main Threads::Threads)
   # Tests that start the engine install the built-in test content's zones.
-  target_compile_definitions(${name} PRIVATE Q7_CONTENT_DIR="${PROJECT_BINARY_DIR}")
+  # The folder comes from q7_test_paths at run time: a path of this clone in
+  # the test's own object would keep the compiler cache from serving it to
+  # another clone.
+  target_compile_definitions(${name} PRIVATE "Q7_CONTENT_DIR=Q7Test_TreeDir()")
   add_dependencies(${name} q7_content)
+  if(TARGET q7_test_pch)
+    target_precompile_headers(${name} REUSE_FROM q7_test_pch)
+    # GCC loses the system-header mark of what it reads from a precompiled
+    # header, and then reports the standard library's own false positives of
+    # its access warnings (the copies of std::string inlined into a test,
+    # which it suppresses without the header). A tree without Q7_TEST_PCH
+    # keeps these warnings for the tests; the sanitizer trees find a real
+    # overrun when it runs.
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+    if(Q7_TEST_LAUNCHER)
+      set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${Q7_TEST_LAUNCHER}")
+    endif()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -246,6 +300,48 @@ function(q7_test name)
                          "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
     set_property(GLOBAL APPEND PROPERTY Q7_THREADED_TEST_TARGETS ${name})
+  endif()
+endfunction()
+
+# q7_test_support(): what every test program links, made before the test
+# folders: q7_test_paths, the one object of a tree that names its folders
+# (support/test_paths.h), and with Q7_TEST_PCH q7_test_pch, the tests'
+# precompiled header: GoogleTest, which takes about a third of a test
+# file's compile, parsed once per tree instead of once per file. Its owner
+# is a program of its own so that it is compiled exactly as the test
+# programs are (position-independent the same way); CMake adds
+# -Winvalid-pch, so a test that cannot use it says so.
+function(q7_test_support)
+  add_library(q7_test_paths STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_paths.cpp)
+  target_include_directories(q7_test_paths PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(q7_test_paths PRIVATE Q7_TEST_TREE_DIR="${PROJECT_BINARY_DIR}"
+                                                   Q7_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(Q7_TEST_PCH AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    set(main ${PROJECT_BINARY_DIR}/q7_test_pch_main.cpp)
+    if(NOT EXISTS ${main})
+      file(WRITE ${main} "// Only compiled: it owns the precompiled header the test programs share.\nint main() { return 0; }\n")
+    endif()
+    add_executable(q7_test_pch ${main})
+    target_link_libraries(q7_test_pch PRIVATE GTest::gtest Threads::Threads)
+    target_precompile_headers(q7_test_pch PRIVATE <gtest/gtest.h>)
+    # ccache caches a compile that uses a precompiled header only when told
+    # that the header's macros and time stamps are not its concern: the
+    # tests' compiles go through it with that added to what it is set to.
+    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} --get-config sloppiness
+                      OUTPUT_VARIABLE sloppiness OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        set(sloppiness "")
+      endif()
+      string(REPLACE " " "" sloppiness "${sloppiness}")
+      if(sloppiness)
+        string(APPEND sloppiness ",")
+      endif()
+      string(APPEND sloppiness "pch_defines,time_macros")
+      set(launcher env CCACHE_SLOPPINESS=${sloppiness} ${CMAKE_CXX_COMPILER_LAUNCHER})
+      set_target_properties(q7_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
+      set(Q7_TEST_LAUNCHER "${launcher}" PARENT_SCOPE)
+    endif()
   endif()
 endfunction()
 

@@ -67,7 +67,7 @@ TEST(FFAllTypes, FfdumpListsAnAssetOfEveryTypeThatLoads) {
     const std::vector<uint8_t> file = z.write(FFWriteOptions{});
     std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
   }
-  const std::string command = std::string(Q7_TOOL_DIR "/ffdump ") + out + " > " + listing + " 2>&1";
+  const std::string command = FFTest_ToolPath("ffdump") + " " + out + " > " + listing + " 2>&1";
   const int status = std::system(command.c_str());
   const std::vector<uint8_t> bytes = FFTest_ReadFile(listing);
   const std::string got(bytes.begin(), bytes.end());
@@ -153,7 +153,7 @@ TEST_F(FFAllTypesLoad, FfdumpListsEveryTypeUpToTheAnimationClass) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   const int status =
-      std::system((std::string(Q7_TOOL_DIR "/ffdump ") + file + " > " + listing + " 2> " + errors).c_str());
+      std::system((FFTest_ToolPath("ffdump") + " " + file + " > " + listing + " 2> " + errors).c_str());
   // The animation class ends the load with its pool's limit.
   EXPECT_NE(status, 0);
   const std::vector<uint8_t> text = FFTest_ReadFile(listing);

@@ -9,7 +9,7 @@
 namespace {
 
 std::vector<uint8_t> readHex(const std::string& name) {
-  return FFTest_ReadHexFile(std::string(Q7_FIXTURE_DIR) + "/" + name);
+  return FFTest_ReadHexFile(FFTest_FixturePath(name));
 }
 
 // The zlib stream the raw file fixture holds: one stored block.

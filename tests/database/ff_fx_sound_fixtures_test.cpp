@@ -12,7 +12,7 @@
 namespace {
 
 std::vector<uint8_t> readHex(const std::string& name) {
-  return FFTest_ReadHexFile(std::string(Q7_FIXTURE_DIR) + "/" + name);
+  return FFTest_ReadHexFile(FFTest_FixturePath(name));
 }
 
 void soundNamesFixture(FFZone& z) {

@@ -163,8 +163,8 @@ TEST(FFFxSoundTools, FfwriteWritesEffectsAndSoundsAndFfdumpNamesThem) {
   const std::string folder = dir;
   std::ofstream(folder + "/zone.txt") << description();
   const std::string out = folder + "/zone.ff", listing = folder + "/listing.txt";
-  ASSERT_EQ(std::system((std::string(Q7_TOOL_DIR "/ffwrite ") + folder + "/zone.txt " + out).c_str()), 0);
-  ASSERT_EQ(std::system((std::string(Q7_TOOL_DIR "/ffdump ") + out + " > " + listing).c_str()), 0);
+  ASSERT_EQ(std::system((FFTest_ToolPath("ffwrite") + " " + folder + "/zone.txt " + out).c_str()), 0);
+  ASSERT_EQ(std::system((FFTest_ToolPath("ffdump") + " " + out + " > " + listing).c_str()), 0);
   const std::vector<uint8_t> text = FFTest_ReadFile(listing);
   EXPECT_EQ(std::string(text.begin(), text.end()),
             "fx vfx/code/missing_fx_vizu\nsound null\nmaterial mc/spark\nparticlesimanimation psa/smoke\n"

@@ -154,8 +154,8 @@ TEST(FFMapRecordsTextTools, FfwriteAndFfdumpHandleTheMapTypes) {
     }
   }
   const std::string out = folder + "/zone.ff", listing = folder + "/listing.txt";
-  ASSERT_EQ(std::system((std::string(Q7_TOOL_DIR "/ffwrite ") + folder + "/zone.txt " + out).c_str()), 0);
-  ASSERT_EQ(std::system((std::string(Q7_TOOL_DIR "/ffdump ") + out + " > " + listing).c_str()), 0);
+  ASSERT_EQ(std::system((FFTest_ToolPath("ffwrite") + " " + folder + "/zone.txt " + out).c_str()), 0);
+  ASSERT_EQ(std::system((FFTest_ToolPath("ffdump") + " " + out + " > " + listing).c_str()), 0);
   const std::vector<uint8_t> text = FFTest_ReadFile(listing);
   EXPECT_EQ(std::string(text.begin(), text.end()), expected);
   for (const char* f : {"/zone.txt", "/zone.ff", "/listing.txt"}) unlink((folder + f).c_str());

@@ -33,6 +33,7 @@
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
 #include "script/scr_test_engine.h"
+#include "support/test_paths.h"
 
 inline std::vector<uint8_t> FFTest_ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,13 +61,20 @@ inline std::vector<uint8_t> FFTest_ReadHexFile(const std::string& path) {
   return bytes;
 }
 
+// A hand-made fixture of tests/database/fixtures.
+inline std::string FFTest_FixturePath(const std::string& name) {
+  return Q7Test_SourceDir() + "/tests/database/fixtures/" + name;
+}
+// One of the build's tools (ffwrite, ffdump), as a command to run.
+inline std::string FFTest_ToolPath(const char* tool) { return Q7Test_TreeDir() + "/" + tool; }
+
 // The key pair the build made for the tests.
 inline const std::vector<uint8_t>& FFTest_PrivateKey() {
-  static const std::vector<uint8_t> key = FFTest_ReadFile(Q7_TEST_KEY_DIR "/test_private.der");
+  static const std::vector<uint8_t> key = FFTest_ReadFile(Q7Test_TreeDir() + "/testkey/test_private.der");
   return key;
 }
 inline const std::vector<uint8_t>& FFTest_PublicKey() {
-  static const std::vector<uint8_t> key = FFTest_ReadFile(Q7_TEST_KEY_DIR "/test_public.der");
+  static const std::vector<uint8_t> key = FFTest_ReadFile(Q7Test_TreeDir() + "/testkey/test_public.der");
   return key;
 }
 

@@ -132,12 +132,12 @@ TEST(FFTextTools, FfwriteWritesADescriptionAndFfdumpNamesItsAssets) {
                                          "}\n"
                                          "asset clut clut_a { dimension0 1 dimension1 1 dimension2 1 table [1 2 3 4] }\n";
   const std::string out = folder + "/zone.ff", listing = folder + "/listing.txt";
-  ASSERT_EQ(std::system((std::string(Q7_TOOL_DIR "/ffwrite ") + folder + "/zone.txt " + out).c_str()), 0);
-  ASSERT_EQ(std::system((std::string(Q7_TOOL_DIR "/ffdump ") + out + " > " + listing).c_str()), 0);
+  ASSERT_EQ(std::system((FFTest_ToolPath("ffwrite") + " " + folder + "/zone.txt " + out).c_str()), 0);
+  ASSERT_EQ(std::system((FFTest_ToolPath("ffdump") + " " + out + " > " + listing).c_str()), 0);
   const std::vector<uint8_t> text = FFTest_ReadFile(listing);
   EXPECT_EQ(std::string(text.begin(), text.end()), "image img_a\nmaterial mc/text\nclut clut_a\n");
   std::ofstream(folder + "/bad.txt") << "asset material m {\n  textures [ { image image:none } ]\n}\n";
-  EXPECT_NE(std::system((std::string(Q7_TOOL_DIR "/ffwrite ") + folder + "/bad.txt " + out + " 2>/dev/null").c_str()), 0);
+  EXPECT_NE(std::system((FFTest_ToolPath("ffwrite") + " " + folder + "/bad.txt " + out + " 2>/dev/null").c_str()), 0);
   for (const char* f : {"/pixels.bin", "/zone.txt", "/zone.ff", "/listing.txt", "/bad.txt"}) unlink((folder + f).c_str());
   rmdir(dir);
 }

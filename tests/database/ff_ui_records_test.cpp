@@ -215,7 +215,7 @@ TEST_F(FFUiRecords, TheTextFormDescribesEachType) {
 // after them), the menu's header in block 0 after the menu file's; the
 // loader reads it and the writer writes the same bytes.
 TEST_F(FFUiRecords, TheHandMadeFileLoadsAndTheWriterReproducesIt) {
-  const std::vector<uint8_t> file = FFTest_ReadHexFile(Q7_FIXTURE_DIR "/ui_records_stored.ffhex");
+  const std::vector<uint8_t> file = FFTest_ReadHexFile(FFTest_FixturePath("ui_records_stored.ffhex"));
   ASSERT_EQ(file.size(), 44u + 72 + 40 + 8 + 32 + 24 + 9 + 24 + 15 + 200 + 2);
   const FFLoad r = load(file, "fixture_ui");
   ASSERT_FALSE(r.failed) << r.error;

@@ -217,7 +217,7 @@ std::vector<std::string> namesIn(const std::string& cell) {
 }
 
 std::vector<TableRow> readmeRows() {
-  std::ifstream in(std::string(Q7_SOURCE_DIR) + "/src/q7sp/README.md");
+  std::ifstream in(Q7Test_SourceDir() + "/src/q7sp/README.md");
   EXPECT_TRUE(in.good());
   std::vector<TableRow> rows;
   std::string text;

@@ -19,6 +19,7 @@
 #include "script/scr_save.h"
 #include "script/scr_variable_local.h"
 #include "support/expect_error.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -485,7 +486,7 @@ func ward
 
 // The save of FRAMES_GAME after two frames, as the engine wrote it while
 // every local was a variable of its thread; kept as hex bytes.
-const char* const FRAMES_FIXTURE = Q7_SCRIPT_FIXTURE_DIR "/frames_save.hex";
+const std::string FRAMES_FIXTURE = Q7Test_SourceDir() + "/tests/script/fixtures/frames_save.hex";
 
 std::vector<uint8_t> readHexFile(const char* path) {
   std::vector<uint8_t> bytes;
@@ -528,7 +529,7 @@ TEST_F(ScrSaveFixture, TheSameStateSavesToTheBytesWrittenBeforeLocalsMovedIntoFr
     std::fprintf(f, "\n");
     std::fclose(f);
   }
-  const std::vector<uint8_t> fixture = readHexFile(FRAMES_FIXTURE);
+  const std::vector<uint8_t> fixture = readHexFile(FRAMES_FIXTURE.c_str());
   ASSERT_FALSE(fixture.empty()) << FRAMES_FIXTURE;
   EXPECT_EQ(written, fixture);
   finish();
@@ -544,7 +545,7 @@ TEST_F(ScrSaveFixture, ASaveWrittenBeforeLocalsMovedIntoFramesLoadsAndPlaysOn) {
   log().clear();
   Scr_InitSystem();
   load(FRAMES_GAME);
-  buffer_ = readHexFile(FRAMES_FIXTURE);
+  buffer_ = readHexFile(FRAMES_FIXTURE.c_str());
   ASSERT_FALSE(buffer_.empty()) << FRAMES_FIXTURE;
   const uint64_t size = buffer_.size();
   buffer_.resize(1 << 20, 0);

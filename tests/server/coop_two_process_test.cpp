@@ -34,6 +34,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/test_paths.h"
+
 extern char** environ;
 
 namespace {
@@ -56,8 +58,9 @@ class Machine {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* args[] = {const_cast<char*>(COOP_PEER_DRIVER), const_cast<char*>(id), nullptr};
-    ok_ = posix_spawn(&pid_, COOP_PEER_DRIVER, &actions, nullptr, args, environ) == 0;
+    const std::string driver = Q7Test_TreeDir() + "/" COOP_PEER_DRIVER;
+    char* args[] = {const_cast<char*>(driver.c_str()), const_cast<char*>(id), nullptr};
+    ok_ = posix_spawn(&pid_, driver.c_str(), &actions, nullptr, args, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);

@@ -15,6 +15,7 @@
 
 #include "platform/win/sys_console.h"
 #include "platform/win/sys_messages.h"
+#include "support/test_paths.h"
 
 class TestConsoleInput {
  public:

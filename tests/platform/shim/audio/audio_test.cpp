@@ -341,7 +341,9 @@ TEST_F(AudioTest, AWriterSurvivesLossesAndReopensWhileAnotherThreadInjectsThem) 
     ShimAudioFormat f;
     ShimAudioDevice* capture = nullptr;
     ShimAudioDevice* null = nullptr;
-    while (written.load() < PERIODS) {
+    // Unpaced, the periods alone may all be written before the other
+    // thread's first loss: the writer goes on until it has seen one too.
+    while (written.load() < PERIODS || reopens.load() == 0) {
       if (!capture) capture = ShimAudio_OpenDefault(&f);
       if (!null) null = ShimAudio_Open(SHIM_AUDIO_KIND_NULL, &f);
       if (!capture || !null) {
@@ -356,6 +358,10 @@ TEST_F(AudioTest, AWriterSurvivesLossesAndReopensWhileAnotherThreadInjectsThem) 
         }
       }
       if (!capture || !null) continue;
+      if (written.load() >= PERIODS) {
+        std::this_thread::yield();
+        continue;
+      }
       if (ShimAudio_FreeFrames(null) >= 480) ShimAudio_Write(null, period.data(), 480);
       if (ShimAudio_Wait(capture, 480, 50) == SHIM_AUDIO_WAIT_SPACE && ShimAudio_Write(capture, period.data(), 480))
         written.fetch_add(1);
