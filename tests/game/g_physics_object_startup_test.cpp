@@ -119,24 +119,6 @@ float angleGap(const float* a, const float* b) {
 }
 float length(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-// Runs the headless engine until `frames` game frames have passed, calling
-// each with the level time after every one.
-template <class Fn>
-int32_t gameFrames(int32_t frames, Fn each) {
-  int32_t done = 0;
-  int32_t lastTime = G_GetTime();
-  for (int32_t i = 0; done < frames && i < frames * 20; ++i) {
-    ShimClock_AdvanceMs(10);
-    Com_Frame();
-    SV_WaitServer();
-    if (G_GetTime() == lastTime) continue;
-    lastTime = G_GetTime();
-    ++done;
-    each(lastTime);
-  }
-  return done;
-}
-
 void run(const TestInstallFolder& install) {
   TestLevel_LoadCommonZone(install.path());
   loadCrateZone(install.path());
@@ -162,7 +144,7 @@ void run(const TestInstallFolder& install) {
   EXPECT_EQ(ent->eFlags & EF_PHYSICS_SIMULATED, EF_PHYSICS_SIMULATED);
 
   // A few frames into the fall.
-  ASSERT_EQ(gameFrames(6, [](int32_t) {}), 6);
+  ASSERT_EQ(VehTest_GameFrames(6, [](int32_t) {}), 6);
   const State atSave = stateOf(ent);
   EXPECT_LT(atSave.origin[2], start[2] - 5.0f) << "the crate falls";
   EXPECT_GT(atSave.origin[2], 60.0f) << "and is still well above the floor";
@@ -175,7 +157,7 @@ void run(const TestInstallFolder& install) {
 
   // The level runs on from the save: the crate lands and comes to rest.
   std::map<int32_t, State> baseline;
-  ASSERT_EQ(gameFrames(80, [&](int32_t t) { baseline[t] = stateOf(ent); }), 80);
+  ASSERT_EQ(VehTest_GameFrames(80, [&](int32_t t) { baseline[t] = stateOf(ent); }), 80);
   const State atEnd = baseline.rbegin()->second;
   EXPECT_NEAR(atEnd.origin[2], CRATE_HALF, 1.0f) << "the crate lies on the floor";
   EXPECT_LT(length(atEnd.velocity), 1.0f) << "at rest";

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ff_zone.h"
+#include "game/g_public.h"
 #include "level_writer.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
@@ -36,4 +37,22 @@ inline bool VehTest_StartLevel(const std::filesystem::path& install, const char*
   SV_SpawnServer(name, false, 0, 0, 1);
   SV_WaitServer();
   return true;
+}
+
+// Runs the headless engine until `frames` game frames have passed (bounded),
+// calling `each` with the level time after every one; how many passed.
+template <class Fn>
+int32_t VehTest_GameFrames(int32_t frames, Fn each) {
+  int32_t done = 0;
+  int32_t lastTime = G_GetTime();
+  for (int32_t i = 0; done < frames && i < frames * 20; ++i) {
+    ShimClock_AdvanceMs(10);
+    Com_Frame();
+    SV_WaitServer();
+    if (G_GetTime() == lastTime) continue;
+    lastTime = G_GetTime();
+    ++done;
+    each(lastTime);
+  }
+  return done;
 }

@@ -146,24 +146,6 @@ float angleGap(const float* a, const float* b) {
   return m;
 }
 
-// Runs the headless engine until `frames` game frames have passed, calling
-// each with the level time after every one.
-template <class Fn>
-int32_t gameFrames(int32_t frames, Fn each) {
-  int32_t done = 0;
-  int32_t lastTime = G_GetTime();
-  for (int32_t i = 0; done < frames && i < frames * 20; ++i) {
-    ShimClock_AdvanceMs(10);
-    Com_Frame();
-    SV_WaitServer();
-    if (G_GetTime() == lastTime) continue;
-    lastTime = G_GetTime();
-    ++done;
-    each(lastTime);
-  }
-  return done;
-}
-
 void run(const TestInstallFolder& install) {
   TestLevel_LoadCommonZone(install.path());
   loadVehicleZone(install.path());
@@ -199,7 +181,7 @@ void run(const TestInstallFolder& install) {
   ASSERT_EQ(heli->vehicle->moveMode, VEH_MODE_GOAL);
   ASSERT_EQ(car->vehicle->moveMode, VEH_MODE_GOAL);
 
-  ASSERT_EQ(gameFrames(100, [](int32_t) {}), 100);
+  ASSERT_EQ(VehTest_GameFrames(100, [](int32_t) {}), 100);
   const Pose atSave = poseOf(car, heli);
   const PhysObjHandle carBody = car->vehicle->physVehicle->body;
   ASSERT_GE(SV_QueueSaveRequest("vehsave", "Vehicles", "", 1, 0, true), 0);
@@ -209,7 +191,7 @@ void run(const TestInstallFolder& install) {
 
   // The level runs on from the save.
   std::map<int32_t, Pose> baseline;
-  ASSERT_EQ(gameFrames(120, [&](int32_t t) { baseline[t] = poseOf(car, heli); }), 120);
+  ASSERT_EQ(VehTest_GameFrames(120, [&](int32_t t) { baseline[t] = poseOf(car, heli); }), 120);
   const Pose atEnd = baseline.rbegin()->second;
   EXPECT_GT(originGap(atEnd.carOrigin, atSave.carOrigin), 100.0f) << "the car drives on";
   EXPECT_GT(originGap(atEnd.heliOrigin, atSave.heliOrigin), 500.0f) << "the helicopter flies on";
