@@ -125,9 +125,11 @@ TEST(ActorStartup, AnActorTurnsItsHeadToThePlayerAndBackAndDrawsItsLaser) {
 
     // The overhead icon: configstring 5359 + index names its material; an
     // index whose configstring lies past the table draws nothing.
-    static char iconMaterial;
+    // Zeroed storage of a loaded material's size: the render thread's 2D pass
+    // reads its texture table (none).
+    alignas(16) static unsigned char iconMaterial[512];
     R_StandInSetMaterialLookup([](const char* name) -> Material* {
-      return std::strcmp(name, "hud_icon_test") == 0 ? reinterpret_cast<Material*>(&iconMaterial) : nullptr;
+      return std::strcmp(name, "hud_icon_test") == 0 ? reinterpret_cast<Material*>(iconMaterial) : nullptr;
     });
     SV_WaitServer();
     SV_SetConfigstring(CS_ACTOR_ICONS + 1, "hud_icon_test");

@@ -84,7 +84,9 @@ void frame() {
 
 int32_t clientTime() { return CG_GetClientGameState(0)->time; }
 
-char g_targetMaterial;
+// A material the lookup hands out: zeroed storage of a loaded material's
+// size, since the render thread's 2D pass reads its texture table (none).
+alignas(16) unsigned char g_targetMaterial[512];
 
 TEST(ShockAndVehicleHudStartup, AServerShockBlursScalesTheMouseAndKicksTheViewAndATargetMarksTheVehicle) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
@@ -170,13 +172,13 @@ TEST(ShockAndVehicleHudStartup, AServerShockBlursScalesTheMouseAndKicksTheViewAn
 
     // ---- a target on the vehicle ----
     R_StandInSetMaterialLookup([](const char* name) -> Material* {
-      return std::strcmp(name, "hud_vehicle_target") == 0 ? reinterpret_cast<Material*>(&g_targetMaterial) : nullptr;
+      return std::strcmp(name, "hud_vehicle_target") == 0 ? reinterpret_cast<Material*>(g_targetMaterial) : nullptr;
     });
     SV_SetConfigstring(CG_CS_VEHICLE_HUD_MATERIALS + 1, "hud_vehicle_target");
     SV_SetConfigstring(CG_CS_VEHICLE_HUD_TARGETS + 2,
                        ("\\ent\\" + std::to_string(carNum) + "\\mat\\1\\flags\\2048\\color\\255 128 0").c_str());
     char materialText[32];
-    std::snprintf(materialText, sizeof(materialText), "%p", static_cast<void*>(&g_targetMaterial));
+    std::snprintf(materialText, sizeof(materialText), "%p", static_cast<void*>(g_targetMaterial));
     std::vector<std::string> markers;
     for (int32_t i = 0; i < 50 && markers.empty(); ++i) {
       r.clear();
