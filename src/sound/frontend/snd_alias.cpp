@@ -12,6 +12,7 @@
 #include "sound/frontend/snd_alias.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "core/error.h"
@@ -42,6 +43,9 @@ constexpr int32_t BAG_WARNINGS = 32;
 
 struct AliasState {
   SndPlayHistory history[SND_HISTORY_RECORDS];
+  // Each record's lastUsed again, side by side: the search for the oldest
+  // record reads these rather than stride through the records.
+  uint32_t historyLastUsed[SND_HISTORY_RECORDS];
   uint16_t historyIndex[SND_HISTORY_INDEX_SIZE];
   ContextCacheRecord contexts[CONTEXT_CACHE_RECORDS];
   uint16_t contextIndex[SND_HISTORY_INDEX_SIZE];
@@ -99,6 +103,20 @@ int32_t oldest(T* records, int32_t count, uint32_t now, LastUse lastUse) {
   return best;
 }
 
+// The oldest of the history records by their side-by-side last-use times,
+// as oldest() answers: the smallest distance found first, then its first
+// record (two plain passes the compiler can do several at a time).
+int32_t oldestRecord(const uint32_t* lastUsed, uint32_t now) {
+  int32_t smallest = INT32_MAX;
+  for (int32_t i = 0; i < SND_HISTORY_RECORDS; ++i) {
+    const int32_t age = static_cast<int32_t>(lastUsed[i] - now);
+    smallest = age < smallest ? age : smallest;
+  }
+  for (int32_t i = 0; i < SND_HISTORY_RECORDS; ++i)
+    if (static_cast<int32_t>(lastUsed[i] - now) == smallest) return i;
+  return 0;
+}
+
 // The history entry of (id, range), made when missing; null for an id the
 // index does not cover.
 SndPlayHistoryEntry* historyEntry(int32_t id, const SoundAlias* range) {
@@ -109,11 +127,13 @@ SndPlayHistoryEntry* historyEntry(int32_t id, const SoundAlias* range) {
   if (slot < SND_HISTORY_RECORDS && g_alias.history[slot].key == static_cast<uint32_t>(id)) {
     record = &g_alias.history[slot];
     record->lastUsed = now;
+    g_alias.historyLastUsed[slot] = now;
   } else {
-    const int32_t r = oldest(g_alias.history, SND_HISTORY_RECORDS, now, [](const SndPlayHistory& h) { return h.lastUsed; });
+    const int32_t r = oldestRecord(g_alias.historyLastUsed, now);
     record = &g_alias.history[r];
     record->key = static_cast<uint32_t>(id);
     record->lastUsed = now;
+    g_alias.historyLastUsed[r] = now;
     for (SndPlayHistoryEntry& e : record->entries) clearEntry(e, now);
     slot = static_cast<uint16_t>(r);
   }
@@ -461,6 +481,7 @@ void SND_InitPlayHistory(uint32_t now) {
     h.lastUsed = now;
     for (SndPlayHistoryEntry& e : h.entries) clearEntry(e, now);
   }
+  for (uint32_t& t : g_alias.historyLastUsed) t = now;
   for (uint16_t& i : g_alias.historyIndex) i = SND_HISTORY_INDEX_NONE;
   for (ContextCacheRecord& c : g_alias.contexts) c = ContextCacheRecord{SND_ID_NONE, now, 0, nullptr};
   for (uint16_t& i : g_alias.contextIndex) i = CONTEXT_INDEX_NONE;

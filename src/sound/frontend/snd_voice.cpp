@@ -8,9 +8,11 @@
 // lists and alias indices instead, and the sound lock is held throughout.
 #include "sound/frontend/snd_voice.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "core/error.h"
 #include "core/math/math_random.h"
@@ -36,6 +38,10 @@ struct VoiceTable {
   float voiceLevel[SND_VOICE_COUNT];
   int32_t voiceBus[SND_VOICE_COUNT];
   uint32_t nextHandle;
+  // One bit per slot whose startedThisFrame was set: the pass over new
+  // voices visits these slots alone. A bit may outlive its flag (a voice
+  // stopped before the pass); the pass checks the flag.
+  uint64_t newVoices[(SND_VOICE_COUNT + 63) / 64];
   SndListener listener;
   // Set from SND_UnlinkVoiceAliases to SND_RelinkVoiceAliases, by the
   // thread that holds the sound lock for that time.
@@ -433,6 +439,7 @@ void SND_ClearVoices() {
     g_table.voiceBus[slot] = -1;
   }
   g_table.nextHandle = 1;
+  for (uint64_t& bits : g_table.newVoices) bits = 0;
 }
 
 // ===========================================================================
@@ -601,6 +608,7 @@ int32_t SND_AllocVoice(const SndStartParams* params, int32_t bus, int32_t first,
 uint32_t SND_AssignVoiceHandle(int32_t slot, int32_t lengthMs) {
   SoundVoice& v = g_table.voices[slot];
   v.startedThisFrame = 1;
+  g_table.newVoices[slot / 64] |= uint64_t{1} << (slot % 64);
   if (looping(v.alias)) {
     v.handle = 0;
     v.lengthMs = 0;
@@ -943,9 +951,28 @@ void SND_PlayChainAlias(int32_t slot) {
   }
 }
 
+namespace {
+
+// The first slot from `from` on whose new-voice bit is set (its bit
+// cleared), or -1. A start made on the way (a chained alias) is seen when
+// its slot lies ahead, as a pass over every slot would see it.
+int32_t takeNewVoice(int32_t from) {
+  for (int32_t word = from / 64; word < static_cast<int32_t>(std::size(g_table.newVoices)); ++word) {
+    uint64_t bits = g_table.newVoices[word];
+    if (word == from / 64) bits &= ~uint64_t{0} << (from % 64);
+    if (!bits) continue;
+    const int32_t slot = word * 64 + std::countr_zero(bits);
+    g_table.newVoices[word] &= ~(uint64_t{1} << (slot % 64));
+    return slot;
+  }
+  return -1;
+}
+
+}  // namespace
+
 void SND_UpdateNewVoices() {
   VoiceLock lock(VOICE_LOCK);
-  for (int32_t slot = 0; slot < SND_VOICE_COUNT; ++slot) {
+  for (int32_t slot = takeNewVoice(0); slot >= 0; slot = takeNewVoice(slot + 1)) {
     SoundVoice& v = g_table.voices[slot];
     if (!v.startedThisFrame) continue;
     v.startedThisFrame = 0;

@@ -46,12 +46,16 @@ struct VolumeState {
 
   SndDuckingState ducking;
   SndEntityOverride overrides[SND_ENTITY_OVERRIDES];
+  // Records taken: with none, a search answers at once.
+  int32_t overridesTaken;
 };
 VolumeState g_vol = [] {
   VolumeState v{};
   v.musicBus = -1;
   v.hitMarkerGroup = -1;
   v.driverVolume = 1.0f;
+  // Until the first clear every record is entity 0's, as zeroed.
+  v.overridesTaken = SND_ENTITY_OVERRIDES;
   return v;
 }();
 
@@ -117,6 +121,8 @@ int32_t overrideHome(int32_t entity) {
 }
 
 SndEntityOverride* findOverride(int32_t entity) {
+  // Free records answer a search for the free id.
+  if (g_vol.overridesTaken == 0 && entity != SND_ID_NONE) return nullptr;
   const int32_t home = overrideHome(entity);
   for (int32_t i = 0; i < SND_ENTITY_OVERRIDES; ++i) {
     SndEntityOverride& o = g_vol.overrides[(home + i) % SND_ENTITY_OVERRIDES];
@@ -135,6 +141,7 @@ SndEntityOverride* overrideFor(int32_t entity) {
     if (o.entity != SND_ID_NONE) continue;
     o = FREE_OVERRIDE;
     o.entity = entity;
+    if (entity != SND_ID_NONE) ++g_vol.overridesTaken;
     return &o;
   }
   return nullptr;
@@ -659,11 +666,15 @@ void SND_SetEntityVolumeScale(int32_t entity, float scale, int32_t msec) {
 
 void SND_ClearEntityOverride(int32_t entity) {
   if (!SND_IsStarted()) return;
-  if (SndEntityOverride* o = findOverride(entity)) *o = FREE_OVERRIDE;
+  SndEntityOverride* o = findOverride(entity);
+  if (!o) return;
+  if (o->entity != SND_ID_NONE) --g_vol.overridesTaken;
+  *o = FREE_OVERRIDE;
 }
 
 void SND_ClearEntityOverrides() {
   for (SndEntityOverride& o : g_vol.overrides) o = FREE_OVERRIDE;
+  g_vol.overridesTaken = 0;
 }
 
 const SndEntityOverride* SND_FindEntityOverride(int32_t entity) { return findOverride(entity); }

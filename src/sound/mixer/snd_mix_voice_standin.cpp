@@ -4,6 +4,7 @@
 #include "sound/mixer/snd_mix_voice.h"
 #include "sound/mixer/snd_mix_voice_standin.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "sound/frontend/snd_voice.h"
@@ -17,13 +18,12 @@ struct MixVoiceStandIn {
   std::mutex lock;
   std::vector<SndMixVoiceStart> starts;
   std::vector<SndMixVoiceStop> stops;
-  bool finished[SND_REAL_VOICE_COUNT];
+  // Asked for every voice a steal looks at: read without the lock.
+  std::atomic<bool> finished[SND_REAL_VOICE_COUNT];
   bool fail;
 };
-MixVoiceStandIn& standIn() {
-  static MixVoiceStandIn s{};
-  return s;
-}
+MixVoiceStandIn g_standIn;
+MixVoiceStandIn& standIn() { return g_standIn; }
 
 }  // namespace
 
@@ -34,7 +34,7 @@ int32_t SND_StartMixVoice(const SndStartParams* params, int32_t slot, uint32_t s
   if (s.fail) return -1;
   if (s.starts.size() >= KEPT_STARTS) s.starts.erase(s.starts.begin());
   s.starts.push_back(SndMixVoiceStart{slot, params->alias, params->volume, params->pitch, startTimeMs});
-  s.finished[slot] = false;
+  s.finished[slot].store(false, std::memory_order_relaxed);
   return slot;
 }
 
@@ -47,9 +47,7 @@ void SND_StopMixVoice(int32_t slot, bool immediate) {
 
 bool SND_IsMixVoiceFinished(int32_t slot) {
   if (slot < 0 || slot >= SND_REAL_VOICE_COUNT) return true;
-  MixVoiceStandIn& s = standIn();
-  std::lock_guard<std::mutex> hold(s.lock);
-  return s.finished[slot];
+  return standIn().finished[slot].load(std::memory_order_relaxed);
 }
 
 std::vector<SndMixVoiceStart> SND_StandInMixVoiceStarts() {
@@ -68,7 +66,7 @@ void SND_StandInSetMixVoiceFinished(int32_t slot, bool finished) {
   if (slot < 0 || slot >= SND_REAL_VOICE_COUNT) return;
   MixVoiceStandIn& s = standIn();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.finished[slot] = finished;
+  s.finished[slot].store(finished, std::memory_order_relaxed);
 }
 
 void SND_StandInSetMixVoiceStartFails(bool fail) {
@@ -82,6 +80,6 @@ void SND_StandInClearMixVoices() {
   std::lock_guard<std::mutex> hold(s.lock);
   s.starts.clear();
   s.stops.clear();
-  for (bool& f : s.finished) f = false;
+  for (std::atomic<bool>& f : s.finished) f.store(false, std::memory_order_relaxed);
   s.fail = false;
 }
