@@ -64,7 +64,10 @@ CgClientHooks hooks() {
 const CgClientHooks HOOKS = hooks();
 
 const FxEffectDef* fx(int32_t n) { return reinterpret_cast<const FxEffectDef*>(uintptr_t(0x1000 + 16 * n)); }
-const SoundAliasList* snd(int32_t n) { return reinterpret_cast<const SoundAliasList*>(uintptr_t(0x9000 + 16 * n)); }
+// The alias lists the events play: empty lists, so the sound system reads
+// real records and plays nothing.
+SoundAliasList g_aliasLists[256];
+const SoundAliasList* snd(int32_t n) { return &g_aliasLists[n]; }
 
 void answers() {
   CgEventWeaponInfo info{};

@@ -20,6 +20,7 @@
 #include "fuzz_engine.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
+#include "game/g_models.h"
 #include "game/g_spawn.h"
 #include "script/scr_memorytree.h"
 #include "script/scr_stringlist.h"
@@ -86,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (G_IsSpawning()) std::abort();
   if (G_GetEntityCount() > ENTITYNUM_WORLD) std::abort();
   G_InitEntities();
+  // Models the blocks named stay registered until the level ends, as here.
+  G_ResetModels();
   if (MT_GetFreeUnitCount() != freeUnits) std::abort();  // a block or entity kept a string
   return 0;
 }

@@ -30,10 +30,13 @@
 #include "game/g_frame.h"
 #include "game/g_public.h"
 #include "online/live_standin.h"
+#include "platform/shim/audio/audio.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/process.h"
+#include "platform/shim/win32/window.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
 #include "q7sp/frame.h"
 #include "q7sp/startup.h"
 #include "server/sv_coop_frame.h"
@@ -87,12 +90,16 @@ void start() {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   });
+  // As the process entry and the tests start it: the null audio device, and
+  // the game window's class registered before the renderer opens the window.
+  setenv(SHIM_AUDIO_DEVICE_ENV, "null", 0);
   ShimClock_InstallVirtual(0);
   Sys_InitCriticalSections();
   Sys_InitMainThread();
   Com_InitParseSessions();
   Dvar_Init();
   Sys_DetectHardware();
+  if (!ShimWnd_IsClassRegistered(MAIN_WINDOW_CLASS)) Sys_RegisterWindowClass();
   static char cmdLine[] = "";
   Com_Init(cmdLine);
   Com_SetPrintSink(FuzzEngine_DiscardPrint);
