@@ -109,6 +109,7 @@ void Sys_CheckQuitRequest() {
 bool Sys_IsQuitRequested() { return g_quit.quitRequested.load(); }
 bool Sys_IsQuitQueued() { return g_quit.quitQueued; }
 void Sys_SetQuitQueued() { g_quit.quitQueued = true; }
+void Sys_ClearQuitQueued() { g_quit.quitQueued = false; }
 void Sys_ClearQuitRequest() { g_quit.quitRequested.store(false); }
 
 // ---------------------------------------------------------------------------

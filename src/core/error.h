@@ -193,6 +193,10 @@ void Sys_CheckQuitRequest();
 bool Sys_IsQuitRequested();
 bool Sys_IsQuitQueued();
 void Sys_SetQuitQueued();
+// Forgets that the quit's callback is queued, for a command buffer emptied
+// with the callback in it: a quit still requested is queued again by the
+// main loop, or by the next wait that checks for quits.
+void Sys_ClearQuitQueued();
 void Sys_ClearQuitRequest();
 
 // Remembers a program to start at quit (path and arguments, each cut to

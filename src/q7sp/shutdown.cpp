@@ -167,7 +167,16 @@ constexpr ComStep ERROR_CLEANUP_STEPS[] = {
     {"SND_ClearPendingRestore", SND_ClearPendingRestore},
     {"SND_FadeLevelSounds", [] { SND_FadeLevelSounds(1.0f, 0); }},
     {"Com_ResetParseSessions", Com_ResetParseSessions},
-    {"Cbuf_Init", Cbuf_Init, endsTheGame},
+    // Emptying the buffer also drops a quit callback queued before the
+    // error (the end of input or a stop signal during the map's load):
+    // the quit is still asked for, so it must be queued again, or nothing
+    // would ever run it.
+    {"Cbuf_Init",
+     [] {
+       Cbuf_Init();
+       Sys_ClearQuitQueued();
+     },
+     endsTheGame},
     {"Com_CountQuickErrors", Com_CountQuickErrors},
     {"Sys_Error", [] { Sys_Error("%s", Com_GetErrorText()); }, Com_IsHandledErrorFatal},
     // The client's screen-update guard would be cleared here; its screen

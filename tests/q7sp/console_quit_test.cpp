@@ -1,8 +1,9 @@
 // Quitting from the console in the started engine, driven through its main
 // loop: the end of input runs every line typed before it, also those behind
 // a "wait" that would hold the buffer for ever, and then quits; Ctrl-C and
-// SIGTERM quit within a frame or two whatever the buffer holds. Start-up
-// runs once per process, so each case runs in a process of its own.
+// SIGTERM quit within a frame or two whatever the buffer holds; a damaged
+// save refused after the end of input keeps none of that from happening.
+// Start-up runs once per process, so each case runs in a process of its own.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,7 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,14 +25,18 @@
 #include "core/commands/cmd.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/print.h"
 #include "core/text/com_parse.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/console.h"
 #include "platform/shim/win32/process.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
+#include "q7sp/shutdown.h"
 #include "q7sp/startup.h"
 #include "q7sp/test_engine.h"
+#include "server/sv_public.h"
 
 namespace {
 
@@ -147,6 +156,63 @@ TEST_P(ConsoleQuitSignal, QuitsWithinTwoPassesWhateverTheBufferHolds) {
                 if (!exitCode) return "no quit within two passes of the signal";
                 if (*exitCode != 0) return "exit status " + std::to_string(*exitCode);
                 if (g_marks != std::vector<std::string>{"now"}) return "lines that ran: " + joined(g_marks);
+                return "";
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// What the engine printed, for the case that must see its load refused.
+std::mutex g_printedLock;
+std::string g_printed;
+void capturePrint(int32_t, const char* text) {
+  std::fputs(text, stdout);
+  std::lock_guard<std::mutex> hold(g_printedLock);
+  g_printed += text;
+}
+std::string printed() {
+  std::lock_guard<std::mutex> hold(g_printedLock);
+  return g_printed;
+}
+
+// A save whose body is damaged is refused with an error that ends the map
+// and empties the command buffer. With no level running, "loadgame" queues
+// its load behind the lines typed after it, so "map test_level" spawns
+// first; during that spawn the end of input asks for the quit and it is
+// queued. The quit must outlive the emptied buffer, or the engine runs on
+// for ever.
+TEST_F(ConsoleQuit, TheEndOfInputStillQuitsAfterADamagedSaveWasRefused) {
+  EXPECT_EXIT(runCase([](Engine& engine) -> std::string {
+                // A real save of the test level, then the server stopped.
+                Cbuf_ExecuteText(0, 0, "set sv_saveOnStartMap 1\nmap test_level\nsavegame_lastcommit\n");
+                if (!Dvar_GetBoolByName("sv_running")) return "the test level did not spawn";
+                SV_WaitServer();
+                Com_ShutdownGame("EXE_SHUTDOWN");
+                if (Dvar_GetBoolByName("sv_running")) return "the server still runs";
+                const std::filesystem::path save = std::filesystem::path("main") / "save";
+                std::ifstream in(save / "test_level.svg", std::ios::binary);
+                std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                if (bytes.size() < 1400) return "no save written: " + std::to_string(bytes.size()) + " bytes";
+                for (size_t i = 1300; i < 1400; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+                std::ofstream(save / "bad.svg", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+
+                Com_SetPrintSink(capturePrint);
+                engine.console().type("loadgame bad");
+                engine.console().type("wait 20");
+                engine.console().type("map test_level");
+                engine.console().endInput();
+                // The reader sees the end before the first pass takes the
+                // lines, as with lines piped in.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::optional<int32_t> exitCode;
+                for (int32_t i = 0; i < 500 && !exitCode; ++i) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  exitCode = engine.runPasses(1);
+                }
+                const std::string console = printed();
+                if (console.find("Error: Trying to read corrupted file") == std::string::npos)
+                  return "the damaged save was not refused: " + console;
+                if (!exitCode) return "no quit after the refused load";
+                if (*exitCode != 0) return "exit status " + std::to_string(*exitCode);
                 return "";
               }),
               ::testing::ExitedWithCode(0), "");

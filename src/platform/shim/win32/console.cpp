@@ -1,6 +1,7 @@
 #include "platform/shim/win32/console.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -47,10 +48,39 @@ struct ConsoleState {
 };
 ConsoleState g_con;
 
-// Set from the signal handler: a lock-free flag only.
+// Set from the signal handler: lock-free flags only.
 volatile sig_atomic_t g_signalled = 0;
+// The stop signal that arrived first, which ends the process should its
+// grace period run out.
+volatile sig_atomic_t g_stopSignal = 0;
+volatile sig_atomic_t g_stopGraceSeconds = SHIM_CONSOLE_STOP_GRACE_SECONDS;
 
-void onStopSignal(int) { g_signalled = 1; }
+void onStopSignal(int sig) {
+  if (!g_signalled) {
+    g_stopSignal = sig;
+    alarm(static_cast<unsigned>(g_stopGraceSeconds));
+  }
+  g_signalled = 1;
+}
+
+// The grace period after a stop signal is over and the process still runs:
+// whatever holds the quit up, the signal now ends the process the default
+// way. Only async-signal-safe calls here.
+void onStopGraceOver(int) {
+  static const char message[] = "The program did not quit in time after a stop signal; ending it.\n";
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, message, sizeof(message) - 1);
+  const int sig = g_stopSignal ? static_cast<int>(g_stopSignal) : SIGTERM;
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, sig);
+  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
 
 void readerMain(int fd, int wakeFd) {
   std::string partial;
@@ -104,7 +134,9 @@ void ShimConsole_StopInput() {
   std::lock_guard<std::mutex> lk(g_con.lock);
   g_con.lines.clear();
   g_con.inputEnded.store(false);
+  alarm(0);
   g_signalled = 0;
+  g_stopSignal = 0;
 }
 
 bool ShimConsole_IsReading() { return g_con.reading.load(); }
@@ -137,6 +169,15 @@ void ShimConsole_InstallSignalHandlers() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  struct sigaction over;
+  std::memset(&over, 0, sizeof(over));
+  over.sa_handler = onStopGraceOver;
+  sigemptyset(&over.sa_mask);
+  sigaction(SIGALRM, &over, nullptr);
+}
+
+void ShimConsole_SetStopGraceSecondsForTest(unsigned seconds) {
+  g_stopGraceSeconds = static_cast<sig_atomic_t>(seconds ? seconds : 1);
 }
 
 bool ShimConsole_IsInterrupted() { return g_signalled != 0; }

@@ -14,8 +14,8 @@ inline constexpr size_t SHIM_CONSOLE_LINE_MAX = 4096;
 // Starts reading lines from fd (0 for standard input) on a reader thread.
 // A second start while one reader runs does nothing.
 void ShimConsole_StartInput(int fd);
-// Stops the reader (waits for it) and forgets queued lines and the closed
-// state; tests use it between cases.
+// Stops the reader (waits for it) and forgets queued lines, the closed
+// state and a stop signal's grace period; tests use it between cases.
 void ShimConsole_StopInput();
 bool ShimConsole_IsReading();
 
@@ -27,8 +27,14 @@ bool ShimConsole_TakeLine(char* out, size_t size);
 bool ShimConsole_IsClosed();
 
 // SIGINT and SIGTERM close the console instead of killing the process (the
-// first of them; a second one kills as usual).
+// first of them; a second one kills as usual). The first one also gives the
+// orderly quit a grace period: should the process still run when it is
+// over, the signal ends it as it would have without the handler, so that a
+// quit that never comes cannot keep the program alive.
 void ShimConsole_InstallSignalHandlers();
+inline constexpr unsigned SHIM_CONSOLE_STOP_GRACE_SECONDS = 10;
+// Tests: a shorter grace period (at least 1 s) for the signals after it.
+void ShimConsole_SetStopGraceSecondsForTest(unsigned seconds);
 // True once a stop signal arrived (or ShimConsole_SimulateClose ran): the
 // user asked the program to end, whatever lines are still queued.
 bool ShimConsole_IsInterrupted();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -275,6 +276,25 @@ TEST(ShimConsole, AStopSignalIsAnInterruptAndTheEndOfInputIsNot) {
   // The handlers ran once each and gave the signals back their default.
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
+}
+
+// A stop signal whose orderly quit never comes still ends the process: once
+// the grace period is over, the signal ends it the default way.
+TEST(ShimConsole, AStopSignalEndsTheProcessWhenTheQuitNeverComes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGINT, SIGTERM}) {
+    EXPECT_EXIT(
+        {
+          ShimConsole_SetStopGraceSecondsForTest(1);
+          ShimConsole_InstallSignalHandlers();
+          raise(sig);
+          // The program runs on as if its quit were stuck.
+          for (int i = 0; i < 10000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(sig), "did not quit in time after a stop signal")
+        << sig;
+  }
 }
 
 // The coarse clock counts the same milliseconds, behind by at most a
