@@ -1240,7 +1240,14 @@ void interpreterLoop() {
           y = b->value.intValue;
         }
         const int32_t x = a.value.intValue;
-        const uint32_t op2 = q[0], op3 = q[1];
+        const uint32_t op2 = q[0];
+        // Only a compare or a sum goes on; both fall through, so (the program
+        // being validated) an instruction follows it and its opcode is there
+        // to read. After any other instruction the code may already end.
+        if (op2 != OP_CompareLess && op2 != OP_CompareLessEqual && op2 != OP_CompareGreater &&
+            op2 != OP_CompareGreaterEqual && op2 != OP_Add)
+          goto load_local_run;
+        const uint32_t op3 = q[1];
         if (op3 == OP_BranchIfFalse || op3 == OP_BranchIfTrue) {
           bool r;
           switch (op2) {

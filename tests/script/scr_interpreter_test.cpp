@@ -1056,4 +1056,27 @@ TEST_F(ScrAsmTest, HandWrittenSwitchAndBackwardBranch) {
   ScrString_RemoveRefToString(s);
 }
 
+
+TEST_F(ScrAsmTest, TwoLocalsLoadedLastBeforeTheReturnReadNothingPastTheCode) {
+  // The loads of a compare or a sum run as one step only when one follows;
+  // here the code ends with the return after the second load, and the
+  // buffer ends with it (a read past it is a sanitizer finding).
+  const std::vector<uint8_t> program = {
+      0,         // 0: leading byte
+      50,        // 1: CheckArgumentCount
+      160, 3,    // 2: PushU8 3
+      23, 0,     // 4: DeclareLocalStore 0
+      111, 111,  // 6: LoadLocal0, LoadLocal0
+      25,        // 8: ReturnValue
+  };
+  const ScrProgramFunction functions[] = {{1, uint32_t(program.size() - 1)}};
+  char why[256] = "";
+  ASSERT_TRUE(Scr_ValidateProgram(program.data(), uint32_t(program.size()), functions, 1, why, sizeof(why))) << why;
+  Scr_SetProgram(program.data(), uint32_t(program.size()), functions, 1);
+  Scr_ExecLevelThreadKeepResult(1, 0);
+  EXPECT_EQ(ScrTest_Render(*Scr_GetArgumentAddress(0)), "int 3");
+  Scr_ClearOutParams();
+  Scr_ClearProgram();
+}
+
 }  // namespace
