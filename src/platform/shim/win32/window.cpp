@@ -47,7 +47,9 @@ struct WindowState {
   uint16_t gamma[3][256] = {};
   std::map<int32_t, int32_t> metrics;  // what tests set
 };
-WindowState g_wnd;
+// Never destroyed: a render thread may still present to a window while the
+// process's static objects go at exit.
+WindowState& g_wnd = *new WindowState;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
