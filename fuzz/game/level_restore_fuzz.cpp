@@ -40,6 +40,7 @@
 #include "database/records/db_records.h"
 #include "fuzz_engine.h"
 #include "fuzz_save.h"
+#include "fuzz_vehicle_defs.h"
 #include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
 #include "game/ai/path_node.h"
@@ -119,28 +120,7 @@ void startFiles() {
   FS_Startup("main");
 }
 
-void linkVehicleDefinitions() {
-  Sys_DatabaseCompleted(false);
-  DB_InitPools();
-  DB_InitZones();
-  const uint16_t zone = DB_AddZoneRecord("fuzz_level_vehicles", 0x4);
-  DB_SetLoadMode(DB_ZONE_LOAD_SYNC);
-  DB_SetCurrentZoneIndex(zone);
-  for (int32_t i = 0; i < VEHICLES; ++i) {
-    g_defs[i].name = DEF_NAMES[i];
-    g_defs[i].type = DEF_TYPES[i];
-    g_defs[i].health = 100;
-    XAssetHeader header{&g_defs[i]};
-    DBExclusiveScope exclusive;
-    DB_LinkXAssetEntry(ASSET_TYPE_VEHICLE, &header);
-  }
-  {
-    DBExclusiveScope exclusive;
-    DB_ApplyPendingOverrides(false);
-  }
-  DB_SetLoadMode(DB_ZONE_LOAD_ASYNC);
-  DB_SetCurrentZoneIndex(0);
-}
+void linkVehicleDefinitions() { FuzzLinkVehicleDefinitions("fuzz_level_vehicles", g_defs, DEF_NAMES, DEF_TYPES, VEHICLES); }
 
 void installServerHooks() {
   static GServerHooks server{};

@@ -29,6 +29,7 @@
 #include "database/records/db_records.h"
 #include "fuzz_engine.h"
 #include "fuzz_save.h"
+#include "fuzz_vehicle_defs.h"
 #include "game/g_entity.h"
 #include "game/g_models.h"
 #include "game/g_public.h"
@@ -58,28 +59,7 @@ void append(const T& value) {
   section.insert(section.end(), b, b + sizeof(T));
 }
 
-void linkDefinitions() {
-  Sys_DatabaseCompleted(false);
-  DB_InitPools();
-  DB_InitZones();
-  const uint16_t zone = DB_AddZoneRecord("fuzz_vehicles", 0x4);
-  DB_SetLoadMode(DB_ZONE_LOAD_SYNC);
-  DB_SetCurrentZoneIndex(zone);
-  for (int32_t i = 0; i < SLOTS_USED; ++i) {
-    defs[i].name = DEF_NAMES[i];
-    defs[i].type = DEF_TYPES[i];
-    defs[i].health = 100;
-    XAssetHeader header{&defs[i]};
-    DBExclusiveScope exclusive;
-    DB_LinkXAssetEntry(ASSET_TYPE_VEHICLE, &header);
-  }
-  {
-    DBExclusiveScope exclusive;
-    DB_ApplyPendingOverrides(false);
-  }
-  DB_SetLoadMode(DB_ZONE_LOAD_ASYNC);
-  DB_SetCurrentZoneIndex(0);
-}
+void linkDefinitions() { FuzzLinkVehicleDefinitions("fuzz_vehicles", defs, DEF_NAMES, DEF_TYPES, SLOTS_USED); }
 
 void build() {
   FuzzEngine_Start();
