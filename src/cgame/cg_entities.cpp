@@ -98,21 +98,22 @@ bool deferredInWalk(const ClientGameState* cgs, const EntityState& state) {
 }
 
 void physicsPose(ClientEntity* cent, int32_t entityNum, CgEntityTransitionState* ts, float* origin, float* angles) {
+  const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   const ClientGameState* cgs = CG_GetClientGameState(0);
   if (ts->physicsHandle == 0) {
-    if (cgs->time - cent->currentState.pos.trTime > CG_PHYS_LATE_LIMIT_MS || !CG_GetEntityPhysicsHooks().createBody) {
+    if (cgs->time - cent->currentState.pos.trTime > CG_PHYS_LATE_LIMIT_MS || !physicsRow.createBody) {
       ts->physicsHandle = CG_PHYS_HANDLE_FAILED;
     } else {
       const uint64_t handle =
-          CG_GetEntityPhysicsHooks().createBody(entityNum, cent->currentState.pos.trBase, cent->currentState.apos.trBase);
+          physicsRow.createBody(entityNum, cent->currentState.pos.trBase, cent->currentState.apos.trBase);
       ts->physicsHandle = handle == 0 ? CG_PHYS_HANDLE_FAILED : handle;
-      if (handle != 0 && CG_GetEntityPhysicsHooks().pushBody)
-        CG_GetEntityPhysicsHooks().pushBody(entityNum, handle, cent->currentState.pos.trType, cent->currentState.pos.trDelta,
+      if (handle != 0 && physicsRow.pushBody)
+        physicsRow.pushBody(entityNum, handle, cent->currentState.pos.trType, cent->currentState.pos.trDelta,
                               cent->currentState.apos.trDelta);
     }
   }
-  if (ts->physicsHandle != CG_PHYS_HANDLE_FAILED && CG_GetEntityPhysicsHooks().bodyPose &&
-      CG_GetEntityPhysicsHooks().bodyPose(ts->physicsHandle, origin, angles))
+  if (ts->physicsHandle != CG_PHYS_HANDLE_FAILED && physicsRow.bodyPose &&
+      physicsRow.bodyPose(ts->physicsHandle, origin, angles))
     return;
   copy3(origin, cent->currentState.pos.trBase);
   copy3(angles, cent->currentState.apos.trBase);
@@ -281,22 +282,25 @@ void CG_SetEntityScriptableHooks(const CgEntityScriptableHooks* hooks) {
 }
 
 void CG_DestroyEntityBody(uint64_t handle) {
+  const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   if (handle == 0 || handle == CG_PHYS_HANDLE_FAILED) return;
-  if (CG_GetEntityPhysicsHooks().destroyBody)
-    CG_GetEntityPhysicsHooks().destroyBody(handle);
+  if (physicsRow.destroyBody)
+    physicsRow.destroyBody(handle);
   else
     CG_DestroyPhysicsBody(handle);
 }
 
 void CG_ReleaseEntityRagdoll(uint32_t handle) {
+  const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   if (handle == 0) return;
-  if (CG_GetEntityPhysicsHooks().freeRagdoll)
-    CG_GetEntityPhysicsHooks().freeRagdoll(handle);
+  if (physicsRow.freeRagdoll)
+    physicsRow.freeRagdoll(handle);
   else
     CG_FreeRagdoll(handle);
 }
 
 bool CG_CalcEntityLerpPositions(ClientEntity* cent) {
+  const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   // The pose-only records have no states to place them by.
   const int32_t n = entityNumOf(cent);
   if (n < 0 || n >= int32_t(MAX_GENTITIES)) return false;
@@ -340,15 +344,15 @@ bool CG_CalcEntityLerpPositions(ClientEntity* cent) {
     copy3(cent->lerpAngles, angles);
   }
   if (type >= TR_RAGDOLL_FIRST && type <= TR_RAGDOLL_LAST) {
-    if (!ts->ragdoll && CG_GetEntityPhysicsHooks().createRagdoll) {
-      ts->ragdollHandle = CG_GetEntityPhysicsHooks().createRagdoll(n, ragdollFollowsAnimation(cent->currentState));
+    if (!ts->ragdoll && physicsRow.createRagdoll) {
+      ts->ragdollHandle = physicsRow.createRagdoll(n, ragdollFollowsAnimation(cent->currentState));
       ts->ragdoll = 1;
       ++stats.ragdolls;
     }
     float origin[3];
-    if (ts->ragdollHandle != 0 && CG_GetEntityPhysicsHooks().ragdollState && CG_GetEntityPhysicsHooks().ragdollOrigin &&
-        CG_GetEntityPhysicsHooks().ragdollState(ts->ragdollHandle) >= CG_RAGDOLL_STATE_RUNNING &&
-        CG_GetEntityPhysicsHooks().ragdollOrigin(ts->ragdollHandle, origin)) {
+    if (ts->ragdollHandle != 0 && physicsRow.ragdollState && physicsRow.ragdollOrigin &&
+        physicsRow.ragdollState(ts->ragdollHandle) >= CG_RAGDOLL_STATE_RUNNING &&
+        physicsRow.ragdollOrigin(ts->ragdollHandle, origin)) {
       changed = differs(origin, cent->lerpOrigin) || changed;
       copy3(cent->lerpOrigin, origin);
     }
@@ -589,6 +593,7 @@ bool liveHandle(uint64_t handle) { return handle != 0 && handle != CG_PHYS_HANDL
 }  // namespace
 
 void CG_SaveEntities(MemFile* file) {
+  const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) {
     ClientEntity* cent = CG_GetEntity(n);
     CgEntityTransitionState* ts = CG_GetTransitionState(n);
@@ -599,22 +604,23 @@ void CG_SaveEntities(MemFile* file) {
     MemFile_WriteData(file, 1, &ts->poseType);
     // A live body keeps its description (and its model's name); an active
     // ragdoll its record. Without the physics' save there is nothing to keep.
-    const uint8_t body = hasModel(n) && liveHandle(ts->physicsHandle) && CG_GetEntityPhysicsHooks().saveBody ? 1 : 0;
+    const uint8_t body = hasModel(n) && liveHandle(ts->physicsHandle) && physicsRow.saveBody ? 1 : 0;
     MemFile_WriteData(file, 1, &body);
-    if (body) CG_GetEntityPhysicsHooks().saveBody(n, ts->physicsHandle, file);
-    const uint8_t ragdoll = ts->ragdoll && liveHandle(ts->ragdollHandle) && CG_GetEntityPhysicsHooks().ragdollState &&
-                                    CG_GetEntityPhysicsHooks().saveRagdoll &&
-                                    CG_GetEntityPhysicsHooks().ragdollState(ts->ragdollHandle) == CG_RAGDOLL_STATE_ACTIVE
+    if (body) physicsRow.saveBody(n, ts->physicsHandle, file);
+    const uint8_t ragdoll = ts->ragdoll && liveHandle(ts->ragdollHandle) && physicsRow.ragdollState &&
+                                    physicsRow.saveRagdoll &&
+                                    physicsRow.ragdollState(ts->ragdollHandle) == CG_RAGDOLL_STATE_ACTIVE
                                 ? 1
                                 : 0;
     MemFile_WriteData(file, 1, &ragdoll);
-    if (ragdoll) CG_GetEntityPhysicsHooks().saveRagdoll(ts->ragdollHandle, file);
+    if (ragdoll) physicsRow.saveRagdoll(ts->ragdollHandle, file);
   }
   const int16_t end = -1;
   MemFile_WriteData(file, sizeof(end), &end);
 }
 
 void CG_LoadEntities(MemFile* file) {
+  const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   for (;;) {
     int16_t number = -1;
     MemFile_ReadData(file, sizeof(number), &number);
@@ -630,22 +636,22 @@ void CG_LoadEntities(MemFile* file) {
     uint8_t bodyMarker = 0;
     MemFile_ReadData(file, 1, &bodyMarker);
     if (file->failed) return;
-    if (bodyMarker > 1 || (bodyMarker && !CG_GetEntityPhysicsHooks().loadBody)) refuseEntry(number);
+    if (bodyMarker > 1 || (bodyMarker && !physicsRow.loadBody)) refuseEntry(number);
     uint64_t body = 0;
     if (bodyMarker) {
-      body = CG_GetEntityPhysicsHooks().loadBody(number, file);
+      body = physicsRow.loadBody(number, file);
       if (file->failed || body == 0) refuseEntry(number);
     }
     uint8_t ragdollMarker = 0;
     MemFile_ReadData(file, 1, &ragdollMarker);
     uint32_t ragdoll = 0;
-    if (!file->failed && ragdollMarker == 1 && CG_GetEntityPhysicsHooks().loadRagdoll) {
+    if (!file->failed && ragdollMarker == 1 && physicsRow.loadRagdoll) {
       const ClientEntity* cent = CG_GetEntity(number);
-      ragdoll = CG_GetEntityPhysicsHooks().loadRagdoll(number, ragdollFollowsAnimation(cent->currentState), file);
+      ragdoll = physicsRow.loadRagdoll(number, ragdollFollowsAnimation(cent->currentState), file);
     }
     if (file->failed || ragdollMarker > 1 || (ragdollMarker && ragdoll == 0)) {
       // Nothing of a bad entry stays: its body goes again.
-      if (body && CG_GetEntityPhysicsHooks().destroyBody) CG_GetEntityPhysicsHooks().destroyBody(body);
+      if (body && physicsRow.destroyBody) physicsRow.destroyBody(body);
       if (file->failed) return;
       refuseEntry(number);
     }

@@ -124,7 +124,8 @@ void CG_UpdateEntityPhysicsProxies(int32_t localClientNum, int32_t entityNum) {
     CG_DestroyEntityPhysicsProxies(entityNum);
     return;
   }
-  if (!proxyRow().destroy) return;
+  const CgPhysicsProxyHooks& row = proxyRow();
+  if (!row.destroy) return;
   const ClientEntity* cent = CG_GetEntity(entityNum);
   CgProxyPose pose;
   for (int i = 0; i < 3; ++i) pose.origin[i] = cent->lerpOrigin[i];
@@ -134,19 +135,19 @@ void CG_UpdateEntityPhysicsProxies(int32_t localClientNum, int32_t entityNum) {
   const int32_t worlds = shape.kind == CG_PROXY_CAPSULE ? CG_PHYS_CAPSULE_WORLD_COUNT : CG_PHYS_PROXY_WORLD_COUNT;
   for (int32_t world = 0; world < worlds; ++world) {
     if (!wanted) {
-      proxyRow().destroy(world, entityNum);
+      row.destroy(world, entityNum);
       continue;
     }
     switch (shape.kind) {
       case CG_PROXY_CAPSULE:
-        if (proxyRow().setStance) proxyRow().setStance(world, entityNum, &pose, shape.stance, shape.contents);
+        if (row.setStance) row.setStance(world, entityNum, &pose, shape.stance, shape.contents);
         break;
       case CG_PROXY_BRUSH_MODEL:
-        if (proxyRow().setBrushModel)
-          proxyRow().setBrushModel(world, entityNum, &pose, shape.brushModel, shape.contents);
+        if (row.setBrushModel)
+          row.setBrushModel(world, entityNum, &pose, shape.brushModel, shape.contents);
         break;
       case CG_PROXY_MODEL:
-        if (proxyRow().setModel) proxyRow().setModel(world, entityNum, &pose, shape.model, shape.contents);
+        if (row.setModel) row.setModel(world, entityNum, &pose, shape.model, shape.contents);
         break;
       case CG_PROXY_NONE:
         break;
@@ -156,5 +157,6 @@ void CG_UpdateEntityPhysicsProxies(int32_t localClientNum, int32_t entityNum) {
 
 void CG_DestroyEntityPhysicsProxies(int32_t entityNum) {
   if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return;
-  if (proxyRow().destroyAll) proxyRow().destroyAll(entityNum);
+  const CgPhysicsProxyHooks& row = proxyRow();
+  if (row.destroyAll) row.destroyAll(entityNum);
 }
