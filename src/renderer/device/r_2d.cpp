@@ -234,7 +234,7 @@ void writeQuadST(uint8_t type, uint16_t size, const float (*verts)[4], const flo
   if (!verts) return;
   uint8_t* c = writeCmd(type, size);
   if (!c) return;
-  put(c, 8, R_Material2D(material));
+  put(c, 8, material ? material : defaultMaterial());
   for (int i = 0; i < 4; ++i) putFloats(c, 16 + 16 * i, verts[i], 4);
   const float r[4] = {vx(rect, 0), vx(rect, 1), vx(rect, 2), vx(rect, 3)};
   putFloats(c, 80, r, 4);
@@ -462,7 +462,7 @@ void R_AddCmdDrawQuadSTRotate(const float (*verts)[4], const float* centre, cons
   if (!verts) return;
   uint8_t* c = writeCmd(RC_QUAD_ST_ROTATE, RC_QUAD_ST_ROTATE_SIZE);
   if (!c) return;
-  put(c, 8, R_Material2D(material));
+  put(c, 8, material ? material : defaultMaterial());
   for (int i = 0; i < 4; ++i) putFloats(c, 16 + 16 * i, verts[i], 4);
   const float rest[8] = {vx(centre, 0), vx(centre, 1), vx(scale, 0), vx(scale, 1),
                          vx(rect, 0),   vx(rect, 2),   vx(rect, 1),  vx(rect, 3)};

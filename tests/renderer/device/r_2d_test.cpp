@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/sys_threads.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cmd_decode.h"
@@ -355,6 +356,52 @@ TEST_F(TwoDCommands, StateCommandsKeepTheirLayouts) {
   EXPECT_EQ(at<float>(c[4].bytes, 12), 2.0f);
   EXPECT_EQ(c[5].size, 136);
   EXPECT_EQ(std::memcmp(c[5].bytes + 4, lighting, sizeof(lighting)), 0);
+}
+
+TEST(TwoDFrame, AFrameRefreshesOnTheStartUpMarkOnceTheDatabaseIsReadyOrOnTheWorldMark) {
+  struct Case {
+    bool startup, world, hold, databaseReady;
+    bool refreshes;
+  };
+  const Case cases[] = {
+      {true, false, false, true, true},   {true, false, false, false, false}, {true, true, true, true, false},
+      {false, true, false, false, true},  {false, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    R_SetStartupRefreshMark(c.startup);
+    R_SetWorldRefreshMark(c.world);
+    R_SetRefreshHold(c.hold);
+    if (c.databaseReady)
+      Sys_DatabaseCompleted(false);
+    else
+      Sys_ClearDatabaseDone();
+    const uint32_t before = R_GetRefreshCount();
+    const int32_t index = R_Get2DBufferIndex();
+    R_PushCmdCategory(2);
+    R_BeginFrame();
+    EXPECT_EQ(R_GetRefreshCount() - before, c.refreshes ? 1u : 0u) << c.startup << c.world << c.hold;
+    EXPECT_EQ(R_Get2DBufferIndex(), index ^ 1);
+    EXPECT_EQ(R_Get2DScale(), 1.0f);
+    R_AddCmdDrawStretchPic(0, 0, 1, 1, 0, 0, 1, 1, nullptr, nullptr);
+    // The frame's end closes the list and clears the 2D state.
+    R_EndFrameCommands();
+    EXPECT_EQ(R_CmdCategoryStackTop(), -1);
+    EXPECT_EQ(R_GetCmdCategoryRecord(2)->commands, 0u);
+    const GfxCmdList* l = R_GetCommandList();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->lastCmd[2], RC_END_OF_LIST);
+    R_EndFrameData();
+    if (c.refreshes) {
+      // The refresh took both marks.
+      R_SetRefreshHold(false);
+      R_BeginFrame();
+      EXPECT_EQ(R_GetRefreshCount() - before, 1u);
+      R_EndFrameCommands();
+      R_EndFrameData();
+    }
+  }
+  R_SetRefreshHold(false);
+  Sys_DatabaseCompleted(false);
 }
 
 TEST(TwoDFrame, TheFirstShadowCastingLightIsTheLowestSetBitFromOne) {
