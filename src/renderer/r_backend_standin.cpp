@@ -306,25 +306,31 @@ void drawQuads(BackendDevice& d, const RPicCmd* quads, size_t count, ID3D11Shade
   d.verticesUsed += needed;
 }
 
-// The stand-in's fonts have no glyphs: each drawable character is a
-// rectangle of its cell, CHAR_CELL_WIDTH x CHAR_CELL_HEIGHT pixels at scale
-// 1, standing on the text's baseline.
+// Each drawable character is a rectangle of its glyph's advance and the
+// font's height (CHAR_CELL_WIDTH x CHAR_CELL_HEIGHT pixels at scale 1 for
+// text without a font), standing on the text's baseline.
 constexpr float CHAR_CELL_WIDTH = 8.0f;
 constexpr float CHAR_CELL_HEIGHT = 16.0f;
 
 void drawText(BackendDevice& d, const RTextCmd& text) {
   std::vector<RPicCmd> glyphs;
-  const float advance = CHAR_CELL_WIDTH * text.xScale, height = CHAR_CELL_HEIGHT * text.yScale;
+  const float height = (text.font && text.font->pixelHeight > 0 ? float(text.font->pixelHeight) : CHAR_CELL_HEIGHT) *
+                       text.yScale;
   float x = text.x;
   int32_t drawn = 0;
-  for (size_t i = 0; i < text.text.size() && drawn < text.maxChars; ++i) {
-    const char c = text.text[i];
-    if (c == '^' && i + 1 < text.text.size() && text.text[i + 1] >= '0' && text.text[i + 1] <= ';') {
-      ++i;  // a colour code has no width
+  const char* p = text.text.c_str();
+  while (*p && drawn < text.maxChars) {
+    if (p[0] == '^' && p[1] >= '0' && p[1] <= ';') {
+      p += 2;  // a colour code has no width
       continue;
     }
+    int32_t length;
+    const uint32_t c = R_DecodeUtf8Char(p, &length);
+    p += length;
     ++drawn;
-    if (c != ' ' && c != '\t') {
+    const Glyph* glyph = R_GetCharacterGlyph(text.font, c);
+    const float advance = (glyph ? float(glyph->dx) : CHAR_CELL_WIDTH) * text.xScale;
+    if (!R_IsWhitespaceChar(c)) {
       RPicCmd g{};
       const float x0 = x + advance * 0.125f, x1 = x + advance * 0.875f, y0 = text.y - height * 0.75f, y1 = text.y;
       const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
