@@ -154,10 +154,9 @@ TEST(TestLevelPlayStartup, MapTestLevelPlaysItsScriptToTheEnd) {
     EXPECT_EQ(starts[0].slot, 0);
     EXPECT_FLOAT_EQ(starts[0].volume, 0.75f);
     EXPECT_FLOAT_EQ(starts[0].pitch, 1.0f);
-    if (!SND_IsVoiceFree(0)) {
-      EXPECT_STREQ(SND_GetVoice(0)->alias->aliasName, TEST_LEVEL_BEEP);
-      EXPECT_GT(SND_GetVoice(0)->handle, 0u);
-    }
+    ASSERT_FALSE(SND_IsVoiceFree(0));
+    EXPECT_STREQ(SND_GetVoice(0)->alias->aliasName, TEST_LEVEL_BEEP);
+    EXPECT_GT(SND_GetVoice(0)->handle, 0u);
     std::set<const SoundAlias*> shuffled;
     for (size_t i = 1; i < 5; ++i) {
       EXPECT_STREQ(starts[i].alias->aliasName, TEST_LEVEL_SHUFFLE);
