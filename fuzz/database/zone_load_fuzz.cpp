@@ -2,7 +2,9 @@
 // every input must end in a loaded zone or the engine's error, never in a
 // crash, an overrun or a leak, and the database, the stream and physical
 // memory must be as before once the zone is unloaded. A zone that loads
-// has its raw files read and its assets walked.
+// has its raw files read and its assets walked, and each of its sound
+// alias lists found by name and picked from, for entity ids of every kind:
+// a pick is none or one of the list's own aliases.
 //
 // Seeds: q7_mkcorpus writes small zones in every compression (the
 // compression of the process is forgotten before each input), among them
@@ -22,14 +24,44 @@
 #include "database/db_access.h"
 #include "database/db_entries.h"
 #include "database/db_file.h"
+#include "database/db_lookup.h"
 #include "database/db_rawfile.h"
 #include "database/db_walk.h"
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
 #include "platform/shim/win32/process.h"
 #include "script/scr_stringlist.h"
+#include "sound/frontend/snd_alias.h"
 
 namespace {
+
+// Picks from the loaded list of the name as a play would: by entity id
+// (none, the world's, a history slot, one past the history's index), each
+// pick checked against the list's alias array.
+void pickFrom(const char* name) {
+  const SoundAliasList* list = SND_FindAliasList(name);
+  if (!list) return;
+  FuzzCheck(list->head != nullptr && list->count > 0);
+  static constexpr int32_t IDS[] = {SND_ID_NONE, 0, 1, 7, 1022, 5055, 5056, 6000, -5};
+  for (int32_t round = 0; round < 3; ++round)
+    for (const int32_t id : IDS) {
+      const SoundAlias* a = SND_PickSoundAlias(list, id);
+      FuzzCheck(a == nullptr || (a >= list->head && a < list->head + list->count));
+    }
+}
+
+// The lists are found by name on the database thread, as a zone's loader
+// finds what it refers to: the thread that loads never waits for itself.
+void pickZoneSounds() {
+  const XAssetList* list = DB_GetCurrentAssetList();
+  if (!list->assets) return;
+  for (int32_t i = 0; i < list->assetCount; ++i) {
+    const XAsset& a = list->assets[i];
+    if (a.type != ASSET_TYPE_SOUND || !a.header.data) continue;
+    const SoundAliasList* sound = static_cast<const SoundAliasList*>(a.header.data);
+    if (sound->name) pickFrom(sound->name);
+  }
+}
 
 void useZone() {
   const XAssetList* list = DB_GetCurrentAssetList();
@@ -105,8 +137,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScratchStack_Init();
     DB_InitPools();
     DB_InitZones();
+    // Sound finds the zones' alias lists through the database, as the
+    // database's start-up tells it.
+    static constexpr SndAliasListSource SOUND_LISTS{DB_FindSoundAliasList};
+    SND_SetAliasListSource(&SOUND_LISTS);
     return PMem_GetSideInfo(0, 0).position;
   }();
+  // Every input picks as a fresh level: no history of an earlier zone's
+  // lists, one seed.
+  SND_InitPlayHistory(0);
+  SND_SetRandomSeed(1);
   DB_InitBlockInflate();
   // A buffer of exactly the input's size, so reads past it show.
   std::vector<uint8_t> bytes(data, data + size);
@@ -121,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DatabaseThread::get().run([&] {
     try {
       zone = DB_LoadZoneFile(&file, DB_ZONE_LEVEL);
+      if (zone) pickZoneSounds();
     } catch (const ComErrorUnwind&) {
       Com_ResetErrorState();
     } catch (const ShimProcessExit&) {

@@ -6,6 +6,7 @@
 
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
+#include "anim/xanim_update.h"
 #include "bgame/bg_platform.h"
 #include "bgame/bg_player.h"
 #include "bgame/bg_trajectory.h"
@@ -710,4 +711,10 @@ void CG_InstallRendererHooks() {
 void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {
   if (ClientEntity* cent = CG_GetEntity(entityNum))
     CG_AddEntityOfType(localClientNum, cent, true, (cent->flags & CG_ENT_RELINK) != 0);
+}
+
+void CG_AdvanceEntityAnimation(int32_t localClientNum, int32_t entityNum, float seconds, bool notify) {
+  DObj* obj = Com_GetClientDObj(entityNum, localClientNum);
+  if (!obj || !obj->tree) return;
+  XAnimUpdate(obj, seconds, notify, 0);
 }

@@ -28,6 +28,10 @@ ClientEntity* CG_GetEntityIfValid(int32_t localClientNum, int32_t entityNum, boo
 void CG_ResetPoseOnlyRecords();
 uint8_t CG_GetPoseOnlyType(int32_t index);
 
+// Advances the anim tree of the entity's client model (none: nothing) by
+// seconds, reporting its notetracks when notify is set.
+void CG_AdvanceEntityAnimation(int32_t localClientNum, int32_t entityNum, float seconds, bool notify);
+
 // Accessors of a record's placement.
 const float* CG_GetEntityOrigin(int32_t localClientNum, int32_t entityNum);
 void CG_CopyEntityOrigin(int32_t localClientNum, int32_t entityNum, float* out);

@@ -98,7 +98,7 @@ void stepEffectsBeginAndAnimation() {
     const float seconds = float(CG_GetAnimStep()) * 0.001f;
     for (int32_t i = 0; i < snap->entityCount; ++i) {
       const CgEntityTransitionState* ts = CG_GetTransitionState(snap->entities[i]);
-      if (ts && ts->clientModel) CG_AdvanceEntityAnimation(snap->entities[i], seconds);
+      if (ts && ts->clientModel) CG_AdvanceEntityAnimation(run.localClientNum, snap->entities[i], seconds, false);
     }
   }
 }

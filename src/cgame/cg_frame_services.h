@@ -71,7 +71,6 @@ void CG_SetupViewParameters(int32_t localClientNum);
 void CG_UpdateMotionTracker(int32_t localClientNum);
 void CG_BeginEffectsFrame(int32_t localClientNum, int32_t serverTime);
 void CG_UpdateFacingEntities(int32_t localClientNum);
-void CG_AdvanceEntityAnimation(int32_t entityNum, float seconds);
 void CG_UpdateShellShock(int32_t localClientNum);
 void CG_UpdateScopeState(int32_t localClientNum);
 void CG_ClearStreamingFrameRequest();

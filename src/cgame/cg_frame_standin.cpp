@@ -33,7 +33,6 @@ void CG_ResetEffectFrameLists() { CallLog_Record("CG_ResetEffectFrameLists"); }
 void CG_SetupViewParameters(int32_t) { CallLog_Record("CG_SetupViewParameters"); }
 void CG_BeginEffectsFrame(int32_t, int32_t) { CallLog_Record("CG_BeginEffectsFrame"); }
 void CG_UpdateFacingEntities(int32_t) { CallLog_Record("CG_UpdateFacingEntities"); }
-void CG_AdvanceEntityAnimation(int32_t, float) { CallLog_Record("CG_AdvanceEntityAnimation"); }
 void CG_ClearStreamingFrameRequest() { CallLog_Record("CG_ClearStreamingFrameRequest"); }
 void CG_SignalWorkers() { CallLog_Record("CG_SignalWorkers"); }
 void CG_UpdateAutoFireSounds() { CallLog_Record("CG_UpdateAutoFireSounds"); }

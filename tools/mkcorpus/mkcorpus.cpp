@@ -649,6 +649,46 @@ void zoneFiles(const fs::path& root) {
     o.blockSize = 512;
     seeds.add(zone.write(o));
   }
+  // A zone of alias lists the zone loader's target picks from: each pick
+  // mode, weights, a shuffled list longer than the bag, chance gates and a
+  // list split into sub-lists (one of them naming aliases past the list).
+  {
+    FFZone zone("fuzz");
+    struct PickList {
+      const char* name;
+      uint8_t count;
+      uint8_t pickMode;
+      uint8_t percentage;
+      bool subLists;
+    };
+    const PickList pickLists[] = {{"pick_held", 3, 0, 100, false},    {"pick_once", 2, 1, 50, false},
+                                  {"pick_sequence", 4, 2, 100, false}, {"pick_shuffle", 9, 3, 100, false},
+                                  {"pick_never", 2, 0, 0, false},      {"pick_sub", 5, 3, 100, true}};
+    for (const PickList& l : pickLists) {
+      SoundAliasList* list = zone.make<SoundAliasList>();
+      list->name = zone.keep(l.name);
+      list->count = l.count;
+      list->head = zone.make<SoundAlias>(l.count);
+      for (uint8_t i = 0; i < l.count; ++i) {
+        SoundAlias& a = list->head[i];
+        a.aliasName = list->name;
+        a.pickMode = l.pickMode;
+        a.playbackPercentage = l.percentage;
+        a.probability = 0.25f * static_cast<float>(i + 1);
+        a.sequence = static_cast<uint8_t>(l.count - i);
+        if (l.subLists) a.flags = SND_FLAG_SUBLISTS;
+      }
+      if (l.subLists) {
+        list->subListCount = 3;
+        list->subLists = zone.make<SndSubList>(3);
+        list->subLists[0] = {0, 2};
+        list->subLists[1] = {2, 3};
+        list->subLists[2] = {4, 4};
+      }
+      zone.addAsset(ASSET_TYPE_SOUND, list);
+    }
+    seeds.add(zone.write({}));
+  }
   // And zones of weapons, attachments, tracers, vehicles, tracks,
   // scriptables, vector fields, surface effects and skeleton scripts, with
   // the alias lists and the effect they name (and the defaults).

@@ -9,9 +9,11 @@
 #include "physics/library/qv_polytope_builders.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_records.h"
+#include "path_graph_builder.h"
 #include "test_map_builder.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -31,10 +33,241 @@ constexpr const char* ENTITY_STRING =
     "{\n\"classname\" \"worldspawn\"\n}\n"
     "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n\"angle\" \"0\"\n}\n";
 
+// What the built-in level adds to the map: the spawner of its actor, the
+// door and the entities of the path nodes (in the path data's order). The
+// spawn numbers them after the player (0) and the player start (1): the
+// spawner is entity 2, the door entity 3, which the level script names so.
+constexpr const char* PLAYED_ENTITIES =
+    "{\n\"classname\" \"actor_ally_spawner\"\n\"spawnflags\" \"1\"\n\"count\" \"1\"\n"
+    "\"targetname\" \"test_spawner\"\n\"origin\" \"-300 300 1\"\n}\n"
+    "{\n\"classname\" \"script_model\"\n\"targetname\" \"test_door\"\n\"origin\" \"300 -300 0\"\n}\n"
+    "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"-300 300 0\"\n}\n"
+    "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"0 300 0\"\n}\n"
+    "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"300 300 0\"\n}\n";
+
+// The level script. main writes a line at each step with
+// PrintToConsoleWindow (into the console window, when there is one, and
+// from the main thread only: the first step runs while the map command
+// spawns the level, the others in the server's frames), keeps the step's
+// text in the dvar "test_level_step" (typed at the console, it shows how
+// far the level got) and tells each step on the level as
+// "test_level_step" with its text. The helpers waitHalfSecond and waitEveryFrame are started
+// by the tests.
 constexpr const char* LEVEL_SCRIPT = R"(
 file maps/test_level
-func main
+; The label the level's load starts.
+func 619
   CheckArgumentCount
+  InvokeLocalNoArgs main
+  PopTop
+  ReturnNothing
+
+func main
+  DeclareLocal 0
+  DeclareLocal 1
+  DeclareLocal 2
+  DeclareLocal 3
+  DeclareLocal 4
+  CheckArgumentCount
+  MarkArguments
+  PushString "main runs, waiting for the player"
+  InvokeLocal step
+  PopTop
+waitPlayer:
+  PushZero
+  InvokeBuiltin1 0x40
+  StoreLocal0
+  LoadLocal0
+  InvokeBuiltin1 0x2F
+  BranchIfTrue @player
+  PushF32 0.05
+  WaitSeconds
+  BranchBack @waitPlayer
+player:
+  MarkArguments
+  PushString "the player is here"
+  InvokeLocal step
+  PopTop
+  PushString "test_beep_done"
+  PushString "test_beep"
+  LoadLocal0
+  InvokeBuiltinMethod2 0x809A
+  PopTop
+  PushZero
+  StoreLocal 4
+shuffle:
+  LoadLocal4
+  PushU8 4
+  CompareLess
+  BranchIfFalse @shuffled
+  PushString "test_shuffle_done"
+  PushString "test_shuffle"
+  LoadLocal0
+  InvokeBuiltinMethod2 0x809A
+  PopTop
+  LoadLocal4
+  PushU8 1
+  Add
+  StoreLocal 4
+  BranchBack @shuffle
+shuffled:
+  MarkArguments
+  PushString "played test_beep and test_shuffle four times"
+  InvokeLocal step
+  PopTop
+  PushZero
+  InvokeBuiltin0 0xD8
+  LoadElement
+  StoreLocal 1
+  LoadLocal1
+  InvokeBuiltinMethod0 0x8094
+  StoreLocal 2
+  LoadLocal2
+  StoreLevelField test_actor
+  MarkArguments
+  PushString "spawned the actor"
+  InvokeLocal step
+  PopTop
+  PushString "targetname"
+  PushString "test_goal"
+  InvokeBuiltin2 0xC0
+  LoadLocal2
+  InvokeBuiltinMethod1 0x81A5
+  PopTop
+  MarkArguments
+  PushString "sent the actor to the goal node"
+  InvokeLocal step
+  PopTop
+  LoadLocal2
+  SpawnMethodThread watchGoal 0
+  PopTop
+  SpawnThread walkTimeout 0
+  PopTop
+  PushString "test_walk_over"
+  PushLevel
+  WaitForNotify
+  StoreOrUndefineLocal 3
+  DropArguments
+  LoadLocal3
+  PushString "goal"
+  CompareEqual
+  BranchIfFalse @late
+  MarkArguments
+  PushString "the actor reached the goal node"
+  InvokeLocal step
+  PopTop
+  BranchLong @door
+late:
+  MarkArguments
+  PushString "the actor did not reach the goal node in time"
+  InvokeLocal step
+  PopTop
+door:
+  PushU8 3
+  InvokeBuiltin1 0x40
+  StoreLocal 1
+  LoadLocal1
+  SpawnMethodThread openDoor 0
+  PopTop
+  MarkArguments
+  PushString "opening the door"
+  InvokeLocal step
+  PopTop
+  PushString "door_open"
+  LoadLocal1
+  WaitForNotify
+  DropArguments
+  PushString "test_beep3d_done"
+  PushString "test_beep3d"
+  LoadLocal1
+  InvokeBuiltinMethod2 0x809A
+  PopTop
+  MarkArguments
+  PushString "the door is open, test_beep3d played on it"
+  InvokeLocal step
+  PopTop
+  PushU8 1
+  StoreLevelField flag_test_door_open
+  MarkArguments
+  PushString "set the level flag flag_test_door_open"
+  InvokeLocal step
+  PopTop
+  ReturnNothing
+
+; Writes "test_level: <what>" and tells the step on the level.
+func step
+  DeclareParameter 0
+  CheckArgumentCount
+  LoadLocal0
+  PushString "test_level: "
+  InvokeBuiltin2 0x2B6
+  PopTop
+  LoadLocal0
+  PushString "test_level_step"
+  InvokeBuiltin2 0x34
+  PopTop
+  MarkArguments
+  LoadLocal0
+  PushString "test_level_step"
+  PushLevel
+  SendNotify
+  ReturnNothing
+
+; The actor (self) at its goal.
+func watchGoal
+  CheckArgumentCount
+  PushString "goal"
+  PushSelf
+  WaitForNotify
+  DropArguments
+  MarkArguments
+  PushString "goal"
+  PushString "test_walk_over"
+  PushLevel
+  SendNotify
+  ReturnNothing
+
+; The actor walks by its animations; a level whose actor has none (or is
+; gone) goes on after a minute without it. A thread of its own, not the
+; actor's, so that it outlives the actor.
+func walkTimeout
+  CheckArgumentCount
+  PushF32 60
+  WaitSeconds
+  MarkArguments
+  PushString "timeout"
+  PushString "test_walk_over"
+  PushLevel
+  SendNotify
+  ReturnNothing
+
+; The door (self) slides 128 units up over 16 frames, then tells it.
+func openDoor
+  DeclareLocal 0
+  CheckArgumentCount
+  PushZero
+  StoreLocal0
+rise:
+  LoadLocal0
+  PushU8 16
+  CompareLess
+  BranchIfFalse @open
+  PushVectorConstant 0 0 8
+  LoadSelfField origin
+  Add
+  StoreSelfField origin
+  PushF32 0.05
+  WaitSeconds
+  LoadLocal0
+  PushU8 1
+  Add
+  StoreLocal0
+  BranchBack @rise
+open:
+  MarkArguments
+  PushString "door_open"
+  PushSelf
+  SendNotify
   ReturnNothing
 
 func waitHalfSecond
@@ -51,6 +284,22 @@ top:
   PushF32 0.05
   WaitSeconds
   BranchBack @top
+
+file aitype/ally_spawner
+; The actor is on the player's side and keeps a tight goal.
+func 619
+  CheckArgumentCount
+  PushString "allies"
+  StoreSelfField team
+  PushU8 16
+  StoreSelfField goalradius
+  ReturnNothing
+func 817
+  CheckArgumentCount
+  ReturnNothing
+func 986
+  CheckArgumentCount
+  ReturnNothing
 )";
 
 // A box piece of the physics world (category 1, no breakable part), its
@@ -168,9 +417,18 @@ const char* TestLevel_ScriptSource() { return LEVEL_SCRIPT; }
 bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::string* error) {
   TestMapBuilder map;
   TestLevel_DescribeMap(&map);
+  const std::string entities = std::string(ENTITY_STRING) + PLAYED_ENTITIES;
+  map.setEntityString(entities.c_str());
+  // The actor's way: from its spawner along the north wall to the goal node.
+  PathGraphBuilder graph;
+  for (const float x : {-300.0f, 0.0f, 300.0f}) graph.AddNode(NODE_PATH, x, 300.0f, 0.0f);
+  graph.LinkBoth(0, 1).LinkBoth(1, 2);
+  graph.SetName(0, PATH_NAME_TARGETNAME, "test_start");
+  graph.SetName(2, PATH_NAME_TARGETNAME, TEST_LEVEL_GOAL_NODE);
   TestLevelContent content;
   content.name = TEST_LEVEL_NAME;
   content.map = &map;
+  content.pathGraph = &graph;
   content.scripts = LEVEL_SCRIPT;
   content.addAssets = [](FFZone& zone, const char* bspName) {
     TestLevel_AddPhysicsWorld(&zone, bspName);

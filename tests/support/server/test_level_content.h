@@ -1,12 +1,22 @@
 // The engine's built-in test level, "test_level": a floor of 1024 x 1024
 // units with its top at z = 0, four walls 128 units high around it and a
 // player start at (0, 0, 0) facing +x; its physics world map gives physics
-// world 103 the same floor and walls; its level script "maps/test_level"
-// holds the level's main, a thread that waits half a second and then sets
-// a level field, and a thread that waits one game frame after another for
-// ever. tools/mkcontent writes it into the built-in content,
-// so every install the tests make and the engine started by scripts/run
-// can "map test_level".
+// world 103 the same floor and walls. The built-in level adds an actor
+// spawner at (-300, 300), three path nodes from there along y = 300 to the
+// goal node "test_goal" at (300, 300), and a script model "test_door" at
+// (300, -300, 0). Its level script "maps/test_level" plays the level: main
+// waits for the player, plays "test_beep" and four times "test_shuffle" on
+// him, spawns the actor,
+// sends it to the goal node and waits for its "goal" (a minute at most:
+// without animations nothing walks it), slides the door 128 units up over
+// 16 frames and waits for the door's "door_open", plays "test_beep3d" on
+// the door, and sets the level flag
+// "flag_test_door_open"; each step is written with PrintToConsoleWindow and
+// notified on the level as "test_level_step" with its text. Two helper
+// threads the tests start: one waits half a second and sets a level field,
+// one waits one game frame after another for ever. tools/mkcontent writes
+// it into the built-in content, so every install the tests make and the
+// engine started by scripts/run can "map test_level".
 #pragma once
 
 #include <cstdint>
@@ -29,6 +39,29 @@ inline constexpr uint32_t TEST_LEVEL_WAITED_FIELD = 4301;
 inline constexpr char TEST_LEVEL_SCRIPT_FILE[] = "maps/test_level";
 inline constexpr char TEST_LEVEL_WAIT_FUNCTION[] = "waitHalfSecond";
 inline constexpr char TEST_LEVEL_WAIT_LOOP_FUNCTION[] = "waitEveryFrame";
+// The played level: the level notify of its steps, the texts main gives
+// it in their order, the goal node, the door and its rise, and the flag.
+inline constexpr char TEST_LEVEL_STEP_NOTIFY[] = "test_level_step";
+inline constexpr const char* TEST_LEVEL_STEPS[] = {
+    "main runs, waiting for the player",
+    "the player is here",
+    "played test_beep and test_shuffle four times",
+    "spawned the actor",
+    "sent the actor to the goal node",
+    "the actor reached the goal node",
+    "opening the door",
+    "the door is open, test_beep3d played on it",
+    "set the level flag flag_test_door_open",
+};
+// The step main writes in place of the goal's when the actor's minute ran out.
+inline constexpr char TEST_LEVEL_STEP_LATE[] = "the actor did not reach the goal node in time";
+inline constexpr char TEST_LEVEL_GOAL_NODE[] = "test_goal";
+inline constexpr float TEST_LEVEL_GOAL[3] = {300.0f, 300.0f, 0.0f};
+inline constexpr float TEST_LEVEL_SPAWNER[3] = {-300.0f, 300.0f, 1.0f};
+inline constexpr char TEST_LEVEL_DOOR[] = "test_door";
+inline constexpr float TEST_LEVEL_DOOR_START[3] = {300.0f, -300.0f, 0.0f};
+inline constexpr float TEST_LEVEL_DOOR_RISE = 128.0f;
+inline constexpr char TEST_LEVEL_FLAG_FIELD[] = "flag_test_door_open";
 
 // The level's collision map: floor, walls and the entity string.
 void TestLevel_DescribeMap(TestMapBuilder* map);
