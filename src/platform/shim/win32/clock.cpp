@@ -60,7 +60,8 @@ bool ShimClock_TimeStampIsInvariant() {
   // The extended leaf 0x80000007 reports the invariant counter in bit 8 of
   // edx; a processor without the leaf makes no such promise.
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000007u) return false;
+  // (The headers of GCC and clang give the highest leaf different types.)
+  if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) < 0x80000007u) return false;
   if (!__get_cpuid(0x80000007u, &eax, &ebx, &ecx, &edx)) return false;
   return (edx & (1u << 8)) != 0;
 }
