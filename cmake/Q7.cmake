@@ -92,6 +92,32 @@ set(Q7_SUBSYSTEM_ORDER
 )
 
 # ---------------------------------------------------------------------------
+# The linker
+# ---------------------------------------------------------------------------
+
+# A test tree links hundreds of programs against the engine's libraries;
+# lld links each in about a third of the processor time GNU ld takes, with
+# the same checks (-z defs) and the same compressed debug sections. Q7_LINKER
+# names another linker for -fuse-ld=, or "default" for the compiler's own;
+# left empty, lld is used where it is installed.
+set(Q7_LINKER "" CACHE STRING "Linker passed as -fuse-ld= (empty: lld when installed; default: the compiler's)")
+set(q7_linker "${Q7_LINKER}")
+if(NOT Q7_LINKER)
+  find_program(Q7_LLD_PROGRAM NAMES ld.lld)
+  mark_as_advanced(Q7_LLD_PROGRAM)
+  if(Q7_LLD_PROGRAM)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld Q7_LINKER_LLD_WORKS)
+    if(Q7_LINKER_LLD_WORKS)
+      set(q7_linker lld)
+    endif()
+  endif()
+endif()
+if(q7_linker AND NOT q7_linker STREQUAL "default")
+  add_link_options(-fuse-ld=${q7_linker})
+endif()
+
+# ---------------------------------------------------------------------------
 # Libraries
 # ---------------------------------------------------------------------------
 
@@ -304,19 +330,27 @@ function(q7_test name)
   endif()
 endfunction()
 
-# q7_test_support(): what every test program links, made before the test
-# folders: q7_test_paths, the one object of a tree that names its folders
-# (support/test_paths.h), and with Q7_TEST_PCH q7_test_pch, the tests'
+# q7_test_paths: the one object of a tree that names its folders
+# (support/test_paths.h). Every test program links it, and so do the tools,
+# fuzz targets and benchmarks that read the built-in content, in every tree
+# (a fuzz tree builds no tests): an object of theirs that held the build
+# folder would miss the compiler cache in every other clone.
+# (A small tree of the link checks' own test has no tests folder.)
+if(EXISTS ${PROJECT_SOURCE_DIR}/tests/support/test_paths.cpp)
+  add_library(q7_test_paths STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_paths.cpp)
+  target_include_directories(q7_test_paths PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(q7_test_paths PRIVATE Q7_TEST_TREE_DIR="${PROJECT_BINARY_DIR}"
+                                                   Q7_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
+
+# q7_test_support(): what every test program shares, made before the test
+# folders: with Q7_TEST_PCH q7_test_pch, the tests'
 # precompiled header: GoogleTest, which takes about a third of a test
 # file's compile, parsed once per tree instead of once per file. Its owner
 # is a program of its own so that it is compiled exactly as the test
 # programs are (position-independent the same way); CMake adds
 # -Winvalid-pch, so a test that cannot use it says so.
 function(q7_test_support)
-  add_library(q7_test_paths STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_paths.cpp)
-  target_include_directories(q7_test_paths PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(q7_test_paths PRIVATE Q7_TEST_TREE_DIR="${PROJECT_BINARY_DIR}"
-                                                   Q7_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(Q7_TEST_PCH AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
     set(main ${PROJECT_BINARY_DIR}/q7_test_pch_main.cpp)
     if(NOT EXISTS ${main})

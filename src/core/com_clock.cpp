@@ -58,14 +58,24 @@ void Sys_InitTimer() {
   const int32_t oldPriority = self ? ShimThread_GetPriority(self) : 0;
   if (self) ShimThread_SetPriority(self, THREAD_PRIORITY_TIME_CRITICAL);
   ShimClock_Sleep(0);
+  // A counter whose rate changes with the processor's clock or stops in its
+  // sleep states is measured only while the processor is kept busy on one
+  // core; an invariant one ticks at the same rate while this thread sleeps,
+  // so the quarter second is slept and costs no processor time.
+  const bool sleepWhileMeasuring = !isVirtual && ShimClock_TimeStampIsInvariant();
   const int64_t freq = ShimClock_PerformanceFrequency();
   const uint64_t tscStart = ShimClock_TimeStamp();
   const int64_t counterStart = ShimClock_PerformanceCounter();
   int64_t counterEnd = counterStart;
-  // Spin, not sleep: the measurement needs the processor awake and on one
-  // core for the whole quarter second.
-  while (static_cast<double>(counterEnd - counterStart) / static_cast<double>(freq) <= 0.25) {
-    if (isVirtual) ShimClock_AdvanceUs(1000);
+  const int64_t quarterSecond = freq / 4;
+  while (counterEnd - counterStart <= quarterSecond) {
+    if (isVirtual) {
+      ShimClock_AdvanceUs(1000);
+    } else if (sleepWhileMeasuring) {
+      // The rest of the quarter second, rounded up to a whole millisecond.
+      const int64_t left = quarterSecond - (counterEnd - counterStart);
+      ShimClock_Sleep(static_cast<uint32_t>(left * 1000 / freq + 1));
+    }
     counterEnd = ShimClock_PerformanceCounter();
   }
   const uint64_t tscEnd = ShimClock_TimeStamp();

@@ -68,7 +68,8 @@ expect_pass() {  # tree, what
 expect_break() {  # tree, function the report must name, what
   for shared in ON OFF; do
     if build "$1" $shared; then fail "$3 (shared $shared): the build passed"; fi
-    grep -q "undefined reference to .$2" <<<"$out" || fail "$3 (shared $shared): the report does not name $2: $out"
+    # GNU ld reports "undefined reference to `f()'", lld "undefined symbol: f()".
+    grep -qE "undefined (reference to .|symbol: )$2" <<<"$out" || fail "$3 (shared $shared): the report does not name $2: $out"
   done
 }
 

@@ -70,6 +70,7 @@
 #include "q7sp/startup.h"
 #include "server/sv_local.h"
 #include "server/sv_public.h"
+#include "support/test_paths.h"
 
 namespace {
 

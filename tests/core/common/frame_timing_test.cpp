@@ -3,6 +3,9 @@
 // event queue.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -298,6 +301,30 @@ TEST_F(FrameTiming, TimerMeasuresTheTimeStampRate) {
   const uint64_t before = Sys_Microseconds();
   ShimClock_AdvanceUs(2500);
   EXPECT_NEAR(static_cast<double>(Sys_Microseconds() - before), 2500.0, 1.0);
+}
+
+// On the processor's own counter: the measured rate agrees with one taken
+// around the whole measurement, and a counter that ticks through sleep
+// states is measured asleep: the quarter second costs no processor time.
+TEST_F(FrameTiming, TimerMeasuresTheRealRateAsleep) {
+  ShimClock_UninstallVirtual();
+  timespec cpuStart{}, cpuEnd{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
+  const auto wallStart = std::chrono::steady_clock::now();
+  const uint64_t tscStart = ShimClock_TimeStamp();
+  Sys_InitTimer();
+  const uint64_t tscEnd = ShimClock_TimeStamp();
+  const auto wallEnd = std::chrono::steady_clock::now();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+
+  const double wallUs = std::chrono::duration<double, std::micro>(wallEnd - wallStart).count();
+  EXPECT_GE(wallUs, 250000.0);
+  EXPECT_NEAR(Sys_UsecPerTick() * static_cast<double>(tscEnd - tscStart) / wallUs, 1.0, 0.01);
+  if (ShimClock_TimeStampIsInvariant()) {
+    const double cpuSeconds = static_cast<double>(cpuEnd.tv_sec - cpuStart.tv_sec) +
+                              static_cast<double>(cpuEnd.tv_nsec - cpuStart.tv_nsec) * 1e-9;
+    EXPECT_LT(cpuSeconds, 0.05);
+  }
 }
 
 }  // namespace

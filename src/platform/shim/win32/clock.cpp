@@ -1,5 +1,6 @@
 #include "platform/shim/win32/clock.h"
 
+#include <cpuid.h>
 #include <time.h>
 #include <x86intrin.h>
 
@@ -52,6 +53,17 @@ uint64_t ShimClock_TimeStamp() {
   if (g_clock.isVirtual.load(std::memory_order_acquire))
     return g_clock.virtualUs.load(std::memory_order_acquire) * (ShimClock_VirtualTimeStampRate / 1'000'000);
   return __rdtsc();
+}
+
+bool ShimClock_TimeStampIsInvariant() {
+  if (g_clock.isVirtual.load(std::memory_order_acquire)) return false;
+  // The extended leaf 0x80000007 reports the invariant counter in bit 8 of
+  // edx; a processor without the leaf makes no such promise.
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  // (The headers of GCC and clang give the highest leaf different types.)
+  if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) < 0x80000007u) return false;
+  if (!__get_cpuid(0x80000007u, &eax, &ebx, &ecx, &edx)) return false;
+  return (edx & (1u << 8)) != 0;
 }
 
 void ShimClock_Sleep(uint32_t ms) {

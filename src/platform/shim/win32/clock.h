@@ -22,6 +22,12 @@ int64_t ShimClock_PerformanceFrequency();
 // clock, virtual microseconds times ShimClock_VirtualTimeStampRate).
 uint64_t ShimClock_TimeStamp();
 
+// True when the time-stamp counter ticks at one rate whatever the
+// processor's clock and sleep states (the processor says so through cpuid):
+// its rate can then be measured across a sleep. Always false under the
+// virtual clock, whose time stamps move only as the tests advance it.
+bool ShimClock_TimeStampIsInvariant();
+
 // Sleeps for ms milliseconds; under the virtual clock advances it instead.
 void ShimClock_Sleep(uint32_t ms);
 // Sleeps for ms milliseconds of real time under either clock: the pause of
