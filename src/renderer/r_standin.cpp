@@ -159,7 +159,6 @@ void R_ReleaseTexture(GfxImage* image) {
 }
 
 void R_ReleaseZoneRenderStates(uint16_t zoneIndex) { CallLog_Recordf("R_ReleaseZoneRenderStates %u", zoneIndex); }
-void R_DropBoundDeviceState() { CallLog_Record("R_DropBoundDeviceState"); }
 
 int32_t R_InitImageStreamState(GfxImage* image, uint8_t* streamState) {
   // No texture-quality reduction without a renderer, unless a test asks for
