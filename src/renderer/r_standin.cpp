@@ -19,6 +19,7 @@
 #include "core/hook_records.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
+#include "renderer/device/r_buffers.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_standin_local.h"
 
@@ -176,41 +177,35 @@ void R_LoadImageTexture(void*, GfxImage* image) {
   clearPointerAt(image, GFXIMAGE_TEXTURE_OFFSET);
 }
 
-void Load_VertexBuffer(void* slot, const void* data, int32_t byteCount) {
-  CallLog_Recordf("Load_VertexBuffer %d%s", byteCount, data ? "" : " null");
-  clearSlot(slot);
-}
-
-void Load_IndexBuffer(void* slot, const uint16_t* indices, int32_t indexCount) {
-  CallLog_Recordf("Load_IndexBuffer %d%s", indexCount, indices ? "" : " null");
-  clearSlot(slot);
-}
-
-void R_CreateBufferView(void* viewSlot, void*, uint32_t byteSize, const char* label) {
+// The database's buffer hooks (their calls stay recorded for the loaders'
+// tests) answer through the GPU buffer creators: vertex-buffer views are
+// raw views of the vertex buffer, element buffers structured buffers of
+// 32-byte elements, data buffers raw buffers.
+void R_CreateBufferView(void* viewSlot, void* buffer, uint32_t byteSize, const char* label) {
   CallLog_Recordf("R_CreateBufferView %s %u", label, byteSize);
-  clearSlot(viewSlot);
+  R_LoadVertexBufferRawView(viewSlot, static_cast<ID3D11Buffer*>(buffer), byteSize, label);
 }
 
-void R_CreateElementBuffer(void* bufferSlot, const void*, uint32_t count, const char* label) {
+void R_CreateElementBuffer(void* bufferSlot, const void* data, uint32_t count, const char* label) {
   CallLog_Recordf("R_CreateElementBuffer %s %u", label, count);
-  if (count != 0) clearSlot(bufferSlot);
+  R_LoadStructuredBuffer(bufferSlot, data, count, label);
 }
 
 void R_CreateElementBufferView(void* viewSlot, const void* bufferSlot, const char* label) {
   CallLog_Recordf("R_CreateElementBufferView %s", label);
-  void* buffer = nullptr;
+  ID3D11Buffer* buffer = nullptr;
   if (bufferSlot) std::memcpy(&buffer, bufferSlot, sizeof(buffer));
-  if (buffer) clearSlot(viewSlot);
+  R_LoadStructuredBufferView(viewSlot, buffer, label);
 }
 
 void R_CreateDataBuffer(void* bufferSlot, const void* data, uint32_t byteSize, const char* label) {
   CallLog_Recordf("R_CreateDataBuffer %s %u%s", label, byteSize, data ? "" : " null");
-  clearSlot(bufferSlot);
+  R_LoadRawBuffer(bufferSlot, data, byteSize, label);
 }
 
-void R_CreateDataBufferView(void* viewSlot, void*, const void* data, uint32_t byteSize, const char* label) {
+void R_CreateDataBufferView(void* viewSlot, void* buffer, const void* data, uint32_t byteSize, const char* label) {
   CallLog_Recordf("R_CreateDataBufferView %s %u%s", label, byteSize, data ? "" : " null");
-  clearSlot(viewSlot);
+  R_LoadRawBufferView(viewSlot, static_cast<ID3D11Buffer*>(buffer), data, byteSize, label);
 }
 
 namespace {

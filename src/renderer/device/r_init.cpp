@@ -21,6 +21,7 @@
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
+#include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/r_backend.h"
@@ -273,6 +274,7 @@ bool createDevice(const WindowParms& p) {
     }
   }
   R_DetectGpuVendor();
+  R_ResetGpuMemoryTotal();
   g.gpuMutexCreated = true;
   g.deviceCreated = true;
   if (Dvar_GetBoolByName("r_amdGPU")) R_OpenAmdExtension();
