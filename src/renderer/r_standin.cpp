@@ -1,7 +1,8 @@
-// Recording stand-in of the renderer. Resource hooks answer as the real
-// renderer does when `r_loadForRenderer` is off: every GPU object slot is
-// left null, and the records still load; only shaders are made, on the
-// recording device, when it exists.
+// Recording stand-in of the renderer. The database's image and buffer hooks
+// record their calls and hand over to the real texture and buffer creators
+// (which make nothing while `r_loadForRenderer` is off); the other resource
+// hooks leave every GPU object slot null, and the records still load; only
+// shaders are made, on the recording device, when it exists.
 #include "renderer/r_public.h"
 #include "core/com_clock.h"
 
@@ -20,6 +21,7 @@
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
 #include "renderer/device/r_buffers.h"
+#include "renderer/device/r_image.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_standin_local.h"
 
@@ -28,17 +30,11 @@ RendererStandInState rStandIn;
 namespace {
 
 // Offsets in loaded records that the hooks read and write.
-constexpr int32_t GFXIMAGE_TEXTURE_OFFSET = 0;
 constexpr int32_t GFXIMAGE_NAME_OFFSET = 96;
 constexpr int32_t VERTEX_DECL_SLOTS_OFFSET = 96;
 // Shaders and materials keep their name pointer first.
 constexpr int32_t RECORD_NAME_OFFSET = 0;
 constexpr int32_t SUBDIV_CACHE_SIZE_OFFSET = 0;
-
-void clearPointerAt(void* record, int32_t offset) {
-  if (!record) return;
-  std::memset(static_cast<unsigned char*>(record) + offset, 0, sizeof(void*));
-}
 
 // Slots lie at 4-aligned places: written whole.
 void clearSlot(void* slot) {
@@ -156,7 +152,7 @@ uint32_t R_DecodeUtf8Char(const char* text, int32_t* outLength) {
 
 void R_ReleaseTexture(GfxImage* image) {
   CallLog_Record("R_ReleaseTexture");
-  clearPointerAt(image, GFXIMAGE_TEXTURE_OFFSET);
+  R_ReleaseImageResources(image);
 }
 
 void R_ReleaseZoneRenderStates(uint16_t zoneIndex) { CallLog_Recordf("R_ReleaseZoneRenderStates %u", zoneIndex); }
@@ -172,9 +168,24 @@ int32_t R_InitImageStreamState(GfxImage* image, uint8_t* streamState) {
   return 0;
 }
 
-void R_LoadImageTexture(void*, GfxImage* image) {
+void R_LoadImageTexture(void* pixelsMember, GfxImage* image) {
   CallLog_Recordf("R_LoadImageTexture %s", nameAt(image, GFXIMAGE_NAME_OFFSET));
-  clearPointerAt(image, GFXIMAGE_TEXTURE_OFFSET);
+  const uint8_t* pixels = nullptr;
+  if (pixelsMember) std::memcpy(&pixels, pixelsMember, sizeof(pixels));
+  // The file's pixel data size is in the first card-memory word until the
+  // texture's estimate replaces it; a water image stores one byte.
+  const uint32_t stored = image->semantic == IMG_SEMANTIC_WATER ? 1u : image->pixelDataSize;
+  R_LoadImageTextureFromData(pixels, stored, image);
+}
+
+void Load_VertexBuffer(void* slot, const void* data, int32_t byteCount) {
+  CallLog_Recordf("Load_VertexBuffer %d%s", byteCount, data ? "" : " null");
+  R_LoadVertexBuffer(slot, data, byteCount);
+}
+
+void Load_IndexBuffer(void* slot, const uint16_t* indices, int32_t indexCount) {
+  CallLog_Recordf("Load_IndexBuffer %d%s", indexCount, indices ? "" : " null");
+  R_LoadIndexBuffer(slot, indices, indexCount);
 }
 
 // The database's buffer hooks (their calls stay recorded for the loaders'
@@ -418,7 +429,7 @@ void R_ResetImageStreamBuffers() {
 void R_ReleaseStreamedImage(GfxImage* image) {
   CallLog_Record("R_ReleaseStreamedImage");
   R_FreeImageStreamBuffer(image);
-  clearPointerAt(image, GFXIMAGE_TEXTURE_OFFSET);
+  R_ReleaseImageResources(image);
 }
 
 bool R_FinishImageStreamMoves() { return true; }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/calllog.h"
 #include "core/dvars/dvar.h"
 #include "platform/win/sys_messages.h"
 #include "renderer/device/r_device_steps.h"
@@ -124,9 +123,7 @@ void R_ReleaseGpuBufferUntracked(ID3D11Buffer* buffer) {
 // Loaded assets
 // ===========================================================================
 
-// The loaders' tests read the order of these calls in the call log.
-void Load_IndexBuffer(void* slot, const uint16_t* indices, int32_t indexCount) {
-  CallLog_Recordf("Load_IndexBuffer %d%s", indexCount, indices ? "" : " null");
+void R_LoadIndexBuffer(void* slot, const uint16_t* indices, int32_t indexCount) {
   store<ID3D11Buffer>(slot, nullptr);
   if (!loading()) return;
   // No indices ask for a 0-byte buffer, which the device refuses: the
@@ -137,8 +134,7 @@ void Load_IndexBuffer(void* slot, const uint16_t* indices, int32_t indexCount) {
   store(slot, createBuffer(desc, indices, "Load_IndexBuffer"));
 }
 
-void Load_VertexBuffer(void* slot, const void* data, int32_t byteCount) {
-  CallLog_Recordf("Load_VertexBuffer %d%s", byteCount, data ? "" : " null");
+void R_LoadVertexBuffer(void* slot, const void* data, int32_t byteCount) {
   store<ID3D11Buffer>(slot, nullptr);
   if (!loading() || !data) return;
   const D3D11_BUFFER_DESC desc{uint32_t(std::max(byteCount, 0)), D3D11_USAGE_IMMUTABLE,

@@ -38,8 +38,11 @@ uint32_t R_GetGpuBufferSize(ID3D11Buffer* buffer);
 // 4-aligned places inside loaded records) ----
 
 // Nothing is made with `r_loadForRenderer` off (or no device); the handle
-// is then null. Load_VertexBuffer and Load_IndexBuffer (r_public.h) are the
-// database's own names for the immutable vertex and index buffers.
+// is then null. Immutable vertex and index buffers (the database reaches
+// them as Load_VertexBuffer and Load_IndexBuffer, r_public.h): no data or
+// no indices leave the handle null.
+void R_LoadVertexBuffer(void* out, const void* data, int32_t byteCount);
+void R_LoadIndexBuffer(void* out, const uint16_t* indices, int32_t indexCount);
 inline constexpr uint32_t R_STRUCTURED_STRIDE = 32;
 inline constexpr uint32_t R_RAW_BUFFER_MIN_BYTES = 12;
 void R_LoadStructuredBuffer(void* out, const void* data, uint32_t elementCount, const char* label);
