@@ -286,11 +286,9 @@ void R_AbortFrameForError(bool force) {
   R_UnmapPendingDynamicBuffer();
   if (frame) frame->aborted.store(1);
   R_PauseRenderThread();
-  if (R_IsDeviceCreated()) {
-    R_LockGfxContextForThread();
-    R_FinishGpuFrames();
-    R_UnlockGfxContext();
-  }
+  // The drain takes the lock itself, inside the fences' critical section:
+  // always in that order, never the lock first.
+  if (R_IsDeviceCreated()) R_FinishGpuFrames();
 }
 
 void R_BackendUnbindUnderLock() {
