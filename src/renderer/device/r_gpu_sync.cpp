@@ -2,7 +2,6 @@
 #include "renderer/device/r_gpu_sync.h"
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 
 #include "core/com_clock.h"
@@ -26,7 +25,7 @@ namespace {
 // The lock is recursive through the mutex itself; depth and owner are
 // written only by the owner, the waiter count by anyone before they own it.
 struct GfxContextLock {
-  std::recursive_timed_mutex mutex;
+  std::recursive_mutex mutex;
   std::atomic<uint32_t> owner{R_GFX_NO_OWNER};
   std::atomic<uint32_t> depth{0};
   std::atomic<int32_t> waiters{0};
@@ -57,8 +56,6 @@ const HookRecordRegistration R_GPU_SYNC_CLIENT_HOOKS_RECORD{
     "RGpuSyncClientHooks", [] { return hookRecord(&g_clientHooks); },
     HOOK_MEMBERS(RGpuSyncClientHooks, HOOK_UNOWNED(resetHudLightingView))};
 
-constexpr std::chrono::milliseconds LOCK_WAIT{1};
-
 void tookLock() {
   if (g_lock.depth.load(std::memory_order_relaxed) == 0) g_lock.owner.store(ShimThread_CurrentId());
   g_lock.depth.fetch_add(1, std::memory_order_relaxed);
@@ -78,14 +75,18 @@ bool queryDone(ID3D11DeviceContext* context, ID3D11Query* query) {
 
 void R_LockGfxContext() {
   g_lock.waiters.fetch_add(1);
-  while (!g_lock.mutex.try_lock_for(LOCK_WAIT)) {
-  }
+  // Waiting in 1 ms rounds until the mutex is ours is a blocking wait.
+  g_lock.mutex.lock();
   tookLock();
 }
 
 void R_LockGfxContextPumping() {
   g_lock.waiters.fetch_add(1);
-  while (!g_lock.mutex.try_lock_for(LOCK_WAIT)) Sys_PumpMessages();
+  // While the lock is busy the window's messages keep flowing, 1 ms apart.
+  while (!g_lock.mutex.try_lock()) {
+    Sys_PumpMessages();
+    ShimClock_SleepReal(1);
+  }
   tookLock();
 }
 
