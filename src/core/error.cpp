@@ -184,6 +184,8 @@ void Com_ErrorBegin() {
     if (r.popAllRenderThreadUpdates)
       g_err.savedRenderNesting = static_cast<uint32_t>(r.popAllRenderThreadUpdates());
     callHook(r.flagErrorRecovery);
+    // A frame the main thread was building is abandoned, and the GPU drained.
+    callHook(r.abortFrameForError, false);
   }
   // The device must not be held while waiting for the error lock, or the
   // render thread (itself maybe reporting an error) could never get it.
@@ -500,7 +502,8 @@ const HookRecordRegistration COM_ERROR_RENDER_HOOKS_RECORD{
                  HOOK_NEEDED(acquireDeviceLock),
                  HOOK_NEEDED(resumeRenderThread),
                  HOOK_NEEDED(pauseRenderThread),
-                 HOOK_NEEDED(releaseDevice))};
+                 HOOK_NEEDED(releaseDevice),
+                 HOOK_OPTIONAL(abortFrameForError))};
 const HookRecordRegistration COM_ERROR_UI_HOOKS_RECORD{
     "ComErrorUiHooks", [] { return hookRecord(&g_hooks.ui); },
     HOOK_MEMBERS(ComErrorUiHooks,

@@ -267,6 +267,7 @@ struct ComErrorRenderHooks {
   void (*resumeRenderThread)();             // R_ResumeRenderThread
   bool (*pauseRenderThread)();              // R_PauseRenderThread
   void (*releaseDevice)(int32_t force);     // R_ReleaseDevice
+  void (*abortFrameForError)(bool force);   // R_AbortFrameForError
 };
 void Com_SetErrorRenderHooks(const ComErrorRenderHooks& hooks);
 

@@ -215,7 +215,7 @@ void suspendAssetUsers() {
     DB_WaitForReaderIdle();
   }
   R_PauseRenderThread();
-  R_DropBoundDeviceState();
+  R_BackendUnbindUnderLock();
   SND_UnlinkVoiceAliases();
   FX_FlushKilledEffects();
   DB_NotifyZoneListeners(&DBZoneListener::releaseAssets);

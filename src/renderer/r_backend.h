@@ -77,6 +77,7 @@ struct GfxBackEndData {
   int32_t drawPassCount;
   GfxDrawPass drawPasses[R_MAX_FRAME_DRAW_PASSES];
   uint32_t issueSequence;
+  uint32_t gpuFrame;  // the issued-frame count the render thread began it as
 };
 
 // The record the main thread is building (null outside a frame) and the one

@@ -21,6 +21,7 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/window.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_backend_standin.h"
@@ -137,8 +138,21 @@ struct BackendDevice {
   uint32_t verticesUsed = 0;
   uint32_t width = 0, height = 0;
   std::atomic<bool> lost{false};
+  bool gpuFrameOpen = false;  // begun on the GPU counters, its end not recorded yet
 };
 BackendDevice g_dev;
+
+// The end of a frame begun on the GPU counters: its fence, its presentation
+// and its end time. Every begun frame ends once, presented or not, so the
+// frames in flight never stay counted.
+void endGpuFrame(BackendDevice& d) {
+  if (!d.gpuFrameOpen) return;
+  d.gpuFrameOpen = false;
+  ID3D11Query* fence = nullptr;
+  R_IssueGpuFence(&fence);
+  R_RecordFramePresented(fence);
+  R_MarkRenderFrameEnd();
+}
 
 bool failed(HRESULT hr, const char* what) {
   if (SUCCEEDED(hr)) return false;
@@ -539,6 +553,10 @@ bool R_ExecuteBackendFrame(GfxBackEndData* frame) {
     raiseFence(frame->frameCount);
     return false;
   }
+  endGpuFrame(d);  // one an error cut short before its end
+  R_MarkRenderFrameStart();
+  R_BeginGpuFrame(frame);
+  d.gpuFrameOpen = true;
   R_LockGfxContext();
   for (int32_t i = 0; i < frame->drawPassCount; ++i) {
     char name[32];
@@ -548,6 +566,7 @@ bool R_ExecuteBackendFrame(GfxBackEndData* frame) {
   const bool draws2D = (frame->flags & R_FRAME_DRAWS_2D) && !frame->aborted.load() && frame->complete.load();
   if (draws2D) execute2D(d, *frame->cmdList);
   R_UnlockGfxContext();
+  if (!draws2D) endGpuFrame(d);
   if (frame->flags & R_FRAME_BEGINS_BACKEND_WORK) f.framesExecuted.fetch_add(1);
   raiseFence(frame->frameCount);
   return draws2D;
@@ -556,11 +575,15 @@ bool R_ExecuteBackendFrame(GfxBackEndData* frame) {
 void R_PresentBackendFrame() {
   BackendDevice& d = g_dev;
   std::lock_guard<std::mutex> hold(d.lock);
-  if (!d.swapChain || d.lost.load()) return;
+  if (!d.swapChain || d.lost.load()) {
+    endGpuFrame(d);
+    return;
+  }
   R_LockGfxContext();
   const HRESULT hr = d.swapChain->Present(0, 0);
   d.verticesUsed = 0;
   R_UnlockGfxContext();
+  endGpuFrame(d);
   if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) {
     // The device is lost: frames are dropped until it is recovered.
     d.lost.store(true);

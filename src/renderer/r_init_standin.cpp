@@ -12,6 +12,7 @@
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
 #include "renderer/device/r_display.h"
+#include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_standin_local.h"
 
@@ -48,6 +49,7 @@ void R_InstallCoreHooks() {
   error.resumeRenderThread = R_ResumeRenderThread;
   error.pauseRenderThread = R_PauseRenderThread;
   error.releaseDevice = R_ReleaseDevice;
+  error.abortFrameForError = R_AbortFrameForError;
   Com_SetErrorRenderHooks(error);
 
   ScratchStack_SetRenderHooks({R_PopAllRenderThreadUpdates, R_PushRenderThreadUpdates});

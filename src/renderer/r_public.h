@@ -66,7 +66,9 @@ GfxImage* R_RegisterImage(const char* name);
 void R_ReleaseTexture(GfxImage* image);
 void R_ReleaseZoneRenderStates(uint16_t zoneIndex);
 void R_FlushImageStreamUpdates();
-void R_DropBoundDeviceState();
+// The backend lets go of every resource it binds, under the GPU context
+// lock, when the device exists and is not lost (before assets are freed).
+void R_BackendUnbindUnderLock();
 void R_ResetImageStreamBuffers();
 
 // Load hooks of images and buffers (database thread). Slots are the 8-byte

@@ -1,13 +1,13 @@
 // The render thread and its protocol with the main thread: the device lock
 // (the engine's render lock, counting its waiters), the pause that takes the
 // device away from the render thread, the screen-update nesting during which
-// the render thread keeps the screen alive by itself, the GPU context lock,
-// and the hand-over of frame records, which the render thread executes.
+// the render thread keeps the screen alive by itself, and the hand-over of frame records, which the render thread executes.
 //
 // The main thread holds the device lock while the render thread is paused
 // (mainHoldsDevice); otherwise the render thread holds it, also while it
 // waits for work, and lets it go only between the passes of its
-// screen-update loop.
+// screen-update loop. The GPU context lock itself lives with the frame
+// counters (renderer/device/r_gpu_sync.h).
 // The screen-update loop is entered only after inUpdateLoop is set and the
 // nesting is seen above 0 again, and the main thread, after dropping the
 // nesting to 0, waits while inUpdateLoop is set: one of the two always sees
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "renderer/device/r_gpu_sync.h"
 #include "core/error.h"
 #include "core/hook_records.h"
 #include "platform/shim/win32/clock.h"
@@ -54,15 +55,6 @@ const HookRecordRegistration R_BACKEND_SCREEN_HOOKS_RECORD{
     "RBackendScreenHooks", [] { return hookRecord(&g_rt.hooks); },
     HOOK_MEMBERS(RBackendScreenHooks, HOOK_UNOWNED(updateLoadingScreen), HOOK_UNOWNED(kickStreaming))};
 
-// The GPU context lock: recursive, with its owner and depth (written only by
-// the owner) and the threads that hold or wait for it.
-struct GfxContextLock {
-  std::recursive_mutex mutex;
-  std::atomic<uint32_t> owner{0};
-  uint32_t depth = 0;
-  std::atomic<int32_t> waiters{0};
-};
-GfxContextLock g_gfx;
 
 RBackendScreenHooks screenHooks() {
   std::lock_guard<std::mutex> hold(g_rt.hooksLock);
@@ -133,7 +125,7 @@ void renderThreadMain(uint32_t) {
     } catch (const ComErrorUnwind&) {
       // Every level of the GPU context lock this thread held goes; a frame
       // it was executing is reported done so that nobody waits for it.
-      while (g_gfx.owner.load() == ShimThread_CurrentId()) R_UnlockGfxContext();
+      R_UnlockGfxContextFully();
       g_rt.inUpdateLoop.store(false);
       g_rt.presenting.store(false);
       if (g_rt.frameInProgress.exchange(false)) Sys_RenderFrameDone();
@@ -172,23 +164,6 @@ void R_AcquireDeviceLock() {
 bool R_HoldsDeviceLock() { return Sys_HoldsRenderLock(); }
 void R_ReleaseDeviceLock() { Sys_ReleaseRenderLock(); }
 bool R_DeviceLockHasWaiters() { return g_rt.deviceLockWaiters.load() > 0; }
-
-// ===========================================================================
-// The GPU context lock
-// ===========================================================================
-
-void R_LockGfxContext() {
-  g_gfx.waiters.fetch_add(1);
-  g_gfx.mutex.lock();
-  if (g_gfx.depth++ == 0) g_gfx.owner.store(ShimThread_CurrentId());
-}
-
-void R_UnlockGfxContext() {
-  if (g_gfx.owner.load() != ShimThread_CurrentId()) return;
-  if (--g_gfx.depth == 0) g_gfx.owner.store(0);
-  g_gfx.mutex.unlock();
-  g_gfx.waiters.fetch_sub(1);
-}
 
 // ===========================================================================
 // Start and stop
@@ -291,7 +266,7 @@ void R_FlagErrorRecovery() { g_rt.errorRecovery.store(true); }
 void R_ReleaseDevice(int32_t force) {
   // Every level of the GPU context lock the main thread still holds.
   if (!force && !g_rt.started.load()) return;
-  while (g_gfx.owner.load() == ShimThread_CurrentId()) R_UnlockGfxContext();
+  R_UnlockGfxContextFully();
 }
 
 // ===========================================================================

@@ -1,7 +1,8 @@
-// Recording stand-in of the renderer. Resource hooks answer as the real
-// renderer does when `r_loadForRenderer` is off: every GPU object slot is
-// left null, and the records still load; only shaders are made, on the
-// recording device, when it exists.
+// Recording stand-in of the renderer. The database's image and buffer hooks
+// record their calls and hand over to the real texture and buffer creators
+// (which make nothing while `r_loadForRenderer` is off); the other resource
+// hooks leave every GPU object slot null, and the records still load; only
+// shaders are made, on the recording device, when it exists.
 #include "renderer/r_public.h"
 #include "core/com_clock.h"
 
@@ -19,6 +20,8 @@
 #include "core/hook_records.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
+#include "renderer/device/r_buffers.h"
+#include "renderer/device/r_image.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_standin_local.h"
 
@@ -27,17 +30,11 @@ RendererStandInState rStandIn;
 namespace {
 
 // Offsets in loaded records that the hooks read and write.
-constexpr int32_t GFXIMAGE_TEXTURE_OFFSET = 0;
 constexpr int32_t GFXIMAGE_NAME_OFFSET = 96;
 constexpr int32_t VERTEX_DECL_SLOTS_OFFSET = 96;
 // Shaders and materials keep their name pointer first.
 constexpr int32_t RECORD_NAME_OFFSET = 0;
 constexpr int32_t SUBDIV_CACHE_SIZE_OFFSET = 0;
-
-void clearPointerAt(void* record, int32_t offset) {
-  if (!record) return;
-  std::memset(static_cast<unsigned char*>(record) + offset, 0, sizeof(void*));
-}
 
 // Slots lie at 4-aligned places: written whole.
 void clearSlot(void* slot) {
@@ -120,11 +117,10 @@ uint64_t R_GetMemoryRangeTotal() { return rStandIn.memoryRangeTotal; }
 
 void R_ReleaseTexture(GfxImage* image) {
   CallLog_Record("R_ReleaseTexture");
-  clearPointerAt(image, GFXIMAGE_TEXTURE_OFFSET);
+  R_ReleaseImageResources(image);
 }
 
 void R_ReleaseZoneRenderStates(uint16_t zoneIndex) { CallLog_Recordf("R_ReleaseZoneRenderStates %u", zoneIndex); }
-void R_DropBoundDeviceState() { CallLog_Record("R_DropBoundDeviceState"); }
 
 int32_t R_InitImageStreamState(GfxImage* image, uint8_t* streamState) {
   // No texture-quality reduction without a renderer, unless a test asks for
@@ -137,46 +133,55 @@ int32_t R_InitImageStreamState(GfxImage* image, uint8_t* streamState) {
   return 0;
 }
 
-void R_LoadImageTexture(void*, GfxImage* image) {
+void R_LoadImageTexture(void* pixelsMember, GfxImage* image) {
   CallLog_Recordf("R_LoadImageTexture %s", nameAt(image, GFXIMAGE_NAME_OFFSET));
-  clearPointerAt(image, GFXIMAGE_TEXTURE_OFFSET);
+  const uint8_t* pixels = nullptr;
+  if (pixelsMember) std::memcpy(&pixels, pixelsMember, sizeof(pixels));
+  // The file's pixel data size is in the first card-memory word until the
+  // texture's estimate replaces it; a water image stores one byte.
+  const uint32_t stored = image->semantic == IMG_SEMANTIC_WATER ? 1u : image->pixelDataSize;
+  R_LoadImageTextureFromData(pixels, stored, image);
 }
 
 void Load_VertexBuffer(void* slot, const void* data, int32_t byteCount) {
   CallLog_Recordf("Load_VertexBuffer %d%s", byteCount, data ? "" : " null");
-  clearSlot(slot);
+  R_LoadVertexBuffer(slot, data, byteCount);
 }
 
 void Load_IndexBuffer(void* slot, const uint16_t* indices, int32_t indexCount) {
   CallLog_Recordf("Load_IndexBuffer %d%s", indexCount, indices ? "" : " null");
-  clearSlot(slot);
+  R_LoadIndexBuffer(slot, indices, indexCount);
 }
 
-void R_CreateBufferView(void* viewSlot, void*, uint32_t byteSize, const char* label) {
+// The database's buffer hooks (their calls stay recorded for the loaders'
+// tests) answer through the GPU buffer creators: vertex-buffer views are
+// raw views of the vertex buffer, element buffers structured buffers of
+// 32-byte elements, data buffers raw buffers.
+void R_CreateBufferView(void* viewSlot, void* buffer, uint32_t byteSize, const char* label) {
   CallLog_Recordf("R_CreateBufferView %s %u", label, byteSize);
-  clearSlot(viewSlot);
+  R_LoadVertexBufferRawView(viewSlot, static_cast<ID3D11Buffer*>(buffer), byteSize, label);
 }
 
-void R_CreateElementBuffer(void* bufferSlot, const void*, uint32_t count, const char* label) {
+void R_CreateElementBuffer(void* bufferSlot, const void* data, uint32_t count, const char* label) {
   CallLog_Recordf("R_CreateElementBuffer %s %u", label, count);
-  if (count != 0) clearSlot(bufferSlot);
+  R_LoadStructuredBuffer(bufferSlot, data, count, label);
 }
 
 void R_CreateElementBufferView(void* viewSlot, const void* bufferSlot, const char* label) {
   CallLog_Recordf("R_CreateElementBufferView %s", label);
-  void* buffer = nullptr;
+  ID3D11Buffer* buffer = nullptr;
   if (bufferSlot) std::memcpy(&buffer, bufferSlot, sizeof(buffer));
-  if (buffer) clearSlot(viewSlot);
+  R_LoadStructuredBufferView(viewSlot, buffer, label);
 }
 
 void R_CreateDataBuffer(void* bufferSlot, const void* data, uint32_t byteSize, const char* label) {
   CallLog_Recordf("R_CreateDataBuffer %s %u%s", label, byteSize, data ? "" : " null");
-  clearSlot(bufferSlot);
+  R_LoadRawBuffer(bufferSlot, data, byteSize, label);
 }
 
-void R_CreateDataBufferView(void* viewSlot, void*, const void* data, uint32_t byteSize, const char* label) {
+void R_CreateDataBufferView(void* viewSlot, void* buffer, const void* data, uint32_t byteSize, const char* label) {
   CallLog_Recordf("R_CreateDataBufferView %s %u%s", label, byteSize, data ? "" : " null");
-  clearSlot(viewSlot);
+  R_LoadRawBufferView(viewSlot, static_cast<ID3D11Buffer*>(buffer), data, byteSize, label);
 }
 
 namespace {
@@ -389,7 +394,7 @@ void R_ResetImageStreamBuffers() {
 void R_ReleaseStreamedImage(GfxImage* image) {
   CallLog_Record("R_ReleaseStreamedImage");
   R_FreeImageStreamBuffer(image);
-  clearPointerAt(image, GFXIMAGE_TEXTURE_OFFSET);
+  R_ReleaseImageResources(image);
 }
 
 bool R_FinishImageStreamMoves() { return true; }

@@ -31,6 +31,9 @@
 inline size_t DbTest_TagOffset(XAssetType type) {
   const XAssetTypeInfo& info = DB_GetAssetTypeInfo(type);
   if (type == ASSET_TYPE_XMODELSURFS) return 0x34;
+  // An image's texture and two views come first; its second card-memory
+  // word is free.
+  if (type == ASSET_TYPE_IMAGE) return 0x28;
   if (info.headerSize >= 24) return 16;
   return info.nameOffset >= 8 ? 0 : 8;
 }

@@ -5,6 +5,7 @@
 
 #include "core/calllog.h"
 #include "renderer/device/r_device_standin.h"
+#include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
 
 namespace {
@@ -31,12 +32,21 @@ bool R_CreateConstantBufferPools() { return create("R_CreateConstantBufferPools"
 bool R_CreateRasterizerAndDepthStates() { return create("R_CreateRasterizerAndDepthStates"); }
 bool R_CreateBackendTargets() { return create("R_CreateBackendTargets"); }
 bool R_CreateDynamicMeshBuffers(bool) { return create("R_CreateDynamicMeshBuffers"); }
-bool R_CreateDynamicBuffers() { return create("R_CreateDynamicBuffers"); }
+// Steps whose parts exist keep their record and fault here, then run.
+bool R_CreateDynamicBuffers() {
+  if (!create("R_CreateDynamicBuffers")) return false;
+  R_InitDynamicBuffers();
+  return true;
+}
 bool R_CreatePostEffectTargets() { return create("R_CreatePostEffectTargets"); }
 bool R_CreateDefaultDepthImage() { return create("R_CreateDefaultDepthImage"); }
 bool R_CreateColorBlindTable() { return create("R_CreateColorBlindTable"); }
 bool R_CreatePostEffectObjects() { return create("R_CreatePostEffectObjects"); }
-bool R_CreateParticleCloudBuffers() { return create("R_CreateParticleCloudBuffers"); }
+bool R_CreateParticleCloudBuffers() {
+  if (!create("R_CreateParticleCloudBuffers")) return false;
+  R_InitParticleCloudBuffers();
+  return true;
+}
 bool R_CreateBackendQueries() { return create("R_CreateBackendQueries"); }
 void R_LoadAoLibrary() { step("R_LoadAoLibrary"); }
 
@@ -46,8 +56,14 @@ void R_ReleaseDefaultDepthImage() { step("R_ReleaseDefaultDepthImage"); }
 void R_ReleaseColorBlindTable() { step("R_ReleaseColorBlindTable"); }
 void R_ReleasePostEffectObjects() { step("R_ReleasePostEffectObjects"); }
 void R_UnloadAoLibrary() { step("R_UnloadAoLibrary"); }
-void R_ReleaseDynamicBuffers() { step("R_ReleaseDynamicBuffers"); }
-void R_ReleaseParticleCloudBuffers() { step("R_ReleaseParticleCloudBuffers"); }
+void R_ReleaseDynamicBuffers() {
+  step("R_ReleaseDynamicBuffers");
+  R_ShutdownDynamicBuffers();
+}
+void R_ReleaseParticleCloudBuffers() {
+  step("R_ReleaseParticleCloudBuffers");
+  R_ShutdownParticleCloudBuffers();
+}
 void R_ReleaseDynamicMeshBuffers() { step("R_ReleaseDynamicMeshBuffers"); }
 void R_ReleaseBackendQueries() { step("R_ReleaseBackendQueries"); }
 void R_ReleaseInputLayouts() { step("R_ReleaseInputLayouts"); }

@@ -21,7 +21,9 @@
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
+#include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
+#include "renderer/device/r_gpu_sync.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_public.h"
@@ -52,11 +54,7 @@ struct DeviceGlobals {
   // swap chain).
   ShimWindow* attemptWindow;
   int32_t msaaSamples;
-  ID3D11Query* drainQuery;
-  ID3D11Query* ringQueries[R_EVENT_QUERY_RING];
-  int32_t ringIndex;
   ID3D11Query* occlusionQuery;
-  bool drainQueryPending;
   bool gpuMutexCreated;
   bool deviceCreated;
   bool rendererStarted;
@@ -276,6 +274,7 @@ bool createDevice(const WindowParms& p) {
     }
   }
   R_DetectGpuVendor();
+  R_ResetGpuMemoryTotal();
   g.gpuMutexCreated = true;
   g.deviceCreated = true;
   if (Dvar_GetBoolByName("r_amdGPU")) R_OpenAmdExtension();
@@ -523,18 +522,9 @@ bool R_CreateDeviceObjects(bool resetOnly) {
       !R_CreateColorBlindTable() || !R_CreatePostEffectObjects())
     return false;
   if (graphics && !R_CreateParticleCloudBuffers()) return false;
-  g.drainQueryPending = false;
   if (!resetOnly) {
-    const D3D11_QUERY_DESC event{D3D11_QUERY_EVENT, 0};
-    HRESULT hr = g.device->CreateQuery(&event, &g.drainQuery);
-    checkOutOfMemory(hr);
-    if (FAILED(hr)) return false;
-    for (ID3D11Query*& q : g.ringQueries) {
-      hr = g.device->CreateQuery(&event, &q);
-      checkOutOfMemory(hr);
-      if (FAILED(hr)) return false;
-    }
-    g.ringIndex = 0;
+    R_ResetGpuFrameCounters();
+    if (!R_CreateGpuSyncQueries(g.device)) return false;
   }
   if (!resetOnly && graphics) {
     if (!R_CreateBackendQueries()) return false;
@@ -573,15 +563,10 @@ void R_ReleaseDeviceObjects(int32_t, bool resetOnly) {
   R_ReleaseDynamicBuffers();
   R_ReleaseParticleCloudBuffers();
   if (graphics) R_ReleaseDynamicMeshBuffers();
-  if (g.drainQuery) {
-    R_LockGfxContext();
-    if (g.context) g.context->Flush();
-    R_UnlockGfxContext();
-    if (!resetOnly) {
-      release(g.drainQuery);
-      for (ID3D11Query*& q : g.ringQueries) release(q);
-    }
-  }
+  R_LockGfxContext();
+  if (g.context) g.context->Flush();
+  R_UnlockGfxContext();
+  if (!resetOnly) R_ReleaseGpuSyncQueries();
   if (!resetOnly && graphics) {
     R_ReleaseBackendQueries();
     release(g.occlusionQuery);

@@ -1,0 +1,110 @@
+// The GPU context lock, the frame counters and the GPU fences.
+//
+// The device's immediate context may be used by one thread at a time, yet
+// the main thread (loads, uploads, device changes), the render thread and
+// the database thread all touch it: every use happens under the recursive
+// GPU context lock (R_LockGfxContext / R_UnlockGfxContext, declared with the
+// rest of the engine's view of the renderer in r_public.h). The counters
+// tell how many frames the render thread has begun on the GPU (issued), how
+// many it has ended (presented) and how many are known finished (retired);
+// at most three are in flight. Fences are event queries of a ring of 32
+// with which callers wait until the GPU has passed a point.
+#pragma once
+
+#include <cstdint>
+
+class ID3D11Device;
+class ID3D11Query;
+struct GfxBackEndData;
+
+// ---- the lock ----
+
+inline constexpr uint32_t R_GFX_NO_OWNER = 0xFFFFFFFFu;
+// As R_LockGfxContext, but while the lock is busy the caller dispatches its
+// window messages between 1 ms waits (the main thread, whose messages a
+// presenting render thread may wait for).
+void R_LockGfxContextPumping();
+// The pumping form on the main thread, the plain one elsewhere.
+void R_LockGfxContextForThread();
+// The owner's thread number (R_GFX_NO_OWNER when free), its nesting depth
+// and the threads that hold or wait for the lock.
+uint32_t R_GetGfxContextOwner();
+uint32_t R_GetGfxContextDepth();
+int32_t R_GetGfxContextWaiters();
+// Every level the calling thread holds goes (error unwinding).
+void R_UnlockGfxContextFully();
+
+// ---- frame counters ----
+
+inline constexpr uint32_t R_MAX_FRAMES_IN_FLIGHT = 3;
+inline constexpr uint32_t R_PRESENTED_RING = 8;
+struct RGpuFrameCounters {
+  uint32_t issued;
+  uint32_t presented;
+  uint32_t retired;
+};
+RGpuFrameCounters R_GetGpuFrameCounters();
+// Moves retired up to presented, one compare-and-swap step at a time (any
+// thread).
+void R_RetireFrames();
+// Stores the frame's fence at ring slot presented mod 8, then counts the
+// frame presented.
+void R_RecordFramePresented(ID3D11Query* fence);
+ID3D11Query* R_GetPresentedFence(uint32_t presented);
+// Waits (1 ms sleeps, retiring each time) until fewer than three frames are
+// in flight, then counts the frame issued and writes the count into the
+// frame's record (when given).
+void R_BeginGpuFrame(GfxBackEndData* frame);
+// The render-submission gate is open and fewer than two frames are in
+// flight.
+bool R_CanIssueFrame();
+// Drains the GPU (the drain query, under critical section 20) and realigns
+// presented and retired to issued. After device resets, errors and
+// swap-chain changes.
+void R_FinishGpuFrames();
+
+// ---- render-frame times (ms) ----
+
+void R_MarkRenderFrameStart();
+void R_MarkRenderFrameEnd();
+struct RRenderFrameTimes {
+  int32_t latestEnd;
+  int32_t previousEnd;
+  int32_t start;
+  bool running;
+};
+RRenderFrameTimes R_GetRenderFrameTimes();
+
+// ---- fences ----
+
+inline constexpr int32_t R_FENCE_RING = 32;
+// Takes the next query of the ring (waiting until its previous use has
+// completed), ends it and stores it in *out.
+void R_IssueGpuFence(ID3D11Query** out);
+// With *armed clear, false at once. Otherwise clears it and waits (1 ms
+// sleeps, the quit check between) until the GPU has passed *slot; true when
+// it had to wait.
+bool R_WaitGpuFence(bool* armed, ID3D11Query* const* slot);
+
+// ---- the queries' life (with the device objects) ----
+
+// Creates the drain query and the fence ring; false on a failure (out of
+// video memory is the fatal error).
+bool R_CreateGpuSyncQueries(ID3D11Device* device);
+void R_ReleaseGpuSyncQueries();
+// Counters back to 0 (a new device).
+void R_ResetGpuFrameCounters();
+
+// ---- error and asset paths ----
+
+// Used by the error path while an error unwinds: clears the HUD lighting
+// view, and unless forced returns when no frame is being built; otherwise
+// drops the pending 2D state, pauses the render thread and drains the GPU.
+void R_AbortFrameForError(bool force);
+// R_BackendUnbindUnderLock (r_public.h) is the asset path's.
+
+// What the abort asks of the client game (installed by it; may be null).
+struct RGpuSyncClientHooks {
+  void (*resetHudLightingView)();
+};
+void R_SetGpuSyncClientHooks(const RGpuSyncClientHooks* hooks);

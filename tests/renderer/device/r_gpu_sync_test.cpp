@@ -1,0 +1,191 @@
+// The GPU context lock, the frame counters and the fences on a started
+// recording device (the render thread is not started: the test plays its
+// part where one is needed).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/shim/d3d11/d3d11.h"
+#include "platform/shim/win32/threads.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/device/r_gpu_sync.h"
+#include "renderer/device/r_init.h"
+#include "renderer/r_backend.h"
+#include "renderer/r_public.h"
+#include "support/renderer/test_render_device.h"
+
+namespace {
+
+class GpuSync : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Sys_InitCriticalSections();
+    Sys_InitMainThread();
+  }
+  void SetUp() override {
+    liveBefore = ShimD3D_LiveObjectCount();
+    TestStartRenderDevice();
+    ASSERT_NE(R_GetCreatedContext(), nullptr);
+  }
+  void TearDown() override {
+    TestStopRenderDevice();
+    EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBefore) << ShimD3D_DescribeLiveObjects();
+  }
+  // The render thread's part of one frame: begun, its fence, presented.
+  static void runFrame() {
+    R_BeginGpuFrame(nullptr);
+    ID3D11Query* fence = nullptr;
+    R_IssueGpuFence(&fence);
+    R_RecordFramePresented(fence);
+  }
+  uint32_t liveBefore = 0;
+};
+
+TEST_F(GpuSync, TheLockTakenTwiceAndReleasedTwiceIsFreeAgain) {
+  EXPECT_EQ(R_GetGfxContextOwner(), R_GFX_NO_OWNER);
+  R_LockGfxContext();
+  R_LockGfxContextForThread();
+  EXPECT_EQ(R_GetGfxContextOwner(), ShimThread_CurrentId());
+  EXPECT_EQ(R_GetGfxContextDepth(), 2u);
+  EXPECT_EQ(R_GetGfxContextWaiters(), 2);
+  R_UnlockGfxContext();
+  EXPECT_EQ(R_GetGfxContextOwner(), ShimThread_CurrentId()) << "one level still held";
+  R_UnlockGfxContext();
+  EXPECT_EQ(R_GetGfxContextOwner(), R_GFX_NO_OWNER);
+  EXPECT_EQ(R_GetGfxContextDepth(), 0u);
+  EXPECT_EQ(R_GetGfxContextWaiters(), 0);
+  // A release by a thread that does not hold it changes nothing.
+  R_UnlockGfxContext();
+  EXPECT_EQ(R_GetGfxContextWaiters(), 0);
+}
+
+TEST_F(GpuSync, AnotherThreadWaitsForTheLockAndCountsAsAWaiter) {
+  R_LockGfxContext();
+  std::atomic<bool> got{false};
+  std::thread other([&] {
+    R_LockGfxContext();
+    got.store(true);
+    R_UnlockGfxContext();
+  });
+  while (R_GetGfxContextWaiters() < 2) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(got.load());
+  R_UnlockGfxContext();
+  other.join();
+  EXPECT_TRUE(got.load());
+  EXPECT_EQ(R_GetGfxContextWaiters(), 0);
+  EXPECT_EQ(R_GetGfxContextOwner(), R_GFX_NO_OWNER);
+}
+
+TEST_F(GpuSync, ThreeFramesInFlightHoldTheNextUntilOneIsPresented) {
+  const RGpuFrameCounters start = R_GetGpuFrameCounters();
+  for (int i = 0; i < 3; ++i) R_BeginGpuFrame(nullptr);
+  EXPECT_EQ(R_GetGpuFrameCounters().issued - start.issued, 3u);
+  EXPECT_FALSE(R_CanIssueFrame());
+  std::atomic<bool> begun{false};
+  GfxBackEndData frame{};
+  std::thread renderThread([&] {
+    R_BeginGpuFrame(&frame);
+    begun.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(begun.load()) << "a fourth frame waits while three are in flight";
+  ID3D11Query* fence = nullptr;
+  R_IssueGpuFence(&fence);
+  EXPECT_NE(fence, nullptr);
+  R_RecordFramePresented(fence);
+  renderThread.join();
+  EXPECT_TRUE(begun.load());
+  EXPECT_EQ(frame.gpuFrame, R_GetGpuFrameCounters().issued) << "the frame carries its issued count";
+  EXPECT_EQ(R_GetPresentedFence(start.presented), fence);
+  // Draining realigns every counter with issued.
+  R_FinishGpuFrames();
+  const RGpuFrameCounters after = R_GetGpuFrameCounters();
+  EXPECT_EQ(after.presented, after.issued);
+  EXPECT_EQ(after.retired, after.issued);
+  EXPECT_TRUE(R_CanIssueFrame());
+}
+
+TEST_F(GpuSync, RetiringFollowsThePresentedFramesOnly) {
+  R_FinishGpuFrames();
+  const RGpuFrameCounters start = R_GetGpuFrameCounters();
+  runFrame();
+  R_BeginGpuFrame(nullptr);
+  R_RetireFrames();
+  RGpuFrameCounters now = R_GetGpuFrameCounters();
+  EXPECT_EQ(now.issued - start.issued, 2u);
+  EXPECT_EQ(now.retired - start.retired, 1u) << "the unpresented frame stays in flight";
+  EXPECT_TRUE(R_CanIssueFrame());
+  R_BeginGpuFrame(nullptr);
+  EXPECT_FALSE(R_CanIssueFrame()) << "two in flight close the gate";
+  R_FinishGpuFrames();
+}
+
+TEST_F(GpuSync, AClearFenceFlagReturnsAtOnceWithoutTheLock) {
+  ID3D11Query* fence = nullptr;
+  R_IssueGpuFence(&fence);
+  bool armed = false;
+  R_LockGfxContext();
+  // Another thread holds the lock: a clear flag must not wait for it.
+  bool waited = true;
+  std::thread other([&] { waited = R_WaitGpuFence(&armed, &fence); });
+  other.join();
+  R_UnlockGfxContext();
+  EXPECT_FALSE(waited);
+  // Armed: the wait runs until the GPU passed the fence and clears the flag.
+  armed = true;
+  R_WaitGpuFence(&armed, &fence);
+  EXPECT_FALSE(armed);
+  armed = true;
+  EXPECT_FALSE(R_WaitGpuFence(&armed, &fence)) << "a passed fence needs no wait";
+}
+
+TEST_F(GpuSync, TheThirtyThirdFenceReusesTheFirstQuery) {
+  ID3D11Query* fences[R_FENCE_RING + 1] = {};
+  // The ring's position is wherever earlier work left it: find the next.
+  for (ID3D11Query*& f : fences) R_IssueGpuFence(&f);
+  EXPECT_EQ(fences[R_FENCE_RING], fences[0]);
+  for (int i = 1; i < R_FENCE_RING; ++i) EXPECT_NE(fences[i], fences[0]) << i;
+  // The reuse waited until the first use had completed: it is ended again,
+  // so it reads "not ready" once and then done.
+  int32_t result = 0;
+  R_LockGfxContext();
+  EXPECT_EQ(R_GetCreatedContext()->GetData(fences[0], &result, sizeof(result), 0), S_FALSE);
+  EXPECT_EQ(R_GetCreatedContext()->GetData(fences[0], &result, sizeof(result), 0), S_OK);
+  R_UnlockGfxContext();
+  EXPECT_EQ(ShimD3D_LastError(), std::string()) << "no refused query call";
+}
+
+TEST_F(GpuSync, RenderFrameTimesMarkStartAndEnd) {
+  R_MarkRenderFrameStart();
+  EXPECT_TRUE(R_GetRenderFrameTimes().running);
+  R_MarkRenderFrameEnd();
+  const int32_t firstEnd = R_GetRenderFrameTimes().latestEnd;
+  R_MarkRenderFrameStart();
+  R_MarkRenderFrameEnd();
+  const RRenderFrameTimes t = R_GetRenderFrameTimes();
+  EXPECT_FALSE(t.running);
+  EXPECT_EQ(t.previousEnd, firstEnd);
+  EXPECT_GE(t.latestEnd, t.start);
+}
+
+TEST_F(GpuSync, AbortingWithoutAFrameBeingBuiltOnlyResetsTheHudLighting) {
+  static int resets = 0;
+  resets = 0;
+  const RGpuSyncClientHooks hooks{[] { ++resets; }};
+  R_SetGpuSyncClientHooks(&hooks);
+  R_BeginGpuFrame(nullptr);
+  const RGpuFrameCounters before = R_GetGpuFrameCounters();
+  R_AbortFrameForError(false);
+  EXPECT_EQ(resets, 1);
+  EXPECT_NE(R_GetGpuFrameCounters().retired, before.issued) << "not forced, no frame: nothing drained";
+  R_AbortFrameForError(true);
+  EXPECT_EQ(resets, 2);
+  const RGpuFrameCounters after = R_GetGpuFrameCounters();
+  EXPECT_EQ(after.retired, after.issued) << "forced: the GPU is drained";
+  R_SetGpuSyncClientHooks(nullptr);
+}
+
+}  // namespace
