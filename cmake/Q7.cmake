@@ -72,19 +72,20 @@ endfunction()
 # Chosen from what the code calls: the device-like leaves are called by
 # almost everything and call only the core; the asset database is what the
 # rest find their content through; collision, the script VM and animation
-# sit on it; the shared game code on those; the server game and the client
-# game on the shared code; physics steps the models and entities of both
-# games and calls back into them; the vehicles drive game entities with
-# physics; the client shell on them; the local
-# server and the user interface on top.
+# sit on it; physics steps the animated models and the bodies of both
+# games and reaches the games through the records they install; the shared
+# game code on those; the server game and the client game on the shared
+# code, each calling physics directly; the vehicles drive game entities with
+# physics; the client shell on them; the local server and the user
+# interface on top.
 set(Q7_SUBSYSTEM_ORDER
   renderer effects sound online onlinelib net  # leaves
   database
   script collision
   anim
+  physics
   bgame
   game cgame
-  physics
   vehicle
   client
   server ui

@@ -33,7 +33,8 @@
 namespace {
 
 ClientEntity poseOnly[CG_POSE_ONLY_RECORDS];
-CgEntityPhysicsHooks physicsHooks{};
+CgEntityPhysicsHooks physicsHooks{};  // a test's row
+bool physicsHooksSet = false;
 CgEntitySoundHooks soundHooks{};
 CgEntityScriptableHooks scriptableHooks{};
 CgEntityWalkStats stats{};
@@ -97,21 +98,22 @@ bool deferredInWalk(const ClientGameState* cgs, const EntityState& state) {
 }
 
 void physicsPose(ClientEntity* cent, int32_t entityNum, CgEntityTransitionState* ts, float* origin, float* angles) {
+  const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   const ClientGameState* cgs = CG_GetClientGameState(0);
   if (ts->physicsHandle == 0) {
-    if (cgs->time - cent->currentState.pos.trTime > CG_PHYS_LATE_LIMIT_MS || !physicsHooks.createBody) {
+    if (cgs->time - cent->currentState.pos.trTime > CG_PHYS_LATE_LIMIT_MS || !physicsRow.createBody) {
       ts->physicsHandle = CG_PHYS_HANDLE_FAILED;
     } else {
       const uint64_t handle =
-          physicsHooks.createBody(entityNum, cent->currentState.pos.trBase, cent->currentState.apos.trBase);
+          physicsRow.createBody(entityNum, cent->currentState.pos.trBase, cent->currentState.apos.trBase);
       ts->physicsHandle = handle == 0 ? CG_PHYS_HANDLE_FAILED : handle;
-      if (handle != 0 && physicsHooks.pushBody)
-        physicsHooks.pushBody(entityNum, handle, cent->currentState.pos.trType, cent->currentState.pos.trDelta,
+      if (handle != 0 && physicsRow.pushBody)
+        physicsRow.pushBody(entityNum, handle, cent->currentState.pos.trType, cent->currentState.pos.trDelta,
                               cent->currentState.apos.trDelta);
     }
   }
-  if (ts->physicsHandle != CG_PHYS_HANDLE_FAILED && physicsHooks.bodyPose &&
-      physicsHooks.bodyPose(ts->physicsHandle, origin, angles))
+  if (ts->physicsHandle != CG_PHYS_HANDLE_FAILED && physicsRow.bodyPose &&
+      physicsRow.bodyPose(ts->physicsHandle, origin, angles))
     return;
   copy3(origin, cent->currentState.pos.trBase);
   copy3(angles, cent->currentState.apos.trBase);
@@ -230,34 +232,42 @@ bool CG_IsEntityBoostMode(const ClientEntity* cent) {
   return cent && (cent->currentState.typeWord & 0xff & CG_MOVEMENT_EFFECTS_BIT) != 0;
 }
 
-void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEntityPhysicsHooks{}; }
-const CgEntityPhysicsHooks& CG_GetEntityPhysicsHooks() { return physicsHooks; }
+void CG_SetEntityPhysicsHooks(const CgEntityPhysicsHooks* hooks) {
+  physicsHooks = hooks ? *hooks : CgEntityPhysicsHooks{};
+  physicsHooksSet = hooks != nullptr;
+}
+const CgEntityPhysicsHooks& CG_GetEntityPhysicsHooks() {
+  static constexpr CgEntityPhysicsHooks NONE{};
+  if (physicsHooksSet) return physicsHooks;
+  const CgEntityPhysicsHooks* own = Phys_GetClientEntityRow();
+  return own ? *own : NONE;
+}
 void CG_SetEntitySoundHooks(const CgEntitySoundHooks* hooks) { soundHooks = hooks ? *hooks : CgEntitySoundHooks{}; }
 
 namespace {
 const HookRecordRegistration CG_ENTITY_PHYSICS_HOOKS_RECORD{
     "CgEntityPhysicsHooks", [] { return hookRecord(&physicsHooks); },
     HOOK_MEMBERS(CgEntityPhysicsHooks,
-                 HOOK_LEVEL(createBody),
-                 HOOK_LEVEL(bodyPose),
-                 HOOK_LEVEL(pushBody),
-                 HOOK_LEVEL(createRagdoll),
-                 HOOK_LEVEL(ragdollState),
-                 HOOK_LEVEL(ragdollOrigin),
-                 HOOK_LEVEL(freeRagdoll),
-                 HOOK_LEVEL(saveBody),
-                 HOOK_LEVEL(loadBody),
-                 HOOK_LEVEL(destroyBody),
-                 HOOK_LEVEL(saveRagdoll),
-                 HOOK_LEVEL(loadRagdoll),
-                 HOOK_LEVEL(bulletImpact),
-                 HOOK_LEVEL(bodyMass),
-                 HOOK_LEVEL(addImpulse),
-                 HOOK_LEVEL(playerBody),
-                 HOOK_LEVEL(destroyPlayerBody),
-                 HOOK_LEVEL(ragdollExplosion),
-                 HOOK_LEVEL(modelBulletImpact),
-                 HOOK_LEVEL(modelExplosion))};
+                 HOOK_SEAM(createBody),
+                 HOOK_SEAM(bodyPose),
+                 HOOK_SEAM(pushBody),
+                 HOOK_SEAM(createRagdoll),
+                 HOOK_SEAM(ragdollState),
+                 HOOK_SEAM(ragdollOrigin),
+                 HOOK_SEAM(freeRagdoll),
+                 HOOK_SEAM(saveBody),
+                 HOOK_SEAM(loadBody),
+                 HOOK_SEAM(destroyBody),
+                 HOOK_SEAM(saveRagdoll),
+                 HOOK_SEAM(loadRagdoll),
+                 HOOK_SEAM(bulletImpact),
+                 HOOK_SEAM(bodyMass),
+                 HOOK_SEAM(addImpulse),
+                 HOOK_SEAM(playerBody),
+                 HOOK_SEAM(destroyPlayerBody),
+                 HOOK_SEAM(ragdollExplosion),
+                 HOOK_SEAM(modelBulletImpact),
+                 HOOK_SEAM(modelExplosion))};
 const HookRecordRegistration CG_ENTITY_SCRIPTABLE_HOOKS_RECORD{
     "CgEntityScriptableHooks", [] { return hookRecord(&scriptableHooks); },
     HOOK_MEMBERS(CgEntityScriptableHooks,
@@ -272,22 +282,25 @@ void CG_SetEntityScriptableHooks(const CgEntityScriptableHooks* hooks) {
 }
 
 void CG_DestroyEntityBody(uint64_t handle) {
+  const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   if (handle == 0 || handle == CG_PHYS_HANDLE_FAILED) return;
-  if (physicsHooks.destroyBody)
-    physicsHooks.destroyBody(handle);
+  if (physicsRow.destroyBody)
+    physicsRow.destroyBody(handle);
   else
     CG_DestroyPhysicsBody(handle);
 }
 
 void CG_ReleaseEntityRagdoll(uint32_t handle) {
+  const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   if (handle == 0) return;
-  if (physicsHooks.freeRagdoll)
-    physicsHooks.freeRagdoll(handle);
+  if (physicsRow.freeRagdoll)
+    physicsRow.freeRagdoll(handle);
   else
     CG_FreeRagdoll(handle);
 }
 
 bool CG_CalcEntityLerpPositions(ClientEntity* cent) {
+  const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   // The pose-only records have no states to place them by.
   const int32_t n = entityNumOf(cent);
   if (n < 0 || n >= int32_t(MAX_GENTITIES)) return false;
@@ -331,15 +344,15 @@ bool CG_CalcEntityLerpPositions(ClientEntity* cent) {
     copy3(cent->lerpAngles, angles);
   }
   if (type >= TR_RAGDOLL_FIRST && type <= TR_RAGDOLL_LAST) {
-    if (!ts->ragdoll && physicsHooks.createRagdoll) {
-      ts->ragdollHandle = physicsHooks.createRagdoll(n, ragdollFollowsAnimation(cent->currentState));
+    if (!ts->ragdoll && physicsRow.createRagdoll) {
+      ts->ragdollHandle = physicsRow.createRagdoll(n, ragdollFollowsAnimation(cent->currentState));
       ts->ragdoll = 1;
       ++stats.ragdolls;
     }
     float origin[3];
-    if (ts->ragdollHandle != 0 && physicsHooks.ragdollState && physicsHooks.ragdollOrigin &&
-        physicsHooks.ragdollState(ts->ragdollHandle) >= CG_RAGDOLL_STATE_RUNNING &&
-        physicsHooks.ragdollOrigin(ts->ragdollHandle, origin)) {
+    if (ts->ragdollHandle != 0 && physicsRow.ragdollState && physicsRow.ragdollOrigin &&
+        physicsRow.ragdollState(ts->ragdollHandle) >= CG_RAGDOLL_STATE_RUNNING &&
+        physicsRow.ragdollOrigin(ts->ragdollHandle, origin)) {
       changed = differs(origin, cent->lerpOrigin) || changed;
       copy3(cent->lerpOrigin, origin);
     }
@@ -580,6 +593,7 @@ bool liveHandle(uint64_t handle) { return handle != 0 && handle != CG_PHYS_HANDL
 }  // namespace
 
 void CG_SaveEntities(MemFile* file) {
+  const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) {
     ClientEntity* cent = CG_GetEntity(n);
     CgEntityTransitionState* ts = CG_GetTransitionState(n);
@@ -590,22 +604,23 @@ void CG_SaveEntities(MemFile* file) {
     MemFile_WriteData(file, 1, &ts->poseType);
     // A live body keeps its description (and its model's name); an active
     // ragdoll its record. Without the physics' save there is nothing to keep.
-    const uint8_t body = hasModel(n) && liveHandle(ts->physicsHandle) && physicsHooks.saveBody ? 1 : 0;
+    const uint8_t body = hasModel(n) && liveHandle(ts->physicsHandle) && physicsRow.saveBody ? 1 : 0;
     MemFile_WriteData(file, 1, &body);
-    if (body) physicsHooks.saveBody(n, ts->physicsHandle, file);
-    const uint8_t ragdoll = ts->ragdoll && liveHandle(ts->ragdollHandle) && physicsHooks.ragdollState &&
-                                    physicsHooks.saveRagdoll &&
-                                    physicsHooks.ragdollState(ts->ragdollHandle) == CG_RAGDOLL_STATE_ACTIVE
+    if (body) physicsRow.saveBody(n, ts->physicsHandle, file);
+    const uint8_t ragdoll = ts->ragdoll && liveHandle(ts->ragdollHandle) && physicsRow.ragdollState &&
+                                    physicsRow.saveRagdoll &&
+                                    physicsRow.ragdollState(ts->ragdollHandle) == CG_RAGDOLL_STATE_ACTIVE
                                 ? 1
                                 : 0;
     MemFile_WriteData(file, 1, &ragdoll);
-    if (ragdoll) physicsHooks.saveRagdoll(ts->ragdollHandle, file);
+    if (ragdoll) physicsRow.saveRagdoll(ts->ragdollHandle, file);
   }
   const int16_t end = -1;
   MemFile_WriteData(file, sizeof(end), &end);
 }
 
 void CG_LoadEntities(MemFile* file) {
+  const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   for (;;) {
     int16_t number = -1;
     MemFile_ReadData(file, sizeof(number), &number);
@@ -621,22 +636,22 @@ void CG_LoadEntities(MemFile* file) {
     uint8_t bodyMarker = 0;
     MemFile_ReadData(file, 1, &bodyMarker);
     if (file->failed) return;
-    if (bodyMarker > 1 || (bodyMarker && !physicsHooks.loadBody)) refuseEntry(number);
+    if (bodyMarker > 1 || (bodyMarker && !physicsRow.loadBody)) refuseEntry(number);
     uint64_t body = 0;
     if (bodyMarker) {
-      body = physicsHooks.loadBody(number, file);
+      body = physicsRow.loadBody(number, file);
       if (file->failed || body == 0) refuseEntry(number);
     }
     uint8_t ragdollMarker = 0;
     MemFile_ReadData(file, 1, &ragdollMarker);
     uint32_t ragdoll = 0;
-    if (!file->failed && ragdollMarker == 1 && physicsHooks.loadRagdoll) {
+    if (!file->failed && ragdollMarker == 1 && physicsRow.loadRagdoll) {
       const ClientEntity* cent = CG_GetEntity(number);
-      ragdoll = physicsHooks.loadRagdoll(number, ragdollFollowsAnimation(cent->currentState), file);
+      ragdoll = physicsRow.loadRagdoll(number, ragdollFollowsAnimation(cent->currentState), file);
     }
     if (file->failed || ragdollMarker > 1 || (ragdollMarker && ragdoll == 0)) {
       // Nothing of a bad entry stays: its body goes again.
-      if (body && physicsHooks.destroyBody) physicsHooks.destroyBody(body);
+      if (body && physicsRow.destroyBody) physicsRow.destroyBody(body);
       if (file->failed) return;
       refuseEntry(number);
     }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "physics/engine/phys_cgame_entities.h"
+
 struct DObj;
 struct ClientEntity;
 struct MemFile;
@@ -60,58 +62,12 @@ inline constexpr float CG_REFILTER_DISTANCE_SQ = 256.0f;
 inline constexpr float CG_FILTER_RADIUS_MARGIN = 16.0f;
 inline constexpr int32_t CG_FILTER_SPHERE_LIST_ONLY = 1;
 
-// What the client game asks of the physics engine (above it): a body for
-// an entity and the body's interpolated pose. Null members: no body can be
-// made (the entity keeps its trajectory bases).
-struct CgEntityPhysicsHooks {
-  uint64_t (*createBody)(int32_t entityNum, const float* origin, const float* angles);
-  bool (*bodyPose)(uint64_t handle, float* origin, float* angles);
-  // The first push of a new body: a bullet hit (trajectory 9: at the point
-  // posDelta, along angDelta with its length as strength) or an impulse at
-  // the centre of mass with angDelta as angular impulse (trajectory 10).
-  void (*pushBody)(int32_t entityNum, uint64_t handle, uint32_t trType, const float* posDelta, const float* angDelta);
-  // A ragdoll for the entity (following its animation when asked); 0: none.
-  uint32_t (*createRagdoll)(int32_t entityNum, bool followAnimation);
-  // The ragdoll's state (3 and up: its bodies run) and its root position.
-  int32_t (*ragdollState)(uint32_t handle);
-  bool (*ragdollOrigin)(uint32_t handle, float* origin);
-  void (*freeRagdoll)(uint32_t handle);
-  // Level save: a body's description and a ragdoll's record written, and
-  // made again from them (0: refused, the load then fails).
-  // (A body's save holds its description and the name of the model whose
-  // collision it gets.)
-  void (*saveBody)(int32_t entityNum, uint64_t handle, MemFile* file);
-  uint64_t (*loadBody)(int32_t entityNum, MemFile* file);
-  void (*destroyBody)(uint64_t handle);
-  void (*saveRagdoll)(uint32_t handle, MemFile* file);
-  uint32_t (*loadRagdoll)(int32_t entityNum, bool followAnimation, MemFile* file);
-  // Pushes of a made body by the client's weapons: a bullet or melee hit at
-  // a point along a unit direction with a force (the body's preset scales
-  // it), the body's mass with its centre of mass and scale, and an impulse
-  // at a point.
-  void (*bulletImpact)(int32_t entityNum, uint64_t handle, const float* point, const float* direction, float force);
-  float (*bodyMass)(uint64_t handle, float* centre, float* scale);
-  void (*addImpulse)(uint64_t handle, const float* point, const float* impulse);
-  // The local player's body in the client's physics world: a capsule by
-  // stance (0 standing, 1 prone, 2 crouched) with its contents, or none.
-  void (*playerBody)(int32_t entityNum, const float* origin, const float* velocity, int32_t stance,
-                     uint32_t contents);
-  void (*destroyPlayerBody)(int32_t entityNum);
-  // The ragdolls' push by an explosion at origin (inner to outer radius, a
-  // zero direction pushes away from it; small: an exploding bullet's).
-  void (*ragdollExplosion)(int32_t localClientNum, const float* origin, float innerRadius, float outerRadius,
-                           const float* direction, float scale, bool small);
-  // Pushes of the physics parts of an entity's animated model (a DObj whose
-  // physBones is set): a bullet on the body of one bone of one of its
-  // models, and an explosion on every body in reach (flat: horizontal
-  // distance; a zero direction pushes away from the origin lifted by upBias,
-  // skipping pushes below minimum).
-  void (*modelBulletImpact)(DObj* obj, int32_t model, int32_t bone, const float* point, const float* direction,
-                            float force);
-  void (*modelExplosion)(DObj* obj, bool flat, const float* origin, float innerRadius, float outerRadius,
-                         const float* direction, float strength, float force, float upBias, float jitter,
-                         float minimum);
-};
+// What the client game asks of the physics engine: a body for an entity
+// and the body's interpolated pose (physics/engine/phys_cgame_entities.h).
+// Tests install their own row; without one the client game uses physics'
+// own row while the client worlds exist, and none otherwise (the entities
+// keep their trajectory bases).
+using CgEntityPhysicsHooks = PhysClientEntityRow;
 // The ragdoll's state whose record a level save keeps.
 inline constexpr int32_t CG_RAGDOLL_STATE_ACTIVE = 5;
 inline constexpr int32_t CG_RAGDOLL_STATE_RUNNING = 3;

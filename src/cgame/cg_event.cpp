@@ -1050,21 +1050,6 @@ void CG_PlayPlayerStateEvent(int32_t localClientNum, int32_t entityNum, uint32_t
   CG_EntityEvent(localClientNum, cent, event, CG_EVENT_PLAYER);
 }
 
-namespace {
-CgEventPhysicsHooks physicsHooks{};
-}  // namespace
-
-void CG_SetEventPhysicsHooks(const CgEventPhysicsHooks* hooks) { physicsHooks = hooks ? *hooks : CgEventPhysicsHooks{}; }
-
-namespace {
-const HookRecordRegistration CG_EVENT_PHYSICS_HOOKS_RECORD{
-    "CgEventPhysicsHooks", [] { return hookRecord(&physicsHooks); },
-    HOOK_MEMBERS(CgEventPhysicsHooks,
-                 HOOK_NEEDED(ragdollExplosion),
-                 HOOK_NEEDED(jitter))};
-}  // namespace
-const CgEventPhysicsHooks& CG_GetEventPhysicsHooks() { return physicsHooks; }
-
 // An event of the player state, replayed by the frame when the predicted
 // state holds events it has not handled yet.
 void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm) {

@@ -25,8 +25,19 @@
 #include "core/math/math_pack.h"
 #include "core/math/math_vector.h"
 #include "effects/fx_public.h"
+#include "physics/engine/phys_impulse.h"
+#include "physics/engine/phys_world.h"
+#include "physics/ragdoll/ragdoll.h"
 
 namespace {
+
+// The ragdolls' push by an explosion (kind: sphere, or cylinder when
+// horizontal), once physics is up.
+void ragdollExplosion(int32_t localClientNum, bool cylinder, const float* origin, float inner, float outer,
+                      const float* direction, float scale) {
+  if (Phys_IsInitialized())
+    Ragdoll_ExplosionEvent(localClientNum, cylinder, origin, inner, outer, direction, scale, false);
+}
 
 constexpr int32_t ENTITY_WORLD = 3998;
 constexpr uint8_t TYPE_ACTOR = 13;
@@ -225,8 +236,7 @@ void CG_ExplosionPhysics(int32_t localClientNum, ClientEntity* cent, uint32_t ev
   const float radius = info.explosionRadius;
   const float inner = event == EV_GRENADE_EXPLODE ? 0.0f : radius;
   CG_ScriptableExplosion(localClientNum, num, weapon, origin, radius, info.explosionDamage[0], info.explosionDamage[1]);
-  if (const auto ragdoll = CG_GetEventPhysicsHooks().ragdollExplosion)
-    ragdoll(localClientNum, false, origin, inner, radius, nullptr, 1.0f);
+  ragdollExplosion(localClientNum, false, origin, inner, radius, nullptr, 1.0f);
   DynEnt_ExplosionEvent(localClientNum, num, 0, origin, inner, radius, nullptr, 1.0f, info.explosionDamage[0],
                         info.explosionDamage[1], false);
   CG_PhysicsExplosion(localClientNum, 0, origin, inner, radius, nullptr, 1.0f);
@@ -611,9 +621,8 @@ void CG_PhysicsEvent(int32_t localClientNum, ClientEntity* cent, uint32_t event)
   const float r1 = blockFloat(es, 1);
   const float m = blockFloat(es, 2);
   const float d[3] = {blockFloat(es, 3), blockFloat(es, 4), blockFloat(es, 5)};
-  const auto ragdoll = CG_GetEventPhysicsHooks().ragdollExplosion;
   auto push = [&](int32_t kind, const float* direction, float magnitude) {
-    if (ragdoll) ragdoll(localClientNum, kind == 1, origin, r0, r1, direction, magnitude);
+    ragdollExplosion(localClientNum, kind == 1, origin, r0, r1, direction, magnitude);
     DynEnt_ExplosionEvent(localClientNum, num, kind, origin, r0, r1, direction, magnitude, 0, 0, false);
     CG_PhysicsExplosion(localClientNum, kind, origin, r0, r1, direction, magnitude);
   };
@@ -636,9 +645,9 @@ void CG_PhysicsEvent(int32_t localClientNum, ClientEntity* cent, uint32_t event)
     case EV_EARTHQUAKE: {
       CG_ScreenShakeEvent(localClientNum, cent, event);
       const float scale = float(blockShort(es, 8)) / 100.0f;
-      if (const auto jitter = CG_GetEventPhysicsHooks().jitter)
+      if (Phys_IsInitialized())
         for (int32_t world = CLIENT_PHYSICS_WORLD_FIRST; world <= CLIENT_PHYSICS_WORLD_LAST; ++world)
-          jitter(world, origin, r0, scale, r1);
+          Phys_AddJitter(world, origin, 0.0f, r0, scale, r1);
       break;
     }
     default:

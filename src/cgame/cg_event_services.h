@@ -265,14 +265,5 @@ CgPrimaryLightRuntime* CG_GetPrimaryLightRuntime(int32_t index);
 bool CG_IsPrimaryLightScriptDriven(int32_t index);
 void CG_MarkPrimaryLightChanged(int32_t index);
 
-// ---- physics (above the client game; its start-up installs the row) ------------------
-struct CgEventPhysicsHooks {
-  // kind 0 sphere, 1 cylinder; direction null: none.
-  void (*ragdollExplosion)(int32_t localClientNum, bool cylinder, const float* origin, float inner, float outer,
-                           const float* direction, float scale);
-  void (*jitter)(int32_t world, const float* origin, float radius, float scale, float value);
-};
-void CG_SetEventPhysicsHooks(const CgEventPhysicsHooks* hooks);  // null: none
-const CgEventPhysicsHooks& CG_GetEventPhysicsHooks();
 // The remote missile the local player steers (-1 none).
 int32_t CG_GetRemoteMissileEntityNum(int32_t localClientNum);

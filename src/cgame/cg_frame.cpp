@@ -20,6 +20,8 @@
 #include "cgame/cg_water.h"
 #include "core/com_dvars.h"
 #include "core/hook_records.h"
+#include "physics/engine/phys_world.h"
+#include "physics/ragdoll/ragdoll.h"
 
 namespace {
 
@@ -152,7 +154,8 @@ void stepEntities() {
   if (!run.full) return;
   // Bursts started by earlier impacts play their repeats as their times come.
   if (run.localClientNum == 0) CG_UpdateImpactBursts(state().time);
-  if (const auto step = CG_GetClientHooks().stepClientPhysics) step(run.localClientNum);
+  // The client-side physics of the frame (ragdolls), once physics is up.
+  if (Phys_IsInitialized()) Ragdoll_Frame(run.localClientNum);
   if (state().frameTime > 0) CG_UpdatePlayerPhysicsBody(run.localClientNum);
   CG_StepClientWorld(run.localClientNum, state().time, state().frameTime);
 }

@@ -19,12 +19,13 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_sound_play.h"
 #include "core/error.h"
-#include "core/hook_records.h"
 #include "core/math/math_pack.h"
 #include "core/memory/memfile.h"
 #include "effects/fx_public.h"
 #include "game/g_glass.h"
 #include "net/net_msg.h"
+#include "physics/engine/phys_world.h"
+#include "physics/ragdoll/ragdoll.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ struct ClientGlass {
   std::atomic<bool> active;
   bool soundsEnabled;
   int32_t stepSounds;
-  CgGlassHooks hooks;
 };
 ClientGlass glass;
 
@@ -113,7 +113,8 @@ void shatter(int32_t lc, int32_t piece, const GlassPiece& p, const CgGlassUpdate
     std::memcpy(point, p.origin, sizeof(point));
     sound = p.breakSound;
   }
-  if (glass.hooks.wakeRagdollsNear) glass.hooks.wakeRagdollsNear(p.origin, p.radius);
+  // The ragdolls within radius + 70 units wake (once physics is up).
+  if (Phys_IsInitialized()) Ragdoll_WakeNear(p.origin, p.radius);
   playSound(lc, sound, point);
   FX_GlassShatterPiece(piece, point, direction, &context);
 }
@@ -121,15 +122,6 @@ void shatter(int32_t lc, int32_t piece, const GlassPiece& p, const CgGlassUpdate
 }  // namespace
 
 // ---- interface ------------------------------------------------------------------
-
-void CG_SetGlassHooks(const CgGlassHooks* hooks) { glass.hooks = hooks ? *hooks : CgGlassHooks{}; }
-
-namespace {
-const HookRecordRegistration CG_GLASS_HOOKS_RECORD{
-    "CgGlassHooks", [] { return hookRecord(&glass.hooks); },
-    HOOK_MEMBERS(CgGlassHooks,
-                 HOOK_NEEDED(wakeRagdollsNear))};
-}  // namespace
 
 void CG_ParseGlassStates(MsgBuffer* msg) {
   if (!msg || msg->overflowed) return;

@@ -41,13 +41,6 @@ struct CgGlassUpdate {
 };
 static_assert(sizeof(CgGlassUpdate) == 4);
 
-// Physics sits above the client game: its start-up installs the row. Null
-// members (a test starting the client game alone) wake nothing.
-struct CgGlassHooks {
-  // Wakes the ragdolls within radius + 70 units of the point.
-  void (*wakeRagdollsNear)(const float* point, float radius);
-};
-void CG_SetGlassHooks(const CgGlassHooks* hooks);  // null: none
 
 // Plays every piece whose received state is above its shown state (local
 // client 0 only; nothing while the glass is inactive), then clears the

@@ -198,7 +198,6 @@ const HookRecordRegistration CG_CLIENT_HOOKS_RECORD{
                  HOOK_NEEDED(updateSound),
                  HOOK_NEEDED(soundFlushPending),
                  HOOK_NEEDED(advanceSkelFrame),
-                 HOOK_NEEDED(stepClientPhysics),
                  HOOK_NEEDED(createFrameCommand))};
 const HookRecordRegistration CG_SET_TRANSITION_OBSERVER_RECORD{
     "CG_SetTransitionObserver", [] {

@@ -225,8 +225,6 @@ struct CgClientHooks {
   void (*soundFlushPending)();
   // The client shell's per-frame skeleton scratch moves to its other half.
   void (*advanceSkelFrame)();
-  // The client-side physics of the frame (ragdolls and bodies on entities).
-  void (*stepClientPhysics)(int32_t localClientNum);
   // The client builds the frame's user command from its input.
   void (*createFrameCommand)(int32_t localClientNum);
 };

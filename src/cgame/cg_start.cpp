@@ -2,6 +2,7 @@
 // caches.
 #include "cgame/cg_start.h"
 #include "cgame/cg_beam_impacts.h"
+#include "cgame/cg_physics_hooks.h"
 #include "cgame/cg_riotshield.h"
 #include "cgame/cg_weapon_extras.h"
 #include "cgame/cg_weapon_select.h"
@@ -49,6 +50,7 @@
 #include "effects/fx_public.h"
 #include "game/builtins/gscr_sp.h"
 #include "online/live_public.h"
+#include "physics/engine/phys_world.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
@@ -104,7 +106,6 @@ const HookRecordRegistration CG_SHELL_HOOKS_RECORD{
                  HOOK_NEEDED(stopCinematic),
                  HOOK_NEEDED(resetGameMessageWindows),
                  HOOK_NEEDED(stopRumble),
-                 HOOK_NEEDED(waitForPhysics),
                  HOOK_NEEDED(releaseEntityPhysics),
                  HOOK_NEEDED(closeHud),
                  HOOK_NEEDED(destroyPlayerBodies),
@@ -260,6 +261,7 @@ void CG_InitSharedCode(int32_t) {
   GScr_SetRepeatEffectSetter(CG_SetImpactBurstSettings);
   CG_InstallRendererHooks();
   CG_InstallAnimHooks();
+  CG_InstallPhysicsHooks();
 }
 
 void CG_StartMap(int32_t localClientNum) {
@@ -336,7 +338,7 @@ void CG_Shutdown(int32_t localClientNum) {
   SND_FadeAllSounds(1.0f, 0);
   const bool isConnected = connected(localClientNum);
   if (isConnected) callShell(&CgShellHooks::stopRumble, localClientNum);
-  callShell(&CgShellHooks::waitForPhysics);
+  if (Phys_IsInitialized()) Phys_WaitForWorkerCmds();
   callShell(&CgShellHooks::releaseEntityPhysics, localClientNum);
   if (isConnected) {
     callShell(&CgShellHooks::closeHud, localClientNum);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "collision/cm_public.h"
+#include "physics/engine/phys_cgame_entities.h"
 
 struct ClientEntity;
 struct XModel;
@@ -165,7 +166,7 @@ void CG_GetEntityVelocities(const ClientEntity* cent, float* linear, float* angu
 // no proxies). World numbers are physics's own; the proxies use the first
 // CG_PHYS_PROXY_WORLD_COUNT client worlds, capsules the first
 // CG_PHYS_CAPSULE_WORLD_COUNT of them.
-inline constexpr int32_t CG_PHYS_PROXY_WORLD_COUNT = 3;    // client entities, effects, ragdolls
+inline constexpr int32_t CG_PHYS_PROXY_WORLD_COUNT = PHYS_CLIENT_PROXY_WORLD_COUNT;  // client entities, effects, ragdolls
 inline constexpr int32_t CG_PHYS_CAPSULE_WORLD_COUNT = 2;  // ragdolls pass through players and actors
 static_assert(CG_PHYS_CAPSULE_WORLD_COUNT <= CG_PHYS_PROXY_WORLD_COUNT);
 // A proxy exists only while its contents meet this mask (what the physics
@@ -178,27 +179,12 @@ inline constexpr uint32_t CG_PHYS_STANCE_STAND = 0;
 inline constexpr uint32_t CG_PHYS_STANCE_PRONE = 1;
 inline constexpr uint32_t CG_PHYS_STANCE_CROUCH = 2;
 
-// Where a proxy is and how fast it moves: origin, orientation (x, y, z, w),
-// linear velocity (units/s) and angular velocity.
-struct CgProxyPose {
-  float origin[3];
-  float quat[4];
-  float velocity[3];
-  float angularVelocity[3];
-};
-struct CgPhysicsProxyHooks {
-  // Create or move the entity's proxy in one world with that shape; the
-  // contents become its collision category. A capsule keeps an upright
-  // orientation and no spin.
-  void (*setStance)(int32_t world, int32_t entityNum, const CgProxyPose* pose, uint32_t stance, uint32_t contents);
-  void (*setBrushModel)(int32_t world, int32_t entityNum, const CgProxyPose* pose, uint16_t brushModel,
-                        uint32_t contents);
-  void (*setModel)(int32_t world, int32_t entityNum, const CgProxyPose* pose, const XModel* model,
-                   uint32_t contents);
-  void (*destroy)(int32_t world, int32_t entityNum);
-  // The entity's proxies in every client world.
-  void (*destroyAll)(int32_t entityNum);
-};
+// Where a proxy is and how fast it moves, and the row that keeps the
+// entities' proxies in the client worlds (physics/engine/phys_cgame_entities.h).
+// Tests install their own row; without one the client game uses physics'
+// own row while the client worlds exist.
+using CgProxyPose = PhysProxyPose;
+using CgPhysicsProxyHooks = PhysClientProxyRow;
 void CG_SetPhysicsProxyHooks(const CgPhysicsProxyHooks* hooks);  // null: none
 
 // What an entity's proxies are made of: nothing, a capsule by stance, a

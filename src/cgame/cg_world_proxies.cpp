@@ -21,7 +21,16 @@
 
 namespace {
 
-CgPhysicsProxyHooks proxyHooks;  // all null: no physics worlds
+CgPhysicsProxyHooks installedProxyHooks;  // a test's row
+bool proxyHooksSet = false;
+
+// A test's row, else physics' own while the client worlds exist, else none.
+const CgPhysicsProxyHooks& proxyRow() {
+  static constexpr CgPhysicsProxyHooks NONE{};
+  if (proxyHooksSet) return installedProxyHooks;
+  const CgPhysicsProxyHooks* own = Phys_GetClientProxyRow();
+  return own ? *own : NONE;
+}
 
 // Physics moves these entities itself (their bodies are the entities).
 bool movedByPhysics(uint32_t trType) { return trType >= TR_UNUSED_9 && trType <= TR_FIXED; }
@@ -67,17 +76,20 @@ bool scriptableShape(int32_t localClientNum, const ClientEntity* cent, CgProxySh
 
 }  // namespace
 
-void CG_SetPhysicsProxyHooks(const CgPhysicsProxyHooks* hooks) { proxyHooks = hooks ? *hooks : CgPhysicsProxyHooks{}; }
+void CG_SetPhysicsProxyHooks(const CgPhysicsProxyHooks* hooks) {
+  installedProxyHooks = hooks ? *hooks : CgPhysicsProxyHooks{};
+  proxyHooksSet = hooks != nullptr;
+}
 
 namespace {
 const HookRecordRegistration CG_PHYSICS_PROXY_HOOKS_RECORD{
-    "CgPhysicsProxyHooks", [] { return hookRecord(&proxyHooks); },
+    "CgPhysicsProxyHooks", [] { return hookRecord(&installedProxyHooks); },
     HOOK_MEMBERS(CgPhysicsProxyHooks,
-                 HOOK_LEVEL(setStance),
-                 HOOK_LEVEL(setBrushModel),
-                 HOOK_LEVEL(setModel),
-                 HOOK_LEVEL(destroy),
-                 HOOK_LEVEL(destroyAll))};
+                 HOOK_SEAM(setStance),
+                 HOOK_SEAM(setBrushModel),
+                 HOOK_SEAM(setModel),
+                 HOOK_SEAM(destroy),
+                 HOOK_SEAM(destroyAll))};
 }  // namespace
 
 CgProxyShape CG_GetEntityProxyShape(int32_t localClientNum, int32_t entityNum) {
@@ -112,7 +124,8 @@ void CG_UpdateEntityPhysicsProxies(int32_t localClientNum, int32_t entityNum) {
     CG_DestroyEntityPhysicsProxies(entityNum);
     return;
   }
-  if (!proxyHooks.destroy) return;
+  const CgPhysicsProxyHooks& row = proxyRow();
+  if (!row.destroy) return;
   const ClientEntity* cent = CG_GetEntity(entityNum);
   CgProxyPose pose;
   for (int i = 0; i < 3; ++i) pose.origin[i] = cent->lerpOrigin[i];
@@ -122,19 +135,19 @@ void CG_UpdateEntityPhysicsProxies(int32_t localClientNum, int32_t entityNum) {
   const int32_t worlds = shape.kind == CG_PROXY_CAPSULE ? CG_PHYS_CAPSULE_WORLD_COUNT : CG_PHYS_PROXY_WORLD_COUNT;
   for (int32_t world = 0; world < worlds; ++world) {
     if (!wanted) {
-      proxyHooks.destroy(world, entityNum);
+      row.destroy(world, entityNum);
       continue;
     }
     switch (shape.kind) {
       case CG_PROXY_CAPSULE:
-        if (proxyHooks.setStance) proxyHooks.setStance(world, entityNum, &pose, shape.stance, shape.contents);
+        if (row.setStance) row.setStance(world, entityNum, &pose, shape.stance, shape.contents);
         break;
       case CG_PROXY_BRUSH_MODEL:
-        if (proxyHooks.setBrushModel)
-          proxyHooks.setBrushModel(world, entityNum, &pose, shape.brushModel, shape.contents);
+        if (row.setBrushModel)
+          row.setBrushModel(world, entityNum, &pose, shape.brushModel, shape.contents);
         break;
       case CG_PROXY_MODEL:
-        if (proxyHooks.setModel) proxyHooks.setModel(world, entityNum, &pose, shape.model, shape.contents);
+        if (row.setModel) row.setModel(world, entityNum, &pose, shape.model, shape.contents);
         break;
       case CG_PROXY_NONE:
         break;
@@ -144,5 +157,6 @@ void CG_UpdateEntityPhysicsProxies(int32_t localClientNum, int32_t entityNum) {
 
 void CG_DestroyEntityPhysicsProxies(int32_t entityNum) {
   if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return;
-  if (proxyHooks.destroyAll) proxyHooks.destroyAll(entityNum);
+  const CgPhysicsProxyHooks& row = proxyRow();
+  if (row.destroyAll) row.destroyAll(entityNum);
 }

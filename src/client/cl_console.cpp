@@ -389,7 +389,8 @@ void drawLine(int32_t localClientNum, GameMsgWindow& w, GameMsgLine& line, float
     float base[4] = {1, 1, 1, 1};
     if (g_dvars.colorBase) std::memcpy(base, g_dvars.colorBase->current.vector, 3 * sizeof(float));
     R_AddCmdDrawTextWithEffects(text, 0x7FFFFFFF, font, px, py, scale, scale, 0.0f, base, style,
-                                glowColor(line.printFlags), int32_t(line.typeStart), speed, decayStart, decay);
+                                glowColor(line.printFlags), nullptr, nullptr, int32_t(line.typeStart), speed,
+                                decayStart, decay);
     return;
   }
   const uint32_t level = (line.printFlags & CON_PRINT_LEVEL_MASK) >> CON_PRINT_LEVEL_SHIFT;

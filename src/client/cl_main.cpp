@@ -38,7 +38,6 @@
 #include "core/error.h"
 #include "database/db_public.h"
 #include "physics/phys_public.h"
-#include "physics/engine/phys_impulse.h"
 #include "physics/ragdoll/ragdoll.h"
 #include "core/com_clock.h"
 #include "core/math/math_angles.h"
@@ -306,7 +305,6 @@ void installClientGameHooks() {
       .updateSound = updateSoundStep,
       .soundFlushPending = CL_SoundFlushPending,
       .advanceSkelFrame = CL_AdvanceSkelFrame,
-      .stepClientPhysics = Ragdoll_Frame,
       .createFrameCommand = CL_CreateFrameCommand,
   };
   CG_SetClientHooks(&row);
@@ -324,18 +322,6 @@ void installClientGameHooks() {
   // The effects system reaches the client game's clock, traces, sounds and
   // frame steps through its record.
   CG_InstallEffectsHooks();
-  // The entity events push ragdolls and jitter the client physics worlds.
-  static const CgEventPhysicsHooks physics{
-      .ragdollExplosion = [](int32_t local, bool cylinder, const float* origin, float inner, float outer,
-                             const float* direction,
-                             float scale) { Ragdoll_ExplosionEvent(local, cylinder, origin, inner, outer, direction, scale, false); },
-      .jitter = [](int32_t world, const float* origin, float radius, float scale,
-                   float value) { Phys_AddJitter(world, origin, 0.0f, radius, scale, value); },
-  };
-  CG_SetEventPhysicsHooks(&physics);
-  // A shattering glass piece wakes the ragdolls resting near it.
-  static const CgGlassHooks glassHooks{.wakeRagdollsNear = Ragdoll_WakeNear};
-  CG_SetGlassHooks(&glassHooks);
   // The command build asks the client game to limp a damaged mech suit;
   // the row's other members (aim assist, melee) come from the client
   // game's shell hooks, whichever is installed first.
@@ -505,7 +491,6 @@ void CL_ShutdownOnceForAllClients() {
   CG_SetClientHooks(nullptr);
   CG_SetSkelHooks(nullptr);
   G_SetClientShellHooks(nullptr);
-  CG_SetEventPhysicsHooks(nullptr);
   CG_SetShellHooks(nullptr);
   CL_RemoveClientGameHandOffHooks();
   CG_SetSoundNoticeHooks(nullptr);

@@ -45,7 +45,7 @@ void drawLui() {
 }
 void clearScreen() {
   const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  R_AddCmdClearScreen(4, black, 1.0f, 0);
+  R_AddClearScreenCmd(4, black, 1.0f, 0);
 }
 
 int32_t dvarInt(const char* name, int32_t fallback) {

@@ -250,14 +250,14 @@ void CL_DrawTextPhysical(const char* text, int32_t maxChars, const Font* font, f
 void CL_DrawTextPhysicalWithCursor(const char* text, int32_t maxChars, const Font* font, float x, float y,
                                    float xScale, float yScale, const float* color, int32_t style, int32_t cursorPos,
                                    char cursor) {
-  R_AddCmdDrawTextWithCursor(text, maxChars, font, x, y, xScale, yScale, 0.0f, color, style, cursorPos, cursor);
+  R_AddCmdDrawText(text, maxChars, font, x, y, xScale, yScale, 0.0f, color, style, cursorPos, cursor);
 }
 
 void CL_DrawTextPhysicalWithEffects(const char* text, int32_t maxChars, const Font* font, float x, float y,
                                     float xScale, float yScale, const float* color, int32_t style,
                                     const ClTextEffects& effects) {
-  R_AddCmdDrawTextWithEffects(text, maxChars, font, x, y, xScale, yScale, 0.0f, color, style, effects.glowColor,
-                              effects.birthTime, effects.letterTime, effects.decayStartTime, effects.decayDuration);
+  R_AddCmdDrawTextWithEffects(text, maxChars, font, x, y, xScale, yScale, 0.0f, color, style, effects.glowColor, nullptr,
+                              nullptr, effects.birthTime, effects.letterTime, effects.decayStartTime, effects.decayDuration);
 }
 
 void CL_DrawText(const ScreenPlacement* placement, const char* text, int32_t maxChars, const Font* font, float x,

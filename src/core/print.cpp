@@ -7,8 +7,20 @@
 
 namespace {
 
+// The terminal shows no colours: a colour code ('^' and '0' to ';') is left
+// out of what reaches it, as the console window leaves it out of its box.
 void defaultSink(int32_t /*channel*/, const char* text) {
-  std::fputs(text, stdout);
+  char plain[MAXPRINTMSG];
+  size_t n = 0;
+  for (const char* in = text; *in && n + 1 < sizeof(plain);) {
+    if (in[0] == '^' && in[1] >= '0' && in[1] <= ';') {
+      in += 2;
+      continue;
+    }
+    plain[n++] = *in++;
+  }
+  plain[n] = 0;
+  std::fputs(plain, stdout);
   std::fflush(stdout);
 }
 

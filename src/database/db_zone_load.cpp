@@ -640,6 +640,12 @@ void DB_InitThread() {
     return DB_FindAssetHeader(ASSET_TYPE_XMODEL, name, false).model;
   }};
   R_SetModelSource(&MODELS);
+  // And fonts: a missing font is the type's default font.
+  static constexpr RFontSource FONTS{
+      [](const char* name) { return static_cast<Font*>(DB_FindAssetHeader(ASSET_TYPE_FONT, name, false).data); },
+      [] { return static_cast<Font*>(DB_FindAssetHeader(ASSET_TYPE_FONT, DB_GetDefaultAssetName(ASSET_TYPE_FONT), false).data);
+      }};
+  R_SetFontSource(&FONTS);
   // The renderer loads its zones when its device exists.
   static constexpr RZoneLoadHooks RENDERER_ZONES{loadRendererZones, DB_SyncZoneLoads};
   R_SetZoneLoadHooks(&RENDERER_ZONES);
@@ -664,6 +670,7 @@ void DB_InitThread() {
 void DB_Shutdown() {
   SND_SetAliasListSource(nullptr);
   R_SetModelSource(nullptr);
+  R_SetFontSource(nullptr);
   R_SetZoneLoadHooks(nullptr);
   g_load.streamLoadInterrupt.store(true);
   if (!g_load.initialized.load()) {

@@ -37,6 +37,7 @@
 #include "game/builtins/gscr_player.h"
 #include "game/builtins/gscr_sound.h"
 #include "game/builtins/gscr_sp.h"
+#include "game/g_physics_hooks.h"
 #include "game/g_scr_classes.h"
 #include "game/builtins/gscr_player_state.h"
 #include "game/g_player_script.h"
@@ -238,6 +239,8 @@ void G_Init() {
   Player_InstallFieldTable();
   AI_InstallEntityFreeHooks();
   G_InstallDatabaseHooks();
+  // The server's physics world asks the game for time, models and contacts.
+  G_InstallPhysicsHooks();
   // Radius damage samples the exposure of its targets with this trace.
   BG_SetExposureLocationalTrace(G_LocationalTracePassed);
   // Bullet traces of the shared code skip the number the firer holds.

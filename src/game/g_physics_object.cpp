@@ -1,5 +1,5 @@
 // The game's simulated entities and their bodies in the server's physics
-// world, reached through the row physics installs.
+// world (physics/engine/phys_game_objects.h).
 #include "game/g_physics_object.h"
 
 #include <cstring>
@@ -7,26 +7,20 @@
 #include "anim/xmodel.h"
 #include "bgame/bg_player_state.h"
 #include "collision/cm_contents.h"
-#include "core/hook_records.h"
 #include "core/memory/memfile.h"
 #include "game/g_entity.h"
 #include "game/g_models.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
 #include "game/g_sentry.h"
+#include "physics/engine/phys_game_objects.h"
+#include "physics/engine/phys_world.h"
 
 namespace {
 
-GPhysicsObjectHooks g_hooks;
-
-const HookRecordRegistration G_PHYSICS_OBJECT_HOOKS_RECORD{
-    "GPhysicsObjectHooks", [] { return hookRecord(&g_hooks); },
-    HOOK_MEMBERS(GPhysicsObjectHooks,
-                 HOOK_NEEDED(create),
-                 HOOK_NEEDED(destroy),
-                 HOOK_NEEDED(pose),
-                 HOOK_NEEDED(saveNumber),
-                 HOOK_NEEDED(restore))};
+// The bodies exist only while physics is up (its start-up to its
+// shutdown); before and after, no entity gets one.
+bool physicsUp() { return Phys_IsInitialized(); }
 
 // The end of the save's list: no entity has this number.
 constexpr uint16_t LIST_END = static_cast<uint16_t>(ENTITYNUM_NONE);
@@ -36,7 +30,7 @@ const XModel* modelOf(const GameEntity* ent) { return ent->modelIndex ? G_GetCac
 // The entity stands where its body is.
 void takeBodyPose(GameEntity* ent) {
   float origin[3], angles[3];
-  if (!g_hooks.pose || !g_hooks.pose(ent->physicsBody, origin, angles)) return;
+  if (!physicsUp() || !Phys_GameObjPose(ent->physicsBody, origin, angles)) return;
   G_SetOrigin(ent, origin);
   G_SetAngle(ent, angles);
 }
@@ -51,8 +45,6 @@ void leavePhysics(GameEntity* ent) {
 
 }  // namespace
 
-void G_SetPhysicsObjectHooks(const GPhysicsObjectHooks* hooks) { g_hooks = hooks ? *hooks : GPhysicsObjectHooks{}; }
-
 bool G_EntityHasPhysicsPreset(const GameEntity* ent) {
   const XModel* model = modelOf(ent);
   return model && XModelGetPhysPreset(model);
@@ -60,8 +52,8 @@ bool G_EntityHasPhysicsPreset(const GameEntity* ent) {
 
 bool G_CreateEntityPhysicsObject(GameEntity* ent) {
   const XModel* model = modelOf(ent);
-  if (!model || !g_hooks.create) return false;
-  const uint64_t body = g_hooks.create(model, ent->currentOrigin, ent->currentAngles);
+  if (!model || !physicsUp()) return false;
+  const uint64_t body = Phys_GameObjCreate(model, ent->currentOrigin, ent->currentAngles);
   if (!body) return false;
   ent->physicsBody = body;
   ent->physicsKind = PHYSICS_KIND_SIMULATED;
@@ -69,7 +61,7 @@ bool G_CreateEntityPhysicsObject(GameEntity* ent) {
 }
 
 void G_DestroyEntityPhysicsObject(GameEntity* ent) {
-  if (ent->physicsBody && g_hooks.destroy) g_hooks.destroy(ent->physicsBody);
+  if (ent->physicsBody && physicsUp()) Phys_GameObjDestroy(ent->physicsBody);
   ent->physicsBody = 0;
   if (ent->physicsKind == PHYSICS_KIND_SIMULATED) ent->physicsKind = 0;
 }
@@ -90,10 +82,10 @@ void G_WritePhysicsObjects(MemFile* save) {
   const uint32_t count = G_GetEntityCount();
   for (uint32_t i = 0; i < count; ++i) {
     const GameEntity* ent = G_GetEntity(i);
-    if (!ent->inUse || !ent->physicsBody || !g_hooks.saveNumber) continue;
+    if (!ent->inUse || !ent->physicsBody || !physicsUp()) continue;
     const XModel* model = modelOf(ent);
     const uint16_t number = ent->number;
-    const uint32_t body = g_hooks.saveNumber(ent->physicsBody);
+    const uint32_t body = Phys_GameObjSaveNumber(ent->physicsBody);
     MemFile_WriteData(save, sizeof(number), &number);
     MemFile_WriteData(save, sizeof(body), &body);
     MemFile_WriteData(save, sizeof(ent->contents), &ent->contents);
@@ -131,7 +123,7 @@ void G_ReadPhysicsObjects(MemFile* save) {
     if (!model || !name || std::strcmp(XModelGetName(model), name) != 0)
       G_SaveError(0, "G_ReadPhysicsObjects: entity %u of the loaded level is not the saved physics entity of model '%s'",
                   number, name ? name : "");
-    const uint64_t handle = g_hooks.restore ? g_hooks.restore(body, model) : 0;
+    const uint64_t handle = physicsUp() ? Phys_GameObjRestore(body, model) : 0;
     if (!handle) G_SaveError(0, "G_ReadPhysicsObjects: entity %u names body %u, which is not a free body", number, body);
     ent->physicsBody = handle;
     ent->physicsKind = PHYSICS_KIND_SIMULATED;

@@ -1,9 +1,9 @@
 // Entities the physics system moves: a script's physics start gives a
 // script model a dynamic body of its model's physics preset in the server's
 // physics world, and from then on the entity stands where its body is after
-// each frame's physics steps. Physics sits above the game: it installs the
-// row through which the game makes, reads, drops and finds again those
-// bodies.
+// each frame's physics steps. The bodies are the server physics world's
+// (physics/engine/phys_game_objects.h); while physics is down no entity
+// gets one.
 //
 // A level save keeps which entity holds which body (the body itself is the
 // physics world's, saved with it); a load gives each entity its saved body
@@ -17,26 +17,6 @@ struct GameEntity;
 struct MemFile;
 struct XModel;
 
-// What the game asks of the physics system about its entities' bodies:
-// handles of the server's physics world, 0 for none. Installed by the
-// physics start-up (Phys_Init); without it no entity gets a body.
-struct GPhysicsObjectHooks {
-  // A dynamic body at the pose (origin, angles in degrees) with the model's
-  // physics preset and collision; 0 when the model has no preset or the
-  // world refuses the body.
-  uint64_t (*create)(const XModel* model, const float* origin, const float* angles);
-  // Drops the body; a body the world no longer holds is left alone.
-  void (*destroy)(uint64_t body);
-  // The body's pose after the world's last step; false when it is gone.
-  bool (*pose)(uint64_t body, float* origin, float* angles);
-  // The number a level save keeps for the body, and the body of a world
-  // restored from a save by that number with its collision built again
-  // from the model in restore mode: 0 when the restored world holds no
-  // dynamic body without collision there (nothing else may claim it).
-  uint32_t (*saveNumber)(uint64_t body);
-  uint64_t (*restore)(uint32_t number, const XModel* model);
-};
-void G_SetPhysicsObjectHooks(const GPhysicsObjectHooks* hooks);  // null: none
 
 // Whether the entity's model carries a physics preset.
 bool G_EntityHasPhysicsPreset(const GameEntity* ent);

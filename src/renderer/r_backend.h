@@ -86,10 +86,7 @@ GfxBackEndData* R_GetExecutingFrameData();
 // The command list of the frame being built, and the list's index.
 GfxCmdList* R_GetCommandList();
 int32_t R_GetCommandListIndex();
-// Space for a command of `type` and `bytes` with its header written, or
-// null when the list's space rule refuses it (the last command is then
-// null too).
-void* R_GetCommandBuffer(uint8_t type, uint32_t bytes);
+// (R_GetCommandBuffer, the space of a command in this list: r_2d.h.)
 
 // The frame road on the main thread: begin a record, hand it over early,
 // end it (hand it over or execute it here), wait until the render thread

@@ -306,25 +306,31 @@ void drawQuads(BackendDevice& d, const RPicCmd* quads, size_t count, ID3D11Shade
   d.verticesUsed += needed;
 }
 
-// The stand-in's fonts have no glyphs: each drawable character is a
-// rectangle of its cell, CHAR_CELL_WIDTH x CHAR_CELL_HEIGHT pixels at scale
-// 1, standing on the text's baseline.
+// Each drawable character is a rectangle of its glyph's advance and the
+// font's height (CHAR_CELL_WIDTH x CHAR_CELL_HEIGHT pixels at scale 1 for
+// text without a font), standing on the text's baseline.
 constexpr float CHAR_CELL_WIDTH = 8.0f;
 constexpr float CHAR_CELL_HEIGHT = 16.0f;
 
 void drawText(BackendDevice& d, const RTextCmd& text) {
   std::vector<RPicCmd> glyphs;
-  const float advance = CHAR_CELL_WIDTH * text.xScale, height = CHAR_CELL_HEIGHT * text.yScale;
+  const float height = (text.font && text.font->pixelHeight > 0 ? float(text.font->pixelHeight) : CHAR_CELL_HEIGHT) *
+                       text.yScale;
   float x = text.x;
   int32_t drawn = 0;
-  for (size_t i = 0; i < text.text.size() && drawn < text.maxChars; ++i) {
-    const char c = text.text[i];
-    if (c == '^' && i + 1 < text.text.size() && text.text[i + 1] >= '0' && text.text[i + 1] <= ';') {
-      ++i;  // a colour code has no width
+  const char* p = text.text.c_str();
+  while (*p && drawn < text.maxChars) {
+    if (p[0] == '^' && p[1] >= '0' && p[1] <= ';') {
+      p += 2;  // a colour code has no width
       continue;
     }
+    int32_t length;
+    const uint32_t c = R_DecodeUtf8Char(p, &length);
+    p += length;
     ++drawn;
-    if (c != ' ' && c != '\t') {
+    const Glyph* glyph = R_GetCharacterGlyph(text.font, c);
+    const float advance = (glyph ? float(glyph->dx) : CHAR_CELL_WIDTH) * text.xScale;
+    if (!R_IsWhitespaceChar(c)) {
       RPicCmd g{};
       const float x0 = x + advance * 0.125f, x1 = x + advance * 0.875f, y0 = text.y - height * 0.75f, y1 = text.y;
       const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
@@ -371,7 +377,12 @@ void execute2D(BackendDevice& d, const GfxCmdList& list) {
     RClearCmd clear;
     RPicCmd pic;
     RTextCmd text;
-    if (R_DecodeClearCmd(cmd, &clear))
+    if (cmd.type >= RC_BACKEND_CALL && cmd.type <= RC_BACKEND_ARRAYS) {
+      const uint8_t* cursor = cmd.bytes;
+      if (cmd.type == RC_BACKEND_CALL) RB_ExecuteBackendCallCmd(&cursor);
+      if (cmd.type == RC_QUAD_BATCH) RB_ExecuteQuadBatchCmd(&cursor);
+      if (cmd.type == RC_BACKEND_ARRAYS) RB_ExecuteBackendArraysCmd(&cursor);
+    } else if (R_DecodeClearCmd(cmd, &clear))
       clearTargets(d, clear);
     else if (R_DecodePicCmd(cmd, &pic))
       drawQuads(d, &pic, 1, materialView(pic.material));
@@ -412,6 +423,25 @@ Services& services() {
 }
 StandInRecorder g_backendRecorder;
 
+// The drawing routines of the commands of types 24 to 26: recorded until
+// the backend draws them.
+constexpr R2DBackendRoutines ROUTINES_2D{
+    [](const void* cmd) { g_backendRecorder.record("RB_DrawBackendCall", "%p 1", cmd); },
+    [](const void* cmd) { g_backendRecorder.record("RB_DrawBackendCall", "%p 2", cmd); },
+    [](int32_t count, uint8_t keyA, const void*, int32_t last) {
+      g_backendRecorder.record("RB_DrawQuadBatch", "%d %u 1 %d", count, keyA, last);
+    },
+    [](int32_t count, uint8_t keyA, const void*) {
+      g_backendRecorder.record("RB_DrawQuadBatch", "%d %u 2", count, keyA);
+    },
+    [](const void* pointer, uint32_t value, uint8_t, uint16_t, int32_t count, const void*, const void*, const void*,
+       const void*, const void*) { g_backendRecorder.record("RB_DrawArrays", "%p %u %d", pointer, value, count); },
+};
+const bool g_routinesInstalled = [] {
+  R_Set2DBackendRoutines(&ROUTINES_2D);
+  return true;
+}();
+
 }  // namespace
 
 // ===========================================================================
@@ -421,29 +451,6 @@ StandInRecorder g_backendRecorder;
 GfxBackEndData* R_GetFrameData() { return frames().building; }
 GfxCmdList* R_GetCommandList() { return frames().building ? frames().building->cmdList : nullptr; }
 int32_t R_GetCommandListIndex() { return frames().current; }
-
-void* R_GetCommandBuffer(uint8_t type, uint32_t bytes) {
-  GfxBackEndData* f = frames().building;
-  if (!f || bytes < sizeof(RenderCmdHeader) || bytes > 0xFFFF || (bytes & 3)) return nullptr;
-  GfxCmdList& l = *f->cmdList;
-  const bool reserveClass = type < R_CMD_FIRST_DRAWING_TYPE;
-  const uint32_t drawingUsed = l.used - l.reserveUsed;
-  const bool fits = reserveClass ? bytes <= l.capacity - l.used
-                                 : bytes + drawingUsed + R_CMD_RESERVE_BYTES <= l.capacity &&
-                                       bytes <= l.capacity - l.used;
-  if (!fits) {
-    l.lastCmd = nullptr;
-    return nullptr;
-  }
-  uint8_t* cmd = l.base + l.used;
-  l.used += bytes;
-  if (reserveClass) l.reserveUsed += bytes;
-  const RenderCmdHeader h{uint16_t(bytes), type, 0};
-  std::memcpy(cmd, &h, sizeof(h));
-  std::memset(cmd + sizeof(h), 0, bytes - sizeof(h));
-  l.lastCmd = cmd;
-  return cmd;
-}
 
 void R_BeginFrameData() {
   FrameRecords& f = frames();
@@ -474,7 +481,8 @@ void R_EndFrameData() {
   GfxBackEndData* d = f.building;
   if (!d) return;
   // The end marker always fits: the drawing commands left its room.
-  if (!R_GetCommandBuffer(RC_END_OF_LIST, sizeof(RenderCmdHeader))) d->cmdList->used = d->cmdList->capacity;
+  const bool ended = d->cmdList->lastCmd && d->cmdList->lastCmd[2] == RC_END_OF_LIST;
+  if (!ended && !R_GetCommandBuffer(RC_END_OF_LIST, sizeof(RenderCmdHeader))) d->cmdList->used = d->cmdList->capacity;
   d->cmdsEnd = d->cmdList->used;
   const bool early = f.submittedEarly;
   if (!early) d->threaded = R_RenderThreadIsThreaded();

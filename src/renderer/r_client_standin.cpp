@@ -25,10 +25,6 @@
 #include "renderer/r_standin.h"
 #include "renderer/r_standin_local.h"
 
-struct Font {
-  std::string name;
-};
-
 namespace {
 
 struct FogBlend {
@@ -40,7 +36,6 @@ struct FogBlend {
 struct ClientRendererState {
   std::mutex lock;
   RClientGameHooks hooks;
-  std::deque<Font> fonts;
   uint32_t partyColors[3];
   GfxFogSlots fog[R_MAX_LOCAL_CLIENTS];
   FogBlend blends[R_MAX_LOCAL_CLIENTS][R_FOG_SLOT_COUNT];
@@ -115,65 +110,24 @@ bool validSlot(int32_t slot) { return slot >= 0 && slot < R_FOG_SLOT_COUNT; }
 
 void recordText(const char* name, const char* textIn, int32_t maxChars, const Font* font, float x, float y,
                 const float* color, int32_t style) {
-  g_recorder.record(name, "%s %d %s %g %g %g %g %g %g %d", text(textIn), maxChars, font ? font->name.c_str() : "(null)",
+  g_recorder.record(name, "%s %d %s %g %g %g %g %g %g %d", text(textIn), maxChars, font ? R_GetFontName(font) : "(null)",
                     x, y, vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), style);
 }
 
-
-// ---- the command list ----
-
-// Colours as the list stores them: x * 255 + 0.5 clamped, opaque white for
-// none.
-void packColor(const float* c, uint8_t* out) {
-  for (int i = 0; i < 4; ++i) {
-    const float v = c ? c[i] * 255.0f + 0.5f : 255.0f;
-    out[i] = uint8_t(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
-  }
+// The real 2D writers trace their calls into this recorder for the
+// client-side tests that read it.
+bool traceEnabled() { return g_recorder.enabled(); }
+void traceRecord(const char* name, const char* args) {
+  if (args && *args)
+    g_recorder.record(name, "%s", args);
+  else
+    g_recorder.record(name);
 }
-template <typename T>
-void put(uint8_t* cmd, uint32_t offset, T value) {
-  std::memcpy(cmd + offset, &value, sizeof(T));
-}
-void putFloats(uint8_t* cmd, uint32_t offset, std::initializer_list<float> values) {
-  for (float v : values) {
-    put(cmd, offset, v);
-    offset += 4;
-  }
-}
-uint8_t* writeCmd(uint8_t type, uint16_t size) { return static_cast<uint8_t*>(R_GetCommandBuffer(type, size)); }
-void writeStretchPic(uint8_t type, float x, float y, float w, float h, float s0, float t0, float s1, float t1,
-                     const float* color, const Material* material, float angle) {
-  uint8_t* c = writeCmd(type, RC_STRETCH_PIC_SIZE);
-  if (!c) return;
-  put(c, 8, material);
-  putFloats(c, 16, {x, y, w, h, s0, t0, s1, t1});
-  packColor(color, c + 48);
-  if (type == RC_STRETCH_PIC_ROTATE) put(c, 52, R_ReduceCmdAngle(angle));
-}
-void writeText(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float xScale, float yScale,
-               float rotation, const float* color, int32_t style, int32_t cursorPos, char cursor) {
-  if (!textIn) return;
-  const size_t length = std::strlen(textIn);
-  if (!length && cursorPos < 0) return;
-  const uint32_t size = uint32_t((RC_DRAW_TEXT_FIXED_SIZE + length + 1 + 3) & ~size_t(3));
-  if (size > 0xFFFF) return;
-  uint8_t* c = writeCmd(RC_DRAW_TEXT, uint16_t(size));
-  if (!c) return;
-  putFloats(c, 4, {x, y, rotation});
-  put(c, 16, font);
-  putFloats(c, 24, {xScale, yScale});
-  packColor(color, c + 44);
-  put(c, 48, maxChars > 0 ? maxChars : 0x7FFFFFFF);
-  uint32_t flags = (style & 4) ? 0xCu : ((style & 2) ? 0x4u : 0u);
-  flags |= (style & 16) ? 0xC00u : ((style & 8) ? 0x400u : 0u);
-  if (style & 0x80) flags |= 0x1;
-  if (style & 0x100) flags |= 0x10000;
-  if (cursorPos >= 0) flags |= 0x2;
-  put(c, 52, flags);
-  put(c, 56, cursorPos);
-  c[60] = uint8_t(cursor);
-  std::memcpy(c + RC_DRAW_TEXT_FIXED_SIZE, textIn, length + 1);
-}
+constexpr R2DCallTrace TRACE{traceEnabled, traceRecord};
+const bool g_traceInstalled = [] {
+  R_Set2DCallTrace(&TRACE);
+  return true;
+}();
 
 }  // namespace
 
@@ -202,127 +156,17 @@ const HookRecordRegistration R_CLIENT_GAME_HOOKS_RECORD{
 
 
 
-// ---- fonts and 2D drawing ----
+// ---- text kinds the 2D writers do not have yet ----
 
-Font* R_RegisterFont(const char* name, int32_t imageTrack) {
-  g_recorder.record("R_RegisterFont", "%s %d", text(name), imageTrack);
-  if (!name) return nullptr;
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  for (Font& f : s.fonts)
-    if (f.name == name) return &f;
-  Font& f = s.fonts.emplace_back();
-  f.name = name;
-  return &f;
-}
-
-const char* R_GetFontName(const Font* font) { return font ? font->name.c_str() : ""; }
-
-float R_NormalizedTextScale(const Font*, float scale) { return scale; }
-
-int32_t R_TextLineWrapPosition(const char* textIn, int32_t room, int32_t width, const Font* font, float scale) {
-  g_recorder.record("R_TextLineWrapPosition", "%s %d %d %s %g", text(textIn), room, width,
-                    font ? font->name.c_str() : "(null)", scale);
-  if (!textIn || room <= 0) return 0;
-  const size_t length = strnlen(textIn, static_cast<size_t>(room));
-  return static_cast<int32_t>(length);
-}
-
-void R_AddCmdDrawText(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float xScale,
-                      float yScale, float rotation, const float* color, int32_t style) {
-  recordText("R_AddCmdDrawText", textIn, maxChars, font, x, y, color, style);
-  writeText(textIn, maxChars, font, x, y, xScale, yScale, rotation, color, style, -1, 0);
-}
-void R_AddCmdDrawTextWithCursor(const char* textIn, int32_t maxChars, const Font* font, float x, float y,
-                                float xScale, float yScale, float rotation, const float* color, int32_t style,
-                                int32_t cursorPos, char cursor) {
-  recordText("R_AddCmdDrawTextWithCursor", textIn, maxChars, font, x, y, color, style);
-  g_recorder.record("R_AddCmdDrawTextWithCursor cursor", "%d", cursorPos);
-  writeText(textIn, maxChars, font, x, y, xScale, yScale, rotation, color, style, cursorPos, cursor);
-}
-void R_AddCmdDrawTextWithEffects(const char* textIn, int32_t maxChars, const Font* font, float x, float y,
-                                 float xScale, float yScale, float rotation, const float* color, int32_t style,
-                                 const float*, int32_t, int32_t, int32_t, int32_t) {
-  recordText("R_AddCmdDrawTextWithEffects", textIn, maxChars, font, x, y, color, style);
-  writeText(textIn, maxChars, font, x, y, xScale, yScale, rotation, color, style, -1, 0);
-}
 void R_AddCmdDrawTypewriterText(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float, float,
                                 float, const float* color, int32_t style, int32_t, int32_t) {
   recordText("R_AddCmdDrawTypewriterText", textIn, maxChars, font, x, y, color, style);
-  writeText(textIn, maxChars, font, x, y, 1.0f, 1.0f, 0.0f, color, style, -1, 0);
+  R_AddCmdDrawTextWithExtraParam(textIn, maxChars, font, x, y, 1.0f, 1.0f, 0.0f, color, style, 0.0f);
 }
 void R_AddCmdDrawSubtitleText(const char* textIn, int32_t maxChars, const Font* font, float x, float y, float, float,
                               const float* color, int32_t style, const float*) {
   recordText("R_AddCmdDrawSubtitleText", textIn, maxChars, font, x, y, color, style);
-  writeText(textIn, maxChars, font, x, y, 1.0f, 1.0f, 0.0f, color, style, -1, 0);
-}
-void R_AddCmdDrawStretchPic(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
-                            const float* color, const Material* material) {
-  g_recorder.record("R_AddCmdDrawStretchPic", "%g %g %g %g %g %g %g %g %g %g %g %g %p", x, y, w, h, s0, t0, s1, t1,
-                    vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), ptr(material));
-  writeStretchPic(RC_STRETCH_PIC, x, y, w, h, s0, t0, s1, t1, color, material, 0.0f);
-}
-void R_AddCmdDrawStretchPicRotate(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
-                                  float angle, const float* color, const Material* material) {
-  g_recorder.record("R_AddCmdDrawStretchPicRotate", "%g %g %g %g %g %g %g %g %g %g %g %g %g %p", x, y, w, h, s0, t0,
-                    s1, t1, angle, vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), ptr(material));
-  writeStretchPic(RC_STRETCH_PIC_ROTATE, x, y, w, h, s0, t0, s1, t1, color, material, angle);
-}
-void R_AddCmdDrawQuadPic(const float (*verts)[2], const float* color, const Material* material) {
-  g_recorder.record("R_AddCmdDrawQuadPic", "%g %g %g %g %p", verts ? verts[0][0] : 0.0f, verts ? verts[0][1] : 0.0f,
-                    verts ? verts[2][0] : 0.0f, verts ? verts[2][1] : 0.0f, ptr(material));
-  if (!verts) return;
-  uint8_t* c = writeCmd(RC_QUAD_PIC, RC_QUAD_PIC_SIZE);
-  if (!c) return;
-  put(c, 8, material);
-  for (int i = 0; i < 4; ++i) putFloats(c, 16 + 8 * i, {verts[i][0], verts[i][1]});
-  packColor(color, c + 48);
-}
-void R_AddCmdDrawStretchPicFlipST(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
-                                  const float* color, const Material* material) {
-  g_recorder.record("R_AddCmdDrawStretchPicFlipST", "%g %g %g %g %g %g %g %g %g %g %g %g %p", x, y, w, h, s0, t0, s1,
-                    t1, vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), ptr(material));
-  writeStretchPic(RC_STRETCH_PIC_FLIP_ST, x, y, w, h, s0, t0, s1, t1, color, material, 0.0f);
-}
-void R_AddCmdDrawStretchPicRotateST(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
-                                    const float* rect2, float angle, const float* color, const Material* material) {
-  g_recorder.record("R_AddCmdDrawStretchPicRotateST", "%g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %p", x, y,
-                    w, h, s0, t0, s1, t1, vx(rect2, 0), vx(rect2, 1), vx(rect2, 2), vx(rect2, 3), angle, vx(color, 0),
-                    vx(color, 1), vx(color, 2), vx(color, 3), ptr(material));
-}
-namespace {
-std::string quadVerts(const float (*verts)[4]) {
-  std::string out;
-  char piece[64];
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      std::snprintf(piece, sizeof(piece), "%g ", verts ? verts[i][j] : 0.0f);
-      out += piece;
-    }
-  }
-  return out;
-}
-}  // namespace
-void R_AddCmdDrawQuadST(const float (*verts)[4], const float* rect, const float* color, const Material* material) {
-  if (verts)
-    if (uint8_t* c = writeCmd(RC_QUAD_ST, RC_QUAD_ST_SIZE)) {
-      put(c, 8, material);
-      for (int i = 0; i < 4; ++i) putFloats(c, 16 + 16 * i, {verts[i][0], verts[i][1], verts[i][2], verts[i][3]});
-      putFloats(c, 80, {vx(rect, 0), vx(rect, 1), vx(rect, 2), vx(rect, 3)});
-      packColor(color, c + 96);
-    }
-  if (!g_recorder.enabled()) return;
-  g_recorder.record("R_AddCmdDrawQuadST", "%s%g %g %g %g %g %g %g %g %p", quadVerts(verts).c_str(), vx(rect, 0),
-                    vx(rect, 1), vx(rect, 2), vx(rect, 3), vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3),
-                    ptr(material));
-}
-void R_AddCmdDrawQuadSTRotate(const float (*verts)[4], const float* centre, const float* scale, const float* rect,
-                              float angle, const float* color, const Material* material) {
-  if (!g_recorder.enabled()) return;
-  g_recorder.record("R_AddCmdDrawQuadSTRotate", "%s%g %g %g %g %g %g %g %g %g %g %g %g %g %p",
-                    quadVerts(verts).c_str(), vx(centre, 0), vx(centre, 1), vx(scale, 0), vx(scale, 1), vx(rect, 0),
-                    vx(rect, 1), vx(rect, 2), vx(rect, 3), angle, vx(color, 0), vx(color, 1), vx(color, 2),
-                    vx(color, 3), ptr(material));
+  R_AddCmdDrawTextWithDropOffset(textIn, maxChars, font, x, y, 1.0f, 1.0f, 0.0f, color, style, 0.0f, 0.0f, 0.0f);
 }
 void R_ApplyMaterialAtlasTexCoords(const Material*, float*, float*, float*, float*) {}
 
@@ -334,32 +178,19 @@ void R_AddCmdFlashScreen(float whiteFactor, float shotFactor, float x, float y, 
   g_recorder.record("R_AddCmdFlashScreen", "%g %g %g %g %g %g", whiteFactor, shotFactor, x, y, w, h);
 }
 
-void R_BeginFrame() {
-  g_recorder.record("R_BeginFrame");
-  {
-    ClientRendererState& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.reactiveActors = 0;
-    s.helicopterPoints = 0;
-  }
-  R_BeginFrameData();
+void R_ResetSceneFrameCounts() {
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.reactiveActors = 0;
+  s.helicopterPoints = 0;
 }
 void R_ResetDraw2D() { g_recorder.record("R_ResetDraw2D"); }
-void R_AddCmdClearScreen(int32_t mode, const float* color, float depth, uint8_t stencil) {
-  g_recorder.record("R_AddCmdClearScreen", "%d %g %g %g %g %g %u", mode, vx(color, 0), vx(color, 1), vx(color, 2),
-                    vx(color, 3), depth, stencil);
-  uint8_t* c = writeCmd(RC_CLEAR_SCREEN, RC_CLEAR_SCREEN_SIZE);
-  if (!c) return;
-  c[4] = uint8_t(mode);
-  c[5] = stencil;
-  put(c, 8, depth);
-  putFloats(c, 12, {vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3)});
-}
 void R_EndScene3D() { g_recorder.record("R_EndScene3D"); }
 // The frame goes to the render thread (or is executed here when it does
 // not run).
 void R_EndFrame() {
   g_recorder.record("R_EndFrame");
+  R_EndFrameCommands();
   R_EndFrameData();
 }
 void R_IssueRenderCommands() {

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "renderer/device/r_2d.h"
+#include "renderer/device/r_font.h"
+
 struct GfxImage;
 struct GfxMap;
 struct Material;
@@ -54,10 +57,6 @@ void R_ReleaseDevice(int32_t force);
 void R_AddMemoryRange(uint8_t* start, uint8_t* end);
 // Total bytes handed to R_AddMemoryRange.
 uint64_t R_GetMemoryRangeTotal();
-// Code point of the UTF-8 character at text, its byte length (1-4) in
-// *outLength; 0xFFFFFFFF for a malformed or overlong sequence.
-inline constexpr uint32_t R_BAD_CODE_POINT = 0xFFFFFFFFu;
-uint32_t R_DecodeUtf8Char(const char* text, int32_t* outLength);
 
 // The image of that name (the stand-in answers only what a test installed,
 // else null).
@@ -315,57 +314,23 @@ struct RDisplayConfig {
 // 480 of square pixels before any device exists.
 const RDisplayConfig* R_GetDisplayConfig();
 
-// ---- fonts and 2D drawing ----
-// A registered font of that name (empty: no glyphs); null for a null name.
-Font* R_RegisterFont(const char* name, int32_t imageTrack);
-const char* R_GetFontName(const Font* font);
-float R_NormalizedTextScale(const Font* font, float scale);
-// Where a line of text wraps inside `room` characters and `width` units:
-// here every text fits, so the position is its length (at most room).
-int32_t R_TextLineWrapPosition(const char* text, int32_t room, int32_t width, const Font* font, float scale);
-void R_AddCmdDrawText(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
-                      float yScale, float rotation, const float* color, int32_t style);
-void R_AddCmdDrawTextWithCursor(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
-                                float yScale, float rotation, const float* color, int32_t style, int32_t cursorPos,
-                                char cursor);
-void R_AddCmdDrawTextWithEffects(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
-                                 float yScale, float rotation, const float* color, int32_t style,
-                                 const float* glowColor, int32_t fxBirthTime, int32_t fxLetterTime,
-                                 int32_t fxDecayStartTime, int32_t fxDecayDuration);
+// ---- fonts and 2D drawing (renderer/device/r_font.h, r_2d.h) ----
+// Moves a quad's texture coordinates to the material's current flipbook
+// cell (a material without cells leaves them).
+void R_ApplyMaterialAtlasTexCoords(const Material* material, float* s0, float* t0, float* s1, float* t1);
+// Typewriter and subtitle text (drawn as plain text for now).
 void R_AddCmdDrawTypewriterText(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
                                 float yScale, float rotation, const float* color, int32_t style, int32_t startTime,
                                 int32_t letterTime);
 void R_AddCmdDrawSubtitleText(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
                               float yScale, const float* color, int32_t style, const float* shadowColor);
-void R_AddCmdDrawStretchPic(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
-                            const float* color, const Material* material);
-void R_AddCmdDrawStretchPicRotate(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
-                                  float angle, const float* color, const Material* material);
-void R_AddCmdDrawQuadPic(const float (*verts)[2], const float* color, const Material* material);
-// The stretch picture with s and t exchanged; the stretch picture with a
-// second texture rectangle and an angle (degrees).
-void R_AddCmdDrawStretchPicFlipST(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
-                                  const float* color, const Material* material);
-void R_AddCmdDrawStretchPicRotateST(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
-                                    const float* rect2, float angle, const float* color, const Material* material);
-// Quads of four vertices (x, y, s, t) inside a texture rectangle (left,
-// top, right, bottom); the rotating form adds a texture centre offset and
-// scale (two values each) and an angle.
-void R_AddCmdDrawQuadST(const float (*verts)[4], const float* rect, const float* color, const Material* material);
-void R_AddCmdDrawQuadSTRotate(const float (*verts)[4], const float* centre, const float* scale, const float* rect,
-                              float angle, const float* color, const Material* material);
-// Moves a quad's texture coordinates to the material's current flipbook
-// cell (a material without cells leaves them).
-void R_ApplyMaterialAtlasTexCoords(const Material* material, float* s0, float* t0, float* s1, float* t1);
 // Shell-shock screen commands.
 void R_AddCmdBlurScreen(int32_t blurMs, float x, float y, float w, float h, int32_t localClientNum);
 void R_AddCmdCaptureScene(int32_t localClientNum);
 void R_AddCmdFlashScreen(float whiteFactor, float shotFactor, float x, float y, float w, float h);
 // The frame: begin, 2D state reset, clear, the end of the 3D section, end
 // and submit, and the sync command.
-void R_BeginFrame();
 void R_ResetDraw2D();
-void R_AddCmdClearScreen(int32_t mode, const float* color, float depth, uint8_t stencil);
 void R_EndScene3D();
 void R_EndFrame();
 void R_IssueRenderCommands();

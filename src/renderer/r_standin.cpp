@@ -118,41 +118,6 @@ void R_AddMemoryRange(uint8_t* start, uint8_t* end) {
 
 uint64_t R_GetMemoryRangeTotal() { return rStandIn.memoryRangeTotal; }
 
-// The real decoder: localization and the font code depend on its answers.
-uint32_t R_DecodeUtf8Char(const char* text, int32_t* outLength) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text);
-  int32_t length = 1;
-  if (outLength) *outLength = 1;
-  if (!s) return R_BAD_CODE_POINT;
-  uint32_t c = s[0];
-  uint32_t minimum;
-  if (c < 0x80) return c;
-  if ((c & 0xE0) == 0xC0) {
-    length = 2;
-    c &= 0x1F;
-    minimum = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    length = 3;
-    c &= 0x0F;
-    minimum = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    length = 4;
-    c &= 0x07;
-    minimum = 0x10000;
-  } else {
-    return R_BAD_CODE_POINT;  // a continuation byte or an invalid lead byte
-  }
-  for (int32_t i = 1; i < length; ++i) {
-    // A terminator inside the sequence fails this test too, so the read
-    // never passes the end of the text.
-    if ((s[i] & 0xC0) != 0x80) return R_BAD_CODE_POINT;
-    c = (c << 6) | (s[i] & 0x3F);
-  }
-  if (c < minimum || c > 0x10FFFF) return R_BAD_CODE_POINT;
-  if (outLength) *outLength = length;
-  return c;
-}
-
 void R_ReleaseTexture(GfxImage* image) {
   CallLog_Record("R_ReleaseTexture");
   clearPointerAt(image, GFXIMAGE_TEXTURE_OFFSET);

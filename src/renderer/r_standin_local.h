@@ -58,3 +58,6 @@ void R_NoteRendererFrame(uint32_t frameCount);
 // domain, 4 compute.
 void R_MakeLayerShader(int32_t kind, void* bytecodeMember, void* shader);
 void R_ReleaseLayerShader(void* shader);
+// The front end's per-frame counts (reactive-motion actors, helicopter
+// points) start again with each frame.
+void R_ResetSceneFrameCounts();

@@ -58,7 +58,7 @@ TEST(BackendFrame, AHudFrameBecomesAnImageWithItsDrawsInOrder) {
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     const float white[4] = {1, 1, 1, 1};
     const float yellow[4] = {1, 1, 0, 1};
-    R_AddCmdClearScreen(4, grey, 1.0f, 0);
+    R_AddClearScreenCmd(4, grey, 1.0f, 0);
     R_AddCmdDrawStretchPic(0, 0, 100, 100, 0, 0, 1, 1, white, mRed.material());
     R_AddCmdDrawStretchPic(100, 0, 100, 100, 0, 0, 1, 1, white, mGreen.material());
     R_AddCmdDrawStretchPic(200, 0, 100, 100, 0, 0, 1, 1, white, mBlue.material());
@@ -123,7 +123,7 @@ TEST(BackendFrame, DrawingCommandsLeaveTheReserveToTheListsEnd) {
   R_AddCmdDrawStretchPic(0, 0, 1, 1, 0, 0, 1, 1, white, nullptr);
   EXPECT_EQ(R_GetCommandList()->used, used) << "refused inside the reserve";
   EXPECT_EQ(R_GetCommandList()->lastCmd, nullptr);
-  R_AddCmdClearScreen(4, white, 1.0f, 0);
+  R_AddClearScreenCmd(4, white, 1.0f, 0);
   EXPECT_EQ(R_GetCommandList()->used, used + RC_CLEAR_SCREEN_SIZE) << "a clear still fits";
   EXPECT_GT(written, 3000);
   R_EndFrame();

@@ -56,7 +56,8 @@ TEST_F(RendererClientStandIn, ASceneSubmissionIsRecordedInOrderAndCallsTheClient
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(R_RegisterFont("fonts/smalldevfont", 1), font) << "registered once";
   EXPECT_EQ(R_RegisterFont(nullptr, 1), nullptr);
-  EXPECT_FLOAT_EQ(R_NormalizedTextScale(font, 0.5f), 0.5f);
+  // Without a database the renderer's own 16-pixel font answers the name.
+  EXPECT_FLOAT_EQ(R_NormalizedTextScale(font, 0.5f), 1.5f);
   EXPECT_EQ(R_TextLineWrapPosition("press a key", 5, 100, font, 1.0f), 5);
 
   const float white[4] = {1, 1, 1, 1};
@@ -70,10 +71,6 @@ TEST_F(RendererClientStandIn, ASceneSubmissionIsRecordedInOrderAndCallsTheClient
   R_EndFrame();
 
   const std::vector<std::string> want = {
-      "R_RegisterFont fonts/smalldevfont 1",
-      "R_RegisterFont fonts/smalldevfont 1",
-      "R_RegisterFont (null) 1",
-      "R_TextLineWrapPosition press a key 5 100 fonts/smalldevfont 1",
       "R_BeginFrame",
       "R_AddCmdDrawText hello 32 fonts/smalldevfont 10 20 1 1 1 1 3",
       "R_AddCmdDrawStretchPic 0 0 640 480 0 0 1 1 1 1 1 1 (nil)",

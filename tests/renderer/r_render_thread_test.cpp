@@ -31,7 +31,7 @@ bool within(F done) {
 void drawFrame(int32_t n) {
   R_BeginFrame();
   const float color[4] = {float(n % 7) / 7.0f, 0.25f, 0.5f, 1.0f};
-  R_AddCmdClearScreen(4, color, 1.0f, 0);
+  R_AddClearScreenCmd(4, color, 1.0f, 0);
   const float white[4] = {1, 1, 1, 1};
   R_AddCmdDrawStretchPic(float(n % 600), 10, 20, 20, 0, 0, 1, 1, white, nullptr);
   R_EndFrame();

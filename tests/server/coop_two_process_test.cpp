@@ -274,17 +274,25 @@ TEST(CoopTwoProcesses, ConnectByAddressReachesAPrivateListenHostOnce) {
 
   ASSERT_EQ(host.command("exec startPrivateListen"), "ok");
   ASSERT_EQ(joiner.command("exec connect 127.0.0.1:" + hostPort.substr(5)), "ok");
-  EXPECT_TRUE(host.waitFor([](auto s) { return s["connects"] != "0"; })) << host.console();
-  // The joiner queued one reliable message, the request; the channel may
-  // hand a resend of it over again until its acknowledgement is back, so
-  // the host counts at least one delivery, each with the same identity.
-  std::map<std::string, std::string> b = joiner.state();
+  // The joiner queues one reliable message, the request. Its channels are
+  // read while the request waits for the host: once the host's answer is
+  // taken the joiner may leave the attempt and reset its channels, so a
+  // read after the host's count is a race on a slow machine.
+  const auto queuedMessages = [](std::map<std::string, std::string> b) {
+    int queued = 0;
+    for (const auto& [key, value] : b) {
+      if (key.rfind("channel", 0) != 0) continue;
+      queued += std::atoi(value.substr(value.rfind('/') + 1).c_str());
+    }
+    return queued;
+  };
   int queued = 0;
-  for (const auto& [key, value] : b) {
-    if (key.rfind("channel", 0) != 0) continue;
-    queued += std::atoi(value.substr(value.rfind('/') + 1).c_str());
-  }
+  EXPECT_TRUE(joiner.waitFor([&](auto b) { return (queued = queuedMessages(b)) != 0; })) << joiner.console();
   EXPECT_EQ(queued, 1) << "one request sent";
+  // The channel may hand a resend of it over again until its
+  // acknowledgement is back, so the host counts at least one delivery,
+  // each with the same identity.
+  EXPECT_TRUE(host.waitFor([](auto s) { return s["connects"] != "0"; })) << host.console();
   std::map<std::string, std::string> s = host.state();
   EXPECT_GE(std::atoi(s["connects"].c_str()), 1);
   EXPECT_EQ(s["joinerProtocol"], protocol.substr(9));

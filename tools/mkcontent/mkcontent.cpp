@@ -440,6 +440,41 @@ void addEnglishCodeZone(FFZone& zone) {
   }
 }
 
+// The fonts the engine registers by name, each 96 ASCII glyphs and a few
+// sorted ones laid out on a glyph page of 16 x 8 cells. (The page has no
+// material: start-up zones hold none, and the backend draws glyph cells.)
+struct ContentFont {
+  const char* name;
+  int32_t pixelHeight;
+};
+constexpr ContentFont FONTS[] = {
+    {"fonts/consoleFont", 16}, {"fonts/bodyFont", 24},  {"fonts/bodyFontBold", 24},
+    {"fonts/titleFont", 32},   {"fonts/ammoFont", 24}, {"fonts/smalldevfont", 16},
+};
+constexpr uint16_t SORTED_GLYPHS[] = {0xE9, 0xF1, 0xFC, 0x2022};
+
+void addFonts(FFZone& zone) {
+  for (const ContentFont& f : FONTS) {
+    constexpr int32_t DIRECT = 96, SORTED = int32_t(sizeof(SORTED_GLYPHS) / sizeof(SORTED_GLYPHS[0]));
+    Font* font = zone.make<Font>();
+    font->name = zone.keep(f.name);
+    font->pixelHeight = f.pixelHeight;
+    font->glyphCount = DIRECT + SORTED;
+    font->glyphs = zone.make<Glyph>(DIRECT + SORTED);
+    for (int32_t i = 0; i < DIRECT + SORTED; ++i) {
+      Glyph& g = font->glyphs[i];
+      g.letter = i < DIRECT ? uint16_t(32 + i) : SORTED_GLYPHS[i - DIRECT];
+      g.y0 = int8_t(-f.pixelHeight * 3 / 4);
+      g.dx = uint8_t(f.pixelHeight / 2);
+      g.pixelWidth = uint8_t(f.pixelHeight / 2);
+      g.pixelHeight = uint8_t(f.pixelHeight);
+      g.s0 = float(i % 16) / 16.0f, g.t0 = float(i / 16) / 8.0f;
+      g.s1 = g.s0 + 1.0f / 16.0f, g.t1 = g.t0 + 1.0f / 8.0f;
+    }
+    zone.addAsset(ASSET_TYPE_FONT, font);
+  }
+}
+
 void addUiZone(FFZone& zone) { zone.addRawFile("ui/readme.txt", "The built-in test content's interface zone.\n"); }
 
 void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -475,9 +510,9 @@ int main(int argc, char** argv) {
     writeZone(dir, "ui", true, nullptr);
     // The localized code zone whose presence marks the language installed.
     writeZone(dir, "code_post_gfx", true, nullptr);
-    // The zones the renderer loads once its device exists (empty: nothing
-    // in them is drawn yet).
-    writeZone(dir, "code_post_gfx", false, nullptr);
+    // The zones the renderer loads once its device exists: the fonts of
+    // the 2D drawing.
+    writeZone(dir, "code_post_gfx", false, addFonts);
     writeZone(dir, "common", false, nullptr);
     writeZone(dir, "common", true, nullptr);
     std::string error;

@@ -10,13 +10,11 @@
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "anim/xmodel.h"
-#include "bgame/bg_random.h"
-#include "cgame/cg_public.h"
-#include "cgame/cg_view_weapon.h"
 #include "core/print.h"
 #include "database/records/db_records.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/engine/phys_local.h"
+#include "physics/phys_game_hooks.h"
 #include "physics/phys_public.h"
 
 static_assert(sizeof(XModelPhysBone) == sizeof(XModelPhysPart));
@@ -24,8 +22,6 @@ static_assert(sizeof(XModelPhysBone) == sizeof(XModelPhysPart));
 namespace {
 
 // Player-like client entity types, whose own models take no player proxy.
-constexpr uint8_t ENTITY_TYPE_PLAYER = 1;
-constexpr uint8_t ENTITY_TYPE_PLAYER_2 = 13;
 constexpr uint32_t PROXY_CATEGORY = 0x2000000u;
 constexpr float SMALL_HALF_SIZE_SQ = 1.0000001e-6f;
 // Client entities whose DObjs a restart of the records rebuilds.
@@ -285,24 +281,24 @@ struct Pose {
   float quat[4];
 };
 
+// The client game brings the local player's body up to date and says what
+// its proxy in this world becomes.
 void updatePlayerProxy(const DObj* obj, PhysWorldId world) {
-  const int32_t ent = static_cast<int32_t>(DObjGetEntNum(obj)) - 1;
-  if (ent >= 0) {
-    const uint8_t type = CG_GetEntityType(0, ent);
-    if (type == ENTITY_TYPE_PLAYER || type == ENTITY_TYPE_PLAYER_2) return;
+  PhysPlayerProxyState (*ask)(int32_t, PhysPlayerProxy*) = Phys_GetClientGameHooks()->playerProxy;
+  if (!ask) return;
+  PhysPlayerProxy proxy{};
+  switch (ask(static_cast<int32_t>(DObjGetEntNum(obj)) - 1, &proxy)) {
+    case PHYS_PLAYER_PROXY_KEEP:
+      return;
+    case PHYS_PLAYER_PROXY_REMOVE:
+      Phys_EntityObjDestroy(world, 0);
+      return;
+    case PHYS_PLAYER_PROXY_PLACE: {
+      static constexpr float ZERO[3] = {0.0f, 0.0f, 0.0f};
+      Phys_EntityObjSetStance(world, 0, proxy.origin, ZERO, proxy.stance, 0xFFFFFFFFu, PROXY_CATEGORY);
+      return;
+    }
   }
-  CG_UpdatePlayerPhysicsBody(0);
-  if (!CG_IsLocalClientActive()) return;
-  const ClientEntity* cent = CG_GetEntity(0);
-  const uint8_t type = cent && cent->inUse ? cent->currentState.eType : 0;
-  if (type != ENTITY_TYPE_PLAYER && type != ENTITY_TYPE_PLAYER_2) {
-    Phys_EntityObjDestroy(world, 0);
-    return;
-  }
-  const uint32_t flags = cent->currentState.eFlags;
-  const uint32_t stance = (flags & 0x8u) ? 1u : ((flags & 0x4u) ? 2u : 0u);
-  static constexpr float ZERO[3] = {0.0f, 0.0f, 0.0f};
-  Phys_EntityObjSetStance(world, 0, cent->lerpOrigin, ZERO, stance, 0xFFFFFFFFu, PROXY_CATEGORY);
 }
 
 void driveBodies(DObjPhysBones* r, const DObjAnimMat* mats, const float* origin, bool first, int32_t dt) {
@@ -519,8 +515,8 @@ void DObjPhysics_Update(DObj* obj) {
   DObjPhysBones* r = obj->physBones;
   const PhysWorldId world = worldOf(r);
   const uint32_t t = g_bones.time;
-  float origin[3];
-  CG_GetRenderOrigin(origin);
+  float origin[3] = {0.0f, 0.0f, 0.0f};
+  if (void (*renderOrigin)(float*) = Phys_GetClientGameHooks()->renderOrigin) renderOrigin(origin);
   const bool first = r->lastTime == 0xFFFFFFFFu;
   int32_t dt = DOBJ_PHYS_FIRST_STEP_MSEC;
   if (first) {
@@ -589,7 +585,7 @@ void DObjPhysics_Explosion(DObj* obj, bool flat, const float* origin, float inne
     float at[3], impulse[3];
     Phys_ObjGetCenterOfMass(world, r->body[i], at);
     for (int j = 0; j < 3; ++j) {
-      at[j] += BG_RandomFloatRange(-1.0f, 1.0f, &seed) * spread;
+      at[j] += Phys_RandomFloatRange(-1.0f, 1.0f, &seed) * spread;
       impulse[j] = dir[j] * s;
     }
     Phys_ObjAddImpulse(world, r->body[i], at, impulse);

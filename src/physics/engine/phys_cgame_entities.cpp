@@ -11,7 +11,6 @@
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "anim/xmodel.h"
-#include "cgame/cg_entities.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "core/memory/memfile.h"
@@ -246,9 +245,9 @@ void destroyPlayerBody(int32_t entityNum) { Phys_EntityObjDestroy(WORLD, entityN
 
 }  // namespace
 
-void Phys_InstallClientEntityHooks() {
-  static const CgEntityPhysicsHooks row = [] {
-    CgEntityPhysicsHooks h{};
+const PhysClientEntityRow* Phys_GetClientEntityRow() {
+  static const PhysClientEntityRow row = [] {
+    PhysClientEntityRow h{};
     h.createBody = createBody;
     h.bodyPose = bodyPose;
     h.pushBody = pushBody;
@@ -274,7 +273,5 @@ void Phys_InstallClientEntityHooks() {
     h.modelExplosion = DObjPhysics_Explosion;
     return h;
   }();
-  CG_SetEntityPhysicsHooks(&row);
+  return Phys_ClientWorldsExist() ? &row : nullptr;
 }
-
-void Phys_RemoveClientEntityHooks() { CG_SetEntityPhysicsHooks(nullptr); }

@@ -2,7 +2,6 @@
 // entities' proxies in the client physics worlds: kinematic entity-slot
 // objects shaped as a capsule, a brush model or a model, whose collision
 // category follows the entity's contents.
-#include "cgame/cg_world.h"
 #include "physics/engine/phys_cgame_entities.h"
 #include "physics/engine/phys_object.h"
 #include "physics/engine/phys_world.h"
@@ -11,12 +10,11 @@ namespace {
 
 static_assert(PHYS_ID_CLIENT_ENTS == 0 && PHYS_ID_EFFECTS == 1 && PHYS_ID_RAGDOLLS == 2,
               "the client game's proxies live in the first three client worlds");
-static_assert(CG_PHYS_PROXY_WORLD_COUNT <= PHYS_ID_SERVER);
 
 // A proxy collides with whatever collides with its category.
 constexpr uint32_t PROXY_CLIP_MASK = 0xFFFFFFFFu;
 
-bool proxyWorld(int32_t world) { return world >= 0 && world < CG_PHYS_PROXY_WORLD_COUNT && Phys_WorldExists(world); }
+bool proxyWorld(int32_t world) { return world >= 0 && world < PHYS_CLIENT_PROXY_WORLD_COUNT && Phys_WorldExists(world); }
 
 // The slot's collision is rebuilt only when its shape changes; the
 // contents can change on their own (a player turning non-solid), so the
@@ -27,20 +25,20 @@ void keepContents(PhysWorldId world, int32_t entityNum, uint32_t contents) {
     Phys_ObjSetContents(world, h, contents, PROXY_CLIP_MASK, false);
 }
 
-void setStance(int32_t world, int32_t entityNum, const CgProxyPose* pose, uint32_t stance, uint32_t contents) {
+void setStance(int32_t world, int32_t entityNum, const PhysProxyPose* pose, uint32_t stance, uint32_t contents) {
   if (!proxyWorld(world)) return;
   Phys_EntityObjSetStance(world, entityNum, pose->origin, pose->velocity, stance, PROXY_CLIP_MASK, contents);
   keepContents(world, entityNum, contents);
 }
 
-void setBrushModel(int32_t world, int32_t entityNum, const CgProxyPose* pose, uint16_t brushModel, uint32_t contents) {
+void setBrushModel(int32_t world, int32_t entityNum, const PhysProxyPose* pose, uint16_t brushModel, uint32_t contents) {
   if (!proxyWorld(world)) return;
   Phys_EntityObjSetBrushModel(world, entityNum, pose->origin, pose->quat, pose->velocity, pose->angularVelocity,
                               brushModel, PROXY_CLIP_MASK, contents);
   keepContents(world, entityNum, contents);
 }
 
-void setModel(int32_t world, int32_t entityNum, const CgProxyPose* pose, const XModel* model, uint32_t contents) {
+void setModel(int32_t world, int32_t entityNum, const PhysProxyPose* pose, const XModel* model, uint32_t contents) {
   if (!proxyWorld(world) || !model) return;
   Phys_EntityObjSetModel(world, entityNum, pose->origin, pose->quat, pose->velocity, pose->angularVelocity, model,
                          PROXY_CLIP_MASK, contents);
@@ -56,7 +54,7 @@ void destroyAll(int32_t entityNum) {
     if (Phys_WorldExists(world) && Phys_EntityObjGet(world, entityNum)) Phys_EntityObjDestroy(world, entityNum);
 }
 
-constexpr CgPhysicsProxyHooks ROW = {
+constexpr PhysClientProxyRow ROW = {
     .setStance = setStance,
     .setBrushModel = setBrushModel,
     .setModel = setModel,
@@ -66,6 +64,4 @@ constexpr CgPhysicsProxyHooks ROW = {
 
 }  // namespace
 
-void Phys_InstallClientProxyHooks() { CG_SetPhysicsProxyHooks(&ROW); }
-
-void Phys_RemoveClientProxyHooks() { CG_SetPhysicsProxyHooks(nullptr); }
+const PhysClientProxyRow* Phys_GetClientProxyRow() { return Phys_ClientWorldsExist() ? &ROW : nullptr; }

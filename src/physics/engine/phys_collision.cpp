@@ -14,15 +14,14 @@
 
 #include "anim/anim_public.h"
 #include "anim/xmodel.h"
-#include "cgame/cg_public.h"
 #include "collision/cm_public.h"
 #include "core/error.h"
 #include "core/print.h"
 #include "database/db_lookup.h"
 #include "database/records/db_records.h"
-#include "game/g_glass.h"
-#include "game/g_public.h"
+#include "physics/engine/phys_glass_shards.h"
 #include "physics/engine/phys_local.h"
+#include "physics/phys_game_hooks.h"
 #include "physics/library/qv_body.h"
 #include "physics/library/qv_fixture.h"
 #include "physics/library/qv_math.h"
@@ -460,13 +459,14 @@ void Phys_ObjSetModelCollision(PhysWorldId world, PhysObjHandle h, const XModel*
 
 void Phys_ObjSetModelIndexCollision(PhysWorldId world, PhysObjHandle h, int32_t modelIndex, float k, bool restore) {
   Phys_ObjRemoveCollision(world, h);
-  if (const PhysCollmap* collmap = G_GetModelPhysCollmap(modelIndex)) {
+  const PhysServerGameHooks* game = Phys_GetServerGameHooks();
+  if (const PhysCollmap* collmap = game->modelPhysCollmap ? game->modelPhysCollmap(modelIndex) : nullptr) {
     Phys_ObjAddCollmap(world, h, collmap, k, restore);
     return;
   }
   float b[6];
   PhysBounds bounds;
-  if (!G_ModelHasBounds(modelIndex, b) || b[3] == 0.0f || b[4] == 0.0f || b[5] == 0.0f) {
+  if (!game->modelHasBounds || !game->modelHasBounds(modelIndex, b) || b[3] == 0.0f || b[4] == 0.0f || b[5] == 0.0f) {
     boxFallback(&bounds, PHYS_MODEL_FALLBACK_HALF_SIZE);
   } else {
     for (int i = 0; i < 3; ++i) {
@@ -601,7 +601,9 @@ void Phys_FilterHook(uint16_t libWorld, const qvShape* shape, qvFilter* filter) 
   const int16_t world = g_phys.libToEngine[libWorld];
   if (world < 0) return;
   const uint16_t piece = static_cast<uint16_t>(part - 1);
-  const bool present = Phys_IsClientWorld(world) ? CG_IsGlassPieceIntact(piece) : G_IsPhysicsPartPresent(piece);
+  bool (*isPresent)(uint16_t) = Phys_IsClientWorld(world) ? Phys_GetClientGameHooks()->isGlassPieceIntact
+                                                          : Phys_GetServerGameHooks()->isPartPresent;
+  const bool present = isPresent && isPresent(piece);
   if (!present) filter->maskBits = 0;
 }
 

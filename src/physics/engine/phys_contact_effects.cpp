@@ -3,9 +3,8 @@
 
 #include <cmath>
 
-#include "cgame/cg_public.h"
-#include "cgame/cg_sound_sets.h"
 #include "physics/engine/phys_local.h"
+#include "physics/phys_game_hooks.h"
 #include "physics/library/qv_body.h"
 #include "physics/library/qv_fixture.h"
 #include "physics/library/qv_polytope.h"
@@ -115,12 +114,12 @@ void PhysContactEffects::OnContact(const qvContactReport& report) {
       w.vehicleContactCallback(Phys_FromLib(sides[1].body), Phys_FromLib(sides[0].body), strongest, normal, strength,
                                strongestVelocity, bothDynamic ? 1 : 0, strongestMaterial);
     }
-    if (Phys_IsClientWorld(world))
+    if (Phys_IsClientWorld(world) && Phys_GetClientGameHooks()->impactSound)
       for (const Side& s : sides)
         // A body's surface kind is the collision sound set of its preset;
         // the set's alias is chosen by the material hit.
         if (s.ud && s.ud->surfaceType != PHYS_SURFACE_NONE)
-          CG_ScaleSpeedSound(0, strongest, static_cast<uint32_t>(s.ud->surfaceType), strength, strongestMaterial);
+          Phys_GetClientGameHooks()->impactSound(0, strongest, static_cast<uint32_t>(s.ud->surfaceType), strength, strongestMaterial);
   }
 
   Phys_ApplyJitter(world, report);

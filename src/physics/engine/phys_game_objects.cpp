@@ -7,7 +7,6 @@
 #include "anim/xmodel.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
-#include "game/g_physics_object.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/engine/phys_object.h"
 #include "physics/engine/phys_save.h"
@@ -24,7 +23,9 @@ bool live(uint64_t body) {
          Phys_ObjFromSaveNumber(WORLD, Phys_ObjGetSaveNumber(WORLD, body)) == body;
 }
 
-uint64_t create(const XModel* model, const float* origin, const float* angles) {
+}  // namespace
+
+uint64_t Phys_GameObjCreate(const XModel* model, const float* origin, const float* angles) {
   const PhysPreset* preset = model ? XModelGetPhysPreset(model) : nullptr;
   if (!preset || !Phys_WorldExists(WORLD)) return 0;
   float quat[4];
@@ -35,11 +36,11 @@ uint64_t create(const XModel* model, const float* origin, const float* angles) {
   return h;
 }
 
-void destroy(uint64_t body) {
+void Phys_GameObjDestroy(uint64_t body) {
   if (live(body)) Phys_ObjDestroy(WORLD, body);
 }
 
-bool pose(uint64_t body, float* origin, float* angles) {
+bool Phys_GameObjPose(uint64_t body, float* origin, float* angles) {
   if (!live(body)) return false;
   float quat[4];
   Phys_ObjGetPositionAndQuat(WORLD, body, origin, quat);
@@ -49,29 +50,15 @@ bool pose(uint64_t body, float* origin, float* angles) {
   return true;
 }
 
-uint32_t saveNumber(uint64_t body) { return Phys_ObjGetSaveNumber(WORLD, body); }
+uint32_t Phys_GameObjSaveNumber(uint64_t body) { return Phys_ObjGetSaveNumber(WORLD, body); }
 
 // Only a body of a world just restored from the save, that no other owner
 // has claimed (an entity slot's proxy is kinematic; a vehicle's body has
 // its collision back before the entities' turn) and that is dynamic.
-uint64_t restore(uint32_t number, const XModel* model) {
+uint64_t Phys_GameObjRestore(uint32_t number, const XModel* model) {
   if (!model || !Phys_IsLoadBetweenPhases()) return 0;
   const PhysObjHandle h = Phys_ObjFromSaveNumber(WORLD, number);
   if (!h || Phys_ObjIsKinematic(WORLD, h) || Phys_ObjHasCollision(WORLD, h)) return 0;
   Phys_ObjSetModelCollision(WORLD, h, model, true);
   return h;
 }
-
-constexpr GPhysicsObjectHooks ROW = {
-    .create = create,
-    .destroy = destroy,
-    .pose = pose,
-    .saveNumber = saveNumber,
-    .restore = restore,
-};
-
-}  // namespace
-
-void Phys_InstallGameObjectHooks() { G_SetPhysicsObjectHooks(&ROW); }
-
-void Phys_RemoveGameObjectHooks() { G_SetPhysicsObjectHooks(nullptr); }

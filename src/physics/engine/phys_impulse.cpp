@@ -11,11 +11,9 @@
 
 #include <cmath>
 
-#include "bgame/bg_random.h"
-#include "cgame/cg_public.h"
 #include "core/dvars/dvar.h"
-#include "game/g_public.h"
 #include "physics/engine/phys_local.h"
+#include "physics/phys_game_hooks.h"
 #include "physics/library/qv_body.h"
 #include "physics/library/qv_contact_listener.h"
 #include "physics/library/qv_fixture.h"
@@ -40,7 +38,10 @@ bool worldExists(PhysWorldId world) {
 }
 
 // The clock of a world's waves.
-int32_t waveTime(PhysWorldId world) { return Phys_IsClientWorld(world) ? CG_CurrentTime() : G_GetTime(); }
+int32_t waveTime(PhysWorldId world) {
+  int32_t (*time)() = Phys_IsClientWorld(world) ? Phys_GetClientGameHooks()->time : Phys_GetServerGameHooks()->time;
+  return time ? time() : 0;
+}
 
 const qvFilter QUERY_ALL = {0xFFFFFFFFu, 0xFFFFFFFFu, 0};
 
@@ -112,7 +113,7 @@ void Phys_ApplyJitter(PhysWorldId world, const qvContactReport& report) {
       const qvVec p = report.points[i].position;
       const float s = e.outerRadius - lane0(qvVec_Length3(qvVec_Sub(p, origin)));
       if (s <= 0.0f) continue;
-      const float r = BG_RandomFloat(&w.randSeed);
+      const float r = Phys_RandomFloat(&w.randSeed);
       const float v = e.minDisplacement + (e.maxDisplacement - e.minDisplacement) * r;
       // Inverse effective mass along +z at the point.
       const qvVec arm = qvQuat_RotateInverse(orientation, qvVec_Cross(qvVec_Sub(p, center), up));

@@ -256,3 +256,16 @@ void Phys_DestroyEntitySlots(PhysWorldId world);
 void Phys_ReleaseRetiredWorldMaps();
 // Every body of the world lets go of its piece copies (world destruction).
 void Phys_ReleaseWorldPieceCopies(PhysWorldId world);
+
+// The seeded draws of the physics runs (impulse jitter, bone scatter): the
+// linear-congruential generator the game's seeded numbers use (seed *
+// 214013 + 2531011, modulo 2^32; a draw is bits 17 to 31 of the new seed),
+// so a world steps as it always has.
+inline int32_t Phys_RandomDraw(uint32_t* seed) {
+  *seed = *seed * 214013u + 2531011u;
+  return static_cast<int32_t>((*seed >> 17) & 0x7FFFu);
+}
+inline float Phys_RandomFloat(uint32_t* seed) { return static_cast<float>(Phys_RandomDraw(seed)) / 32768.0f; }
+inline float Phys_RandomFloatRange(float min, float max, uint32_t* seed) {
+  return min + (max - min) * static_cast<float>(Phys_RandomDraw(seed)) / 32768.0f;
+}

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "cgame/cg_public.h"
 #include "collision/cm_contents.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_noise.h"
@@ -15,6 +14,7 @@
 #include "effects/fx_public.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/engine/phys_local.h"
+#include "physics/phys_game_hooks.h"
 #include "physics/library/qv_body.h"
 #include "physics/library/qv_contact.h"
 #include "physics/library/qv_fixture.h"
@@ -90,7 +90,8 @@ void playAt(const FxEffectDef* def, const float* origin, const float* normal) {
   float axis[3][3];
   for (int i = 0; i < 3; ++i) axis[0][i] = normal[i];
   MakeNormalVectors(axis[0], axis[1], axis[2]);
-  FX_PlayOrientedEffect(0, def, CG_CurrentTime(), origin, axis);
+  int32_t (*time)() = Phys_GetClientGameHooks()->time;
+  FX_PlayOrientedEffect(0, def, time ? time() : 0, origin, axis);
 }
 
 struct Surface {

@@ -7,7 +7,6 @@
 // the fraction (t - prevTime) / (curTime - prevTime) tells readers where the
 // asked time lies between the last two poses.
 #include "physics/engine/phys_world.h"
-#include "physics/engine/phys_cgame_entities.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -21,9 +20,7 @@
 #include "core/error.h"
 #include "core/memory/small_heap.h"
 #include "core/print.h"
-#include "game/g_public.h"
 #include "physics/engine/phys_bones.h"
-#include "physics/engine/phys_game_objects.h"
 #include "physics/engine/phys_local.h"
 #include "physics/engine/phys_save.h"
 #include "physics/engine/phys_water.h"
@@ -33,6 +30,7 @@
 #include "physics/library/qv_memory.h"
 #include "physics/library/qv_world.h"
 #include "physics/phys_public.h"
+#include "physics/phys_game_hooks.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/r_public.h"
@@ -323,8 +321,6 @@ void Phys_Init() {
   // Animated models reach their physics bones through this row.
   const DObjPhysicsHooks bones{DObjPhysicsCreate, DObjPhysicsFree, DObjPhysics_GetBoneMask, DObjPhysics_Update};
   DObjSetPhysicsHooks(&bones);
-  // The game's simulated entities reach their bodies through this row.
-  Phys_InstallGameObjectHooks();
   g_phys.initialized = true;
 }
 
@@ -339,7 +335,6 @@ void Phys_Shutdown() {
   R_SetQueuedWorkerCmdHandler(PHYS_WORKER_QUEUE, nullptr, 0);
   DB_SetZoneListener(DB_ZONE_LISTENER_PHYSICS, nullptr);
   DObjSetPhysicsHooks(nullptr);
-  Phys_RemoveGameObjectHooks();
   qvSetFilterHook(nullptr);
   qvSetLogHandler(nullptr);
   qvSetWarningHandler(nullptr);
@@ -364,15 +359,11 @@ void Phys_CreateClientWorlds() {
   g_phys.clientWorldsCreated = true;
   // The animated models' records own the model worlds.
   DObjPhysics_Init(false);
-  Phys_InstallClientEntityHooks();
-  Phys_InstallClientProxyHooks();
 }
 
 void Phys_DestroyClientWorlds() {
   if (!g_phys.clientWorldsCreated) return;
   Phys_WaitForWorkerCmds();
-  Phys_RemoveClientEntityHooks();
-  Phys_RemoveClientProxyHooks();
   DObjPhysics_Shutdown();
   for (PhysWorldId w = 0; w < PHYS_ID_SERVER; ++w) destroyWorld(w);
   g_phys.clientWorldsCreated = false;
@@ -393,7 +384,7 @@ void Phys_CreateServerWorld() {
   if (!g_phys.initialized) return;
   if (worldExists(PHYS_ID_SERVER)) destroyWorld(PHYS_ID_SERVER);
   createWorld(PHYS_ID_SERVER);
-  Phys_SetGameContactCallback(PHYS_ID_SERVER, G_PhysicsContactCallback);
+  Phys_SetGameContactCallback(PHYS_ID_SERVER, Phys_GetServerGameHooks()->contact);
   Phys_SetVehicleContactCallback(PHYS_ID_SERVER, g_serverVehicleContact);
   g_phys.serverWorldCreated = true;
 }
@@ -404,6 +395,7 @@ void Phys_DestroyServerWorld(bool keep) {
 }
 
 bool Phys_WorldExists(PhysWorldId world) { return worldExists(world); }
+bool Phys_ClientWorldsExist() { return g_phys.clientWorldsCreated; }
 
 void Phys_LockWorld(PhysWorldId world) { Sys_EnterCriticalSection(Sys_PhysicsWorldCriticalSection(world)); }
 void Phys_UnlockWorld(PhysWorldId world) { Sys_LeaveCriticalSection(Sys_PhysicsWorldCriticalSection(world)); }

@@ -76,6 +76,8 @@ void Phys_CreateServerWorld();
 void Phys_DestroyServerWorld(bool keep);
 // Whether the world exists.
 bool Phys_WorldExists(PhysWorldId world);
+// Whether the client worlds are up (from the client's level start to its end).
+bool Phys_ClientWorldsExist();
 
 // Critical section 24 + world; recursive for the owning thread.
 void Phys_LockWorld(PhysWorldId world);

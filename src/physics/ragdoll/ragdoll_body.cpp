@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "anim/dobj.h"
-#include "cgame/cg_public.h"
+#include "physics/phys_game_hooks.h"
 #include "collision/cm_public.h"
 #include "core/com_dvars.h"
 #include "core/math/math_angles.h"
@@ -245,9 +245,14 @@ bool createJoints(Ragdoll* r) {
 
 // ---- traces --------------------------------------------------------------------------
 
+bool glassPieceIntact(uint16_t piece) {
+  bool (*intact)(uint16_t) = Phys_GetClientGameHooks()->isGlassPieceIntact;
+  return intact && intact(piece);
+}
+
 void worldTrace(TraceResult* result, const float* start, const float* end) {
   static constexpr CmBounds POINT = {{0, 0, 0}, {0, 0, 0}};
-  static constexpr CmTraceHooks HOOKS = {CG_IsGlassPieceIntact};
+  static constexpr CmTraceHooks HOOKS = {glassPieceIntact};
   CM_BoxTrace(result, start, end, &POINT, RAGDOLL_BONE_MASK, &HOOKS);
 }
 

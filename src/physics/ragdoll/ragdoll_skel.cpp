@@ -11,10 +11,10 @@
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "anim/xmodel.h"
-#include "cgame/cg_public.h"
 #include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
+#include "physics/phys_game_hooks.h"
 
 namespace {
 
@@ -38,12 +38,27 @@ void baseBoneMatrix(const DObj* obj, int32_t bone, DObjAnimMat* out) {
   }
 }
 
+// What the client game says of its entities (nothing before it installs
+// its row: no entity, origins at zero).
 bool entityPlacement(int32_t, int32_t entityNum, float* origin, float* angles) {
-  const ClientEntity* cent = CG_GetEntity(entityNum);
-  if (!cent) return false;
-  std::memcpy(origin, cent->lerpOrigin, sizeof(cent->lerpOrigin));
-  std::memcpy(angles, cent->lerpAngles, sizeof(cent->lerpAngles));
-  return true;
+  bool (*placement)(int32_t, float*, float*) = Ragdoll_GetEntityHooks()->placement;
+  return placement && placement(entityNum, origin, angles);
+}
+
+void clientSkelOrigin(float* out) {
+  if (void (*origin)(float*) = Ragdoll_GetEntityHooks()->skelOrigin) {
+    origin(out);
+    return;
+  }
+  out[0] = out[1] = out[2] = 0.0f;
+}
+
+void clientBoneMatrixOrigin(float* out) {
+  if (void (*origin)(float*) = Ragdoll_GetEntityHooks()->boneMatrixOrigin) {
+    origin(out);
+    return;
+  }
+  out[0] = out[1] = out[2] = 0.0f;
 }
 
 // The stand-in skeleton: base poses placed at the entity, less the
@@ -53,7 +68,7 @@ DObjAnimMat placedSkeleton[DOBJ_MAX_BONES];
 const DObjAnimMat* calcSkel(int32_t localClientNum, int32_t entityNum, DObj* obj, const uint32_t* mask) {
   float origin[3], angles[3], skelOrigin[3];
   if (!obj || !entityPlacement(localClientNum, entityNum, origin, angles)) return nullptr;
-  CG_GetSkelOrigin(skelOrigin);
+  clientSkelOrigin(skelOrigin);
   Axis axis;
   AnglesToAxis(angles, axis);
   float entityQuat[4];
@@ -82,7 +97,7 @@ bool claimBone(DObj* obj, const uint32_t* mask, int32_t bone) {
 }
 
 void addEntityFlags(int32_t, int32_t entityNum, uint32_t flags) {
-  if (ClientEntity* cent = CG_GetEntity(entityNum)) cent->flags |= flags;
+  if (void (*add)(int32_t, uint32_t) = Ragdoll_GetEntityHooks()->addFlags) add(entityNum, flags);
 }
 
 bool getBoneIndex(const DObj* obj, ScrString name, uint8_t* outBone) {
@@ -100,8 +115,8 @@ constexpr RagdollSkelHooks DEFAULT_HOOKS = {
     .claimBone = claimBone,
     .getEntityPlacement = entityPlacement,
     .addEntityFlags = addEntityFlags,
-    .getSkelOrigin = CG_GetSkelOrigin,
-    .getBoneMatrixOrigin = CG_GetBoneMatrixOrigin,
+    .getSkelOrigin = clientSkelOrigin,
+    .getBoneMatrixOrigin = clientBoneMatrixOrigin,
 };
 
 const RagdollSkelHooks* current = &DEFAULT_HOOKS;

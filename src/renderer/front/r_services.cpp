@@ -95,17 +95,6 @@ float R_InverseSquareFalloff(float distance, float radius) {
   return f;
 }
 
-void R_ColorToRgba8(const float* color, uint8_t* out) {
-  if (!color) {
-    out[0] = out[1] = out[2] = out[3] = 0xFF;
-    return;
-  }
-  for (int32_t i = 0; i < 4; ++i) {
-    const float v = std::floor(color[i] * 255.0f + 0.5f);
-    out[i] = v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(v);
-  }
-}
-
 bool R_SphereOutsidePlanes(const float* centre, float radius, const RCullPlane* planes, uint32_t planeCount) {
   for (uint32_t i = 0; i < planeCount; ++i) {
     const RCullPlane& p = planes[i];

@@ -15,9 +15,8 @@ struct MemFile;
 // 0 from sqrt(r'^2 - 1) on, where r' is the radius but at least 1.01.
 float R_InverseSquareFalloff(float distance, float radius);
 
-// RGBA floats to the bytes R, G, B, A (each rounded and limited to
-// 0..255); no colour gives opaque white.
-void R_ColorToRgba8(const float* color, uint8_t* out);
+// (The colour packing R_ColorToRgba8 lives with the 2D commands,
+// renderer/device/r_2d.h.)
 
 // A plane (normal, d): p lies on the inner side when dot(p, normal) + d >= 0.
 struct RCullPlane {

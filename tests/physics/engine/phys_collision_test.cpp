@@ -10,6 +10,7 @@
 #include "core/memory/hunk.h"
 #include "game/g_glass.h"
 #include "physics/library/qv_mesh_fixtures.h"
+#include "physics/phys_game_hooks.h"
 #include "physics/library/qv_polytope.h"
 #include "physics/library/qv_triangle.h"
 #include "phys_test_env.h"
@@ -274,6 +275,35 @@ TEST_F(PhysCollmapTest, ModelIndexCollisionUsesTheCollmapOrTheBoundsOrAFiftyUnit
     if (k.halfZ > 0) {
       EXPECT_NEAR(0.5f * (hi - lo), k.halfZ, 1e-3f) << k.model;
     }
+    Phys_ObjDestroy(W, h);
+  }
+}
+
+TEST_F(PhysCollmapTest, AModelIndexReachesTheGamesModelTableOnlyThroughTheGamesRecord) {
+  const PhysCollmap* c = loadCrate();
+  alignas(16) static XModel model;
+  std::memset(&model, 0, sizeof(model));
+  model.physCollmap = const_cast<PhysCollmap*>(c);
+  const int32_t crate = G_RegisterModel("crate", &model);
+  const PhysPreset* p = preset(1.0f);
+  // Without the game's record physics knows no model: the fifty-unit box;
+  // once the game's start-up installed it, the model's collmap.
+  struct Case {
+    bool installed;
+    size_t fixtures;
+    float halfX;
+  };
+  for (const Case& k : {Case{false, 1, 50}, Case{true, 2, 10}}) {
+    if (k.installed)
+      G_InstallPhysicsHooks();
+    else
+      Phys_SetServerGameHooks(nullptr);
+    const PhysObjHandle h = Phys_ObjCreate(W, PHYS_TEST_ZERO, PHYS_TEST_IDENTITY, PHYS_TEST_ZERO, p);
+    Phys_ObjSetModelIndexCollision(W, h, crate, 1.0f, false);
+    EXPECT_EQ(shapes(h).size(), k.fixtures) << k.installed;
+    float lo, hi;
+    extent(shapes(h)[0], 0, &lo, &hi);
+    EXPECT_NEAR(0.5f * (hi - lo), k.halfX, 1e-3f) << k.installed;
     Phys_ObjDestroy(W, h);
   }
 }

@@ -12,11 +12,13 @@
 #include <deque>
 #include <vector>
 
+#include "cgame/cg_physics_hooks.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
 #include "core/dvars/dvar.h"
 #include "database/ff_asset_env.h"
 #include "game/g_models.h"
+#include "game/g_physics_hooks.h"
 #include "game/g_public.h"
 #include "game/g_standin.h"
 #include "physics/engine/phys_collision.h"
@@ -47,6 +49,9 @@ class PhysTest : public FFTest {
     Vehicle_StandInReset();
     // A recorder stands where the vehicles install their contact handler.
     Phys_SetServerVehicleContactHandler(PhysTest_RecordVehicleContact);
+    // What the games' start-up installs for the worlds.
+    G_InstallPhysicsHooks();
+    CG_InstallPhysicsHooks();
     Phys_Init();
   }
   void TearDown() override {

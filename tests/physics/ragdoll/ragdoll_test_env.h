@@ -15,6 +15,7 @@
 #include "anim/dobj_pool.h"
 #include "anim/xmodel_fields.h"
 #include "database/records/db_records.h"
+#include "cgame/cg_physics_hooks.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
@@ -45,6 +46,7 @@ class RagdollEnv {
     Com_InitDObjs();
     CG_ClearEntities();
     CG_SetClientGameTime(0, 0);
+    CG_InstallPhysicsHooks();  // what the client game's start-up installs
     Phys_Init();
     Phys_CreateClientWorlds();
     std::memset(&g_ragdoll, 0, sizeof(g_ragdoll));

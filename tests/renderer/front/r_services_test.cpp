@@ -17,6 +17,7 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/threads.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/device/r_2d.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_services.h"
 #include "renderer/r_public.h"
