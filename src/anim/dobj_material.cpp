@@ -135,7 +135,7 @@ void DObjReplaceMaterialTexture(DObj* obj, const char* pattern, const char* samp
     DObjMaterialOverride* node = findNode(obj, material);
     if (!node) return;  // the pool is empty
     GfxImage* image = Image_FindByName(imageName);
-    const uint32_t hash = R_TextureNameHash(samplerName);
+    const uint32_t hash = R_HashString(samplerName);
     // Only the matched material's node: another material's sampler of the
     // same name is not asked for, nor is its index the one drawn.
     const int32_t count = std::min<int32_t>(node->drawMaterial->textureCount, DOBJ_MATERIAL_OVERRIDE_TEXTURES);

@@ -10,6 +10,7 @@
 #include "cgame/cg_vision.h"
 #include "core/memory/memfile.h"
 #include "effects/fx_public.h"
+#include "renderer/front/r_services.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -51,7 +52,7 @@ void CG_SaveRestore(MemFile* file) {
     CG_SerializeHudState(0, file);
     AimAssist_SaveRestore(0, file);
   }
-  if (GfxFogSlots* fog = R_GetFogSlotsForSave(0)) file->byteFunc(file, int32_t(sizeof(*fog)), fog);
+  R_ArchiveSettingsSlots(file);
   CG_ArchiveRenderBackendBlock(file);
   CG_ArchiveVehicleClient(file);
   CG_ArchiveVisionState(0, file);

@@ -39,6 +39,7 @@
 #include "database/db_public.h"
 #include "database/db_rawfile.h"
 #include "database/db_transient.h"
+#include "effects/fx_dvars.h"
 #include "game/builtins/scr_builtins_public.h"
 #include "game/g_public.h"
 #include "online/live_public.h"
@@ -289,6 +290,9 @@ constexpr ComStep INIT_STEPS[] = {
     {"CL_ResetLocalClient", [] { CL_ResetLocalClient(0); }},
     {"Com_ResetFrameClock", Com_ResetFrameClock},
     {"Com_ResetTimeScaleTransitions", Com_ResetTimeScaleTransitions},
+    // The renderer's variables include the effects' own, registered at
+    // their place in its sequence.
+    {"FX_InstallRendererHooks", FX_InstallRendererHooks},
     {"R_BeginRenderThread", R_BeginRenderThread},
     {"R_Cinematic_Init", R_Cinematic_Init},
     {"CL_InitRenderer", CL_InitRenderer},

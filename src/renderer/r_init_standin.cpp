@@ -1,6 +1,7 @@
 // The renderer stand-in's start-up parts: the hooks it installs in the core
-// services, its dvars and window position, and the worker threads' start
-// (recorded only, no workers are made).
+// services, the accessors of the dvars the core reads and the window
+// position, and the worker threads' start (recorded only, no workers are
+// made).
 #include "renderer/r_public.h"
 
 #include "core/calllog.h"
@@ -18,10 +19,9 @@
 
 namespace {
 
-const char* const displayModeNames[] = {"fullscreen", "windowed (no border)", "windowed", nullptr};
-
-// The window position until the dvars exist. The accessors look the dvars up
-// by name each time, so a registry reset between tests leaves nothing stale.
+// The window position until the dvars exist. The accessors find the
+// registered records through kept lookups, which a registry reset between
+// tests sends searching again, so nothing stale is read.
 struct RendererDvarFallback {
   int32_t vidX;
   int32_t vidY;
@@ -67,50 +67,27 @@ void R_InstallCoreHooks() {
   Info_SetModelHooks(registerInfoModel, registerInfoMaterial);
 }
 
-void R_RegisterDvars() {
-  // The display mode's default and flags come from the client's start
-  // parameters once it handed them over.
-  const RendererStartParms* parms = R_GetStartParms();
-  const int32_t displayModeDefault = parms->set ? parms->displayModeDefault : R_DISPLAY_FULLSCREEN;
-  const uint32_t displayModeFlags = parms->set ? parms->displayModeFlags : DVAR_SAVED | DVAR_LATCHED;
-  Dvar_RegisterBool("r_elevatedPriority", false, DVAR_SAVED);
-  Dvar_RegisterEnum("r_displayMode", displayModeNames, displayModeDefault, displayModeFlags);
-  Dvar_RegisterInt("vid_xpos", rFallback.vidX, -32768, 32767, DVAR_SAVED);
-  Dvar_RegisterInt("vid_ypos", rFallback.vidY, -32768, 32767, DVAR_SAVED);
-  // No GPU objects are made without a render device.
-  Dvar_RegisterBool("r_loadForRenderer", false, DVAR_READ_ONLY);
-  Dvar_RegisterInt("r_picmip_water", 0, 0, 3, DVAR_SAVED | DVAR_LATCHED);
-  // Read by the left-hand IK of every skeleton pass.
-  Dvar_RegisterBool("r_useXAnimIK", true, 0);
-  // What the device start-up reads.
-  Dvar_RegisterString("r_adapterName", "", DVAR_READ_ONLY);
-  Dvar_RegisterBool("r_amdGPU", false, DVAR_SAVED | DVAR_LATCHED);
-  for (int32_t i = 0; i < R_WORKER_THREAD_COUNT; ++i) {
-    static const char* const WORKER_DVARS[R_WORKER_THREAD_COUNT] = {
-        "r_smp_worker_thread0", "r_smp_worker_thread1", "r_smp_worker_thread2", "r_smp_worker_thread3",
-        "r_smp_worker_thread4", "r_smp_worker_thread5", "r_smp_worker_thread6", "r_smp_worker_thread7"};
-    Dvar_RegisterBool(WORKER_DVARS[i], true, 0);
-  }
-  R_RegisterDisplayDvars();
-}
-
 bool R_ElevatedPriority() {
-  const dvar* d = Dvar_FindVar("r_elevatedPriority");
+  static DvarKeptLookup lookup{"r_elevatedPriority"};
+  const dvar* d = Dvar_FindVarKept(&lookup);
   return d && d->current.enabled;
 }
 
 RDisplayMode R_GetDisplayMode() {
-  const dvar* d = Dvar_FindVar("r_displayMode");
+  static DvarKeptLookup lookup{"r_displayMode"};
+  const dvar* d = Dvar_FindVarKept(&lookup);
   return d ? static_cast<RDisplayMode>(d->current.integer) : R_DISPLAY_WINDOWED;
 }
 
 int32_t R_GetVidXPos() {
-  const dvar* d = Dvar_FindVar("vid_xpos");
+  static DvarKeptLookup lookup{"vid_xpos"};
+  const dvar* d = Dvar_FindVarKept(&lookup);
   return d ? d->current.integer : rFallback.vidX;
 }
 
 int32_t R_GetVidYPos() {
-  const dvar* d = Dvar_FindVar("vid_ypos");
+  static DvarKeptLookup lookup{"vid_ypos"};
+  const dvar* d = Dvar_FindVarKept(&lookup);
   return d ? d->current.integer : rFallback.vidY;
 }
 
@@ -122,12 +99,14 @@ void R_SetVidPos(int32_t x, int32_t y) {
 }
 
 bool R_LoadForRenderer() {
-  const dvar* d = Dvar_FindVar("r_loadForRenderer");
+  static DvarKeptLookup lookup{"r_loadForRenderer"};
+  const dvar* d = Dvar_FindVarKept(&lookup);
   return d && d->current.enabled;
 }
 
 int32_t R_GetPicmipWater() {
-  const dvar* d = Dvar_FindVar("r_picmip_water");
+  static DvarKeptLookup lookup{"r_picmip_water"};
+  const dvar* d = Dvar_FindVarKept(&lookup);
   return d ? d->current.integer : 0;
 }
 

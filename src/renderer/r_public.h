@@ -177,9 +177,10 @@ struct RLodSettings {
 const RLodSettings* R_GetLodSettings();
 // The lighting handle of a world position.
 uint8_t R_GetLightingHandleForPoint(const float* position);
-// Hash of a sampler name: h = h * 33 ^ (c | 0x20) over its characters, from
-// 0; 0 for an empty name.
-uint32_t R_TextureNameHash(const char* name);
+// Case-folding name hash (material texture slots are matched by it):
+// h = (c | 0x20) ^ (h * 33) over the name's signed bytes, from 0; 0 for an
+// empty name.
+uint32_t R_HashString(const char* text);
 
 // Worker commands: a fixed-size record copied into the queue of its type.
 // Queue 0 ("physics") runs physics worlds to a time (a PhysRunCmd); 33 is
@@ -266,8 +267,8 @@ void R_CreateOcclusionData(void** objectSlot, const void* data, uint32_t byteCou
 // Renderer dvars the rest of the engine reads
 // =====================================================================
 
-// Registers r_elevatedPriority, r_displayMode, vid_xpos, vid_ypos,
-// r_loadForRenderer, r_picmip_water and r_useXAnimIK with the dvar module.
+// Registers every renderer dvar in its fixed order (renderer/front/r_dvars.h
+// keeps the records); again at a renderer restart, which keeps the values.
 void R_RegisterDvars();
 // `r_elevatedPriority`: run at the high priority class while focused.
 bool R_ElevatedPriority();

@@ -573,13 +573,6 @@ const RLodSettings* R_GetLodSettings() { return &rStandIn.lodSettings; }
 
 uint8_t R_GetLightingHandleForPoint(const float*) { return rStandIn.lightingHandle; }
 
-// The real hash, not a stand-in: material texture entries carry it.
-uint32_t R_TextureNameHash(const char* name) {
-  uint32_t hash = 0;
-  for (const char* c = name; *c; ++c) hash = (hash * 33) ^ (uint32_t(uint8_t(*c)) | 0x20u);
-  return hash;
-}
-
 void R_InvalidateMaterialSort() {}
 void R_MarkMaterialSortDirty() { CallLog_Record("R_MarkMaterialSortDirty"); }
 void R_QueueMaterialShaderUpload(Material*) {}

@@ -78,7 +78,7 @@ TEST_F(DobjMaterial, OverridingTheSameMaterialTwiceKeepsOneNodeAndTheLastReplace
   EXPECT_EQ(node->textures[0].image, nullptr);
   EXPECT_EQ(MaterialTextureNameHash(node->textures[0]), 0u);
   DObjSetMaterialOverride(&obj, skin, "mc/red");
-  EXPECT_EQ(MaterialTextureNameHash(node->textures[0]), R_TextureNameHash("colorMap"));
+  EXPECT_EQ(MaterialTextureNameHash(node->textures[0]), R_HashString("colorMap"));
 }
 
 TEST_F(DobjMaterial, AReplacementThatRegistersNothingDrawsTheModelsOwnMaterial) {

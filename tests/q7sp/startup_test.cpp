@@ -131,6 +131,7 @@ const std::vector<std::string> INIT_ORDER = {
     "CL_ResetLocalClient",
     "Com_ResetFrameClock",
     "Com_ResetTimeScaleTransitions",
+    "FX_InstallRendererHooks",
     "R_BeginRenderThread",
     "R_Cinematic_Init",
     "CL_InitRenderer",

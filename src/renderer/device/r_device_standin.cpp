@@ -7,6 +7,7 @@
 #include "renderer/device/r_device_standin.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
+#include "renderer/front/r_services.h"
 
 namespace {
 const char* g_failingStep = nullptr;
@@ -72,7 +73,11 @@ void R_InitCinematicTextures() { step("R_InitCinematicTextures"); }
 void R_InitBackendPerStart() { step("R_InitBackendPerStart"); }
 void R_InitImages() { step("R_InitImages"); }
 void R_InitMaterials() { step("R_InitMaterials"); }
-void R_InitTextureMemoryBudget() { step("R_InitTextureMemoryBudget"); }
+// The budget itself is computed; the step keeps its place in the record.
+void R_InitTextureMemoryBudget() {
+  step("R_InitTextureMemoryBudget");
+  R_ComputeTextureMemoryBudget();
+}
 void R_InitDynamicLights() { step("R_InitDynamicLights"); }
 void R_InitBackendPasses() { step("R_InitBackendPasses"); }
 void R_ClearTimedSettingsSlots() { step("R_ClearTimedSettingsSlots"); }

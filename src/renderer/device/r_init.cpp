@@ -24,6 +24,8 @@
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_gpu_sync.h"
+#include "renderer/front/r_dvars.h"
+#include "renderer/front/r_warnings.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_public.h"
@@ -458,6 +460,8 @@ void R_InitRenderer(VidConfig* out) {
   // 1. The core's callbacks, the variables and the commands.
   R_InstallCoreHooks();
   R_RegisterDvars();
+  R_RegisterPostEffectDvars();
+  R_ClearWarningTimes();
   R_RegisterCommands();
   // 2. Cleared renderer globals.
   if (!g.deviceCreated) {

@@ -25,7 +25,7 @@ namespace {
 void drawFrame(int32_t n) {
   R_BeginFrame();
   const float color[4] = {float(n % 5) / 5.0f, 0.5f, 0.25f, 1.0f};
-  R_AddCmdClearScreen(4, color, 1.0f, 0);
+  R_AddClearScreenCmd(4, color, 1.0f, 0);
   R_EndFrame();
 }
 

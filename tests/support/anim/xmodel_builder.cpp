@@ -130,7 +130,7 @@ Material* XModelBuilder::fillMaterial(Material* storage, const std::string& mate
   m.textureCount = uint8_t(samplers.size());
   m.textures = array<MaterialTexture>(samplers.size() + 1);
   for (size_t i = 0; i < samplers.size(); ++i) {
-    MaterialTextureSetNameHash(&m.textures[i], R_TextureNameHash(samplers[i].c_str()));
+    MaterialTextureSetNameHash(&m.textures[i], R_HashString(samplers[i].c_str()));
     m.textures[i].semantic = uint8_t(i + 1);
   }
   return &m;
