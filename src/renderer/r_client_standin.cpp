@@ -361,6 +361,8 @@ void R_EndScene3D() { g_recorder.record("R_EndScene3D"); }
 void R_EndFrame() {
   g_recorder.record("R_EndFrame");
   R_EndFrameData();
+  // Worker threads switched on or off take effect between frames.
+  R_UpdateWorkerThreadEnables();
 }
 void R_IssueRenderCommands() {
   g_recorder.record("R_IssueRenderCommands");

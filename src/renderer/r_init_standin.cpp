@@ -1,6 +1,5 @@
 // The renderer stand-in's start-up parts: the hooks it installs in the core
-// services, its dvars and window position, and the worker threads' start
-// (recorded only, no workers are made).
+// services, its dvars and window position.
 #include "renderer/r_public.h"
 
 #include "core/calllog.h"
@@ -37,7 +36,7 @@ void* registerInfoMaterial(const char* name) { return R_RegisterMaterial(name, I
 
 void R_InstallCoreHooks() {
   ComErrorRenderHooks error{};
-  error.finishWorkerFrame = R_FinishWorkerFrame;
+  error.waitFrontEndWorkerCmds = R_WaitFrontEndWorkerCmds;
   error.waitAllWorkerCmds = R_WaitAllWorkerCmds;
   error.clearRenderPauseRequests = R_ClearRenderPauseRequests;
   error.popAllRenderThreadUpdates = R_PopAllRenderThreadUpdates;
@@ -87,7 +86,10 @@ void R_RegisterDvars() {
     static const char* const WORKER_DVARS[R_WORKER_THREAD_COUNT] = {
         "r_smp_worker_thread0", "r_smp_worker_thread1", "r_smp_worker_thread2", "r_smp_worker_thread3",
         "r_smp_worker_thread4", "r_smp_worker_thread5", "r_smp_worker_thread6", "r_smp_worker_thread7"};
-    Dvar_RegisterBool(WORKER_DVARS[i], true, 0);
+    // A worker runs only where it has a processor beside the main and the
+    // render thread.
+    const bool enabled = Dvar_GetBoolByName("sys_smp_allowed") && Sys_GetCpuCount() > i + 2;
+    Dvar_RegisterBool(WORKER_DVARS[i], enabled, enabled ? 0 : DVAR_READ_ONLY);
   }
   R_RegisterDisplayDvars();
 }
@@ -127,11 +129,4 @@ bool R_LoadForRenderer() {
 int32_t R_GetPicmipWater() {
   const dvar* d = Dvar_FindVar("r_picmip_water");
   return d ? d->current.integer : 0;
-}
-
-void R_InitWorkerThreads() {
-  CallLog_Record("R_InitWorkerThreads");
-  if (!Dvar_GetBoolByName("sys_smp_allowed")) return;
-  if (rStandIn.workerThreadStartFails) Com_Error(ERR_FATAL, "Failed to create thread");
-  rStandIn.workerThreadsStarted = true;
 }
