@@ -192,6 +192,7 @@ struct Jobs {
 
 struct WarningWindow {
   std::atomic<uint32_t> lastTime{0};
+  std::atomic<uint32_t> windowMs{5000};
   std::atomic<bool> any{false};
   std::atomic<uint32_t> count{0};
 };
@@ -251,8 +252,14 @@ RWorkerCmdHandler builtInJob(int32_t type) {
   }
 }
 
+// The wake event is set once until the next reset: producers queue far
+// more often than sleepers need waking, and setting a set event is a
+// system call each time.
+std::atomic<bool> g_wakeSet{false};
+
 void wakeSleepers() {
-  if (g_w.sleepingThreadCount.load() != 0) Sys_WakeWorkers();
+  if (g_w.sleepingThreadCount.load() != 0 && !g_wakeSet.load(std::memory_order_relaxed) && !g_wakeSet.exchange(true))
+    Sys_WakeWorkers();
 }
 
 void bindJob(int32_t type, RWorkerCmdHandler handler, uint32_t cmdSize) {
@@ -290,6 +297,12 @@ void R_ResetFirstBusyQueue(int32_t type) {
 }
 
 void R_WakeSleepingWorkers() { wakeSleepers(); }
+void R_ResetWorkerWake() {
+  // Reset first: a producer that finds the mark still set meanwhile is seen
+  // by the scan that follows every reset.
+  Sys_ResetWorkerWake();
+  g_wakeSet.store(false);
+}
 void R_MarkWorkerThread() { t_onWorker = true; }
 uint32_t R_GetWorkerThreadRunCount(int32_t type) {
   return validType(type) ? g_w.workerRuns[type].count.load(std::memory_order_relaxed) : 0;
@@ -375,11 +388,15 @@ const HookRecordRegistration R_SET_QUEUED_WORKER_CMD_HANDLER_PHYSICS_RECORD{
 // ---- warning 67 ----------------------------------------------------------------------
 
 void R_WarnWorkerQueueFull(int32_t type) {
+  // A full queue is usually full many times in a row: the common case is
+  // one clock read and two loads.
+  WarningWindow& w = g_w.fullWarning;
+  const uint32_t now = Sys_Milliseconds();
+  uint32_t last = w.lastTime.load();
+  if (w.any.load() && now - last < w.windowMs.load()) return;
   const dvar* delay = Dvar_FindVar("r_warningRepeatDelay");
   const uint32_t windowMs = static_cast<uint32_t>((delay ? delay->current.value : 5.0f) * 1000.0f);
-  const uint32_t now = Sys_Milliseconds();
-  WarningWindow& w = g_w.fullWarning;
-  uint32_t last = w.lastTime.load();
+  w.windowMs.store(windowMs);
   if (w.any.load() && now - last < windowMs) return;
   if (!w.lastTime.compare_exchange_strong(last, now) && w.any.load()) return;
   w.any.store(true);

@@ -10,8 +10,10 @@ bool R_WorkerQueueReady(int32_t type);
 // none only while it still names type.
 void R_LowerFirstBusyQueue(int32_t type);
 void R_ResetFirstBusyQueue(int32_t type);
-// Sets the wake event when a thread sleeps on it.
+// Sets the wake event when a thread sleeps on it, and resets it (every
+// reset is followed by a scan of the queues).
 void R_WakeSleepingWorkers();
+void R_ResetWorkerWake();
 std::atomic<int32_t>& R_WorkerPriorityQueue();
 std::atomic<int32_t>& R_WorkerMainThreadWaitQueue();
 std::atomic<int32_t>& R_WorkerSleepingThreadCount();

@@ -71,7 +71,7 @@ bool scanQueues(Test test, uint32_t* answer) {
 void workerProcessCmds() {
   uint32_t unused = 0;
   if (scanQueues(nullptr, &unused)) return;
-  Sys_ResetWorkerWake();
+  R_ResetWorkerWake();
   scanQueues(nullptr, &unused);
 }
 
@@ -156,7 +156,7 @@ uint32_t R_ProcessWorkerCmdsUntil(uint32_t (*test)(), uint32_t mayWait) {
     if (test && (answer = test())) return answer;
     // Nothing was runnable: a producer may have published after the scan
     // looked, so reset the wake event and look once more.
-    Sys_ResetWorkerWake();
+    R_ResetWorkerWake();
     if (scanQueues(test, &answer)) return answer;
     if (test && (answer = test())) return answer;
     if (!mayWait) return 0;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/com_clock.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "platform/shim/win32/threads.h"
@@ -46,6 +47,9 @@ void startWorkers(bool resume) {
   static const bool dvarsStarted = (Dvar_Init(), true);
   (void)dvarsStarted;
   registerWorkerDvars();
+  // The clock's base is set on first use: the engine's start-up reads the
+  // clock long before any thread exists.
+  Sys_Milliseconds();
   Sys_InitWorkerWakeEvent();
   R_InitWorkerThreads();
   if (!resume) return;
