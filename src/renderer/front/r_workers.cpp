@@ -292,8 +292,11 @@ void R_LowerFirstBusyQueue(int32_t type) {
 }
 
 void R_ResetFirstBusyQueue(int32_t type) {
+  // Looked at first: a compare-and-swap that fails still takes the cache
+  // line every thread reads.
   int32_t expected = type;
-  g_w.firstBusyQueue.compare_exchange_strong(expected, R_WORKER_NO_BUSY_QUEUE);
+  if (g_w.firstBusyQueue.load(std::memory_order_relaxed) == type)
+    g_w.firstBusyQueue.compare_exchange_strong(expected, R_WORKER_NO_BUSY_QUEUE);
 }
 
 void R_WakeSleepingWorkers() { wakeSleepers(); }
