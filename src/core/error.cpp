@@ -177,7 +177,7 @@ void Com_ErrorBegin() {
   if (mainThread) {
     // Finish the renderer's frame so the main thread may draw the pop-up.
     callHook(g_hooks.ui.errorUnlock);
-    callHook(r.finishWorkerFrame);
+    callHook(r.waitFrontEndWorkerCmds);
     callHook(g_hooks.ui.errorRelock);
     callHook(r.waitAllWorkerCmds);
     callHook(r.clearRenderPauseRequests);
@@ -492,7 +492,7 @@ namespace {
 const HookRecordRegistration COM_ERROR_RENDER_HOOKS_RECORD{
     "ComErrorRenderHooks", [] { return hookRecord(&g_hooks.render); },
     HOOK_MEMBERS(ComErrorRenderHooks,
-                 HOOK_NEEDED(finishWorkerFrame),
+                 HOOK_NEEDED(waitFrontEndWorkerCmds),
                  HOOK_NEEDED(waitAllWorkerCmds),
                  HOOK_NEEDED(clearRenderPauseRequests),
                  HOOK_NEEDED(popAllRenderThreadUpdates),

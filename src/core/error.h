@@ -256,7 +256,7 @@ void Sys_ResetQuitState();
 // The renderer: the device and its threads, handed over around every error
 // and stopped by Com_SyncThreads. Installed when the renderer starts.
 struct ComErrorRenderHooks {
-  void (*finishWorkerFrame)();              // R_FinishWorkerFrame
+  void (*waitFrontEndWorkerCmds)();         // R_WaitFrontEndWorkerCmds
   void (*waitAllWorkerCmds)();              // R_WaitAllWorkerCmds
   void (*clearRenderPauseRequests)();       // R_ClearRenderPauseRequests
   int32_t (*popAllRenderThreadUpdates)();   // R_PopAllRenderThreadUpdates

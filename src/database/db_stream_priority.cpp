@@ -171,7 +171,7 @@ void DB_StreamInitTabulation() {
   g_tab.playerModel = STREAM_MAX_MODELS;
   resetWorldDistances();
   g_pendingUpdates.store(0);
-  R_SetWorkerCmdHandler(WRKCMD_STREAM_TABULATION, tabulateWorkerCmd);
+  R_SetQueuedWorkerCmdHandler(WRKCMD_STREAM_TABULATION, tabulateWorkerCmd, sizeof(StreamTabulateRequest));
 }
 
 void DB_StreamSetResetFlag(bool reset) { g_tab.reset.store(reset, std::memory_order_release); }

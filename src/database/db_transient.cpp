@@ -162,7 +162,7 @@ void unloadPass(bool start) {
   }
 }
 
-bool pauseNotRequested(void*) { return !Sys_IsTransientPauseRequested(); }
+uint32_t pauseNotRequested() { return Sys_IsTransientPauseRequested() ? 0u : 1u; }
 
 void copyLower(char* destination, const char* source) {
   I_strncpyz(destination, source, TRANSIENT_NAME_SIZE);
@@ -390,7 +390,7 @@ void DB_TransientServerWait() {
 void SV_TransientPausePoint() {
   g_pendingOp.store(TRANSIENT_OP_NONE);
   Sys_EnterTransientPause();
-  R_ProcessWorkerCmdsUntil(pauseNotRequested, nullptr);
+  R_ProcessWorkerCmdsUntil(pauseNotRequested, 1);
   Sys_LeaveTransientPause();
   if (g_pendingOp.load() != TRANSIENT_OP_NONE) SV_RefreshTransientMirror();
 }

@@ -159,3 +159,81 @@ void FX_RestoreSystem(int32_t localClientNum, MemFile* file);
 // Removes the effect entity a script reference of class 5 names (its low
 // 16 bits the effect entity's number).
 void FX_DeleteEffectEntity(uint32_t scriptRef);
+
+// ---- worker jobs and what the renderer asks of the effects ----
+#include <atomic>
+
+#include "renderer/front/r_workers.h"
+
+// The records of the effects' worker queues, each the queue's size. Passes
+// 0, 2 and 4 start with the fields the renderer's stage test reads.
+struct FxPass0Cmd {
+  WorkerFxStageHeader stage;
+  uint8_t rest[24];
+};
+struct FxPass2Cmd {
+  WorkerFxStageHeader stage;
+  uint8_t rest[80];
+};
+struct FxPass4Cmd {
+  WorkerFxStageHeader stage;
+  uint8_t rest[104];
+};
+// Pass 5 for one part of the effects: the command that brings *remaining
+// to 0 queues the three vertex jobs.
+struct FxPass5Cmd {
+  void* system;
+  std::atomic<int32_t>* remaining;
+  uint8_t rest[32];
+};
+struct FxVertsCmd {
+  void* system;
+  uint8_t rest[88];
+};
+static_assert(sizeof(FxPass0Cmd) == 48 && sizeof(FxPass2Cmd) == 104 && sizeof(FxPass4Cmd) == 128);
+static_assert(sizeof(FxPass5Cmd) == 48 && sizeof(FxVertsCmd) == 96);
+
+// Binds the effects' jobs to their worker queues.
+void FX_RegisterWorkerCmds();
+
+// World sprites of this frame.
+inline constexpr int32_t FX_MAX_HUD_SPRITES = 33;
+struct FxHudSprite {
+  Material* material;
+  uint8_t colour[4];
+  float origin[3];
+  float size;
+  float rotation;
+  uint32_t flags;
+  uint8_t pad[12];
+};
+static_assert(sizeof(FxHudSprite) == 48);
+// False when the frame already holds FX_MAX_HUD_SPRITES.
+bool FX_AddHudSprite(Material* material, const uint8_t* colour, const float* point, float size, float rotation,
+                     uint32_t flags);
+// The animated models of the client's active spot-light effects (0-2).
+int32_t FX_GetSpotLightOwners(int32_t localClientNum, void** models);
+// Shattered-glass pieces near a sphere (x, y, z, radius), at most maxCount;
+// false when more would be needed.
+bool Glass_GetPiecesNearSphere(const float* sphere, uint16_t* outIndices, int32_t maxCount, int32_t* outCount);
+Material* Glass_GetPieceMaterial(int32_t piece);
+// The piece's triangles (index triples) and vertices in world space and its
+// plane normal; false when it needs more than the capacities.
+bool Glass_GetPieceTriangles(int32_t piece, const float* projectionDir, uint16_t* triangles, int32_t triangleCapacity,
+                             float* vertices, int32_t vertexCapacity, int32_t* outTriangleCount, float* outNormal);
+void FX_GenerateImpactMarkSurfs(int32_t localClientNum);
+void FX_SwapMarkLists(int32_t localClientNum);
+void* FX_GetGlassData();
+struct FxGlassParams {
+  void* glassData;
+  float shatteredScale;
+  void* renderRecords;
+};
+void FX_GetGlassParams(FxGlassParams* out);
+struct FxDynMarkParams {
+  void* markSystem;
+  bool marks;
+  bool smodelMarks;
+  bool entityMarks;
+};
+void FX_GetDynMarkParams(int32_t localClientNum, FxDynMarkParams* out);

@@ -207,7 +207,7 @@ bool notHandlingError() { return !Com_IsHandlingError(); }
 
 // The render steps of the error entry, then the threads brought to a stop.
 constexpr ComStep QUIT_STOP_STEPS[] = {
-    {"R_FinishWorkerFrame", R_FinishWorkerFrame, onMainThread},
+    {"R_WaitFrontEndWorkerCmds", R_WaitFrontEndWorkerCmds, onMainThread},
     {"R_WaitAllWorkerCmds", R_WaitAllWorkerCmds, onMainThread},
     {"R_ClearRenderPauseRequests", R_ClearRenderPauseRequests, onMainThread},
     {"R_PopAllRenderThreadUpdates", [] { R_PopAllRenderThreadUpdates(); }, onMainThread},

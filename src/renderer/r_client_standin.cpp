@@ -192,6 +192,8 @@ void R_EndFrame() {
   g_recorder.record("R_EndFrame");
   R_EndFrameCommands();
   R_EndFrameData();
+  // Worker threads switched on or off take effect between frames.
+  R_UpdateWorkerThreadEnables();
 }
 void R_IssueRenderCommands() {
   g_recorder.record("R_IssueRenderCommands");

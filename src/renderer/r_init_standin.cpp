@@ -1,7 +1,6 @@
 // The renderer stand-in's start-up parts: the hooks it installs in the core
 // services, the accessors of the dvars the core reads and the window
-// position, and the worker threads' start (recorded only, no workers are
-// made).
+// position.
 #include "renderer/r_public.h"
 
 #include "core/calllog.h"
@@ -38,7 +37,7 @@ void* registerInfoMaterial(const char* name) { return R_RegisterMaterial(name, I
 
 void R_InstallCoreHooks() {
   ComErrorRenderHooks error{};
-  error.finishWorkerFrame = R_FinishWorkerFrame;
+  error.waitFrontEndWorkerCmds = R_WaitFrontEndWorkerCmds;
   error.waitAllWorkerCmds = R_WaitAllWorkerCmds;
   error.clearRenderPauseRequests = R_ClearRenderPauseRequests;
   error.popAllRenderThreadUpdates = R_PopAllRenderThreadUpdates;
@@ -108,11 +107,4 @@ int32_t R_GetPicmipWater() {
   static DvarKeptLookup lookup{"r_picmip_water"};
   const dvar* d = Dvar_FindVarKept(&lookup);
   return d ? d->current.integer : 0;
-}
-
-void R_InitWorkerThreads() {
-  CallLog_Record("R_InitWorkerThreads");
-  if (!Dvar_GetBoolByName("sys_smp_allowed")) return;
-  if (rStandIn.workerThreadStartFails) Com_Error(ERR_FATAL, "Failed to create thread");
-  rStandIn.workerThreadsStarted = true;
 }

@@ -6,6 +6,7 @@
 // does with `r_loadForRenderer` off.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "renderer/device/r_2d.h"
@@ -123,10 +124,12 @@ bool R_FinishImageStreamMoves();
 // Renderer front end
 // =====================================================================
 
-// Runs worker commands until the frame's work is done; resets the frame
-// index.
-void R_FinishWorkerFrame();
-// When sys_smp_allowed is set, creates eight worker threads (slots 2-9); a
+// Returns when the front end's queues (1 to 31) have no pending commands,
+// running queued commands meanwhile (the end of a front-end frame, a lost
+// device, shutdown).
+void R_WaitFrontEndWorkerCmds();
+// Sets up the worker queues; when sys_smp_allowed is set, creates eight
+// worker threads (slots 2-9), suspended until the render device exists; a
 // failure raises error code 0 "Failed to create thread".
 inline constexpr int32_t R_WORKER_THREAD_COUNT = 8;
 void R_InitWorkerThreads();
@@ -149,10 +152,15 @@ bool R_HasDeferredWork();
 // Applies the shadow-map setting with the render thread paused (1: force
 // the shadow maps off).
 void R_UpdateShadowMapEnable(int32_t forceOff);
-// Waits until every worker-command queue has drained.
+// Waits until no worker-command queue has pending commands, running them
+// meanwhile.
 void R_WaitAllWorkerCmds();
-// Runs pending worker commands until test(data) answers true.
-void R_ProcessWorkerCmdsUntil(bool (*test)(void* data), void* data);
+// Runs queued worker commands on the calling thread until test answers
+// non-zero and returns that answer. With mayWait 0 it also returns 0 once
+// nothing is runnable; otherwise it waits for new work in 1 ms steps (the
+// main thread pumps its window messages meanwhile, and a holder of the
+// device lock lets a waiting thread have it for a moment).
+uint32_t R_ProcessWorkerCmdsUntil(uint32_t (*test)(), uint32_t mayWait);
 void R_ReleaseWorldBuffers(GfxMap* map);
 void R_ResetSunShadowPartitions();
 // gridMember: a material texture's member that points at a just-loaded
@@ -182,25 +190,60 @@ uint8_t R_GetLightingHandleForPoint(const float* position);
 // empty name.
 uint32_t R_HashString(const char* text);
 
-// Worker commands: a fixed-size record copied into the queue of its type.
-// Queue 0 ("physics") runs physics worlds to a time (a PhysRunCmd); 33 is
-// "stream tabulation".
+// Worker commands: a fixed-size record copied into the queue of its type
+// (37 queues, 0 to 36, each with its record size and capacity; lower
+// numbers are taken first). Queue 0 ("physics") runs physics worlds to a
+// time; 33 is "stream tabulation".
 inline constexpr int32_t WRKCMD_PHYSICS = 0;
 inline constexpr int32_t WRKCMD_STREAM_TABULATION = 33;
-// The body a worker command type runs (its owner installs it).
+inline constexpr int32_t R_WORKER_CMD_TYPES = 37;
+// The job a queue runs, given the record (queues 11, 16-19 and 29, whose
+// record is one value, are given that value as the pointer instead).
 using RWorkerCmdHandler = void (*)(const void* data);
-inline constexpr int32_t R_WORKER_CMD_TYPES = 64;
+// Binds the job of a queue owned above the renderer (physics, effects, the
+// interface, the database); null unbinds it (its commands are then taken
+// and dropped). The owner's records fill the queue's record size.
 void R_SetWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler);
-// A queue whose commands wait (copied, cmdSize bytes, at most
-// R_WORKER_CMD_MAX_SIZE) until someone waits for the queue, which then runs
-// them in order through handler. Physics installs its world runs this way.
-inline constexpr uint32_t R_WORKER_CMD_MAX_SIZE = 16;
+// The same for an owner whose record is cmdSize bytes, less than the
+// queue's record size: only cmdSize bytes are read from each record it
+// queues, the rest of the queued copy is zero. A size above the queue's
+// record size is refused (nothing is bound).
 void R_SetQueuedWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler, uint32_t cmdSize);
+// The record size of the queue (0 for a bad type).
+uint32_t R_GetWorkerCmdSize(int32_t type);
+// Queues a copy of the record; callable from any thread. A full queue may
+// run the command on the caller before the call returns.
 void R_AddWorkerCmd(int32_t type, const void* data);
-// Wait until the queue has drained, running its pending commands on the
-// calling thread: the first from the main thread, the second from others.
+// Runs one command now on the calling thread.
+void R_RunWorkerCmd(int32_t type, const void* data);
+// Takes and runs ready commands of one queue on the calling thread (ten at a
+// time from a queue without a blocked test when allowBatch is set and ten
+// are ready); 1 when at least one ran, 0 when none was ready or the head
+// was refused.
+uint32_t R_TakeWorkerCmds(int32_t type, uint32_t allowBatch);
+// Return when the queue has no pending commands, running queued commands
+// meanwhile: the first form steers every thread to the queue first, the
+// second is the main thread's form. The physics wait uses the second on the
+// main thread and the first elsewhere.
 void R_WaitWorkerCmdQueue(int32_t type);
 void R_WaitWorkerCmdQueueMainThread(int32_t type);
+// Runs only the queue's commands on the calling thread until it has none
+// pending.
+void R_DrainWorkerCmdQueue(int32_t type);
+// Waits until the word of draw list listIndex in the frame's draw-list
+// progress words reads 0 (the draw job clears it).
+void R_WaitDrawListWorkerCmds(std::atomic<uint32_t>* progressWords, int32_t listIndex);
+// Applies changes of "r_smp_worker_thread0".."7": after every worker
+// command finished, suspends or resumes the worker of slot 2 + i.
+void R_UpdateWorkerThreadEnables();
+// Small queries: queue 11 ("glass"), 5 ("bound ent") or 35
+// ("lui_workercmd_gc") has pending commands; the render device is not lost.
+bool R_GlassWorkerCmdsPending();
+bool R_BoundEntWorkerCmdsPending();
+bool R_LuiGcWorkerCmdsPending();
+bool R_IsDeviceUsable();
+// Queues the entity's bounds job (queue 5).
+void R_AddBoundEntWorkerCmd(void* entity);
 
 // =====================================================================
 // Render backend

@@ -10,9 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -53,38 +51,6 @@ void createShader(const char* hook, int32_t kind, void* bytecodeMember, void* sh
   if (rStandIn.shaderObserver) rStandIn.shaderObserver(bytecodeMember, shader);
   // A layer shader when the recording device exists, else none.
   R_MakeLayerShader(kind, bytecodeMember, shader);
-}
-
-// A worker queue that keeps its commands until it is waited for (the
-// physics queue); its owner installs the handler and the command size.
-struct KeptCmd {
-  unsigned char bytes[R_WORKER_CMD_MAX_SIZE];
-};
-struct KeptQueue {
-  std::mutex lock;
-  std::deque<KeptCmd> pending;
-  RWorkerCmdHandler handler = nullptr;
-  uint32_t cmdSize = 0;
-};
-KeptQueue keptQueues[R_WORKER_CMD_TYPES];
-
-// Runs the pending commands in order on the calling thread (outside the
-// queue's lock: a command may queue another).
-void drainKeptQueue(int32_t type) {
-  if (type < 0 || type >= R_WORKER_CMD_TYPES) return;
-  KeptQueue& q = keptQueues[type];
-  for (;;) {
-    KeptCmd cmd;
-    RWorkerCmdHandler handler;
-    {
-      std::lock_guard<std::mutex> hold(q.lock);
-      if (q.pending.empty()) return;
-      cmd = q.pending.front();
-      q.pending.pop_front();
-      handler = q.handler;
-    }
-    if (handler) handler(cmd.bytes);
-  }
 }
 
 }  // namespace
@@ -403,8 +369,6 @@ bool R_FinishImageStreamMoves() { return true; }
 // Front end
 // =====================================================================
 
-void R_FinishWorkerFrame() { CallLog_Record("R_FinishWorkerFrame"); }
-
 void R_SetFrameTime(int32_t frameTime) {
   CallLog_Recordf("R_SetFrameTime %d", frameTime);
   rStandIn.frameTime = frameTime;
@@ -448,19 +412,6 @@ bool R_HasDeferredWork() { return rStandIn.deferredWork; }
 
 void R_UpdateShadowMapEnable(int32_t forceOff) { CallLog_Recordf("R_UpdateShadowMapEnable %d", forceOff); }
 
-void R_WaitAllWorkerCmds() {
-  CallLog_Record("R_WaitAllWorkerCmds");
-  for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type) drainKeptQueue(type);
-}
-
-void R_ProcessWorkerCmdsUntil(bool (*test)(void* data), void* data) {
-  // No queued worker commands exist, so the test decides alone; a test that
-  // never passes would hang the real renderer the same way.
-  CallLog_Record("R_ProcessWorkerCmdsUntil");
-  if (!test) return;
-  while (!test(data)) std::this_thread::yield();
-}
-
 void R_ReleaseWorldBuffers(GfxMap*) { CallLog_Record("R_ReleaseWorldBuffers"); }
 void R_ResetSunShadowPartitions() { CallLog_Record("R_ResetSunShadowPartitions"); }
 void R_ResizeWaterGrid(void*) { CallLog_Record("R_ResizeWaterGrid"); }
@@ -472,70 +423,6 @@ void R_CreateSubdivCacheBuffer(void* cacheRecord) {
 }
 
 void R_CreateSubdivLevelBuffers(void*, XSurface*) { CallLog_Record("R_CreateSubdivLevelBuffers"); }
-namespace {
-RWorkerCmdHandler g_workerCmdHandlers[R_WORKER_CMD_TYPES];
-}  // namespace
-
-void R_SetWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler) {
-  if (type >= 0 && type < R_WORKER_CMD_TYPES) g_workerCmdHandlers[type] = handler;
-}
-
-namespace {
-const HookRecordRegistration R_SET_WORKER_CMD_HANDLER_STREAM_TABULATION_RECORD{
-    "R_SetWorkerCmdHandler[WRKCMD_STREAM_TABULATION]", [] { return hookRecord(&g_workerCmdHandlers[WRKCMD_STREAM_TABULATION]); },
-    HOOK_POINTER(decltype(g_workerCmdHandlers[WRKCMD_STREAM_TABULATION]), handler, HOOK_USE_NEEDED)};
-}  // namespace
-
-void R_SetQueuedWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler, uint32_t cmdSize) {
-  if (type < 0 || type >= R_WORKER_CMD_TYPES || cmdSize > R_WORKER_CMD_MAX_SIZE) return;
-  KeptQueue& q = keptQueues[type];
-  std::lock_guard<std::mutex> hold(q.lock);
-  q.handler = handler;
-  q.cmdSize = handler ? cmdSize : 0;
-  if (!handler) q.pending.clear();
-}
-
-namespace {
-const HookRecordRegistration R_SET_QUEUED_WORKER_CMD_HANDLER_PHYSICS_RECORD{
-    "R_SetQueuedWorkerCmdHandler[WRKCMD_PHYSICS]", [] { return hookRecord(&keptQueues[WRKCMD_PHYSICS].handler); },
-    HOOK_POINTER(decltype(keptQueues[WRKCMD_PHYSICS].handler), handler, HOOK_USE_NEEDED)};
-}  // namespace
-
-// The worker queues hold commands until someone waits for them (no worker
-// thread runs them yet); only the queues with a kept handler (physics) keep
-// theirs. A type with an installed body runs at once on the caller.
-void R_AddWorkerCmd(int32_t type, const void* data) {
-  CallLog_Recordf("R_AddWorkerCmd %d", type);
-  if (type < 0 || type >= R_WORKER_CMD_TYPES) return;
-  if (g_workerCmdHandlers[type]) {
-    g_workerCmdHandlers[type](data);
-    return;
-  }
-  KeptQueue& q = keptQueues[type];
-  if (!data) return;
-  KeptCmd cmd{};
-  std::lock_guard<std::mutex> hold(q.lock);
-  if (!q.handler) return;
-  std::memcpy(cmd.bytes, data, q.cmdSize);
-  q.pending.push_back(cmd);
-}
-
-void R_WaitWorkerCmdQueue(int32_t type) {
-  CallLog_Recordf("R_WaitWorkerCmdQueue %d", type);
-  drainKeptQueue(type);
-}
-
-void R_WaitWorkerCmdQueueMainThread(int32_t type) {
-  CallLog_Recordf("R_WaitWorkerCmdQueueMainThread %d", type);
-  drainKeptQueue(type);
-}
-
-size_t R_StandInPendingPhysicsCmds() {
-  KeptQueue& q = keptQueues[WRKCMD_PHYSICS];
-  std::lock_guard<std::mutex> hold(q.lock);
-  return q.pending.size();
-}
-
 // =====================================================================
 // Backend
 // =====================================================================
@@ -625,8 +512,6 @@ void R_CreateOcclusionData(void** objectSlot, const void* data, uint32_t byteCou
 // Test control
 // =====================================================================
 
-bool R_StandInAreWorkerThreadsStarted() { return rStandIn.workerThreadsStarted; }
-void R_StandInSetWorkerThreadStartFails(bool fails) { rStandIn.workerThreadStartFails = fails; }
 void R_StandInSetDeviceState(bool ok) { rStandIn.deviceStateBad = !ok; }
 void R_StandInSetMaterialLookup(Material* (*lookup)(const char* name)) { rStandIn.materialLookup = lookup; }
 void R_StandInSetImageLookup(GfxImage* (*lookup)(const char* name)) { rStandIn.imageLookup = lookup; }

@@ -7,9 +7,6 @@
 
 #include "renderer/r_public.h"
 
-bool R_StandInAreWorkerThreadsStarted();
-// The next R_InitWorkerThreads fails.
-void R_StandInSetWorkerThreadStartFails(bool fails);
 // R_CheckDeviceState's answer.
 void R_StandInSetDeviceState(bool ok);
 // What R_RegisterMaterial and R_RegisterImage answer (null without).
@@ -37,8 +34,6 @@ int32_t R_StandInGetPortalGroupState(int32_t nameIndex);
 void R_StandInReset();
 // The stream buffer attached to the image and its size (false: none).
 bool R_StandInGetImageStreamBuffer(const GfxImage* image, const void** buffer, uint32_t* size);
-// Physics commands queued and not yet run.
-size_t R_StandInPendingPhysicsCmds();
 
 // ---- the client side's calls ----
 #include "core/standin_recorder.h"

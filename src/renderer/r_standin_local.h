@@ -6,8 +6,6 @@
 #include "renderer/r_public.h"
 
 struct RendererStandInState {
-  bool workerThreadsStarted;
-  bool workerThreadStartFails;
   bool deviceStateBad;
   uint64_t memoryRangeTotal;
   int32_t frameTime;

@@ -1,6 +1,7 @@
 // Recording stand-in of what the client side and the server use of the Lua
 // interface and the legacy menus.
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -74,6 +75,39 @@ void LUI_MouseMoveEvent(int32_t localClientNum, int32_t x, int32_t y) {
   g_recorder.record("LUI_MouseMoveEvent", "%d %d %d", localClientNum, x, y);
 }
 void LUI_MapStart(int32_t controller) { g_recorder.record("LUI_MapStart", "%d", controller); }
+
+void LUI_UpdateAndDrawFrame(int32_t localClientNum, int32_t drawHud) {
+  g_recorder.record("LUI_UpdateAndDrawFrame", "%d %d", localClientNum, drawHud);
+}
+
+namespace {
+// The HUD does not name its flash elements yet: every index is out of range
+// and the event carries an empty name.
+const char* flashElementName(int32_t) { return ""; }
+
+void sendHudMenuEvent(int32_t localClientNum, const char* eventName, int32_t elementIndex) {
+  if (!LUI_BeginEvent(localClientNum, eventName, 0)) return;
+  LUI_SetFieldString("menu", flashElementName(elementIndex), 0);
+  LUI_EndEvent(0);
+}
+}  // namespace
+
+void LUI_SendShowHudMenuEvent(int32_t localClientNum, int32_t elementIndex) {
+  sendHudMenuEvent(localClientNum, "show_hud_menu", elementIndex);
+}
+void LUI_SendHideHudMenuEvent(int32_t localClientNum, int32_t elementIndex) {
+  sendHudMenuEvent(localClientNum, "hide_hud_menu", elementIndex);
+}
+
+// No script state exists yet, so there is nothing to collect: the request
+// is only recorded, under the lock the real collection takes.
+void LUI_GarbageCollectWorkerCmd(const void* record) {
+  uint32_t value = 0;
+  if (record) std::memcpy(&value, record, sizeof(value));
+  LUI_EnterLock();
+  g_recorder.record("LUI_GarbageCollectWorkerCmd", "%s", value == 1 ? "full" : "step");
+  LUI_LeaveLock();
+}
 
 bool LUI_BeginEvent(int32_t, const char* eventName, int32_t) {
   if (!eventName || !eventName[0]) return false;

@@ -14,6 +14,9 @@ void LUI_RegisterDvars() {
   Dvar_RegisterBool("lui_FFotDSupportEnabled", true, 0);
   // The legacy menus' cheat flag, set by the gamepad button sequence.
   Dvar_RegisterBool("mis_cheat", false, 0);
+  // The Lua interface draws the pause menu itself (the HUD leaves it layer 2
+  // and the screen fade).
+  Dvar_RegisterBool("lui_pausemenu", true, 0);
 }
 
 void UI_SetMisCheat(bool value) {

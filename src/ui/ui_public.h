@@ -113,6 +113,17 @@ bool LUI_WantsKey(int32_t localClientNum, int32_t key);
 void LUI_CharEvent(int32_t localClientNum, int32_t character);
 void LUI_MouseMoveEvent(int32_t localClientNum, int32_t x, int32_t y);
 void LUI_MapStart(int32_t controller);
+// The Lua interface's frame for the client (the HUD's draw passes drawHud
+// 1).
+void LUI_UpdateAndDrawFrame(int32_t localClientNum, int32_t drawHud);
+// The events "show_hud_menu" and "hide_hud_menu" with the field "menu", the
+// name of the HUD's flash element of that index (empty when out of range).
+void LUI_SendShowHudMenuEvent(int32_t localClientNum, int32_t elementIndex);
+void LUI_SendHideHudMenuEvent(int32_t localClientNum, int32_t elementIndex);
+// The "lui_workercmd_gc" job (record: one 32-bit value): under the
+// interface's lock, when its script state exists, one garbage collection
+// step, a full collection when the value is 1.
+void LUI_GarbageCollectWorkerCmd(const void* record);
 // An event under construction: false when none can be built (one at a
 // time; the stand-in refuses a second Begin before the End).
 bool LUI_BeginEvent(int32_t localClientNum, const char* eventName, int32_t root);

@@ -19,6 +19,7 @@
 #include "database/db_zone_change.h"
 #include "database/db_load_progress.h"
 #include "database/records/db_records.h"
+#include "renderer/front/r_workers.h"
 #include "game/builtins/gscr_lui.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
@@ -150,6 +151,8 @@ bool LUI_InFrontend() { return uiStandIn.inFrontend; }
 void LUI_InitMemory() {
   CallLog_Record("LUI_InitMemory");
   Com_SetErrorUiHooks({LUI_ErrorUnlock, LUI_ErrorRelock, UI_SetActiveMenu});
+  // The garbage collection runs as a worker job.
+  R_SetWorkerCmdHandler(WRKCMD_LUI_GC, LUI_GarbageCollectWorkerCmd);
   Cmd_SetExpressionCounterHook(UI_BumpExpressionCounter);
   DBZoneListener zones{};
   zones.uiZoneOpened = LUI_InitZoneMemory;

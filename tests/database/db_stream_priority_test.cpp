@@ -305,6 +305,8 @@ TEST_F(StreamWorld, AnInlineTabulationQueriesAtFactorOneAndSeedsOnAResetOnly) {
   DB_GetStreamTables()->modelState[STATIC_MODEL].viewDistance = STREAM_DISTANCE_FAR;
   DB_StreamSetViewPosition(2, view);
   DB_StreamBeginTabulation();
+  // The queued tabulation runs on a worker, or here when waited for.
+  R_WaitWorkerCmdQueue(WRKCMD_STREAM_TABULATION);
   EXPECT_FLOAT_EQ(DB_GetStreamTables()->modelState[STATIC_MODEL].viewDistance, 1424.0f);
   DB_StreamFinishTabulation(0);
   // The seed waits for a reset.
@@ -362,6 +364,7 @@ TEST_F(StreamWorld, AFrameWhileTheLockIsHeldElsewhereGoesWithoutATabulation) {
   database.join();
   DB_StreamBeginTabulation();
   EXPECT_TRUE(DB_StreamIsTabulationPending());
+  R_WaitWorkerCmdQueue(WRKCMD_STREAM_TABULATION);
   EXPECT_EQ(g_world.queries.size(), 1u);
   DB_StreamFinishTabulation(0);
 }

@@ -373,7 +373,7 @@ TEST_F(ErrorCleanup, EndingAGameWaitsForARunningServer) {
 
 const std::vector<std::string> QUIT_ORDER = {
     // First the threads are brought to a stop...
-    "R_FinishWorkerFrame", "R_WaitAllWorkerCmds", "R_ClearRenderPauseRequests", "R_PopAllRenderThreadUpdates",
+    "R_WaitFrontEndWorkerCmds", "R_WaitAllWorkerCmds", "R_ClearRenderPauseRequests", "R_PopAllRenderThreadUpdates",
     "R_FlagErrorRecovery", "R_ResumeRenderThread", "R_PauseRenderThread", "R_WaitAllWorkerCmds",
     "Scr_ClearInitFlag", "Scr_FreeBuiltinState",
     // ...then every subsystem is shut down.

@@ -116,3 +116,26 @@ TEST_F(InterfaceClientStandIn, TheScriptMenuResponseNamesTheMenusConfigstringAnd
 }
 
 }  // namespace
+
+namespace {
+
+// What the HUD and the worker queues use of the Lua interface.
+TEST_F(InterfaceClientStandIn, HudMenuEventsTheFrameAndTheCollectionJob) {
+  LUI_UpdateAndDrawFrame(0, 1);
+  LUI_SendShowHudMenuEvent(0, 3);
+  LUI_SendHideHudMenuEvent(0, -1);
+  const uint32_t full = 1;
+  const uint32_t step = 0;
+  LUI_GarbageCollectWorkerCmd(&full);
+  LUI_GarbageCollectWorkerCmd(&step);
+  const std::vector<std::string> want = {
+      "LUI_UpdateAndDrawFrame 0 1",
+      "LUI_Event show_hud_menu menu=\"\"",
+      "LUI_Event hide_hud_menu menu=\"\"",
+      "LUI_GarbageCollectWorkerCmd full",
+      "LUI_GarbageCollectWorkerCmd step",
+  };
+  EXPECT_EQ(UI_StandInRecorder().lines(), want);
+}
+
+}  // namespace

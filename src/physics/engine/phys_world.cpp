@@ -247,14 +247,6 @@ bool worldExists(PhysWorldId world) {
   return Phys_IsValidWorldId(world) && g_phys.worlds[world].libWorld != PHYS_NO_LIB_WORLD;
 }
 
-// The body of the renderer's physics worker queue.
-static_assert(sizeof(PhysRunCmd) <= R_WORKER_CMD_MAX_SIZE);
-void runQueuedCmd(const void* data) {
-  PhysRunCmd cmd;
-  std::memcpy(&cmd, data, sizeof(cmd));
-  Phys_RunToTime(&cmd);
-}
-
 }  // namespace
 
 // ---- the physics heap ----------------------------------------------------------------
@@ -311,9 +303,8 @@ void Phys_Init() {
   qvSetLogHandler(dropLibraryMessage);
   qvSetWarningHandler(dropLibraryMessage);
   qvSetFilterHook(Phys_FilterHook);
-  // The renderer's physics worker queue keeps the runs queued here until
-  // someone waits for it, then runs them through this handler.
-  R_SetQueuedWorkerCmdHandler(PHYS_WORKER_QUEUE, runQueuedCmd, sizeof(PhysRunCmd));
+  // The renderer's worker threads run the queued world runs.
+  R_SetQueuedWorkerCmdHandler(PHYS_WORKER_QUEUE, Phys_RunWorldToTime, sizeof(PhysRunCmd));
   // A zone change first waits for the queued runs, which read assets.
   DBZoneListener zones{};
   zones.drainWork = Phys_WaitForWorkerCmds;
@@ -414,12 +405,18 @@ int32_t Phys_GetMinStepMsec(PhysWorldId world) {
 // ---- the physics frame -------------------------------------------------------------
 
 void Phys_QueueRunToTime(PhysWorldId world, int32_t timeMsec) {
-  const PhysRunCmd cmd = {1, world, timeMsec};
+  const PhysRunCmd cmd = {1, world, timeMsec, 0};
   R_AddWorkerCmd(PHYS_WORKER_QUEUE, &cmd);
 }
 
 void Phys_RunToTimeNow(PhysWorldId world, int32_t timeMsec) {
-  const PhysRunCmd cmd = {1, world, timeMsec};
+  const PhysRunCmd cmd = {1, world, timeMsec, 0};
+  Phys_RunToTime(&cmd);
+}
+
+void Phys_RunWorldToTime(const void* record) {
+  PhysRunCmd cmd;
+  std::memcpy(&cmd, record, sizeof(cmd));
   Phys_RunToTime(&cmd);
 }
 
@@ -473,9 +470,9 @@ void Phys_ResetTime(PhysWorldId world, int32_t timeMsec) {
 
 void Phys_WaitForWorkerCmds() {
   if (Sys_IsMainThread())
-    R_WaitWorkerCmdQueue(PHYS_WORKER_QUEUE);
-  else
     R_WaitWorkerCmdQueueMainThread(PHYS_WORKER_QUEUE);
+  else
+    R_WaitWorkerCmdQueue(PHYS_WORKER_QUEUE);
 }
 
 int32_t Phys_GetPrevTime(PhysWorldId world) { return g_phys.worlds[world].prevTime; }

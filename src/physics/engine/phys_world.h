@@ -38,12 +38,15 @@ inline constexpr int32_t PHYS_POSITION_ITERATIONS = 2;
 
 // Worker queue of the physics commands and the command it runs.
 inline constexpr int32_t PHYS_WORKER_QUEUE = 0;
+// Kind 1 may run while the effects' pass 5 is still pending, kind 0 waits
+// for it.
 struct PhysRunCmd {
-  uint32_t tag;       // 1 when queued by Phys_QueueRunToTime; not read
+  uint32_t kind;      // 1 when queued by Phys_QueueRunToTime
   PhysWorldId world;
   int32_t timeMsec;   // target time
+  uint32_t unused;
 };
-static_assert(sizeof(PhysRunCmd) == 12);
+static_assert(sizeof(PhysRunCmd) == 16);
 
 // World callbacks of the server world (the contact listener calls them;
 // body handles are the engine's, 0 for none).
@@ -93,6 +96,8 @@ void Phys_RunToTimeNow(PhysWorldId world, int32_t timeMsec);
 // most two steps of at least the world's minimum step (so the world may run
 // ahead of the time), then sets the interpolation fraction.
 void Phys_RunToTime(const PhysRunCmd* cmd);
+// The physics worker job: Phys_RunToTime on the queued record.
+void Phys_RunWorldToTime(const void* record);
 // Records previous states and takes exactly one step of dt seconds (the
 // server frame's fixed sub-steps).
 void Phys_RunFrame(PhysWorldId world, float dt);

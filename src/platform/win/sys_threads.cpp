@@ -548,7 +548,13 @@ void Sys_RenderCheckSuspended() {
 void Sys_InitWorkerWakeEvent() { ev(); }
 void Sys_WakeWorkers() { ShimEvent_Set(ev().workerWake); }
 void Sys_ResetWorkerWake() { ShimEvent_Reset(ev().workerWake); }
-bool Sys_WaitForWorkerWake() { return waitOrPark(ev().workerWake, 1); }
+// An idle worker's wait is not game time: under the virtual clock it costs
+// real time and leaves the clock where it is.
+bool Sys_WaitForWorkerWake() {
+  const bool got = waitForRenderPeer(ev().workerWake, 1);
+  if (g_thr.threadsSuspended.load()) park();
+  return got;
+}
 
 // ===========================================================================
 // Server thread

@@ -45,7 +45,7 @@ void record(const char* call) { g_n->calls.emplace_back(call); }
 
 void installNeighbours() {
   ComErrorRenderHooks render{};
-  render.finishWorkerFrame = [] { record("R_FinishWorkerFrame"); };
+  render.waitFrontEndWorkerCmds = [] { record("R_WaitFrontEndWorkerCmds"); };
   render.waitAllWorkerCmds = [] { record("R_WaitAllWorkerCmds"); };
   render.clearRenderPauseRequests = [] { record("R_ClearRenderPauseRequests"); };
   render.popAllRenderThreadUpdates = [] {
@@ -552,7 +552,7 @@ TEST_F(ErrorTest, EntryAndExitHandTheRenderDeviceOverInOrder) {
   Com_ErrorBegin();
   EXPECT_EQ(neighbours.renderNesting, 0);
   EXPECT_EQ(neighbours.calls,
-            (std::vector<std::string>{"LUI_ErrorUnlock", "R_FinishWorkerFrame", "LUI_ErrorRelock",
+            (std::vector<std::string>{"LUI_ErrorUnlock", "R_WaitFrontEndWorkerCmds", "LUI_ErrorRelock",
                                       "R_WaitAllWorkerCmds", "R_ClearRenderPauseRequests",
                                       "R_PopAllRenderThreadUpdates", "R_FlagErrorRecovery", "R_YieldDeviceOwnership",
                                       "R_ResumeRenderThread"}));

@@ -4,6 +4,7 @@
 #include <cfloat>
 
 #include "phys_test_env.h"
+#include "renderer/front/r_workers.h"
 
 namespace {
 
@@ -172,10 +173,10 @@ TEST_F(PhysWorldTest, GravityFollowsTheDirectionAndTheRagdollWorldItsOwnSetting)
 TEST_F(PhysWorldTest, QueuedRunsWaitOnTheWorkerQueueUntilItDrains) {
   Phys_QueueRunToTime(PHYS_ID_CLIENT_ENTS, 34);
   Phys_QueueRunToTime(PHYS_ID_EFFECTS, 20);
-  EXPECT_EQ(R_StandInPendingPhysicsCmds(), 2u);
+  EXPECT_EQ(R_GetWorkerCmdQueue(WRKCMD_PHYSICS)->pendingCount.load(), 2);
   EXPECT_EQ(Phys_GetCurTime(PHYS_ID_CLIENT_ENTS), 0);
   Phys_WaitForWorkerCmds();
-  EXPECT_EQ(R_StandInPendingPhysicsCmds(), 0u);
+  EXPECT_EQ(R_GetWorkerCmdQueue(WRKCMD_PHYSICS)->pendingCount.load(), 0);
   EXPECT_EQ(Phys_GetCurTime(PHYS_ID_CLIENT_ENTS), 34);
   EXPECT_EQ(stepCount(PHYS_ID_CLIENT_ENTS), 2);  // 17 + 17
   // Two minimum steps: the world runs ahead of the time asked for.

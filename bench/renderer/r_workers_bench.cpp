@@ -1,0 +1,79 @@
+// 100,000 16-byte commands through the worker queues: on queues without a
+// blocked test (taken in batches of ten), and as ordered chains whose last
+// command waits for the others. Eight worker threads and the queuing thread
+// run them. The target for the free queues is under 10 ms per 100,000.
+// Run a Release build: ./q7_renderer_workers_bench --benchmark_min_time=0.5
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "core/dvars/dvar.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/front/r_workers.h"
+
+namespace {
+
+constexpr uint32_t COMMANDS = 100000;
+std::atomic<uint32_t> g_ran{0};
+
+void countJob(const void*) { g_ran.fetch_add(1, std::memory_order_relaxed); }
+
+void startWorkers() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  Dvar_Init();
+  Dvar_RegisterBool("sys_smp_allowed", true, 0);
+  Sys_InitWorkerWakeEvent();
+  R_InitWorkerThreads();
+  for (int32_t i = 0; i < R_WORKER_THREAD_COUNT; ++i) Sys_ResumeThreadSlot(THREAD_CONTEXT_WORKER0 + i);
+  for (int32_t type : {WRKCMD_CELL_DYN_BRUSH, WRKCMD_CELL_DYN_MODEL, WRKCMD_CELL_SCENE_ENT, WRKCMD_CELL_STATIC})
+    R_SetQueuedWorkerCmdHandler(type, countJob, 16);
+  R_SetWorkerCmdHandler(WRKCMD_ADD_BSP, countJob);
+}
+
+void BM_FreeQueues(benchmark::State& state) {
+  startWorkers();
+  const int32_t queues[] = {WRKCMD_CELL_DYN_BRUSH, WRKCMD_CELL_DYN_MODEL, WRKCMD_CELL_SCENE_ENT};
+  unsigned char record[16] = {};
+  for (auto _ : state) {
+    g_ran.store(0);
+    for (uint32_t i = 0; i < COMMANDS; ++i) {
+      std::memcpy(record, &i, sizeof(i));
+      R_AddWorkerCmd(queues[i % 3], record);
+    }
+    R_WaitAllWorkerCmds();
+    if (g_ran.load() != COMMANDS) state.SkipWithError("commands lost");
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * COMMANDS);
+}
+BENCHMARK(BM_FreeQueues)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Chains of nine "cell static" commands closed by one "add bsp", which may
+// start only once the chain's queue is empty: the ordered case.
+void BM_BlockedChains(benchmark::State& state) {
+  startWorkers();
+  unsigned char record[24] = {};
+  for (auto _ : state) {
+    g_ran.store(0);
+    for (uint32_t i = 0; i < COMMANDS; ++i) {
+      if (i % 10 == 9) {
+        const uintptr_t v = i;
+        R_AddWorkerCmd(WRKCMD_ADD_BSP, &v);
+      } else {
+        R_AddWorkerCmd(WRKCMD_CELL_STATIC, record);
+      }
+    }
+    R_WaitAllWorkerCmds();
+    if (g_ran.load() != COMMANDS) state.SkipWithError("commands lost");
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * COMMANDS);
+}
+BENCHMARK(BM_BlockedChains)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

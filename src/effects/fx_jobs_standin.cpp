@@ -1,0 +1,137 @@
+// The effects' worker jobs and the queries the renderer makes of the
+// effects, in least forms: every job records that it ran, the queries
+// answer as effects without any glass pieces, marks or spot lights do. The
+// records have the queues' sizes and start as the renderer's stage test
+// reads them.
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "effects/fx_jobs_standin.h"
+#include "effects/fx_public.h"
+#include "renderer/front/r_workers.h"
+
+namespace {
+
+StandInRecorder g_jobs;
+
+struct HudSprites {
+  std::mutex lock;
+  FxHudSprite sprites[FX_MAX_HUD_SPRITES];
+  int32_t count;
+};
+HudSprites g_sprites;
+
+template <const char* NAME>
+void recordJob(const void*) {
+  g_jobs.record(NAME);
+}
+
+constexpr char PASS0[] = "FX_Pass0WorkerCmd";
+constexpr char PASS2[] = "FX_Pass2WorkerCmd";
+constexpr char PASS4[] = "FX_Pass4WorkerCmd";
+constexpr char CELL_GLASS[] = "Glass_CellWorkerCmd";
+constexpr char GLASS_LIGHT[] = "Glass_LightWorkerCmd";
+constexpr char GLASS_VERTS[] = "Glass_VertsWorkerCmd";
+constexpr char MARK_VERTS[] = "FX_MarkVertsWorkerCmd";
+constexpr char DYN_MARK_VERTS[] = "FX_DynMarkVertsWorkerCmd";
+constexpr char TRANS_VERTS[] = "FX_TransVertsWorkerCmd";
+constexpr char SHADOW_VERTS[] = "FX_ShadowVertsWorkerCmd";
+constexpr char VERTS[] = "FX_VertsWorkerCmd";
+
+void glassUpdate(const void* system) {
+  g_jobs.record("Glass_UpdateWorkerCmd", "%u", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(system)));
+}
+
+// Pass 5: the command that ends the frame's pass-5 work queues the vertex
+// jobs that follow it.
+void pass5(const void* data) {
+  FxPass5Cmd cmd;
+  std::memcpy(&cmd, data, sizeof(cmd));
+  g_jobs.record("FX_Pass5WorkerCmd");
+  if (cmd.remaining && cmd.remaining->fetch_sub(1) == 1) {
+    FxVertsCmd verts{};
+    verts.system = cmd.system;
+    R_AddWorkerCmd(WRKCMD_FX_TRANS_VERTS, &verts);
+    R_AddWorkerCmd(WRKCMD_FX_SHADOW_VERTS, &verts);
+    R_AddWorkerCmd(WRKCMD_FX_VERTS, &verts);
+  }
+}
+
+}  // namespace
+
+void FX_RegisterWorkerCmds() {
+  R_SetWorkerCmdHandler(WRKCMD_FX_PASS0, recordJob<PASS0>);
+  R_SetWorkerCmdHandler(WRKCMD_FX_PASS2, recordJob<PASS2>);
+  R_SetWorkerCmdHandler(WRKCMD_GLASS, glassUpdate);
+  R_SetWorkerCmdHandler(WRKCMD_FX_PASS4, recordJob<PASS4>);
+  R_SetWorkerCmdHandler(WRKCMD_FX_PASS5, pass5);
+  R_SetWorkerCmdHandler(WRKCMD_CELL_GLASS, recordJob<CELL_GLASS>);
+  R_SetWorkerCmdHandler(WRKCMD_GLASS_LIGHT, recordJob<GLASS_LIGHT>);
+  R_SetWorkerCmdHandler(WRKCMD_GLASS_VERTS, recordJob<GLASS_VERTS>);
+  R_SetWorkerCmdHandler(WRKCMD_MARK_VERTS, recordJob<MARK_VERTS>);
+  R_SetWorkerCmdHandler(WRKCMD_DYN_MARK_VERTS, recordJob<DYN_MARK_VERTS>);
+  R_SetWorkerCmdHandler(WRKCMD_FX_TRANS_VERTS, recordJob<TRANS_VERTS>);
+  R_SetWorkerCmdHandler(WRKCMD_FX_SHADOW_VERTS, recordJob<SHADOW_VERTS>);
+  R_SetWorkerCmdHandler(WRKCMD_FX_VERTS, recordJob<VERTS>);
+}
+
+namespace {
+// The effects have no start-up step of their own yet: their jobs are bound
+// when the library loads, before the engine queues any.
+const bool g_jobsBound = (FX_RegisterWorkerCmds(), true);
+}  // namespace
+
+bool FX_AddHudSprite(Material* material, const uint8_t* colour, const float* point, float size, float rotation,
+                     uint32_t flags) {
+  std::lock_guard<std::mutex> hold(g_sprites.lock);
+  if (g_sprites.count >= FX_MAX_HUD_SPRITES) return false;
+  FxHudSprite& s = g_sprites.sprites[g_sprites.count++];
+  s = FxHudSprite{};
+  s.material = material;
+  if (colour) std::memcpy(s.colour, colour, sizeof(s.colour));
+  if (point) std::memcpy(s.origin, point, sizeof(s.origin));
+  s.size = size;
+  s.rotation = rotation;
+  s.flags = flags;
+  return true;
+}
+
+int32_t FX_GetSpotLightOwners(int32_t, void** models) {
+  if (models) models[0] = models[1] = nullptr;
+  return 0;
+}
+
+bool Glass_GetPiecesNearSphere(const float*, uint16_t*, int32_t, int32_t* outCount) {
+  if (outCount) *outCount = 0;
+  return true;
+}
+
+Material* Glass_GetPieceMaterial(int32_t) { return nullptr; }
+
+bool Glass_GetPieceTriangles(int32_t, const float*, uint16_t*, int32_t, float*, int32_t, int32_t* outTriangleCount,
+                             float* outNormal) {
+  if (outTriangleCount) *outTriangleCount = 0;
+  if (outNormal) outNormal[0] = outNormal[1] = outNormal[2] = 0.0f;
+  return false;
+}
+
+void FX_GenerateImpactMarkSurfs(int32_t localClientNum) { g_jobs.record("FX_GenerateImpactMarkSurfs", "%d", localClientNum); }
+void FX_SwapMarkLists(int32_t localClientNum) { g_jobs.record("FX_SwapMarkLists", "%d", localClientNum); }
+void* FX_GetGlassData() { return nullptr; }
+void FX_GetGlassParams(FxGlassParams* out) {
+  if (out) *out = FxGlassParams{};
+}
+void FX_GetDynMarkParams(int32_t, FxDynMarkParams* out) {
+  if (out) *out = FxDynMarkParams{};
+}
+
+StandInRecorder& FX_StandInJobRecorder() { return g_jobs; }
+int32_t FX_StandInHudSpriteCount() {
+  std::lock_guard<std::mutex> hold(g_sprites.lock);
+  return g_sprites.count;
+}
+void FX_StandInClearHudSprites() {
+  std::lock_guard<std::mutex> hold(g_sprites.lock);
+  g_sprites.count = 0;
+}

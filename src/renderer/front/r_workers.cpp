@@ -1,0 +1,546 @@
+// Worker command queues: the table, adding, running and taking commands.
+//
+// Each queue is a ring of fixed-size records. Producers reserve a byte
+// offset with one atomic add and publish in reservation order (commitOffset
+// moves only from a record to the next); consumers reserve through
+// readyCount and move readIndex with a compare-and-swap after copying the
+// records out. pendingCount counts a record from its reservation until its
+// job returned and never passes the capacity, so no slot is written while
+// its previous record may still be read. Records are moved in 32-bit words
+// with relaxed atomic loads and stores: a consumer that lost the race for a
+// head record may still be reading it while a producer refills the slot.
+#include "renderer/front/r_workers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "core/com_clock.h"
+#include "core/dvars/dvar.h"
+#include "core/hook_records.h"
+#include "core/print.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/front/r_workers_local.h"
+#include "renderer/r_backend.h"
+#include "renderer/r_standin_local.h"
+
+namespace {
+
+// ---- blocked tests -------------------------------------------------------------
+
+uint32_t word32(const void* record, uint32_t offset) {
+  return __atomic_load_n(reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(record) + offset),
+                         __ATOMIC_RELAXED);
+}
+
+uint64_t word64(const void* record, uint32_t offset) {
+  return static_cast<uint64_t>(word32(record, offset)) | (static_cast<uint64_t>(word32(record, offset + 4)) << 32);
+}
+
+bool anyPending(std::initializer_list<int32_t> types) {
+  for (int32_t t : types)
+    if (R_WorkerQueuePending(t)) return true;
+  return false;
+}
+
+bool onRenderThread() { return Sys_IsRenderThread(); }
+
+// The effects passes wait for their system to reach a stage; once seen the
+// latch keeps the command runnable.
+bool fxStageBlocked(const void* record) {
+  auto* latch = reinterpret_cast<uint32_t*>(
+      const_cast<unsigned char*>(static_cast<const unsigned char*>(record)) + offsetof(WorkerFxStageHeader, latch));
+  if (__atomic_load_n(latch, __ATOMIC_ACQUIRE)) return false;
+  const auto* stageByte = reinterpret_cast<const uint8_t*>(
+      static_cast<uintptr_t>(word64(record, offsetof(WorkerFxStageHeader, stageByte))));
+  const uint32_t awaited = word32(record, offsetof(WorkerFxStageHeader, awaitedStage));
+  // A record without a stage byte has nothing to wait for.
+  const bool reached = !stageByte || __atomic_load_n(stageByte, __ATOMIC_ACQUIRE) == awaited;
+  if (reached) __atomic_store_n(latch, 1u, __ATOMIC_RELEASE);
+  return !reached;
+}
+
+std::atomic<bool> g_fxShadowVertsMayStart{true};
+std::atomic<bool> g_fxCastsShadows{true};
+
+bool physicsBlocked(const void* r) { return word32(r, 0) == 0 && anyPending({WRKCMD_FX_PASS5}); }
+bool renderThreadBlocked(const void*) { return onRenderThread(); }
+bool traceBlocked(const void*) {
+  return anyPending({WRKCMD_CELL_SCENE_ENT, WRKCMD_DPVS_ENT, WRKCMD_BOUND_ENT, WRKCMD_SPOT_SHADOW_ENT});
+}
+bool traceToEntityBlocked(const void*) {
+  return anyPending(
+      {WRKCMD_CELL_SCENE_ENT, WRKCMD_DPVS_ENT, WRKCMD_BOUND_ENT, WRKCMD_SPOT_SHADOW_ENT, WRKCMD_GEN_DRAWSURFS});
+}
+bool fxPass0Blocked(const void* r) { return fxStageBlocked(r); }
+bool fxPass2Blocked(const void* r) { return onRenderThread() || anyPending({WRKCMD_BOUND_ENT}) || fxStageBlocked(r); }
+bool fxPass4Blocked(const void* r) { return onRenderThread() || anyPending({WRKCMD_GLASS}) || fxStageBlocked(r); }
+bool fxPass5Blocked(const void*) { return onRenderThread() || anyPending({WRKCMD_FX_PASS4}); }
+bool cellStaticBlocked(const void*) { return anyPending({WRKCMD_UMBRA_STATIC}); }
+bool staticListsBlocked(const void*) { return anyPending({WRKCMD_CELL_STATIC, WRKCMD_UMBRA_STATIC}); }
+bool genDrawSurfsBlocked(const void* r) {
+  switch (word32(r, 0)) {
+    case 0:
+      return anyPending({WRKCMD_BOUND_ENT, WRKCMD_FX_PASS0, WRKCMD_FX_PASS2, WRKCMD_GLASS, WRKCMD_FX_PASS4,
+                         WRKCMD_FX_PASS5, WRKCMD_ADD_SCENE_ENT});
+    case 1:
+      return anyPending({WRKCMD_ADD_BSP, WRKCMD_ADD_STATICMODEL, WRKCMD_ADD_BSP_SUN, WRKCMD_ADD_STATICMODEL_SUN,
+                         WRKCMD_SKIN_MODEL, WRKCMD_ADD_SCENE_ENT, WRKCMD_FX_TRANS_VERTS, WRKCMD_REACTIVE_MOTION,
+                         WRKCMD_FX_SHADOW_VERTS}) ||
+             !Sys_RenderCommandsTaken();
+    case 2:
+      return anyPending(
+          {WRKCMD_CELL_GLASS, WRKCMD_GLASS_LIGHT, WRKCMD_GLASS_VERTS, WRKCMD_MARK_VERTS, WRKCMD_DYN_MARK_VERTS});
+    default:
+      return anyPending({WRKCMD_FX_VERTS});
+  }
+}
+bool cellGlassBlocked(const void*) { return anyPending({WRKCMD_GLASS}); }
+bool glassLightBlocked(const void*) { return anyPending({WRKCMD_CELL_GLASS}); }
+bool glassVertsBlocked(const void*) { return anyPending({WRKCMD_CELL_GLASS, WRKCMD_GLASS_LIGHT}); }
+bool afterFxPass4Blocked(const void*) { return anyPending({WRKCMD_FX_PASS4}); }
+bool dynMarkVertsBlocked(const void*) {
+  return anyPending({WRKCMD_ADD_STATICMODEL, WRKCMD_ADD_SCENE_ENT, WRKCMD_MARK_VERTS});
+}
+bool fxShadowVertsBlocked(const void*) {
+  return !g_fxShadowVertsMayStart.load() || anyPending({WRKCMD_FX_TRANS_VERTS});
+}
+bool fxVertsBlocked(const void*) { return anyPending({WRKCMD_FX_SHADOW_VERTS}); }
+bool drawBlocked(const void* r) {
+  const auto executing = reinterpret_cast<uintptr_t>(R_GetExecutingFrameData());
+  return executing != 0 && word64(r, 0) == executing;
+}
+
+// ---- the table ---------------------------------------------------------------------
+
+using BlockedTest = bool (*)(const void* record);
+
+struct QueueDef {
+  const char* name;
+  uint32_t recordSize;
+  uint32_t capacity;
+  BlockedTest blocked;
+};
+
+// The tabulation queue has no busy test: the database takes its busy word
+// itself before it queues the command (and the job clears it), so a test
+// that takes the word as well would refuse the command for good.
+constexpr QueueDef QUEUE_DEFS[R_WORKER_CMD_TYPES] = {
+    {"physics", 16, 16, physicsBlocked},
+    {"cell dyn brush", 16, 512, nullptr},
+    {"cell dyn model", 16, 512, nullptr},
+    {"cell scene ent", 16, 512, nullptr},
+    {"dpvs ent", 32, 3072, renderThreadBlocked},
+    {"bound ent", 8, 256, renderThreadBlocked},
+    {"spot shadow ent", 16, 256, renderThreadBlocked},
+    {"trace", 368, 32, traceBlocked},
+    {"trace_to_entity", 368, 32, traceToEntityBlocked},
+    {"fx pass 0", 48, 1, fxPass0Blocked},
+    {"fx pass 2", 104, 1, fxPass2Blocked},
+    {"glass", 4, 1, nullptr},
+    {"fx pass 4", 128, 1, fxPass4Blocked},
+    {"fx pass 5", 48, 6, fxPass5Blocked},
+    {"cell static", 24, 256, cellStaticBlocked},
+    {"umbra static", 40, 4, nullptr},
+    {"add bsp", 8, 1, staticListsBlocked},
+    {"add staticmodel", 8, 1, staticListsBlocked},
+    {"add bsp sun", 8, 1, staticListsBlocked},
+    {"add staticmodel sun", 8, 1, staticListsBlocked},
+    {"skin model", 56, 1024, nullptr},
+    {"add scene ent", 56, 1, nullptr},
+    {"gen drawsurfs", 48, 4, genDrawSurfsBlocked},
+    {"cell glass", 32, 256, cellGlassBlocked},
+    {"glass light", 24, 1, glassLightBlocked},
+    {"glass verts", 104, 1, glassVertsBlocked},
+    {"mark verts", 96, 2, afterFxPass4Blocked},
+    {"dyn mark verts", 88, 2, dynMarkVertsBlocked},
+    {"fx trans verts", 96, 2, afterFxPass4Blocked},
+    {"reactive motion", 8, 1, staticListsBlocked},
+    {"fx shadow verts", 96, 2, fxShadowVertsBlocked},
+    {"fx verts", 96, 2, fxVertsBlocked},
+    {"compute cmds", 8, 1, nullptr},
+    {"stream tabulation", 136, 1, nullptr},
+    {"draw", 32, 170, drawBlocked},
+    {"lui_workercmd_gc", 4, 1, renderThreadBlocked},
+    {"add models to scene", 32, 1, nullptr},
+};
+
+constexpr uint32_t poolBytes() {
+  uint32_t total = 0;
+  for (const QueueDef& d : QUEUE_DEFS) total += (d.recordSize * d.capacity + 15u) & ~15u;
+  return total;
+}
+
+constexpr bool recordsAreWords() {
+  for (const QueueDef& d : QUEUE_DEFS)
+    if (d.recordSize % 4 != 0 || d.recordSize > R_WORKER_CMD_LARGEST_RECORD) return false;
+  return true;
+}
+static_assert(recordsAreWords(), "records move in 32-bit words and fit a taken batch's stack copy");
+
+// Value queues: the job is given the record's one value.
+constexpr bool passesValue(int32_t type) {
+  return type == WRKCMD_GLASS || (type >= WRKCMD_ADD_BSP && type <= WRKCMD_ADD_STATICMODEL_SUN) ||
+         type == WRKCMD_REACTIVE_MOTION;
+}
+
+struct Jobs {
+  std::atomic<RWorkerCmdHandler> handler[R_WORKER_CMD_TYPES];
+  std::atomic<uint32_t> cmdSize[R_WORKER_CMD_TYPES];  // bytes read from a producer's record
+};
+
+struct WarningWindow {
+  std::atomic<uint32_t> lastTime{0};
+  std::atomic<uint32_t> windowMs{5000};
+  std::atomic<bool> any{false};
+  std::atomic<uint32_t> count{0};
+};
+
+// Commands of a queue that worker threads ran (diagnostics).
+struct alignas(64) WorkerRuns {
+  std::atomic<uint32_t> count;
+};
+
+struct Workers {
+  WorkerCmdQueue queues[R_WORKER_CMD_TYPES];
+  WorkerRuns workerRuns[R_WORKER_CMD_TYPES];
+  alignas(64) std::atomic<int32_t> firstBusyQueue{R_WORKER_NO_BUSY_QUEUE};
+  alignas(64) std::atomic<int32_t> priorityQueue{-1};
+  std::atomic<int32_t> mainThreadWaitQueue{-1};
+  alignas(64) std::atomic<int32_t> sleepingThreadCount{0};
+  std::atomic<int32_t> workerThreadCount{0};
+  Jobs jobs;
+  WarningWindow fullWarning;
+};
+Workers g_w;
+thread_local bool t_onWorker = false;
+alignas(64) unsigned char g_pool[poolBytes()];
+
+void copyIn(unsigned char* to, const unsigned char* from, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; i += 4) {
+    uint32_t v;
+    std::memcpy(&v, from + i, 4);
+    __atomic_store_n(reinterpret_cast<uint32_t*>(to + i), v, __ATOMIC_RELAXED);
+  }
+}
+
+void copyOut(unsigned char* to, const unsigned char* from, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; i += 4) {
+    const uint32_t v = __atomic_load_n(reinterpret_cast<const uint32_t*>(from + i), __ATOMIC_RELAXED);
+    std::memcpy(to + i, &v, 4);
+  }
+}
+
+bool validType(int32_t type) { return type >= 0 && type < R_WORKER_CMD_TYPES; }
+
+// The renderer's own jobs until their front-end code binds them here.
+RWorkerCmdHandler builtInJob(int32_t type) {
+  switch (type) {
+    case WRKCMD_BOUND_ENT:
+      return [](const void* r) { R_BoundEntWorkerCmd(const_cast<void*>(r)); };
+    case WRKCMD_SPOT_SHADOW_ENT:
+      return [](const void* r) { R_SpotShadowEntWorkerCmd(const_cast<void*>(r)); };
+    case WRKCMD_SKIN_MODEL:
+      return [](const void* r) { R_SkinModelWorkerCmd(const_cast<void*>(r)); };
+    case WRKCMD_COMPUTE_CMDS:
+      return [](const void* r) { R_RecordComputeCmds(const_cast<void*>(r)); };
+    case WRKCMD_DRAW:
+      return [](const void* r) { R_DrawListWorkerCmd(const_cast<void*>(r)); };
+    default:
+      return nullptr;
+  }
+}
+
+// The wake event is set once until the next reset: producers queue far
+// more often than sleepers need waking, and setting a set event is a
+// system call each time.
+std::atomic<bool> g_wakeSet{false};
+
+void wakeSleepers() {
+  if (g_w.sleepingThreadCount.load() != 0 && !g_wakeSet.load(std::memory_order_relaxed) && !g_wakeSet.exchange(true))
+    Sys_WakeWorkers();
+}
+
+void bindJob(int32_t type, RWorkerCmdHandler handler, uint32_t cmdSize) {
+  g_w.jobs.cmdSize[type].store(handler ? cmdSize : QUEUE_DEFS[type].recordSize);
+  g_w.jobs.handler[type].store(handler ? handler : builtInJob(type));
+}
+
+}  // namespace
+
+const char* const workerCmdQueueNames[R_WORKER_CMD_TYPES] = {
+    QUEUE_DEFS[0].name,  QUEUE_DEFS[1].name,  QUEUE_DEFS[2].name,  QUEUE_DEFS[3].name,  QUEUE_DEFS[4].name,
+    QUEUE_DEFS[5].name,  QUEUE_DEFS[6].name,  QUEUE_DEFS[7].name,  QUEUE_DEFS[8].name,  QUEUE_DEFS[9].name,
+    QUEUE_DEFS[10].name, QUEUE_DEFS[11].name, QUEUE_DEFS[12].name, QUEUE_DEFS[13].name, QUEUE_DEFS[14].name,
+    QUEUE_DEFS[15].name, QUEUE_DEFS[16].name, QUEUE_DEFS[17].name, QUEUE_DEFS[18].name, QUEUE_DEFS[19].name,
+    QUEUE_DEFS[20].name, QUEUE_DEFS[21].name, QUEUE_DEFS[22].name, QUEUE_DEFS[23].name, QUEUE_DEFS[24].name,
+    QUEUE_DEFS[25].name, QUEUE_DEFS[26].name, QUEUE_DEFS[27].name, QUEUE_DEFS[28].name, QUEUE_DEFS[29].name,
+    QUEUE_DEFS[30].name, QUEUE_DEFS[31].name, QUEUE_DEFS[32].name, QUEUE_DEFS[33].name, QUEUE_DEFS[34].name,
+    QUEUE_DEFS[35].name, QUEUE_DEFS[36].name,
+};
+
+// ---- shared values (r_workers_local.h) ------------------------------------------
+
+bool R_WorkerQueuePending(int32_t type) { return g_w.queues[type].pendingCount.load() > 0; }
+bool R_WorkerQueueReady(int32_t type) { return g_w.queues[type].readyCount.load() > 0; }
+
+void R_LowerFirstBusyQueue(int32_t type) {
+  int32_t current = g_w.firstBusyQueue.load();
+  while (current > type && !g_w.firstBusyQueue.compare_exchange_weak(current, type)) {
+  }
+}
+
+void R_ResetFirstBusyQueue(int32_t type) {
+  // Looked at first: a compare-and-swap that fails still takes the cache
+  // line every thread reads.
+  int32_t expected = type;
+  if (g_w.firstBusyQueue.load(std::memory_order_relaxed) == type)
+    g_w.firstBusyQueue.compare_exchange_strong(expected, R_WORKER_NO_BUSY_QUEUE);
+}
+
+void R_WakeSleepingWorkers() { wakeSleepers(); }
+void R_ResetWorkerWake() {
+  // Reset first: a producer that finds the mark still set meanwhile is seen
+  // by the scan that follows every reset.
+  Sys_ResetWorkerWake();
+  g_wakeSet.store(false);
+}
+void R_MarkWorkerThread() { t_onWorker = true; }
+uint32_t R_GetWorkerThreadRunCount(int32_t type) {
+  return validType(type) ? g_w.workerRuns[type].count.load(std::memory_order_relaxed) : 0;
+}
+std::atomic<int32_t>& R_WorkerPriorityQueue() { return g_w.priorityQueue; }
+std::atomic<int32_t>& R_WorkerMainThreadWaitQueue() { return g_w.mainThreadWaitQueue; }
+std::atomic<int32_t>& R_WorkerSleepingThreadCount() { return g_w.sleepingThreadCount; }
+std::atomic<int32_t>& R_WorkerThreadCountValue() { return g_w.workerThreadCount; }
+
+// ---- set-up and queries --------------------------------------------------------------
+
+void R_InitWorkerCmdQueues() {
+  uint32_t offset = 0;
+  for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type) {
+    const QueueDef& d = QUEUE_DEFS[type];
+    WorkerCmdQueue& q = g_w.queues[type];
+    q.recordSize = d.recordSize;
+    q.buffer = g_pool + offset;
+    q.bufferSize = d.recordSize * d.capacity;
+    offset += (q.bufferSize + 15u) & ~15u;
+    q.readIndex.store(0);
+    q.writeOffset.store(static_cast<int32_t>(q.bufferSize));
+    q.commitOffset.store(0);
+    q.pendingCount.store(0);
+    q.readyCount.store(0);
+    q.capacity = q.bufferSize / q.recordSize;
+    if (!g_w.jobs.handler[type].load()) bindJob(type, nullptr, 0);
+  }
+  g_w.firstBusyQueue.store(R_WORKER_NO_BUSY_QUEUE);
+  g_w.priorityQueue.store(-1);
+  g_w.mainThreadWaitQueue.store(-1);
+}
+
+namespace {
+// Ready before any code can queue a command, even code that runs without
+// the engine's start-up.
+const bool g_queuesReady = (R_InitWorkerCmdQueues(), true);
+}  // namespace
+
+const WorkerCmdQueue* R_GetWorkerCmdQueue(int32_t type) { return validType(type) ? &g_w.queues[type] : nullptr; }
+int32_t R_GetWorkerPriorityQueue() { return g_w.priorityQueue.load(); }
+int32_t R_GetWorkerFirstBusyQueue() { return g_w.firstBusyQueue.load(); }
+int32_t R_GetWorkerThreadCount() { return g_w.workerThreadCount.load(); }
+uint32_t R_GetWorkerCmdSize(int32_t type) { return validType(type) ? QUEUE_DEFS[type].recordSize : 0; }
+
+bool R_IsWorkerCmdBlocked(int32_t type, const void* record) {
+  return validType(type) && QUEUE_DEFS[type].blocked && QUEUE_DEFS[type].blocked(record);
+}
+
+void R_SetFxShadowVertsFlags(bool mayStart, bool castsShadows) {
+  g_fxShadowVertsMayStart.store(mayStart);
+  g_fxCastsShadows.store(castsShadows);
+}
+
+bool R_GlassWorkerCmdsPending() { return R_WorkerQueuePending(WRKCMD_GLASS); }
+bool R_BoundEntWorkerCmdsPending() { return R_WorkerQueuePending(WRKCMD_BOUND_ENT); }
+bool R_LuiGcWorkerCmdsPending() { return R_WorkerQueuePending(WRKCMD_LUI_GC); }
+bool R_IsDeviceUsable() { return !R_IsBackendDeviceLost(); }
+
+void R_AddBoundEntWorkerCmd(void* entity) { R_AddWorkerCmd(WRKCMD_BOUND_ENT, &entity); }
+
+// ---- binding jobs --------------------------------------------------------------------
+
+void R_SetWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler) {
+  if (validType(type)) bindJob(type, handler, QUEUE_DEFS[type].recordSize);
+}
+
+void R_SetQueuedWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler, uint32_t cmdSize) {
+  if (!validType(type) || cmdSize > QUEUE_DEFS[type].recordSize) return;
+  bindJob(type, handler, cmdSize);
+}
+
+namespace {
+const HookRecordRegistration R_SET_WORKER_CMD_HANDLER_STREAM_TABULATION_RECORD{
+    "R_SetWorkerCmdHandler[WRKCMD_STREAM_TABULATION]",
+    [] { return hookRecord(&g_w.jobs.handler[WRKCMD_STREAM_TABULATION]); },
+    HOOK_POINTER(RWorkerCmdHandler, handler, HOOK_USE_NEEDED)};
+const HookRecordRegistration R_SET_QUEUED_WORKER_CMD_HANDLER_PHYSICS_RECORD{
+    "R_SetQueuedWorkerCmdHandler[WRKCMD_PHYSICS]", [] { return hookRecord(&g_w.jobs.handler[WRKCMD_PHYSICS]); },
+    HOOK_POINTER(RWorkerCmdHandler, handler, HOOK_USE_NEEDED)};
+}  // namespace
+
+// ---- warning 67 ----------------------------------------------------------------------
+
+void R_WarnWorkerQueueFull(int32_t type) {
+  // A full queue is usually full many times in a row: the common case is
+  // one clock read and two loads.
+  WarningWindow& w = g_w.fullWarning;
+  const uint32_t now = Sys_Milliseconds();
+  uint32_t last = w.lastTime.load();
+  if (w.any.load() && now - last < w.windowMs.load()) return;
+  const dvar* delay = Dvar_FindVar("r_warningRepeatDelay");
+  const uint32_t windowMs = static_cast<uint32_t>((delay ? delay->current.value : 5.0f) * 1000.0f);
+  w.windowMs.store(windowMs);
+  if (w.any.load() && now - last < windowMs) return;
+  if (!w.lastTime.compare_exchange_strong(last, now) && w.any.load()) return;
+  w.any.store(true);
+  w.count.fetch_add(1);
+  Com_PrintWarning(CON_CHANNEL_SYSTEM, "worker command size exceeded for %s\n", workerCmdQueueNames[type]);
+}
+
+uint32_t R_GetWorkerQueueFullWarningCount() { return g_w.fullWarning.count.load(); }
+
+void R_ResetWorkerQueueFullWarning() {
+  g_w.fullWarning.any.store(false);
+  g_w.fullWarning.count.store(0);
+}
+
+// ---- running, adding, taking -----------------------------------------------------------
+
+void R_RunWorkerCmd(int32_t type, const void* data) {
+  if (!validType(type)) return;
+  R_LowerFirstBusyQueue(type);
+  wakeSleepers();
+  if (type == WRKCMD_TRACE || type == WRKCMD_TRACE_TO_ENTITY) return;
+  if (type == WRKCMD_FX_SHADOW_VERTS) {
+    if (!R_IsDeviceUsable() || !g_fxCastsShadows.load()) return;
+  } else if ((type >= WRKCMD_GLASS_VERTS && type <= WRKCMD_FX_TRANS_VERTS) || type == WRKCMD_FX_VERTS) {
+    if (!R_IsDeviceUsable()) return;
+  }
+  const RWorkerCmdHandler job = g_w.jobs.handler[type].load();
+  if (!job) return;
+  if (t_onWorker) g_w.workerRuns[type].count.fetch_add(1, std::memory_order_relaxed);
+  if (passesValue(type)) {
+    uintptr_t value = 0;
+    if (type == WRKCMD_GLASS) {
+      uint32_t v;
+      std::memcpy(&v, data, sizeof(v));
+      value = v;
+    } else {
+      std::memcpy(&value, data, sizeof(value));
+    }
+    job(reinterpret_cast<const void*>(value));
+    return;
+  }
+  job(data);
+}
+
+void R_AddWorkerCmd(int32_t type, const void* data) {
+  if (!validType(type) || !data) return;
+  WorkerCmdQueue& q = g_w.queues[type];
+  const QueueDef& def = QUEUE_DEFS[type];
+  // The producer's record may be shorter than the queue's: only its bytes
+  // are read.
+  alignas(16) unsigned char record[R_WORKER_CMD_LARGEST_RECORD];
+  const uint32_t size = std::min(g_w.jobs.cmdSize[type].load(), q.recordSize);
+  std::memcpy(record, data, size);
+  std::memset(record + size, 0, q.recordSize - size);
+
+  if (q.pendingCount.fetch_add(1) >= static_cast<int32_t>(q.capacity)) {
+    do {
+      R_WarnWorkerQueueFull(type);
+      q.pendingCount.fetch_sub(1);
+      if (!def.blocked || g_w.workerThreadCount.load() == 0 || !def.blocked(record)) {
+        R_RunWorkerCmd(type, record);
+        return;
+      }
+      ShimClock_SleepReal(1);
+    } while (q.pendingCount.fetch_add(1) >= static_cast<int32_t>(q.capacity));
+  }
+
+  const int32_t reserved = q.writeOffset.fetch_add(static_cast<int32_t>(q.recordSize));
+  const uint32_t offset = static_cast<uint32_t>(reserved) % q.bufferSize;
+  if (offset == 0) q.writeOffset.fetch_sub(static_cast<int32_t>(q.bufferSize));
+  copyIn(q.buffer + offset, record, q.recordSize);
+  const uint32_t next = (offset + q.recordSize) % q.bufferSize;
+  for (;;) {
+    uint32_t expected = offset;
+    if (q.commitOffset.compare_exchange_weak(expected, next)) break;
+    std::this_thread::yield();
+  }
+  q.readyCount.fetch_add(1);
+  R_LowerFirstBusyQueue(type);
+  wakeSleepers();
+}
+
+namespace {
+
+// Takes one ready record's reservation; false when none is ready.
+bool reserveOne(WorkerCmdQueue& q) {
+  for (;;) {
+    if (q.readyCount.fetch_sub(1) > 0) return true;
+    if (q.readyCount.fetch_add(1) < 0) return false;
+  }
+}
+
+uint32_t takeBlockedTest(int32_t type, WorkerCmdQueue& q, BlockedTest blocked) {
+  alignas(16) unsigned char record[R_WORKER_CMD_LARGEST_RECORD];
+  uint32_t index = q.readIndex.load();
+  for (;;) {
+    const unsigned char* head = q.buffer + index * q.recordSize;
+    if (blocked(head)) {
+      q.readyCount.fetch_add(1);
+      return 0;
+    }
+    copyOut(record, head, q.recordSize);
+    const uint32_t next = index + 1 == q.capacity ? 0 : index + 1;
+    if (q.readIndex.compare_exchange_strong(index, next)) break;
+  }
+  R_RunWorkerCmd(type, record);
+  q.pendingCount.fetch_sub(1);
+  wakeSleepers();
+  return 1;
+}
+
+uint32_t takeBatch(int32_t type, WorkerCmdQueue& q, uint32_t allowBatch) {
+  uint32_t count = 1;
+  constexpr int32_t more = R_WORKER_CMD_BATCH - 1;
+  if (allowBatch && q.readyCount.load() >= more) {
+    const int32_t before = q.readyCount.fetch_sub(more);
+    const int32_t got = std::clamp(before, 0, more);
+    if (got < more) q.readyCount.fetch_add(more - got);
+    count += static_cast<uint32_t>(got);
+  }
+  alignas(16) unsigned char records[R_WORKER_CMD_BATCH * R_WORKER_CMD_LARGEST_RECORD];
+  uint32_t index = q.readIndex.load();
+  for (;;) {
+    const uint32_t first = std::min(count, q.capacity - index);
+    copyOut(records, q.buffer + index * q.recordSize, first * q.recordSize);
+    if (first < count) copyOut(records + first * q.recordSize, q.buffer, (count - first) * q.recordSize);
+    const uint32_t next = (index + count) % q.capacity;
+    if (q.readIndex.compare_exchange_strong(index, next)) break;
+  }
+  for (uint32_t i = 0; i < count; ++i) R_RunWorkerCmd(type, records + i * q.recordSize);
+  q.pendingCount.fetch_sub(static_cast<int32_t>(count));
+  wakeSleepers();
+  return 1;
+}
+
+}  // namespace
+
+uint32_t R_TakeWorkerCmds(int32_t type, uint32_t allowBatch) {
+  if (!validType(type)) return 0;
+  WorkerCmdQueue& q = g_w.queues[type];
+  if (!reserveOne(q)) return 0;
+  if (BlockedTest blocked = QUEUE_DEFS[type].blocked) return takeBlockedTest(type, q, blocked);
+  return takeBatch(type, q, allowBatch);
+}

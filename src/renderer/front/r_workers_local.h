@@ -1,0 +1,24 @@
+// What the job system's files share (not part of its interface).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+bool R_WorkerQueuePending(int32_t type);
+bool R_WorkerQueueReady(int32_t type);
+// firstBusyQueue: lowered to type by compare-and-swap when higher; reset to
+// none only while it still names type.
+void R_LowerFirstBusyQueue(int32_t type);
+void R_ResetFirstBusyQueue(int32_t type);
+// Sets the wake event when a thread sleeps on it, and resets it (every
+// reset is followed by a scan of the queues).
+void R_WakeSleepingWorkers();
+void R_ResetWorkerWake();
+std::atomic<int32_t>& R_WorkerPriorityQueue();
+std::atomic<int32_t>& R_WorkerMainThreadWaitQueue();
+std::atomic<int32_t>& R_WorkerSleepingThreadCount();
+std::atomic<int32_t>& R_WorkerThreadCountValue();
+// Warning 67 may print again at once (tests and the threads' shutdown).
+void R_ResetWorkerQueueFullWarning();
+// The calling thread is a worker thread (its commands are counted).
+void R_MarkWorkerThread();

@@ -1,0 +1,283 @@
+// Worker threads and the waits: the scan every taking thread runs, the
+// worker threads' bodies, the waits through which any thread runs queued
+// commands, and the thread enables.
+#include <cstdio>
+
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/threads.h"
+#include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
+#include "renderer/front/r_workers.h"
+#include "renderer/front/r_workers_local.h"
+#include "renderer/r_backend.h"
+
+namespace {
+
+using Test = uint32_t (*)();
+
+// The queue the calling thread waits for, read by its wait's test (the
+// shared priorityQueue only steers the scans).
+thread_local int32_t t_waitQueue = -1;
+thread_local std::atomic<uint32_t>* t_drawListWord = nullptr;
+
+std::atomic<bool> g_stopWorkers{false};
+std::atomic<bool> g_threadsStarted{false};
+
+// One pass over the queues (the priority queue first, then upward from the
+// hint, then from 0). True when the test passed (its answer in *answer);
+// false once a scan from queue 0 found nothing to run.
+bool scanQueues(Test test, uint32_t* answer) {
+  auto passed = [&] { return test && (*answer = test()) != 0; };
+  for (;;) {
+    // The queue a waiter needs drained first.
+    const int32_t pq = R_WorkerPriorityQueue().load();
+    if (pq >= 0 && pq < R_WORKER_CMD_TYPES && R_WorkerQueueReady(pq)) {
+      bool ran = false;
+      while (R_TakeWorkerCmds(pq, 1)) {
+        ran = true;
+        if (passed()) return true;
+      }
+      if (ran) {
+        R_ResetFirstBusyQueue(pq);
+        continue;
+      }
+    }
+    int32_t start = R_GetWorkerFirstBusyQueue();
+    if (start >= R_WORKER_CMD_TYPES) start = 0;
+    bool restart = false;
+    for (;;) {
+      for (int32_t type = start; type < R_WORKER_CMD_TYPES && !restart; ++type) {
+        if (!R_WorkerQueueReady(type)) continue;
+        bool stayed = false;
+        while (R_TakeWorkerCmds(type, 1)) {
+          stayed = true;
+          if (passed()) return true;
+          if (R_GetWorkerFirstBusyQueue() < type) break;
+        }
+        R_ResetFirstBusyQueue(type);
+        if (stayed) restart = true;
+      }
+      if (restart || start == 0) break;
+      // A scan from the hint found nothing: look at the queues below it.
+      start = 0;
+    }
+    if (!restart) return false;
+  }
+}
+
+// The worker's pass after a wake-up.
+void workerProcessCmds() {
+  uint32_t unused = 0;
+  if (scanQueues(nullptr, &unused)) return;
+  R_ResetWorkerWake();
+  scanQueues(nullptr, &unused);
+}
+
+void workerThread(uint32_t) {
+  try {
+    ComErrorRecoveryPoint recovery;
+    R_MarkWorkerThread();
+    while (!g_stopWorkers.load()) {
+      R_WorkerSleepingThreadCount().fetch_add(1);
+      Sys_WaitForWorkerWake();
+      R_WorkerSleepingThreadCount().fetch_sub(1);
+      workerProcessCmds();
+    }
+  } catch (const ComErrorUnwind&) {
+    // A job has no caller on a worker that could recover from its error.
+    Com_ErrorAbort();
+  }
+}
+
+bool queueIdle(int32_t type) { return !R_WorkerQueuePending(type); }
+
+// The lowest queue in [first, last] with pending commands, steered to; 1
+// when there is none.
+uint32_t noPendingIn(int32_t first, int32_t last) {
+  for (int32_t type = first; type <= last; ++type) {
+    if (!R_WorkerQueuePending(type)) continue;
+    R_WorkerPriorityQueue().store(type);
+    R_LowerFirstBusyQueue(type);
+    R_WakeSleepingWorkers();
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t waitedQueueIdle() { return queueIdle(t_waitQueue) ? 1u : 0u; }
+uint32_t allIdle() { return noPendingIn(0, R_WORKER_CMD_TYPES - 1); }
+uint32_t frontEndIdle() { return noPendingIn(WRKCMD_CELL_DYN_BRUSH, WRKCMD_FX_VERTS); }
+uint32_t drawListDone() { return t_drawListWord->load() == 0 ? 1u : 0u; }
+
+// Waits for the queue through the caller's thread-local record, so that a
+// wait inside a job keeps its outer wait's queue.
+void waitForQueue(int32_t type) {
+  const int32_t outer = t_waitQueue;
+  t_waitQueue = type;
+  R_ProcessWorkerCmdsUntil(waitedQueueIdle, 1);
+  t_waitQueue = outer;
+}
+
+void joinWorkers() {
+  g_stopWorkers.store(true);
+  for (int32_t i = 0; i < R_WORKER_THREAD_COUNT; ++i) {
+    const int32_t slot = THREAD_CONTEXT_WORKER0 + i;
+    ShimThread* thread = Sys_GetThreadHandle(slot);
+    if (!thread) continue;
+    Sys_ResumeThreadSlot(slot);
+    Sys_WakeWorkers();
+    ShimThread_Join(thread);
+    ShimThread_Close(thread);
+    Sys_ForgetThreadSlot(slot);
+  }
+  R_WorkerThreadCountValue().store(0);
+  g_stopWorkers.store(false);
+  g_threadsStarted.store(false);
+}
+
+// The threads that outlive the test or the process's main: stopped before
+// the statics they use go.
+struct StopAtExit {
+  ~StopAtExit() {
+    if (g_threadsStarted.load() && !Sys_AreThreadsSuspended()) joinWorkers();
+  }
+};
+StopAtExit g_stopAtExit;
+
+}  // namespace
+
+uint32_t R_ProcessWorkerCmdsUntil(uint32_t (*test)(), uint32_t mayWait) {
+  uint32_t answer = test ? test() : 0;
+  if (answer) return answer;
+  for (;;) {
+    if (scanQueues(test, &answer)) return answer;
+    if (test && (answer = test())) return answer;
+    // Nothing was runnable: a producer may have published after the scan
+    // looked, so reset the wake event and look once more.
+    R_ResetWorkerWake();
+    if (scanQueues(test, &answer)) return answer;
+    if (test && (answer = test())) return answer;
+    if (!mayWait) return 0;
+    if (R_HoldsDeviceLock() && R_DeviceLockHasWaiters()) {
+      R_ReleaseDeviceLock();
+      ShimClock_SleepReal(1);
+      R_AcquireDeviceLock();
+    }
+    R_WorkerSleepingThreadCount().fetch_add(1);
+    Sys_WaitForWorkerWake();
+    answer = test ? test() : 0;
+    R_WorkerSleepingThreadCount().fetch_sub(1);
+    if (answer) return answer;
+    if (Sys_IsMainThread()) Sys_PumpMessages();
+    if (test && (answer = test())) return answer;
+  }
+}
+
+void R_WaitWorkerCmdQueue(int32_t type) {
+  if (type < 0 || type >= R_WORKER_CMD_TYPES || queueIdle(type)) return;
+  R_WorkerPriorityQueue().store(type);
+  R_LowerFirstBusyQueue(type);
+  R_WakeSleepingWorkers();
+  waitForQueue(type);
+  R_WorkerPriorityQueue().store(-1);
+}
+
+void R_WaitWorkerCmdQueueMainThread(int32_t type) {
+  if (type < 0 || type >= R_WORKER_CMD_TYPES) return;
+  R_WorkerMainThreadWaitQueue().store(type);
+  if (!queueIdle(type)) {
+    R_LowerFirstBusyQueue(type);
+    R_WakeSleepingWorkers();
+    waitForQueue(type);
+  }
+  R_WorkerMainThreadWaitQueue().store(-1);
+}
+
+void R_WaitAllWorkerCmds() {
+  R_ProcessWorkerCmdsUntil(allIdle, 1);
+  R_WorkerPriorityQueue().store(-1);
+}
+
+void R_WaitFrontEndWorkerCmds() {
+  R_ProcessWorkerCmdsUntil(frontEndIdle, 1);
+  R_WorkerPriorityQueue().store(-1);
+}
+
+void R_DrainWorkerCmdQueue(int32_t type) {
+  if (type < 0 || type >= R_WORKER_CMD_TYPES) return;
+  if (!queueIdle(type)) {
+    R_LowerFirstBusyQueue(type);
+    R_WakeSleepingWorkers();
+  }
+  while (!queueIdle(type)) {
+    if (R_WorkerQueueReady(type)) {
+      while (R_TakeWorkerCmds(type, 1)) {
+      }
+      continue;
+    }
+    R_WorkerSleepingThreadCount().fetch_add(1);
+    Sys_WaitForWorkerWake();
+    R_WorkerSleepingThreadCount().fetch_sub(1);
+  }
+}
+
+void R_WaitDrawListWorkerCmds(std::atomic<uint32_t>* progressWords, int32_t listIndex) {
+  if (!progressWords || listIndex < 0) return;
+  std::atomic<uint32_t>* const outer = t_drawListWord;
+  t_drawListWord = &progressWords[listIndex];
+  R_ProcessWorkerCmdsUntil(drawListDone, 1);
+  t_drawListWord = outer;
+}
+
+void R_InitWorkerThreads() {
+  // Threads a previous start made keep their queues.
+  if (g_threadsStarted.load()) return;
+  R_InitWorkerCmdQueues();
+  R_ResetWorkerQueueFullWarning();
+  if (!Dvar_GetBoolByName("sys_smp_allowed")) return;
+  g_threadsStarted.store(true);
+  for (int32_t i = 0; i < R_WORKER_THREAD_COUNT; ++i) {
+    if (!Sys_SpawnWorkerThread(workerThread, i)) Com_Error(ERR_FATAL, "Failed to create thread");
+    R_WorkerThreadCountValue().fetch_add(1);
+  }
+}
+
+bool R_AreWorkerThreadsStarted() { return g_threadsStarted.load(); }
+
+void R_ShutdownWorkerThreads() {
+  if (g_threadsStarted.load()) {
+    R_WaitAllWorkerCmds();
+    joinWorkers();
+  }
+  R_InitWorkerCmdQueues();
+}
+
+void R_UpdateWorkerThreadEnables() {
+  dvar* enables[R_WORKER_THREAD_COUNT] = {};
+  bool anyModified = false;
+  for (int32_t i = 0; i < R_WORKER_THREAD_COUNT; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "r_smp_worker_thread%d", i);
+    enables[i] = Dvar_FindVar(name);
+    anyModified |= enables[i] && enables[i]->modified;
+  }
+  if (!anyModified) return;
+  // No worker may be inside a job when it is suspended.
+  Com_SyncThreads();
+  R_WaitAllWorkerCmds();
+  for (int32_t i = 0; i < R_WORKER_THREAD_COUNT; ++i) {
+    dvar* d = enables[i];
+    if (!d || !d->modified) continue;
+    Dvar_ClearModified(d);
+    const int32_t slot = THREAD_CONTEXT_WORKER0 + i;
+    if (!Sys_GetThreadHandle(slot)) continue;
+    if (d->current.enabled)
+      Sys_ResumeThreadSlot(slot);
+    else
+      Sys_SuspendThreadSlot(slot);
+  }
+  // The synchronisation took the device from the render thread.
+  R_ResumeRenderThread();
+}

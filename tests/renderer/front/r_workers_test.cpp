@@ -1,0 +1,319 @@
+// The worker command queues without worker threads: full queues, blocked
+// heads, batches, the waits' steering and the thread-free paths.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "core/dvars/dvar.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/front/r_workers.h"
+
+namespace {
+
+struct Record16 {
+  uint32_t first;
+  uint32_t value;
+  uint32_t pad[2];
+};
+
+// What the jobs ran, in order: (queue, value).
+struct Ran {
+  int32_t type;
+  uint32_t value;
+};
+std::vector<Ran> g_ran;
+
+template <int32_t TYPE>
+void recordJob(const void* data) {
+  uint32_t value;
+  std::memcpy(&value, static_cast<const unsigned char*>(data) + 4, sizeof(value));
+  g_ran.push_back({TYPE, value});
+}
+
+template <int32_t TYPE>
+void recordValueJob(const void* value) {
+  g_ran.push_back({TYPE, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value))});
+}
+
+class WorkerQueues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sys_InitCriticalSections();
+    Sys_InitMainThread();
+    Dvar_Init();
+    R_ShutdownWorkerThreads();
+    g_ran.clear();
+  }
+  void TearDown() override {
+    for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type) R_SetWorkerCmdHandler(type, nullptr);
+    R_ShutdownWorkerThreads();
+    while (Sys_TakeRenderCommands()) {
+    }
+  }
+  static void add(int32_t type, uint32_t first, uint32_t value) {
+    unsigned char record[R_WORKER_CMD_LARGEST_RECORD] = {};
+    std::memcpy(record, &first, 4);
+    std::memcpy(record + 4, &value, 4);
+    R_AddWorkerCmd(type, record);
+  }
+  static void addValue(int32_t type, uintptr_t value) { R_AddWorkerCmd(type, &value); }
+  static int32_t pending(int32_t type) { return R_GetWorkerCmdQueue(type)->pendingCount.load(); }
+  static int32_t ranCount(int32_t type) {
+    int32_t n = 0;
+    for (const Ran& r : g_ran) n += r.type == type;
+    return n;
+  }
+};
+
+TEST_F(WorkerQueues, QueuesHaveTheirSizesAndNamesAndStartEmpty) {
+  struct Case {
+    int32_t type;
+    const char* name;
+    uint32_t recordSize;
+    uint32_t capacity;
+  };
+  const Case cases[] = {
+      {WRKCMD_PHYSICS, "physics", 16, 16},         {WRKCMD_DPVS_ENT, "dpvs ent", 32, 3072},
+      {WRKCMD_TRACE, "trace", 368, 32},            {WRKCMD_GLASS, "glass", 4, 1},
+      {WRKCMD_FX_PASS5, "fx pass 5", 48, 6},       {WRKCMD_GEN_DRAWSURFS, "gen drawsurfs", 48, 4},
+      {WRKCMD_STREAM_TABULATION, "stream tabulation", 136, 1},
+      {WRKCMD_DRAW, "draw", 32, 170},              {WRKCMD_ADD_MODELS_TO_SCENE, "add models to scene", 32, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WorkerCmdQueue* q = R_GetWorkerCmdQueue(c.type);
+    EXPECT_STREQ(workerCmdQueueNames[c.type], c.name);
+    EXPECT_EQ(q->recordSize, c.recordSize);
+    EXPECT_EQ(q->capacity, c.capacity);
+    EXPECT_EQ(q->bufferSize, c.recordSize * c.capacity);
+    EXPECT_EQ(q->writeOffset.load(), static_cast<int32_t>(q->bufferSize));
+    EXPECT_EQ(q->pendingCount.load(), 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % 64, 0u);
+  }
+  EXPECT_EQ(R_GetWorkerCmdQueue(R_WORKER_CMD_TYPES), nullptr);
+}
+
+TEST_F(WorkerQueues, CommandsWaitUntilSomeoneWaitsAndRunInOrder) {
+  R_SetWorkerCmdHandler(WRKCMD_CELL_DYN_BRUSH, recordJob<WRKCMD_CELL_DYN_BRUSH>);
+  // More than one lap of a small ring: the offsets wrap.
+  for (uint32_t round = 0; round < 3; ++round) {
+    for (uint32_t i = 0; i < 300; ++i) add(WRKCMD_CELL_DYN_BRUSH, 0, round * 1000 + i);
+    EXPECT_TRUE(g_ran.empty());
+    R_WaitWorkerCmdQueue(WRKCMD_CELL_DYN_BRUSH);
+    ASSERT_EQ(g_ran.size(), 300u);
+    for (uint32_t i = 0; i < 300; ++i) EXPECT_EQ(g_ran[i].value, round * 1000 + i);
+    g_ran.clear();
+    EXPECT_EQ(pending(WRKCMD_CELL_DYN_BRUSH), 0);
+  }
+  // The ring's write counter stays bounded.
+  const WorkerCmdQueue* q = R_GetWorkerCmdQueue(WRKCMD_CELL_DYN_BRUSH);
+  EXPECT_LE(q->writeOffset.load(), static_cast<int32_t>(2 * q->bufferSize));
+}
+
+TEST_F(WorkerQueues, TenReadyAreOneBatchFewerAreTakenOneAtATime) {
+  R_SetWorkerCmdHandler(WRKCMD_CELL_DYN_MODEL, recordJob<WRKCMD_CELL_DYN_MODEL>);
+  struct Case {
+    uint32_t ready;
+    uint32_t allowBatch;
+    size_t ranByOneTake;
+  };
+  const Case cases[] = {{10, 1, 10}, {8, 1, 1}, {9, 1, 1}, {12, 1, 10}, {10, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ready);
+    g_ran.clear();
+    for (uint32_t i = 0; i < c.ready; ++i) add(WRKCMD_CELL_DYN_MODEL, 0, i);
+    EXPECT_EQ(R_TakeWorkerCmds(WRKCMD_CELL_DYN_MODEL, c.allowBatch), 1u);
+    EXPECT_EQ(g_ran.size(), c.ranByOneTake);
+    for (size_t i = 0; i < g_ran.size(); ++i) EXPECT_EQ(g_ran[i].value, i);
+    EXPECT_EQ(pending(WRKCMD_CELL_DYN_MODEL), static_cast<int32_t>(c.ready - c.ranByOneTake));
+    R_DrainWorkerCmdQueue(WRKCMD_CELL_DYN_MODEL);
+    EXPECT_EQ(g_ran.size(), c.ready);
+  }
+  EXPECT_EQ(R_TakeWorkerCmds(WRKCMD_CELL_DYN_MODEL, 1), 0u);
+}
+
+TEST_F(WorkerQueues, AFullQueueWithoutThreadsRunsTheCommandAtOnceEvenWhenRefused) {
+  R_SetWorkerCmdHandler(WRKCMD_ADD_BSP, recordValueJob<WRKCMD_ADD_BSP>);
+  R_SetWorkerCmdHandler(WRKCMD_CELL_STATIC, recordJob<WRKCMD_CELL_STATIC>);
+  ASSERT_EQ(R_GetWorkerThreadCount(), 0);
+  const uint32_t warningsBefore = R_GetWorkerQueueFullWarningCount();
+  add(WRKCMD_CELL_STATIC, 0, 7);  // "add bsp" is refused while it is pending
+  addValue(WRKCMD_ADD_BSP, 1);
+  EXPECT_TRUE(g_ran.empty());
+  addValue(WRKCMD_ADD_BSP, 2);  // the queue holds one: this one runs now
+  ASSERT_EQ(g_ran.size(), 1u);
+  EXPECT_EQ(g_ran[0].type, WRKCMD_ADD_BSP);
+  EXPECT_EQ(g_ran[0].value, 2u);
+  EXPECT_EQ(R_GetWorkerQueueFullWarningCount(), warningsBefore + 1);
+  EXPECT_EQ(pending(WRKCMD_ADD_BSP), 1);
+  R_WaitAllWorkerCmds();
+  // The blocked command runs only after the one it waits for.
+  ASSERT_EQ(g_ran.size(), 3u);
+  EXPECT_EQ(g_ran[1].type, WRKCMD_CELL_STATIC);
+  EXPECT_EQ(g_ran[2].value, 1u);
+}
+
+TEST_F(WorkerQueues, CapacityOneQueuesHoldOneCommandQueuedOrRunning) {
+  const int32_t types[] = {WRKCMD_GLASS, WRKCMD_ADD_BSP, WRKCMD_COMPUTE_CMDS, WRKCMD_ADD_SCENE_ENT,
+                           WRKCMD_ADD_MODELS_TO_SCENE};
+  for (int32_t type : types) {
+    SCOPED_TRACE(workerCmdQueueNames[type]);
+    g_ran.clear();
+    R_SetWorkerCmdHandler(type, [](const void*) { g_ran.push_back({-1, 0}); });
+    addValue(type, 1);
+    EXPECT_EQ(pending(type), 1);
+    addValue(type, 2);  // nothing refuses it: run by the producer
+    EXPECT_EQ(g_ran.size(), 1u);
+    EXPECT_EQ(pending(type), 1);
+    R_WaitWorkerCmdQueue(type);
+    EXPECT_EQ(g_ran.size(), 2u);
+    EXPECT_EQ(pending(type), 0);
+  }
+}
+
+TEST_F(WorkerQueues, PhysicsKindOneRunsWhilePassFiveIsPendingKindZeroDoesNot) {
+  R_SetWorkerCmdHandler(WRKCMD_PHYSICS, recordJob<WRKCMD_PHYSICS>);
+  R_SetWorkerCmdHandler(WRKCMD_FX_PASS5, recordJob<WRKCMD_FX_PASS5>);
+  add(WRKCMD_FX_PASS5, 0, 50);
+  add(WRKCMD_PHYSICS, 1, 11);
+  add(WRKCMD_PHYSICS, 0, 10);
+  EXPECT_EQ(R_TakeWorkerCmds(WRKCMD_PHYSICS, 1), 1u);
+  EXPECT_EQ(R_TakeWorkerCmds(WRKCMD_PHYSICS, 1), 0u);
+  ASSERT_EQ(g_ran.size(), 1u);
+  EXPECT_EQ(g_ran[0].value, 11u);
+  EXPECT_EQ(R_TakeWorkerCmds(WRKCMD_FX_PASS5, 1), 1u);
+  EXPECT_EQ(R_TakeWorkerCmds(WRKCMD_PHYSICS, 1), 1u);
+  ASSERT_EQ(g_ran.size(), 3u);
+  EXPECT_EQ(g_ran[2].value, 10u);
+}
+
+TEST_F(WorkerQueues, GenDrawSurfsStageOneWaitsForTheRenderThreadToTakeThePreviousList) {
+  R_SetWorkerCmdHandler(WRKCMD_GEN_DRAWSURFS, recordJob<WRKCMD_GEN_DRAWSURFS>);
+  static int previousList;
+  Sys_SubmitRenderCommands(&previousList);
+  add(WRKCMD_GEN_DRAWSURFS, 1, 1);
+  // Nothing it depends on is pending, yet nothing runs.
+  EXPECT_EQ(R_ProcessWorkerCmdsUntil(nullptr, 0), 0u);
+  EXPECT_TRUE(g_ran.empty());
+  EXPECT_EQ(pending(WRKCMD_GEN_DRAWSURFS), 1);
+  EXPECT_EQ(Sys_TakeRenderCommands(), &previousList);
+  EXPECT_EQ(R_ProcessWorkerCmdsUntil(nullptr, 0), 0u);
+  EXPECT_EQ(g_ran.size(), 1u);
+}
+
+TEST_F(WorkerQueues, StagesOfGenDrawSurfsWaitForTheirQueues) {
+  struct Case {
+    uint32_t stage;
+    int32_t dependency;
+  };
+  const Case cases[] = {{0, WRKCMD_ADD_SCENE_ENT}, {0, WRKCMD_FX_PASS0}, {1, WRKCMD_SKIN_MODEL},
+                        {1, WRKCMD_FX_SHADOW_VERTS}, {2, WRKCMD_MARK_VERTS}, {3, WRKCMD_FX_VERTS},
+                        {7, WRKCMD_FX_VERTS}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stage << " " << workerCmdQueueNames[c.dependency]);
+    unsigned char record[48] = {};
+    std::memcpy(record, &c.stage, 4);
+    EXPECT_FALSE(R_IsWorkerCmdBlocked(WRKCMD_GEN_DRAWSURFS, record));
+    unsigned char dependency[R_WORKER_CMD_LARGEST_RECORD] = {};
+    R_AddWorkerCmd(c.dependency, dependency);
+    EXPECT_TRUE(R_IsWorkerCmdBlocked(WRKCMD_GEN_DRAWSURFS, record));
+    R_WaitAllWorkerCmds();
+  }
+}
+
+// The effects' stage test: blocked until the stage byte shows the awaited
+// stage, then never again.
+TEST_F(WorkerQueues, EffectsPassesWaitForTheirStageOnce) {
+  uint8_t stage = 0;
+  unsigned char record[48] = {};
+  WorkerFxStageHeader header{nullptr, 0, 2, &stage};
+  std::memcpy(record, &header, sizeof(header));
+  EXPECT_TRUE(R_IsWorkerCmdBlocked(WRKCMD_FX_PASS0, record));
+  stage = 2;
+  EXPECT_FALSE(R_IsWorkerCmdBlocked(WRKCMD_FX_PASS0, record));
+  stage = 3;
+  EXPECT_FALSE(R_IsWorkerCmdBlocked(WRKCMD_FX_PASS0, record));
+}
+
+// A wait inside a job for an empty queue leaves the outer wait's steering.
+TEST_F(WorkerQueues, AWaitOnAnEmptyQueueLeavesThePriorityQueueAlone) {
+  static int32_t seenInside;
+  static int32_t seenAfterInnerWait;
+  R_SetWorkerCmdHandler(WRKCMD_SKIN_MODEL, [](const void*) {
+    seenInside = R_GetWorkerPriorityQueue();
+    R_WaitWorkerCmdQueue(WRKCMD_CELL_STATIC);
+    seenAfterInnerWait = R_GetWorkerPriorityQueue();
+  });
+  add(WRKCMD_SKIN_MODEL, 0, 0);
+  R_WaitWorkerCmdQueue(WRKCMD_SKIN_MODEL);
+  EXPECT_EQ(seenInside, WRKCMD_SKIN_MODEL);
+  EXPECT_EQ(seenAfterInnerWait, WRKCMD_SKIN_MODEL);
+  EXPECT_EQ(R_GetWorkerPriorityQueue(), -1);
+}
+
+TEST_F(WorkerQueues, TheFrontEndWaitLeavesPhysicsAndTheBackendQueues) {
+  R_SetWorkerCmdHandler(WRKCMD_PHYSICS, recordJob<WRKCMD_PHYSICS>);
+  R_SetWorkerCmdHandler(WRKCMD_CELL_SCENE_ENT, recordJob<WRKCMD_CELL_SCENE_ENT>);
+  R_SetWorkerCmdHandler(WRKCMD_ADD_MODELS_TO_SCENE, recordJob<WRKCMD_ADD_MODELS_TO_SCENE>);
+  add(WRKCMD_PHYSICS, 1, 0);
+  add(WRKCMD_CELL_SCENE_ENT, 0, 1);
+  add(WRKCMD_ADD_MODELS_TO_SCENE, 0, 2);
+  R_WaitFrontEndWorkerCmds();
+  EXPECT_EQ(pending(WRKCMD_CELL_SCENE_ENT), 0);
+  // What else ran did so only on the way; the queues outside were not waited
+  // for, and the draining runs only its own queue.
+  R_DrainWorkerCmdQueue(WRKCMD_ADD_MODELS_TO_SCENE);
+  EXPECT_EQ(pending(WRKCMD_ADD_MODELS_TO_SCENE), 0);
+  R_WaitAllWorkerCmds();
+  EXPECT_EQ(ranCount(WRKCMD_PHYSICS), 1);
+  EXPECT_EQ(R_GetWorkerPriorityQueue(), -1);
+}
+
+TEST_F(WorkerQueues, ADrawListWaitEndsWhenItsDrawJobClearsTheWord) {
+  static std::atomic<uint32_t> words[4];
+  words[2].store(1);
+  R_SetWorkerCmdHandler(WRKCMD_DRAW, [](const void*) { words[2].store(0); });
+  unsigned char record[32] = {};
+  R_AddWorkerCmd(WRKCMD_DRAW, record);
+  R_WaitDrawListWorkerCmds(words, 2);
+  EXPECT_EQ(words[2].load(), 0u);
+  EXPECT_EQ(pending(WRKCMD_DRAW), 0);
+}
+
+TEST_F(WorkerQueues, ValueQueuesAndQueriesAndDroppedTraces) {
+  R_SetWorkerCmdHandler(WRKCMD_GLASS, recordValueJob<WRKCMD_GLASS>);
+  R_SetWorkerCmdHandler(WRKCMD_TRACE, recordJob<WRKCMD_TRACE>);
+  const uint32_t system = 3;
+  R_AddWorkerCmd(WRKCMD_GLASS, &system);
+  EXPECT_TRUE(R_GlassWorkerCmdsPending());
+  EXPECT_FALSE(R_BoundEntWorkerCmdsPending());
+  EXPECT_FALSE(R_LuiGcWorkerCmdsPending());
+  add(WRKCMD_TRACE, 0, 9);
+  R_WaitAllWorkerCmds();
+  EXPECT_FALSE(R_GlassWorkerCmdsPending());
+  ASSERT_EQ(g_ran.size(), 1u);  // the trace was taken and dropped
+  EXPECT_EQ(g_ran[0].type, WRKCMD_GLASS);
+  EXPECT_EQ(g_ran[0].value, 3u);
+}
+
+TEST_F(WorkerQueues, AShorterOwnerRecordIsReadOnlyToItsSize) {
+  static uint32_t seen[4];
+  ASSERT_EQ(R_GetWorkerCmdSize(WRKCMD_CELL_GLASS), 32u);
+  R_SetQueuedWorkerCmdHandler(WRKCMD_CELL_GLASS, [](const void* r) { std::memcpy(seen, r, sizeof(seen)); }, 8);
+  const uint32_t owner[2] = {5, 6};  // an 8-byte record: nothing past it is read
+  R_AddWorkerCmd(WRKCMD_CELL_GLASS, owner);
+  R_WaitAllWorkerCmds();
+  EXPECT_EQ(seen[0], 5u);
+  EXPECT_EQ(seen[1], 6u);
+  EXPECT_EQ(seen[2], 0u);
+  // A record larger than the queue's is refused.
+  R_SetQueuedWorkerCmdHandler(WRKCMD_GLASS, recordValueJob<WRKCMD_GLASS>, 8);
+  const uint32_t one = 1;
+  R_AddWorkerCmd(WRKCMD_GLASS, &one);
+  R_WaitAllWorkerCmds();
+  EXPECT_TRUE(g_ran.empty());
+}
+
+}  // namespace

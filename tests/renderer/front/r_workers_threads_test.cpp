@@ -1,0 +1,263 @@
+// The worker threads: many producers and waiters over ordered and free
+// queues, a full queue behind a blocked head, the thread enables and an
+// error inside a job.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/com_clock.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "platform/shim/win32/threads.h"
+#include "platform/win/sys_messages.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/front/r_workers.h"
+#include "script/scr_stringlist.h"
+
+namespace {
+
+void registerWorkerDvars() {
+  if (!Dvar_FindVar("sys_smp_allowed")) Dvar_RegisterBool("sys_smp_allowed", true, 0);
+  Dvar_SetBoolByName("sys_smp_allowed", true);
+  // The registry keeps the names it is given.
+  static const char* const NAMES[R_WORKER_THREAD_COUNT] = {
+      "r_smp_worker_thread0", "r_smp_worker_thread1", "r_smp_worker_thread2", "r_smp_worker_thread3",
+      "r_smp_worker_thread4", "r_smp_worker_thread5", "r_smp_worker_thread6", "r_smp_worker_thread7"};
+  for (const char* name : NAMES) {
+    if (dvar* d = Dvar_FindVar(name))
+      Dvar_SetBool(d, true);
+    else
+      Dvar_RegisterBool(name, true, 0);
+    Dvar_ClearModified(Dvar_FindVar(name));
+  }
+}
+
+// Eight worker threads made as the engine's start-up makes them (suspended).
+void startWorkers(bool resume) {
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  // Once: a registry started again retires its texts, which the threads'
+  // synchronisation would then free through script strings this test has
+  // not started.
+  static const bool dvarsStarted = (Dvar_Init(), true);
+  (void)dvarsStarted;
+  registerWorkerDvars();
+  // The clock's base is set on first use: the engine's start-up reads the
+  // clock long before any thread exists.
+  Sys_Milliseconds();
+  Sys_InitWorkerWakeEvent();
+  R_InitWorkerThreads();
+  if (!resume) return;
+  for (int32_t i = 0; i < R_WORKER_THREAD_COUNT; ++i) Sys_ResumeThreadSlot(THREAD_CONTEXT_WORKER0 + i);
+}
+
+class WorkerThreads : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    R_ShutdownWorkerThreads();
+    for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type) R_SetWorkerCmdHandler(type, nullptr);
+    Sys_ResetThreadsForTest();
+  }
+};
+
+TEST_F(WorkerThreads, StartUpMakesEightSuspendedThreadsInSlotsTwoToNine) {
+  startWorkers(false);
+  EXPECT_EQ(R_GetWorkerThreadCount(), 8);
+  for (int32_t slot = THREAD_CONTEXT_WORKER0; slot < THREAD_CONTEXT_WORKER0 + 8; ++slot) {
+    ASSERT_NE(Sys_GetThreadHandle(slot), nullptr);
+    EXPECT_GT(ShimThread_GetSuspendCount(Sys_GetThreadHandle(slot)), 0);
+  }
+}
+
+// ---- the stress run ----------------------------------------------------------------
+
+constexpr uint32_t PRODUCERS = 2;  // the main thread and a server-like thread
+constexpr uint32_t PER_PRODUCER = 50000;
+constexpr uint32_t CHAIN_LENGTH = 8;  // "cell static" commands before each "add bsp"
+
+struct Stress {
+  std::unique_ptr<std::atomic<uint8_t>[]> runs{new std::atomic<uint8_t>[PRODUCERS * PER_PRODUCER]};
+  std::atomic<uint32_t> chainDone[PRODUCERS][PER_PRODUCER / CHAIN_LENGTH + 1];
+  std::atomic<uint32_t> orderFaults{0};
+};
+Stress* g_stress = nullptr;
+
+struct StressRecord {
+  uint32_t producer;
+  uint32_t sequence;
+  uint32_t chain;
+  uint32_t pad;
+};
+
+void countRun(const void* data) {
+  StressRecord r;
+  std::memcpy(&r, data, sizeof(r));
+  g_stress->runs[r.producer * PER_PRODUCER + r.sequence].fetch_add(1);
+}
+
+void chainLink(const void* data) {
+  StressRecord r;
+  std::memcpy(&r, data, sizeof(r));
+  countRun(data);
+  g_stress->chainDone[r.producer][r.chain].fetch_add(1);
+}
+
+// "add bsp" ends a chain: every link queued before it must have run.
+void chainEnd(const void* value) {
+  const auto v = reinterpret_cast<uintptr_t>(value);
+  const uint32_t producer = static_cast<uint32_t>(v >> 48);
+  const uint32_t chain = static_cast<uint32_t>((v >> 24) & 0xFFFFFF);
+  const uint32_t sequence = static_cast<uint32_t>(v & 0xFFFFFF);
+  if (g_stress->chainDone[producer][chain].load() != CHAIN_LENGTH) g_stress->orderFaults.fetch_add(1);
+  g_stress->runs[producer * PER_PRODUCER + sequence].fetch_add(1);
+}
+
+void produce(uint32_t producer) {
+  const int32_t freeQueues[] = {WRKCMD_CELL_DYN_BRUSH, WRKCMD_CELL_DYN_MODEL, WRKCMD_CELL_SCENE_ENT,
+                                WRKCMD_SKIN_MODEL};
+  uint32_t chain = 0;
+  uint32_t links = 0;
+  for (uint32_t seq = 0; seq < PER_PRODUCER; ++seq) {
+    StressRecord r{producer, seq, chain, 0};
+    if (seq % 4 == 3) {
+      if (links < CHAIN_LENGTH) {
+        R_AddWorkerCmd(WRKCMD_CELL_STATIC, &r);
+        ++links;
+      } else {
+        const uintptr_t v = (static_cast<uintptr_t>(producer) << 48) | (static_cast<uintptr_t>(chain) << 24) | seq;
+        R_AddWorkerCmd(WRKCMD_ADD_BSP, &v);
+        links = 0;
+        ++chain;
+      }
+    } else {
+      R_AddWorkerCmd(freeQueues[seq % 4 == 0 ? (seq / 4) % 4 : seq % 4 - 1], &r);
+    }
+    // Waiting on other queues meanwhile, as the engine's threads do.
+    if (seq % 997 == 0) {
+      if (Sys_IsMainThread())
+        R_WaitWorkerCmdQueueMainThread(WRKCMD_SKIN_MODEL);
+      else
+        R_WaitWorkerCmdQueue(WRKCMD_CELL_DYN_MODEL);
+    }
+  }
+}
+
+TEST_F(WorkerThreads, EveryCommandRunsOnceAndChainsKeepTheirOrderUnderLoad) {
+  startWorkers(true);
+  auto stress = std::make_unique<Stress>();
+  g_stress = stress.get();
+  for (int32_t type : {WRKCMD_CELL_DYN_BRUSH, WRKCMD_CELL_DYN_MODEL, WRKCMD_CELL_SCENE_ENT, WRKCMD_SKIN_MODEL})
+    R_SetQueuedWorkerCmdHandler(type, countRun, sizeof(StressRecord));
+  R_SetQueuedWorkerCmdHandler(WRKCMD_CELL_STATIC, chainLink, sizeof(StressRecord));
+  R_SetWorkerCmdHandler(WRKCMD_ADD_BSP, chainEnd);
+
+  std::thread server([] { produce(1); });
+  produce(0);
+  server.join();
+  R_WaitAllWorkerCmds();
+
+  uint32_t wrong = 0;
+  for (uint32_t i = 0; i < PRODUCERS * PER_PRODUCER; ++i) {
+    wrong += stress->runs[i].load() != 1;
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(stress->orderFaults.load(), 0u);
+  for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type) EXPECT_EQ(R_GetWorkerCmdQueue(type)->pendingCount.load(), 0);
+  g_stress = nullptr;
+}
+
+// ---- a full queue behind a blocked head ---------------------------------------------
+
+std::atomic<int32_t> g_bspRuns{0};
+
+TEST_F(WorkerThreads, AFullQueueWithABlockedHeadSleepsAndWarnsOncePerWindow) {
+  startWorkers(false);  // threads exist, none runs
+  g_bspRuns.store(0);
+  R_SetWorkerCmdHandler(WRKCMD_ADD_BSP, [](const void*) { g_bspRuns.fetch_add(1); });
+  R_SetWorkerCmdHandler(WRKCMD_CELL_STATIC, [](const void*) {});
+  const uint32_t warningsBefore = R_GetWorkerQueueFullWarningCount();
+  const uint32_t cell[6] = {};
+  R_AddWorkerCmd(WRKCMD_CELL_STATIC, cell);
+  const uintptr_t first = 1;
+  R_AddWorkerCmd(WRKCMD_ADD_BSP, &first);
+  std::atomic<bool> returned{false};
+  std::thread producer([&] {
+    const uintptr_t second = 2;
+    R_AddWorkerCmd(WRKCMD_ADD_BSP, &second);
+    returned.store(true);
+  });
+  // Many 1 ms retries, one warning.
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_FALSE(returned.load());
+  EXPECT_EQ(g_bspRuns.load(), 0);
+  EXPECT_EQ(R_GetWorkerQueueFullWarningCount(), warningsBefore + 1);
+  // Once the head may start the producer runs its command itself.
+  R_WaitWorkerCmdQueue(WRKCMD_CELL_STATIC);
+  producer.join();
+  EXPECT_EQ(g_bspRuns.load(), 1);
+  R_WaitAllWorkerCmds();
+  EXPECT_EQ(g_bspRuns.load(), 2);
+  EXPECT_EQ(R_GetWorkerQueueFullWarningCount(), warningsBefore + 1);
+}
+
+// ---- thread enables -------------------------------------------------------------------
+
+std::atomic<int32_t> g_slowRuns{0};
+
+TEST_F(WorkerThreads, ClearingAThreadsDvarSuspendsItAtTheFrameEndAfterAllCommands) {
+  startWorkers(true);
+  g_slowRuns.store(0);
+  R_SetWorkerCmdHandler(WRKCMD_SKIN_MODEL, [](const void*) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    g_slowRuns.fetch_add(1);
+  });
+  const unsigned char record[56] = {};
+  for (int i = 0; i < 64; ++i) R_AddWorkerCmd(WRKCMD_SKIN_MODEL, record);
+  Dvar_SetBoolByName("r_smp_worker_thread3", false);
+  R_UpdateWorkerThreadEnables();
+  EXPECT_EQ(g_slowRuns.load(), 64);
+  for (int32_t i = 0; i < R_WORKER_THREAD_COUNT; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ShimThread_GetSuspendCount(Sys_GetThreadHandle(THREAD_CONTEXT_WORKER0 + i)) > 0, i == 3);
+  }
+  // Nothing changed: nothing happens.
+  R_UpdateWorkerThreadEnables();
+  EXPECT_GT(ShimThread_GetSuspendCount(Sys_GetThreadHandle(THREAD_CONTEXT_WORKER0 + 3)), 0);
+  Dvar_SetBoolByName("r_smp_worker_thread3", true);
+  R_UpdateWorkerThreadEnables();
+  EXPECT_EQ(ShimThread_GetSuspendCount(Sys_GetThreadHandle(THREAD_CONTEXT_WORKER0 + 3)), 0);
+}
+
+// ---- an error inside a job ----------------------------------------------------------
+
+using WorkerThreadsDeathTest = WorkerThreads;
+
+TEST_F(WorkerThreadsDeathTest, AnErrorInAJobOnAWorkerEndsTheProgramWithItsText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ScrString_Init();  // the error path keeps its text in dvars
+        startWorkers(true);
+        Sys_SetUnattended();
+        R_SetWorkerCmdHandler(WRKCMD_CELL_DYN_BRUSH, [](const void*) {
+          // One error only: the first job that runs on a worker raises it.
+          static std::atomic<bool> raised{false};
+          if (Sys_GetCurrentThreadSlot() >= THREAD_CONTEXT_WORKER0 && !raised.exchange(true))
+            Com_Error(ERR_DROP, "the job broke its world");
+        });
+        const unsigned char record[16] = {};
+        // Keep handing the job to the workers until one of them runs it.
+        for (;;) {
+          R_AddWorkerCmd(WRKCMD_CELL_DYN_BRUSH, record);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      },
+      "the job broke its world");
+}
+
+}  // namespace
