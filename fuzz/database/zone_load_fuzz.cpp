@@ -2,7 +2,7 @@
 // every input must end in a loaded zone or the engine's error, never in a
 // crash, an overrun or a leak, and the database, the stream and physical
 // memory must be as before once the zone is unloaded. A zone that loads
-// has its raw files read and its assets walked.
+// has its raw files read, its effects sampled and its assets walked.
 //
 // Seeds: q7_mkcorpus writes small zones in every compression (the
 // compression of the process is forgotten before each input), among them
@@ -26,10 +26,34 @@
 #include "database/db_walk.h"
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
+#include "effects/fx_defs.h"
 #include "platform/shim/win32/process.h"
 #include "script/scr_stringlist.h"
 
 namespace {
+
+// What effects do with a loaded definition: find it by name, follow what it
+// can start for its seed, and sample every element's visual states at the
+// start, the middle and the end of its life.
+void useEffect(const FxEffectDef* loaded) {
+  if (!loaded->name) return;
+  const FxEffectDef* def = FX_Register(loaded->name);
+  if (!def) return;
+  FX_EffectDefUsesTimeSeed(def);
+  const int32_t count = FX_ElemDefCount(def);
+  for (int32_t i = 0; i < count && def->elemDefs; ++i) {
+    const FxElemDef* elem = &def->elemDefs[i];
+    for (float t : {0.0f, 0.5f, 1.0f}) {
+      FxVisStateSampler sampler;
+      FxVisualState state{};
+      FX_SetupVisStateSampler(elem, nullptr, i * 997 % FX_RANDOM_SEED_LIMIT, t, &sampler);
+      FX_SampleVisStateColor(&sampler, 1.0f, &state);
+      FX_SampleVisStateSize(&sampler, &state);
+      FX_SampleVisStateScale(&sampler, &state);
+      FX_SampleVisStatePivot(&sampler, &state);
+    }
+  }
+}
 
 void useZone() {
   const XAssetList* list = DB_GetCurrentAssetList();
@@ -38,6 +62,7 @@ void useZone() {
   for (int32_t i = 0; i < list->assetCount; ++i) {
     const XAsset& a = list->assets[i];
     if (a.type == ASSET_TYPE_NETCONSTSTRINGS || !a.header.data) continue;
+    if (a.type == ASSET_TYPE_FX) useEffect(static_cast<const FxEffectDef*>(a.header.data));
     if (a.type == ASSET_TYPE_RAWFILE) {
       const RawFile* r = static_cast<const RawFile*>(a.header.data);
       if (r->len >= 0 && r->len < (1 << 20)) {
