@@ -170,12 +170,21 @@ TEST(EffectDefinitions, SightBlockingElementsAnywhereBelowMakeTheSeedComeFromThe
   self.elemDefs = &selfLink;
   selfLink.linkedEffects[FX_LINKED_EFFECT_ON_DEATH] = &self;
   FxEffectDef none{};
+  // Two definitions naming each other (and themselves) at every link.
+  FxElemDef ringElems[2][FX_MAX_ELEM_DEFS] = {};
+  FxEffectDef ring[2] = {};
+  for (int32_t d = 0; d < 2; ++d) {
+    ring[d].elemDefCountOneShot = FX_MAX_ELEM_DEFS;
+    ring[d].elemDefs = ringElems[d];
+    for (FxElemDef& e : ringElems[d])
+      for (int32_t k = 0; k < 3; ++k) e.linkedEffects[k] = &ring[(d + k) % 2];
+  }
 
   const uint32_t atOne = (((1u * 214013u + 2531011u) >> 17) * 16361u) >> 15;
   struct Case {
     const FxEffectDef* def;
     bool timeSeed;
-  } cases[] = {{&timed, true}, {&viaRunner, true}, {&self, false}, {&none, false}};
+  } cases[] = {{&timed, true}, {&viaRunner, true}, {&self, false}, {&none, false}, {&ring[0], false}};
   for (const Case& c : cases) {
     EXPECT_EQ(FX_EffectDefUsesTimeSeed(c.def), c.timeSeed);
     const uint16_t a = FX_EffectSeed(c.def, 1, 1000);

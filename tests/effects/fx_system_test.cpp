@@ -236,6 +236,27 @@ TEST_F(EffectSystem, AnEffectWithoutElementsDiesWhenItsReferencesAreReleased) {
   EXPECT_EQ(FX_LiveEffectCount(system), 0);
 }
 
+TEST_F(EffectSystem, AnEmptyBoltPoolRefusesWithItsWarningAndAFreedBoltIsTakenAgain) {
+  std::vector<uint16_t> bolts;
+  for (int32_t i = 0; i < FX_BOLT_LIMIT; ++i) bolts.push_back(FX_AllocBolt(system));
+  EXPECT_EQ(bolts.back(), FX_BOLT_LIMIT - 1);
+  EXPECT_EQ(FX_AllocBolt(system), FX_HANDLE16_NONE);
+  EXPECT_EQ(FX_StandInWarningRaised(FX_WARN_BOLT_LIMIT), 1);
+  FX_FreeBolt(system, bolts[37]);
+  EXPECT_EQ(FX_AllocBolt(system), 37);
+  // Trails and spark-fountain blocks run out without a warning: a state
+  // then has fewer blocks.
+  for (int32_t i = 0; i < FX_TRAIL_LIMIT; ++i) ASSERT_NE(FX_AllocTrail(system), FX_HANDLE_NONE);
+  EXPECT_EQ(FX_AllocTrail(system), FX_HANDLE_NONE);
+  int32_t blocks = 0;
+  for (int32_t i = 0; i < 30; ++i) {
+    const uint32_t link = FX_AllocSparkFountainState(system, 16);
+    ASSERT_NE(link, FX_HANDLE_NONE);
+    blocks += static_cast<int32_t>(system->sparkFountainStates[link / sizeof(FxSparkFountainState)].blockCount);
+  }
+  EXPECT_EQ(blocks, FX_SPARK_FOUNTAIN_BLOCK_LIMIT);
+}
+
 // ---- bolts -----------------------------------------------------------------
 
 struct Owner {
