@@ -80,15 +80,15 @@ const BenchZone& zone(FFCompression c) {
   for (int i = 0; i < EFFECTS; ++i) effects.push_back(named<FxEffectDef>(b, "fx/" + std::to_string(i)));
   for (int i = 0; i < EFFECTS; ++i) {
     FxEffectDef* fx = effects[i];
-    fx->firstElemCount = ELEMENTS;
-    fx->elements = b.make<FxElement>(ELEMENTS);
+    fx->elemDefCountLooping = ELEMENTS;
+    fx->elemDefs = b.make<FxElemDef>(ELEMENTS);
     for (int k = 0; k < ELEMENTS; ++k) {
-      FxElement& e = fx->elements[k];
+      FxElemDef& e = fx->elemDefs[k];
       e.elemType = 1;
       e.visualCount = 1;
       e.visual.material = materials[k];
-      e.firstSamples = b.make<FxFirstSample>();
-      e.secondSamples = b.make<FxSecondSample>();
+      e.velSamples = b.make<FxFirstSample>();
+      e.visSamples = b.make<FxSecondSample>();
       e.linkedEffects[0] = effects[(i + k + 1) % EFFECTS];
       e.linkedEffects[1] = missing[(i + k) % MISSING_EFFECTS];
     }

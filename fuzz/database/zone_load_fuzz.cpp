@@ -2,9 +2,10 @@
 // every input must end in a loaded zone or the engine's error, never in a
 // crash, an overrun or a leak, and the database, the stream and physical
 // memory must be as before once the zone is unloaded. A zone that loads
-// has its raw files read and its assets walked, and each of its sound
-// alias lists found by name and picked from, for entity ids of every kind:
-// a pick is none or one of the list's own aliases.
+// has its raw files read and its assets walked, each of its effects found
+// by name and sampled, and each of its sound alias lists found by name and
+// picked from, for entity ids of every kind: a pick is none or one of the
+// list's own aliases.
 //
 // Seeds: q7_mkcorpus writes small zones in every compression (the
 // compression of the process is forgotten before each input), among them
@@ -29,6 +30,7 @@
 #include "database/db_walk.h"
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
+#include "effects/fx_defs.h"
 #include "platform/shim/win32/process.h"
 #include "script/scr_stringlist.h"
 #include "sound/frontend/snd_alias.h"
@@ -50,14 +52,39 @@ void pickFrom(const char* name) {
     }
 }
 
-// The lists are found by name on the database thread, as a zone's loader
+// What effects do with a loaded definition: find it by name, follow what it
+// can start for its seed, and sample every element's visual states at the
+// start, the middle and the end of its life.
+void useEffect(const FxEffectDef* loaded) {
+  if (!loaded->name) return;
+  const FxEffectDef* def = FX_Register(loaded->name);
+  if (!def) return;
+  FX_EffectDefUsesTimeSeed(def);
+  const int32_t count = FX_ElemDefCount(def);
+  for (int32_t i = 0; i < count && def->elemDefs; ++i) {
+    const FxElemDef* elem = &def->elemDefs[i];
+    for (float t : {0.0f, 0.5f, 1.0f}) {
+      FxVisStateSampler sampler;
+      FxVisualState state{};
+      FX_SetupVisStateSampler(elem, nullptr, i * 997 % FX_RANDOM_SEED_LIMIT, t, &sampler);
+      FX_SampleVisStateColor(&sampler, 1.0f, &state);
+      FX_SampleVisStateSize(&sampler, &state);
+      FX_SampleVisStateScale(&sampler, &state);
+      FX_SampleVisStatePivot(&sampler, &state);
+    }
+  }
+}
+
+// Effects and alias lists are found by name on the database thread, as a zone's loader
 // finds what it refers to: the thread that loads never waits for itself.
-void pickZoneSounds() {
+void useZoneByName() {
   const XAssetList* list = DB_GetCurrentAssetList();
   if (!list->assets) return;
   for (int32_t i = 0; i < list->assetCount; ++i) {
     const XAsset& a = list->assets[i];
-    if (a.type != ASSET_TYPE_SOUND || !a.header.data) continue;
+    if (!a.header.data) continue;
+    if (a.type == ASSET_TYPE_FX) useEffect(static_cast<const FxEffectDef*>(a.header.data));
+    if (a.type != ASSET_TYPE_SOUND) continue;
     const SoundAliasList* sound = static_cast<const SoundAliasList*>(a.header.data);
     if (sound->name) pickFrom(sound->name);
   }
@@ -141,6 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // database's start-up tells it.
     static constexpr SndAliasListSource SOUND_LISTS{DB_FindSoundAliasList};
     SND_SetAliasListSource(&SOUND_LISTS);
+    // Effects find their definitions through the database in the same way.
+    static constexpr FxEffectDefSource EFFECT_DEFS{[](const char* name) -> const FxEffectDef* {
+      return DB_FindAssetHeader(ASSET_TYPE_FX, name, true).fx;
+    }};
+    FX_SetEffectDefSource(&EFFECT_DEFS);
     return PMem_GetSideInfo(0, 0).position;
   }();
   // Every input picks as a fresh level: no history of an earlier zone's
@@ -161,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DatabaseThread::get().run([&] {
     try {
       zone = DB_LoadZoneFile(&file, DB_ZONE_LEVEL);
-      if (zone) pickZoneSounds();
+      if (zone) useZoneByName();
     } catch (const ComErrorUnwind&) {
       Com_ResetErrorState();
     } catch (const ShimProcessExit&) {

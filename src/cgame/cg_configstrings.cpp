@@ -352,7 +352,7 @@ void CG_StartGameState(int32_t lc, bool restart) {
     CG_FreeEntityRagdolls(~0u);
     CG_ResetPhysicsForRestart(lc);
   }
-  FX_ResetClientSystem(lc);
+  FX_InitSystem(lc);
   CG_ResetGlass(lc, 1);
   VehicleAudio_Reset();
   if (inUse) {

@@ -19,6 +19,8 @@ namespace {
 const FxClientGameHooks EFFECTS_HOOKS = {
     .entityOrientation = CG_GetEntityAxisAndOrigin,
     .boneOrientation = CG_GetDObjBoneOrientation,
+    // Entity generations and client models for bolts are not answered yet.
+    .entityOwner = nullptr,
     .currentTime = CG_CurrentTime,
     .isBeforePreviousFrameTime = CG_IsTimeBeforeOldTime,
     .viewFov = CG_GetViewFov,

@@ -348,7 +348,7 @@ void CG_Shutdown(int32_t localClientNum) {
   CG_ShutdownGlass(localClientNum);
   CG_ShutdownCollisionWorld(localClientNum);
   FX_KillAllEffects(localClientNum);
-  FX_ResetClientSystem(localClientNum);
+  FX_ShutdownSystem(localClientNum);
   DynEnt_ShutdownClient(localClientNum);
   callShell(&CgShellHooks::destroyPlayerBodies, localClientNum);
   callShell(&CgShellHooks::resetClientPhysics, localClientNum);

@@ -20,6 +20,7 @@
 #include "database/db_stream_priority.h"
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
+#include "effects/fx_defs.h"
 #include "platform/shim/win32/overlapped.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/r_public.h"
@@ -580,10 +581,10 @@ void DB_ModelStreamUnload(XModel* model) {
 // ===========================================================================
 
 void DB_MarkEffectMaterials(const FxEffectDef* effect) {
-  if (!effect || !effect->elements) return;
-  const int64_t count = int64_t{effect->firstElemCount} + effect->secondElemCount + effect->thirdElemCount;
+  if (!effect || !effect->elemDefs) return;
+  const int64_t count = int64_t{effect->elemDefCountLooping} + effect->elemDefCountOneShot + effect->elemDefCountEmission;
   for (int64_t e = 0; e < count; ++e) {
-    const FxElement& element = effect->elements[e];
+    const FxElemDef& element = effect->elemDefs[e];
     const uint8_t type = element.elemType;
     if (type == FX_ELEM_TYPE_DECAL) {
       if (!element.markVisuals) continue;
@@ -593,9 +594,11 @@ void DB_MarkEffectMaterials(const FxEffectDef* effect) {
       }
       continue;
     }
-    const bool material = type <= FX_ELEM_TYPE_LAST_MATERIAL_A ||
-                          (type >= FX_ELEM_TYPE_FIRST_MATERIAL_B && type <= FX_ELEM_TYPE_LAST_MATERIAL_B);
-    if (!material && type != FX_ELEM_TYPE_PARTICLE_SIM) continue;
+    // Types 0 to 6 and 8 to 10 show a material, 7 a particle simulation
+    // (whose material is its second pointer).
+    const bool material = type <= FX_ELEM_TYPE_FLARE ||
+                          (type >= FX_ELEM_TYPE_CLOUD && type <= FX_ELEM_TYPE_SPARK_FOUNTAIN);
+    if (!material && type != FX_ELEM_TYPE_PARTICLE_SIM_ANIMATION) continue;
     // One visual sits in place; two or more are an array.
     const FxVisual* visuals = element.visualCount < 2 ? &element.visual : element.visualArray;
     if (!visuals) continue;

@@ -221,16 +221,6 @@ int32_t DB_GetImagePartCount(const GfxImage* image);
 // two extra materials, the materials effects show and the tracers'.
 void DB_BuildStreamRequirements();
 
-// Effect element types whose visuals name materials for streaming: 0 to 6
-// and 8 to 10 show a material, 7 a particle simulation (whose material is
-// its second pointer), 15 pairs of mark materials.
-enum FxElemStreamType : uint8_t {
-  FX_ELEM_TYPE_LAST_MATERIAL_A = 6,
-  FX_ELEM_TYPE_PARTICLE_SIM = 7,
-  FX_ELEM_TYPE_FIRST_MATERIAL_B = 8,
-  FX_ELEM_TYPE_LAST_MATERIAL_B = 10,
-  FX_ELEM_TYPE_DECAL = 15,
-};
 // Marks every material the effect's elements show as used at every level
 // (a step of DB_BuildStreamRequirements).
 void DB_MarkEffectMaterials(const FxEffectDef* effect);

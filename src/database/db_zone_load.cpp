@@ -52,6 +52,7 @@
 #include "database/db_zone.h"
 #include "database/db_zone_change.h"
 #include "database/records/db_records.h"
+#include "effects/fx_defs.h"
 #include "effects/fx_public.h"
 #include "online/live_public.h"
 #include "platform/shim/win32/paths.h"
@@ -630,6 +631,12 @@ void DB_InitThread() {
     return DB_FindAssetHeader(static_cast<XAssetType>(type), name, true).data;
   });
   Info_SetFxHook([](const char* name) -> void* { return const_cast<FxEffectDef*>(FX_Register(name)); });
+  // Effects find their definitions through the database: a name no zone
+  // holds is the default definition.
+  static constexpr FxEffectDefSource EFFECT_DEFS{[](const char* name) -> const FxEffectDef* {
+    return DB_FindAssetHeader(ASSET_TYPE_FX, name, true).fx;
+  }};
+  FX_SetEffectDefSource(&EFFECT_DEFS);
   // Sound finds the zones' alias lists through the database.
   static constexpr SndAliasListSource SOUND_LISTS{DB_FindSoundAliasList};
   SND_SetAliasListSource(&SOUND_LISTS);

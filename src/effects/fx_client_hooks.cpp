@@ -12,6 +12,7 @@ const HookRecordRegistration FX_CLIENT_GAME_HOOKS_RECORD{
     HOOK_MEMBERS(FxClientGameHooks,
                  HOOK_NEEDED(entityOrientation),
                  HOOK_NEEDED(boneOrientation),
+                 HOOK_UNOWNED(entityOwner),
                  HOOK_NEEDED(currentTime),
                  HOOK_NEEDED(isBeforePreviousFrameTime),
                  HOOK_NEEDED(viewFov),

@@ -25,6 +25,16 @@ struct FxImpactTables {
   const SoundAliasList* sounds[FX_IMPACT_TYPE_COUNT][FX_IMPACT_SURFACE_COUNT];
 };
 
+// What a bolted effect needs of its owner entity: its client model (null
+// when none), the two generation bits the client game changes when the
+// entity number is reused, its entity type and client number.
+struct FxEntityOwner {
+  DObj* obj;
+  uint32_t generationTag;
+  int32_t eType;
+  int32_t clientNum;
+};
+
 struct FxClientGameHooks {
   // ---- entities and models ----
   // An entity's axis rows (of its angles) and origin: effects bolted to an
@@ -32,6 +42,10 @@ struct FxClientGameHooks {
   void (*entityOrientation)(int32_t localClientNum, int32_t entityNum, float (*axis)[3], float* origin);
   // A bone of a client model in the world; false when it cannot be placed.
   bool (*boneOrientation)(int32_t localClientNum, DObj* obj, int32_t bone, float (*axis)[3], float* origin);
+  // The owner record of an entity; false when the entity is not valid.
+  // Until the client game answers it, every entity is valid, of generation
+  // 0, without a model.
+  bool (*entityOwner)(int32_t localClientNum, int32_t entityNum, FxEntityOwner* out);
   // ---- time and view ----
   int32_t (*currentTime)();
   // Whether msec lies before the client game's previous frame (physics

@@ -128,9 +128,6 @@ void FX_GlassShatterPiece(int32_t piece, const float* point, const float* direct
 }
 void FX_GlassReset() { g_recorder.record("FX_GlassReset"); }
 void FX_GlassShutdown() { g_recorder.record("FX_GlassShutdown"); }
-void FX_FreeActiveEffects(int32_t localClientNum) { g_recorder.record("FX_FreeActiveEffects", "%d", localClientNum); }
-void FX_ResetClientSystem(int32_t localClientNum) { g_recorder.record("FX_ResetClientSystem", "%d", localClientNum); }
-void FX_KillAllEffects(int32_t localClientNum) { g_recorder.record("FX_KillAllEffects", "%d", localClientNum); }
 void Mark_ClearAll() { g_recorder.record("Mark_ClearAll"); }
 namespace {
 std::atomic<float> g_volumeVisibility{1.0f};

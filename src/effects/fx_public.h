@@ -1,6 +1,7 @@
-// Effects: what the engine core and the asset database use of it. A
-// recording stand-in that keeps the restore flag and answers with "nothing
-// stopped".
+// Effects: what the engine core, the asset database, the client game and
+// the server use of it. The restore flag and the plays below are still
+// recording stand-ins (fx_standin.cpp, fx_client_standin.cpp).
+
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,10 @@ struct FxEffectDef;
 
 // Clears the effects system's restore flag bit.
 void FX_ClearRestoreFlag();
-// The effect definition of that name (a default definition when missing;
-// null in the stand-in).
+// The effect definition of that name (the default definition when it is not
+// loaded; null only before the database started).
 const FxEffectDef* FX_Register(const char* name);
-// Stops every running effect of that definition; true when any was stopped.
+// Kills every running effect of that definition; true when any was.
 bool FX_KillEffectsOfDef(const FxEffectDef* def);
 // Lets the effect system process the effects stopped so far.
 void FX_FlushKilledEffects();
@@ -136,9 +137,15 @@ void FX_GlassShatterPiece(int32_t piece, const float* point, const float* direct
                           const FxGlassShatterContext* context);
 void FX_GlassReset();
 void FX_GlassShutdown();
+// The client game's map start: the client's effect system as new.
+void FX_InitSystem(int32_t localClientNum);
+// After FX_KillAllEffects when the client game shuts down: the system is
+// zeroed (not initialised any more).
+void FX_ShutdownSystem(int32_t localClientNum);
+// Kills at once every live effect and reclaims it.
 void FX_FreeActiveEffects(int32_t localClientNum);
-void FX_ResetClientSystem(int32_t localClientNum);
-// Stops every effect and resets the client's effect system.
+// Kills every live root effect (and so its descendants), drops the pending
+// requests and reclaims what died; nothing before FX_InitSystem.
 void FX_KillAllEffects(int32_t localClientNum);
 void Mark_ClearAll();
 // The visibility (0..1) through the effect volumes between two points.

@@ -21,13 +21,6 @@ void FX_ClearRestoreFlag() {
   fx.restoreFlag = false;
 }
 
-const FxEffectDef* FX_Register(const char* name) {
-  CallLog_Recordf("FX_Register %s", name ? name : "");
-  FX_StandInRecorder().record("FX_Register", "%s", name ? name : "(null)");
-  return nullptr;
-}
-
-bool FX_KillEffectsOfDef(const FxEffectDef*) { return false; }
 void FX_FlushKilledEffects() { CallLog_Record("FX_FlushKilledEffects"); }
 void FX_BeginAssetChange() { CallLog_Record("FX_BeginAssetChange"); }
 void FX_EndAssetChange() { CallLog_Record("FX_EndAssetChange"); }

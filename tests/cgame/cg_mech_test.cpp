@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cg_test_sound_plays.h"
+#include "cg_fx_register_log.h"
 
 #include <cmath>
 #include <cstring>
@@ -86,6 +87,7 @@ TEST_F(MechSuit, OnlyTheExactValueNoneRegistersNoFlash) {
     Dvar_SetStringByName("mechFxLethalFlash", c.value);
     CallLog_Clear();
     SND_StandInRecorder().clear();
+    CgTestFxRegisterLog effects;
     CG_RegisterMechEffects(0);
     Lines want;
     if (c.registered) want.push_back(c.registered);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cg_fx_register_log.h"
 #include "cgame/cg_init.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_menus.h"
@@ -99,6 +100,7 @@ class ClientGameStart : public FFTest {
 
   // Runs the registration; the error's text, or "" (and its code).
   std::string registerMedia(int32_t* code = nullptr) {
+    CgTestFxRegisterLog effects;
     try {
       CG_RegisterMedia(0);
     } catch (const ComErrorUnwind& e) {

@@ -25,8 +25,8 @@ const void* headerOf(XAssetType type, const char* name) {
 
 FxEffectDef* effect(FFZone& z, const std::string& name, int32_t elements) {
   FxEffectDef* fx = named<FxEffectDef>(z, name);
-  fx->firstElemCount = elements;
-  fx->elements = z.make<FxElement>(static_cast<size_t>(elements));
+  fx->elemDefCountLooping = elements;
+  fx->elemDefs = z.make<FxElemDef>(static_cast<size_t>(elements));
   return fx;
 }
 
@@ -39,9 +39,9 @@ TEST_F(FxSoundZones, NamesResolveAsZonesLoadOnTheDatabaseThread) {
   });
   ZoneTest_Install("zt_fxsnd_level", [](FFZone& z) {
     FxEffectDef* fx = effect(z, "fx/level", 1);
-    fx->elements[0].linkedEffects[0] = named<FxEffectDef>(z, "fx/common");
-    fx->elements[0].linkedEffects[1] = named<FxEffectDef>(z, "fx/later");
-    fx->elements[0].linkedEffects[2] = named<FxEffectDef>(z, "fx/nowhere");
+    fx->elemDefs[0].linkedEffects[0] = named<FxEffectDef>(z, "fx/common");
+    fx->elemDefs[0].linkedEffects[1] = named<FxEffectDef>(z, "fx/later");
+    fx->elemDefs[0].linkedEffects[2] = named<FxEffectDef>(z, "fx/nowhere");
     z.addAsset(ASSET_TYPE_FX, fx);
     EquipSndTable* t = named<EquipSndTable>(z, "equip_level");
     t->countC = 2;
@@ -57,12 +57,12 @@ TEST_F(FxSoundZones, NamesResolveAsZonesLoadOnTheDatabaseThread) {
 
   const FxEffectDef* fx = static_cast<const FxEffectDef*>(headerOf(ASSET_TYPE_FX, "fx/level"));
   ASSERT_NE(fx, nullptr);
-  const FxElement& e = fx->elements[0];
+  const FxElemDef& e = fx->elemDefs[0];
   EXPECT_EQ(static_cast<const void*>(DB_ReadPointer(&e.linkedEffects[0])),
             headerOf(ASSET_TYPE_FX, "fx/common"));
   const FxEffectDef* later = static_cast<const FxEffectDef*>(DB_ReadPointer(&e.linkedEffects[1]));
   ASSERT_EQ(static_cast<const void*>(later), headerOf(ASSET_TYPE_FX, "fx/later"));
-  EXPECT_EQ(later->firstElemCount, 2);
+  EXPECT_EQ(later->elemDefCountLooping, 2);
   EXPECT_FALSE(DB_IsAssetDefault(ASSET_TYPE_FX, "fx/later"));
   EXPECT_TRUE(DB_IsAssetDefault(ASSET_TYPE_FX, "fx/nowhere"));
   const EquipSndTable* t =

@@ -29,15 +29,15 @@ T* FFTest_Named(FFZone& z, const std::string& name) {
 // kind (the stored counts are less one).
 inline FxEffectDef* FFTest_Effect(FFZone& z, const std::string& name, int32_t a, int32_t b = 0, int32_t c = 0) {
   FxEffectDef* fx = FFTest_Named<FxEffectDef>(z, name);
-  fx->firstElemCount = a;
-  fx->secondElemCount = b;
-  fx->thirdElemCount = c;
+  fx->elemDefCountLooping = a;
+  fx->elemDefCountOneShot = b;
+  fx->elemDefCountEmission = c;
   const size_t n = static_cast<size_t>(a + b + c);
-  fx->elements = z.make<FxElement>(n);
+  fx->elemDefs = z.make<FxElemDef>(n);
   for (size_t i = 0; i < n; ++i) {
-    FxElement& e = fx->elements[i];
-    e.firstSamples = z.make<FxFirstSample>();
-    e.secondSamples = z.make<FxSecondSample>();
+    FxElemDef& e = fx->elemDefs[i];
+    e.velSamples = z.make<FxFirstSample>();
+    e.visSamples = z.make<FxSecondSample>();
   }
   return fx;
 }

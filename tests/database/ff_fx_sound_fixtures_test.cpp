@@ -33,11 +33,11 @@ void soundNamesFixture(FFZone& z) {
 void effectFixture(FFZone& z) {
   z.addAsset(ASSET_TYPE_FX, FFTest_Effect(z, FFTEST_DEFAULT_FX, 0));
   FxEffectDef* f = FFTest_Effect(z, "fx/f", 1);
-  FxElement& e = f->elements[0];
+  FxElemDef& e = f->elemDefs[0];
   e.elemType = 16;
   e.visualCount = 1;
-  std::memset(e.firstSamples, 0x11, sizeof(FxFirstSample));
-  std::memset(e.secondSamples, 0x22, sizeof(FxSecondSample));
+  std::memset(e.velSamples, 0x11, sizeof(FxFirstSample));
+  std::memset(e.visSamples, 0x22, sizeof(FxSecondSample));
   e.visual.effect = f;
   e.linkedEffects[1] = FFTest_Named<FxEffectDef>(z, "fx/g");
   e.extraByte = z.make<uint8_t>();
@@ -59,13 +59,13 @@ TEST_F(FFFxSoundFixtures, TheHandMadeEffectLoads) {
   const FxEffectDef* f = FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx/f");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(f->name)), at + 68);
-  const FxElement* e = FFTest_Get(f->elements);
+  const FxElemDef* e = FFTest_Get(f->elemDefs);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(e), at + 76);
   EXPECT_EQ(e->elemType, 16);
-  EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(e->firstSamples)), at + 396);
-  EXPECT_EQ(FFTest_Get(e->firstSamples)->data[95], 0x11);
-  EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(e->secondSamples)), at + 492);
-  EXPECT_EQ(FFTest_Get(e->secondSamples)->data[111], 0x22);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(e->velSamples)), at + 396);
+  EXPECT_EQ(FFTest_Get(e->velSamples)->data[95], 0x11);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(e->visSamples)), at + 492);
+  EXPECT_EQ(FFTest_Get(e->visSamples)->data[111], 0x22);
   // The effect names itself: the default its name made while it loaded
   // became the effect.
   EXPECT_EQ(FFTest_Get(e->visual.effect), f);

@@ -29,26 +29,26 @@ std::vector<uint8_t> everyFamily(FFCompression c) {
   psa->thirdCount = 1;
   psa->thirdTable = z.make<ParticleSimThirdEntry>();
   FxEffectDef* fx = FFTest_Effect(z, "fx", 2, 1, 1);
-  fx->elements[0].elemType = 5;
-  fx->elements[0].visual.material = m;
-  fx->elements[0].mesh = z.make<FxElementMesh>();
-  fx->elements[0].mesh->vertexCount = 3;
-  fx->elements[0].mesh->vertices = z.make<FxMeshVertex>(3);
-  fx->elements[0].mesh->indexCount = 3;
-  fx->elements[0].mesh->indices = z.make<uint16_t>(3);
-  fx->elements[1].elemType = 7;
-  fx->elements[1].visual.particleSim = psa;
-  fx->elements[1].linkedEffects[0] = fx;
-  fx->elements[1].extraByte = z.make<uint8_t>();
-  fx->elements[2].elemType = 15;
-  fx->elements[2].visualCount = 1;
-  fx->elements[2].markVisuals = z.make<FxMarkVisual>();
-  fx->elements[2].markVisuals->material = m;
-  fx->elements[3].elemType = 16;
-  fx->elements[3].visualCount = 2;
-  fx->elements[3].visualArray = z.make<FxVisual>(2);
-  fx->elements[3].visualArray[0].effect = FFTest_Named<FxEffectDef>(z, "fx_elsewhere");
-  fx->elements[3].curves = z.make<FxElementCurves>();
+  fx->elemDefs[0].elemType = 5;
+  fx->elemDefs[0].visual.material = m;
+  fx->elemDefs[0].mesh = z.make<FxElementMesh>();
+  fx->elemDefs[0].mesh->vertexCount = 3;
+  fx->elemDefs[0].mesh->vertices = z.make<FxMeshVertex>(3);
+  fx->elemDefs[0].mesh->indexCount = 3;
+  fx->elemDefs[0].mesh->indices = z.make<uint16_t>(3);
+  fx->elemDefs[1].elemType = 7;
+  fx->elemDefs[1].visual.particleSim = psa;
+  fx->elemDefs[1].linkedEffects[0] = fx;
+  fx->elemDefs[1].extraByte = z.make<uint8_t>();
+  fx->elemDefs[2].elemType = 15;
+  fx->elemDefs[2].visualCount = 1;
+  fx->elemDefs[2].markVisuals = z.make<FxMarkVisual>();
+  fx->elemDefs[2].markVisuals->material = m;
+  fx->elemDefs[3].elemType = 16;
+  fx->elemDefs[3].visualCount = 2;
+  fx->elemDefs[3].visualArray = z.make<FxVisual>(2);
+  fx->elemDefs[3].visualArray[0].effect = FFTest_Named<FxEffectDef>(z, "fx_elsewhere");
+  fx->elemDefs[3].curves = z.make<FxElementCurves>();
   z.addAsset(ASSET_TYPE_FX, fx);
   ImpactFx* impact = FFTest_Named<ImpactFx>(z, "impact");
   impact->rows = z.make<ImpactFxRow>(19);
@@ -116,44 +116,44 @@ TEST_F(FFFxSoundHostile, CountsPastTheDataAreRefused) {
   };
   const Case cases[] = {
       {"elements", [](FFZone& z) { z.addAsset(ASSET_TYPE_FX, FFTest_Effect(z, "f", 1)); }, false,
-       offsetof(FxEffectDef, secondElemCount), 0x7FFFFFFF, 4},
+       offsetof(FxEffectDef, elemDefCountOneShot), 0x7FFFFFFF, 4},
       {"negative elements", [](FFZone& z) { z.addAsset(ASSET_TYPE_FX, FFTest_Effect(z, "f", 1)); }, false,
-       offsetof(FxEffectDef, thirdElemCount), 0xFFFFFFFF, 4},
+       offsetof(FxEffectDef, elemDefCountEmission), 0xFFFFFFFF, 4},
       {"samples",
        [](FFZone& z) {
          FxEffectDef* f = FFTest_Effect(z, "f", 1);
-         plant(f->elements[0].pad_0x0);
+         plant(&f->elemDefs[0].flags);
          z.addAsset(ASSET_TYPE_FX, f);
        },
-       true, offsetof(FxElement, firstSampleLast), 0xFF, 1},
+       true, offsetof(FxElemDef, velIntervalCount), 0xFF, 1},
       {"mark visuals",
        [](FFZone& z) {
          FxEffectDef* f = FFTest_Effect(z, "f", 1);
-         plant(f->elements[0].pad_0x0);
-         f->elements[0].elemType = 15;
-         f->elements[0].visualCount = 1;
-         f->elements[0].markVisuals = z.make<FxMarkVisual>();
+         plant(&f->elemDefs[0].flags);
+         f->elemDefs[0].elemType = 15;
+         f->elemDefs[0].visualCount = 1;
+         f->elemDefs[0].markVisuals = z.make<FxMarkVisual>();
          z.addAsset(ASSET_TYPE_FX, f);
        },
-       true, offsetof(FxElement, visualCount), 0xFF, 1},
+       true, offsetof(FxElemDef, visualCount), 0xFF, 1},
       {"mesh vertices",
        [](FFZone& z) {
          FxEffectDef* f = FFTest_Effect(z, "f", 1);
-         f->elements[0].elemType = 5;
-         f->elements[0].mesh = z.make<FxElementMesh>();
-         f->elements[0].mesh->vertexCount = 1;
-         f->elements[0].mesh->vertices = z.make<FxMeshVertex>();
-         plant(f->elements[0].mesh->pad_0x0);
+         f->elemDefs[0].elemType = 5;
+         f->elemDefs[0].mesh = z.make<FxElementMesh>();
+         f->elemDefs[0].mesh->vertexCount = 1;
+         f->elemDefs[0].mesh->vertices = z.make<FxMeshVertex>();
+         plant(f->elemDefs[0].mesh->pad_0x0);
          z.addAsset(ASSET_TYPE_FX, f);
        },
        true, offsetof(FxElementMesh, vertexCount), 0x10000000, 4},
       {"negative curve",
        [](FFZone& z) {
          FxEffectDef* f = FFTest_Effect(z, "f", 1);
-         f->elements[0].elemType = 6;
-         f->elements[0].curves = z.make<FxElementCurves>();
-         f->elements[0].curves->curveC = z.make<uint32_t>();
-         plant(f->elements[0].curves->pad_0x0);
+         f->elemDefs[0].elemType = 6;
+         f->elemDefs[0].curves = z.make<FxElementCurves>();
+         f->elemDefs[0].curves->curveC = z.make<uint32_t>();
+         plant(f->elemDefs[0].curves->pad_0x0);
          z.addAsset(ASSET_TYPE_FX, f);
        },
        true, offsetof(FxElementCurves, countC), 0xFFFFFFFF, 4},
@@ -252,17 +252,17 @@ TEST_F(FFFxSoundHostile, ElementsOfTheWrongTypeAreRefused) {
     ParticleSimAnimation* psa = FFTest_Named<ParticleSimAnimation>(z, "psa");
     FxElementMesh* mesh = z.make<FxElementMesh>();
     for (int i = 0; i < 2; ++i) {
-      FxElement& e = f->elements[i];
+      FxElemDef& e = f->elemDefs[i];
       e.elemType = c.type;
       if (c.type == 7) e.visual.particleSim = psa;
       if (c.type == 5) e.mesh = mesh;
     }
-    plant(f->elements[1].pad_0x0);
+    plant(&f->elemDefs[1].flags);
     z.addAsset(ASSET_TYPE_FX, f);
     z.write(options(FFCompression::STORED));
     std::vector<uint8_t> content = z.writer().content();
     expectLoads(pack(content), "as written");
-    FFTest_Patch(content, FFTest_FindMarker(content, MARKER) + offsetof(FxElement, elemType), c.wrong);
+    FFTest_Patch(content, FFTest_FindMarker(content, MARKER) + offsetof(FxElemDef, elemType), c.wrong);
     expectRefused(pack(content), c.what);
   }
 }
@@ -324,12 +324,12 @@ TEST_F(FFFxSoundHostile, ChainsOfNamedEffectsEndTheWalkAtItsDepthLimit) {
   const int chain = DB_WALK_MAX_DEPTH + 20;
   std::vector<FxEffectDef*> fx;
   for (int i = 0; i < chain; ++i) fx.push_back(FFTest_Effect(z, "fx_" + std::to_string(i), 1));
-  for (int i = 0; i + 1 < chain; ++i) fx[i]->elements[0].linkedEffects[0] = fx[i + 1];
+  for (int i = 0; i + 1 < chain; ++i) fx[i]->elemDefs[0].linkedEffects[0] = fx[i + 1];
   for (FxEffectDef* f : fx) z.addAsset(ASSET_TYPE_FX, f);
   FxEffectDef* a = FFTest_Effect(z, "ring_a", 1);
   FxEffectDef* b = FFTest_Effect(z, "ring_b", 1);
-  a->elements[0].linkedEffects[2] = b;
-  b->elements[0].linkedEffects[2] = a;
+  a->elemDefs[0].linkedEffects[2] = b;
+  b->elemDefs[0].linkedEffects[2] = a;
   z.addAsset(ASSET_TYPE_FX, a);
   z.addAsset(ASSET_TYPE_FX, b);
   const FFLoad r = load(z.write(options(FFCompression::BLOCKS_LZ4)), "hostile");

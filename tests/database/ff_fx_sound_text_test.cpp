@@ -26,9 +26,9 @@ asset sound null { }
 asset material mc/spark { }
 asset particlesimanimation psa/smoke { material material:mc/spark firstTable [ { data [1 2 3] } ] }
 asset fx fx/spark {
-  firstElemCount 2 thirdElemCount 1
-  elements [
-    { elemType 7 visual { particleSim particlesimanimation:psa/smoke } firstSamples [ { data [9] } ]
+  elemDefCountLooping 2 elemDefCountEmission 1
+  elemDefs [
+    { elemType 7 visual { particleSim particlesimanimation:psa/smoke } velSamples [ { data [9] } ]
       linkedEffects [ null "fx/spark" "fx/elsewhere" ] extraByte [ 42 ] }
     { elemType 15 markVisuals [ { material material:mc/spark } { secondMaterial material:mc/spark } ] }
     { elemType 5 visual { material material:mc/spark } mesh [ { vertices [ { data [5] } ] indices [1 2 3] } ] }
@@ -89,10 +89,10 @@ TEST_F(FFFxSoundText, ADescriptionBuildsEffectsAndSoundsThatLoad) {
 
   const FxEffectDef* spark = FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx/spark");
   ASSERT_NE(spark, nullptr);
-  const FxElement* e = FFTest_Get(spark->elements);
+  const FxElemDef* e = FFTest_Get(spark->elemDefs);
   EXPECT_EQ(FFTest_Get(e[0].visual.particleSim),
             FFTest_Find<ParticleSimAnimation>(ASSET_TYPE_PARTICLESIMANIMATION, "psa/smoke"));
-  EXPECT_EQ(FFTest_Get(e[0].firstSamples)->data[0], 9);
+  EXPECT_EQ(FFTest_Get(e[0].velSamples)->data[0], 9);
   EXPECT_EQ(FFTest_Get(e[0].linkedEffects[1]), spark);
   EXPECT_TRUE(DB_IsAssetDefault(ASSET_TYPE_FX, "fx/elsewhere"));
   EXPECT_EQ(FFTest_Get(e[0].linkedEffects[2]), FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx/elsewhere"));
@@ -136,8 +136,8 @@ TEST_F(FFFxSoundText, MistakesAreRefusedWithTheirLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"fx", "{ elements [ { linkedEffects [ 3 ] } ] }", "reference is null, TYPE:NAME or a record in braces"},
-      {"fx", "{ elements [ { linkedEffects [ material:mc ] } ] }", "is not a fx"},
+      {"fx", "{ elemDefs [ { linkedEffects [ 3 ] } ] }", "reference is null, TYPE:NAME or a record in braces"},
+      {"fx", "{ elemDefs [ { linkedEffects [ material:mc ] } ] }", "is not a fx"},
       {"equipsndtable", "{ defaultRow [ { first sound:missing } ] }", "sound:missing is not defined before"},
       {"sound", "{ head [ { soundFile [ { loadedSound \"ls\" } ] } ] }", "reference is null, TYPE:NAME"},
       {"lpfcurve", "{ name \"x\" shape 1 }", "LpfCurve has no member shape"},

@@ -57,13 +57,13 @@ struct EffectZone {
 
     FxEffectDef* trail = FFTest_Effect(z, "fx/trail", 3, 2, 2);
     FxEffectDef* burst = FFTest_Effect(z, "fx/burst", 2, 0, 1);
-    FxElement* b = burst->elements;
+    FxElemDef* b = burst->elemDefs;
     b[0].elemType = 11;
     b[0].visualCount = 1;
     b[0].visual.model = debris;
-    b[0].firstSampleLast = 1;
-    b[0].firstSamples = filled<FxFirstSample>(z, 2, 4);
-    fill(b[0].secondSamples, sizeof(FxSecondSample), 5);
+    b[0].velIntervalCount = 1;
+    b[0].velSamples = filled<FxFirstSample>(z, 2, 4);
+    fill(b[0].visSamples, sizeof(FxSecondSample), 5);
     b[0].linkedEffects[0] = trail;
     b[0].linkedEffects[2] = FFTest_Named<FxEffectDef>(z, "fx/never");
     b[0].extraByte = filled<uint8_t>(z, 1, 0x5A);
@@ -80,7 +80,7 @@ struct EffectZone {
     b[2].visualArray[1].effect = burst;
     b[2].extraByte = filled<uint8_t>(z, 1, 0x11);
 
-    FxElement* t = trail->elements;
+    FxElemDef* t = trail->elemDefs;
     t[0].elemType = 5;
     t[0].visualCount = 1;
     t[0].visual.material = spark;
@@ -127,9 +127,9 @@ struct EffectZone {
     t[6].visualArray[1].text = z.keep("tag_b");
 
     FxEffectDef* twin = FFTest_Effect(z, "fx/trail_twin", 1);
-    twin->elements[0].elemType = 5;
-    twin->elements[0].visual.material = decal;
-    twin->elements[0].mesh = mesh;
+    twin->elemDefs[0].elemType = 5;
+    twin->elemDefs[0].visual.material = decal;
+    twin->elemDefs[0].mesh = mesh;
 
     z.addAsset(ASSET_TYPE_FX, burst);
     z.addAsset(ASSET_TYPE_FX, trail);
@@ -151,11 +151,11 @@ TEST_F(FFFx, EveryMemberReadsBackAsWritten) {
   const Material* glow = FFTest_Find<Material>(ASSET_TYPE_MATERIAL, "mc/glow");
 
   // Counts 2, 0 and 1 read three elements.
-  ASSERT_EQ(burst->firstElemCount + burst->secondElemCount + burst->thirdElemCount, 3);
-  const FxElement* b = FFTest_Get(burst->elements);
+  ASSERT_EQ(burst->elemDefCountLooping + burst->elemDefCountOneShot + burst->elemDefCountEmission, 3);
+  const FxElemDef* b = FFTest_Get(burst->elemDefs);
   EXPECT_EQ(FFTest_Get(b[0].visual.model), FFTest_Find<XModel>(ASSET_TYPE_XMODEL, "mdl_debris"));
-  EXPECT_TRUE(holds(FFTest_Get(b[0].firstSamples), 2 * sizeof(FxFirstSample), 4));
-  EXPECT_TRUE(holds(FFTest_Get(b[0].secondSamples), sizeof(FxSecondSample), 5));
+  EXPECT_TRUE(holds(FFTest_Get(b[0].velSamples), 2 * sizeof(FxFirstSample), 4));
+  EXPECT_TRUE(holds(FFTest_Get(b[0].visSamples), sizeof(FxSecondSample), 5));
   // A name loaded later in the zone is that effect; a name no zone has is
   // a default made under the name; a null name stays null.
   EXPECT_EQ(FFTest_Get(b[0].linkedEffects[0]), trail);
@@ -178,7 +178,7 @@ TEST_F(FFFx, EveryMemberReadsBackAsWritten) {
   EXPECT_EQ(FFTest_Get(named[2].effect), nullptr);
   EXPECT_EQ(*FFTest_Get(b[2].extraByte), 0x11);
 
-  const FxElement* t = FFTest_Get(trail->elements);
+  const FxElemDef* t = FFTest_Get(trail->elemDefs);
   EXPECT_EQ(FFTest_Get(t[0].visual.material), spark);
   const FxElementMesh* mesh = FFTest_Get(t[0].mesh);
   ASSERT_NE(mesh, nullptr);
@@ -216,7 +216,7 @@ TEST_F(FFFx, EveryMemberReadsBackAsWritten) {
   // The twin's mesh is the first's, shared by offset.
   const FxEffectDef* twin = FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx/trail_twin");
   ASSERT_NE(twin, nullptr);
-  EXPECT_EQ(FFTest_Get(twin->elements[0].mesh), mesh);
+  EXPECT_EQ(FFTest_Get(twin->elemDefs[0].mesh), mesh);
 }
 
 TEST_F(FFFx, WhatEffectsReferToLoadsInElementOrder) {
@@ -273,7 +273,7 @@ TEST_F(FFFx, ADefaultANamedEffectHoldsSurvivesOtherZonesUnloading) {
   ASSERT_FALSE(load(defaults.write(options(FFCompression::STORED)), "fx_defaults").failed);
   FFZone user("fx_user");
   FxEffectDef* fx = FFTest_Effect(user, "fx/user", 1);
-  fx->elements[0].linkedEffects[1] = FFTest_Named<FxEffectDef>(user, "fx/absent");
+  fx->elemDefs[0].linkedEffects[1] = FFTest_Named<FxEffectDef>(user, "fx/absent");
   user.addAsset(ASSET_TYPE_FX, fx);
   // Loaded on the database thread: the default made there is not yet
   // handed out, so only the walk keeps it.
@@ -283,7 +283,7 @@ TEST_F(FFFx, ADefaultANamedEffectHoldsSurvivesOtherZonesUnloading) {
   other.addRawFile("other.cfg", "x\n");
   const FFLoad o = load(other.write(options(FFCompression::STORED)), "fx_other");
   ASSERT_FALSE(o.failed);
-  const FxEffectDef* absent = FFTest_Get(FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx/user")->elements[0].linkedEffects[1]);
+  const FxEffectDef* absent = FFTest_Get(FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx/user")->elemDefs[0].linkedEffects[1]);
   ASSERT_NE(absent, nullptr);
   DB_UnloadZoneFile(o.zone);
   loaded_.pop_back();
@@ -330,15 +330,15 @@ TEST_F(FFFx, AParticleSimulationHeaderIsAlignedTo32InTheTemporaryBlock) {
   ImpactFx* table = FFTest_Named<ImpactFx>(z, "impact_psa");
   table->rows = z.make<ImpactFxRow>(19);
   FxEffectDef* fx = FFTest_Effect(z, "fx/psa", 1);
-  fx->elements[0].elemType = 7;
-  fx->elements[0].visual.particleSim = FFTest_Named<ParticleSimAnimation>(z, "psa_a");
+  fx->elemDefs[0].elemType = 7;
+  fx->elemDefs[0].visual.particleSim = FFTest_Named<ParticleSimAnimation>(z, "psa_a");
   table->rows[0].effects[0] = fx;
   z.addAsset(ASSET_TYPE_IMPACTFX, table);
   const std::vector<uint8_t> file = z.write(options(FFCompression::STORED));
   EXPECT_EQ(z.writer().blockSizes()[XFILE_BLOCK_TEMP], 96u + sizeof(ParticleSimAnimation));
   const FFLoad r = load(file, "psa_zone");
   ASSERT_FALSE(r.failed) << r.error;
-  EXPECT_EQ(FFTest_Get(FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx/psa")->elements[0].visual.particleSim),
+  EXPECT_EQ(FFTest_Get(FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx/psa")->elemDefs[0].visual.particleSim),
             FFTest_Find<ParticleSimAnimation>(ASSET_TYPE_PARTICLESIMANIMATION, "psa_a"));
 }
 
@@ -347,28 +347,28 @@ TEST_F(FFFx, AParticleSimulationHeaderIsAlignedTo32InTheTemporaryBlock) {
 TEST_F(FFFx, AnExtraByteFollowsForAnyNonNullValue) {
   FFZone z("byte_zone");
   FxEffectDef* fx = FFTest_Effect(z, "fx/bytes", 2);
-  fx->elements[0].elemType = 3;
-  fx->elements[0].extraByte = filled<uint8_t>(z, 1, 0x77);
-  fx->elements[1].elemType = 4;
-  fx->elements[1].extraByte = filled<uint8_t>(z, 1, 0x78);
-  fx->elements[1].linkedEffects[0] = fx;
+  fx->elemDefs[0].elemType = 3;
+  fx->elemDefs[0].extraByte = filled<uint8_t>(z, 1, 0x77);
+  fx->elemDefs[1].elemType = 4;
+  fx->elemDefs[1].extraByte = filled<uint8_t>(z, 1, 0x78);
+  fx->elemDefs[1].linkedEffects[0] = fx;
   z.addAsset(ASSET_TYPE_FX, FFTest_Effect(z, FFTEST_DEFAULT_FX, 0));
   z.addAsset(ASSET_TYPE_FX, fx);
   z.write(options(FFCompression::STORED));
   std::vector<uint8_t> content = z.writer().content();
   const uint64_t elements = z.writer().headerOffset(1) + sizeof(FxEffectDef) + sizeof("fx/bytes");
-  const uint64_t first = elements + offsetof(FxElement, extraByte);
+  const uint64_t first = elements + offsetof(FxElemDef, extraByte);
   ASSERT_EQ(FFTest_ReadAt<uint64_t>(content, first), DB_PTR_FOLLOW);
   FFTest_Patch(content, first, uint64_t{0x0000000100000002ull});
   const FFLoad r = load(FF_PackFastFile(content, "byte_zone", options(FFCompression::STORED)), "byte_zone");
   ASSERT_FALSE(r.failed) << r.error;
   const FxEffectDef* loaded = FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, "fx/bytes");
   ASSERT_NE(loaded, nullptr);
-  const uint8_t* a = FFTest_Get(loaded->elements[0].extraByte);
-  const uint8_t* b = FFTest_Get(loaded->elements[1].extraByte);
+  const uint8_t* a = FFTest_Get(loaded->elemDefs[0].extraByte);
+  const uint8_t* b = FFTest_Get(loaded->elemDefs[1].extraByte);
   EXPECT_EQ(*a, 0x77);
   EXPECT_EQ(*b, 0x78);
-  EXPECT_EQ(FFTest_Get(loaded->elements[1].linkedEffects[0]), loaded);
+  EXPECT_EQ(FFTest_Get(loaded->elemDefs[1].linkedEffects[0]), loaded);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST_F(EffectsClientStandIn, AnImpactAndAModelChangeAreRecordedInOrderWithNeutra
   const float end[3] = {512, 0, 64};
   const float axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   EXPECT_FALSE(DynEnt_BulletTrace(0, 0, start, end, 40, false, false)) << "no dynamic entity is hit";
-  const FxEffectDef* impact = FX_Register("impacts/flesh");
+  const FxEffectDef* impact = nullptr;
   FX_PlayOrientedEffect(0, impact, 1500, end, axis);
   FX_BulletPathEffects(0, start, end, start);
   DynEnt_WakeInRadius(end, 0.0f);  // radius 0 wakes nothing
@@ -45,11 +45,9 @@ TEST_F(EffectsClientStandIn, AnImpactAndAModelChangeAreRecordedInOrderWithNeutra
   float boneOrigin[3];
   EXPECT_FALSE(FX_GetBoneWorldMatrix(0, 33, 2, boneAxis, boneOrigin));
   EXPECT_EQ(FX_GetVolumeVisibility(start, end), 1.0f);
-  FX_KillAllEffects(0);
 
   const std::vector<std::string> want = {
       "DynEnt_BulletTrace 0 0 0 0 64 512 0 64 40 0 0",
-      "FX_Register impacts/flesh",
       "FX_PlayOrientedEffect 0 (nil) 1500 512 0 64",
       "FX_BulletPathEffects 0 0 0 64 512 0 64 0 0 64",
       "DynEnt_WakeInRadius 512 0 64 128",
@@ -57,7 +55,6 @@ TEST_F(EffectsClientStandIn, AnImpactAndAModelChangeAreRecordedInOrderWithNeutra
       "FX_RebindBoltedEffects (nil) 0 33 (nil) 0 0",
       "FX_GetBoneWorldMatrix 0 33 2",
       "FX_GetVolumeVisibility 0 0 64 512 0 64",
-      "FX_KillAllEffects 0",
   };
   EXPECT_EQ(FX_StandInRecorder().lines(), want);
   ASSERT_EQ(FX_StandInOrientedEffects().size(), 1u);

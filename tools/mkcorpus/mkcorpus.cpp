@@ -569,8 +569,8 @@ void zoneFiles(const fs::path& root) {
     auto effect = [&zone](const char* name, int32_t elements) {
       FxEffectDef* fx = zone.make<FxEffectDef>();
       fx->name = zone.keep(name);
-      fx->firstElemCount = elements;
-      fx->elements = zone.make<FxElement>(static_cast<size_t>(elements));
+      fx->elemDefCountLooping = elements;
+      fx->elemDefs = zone.make<FxElemDef>(static_cast<size_t>(elements));
       return fx;
     };
     auto aliasList = [&zone](const char* name, uint8_t aliases) {
@@ -589,10 +589,10 @@ void zoneFiles(const fs::path& root) {
     psa->firstCount = 1;
     psa->firstTable = zone.make<ParticleSimFirstEntry>();
     FxEffectDef* fx = effect("fx", 4);
-    FxElement* e = fx->elements;
+    FxElemDef* e = fx->elemDefs;
     e[0].elemType = 5;
     e[0].visual.material = material;
-    e[0].firstSamples = zone.make<FxFirstSample>();
+    e[0].velSamples = zone.make<FxFirstSample>();
     e[0].mesh = zone.make<FxElementMesh>();
     e[0].mesh->indexCount = 3;
     e[0].mesh->indices = zone.make<uint16_t>(3);

@@ -412,6 +412,28 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
   }
 }
 
+void TestLevel_AddEffects(FFZone* zone) {
+  FxEffectDef* sprite = zone->make<FxEffectDef>();
+  sprite->name = zone->keep(TEST_LEVEL_FX_SPRITE);
+  sprite->elemDefCountOneShot = 1;
+  sprite->elemDefs = zone->make<FxElemDef>();
+  FxElemDef& elem = sprite->elemDefs[0];
+  elem.elemType = FX_ELEM_TYPE_SPRITE_BILLBOARD;
+  elem.visualCount = 1;
+  elem.spawn = {1, 0};
+  elem.lifeSpanMsec = {500, 0};
+  elem.velSamples = zone->make<FxFirstSample>();
+  elem.visSamples = zone->make<FxSecondSample>();
+  FxElemVisStateSample state{};
+  for (float& c : state.a.color) c = 1.0f;
+  state.a.width = state.a.height = state.a.scale = 8.0f;
+  std::memcpy(elem.visSamples, &state, sizeof(state));
+  zone->addAsset(ASSET_TYPE_FX, sprite);
+  FxEffectDef* empty = zone->make<FxEffectDef>();
+  empty->name = zone->keep(TEST_LEVEL_FX_EMPTY);
+  zone->addAsset(ASSET_TYPE_FX, empty);
+}
+
 const char* TestLevel_ScriptSource() { return LEVEL_SCRIPT; }
 
 bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::string* error) {
@@ -433,6 +455,7 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
   content.addAssets = [](FFZone& zone, const char* bspName) {
     TestLevel_AddPhysicsWorld(&zone, bspName);
     TestLevel_AddSoundAliases(&zone);
+    TestLevel_AddEffects(&zone);
   };
   return TestLevel_WriteZone(install, content, error);
 }

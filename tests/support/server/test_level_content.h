@@ -75,6 +75,11 @@ inline constexpr char TEST_LEVEL_BEEP[] = "test_beep";
 inline constexpr char TEST_LEVEL_BEEP_3D[] = "test_beep3d";
 inline constexpr char TEST_LEVEL_SHUFFLE[] = "test_shuffle";
 void TestLevel_AddSoundAliases(FFZone* zone);
+// The level's effects: "fx/test_sprite" (one billboard sprite element, a
+// visual-state graph of one sample) and "fx/test_empty" (no elements).
+inline constexpr char TEST_LEVEL_FX_SPRITE[] = "fx/test_sprite";
+inline constexpr char TEST_LEVEL_FX_EMPTY[] = "fx/test_empty";
+void TestLevel_AddEffects(FFZone* zone);
 // The level script's assembler source.
 const char* TestLevel_ScriptSource();
 

@@ -1,0 +1,16 @@
+// Renderer services effects use that the renderer answers from its
+// stand-in until it builds them (r_fx_standin.cpp): a light-grid sample is
+// white, no dynamic light adds anything, every client has a scene entity.
+#pragma once
+
+
+#include <cstdint>
+
+// The light-grid colour at a point, scaled by scale (3 floats).
+void R_SampleLightGridAtPoint(const float* point, uint8_t mode, float scale, float* outColor, uint32_t flags);
+// Adds a quarter of each active dynamic light's contribution at the point.
+void R_AddDynamicLightsToPoint(const float* point, float scale, float* color);
+// Whether the renderer holds a scene entity for that client this frame.
+bool R_SceneEntityExists(int32_t clientNum);
+// Marks an occlusion query's slot free.
+void R_FreeOcclusionQuery(uint16_t handle);
