@@ -170,17 +170,16 @@ int32_t PortalBevelPlanes(DpvsPlane* planesOut, const float* boundsMin, const fl
 
 // --- quickhull -------------------------------------------------------------
 
+// The hull as a ring of point indices: next[i] follows point i.
 struct HullBuild {
   const float (*points)[2];
-  int32_t hull[CONVEX_HULL_MAX_POINTS];
+  int32_t next[CONVEX_HULL_MAX_POINTS];
   int32_t count;
 };
 
-void HullInsertAfter(HullBuild* build, int32_t after, int32_t point) {
-  int32_t at = 0;
-  while (build->hull[at] != after) ++at;
-  for (int32_t i = build->count; i > at + 1; --i) build->hull[i] = build->hull[i - 1];
-  build->hull[at + 1] = point;
+inline void HullInsertAfter(HullBuild* build, int32_t after, int32_t point) {
+  build->next[point] = build->next[after];
+  build->next[after] = point;
   ++build->count;
 }
 
@@ -188,9 +187,10 @@ void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, in
   if (groupCount == 0) return;
   const float* pa = build->points[a];
   const float* pb = build->points[b];
-  float nx = pa[1] - pb[1];
-  float ny = pb[0] - pa[0];
-  Normalize2(&nx, &ny);
+  // Distances stay scaled by the edge length; only the tolerance needs
+  // the true distance, so the square root waits until the end.
+  const float nx = pa[1] - pb[1];
+  const float ny = pb[0] - pa[0];
   int32_t kept[CONVEX_HULL_MAX_POINTS];
   int32_t keptCount = 0;
   int32_t far = -1;
@@ -198,14 +198,14 @@ void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, in
   for (int32_t i = 0; i < groupCount; ++i) {
     const float* p = build->points[group[i]];
     const float d = nx * (p[0] - pa[0]) + ny * (p[1] - pa[1]);
-    if (d <= 0.0f) continue;
-    kept[keptCount++] = group[i];
-    if (d > farDist) {
-      farDist = d;
-      far = group[i];
-    }
+    // Branch-free: which side a point falls is unpredictable.
+    kept[keptCount] = group[i];
+    keptCount += d > 0.0f ? 1 : 0;
+    const bool farther = d > farDist;
+    far = farther ? group[i] : far;
+    farDist = farther ? d : farDist;
   }
-  if (far < 0 || farDist <= 0.001f) return;
+  if (far < 0 || farDist <= 0.001f * std::sqrt(nx * nx + ny * ny)) return;
   HullInsertAfter(build, a, far);
   int32_t rest = 0;
   for (int32_t i = 0; i < keptCount; ++i) {
@@ -315,9 +315,16 @@ int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]) {
 
   int32_t lowest = 0;
   int32_t highest = 0;
+  float lowY = points[0][1];
+  float highY = points[0][1];
   for (int32_t i = 1; i < count; ++i) {
-    if (points[i][1] < points[lowest][1]) lowest = i;
-    if (points[i][1] >= points[highest][1]) highest = i;
+    const float y = points[i][1];
+    const bool lower = y < lowY;
+    const bool higher = y >= highY;
+    lowest = lower ? i : lowest;
+    lowY = lower ? y : lowY;
+    highest = higher ? i : highest;
+    highY = higher ? y : highY;
   }
   if (lowest == highest) return 0;  // every point at one height: a line
 
@@ -338,26 +345,25 @@ int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]) {
   for (int32_t i = 0; i < count; ++i) {
     if (i == lowest || i == highest) continue;
     const float d = nx * (points[i][0] - low[0]) + ny * (points[i][1] - low[1]);
-    if (d >= 0.0f) {
-      right[rightCount++] = i;
-      if (d > rDist) {
-        rDist = d;
-        r = i;
-      }
-    } else {
-      left[leftCount++] = i;
-      if (d < lDist) {
-        lDist = d;
-        l = i;
-      }
-    }
+    // Branch-free: which side a point falls is unpredictable.
+    const bool isRight = d >= 0.0f;
+    right[rightCount] = i;
+    left[leftCount] = i;
+    rightCount += isRight ? 1 : 0;
+    leftCount += isRight ? 0 : 1;
+    const bool newR = d > rDist;  // implies the right group
+    r = newR ? i : r;
+    rDist = newR ? d : rDist;
+    const bool newL = d < lDist;
+    l = newL ? i : l;
+    lDist = newL ? d : lDist;
   }
   if (r < 0 && l < 0) return 0;
 
   HullBuild build;
   build.points = points;
-  build.hull[0] = lowest;
-  build.hull[1] = highest;
+  build.next[lowest] = highest;
+  build.next[highest] = lowest;
   build.count = 2;
   auto removeFrom = [](int32_t* group, int32_t* groupCount, int32_t point) {
     int32_t rest = 0;
@@ -367,7 +373,7 @@ int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]) {
     *groupCount = rest;
   };
   if (r >= 0) {
-    build.hull[build.count++] = r;
+    HullInsertAfter(&build, highest, r);
     removeFrom(right, &rightCount, r);
     HullRefine(&build, r, lowest, right, rightCount);
     HullRefine(&build, highest, r, right, rightCount);
@@ -379,9 +385,11 @@ int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]) {
     HullRefine(&build, lowest, l, left, leftCount);
   }
 
+  int32_t at = lowest;
   for (int32_t i = 0; i < build.count; ++i) {
-    hullOut[i][0] = points[build.hull[i]][0] + originX;
-    hullOut[i][1] = points[build.hull[i]][1] + originY;
+    hullOut[i][0] = points[at][0] + originX;
+    hullOut[i][1] = points[at][1] + originY;
+    at = build.next[at];
   }
   return build.count;
 }
