@@ -143,6 +143,40 @@ void R_BuildViewParms(const RefDef* refdef, GfxViewParms* out) {
   MatrixMultiply44(inverse, toOrigin, out->inverseViewProjectionMatrix);
 }
 
+void R_BuildSceneDef(const RefDef* refdef, uint32_t primaryLightCount, GfxSceneDef* out) {
+  std::memset(out, 0, sizeof(*out));
+  out->time = refdef->time;
+  out->tonemapAdaptation = refdef->tonemapAdaptation;
+  out->view = refdef->view;
+  std::memcpy(out->timeValues, refdef->timeValues, sizeof(out->timeValues));
+  out->viewInfoValue = refdef->viewInfoValue;
+  out->viewInfoFlag = refdef->viewInfoFlag;
+  out->noDynamicLights = refdef->noDynamicLights;
+  out->sceneBlur = refdef->sceneBlur;
+  out->sceneFlag = refdef->sceneFlag;
+  out->waitForStaticWorld = refdef->waitForStaticWorld;
+  out->shadowTweaks = refdef->shadowTweaks;
+  out->viewInfoValue2 = refdef->viewInfoValue2;
+  out->antiAlias = refdef->antiAlias;
+  out->ragdollLocalClient = refdef->ragdollLocalClient;
+  out->sunIntensityOverride = refdef->sunIntensityOverride;
+
+  const VidConfig* vid = R_GetVidConfig();
+  const int16_t viewport[4] = {refdef->x, refdef->y, refdef->width, refdef->height};
+  std::memcpy(out->viewportUnconverted, viewport, sizeof(viewport));
+  R_ConvertRectToRenderPixels(viewport, vid->renderWidth, vid->renderHeight, vid->displayWidth, vid->displayHeight,
+                              out->viewport);
+  R_ConvertRectToRenderPixels(refdef->secondRect, vid->renderWidth, vid->renderHeight, vid->displayWidth,
+                              vid->displayHeight, out->secondRect);
+  if (refdef->altViewportUsed) {
+    R_ConvertRectToRenderPixels(refdef->altViewport, vid->renderWidth, vid->renderHeight, vid->displayWidth,
+                                vid->displayHeight, out->altViewport);
+  } else {
+    std::memcpy(out->altViewport, out->viewport, sizeof(out->altViewport));
+  }
+  out->primaryLightCount = primaryLightCount;
+}
+
 void R_SetLodParms(const RefDefView* view, GfxLodParms* out, float lodScale) {
   float tanHalfFovY;
   if (DvarBool(&s_lockPvs)) {

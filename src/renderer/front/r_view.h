@@ -97,6 +97,39 @@ struct RefDef {
   float sunIntensityOverride;  // used when greater than 0
 };
 
+// The view's lighting record: which primary light is the sun (0: none).
+struct GfxViewLighting {
+  uint8_t sunPrimaryLightIndex;
+};
+
+// The renderer's working copy of a view description, viewports in render
+// pixels.
+struct GfxSceneDef {
+  uint32_t time;
+  int32_t tonemapAdaptation;
+  RefDefView view;
+  float timeValues[6];
+  int32_t viewInfoValue;
+  uint8_t viewInfoFlag;
+  uint8_t noDynamicLights;
+  float sceneBlur;
+  uint8_t sceneFlag;
+  uint8_t waitForStaticWorld;
+  RefDefShadowTweaks shadowTweaks;
+  int32_t viewInfoValue2;
+  RefDefAntiAlias antiAlias;
+  int32_t ragdollLocalClient;
+  float sunIntensityOverride;
+  int16_t viewport[4];             // render pixels
+  int16_t viewportUnconverted[4];  // window pixels
+  int16_t altViewport[4];          // render pixels; the main viewport when the alternate is unused
+  int16_t secondRect[4];           // render pixels
+  uint32_t primaryLightCount;      // of the loaded world, 0 without one
+  int32_t extraValue;              // R_RenderScene's extra value
+  GfxViewLighting lighting;
+  float sunFlareValue;
+};
+
 // What the client frame leaves for the view info's time block.
 struct GfxFrameTimeBlock {
   uint32_t timeMs;
@@ -109,6 +142,7 @@ struct GfxFrameTimeBlock {
 void R_ConvertRectToRenderPixels(const int16_t* rectIn, int32_t renderWidth, int32_t renderHeight,
                                  int32_t windowWidth, int32_t windowHeight, int16_t* rectOut);
 void R_BuildViewParms(const RefDef* refdef, GfxViewParms* out);
+void R_BuildSceneDef(const RefDef* refdef, uint32_t primaryLightCount, GfxSceneDef* out);
 void R_SetLodParms(const RefDefView* view, GfxLodParms* out, float lodScale);
 // Once per client frame, before the client game adds entities.
 void R_SetClientFrameView(const RefDef* refdef, float lodScale);

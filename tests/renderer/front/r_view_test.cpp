@@ -213,4 +213,29 @@ TEST_F(ViewParms, LockPvsFreezesTheCullingViewWhileTheImageFollows) {
   EXPECT_FLOAT_EQ(R_GetClientFrameLodParms()->origin[0], 500.0f);
 }
 
+TEST_F(ViewParms, SceneDefCopiesTheViewAndPicksTheAlternateViewport) {
+  refdef_.x = 8;
+  refdef_.altViewport[0] = 100;
+  refdef_.altViewport[2] = 50;
+  refdef_.secondRect[3] = 9;
+  refdef_.shadowTweaks.sunCascadeCount = 3;
+  refdef_.sunIntensityOverride = 2.0f;
+  GfxSceneDef scene;
+  R_BuildSceneDef(&refdef_, 12, &scene);
+  // No window yet: render and window pixels are the same.
+  EXPECT_EQ(scene.viewport[0], 8);
+  EXPECT_EQ(scene.viewportUnconverted[2], 640);
+  EXPECT_EQ(scene.altViewport[0], 8);  // unused: the main viewport
+  EXPECT_EQ(scene.altViewport[2], 640);
+  EXPECT_EQ(scene.secondRect[3], 9);
+  EXPECT_EQ(scene.primaryLightCount, 12u);
+  EXPECT_EQ(scene.shadowTweaks.sunCascadeCount, 3);
+  EXPECT_EQ(scene.sunIntensityOverride, 2.0f);
+  EXPECT_EQ(std::memcmp(&scene.view, &refdef_.view, sizeof(scene.view)), 0);
+  refdef_.altViewportUsed = 1;
+  R_BuildSceneDef(&refdef_, 0, &scene);
+  EXPECT_EQ(scene.altViewport[0], 100);
+  EXPECT_EQ(scene.altViewport[2], 50);
+}
+
 }  // namespace
