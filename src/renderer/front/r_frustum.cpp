@@ -1,0 +1,508 @@
+// View and portal frustums. The planes are built in world space so that the
+// walk tests cell bounds and portal vertices without moving them.
+#include "renderer/front/r_frustum.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/dvars/dvar.h"
+#include "core/math/math_matrix.h"
+#include "renderer/front/r_view.h"
+
+namespace {
+
+CullFrustum s_frustums[CULL_VIEW_SLOTS][CULL_FRUSTUMS_PER_VIEW];
+DpvsCullMatrices s_cullMatrices;
+DpvsWalkPlanes s_walk;
+float s_mapFarPlaneDist;
+
+// The renderer registers these; until it has, their defaults hold.
+DvarKeptLookup s_zfar{"r_zfar"};
+DvarKeptLookup s_portalBevels{"r_portalBevels"};
+DvarKeptLookup s_portalBevelsOnly{"r_portalBevelsOnly"};
+DvarKeptLookup s_portalMinClipArea{"r_portalMinClipArea"};
+
+float DvarFloat(DvarKeptLookup* lookup, float fallback) {
+  const dvar* record = Dvar_FindVarKept(lookup);
+  if (!record) return fallback;
+  const uint32_t word = Dvar_LoadWord(record->current);
+  float value;
+  std::memcpy(&value, &word, sizeof(value));
+  return value;
+}
+
+bool DvarBool(DvarKeptLookup* lookup, bool fallback) {
+  const dvar* record = Dvar_FindVarKept(lookup);
+  return record ? (Dvar_LoadWord(record->current) & 0xFF) != 0 : fallback;
+}
+
+inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline void Normalize3(float* v) {
+  const float lengthSq = Dot3(v, v);
+  if (lengthSq == 0.0f) return;
+  const float inv = 1.0f / std::sqrt(lengthSq);
+  v[0] *= inv;
+  v[1] *= inv;
+  v[2] *= inv;
+}
+
+inline void Cross3(const float* a, const float* b, float* out) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+inline void Normalize2(float* x, float* y) {
+  const float lengthSq = *x * *x + *y * *y;
+  if (lengthSq == 0.0f) return;
+  const float inv = 1.0f / std::sqrt(lengthSq);
+  *x *= inv;
+  *y *= inv;
+}
+
+// Normal i: the plane through the eye and the edge p_i -> p_i+1 (the last
+// edge closing back to p_0), or for an orthographic eye the plane along the
+// eye direction through that edge. Faces the inside of a clockwise hull.
+void PolygonEdgePlaneNormals(const float (*points)[3], int32_t count, const DpvsWalkPlanes& walk,
+                             bool orthographic, float (*normalsOut)[3]) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float* p0 = points[i];
+    const float* p1 = points[(i + 1) % count];
+    if (orthographic) {
+      const float edge[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+      Cross3(walk.eye, edge, normalsOut[i]);
+    } else {
+      const float d1[3] = {p1[0] - walk.eye[0], p1[1] - walk.eye[1], p1[2] - walk.eye[2]};
+      const float d0[3] = {p0[0] - walk.eye[0], p0[1] - walk.eye[1], p0[2] - walk.eye[2]};
+      Cross3(d1, d0, normalsOut[i]);
+    }
+    Normalize3(normalsOut[i]);
+  }
+}
+
+inline bool IsZero3(const float* v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
+
+int32_t AddEdgePlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hullPoints)[3],
+                      const float (*normals)[3]) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < hullCount; ++i) {
+    if (IsZero3(normals[i])) continue;
+    DpvsPlane& plane = planesOut[count++];
+    std::memcpy(plane.normal, normals[i], sizeof(plane.normal));
+    plane.dist = 0.001f - Dot3(normals[i], hullPoints[i]);
+  }
+  return count;
+}
+
+// Projects the hull through the culling matrix. Sets the screen bounds and
+// returns whether the precise walk goes on through the portal.
+int32_t PortalScreenArea(int32_t hullCount, const float (*hullPoints)[3], float minClip, float* boundsMin,
+                         float* boundsMax) {
+  boundsMin[0] = boundsMin[1] = 1.0f;
+  boundsMax[0] = boundsMax[1] = -1.0f;
+  float projected[CONVEX_HULL_MAX_POINTS][2];
+  for (int32_t i = 0; i < hullCount; ++i) {
+    const float in[4] = {hullPoints[i][0], hullPoints[i][1], hullPoints[i][2], 1.0f};
+    float clip[4];
+    MatrixTransformVector44(in, s_cullMatrices.culling, clip);
+    if (clip[3] < 0.125f) {
+      // Too close to the eye to project well: treat it as filling the screen.
+      boundsMin[0] = boundsMin[1] = -1.0f;
+      boundsMax[0] = boundsMax[1] = 1.0f;
+      return 1;
+    }
+    const float invW = 1.0f / clip[3];
+    const float x = clip[0] * invW;
+    const float y = clip[1] * invW;
+    projected[i][0] = x;
+    projected[i][1] = y;
+    if (x < boundsMin[0]) boundsMin[0] = x;
+    if (x > boundsMax[0]) boundsMax[0] = x;
+    if (y < boundsMin[1]) boundsMin[1] = y;
+    if (y > boundsMax[1]) boundsMax[1] = y;
+  }
+  if (minClip > (boundsMax[1] - boundsMin[1]) * (boundsMax[0] - boundsMin[0]) * 0.25f) return 0;
+  float doubledArea = 0.0f;
+  for (int32_t i = 0; i < hullCount; ++i) {
+    const int32_t next = (i + 1) % hullCount;
+    const int32_t prev = (i + hullCount - 1) % hullCount;
+    doubledArea += projected[i][0] * (projected[next][1] - projected[prev][1]);
+  }
+  return minClip <= 0.125f * doubledArea ? 1 : 0;
+}
+
+// Screen-aligned planes along the projected bounds, skipping sides that an
+// edge plane already bounds (unless only bevels are used).
+int32_t PortalBevelPlanes(DpvsPlane* planesOut, const float* boundsMin, const float* boundsMax,
+                          int32_t hullCount, const float (*edgeNormals)[3], bool bevelsOnly, float bevelDot) {
+  const float corners2D[4][2] = {{boundsMin[0], boundsMax[1]},
+                                 {boundsMin[0], boundsMin[1]},
+                                 {boundsMax[0], boundsMin[1]},
+                                 {boundsMax[0], boundsMax[1]}};
+  float corners[4][3];
+  for (int32_t k = 0; k < 4; ++k) {
+    const float clip[4] = {corners2D[k][0], corners2D[k][1], 1.0f, 1.0f};
+    float world[4];
+    MatrixTransformVector44(clip, s_cullMatrices.inverse, world);
+    const float invW = 1.0f / world[3];
+    corners[k][0] = world[0] * invW;
+    corners[k][1] = world[1] * invW;
+    corners[k][2] = world[2] * invW;
+  }
+  float normals[4][3];
+  PolygonEdgePlaneNormals(corners, 4, s_walk, false, normals);
+  int32_t count = 0;
+  for (int32_t k = 0; k < 4; ++k) {
+    if (!bevelsOnly) {
+      bool covered = false;
+      for (int32_t i = 0; i < hullCount && !covered; ++i) covered = Dot3(normals[k], edgeNormals[i]) > bevelDot;
+      if (covered) continue;
+    }
+    const float d = Dot3(normals[k], corners[k]);
+    const float epsilon = std::fmax(0.001f, 1e-6f * std::fabs(d));
+    DpvsPlane& plane = planesOut[count++];
+    std::memcpy(plane.normal, normals[k], sizeof(plane.normal));
+    plane.dist = epsilon - d;
+  }
+  return count;
+}
+
+// --- quickhull -------------------------------------------------------------
+
+// The hull as a ring of point indices: next[i] follows point i.
+struct HullBuild {
+  const float (*points)[2];
+  int32_t next[CONVEX_HULL_MAX_POINTS];
+  int32_t count;
+};
+
+inline void HullInsertAfter(HullBuild* build, int32_t after, int32_t point) {
+  build->next[point] = build->next[after];
+  build->next[after] = point;
+  ++build->count;
+}
+
+void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, int32_t groupCount) {
+  if (groupCount == 0) return;
+  const float* pa = build->points[a];
+  const float* pb = build->points[b];
+  // Distances stay scaled by the edge length; only the tolerance needs
+  // the true distance, so the square root waits until the end.
+  const float nx = pa[1] - pb[1];
+  const float ny = pb[0] - pa[0];
+  int32_t kept[CONVEX_HULL_MAX_POINTS];
+  int32_t keptCount = 0;
+  int32_t far = -1;
+  float farDist = 0.0f;
+  for (int32_t i = 0; i < groupCount; ++i) {
+    const float* p = build->points[group[i]];
+    const float d = nx * (p[0] - pa[0]) + ny * (p[1] - pa[1]);
+    // Branch-free: which side a point falls is unpredictable.
+    kept[keptCount] = group[i];
+    keptCount += d > 0.0f ? 1 : 0;
+    const bool farther = d > farDist;
+    far = farther ? group[i] : far;
+    farDist = farther ? d : farDist;
+  }
+  if (far < 0 || farDist <= 0.001f * std::sqrt(nx * nx + ny * ny)) return;
+  HullInsertAfter(build, a, far);
+  int32_t rest = 0;
+  for (int32_t i = 0; i < keptCount; ++i) {
+    if (kept[i] != far) kept[rest++] = kept[i];
+  }
+  HullRefine(build, far, b, kept, rest);
+  HullRefine(build, a, far, kept, rest);
+}
+
+}  // namespace
+
+DpvsWalkPlanes* R_GetWalkPlanes() { return &s_walk; }
+const DpvsCullMatrices* R_GetCullMatrices() { return &s_cullMatrices; }
+
+const CullFrustum* R_GetCullFrustum(int32_t viewIndex, int32_t frustum) {
+  return &s_frustums[viewIndex][frustum];
+}
+
+void R_ClearFrustums() {
+  std::memset(s_frustums, 0, sizeof(s_frustums));
+  std::memset(&s_cullMatrices, 0, sizeof(s_cullMatrices));
+  std::memset(&s_walk, 0, sizeof(s_walk));
+  s_mapFarPlaneDist = 0.0f;
+}
+
+void R_TransformPlanes(const Mat44 matrix, const DpvsPlane* planesIn, int32_t count, DpvsPlane* planesOut) {
+  for (int32_t k = 0; k < count; ++k) {
+    const float in[4] = {planesIn[k].normal[0], planesIn[k].normal[1], planesIn[k].normal[2], planesIn[k].dist};
+    float out[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      out[i] = matrix[i][0] * in[0] + matrix[i][1] * in[1] + matrix[i][2] * in[2] + matrix[i][3] * in[3];
+    }
+    const float length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+    const float inv = length > 0.0f ? 1.0f / length : 0.0f;
+    planesOut[k].normal[0] = out[0] * inv;
+    planesOut[k].normal[1] = out[1] * inv;
+    planesOut[k].normal[2] = out[2] * inv;
+    planesOut[k].dist = out[3] * inv;
+  }
+}
+
+void R_SetMapFarPlaneDist(float distance) { s_mapFarPlaneDist = distance > 0.0f ? distance : 0.0f; }
+
+float R_GetMapFarPlaneDist() { return s_mapFarPlaneDist; }
+
+float R_GetFarPlaneDist() {
+  const float zfar = DvarFloat(&s_zfar, 0.0f);
+  return zfar != 0.0f ? zfar : s_mapFarPlaneDist;
+}
+
+void R_SetupViewPlanes(const GfxViewParms* viewParams) {
+  s_walk.eye[0] = viewParams->origin[0];
+  s_walk.eye[1] = viewParams->origin[1];
+  s_walk.eye[2] = viewParams->origin[2];
+  s_walk.eye[3] = 1.0f;
+  s_walk.orthographic = false;
+  const float* forward = viewParams->axis[0];
+  std::memcpy(s_walk.nearPlane.normal, forward, sizeof(s_walk.nearPlane.normal));
+  s_walk.nearPlane.dist = 0.1f - Dot3(forward, viewParams->origin);
+  const float far = R_GetFarPlaneDist();
+  if (far > 0.0f) {
+    s_walk.farPlane.normal[0] = -forward[0];
+    s_walk.farPlane.normal[1] = -forward[1];
+    s_walk.farPlane.normal[2] = -forward[2];
+    s_walk.farPlane.dist = far + Dot3(forward, viewParams->origin);
+    s_walk.farPlanePtr = &s_walk.farPlane;
+  } else {
+    s_walk.farPlanePtr = nullptr;
+  }
+}
+
+void R_SetupViewFrustum(const GfxViewParms* viewParams, int32_t viewIndex) {
+  CullFrustum& frustum = s_frustums[viewIndex][0];
+  frustum.exclusionMask = 0;
+
+  std::memcpy(s_cullMatrices.culling, viewParams->viewProjectionMatrix, sizeof(Mat44));
+  const float eyeRow[4] = {-viewParams->origin[0], -viewParams->origin[1], -viewParams->origin[2], 1.0f};
+  MatrixTransformVector44(eyeRow, viewParams->viewProjectionMatrix, s_cullMatrices.culling[3]);
+  std::memcpy(s_cullMatrices.inverse, viewParams->inverseViewProjectionMatrix, sizeof(Mat44));
+
+  static const DpvsPlane kClipSides[4] = {
+      {{-1.0f, 0.0f, 0.0f}, 1.0f}, {{1.0f, 0.0f, 0.0f}, 1.0f}, {{0.0f, -1.0f, 0.0f}, 1.0f}, {{0.0f, 1.0f, 0.0f}, 1.0f}};
+  R_TransformPlanes(s_cullMatrices.culling, kClipSides, 4, frustum.planes);
+
+  R_SetupViewPlanes(viewParams);
+  s_walk.currentNearPlane = &s_walk.nearPlane;
+  s_walk.currentViewPlanes = frustum.planes;
+
+  frustum.planes[4] = s_walk.nearPlane;
+  if (s_walk.farPlanePtr) {
+    frustum.planes[5] = s_walk.farPlane;
+    frustum.planeCount = 6;
+  } else {
+    frustum.planeCount = 5;
+  }
+}
+
+int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]) {
+  if (count <= 0) return 0;
+  if (count > CONVEX_HULL_MAX_POINTS) count = CONVEX_HULL_MAX_POINTS;
+  const float originX = points[0][0];
+  const float originY = points[0][1];
+  for (int32_t i = 0; i < count; ++i) {
+    points[i][0] -= originX;
+    points[i][1] -= originY;
+  }
+
+  int32_t lowest = 0;
+  int32_t highest = 0;
+  float lowY = points[0][1];
+  float highY = points[0][1];
+  for (int32_t i = 1; i < count; ++i) {
+    const float y = points[i][1];
+    const bool lower = y < lowY;
+    const bool higher = y >= highY;
+    lowest = lower ? i : lowest;
+    lowY = lower ? y : lowY;
+    highest = higher ? i : highest;
+    highY = higher ? y : highY;
+  }
+  if (lowest == highest) return 0;  // every point at one height: a line
+
+  const float* low = points[lowest];
+  const float* high = points[highest];
+  float nx = high[1] - low[1];
+  float ny = low[0] - high[0];
+  Normalize2(&nx, &ny);
+
+  int32_t right[CONVEX_HULL_MAX_POINTS];
+  int32_t left[CONVEX_HULL_MAX_POINTS];
+  int32_t rightCount = 0;
+  int32_t leftCount = 0;
+  int32_t r = -1;
+  int32_t l = -1;
+  float rDist = 0.001f;
+  float lDist = -0.001f;
+  for (int32_t i = 0; i < count; ++i) {
+    if (i == lowest || i == highest) continue;
+    const float d = nx * (points[i][0] - low[0]) + ny * (points[i][1] - low[1]);
+    // Branch-free: which side a point falls is unpredictable.
+    const bool isRight = d >= 0.0f;
+    right[rightCount] = i;
+    left[leftCount] = i;
+    rightCount += isRight ? 1 : 0;
+    leftCount += isRight ? 0 : 1;
+    const bool newR = d > rDist;  // implies the right group
+    r = newR ? i : r;
+    rDist = newR ? d : rDist;
+    const bool newL = d < lDist;
+    l = newL ? i : l;
+    lDist = newL ? d : lDist;
+  }
+  if (r < 0 && l < 0) return 0;
+
+  HullBuild build;
+  build.points = points;
+  build.next[lowest] = highest;
+  build.next[highest] = lowest;
+  build.count = 2;
+  auto removeFrom = [](int32_t* group, int32_t* groupCount, int32_t point) {
+    int32_t rest = 0;
+    for (int32_t i = 0; i < *groupCount; ++i) {
+      if (group[i] != point) group[rest++] = group[i];
+    }
+    *groupCount = rest;
+  };
+  if (r >= 0) {
+    HullInsertAfter(&build, highest, r);
+    removeFrom(right, &rightCount, r);
+    HullRefine(&build, r, lowest, right, rightCount);
+    HullRefine(&build, highest, r, right, rightCount);
+  }
+  if (l >= 0) {
+    HullInsertAfter(&build, lowest, l);
+    removeFrom(left, &leftCount, l);
+    HullRefine(&build, l, highest, left, leftCount);
+    HullRefine(&build, lowest, l, left, leftCount);
+  }
+
+  int32_t at = lowest;
+  for (int32_t i = 0; i < build.count; ++i) {
+    hullOut[i][0] = points[at][0] + originX;
+    hullOut[i][1] = points[at][1] + originY;
+    at = build.next[at];
+  }
+  return build.count;
+}
+
+float R_PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsPlane* plane) {
+  if (count <= 0) return 0.0f;
+  const float tolerance = 1e-6f * std::fabs(plane->dist);
+  auto value = [&](int32_t i) { return Dot3(points[i], plane->normal) + plane->dist; };
+  const float first = value(0);
+  const float last = value(count - 1);
+  if (std::fabs(first - last) <= tolerance) {
+    float best = first;
+    for (int32_t i = 1; i < count; ++i) best = std::fmin(best, value(i));
+    return best;
+  }
+  // Convex: the values fall towards the minimum and rise after it, so the
+  // walk from the smaller end stops once they climb past it.
+  float best;
+  if (first < last) {
+    best = first;
+    for (int32_t i = 1; i < count - 1; ++i) {
+      const float v = value(i);
+      if (v > best + tolerance) break;
+      best = std::fmin(best, v);
+    }
+  } else {
+    best = last;
+    for (int32_t i = count - 2; i >= 1; --i) {
+      const float v = value(i);
+      if (v > best + tolerance) break;
+      best = std::fmin(best, v);
+    }
+  }
+  return std::fmin(best, last);
+}
+
+int32_t R_PortalFrustumPlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hullPoints)[3],
+                              int32_t* walkOnOut) {
+  if (hullCount > CONVEX_HULL_MAX_POINTS) hullCount = CONVEX_HULL_MAX_POINTS;
+  if (hullCount < 3) {
+    *walkOnOut = 0;  // no outline: nothing is seen through it
+    return 0;
+  }
+  const bool small = hullCount <= PORTAL_SMALL_HULL_POINTS;
+  const float bevelDot = DvarFloat(&s_portalBevels, 0.7f);
+  bool bevelsOnly = true;
+  bool bevels = true;
+  if (small && !DvarBool(&s_portalBevelsOnly, false)) {
+    bevelsOnly = false;
+    bevels = bevelDot > 0.0f;
+  }
+
+  float normals[CONVEX_HULL_MAX_POINTS][3];
+  PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);
+
+  int32_t count = 0;
+  const float minClip = DvarFloat(&s_portalMinClipArea, 0.02f);
+  if (!bevels && !(minClip > 0.0f)) {
+    *walkOnOut = 1;
+  } else {
+    float boundsMin[2];
+    float boundsMax[2];
+    *walkOnOut = PortalScreenArea(hullCount, hullPoints, minClip, boundsMin, boundsMax);
+    if (bevels) {
+      count += PortalBevelPlanes(planesOut + count, boundsMin, boundsMax, hullCount, normals, bevelsOnly, bevelDot);
+    }
+  }
+  if (small) count += AddEdgePlanes(planesOut + count, hullCount, hullPoints, normals);
+
+  DpvsPlane& nearPlane = planesOut[count++];
+  nearPlane = s_walk.currentNearPlane ? *s_walk.currentNearPlane : s_walk.nearPlane;
+  const float m = R_PolygonMinPlaneDist(hullPoints, hullCount, &nearPlane);
+  if (m > 0.0f) nearPlane.dist -= m;  // forward to the nearest hull point, never back
+
+  if (s_walk.farPlanePtr) planesOut[count++] = *s_walk.farPlanePtr;
+  return count;
+}
+
+int32_t R_PortalSidePlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hullPoints)[3]) {
+  if (hullCount > PORTAL_SMALL_HULL_POINTS) return 0;
+  float normals[PORTAL_SMALL_HULL_POINTS][3];
+  PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, true, normals);
+  return AddEdgePlanes(planesOut, hullCount, hullPoints, normals);
+}
+
+void R_SetPartitionFrustum(const GfxViewParms* viewParams, const DpvsPlane* planes, int32_t planeCount,
+                           int32_t partition, int32_t viewIndex) {
+  CullFrustum& frustum = s_frustums[viewIndex][partition + 1];
+  frustum.exclusionMask = CULL_PARTITION_EXCLUSION_MASK;
+  if (planeCount > CULL_FRUSTUM_MAX_PLANES) planeCount = CULL_FRUSTUM_MAX_PLANES;
+  if (planeCount < 0) planeCount = 0;
+  std::memcpy(frustum.planes, planes, sizeof(DpvsPlane) * planeCount);
+  frustum.planeCount = static_cast<uint32_t>(planeCount);
+  std::memcpy(frustum.viewAxis, viewParams->axis, sizeof(frustum.viewAxis));
+}
+
+void R_GetPartitionFrustums(int32_t viewIndex, CullPartitionFrustum* out) {
+  for (int32_t p = 0; p < CULL_FRUSTUMS_PER_VIEW - 1; ++p) {
+    const CullFrustum& frustum = s_frustums[viewIndex][p + 1];
+    CullPartitionFrustum& copy = out[p];
+    copy.planeCount = frustum.planeCount;
+    for (uint32_t i = 0; i < frustum.planeCount; ++i) {
+      copy.planes[i] = frustum.planes[i];
+      copy.planes[i].dist = -frustum.planes[i].dist;
+    }
+    std::memcpy(copy.viewAxis, frustum.viewAxis, sizeof(copy.viewAxis));
+  }
+}
+
+void R_CopyViewSidePlanes(DpvsPlane* sidePlanesOut, int32_t viewIndex) {
+  std::memcpy(sidePlanesOut, s_frustums[viewIndex][0].planes, sizeof(DpvsPlane) * 4);
+}
+
+void R_CopyViewFrustums(CullFrustum (*out)[CULL_FRUSTUMS_PER_VIEW]) {
+  std::memcpy(out, s_frustums, sizeof(s_frustums));
+}

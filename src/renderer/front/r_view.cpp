@@ -1,0 +1,222 @@
+// The renderer's copy of a view: its matrices, its level-of-detail
+// parameters and the culling view frozen by "r_lockPvs".
+#include "renderer/front/r_view.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/dvars/dvar.h"
+#include "core/math/math_matrix.h"
+#include "renderer/device/r_init.h"
+#include "renderer/r_public.h"
+
+namespace {
+
+GfxViewParms s_lockedViewParms;
+GfxLodParms s_clientFrameLod;
+GfxFrameTimeBlock s_frameTime;
+
+// Registered by the renderer's dvar set; their defaults hold until then.
+DvarKeptLookup s_blur{"r_blur"};
+DvarKeptLookup s_subwindow{"r_subwindow"};
+DvarKeptLookup s_znear{"r_znear"};
+DvarKeptLookup s_lockPvs{"r_lockPvs"};
+DvarKeptLookup s_clampLodScale{"r_clampLodScale"};
+DvarKeptLookup s_lodScaleRigid{"r_lodScaleRigid"};
+DvarKeptLookup s_lodBiasRigid{"r_lodBiasRigid"};
+DvarKeptLookup s_lodScaleSkinned{"r_lodScaleSkinned"};
+DvarKeptLookup s_lodBiasSkinned{"r_lodBiasSkinned"};
+
+float DvarFloat(DvarKeptLookup* lookup, float fallback) {
+  const dvar* record = Dvar_FindVarKept(lookup);
+  if (!record) return fallback;
+  const uint32_t word = Dvar_LoadWord(record->current);
+  float value;
+  std::memcpy(&value, &word, sizeof(value));
+  return value;
+}
+
+bool DvarBool(DvarKeptLookup* lookup) {
+  const dvar* record = Dvar_FindVarKept(lookup);
+  return record && (Dvar_LoadWord(record->current) & 0xFF) != 0;
+}
+
+// Sample offsets of the two alternating frames of temporal anti-aliasing.
+constexpr float kJitterEven[2] = {-0.25f, 0.25f};
+constexpr float kJitterOdd[2] = {0.25f, -0.25f};
+
+void ViewJitter(const RefDef* refdef, float* jitterX, float* jitterY) {
+  *jitterX = 0.0f;
+  *jitterY = 0.0f;
+  if (DvarFloat(&s_blur, 0.0f) > 0.0f || refdef->sceneBlur > 0.0f) return;
+  const int32_t mode = refdef->antiAlias.mode;
+  if (mode != REFDEF_AA_SMAA_T2X && mode != REFDEF_AA_FILMIC_SMAA_T2X) return;
+  const VidConfig* vid = R_GetVidConfig();
+  const int16_t viewport[4] = {refdef->x, refdef->y, refdef->width, refdef->height};
+  int16_t render[4];
+  R_ConvertRectToRenderPixels(viewport, vid->renderWidth, vid->renderHeight, vid->displayWidth, vid->displayHeight,
+                              render);
+  if (render[2] <= 0 || render[3] <= 0) return;
+  const float* offset = (R_GetFrameCount() & 1) ? kJitterOdd : kJitterEven;
+  *jitterX = offset[0] * 2.0f / static_cast<float>(render[2]);
+  *jitterY = offset[1] * 2.0f / static_cast<float>(render[3]);
+}
+
+}  // namespace
+
+void R_ConvertRectToRenderPixels(const int16_t* rectIn, int32_t renderWidth, int32_t renderHeight,
+                                 int32_t windowWidth, int32_t windowHeight, int16_t* rectOut) {
+  if (windowWidth <= 0 || windowHeight <= 0) {
+    // No window yet: window and render pixels are the same.
+    std::memcpy(rectOut, rectIn, sizeof(int16_t) * 4);
+    return;
+  }
+  const int32_t x = rectIn[0], y = rectIn[1], w = rectIn[2], h = rectIn[3];
+  const int32_t x0 = x * renderWidth / windowWidth;
+  const int32_t y0 = y * renderHeight / windowHeight;
+  const int32_t x1 = (x + w) * renderWidth / windowWidth;
+  const int32_t y1 = (y + h) * renderHeight / windowHeight;
+  rectOut[0] = static_cast<int16_t>(x0);
+  rectOut[1] = static_cast<int16_t>(y0);
+  rectOut[2] = static_cast<int16_t>(x1 - x0);
+  rectOut[3] = static_cast<int16_t>(y1 - y0);
+}
+
+void R_BuildViewParms(const RefDef* refdef, GfxViewParms* out) {
+  std::memset(out, 0, sizeof(*out));
+  ViewJitter(refdef, &out->jitterX, &out->jitterY);
+
+  const RefDefView& view = refdef->view;
+  std::memcpy(out->origin, view.origin, sizeof(out->origin));
+  std::memcpy(out->axis, view.axis, sizeof(out->axis));
+
+  // "r_subwindow" is x0, x1, y0, y1; the record keeps x0, y0, x1, y1.
+  float x0 = 0.0f, x1 = 1.0f, y0 = 0.0f, y1 = 1.0f;
+  if (const dvar* record = Dvar_FindVarKept(&s_subwindow)) {
+    x0 = record->current.vector[0];
+    x1 = record->current.vector[1];
+    y0 = record->current.vector[2];
+    y1 = record->current.vector[3];
+  }
+  x1 = std::max(x1, x0 + 0.0001f);
+  y1 = std::max(y1, y0 + 0.0001f);
+  out->subWindow[0] = x0;
+  out->subWindow[1] = y0;
+  out->subWindow[2] = x1;
+  out->subWindow[3] = y1;
+
+  out->tanHalfFovX = view.tanHalfFovX;
+  out->tanHalfFovY = view.tanHalfFovY;
+  out->zNear = view.zNear > 0.0f ? view.zNear : DvarFloat(&s_znear, 4.0f);
+  out->depthHackNear = 0.1f;
+  out->viewExtra = view.extra;
+
+  MatrixForViewerRotation(out->axis, out->viewMatrix);
+  InfinitePerspectiveMatrix(out->tanHalfFovX, out->tanHalfFovY, out->zNear, out->projectionMatrix);
+
+  // The [x0, x1] x [y0, y1] part of the view fills the viewport.
+  const float a = 1.0f - x0 - x1;
+  const float b = y0 + y1 - 1.0f;
+  for (int32_t r = 0; r < 4; ++r) {
+    float* row = out->projectionMatrix[r];
+    row[0] = (row[0] + a * row[3]) / (x1 - x0);
+    row[1] = (row[1] + b * row[3]) / (y1 - y0);
+  }
+
+  if (out->jitterX != 0.0f || out->jitterY != 0.0f) {
+    // Clip x and y move by the jitter times w.
+    for (int32_t r = 0; r < 4; ++r) {
+      float* row = out->projectionMatrix[r];
+      row[0] += out->jitterX * row[3];
+      row[1] += out->jitterY * row[3];
+    }
+  }
+
+  MatrixMultiply44(out->viewMatrix, out->projectionMatrix, out->viewProjectionMatrix);
+  Mat44 inverse;
+  MatrixInverse44(out->viewProjectionMatrix, inverse);
+  Mat44 toOrigin;
+  MatrixIdentity44(toOrigin);
+  toOrigin[3][0] = out->origin[0];
+  toOrigin[3][1] = out->origin[1];
+  toOrigin[3][2] = out->origin[2];
+  MatrixMultiply44(inverse, toOrigin, out->inverseViewProjectionMatrix);
+}
+
+void R_BuildSceneDef(const RefDef* refdef, uint32_t primaryLightCount, GfxSceneDef* out) {
+  std::memset(out, 0, sizeof(*out));
+  out->time = refdef->time;
+  out->tonemapAdaptation = refdef->tonemapAdaptation;
+  out->view = refdef->view;
+  std::memcpy(out->timeValues, refdef->timeValues, sizeof(out->timeValues));
+  out->viewInfoValue = refdef->viewInfoValue;
+  out->viewInfoFlag = refdef->viewInfoFlag;
+  out->noDynamicLights = refdef->noDynamicLights;
+  out->sceneBlur = refdef->sceneBlur;
+  out->sceneFlag = refdef->sceneFlag;
+  out->waitForStaticWorld = refdef->waitForStaticWorld;
+  out->shadowTweaks = refdef->shadowTweaks;
+  out->viewInfoValue2 = refdef->viewInfoValue2;
+  out->antiAlias = refdef->antiAlias;
+  out->ragdollLocalClient = refdef->ragdollLocalClient;
+  out->sunIntensityOverride = refdef->sunIntensityOverride;
+
+  const VidConfig* vid = R_GetVidConfig();
+  const int16_t viewport[4] = {refdef->x, refdef->y, refdef->width, refdef->height};
+  std::memcpy(out->viewportUnconverted, viewport, sizeof(viewport));
+  R_ConvertRectToRenderPixels(viewport, vid->renderWidth, vid->renderHeight, vid->displayWidth, vid->displayHeight,
+                              out->viewport);
+  R_ConvertRectToRenderPixels(refdef->secondRect, vid->renderWidth, vid->renderHeight, vid->displayWidth,
+                              vid->displayHeight, out->secondRect);
+  if (refdef->altViewportUsed) {
+    R_ConvertRectToRenderPixels(refdef->altViewport, vid->renderWidth, vid->renderHeight, vid->displayWidth,
+                                vid->displayHeight, out->altViewport);
+  } else {
+    std::memcpy(out->altViewport, out->viewport, sizeof(out->altViewport));
+  }
+  out->primaryLightCount = primaryLightCount;
+}
+
+void R_SetLodParms(const RefDefView* view, GfxLodParms* out, float lodScale) {
+  float tanHalfFovY;
+  if (DvarBool(&s_lockPvs)) {
+    std::memcpy(out->origin, s_lockedViewParms.origin, sizeof(out->origin));
+    tanHalfFovY = s_lockedViewParms.tanHalfFovY;
+  } else {
+    std::memcpy(out->origin, view->origin, sizeof(out->origin));
+    tanHalfFovY = view->tanHalfFovY;
+  }
+  out->ramp = tanHalfFovY * 2.118673f * lodScale;
+  out->clampedRamp = std::min(out->ramp, 1.0f);
+  out->lodScaleRigid = DvarFloat(&s_lodScaleRigid, 1.0f);
+  out->lodBiasRigid = DvarFloat(&s_lodBiasRigid, 0.0f);
+  out->lodScaleSkinned = DvarFloat(&s_lodScaleSkinned, 1.0f);
+  out->lodBiasSkinned = DvarFloat(&s_lodBiasSkinned, 0.0f);
+  const float clamp = DvarFloat(&s_clampLodScale, 0.0f);
+  if (clamp != 0.0f) {
+    out->ramp = std::max(out->ramp, clamp);
+    out->clampedRamp = std::max(out->clampedRamp, clamp);
+  }
+}
+
+void R_SetClientFrameView(const RefDef* refdef, float lodScale) {
+  if (dvar* lockPvs = Dvar_FindVarKept(&s_lockPvs); lockPvs && lockPvs->modified) {
+    Dvar_ClearModified(lockPvs);
+    R_BuildViewParms(refdef, &s_lockedViewParms);
+    s_lockedViewParms.tanHalfFovY = refdef->view.tanHalfFovY;
+  }
+  R_SetLodParms(&refdef->view, &s_clientFrameLod, lodScale);
+  std::memcpy(s_frameTime.values, refdef->timeValues, sizeof(s_frameTime.values));
+  s_frameTime.timeMs = refdef->time;
+  s_frameTime.timeSeconds = static_cast<float>(refdef->time) * 0.001f;
+}
+
+const GfxLodParms* R_GetClientFrameLodParms() { return &s_clientFrameLod; }
+const GfxViewParms* R_GetLockedViewParms() { return &s_lockedViewParms; }
+const GfxFrameTimeBlock* R_GetFrameTimeBlock() { return &s_frameTime; }
+
+void R_ClearViewState() {
+  std::memset(&s_lockedViewParms, 0, sizeof(s_lockedViewParms));
+  std::memset(&s_clientFrameLod, 0, sizeof(s_clientFrameLod));
+  std::memset(&s_frameTime, 0, sizeof(s_frameTime));
+}

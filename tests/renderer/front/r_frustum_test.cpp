@@ -1,0 +1,389 @@
+// View and portal frustums: plane sets checked against points that must lie
+// inside or outside, the hull against brute force, and the screen-area test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/dvars/dvar.h"
+#include "core/math/math_matrix.h"
+#include "renderer/front/r_frustum.h"
+#include "renderer/front/r_view.h"
+
+namespace {
+
+constexpr float kEye[3] = {100.0f, 200.0f, 50.0f};
+
+float PlaneDist(const DpvsPlane& plane, const float* p) {
+  return plane.normal[0] * p[0] + plane.normal[1] * p[1] + plane.normal[2] * p[2] + plane.dist;
+}
+
+bool InsideAll(const DpvsPlane* planes, int32_t count, const float* p) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (PlaneDist(planes[i], p) < 0.0f) return false;
+  }
+  return true;
+}
+
+class Frustum : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dvar_Init();
+    zfar_ = Dvar_RegisterFloat("r_zfar", 0.0f, 0.0f, FLT_MAX, 0);
+    bevels_ = Dvar_RegisterFloat("r_portalBevels", 0.7f, 0.0f, 1.0f, 0);
+    bevelsOnly_ = Dvar_RegisterBool("r_portalBevelsOnly", false, 0);
+    minClip_ = Dvar_RegisterFloat("r_portalMinClipArea", 0.02f, 0.0f, 1.0f, 0);
+    Dvar_RegisterFloat("r_znear", 4.0f, 0.001f, 10000.0f, 0);
+    R_ClearFrustums();
+    // Looking along +x: left is +y, up is +z; a 90 x ~74 degree view.
+    refdef_ = RefDef{};
+    refdef_.width = 640;
+    refdef_.height = 480;
+    refdef_.view.tanHalfFovX = 1.0f;
+    refdef_.view.tanHalfFovY = 0.75f;
+    std::memcpy(refdef_.view.origin, kEye, sizeof(kEye));
+    const float axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    std::memcpy(refdef_.view.axis, axis, sizeof(axis));
+    R_BuildViewParms(&refdef_, &view_);
+  }
+  void TearDown() override {
+    R_ClearFrustums();
+    Dvar_Shutdown();
+  }
+
+  // A world point `dist` ahead of the eye at screen offset (sx right, sy up).
+  static void Ahead(float dist, float sx, float sy, float* out) {
+    out[0] = kEye[0] + dist;
+    out[1] = kEye[1] - sx;
+    out[2] = kEye[2] + sy;
+  }
+  // A portal outline ahead of the eye. The walker hands over its hulls
+  // counter-clockwise as the eye sees them (x right, y up on the screen).
+  static std::vector<std::array<float, 3>> Portal(float dist, const std::vector<std::array<float, 2>>& screen) {
+    std::vector<std::array<float, 3>> out(screen.size());
+    for (size_t i = 0; i < screen.size(); ++i) Ahead(dist, screen[i][0], screen[i][1], out[i].data());
+    return out;
+  }
+  static std::vector<std::array<float, 2>> Circle(int32_t n, float radius) {
+    std::vector<std::array<float, 2>> out(n);
+    for (int32_t i = 0; i < n; ++i) {
+      const float a = -1.5707964f + 6.2831855f * static_cast<float>(i) / static_cast<float>(n);
+      out[i] = {radius * std::cos(a), radius * std::sin(a)};
+    }
+    return out;
+  }
+  int32_t PortalPlanes(const std::vector<std::array<float, 3>>& hull, DpvsPlane* planes, int32_t* walkOn) {
+    return R_PortalFrustumPlanes(planes, static_cast<int32_t>(hull.size()),
+                                 reinterpret_cast<const float(*)[3]>(hull.data()), walkOn);
+  }
+
+  dvar* zfar_;
+  dvar* bevels_;
+  dvar* bevelsOnly_;
+  dvar* minClip_;
+  RefDef refdef_;
+  GfxViewParms view_;
+};
+
+TEST_F(Frustum, ViewFrustumHasFivePlanesWithoutFarAndBoundsTheView) {
+  R_SetupViewFrustum(&view_, 1);
+  const CullFrustum* f = R_GetCullFrustum(1, 0);
+  EXPECT_EQ(f->planeCount, 5u);
+  EXPECT_EQ(f->exclusionMask, 0u);
+  EXPECT_EQ(R_GetWalkPlanes()->farPlanePtr, nullptr);
+  EXPECT_EQ(R_GetWalkPlanes()->currentViewPlanes, f->planes);
+
+  struct Case {
+    float dist, sx, sy;
+    bool inside;
+  } cases[] = {
+      {10, 0, 0, true},      {10, 9.9f, 0, true},   {10, 10.1f, 0, false}, {10, -9.9f, 0, true},
+      {10, -10.1f, 0, false}, {10, 0, 7.4f, true},  {10, 0, 7.6f, false},  {10, 0, -7.4f, true},
+      {10, 0, -7.6f, false},  {1e6f, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    float p[3];
+    Ahead(c.dist, c.sx, c.sy, p);
+    EXPECT_EQ(InsideAll(f->planes, 5, p), c.inside) << c.dist << " " << c.sx << " " << c.sy;
+  }
+  // The near plane lies 0.1 behind the eye.
+  float p[3];
+  Ahead(-0.05f, 0, 0, p);
+  EXPECT_GT(PlaneDist(f->planes[4], p), 0.0f);
+  Ahead(-0.15f, 0, 0, p);
+  EXPECT_LT(PlaneDist(f->planes[4], p), 0.0f);
+}
+
+TEST_F(Frustum, FarPlaneFromZFarOrTheMapDistance) {
+  R_SetMapFarPlaneDist(500.0f);
+  R_SetupViewFrustum(&view_, 0);
+  const CullFrustum* f = R_GetCullFrustum(0, 0);
+  ASSERT_EQ(f->planeCount, 6u);
+  float p[3];
+  Ahead(499.0f, 0, 0, p);
+  EXPECT_TRUE(InsideAll(f->planes, 6, p));
+  Ahead(501.0f, 0, 0, p);
+  EXPECT_FALSE(InsideAll(f->planes, 6, p));
+
+  Dvar_SetFloat(zfar_, 2000.0f);  // "r_zfar" wins over the map
+  EXPECT_FLOAT_EQ(R_GetFarPlaneDist(), 2000.0f);
+  R_SetupViewFrustum(&view_, 0);
+  Ahead(1999.0f, 0, 0, p);
+  EXPECT_TRUE(InsideAll(f->planes, 6, p));
+
+  Dvar_SetFloat(zfar_, 0.0f);
+  R_SetMapFarPlaneDist(-3.0f);
+  EXPECT_EQ(R_GetMapFarPlaneDist(), 0.0f);
+  R_SetupViewFrustum(&view_, 0);
+  EXPECT_EQ(f->planeCount, 5u);
+}
+
+TEST_F(Frustum, CullingMatrixTakesWorldPointsAndDepthIsReversed) {
+  R_SetupViewFrustum(&view_, 0);
+  const DpvsCullMatrices* m = R_GetCullMatrices();
+  auto depth = [&](float dist) {
+    float p[3];
+    Ahead(dist, 0.5f, 0.25f, p);
+    const float in[4] = {p[0], p[1], p[2], 1.0f};
+    float clip[4];
+    MatrixTransformVector44(in, m->culling, clip);
+    EXPECT_NEAR(clip[3], dist, 1e-3f);
+    // Back through the inverse to the same world point.
+    float world[4];
+    MatrixTransformVector44(clip, m->inverse, world);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(world[i] / world[3], p[i], 1e-2f);
+    return clip[2] / clip[3];
+  };
+  EXPECT_NEAR(depth(view_.zNear), 1.0f, 1e-5f);
+  EXPECT_LT(depth(1e5f), 1e-4f);
+  EXPECT_GT(depth(1e5f), 0.0f);
+}
+
+TEST(ConvexHull, TableOfPointSets) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<float, 2>> points;
+    std::vector<std::array<float, 2>> hull;
+  } cases[] = {
+      {"square with inner and edge points",
+       {{5, 5}, {0, 0}, {10, 0}, {10, 10}, {0, 10}, {5, 0}, {10, 5}, {3, 7}},
+       {{0, 0}, {0, 10}, {10, 10}, {10, 0}}},
+      {"collinear", {{0, 0}, {1, 1}, {2, 2}, {5, 5}}, {}},
+      {"collinear within the tolerance", {{0, 0}, {1, 1.0004f}, {2, 2}, {5, 5}}, {}},
+      {"horizontal line", {{0, 3}, {1, 3}, {7, 3}}, {}},
+      {"one point", {{4, 4}}, {}},
+      {"point just outside an edge is dropped", {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {-0.0005f, 5}},
+       {{0, 0}, {0, 10}, {10, 10}, {10, 0}}},
+      {"triangle far from the origin", {{1000, 1000}, {1010, 1000}, {1005, 1010}},
+       {{1000, 1000}, {1005, 1010}, {1010, 1000}}},
+  };
+  for (Case& c : cases) {
+    float out[CONVEX_HULL_MAX_POINTS][2];
+    const int32_t n = ConvexHull2D(reinterpret_cast<float(*)[2]>(c.points.data()),
+                                   static_cast<int32_t>(c.points.size()), out);
+    ASSERT_EQ(n, static_cast<int32_t>(c.hull.size())) << c.name;
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(out[i][0], c.hull[i][0], 1e-4f) << c.name << " point " << i;
+      EXPECT_NEAR(out[i][1], c.hull[i][1], 1e-4f) << c.name << " point " << i;
+    }
+  }
+}
+
+TEST(ConvexHull, RandomSetsAgainstBruteForce) {
+  std::mt19937 rng(154);
+  std::uniform_real_distribution<float> coord(-50.0f, 50.0f);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int32_t count = 3 + trial % 62;
+    std::vector<std::array<float, 2>> points(count);
+    for (auto& p : points) p = {coord(rng), coord(rng)};
+    const auto original = points;
+    float hull[CONVEX_HULL_MAX_POINTS][2];
+    const int32_t n = ConvexHull2D(reinterpret_cast<float(*)[2]>(points.data()), count, hull);
+    ASSERT_GE(n, 3);
+    // Clockwise: every turn is to the right, and every point lies on the
+    // inner side of every edge (within the tolerance).
+    for (int32_t i = 0; i < n; ++i) {
+      const float* a = hull[i];
+      const float* b = hull[(i + 1) % n];
+      const float ex = b[0] - a[0], ey = b[1] - a[1];
+      const float len = std::sqrt(ex * ex + ey * ey);
+      for (const auto& p : original) {
+        const float cross = (ex * (p[1] - a[1]) - ey * (p[0] - a[0])) / len;
+        EXPECT_LE(cross, 0.002f) << "trial " << trial;
+      }
+    }
+    // The hull starts at the lowest point.
+    float lowest = original[0][1];
+    for (const auto& p : original) lowest = std::fmin(lowest, p[1]);
+    EXPECT_NEAR(hull[0][1], lowest, 1e-4f);
+    // Every hull point is an input point.
+    for (int32_t i = 0; i < n; ++i) {
+      bool found = false;
+      for (const auto& p : original) found |= std::fabs(p[0] - hull[i][0]) < 1e-3f && std::fabs(p[1] - hull[i][1]) < 1e-3f;
+      EXPECT_TRUE(found);
+    }
+  }
+}
+
+TEST_F(Frustum, SmallHullGetsEdgePlanesThatBoundThePortal) {
+  Dvar_SetFloat(bevels_, 0.0f);
+  Dvar_SetFloat(minClip_, 0.0f);
+  R_SetupViewFrustum(&view_, 0);
+  const auto hull = Portal(50.0f, {{0, -5}, {5, 0}, {0, 5}, {-5, 0}});
+  DpvsPlane planes[PORTAL_MAX_PLANES];
+  int32_t walkOn = -1;
+  const int32_t n = PortalPlanes(hull, planes, &walkOn);
+  ASSERT_EQ(n, 5);  // four edges, then the near plane
+  EXPECT_EQ(walkOn, 1);
+  float p[3];
+  Ahead(100.0f, 0, 0, p);
+  EXPECT_TRUE(InsideAll(planes, n, p));
+  Ahead(100.0f, 9.0f, 0, p);  // inside the diamond's projection
+  EXPECT_TRUE(InsideAll(planes, n, p));
+  Ahead(100.0f, 7.0f, 7.0f, p);  // outside it
+  EXPECT_FALSE(InsideAll(planes, n, p));
+  // The near plane moved up to the portal.
+  EXPECT_NEAR(PlaneDist(planes[4], hull[0].data()), 0.0f, 1e-3f);
+  Ahead(49.0f, 0, 0, p);
+  EXPECT_LT(PlaneDist(planes[4], p), 0.0f);
+
+  Dvar_SetFloat(zfar_, 1000.0f);  // and the far plane follows
+  R_SetupViewFrustum(&view_, 0);
+  EXPECT_EQ(PortalPlanes(hull, planes, &walkOn), 6);
+}
+
+TEST_F(Frustum, ElevenPointHullGetsBevelsOnly) {
+  R_SetupViewFrustum(&view_, 0);
+  const auto hull = Portal(50.0f, Circle(11, 10.0f));
+  DpvsPlane planes[PORTAL_MAX_PLANES];
+  int32_t walkOn = -1;
+  const int32_t n = PortalPlanes(hull, planes, &walkOn);
+  EXPECT_EQ(n, 5);  // four bevels and the near plane
+  EXPECT_EQ(walkOn, 1);
+  float p[3];
+  Ahead(100.0f, 0, 0, p);
+  EXPECT_TRUE(InsideAll(planes, n, p));
+  Ahead(100.0f, 21.0f, 0, p);
+  EXPECT_FALSE(InsideAll(planes, n, p));
+}
+
+TEST_F(Frustum, BevelsNearlyParallelToAnEdgeAreDropped) {
+  R_SetupViewFrustum(&view_, 0);
+  // A screen-aligned rectangle: every bevel lies along an edge.
+  const auto rect = Portal(50.0f, {{-5, -3}, {5, -3}, {5, 3}, {-5, 3}});
+  DpvsPlane planes[PORTAL_MAX_PLANES];
+  int32_t walkOn = -1;
+  EXPECT_EQ(PortalPlanes(rect, planes, &walkOn), 5);
+  // A diamond's edges lean 45 degrees off the bevels: kept above 0.71.
+  const auto diamond = Portal(50.0f, {{0, -5}, {5, 0}, {0, 5}, {-5, 0}});
+  Dvar_SetFloat(bevels_, 0.9f);
+  EXPECT_EQ(PortalPlanes(diamond, planes, &walkOn), 9);
+  // Bevels only: all four, and a small hull keeps its edges as well.
+  Dvar_SetFloat(bevels_, 0.7f);
+  Dvar_SetBool(bevelsOnly_, true);
+  EXPECT_EQ(PortalPlanes(rect, planes, &walkOn), 9);
+}
+
+TEST_F(Frustum, ScreenAreaDecidesWhetherTheWalkGoesOn) {
+  R_SetupViewFrustum(&view_, 0);
+  DpvsPlane planes[PORTAL_MAX_PLANES];
+  int32_t walkOn = -1;
+  // 1 x 1 units at 1000: far below 2 % of the screen.
+  const auto tiny = Portal(1000.0f, {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}});
+  PortalPlanes(tiny, planes, &walkOn);
+  EXPECT_EQ(walkOn, 0);
+  // 6 x 6 at 50: the screen spans 100 x 75 there, so 0.48 % ...
+  const auto small = Portal(50.0f, {{-3, -3}, {3, -3}, {3, 3}, {-3, 3}});
+  PortalPlanes(small, planes, &walkOn);
+  EXPECT_EQ(walkOn, 0);
+  // ... and 20 x 20 is 5.3 %.
+  const auto large = Portal(50.0f, {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}});
+  PortalPlanes(large, planes, &walkOn);
+  EXPECT_EQ(walkOn, 1);
+  // A point closer than w = 0.125 counts as the full screen, even when the
+  // whole screen would not be enough.
+  Dvar_SetFloat(minClip_, 1.0f);
+  auto close = Portal(50.0f, {{-3, -3}, {3, -3}, {3, 3}, {-3, 3}});
+  close[0][0] = kEye[0] + 0.1f;
+  PortalPlanes(close, planes, &walkOn);
+  EXPECT_EQ(walkOn, 1);
+  PortalPlanes(large, planes, &walkOn);
+  EXPECT_EQ(walkOn, 0);
+}
+
+TEST_F(Frustum, NearPlaneNeverMovesBack) {
+  Dvar_SetFloat(bevels_, 0.0f);
+  Dvar_SetFloat(minClip_, 0.0f);
+  R_SetupViewFrustum(&view_, 0);
+  // A portal the eye stands in: part of it lies behind the near plane.
+  auto hull = Portal(0.0f, {{0, -5}, {5, 0}, {0, 5}, {-5, 0}});
+  hull[0][0] -= 3.0f;
+  DpvsPlane planes[PORTAL_MAX_PLANES];
+  int32_t walkOn;
+  const int32_t n = PortalPlanes(hull, planes, &walkOn);
+  EXPECT_FLOAT_EQ(planes[n - 1].dist, R_GetWalkPlanes()->nearPlane.dist);
+}
+
+TEST(PolygonMinPlaneDist, MatchesBruteForceOnConvexPolygons) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int trial = 0; trial < 500; ++trial) {
+    const int32_t n = 3 + trial % 20;
+    std::vector<std::array<float, 3>> poly(n);
+    const float start = unit(rng) * 3.0f;
+    for (int32_t i = 0; i < n; ++i) {
+      const float a = start - 6.2831855f * static_cast<float>(i) / static_cast<float>(n);
+      poly[i] = {10.0f * std::cos(a), 10.0f * std::sin(a), 3.0f};
+    }
+    DpvsPlane plane{{unit(rng), unit(rng), unit(rng)}, unit(rng) * 100.0f};
+    float best = FLT_MAX;
+    for (const auto& p : poly) best = std::fmin(best, PlaneDist(plane, p.data()));
+    EXPECT_NEAR(R_PolygonMinPlaneDist(reinterpret_cast<const float(*)[3]>(poly.data()), n, &plane), best, 1e-3f)
+        << "trial " << trial;
+  }
+}
+
+TEST_F(Frustum, SunSidePlanesBoundTheColumnUnderThePortal) {
+  DpvsWalkPlanes* walk = R_GetWalkPlanes();
+  walk->eye[0] = 0.0f;
+  walk->eye[1] = 0.0f;
+  walk->eye[2] = 1.0f;  // the light shines straight down
+  walk->eye[3] = 0.0f;
+  walk->orthographic = true;
+  // Counter-clockwise as seen from the light.
+  const std::vector<std::array<float, 3>> hull = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+  DpvsPlane planes[PORTAL_MAX_PLANES];
+  const int32_t n = R_PortalSidePlanes(planes, 4, reinterpret_cast<const float(*)[3]>(hull.data()));
+  ASSERT_EQ(n, 4);
+  struct Case {
+    float p[3];
+    bool inside;
+  } cases[] = {{{5, 5, -500}, true}, {{9.9f, 0.1f, 800}, true}, {{15, 5, -500}, false},
+               {{5, -1, 0}, false},  {{-1, 5, 0}, false},       {{5, 11, 0}, false}};
+  for (const Case& c : cases) EXPECT_EQ(InsideAll(planes, n, c.p), c.inside) << c.p[0] << " " << c.p[1];
+  std::vector<std::array<float, 3>> eleven(11, {0, 0, 0});
+  EXPECT_EQ(R_PortalSidePlanes(planes, 11, reinterpret_cast<const float(*)[3]>(eleven.data())), 0);
+}
+
+TEST_F(Frustum, PartitionRecordsAreCopiedWithNegatedDistances) {
+  const DpvsPlane planes[3] = {{{1, 0, 0}, 5}, {{0, 1, 0}, -2}, {{0, 0, 1}, 0.5f}};
+  R_SetPartitionFrustum(&view_, planes, 3, 1, 2);
+  const CullFrustum* record = R_GetCullFrustum(2, 2);
+  EXPECT_EQ(record->exclusionMask, 0x1040u);
+  EXPECT_EQ(record->planeCount, 3u);
+  CullPartitionFrustum out[3];
+  R_GetPartitionFrustums(2, out);
+  EXPECT_EQ(out[0].planeCount, 0u);
+  ASSERT_EQ(out[1].planeCount, 3u);
+  EXPECT_EQ(out[1].planes[0].dist, -5.0f);
+  EXPECT_EQ(out[1].planes[1].dist, 2.0f);
+  EXPECT_EQ(out[1].planes[1].normal[1], 1.0f);
+  EXPECT_EQ(out[1].viewAxis[0][0], 1.0f);
+}
+
+}  // namespace
