@@ -17,6 +17,7 @@
 #include "core/print.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/device/r_init.h"
+#include "renderer/front/r_warnings.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cmd_decode.h"
 #include "renderer/r_public.h"
@@ -99,9 +100,8 @@ std::string quadVerts(const float (*verts)[4]) {
 // Until the renderer warnings table is in, the one warning of this module
 // goes through here.
 void warnFogableText(const Material* material, const char* text) {
-  (void)R_WARN_FOGABLE_2D_TEXT;
   const char* name = material ? readAt<const char*>(material, 0) : nullptr;
-  Com_PrintWarning(0, "Fogable material '%s' used for 2D text '%s'\n", name ? name : "", text ? text : "");
+  R_WarnOncePerFrame(R_WARN_FOGABLE_2D_TEXT, name ? name : "", text ? text : "");
 }
 
 const Material* defaultMaterial() { return R_RegisterMaterial("$default", 0); }

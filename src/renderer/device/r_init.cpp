@@ -25,6 +25,8 @@
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/front/r_dvars.h"
+#include "renderer/front/r_frustum.h"
+#include "renderer/front/r_view.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cinematic.h"
@@ -507,6 +509,9 @@ void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
   R_ReleaseWorldRenderData(worldFlags);
   R_UnmapPendingDynamicBuffer();
   R_ReleaseShaderUploadGeometry();
+  // The views and frustums of the last frame name nothing after this.
+  R_ClearFrustums();
+  R_ClearViewState();
   if (destroyWindow) {
     // The render thread goes first: it presents on what the device holds.
     R_StopRenderThread();

@@ -98,7 +98,7 @@ struct RefDef {
 };
 
 // The view's lighting record: which primary light is the sun (0: none).
-struct GfxViewLighting {
+struct GfxSceneLighting {
   uint8_t sunPrimaryLightIndex;
 };
 
@@ -126,7 +126,7 @@ struct GfxSceneDef {
   int16_t secondRect[4];           // render pixels
   uint32_t primaryLightCount;      // of the loaded world, 0 without one
   int32_t extraValue;              // R_RenderScene's extra value
-  GfxViewLighting lighting;
+  GfxSceneLighting lighting;
   float sunFlareValue;
 };
 

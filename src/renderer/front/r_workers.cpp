@@ -12,6 +12,7 @@
 #include "renderer/front/r_workers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "core/print.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers_local.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_standin_local.h"
@@ -404,7 +406,15 @@ void R_WarnWorkerQueueFull(int32_t type) {
   if (!w.lastTime.compare_exchange_strong(last, now) && w.any.load()) return;
   w.any.store(true);
   w.count.fetch_add(1);
-  Com_PrintWarning(CON_CHANNEL_SYSTEM, "worker command size exceeded for %s\n", workerCmdQueueNames[type]);
+  // The table's text on the renderer's warning channel; held back by its own
+  // window in time rather than by renderer frames, since producers retry a
+  // full queue from any thread while no frame may be moving on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  char text[R_WARNING_TEXT_SIZE];
+  std::snprintf(text, sizeof(text), R_GetWarningFormat(R_WARN_WORKER_CMD_SIZE), workerCmdQueueNames[type]);
+#pragma GCC diagnostic pop
+  Com_PrintWarning(R_WARNING_CHANNEL, "%s", text);
 }
 
 uint32_t R_GetWorkerQueueFullWarningCount() { return g_w.fullWarning.count.load(); }
