@@ -21,6 +21,7 @@
 #include <string>
 
 #include "actor_rig.h"
+#include "actor_startup_level.h"
 #include "cgame/cg_entities.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -77,36 +78,8 @@ GameEntity* door() {
 
 std::string step() { return Dvar_GetStringByName("test_level_step"); }
 
-// The displacement an 8-unit walking stride would give along the path's
-// lookahead, up to what the body hits.
-void legs(GameEntity* ent) {
-  Actor* a = ent->actor;
-  float moved[3] = {0.0f, 0.0f, 0.0f};
-  if (a->movemode >= ACTOR_MOVEMODE_WALK && Path_Exists(&a->path)) {
-    float dir[3];
-    Path_GetLookaheadDir(&a->path, dir);
-    Path_DirLocalToWorld(&a->path, dir);
-    const float len = std::hypot(dir[0], dir[1]);
-    if (len > 0.0f) {
-      const float stride = std::min(8.0f, a->path.lookaheadDist);
-      const float* o = ent->currentOrigin;
-      const float to[3] = {o[0] + dir[0] / len * stride, o[1] + dir[1] / len * stride, o[2]};
-      TraceResult tr;
-      G_TraceCapsule(&tr, o, to, &ent->box, static_cast<int32_t>(ent->number),
-                     static_cast<int32_t>(a->motion.contentMask));
-      if (!tr.startSolid) {
-        for (int k = 0; k < 2; ++k) moved[k] = (to[k] - o[k]) * tr.fraction;
-        const float end[3] = {o[0] + moved[0], o[1] + moved[1], o[2]};
-        G_SetOrigin(ent, end);
-        G_LinkEntity(ent);
-      }
-    }
-  }
-  for (int k = 0; k < 3; ++k) {
-    a->motion.prevanimdelta[k] = moved[k];
-    a->motion.velocity[k] = moved[k] * 20.0f;
-  }
-}
+// An 8-unit walking stride along the path's lookahead.
+void legs(GameEntity* ent) { ActorStartup_StepAlongPath(ent, 8.0f, false); }
 
 std::atomic<int32_t> g_goalAt{-1};
 

@@ -435,6 +435,20 @@ dvar* Dvar_FindVarKept(DvarKeptLookup* lookup) {
   return lookup->record;
 }
 
+float Dvar_GetKeptFloat(DvarKeptLookup* lookup, float fallback) {
+  const dvar* record = Dvar_FindVarKept(lookup);
+  if (!record) return fallback;
+  const uint32_t word = Dvar_LoadWord(record->current);
+  float value;
+  std::memcpy(&value, &word, sizeof(value));
+  return value;
+}
+
+bool Dvar_GetKeptBool(DvarKeptLookup* lookup, bool fallback) {
+  const dvar* record = Dvar_FindVarKept(lookup);
+  return record ? (Dvar_LoadWord(record->current) & 0xFF) != 0 : fallback;
+}
+
 void Dvar_ForEach(void (*callback)(const dvar* record, void* userData), void* userData) {
   ReaderLock lock;
   if (!g_dvar.sorted.load()) sortList();

@@ -181,6 +181,10 @@ struct DvarKeptLookup {
 };
 // Dvar_FindVar(lookup->name), remembered in the lookup.
 dvar* Dvar_FindVarKept(DvarKeptLookup* lookup);
+// The current value of a kept lookup's float or bool dvar; fallback while
+// no dvar has the name (code that runs before its owner registers it).
+float Dvar_GetKeptFloat(DvarKeptLookup* lookup, float fallback);
+bool Dvar_GetKeptBool(DvarKeptLookup* lookup, bool fallback);
 // Calls callback for every dvar in name order, under the reader lock.
 void Dvar_ForEach(void (*callback)(const dvar* record, void* userData), void* userData);
 bool Dvar_AnyLatchedValues();

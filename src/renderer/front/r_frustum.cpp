@@ -22,20 +22,6 @@ DvarKeptLookup s_portalBevels{"r_portalBevels"};
 DvarKeptLookup s_portalBevelsOnly{"r_portalBevelsOnly"};
 DvarKeptLookup s_portalMinClipArea{"r_portalMinClipArea"};
 
-float DvarFloat(DvarKeptLookup* lookup, float fallback) {
-  const dvar* record = Dvar_FindVarKept(lookup);
-  if (!record) return fallback;
-  const uint32_t word = Dvar_LoadWord(record->current);
-  float value;
-  std::memcpy(&value, &word, sizeof(value));
-  return value;
-}
-
-bool DvarBool(DvarKeptLookup* lookup, bool fallback) {
-  const dvar* record = Dvar_FindVarKept(lookup);
-  return record ? (Dvar_LoadWord(record->current) & 0xFF) != 0 : fallback;
-}
-
 inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 inline void Normalize3(float* v) {
@@ -252,7 +238,7 @@ void R_SetMapFarPlaneDist(float distance) { s_mapFarPlaneDist = distance > 0.0f 
 float R_GetMapFarPlaneDist() { return s_mapFarPlaneDist; }
 
 float R_GetFarPlaneDist() {
-  const float zfar = DvarFloat(&s_zfar, 0.0f);
+  const float zfar = Dvar_GetKeptFloat(&s_zfar, 0.0f);
   return zfar != 0.0f ? zfar : s_mapFarPlaneDist;
 }
 
@@ -434,10 +420,10 @@ int32_t R_PortalFrustumPlanes(DpvsPlane* planesOut, int32_t hullCount, const flo
     return 0;
   }
   const bool small = hullCount <= PORTAL_SMALL_HULL_POINTS;
-  const float bevelDot = DvarFloat(&s_portalBevels, 0.7f);
+  const float bevelDot = Dvar_GetKeptFloat(&s_portalBevels, 0.7f);
   bool bevelsOnly = true;
   bool bevels = true;
-  if (small && !DvarBool(&s_portalBevelsOnly, false)) {
+  if (small && !Dvar_GetKeptBool(&s_portalBevelsOnly, false)) {
     bevelsOnly = false;
     bevels = bevelDot > 0.0f;
   }
@@ -446,7 +432,7 @@ int32_t R_PortalFrustumPlanes(DpvsPlane* planesOut, int32_t hullCount, const flo
   PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);
 
   int32_t count = 0;
-  const float minClip = DvarFloat(&s_portalMinClipArea, 0.02f);
+  const float minClip = Dvar_GetKeptFloat(&s_portalMinClipArea, 0.02f);
   if (!bevels && !(minClip > 0.0f)) {
     *walkOnOut = 1;
   } else {

@@ -27,20 +27,6 @@ DvarKeptLookup s_lodBiasRigid{"r_lodBiasRigid"};
 DvarKeptLookup s_lodScaleSkinned{"r_lodScaleSkinned"};
 DvarKeptLookup s_lodBiasSkinned{"r_lodBiasSkinned"};
 
-float DvarFloat(DvarKeptLookup* lookup, float fallback) {
-  const dvar* record = Dvar_FindVarKept(lookup);
-  if (!record) return fallback;
-  const uint32_t word = Dvar_LoadWord(record->current);
-  float value;
-  std::memcpy(&value, &word, sizeof(value));
-  return value;
-}
-
-bool DvarBool(DvarKeptLookup* lookup) {
-  const dvar* record = Dvar_FindVarKept(lookup);
-  return record && (Dvar_LoadWord(record->current) & 0xFF) != 0;
-}
-
 // Sample offsets of the two alternating frames of temporal anti-aliasing.
 constexpr float kJitterEven[2] = {-0.25f, 0.25f};
 constexpr float kJitterOdd[2] = {0.25f, -0.25f};
@@ -48,7 +34,7 @@ constexpr float kJitterOdd[2] = {0.25f, -0.25f};
 void ViewJitter(const RefDef* refdef, float* jitterX, float* jitterY) {
   *jitterX = 0.0f;
   *jitterY = 0.0f;
-  if (DvarFloat(&s_blur, 0.0f) > 0.0f || refdef->sceneBlur > 0.0f) return;
+  if (Dvar_GetKeptFloat(&s_blur, 0.0f) > 0.0f || refdef->sceneBlur > 0.0f) return;
   const int32_t mode = refdef->antiAlias.mode;
   if (mode != REFDEF_AA_SMAA_T2X && mode != REFDEF_AA_FILMIC_SMAA_T2X) return;
   const VidConfig* vid = R_GetVidConfig();
@@ -107,7 +93,7 @@ void R_BuildViewParms(const RefDef* refdef, GfxViewParms* out) {
 
   out->tanHalfFovX = view.tanHalfFovX;
   out->tanHalfFovY = view.tanHalfFovY;
-  out->zNear = view.zNear > 0.0f ? view.zNear : DvarFloat(&s_znear, 4.0f);
+  out->zNear = view.zNear > 0.0f ? view.zNear : Dvar_GetKeptFloat(&s_znear, 4.0f);
   out->depthHackNear = 0.1f;
   out->viewExtra = view.extra;
 
@@ -179,7 +165,7 @@ void R_BuildSceneDef(const RefDef* refdef, uint32_t primaryLightCount, GfxSceneD
 
 void R_SetLodParms(const RefDefView* view, GfxLodParms* out, float lodScale) {
   float tanHalfFovY;
-  if (DvarBool(&s_lockPvs)) {
+  if (Dvar_GetKeptBool(&s_lockPvs, false)) {
     std::memcpy(out->origin, s_lockedViewParms.origin, sizeof(out->origin));
     tanHalfFovY = s_lockedViewParms.tanHalfFovY;
   } else {
@@ -188,11 +174,11 @@ void R_SetLodParms(const RefDefView* view, GfxLodParms* out, float lodScale) {
   }
   out->ramp = tanHalfFovY * 2.118673f * lodScale;
   out->clampedRamp = std::min(out->ramp, 1.0f);
-  out->lodScaleRigid = DvarFloat(&s_lodScaleRigid, 1.0f);
-  out->lodBiasRigid = DvarFloat(&s_lodBiasRigid, 0.0f);
-  out->lodScaleSkinned = DvarFloat(&s_lodScaleSkinned, 1.0f);
-  out->lodBiasSkinned = DvarFloat(&s_lodBiasSkinned, 0.0f);
-  const float clamp = DvarFloat(&s_clampLodScale, 0.0f);
+  out->lodScaleRigid = Dvar_GetKeptFloat(&s_lodScaleRigid, 1.0f);
+  out->lodBiasRigid = Dvar_GetKeptFloat(&s_lodBiasRigid, 0.0f);
+  out->lodScaleSkinned = Dvar_GetKeptFloat(&s_lodScaleSkinned, 1.0f);
+  out->lodBiasSkinned = Dvar_GetKeptFloat(&s_lodBiasSkinned, 0.0f);
+  const float clamp = Dvar_GetKeptFloat(&s_clampLodScale, 0.0f);
   if (clamp != 0.0f) {
     out->ramp = std::max(out->ramp, clamp);
     out->clampedRamp = std::max(out->clampedRamp, clamp);

@@ -109,35 +109,9 @@ GameEntity* actorNear(float x) {
 ScrValue levelField(uint32_t field) { return Scr_EvalFieldValue(Scr_GetVarPub().levelId, field); }
 
 // The displacement the walking (8 a frame) or running (12) animation would
-// give along the path's lookahead, up to what the body hits; at rest none.
+// give; none while the actor yields.
 void legs(GameEntity* ent) {
-  Actor* a = ent->actor;
-  float moved[3] = {0.0f, 0.0f, 0.0f};
-  if (a->movemode >= ACTOR_MOVEMODE_WALK && Path_Exists(&a->path) && !a->yieldTo) {
-    float dir[3];
-    Path_GetLookaheadDir(&a->path, dir);
-    Path_DirLocalToWorld(&a->path, dir);
-    const float len = std::hypot(dir[0], dir[1]);
-    if (len > 0.0f) {
-      const float stride = a->movemode == ACTOR_MOVEMODE_RUN ? 12.0f : 8.0f;
-      const float step = std::min(stride, a->path.lookaheadDist);
-      const float* o = ent->currentOrigin;
-      const float to[3] = {o[0] + dir[0] / len * step, o[1] + dir[1] / len * step, o[2]};
-      TraceResult tr;
-      G_TraceCapsule(&tr, o, to, &ent->box, static_cast<int32_t>(ent->number),
-                     static_cast<int32_t>(a->motion.contentMask));
-      if (!tr.startSolid) {
-        for (int k = 0; k < 2; ++k) moved[k] = (to[k] - o[k]) * tr.fraction;
-        const float end[3] = {o[0] + moved[0], o[1] + moved[1], o[2]};
-        G_SetOrigin(ent, end);
-        G_LinkEntity(ent);
-      }
-    }
-  }
-  for (int k = 0; k < 3; ++k) {
-    a->motion.prevanimdelta[k] = moved[k];
-    a->motion.velocity[k] = moved[k] * 20.0f;
-  }
+  ActorStartup_StepAlongPath(ent, ent->actor->movemode == ACTOR_MOVEMODE_RUN ? 12.0f : 8.0f, true);
 }
 
 float planarDist(const float* a, float x, float y) { return std::hypot(a[0] - x, a[1] - y); }
