@@ -18,6 +18,7 @@ struct RendererStandInState {
   uint8_t streamReduction;
   uint32_t frameCount;
   bool deferredWork;
+  bool materialSortBusy;
   bool worldSetUp;
   void (*shaderObserver)(void* bytecodeMember, const void* shader);
 };
