@@ -36,8 +36,7 @@ struct LensClient {
   CgLensBlock block;
   float aimNear, aimFar;
   float viewModelFocus;
-  uint8_t hudFxOn;
-  int32_t hudFxLastOnTime;
+  HudFxState hudFx;
 };
 LensClient g_client{};
 
@@ -154,6 +153,11 @@ void CG_ResetLens() {
 CgLensBlock* CG_GetLensBlock(int32_t lc) {
   LensClient* c = clientOf(lc);
   return c ? &c->block : nullptr;
+}
+
+const HudFxState* CG_GetHudFxState(int32_t lc) {
+  const LensClient* c = clientOf(lc);
+  return c ? &c->hudFx : nullptr;
 }
 
 void CG_SetAimFocusDistances(int32_t lc, float nearDist, float farDist) {
@@ -310,6 +314,6 @@ void CG_UpdateLensAndHud(int32_t lc) {
     if (cgs->time - sheet.sheetStart > sheet.sheetDuration) sheet.sheetActive = 0;
     CG_SetViewWaterSheeting(&cgs->refdef, sheet);
   }
-  c->hudFxOn = bval(dv.hudFx);
-  if (c->hudFxOn) c->hudFxLastOnTime = cgs->time;
+  c->hudFx.enabled = bval(dv.hudFx) ? 1 : 0;
+  if (c->hudFx.enabled) c->hudFx.time = cgs->time;
 }

@@ -24,7 +24,8 @@ struct ClientEntity {
   uint8_t poseType;        // the entity type the pose was last set up for
   uint8_t lightingMarker;  // the renderer's lighting-cache marker (one local client)
   uint8_t ragdoll;         // 1 once a ragdoll was made for the entity
-  uint8_t pad0[3];
+  uint8_t shadowMark;      // this frame: 0 untested, 1 shadow culled, 2 casting (CG_MarkShadow*)
+  uint8_t pad0[2];
   uint32_t ragdollHandle;  // 0: none
   uint32_t pad1;
   uint64_t physicsHandle;  // 0: not made yet; all bits: failed or needs none

@@ -13,6 +13,7 @@
 #include "database/db_stream_info.h"
 #include "database/db_zone.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/r_material_sort.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -270,7 +271,20 @@ bool DB_UpdateTransients() {
       freeFlags |= slot.zoneFlags;
       slot.state = TRANSIENT_UNLOADING;
     }
-    if (!freeFlags) {
+    if (freeFlags) {
+      const XZoneInfo entry{nullptr, 0, freeFlags};
+      DB_LoadZones(&entry, 1, DB_LOAD_TRANSIENT);
+      g_pendingOp.store(TRANSIENT_OP_FREES_QUEUED);
+      pollSlots();
+    } else {
+      bool loadQueued = false;
+      for (const TransientSlot& slot : g_tr.slots) loadQueued |= slot.state == TRANSIENT_LOAD_QUEUED;
+      // A load waits while the renderer has not yet sorted the materials
+      // of the last zone; the slots stay queued for a later frame.
+      if (loadQueued && !R_MaterialSortIdle()) {
+        Sys_SetTransientPause(0);
+        return false;
+      }
       XZoneInfo entries[TRANSIENT_SLOT_COUNT];
       int32_t count = 0;
       for (TransientSlot& slot : g_tr.slots) {
@@ -282,11 +296,6 @@ bool DB_UpdateTransients() {
         DB_LoadZones(entries, count, DB_LOAD_TRANSIENT);
         g_pendingOp.store(TRANSIENT_OP_LOADS_QUEUED);
       }
-    } else {
-      const XZoneInfo entry{nullptr, 0, freeFlags};
-      DB_LoadZones(&entry, 1, DB_LOAD_TRANSIENT);
-      g_pendingOp.store(TRANSIENT_OP_FREES_QUEUED);
-      pollSlots();
     }
   } else {
     // 6.

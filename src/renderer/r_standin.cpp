@@ -4,6 +4,7 @@
 // hooks leave every GPU object slot null, and the records still load; only
 // shaders are made, on the recording device, when it exists.
 #include "renderer/r_public.h"
+#include "renderer/r_material_sort.h"
 #include "core/com_clock.h"
 
 #include <algorithm>
@@ -462,6 +463,7 @@ uint8_t R_GetLightingHandleForPoint(const float*) { return rStandIn.lightingHand
 
 void R_InvalidateMaterialSort() {}
 void R_MarkMaterialSortDirty() { CallLog_Record("R_MarkMaterialSortDirty"); }
+bool R_MaterialSortIdle() { return !rStandIn.materialSortBusy; }
 void R_QueueMaterialShaderUpload(Material*) {}
 void R_ReleaseShader(void* shader) { R_ReleaseLayerShader(shader); }
 void R_ReleaseSurfaceBuffers(XSurface*) {}
@@ -519,6 +521,7 @@ void R_StandInSetLodSettings(const RLodSettings& settings) { rStandIn.lodSetting
 void R_StandInSetLightingHandle(uint8_t handle) { rStandIn.lightingHandle = handle; }
 void R_StandInSetStreamReduction(uint8_t parts) { rStandIn.streamReduction = parts; }
 void R_StandInSetDeferredWork(bool pending) { rStandIn.deferredWork = pending; }
+void R_StandInSetMaterialSortBusy(bool busy) { rStandIn.materialSortBusy = busy; }
 void R_StandInSetWorldSetUp(bool setUp) { rStandIn.worldSetUp = setUp; }
 bool R_StandInGetImageStreamBuffer(const GfxImage* image, const void** buffer, uint32_t* size) {
   std::lock_guard<std::mutex> hold(g_streamMemory.lock);

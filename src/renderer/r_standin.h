@@ -21,6 +21,8 @@ void R_StandInSetLightingHandle(uint8_t handle);
 void R_StandInSetStreamReduction(uint8_t parts);
 // R_HasDeferredWork's answer (false after a reset).
 void R_StandInSetDeferredWork(bool pending);
+// R_MaterialSortIdle answers the opposite (idle after a reset).
+void R_StandInSetMaterialSortBusy(bool busy);
 // R_IsWorldSetUp's answer (false after a reset).
 void R_StandInSetWorldSetUp(bool setUp);
 // Called by each shader creation hook with what the hook was given (none

@@ -16,6 +16,7 @@ struct RendererStandInState {
   uint8_t streamReduction;
   uint32_t frameCount;
   bool deferredWork;
+  bool materialSortBusy;
   bool worldSetUp;
   void (*shaderObserver)(void* bytecodeMember, const void* shader);
 };

@@ -80,6 +80,35 @@ TEST_F(Transient, ARequestIsActedOnThreeFramesAfterItsStampThenLoads) {
   EXPECT_EQ(ZoneTest_RawText("zt/zt_alpha_tr.cfg"), ZONE_A);
 }
 
+TEST_F(Transient, ALoadWaitsUntilTheRendererHasSortedTheLastZonesMaterials) {
+  park();
+  R_StandInSetMaterialSortBusy(true);
+  DB_RequestTransientLoad(ZONE_A);
+  for (int i = 0; i < 8; ++i) frame();
+  EXPECT_EQ(DB_GetTransientSlotState(0), TRANSIENT_LOAD_QUEUED);
+  EXPECT_EQ(DB_GetTransientPendingOp(), TRANSIENT_OP_NONE);
+  EXPECT_FALSE(DB_IsZoneLoaded(ZONE_A));
+  EXPECT_FALSE(Sys_IsTransientPauseRequested());  // the server is let go while the load waits
+  // Sorted: the next frame queues the load.
+  R_StandInSetMaterialSortBusy(false);
+  frame();
+  EXPECT_EQ(DB_GetTransientSlotState(0), TRANSIENT_LOADING);
+  EXPECT_EQ(DB_GetTransientPendingOp(), TRANSIENT_OP_LOADS_QUEUED);
+  DB_ClearTransientPendingOp();
+  for (int i = 0; i < 2000 && DB_GetTransientPendingOp() == TRANSIENT_OP_NONE; ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  EXPECT_EQ(DB_GetTransientSlotState(0), TRANSIENT_LOADED);
+  // A free does not wait for the sort.
+  R_StandInSetMaterialSortBusy(true);
+  DB_RequestTransientUnload(ZONE_A);
+  DB_ClearTransientPendingOp();
+  for (int i = 0; i < 8 && DB_GetTransientPendingOp() == TRANSIENT_OP_NONE; ++i) frame();
+  EXPECT_EQ(DB_GetTransientPendingOp(), TRANSIENT_OP_FREES_QUEUED);
+  R_StandInSetMaterialSortBusy(false);
+}
+
 TEST_F(Transient, WithoutAParkedServerTheRequestStaysRaisedAndNothingLoads) {
   DB_RequestTransientLoad(ZONE_A);
   for (int i = 0; i < 5; ++i) frame();

@@ -350,6 +350,14 @@ void Dvar_ToggleSimple(dvar* record);
 void Dvar_WriteVariables(int32_t fileHandle);
 bool Dvar_SaveDvarsToBuffer(const char* const* names, int32_t count, char* buffer, size_t size);
 bool Dvar_LoadDvarsFromBuffer(const char* const* names, int32_t count, const char* text, const char* fileName);
+// The same pair for callers that keep a settings file of listed dvars (the
+// renderer's sun files): the text is read as "name value" lines, names not
+// in the list are skipped, every listed dvar is first reset; non-zero when
+// every listed dvar was found. The writer gives one "name \"value\"" line per
+// listed dvar and returns non-zero only when every line fitted (a line that
+// does not fit is left out whole).
+int32_t Dvar_SetListFromText(const char* const* names, int32_t count, const char* text, const char* fileName);
+int32_t Dvar_WriteListToText(const char* const* names, int32_t count, char* buffer, size_t size);
 void Dvar_SaveDvars(MemFile* memFile, uint32_t flagMask);
 void Dvar_LoadFromSaveGame(MemFile* memFile);
 

@@ -213,7 +213,10 @@ void Dvar_SetFromString(dvar* record, const char* text) {
 
 bool Dvar_SaveDvarsToBuffer(const char* const* names, int32_t count, char* buffer, size_t size) {
   size_t position = 0;
-  if (size > 0) buffer[0] = 0;
+  // No room even for the terminator: nothing can be written, so only an
+  // empty list fits.
+  if (size == 0) return count <= 0;
+  buffer[0] = 0;
   for (int32_t i = 0; i < count; ++i) {
     const dvar* record = Dvar_FindVar(names[i]);
     if (!record) Com_Error(ERR_DROP, "\x1f" "Dvar_SaveDvarsToBuffer: unknown dvar '%s'", names[i]);
@@ -263,6 +266,14 @@ bool Dvar_LoadDvarsFromBuffer(const char* const* names, int32_t count, const cha
   for (int32_t i = 0; i < count; ++i)
     if (!found[i]) return false;
   return true;
+}
+
+int32_t Dvar_SetListFromText(const char* const* names, int32_t count, const char* text, const char* fileName) {
+  return Dvar_LoadDvarsFromBuffer(names, count, text, fileName) ? 1 : 0;
+}
+
+int32_t Dvar_WriteListToText(const char* const* names, int32_t count, char* buffer, size_t size) {
+  return Dvar_SaveDvarsToBuffer(names, count, buffer, size) ? 1 : 0;
 }
 
 // ===========================================================================

@@ -263,6 +263,36 @@ float PointToConeDistance(const float* apex, const float* axis, float cosHalf, c
   return r > 0.0f ? r : 0.0f;
 }
 
+bool CullBoxAgainstCone(const float* origin, const float* axis, float cosHalf, const float* centre,
+                        const float* halfExtents) {
+  const float box[6] = {centre[0],      centre[1],      centre[2],
+                        halfExtents[0], halfExtents[1], halfExtents[2]};
+  return CullBoxFromConeUnbounded(origin, axis, cosHalf, box);
+}
+
+bool PointInLightVolume(const LightVolume* light, const float* p) {
+  float v[3];
+  Vec3Sub(p, light->origin, v);
+  const float lengthSq = Vec3Dot(v, v);
+  if (!(lengthSq < light->radius * light->radius)) return false;
+  if (light->type == LIGHT_VOLUME_OMNI) return true;
+  const float c = light->cosHalfAngle;
+  if (c <= -1.0f) return true;
+  const float length = std::sqrt(lengthSq);
+  const float d = Vec3Dot(v, light->dir);
+  if (d >= length * c) return true;  // inside the sharp cone (the origin too)
+  if (light->roundness <= 0.0f) return false;
+  // Distance to the cone in the plane of the axis and the point: (d, w)
+  // against the surface ray (c, s) from the origin.
+  float off[3];
+  Vec3Mad(v, -d, light->dir, off);
+  const float w = Vec3Length(off);
+  const float s = sinFromCos(c);
+  const float along = d * c + w * s;
+  const float distance = along <= 0.0f ? length : w * c - d * s;
+  return distance < light->roundness;
+}
+
 float LaunchPitch(float speed, float gravity, float horizontalDistance, float height) {
   const float v2 = speed * speed;
   const float gx = gravity * horizontalDistance;

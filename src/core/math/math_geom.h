@@ -51,10 +51,32 @@ inline bool Vec2IntersectLines(const float* u, float g, const float* w, float h,
 bool CullBoxFromSphere(const float* centre, float radius, const float* box);
 bool CullBoxFromConeUnbounded(const float* apex, const float* axis, float cosHalf, const float* box);
 bool CullBoxFromCone(const float* apex, const float* axis, float cosHalf, float range, const float* box);
+// The same cone test for a box given as its centre and half extents apart.
+bool CullBoxAgainstCone(const float* origin, const float* axis, float cosHalf, const float* centre,
+                        const float* halfExtents);
 bool CullSphereFromCone(const float* apex, const float* axis, float cosHalf, const float* centre, float radius);
 // True means inside.
 bool PointInCone(const float* apex, const float* axis, float cosHalf, float limit, const float* p);
 float PointToConeDistance(const float* apex, const float* axis, float cosHalf, const float* p);
+
+// The volume a light reaches, for point tests. A spot light's cone opens
+// along dir (the way it shines) with the cosine of its half angle; its
+// roundness widens the cone by that distance all round (a cone swept by a
+// sphere of that radius), so points just off the cone near the light still
+// count. A cosine of -1 or less covers every direction.
+inline constexpr int32_t LIGHT_VOLUME_SPOT = 2;
+inline constexpr int32_t LIGHT_VOLUME_OMNI = 3;
+struct LightVolume {
+  int32_t type;  // LIGHT_VOLUME_SPOT or LIGHT_VOLUME_OMNI
+  float origin[3];
+  float dir[3];  // unit
+  float radius;
+  float cosHalfAngle;
+  float roundness;
+};
+// False at or beyond the radius from the origin; inside it true for an omni
+// light, and for a spot light when the point lies in its rounded cone.
+bool PointInLightVolume(const LightVolume* light, const float* p);
 
 // Gravity g > 0 along -z; degrees. For a target out of reach LaunchPitch
 // gives the angle of farthest reach toward it instead of NaN.

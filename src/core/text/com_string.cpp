@@ -224,6 +224,21 @@ void Com_RemoveExtension(const char* path, char* out, int32_t outSize) {
   I_strncpyz(out, path, keep + 1 < outSize ? keep + 1 : outSize);
 }
 
+void Com_StripExtension(const char* name, char* out, int32_t outSize) {
+  if (outSize <= 0) return;
+  size_t keep = 0;
+  const char* dot = nullptr;
+  for (const char* p = name; *p; ++p) {
+    if (*p == '.') dot = p;
+    else if (*p == '/' || *p == '\\') dot = nullptr;
+    ++keep;
+  }
+  if (dot) keep = static_cast<size_t>(dot - name);
+  if (keep > static_cast<size_t>(outSize - 1)) keep = static_cast<size_t>(outSize - 1);
+  std::memmove(out, name, keep);
+  out[keep] = 0;
+}
+
 void Com_AppendExtensionIfMissing(char* path, int32_t size, const char* extension) {
   const size_t length = std::strlen(path);
   const bool endsWithSlash = length > 0 && path[length - 1] == '/';

@@ -97,6 +97,11 @@ const char* Com_FileNamePart(const char* path);
 // (at most outSize - 1 characters). A last component that begins with "."
 // gives the empty text.
 void Com_RemoveExtension(const char* path, char* out, int32_t outSize);
+// Copies the name up to its last "." that no "/" or "\" follows (the whole
+// name when there is none) into out, at most outSize - 1 characters; unlike
+// Com_RemoveExtension only the last extension goes ("a.b.c" gives "a.b").
+// out may be the name itself.
+void Com_StripExtension(const char* name, char* out, int32_t outSize);
 // When the last component has no "." (or the path ends with "/"), replaces the
 // path with its first 63 characters followed by the extension.
 void Com_AppendExtensionIfMissing(char* path, int32_t size, const char* extension);

@@ -242,3 +242,64 @@ TEST(MathGeom, PiecewiseLinearLookup) {
   const float nanKnots[3][2] = {{0, 0}, {NAN, 1}, {4, 4}};
   EXPECT_FALSE(std::isnan(PiecewiseLinearLookup(3, nanKnots, 2)));
 }
+
+TEST(MathGeom, CullBoxAgainstConeTakesCentreAndHalfExtentsApart) {
+  // Opens along +x (opposite to its axis, as every cone test here).
+  const float origin[3] = {0, 0, 0};
+  const float axis[3] = {-1, 0, 0};
+  const float c45 = std::cos(0.25f * 3.14159265f);
+  struct Case {
+    const char* what;
+    float centre[3];
+    float half[3];
+    bool culled;
+  };
+  const Case cases[] = {
+      {"ahead on the axis", {50, 0, 0}, {1, 1, 1}, false},
+      {"behind the origin", {-50, 0, 0}, {1, 1, 1}, true},
+      {"wide of the cone", {10, 50, 0}, {1, 1, 1}, true},
+      {"straddling the cone's side", {10, 12, 0}, {3, 3, 3}, false},
+      {"containing the origin", {0, 0, 0}, {2, 2, 2}, false},
+      {"long flat box reaching into the cone", {10, 40, 0}, {1, 35, 1}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CullBoxAgainstCone(origin, axis, c45, c.centre, c.half), c.culled) << c.what;
+    const float box[6] = {c.centre[0], c.centre[1], c.centre[2], c.half[0], c.half[1], c.half[2]};
+    EXPECT_EQ(CullBoxFromConeUnbounded(origin, axis, c45, box), c.culled) << c.what;
+  }
+}
+
+TEST(MathGeom, PointInLightVolumeAtAndBeyondTheRadiusOmniAndSpot) {
+  const float c45 = std::cos(0.25f * 3.14159265f);
+  const LightVolume omni{LIGHT_VOLUME_OMNI, {10, 0, 0}, {1, 0, 0}, 100, c45, 0};
+  const LightVolume spot{LIGHT_VOLUME_SPOT, {0, 0, 0}, {1, 0, 0}, 100, c45, 0};
+  const LightVolume rounded{LIGHT_VOLUME_SPOT, {0, 0, 0}, {1, 0, 0}, 100, c45, 10};
+  const LightVolume everyWay{LIGHT_VOLUME_SPOT, {0, 0, 0}, {1, 0, 0}, 100, -1, 0};
+  struct Case {
+    const char* what;
+    const LightVolume* light;
+    float p[3];
+    bool inside;
+  };
+  const Case cases[] = {
+      {"omni inside", &omni, {10, 0, 99}, true},
+      {"omni behind its direction", &omni, {-80, 0, 0}, true},
+      {"omni at the radius", &omni, {110, 0, 0}, false},
+      {"omni beyond the radius", &omni, {10, 100.5f, 0}, false},
+      {"omni at its origin", &omni, {10, 0, 0}, true},
+      {"spot on the axis", &spot, {50, 0, 0}, true},
+      {"spot at the radius on the axis", &spot, {100, 0, 0}, false},
+      {"spot beyond the radius", &spot, {101, 0, 0}, false},
+      {"spot just inside its half angle", &spot, {50, 49, 0}, true},
+      {"spot outside its half angle", &spot, {50, 60, 0}, false},
+      {"spot behind", &spot, {-3, 0, 0}, false},
+      {"rounded: 7.07 off the cone", &rounded, {50, 60, 0}, true},
+      {"rounded: 14 off the cone", &rounded, {50, 70, 0}, false},
+      {"rounded: just behind the origin", &rounded, {-3, 0, 0}, true},
+      {"rounded: far behind", &rounded, {-30, 0, 0}, false},
+      {"rounded: still bound by the radius", &rounded, {0, 99, 20}, false},
+      {"every direction: behind", &everyWay, {-50, 0, 0}, true},
+      {"every direction: at the radius", &everyWay, {-100, 0, 0}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PointInLightVolume(c.light, c.p), c.inside) << c.what;
+}

@@ -180,6 +180,31 @@ TEST_F(StringTest, PathHelpers) {
   EXPECT_STREQ(small, "abc");
 }
 
+TEST_F(StringTest, StripExtensionDropsOnlyTheLastExtensionOfTheLastComponent) {
+  const PathCase cases[] = {
+      {"maps/a.b/c", "maps/a.b/c"}, {"c.d", "c"},           {"e", "e"},
+      {"maps\\x.y\\z", "maps\\x.y\\z"}, {"a.b.c", "a.b"},   {"dir/.hidden", "dir/"},
+      {"trailing.", "trailing"},    {"", ""},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    char out[64];
+    std::memset(out, '#', sizeof(out));
+    Com_StripExtension(c.path, out, sizeof(out));
+    EXPECT_STREQ(out, c.withoutExtension);
+    // In place, as the light-grid log name is made from the world's name.
+    char same[64];
+    std::strcpy(same, c.path);
+    Com_StripExtension(same, same, sizeof(same));
+    EXPECT_STREQ(same, c.withoutExtension);
+  }
+  // Cut to the buffer, never past it.
+  char small[5] = {'#', '#', '#', '#', '#'};
+  Com_StripExtension("abcdefgh.cfg", small, 4);
+  EXPECT_STREQ(small, "abc");
+  EXPECT_EQ(small[4], '#');
+}
+
 TEST_F(StringTest, AppendExtensionIfMissing) {
   char path[64] = "config";
   Com_AppendExtensionIfMissing(path, sizeof(path), ".cfg");
