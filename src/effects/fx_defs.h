@@ -25,6 +25,10 @@ struct LightDef;
 // Records (memory images of the fast file: sizes and offsets are binding)
 // ---------------------------------------------------------------------------
 
+// The fast file keeps these records, and the arrays of them, 4-byte aligned:
+// their pointers may sit at 4-byte addresses, so the records say so.
+#pragma pack(push, 4)
+
 // A base and an amplitude: value = base + random × amplitude.
 struct FxFloatRange {
   float base;
@@ -220,6 +224,7 @@ static_assert(offsetof(FxEffectDef, occlusionFadeOutMsec) == 44);
 static_assert(offsetof(FxEffectDef, occlusionScaleBase) == 48);
 static_assert(offsetof(FxEffectDef, occlusionScaleSlope) == 52);
 static_assert(offsetof(FxEffectDef, elemDefs) == 56);
+#pragma pack(pop)
 
 // An effect names its element definition in 6 bits.
 inline constexpr int32_t FX_MAX_ELEM_DEFS = 64;

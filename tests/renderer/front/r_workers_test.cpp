@@ -58,7 +58,13 @@ class WorkerQueues : public ::testing::Test {
     std::memcpy(record + 4, &value, 4);
     R_AddWorkerCmd(type, record);
   }
-  static void addValue(int32_t type, uintptr_t value) { R_AddWorkerCmd(type, &value); }
+  // The value at the front of a whole record: a queue of records reads its
+  // full size, a queue of values its first word.
+  static void addValue(int32_t type, uintptr_t value) {
+    unsigned char record[R_WORKER_CMD_LARGEST_RECORD] = {};
+    std::memcpy(record, &value, sizeof(value));
+    R_AddWorkerCmd(type, record);
+  }
   static int32_t pending(int32_t type) { return R_GetWorkerCmdQueue(type)->pendingCount.load(); }
   static int32_t ranCount(int32_t type) {
     int32_t n = 0;
