@@ -83,8 +83,10 @@ bool usesTimeSeed(const FxEffectDef* def, SeedSearch* search) {
     if (def->elemDefs[i].flags & FX_ELEM_BLOCK_SIGHT) return true;
   for (int32_t i = 0; i < count; ++i) {
     const FxElemDef& e = def->elemDefs[i];
-    for (const FxEffectDef* linked : e.linkedEffects)
-      if (usesTimeSeed(linked, search)) return true;
+    // By index: the record is 4-byte aligned, so its pointer array is not
+    // one an array reference may bind.
+    for (int32_t k = 0; k < FX_LINKED_EFFECT_COUNT; ++k)
+      if (usesTimeSeed(e.linkedEffects[k], search)) return true;
     if (e.elemType != FX_ELEM_TYPE_RUNNER) continue;
     if (e.visualCount == 1) {
       if (usesTimeSeed(e.visual.effect, search)) return true;

@@ -90,6 +90,7 @@ static_assert(sizeof(FxElemVisStateSample) == 112);
 inline constexpr int32_t FX_LINKED_EFFECT_ON_IMPACT = 0;
 inline constexpr int32_t FX_LINKED_EFFECT_ON_DEATH = 1;
 inline constexpr int32_t FX_LINKED_EFFECT_EMITTED = 2;
+inline constexpr int32_t FX_LINKED_EFFECT_COUNT = 3;
 
 struct FxElemDef {
   uint32_t flags;
@@ -130,7 +131,7 @@ struct FxElemDef {
   };
   float collMins[3];
   float collMaxs[3];
-  FxEffectDef* linkedEffects[3];  // FX_LINKED_EFFECT_*
+  FxEffectDef* linkedEffects[FX_LINKED_EFFECT_COUNT];  // FX_LINKED_EFFECT_*
   FxFloatRange emitDist;
   FxFloatRange emitDistVariance;
   union {  // the type-specific definition
