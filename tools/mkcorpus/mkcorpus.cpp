@@ -64,6 +64,9 @@
 #include "core/text/com_parse.h"
 #include "core/text/info_string.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/window.h"
+#include "platform/shim/audio/audio.h"
+#include "platform/win/sys_window.h"
 #include "platform/win/sys_console.h"
 #include "platform/win/sys_hardware.h"
 #include "q7sp/frame.h"
@@ -2695,6 +2698,9 @@ void playTestLevel(const fs::path& root) {
   fs::current_path(install);
   int console[2];
   if (pipe(console) == 0) Sys_SetConsoleInputFd(console[0]);
+  // Started as the process entry starts it: no sound card, the window's
+  // class registered before the renderer opens the window.
+  setenv(SHIM_AUDIO_DEVICE_ENV, "null", 0);
   ShimClock_InstallVirtual(0);
   Sys_InitCriticalSections();
   Sys_InitMainThread();
@@ -2702,6 +2708,7 @@ void playTestLevel(const fs::path& root) {
   Com_InitParseSessions();
   Dvar_Init();
   Sys_DetectHardware();
+  if (!ShimWnd_IsClassRegistered(MAIN_WINDOW_CLASS)) Sys_RegisterWindowClass();
   static char cmdLine[] = "";
   Com_Init(cmdLine);
   Com_SetPrintSink(discardPrint);
