@@ -18,6 +18,7 @@
 #include "core/hook_records.h"
 #include "database/db_zone_change.h"
 #include "core/error.h"
+#include "core/memory/mem_alloc.h"
 #include "core/memory/small_heap.h"
 #include "core/print.h"
 #include "physics/engine/phys_bones.h"
@@ -44,9 +45,14 @@ namespace {
 // across physics restarts like the other hook rows.
 PhysVehicleContactCallback g_serverVehicleContact = nullptr;
 
-// The physics arena: one static block, so a running game never asks the
-// system for physics memory.
-alignas(64) uint8_t physArena[PHYS_ARENA_SIZE];
+// The physics arena: one block taken from the system at the first start and
+// kept for the process's life (pointers into it may be freed after a
+// shutdown), so a running game never asks the system for physics memory.
+// Its pages are given as the heap first touches them: a process that never
+// starts physics pays nothing for them, and a leak check scanning static
+// storage at exit no longer reads 64 MiB of untouched pages. The arena holds
+// the library's own objects only: nothing in it owns heap memory.
+uint8_t* physArena = nullptr;
 SmallHeapArena arena;
 SmallHeap heap;
 bool heapAttached;
@@ -127,7 +133,7 @@ void dropLibraryMessage(const char*) {}
 
 bool inArena(const void* p) {
   const uint8_t* b = static_cast<const uint8_t*>(p);
-  return b >= physArena && b < physArena + sizeof(physArena);
+  return physArena && b >= physArena && b < physArena + PHYS_ARENA_SIZE;
 }
 
 void* libraryAlloc(int32_t size, int32_t alignment) { return Phys_Alloc(size, alignment); }
@@ -292,7 +298,8 @@ void Phys_Init() {
 
   {
     CriticalSectionScope lock(CRITSECT_PHYSICS_ALLOC);
-    SmallHeapArena_Init(&arena, physArena, sizeof(physArena));
+    if (!physArena) physArena = static_cast<uint8_t*>(Mem_VirtualAlloc(PHYS_ARENA_SIZE));
+    SmallHeapArena_Init(&arena, physArena, PHYS_ARENA_SIZE);
     SmallHeap_Init(&heap, &arena, 1);
     heapAttached = true;
   }
