@@ -186,9 +186,8 @@ void DB_StreamUnlock() {
 bool DB_StreamOwnsLock() { return t_lockDepth > 0; }
 
 std::atomic<uint32_t>* DB_StreamLockForWorker() {
-  if (t_lockDepth > 0) return nullptr;
-  uint32_t free = 0;
-  return g_lockFlag.compare_exchange_strong(free, 1) ? &g_lockFlag : nullptr;
+  if (t_lockDepth > 0 || g_lockFlag.load() != 0) return nullptr;
+  return &g_lockFlag;
 }
 
 int32_t DB_StreamEnterCriticalSection() {

@@ -37,9 +37,10 @@ void DB_StreamUnlock();
 // Without waiting: false when another thread holds it.
 bool DB_StreamTryLock();
 bool DB_StreamOwnsLock();
-// The lock's flag as a queued tabulation carries it (it clears it when it
-// ends): taken for the worker without waiting and without a depth on this
-// thread. Null when this thread already holds the lock or another one does.
+// The lock's flag as a queued tabulation carries it: the worker queue takes
+// it when the command starts (and is blocked while someone else holds it),
+// the tabulation clears it when it ends. Null when this thread already holds
+// the lock or another one holds it now (the frame then goes without).
 std::atomic<uint32_t>* DB_StreamLockForWorker();
 
 // The stream critical section. Entering first lets the render device go and

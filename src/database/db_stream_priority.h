@@ -9,6 +9,8 @@
 // delays a part by a frame.
 #pragma once
 
+#include <cstddef>
+
 #include <atomic>
 #include <cstdint>
 
@@ -19,6 +21,9 @@ struct StreamTabulateRequest {
   uint32_t reset;
   uint32_t noLowPriority;
 };
+// The worker queue's busy test reads the flag's pointer as the record's
+// second 64-bit field.
+static_assert(offsetof(StreamTabulateRequest, lockFlag) == 8);
 
 inline constexpr int32_t STREAM_MAX_MATERIAL_LINKS = 128;
 inline constexpr float STREAM_REPORT_DISTANCE_CAP = 500000.0f;

@@ -39,9 +39,15 @@ TEST(StreamLock, OneThreadAtATimeAndTheHolderMayTakeItAgain) {
   DB_StreamUnlock();
 }
 
-TEST(StreamLock, AQueuedTabulationHoldsTheLockUntilItsWorkerClearsTheFlag) {
+TEST(StreamLock, AStartedTabulationHoldsTheLockUntilItsWorkerClearsTheFlag) {
   std::atomic<uint32_t>* flag = DB_StreamLockForWorker();
   ASSERT_NE(flag, nullptr);
+  // Handed over free: the worker queue takes it as the command starts.
+  EXPECT_EQ(flag->load(), 0u);
+  EXPECT_TRUE(DB_StreamTryLock());
+  DB_StreamUnlock();
+  uint32_t free = 0;
+  ASSERT_TRUE(flag->compare_exchange_strong(free, 1));
   std::atomic<bool> tookIt{false};
   std::atomic<bool> tried{false};
   std::thread database([&] {

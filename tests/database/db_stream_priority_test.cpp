@@ -3,6 +3,8 @@
 // material links, and a tabulation queued and finished as the frame does.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -366,6 +368,42 @@ TEST_F(StreamWorld, AFrameWhileTheLockIsHeldElsewhereGoesWithoutATabulation) {
   EXPECT_TRUE(DB_StreamIsTabulationPending());
   R_WaitWorkerCmdQueue(WRKCMD_STREAM_TABULATION);
   EXPECT_EQ(g_world.queries.size(), 1u);
+  DB_StreamFinishTabulation(0);
+}
+
+TEST_F(StreamWorld, AQueuedTabulationWaitsForALockTakenAfterItWasQueued) {
+  const float view[] = {0, 0, 0};
+  DB_StreamSetViewPosition(0, view);
+  DB_StreamBeginTabulation();  // the lock was free: queued, not yet taken
+  ASSERT_TRUE(DB_StreamIsTabulationPending());
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread database([&] {
+    DB_StreamLock();
+    held.store(true);
+    while (!release.load()) std::this_thread::yield();
+    DB_StreamUnlock();
+  });
+  while (!held.load()) std::this_thread::yield();
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    R_WaitWorkerCmdQueue(WRKCMD_STREAM_TABULATION);
+    done.store(true);
+  });
+  // The command cannot start while the database thread holds the lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(done.load());
+  EXPECT_TRUE(g_world.queries.empty());
+  release.store(true);
+  database.join();
+  waiter.join();
+  ASSERT_EQ(g_world.queries.size(), 1u);
+  EXPECT_TRUE(g_world.lockHeldDuringQuery);
+  // The tabulation gave the lock back when it ended.
+  std::thread([] {
+    EXPECT_TRUE(DB_StreamTryLock());
+    DB_StreamUnlock();
+  }).join();
   DB_StreamFinishTabulation(0);
 }
 

@@ -109,6 +109,15 @@ bool fxShadowVertsBlocked(const void*) {
   return !g_fxShadowVertsMayStart.load() || anyPending({WRKCMD_FX_TRANS_VERTS});
 }
 bool fxVertsBlocked(const void*) { return anyPending({WRKCMD_FX_SHADOW_VERTS}); }
+// The tabulation takes a busy word as it starts: the word its record's
+// second field points to goes from 0 to 1 (the job clears it); while
+// someone else holds it the command waits. A record without one runs.
+bool streamTabulationBlocked(const void* r) {
+  auto* word = reinterpret_cast<std::atomic<uint32_t>*>(static_cast<uintptr_t>(word64(r, 8)));
+  if (!word) return false;
+  uint32_t free = 0;
+  return !word->compare_exchange_strong(free, 1);
+}
 bool drawBlocked(const void* r) {
   const auto executing = reinterpret_cast<uintptr_t>(R_GetExecutingFrameData());
   return executing != 0 && word64(r, 0) == executing;
@@ -125,9 +134,6 @@ struct QueueDef {
   BlockedTest blocked;
 };
 
-// The tabulation queue has no busy test: the database takes its busy word
-// itself before it queues the command (and the job clears it), so a test
-// that takes the word as well would refuse the command for good.
 constexpr QueueDef QUEUE_DEFS[R_WORKER_CMD_TYPES] = {
     {"physics", 16, 16, physicsBlocked},
     {"cell dyn brush", 16, 512, nullptr},
@@ -162,7 +168,7 @@ constexpr QueueDef QUEUE_DEFS[R_WORKER_CMD_TYPES] = {
     {"fx shadow verts", 96, 2, fxShadowVertsBlocked},
     {"fx verts", 96, 2, fxVertsBlocked},
     {"compute cmds", 8, 1, nullptr},
-    {"stream tabulation", 136, 1, nullptr},
+    {"stream tabulation", 136, 1, streamTabulationBlocked},
     {"draw", 32, 170, drawBlocked},
     {"lui_workercmd_gc", 4, 1, renderThreadBlocked},
     {"add models to scene", 32, 1, nullptr},
