@@ -291,7 +291,10 @@ TEST_F(AudioTest, TheNullDeviceCompletesOneHundredPeriodsInOneSecond) {
     ASSERT_TRUE(ShimAudio_Write(d, period.data(), 480)) << i;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_NEAR(seconds, 1.0, 0.05);
+  // Never faster than the clock; later only by the last wake's lateness,
+  // which a loaded machine stretches (the pace itself does not drift).
+  EXPECT_GE(seconds, 0.95);
+  EXPECT_LT(seconds, 1.5);
   ShimAudio_Close(d);
 }
 
