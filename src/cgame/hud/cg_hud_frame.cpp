@@ -15,6 +15,7 @@
 #include "cgame/cg_predicted.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_view.h"
 #include "cgame/hud/cg_hud_services.h"
 #include "core/com_clock.h"
 #include "core/com_dvars.h"
@@ -402,6 +403,7 @@ void CG_ClearScreenBlur(int32_t lc) {
   const int32_t timeMode = s->blur.timeMode;
   s->blur = CgScreenBlur{};
   s->blur.timeMode = timeMode;
+  CG_SetScriptedViewBlur(lc, 0.0f);
 }
 
 float CG_GetScreenBlur(int32_t lc) {
@@ -419,10 +421,12 @@ void CG_UpdateScreenBlur(int32_t lc) {
     float f = float(double(int64_t(now) - blur.startTime) / double(length));
     if (f < 0.0f) f = 0.0f;
     blur.currentBlur = f * (blur.targetBlur - blur.startBlur) + blur.startBlur;
+    CG_SetScriptedViewBlur(lc, blur.currentBlur);
     return;
   }
   blur.currentBlur = blur.targetBlur;
   blur.startTime = blur.endTime = blur.priority = 0;
+  CG_SetScriptedViewBlur(lc, blur.currentBlur);
 }
 
 // ---- the cinematic and the pause overlay ----------------------------------------------------

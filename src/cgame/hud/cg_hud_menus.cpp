@@ -202,8 +202,8 @@ bool CG_IsWeaponUseInput(int32_t lc, uint32_t buttons) {
 
 bool CG_IsStockLow(const PlayerState* ps, uint32_t weapon, bool alternate) {
   if (!ps || (weapon & WEAPON_DEF_INDEX_MASK) == 0) return false;
-  int32_t maxStock = BG_GetMaxAmmo(ps, weapon, alternate, 0);
-  int32_t stock = BG_GetStockAmmoForWeapon(ps, weapon, alternate);
+  int32_t maxStock = BG_GetMaxStockAmmo(ps, weapon, alternate, 0);
+  int32_t stock = BG_GetStockAmmo(ps, weapon, alternate);
   if (maxStock > STOCK_CAP) maxStock = STOCK_CAP;
   if (stock > STOCK_CAP) stock = STOCK_CAP;
   // A weapon without stock has nothing to run low on.

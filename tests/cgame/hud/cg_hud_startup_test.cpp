@@ -3,7 +3,8 @@
 // server blackens the frame over its time (the decoded command list's
 // full-screen quad reaches alpha 1 and the rasterised centre pixel is
 // black), "time_slow" scales the common frame's time and ends at its end
-// scale, and "hidehud" / "showhud" switch the HUD.
+// scale, "hidehud" / "showhud" switch the HUD, and the screen refresh ends
+// the frame of the legacy menus the HUD frame painted.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "renderer/r_cmd_decode.h"
 #include "renderer/r_public.h"
 #include "server/sv_public.h"
+#include "ui/ui_legacy_menus.h"
 #include "level_writer.h"
 
 namespace {
@@ -78,8 +80,12 @@ TEST(HudFrameStartup, TheFadeBlackensTheFrameAndSlowMotionScalesTheFrameTime) {
     CG_SetDraw2DStepTrace([](const char* step) {
       if (std::strcmp(step, "CG_DrawPauseHud") == 0) ++g_draw2DFrames;
     });
+    const UiContext* menus = UI_GetContext(0);
+    const uint32_t finished = menus->finishedFrames;
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(3));
     EXPECT_GE(g_draw2DFrames, 3) << "every rendered frame ran the whole HUD frame";
+    EXPECT_GE(menus->finishedFrames, finished + 3)
+        << "the HUD frame painted the legacy menus and the screen refresh finished their frame";
 
     // "hidehud" and "showhud" from the console.
     Cbuf_ExecuteText(0, 0, "hidehud\n");

@@ -14,6 +14,7 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_hudstate.h"
 #include "cgame/cg_menus.h"
+#include "cgame/cg_view.h"
 #include "cgame/hud/cg_hud.h"
 #include "core/calllog.h"
 #include "core/com_clock.h"
@@ -218,7 +219,9 @@ TEST_F(HudFrameTest, EachGateLeavesOutWhatItGuards) {
     EXPECT_EQ(g_steps.size(), c.steps) << c.name;
     for (const std::string& p : c.present) EXPECT_TRUE(has(all, p)) << c.name << ": " << p;
     for (const std::string& a : c.absent) EXPECT_FALSE(has(all, a)) << c.name << ": " << a;
-    if (std::string(c.name).rfind("cg_draw2D", 0) == 0) EXPECT_TRUE(has(all, "fill 0 0 640 480 a=1.000"));
+    if (std::string(c.name).rfind("cg_draw2D", 0) == 0) {
+      EXPECT_TRUE(has(all, "fill 0 0 640 480 a=1.000")) << "the fade still draws";
+    }
   }
 }
 
@@ -298,6 +301,7 @@ TEST_F(HudFrameTest, ABlurInRealTimeMovesWhilePausedAndOneInGameTimeWaits) {
   cgs().time += 100;
   CG_UpdateScreenBlur(0);
   EXPECT_FLOAT_EQ(CG_GetScreenBlur(0), 3.0f);
+  EXPECT_FLOAT_EQ(CG_GetViewState(0)->scriptedBlur, 3.0f) << "the view takes the blur";
   EXPECT_EQ(hud().blur.priority, 0);
   EXPECT_EQ(hud().blur.startTime, 0);
   run("scr_blur 100 1 1 5");
