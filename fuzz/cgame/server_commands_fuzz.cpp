@@ -6,8 +6,11 @@
 // index outside the table, a malformed stats delta and an unknown transient
 // sub-command raise the engine's recoverable error, which ends that run;
 // nothing else may fail, overrun or loop, every command runs at most once,
-// and a stats delta that fails leaves the persistent data as it was.
+// and a stats delta that fails leaves the persistent data as it was. The
+// HUD frame drawn after the commands keeps what "scr_fade", "scr_blur",
+// "clear_blur", "time_slow" and "menu_show_notify" set within its ranges.
 // Seeds: tools/mkcorpus; words: server_commands.dict.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,6 +22,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
 #include "cgame/cg_start.h"
+#include "cgame/hud/cg_hud.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/com_stats.h"
@@ -94,6 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(Cmd_Argc() == argcBefore);
   }
   FuzzCheck(q->acknowledge == q->sequence);
+  try {
+    CG_Draw2D(0);
+  } catch (const ComErrorUnwind&) {
+    FuzzCheck(false);
+  }
+  const CgHudFrameState* hud = CG_GetHudFrameState(0);
+  FuzzCheck(hud->fade.targetAlpha >= 0.0f && hud->fade.targetAlpha <= 1.0f);
+  FuzzCheck(hud->fade.currentAlpha >= 0.0f && hud->fade.currentAlpha <= 1.0f);
+  FuzzCheck(std::isfinite(hud->blur.targetBlur));
+  const CgSlowMotion* slow = CG_GetSlowMotion();
+  FuzzCheck(slow->startScale >= 0.0f && slow->startScale <= 100.0f && slow->endScale >= 0.0f &&
+            slow->endScale <= 100.0f);
+  for (int32_t i = 0; i < CG_FLASH_ELEMENT_COUNT; ++i) FuzzCheck(hud->flashState[i] <= 1 && hud->flashForced[i] <= 1);
   FuzzCheck(CG_StandInExecutedServerCommands().size() <= size_t(SV_MAX_RELIABLE_COMMANDS));
   return 0;
 }

@@ -50,6 +50,14 @@ int32_t BG_GetClipSize(const PlayerState* ps, uint32_t weapon, bool useAlt);
 int32_t BG_GetMaxAmmo(const PlayerState* ps, uint32_t weapon, bool useAlt, uint32_t excludeWeapon);
 int32_t BG_GetStockAmmoForWeapon(const PlayerState* ps, uint32_t weapon, bool useAlt);
 int32_t BG_GetAmmoRoom(const PlayerState* ps, uint32_t weapon, bool useAlt);
+// The HUD's names for the stock and its maximum (the shared-ammo group's
+// when the weapon has one; excludeWeapon is left out of the maximum).
+inline int32_t BG_GetStockAmmo(const PlayerState* ps, uint32_t weapon, bool useAlt) {
+  return BG_GetStockAmmoForWeapon(ps, weapon, useAlt);
+}
+inline int32_t BG_GetMaxStockAmmo(const PlayerState* ps, uint32_t weapon, bool useAlt, uint32_t excludeWeapon) {
+  return BG_GetMaxAmmo(ps, weapon, useAlt, excludeWeapon);
+}
 int32_t BG_GetTotalAmmo(const PlayerState* ps, uint32_t weapon, bool useAlt);
 bool BG_IsCurrentClipEmpty(const PlayerState* ps);
 // The current weapon's clip (alternate mode as active) holds no rounds for

@@ -22,6 +22,7 @@
 #include "cgame/cg_servercmds.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
+#include "cgame/hud/cg_hud.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -319,7 +320,7 @@ void CG_ClearConfigstringState() {
 
 void CG_StartGameState(int32_t lc, bool restart) {
   const bool inUse = localClientInUse(0);
-  CG_ResetHud2D(lc);
+  CG_ResetHudFrameState(lc);
   CG_ClearActorHeadLooks(lc);
   if (inUse) {
     if (CgServerCommandState* s = CG_GetServerCommandState(lc)) {

@@ -27,7 +27,6 @@ bool CG_IsMaterialStreamedIn(const Material* material);
 void DObj_ClearMaterialSwaps(DObj* obj);
 void DObj_SwapMaterial(DObj* obj, const char* oldName, const char* newName);
 // The client-game state reset's steps.
-void CG_ResetHud2D(int32_t localClientNum);
 void CG_ClearActorHeadLooks(int32_t localClientNum);
 void CG_InitLocalEntities(int32_t localClientNum);
 void Scriptable_ResetClient(int32_t localClientNum);

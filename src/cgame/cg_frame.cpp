@@ -18,6 +18,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_water.h"
+#include "cgame/hud/cg_hud.h"
 #include "core/com_dvars.h"
 #include "core/hook_records.h"
 #include "physics/engine/phys_world.h"
@@ -179,7 +180,7 @@ void stepComputeView() {
   CG_ProcessShieldImpacts(run.localClientNum);
   CG_SmoothTurretViewAngles(run.localClientNum);
 }
-void stepCrosshair() { CG_UpdateCrosshair(run.localClientNum); }
+void stepCrosshair() { CG_DrawReticlePass(run.localClientNum); }
 void stepFrameFog() { CG_ResetFrameFog(); }
 void stepWaterAndViewLinked() {
   CG_UpdateWaterSurface(run.localClientNum);
@@ -223,10 +224,7 @@ void stepWeaponSelection() {
 void stepCinematicPause() { CG_UpdateCinematicPause(run.localClientNum, com_dvars.cl_paused && DvarInt(com_dvars.cl_paused) != 0); }
 void stepStreamingViewPos() { CG_UpdateStreamingViewPos(run.localClientNum); }
 
-void stepFinishFrame() {
-  CG_FinishFrameToClient(run.localClientNum);
-  CG_RenderScene(run.localClientNum, run.hudMode);
-}
+void stepFinishFrame() { CG_SetClientFrameValues(run.localClientNum, run.hudMode); }
 
 void stepSoundListener() { CG_UpdateSoundListener(run.localClientNum); }
 

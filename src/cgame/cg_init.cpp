@@ -30,6 +30,7 @@
 #include "cgame/cg_vehicle_hooks.h"
 #include "cgame/cg_zoneart.h"
 #include "cgame/cg_weapon_names.h"
+#include "cgame/hud/cg_hud.h"
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -85,9 +86,6 @@ struct ClientGameInit {
 };
 ClientGameInit init;
 
-CmdFunction hideHudCommand;
-CmdFunction showHudCommand;
-
 bool connected(int32_t localClientNum) {
   const CgClientHooks& h = CG_GetClientHooks();
   return h.localClientConnected && h.localClientConnected(localClientNum);
@@ -139,7 +137,7 @@ void CG_InitMedia(int32_t localClientNum) {
   step(3);
   if (isConnected) {
     if (menus.initContext) menus.initContext(localClientNum);
-    CG_ResetHudRecord(localClientNum);
+    CG_ResetHudFrameState(localClientNum);
     CG_ClearMeleeMarkers(localClientNum);
     CG_ResetOmnvars(localClientNum);
   }
@@ -156,8 +154,7 @@ void CG_InitMedia(int32_t localClientNum) {
   init.fofBoxSelf = hudMaterial("hud_fofbox_self");
   for (const Material*& slot : CG_GetMutableMedia()->nightVisionMaterials) slot = nullptr;
   step(6);
-  Cmd_AddCommand("hidehud", CG_HideHud_f, &hideHudCommand);
-  Cmd_AddCommand("showhud", CG_ShowHud_f, &showHudCommand);
+  CG_RegisterHudCommands();
   step(7);
   if (isConnected) {
     init.viewportOrigin[0] = init.viewportOrigin[1] = 0.0f;

@@ -5,12 +5,7 @@
 
 #include <cstdint>
 
-// The HUD: the local client's HUD record reset, the hud-element commands
-// "hidehud" and "showhud" (their handlers), and the vehicle reticle lock
-// cleared.
-void CG_ResetHudRecord(int32_t localClientNum);
-void CG_HideHud_f();
-void CG_ShowHud_f();
+// The vehicle reticle lock cleared.
 void CG_ClearVehicleReticleLock(int32_t localClientNum);
 // The melee markers of the weapon fire effects.
 void CG_ClearMeleeMarkers(int32_t localClientNum);

@@ -5,9 +5,6 @@
 
 #include "core/calllog.h"
 
-void CG_ResetHudRecord(int32_t localClientNum) { CallLog_Recordf("CG_ResetHudRecord %d", localClientNum); }
-void CG_HideHud_f() { CallLog_Record("CG_HideHud_f"); }
-void CG_ShowHud_f() { CallLog_Record("CG_ShowHud_f"); }
 void CG_ResetOmnvars(int32_t localClientNum) { CallLog_Recordf("CG_ResetOmnvars %d", localClientNum); }
 void CG_StartEffectsSystem(int32_t localClientNum) { CallLog_Recordf("CG_StartEffectsSystem %d", localClientNum); }
 void CG_SetOnlinePresence(const char* text) { CallLog_Recordf("CG_SetOnlinePresence %s", text ? text : ""); }

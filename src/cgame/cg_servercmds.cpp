@@ -19,6 +19,7 @@
 #include "cgame/cg_soundcmds.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_weapon_names.h"
+#include "cgame/hud/cg_hud.h"
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -154,28 +155,19 @@ void cmdOffhand(int32_t lc, const char*) {
   CG_FlagHudItemChanged(lc, 2);
 }
 
-void cmdScreenBlur(int32_t lc, const char*) {
-  const int32_t duration = argInt(1);
-  const float blur = argFloat(2);
-  const int32_t timeBase = argInt(3);
-  const int32_t priority = argInt(4);
-  const int32_t start = timeBase == 1 ? int32_t(Sys_Milliseconds()) : clientTime(lc);
-  CG_ServerScreenBlur(lc, start, int32_t(uint32_t(start) + uint32_t(duration)), blur, priority);
-}
+void cmdScreenBlur(int32_t lc, const char*) { CG_StartScreenBlur(lc, argInt(1), argFloat(2), argInt(3), argInt(4)); }
 void cmdClearBlur(int32_t lc, const char*) { CG_ClearScreenBlur(lc); }
 
+// The alpha 0..1 as a byte, truncated; the server's number is clamped first
+// so that no out-of-range or NaN value reaches the conversion.
 void cmdScreenFade(int32_t lc, const char*) {
-  const float target = float(int32_t(argFloat(1) * 255.0f)) / 255.0f;
-  const int32_t start = argInt(2);
-  const int32_t duration = argInt(3);
-  const bool immediate = int64_t(start) + duration <= int64_t(CG_GetServerTime());
-  CG_SetScreenFade(lc, target, start, duration, immediate);
+  float alpha = argFloat(1);
+  if (!(alpha > 0.0f)) alpha = 0.0f;
+  if (alpha > 1.0f) alpha = 1.0f;
+  CG_StartScreenFade(lc, int32_t(alpha * 255.0f), argInt(2), argInt(3));
 }
 
-void cmdTimeSlow(int32_t lc, const char*) {
-  const int32_t start = int32_t(Sys_Milliseconds());
-  CG_SetTimeSlow(lc, start, int32_t(uint32_t(start) + uint32_t(argInt(1))), argFloat(2), argFloat(3));
-}
+void cmdTimeSlow(int32_t lc, const char*) { CG_StartSlowMotion(lc, argInt(1), argFloat(2), argFloat(3)); }
 
 void cmdSlowAim(int32_t lc, const char*) {
   if (argInt(1) == 0) {

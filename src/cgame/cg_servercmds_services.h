@@ -18,13 +18,7 @@ void CG_GameMessage(int32_t localClientNum, const char* text, int32_t flags);
 void CG_BoldGameMessage(int32_t localClientNum, const char* text, int32_t flags);
 void CG_SetHudOffhandItem(int32_t localClientNum, int32_t item);
 void CG_FlagHudItemChanged(int32_t localClientNum, int32_t flag);
-// Full-screen blur from the server: start and end times already chosen by
-// the time base (1: real time, else client time).
-void CG_ServerScreenBlur(int32_t localClientNum, int32_t startTime, int32_t endTime, float blur, int32_t priority);
-void CG_ClearScreenBlur(int32_t localClientNum);
-// immediate: the fade is already over at the frame's server time.
-void CG_SetScreenFade(int32_t localClientNum, float targetAlpha, int32_t startTime, int32_t duration, bool immediate);
-void CG_SetTimeSlow(int32_t localClientNum, int32_t startTime, int32_t endTime, float startScale, float endScale);
+// The screen blur, fade and slow motion: cgame/hud/cg_hud.h.
 // The custom attachment slots: cg_weapon_names.h.
 void CG_SetVehicleReticleLock(int32_t localClientNum, int32_t entityNum, int32_t value, int32_t time);
 // Aim assist.

@@ -9,6 +9,7 @@
 #include "cgame/cg_servercmds_services.h"
 #include "cgame/cg_servercmds_standin.h"
 #include "cgame/cg_standin.h"
+#include "cgame/hud/cg_hud.h"
 #include "core/commands/cmd.h"
 
 namespace {
@@ -44,18 +45,11 @@ void CG_SetCenterPrint(int32_t lc, const char* text, int32_t startTime) {
   g_recorder.record("CG_SetCenterPrint", "%d \"%s\" %d", lc, text, startTime);
 }
 void CG_SetHudOffhandItem(int32_t lc, int32_t item) { g_recorder.record("CG_SetHudOffhandItem", "%d %d", lc, item); }
-void CG_FlagHudItemChanged(int32_t lc, int32_t flag) { g_recorder.record("CG_FlagHudItemChanged", "%d %d", lc, flag); }
-void CG_ServerScreenBlur(int32_t lc, int32_t startTime, int32_t endTime, float blur, int32_t priority) {
-  g_recorder.record("CG_ServerScreenBlur", "%d %d %d %g %d", lc, startTime, endTime, blur, priority);
-}
-void CG_ClearScreenBlur(int32_t lc) { g_recorder.record("CG_ClearScreenBlur", "%d", lc); }
-void CG_SetScreenFade(int32_t lc, float targetAlpha, int32_t startTime, int32_t duration, bool immediate) {
-  g_recorder.record("CG_SetScreenFade", "%d %g %d %d %d", lc, targetAlpha, startTime, duration, immediate);
-}
-void CG_SetTimeSlow(int32_t lc, int32_t startTime, int32_t endTime, float startScale, float endScale) {
-  // Server times are outside input: the length is taken in 64 bits.
-  g_recorder.record("CG_SetTimeSlow", "%d %lld %g %g", lc, static_cast<long long>(endTime) - startTime, startScale,
-                    endScale);
+// The item's flash element is forced on for the next HUD frame; the call is
+// recorded for the tests of the handlers that flag it.
+void CG_FlagHudItemChanged(int32_t lc, int32_t flag) {
+  g_recorder.record("CG_FlagHudItemChanged", "%d %d", lc, flag);
+  CG_ForceFlashElement(lc, flag);
 }
 void CG_SetViewRenderCmdFlag(int32_t lc, int32_t flag) {
   g_recorder.record("CG_SetViewRenderCmdFlag", "%d %d", lc, flag);

@@ -27,6 +27,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_tags.h"
 #include "cgame/cg_water.h"
+#include "cgame/hud/cg_hud.h"
 #include "collision/cm_contents.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -579,4 +580,9 @@ void CG_SteerMissileCamera(int32_t localClientNum) {
 void CG_SubmitScene(int32_t localClientNum, int32_t sceneNumber, int32_t hudMode) {
   const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
   R_RenderScene(localClientNum, cgs ? &cgs->refdef : nullptr, sceneNumber, 1.0f, hudMode);
+  // The HUD frame of the view just queued. Its place is inside the
+  // renderer's view rendering, between the HUD-lighting view's set-up and
+  // its end; until the renderer calls back into the client game for it, the
+  // scene submission runs it here, once per rendered view.
+  CG_Draw2D(localClientNum);
 }

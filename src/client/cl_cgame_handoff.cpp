@@ -3,6 +3,10 @@
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_draw2d.h"
 #include "cgame/cg_handoff.h"
+#include "cgame/hud/cg_hud.h"
+#include "client/cl_cinematic.h"
+#include "client/cl_public.h"
+#include "client/cl_services.h"
 #include "client/cl_console.h"
 #include "client/cl_parse.h"
 #include "client/cl_scrplace.h"
@@ -84,9 +88,24 @@ void CL_InstallClientGameHandOffHooks() {
       .metrics = CL_ReadPlacementMetrics,
   };
   CG_SetPlacementHooks(&placement);
+  static const CgHudShellHooks hud = {
+      .startQueuedCinematic = R_Cinematic_StartQueued,
+      .cinematicFinished = R_Cinematic_IsFinished,
+      .cinematicPlaying = R_Cinematic_IsPlaying,
+      .cinematicPending = R_Cinematic_IsPending,
+      .stopCinematic = R_Cinematic_StopPlayback,
+      .drawCinematicFullscreen = R_Cinematic_DrawFullscreen,
+      .drawLetterbox = R_Cinematic_DrawLetterboxBars,
+      .coopActive = [](int32_t) { return CL_IsCoopSession(); },
+  };
+  CG_SetHudShellHooks(&hud);
 }
+
+// The screen refresh's end of the HUD's and the legacy menus' frame.
+void CL_HudAndMenusEndFrame() { CG_FinishHudMenuFrame(0); }
 
 void CL_RemoveClientGameHandOffHooks() {
   CG_SetHandOffHooks(nullptr);
   CG_SetPlacementHooks(nullptr);
+  CG_SetHudShellHooks(nullptr);
 }

@@ -47,7 +47,6 @@ void CL_ShutdownClientDynEnts(int32_t localClientNum) { CallLog_Recordf("CL_Shut
 void CL_DestroyPlayerBodies(int32_t localClientNum) { CallLog_Recordf("CL_DestroyPlayerBodies %d", localClientNum); }
 void CL_ShutdownClientGame(int32_t localClientNum) { CallLog_Recordf("CL_ShutdownClientGame %d", localClientNum); }
 void CL_HudFadeStep() { CallLog_Record("CL_HudFadeStep"); }
-void CL_HudAndMenusEndFrame() { CallLog_Record("CL_HudAndMenusEndFrame"); }
 void CL_StreamFinishTabulation() { CallLog_Record("CL_StreamFinishTabulation"); }
 void CL_RendererSyncAndDrawFlags() { CallLog_Record("CL_RendererSyncAndDrawFlags"); }
 void CL_MenusSetMapName(const char* mapName) { CallLog_Recordf("CL_MenusSetMapName %s", mapName ? mapName : ""); }

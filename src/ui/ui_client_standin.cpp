@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cgame/cg_public.h"
+#include "cgame/hud/cg_hud.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/text/com_string.h"
@@ -81,9 +82,7 @@ void LUI_UpdateAndDrawFrame(int32_t localClientNum, int32_t drawHud) {
 }
 
 namespace {
-// The HUD does not name its flash elements yet: every index is out of range
-// and the event carries an empty name.
-const char* flashElementName(int32_t) { return ""; }
+const char* flashElementName(int32_t index) { return CG_GetFlashElementName(index); }
 
 void sendHudMenuEvent(int32_t localClientNum, const char* eventName, int32_t elementIndex) {
   if (!LUI_BeginEvent(localClientNum, eventName, 0)) return;
@@ -191,18 +190,11 @@ void LUI_SendOmnvarUpdate(int32_t controller, const char* omnvar, double value, 
 // ---- legacy menus ----
 
 bool UI_IsAnyMenuVisible(int32_t) { return false; }
-bool UI_IsMenuOpenAndVisible(int32_t, const char*) { return false; }
 void UI_OpenMenuByName(int32_t localClientNum, const char* menuName) {
   g_recorder.record("UI_OpenMenuByName", "%d %s", localClientNum, text(menuName));
 }
 void UI_CloseMenuByName(int32_t localClientNum, const char* menuName) {
   g_recorder.record("UI_CloseMenuByName", "%d %s", localClientNum, text(menuName));
-}
-Font* UI_GetFontHandle(const ScreenPlacement*, int32_t style) {
-  // Until the menus load their font table every style draws with the
-  // default font.
-  g_recorder.record("UI_GetFontHandle", "%d", style);
-  return R_RegisterFont("fonts/bodyfont", 0);
 }
 void UI_KeyEvent(int32_t localClientNum, int32_t key, bool down) {
   g_recorder.record("UI_KeyEvent", "%d %d %d", localClientNum, key, down);
@@ -217,7 +209,6 @@ MenuDef* Menus_FindByName(UiContext*, const char* name) {
   g_recorder.record("Menus_FindByName", "%s", text(name));
   return nullptr;
 }
-void Menus_ShowByName(UiContext*, const char* name) { g_recorder.record("Menus_ShowByName", "%s", text(name)); }
 void Menus_CloseAll() { g_recorder.record("Menus_CloseAll"); }
 void Menu_SetClientFlags(int32_t localClientNum, MenuDef* menu, uint32_t flags) {
   g_recorder.record("Menu_SetClientFlags", "%d %p %u", localClientNum, static_cast<const void*>(menu), flags);
@@ -255,18 +246,6 @@ void UI_ScriptMenuResponse(int32_t localClientNum, const char* response) {
   Cbuf_AddText(localClientNum, command);
 }
 
-void UI_DrawText(const ScreenPlacement*, const char* textIn, int32_t maxChars, const Font* font, float x, float y,
-                 int32_t horzAlign, int32_t vertAlign, float scale, const float* color, int32_t style) {
-  g_recorder.record("UI_DrawText", "%s %d %s %g %g %d %d %g %d", text(textIn), maxChars, R_GetFontName(font), x, y,
-                    horzAlign, vertAlign, scale, style);
-  (void)color;
-}
-void UI_DrawMaterialRect(const ScreenPlacement*, float x, float y, float w, float h, int32_t horzAlign,
-                         int32_t vertAlign, const float* color, const Material* material) {
-  g_recorder.record("UI_DrawMaterialRect", "%g %g %g %g %d %d %p", x, y, w, h, horzAlign, vertAlign,
-                    static_cast<const void*>(material));
-  (void)color;
-}
 void UI_Refresh(int32_t localClientNum) { g_recorder.record("UI_Refresh", "%d", localClientNum); }
 void UI_DrawCinematicSubtitles(int32_t localClientNum) {
   g_recorder.record("UI_DrawCinematicSubtitles", "%d", localClientNum);

@@ -149,8 +149,8 @@ bool UI_IsAnyMenuVisible(int32_t localClientNum);
 bool UI_IsMenuOpenAndVisible(int32_t localClientNum, const char* menuName);
 void UI_OpenMenuByName(int32_t localClientNum, const char* menuName);
 void UI_CloseMenuByName(int32_t localClientNum, const char* menuName);
-// The font of a style (0 the default font).
-Font* UI_GetFontHandle(const ScreenPlacement* placement, int32_t style);
+// The font of a style (0 the default font, 4 the title font in bold).
+Font* UI_GetFontHandle(const ScreenPlacement* placement, int32_t style, float scale = 1.0f);
 // Keys for the menus (characters arrive with 1024 added).
 void UI_KeyEvent(int32_t localClientNum, int32_t key, bool down);
 void UI_MouseEvent(int32_t localClientNum, int32_t x, int32_t y);

@@ -24,6 +24,7 @@
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "ui/ui_standin.h"
+#include "ui/ui_legacy_menus.h"
 #include "ui/ui_standin_local.h"
 
 UiStandInState uiStandIn;
@@ -66,8 +67,16 @@ bool hudMenuSize(const char* name, float* width, float* height) {
 // interface of the recording stand-in.
 void installClientGameMenus() {
   static const CgMenuHooks menus = {
-      .openMenu = UI_OpenMenuByName,
-      .closeMenu = UI_CloseMenuByName,
+      .openMenu =
+          [](int32_t localClientNum, const char* name) {
+            UI_OpenMenuByName(localClientNum, name);
+            (void)Menus_OpenByName(UI_GetContext(localClientNum), name);
+          },
+      .closeMenu =
+          [](int32_t localClientNum, const char* name) {
+            UI_CloseMenuByName(localClientNum, name);
+            Menus_CloseByName(UI_GetContext(localClientNum), name);
+          },
       // A script menu opens unless a menu that is none is visible.
       .openScriptMenu =
           [](int32_t localClientNum, const char* name, bool compact) {
@@ -111,10 +120,12 @@ void installClientGameMenus() {
             UI_StandInRecorder().record("UI_InitContext", "%d", localClientNum);
             std::lock_guard<std::mutex> hold(hudMenus.lock);
             hudMenus.count = 0;
+            UI_ResetContext(localClientNum);
           },
       .addMenuList =
           [](int32_t, const void* menuList) {
             UI_AddMenu(nullptr, menuList, 0);
+            UI_ContextAddMenuList(nullptr, static_cast<const MenuFile*>(menuList));
             std::lock_guard<std::mutex> hold(hudMenus.lock);
             if (menuList && hudMenus.count < int32_t(std::size(hudMenus.lists)))
               hudMenus.lists[hudMenus.count++] = static_cast<const MenuFile*>(menuList);
@@ -123,6 +134,7 @@ void installClientGameMenus() {
           [](int32_t localClientNum, const void* menu) {
             const char* name = menu ? static_cast<const MenuDef*>(menu)->window.name : nullptr;
             UI_StandInRecorder().record("Menus_Open", "%d %s", localClientNum, name ? name : "");
+            Menus_Open(UI_GetContext(localClientNum), static_cast<const MenuDef*>(menu));
           },
       .menuSize = [](int32_t, const char* name, float* width, float* height) {
         (void)Menus_FindByName(nullptr, name);
@@ -179,6 +191,7 @@ void LUI_InitMemory() {
   };
   CL_SetUiHooks(&client);
   installClientGameMenus();
+  UI_InstallHudHooks();
   GScr_SetLuiHooks({LUI_EnterLock, LUI_LeaveLock, LUI_RequireFile});
 }
 
@@ -255,6 +268,8 @@ void UI_SetActiveMenu(int32_t localClientNum, int32_t menu) {
   CallLog_Recordf("UI_SetActiveMenu %d %d", localClientNum, menu);
   if (Sys_IsMainThread()) showErrorOnConsole();
   if (validClient(localClientNum)) uiStandIn.activeMenu[localClientNum] = menu;
+  // No menu state: every menu of the client's context closes.
+  if (menu == UIMENU_NONE) Menus_CloseAllForContext(UI_GetContext(localClientNum));
 }
 
 int32_t UI_GetActiveMenu(int32_t localClientNum) {

@@ -70,12 +70,7 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       // the HUD
       {"offhand 3", {"CG_SetHudOffhandItem 0 3", "CG_FlagHudItemChanged 0 2"}},
       {"offhand junk", {"CG_SetHudOffhandItem 0 0", "CG_FlagHudItemChanged 0 2"}},
-      {"scr_blur 500 2.5 0 3", {"CG_ServerScreenBlur 0 1200 1700 2.5 3"}},
-      {"clear_blur", {"CG_ClearScreenBlur 0"}},
-      {"scr_fade 0.5 100 200", {"CG_SetScreenFade 0 0.498039 100 200 1"}},
-      {"scr_fade 1 900 100", {"CG_SetScreenFade 0 1 900 100 1"}},
-      {"scr_fade 1 900 101", {"CG_SetScreenFade 0 1 900 101 0"}},
-      {"time_slow 400 0.5 1", {"CG_SetTimeSlow 0 400 0.5 1"}},
+      // (the blur, fade and slow-motion words: tests/cgame/hud)
       // distortion, the view's render flag (water sheeting: cg_water_test;
       // aim assist's slowdown: below)
       {"digitaldistort 0.5 2", {}},

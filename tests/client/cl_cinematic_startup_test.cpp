@@ -75,8 +75,14 @@ TEST(CinematicInEngine, PlaysAVideoAndTheLoadingMovieOfALevel) {
     TestVideo_Write(videos, "load_test_level", {.frames = 12});
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running"));
-    EXPECT_TRUE(framesUntil([] { return R_Cinematic_IsOpen() && R_Cinematic_IsFinished(); }));
-    EXPECT_EQ(R_Cinematic_GetCurrentFrame(), 12u) << "the level's own movie played";
+    // Once play runs, the HUD frame stops a finished cinematic: the frames
+    // are watched on the way.
+    uint32_t levelFrame = 0;
+    EXPECT_TRUE(framesUntil([&] {
+      if (R_Cinematic_IsOpen()) levelFrame = std::max(levelFrame, R_Cinematic_GetCurrentFrame());
+      return levelFrame == 12u || (R_Cinematic_IsOpen() && R_Cinematic_IsFinished());
+    }));
+    EXPECT_EQ(levelFrame, 12u) << "the level's own movie played";
     R_Cinematic_StopPlayback();
     EXPECT_TRUE(framesUntil([] { return !R_Cinematic_IsOpen(); }));
 

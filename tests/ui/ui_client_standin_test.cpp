@@ -83,7 +83,6 @@ TEST_F(InterfaceClientStandIn, AMenuOpenSendsItsEventsAndNoMenuIsVisible) {
       "LUI_Event omnvar_update omnvar=\"ui_hud_hidden\" list={ [1]=0.5 }",
       "LUI_Event close_hud immediate=true",
       "UI_KeyEvent 0 13 1",
-      "UI_GetFontHandle 0",
   };
   EXPECT_EQ(UI_StandInRecorder().lines(), want);
 }

@@ -1,0 +1,31 @@
+// What the HUD frame hands to the HUD's drawing parts that are not built yet
+// (hud elements, damage and grenade indicators, follow text, names,
+// crosshair and scope reticle, the remote-view overlay, night vision, the
+// HUD's 3D effects). A recording stand-in (cg_hud_standin.cpp) answers them:
+// each call goes to the call log; each part replaces its own.
+#pragma once
+
+#include <cstdint>
+
+// Hud-element layers 0, 1 and 2, and the elements of special kinds 14 to 17.
+void CG_DrawHudElemLayer(int32_t localClientNum, int32_t layer);
+void CG_DrawHudElemsOfKind(int32_t localClientNum, int32_t kind);
+void CG_DrawRemoteViewOverlay(int32_t localClientNum);
+void CG_UpdateNightVisionFlag(int32_t localClientNum);
+void CG_DrawDamageFlash(int32_t localClientNum);
+void CG_DrawDamageDirection(int32_t localClientNum);
+void CG_DrawObjectiveFollowText(int32_t localClientNum);
+void CG_DrawFriendlyNames(int32_t localClientNum);
+void CG_DrawCoopPlayerName(int32_t localClientNum);
+void CG_DrawCoopWaitingText(int32_t localClientNum);
+// True when the friendly-fire crosshair was drawn (the normal one is then
+// skipped); the test alone does not draw.
+bool CG_DrawFriendlyFireCrosshair(int32_t localClientNum);
+bool CG_IsFriendlyFireCrosshairShown(int32_t localClientNum);
+void CG_DrawCrosshair(int32_t localClientNum);
+void CG_DrawGrenadeIndicators(int32_t localClientNum);
+void CG_DrawScopeReticlePass(int32_t localClientNum);
+// The frame's HUD 3D effects: collection begun, and handed to a view.
+void CG_BeginHud3DEffects(int32_t localClientNum);
+int32_t CG_CurrentRenderViewIndex();
+void CG_EndHud3DEffects(int32_t localClientNum, int32_t viewIndex);
