@@ -703,6 +703,9 @@ void CG_InstallRendererHooks() {
     h.markEntityCulled = [](int32_t localClientNum, int32_t entityNum) {
       CG_MarkEntityCulled(localClientNum, entityNum);
     };
+    // The view's 2D HUD: the HUD frame draws here once it exists; until then
+    // the client game draws nothing from inside the view.
+    h.draw2D = [](int32_t) {};
     return h;
   }();
   R_SetClientGameHooks(&row);
