@@ -2,9 +2,10 @@
 // call is recorded with its arguments; the data with stated layouts (fog
 // slots, party colours, world and config-string settings, the frame's
 // reactive-motion actors and helicopter points) is kept as the renderer
-// keeps it. The scene submission calls back into the client game as the
-// renderer will. The 2D calls also write their commands into the frame's
-// command list, and the frame calls hand each frame to the backend.
+// keeps it; the front-end frame reads the client game's hooks, the sound
+// request and the scene entities a test set from here. The 2D calls also
+// write their commands into the frame's command list, and the frame calls
+// hand each frame to the backend.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -24,7 +25,7 @@
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
 #include "renderer/r_standin_local.h"
-#include "renderer/front/r_scene_standin.h"
+#include "renderer/front/r_scene_services.h"
 
 namespace {
 

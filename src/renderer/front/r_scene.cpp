@@ -14,7 +14,7 @@
 #include "platform/shim/win32/clock.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/front/r_frustum.h"
-#include "renderer/front/r_scene_standin.h"
+#include "renderer/front/r_scene_services.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/r_backend.h"
@@ -143,13 +143,23 @@ constexpr SceneStep SCENE_STEPS[] = {
     {"R_CopyPrevViewParms", scenePrevParms},
 };
 
-// The block is freed on every way out, an error that unwinds included.
-struct ScratchGuard {
+// The scene copy's block is freed on every way out, an error that unwinds
+// included. Code that runs the client frame without the engine's start-up
+// (no scratch stack yet) gets the guard's own record instead.
+struct SceneDefBlock {
   ScratchStackBlock block{};
-  explicit ScratchGuard(uint64_t size) { ScratchStack_Alloc(&block, size); }
-  ~ScratchGuard() { ScratchStack_Free(&block); }
-  ScratchGuard(const ScratchGuard&) = delete;
-  ScratchGuard& operator=(const ScratchGuard&) = delete;
+  GfxSceneDef local{};
+  GfxSceneDef* sceneDef = &local;
+  SceneDefBlock() {
+    if (!ScratchStack_GetMarks().base) return;
+    ScratchStack_Alloc(&block, sizeof(GfxSceneDef));
+    sceneDef = static_cast<GfxSceneDef*>(ScratchStack_GetPtr(&block));
+  }
+  ~SceneDefBlock() {
+    if (block.size) ScratchStack_Free(&block);
+  }
+  SceneDefBlock(const SceneDefBlock&) = delete;
+  SceneDefBlock& operator=(const SceneDefBlock&) = delete;
 };
 
 // ---- R_RenderView ----------------------------------------------------------------
@@ -418,7 +428,7 @@ void R_RenderScene(int32_t localClientNum, const RefDef* refdef, int32_t viewInd
     return;
   }
   trace("R_RenderScene");
-  ScratchGuard scratch(sizeof(GfxSceneDef));
+  SceneDefBlock scratch;
   SceneContext c{};
   c.localClientNum = localClientNum;
   c.refdef = refdef;
@@ -426,7 +436,7 @@ void R_RenderScene(int32_t localClientNum, const RefDef* refdef, int32_t viewInd
   c.lodScale = lodScale;
   c.extraValue = extraValue;
   c.frame = frame;
-  c.sceneDef = static_cast<GfxSceneDef*>(ScratchStack_GetPtr(&scratch.block));
+  c.sceneDef = scratch.sceneDef;
   c.hooks = R_GetClientGameHooks();
   for (const SceneStep& step : SCENE_STEPS) {
     trace(step.name);

@@ -2,7 +2,7 @@
 // Without a renderer world there are no cells, surfaces, lights or shadow
 // casters, so each does what a view with no world does: nothing, or the
 // least its caller reads back.
-#include "renderer/front/r_scene_standin.h"
+#include "renderer/front/r_scene_services.h"
 
 #include "core/dvars/dvar.h"
 #include "renderer/front/r_frustum.h"

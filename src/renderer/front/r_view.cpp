@@ -8,7 +8,7 @@
 #include "core/dvars/dvar.h"
 #include "core/math/math_matrix.h"
 #include "renderer/device/r_init.h"
-#include "renderer/front/r_scene_standin.h"
+#include "renderer/front/r_scene_services.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 

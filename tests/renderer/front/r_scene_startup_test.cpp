@@ -20,7 +20,7 @@
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "renderer/front/r_scene.h"
-#include "renderer/front/r_scene_standin.h"
+#include "renderer/front/r_scene_services.h"
 
 namespace {
 

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dvars/dvar.h"
@@ -299,6 +302,25 @@ TEST_F(FrontEndFrame, TheLightmapOverrideFollowsTheDvarAndReturnsToUnchanged) {
     EXPECT_EQ(primary ? std::string(primary) : "none", c.primary ? c.primary : "none");
     EXPECT_EQ(secondary ? std::string(secondary) : "none", c.secondary ? c.secondary : "none");
   }
+}
+
+TEST_F(FrontEndFrame, AViewWaitsWhileTheRendererIsBusy) {
+  // Another thread holds the renderer busy (as a zone load does); the view
+  // cannot be built before it lets go.
+  R_BeginFrame();
+  R_BeginRendererBusy();
+  std::atomic<bool> released{false};
+  std::thread holder([&released] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    released.store(true);
+    R_EndRendererBusy();
+  });
+  R_ClearSceneInProgress();
+  renderView(0.0f);
+  holder.join();
+  EXPECT_TRUE(released.load());
+  EXPECT_TRUE(R_IsSceneInProgress());
+  EXPECT_EQ(R_GetFrameViewInfo(0)->viewIndex, 0);
 }
 
 TEST_F(FrontEndFrame, TweakBlocksResetToTheDvarsDefaultsNotTheirCurrentValues) {
