@@ -25,6 +25,7 @@
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
 #include "renderer/r_standin_local.h"
+#include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_services.h"
 
 namespace {
@@ -197,6 +198,8 @@ void R_EndScene3D() { g_recorder.record("R_EndScene3D"); }
 // not run).
 void R_EndFrame() {
   g_recorder.record("R_EndFrame");
+  // No view is being built once the frame is handed over.
+  R_ClearSceneInProgress();
   R_EndFrameCommands();
   R_EndFrameData();
   // Worker threads switched on or off take effect between frames.

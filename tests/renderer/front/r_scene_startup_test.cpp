@@ -73,6 +73,7 @@ TEST(FrontEndFrameStartup, TheTestLevelRendersOneViewAFrameInTheFramesOrder) {
           const uint32_t views = R_GetRenderedViewCount() - viewsBefore;
           ASSERT_LE(views, 1u);
           EXPECT_EQ(ScratchStack_GetMarks().lowTop, scratchTop);
+          EXPECT_FALSE(R_IsSceneInProgress()) << "the frame's end clears it";
           if (views == 0) continue;
           ++framesWithAView;
           // The main thread's steps are the same every frame.
