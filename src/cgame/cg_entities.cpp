@@ -23,6 +23,7 @@
 #include "cgame/cg_reactive_motion.h"
 #include "cgame/cg_shellshock.h"
 #include "cgame/cg_world.h"
+#include "cgame/hud/cg_hud.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/hook_records.h"
@@ -703,6 +704,8 @@ void CG_InstallRendererHooks() {
     h.markEntityCulled = [](int32_t localClientNum, int32_t entityNum) {
       CG_MarkEntityCulled(localClientNum, entityNum);
     };
+    // The view's 2D HUD, drawn inside the view's HUD-lighting view.
+    h.draw2D = CG_Draw2D;
     return h;
   }();
   R_SetClientGameHooks(&row);

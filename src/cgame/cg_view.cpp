@@ -38,6 +38,7 @@
 #include "core/math/math_quat.h"
 #include "core/math/math_angles.h"
 #include "effects/fx_public.h"
+#include "renderer/front/r_scene.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 
@@ -575,14 +576,42 @@ void CG_SteerMissileCamera(int32_t localClientNum) {
   BG_SteerRemoteMissile(vs->missileAngles, &cmd, cgs->frameTime);
 }
 
-// The renderer builds the scene and calls back into the client game (the
-// shell shock's screen step among others).
+namespace {
+// The renderer's description of the client's view, rebuilt from the
+// client game's view each frame.
+RefDef s_rendererView[R_MAX_LOCAL_CLIENTS];
+DvarKeptLookup s_postAA{"r_postAA"};
+
+void fillRendererView(const ViewDefinition& view, RefDef* out) {
+  *out = RefDef{};
+  out->x = int16_t(view.x);
+  out->y = int16_t(view.y);
+  out->width = int16_t(view.width);
+  out->height = int16_t(view.height);
+  out->time = uint32_t(view.time);
+  out->tonemapAdaptation = 1;
+  out->view.tanHalfFovX = view.tanHalfFovX;
+  out->view.tanHalfFovY = view.tanHalfFovY;
+  std::memcpy(out->view.origin, view.origin, sizeof(out->view.origin));
+  std::memcpy(out->view.axis, view.axis, sizeof(out->view.axis));
+  out->view.zNear = view.zNear;
+  out->view.extra = view.focalLength;
+  out->sceneBlur = view.blurRadius;
+  if (const dvar* postAA = Dvar_FindVarKept(&s_postAA)) out->antiAlias.mode = postAA->current.integer;
+  out->ragdollLocalClient = 0;
+}
+}  // namespace
+
+// The renderer builds the view's scene and calls back into the client game
+// (the shell shock's screen step and the 2D HUD among others).
 void CG_SubmitScene(int32_t localClientNum, int32_t sceneNumber, int32_t hudMode) {
+  (void)sceneNumber;
   const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
-  R_RenderScene(localClientNum, cgs ? &cgs->refdef : nullptr, sceneNumber, 1.0f, hudMode);
-  // The HUD frame of the view just queued. Its place is inside the
-  // renderer's view rendering, between the HUD-lighting view's set-up and
-  // its end; until the renderer calls back into the client game for it, the
-  // scene submission runs it here, once per rendered view.
-  CG_Draw2D(localClientNum);
+  if (!cgs || localClientNum < 0 || localClientNum >= R_MAX_LOCAL_CLIENTS) return;
+  RefDef* refdef = &s_rendererView[localClientNum];
+  fillRendererView(cgs->refdef, refdef);
+  R_SetClientFrameView(refdef, 1.0f);
+  int32_t viewIndex = -1;
+  R_AllocViewIndex(&viewIndex);
+  R_RenderScene(localClientNum, refdef, viewIndex, 1.0f, uint32_t(hudMode));
 }

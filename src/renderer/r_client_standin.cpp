@@ -2,9 +2,10 @@
 // call is recorded with its arguments; the data with stated layouts (fog
 // slots, party colours, world and config-string settings, the frame's
 // reactive-motion actors and helicopter points) is kept as the renderer
-// keeps it. The scene submission calls back into the client game as the
-// renderer will. The 2D calls also write their commands into the frame's
-// command list, and the frame calls hand each frame to the backend.
+// keeps it; the front-end frame reads the client game's hooks, the sound
+// request and the scene entities a test set from here. The 2D calls also
+// write their commands into the frame's command list, and the frame calls
+// hand each frame to the backend.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -24,6 +25,8 @@
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
 #include "renderer/r_standin_local.h"
+#include "renderer/front/r_scene.h"
+#include "renderer/front/r_scene_services.h"
 
 namespace {
 
@@ -151,7 +154,12 @@ const HookRecordRegistration R_CLIENT_GAME_HOOKS_RECORD{
                  HOOK_NEEDED(computeSunPosition),
                  HOOK_NEEDED(setSunVisibility),
                  HOOK_NEEDED(clearSunPosition),
-                 HOOK_UNOWNED(updateSound))};
+                 HOOK_UNOWNED(updateSound),
+                 HOOK_UNOWNED(setThermalSceneBlur),
+                 HOOK_UNOWNED(beginHudLightingView),
+                 HOOK_NEEDED(draw2D),
+                 HOOK_UNOWNED(endHudLightingView),
+                 HOOK_UNOWNED(markSceneDrawn))};
 }  // namespace
 
 
@@ -190,6 +198,8 @@ void R_EndScene3D() { g_recorder.record("R_EndScene3D"); }
 // not run).
 void R_EndFrame() {
   g_recorder.record("R_EndFrame");
+  // No view is being built once the frame is handed over.
+  R_ClearSceneInProgress();
   R_EndFrameCommands();
   R_EndFrameData();
   // Worker threads switched on or off take effect between frames.
@@ -443,37 +453,39 @@ void R_SetupCubeMapFaceView(void* viewDef, int32_t face, int32_t size) {
   g_recorder.record("R_SetupCubeMapFaceView", "%p %d %d", viewDef, face, size);
 }
 
-void R_RenderScene(int32_t localClientNum, const void* viewDef, int32_t scene, float scale, int32_t hudMode) {
-  g_recorder.record("R_RenderScene", "%d %p %d %g %d", localClientNum, viewDef, scene, scale, hudMode);
+// What the front-end frame reads of the client side until its own
+// subsystems answer: the hooks, the sound request, the sun's lighting
+// value and the scene entities a test said were drawn or culled.
+RClientGameHooks R_GetClientGameHooks() {
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.hooks;
+}
+
+bool R_TakeSceneSoundUpdateRequest() {
+  ClientRendererState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  const bool requested = s.soundUpdateRequested;
+  s.soundUpdateRequested = false;
+  return requested;
+}
+
+float R_GetViewLightingSunValue(const GfxViewLighting*) { return state().sunVisibility; }
+
+void R_StandInReportSceneEntities(int32_t localClientNum) {
   RClientGameHooks hooks;
   std::vector<int32_t> drawn, culled;
-  float sun;
-  bool soundUpdate;
   {
     ClientRendererState& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     hooks = s.hooks;
     drawn = s.drawn;
     culled = s.culled;
-    sun = s.sunVisibility;
-    soundUpdate = s.soundUpdateRequested;
-    s.soundUpdateRequested = false;
   }
-  // The order the renderer calls back in: the shell shock's screen step and
-  // the sun while the scene is set up, the entities as culling decides, the
-  // measured sun, then the requested sound update.
-  if (hooks.shellShockScreenStep) hooks.shellShockScreenStep(localClientNum);
-  if (hooks.computeSunPosition) {
-    const float down[3] = {0.0f, 0.0f, -1.0f};
-    hooks.computeSunPosition(localClientNum, down);
-  }
-  if (hooks.copyReactiveMotion) hooks.copyReactiveMotion(localClientNum);
   for (int32_t e : drawn)
     if (hooks.markEntityDrawn) hooks.markEntityDrawn(localClientNum, e);
   for (int32_t e : culled)
     if (hooks.markEntityCulled) hooks.markEntityCulled(localClientNum, e);
-  if (hooks.setSunVisibility) hooks.setSunVisibility(localClientNum, sun);
-  if (soundUpdate && hooks.updateSound) hooks.updateSound(1);
 }
 
 void R_SetSoundUpdateRequest(bool requested) { state().soundUpdateRequested = requested; }

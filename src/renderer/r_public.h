@@ -480,9 +480,14 @@ void R_UnlockCodeMeshBuffer(int32_t buffer, int32_t flags);
 int32_t R_CellForPoint(const float* point);
 bool R_CellsCanSee(int32_t cell, int32_t viewCell);
 float R_GetLightIntensityScale();
-// The frame's scene submission (local client, view definition, scene,
-// scale, HUD mode): where the renderer calls back into the client game.
-void R_RenderScene(int32_t localClientNum, const void* viewDef, int32_t scene, float scale, int32_t hudMode);
+// Renders one view of the frame (renderer/front/r_scene.h): the client game
+// takes the view's index (R_AllocViewIndex) right before. The LOD scale is
+// 1 from the client game; the extra value is carried to the view-info
+// set-up. Without a frame being built, or with no view description, nothing
+// is drawn.
+struct RefDef;
+void R_RenderScene(int32_t localClientNum, const RefDef* refdef, int32_t viewIndex, float lodScale,
+                   uint32_t extraValue);
 // Sets the view definition up for the capture of one cube-map face (0 to
 // 5) of size pixels; the view is left as it was without a renderer.
 void R_SetupCubeMapFaceView(void* viewDef, int32_t face, int32_t size);
@@ -520,6 +525,15 @@ struct RClientGameHooks {
   void (*setSunVisibility)(int32_t localClientNum, float visibility);
   void (*clearSunPosition)(int32_t localClientNum);
   void (*updateSound)(int32_t flag);
+  // Before the scene is built: the scene blur of the thermal and scope views.
+  void (*setThermalSceneBlur)(int32_t localClientNum);
+  // The view's 2D HUD, drawn while the workers build the view's lists,
+  // inside the HUD-lighting view of the view's origin and axis.
+  void (*beginHudLightingView)(int32_t localClientNum, const float* origin, const float (*axis)[3]);
+  void (*draw2D)(int32_t localClientNum);
+  void (*endHudLightingView)(int32_t localClientNum);
+  // The client shell's scene-drawn-this-frame mark.
+  void (*markSceneDrawn)(int32_t localClientNum);
 };
 void R_SetClientGameHooks(const RClientGameHooks* hooks);
 // The renderer's lighting-cache reset of one model record.

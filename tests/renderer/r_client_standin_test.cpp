@@ -1,7 +1,7 @@
 // The renderer stand-in as the client side drives it: a frame that starts
-// the display, registers a font, draws, sets fog and submits a scene, with
-// the calls recorded in order and the client game called back where the
-// renderer calls it.
+// the display, registers a font, draws and sets fog, with the calls
+// recorded in order and the client game called back where the renderer
+// calls it. (The scene submission is the front end's: r_scene_test.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,20 +30,10 @@ class RendererClientStandIn : public ::testing::Test {
   }
 };
 
-TEST_F(RendererClientStandIn, ASceneSubmissionIsRecordedInOrderAndCallsTheClientGameBack) {
+TEST_F(RendererClientStandIn, AFrameIsRecordedInOrderAndCallsTheClientGameBack) {
   RClientGameHooks hooks{};
-  hooks.shellShockScreenStep = [](int32_t lc) { g_callbacks.push_back("shock " + std::to_string(lc)); };
-  hooks.markEntityDrawn = [](int32_t, int32_t e) { g_callbacks.push_back("drawn " + std::to_string(e)); };
-  hooks.markEntityCulled = [](int32_t, int32_t e) { g_callbacks.push_back("culled " + std::to_string(e)); };
-  hooks.computeSunPosition = [](int32_t, const float*) { g_callbacks.push_back("sun"); };
-  hooks.setSunVisibility = [](int32_t, float v) { g_callbacks.push_back("sun visible " + std::to_string(v)); };
-  hooks.updateSound = [](int32_t flag) { g_callbacks.push_back("sound " + std::to_string(flag)); };
   hooks.resetEntityLightingCache = [](int32_t, int32_t e) { g_callbacks.push_back("lighting " + std::to_string(e)); };
   R_SetClientGameHooks(&hooks);
-  const int32_t drawn[] = {12, 40};
-  const int32_t culled[] = {7};
-  R_StandInSetSceneEntities(drawn, 2, culled, 1);
-  R_StandInSetSunVisibility(0.25f);
 
   // Before any device the display is 640 x 480 of square pixels.
   const RDisplayConfig display = *R_GetDisplayConfig();
@@ -65,8 +55,6 @@ TEST_F(RendererClientStandIn, ASceneSubmissionIsRecordedInOrderAndCallsTheClient
   R_AddCmdDrawText("hello", 32, font, 10.0f, 20.0f, 1.0f, 1.0f, 0.0f, white, 3);
   R_AddCmdDrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, white, nullptr);
   EXPECT_TRUE(R_AddReactiveMotionActor(white, white, 5));
-  R_SetSoundUpdateRequest(true);
-  R_RenderScene(0, nullptr, 0, 1.0f, 2);
   R_ResetModelLightingCache(0, 12);
   R_EndFrame();
 
@@ -75,17 +63,11 @@ TEST_F(RendererClientStandIn, ASceneSubmissionIsRecordedInOrderAndCallsTheClient
       "R_AddCmdDrawText hello 32 fonts/smalldevfont 10 20 1 1 1 1 3",
       "R_AddCmdDrawStretchPic 0 0 640 480 0 0 1 1 1 1 1 1 (nil)",
       "R_AddReactiveMotionActor 1 1 1 1 1 1 5",
-      "R_RenderScene 0 (nil) 0 1 2",
       "R_ResetModelLightingCache 0 12",
       "R_EndFrame",
   };
   EXPECT_EQ(R_StandInRecorder().lines(), want);
-  EXPECT_EQ(g_callbacks, (std::vector<std::string>{"shock 0", "sun", "drawn 12", "drawn 40", "culled 7",
-                                                    "sun visible 0.250000", "sound 1", "lighting 12"}));
-  // The sound request is taken by the submission.
-  g_callbacks.clear();
-  R_RenderScene(0, nullptr, 0, 1.0f, 2);
-  EXPECT_EQ(std::count(g_callbacks.begin(), g_callbacks.end(), "sound 1"), 0);
+  EXPECT_EQ(g_callbacks, (std::vector<std::string>{"lighting 12"}));
 }
 
 TEST_F(RendererClientStandIn, FogSlotsHoldEightBlocksPerClientAndResetToNoFog) {

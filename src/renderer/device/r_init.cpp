@@ -26,6 +26,7 @@
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_frustum.h"
+#include "renderer/front/r_scene.h"
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_backend.h"
@@ -512,6 +513,7 @@ void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
   // The views and frustums of the last frame name nothing after this.
   R_ClearFrustums();
   R_ClearViewState();
+  R_ClearSceneState();
   if (destroyWindow) {
     // The render thread goes first: it presents on what the device holds.
     R_StopRenderThread();

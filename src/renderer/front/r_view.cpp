@@ -8,6 +8,8 @@
 #include "core/dvars/dvar.h"
 #include "core/math/math_matrix.h"
 #include "renderer/device/r_init.h"
+#include "renderer/front/r_scene_services.h"
+#include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -26,6 +28,14 @@ DvarKeptLookup s_lodScaleRigid{"r_lodScaleRigid"};
 DvarKeptLookup s_lodBiasRigid{"r_lodBiasRigid"};
 DvarKeptLookup s_lodScaleSkinned{"r_lodScaleSkinned"};
 DvarKeptLookup s_lodBiasSkinned{"r_lodBiasSkinned"};
+DvarKeptLookup s_lightMap{"r_lightMap"};
+
+// The override images in force (names of built-in images; null: each
+// lightmap's own image).
+const char* s_lightmapPrimary = nullptr;
+const char* s_lightmapSecondary = nullptr;
+
+bool sameImage(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
 
 // Sample offsets of the two alternating frames of temporal anti-aliasing.
 constexpr float kJitterEven[2] = {-0.25f, 0.25f};
@@ -201,7 +211,95 @@ const GfxLodParms* R_GetClientFrameLodParms() { return &s_clientFrameLod; }
 const GfxViewParms* R_GetLockedViewParms() { return &s_lockedViewParms; }
 const GfxFrameTimeBlock* R_GetFrameTimeBlock() { return &s_frameTime; }
 
+void R_SetSunLight(int32_t localClientNum, GfxSceneDef* sceneDef, GfxSceneLighting* lighting) {
+  GfxBackEndData* frame = R_GetFrameData();
+  const RClientGameHooks hooks = R_GetClientGameHooks();
+  const uint32_t sun = lighting ? lighting->sunPrimaryLightIndex : 0;
+  // Light 0 is no light; a sun the scene holds no record of is none either.
+  if (sun == 0 || !sceneDef || sun >= sceneDef->primaryLightCount) {
+    if (frame) {
+      frame->sunFlags = 0;
+      std::memset(frame->sunDirection, 0, sizeof(frame->sunDirection));
+    }
+    if (hooks.clearSunPosition) hooks.clearSunPosition(localClientNum);
+    return;
+  }
+  // The scene's copies of the primary lights carry the sun's direction and
+  // colour once the world's lights exist; until then no scene holds a sun.
+}
+
+void R_UpdateLightmapOverride() {
+  const char* primary = nullptr;
+  const char* secondary = nullptr;
+  const char* mode = "Unchanged";
+  if (const dvar* record = Dvar_FindVarKept(&s_lightMap)) mode = Dvar_CurrentValueToString(record);
+  const GfxBackEndData* frame = R_GetFrameData();
+  const bool dynamicSun = frame && (frame->sunFlags & GFX_SUN_DYNAMIC);
+  if (std::strcmp(mode, "Black") == 0) {
+    primary = secondary = "$black";
+  } else if (std::strcmp(mode, "White") == 0) {
+    primary = secondary = "$white";
+  } else if (std::strcmp(mode, "Gray") == 0) {
+    primary = secondary = "$gray";
+  } else if (std::strcmp(mode, "Visibility Only") == 0) {
+    secondary = "$black";
+  } else if (dynamicSun) {
+    primary = "$white";
+  }
+  if (sameImage(primary, s_lightmapPrimary) && sameImage(secondary, s_lightmapSecondary)) return;
+  s_lightmapPrimary = primary;
+  s_lightmapSecondary = secondary;
+  // The backend reads the world's lightmap slots: they change only with the
+  // render thread paused (the view resumes it). A world without lightmaps
+  // has no slot to change.
+  if (R_GetWorldLightmapCount() == 0) return;
+  R_PauseRenderThread();
+  R_ApplyLightmapOverride(primary, secondary);
+}
+
+namespace {
+// The registered default of a dvar; fallback while no dvar has the name.
+const DvarValue* resetValue(const char* name) {
+  const dvar* record = Dvar_FindVar(name);
+  return record ? &record->reset : nullptr;
+}
+float resetFloat(const char* name, float fallback) {
+  const DvarValue* v = resetValue(name);
+  return v ? v->value : fallback;
+}
+int32_t resetInt(const char* name, int32_t fallback) {
+  const DvarValue* v = resetValue(name);
+  return v ? v->integer : fallback;
+}
+int32_t resetBool(const char* name, bool fallback) {
+  const DvarValue* v = resetValue(name);
+  return (v ? v->enabled : fallback) ? 1 : 0;
+}
+}  // namespace
+
+void R_ResetRefDefTweaks(RefDef* refdef) {
+  if (!refdef) return;
+  RefDefShadowTweaks& t = refdef->shadowTweaks;
+  t.sunShadowsEnabled = resetBool("sm_sunEnable", true);
+  t.spotShadowLimit = resetInt("sm_spotLimit", 4);
+  t.spotShadowQuality = resetBool("sm_qualitySpotShadow", true);
+  t.sunShadowScale = resetFloat("sm_sunShadowScale", 1.0f);
+  t.sunCascadeCount = resetInt("sm_usedSunCascadeCount", 2);
+  t.sunSampleSizeNear = resetFloat("sm_sunSampleSizeNear", 0.25f);
+  t.sunFilterRadius = resetFloat("sm_sunFilterRadius", 4.0f);
+  t.spotFilterRadius = resetFloat("sm_spotFilterRadius", 4.0f);
+  t.specularColorScale = resetFloat("r_specularColorScale", 1.0f);
+  t.diffuseColorScale = resetFloat("r_diffuseColorScale", 1.0f);
+}
+
+void R_GetLightmapOverride(const char** primary, const char** secondary) {
+  if (primary) *primary = s_lightmapPrimary;
+  if (secondary) *secondary = s_lightmapSecondary;
+}
+
 void R_ClearViewState() {
+  s_lightmapPrimary = nullptr;
+  s_lightmapSecondary = nullptr;
   std::memset(&s_lockedViewParms, 0, sizeof(s_lockedViewParms));
   std::memset(&s_clientFrameLod, 0, sizeof(s_clientFrameLod));
   std::memset(&s_frameTime, 0, sizeof(s_frameTime));

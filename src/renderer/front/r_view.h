@@ -150,5 +150,21 @@ const GfxLodParms* R_GetClientFrameLodParms();
 // The culling view frozen while "r_lockPvs" is on.
 const GfxViewParms* R_GetLockedViewParms();
 const GfxFrameTimeBlock* R_GetFrameTimeBlock();
-// Forgets the locked view, the client-frame LOD and the time block.
+// Chooses the view's sun from its lighting record, applies the overrides
+// and publishes the sun direction in the frame; without a sun the frame's
+// sun flags and direction are cleared and the client game forgets its sun.
+void R_SetSunLight(int32_t localClientNum, GfxSceneDef* sceneDef, GfxSceneLighting* lighting);
+// The frame's sun flags.
+inline constexpr uint32_t GFX_SUN_DYNAMIC = 0x1;     // shadow maps on, a dynamic direction override
+inline constexpr uint32_t GFX_SUN_OVERRIDDEN = 0x2;  // a dynamic direction override is set
+// Applies "r_lightMap" to the world's lightmap slots when the wanted pair
+// of override images changed.
+void R_UpdateLightmapOverride();
+// Writes the view description's tweak blocks (shadows and colour scales)
+// from their dvars' registered defaults.
+void R_ResetRefDefTweaks(RefDef* refdef);
+// The remembered pair: image names, null where a lightmap keeps its own.
+void R_GetLightmapOverride(const char** primary, const char** secondary);
+// Forgets the locked view, the client-frame LOD, the time block and the
+// lightmap override pair.
 void R_ClearViewState();

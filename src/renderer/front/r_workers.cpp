@@ -22,6 +22,7 @@
 #include "core/print.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/front/r_scene.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers_local.h"
 #include "renderer/r_backend.h"
@@ -255,6 +256,8 @@ RWorkerCmdHandler builtInJob(int32_t type) {
       return [](const void* r) { R_RecordComputeCmds(const_cast<void*>(r)); };
     case WRKCMD_DRAW:
       return [](const void* r) { R_DrawListWorkerCmd(const_cast<void*>(r)); };
+    case WRKCMD_GEN_DRAWSURFS:
+      return [](const void* r) { R_GenerateDrawSurfsCmd(static_cast<const GfxGenDrawSurfsCmd*>(r)); };
     default:
       return nullptr;
   }

@@ -1,0 +1,70 @@
+// The front-end frame's callees that belong to subsystems not built yet.
+// Without a renderer world there are no cells, surfaces, lights or shadow
+// casters, so each does what a view with no world does: nothing, or the
+// least its caller reads back.
+#include "renderer/front/r_scene_services.h"
+
+#include "core/dvars/dvar.h"
+#include "renderer/front/r_frustum.h"
+
+namespace {
+DvarKeptLookup s_smEnable{"sm_enable"};
+}  // namespace
+
+uint32_t R_GetWorldPrimaryLightCount() { return 0; }
+uint32_t R_GetWorldLightmapCount() { return 0; }
+void R_ApplyLightmapOverride(const char*, const char*) {}
+bool R_AreShadowMapsEnabled() { return Dvar_GetKeptBool(&s_smEnable, false); }
+
+void R_SetupSunShadowParms(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, bool sunShadowsActive) {
+  viewInfo->sunShadowActive = sunShadowsActive ? 1 : 0;
+  viewInfo->spotShadowQuality = sceneDef->shadowTweaks.spotShadowQuality != 0 ? 1 : 0;
+}
+
+void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef*, const GfxViewParms* frameParms,
+                     const GfxViewParms* prevParms) {
+  viewInfo->viewParms = *frameParms;
+  if (prevParms) viewInfo->prevViewParms = *prevParms;
+  // The shell shock's screen effects join the view as it is set up.
+  const RClientGameHooks hooks = R_GetClientGameHooks();
+  if (hooks.shellShockScreenStep) hooks.shellShockScreenStep(viewInfo->localClientNum);
+}
+
+void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const GfxViewParms* cullParms) {
+  // The frustum is the camera's whatever the world holds.
+  R_SetupViewFrustum(cullParms, viewInfo->viewIndex);
+  R_SetupViewPlanes(cullParms);
+}
+
+void R_InitViewDrawLists(GfxViewInfo*) {}
+void R_SelectViewSpotLights(GfxViewInfo*) {}
+void R_BuildDynEntDrawLists(GfxViewInfo* viewInfo, GfxSceneEntRecord* out) { out->viewInfo = viewInfo; }
+void R_MarkSceneEntsOutsideFrustum(GfxViewInfo*, int32_t) {}
+
+void R_MergeSceneEntVisibility(int32_t localClientNum, GfxSceneEntRecord* record) {
+  // The main pass tells the client game which of its entities were drawn.
+  if (!record->lateModels) R_StandInReportSceneEntities(localClientNum);
+}
+
+void R_GetSceneEntCounts(uint32_t* dobjCount, uint32_t* modelCount, uint32_t* lateModelMarker, uint32_t* brushCount) {
+  *dobjCount = 0;
+  *modelCount = 0;
+  *lateModelMarker = 0;
+  *brushCount = 0;
+}
+
+void R_UpdateClientRagdolls(int32_t) {}
+void R_CombineLightUsedBits() {}
+void R_SelectSpotShadowLights(GfxViewInfo*) {}
+void R_GatherCachedSunTiles(GfxViewInfo*, bool) {}
+bool R_SpotShadowInView(const GfxViewInfo*) { return false; }
+int32_t R_SelectDynamicLights(GfxViewInfo*, const GfxViewParms*) { return 0; }
+void R_AddShadowSceneEntities(GfxViewInfo*) {}
+void R_AddWorldFixedSurfs(GfxViewInfo*) {}
+void R_StreamTabulateView(int32_t) {}
+void R_FillCameraLitLists(GfxViewInfo*) {}
+void R_FillEmissiveLists(GfxViewInfo*) {}
+void R_FillPostLists(GfxViewInfo*) {}
+void R_SetupCodeMeshStreams(GfxViewInfo*) {}
+void R_FxGenerateImpactMarkSurfs(int32_t) {}
+void R_FxSwapMarkLists(int32_t) {}
