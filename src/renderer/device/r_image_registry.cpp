@@ -212,7 +212,7 @@ void R_InitImageRegistry() {
 float R_GetImageGeneration() { return reg().generation; }
 
 void R_ShutdownImageRegistry() {
-  Registry& r = reg();
-  for (GfxImage*& slot : r.builtins) slot = nullptr;
-  r.raw = nullptr;
+  // The records of the backend and the device's own images stay with the
+  // device (a restart that keeps it finds the zones' images again).
+  for (GfxImage*& slot : reg().builtins) slot = nullptr;
 }

@@ -80,6 +80,6 @@ void R_SetPicmip();
 void R_InitImageRegistry();
 // Grows by 1.0 at each image set-up.
 float R_GetImageGeneration();
-// The slots and records forget their images (renderer shutdown); the
-// generation stays.
+// The built-in slots forget their images (renderer shutdown: the zones'
+// images may go); the records, the code images and the generation stay.
 void R_ShutdownImageRegistry();

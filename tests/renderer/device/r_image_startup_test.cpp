@@ -202,6 +202,17 @@ TEST(ImagesInEngine, BuiltinsLevelImagesAndAFreedZoneLeaveTheDeviceAsTheyFoundIt
     EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBefore) << ShimD3D_DescribeLiveObjects();
     EXPECT_EQ(R_GetGpuMemoryTotal(), totalBefore);
     EXPECT_EQ(liveResourceBytes(), bytesBefore);
+
+    // A video restart keeps the device: the slots find the zones' images
+    // again and the code images stay.
+    const GfxImage* white = R_GetBuiltinImage(R_BUILTIN_WHITE);
+    const GfxImage* raw = R_GetRawImage();
+    Cbuf_ExecuteText(0, 0, "vid_restart\n");
+    DB_SyncZoneLoads();
+    EXPECT_EQ(R_GetBuiltinImage(R_BUILTIN_WHITE), white);
+    EXPECT_EQ(R_GetRawImage(), raw);
+    ASSERT_NE(R_GetDefaultDepthImage(), nullptr);
+    EXPECT_NE(R_GetDefaultDepthImage()->texture, nullptr);
   });
   EXPECT_EQ(ShimD3D_LiveObjectCount(), 0u) << ShimD3D_DescribeLiveObjects();
   EXPECT_EQ(R_GetGpuMemoryTotal(), 0u);
