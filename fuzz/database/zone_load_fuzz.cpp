@@ -7,6 +7,11 @@
 // picked from, for entity ids of every kind: a pick is none or one of the
 // list's own aliases.
 //
+// The renderer's recording device is up with "r_loadForRenderer" on, so
+// hostile image, buffer and vertex records reach the real texture and
+// buffer creators; a zone that loaded leaves the device's live objects and
+// the GPU memory total as they were once it is unloaded.
+//
 // Seeds: q7_mkcorpus writes small zones in every compression (the
 // compression of the process is forgotten before each input), among them
 // zones whose effects and sounds name assets by text.
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "fuzz_engine.h"
+#include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/memory/physmem.h"
 #include "core/memory/scratch_stack.h"
@@ -31,7 +37,12 @@
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
 #include "effects/fx_defs.h"
+#include "platform/shim/d3d11/d3d11.h"
 #include "platform/shim/win32/process.h"
+#include "platform/shim/win32/window.h"
+#include "platform/win/sys_window.h"
+#include "renderer/device/r_buffers.h"
+#include "renderer/device/r_init.h"
 #include "script/scr_stringlist.h"
 #include "sound/frontend/snd_alias.h"
 
@@ -153,6 +164,21 @@ class DatabaseThread {
 };
 
 
+// The recording device, started as the client starts it.
+void startRenderDevice() {
+  if (!Dvar_IsInitialized()) Dvar_Init();
+  if (!ShimWnd_IsClassRegistered(MAIN_WINDOW_CLASS)) Sys_RegisterWindowClass();
+  static const RendererStartParms parms{
+      0, {1, 1, 4032, 3999, 3998, 18, 154}, "code_post_gfx", "ui", "common", R_DISPLAYMODE_WINDOWED,
+      DVAR_SAVED | DVAR_LATCHED};
+  R_SetStartParms(&parms);
+  Dvar_SetIntByName("r_displayMode", R_DISPLAYMODE_WINDOWED);
+  Dvar_SetStringByName("r_customMode", "64x64");
+  VidConfig vid{};
+  R_InitRenderer(&vid);
+  Dvar_SetBoolByName("r_loadForRenderer", true);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -160,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzEngine_Start();
     ShimProcess_SetExitThrows(true);
     ScrString_Init();
+    startRenderDevice();
     PMem_Init();
     ScratchStack_Init();
     DB_InitPools();
@@ -188,6 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.memoryLength = bytes.size();
   std::strcpy(file.name, "fuzz");
   uint16_t zone = 0;
+  const uint32_t liveBefore = ShimD3D_LiveObjectCount();
+  const uint64_t gpuBefore = R_GetGpuMemoryTotal();
   // On the database thread, as the engine loads: the defaults that names
   // of missing assets make there stay only while something refers to them.
   DatabaseThread::get().run([&] {
@@ -207,6 +236,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   DB_EndExclusive();
   DB_UnloadZoneFile(zone ? zone : DB_FindZoneRecord("fuzz"));
+  // What a loaded zone made on the device went with it.
+  if (zone) {
+    FuzzCheck(ShimD3D_LiveObjectCount() == liveBefore);
+    FuzzCheck(R_GetGpuMemoryTotal() == gpuBefore);
+  }
   FuzzCheck(DB_GetZoneCount() == 0);
   FuzzCheck(!DB_IsExclusiveHeld());
   FuzzCheck(DB_GetFreeEntryCount() == XASSET_ENTRY_POOL_SIZE - 1);

@@ -60,6 +60,7 @@
 #include "platform/win/sys_files.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/device/r_init.h"
+#include "renderer/device/r_image_registry.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
 
@@ -653,6 +654,14 @@ void DB_InitThread() {
       [] { return static_cast<Font*>(DB_FindAssetHeader(ASSET_TYPE_FONT, DB_GetDefaultAssetName(ASSET_TYPE_FONT), false).data);
       }};
   R_SetFontSource(&FONTS);
+  // And images: a missing image is a copy of the type's default image, or
+  // none while no zone holds the default either (content without images).
+  static constexpr RImageSource IMAGES{[](const char* name) -> GfxImage* {
+    if (GfxImage* found = DB_FindAssetHeader(ASSET_TYPE_IMAGE, name, false).image) return found;
+    if (!DB_FindAssetHeader(ASSET_TYPE_IMAGE, DB_GetDefaultAssetName(ASSET_TYPE_IMAGE), false).data) return nullptr;
+    return DB_FindAssetHeader(ASSET_TYPE_IMAGE, name, true).image;
+  }};
+  R_SetImageSource(&IMAGES);
   // The renderer loads its zones when its device exists.
   static constexpr RZoneLoadHooks RENDERER_ZONES{loadRendererZones, DB_SyncZoneLoads};
   R_SetZoneLoadHooks(&RENDERER_ZONES);
@@ -678,6 +687,7 @@ void DB_Shutdown() {
   SND_SetAliasListSource(nullptr);
   R_SetModelSource(nullptr);
   R_SetFontSource(nullptr);
+  R_SetImageSource(nullptr);
   R_SetZoneLoadHooks(nullptr);
   g_load.streamLoadInterrupt.store(true);
   if (!g_load.initialized.load()) {

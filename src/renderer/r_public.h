@@ -59,8 +59,8 @@ void R_AddMemoryRange(uint8_t* start, uint8_t* end);
 // Total bytes handed to R_AddMemoryRange.
 uint64_t R_GetMemoryRangeTotal();
 
-// The image of that name (the stand-in answers only what a test installed,
-// else null).
+// The image asset of that name through the database (its default image
+// when no zone holds the name; null without a database).
 GfxImage* R_RegisterImage(const char* name);
 
 // Release hooks and asset-change steps.

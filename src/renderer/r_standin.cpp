@@ -21,6 +21,7 @@
 #include "renderer/r_standin.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image.h"
+#include "renderer/device/r_image_quality.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_standin_local.h"
 
@@ -90,12 +91,18 @@ void R_ReleaseTexture(GfxImage* image) {
 void R_ReleaseZoneRenderStates(uint16_t zoneIndex) { CallLog_Recordf("R_ReleaseZoneRenderStates %u", zoneIndex); }
 
 int32_t R_InitImageStreamState(GfxImage* image, uint8_t* streamState) {
-  // No texture-quality reduction without a renderer, unless a test asks for
-  // one: the parts dropped from the top of every image.
+  // The image's own picmip pair: how many of its largest streamed levels
+  // the database leaves out. A test may ask for a reduction of its own.
   CallLog_Recordf("R_InitImageStreamState %s", nameAt(image, GFXIMAGE_NAME_OFFSET));
   if (streamState) {
-    streamState[0] = rStandIn.streamReduction;
-    streamState[1] = 0;
+    if (rStandIn.streamReduction) {
+      streamState[0] = rStandIn.streamReduction;
+      streamState[1] = 0;
+    } else if (image) {
+      R_ChooseImagePicmip(image, streamState);
+    } else {
+      streamState[0] = streamState[1] = 0;
+    }
   }
   return 0;
 }
@@ -413,7 +420,10 @@ bool R_HasDeferredWork() { return rStandIn.deferredWork; }
 
 void R_UpdateShadowMapEnable(int32_t forceOff) { CallLog_Recordf("R_UpdateShadowMapEnable %d", forceOff); }
 
-void R_ReleaseWorldBuffers(GfxMap*) { CallLog_Record("R_ReleaseWorldBuffers"); }
+void R_ReleaseWorldBuffers(GfxMap* map) {
+  CallLog_Record("R_ReleaseWorldBuffers");
+  R_ReleaseLoadedWorldBuffers(map);
+}
 void R_ResetSunShadowPartitions() { CallLog_Record("R_ResetSunShadowPartitions"); }
 void R_ResizeWaterGrid(void*) { CallLog_Record("R_ResizeWaterGrid"); }
 
@@ -453,10 +463,6 @@ MaterialHandle R_RegisterMaterial(const char* name, int32_t) {
   return rStandIn.materialLookup && name ? rStandIn.materialLookup(name) : nullptr;
 }
 
-GfxImage* R_RegisterImage(const char* name) {
-  return rStandIn.imageLookup && name ? rStandIn.imageLookup(name) : nullptr;
-}
-
 const RLodSettings* R_GetLodSettings() { return &rStandIn.lodSettings; }
 
 uint8_t R_GetLightingHandleForPoint(const float*) { return rStandIn.lightingHandle; }
@@ -466,7 +472,7 @@ void R_MarkMaterialSortDirty() { CallLog_Record("R_MarkMaterialSortDirty"); }
 bool R_MaterialSortIdle() { return !rStandIn.materialSortBusy; }
 void R_QueueMaterialShaderUpload(Material*) {}
 void R_ReleaseShader(void* shader) { R_ReleaseLayerShader(shader); }
-void R_ReleaseSurfaceBuffers(XSurface*) {}
+void R_ReleaseSurfaceBuffers(XSurface* surface) { R_ReleaseLoadedSurfaceBuffers(surface); }
 void R_ReleaseVertexDecl(VertexDecl*) {}
 void R_ReleaseMaterialConstantBuffers(Material*) {}
 void R_ResetSpotShadowCache() { CallLog_Record("R_ResetSpotShadowCache"); }
@@ -516,7 +522,6 @@ void R_CreateOcclusionData(void** objectSlot, const void* data, uint32_t byteCou
 
 void R_StandInSetDeviceState(bool ok) { rStandIn.deviceStateBad = !ok; }
 void R_StandInSetMaterialLookup(Material* (*lookup)(const char* name)) { rStandIn.materialLookup = lookup; }
-void R_StandInSetImageLookup(GfxImage* (*lookup)(const char* name)) { rStandIn.imageLookup = lookup; }
 void R_StandInSetLodSettings(const RLodSettings& settings) { rStandIn.lodSettings = settings; }
 void R_StandInSetLightingHandle(uint8_t handle) { rStandIn.lightingHandle = handle; }
 void R_StandInSetStreamReduction(uint8_t parts) { rStandIn.streamReduction = parts; }

@@ -12,7 +12,6 @@ struct RendererStandInState {
   RLodSettings lodSettings = {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, 1.0f, 1.0f, 1.0f};
   uint8_t lightingHandle;
   Material* (*materialLookup)(const char* name);
-  GfxImage* (*imageLookup)(const char* name);
   uint8_t streamReduction;
   uint32_t frameCount;
   bool deferredWork;

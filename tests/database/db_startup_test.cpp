@@ -80,7 +80,7 @@ TEST_F(DatabaseStartup, StartUpLoadsTheContentZonesOnTheDatabaseThread) {
 }
 
 TEST_F(DatabaseStartup, LookupsAnswerWithoutWaiting) {
-  EXPECT_EQ(DB_FindAssetHeader(ASSET_TYPE_IMAGE, "$white", false).data, nullptr);
+  EXPECT_EQ(DB_FindAssetHeader(ASSET_TYPE_IMAGE, "no_such_image", false).data, nullptr);
   EXPECT_FALSE(DB_AssetExists(ASSET_TYPE_MATERIAL, "$default"));
   EXPECT_TRUE(DB_IsAssetDefault(ASSET_TYPE_MATERIAL, "$default"));
 }

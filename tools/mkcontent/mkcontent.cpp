@@ -2,8 +2,8 @@
 // folder the engine runs from: the zones start-up loads (zone/code_pre_gfx.ff
 // and zone/ui.ff with their English language zones), the English
 // code_post_gfx zone that marks English installed, and the zones the
-// renderer loads at its start (code_post_gfx, common), made by the fast-file
-// writer, and the file-system check file in the game folder DIR/main.
+// renderer loads at its start (code_post_gfx with the built-in images and
+// fonts, common), made by the fast-file writer, and the file-system check file in the game folder DIR/main.
 //
 // The code zone carries the configuration scripts start-up executes
 // ("exec default.cfg" runs the raw file of that name), the recommended
@@ -475,6 +475,50 @@ void addFonts(FFZone& zone) {
   }
 }
 
+// The built-in images materials and the backend fall back on, in RGBA8
+// (format 28): 1 x 1 plain images, a 1 x 1 x 1 volume, a cube of 1 x 1
+// faces and the 4 x 4 identity normal map. None is reduced by picmip.
+struct ContentImage {
+  const char* name;
+  uint8_t mapType;
+  uint16_t edge;
+  uint8_t texel[4];
+};
+constexpr uint8_t IMAGE_2D = 3, IMAGE_3D = 4, IMAGE_CUBE = 5;
+constexpr uint32_t IMAGE_FORMAT_RGBA8 = 28;
+constexpr uint8_t IMAGE_NEVER_PICMIP = 0x02;
+constexpr ContentImage BUILTIN_IMAGES[] = {
+    {"$white", IMAGE_2D, 1, {0xFF, 0xFF, 0xFF, 0xFF}},
+    {"$black", IMAGE_2D, 1, {0x00, 0x00, 0x00, 0xFF}},
+    {"$white_lightmap_ycocg", IMAGE_2D, 1, {0xFF, 0x80, 0x80, 0xFF}},
+    {"$black_lightmap_ycocg", IMAGE_2D, 1, {0x00, 0x80, 0x80, 0xFF}},
+    {"$black_3d", IMAGE_3D, 1, {0x00, 0x00, 0x00, 0xFF}},
+    {"$black_cube", IMAGE_CUBE, 1, {0x00, 0x00, 0x00, 0xFF}},
+    {"$gray", IMAGE_2D, 1, {0x80, 0x80, 0x80, 0xFF}},
+    {"$identitynormalmap", IMAGE_2D, 4, {0x80, 0x80, 0xFF, 0xFF}},
+};
+
+void addBuiltinImages(FFZone& zone) {
+  for (const ContentImage& b : BUILTIN_IMAGES) {
+    const size_t texels = size_t(b.edge) * b.edge * (b.mapType == IMAGE_CUBE ? 6 : 1);
+    std::vector<uint8_t> pixels;
+    for (size_t i = 0; i < texels; ++i) pixels.insert(pixels.end(), b.texel, b.texel + 4);
+    GfxImage* image = zone.makeImage(b.name, pixels);
+    image->mapType = b.mapType;
+    image->format = IMAGE_FORMAT_RGBA8;
+    image->width = image->height = b.edge;
+    image->flags = IMAGE_NEVER_PICMIP;
+    zone.addAsset(ASSET_TYPE_IMAGE, image);
+  }
+}
+
+// The zone the renderer loads first once its device exists: the built-in
+// images and the fonts of the 2D drawing.
+void addPostGfxZone(FFZone& zone) {
+  addBuiltinImages(zone);
+  addFonts(zone);
+}
+
 void addUiZone(FFZone& zone) { zone.addRawFile("ui/readme.txt", "The built-in test content's interface zone.\n"); }
 
 void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
@@ -510,9 +554,9 @@ int main(int argc, char** argv) {
     writeZone(dir, "ui", true, nullptr);
     // The localized code zone whose presence marks the language installed.
     writeZone(dir, "code_post_gfx", true, nullptr);
-    // The zones the renderer loads once its device exists: the fonts of
-    // the 2D drawing.
-    writeZone(dir, "code_post_gfx", false, addFonts);
+    // The zones the renderer loads once its device exists: the built-in
+    // images and the fonts of the 2D drawing.
+    writeZone(dir, "code_post_gfx", false, addPostGfxZone);
     writeZone(dir, "common", false, nullptr);
     writeZone(dir, "common", true, nullptr);
     std::string error;

@@ -388,3 +388,82 @@ void R_ShutdownParticleCloudBuffers() {
   releaseCounted(c.sparkVerts);
   releaseCounted(c.sparkIndices);
 }
+
+// ===========================================================================
+// Loaded assets' buffers going with their zone
+// ===========================================================================
+
+namespace {
+
+// Where the loaded records keep the handles the creators above filled (the
+// fast file's layout; the records lie at 4-aligned places, so every slot is
+// read and cleared whole).
+constexpr size_t SURFACE_VIEW_SLOTS[] = {0x38, 0x70, 0x88, 0xB0, 0xC0, 0xC8};
+constexpr size_t SURFACE_BUFFER_SLOTS[] = {0x30, 0x40, 0x68, 0x80, 0xA8, 0xB8};
+constexpr size_t SURFACE_BLEND_SHAPES = 0xD0;
+constexpr size_t SURFACE_BLEND_SHAPE_COUNT = 0xD8;
+constexpr size_t BLEND_SHAPE_SIZE = 32;
+constexpr size_t BLEND_SHAPE_BUFFER = 0x10;
+constexpr size_t BLEND_SHAPE_VIEW = 0x18;
+
+constexpr size_t WORLD_BUFFER_SLOTS[] = {0x140, 0x158, 0x170};  // the draw's two vertex buffers, its indices
+constexpr size_t WORLD_INSTANCE_COUNT = 0x710;
+constexpr size_t WORLD_LIGHTING_VIEW_COUNT = 0x714;
+constexpr size_t WORLD_VERTEX_DATA = 0x9C8;
+constexpr size_t WORLD_LIGHTING_VIEWS = 0x9D0;
+constexpr size_t VERTEX_DATA_SIZE = 24;
+constexpr size_t VERTEX_DATA_BUFFER = 0x08;
+constexpr size_t LIGHTING_VIEW_SIZE = 40;
+constexpr size_t LIGHTING_VIEW_VIEW = 0x08;
+
+template <typename T>
+T readAt(const uint8_t* record, size_t offset) {
+  T v;
+  std::memcpy(&v, record + offset, sizeof(v));
+  return v;
+}
+
+void clearAt(uint8_t* record, size_t offset) {
+  void* const none = nullptr;
+  std::memcpy(record + offset, &none, sizeof(none));
+}
+
+void releaseViewAt(uint8_t* record, size_t offset) {
+  if (IUnknown* view = readAt<IUnknown*>(record, offset)) view->Release();
+  clearAt(record, offset);
+}
+
+void releaseBufferAt(uint8_t* record, size_t offset) {
+  if (ID3D11Buffer* buffer = readAt<ID3D11Buffer*>(record, offset)) R_ReleaseGpuBuffer(buffer);
+  clearAt(record, offset);
+}
+
+}  // namespace
+
+void R_ReleaseLoadedSurfaceBuffers(void* surface) {
+  if (!surface) return;
+  uint8_t* s = static_cast<uint8_t*>(surface);
+  // Views first: each holds its buffer.
+  for (size_t slot : SURFACE_VIEW_SLOTS) releaseViewAt(s, slot);
+  uint8_t* shapes = readAt<uint8_t*>(s, SURFACE_BLEND_SHAPES);
+  const uint16_t shapeCount = shapes ? readAt<uint16_t>(s, SURFACE_BLEND_SHAPE_COUNT) : 0;
+  for (uint16_t i = 0; i < shapeCount; ++i) {
+    releaseViewAt(shapes + i * BLEND_SHAPE_SIZE, BLEND_SHAPE_VIEW);
+    releaseBufferAt(shapes + i * BLEND_SHAPE_SIZE, BLEND_SHAPE_BUFFER);
+  }
+  for (size_t slot : SURFACE_BUFFER_SLOTS) releaseBufferAt(s, slot);
+}
+
+void R_ReleaseLoadedWorldBuffers(void* map) {
+  if (!map) return;
+  uint8_t* m = static_cast<uint8_t*>(map);
+  if (uint8_t* views = readAt<uint8_t*>(m, WORLD_LIGHTING_VIEWS)) {
+    const uint32_t count = readAt<uint32_t>(m, WORLD_LIGHTING_VIEW_COUNT);
+    for (uint32_t i = 0; i < count; ++i) releaseViewAt(views + size_t(i) * LIGHTING_VIEW_SIZE, LIGHTING_VIEW_VIEW);
+  }
+  if (uint8_t* data = readAt<uint8_t*>(m, WORLD_VERTEX_DATA)) {
+    const uint32_t count = readAt<uint32_t>(m, WORLD_INSTANCE_COUNT);
+    for (uint32_t i = 0; i < count; ++i) releaseBufferAt(data + size_t(i) * VERTEX_DATA_SIZE, VERTEX_DATA_BUFFER);
+  }
+  for (size_t slot : WORLD_BUFFER_SLOTS) releaseBufferAt(m, slot);
+}

@@ -51,6 +51,14 @@ void R_LoadRawBuffer(void* out, const void* data, uint32_t byteCount, const char
 void R_LoadRawBufferView(void* outView, ID3D11Buffer* buffer, const void* data, uint32_t byteCount, const char* label);
 void R_LoadVertexBufferRawView(void* outView, ID3D11Buffer* buffer, uint32_t byteCount, const char* label);
 
+// The buffers and views the creators above made for a loaded model
+// surface (the database's XSurface record) or world (its GfxMap record),
+// released through the counted release and their slots cleared; a slot
+// already null is passed over. The release hooks of r_public.h
+// (R_ReleaseSurfaceBuffers, R_ReleaseWorldBuffers) call these.
+void R_ReleaseLoadedSurfaceBuffers(void* surface);
+void R_ReleaseLoadedWorldBuffers(void* map);
+
 // ---- dynamic buffers ----
 
 void R_CreateDynamicIndexBuffer(ID3D11Buffer** out, uint32_t bytes, const char* label);

@@ -7,6 +7,7 @@
 #include "renderer/device/r_device_standin.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
+#include "renderer/device/r_image_registry.h"
 #include "renderer/front/r_services.h"
 
 namespace {
@@ -40,7 +41,7 @@ bool R_CreateDynamicBuffers() {
   return true;
 }
 bool R_CreatePostEffectTargets() { return create("R_CreatePostEffectTargets"); }
-bool R_CreateDefaultDepthImage() { return create("R_CreateDefaultDepthImage"); }
+bool R_CreateDefaultDepthImage() { return create("R_CreateDefaultDepthImage") && R_CreateDefaultDepthImageTexture(); }
 bool R_CreateColorBlindTable() { return create("R_CreateColorBlindTable"); }
 bool R_CreatePostEffectObjects() { return create("R_CreatePostEffectObjects"); }
 bool R_CreateParticleCloudBuffers() {
@@ -53,7 +54,10 @@ void R_LoadAoLibrary() { step("R_LoadAoLibrary"); }
 
 void R_ReleaseConstantBufferPools() { step("R_ReleaseConstantBufferPools"); }
 void R_ReleaseBackendTargets(bool) { step("R_ReleaseBackendTargets"); }
-void R_ReleaseDefaultDepthImage() { step("R_ReleaseDefaultDepthImage"); }
+void R_ReleaseDefaultDepthImage() {
+  step("R_ReleaseDefaultDepthImage");
+  R_ReleaseDefaultDepthImageTexture();
+}
 void R_ReleaseColorBlindTable() { step("R_ReleaseColorBlindTable"); }
 void R_ReleasePostEffectObjects() { step("R_ReleasePostEffectObjects"); }
 void R_UnloadAoLibrary() { step("R_UnloadAoLibrary"); }
@@ -71,7 +75,10 @@ void R_ReleaseInputLayouts() { step("R_ReleaseInputLayouts"); }
 
 void R_InitCinematicTextures() { step("R_InitCinematicTextures"); }
 void R_InitBackendPerStart() { step("R_InitBackendPerStart"); }
-void R_InitImages() { step("R_InitImages"); }
+void R_InitImages() {
+  step("R_InitImages");
+  R_InitImageRegistry();
+}
 void R_InitMaterials() { step("R_InitMaterials"); }
 // The budget itself is computed; the step keeps its place in the record.
 void R_InitTextureMemoryBudget() {
@@ -82,7 +89,11 @@ void R_InitDynamicLights() { step("R_InitDynamicLights"); }
 void R_InitBackendPasses() { step("R_InitBackendPasses"); }
 void R_ClearTimedSettingsSlots() { step("R_ClearTimedSettingsSlots"); }
 void R_InitLightGridTables() { step("R_InitLightGridTables"); }
-void R_ReinitImages() { step("R_ReinitImages"); }
+// The device and its code images stay; the zones may have changed.
+void R_ReinitImages() {
+  step("R_ReinitImages");
+  R_FindBuiltinImages();
+}
 void R_InitFrontEndPerStart() { step("R_InitFrontEndPerStart"); }
 
 void R_RunBackendStartHook() { step("R_RunBackendStartHook"); }

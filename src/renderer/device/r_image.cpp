@@ -268,12 +268,16 @@ void Create2DTexture(GfxImage* image, uint32_t width, uint32_t height, uint32_t 
 }
 
 namespace {
+// A made texture joins the image; the shader view follows when the texture
+// is bound for shading: from the given description, or (view null) from
+// the texture's own, as the array and cube kinds take it.
 template <typename Texture>
-bool finish(GfxImage* image, Texture* texture, HRESULT hr, const D3D11_SHADER_RESOURCE_VIEW_DESC* view) {
+bool finish(GfxImage* image, Texture* texture, HRESULT hr, bool shaderBound,
+            const D3D11_SHADER_RESOURCE_VIEW_DESC* view) {
   checkOutOfMemory(hr);
   if (FAILED(hr)) return false;
   tookTexture(image, texture);
-  if (view) {
+  if (shaderBound) {
     const HRESULT vh = device()->CreateShaderResourceView(texture, view, &image->view);
     checkOutOfMemory(vh);
     if (FAILED(vh)) image->view = nullptr;
@@ -295,7 +299,7 @@ bool R_Create3DTexture(GfxImage* image, uint32_t width, uint32_t height, uint32_
   v.Format = viewFormat(flags, format);
   v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D;
   v.Texture3D = {0, uint32_t(-1)};
-  return finish(image, texture, hr, (u.bind & D3D11_BIND_SHADER_RESOURCE) ? &v : nullptr);
+  return finish(image, texture, hr, (u.bind & D3D11_BIND_SHADER_RESOURCE) != 0, &v);
 }
 
 bool R_Create2DArrayTexture(GfxImage* image, uint32_t width, uint32_t height, uint32_t arraySize, uint32_t mipLevels,
@@ -308,14 +312,7 @@ bool R_Create2DArrayTexture(GfxImage* image, uint32_t width, uint32_t height, ui
                                   u.usage, u.bind, u.cpu, 0};
   ID3D11Texture2D* texture = nullptr;
   const HRESULT hr = device()->CreateTexture2D(&desc, initialData, &texture);
-  if (!finish(image, texture, hr, nullptr)) return false;
-  // The view takes the texture's own description.
-  if (u.bind & D3D11_BIND_SHADER_RESOURCE) {
-    const HRESULT vh = device()->CreateShaderResourceView(texture, nullptr, &image->view);
-    checkOutOfMemory(vh);
-    if (FAILED(vh)) image->view = nullptr;
-  }
-  return true;
+  return finish(image, texture, hr, (u.bind & D3D11_BIND_SHADER_RESOURCE) != 0, nullptr);
 }
 
 bool R_CreateCubeTexture(GfxImage* image, uint32_t edge, uint32_t mipLevels, uint32_t flags, uint32_t format,
@@ -328,13 +325,7 @@ bool R_CreateCubeTexture(GfxImage* image, uint32_t edge, uint32_t mipLevels, uin
                                   u.usage, u.bind, u.cpu, D3D11_RESOURCE_MISC_TEXTURECUBE};
   ID3D11Texture2D* texture = nullptr;
   const HRESULT hr = device()->CreateTexture2D(&desc, initialData, &texture);
-  if (!finish(image, texture, hr, nullptr)) return false;
-  if (u.bind & D3D11_BIND_SHADER_RESOURCE) {
-    const HRESULT vh = device()->CreateShaderResourceView(texture, nullptr, &image->view);
-    checkOutOfMemory(vh);
-    if (FAILED(vh)) image->view = nullptr;
-  }
-  return true;
+  return finish(image, texture, hr, (u.bind & D3D11_BIND_SHADER_RESOURCE) != 0, nullptr);
 }
 
 bool R_Create1DTexture(GfxImage* image, uint32_t width, uint32_t mipLevels, uint32_t flags, uint32_t format,
@@ -350,7 +341,7 @@ bool R_Create1DTexture(GfxImage* image, uint32_t width, uint32_t mipLevels, uint
   v.Format = viewFormat(flags, format);
   v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE1D;
   v.Texture1D = {0, uint32_t(-1)};
-  return finish(image, texture, hr, (u.bind & D3D11_BIND_SHADER_RESOURCE) ? &v : nullptr);
+  return finish(image, texture, hr, (u.bind & D3D11_BIND_SHADER_RESOURCE) != 0, &v);
 }
 
 void R_InitImage(GfxImage* image, uint32_t width, uint32_t height, uint32_t depth, uint32_t arraySize, uint32_t flags,
@@ -537,4 +528,140 @@ void R_CreateTypelessRenderTargetImage(GfxImage* image, uint32_t width, uint32_t
 void R_CreateDepthTargetImage(GfxImage* image, uint32_t width, uint32_t height, uint32_t flags, uint32_t format,
                               const char* name) {
   R_InitImageSimple(image, width, height, 1, flags | 0xC2000003u, format, name);
+}
+
+// ===========================================================================
+// Streamed levels and depth views
+// ===========================================================================
+
+namespace {
+uint32_t levelMips(const GfxImageStreamPart& part) { return part.sizeAndLevels >> R_STREAM_LEVEL_MIPS_SHIFT; }
+
+uint32_t textureMips(ID3D11Resource* texture) {
+  D3D11_RESOURCE_DIMENSION dim{};
+  texture->GetType(&dim);
+  switch (dim) {
+    case D3D11_RESOURCE_DIMENSION_TEXTURE1D: {
+      D3D11_TEXTURE1D_DESC d{};
+      static_cast<ID3D11Texture1D*>(texture)->GetDesc(&d);
+      return d.MipLevels;
+    }
+    case D3D11_RESOURCE_DIMENSION_TEXTURE2D: {
+      D3D11_TEXTURE2D_DESC d{};
+      static_cast<ID3D11Texture2D*>(texture)->GetDesc(&d);
+      return d.MipLevels;
+    }
+    case D3D11_RESOURCE_DIMENSION_TEXTURE3D: {
+      D3D11_TEXTURE3D_DESC d{};
+      static_cast<ID3D11Texture3D*>(texture)->GetDesc(&d);
+      return d.MipLevels;
+    }
+    default:
+      return 0;
+  }
+}
+}  // namespace
+
+bool R_CreateStreamedLevelTexture(const GfxImage* image, int32_t level, RImageTexture* out) {
+  *out = RImageTexture{};
+  if (!image || level < 0 || level >= R_STREAMED_LEVELS || !device()) return false;
+  const GfxImageStreamPart& part = image->streamedLevels[level];
+  const uint32_t mips = levelMips(part);
+  if (part.width == 0 || part.height == 0 || mips == 0 || mips > D3D11_REQ_MIP_LEVELS) return false;
+  // The scratch copy takes the texture: the image keeps the one it shows
+  // until the caller swaps the new one in.
+  GfxImage scratch = *image;
+  scratch.texture = nullptr;
+  scratch.view = nullptr;
+  scratch.alternateView = nullptr;
+  switch (image->mapType) {
+    case MAPTYPE_2D: Create2DTexture(&scratch, part.width, part.height, mips, 0, image->format, nullptr); break;
+    case MAPTYPE_CUBE: R_CreateCubeTexture(&scratch, part.width, mips, 0, image->format, nullptr); break;
+    case MAPTYPE_ARRAY:
+      R_Create2DArrayTexture(&scratch, part.width, part.height, std::max<uint32_t>(image->arraySize, 1), mips, 0,
+                             image->format, nullptr);
+      break;
+    case MAPTYPE_3D:
+      R_Create3DTexture(&scratch, part.width, part.height, std::max<uint32_t>(image->depth, 1), mips, 0,
+                        image->format, nullptr);
+      break;
+    default: return false;
+  }
+  out->texture = scratch.texture;
+  out->view = scratch.view;
+  out->alternateView = scratch.alternateView;
+  return out->texture != nullptr;
+}
+
+void R_CopyMips(ID3D11Resource* destination, uint32_t firstDestinationMip, const GfxImage* image,
+                uint32_t firstSourceMip, uint32_t count) {
+  if (!destination || !image || !image->texture || !R_GetCreatedContext()) return;
+  const uint32_t destinationMips = textureMips(destination);
+  const uint32_t sourceMips = textureMips(image->texture);
+  // Whole subresources only: a range past either chain is not copied.
+  if (firstDestinationMip + count > destinationMips || firstSourceMip + count > sourceMips) return;
+  for (uint32_t face = 0; face < facesOf(image); ++face)
+    for (uint32_t i = 0; i < count; ++i)
+      R_GetCreatedContext()->CopySubresourceRegion(destination, face * destinationMips + firstDestinationMip + i, 0,
+                                                   0, 0, image->texture, face * sourceMips + firstSourceMip + i,
+                                                   nullptr);
+}
+
+bool R_UploadImageLevels(ID3D11Resource* texture, const GfxImage* image, int32_t level, const uint8_t* pixels,
+                         uint32_t pixelBytes) {
+  if (!texture || !image || !pixels || level < 0 || level >= R_STREAMED_LEVELS || !R_GetCreatedContext())
+    return false;
+  const GfxImageStreamPart& part = image->streamedLevels[level];
+  const uint32_t mips = levelMips(part);
+  if (part.width == 0 || mips == 0) return false;
+  const uint32_t depth = std::max<uint32_t>(image->depth, 1);
+  uint32_t written = 1;
+  if (level == 0 && mips >= 2) written = std::min(R_MipCount(0, part.width, part.height, image->depth), mips);
+  // Every face steps over all the level's mips; the written ones must lie
+  // inside what the stream read and what the level says it stores.
+  struct Entry {
+    uint64_t offset;
+    uint32_t rowPitch, slicePitch;
+  };
+  std::vector<Entry> entries;
+  uint64_t at = 0, needed = 0;
+  for (uint32_t face = 0; face < facesOf(image); ++face) {
+    uint32_t w = part.width, h = std::max<uint32_t>(part.height, 1), d = depth;
+    for (uint32_t mip = 0; mip < mips; ++mip) {
+      const uint64_t bytes = R_LevelByteSize(image->format, w, h, d);
+      if (mip < written) {
+        entries.push_back({at, uint32_t(R_LevelByteSize(image->format, w, 1, 1)),
+                           uint32_t(R_LevelByteSize(image->format, w, h, 1))});
+        needed = std::max(needed, at + bytes);
+      }
+      at += bytes;
+      w = half(w), h = half(h), d = half(d);
+    }
+  }
+  const uint64_t stored = std::min<uint64_t>(pixelBytes, part.sizeAndLevels & R_STREAM_LEVEL_BYTES_MASK);
+  if (needed > stored || needed == 0) {
+    Com_PrintWarning(0, "Image '%s': streamed level %d stores %llu bytes, fewer than its %llu bytes of mips; not uploaded\n",
+                     image->name ? image->name : "", level, static_cast<unsigned long long>(stored),
+                     static_cast<unsigned long long>(needed));
+    return false;
+  }
+  size_t e = 0;
+  for (uint32_t face = 0; face < facesOf(image); ++face)
+    for (uint32_t mip = 0; mip < written; ++mip, ++e)
+      R_GetCreatedContext()->UpdateSubresource(texture, face * mips + mip, nullptr, pixels + entries[e].offset,
+                                               entries[e].rowPitch, entries[e].slicePitch);
+  return true;
+}
+
+ID3D11DepthStencilView* R_CreateImageDepthView(int32_t selector, GfxImage* image, uint32_t readOnlyFlags) {
+  if (!image || !image->texture || !device()) return nullptr;
+  D3D11_DEPTH_STENCIL_VIEW_DESC v{};
+  v.Format = selector < 2 ? R_DEPTH_FORMAT : R_ALTERNATE_DEPTH_FORMAT;
+  v.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+  v.Flags = readOnlyFlags;
+  v.Texture2D = {0};
+  ID3D11DepthStencilView* view = nullptr;
+  const HRESULT hr = device()->CreateDepthStencilView(image->texture, &v, &view);
+  checkOutOfMemory(hr);
+  return SUCCEEDED(hr) ? view : nullptr;
 }

@@ -188,6 +188,38 @@ void R_TrackImageMemory(const GfxImage* image);
 void R_UntrackImageMemory(const GfxImage* image);
 uint32_t R_EstimateImageTextureBytes(const GfxImage* image);
 
+// The backend's depth formats: the depth views of selectors 0 and 1 use
+// the first, the others the alternate one.
+inline constexpr DXGI_FORMAT R_DEPTH_FORMAT = DXGI_FORMAT_D32_FLOAT;
+inline constexpr DXGI_FORMAT R_ALTERNATE_DEPTH_FORMAT = DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
+// A 2D depth-stencil view of mip 0 (null when refused).
+ID3D11DepthStencilView* R_CreateImageDepthView(int32_t selector, GfxImage* image, uint32_t readOnlyFlags);
+
+// ---- streamed levels ----
+
+struct RImageTexture {
+  ID3D11Resource* texture;
+  ID3D11ShaderResourceView* view;
+  ID3D11ShaderResourceView* alternateView;
+};
+// A texture of the size and mip count of streamed level `level` (0-3), made
+// in a scratch copy of the image (its estimate joins the total); the image
+// keeps its own texture.
+bool R_CreateStreamedLevelTexture(const GfxImage* image, int32_t level, RImageTexture* out);
+// Whole subresources of every face from the image's texture into another;
+// a range past either mip chain copies nothing. The caller holds the GPU
+// context lock.
+void R_CopyMips(ID3D11Resource* destination, uint32_t firstDestinationMip, const GfxImage* image,
+                uint32_t firstSourceMip, uint32_t count);
+// The pixels of streamed level `level` into a texture made for it, face by
+// face and mip by mip (level 0 with several mips writes its whole chain,
+// the others their top mip). pixelBytes is what the stream read: when the
+// mips to write need more than that or than the level's stored size, one
+// warning names the image and nothing is uploaded. The caller holds the
+// GPU context lock.
+bool R_UploadImageLevels(ID3D11Resource* texture, const GfxImage* image, int32_t level, const uint8_t* pixels,
+                         uint32_t pixelBytes);
+
 // Render-target presets (2D, depth 1).
 void R_CreateRenderTargetImage(GfxImage* image, uint32_t width, uint32_t height, uint32_t flags, uint32_t format,
                                const char* name);

@@ -4,6 +4,7 @@
 // own: the render thread and the workers reach the device only after
 // R_InitRenderer let the render thread run.
 #include "renderer/device/r_init.h"
+#include "renderer/device/r_image_registry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -514,6 +515,8 @@ void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
   R_ClearFrustums();
   R_ClearViewState();
   R_ClearSceneState();
+  // The built-in slots name zone assets, which may go after this.
+  R_ShutdownImageRegistry();
   if (destroyWindow) {
     // The render thread goes first: it presents on what the device holds.
     R_StopRenderThread();

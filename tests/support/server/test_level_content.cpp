@@ -434,6 +434,27 @@ void TestLevel_AddEffects(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_FX, empty);
 }
 
+void TestLevel_AddImages(FFZone* zone) {
+  constexpr uint32_t RGBA8 = 28;
+  constexpr uint8_t MAP_2D = 3;
+  struct Made {
+    const char* name;
+    uint16_t edge;
+    uint8_t levels;
+  };
+  for (const Made& m : {Made{TEST_LEVEL_IMAGE_PLAIN, 4, 1}, Made{TEST_LEVEL_IMAGE_MIPPED, 8, 4}}) {
+    std::vector<uint8_t> pixels;
+    for (uint32_t level = 0, edge = m.edge; level < m.levels; ++level, edge = edge > 1 ? edge / 2 : 1)
+      pixels.insert(pixels.end(), size_t(edge) * edge * 4, uint8_t(level));
+    GfxImage* image = zone->makeImage(m.name, pixels);
+    image->mapType = MAP_2D;
+    image->format = RGBA8;
+    image->width = image->height = m.edge;
+    image->levelCount = m.levels;
+    zone->addAsset(ASSET_TYPE_IMAGE, image);
+  }
+}
+
 const char* TestLevel_ScriptSource() { return LEVEL_SCRIPT; }
 
 bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::string* error) {
@@ -456,6 +477,7 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
     TestLevel_AddPhysicsWorld(&zone, bspName);
     TestLevel_AddSoundAliases(&zone);
     TestLevel_AddEffects(&zone);
+    TestLevel_AddImages(&zone);
   };
   return TestLevel_WriteZone(install, content, error);
 }

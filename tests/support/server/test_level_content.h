@@ -80,6 +80,12 @@ void TestLevel_AddSoundAliases(FFZone* zone);
 inline constexpr char TEST_LEVEL_FX_SPRITE[] = "fx/test_sprite";
 inline constexpr char TEST_LEVEL_FX_EMPTY[] = "fx/test_empty";
 void TestLevel_AddEffects(FFZone* zone);
+// The level's images, in RGBA8 (format 28): "test_level_plain" (4 x 4, one
+// mip level) and "test_level_mipped" (8 x 8 with its full chain of four
+// levels, each level's texels the level's number).
+inline constexpr char TEST_LEVEL_IMAGE_PLAIN[] = "test_level_plain";
+inline constexpr char TEST_LEVEL_IMAGE_MIPPED[] = "test_level_mipped";
+void TestLevel_AddImages(FFZone* zone);
 // The level script's assembler source.
 const char* TestLevel_ScriptSource();
 
