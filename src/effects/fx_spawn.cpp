@@ -419,7 +419,14 @@ FxEffect* FX_CreateEffect(FxSystem* system, uint32_t frameSerial, const FxSpawnR
 int32_t FX_ProcessSpawnRequests(FxSystem* system, uint32_t frameSerial, uint32_t* updateList, int32_t firstIndex,
                                 void* fxEntities) {
   int32_t appended = 0;
-  while (FxSpawnRequest* request = FX_PopPendingRequest(system)) {
+  // One pass takes at most as many requests as the pool holds: other
+  // threads keep pushing while it runs, and an unbounded pass would hold
+  // the system for as long as they do and create more effects than the
+  // ring can take before the dead ones are reclaimed. What is left waits
+  // for the next pass.
+  for (int32_t taken = 0; taken < FX_SPAWN_REQUEST_LIMIT; ++taken) {
+    FxSpawnRequest* request = FX_PopPendingRequest(system);
+    if (!request) break;
     FxEffect* effect = FX_CreateEffect(system, frameSerial, request);
     if (effect) {
       const uint32_t handle = FX_EffectToHandle(system, effect);

@@ -100,7 +100,8 @@ void FX_PlayElemSound(int32_t localClientNum, FxEffect* effect, const FxElemDef*
                       const FxOrientation* spawnFrame, int32_t seed, int32_t msecBegin);
 
 // ---- creation (the thread holding the system) ----
-// Pops every pending request and creates its effect; returns how many new
+// Pops the pending requests (at most FX_SPAWN_REQUEST_LIMIT: the rest wait
+// for the next pass) and creates their effects; returns how many new
 // handles were appended to updateList (from firstIndex on; null: none).
 // fxEntities: the game's effect-entity records (FX_GAME_ENTITY_SIZE bytes
 // each), or null.
