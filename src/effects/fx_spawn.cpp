@@ -24,6 +24,7 @@
 namespace {
 
 std::atomic<void*> g_gameEntityRecords{nullptr};
+std::atomic<void (*)(int32_t)> g_releaseGameEntityEffects{nullptr};
 
 uint32_t refCount(uint32_t status) { return status & FX_STATUS_REF_COUNT_MASK; }
 
@@ -94,7 +95,13 @@ void elemSpawnOrigin(const FxElemDef* elemDef, const FxOrientation* frame, int32
 
 }  // namespace
 
-void FX_SetGameEntityRecords(void* records) { g_gameEntityRecords.store(records, std::memory_order_release); }
+void FX_SetGameEntityRecords(void* records, void (*releaseEffects)(int32_t localClientNum)) {
+  g_gameEntityRecords.store(records, std::memory_order_release);
+  g_releaseGameEntityEffects.store(releaseEffects, std::memory_order_release);
+}
+void FX_ReleaseGameEntityEffects(int32_t localClientNum) {
+  if (auto release = g_releaseGameEntityEffects.load(std::memory_order_acquire)) release(localClientNum);
+}
 void* FX_GetGameEntityRecords() { return g_gameEntityRecords.load(std::memory_order_acquire); }
 
 // ---------------------------------------------------------------------------

@@ -121,7 +121,9 @@ void FX_SpawnOneShotElems(FxSystem* system, FxEffect* effect, uint32_t handle, c
                           int32_t msecBegin);
 void FX_SortNewElems(FxSystem* system);
 
-// The game's effect entities the pass hands to FX_ProcessSpawnRequests
-// (installed by the game; null until then).
-void FX_SetGameEntityRecords(void* records);
+// The game's effect entities the pass hands to FX_ProcessSpawnRequests, and
+// the game's release of every record's effect that FX_KillAllEffects asks
+// for (installed by the game's start-up; null until then).
+void FX_SetGameEntityRecords(void* records, void (*releaseEffects)(int32_t localClientNum));
 void* FX_GetGameEntityRecords();
+void FX_ReleaseGameEntityEffects(int32_t localClientNum);

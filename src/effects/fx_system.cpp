@@ -11,6 +11,7 @@
 #include "effects/fx_client_hooks.h"
 #include "effects/fx_public.h"
 #include "effects/fx_renderer.h"
+#include "effects/fx_spawn.h"
 
 namespace {
 
@@ -840,6 +841,8 @@ void FX_KillAllEffects(int32_t localClientNum) {
   FxSystem* system = FX_GetSystem(localClientNum);
   if (!system || !initialised(system)) return;
   FX_WriteLock(system->lockWord);
+  // The game's effect entities give up the references they hold first.
+  FX_ReleaseGameEntityEffects(localClientNum);
   killLive(system, [](const FxEffect* effect) { return (effect->status & FX_STATUS_ROOT) != 0; });
   FxFrameData* frame = system->frameData;
   frame->updateListCount[0] = frame->updateListCount[1] = 0;

@@ -573,6 +573,11 @@ bool FX_TicketServed(const uint32_t* lockWord, uint8_t ticket);
 // FX_InitSystem, FX_ShutdownSystem, FX_KillAllEffects, FX_KillEffectsOfDef
 // and FX_FreeActiveEffects are in fx_public.h.
 
-// Raises one of the system's numbered warnings: its text is printed at most
-// once per repeat interval; every raise is counted.
+// Raises one of the system's numbered warnings through the renderer's
+// warning table (fx_warnings.cpp): its text prints, then is held back for
+// the table's repeat delay; every raise is counted.
 void FX_RaiseWarning(int32_t number);
+// How often the warning was raised and printed since the last reset.
+int32_t FX_WarningRaisedCount(int32_t number);
+int32_t FX_WarningPrintedCount(int32_t number);
+void FX_ResetWarningCounts();

@@ -13,7 +13,7 @@
 #include "effects/fx_public.h"
 #include "effects/fx_spawn.h"
 #include "effects/fx_system.h"
-#include "effects/fx_warn_standin.h"
+#include "renderer/front/r_warnings.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
 #include "support/effects/fx_pending_requests.h"
@@ -62,7 +62,8 @@ bool boneOf(int32_t, DObj*, int32_t bone, float (*axis)[3], float* origin) {
 class EffectSpawn : public ::testing::Test {
  protected:
   void SetUp() override {
-    FX_StandInResetWarnings();
+    FX_ResetWarningCounts();
+    R_ClearWarningTimes();
     FX_InitSystem(0);
     system = FX_GetSystem(0);
     FxClientGameHooks hooks{};
@@ -97,13 +98,13 @@ class EffectSpawn : public ::testing::Test {
 TEST_F(EffectSpawn, TheRequestAfterTheLimitIsLostAndTheOthersAreCreatedNewestFirst) {
   TestDef sprite({FX_ELEM_TYPE_SPRITE_BILLBOARD});
   for (int32_t i = 0; i <= FX_SPAWN_REQUEST_LIMIT; ++i) play(&sprite.def, i + 1);
-  EXPECT_EQ(FX_StandInWarningRaised(FX_WARN_SPAWN_REQUEST_LIMIT), 1);
-  EXPECT_EQ(FX_StandInWarningPrinted(FX_WARN_SPAWN_REQUEST_LIMIT), 1);
+  EXPECT_EQ(FX_WarningRaisedCount(FX_WARN_SPAWN_REQUEST_LIMIT), 1);
+  EXPECT_EQ(FX_WarningPrintedCount(FX_WARN_SPAWN_REQUEST_LIMIT), 1);
   EXPECT_EQ(FX_LiveEffectCount(system), 0) << "nothing exists before the update";
 
   EXPECT_EQ(process(), 0) << "none starts before the system's clock";
   ASSERT_EQ(FX_LiveEffectCount(system), FX_SPAWN_REQUEST_LIMIT);
-  EXPECT_EQ(FX_StandInWarningRaised(FX_WARN_EFFECT_LIMIT), 0);
+  EXPECT_EQ(FX_WarningRaisedCount(FX_WARN_EFFECT_LIMIT), 0);
   for (int32_t i = 0; i < FX_SPAWN_REQUEST_LIMIT; i += 511) {
     const FxEffect* e = liveAt(i);
     EXPECT_EQ(e->msecBegin, FX_SPAWN_REQUEST_LIMIT - i) << "the newest request is created first";
@@ -279,7 +280,7 @@ TEST_F(EffectSpawn, ARefusedEffectReleasesItsParentAndFreesItsEmitter) {
                        IDENTITY);
   EXPECT_EQ(refs(parent), before + 1) << "the request holds the parent";
   process();
-  EXPECT_EQ(FX_StandInWarningRaised(FX_WARN_SPOT_LIGHT_LIMIT), 1);
+  EXPECT_EQ(FX_WarningRaisedCount(FX_WARN_SPOT_LIGHT_LIMIT), 1);
   EXPECT_EQ(FX_LiveEffectCount(system), 1);
   EXPECT_EQ(FX_CountElems(system, parent, 0), 0) << "its emitter element freed";
   EXPECT_EQ(refs(parent), before - 1) << "the request's and the element's references gone";

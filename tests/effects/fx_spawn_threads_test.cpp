@@ -8,17 +8,23 @@
 #include <thread>
 #include <vector>
 
+#include "core/com_clock.h"
 #include "effects/fx_public.h"
 #include "effects/fx_spawn.h"
 #include "effects/fx_system.h"
-#include "effects/fx_warn_standin.h"
+#include "renderer/front/r_warnings.h"
 
 namespace {
 
 constexpr float IDENTITY[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 TEST(EffectSpawnThreads, FourPushersAndOneProcessorLoseNoRequest) {
-  FX_StandInResetWarnings();
+  FX_ResetWarningCounts();
+    R_ClearWarningTimes();
+  R_ClearWarningTimes();
+  // The engine's start-up sets the clock's base on the main thread before
+  // any other thread reads it.
+  Sys_Milliseconds();
   FX_InitSystem(0);
   FxSystem* system = FX_GetSystem(0);
   // No elements: each effect dies as it is created and is reclaimed by the
@@ -71,7 +77,7 @@ TEST(EffectSpawnThreads, FourPushersAndOneProcessorLoseNoRequest) {
   EXPECT_EQ(pushed.load(), PUSHERS * PER_PUSHER);
   EXPECT_EQ(system->firstFreeEffect, static_cast<uint32_t>(PUSHERS * PER_PUSHER)) << "one effect per request";
   EXPECT_EQ(badOrigins.load(), 0);
-  EXPECT_EQ(FX_StandInWarningRaised(FX_WARN_EFFECT_LIMIT), 0);
+  EXPECT_EQ(FX_WarningRaisedCount(FX_WARN_EFFECT_LIMIT), 0);
   EXPECT_EQ(FX_LiveEffectCount(system), 0);
   int32_t free = 0;
   while (FX_PopFreeRequest(system)) ++free;
