@@ -126,16 +126,19 @@ void CG_BeamTraceImpact(int32_t localClientNum, int32_t attacker, int32_t hitEnt
   impactAxis(normal, axis);
   const int32_t now = CG_CurrentTime();
   if (enabled(cg_dvars.cg_marks_ents_player_only) && attacker < 1) {
-    FX_PlayOrientedEffectWithMarks(localClientNum, effect, now, position, axis, static_cast<int16_t>(ENTITY_NONE), false);
+    FX_PlayOrientedEffectWithMarks(localClientNum, effect, now, position, axis, static_cast<int16_t>(ENTITY_NONE),
+                                   false);
     return;
   }
   const ClientEntity* cent = hitEntity >= 0 && hitEntity < ENTITY_WORLD ? CG_GetEntity(localClientNum, hitEntity) : nullptr;
   const bool moving = cent && (cent->flags & CG_ENT_IN_SNAPSHOT) && (cent->flags & CG_ENT_MOVED_THIS_FRAME) &&
                       (cent->currentState.eType == CG_ET_SCRIPTMOVER || cent->currentState.eType == ET_VEHICLE);
   if (moving)
-    FX_PlayEntityEffect(localClientNum, effect, now, static_cast<int16_t>(hitEntity), position, axis, hitEntity, true);
+    FX_PlayEntityEffect(localClientNum, effect, now, static_cast<int16_t>(hitEntity), position, axis, hitEntity,
+                        true);
   else
-    FX_PlayOrientedEffectWithMarks(localClientNum, effect, now, position, axis, static_cast<int16_t>(hitEntity), false);
+    FX_PlayOrientedEffectWithMarks(localClientNum, effect, now, position, axis, static_cast<int16_t>(hitEntity),
+                                   false);
 }
 
 void CG_CharacterHitEvent(int32_t localClientNum, const CgImpactRequest* r) {
