@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dvars/dvar.h"
@@ -423,6 +425,57 @@ TEST_F(EffectSpawn, EachEntryPointQueuesItsFlagsOwnerAndMarks) {
   EXPECT_EQ(bolted[0].ownerBone, 1);
   EXPECT_EQ(bolted[1].flags, 0);
   EXPECT_EQ(bolted[1].ownerEntnum, 65535);
+}
+
+struct SoundPlay {
+  int32_t owner;
+  float origin[3];
+  int32_t msec;
+  bool queued;
+};
+std::vector<SoundPlay> g_soundPlays;
+const SoundAliasList* const FAKE_ALIAS = reinterpret_cast<const SoundAliasList*>(0x40);
+
+TEST_F(EffectSpawn, ASoundElementPlaysItsAliasForTheWorldOnTheMainThreadAndQueuesItElsewhere) {
+  Sys_InitMainThread();
+  FxClientGameHooks hooks = FX_GetClientGameHooks();
+  hooks.soundAliasFor = [](const char* name) { return std::string(name) == "test_snd" ? FAKE_ALIAS : nullptr; };
+  hooks.playSoundAliasAt = [](int32_t, int32_t owner, const float* o, const SoundAliasList* list, int32_t msec) {
+    if (list == FAKE_ALIAS) g_soundPlays.push_back({owner, {o[0], o[1], o[2]}, msec, false});
+    return 0;
+  };
+  hooks.queueSoundAliasAt = [](int32_t, const float* o, const SoundAliasList* list, int32_t msec) {
+    if (list == FAKE_ALIAS) g_soundPlays.push_back({-1, {o[0], o[1], o[2]}, msec, true});
+  };
+  FX_SetClientGameHooks(&hooks);
+  g_soundPlays.clear();
+  TestDef sound({FX_ELEM_TYPE_SOUND});
+  sound.elems[0].visual.text = "test_snd";
+  sound.elems[0].spawnOrigin[2].base = 4.0f;  // 4 units above the spawn point
+  FxOrientation frame{{0, 0, 0, 1}, {10, 0, 0}};
+  FX_PlayElemSound(0, nullptr, &sound.elems[0], &frame, 0, 250);
+  ASSERT_EQ(g_soundPlays.size(), 1u);
+  EXPECT_EQ(g_soundPlays[0].owner, FX_SOUND_WORLD_ENTITY);
+  EXPECT_FALSE(g_soundPlays[0].queued);
+  EXPECT_FLOAT_EQ(g_soundPlays[0].origin[0], 10.0f);
+  EXPECT_FLOAT_EQ(g_soundPlays[0].origin[2], 4.0f);
+  EXPECT_EQ(g_soundPlays[0].msec, 250);
+  std::thread other([&] { FX_PlayElemSound(0, nullptr, &sound.elems[0], &frame, 0, 300); });
+  other.join();
+  ASSERT_EQ(g_soundPlays.size(), 2u);
+  EXPECT_TRUE(g_soundPlays[1].queued) << "another thread queues it";
+  // A negative time, an unknown alias or no listener (no alias answered):
+  // nothing.
+  FX_PlayElemSound(0, nullptr, &sound.elems[0], &frame, 0, -1);
+  sound.elems[0].visual.text = "other";
+  FX_PlayElemSound(0, nullptr, &sound.elems[0], &frame, 0, 300);
+  EXPECT_EQ(g_soundPlays.size(), 2u);
+  // Through creation: a one-shot sound element plays as its effect starts.
+  sound.elems[0].visual.text = "test_snd";
+  play(&sound.def, 400);
+  process();
+  ASSERT_EQ(g_soundPlays.size(), 3u);
+  EXPECT_EQ(g_soundPlays[2].msec, 400);
 }
 
 TEST_F(EffectSpawn, NothingIsQueuedWhileEffectsAreOff) {
