@@ -97,9 +97,9 @@ void CG_BeamImpactEffects(const CgBeamHit* hit) {
       if (!CG_ShouldCullImpactEffect(lc, hit->position, axis[0], mark)) {
         const int32_t now = CG_CurrentTime();
         if (hit->bolt)
-          FX_PlayOrientedEffectWithMarkEntity(lc, effect, now, mark, hit->position, axis, mark, 1);
+          FX_PlayEntityEffect(lc, effect, now, static_cast<int16_t>(mark), hit->position, axis, mark, true);
         else
-          FX_PlayOrientedEffectMarked(lc, effect, now, hit->position, axis, mark);
+          FX_PlayOrientedEffectWithMarks(lc, effect, now, hit->position, axis, static_cast<int16_t>(mark), false);
       }
     }
   }
@@ -126,16 +126,19 @@ void CG_BeamTraceImpact(int32_t localClientNum, int32_t attacker, int32_t hitEnt
   impactAxis(normal, axis);
   const int32_t now = CG_CurrentTime();
   if (enabled(cg_dvars.cg_marks_ents_player_only) && attacker < 1) {
-    FX_PlayOrientedEffectMarked(localClientNum, effect, now, position, axis, ENTITY_NONE);
+    FX_PlayOrientedEffectWithMarks(localClientNum, effect, now, position, axis, static_cast<int16_t>(ENTITY_NONE),
+                                   false);
     return;
   }
   const ClientEntity* cent = hitEntity >= 0 && hitEntity < ENTITY_WORLD ? CG_GetEntity(localClientNum, hitEntity) : nullptr;
   const bool moving = cent && (cent->flags & CG_ENT_IN_SNAPSHOT) && (cent->flags & CG_ENT_MOVED_THIS_FRAME) &&
                       (cent->currentState.eType == CG_ET_SCRIPTMOVER || cent->currentState.eType == ET_VEHICLE);
   if (moving)
-    FX_PlayOrientedEffectWithMarkEntity(localClientNum, effect, now, hitEntity, position, axis, hitEntity, 1);
+    FX_PlayEntityEffect(localClientNum, effect, now, static_cast<int16_t>(hitEntity), position, axis, hitEntity,
+                        true);
   else
-    FX_PlayOrientedEffectMarked(localClientNum, effect, now, position, axis, hitEntity);
+    FX_PlayOrientedEffectWithMarks(localClientNum, effect, now, position, axis, static_cast<int16_t>(hitEntity),
+                                   false);
 }
 
 void CG_CharacterHitEvent(int32_t localClientNum, const CgImpactRequest* r) {

@@ -360,9 +360,9 @@ void playImpact(int32_t localClientNum, const CgBulletHit* hit) {
   if (enabled(cg_dvars.cg_marks_ents_player_only) && hit->attacker == 0) mark = ENTITY_NONE;
   if (CG_ShouldCullImpactEffect(localClientNum, hit->position, n, mark)) return;
   if (hit->bolt)
-    FX_PlayOrientedEffectWithMarkEntity(localClientNum, effect, now, mark, hit->position, axis, mark, 1);
+    FX_PlayEntityEffect(localClientNum, effect, now, static_cast<int16_t>(mark), hit->position, axis, mark, true);
   else
-    FX_PlayOrientedEffectMarked(localClientNum, effect, now, hit->position, axis, mark);
+    FX_PlayOrientedEffectWithMarks(localClientNum, effect, now, hit->position, axis, static_cast<int16_t>(mark), false);
 }
 
 }  // namespace

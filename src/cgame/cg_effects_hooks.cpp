@@ -12,15 +12,33 @@
 #include "cgame/cg_tags.h"
 #include "cgame/cg_view_weapon.h"
 #include "cgame/cg_world.h"
+#include "anim/dobj_pool.h"
 #include "effects/fx_client_hooks.h"
+#include "sound/frontend/snd_alias.h"
+#include "sound/frontend/snd_voice.h"
 
 namespace {
+
+// A bolted effect's owner: its client model, type and client. Entity
+// numbers are not yet told apart by generation (0 always).
+bool entityOwner(int32_t localClientNum, int32_t entityNum, FxEntityOwner* out) {
+  *out = FxEntityOwner{nullptr, 0, 0, -1};
+  const ClientEntity* cent = CG_GetEntityIfValid(localClientNum, entityNum, true);
+  if (!cent) return false;
+  out->obj = Com_GetClientDObj(entityNum, localClientNum);
+  out->eType = cent->currentState.eType;
+  out->clientNum = cent->currentState.clientByte;
+  return true;
+}
+
+const SoundAliasList* soundAliasFor(const char* name) {
+  return SND_AnyListenerActive() ? SND_FindAliasList(name) : nullptr;
+}
 
 const FxClientGameHooks EFFECTS_HOOKS = {
     .entityOrientation = CG_GetEntityAxisAndOrigin,
     .boneOrientation = CG_GetDObjBoneOrientation,
-    // Entity generations and client models for bolts are not answered yet.
-    .entityOwner = nullptr,
+    .entityOwner = entityOwner,
     .currentTime = CG_CurrentTime,
     .isBeforePreviousFrameTime = CG_IsTimeBeforeOldTime,
     .viewFov = CG_GetViewFov,
@@ -28,6 +46,7 @@ const FxClientGameHooks EFFECTS_HOOKS = {
     .playSoundAliasAt = CG_PlaySoundAliasIfCurrent,
     .queueSoundAliasAt = CG_QueueEffectSound,
     .playSoundAliasByName = CG_PlaySoundAliasByName,
+    .soundAliasFor = soundAliasFor,
     .meleeDynEntSound = [] { return cgMeleeDynEntSound; },
     .impactTables = CG_GetImpactTables,
     .surfaceEffects = CG_GetSurfaceEffects,

@@ -222,8 +222,8 @@ void CG_PlayRelativeEffect(int32_t localClientNum, const FxEffectDef* def, const
                            const float (*axis)[3], int32_t relativeEntity) {
   if (!def) return;
   if (relativeEntity >= 0 && CG_GetEntityIfValid(localClientNum, relativeEntity, true))
-    FX_PlayOrientedEffectWithMarkEntity(localClientNum, def, CG_CurrentTime(), relativeEntity, origin, axis,
-                                        relativeEntity, 0);
+    FX_PlayEntityEffect(localClientNum, def, CG_CurrentTime(), static_cast<int16_t>(relativeEntity), origin, axis,
+                        relativeEntity, false);
   else
     FX_PlayOrientedEffect(localClientNum, def, CG_CurrentTime(), origin, axis);
 }

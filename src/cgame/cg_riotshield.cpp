@@ -164,7 +164,7 @@ void CG_ProcessShieldImpacts(int32_t localClientNum) {
     float axis[3][3];
     std::memcpy(axis[0], normal, sizeof(axis[0]));
     RandomPerpendicularVectors(axis[0], axis[1], axis[2]);
-    FX_PlayOrientedEffectSimple(localClientNum, fx, cgs->time, hit, axis);
+    FX_PlayOrientedEffectOwnedMarks(localClientNum, fx, cgs->time, hit, axis);
   }
   q->count = 0;
 }

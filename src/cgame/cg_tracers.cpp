@@ -135,7 +135,8 @@ void CG_SpawnTracer(int32_t localClientNum, const float* start, const float* end
     float axis[3][3];
     Vec3Scale(d, 1.0f / length, axis[0]);
     RandomPerpendicularVectors(axis[0], axis[1], axis[2]);
-    FX_PlayOrientedEffectTimed(localClientNum, le->effect, startTime, start, axis, le->endTime);
+    FX_PlayTrajectoryEffect(localClientNum, le->effect, startTime, start, axis,
+                            reinterpret_cast<const uint32_t*>(&le->pos), static_cast<uint32_t>(le->endTime));
   }
 }
 

@@ -317,8 +317,8 @@ void CG_PlayWeaponFlashAndBrass(int32_t localClientNum, const EntityState* es, c
         float origin[3];
         Axis axis;
         if (tagOrientation(localClientNum, num, flashTag, origin, axis)) {
-          FX_PlayOrientedEffectWithMarkEntity(localClientNum, fx, timeNow(localClientNum), es->otherEntityNum, origin,
-                                              axis, ENTITYNUM_NONE, 1);
+          FX_PlayEntityEffect(localClientNum, fx, timeNow(localClientNum), static_cast<int16_t>(es->otherEntityNum),
+                              origin, axis, ENTITYNUM_NONE, true);
           return;
         }
       }

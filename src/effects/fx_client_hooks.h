@@ -67,6 +67,9 @@ struct FxClientGameHooks {
   void (*queueSoundAliasAt)(int32_t localClientNum, const float* origin, const SoundAliasList* list, int32_t msec);
   int32_t (*playSoundAliasByName)(int32_t localClientNum, int32_t owner, const float* origin,
                                   const SoundAliasList* list);
+  // The sound alias list a sound element names, or null when there is none
+  // or no sound listener is active (nothing would hear it).
+  const SoundAliasList* (*soundAliasFor)(const char* name);
   // The client game's sound for melee hits on dynamic entities (null: none).
   const SoundAliasList* (*meleeDynEntSound)();
   // ---- tables ----

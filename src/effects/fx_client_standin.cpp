@@ -74,22 +74,6 @@ void FX_KillBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t
 void FX_StopEntityEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, int32_t data) {
   g_recorder.record("FX_StopEntityEffect", "%d %p %d %d", localClientNum, ptr(def), entityNum, data);
 }
-void FX_PlayOrientedEffectWithMarkEntity(int32_t localClientNum, const FxEffectDef* def, int32_t time,
-                                         int32_t boltEntity, const float* origin, const float (*)[3],
-                                         int32_t markEntity, int32_t flag) {
-  g_recorder.record("FX_PlayOrientedEffectWithMarkEntity", "%d %p %d %d %g %g %g %d %d", localClientNum, ptr(def), time,
-                    boltEntity, vx(origin, 0), vx(origin, 1), vx(origin, 2), markEntity, flag);
-}
-void FX_PlayOrientedEffectMarked(int32_t localClientNum, const FxEffectDef* def, int32_t time, const float* origin,
-                                 const float (*)[3], int32_t markEntity) {
-  g_recorder.record("FX_PlayOrientedEffectMarked", "%d %p %d %g %g %g %d", localClientNum, ptr(def), time,
-                    vx(origin, 0), vx(origin, 1), vx(origin, 2), markEntity);
-}
-void FX_PlayOrientedEffectSimple(int32_t localClientNum, const FxEffectDef* def, int32_t time, const float* origin,
-                                 const float (*)[3]) {
-  g_recorder.record("FX_PlayOrientedEffectSimple", "%d %p %d %g %g %g", localClientNum, ptr(def), time, vx(origin, 0),
-                    vx(origin, 1), vx(origin, 2));
-}
 void FX_AddLightStrip(const void* strip) { g_recorder.record("FX_AddLightStrip", "%p", strip); }
 // The bone placement the stand-in answers for one entity (tests).
 static int32_t g_boneEntity = -1;

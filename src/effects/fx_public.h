@@ -1,6 +1,7 @@
 // Effects: what the engine core, the asset database, the client game and
-// the server use of it. The restore flag and the plays below are still
-// recording stand-ins (fx_standin.cpp, fx_client_standin.cpp).
+// the server use of it. The restore flag is still a recording stand-in
+// (fx_standin.cpp), as are the stops and dynamic entities below
+// (fx_client_standin.cpp).
 
 #pragma once
 
@@ -21,11 +22,47 @@ void FX_FlushKilledEffects();
 void FX_BeginAssetChange();
 void FX_EndAssetChange();
 
-// Plays an effect at a point with an orientation (axis rows forward,
-// right, up), attached to nothing. (Effects are not built yet: plays are
-// recorded for the tests.)
-void FX_PlayOrientedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t startTime, const float* origin,
+// ---- playing effects (any thread; effects/fx_spawn.cpp) ----
+// Each queues one request on the client's effect system; nothing is queued
+// while "fx_enable" is off. Axis rows: forward, left, up. Plays that follow
+// nothing and have no owner stop by themselves when their elements end.
+void FX_PlayOrientedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, const float* origin,
                            const float (*axis)[3]);
+// Follows the entity's origin; followAxis turns it with the entity too.
+void FX_PlayEntityEffect(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, int16_t entityNum,
+                         const float* origin, const float (*axis)[3], int32_t markEntnum, bool followAxis);
+// Impact marks of its decals attach to markEntnum.
+void FX_PlayOrientedEffectWithMarks(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin,
+                                    const float* origin, const float (*axis)[3], int16_t markEntnum,
+                                    bool markOption80);
+// Both mark options.
+void FX_PlayOrientedEffectOwnedMarks(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin,
+                                     const float* origin, const float (*axis)[3]);
+// Stopped through the stop-on-owner list of its owner.
+void FX_PlayOrientedEffectWithOwner(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin,
+                                    const float* origin, const float (*axis)[3], uint16_t ownerEntnum,
+                                    uint8_t ownerSlot, uint8_t ownerBone);
+// Moves along a trajectory (9 words: type, time, duration, base, delta)
+// until trajectoryEndTime; null: none.
+void FX_PlayTrajectoryEffect(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, const float* origin,
+                             const float (*axis)[3], const uint32_t* trajectory, uint32_t trajectoryEndTime);
+// For game effect entity fxEntity: the entity keeps the effect's reference
+// and receives the effect when it is created. False: nothing was queued.
+bool FX_PlayEffectForFxEntity(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, const float* origin,
+                              const float (*axis)[3], int32_t fxEntity, uint32_t fxEntityTime);
+// Plays an effect bolted to a bone of an entity's model. (Still the
+// recording stand-in, fx_beam_standin.cpp: the callers' tests name their
+// effects by stand-in pointers; the real spawn is FX_PlayBoltedEffectEx.)
+void FX_PlayBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t time, int32_t entityNum,
+                         uint32_t tag, int32_t flags);
+// At a bone of an entity's model (1023: the entity's origin), with an
+// owner; follows the bone when the definition needs it (trails, elements in
+// the effect's frame), else plays once where the bone is. Dropped when the
+// bone cannot be placed. killOnLoss kills it when the bone's owner goes.
+void FX_PlayBoltedEffectEx(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, int32_t entityNum,
+                           uint32_t boneIndex, uint16_t ownerEntnum, uint8_t ownerSlot, bool killOnLoss);
+void FX_PlayBoltedEffectWithOwner(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin,
+                                  int32_t entityNum, uint32_t boneIndex, uint16_t ownerEntnum, uint8_t ownerSlot);
 
 // ---- what the client game's weapon presentations use -----------------------
 // (Effects are not built yet: a recording stand-in, fx_beam_standin.cpp.)
@@ -48,12 +85,6 @@ struct FxBeam {
 inline constexpr int32_t FX_MAX_BEAMS_PER_FRAME = 48;
 // Queues a beam for this frame; false when the frame's beams are full.
 bool FX_AddBeam(const FxBeam* beam);
-// Plays an oriented effect from startTime until endTime.
-void FX_PlayOrientedEffectTimed(int32_t localClientNum, const FxEffectDef* def, int32_t startTime,
-                                const float* origin, const float (*axis)[3], int32_t endTime);
-// Plays an effect bolted to a tag of an entity's model.
-void FX_PlayBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t time, int32_t entityNum,
-                         uint32_t tag, int32_t flags);
 
 // ---------------------------------------------------------------------------
 // What the client shell, the client game and the server use of effects and
@@ -99,13 +130,6 @@ void FX_RebindBoltedEffects(const FxBoltedEffectsRecord* record, int32_t localCl
 void FX_StopBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone);
 void FX_KillBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone);
 void FX_StopEntityEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, int32_t data);
-void FX_PlayOrientedEffectWithMarkEntity(int32_t localClientNum, const FxEffectDef* def, int32_t time,
-                                         int32_t boltEntity, const float* origin, const float (*axis)[3],
-                                         int32_t markEntity, int32_t flag);
-void FX_PlayOrientedEffectMarked(int32_t localClientNum, const FxEffectDef* def, int32_t time, const float* origin,
-                                 const float (*axis)[3], int32_t markEntity);
-void FX_PlayOrientedEffectSimple(int32_t localClientNum, const FxEffectDef* def, int32_t time, const float* origin,
-                                 const float (*axis)[3]);
 // A beam light queued for this frame.
 void FX_AddLightStrip(const void* strip);
 // False: the entity has no client model whose bone could be placed.

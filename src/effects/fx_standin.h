@@ -8,32 +8,14 @@ void FX_StandInReset();
 // FX_GetVolumeVisibility's answer (1 by default).
 void FX_StandInSetVolumeVisibility(float visibility);
 
-// Effects played with FX_PlayOrientedEffect, oldest first.
 #include <cstdint>
 #include <vector>
-struct FxEffectDef;
-struct OrientedEffectRecord {
-  int32_t localClientNum;
-  const FxEffectDef* def;
-  int32_t startTime;
-  float origin[3];
-  float axis[3][3];
-};
-std::vector<OrientedEffectRecord> FX_StandInOrientedEffects();
-void FX_StandInClearOrientedEffects();
 
 // Beams queued with FX_AddBeam (at most FX_MAX_BEAMS_PER_FRAME until
-// cleared), timed oriented effects and bolted effects, oldest first.
+// cleared) and bolted effects, oldest first.
 struct FxBeam;
 std::vector<FxBeam> FX_StandInBeams();
-struct TimedEffectRecord {
-  const FxEffectDef* def;
-  int32_t startTime;
-  int32_t endTime;
-  float origin[3];
-  float axis[3][3];
-};
-std::vector<TimedEffectRecord> FX_StandInTimedEffects();
+struct FxEffectDef;
 struct BoltedEffectRecord {
   const FxEffectDef* def;
   int32_t time;
@@ -41,7 +23,7 @@ struct BoltedEffectRecord {
   uint32_t tag;
 };
 std::vector<BoltedEffectRecord> FX_StandInBoltedEffects();
-// Forgets the beams (a new frame) and the timed and bolted effects.
+// Forgets the beams (a new frame) and the bolted effects.
 void FX_StandInClearClientEffects();
 // FX_GetBoneWorldMatrix answers every bone of that entity with the origin
 // and an identity axis (null origin: no entity is answered, as at start).

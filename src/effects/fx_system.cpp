@@ -11,6 +11,7 @@
 #include "effects/fx_client_hooks.h"
 #include "effects/fx_public.h"
 #include "effects/fx_renderer.h"
+#include "effects/fx_spawn.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ void FX_InitPools(FxSystem* system) {
   for (int32_t i = 0; i < FX_SPAWN_REQUEST_LIMIT; ++i)
     system->spawnRequests[i].next = i + 1 < FX_SPAWN_REQUEST_LIMIT ? static_cast<uint32_t>(i + 1) : FX_HANDLE_NONE;
   *system->freeRequestHead = 0;
-  *system->pendingRequestHead = FX_HANDLE_NONE;
+  *system->pendingRequestHead = FX_HANDLE_NONE;  // index -1, tag 0
   *system->lockWord = 0;
   system->deferredFreeCount = 0;
   system->scratchCount = 0;
@@ -253,6 +254,16 @@ void FX_ApplySettings(FxSystem* system) {
   uint32_t old = flags.load();
   while (!flags.compare_exchange_weak(old, FX_SettingsFlags(old, enable, draw, drawSpotLight, deferElems, drawOmniLight))) {
   }
+}
+
+bool FX_EffectsEnabled(const FxSystem* system) {
+  if (!system) return false;
+  const uint32_t flags = std::atomic_ref<uint32_t>(const_cast<uint32_t&>(system->flags)).load(std::memory_order_relaxed);
+  if (!(flags & FX_SYSTEM_INITIALISED) || (flags & FX_SYSTEM_DISABLED)) return false;
+  // The setting is read as well as the flag: the frame that copies it into
+  // the flags may not have run since it changed.
+  if (!g_settingsFound.load(std::memory_order_acquire)) return true;
+  return boolSetting(g_settings.enable, true);
 }
 
 bool FX_ParticleHdrEnabled() {
@@ -484,30 +495,47 @@ int32_t FX_CountElems(FxSystem* system, const FxEffect* effect, int32_t list) {
   return count;
 }
 
-FxSpawnRequest* FX_PopFreeRequest(FxSystem* system) {
-  auto head = word(system->freeRequestHead);
-  uint32_t h = head.load(std::memory_order_acquire);
+namespace {
+
+constexpr uint64_t HEAD_INDEX_MASK = 0xFFFFFFFFull;
+constexpr uint64_t HEAD_TAG_UNIT = 0x100000000ull;
+
+std::atomic_ref<uint64_t> head64(uint64_t* p) { return std::atomic_ref<uint64_t>(*p); }
+
+// Pops the top request; null when the stack is empty. Each successful pop
+// bumps the head's tag, so an exchange prepared from an older head fails.
+FxSpawnRequest* popRequest(uint64_t* headWord, FxSystem* system) {
+  auto head = head64(headWord);
+  uint64_t h = head.load(std::memory_order_acquire);
   for (;;) {
-    if (h >= static_cast<uint32_t>(FX_SPAWN_REQUEST_LIMIT)) {
-      FX_RaiseWarning(FX_WARN_SPAWN_REQUEST_LIMIT);
-      return nullptr;
-    }
-    const uint32_t next = std::atomic_ref<uint32_t>(system->spawnRequests[h].next).load(std::memory_order_relaxed);
-    if (head.compare_exchange_weak(h, next, std::memory_order_acq_rel, std::memory_order_acquire))
-      return &system->spawnRequests[h];
+    const uint32_t index = static_cast<uint32_t>(h & HEAD_INDEX_MASK);
+    if (index >= static_cast<uint32_t>(FX_SPAWN_REQUEST_LIMIT)) return nullptr;
+    const uint32_t next =
+        std::atomic_ref<uint32_t>(system->spawnRequests[index].next).load(std::memory_order_relaxed);
+    const uint64_t replacement = ((h & ~HEAD_INDEX_MASK) + HEAD_TAG_UNIT) | next;
+    if (head.compare_exchange_weak(h, replacement, std::memory_order_acq_rel, std::memory_order_acquire))
+      return &system->spawnRequests[index];
   }
 }
 
-namespace {
-void pushRequest(uint32_t* headWord, FxSystem* system, FxSpawnRequest* request) {
-  auto head = word(headWord);
+void pushRequest(uint64_t* headWord, FxSystem* system, FxSpawnRequest* request) {
+  auto head = head64(headWord);
   const uint32_t index = static_cast<uint32_t>(request - system->spawnRequests);
-  uint32_t h = head.load(std::memory_order_relaxed);
+  uint64_t h = head.load(std::memory_order_relaxed);
   do {
-    std::atomic_ref<uint32_t>(request->next).store(h, std::memory_order_relaxed);
-  } while (!head.compare_exchange_weak(h, index, std::memory_order_release, std::memory_order_relaxed));
+    std::atomic_ref<uint32_t>(request->next).store(static_cast<uint32_t>(h & HEAD_INDEX_MASK),
+                                                   std::memory_order_relaxed);
+  } while (!head.compare_exchange_weak(h, (h & ~HEAD_INDEX_MASK) | index, std::memory_order_release,
+                                       std::memory_order_relaxed));
 }
+
 }  // namespace
+
+FxSpawnRequest* FX_PopFreeRequest(FxSystem* system) {
+  FxSpawnRequest* request = popRequest(system->freeRequestHead, system);
+  if (!request) FX_RaiseWarning(FX_WARN_SPAWN_REQUEST_LIMIT);
+  return request;
+}
 
 void FX_PushPendingRequest(FxSystem* system, FxSpawnRequest* request) {
   pushRequest(system->pendingRequestHead, system, request);
@@ -516,16 +544,7 @@ void FX_PushFreeRequest(FxSystem* system, FxSpawnRequest* request) {
   pushRequest(system->freeRequestHead, system, request);
 }
 
-FxSpawnRequest* FX_PopPendingRequest(FxSystem* system) {
-  auto head = word(system->pendingRequestHead);
-  uint32_t h = head.load(std::memory_order_acquire);
-  for (;;) {
-    if (h >= static_cast<uint32_t>(FX_SPAWN_REQUEST_LIMIT)) return nullptr;
-    const uint32_t next = std::atomic_ref<uint32_t>(system->spawnRequests[h].next).load(std::memory_order_relaxed);
-    if (head.compare_exchange_weak(h, next, std::memory_order_acq_rel, std::memory_order_acquire))
-      return &system->spawnRequests[h];
-  }
-}
+FxSpawnRequest* FX_PopPendingRequest(FxSystem* system) { return popRequest(system->pendingRequestHead, system); }
 
 // ---------------------------------------------------------------------------
 // References and ending effects
@@ -822,6 +841,8 @@ void FX_KillAllEffects(int32_t localClientNum) {
   FxSystem* system = FX_GetSystem(localClientNum);
   if (!system || !initialised(system)) return;
   FX_WriteLock(system->lockWord);
+  // The game's effect entities give up the references they hold first.
+  FX_ReleaseGameEntityEffects(localClientNum);
   killLive(system, [](const FxEffect* effect) { return (effect->status & FX_STATUS_ROOT) != 0; });
   FxFrameData* frame = system->frameData;
   frame->updateListCount[0] = frame->updateListCount[1] = 0;

@@ -206,13 +206,43 @@ struct FxPhysicsContact {
 };
 static_assert(sizeof(FxPhysicsContact) == 36);
 
-// The description of one effect to start; linked through `next` (its last
-// word) on the free and pending stacks.
+// The description of one effect to start; linked through `next` on the
+// free and pending stacks. A runner's prepared request is copied up to
+// releaseAtOnce (FX_SPAWN_REQUEST_PREPARED_BYTES).
 struct FxSpawnRequest {
-  uint8_t data[172];
+  const FxEffectDef* def;
+  float quat[4];
+  float origin[3];
+  FxOrientation boltFrame;  // the frame relative to the followed entity or bone
+  int32_t msecBegin;
+  uint32_t entityNum;  // 4095: follows nothing
+  uint32_t boneIndex;  // 1023: the entity's origin
+  uint32_t sortOrder;  // 255: derived from the definition
+  uint32_t parent;     // effect handle, -1 none
+  uint32_t markEntnum;  // 3999: none
+  uint32_t markOwner;
+  uint32_t trajectory[9];
+  uint32_t trajectoryEndTime;
+  uint16_t flags;  // the effect's first effectFlags
+  uint16_t ownerEntnum;
+  uint8_t ownerSlot;
+  uint8_t ownerBone;
+  uint8_t pad138[2];
+  uint32_t releaseAtOnce;
+  uint32_t emitterElem;  // -1: no element carries the effect
+  uint32_t emitterEffect;
+  uint32_t emitterList;
+  int32_t fxEntity;  // -1: no game effect entity receives it
+  uint32_t fxEntityTime;
   uint32_t next;
+  uint8_t reserved168[8];
 };
 static_assert(sizeof(FxSpawnRequest) == 176);
+static_assert(offsetof(FxSpawnRequest, boltFrame) == 36 && offsetof(FxSpawnRequest, msecBegin) == 64);
+static_assert(offsetof(FxSpawnRequest, trajectory) == 92 && offsetof(FxSpawnRequest, flags) == 132);
+static_assert(offsetof(FxSpawnRequest, releaseAtOnce) == 140 && offsetof(FxSpawnRequest, next) == 164);
+inline constexpr size_t FX_SPAWN_REQUEST_PREPARED_BYTES = 144;
+static_assert(offsetof(FxSpawnRequest, releaseAtOnce) + 4 == FX_SPAWN_REQUEST_PREPARED_BYTES);
 
 struct FxCamera {
   float origin[3];
@@ -297,8 +327,8 @@ struct FxSystem {
   uint32_t restartCount;
   uint32_t pad276;
   FxSpawnRequest* spawnRequests;
-  uint32_t* pendingRequestHead;
-  uint32_t* freeRequestHead;
+  uint64_t* pendingRequestHead;
+  uint64_t* freeRequestHead;
   uint32_t* lockWord;
   uint32_t flags;
   uint32_t pad316;
@@ -371,12 +401,19 @@ static_assert(sizeof(FxStopOnTagEntry) == 16 && sizeof(FxStopOnOwnerEntry) == 16
 struct alignas(128) FxCacheLineWord {
   uint32_t value;
 };
+// A request stack's head: the top request's index in the low word and a
+// count of pops in the high word, so that a pop which read a head, lost
+// the race and saw the same index come back cannot install a stale link.
+struct alignas(128) FxCacheLineHead {
+  uint64_t value;
+};
+static_assert(sizeof(FxCacheLineHead) == 128 && sizeof(FxCacheLineWord) == 128);
 
 // Per-frame data of one effect system (never saved).
 struct FxFrameData {
   FxSpawnRequest spawnRequests[FX_SPAWN_REQUEST_LIMIT];
-  FxCacheLineWord pendingRequestHead;
-  FxCacheLineWord freeRequestHead;
+  FxCacheLineHead pendingRequestHead;
+  FxCacheLineHead freeRequestHead;
   FxCacheLineWord lockWord;
   uint32_t updateLists[2][FX_EFFECT_LIMIT];
   uint8_t deferredFree[FX_ELEM_LIMIT * 12];
@@ -422,6 +459,9 @@ uint32_t FX_SettingsFlags(uint32_t flags, bool enable, bool draw, bool drawSpotL
                           bool drawOmniLight);
 // Reads the settings (found once at FX_InitSystem) into the system's flags.
 void FX_ApplySettings(FxSystem* system);
+// Whether effects run: the system is initialised and neither its flags nor
+// "fx_enable" turn them off.
+bool FX_EffectsEnabled(const FxSystem* system);
 // r_particleHdr (false until the renderer registered it).
 bool FX_ParticleHdrEnabled();
 
@@ -533,6 +573,11 @@ bool FX_TicketServed(const uint32_t* lockWord, uint8_t ticket);
 // FX_InitSystem, FX_ShutdownSystem, FX_KillAllEffects, FX_KillEffectsOfDef
 // and FX_FreeActiveEffects are in fx_public.h.
 
-// Raises one of the system's numbered warnings: its text is printed at most
-// once per repeat interval; every raise is counted.
+// Raises one of the system's numbered warnings through the renderer's
+// warning table (fx_warnings.cpp): its text prints, then is held back for
+// the table's repeat delay; every raise is counted.
 void FX_RaiseWarning(int32_t number);
+// How often the warning was raised and printed since the last reset.
+int32_t FX_WarningRaisedCount(int32_t number);
+int32_t FX_WarningPrintedCount(int32_t number);
+void FX_ResetWarningCounts();

@@ -121,3 +121,11 @@ void Scriptable_ResetClient(int32_t localClientNum);
 void Scriptable_ClientUpdate(int32_t localClientNum, int32_t scriptableIndex);
 // The client step of the scriptables each frame.
 void Scriptable_ClientFrame(int32_t localClientNum);
+// What the client's dynamic entities ask of the scriptables: a "scriptableinst"
+// dynamic entity joins its scriptable's instances (as dynEntIndex + 4000),
+// takes damage through it, and casts a shadow when the scriptable does.
+inline constexpr int32_t SCRIPTABLE_DYNENT_NUMBER_BASE = 4000;
+void Scriptable_RegisterDynEnt(int32_t dynEntIndex, int32_t scriptableIndex);
+void Scriptable_Damage(int32_t localClientNum, int32_t dynEntIndex, int32_t scriptableIndex, int32_t attacker,
+                       const float* point, const float* direction, int32_t meansOfDeath, int32_t damage);
+bool Scriptable_CastsShadow(int32_t localClientNum, int32_t scriptableIndex);

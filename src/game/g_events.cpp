@@ -16,6 +16,9 @@ GameEntity* G_TempEntity(const float* origin, uint32_t event) {
   // The snapshot sends the networked state as it stands.
   ent->s.number = static_cast<int16_t>(ent->number);
   ent->s.pos = ent->pos;
+  // Every local client plays its effects unless the caller narrows it: the
+  // client game skips an event whose mask leaves its client out.
+  ent->s.effectClientMask = 0xffffffffu;
   G_LinkEntity(ent);
   return ent;
 }

@@ -239,6 +239,9 @@ void G_Init() {
   Player_InstallFieldTable();
   AI_InstallEntityFreeHooks();
   G_InstallDatabaseHooks();
+  // The effect system writes the effects it makes for the game's effect
+  // entities into their records.
+  G_InstallFxEntityHooks();
   // The server's physics world asks the game for time, models and contacts.
   G_InstallPhysicsHooks();
   // Radius damage samples the exposure of its targets with this trace.

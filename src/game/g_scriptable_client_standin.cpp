@@ -127,3 +127,24 @@ void Scriptable_ClientUpdate(int32_t localClientNum, int32_t scriptableIndex) {
 void Scriptable_ClientFrame(int32_t localClientNum) {
   if (recorder.enabled()) recorder.record("Scriptable_ClientFrame", "%d", localClientNum);
 }
+
+void Scriptable_RegisterDynEnt(int32_t dynEntIndex, int32_t scriptableIndex) {
+  if (recorder.enabled())
+    recorder.record("Scriptable_RegisterDynEnt", "%d %d", dynEntIndex + SCRIPTABLE_DYNENT_NUMBER_BASE, scriptableIndex);
+}
+
+void Scriptable_Damage(int32_t localClientNum, int32_t dynEntIndex, int32_t scriptableIndex, int32_t attacker,
+                       const float* point, const float* direction, int32_t meansOfDeath, int32_t damage) {
+  if (!recorder.enabled()) return;
+  const float zero[3] = {0, 0, 0};
+  const float* p = point ? point : zero;
+  const float* d = direction ? direction : zero;
+  recorder.record("Scriptable_Damage", "%d %d %d %d %g %g %g %g %g %g %d %d", localClientNum, dynEntIndex,
+                  scriptableIndex, attacker, p[0], p[1], p[2], d[0], d[1], d[2], meansOfDeath, damage);
+}
+
+// No scriptable casts a shadow until their definitions say so.
+bool Scriptable_CastsShadow(int32_t localClientNum, int32_t scriptableIndex) {
+  if (recorder.enabled()) recorder.record("Scriptable_CastsShadow", "%d %d", localClientNum, scriptableIndex);
+  return false;
+}

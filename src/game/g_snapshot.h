@@ -1,19 +1,24 @@
 // What the server's snapshot reads of the game, besides the entities and
 // clients: the preparation step, the glass writer, the FX entities, the
 // scriptable-entity state block, the spawning flag and the sound alias
-// indices. (The glass system, FX entities and scriptables are not built
-// yet: a stand-in, g_snapshot_standin.cpp; test controls in
-// g_snapshot_standin.h.)
+// indices. (The glass system and scriptables are not built yet: a
+// stand-in, g_snapshot_standin.cpp; test controls in g_snapshot_standin.h.)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "effects/fx_spawn.h"
 
 struct MsgBuffer;
 
 // FX entity slots (the snapshot's FX list has as many entries).
 inline constexpr int32_t G_MAX_FX_ENTITIES = 1024;
 
-// An FX entity as the client sees it.
+// An FX entity as the client sees it, and the effect made for it: when the
+// effect requested for record i is created, the effect system writes the
+// request's time and the effect into the record's link (the entity then
+// holds the effect's reference).
 struct GameFxEntity {
   uint8_t inUse;
   uint8_t pad[3];
@@ -21,8 +26,12 @@ struct GameFxEntity {
   float origin[3];
   float angles[3];
   int32_t startTime;
+  uint32_t pad36;
+  FxGameEntityLink link;
 };
-static_assert(sizeof(GameFxEntity) == 36);
+static_assert(sizeof(GameFxEntity) == FX_GAME_ENTITY_SIZE);
+static_assert(offsetof(GameFxEntity, link) == FX_GAME_ENTITY_LINK_OFFSET);
+static_assert(G_MAX_FX_ENTITIES == FX_GAME_ENTITY_COUNT);
 
 // Bytes of the scriptable-entity state block the snapshot copies: the whole
 // block the client keeps its copy of.
@@ -32,8 +41,16 @@ inline constexpr int32_t G_SCRIPTABLE_STATE_BYTES = 2036;
 void G_PrepareSnapshot();
 // Writes, as bits, the glass pieces changed since that level time.
 void G_WriteGlassChanges(MsgBuffer* msg, int32_t sinceTime);
-// The FX entity of slot i (0 .. G_MAX_FX_ENTITIES - 1), null outside.
+// The FX entity of slot i (0 .. G_MAX_FX_ENTITIES - 1), null outside
+// (g_fx_entities.cpp).
 const GameFxEntity* G_GetFxEntity(int32_t i);
+// All G_MAX_FX_ENTITIES records.
+GameFxEntity* G_GetFxEntityRecords();
+// Gives the effect system the records and the release it asks for when it
+// kills every effect (the game's start-up).
+void G_InstallFxEntityHooks();
+// Drops every record's effect: its reference released, the link cleared.
+void G_ReleaseFxEntityEffects(int32_t localClientNum);
 // The scriptable-entity state block (G_SCRIPTABLE_STATE_BYTES bytes).
 const void* G_GetScriptableState();
 // The previous game frame's level time.

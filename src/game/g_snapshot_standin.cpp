@@ -1,5 +1,5 @@
-// Stand-in of the game's snapshot services until the glass system, the FX
-// entities and the scriptables arrive: plain tables a test fills.
+// Stand-in of the game's snapshot services until the glass system and the
+// scriptables arrive: plain tables a test fills.
 #include <cstring>
 
 #include "game/g_level.h"
@@ -10,7 +10,6 @@
 namespace {
 
 struct SnapshotServicesStandIn {
-  GameFxEntity fx[G_MAX_FX_ENTITIES];
   uint8_t scriptableState[G_SCRIPTABLE_STATE_BYTES];
   int32_t glassValue;
   int32_t glassBits;
@@ -33,17 +32,13 @@ void G_WriteGlassChanges(MsgBuffer* msg, int32_t sinceTime) {
     MSG_WriteBit0(msg);
 }
 
-const GameFxEntity* G_GetFxEntity(int32_t i) {
-  if (i < 0 || i >= G_MAX_FX_ENTITIES) return nullptr;
-  return &gSnapshot.fx[i];
-}
 
 const void* G_GetScriptableState() { return gSnapshot.scriptableState; }
 
 
 GameFxEntity* G_StandInGetFxEntity(int32_t i) {
   if (i < 0 || i >= G_MAX_FX_ENTITIES) return nullptr;
-  return &gSnapshot.fx[i];
+  return &G_GetFxEntityRecords()[i];
 }
 
 uint8_t* G_StandInGetScriptableState() { return gSnapshot.scriptableState; }

@@ -4,6 +4,7 @@
 // every third shot, a shot at a box body in the client's physics world
 // pushes it and reaches its scriptable parts, and an impact burst on the
 // wall plays the held weapon's impact, its repeats from the frame.
+#include "support/effects/fx_pending_requests.h"
 #include <gtest/gtest.h>
 
 #include "cg_test_sound_plays.h"
@@ -102,6 +103,7 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
     sounds->bulletImpacts[CG_IMPACT_BULLET_SMALL][surface] = reinterpret_cast<SoundAliasList*>(&soundSlots[surface]);
 
     FX_StandInRecorder().clear();
+    FX_TestClearPlays();
     FX_StandInRecorder().enable(true);
     CG_EventStandInRecorder().clear();
     CG_EventStandInRecorder().enable(true);
@@ -123,8 +125,8 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
       ASSERT_NO_FATAL_FAILURE(frame());
     }
     std::vector<std::string> effects;
-    for (const StandInCall& c : FX_StandInRecorder().calls())
-      if (c.name == "FX_PlayOrientedEffectMarked") effects.push_back(c.args);
+    for (const StandInCall& c : FX_TestRecordedCalls())
+      if (c.name == "FX_PlayOrientedEffectWithMarks") effects.push_back(c.args);
     ASSERT_EQ(effects.size(), size_t(SHOTS)) << "one impact effect per shot";
     char expected[32];
     std::snprintf(expected, sizeof(expected), "%p", static_cast<const void*>(&effectSlots[surface]));
@@ -198,13 +200,14 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
     // An impact burst on the wall plays the held weapon's impact there, as
     // the shots did.
     FX_StandInRecorder().clear();
+    FX_TestClearPlays();
     CG_GetClientGameState(0)->predictedPlayerState.weapon = GUN;
     const float outward[3] = {wall.normal[0], wall.normal[1], wall.normal[2]};
     CG_AddImpactBurst(0, 3998, at, outward, CG_CurrentTime());
     size_t burstEffects = 0;
     std::snprintf(expected, sizeof(expected), "%p", static_cast<const void*>(&effectSlots[0]));
-    for (const StandInCall& c : FX_StandInRecorder().calls())
-      burstEffects += c.name == "FX_PlayOrientedEffectMarked" && c.args.find(expected) != std::string::npos;
+    for (const StandInCall& c : FX_TestRecordedCalls())
+      burstEffects += c.name == "FX_PlayOrientedEffectWithMarks" && c.args.find(expected) != std::string::npos;
     EXPECT_EQ(burstEffects, 1u) << "the default surface's effect";
     // A burst of three, 100 ms apart: the client frame plays the repeats
     // (the held weapon is the snapshot's again by then, so the ring shows

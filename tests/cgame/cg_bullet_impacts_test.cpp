@@ -2,6 +2,7 @@
 // surface, the blood limit, culling of walls facing away, the tracer queue,
 // the melee pattern, the pushes of client bodies by shots, swings and
 // explosions, the path effects and the hits on scriptable entities.
+#include "support/effects/fx_pending_requests.h"
 #include "cgame/cg_bullet_impacts.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,7 @@ class BulletImpacts : public BgameTest {
     CgTest_RecordSounds(true);
     FX_StandInRecorder().enable(true);
     FX_StandInRecorder().clear();
+    FX_TestClearPlays();
     CG_ResetBulletImpacts();
     CG_SetClientGameTime(0, 1000);
     rows.resize(CG_IMPACT_FX_ROWS);
@@ -156,7 +158,7 @@ class BulletImpacts : public BgameTest {
   }
   static std::vector<std::string> fxCalls(const char* name) {
     std::vector<std::string> out;
-    for (const StandInCall& c : FX_StandInRecorder().calls())
+    for (const StandInCall& c : FX_TestRecordedCalls())
       if (c.name == name) out.push_back(c.args);
     return out;
   }
@@ -340,7 +342,7 @@ TEST_F(BulletImpacts, TheSecondFleshImpactWithinTheBloodLimitHasNoBlood) {
   play(1000);
   play(1200);  // within 330 ms
   play(1400);  // 400 ms after the last blood
-  const std::vector<std::string> plays = fxCalls("FX_PlayOrientedEffectMarked");
+  const std::vector<std::string> plays = fxCalls("FX_PlayOrientedEffectWithMarks");
   ASSERT_EQ(plays.size(), 3u);
   char blood[32], noBlood[32];
   std::snprintf(blood, sizeof(blood), "%p", static_cast<const void*>(fx(53)));
@@ -351,9 +353,10 @@ TEST_F(BulletImpacts, TheSecondFleshImpactWithinTheBloodLimitHasNoBlood) {
   // Blood off: never blood.
   Dvar_SetBoolByName("cg_blood", false);
   FX_StandInRecorder().clear();
+  FX_TestClearPlays();
   play(5000);
-  ASSERT_EQ(fxCalls("FX_PlayOrientedEffectMarked").size(), 1u);
-  EXPECT_NE(fxCalls("FX_PlayOrientedEffectMarked")[0].find(noBlood), std::string::npos);
+  ASSERT_EQ(fxCalls("FX_PlayOrientedEffectWithMarks").size(), 1u);
+  EXPECT_NE(fxCalls("FX_PlayOrientedEffectWithMarks")[0].find(noBlood), std::string::npos);
   Dvar_SetBoolByName("cg_blood", true);
   Dvar_SetBoolByName("cg_bloodLimit", false);
 }
@@ -361,19 +364,20 @@ TEST_F(BulletImpacts, TheSecondFleshImpactWithinTheBloodLimitHasNoBlood) {
 TEST_F(BulletImpacts, AWallFacingAwayPlaysItsSoundButNoEffect) {
   CgBulletHit hit = wallHit(3);
   CG_BulletHitEffects(0, &hit);
-  EXPECT_EQ(fxCalls("FX_PlayOrientedEffectMarked").size(), 1u);
+  EXPECT_EQ(fxCalls("FX_PlayOrientedEffectWithMarks").size(), 1u);
   EXPECT_EQ(soundCount(), 1u);
   FX_StandInRecorder().clear();
+  FX_TestClearPlays();
   CG_EventStandInRecorder().clear();
   SND_StandInRecorder().clear();
   hit.normal[0] = 1.0f;  // the view sees its back
   CG_BulletHitEffects(0, &hit);
-  EXPECT_TRUE(fxCalls("FX_PlayOrientedEffectMarked").empty());
+  EXPECT_TRUE(fxCalls("FX_PlayOrientedEffectWithMarks").empty());
   EXPECT_EQ(soundCount(), 1u);
   // Culling off: it plays.
   Dvar_SetBoolByName("cg_weapHitCullEnable", false);
   CG_BulletHitEffects(0, &hit);
-  EXPECT_EQ(fxCalls("FX_PlayOrientedEffectMarked").size(), 1u);
+  EXPECT_EQ(fxCalls("FX_PlayOrientedEffectWithMarks").size(), 1u);
   Dvar_SetBoolByName("cg_weapHitCullEnable", true);
 }
 
@@ -388,9 +392,10 @@ TEST_F(BulletImpacts, ARicochetWithoutASoundStillLeavesItsMark) {
       if (known) CG_EventStandInSetWeapon(GUN, silent);
       CG_EventStandInRecorder().enable(true);
       FX_StandInRecorder().clear();
+      FX_TestClearPlays();
       CgBulletHit hit = wallHit(3);
       CG_BulletHitEffects(0, &hit);
-      const std::vector<std::string> plays = fxCalls("FX_PlayOrientedEffectMarked");
+      const std::vector<std::string> plays = fxCalls("FX_PlayOrientedEffectWithMarks");
       ASSERT_EQ(plays.size(), 1u) << "the effect plays";
       char expected[32];
       std::snprintf(expected, sizeof(expected), "%p", static_cast<const void*>(fx((kind == 8 ? 11 : 15) * 60 + 3)));
@@ -693,6 +698,7 @@ TEST_F(BulletImpacts, TheFifthMeleeTraceRunsOnlyWhenTheFirstFourHitNothing) {
   for (size_t i = 0; i < 5; ++i)
     EXPECT_EQ(swings[i], std::string("0 0 -10 0 0 ") + ends[i] + " 135 1 0") << i << ": the weapon's melee damage";
   FX_StandInRecorder().clear();
+  FX_TestClearPlays();
   FX_StandInSetDynEntTraceHits(true);
   CG_MeleeTraceEffectsFor(0, 0, false);
   FX_StandInSetDynEntTraceHits(false);
@@ -719,13 +725,13 @@ TEST_F(BulletImpacts, ABeamImpactWithAZeroNormalSoundsButPlaysNoEffect) {
   hit.normal[0] = 0.0f;
   CG_BeamImpactEffects(&hit);
   EXPECT_EQ(soundCount(), 1u);
-  EXPECT_TRUE(fxCalls("FX_PlayOrientedEffectMarked").empty());
-  EXPECT_TRUE(fxCalls("FX_PlayOrientedEffectWithMarkEntity").empty());
+  EXPECT_TRUE(fxCalls("FX_PlayOrientedEffectWithMarks").empty());
+  EXPECT_TRUE(fxCalls("FX_PlayEntityEffect").empty());
   // With a normal the effect plays on the hit entity as its mark.
   hit.normal[0] = -1.0f;
   CG_BeamImpactEffects(&hit);
-  ASSERT_EQ(fxCalls("FX_PlayOrientedEffectMarked").size(), 1u);
-  EXPECT_EQ(fxCalls("FX_PlayOrientedEffectMarked")[0].substr(fxCalls("FX_PlayOrientedEffectMarked")[0].rfind(' ') + 1),
+  ASSERT_EQ(fxCalls("FX_PlayOrientedEffectWithMarks").size(), 1u);
+  EXPECT_EQ(fxCalls("FX_PlayOrientedEffectWithMarks")[0].substr(fxCalls("FX_PlayOrientedEffectWithMarks")[0].rfind(' ') + 1),
             "3998");
   // No impact at all for the extra flag 0x800 or no hit entity.
   hit.extraFlags = CG_HIT_EXTRA_NO_IMPACT;
@@ -754,12 +760,13 @@ TEST_F(BulletImpacts, ABeamTraceImpactRidesAMoverOnlyInTheFrameItMoved) {
   const float normal[3] = {-1.0f, 0.0f, 0.0f};
   for (const Case& c : cases) {
     FX_StandInRecorder().clear();
+    FX_TestClearPlays();
     ClientEntity* cent = CG_GetEntity(40);
     cent->currentState.eType = c.type;
     cent->flags = (c.inSnapshot ? CG_ENT_IN_SNAPSHOT : 0u) | (c.moved ? CG_ENT_MOVED_THIS_FRAME : 0u);
     CG_BeamTraceImpact(0, 5, 40, GUN, false, at, normal, 3, 0, 0);
-    const std::vector<std::string> bolted = fxCalls("FX_PlayOrientedEffectWithMarkEntity");
-    const std::vector<std::string> world = fxCalls("FX_PlayOrientedEffectMarked");
+    const std::vector<std::string> bolted = fxCalls("FX_PlayEntityEffect");
+    const std::vector<std::string> world = fxCalls("FX_PlayOrientedEffectWithMarks");
     EXPECT_EQ(bolted.size(), c.attached ? 1u : 0u) << c.what;
     EXPECT_EQ(world.size(), c.attached ? 0u : 1u) << c.what;
     if (!world.empty()) {
@@ -778,14 +785,14 @@ TEST_F(BulletImpacts, ThePlayersBeamMarksNoEntityWhileMarksAreForThePlayerOnly) 
   CG_GetEntity(40)->currentState.eType = CG_ET_SCRIPTMOVER;
   CG_GetEntity(40)->flags = CG_ENT_IN_SNAPSHOT | CG_ENT_MOVED_THIS_FRAME;
   CG_BeamTraceImpact(0, 0, 40, GUN, false, at, normal, 3, 0, 0);
-  const std::vector<std::string> world = fxCalls("FX_PlayOrientedEffectMarked");
+  const std::vector<std::string> world = fxCalls("FX_PlayOrientedEffectWithMarks");
   ASSERT_EQ(world.size(), 2u);
   for (const std::string& w : world) EXPECT_EQ(w.substr(w.rfind(' ') + 1), "3999");
-  EXPECT_TRUE(fxCalls("FX_PlayOrientedEffectWithMarkEntity").empty()) << "even a moving mover";
+  EXPECT_TRUE(fxCalls("FX_PlayEntityEffect").empty()) << "even a moving mover";
   // Another shooter's beam keeps its mark.
   hit = beamHit(5, 40, EV_BEAM_HIT);
   CG_BeamImpactEffects(&hit);
-  EXPECT_EQ(fxCalls("FX_PlayOrientedEffectMarked").back().substr(fxCalls("FX_PlayOrientedEffectMarked").back().rfind(' ') + 1),
+  EXPECT_EQ(fxCalls("FX_PlayOrientedEffectWithMarks").back().substr(fxCalls("FX_PlayOrientedEffectWithMarks").back().rfind(' ') + 1),
             "40");
   Dvar_SetBool(cg_dvars.cg_marks_ents_player_only, false);
   CG_GetEntity(40)->flags = 0;
@@ -858,6 +865,7 @@ TEST_F(BulletImpacts, AnExplosiveBulletWithRadiusZeroStillDamagesAndExplodesWith
   const Case cases[] = {{true, 0, "20"}, {false, 0, "40"}, {false, 2, "60"}, {true, 2, "30"}};
   for (const Case& c : cases) {
     FX_StandInRecorder().clear();
+    FX_TestClearPlays();
     CG_BulletViewReaction(0, 5, GUN, false, c.shotValue, c.explosive, 3998, start, end, nullptr);
     const std::vector<std::string> traces = fxCalls("DynEnt_BulletTrace");
     ASSERT_EQ(traces.size(), 1u);

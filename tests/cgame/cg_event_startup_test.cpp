@@ -4,6 +4,7 @@
 // client game plays one footstep per step event through the sound
 // system's movement sounds, on the floor's surface; the events take their
 // effects from the map's media.
+#include "support/effects/fx_pending_requests.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -136,10 +137,10 @@ TEST(EventStartup, WalkingPlaysOneFootstepPerStepEventOnTheFloorsSurface) {
         DB_FindAssetHeader(ASSET_TYPE_FX, "vfx/weaponimpact/riot_shield_dmg", false).data);
     ASSERT_NE(slam, nullptr);
     CG_GetMutableMedia()->movementEffects[CG_MOVEFX_EXO_SLAM_IMPACT] = slam;
-    FX_StandInClearOrientedEffects();
+    FX_TestClearPlays();
     CG_EntityEvent(0, CG_GetEntity(0, cgs->predictedPlayerState.clientNum), EV_SLAM_LAND, CG_EVENT_FLAGS_WALK);
     int32_t slams = 0;
-    for (const OrientedEffectRecord& r : FX_StandInOrientedEffects())
+    for (const FxTestPlay& r : FX_TestPlays())
       if (r.def == slam) ++slams;
     EXPECT_EQ(slams, 1);
     CG_GetMutableMedia()->movementEffects[CG_MOVEFX_EXO_SLAM_IMPACT] = nullptr;

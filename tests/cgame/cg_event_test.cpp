@@ -2,6 +2,7 @@
 // states into the captured snapshot records, the transitions take them and
 // the walk's event check plays them through the recorders (the events'
 // stand-in services, sound, effects and the real camera shake).
+#include "support/effects/fx_pending_requests.h"
 #include <gtest/gtest.h>
 
 #include "cg_test_sound_cache.h"
@@ -102,8 +103,9 @@ class Events : public ::testing::Test {
     SND_StandInRecorder().enable(true);
     SndTest_RecordRequests(true);
     FX_StandInRecorder().clear();
+    FX_TestClearPlays();
     FX_StandInRecorder().enable(true);
-    FX_StandInClearOrientedEffects();
+    FX_TestClearPlays();
     CG_ClearShakeCamera(0);
     cgs().predictedPlayerState.clientNum = 0;
     CallLog_Clear();
@@ -159,15 +161,16 @@ class Events : public ::testing::Test {
   void check(int32_t n) { CG_CheckEntityEvents(0, n); }
   EntityState& state(int32_t n) { return fake->states[n]; }
   // The calls of one name the events' stand-ins recorded, arguments only.
-  std::vector<std::string> calls(const StandInRecorder& r, const std::string& name) {
+  std::vector<std::string> calls(const StandInRecorder& r, const std::string& name) { return callsOf(r.calls(), name); }
+  static std::vector<std::string> callsOf(const std::vector<StandInCall>& all, const std::string& name) {
     std::vector<std::string> out;
-    for (const StandInCall& c : r.calls())
+    for (const StandInCall& c : all)
       if (c.name == name) out.push_back(c.args);
     return out;
   }
   std::vector<std::string> ev(const std::string& name) { return calls(CG_EventStandInRecorder(), name); }
   std::vector<std::string> sound(const std::string& name) { return calls(SND_StandInRecorder(), name); }
-  std::vector<std::string> effects(const std::string& name) { return calls(FX_StandInRecorder(), name); }
+  std::vector<std::string> effects(const std::string& name) { return callsOf(FX_TestRecordedCalls(), name); }
   // The effects bolted since the last clear, as "<effect> <entity> <tag>"
   // with the tag named by the entity's model.
   static std::vector<std::string> bolted() {
@@ -184,7 +187,8 @@ class Events : public ::testing::Test {
     CG_EventStandInRecorder().clear();
     SND_StandInRecorder().clear();
     FX_StandInRecorder().clear();
-    FX_StandInClearOrientedEffects();
+    FX_TestClearPlays();
+    FX_TestClearPlays();
     FX_StandInClearClientEffects();
     CallLog_Clear();
   }
@@ -417,7 +421,7 @@ TEST_F(Events, AnExplosionWhoseRelativeEntityLeftIsDrawnAtTheStoredWorldPosition
   const Case cases[] = {
       {false, "FX_PlayOrientedEffect", {500.0f, 600.0f, 700.0f}},
       // Local (10, 0, 0) on an entity at (100, 0, 0) turned by yaw 90.
-      {true, "FX_PlayOrientedEffectWithMarkEntity", {100.0f, 10.0f, 0.0f}},
+      {true, "FX_PlayEntityEffect", {100.0f, 10.0f, 0.0f}},
   };
   for (const Case& c : cases) {
     fake->entities = c.otherPresent ? std::vector<uint16_t>{30, 31} : std::vector<uint16_t>{30};
@@ -441,19 +445,20 @@ TEST_F(Events, AnExplosionWhoseRelativeEntityLeftIsDrawnAtTheStoredWorldPosition
     clearRecords();
     check(30);
     std::vector<std::string> plays;
-    for (const StandInCall& call : FX_StandInRecorder().calls())
+    for (const StandInCall& call : FX_TestRecordedCalls())
       if (call.name == c.call) plays.push_back(call.args);
     ASSERT_EQ(plays.size(), 1u) << c.call;
     const std::vector<std::string> physics = calls(FX_StandInRecorder(), "DynEnt_ExplosionEvent");
     ASSERT_EQ(physics.size(), 1u);
     if (!c.otherPresent) {
       // The effect's axis: the direction byte's vector, then right and up.
-      const std::vector<OrientedEffectRecord> oriented = FX_StandInOrientedEffects();
+      const std::vector<FxTestPlay> oriented = FX_TestPlays();
       ASSERT_EQ(oriented.size(), 1u);
       const float (*axis)[3] = oriented[0].axis;
-      for (int32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(axis[0][i], NormalIndexTable()[kDirection][i]);
+      for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(axis[0][i], NormalIndexTable()[kDirection][i], 1e-5f);
+      // The played frame is a rotation (forward, left, up).
       float up[3];
-      Vec3Cross(axis[1], axis[0], up);
+      Vec3Cross(axis[0], axis[1], up);
       for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(axis[2][i], up[i], 1e-5f);
       EXPECT_NEAR(Vec3Dot(axis[0], axis[1]), 0.0f, 1e-5f);
     }
@@ -502,7 +507,7 @@ TEST_F(Events, AStickPlaysItsEffectAtTheNetworkedPosition) {
     clearRecords();
     CG_GetTransitionState(50)->nextState.eventParm = 0;
     CG_EntityEvent(0, CG_GetEntity(50), c.event, CG_EVENT_FLAGS_WALK);
-    const std::vector<OrientedEffectRecord> plays = FX_StandInOrientedEffects();
+    const std::vector<FxTestPlay> plays = FX_TestPlays();
     if (!c.expected) {
       EXPECT_TRUE(plays.empty()) << c.surface;
       continue;
@@ -547,7 +552,7 @@ TEST_F(Events, HeadShotsAndDudsReadTheMapsImpactTableAcrossItsRows) {
     CG_GetMutableMedia()->impactEffects = c.table ? &impacts : nullptr;
     clearRecords();
     CG_EntityEvent(0, CG_GetEntity(55), c.event, CG_EVENT_FLAGS_WALK);
-    const std::vector<OrientedEffectRecord> plays = FX_StandInOrientedEffects();
+    const std::vector<FxTestPlay> plays = FX_TestPlays();
     if (!c.expected) {
       EXPECT_TRUE(plays.empty()) << c.event;
       continue;
@@ -624,7 +629,7 @@ TEST_F(Events, PlayFxNamesAnEffectFrom1To511AndHonoursTheClientMask) {
     clearRecords();
     CG_GetTransitionState(60)->nextState.eventParm = int32_t(c.parm);
     CG_EntityEvent(0, CG_GetEntity(60), EV_PLAY_FX, CG_EVENT_FLAGS_WALK);
-    EXPECT_EQ(FX_StandInOrientedEffects().size(), c.played ? 1u : 0u) << c.parm << " " << c.mask;
+    EXPECT_EQ(FX_TestPlays().size(), c.played ? 1u : 0u) << c.parm << " " << c.mask;
   }
 }
 

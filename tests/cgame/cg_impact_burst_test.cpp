@@ -2,6 +2,7 @@
 // at once, the repeats at their intervals and places, and the ring of four
 // that a fifth burst wraps. Each play is the held weapon's impact effect on
 // the default surface, played where the burst put it.
+#include "support/effects/fx_pending_requests.h"
 #include "cgame/cg_impact_burst.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +46,12 @@ class ImpactBurstTest : public BgameTest {
     CG_GetMutableMedia()->impactEffects = &table;
     FX_StandInRecorder().enable(true);
     FX_StandInRecorder().clear();
+    FX_TestClearPlays();
   }
   void TearDown() override {
     FX_StandInRecorder().enable(false);
     FX_StandInRecorder().clear();
+    FX_TestClearPlays();
     CG_ClearMedia();
     CG_GetClientGameState(0)->predictedPlayerState.weapon = 0;
     BgameTest::TearDown();
@@ -56,8 +59,8 @@ class ImpactBurstTest : public BgameTest {
   // The impact effects played so far, in order.
   static std::vector<Play> plays() {
     std::vector<Play> out;
-    for (const StandInCall& c : FX_StandInRecorder().calls()) {
-      if (c.name != "FX_PlayOrientedEffectMarked") continue;
+    for (const StandInCall& c : FX_TestRecordedCalls()) {
+      if (c.name != "FX_PlayOrientedEffectWithMarks") continue;
       Play p{};
       int32_t client = 0, time = 0;
       void* def = nullptr;
@@ -128,6 +131,7 @@ TEST_F(ImpactBurstTest, ADrawnCountLiesBetweenTheMinimumAndBelowTheMaximum) {
   }
   CG_SetImpactBurstSettings(0, 0, 0.0f, 0.0f, 0, 0);
   FX_StandInRecorder().clear();
+  FX_TestClearPlays();
   CG_AddImpactBurst(0, 1, origin, direction, 1000);
   EXPECT_TRUE(plays().empty()) << "no plays at all";
 }

@@ -2,6 +2,7 @@
 // of two hits a frame (a third still shakes, rumbles and sounds), the
 // explosions that only shake and rumble, and the frame's processing that
 // empties the queue without a view model to trace.
+#include "support/effects/fx_pending_requests.h"
 #include "cgame/cg_riotshield.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST_F(RiotShield, AThirdHitInOneFrameIsNotQueuedButStillShakesAndRumbles) {
   EXPECT_EQ(shakes(), 3);
   EXPECT_FLOAT_EQ(CG_GetCameraShakeSet(0)->shakes[0].duration, 500.0f);
   // Without a hand-0 view model nothing is traced; the queue empties.
-  FX_StandInClearOrientedEffects();
+  FX_TestClearPlays();
   CG_ProcessShieldImpacts(0);
   EXPECT_EQ(CG_GetPendingShieldHitCount(0), 0);
   CG_RiotShieldImpactEvent(0, 5, 0, false, 0, 0, 0x30);
@@ -132,13 +133,14 @@ TEST_F(RiotShield, AQueuedHitIsTracedOntoHandZerosModelAndPlaysTheDamagedEffectT
   media->riotShieldEffects[CG_RIOTFX_VIEWMODEL_HIT] = reinterpret_cast<const FxEffectDef*>(&plain);
   media->riotShieldEffects[CG_RIOTFX_DAMAGED_VIEWMODEL_HIT] = reinterpret_cast<const FxEffectDef*>(&damaged);
   FX_StandInRecorder().clear();
+  FX_TestClearPlays();
   FX_StandInRecorder().enable(true);
   // 0x11: damaged, width cell 1 (-13), height cell 0 (-8.75).
   CG_RiotShieldImpactEvent(0, 5, 0, false, 0, 0, 0x11);
   CG_ProcessShieldImpacts(0);
   std::vector<std::string> played;
-  for (const StandInCall& c : FX_StandInRecorder().calls())
-    if (c.name == "FX_PlayOrientedEffectSimple") played.push_back(c.args);
+  for (const StandInCall& c : FX_TestRecordedCalls())
+    if (c.name == "FX_PlayOrientedEffectOwnedMarks") played.push_back(c.args);
   ASSERT_EQ(played.size(), 1u);
   char expected[128];
   std::snprintf(expected, sizeof(expected), "0 %p 5000 33 -13 -8.75", static_cast<const void*>(&damaged));
@@ -146,11 +148,12 @@ TEST_F(RiotShield, AQueuedHitIsTracedOntoHandZerosModelAndPlaysTheDamagedEffectT
   EXPECT_EQ(CG_GetPendingShieldHitCount(0), 0);
   // With the hand moved 100 units aside the trace misses: no effect.
   FX_StandInRecorder().clear();
+  FX_TestClearPlays();
   const float aside[3] = {30.0f, 100.0f, 0.0f};
   CG_SetViewModelPlacement(obj, 0, 0, aside, axis);
   CG_RiotShieldImpactEvent(0, 5, 0, false, 0, 0, 0x11);
   CG_ProcessShieldImpacts(0);
-  EXPECT_TRUE(FX_StandInRecorder().calls().empty());
+  EXPECT_TRUE(FX_TestRecordedCalls().empty());
   FX_StandInRecorder().enable(false);
   hand->dobj = savedDObj;
   Com_SafeClientDObjFree(handNum);

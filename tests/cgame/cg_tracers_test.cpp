@@ -1,5 +1,6 @@
 // Tracers (how often, how far, how long they fly, their beams), the spin
 // sound ladder and the overheat sound and effects of the client game.
+#include "support/effects/fx_pending_requests.h"
 #include <gtest/gtest.h>
 
 #include "cg_test_sound_plays.h"
@@ -54,6 +55,7 @@ class ClientWeaponFx : public ::testing::Test {
     CG_StandInResetWeaponServices();
     CgTest_RecordSounds(true);
     FX_StandInClearClientEffects();
+    FX_TestClearPlays();
     SndTest_ClearAliasLists();
     CG_SetClientGameTime(0, 1000);
     CG_StandInSetFrameTime(1);  // no random start delay
@@ -111,11 +113,14 @@ TEST_F(ClientWeaponFx, ATracerFliesFromStartToEndAtItsSpeed) {
   EXPECT_FLOAT_EQ(le->pos.trBase[1], 20.0f);
   EXPECT_FLOAT_EQ(le->width, 1.5f);
   EXPECT_FALSE(le->firstPerson);
-  const auto effects = FX_StandInTimedEffects();
+  // The tracer's effect rides its trajectory until the tracer ends.
+  const auto effects = FX_TestPlays();
   ASSERT_EQ(effects.size(), 1u);
   EXPECT_EQ(effects[0].startTime, 1000);
-  EXPECT_EQ(effects[0].endTime, 1200);
-  EXPECT_FLOAT_EQ(effects[0].axis[0][0], 1.0f);
+  EXPECT_EQ(effects[0].request.trajectoryEndTime, 1200u);
+  EXPECT_NE(effects[0].flags & FX_EFFECT_TRAJECTORY, 0);
+  EXPECT_EQ(effects[0].request.trajectory[0], uint32_t{TR_LINEAR});
+  EXPECT_NEAR(effects[0].axis[0][0], 1.0f, 1e-5f);
 
   // The start time goes back by half a random part of the frame.
   CG_StandInSetFrameTime(50);

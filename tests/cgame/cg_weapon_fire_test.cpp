@@ -3,6 +3,7 @@
 // the whole shot (flash, casing, sounds, rumble, loop fire, the error of a
 // bad weapon), the seeded beam spread, overheat, the melee markers and the
 // knife's blood.
+#include "support/effects/fx_pending_requests.h"
 #include "cgame/cg_weapon_fire.h"
 
 #include "cg_test_sound_plays.h"
@@ -411,6 +412,7 @@ TEST_F(WeaponFire, AnActorRidingAGunnedVehicleFlashesTheVehiclesEffectAtItsTag) 
   vehicle->currentState.number = 60;
   actor->currentState.otherEntityNum = 60;
   FX_StandInRecorder().clear();
+  FX_TestClearPlays();
   FX_StandInRecorder().enable(true);
   struct Case {
     uint32_t vehicleFlags;
@@ -429,10 +431,11 @@ TEST_F(WeaponFire, AnActorRidingAGunnedVehicleFlashesTheVehiclesEffectAtItsTag) 
     FX_StandInSetBoneWorldOrigin(c.tagPlaced ? 30 : -1, c.tagPlaced ? tagAt : nullptr);
     clearRecords();
     FX_StandInRecorder().clear();
+    FX_TestClearPlays();
     CG_PlayWeaponFlashAndBrass(0, &actor->currentState, "tag_flash", GUN, false, 0);
     std::vector<std::string> oriented;
-    for (const StandInCall& call : FX_StandInRecorder().calls())
-      if (call.name == "FX_PlayOrientedEffectWithMarkEntity") oriented.push_back(call.args);
+    for (const StandInCall& call : FX_TestRecordedCalls())
+      if (call.name == "FX_PlayEntityEffect") oriented.push_back(call.args);
     if (c.vehicleFlash) {
       ASSERT_EQ(oriented.size(), 1u);
       const std::string head = "0 " + text(&effectSlots[5]) + " ";

@@ -1,5 +1,5 @@
 // The effects stand-in as the client side and the server drive it: an
-// impact with its effect, an entity whose model changes under its bolted
+// impact, an entity whose model changes under its bolted
 // effects, and the server's visibility question.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@ class EffectsClientStandIn : public ::testing::Test {
   void SetUp() override {
     FX_StandInRecorder().clear();
     FX_StandInRecorder().enable(true);
-    FX_StandInClearOrientedEffects();
   }
   void TearDown() override { FX_StandInRecorder().enable(false); }
 };
@@ -28,10 +27,7 @@ class EffectsClientStandIn : public ::testing::Test {
 TEST_F(EffectsClientStandIn, AnImpactAndAModelChangeAreRecordedInOrderWithNeutralAnswers) {
   const float start[3] = {0, 0, 64};
   const float end[3] = {512, 0, 64};
-  const float axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   EXPECT_FALSE(DynEnt_BulletTrace(0, 0, start, end, 40, false, false)) << "no dynamic entity is hit";
-  const FxEffectDef* impact = nullptr;
-  FX_PlayOrientedEffect(0, impact, 1500, end, axis);
   FX_BulletPathEffects(0, start, end, start);
   DynEnt_WakeInRadius(end, 0.0f);  // radius 0 wakes nothing
   DynEnt_WakeInRadius(end, 128.0f);
@@ -48,7 +44,6 @@ TEST_F(EffectsClientStandIn, AnImpactAndAModelChangeAreRecordedInOrderWithNeutra
 
   const std::vector<std::string> want = {
       "DynEnt_BulletTrace 0 0 0 0 64 512 0 64 40 0 0",
-      "FX_PlayOrientedEffect 0 (nil) 1500 512 0 64",
       "FX_BulletPathEffects 0 0 0 64 512 0 64 0 0 64",
       "DynEnt_WakeInRadius 512 0 64 128",
       "FX_CollectBoltedEffects (nil) 1 7",
@@ -57,8 +52,6 @@ TEST_F(EffectsClientStandIn, AnImpactAndAModelChangeAreRecordedInOrderWithNeutra
       "FX_GetVolumeVisibility 0 0 64 512 0 64",
   };
   EXPECT_EQ(FX_StandInRecorder().lines(), want);
-  ASSERT_EQ(FX_StandInOrientedEffects().size(), 1u);
-  EXPECT_EQ(FX_StandInOrientedEffects()[0].startTime, 1500);
 }
 
 // A save's effect block: what this build writes loads back; a block of

@@ -9,7 +9,7 @@
 
 #include "effects/fx_client_hooks.h"
 #include "effects/fx_system.h"
-#include "effects/fx_warn_standin.h"
+#include "renderer/front/r_warnings.h"
 #include "renderer/r_fx_standin.h"
 
 namespace {
@@ -17,7 +17,8 @@ namespace {
 class EffectSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    FX_StandInResetWarnings();
+    FX_ResetWarningCounts();
+    R_ClearWarningTimes();
     FX_InitSystem(0);
     system = FX_GetSystem(0);
     std::memset(&plainDef, 0, sizeof(plainDef));
@@ -99,7 +100,7 @@ TEST_F(EffectSystem, InitialisationLinksEveryPoolAndTheRequestStacks) {
   int32_t requests = 0;
   while (FX_PopFreeRequest(system)) ++requests;
   EXPECT_EQ(requests, FX_SPAWN_REQUEST_LIMIT);
-  EXPECT_EQ(FX_StandInWarningRaised(FX_WARN_SPAWN_REQUEST_LIMIT), 1) << "the 2049th request is refused";
+  EXPECT_EQ(FX_WarningRaisedCount(FX_WARN_SPAWN_REQUEST_LIMIT), 1) << "the 2049th request is refused";
 }
 
 TEST_F(EffectSystem, TheEffectLimitRefusesTheNextAndAReclaimedHandleIsReused) {
@@ -108,8 +109,8 @@ TEST_F(EffectSystem, TheEffectLimitRefusesTheNextAndAReclaimedHandleIsReused) {
   ASSERT_EQ(FX_LiveEffectCount(system), FX_EFFECT_LIMIT);
   EXPECT_EQ(start(&plainDef), nullptr);
   EXPECT_EQ(start(&plainDef), nullptr);
-  EXPECT_EQ(FX_StandInWarningRaised(FX_WARN_EFFECT_LIMIT), 2);
-  EXPECT_EQ(FX_StandInWarningPrinted(FX_WARN_EFFECT_LIMIT), 1) << "once per interval";
+  EXPECT_EQ(FX_WarningRaisedCount(FX_WARN_EFFECT_LIMIT), 2);
+  EXPECT_EQ(FX_WarningPrintedCount(FX_WARN_EFFECT_LIMIT), 1) << "once per interval";
   for (int32_t i = 0; i < FX_EFFECT_LIMIT; ++i) {
     ASSERT_EQ(live[i]->msecBegin, i) << "the live effects are untouched";
     ASSERT_EQ(refs(live[i]), 1u);
@@ -158,7 +159,7 @@ TEST_F(EffectSystem, TwoSpotLightEffectsAtATimeWhileOthersAreStillAccepted) {
     bool accepted;
   } cases[] = {{&spotDef, false}, {&plainDef, true}, {&spotDef, false}};
   for (const Case& c : cases) EXPECT_EQ(startChecked(c.def) != nullptr, c.accepted) << c.def->name;
-  EXPECT_EQ(FX_StandInWarningRaised(FX_WARN_SPOT_LIGHT_LIMIT), 2);
+  EXPECT_EQ(FX_WarningRaisedCount(FX_WARN_SPOT_LIGHT_LIMIT), 2);
   EXPECT_FALSE(FX_ClaimSpotLightSlot(system, first)) << "both slots are taken";
   // The reclaim of a spot-light effect gives its slot back.
   FX_ReleaseEffect(system, first);
@@ -241,7 +242,7 @@ TEST_F(EffectSystem, AnEmptyBoltPoolRefusesWithItsWarningAndAFreedBoltIsTakenAga
   for (int32_t i = 0; i < FX_BOLT_LIMIT; ++i) bolts.push_back(FX_AllocBolt(system));
   EXPECT_EQ(bolts.back(), FX_BOLT_LIMIT - 1);
   EXPECT_EQ(FX_AllocBolt(system), FX_HANDLE16_NONE);
-  EXPECT_EQ(FX_StandInWarningRaised(FX_WARN_BOLT_LIMIT), 1);
+  EXPECT_EQ(FX_WarningRaisedCount(FX_WARN_BOLT_LIMIT), 1);
   FX_FreeBolt(system, bolts[37]);
   EXPECT_EQ(FX_AllocBolt(system), 37);
   // Trails and spark-fountain blocks run out without a warning: a state

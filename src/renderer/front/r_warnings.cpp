@@ -139,6 +139,10 @@ const char* const WARNING_FORMATS[R_WARNING_COUNT] = {
 // Any thread raises warnings; the words are read and written without a
 // lock (two threads raising one number in one frame may both print).
 std::atomic<uint32_t> g_warningNextFrame[R_WARNING_COUNT];
+// Whether the number was raised since the times were cleared: a warning
+// never raised prints even in frame 0, which the held-back frame (0 too)
+// would otherwise refuse.
+std::atomic<bool> g_warningRaised[R_WARNING_COUNT];
 
 struct FrameRateRecord {
   std::atomic<uint32_t> frame;  // renderer frame of the last measurement, 0 before the first
@@ -157,6 +161,7 @@ void R_RegisterWarningDvars() {
 
 void R_ClearWarningTimes() {
   for (std::atomic<uint32_t>& next : g_warningNextFrame) next.store(0, std::memory_order_relaxed);
+  for (std::atomic<bool>& raised : g_warningRaised) raised.store(false, std::memory_order_relaxed);
 }
 
 const char* R_GetWarningFormat(int32_t number) {
@@ -197,7 +202,9 @@ bool R_WarnOncePerFrameV(int32_t number, va_list args) {
   if (number < 0 || number >= R_WARNING_COUNT) return false;
   const float rate = R_GetMeasuredFrameRate();
   const uint32_t frame = R_GetFrameCount();
-  if (g_warningNextFrame[number].load(std::memory_order_relaxed) >= frame) return false;
+  if (g_warningRaised[number].load(std::memory_order_relaxed) &&
+      g_warningNextFrame[number].load(std::memory_order_relaxed) >= frame)
+    return false;
   char text[R_WARNING_TEXT_SIZE];
   // The formats are the table's own; the callers pass the arguments each needs.
 #pragma GCC diagnostic push
@@ -208,6 +215,7 @@ bool R_WarnOncePerFrameV(int32_t number, va_list args) {
   const float frames = rate * delay;
   g_warningNextFrame[number].store(frame + uint32_t(std::isfinite(frames) && frames > 0.0f ? frames : 0.0f),
                                    std::memory_order_relaxed);
+  g_warningRaised[number].store(true, std::memory_order_relaxed);
   Com_PrintWarning(R_WARNING_CHANNEL, "%s", text);
   return true;
 }

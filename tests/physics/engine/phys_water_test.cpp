@@ -1,6 +1,7 @@
 // Water of the client worlds: sensor bodies made from the map's water
 // volumes, buoyancy and drag on the bodies in them, entry splashes at most
 // once per interval, and the limit of water bodies per world.
+#include "support/effects/fx_pending_requests.h"
 #include <cmath>
 #include <vector>
 
@@ -33,7 +34,7 @@ class PhysWaterTest : public PhysTest {
  protected:
   void SetUp() override {
     PhysTest::SetUp();
-    FX_StandInClearOrientedEffects();
+    FX_TestClearPlays();
     std::memset(&preset_, 0, sizeof(preset_));
     preset_.density = DENSITY;
     preset_.linearDrag = LINEAR_DRAG;
@@ -49,7 +50,7 @@ class PhysWaterTest : public PhysTest {
     Phys_DestroyClientWorlds();
     Phys_UnloadWorld();
     for (qvPolytopeData& p : pieces_) qvPolytopeData_Clear(&p);
-    FX_StandInClearOrientedEffects();
+    FX_TestClearPlays();
     PhysTest::TearDown();
   }
 
@@ -86,7 +87,7 @@ class PhysWaterTest : public PhysTest {
     now_ += 20;
     Phys_RunToTimeNow(W, now_);
   }
-  static std::vector<OrientedEffectRecord> splashes() { return FX_StandInOrientedEffects(); }
+  static std::vector<FxTestPlay> splashes() { return FX_TestPlays(); }
 
   TestWaterPreset preset_;
   int effectIds_[7] = {};

@@ -83,6 +83,16 @@ TEST_F(RendererWarnings, TheFirstWarningPrintsBeforeAnyRateAndOnlyOnceInItsFrame
   EXPECT_EQ(printedCount("MAX_ADDED_DLIGHTS(32) exceeded.\n"), 1);
 }
 
+TEST_F(RendererWarnings, ANeverRaisedWarningPrintsEvenInTheHeldBackFrameOfAClearedTable) {
+  // After a clear every held-back frame is 0: in frame 0 (a client that has
+  // drawn nothing yet, the effects' unit passes) the first raise still
+  // prints, the second waits.
+  if (R_GetFrameCount() != 0) GTEST_SKIP() << "the renderer already counted frames in this process";
+  EXPECT_TRUE(R_WarnOncePerFrame(81));
+  EXPECT_FALSE(R_WarnOncePerFrame(81));
+  EXPECT_EQ(printedCount("Maximum number of effects reach for the frame."), 1);
+}
+
 TEST_F(RendererWarnings, AtOneHundredFramesASecondTheWarningRepeatsFiveHundredAndOneFramesLater) {
   settleAt100Fps();
   const uint32_t raisedAt = R_GetFrameCount();

@@ -58,6 +58,11 @@ file maps/test_level
 ; The label the level's load starts.
 func 619
   CheckArgumentCount
+  PushString "fx/test_sprite"
+  InvokeBuiltin1 0x14C
+  StoreLevelField test_sprite_fx
+  SpawnThread playFxOnRequest 0
+  PopTop
   InvokeLocalNoArgs main
   PopTop
   ReturnNothing
@@ -269,6 +274,28 @@ open:
   PushSelf
   SendNotify
   ReturnNothing
+
+; Each game frame: when the dvar "test_level_play_fx" is set, clears it and
+; plays "fx/test_sprite" at (10, 20, 30).
+func playFxOnRequest
+  CheckArgumentCount
+poll:
+  PushF32 0.05
+  WaitSeconds
+  PushString "test_level_play_fx"
+  InvokeBuiltin1 0x3A
+  BranchIfTrue @play
+  BranchBack @poll
+play:
+  PushString "0"
+  PushString "test_level_play_fx"
+  InvokeBuiltin2 0x34
+  PopTop
+  PushVectorConstant 10 20 30
+  LoadLevelField test_sprite_fx
+  InvokeBuiltin2 0x14D
+  PopTop
+  BranchBack @poll
 
 func waitHalfSecond
   CheckArgumentCount

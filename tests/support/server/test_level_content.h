@@ -12,7 +12,10 @@
 // 16 frames and waits for the door's "door_open", plays "test_beep3d" on
 // the door, and sets the level flag
 // "flag_test_door_open"; each step is written with PrintToConsoleWindow and
-// notified on the level as "test_level_step" with its text. Two helper
+// notified on the level as "test_level_step" with its text. The level's load
+// also loads the effect "fx/test_sprite" and starts a thread that plays it
+// at TEST_LEVEL_PLAY_FX_ORIGIN in the game frame after the dvar
+// TEST_LEVEL_PLAY_FX_DVAR was set (and clears the dvar). Two helper
 // threads the tests start: one waits half a second and sets a level field,
 // one waits one game frame after another for ever. tools/mkcontent writes
 // it into the built-in content, so every install the tests make and the
@@ -79,6 +82,8 @@ void TestLevel_AddSoundAliases(FFZone* zone);
 // visual-state graph of one sample) and "fx/test_empty" (no elements).
 inline constexpr char TEST_LEVEL_FX_SPRITE[] = "fx/test_sprite";
 inline constexpr char TEST_LEVEL_FX_EMPTY[] = "fx/test_empty";
+inline constexpr char TEST_LEVEL_PLAY_FX_DVAR[] = "test_level_play_fx";
+inline constexpr float TEST_LEVEL_PLAY_FX_ORIGIN[3] = {10.0f, 20.0f, 30.0f};
 void TestLevel_AddEffects(FFZone* zone);
 // The level's images, in RGBA8 (format 28): "test_level_plain" (4 x 4, one
 // mip level) and "test_level_mipped" (8 x 8 with its full chain of four
