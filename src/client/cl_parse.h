@@ -7,14 +7,15 @@
 #include <cstdint>
 
 #include "bgame/bg_player_state.h"
+#include "localchan/lchan.h"
 
 struct EntityState;
 struct MsgBuffer;
 struct ServerSnapshot;
 struct SoundObjectRecord;
 
-inline constexpr int32_t CL_CMD_BACKUP = 64;
-static_assert((CL_CMD_BACKUP & (CL_CMD_BACKUP - 1)) == 0, "the ring is indexed by masking");
+// The ring of user commands is the local channel's (localchan/lchan.h).
+inline constexpr int32_t CL_CMD_BACKUP = LCHAN_CMD_BACKUP;
 
 // The stance key's bookkeeping: the stance before the press and the
 // press's frame time (zeroed with the input buttons too).
@@ -48,9 +49,6 @@ struct ClientActive {
   float lastMousePitch;  // the mouse's share of the last command
   float lastMouseYaw;
   float lastMouseSpare;  // cleared with them
-  UserCmd cmds[CL_CMD_BACKUP];
-  int32_t cmdNumber;         // the newest command, 0 none
-  int32_t lastDeliveredCmd;  // the newest command the server ran
   uint32_t forcedCmdPending;
   uint32_t forcedButtons;
   uint32_t forcedWeapon;
