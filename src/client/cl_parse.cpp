@@ -87,7 +87,6 @@ const HookRecordRegistration CL_SERVER_SNAPSHOT_HOOKS_RECORD{
                  HOOK_NEEDED(fxList),
                  HOOK_NEEDED(soundList),
                  HOOK_NEEDED(omnvars),
-                 HOOK_NEEDED(entityState),
                  HOOK_NEEDED(fxEntity),
                  HOOK_NEEDED(soundOrigin),
                  HOOK_NEEDED(scriptableState))};
@@ -198,10 +197,6 @@ void CL_FillServerSnapshot(ServerSnapshot* out) {
     serverHooks.omnvars(out->omnvars);
   else
     std::memset(out->omnvars, 0, sizeof(out->omnvars));
-}
-
-const EntityState* CL_GetServerEntityState(int32_t n) {
-  return serverHooks.entityState ? serverHooks.entityState(n) : nullptr;
 }
 
 const void* CL_GetServerFxEntity(int32_t i) { return serverHooks.fxEntity ? serverHooks.fxEntity(i) : nullptr; }

@@ -91,9 +91,9 @@ void CL_ParseServerMessage(MsgBuffer* msg, uint32_t sequence);
 // read, then the server frame is captured for the client game.
 void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence);
 
-// What the client game's capture reads of the local server.
+// What the client game's capture reads of the local server (its entity
+// records it reads from the local channel).
 void CL_FillServerSnapshot(ServerSnapshot* out);
-const EntityState* CL_GetServerEntityState(int32_t entityNum);
 const void* CL_GetServerFxEntity(int32_t index);
 bool CL_GetServerSoundOrigin(int32_t index, SoundObjectRecord* out);
 const void* CL_GetServerScriptableState(int32_t* outBytes);

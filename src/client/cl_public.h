@@ -328,7 +328,6 @@ struct ClServerSnapshotHooks {
   int32_t (*fxList)(int16_t* out);
   int32_t (*soundList)(int16_t* out);
   void (*omnvars)(void* out);
-  const EntityState* (*entityState)(int32_t entityNum);
   const void* (*fxEntity)(int32_t index);
   // A sound origin's origin, second vector and alias index.
   bool (*soundOrigin)(int32_t index, float* origin, float* angles, uint16_t* aliasIndex);

@@ -27,6 +27,7 @@ struct ClientLane {
 
 ClientLane g_lanes[LCHAN_MAX_CLIENTS];
 std::atomic<int32_t> g_serverTime{0};
+EntityState g_snapshotEntities[MAX_GENTITIES];
 
 ClientLane* laneOf(int32_t n) { return n >= 0 && n < LCHAN_MAX_CLIENTS ? &g_lanes[n] : nullptr; }
 
@@ -40,6 +41,7 @@ void copySlot(char (&out)[LCHAN_TEXT_BYTES], const char* slot) {
 void clearAll() {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   std::memset(static_cast<void*>(g_lanes), 0, sizeof(g_lanes));
+  std::memset(static_cast<void*>(g_snapshotEntities), 0, sizeof(g_snapshotEntities));
   g_serverTime.store(0);
 }
 
@@ -226,3 +228,13 @@ void LChan_DeliverCommands(int32_t n, const LChanReceiver& to) {
 std::atomic<int32_t>& LChan_ServerTimeWord() { return g_serverTime; }
 void LChan_PublishServerTime(int32_t serverTime) { g_serverTime.store(serverTime); }
 int32_t LChan_GetServerTime() { return g_serverTime.load(); }
+
+// ---- the published snapshot's entity records -------------------------------------------
+
+EntityState* LChan_WriteSnapshotEntityState(int32_t n) {
+  return n >= 0 && n < int32_t(MAX_GENTITIES) ? &g_snapshotEntities[n] : nullptr;
+}
+
+const EntityState* LChan_GetSnapshotEntityState(int32_t n) {
+  return n >= 0 && n < int32_t(MAX_GENTITIES) ? &g_snapshotEntities[n] : nullptr;
+}

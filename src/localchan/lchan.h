@@ -1,7 +1,8 @@
 // The local client/server channel. The main thread (the client) writes the
 // user commands it builds and the text commands it queues; the server
-// thread delivers them to the game once per server frame and publishes its
-// game time, which the client stamps on the commands. Every read and write
+// thread delivers them to the game once per server frame, publishes its
+// game time, which the client stamps on the commands, and the entity
+// records of each snapshot it builds, which the client game captures. Every read and write
 // of the counters and slots happens under the command lock
 // (CRITSECT_SERVER_COMMANDS); what a delivery runs runs outside it, so the
 // main thread may keep queuing while a command executes.
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "bgame/bg_entity_state.h"
 #include "bgame/bg_player_state.h"
 
 inline constexpr int32_t LCHAN_MAX_CLIENTS = 1;
@@ -88,3 +90,12 @@ void LChan_DeliverCommands(int32_t localClientNum, const LChanReceiver& to);
 std::atomic<int32_t>& LChan_ServerTimeWord();
 void LChan_PublishServerTime(int32_t serverTime);
 int32_t LChan_GetServerTime();
+
+// ---- the published snapshot's entity records -------------------------------------------
+
+// One record per entity number. The server thread fills the records of a
+// snapshot while it builds it, inside its frame; the client game reads them
+// in its capture, which waits for a frame in progress to finish first.
+// Null for a number outside 0 .. MAX_GENTITIES - 1.
+EntityState* LChan_WriteSnapshotEntityState(int32_t entityNum);
+const EntityState* LChan_GetSnapshotEntityState(int32_t entityNum);

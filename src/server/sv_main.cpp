@@ -155,7 +155,6 @@ void SV_Init() {
       .fxList = SV_GetSnapshotFxList,
       .soundList = SV_GetSnapshotSoundList,
       .omnvars = SV_GetSnapshotOmnvars,
-      .entityState = SV_GetSnapshotEntityState,
       .fxEntity = [](int32_t i) -> const void* { return SV_GetSnapshotFxEntity(i); },
       .soundOrigin =
           [](int32_t i, float* origin, float* angles, uint16_t* alias) {
