@@ -111,10 +111,6 @@ void CL_SetPlayerState(int32_t clientNum, const PlayerState* ps) {
   active.havePlayerState = true;
 }
 
-void CL_TakePlayerState(int32_t localClientNum, const GameClient* client) {
-  if (client) CL_SetPlayerState(localClientNum, &client->ps);
-}
-
 void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue* queue) {
   CL_ReceiveServerCommands(localClientNum, queue);
   ReliableCommandQueue* copy = CG_GetReliableCopy(localClientNum);
@@ -177,7 +173,14 @@ void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence) {
   if (connected) CG_CapturePlayerState(0, 1);
 }
 
-void CL_ReceiveServerMessage(MsgBuffer* msg, uint32_t sequence) { CL_PacketEvent(msg, sequence); }
+void CL_ReceiveServerMessage(MsgBuffer* msg, uint32_t sequence) {
+  // The player states the server published with this snapshot come first,
+  // as the message's reading and the capture read them.
+  PlayerState published;
+  for (int32_t c = 0; c < LCHAN_PLAYER_STATE_SLOTS; ++c)
+    if (LChan_TakePlayerState(c, &published)) CL_SetPlayerState(c, &published);
+  CL_PacketEvent(msg, sequence);
+}
 
 // ---- the capture's fill ------------------------------------------------------------------
 

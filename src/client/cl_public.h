@@ -176,23 +176,19 @@ void CL_ClearKeyStates(int32_t localClientNum);
 // MAX_RELIABLE_COMMAND_CHARS) while the local server runs a game, else drops
 // it; with MAX_RELIABLE_COMMANDS undelivered it raises error code 1
 // "EXE_ERR_CLIENT_CMD_OVERFLOW" and queues nothing. The server thread
-// delivers the queue (CL_DeliverCommands, client/cl_cmd_queue.h).
+// delivers the queue from the local channel (localchan/lchan.h).
 void CL_AddReliableCommand(int32_t localClientNum, const char* text);
 
 // ---- what the local server hands the client ----
 // The local server's hand-over (cl_parse.cpp); test controls over what was
 // taken in cl_standin.h.
 struct ReliableCommandQueue;
-struct GameClient;
 
 // Takes the server's reliable queue of a local client: the client game's
 // copy receives its text and the commands after the copy's acknowledge
 // (which stays the client's own, raised to the server's when the client
 // missed a hand-over).
 void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue* queue);
-// Takes the game client record of a local client as the snapshot's player:
-// its player state becomes the client's (CL_SetPlayerState).
-void CL_TakePlayerState(int32_t localClientNum, const GameClient* client);
 // The command bytes of a server message: a snapshot (time, flags, glass
 // changes), then more commands, until the end command.
 inline constexpr int32_t CL_SVC_SNAPSHOT = 0;

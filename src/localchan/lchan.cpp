@@ -29,6 +29,12 @@ ClientLane g_lanes[LCHAN_MAX_CLIENTS];
 std::atomic<int32_t> g_serverTime{0};
 EntityState g_snapshotEntities[MAX_GENTITIES];
 
+struct PlayerStateSlot {
+  PlayerState ps;
+  bool fresh;  // published and not taken yet
+};
+PlayerStateSlot g_playerStates[LCHAN_PLAYER_STATE_SLOTS];
+
 ClientLane* laneOf(int32_t n) { return n >= 0 && n < LCHAN_MAX_CLIENTS ? &g_lanes[n] : nullptr; }
 
 char* slotOf(ClientLane& lane, int32_t sequence) { return lane.texts[sequence & (LCHAN_TEXT_SLOTS - 1)]; }
@@ -42,6 +48,7 @@ void clearAll() {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   std::memset(static_cast<void*>(g_lanes), 0, sizeof(g_lanes));
   std::memset(static_cast<void*>(g_snapshotEntities), 0, sizeof(g_snapshotEntities));
+  std::memset(static_cast<void*>(g_playerStates), 0, sizeof(g_playerStates));
   g_serverTime.store(0);
 }
 
@@ -237,4 +244,24 @@ EntityState* LChan_WriteSnapshotEntityState(int32_t n) {
 
 const EntityState* LChan_GetSnapshotEntityState(int32_t n) {
   return n >= 0 && n < int32_t(MAX_GENTITIES) ? &g_snapshotEntities[n] : nullptr;
+}
+
+// ---- the player-state copy -------------------------------------------------------------
+
+void LChan_PublishPlayerState(int32_t clientNum, const PlayerState& ps) {
+  if (clientNum < 0 || clientNum >= LCHAN_PLAYER_STATE_SLOTS) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  PlayerStateSlot& slot = g_playerStates[clientNum];
+  std::memcpy(static_cast<void*>(&slot.ps), &ps, sizeof(PlayerState));
+  slot.fresh = true;
+}
+
+bool LChan_TakePlayerState(int32_t clientNum, PlayerState* out) {
+  if (clientNum < 0 || clientNum >= LCHAN_PLAYER_STATE_SLOTS || !out) return false;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  PlayerStateSlot& slot = g_playerStates[clientNum];
+  if (!slot.fresh) return false;
+  std::memcpy(static_cast<void*>(out), &slot.ps, sizeof(PlayerState));
+  slot.fresh = false;
+  return true;
 }

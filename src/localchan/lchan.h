@@ -99,3 +99,14 @@ int32_t LChan_GetServerTime();
 // Null for a number outside 0 .. MAX_GENTITIES - 1.
 EntityState* LChan_WriteSnapshotEntityState(int32_t entityNum);
 const EntityState* LChan_GetSnapshotEntityState(int32_t entityNum);
+
+// ---- the player-state copy -------------------------------------------------------------
+
+// One slot per server client number. The server publishes a player's state
+// with each snapshot it writes; the client takes it when it reads that
+// snapshot's message. Both under the command lock.
+inline constexpr int32_t LCHAN_PLAYER_STATE_SLOTS = 2;
+void LChan_PublishPlayerState(int32_t clientNum, const PlayerState& ps);
+// Copies the state published since the last take; false when none waits
+// (or for a number without a slot).
+bool LChan_TakePlayerState(int32_t clientNum, PlayerState* out);

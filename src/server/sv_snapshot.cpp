@@ -64,6 +64,7 @@ struct SnapshotState {
 SnapshotState snap;
 
 static_assert(SV_MAX_SNAPSHOT_ENTITIES <= int32_t(MAX_GENTITIES), "entity numbers index the copy");
+static_assert(SV_MAX_LOCAL_CLIENTS <= LCHAN_PLAYER_STATE_SLOTS, "every local player has a state slot");
 static_assert(MAX_GENTITIES <= 32768 && G_MAX_FX_ENTITIES <= 32768 && SV_MAX_CULLED_SOUNDS <= 32768,
               "list entries are i16");
 
@@ -149,7 +150,7 @@ void SV_WriteSnapshot(MsgBuffer* msg) {
   if (SV_IsClientActiveForCommands(0)) {
     const GameEntity* player = G_GetEntity(0);
     if (player && player->client) {
-      CL_TakePlayerState(0, player->client);
+      LChan_PublishPlayerState(0, player->client->ps);
       hudHealth.health.store(player->health, std::memory_order_relaxed);
       hudHealth.maxHealth.store(player->maxhealth, std::memory_order_relaxed);
     }

@@ -124,18 +124,43 @@ TEST_F(LocalChannel, AHeldDeliveryHandsOverNothingUntilReleased) {
   EXPECT_EQ(g_calls, (std::vector<std::string>{"text a", "cmd 7"}));
 }
 
+TEST_F(LocalChannel, APublishedPlayerStateIsTakenOnceAndTheNewestWins) {
+  PlayerState ps{};
+  PlayerState out{};
+  EXPECT_FALSE(LChan_TakePlayerState(0, &out)) << "nothing published yet";
+  ps.commandTime = 100;
+  LChan_PublishPlayerState(0, ps);
+  ps.commandTime = 150;
+  LChan_PublishPlayerState(0, ps);
+  ASSERT_TRUE(LChan_TakePlayerState(0, &out));
+  EXPECT_EQ(out.commandTime, 150);
+  EXPECT_FALSE(LChan_TakePlayerState(0, &out)) << "taken already";
+  EXPECT_FALSE(LChan_TakePlayerState(1, &out)) << "slots are per client number";
+  ps.commandTime = 7;
+  LChan_PublishPlayerState(LCHAN_PLAYER_STATE_SLOTS, ps);
+  LChan_PublishPlayerState(-1, ps);
+  EXPECT_FALSE(LChan_TakePlayerState(LCHAN_PLAYER_STATE_SLOTS, &out));
+  EXPECT_EQ(out.commandTime, 150) << "a number without a slot writes nothing";
+}
+
 TEST_F(LocalChannel, InitAndShutdownLeaveNothingBehind) {
   LChan_QueueText(0, "a");
   LChan_QueueUserCmd(0, command(7));
   LChan_SetDeliveryHeld(0, true);
   LChan_PublishServerTime(1234);
+  LChan_PublishPlayerState(0, PlayerState{});
+  LChan_WriteSnapshotEntityState(5)->eType = 3;
   EXPECT_EQ(LChan_GetServerTime(), 1234);
   LChan_Shutdown();
   EXPECT_EQ(LChan_GetCmdNumber(0), 0);
   EXPECT_EQ(LChan_GetTextSequence(0), 0);
   EXPECT_FALSE(LChan_IsDeliveryHeld(0));
   EXPECT_EQ(LChan_GetServerTime(), 0);
-  EXPECT_EQ(&LChan_ServerTimeWord(), &LChan_ServerTimeWord());
+  PlayerState out{};
+  EXPECT_FALSE(LChan_TakePlayerState(0, &out));
+  EXPECT_EQ(LChan_GetSnapshotEntityState(5)->eType, 0);
+  EXPECT_EQ(LChan_GetSnapshotEntityState(int32_t(MAX_GENTITIES)), nullptr);
+  EXPECT_EQ(LChan_WriteSnapshotEntityState(-1), nullptr);
 }
 
 }  // namespace
