@@ -73,7 +73,8 @@ ClientActive* CL_GetClientActive(int32_t localClientNum);  // null but for 0
 // server thread writes it under (any thread).
 int32_t CL_GetSnapshotServerTime(int32_t localClientNum);
 
-// The server hands the player state over (server thread, end of its frame).
+// The player state the server published in the local channel with the
+// snapshot being read becomes the client's (the message's reader).
 void CL_SetPlayerState(int32_t localClientNum, const PlayerState* ps);
 // Copies the player state for the client game; returns the newest reliable
 // server command sequence that belongs to it.

@@ -193,8 +193,9 @@ void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue*
 // changes), then more commands, until the end command.
 inline constexpr int32_t CL_SVC_SNAPSHOT = 0;
 inline constexpr int32_t CL_SVC_END = 1;
-// Parses a server message of the local server, read from its start. Any
-// other command byte raises the recoverable error "Illegible server message
+// Parses a server message of the local server, read from its start, after
+// taking the player states the server published with it in the local
+// channel (localchan/lchan.h). Any other command byte raises the recoverable error "Illegible server message
 // %d", a read past its end "read past end of server message" (both texts
 // behind the byte 0x1F and "CL_ParseServerMessage: ").
 struct MsgBuffer;
