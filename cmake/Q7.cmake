@@ -74,10 +74,11 @@ endfunction()
 # rest find their content through; collision, the script VM and animation
 # sit on it; physics steps the animated models and the bodies of both
 # games and reaches the games through the records they install; the shared
-# game code on those; the server game and the client game on the shared
-# code, each calling physics directly; the vehicles drive game entities with
-# physics; the client shell on them; the local server and the user
-# interface on top.
+# game code on those; the local client/server channel on the shared game
+# code's records, below both ends it joins; the server game and the client
+# game on the shared code, each calling physics directly; the vehicles
+# drive game entities with physics; the client shell on them; the local
+# server and the user interface on top.
 set(Q7_SUBSYSTEM_ORDER
   renderer effects sound online onlinelib net  # leaves
   database
@@ -85,6 +86,7 @@ set(Q7_SUBSYSTEM_ORDER
   anim
   physics
   bgame
+  localchan
   game cgame
   vehicle
   client

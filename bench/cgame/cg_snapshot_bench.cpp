@@ -20,13 +20,13 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "localchan/lchan.h"
 
 namespace {
 
 struct FakeServer {
   uint32_t serverTime = 1000;
   int32_t entityCount = 0;
-  EntityState states[MAX_GENTITIES];
   PlayerState ps;
 };
 FakeServer server;
@@ -40,7 +40,6 @@ void fill(ServerSnapshot* out) {
 CgClientHooks hooks() {
   CgClientHooks h{};
   h.fillServerSnapshot = fill;
-  h.entityState = [](int32_t n) -> const EntityState* { return &server.states[n]; };
   h.copyPlayerState = [](int32_t, PlayerState* out) {
     std::memcpy(out, &server.ps, sizeof(PlayerState));
     return 0;
@@ -54,8 +53,8 @@ void setUp(int32_t entities) {
   CG_SetClientHooks(&row);
   server.entityCount = entities;
   for (int32_t i = 1; i <= entities; ++i) {
-    server.states[i].eType = uint8_t(2 + i % 3);
-    server.states[i].pos.trBase[0] = float(i);
+    LChan_WriteSnapshotEntityState(i)->eType = uint8_t(2 + i % 3);
+    LChan_WriteSnapshotEntityState(i)->pos.trBase[0] = float(i);
   }
   CG_ResetSnapshotState();
   CG_ResetFrameState();
@@ -66,8 +65,8 @@ void setUp(int32_t entities) {
 // in 50 teleports and is reset.
 void moveEntities(int32_t entities, uint32_t frame) {
   for (int32_t i = 1; i <= entities; ++i) {
-    server.states[i].pos.trBase[1] = float(frame);
-    if ((i + frame) % 50 == 0) server.states[i].eFlags ^= EF_TELEPORT_BIT;
+    LChan_WriteSnapshotEntityState(i)->pos.trBase[1] = float(frame);
+    if ((i + frame) % 50 == 0) LChan_WriteSnapshotEntityState(i)->eFlags ^= EF_TELEPORT_BIT;
   }
 }
 

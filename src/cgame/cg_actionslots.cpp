@@ -30,6 +30,7 @@
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
+#include "localchan/lchan.h"
 
 namespace {
 
@@ -281,9 +282,8 @@ void CG_UpdateVehicleWeaponZoom(ClientGameState* cgs) {
   const auto sound = [&](int32_t which) { return scopeQueries.zoomSound ? scopeQueries.zoomSound(weapon, which) : nullptr; };
   const bool controlled = (ps.eFlags & EF_VEHICLE_SEAT) != 0;
   if (controlled && scopeQueries.zoomType && scopeQueries.zoomType(weapon) == STICK_ZOOM) {
-    const CgClientHooks& hooks = CG_GetClientHooks();
     UserCmd cmd{};
-    if (hooks.currentCmdNumber && hooks.getUserCmd) hooks.getUserCmd(lc, hooks.currentCmdNumber(lc), &cmd);
+    LChan_ReadUserCmd(lc, LChan_GetCmdNumber(lc), &cmd);
     const float a = float(cmd.pitchMove);
     const float before = sc->turretFov;
     sc->turretFov = std::clamp(before + float(cgs->frameTime) / 1000.0f * (a / -127.0f) * rate, minimum, maximum);

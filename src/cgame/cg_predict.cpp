@@ -11,6 +11,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/dvars/dvar.h"
+#include "localchan/lchan.h"
 
 namespace {
 
@@ -112,15 +113,13 @@ void CG_PredictPlayerState(int32_t localClientNum, int32_t) {
   // From the server's newest state, every command it has not applied yet.
   std::memcpy(&s.predictedPlayerState, s.nextPlayerState, sizeof(PlayerState));
   frame->predictionRan = true;
-  const CgClientHooks& hooks = CG_GetClientHooks();
-  if (!hooks.currentCmdNumber || !hooks.getUserCmd) return;
-  const int32_t current = hooks.currentCmdNumber(localClientNum);
+  const int32_t current = LChan_GetCmdNumber(localClientNum);
   PlayerState& ps = s.predictedPlayerState;
   UserCmd oldcmd{};
   bool haveOld = false;
   for (int32_t n = current - USERCMD_RING + 1; n <= current; ++n) {
     UserCmd cmd;
-    if (n <= 0 || !hooks.getUserCmd(localClientNum, n, &cmd)) continue;
+    if (LChan_ReadUserCmd(localClientNum, n, &cmd) != LCHAN_CMD_READ) continue;
     if (cmd.serverTime <= ps.commandTime) {
       oldcmd = cmd;
       haveOld = true;

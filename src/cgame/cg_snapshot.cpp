@@ -30,6 +30,7 @@
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_menus.h"
 #include "cgame/cg_public.h"
+#include "localchan/lchan.h"
 #include "platform/win/sys_threads.h"
 
 namespace {
@@ -183,15 +184,12 @@ const HookRecordRegistration CG_CLIENT_HOOKS_RECORD{
     "CgClientHooks", [] { return hookRecord(&hooks); },
     HOOK_MEMBERS(CgClientHooks,
                  HOOK_NEEDED(fillServerSnapshot),
-                 HOOK_NEEDED(entityState),
                  HOOK_NEEDED(fxEntity),
                  HOOK_NEEDED(soundOrigin),
                  HOOK_NEEDED(scriptableState),
                  HOOK_NEEDED(serverModel),
                  HOOK_NEEDED(modelChanged),
                  HOOK_NEEDED(copyPlayerState),
-                 HOOK_NEEDED(currentCmdNumber),
-                 HOOK_NEEDED(getUserCmd),
                  HOOK_NEEDED(serverFrameInProgress),
                  HOOK_NEEDED(waitForServerFrame),
                  HOOK_NEEDED(localClientConnected),
@@ -451,7 +449,7 @@ void CG_TransitionEntity(int32_t n, bool existedBefore) {
   ClientEntity* cent = CG_GetEntity(n);
   CgEntityTransitionState& ts = (*CG_GetEntity(n));
   setInSnapshot(cent, true);
-  if (const EntityState* server = hooks.entityState ? hooks.entityState(n) : nullptr) ts.nextState = *server;
+  if (const EntityState* server = LChan_GetSnapshotEntityState(n)) ts.nextState = *server;
   if (cent->flags & CG_ENT_FORCE_HIDDEN) ts.nextState.eFlags |= EF_HIDDEN;
   if (!existedBefore) {
     CG_ResetEntity(n);
@@ -673,7 +671,7 @@ void CG_TransitionPlayerState(int32_t localClientNum) {
   if (!validEntity(n)) return;
   ClientEntity* cent = CG_GetEntity(n);
   CgEntityTransitionState& ts = (*CG_GetEntity(n));
-  if (const EntityState* server = hooks.entityState ? hooks.entityState(n) : nullptr) {
+  if (const EntityState* server = LChan_GetSnapshotEntityState(n)) {
     EntityState copy = *server;
     copy.eventSequence = ts.nextState.eventSequence;
     std::memcpy(copy.events, ts.nextState.events, sizeof(copy.events));
@@ -721,7 +719,7 @@ void CG_StartMapSnapshots(int32_t localClientNum) {
     for (int32_t i = 0; i < s->entityCount; ++i) {
       const int32_t n = s->entities[i];
       if (!validEntity(n)) continue;
-      if (const EntityState* server = hooks.entityState ? hooks.entityState(n) : nullptr)
+      if (const EntityState* server = LChan_GetSnapshotEntityState(n))
         std::memcpy(CG_GetEntity(n)->currentState.typeData + ES_TYPE_DATA_SIZE - 4,
                     server->typeData + ES_TYPE_DATA_SIZE - 4, 4);
     }

@@ -200,8 +200,8 @@ struct CgClientHooks {
   // Fills the capture: the snapshot flags and server time of the last server
   // message and the server's lists and omnvars.
   void (*fillServerSnapshot)(ServerSnapshot* out);
-  // The server's records of the capture.
-  const EntityState* (*entityState)(int32_t entityNum);
+  // The server's records of the capture (its entity records the client
+  // game reads from the local channel).
   const void* (*fxEntity)(int32_t index);  // 36 bytes, null none
   bool (*soundOrigin)(int32_t index, SoundObjectRecord* out);
   const void* (*scriptableState)(int32_t* outBytes);
@@ -212,9 +212,6 @@ struct CgClientHooks {
   // Copies the local player's state; returns the newest reliable server
   // command sequence that belongs to it.
   int32_t (*copyPlayerState)(int32_t localClientNum, PlayerState* out);
-  // The newest user command number and a command of the ring.
-  int32_t (*currentCmdNumber)(int32_t localClientNum);
-  bool (*getUserCmd)(int32_t localClientNum, int32_t cmdNumber, UserCmd* out);
   // The server thread has a frame in progress; wait until it has finished.
   bool (*serverFrameInProgress)();
   void (*waitForServerFrame)();

@@ -38,6 +38,7 @@
 #include "core/math/math_quat.h"
 #include "core/math/math_angles.h"
 #include "effects/fx_public.h"
+#include "localchan/lchan.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
@@ -569,10 +570,9 @@ void CG_ComputeTurretView(int32_t localClientNum) {
 void CG_SteerMissileCamera(int32_t localClientNum) {
   const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
   CgViewState* vs = CG_GetViewState(localClientNum);
-  const CgClientHooks& hooks = CG_GetClientHooks();
-  if (!cgs || !vs || !hooks.currentCmdNumber || !hooks.getUserCmd) return;
+  if (!cgs || !vs) return;
   UserCmd cmd{};
-  if (!hooks.getUserCmd(localClientNum, hooks.currentCmdNumber(localClientNum), &cmd)) return;
+  if (LChan_ReadUserCmd(localClientNum, LChan_GetCmdNumber(localClientNum), &cmd) != LCHAN_CMD_READ) return;
   BG_SteerRemoteMissile(vs->missileAngles, &cmd, cgs->frameTime);
 }
 

@@ -1,17 +1,18 @@
 // The local client's two channels to the local server's game: the user
-// commands built once per frame from the input (a ring of 64 in
-// ClientActive) and the queue of short text commands, and their delivery on
-// the server thread.
+// commands built once per frame from the input and the queue of short text
+// commands. Both are held by the local channel (localchan/lchan.h), which
+// the server thread delivers from.
 #pragma once
 
 #include <cstdint>
 
 #include "bgame/bg_player_state.h"
+#include "localchan/lchan.h"
 
 struct ClientActive;
 
-inline constexpr int32_t CL_RELIABLE_SLOT_BYTES = 64;
-inline constexpr int32_t CL_MAX_DELIVERED_CMDS = 32;
+inline constexpr int32_t CL_RELIABLE_SLOT_BYTES = LCHAN_TEXT_BYTES;
+inline constexpr int32_t CL_MAX_DELIVERED_CMDS = LCHAN_MAX_DELIVERED_CMDS;
 // The pitch may change by at most this much in one command.
 inline constexpr float CL_MAX_PITCH_STEP = 90.0f;
 inline constexpr uint32_t CL_FRAME_MSEC_CAP = 200;
@@ -113,26 +114,15 @@ void CL_GetMouseMovement(ClientActive* ca, float* outX, float* outY);
 // Turns the view (or strafes) by the mouse movement of this command.
 void CL_MouseMove(UserCmd* cmd, float frameSeconds);
 
-// ---- the text queue and the delivery -------------------------------------------
+// ---- the text queue ---------------------------------------------------------------
 
-// What the delivery calls of the server: the server's game time (stamped on
-// each command), the run of one user command in the client's think, and the
-// handler of the texts (null: the game's client-command handler).
-struct ClDeliveryHooks {
-  int32_t (*serverTime)();
-  void (*runUserCmd)(int32_t clientNum, const UserCmd& cmd);
-  void (*clientCommand)(int32_t clientNum, const char* text);
-};
-void CL_SetDeliveryHooks(const ClDeliveryHooks* hooks);  // null: none
-ClDeliveryHooks CL_GetDeliveryHooks();
-// The server's game time (0 without a server).
+// The server's game time, stamped on each command (0 before the server's
+// first frame): what the server thread last published in the channel.
 int32_t CL_GetDeliveryServerTime();
-
-
-// Server thread, once per server frame: the queued texts in order through
-// the game's client-command handler, then the newest (at most 32) user
-// commands in ascending order.
-void CL_DeliverCommands(int32_t localClientNum);
+// Whether the channel's delivery hands the local server this client's input:
+// not while it plays as a co-operative host's client, whose texts and user
+// commands go in the session's packets. Set each time input is queued.
+void CL_UpdateDeliveryRoute(int32_t localClientNum);
 // Zeroes the 30 input buttons.
 void CL_ClearInputButtons(int32_t localClientNum);
 // Empties the text queue (the client's reset when a new game starts).
@@ -140,9 +130,6 @@ void CL_ClearReliableCommands(int32_t localClientNum);
 // The queue's counters (tests and the client game).
 int32_t CL_GetReliableSequence(int32_t localClientNum);
 int32_t CL_GetReliableAcknowledge(int32_t localClientNum);
-// The text of a queued command number (null when it is no longer held).
+// The text of a queued command number (null when it is no longer held); a
+// copy that the calling thread's next call replaces.
 const char* CL_GetReliableCommandText(int32_t localClientNum, int32_t sequence);
-// Server thread, in a co-operative session in place of the delivery: moves
-// up to max queued texts, oldest first, into out (whole, zero-terminated)
-// and counts them delivered. Returns how many.
-int32_t CL_TakeReliableCommands(int32_t localClientNum, char (*out)[CL_RELIABLE_SLOT_BYTES], int32_t max);

@@ -13,6 +13,7 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/hook_records.h"
+#include "localchan/lchan.h"
 #include "net/net_chan.h"
 #include "net/net_msg.h"
 #include "net/net_protocol.h"
@@ -58,12 +59,13 @@ bool buildRecord(int32_t localClientNum) {
   MsgBuffer data;
   MSG_Init(&data, record.data, sizeof(record.data));
   int32_t written = 0;
-  while (ca->coopLastSentCmdNumber < ca->cmdNumber) {
+  const int32_t newest = LChan_GetCmdNumber(localClientNum);
+  while (ca->coopLastSentCmdNumber < newest) {
     const int32_t number = ++ca->coopLastSentCmdNumber;
     if (written >= CL_COOP_RECORD_CMDS) continue;
     // A command older than the ring is gone; it cannot be written.
-    if (ca->cmdNumber - number >= CL_CMD_BACKUP) continue;
-    UserCmd cmd = ca->cmds[number & (CL_CMD_BACKUP - 1)];
+    UserCmd cmd;
+    if (LChan_ReadUserCmd(localClientNum, number, &cmd) != LCHAN_CMD_READ) continue;
     if (serverHooks.writeUsercmd) serverHooks.writeUsercmd(&data, &ca->coopBaseCmd, &cmd);
     ca->coopBaseCmd = cmd;
     ++written;
@@ -73,14 +75,8 @@ bool buildRecord(int32_t localClientNum) {
   record.cmdCount = written;
 
   // Reliable client commands queued since the last record.
-  record.textCount = 0;
-  while (cc->reliableAcknowledge < cc->reliableSequence && record.textCount < CL_COOP_RECORD_TEXTS) {
-    ++cc->reliableAcknowledge;
-    const char* text = cc->reliableCommands[cc->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
-    char* out = record.texts[record.textCount++];
-    std::memcpy(out, text, CL_COOP_RECORD_TEXT_BYTES);
-    out[CL_COOP_RECORD_TEXT_BYTES - 1] = '\0';
-  }
+  static_assert(CL_COOP_RECORD_TEXT_BYTES == LCHAN_TEXT_BYTES);
+  record.textCount = LChan_TakeTexts(localClientNum, record.texts, CL_COOP_RECORD_TEXTS);
 
   if (!CL_IsCoopSession() && !CL_ServerHasClient()) {
     ++ca->coopPacketNumber;

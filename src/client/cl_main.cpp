@@ -290,15 +290,12 @@ void updateSoundStep(int32_t localClientNum) { CL_UpdateSound(localClientNum); }
 void installClientGameHooks() {
   static const CgClientHooks row = {
       .fillServerSnapshot = CL_FillServerSnapshot,
-      .entityState = CL_GetServerEntityState,
       .fxEntity = CL_GetServerFxEntity,
       .soundOrigin = CL_GetServerSoundOrigin,
       .scriptableState = CL_GetServerScriptableState,
       .serverModel = CL_GetServerModel,
       .modelChanged = CL_ServerModelChanged,
       .copyPlayerState = CL_CopyPlayerState,
-      .currentCmdNumber = CL_GetCurrentCmdNumber,
-      .getUserCmd = CL_GetUserCmd,
       .serverFrameInProgress = CL_IsServerFrameInProgress,
       .waitForServerFrame = CL_WaitForServerFrame,
       .localClientConnected = localClientConnected,

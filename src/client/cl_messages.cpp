@@ -23,6 +23,7 @@
 #include "client/cl_parse.h"
 #include "core/com_dvars.h"
 #include "core/hook_records.h"
+#include "localchan/lchan.h"
 #include "core/memory/memfile.h"
 #include "physics/phys_public.h"
 #include "platform/win/sys_critsect.h"
@@ -126,11 +127,9 @@ const char* CL_GetServerCommandText(int32_t n, int32_t number) {
 void CL_AckReliableCommands(int32_t n, int32_t number) {
   ClientConnection* c = CL_GetConnection(n);
   if (!c || CL_GetConnectionState(n) < CA_CONNECTING) return;
-  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   // Only what was queued and not yet taken can be acknowledged: a number
   // beyond the queue would count commands never queued as delivered.
-  if (number < c->reliableAcknowledge || number > c->reliableSequence) return;
-  c->reliableAcknowledge = number;
+  LChan_AcknowledgeTexts(n, number);
 }
 
 // ---- server id and packet time ---------------------------------------------------------
@@ -191,6 +190,7 @@ void CL_ClearClientState() {
     CL_ClearClientActive(localClientNum);
     CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
     std::memset(&connection, 0, sizeof(connection));
+    LChan_ClearTexts(localClientNum);
   }
   for (int32_t entnum = 0; entnum < DOBJ_CLIENT_HANDLE_COUNT; ++entnum) Com_SafeClientDObjFree(entnum);
   CL_ClearInputButtons(localClientNum);

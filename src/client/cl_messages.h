@@ -1,6 +1,6 @@
 // The client's side of the local server's hand-over and of its own
-// commands: the ClientConnection record (the queue of reliable client
-// commands and the store of the reliable server commands), the client's
+// commands: the ClientConnection record (the store of the reliable server
+// commands; the queue of reliable client commands is the local channel's), the client's
 // copy of the configstrings, the server id, the time of the last server
 // packet, the client's reset at a new game, and the two client flags a save
 // game keeps.
@@ -21,21 +21,16 @@ inline constexpr int32_t CL_MAX_CONFIGSTRINGS = 5472;
 
 struct ClientConnection {
   uint32_t serverCommandLoopWord;  // kept for the client game's server-command loop
-  int32_t reliableSequence;        // the newest reliable client command queued
-  int32_t reliableAcknowledge;     // the newest one taken by the server
-  char reliableCommands[MAX_RELIABLE_COMMANDS][64];
   int32_t serverCommandTextSize;
   int32_t serverCommandSequence;   // the newest reliable server command received
   int32_t serverCommandFirst;      // the number before the oldest of the last hand-over
   char serverCommandText[CL_SERVER_COMMAND_TEXT_BYTES];
   int32_t serverCommandOffsets[CL_SERVER_COMMAND_SLOTS];
 };
-static_assert(offsetof(ClientConnection, reliableSequence) == 4);
-static_assert(offsetof(ClientConnection, reliableCommands) == 12);
-static_assert(offsetof(ClientConnection, serverCommandTextSize) == 12 + 128 * 64);
-static_assert(offsetof(ClientConnection, serverCommandText) == 24 + 128 * 64);
-static_assert(offsetof(ClientConnection, serverCommandOffsets) == 24 + 128 * 64 + 5120);
-static_assert(sizeof(ClientConnection) == 24 + 128 * 64 + 5120 + 128 * 4);
+static_assert(offsetof(ClientConnection, serverCommandTextSize) == 4);
+static_assert(offsetof(ClientConnection, serverCommandText) == 16);
+static_assert(offsetof(ClientConnection, serverCommandOffsets) == 16 + 5120);
+static_assert(sizeof(ClientConnection) == 16 + 5120 + 128 * 4);
 
 // The record of local client 0; null for others.
 ClientConnection* CL_GetConnection(int32_t localClientNum);
@@ -52,6 +47,7 @@ void CL_ReceiveServerCommands(int32_t localClientNum, const ReliableCommandQueue
 const char* CL_GetServerCommandText(int32_t localClientNum, int32_t number);
 // From connection state 3 on: the server has the client's commands up to
 // number. A number outside what is queued and not yet taken is ignored.
+// (The queue is the local channel's: localchan/lchan.h.)
 void CL_AckReliableCommands(int32_t localClientNum, int32_t number);
 
 void CL_SetServerId(int32_t id);

@@ -12,6 +12,7 @@
 #include "cgame/cg_public.h"
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_snapshot.h"
+#include "client/cl_cmd_queue.h"
 #include "client/cl_coop.h"
 #include "client/cl_messages.h"
 #include "client/cl_public.h"
@@ -19,6 +20,7 @@
 #include "core/error.h"
 #include "core/hook_records.h"
 #include "game/g_entity.h"
+#include "localchan/lchan.h"
 #include "net/net_msg.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
@@ -68,6 +70,7 @@ void CL_ClearClientActive(int32_t n) {
   if (!validClient(n)) return;
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   std::memset(&active, 0, sizeof(active));
+  LChan_ClearUserCmds(n);
 }
 
 void CL_SetServerSnapshotHooks(const ClServerSnapshotHooks* hooks) {
@@ -84,7 +87,6 @@ const HookRecordRegistration CL_SERVER_SNAPSHOT_HOOKS_RECORD{
                  HOOK_NEEDED(fxList),
                  HOOK_NEEDED(soundList),
                  HOOK_NEEDED(omnvars),
-                 HOOK_NEEDED(entityState),
                  HOOK_NEEDED(fxEntity),
                  HOOK_NEEDED(soundOrigin),
                  HOOK_NEEDED(scriptableState))};
@@ -109,10 +111,6 @@ void CL_SetPlayerState(int32_t clientNum, const PlayerState* ps) {
   active.havePlayerState = true;
 }
 
-void CL_TakePlayerState(int32_t localClientNum, const GameClient* client) {
-  if (client) CL_SetPlayerState(localClientNum, &client->ps);
-}
-
 void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue* queue) {
   CL_ReceiveServerCommands(localClientNum, queue);
   ReliableCommandQueue* copy = CG_GetReliableCopy(localClientNum);
@@ -133,30 +131,20 @@ int32_t CL_CopyPlayerState(int32_t n, PlayerState* out) {
 
 void CL_QueueUserCmd(int32_t n, const UserCmd& cmd) {
   if (!validClient(n)) return;
-  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  const int32_t number = ++active.cmdNumber;
-  active.cmds[number & (CL_CMD_BACKUP - 1)] = cmd;
+  CL_UpdateDeliveryRoute(n);
+  LChan_QueueUserCmd(n, cmd);
 }
 
 int32_t CL_GetCurrentCmdNumber(int32_t n) {
   if (!validClient(n)) return 0;
-  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  return active.cmdNumber;
+  return LChan_GetCmdNumber(n);
 }
 
 bool CL_GetUserCmd(int32_t n, int32_t cmdNumber, UserCmd* out) {
   if (!validClient(n) || !out) return false;
   int32_t newest;
-  {
-    CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-    newest = active.cmdNumber;
-    if (cmdNumber <= newest) {
-      // The ring keeps the newest 64: one 64 behind was overwritten.
-      if (cmdNumber <= 0 || newest - cmdNumber >= CL_CMD_BACKUP) return false;
-      *out = active.cmds[cmdNumber & (CL_CMD_BACKUP - 1)];
-      return true;
-    }
-  }
+  const LChanCmdRead read = LChan_ReadUserCmd(n, cmdNumber, out, &newest);
+  if (read != LCHAN_CMD_NOT_MADE) return read == LCHAN_CMD_READ;
   // A command not made yet is a caller's fault, not a missing command.
   Com_Error(ERR_DROP, "CL_GetUserCmd: %i >= %i", cmdNumber, newest);
   return false;
@@ -185,7 +173,14 @@ void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence) {
   if (connected) CG_CapturePlayerState(0, 1);
 }
 
-void CL_ReceiveServerMessage(MsgBuffer* msg, uint32_t sequence) { CL_PacketEvent(msg, sequence); }
+void CL_ReceiveServerMessage(MsgBuffer* msg, uint32_t sequence) {
+  // The player states the server published with this snapshot come first,
+  // as the message's reading and the capture read them.
+  PlayerState published;
+  for (int32_t c = 0; c < LCHAN_PLAYER_STATE_SLOTS; ++c)
+    if (LChan_TakePlayerState(c, &published)) CL_SetPlayerState(c, &published);
+  CL_PacketEvent(msg, sequence);
+}
 
 // ---- the capture's fill ------------------------------------------------------------------
 
@@ -205,10 +200,6 @@ void CL_FillServerSnapshot(ServerSnapshot* out) {
     serverHooks.omnvars(out->omnvars);
   else
     std::memset(out->omnvars, 0, sizeof(out->omnvars));
-}
-
-const EntityState* CL_GetServerEntityState(int32_t n) {
-  return serverHooks.entityState ? serverHooks.entityState(n) : nullptr;
 }
 
 const void* CL_GetServerFxEntity(int32_t i) { return serverHooks.fxEntity ? serverHooks.fxEntity(i) : nullptr; }

@@ -7,14 +7,15 @@
 #include <cstdint>
 
 #include "bgame/bg_player_state.h"
+#include "localchan/lchan.h"
 
 struct EntityState;
 struct MsgBuffer;
 struct ServerSnapshot;
 struct SoundObjectRecord;
 
-inline constexpr int32_t CL_CMD_BACKUP = 64;
-static_assert((CL_CMD_BACKUP & (CL_CMD_BACKUP - 1)) == 0, "the ring is indexed by masking");
+// The ring of user commands is the local channel's (localchan/lchan.h).
+inline constexpr int32_t CL_CMD_BACKUP = LCHAN_CMD_BACKUP;
 
 // The stance key's bookkeeping: the stance before the press and the
 // press's frame time (zeroed with the input buttons too).
@@ -48,9 +49,6 @@ struct ClientActive {
   float lastMousePitch;  // the mouse's share of the last command
   float lastMouseYaw;
   float lastMouseSpare;  // cleared with them
-  UserCmd cmds[CL_CMD_BACKUP];
-  int32_t cmdNumber;         // the newest command, 0 none
-  int32_t lastDeliveredCmd;  // the newest command the server ran
   uint32_t forcedCmdPending;
   uint32_t forcedButtons;
   uint32_t forcedWeapon;
@@ -75,7 +73,8 @@ ClientActive* CL_GetClientActive(int32_t localClientNum);  // null but for 0
 // server thread writes it under (any thread).
 int32_t CL_GetSnapshotServerTime(int32_t localClientNum);
 
-// The server hands the player state over (server thread, end of its frame).
+// The player state the server published in the local channel with the
+// snapshot being read becomes the client's (the message's reader).
 void CL_SetPlayerState(int32_t localClientNum, const PlayerState* ps);
 // Copies the player state for the client game; returns the newest reliable
 // server command sequence that belongs to it.
@@ -93,9 +92,9 @@ void CL_ParseServerMessage(MsgBuffer* msg, uint32_t sequence);
 // read, then the server frame is captured for the client game.
 void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence);
 
-// What the client game's capture reads of the local server.
+// What the client game's capture reads of the local server (its entity
+// records it reads from the local channel).
 void CL_FillServerSnapshot(ServerSnapshot* out);
-const EntityState* CL_GetServerEntityState(int32_t entityNum);
 const void* CL_GetServerFxEntity(int32_t index);
 bool CL_GetServerSoundOrigin(int32_t index, SoundObjectRecord* out);
 const void* CL_GetServerScriptableState(int32_t* outBytes);

@@ -176,29 +176,26 @@ void CL_ClearKeyStates(int32_t localClientNum);
 // MAX_RELIABLE_COMMAND_CHARS) while the local server runs a game, else drops
 // it; with MAX_RELIABLE_COMMANDS undelivered it raises error code 1
 // "EXE_ERR_CLIENT_CMD_OVERFLOW" and queues nothing. The server thread
-// delivers the queue (CL_DeliverCommands, client/cl_cmd_queue.h).
+// delivers the queue from the local channel (localchan/lchan.h).
 void CL_AddReliableCommand(int32_t localClientNum, const char* text);
 
 // ---- what the local server hands the client ----
 // The local server's hand-over (cl_parse.cpp); test controls over what was
 // taken in cl_standin.h.
 struct ReliableCommandQueue;
-struct GameClient;
 
 // Takes the server's reliable queue of a local client: the client game's
 // copy receives its text and the commands after the copy's acknowledge
 // (which stays the client's own, raised to the server's when the client
 // missed a hand-over).
 void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue* queue);
-// Takes the game client record of a local client as the snapshot's player:
-// its player state becomes the client's (CL_SetPlayerState).
-void CL_TakePlayerState(int32_t localClientNum, const GameClient* client);
 // The command bytes of a server message: a snapshot (time, flags, glass
 // changes), then more commands, until the end command.
 inline constexpr int32_t CL_SVC_SNAPSHOT = 0;
 inline constexpr int32_t CL_SVC_END = 1;
-// Parses a server message of the local server, read from its start. Any
-// other command byte raises the recoverable error "Illegible server message
+// Parses a server message of the local server, read from its start, after
+// taking the player states the server published with it in the local
+// channel (localchan/lchan.h). Any other command byte raises the recoverable error "Illegible server message
 // %d", a read past its end "read past end of server message" (both texts
 // behind the byte 0x1F and "CL_ParseServerMessage: ").
 struct MsgBuffer;
@@ -328,7 +325,6 @@ struct ClServerSnapshotHooks {
   int32_t (*fxList)(int16_t* out);
   int32_t (*soundList)(int16_t* out);
   void (*omnvars)(void* out);
-  const EntityState* (*entityState)(int32_t entityNum);
   const void* (*fxEntity)(int32_t index);
   // A sound origin's origin, second vector and alias index.
   bool (*soundOrigin)(int32_t index, float* origin, float* angles, uint16_t* aliasIndex);

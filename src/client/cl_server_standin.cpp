@@ -36,6 +36,6 @@ void CL_StandInSetMenuOpen(int32_t localClientNum, bool open) {
 void CL_StandInResetServerSide() {
   ClientServerStandIn& s = state();
   for (int32_t c = 0; c < MAX_LOCAL_CLIENTS; ++c) s.menuOpen[c] = false;
-  if (ClientActive* ca = CL_GetClientActive(0)) ca->cmdNumber = 0;
+  LChan_ClearUserCmds(0);
   CL_SetFrameCommandsSuppressed(false);
 }

@@ -72,11 +72,7 @@ void CL_CreateNewCommands(int32_t localClientNum) {
   IN_SetFrameTiming(msec, now);
   UserCmd cmd;
   CL_CreateCmd(&cmd, localClientNum);
-  {
-    CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-    const int32_t number = ++ca->cmdNumber;
-    ca->cmds[number & (CL_CMD_BACKUP - 1)] = cmd;
-  }
+  CL_QueueUserCmd(localClientNum, cmd);
   CL_CoopWritePacket(localClientNum);
 }
 

@@ -1,10 +1,12 @@
 // The local client's commands reach the game on the server thread: the
-// client's delivery stamps its commands with the server's game time and
-// runs each one through the client's think.
-#include "client/cl_cmd_queue.h"
+// local channel hands over the queued texts and user commands, each text
+// through the game's client-command handler and each command through the
+// client's think.
 #include "client/cl_coop.h"
 #include "client/cl_services.h"
 #include "game/g_frame.h"
+#include "game/g_lifecycle.h"
+#include "localchan/lchan.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "server/sv_client.h"
@@ -14,8 +16,6 @@
 #include "server/sv_sync.h"
 
 namespace {
-
-int32_t serverTime() { return SV_FrameWords()->serverTime.load(); }
 
 bool hasClient() {
   const ServerClient* client = SV_GetClient(0);
@@ -36,11 +36,14 @@ void SV_RunClientUserCmd(int32_t clientNum, const UserCmd& cmd) {
   G_ClientThink(clientNum);
 }
 
+void SV_DeliverLocalCommands(int32_t localClientNum) {
+  static constexpr LChanReceiver game{G_ClientCommand, SV_RunClientUserCmd};
+  LChan_DeliverCommands(localClientNum, game);
+}
+
 void SV_InstallClientDelivery() {
-  static const ClDeliveryHooks hooks{serverTime, SV_RunClientUserCmd, nullptr};
   static const ClInternalCommandHooks internalHooks{SV_QueueInternalVidRestart, SV_QueueInternalSndRestart};
   CL_SetInternalCommandHooks(&internalHooks);
-  CL_SetDeliveryHooks(&hooks);
   static const ClCoopServerHooks coopHooks{hasClient, coopHostValue, writeCoopUsercmd};
   CL_SetCoopServerHooks(&coopHooks);
 }

@@ -15,6 +15,7 @@
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "localchan/lchan.h"
 #include "core/print.h"
 #include "core/text/com_string.h"
 #include "game/g_entity.h"
@@ -468,7 +469,7 @@ void SV_CoopMakeInputFrames(int32_t serverTime) {
     frame.commandCount = 1;
     // The texts the local client queued go with the frame: the delivery
     // does not run in a session, so they would otherwise stay queued.
-    frame.stringCount = CL_TakeReliableCommands(0, frame.strings, COOP_MAX_FRAME_STRINGS);
+    frame.stringCount = LChan_TakeTexts(0, frame.strings, COOP_MAX_FRAME_STRINGS);
     SyncRecord& r = syncRecordFor(t);
     r = {t, frame.checksum, true};
   }

@@ -7,8 +7,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "localchan/lchan.h"
+
 struct SvFrameWords {
-  std::atomic<int32_t> serverTime;   // game time of the last started frame
+  // Game time of the last started frame: the local channel's word, which
+  // the client reads to stamp its commands.
+  std::atomic<int32_t>& serverTime = LChan_ServerTimeWord();
   std::atomic<int32_t> accumulator;  // common-frame ms toward the next frame
   std::atomic<bool> frameInProgress;
   std::atomic<bool> frameDone;

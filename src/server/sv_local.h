@@ -194,8 +194,14 @@ void SV_CoopSendRestart();
 // Stores the client's newest user command (the client shell hands it over
 // every frame).
 void SV_SetUsercmd(int32_t clientNum, const UserCmd& cmd);
-// The client's command delivery calls into the server (start-up).
+// What the client shell asks of the server at start-up: the internal
+// restarts and the co-operative session's answers.
 void SV_InstallClientDelivery();
+// Server thread, once per server frame outside a co-operative session: the
+// local client's queued texts through the game's client-command handler,
+// then its newest (at most 32) user commands in ascending order, taken from
+// the local channel.
+void SV_DeliverLocalCommands(int32_t localClientNum);
 // One user command of the client: copied into the client's record, then
 // the client's think runs with it (the server thread).
 void SV_RunClientUserCmd(int32_t clientNum, const UserCmd& cmd);

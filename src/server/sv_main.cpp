@@ -19,6 +19,7 @@
 #include "game/g_lifecycle.h"
 #include "game/g_public.h"
 #include "game/g_snapshot.h"
+#include "localchan/lchan.h"
 #include "physics/engine/phys_impulse.h"
 #include "physics/engine/phys_save.h"
 #include "physics/engine/phys_world.h"
@@ -62,6 +63,8 @@ ServerStatic* SV_Static() { return &g_static; }
 const ServerDvars& SV_Dvars() { return g_dvars; }
 
 void SV_Init() {
+  // The local client's channel to this server starts empty.
+  LChan_Init();
   SV_RegisterMapCommands();
   ServerDvars& d = g_dvars;
   d.g_gameskill = Dvar_RegisterInt("g_gameskill", 1, 0, 3, DVAR_LATCHED);
@@ -152,7 +155,6 @@ void SV_Init() {
       .fxList = SV_GetSnapshotFxList,
       .soundList = SV_GetSnapshotSoundList,
       .omnvars = SV_GetSnapshotOmnvars,
-      .entityState = SV_GetSnapshotEntityState,
       .fxEntity = [](int32_t i) -> const void* { return SV_GetSnapshotFxEntity(i); },
       .soundOrigin =
           [](int32_t i, float* origin, float* angles, uint16_t* alias) {

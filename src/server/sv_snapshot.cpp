@@ -18,6 +18,7 @@
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_snapshot.h"
+#include "localchan/lchan.h"
 #include "net/net_msg.h"
 #include "script/scr_stack.h"
 #include "server/sv_client.h"
@@ -49,8 +50,7 @@ struct SnapshotState {
   int32_t fxCount;
   int16_t sounds[SV_MAX_CULLED_SOUNDS];
   int32_t soundCount;
-  // Client-visible copies.
-  EntityState entityStates[MAX_GENTITIES];
+  // Client-visible copies (the entity records are the local channel's).
   GameFxEntity fxEntities[G_MAX_FX_ENTITIES];
   ServerCulledSound soundCopies[SV_MAX_CULLED_SOUNDS];
   uint8_t scriptableState[G_SCRIPTABLE_STATE_BYTES];
@@ -64,6 +64,7 @@ struct SnapshotState {
 SnapshotState snap;
 
 static_assert(SV_MAX_SNAPSHOT_ENTITIES <= int32_t(MAX_GENTITIES), "entity numbers index the copy");
+static_assert(SV_MAX_LOCAL_CLIENTS <= LCHAN_PLAYER_STATE_SLOTS, "every local player has a state slot");
 static_assert(MAX_GENTITIES <= 32768 && G_MAX_FX_ENTITIES <= 32768 && SV_MAX_CULLED_SOUNDS <= 32768,
               "list entries are i16");
 
@@ -93,7 +94,8 @@ int32_t omnvarCount() {
 
 void copyEntityState(int32_t number) {
   const GameEntity* ent = G_GetEntity(uint32_t(number));
-  if (ent) std::memcpy(&snap.entityStates[number], &ent->s, sizeof(EntityState));
+  EntityState* out = LChan_WriteSnapshotEntityState(number);
+  if (ent && out) std::memcpy(out, &ent->s, sizeof(EntityState));
 }
 
 }  // namespace
@@ -148,7 +150,7 @@ void SV_WriteSnapshot(MsgBuffer* msg) {
   if (SV_IsClientActiveForCommands(0)) {
     const GameEntity* player = G_GetEntity(0);
     if (player && player->client) {
-      CL_TakePlayerState(0, player->client);
+      LChan_PublishPlayerState(0, player->client->ps);
       hudHealth.health.store(player->health, std::memory_order_relaxed);
       hudHealth.maxHealth.store(player->maxhealth, std::memory_order_relaxed);
     }
@@ -215,9 +217,7 @@ void SV_GetSnapshotOmnvars(void* out) {
 
 const void* SV_GetSnapshotScriptableState() { return snap.scriptableState; }
 
-const EntityState* SV_GetSnapshotEntityState(int32_t i) {
-  return i >= 0 && i < int32_t(MAX_GENTITIES) ? &snap.entityStates[i] : nullptr;
-}
+const EntityState* SV_GetSnapshotEntityState(int32_t i) { return LChan_GetSnapshotEntityState(i); }
 
 const GameFxEntity* SV_GetSnapshotFxEntity(int32_t i) {
   return i >= 0 && i < G_MAX_FX_ENTITIES ? &snap.fxEntities[i] : nullptr;

@@ -326,7 +326,7 @@ int32_t SV_RunGameFrame(int32_t restart, int32_t flag) {
   if (G_GetTime() >= SV_COOP_SYNC_START_MSEC) SV_CoopSetSyncActive();
   // The client's queued texts and new user commands run before the frame
   // (in a co-op session its input frames carry them instead).
-  if (!SV_CoopIsActive()) CL_DeliverCommands(0);
+  if (!SV_CoopIsActive()) SV_DeliverLocalCommands(0);
   const int32_t result = G_RunFrame(restart, flag);
   // The game asks for its frame history once the level runs.
   if (result == 1 && !restart) G_RecordFrameHistory();

@@ -84,7 +84,7 @@ int32_t spawnActor(XModel* model, const float* at) {
 
 uint32_t lastCmdButtons() {
   UserCmd cmd{};
-  CL_GetUserCmd(0, CL_GetClientActive(0)->cmdNumber, &cmd);
+  CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd);
   return cmd.buttons;
 }
 

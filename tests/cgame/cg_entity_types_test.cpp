@@ -21,13 +21,13 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
+#include "localchan/lchan.h"
 
 namespace {
 
 struct FakeServer {
   uint32_t serverTime = 1000;
   std::vector<uint16_t> entities;
-  EntityState states[MAX_GENTITIES];
 };
 FakeServer* server;
 
@@ -38,7 +38,6 @@ CgClientHooks fakeHooks() {
     out->entityCount = int32_t(server->entities.size());
     for (size_t i = 0; i < server->entities.size(); ++i) out->entities[i] = server->entities[i];
   };
-  h.entityState = [](int32_t n) -> const EntityState* { return &server->states[n]; };
   return h;
 }
 const CgClientHooks FAKE_HOOKS = fakeHooks();
@@ -50,6 +49,7 @@ class EntityTypes : public ::testing::Test {
  protected:
   void SetUp() override {
     fake = new FakeServer{};
+    LChan_Init();
     server = fake;
     CG_SetClientHooks(&FAKE_HOOKS);
     CG_ResetSnapshotState();
@@ -73,7 +73,8 @@ class EntityTypes : public ::testing::Test {
     CG_FreeDepartedEntities();
     cgs().time = int32_t(fake->serverTime);
   }
-  EntityState& state(int32_t n) { return fake->states[n]; }
+  // The fake server fills the records the client game captures.
+  EntityState& state(int32_t n) { return *LChan_WriteSnapshotEntityState(n); }
   size_t count(const std::string& name) {
     size_t n = 0;
     for (const StandInCall& c : CG_EventStandInRecorder().calls())

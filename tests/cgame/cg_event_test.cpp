@@ -40,6 +40,7 @@
 #include "core/math/math_vector.h"
 #include "database/records/db_records.h"
 #include "effects/fx_standin.h"
+#include "localchan/lchan.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
@@ -52,7 +53,6 @@ namespace {
 struct FakeServer {
   uint32_t serverTime = 1000;
   std::vector<uint16_t> entities;
-  EntityState states[MAX_GENTITIES];
 };
 FakeServer* server;
 
@@ -65,7 +65,6 @@ void fill(ServerSnapshot* out) {
 CgClientHooks fakeHooks() {
   CgClientHooks h{};
   h.fillServerSnapshot = fill;
-  h.entityState = [](int32_t n) -> const EntityState* { return &server->states[n]; };
   return h;
 }
 const CgClientHooks FAKE_HOOKS = fakeHooks();
@@ -90,6 +89,7 @@ class Events : public ::testing::Test {
     // "cs" texts land in the client game's configstring table of script strings.
     ScrString_Init();
     fake = new FakeServer{};
+    LChan_Init();
     server = fake;
     CG_SetClientHooks(&FAKE_HOOKS);
     CG_ResetSnapshotState();
@@ -159,7 +159,8 @@ class Events : public ::testing::Test {
     cgs().time = int32_t(fake->serverTime);
   }
   void check(int32_t n) { CG_CheckEntityEvents(0, n); }
-  EntityState& state(int32_t n) { return fake->states[n]; }
+  // The fake server fills the records the client game captures.
+  EntityState& state(int32_t n) { return *LChan_WriteSnapshotEntityState(n); }
   // The calls of one name the events' stand-ins recorded, arguments only.
   std::vector<std::string> calls(const StandInRecorder& r, const std::string& name) { return callsOf(r.calls(), name); }
   static std::vector<std::string> callsOf(const std::vector<StandInCall>& all, const std::string& name) {

@@ -11,6 +11,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/calllog.h"
+#include "localchan/lchan.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ struct FakeServer {
   uint32_t serverTime = 1000;
   std::vector<uint16_t> entities;
   std::vector<uint16_t> fx;
-  EntityState states[MAX_GENTITIES];
   uint8_t fxRecords[CG_MAX_FX_ENTITIES][36];
   PlayerState ps;
   bool connected = false;
@@ -41,7 +41,6 @@ void fill(ServerSnapshot* out) {
 CgClientHooks fakeHooks() {
   CgClientHooks h{};
   h.fillServerSnapshot = fill;
-  h.entityState = [](int32_t n) -> const EntityState* { return &server->states[n]; };
   h.fxEntity = [](int32_t i) -> const void* { return server->fxRecords[i]; };
   h.copyPlayerState = [](int32_t, PlayerState* out) {
     *out = server->ps;
@@ -71,6 +70,7 @@ class Snapshots : public ::testing::Test {
  protected:
   void SetUp() override {
     fake = new FakeServer{};
+    LChan_Init();
     server = fake;
     CG_SetClientHooks(&FAKE_HOOKS);
     CG_ResetSnapshotState();
@@ -92,7 +92,8 @@ class Snapshots : public ::testing::Test {
     CG_FreeDepartedEntities();
   }
   void list(std::initializer_list<uint16_t> entities) { fake->entities = entities; }
-  EntityState& state(int32_t n) { return fake->states[n]; }
+  // The fake server fills the records the client game captures.
+  EntityState& state(int32_t n) { return *LChan_WriteSnapshotEntityState(n); }
   FakeServer* fake;
 };
 

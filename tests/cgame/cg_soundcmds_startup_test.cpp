@@ -5,7 +5,6 @@
 // the reverb slot; the audio zone starts cleared with the map.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "core/stringtable.h"
 #include "game/g_entity.h"
 #include "game/g_lifecycle.h"
+#include "localchan/lchan.h"
 #include "q7sp/test_engine.h"
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
@@ -32,19 +32,16 @@ void runUntil(Pred pred) {
   for (int32_t i = 0; i < 100 && !pred(); ++i) ASSERT_NO_FATAL_FAILURE(runFrames(1));
 }
 
-// What the server's client-command handler was handed (server thread).
-std::mutex g_lock;
-std::vector<std::string> g_commands;
-void recordClientCommand(int32_t clientNum, const char* text) {
-  {
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_commands.emplace_back(text);
-  }
-  G_ClientCommand(clientNum, text);
-}
+// What the server thread's delivery took from the local channel for the
+// server's client-command handler, since the text numbered g_firstText.
+int32_t g_firstText = 0;
 std::vector<std::string> commands() {
-  std::lock_guard<std::mutex> hold(g_lock);
-  return g_commands;
+  std::vector<std::string> out;
+  char text[LCHAN_TEXT_BYTES];
+  const int32_t delivered = LChan_GetTextAcknowledge(0);
+  for (int32_t s = g_firstText + 1; s <= delivered; ++s)
+    if (LChan_CopyText(0, s, text)) out.emplace_back(text);
+  return out;
 }
 
 // The map's sound table, found by name beside the database's tables.
@@ -72,10 +69,7 @@ TEST(SoundCommandStartup, TheServersSoundCommandsReachTheClientGameAndTheNoticeC
     EXPECT_EQ(zone->audioZoneLerpTarget, CG_AUDIO_ZONE_NONE);
 
     SV_WaitServer();
-    ClDeliveryHooks delivery = CL_GetDeliveryHooks();
-    const ClDeliveryHooks saved = delivery;
-    delivery.clientCommand = recordClientCommand;
-    CL_SetDeliveryHooks(&delivery);
+    g_firstText = LChan_GetTextSequence(0);
     StandInRecorder& snd = SND_StandInRecorder();
     snd.clear();
     snd.enable(true);
@@ -120,7 +114,6 @@ TEST(SoundCommandStartup, TheServersSoundCommandsReachTheClientGameAndTheNoticeC
 
     SV_WaitServer();
     Com_SetAssetHooks(g_databaseAssets);
-    CL_SetDeliveryHooks(&saved);
     snd.enable(false);
     SndTest_RecordRequests(false);
     snd.clear();

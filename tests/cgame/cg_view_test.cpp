@@ -14,6 +14,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_view.h"
 #include "core/dvars/dvar.h"
+#include "localchan/lchan.h"
 #include "script/scr_stringlist.h"
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_player_state.h"
@@ -251,27 +252,21 @@ TEST_F(ViewTest, ACubeMapFaceIsTakenFromTheEyeAndNothingElseRuns) {
   }
 }
 
-UserCmd g_cmd;
-int32_t currentCmd(int32_t) { return 7; }
-bool userCmd(int32_t, int32_t number, UserCmd* out) {
-  if (number != 7) return false;
-  *out = g_cmd;
-  return true;
-}
-
 TEST_F(ViewTest, TheNewestCommandSteersTheMissileCamera) {
-  CgClientHooks hooks{};
-  hooks.currentCmdNumber = currentCmd;
-  hooks.getUserCmd = userCmd;
-  CG_SetClientHooks(&hooks);
+  LChan_Init();
   struct Case {
     int8_t yawStick;
     float direction;  // of the yaw change
   };
   const Case cases[] = {{127, -1.0f}, {-127, 1.0f}, {0, 0.0f}};
   for (const Case& c : cases) {
-    g_cmd = {};
-    g_cmd.remoteYaw = c.yawStick;
+    // An older command turning the other way is not the one read.
+    UserCmd older{};
+    older.remoteYaw = int8_t(-c.yawStick);
+    LChan_QueueUserCmd(0, older);
+    UserCmd newest{};
+    newest.remoteYaw = c.yawStick;
+    LChan_QueueUserCmd(0, newest);
     vs().missileAngles[0] = vs().missileAngles[1] = vs().missileAngles[2] = 0.0f;
     CG_SteerMissileCamera(0);
     const float yaw = std::remainder(vs().missileAngles[1], 360.0f);
@@ -281,7 +276,7 @@ TEST_F(ViewTest, TheNewestCommandSteersTheMissileCamera) {
       EXPECT_GT(yaw * c.direction, 0.0f) << int(c.yawStick);
     }
   }
-  CG_SetClientHooks(nullptr);
+  LChan_Shutdown();
 }
 
 TEST_F(ViewTest, AKickTurnsTheViewAndSettlesBackToRest) {

@@ -33,7 +33,7 @@ const PlayerState& predicted() { return CG_GetClientGameState(0)->predictedPlaye
 
 UserCmd lastCmd() {
   UserCmd cmd{};
-  CL_GetUserCmd(0, CL_GetClientActive(0)->cmdNumber, &cmd);
+  CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd);
   return cmd;
 }
 

@@ -14,6 +14,7 @@
 #include "client/cl_public.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
+#include "localchan/lchan.h"
 #include "platform/win/sys_critsect.h"
 #include "script/scr_stringlist.h"
 #include "platform/win/sys_threads.h"
@@ -41,18 +42,16 @@ TEST(CommandDelivery, TextsAndUserCommandsCrossThreadsOnceAndWhole) {
   Dvar_SetBoolByName("sv_running", true);
   CL_ClearClientActive(0);
   CL_ClearReliableCommands(0);
-  static const ClDeliveryHooks hooks{
-      [] { return 0; },
-      [](int32_t, const UserCmd& cmd) { g_times.push_back(cmd.serverTime); },
+  static constexpr LChanReceiver receiver{
       [](int32_t, const char* text) { g_texts.emplace_back(text); },
+      [](int32_t, const UserCmd& cmd) { g_times.push_back(cmd.serverTime); },
   };
-  CL_SetDeliveryHooks(&hooks);
 
   std::atomic<bool> done{false};
   std::thread server([&] {
-    for (int32_t f = 0; f < FRAMES; ++f) CL_DeliverCommands(0);
-    while (!done.load()) CL_DeliverCommands(0);
-    CL_DeliverCommands(0);
+    for (int32_t f = 0; f < FRAMES; ++f) LChan_DeliverCommands(0, receiver);
+    while (!done.load()) LChan_DeliverCommands(0, receiver);
+    LChan_DeliverCommands(0, receiver);
   });
   int32_t queuedTexts = 0;
   int32_t queuedCmds = 0;
@@ -75,7 +74,6 @@ TEST(CommandDelivery, TextsAndUserCommandsCrossThreadsOnceAndWhole) {
   ASSERT_FALSE(g_times.empty());
   for (size_t i = 1; i < g_times.size(); ++i) ASSERT_LT(g_times[i - 1], g_times[i]);
   EXPECT_EQ(g_times.back(), queuedCmds);
-  CL_SetDeliveryHooks(nullptr);
   CL_ClearReliableCommands(0);
   Dvar_Shutdown();
 }

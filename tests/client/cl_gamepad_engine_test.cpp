@@ -43,7 +43,7 @@ void runFrames(int32_t count) {
 
 UserCmd lastCmd() {
   UserCmd cmd{};
-  EXPECT_TRUE(CL_GetUserCmd(0, CL_GetClientActive(0)->cmdNumber, &cmd));
+  EXPECT_TRUE(CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd));
   return cmd;
 }
 

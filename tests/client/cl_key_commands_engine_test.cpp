@@ -61,7 +61,7 @@ TEST(KeyCommandsEngine, AQueuedKeyEventPressesItsButtonAndReportsItsCommand) {
     ASSERT_EQ(CL_GetReliableSequence(0), before + 1);
     EXPECT_STREQ(CL_GetReliableCommandText(0, before + 1), "n 1");
     UserCmd cmd{};
-    ASSERT_TRUE(CL_GetUserCmd(0, CL_GetClientActive(0)->cmdNumber, &cmd));
+    ASSERT_TRUE(CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd));
     EXPECT_TRUE(cmd.buttons & BUTTON_ATTACK);
 
     Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, 'k', 0, 0, nullptr);
@@ -71,7 +71,7 @@ TEST(KeyCommandsEngine, AQueuedKeyEventPressesItsButtonAndReportsItsCommand) {
     ASSERT_EQ(CL_GetReliableSequence(0), before + 2);
     EXPECT_STREQ(CL_GetReliableCommandText(0, before + 2), "n 2");
     EXPECT_EQ(CL_GetReliableAcknowledge(0), before + 2) << "the server thread took both";
-    ASSERT_TRUE(CL_GetUserCmd(0, CL_GetClientActive(0)->cmdNumber, &cmd));
+    ASSERT_TRUE(CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd));
     EXPECT_FALSE(cmd.buttons & BUTTON_ATTACK);
 
     // The action slots and the weapon cycle reach the client game through

@@ -20,6 +20,7 @@
 #include "core/com_dvars.h"
 #include "core/commands/key_commands.h"
 #include "core/dvars/dvar.h"
+#include "localchan/lchan.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
@@ -34,7 +35,7 @@ const ClKeyCommandGameHooks GAME_HOOKS{
     [](int32_t, int32_t slot) { g_gameCalls.push_back("slot up " + std::to_string(slot)); },
     [](int32_t, bool forward) { g_gameCalls.push_back(forward ? "weapnext" : "weapprev"); },
 };
-const ClDeliveryHooks NO_DELIVERY{nullptr, nullptr, [](int32_t, const char*) {}};
+const LChanReceiver NO_DELIVERY{[](int32_t, const char*) {}, nullptr};
 
 class KeyCommands : public ::testing::Test {
  protected:
@@ -66,12 +67,11 @@ class KeyCommands : public ::testing::Test {
     GamerProfile_GetForController(0)->invertedPitch = 0;
     g_gameCalls.clear();
     CL_SetKeyCommandGameHooks(&GAME_HOOKS);
-    CL_SetDeliveryHooks(&NO_DELIVERY);
+    LChan_PublishServerTime(0);
     CL_CreateNewCommands(0);
   }
   void TearDown() override {
     CL_SetKeyCommandGameHooks(nullptr);
-    CL_SetDeliveryHooks(nullptr);
     CL_GetStatic()->cgameInitialized = false;
     *CG_GetClientGameState(0) = ClientGameState{};
     CL_ClearReliableCommands(0);
@@ -91,7 +91,7 @@ class KeyCommands : public ::testing::Test {
     CL_SetCommandFrameTime(0, static_cast<int32_t>(msec));
     CL_CreateNewCommands(0);
     UserCmd cmd{};
-    EXPECT_TRUE(CL_GetUserCmd(0, ca()->cmdNumber, &cmd));
+    EXPECT_TRUE(CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd));
     return cmd;
   }
   static void setSprinting(bool on) {
@@ -196,19 +196,19 @@ TEST_F(KeyCommands, EveryCommandIsReportedAndWhilePausedOnlyReleasesOnce) {
   release("-attack");
   press("weapnext");
   EXPECT_EQ(queued(), (std::vector<std::string>{"n 1", "n 2", "n 88"}));
-  CL_DeliverCommands(0);
+  LChan_DeliverCommands(0, NO_DELIVERY);
   Dvar_SetInt(com_dvars.cl_paused, 1);
   press("+attack");
   release("-attack");
   release("-attack");
   EXPECT_EQ(queued(), (std::vector<std::string>{"n 2"})) << "one release report, no press";
   // Once delivered, the same release may be reported again.
-  CL_DeliverCommands(0);
+  LChan_DeliverCommands(0, NO_DELIVERY);
   release("-attack");
   EXPECT_EQ(queued(), (std::vector<std::string>{"n 2"}));
   Dvar_SetInt(com_dvars.cl_paused, 0);
   // Without a running game nothing is reported.
-  CL_DeliverCommands(0);
+  LChan_DeliverCommands(0, NO_DELIVERY);
   Dvar_SetBoolByName("sv_running", false);
   press("+attack");
   EXPECT_TRUE(queued().empty());
@@ -423,7 +423,7 @@ TEST_F(KeyCommands, AKeyPressedBetweenCommandsCountsFromWhenItHappened) {
   ShimClock_AdvanceMs(25);
   CL_CreateNewCommands(0);
   UserCmd cmd{};
-  ASSERT_TRUE(CL_GetUserCmd(0, ca()->cmdNumber, &cmd));
+  ASSERT_TRUE(CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd));
   EXPECT_EQ(cmd.forwardMove, 63) << "held for half of the command's 50 ms";
   EXPECT_EQ(frame(50).forwardMove, 127);
 }

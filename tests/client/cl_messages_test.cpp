@@ -21,6 +21,7 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/memory/memfile.h"
+#include "localchan/lchan.h"
 #include "net/net_msg.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_critsect.h"
@@ -34,11 +35,7 @@ namespace {
 bool g_hasClient = true;
 int32_t g_serverTime = 2000;
 
-const ClDeliveryHooks HOOKS{
-    [] { return g_serverTime; },
-    nullptr,
-    [](int32_t, const char*) {},
-};
+const LChanReceiver RECEIVER{[](int32_t, const char*) {}, nullptr};
 const ClCoopServerHooks COOP_HOOKS{
     [] { return g_hasClient; },
     [] { return int32_t(0x5A5A); },
@@ -71,7 +68,7 @@ class ClientMessages : public ::testing::Test {
     CL_ClearClientActive(0);
     CL_ClearClientConnections();
     std::memset(CL_GetConnection(0), 0, sizeof(ClientConnection));
-    CL_SetDeliveryHooks(&HOOKS);
+    LChan_PublishServerTime(g_serverTime);
     CL_SetCoopServerHooks(&COOP_HOOKS);
     CL_SetMessageHooks(&MESSAGE_HOOKS);
     g_changed.clear();
@@ -80,7 +77,6 @@ class ClientMessages : public ::testing::Test {
   void TearDown() override {
     CL_ReleaseConfigStringHandles();
     CL_SetMessageHooks(nullptr);
-    CL_SetDeliveryHooks(nullptr);
     CL_SetCoopServerHooks(nullptr);
     CL_SetCoopSession(false);
     CL_GetStatic()->cgameConfigstringsLive = false;
@@ -306,9 +302,9 @@ TEST_F(ClientMessages, AsTheHostsClientTheCommandsGoInTheRecordsNotTheLocalDeliv
   CoopPeerConnection* conn = coopClient();
   CL_QueueUserCmd(0, command(5));
   CL_AddReliableCommand(0, "n 47");
-  CL_DeliverCommands(0);
+  LChan_DeliverCommands(0, RECEIVER);
   EXPECT_EQ(CL_GetReliableAcknowledge(0), 0) << "the server thread delivers nothing";
-  EXPECT_EQ(CL_GetClientActive(0)->lastDeliveredCmd, 0);
+  EXPECT_EQ(LChan_GetLastDeliveredCmd(0), 0);
   CL_CoopBuildRecord(0);
   EXPECT_EQ(conn->records[0].cmdCount, 1);
   ASSERT_EQ(conn->records[0].textCount, 1);

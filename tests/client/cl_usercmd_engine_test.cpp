@@ -11,6 +11,7 @@
 
 #include "cgame/cg_snapshot.h"
 #include "client/cl_cmd_queue.h"
+#include "localchan/lchan.h"
 #include "client/cl_connection.h"
 #include "client/cl_input_buttons.h"
 #include "client/cl_parse.h"
@@ -84,7 +85,7 @@ TEST(UserCmdEngine, HeldForwardMovesThePlayerAndThePredictionMeetsTheSnapshot) {
     EXPECT_TRUE(IN_GetButton(0, KB_FORWARD)->active) << "the binding pressed +forward";
     const ClientGameState* cgs = CG_GetClientGameState(0);
     const PlayerState predicted = cgs->predictedPlayerState;
-    const int32_t lastCmd = CL_GetClientActive(0)->cmdNumber;
+    const int32_t lastCmd = CL_GetCurrentCmdNumber(0);
     UserCmd last{};
     ASSERT_TRUE(CL_GetUserCmd(0, lastCmd, &last));
     EXPECT_EQ(last.forwardMove, 127);
@@ -96,7 +97,7 @@ TEST(UserCmdEngine, HeldForwardMovesThePlayerAndThePredictionMeetsTheSnapshot) {
     runFrames(6);
     EXPECT_FALSE(IN_GetButton(0, KB_FORWARD)->active);
     SV_WaitServer();
-    EXPECT_EQ(CL_GetClientActive(0)->lastDeliveredCmd, lastCmd);
+    EXPECT_EQ(LChan_GetLastDeliveredCmd(0), lastCmd);
     EXPECT_EQ(CL_GetReliableAcknowledge(0), CL_GetReliableSequence(0));
     const PlayerState& moved = player->client->ps;
     const float dx = moved.origin[0] - start.origin[0];

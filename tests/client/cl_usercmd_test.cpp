@@ -11,6 +11,7 @@
 #include "bgame/bg_ammo.h"
 #include "bgame/bg_weapon_states.h"
 #include "client/cl_cmd_queue.h"
+#include "localchan/lchan.h"
 #include "client/cl_connection.h"
 #include "client/cl_gamepad.h"
 #include "client/cl_input_buttons.h"
@@ -39,11 +40,16 @@ struct Delivered {
 Delivered g_delivered;
 int32_t g_serverTime = 1000;
 
-const ClDeliveryHooks RECORDING_HOOKS{
-    [] { return g_serverTime; },
-    [](int32_t, const UserCmd& cmd) { g_delivered.cmds.push_back(cmd); },
+const LChanReceiver RECORDING{
     [](int32_t, const char* text) { g_delivered.texts.emplace_back(text); },
+    [](int32_t, const UserCmd& cmd) { g_delivered.cmds.push_back(cmd); },
 };
+// The server's game time the commands are stamped with.
+void setServerTime(int32_t t) {
+  g_serverTime = t;
+  LChan_PublishServerTime(t);
+}
+void deliver() { LChan_DeliverCommands(0, RECORDING); }
 
 class UserCmds : public ::testing::Test {
  protected:
@@ -64,12 +70,11 @@ class UserCmds : public ::testing::Test {
     IN_ResetButtons(0);
     *CL_GetClientUIActive(0) = ClientUIActive{};
     g_delivered = Delivered{};
-    CL_SetDeliveryHooks(&RECORDING_HOOKS);
+    LChan_PublishServerTime(g_serverTime);
     // The first command's frame starts from here.
     CL_CreateNewCommands(0);
   }
   void TearDown() override {
-    CL_SetDeliveryHooks(nullptr);
     CL_ClearReliableCommands(0);
     Dvar_Shutdown();
   }
@@ -80,7 +85,7 @@ class UserCmds : public ::testing::Test {
     CL_SetCommandFrameTime(0, static_cast<int32_t>(msec));
     CL_CreateNewCommands(0);
     UserCmd cmd{};
-    EXPECT_TRUE(CL_GetUserCmd(0, ca()->cmdNumber, &cmd));
+    EXPECT_TRUE(CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd));
     return cmd;
   }
   static void press(int32_t slot, int32_t key) { IN_KeyDown(IN_GetButton(0, slot), key, ShimClock_Milliseconds()); }
@@ -114,7 +119,7 @@ TEST_F(UserCmds, MovementKeysGiveTheHeldFractionOfFullSpeed) {
       CL_SetCommandFrameTime(0, 50);
       CL_CreateNewCommands(0);
       UserCmd cmd{};
-      ASSERT_TRUE(CL_GetUserCmd(0, ca()->cmdNumber, &cmd));
+      ASSERT_TRUE(CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd));
       EXPECT_EQ(cmd.forwardMove, c.forwardMove) << c.name;
       continue;
     }
@@ -126,7 +131,7 @@ TEST_F(UserCmds, TheCommandCarriesServerTimeAnglesAndPendingButtonsOnce) {
   ca()->viewAngles[1] = 90.0f;
   ca()->pendingButtons = BUTTON_RELOAD;
   ca()->weapon = 7;
-  g_serverTime = 4250;
+  setServerTime(4250);
   const UserCmd first = frame(16);
   EXPECT_EQ(first.serverTime, 4250);
   EXPECT_EQ(first.angles[1], 16384);  // a quarter turn
@@ -147,13 +152,15 @@ TEST_F(UserCmds, OneCommandTurnsThePitchAtMostNinetyDegrees) {
 }
 
 TEST_F(UserCmds, TheRingKeepsTheNewest64AndTheNumberKeepsCounting) {
-  const int32_t start = ca()->cmdNumber;
+  const int32_t start = CL_GetCurrentCmdNumber(0);
   for (int32_t i = start; i < 65; ++i) {
-    g_serverTime = 1000 + i;
+    setServerTime(1000 + i);
     frame(16);
   }
-  EXPECT_EQ(ca()->cmdNumber, 65);
-  EXPECT_EQ(ca()->cmds[1].serverTime, 1000 + 64) << "command 65 went into slot 1";
+  EXPECT_EQ(CL_GetCurrentCmdNumber(0), 65);
+  UserCmd newest{};
+  ASSERT_EQ(LChan_ReadUserCmd(0, 65, &newest), LCHAN_CMD_READ);
+  EXPECT_EQ(newest.serverTime, 1000 + 64) << "command 65 is the one made last";
   UserCmd cmd{};
   EXPECT_FALSE(CL_GetUserCmd(0, 1, &cmd)) << "command 1 was overwritten";
   EXPECT_TRUE(CL_GetUserCmd(0, 2, &cmd));
@@ -169,7 +176,7 @@ TEST_F(UserCmds, TheRingKeepsTheNewest64AndTheNumberKeepsCounting) {
 
 TEST_F(UserCmds, AskingForACommandNotMadeYetIsAnError) {
   frame(16);
-  const int32_t newest = ca()->cmdNumber;
+  const int32_t newest = CL_GetCurrentCmdNumber(0);
   UserCmd cmd{};
   bool unwound = false;
   try {
@@ -251,7 +258,7 @@ TEST_F(UserCmds, TheQueueTakesTextsOnlyWhileAGameRuns) {
   const std::string longText(100, 'x');
   CL_AddReliableCommand(0, longText.c_str());
   ASSERT_EQ(CL_GetReliableSequence(0), 1);
-  CL_DeliverCommands(0);
+  deliver();
   ASSERT_EQ(g_delivered.texts.size(), 1u);
   EXPECT_EQ(g_delivered.texts[0], std::string(MAX_RELIABLE_COMMAND_CHARS, 'x'));
 }
@@ -271,7 +278,7 @@ TEST_F(UserCmds, The129thUndeliveredTextOverflowsAndLeavesTheQueueAsItWas) {
   Com_ResetErrorState();
   EXPECT_EQ(CL_GetReliableSequence(0), MAX_RELIABLE_COMMANDS);
   EXPECT_STREQ(CL_GetReliableCommandText(0, 1), "n 1");
-  CL_DeliverCommands(0);
+  deliver();
   ASSERT_EQ(g_delivered.texts.size(), static_cast<size_t>(MAX_RELIABLE_COMMANDS));
   EXPECT_EQ(g_delivered.texts.back(), "n 128");
   CL_AddReliableCommand(0, "n 129");  // room again once delivered
@@ -279,35 +286,33 @@ TEST_F(UserCmds, The129thUndeliveredTextOverflowsAndLeavesTheQueueAsItWas) {
 }
 
 TEST_F(UserCmds, TextsQueuedDuringADeliveryAreDeliveredInTheSameCall) {
-  static const ClDeliveryHooks requeueing{
-      [] { return g_serverTime; },
-      [](int32_t, const UserCmd& cmd) { g_delivered.cmds.push_back(cmd); },
+  static const LChanReceiver requeueing{
       [](int32_t n, const char* text) {
         g_delivered.texts.emplace_back(text);
         if (g_delivered.texts.size() == 1) CL_AddReliableCommand(n, "second");
       },
+      [](int32_t, const UserCmd& cmd) { g_delivered.cmds.push_back(cmd); },
   };
-  CL_SetDeliveryHooks(&requeueing);
   CL_AddReliableCommand(0, "first");
-  CL_DeliverCommands(0);
+  LChan_DeliverCommands(0, requeueing);
   EXPECT_EQ(g_delivered.texts, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(CL_GetReliableAcknowledge(0), 2);
 }
 
 TEST_F(UserCmds, AStalledServerRunsOnlyTheNewest32CommandsInOrder) {
-  CL_DeliverCommands(0);
+  deliver();
   g_delivered.cmds.clear();
-  const int32_t before = ca()->cmdNumber;
+  const int32_t before = CL_GetCurrentCmdNumber(0);
   for (int32_t i = 1; i <= 40; ++i) {
-    g_serverTime = 2000 + i;
+    setServerTime(2000 + i);
     frame(16);
   }
-  CL_DeliverCommands(0);
+  deliver();
   ASSERT_EQ(g_delivered.cmds.size(), static_cast<size_t>(CL_MAX_DELIVERED_CMDS));
   for (int32_t i = 0; i < CL_MAX_DELIVERED_CMDS; ++i) EXPECT_EQ(g_delivered.cmds[i].serverTime, 2000 + 9 + i);
-  EXPECT_EQ(ca()->lastDeliveredCmd, before + 40);
+  EXPECT_EQ(LChan_GetLastDeliveredCmd(0), before + 40);
   g_delivered.cmds.clear();
-  CL_DeliverCommands(0);
+  deliver();
   EXPECT_TRUE(g_delivered.cmds.empty()) << "nothing runs twice";
 }
 
@@ -559,8 +564,10 @@ TEST_F(UserCmds, TheClientGamesValuesRideInEveryCommandAndTheRingCopiesTheWholeR
   EXPECT_EQ(std::memcmp(&cmd.clientGameValues, &ca()->clientGameValues, sizeof(cmd.clientGameValues)), 0);
   EXPECT_TRUE(cmd.buttons & BUTTON_CLIENT_GAME_FLAG);
   UserCmd stored{};
-  ASSERT_TRUE(CL_GetUserCmd(0, ca()->cmdNumber, &stored));
-  EXPECT_EQ(std::memcmp(&stored, &ca()->cmds[ca()->cmdNumber & (CL_CMD_BACKUP - 1)], sizeof(UserCmd)), 0);
+  ASSERT_TRUE(CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &stored));
+  UserCmd inChannel{};
+  ASSERT_EQ(LChan_ReadUserCmd(0, CL_GetCurrentCmdNumber(0), &inChannel), LCHAN_CMD_READ);
+  EXPECT_EQ(std::memcmp(&stored, &inChannel, sizeof(UserCmd)), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "game/g_public.h"
 #include "game/g_vehicle_hooks.h"
 #include "level_writer.h"
+#include "localchan/lchan.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/engine/phys_zone_pieces.h"
 #include "platform/shim/win32/clock.h"
@@ -146,7 +147,7 @@ void runCrash(const TestInstallFolder& install) {
     if (!sent) continue;
     // The next frame's snapshot carries it.
     frame();
-    if (const EntityState* es = CL_GetServerEntityState(car->number))
+    if (const EntityState* es = LChan_GetSnapshotEntityState(car->number))
       for (int32_t k = 0; k < ES_EVENT_COUNT; ++k) seenByClient = seenByClient || es->events[k] == EV_VEHICLE_COLLISION;
     break;
   }

@@ -1,0 +1,267 @@
+// The local client/server channel's two directions and the delivery walk.
+#include "localchan/lchan.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/win/sys_critsect.h"
+#include "platform/win/sys_threads.h"
+
+namespace {
+
+// What one local client hands its server. cmdNumber and the ring slot
+// being written move on the main thread, lastDeliveredCmd on the server
+// thread; textSequence moves only on the main thread, textAcknowledge on
+// the thread that takes the texts (the server's delivery, or the main
+// thread's co-operative record and the server's acknowledgement). All of
+// it under the command lock.
+struct ClientLane {
+  UserCmd cmds[LCHAN_CMD_BACKUP];
+  int32_t cmdNumber;
+  int32_t lastDeliveredCmd;
+  int32_t textSequence;
+  int32_t textAcknowledge;
+  char texts[LCHAN_TEXT_SLOTS][LCHAN_TEXT_BYTES];
+  bool deliveryHeld;
+};
+
+ClientLane g_lanes[LCHAN_MAX_CLIENTS];
+std::atomic<int32_t> g_serverTime{0};
+EntityState g_snapshotEntities[MAX_GENTITIES];
+
+struct PlayerStateSlot {
+  PlayerState ps;
+  bool fresh;  // published and not taken yet
+};
+PlayerStateSlot g_playerStates[LCHAN_PLAYER_STATE_SLOTS];
+
+ClientLane* laneOf(int32_t n) { return n >= 0 && n < LCHAN_MAX_CLIENTS ? &g_lanes[n] : nullptr; }
+
+char* slotOf(ClientLane& lane, int32_t sequence) { return lane.texts[sequence & (LCHAN_TEXT_SLOTS - 1)]; }
+
+void copySlot(char (&out)[LCHAN_TEXT_BYTES], const char* slot) {
+  std::memcpy(out, slot, LCHAN_TEXT_BYTES);
+  out[LCHAN_TEXT_BYTES - 1] = '\0';
+}
+
+void clearAll() {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  std::memset(static_cast<void*>(g_lanes), 0, sizeof(g_lanes));
+  std::memset(static_cast<void*>(g_snapshotEntities), 0, sizeof(g_snapshotEntities));
+  std::memset(static_cast<void*>(g_playerStates), 0, sizeof(g_playerStates));
+  g_serverTime.store(0);
+}
+
+}  // namespace
+
+void LChan_Init() { clearAll(); }
+void LChan_Shutdown() { clearAll(); }
+
+// ---- user commands -------------------------------------------------------------------
+
+int32_t LChan_QueueUserCmd(int32_t n, const UserCmd& cmd) {
+  ClientLane* lane = laneOf(n);
+  if (!lane) return 0;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  const int32_t number = ++lane->cmdNumber;
+  lane->cmds[number & (LCHAN_CMD_BACKUP - 1)] = cmd;
+  return number;
+}
+
+int32_t LChan_GetCmdNumber(int32_t n) {
+  ClientLane* lane = laneOf(n);
+  if (!lane) return 0;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  return lane->cmdNumber;
+}
+
+int32_t LChan_GetLastDeliveredCmd(int32_t n) {
+  ClientLane* lane = laneOf(n);
+  if (!lane) return 0;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  return lane->lastDeliveredCmd;
+}
+
+LChanCmdRead LChan_ReadUserCmd(int32_t n, int32_t number, UserCmd* out, int32_t* newest) {
+  ClientLane* lane = laneOf(n);
+  if (newest) *newest = 0;
+  if (!lane) return LCHAN_CMD_GONE;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  if (newest) *newest = lane->cmdNumber;
+  if (number > lane->cmdNumber) return LCHAN_CMD_NOT_MADE;
+  // The ring keeps the newest 64: one 64 behind was overwritten.
+  if (number <= 0 || lane->cmdNumber - number >= LCHAN_CMD_BACKUP) return LCHAN_CMD_GONE;
+  if (out) *out = lane->cmds[number & (LCHAN_CMD_BACKUP - 1)];
+  return LCHAN_CMD_READ;
+}
+
+void LChan_ClearUserCmds(int32_t n) {
+  ClientLane* lane = laneOf(n);
+  if (!lane) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  std::memset(static_cast<void*>(lane->cmds), 0, sizeof(lane->cmds));
+  lane->cmdNumber = 0;
+  lane->lastDeliveredCmd = 0;
+}
+
+// ---- text commands -----------------------------------------------------------------------
+
+bool LChan_QueueText(int32_t n, const char* text) {
+  ClientLane* lane = laneOf(n);
+  if (!lane || !text) return true;
+  size_t len = std::strlen(text);
+  if (len > static_cast<size_t>(LCHAN_TEXT_CHARS)) len = LCHAN_TEXT_CHARS;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  if (lane->textSequence - lane->textAcknowledge >= LCHAN_TEXT_SLOTS) return false;
+  char* slot = slotOf(*lane, lane->textSequence + 1);
+  std::memcpy(slot, text, len);
+  slot[len] = '\0';
+  ++lane->textSequence;
+  return true;
+}
+
+bool LChan_TakeText(int32_t n, char (&out)[LCHAN_TEXT_BYTES]) {
+  ClientLane* lane = laneOf(n);
+  if (!lane) return false;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  if (lane->textAcknowledge == lane->textSequence) return false;
+  // Once the acknowledge has moved the main thread may refill the slot, so
+  // the text leaves as a copy.
+  ++lane->textAcknowledge;
+  copySlot(out, slotOf(*lane, lane->textAcknowledge));
+  return true;
+}
+
+int32_t LChan_TakeTexts(int32_t n, char (*out)[LCHAN_TEXT_BYTES], int32_t max) {
+  ClientLane* lane = laneOf(n);
+  if (!lane || !out) return 0;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  int32_t taken = 0;
+  while (taken < max && lane->textAcknowledge < lane->textSequence) {
+    ++lane->textAcknowledge;
+    copySlot(out[taken], slotOf(*lane, lane->textAcknowledge));
+    ++taken;
+  }
+  return taken;
+}
+
+int32_t LChan_GetTextSequence(int32_t n) {
+  ClientLane* lane = laneOf(n);
+  if (!lane) return 0;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  return lane->textSequence;
+}
+
+int32_t LChan_GetTextAcknowledge(int32_t n) {
+  ClientLane* lane = laneOf(n);
+  if (!lane) return 0;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  return lane->textAcknowledge;
+}
+
+bool LChan_CopyText(int32_t n, int32_t sequence, char (&out)[LCHAN_TEXT_BYTES]) {
+  ClientLane* lane = laneOf(n);
+  if (!lane) return false;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  if (sequence <= 0 || sequence > lane->textSequence || lane->textSequence - sequence >= LCHAN_TEXT_SLOTS) return false;
+  copySlot(out, slotOf(*lane, sequence));
+  return true;
+}
+
+bool LChan_AcknowledgeTexts(int32_t n, int32_t number) {
+  ClientLane* lane = laneOf(n);
+  if (!lane) return false;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  // A number beyond the queue would count texts never queued as delivered.
+  if (number < lane->textAcknowledge || number > lane->textSequence) return false;
+  lane->textAcknowledge = number;
+  return true;
+}
+
+void LChan_ClearTexts(int32_t n) {
+  ClientLane* lane = laneOf(n);
+  if (!lane) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  lane->textSequence = 0;
+  lane->textAcknowledge = 0;
+  std::memset(lane->texts, 0, sizeof(lane->texts));
+}
+
+// ---- the delivery ------------------------------------------------------------------------
+
+void LChan_SetDeliveryHeld(int32_t n, bool held) {
+  ClientLane* lane = laneOf(n);
+  if (!lane) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  lane->deliveryHeld = held;
+}
+
+bool LChan_IsDeliveryHeld(int32_t n) {
+  ClientLane* lane = laneOf(n);
+  if (!lane) return false;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  return lane->deliveryHeld;
+}
+
+void LChan_DeliverCommands(int32_t n, const LChanReceiver& to) {
+  ClientLane* lane = laneOf(n);
+  if (!lane || LChan_IsDeliveryHeld(n)) return;
+  // Texts, each run outside the lock.
+  char text[LCHAN_TEXT_BYTES];
+  while (LChan_TakeText(n, text))
+    if (to.clientCommand) to.clientCommand(n, text);
+
+  // User commands: the newest 32 since the last delivery, oldest first.
+  int32_t newest;
+  int32_t last;
+  {
+    CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+    newest = lane->cmdNumber;
+    last = lane->lastDeliveredCmd;
+  }
+  int32_t count = newest - last;
+  if (count > LCHAN_MAX_DELIVERED_CMDS) count = LCHAN_MAX_DELIVERED_CMDS;
+  for (int32_t number = newest - count + 1; count > 0 && number <= newest; ++number) {
+    UserCmd cmd;
+    if (LChan_ReadUserCmd(n, number, &cmd) != LCHAN_CMD_READ) continue;
+    if (to.runUserCmd) to.runUserCmd(n, cmd);
+  }
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  lane->lastDeliveredCmd = newest;
+}
+
+// ---- the server's game time ----------------------------------------------------------------
+
+std::atomic<int32_t>& LChan_ServerTimeWord() { return g_serverTime; }
+void LChan_PublishServerTime(int32_t serverTime) { g_serverTime.store(serverTime); }
+int32_t LChan_GetServerTime() { return g_serverTime.load(); }
+
+// ---- the published snapshot's entity records -------------------------------------------
+
+EntityState* LChan_WriteSnapshotEntityState(int32_t n) {
+  return n >= 0 && n < int32_t(MAX_GENTITIES) ? &g_snapshotEntities[n] : nullptr;
+}
+
+const EntityState* LChan_GetSnapshotEntityState(int32_t n) {
+  return n >= 0 && n < int32_t(MAX_GENTITIES) ? &g_snapshotEntities[n] : nullptr;
+}
+
+// ---- the player-state copy -------------------------------------------------------------
+
+void LChan_PublishPlayerState(int32_t clientNum, const PlayerState& ps) {
+  if (clientNum < 0 || clientNum >= LCHAN_PLAYER_STATE_SLOTS) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  PlayerStateSlot& slot = g_playerStates[clientNum];
+  std::memcpy(static_cast<void*>(&slot.ps), &ps, sizeof(PlayerState));
+  slot.fresh = true;
+}
+
+bool LChan_TakePlayerState(int32_t clientNum, PlayerState* out) {
+  if (clientNum < 0 || clientNum >= LCHAN_PLAYER_STATE_SLOTS || !out) return false;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  PlayerStateSlot& slot = g_playerStates[clientNum];
+  if (!slot.fresh) return false;
+  std::memcpy(static_cast<void*>(out), &slot.ps, sizeof(PlayerState));
+  slot.fresh = false;
+  return true;
+}

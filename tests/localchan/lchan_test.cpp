@@ -1,0 +1,166 @@
+// The local channel alone: the ring's numbering and its limits, the text
+// queue's limits and acknowledgements, and what one delivery hands over in
+// which order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "localchan/lchan.h"
+#include "platform/win/sys_threads.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+const LChanReceiver RECORDING{
+    [](int32_t, const char* text) { g_calls.push_back(std::string("text ") + text); },
+    [](int32_t, const UserCmd& cmd) { g_calls.push_back("cmd " + std::to_string(cmd.serverTime)); },
+};
+
+UserCmd command(int32_t serverTime) {
+  UserCmd cmd{};
+  cmd.serverTime = serverTime;
+  return cmd;
+}
+
+class LocalChannel : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Sys_InitCriticalSections(); }
+  void SetUp() override {
+    LChan_Init();
+    g_calls.clear();
+  }
+  void TearDown() override { LChan_Shutdown(); }
+};
+
+TEST_F(LocalChannel, TheRingKeepsTheNewest64AndAnswersWhatANumberIs) {
+  for (int32_t i = 1; i <= 65; ++i) EXPECT_EQ(LChan_QueueUserCmd(0, command(1000 + i)), i);
+  struct Case {
+    int32_t number;
+    LChanCmdRead read;
+  };
+  const Case cases[] = {
+      {65, LCHAN_CMD_READ},      {2, LCHAN_CMD_READ},     {1, LCHAN_CMD_GONE},
+      {0, LCHAN_CMD_GONE},       {-3, LCHAN_CMD_GONE},    {66, LCHAN_CMD_NOT_MADE},
+  };
+  for (const Case& c : cases) {
+    UserCmd out{};
+    int32_t newest = -1;
+    EXPECT_EQ(LChan_ReadUserCmd(0, c.number, &out, &newest), c.read) << c.number;
+    EXPECT_EQ(newest, 65) << c.number;
+    if (c.read == LCHAN_CMD_READ) {
+      EXPECT_EQ(out.serverTime, 1000 + c.number);
+    }
+  }
+  // A local client the channel has no ring for.
+  EXPECT_EQ(LChan_QueueUserCmd(LCHAN_MAX_CLIENTS, command(1)), 0);
+  EXPECT_EQ(LChan_ReadUserCmd(-1, 1, nullptr), LCHAN_CMD_GONE);
+  LChan_ClearUserCmds(0);
+  EXPECT_EQ(LChan_GetCmdNumber(0), 0);
+  EXPECT_EQ(LChan_ReadUserCmd(0, 1, nullptr), LCHAN_CMD_NOT_MADE);
+}
+
+TEST_F(LocalChannel, AFullTextQueueRefusesAndAnOverlongTextIsCut) {
+  for (int32_t i = 0; i < LCHAN_TEXT_SLOTS; ++i) ASSERT_TRUE(LChan_QueueText(0, "n 1"));
+  EXPECT_FALSE(LChan_QueueText(0, "one too many"));
+  EXPECT_EQ(LChan_GetTextSequence(0), LCHAN_TEXT_SLOTS) << "nothing was queued";
+  char text[LCHAN_TEXT_BYTES];
+  ASSERT_TRUE(LChan_TakeText(0, text));
+  EXPECT_TRUE(LChan_QueueText(0, std::string(200, 'x').c_str())) << "a taken text frees its slot";
+  ASSERT_TRUE(LChan_CopyText(0, LCHAN_TEXT_SLOTS + 1, text));
+  EXPECT_EQ(std::string(text), std::string(LCHAN_TEXT_CHARS, 'x'));
+  EXPECT_FALSE(LChan_CopyText(0, 1, text)) << "its slot was refilled";
+  EXPECT_FALSE(LChan_CopyText(0, LCHAN_TEXT_SLOTS + 2, text)) << "not queued yet";
+}
+
+TEST_F(LocalChannel, OnlyANumberBetweenTheAcknowledgeAndTheSequenceMovesTheAcknowledge) {
+  for (int32_t i = 0; i < 5; ++i) LChan_QueueText(0, "t");
+  char out[2][LCHAN_TEXT_BYTES];
+  ASSERT_EQ(LChan_TakeTexts(0, out, 2), 2);
+  struct Case {
+    int32_t number;
+    bool moves;
+    int32_t acknowledge;
+  };
+  for (const Case c : {Case{1, false, 2}, Case{6, false, 2}, Case{4, true, 4}, Case{4, true, 4}, Case{5, true, 5}})
+    EXPECT_EQ(LChan_AcknowledgeTexts(0, c.number), c.moves) << c.number;
+  EXPECT_EQ(LChan_GetTextAcknowledge(0), 5);
+  EXPECT_EQ(LChan_TakeTexts(0, out, 2), 0);
+}
+
+TEST_F(LocalChannel, ADeliveryRunsTheTextsThenTheNewest32CommandsInOrder) {
+  LChan_QueueText(0, "a");
+  LChan_QueueText(0, "b");
+  for (int32_t i = 1; i <= 40; ++i) LChan_QueueUserCmd(0, command(i));
+  LChan_DeliverCommands(0, RECORDING);
+  std::vector<std::string> expected{"text a", "text b"};
+  for (int32_t i = 9; i <= 40; ++i) expected.push_back("cmd " + std::to_string(i));
+  EXPECT_EQ(g_calls, expected);
+  EXPECT_EQ(LChan_GetLastDeliveredCmd(0), 40);
+  EXPECT_EQ(LChan_GetTextAcknowledge(0), 2);
+  // Nothing new: nothing runs again.
+  g_calls.clear();
+  LChan_DeliverCommands(0, RECORDING);
+  EXPECT_TRUE(g_calls.empty());
+  // A receiver without members drops what it takes, and still counts it.
+  LChan_QueueText(0, "c");
+  LChan_QueueUserCmd(0, command(41));
+  LChan_DeliverCommands(0, LChanReceiver{});
+  EXPECT_EQ(LChan_GetTextAcknowledge(0), 3);
+  EXPECT_EQ(LChan_GetLastDeliveredCmd(0), 41);
+}
+
+TEST_F(LocalChannel, AHeldDeliveryHandsOverNothingUntilReleased) {
+  LChan_SetDeliveryHeld(0, true);
+  LChan_QueueText(0, "a");
+  LChan_QueueUserCmd(0, command(7));
+  LChan_DeliverCommands(0, RECORDING);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(LChan_GetTextAcknowledge(0), 0);
+  EXPECT_EQ(LChan_GetLastDeliveredCmd(0), 0);
+  LChan_SetDeliveryHeld(0, false);
+  LChan_DeliverCommands(0, RECORDING);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"text a", "cmd 7"}));
+}
+
+TEST_F(LocalChannel, APublishedPlayerStateIsTakenOnceAndTheNewestWins) {
+  PlayerState ps{};
+  PlayerState out{};
+  EXPECT_FALSE(LChan_TakePlayerState(0, &out)) << "nothing published yet";
+  ps.commandTime = 100;
+  LChan_PublishPlayerState(0, ps);
+  ps.commandTime = 150;
+  LChan_PublishPlayerState(0, ps);
+  ASSERT_TRUE(LChan_TakePlayerState(0, &out));
+  EXPECT_EQ(out.commandTime, 150);
+  EXPECT_FALSE(LChan_TakePlayerState(0, &out)) << "taken already";
+  EXPECT_FALSE(LChan_TakePlayerState(1, &out)) << "slots are per client number";
+  ps.commandTime = 7;
+  LChan_PublishPlayerState(LCHAN_PLAYER_STATE_SLOTS, ps);
+  LChan_PublishPlayerState(-1, ps);
+  EXPECT_FALSE(LChan_TakePlayerState(LCHAN_PLAYER_STATE_SLOTS, &out));
+  EXPECT_EQ(out.commandTime, 150) << "a number without a slot writes nothing";
+}
+
+TEST_F(LocalChannel, InitAndShutdownLeaveNothingBehind) {
+  LChan_QueueText(0, "a");
+  LChan_QueueUserCmd(0, command(7));
+  LChan_SetDeliveryHeld(0, true);
+  LChan_PublishServerTime(1234);
+  LChan_PublishPlayerState(0, PlayerState{});
+  LChan_WriteSnapshotEntityState(5)->eType = 3;
+  EXPECT_EQ(LChan_GetServerTime(), 1234);
+  LChan_Shutdown();
+  EXPECT_EQ(LChan_GetCmdNumber(0), 0);
+  EXPECT_EQ(LChan_GetTextSequence(0), 0);
+  EXPECT_FALSE(LChan_IsDeliveryHeld(0));
+  EXPECT_EQ(LChan_GetServerTime(), 0);
+  PlayerState out{};
+  EXPECT_FALSE(LChan_TakePlayerState(0, &out));
+  EXPECT_EQ(LChan_GetSnapshotEntityState(5)->eType, 0);
+  EXPECT_EQ(LChan_GetSnapshotEntityState(int32_t(MAX_GENTITIES)), nullptr);
+  EXPECT_EQ(LChan_WriteSnapshotEntityState(-1), nullptr);
+}
+
+}  // namespace
