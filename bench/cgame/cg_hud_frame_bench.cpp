@@ -17,6 +17,7 @@
 #include "core/com_frame.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "localchan/lchan.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
 
@@ -46,16 +47,6 @@ const CgHudShellHooks SHELL = {
     .drawLetterbox = [](float) {},
     .coopActive = [](int32_t) { return false; },
 };
-CgClientHooks commandHooks() {
-  CgClientHooks h{};
-  h.currentCmdNumber = [](int32_t) { return 10; };
-  h.getUserCmd = [](int32_t, int32_t number, UserCmd* out) {
-    *out = g_cmds[number == 10 ? 1 : 0];
-    return true;
-  };
-  return h;
-}
-
 void BM_Draw2D(benchmark::State& state) {
   Sys_InitCriticalSections();
   Sys_InitMainThread();
@@ -65,15 +56,16 @@ void BM_Draw2D(benchmark::State& state) {
   CG_RegisterDvars();
   Dvar_SetBool(Dvar_RegisterBool("lui_pausemenu", false, 0), false);
   CallLog_Enable(false);
-  const CgClientHooks commands = commandHooks();
   CG_SetHudUiHooks(&UI);
   CG_SetHudShellHooks(&SHELL);
-  CG_SetClientHooks(&commands);
   ClientGameState* cgs = CG_GetClientGameState(0);
   cgs->time = 100000;
   std::memset(&cgs->predictedPlayerState, 0, sizeof(cgs->predictedPlayerState));
   g_cmds[1].buttons = 0x1 | 0x100 | 0x4000;
   g_cmds[1].forwardMove = 100;
+  // Ten commands in the local channel, the last two g_cmds.
+  LChan_ClearUserCmds(0);
+  for (int32_t n = 1; n <= 10; ++n) LChan_QueueUserCmd(0, g_cmds[n == 10 ? 1 : 0]);
   CG_ResetHudFrameState(0);
   CG_ResetMenuState(0);
   CgMenuState* menus = CG_GetMenuState(0);
@@ -87,7 +79,7 @@ void BM_Draw2D(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["fade_fills"] = g_fills;
-  CG_SetClientHooks(nullptr);
+  LChan_ClearUserCmds(0);
   CG_SetHudShellHooks(nullptr);
   CG_SetHudUiHooks(nullptr);
   CG_ResetHudFrameState(0);

@@ -15,6 +15,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/hud/cg_hud.h"
+#include "localchan/lchan.h"
 #include "core/dvars/dvar.h"
 #include "core/stringtable.h"
 #include "core/text/com_string.h"
@@ -52,13 +53,12 @@ struct FlashElementRow {
 
 // The two newest user commands (false with fewer than two).
 bool newestCommands(int32_t lc, UserCmd* newest, UserCmd* previous) {
-  const CgClientHooks& hooks = CG_GetClientHooks();
-  if (!hooks.currentCmdNumber || !hooks.getUserCmd) return false;
-  const int32_t number = hooks.currentCmdNumber(lc);
+  const int32_t number = LChan_GetCmdNumber(lc);
   if (number <= 1) return false;
   *newest = UserCmd{};
   *previous = UserCmd{};
-  return hooks.getUserCmd(lc, number, newest) && hooks.getUserCmd(lc, number - 1, previous);
+  return LChan_ReadUserCmd(lc, number, newest) == LCHAN_CMD_READ &&
+         LChan_ReadUserCmd(lc, number - 1, previous) == LCHAN_CMD_READ;
 }
 
 bool alternateOf(const PlayerState& ps, uint32_t weapon) {

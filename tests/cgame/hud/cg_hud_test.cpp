@@ -22,6 +22,7 @@
 #include "core/com_frame.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "localchan/lchan.h"
 #include "platform/shim/win32/clock.h"
 
 namespace {
@@ -75,17 +76,13 @@ const CgHudShellHooks RECORDING_SHELL = {
     .coopActive = [](int32_t) { return g_coop; },
 };
 
-CgClientHooks commandHooks() {
-  CgClientHooks h{};
-  h.currentCmdNumber = [](int32_t) { return g_cmdNumber; };
-  h.getUserCmd = [](int32_t, int32_t number, UserCmd* out) {
-    if (number < g_cmdNumber - 1 || number > g_cmdNumber) return false;
-    *out = g_cmds[g_cmdNumber - number == 0 ? 1 : 0];
-    return true;
-  };
-  return h;
+// The client's newest g_cmdNumber commands in the local channel, the last
+// two g_cmds[0] and g_cmds[1].
+void queueCommands() {
+  LChan_ClearUserCmds(0);
+  for (int32_t n = 1; n <= g_cmdNumber; ++n)
+    LChan_QueueUserCmd(0, n == g_cmdNumber ? g_cmds[1] : n == g_cmdNumber - 1 ? g_cmds[0] : UserCmd{});
 }
-const CgClientHooks COMMAND_HOOKS = commandHooks();
 
 class HudFrameTest : public ServerCommandTest {
  protected:
@@ -104,7 +101,7 @@ class HudFrameTest : public ServerCommandTest {
     cgs().frameValueA = 0;
     CG_SetHudUiHooks(&RECORDING_UI);
     CG_SetHudShellHooks(&RECORDING_SHELL);
-    CG_SetClientHooks(&COMMAND_HOOKS);
+    LChan_ClearUserCmds(0);
     CG_SetDraw2DStepTrace([](const char* name) { g_steps.emplace_back(name); });
     CG_ResetHudFrameState(0);
     CG_ResetMenuState(0);
@@ -127,7 +124,7 @@ class HudFrameTest : public ServerCommandTest {
     CallLog_Enable(false);
     CallLog_Clear();
     CG_SetDraw2DStepTrace(nullptr);
-    CG_SetClientHooks(nullptr);
+    LChan_ClearUserCmds(0);
     CG_SetHudShellHooks(nullptr);
     CG_SetHudUiHooks(nullptr);
     CG_ResetHudFrameState(0);
@@ -460,6 +457,7 @@ TEST_F(HudFrameTest, WithFewerThanTwoCommandsOnlyFlagsAndForcedRequestsFlash) {
     g_cmdNumber = c.cmdNumber;
     std::memset(g_cmds, 0, sizeof(g_cmds));
     g_cmds[1].buttons = c.newestButtons;
+    queueCommands();
     ps().eFlags = c.eFlags;
     g_ui.clear();
     for (int32_t i = 0; i < CG_FLASH_ELEMENT_COUNT; ++i) CG_UpdateFlashElement(0, i);
@@ -485,6 +483,7 @@ TEST_F(HudFrameTest, TheInputRevealShowsTheCompassOnAnyInput) {
     g_cmdNumber = c.cmdNumber;
     std::memset(g_cmds, 0, sizeof(g_cmds));
     c.change(g_cmds[1]);
+    queueCommands();
     CG_UpdateHudMenus(0);
     EXPECT_EQ(CG_GetMenuState(0)->noticeStamps[CG_HUD_COMPASS] == CLIENT_TIME, c.shown) << c.name;
   }
