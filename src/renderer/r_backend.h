@@ -185,12 +185,7 @@ uint32_t R_CopyColorLUTTexels(const void* lut, uint8_t* blendTexels, uint32_t ca
 
 // Sampled lighting: a handle per sample, its record from a table a test (or
 // the world) sets.
-struct GfxLightingData {
-  uint8_t primaryLightIndex;
-  uint8_t pad;
-  uint16_t ambient[3];  // half floats
-};
-static_assert(sizeof(GfxLightingData) == 8);
+// (GfxLightingData: r_shared_records.h.)
 uint8_t R_SampleLighting(const float* origin, float halfExtent);
 const GfxLightingData* R_GetLightingData(uint8_t handle);
 void R_SetLightingTable(const GfxLightingData* records, int32_t count);
@@ -207,12 +202,7 @@ bool R_MaterialIsDefault(const Material* material);
 bool Material_IsUiOnly(const Material* material);
 
 // The light set of a surface: up to four primary lights and a count.
-struct GfxLightSetRecord {
-  uint16_t lights[4];
-  uint8_t count;
-  uint8_t pad;
-};
-static_assert(sizeof(GfxLightSetRecord) == 10);
+// (GfxLightSetRecord: r_shared_records.h.)
 void R_ResolveLightSet(GfxLightSetRecord* out, uint32_t lightSet, const GfxBackEndData* frame);
 void R_SetLightSetTable(const GfxLightSetRecord* records, int32_t count);
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "renderer/device/r_image.h"
+
 class ID3D11DeviceContext;
 class ID3D11CommandList;
 struct XSurface;
@@ -108,3 +110,30 @@ static_assert(sizeof(std::atomic<uint32_t>) == 4);
 static_assert(sizeof(GfxDrawListSlot) == 24);
 static_assert(offsetof(GfxDrawListSlot, commandList) == 8 && offsetof(GfxDrawListSlot, poolIndex) == 16 &&
               offsetof(GfxDrawListSlot, pending) == 20);
+
+// ---- lighting records ----
+
+// A sampled lighting handle's record.
+struct GfxLightingData {
+  uint8_t primaryLightIndex;
+  uint8_t pad;
+  uint16_t ambient[3];  // half floats
+};
+static_assert(sizeof(GfxLightingData) == 8);
+static_assert(offsetof(GfxLightingData, ambient) == 2);
+
+// The light set of a surface: up to four primary lights and a count.
+struct GfxLightSetRecord {
+  uint16_t lights[4];
+  uint8_t count;
+  uint8_t pad;
+};
+static_assert(sizeof(GfxLightSetRecord) == 10);
+static_assert(offsetof(GfxLightSetRecord, count) == 8);
+
+// ---- images as the backend reads them ----
+
+// The shader-resource view is the record's second word and 2D images carry
+// map type 3 (the whole record's layout: r_image.h).
+static_assert(offsetof(GfxImage, view) == 8);
+static_assert(offsetof(GfxImage, mapType) == 0x1C && MAPTYPE_2D == 3);

@@ -2,7 +2,9 @@
 // with the API's codes and a reason; reference counts, mapping and queries
 // behave as callers rely on; the rasteriser draws pass-through quads with
 // the depth test and blending; video memory runs out at the machine's size;
-// a removed device fails its present; deferred contexts replay.
+// a removed device fails its present; deferred contexts replay; scripted
+// answers, texels and frame counts are what tests set and read; reading
+// what is bound for writing and buffers drawn without a layout are reported.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -4,7 +4,8 @@
 // hemispherical AO's resources, the model lighting images and the skinning
 // buffers, in that order; registration's end lets the render thread run; a
 // video restart keeps the device and makes none of them again; the quit
-// releases them. No vendor extension is opened (threads).
+// releases them. No vendor extension is opened. The test level's frames
+// raise no device error (threads).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +15,14 @@
 #include "core/calllog.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "core/error.h"
 #include "database/db_public.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "q7sp/test_engine.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
 #include "renderer/device/r_buffers.h"
+#include "renderer/device/r_frame_start.h"
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_state_objects.h"
 #include "renderer/r_backend.h"
@@ -64,6 +69,28 @@ TEST(DeviceStepsInEngine, StartUpAndQuitCallTheBackendsStepsInTheirOrder) {
     std::vector<std::string> restart = CallLog_Entries();
     restart.erase(restart.begin(), restart.begin() + std::min(before, restart.size()));
     EXPECT_EQ(only(restart, all), std::vector<std::string>()) << "made again at the video restart";
+
+    // The test level's frames: no call the device refuses or reports, the
+    // materials its zones brought sorted by a frame's start, and each
+    // presented frame counted.
+    const uint64_t errors = ShimD3D_ErrorCount();
+    const uint64_t presented = ShimD3D_PresentedFrameCount();
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    for (int i = 0; i < 20; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    R_SyncRenderThread();
+    EXPECT_EQ(ShimD3D_ErrorCount(), errors) << ShimD3D_LastError();
+    EXPECT_FALSE(R_MaterialSortPending());
+    EXPECT_GT(ShimD3D_PresentedFrameCount(), presented);
+    ShimD3DFrame frame;
+    ASSERT_TRUE(ShimD3D_LastFrame(&frame));
+    const ShimD3DFrameCounts counts = ShimD3D_CountFrame(frame);
+    EXPECT_EQ(counts.draws, frame.draws.size());
+    EXPECT_GT(counts.liveObjects, 0u);
   });
   CallLog_Enable(false);
   EXPECT_EQ(atStart, startSteps) << "each start-up step once, in order, and no vendor extension";

@@ -8,7 +8,9 @@
 // kept for ShimD3D_LastError); every context call is recorded, draws with
 // the state they ran with, and Present closes a frame record that tests read
 // back. Draws whose vertex shader is the layer's pass-through marker are
-// rasterised in software into their colour and depth targets.
+// rasterised in software into their colour and depth targets. Tests script
+// query and present answers, reach any resource's texels and count what a
+// frame did through the controls at the end of this header.
 //
 // Reference counts: Release answers the references callers still hold.
 // Views keep their resource, bound objects stay alive while bound and
