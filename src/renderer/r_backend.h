@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "renderer/r_public.h"
+#include "renderer/r_shared_records.h"
 
 struct GfxImage;
 struct GfxViewInfo;
@@ -36,13 +37,7 @@ struct GfxCmdList {
   uint32_t capacity;
 };
 
-// Every command starts with this header; commands follow without gaps.
-struct RenderCmdHeader {
-  uint16_t size;  // the whole command, a multiple of 4
-  uint8_t type;
-  uint8_t group;  // 0x80 | UI panel, 0x40 post-blur, 0 ordinary
-};
-static_assert(sizeof(RenderCmdHeader) == 4);
+// (RenderCmdHeader, the header every command starts with: r_shared_records.h.)
 
 // The frame's data handed to the backend (what the front end and the HUD
 // read of it; the rest belongs to the backend's own code).
@@ -78,6 +73,10 @@ struct GfxBackEndData {
   GfxDrawPass drawPasses[R_MAX_FRAME_DRAW_PASSES];
   uint32_t issueSequence;
   uint32_t gpuFrame;  // the issued-frame count the render thread began it as
+  // Draw lists recorded on worker threads: per list id its slot, and
+  // whether this frame's list is recorded by a worker.
+  GfxDrawListSlot drawListSlots[R_DRAW_LIST_SLOT_COUNT];
+  uint32_t drawListRecorded[R_DRAW_LIST_SLOT_COUNT];
 };
 
 // The record the main thread is building (null outside a frame) and the one
@@ -134,13 +133,7 @@ void R_SetBackendScreenHooks(const RBackendScreenHooks* hooks);
 // Draw surfaces and compute command lists
 // ===========================================================================
 
-// Two 64-bit words compared as one unsigned 128-bit number, the second word
-// more significant.
-struct DrawSurf {
-  uint64_t fields;
-  uint64_t sortKey;
-};
-static_assert(sizeof(DrawSurf) == 16);
+// (DrawSurf: r_shared_records.h.)
 // Sorts in place: quicksort with the middle element as pivot above 8
 // entries, insertion below.
 void R_SortDrawSurfs(DrawSurf* surfs, int32_t count);
@@ -192,12 +185,7 @@ uint32_t R_CopyColorLUTTexels(const void* lut, uint8_t* blendTexels, uint32_t ca
 
 // Sampled lighting: a handle per sample, its record from a table a test (or
 // the world) sets.
-struct GfxLightingData {
-  uint8_t primaryLightIndex;
-  uint8_t pad;
-  uint16_t ambient[3];  // half floats
-};
-static_assert(sizeof(GfxLightingData) == 8);
+// (GfxLightingData: r_shared_records.h.)
 uint8_t R_SampleLighting(const float* origin, float halfExtent);
 const GfxLightingData* R_GetLightingData(uint8_t handle);
 void R_SetLightingTable(const GfxLightingData* records, int32_t count);
@@ -214,12 +202,7 @@ bool R_MaterialIsDefault(const Material* material);
 bool Material_IsUiOnly(const Material* material);
 
 // The light set of a surface: up to four primary lights and a count.
-struct GfxLightSetRecord {
-  uint16_t lights[4];
-  uint8_t count;
-  uint8_t pad;
-};
-static_assert(sizeof(GfxLightSetRecord) == 10);
+// (GfxLightSetRecord: r_shared_records.h.)
 void R_ResolveLightSet(GfxLightSetRecord* out, uint32_t lightSet, const GfxBackEndData* frame);
 void R_SetLightSetTable(const GfxLightSetRecord* records, int32_t count);
 

@@ -467,7 +467,6 @@ const RLodSettings* R_GetLodSettings() { return &rStandIn.lodSettings; }
 
 uint8_t R_GetLightingHandleForPoint(const float*) { return rStandIn.lightingHandle; }
 
-void R_InvalidateMaterialSort() {}
 void R_MarkMaterialSortDirty() { CallLog_Record("R_MarkMaterialSortDirty"); }
 bool R_MaterialSortIdle() { return !rStandIn.materialSortBusy; }
 void R_QueueMaterialShaderUpload(Material*) {}

@@ -2,7 +2,9 @@
 // with the API's codes and a reason; reference counts, mapping and queries
 // behave as callers rely on; the rasteriser draws pass-through quads with
 // the depth test and blending; video memory runs out at the machine's size;
-// a removed device fails its present; deferred contexts replay.
+// a removed device fails its present; deferred contexts replay; scripted
+// answers, texels and frame counts are what tests set and read; reading
+// what is bound for writing and buffers drawn without a layout are reported.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -729,6 +731,219 @@ TEST_F(D3DLayer, ADeferredContextsListRunsOnTheImmediateContext) {
   immediate->ExecuteCommandList(list.get(), 0);
   px = t.readBackBuffer();
   EXPECT_EQ(t.pixel(px, 1, 1), TestRgba(0, 255, 0));
+}
+
+// ---- what the back end's tests script and read ----
+
+TEST_F(D3DLayer, ScriptedQueriesAnswerNotReadyThenTheirScriptedSamples) {
+  TestD3DDevice t;
+  ID3D11DeviceContext* c = t.context();
+  struct Case {
+    D3D11_QUERY kind;
+    uint32_t notReady;
+    bool scriptSamples;
+    uint64_t samples;
+  };
+  for (const Case k : {Case{D3D11_QUERY_EVENT, 0, false, 0}, Case{D3D11_QUERY_EVENT, 3, false, 0},
+                       Case{D3D11_QUERY_OCCLUSION, 2, true, 1234}, Case{D3D11_QUERY_OCCLUSION, 0, true, 0},
+                       Case{D3D11_QUERY_OCCLUSION_PREDICATE, 1, true, 7}}) {
+    ShimD3D_ScriptQueryAnswers(k.notReady, k.scriptSamples, k.samples);
+    D3DRef<ID3D11Query> q;
+    const D3D11_QUERY_DESC d{k.kind, 0};
+    ASSERT_EQ(t.device()->CreateQuery(&d, q.put()), S_OK);
+    if (k.kind != D3D11_QUERY_EVENT) c->Begin(q.get());
+    c->End(q.get());
+    uint64_t result = 0;
+    const uint32_t size = q->GetDataSize();
+    // The first ask hands the work over; each scripted answer is one more.
+    uint32_t notReady = 0;
+    while (c->GetData(q.get(), &result, size, 0) == S_FALSE && notReady < 100) ++notReady;
+    EXPECT_EQ(notReady, k.notReady + 1) << k.kind << " " << k.notReady;
+    const uint64_t wanted = k.kind == D3D11_QUERY_OCCLUSION ? k.samples : k.kind == D3D11_QUERY_EVENT ? 1 : k.samples > 0;
+    EXPECT_EQ(k.kind == D3D11_QUERY_OCCLUSION ? result : uint32_t(result), wanted) << k.kind;
+  }
+  ShimD3D_ScriptQueryAnswers(0, false, 0);
+}
+
+TEST_F(D3DLayer, ScriptedPresentsAnswerInTurnAndOnlySuccessesPresent) {
+  TestD3DDevice t;
+  const HRESULT script[] = {DXGI_STATUS_OCCLUDED, DXGI_ERROR_DEVICE_RESET, S_OK};
+  ShimD3D_ScriptPresentResults(script, 3);
+  const uint64_t before = ShimD3D_PresentedFrameCount();
+  EXPECT_EQ(t.swapChain()->Present(0, 0), DXGI_STATUS_OCCLUDED);
+  EXPECT_EQ(ShimD3D_PresentedFrameCount(), before + 1);
+  EXPECT_EQ(t.swapChain()->Present(0, 0), DXGI_ERROR_DEVICE_RESET);
+  EXPECT_EQ(ShimD3D_PresentedFrameCount(), before + 1) << "a failed present shows nothing";
+  EXPECT_TRUE(reasonHas("scripted"));
+  EXPECT_EQ(ShimD3D_ScriptedPresentsLeft(), 1u);
+  EXPECT_EQ(t.swapChain()->Present(0, 0), S_OK);
+  EXPECT_EQ(t.swapChain()->Present(0, 0), S_OK) << "past the script, presents answer as before";
+  EXPECT_EQ(ShimD3D_PresentedFrameCount(), before + 3);
+  ShimD3D_ScriptPresentResults(script, 3);
+  ShimD3D_ScriptPresentResults(nullptr, 0);
+  EXPECT_EQ(ShimD3D_ScriptedPresentsLeft(), 0u);
+}
+
+TEST_F(D3DLayer, TheSystemTakingFullScreenAwayShowsInTheChainsState) {
+  TestD3DDevice t;
+  ASSERT_EQ(t.swapChain()->SetFullscreenState(1, nullptr), S_OK);
+  int32_t full = 0;
+  D3DRef<IDXGIOutput> output;
+  ShimD3D_SetSwapChainFullscreen(t.swapChain(), false);
+  ASSERT_EQ(t.swapChain()->GetFullscreenState(&full, output.put()), S_OK);
+  EXPECT_EQ(full, 0);
+  EXPECT_FALSE(output);
+  ShimD3D_SetSwapChainFullscreen(t.swapChain(), true);
+  ASSERT_EQ(t.swapChain()->GetFullscreenState(&full, nullptr), S_OK);
+  EXPECT_EQ(full, 1);
+  ASSERT_EQ(t.swapChain()->SetFullscreenState(0, nullptr), S_OK);
+}
+
+TEST_F(D3DLayer, TexelsWrittenByATestAreReadBackAndCopied) {
+  TestD3DDevice t;
+  struct Case {
+    const char* what;
+    DXGI_FORMAT format;
+    uint32_t width, height;
+    uint64_t bytes;
+  };
+  for (const Case k : {Case{"RGBA8 5 x 3", DXGI_FORMAT_R8G8B8A8_UNORM, 5, 3, 5 * 3 * 4},
+                       Case{"BC1 8 x 8", DXGI_FORMAT_BC1_UNORM, 8, 8, 2 * 2 * 8},
+                       Case{"R32 float 1 x 1", DXGI_FORMAT_R32_FLOAT, 1, 1, 4}}) {
+    D3D11_TEXTURE2D_DESC d{k.width, k.height, 1, 1, k.format, {1, 0}, D3D11_USAGE_DEFAULT,
+                           D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    D3DRef<ID3D11Texture2D> tex;
+    ASSERT_EQ(t.device()->CreateTexture2D(&d, nullptr, tex.put()), S_OK) << k.what;
+    std::vector<uint8_t> texels;
+    ASSERT_TRUE(ShimD3D_ReadTexels(tex.get(), 0, &texels)) << k.what;
+    ASSERT_EQ(texels.size(), k.bytes) << k.what;
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 7 + 1);
+    ASSERT_TRUE(ShimD3D_WriteTexels(tex.get(), 0, texels)) << k.what;
+    EXPECT_FALSE(ShimD3D_WriteTexels(tex.get(), 0, std::vector<uint8_t>(k.bytes + 1))) << "a size the read does not give";
+    EXPECT_FALSE(ShimD3D_ReadTexels(tex.get(), 1, &texels)) << "no second subresource";
+    // A copy on the device carries what the test wrote.
+    D3DRef<ID3D11Texture2D> copy;
+    ASSERT_EQ(t.device()->CreateTexture2D(&d, nullptr, copy.put()), S_OK);
+    t.context()->CopyResource(copy.get(), tex.get());
+    std::vector<uint8_t> copied;
+    ASSERT_TRUE(ShimD3D_ReadTexels(copy.get(), 0, &copied));
+    std::vector<uint8_t> written;
+    ShimD3D_ReadTexels(tex.get(), 0, &written);
+    EXPECT_EQ(copied, written) << k.what;
+  }
+}
+
+TEST_F(D3DLayer, AFramesCountsAreItsDrawsStateChangesMappedBytesAndLiveObjects) {
+  TestD3DDevice t;
+  t.bindPassThrough();
+  t.setDepth(false);
+  t.draw(TestD3DDevice::quad(-1, -1, 1, 1, 0.5f, 255, 0, 0));
+  t.draw(TestD3DDevice::quad(-1, -1, 0, 0, 0.5f, 0, 255, 0));
+  ASSERT_EQ(t.swapChain()->Present(0, 0), S_OK);
+  ShimD3DFrame frame;
+  ASSERT_TRUE(ShimD3D_LastFrame(&frame));
+  const ShimD3DFrameCounts counts = ShimD3D_CountFrame(frame);
+  EXPECT_EQ(counts.draws, 2u);
+  uint32_t sets = 0, maps = 0;
+  for (const ShimD3DCallRecord& r : frame.calls) {
+    sets += r.op <= SHIM_D3D_OP_SET_DEPTH_STENCIL_STATE;
+    maps += r.op == SHIM_D3D_OP_MAP;
+  }
+  EXPECT_EQ(counts.stateChanges, sets);
+  EXPECT_GT(counts.stateChanges, 5u);
+  ASSERT_GT(maps, 0u);
+  EXPECT_EQ(counts.bytesMapped % maps, 0u) << "each draw maps the whole vertex buffer";
+  EXPECT_GE(counts.bytesMapped, 2 * 6 * sizeof(TestVertex));
+  EXPECT_EQ(counts.liveObjects, ShimD3D_LiveObjectCount());
+}
+
+TEST_F(D3DLayer, ReadingWhatIsBoundForWritingIsReportedAndUnbound) {
+  TestD3DDevice t;
+  ID3D11DeviceContext* c = t.context();
+  D3D11_TEXTURE2D_DESC d{16, 16, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                         D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0, 0};
+  D3DRef<ID3D11Texture2D> tex;
+  ASSERT_EQ(t.device()->CreateTexture2D(&d, nullptr, tex.put()), S_OK);
+  D3DRef<ID3D11ShaderResourceView> srv;
+  D3DRef<ID3D11RenderTargetView> rtv;
+  ASSERT_EQ(t.device()->CreateShaderResourceView(tex.get(), nullptr, srv.put()), S_OK);
+  ASSERT_EQ(t.device()->CreateRenderTargetView(tex.get(), nullptr, rtv.put()), S_OK);
+  ShimD3DPipelineState state;
+  // Read first, then written: the read view goes.
+  ID3D11ShaderResourceView* views[1] = {srv.get()};
+  c->PSSetShaderResources(0, 1, views);
+  const uint64_t errors = ShimD3D_ErrorCount();
+  ID3D11RenderTargetView* targets[1] = {rtv.get()};
+  c->OMSetRenderTargets(1, targets, nullptr);
+  EXPECT_EQ(ShimD3D_ErrorCount(), errors + 1);
+  EXPECT_TRUE(reasonHas("bound for reading"));
+  ShimD3D_GetContextState(c, &state);
+  EXPECT_EQ(state.stages[SHIM_D3D_STAGE_PS].views[0], 0u);
+  EXPECT_EQ(state.renderTargets[0], ShimD3D_ObjectId(rtv.get()));
+  // Written, then read: the read is refused.
+  c->PSSetShaderResources(3, 1, views);
+  EXPECT_EQ(ShimD3D_ErrorCount(), errors + 2);
+  EXPECT_TRUE(reasonHas("bound for writing"));
+  ShimD3D_GetContextState(c, &state);
+  EXPECT_EQ(state.stages[SHIM_D3D_STAGE_PS].views[3], 0u);
+  // Another target frees it for reading.
+  ID3D11RenderTargetView* other[1] = {t.target()};
+  c->OMSetRenderTargets(1, other, nullptr);
+  c->PSSetShaderResources(3, 1, views);
+  EXPECT_EQ(ShimD3D_ErrorCount(), errors + 2);
+  ShimD3D_GetContextState(c, &state);
+  EXPECT_EQ(state.stages[SHIM_D3D_STAGE_PS].views[3], ShimD3D_ObjectId(srv.get()));
+  c->ClearState();
+}
+
+TEST_F(D3DLayer, VertexBuffersDrawnWithoutALayoutAreReported) {
+  TestD3DDevice t;
+  t.bindPassThrough();
+  t.setDepth(false);
+  t.draw(TestD3DDevice::quad(-1, -1, 1, 1, 0.5f, 255, 0, 0));
+  // A shader of the content's (recorded, not rasterised).
+  const uint8_t code[] = {'D', 'X', 'B', 'C', 1, 2, 3, 4};
+  D3DRef<ID3D11VertexShader> vs;
+  ASSERT_EQ(t.device()->CreateVertexShader(code, sizeof(code), nullptr, vs.put()), S_OK);
+  t.context()->VSSetShader(vs.get(), nullptr, 0);
+  ShimD3D_ClearLastError();
+  const uint64_t errors = ShimD3D_ErrorCount();
+  t.context()->Draw(3, 0);
+  EXPECT_EQ(ShimD3D_ErrorCount(), errors) << "with its layout the draw is quiet";
+  t.context()->IASetInputLayout(nullptr);
+  t.context()->Draw(3, 0);
+  EXPECT_EQ(ShimD3D_ErrorCount(), errors + 1);
+  EXPECT_TRUE(reasonHas("without an input layout")) << ShimD3D_LastError();
+  // Without vertex buffers (positions from the vertex number) nothing is wrong.
+  ID3D11Buffer* none = nullptr;
+  const uint32_t zero = 0;
+  t.context()->IASetVertexBuffers(0, 1, &none, &zero, &zero);
+  t.context()->Draw(3, 0);
+  EXPECT_EQ(ShimD3D_ErrorCount(), errors + 1);
+  ShimD3DFrame frame;
+  ASSERT_EQ(t.swapChain()->Present(0, 0), S_OK);
+  ASSERT_TRUE(ShimD3D_LastFrame(&frame));
+  ASSERT_EQ(frame.draws.size(), 4u);
+  EXPECT_FALSE(frame.draws[2].dropped) << "the API draws, and reports";
+  t.context()->ClearState();
+}
+
+TEST_F(D3DLayer, BoundTargetsAreAnsweredWithAReferenceEach) {
+  TestD3DDevice t;
+  ID3D11RenderTargetView* targets[1] = {t.target()};
+  t.context()->OMSetRenderTargets(1, targets, t.depth());
+  ID3D11RenderTargetView* got[2] = {};
+  ID3D11DepthStencilView* depth = nullptr;
+  const uint32_t before = ShimD3D_LiveObjects().size();
+  t.context()->OMGetRenderTargets(2, got, &depth);
+  EXPECT_EQ(got[0], t.target());
+  EXPECT_EQ(got[1], nullptr);
+  EXPECT_EQ(depth, t.depth());
+  // Each answer holds a reference the caller gives back.
+  EXPECT_EQ(got[0]->Release(), 1u);
+  EXPECT_EQ(depth->Release(), 1u);
+  EXPECT_EQ(ShimD3D_LiveObjects().size(), before);
+  t.context()->ClearState();
 }
 
 }  // namespace

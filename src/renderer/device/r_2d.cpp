@@ -16,6 +16,7 @@
 
 #include "core/print.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/device/r_frame_start.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_backend.h"
@@ -259,10 +260,13 @@ void* R_GetCommandBuffer(uint8_t type, uint32_t bytes) {
   const bool reserveClass = type < R_CMD_FIRST_DRAWING_TYPE;
   const bool shaped = bytes >= sizeof(RenderCmdHeader) && bytes <= 0xFFFC && !(bytes & 3);
   const uint32_t drawingUsed = l.used - l.reserveUsed;
-  const bool fits = reserveClass ? bytes <= l.capacity - l.used
+  // Only the end-of-list command may take the list's last bytes: a full list
+  // must still end with one, or the render thread walks past its end.
+  const uint32_t endRoom = type == RC_END_OF_LIST ? 0 : RC_END_OF_LIST_SIZE;
+  const bool fits = reserveClass ? l.capacity - l.used >= endRoom && bytes <= l.capacity - l.used - endRoom
                                  : l.capacity >= R_CMD_RESERVE_BYTES + drawingUsed &&
                                        bytes <= l.capacity - R_CMD_RESERVE_BYTES - drawingUsed &&
-                                       bytes <= l.capacity - l.used;
+                                       l.capacity - l.used >= endRoom && bytes <= l.capacity - l.used - endRoom;
   if (!shaped || !fits) {
     l.lastCmd = nullptr;
     return nullptr;
@@ -296,10 +300,11 @@ void* R_ExtendLastCommand(uint32_t bytes) {
   const uint32_t usedBefore = l.used - h.size;
   const uint32_t reserveBefore = reserveClass ? l.reserveUsed - h.size : l.reserveUsed;
   const uint32_t drawingBefore = usedBefore - reserveBefore;
-  const bool fits = reserveClass ? grown <= l.capacity - usedBefore
+  const uint32_t endRoom = h.type == RC_END_OF_LIST ? 0 : RC_END_OF_LIST_SIZE;
+  const bool fits = reserveClass ? l.capacity - usedBefore >= endRoom && grown <= l.capacity - usedBefore - endRoom
                                  : l.capacity >= R_CMD_RESERVE_BYTES + drawingBefore &&
                                        grown <= l.capacity - R_CMD_RESERVE_BYTES - drawingBefore &&
-                                       grown <= l.capacity - usedBefore;
+                                       l.capacity - usedBefore >= endRoom && grown <= l.capacity - usedBefore - endRoom;
   if (!fits) {
     // The command stays as it was; only the merge is refused.
     l.lastCmd = nullptr;
@@ -707,6 +712,8 @@ void R_BeginFrame() {
   ++g_2d.frames;
   g_2d.scale = 1.0f;
   R_ResetSceneFrameCounts();
+  // Sorted before anything of the frame is drawn with the new materials.
+  R_CheckMaterialSortAtFrameStart();
   R_BeginFrameData();
   const bool refresh = !g_2d.hold && ((g_2d.startupMark && Sys_IsDatabaseReady()) ||
                                       (!g_2d.startupMark && g_2d.worldMark));

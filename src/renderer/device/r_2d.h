@@ -5,7 +5,8 @@
 //
 // Space rule: types below R_CMD_FIRST_DRAWING_TYPE (the reserve class) may
 // use the whole capacity; drawing types may not touch the last
-// R_CMD_RESERVE_BYTES, so the end-of-list and state commands always fit. A
+// R_CMD_RESERVE_BYTES, so the end-of-list and state commands always fit, and
+// no command but the end of list takes the last RC_END_OF_LIST_SIZE bytes. A
 // request that does not fit writes nothing, leaves the last command null,
 // and the drawing is skipped.
 #pragma once

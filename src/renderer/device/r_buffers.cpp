@@ -246,6 +246,11 @@ void R_UnmapBuffer(ID3D11DeviceContext* context, ID3D11Buffer* buffer) {
   if (context && buffer) context->Unmap(buffer, 0);
 }
 
+int32_t R_SetSliResourceHint(ID3D11Device*, ID3D11Buffer*) {
+  if (!Dvar_GetBoolByName("r_nvidiaGPU") || !Dvar_GetBoolByName("r_multiGPU")) return 1;
+  return 0;
+}
+
 void R_CreateDynamicBufferSet(DynamicBufferSet* set, uint32_t bytes, bool withRawCopy, bool skipMultiGpuHint) {
   (void)skipMultiGpuHint;  // no multi-GPU driver library on this platform
   *set = DynamicBufferSet{};
@@ -293,6 +298,8 @@ void R_InitDynamicBuffers() {
   for (int32_t i = 0; i < b.setCount; ++i) R_CreateDynamicBufferSet(&b.sets[i], R_DYNAMIC_SET_BYTES, true, true);
   b.indexRing = DynamicIndexRing{0, R_DYNAMIC_INDEX_CAPACITY, nullptr};
   R_CreateDynamicIndexBuffer(&b.indexRing.buffer, R_DYNAMIC_INDEX_BYTES, "Dynamic Index Buffer");
+  R_CreateDynamicConstantBuffer(R_INSTANCE_TRANSFORM_BUFFER_BYTES, "Instance Transforms", &b.instanceTransforms);
+  R_CreateDynamicConstantBuffer(R_INSTANCE_LIGHTING_BUFFER_BYTES, "Instance Lighting", &b.instanceLighting);
 }
 
 void R_ShutdownDynamicBuffers() {
@@ -300,6 +307,8 @@ void R_ShutdownDynamicBuffers() {
   R_ReleaseDynamicBufferSet(&b.vertexRing);
   for (DynamicBufferSet& s : b.sets) R_ReleaseDynamicBufferSet(&s);
   releaseCounted(b.indexRing.buffer);
+  releaseCounted(b.instanceTransforms);
+  releaseCounted(b.instanceLighting);
   b = RDynamicBuffers{};
 }
 

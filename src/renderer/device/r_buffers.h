@@ -33,6 +33,10 @@ uint32_t R_ReleaseGpuBuffer(ID3D11Buffer* buffer);
 // reference.
 void R_ReleaseGpuBufferUntracked(ID3D11Buffer* buffer);
 uint32_t R_GetGpuBufferSize(ID3D11Buffer* buffer);
+// The multi-GPU resource hint of the vendor's driver library for a buffer:
+// 1 (nothing to do) unless r_nvidiaGPU and r_multiGPU are both set; the
+// library is not on this platform, so a set hint answers 0 (not given).
+int32_t R_SetSliResourceHint(ID3D11Device* device, ID3D11Buffer* buffer);
 
 // ---- loaded assets (out handles are written whole; they may lie at
 // 4-aligned places inside loaded records) ----
@@ -95,11 +99,16 @@ struct DynamicIndexRing {
   uint32_t capacity;
   ID3D11Buffer* buffer;
 };
+// Static-model instancing: 128 transforms and 128 lighting entries a draw.
+inline constexpr uint32_t R_INSTANCE_TRANSFORM_BUFFER_BYTES = 8192;
+inline constexpr uint32_t R_INSTANCE_LIGHTING_BUFFER_BYTES = 2048;
 struct RDynamicBuffers {
   DynamicBufferSet vertexRing;
   DynamicBufferSet sets[R_MAX_DYNAMIC_SETS];
   int32_t setCount;
   DynamicIndexRing indexRing;
+  ID3D11Buffer* instanceTransforms;  // dynamic constant buffers, CPU write
+  ID3D11Buffer* instanceLighting;
 };
 const RDynamicBuffers* R_GetDynamicBuffers();
 void R_InitDynamicBuffers();

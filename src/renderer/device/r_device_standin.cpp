@@ -8,6 +8,7 @@
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_image_registry.h"
+#include "renderer/device/r_state_objects.h"
 #include "renderer/front/r_services.h"
 
 namespace {
@@ -31,7 +32,10 @@ void R_OpenAmdExtension() { step("R_OpenAmdExtension"); }
 void R_ReleaseAmdExtension() { step("R_ReleaseAmdExtension"); }
 
 bool R_CreateConstantBufferPools() { return create("R_CreateConstantBufferPools"); }
-bool R_CreateRasterizerAndDepthStates() { return create("R_CreateRasterizerAndDepthStates"); }
+bool R_CreateRasterizerAndDepthStates() {
+  if (!create("R_CreateRasterizerAndDepthStates")) return false;
+  return R_CreateStateObjects();
+}
 bool R_CreateBackendTargets() { return create("R_CreateBackendTargets"); }
 bool R_CreateDynamicMeshBuffers(bool) { return create("R_CreateDynamicMeshBuffers"); }
 // Steps whose parts exist keep their record and fault here, then run.
@@ -51,6 +55,20 @@ bool R_CreateParticleCloudBuffers() {
 }
 bool R_CreateBackendQueries() { return create("R_CreateBackendQueries"); }
 void R_LoadAoLibrary() { step("R_LoadAoLibrary"); }
+
+void R_InitCodeInputs() { step("R_InitCodeInputs"); }
+void R_InitBuiltinMaterials() { step("R_InitBuiltinMaterials"); }
+bool R_CreateHemiAoResources() { return create("R_CreateHemiAoResources"); }
+void R_ReleaseHemiAoResources() { step("R_ReleaseHemiAoResources"); }
+void R_InitModelLightingImages() { step("R_InitModelLightingImages"); }
+void R_ReleaseModelLightingImages() { step("R_ReleaseModelLightingImages"); }
+void R_InitSkinningBuffers() { step("R_InitSkinningBuffers"); }
+void R_ReleaseSkinningBuffers() { step("R_ReleaseSkinningBuffers"); }
+void R_ReleaseAllShaderObjects() { step("R_ReleaseAllShaderObjects"); }
+void R_RecreateAllShaderObjects() { step("R_RecreateAllShaderObjects"); }
+void R_RestoreTransientSyncBackground() { step("R_RestoreTransientSyncBackground"); }
+
+void R_SortMaterials() { step("R_SortMaterials"); }
 
 void R_ReleaseConstantBufferPools() { step("R_ReleaseConstantBufferPools"); }
 void R_ReleaseBackendTargets(bool) { step("R_ReleaseBackendTargets"); }

@@ -42,6 +42,29 @@ void R_ReleaseDynamicMeshBuffers();
 void R_ReleaseBackendQueries();
 void R_ReleaseInputLayouts();
 
+// ---- the backend's own start-up, device start and shutdown ----
+// Once per process, at the first renderer start: the code inputs and the
+// built-in materials.
+void R_InitCodeInputs();
+void R_InitBuiltinMaterials();
+// With the render targets: the hemispherical AO's resources; with the
+// device objects: the model lighting atlas images and the skinning buffers.
+bool R_CreateHemiAoResources();
+void R_ReleaseHemiAoResources();
+void R_InitModelLightingImages();
+void R_ReleaseModelLightingImages();
+void R_InitSkinningBuffers();
+void R_ReleaseSkinningBuffers();
+// Around a device reset: every shader object released, then made again,
+// and the transient zones' sync background restored.
+void R_ReleaseAllShaderObjects();
+void R_RecreateAllShaderObjects();
+void R_RestoreTransientSyncBackground();
+
+// ---- at the renderer's frame start ----
+// The material sort (materials changed and the database is ready).
+void R_SortMaterials();
+
 // ---- per start, after the zones ----
 void R_InitCinematicTextures();
 void R_InitBackendPerStart();

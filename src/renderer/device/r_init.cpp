@@ -5,6 +5,7 @@
 // R_InitRenderer let the render thread run.
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_image_registry.h"
+#include "renderer/device/r_state_objects.h"
 
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,8 @@ struct DeviceGlobals {
   bool deviceCreated;
   bool rendererStarted;
   bool aoRequested;
+  // The backend's code inputs and built-in materials were made (once a process).
+  bool backendInputsMade;
   VidConfig vidConfig;
   // Cleared renderer state of step 2 of the start.
   float matrices[4][16];
@@ -303,6 +306,12 @@ bool createDeviceForWindow(const WindowParms& p) {
   storeVidConfig(p);
   // The backend builds its own objects on the device and the swap chain.
   if (!R_OpenBackendDevice(uint32_t(p.displayWidth), uint32_t(p.displayHeight))) return false;
+  // The backend's code inputs and built-in materials outlive restarts.
+  if (!g.backendInputsMade) {
+    R_InitCodeInputs();
+    R_InitBuiltinMaterials();
+    g.backendInputsMade = true;
+  }
   if (!R_CreateDeviceObjects(false)) return false;
   loadStartZones();
   R_InitCinematicTextures();
@@ -529,13 +538,18 @@ void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
 bool R_CreateDeviceObjects(bool resetOnly) {
   DeviceGlobals& g = g_dev;
   const bool graphics = true;  // this renderer always draws
-  if (!R_CreateConstantBufferPools() || !R_CreateRasterizerAndDepthStates() || !R_CreateBackendTargets())
+  if (!R_CreateConstantBufferPools() || !R_CreateRasterizerAndDepthStates() || !R_CreateBackendTargets() ||
+      !R_CreateHemiAoResources())
     return false;
   if (graphics && !R_CreateDynamicMeshBuffers(resetOnly)) return false;
   if (!R_CreateDynamicBuffers() || !R_CreatePostEffectTargets() || !R_CreateDefaultDepthImage() ||
       !R_CreateColorBlindTable() || !R_CreatePostEffectObjects())
     return false;
   if (graphics && !R_CreateParticleCloudBuffers()) return false;
+  if (!resetOnly) {
+    R_InitModelLightingImages();
+    R_InitSkinningBuffers();
+  }
   if (!resetOnly) {
     R_ResetGpuFrameCounters();
     if (!R_CreateGpuSyncQueries(g.device)) return false;
@@ -569,7 +583,9 @@ void R_ReleaseDeviceObjects(int32_t, bool resetOnly) {
   // device, its context and the swap chain.
   R_CloseBackendDevice();
   R_ReleaseConstantBufferPools();
+  R_ReleaseStateObjects();
   R_ReleaseBackendTargets(resetOnly);
+  R_ReleaseHemiAoResources();
   R_ReleaseDefaultDepthImage();
   R_ReleaseColorBlindTable();
   R_ReleasePostEffectObjects();
@@ -580,7 +596,11 @@ void R_ReleaseDeviceObjects(int32_t, bool resetOnly) {
   R_LockGfxContext();
   if (g.context) g.context->Flush();
   R_UnlockGfxContext();
-  if (!resetOnly) R_ReleaseGpuSyncQueries();
+  if (!resetOnly) {
+    R_ReleaseSkinningBuffers();
+    R_ReleaseModelLightingImages();
+    R_ReleaseGpuSyncQueries();
+  }
   if (!resetOnly && graphics) {
     R_ReleaseBackendQueries();
     release(g.occlusionQuery);

@@ -246,7 +246,7 @@ void R_RegisterMiscTweakDvars(uint32_t flags) {
   rdv.r_mpRimColor = Dvar_RegisterVec3("r_mpRimColor", 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, flags);
   rdv.r_mpRimStrength = Dvar_RegisterFloat("r_mpRimStrength", 1.0f, 0.0f, 10000.0f, flags);
   rdv.r_mpRimDiffuseTint = Dvar_RegisterFloat("r_mpRimDiffuseTint", 0.0f, -10000.0f, 10000.0f, flags);
-  rdv.r_fog_depthhack_scale = Dvar_RegisterFloat("r_fog_depthhack_scale", 0.0f, -10000.0f, 10000.0f, flags);
+  rdv.r_fog_depthhack_scale = Dvar_RegisterFloat("r_fog_depthhack_scale", 1.0f, 0.0f, 1.0f, flags);
   rdv.r_dof_physical_bokehEnable = Dvar_RegisterBool("r_dof_physical_bokehEnable", false, flags);
 }
 
@@ -514,7 +514,7 @@ void R_RegisterDvars() {
   rdv.r_blur = Dvar_RegisterFloat("r_blur", 0.0f, -10000.0f, 10000.0f, 0);
   rdv.r_distortion = Dvar_RegisterBool("r_distortion", true, 0);
   rdv.r_distortion_script_force_off = Dvar_RegisterBool("r_distortion_script_force_off", false, 0);
-  rdv.r_globalGenericMaterialScale = Dvar_RegisterFloat("r_globalGenericMaterialScale", 1.0f, 0.0f, 10000.0f, 0);
+  rdv.r_globalGenericMaterialScale = Dvar_RegisterFloat("r_globalGenericMaterialScale", 1.0f, 0.0f, 16.0f, 0);
   rdv.r_glow_allowed_script_forced = Dvar_RegisterBool("r_glow_allowed_script_forced", false, 0);
   rdv.r_glow_allowed = Dvar_RegisterBool("r_glow_allowed", true, 0);
   rdv.r_filmUseTweaks = Dvar_RegisterBool("r_filmUseTweaks", false, 0);
@@ -592,7 +592,7 @@ void R_RegisterDvars() {
   rdv.r_tessellation = Dvar_RegisterEnum("r_tessellation", r_tessellationNames, 1, DVAR_NO_CONFIG | DVAR_SAVEGAME);
   rdv.r_tessellationCutoffDistance = Dvar_RegisterFloat("r_tessellationCutoffDistance", 0.0f, -10000.0f, 10000.0f, 0);
   rdv.r_tessellationCutoffFalloff = Dvar_RegisterFloat("r_tessellationCutoffFalloff", 0.0f, -10000.0f, 10000.0f, 0);
-  rdv.r_tessellationFactor = Dvar_RegisterFloat("r_tessellationFactor", 1.0f, 0.0f, 10000.0f, 0);
+  rdv.r_tessellationFactor = Dvar_RegisterFloat("r_tessellationFactor", 60.0f, 0.0f, 200.0f, 0);
   rdv.r_tessellationLodBias = Dvar_RegisterFloat("r_tessellationLodBias", 1.0f, 0.0f, 10000.0f, 0);
   rdv.r_tessellationHeightAuto = Dvar_RegisterBool("r_tessellationHeightAuto", true, 0);
   rdv.r_tessellationHeightScale = Dvar_RegisterFloat("r_tessellationHeightScale", 1.0f, 0.0f, 10000.0f, 0);
@@ -609,7 +609,7 @@ void R_RegisterDvars() {
   rdv.r_lateAllocParamCacheSubdiv = Dvar_RegisterInt("r_lateAllocParamCacheSubdiv", 8, 0, 64, 0);
   rdv.r_lateAllocParamCacheDisplacement = Dvar_RegisterInt("r_lateAllocParamCacheDisplacement", 8, 0, 64, 0);
   rdv.r_lateAllocParamCacheDefault = Dvar_RegisterInt("r_lateAllocParamCacheDefault", 8, 0, 64, 0);
-  rdv.r_subdomainLimit = Dvar_RegisterInt("r_subdomainLimit", 8, 0, 64, 0);
+  rdv.r_subdomainLimit = Dvar_RegisterInt("r_subdomainLimit", 3, 0, 3, 0);
   rdv.r_subdomainScale = Dvar_RegisterFloat("r_subdomainScale", 1.0f, 0.0f, 10000.0f, 0);
   R_RegisterMiscTweakDvars(DVAR_SAVEGAME | DVAR_NO_CONFIG);
   rdv.r_useComputeSkinning = Dvar_RegisterBool("r_useComputeSkinning", true, 0);
@@ -686,7 +686,7 @@ void R_RegisterDvars() {
   rdv.r_ssrFadeInDuration = Dvar_RegisterInt("r_ssrFadeInDuration", 800, 0, 10000, 0);
   rdv.r_ssrBlendScale = Dvar_RegisterFloat("r_ssrBlendScale", 1.0f, 0.0f, 10000.0f, 0);
   rdv.r_ssrRoughnessMipParameters = Dvar_RegisterVec3("r_ssrRoughnessMipParameters", 0.0f, 1.0f, 1.0f, 0.0f, 10.0f, 0);
-  rdv.r_reflectionProbeNmlLuminance = Dvar_RegisterFloat("r_reflectionProbeNmlLuminance", 1.0f, 0.0f, 10000.0f, 0);
+  rdv.r_reflectionProbeNmlLuminance = Dvar_RegisterBool("r_reflectionProbeNmlLuminance", true, 0);
   rdv.r_dynamicOPL = Dvar_RegisterBool("r_dynamicOPL", true, DVAR_NO_CONFIG | DVAR_SAVEGAME);
   rdv.r_useShadowGeomOpt = Dvar_RegisterBool("r_useShadowGeomOpt", true, DVAR_NO_CONFIG);
   rdv.r_fastModelPrimaryLightCheck = Dvar_RegisterEnum("r_fastModelPrimaryLightCheck", r_fastModelPrimaryLightCheckNames, 1, DVAR_NO_CONFIG | DVAR_SAVEGAME);

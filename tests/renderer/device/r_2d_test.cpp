@@ -4,12 +4,15 @@
 // default-material replacement and the backend's handlers of types 24-26.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/calllog.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/device/r_frame_start.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cmd_decode.h"
@@ -98,15 +101,53 @@ TEST_F(TwoDCommands, DrawingCommandsLeaveTheReserveToTheEndOfList) {
     EXPECT_EQ(list->lastCmd != nullptr, c.accepted) << c.room;
   }
   // With 8192 + 52 bytes left the end-of-list and state commands still fit,
-  // up to the whole reserve.
+  // up to the whole reserve but the end-of-list's own 4 bytes.
   ASSERT_EQ(list->capacity - list->used, R_CMD_RESERVE_BYTES + 52);
   R_AddEndOfListCmd();
   EXPECT_NE(list->lastCmd, nullptr);
   EXPECT_EQ(list->lastCmd[2], RC_END_OF_LIST);
-  EXPECT_NE(R_GetCommandBuffer(RC_SET_SCISSOR, R_CMD_RESERVE_BYTES + 48), nullptr);
+  EXPECT_EQ(R_GetCommandBuffer(RC_SET_SCISSOR, R_CMD_RESERVE_BYTES + 48), nullptr);
+  EXPECT_NE(R_GetCommandBuffer(RC_SET_SCISSOR, R_CMD_RESERVE_BYTES + 44), nullptr);
+  EXPECT_EQ(list->capacity - list->used, uint32_t(RC_END_OF_LIST_SIZE));
+  EXPECT_EQ(R_ExtendLastCommand(4), nullptr) << "a grown command may not take the end's room either";
+  EXPECT_NE(R_GetCommandBuffer(RC_END_OF_LIST, 4), nullptr);
   EXPECT_EQ(list->used, list->capacity);
   EXPECT_EQ(R_GetCommandBuffer(RC_END_OF_LIST, 4), nullptr);
   EXPECT_EQ(list->lastCmd, nullptr);
+}
+
+// However the list was filled, the frame's end still finds room for its
+// end-of-list command, and a walk of the list stops on it at the end.
+TEST_F(TwoDCommands, AFullListStillWalksToItsEndMarker) {
+  struct Case {
+    const char* what;
+    uint8_t type;
+    uint32_t bytes;
+  };
+  for (const Case c : {Case{"state commands of 4 bytes", RC_SET_SCISSOR, 4},
+                       Case{"state commands of 0xFFFC bytes", RC_SET_SCISSOR, 0xFFFC},
+                       Case{"drawing then state commands", 21, 0x1000},
+                       Case{"frame marks of 8 bytes", RC_FRAME_END_MARK, 8}}) {
+    TearDown();
+    SetUp();
+    if (c.type >= R_CMD_FIRST_DRAWING_TYPE)
+      while (R_GetCommandBuffer(c.type, c.bytes)) {
+      }
+    for (uint32_t bytes = c.type >= R_CMD_FIRST_DRAWING_TYPE ? 0xFFFC : c.bytes; bytes >= 4; bytes -= 4)
+      while (R_GetCommandBuffer(c.type >= R_CMD_FIRST_DRAWING_TYPE ? RC_SET_SCISSOR : c.type, bytes)) {
+      }
+    EXPECT_EQ(list->capacity - list->used, uint32_t(RC_END_OF_LIST_SIZE)) << c.what;
+    R_EndFrameCommands();
+    ASSERT_EQ(list->used, list->capacity) << c.what;
+    uint32_t offset = 0;
+    RenderCmd cmd{};
+    uint32_t walked = 0;
+    while (R_NextRenderCmd(list->base, list->used, &offset, &cmd)) ++walked;
+    EXPECT_GT(walked, 1u) << c.what;
+    EXPECT_EQ(offset, list->capacity - RC_END_OF_LIST_SIZE) << c.what << ": the walk stops before the last bytes";
+    EXPECT_EQ(list->base[offset + 2], RC_END_OF_LIST) << c.what;
+    EXPECT_EQ(list->base[offset], RC_END_OF_LIST_SIZE) << c.what;
+  }
 }
 
 TEST_F(TwoDCommands, MalformedRequestsWriteNothing) {
@@ -402,6 +443,42 @@ TEST(TwoDFrame, AFrameRefreshesOnTheStartUpMarkOnceTheDatabaseIsReadyOrOnTheWorl
   }
   R_SetRefreshHold(false);
   Sys_DatabaseCompleted(false);
+}
+
+// Changed materials are sorted at the next frame start, before anything of
+// the frame is drawn, once the database is done and start-up lets it.
+TEST(TwoDFrame, ChangedMaterialsAreSortedAtTheNextFrameStart) {
+  struct Case {
+    bool changed, databaseReady, blocked;
+    bool sorts;
+  };
+  const Case cases[] = {{true, true, false, true},
+                        {true, false, false, false},
+                        {true, true, true, false},
+                        {false, true, false, false}};
+  for (const Case& c : cases) {
+    // Nothing pending from before.
+    Sys_DatabaseCompleted(false);
+    R_SetMaterialSortStartupBlock(false);
+    R_CheckMaterialSortAtFrameStart();
+    if (c.changed) R_InvalidateMaterialSort();
+    R_SetMaterialSortStartupBlock(c.blocked);
+    if (!c.databaseReady) Sys_ClearDatabaseDone();
+    CallLog_Clear();
+    CallLog_Enable(true);
+    R_BeginFrame();
+    CallLog_Enable(false);
+    const std::vector<std::string> log = CallLog_Entries();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "R_SortMaterials"), c.sorts ? 1 : 0)
+        << c.changed << c.databaseReady << c.blocked;
+    EXPECT_EQ(R_MaterialSortPending(), c.changed && !c.sorts) << "a held-back sort waits for a later frame";
+    R_EndFrameCommands();
+    R_EndFrameData();
+  }
+  R_SetMaterialSortStartupBlock(false);
+  Sys_DatabaseCompleted(false);
+  R_CheckMaterialSortAtFrameStart();
+  CallLog_Clear();
 }
 
 TEST(TwoDFrame, TheFirstShadowCastingLightIsTheLowestSetBitFromOne) {

@@ -850,6 +850,26 @@ void expectRow(const Row& row) {
 
 // First in the file: the window parameter block, once handed over, stays
 // for the process.
+// The rows the render backend reads, with the types, defaults and domains
+// it relies on.
+TEST_F(RendererDvars, TheBackendsRowsHaveTheirTypesDefaultsAndDomains) {
+  R_RegisterDvars();
+  const Row rows[] = {
+      {"r_smp_backend", DVAR_TYPE_BOOL, 0x0, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
+      {"r_sunshadowmap_cmdbuf_worker", DVAR_TYPE_BOOL, 0x0, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
+      {"r_fog_depthhack_scale", DVAR_TYPE_FLOAT, 0x44, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 1.0f, nullptr, 0},
+      {"r_globalGenericMaterialScale", DVAR_TYPE_FLOAT, 0x0, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 16.0f, nullptr, 0},
+      {"r_reflectionProbeNmlLuminance", DVAR_TYPE_BOOL, 0x0, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
+      {"r_tessellationFactor", DVAR_TYPE_FLOAT, 0x0, {60.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 200.0f, nullptr, 0},
+      {"r_subdomainLimit", DVAR_TYPE_INT, 0x0, {3.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 3.0f, nullptr, 0},
+      {"r_texFilterProbeBilinear", DVAR_TYPE_BOOL, 0x0, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
+      {"r_loadForRenderer", DVAR_TYPE_BOOL, 0x0, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
+      {"r_distortion", DVAR_TYPE_BOOL, 0x0, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
+      {"r_distortion_script_force_off", DVAR_TYPE_BOOL, 0x0, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
+  };
+  for (const Row& row : rows) expectRow(row);
+}
+
 TEST_F(RendererDvars, WithoutAWindowParameterBlockThereIsNoDisplayMode) {
   machine(4, true);
   R_RegisterDvars();

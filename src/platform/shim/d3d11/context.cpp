@@ -236,6 +236,25 @@ void ContextImpl::setConstantBuffers(ShimD3DStage stage, uint32_t start, uint32_
   }
 }
 
+namespace {
+// Whether two views reach a common subresource of one resource.
+bool viewsOverlap(const ViewCore* a, const ViewCore* b) {
+  if (!a || !b || a->resource != b->resource) return false;
+  const ViewRange &x = a->range, &y = b->range;
+  const bool mips = x.firstMip < y.firstMip + y.mipCount && y.firstMip < x.firstMip + x.mipCount;
+  const bool slices = x.firstSlice < y.firstSlice + y.sliceCount && y.firstSlice < x.firstSlice + x.sliceCount;
+  return mips && slices;
+}
+// A depth view that only reads may be sampled while bound.
+bool writesDepth(const DsvImpl* d) { return d && d->desc_.Flags == 0; }
+}  // namespace
+
+bool ContextImpl::boundForWriting(const ViewCore* view) const {
+  for (const RtvImpl* t : state.renderTargets)
+    if (viewsOverlap(t, view)) return true;
+  return writesDepth(state.depthView) && viewsOverlap(state.depthView, view);
+}
+
 void ContextImpl::setShaderResources(ShimD3DStage stage, uint32_t start, uint32_t count,
                                      ID3D11ShaderResourceView* const* v) {
   if (start + uint64_t(count) > D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT || (count && !v)) {
@@ -245,6 +264,12 @@ void ContextImpl::setShaderResources(ShimD3DStage stage, uint32_t start, uint32_
   }
   for (uint32_t i = 0; i < count; ++i) {
     SrvImpl* view = v[i] ? static_cast<SrvImpl*>(v[i]) : nullptr;
+    if (view && boundForWriting(view)) {
+      // As the API does: the view is not bound while its resource is written.
+      complain("SetShaderResources: slot %u reads resource %u while it is bound for writing", start + i,
+               view->resource->id());
+      view = nullptr;
+    }
     bind(state.stages[stage].views[start + i], view);
     recordSet(SHIM_D3D_OP_SET_SHADER_RESOURCE, stage, start + i, view);
   }
@@ -462,6 +487,20 @@ void ContextImpl::OMSetRenderTargets(uint32_t count, ID3D11RenderTargetView* con
       return;
     }
   }
+  // A resource bound for reading is unbound from every stage once it is
+  // bound for writing, as the API does.
+  for (uint32_t st = 0; st < SHIM_D3D_STAGE_COUNT; ++st)
+    for (uint32_t slot = 0; slot < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT; ++slot) {
+      SrvImpl* read = state.stages[st].views[slot];
+      if (!read) continue;
+      bool hit = writesDepth(dsv) && viewsOverlap(dsv, read);
+      for (uint32_t i = 0; i < count && !hit; ++i) hit = views[i] && viewsOverlap(static_cast<RtvImpl*>(views[i]), read);
+      if (!hit) continue;
+      complain("OMSetRenderTargets: resource %u is bound for reading at stage %u slot %u; the view is unbound",
+               read->resource->id(), st, slot);
+      bind(state.stages[st].views[slot], static_cast<SrvImpl*>(nullptr));
+      recordSet(SHIM_D3D_OP_SET_SHADER_RESOURCE, st, slot, nullptr);
+    }
   targetsBackBuffer = false;
   for (uint32_t i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; ++i) {
     RtvImpl* v = i < count && views[i] ? static_cast<RtvImpl*>(views[i]) : nullptr;
@@ -522,6 +561,13 @@ void ContextImpl::draw(const RasterDraw& d) {
   else if ((d.kind == SHIM_D3D_DRAW_INDEXED || d.kind == SHIM_D3D_DRAW_INDEXED_INSTANCED) && !state.indexBuffer)
     why = "no index buffer is bound";
   if (why) complain("Draw: %s; the draw is dropped", why);
+  // Vertex buffers without a layout to read them: the API draws, and reports.
+  if (!why && !state.layout)
+    for (const BufferImpl* b : state.vertexBuffers)
+      if (b) {
+        complain("Draw: vertex buffers are bound without an input layout");
+        break;
+      }
   if (deferred) {
     ShimD3DCallRecord r = callRecord(SHIM_D3D_OP_DRAW, 0, d.kind);
     r.a = d.count;
@@ -798,6 +844,8 @@ HRESULT ContextImpl::Map(ID3D11Resource* resource, uint32_t subresource, D3D11_M
     ShimD3DCallRecord rec = callRecord(SHIM_D3D_OP_MAP, 0, subresource, r);
     rec.a = type;
     rec.b = flags;
+    rec.c = uint32_t(sub->size);
+    rec.d = uint32_t(sub->size >> 32);
     record(rec, r, nullptr);
   }
   mapped->RowPitch = sub->rowPitch;
@@ -1093,6 +1141,12 @@ void ContextImpl::End(ID3D11Asynchronous* async) {
   if (deferred) return;
   occlusionQueries.erase(std::remove(occlusionQueries.begin(), occlusionQueries.end(), q), occlusionQueries.end());
   q->timestamp = g_clockTicks.fetch_add(1000) + 1000;
+  uint32_t notReady = 0;
+  bool scriptSamples = false;
+  uint64_t samples = 0;
+  scriptedQueryAnswers(&notReady, &scriptSamples, &samples);
+  q->notReadyLeft.store(notReady);
+  if (scriptSamples) q->samples = samples;
   if (q->phase.exchange(QUERY_ISSUED) != QUERY_ISSUED) {
     q->addInternal();
     issuedQueries.push_back(q);
@@ -1116,6 +1170,9 @@ HRESULT ContextImpl::GetData(ID3D11Asynchronous* async, void* data, uint32_t siz
     if (!(flags & D3D11_ASYNC_GETDATA_DONOTFLUSH)) completeQueries();
     return S_FALSE;
   }
+  // A wait loop's retries that a test scripted.
+  for (uint32_t left = q->notReadyLeft.load(); left > 0;)
+    if (q->notReadyLeft.compare_exchange_weak(left, left - 1)) return S_FALSE;
   if (!data) return S_OK;
   switch (q->desc_.Query) {
     case D3D11_QUERY_EVENT: {
@@ -1508,6 +1565,7 @@ void ContextImpl::closeFrame(uint32_t swapChainId, ResourceCore* backBuffer, boo
   ShimD3DFrame& f = stored.frame;
   f.number = nextFrameNumber();
   f.swapChain = swapChainId;
+  f.liveObjects = ShimD3D_LiveObjectCount();
   if (!frame.started) publicState(state, &frame.startState);
   std::swap(stored.calls, frame.calls);
   std::swap(f.draws, frame.draws);

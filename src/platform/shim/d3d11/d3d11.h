@@ -8,7 +8,9 @@
 // kept for ShimD3D_LastError); every context call is recorded, draws with
 // the state they ran with, and Present closes a frame record that tests read
 // back. Draws whose vertex shader is the layer's pass-through marker are
-// rasterised in software into their colour and depth targets.
+// rasterised in software into their colour and depth targets. Tests script
+// query and present answers, reach any resource's texels and count what a
+// frame did through the controls at the end of this header.
 //
 // Reference counts: Release answers the references callers still hold.
 // Views keep their resource, bound objects stay alive while bound and
@@ -1496,7 +1498,8 @@ const char* ShimD3D_OpName(ShimD3DOp op);
 // `object2` and the count in `a`; blend state f[0..3] factor, a mask;
 // depth-stencil state a reference; clears f colour or f[0] depth, a flags,
 // b stencil; draws a..d the counts (see the draw record); map a type, b
-// flags; copies `object` destination, `object2` source, a/b subresources;
+// flags, c and d the bytes mapped (low and high words); copies `object`
+// destination, `object2` source, a/b subresources;
 // markers a the name's index.
 struct ShimD3DCallRecord {
   ShimD3DOp op;
@@ -1543,6 +1546,7 @@ struct ShimD3DFrame {
   uint32_t depthWidth, depthHeight;
   DXGI_FORMAT depthFormat;
   std::vector<uint8_t> depth;
+  uint32_t liveObjects = 0;  // objects alive when it was presented
 };
 // Frames presented on any device since the process started.
 uint64_t ShimD3D_PresentedFrameCount();
@@ -1555,6 +1559,44 @@ void ShimD3D_SetFramesKept(uint32_t keep);
 bool ShimD3D_DrawState(const ShimD3DFrame& frame, uint32_t draw, ShimD3DPipelineState* out);
 // Forgets the kept frames.
 void ShimD3D_ClearFrames();
+
+// ---- scripted answers ----
+
+// Queries ended from now on answer GetData with S_FALSE `notReadyAnswers`
+// times more after their work is done (a wait loop's retries), and
+// occlusion queries count `samples` passed samples in place of the ones
+// drawn when `scriptSamples` is set. Until cleared or set again.
+void ShimD3D_ScriptQueryAnswers(uint32_t notReadyAnswers, bool scriptSamples, uint64_t samples);
+// The next `count` presents answer these results in turn: a success code
+// (S_OK, DXGI_STATUS_OCCLUDED) presents and answers it, a failure answers it
+// and presents nothing. Null or 0 forgets what is left.
+void ShimD3D_ScriptPresentResults(const HRESULT* results, uint32_t count);
+uint32_t ShimD3D_ScriptedPresentsLeft();
+// Sets the chain's full-screen state as the system does when it takes the
+// display away (or gives it back) without the program asking.
+void ShimD3D_SetSwapChainFullscreen(IDXGISwapChain* chain, bool fullscreen);
+
+// ---- texels ----
+
+// The texels of a subresource of any resource, rows tightly packed (blocks
+// for compressed formats; a buffer's bytes); false for no such subresource
+// or while it is mapped. Writing takes exactly the size Read gives; the
+// frame's read-backs and copies see what was written.
+bool ShimD3D_ReadTexels(ID3D11Resource* resource, uint32_t subresource, std::vector<uint8_t>* out);
+bool ShimD3D_WriteTexels(ID3D11Resource* resource, uint32_t subresource, const std::vector<uint8_t>& texels);
+
+// ---- counts ----
+
+// What a frame did: draws (dropped ones too), state-setting calls, bytes
+// the immediate context mapped, and the objects alive when it was
+// presented.
+struct ShimD3DFrameCounts {
+  uint32_t draws;
+  uint32_t stateChanges;
+  uint64_t bytesMapped;
+  uint32_t liveObjects;
+};
+ShimD3DFrameCounts ShimD3D_CountFrame(const ShimD3DFrame& frame);
 
 // ---- pictures ----
 

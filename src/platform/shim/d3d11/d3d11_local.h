@@ -28,6 +28,10 @@ void complain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 bool faultFires(ShimD3DCall call, HRESULT* result);
 // The removal a test asked for at the next present (S_OK: none); taken.
 HRESULT takePendingRemoval();
+// What tests scripted: the extra not-ready answers and occlusion samples of
+// queries ended now, and the next present's result (false: none scripted).
+void scriptedQueryAnswers(uint32_t* notReady, bool* scriptSamples, uint64_t* samples);
+bool takeScriptedPresent(HRESULT* result);
 
 // ---------------------------------------------------------------------------
 // Objects
@@ -412,6 +416,7 @@ class QueryImpl final : public Child<ID3D11Query, QueryImpl>, public ChildCore {
   std::atomic<uint8_t> phase{QUERY_IDLE};
   uint64_t samples = 0;  // occlusion: samples that passed since Begin
   uint64_t timestamp = 0;
+  std::atomic<uint32_t> notReadyLeft{0};  // scripted S_FALSE answers still to give
 };
 
 // ---------------------------------------------------------------------------
@@ -863,6 +868,8 @@ class ContextImpl final : public ID3D11DeviceContext, public ChildCore {
     frame.calls.addSlot(op, stage, slot, idOf(o), a, b);
   }
   void recordSetDeferred(ShimD3DOp op, uint32_t stage, uint32_t slot, Object* o, uint32_t a, uint32_t b);
+  // Whether a view reaches what the bound colour or writing depth targets do.
+  bool boundForWriting(const ViewCore* view) const;
   void clearStateNow(bool recordIt);
   void restoreState(const ContextState& saved);
   void record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, const void* bytes = nullptr,

@@ -406,11 +406,16 @@ HRESULT DeviceImpl::present(SwapChainImpl* chain, uint32_t, uint32_t flags) {
     return fail(DXGI_ERROR_DEVICE_REMOVED, "Present: the device was removed (0x%08x)", uint32_t(removedReason.load()));
   HRESULT hr;
   if (faultFires(SHIM_D3D_CALL_PRESENT, &hr)) return fail(hr, "Present: injected failure");
+  HRESULT scripted = S_OK;
+  const bool isScripted = takeScriptedPresent(&scripted);
+  if (isScripted && FAILED(scripted)) return fail(scripted, "Present: scripted result 0x%08x", uint32_t(scripted));
+  if (isScripted && (flags & DXGI_PRESENT_TEST)) return scripted;
   if (flags & DXGI_PRESENT_TEST) return ShimWnd_IsMinimized(chain->desc.OutputWindow) ? DXGI_STATUS_OCCLUDED : S_OK;
   immediate->completeQueries();
   const DXGI_SWAP_EFFECT effect = chain->desc.SwapEffect;
   immediate->closeFrame(chain->id(), chain->backBuffer,
                         effect == DXGI_SWAP_EFFECT_DISCARD || effect == DXGI_SWAP_EFFECT_FLIP_DISCARD);
+  if (isScripted) return scripted;
   return ShimWnd_IsMinimized(chain->desc.OutputWindow) ? DXGI_STATUS_OCCLUDED : S_OK;
 }
 
