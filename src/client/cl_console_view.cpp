@@ -175,7 +175,12 @@ void Con_DrawConsole() {
                          cls->consoleMaterialWhite);
   {
     std::lock_guard<std::mutex> hold(g_lock);
-    t_drawing = true;
+    // An error that unwinds out of the drawing must not leave the console
+    // deaf to the thread's later prints.
+    struct DrawingScope {
+      DrawingScope() { t_drawing = true; }
+      ~DrawingScope() { t_drawing = false; }
+    } drawing;
     // The newest lines that fit, oldest at the top, the newest just above
     // the rule.
     const uint32_t shown = std::min(g_ring.lineCount, uint32_t(l.visibleLines));
@@ -187,7 +192,6 @@ void Con_DrawConsole() {
       R_AddCmdDrawConsoleText(g_ring.text, CON_TEXT_RING_BYTES, int32_t(line.start & RING_MASK), int32_t(line.length),
                               font, l.textX, baseline, 1.0f, 1.0f, TEXT_COLOR, 0);
     }
-    t_drawing = false;
   }
   // The input line: the prompt, what is typed and the cursor after it.
   const ConsoleInputLine& input = cls->consoleInputLines[0];
