@@ -44,7 +44,8 @@ CmdFunction g_toggleRecord;
 // read (it still reaches the print sink).
 thread_local bool t_drawing = false;
 
-// The visible part of the game-message layout's colours.
+// The console's colours: a dark blue background under white lines, a
+// light rule and the input line in pale yellow.
 constexpr float BACKGROUND_COLOR[4] = {0.12f, 0.12f, 0.2f, 0.9f};
 constexpr float RULE_COLOR[4] = {0.8f, 0.8f, 0.8f, 1.0f};
 constexpr float TEXT_COLOR[4] = {1.0f, 1.0f, 1.0f, 1.0f};
