@@ -23,6 +23,7 @@
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_console.h"
+#include "client/cl_console_view.h"
 #include "client/cl_coop_commands.h"
 #include "client/cl_messages.h"
 #include "client/cl_parse.h"
@@ -375,6 +376,8 @@ void CL_Init() {
   CL_InstallClientGameHandOffHooks();
   // A plane's controls read the local player's invert-pitch setting.
   VEH_PlaneSetInvertPitchFunc([] { return Profile_GetInvertedPitch(CL_ControllerIndexForLocalClient(0)); });
+  // The drop-down console holds what is printed from here on.
+  Con_InitConsole();
   // 9
   cls.refreshReady = true;
   cls.clientInitialized = true;
@@ -493,6 +496,7 @@ void CL_ShutdownOnceForAllClients() {
   CG_SetSoundNoticeHooks(nullptr);
   CG_RemoveSoundHooks();
   CG_RemoveEffectsHooks();
+  Con_ShutdownConsole();
   cls = ClientStatic{};
   CL_ClearClientConnections();
   shutdownAllBusy = false;

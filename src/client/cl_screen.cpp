@@ -6,6 +6,7 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
 #include "client/cl_connection.h"
+#include "client/cl_console_view.h"
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
 #include "client/cl_public.h"
@@ -114,6 +115,8 @@ void SCR_RefreshScreen(int32_t refreshMode) {
     CL_RendererSyncAndDrawFlags();
   }
   SCR_DrawScreenField(worldDrawn);
+  // The console covers whatever the state drew.
+  Con_DrawConsole();
   CL_HudAndMenusEndFrame();
   ScrPlace_SetMode3();
   R_EndFrame();

@@ -25,6 +25,7 @@ void defaultSink(int32_t /*channel*/, const char* text) {
 }
 
 std::atomic<PrintSink> g_sink{defaultSink};
+std::atomic<ConsolePrintHook> g_consoleHook{nullptr};
 
 void emit(int32_t channel, const char* prefix, const char* fmt, va_list ap) {
   char msg[MAXPRINTMSG];
@@ -32,6 +33,7 @@ void emit(int32_t channel, const char* prefix, const char* fmt, va_list ap) {
   if (prefix) n = std::snprintf(msg, sizeof(msg), "%s", prefix);
   std::vsnprintf(msg + n, sizeof(msg) - n, fmt, ap);
   g_sink.load(std::memory_order_acquire)(channel, msg);
+  if (const ConsolePrintHook console = g_consoleHook.load(std::memory_order_acquire)) console(channel, msg);
 }
 
 }  // namespace
@@ -48,6 +50,18 @@ const HookRecordRegistration COM_SET_PRINT_SINK_RECORD{
       return hookRecord(&now);
     },
     HOOK_POINTER(decltype(g_sink.load()), sink, HOOK_USE_SEAM)};
+}  // namespace
+
+void Com_SetConsolePrintHook(ConsolePrintHook hook) { g_consoleHook.store(hook, std::memory_order_release); }
+
+namespace {
+const HookRecordRegistration COM_SET_CONSOLE_PRINT_HOOK_RECORD{
+    "Com_SetConsolePrintHook", [] {
+      static thread_local ConsolePrintHook now;
+      now = g_consoleHook.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(ConsolePrintHook, hook, HOOK_USE_NEEDED)};
 }  // namespace
 
 void Com_Printf(int32_t channel, const char* fmt, ...) {

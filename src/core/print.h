@@ -23,3 +23,9 @@ void Com_DPrintf(int32_t channel, const char* fmt, ...) __attribute__((format(pr
 // what was printed; passing nullptr restores the default.
 using PrintSink = void (*)(int32_t channel, const char* text);
 void Com_SetPrintSink(PrintSink sink);
+
+// The in-game console's copy of every printed text, beside the sink: the
+// client installs it once it can hold lines. It may be called from any
+// thread; nullptr removes it.
+using ConsolePrintHook = void (*)(int32_t channel, const char* text);
+void Com_SetConsolePrintHook(ConsolePrintHook hook);

@@ -648,6 +648,12 @@ void DB_InitThread() {
     return DB_FindAssetHeader(ASSET_TYPE_XMODEL, name, false).model;
   }};
   R_SetModelSource(&MODELS);
+  // And materials: a name no zone holds answers null, which the 2D
+  // commands draw with their default material.
+  static constexpr RMaterialSource MATERIALS{[](const char* name) {
+    return static_cast<Material*>(DB_FindAssetHeader(ASSET_TYPE_MATERIAL, name, false).data);
+  }};
+  R_SetMaterialSource(&MATERIALS);
   // And fonts: a missing font is the type's default font.
   static constexpr RFontSource FONTS{
       [](const char* name) { return static_cast<Font*>(DB_FindAssetHeader(ASSET_TYPE_FONT, name, false).data); },
@@ -686,6 +692,7 @@ void DB_InitThread() {
 void DB_Shutdown() {
   SND_SetAliasListSource(nullptr);
   R_SetModelSource(nullptr);
+  R_SetMaterialSource(nullptr);
   R_SetFontSource(nullptr);
   R_SetImageSource(nullptr);
   R_SetZoneLoadHooks(nullptr);

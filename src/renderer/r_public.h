@@ -278,6 +278,12 @@ struct RModelSource {
   XModel* (*find)(const char* name);
 };
 void R_SetModelSource(const RModelSource* source);
+// Where R_RegisterMaterial finds materials: the asset database's start-up
+// hands it its lookup by name (null for a name no loaded zone holds).
+struct RMaterialSource {
+  Material* (*find)(const char* name);
+};
+void R_SetMaterialSource(const RMaterialSource* source);
 MaterialHandle R_RegisterMaterial(const char* name, int32_t flags);
 void R_InvalidateMaterialSort();
 void R_MarkMaterialSortDirty();

@@ -442,14 +442,20 @@ void R_ResetAmbientOcclusion() { CallLog_Record("R_ResetAmbientOcclusion"); }
 
 namespace {
 const RModelSource* g_modelSource = nullptr;
+const RMaterialSource* g_materialSource = nullptr;
 }  // namespace
 
 void R_SetModelSource(const RModelSource* source) { g_modelSource = source; }
+void R_SetMaterialSource(const RMaterialSource* source) { g_materialSource = source; }
 
 namespace {
 const HookRecordRegistration R_MODEL_SOURCE_RECORD{
     "RModelSource", [] { return hookRecord(g_modelSource); },
     HOOK_MEMBERS(RModelSource,
+                 HOOK_NEEDED(find))};
+const HookRecordRegistration R_MATERIAL_SOURCE_RECORD{
+    "RMaterialSource", [] { return hookRecord(g_materialSource); },
+    HOOK_MEMBERS(RMaterialSource,
                  HOOK_NEEDED(find))};
 }  // namespace
 
@@ -460,7 +466,10 @@ XModelHandle R_RegisterModel(const char* name) {
 
 MaterialHandle R_RegisterMaterial(const char* name, int32_t) {
   CallLog_Recordf("R_RegisterMaterial %s", name ? name : "");
-  return rStandIn.materialLookup && name ? rStandIn.materialLookup(name) : nullptr;
+  if (!name) return nullptr;
+  // A test's own answers come first; the running engine asks the zones.
+  if (rStandIn.materialLookup) return rStandIn.materialLookup(name);
+  return g_materialSource && *name ? g_materialSource->find(name) : nullptr;
 }
 
 const RLodSettings* R_GetLodSettings() { return &rStandIn.lodSettings; }

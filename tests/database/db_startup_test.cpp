@@ -40,7 +40,15 @@ TestInstallFolder* DatabaseStartup::install_;
 TestConsoleInput* DatabaseStartup::console_;
 
 TEST_F(DatabaseStartup, PoolsAreSetUpWithTheRendererMaterialsReserved) {
-  EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_MATERIAL), DB_GetAssetPoolSize(ASSET_TYPE_MATERIAL) - DB_RESERVED_MATERIAL_COUNT);
+  // Past the reserve, only the materials of the zones the renderer loaded
+  // (the console's) take pool entries.
+  DB_SyncZoneLoads();
+  const uint32_t zoneMaterials =
+      static_cast<uint32_t>(DB_GetAllAssetsOfType(ASSET_TYPE_MATERIAL, nullptr));
+  EXPECT_EQ(zoneMaterials, 2u);
+  EXPECT_FALSE(DB_IsAssetDefault(ASSET_TYPE_MATERIAL, "console"));
+  EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_MATERIAL),
+            DB_GetAssetPoolSize(ASSET_TYPE_MATERIAL) - DB_RESERVED_MATERIAL_COUNT - zoneMaterials);
   // The code zone's one animation: the default ("void") that a level's
   // animations fall back on when its zone goes.
   EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_XANIM), DB_GetAssetPoolSize(ASSET_TYPE_XANIM) - 1);

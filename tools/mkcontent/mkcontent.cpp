@@ -18,7 +18,8 @@
 // "defaultlaser", the zone's impact and surface effect tables (both of the
 // empty name), the shock file "shock/test_level.shock" and the client
 // game's named effects. (The renderer's material sets are not in it: the
-// test level turns none of them on, and start-up zones hold no materials.)
+// test level turns none of them on, and the code zone holds no materials:
+// it loads before the renderer has a device.)
 //
 // The English code zone carries the English texts of the message keys the
 // engine itself raises, so that errors and notices read as sentences.
@@ -475,6 +476,15 @@ void addFonts(FFZone& zone) {
   }
 }
 
+// The client's console materials, registered when its renderer starts: the
+// background ("console") and the rule under the text ("white"). Neither has
+// a technique or an image: the 2D drawing fills their quads with the
+// command's colour. They live in the zone the renderer loads once its
+// device exists, as every material must.
+void addConsoleMaterials(FFZone& zone) {
+  for (const char* name : {"white", "console"}) zone.addAsset(ASSET_TYPE_MATERIAL, zone.makeMaterial(name, nullptr, {}));
+}
+
 // The built-in images materials and the backend fall back on, in RGBA8
 // (format 28): 1 x 1 plain images, a 1 x 1 x 1 volume, a cube of 1 x 1
 // faces and the 4 x 4 identity normal map. None is reduced by picmip.
@@ -513,10 +523,11 @@ void addBuiltinImages(FFZone& zone) {
 }
 
 // The zone the renderer loads first once its device exists: the built-in
-// images and the fonts of the 2D drawing.
+// images, the fonts of the 2D drawing and the console's materials.
 void addPostGfxZone(FFZone& zone) {
   addBuiltinImages(zone);
   addFonts(zone);
+  addConsoleMaterials(zone);
 }
 
 void addUiZone(FFZone& zone) { zone.addRawFile("ui/readme.txt", "The built-in test content's interface zone.\n"); }
@@ -555,7 +566,7 @@ int main(int argc, char** argv) {
     // The localized code zone whose presence marks the language installed.
     writeZone(dir, "code_post_gfx", true, nullptr);
     // The zones the renderer loads once its device exists: the built-in
-    // images and the fonts of the 2D drawing.
+    // images, the fonts and the console's materials of the 2D drawing.
     writeZone(dir, "code_post_gfx", false, addPostGfxZone);
     writeZone(dir, "common", false, nullptr);
     writeZone(dir, "common", true, nullptr);
