@@ -182,8 +182,6 @@ struct IdleWorkers {
   std::atomic<uint32_t> emptyWaits{0};
 };
 IdleWorkers g_idleWorkers;
-// Returns of the render thread's wait for work.
-std::atomic<uint32_t> g_renderWakes{0};
 
 void wakeIdleWorkers() {
   {
@@ -557,7 +555,6 @@ void Sys_RenderWaitForWork() {
   // of the wait would only look at the suspension flag again, and an idle
   // render thread would wake a hundred times a second to do so.
   ShimEvent_Wait(ev().renderWake, SHIM_INFINITE);
-  g_renderWakes.fetch_add(1, std::memory_order_relaxed);
   if (g_thr.threadsSuspended.load()) park();
 }
 bool Sys_RenderPollWake() {
@@ -611,7 +608,6 @@ bool Sys_WaitForQueuedWorkerCmds(uint32_t wakeCount) {
 }
 
 uint32_t Sys_GetEmptyWorkerWaitCount() { return g_idleWorkers.emptyWaits.load(std::memory_order_relaxed); }
-uint32_t Sys_GetRenderWakeCount() { return g_renderWakes.load(std::memory_order_relaxed); }
 
 // ===========================================================================
 // Server thread

@@ -162,9 +162,8 @@ bool Sys_RenderMayRun();
 void Sys_RenderSetActive();
 void Sys_RenderRelease();
 // Returns once the render wake event is set (work, a pause, a stop or the
-// fatal path), with no time-out; counted for the idle engine's checks.
+// fatal path), with no time-out.
 void Sys_RenderWaitForWork();
-uint32_t Sys_GetRenderWakeCount();
 bool Sys_RenderPollWake();
 void Sys_RenderCheckSuspended();
 
