@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "anim/dobj_physics_hooks.h"
@@ -45,6 +47,7 @@
 #include "platform/win/sys_window.h"
 #include "q7sp/frame.h"
 #include "q7sp/startup.h"
+#include "renderer/front/r_workers.h"
 #include "script/scr_vm.h"
 #include "sound/snd_public.h"
 #include "step_recorder.h"
@@ -556,6 +559,31 @@ TEST_F(Startup, ASavedDvarChangeRewritesTheConfigurationFiles) {
   EXPECT_TRUE(fs::is_directory(config));
   EXPECT_TRUE(fs::exists(keys));
   fs::remove(config);
+}
+
+// An idle front end's worker threads sleep until a command is queued: over
+// frames with real time between them, their waits run out at most once per
+// 100 ms each, where waits that poll run out every millisecond. Counted, not
+// timed: however loaded the machine, a wait never runs out sooner than its
+// time-out.
+TEST_F(Startup, AnIdleFrontEndsWorkersSleepUntilACommandIsQueued) {
+  const int32_t workers = R_GetWorkerThreadCount();
+  ASSERT_GT(workers, 0);
+  auto frame = [] {
+    ShimClock_AdvanceMs(16);
+    Com_Frame();
+  };
+  frame();  // whatever start-up itself left queued
+  const uint32_t empty = Sys_GetEmptyWorkerWaitCount();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const uint32_t ranOut = Sys_GetEmptyWorkerWaitCount() - empty;
+  EXPECT_LE(ranOut, static_cast<uint32_t>(workers * (realMs / 100 + 2))) << realMs << " ms";
+  EXPECT_FALSE(Com_IsHandlingError());
 }
 
 }  // namespace

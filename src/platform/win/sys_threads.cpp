@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -164,6 +165,31 @@ SlotStateInit g_slotStateInit;
 uint32_t callerId() { return ShimThread_CurrentId(); }
 
 void pointValuesAt(int32_t slot) { t_values = g_thr.threadValues[slot]; }
+
+// The idle workers' wake: a count that every Sys_WakeWorkers raises, so a
+// worker that read it before it found the queues empty cannot miss a wake
+// that came meanwhile, whatever resets of the wake event follow. The render
+// hand-overs set only the wake event, which idle workers have no use for.
+// The time-out only bounds what a wake lost to the queue's once-per-reset
+// rule could cost: the thread that reset the event runs the command itself.
+constexpr int64_t IDLE_WORKER_WAIT_MS = 100;
+struct IdleWorkers {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::atomic<uint32_t> generation{0};
+  // Waits of the worker threads on their wake, of either kind, that ran out
+  // unwoken.
+  std::atomic<uint32_t> emptyWaits{0};
+};
+IdleWorkers g_idleWorkers;
+
+void wakeIdleWorkers() {
+  {
+    std::lock_guard<std::mutex> hold(g_idleWorkers.lock);
+    g_idleWorkers.generation.fetch_add(1);
+  }
+  g_idleWorkers.changed.notify_all();
+}
 
 // Parks the caller for good (or until a test lets the threads go again).
 void park() {
@@ -392,6 +418,7 @@ void Sys_SuspendOtherThreads() {
                        e.serverPublish,   e.databaseStart, e.databaseDone, e.streamWake,
                        e.soundDecodeWake};
   for (ShimEvent* w : wake) ShimEvent_Set(w);
+  wakeIdleWorkers();
   Sys_WakeServerWaits();
 }
 
@@ -523,15 +550,12 @@ void Sys_RenderRelease() {
 }
 
 void Sys_RenderWaitForWork() {
-  for (;;) {
-    if (g_thr.threadsSuspended.load()) park();
-    // The fatal path sets the wake event too, so that under the virtual
-    // clock the idle render thread can wait for it without slices.
-    if (ShimClock_IsVirtual() ? ShimEvent_Wait(ev().renderWake, SHIM_INFINITE) : ShimEvent_Wait(ev().renderWake, 10)) {
-      if (g_thr.threadsSuspended.load()) park();
-      return;
-    }
-  }
+  if (g_thr.threadsSuspended.load()) park();
+  // Only the wake event ends the wait, and the fatal path sets it too: slices
+  // of the wait would only look at the suspension flag again, and an idle
+  // render thread would wake a hundred times a second to do so.
+  ShimEvent_Wait(ev().renderWake, SHIM_INFINITE);
+  if (g_thr.threadsSuspended.load()) park();
 }
 bool Sys_RenderPollWake() {
   if (g_thr.threadsSuspended.load()) park();
@@ -546,15 +570,44 @@ void Sys_RenderCheckSuspended() {
 // ===========================================================================
 
 void Sys_InitWorkerWakeEvent() { ev(); }
-void Sys_WakeWorkers() { ShimEvent_Set(ev().workerWake); }
+void Sys_WakeWorkers() {
+  ShimEvent_Set(ev().workerWake);
+  wakeIdleWorkers();
+}
 void Sys_ResetWorkerWake() { ShimEvent_Reset(ev().workerWake); }
 // An idle worker's wait is not game time: under the virtual clock it costs
 // real time and leaves the clock where it is.
 bool Sys_WaitForWorkerWake() {
   const bool got = waitForRenderPeer(ev().workerWake, 1);
+  if (!got) {
+    const int32_t slot = Sys_GetCurrentThreadSlot();
+    if (slot >= THREAD_CONTEXT_WORKER0 && slot < THREAD_CONTEXT_WORKER0 + WORKER_THREAD_COUNT)
+      g_idleWorkers.emptyWaits.fetch_add(1, std::memory_order_relaxed);
+  }
   if (g_thr.threadsSuspended.load()) park();
   return got;
 }
+
+uint32_t Sys_GetWorkerWakeCount() { return g_idleWorkers.generation.load(); }
+
+bool Sys_WaitForQueuedWorkerCmds(uint32_t wakeCount) {
+  // A set wake event may stand for a command whose producer found the event
+  // already set and woke nobody: a pass of the queues resets it.
+  bool woken = ShimEvent_IsSet(ev().workerWake);
+  if (!woken) {
+    std::unique_lock<std::mutex> hold(g_idleWorkers.lock);
+    // Real time under the virtual clock too: an idle worker's wait is no
+    // game time.
+    woken = g_idleWorkers.changed.wait_for(hold, std::chrono::milliseconds(IDLE_WORKER_WAIT_MS), [wakeCount] {
+      return g_idleWorkers.generation.load() != wakeCount || g_thr.threadsSuspended.load();
+    });
+    if (!woken) g_idleWorkers.emptyWaits.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (g_thr.threadsSuspended.load()) park();
+  return woken;
+}
+
+uint32_t Sys_GetEmptyWorkerWaitCount() { return g_idleWorkers.emptyWaits.load(std::memory_order_relaxed); }
 
 // ===========================================================================
 // Server thread

@@ -161,6 +161,8 @@ bool Sys_RenderIsPaused();
 bool Sys_RenderMayRun();
 void Sys_RenderSetActive();
 void Sys_RenderRelease();
+// Returns once the render wake event is set (work, a pause, a stop or the
+// fatal path), with no time-out.
 void Sys_RenderWaitForWork();
 bool Sys_RenderPollWake();
 void Sys_RenderCheckSuspended();
@@ -174,6 +176,16 @@ void Sys_WakeWorkers();
 void Sys_ResetWorkerWake();
 // Waits up to 1 ms; true when the wake event is set.
 bool Sys_WaitForWorkerWake();
+// A worker with no command queued anywhere waits for the next
+// Sys_WakeWorkers after the count it read (Sys_GetWorkerWakeCount, read
+// before it looked at the queues), not for the render hand-overs that also
+// set the wake event; it gives up after 100 ms of real time. True when woken,
+// or at once when the wake event is already set.
+uint32_t Sys_GetWorkerWakeCount();
+bool Sys_WaitForQueuedWorkerCmds(uint32_t wakeCount);
+// Waits of both kinds on the worker threads that ran out without a wake (an
+// idle engine's workers make few).
+uint32_t Sys_GetEmptyWorkerWaitCount();
 
 // ---------------------------------------------------------------------------
 // Server thread

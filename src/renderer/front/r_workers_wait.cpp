@@ -67,6 +67,12 @@ bool scanQueues(Test test, uint32_t* answer) {
   }
 }
 
+bool anyPending() {
+  for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type)
+    if (R_WorkerQueuePending(type)) return true;
+  return false;
+}
+
 // The worker's pass after a wake-up.
 void workerProcessCmds() {
   uint32_t unused = 0;
@@ -81,7 +87,14 @@ void workerThread(uint32_t) {
     R_MarkWorkerThread();
     while (!g_stopWorkers.load()) {
       R_WorkerSleepingThreadCount().fetch_add(1);
-      Sys_WaitForWorkerWake();
+      // With nothing queued only a producer's wake ends the wait (counted as
+      // a sleeper first, so that a producer that queues after the look wakes
+      // it); a queued command that waits for another keeps the short polls.
+      const uint32_t wakeCount = Sys_GetWorkerWakeCount();
+      if (anyPending())
+        Sys_WaitForWorkerWake();
+      else
+        Sys_WaitForQueuedWorkerCmds(wakeCount);
       R_WorkerSleepingThreadCount().fetch_sub(1);
       workerProcessCmds();
     }

@@ -453,6 +453,68 @@ TEST_F(SysThreads, AtMostTwoRenderFramesInFlight) {
   EXPECT_TRUE(Sys_WaitForWorkerWake());  // submitting woke the workers
 }
 
+// An idle worker's wait: a wake that came after the worker read the count
+// ends it even when the wake event was reset meanwhile; the render
+// hand-overs, which set only the wake event, do not count as a wake once a
+// pass of the queues has reset it; with neither, the wait runs out and is
+// counted.
+TEST_F(SysThreads, AnIdleWorkersWaitEndsAtTheNextWakeAfterItsCount) {
+  Sys_ResetWorkerWake();
+  uint32_t count = Sys_GetWorkerWakeCount();
+  Sys_WakeWorkers();
+  Sys_ResetWorkerWake();  // another thread's pass of the queues
+  EXPECT_TRUE(Sys_WaitForQueuedWorkerCmds(count));
+
+  // A set wake event may stand for a command nobody woke for: no wait.
+  count = Sys_GetWorkerWakeCount();
+  int list = 0;
+  Sys_SubmitRenderCommands(&list);
+  EXPECT_TRUE(Sys_WaitForQueuedWorkerCmds(count));
+  Sys_TakeRenderCommands();
+  Sys_RenderFrameDone();
+
+  // Woken from another thread, whenever the waiter got to its wait.
+  Sys_ResetWorkerWake();
+  count = Sys_GetWorkerWakeCount();
+  bool woken = false;
+  std::thread worker([&] { woken = Sys_WaitForQueuedWorkerCmds(count); });
+  Sys_WakeWorkers();
+  worker.join();
+  EXPECT_TRUE(woken);
+
+  // Nothing: the wait runs out and is counted. The short wait that runs out
+  // counts only on a worker thread's slot.
+  Sys_ResetWorkerWake();
+  const uint32_t empty = Sys_GetEmptyWorkerWaitCount();
+  EXPECT_FALSE(Sys_WaitForQueuedWorkerCmds(Sys_GetWorkerWakeCount()));
+  EXPECT_EQ(Sys_GetEmptyWorkerWaitCount(), empty + 1);
+  EXPECT_FALSE(Sys_WaitForWorkerWake());  // not a worker thread: not counted
+  EXPECT_EQ(Sys_GetEmptyWorkerWaitCount(), empty + 1);
+}
+
+// The fatal path ends an idle worker's wait at once, so that the worker
+// parks instead of sleeping on through the fatal message.
+TEST_F(SysThreads, SuspendingTheThreadsEndsAnIdleWorkersWait) {
+  Sys_ResetWorkerWake();
+  const uint32_t count = Sys_GetWorkerWakeCount();
+  const uint32_t empty = Sys_GetEmptyWorkerWaitCount();
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    Sys_WaitForQueuedWorkerCmds(count);  // parks inside once woken
+    returned = true;
+  });
+  Sys_SuspendOtherThreads();
+  // Longer than the wait's own time-out: a wait the fatal path did not end
+  // would have run out (and been counted) before it parked.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(returned.load());
+  EXPECT_EQ(Sys_GetEmptyWorkerWaitCount(), empty);
+  Sys_ClearThreadsSuspendedForTest();
+  worker.join();
+  EXPECT_TRUE(returned.load());
+  Sys_LeaveCriticalSection(CRITSECT_SUSPEND_THREADS);
+}
+
 TEST_F(SysThreads, PauseRenderThreadWaitsForTheRelease) {
   Sys_ResumeRenderThread();
   std::thread render([] {
