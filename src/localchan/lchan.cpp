@@ -37,6 +37,16 @@ PlayerStateSlot g_playerStates[LCHAN_PLAYER_STATE_SLOTS];
 
 ClientLane* laneOf(int32_t n) { return n >= 0 && n < LCHAN_MAX_CLIENTS ? &g_lanes[n] : nullptr; }
 
+// One word of a lane read under the channel's lock; a client outside the
+// lanes reads as zero.
+template <typename T>
+T readLane(int32_t n, T ClientLane::*word) {
+  ClientLane* lane = laneOf(n);
+  if (!lane) return T{};
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  return lane->*word;
+}
+
 char* slotOf(ClientLane& lane, int32_t sequence) { return lane.texts[sequence & (LCHAN_TEXT_SLOTS - 1)]; }
 
 void copySlot(char (&out)[LCHAN_TEXT_BYTES], const char* slot) {
@@ -68,19 +78,9 @@ int32_t LChan_QueueUserCmd(int32_t n, const UserCmd& cmd) {
   return number;
 }
 
-int32_t LChan_GetCmdNumber(int32_t n) {
-  ClientLane* lane = laneOf(n);
-  if (!lane) return 0;
-  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  return lane->cmdNumber;
-}
+int32_t LChan_GetCmdNumber(int32_t n) { return readLane(n, &ClientLane::cmdNumber); }
 
-int32_t LChan_GetLastDeliveredCmd(int32_t n) {
-  ClientLane* lane = laneOf(n);
-  if (!lane) return 0;
-  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  return lane->lastDeliveredCmd;
-}
+int32_t LChan_GetLastDeliveredCmd(int32_t n) { return readLane(n, &ClientLane::lastDeliveredCmd); }
 
 LChanCmdRead LChan_ReadUserCmd(int32_t n, int32_t number, UserCmd* out, int32_t* newest) {
   ClientLane* lane = laneOf(n);
@@ -145,19 +145,9 @@ int32_t LChan_TakeTexts(int32_t n, char (*out)[LCHAN_TEXT_BYTES], int32_t max) {
   return taken;
 }
 
-int32_t LChan_GetTextSequence(int32_t n) {
-  ClientLane* lane = laneOf(n);
-  if (!lane) return 0;
-  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  return lane->textSequence;
-}
+int32_t LChan_GetTextSequence(int32_t n) { return readLane(n, &ClientLane::textSequence); }
 
-int32_t LChan_GetTextAcknowledge(int32_t n) {
-  ClientLane* lane = laneOf(n);
-  if (!lane) return 0;
-  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  return lane->textAcknowledge;
-}
+int32_t LChan_GetTextAcknowledge(int32_t n) { return readLane(n, &ClientLane::textAcknowledge); }
 
 bool LChan_CopyText(int32_t n, int32_t sequence, char (&out)[LCHAN_TEXT_BYTES]) {
   ClientLane* lane = laneOf(n);
@@ -196,12 +186,7 @@ void LChan_SetDeliveryHeld(int32_t n, bool held) {
   lane->deliveryHeld = held;
 }
 
-bool LChan_IsDeliveryHeld(int32_t n) {
-  ClientLane* lane = laneOf(n);
-  if (!lane) return false;
-  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  return lane->deliveryHeld;
-}
+bool LChan_IsDeliveryHeld(int32_t n) { return readLane(n, &ClientLane::deliveryHeld); }
 
 void LChan_DeliverCommands(int32_t n, const LChanReceiver& to) {
   ClientLane* lane = laneOf(n);
