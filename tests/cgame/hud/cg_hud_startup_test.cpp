@@ -93,10 +93,14 @@ TEST(HudFrameStartup, TheFadeBlackensTheFrameAndSlowMotionScalesTheFrameTime) {
     Cbuf_ExecuteText(0, 0, "showhud\n");
     EXPECT_TRUE(CG_ShouldDrawHud(0));
 
-    // The fade from the local server, starting at the client's time now.
+    // The fade from the local server. The HUD steps a running fade by the
+    // frames' real time and ends it at once when its start plus duration has
+    // passed on the client's clock; the start lies a second ahead, so the
+    // fade still runs however many frames the command takes to arrive on a
+    // loaded machine.
     const ClientGameState* cgs = CG_GetClientGameState(0);
     SV_WaitServer();
-    SV_GameSendServerCommand(0, ("scr_fade 1 " + std::to_string(cgs->time) + " 500").c_str());
+    SV_GameSendServerCommand(0, ("scr_fade 1 " + std::to_string(cgs->time + 1000) + " 500").c_str());
     const CgHudFrameState* hud = CG_GetHudFrameState(0);
     for (int32_t i = 0; i < 100 && hud->fade.targetAlpha != 1.0f; ++i) ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
     ASSERT_FLOAT_EQ(hud->fade.targetAlpha, 1.0f) << "the command reached the HUD";
