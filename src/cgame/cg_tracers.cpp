@@ -8,11 +8,13 @@
 #include "bgame/bg_weapons.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_sound_play.h"
+#include "cgame/cg_tags.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_random.h"
 #include "core/math/math_vector.h"
 #include "effects/fx_public.h"
+#include "script/scr_stringlist.h"
 #include "sound/snd_public.h"
 
 TracerDvars tracer_dvars;
@@ -240,9 +242,16 @@ void CG_UpdateWeaponOverheat(int32_t localClientNum, ClientEntity* cent) {
     if (const SoundAliasList* sound = defSound(def, WEAPON_FIELD_OVERHEAT_SOUND)) playAt(localClientNum, cent, sound);
     if (const auto* fx = BG_ReadWeaponDefRaw<const FxEffectDef*>(def, WEAPON_FIELD_OVERHEAT_EFFECT)) {
       const int32_t now = CG_CurrentTime();
-      FX_PlayBoltedEffect(localClientNum, fx, now, entityNumber(cent), BG_GetFlashTag(weapon, false), 0);
+      // Bolted by the tags' bones in the entity's model, not by their names.
+      const int32_t entity = entityNumber(cent);
+      const auto playOnTag = [&](const char* tagName) {
+        uint8_t bone = 0;
+        if (tagName && CG_GetEntityTagBoneIndex(localClientNum, entity, tagName, &bone))
+          FX_PlayBoltedEffect(localClientNum, fx, now, entity, bone, false);
+      };
+      playOnTag(ScrString_GetTextOrNull(BG_GetFlashTag(weapon, false)));
       if (BG_ReadWeaponDefRaw<int32_t>(def, WEAPON_FIELD_FIRE_TAG_MODE) == FIRE_TAG_MODE_TWO_TAGS)
-        FX_PlayBoltedEffect(localClientNum, fx, now, entityNumber(cent), ScrString_Find("tag_flash_2"), 0);
+        playOnTag("tag_flash_2");
     }
   }
   cent->overheated = overheated;

@@ -31,13 +31,19 @@ bool FX_AddBeam(const FxBeam* beam) {
   return true;
 }
 
-void FX_PlayBoltedEffect(int32_t, const FxEffectDef* def, int32_t time, int32_t entityNum, uint32_t tag, int32_t) {
+// The real spawn, with no owner; the play is also kept for the client
+// game's tests that still read the bolted plays back from here.
+void FX_PlayBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, int32_t entityNum,
+                         uint32_t boneIndex, bool killOnLoss) {
   CallLog_Record("FX_PlayBoltedEffect");
-  FX_StandInRecorder().record("FX_PlayBoltedEffect", "%p %d %d %u", static_cast<const void*>(def), time, entityNum,
-                              tag);
-  std::lock_guard<std::mutex> hold(client.lock);
-  if (client.bolted.size() >= MAX_RECORDED_PLAYS) client.bolted.erase(client.bolted.begin());
-  client.bolted.push_back(BoltedEffectRecord{def, time, entityNum, tag});
+  FX_StandInRecorder().record("FX_PlayBoltedEffect", "%p %d %d %u", static_cast<const void*>(def), msecBegin,
+                              entityNum, boneIndex);
+  {
+    std::lock_guard<std::mutex> hold(client.lock);
+    if (client.bolted.size() >= MAX_RECORDED_PLAYS) client.bolted.erase(client.bolted.begin());
+    client.bolted.push_back(BoltedEffectRecord{def, msecBegin, entityNum, boneIndex});
+  }
+  FX_PlayBoltedEffectEx(localClientNum, def, msecBegin, entityNum, boneIndex, 65535, 255, killOnLoss);
 }
 
 std::vector<BoltedEffectRecord> FX_StandInBoltedEffects() {

@@ -50,11 +50,11 @@ void FX_PlayTrajectoryEffect(int32_t localClientNum, const FxEffectDef* def, int
 // and receives the effect when it is created. False: nothing was queued.
 bool FX_PlayEffectForFxEntity(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, const float* origin,
                               const float (*axis)[3], int32_t fxEntity, uint32_t fxEntityTime);
-// Plays an effect bolted to a bone of an entity's model. (Still the
-// recording stand-in, fx_beam_standin.cpp: the callers' tests name their
-// effects by stand-in pointers; the real spawn is FX_PlayBoltedEffectEx.)
-void FX_PlayBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t time, int32_t entityNum,
-                         uint32_t tag, int32_t flags);
+// At a bone of an entity's model with no owner (FX_PlayBoltedEffectEx).
+// Also kept by the recording in fx_beam_standin.cpp for the client game's
+// tests that read the plays back from there.
+void FX_PlayBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, int32_t entityNum,
+                         uint32_t boneIndex, bool killOnLoss);
 // At a bone of an entity's model (1023: the entity's origin), with an
 // owner; follows the bone when the definition needs it (trails, elements in
 // the effect's frame), else plays once where the bone is. Dropped when the

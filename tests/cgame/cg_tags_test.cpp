@@ -17,7 +17,11 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_vehicle_hooks.h"
 #include "bgame/bg_entity_state.h"
+#include "cgame/cg_effects_hooks.h"
+#include "effects/fx_defs.h"
 #include "effects/fx_standin.h"
+#include "effects/fx_system.h"
+#include "support/effects/fx_pending_requests.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "core/memory/scratch_stack.h"
@@ -316,9 +320,16 @@ class BoltedEffects : public Tags {
  protected:
   void SetUp() override {
     Tags::SetUp();
-    FX_StandInClearClientEffects();
     FX_StandInRecorder().clear();
     FX_StandInRecorder().enable(true);
+    // The plays go through the real spawn: the client game answers the
+    // entities' bones, and the entities are in the snapshot.
+    FX_TestClearPlays();
+    CG_InstallEffectsHooks();
+    for (int32_t entity : {ENTITY, OTHER}) {
+      CG_GetEntity(entity)->inUse = 1;
+      CG_GetEntity(entity)->flags |= CG_ENT_IN_SNAPSHOT;
+    }
     for (int32_t hand = 0; hand < CG_VIEW_MODEL_HANDS; ++hand) CG_ClearViewModelBolts(0, hand);
     CG_GetClientGameState(0)->time = 4321;
   }
@@ -329,14 +340,33 @@ class BoltedEffects : public Tags {
     CG_GetClientGameState(0)->time = 0;
     FX_StandInRecorder().enable(false);
     FX_StandInRecorder().clear();
-    FX_StandInClearClientEffects();
+    CG_RemoveEffectsHooks();
+    FX_TestDropPendingRequests();
+    FX_ShutdownSystem(0);
     Tags::TearDown();
   }
+  // Small effects of one element that runs in the effect's frame, so a
+  // play keeps following its entity's bone.
   static const FxEffectDef* effect(int32_t i) {
-    static const char defs[128] = {};
-    return reinterpret_cast<const FxEffectDef*>(&defs[i]);
+    static FxElemDef elem = [] {
+      FxElemDef e{};
+      e.flags = FX_ELEM_RUN_RELATIVE_TO_EFFECT;
+      e.visualCount = 1;
+      return e;
+    }();
+    static FxEffectDef defs[128] = {};
+    defs[i].name = "bolted";
+    defs[i].elemDefCountOneShot = 1;
+    defs[i].elemDefs = &elem;
+    return &defs[i];
   }
-  static std::vector<BoltedEffectRecord> plays() { return FX_StandInBoltedEffects(); }
+  // The plays queued on the effects system, oldest first.
+  static std::vector<BoltedEffectRecord> plays() {
+    std::vector<BoltedEffectRecord> out;
+    for (const FxSpawnRequest& r : FX_TestQueuedRequests())
+      out.push_back({r.def, r.msecBegin, static_cast<int32_t>(r.entityNum), r.boneIndex});
+    return out;
+  }
   static std::vector<std::string> fxCalls(const char* name) {
     std::vector<std::string> out;
     for (const StandInCall& c : FX_StandInRecorder().calls())
@@ -369,6 +399,12 @@ TEST_F(BoltedEffects, APlayFindsTheTagsBoneForTheFirstClientAtTheGameTime) {
   EXPECT_EQ(got[0].time, 4321);
   EXPECT_EQ(got[1].def, effect(2));
   EXPECT_EQ(got[1].tag, 1u);
+  // Spawned where the bone stands: tag_b is (10, 5, 40) of the entity at
+  // (100, 0, 0) turned by yaw 90.
+  const FxSpawnRequest first = FX_TestQueuedRequests()[0];
+  EXPECT_NEAR(first.origin[0], 95.0f, 1e-3f);
+  EXPECT_NEAR(first.origin[1], 10.0f, 1e-3f);
+  EXPECT_NEAR(first.origin[2], 40.0f, 1e-3f);
   const CgViewModelBolt* pairs = nullptr;
   EXPECT_EQ(CG_GetViewModelBolts(0, 0, &pairs) + CG_GetViewModelBolts(0, 1, &pairs), 0)
       << "a world entity is no view model";

@@ -12,11 +12,16 @@
 
 #include "bgame/bg_weapon_sounds.h"
 #include "bgame_test_env.h"
+#include "cg_test_skel_scratch.h"
+#include "cg_test_tag_models.h"
+#include "cgame/cg_effects_hooks.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
 #include "cgame/cg_tracers.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
+#include "core/memory/scratch_stack.h"
+#include "effects/fx_defs.h"
 #include "effects/fx_public.h"
 #include "effects/fx_standin.h"
 #include "sound/snd_standin.h"
@@ -64,6 +69,9 @@ class ClientWeaponFx : public ::testing::Test {
     BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_BULLET);
   }
   void TearDown() override {
+    CG_RemoveEffectsHooks();
+    CgTestSkelScratch::remove();
+    FX_TestDropPendingRequests();
     CgTest_RecordSounds(false);
     CG_StandInResetWeaponServices();
     FX_StandInClearClientEffects();
@@ -299,9 +307,29 @@ TEST_F(SpinSounds, OverheatingPlaysItsSoundAndEffectsOnceAtTheChange) {
   BgTest_SetWeaponFloatField(GUN, WEAPON_FIELD_COOL_RATE, 0.25f);
   BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_FIRE_TAG_MODE, 1);
   setSound(WEAPON_FIELD_OVERHEAT_SOUND, "overheat");
-  BgTest_Weapons().set(GUN, WEAPON_FIELD_OVERHEAT_EFFECT, fakeEffect());
+  // A small effect of one element in the effect's frame: its plays follow
+  // the bone they are bolted to.
+  FxElemDef elem{};
+  elem.flags = FX_ELEM_RUN_RELATIVE_TO_EFFECT;
+  elem.visualCount = 1;
+  FxEffectDef overheat{};
+  overheat.name = "overheat";
+  overheat.elemDefCountOneShot = 1;
+  overheat.elemDefs = &elem;
+  BgTest_Weapons().set(GUN, WEAPON_FIELD_OVERHEAT_EFFECT, static_cast<const FxEffectDef*>(&overheat));
   ScrString_InternConst("tag_flash");
   ScrString_InternConst("tag_flash_2");
+  // The shooter's model carries both fire tags (bones 1 and 2); the client
+  // game answers where they stand.
+  struct Scratch {
+    Scratch() { ScratchStack_Init(); }
+    ~Scratch() { ScratchStack_Shutdown(); }
+  } scratch;
+  CgTestTagModels models;
+  ASSERT_NE(models.give(SHOOTER, {"tag_origin", "tag_flash", "tag_flash_2"}), nullptr);
+  cent_->flags |= CG_ENT_IN_SNAPSHOT;
+  CgTestSkelScratch::install();
+  CG_InstallEffectsHooks();
   CG_UpdateWeaponOverheat(0, cent_);
   EXPECT_TRUE(played().empty());
 
@@ -309,10 +337,12 @@ TEST_F(SpinSounds, OverheatingPlaysItsSoundAndEffectsOnceAtTheChange) {
   CG_UpdateWeaponOverheat(0, cent_);
   CG_UpdateWeaponOverheat(0, cent_);
   EXPECT_EQ(played(), std::vector<std::string>{"overheat"});
-  const auto bolted = FX_StandInBoltedEffects();
+  const std::vector<FxSpawnRequest> bolted = FX_TestQueuedRequests();
   ASSERT_EQ(bolted.size(), 2u) << "both fire tags";
-  EXPECT_EQ(bolted[0].entityNum, SHOOTER);
-  EXPECT_NE(bolted[0].tag, bolted[1].tag);
+  EXPECT_EQ(bolted[0].def, &overheat);
+  EXPECT_EQ(bolted[0].entityNum, uint32_t{SHOOTER});
+  EXPECT_EQ(bolted[0].boneIndex, 1u) << "tag_flash's bone, not its name";
+  EXPECT_EQ(bolted[1].boneIndex, 2u);
 
   // Cooled down and hot again: once more.
   CG_SetClientGameTime(0, 1501);

@@ -30,6 +30,7 @@
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_viewmodel_anim.h"
 #include "cgame/cg_viewmodel_info.h"
+#include "effects/fx_defs.h"
 #include "client/cl_input_buttons.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
@@ -45,9 +46,12 @@
 
 namespace {
 
+// Small effects of no elements: the engine's frames spawn them for real.
 const FxEffectDef* fakeFx(int i) {
-  static int tags[4];
-  return reinterpret_cast<const FxEffectDef*>(&tags[i]);
+  static const char* const names[4] = {"flash", "brass", "clip", "spare"};
+  static FxEffectDef defs[4] = {};
+  defs[i].name = names[i];
+  return &defs[i];
 }
 
 const SoundAliasList* fakeSound() {
