@@ -24,12 +24,14 @@
 #include "cgame/cg_shellshock.h"
 #include "cgame/cg_world.h"
 #include "cgame/hud/cg_hud.h"
+#include "cgame/hud/cg_hud_lighting.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/memory/memfile.h"
 #include "cgame/cg_view.h"
+#include "renderer/device/r_gpu_sync.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -704,11 +706,18 @@ void CG_InstallRendererHooks() {
     h.markEntityCulled = [](int32_t localClientNum, int32_t entityNum) {
       CG_MarkEntityCulled(localClientNum, entityNum);
     };
+    h.setThermalSceneBlur = CG_SetThermalSceneBlur;
+    h.markSceneDrawn = CG_MarkSceneDrawn;
     // The view's 2D HUD, drawn inside the view's HUD-lighting view.
+    h.beginHudLightingView = CG_BeginHudLightingView;
     h.draw2D = CG_Draw2D;
+    h.endHudLightingView = CG_EndHudLightingView;
     return h;
   }();
   R_SetClientGameHooks(&row);
+  // An error that abandons the frame leaves no HUD-lighting view open.
+  static const RGpuSyncClientHooks sync = {.resetHudLightingView = CG_ResetHudLightingView};
+  R_SetGpuSyncClientHooks(&sync);
 }
 
 void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum) {

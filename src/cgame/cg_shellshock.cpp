@@ -8,6 +8,7 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_handoff.h"
+#include "cgame/cg_playerview.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/dvars/dvar.h"
@@ -63,6 +64,7 @@ constexpr CgShellShockState START_STATE{.slot = 0,
                                         .hudCaptured = false};
 static_assert(CG_MAX_LOCAL_CLIENTS == 2);
 CgShellShockState shocks[CG_MAX_LOCAL_CLIENTS]{START_STATE, START_STATE};
+int32_t thermalSceneBlur[CG_MAX_LOCAL_CLIENTS]{};
 
 // The viewport of the local client for the screen commands (normalised).
 constexpr float VIEWPORT[4] = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -144,6 +146,24 @@ CgShellShockState* CG_GetShellShockState(int32_t localClientNum) {
 
 void CG_ResetShellShock(int32_t localClientNum) {
   if (CgShellShockState* s = CG_GetShellShockState(localClientNum)) *s = START_STATE;
+  if (localClientNum >= 0 && localClientNum < CG_MAX_LOCAL_CLIENTS) thermalSceneBlur[localClientNum] = 0;
+}
+
+void CG_SetThermalSceneBlur(int32_t localClientNum) {
+  if (localClientNum < 0 || localClientNum >= CG_MAX_LOCAL_CLIENTS) return;
+  int32_t blur = 0;
+  if (thermalOn()) {
+    const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+    if (CG_IsZoomedThroughThermal(localClientNum))
+      blur = intDvar("thermalBlurFactorScope");
+    else if (cgs && (cgs->predictedPlayerState.otherFlags & POF_THERMAL))
+      blur = intDvar("thermalBlurFactorNoScope");
+  }
+  thermalSceneBlur[localClientNum] = blur;
+}
+
+int32_t CG_GetThermalSceneBlur(int32_t localClientNum) {
+  return localClientNum >= 0 && localClientNum < CG_MAX_LOCAL_CLIENTS ? thermalSceneBlur[localClientNum] : 0;
 }
 
 const float (*CG_GetShockNoiseTable())[2] { return NOISE.p; }

@@ -66,6 +66,12 @@ bool CG_IsShockActive(int32_t localClientNum);
 void CG_SetLookControlSpeeds(int32_t localClientNum, float maxPitchSpeed, float maxYawSpeed);
 // The HUD captured the scene itself this frame.
 void CG_SetShockHudCaptured(int32_t localClientNum, bool captured);
+// The renderer calls this before it builds a view's scene: the scene blur
+// of the thermal and scope views, "thermalBlurFactorScope" through a
+// thermal scope, "thermalBlurFactorNoScope" for the player state's forced
+// thermal, 0 without thermal vision.
+void CG_SetThermalSceneBlur(int32_t localClientNum);
+int32_t CG_GetThermalSceneBlur(int32_t localClientNum);  // 0 outside the local clients
 
 // The client-game save's 4-byte shock value: the fallback start time.
 void CG_ArchiveShellShock(int32_t localClientNum, MemFile* file);

@@ -10,6 +10,7 @@
 #include "client/cl_console.h"
 #include "client/cl_parse.h"
 #include "client/cl_scrplace.h"
+#include "client/cl_screen.h"
 
 void CL_SetViewSensitivity(int32_t localClientNum, float value) {
   if (ClientActive* ca = CL_GetClientActive(localClientNum)) ca->mouseSensitivityScale = value;
@@ -99,6 +100,8 @@ void CL_InstallClientGameHandOffHooks() {
       .coopActive = [](int32_t) { return CL_IsCoopSession(); },
   };
   CG_SetHudShellHooks(&hud);
+  static const CgSceneShellHooks scene = {.markSceneDrawn = CL_MarkSceneDrawn};
+  CG_SetSceneShellHooks(&scene);
 }
 
 // The screen refresh's end of the HUD's and the legacy menus' frame.
@@ -108,4 +111,5 @@ void CL_RemoveClientGameHandOffHooks() {
   CG_SetHandOffHooks(nullptr);
   CG_SetPlacementHooks(nullptr);
   CG_SetHudShellHooks(nullptr);
+  CG_SetSceneShellHooks(nullptr);
 }

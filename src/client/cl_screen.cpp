@@ -28,6 +28,7 @@ struct ScreenState {
   int32_t lastRefreshTime;
   bool haveRefreshed;
   bool removeCorpseRequested;
+  bool sceneDrawn;  // a 3D scene was drawn in this refresh
   int32_t refreshCount;
 };
 ScreenState scr;
@@ -90,6 +91,7 @@ void SCR_RefreshScreenThrottled() {
 }
 
 void SCR_RefreshScreen(int32_t refreshMode) {
+  scr.sceneDrawn = false;
   R_BeginFrame();
   const int32_t state = CL_GetConnectionState(0);
   bool worldDrawn = false;
@@ -171,6 +173,8 @@ void SCR_DrawScreenField(bool worldDrawn) {
 }
 
 void CL_RequestRemoveCorpse() { scr.removeCorpseRequested = true; }
+void CL_MarkSceneDrawn(int32_t) { scr.sceneDrawn = true; }
+bool CL_WasSceneDrawn() { return scr.sceneDrawn; }
 int32_t SCR_GetRefreshCount() { return scr.refreshCount; }
 void SCR_ResetThrottle() { scr = ScreenState{}; }
 

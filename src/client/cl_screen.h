@@ -24,6 +24,10 @@ void CL_UpdateRumble();
 // The server game wants a corpse removed: sent after the next submitted
 // frame.
 void CL_RequestRemoveCorpse();
+// The renderer built a 3D scene in this refresh (cleared as each refresh
+// begins).
+void CL_MarkSceneDrawn(int32_t localClientNum);
+bool CL_WasSceneDrawn();
 // Test controls: refreshes that passed the throttle, and the throttle's
 // last time.
 int32_t SCR_GetRefreshCount();

@@ -155,11 +155,11 @@ const HookRecordRegistration R_CLIENT_GAME_HOOKS_RECORD{
                  HOOK_NEEDED(setSunVisibility),
                  HOOK_NEEDED(clearSunPosition),
                  HOOK_UNOWNED(updateSound),
-                 HOOK_UNOWNED(setThermalSceneBlur),
-                 HOOK_UNOWNED(beginHudLightingView),
+                 HOOK_NEEDED(setThermalSceneBlur),
+                 HOOK_NEEDED(beginHudLightingView),
                  HOOK_NEEDED(draw2D),
-                 HOOK_UNOWNED(endHudLightingView),
-                 HOOK_UNOWNED(markSceneDrawn))};
+                 HOOK_NEEDED(endHudLightingView),
+                 HOOK_NEEDED(markSceneDrawn))};
 }  // namespace
 
 

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "bgame/bg_player_state.h"
 #include "bgame/bg_shock.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_handoff.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_shellshock.h"
 #include "cgame/cg_snapshot.h"
+#include "core/dvars/dvar.h"
 #include "core/memory/memfile.h"
 #include "renderer/r_standin.h"
 
@@ -273,6 +275,36 @@ TEST_F(ShellShockTest, TheSaveValueIsTheFallbackStartTime) {
   MemFile_MoveToSegment(&in, -1);
   MemFile_Reset();
   EXPECT_EQ(shock().fallbackStartTime, 4321);
+}
+
+}  // namespace
+
+namespace {
+
+// The scene blur the renderer asks for before it builds a view: the forced
+// thermal's factor while thermal vision is on, nothing otherwise (and
+// nothing outside the local clients).
+TEST_F(ShellShockTest, TheThermalSceneBlurFollowsThermalVisionAndTheForcedThermal) {
+  if (!Dvar_IsInitialized()) Dvar_Init();
+  Dvar_SetInt(Dvar_RegisterInt("thermalBlurFactorScope", 250, 0, 10000, 0x44), 100);
+  Dvar_SetInt(Dvar_RegisterInt("thermalBlurFactorNoScope", 250, 0, 10000, 0x44), 300);
+  struct Case {
+    bool thermalOn;
+    bool forced;
+    int32_t blur;
+  };
+  const Case CASES[] = {{false, false, 0}, {false, true, 0}, {true, false, 0}, {true, true, 300}};
+  for (const Case& c : CASES) {
+    CG_GetFrameState()->thermalActive = c.thermalOn;
+    cgs().predictedPlayerState.otherFlags = c.forced ? POF_THERMAL : 0u;
+    CG_SetThermalSceneBlur(0);
+    EXPECT_EQ(CG_GetThermalSceneBlur(0), c.blur) << "thermal " << c.thermalOn << " forced " << c.forced;
+  }
+  CG_SetThermalSceneBlur(5);
+  EXPECT_EQ(CG_GetThermalSceneBlur(5), 0);
+  CG_ResetShellShock(0);
+  EXPECT_EQ(CG_GetThermalSceneBlur(0), 0) << "a map start forgets the last blur";
+  cgs().predictedPlayerState.otherFlags = 0;
 }
 
 }  // namespace

@@ -33,6 +33,12 @@ struct CgHudShellHooks {
 };
 void CG_SetHudShellHooks(const CgHudShellHooks* hooks);  // null: none
 
+// The client shell's mark that a 3D scene was drawn in this refresh.
+struct CgSceneShellHooks {
+  void (*markSceneDrawn)(int32_t localClientNum);
+};
+void CG_SetSceneShellHooks(const CgSceneShellHooks* hooks);  // null: none
+
 // The user interfaces: the Lua interface's frame and its HUD events, the
 // legacy menus of the client's context and the filled pixel rectangle.
 struct CgHudUiHooks {
@@ -132,6 +138,8 @@ void CG_DrawReticlePass(int32_t localClientNum);
 void CG_SetClientFrameValues(int32_t localClientNum, int32_t hudMode);
 // Once per screen refresh for local client 0.
 void CG_FinishHudMenuFrame(int32_t localClientNum);
+// The renderer began a view's scene: the client shell's scene-drawn mark.
+void CG_MarkSceneDrawn(int32_t localClientNum);
 
 // The steps of CG_Draw2D by name, in order, and a trace that sees each step
 // a frame runs (tests; null: none).

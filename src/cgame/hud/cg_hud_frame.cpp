@@ -39,6 +39,7 @@ constexpr int32_t FADE_MAX_STEP_MS = 500;
 constexpr float SLOW_MOTION_MAX_SCALE = 100.0f;
 
 CgHudShellHooks shellHooks{};
+CgSceneShellHooks sceneShellHooks{};
 CgHudUiHooks uiHooks{};
 CgHudFrameState hudState[CG_MAX_LOCAL_CLIENTS];
 CgSlowMotion slowMotion{};
@@ -235,6 +236,12 @@ static_assert(sizeof(DRAW2D_STEPS) / sizeof(DRAW2D_STEPS[0]) == CG_DRAW2D_STEP_C
 void CG_SetHudShellHooks(const CgHudShellHooks* hooks) { shellHooks = hooks ? *hooks : CgHudShellHooks{}; }
 void CG_SetHudUiHooks(const CgHudUiHooks* hooks) { uiHooks = hooks ? *hooks : CgHudUiHooks{}; }
 void CG_SetDraw2DStepTrace(CgDraw2DStepTrace trace) { stepTrace = trace; }
+void CG_SetSceneShellHooks(const CgSceneShellHooks* hooks) {
+  sceneShellHooks = hooks ? *hooks : CgSceneShellHooks{};
+}
+void CG_MarkSceneDrawn(int32_t localClientNum) {
+  if (sceneShellHooks.markSceneDrawn) sceneShellHooks.markSceneDrawn(localClientNum);
+}
 
 namespace {
 const HookRecordRegistration CG_HUD_SHELL_HOOKS_RECORD{
@@ -248,6 +255,9 @@ const HookRecordRegistration CG_HUD_SHELL_HOOKS_RECORD{
                  HOOK_NEEDED(drawCinematicFullscreen),
                  HOOK_NEEDED(drawLetterbox),
                  HOOK_NEEDED(coopActive))};
+const HookRecordRegistration CG_SCENE_SHELL_HOOKS_RECORD{
+    "CgSceneShellHooks", [] { return hookRecord(&sceneShellHooks); },
+    HOOK_MEMBERS(CgSceneShellHooks, HOOK_NEEDED(markSceneDrawn))};
 const HookRecordRegistration CG_HUD_UI_HOOKS_RECORD{
     "CgHudUiHooks", [] { return hookRecord(&uiHooks); },
     HOOK_MEMBERS(CgHudUiHooks,

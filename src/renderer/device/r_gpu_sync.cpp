@@ -54,7 +54,7 @@ GpuFrames g_frames;
 RGpuSyncClientHooks g_clientHooks{};
 const HookRecordRegistration R_GPU_SYNC_CLIENT_HOOKS_RECORD{
     "RGpuSyncClientHooks", [] { return hookRecord(&g_clientHooks); },
-    HOOK_MEMBERS(RGpuSyncClientHooks, HOOK_UNOWNED(resetHudLightingView))};
+    HOOK_MEMBERS(RGpuSyncClientHooks, HOOK_NEEDED(resetHudLightingView))};
 
 void tookLock() {
   if (g_lock.depth.load(std::memory_order_relaxed) == 0) g_lock.owner.store(ShimThread_CurrentId());
