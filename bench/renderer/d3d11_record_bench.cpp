@@ -2,6 +2,8 @@
 // the state a scene draw changes: its vertex and index buffers, a constant
 // buffer and a shader view, then an indexed draw (shaders that the layer
 // records only, as the engine's are). The target is under 2 ms a frame.
+// Also: one full-screen picture (textured, alpha-blended) rasterised into a
+// 1280 x 720 target, as the front end's first frame draws three of them.
 // Run a Release build: ./q7_renderer_bench --benchmark_min_time=0.5
 #include <benchmark/benchmark.h>
 
@@ -77,6 +79,23 @@ void BM_RecordFrameOf20000Draws(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * DRAWS);
 }
 BENCHMARK(BM_RecordFrameOf20000Draws)->Unit(benchmark::kMillisecond);
+
+void BM_RasteriseFullScreenBlendedPicture(benchmark::State& state) {
+  constexpr uint32_t W = 1280, H = 720, SIDE = 256;
+  TestD3DDevice t(W, H, false);
+  std::vector<uint32_t> texels(SIDE * SIDE);
+  for (uint32_t i = 0; i < texels.size(); ++i) texels[i] = i * 2654435761u;  // varied colours and alphas
+  D3DRef<ID3D11ShaderResourceView> image = t.makeTexture(SIDE, SIDE, texels);
+  t.bindPassThrough(true);
+  t.setDepth(false);
+  t.setAlphaBlend(true);
+  ID3D11ShaderResourceView* v = image.get();
+  t.context()->PSSetShaderResources(0, 1, &v);
+  const auto picture = TestD3DDevice::quad(-1, -1, 1, 1, 0.5f, 255, 255, 255);
+  for (auto _ : state) t.draw(picture);
+  state.SetItemsProcessed(state.iterations() * int64_t(W) * H);
+}
+BENCHMARK(BM_RasteriseFullScreenBlendedPicture)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // frame store. Not an interface: d3d11.h is.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
@@ -184,6 +185,14 @@ bool decodeDepth(DXGI_FORMAT format, const uint8_t* texel, float* depth, uint8_t
 bool encodeDepth(DXGI_FORMAT format, float depth, const uint8_t* stencil, uint8_t* texel);
 float halfToFloat(uint16_t h);
 uint16_t floatToHalf(float f);
+// The 8-bit unsigned normalised conversions every 8-bit format uses, here so
+// the rasteriser's per-pixel path and the general converters agree exactly.
+inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+inline uint8_t toUnorm8(float v) { return uint8_t(clamp01(v) * 255.0f + 0.5f); }
+// v / 255.0f for every byte, worked out once: the look-up spares the
+// rasteriser a division for each channel it reads.
+extern const std::array<float, 256> UNORM8_FLOAT;
+inline float fromUnorm8(uint8_t v) { return UNORM8_FLOAT[v]; }
 
 // ---------------------------------------------------------------------------
 // Resources

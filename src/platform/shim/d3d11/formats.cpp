@@ -2,6 +2,7 @@
 // may be used for, and the texel conversions of the formats the rasteriser,
 // the copies and the pictures read and write.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/shim/d3d11/d3d11_local.h"
@@ -82,15 +83,38 @@ constexpr Table TABLE;
 
 bool isBlockCompressed(uint32_t f) { return (f >= 70 && f <= 84) || (f >= 94 && f <= 99); }
 
-float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-uint8_t toUnorm8(float v) { return uint8_t(clamp01(v) * 255.0f + 0.5f); }
 float srgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 float linearToSrgb(float c) {
   c = clamp01(c);
   return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
 }
 
+// An 8-bit sRGB channel has 256 values: their linear values are worked out
+// once with the same formula, so a decode is a look-up with the same result.
+struct SrgbTable {
+  float linear[256];
+  SrgbTable() {
+    for (int i = 0; i < 256; ++i) linear[i] = srgbToLinear(fromUnorm8(uint8_t(i)));
+  }
+};
+float srgb8ToLinear(uint8_t v) {
+  static const SrgbTable table;
+  return table.linear[v];
+}
+
+constexpr std::array<float, 256> unorm8Floats() {
+  std::array<float, 256> t{};
+  for (int i = 0; i < 256; ++i) t[size_t(i)] = float(i) / 255.0f;
+  return t;
+}
+static_assert(unorm8Floats()[255] == 1.0f && unorm8Floats()[0] == 0.0f);
+
 }  // namespace
+
+// Division in a constant expression rounds as at run time (IEEE single), so
+// the table holds exactly what v / 255.0f gives; it is filled before any code
+// runs.
+const std::array<float, 256> UNORM8_FLOAT = unorm8Floats();
 
 const FormatInfo& formatInfo(DXGI_FORMAT format) { return format < SHIM_D3D_FORMAT_COUNT ? TABLE.info[format] : NONE; }
 bool formatKnown(DXGI_FORMAT format) { return formatInfo(format).kind != FK_NONE; }
@@ -219,14 +243,14 @@ uint16_t floatToHalf(float f) {
 }
 
 bool decodeTexel(DXGI_FORMAT format, const uint8_t* t, float c[4]) {
-  auto u8 = [&](int i) { return t[i] / 255.0f; };
+  auto u8 = [&](int i) { return fromUnorm8(t[i]); };
   switch (format) {
     case DXGI_FORMAT_R8G8B8A8_UNORM:
     case DXGI_FORMAT_R8G8B8A8_TYPELESS:
       for (int i = 0; i < 4; ++i) c[i] = u8(i);
       return true;
     case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
-      for (int i = 0; i < 3; ++i) c[i] = srgbToLinear(u8(i));
+      for (int i = 0; i < 3; ++i) c[i] = srgb8ToLinear(t[i]);
       c[3] = u8(3);
       return true;
     case DXGI_FORMAT_B8G8R8A8_UNORM:
@@ -235,7 +259,7 @@ bool decodeTexel(DXGI_FORMAT format, const uint8_t* t, float c[4]) {
       c[0] = u8(2), c[1] = u8(1), c[2] = u8(0), c[3] = format == DXGI_FORMAT_B8G8R8X8_UNORM ? 1.0f : u8(3);
       return true;
     case DXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
-      c[0] = srgbToLinear(u8(2)), c[1] = srgbToLinear(u8(1)), c[2] = srgbToLinear(u8(0)), c[3] = u8(3);
+      c[0] = srgb8ToLinear(t[2]), c[1] = srgb8ToLinear(t[1]), c[2] = srgb8ToLinear(t[0]), c[3] = u8(3);
       return true;
     case DXGI_FORMAT_R8_UNORM:
       c[0] = u8(0), c[1] = c[2] = 0.0f, c[3] = 1.0f;

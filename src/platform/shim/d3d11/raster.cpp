@@ -67,7 +67,8 @@ bool readElement(ContextImpl& c, const LayoutElement& e, uint32_t vertex, uint32
   }
 }
 
-float blendFactor(D3D11_BLEND f, const float src[4], const float dst[4], const float constant[4], int channel) {
+// Inlined: it runs for every channel of every blended pixel.
+[[gnu::always_inline]] inline float blendFactor(D3D11_BLEND f, const float src[4], const float dst[4], const float constant[4], int channel) {
   const bool alpha = channel == 3;
   switch (f) {
     case D3D11_BLEND_ZERO:
@@ -103,7 +104,7 @@ float blendFactor(D3D11_BLEND f, const float src[4], const float dst[4], const f
   }
 }
 
-float blendOp(D3D11_BLEND_OP op, float s, float d) {
+[[gnu::always_inline]] inline float blendOp(D3D11_BLEND_OP op, float s, float d) {
   switch (op) {
     case D3D11_BLEND_OP_SUBTRACT:
       return s - d;
@@ -152,6 +153,45 @@ float wrapCoord(float t, D3D11_TEXTURE_ADDRESS_MODE mode) {
   }
 }
 
+// The 8-bit layouts whose texels the per-pixel path converts in place; other
+// formats go through the general converters.
+enum ByteOrder : uint8_t { ORDER_OTHER, ORDER_RGBA8, ORDER_BGRA8 };
+
+ByteOrder byteOrder(DXGI_FORMAT f) {
+  switch (f) {
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_TYPELESS:
+      return ORDER_RGBA8;
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_B8G8R8A8_TYPELESS:
+      return ORDER_BGRA8;
+    default:
+      return ORDER_OTHER;
+  }
+}
+
+// Same results as decodeTexel/encodeTexel for the two 8-bit layouts.
+[[gnu::always_inline]] inline bool decodeFast(ByteOrder order, DXGI_FORMAT f, const uint8_t* t, float c[4]) {
+  if (order == ORDER_RGBA8) {
+    for (int i = 0; i < 4; ++i) c[i] = fromUnorm8(t[i]);
+    return true;
+  }
+  if (order == ORDER_BGRA8) {
+    c[0] = fromUnorm8(t[2]), c[1] = fromUnorm8(t[1]), c[2] = fromUnorm8(t[0]), c[3] = fromUnorm8(t[3]);
+    return true;
+  }
+  return decodeTexel(f, t, c);
+}
+[[gnu::always_inline]] inline void encodeFast(ByteOrder order, DXGI_FORMAT f, const float c[4], uint8_t* t) {
+  if (order == ORDER_RGBA8) {
+    for (int i = 0; i < 4; ++i) t[i] = toUnorm8(c[i]);
+  } else if (order == ORDER_BGRA8) {
+    t[0] = toUnorm8(c[2]), t[1] = toUnorm8(c[1]), t[2] = toUnorm8(c[0]), t[3] = toUnorm8(c[3]);
+  } else {
+    encodeTexel(f, c, t);
+  }
+}
+
 // What a draw needs of the pipeline, looked up once.
 struct Setup {
   ContextImpl* c;
@@ -161,6 +201,7 @@ struct Setup {
   // Colour target.
   Subresource* colorSub = nullptr;
   DXGI_FORMAT colorFormat = DXGI_FORMAT_UNKNOWN;
+  ByteOrder colorOrder = ORDER_OTHER;
   uint32_t colorBytes = 0;
   // Depth target.
   Subresource* depthSub = nullptr;
@@ -173,8 +214,12 @@ struct Setup {
   Subresource* textureSub = nullptr;
   DXGI_FORMAT textureFormat = DXGI_FORMAT_UNKNOWN;
   D3D11_TEXTURE_ADDRESS_MODE addressU = D3D11_TEXTURE_ADDRESS_CLAMP, addressV = D3D11_TEXTURE_ADDRESS_CLAMP;
+  uint32_t textureBytes = 0;
+  ByteOrder textureOrder = ORDER_OTHER;
   const D3D11_RENDER_TARGET_BLEND_DESC* blend = nullptr;
   uint8_t writeMask = 0xF;
+  // The stored colour is read only when the blend or the write mask uses it.
+  bool readsTarget = false;
   // Rasterizer.
   D3D11_CULL_MODE cull = D3D11_CULL_BACK;
   bool frontCounterClockwise = false;
@@ -193,8 +238,8 @@ void sampleTexture(const Setup& s, const float uv[2], float out[4]) {
   const float u = wrapCoord(uv[0], s.addressU), v = wrapCoord(uv[1], s.addressV);
   const uint32_t x = std::min(t.width - 1, uint32_t(u * float(t.width)));
   const uint32_t y = std::min(t.height - 1, uint32_t(v * float(t.height)));
-  const uint32_t tb = formatInfo(s.textureFormat).bytes;
-  if (!decodeTexel(s.textureFormat, t.bytes.data() + uint64_t(y) * t.rowPitch + uint64_t(x) * tb, out))
+  const uint8_t* texel = t.bytes.data() + uint64_t(y) * t.rowPitch + uint64_t(x) * s.textureBytes;
+  if (!decodeFast(s.textureOrder, s.textureFormat, texel, out))
     out[0] = out[1] = out[2] = out[3] = 1.0f;
 }
 
@@ -222,7 +267,7 @@ void shadePixel(Setup& s, int32_t x, int32_t y, float z, const float uv[2], cons
   }
   uint8_t* texel = s.colorSub->bytes.data() + uint64_t(y) * s.colorSub->rowPitch + uint64_t(x) * s.colorBytes;
   float dst[4] = {0, 0, 0, 0};
-  decodeTexel(s.colorFormat, texel, dst);
+  if (s.readsTarget) decodeFast(s.colorOrder, s.colorFormat, texel, dst);
   float out[4];
   if (s.blend && s.blend->BlendEnable) {
     const float* k = s.c->state.blendFactor;
@@ -236,7 +281,7 @@ void shadePixel(Setup& s, int32_t x, int32_t y, float z, const float uv[2], cons
   }
   for (int i = 0; i < 4; ++i)
     if (!(s.writeMask & (1u << i))) out[i] = dst[i];
-  encodeTexel(s.colorFormat, out, texel);
+  encodeFast(s.colorOrder, s.colorFormat, out, texel);
   ++s.written;
 }
 
@@ -359,6 +404,7 @@ bool rasterise(ContextImpl& c, const RasterDraw& d, uint64_t* samplesWritten, ui
       if (encodeTexel(rt->range.format, probe, scratch)) {
         s.colorSub = r->sub(r->subIndex(rt->range.firstMip, rt->range.firstSlice));
         s.colorFormat = rt->range.format;
+        s.colorOrder = byteOrder(rt->range.format);
         s.colorBytes = formatInfo(rt->range.format).bytes;
         s.colorSub->data();
         width = s.colorSub->width, height = s.colorSub->height;
@@ -392,6 +438,8 @@ bool rasterise(ContextImpl& c, const RasterDraw& d, uint64_t* samplesWritten, ui
       if (r->dimension == D3D11_RESOURCE_DIMENSION_TEXTURE2D) {
         s.textureSub = r->sub(r->subIndex(v->range.firstMip, v->range.firstSlice));
         s.textureFormat = v->range.format;
+        s.textureBytes = formatInfo(v->range.format).bytes;
+        s.textureOrder = byteOrder(v->range.format);
         s.textureSub->data();
       }
     }
@@ -404,6 +452,7 @@ bool rasterise(ContextImpl& c, const RasterDraw& d, uint64_t* samplesWritten, ui
     s.blend = &b->desc_.RenderTarget[0];
     s.writeMask = b->desc_.RenderTarget[0].RenderTargetWriteMask;
   }
+  s.readsTarget = (s.blend && s.blend->BlendEnable) || (s.writeMask & 0xF) != 0xF;
   bool scissor = false;
   if (RasterizerStateImpl* rs = st.rasterizer) {
     s.cull = rs->desc_.CullMode;
