@@ -28,6 +28,7 @@
 #include "renderer/r_standin.h"
 #include "script/scr_stringlist.h"
 #include "support/expect_error.h"
+#include "support/renderer/test_2d_frame.h"
 #include "cg_test_skel_scratch.h"
 #include "xmodel_builder.h"
 
@@ -300,13 +301,18 @@ TEST_F(PlayerViewTest, TheFriendOrFoeBoxIsHeldAtItsLargestSize) {
   EXPECT_FLOAT_EQ(h, 100.0f);
   EXPECT_FLOAT_EQ(x, 270.0f);
   EXPECT_FLOAT_EQ(y, 190.0f);
-  R_StandInRecorder().clear();
-  R_StandInRecorder().enable(true);
-  CG_DrawFriendOrFoeSelfBox(0);
-  R_StandInRecorder().enable(false);
-  const std::vector<std::string> drawn = R_StandInRecorder().lines();
-  ASSERT_EQ(drawn.size(), 1u);
-  EXPECT_EQ(drawn[0].rfind("R_AddCmdDrawStretchPic 270 190 100 100 0 0 1 1", 0), 0u) << drawn[0];
+  {
+    Test2DFrame frame;
+    CG_DrawFriendOrFoeSelfBox(0);
+    const std::vector<Test2DDraw> drawn = frame.draws();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].type, RC_STRETCH_PIC);
+    const float expected[8] = {270, 190, 100, 100, 0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FLOAT_EQ(drawn[0].rect[i], expected[i]) << i;
+      EXPECT_FLOAT_EQ(drawn[0].st[i], expected[4 + i]) << i;
+    }
+  }
   // Hidden by its entity flag.
   ps().eFlags |= 0x20;
   EXPECT_FALSE(CG_GetFriendOrFoeBox(0, &x, &y, &w, &h));

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "game/g_entity.h"
 #include "q7sp/test_engine.h"
 #include "renderer/r_standin.h"
+#include "support/renderer/test_2d_frame.h"
 #include "level_writer.h"
 
 namespace {
@@ -108,19 +108,14 @@ void drawsArePlacedByTheShellsPlacement() {
     const ScreenPlacement* placement = ScrPlace_GetViewPlacement();
     float x = 100, y = 50, w = 20, h = 10;
     ScrPlace_ApplyRect(placement, &x, &y, &w, &h, SCRPLACE_RIGHT, SCRPLACE_CENTER);
-    R_StandInRecorder().clear();
-    R_StandInRecorder().enable(true);
+    Test2DFrame frame;
     const float color[4] = {1, 1, 1, 1};
     CG_DrawStretchPic(placement, 100, 50, 20, 10, SCRPLACE_RIGHT, SCRPLACE_CENTER, 0, 0, 1, 1, color, nullptr);
-    R_StandInRecorder().enable(false);
-    std::vector<StandInCall> calls;
-    for (const StandInCall& c : R_StandInRecorder().calls())
-      if (c.name == "R_AddCmdDrawStretchPic") calls.push_back(c);
-    R_StandInRecorder().clear();
-    ASSERT_EQ(calls.size(), 1u);
-    std::istringstream in(calls[0].args);
-    float v[4];
-    in >> v[0] >> v[1] >> v[2] >> v[3];
+    std::vector<Test2DDraw> draws;
+    for (const Test2DDraw& d : frame.draws())
+      if (d.type == RC_STRETCH_PIC) draws.push_back(d);
+    ASSERT_EQ(draws.size(), 1u);
+    const float* v = draws[0].rect;
     EXPECT_FLOAT_EQ(v[0], x);
     EXPECT_FLOAT_EQ(v[1], y);
     EXPECT_FLOAT_EQ(v[2], w);

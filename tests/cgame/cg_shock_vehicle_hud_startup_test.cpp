@@ -33,6 +33,7 @@
 #include "renderer/r_standin.h"
 #include "server/sv_configstrings.h"
 #include "server/sv_public.h"
+#include "support/renderer/test_2d_frame.h"
 #include "test_level_content.h"
 #include "test_map_builder.h"
 #include "vehicle/veh_zone_writer.h"
@@ -177,15 +178,15 @@ TEST(ShockAndVehicleHudStartup, AServerShockBlursScalesTheMouseAndKicksTheViewAn
     SV_SetConfigstring(CG_CS_VEHICLE_HUD_MATERIALS + 1, "hud_vehicle_target");
     SV_SetConfigstring(CG_CS_VEHICLE_HUD_TARGETS + 2,
                        ("\\ent\\" + std::to_string(carNum) + "\\mat\\1\\flags\\2048\\color\\255 128 0").c_str());
-    char materialText[32];
-    std::snprintf(materialText, sizeof(materialText), "%p", static_cast<void*>(g_targetMaterial));
-    std::vector<std::string> markers;
+    const Material* target = reinterpret_cast<const Material*>(g_targetMaterial);
+    std::vector<Test2DDraw> markers;
     for (int32_t i = 0; i < 50 && markers.empty(); ++i) {
       r.clear();
       ASSERT_NO_FATAL_FAILURE(frame());
-      for (const std::string& line : r.lines())
-        if (line.rfind("R_AddCmdDrawStretchPic ", 0) == 0 && line.find(materialText) != std::string::npos)
-          markers.push_back(line);
+      // The frame the render thread executed last is this one.
+      R_SyncRenderThread();
+      for (const Test2DDraw& d : Test2DExecutedDraws())
+        if (d.type == RC_STRETCH_PIC && d.material == target) markers.push_back(d);
     }
     r.enable(false);
     ASSERT_EQ(markers.size(), 1u) << "one stretched marker";
@@ -198,10 +199,9 @@ TEST(ShockAndVehicleHudStartup, AServerShockBlursScalesTheMouseAndKicksTheViewAn
     ASSERT_TRUE(CG_WorldPosToScreenPos(0, rel, at));
     float x = at[0] - 15.0f, y = at[1] - 15.0f, w = 30.0f, h = 30.0f;
     ScrPlace_ApplyRect(ScrPlace_GetActivePlacement(0), &x, &y, &w, &h, SCRPLACE_CENTER, SCRPLACE_CENTER);
-    float mx, my, mw, mh;
-    ASSERT_EQ(std::sscanf(markers[0].c_str(), "R_AddCmdDrawStretchPic %f %f %f %f", &mx, &my, &mw, &mh), 4);
-    EXPECT_NEAR(mx + mw * 0.5f, x + w * 0.5f, 2.0f) << markers[0];
-    EXPECT_NEAR(my + mh * 0.5f, y + h * 0.5f, 2.0f) << markers[0];
+    const float mx = markers[0].rect[0], my = markers[0].rect[1], mw = markers[0].rect[2], mh = markers[0].rect[3];
+    EXPECT_NEAR(mx + mw * 0.5f, x + w * 0.5f, 2.0f) << mx << " " << my;
+    EXPECT_NEAR(my + mh * 0.5f, y + h * 0.5f, 2.0f) << mx << " " << my;
     EXPECT_NEAR(mw, w, 0.5f);
     EXPECT_LT(at[0], 0.0f) << "the vehicle stands to the left of the view's centre";
 

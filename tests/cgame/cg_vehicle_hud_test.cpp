@@ -19,11 +19,14 @@
 #include "renderer/r_standin.h"
 #include "script/scr_stringlist.h"
 #include "script/scr_test_engine.h"
+#include "support/renderer/test_2d_frame.h"
 
 namespace {
 
-char g_materials[8];
-Material* fakeMaterial(int32_t i) { return reinterpret_cast<Material*>(&g_materials[i]); }
+// Zeroed material records: no flags and no fog techniques, so the 2D
+// commands keep them as given.
+alignas(8) unsigned char g_materials[8][480];
+Material* fakeMaterial(int32_t i) { return reinterpret_cast<Material*>(g_materials[i]); }
 
 CgVehicleHudVehicle g_vehicle{};
 bool g_inVehicle = false;
@@ -88,23 +91,17 @@ class VehicleHudTest : public ::testing::Test {
     cent->lerpOrigin[2] = z;
   }
   template <typename F>
-  static std::vector<std::string> drawn(F draw) {
-    StandInRecorder& r = R_StandInRecorder();
-    r.clear();
-    r.enable(true);
+  static std::vector<Test2DDraw> drawn(F draw) {
+    Test2DFrame frame;
     draw();
-    r.enable(false);
-    std::vector<std::string> out;
-    for (const std::string& l : r.lines())
-      if (l.rfind("R_AddCmdDraw", 0) == 0) out.push_back(l);
-    return out;
+    return frame.draws();
   }
   static CgVehicleHudItem item() {
     CgVehicleHudItem i{};
     i.horzAlign = i.vertAlign = 2;
     return i;
   }
-  static std::vector<std::string> targets() {
+  static std::vector<Test2DDraw> targets() {
     return drawn([] { CG_DrawVehicleTargets(0, item(), nullptr); });
   }
 };
@@ -236,9 +233,9 @@ TEST_F(VehicleHudTest, TargetFlagsChooseThePiecesColourAndVisibility) {
   }
   // Flag 0x200: the record's own colour instead of the item's.
   parse(0, "\\ent\\5\\mat\\1\\flags\\2560\\color\\0 255 0");
-  const std::vector<std::string> own = targets();
+  const std::vector<Test2DDraw> own = targets();
   ASSERT_EQ(own.size(), 1u);
-  EXPECT_NE(own[0].find(" 0 1 0 1 "), std::string::npos) << own[0];
+  EXPECT_EQ(std::vector<uint8_t>(own[0].color, own[0].color + 4), (std::vector<uint8_t>{0, 255, 0, 255}));
   // Behind the view: nothing.
   placeEntity(5, -400, 0, 0);
   EXPECT_TRUE(targets().empty());
@@ -248,18 +245,16 @@ TEST_F(VehicleHudTest, AnOffScreenTargetUsesItsOffScreenMaterialTurnedToTheEdge)
   // In front but far to the left (+y is left): clamped to the left edge.
   placeEntity(5, 100, 1000, 0);
   parse(0, "\\ent\\5\\mat\\1\\offmat\\2\\flags\\2048");
-  const std::vector<std::string> lines = targets();
+  const std::vector<Test2DDraw> lines = targets();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("R_AddCmdDrawStretchPicRotate ", 0), 0u) << lines[0];
-  EXPECT_NE(lines[0].find(" 270 "), std::string::npos) << lines[0];
-  char arrow[32];
-  std::snprintf(arrow, sizeof(arrow), "%p", static_cast<void*>(fakeMaterial(1)));
-  EXPECT_NE(lines[0].find(arrow), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].type, RC_STRETCH_PIC_ROTATE);
+  EXPECT_FLOAT_EQ(lines[0].angle, 270.0f);
+  EXPECT_EQ(lines[0].material, fakeMaterial(1));
   // On screen it uses the plain material, unturned.
   placeEntity(5, 400, 0, 0);
-  const std::vector<std::string> on = targets();
+  const std::vector<Test2DDraw> on = targets();
   ASSERT_EQ(on.size(), 1u);
-  EXPECT_EQ(on[0].rfind("R_AddCmdDrawStretchPic ", 0), 0u) << on[0];
+  EXPECT_EQ(on[0].type, RC_STRETCH_PIC);
 }
 
 TEST_F(VehicleHudTest, TheSizeComesFromTheRadiusAndIsHeldWithinTheLimits) {
@@ -278,13 +273,13 @@ TEST_F(VehicleHudTest, TheSizeComesFromTheRadiusAndIsHeldWithinTheLimits) {
   };
   for (const Case& c : cases) {
     parse(0, c.text);
-    const std::vector<std::string> lines = targets();
+    const std::vector<Test2DDraw> lines = targets();
     if (c.size == 0.0f) {
       EXPECT_TRUE(lines.empty()) << c.text;
     } else {
       ASSERT_EQ(lines.size(), 1u) << c.text;
-      float x, y, w, h;
-      ASSERT_EQ(std::sscanf(lines[0].c_str(), "R_AddCmdDrawStretchPic %f %f %f %f", &x, &y, &w, &h), 4);
+      ASSERT_EQ(lines[0].type, RC_STRETCH_PIC) << c.text;
+      const float x = lines[0].rect[0], w = lines[0].rect[2];
       EXPECT_NEAR(w, c.size, 1e-3f) << c.text;
       EXPECT_NEAR(x + w * 0.5f, 0.0f, 1e-3f) << "centred on the target: " << c.text;
     }
@@ -335,7 +330,7 @@ TEST_F(VehicleHudTest, TheDiamondBouncesFreelySitsOnTheTargetAtRadiusZeroAndStop
   g_vehicle.weapon = 3;
   g_vehicle.reticleType = 2;
   // Unlocked: it moves by its velocity.
-  const std::vector<std::string> free = drawn([] { CG_DrawVehicleReticle(0, item(), nullptr); });
+  const std::vector<Test2DDraw> free = drawn([] { CG_DrawVehicleReticle(0, item(), nullptr); });
   EXPECT_TRUE(free.empty()) << "not in a vehicle seat";
   cgs().predictedPlayerState.eFlags |= EF_VEHICLE_SEAT;
   EXPECT_EQ(drawn([] { CG_DrawVehicleReticle(0, item(), nullptr); }).size(), 1u);
@@ -387,9 +382,9 @@ TEST_F(VehicleHudTest, PipOnAStickDrawsTheStickOnlyWhenTheCirclesAreApart) {
   for (const Case& c : cases) {
     placeEntity(7, 0, 0, c.vehicleZ);
     size_t quads = 0, pics = 0;
-    for (const std::string& l : drawn([] { CG_DrawVehicleReticle(0, item(), nullptr); })) {
-      if (l.rfind("R_AddCmdDrawQuadST ", 0) == 0) ++quads;
-      if (l.rfind("R_AddCmdDrawStretchPic ", 0) == 0) ++pics;
+    for (const Test2DDraw& l : drawn([] { CG_DrawVehicleReticle(0, item(), nullptr); })) {
+      if (l.type == RC_QUAD_ST) ++quads;
+      if (l.type == RC_STRETCH_PIC) ++pics;
     }
     EXPECT_EQ(quads, c.quads) << c.vehicleZ;
     EXPECT_EQ(pics, c.pics) << c.vehicleZ;
@@ -410,10 +405,13 @@ TEST_F(VehicleHudTest, LockLinesCrossAtAnOnScreenLockedTargetAndNotAtAnOffScreen
   placeEntity(5, 400, 100, 0);
   EXPECT_TRUE(lines().empty()) << "not locked";
   lock.flags = TARGET_INDICATOR_LOCKED;
-  const std::vector<std::string> on = lines();
+  const std::vector<Test2DDraw> on = lines();
   ASSERT_EQ(on.size(), 2u);
-  EXPECT_EQ(on[0].rfind("R_AddCmdDrawStretchPic -81 -240 2 480 ", 0), 0u) << on[0];
-  EXPECT_EQ(on[1].rfind("R_AddCmdDrawStretchPic -320 -1 640 2 ", 0), 0u) << on[1];
+  const float expected[2][4] = {{-81, -240, 2, 480}, {-320, -1, 640, 2}};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(on[i].type, RC_STRETCH_PIC) << i;
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(on[i].rect[k], expected[i][k]) << i << " " << k;
+  }
   placeEntity(5, 100, 1000, 0);
   EXPECT_TRUE(lines().empty()) << "off screen";
   lock.entityNum = 6;

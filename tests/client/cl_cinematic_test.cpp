@@ -27,6 +27,7 @@
 #include "script/scr_stringlist.h"
 #include "sound/snd_standin.h"
 #include "support/expect_error.h"
+#include "support/renderer/test_2d_frame.h"
 #include "support/video/test_video.h"
 #include "sound/snd_test_requests.h"
 
@@ -619,15 +620,27 @@ TEST_F(Cinematic, LetterboxOfAWidescreenVideo) {
     EXPECT_NEAR(h, c.videoHeight, 0.01f);
     EXPECT_NEAR(bar, c.bar, 0.01f);
   }
+  Test2DFrame frame;
   R_Cinematic_DrawFullscreen();
-  const std::vector<std::string> lines = R_StandInRecorder().lines();
-  std::vector<std::string> draws;
-  for (const std::string& l : lines)
-    if (l.rfind("R_AddCmdDrawStretchPic ", 0) == 0) draws.push_back(l.substr(0, l.rfind(' ')));
+  // Two black bars, then the video between them.
+  struct Expected {
+    float rect[4];
+    uint8_t grey;
+  };
+  const Expected expected[] = {{{0, 0, 640, 60}, 0}, {{0, 420, 640, 60}, 0}, {{0, 60, 640, 360}, 255}};
+  std::vector<Test2DDraw> draws;
+  for (const Test2DDraw& d : frame.draws())
+    if (d.type == RC_STRETCH_PIC) draws.push_back(d);
   ASSERT_EQ(draws.size(), 3u);
-  EXPECT_EQ(draws[0], "R_AddCmdDrawStretchPic 0 0 640 60 0 0 1 1 0 0 0 1");
-  EXPECT_EQ(draws[1], "R_AddCmdDrawStretchPic 0 420 640 60 0 0 1 1 0 0 0 1");
-  EXPECT_EQ(draws[2], "R_AddCmdDrawStretchPic 0 60 640 360 0 0 1 1 1 1 1 1");
+  for (size_t i = 0; i < 3; ++i) {
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(draws[i].rect[k], expected[i].rect[k]) << i << " " << k;
+    EXPECT_FLOAT_EQ(draws[i].st[0], 0.0f) << i;
+    EXPECT_FLOAT_EQ(draws[i].st[1], 0.0f) << i;
+    EXPECT_FLOAT_EQ(draws[i].st[2], 1.0f) << i;
+    EXPECT_FLOAT_EQ(draws[i].st[3], 1.0f) << i;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(draws[i].color[k], expected[i].grey) << i;
+    EXPECT_EQ(draws[i].color[3], 255) << i;
+  }
 }
 
 TEST_F(Cinematic, QueuedCinematicStartsOnceAndPublishesMeanwhile) {

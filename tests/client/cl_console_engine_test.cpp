@@ -5,7 +5,6 @@
 // multiplayer executable to the quit.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "cgame/cg_start.h"
@@ -24,6 +23,7 @@
 #include "renderer/r_standin.h"
 #include "server/sv_public.h"
 #include "support/expect_error.h"
+#include "support/renderer/test_2d_frame.h"
 #include "level_writer.h"
 #include "test_level_content.h"
 
@@ -31,20 +31,14 @@ namespace {
 
 void run(const char* text) { Cmd_ExecuteSingleCommand(0, 0, text); }
 
+// The alpha of the "pickup" line as the window draws it now (the list
+// keeps it as a byte), or -1 when it is not drawn.
 float drawnAlpha() {
-  R_StandInRecorder().clear();
+  Test2DFrame frame;
   const float white[4] = {1, 1, 1, 1};
   Con_DrawGameMsgWindow(0, 0, 10, 100, 0.5f, 0, 0, nullptr, white, 0, 0, 0);
-  for (const StandInCall& call : R_StandInRecorder().calls()) {
-    if (call.name != "R_AddCmdDrawText") continue;
-    char word[64], font[64];
-    int32_t chars, style;
-    float x, y, r, g, b, a;
-    if (std::sscanf(call.args.c_str(), "%63s %d %63s %g %g %g %g %g %g %d", word, &chars, font, &x, &y, &r, &g, &b, &a,
-                    &style) == 10 &&
-        std::string(word) == "pickup")
-      return a;
-  }
+  for (const Test2DDraw& d : frame.draws())
+    if (d.isText() && d.text.text.rfind("pickup", 0) == 0) return float(d.color[3]) / 255.0f;
   return -1.0f;
 }
 
@@ -74,18 +68,17 @@ TEST(ConsoleEngine, GameMessagesFadeAndTheCommandsActThroughTheStartedEngine) {
     Con_PrintToGameMsgWindows(0, 2, "pickup\n", 0, 0, 0);
     ASSERT_EQ(Con_GetGameMsgWindow(0)->lineCount, 1u);
     const uint32_t start = Con_GetGameMsgWindow(0)->times[Con_GetGameMsgWindow(0)->timeSlot].startTime;
-    R_StandInRecorder().enable(true);
     advanceUntil(start + 600);
     EXPECT_FLOAT_EQ(drawnAlpha(), 1.0f);
     advanceUntil(start + 1500);
     const uint32_t now = uint32_t(CG_GetServerTime());
     if (now < start + 2000) {
-      EXPECT_NEAR(drawnAlpha(), float(start + 2000 - now) / 1000.0f, 1e-3f) << "fading over the last second";
+      EXPECT_NEAR(drawnAlpha(), float(start + 2000 - now) / 1000.0f, 0.5f / 255.0f + 1e-3f)
+          << "fading over the last second";
     }
     advanceUntil(start + 2000);
     EXPECT_LT(drawnAlpha(), 0.0f) << "gone after its two seconds";
     EXPECT_FALSE(Con_IsGameMsgWindowActive(0, 0));
-    R_StandInRecorder().enable(false);
 
     // "setNetCoOpDifficulty" without its argument changes nothing.
     const int32_t skill = Party_GetMemberGameSkill(0);

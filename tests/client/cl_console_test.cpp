@@ -26,6 +26,7 @@
 #include "renderer/r_standin.h"
 #include "script/scr_stringlist.h"
 #include "support/expect_error.h"
+#include "support/renderer/test_2d_frame.h"
 
 namespace {
 
@@ -251,30 +252,23 @@ TEST_F(Console, AWindowFadesItsLinesInAndOutByItsDvars) {
   const float white[4] = {1, 1, 1, 1};
   // Window 0: 5 s on screen, fade in 0.25 s, out 0.5 s.
   const FadeCase cases[] = {{1125, 0.5f}, {3000, 1.0f}, {5750, 0.5f}, {6000, -1}};
-  R_StandInRecorder().enable(true);
+  Test2DFrame frame;
   for (const FadeCase& c : cases) {
     CG_SetTimeFromServer(c.now);
-    R_StandInRecorder().clear();
+    frame.clear();
     Con_DrawGameMsgWindow(0, 0, 10, 100, 0.5f, 0, 0, nullptr, white, 0, 0, 0);
-    const std::vector<StandInCall> calls = R_StandInRecorder().calls();
+    const std::vector<Test2DDraw> draws = frame.draws();
     if (c.alpha < 0) {
-      EXPECT_TRUE(calls.empty()) << c.now;
+      EXPECT_TRUE(draws.empty()) << c.now;
       continue;
     }
-    ASSERT_EQ(calls.size(), 1u) << c.now;
-    EXPECT_EQ(calls[0].name, "R_AddCmdDrawText");
-    float x, y, r, g, b, a;
-    char word[64];
-    int32_t chars, style;
-    char fontName[32];
-    ASSERT_EQ(std::sscanf(calls[0].args.c_str(), "%63s %d %31s %g %g %g %g %g %g %d", word, &chars, fontName, &x, &y,
-                          &r, &g, &b, &a, &style),
-              10);
-    EXPECT_STREQ(word, "fading");
-    EXPECT_NEAR(a, c.alpha, 1e-4f) << c.now;
+    ASSERT_EQ(draws.size(), 1u) << c.now;
+    ASSERT_TRUE(draws[0].isText());
+    EXPECT_EQ(draws[0].text.text.substr(0, 6), "fading");
+    // The list keeps the alpha as a byte.
+    EXPECT_NEAR(draws[0].color[3], c.alpha * 255.0f, 1.0f) << c.now;
   }
   EXPECT_EQ(Con_GetGameMsgWindow(0)->lineCount, 0u) << "the ended line left the window";
-  R_StandInRecorder().enable(false);
 }
 
 struct SubtitleCase {

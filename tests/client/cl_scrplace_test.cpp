@@ -4,8 +4,8 @@
 
 #include "client/cl_scrplace.h"
 #include "core/dvars/dvar.h"
-#include "core/standin_recorder.h"
-#include "renderer/r_standin.h"
+#include "renderer/device/r_2d.h"
+#include "support/renderer/test_2d_frame.h"
 
 #include <cmath>
 #include <string>
@@ -136,15 +136,29 @@ TEST_F(ScrPlaceTest, AViewportWithoutASizeIsLaidOutAsTheVirtualScreen) {
 
 TEST_F(ScrPlaceTest, TextIsPlacedByItsAlignmentBeforeItIsDrawn) {
   setDisplay(1920, 1080);
-  R_StandInRecorder().clear();
-  R_StandInRecorder().enable(true);
+  Test2DFrame frame;
   const float white[4] = {1, 1, 1, 1};
   CL_DrawText(view(), "hi", 8, nullptr, 0.0f, 10.0f, SCRPLACE_SUBLEFT, SCRPLACE_LEFT, 1.0f, 1.0f, white, 3);
   CL_DrawTextPhysical("raw", 8, nullptr, 5.0f, 6.0f, 1.0f, 1.0f, white, 0);
-  R_StandInRecorder().enable(false);
-  EXPECT_EQ(R_StandInRecorder().lines(),
-            (std::vector<std::string>{"R_AddCmdDrawText hi 8 (null) 240 22.5 1 1 1 1 3",
-                                      "R_AddCmdDrawText raw 8 (null) 5 6 1 1 1 1 0"}));
+  struct Expected {
+    const char* text;
+    float x, y;
+    int32_t style;
+  };
+  const Expected expected[] = {{"hi", 240.0f, 22.5f, 3}, {"raw", 5.0f, 6.0f, 0}};
+  const std::vector<Test2DDraw> draws = frame.draws();
+  ASSERT_EQ(draws.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const RTextCmd& t = draws[i].text;
+    ASSERT_TRUE(draws[i].isText()) << i;
+    EXPECT_EQ(t.text, expected[i].text);
+    EXPECT_EQ(t.maxChars, 8);
+    EXPECT_EQ(t.font, nullptr);
+    EXPECT_FLOAT_EQ(t.x, expected[i].x) << t.text;
+    EXPECT_FLOAT_EQ(t.y, expected[i].y) << t.text;
+    for (uint8_t c : t.color) EXPECT_EQ(c, 255) << t.text;
+    EXPECT_EQ(t.renderFlags, R_TextRenderFlagsFromStyle(expected[i].style)) << t.text;
+  }
 }
 
 TEST_F(ScrPlaceTest, PlacementModes) {

@@ -26,6 +26,7 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/window.h"
 #include "platform/win/sys_window.h"
+#include "renderer/device/r_2d.h"
 #include "renderer/device/r_init.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
@@ -172,9 +173,11 @@ TEST_F(Shell, TheRefreshIsThrottledBelowTheActiveState) {
 
 TEST_F(Shell, NoRefreshRunsBeforeStartUpHasOpenedIt) {
   CL_GetStatic()->refreshReady = false;
+  // Each renderer frame begun flips the 2D double-buffer index.
+  const int32_t bufferIndex = R_Get2DBufferIndex();
   SCR_RefreshScreenThrottled();
   EXPECT_EQ(SCR_GetRefreshCount(), 0);
-  EXPECT_EQ(logged("R_BeginFrame"), 0);
+  EXPECT_EQ(R_Get2DBufferIndex(), bufferIndex) << "no renderer frame began";
 }
 
 TEST_F(Shell, AMenuOverTheLevelKeepsTimeAndSnapshotsButSkipsTheFrame) {
