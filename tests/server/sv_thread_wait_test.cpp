@@ -111,8 +111,10 @@ TEST(ServerThreadWait, SleepsAtTheFrontEndAndWakesForEveryFrame) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   const int32_t taken = SV_FrameWords()->snapshotsTaken.load() - takenBefore;
-  // 30 frames of 50 ms in 1.5 s; a loaded machine may lose some.
-  EXPECT_GE(taken, 15) << "snapshots taken in 1.5 s of real time";
+  // 30 frames of 50 ms in 1.5 s; a loaded machine (or the thread
+  // sanitizer) may lose many. A thread that slept through hand-overs to its
+  // 256 ms time-out would take at most 6.
+  EXPECT_GE(taken, 10) << "snapshots taken in 1.5 s of real time";
   EXPECT_LE(taken, 31);
 
   SV_WaitServer();

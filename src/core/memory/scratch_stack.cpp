@@ -206,6 +206,8 @@ void ScratchStack_SetTop(uint64_t top) {
   releaseHighEndIfEmpty();
 }
 
+bool ScratchStack_IsReady() { return g_scratch.base != nullptr; }
+
 ScratchStackMarks ScratchStack_GetMarks() {
   return {g_scratch.base, g_scratch.lowTop.load(), g_scratch.lowHighWater, g_scratch.highTop.load(),
           g_scratch.highLowWater};

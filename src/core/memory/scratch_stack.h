@@ -54,3 +54,7 @@ struct ScratchStackMarks {
   uint64_t highLowWater;
 };
 ScratchStackMarks ScratchStack_GetMarks();
+// Whether the stack exists (set up by ScratchStack_Init before any other
+// thread starts): safe to ask from the main thread while another thread
+// allocates at the high end, where the marks are not.
+bool ScratchStack_IsReady();

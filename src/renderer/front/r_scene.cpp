@@ -151,7 +151,7 @@ struct SceneDefBlock {
   GfxSceneDef local{};
   GfxSceneDef* sceneDef = &local;
   SceneDefBlock() {
-    if (!ScratchStack_GetMarks().base) return;
+    if (!ScratchStack_IsReady()) return;
     ScratchStack_Alloc(&block, sizeof(GfxSceneDef));
     sceneDef = static_cast<GfxSceneDef*>(ScratchStack_GetPtr(&block));
   }
