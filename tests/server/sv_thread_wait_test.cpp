@@ -106,15 +106,20 @@ TEST(ServerThreadWait, SleepsAtTheFrontEndAndWakesForEveryFrame) {
   ASSERT_EQ(SV_GetServerState(), SS_GAME);
   const int32_t takenBefore = SV_FrameWords()->snapshotsTaken.load();
   const auto runStart = std::chrono::steady_clock::now();
+  int32_t clientFrames = 0;
   while (std::chrono::steady_clock::now() - runStart < std::chrono::milliseconds(1500)) {
     Com_Frame();
+    ++clientFrames;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   const int32_t taken = SV_FrameWords()->snapshotsTaken.load() - takenBefore;
-  // 30 frames of 50 ms in 1.5 s; a loaded machine (or the thread
-  // sanitizer) may lose many. A thread that slept through hand-overs to its
-  // 256 ms time-out would take at most 6.
-  EXPECT_GE(taken, 10) << "snapshots taken in 1.5 s of real time";
+  // 30 server frames of 50 ms in 1.5 s, at most one snapshot taken per
+  // client frame. A thread that slept through hand-overs to its 256 ms
+  // time-out would give at most 6 however many client frames ran; a loaded
+  // machine (or the thread sanitizer) may run only a few client frames.
+  const int32_t possible = std::min(clientFrames, 30);
+  EXPECT_GE(taken, std::min(15, possible - possible / 3))
+      << "snapshots taken in 1.5 s of real time over " << clientFrames << " client frames";
   EXPECT_LE(taken, 31);
 
   SV_WaitServer();
