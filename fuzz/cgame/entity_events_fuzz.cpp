@@ -36,6 +36,7 @@
 #include "core/error.h"
 #include "database/records/db_records.h"
 #include "fuzz_engine.h"
+#include "localchan/lchan.h"
 #include "script/scr_stringlist.h"
 
 namespace {
@@ -47,7 +48,6 @@ constexpr uint16_t FIRST_ENTITY = 1;
 struct FakeServer {
   uint32_t serverTime = 1000;
   std::vector<uint16_t> entities;
-  EntityState states[MAX_GENTITIES];
 };
 FakeServer server;
 
@@ -58,7 +58,6 @@ CgClientHooks hooks() {
     out->entityCount = int32_t(server.entities.size());
     for (size_t i = 0; i < server.entities.size(); ++i) out->entities[i] = server.entities[i];
   };
-  h.entityState = [](int32_t n) -> const EntityState* { return &server.states[n]; };
   return h;
 }
 const CgClientHooks HOOKS = hooks();
@@ -161,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   server.entities.clear();
   for (int32_t i = 0; i < count; ++i) {
     const uint16_t n = uint16_t(FIRST_ENTITY + i);
-    EntityState& s = server.states[n];
+    EntityState& s = *LChan_WriteSnapshotEntityState(n);  // the local channel's records, as the server writes them
     std::memset(&s, 0, sizeof(s));
     const size_t take = size - at < sizeof(s) ? size - at : sizeof(s);
     std::memcpy(&s, data + at, take);
@@ -214,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CG_ClearEntityLasers();
     // The state's own parameter survives the ring.
     for (uint16_t n : server.entities)
-      if (CG_GetTransitionState(n)->nextState.eventParm != server.states[n].eventParm) __builtin_trap();
+      if (CG_GetTransitionState(n)->nextState.eventParm != LChan_GetSnapshotEntityState(n)->eventParm) __builtin_trap();
   }
   return 0;
 }
