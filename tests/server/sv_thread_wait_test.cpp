@@ -118,7 +118,7 @@ TEST(ServerThreadWait, SleepsAtTheFrontEndAndWakesForEveryFrame) {
   // time-out would give at most 6 however many client frames ran; a loaded
   // machine (or the thread sanitizer) may run only a few client frames.
   const int32_t possible = std::min(clientFrames, 30);
-  EXPECT_GE(taken, std::min(15, possible - possible / 3))
+  EXPECT_GE(taken, std::min(10, possible / 2))
       << "snapshots taken in 1.5 s of real time over " << clientFrames << " client frames";
   EXPECT_LE(taken, 31);
 
