@@ -117,21 +117,6 @@ void recordText(const char* name, const char* textIn, int32_t maxChars, const Fo
                     x, y, vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), style);
 }
 
-// The real 2D writers trace their calls into this recorder for the
-// client-side tests that read it.
-bool traceEnabled() { return g_recorder.enabled(); }
-void traceRecord(const char* name, const char* args) {
-  if (args && *args)
-    g_recorder.record(name, "%s", args);
-  else
-    g_recorder.record(name);
-}
-constexpr R2DCallTrace TRACE{traceEnabled, traceRecord};
-const bool g_traceInstalled = [] {
-  R_Set2DCallTrace(&TRACE);
-  return true;
-}();
-
 }  // namespace
 
 StandInRecorder& R_StandInRecorder() { return g_recorder; }

@@ -13,8 +13,8 @@
 #include "core/memory/memfile.h"
 #include "platform/win/sys_threads.h"
 #include "support/expect_error.h"
-#include "renderer/r_standin.h"
 #include "support/bgame/weapon_def_builder.h"
+#include "support/renderer/test_2d_frame.h"
 
 namespace {
 
@@ -37,24 +37,22 @@ class HudStateTest : public ::testing::Test {
     Dvar_SetFloat(cg_hudDvars.hud_bloodOverlayLerpRate, 0.3f);
     CG_GetClientGameState(0)->frameTime = 100;
     ps = PlayerState{};
-    R_StandInRecorder().clear();
-    R_StandInRecorder().enable(true);
   }
   void TearDown() override {
-    R_StandInRecorder().enable(false);
-    R_StandInRecorder().clear();
     CG_SetHudHooks(nullptr);
     CG_ResetBloodOverlay();
     BgTest_ResetWeapons();
   }
   // One overlay draw; whether it drew.
   bool drawOverlay() {
-    R_StandInRecorder().clear();
+    Test2DFrame frame;
     const float color[4] = {1, 0, 0, 1};
     CG_DrawBloodOverlay(0, &ps, CgHudRect{0, 0, 640, 480}, color, nullptr);
-    return !R_StandInRecorder().lines().empty();
+    drawn = frame.draws();
+    return !drawn.empty();
   }
   PlayerState ps{};
+  std::vector<Test2DDraw> drawn;
 };
 
 TEST_F(HudStateTest, TheHealthFractionIsClampedAndZeroForTheDeadOrNoHealth) {
@@ -77,7 +75,7 @@ TEST_F(HudStateTest, TheOverlayRisesAtOnceAndFallsAtItsRateOrAtOnceWithRateZero)
   g_health = 40;
   EXPECT_TRUE(drawOverlay());
   EXPECT_FLOAT_EQ(CG_GetBloodOverlayAlpha(), 0.6f) << "rises to the target at once";
-  EXPECT_NE(R_StandInRecorder().lines()[0].find(" 0.6 "), std::string::npos) << R_StandInRecorder().lines()[0];
+  EXPECT_EQ(drawn[0].color[3], 153) << "drawn at the overlay's alpha";
   g_health = 100;
   drawOverlay();
   EXPECT_NEAR(CG_GetBloodOverlayAlpha(), 0.6f - 0.1f * 0.3f, 1e-6f) << "falls by frame seconds x rate";

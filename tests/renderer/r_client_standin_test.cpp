@@ -51,17 +51,13 @@ TEST_F(RendererClientStandIn, AFrameIsRecordedInOrderAndCallsTheClientGameBack) 
   EXPECT_EQ(R_TextLineWrapPosition("press a key", 5, 100, font, 1.0f), 5);
 
   const float white[4] = {1, 1, 1, 1};
+  // The 2D writers are real: what they write is read from the frame's command list, not from here.
   R_BeginFrame();
-  R_AddCmdDrawText("hello", 32, font, 10.0f, 20.0f, 1.0f, 1.0f, 0.0f, white, 3);
-  R_AddCmdDrawStretchPic(0, 0, 640, 480, 0, 0, 1, 1, white, nullptr);
   EXPECT_TRUE(R_AddReactiveMotionActor(white, white, 5));
   R_ResetModelLightingCache(0, 12);
   R_EndFrame();
 
   const std::vector<std::string> want = {
-      "R_BeginFrame",
-      "R_AddCmdDrawText hello 32 fonts/smalldevfont 10 20 1 1 1 1 3",
-      "R_AddCmdDrawStretchPic 0 0 640 480 0 0 1 1 1 1 1 1 (nil)",
       "R_AddReactiveMotionActor 1 1 1 1 1 1 5",
       "R_ResetModelLightingCache 0 12",
       "R_EndFrame",

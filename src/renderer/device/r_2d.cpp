@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "core/print.h"
 #include "platform/win/sys_threads.h"
@@ -49,7 +47,6 @@ struct TwoDState {
   uint32_t refreshes = 0;
   uint32_t frames = 0;
   const R2DBackendRoutines* routines = nullptr;
-  const R2DCallTrace* trace = nullptr;
 };
 TwoDState g_2d;
 
@@ -67,36 +64,6 @@ void putFloats(uint8_t* cmd, uint32_t offset, const float* values, int32_t count
   std::memcpy(cmd + offset, values, sizeof(float) * size_t(count));
 }
 float vx(const float* v, int i) { return v ? v[i] : 0.0f; }
-const char* textOr(const char* s) { return s ? s : "(null)"; }
-
-// ---- the call trace ----
-
-bool tracing() { return g_2d.trace && g_2d.trace->enabled && g_2d.trace->enabled(); }
-void trace(const char* name, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void trace(const char* name, const char* fmt, ...) {
-  char args[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(args, sizeof(args), fmt, ap);
-  va_end(ap);
-  g_2d.trace->record(name, args);
-}
-void traceText(const char* name, const char* text, int32_t maxChars, const Font* font, float x, float y,
-               const float* color, int32_t style) {
-  if (!tracing()) return;
-  trace(name, "%s %d %s %g %g %g %g %g %g %d", textOr(text), maxChars, font ? R_GetFontName(font) : "(null)", x, y,
-        vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), style);
-}
-std::string quadVerts(const float (*verts)[4]) {
-  std::string out;
-  char piece[64];
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      std::snprintf(piece, sizeof(piece), "%g ", verts ? verts[i][j] : 0.0f);
-      out += piece;
-    }
-  return out;
-}
 
 // Until the renderer warnings table is in, the one warning of this module
 // goes through here.
@@ -374,34 +341,21 @@ const Material* R_Material2D(const Material* material) {
 
 void R_AddCmdDrawStretchPic(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
                             const float* color, const Material* material) {
-  if (tracing())
-    trace("R_AddCmdDrawStretchPic", "%g %g %g %g %g %g %g %g %g %g %g %g %p", x, y, w, h, s0, t0, s1, t1,
-          vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), static_cast<const void*>(material));
   writeStretchPic(RC_STRETCH_PIC, x, y, w, h, s0, t0, s1, t1, color, material, 0.0f);
 }
 
 void R_AddCmdDrawStretchPicFlipST(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
                                   const float* color, const Material* material) {
-  if (tracing())
-    trace("R_AddCmdDrawStretchPicFlipST", "%g %g %g %g %g %g %g %g %g %g %g %g %p", x, y, w, h, s0, t0, s1, t1,
-          vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), static_cast<const void*>(material));
   writeStretchPic(RC_STRETCH_PIC_FLIP_ST, x, y, w, h, s0, t0, s1, t1, color, material, 0.0f);
 }
 
 void R_AddCmdDrawStretchPicRotate(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
                                   float angle, const float* color, const Material* material) {
-  if (tracing())
-    trace("R_AddCmdDrawStretchPicRotate", "%g %g %g %g %g %g %g %g %g %g %g %g %g %p", x, y, w, h, s0, t0, s1, t1,
-          angle, vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3), static_cast<const void*>(material));
   writeStretchPic(RC_STRETCH_PIC_ROTATE, x, y, w, h, s0, t0, s1, t1, color, material, angle);
 }
 
 void R_AddCmdDrawStretchPicRotateST(float x, float y, float w, float h, float s0, float t0, float s1, float t1,
                                     const float* rect2, float angle, const float* color, const Material* material) {
-  if (tracing())
-    trace("R_AddCmdDrawStretchPicRotateST", "%g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %p", x, y, w, h, s0,
-          t0, s1, t1, vx(rect2, 0), vx(rect2, 1), vx(rect2, 2), vx(rect2, 3), angle, vx(color, 0), vx(color, 1),
-          vx(color, 2), vx(color, 3), static_cast<const void*>(material));
   uint8_t* c = writeCmd(RC_STRETCH_PIC_ROTATE_ST, RC_STRETCH_PIC_ROTATE_ST_SIZE);
   if (!c) return;
   put(c, 8, R_Material2D(material));
@@ -412,9 +366,6 @@ void R_AddCmdDrawStretchPicRotateST(float x, float y, float w, float h, float s0
 }
 
 void R_AddCmdDrawQuadPic(const float (*verts)[2], const float* color, const Material* material) {
-  if (tracing())
-    trace("R_AddCmdDrawQuadPic", "%g %g %g %g %p", verts ? verts[0][0] : 0.0f, verts ? verts[0][1] : 0.0f,
-          verts ? verts[2][0] : 0.0f, verts ? verts[2][1] : 0.0f, static_cast<const void*>(material));
   if (!verts) return;
   uint8_t* c = writeCmd(RC_QUAD_PIC, RC_QUAD_PIC_SIZE);
   if (!c) return;
@@ -436,10 +387,6 @@ void R_AddCmdDrawQuadPicEx(const float (*verts)[2], const float* rect, const flo
 
 void R_AddCmdDrawQuadST(const float (*verts)[4], const float* rect, const float* color, const Material* material) {
   writeQuadST(RC_QUAD_ST, RC_QUAD_ST_SIZE, verts, rect, color, material);
-  if (tracing())
-    trace("R_AddCmdDrawQuadST", "%s%g %g %g %g %g %g %g %g %p", quadVerts(verts).c_str(), vx(rect, 0), vx(rect, 1),
-          vx(rect, 2), vx(rect, 3), vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3),
-          static_cast<const void*>(material));
 }
 
 void R_AddCmdDrawQuadSTScaled(const float (*verts)[4], const float* rect, const float* color,
@@ -459,11 +406,6 @@ void R_AddCmdDrawQuadSTScaled(const float (*verts)[4], const float* rect, const 
 
 void R_AddCmdDrawQuadSTRotate(const float (*verts)[4], const float* centre, const float* scale, const float* rect,
                               float angle, const float* color, const Material* material) {
-  if (tracing())
-    trace("R_AddCmdDrawQuadSTRotate", "%s%g %g %g %g %g %g %g %g %g %g %g %g %g %p", quadVerts(verts).c_str(),
-          vx(centre, 0), vx(centre, 1), vx(scale, 0), vx(scale, 1), vx(rect, 0), vx(rect, 1), vx(rect, 2),
-          vx(rect, 3), angle, vx(color, 0), vx(color, 1), vx(color, 2), vx(color, 3),
-          static_cast<const void*>(material));
   if (!verts) return;
   uint8_t* c = writeCmd(RC_QUAD_ST_ROTATE, RC_QUAD_ST_ROTATE_SIZE);
   if (!c) return;
@@ -520,7 +462,6 @@ uint32_t R_TextRenderFlagsFromStyle(int32_t style) {
 void R_AddCmdDrawText(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
                       float yScale, float rotation, const float* color, int32_t style, int32_t cursorPos,
                       char cursor) {
-  traceText("R_AddCmdDrawText", text, maxChars, font, x, y, color, style);
   TextFields f;
   f.cursorPos = cursorPos;
   f.cursor = cursor;
@@ -532,7 +473,6 @@ void R_AddCmdDrawTextWithEffects(const char* text, int32_t maxChars, const Font*
                                  const float* glowColor, const Material* fxMaterial, const Material* fxMaterialGlow,
                                  int32_t fxBirthTime, int32_t fxLetterTime, int32_t fxDecayStartTime,
                                  int32_t fxDecayDuration) {
-  traceText("R_AddCmdDrawTextWithEffects", text, maxChars, font, x, y, color, style);
   if (effectMaterialRefused(fxMaterial, text) || effectMaterialRefused(fxMaterialGlow, text)) return;
   TextFields f;
   f.glow = glowColor;
@@ -616,9 +556,6 @@ void R_AddCmdDrawConsoleTextEffects(const char* ring, int32_t ringSize, int32_t 
 // ===========================================================================
 
 void R_AddClearScreenCmd(int32_t buffers, const float* color, float depth, uint8_t stencil) {
-  if (tracing())
-    trace("R_AddClearScreenCmd", "%d %g %g %g %g %g %u", buffers, vx(color, 0), vx(color, 1), vx(color, 2),
-          vx(color, 3), depth, stencil);
   uint8_t* c = writeCmd(RC_CLEAR_SCREEN, RC_CLEAR_SCREEN_SIZE);
   if (!c) return;
   c[4] = uint8_t(buffers);
@@ -708,7 +645,6 @@ void R_AddEndOfListCmd() { writeCmd(RC_END_OF_LIST, RC_END_OF_LIST_SIZE); }
 // ===========================================================================
 
 void R_BeginFrame() {
-  if (tracing()) g_2d.trace->record("R_BeginFrame", "");
   ++g_2d.frames;
   g_2d.scale = 1.0f;
   R_ResetSceneFrameCounts();
@@ -819,4 +755,3 @@ bool RB_ExecuteBackendArraysCmd(const uint8_t** cursor) {
   return true;
 }
 
-void R_Set2DCallTrace(const R2DCallTrace* trace) { g_2d.trace = trace; }

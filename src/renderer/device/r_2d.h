@@ -276,12 +276,3 @@ bool RB_ExecuteBackendCallCmd(const uint8_t** cursor);
 bool RB_ExecuteQuadBatchCmd(const uint8_t** cursor);
 bool RB_ExecuteBackendArraysCmd(const uint8_t** cursor);
 
-// ---------------------------------------------------------------------------
-// The call trace the client-side tests read (none in the running engine)
-// ---------------------------------------------------------------------------
-
-struct R2DCallTrace {
-  bool (*enabled)();
-  void (*record)(const char* name, const char* args);
-};
-void R_Set2DCallTrace(const R2DCallTrace* trace);
