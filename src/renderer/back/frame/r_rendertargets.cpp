@@ -404,8 +404,9 @@ void R_CreateRenderTarget(int32_t slot, uint16_t width, uint16_t height, uint32_
   uint32_t bind = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
   if (targetId(record) == R_RENDERTARGET_MDAO) bind |= D3D11_BIND_UNORDERED_ACCESS;
   const uint32_t mips = mipped ? R_MipCount(0, width, height, 0) : 1;
-  ID3D11Texture2D* t =
-      texture2D(width, height, mips, sampleCount, texFormat, bind, mipped ? D3D11_RESOURCE_MISC_GENERATE_MIPS : 0, name);
+  ID3D11Texture2D* t = texture2D(width, height, mips, sampleCount, texFormat, bind,
+                                 // A single level has no mips to make.
+                                 mips > 1 ? D3D11_RESOURCE_MISC_GENERATE_MIPS : 0u, name);
   if (!t) return;
   fillImage(image, t, shaderView(t, format, 0, uint32_t(-1)), width, height, format, mips);
   record->image = image;
