@@ -79,10 +79,15 @@ void R_RestoreTransientSyncBackground() { step("R_RestoreTransientSyncBackground
 void R_SortMaterials() { step("R_SortMaterials"); }
 
 void R_ReleaseConstantBufferPools() { step("R_ReleaseConstantBufferPools"); }
-void R_ReleaseBackendTargets(bool) {
+// The code textures forget the targets' images; when the device goes,
+// every image (the zones' go with it).
+void R_ReleaseBackendTargets(bool resetOnly) {
   step("R_ReleaseBackendTargets");
   R_ShutdownRenderTargets();
-  R_InitCodeTextures();
+  if (resetOnly)
+    R_InitCodeTextures();
+  else
+    R_ShutdownCodeInputs();
 }
 void R_ReleaseDefaultDepthImage() {
   step("R_ReleaseDefaultDepthImage");

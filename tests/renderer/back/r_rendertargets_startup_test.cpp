@@ -95,6 +95,8 @@ TEST(RenderTargetsInEngine, DeviceStartMakesTheTargetsOfTheDefaultSettings) {
     EXPECT_NE(scene->texture, nullptr);
   });
   EXPECT_EQ(R_GetRenderTarget(R_RENDERTARGET_SCENE)->image, nullptr) << "released at the quit";
+  for (uint32_t id : {uint32_t(TEXTURE_SRC_CODE_BLACK), uint32_t(TEXTURE_SRC_CODE_POST_EFFECT_0)})
+    EXPECT_EQ(R_GetCodeInputTemplate()->codeImages[id], nullptr) << "no image outlives the device: " << id;
   EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBefore) << ShimD3D_DescribeLiveObjects();
 }
 

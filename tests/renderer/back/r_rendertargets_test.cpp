@@ -260,6 +260,25 @@ TEST_F(RenderTargets, LetterboxMakesTheFrameBufferAnOffscreenTarget) {
   EXPECT_EQ(nd->depthView, nullptr);
 }
 
+TEST_F(RenderTargets, TheMultiGpuHintSkipsThePerFrameTargets) {
+  GfxRenderTargetSettings s = settings(128, 64);
+  make(s);
+  EXPECT_EQ(R_HintMultiGpuTargets(s), 0u) << "off unless both switches are set";
+  s.nvidiaGpu = true;
+  EXPECT_EQ(R_HintMultiGpuTargets(s), 0u);
+  s.multiGpu = true;
+  make(s);
+  uint32_t expected = 0;
+  for (uint32_t id = 0; id < R_RENDERTARGET_COUNT; ++id) {
+    const GfxRenderTarget* r = R_GetRenderTarget(id);
+    if ((id < 92 || id > 283) && r->image && r->colourView) ++expected;
+  }
+  EXPECT_GT(expected, 40u);
+  EXPECT_EQ(R_HintMultiGpuTargets(s), expected);
+  EXPECT_EQ(R_GetRenderTarget(R_RENDERTARGET_SMAA_EDGES)->format, uint32_t(DXGI_FORMAT_R8G8B8A8_UNORM))
+      << "NVIDIA takes the four-channel edges";
+}
+
 TEST_F(RenderTargets, EachExclusionBitSkipsExactlyItsRows) {
   make(settings(256, 128));
   const std::set<uint32_t> all = madeTargets();

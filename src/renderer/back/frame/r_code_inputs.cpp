@@ -441,14 +441,22 @@ void R_InitCodeTextures() {
   }
 }
 
-void R_InitCodeInputs() {
-  // The backend starts from a clean template: no vector set, no image of
-  // a previous device.
-  g_ci.templ = GfxCodeInput{};
+namespace {
+// A clean template: no vector set, no image of a previous device, no
+// target suite.
+void clearTemplate() {
+  g_ci = CodeInputs{};
   for (uint32_t s = 0; s < R_RENDER_TARGET_SUITES; ++s)
     for (uint32_t k = 0; k < R_RENDER_TARGETS_PER_SUITE; ++k) g_ci.templ.renderTargetSuites[s][k] = R_RENDERTARGET_NONE;
+}
+}  // namespace
+
+void R_InitCodeInputs() {
+  clearTemplate();
   R_InitCodeTextures();
 }
+
+void R_ShutdownCodeInputs() { clearTemplate(); }
 
 // ===========================================================================
 // Vectors and textures of a source state
