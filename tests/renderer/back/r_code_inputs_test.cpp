@@ -194,6 +194,28 @@ TEST_F(CodeValues, WorldViewProjectionIsTheProductOfItsInputs) {
   EXPECT_EQ(s->constVersions[CONST_SRC_CODE_WORLD_MATRIX1], s->matrixVersions[R_MATRIX_GROUP_WORLD + 3]);
 }
 
+TEST_F(CodeValues, ShadowLookupsAreRebasedForEyeRelativePositions) {
+  GfxSourceState* s = state.get();
+  s->eyeOrigin[0] = 1, s->eyeOrigin[1] = 2, s->eyeOrigin[2] = 3;
+  Mat44 lookup;
+  MatrixIdentity44(lookup);
+  lookup[3][3] = 5.0f;
+  const uint16_t before = s->matrixVersions[R_MATRIX_GROUP_SHADOW_LOOKUP + 2];
+  R_SetShadowLookupMatrix(s, &lookup[0][0], 2);
+  EXPECT_EQ(s->matrixVersions[R_MATRIX_GROUP_SHADOW_LOOKUP + 2], uint16_t(before + 1));
+  const float* row3 = R_GetCodeMatrix(s, CONST_SRC_CODE_SHADOW_LOOKUP_MATRIX2, 3);
+  EXPECT_EQ(row3[0], 1.0f);
+  EXPECT_EQ(row3[1], 2.0f);
+  EXPECT_EQ(row3[2], 3.0f);
+  EXPECT_EQ(row3[3], 5.0f);
+  // The previous-frame world is written, never derived: its slot is
+  // current as soon as it is handed out.
+  float* prev = R_GetPrevWorldMatrixForWrite(s);
+  prev[0] = 7.0f;
+  EXPECT_EQ(R_GetCodeMatrix(s, CONST_SRC_CODE_PREV_FRAME_WORLD_MATRIX, 0)[0], 7.0f);
+  EXPECT_EQ(s->constVersions[CONST_SRC_CODE_PREV_FRAME_WORLD_MATRIX], s->matrixVersions[R_MATRIX_GROUP_PREV_FRAME_WORLD]);
+}
+
 TEST_F(CodeValues, BindingACodeTextureNoPassSetRaisesTheError) {
   GfxSourceState* s = state.get();
   std::string text;
