@@ -13,6 +13,7 @@
 #include "platform/win/sys_threads.h"
 #include "renderer/back/draw/r_draw_context.h"
 #include "renderer/back/frame/r_rendertargets.h"
+#include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_scene.h"
@@ -251,6 +252,10 @@ TEST_F(DeviceStates, AResetBindsItsDefaults) {
   ASSERT_EQ(s.scissorCount, 1u);
   EXPECT_EQ(s.scissors[0].right, int32_t(R_NO_SCISSOR_EXTENT));
   EXPECT_EQ(device->scissor[3], int16_t(R_NO_SCISSOR_EXTENT));
+  // The instancing buffers the static-model draws read.
+  ASSERT_NE(R_GetDynamicBuffers()->instanceTransforms, nullptr);
+  EXPECT_EQ(s.stages[SHIM_D3D_STAGE_VS].constantBuffers[6], ShimD3D_ObjectId(R_GetDynamicBuffers()->instanceTransforms));
+  EXPECT_EQ(s.stages[SHIM_D3D_STAGE_VS].constantBuffers[7], ShimD3D_ObjectId(R_GetDynamicBuffers()->instanceLighting));
 }
 
 TEST_F(DeviceStates, ObjectConstantsBindTheirBufferOnce) {

@@ -10,6 +10,7 @@
 #include "core/dvars/dvar.h"
 #include "core/math/math_matrix.h"
 #include "renderer/back/frame/r_rendertargets.h"
+#include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
@@ -346,8 +347,10 @@ void R_ResetDeviceState(GfxDeviceState* d) {
   }
   // 7. The buffers every draw may read.
   context->HSSetConstantBuffers(5, 1, &g_defaults.subdomainMapping);
-  context->VSSetConstantBuffers(6, 1, &g_defaults.instanceTransforms);
-  context->VSSetConstantBuffers(7, 1, &g_defaults.instanceLighting);
+  const RDynamicBuffers* dynamic = R_GetDynamicBuffers();
+  ID3D11Buffer* instances[2] = {dynamic ? dynamic->instanceTransforms : nullptr,
+                                dynamic ? dynamic->instanceLighting : nullptr};
+  context->VSSetConstantBuffers(6, 2, instances);
 }
 
 namespace {

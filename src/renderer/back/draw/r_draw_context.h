@@ -162,14 +162,14 @@ struct GfxDrawContext {
 };
 static_assert(sizeof(GfxDrawContext) == 16);
 
-// What a device-state reset binds besides its own defaults (each may be
-// null): the default sampler object, the subdomain-mapping buffer of hull
-// slot 5 and the two per-instance buffers of vertex slots 6 and 7.
+// What a device-state reset binds that other parts make (each may be
+// null until its owner installs it): the default sampler object of every
+// sampler slot and the subdomain-mapping buffer of hull slot 5. The
+// per-instance buffers of vertex slots 6 and 7 are the device's dynamic
+// buffers.
 struct GfxDeviceStateDefaults {
   ID3D11SamplerState* defaultSampler;
   ID3D11Buffer* subdomainMapping;
-  ID3D11Buffer* instanceTransforms;
-  ID3D11Buffer* instanceLighting;
 };
 void R_SetDeviceStateDefaults(const GfxDeviceStateDefaults* defaults);
 
