@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "core/math/math_matrix.h"
+#include "platform/win/sys_threads.h"
 #include "renderer/back/draw/r_draw_context.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_rendertargets.h"
-#include "platform/win/sys_threads.h"
 #include "renderer/device/r_image.h"
 #include "support/expect_error.h"
 
@@ -104,7 +104,8 @@ TEST(CodeInputTables, UpdateClassesAndCodeTextureDefaults) {
 
 TEST(CodeInputTables, ShaderArgumentRecordAsStored) {
   // Kind 0 as bytes: kind, stages, register 12, the id 349 with rows 1-3.
-  const uint8_t bytes[16] = {0, SHADER_STAGE_VERTEX | SHADER_STAGE_PIXEL, 12, 0, 0, 0, 0, 0, 0x5D, 0x01, 1, 3, 0, 0, 0, 0};
+  const uint8_t stages = SHADER_STAGE_VERTEX | SHADER_STAGE_PIXEL;
+  const uint8_t bytes[16] = {0, stages, 12, 0, 0, 0, 0, 0, 0x5D, 0x01, 1, 3, 0, 0, 0, 0};
   ShaderArgument a;
   std::memcpy(&a, bytes, sizeof(a));
   EXPECT_EQ(a.kind, SHADER_ARG_CODE_CONST);
@@ -213,7 +214,8 @@ TEST_F(CodeValues, ShadowLookupsAreRebasedForEyeRelativePositions) {
   float* prev = R_GetPrevWorldMatrixForWrite(s);
   prev[0] = 7.0f;
   EXPECT_EQ(R_GetCodeMatrix(s, CONST_SRC_CODE_PREV_FRAME_WORLD_MATRIX, 0)[0], 7.0f);
-  EXPECT_EQ(s->constVersions[CONST_SRC_CODE_PREV_FRAME_WORLD_MATRIX], s->matrixVersions[R_MATRIX_GROUP_PREV_FRAME_WORLD]);
+  EXPECT_EQ(s->constVersions[CONST_SRC_CODE_PREV_FRAME_WORLD_MATRIX],
+            s->matrixVersions[R_MATRIX_GROUP_PREV_FRAME_WORLD]);
 }
 
 TEST_F(CodeValues, BindingACodeTextureNoPassSetRaisesTheError) {

@@ -254,8 +254,9 @@ TEST_F(DeviceStates, AResetBindsItsDefaults) {
   EXPECT_EQ(device->scissor[3], int16_t(R_NO_SCISSOR_EXTENT));
   // The instancing buffers the static-model draws read.
   ASSERT_NE(R_GetDynamicBuffers()->instanceTransforms, nullptr);
-  EXPECT_EQ(s.stages[SHIM_D3D_STAGE_VS].constantBuffers[6], ShimD3D_ObjectId(R_GetDynamicBuffers()->instanceTransforms));
-  EXPECT_EQ(s.stages[SHIM_D3D_STAGE_VS].constantBuffers[7], ShimD3D_ObjectId(R_GetDynamicBuffers()->instanceLighting));
+  const RDynamicBuffers* dynamic = R_GetDynamicBuffers();
+  EXPECT_EQ(s.stages[SHIM_D3D_STAGE_VS].constantBuffers[6], ShimD3D_ObjectId(dynamic->instanceTransforms));
+  EXPECT_EQ(s.stages[SHIM_D3D_STAGE_VS].constantBuffers[7], ShimD3D_ObjectId(dynamic->instanceLighting));
 }
 
 TEST_F(DeviceStates, ObjectConstantsBindTheirBufferOnce) {
