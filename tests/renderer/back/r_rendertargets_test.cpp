@@ -260,6 +260,18 @@ TEST_F(RenderTargets, LetterboxMakesTheFrameBufferAnOffscreenTarget) {
   EXPECT_EQ(nd->depthView, nullptr);
 }
 
+TEST_F(RenderTargets, TheVelocityFormatFollowsTheTemporalAntiAliasing) {
+  for (int32_t postAA = 0; postAA <= 5; ++postAA) {
+    GfxRenderTargetSettings s = settings(64, 64);
+    s.postAA = postAA;
+    make(s);
+    const DXGI_FORMAT expected = postAA >= 3 ? DXGI_FORMAT_R16G16_SNORM : DXGI_FORMAT_R8G8_SNORM;
+    const GfxRenderTarget* v = R_GetRenderTarget(R_RENDERTARGET_SCENE_VELOCITY);
+    EXPECT_EQ(v->format, uint32_t(expected)) << postAA;
+    EXPECT_EQ(v->depthView, R_GetRenderTarget(R_RENDERTARGET_SCENE)->depthView) << "the scene's depth, shared";
+  }
+}
+
 TEST_F(RenderTargets, TheMultiGpuHintSkipsThePerFrameTargets) {
   GfxRenderTargetSettings s = settings(128, 64);
   make(s);
