@@ -222,8 +222,12 @@ class DeviceStates : public ::testing::Test {
     device->context = context;
   }
   void TearDown() override {
+    // The recorded calls end in a command list that goes with the context.
+    ID3D11CommandList* list = nullptr;
+    if (SUCCEEDED(context->FinishCommandList(0, &list)) && list) list->Release();
     context->Release();
     TestStopRenderDevice();
+    EXPECT_EQ(ShimD3D_LiveObjectCount(), 0u) << ShimD3D_DescribeLiveObjects();
   }
   ShimD3DPipelineState bound() {
     ShimD3DPipelineState s{};
