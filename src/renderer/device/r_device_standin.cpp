@@ -5,6 +5,8 @@
 
 #include "core/calllog.h"
 #include "renderer/device/r_device_standin.h"
+#include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_image_registry.h"
@@ -36,7 +38,14 @@ bool R_CreateRasterizerAndDepthStates() {
   if (!create("R_CreateRasterizerAndDepthStates")) return false;
   return R_CreateStateObjects();
 }
-bool R_CreateBackendTargets() { return create("R_CreateBackendTargets"); }
+// The render targets exist; the code textures that default to them take
+// their images again.
+bool R_CreateBackendTargets() {
+  if (!create("R_CreateBackendTargets")) return false;
+  R_InitRenderTargets();
+  R_InitCodeTextures();
+  return true;
+}
 bool R_CreateDynamicMeshBuffers(bool) { return create("R_CreateDynamicMeshBuffers"); }
 // Steps whose parts exist keep their record and fault here, then run.
 bool R_CreateDynamicBuffers() {
@@ -56,7 +65,6 @@ bool R_CreateParticleCloudBuffers() {
 bool R_CreateBackendQueries() { return create("R_CreateBackendQueries"); }
 void R_LoadAoLibrary() { step("R_LoadAoLibrary"); }
 
-void R_InitCodeInputs() { step("R_InitCodeInputs"); }
 void R_InitBuiltinMaterials() { step("R_InitBuiltinMaterials"); }
 bool R_CreateHemiAoResources() { return create("R_CreateHemiAoResources"); }
 void R_ReleaseHemiAoResources() { step("R_ReleaseHemiAoResources"); }
@@ -71,7 +79,16 @@ void R_RestoreTransientSyncBackground() { step("R_RestoreTransientSyncBackground
 void R_SortMaterials() { step("R_SortMaterials"); }
 
 void R_ReleaseConstantBufferPools() { step("R_ReleaseConstantBufferPools"); }
-void R_ReleaseBackendTargets(bool) { step("R_ReleaseBackendTargets"); }
+// The code textures forget the targets' images; when the device goes,
+// every image (the zones' go with it).
+void R_ReleaseBackendTargets(bool resetOnly) {
+  step("R_ReleaseBackendTargets");
+  R_ShutdownRenderTargets();
+  if (resetOnly)
+    R_InitCodeTextures();
+  else
+    R_ShutdownCodeInputs();
+}
 void R_ReleaseDefaultDepthImage() {
   step("R_ReleaseDefaultDepthImage");
   R_ReleaseDefaultDepthImageTexture();
@@ -96,6 +113,8 @@ void R_InitBackendPerStart() { step("R_InitBackendPerStart"); }
 void R_InitImages() {
   step("R_InitImages");
   R_InitImageRegistry();
+  // The code textures' default images are the built-in ones just found.
+  R_InitCodeTextures();
 }
 void R_InitMaterials() { step("R_InitMaterials"); }
 // The budget itself is computed; the step keeps its place in the record.
@@ -111,6 +130,7 @@ void R_InitLightGridTables() { step("R_InitLightGridTables"); }
 void R_ReinitImages() {
   step("R_ReinitImages");
   R_FindBuiltinImages();
+  R_InitCodeTextures();
 }
 void R_InitFrontEndPerStart() { step("R_InitFrontEndPerStart"); }
 

@@ -39,7 +39,7 @@ std::vector<std::string> only(const std::vector<std::string>& log, const std::ve
 
 TEST(DeviceStepsInEngine, StartUpAndQuitCallTheBackendsStepsInTheirOrder) {
   const std::vector<std::string> startSteps = {
-      "R_InitCodeInputs",         "R_InitBuiltinMaterials",  "R_CreateRasterizerAndDepthStates",
+      "R_InitBuiltinMaterials",  "R_CreateRasterizerAndDepthStates",
       "R_CreateBackendTargets",   "R_CreateHemiAoResources", "R_CreateParticleCloudBuffers",
       "R_InitModelLightingImages", "R_InitSkinningBuffers"};
   const std::vector<std::string> quitSteps = {"R_ReleaseBackendTargets", "R_ReleaseHemiAoResources",

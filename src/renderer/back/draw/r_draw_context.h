@@ -1,0 +1,215 @@
+// The backend draw context: the pair of records every draw routine gets
+// by value. The source state holds what shaders may read (code matrices,
+// code constants and textures, the view, the viewport, the view mode); the
+// device state caches what is bound on one device context, so that a call
+// equal to the cached state is not sent again. The render thread owns one
+// long-lived pair for its immediate context; a worker recording a draw list
+// makes a fresh pair on its stack around its deferred context.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/math_types.h"
+#include "platform/shim/d3d11/d3d11.h"
+#include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/front/r_view.h"
+
+struct GfxImage;
+struct GfxViewInfo;
+struct Material;
+
+// ---------------------------------------------------------------------------
+// The source state
+// ---------------------------------------------------------------------------
+
+// View modes.
+inline constexpr uint32_t R_VIEW_MODE_NONE = 0;
+inline constexpr uint32_t R_VIEW_MODE_3D = 1;
+inline constexpr uint32_t R_VIEW_MODE_2D = 2;        // screen space at depth 1
+inline constexpr uint32_t R_VIEW_MODE_2D_DEPTH = 3;  // screen space, depth passed through
+
+// Source-state flag bits.
+inline constexpr uint8_t R_SOURCE_FLAG_SCENE_DEPTH_RANGE = 0x01;
+inline constexpr uint8_t R_SOURCE_FLAG_VIEWPORT_DIRTY = 0x02;
+inline constexpr uint8_t R_SOURCE_FLAG_LIGHT_SCALE_A = 0x04;
+inline constexpr uint8_t R_SOURCE_FLAG_MERGED_BATCH = 0x08;
+inline constexpr uint8_t R_SOURCE_FLAG_VIEWPORT_SET = 0x10;
+inline constexpr uint8_t R_SOURCE_FLAG_LIGHT_SCALE_B = 0x20;
+// Technique flag bits.
+inline constexpr uint32_t R_TECH_FLAG_NEEDS_FLAG = 0x1;
+inline constexpr uint32_t R_TECH_FLAG_OWN_MODEL_COLOR = 1u << 20;
+
+// The leading part of the view-parameter block the front end builds for a
+// view, as the backend copies it at set-up.
+struct GfxBackendViewParms {
+  float viewOffset;
+  float time;  // seconds of view time
+  GfxImage* sunShadowMap;
+  GfxImage* transSunShadowMap;
+  float sunShadowPixelAdjust[2];
+  float sunShadowCascadeVClamp[4];
+  float sunShadowNearFarPlane[4];
+};
+
+struct GfxSourceState {
+  Mat44 matrices[R_CODE_MATRIX_COUNT];  // slot k: code matrix 348 + k
+  GfxCodeInput input;
+  GfxViewParms viewParms;  // the camera block, taken when 3D mode is entered
+  float eyeOrigin[4];
+  float prevEyeOrigin[4];
+  Mat44 shadowLookupInput[4];
+  uint16_t constVersions[R_CODE_CONSTANT_COUNT];
+  uint16_t matrixVersions[R_CODE_MATRIX_GROUPS];
+  const GfxViewInfo* viewInfo;
+  const GfxViewParms* eyeOffsetSource;
+  GfxBackendViewParms viewParmsCopy;
+  uint8_t samplerFilterCap;
+  uint32_t viewMode;
+  int16_t viewport[4];  // x, y, width, height
+  uint32_t depthStencilMode;
+  uint32_t targetViewportKind;
+  uint16_t targetWidth;
+  uint16_t targetHeight;
+  uint32_t currentLightSet;
+  uint32_t lightCount;
+  uint16_t lightIds[4];
+  uint8_t flags;
+  uint32_t techniqueFlags;
+  float surfaceTimeOffset;
+  uint32_t lastModelColor;
+  float lastScriptParm;
+  float colorTransform[4];
+  float modelColorData[11];
+  uint8_t forceTargetSetRebind;
+  uint8_t useTessellatedTechniques;
+  uint8_t eyeRelativeWorldSet;
+  const Material* material;  // the material being drawn (its model-colour class)
+};
+
+// ---------------------------------------------------------------------------
+// The device state
+// ---------------------------------------------------------------------------
+
+inline constexpr uint32_t R_VERTEX_STREAMS = 3;
+inline constexpr uint32_t R_VS_SAMPLER_SLOTS = 4;
+inline constexpr uint32_t R_DS_SAMPLER_SLOTS = 4;
+inline constexpr uint32_t R_PS_SAMPLER_SLOTS = 16;
+inline constexpr uint32_t R_VS_TEXTURE_SLOTS = 4;
+inline constexpr uint32_t R_DS_TEXTURE_SLOTS = 4;
+inline constexpr uint32_t R_PS_TEXTURE_SLOTS = 64;
+// Staging registers (16 bytes each) of the three argument categories.
+inline constexpr uint32_t R_ARG_CATEGORIES = 3;
+inline constexpr uint32_t R_PER_PRIM_REGISTERS = 80;
+inline constexpr uint32_t R_PER_OBJECT_REGISTERS = 64;
+inline constexpr uint32_t R_STABLE_REGISTERS = 76;
+inline constexpr uint16_t R_NO_SCISSOR_EXTENT = 8192;
+inline constexpr uint32_t R_RENDERTARGET_SET_NONE = 8;
+inline constexpr uint32_t R_DEFAULT_SAMPLER_INDEX = 1;
+// Applied state word 0: the bound target is written through its sRGB view.
+inline constexpr uint32_t R_STATE0_SRGB_WRITE = 0x40;
+
+struct GfxVertexStream {
+  uint32_t stride;
+  ID3D11Buffer* buffer;
+  uint32_t offset;
+};
+// Slots first..last changed since the last flush; empty while first > last.
+struct GfxDirtyRange {
+  int32_t first;
+  int32_t last;
+};
+struct GfxArgCategory {
+  float registers[R_PER_PRIM_REGISTERS][4];  // the largest category's count
+  ID3D11Buffer* vertexPixelBuffer;
+  ID3D11Buffer* hullDomainBuffer;
+  uint64_t cacheKeys[R_PER_PRIM_REGISTERS];  // all ones: invalid
+};
+
+struct GfxDeviceState {
+  ID3D11DeviceContext* context;
+  ID3D11Buffer* indexBuffer;
+  uint32_t vertexFormat;
+  uint32_t topology;
+  GfxVertexStream streams[R_VERTEX_STREAMS];
+  GfxArgCategory categories[R_ARG_CATEGORIES];
+  uint8_t vsSamplers[R_VS_SAMPLER_SLOTS];
+  uint8_t dsSamplers[R_DS_SAMPLER_SLOTS];
+  uint8_t psSamplers[R_PS_SAMPLER_SLOTS];
+  ID3D11ShaderResourceView* vsTextures[R_VS_TEXTURE_SLOTS];
+  ID3D11ShaderResourceView* dsTextures[R_DS_TEXTURE_SLOTS];
+  ID3D11ShaderResourceView* psTextures[R_PS_TEXTURE_SLOTS];
+  GfxDirtyRange vsSamplerDirty, dsSamplerDirty, psSamplerDirty;
+  GfxDirtyRange vsTextureDirty, dsTextureDirty, psTextureDirty;
+  const Material* material;
+  uint32_t techniqueType;
+  const void* technique;
+  const void* pass;
+  uint32_t passIndex;
+  int32_t depthRangeMode;  // -1: full range
+  float depthRange[2];
+  uint8_t techniqueNeedsFlag;
+  uint32_t appliedStateBits[2];
+  const void* pixelShader;  // all ones forces the next bind
+  int16_t scissor[4];
+  uint32_t renderTarget;     // R_RENDERTARGET_NONE when none
+  uint32_t renderTargetSet;  // suite 0-6, 8 none
+};
+
+// Two pointers, source first; always passed by value.
+struct GfxDrawContext {
+  GfxSourceState* source;
+  GfxDeviceState* device;
+};
+static_assert(sizeof(GfxDrawContext) == 16);
+
+// What a device-state reset binds that other parts make (each may be
+// null until its owner installs it): the default sampler object of every
+// sampler slot and the subdomain-mapping buffer of hull slot 5. The
+// per-instance buffers of vertex slots 6 and 7 are the device's dynamic
+// buffers.
+struct GfxDeviceStateDefaults {
+  ID3D11SamplerState* defaultSampler;
+  ID3D11Buffer* subdomainMapping;
+};
+void R_SetDeviceStateDefaults(const GfxDeviceStateDefaults* defaults);
+
+// ---------------------------------------------------------------------------
+// Operations
+// ---------------------------------------------------------------------------
+
+// From the global template or a view's copy; perView sets flags bit 0.
+void R_InitSourceState(GfxSourceState* state, const GfxCodeInput* input, bool perView);
+void R_SetupSourceStateForView(GfxSourceState* state, const GfxBackendViewParms* viewParms, const GfxViewInfo* view,
+                               const GfxViewParms* eyeOffsetSource);
+void R_ResetDeviceState(GfxDeviceState* device);
+void R_SetViewportConstants(GfxSourceState* state, const int16_t* rect);
+void R_Set3DMode(GfxSourceState* state);
+void R_Set2DMode(GfxSourceState* state);
+void R_Set2DDepthMode(GfxSourceState* state);
+void R_Set2DModeWithRect(GfxSourceState* state, const int16_t* rect);
+// The viewport rectangle of a source state: its viewport, or the whole
+// target when the target's viewport kind is 1.
+void R_GetViewportRect(const GfxSourceState* state, int16_t* rect);
+float* R_GetWorldMatrixForWrite(GfxSourceState* state);
+float* R_GetObjectMatrixForWrite(GfxSourceState* state, uint32_t index);
+float* R_GetPrevWorldMatrixForWrite(GfxSourceState* state);
+void R_MarkObjectMatrixWritten(GfxSourceState* state, uint32_t index);
+void R_SetShadowLookupMatrix(GfxSourceState* state, const float* matrix, uint32_t index);
+void R_SetNearPlaneConstants(GfxSourceState* state);
+void R_SetGameTimeConstant(GfxSourceState* state, float seconds);
+void R_SetScriptParmsConstant(GfxSourceState* state, float value);
+void R_SetGenericMaterialData(GfxSourceState* state, uint32_t packedColor);
+void R_ResetEffectModelColor(GfxSourceState* state, uint32_t modelColorClass);
+void R_UploadObjectConstants(GfxDeviceState* device, ID3D11Buffer* buffer, const void* data, uint32_t size);
+void R_UploadObjectConstantsTess(GfxDeviceState* device, ID3D11Buffer* buffer, const void* data, uint32_t size);
+// The 80-byte and 128-byte object buffers.
+inline constexpr uint32_t R_OBJECT_CONSTANTS_SMALL = 80;
+inline constexpr uint32_t R_OBJECT_CONSTANTS_LARGE = 128;
+void R_UploadObjectConstants80(GfxDeviceState* device, ID3D11Buffer* buffer, const void* data);
+void R_UploadObjectConstants128(GfxDeviceState* device, ID3D11Buffer* buffer, const void* data);
+void R_UnbindTextureEverywhere(GfxDeviceState* device, const GfxImage* image);
+// Flushes the dirty sampler and texture ranges to the context.
+void R_FlushDeviceSlots(GfxDeviceState* device);
+void R_UnbindRenderTargets(GfxDrawContext context);
+void R_UnbindRenderTargetIfCurrent(GfxDrawContext context, uint32_t target);
+bool R_IsSssStencilMode(uint32_t mode);
