@@ -95,7 +95,7 @@ void freeSparkFountainStates(FxSystem* system, FxEffect* effect) {
     const uint32_t next = state.nextState;
     const uint32_t blocks = state.blockCount < FX_SPARK_FOUNTAIN_MAX_BLOCKS ? state.blockCount : FX_SPARK_FOUNTAIN_MAX_BLOCKS;
     for (uint32_t b = 0; b < blocks; ++b) {
-      const uint32_t blockIndex = uint32_t{state.blocks[b]} * 1024u / sizeof(FxSparkFountainBlock);
+      const uint32_t blockIndex = state.blocks[b] * 1024u / sizeof(FxSparkFountainBlock);
       if (blockIndex < static_cast<uint32_t>(FX_SPARK_FOUNTAIN_BLOCK_LIMIT))
         pushFree(&system->firstFreeSparkFountainBlock, system->sparkFountainBlocks, sizeof(FxSparkFountainBlock),
                  blockIndex);
@@ -385,7 +385,7 @@ void FX_SetupNewEffect(FxSystem* system, FxEffect* effect, const FxEffectDef* de
   effect->sortOrder = 255;
   effect->msecBegin = msecBegin;
   effect->msecLastUpdate = msecBegin;
-  for (FxOrientation* frame : {&effect->frameAtSpawn, &effect->frameNow, &effect->framePrev}) frame->quat[3] = 1.0f;
+  for (FxSpatialFrame* frame : {&effect->frameAtSpawn, &effect->frameNow, &effect->framePrev}) frame->quat[3] = 1.0f;
 }
 
 bool FX_EffectDefHasSpotLight(const FxEffectDef* def) {
@@ -445,7 +445,7 @@ uint32_t FX_AllocSparkFountainState(FxSystem* system, int32_t blocksWanted) {
                                    sizeof(FxSparkFountainBlock), FX_SPARK_FOUNTAIN_BLOCK_LIMIT);
     if (block == FX_HANDLE_NONE) break;
     std::memset(&system->sparkFountainBlocks[block], 0, sizeof(FxSparkFountainBlock));
-    state.blocks[state.blockCount++] = static_cast<uint16_t>(block * sizeof(FxSparkFountainBlock) / 1024);
+    state.blocks[state.blockCount++] = static_cast<uint32_t>(block * sizeof(FxSparkFountainBlock) / 1024);
   }
   return index * static_cast<uint32_t>(sizeof(FxSparkFountainState));
 }
