@@ -22,10 +22,14 @@ constexpr int32_t PARTICLES_PER_STEP = 16;
 constexpr float ARC_SAMPLES[] = {10.0f, 20.0f, 60.0f, 180.0f, 540.0f, 1620.0f, 4860.0f};
 constexpr uint32_t SPARK_CONTENT_MASK = 0x2001;
 
+// The runtime generator's 15 bits (0 to 32767): this one's RAND_MAX is
+// larger.
+float rand15() { return static_cast<float>(std::rand() & 0x7FFF); }
+
 // Three rand() values in [-1, 1] normalised (a zero vector counts as
 // length 1).
 void randUnitVector(float* out) {
-  for (int32_t k = 0; k < 3; ++k) out[k] = static_cast<float>(std::rand()) * 6.103702e-5f - 1.0f;
+  for (int32_t k = 0; k < 3; ++k) out[k] = rand15() * 6.103702e-5f - 1.0f;
   const float length = Vec3Length(out);
   const float inverse = 1.0f / (length > 0.0f ? length : 1.0f);
   Vec3Scale(out, inverse, out);
@@ -167,7 +171,7 @@ bool FX_SpawnSparkFountainElement(FxSystem* system, FxEffect* effect, int32_t el
       else
         aroundWith(axis[0], params.launchSpread, r, dir);
       const float speed =
-          params.minSpeed + (params.maxSpeed - params.minSpeed) * static_cast<float>(std::rand()) / 32767.0f;
+          params.minSpeed + (params.maxSpeed - params.minSpeed) * rand15() / 32767.0f;
       p.segmentStart[0] = 0.0f;
       Vec3Copy(origin, p.segmentOrigin[0]);
       Vec3Scale(dir, speed, p.segmentVelocity[0]);
