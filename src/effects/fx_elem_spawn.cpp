@@ -370,10 +370,7 @@ void FX_FreeElement(FxSystem* system, uint32_t elemHandle, FxEffect* effect, int
       effect->def && effect->def->elemDefs ? &effect->def->elemDefs[elem.defIndex & FX_ELEM_DEF_INDEX_MASK] : nullptr;
   const uint16_t extra = system->elemExtraHandles[index][0];
   if (elemDef && elemDef->elemType == FX_ELEM_TYPE_SPARK_CLOUD && extra < FX_SPARK_CLOUD_HISTORY_LIMIT) {
-    FxSparkCloudHistory& history = system->sparkCloudHistories[extra];
-    std::memset(&history, 0, sizeof(history));
-    history.nextFree = system->firstFreeSparkCloudHistory;
-    system->firstFreeSparkCloudHistory = extra;
+    FX_PoolPush(&system->firstFreeSparkCloudHistory, system->sparkCloudHistories, sizeof(FxSparkCloudHistory), extra);
   }
   if (elem.physObject) {
     const FxPhysicsHooks& phys = FX_GetPhysicsHooks();
@@ -381,10 +378,8 @@ void FX_FreeElement(FxSystem* system, uint32_t elemHandle, FxEffect* effect, int
     elem.physObject = 0;
   }
   if (elem.physContact < static_cast<uint32_t>(FX_PHYSICS_CONTACT_LIMIT)) {
-    FxPhysicsContact& contact = system->physicsContacts[elem.physContact];
-    std::memset(&contact, 0, sizeof(contact));
-    contact.nextFree = system->firstFreePhysicsContact;
-    system->firstFreePhysicsContact = elem.physContact;
+    FX_PoolPush(&system->firstFreePhysicsContact, system->physicsContacts, sizeof(FxPhysicsContact),
+                elem.physContact);
     elem.physContact = FX_HANDLE_NONE;
   }
   FX_FreeElem(system, effect, list, elemHandle);
@@ -446,12 +441,12 @@ void FX_SpawnElement(FxSystem* system, bool deferred, FxEffect* effect, uint32_t
 
   switch (elemDef->elemType) {
     case FX_ELEM_TYPE_SPARK_CLOUD: {
-      const uint32_t history = system->firstFreeSparkCloudHistory;
-      if (history >= static_cast<uint32_t>(FX_SPARK_CLOUD_HISTORY_LIMIT)) {
+      const uint32_t history = FX_PoolPop(&system->firstFreeSparkCloudHistory, system->sparkCloudHistories,
+                                          sizeof(FxSparkCloudHistory), FX_SPARK_CLOUD_HISTORY_LIMIT);
+      if (history == FX_HANDLE_NONE) {
         FX_FreeElement(system, elemHandle, effect, list);
         return;
       }
-      system->firstFreeSparkCloudHistory = system->sparkCloudHistories[history].nextFree;
       std::memset(&system->sparkCloudHistories[history], 0, sizeof(FxSparkCloudHistory));
       system->elemExtraHandles[index][0] = static_cast<uint16_t>(history);
       break;

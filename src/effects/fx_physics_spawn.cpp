@@ -59,10 +59,10 @@ bool FX_SpawnPhysicsElement(FxSystem* system, FxEffect* effect, const FxElemDef*
   if (phys.objSetAngularVelocity) phys.objSetAngularVelocity(FX_PHYSICS_WORLD, handle, spin);
 
   if ((elemDef->flags & FX_ELEM_DIE_ON_TOUCH) || elemDef->linkedEffects[FX_LINKED_EFFECT_ON_IMPACT]) {
-    const uint32_t index = system->firstFreePhysicsContact;
-    if (index < static_cast<uint32_t>(FX_PHYSICS_CONTACT_LIMIT)) {
+    const uint32_t index = FX_PoolPop(&system->firstFreePhysicsContact, system->physicsContacts,
+                                      sizeof(FxPhysicsContact), FX_PHYSICS_CONTACT_LIMIT);
+    if (index != FX_HANDLE_NONE) {
       FxPhysicsContact& contact = system->physicsContacts[index];
-      system->firstFreePhysicsContact = contact.nextFree;
       std::memset(&contact, 0, sizeof(contact));
       contact.msec = -1;
       elem->physContact = index;

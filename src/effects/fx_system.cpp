@@ -53,8 +53,23 @@ uint32_t ringAt(const FxSystem* system, uint32_t position) {
   return system->effectRing[position % static_cast<uint32_t>(FX_EFFECT_LIMIT)];
 }
 
+// The pools' free lists are shared by the update jobs that run side by
+// side (each holding its own effects), so a pop or push holds this lock
+// for the few instructions it takes.
+std::atomic_flag g_poolLock = ATOMIC_FLAG_INIT;
+struct PoolLockScope {
+  PoolLockScope() {
+    while (g_poolLock.test_and_set(std::memory_order_acquire)) g_poolLock.wait(true, std::memory_order_relaxed);
+  }
+  ~PoolLockScope() {
+    g_poolLock.clear(std::memory_order_release);
+    g_poolLock.notify_one();
+  }
+};
+
 // Pops index from a free list threaded through the first u32 of records.
 uint32_t popFree(uint32_t* head, void* pool, size_t recordSize, uint32_t limit) {
+  PoolLockScope lock;
   const uint32_t index = *head;
   if (index >= limit) return FX_HANDLE_NONE;
   uint32_t next;
@@ -63,6 +78,7 @@ uint32_t popFree(uint32_t* head, void* pool, size_t recordSize, uint32_t limit) 
   return index;
 }
 void pushFree(uint32_t* head, void* pool, size_t recordSize, uint32_t index) {
+  PoolLockScope lock;
   uint8_t* record = static_cast<uint8_t*>(pool) + index * recordSize;
   std::memset(record, 0, recordSize);
   std::memcpy(record, head, sizeof(uint32_t));
@@ -865,4 +881,11 @@ bool FX_KillEffectsOfDef(const FxEffectDef* def) {
   const bool any = killLive(system, [def](const FxEffect* effect) { return effect->def == def; });
   FX_WriteUnlock(system->lockWord);
   return any;
+}
+
+uint32_t FX_PoolPop(uint32_t* head, void* pool, size_t recordSize, uint32_t limit) {
+  return popFree(head, pool, recordSize, limit);
+}
+void FX_PoolPush(uint32_t* head, void* pool, size_t recordSize, uint32_t index) {
+  pushFree(head, pool, recordSize, index);
 }

@@ -566,6 +566,12 @@ uint32_t FX_AllocTrail(FxSystem* system);
 // blocks run out); -1 when no state is free.
 uint32_t FX_AllocSparkFountainState(FxSystem* system, int32_t blocksWanted);
 
+// A record index popped from one of the system's pools (FX_HANDLE_NONE when
+// it is empty), and a record zeroed and pushed back; safe between the
+// update jobs that run side by side.
+uint32_t FX_PoolPop(uint32_t* head, void* pool, size_t recordSize, uint32_t limit);
+void FX_PoolPush(uint32_t* head, void* pool, size_t recordSize, uint32_t index);
+
 // An element of the effect's list (-1 when the pool is empty); it holds a
 // reference on the effect.
 uint32_t FX_AllocElem(FxSystem* system, FxEffect* effect, int32_t list, int32_t defIndex, int32_t msecBegin);

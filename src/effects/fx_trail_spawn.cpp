@@ -113,10 +113,10 @@ void FX_SpawnTrailElement(FxSystem* system, FxEffect* effect, uint32_t, FxTrail*
   bool linked = false;
   for (const FxEffectDef* e : elemDef->linkedEffects) linked = linked || e;
   if (!linked && int64_t{msecBegin} + FX_ElemLifeSpan(elemDef, seed) <= system->msecNow) return;
-  const uint32_t index = system->firstFreeTrailElem;
-  if (index >= static_cast<uint32_t>(FX_TRAIL_ELEM_LIMIT)) return;
+  const uint32_t index =
+      FX_PoolPop(&system->firstFreeTrailElem, system->trailElems, sizeof(FxTrailElem), FX_TRAIL_ELEM_LIMIT);
+  if (index == FX_HANDLE_NONE) return;
   FxTrailElem& elem = system->trailElems[index];
-  system->firstFreeTrailElem = elem.nextFree;
   std::memset(&elem, 0, sizeof(elem));
   FX_RetainEffect(system, effect);
   float left[3], up[3];
