@@ -8,8 +8,9 @@
 
 #include "anim/xmodel.h"
 #include "effects/fx_physics_hooks.h"
-#include "physics/engine/phys_collision.h"
-#include "physics/engine/phys_object.h"
+#include <cstring>
+
+#include "physics/engine/phys_fx_services.h"
 
 namespace {
 
@@ -47,3 +48,32 @@ void Phys_InstallEffectsHooks() {
                              objSetContactCallback, modelPhysPreset};
   FX_SetPhysicsHooks(&hooks);
 }
+
+void Phys_ObjSetBoxCollision(PhysWorldId world, PhysObjHandle h, const PhysBounds* bounds, int32_t restore) {
+  Phys_ObjRemoveCollision(world, h);
+  Phys_ObjAddBox(world, h, bounds, restore != 0);
+}
+
+void Phys_ObjSetCylinderCollision(PhysWorldId world, PhysObjHandle h, const PhysBounds* bounds, int32_t restore) {
+  Phys_ObjRemoveCollision(world, h);
+  Phys_ObjAddCylinderFromBounds(world, h, bounds, restore != 0);
+}
+
+PhysJointHandle Phys_HingeCreate(PhysWorldId world, PhysObjHandle body, PhysObjHandle second, const float* anchor,
+                                 const float* axis, float, float friction, float lower, float upper) {
+  return Phys_JointCreateRevolute(world, body, second, anchor, axis, friction, lower, upper);
+}
+
+namespace {
+template <typename T>
+T presetField(const PhysPreset* preset, size_t offset) {
+  T value{};
+  if (preset) std::memcpy(&value, reinterpret_cast<const uint8_t*>(preset) + offset, sizeof(value));
+  return value;
+}
+}  // namespace
+
+float Phys_PresetBulletForceScale(const PhysPreset* preset) { return presetField<float>(preset, 24); }
+float Phys_PresetExplosionForceScale(const PhysPreset* preset) { return presetField<float>(preset, 28); }
+float Phys_PresetExplosionSpreadScale(const PhysPreset* preset) { return presetField<float>(preset, 32); }
+bool Phys_PresetUsesCylinder(const PhysPreset* preset) { return presetField<uint8_t>(preset, 88) != 0; }
