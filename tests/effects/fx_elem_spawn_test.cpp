@@ -360,6 +360,71 @@ TEST_F(ElemSpawn, ADecalRecordsItsImpactMarkAndTakesNoElement) {
 }
 
 // ---------------------------------------------------------------------------
+// Geometry
+// ---------------------------------------------------------------------------
+
+TEST_F(ElemSpawn, AnElementRunningInTheEffectsFrameKeepsItsOriginLocalToIt) {
+  TestDef def({FX_ELEM_TYPE_SPRITE_BILLBOARD});
+  def.elems[0].flags = FX_ELEM_RUN_RELATIVE_TO_EFFECT | FX_ELEM_SPAWN_RELATIVE_TO_EFFECT;
+  def.elems[0].spawnOrigin[0] = {10.0f, 0.0f};
+  FxEffect* effect = makeEffect(&def.def);
+  // A quarter turn about z, at (100, 0, 0): forward is +y.
+  const float half = 0.70710678f;
+  effect->frameAtSpawn = FxSpatialFrame{{0, 0, half, half}, {100, 0, 0}};
+  spawn(effect, 0, 0);
+  const FxElem* e = elemsOf(effect, 0).at(0);
+  EXPECT_NEAR(e->origin[0], 10.0f, 1e-4f);
+  EXPECT_NEAR(e->origin[1], 0.0f, 1e-4f);
+  // Placed back in the world through the run-mode orientation.
+  FxOrientation orient;
+  FX_GetElementOrientation(&def.elems[0], effect, &effect->frameAtSpawn, 0, &orient, &system->camera);
+  float world[3];
+  FX_OrientationTransformPoint(&orient, e->origin, world);
+  EXPECT_NEAR(world[0], 100.0f, 1e-3f);
+  EXPECT_NEAR(world[1], 10.0f, 1e-3f);
+  // In world run mode the same spawn keeps world coordinates.
+  def.elems[0].flags = FX_ELEM_SPAWN_RELATIVE_TO_EFFECT;
+  FxEffect* inWorld = makeEffect(&def.def);
+  inWorld->frameAtSpawn = effect->frameAtSpawn;
+  spawn(inWorld, 0, 0);
+  EXPECT_NEAR(elemsOf(inWorld, 0).at(0)->origin[1], 10.0f, 1e-4f);
+}
+
+TEST_F(ElemSpawn, TheVelocityGraphBlendsItsWorldSamplesInUnitsPerSecond) {
+  TestDef def({FX_ELEM_TYPE_SPRITE_BILLBOARD});
+  def.elems[0].flags = FX_ELEM_VELOCITY_WORLD;
+  def.elems[0].velIntervalCount = 1;
+  float samples[2][24] = {};
+  samples[0][12] = 0.001f;  // world velocity x in units per ms
+  samples[1][12] = 0.003f;
+  def.elems[0].velSamples = reinterpret_cast<FxFirstSample*>(samples);
+  FxOrientation orient{{0, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  const float own[3] = {0, 0, 5};
+  struct Case {
+    int32_t age;
+    float x;
+  };
+  for (const Case& c : {Case{0, 1.0f}, Case{500, 2.0f}, Case{1000, 3.0f}}) {
+    float v[3];
+    FX_GetElementVelocity(&def.elems[0], 0, 1000, c.age, &orient, own, v);
+    EXPECT_NEAR(v[0], c.x, 1e-4f) << c.age;
+    EXPECT_FLOAT_EQ(v[2], 5.0f) << "plus its own velocity";
+  }
+}
+
+TEST_F(ElemSpawn, EveryTrailStartsWithTwoTrailElements) {
+  TestDef def({FX_ELEM_TYPE_TRAIL}, 1);
+  FxEffect* effect = makeEffect(&def.def);
+  FX_SpawnInitialLoopingElems(system, false, effect, FX_EffectToHandle(system, effect), false);
+  const FxTrail* trail = &system->trails[effect->firstTrailHandle / 6];
+  int32_t count = 0;
+  for (uint32_t h = trail->firstTrailElemHandle; h != FX_HANDLE_NONE; h = system->trailElems[h / 9].nextTrailElemHandle)
+    ++count;
+  EXPECT_EQ(count, 2);
+  EXPECT_TRUE(elemsOf(effect, 0).empty()) << "a trail definition makes no element of its own";
+}
+
+// ---------------------------------------------------------------------------
 // Trails
 // ---------------------------------------------------------------------------
 
