@@ -24,6 +24,10 @@ void BM_Push2048FromFourThreadsAndCreate(benchmark::State& state) {
   FxElemDef elem{};
   elem.elemType = FX_ELEM_TYPE_SPRITE_BILLBOARD;
   elem.visualCount = 1;
+  elem.spawn = {1, 0};
+  elem.lifeSpanMsec = {1000, 0};
+  // As after an update built the camera: elements spawn.
+  system->camera.isValid = 1;
   FxEffectDef def{};
   def.name = "bench";
   def.elemDefCountOneShot = 1;
@@ -78,6 +82,10 @@ void BM_Push2048AndCreate(benchmark::State& state) {
   FxElemDef elem{};
   elem.elemType = FX_ELEM_TYPE_SPRITE_BILLBOARD;
   elem.visualCount = 1;
+  elem.spawn = {1, 0};
+  elem.lifeSpanMsec = {1000, 0};
+  // As after an update built the camera: elements spawn.
+  system->camera.isValid = 1;
   FxEffectDef def{};
   def.name = "bench";
   def.elemDefCountOneShot = 1;

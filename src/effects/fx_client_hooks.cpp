@@ -25,7 +25,8 @@ const HookRecordRegistration FX_CLIENT_GAME_HOOKS_RECORD{
                  HOOK_NEEDED(impactTables),
                  HOOK_NEEDED(surfaceEffects),
                  HOOK_NEEDED(stepEffectsPhysics),
-                 HOOK_NEEDED(updateAfterEffects))};
+                 HOOK_NEEDED(updateAfterEffects),
+                 HOOK_UNOWNED(particleTrace))};
 
 }  // namespace
 

@@ -81,6 +81,11 @@ struct FxClientGameHooks {
   void (*stepEffectsPhysics)(int32_t arg);
   // At the end of the effect update pass that turns requests into effects.
   void (*updateAfterEffects)(int32_t localClientNum);
+  // ---- spark arcs ----
+  // A point trace of a spark's arc chord: the part done before a hit (1:
+  // nothing hit) and the hit's normal. Null: sparks hit nothing.
+  void (*particleTrace)(int32_t localClientNum, const float* start, const float* end, uint32_t contentMask,
+                        float* outFraction, float* outNormal);
 };
 
 // Installs the record (copied; null: none).

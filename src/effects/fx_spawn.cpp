@@ -28,14 +28,14 @@ std::atomic<void (*)(int32_t)> g_releaseGameEntityEffects{nullptr};
 
 uint32_t refCount(uint32_t status) { return status & FX_STATUS_REF_COUNT_MASK; }
 
-void identityFrame(FxOrientation* frame) {
+void identityFrame(FxSpatialFrame* frame) {
   std::memset(frame, 0, sizeof(*frame));
   frame->quat[3] = 1.0f;
 }
 
 // The frame `frame` seen from `space`: the quaternion relative to the space's
 // and the offset along its axis rows.
-void frameInSpace(const FxOrientation& frame, const float* spaceQuat, const float* spaceOrigin, FxOrientation* out) {
+void frameInSpace(const FxSpatialFrame& frame, const float* spaceQuat, const float* spaceOrigin, FxSpatialFrame* out) {
   float inverse[4];
   QuatInverse(spaceQuat, inverse);
   QuatMultiply(frame.quat, inverse, out->quat);
@@ -47,7 +47,7 @@ void frameInSpace(const FxOrientation& frame, const float* spaceQuat, const floa
 }
 
 // The frame placed in `space`: the inverse of frameInSpace.
-void frameFromSpace(const FxOrientation& local, const FxOrientation& space, FxOrientation* out) {
+void frameFromSpace(const FxSpatialFrame& local, const FxSpatialFrame& space, FxSpatialFrame* out) {
   QuatMultiply(local.quat, space.quat, out->quat);
   Axis axis;
   QuatToAxis(space.quat, axis);
@@ -83,7 +83,7 @@ void freeEmitterElem(FxSystem* system, const FxSpawnRequest* request) {
 
 // The random spawn origin and offset of an element definition around a
 // frame's origin (base + random × amplitude along each axis row).
-void elemSpawnOrigin(const FxElemDef* elemDef, const FxOrientation* frame, int32_t seed, float* out) {
+void elemSpawnOrigin(const FxElemDef* elemDef, const FxSpatialFrame* frame, int32_t seed, float* out) {
   Axis axis;
   QuatToAxis(frame->quat, axis);
   float local[3];
@@ -110,7 +110,7 @@ void* FX_GetGameEntityRecords() { return g_gameEntityRecords.load(std::memory_or
 
 bool FX_SpawnEffect(FxSystem* system, const FxSpawnParams& p) {
   if (!FX_EffectsEnabled(system) || !p.def || !p.origin || !p.axis) return false;
-  FxOrientation spawn;
+  FxSpatialFrame spawn;
   // Some callers build their frame as forward, right, up: a mirrored
   // frame no quaternion holds. Its second row is turned round, so the
   // forward and up rows survive either way.
@@ -123,7 +123,7 @@ bool FX_SpawnEffect(FxSystem* system, const FxSpawnParams& p) {
     for (float& c : axis[1]) c = -c;
   AxisToQuat(axis, spawn.quat);
   std::memcpy(spawn.origin, p.origin, sizeof(spawn.origin));
-  FxOrientation bolt;
+  FxSpatialFrame bolt;
   identityFrame(&bolt);
   const uint32_t entityNum = p.entityNum & FX_BOLT_ENTITY_MASK;
   if (entityNum != FX_SPAWN_NO_ENTITY && (p.boneIndex & FX_BOLT_BONE_MASK) == FX_SPAWN_ORIGIN_BONE) {
@@ -217,12 +217,12 @@ void FX_SpawnEffectOnElem(FxSystem* system, uint32_t emitterElem, uint32_t emitt
 }
 
 void FX_SpawnRunner(FxSystem* system, FxEffect* effect, uint32_t, const FxElemDef* elemDef,
-                    const FxOrientation* spawnFrame, int32_t seed, int32_t msecBegin) {
+                    const FxSpatialFrame* spawnFrame, int32_t seed, int32_t msecBegin) {
   const FxVisual* visual = FX_GetElemVisual(elemDef, seed);
   if (!visual || !visual->effect) return;
   FxSpawnRequest prepared{};
   prepared.def = visual->effect;
-  FxOrientation child;
+  FxSpatialFrame child;
   elemSpawnOrigin(elemDef, spawnFrame, seed, child.origin);
   std::memcpy(child.quat, spawnFrame->quat, sizeof(child.quat));
   if (elemDef->flags & 0x8) {
@@ -257,9 +257,9 @@ void FX_SpawnRunner(FxSystem* system, FxEffect* effect, uint32_t, const FxElemDe
       // from the effect's current frame into the bolt's space.
       prepared.entityNum = entityNum;
       prepared.boneIndex = (bolt.packed >> FX_BOLT_BONE_SHIFT) & FX_BOLT_BONE_MASK;
-      FxOrientation relative;
+      FxSpatialFrame relative;
       frameInSpace(child, effect->frameNow.quat, effect->frameNow.origin, &relative);
-      FxOrientation boltFrame;
+      FxSpatialFrame boltFrame;
       std::memcpy(boltFrame.quat, bolt.quat, sizeof(boltFrame.quat));
       std::memcpy(boltFrame.origin, bolt.offset, sizeof(boltFrame.origin));
       frameFromSpace(relative, boltFrame, &prepared.boltFrame);
@@ -269,7 +269,7 @@ void FX_SpawnRunner(FxSystem* system, FxEffect* effect, uint32_t, const FxElemDe
 }
 
 void FX_PlayElemSound(int32_t localClientNum, FxEffect* effect, const FxElemDef* elemDef,
-                      const FxOrientation* spawnFrame, int32_t seed, int32_t msecBegin) {
+                      const FxSpatialFrame* spawnFrame, int32_t seed, int32_t msecBegin) {
   (void)effect;
   const FxSystem* system = FX_GetSystem(localClientNum);
   if (!system || system->restartCount != 0 || msecBegin < 0) return;
@@ -317,16 +317,15 @@ void FX_AllocEffectExtras(FxSystem* system, FxEffect* effect, const FxEffectDef*
       const int32_t blocks = (particles + 63) / 64;
       const uint32_t state = FX_AllocSparkFountainState(system, blocks);
       if (state == FX_HANDLE_NONE) continue;
-      // The state's first data byte is its definition index; its flags 0.
-      system->sparkFountainStates[state / sizeof(FxSparkFountainState)].data[0] = static_cast<uint8_t>(i);
+      system->sparkFountainStates[state / sizeof(FxSparkFountainState)].defIndex = static_cast<uint16_t>(i);
       effect->firstSparkFountainState = state;
     }
   }
 }
 
 void FX_StartEffectSpawns(FxSystem* system, uint32_t, FxEffect* effect, uint32_t handle) {
-  FX_SpawnInitialLoopingElems(system, effect, handle, &effect->frameAtSpawn, effect->msecBegin);
-  FX_SpawnOneShotElems(system, effect, handle, &effect->frameAtSpawn, effect->msecBegin);
+  FX_SpawnInitialLoopingElems(system, false, effect, handle, false);
+  FX_SpawnOneShotElems(system, false, effect, handle, false);
   FX_SortNewElems(system);
 }
 
@@ -412,7 +411,7 @@ FxEffect* FX_CreateEffect(FxSystem* system, uint32_t frameSerial, const FxSpawnR
   effect->boltIndex = bolt;
   effect->markEntnum = static_cast<uint16_t>(request->markEntnum);
   effect->effectFlags |= request->flags;
-  for (FxOrientation* frame : {&effect->frameAtSpawn, &effect->frameNow, &effect->framePrev}) {
+  for (FxSpatialFrame* frame : {&effect->frameAtSpawn, &effect->frameNow, &effect->framePrev}) {
     std::memcpy(frame->quat, request->quat, sizeof(frame->quat));
     std::memcpy(frame->origin, request->origin, sizeof(frame->origin));
   }

@@ -91,13 +91,13 @@ void FX_SpawnEffectOnElem(FxSystem* system, uint32_t emitterElem, uint32_t emitt
                           const float (*axis)[3]);
 // A runner element: queues the child effect of its visual.
 void FX_SpawnRunner(FxSystem* system, FxEffect* effect, uint32_t effectHandle, const FxElemDef* elemDef,
-                    const FxOrientation* spawnFrame, int32_t seed, int32_t msecBegin);
+                    const FxSpatialFrame* spawnFrame, int32_t seed, int32_t msecBegin);
 // Copies the first FX_SPAWN_REQUEST_PREPARED_BYTES of prepared into a pooled
 // request and queues it (warning 81 and false when none is free).
 bool FX_QueueRunnerRequest(FxSystem* system, const FxSpawnRequest* prepared);
 // A sound element: plays its alias through the client game.
 void FX_PlayElemSound(int32_t localClientNum, FxEffect* effect, const FxElemDef* elemDef,
-                      const FxOrientation* spawnFrame, int32_t seed, int32_t msecBegin);
+                      const FxSpatialFrame* spawnFrame, int32_t seed, int32_t msecBegin);
 
 // ---- creation (the thread holding the system) ----
 // Pops the pending requests (at most FX_SPAWN_REQUEST_LIMIT: the rest wait
@@ -115,10 +115,12 @@ void FX_AllocEffectExtras(FxSystem* system, FxEffect* effect, const FxEffectDef*
 void FX_StartEffectSpawns(FxSystem* system, uint32_t frameSerial, FxEffect* effect, uint32_t handle);
 
 // What creation needs of element spawning (the element spawner owns them).
-void FX_SpawnInitialLoopingElems(FxSystem* system, FxEffect* effect, uint32_t handle, const FxOrientation* frame,
-                                 int32_t msecBegin);
-void FX_SpawnOneShotElems(FxSystem* system, FxEffect* effect, uint32_t handle, const FxOrientation* frame,
-                          int32_t msecBegin);
+// The first element of every looping definition and the first trail
+// elements, at the effect's start time; then the one-shot definitions'
+// elements. From the effect's current frame, or its spawn frame.
+void FX_SpawnInitialLoopingElems(FxSystem* system, bool deferred, FxEffect* effect, uint32_t handle,
+                                 bool useCurrentFrame);
+void FX_SpawnOneShotElems(FxSystem* system, bool deferred, FxEffect* effect, uint32_t handle, bool useCurrentFrame);
 void FX_SortNewElems(FxSystem* system);
 
 // The game's effect entities the pass hands to FX_ProcessSpawnRequests, and

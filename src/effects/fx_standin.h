@@ -41,3 +41,19 @@ std::vector<uint32_t> FX_StandInDeletedEffectEntities();
 // What DynEnt_BulletTrace answers: whether a dynamic entity was hit (false
 // by default).
 void FX_StandInSetDynEntTraceHits(bool hits);
+
+// Decal elements' impact marks as element spawning asked for them, oldest
+// first (at most 4096 kept).
+#include "effects/fx_system.h"
+struct ImpactMarkRecord {
+  int32_t localClientNum;
+  const FxElemDef* elemDef;
+  FxSpatialFrame spawnFrame;
+  int32_t seed;
+  uint16_t markEntnum;
+  bool viewModel;
+  bool skipWorld;
+  uint8_t markOwner;
+};
+std::vector<ImpactMarkRecord> FX_StandInImpactMarks();
+void FX_StandInClearImpactMarks();

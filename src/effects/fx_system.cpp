@@ -53,8 +53,23 @@ uint32_t ringAt(const FxSystem* system, uint32_t position) {
   return system->effectRing[position % static_cast<uint32_t>(FX_EFFECT_LIMIT)];
 }
 
+// The pools' free lists are shared by the update jobs that run side by
+// side (each holding its own effects), so a pop or push holds this lock
+// for the few instructions it takes.
+std::atomic_flag g_poolLock = ATOMIC_FLAG_INIT;
+struct PoolLockScope {
+  PoolLockScope() {
+    while (g_poolLock.test_and_set(std::memory_order_acquire)) g_poolLock.wait(true, std::memory_order_relaxed);
+  }
+  ~PoolLockScope() {
+    g_poolLock.clear(std::memory_order_release);
+    g_poolLock.notify_one();
+  }
+};
+
 // Pops index from a free list threaded through the first u32 of records.
 uint32_t popFree(uint32_t* head, void* pool, size_t recordSize, uint32_t limit) {
+  PoolLockScope lock;
   const uint32_t index = *head;
   if (index >= limit) return FX_HANDLE_NONE;
   uint32_t next;
@@ -63,6 +78,7 @@ uint32_t popFree(uint32_t* head, void* pool, size_t recordSize, uint32_t limit) 
   return index;
 }
 void pushFree(uint32_t* head, void* pool, size_t recordSize, uint32_t index) {
+  PoolLockScope lock;
   uint8_t* record = static_cast<uint8_t*>(pool) + index * recordSize;
   std::memset(record, 0, recordSize);
   std::memcpy(record, head, sizeof(uint32_t));
@@ -95,7 +111,7 @@ void freeSparkFountainStates(FxSystem* system, FxEffect* effect) {
     const uint32_t next = state.nextState;
     const uint32_t blocks = state.blockCount < FX_SPARK_FOUNTAIN_MAX_BLOCKS ? state.blockCount : FX_SPARK_FOUNTAIN_MAX_BLOCKS;
     for (uint32_t b = 0; b < blocks; ++b) {
-      const uint32_t blockIndex = uint32_t{state.blocks[b]} * 1024u / sizeof(FxSparkFountainBlock);
+      const uint32_t blockIndex = state.blocks[b] * 1024u / sizeof(FxSparkFountainBlock);
       if (blockIndex < static_cast<uint32_t>(FX_SPARK_FOUNTAIN_BLOCK_LIMIT))
         pushFree(&system->firstFreeSparkFountainBlock, system->sparkFountainBlocks, sizeof(FxSparkFountainBlock),
                  blockIndex);
@@ -385,7 +401,7 @@ void FX_SetupNewEffect(FxSystem* system, FxEffect* effect, const FxEffectDef* de
   effect->sortOrder = 255;
   effect->msecBegin = msecBegin;
   effect->msecLastUpdate = msecBegin;
-  for (FxOrientation* frame : {&effect->frameAtSpawn, &effect->frameNow, &effect->framePrev}) frame->quat[3] = 1.0f;
+  for (FxSpatialFrame* frame : {&effect->frameAtSpawn, &effect->frameNow, &effect->framePrev}) frame->quat[3] = 1.0f;
 }
 
 bool FX_EffectDefHasSpotLight(const FxEffectDef* def) {
@@ -445,7 +461,7 @@ uint32_t FX_AllocSparkFountainState(FxSystem* system, int32_t blocksWanted) {
                                    sizeof(FxSparkFountainBlock), FX_SPARK_FOUNTAIN_BLOCK_LIMIT);
     if (block == FX_HANDLE_NONE) break;
     std::memset(&system->sparkFountainBlocks[block], 0, sizeof(FxSparkFountainBlock));
-    state.blocks[state.blockCount++] = static_cast<uint16_t>(block * sizeof(FxSparkFountainBlock) / 1024);
+    state.blocks[state.blockCount++] = static_cast<uint32_t>(block * sizeof(FxSparkFountainBlock) / 1024);
   }
   return index * static_cast<uint32_t>(sizeof(FxSparkFountainState));
 }
@@ -865,4 +881,11 @@ bool FX_KillEffectsOfDef(const FxEffectDef* def) {
   const bool any = killLive(system, [def](const FxEffect* effect) { return effect->def == def; });
   FX_WriteUnlock(system->lockWord);
   return any;
+}
+
+uint32_t FX_PoolPop(uint32_t* head, void* pool, size_t recordSize, uint32_t limit) {
+  return popFree(head, pool, recordSize, limit);
+}
+void FX_PoolPush(uint32_t* head, void* pool, size_t recordSize, uint32_t index) {
+  pushFree(head, pool, recordSize, index);
 }

@@ -48,11 +48,11 @@ inline constexpr int32_t FX_WARN_SPAWN_REQUEST_LIMIT = 81;
 // ---------------------------------------------------------------------------
 
 // A placement: quaternion, then origin.
-struct FxOrientation {
+struct FxSpatialFrame {
   float quat[4];
   float origin[3];
 };
-static_assert(sizeof(FxOrientation) == 28);
+static_assert(sizeof(FxSpatialFrame) == 28);
 
 // FxEffect::status
 inline constexpr uint32_t FX_STATUS_REF_COUNT_MASK = 0x1FFFu;
@@ -102,9 +102,9 @@ struct FxEffect {
   int32_t msecBegin;
   int32_t msecLastUpdate;
   float distanceTravelled;
-  FxOrientation frameAtSpawn;
-  FxOrientation frameNow;
-  FxOrientation framePrev;
+  FxSpatialFrame frameAtSpawn;
+  FxSpatialFrame frameNow;
+  FxSpatialFrame framePrev;
   uint32_t trajectory[10];
   uint8_t reserved216[56];
 };
@@ -172,11 +172,25 @@ struct FxTrail {
 };
 static_assert(sizeof(FxTrail) == 24);
 
+// A trail element: where the effect was, how far it had travelled and when,
+// and the two cross axes of its frame packed into bytes (component × 127).
 struct FxTrailElem {
-  uint32_t nextTrailElemHandle;
-  uint8_t data[32];
+  union {
+    struct {
+      float origin[3];
+      float distance;
+      int32_t msecBegin;
+      uint32_t nextTrailElemHandle;
+      int16_t verticalVelocity;  // thousandths of a unit per second
+      int8_t basis[2][3];
+      uint8_t sequence;
+      uint8_t pad33[3];
+    };
+    uint32_t nextFree;
+  };
 };
 static_assert(sizeof(FxTrailElem) == 36);
+static_assert(offsetof(FxTrailElem, nextTrailElemHandle) == 20 && offsetof(FxTrailElem, sequence) == 32);
 
 struct FxSparkCloudHistory {
   uint32_t nextFree;
@@ -186,23 +200,52 @@ static_assert(sizeof(FxSparkCloudHistory) == 2576);
 
 // A spark fountain's state names its blocks by block handle (position /
 // 1024); states of one effect chain through nextState (a byte position).
+// Every element of its definition in the effect shares the blocks.
 struct FxSparkFountainState {
   uint32_t nextState;
-  uint32_t blockCount;
-  uint16_t blocks[FX_SPARK_FOUNTAIN_MAX_BLOCKS];
-  uint8_t data[36];
+  uint16_t defIndex;
+  uint8_t simulated;
+  uint8_t blockCount;
+  uint8_t simBlock;           // the block whose bounces are simulated next
+  uint8_t simParticleOffset;  // 0, 16, 32 or 48
+  uint8_t pad10[2];
+  uint32_t blocks[FX_SPARK_FOUNTAIN_MAX_BLOCKS];
 };
 static_assert(sizeof(FxSparkFountainState) == 76);
 
+// One launched spark: up to four arcs between bounces, each from its start
+// time (ms after spawn; FLT_MAX never), position and velocity (units/ms).
+inline constexpr int32_t FX_SPARK_SEGMENT_COUNT = 4;
+inline constexpr int32_t FX_SPARK_BLOCK_PARTICLES = 64;
+struct FxSparkFountainParticle {
+  float segmentStart[FX_SPARK_SEGMENT_COUNT];
+  float segmentOrigin[FX_SPARK_SEGMENT_COUNT][3];
+  float segmentVelocity[FX_SPARK_SEGMENT_COUNT][3];
+};
+static_assert(sizeof(FxSparkFountainParticle) == 112);
+
 struct FxSparkFountainBlock {
-  uint32_t nextFree;
-  uint8_t data[7164];
+  union {
+    FxSparkFountainParticle particles[FX_SPARK_BLOCK_PARTICLES];
+    uint32_t nextFree;
+  };
 };
 static_assert(sizeof(FxSparkFountainBlock) == 7168);
 
+// What the physics library last reported for an element's object.
 struct FxPhysicsContact {
-  uint32_t nextFree;
-  uint8_t data[32];
+  union {
+    struct {
+      float position[3];
+      float normal[3];
+      float strength;
+      int32_t msec;  // -1: no contact yet
+      uint8_t contact;
+      uint8_t surfaceType;
+      uint8_t pad34[2];
+    };
+    uint32_t nextFree;
+  };
 };
 static_assert(sizeof(FxPhysicsContact) == 36);
 
@@ -213,7 +256,7 @@ struct FxSpawnRequest {
   const FxEffectDef* def;
   float quat[4];
   float origin[3];
-  FxOrientation boltFrame;  // the frame relative to the followed entity or bone
+  FxSpatialFrame boltFrame;  // the frame relative to the followed entity or bone
   int32_t msecBegin;
   uint32_t entityNum;  // 4095: follows nothing
   uint32_t boneIndex;  // 1023: the entity's origin
@@ -244,10 +287,24 @@ static_assert(offsetof(FxSpawnRequest, releaseAtOnce) == 140 && offsetof(FxSpawn
 inline constexpr size_t FX_SPAWN_REQUEST_PREPARED_BYTES = 144;
 static_assert(offsetof(FxSpawnRequest, releaseAtOnce) + 4 == FX_SPAWN_REQUEST_PREPARED_BYTES);
 
+// The camera effects cull and draw with: the view origin, whether it was
+// built (spawning is refused until it is), the frustum planes (normal,
+// distance) and the view axis; the sun-shadow cascades follow.
+inline constexpr int32_t FX_CAMERA_PLANE_LIMIT = 6;
 struct FxCamera {
   float origin[3];
-  uint8_t data[964];
+  uint32_t isValid;
+  float frustum[FX_CAMERA_PLANE_LIMIT][4];
+  float axis[3][3];
+  uint32_t frustumPlaneCount;
+  uint32_t viewModeFlags;
+  float viewOffset[3];
+  float tanHalfFov[2];
+  float zNear;
+  uint8_t cascades[796];
 };
+static_assert(offsetof(FxCamera, isValid) == 12 && offsetof(FxCamera, axis) == 112);
+static_assert(offsetof(FxCamera, frustumPlaneCount) == 148 && offsetof(FxCamera, cascades) == 180);
 static_assert(sizeof(FxCamera) == 976);
 
 struct FxVisibilityPoint {
@@ -277,6 +334,9 @@ inline constexpr uint32_t FX_SYSTEM_DRAW_DISABLED = 0x2;
 inline constexpr uint32_t FX_SYSTEM_SPOT_LIGHTS_HIDDEN = 0x4;
 inline constexpr uint32_t FX_SYSTEM_NEEDS_RECLAIM = 0x8;
 inline constexpr uint32_t FX_SYSTEM_INITIALISED = 0x10;
+// Set while the update runs its deferred element pass: elements spawned
+// with the deferred flag then join the pass's list of new elements.
+inline constexpr uint32_t FX_SYSTEM_IN_DEFERRED_PASS = 0x20;
 inline constexpr uint32_t FX_SYSTEM_DEFER_ELEMS = 0x40;
 inline constexpr uint32_t FX_SYSTEM_OMNI_LIGHTS_HIDDEN = 0x80;
 
@@ -505,6 +565,12 @@ uint32_t FX_AllocTrail(FxSystem* system);
 // A spark-fountain state with up to blocksWanted blocks (fewer when the
 // blocks run out); -1 when no state is free.
 uint32_t FX_AllocSparkFountainState(FxSystem* system, int32_t blocksWanted);
+
+// A record index popped from one of the system's pools (FX_HANDLE_NONE when
+// it is empty), and a record zeroed and pushed back; safe between the
+// update jobs that run side by side.
+uint32_t FX_PoolPop(uint32_t* head, void* pool, size_t recordSize, uint32_t limit);
+void FX_PoolPush(uint32_t* head, void* pool, size_t recordSize, uint32_t index);
 
 // An element of the effect's list (-1 when the pool is empty); it holds a
 // reference on the effect.

@@ -9,10 +9,16 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "database/db_lookup.h"
+#include "effects/fx_client_hooks.h"
+#include "effects/fx_elem_spawn.h"
+#include "effects/fx_physics_hooks.h"
+#include "effects/fx_public.h"
 #include "effects/fx_spawn.h"
 #include "effects/fx_system.h"
 #include "support/effects/fx_pending_requests.h"
 #include "platform/shim/win32/clock.h"
+#include "physics/engine/phys_object.h"
+#include "physics/engine/phys_world.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "server/sv_public.h"
@@ -47,8 +53,10 @@ TEST(EffectsStartup, TheLevelScriptsPlayFxQueuesOneRequestThatBecomesTheEffectAn
     FxSystem* system = FX_GetSystem(0);
     const FxEffectDef* sprite = FX_Register(TEST_LEVEL_FX_SPRITE);
     // Nothing turns requests into effects in the running frame yet: the
-    // test is the pass.
+    // test is the pass. No update has built the effects' camera either, so
+    // spawns are not culled against it.
     FX_TestDropPendingRequests();
+    Cbuf_ExecuteText(0, 0, "fx_cull_elem_spawn 0\n");
 
     ASSERT_NO_FATAL_FAILURE(levelPlaysSprite());
     const std::vector<FxSpawnRequest> queued = FX_TestPendingRequests();
@@ -64,7 +72,45 @@ TEST(EffectsStartup, TheLevelScriptsPlayFxQueuesOneRequestThatBecomesTheEffectAn
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->def, sprite);
     for (int32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(effect->frameAtSpawn.origin[i], TEST_LEVEL_PLAY_FX_ORIGIN[i]);
-    EXPECT_EQ(FX_CountElems(system, effect, 0), 1) << "its sprite element";
+    ASSERT_EQ(FX_CountElems(system, effect, 0), TEST_LEVEL_FX_SPRITE_ELEMS) << "one billboard per definition";
+    // Each at the origin its seed gives: the first of its definition's
+    // loops (sequence 0) at the effect's start.
+    bool seen[TEST_LEVEL_FX_SPRITE_ELEMS] = {};
+    for (uint32_t h = effect->firstElemHandle[0]; h != FX_HANDLE_NONE; h = system->elemNext[h / 12]) {
+      const FxElem& elem = system->elems[h / 12];
+      const int32_t def = elem.defIndex & FX_ELEM_DEF_INDEX_MASK;
+      ASSERT_LT(def, TEST_LEVEL_FX_SPRITE_ELEMS);
+      seen[def] = true;
+      EXPECT_EQ(elem.sequence, 0);
+      EXPECT_EQ(elem.msecBegin, effect->msecBegin);
+      const int32_t seed = FX_ElemSeed(0, effect->randomSeed, sprite->elemDefs[def].seedOffset, elem.msecBegin);
+      for (int32_t k = 0; k < 3; ++k)
+        EXPECT_FLOAT_EQ(elem.origin[k], TEST_LEVEL_PLAY_FX_ORIGIN[k] - 8.0f + 16.0f * FX_RandomValue(seed, 6 + k));
+    }
+    for (bool s : seen) EXPECT_TRUE(s);
+
+    // A model element simulated as a physics object gets its body in the
+    // effects' physics world.
+    const FxEffectDef* physics = FX_Register(TEST_LEVEL_FX_PHYSICS);
+    ASSERT_NE(physics, nullptr);
+    ASSERT_FALSE(DB_IsAssetDefault(ASSET_TYPE_FX, TEST_LEVEL_FX_PHYSICS));
+    ASSERT_NE(physics->elemDefs[0].visual.model, nullptr);
+    ASSERT_TRUE(Phys_WorldExists(FX_PHYSICS_WORLD));
+    const float at[3] = {0.0f, 0.0f, 64.0f};
+    const float axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    FX_PlayOrientedEffect(0, physics, FX_GetClientGameHooks().currentTime(), at, axis);
+    FX_WriteLock(system->lockWord);
+    FX_ProcessSpawnRequests(system, system->frameCount, nullptr, 0, nullptr);
+    FX_WriteUnlock(system->lockWord);
+    const FxEffect* model =
+        FX_EffectFromHandle(system, system->effectRing[(system->firstNewEffect - 1) % FX_EFFECT_LIMIT]);
+    ASSERT_EQ(model->def, physics);
+    ASSERT_EQ(FX_CountElems(system, model, 1), 1) << "its model element";
+    const FxElem& body = system->elems[model->firstElemHandle[1] / 12];
+    ASSERT_NE(body.physObject, 0u);
+    float position[3];
+    Phys_ObjGetPosition(FX_PHYSICS_WORLD, body.physObject, position);
+    EXPECT_NEAR(position[2], 64.0f, 0.01f) << "created where the effect plays";
 
     Cbuf_ExecuteText(0, 0, "fx_enable 0\n");
     ASSERT_FALSE(Dvar_GetBoolByName("fx_enable"));

@@ -36,6 +36,8 @@ struct TestDef {
       std::memset(&elems[i], 0, sizeof(FxElemDef));
       elems[i].elemType = types[i];
       elems[i].visualCount = 1;
+      elems[i].lifeSpanMsec = {1000, 0};
+      elems[i].spawn = {1, 0};  // one element each
     }
     def.name = name;
     def.elemDefCountLooping = looping;
@@ -68,6 +70,8 @@ class EffectSpawn : public ::testing::Test {
     R_ClearWarningTimes();
     FX_InitSystem(0);
     system = FX_GetSystem(0);
+    // The camera of a previous update: elements spawn only once it exists.
+    system->camera.isValid = 1;
     FxClientGameHooks hooks{};
     hooks.entityOwner = ownerOf;
     hooks.entityOrientation = orientationOf;
@@ -452,7 +456,7 @@ TEST_F(EffectSpawn, ASoundElementPlaysItsAliasForTheWorldOnTheMainThreadAndQueue
   TestDef sound({FX_ELEM_TYPE_SOUND});
   sound.elems[0].visual.text = "test_snd";
   sound.elems[0].spawnOrigin[2].base = 4.0f;  // 4 units above the spawn point
-  FxOrientation frame{{0, 0, 0, 1}, {10, 0, 0}};
+  FxSpatialFrame frame{{0, 0, 0, 1}, {10, 0, 0}};
   FX_PlayElemSound(0, nullptr, &sound.elems[0], &frame, 0, 250);
   ASSERT_EQ(g_soundPlays.size(), 1u);
   EXPECT_EQ(g_soundPlays[0].owner, FX_SOUND_WORLD_ENTITY);
@@ -472,10 +476,10 @@ TEST_F(EffectSpawn, ASoundElementPlaysItsAliasForTheWorldOnTheMainThreadAndQueue
   EXPECT_EQ(g_soundPlays.size(), 2u);
   // Through creation: a one-shot sound element plays as its effect starts.
   sound.elems[0].visual.text = "test_snd";
-  play(&sound.def, 400);
+  play(&sound.def, 150);
   process();
   ASSERT_EQ(g_soundPlays.size(), 3u);
-  EXPECT_EQ(g_soundPlays[2].msec, 400);
+  EXPECT_EQ(g_soundPlays[2].msec, 150);
 }
 
 TEST_F(EffectSpawn, NothingIsQueuedWhileEffectsAreOff) {

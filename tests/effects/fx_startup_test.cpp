@@ -52,7 +52,8 @@ TEST(EffectsStartup, TheTestLevelsDefinitionsLoadAndRestartAndQuitLeaveNoLiveEff
     const FxEffectDef* sprite = FX_Register(TEST_LEVEL_FX_SPRITE);
     ASSERT_NE(sprite, nullptr);
     EXPECT_STREQ(sprite->name, TEST_LEVEL_FX_SPRITE);
-    ASSERT_EQ(FX_ElemDefCount(sprite), 1);
+    ASSERT_EQ(FX_ElemDefCount(sprite), TEST_LEVEL_FX_SPRITE_ELEMS);
+    EXPECT_EQ(sprite->elemDefCountLooping, TEST_LEVEL_FX_SPRITE_ELEMS);
     EXPECT_EQ(sprite->elemDefs[0].elemType, FX_ELEM_TYPE_SPRITE_BILLBOARD);
     // Its graph of one sample samples as that sample at any age.
     FxVisStateSampler sampler;

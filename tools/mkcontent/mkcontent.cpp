@@ -298,8 +298,8 @@ void addClientGameMedia(FFZone& zone) {
 }
 
 // What effects fall back on for a name no zone holds: the default effect
-// (no elements: it shows nothing) and the default vector field (one cell
-// that pushes nothing).
+// (no elements: it shows nothing), the default vector field (one cell
+// that pushes nothing) and the defaults of effect models.
 void addEffectDefaults(FFZone& zone) {
   FxEffectDef* missing = zone.make<FxEffectDef>();
   missing->name = zone.keep("vfx/code/missing_fx_vizu");
@@ -318,6 +318,15 @@ void addEffectDefaults(FFZone& zone) {
     field->extents[i] = 64.0f;
   }
   zone.addAsset(ASSET_TYPE_VECTORFIELD, field);
+  // What the models of effect elements fall back on when their zone goes:
+  // the default physics preset and the default model (one bone, nothing
+  // drawn).
+  PhysPreset* preset = zone.make<PhysPreset>();
+  preset->name = zone.keep("default");
+  preset->mass = 1.0f;
+  preset->friction = 0.5f;
+  zone.addAsset(ASSET_TYPE_PHYSPRESET, preset);
+  zone.addAsset(ASSET_TYPE_XMODEL, zone.makeModel("empty_model", {"tag_origin"}, nullptr, {}));
 }
 
 // What sounds fall back on: the default alias list ("null", no aliases:

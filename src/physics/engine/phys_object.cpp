@@ -9,6 +9,7 @@
 // pool a second time nor change a record that now belongs to someone else.
 #include "physics/engine/phys_object.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "anim/xmodel.h"
@@ -517,6 +518,10 @@ void Phys_ObjRemoveCollision(PhysWorldId world, PhysObjHandle h) {
 // ---- forces ----------------------------------------------------------------------------
 
 void Phys_ObjAddImpulse(PhysWorldId, PhysObjHandle h, const float* point, const float* impulse) {
+  // A non-finite push (a division by a zero distance upstream) would poison
+  // the body and, through its contacts, its island.
+  for (int32_t k = 0; k < 3; ++k)
+    if (!std::isfinite(point[k]) || !std::isfinite(impulse[k])) return;
   qvBody_ApplyLinearImpulse(Phys_ToLib(h), Phys_Vec3(impulse), Phys_Vec3(point), 0);
 }
 

@@ -16,6 +16,7 @@
 #include "anim/dobj_physics_hooks.h"
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
+#include "effects/fx_physics_hooks.h"
 #include "database/db_zone_change.h"
 #include "core/error.h"
 #include "core/memory/mem_alloc.h"
@@ -319,6 +320,7 @@ void Phys_Init() {
   // Animated models reach their physics bones through this row.
   const DObjPhysicsHooks bones{DObjPhysicsCreate, DObjPhysicsFree, DObjPhysics_GetBoneMask, DObjPhysics_Update};
   DObjSetPhysicsHooks(&bones);
+  Phys_InstallEffectsHooks();
   g_phys.initialized = true;
 }
 
@@ -333,6 +335,7 @@ void Phys_Shutdown() {
   R_SetQueuedWorkerCmdHandler(PHYS_WORKER_QUEUE, nullptr, 0);
   DB_SetZoneListener(DB_ZONE_LISTENER_PHYSICS, nullptr);
   DObjSetPhysicsHooks(nullptr);
+  FX_SetPhysicsHooks(nullptr);
   qvSetFilterHook(nullptr);
   qvSetLogHandler(nullptr);
   qvSetWarningHandler(nullptr);

@@ -60,6 +60,8 @@ using PhysVehicleContactCallback = void (*)(uint64_t bodyB, uint64_t bodyA, cons
 // Registers the settings and prepares the world table, the physics heap and
 // the library's hooks. No world exists afterwards.
 void Phys_Init();
+// Hands effect elements their physics services (Phys_Init calls it).
+void Phys_InstallEffectsHooks();
 // Destroys what worlds are left and detaches the physics heap from its
 // arena (engine shutdown).
 void Phys_Shutdown();

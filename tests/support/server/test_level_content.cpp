@@ -1,6 +1,8 @@
 // The built-in test level's content, written by the level writer.
 #include "test_level_content.h"
 
+#include "anim/xmodel.h"
+#include "anim/xmodel_fields.h"
 #include "database/db_asset_types.h"
 #include "database/records/db_records.h"
 #include "ff_zone.h"
@@ -440,25 +442,74 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
 }
 
 void TestLevel_AddEffects(FFZone* zone) {
-  FxEffectDef* sprite = zone->make<FxEffectDef>();
-  sprite->name = zone->keep(TEST_LEVEL_FX_SPRITE);
-  sprite->elemDefCountOneShot = 1;
-  sprite->elemDefs = zone->make<FxElemDef>();
-  FxElemDef& elem = sprite->elemDefs[0];
-  elem.elemType = FX_ELEM_TYPE_SPRITE_BILLBOARD;
-  elem.visualCount = 1;
-  elem.spawn = {1, 0};
-  elem.lifeSpanMsec = {500, 0};
-  elem.velSamples = zone->make<FxFirstSample>();
-  elem.visSamples = zone->make<FxSecondSample>();
   FxElemVisStateSample state{};
   for (float& c : state.a.color) c = 1.0f;
   state.a.width = state.a.height = state.a.scale = 8.0f;
-  std::memcpy(elem.visSamples, &state, sizeof(state));
+  // A definition with a graph of one velocity and one visual-state sample.
+  const auto plainElem = [&](FxElemDef& elem, uint8_t type) {
+    elem.elemType = type;
+    elem.visualCount = 1;
+    elem.velSamples = zone->make<FxFirstSample>();
+    elem.visSamples = zone->make<FxSecondSample>();
+    std::memcpy(elem.visSamples, &state, sizeof(state));
+  };
+  FxEffectDef* sprite = zone->make<FxEffectDef>();
+  sprite->name = zone->keep(TEST_LEVEL_FX_SPRITE);
+  sprite->elemDefCountLooping = TEST_LEVEL_FX_SPRITE_ELEMS;
+  sprite->elemDefs = zone->make<FxElemDef>(TEST_LEVEL_FX_SPRITE_ELEMS);
+  for (int32_t i = 0; i < TEST_LEVEL_FX_SPRITE_ELEMS; ++i) {
+    FxElemDef& elem = sprite->elemDefs[i];
+    plainElem(elem, FX_ELEM_TYPE_SPRITE_BILLBOARD);
+    elem.spawn = {TEST_LEVEL_FX_SPRITE_INTERVAL, TEST_LEVEL_FX_SPRITE_LOOPS};
+    elem.lifeSpanMsec = {500, 0};
+    // Each billboard starts somewhere in a 16-unit box around the effect.
+    for (FxFloatRange& axis : elem.spawnOrigin) axis = {-8.0f, 16.0f};
+    elem.seedOffset = static_cast<uint32_t>(i) * 1000u;
+  }
   zone->addAsset(ASSET_TYPE_FX, sprite);
   FxEffectDef* empty = zone->make<FxEffectDef>();
   empty->name = zone->keep(TEST_LEVEL_FX_EMPTY);
   zone->addAsset(ASSET_TYPE_FX, empty);
+
+  // A model element simulated as a physics object: its model carries a
+  // physics preset and an 8-unit box of bounds.
+  PhysPreset* preset = zone->make<PhysPreset>();
+  preset->name = zone->keep(TEST_LEVEL_FX_PHYS_PRESET);
+  preset->mass = 1.0f;
+  preset->bounce = 0.3f;
+  preset->friction = 0.5f;
+  preset->bulletForceScale = 1.0f;
+  zone->addAsset(ASSET_TYPE_PHYSPRESET, preset);
+  XModel* model = zone->makeModel(TEST_LEVEL_FX_PHYS_MODEL, {"root"}, nullptr, {});
+  model->physPreset = preset;
+  const XModelBounds bounds{{0.0f, 0.0f, 0.0f}, {4.0f, 4.0f, 4.0f}};
+  XModelWriteField(model, XMODEL_BOUNDS_OFFSET, bounds);
+  zone->addAsset(ASSET_TYPE_XMODEL, model);
+  FxEffectDef* physics = zone->make<FxEffectDef>();
+  physics->name = zone->keep(TEST_LEVEL_FX_PHYSICS);
+  physics->elemDefCountOneShot = 1;
+  physics->elemDefs = zone->make<FxElemDef>();
+  plainElem(physics->elemDefs[0], FX_ELEM_TYPE_MODEL);
+  physics->elemDefs[0].flags = FX_ELEM_USE_MODEL_PHYSICS;
+  physics->elemDefs[0].spawn = {1, 0};
+  physics->elemDefs[0].lifeSpanMsec = {2000, 0};
+  physics->elemDefs[0].visual.model = model;
+  zone->addAsset(ASSET_TYPE_FX, physics);
+
+  // One spark fountain of one 64-particle block.
+  FxEffectDef* sparks = zone->make<FxEffectDef>();
+  sparks->name = zone->keep(TEST_LEVEL_FX_SPARKS);
+  sparks->elemDefCountOneShot = 1;
+  sparks->elemDefs = zone->make<FxElemDef>();
+  FxElemDef& fountain = sparks->elemDefs[0];
+  plainElem(fountain, FX_ELEM_TYPE_SPARK_FOUNTAIN);
+  fountain.visualCount = 0;
+  fountain.spawn = {64, 0};
+  fountain.lifeSpanMsec = {1000, 0};
+  fountain.extra52 = zone->make<uint8_t>(52);
+  const float launch[] = {-0.0008f, 0.5f, 0.2f, 0, 0, 0, 0, 0.1f, 0.3f, 0.5f};
+  std::memcpy(fountain.extra52, launch, sizeof(launch));
+  zone->addAsset(ASSET_TYPE_FX, sparks);
 }
 
 void TestLevel_AddImages(FFZone* zone) {

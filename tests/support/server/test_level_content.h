@@ -78,10 +78,22 @@ inline constexpr char TEST_LEVEL_BEEP[] = "test_beep";
 inline constexpr char TEST_LEVEL_BEEP_3D[] = "test_beep3d";
 inline constexpr char TEST_LEVEL_SHUFFLE[] = "test_shuffle";
 void TestLevel_AddSoundAliases(FFZone* zone);
-// The level's effects: "fx/test_sprite" (one billboard sprite element, a
-// visual-state graph of one sample) and "fx/test_empty" (no elements).
+// The level's effects: "fx/test_sprite" (three looping billboard sprite
+// definitions, each spawning every 100 ms, 10 times, within 8 units of the
+// effect; a visual-state graph of one sample), "fx/test_empty" (no
+// elements), "fx/test_physics" (one model element simulated as a physics
+// object; its model "test_fx_physics_model" has the preset
+// "test_fx_physics_preset") and "fx/test_sparks" (one spark fountain of 64
+// particles).
 inline constexpr char TEST_LEVEL_FX_SPRITE[] = "fx/test_sprite";
+inline constexpr int32_t TEST_LEVEL_FX_SPRITE_ELEMS = 3;
+inline constexpr int32_t TEST_LEVEL_FX_SPRITE_INTERVAL = 100;
+inline constexpr int32_t TEST_LEVEL_FX_SPRITE_LOOPS = 10;
 inline constexpr char TEST_LEVEL_FX_EMPTY[] = "fx/test_empty";
+inline constexpr char TEST_LEVEL_FX_PHYSICS[] = "fx/test_physics";
+inline constexpr char TEST_LEVEL_FX_SPARKS[] = "fx/test_sparks";
+inline constexpr char TEST_LEVEL_FX_PHYS_MODEL[] = "test_fx_physics_model";
+inline constexpr char TEST_LEVEL_FX_PHYS_PRESET[] = "test_fx_physics_preset";
 inline constexpr char TEST_LEVEL_PLAY_FX_DVAR[] = "test_level_play_fx";
 inline constexpr float TEST_LEVEL_PLAY_FX_ORIGIN[3] = {10.0f, 20.0f, 30.0f};
 void TestLevel_AddEffects(FFZone* zone);

@@ -1,0 +1,24 @@
+// The physics engine's record of services for effect elements.
+#include "effects/fx_physics_hooks.h"
+
+#include "core/hook_records.h"
+
+namespace {
+
+FxPhysicsHooks g_hooks{};
+
+const HookRecordRegistration FX_PHYSICS_HOOKS_RECORD{
+    "FxPhysicsHooks", [] { return hookRecord(&g_hooks); },
+    HOOK_MEMBERS(FxPhysicsHooks,
+                 HOOK_NEEDED(objCreate),
+                 HOOK_NEEDED(objDestroy),
+                 HOOK_NEEDED(objSetModelCollision),
+                 HOOK_NEEDED(objSetAngularVelocity),
+                 HOOK_NEEDED(objSetContactCallback),
+                 HOOK_NEEDED(modelPhysPreset))};
+
+}  // namespace
+
+void FX_SetPhysicsHooks(const FxPhysicsHooks* hooks) { g_hooks = hooks ? *hooks : FxPhysicsHooks{}; }
+
+const FxPhysicsHooks& FX_GetPhysicsHooks() { return g_hooks; }

@@ -1,0 +1,38 @@
+// What effect elements use of physics, which sits above effects: physics
+// objects in a world for model elements (created with the model's preset,
+// given the model's collision, spun, told where to report contacts) and
+// destroyed again with their element. The physics engine installs the
+// record in its start-up; a member left null answers "no object".
+#pragma once
+
+#include <cstdint>
+
+struct PhysPreset;
+struct XModel;
+
+// A contact of an object: position, normal, impact strength, the contact
+// byte and the surface type the library reports, and the user data given
+// with the callback.
+using FxPhysContactCallback = void (*)(const float* position, const float* normal, float strength, uint8_t contact,
+                                       uint8_t surfaceType, uint64_t userData);
+
+struct FxPhysicsHooks {
+  // A dynamic object; 0 when none could be made.
+  uint64_t (*objCreate)(int32_t world, const float* position, const float* quat, const float* velocity,
+                        const PhysPreset* preset);
+  void (*objDestroy)(int32_t world, uint64_t handle);
+  // The model's physics collision map, else a box of its bounds; flag 1
+  // for an object being restored.
+  void (*objSetModelCollision)(const XModel* model, int32_t world, uint64_t handle, int32_t flag);
+  // Radians per second.
+  void (*objSetAngularVelocity)(int32_t world, uint64_t handle, const float* velocity);
+  void (*objSetContactCallback)(int32_t world, uint64_t handle, FxPhysContactCallback callback, uint64_t userData);
+  // The model's physics preset, or null.
+  const PhysPreset* (*modelPhysPreset)(const XModel* model);
+};
+
+// Installs the record (copied; null: none).
+void FX_SetPhysicsHooks(const FxPhysicsHooks* hooks);
+const FxPhysicsHooks& FX_GetPhysicsHooks();
+// The world effect models and glass pieces live in.
+inline constexpr int32_t FX_PHYSICS_WORLD = 1;

@@ -1,0 +1,79 @@
+// The services effect elements use of physics, installed into the effects'
+// record at physics start-up: model elements' objects live in the effects'
+// world, and their contacts reach the effects' contact records through the
+// one callback effects hand over (its user data rides as the object's
+// callback context).
+#include <atomic>
+#include <cstdint>
+
+#include "anim/xmodel.h"
+#include "effects/fx_physics_hooks.h"
+#include <cstring>
+
+#include "physics/engine/phys_fx_services.h"
+
+namespace {
+
+std::atomic<FxPhysContactCallback> g_effectsContact{nullptr};
+
+void relayContact(PhysObjHandle, PhysObjHandle, const float* position, const float* normal, float impulse, float,
+                  uint8_t selfMaterial, uint8_t otherMaterial, void* context) {
+  if (FxPhysContactCallback callback = g_effectsContact.load(std::memory_order_acquire))
+    callback(position, normal, impulse, selfMaterial, otherMaterial,
+             static_cast<uint64_t>(reinterpret_cast<uintptr_t>(context)));
+}
+
+uint64_t objCreate(int32_t world, const float* position, const float* quat, const float* velocity,
+                   const PhysPreset* preset) {
+  return Phys_ObjCreate(world, position, quat, velocity, preset);
+}
+void objDestroy(int32_t world, uint64_t handle) { Phys_ObjDestroy(world, handle); }
+void objSetModelCollision(const XModel* model, int32_t world, uint64_t handle, int32_t flag) {
+  Phys_ObjSetModelCollision(world, handle, model, flag != 0);
+}
+void objSetAngularVelocity(int32_t world, uint64_t handle, const float* velocity) {
+  Phys_ObjSetAngularVelocity(world, handle, velocity);
+}
+void objSetContactCallback(int32_t world, uint64_t handle, FxPhysContactCallback callback, uint64_t userData) {
+  g_effectsContact.store(callback, std::memory_order_release);
+  Phys_ObjSetContactCallback(world, handle, callback ? relayContact : nullptr,
+                             reinterpret_cast<void*>(static_cast<uintptr_t>(userData)));
+}
+const PhysPreset* modelPhysPreset(const XModel* model) { return model ? XModelGetPhysPreset(model) : nullptr; }
+
+}  // namespace
+
+void Phys_InstallEffectsHooks() {
+  const FxPhysicsHooks hooks{objCreate, objDestroy, objSetModelCollision, objSetAngularVelocity,
+                             objSetContactCallback, modelPhysPreset};
+  FX_SetPhysicsHooks(&hooks);
+}
+
+void Phys_ObjSetBoxCollision(PhysWorldId world, PhysObjHandle h, const PhysBounds* bounds, int32_t restore) {
+  Phys_ObjRemoveCollision(world, h);
+  Phys_ObjAddBox(world, h, bounds, restore != 0);
+}
+
+void Phys_ObjSetCylinderCollision(PhysWorldId world, PhysObjHandle h, const PhysBounds* bounds, int32_t restore) {
+  Phys_ObjRemoveCollision(world, h);
+  Phys_ObjAddCylinderFromBounds(world, h, bounds, restore != 0);
+}
+
+PhysJointHandle Phys_HingeCreate(PhysWorldId world, PhysObjHandle body, PhysObjHandle second, const float* anchor,
+                                 const float* axis, float, float friction, float lower, float upper) {
+  return Phys_JointCreateRevolute(world, body, second, anchor, axis, friction, lower, upper);
+}
+
+namespace {
+template <typename T>
+T presetField(const PhysPreset* preset, size_t offset) {
+  T value{};
+  if (preset) std::memcpy(&value, reinterpret_cast<const uint8_t*>(preset) + offset, sizeof(value));
+  return value;
+}
+}  // namespace
+
+float Phys_PresetBulletForceScale(const PhysPreset* preset) { return presetField<float>(preset, 24); }
+float Phys_PresetExplosionForceScale(const PhysPreset* preset) { return presetField<float>(preset, 28); }
+float Phys_PresetExplosionSpreadScale(const PhysPreset* preset) { return presetField<float>(preset, 32); }
+bool Phys_PresetUsesCylinder(const PhysPreset* preset) { return presetField<uint8_t>(preset, 88) != 0; }

@@ -1,0 +1,82 @@
+// The physics services effects, glass and dynamic entities use: the
+// effects' record as physics start-up installs it, non-finite pushes
+// ignored, collision setters that replace, hinges and the preset fields.
+#include <cmath>
+#include <limits>
+
+#include "effects/fx_physics_hooks.h"
+#include "physics/engine/phys_fx_services.h"
+#include "phys_test_env.h"
+
+namespace {
+
+class PhysFxServicesTest : public PhysTest {
+ protected:
+  void SetUp() override {
+    PhysTest::SetUp();
+    Phys_CreateClientWorlds();
+  }
+  static constexpr PhysWorldId W = 1;
+};
+
+TEST_F(PhysFxServicesTest, StartUpHandsEffectsObjectsOfTheirWorld) {
+  const FxPhysicsHooks& hooks = FX_GetPhysicsHooks();
+  ASSERT_NE(hooks.objCreate, nullptr);
+  const float at[3] = {0, 0, 50};
+  const uint64_t h = hooks.objCreate(FX_PHYSICS_WORLD, at, PHYS_TEST_IDENTITY, PHYS_TEST_ZERO, preset(1.0f));
+  ASSERT_NE(h, 0u);
+  EXPECT_FLOAT_EQ(z(W, h), 50.0f);
+  EXPECT_EQ(hooks.modelPhysPreset(nullptr), nullptr);
+  EXPECT_GT(Phys_ObjGetMass(W, h), 0.0f);
+  hooks.objDestroy(FX_PHYSICS_WORLD, h);
+  EXPECT_EQ(Phys_ObjGetMass(W, h), 0.0f) << "a stale handle answers the fallbacks";
+}
+
+TEST_F(PhysFxServicesTest, ANonFinitePushIsIgnoredAndAFiniteOneMovesTheBody) {
+  noDrag();
+  const PhysObjHandle h = box(W, 0, 0, 100, 4, preset(1.0f));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float centre[3] = {0, 0, 100};
+  const float bad[3] = {nan, 0, 0};
+  Phys_ObjAddImpulse(W, h, centre, bad);
+  const float badPoint[3] = {std::numeric_limits<float>::infinity(), 0, 0};
+  const float push[3] = {10, 0, 0};
+  Phys_ObjAddImpulse(W, h, badPoint, push);
+  float v[3];
+  Phys_ObjGetLinearVelocity(W, h, v);
+  EXPECT_EQ(v[0], 0.0f);
+  Phys_ObjAddImpulse(W, h, centre, push);
+  Phys_ObjGetLinearVelocity(W, h, v);
+  EXPECT_GT(v[0], 0.0f);
+  EXPECT_TRUE(std::isfinite(v[0]));
+}
+
+TEST_F(PhysFxServicesTest, CollisionSettersReplaceTheShapeAndAHingeJoinsABodyToTheWorld) {
+  const PhysObjHandle h = box(W, 0, 0, 100, 4, preset(1.0f));
+  const PhysBounds b = {{0, 0, 0}, {8, 8, 2}};
+  Phys_ObjSetCylinderCollision(W, h, &b, 0);
+  EXPECT_TRUE(Phys_ObjHasCollision(W, h));
+  Phys_ObjSetBoxCollision(W, h, &b, 0);
+  EXPECT_TRUE(Phys_ObjHasCollision(W, h));
+  const float anchor[3] = {8, 0, 100}, axis[3] = {0, 0, 1};
+  const PhysJointHandle joint = Phys_HingeCreate(W, h, 0, anchor, axis, 0.0f, 10.0f, -0.7853982f, 0.7853982f);
+  EXPECT_NE(joint, 0u);
+  Phys_JointDestroy(W, joint);
+}
+
+TEST_F(PhysFxServicesTest, PresetFieldsAreReadAtTheirBytes) {
+  PhysPreset* p = preset(2.0f);
+  p->bulletForceScale = 1.5f;
+  const float explosion[2] = {2.5f, 3.5f};
+  std::memcpy(reinterpret_cast<uint8_t*>(p) + 28, explosion, sizeof(explosion));
+  reinterpret_cast<uint8_t*>(p)[88] = 1;
+  EXPECT_FLOAT_EQ(Phys_PresetBulletForceScale(p), 1.5f);
+  EXPECT_FLOAT_EQ(Phys_PresetExplosionForceScale(p), 2.5f);
+  EXPECT_FLOAT_EQ(Phys_PresetExplosionSpreadScale(p), 3.5f);
+  EXPECT_TRUE(Phys_PresetUsesCylinder(p));
+  EXPECT_FALSE(Phys_PresetUsesCylinder(nullptr));
+  EXPECT_FLOAT_EQ(Dvar_FindVar("phys_gravityChangeWakeupRadius")->current.value, 120.0f);
+  EXPECT_FLOAT_EQ(Dvar_FindVar("phys_autoDisableTime")->current.value, 0.9f);
+}
+
+}  // namespace
