@@ -35,6 +35,15 @@ const SoundAliasList* soundAliasFor(const char* name) {
   return SND_AnyListenerActive() ? SND_FindAliasList(name) : nullptr;
 }
 
+// A spark's arc chord against the world and every client entity.
+void particleTrace(int32_t, const float* start, const float* end, uint32_t contentMask, float* outFraction,
+                   float* outNormal) {
+  TraceResult trace{};
+  CG_PointTrace(&trace, start, end, int32_t(ENTITYNUM_NONE), contentMask);
+  *outFraction = trace.fraction;
+  outNormal[0] = trace.normal[0], outNormal[1] = trace.normal[1], outNormal[2] = trace.normal[2];
+}
+
 const FxClientGameHooks EFFECTS_HOOKS = {
     .entityOrientation = CG_GetEntityAxisAndOrigin,
     .boneOrientation = CG_GetDObjBoneOrientation,
@@ -52,6 +61,7 @@ const FxClientGameHooks EFFECTS_HOOKS = {
     .surfaceEffects = CG_GetSurfaceEffects,
     .stepEffectsPhysics = CG_UpdatePlayerPhysicsBody,
     .updateAfterEffects = CG_UpdateAfterEffects,
+    .particleTrace = particleTrace,
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ const HookRecordRegistration FX_CLIENT_GAME_HOOKS_RECORD{
                  HOOK_NEEDED(surfaceEffects),
                  HOOK_NEEDED(stepEffectsPhysics),
                  HOOK_NEEDED(updateAfterEffects),
-                 HOOK_UNOWNED(particleTrace))};
+                 HOOK_NEEDED(particleTrace))};
 
 }  // namespace
 

@@ -192,7 +192,9 @@ TEST_F(ElemSpawn, ASoundDueWithin200MsPlaysAtOnceAndALaterOneWaitsAsAListOneElem
     spawn(effect, 0, 1000 + c.due);
     EXPECT_EQ(g_plays.size(), c.plays) << c.due;
     EXPECT_EQ(elemsOf(effect, 1).size(), c.elems) << c.due;
-    if (c.elems) EXPECT_EQ(elemsOf(effect, 1)[0]->msecBegin, 1000 + c.due);
+    if (c.elems) {
+      EXPECT_EQ(elemsOf(effect, 1)[0]->msecBegin, 1000 + c.due);
+    }
   }
 }
 
