@@ -38,6 +38,13 @@ struct GfxBackEndData;
 bool R_ExecuteBackendFrame(GfxBackEndData* frame);
 void R_PresentBackendFrame();
 void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame);
+// The recording device's part of executing a frame: whether it can draw,
+// the start of the frame on its counters, the 2D walk drawn into it, and
+// the end of a frame (whether it is to be presented).
+bool R_IsBackendDeviceUsable();
+void R_BeginDeviceFrame(GfxBackEndData* frame);
+void R_DrawDeviceFrame2D(GfxBackEndData* frame);
+bool R_FinishDeviceFrame(GfxBackEndData* frame, bool draws2D);
 // The render thread presents a frame it already reported done.
 bool R_IsRenderThreadPresenting();
 // Whether a frame ended now goes to the render thread, and whether the
