@@ -72,6 +72,7 @@ struct GfxBackEndData {
   int32_t drawPassCount;
   GfxDrawPass drawPasses[R_MAX_FRAME_DRAW_PASSES];
   uint32_t issueSequence;
+  bool activationChanged;  // taken from the window at the frame's end, for its present
   uint32_t gpuFrame;  // the issued-frame count the render thread began it as
   // Draw lists recorded on worker threads: per list id its slot, and
   // whether this frame's list is recorded by a worker.

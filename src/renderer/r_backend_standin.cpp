@@ -22,6 +22,7 @@
 #include "platform/shim/win32/window.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/frame/rb_frame.h"
+#include "renderer/back/frame/rb_present.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_backend.h"
@@ -434,24 +435,26 @@ bool R_FinishDeviceFrame(GfxBackEndData*, bool draws2D) {
   return drawn;
 }
 
-void R_PresentBackendFrame() {
+void R_PresentBackendFrame(const GfxBackEndData* frame) {
   BackendDevice& d = g_dev;
-  std::lock_guard<std::mutex> hold(d.lock);
-  if (!d.swapChain || d.lost.load()) {
+  HRESULT hr;
+  {
+    std::lock_guard<std::mutex> hold(d.lock);
+    if (!d.swapChain || d.lost.load()) {
+      endGpuFrame(d);
+      return;
+    }
+    hr = R_PresentFrame(d.swapChain, R_GetWindowHandle(0), 0, frame && frame->activationChanged);
+    // The fence of the present, then the dynamic ring starts over.
     endGpuFrame(d);
-    return;
+    d.verticesUsed = 0;
   }
-  R_LockGfxContext();
-  const HRESULT hr = d.swapChain->Present(0, 0);
-  d.verticesUsed = 0;
-  R_UnlockGfxContext();
-  endGpuFrame(d);
   if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) {
     // The device is lost: frames are dropped until it is recovered.
     d.lost.store(true);
     return;
   }
-  if (FAILED(hr)) Com_Error(ERR_FATAL, "Direct3DDevice::Present failed: %s\n", ShimD3D_LastError());
+  if (FAILED(hr)) Com_Error(ERR_FATAL, "Direct3DDevice::Present failed: %s\n", R_ErrorString(hr));
 }
 
 bool R_OpenBackendDevice(uint32_t width, uint32_t height) {

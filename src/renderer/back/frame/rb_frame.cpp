@@ -13,7 +13,10 @@
 #include "core/standin_recorder.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
+#include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
+#include "renderer/device/r_init.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cmd_decode.h"
@@ -93,6 +96,7 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
   d->cmdsEnd = 0;
   d->drawPassCount = 0;
   d->issueSequence = 0;
+  d->activationChanged = false;
   GfxCmdList& l = *d->cmdList;
   l.used = 0;
   l.reserveUsed = 0;
@@ -195,6 +199,9 @@ void R_BeginFrameData() {
   if (Sys_IsMainThread() && R_MainHoldsRenderDevice()) R_ResumeRenderThread();
   // At most two frames pending: the record about to be reused is done.
   waitForRenderThread(Sys_CanSubmitRenderFrame);
+  // A present asked the window for the full-screen state r_displayMode
+  // wants: the main thread gives it before the next frame.
+  if (Sys_IsMainThread() && R_TakeFullscreenRepairRequest()) R_RepairFullscreenState(R_GetWindowSwapChain(0));
   f.current ^= 1;
   f.building = &f.records[f.current];
   resetRecord(f.building, f.current);
@@ -227,6 +234,9 @@ void R_EndFrameData() {
   d->cmdsEnd = d->cmdList->used;
   const bool early = f.submittedEarly;
   if (!early) d->threaded = R_FrameGoesToRenderThread();
+  // The activation change goes with the frame to its present (the window
+  // procedure writes it on this thread).
+  if (Sys_IsMainThread()) d->activationChanged = Sys_TakeActivationChanged();
   d->complete.store(1);
   // A render thread waiting for the record runs worker commands meanwhile.
   if (early) Sys_WakeWorkers();
@@ -240,7 +250,7 @@ void R_EndFrameData() {
   // thread (when it runs) paused until a frame is threaded again.
   if (R_IsBackendDeviceLost()) return;
   R_BeginMainThreadFrame();
-  if (R_ExecuteBackendFrame(d)) R_PresentBackendFrame();
+  if (R_ExecuteBackendFrame(d)) R_PresentBackendFrame(d);
   R_EndMainThreadFrame();
 }
 

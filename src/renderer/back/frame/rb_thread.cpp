@@ -115,22 +115,42 @@ void waitOutNesting() {
   g_rt.inUpdateLoop.store(true);
   while (g_rt.updateNesting.load() > 0 && !g_rt.stopRequested.load()) {
     Sys_RenderCheckSuspended();
+    // A pause asked for meanwhile (the main thread executes a frame of its
+    // own) is honoured without executing the pending record: this thread
+    // is inside a record already.
+    if (Sys_RenderIsPaused() && Sys_HoldsRenderLock()) {
+      g_rt.deviceAwayCount.fetch_add(1);
+      R_ReleaseDeviceLock();
+      Sys_RenderRelease();
+      Sys_RenderWaitRun();
+      R_AcquireDeviceLock();
+      g_rt.deviceAwayCount.fetch_sub(1);
+      Sys_RenderSetActive();
+      continue;
+    }
     ShimClock_SleepReal(1);
   }
   g_rt.inUpdateLoop.store(false);
   g_rt.updateAck.store(true);
 }
 
-// Recovery of the render thread after an error unwound to its top: the
-// update loop is left only once the main thread let the nesting go, and an
-// interrupted frame is reported done so that nobody waits for it.
+// Recovery of the render thread after an error unwound to its top. The
+// interrupted frame is reported done first, so that nobody waits for it
+// (the pauses honoured below may execute another record); the update loop
+// is left only once the main thread let the nesting go.
 void recoverRenderThread() {
   R_UnlockGfxContextFully();
   if (!Sys_HoldsRenderLock()) R_AcquireDeviceLock();
+  g_rt.presenting.store(false);
+  g_rt.current.store(nullptr);
+  if (g_rt.frameInProgress.exchange(false)) Sys_RenderFrameDone();
   if (g_rt.inUpdateLoop.load()) {
     const RBackendScreenHooks hooks = screenHooks();
     do {
       Sys_RenderCheckSuspended();
+      // A main thread that executes its own frame meanwhile pauses this
+      // thread; the pause is honoured here as in the update loop.
+      if (Sys_RenderIsPaused()) renderThreadPause();
       R_ReleaseDeviceLock();
       if (hooks.kickStreaming) hooks.kickStreaming();
       R_AcquireDeviceLock();
@@ -139,9 +159,6 @@ void recoverRenderThread() {
     g_rt.inUpdateLoop.store(false);
     g_rt.updateAck.store(true);
   }
-  g_rt.presenting.store(false);
-  g_rt.current.store(nullptr);
-  if (g_rt.frameInProgress.exchange(false)) Sys_RenderFrameDone();
 }
 
 void renderThreadLoop() {
@@ -165,13 +182,18 @@ void renderThreadMain(uint32_t) {
     ShimClock_SleepReal(1);
     R_AcquireDeviceLock();
   }
+  // The recovery runs inside the recovery point too: an error raised by a
+  // record it executes unwinds to the same place.
+  bool recovering = false;
   for (;;) {
     try {
       ComErrorRecoveryPoint recovery;
+      if (recovering) recoverRenderThread();
+      recovering = false;
       renderThreadLoop();
       break;
     } catch (const ComErrorUnwind&) {
-      recoverRenderThread();
+      recovering = true;
     }
   }
   if (Sys_HoldsRenderLock()) R_ReleaseDeviceLock();
@@ -407,7 +429,7 @@ void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame) {
   g_rt.presenting.store(present);
   g_rt.frameInProgress.store(false);
   Sys_RenderFrameDone();
-  if (present) R_PresentBackendFrame();
+  if (present) R_PresentBackendFrame(frame);
   g_rt.presenting.store(false);
 }
 
