@@ -435,7 +435,7 @@ bool R_FinishDeviceFrame(GfxBackEndData*, bool draws2D) {
   return drawn;
 }
 
-void R_PresentBackendFrame(const GfxBackEndData* frame) {
+void R_PresentBackendFrame(bool activationChanged) {
   BackendDevice& d = g_dev;
   HRESULT hr;
   {
@@ -444,7 +444,7 @@ void R_PresentBackendFrame(const GfxBackEndData* frame) {
       endGpuFrame(d);
       return;
     }
-    hr = R_PresentFrame(d.swapChain, R_GetWindowHandle(0), 0, frame && frame->activationChanged);
+    hr = R_PresentFrame(d.swapChain, R_GetWindowHandle(0), 0, activationChanged);
     // The fence of the present, then the dynamic ring starts over.
     endGpuFrame(d);
     d.verticesUsed = 0;

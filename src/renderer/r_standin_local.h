@@ -36,7 +36,9 @@ struct GfxBackEndData;
 // (whether it is to be presented), present, and the render thread's own
 // execution of a record (it reports the frame done).
 bool R_ExecuteBackendFrame(GfxBackEndData* frame);
-void R_PresentBackendFrame(const GfxBackEndData* frame);
+// Presents the frame executed last (`activationChanged`: the activation
+// change its record carried).
+void R_PresentBackendFrame(bool activationChanged);
 void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame);
 // The recording device's part of executing a frame: whether it can draw,
 // the start of the frame on its counters, the 2D walk drawn into it, and

@@ -52,6 +52,7 @@ FrameRecords& frames() {
 struct BackendFrame {
   std::atomic<GfxBackEndData*> current{nullptr};
   std::atomic<uint32_t> frameStarts{0};
+  std::atomic<uint32_t> executedOnMain{0};
   StandInRecorder steps{8192};
 };
 BackendFrame g_bf;
@@ -250,7 +251,7 @@ void R_EndFrameData() {
   // thread (when it runs) paused until a frame is threaded again.
   if (R_IsBackendDeviceLost()) return;
   R_BeginMainThreadFrame();
-  if (R_ExecuteBackendFrame(d)) R_PresentBackendFrame(d);
+  if (R_ExecuteBackendFrame(d)) R_PresentBackendFrame(d->activationChanged);
   R_EndMainThreadFrame();
 }
 
@@ -287,7 +288,10 @@ bool R_ExecuteBackendFrame(GfxBackEndData* frame) {
   const bool drawn = R_FinishDeviceFrame(frame, (kept & R_FRAME_DRAWS_2D) != 0);
   g_bf.current.store(nullptr);
   R_SetBackendCurrentFrame(nullptr);
-  if (frame->flags & R_FRAME_BEGINS_BACKEND_WORK) frames().framesExecuted.fetch_add(1);
+  if (frame->flags & R_FRAME_BEGINS_BACKEND_WORK) {
+    frames().framesExecuted.fetch_add(1);
+    if (!Sys_IsRenderThread()) g_bf.executedOnMain.fetch_add(1);
+  }
   raiseFence(frame->frameCount);
   return drawn;
 }
@@ -326,6 +330,7 @@ void R_ExecuteFrame2D() {
 
 GfxBackEndData* R_GetBackendCurrentFrame() { return g_bf.current.load(); }
 uint32_t R_GetBackendFrameStarts() { return g_bf.frameStarts.load(); }
+uint32_t R_GetBackendFramesExecutedOffThread() { return g_bf.executedOnMain.load(); }
 
 void R_RecordBackendSteps(bool on) { g_bf.steps.enable(on); }
 std::vector<std::string> R_BackendStepNames() { return g_bf.steps.names(); }

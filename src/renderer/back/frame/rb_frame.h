@@ -30,6 +30,8 @@ void R_ExecuteFrame2D();
 GfxBackEndData* R_GetBackendCurrentFrame();
 // Frames that began new backend work (flags bit 0) since the process began.
 uint32_t R_GetBackendFrameStarts();
+// Of the executed frames, those the render thread did not execute.
+uint32_t R_GetBackendFramesExecutedOffThread();
 
 // The names of the steps that ran, oldest first, while a test records them
 // (steps that later work replaces record their names until then).

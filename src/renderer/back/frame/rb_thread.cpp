@@ -423,13 +423,16 @@ void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame) {
   g_rt.frameInProgress.store(true);
   g_rt.executing.store(frame);
   const bool present = R_ExecuteBackendFrame(frame);
+  // Read before the frame is reported done: the main thread may then reuse
+  // the record.
+  const bool activationChanged = frame->activationChanged;
   g_rt.current.store(nullptr);
   // Done before it is presented: the main thread may hand over the next
   // frame meanwhile.
   g_rt.presenting.store(present);
   g_rt.frameInProgress.store(false);
   Sys_RenderFrameDone();
-  if (present) R_PresentBackendFrame(frame);
+  if (present) R_PresentBackendFrame(activationChanged);
   g_rt.presenting.store(false);
 }
 
