@@ -261,7 +261,11 @@ struct GfxDrawListCmd {
 };
 void R_DrawListWorkerCmd(void* record);
 void R_SetupSpotShadowView(void* light);
+// The frame records' dynamic meshes, deferred contexts and compute memory:
+// made at device creation (and after a lost-device reset), released at the
+// device's shutdown (a second release does nothing).
 void R_InitDynamicMesh();
+void R_ShutdownDynamicMesh();
 // A GPU buffer of at least 12 bytes, a raw view of it, and its release.
 bool R_AllocGpuBuffer(uint32_t bytes, uint32_t bindFlags, uint32_t miscFlags, const void* data, const char* label,
                       void** outBuffer);

@@ -717,7 +717,6 @@ void R_DrawListWorkerCmd(void* record) {
 }
 
 void R_SetupSpotShadowView(void* light) { g_backendRecorder.record("R_SetupSpotShadowView", "%p", light); }
-void R_InitDynamicMesh() { g_backendRecorder.record("R_InitDynamicMesh"); }
 
 bool R_AllocGpuBuffer(uint32_t bytes, uint32_t bindFlags, uint32_t miscFlags, const void* data, const char* label,
                       void** outBuffer) {
