@@ -13,6 +13,7 @@
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/frame/rb_cmdbuf.h"
+#include "renderer/back/frame/rb_frame.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
@@ -138,6 +139,26 @@ TEST_F(DynamicMeshes, WithoutLoadingForTheRendererOnlyTheCapacitiesAreKept) {
   Dvar_SetBoolByName("r_loadForRenderer", true);
   R_InitDynamicMesh();
   EXPECT_NE(R_GetRecordMeshes(0)->meshes[0].indexBuffer, nullptr);
+}
+
+// The device's dynamic data ring with every entry showing `used` bytes (as
+// the front end's skinning leaves them).
+void fillDynamicData(uint32_t used) {
+  auto* buffers = const_cast<RDynamicBuffers*>(R_GetDynamicBuffers());
+  ASSERT_NE(buffers, nullptr);
+  ASSERT_GT(buffers->setCount, 0);
+  for (int32_t i = 0; i < buffers->setCount; ++i) buffers->sets[i].used = used;
+}
+
+TEST_F(DynamicMeshes, AFrameEndingWithNearlyFullDynamicDataTellsTheClient) {
+  const std::pair<uint32_t, bool> cases[] = {{0, false}, {0xDFFFFF, false}, {0xE00000, true}, {0xFFFFFF, true}};
+  for (const auto& [used, nearlyFull] : cases) {
+    fillDynamicData(used);
+    R_BeginFrame();
+    R_EndFrame();
+    EXPECT_EQ(R_IsFrameDataNearlyFull(), nearlyFull) << used;
+  }
+  fillDynamicData(0);
 }
 
 }  // namespace

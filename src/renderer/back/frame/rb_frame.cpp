@@ -18,6 +18,7 @@
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_2d.h"
+#include "renderer/device/r_buffers.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cmd_decode.h"
 #include "renderer/r_public.h"
@@ -39,6 +40,11 @@ struct FrameRecords {
   std::atomic<uint32_t> framesExecuted{0};
   std::atomic<uint32_t> fence{0};
   uint32_t sequence = 0;
+  // The ring of dynamic data buffers of the device: the entry each record
+  // writes, and whether the frame ended last used nearly all of its entry.
+  int32_t dynamicIndex = 0;
+  const DynamicBufferSet* dynamicData[2] = {};
+  std::atomic<bool> dataNearlyFull{false};
 };
 FrameRecords& frames() {
   static FrameRecords* f = [] {
@@ -204,6 +210,13 @@ void R_BeginFrameData() {
   // wants: the main thread gives it before the next frame.
   if (Sys_IsMainThread() && R_TakeFullscreenRepairRequest()) R_RepairFullscreenState(R_GetWindowSwapChain(0));
   f.current ^= 1;
+  const RDynamicBuffers* dynamic = R_GetDynamicBuffers();
+  if (dynamic && dynamic->setCount > 0) {
+    f.dynamicIndex = (f.dynamicIndex + 1) % dynamic->setCount;
+    f.dynamicData[f.current] = &dynamic->sets[f.dynamicIndex];
+  } else {
+    f.dynamicData[f.current] = nullptr;
+  }
   f.building = &f.records[f.current];
   resetRecord(f.building, f.current);
   f.submittedEarly = false;
@@ -238,6 +251,10 @@ void R_EndFrameData() {
   // The activation change goes with the frame to its present (the window
   // procedure writes it on this thread).
   if (Sys_IsMainThread()) d->activationChanged = Sys_TakeActivationChanged();
+  // The client asks for a corpse to go when the frame's dynamic data is
+  // nearly full.
+  const DynamicBufferSet* dynamic = f.dynamicData[d->recordIndex & 1];
+  f.dataNearlyFull.store(dynamic && dynamic->used >= R_FRAME_DATA_NEARLY_FULL_BYTES);
   d->complete.store(1);
   // A render thread waiting for the record runs worker commands meanwhile.
   if (early) Sys_WakeWorkers();
@@ -261,6 +278,8 @@ void R_SyncRenderThreadFrames() {
 }
 
 uint32_t R_GetBackendFramesExecuted() { return frames().framesExecuted.load(); }
+
+bool R_IsFrameDataNearlyFull() { return frames().dataNearlyFull.load(); }
 
 uint32_t RB_GetBackendFrameCount() { return frames().fence.load(std::memory_order_acquire); }
 

@@ -33,6 +33,11 @@ uint32_t R_GetBackendFrameStarts();
 // Of the executed frames, those the render thread did not execute.
 uint32_t R_GetBackendFramesExecutedOffThread();
 
+// The frame ended last used at least this much of its dynamic data buffer;
+// the client then asks for a corpse to be removed.
+inline constexpr uint32_t R_FRAME_DATA_NEARLY_FULL_BYTES = 0xE00000;
+bool R_IsFrameDataNearlyFull();
+
 // The names of the steps that ran, oldest first, while a test records them
 // (steps that later work replaces record their names until then).
 void R_RecordBackendSteps(bool on);
