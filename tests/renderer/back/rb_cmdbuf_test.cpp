@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/dvars/dvar.h"
@@ -15,6 +16,7 @@
 #include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/frame/rb_frame.h"
 #include "renderer/device/r_buffers.h"
+#include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 #include "support/renderer/test_render_device.h"
@@ -159,6 +161,32 @@ TEST_F(DynamicMeshes, AFrameEndingWithNearlyFullDynamicDataTellsTheClient) {
     EXPECT_EQ(R_IsFrameDataNearlyFull(), nearlyFull) << used;
   }
   fillDynamicData(0);
+}
+
+TEST_F(DynamicMeshes, AFrameRunsItsStepsInOrderAndOneWithoutBitOneSkipsTheTwoDimensionalStep) {
+  const std::vector<std::string> full = {
+      "R_BeginBackendFrame", "R_CopyViewportScale", "ShaderUpload_Frame", "R_CinematicTextureUpdate",
+      "R_ResetSurfaceBatch", "R_ExecuteFrameScene", "R_UploadConstantBlocks", "R_UploadMdaoOccluders",
+      "R_CopyDynamicData", "R_DrawSceneView", "R_InsertGpuFrameFence", "R_CinematicUpdate",
+      "R_RunPendingImageUpdate", "R_WaitFrameComplete", "R_HandOffDeviceLock", "R_ExecuteFrame2D",
+      "R_FinishSceneViews", "R_InitSourceState", "R_SetFrameBufferTarget", "R_WalkRenderCmds",
+      "R_EndBatchSurface", "R_ApplyLetterbox", "R_UnbindIndexBuffer"};
+  R_RecordBackendSteps(true);
+  R_ClearBackendSteps();
+  const uint64_t presented = ShimD3D_PresentedFrameCount();
+  R_BeginFrame();
+  R_EndFrame();
+  EXPECT_EQ(R_BackendStepNames(), full);
+  EXPECT_EQ(ShimD3D_PresentedFrameCount(), presented + 1);
+  // Flags without bit 1: the scene step only, and no present.
+  R_ClearBackendSteps();
+  R_BeginFrame();
+  R_IssueRenderCommandsEarly(R_FRAME_BEGINS_BACKEND_WORK);
+  R_EndFrame();
+  R_RecordBackendSteps(false);
+  const std::vector<std::string> sceneOnly(full.begin(), full.begin() + 15);
+  EXPECT_EQ(R_BackendStepNames(), sceneOnly);
+  EXPECT_EQ(ShimD3D_PresentedFrameCount(), presented + 1);
 }
 
 }  // namespace
