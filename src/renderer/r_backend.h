@@ -72,6 +72,7 @@ struct GfxBackEndData {
   int32_t drawPassCount;
   GfxDrawPass drawPasses[R_MAX_FRAME_DRAW_PASSES];
   uint32_t issueSequence;
+  bool activationChanged;  // taken from the window at the frame's end, for its present
   uint32_t gpuFrame;  // the issued-frame count the render thread began it as
   // Draw lists recorded on worker threads: per list id its slot, and
   // whether this frame's list is recorded by a worker.
@@ -260,7 +261,11 @@ struct GfxDrawListCmd {
 };
 void R_DrawListWorkerCmd(void* record);
 void R_SetupSpotShadowView(void* light);
+// The frame records' dynamic meshes, deferred contexts and compute memory:
+// made at device creation (and after a lost-device reset), released at the
+// device's shutdown (a second release does nothing).
 void R_InitDynamicMesh();
+void R_ShutdownDynamicMesh();
 // A GPU buffer of at least 12 bytes, a raw view of it, and its release.
 bool R_AllocGpuBuffer(uint32_t bytes, uint32_t bindFlags, uint32_t miscFlags, const void* data, const char* label,
                       void** outBuffer);

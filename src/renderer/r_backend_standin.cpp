@@ -21,6 +21,8 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/window.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/frame/rb_frame.h"
+#include "renderer/back/frame/rb_present.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_backend.h"
@@ -30,72 +32,6 @@
 #include "renderer/r_standin_local.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Frame records
-// ---------------------------------------------------------------------------
-
-struct FrameRecords {
-  uint8_t buffers[2][R_CMD_LIST_BYTES];
-  GfxCmdList lists[2];
-  GfxBackEndData records[2];
-  int32_t current = 1;
-  GfxBackEndData* building = nullptr;
-  bool submittedEarly = false;
-  std::atomic<uint32_t> framesExecuted{0};
-  std::atomic<uint32_t> fence{0};
-  uint32_t sequence = 0;
-};
-FrameRecords& frames() {
-  static FrameRecords* f = [] {
-    auto* r = new FrameRecords();
-    for (int i = 0; i < 2; ++i) r->lists[i] = GfxCmdList{r->buffers[i], 0, 0, nullptr, R_CMD_LIST_BYTES};
-    return r;
-  }();
-  return *f;
-}
-
-// Waits for the render thread's side of the hand-over. A running render
-// thread answers within microseconds, so the first passes only yield; a
-// busy or paused one is waited for a millisecond at a time.
-template <typename Done>
-void waitForRenderThread(Done done) {
-  constexpr int YIELDING_PASSES = 200;
-  for (int pass = 0; !done(); ++pass) {
-    if (pass < YIELDING_PASSES)
-      std::this_thread::yield();
-    else
-      ShimClock_SleepReal(1);
-  }
-}
-
-void resetRecord(GfxBackEndData* d, int32_t index) {
-  d->recordIndex = uint32_t(index);
-  d->frameCount = R_GetFrameCount();
-  d->cmdList = &frames().lists[index];
-  d->flags = R_FRAME_BEGINS_BACKEND_WORK | R_FRAME_DRAWS_2D;
-  d->threaded = false;
-  d->viewCount = 0;
-  d->viewIndex = 0;
-  d->viewParmsUsed = 0;
-  d->shadowViewCount = 0;
-  std::memset(d->shadowCastingLights, 0, sizeof(d->shadowCastingLights));
-  std::memset(d->sunDirection, 0, sizeof(d->sunDirection));
-  d->sunFlags = 0;
-  for (auto& s : d->stageDone) s.store(0);
-  d->shadowSetupDone.store(0);
-  d->complete.store(0);
-  d->aborted.store(0);
-  d->hudLightingDone = false;
-  std::memset(d->viewCmdsStart, 0, sizeof(d->viewCmdsStart));
-  d->cmdsEnd = 0;
-  d->drawPassCount = 0;
-  d->issueSequence = 0;
-  GfxCmdList& l = *d->cmdList;
-  l.used = 0;
-  l.reserveUsed = 0;
-  l.lastCmd = nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // The recording device
@@ -380,29 +316,28 @@ void bind2D(BackendDevice& d) {
   d.context->IASetVertexBuffers(0, 1, &d.vertices, &stride, &offset);
 }
 
-void execute2D(BackendDevice& d, const GfxCmdList& list) {
-  bind2D(d);
-  uint32_t at = 0;
-  RenderCmd cmd;
-  while (R_NextRenderCmd(list.base, list.used, &at, &cmd)) {
-    // Commands of UI panels and of the post-blur group belong to passes the
-    // backend does not draw yet.
-    if (cmd.group & 0xC0) continue;
-    RClearCmd clear;
-    RPicCmd pic;
-    RTextCmd text;
-    if (cmd.type >= RC_BACKEND_CALL && cmd.type <= RC_BACKEND_ARRAYS) {
-      const uint8_t* cursor = cmd.bytes;
-      if (cmd.type == RC_BACKEND_CALL) RB_ExecuteBackendCallCmd(&cursor);
-      if (cmd.type == RC_QUAD_BATCH) RB_ExecuteQuadBatchCmd(&cursor);
-      if (cmd.type == RC_BACKEND_ARRAYS) RB_ExecuteBackendArraysCmd(&cursor);
-    } else if (R_DecodeClearCmd(cmd, &clear))
-      clearTargets(d, clear);
-    else if (R_DecodePicCmd(cmd, &pic))
-      drawQuads(d, &pic, 1, materialView(pic.material));
-    else if (R_DecodeTextCmd(cmd, &text))
-      drawText(d, text);
-  }
+// The recording device's drawing of one command of the 2D walk (the walk
+// has checked its size against the list).
+void drawCmd(const uint8_t* bytes) {
+  BackendDevice& d = g_dev;
+  if (!d.context) return;
+  uint16_t size;
+  std::memcpy(&size, bytes, sizeof(size));
+  const RenderCmd cmd{bytes[2], bytes[3], size, bytes};
+  RClearCmd clear;
+  RPicCmd pic;
+  RTextCmd text;
+  if (cmd.type >= RC_BACKEND_CALL && cmd.type <= RC_BACKEND_ARRAYS) {
+    const uint8_t* cursor = cmd.bytes;
+    if (cmd.type == RC_BACKEND_CALL) RB_ExecuteBackendCallCmd(&cursor);
+    if (cmd.type == RC_QUAD_BATCH) RB_ExecuteQuadBatchCmd(&cursor);
+    if (cmd.type == RC_BACKEND_ARRAYS) RB_ExecuteBackendArraysCmd(&cursor);
+  } else if (R_DecodeClearCmd(cmd, &clear))
+    clearTargets(d, clear);
+  else if (R_DecodePicCmd(cmd, &pic))
+    drawQuads(d, &pic, 1, materialView(pic.material));
+  else if (R_DecodeTextCmd(cmd, &text))
+    drawText(d, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -459,100 +394,15 @@ const bool g_routinesInstalled = [] {
 }  // namespace
 
 // ===========================================================================
-// Frame records and the command list
+// The recording device's part of a frame
 // ===========================================================================
 
-GfxBackEndData* R_GetFrameData() { return frames().building; }
-GfxCmdList* R_GetCommandList() { return frames().building ? frames().building->cmdList : nullptr; }
-int32_t R_GetCommandListIndex() { return frames().current; }
+bool R_IsBackendDeviceUsable() { return g_dev.device && !g_dev.lost.load(); }
 
-void R_BeginFrameData() {
-  FrameRecords& f = frames();
-  if (Sys_IsMainThread() && R_MainHoldsRenderDevice()) R_ResumeRenderThread();
-  // At most two frames pending: the record about to be reused is done.
-  waitForRenderThread(Sys_CanSubmitRenderFrame);
-  f.current ^= 1;
-  f.building = &f.records[f.current];
-  resetRecord(f.building, f.current);
-  f.submittedEarly = false;
-}
-
-void R_IssueRenderCommandsEarly(uint32_t flags) {
-  FrameRecords& f = frames();
-  GfxBackEndData* d = f.building;
-  if (!d || f.submittedEarly) return;
-  d->flags = flags;
-  d->threaded = R_RenderThreadIsThreaded();
-  if (!d->threaded || g_dev.lost.load() || !Sys_IsDatabaseSyncDone()) return;
-  waitForRenderThread(Sys_RenderCommandsTaken);
-  d->issueSequence = ++f.sequence;
-  f.submittedEarly = true;
-  Sys_SubmitRenderCommands(d);
-}
-
-void R_EndFrameData() {
-  FrameRecords& f = frames();
-  GfxBackEndData* d = f.building;
-  if (!d) return;
-  // The end marker always fits: the drawing commands left its room.
-  const bool ended = d->cmdList->lastCmd && d->cmdList->lastCmd[2] == RC_END_OF_LIST;
-  if (!ended && !R_GetCommandBuffer(RC_END_OF_LIST, sizeof(RenderCmdHeader))) d->cmdList->used = d->cmdList->capacity;
-  d->cmdsEnd = d->cmdList->used;
-  const bool early = f.submittedEarly;
-  if (!early) d->threaded = R_RenderThreadIsThreaded();
-  d->complete.store(1);
-  f.building = nullptr;
-  if (d->threaded) {
-    if (!early) {
-      waitForRenderThread(Sys_RenderCommandsTaken);
-      d->issueSequence = ++f.sequence;
-      Sys_SubmitRenderCommands(d);
-    }
-    return;
-  }
-  // Not threaded: the main thread executes its own frame, with the render
-  // thread (when it runs) paused until the next frame begins.
-  if (Sys_IsMainThread() && R_IsRenderThreadStarted()) R_PauseRenderThread();
-  if (R_ExecuteBackendFrame(d)) R_PresentBackendFrame();
-}
-
-void R_SyncRenderThreadFrames() {
-  if (!R_IsRenderThreadStarted()) return;
-  waitForRenderThread([] { return Sys_GetPendingRenderFrames() == 0 && !R_IsRenderThreadPresenting(); });
-}
-
-uint32_t R_GetBackendFramesExecuted() { return frames().framesExecuted.load(); }
-
-uint32_t RB_GetBackendFrameCount() { return frames().fence.load(std::memory_order_acquire); }
-
-namespace {
-// The fence only moves forward, through the renderer's frame numbers
-// (which wrap).
-void raiseFence(uint32_t frameCount) {
-  std::atomic<uint32_t>& fence = frames().fence;
-  uint32_t seen = fence.load(std::memory_order_relaxed);
-  while (int32_t(frameCount - seen) > 0 &&
-         !fence.compare_exchange_weak(seen, frameCount, std::memory_order_release, std::memory_order_relaxed)) {
-  }
-}
-}  // namespace
-
-void R_NoteRendererFrame(uint32_t frameCount) {
-  // Frames that never reach the backend (no screen refresh, no device)
-  // must not hold the fence back: with none pending, all before this one
-  // are done.
-  if (Sys_GetPendingRenderFrames() == 0) raiseFence(frameCount - 1);
-}
-
-bool R_ExecuteBackendFrame(GfxBackEndData* frame) {
-  FrameRecords& f = frames();
+void R_BeginDeviceFrame(GfxBackEndData* frame) {
   BackendDevice& d = g_dev;
   std::lock_guard<std::mutex> hold(d.lock);
-  if (!d.device || d.lost.load()) {
-    // Dropped unexecuted, and done with all the same.
-    raiseFence(frame->frameCount);
-    return false;
-  }
+  if (!d.device || d.lost.load()) return;
   endGpuFrame(d);  // one an error cut short before its end
   R_MarkRenderFrameStart();
   R_BeginGpuFrame(frame);
@@ -563,33 +413,48 @@ bool R_ExecuteBackendFrame(GfxBackEndData* frame) {
     std::snprintf(name, sizeof(name), "draw pass %d", frame->drawPasses[i].pass);
     d.context->SetMarker(name);
   }
-  const bool draws2D = (frame->flags & R_FRAME_DRAWS_2D) && !frame->aborted.load() && frame->complete.load();
-  if (draws2D) execute2D(d, *frame->cmdList);
   R_UnlockGfxContext();
-  if (!draws2D) endGpuFrame(d);
-  if (frame->flags & R_FRAME_BEGINS_BACKEND_WORK) f.framesExecuted.fetch_add(1);
-  raiseFence(frame->frameCount);
-  return draws2D;
 }
 
-void R_PresentBackendFrame() {
+void R_DrawDeviceFrame2D(GfxBackEndData* frame) {
   BackendDevice& d = g_dev;
   std::lock_guard<std::mutex> hold(d.lock);
-  if (!d.swapChain || d.lost.load()) {
-    endGpuFrame(d);
-    return;
-  }
+  if (!d.device || d.lost.load()) return;
   R_LockGfxContext();
-  const HRESULT hr = d.swapChain->Present(0, 0);
-  d.verticesUsed = 0;
+  bind2D(d);
+  R_SetRenderCmdDrawer(drawCmd);
+  R_WalkRenderCmds(RenderCmdList{frame->cmdList->base, frame->cmdList->used});
   R_UnlockGfxContext();
-  endGpuFrame(d);
+}
+
+bool R_FinishDeviceFrame(GfxBackEndData*, bool draws2D) {
+  BackendDevice& d = g_dev;
+  std::lock_guard<std::mutex> hold(d.lock);
+  const bool drawn = draws2D && d.device && !d.lost.load();
+  if (!drawn) endGpuFrame(d);
+  return drawn;
+}
+
+void R_PresentBackendFrame(bool activationChanged) {
+  BackendDevice& d = g_dev;
+  HRESULT hr;
+  {
+    std::lock_guard<std::mutex> hold(d.lock);
+    if (!d.swapChain || d.lost.load()) {
+      endGpuFrame(d);
+      return;
+    }
+    hr = R_PresentFrame(d.swapChain, R_GetWindowHandle(0), 0, activationChanged);
+    // The fence of the present, then the dynamic ring starts over.
+    endGpuFrame(d);
+    d.verticesUsed = 0;
+  }
   if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) {
     // The device is lost: frames are dropped until it is recovered.
     d.lost.store(true);
     return;
   }
-  if (FAILED(hr)) Com_Error(ERR_FATAL, "Direct3DDevice::Present failed: %s\n", ShimD3D_LastError());
+  if (FAILED(hr)) Com_Error(ERR_FATAL, "Direct3DDevice::Present failed: %s\n", R_ErrorString(hr));
 }
 
 bool R_OpenBackendDevice(uint32_t width, uint32_t height) {
@@ -852,7 +717,6 @@ void R_DrawListWorkerCmd(void* record) {
 }
 
 void R_SetupSpotShadowView(void* light) { g_backendRecorder.record("R_SetupSpotShadowView", "%p", light); }
-void R_InitDynamicMesh() { g_backendRecorder.record("R_InitDynamicMesh"); }
 
 bool R_AllocGpuBuffer(uint32_t bytes, uint32_t bindFlags, uint32_t miscFlags, const void* data, const char* label,
                       void** outBuffer) {

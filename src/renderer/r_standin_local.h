@@ -36,8 +36,17 @@ struct GfxBackEndData;
 // (whether it is to be presented), present, and the render thread's own
 // execution of a record (it reports the frame done).
 bool R_ExecuteBackendFrame(GfxBackEndData* frame);
-void R_PresentBackendFrame();
+// Presents the frame executed last (`activationChanged`: the activation
+// change its record carried).
+void R_PresentBackendFrame(bool activationChanged);
 void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame);
+// The recording device's part of executing a frame: whether it can draw,
+// the start of the frame on its counters, the 2D walk drawn into it, and
+// the end of a frame (whether it is to be presented).
+bool R_IsBackendDeviceUsable();
+void R_BeginDeviceFrame(GfxBackEndData* frame);
+void R_DrawDeviceFrame2D(GfxBackEndData* frame);
+bool R_FinishDeviceFrame(GfxBackEndData* frame, bool draws2D);
 // The render thread presents a frame it already reported done.
 bool R_IsRenderThreadPresenting();
 // Whether a frame ended now goes to the render thread, and whether the

@@ -12,6 +12,7 @@
 #include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_state_objects.h"
 #include "renderer/front/r_services.h"
+#include "renderer/r_backend.h"
 
 namespace {
 const char* g_failingStep = nullptr;
@@ -46,7 +47,11 @@ bool R_CreateBackendTargets() {
   R_InitCodeTextures();
   return true;
 }
-bool R_CreateDynamicMeshBuffers(bool) { return create("R_CreateDynamicMeshBuffers"); }
+bool R_CreateDynamicMeshBuffers(bool) {
+  if (!create("R_CreateDynamicMeshBuffers")) return false;
+  R_InitDynamicMesh();
+  return true;
+}
 // Steps whose parts exist keep their record and fault here, then run.
 bool R_CreateDynamicBuffers() {
   if (!create("R_CreateDynamicBuffers")) return false;
@@ -104,7 +109,10 @@ void R_ReleaseParticleCloudBuffers() {
   step("R_ReleaseParticleCloudBuffers");
   R_ShutdownParticleCloudBuffers();
 }
-void R_ReleaseDynamicMeshBuffers() { step("R_ReleaseDynamicMeshBuffers"); }
+void R_ReleaseDynamicMeshBuffers() {
+  step("R_ReleaseDynamicMeshBuffers");
+  R_ShutdownDynamicMesh();
+}
 void R_ReleaseBackendQueries() { step("R_ReleaseBackendQueries"); }
 void R_ReleaseInputLayouts() { step("R_ReleaseInputLayouts"); }
 

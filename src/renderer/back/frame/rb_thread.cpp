@@ -8,23 +8,28 @@
 // waits for work, and lets it go only between the passes of its
 // screen-update loop. The GPU context lock itself lives with the frame
 // counters (renderer/device/r_gpu_sync.h).
-// The screen-update loop is entered only after inUpdateLoop is set and the
-// nesting is seen above 0 again, and the main thread, after dropping the
-// nesting to 0, waits while inUpdateLoop is set: one of the two always sees
-// the other's store, so no loop pass outlives a pop.
-#include "renderer/r_backend.h"
+// The screen-update nesting is lowered to 0 in two acknowledgements: the
+// render thread sets updateAck when it enters a screen-update wait and when
+// it leaves it; the main thread waits for the first, drops the nesting and
+// waits for the second, so that the render thread is back in its normal
+// loop when the pop returns. A render thread that cannot answer (paused,
+// stopping) is not waited for.
+#include "renderer/back/frame/rb_thread.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 #include "renderer/device/r_gpu_sync.h"
+#include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/hook_records.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/threads.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
+#include "renderer/front/r_dvars.h"
+#include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 #include "renderer/r_standin_local.h"
 
@@ -43,7 +48,11 @@ struct RenderThreadState {
   std::atomic<bool> presenting{false};  // a frame reported done is still being presented
   std::atomic<int32_t> deviceLockWaiters{0};
   std::atomic<bool> errorRecovery{false};  // set by the error path (R_FlagErrorRecovery)
+  std::atomic<bool> frameOpen{false};
+  std::atomic<bool> mainExecutingFrame{false};
+  std::atomic<bool> updateAck{false};
   std::atomic<GfxBackEndData*> executing{nullptr};
+  std::atomic<GfxBackEndData*> current{nullptr};  // the record being executed
   std::mutex hooksLock;
   RBackendScreenHooks hooks{};
 };
@@ -79,6 +88,7 @@ void renderThreadPause() {
 // The screen-update loop: while the main thread is blocked in long work the
 // render thread keeps the screen alive (and honours pauses meanwhile).
 void renderThreadUpdateLoop() {
+  g_rt.updateAck.store(true);
   g_rt.inUpdateLoop.store(true);
   while (g_rt.updateNesting.load() > 0 && !g_rt.stopRequested.load()) {
     Sys_RenderCheckSuspended();
@@ -94,6 +104,61 @@ void renderThreadUpdateLoop() {
     R_AcquireDeviceLock();
   }
   g_rt.inUpdateLoop.store(false);
+  g_rt.updateAck.store(true);
+}
+
+// A screen-update wait inside a frame: the main thread started blocking
+// work before it finished the frame; it is not kept waiting for it.
+void waitOutNesting() {
+  if (!Sys_IsRenderThread() || g_rt.updateNesting.load() <= 0) return;
+  g_rt.updateAck.store(true);
+  g_rt.inUpdateLoop.store(true);
+  while (g_rt.updateNesting.load() > 0 && !g_rt.stopRequested.load()) {
+    Sys_RenderCheckSuspended();
+    // A pause asked for meanwhile (the main thread executes a frame of its
+    // own) is honoured without executing the pending record: this thread
+    // is inside a record already.
+    if (Sys_RenderIsPaused() && Sys_HoldsRenderLock()) {
+      g_rt.deviceAwayCount.fetch_add(1);
+      R_ReleaseDeviceLock();
+      Sys_RenderRelease();
+      Sys_RenderWaitRun();
+      R_AcquireDeviceLock();
+      g_rt.deviceAwayCount.fetch_sub(1);
+      Sys_RenderSetActive();
+      continue;
+    }
+    ShimClock_SleepReal(1);
+  }
+  g_rt.inUpdateLoop.store(false);
+  g_rt.updateAck.store(true);
+}
+
+// Recovery of the render thread after an error unwound to its top. The
+// interrupted frame is reported done first, so that nobody waits for it
+// (the pauses honoured below may execute another record); the update loop
+// is left only once the main thread let the nesting go.
+void recoverRenderThread() {
+  R_UnlockGfxContextFully();
+  if (!Sys_HoldsRenderLock()) R_AcquireDeviceLock();
+  g_rt.presenting.store(false);
+  g_rt.current.store(nullptr);
+  if (g_rt.frameInProgress.exchange(false)) Sys_RenderFrameDone();
+  if (g_rt.inUpdateLoop.load()) {
+    const RBackendScreenHooks hooks = screenHooks();
+    do {
+      Sys_RenderCheckSuspended();
+      // A main thread that executes its own frame meanwhile pauses this
+      // thread; the pause is honoured here as in the update loop.
+      if (Sys_RenderIsPaused()) renderThreadPause();
+      R_ReleaseDeviceLock();
+      if (hooks.kickStreaming) hooks.kickStreaming();
+      R_AcquireDeviceLock();
+      ShimClock_SleepReal(1);
+    } while (g_rt.updateNesting.load() > 0 && !g_rt.stopRequested.load());
+    g_rt.inUpdateLoop.store(false);
+    g_rt.updateAck.store(true);
+  }
 }
 
 void renderThreadLoop() {
@@ -117,19 +182,18 @@ void renderThreadMain(uint32_t) {
     ShimClock_SleepReal(1);
     R_AcquireDeviceLock();
   }
+  // The recovery runs inside the recovery point too: an error raised by a
+  // record it executes unwinds to the same place.
+  bool recovering = false;
   for (;;) {
     try {
       ComErrorRecoveryPoint recovery;
+      if (recovering) recoverRenderThread();
+      recovering = false;
       renderThreadLoop();
       break;
     } catch (const ComErrorUnwind&) {
-      // Every level of the GPU context lock this thread held goes; a frame
-      // it was executing is reported done so that nobody waits for it.
-      R_UnlockGfxContextFully();
-      g_rt.inUpdateLoop.store(false);
-      g_rt.presenting.store(false);
-      if (g_rt.frameInProgress.exchange(false)) Sys_RenderFrameDone();
-      if (!Sys_HoldsRenderLock()) R_AcquireDeviceLock();
+      recovering = true;
     }
   }
   if (Sys_HoldsRenderLock()) R_ReleaseDeviceLock();
@@ -256,9 +320,15 @@ int32_t R_YieldDeviceOwnership() {
 }
 
 void R_ClearRenderPauseRequests() {
-  // A paused render thread whose device the main thread let go of: the main
-  // thread takes it back.
-  if (onMain() && g_rt.ready.load() && g_rt.mainHoldsDevice.load() && !Sys_HoldsRenderLock()) R_AcquireDeviceLock();
+  // The main thread's side of error recovery: a render thread waiting for
+  // the frame being built stops waiting, the frame is no longer open, a
+  // frame the main thread was executing itself gives its device-away count
+  // back, and a paused render thread's device is the main thread's again.
+  if (!onMain()) return;
+  R_AbortFrame();
+  g_rt.frameOpen.store(false);
+  if (g_rt.mainExecutingFrame.exchange(false)) g_rt.deviceAwayCount.fetch_add(1);
+  if (g_rt.ready.load() && g_rt.mainHoldsDevice.load() && !Sys_HoldsRenderLock()) R_AcquireDeviceLock();
 }
 
 void R_FlagErrorRecovery() { g_rt.errorRecovery.store(true); }
@@ -278,6 +348,8 @@ void R_PushRenderThreadUpdates(int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     if (g_rt.updateNesting.load() == 0) {
       R_ResumeRenderThread();
+      // Only the answers of this nesting count.
+      g_rt.updateAck.store(false);
       g_rt.updateNesting.store(1);
       Sys_WakeRenderThread();
     } else {
@@ -286,16 +358,42 @@ void R_PushRenderThreadUpdates(int32_t count) {
   }
 }
 
-int32_t R_PopAllRenderThreadUpdates() {
-  if (!onMain()) return 0;
-  const int32_t count = g_rt.updateNesting.exchange(0);
-  if (count <= 0) return 0;
-  // Waits for the loop's end, not for two acknowledgements, which a render thread held paused never gives.
-  while (g_rt.inUpdateLoop.load() && !g_rt.mainHoldsDevice.load()) {
-    Sys_PumpMessages();
-    Sys_CheckQuitRequest();
+namespace {
+// The render thread can give the acknowledgements: it runs (not paused by
+// the main thread, not stopping).
+bool renderThreadAnswers() {
+  return g_rt.started.load() && g_rt.ready.load() && !g_rt.mainHoldsDevice.load() && !g_rt.stopRequested.load() &&
+         !g_rt.exited.load() && !Sys_AreThreadsSuspended();
+}
+template <typename Pass>
+void waitForAck(bool orInLoop, Pass pass) {
+  while (!g_rt.updateAck.load() && !(orInLoop && g_rt.inUpdateLoop.load())) {
+    if (!renderThreadAnswers()) return;
+    pass();
     ShimClock_SleepReal(1);
   }
+}
+}  // namespace
+
+int32_t R_PopAllRenderThreadUpdates() {
+  if (!onMain()) return 0;
+  const int32_t count = g_rt.updateNesting.load();
+  if (count <= 0) return 0;
+  if (count > 1) g_rt.updateNesting.store(1);
+  // The render thread has entered its screen-update wait...
+  // (A thread that was paused inside its loop gave its answer before the
+  // nesting began: being in the loop is answer enough.)
+  waitForAck(true, [] { Sys_CheckQuitRequest(); });
+  g_rt.updateAck.store(false);
+  g_rt.updateNesting.store(0);
+  // ...and has left it again.
+  waitForAck(false, [] {
+    Sys_PumpMessages();
+    Sys_CheckQuitRequest();
+  });
+  g_rt.updateAck.store(false);
+  // An answer the paused thread could not give: it leaves its loop by
+  // itself once it runs again (the nesting is 0).
   return count;
 }
 
@@ -325,16 +423,72 @@ void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame) {
   g_rt.frameInProgress.store(true);
   g_rt.executing.store(frame);
   const bool present = R_ExecuteBackendFrame(frame);
+  // Read before the frame is reported done: the main thread may then reuse
+  // the record.
+  const bool activationChanged = frame->activationChanged;
+  g_rt.current.store(nullptr);
   // Done before it is presented: the main thread may hand over the next
   // frame meanwhile.
   g_rt.presenting.store(present);
   g_rt.frameInProgress.store(false);
   Sys_RenderFrameDone();
-  if (present) R_PresentBackendFrame();
+  if (present) R_PresentBackendFrame(activationChanged);
   g_rt.presenting.store(false);
 }
 
 bool R_IsRenderThreadPresenting() { return g_rt.presenting.load(); }
+
+// ===========================================================================
+// Frame states shared by the main thread and the executing thread
+// ===========================================================================
+
+void R_SetFrameOpen(bool open) { g_rt.frameOpen.store(open); }
+bool R_IsFrameOpen() { return g_rt.frameOpen.load(); }
+int32_t R_GetDeviceAwayCount() { return g_rt.deviceAwayCount.load(); }
+void R_AddDeviceAway(int32_t delta) { g_rt.deviceAwayCount.fetch_add(delta); }
+
+void R_BeginMainThreadFrame() {
+  if (!onMain()) return;
+  if (!Sys_IsRenderThread() && g_rt.started.load() && g_rt.ready.load() && !g_rt.mainHoldsDevice.load()) {
+    Sys_PauseRenderThread();
+    g_rt.mainHoldsDevice.store(true);
+    R_AcquireDeviceLock();
+  }
+  g_rt.mainExecutingFrame.store(true);
+  g_rt.deviceAwayCount.fetch_sub(1);
+}
+
+void R_EndMainThreadFrame() {
+  if (!onMain()) return;
+  // Error recovery may already have given the count back.
+  if (g_rt.mainExecutingFrame.exchange(false)) g_rt.deviceAwayCount.fetch_add(1);
+}
+
+bool R_IsMainExecutingFrame() { return g_rt.mainExecutingFrame.load(); }
+
+bool R_FrameGoesToRenderThread() {
+  static DvarKeptLookup smpAllowed{"sys_smp_allowed"};
+  const dvar* allowed = Dvar_FindVarKept(&smpAllowed);
+  const bool smp = (!rdv.r_smp_backend || rdv.r_smp_backend->current.enabled) && (!allowed || allowed->current.enabled);
+  return smp && R_RenderThreadIsThreaded();
+}
+
+void R_SetBackendCurrentFrame(GfxBackEndData* frame) { g_rt.current.store(frame); }
+
+uint32_t R_BackendFrameReady() {
+  GfxBackEndData* frame = g_rt.current.load();
+  if (!frame || frame->complete.load() || frame->aborted.load()) return 1;
+  waitOutNesting();
+  return 0;
+}
+
+void R_WaitOutScreenUpdates() { waitOutNesting(); }
+
+void R_AbortFrame() {
+  if (GfxBackEndData* frame = R_GetFrameData()) frame->aborted.store(1);
+}
+
+bool R_GetUpdateAck() { return g_rt.updateAck.load(); }
 
 GfxBackEndData* R_GetExecutingFrameData() { return g_rt.executing.load(); }
 
