@@ -31,10 +31,14 @@ void R_DetectGpuVendor() { step("R_DetectGpuVendor"); }
 void R_OpenAmdExtension() { step("R_OpenAmdExtension"); }
 void R_ReleaseAmdExtension() { step("R_ReleaseAmdExtension"); }
 
-bool R_CreateConstantBufferPools() { return create("R_CreateConstantBufferPools"); }
+bool R_CreateConstantBufferPools() {
+  if (!create("R_CreateConstantBufferPools")) return false;
+  R_InitConstantBufferPools();
+  return true;
+}
 bool R_CreateRasterizerAndDepthStates() {
   if (!create("R_CreateRasterizerAndDepthStates")) return false;
-  return R_CreateStateObjects();
+  return R_CreateRasterizerStates();
 }
 bool R_CreateBackendTargets() { return create("R_CreateBackendTargets"); }
 bool R_CreateDynamicMeshBuffers(bool) { return create("R_CreateDynamicMeshBuffers"); }
@@ -70,7 +74,10 @@ void R_RestoreTransientSyncBackground() { step("R_RestoreTransientSyncBackground
 
 void R_SortMaterials() { step("R_SortMaterials"); }
 
-void R_ReleaseConstantBufferPools() { step("R_ReleaseConstantBufferPools"); }
+void R_ReleaseConstantBufferPools() {
+  step("R_ReleaseConstantBufferPools");
+  R_ReleaseConstantBufferPoolsNow();
+}
 void R_ReleaseBackendTargets(bool) { step("R_ReleaseBackendTargets"); }
 void R_ReleaseDefaultDepthImage() {
   step("R_ReleaseDefaultDepthImage");

@@ -505,6 +505,10 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
     TestLevel_AddSoundAliases(&zone);
     TestLevel_AddEffects(&zone);
     TestLevel_AddImages(&zone);
+    // A render-state table: two depth-stencil pairs, one blend triple and
+    // a constant-buffer size of each class, which the renderer registers
+    // under the level zone's technique slot.
+    zone.writer().setRenderStates(2, 1, 1, 1, 1);
   };
   return TestLevel_WriteZone(install, content, error);
 }
