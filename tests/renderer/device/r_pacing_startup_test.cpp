@@ -16,6 +16,8 @@
 #include "platform/shim/d3d11/d3d11.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "renderer/device/r_image.h"
+#include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_lost_device.h"
 #include "renderer/device/r_pacing.h"
@@ -59,6 +61,10 @@ TEST(PacingInEngine, TheTestLevelAt60FramesASecondRuns120FramesInAboutTwoSeconds
 
     // A presentation that resets the device: the next frames recover it and
     // the level goes on.
+    const GfxImage* plain = R_FindImage(TEST_LEVEL_IMAGE_PLAIN);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(plain->texture, nullptr);
+    ID3D11Resource* const plainTexture = plain->texture;
     const uint32_t recoveries = R_GetDeviceRecoveryCount();
     ShimD3D_FailCall(SHIM_D3D_CALL_PRESENT, 0, DXGI_ERROR_DEVICE_RESET);
     for (int i = 0; i < 10; ++i) {
@@ -67,6 +73,7 @@ TEST(PacingInEngine, TheTestLevelAt60FramesASecondRuns120FramesInAboutTwoSeconds
     }
     EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries + 1);
     EXPECT_FALSE(R_IsDeviceLost());
+    EXPECT_EQ(plain->texture, plainTexture) << "a file image keeps its texture";
     EXPECT_TRUE(Dvar_GetBoolByName("sv_running")) << "the level goes on";
     const uint64_t presented = ShimD3D_PresentedFrameCount();
     for (int i = 0; i < 5; ++i) Com_Frame();
