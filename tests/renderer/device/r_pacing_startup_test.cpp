@@ -65,6 +65,10 @@ TEST(PacingInEngine, TheTestLevelAt60FramesASecondRuns120FramesInAboutTwoSeconds
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(plain->texture, nullptr);
     ID3D11Resource* const plainTexture = plain->texture;
+    const GfxImage* water = R_FindImage(TEST_LEVEL_IMAGE_WATER);
+    ASSERT_NE(water, nullptr);
+    ASSERT_NE(water->texture, nullptr);
+    const uint32_t waterTexture = ShimD3D_ObjectId(water->texture);
     const uint32_t recoveries = R_GetDeviceRecoveryCount();
     ShimD3D_FailCall(SHIM_D3D_CALL_PRESENT, 0, DXGI_ERROR_DEVICE_RESET);
     for (int i = 0; i < 10; ++i) {
@@ -74,6 +78,13 @@ TEST(PacingInEngine, TheTestLevelAt60FramesASecondRuns120FramesInAboutTwoSeconds
     EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries + 1);
     EXPECT_FALSE(R_IsDeviceLost());
     EXPECT_EQ(plain->texture, plainTexture) << "a file image keeps its texture";
+    ASSERT_NE(water->texture, nullptr);
+    EXPECT_NE(ShimD3D_ObjectId(water->texture), waterTexture) << "the water image is made again";
+    D3D11_TEXTURE2D_DESC d{};
+    static_cast<ID3D11Texture2D*>(water->texture)->GetDesc(&d);
+    EXPECT_EQ(d.Width, 16u);
+    EXPECT_EQ(d.Height, 16u);
+    EXPECT_EQ(d.Format, DXGI_FORMAT_R8_UNORM);
     EXPECT_TRUE(Dvar_GetBoolByName("sv_running")) << "the level goes on";
     const uint64_t presented = ShimD3D_PresentedFrameCount();
     for (int i = 0; i < 5; ++i) Com_Frame();
