@@ -554,7 +554,7 @@ void CL_Frame(uint32_t frameMs, float frameSeconds) {
     cls.firstFrameDone = true;
   if (const auto begin = CL_GetUiHooks().luiBeginFrame) begin(0);
   // The frame pacing waits out what is left of the frame budget.
-  R_FramePacing(Com_GetFrameBudgetRemaining());
+  R_PaceFrame();
   CL_LiveFrameSteps();
   if (!cls.cursorHandledThisFrame) IN_Frame();
   cls.realTime += int32_t(frameMs);

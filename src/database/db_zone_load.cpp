@@ -666,7 +666,19 @@ void DB_InitThread() {
     if (GfxImage* found = DB_FindAssetHeader(ASSET_TYPE_IMAGE, name, false).image) return found;
     if (!DB_FindAssetHeader(ASSET_TYPE_IMAGE, DB_GetDefaultAssetName(ASSET_TYPE_IMAGE), false).data) return nullptr;
     return DB_FindAssetHeader(ASSET_TYPE_IMAGE, name, true).image;
-  }};
+  },
+  // A device reset walks every loaded image and holds streaming paused.
+  [](void (*fn)(GfxImage*, void*), void* argument) {
+    struct Walk {
+      void (*fn)(GfxImage*, void*);
+      void* argument;
+    } walk{fn, argument};
+    DB_EnumAssets(ASSET_TYPE_IMAGE, [](XAssetHeader h, void* w) {
+      const Walk* k = static_cast<const Walk*>(w);
+      if (h.image) k->fn(h.image, k->argument);
+    }, &walk, true);
+  },
+  DB_StreamRaisePause, DB_StreamLowerPause};
   R_SetImageSource(&IMAGES);
   // The renderer loads its zones when its device exists.
   static constexpr RZoneLoadHooks RENDERER_ZONES{loadRendererZones, DB_SyncZoneLoads};

@@ -60,6 +60,10 @@ void R_SetCinematicHooks(const RCinematicHooks* hooks);  // null: none
 void R_RunCinematicFrame(uint32_t frameCount);
 // A device reset: the player's hooks around it.
 void R_ResetDevice();
+// The two halves, for a reset with work between them (the lost-device
+// recovery): the player stops its background reading, then resumes it.
+void R_BeginCinematicDeviceReset();
+void R_EndCinematicDeviceReset();
 // The device shuts down (R_Shutdown with the window, or the client shell
 // shutting the renderer down with its cinematics).
 void R_ShutdownCinematics();

@@ -149,8 +149,17 @@ void R_RunCinematicFrame(uint32_t frameCount) {
 
 void R_ResetDevice() {
   R_StandInRecorder().record("R_ResetDevice");
+  R_BeginCinematicDeviceReset();
+  R_EndCinematicDeviceReset();
+}
+
+void R_BeginCinematicDeviceReset() {
   const RCinematicHooks hooks = hooksNow();
   if (hooks.beforeDeviceReset) hooks.beforeDeviceReset();
+}
+
+void R_EndCinematicDeviceReset() {
+  const RCinematicHooks hooks = hooksNow();
   if (hooks.afterDeviceReset) hooks.afterDeviceReset();
 }
 

@@ -35,8 +35,11 @@ using XModelHandle = XModel*;
 // True when the render device exists and needs no recovery; on the main
 // thread a device that needs recovery is recovered and the answer is false.
 bool R_CheckDeviceState();
-// Spends the remaining frame budget (ms) running queued worker commands.
-void R_FramePacing(int32_t frameBudgetRemaining);
+bool R_CheckDeviceUsable();
+// Near the start of the client frame: waits out the render thread's backlog
+// and the frame budget the common frame left, running queued worker
+// commands meanwhile.
+void R_PaceFrame();
 // Allocates the image system's first record inside the "$init" scope.
 void R_InitImageAllocator();
 // The main thread takes the render lock and the renderer starts its backend

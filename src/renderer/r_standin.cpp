@@ -61,16 +61,6 @@ void createShader(const char* hook, int32_t kind, void* bytecodeMember, void* sh
 // Device, images and 2D
 // =====================================================================
 
-// Until lost-device recovery exists: a device exists and is not lost.
-bool R_CheckDeviceState() { return R_IsDeviceCreated() && !R_IsBackendDeviceLost() && !rStandIn.deviceStateBad; }
-
-// With no worker commands to run, the budget is slept away, so an idle
-// engine honours "com_maxfps" instead of spinning.
-void R_FramePacing(int32_t frameBudgetRemaining) {
-  CallLog_Recordf("R_FramePacing %d", frameBudgetRemaining);
-  if (frameBudgetRemaining > 0) Sys_Sleep(static_cast<uint32_t>(frameBudgetRemaining));
-}
-
 void R_InitImageAllocator() {
   CallLog_Record("R_InitImageAllocator");
   R_InstallCoreHooks();
@@ -87,8 +77,6 @@ void R_ReleaseTexture(GfxImage* image) {
   CallLog_Record("R_ReleaseTexture");
   R_ReleaseImageResources(image);
 }
-
-void R_ReleaseZoneRenderStates(uint16_t zoneIndex) { CallLog_Recordf("R_ReleaseZoneRenderStates %u", zoneIndex); }
 
 int32_t R_InitImageStreamState(GfxImage* image, uint8_t* streamState) {
   // The image's own picmip pair: how many of its largest streamed levels
@@ -485,21 +473,6 @@ void R_ReleaseVertexDecl(VertexDecl*) {}
 void R_ReleaseMaterialConstantBuffers(Material*) {}
 void R_ResetSpotShadowCache() { CallLog_Record("R_ResetSpotShadowCache"); }
 
-namespace {
-
-void clearHandles(void** handles, uint32_t count) {
-  if (!handles) return;
-  for (uint32_t i = 0; i < count; ++i) handles[i] = nullptr;
-}
-
-}  // namespace
-
-void R_CreateZoneStates8(uint16_t, void** handles, const void*, uint32_t count) { clearHandles(handles, count); }
-void R_CreateZoneStates12(uint16_t, void** handles, const void*, uint32_t count) { clearHandles(handles, count); }
-void R_CreateZoneStatesKind(uint16_t, void** handles, const void*, uint32_t count, int32_t) {
-  clearHandles(handles, count);
-}
-
 void R_CreateVertexShader(void* bytecode, VertexShader* shader) { createShader("R_CreateVertexShader", 0, bytecode, shader); }
 void R_CreatePixelShader(void* bytecode, PixelShader* shader) { createShader("R_CreatePixelShader", 1, bytecode, shader); }
 void R_CreateHullShader(void* bytecode, HullShader* shader) { createShader("R_CreateHullShader", 2, bytecode, shader); }
@@ -528,7 +501,6 @@ void R_CreateOcclusionData(void** objectSlot, const void* data, uint32_t byteCou
 // Test control
 // =====================================================================
 
-void R_StandInSetDeviceState(bool ok) { rStandIn.deviceStateBad = !ok; }
 void R_StandInSetMaterialLookup(Material* (*lookup)(const char* name)) { rStandIn.materialLookup = lookup; }
 void R_StandInSetLodSettings(const RLodSettings& settings) { rStandIn.lodSettings = settings; }
 void R_StandInSetLightingHandle(uint8_t handle) { rStandIn.lightingHandle = handle; }

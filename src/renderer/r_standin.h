@@ -7,8 +7,6 @@
 
 #include "renderer/r_public.h"
 
-// R_CheckDeviceState's answer.
-void R_StandInSetDeviceState(bool ok);
 // What R_RegisterMaterial and R_RegisterImage answer (null without).
 void R_StandInSetMaterialLookup(Material* (*lookup)(const char* name));
 // R_GetLodSettings' answer (scales 1, biases 0, origin 0 after a reset).

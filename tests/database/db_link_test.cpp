@@ -7,6 +7,7 @@
 #include "database/db_image_stream.h"
 #include "database/db_test_env.h"
 #include "database/records/db_records.h"
+#include "renderer/device/r_state_objects.h"
 
 namespace {
 
@@ -310,12 +311,16 @@ TEST_F(Link, UnloadReleasesWhatTheGoingContentsOwn) {
     SetUp();
     DbTestZone& zone = loadZone("level", DB_ZONE_LEVEL);
     zone.add(c.type, "asset/a", 1);
+    // The zone's render-state table registered a set under its slot.
+    void* handle[1]{};
+    const uint32_t pair[2] = {0, 0};
+    R_CreateZoneStates8(zone.index(), handle, pair, 1);
+    ASSERT_NE(R_GetZoneStateSlot(zone.index()), 0);
     CallLog_Enable(true);
     CallLog_Clear();
     unloadZones({zone.index()}, false);
     for (const std::string& call : c.calls) EXPECT_EQ(logged(call.c_str()).size(), 1u) << call;
-    EXPECT_EQ(logged("R_ReleaseZoneRenderStates"),
-              std::vector<std::string>{"R_ReleaseZoneRenderStates " + std::to_string(zone.index())});
+    EXPECT_EQ(R_GetZoneStateSlot(zone.index()), 0) << "the zone's render states went with it";
     EXPECT_EQ(find(c.type, "asset/a"), nullptr);
     TearDown();
   }

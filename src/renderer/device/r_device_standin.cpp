@@ -34,10 +34,14 @@ void R_DetectGpuVendor() { step("R_DetectGpuVendor"); }
 void R_OpenAmdExtension() { step("R_OpenAmdExtension"); }
 void R_ReleaseAmdExtension() { step("R_ReleaseAmdExtension"); }
 
-bool R_CreateConstantBufferPools() { return create("R_CreateConstantBufferPools"); }
+bool R_CreateConstantBufferPools() {
+  if (!create("R_CreateConstantBufferPools")) return false;
+  R_InitConstantBufferPools();
+  return true;
+}
 bool R_CreateRasterizerAndDepthStates() {
   if (!create("R_CreateRasterizerAndDepthStates")) return false;
-  return R_CreateStateObjects();
+  return R_CreateRasterizerStates();
 }
 // The render targets exist; the code textures that default to them take
 // their images again.
@@ -83,7 +87,10 @@ void R_RestoreTransientSyncBackground() { step("R_RestoreTransientSyncBackground
 
 void R_SortMaterials() { step("R_SortMaterials"); }
 
-void R_ReleaseConstantBufferPools() { step("R_ReleaseConstantBufferPools"); }
+void R_ReleaseConstantBufferPools() {
+  step("R_ReleaseConstantBufferPools");
+  R_ReleaseConstantBufferPoolsNow();
+}
 // The code textures forget the targets' images; when the device goes,
 // every image (the zones' go with it).
 void R_ReleaseBackendTargets(bool resetOnly) {

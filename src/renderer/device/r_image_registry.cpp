@@ -80,7 +80,8 @@ namespace {
 const HookRecordRegistration R_IMAGE_SOURCE_RECORD{
     "RImageSource", [] { return hookRecord(reg().source); },
     HOOK_MEMBERS(RImageSource,
-                 HOOK_NEEDED(find))};
+                 HOOK_NEEDED(find), HOOK_NEEDED(forEachImage), HOOK_NEEDED(pauseStreaming),
+                 HOOK_NEEDED(resumeStreaming))};
 }  // namespace
 
 GfxImage* R_FindImage(const char* name) {
@@ -210,6 +211,20 @@ void R_InitImageRegistry() {
 }
 
 float R_GetImageGeneration() { return reg().generation; }
+void R_AdvanceImageGeneration() { reg().generation += 1.0f; }
+
+void R_ForEachLoadedImage(void (*fn)(GfxImage* image, void* argument), void* argument) {
+  const RImageSource* s = reg().source;
+  if (s && s->forEachImage && fn) s->forEachImage(fn, argument);
+}
+void R_PauseImageStreaming() {
+  const RImageSource* s = reg().source;
+  if (s && s->pauseStreaming) s->pauseStreaming();
+}
+void R_ResumeImageStreaming() {
+  const RImageSource* s = reg().source;
+  if (s && s->resumeStreaming) s->resumeStreaming();
+}
 
 void R_ShutdownImageRegistry() {
   // The records of the backend and the device's own images stay with the

@@ -13,8 +13,13 @@ struct GfxImage;
 // What the renderer asks of the database: the image asset of a name, the
 // type's default image when no zone holds it (never null once a zone with
 // the default is loaded).
+// For a device reset it also walks every loaded image (other copies
+// included) and holds the image streaming paused around the reset.
 struct RImageSource {
   GfxImage* (*find)(const char* name);
+  void (*forEachImage)(void (*fn)(GfxImage* image, void* argument), void* argument);
+  void (*pauseStreaming)();
+  void (*resumeStreaming)();
 };
 void R_SetImageSource(const RImageSource* source);
 
@@ -78,8 +83,14 @@ void R_SetPicmip();
 // After device creation: the picmip levels, the built-in images, a new
 // image generation and the "$raw" record.
 void R_InitImageRegistry();
-// Grows by 1.0 at each image set-up.
+// Grows by 1.0 at each image set-up and each release for a device reset.
 float R_GetImageGeneration();
+void R_AdvanceImageGeneration();
+// The database's walk of its loaded images and its streaming pause (each
+// does nothing without a source).
+void R_ForEachLoadedImage(void (*fn)(GfxImage* image, void* argument), void* argument);
+void R_PauseImageStreaming();
+void R_ResumeImageStreaming();
 // The built-in slots forget their images (renderer shutdown: the zones'
 // images may go); the records, the code images and the generation stay.
 void R_ShutdownImageRegistry();

@@ -4,6 +4,7 @@
 // own: the render thread and the workers reach the device only after
 // R_InitRenderer let the render thread run.
 #include "renderer/device/r_init.h"
+#include "renderer/device/r_lost_device.h"
 #include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_state_objects.h"
 
@@ -606,6 +607,48 @@ void R_ReleaseDeviceObjects(int32_t, bool resetOnly) {
     release(g.occlusionQuery);
   }
   R_ReleaseInputLayouts();
+}
+
+void R_ResetSwapChain() {
+  DeviceGlobals& g = g_dev;
+  if (!g.deviceCreated || !g.factory) return;
+  const VidConfig& v = g.vidConfig;
+  WindowParms p{};
+  p.window = g.windows[0].handle;
+  p.refreshNumerator = v.refreshNumerator;
+  p.refreshDenominator = v.refreshDenominator;
+  p.displayMode = v.displayMode;
+  p.aspectRatio = v.aspectRatio;
+  p.sunShadowTileSize = v.shadowTileSize;
+  p.largeShadowTileSize = v.largeShadowTileSize;
+  p.renderWidth = v.renderWidth;
+  p.renderHeight = v.renderHeight;
+  p.sceneWidth = v.sceneWidth;
+  p.sceneHeight = v.sceneHeight;
+  p.displayWidth = v.displayWidth;
+  p.displayHeight = v.displayHeight;
+  p.omitMask = v.omitMask;
+  p.letterbox = v.letterbox;
+  p.msaaSamples = Dvar_FindVar("r_aaSamples") ? Dvar_GetIntByName("r_aaSamples") : 1;
+  DXGI_SWAP_CHAIN_DESC desc{};
+  R_BuildSwapChainDesc(&desc, &p);
+  // The queries and the device stay; the swap chain and what hangs on it go.
+  R_ReleaseDeviceObjects(0, true);
+  const HRESULT chain = g.factory->CreateSwapChain(g.device, &desc, &g.windows[0].swapChain);
+  if (FAILED(chain)) {
+    checkOutOfMemory(chain);
+    Com_PrintWarning(0, "CreateSwapChain failed: %s\n", R_ErrorText(chain));
+    R_FatalDirectXError();
+  }
+  if (FAILED(g.factory->MakeWindowAssociation(p.window, DXGI_MWA_NO_WINDOW_CHANGES))) R_FatalDirectXError();
+  R_ClearDeviceLost();
+  if (!R_CreateDeviceObjects(true)) R_FatalDirectXError();
+  // The backend's per-frame state, constant buffers and post effects.
+  if (!R_OpenBackendDevice(uint32_t(p.displayWidth), uint32_t(p.displayHeight))) R_FatalDirectXError();
+}
+
+void R_SyncRendererZoneLoads() {
+  if (g_zoneHooks.syncZoneLoads) g_zoneHooks.syncZoneLoads();
 }
 
 const char* R_ErrorText(int32_t result) {

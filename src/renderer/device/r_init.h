@@ -126,6 +126,15 @@ void R_Shutdown(bool destroyWindow, int32_t worldFlags = 0);
 // swap-chain re-creation replaces).
 bool R_CreateDeviceObjects(bool resetOnly);
 void R_ReleaseDeviceObjects(int32_t ignored, bool resetOnly);
+// A lost device's swap chain made again on the same device from the stored
+// display configuration (`r_aaSamples` as the sample count), the reset-only
+// device objects released and made again and the backend's objects with
+// them; the device-lost flag is cleared once the swap chain exists. A swap
+// chain or window association that cannot be made is the DirectX fatal
+// error.
+void R_ResetSwapChain();
+// Lets the database finish its queued zone loads (nothing without one).
+void R_SyncRendererZoneLoads();
 // The system's message for a result code, or "(error 0x%x)"; one static
 // buffer that the next call overwrites.
 const char* R_ErrorText(int32_t result);

@@ -97,7 +97,9 @@ ID3D11RasterizerState* R_GetRasterizerState(int32_t index) {
 
 ID3D11DepthStencilState* R_GetDefaultDepthStencilState() { return g_states.defaultDepthStencil; }
 
-bool R_CreateStateObjects() {
+bool R_CreateStateObjects() { return R_CreateRasterizerStates(); }
+
+bool R_CreateRasterizerStates() {
   StateObjects& s = g_states;
   ID3D11Device* device = R_GetCreatedDevice();
   if (!device) return false;
@@ -127,6 +129,7 @@ bool R_CreateStateObjects() {
 
 void R_ReleaseStateObjects() {
   StateObjects& s = g_states;
+  R_ReleaseDepthStencilPool();
   for (ID3D11RasterizerState*& r : s.rasterizer) release(r);
   release(s.defaultDepthStencil);
   std::lock_guard<std::mutex> hold(s.cacheLock);

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-class ID3D11RasterizerState;
-class ID3D11DepthStencilState;
+#include "platform/shim/d3d11/d3d11.h"
+
 
 inline constexpr int32_t R_RASTERIZER_STATE_COUNT = 32;
 // The cache's bound. The API keeps at most 4096 distinct depth-stencil
@@ -43,3 +43,87 @@ ID3D11DepthStencilState* R_GetDefaultDepthStencilState();
 // Made with the device and released with it (every cached object too).
 bool R_CreateStateObjects();
 void R_ReleaseStateObjects();
+
+// ===========================================================================
+// The pools behind small indices: constant buffers by size in three
+// classes, the depth-stencil pool, and the per-technique sets of
+// depth-stencil and blend objects that material loading registers under a
+// slot and releases when the material's zone goes.
+// ===========================================================================
+
+enum RConstantBufferClass : int32_t {
+  R_CB_PER_PRIMITIVE = 0,
+  R_CB_PER_OBJECT = 1,
+  R_CB_STABLE = 2,
+  R_CB_CLASS_COUNT = 3,
+};
+// Slot 0 is each class's own table; slots 1-31 are the techniques' sets.
+inline constexpr int32_t R_STATE_SLOT_COUNT = 32;
+inline constexpr int32_t R_CB_TABLE_SIZE = 128;
+inline constexpr int32_t R_DEPTH_STENCIL_POOL_SIZE = 256;
+// The two shared dynamic constant buffers made with the pools.
+inline constexpr uint32_t R_SHARED_CB_LARGE_BYTES = 8192;
+inline constexpr uint32_t R_SHARED_CB_SMALL_BYTES = 2048;
+
+const char* R_ConstantBufferClassName(int32_t cbClass);
+
+void R_InitConstantBufferPools();
+// Every class-table buffer and the shared buffers go (counted).
+void R_ReleaseConstantBufferPoolsNow();
+// The class table's index of a buffer of that byte size (sizes round up to
+// a multiple of 16, as the buffers do): 0 for size 0; a buffer of the size
+// in another slot joins the table with one more reference; otherwise a new
+// dynamic buffer. The 129th size of a class is the fatal error "Out of %s
+// constant buffer size configurations".
+uint8_t R_GetConstantBufferIndex(int32_t cbClass, uint32_t size);
+// The "per primitive" buffer of that size (null for size 0).
+ID3D11Buffer* R_GetConstantBuffer(uint32_t size);
+// The class table's buffer at an index (null for 0 or past the count).
+ID3D11Buffer* R_GetConstantBufferAt(int32_t cbClass, uint8_t index);
+int32_t R_GetConstantBufferCount(int32_t cbClass);
+ID3D11Buffer* R_GetSharedConstantBuffer(bool large);
+// Each size's buffer into array: one of that size from any slot of the
+// class (one more reference) or a new one; the slot keeps its own list.
+void R_RegisterConstantBufferSet(int32_t cbClass, int32_t slot, ID3D11Buffer** array, const uint32_t* sizes,
+                                 uint32_t count);
+void R_ReleaseConstantBufferSet(int32_t slot);
+
+// The pool index of a depth-stencil key: the state word with its bias bits
+// (4 and 5) cleared and the stencil pair (front | back << 8). The 257th
+// distinct key is the fatal error "Too many depth stencil states\n".
+uint8_t R_GetDepthStencilStateIndex(uint32_t stateWord, uint8_t frontStencil, uint8_t backStencil);
+ID3D11DepthStencilState* R_GetDepthStencilState(uint32_t stateWord, uint8_t frontStencil, uint8_t backStencil);
+ID3D11DepthStencilState* R_GetDepthStencilStateAt(uint8_t index);
+int32_t R_GetDepthStencilPoolCount();
+
+// Blend keys, one u32 per render target: bits 0-3 and 4-7 the source and
+// destination colour factors, 8-10 the colour operation (0: blending off),
+// 12-15 and 16-19 the alpha factors, 20-22 the alpha operation (0: alpha
+// follows bits 0-10), 24-27 the colour write mask.
+ID3D11BlendState* R_CreateBlendState(const uint32_t* keys, int32_t count);
+// The description R_CreateBlendState hands the device.
+void R_BuildBlendDesc(const uint32_t* keys, int32_t count, D3D11_BLEND_DESC* out);
+
+// Per-slot sets: depth-stencil objects from key pairs {state word, stencil
+// pair}, blend objects from key triples (render targets 0-2).
+void R_RegisterDepthStencilSet(int32_t slot, ID3D11DepthStencilState** array, const uint32_t* keyPairs,
+                               uint32_t count);
+void R_RegisterBlendStateSet(int32_t slot, ID3D11BlendState** array, const uint32_t* keyTriples, uint32_t count);
+void R_ReleaseStateSets(int32_t slot);
+// The zone's techniques are unloaded: its state sets and buffers go.
+void R_ReleaseTechniqueSlot(int32_t slot);
+// Objects a slot holds (tests, diagnostics).
+struct RStateSlotCounts {
+  uint32_t depthStencil;
+  uint32_t blend;
+  uint32_t constantBuffers[R_CB_CLASS_COUNT];
+};
+RStateSlotCounts R_GetStateSlotCounts(int32_t slot);
+// The technique slot a zone's sets were registered under (0: none).
+int32_t R_GetZoneStateSlot(uint16_t zoneIndex);
+
+// The 32 rasterizer states; installs the depth-stencil pool as slot 0 and
+// makes the default depth-stencil state.
+bool R_CreateRasterizerStates();
+// The pool's entries and slot 0's sets go (R_ReleaseStateObjects runs it).
+void R_ReleaseDepthStencilPool();

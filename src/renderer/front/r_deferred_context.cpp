@@ -14,16 +14,19 @@ GfxDeferredContextPool* R_GetDeferredContextPool() { return &g_pool; }
 void R_AcquireDeferredContext(GfxDrawListSlot* slot) {
   for (;;) {
     for (int32_t i = 0; i < R_DEFERRED_CONTEXT_COUNT; ++i) {
-      uint32_t free = 0;
-      if (g_pool.busy[i].load(std::memory_order_relaxed) != 0) continue;
-      // Acquire: what the last holder recorded before its release is seen.
-      if (!g_pool.busy[i].compare_exchange_strong(free, 1, std::memory_order_acquire)) continue;
+      if (g_pool.busy[i].load(std::memory_order_acquire) != 0) continue;
+      uint32_t unclaimed = 0;
+      // Acquire: what the last holder recorded, and the backend's execution
+      // of its list, happen before this worker records.
+      if (!g_pool.claim[i].compare_exchange_strong(unclaimed, 1, std::memory_order_acquire)) continue;
+      g_pool.busy[i].store(1, std::memory_order_relaxed);
       slot->poolIndex = uint32_t(i);
       slot->context = R_GetDeferredContext(i);
       return;
     }
-    // All eleven are recording: at most eleven lists record at once, and
-    // each finishes without waiting on another, so the scan starts again.
+    // All eleven are recording or waiting for the backend: each list is
+    // finished and executed without waiting on another, so the scan starts
+    // again.
   }
 }
 
@@ -40,4 +43,8 @@ void R_FinishDeferredContext(GfxDrawListSlot* slot) {
     g_pool.busy[slot->poolIndex].exchange(0, std::memory_order_release);
 }
 
-void R_UseImmediateContext(GfxContextHolder* holder) { holder->context = R_GetImmediateContext(); }
+void R_ReleaseDeferredContextClaim(uint32_t poolIndex) {
+  if (poolIndex < uint32_t(R_DEFERRED_CONTEXT_COUNT)) g_pool.claim[poolIndex].store(0, std::memory_order_release);
+}
+
+void R_GetImmediateContext(GfxContextHolder* holder) { holder->context = R_GetImmediateContext(); }

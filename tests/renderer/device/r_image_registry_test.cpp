@@ -36,7 +36,7 @@ GfxImage* fakeFind(const char* name) {
   auto it = g_fake->byName.find(name);
   return it == g_fake->byName.end() ? &g_fake->defaultImage : &it->second;
 }
-const RImageSource FAKE_SOURCE{fakeFind};
+const RImageSource FAKE_SOURCE{fakeFind, nullptr, nullptr, nullptr};
 
 class ImageRegistry : public ::testing::Test {
  protected:

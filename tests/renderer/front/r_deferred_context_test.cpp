@@ -99,6 +99,7 @@ TEST_F(DeferredContexts, ElevenListsOnEightThreadsReplayInListOrder) {
     immediate->ExecuteCommandList(s.commandList, 0);
     s.commandList->Release();
     s.commandList = nullptr;
+    R_ReleaseDeferredContextClaim(s.poolIndex);
   }
   ASSERT_EQ(R_GetWindowSwapChain(0)->Present(0, 0), S_OK);
   R_UnlockGfxContext();
@@ -115,10 +116,74 @@ TEST_F(DeferredContexts, ElevenListsOnEightThreadsReplayInListOrder) {
   EXPECT_EQ(replayed, expected) << "the immediate log is the lists' calls one list after another";
 }
 
+// Eight workers record frame after frame of eleven lists while a render
+// thread executes the previous frame's lists and gives their contexts back:
+// a worker waits for a context only while the render thread is executing,
+// and every list is executed once in order.
+TEST_F(DeferredContexts, WorkersRecordWhileTheRenderThreadExecutesTheirLists) {
+  constexpr int32_t FRAMES = 12;
+  constexpr int32_t TOTAL = FRAMES * LISTS;
+  GfxDrawListSlot slots[2][LISTS]{};
+  std::atomic<int32_t> next{0}, published{0}, handed{-1}, executedFrames{0};
+  std::atomic<int32_t> holders[R_DEFERRED_CONTEXT_COUNT]{};
+  std::atomic<int32_t> sharedClaims{0};
+  std::vector<std::thread> workers;
+  for (int32_t t = 0; t < THREADS; ++t)
+    workers.emplace_back([&] {
+      for (int32_t k = next.fetch_add(1); k < TOTAL; k = next.fetch_add(1)) {
+        while (published.load(std::memory_order_acquire) <= k) std::this_thread::yield();
+        GfxDrawListSlot& slot = slots[(k / LISTS) % 2][k % LISTS];
+        R_AcquireDeferredContext(&slot);
+        if (holders[slot.poolIndex].fetch_add(1) != 0) sharedClaims.fetch_add(1);
+        recordList(slot.context, k % LISTS);
+        holders[slot.poolIndex].fetch_sub(1);
+        R_FinishDeferredContext(&slot);
+        slot.pending.store(0, std::memory_order_release);
+      }
+    });
+  std::atomic<int32_t> executedLists{0};
+  std::thread render([&] {
+    for (int32_t f = 0; f < FRAMES; ++f) {
+      while (handed.load(std::memory_order_acquire) < f) std::this_thread::yield();
+      R_LockGfxContext();
+      ID3D11DeviceContext* immediate = R_GetCreatedContext();
+      for (GfxDrawListSlot& s : slots[f % 2]) {
+        if (s.commandList) {
+          immediate->ExecuteCommandList(s.commandList, 0);
+          s.commandList->Release();
+          s.commandList = nullptr;
+          executedLists.fetch_add(1);
+        }
+        R_ReleaseDeferredContextClaim(s.poolIndex);
+      }
+      R_GetWindowSwapChain(0)->Present(0, 0);
+      R_UnlockGfxContext();
+      executedFrames.store(f + 1, std::memory_order_release);
+    }
+  });
+  for (int32_t f = 0; f < FRAMES; ++f) {
+    // The frame's slots were last used two frames ago: executed by now.
+    while (executedFrames.load(std::memory_order_acquire) < f - 1) std::this_thread::yield();
+    for (GfxDrawListSlot& s : slots[f % 2]) s.pending.store(1);
+    published.store((f + 1) * LISTS, std::memory_order_release);
+    for (GfxDrawListSlot& s : slots[f % 2])
+      while (s.pending.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    handed.store(f, std::memory_order_release);
+  }
+  for (std::thread& w : workers) w.join();
+  render.join();
+  EXPECT_EQ(sharedClaims.load(), 0);
+  EXPECT_EQ(executedLists.load(), TOTAL);
+  for (int32_t i = 0; i < R_DEFERRED_CONTEXT_COUNT; ++i) {
+    EXPECT_EQ(R_GetDeferredContextPool()->busy[i].load(), 0u) << i;
+    EXPECT_EQ(R_GetDeferredContextPool()->claim[i].load(), 0u) << i;
+  }
+}
+
 // The render thread drawing a list itself draws into the immediate context.
 TEST_F(DeferredContexts, TheImmediateHolderNamesTheImmediateContext) {
   GfxContextHolder holder{R_GetDeferredContext(0)};
-  R_UseImmediateContext(&holder);
+  R_GetImmediateContext(&holder);
   EXPECT_EQ(holder.context, R_GetImmediateContext());
   EXPECT_EQ(holder.context, R_GetCreatedContext());
 }

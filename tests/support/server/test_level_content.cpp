@@ -531,6 +531,17 @@ void TestLevel_AddImages(FFZone* zone) {
     image->levelCount = m.levels;
     zone->addAsset(ASSET_TYPE_IMAGE, image);
   }
+  // A water image: its texture is made empty in code (one stored byte), and
+  // made again at its size after a device reset.
+  constexpr uint32_t R8 = 61;
+  constexpr uint8_t WATER_CATEGORY = 5, WATER_SEMANTIC = 11;
+  GfxImage* water = zone->makeImage(TEST_LEVEL_IMAGE_WATER, std::vector<uint8_t>(1, 0), WATER_SEMANTIC);
+  water->mapType = MAP_2D;
+  water->format = R8;
+  water->category = WATER_CATEGORY;
+  water->width = water->height = 16;
+  water->levelCount = 1;
+  zone->addAsset(ASSET_TYPE_IMAGE, water);
 }
 
 const char* TestLevel_ScriptSource() { return LEVEL_SCRIPT; }
@@ -556,6 +567,10 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
     TestLevel_AddSoundAliases(&zone);
     TestLevel_AddEffects(&zone);
     TestLevel_AddImages(&zone);
+    // A render-state table: two depth-stencil pairs, one blend triple and
+    // a constant-buffer size of each class, which the renderer registers
+    // under the level zone's technique slot.
+    zone.writer().setRenderStates(2, 1, 1, 1, 1);
   };
   return TestLevel_WriteZone(install, content, error);
 }

@@ -102,6 +102,8 @@ void TestLevel_AddEffects(FFZone* zone);
 // levels, each level's texels the level's number).
 inline constexpr char TEST_LEVEL_IMAGE_PLAIN[] = "test_level_plain";
 inline constexpr char TEST_LEVEL_IMAGE_MIPPED[] = "test_level_mipped";
+// And a water image (category 5, 16 x 16, format 61, one level).
+inline constexpr char TEST_LEVEL_IMAGE_WATER[] = "test_level_water";
 void TestLevel_AddImages(FFZone* zone);
 // The level script's assembler source.
 const char* TestLevel_ScriptSource();

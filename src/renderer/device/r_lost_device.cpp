@@ -1,0 +1,166 @@
+// Lost-device recovery on the main thread.
+#include "renderer/device/r_lost_device.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/device/r_device_steps.h"
+#include "renderer/device/r_gpu_sync.h"
+#include "renderer/device/r_image.h"
+#include "renderer/device/r_image_registry.h"
+#include "renderer/device/r_init.h"
+#include "renderer/r_backend.h"
+#include "renderer/r_cinematic.h"
+#include "renderer/r_public.h"
+#include "renderer/r_standin_local.h"
+
+namespace {
+
+std::atomic<bool> g_lost{false};
+std::atomic<uint32_t> g_recoveries{0};
+
+std::vector<GfxImage*> loadedImages() {
+  std::vector<GfxImage*> images;
+  // Collected first: the recovery may raise an error, which must not
+  // unwind through the database's walk.
+  R_ForEachLoadedImage([](GfxImage* image, void* out) { static_cast<std::vector<GfxImage*>*>(out)->push_back(image); },
+                       &images);
+  return images;
+}
+
+bool isRenderTargetRecord(const GfxImage* image) {
+  const GfxImage* first = R_RenderTargetImageRecord(0);
+  const GfxImage* last = R_RenderTargetImageRecord(R_RENDER_TARGET_IMAGE_COUNT - 1);
+  return first && last && image >= first && image <= last;
+}
+
+// The render thread's screen updates come back even when the recovery
+// ends the map.
+struct RestoreUpdates {
+  int32_t count;
+  ~RestoreUpdates() { R_PushRenderThreadUpdates(count); }
+};
+
+}  // namespace
+
+void R_MarkDeviceLost() { g_lost.store(true); }
+void R_ClearDeviceLost() { g_lost.store(false); }
+// The presenting code notes the loss on its side as well.
+bool R_IsDeviceLost() { return g_lost.load() || R_IsBackendDeviceLost(); }
+uint32_t R_GetDeviceRecoveryCount() { return g_recoveries.load(); }
+
+bool R_CheckDeviceUsable() {
+  if (!R_IsDeviceCreated()) return false;
+  if (!R_IsDeviceLost()) return true;
+  if (!Sys_IsMainThread()) {
+    R_MarkDeviceLost();
+    return false;
+  }
+  R_WaitFrontEndWorkerCmds();
+  R_UnmapPendingDynamicBuffer();
+  const RestoreUpdates updates{R_PopAllRenderThreadUpdates()};
+  R_PauseRenderThread();
+  R_MarkDeviceLost();
+  R_RecoverLostDevice();
+  return false;
+}
+
+// The message pump runs inside many of the main thread's waits (the device
+// lock, the render thread's pause, the worker waits): a recovery there
+// would pause the render thread from inside its own pause. The pump only
+// answers; the client frame's pacing recovers at its next check.
+bool R_CheckDeviceState() { return R_IsDeviceCreated() && !R_IsDeviceLost(); }
+
+void R_ReleaseImagesForResetOf(GfxImage* const* images, int32_t count) {
+  R_AdvanceImageGeneration();
+  for (int32_t i = 0; i < count; ++i) {
+    GfxImage* image = images[i];
+    if (!image || image->category < IMG_CATEGORY_WATER) continue;
+    // The estimate leaves the total only when the image's own reference is
+    // the texture's last one.
+    R_ReleaseImageResources(image);
+  }
+}
+
+namespace {
+
+// Makes again what can be made; the first image that cannot is named in
+// `failed` (the error is raised once the rest of the recovery is done, so
+// that a map-ending image leaves the device, the streaming and the render
+// thread as they must be).
+void recoverImages(GfxImage* const* images, int32_t count, std::string* failed) {
+  for (int32_t i = 0; i < count; ++i) {
+    GfxImage* image = images[i];
+    if (!image || image->texture) continue;
+    if (image->category >= IMG_CATEGORY_WATER) {
+      // The backend made its render targets again itself.
+      if (isRenderTargetRecord(image)) continue;
+      if (image->category == IMG_CATEGORY_WATER) {
+        Create2DTexture(image, image->width, image->height, 1, IMG_CREATE_RENDER_TARGET, DXGI_FORMAT_R8_UNORM,
+                        nullptr);
+        static constexpr char WATER_NAME[] = "<water>";
+        if (image->texture) image->texture->SetPrivateData(WKPDID_D3DDebugObjectName, sizeof(WATER_NAME) - 1, WATER_NAME);
+      }
+      continue;
+    }
+    if (failed->empty()) *failed = image->name && image->name[0] ? image->name : "?";
+  }
+}
+
+[[noreturn]] void raiseUnrecoverable(const std::string& name) {
+  Com_Error(ERR_DROP, "No way to recover image '%s' from a lost device", name.c_str());
+}
+
+}  // namespace
+
+void R_RecoverImagesAfterResetOf(GfxImage* const* images, int32_t count) {
+  std::string failed;
+  recoverImages(images, count, &failed);
+  if (!failed.empty()) raiseUnrecoverable(failed);
+}
+
+void R_ReleaseImagesForReset() {
+  const std::vector<GfxImage*> images = loadedImages();
+  R_ReleaseImagesForResetOf(images.data(), int32_t(images.size()));
+}
+
+void R_RecoverImagesAfterReset() {
+  const std::vector<GfxImage*> images = loadedImages();
+  R_RecoverImagesAfterResetOf(images.data(), int32_t(images.size()));
+}
+
+namespace {
+std::string recoverLoadedImages() {
+  const std::vector<GfxImage*> images = loadedImages();
+  std::string failed;
+  recoverImages(images.data(), int32_t(images.size()), &failed);
+  return failed;
+}
+}  // namespace
+
+bool R_RecoverLostDevice() {
+  g_recoveries.fetch_add(1);
+  const int32_t updates = R_PopAllRenderThreadUpdates();
+  R_PauseRenderThread();
+  R_SyncRendererZoneLoads();
+  // A zone load may have let the render thread run again.
+  R_PauseRenderThread();
+  R_BeginCinematicDeviceReset();
+  R_PauseImageStreaming();
+  R_ReleaseImagesForReset();
+  R_ReleaseAllShaderObjects();
+  R_ResetSwapChain();
+  R_RecreateAllShaderObjects();
+  const std::string failed = recoverLoadedImages();
+  R_ResetAmbientOcclusion();
+  R_ResumeImageStreaming();
+  R_EndCinematicDeviceReset();
+  R_PushRenderThreadUpdates(updates);
+  R_FinishGpuFrames();
+  // An image that cannot be made again ends the map; the device is usable.
+  if (!failed.empty()) raiseUnrecoverable(failed);
+  return true;
+}

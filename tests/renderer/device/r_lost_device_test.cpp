@@ -1,0 +1,172 @@
+// Lost-device recovery on the recording device: the image passes around a
+// reset (GPU-only images released, water made again empty at its size,
+// the backend's render-target records left alone, an image that cannot be
+// rebuilt raising the map-ending error) and a presentation that loses the
+// device, recovered by the next check on the main thread.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "core/error.h"
+#include "platform/shim/d3d11/d3d11.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/device/r_buffers.h"
+#include "renderer/device/r_image.h"
+#include "renderer/device/r_image_registry.h"
+#include "renderer/device/r_init.h"
+#include "renderer/device/r_lost_device.h"
+#include "renderer/device/r_state_objects.h"
+#include "renderer/r_public.h"
+#include "renderer/r_standin_local.h"
+#include "support/renderer/test_render_device.h"
+
+namespace {
+
+GfxImage imageOf(const char* name, uint8_t category, uint16_t width, uint16_t height) {
+  GfxImage i{};
+  i.name = name;
+  i.category = category;
+  i.width = width;
+  i.height = height;
+  i.depth = 1;
+  i.arraySize = 1;
+  i.mipCount = 1;
+  i.format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  return i;
+}
+
+class LostDevice : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Sys_InitCriticalSections();
+    Sys_InitMainThread();
+  }
+  void SetUp() override {
+    liveBefore = ShimD3D_LiveObjectCount();
+    TestStartRenderDevice();
+    ASSERT_TRUE(R_CheckDeviceUsable());
+  }
+  void TearDown() override {
+    ShimD3D_ClearFaults();
+    TestStopRenderDevice();
+    EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBefore) << ShimD3D_DescribeLiveObjects();
+  }
+  uint32_t liveBefore = 0;
+};
+
+TEST_F(LostDevice, AWaterImageSurvivesWithItsSizeAndAnEmptyTexture) {
+  GfxImage water = imageOf("water_test", IMG_CATEGORY_WATER, 64, 32);
+  Create2DTexture(&water, 16, 8, 3, IMG_CREATE_RENDER_TARGET, DXGI_FORMAT_R8G8B8A8_UNORM, nullptr);
+  ASSERT_NE(water.texture, nullptr);
+  const float generation = R_GetImageGeneration();
+  GfxImage* images[] = {&water};
+  R_ReleaseImagesForResetOf(images, 1);
+  EXPECT_EQ(water.texture, nullptr);
+  EXPECT_EQ(water.view, nullptr);
+  EXPECT_EQ(R_GetImageGeneration(), generation + 1.0f);
+  R_RecoverImagesAfterResetOf(images, 1);
+  ASSERT_NE(water.texture, nullptr);
+  D3D11_TEXTURE2D_DESC d{};
+  static_cast<ID3D11Texture2D*>(water.texture)->GetDesc(&d);
+  EXPECT_EQ(d.Width, 64u);
+  EXPECT_EQ(d.Height, 32u);
+  EXPECT_EQ(d.MipLevels, 1u);
+  EXPECT_EQ(d.Format, DXGI_FORMAT_R8_UNORM);
+  EXPECT_TRUE(d.BindFlags & D3D11_BIND_RENDER_TARGET);
+  EXPECT_EQ(std::string(ShimD3D_ObjectName(water.texture)), "<water>");
+  R_ReleaseImageResources(&water);
+}
+
+TEST_F(LostDevice, FileImagesKeepTheirTexturesAndGpuOnlyImagesLeaveTheMemoryTotal) {
+  GfxImage file = imageOf("file_image", 3, 8, 8);
+  GfxImage gpuOnly = imageOf("gpu_only", 6, 32, 32);
+  GfxImage shared = imageOf("shared", 7, 16, 16);
+  const uint64_t start = R_GetGpuMemoryTotal();
+  Create2DTexture(&file, 8, 8, 1, 0, DXGI_FORMAT_R8G8B8A8_UNORM, nullptr);
+  Create2DTexture(&gpuOnly, 32, 32, 1, IMG_CREATE_RENDER_TARGET, DXGI_FORMAT_R8G8B8A8_UNORM, nullptr);
+  Create2DTexture(&shared, 16, 16, 1, IMG_CREATE_RENDER_TARGET, DXGI_FORMAT_R8G8B8A8_UNORM, nullptr);
+  const uint64_t sharedBytes = R_EstimateImageTextureBytes(&shared);
+  const uint64_t fileBytes = R_EstimateImageTextureBytes(&file);
+  // Someone else holds the shared texture: its estimate stays counted.
+  ID3D11Resource* held = shared.texture;
+  held->AddRef();
+  ID3D11Resource* fileTexture = file.texture;
+  GfxImage* images[] = {&file, &gpuOnly, &shared};
+  R_ReleaseImagesForResetOf(images, 3);
+  EXPECT_EQ(file.texture, fileTexture);
+  EXPECT_EQ(gpuOnly.texture, nullptr);
+  EXPECT_EQ(shared.texture, nullptr);
+  EXPECT_EQ(R_GetGpuMemoryTotal(), start + fileBytes + sharedBytes);
+  held->Release();
+  R_RecoverImagesAfterResetOf(images, 3);
+  EXPECT_EQ(gpuOnly.texture, nullptr) << "other GPU-only images are their owners' to make";
+  EXPECT_EQ(file.texture, fileTexture);
+  R_ReleaseImageResources(&file);
+}
+
+TEST_F(LostDevice, AnImageThatCannotBeRebuiltEndsTheMap) {
+  GfxImage lost = imageOf("lost_file_image", 2, 8, 8);
+  GfxImage* images[] = {&lost};
+  int32_t code = -1;
+  std::string text;
+  try {
+    R_RecoverImagesAfterResetOf(images, 1);
+  } catch (const ComErrorUnwind& e) {
+    code = e.code;
+    text = Com_GetErrorText();
+    Com_ResetErrorState();
+  }
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(text.find("No way to recover image 'lost_file_image' from a lost device"), std::string::npos) << text;
+}
+
+TEST_F(LostDevice, TheBackendsRenderTargetRecordsAreLeftAlone) {
+  GfxImage* target = R_GetRenderTargetImage(40, 6, 0);
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(target->texture, nullptr);
+  GfxImage* images[] = {target};
+  R_RecoverImagesAfterResetOf(images, 1);
+  EXPECT_EQ(target->texture, nullptr);
+  // A render-target record of the water category is not made again either.
+  GfxImage* water = R_GetRenderTargetImage(41, IMG_CATEGORY_WATER, 0);
+  GfxImage* waters[] = {water};
+  R_RecoverImagesAfterResetOf(waters, 1);
+  EXPECT_EQ(water->texture, nullptr);
+}
+
+TEST_F(LostDevice, OtherThreadsOnlyNoteTheLoss) {
+  R_MarkDeviceLost();
+  bool answer = true;
+  std::thread other([&] { answer = R_CheckDeviceUsable(); });
+  other.join();
+  EXPECT_FALSE(answer);
+  EXPECT_TRUE(R_IsDeviceLost()) << "not recovered off the main thread";
+  EXPECT_FALSE(R_CheckDeviceUsable()) << "the main thread recovers and skips this frame";
+  EXPECT_TRUE(R_CheckDeviceUsable());
+}
+
+// A presentation that resets the device: the main thread's next check
+// recovers it on the same device; the state pools and the swap chain are
+// made again and the next presentation works.
+TEST_F(LostDevice, APresentationThatLosesTheDeviceIsRecoveredByTheNextCheck) {
+  ID3D11Device* device = R_GetCreatedDevice();
+  const uint32_t chain = ShimD3D_ObjectId(R_GetWindowSwapChain(0));
+  const uint8_t before = R_GetConstantBufferIndex(R_CB_PER_OBJECT, 128);
+  EXPECT_NE(before, 0);
+  ShimD3D_FailCall(SHIM_D3D_CALL_PRESENT, 0, DXGI_ERROR_DEVICE_RESET);
+  R_PresentBackendFrame();
+  ASSERT_TRUE(R_IsDeviceLost());
+  EXPECT_FALSE(R_CheckDeviceUsable());
+  EXPECT_FALSE(R_IsDeviceLost());
+  EXPECT_EQ(R_GetCreatedDevice(), device) << "the same device";
+  EXPECT_NE(ShimD3D_ObjectId(R_GetWindowSwapChain(0)), chain);
+  EXPECT_NE(R_GetRasterizerState(0), nullptr);
+  EXPECT_NE(R_GetSharedConstantBuffer(true), nullptr);
+  EXPECT_EQ(R_GetConstantBufferCount(R_CB_PER_OBJECT), 0) << "the class tables start again";
+  EXPECT_TRUE(R_CheckDeviceUsable());
+  R_PresentBackendFrame();
+  EXPECT_FALSE(R_IsDeviceLost());
+}
+
+}  // namespace
