@@ -44,6 +44,7 @@
 #include "q7sp/frame.h"
 #include "q7sp/shutdown.h"
 #include "q7sp/test_engine.h"
+#include "renderer/r_backend.h"
 #include "server/sv_public.h"
 #include "ui/ui_standin.h"
 #include "weapon_def_builder.h"
@@ -57,6 +58,10 @@ PlayerState& serverPlayerState() { return G_GetEntity(0)->client->ps; }
 // Frames of `ms` milliseconds of the virtual clock.
 void runFramesOf(int32_t n, int32_t ms) {
   for (int32_t i = 0; i < n; ++i) {
+    // With a frame still on the render thread the pacing waits out the
+    // render thread's period on the clock as well, which would make the
+    // frames' length depend on the scheduler.
+    R_SyncRenderThreadFrames();
     ShimClock_AdvanceMs(ms);
     Com_Frame();
     ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();

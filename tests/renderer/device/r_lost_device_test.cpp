@@ -122,17 +122,21 @@ TEST_F(LostDevice, AnImageThatCannotBeRebuiltEndsTheMap) {
 }
 
 TEST_F(LostDevice, TheBackendsRenderTargetRecordsAreLeftAlone) {
+  // The render targets' own release and creation own these records: the
+  // image passes neither rebuild nor refuse them, whatever they hold.
   GfxImage* target = R_GetRenderTargetImage(40, 6, 0);
   ASSERT_NE(target, nullptr);
-  ASSERT_EQ(target->texture, nullptr);
+  ID3D11Resource* const held = target->texture;
   GfxImage* images[] = {target};
   R_RecoverImagesAfterResetOf(images, 1);
-  EXPECT_EQ(target->texture, nullptr);
+  EXPECT_EQ(target->texture, held);
   // A render-target record of the water category is not made again either.
   GfxImage* water = R_GetRenderTargetImage(41, IMG_CATEGORY_WATER, 0);
+  ASSERT_NE(water, nullptr);
+  ID3D11Resource* const heldWater = water->texture;
   GfxImage* waters[] = {water};
   R_RecoverImagesAfterResetOf(waters, 1);
-  EXPECT_EQ(water->texture, nullptr);
+  EXPECT_EQ(water->texture, heldWater);
 }
 
 TEST_F(LostDevice, OtherThreadsOnlyNoteTheLoss) {
@@ -155,7 +159,7 @@ TEST_F(LostDevice, APresentationThatLosesTheDeviceIsRecoveredByTheNextCheck) {
   const uint8_t before = R_GetConstantBufferIndex(R_CB_PER_OBJECT, 128);
   EXPECT_NE(before, 0);
   ShimD3D_FailCall(SHIM_D3D_CALL_PRESENT, 0, DXGI_ERROR_DEVICE_RESET);
-  R_PresentBackendFrame();
+  R_PresentBackendFrame(false);
   ASSERT_TRUE(R_IsDeviceLost());
   EXPECT_FALSE(R_CheckDeviceUsable());
   EXPECT_FALSE(R_IsDeviceLost());
@@ -165,7 +169,7 @@ TEST_F(LostDevice, APresentationThatLosesTheDeviceIsRecoveredByTheNextCheck) {
   EXPECT_NE(R_GetSharedConstantBuffer(true), nullptr);
   EXPECT_EQ(R_GetConstantBufferCount(R_CB_PER_OBJECT), 0) << "the class tables start again";
   EXPECT_TRUE(R_CheckDeviceUsable());
-  R_PresentBackendFrame();
+  R_PresentBackendFrame(false);
   EXPECT_FALSE(R_IsDeviceLost());
 }
 
