@@ -507,6 +507,19 @@ bool CG_HudElemWorldPosition(int32_t lc, const HudElem* e, int32_t boneQueryPerm
   return true;
 }
 
+void CG_HudElemViewRect(int32_t lc, float* out) {
+  const ClientGameState* cgs = cgsOf(lc);
+  if (cgs && cgs->refdef.width > 0 && cgs->refdef.height > 0) {
+    out[0] = float(cgs->refdef.x), out[1] = float(cgs->refdef.y);
+    out[2] = float(cgs->refdef.width), out[3] = float(cgs->refdef.height);
+    return;
+  }
+  // A view without a viewport of its own covers the active placement's.
+  const CgPlacementMetrics m = CG_GetPlacementMetrics(CG_GetActivePlacement(lc));
+  out[0] = out[1] = 0.0f;
+  out[2] = m.viewportSize[0], out[3] = m.viewportSize[1];
+}
+
 bool CG_HudElemProject(int32_t lc, const float* world, float* out) {
   const ClientGameState* cgs = cgsOf(lc);
   if (!cgs) return false;
@@ -516,8 +529,10 @@ bool CG_HudElemProject(int32_t lc, const float* world, float* out) {
   if (!(fwd > 0.0f) || !(v.tanHalfFovX > 0.0f) || !(v.tanHalfFovY > 0.0f)) return false;
   const float left = d[0] * v.axis[1][0] + d[1] * v.axis[1][1] + d[2] * v.axis[1][2];
   const float up = d[0] * v.axis[2][0] + d[1] * v.axis[2][1] + d[2] * v.axis[2][2];
-  out[0] = float(v.x) + float(v.width) * 0.5f * (1.0f - left / (fwd * v.tanHalfFovX));
-  out[1] = float(v.y) + float(v.height) * 0.5f * (1.0f - up / (fwd * v.tanHalfFovY));
+  float rect[4];
+  CG_HudElemViewRect(lc, rect);
+  out[0] = rect[0] + rect[2] * 0.5f * (1.0f - left / (fwd * v.tanHalfFovX));
+  out[1] = rect[1] + rect[3] * 0.5f * (1.0f - up / (fwd * v.tanHalfFovY));
   return std::isfinite(out[0]) && std::isfinite(out[1]);
 }
 

@@ -135,6 +135,9 @@ float CG_HudElemClockAngle(const HudElem* elem, int32_t now);
 bool CG_HudElemWorldPosition(int32_t localClientNum, const HudElem* elem, int32_t boneQueryPermission, float* out);
 // How far above an entity's origin its waypoint sits.
 float CG_EntityWaypointHeight(int32_t localClientNum, int32_t entityNum);
+// The view's rectangle in real pixels (x, y, w, h): the view's viewport,
+// or the active placement's for a view that has none.
+void CG_HudElemViewRect(int32_t localClientNum, float* out);
 // A world point in real pixels of the view; false behind the eye.
 bool CG_HudElemProject(int32_t localClientNum, const float* world, float* out);
 

@@ -75,9 +75,11 @@ void projectPushed(int32_t lc, const float* world, float* out) {
     dx /= len;
     dy /= len;
   }
-  const float reach = float(v.width > v.height ? v.width : v.height) * 2.0f;
-  out[0] = float(v.x) + float(v.width) * 0.5f + dx * reach;
-  out[1] = float(v.y) + float(v.height) * 0.5f + dy * reach;
+  float rect[4];
+  CG_HudElemViewRect(lc, rect);
+  const float reach = (rect[2] > rect[3] ? rect[2] : rect[3]) * 2.0f;
+  out[0] = rect[0] + rect[2] * 0.5f + dx * reach;
+  out[1] = rect[1] + rect[3] * 0.5f + dy * reach;
 }
 
 void drawRotatedPic(float cx, float cy, float w, float h, float angle, const float* color,
