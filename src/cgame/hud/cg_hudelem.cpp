@@ -121,6 +121,33 @@ bool materialName(int32_t index, int32_t limit, char* out) {
 
 const HudElem* tableOf(int32_t lc) { return CG_GetHudElemTable(lc); }
 
+// Copies at most len bytes of in into out of size bytes, always ended;
+// returns the bytes copied.
+size_t copyCut(const char* in, size_t len, char* out, size_t size) {
+  if (size == 0) return 0;
+  const size_t n = len < size - 1 ? len : size - 1;
+  std::memcpy(out, in, n);
+  out[n] = 0;
+  return n;
+}
+
+// The fonts of the styles, looked up once per pass.
+struct FontCache {
+  bool active;
+  bool known[8];
+  Font* fonts[8];
+};
+FontCache fontCache{};
+Font* fontOfStyle(int32_t style) {
+  if (!uiHooks.fontHandle) return nullptr;
+  if (!fontCache.active || style < 0 || style >= 8) return uiHooks.fontHandle(style);
+  if (!fontCache.known[style]) {
+    fontCache.fonts[style] = uiHooks.fontHandle(style);
+    fontCache.known[style] = true;
+  }
+  return fontCache.fonts[style];
+}
+
 void traceOf(int32_t lc, const char* what, int32_t n) {
   if (passTrace) passTrace(lc, what, n);
 }
@@ -268,6 +295,7 @@ void screenPoint(int32_t lc, int32_t alignOrg, int32_t alignScreen, float x, flo
 }
 
 void copyText(const char* in, char* out) {
+  // Only a text that fits is copied.
   const size_t len = std::strlen(in);
   if (len >= size_t(CG_HUDELEM_TEXT_SIZE)) return;
   std::memcpy(out, in, len + 1);
@@ -359,11 +387,14 @@ int32_t CG_BuildHudElemList(const HudElem* table, const HudElem** out) {
     ++n;
   }
   // A NaN sort value would break the ordering's rules: it sorts first.
-  std::sort(out, out + n, [](const HudElem* a, const HudElem* b) {
-    const float sa = std::isnan(a->sort) ? -INFINITY : a->sort;
-    const float sb = std::isnan(b->sort) ? -INFINITY : b->sort;
-    return sa < sb;
-  });
+  struct Keyed {
+    float key;
+    const HudElem* elem;
+  };
+  Keyed keyed[MAX_HUDELEMS];
+  for (int32_t i = 0; i < n; ++i) keyed[i] = {std::isnan(out[i]->sort) ? -INFINITY : out[i]->sort, out[i]};
+  std::sort(keyed, keyed + n, [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  for (int32_t i = 0; i < n; ++i) out[i] = keyed[i].elem;
   return n;
 }
 
@@ -399,7 +430,7 @@ void CG_GetHudElemString(int32_t lc, int32_t number, char* out) {
     out[CG_HUDELEM_TEXT_SIZE - 1] = 0;
     return;
   }
-  std::snprintf(out, CG_HUDELEM_TEXT_SIZE, "%s", localized);
+  copyCut(localized, std::strlen(localized), out, CG_HUDELEM_TEXT_SIZE);
 }
 
 void CG_MergeHudElemLabel(const char* label, char* value) {
@@ -407,7 +438,9 @@ void CG_MergeHudElemLabel(const char* label, char* value) {
   const char* slot = std::strstr(label, "&&1");
   const size_t head = slot ? size_t(slot - label) : std::strlen(label);
   const char* tail = slot ? slot + 3 : "";
-  std::snprintf(merged, sizeof(merged), "%.*s%s%s", int(head), label, value, tail);
+  size_t n = copyCut(label, head, merged, sizeof(merged));
+  n += copyCut(value, std::strlen(value), merged + n, sizeof(merged) - n);
+  copyCut(tail, std::strlen(tail), merged + n, sizeof(merged) - n);
   std::memcpy(value, merged, sizeof(merged));
 }
 
@@ -546,7 +579,7 @@ bool CG_LayoutHudElem(int32_t lc, const HudElem* e, int32_t boneQueryPermission,
   const CgHudElemFont font = CG_GetHudElemFont(lc, e->font);
   const float fontScale = lerpOverTime(e->fromFontScale, e->fontScale, e->fontScaleStartTime, e->fontScaleTime, now);
   l->textScale = fontScale * font.scale * SCRPLACE_SCALE * m.scaleToReal[1];
-  l->font = uiHooks.fontHandle ? uiHooks.fontHandle(font.style) : nullptr;
+  l->font = fontOfStyle(font.style);
   if (!l->font || !uiHooks.textHeight) return false;
   l->lineHeight = uiHooks.textHeight(l->font, l->textScale);
 
@@ -638,6 +671,8 @@ void CG_DrawHudElems(int32_t lc, int32_t pass, int32_t boneQueryPermission) {
   const int32_t n = CG_BuildHudElemList(table, list);
   if (n == 0) return;
   if (shellHooks.pushFullScreenPlacement) shellHooks.pushFullScreenPlacement();
+  fontCache = FontCache{};
+  fontCache.active = true;
   const bool alive = CG_IsPlayerInPlay(lc);
   const bool menu = anyMenuActive(lc);
   for (int32_t i = 0; i < n; ++i) {
@@ -647,6 +682,7 @@ void CG_DrawHudElems(int32_t lc, int32_t pass, int32_t boneQueryPermission) {
     if ((e->flags & HE_FLAG_HIDE_WHEN_IN_MENU) && menu) continue;
     drawElement(lc, e, boneQueryPermission);
   }
+  fontCache.active = false;
   if (shellHooks.popPlacement) shellHooks.popPlacement();
 }
 
