@@ -628,6 +628,7 @@ bool CG_LayoutHudElem(int32_t lc, const HudElem* e, int32_t boneQueryPermission,
   }
   if (l->height < l->lineHeight) l->height = l->lineHeight;
   l->rotation = lerpOverTime(e->fromRotation, e->rotation, e->rotateStartTime, e->rotateTime, now);
+  if (!std::isfinite(l->rotation)) l->rotation = 0.0f;
 
   if (e->flags & HE_FLAG_POSITION_IN_WORLD) {
     float world[3];

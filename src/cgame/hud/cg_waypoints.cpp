@@ -95,6 +95,7 @@ void drawAerial(int32_t lc, const WaypointDrawInfo* info, const View& view) {
   const float lo = view.sx * fv(cg_waypointDvars.waypointAerialIconMinSize, 30.0f);
   const float hi = view.sx * fv(cg_waypointDvars.waypointAerialIconMaxSize, 640.0f);
   size = size < lo ? lo : size > hi ? hi : size;
+  if (!std::isfinite(size) || !std::isfinite(a[0] + b[0]) || !std::isfinite(a[1] + b[1])) return;
   const CgHudElemShellHooks& shell = CG_GetHudElemShellHooks();
   const float aspect = shell.pixelAspectRatio ? shell.pixelAspectRatio() : 1.0f;
   if (info->icon)
@@ -384,6 +385,9 @@ void CG_DrawWaypoint(int32_t lc, WaypointDrawInfo* info) {
     projectPushed(lc, info->worldPoint, screen);
   }
   screen[1] += v.sy * info->yTweak;
+  // A point the view cannot place (a position of no finite value) draws
+  // nothing.
+  if (!std::isfinite(screen[0]) || !std::isfinite(screen[1])) return;
   float icon[2] = {screen[0], screen[1]};
   float color[4];
   std::memcpy(color, info->color, sizeof(color));
