@@ -3,7 +3,9 @@
 // client in its snapshots; a value element with the label "&&1 left" is
 // queued as the one text "3 left" centred where its alignments put it and
 // rasterised into the presented frame; a waypoint on an actor behind the
-// player is pinned to the bottom border with its pointer turned down.
+// player is pinned to the bottom border with its pointer turned down; a
+// world text on a bone of an actor's model stands at the bone's point moved
+// by its offset in the world, not by screen pixels or lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +36,10 @@
 #include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "level_writer.h"
+#include "xmodel_builder.h"
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "cgame/cg_tags.h"
 
 namespace {
 
@@ -188,8 +194,62 @@ TEST(HudElemStartup, ElementsFilledOnTheServerAreDrawnFromTheSnapshot) {
     EXPECT_NEAR(pointer.angle, 180.0f, 2.0f) << "the pointer turned towards the actor";
     EXPECT_GT(pointer.rect[1], drawn.rect[1]) << "beyond the icon, towards the point";
 
+    // A world text on a bone of a second actor's model, in front of the
+    // player: x, y and z offset the bone's point in the world and are no
+    // screen offsets or lines.
+    SV_WaitServer();
+    table[1] = GameHudElem{};
+    XModelBuilder models;
+    XModel* model = models.model("hudelem_actor", {"tag_origin", "j_spine", "j_head"});
+    const float spine[3] = {0, 0, 30}, head[3] = {0, 0, 20};
+    XModelBuilder::setLocalPose(model, 1, spine);
+    XModelBuilder::setLocalPose(model, 2, head);
+    XModelBuilder::computeBasePose(model);
+    GameEntity* front = G_Spawn();
+    const int32_t frontNum = int32_t(front - G_GetEntity(0));
+    front->s.number = int16_t(frontNum);
+    front->s.eType = 13;
+    const float ahead[3] = {player->currentOrigin[0] + 300.0f, player->currentOrigin[1] + 40.0f,
+                            player->currentOrigin[2]};
+    G_SetOrigin(front, ahead);
+    front->s.pos.trType = TR_STATIONARY;
+    std::memcpy(front->s.pos.trBase, ahead, sizeof(ahead));
+    G_LinkEntity(front);
+    DObjModelEntry entry{model, 0, 0};
+    ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, frontNum), nullptr);
+    G_SetConfigstring(CS_HUDELEM_STRINGS + LABEL + 1, "tagged");
+    HudElem tagged{};
+    tagged.type = HE_TYPE_TEXT;
+    tagged.text = LABEL + 1;
+    tagged.fontScale = 1.0f;
+    std::memset(tagged.color, 255, sizeof(tagged.color));
+    tagged.flags = HE_FLAG_POSITION_IN_WORLD;
+    tagged.targetEntNum = int16_t(frontNum);
+    tagged.targetTag = 2;
+    tagged.x = 0.0f, tagged.y = 50.0f, tagged.z = -2.0f;
+    table[2].elem = tagged;
+    table[1].elem = valueElem();
+    table[1].elem.sort = -1.0f;
+    table[0] = GameHudElem{};
+    table[0].elem = valueElem();
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(3));
+    ASSERT_TRUE(CG_GetEntity(frontNum)->inUse);
+    R_SyncRenderThread();
+    const std::vector<Test2DDraw> taggedTexts = textsOf(Test2DExecutedDraws(), "tagged");
+    ASSERT_EQ(taggedTexts.size(), 1u);
+    float bone[3];
+    ASSERT_TRUE(CG_GetEntityTagPos(0, frontNum, "j_head", bone));
+    const float point[3] = {bone[0], bone[1] + 50.0f, bone[2] - 2.0f};
+    float screen[2];
+    ASSERT_TRUE(CG_HudElemProject(0, point, screen));
+    CgHudElemLayout taggedLayout;
+    ASSERT_TRUE(CG_LayoutHudElem(0, &CG_GetClientGameState(0)->snap->hudElems[2], 1, &taggedLayout));
+    EXPECT_NEAR(taggedTexts[0].text.x, screen[0], 1.0f) << "the bone's point plus the world offset";
+    EXPECT_NEAR(taggedTexts[0].text.y, screen[1] + taggedLayout.lineHeight, 1.0f);
+
     SV_WaitServer();
     G_ClearHudElems();
+    G_FreeEntity(front);
     G_FreeEntity(actor);
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
     EXPECT_EQ(CG_GetClientGameState(0)->snap->hudElems[0].type, HE_TYPE_FREE);
