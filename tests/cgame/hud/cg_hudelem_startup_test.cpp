@@ -32,6 +32,7 @@
 #include "renderer/r_backend.h"
 #include "server/sv_public.h"
 #include "support/renderer/test_2d_frame.h"
+#include "../../renderer/device/r_frame_probe.h"
 #include "database/db_public.h"
 #include "database/records/db_records.h"
 #include "ff_zone.h"
@@ -90,18 +91,18 @@ std::vector<Test2DDraw> textsOf(const std::vector<Test2DDraw>& draws, const std:
   return out;
 }
 
-// Pixels of the presented frame inside a box that are not black.
-int32_t litPixels(float x0, float y0, float x1, float y1) {
+// The presented frame's pixels inside a box (colour bits only).
+std::vector<uint32_t> boxPixels(const float* box) {
   ShimD3DFrame f;
-  if (!ShimD3D_LastFrame(&f) || f.color.empty()) return -1;
-  int32_t lit = 0;
-  for (int32_t y = std::max(0, int32_t(y0)); y < std::min(int32_t(f.colorHeight), int32_t(y1)); ++y)
-    for (int32_t x = std::max(0, int32_t(x0)); x < std::min(int32_t(f.colorWidth), int32_t(x1)); ++x) {
+  std::vector<uint32_t> out;
+  if (!ShimD3D_LastFrame(&f) || f.color.empty()) return out;
+  for (int32_t y = std::max(0, int32_t(box[1])); y < std::min(int32_t(f.colorHeight), int32_t(box[3])); ++y)
+    for (int32_t x = std::max(0, int32_t(box[0])); x < std::min(int32_t(f.colorWidth), int32_t(box[2])); ++x) {
       uint32_t v;
       std::memcpy(&v, f.color.data() + (size_t(y) * f.colorWidth + x) * 4, 4);
-      if (v & 0x00FFFFFFu) ++lit;
+      out.push_back(v & 0x00FFFFFFu);
     }
-  return lit;
+  return out;
 }
 
 TEST(HudElemStartup, ElementsFilledOnTheServerAreDrawnFromTheSnapshot) {
@@ -136,8 +137,10 @@ TEST(HudElemStartup, ElementsFilledOnTheServerAreDrawnFromTheSnapshot) {
     EXPECT_NEAR(texts[0].text.x + layout.width * 0.5f, width * 0.5f, 1.0f) << "centred by its alignments";
     const float top = ScrPlace_ApplyY(ScrPlace_GetFullScreenPlacement(), 100.0f, SCRPLACE_LEFT);
     EXPECT_NEAR(texts[0].text.y, std::floor(top + 0.5f) + layout.lineHeight, 1.0f);
-    const int32_t lit = litPixels(texts[0].text.x, top, texts[0].text.x + layout.width, top + layout.lineHeight);
-    EXPECT_GT(lit, 0) << "the text was rasterised";
+    const float box[4] = {texts[0].text.x, top, texts[0].text.x + layout.width, top + layout.lineHeight};
+    ASSERT_NO_FATAL_FAILURE(runPresentedFrames(2));
+    const std::vector<uint32_t> withText = boxPixels(box);
+    ASSERT_FALSE(withText.empty());
 
     // A waypoint on an actor behind the player, below the eye.
     SV_WaitServer();
@@ -253,6 +256,13 @@ TEST(HudElemStartup, ElementsFilledOnTheServerAreDrawnFromTheSnapshot) {
     G_FreeEntity(actor);
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
     EXPECT_EQ(CG_GetClientGameState(0)->snap->hudElems[0].type, HE_TYPE_FREE);
+    // The same box without the text: the glyphs' pixels are gone.
+    ASSERT_NO_FATAL_FAILURE(runPresentedFrames(2));
+    const std::vector<uint32_t> without = boxPixels(box);
+    ASSERT_EQ(without.size(), withText.size());
+    int32_t differ = 0;
+    for (size_t i = 0; i < without.size(); ++i) differ += without[i] != withText[i];
+    EXPECT_GT(differ, 0) << "the text was rasterised";
   });
 }
 
