@@ -43,6 +43,7 @@ constexpr int32_t MATERIAL_NAME_SIZE = 64;
 // A clock's needle is its face's name with this appended.
 constexpr const char NEEDLE_SUFFIX[] = "needle";
 constexpr int32_t CLOCK_FACE_NAME_LIMIT = 58;
+static_assert(CLOCK_FACE_NAME_LIMIT - 1 + sizeof(NEEDLE_SUFFIX) <= MATERIAL_NAME_SIZE);
 constexpr uint8_t ET_PLAYER_TYPE = 1;
 constexpr uint8_t ET_ACTOR_TYPE = 13;
 
@@ -246,7 +247,9 @@ void drawClock(int32_t lc, const HudElem* e, const CgHudElemLayout& l, float x) 
   char face[MATERIAL_NAME_SIZE];
   if (!materialName(e->materialIndex, CLOCK_FACE_NAME_LIMIT, face)) return;
   char needle[MATERIAL_NAME_SIZE];
-  std::snprintf(needle, sizeof(needle), "%s%s", face, NEEDLE_SUFFIX);
+  // The face is shorter than CLOCK_FACE_NAME_LIMIT: the suffix always fits.
+  const size_t faceLen = copyCut(face, std::strlen(face), needle, sizeof(needle));
+  copyCut(NEEDLE_SUFFIX, sizeof(NEEDLE_SUFFIX) - 1, needle + faceLen, sizeof(needle) - faceLen);
   const Material* faceMaterial = registerMaterial(face);
   const Material* needleMaterial = registerMaterial(needle);
   float w = 0.0f, h = 0.0f;
@@ -594,7 +597,8 @@ bool CG_LayoutHudElem(int32_t lc, const HudElem* e, int32_t boneQueryPermission,
     case HE_TYPE_PLAYERNAME:
       if (std::floor(e->value + 0.5f) == 0.0f) {
         const dvar* name = Dvar_FindVar("name");
-        if (name && name->current.string) std::snprintf(l->value, CG_HUDELEM_TEXT_SIZE, "%s", name->current.string);
+        if (name && name->current.string)
+          copyCut(name->current.string, std::strlen(name->current.string), l->value, CG_HUDELEM_TEXT_SIZE);
       }
       break;
     default:
