@@ -138,9 +138,14 @@ TEST(HudElemStartup, ElementsFilledOnTheServerAreDrawnFromTheSnapshot) {
     const float top = ScrPlace_ApplyY(ScrPlace_GetFullScreenPlacement(), 100.0f, SCRPLACE_LEFT);
     EXPECT_NEAR(texts[0].text.y, std::floor(top + 0.5f) + layout.lineHeight, 1.0f);
     const float box[4] = {texts[0].text.x, top, texts[0].text.x + layout.width, top + layout.lineHeight};
-    ASSERT_NO_FATAL_FAILURE(runPresentedFrames(2));
-    const std::vector<uint32_t> withText = boxPixels(box);
-    ASSERT_FALSE(withText.empty());
+    // The box in the next presented frames (the render thread may be a
+    // few frames behind the frame the text was queued in).
+    std::vector<std::vector<uint32_t>> withText;
+    for (int32_t i = 0; i < 4; ++i) {
+      ASSERT_NO_FATAL_FAILURE(runPresentedFrames(1));
+      withText.push_back(boxPixels(box));
+      ASSERT_FALSE(withText.back().empty());
+    }
 
     // A waypoint on an actor behind the player, below the eye.
     SV_WaitServer();
@@ -256,12 +261,15 @@ TEST(HudElemStartup, ElementsFilledOnTheServerAreDrawnFromTheSnapshot) {
     G_FreeEntity(actor);
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
     EXPECT_EQ(CG_GetClientGameState(0)->snap->hudElems[0].type, HE_TYPE_FREE);
-    // The same box without the text: the glyphs' pixels are gone.
-    ASSERT_NO_FATAL_FAILURE(runPresentedFrames(2));
+    // The same box once frames without the text were presented: a frame
+    // that held the text differs there.
+    ASSERT_NO_FATAL_FAILURE(runPresentedFrames(4));
     const std::vector<uint32_t> without = boxPixels(box);
-    ASSERT_EQ(without.size(), withText.size());
     int32_t differ = 0;
-    for (size_t i = 0; i < without.size(); ++i) differ += without[i] != withText[i];
+    for (const std::vector<uint32_t>& frame : withText) {
+      ASSERT_EQ(without.size(), frame.size());
+      for (size_t i = 0; i < without.size(); ++i) differ += without[i] != frame[i];
+    }
     EXPECT_GT(differ, 0) << "the text was rasterised";
   });
 }
