@@ -229,7 +229,9 @@ void materialSize(int32_t lc, const HudElem* e, const CgHudElemLayout& l, float*
 void drawMaterial(int32_t lc, const HudElem* e, const CgHudElemLayout& l, float x) {
   char name[MATERIAL_NAME_SIZE];
   if (!materialName(e->materialIndex, MATERIAL_NAME_SIZE, name)) return;
+  // A material no loaded zone holds draws nothing.
   const Material* material = registerMaterial(name);
+  if (!material) return;
   float w = 0.0f, h = 0.0f;
   materialSize(lc, e, l, &w, &h);
   const float y = l.y + (l.height - h) * vertFactor(e, l.drawTime);
@@ -252,6 +254,7 @@ void drawClock(int32_t lc, const HudElem* e, const CgHudElemLayout& l, float x) 
   copyCut(NEEDLE_SUFFIX, sizeof(NEEDLE_SUFFIX) - 1, needle + faceLen, sizeof(needle) - faceLen);
   const Material* faceMaterial = registerMaterial(face);
   const Material* needleMaterial = registerMaterial(needle);
+  if (!faceMaterial || !needleMaterial) return;
   float w = 0.0f, h = 0.0f;
   materialSize(lc, e, l, &w, &h);
   const float y = l.y + (l.height - h) * vertFactor(e, l.drawTime);

@@ -467,7 +467,7 @@ void CG_DrawHudElemWaypoint(int32_t lc, const HudElem* e, int32_t boneQueryPermi
   const size_t len = std::strlen(name);
   if (len == 0 || len >= size_t(MATERIAL_NAME_SIZE)) return;
   const Material* icon = R_RegisterMaterial(name, HUD_MATERIAL_FLAGS);
-  if (!Material_IsUiOnly(icon)) return;
+  if (!icon || !Material_IsUiOnly(icon)) return;
   float point[3];
   if (!CG_HudElemWorldPosition(lc, e, boneQueryPermission, point)) return;
   WaypointDrawInfo info{};

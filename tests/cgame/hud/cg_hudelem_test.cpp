@@ -304,6 +304,16 @@ TEST_F(HudElemTest, AMaterialOfWidthZeroTakesTheLineHeight) {
   CG_SetConfigstring(CS_HUDELEM_MATERIALS + 9, std::string(64, 'm').c_str());
   table()[0].materialIndex = 9;
   EXPECT_TRUE(draw().empty());
+  // A material no zone holds: nothing, for a material, a clock or a waypoint.
+  CG_SetConfigstring(CS_HUDELEM_MATERIALS + 10, "missing");
+  for (const int32_t kind : {HE_TYPE_MATERIAL, HE_TYPE_CLOCK_UP, HE_TYPE_WAYPOINT}) {
+    table()[0] = elem(kind);
+    table()[0].materialIndex = 10;
+    // Behind the player: a waypoint would be pinned with its pointer.
+    table()[0].x = -100.0f;
+    table()[0].flags = kind == HE_TYPE_WAYPOINT ? HE_FLAG_WAYPOINT_PIN_TO_EDGE : 0;
+    EXPECT_TRUE(draw().empty()) << kind;
+  }
 }
 
 TEST_F(HudElemTest, TheButtonPromptFontFollowsTheGamepad) {
