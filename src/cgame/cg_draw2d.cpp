@@ -57,7 +57,11 @@ CgPlacementMetrics CG_GetPlacementMetrics(const ScreenPlacement* placement) {
                        .viewportSize = {640.0f, 480.0f},
                        .safeMinVirtual = {0.0f, 0.0f},
                        .safeMaxVirtual = {640.0f, 480.0f},
-                       .subScreenLeft = 0.0f};
+                       .subScreenLeft = 0.0f,
+                       .scaleToReal = {1.0f, 1.0f},
+                       .scaleToFull = {1.0f, 1.0f},
+                       .safeMinReal = {0.0f, 0.0f},
+                       .safeMaxReal = {640.0f, 480.0f}};
   if (placement && hooks.metrics) hooks.metrics(placement, &m);
   return m;
 }

@@ -21,6 +21,12 @@ struct CgPlacementMetrics {
   float safeMinVirtual[2];
   float safeMaxVirtual[2];
   float subScreenLeft;
+  // Virtual-to-real scales (of the placement and of the full screen) and
+  // the safe area in real pixels.
+  float scaleToReal[2];
+  float scaleToFull[2];
+  float safeMinReal[2];
+  float safeMaxReal[2];
 };
 
 struct CgPlacementHooks {

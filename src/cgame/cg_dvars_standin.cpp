@@ -16,7 +16,6 @@ void CG_RegisterCompassDvars() {
   CG_RegisterMotionTrackerDvars();
 }
 void CG_RegisterAmmoCounterDvars() { CallLog_Record("CG_RegisterAmmoCounterDvars"); }
-void CG_RegisterWaypointDvars() { CallLog_Record("CG_RegisterWaypointDvars"); }
 void CG_RegisterHudLightingDvars() { CallLog_Record("CG_RegisterHudLightingDvars"); }
 void CG_RegisterSplineDebugDvars() { CallLog_Record("CG_RegisterSplineDebugDvars"); }
 void CG_RegisterVectorFieldDvars() { CallLog_Record("CG_RegisterVectorFieldDvars"); }

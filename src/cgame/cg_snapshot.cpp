@@ -275,6 +275,7 @@ void CG_CaptureServerFrame(float frameSeconds, int32_t captureFlag) {
     s->snapshotFlags = 0;
     s->serverTime = 0;
     s->entityCount = s->fxCount = s->soundCount = s->scriptableCount = 0;
+    std::memset(s->hudElems, 0, sizeof(s->hudElems));
     if (hooks.fillServerSnapshot) hooks.fillServerSnapshot(s);
     // Lists never run past their records, whatever the source wrote.
     if (s->entityCount < 0 || s->entityCount > CG_MAX_SNAPSHOT_ENTITIES) s->entityCount = 0;

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "bgame/bg_entity_state.h"
+#include "bgame/bg_hudelem.h"
 #include "bgame/bg_omnvars.h"
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_public.h"
@@ -61,6 +62,9 @@ struct ServerSnapshot {
   // The client scriptable objects of the frame (their indices).
   int32_t scriptableCount;
   uint16_t scriptables[CG_MAX_SNAPSHOT_SCRIPTABLES];
+  // The local player's hud elements (packed from the front; the first free
+  // slot ends the table).
+  HudElem hudElems[MAX_HUDELEMS];
 };
 
 // An effect entity as the server keeps it (36 bytes), and the client's state

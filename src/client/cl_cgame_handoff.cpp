@@ -4,6 +4,8 @@
 #include "cgame/cg_draw2d.h"
 #include "cgame/cg_handoff.h"
 #include "cgame/hud/cg_hud.h"
+#include "cgame/hud/cg_hudelem.h"
+#include "client/cl_connection.h"
 #include "client/cl_cinematic.h"
 #include "client/cl_public.h"
 #include "client/cl_services.h"
@@ -64,6 +66,10 @@ void CL_ReadPlacementMetrics(const ScreenPlacement* placement, CgPlacementMetric
     out->viewportSize[i] = placement->viewportSize[i];
     out->safeMinVirtual[i] = placement->safeMinVirtual[i];
     out->safeMaxVirtual[i] = placement->safeMaxVirtual[i];
+    out->scaleToReal[i] = placement->scaleToReal[i];
+    out->scaleToFull[i] = placement->scaleToFull[i];
+    out->safeMinReal[i] = placement->safeMinReal[i];
+    out->safeMaxReal[i] = placement->safeMaxReal[i];
   }
   out->subScreenLeft = placement->subScreenLeft;
 }
@@ -102,6 +108,27 @@ void CL_InstallClientGameHandOffHooks() {
   CG_SetHudShellHooks(&hud);
   static const CgSceneShellHooks scene = {.markSceneDrawn = CL_MarkSceneDrawn};
   CG_SetSceneShellHooks(&scene);
+  static const CgHudElemShellHooks hudElems = {
+      .pushFullScreenPlacement = ScrPlace_PushFullScreen,
+      .popPlacement = ScrPlace_PopMode,
+      .pixelAspectRatio = [] { return CL_GetDisplayConfig()->pixelAspectRatio; },
+      .gamepadEnabled = CL_IsGamepadEnabled,
+      .fullyConnected = [](int32_t localClientNum) { return CL_GetConnectionState(localClientNum) == CA_ACTIVE; },
+      .drawTextPhysical =
+          [](const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale, float yScale,
+             const float* color, int32_t style, const CgHudTextEffects* effects) {
+            if (!effects) {
+              CL_DrawTextPhysical(text, maxChars, font, x, y, xScale, yScale, color, style);
+              return;
+            }
+            const ClTextEffects fx{effects->glowColor, effects->birthTime, effects->letterTime,
+                                   effects->decayStartTime, effects->decayDuration};
+            CL_DrawTextPhysicalWithEffects(text, maxChars, font, x, y, xScale, yScale, color, style, fx);
+          },
+      .expandKeyBindings = nullptr,
+      .playPulseTextSounds = nullptr,
+  };
+  CG_SetHudElemShellHooks(&hudElems);
 }
 
 // The screen refresh's end of the HUD's and the legacy menus' frame.
@@ -112,4 +139,5 @@ void CL_RemoveClientGameHandOffHooks() {
   CG_SetPlacementHooks(nullptr);
   CG_SetHudShellHooks(nullptr);
   CG_SetSceneShellHooks(nullptr);
+  CG_SetHudElemShellHooks(nullptr);
 }

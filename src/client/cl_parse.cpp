@@ -89,7 +89,8 @@ const HookRecordRegistration CL_SERVER_SNAPSHOT_HOOKS_RECORD{
                  HOOK_NEEDED(omnvars),
                  HOOK_NEEDED(fxEntity),
                  HOOK_NEEDED(soundOrigin),
-                 HOOK_NEEDED(scriptableState))};
+                 HOOK_NEEDED(scriptableState),
+                 HOOK_NEEDED(hudElems))};
 }  // namespace
 
 // ---- player state and user commands ---------------------------------------------
@@ -200,6 +201,11 @@ void CL_FillServerSnapshot(ServerSnapshot* out) {
     serverHooks.omnvars(out->omnvars);
   else
     std::memset(out->omnvars, 0, sizeof(out->omnvars));
+  const HudElem* elems = serverHooks.hudElems ? serverHooks.hudElems() : nullptr;
+  if (elems)
+    std::memcpy(out->hudElems, elems, sizeof(out->hudElems));
+  else
+    std::memset(out->hudElems, 0, sizeof(out->hudElems));
 }
 
 const void* CL_GetServerFxEntity(int32_t i) { return serverHooks.fxEntity ? serverHooks.fxEntity(i) : nullptr; }

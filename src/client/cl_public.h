@@ -329,6 +329,8 @@ struct ClServerSnapshotHooks {
   // A sound origin's origin, second vector and alias index.
   bool (*soundOrigin)(int32_t index, float* origin, float* angles, uint16_t* aliasIndex);
   const void* (*scriptableState)(int32_t* outBytes);
+  // The local player's MAX_HUDELEMS hud elements of the snapshot.
+  const struct HudElem* (*hudElems)();
 };
 void CL_SetServerSnapshotHooks(const ClServerSnapshotHooks* hooks);  // null: none
 

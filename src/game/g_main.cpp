@@ -37,6 +37,7 @@
 #include "game/builtins/gscr_player.h"
 #include "game/builtins/gscr_sound.h"
 #include "game/builtins/gscr_sp.h"
+#include "game/g_hudelem.h"
 #include "game/g_physics_hooks.h"
 #include "game/g_scr_classes.h"
 #include "game/builtins/gscr_player_state.h"
@@ -234,6 +235,7 @@ void G_Init() {
   // The script VM reads and writes the entities' code fields.
   G_InstallScrFieldHooks();
   Path_InstallNodeFieldRow();
+  G_InstallHudElemFields();
   Sentient_InstallFieldTable();
   Actor_InstallFieldTable();
   Player_InstallFieldTable();
@@ -273,6 +275,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   // the constant strings: make them again before anything compares them.
   Scr_InitConstStrings();
   level = LevelLocals{};
+  G_ClearHudElems();
   level.initializing = 1;
   level.time = levelTime;
   level.previousTime = levelTime;
@@ -362,6 +365,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
 }
 
 void G_ShutdownGame(int32_t) {
+  G_ClearHudElems();
   Actor_ShutdownLevel();
   AI_ShutdownLevel();
   Glass_ShutdownLevel();

@@ -157,6 +157,11 @@ const HookRecordRegistration CLASS_FIELD_HOOKS_PATHNODE_RECORD{
     HOOK_MEMBERS(ClassFieldHooks,
                  HOOK_NEEDED(get),
                  HOOK_NEEDED(set))};
+const HookRecordRegistration CLASS_FIELD_HOOKS_HUDELEM_RECORD{
+    "ClassFieldHooks[SCR_CLASS_HUDELEM]", [] { return hookRecord(&classFields[SCR_CLASS_HUDELEM]); },
+    HOOK_MEMBERS(ClassFieldHooks,
+                 HOOK_NEEDED(get),
+                 HOOK_NEEDED(set))};
 const HookRecordRegistration CLASS_FIELD_HOOKS_VEHICLENODE_RECORD{
     "ClassFieldHooks[SCR_CLASS_VEHICLENODE]", [] { return hookRecord(&classFields[SCR_CLASS_VEHICLENODE]); },
     HOOK_MEMBERS(ClassFieldHooks,

@@ -172,6 +172,7 @@ void SV_Init() {
             *bytes = G_SCRIPTABLE_STATE_BYTES;
             return SV_GetSnapshotScriptableState();
           },
+      .hudElems = SV_GetSnapshotHudElems,
   };
   static const ProfileHooks profileHooks{SV_SetGameSkill};
   Profile_SetHooks(&profileHooks);

@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
+#include "game/g_hudelem.h"
 #include "game/g_public.h"
 #include "game/g_snapshot.h"
 #include "localchan/lchan.h"
@@ -54,6 +55,8 @@ struct SnapshotState {
   GameFxEntity fxEntities[G_MAX_FX_ENTITIES];
   ServerCulledSound soundCopies[SV_MAX_CULLED_SOUNDS];
   uint8_t scriptableState[G_SCRIPTABLE_STATE_BYTES];
+  // The local player's hud elements, without the server's own word.
+  HudElem hudElems[MAX_HUDELEMS];
   OmnvarSlot omnvars[OMNVAR_MAX_COUNT];
   // The level's emitters.
   ServerCulledSound emitters[SV_MAX_CULLED_SOUNDS];
@@ -161,6 +164,7 @@ void SV_WriteSnapshot(MsgBuffer* msg) {
   for (int32_t i = 0; i < snap.soundCount; ++i) snap.soundCopies[snap.sounds[i]] = snap.emitters[snap.sounds[i]];
   G_WriteGlassChanges(msg, G_GetPreviousTime());
   std::memcpy(snap.scriptableState, G_GetScriptableState(), sizeof(snap.scriptableState));
+  G_CopyHudElemsForSnapshot(0, snap.hudElems);
   const int32_t omnvars = omnvarCount();
   for (int32_t i = 0; i < omnvars; ++i) {
     const OmnvarSlot* slot = BG_GetGameOmnvarSlot(i);
@@ -216,6 +220,8 @@ void SV_GetSnapshotOmnvars(void* out) {
 }
 
 const void* SV_GetSnapshotScriptableState() { return snap.scriptableState; }
+
+const HudElem* SV_GetSnapshotHudElems() { return snap.hudElems; }
 
 const EntityState* SV_GetSnapshotEntityState(int32_t i) { return LChan_GetSnapshotEntityState(i); }
 

@@ -79,6 +79,9 @@ int32_t SV_GetSnapshotSoundList(int16_t* out);
 // Copies the omnvar values (omnvar count x 8 bytes) into out.
 void SV_GetSnapshotOmnvars(void* out);
 const void* SV_GetSnapshotScriptableState();
+// The local player's MAX_HUDELEMS hud elements of the last snapshot.
+struct HudElem;
+const HudElem* SV_GetSnapshotHudElems();
 // Record i of the copies; null outside them.
 const EntityState* SV_GetSnapshotEntityState(int32_t i);
 const GameFxEntity* SV_GetSnapshotFxEntity(int32_t i);

@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "cgame/hud/cg_hud.h"
+#include "cgame/hud/cg_hudelem.h"
 #include "client/cl_scrplace.h"
 #include "core/text/com_string.h"
 #include "database/records/db_records.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/device/r_font.h"
 #include "renderer/r_public.h"
+#include "ui/ui_public.h"
 
 namespace {
 
@@ -212,4 +214,11 @@ void UI_InstallHudHooks() {
       .fillRectPhysical = UI_FillRectPhysical,
   };
   CG_SetHudUiHooks(&hooks);
+  static const CgHudElemUiHooks hudElems = {
+      .fontHandle = [](int32_t style) { return UI_GetFontHandle(nullptr, style); },
+      .textWidth = UI_TextWidth,
+      .textHeight = UI_TextHeight,
+      .anyMenuActive = UI_IsAnyMenuVisible,
+  };
+  CG_SetHudElemUiHooks(&hudElems);
 }

@@ -17,6 +17,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_view.h"
 #include "cgame/hud/cg_hud_services.h"
+#include "cgame/hud/cg_hudelem.h"
 #include "core/com_clock.h"
 #include "core/com_dvars.h"
 #include "core/com_frame.h"

@@ -1,5 +1,5 @@
 // What the HUD frame hands to the HUD's drawing parts that are not built yet
-// (hud elements, damage and grenade indicators, follow text, names,
+// (damage and grenade indicators, follow text, names,
 // crosshair and scope reticle, the remote-view overlay, night vision, the
 // HUD's 3D effects). A recording stand-in (cg_hud_standin.cpp) answers them:
 // each call goes to the call log; each part replaces its own.
@@ -7,9 +7,6 @@
 
 #include <cstdint>
 
-// Hud-element layers 0, 1 and 2, and the elements of special kinds 14 to 17.
-void CG_DrawHudElemLayer(int32_t localClientNum, int32_t layer);
-void CG_DrawHudElemsOfKind(int32_t localClientNum, int32_t kind);
 void CG_DrawRemoteViewOverlay(int32_t localClientNum);
 void CG_UpdateNightVisionFlag(int32_t localClientNum);
 void CG_DrawDamageFlash(int32_t localClientNum);

@@ -4,8 +4,6 @@
 
 #include "core/calllog.h"
 
-void CG_DrawHudElemLayer(int32_t lc, int32_t layer) { CallLog_Recordf("CG_DrawHudElemLayer %d %d", lc, layer); }
-void CG_DrawHudElemsOfKind(int32_t lc, int32_t kind) { CallLog_Recordf("CG_DrawHudElemsOfKind %d %d", lc, kind); }
 void CG_DrawRemoteViewOverlay(int32_t lc) { CallLog_Recordf("CG_DrawRemoteViewOverlay %d", lc); }
 void CG_UpdateNightVisionFlag(int32_t lc) { CallLog_Recordf("CG_UpdateNightVisionFlag %d", lc); }
 void CG_DrawDamageFlash(int32_t lc) { CallLog_Recordf("CG_DrawDamageFlash %d", lc); }

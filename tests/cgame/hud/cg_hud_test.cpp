@@ -16,6 +16,7 @@
 #include "cgame/cg_menus.h"
 #include "cgame/cg_view.h"
 #include "cgame/hud/cg_hud.h"
+#include "cgame/hud/cg_hudelem.h"
 #include "core/calllog.h"
 #include "core/com_clock.h"
 #include "core/com_dvars.h"
@@ -103,6 +104,12 @@ class HudFrameTest : public ServerCommandTest {
     CG_SetHudShellHooks(&RECORDING_SHELL);
     LChan_ClearUserCmds(0);
     CG_SetDraw2DStepTrace([](const char* name) { g_steps.emplace_back(name); });
+    // The hud-element layers and kinds the frame asks for, in the call log
+    // beside the other parts' calls.
+    CG_SetHudElemPassTrace([](int32_t lc, const char* what, int32_t n) {
+      CallLog_Recordf(std::strcmp(what, "layer") == 0 ? "CG_DrawHudElemLayer %d %d" : "CG_DrawHudElemsOfKind %d %d",
+                      lc, n);
+    });
     CG_ResetHudFrameState(0);
     CG_ResetMenuState(0);
     g_ui.clear();
@@ -124,6 +131,7 @@ class HudFrameTest : public ServerCommandTest {
     CallLog_Enable(false);
     CallLog_Clear();
     CG_SetDraw2DStepTrace(nullptr);
+    CG_SetHudElemPassTrace(nullptr);
     LChan_ClearUserCmds(0);
     CG_SetHudShellHooks(nullptr);
     CG_SetHudUiHooks(nullptr);
