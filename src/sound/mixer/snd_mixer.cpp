@@ -95,6 +95,7 @@ struct Mixer {
   float reverbLines[SND_REVERB_LINES * SND_REVERB_LINE_SAMPLES];
   SndPeakLimiter limiter;
   SndOutputResampler resampler;
+  std::atomic<int32_t> outputRate;
 
   // Cinematic tracks: under CRITSECT_SOUND_CINEMATIC_AUDIO.
   CinematicTrack tracks[SND_CINEMATIC_TRACKS];
@@ -773,11 +774,18 @@ void SND_MixerInit() {
   std::fill(std::begin(m.sendBus), std::end(m.sendBus), 0.0f);
   m.limiter = SndPeakLimiter{};
   m.resampler = SndOutputResampler{};
+  m.outputRate.store(SND_MIX_RATE, std::memory_order_relaxed);
   SND_ReverbInit(&m.reverb, m.reverbLines);
   SND_CinematicAudioReset();
   for (GatheredTrack& g : m.gathered) g.active = false;
   m.anyGathered = false;
 }
+
+void SND_SetMixOutputRate(int32_t rate) {
+  mx().outputRate.store(std::clamp(rate, SND_MIX_MIN_OUTPUT_RATE, SND_MIX_MAX_OUTPUT_RATE), std::memory_order_relaxed);
+}
+
+int32_t SND_GetMixOutputRate() { return mx().outputRate.load(std::memory_order_relaxed); }
 
 int32_t SND_MixPass(float* out) {
   Mixer& m = mx();
@@ -796,7 +804,7 @@ int32_t SND_MixPass(float* out) {
   SND_MasterChain(s, m.dryBus, m.sendBus, m.master);
   advanceCinematicTracks();
 
-  const int32_t rate = std::clamp(static_cast<int32_t>(s.outputRate), SND_MIX_MIN_OUTPUT_RATE, SND_MIX_MAX_OUTPUT_RATE);
+  const int32_t rate = m.outputRate.load(std::memory_order_relaxed);
   if (rate == SND_MIX_RATE) {
     std::memcpy(out, m.master, sizeof(m.master));
     return SND_MIX_BLOCK_FRAMES;

@@ -148,9 +148,13 @@ void SND_CinematicAudioSetEnabled(bool enabled);
 // Clears the settings pool and slots, both buses, the master state and the
 // cinematic state, and initialises the reverb with its delay memory.
 void SND_MixerInit();
+// The device rate the pass converts to, set by the output whenever it reads
+// a device's format (kept within 8000..192000; 48000 at init).
+void SND_SetMixOutputRate(int32_t rate);
+int32_t SND_GetMixOutputRate();
 // One block into out (interleaved, SND_MIX_MAX_OUTPUT_FRAMES x 6 floats of
-// room) at the current settings' output rate; the frames written, 0 when
-// no settings were ever published (out untouched).
+// room) at the output rate; the frames written, 0 when no settings were
+// ever published (out untouched).
 int32_t SND_MixPass(float* out);
 // The frames one pass gives at that rate (8000..192000).
 int32_t SND_MixOutputFrames(int32_t rate);

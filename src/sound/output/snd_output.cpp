@@ -85,6 +85,7 @@ bool initialiseClient(const ShimAudioFormat& format) {
   OutputState& o = out();
   const int32_t rate = clampRate(format.rate);
   o.outputRate.store(rate, std::memory_order_relaxed);
+  SND_SetMixOutputRate(rate);
   o.detectedSpeakers.store(SND_SpeakerClassOfChannels(format.channels), std::memory_order_relaxed);
   const size_t samples = static_cast<size_t>(rate) * static_cast<size_t>(std::max(format.channels, 1)) / 100;
   o.scratch.assign(samples, 0.0f);
