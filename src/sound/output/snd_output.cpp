@@ -150,10 +150,21 @@ void takeDeviceEvents() {
   }
 }
 
+// Waits in real time: the engine's clock may be virtual, and a timed event
+// wait would move it from this thread.
+bool waitDeviceAvailable() {
+  constexpr uint32_t POLL_MS = 5;
+  for (uint32_t waited = 0;; waited += POLL_MS) {
+    if (ShimEvent_IsSet(out().deviceAvailable)) return true;
+    if (waited >= SND_OUTPUT_REOPEN_WAIT_MS || !out().running.load(std::memory_order_acquire)) return false;
+    ShimClock_SleepReal(POLL_MS);
+  }
+}
+
 void restartOutputDevice() {
   OutputState& o = out();
   closeDevice();
-  if (!ShimEvent_Wait(o.deviceAvailable, SND_OUTPUT_REOPEN_WAIT_MS)) {
+  if (!waitDeviceAvailable()) {
     // No new device: closed until a later pass opens the default afresh.
     o.restartPending = false;
     return;
