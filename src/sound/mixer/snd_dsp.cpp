@@ -48,7 +48,9 @@ void runSection(SndBiquad* bq, int ch, float* x, int32_t count, float offset) {
   float x1 = bq->x1[ch], x2 = bq->x2[ch], y1 = bq->y1[ch], y2 = bq->y2[ch];
   for (int32_t i = 0; i < count; ++i) {
     const float in = x[i] + offset;
-    const float y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    // The terms that do not wait for the last output first: only a1 y1
+    // stays on the chain from one sample to the next.
+    const float y = (b0 * in + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
     x2 = x1;
     x1 = in;
     y2 = y1;

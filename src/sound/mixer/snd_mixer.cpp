@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 
@@ -247,14 +249,21 @@ void SND_LerpBlocks(const float* a, const float* b, float* out, int32_t count, f
 // ---------------------------------------------------------------------------
 
 void SND_MixRampChannel(const float* source, float* bus, const float* oldGains6, const float* newGains6) {
+  // Four frames at a time: the gain at frame i is g0 + (g1 - g0) i / 479.
+  static_assert(SND_MIX_BLOCK_FRAMES % 4 == 0);
   constexpr float STEP = 1.0f / static_cast<float>(SND_MIX_BLOCK_FRAMES - 1);
+  const __m128 lane = _mm_set_ps(3.0f * STEP, 2.0f * STEP, STEP, 0.0f);
   for (int32_t s = 0; s < SND_MIX_CHANNELS; ++s) {
     const float g0 = oldGains6[s], g1 = newGains6[s];
     if (!(g0 > SND_MIX_SILENT_GAIN) && !(g1 > SND_MIX_SILENT_GAIN)) continue;
     float* dst = bus + s * SND_MIX_BLOCK_FRAMES;
-    for (int32_t i = 0; i < SND_MIX_BLOCK_FRAMES; ++i) {
-      const float t = static_cast<float>(i) * STEP;
-      dst[i] += source[i] * (g0 * (1.0f - t) + g1 * t);
+    const __m128 base = _mm_set1_ps(g0);
+    const __m128 delta = _mm_set1_ps(g1 - g0);
+    for (int32_t i = 0; i < SND_MIX_BLOCK_FRAMES; i += 4) {
+      const __m128 t = _mm_add_ps(_mm_set1_ps(static_cast<float>(i) * STEP), lane);
+      const __m128 gain = _mm_add_ps(base, _mm_mul_ps(delta, t));
+      const __m128 sum = _mm_add_ps(_mm_loadu_ps(dst + i), _mm_mul_ps(_mm_loadu_ps(source + i), gain));
+      _mm_storeu_ps(dst + i, sum);
     }
   }
 }
