@@ -346,6 +346,14 @@ void SND_PublishMixVoiceParams(int32_t slot, const SndMixVoiceParams& params) {
   SndMixVoiceParams& copy = v.params[v.back];
   copy = params;
   copy.pitch = std::isfinite(params.pitch) ? std::clamp(params.pitch, SND_MIX_PITCH_MIN, SND_MIX_PITCH_MAX) : 1.0f;
+  // What the mix thread multiplies the voice by stays finite and bounded: a
+  // gain or weight that is not would turn the whole mix into infinities.
+  auto bounded = [](float v, float hi) { return v >= 0.0f ? std::min(v, hi) : 0.0f; };
+  for (int32_t i = 0; i < SND_MIX_VOICE_GAINS; ++i) {
+    copy.dryGains[i] = bounded(params.dryGains[i], SND_MIX_MAX_VOICE_GAIN);
+    copy.sendGains[i] = bounded(params.sendGains[i], SND_MIX_MAX_VOICE_GAIN);
+  }
+  for (float& w : copy.eq.stageWeight) w = bounded(w, 1.0f);
   const uint32_t old = v.exchange.exchange(v.back | PARAMS_FRESH, std::memory_order_acq_rel);
   v.back = old & PARAMS_INDEX_MASK;
 }

@@ -35,6 +35,9 @@ inline constexpr uint32_t SND_MIX_RING_BYTES = 16384;
 inline constexpr uint32_t SND_MIX_PREROLL_FRAMES = 960;
 // Gains at or below this on both blocks leave the speaker out of the ramp.
 inline constexpr float SND_MIX_SILENT_GAIN = 1.52879e-5f;
+// The largest gain a voice is mixed with (any published gain above it is
+// held there).
+inline constexpr float SND_MIX_MAX_VOICE_GAIN = 16.0f;
 // A stop fades over this many blocks from counter 0 (5 from counter 5).
 inline constexpr int32_t SND_MIX_STOP_FADE_END = 10;
 
@@ -96,8 +99,9 @@ struct SndMixSource {
 int32_t SND_StartMixVoiceSource(const SndMixSource& source, uint32_t channels, uint32_t rate,
                                 int32_t stopFadeStart);
 // Hands the voice a copy of its parameters (the pitch kept within
-// SND_MIX_PITCH_MIN..MAX); the mix thread takes the newest at its next
-// block. Nothing for a slot that is not started.
+// SND_MIX_PITCH_MIN..MAX, gains within 0..SND_MIX_MAX_VOICE_GAIN, stage
+// weights within 0..1, NaN as the bottom); the mix thread takes the newest
+// at its next block. Nothing for a slot that is not started.
 void SND_PublishMixVoiceParams(int32_t slot, const SndMixVoiceParams& params);
 // Asks the voice to stop: faded, or at once.
 void SND_RequestMixVoiceStop(int32_t slot, bool immediate);
