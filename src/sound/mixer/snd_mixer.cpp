@@ -504,9 +504,10 @@ void SND_MixVoice(int32_t slot, float* dryBus, float* sendBus) {
   float dry[SND_MIX_VOICE_GAINS], send[SND_MIX_VOICE_GAINS];
   float f = 1.0f;
   if (stop) {
-    const int32_t counter = v.stopFade.load(std::memory_order_relaxed);
+    // An add, not a store: an immediate stop the main thread writes
+    // meanwhile (10) is never lowered again.
+    const int32_t counter = v.stopFade.fetch_add(1, std::memory_order_relaxed);
     f = counter < SND_MIX_STOP_FADE_END ? static_cast<float>(9 - counter) / 10.0f : 0.0f;
-    v.stopFade.store(counter + 1, std::memory_order_relaxed);
   }
   for (int32_t i = 0; i < SND_MIX_VOICE_GAINS; ++i) {
     dry[i] = p->dryGains[i] * f;
