@@ -799,6 +799,13 @@ void SND_MixerInit() {
   m.anyGathered = false;
 }
 
+void SND_MixMaster(const SndMixSettings& settings, float* out) {
+  Mixer& m = mx();
+  SND_GatherCinematicAudio();
+  SND_MasterChain(settings, m.dryBus, m.sendBus, out);
+  advanceCinematicTracks();
+}
+
 void SND_SetMixOutputRate(int32_t rate) {
   mx().outputRate.store(std::clamp(rate, SND_MIX_MIN_OUTPUT_RATE, SND_MIX_MAX_OUTPUT_RATE), std::memory_order_relaxed);
 }
@@ -818,9 +825,7 @@ int32_t SND_MixPass(float* out) {
   SND_ReverbProcess(&s.reverb, &m.reverb, SND_MIX_BLOCK_FRAMES, send + SND_MIX_FL * SND_MIX_BLOCK_FRAMES,
                     send + SND_MIX_FR * SND_MIX_BLOCK_FRAMES, send + SND_MIX_SL * SND_MIX_BLOCK_FRAMES,
                     send + SND_MIX_SR * SND_MIX_BLOCK_FRAMES);
-  SND_GatherCinematicAudio();
-  SND_MasterChain(s, m.dryBus, m.sendBus, m.master);
-  advanceCinematicTracks();
+  SND_MixMaster(s, m.master);
 
   const int32_t rate = m.outputRate.load(std::memory_order_relaxed);
   if (rate == SND_MIX_RATE) {

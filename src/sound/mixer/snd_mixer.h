@@ -193,6 +193,11 @@ void SND_DownmixLfe(const float* bus, float* out, float lfeBleed, float lfeLevel
 // return (unless the menu flag), LFE, limiter, cinematic audio, master gain.
 void SND_MasterChain(const SndMixSettings& settings, float* dryBus, const float* sendBus, float* out);
 
+// The gathered cinematic audio, the master chain over this pass's buses
+// into out (480 interleaved frames at 48000 Hz), then the cinematic tracks'
+// read positions advanced by what was used.
+void SND_MixMaster(const SndMixSettings& settings, float* out);
+
 // The output resampler's state (last frame of the previous block, phase).
 struct SndOutputResampler {
   float last[SND_MIX_CHANNELS];

@@ -126,9 +126,11 @@ bool openDefault() {
   return true;
 }
 
+}  // namespace
+
 // A first open (at start, or on a pass of the thread while closed): the
 // device-available state starts set, as for a fresh session.
-bool openOutputDevice() {
+bool SND_OpenOutputDevice() {
   OutputState& o = out();
   o.outputRate.store(SND_MIX_RATE, std::memory_order_relaxed);
   if (!openDefault()) return false;
@@ -139,7 +141,7 @@ bool openOutputDevice() {
 
 // The device layer's reports in place of the session and device notifiers:
 // a loss asks for a restart, a new default also says a device is there.
-void takeDeviceEvents() {
+static void takeDeviceEvents() {
   OutputState& o = out();
   if (!o.device) return;
   for (;;) {
@@ -152,7 +154,7 @@ void takeDeviceEvents() {
 
 // Waits in real time: the engine's clock may be virtual, and a timed event
 // wait would move it from this thread.
-bool waitDeviceAvailable() {
+static bool waitDeviceAvailable() {
   constexpr uint32_t POLL_MS = 5;
   for (uint32_t waited = 0;; waited += POLL_MS) {
     if (ShimEvent_IsSet(out().deviceAvailable)) return true;
@@ -161,7 +163,7 @@ bool waitDeviceAvailable() {
   }
 }
 
-void restartOutputDevice() {
+void SND_RestartOutputDevice() {
   OutputState& o = out();
   closeDevice();
   if (!waitDeviceAvailable()) {
@@ -174,27 +176,27 @@ void restartOutputDevice() {
   o.restartPending = false;
 }
 
-void checkOutputDevice() {
+void SND_CheckOutputDevice() {
   OutputState& o = out();
   if (!o.device) {
-    openOutputDevice();
+    SND_OpenOutputDevice();
     return;
   }
   takeDeviceEvents();
-  if (o.restartPending) restartOutputDevice();
+  if (o.restartPending) SND_RestartOutputDevice();
 }
 
-uint32_t periodFrames() {
+static uint32_t periodFrames() {
   return static_cast<uint32_t>(SND_MixOutputFrames(out().outputRate.load(std::memory_order_relaxed)));
 }
 
-bool hasRoom() {
+static bool hasRoom() {
   OutputState& o = out();
   if (!o.device) return true;
   return ShimAudio_FreeFrames(o.device) >= periodFrames();
 }
 
-void writeOutput(const float* block, int32_t blockFrames) {
+void SND_WriteOutput(const float* block, int32_t blockFrames) {
   OutputState& o = out();
   const int32_t rate = o.outputRate.load(std::memory_order_relaxed);
   if (!o.device || rate < SND_OUTPUT_MIN_RATE || rate > SND_OUTPUT_MAX_RATE) {
@@ -220,40 +222,42 @@ void writeOutput(const float* block, int32_t blockFrames) {
   }
 }
 
-void runPeriod() {
+static void runPeriod() {
   OutputState& o = out();
   SND_ReleaseStoppedMixVoices();
   SND_RefillMixVoices();
   const int32_t frames = SND_MixPass(o.block);
-  writeOutput(o.block, frames);
+  SND_WriteOutput(o.block, frames);
   SND_ReleaseStoppedMixVoices();
   o.periods.fetch_add(1, std::memory_order_release);
 }
 
-void waitOutputEvent() {
+void SND_WaitOutputEvent() {
   OutputState& o = out();
   if (!o.device) return;
   if (ShimAudio_Wait(o.device, periodFrames(), SHIM_AUDIO_INFINITE) == SHIM_AUDIO_WAIT_EVENT) {
     takeDeviceEvents();
-    if (o.restartPending) restartOutputDevice();
+    if (o.restartPending) SND_RestartOutputDevice();
   }
 }
 
-void mixThread(uint32_t) {
+void SND_MixThread(uint32_t) {
   OutputState& o = out();
   o.exited.store(0, std::memory_order_release);
   while (o.running.load(std::memory_order_acquire)) {
-    checkOutputDevice();
+    SND_CheckOutputDevice();
     if (hasRoom()) runPeriod();
     if (!o.running.load(std::memory_order_acquire)) break;
     if (!hasRoom()) {
       SND_ReleaseStoppedMixVoices();
-      waitOutputEvent();
+      SND_WaitOutputEvent();
     }
   }
   o.exited.store(1, std::memory_order_release);
   Sys_ForgetSoundMixThread();
 }
+
+namespace {
 
 // Two further periods, bounded by SND_OUTPUT_WAIT_POLLS polls of 1 ms.
 void waitTwoPeriods() {
@@ -425,7 +429,7 @@ void SND_StartOutput() {
 
   SND_StreamBuffersInit();
   SND_MixerInit();
-  if (!openOutputDevice()) Com_Printf(CON_CHANNEL_SYSTEM, "Sound: no audio device opened; mixing without one\n");
+  if (!SND_OpenOutputDevice()) Com_Printf(CON_CHANNEL_SYSTEM, "Sound: no audio device opened; mixing without one\n");
   SND_DecodersInit();
   SND_MixVoicePoolInit();
   o.started = true;
@@ -433,7 +437,7 @@ void SND_StartOutput() {
   o.running.store(1, std::memory_order_release);
   o.exited.store(0, std::memory_order_release);
   SND_CinematicAudioReset();
-  Sys_SpawnSoundMixThread(mixThread);
+  Sys_SpawnSoundMixThread(SND_MixThread);
   o.mixThread = Sys_GetThreadHandle(THREAD_CONTEXT_SOUND_MIX);
 }
 
@@ -452,11 +456,15 @@ void SND_StopOutput() {
   }
   SND_StopAllMixVoices();
   SND_DecodersShutdown();
-  closeDevice();
-  o.scratch.clear();
-  o.pcm16.clear();
+  SND_ShutdownOutputDevice();
   SND_StreamBuffersFree();
   o.started = false;
+}
+
+void SND_ShutdownOutputDevice() {
+  closeDevice();
+  out().scratch.clear();
+  out().pcm16.clear();
 }
 
 bool SND_IsOutputRunning() { return out().started; }

@@ -79,6 +79,31 @@ bool SND_GetOutputDeviceFormat(ShimAudioFormat* format);
 uint32_t SND_GetOutputDeviceOpens();
 
 // ---------------------------------------------------------------------------
+// The mix thread's own steps: call them on the mix thread only (or on the
+// main thread while the thread does not run, as start and stop do)
+// ---------------------------------------------------------------------------
+
+// The thread's body (context 15): checks the device, runs a period while
+// the device has room for one, else waits for room or a device change.
+void SND_MixThread(uint32_t);
+// Opens the default device afresh (its rate, speaker class and scratch
+// buffer read); false leaves it closed.
+bool SND_OpenOutputDevice();
+// No device: try to open one; a device with a pending loss or change:
+// reopen it.
+void SND_CheckOutputDevice();
+// Closes the device, waits up to SND_OUTPUT_REOPEN_WAIT_MS for one to be
+// available and opens the new default; closed when none comes.
+void SND_RestartOutputDevice();
+// Folds and writes one block (blockFrames frames of six channels at the
+// output rate); without a device sleeps one period instead.
+void SND_WriteOutput(const float* block, int32_t blockFrames);
+// Waits for room, a wake or a device report (the latter reopens).
+void SND_WaitOutputEvent();
+// Closes the device and frees the scratch buffers.
+void SND_ShutdownOutputDevice();
+
+// ---------------------------------------------------------------------------
 // The pieces of a period, for the tests of the fold and the formats
 // ---------------------------------------------------------------------------
 
