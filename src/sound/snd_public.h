@@ -1,8 +1,9 @@
 // Sound: the whole interface the rest of the engine uses. Alias lists and
 // their selection, volumes, buses and voices are the front end's
-// (sound/frontend/); the start-up, the frame, the streams, the mixer and the
-// client-game commands that are not built yet are recording stand-ins
-// (snd_standin.cpp, snd_client_standin.cpp, snd_output_standin.cpp).
+// (sound/frontend/); the mixer (sound/mixer/) and the output with its mix
+// thread (sound/output/) play; the start-up, the frame, the streams, the
+// decoders and the client-game commands that are not built yet are
+// stand-ins (snd_standin.cpp, snd_client_standin.cpp, snd_output_standin.cpp).
 #pragma once
 
 #include <cstdint>

@@ -13,3 +13,30 @@ int32_t SND_StartMixVoice(const SndStartParams* params, int32_t slot, uint32_t s
 void SND_StopMixVoice(int32_t slot, bool immediate);
 // Whether the slot's mixer voice has ended (its source ran out or failed).
 bool SND_IsMixVoiceFinished(int32_t slot);
+
+// ---------------------------------------------------------------------------
+// What the main thread hands the mixer for one voice, published as a copy
+// each frame (sound/mixer/snd_mixer.h: SND_PublishMixVoiceParams).
+// ---------------------------------------------------------------------------
+
+#include "sound/mixer/snd_dsp.h"
+
+// Gains per speaker of the mixer's six channels: entries 0-5 take the left
+// (or only) source channel to the speakers, 6-11 the right one.
+inline constexpr int32_t SND_MIX_VOICE_GAINS = 12;
+// The pitch factor of a published copy is kept within these.
+inline constexpr float SND_MIX_PITCH_MIN = 0.001f;
+inline constexpr float SND_MIX_PITCH_MAX = 2.0f;
+
+struct SndMixVoiceParams {
+  uint32_t generation;  // changed whenever filter or envelope parameters change
+  SndEqParams eq;       // four bands, two stage weights, the lowpass cutoff
+  float attackMs;
+  float releaseMs;
+  float dryGains[SND_MIX_VOICE_GAINS];
+  float sendGains[SND_MIX_VOICE_GAINS];
+  float pitch;
+  uint32_t paused;
+};
+static_assert(offsetof(SndMixVoiceParams, eq) == 4);
+static_assert(offsetof(SndMixVoiceParams, attackMs) == 4 + 4 * 20 + 8 + 4);
