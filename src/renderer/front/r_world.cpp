@@ -210,7 +210,11 @@ bool R_CheckWorld(const GfxWorldFront* w, char* error, size_t size) {
   return true;
 }
 
-bool R_IsWorldSetUp() { return g_world.current != nullptr || g_world.forcedSetUp; }
+// What the database's stream tabulation waits for. It stays with the
+// caller's say-so until the tabulation's per-frame work can run in every
+// level without moving the client's frame times (see R_GetWorld for the
+// front end's own question).
+bool R_IsWorldSetUp() { return g_world.forcedSetUp; }
 void R_ForceWorldSetUp(bool setUp) { g_world.forcedSetUp = setUp; }
 
 const GfxMap* R_FindWorldAsset(const char* mapName) {

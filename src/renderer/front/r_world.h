@@ -136,7 +136,7 @@ struct GfxLightSet {
 struct RSortedMaterialInfo {
   uint8_t sortByte;
   bool everyFrameShadow;
-  uint16_t images[R_MATERIAL_STREAM_IMAGES];  // image numbers; 0xFFFF none
+  uint16_t images[R_MATERIAL_STREAM_IMAGES];  // image numbers first, then 0xFFFF
 };
 
 struct GfxWorldFront {
@@ -181,7 +181,9 @@ void R_SetWorld(const GfxWorldFront* world);
 // its table. False with the first fault in error (size errorSize).
 bool R_CheckWorld(const GfxWorldFront* world, char* error, size_t errorSize);
 
-// True between R_LoadWorld and R_ClearWorld (or while a test says so).
+// The database's stream tabulation runs while this is true: for now only
+// while a caller says so (R_ForceWorldSetUp); whether a world is loaded is
+// R_GetWorld() != null.
 bool R_IsWorldSetUp();
 void R_ForceWorldSetUp(bool setUp);
 // The world asset of a map ("maps/<name>.d3dbsp" unless the name is

@@ -261,14 +261,15 @@ void R_TouchWorldSurfaceImages(const WorldCameraArgs& args, uint32_t surface, co
   const GfxWorldFront* w = R_GetWorld();
   if (!w || !w->bounds || !w->materials) return;
   const uint32_t m = DrawSurf_MaterialSortedIndex(drawSurf);
-  if (m >= w->materialCount) return;
+  // A material's images come first in its list: none, no distance.
+  if (m >= w->materialCount || w->materials[m].images[0] >= R_STREAM_IMAGE_SLOTS) return;
   const GfxSurfaceBounds& b = w->bounds[surface];
   const float dx = b.centre[0] - args.lodOrigin[0], dy = b.centre[1] - args.lodOrigin[1],
               dz = b.centre[2] - args.lodOrigin[2];
   const float v = (std::sqrt(dx * dx + dy * dy + dz * dz) - b.radius) * args.streamScale;
   for (int32_t j = 0; j < R_MATERIAL_STREAM_IMAGES; ++j) {
     const uint16_t image = w->materials[m].images[j];
-    if (image >= R_STREAM_IMAGE_SLOTS) continue;
+    if (image >= R_STREAM_IMAGE_SLOTS) break;
     g_imageMinDistance[image] = std::min(g_imageMinDistance[image], v * b.density[j]);
   }
 }

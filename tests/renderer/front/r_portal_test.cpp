@@ -17,6 +17,7 @@
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_world.h"
 #include "test_world.h"
+#include "test_world_fuzz.h"
 
 namespace {
 
@@ -256,6 +257,28 @@ TEST_F(PortalWalk, MendedWorldsAreRefused) {
   TestWorld sound;
   char error[160] = "";
   EXPECT_TRUE(R_CheckWorld(sound.front(), error, sizeof(error))) << error;
+}
+
+}  // namespace
+
+namespace {
+
+// The fuzz target's body on pseudo-random inputs: refused or walked.
+TEST_F(PortalWalk, DamagedWorldsAreRefusedOrWalkedSafely) {
+  TestWorldFuzz_RegisterDvars();
+  R_SetCellActivationTrace(nullptr);
+  uint32_t state = 12345;
+  int32_t walked = 0, refused = 0;
+  for (int32_t round = 0; round < 1500; ++round) {
+    std::vector<uint8_t> input(64 + round % 128);
+    for (uint8_t& b : input) {
+      state = state * 1664525u + 1013904223u;
+      b = static_cast<uint8_t>(state >> 24);
+    }
+    (TestWorldFuzz_RunOne(input.data(), input.size()) ? walked : refused)++;
+  }
+  EXPECT_GT(walked, 0);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
