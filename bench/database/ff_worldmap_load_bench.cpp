@@ -1,5 +1,5 @@
 // Loading a level's world map and its menus through the generated loaders:
-// one map of 4096 cells (each with its list of records and its items),
+// one map of 4096 cells (each with its list of records and its portals),
 // 8192 static model instances of which every other one has its own vertex
 // data (64 vertices), 8192 lighting views over that data, draw geometry of
 // 65536 vertices and 196608 indices, 4 MB of occlusion data and the
@@ -63,10 +63,10 @@ GfxMap* makeMap(FFZone& z) {
       r[k].valueCount = 8;
       r[k].values = values;  // shared after the first
     }
-    m->cells[c].itemCount = 2;
-    m->cells[c].items = z.make<GfxMapCellItem>(2);
-    m->cells[c].firstByteCount = 16;
-    m->cells[c].firstBytes = z.make<uint8_t>(16);
+    m->cells[c].portalCount = 2;
+    m->cells[c].portals = z.make<GfxMapPortal>(2);
+    m->cells[c].probeCount = 16;
+    m->cells[c].probes = z.make<uint8_t>(16);
   }
   m->cellBits = z.make<uint32_t>();
   m->cellBitRow = z.make<uint32_t>();

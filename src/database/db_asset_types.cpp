@@ -131,7 +131,7 @@ void releaseComMap(void* header) {
   std::memcpy(static_cast<uint8_t*>(header) + COMMAP_RELEASED_POINTER_OFFSET, &none, sizeof(none));
 }
 
-void releaseGfxMap(void* header) { R_ReleaseWorldBuffers(static_cast<GfxMap*>(header)); }
+void releaseGfxMap(void* header) { R_ReleaseWorldResources(static_cast<GfxMap*>(header)); }
 
 // Lua files own nothing that outlives their zone's memory.
 void releaseLuaFile(void*) {}

@@ -184,8 +184,8 @@ void markWorldMaterials(XAssetHeader header, void*) {
   if (!world) return;
   if (world->materialEntries)
     for (int32_t i = 0; i < world->materialEntryCount; ++i) markMaterialUsed(world->materialEntries[i].material, 0);
-  if (world->models.materials)
-    for (uint32_t i = 0; i < world->materialRecordCount; ++i) markMaterialUsed(world->models.materials[i].material, 0);
+  if (world->models.surfaces)
+    for (uint32_t i = 0; i < world->surfaceCount; ++i) markMaterialUsed(world->models.surfaces[i].material, 0);
   if (world->models.instances)
     for (uint32_t i = 0; i < world->models.instanceCount; ++i) {
       const uint32_t model = modelNumber(world->models.instances[i].model);

@@ -654,6 +654,12 @@ void DB_InitThread() {
     return static_cast<Material*>(DB_FindAssetHeader(ASSET_TYPE_MATERIAL, name, false).data);
   }};
   R_SetMaterialSource(&MATERIALS);
+  // And the renderer's world: the map's "gfx_map" asset, none when no
+  // zone holds it (R_LoadWorld refuses the map then).
+  static constexpr RWorldSource WORLDS{[](const char* name) {
+    return static_cast<const GfxMap*>(DB_FindAssetHeader(ASSET_TYPE_GFX_MAP, name, false).data);
+  }};
+  R_SetWorldSource(&WORLDS);
   // And fonts: a missing font is the type's default font.
   static constexpr RFontSource FONTS{
       [](const char* name) { return static_cast<Font*>(DB_FindAssetHeader(ASSET_TYPE_FONT, name, false).data); },
@@ -705,6 +711,7 @@ void DB_Shutdown() {
   SND_SetAliasListSource(nullptr);
   R_SetModelSource(nullptr);
   R_SetMaterialSource(nullptr);
+  R_SetWorldSource(nullptr);
   R_SetFontSource(nullptr);
   R_SetImageSource(nullptr);
   R_SetZoneLoadHooks(nullptr);

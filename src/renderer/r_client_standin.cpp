@@ -254,10 +254,6 @@ void R_FogFrame(int32_t localClientNum, int32_t flags, bool zoneArtEnabled, bool
 
 // ---- scene ----
 
-void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
-  g_recorder.record("R_LoadWorld", "%s", text(mapName));
-  if (outChecksum) *outChecksum = 0;
-}
 void R_SetSkelTimeStamp(uint32_t stamp, bool flag) { g_recorder.record("R_SetSkelTimeStamp", "%u %d", stamp, flag); }
 void R_RemoveEntityFromScene(int32_t localClientNum, int32_t entityNum) {
   g_recorder.record("R_RemoveEntityFromScene", "%d %d", localClientNum, entityNum);
@@ -425,8 +421,6 @@ void R_StandInSetCodeMeshCapacity(int32_t quads) { g_codeMeshCapacity = quads; }
 void R_StandInHoldCodeMeshBuffer(int32_t buffer, bool held) {
   if (codeMeshBuffer(buffer)) g_codeMeshClaim[buffer] = held ? 1 : 0;
 }
-int32_t R_CellForPoint(const float*) { return -1; }
-bool R_CellsCanSee(int32_t, int32_t) { return true; }
 float R_GetLightIntensityScale() { return 1.0f; }
 // The art zones a test gave the world (kept across the client-state reset,
 // as a loaded world keeps its tables across map restarts).

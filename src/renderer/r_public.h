@@ -164,7 +164,9 @@ void R_WaitAllWorkerCmds();
 // main thread pumps its window messages meanwhile, and a holder of the
 // device lock lets a waiting thread have it for a moment).
 uint32_t R_ProcessWorkerCmdsUntil(uint32_t (*test)(), uint32_t mayWait);
-void R_ReleaseWorldBuffers(GfxMap* map);
+// The world asset is unloaded (or the device lost): the front end forgets
+// it when it is the current world, and its GPU buffers and texture go.
+void R_ReleaseWorldResources(GfxMap* map);
 void R_ResetSunShadowPartitions();
 // gridMember: a material texture's member that points at a just-loaded
 // water grid, resampled to the `r_picmip_water` size.
@@ -287,6 +289,11 @@ struct RMaterialSource {
   Material* (*find)(const char* name);
 };
 void R_SetMaterialSource(const RMaterialSource* source);
+// The world assets ("gfx_map") by name, for R_LoadWorld.
+struct RWorldSource {
+  const GfxMap* (*find)(const char* name);
+};
+void R_SetWorldSource(const RWorldSource* source);
 MaterialHandle R_RegisterMaterial(const char* name, int32_t flags);
 void R_InvalidateMaterialSort();
 void R_MarkMaterialSortDirty();
@@ -485,7 +492,8 @@ bool R_ReserveCodeMeshSpace(int32_t buffer, int32_t vertexCount, int32_t indexCo
 void R_AddCodeMeshQuad(int32_t buffer, const float* position, const float (*axis)[3], float width, float height,
                        float s0, float t0, float s1, float t1, const float* color, const Material* material);
 void R_UnlockCodeMeshBuffer(int32_t buffer, int32_t flags);
-// No visibility cells without a world: -1, and every cell sees every cell.
+// The visibility cell of a point (-1: none, or no world) and whether the
+// camera's last walk from viewCell reached cell (true when it cannot tell).
 int32_t R_CellForPoint(const float* point);
 bool R_CellsCanSee(int32_t cell, int32_t viewCell);
 float R_GetLightIntensityScale();

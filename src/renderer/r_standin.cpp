@@ -23,6 +23,8 @@
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_image_quality.h"
 #include "renderer/device/r_init.h"
+#include "renderer/front/r_portal.h"
+#include "renderer/front/r_world.h"
 #include "renderer/r_standin_local.h"
 
 RendererStandInState rStandIn;
@@ -403,14 +405,14 @@ int32_t R_StandInGetPortalGroupState(int32_t nameIndex) {
   const auto it = g_portalGroups.enabled.find(nameIndex);
   return it == g_portalGroups.enabled.end() ? -1 : (it->second ? 1 : 0);
 }
-bool R_IsWorldSetUp() { return rStandIn.worldSetUp; }
 bool R_HasDeferredWork() { return rStandIn.deferredWork; }
 
 void R_UpdateShadowMapEnable(int32_t forceOff) { CallLog_Recordf("R_UpdateShadowMapEnable %d", forceOff); }
 
-void R_ReleaseWorldBuffers(GfxMap* map) {
-  CallLog_Record("R_ReleaseWorldBuffers");
-  R_ReleaseLoadedWorldBuffers(map);
+// The backend keeps nothing of a world yet: the release is recorded.
+void R_ReleaseWorldBackendState(const GfxMap*) { CallLog_Record("R_ReleaseWorldResources"); }
+void R_WriteVisibilityLog(const float* eye, const DpvsPlane*, int32_t planeCount) {
+  CallLog_Recordf("R_WriteVisibilityLog %g %g %g %d", eye[0], eye[1], eye[2], planeCount);
 }
 void R_ResetSunShadowPartitions() { CallLog_Record("R_ResetSunShadowPartitions"); }
 void R_ResizeWaterGrid(void*) { CallLog_Record("R_ResizeWaterGrid"); }
@@ -507,7 +509,7 @@ void R_StandInSetLightingHandle(uint8_t handle) { rStandIn.lightingHandle = hand
 void R_StandInSetStreamReduction(uint8_t parts) { rStandIn.streamReduction = parts; }
 void R_StandInSetDeferredWork(bool pending) { rStandIn.deferredWork = pending; }
 void R_StandInSetMaterialSortBusy(bool busy) { rStandIn.materialSortBusy = busy; }
-void R_StandInSetWorldSetUp(bool setUp) { rStandIn.worldSetUp = setUp; }
+void R_StandInSetWorldSetUp(bool setUp) { R_ForceWorldSetUp(setUp); }
 bool R_StandInGetImageStreamBuffer(const GfxImage* image, const void** buffer, uint32_t* size) {
   std::lock_guard<std::mutex> hold(g_streamMemory.lock);
   auto it = g_streamMemory.attached.find(image);
@@ -522,6 +524,7 @@ void R_StandInSetShaderObserver(void (*observer)(void* bytecodeMember, const voi
 }
 void R_StandInReset() {
   rStandIn = RendererStandInState{};
+  R_ForceWorldSetUp(false);
   g_frameRate.store(1.0f, std::memory_order_relaxed);
   std::lock_guard<std::mutex> hold(g_portalGroups.lock);
   g_portalGroups.enabled.clear();

@@ -410,10 +410,10 @@ TEST_F(ImageStream, TheLevelsWorldGlassEffectsAndTracersRequireTheirMaterials) {
   world->materialEntryCount = 1;
   world->materialEntries = z.make<GfxMapMaterialEntry>();
   world->materialEntries[0].material = material("w_entry");
-  world->materialRecordCount = 1;
-  world->models.materials = z.make<GfxMapMaterialRecord>();
-  world->models.materials[0].material = material("w_surface");
-  world->models.materialData = z.make<uint8_t>(32);
+  world->surfaceCount = 1;
+  world->models.surfaces = z.make<GfxMapSurface>();
+  world->models.surfaces[0].material = material("w_surface");
+  world->models.surfaceBounds = z.make<uint8_t>(32);
   world->materialPair.first = material("w_extra_a");
   world->materialPair.second = material("w_extra_b");
   XModel* statik = z.makeModel("mdl/static", {"tag_origin"}, nullptr, {});

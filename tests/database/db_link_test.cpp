@@ -303,7 +303,7 @@ TEST_F(Link, UnloadReleasesWhatTheGoingContentsOwn) {
       // The collision model's part (the record cleared, the map forgotten)
       // is checked by the collision tests.
       {ASSET_TYPE_COL_MAP_SP, {"Scriptable_ClearRuntimeTables"}},
-      {ASSET_TYPE_GFX_MAP, {"R_ReleaseWorldBuffers"}},
+      {ASSET_TYPE_GFX_MAP, {"R_ReleaseWorldResources"}},
       {ASSET_TYPE_XMODEL, {}},
   };
   for (const auto& c : cases) {

@@ -41,11 +41,11 @@ TestConsoleInput* DatabaseStartup::console_;
 
 TEST_F(DatabaseStartup, PoolsAreSetUpWithTheRendererMaterialsReserved) {
   // Past the reserve, only the materials of the zones the renderer loaded
-  // (the console's) take pool entries.
+  // (the console's two and the type's default) take pool entries.
   DB_SyncZoneLoads();
   const uint32_t zoneMaterials =
       static_cast<uint32_t>(DB_GetAllAssetsOfType(ASSET_TYPE_MATERIAL, nullptr));
-  EXPECT_EQ(zoneMaterials, 2u);
+  EXPECT_EQ(zoneMaterials, 3u);
   EXPECT_FALSE(DB_IsAssetDefault(ASSET_TYPE_MATERIAL, "console"));
   EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_MATERIAL),
             DB_GetAssetPoolSize(ASSET_TYPE_MATERIAL) - DB_RESERVED_MATERIAL_COUNT - zoneMaterials);
@@ -89,8 +89,10 @@ TEST_F(DatabaseStartup, StartUpLoadsTheContentZonesOnTheDatabaseThread) {
 
 TEST_F(DatabaseStartup, LookupsAnswerWithoutWaiting) {
   EXPECT_EQ(DB_FindAssetHeader(ASSET_TYPE_IMAGE, "no_such_image", false).data, nullptr);
-  EXPECT_FALSE(DB_AssetExists(ASSET_TYPE_MATERIAL, "$default"));
-  EXPECT_TRUE(DB_IsAssetDefault(ASSET_TYPE_MATERIAL, "$default"));
+  // The built-in content carries the material default (a level's world
+  // materials fall back on it): a name nothing holds is no asset.
+  EXPECT_TRUE(DB_AssetExists(ASSET_TYPE_MATERIAL, "$default"));
+  EXPECT_FALSE(DB_AssetExists(ASSET_TYPE_MATERIAL, "no_such_material"));
 }
 
 // Effects and vector fields named by nothing loaded fall back on the code

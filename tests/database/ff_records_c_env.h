@@ -39,17 +39,17 @@ inline GfxMap* makeMap(FFZone& z, const MapShape& shape = {}) {
   GfxMap* m = z.make<GfxMap>();
   m->name = z.keep("maps/sp_test.d3dbsp");
   m->baseName = z.keep("sp_test");
-  m->tableRecordCount = 2;
-  m->tableValueCount = 3;
-  m->materialRecordCount = 2;
+  m->planeCount = 2;
+  m->nodeCount = 3;
+  m->surfaceCount = 2;
   m->imageEntryCount = 1;
   m->imageEntries = z.make<GfxMapImageEntry>();
   m->imageEntries->valueCount = 2;
   m->imageEntries->values = counting<uint32_t>(z, 2, 0x100);
   m->imageEntries->image = imgA;
   m->tables.cellCount = shape.cellCount;
-  m->tables.records = counting<uint8_t>(z, 40, 0x10);
-  m->tables.values = counting<uint16_t>(z, 3, 0x200);
+  m->tables.planes = counting<uint8_t>(z, 40, 0x10);
+  m->tables.nodes = counting<uint16_t>(z, 3, 0x200);
   m->tables.runtime = z.make<uint32_t>(1);  // listed; no bytes follow
   const uint32_t cells = shape.cellCount;
   if (cells) {
@@ -64,22 +64,22 @@ inline GfxMap* makeMap(FFZone& z, const MapShape& shape = {}) {
         r[k].values = counting<uint16_t>(z, k + 1, 0x300 + 0x10 * c + k);
       }
     }
-    m->cells[0].itemCount = 1;
-    m->cells[0].items = z.make<GfxMapCellItem>();
-    m->cells[0].items->blockCount = 1;
-    m->cells[0].items->data = counting<uint8_t>(z, 12, 0x40);
-    m->cells[0].firstByteCount = 3;
-    m->cells[0].firstBytes = counting<uint8_t>(z, 3, 0x50);
-    m->cells[cells - 1].secondByteCount = 2;
-    m->cells[cells - 1].secondBytes = counting<uint8_t>(z, 2, 0x60);
+    m->cells[0].portalCount = 1;
+    m->cells[0].portals = z.make<GfxMapPortal>();
+    m->cells[0].portals->vertexCount = 1;
+    m->cells[0].portals->vertices = counting<uint8_t>(z, 12, 0x40);
+    m->cells[0].probeCount = 3;
+    m->cells[0].probes = counting<uint8_t>(z, 3, 0x50);
+    m->cells[cells - 1].secondProbeCount = 2;
+    m->cells[cells - 1].secondProbes = counting<uint8_t>(z, 2, 0x60);
   }
   m->namedEntryCount = 1;
   m->namedEntries = z.make<GfxMapNamedEntry>();
   m->namedEntries->name = z.keep("named_0");
   m->namedEntries->valueCount = 2;
   m->namedEntries->values = counting<uint32_t>(z, 2, 0x400);
-  m->sixteenByteCount = 1;
-  m->sixteenByteRecords = counting<uint8_t>(z, 16, 0x70);
+  m->cullSphereCount = 1;
+  m->cullSpheres = counting<uint8_t>(z, 16, 0x70);
 
   GfxMapDraw& d = m->draw;
   d.imageCount = 1;
@@ -166,7 +166,7 @@ inline GfxMap* makeMap(FFZone& z, const MapShape& shape = {}) {
   for (int i = 0; i < 3; ++i) mo.rt0[i] = mo.rt1[i] = mo.rt10[i] = mo.rt11[i] = z.make<uint32_t>(2);
   for (int i = 0; i < 9; ++i) mo.rt4[i] = mo.rt5[i] = mo.rt6[i] = mo.rt7[i] = mo.rt8[i] = mo.rt9[i] = z.make<uint32_t>(1);
   mo.rt2 = mo.rt3 = mo.rt12 = mo.rt13 = mo.rt15 = mo.rt16 = z.make<uint32_t>(4);
-  mo.rt14 = z.make<uint8_t>(32);
+  mo.drawSurfs = z.make<uint8_t>(32);
   mo.rt17 = z.make<uint64_t>(1);
   mo.blobs0 = mo.blobs1 = z.make<ByteBlobPtr>(2);
   mo.fourthValues = counting<uint32_t>(z, 1, 0xC00);
@@ -174,9 +174,9 @@ inline GfxMap* makeMap(FFZone& z, const MapShape& shape = {}) {
   mo.instanceValues = counting<uint32_t>(z, 3, 0xD00);
   mo.thirdValues = counting<uint32_t>(z, 1, 0xD10);
   mo.instanceNines = counting<uint32_t>(z, 18, 0xE00);
-  mo.materials = z.make<GfxMapMaterialRecord>(2);
-  mo.materials[1].material = matB;
-  mo.materialData = counting<uint8_t>(z, 64, 2);
+  mo.surfaces = z.make<GfxMapSurface>(2);
+  mo.surfaces[1].material = matB;
+  mo.surfaceBounds = counting<uint8_t>(z, 64, 2);
   mo.instances = z.make<GfxMapModelInstance>(2);
   mo.instances[0].model = z.makeModel("map_model", {"tag_origin"}, nullptr, {});
   mo.instances[0].flags = 0x81;

@@ -40,8 +40,8 @@ TEST_F(FFWorldMap, EveryMemberReadsBackAsWritten) {
   EXPECT_STREQ(FFTest_Get(m->baseName), "sp_test");
   EXPECT_TRUE(isCounting(FFTest_Get(m->imageEntries[0].values), 2, 0x100u));
   EXPECT_EQ(FFTest_Get(m->imageEntries[0].image), imgA);
-  EXPECT_TRUE(isCounting(FFTest_Get(m->tables.records), 40, 0x10u));
-  EXPECT_TRUE(isCounting(FFTest_Get(m->tables.values), 3, 0x200u));
+  EXPECT_TRUE(isCounting(FFTest_Get(m->tables.planes), 40, 0x10u));
+  EXPECT_TRUE(isCounting(FFTest_Get(m->tables.nodes), 3, 0x200u));
   // Each cell's list holds as many records as its count says.
   const GfxMapCellList* lists = FFTest_Get(m->cellLists);
   ASSERT_NE(lists, nullptr);
@@ -51,12 +51,12 @@ TEST_F(FFWorldMap, EveryMemberReadsBackAsWritten) {
     ASSERT_NE(r, nullptr);
     for (uint32_t k = 0; k <= c; ++k) EXPECT_TRUE(isCounting(FFTest_Get(r[k].values), k + 1, 0x300u + 0x10 * c + k));
   }
-  EXPECT_TRUE(isCounting(FFTest_Get(FFTest_Get(m->cells[0].items)->data), 12, 0x40u));
-  EXPECT_TRUE(isCounting(FFTest_Get(m->cells[0].firstBytes), 3, 0x50u));
-  EXPECT_TRUE(isCounting(FFTest_Get(m->cells[1].secondBytes), 2, 0x60u));
+  EXPECT_TRUE(isCounting(FFTest_Get(FFTest_Get(m->cells[0].portals)->vertices), 12, 0x40u));
+  EXPECT_TRUE(isCounting(FFTest_Get(m->cells[0].probes), 3, 0x50u));
+  EXPECT_TRUE(isCounting(FFTest_Get(m->cells[1].secondProbes), 2, 0x60u));
   EXPECT_STREQ(FFTest_Get(m->namedEntries[0].name), "named_0");
   EXPECT_TRUE(isCounting(FFTest_Get(m->namedEntries[0].values), 2, 0x400u));
-  EXPECT_TRUE(isCounting(FFTest_Get(m->sixteenByteRecords), 16, 0x70u));
+  EXPECT_TRUE(isCounting(FFTest_Get(m->cullSpheres), 16, 0x70u));
   // Draw data.
   const GfxMapDraw& d = m->draw;
   EXPECT_EQ(FFTest_Get(FFTest_Get(d.images)[0]), imgB);
@@ -92,8 +92,8 @@ TEST_F(FFWorldMap, EveryMemberReadsBackAsWritten) {
   EXPECT_TRUE(isCounting(FFTest_Get(mo.instanceValues), 3, 0xD00u));
   EXPECT_TRUE(isCounting(FFTest_Get(mo.thirdValues), 1, 0xD10u));
   EXPECT_TRUE(isCounting(FFTest_Get(mo.instanceNines), 18, 0xE00u));
-  EXPECT_EQ(FFTest_Get(FFTest_Get(mo.materials)[1].material), matB);
-  EXPECT_TRUE(isCounting(FFTest_Get(mo.materialData), 64, 2u));
+  EXPECT_EQ(FFTest_Get(FFTest_Get(mo.surfaces)[1].material), matB);
+  EXPECT_TRUE(isCounting(FFTest_Get(mo.surfaceBounds), 64, 2u));
   const GfxMapModelInstance* inst = FFTest_Get(mo.instances);
   EXPECT_EQ(FFTest_Get(inst[0].model), FFTest_Find<XModel>(ASSET_TYPE_XMODEL, "map_model"));
   const GfxMapVertexData* vd = FFTest_Get(mo.vertexData);
@@ -163,7 +163,7 @@ TEST_F(FFWorldMap, RunTimeArraysTakeBlockTwoInOrderAndAlignment) {
   for (int i = 0; i < 3; ++i) next(FFTest_Get(mo.rt11[i]), 128, 4);
   next(FFTest_Get(mo.rt12), 128, 8);
   next(FFTest_Get(mo.rt13), 128, 4);
-  next(FFTest_Get(mo.rt14), 8, 16 * 2);
+  next(FFTest_Get(mo.drawSurfs), 8, 16 * 2);
   next(FFTest_Get(mo.rt15), 128, 4);
   next(FFTest_Get(mo.rt16), 128, 2 * 2 * 4);
   next(FFTest_Get(mo.rt17), 4, 8);

@@ -492,6 +492,9 @@ void addFonts(FFZone& zone) {
 // device exists, as every material must.
 void addConsoleMaterials(FFZone& zone) {
   for (const char* name : {"white", "console"}) zone.addAsset(ASSET_TYPE_MATERIAL, zone.makeMaterial(name, nullptr, {}));
+  // The type's default, which stands in for a level's materials (its
+  // world's surfaces) once the level's zone is freed.
+  zone.addAsset(ASSET_TYPE_MATERIAL, zone.makeMaterial("$default", nullptr, {}));
 }
 
 // The built-in images materials and the backend fall back on, in RGBA8

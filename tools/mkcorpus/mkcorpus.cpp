@@ -397,8 +397,8 @@ void worldMapAndMenuZones(SeedFolder& seeds) {
     map->cellLists[1].records->valueCount = 2;
     map->cellLists[1].records->values = zone.make<uint16_t>(2);
     map->cells = zone.make<GfxMapCell>(2);
-    map->cells[0].firstByteCount = 2;
-    map->cells[0].firstBytes = zone.make<uint8_t>(2);
+    map->cells[0].probeCount = 2;
+    map->cells[0].probes = zone.make<uint8_t>(2);
     map->cellBits = zone.make<uint32_t>();
     map->draw.imageCount = 1;
     map->draw.images = zone.make<GfxImage*>();

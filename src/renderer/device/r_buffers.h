@@ -59,7 +59,7 @@ void R_LoadVertexBufferRawView(void* outView, ID3D11Buffer* buffer, uint32_t byt
 // surface (the database's XSurface record) or world (its GfxMap record),
 // released through the counted release and their slots cleared; a slot
 // already null is passed over. The release hooks of r_public.h
-// (R_ReleaseSurfaceBuffers, R_ReleaseWorldBuffers) call these.
+// (R_ReleaseSurfaceBuffers, R_ReleaseWorldResources) call these.
 void R_ReleaseLoadedSurfaceBuffers(void* surface);
 void R_ReleaseLoadedWorldBuffers(void* map);
 

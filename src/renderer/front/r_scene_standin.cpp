@@ -5,7 +5,10 @@
 #include "renderer/front/r_scene_services.h"
 
 #include "core/dvars/dvar.h"
+#include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_frustum.h"
+#include "renderer/front/r_portal.h"
+#include "renderer/front/r_world_runs.h"
 
 namespace {
 DvarKeptLookup s_smEnable{"sm_enable"};
@@ -31,9 +34,18 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef*, const GfxViewPar
 }
 
 void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const GfxViewParms* cullParms) {
-  // The frustum is the camera's whatever the world holds.
+  // The frame's first view starts the world's per-frame state: the run
+  // pools, the depth-sort copies, the surface bits and lights in view.
+  if (viewInfo->viewIndex == 0) {
+    R_ResetWorldRunPool();
+    R_BeginDepthSortFrame();
+    R_ClearPrimaryLightsInView();
+  }
+  R_ClearSurfaceVisBits();
+  R_ClearWorldViewLists(viewInfo->viewIndex);
   R_SetupViewFrustum(cullParms, viewInfo->viewIndex);
   R_SetupViewPlanes(cullParms);
+  R_ComputeWorldVisibility(cullParms, viewInfo->viewIndex, viewInfo->localClientNum);
 }
 
 void R_InitViewDrawLists(GfxViewInfo*) {}

@@ -24,6 +24,8 @@
 #include "platform/win/sys_threads.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_warnings.h"
+#include "renderer/front/r_portal.h"
+#include "renderer/front/r_world_runs.h"
 #include "renderer/front/r_workers_local.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_standin_local.h"
@@ -256,6 +258,10 @@ RWorkerCmdHandler builtInJob(int32_t type) {
       return [](const void* r) { R_RecordComputeCmds(const_cast<void*>(r)); };
     case WRKCMD_DRAW:
       return [](const void* r) { R_DrawListWorkerCmd(const_cast<void*>(r)); };
+    case WRKCMD_CELL_STATIC:
+      return R_CellStaticWorkerCmd;
+    case WRKCMD_ADD_BSP:
+      return R_AddWorldSurfacesCameraWorkerCmd;
     case WRKCMD_GEN_DRAWSURFS:
       return [](const void* r) { R_GenerateDrawSurfsCmd(static_cast<const GfxGenDrawSurfsCmd*>(r)); };
     default:

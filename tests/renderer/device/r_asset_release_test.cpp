@@ -105,7 +105,7 @@ TEST_F(AssetRelease, AWorldLetsGoOfItsDrawBuffersInstanceVerticesAndLightingView
   map->models.lightingViews = views;
   ASSERT_NE(views[1].view, nullptr);
 
-  R_ReleaseWorldBuffers(map.get());
+  R_ReleaseWorldResources(map.get());
   expectAsBefore();
   EXPECT_EQ(map->draw.vertexBuffer0.buffer, nullptr);
   EXPECT_EQ(map->draw.vertexBuffer1.buffer, nullptr);
@@ -113,7 +113,7 @@ TEST_F(AssetRelease, AWorldLetsGoOfItsDrawBuffersInstanceVerticesAndLightingView
   EXPECT_EQ(data[0].buffer, nullptr);
   EXPECT_EQ(views[0].view, nullptr);
   EXPECT_EQ(views[1].view, nullptr);
-  R_ReleaseWorldBuffers(map.get());
+  R_ReleaseWorldResources(map.get());
   expectAsBefore();
 }
 

@@ -3,6 +3,9 @@
 
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
+#include "test_world.h"
+#include "test_world_map.h"
+
 #include "database/db_asset_types.h"
 #include "database/records/db_records.h"
 #include "ff_zone.h"
@@ -544,6 +547,27 @@ void TestLevel_AddImages(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_IMAGE, water);
 }
 
+TestWorldShape TestLevel_RendererWorldShape() {
+  TestWorldShape shape;
+  shape.cellsX = TEST_LEVEL_WORLD_CELLS;
+  shape.cellsY = 1;
+  shape.cellSize = TEST_LEVEL_WORLD_CELL_SIZE;
+  shape.height = TEST_LEVEL_WALL_HEIGHT;
+  shape.origin[0] = -0.5f * TEST_LEVEL_WORLD_CELL_SIZE;
+  shape.origin[1] = -0.5f * TEST_LEVEL_WORLD_CELL_SIZE;
+  shape.origin[2] = 0.0f;
+  return shape;
+}
+
+void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
+  TestWorld world(TestLevel_RendererWorldShape());
+  Material* opaque = zone->makeMaterial(TEST_LEVEL_WORLD_OPAQUE, nullptr, {});
+  Material* glass = zone->makeMaterial(TEST_LEVEL_WORLD_GLASS, nullptr, {});
+  // The materials go inline with the map (not listed: the level's zone
+  // carries no default material to stand in for them once it is freed).
+  zone->addAsset(ASSET_TYPE_GFX_MAP, TestWorld_WriteMap(world, zone, bspName, opaque, glass));
+}
+
 const char* TestLevel_ScriptSource() { return LEVEL_SCRIPT; }
 
 bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::string* error) {
@@ -571,6 +595,7 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
     // a constant-buffer size of each class, which the renderer registers
     // under the level zone's technique slot.
     zone.writer().setRenderStates(2, 1, 1, 1, 1);
+    TestLevel_AddRendererWorld(&zone, bspName);
   };
   return TestLevel_WriteZone(install, content, error);
 }

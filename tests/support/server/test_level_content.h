@@ -105,6 +105,20 @@ inline constexpr char TEST_LEVEL_IMAGE_MIPPED[] = "test_level_mipped";
 // And a water image (category 5, 16 x 16, format 61, one level).
 inline constexpr char TEST_LEVEL_IMAGE_WATER[] = "test_level_water";
 void TestLevel_AddImages(FFZone* zone);
+// The level's renderer world (its "gfx_map" under the map's file name
+// bspName): four cells of 128 units in a row along +x from x = -64 (the
+// player start in cell 0 faces down the row), joined by three openings in
+// their walls, floors and walls on the opaque material
+// TEST_LEVEL_WORLD_OPAQUE and a translucent pane in each opening on
+// TEST_LEVEL_WORLD_GLASS, one sun primary light.
+inline constexpr char TEST_LEVEL_WORLD_OPAQUE[] = "test_level_wall";
+inline constexpr char TEST_LEVEL_WORLD_GLASS[] = "test_level_glass";
+inline constexpr int32_t TEST_LEVEL_WORLD_CELLS = 4;
+inline constexpr float TEST_LEVEL_WORLD_CELL_SIZE = 128.0f;
+void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName);
+// The same world in memory, for tests that compare against it.
+struct TestWorldShape;
+TestWorldShape TestLevel_RendererWorldShape();
 // The level script's assembler source.
 const char* TestLevel_ScriptSource();
 

@@ -1,0 +1,553 @@
+// The portal walk. Portals are expanded nearest first from a bounded heap
+// so each portal's hull gathers the clipped outlines of every path that
+// reaches it before it is expanded once; the plane sets handed to the cell
+// jobs live in one pool that is reused only after the jobs reading it ran.
+#include "renderer/front/r_portal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "renderer/front/r_view.h"
+#include "renderer/front/r_warnings.h"
+#include "renderer/front/r_workers.h"
+#include "renderer/front/r_world.h"
+#include "renderer/front/r_world_runs.h"
+
+namespace {
+
+DvarKeptLookup s_skipPvs{"r_skipPvs"};
+DvarKeptLookup s_singleCell{"r_singleCell"};
+DvarKeptLookup s_walkLimit{"r_portalWalkLimit"};
+DvarKeptLookup s_minRecurseDepth{"r_portalMinRecurseDepth"};
+DvarKeptLookup s_umbraExclusive{"r_umbraExclusive"};
+DvarKeptLookup s_makeLog{"r_vc_makelog"};
+
+int32_t keptInt(DvarKeptLookup* lookup, int32_t fallback) {
+  const dvar* d = Dvar_FindVarKept(lookup);
+  return d ? Dvar_GetInt(d) : fallback;
+}
+
+struct HullBlock {
+  float points[R_PORTAL_HULL_POINTS][2];
+};
+static_assert(sizeof(HullBlock) == 512);
+
+struct QueueEntry {
+  GfxPortal* portal;
+  float key;
+};
+
+struct ViewCells {
+  uint32_t bits[R_CELL_BIT_WORDS];
+  int32_t startCell = -1;
+};
+
+struct Walk {
+  ViewCells views[CULL_VIEW_SLOTS];
+  uint32_t* currentBits = nullptr;
+  // One walk's hull blocks (one 128 KB block) on a free list.
+  HullBlock blocks[R_PORTAL_HULL_BLOCKS];
+  HullBlock* freeList = nullptr;
+  QueueEntry* heap = nullptr;
+  int32_t heapCount = 0;
+  DpvsPlane planePool[R_PORTAL_PLANE_POOL];
+  int32_t planeOffset = 0;
+  uint32_t flushes = 0;
+  int32_t expanded = 0;
+  float lodScale = 1.0f;
+  void (*trace)(int32_t, int32_t, const DpvsPlane*, int32_t, int32_t) = nullptr;
+};
+Walk g_walk;
+
+const GfxWorldFront* world() { return R_GetWorld(); }
+
+inline float planeDot(const float* p, const DpvsPlane& plane) {
+  return p[0] * plane.normal[0] + p[1] * plane.normal[1] + p[2] * plane.normal[2] + plane.dist;
+}
+inline float eyeDist(const GfxPortal* portal) {
+  const float* e = R_GetWalkPlanes()->eye;
+  return e[0] * portal->plane[0] + e[1] * portal->plane[1] + e[2] * portal->plane[2] + e[3] * portal->plane[3];
+}
+inline void setBit(uint32_t* bits, int32_t i) { bits[i >> 5] |= 0x80000000u >> (i & 31); }
+
+void linkHullBlocks() {
+  g_walk.freeList = nullptr;
+  for (int32_t i = R_PORTAL_HULL_BLOCKS - 1; i >= 0; --i) {
+    HullBlock* b = &g_walk.blocks[i];
+    std::memcpy(b, &g_walk.freeList, sizeof(HullBlock*));
+    g_walk.freeList = b;
+  }
+}
+void freeHull(GfxPortal* portal) {
+  if (!portal->hull) return;
+  HullBlock* b = reinterpret_cast<HullBlock*>(portal->hull);
+  std::memcpy(b, &g_walk.freeList, sizeof(HullBlock*));
+  g_walk.freeList = b;
+  portal->hull = nullptr;
+}
+
+void addHullPoint(GfxPortal* portal, const float* p) {
+  if (!portal->hull) {
+    if (!g_walk.freeList) Com_Error(ERR_DROP, "more than %i queued portals", R_PORTAL_HULL_BLOCKS);
+    HullBlock* b = g_walk.freeList;
+    std::memcpy(&g_walk.freeList, b, sizeof(HullBlock*));
+    portal->hull = b->points;
+    portal->hullPointCount = 0;
+  }
+  if (portal->hullPointCount == R_PORTAL_HULL_POINTS) {
+    float hull[R_PORTAL_HULL_POINTS][2];
+    const int32_t n = ConvexHull2D(portal->hull, R_PORTAL_HULL_POINTS, hull);
+    if (n >= R_PORTAL_HULL_POINTS)
+      Com_Error(ERR_DROP, "More than %i points on a clipped portal's convex hull\n", R_PORTAL_HULL_POINTS);
+    std::memcpy(portal->hull, hull, sizeof(float[2]) * n);
+    portal->hullPointCount = static_cast<uint8_t>(n);
+  }
+  const float* a = portal->basis[0];
+  const float* b = portal->basis[1];
+  float* out = portal->hull[portal->hullPointCount++];
+  out[0] = p[0] * a[0] + p[1] * a[1] + p[2] * a[2];
+  out[1] = p[0] * b[0] + p[1] * b[1] + p[2] * b[2];
+}
+
+// The key: the largest distance of the portal's own vertices from the near
+// plane, found by walking the convex polygon uphill from one end.
+float portalKey(const GfxPortal* portal) {
+  const DpvsPlane& nearPlane = R_GetWalkPlanes()->nearPlane;
+  const int32_t n = portal->vertexCount;
+  if (n == 0) return 0.0f;
+  auto value = [&](int32_t i) { return planeDot(portal->vertices[i], nearPlane); };
+  const float first = value(0), last = value(n - 1);
+  float best;
+  if (first > last) {
+    best = first;
+    for (int32_t i = 1; i <= n - 2; ++i) {
+      const float v = value(i);
+      if (v < best) break;
+      best = v;
+    }
+  } else {
+    best = last;
+    for (int32_t i = n - 2; i >= 1; --i) {
+      const float v = value(i);
+      if (v < best) break;
+      best = v;
+    }
+  }
+  return best;
+}
+
+void queuePortal(GfxPortal* portal) {
+  if (g_walk.heapCount >= R_PORTAL_QUEUE_SIZE) Com_Error(ERR_DROP, "More than %i queued portals", R_PORTAL_QUEUE_SIZE);
+  portal->flags |= PORTAL_FLAG_QUEUED;
+  const QueueEntry entry{portal, portalKey(portal)};
+  int32_t i = g_walk.heapCount++;
+  while (i > 0) {
+    const int32_t parent = (i - 1) / 2;
+    if (g_walk.heap[parent].key <= entry.key) break;
+    g_walk.heap[i] = g_walk.heap[parent];
+    i = parent;
+  }
+  g_walk.heap[i] = entry;
+}
+
+GfxPortal* popNearestPortal() {
+  QueueEntry* h = g_walk.heap;
+  GfxPortal* top = h[0].portal;
+  top->flags &= ~PORTAL_FLAG_QUEUED;
+  const QueueEntry moved = h[--g_walk.heapCount];
+  int32_t i = 0;
+  for (;;) {
+    int32_t child = 2 * i + 1;
+    if (child >= g_walk.heapCount) break;
+    if (child + 1 < g_walk.heapCount && h[child + 1].key < h[child].key) ++child;
+    if (moved.key <= h[child].key) break;
+    h[i] = h[child];
+    i = child;
+  }
+  if (g_walk.heapCount > 0) h[i] = moved;
+  return top;
+}
+
+void emptyQueue() {
+  while (g_walk.heapCount > 0) {
+    GfxPortal* p = g_walk.heap[--g_walk.heapCount].portal;
+    p->flags &= ~PORTAL_FLAG_QUEUED;
+    freeHull(p);
+  }
+}
+
+// The clipped portal outline; 0 points when nothing remains.
+int32_t clipPortal(const GfxPortal* portal, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount,
+                   float (*buffers)[R_PORTAL_CLIP_POINTS][3], const float (**out)[3]) {
+  int32_t count = portal->vertexCount;
+  const float (*points)[3] = portal->vertices;
+  int32_t which = 0;
+  auto clip = [&](const DpvsPlane* plane) {
+    if (count == 0 || !plane) return;
+    const float (*result)[3] = R_ClipPolygonToPlane(points, &count, plane, buffers[which]);
+    if (result == buffers[which]) which ^= 1;
+    points = result;
+  };
+  clip(extraPlane);
+  clip(R_GetWalkPlanes()->farPlanePtr);
+  for (int32_t i = 0; i < planeCount && count > 0; ++i) clip(&planes[i]);
+  *out = points;
+  return count;
+}
+
+// The eye inside the portal's polygon, seen along the plane's main axis.
+bool eyeInPortal(const GfxPortal* portal) {
+  const float* n = portal->plane;
+  const float ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
+  int32_t i, j;
+  if (az >= ax && az >= ay) {
+    i = n[2] > 0 ? 0 : 1;
+    j = n[2] > 0 ? 1 : 0;
+  } else if (ay >= ax) {
+    i = n[1] > 0 ? 2 : 0;
+    j = n[1] > 0 ? 0 : 2;
+  } else {
+    i = n[0] > 0 ? 1 : 2;
+    j = n[0] > 0 ? 2 : 1;
+  }
+  const float* e = R_GetWalkPlanes()->eye;
+  const int32_t count = portal->vertexCount;
+  for (int32_t k = 0, prevIndex = count - 1; k < count; prevIndex = k++) {
+    const float* prev = portal->vertices[prevIndex];
+    const float* cur = portal->vertices[k];
+    if ((e[j] - prev[j]) * (prev[i] - cur[i]) + (e[i] - prev[i]) * (cur[j] - prev[j]) < 0.0f) return false;
+  }
+  return true;
+}
+
+// A fresh pool copy of a plane list lengthened by one plane: the jobs
+// queued with the shorter list keep reading theirs. Null when the pool has
+// no room (the portal is then not entered).
+DpvsPlane* lengthenedCopy(const DpvsPlane* planes, int32_t planeCount, const DpvsPlane& extra) {
+  if (g_walk.planeOffset + planeCount + 1 > R_PORTAL_PLANE_POOL) {
+    R_WarnOncePerFrame(R_WARN_PORTAL_PLANES_FULL);
+    return nullptr;
+  }
+  DpvsPlane* copy = &g_walk.planePool[g_walk.planeOffset];
+  std::copy(planes, planes + planeCount, copy);
+  copy[planeCount] = extra;
+  g_walk.planeOffset += planeCount + 1;
+  return copy;
+}
+
+void floodVisibleCells(int32_t cell, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount,
+                       int32_t skipCount);
+
+// The portal's plane in the map's record, read as a culling plane.
+const DpvsPlane* portalPlaneOf(const GfxPortal* portal) {
+  static_assert(sizeof(DpvsPlane) == sizeof(portal->plane));
+  return reinterpret_cast<const DpvsPlane*>(portal->plane);
+}
+
+// A chain is at most as long as the portals expanded on one path; the
+// bound only guards against a chain that a damaged walk left circular.
+void setOnPath(GfxPortal* parent, bool on) {
+  int32_t guard = 0;
+  for (GfxPortal* p = parent; p && guard < R_PORTAL_QUEUE_SIZE * 4; p = p->parent, ++guard) {
+    if (on)
+      p->flags |= PORTAL_FLAG_ON_PATH;
+    else
+      p->flags &= ~PORTAL_FLAG_ON_PATH;
+  }
+}
+
+void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, const DpvsPlane* planes,
+               int32_t maxPlanes, int32_t planeCount, int32_t skipCount, int32_t depth, int32_t walkOn) {
+  const GfxWorldFront* w = world();
+  R_AddCellToView(0, cell, planes, planeCount, skipCount);
+  setBit(g_walk.currentBits, cell);
+  setOnPath(parent, true);
+  if (!walkOn) {
+    floodVisibleCells(cell, extraPlane, planes, planeCount, skipCount);
+    setOnPath(parent, false);
+    return;
+  }
+  GfxCell& c = w->cells[cell];
+  float buffers[2][R_PORTAL_CLIP_POINTS][3];
+  for (uint32_t k = 0; k < c.portalCount; ++k) {
+    GfxPortal* portal = &c.portals[k];
+    if (R_IsPortalCulled(portal, planes, planeCount)) continue;
+    const float s = eyeDist(portal);
+    if (s > -0.125f && eyeInPortal(portal)) {
+      portal->parent = nullptr;
+      if (planeCount < maxPlanes && extraPlane) {
+        const DpvsPlane* longer = lengthenedCopy(planes, planeCount, *extraPlane);
+        if (!longer) continue;
+        planes = longer;
+        ++planeCount;
+        visitCell(portal->targetCell, portal, portalPlaneOf(portal), planes, maxPlanes, planeCount, skipCount,
+                  depth + 1, walkOn);
+      }
+      continue;
+    }
+    const float (*clipped)[3] = nullptr;
+    const int32_t n = clipPortal(portal, extraPlane, planes, planeCount, buffers, &clipped);
+    if (n == 0) continue;
+    for (int32_t i = 0; i < n; ++i) addHullPoint(portal, clipped[i]);
+    if (!(portal->flags & PORTAL_FLAG_QUEUED)) {
+      portal->parent = parent;
+      portal->depth = static_cast<uint8_t>(std::min(depth, 255));
+      queuePortal(portal);
+    } else {
+      portal->depth = static_cast<uint8_t>(std::min<int32_t>(portal->depth, depth));
+      if (portal->parent != parent) portal->parent = nullptr;
+    }
+  }
+  setOnPath(parent, false);
+}
+
+void floodCellsThroughPortals(int32_t cell, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount,
+                              const DpvsPlane* extraPlanes, int32_t extraCount, uint32_t* visited) {
+  const GfxWorldFront* w = world();
+  GfxCell& c = w->cells[cell];
+  float buffers[2][R_PORTAL_CLIP_POINTS][3];
+  for (uint32_t k = 0; k < c.portalCount; ++k) {
+    GfxPortal* portal = &c.portals[k];
+    const int32_t target = portal->targetCell;
+    if (visited[target >> 5] & (0x80000000u >> (target & 31))) continue;
+    if (R_IsPortalCulled(portal, planes, planeCount)) continue;
+    if (extraPlanes && R_IsPortalOutsidePlanes(portal, extraPlanes, extraCount)) continue;
+    const float (*clipped)[3] = nullptr;
+    if (clipPortal(portal, extraPlane, planes, planeCount, buffers, &clipped) == 0) continue;
+    DpvsPlane own[PORTAL_MAX_PLANES];
+    int32_t walkOn = 0;
+    const int32_t n = R_PortalFrustumPlanes(own, std::min<int32_t>(portal->vertexCount, CONVEX_HULL_MAX_POINTS),
+                                            portal->vertices, &walkOn);
+    if (n < 1) continue;
+    setBit(visited, target);
+    floodCellsThroughPortals(target, extraPlane, planes, planeCount, own, n, visited);
+  }
+}
+
+void floodVisibleCells(int32_t cell, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount,
+                       int32_t skipCount) {
+  const GfxWorldFront* w = world();
+  uint32_t visited[R_CELL_BIT_WORDS] = {};
+  floodCellsThroughPortals(cell, extraPlane, planes, planeCount, nullptr, 0, visited);
+  for (uint32_t c = 0; c < w->cellCount; ++c)
+    if (visited[c >> 5] & (0x80000000u >> (c & 31))) {
+      R_AddCellToView(0, static_cast<int32_t>(c), planes, planeCount, skipCount);
+      setBit(g_walk.currentBits, static_cast<int32_t>(c));
+    }
+}
+
+// The queues whose jobs read the plane pool, drained in this order before
+// the pool starts again.
+constexpr int32_t POOL_READERS[] = {WRKCMD_CELL_DYN_BRUSH, WRKCMD_CELL_DYN_MODEL, WRKCMD_UMBRA_STATIC,
+                                    WRKCMD_CELL_STATIC, WRKCMD_CELL_SCENE_ENT, WRKCMD_DPVS_ENT};
+
+}  // namespace
+
+void R_SetPortalLodScale(float scale) { g_walk.lodScale = scale; }
+int32_t R_GetPortalPlanePoolOffset() { return g_walk.planeOffset; }
+uint32_t R_GetPortalPlaneFlushCount() { return g_walk.flushes; }
+const DpvsPlane* R_GetPortalPlanePool() { return g_walk.planePool; }
+int32_t R_GetPortalWalkExpandedCount() { return g_walk.expanded; }
+void R_SetCellActivationTrace(void (*trace)(int32_t, int32_t, const DpvsPlane*, int32_t, int32_t)) {
+  g_walk.trace = trace;
+}
+
+void R_ClearPortalWalkState() {
+  for (ViewCells& v : g_walk.views) v = ViewCells{};
+  g_walk.planeOffset = 0;
+  g_walk.expanded = 0;
+}
+
+const uint32_t* R_GetViewCellBits(int32_t viewIndex) {
+  return g_walk.views[viewIndex >= 0 && viewIndex < CULL_VIEW_SLOTS ? viewIndex : 0].bits;
+}
+int32_t R_GetLastWalkStartCell(int32_t viewIndex) {
+  return viewIndex >= 0 && viewIndex < CULL_VIEW_SLOTS ? g_walk.views[viewIndex].startCell : -1;
+}
+
+bool R_IsPortalOutsidePlanes(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount) {
+  if (portal->vertexCount == 0) return true;
+  for (int32_t i = 0; i < planeCount; ++i) {
+    bool allOut = true;
+    for (int32_t v = 0; v < portal->vertexCount && allOut; ++v) allOut = planeDot(portal->vertices[v], planes[i]) <= 0.0f;
+    if (allOut) return true;
+  }
+  return false;
+}
+
+bool R_IsPortalCulled(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount) {
+  if (portal->flags & (PORTAL_FLAG_ON_PATH | PORTAL_FLAG_DISABLED)) return true;
+  const float s = eyeDist(portal);
+  if (s * g_walk.lodScale > 0.0f) return true;
+  if (R_IsPortalOutsidePlanes(portal, planes, planeCount)) return true;
+  if (portal->distanceLimit) {
+    if (portal->cullSphere & PORTAL_CULL_SPHERE_USED) {
+      const GfxWorldFront* w = world();
+      const GfxCullSphere& sphere = w->cullSpheres[portal->cullSphere & 0x7FFFu];
+      const float* e = R_GetWalkPlanes()->eye;
+      const float dx = e[0] - sphere.centre[0], dy = e[1] - sphere.centre[1], dz = e[2] - sphere.centre[2];
+      if (dx * dx + dy * dy + dz * dz > sphere.radiusSq) return true;
+    } else if (s * g_walk.lodScale < -static_cast<float>(portal->distanceLimit)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const float (*R_ClipPolygonToPlane(const float (*points)[3], int32_t* count, const DpvsPlane* plane,
+                                   float (*out)[3]))[3] {
+  constexpr float EPSILON = 0.001f;
+  const int32_t n = *count;
+  float dist[R_PORTAL_CLIP_POINTS + 1];
+  int32_t side[R_PORTAL_CLIP_POINTS + 1];  // -1 behind, 0 on, 1 in front
+  bool anyFront = false, anyBehind = false;
+  for (int32_t i = 0; i < n; ++i) {
+    dist[i] = planeDot(points[i], *plane) - EPSILON;
+    side[i] = dist[i] < -EPSILON ? -1 : (dist[i] > EPSILON ? 1 : 0);
+    anyFront = anyFront || side[i] > 0;
+    anyBehind = anyBehind || side[i] < 0;
+  }
+  if (!anyFront) {
+    *count = 0;
+    return out;
+  }
+  if (!anyBehind) return points;
+  int32_t written = 0;
+  for (int32_t i = 0; i < n && written < R_PORTAL_CLIP_POINTS; ++i) {
+    const int32_t next = i + 1 == n ? 0 : i + 1;
+    if (side[i] >= 0) std::copy(points[i], points[i] + 3, out[written++]);
+    if (side[i] != 0 && side[next] != 0 && side[i] != side[next] && written < R_PORTAL_CLIP_POINTS) {
+      const float t = dist[i] / (dist[i] - dist[next]);
+      for (int32_t k = 0; k < 3; ++k) out[written][k] = points[i][k] + (points[next][k] - points[i][k]) * t;
+      ++written;
+    }
+  }
+  *count = written;
+  return out;
+}
+
+void R_AddCellToView(int32_t viewKind, int32_t cell, const DpvsPlane* planes, int32_t planeCount, int32_t skipCount) {
+  if (g_walk.trace) g_walk.trace(viewKind, cell, planes, planeCount, skipCount);
+  const GfxWorldFront* w = world();
+  const uint8_t count = static_cast<uint8_t>(planeCount);
+  const uint8_t skip = static_cast<uint8_t>(skipCount);
+  if (!(Dvar_GetKeptBool(&s_umbraExclusive, false) && viewKind == 0)) {
+    const GfxCellStaticCmd cmd{planes, w ? &w->cells[cell] : nullptr, count, skip, static_cast<uint16_t>(viewKind),
+                               static_cast<uint32_t>(cell)};
+    R_AddWorkerCmd(WRKCMD_CELL_STATIC, &cmd);
+  }
+  const GfxCellDynCmd dyn{planes, static_cast<uint32_t>(cell), count, skip, static_cast<uint16_t>(viewKind)};
+  R_AddWorkerCmd(WRKCMD_CELL_DYN_MODEL, &dyn);
+  R_AddWorkerCmd(WRKCMD_CELL_SCENE_ENT, &dyn);
+  R_AddWorkerCmd(WRKCMD_CELL_DYN_BRUSH, &dyn);
+  if (viewKind == 0) {
+    GfxCellGlassCmd glass{};
+    glass.planes = planes;
+    glass.planeCount = static_cast<uint16_t>(planeCount);
+    glass.cell = static_cast<uint16_t>(cell);
+    std::copy(R_GetWalkPlanes()->eye, R_GetWalkPlanes()->eye + 3, glass.eye);
+    R_AddWorkerCmd(WRKCMD_CELL_GLASS, &glass);
+  }
+}
+
+void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount) {
+  QueueEntry heap[R_PORTAL_QUEUE_SIZE];
+  linkHullBlocks();
+  g_walk.heap = heap;
+  g_walk.heapCount = 0;
+  g_walk.planeOffset = 0;
+  g_walk.expanded = 0;
+  DpvsWalkPlanes* walkPlanes = R_GetWalkPlanes();
+  walkPlanes->currentNearPlane = &walkPlanes->nearPlane;
+  walkPlanes->currentViewPlanes = planes;
+  visitCell(startCell, nullptr, extraPlane, planes, CULL_FRUSTUM_MAX_PLANES, planeCount, planeCount, 0, 1);
+  const int32_t limit = keptInt(&s_walkLimit, 0);
+  const int32_t minRecurse = keptInt(&s_minRecurseDepth, 0);
+  int32_t walked = 0;
+  while (g_walk.heapCount > 0) {
+    GfxPortal* portal = popNearestPortal();
+    float hull2d[R_PORTAL_HULL_POINTS][2];
+    const int32_t hullCount = ConvexHull2D(portal->hull, portal->hullPointCount, hull2d);
+    freeHull(portal);
+    if (hullCount == 0) continue;
+    if (++walked == limit) {
+      emptyQueue();
+      break;
+    }
+    ++g_walk.expanded;
+    float hull3d[R_PORTAL_HULL_POINTS][3];
+    for (int32_t i = 0; i < hullCount; ++i)
+      for (int32_t k = 0; k < 3; ++k)
+        hull3d[i][k] = -portal->plane[3] * portal->plane[k] + hull2d[i][0] * portal->basis[0][k] +
+                       hull2d[i][1] * portal->basis[1][k];
+    if (g_walk.planeOffset + PORTAL_MAX_PLANES > R_PORTAL_PLANE_POOL) {
+      R_WarnOncePerFrame(R_WARN_PORTAL_PLANES_FULL);
+      for (int32_t type : POOL_READERS) R_WaitWorkerCmdQueueMainThread(type);
+      g_walk.planeOffset = 0;
+      ++g_walk.flushes;
+    }
+    DpvsPlane* newPlanes = &g_walk.planePool[g_walk.planeOffset];
+    int32_t walkOn = 0;
+    const int32_t n = R_PortalFrustumPlanes(newPlanes, hullCount, hull3d, &walkOn);
+    g_walk.planeOffset += n;
+    if (portal->depth < minRecurse) walkOn = 1;
+    visitCell(portal->targetCell, portal, portalPlaneOf(portal), newPlanes,
+              PORTAL_MAX_PLANES, n, 0, portal->depth + 1, walkOn);
+  }
+  g_walk.heap = nullptr;
+}
+
+void R_WalkCellsFromView(const float* origin, int32_t viewIndex) {
+  const GfxWorldFront* w = world();
+  if (viewIndex < 0 || viewIndex >= CULL_VIEW_SLOTS) return;
+  ViewCells& view = g_walk.views[viewIndex];
+  const uint32_t cellCount = w ? w->cellCount : 0;
+  std::fill(view.bits, view.bits + (cellCount + 31) / 32, 0u);
+  g_walk.currentBits = view.bits;
+  view.startCell = -1;
+  if (!w || Dvar_GetKeptBool(&s_skipPvs, false)) return;
+  const CullFrustum* frustum = R_GetCullFrustum(viewIndex, 0);
+  const int32_t planeCount = static_cast<int32_t>(frustum->planeCount);
+  const int32_t cell = R_CellForPoint(origin);
+  view.startCell = cell;
+  if (cell >= 0 && Dvar_GetKeptBool(&s_singleCell, false)) {
+    R_GetWalkPlanes()->farPlanePtr = nullptr;
+    R_AddCellToView(0, cell, frustum->planes, planeCount, planeCount);
+    setBit(view.bits, cell);
+  } else if (cell >= 0) {
+    R_PortalWalk(cell, &R_GetWalkPlanes()->nearPlane, frustum->planes, planeCount);
+  } else {
+    for (uint32_t c = 0; c < cellCount; ++c) {
+      R_AddCellToView(0, static_cast<int32_t>(c), frustum->planes, planeCount, planeCount);
+      setBit(view.bits, static_cast<int32_t>(c));
+    }
+  }
+}
+
+void R_ComputeWorldVisibility(const GfxViewParms* viewParams, int32_t viewIndex, int32_t) {
+  if (!viewParams) return;
+  R_WalkCellsFromView(viewParams->origin, viewIndex);
+  if (Dvar_GetKeptBool(&s_makeLog, false)) {
+    // The visibility-log writer of the backend takes the eye and planes.
+    const CullFrustum* frustum = R_GetCullFrustum(viewIndex, 0);
+    R_WriteVisibilityLog(viewParams->origin, frustum->planes, static_cast<int32_t>(frustum->planeCount));
+  }
+}
+
+void R_CellStaticWorkerCmd(const void* record) {
+  GfxCellStaticCmd cmd;
+  std::memcpy(&cmd, record, sizeof(cmd));
+  const GfxWorldFront* w = world();
+  uint32_t* visible = R_GetSurfaceVisBits(cmd.viewKind == 0 ? 0 : -1);
+  if (!w || !visible || cmd.cell >= w->cellCount) return;
+  const GfxCell& c = w->cells[cmd.cell];
+  for (uint32_t s = 0; s < w->surfaceCount; ++s) {
+    const float* p = w->bounds[s].centre;
+    bool inside = true;
+    for (int32_t k = 0; k < 3; ++k) inside = inside && std::fabs(p[k] - c.centre[k]) <= c.halfSize[k];
+    if (inside) __atomic_fetch_or(&visible[s >> 5], 0x80000000u >> (s & 31), __ATOMIC_RELAXED);
+  }
+}

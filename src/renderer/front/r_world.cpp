@@ -1,0 +1,308 @@
+// The front end's world: found by name through the database's world
+// source, read from the "gfx_map" record, checked once, and kept until the
+// world is cleared or its asset unloaded.
+#include "renderer/front/r_world.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/print.h"
+#include "core/error.h"
+#include "core/hook_records.h"
+#include "core/text/com_string.h"
+#include "renderer/device/r_buffers.h"
+#include "renderer/front/r_drawsurf.h"
+#include "renderer/front/r_portal.h"
+#include "renderer/front/r_world_runs.h"
+#include "renderer/r_public.h"
+
+namespace {
+
+constexpr int32_t R_WORLD_PRINT_CHANNEL = 8;  // "gfx"
+
+// Where the world record keeps what the front end reads (its layout is the
+// fast file's, database/records/worldmap.rec).
+namespace map_at {
+constexpr size_t NAME = 0x000;
+constexpr size_t PLANE_COUNT = 0x014;
+constexpr size_t NODE_COUNT = 0x018;
+constexpr size_t SURFACE_COUNT = 0x01C;
+constexpr size_t PRIMARY_LIGHT_COUNT = 0x03C;
+constexpr size_t LIGHT_SET_COUNT = 0x040;
+constexpr size_t FIRST_SINGLE_LIGHT = 0x044;
+constexpr size_t EARLY_SORT = 0x048;
+constexpr size_t LATE_SORT = 0x049;
+constexpr size_t CELL_COUNT = 0x060;
+constexpr size_t PLANES = 0x068;
+constexpr size_t NODES = 0x070;
+constexpr size_t CELLS = 0x090;
+constexpr size_t CULL_SPHERE_COUNT = 0x0A0;
+constexpr size_t CULL_SPHERES = 0x0A8;
+constexpr size_t VISIBILITY = 0x710;
+constexpr size_t RANGES = VISIBILITY + 0x0C;  // first and end of R1 to R5
+constexpr size_t SURFACES = VISIBILITY + 0x290;
+constexpr size_t SURFACE_BOUNDS = VISIBILITY + 0x298;
+constexpr size_t DRAW_SURFS = VISIBILITY + 0x2C8;
+}  // namespace map_at
+
+// What the front end reads of a material: its first flags byte and sort
+// byte in its info record, its state flags byte.
+constexpr size_t MATERIAL_FIRST_FLAGS = 0x08;
+constexpr size_t MATERIAL_SORT = 0x09;
+constexpr size_t MATERIAL_STATE_FLAGS = 0xE7;
+constexpr size_t MATERIAL_TECHNIQUE_SET = 0xF0;
+
+template <typename T>
+T readAt(const void* base, size_t offset) {
+  T value;
+  std::memcpy(&value, static_cast<const uint8_t*>(base) + offset, sizeof(T));
+  return value;
+}
+
+struct WorldState {
+  GfxWorldFront front{};
+  const GfxWorldFront* current = nullptr;
+  const GfxMap* foundMap = nullptr;
+  bool findingWorld = false;  // set by the find, cleared at the load's end
+  bool forcedSetUp = false;
+  std::vector<GfxDepthOrderEntry> depthOrder;
+  std::vector<RSortedMaterialInfo> materials;
+  std::vector<const Material*> materialOrder;
+};
+WorldState g_world;
+
+const RWorldSource* g_worldSource = nullptr;
+const HookRecordRegistration R_WORLD_SOURCE_RECORD{
+    "RWorldSource", [] { return hookRecord(g_worldSource); }, HOOK_MEMBERS(RWorldSource, HOOK_NEEDED(find))};
+
+void describeMap(const GfxMap* map, GfxWorldFront* w) {
+  *w = GfxWorldFront{};
+  w->map = map;
+  w->name = readAt<const char*>(map, map_at::NAME);
+  w->cellCount = readAt<uint32_t>(map, map_at::CELL_COUNT);
+  w->planes = readAt<const GfxMapPlane*>(map, map_at::PLANES);
+  w->planeCount = static_cast<uint32_t>(std::max(readAt<int32_t>(map, map_at::PLANE_COUNT), 0));
+  w->nodes = readAt<const uint16_t*>(map, map_at::NODES);
+  w->nodeCount = static_cast<uint32_t>(std::max(readAt<int32_t>(map, map_at::NODE_COUNT), 0));
+  w->cells = readAt<GfxCell*>(map, map_at::CELLS);
+  w->cullSphereCount = readAt<uint32_t>(map, map_at::CULL_SPHERE_COUNT);
+  w->cullSpheres = readAt<const GfxCullSphere*>(map, map_at::CULL_SPHERES);
+  w->primaryLightCount = readAt<uint32_t>(map, map_at::PRIMARY_LIGHT_COUNT);
+  w->lightSetCount = readAt<uint32_t>(map, map_at::LIGHT_SET_COUNT);
+  w->firstSingleLight = readAt<uint32_t>(map, map_at::FIRST_SINGLE_LIGHT);
+  w->earlySortThreshold = readAt<uint8_t>(map, map_at::EARLY_SORT);
+  w->lateSortThreshold = readAt<uint8_t>(map, map_at::LATE_SORT);
+  w->surfaceCount = readAt<uint32_t>(map, map_at::SURFACE_COUNT);
+  w->surfaces = readAt<const GfxSurface*>(map, map_at::SURFACES);
+  w->bounds = readAt<const GfxSurfaceBounds*>(map, map_at::SURFACE_BOUNDS);
+  w->drawSurfs = readAt<DrawSurf*>(map, map_at::DRAW_SURFS);
+  for (int32_t r = 0; r < WORLD_RANGE_COUNT; ++r) {
+    w->rangeFirst[r] = readAt<uint32_t>(map, map_at::RANGES + 8 * r);
+    w->rangeEnd[r] = readAt<uint32_t>(map, map_at::RANGES + 8 * r + 4);
+  }
+}
+
+// The sorted materials of the world's surfaces, in the order they first
+// appear, and each surface's draw-surface record.
+void buildDrawSurfs(GfxWorldFront* w) {
+  g_world.materials.clear();
+  g_world.materialOrder.clear();
+  for (uint32_t s = 0; s < w->surfaceCount; ++s) {
+    const Material* material = w->surfaces[s].material;
+    DrawSurf tmpl{};
+    if (material) {
+      auto it = std::find(g_world.materialOrder.begin(), g_world.materialOrder.end(), material);
+      const uint32_t index = static_cast<uint32_t>(it - g_world.materialOrder.begin());
+      const uint8_t sortByte = readAt<uint8_t>(material, MATERIAL_SORT);
+      if (it == g_world.materialOrder.end()) {
+        g_world.materialOrder.push_back(material);
+        RSortedMaterialInfo info{};
+        info.sortByte = sortByte;
+        std::fill(std::begin(info.images), std::end(info.images), uint16_t{0xFFFF});
+        g_world.materials.push_back(info);
+      }
+      const bool hasPrepass = readAt<const void*>(material, MATERIAL_TECHNIQUE_SET) != nullptr;
+      tmpl = R_BuildMaterialDrawSurf(index, sortByte, readAt<uint8_t>(material, MATERIAL_FIRST_FLAGS),
+                                     R_DepthPrepassClass(hasPrepass, readAt<uint8_t>(material, MATERIAL_STATE_FLAGS), 0));
+    }
+    w->drawSurfs[s] = R_BuildWorldDrawSurf(tmpl, R_SurfaceLightSet(w->surfaces[s]));
+  }
+  w->materials = g_world.materials.data();
+  w->materialCount = static_cast<uint32_t>(g_world.materials.size());
+}
+
+bool fail(char* error, size_t size, const char* fmt, uint32_t a, uint32_t b = 0) {
+  if (error && size) std::snprintf(error, size, fmt, a, b);
+  return false;
+}
+
+// Every node's plane below the plane count, every child inside the stream
+// and ahead of its node, walked from the root (children lie ahead, so the
+// walk ends; each word is visited once).
+bool checkNodes(const GfxWorldFront* w, char* error, size_t size) {
+  if (w->cellCount == 0) return true;
+  if (!w->nodes || w->nodeCount == 0) return fail(error, size, "no BSP nodes for %u cells", w->cellCount);
+  const uint32_t boundary = w->cellCount + 1;
+  std::vector<uint8_t> seen(w->nodeCount, 0);
+  std::vector<uint32_t> stack{0};
+  while (!stack.empty()) {
+    const uint32_t at = stack.back();
+    stack.pop_back();
+    if (seen[at]) continue;
+    seen[at] = 1;
+    const uint32_t value = w->nodes[at];
+    if (value < boundary) continue;
+    if (value - boundary >= w->planeCount || !w->planes)
+      return fail(error, size, "BSP node %u names plane %u past the plane table", at, value - boundary);
+    if (at + 2 >= w->nodeCount) return fail(error, size, "BSP node %u has its children outside the stream", at);
+    const uint32_t offset = w->nodes[at + 1];
+    if (offset < 2 || at + offset >= w->nodeCount)
+      return fail(error, size, "BSP node %u has a back child at offset %u outside the stream", at, offset);
+    stack.push_back(at + 2);
+    stack.push_back(at + offset);
+  }
+  return true;
+}
+
+}  // namespace
+
+void R_SetWorldSource(const RWorldSource* source) { g_worldSource = source; }
+
+const GfxWorldFront* R_GetWorld() { return g_world.current; }
+
+void R_SetWorld(const GfxWorldFront* world) {
+  g_world.current = world;
+  R_SizeSurfaceVisBits(world ? world->surfaceCount : 0);
+  R_ClearPortalWalkState();
+}
+
+bool R_CheckWorld(const GfxWorldFront* w, char* error, size_t size) {
+  if (!w) return fail(error, size, "no world", 0);
+  if (w->cellCount > R_MAX_WORLD_CELLS)
+    return fail(error, size, "%u cells (at most %u)", w->cellCount, R_MAX_WORLD_CELLS);
+  if (w->primaryLightCount > R_MAX_PRIMARY_LIGHTS)
+    return fail(error, size, "%u primary lights (at most %u)", w->primaryLightCount, R_MAX_PRIMARY_LIGHTS);
+  if (w->cellCount && !w->cells) return fail(error, size, "no cell records for %u cells", w->cellCount);
+  if (!checkNodes(w, error, size)) return false;
+  for (uint32_t c = 0; c < w->cellCount; ++c) {
+    const GfxCell& cell = w->cells[c];
+    if (cell.portalCount && !cell.portals) return fail(error, size, "cell %u has no portal records", c);
+    for (uint32_t p = 0; p < cell.portalCount; ++p) {
+      const GfxPortal& portal = cell.portals[p];
+      if (portal.targetCell >= w->cellCount)
+        return fail(error, size, "a portal of cell %u leads to cell %u past the cell count", c, portal.targetCell);
+      if (portal.vertexCount && !portal.vertices) return fail(error, size, "a portal of cell %u has no vertices", c);
+      if ((portal.cullSphere & PORTAL_CULL_SPHERE_USED) &&
+          (portal.cullSphere & 0x7FFFu) >= w->cullSphereCount)
+        return fail(error, size, "a portal of cell %u names cull sphere %u past the table", c,
+                    portal.cullSphere & 0x7FFFu);
+      if ((portal.cullSphere & PORTAL_CULL_SPHERE_USED) && !w->cullSpheres)
+        return fail(error, size, "a portal of cell %u names a cull sphere of no table", c);
+    }
+  }
+  if (w->surfaceCount && (!w->surfaces || !w->drawSurfs || !w->bounds))
+    return fail(error, size, "%u surfaces without their tables", w->surfaceCount);
+  for (int32_t r = 0; r < WORLD_RANGE_COUNT; ++r)
+    if (w->rangeFirst[r] > w->rangeEnd[r] || w->rangeEnd[r] > w->surfaceCount)
+      return fail(error, size, "surface range %u ends at %u past the surfaces", uint32_t(r + 1), w->rangeEnd[r]);
+  return true;
+}
+
+// What the database's stream tabulation waits for. It stays with the
+// caller's say-so until the tabulation's per-frame work can run in every
+// level without moving the client's frame times (see R_GetWorld for the
+// front end's own question).
+bool R_IsWorldSetUp() { return g_world.forcedSetUp; }
+void R_ForceWorldSetUp(bool setUp) { g_world.forcedSetUp = setUp; }
+
+const GfxMap* R_FindWorldAsset(const char* mapName) {
+  char name[256];
+  if (!mapName) mapName = "";
+  if (std::strncmp(mapName, "maps/", 5) == 0)
+    I_strncpyz(name, mapName, sizeof(name));
+  else
+    Com_sprintf(name, sizeof(name), "maps/%s.d3dbsp", mapName);
+  g_world.findingWorld = true;
+  g_world.foundMap = g_worldSource && g_worldSource->find ? g_worldSource->find(name) : nullptr;
+  return g_world.foundMap;
+}
+
+void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
+  if (outChecksum) *outChecksum = 0;
+  // Nothing of the old world may be in use while the new one is set up.
+  const int32_t updates = R_PopAllRenderThreadUpdates();
+  const bool paused = R_PauseRenderThread();
+  R_WaitAllWorkerCmds();
+  g_world.current = nullptr;
+  const GfxMap* map = R_FindWorldAsset(mapName);
+  char error[256] = "";
+  bool ok = false;
+  if (!map) {
+    // Content without a renderer world draws no world; nothing to refuse.
+    Com_PrintWarning(R_WORLD_PRINT_CHANNEL, "No renderer world for map '%s'\n", mapName ? mapName : "");
+  } else {
+    describeMap(map, &g_world.front);
+    ok = R_CheckWorld(&g_world.front, error, sizeof(error));
+  }
+  if (ok) {
+    GfxWorldFront& w = g_world.front;
+    g_world.depthOrder.resize(w.surfaceCount);
+    for (uint32_t k = 0; k < w.surfaceCount; ++k) g_world.depthOrder[k] = GfxDepthOrderEntry{0, k};
+    w.depthOrder = g_world.depthOrder.data();
+    buildDrawSurfs(&w);
+    R_SetWorld(&w);
+    R_ResetImageMinDistances();
+    R_ClearPrimaryLightsInView();
+  }
+  if (paused) R_ResumeRenderThread();
+  R_PushRenderThreadUpdates(updates);
+  g_world.findingWorld = false;
+  // A world that fails its checks is never walked: the map ends.
+  if (map && !ok) Com_Error(ERR_DROP, "Bad renderer world for map '%s': %s", mapName ? mapName : "", error);
+}
+
+void R_ClearWorld() {
+  R_SetWorld(nullptr);
+  g_world.front = GfxWorldFront{};
+  g_world.foundMap = nullptr;
+  g_world.depthOrder.clear();
+  g_world.materials.clear();
+  g_world.materialOrder.clear();
+}
+
+void R_ReleaseWorldResources(GfxMap* map) {
+  R_ReleaseWorldBackendState(map);
+  if (map && g_world.front.map == map) {
+    // Jobs still reading the world finish before it goes.
+    R_WaitAllWorkerCmds();
+    R_ClearWorld();
+  }
+  R_ReleaseLoadedWorldBuffers(map);
+}
+
+int32_t R_CellForPoint(const float* point) {
+  const GfxWorldFront* w = g_world.current;
+  if (!w || !point || !w->nodes || w->cellCount == 0) return -1;
+  const uint32_t boundary = w->cellCount + 1;
+  uint32_t at = 0;
+  for (;;) {
+    const uint32_t value = w->nodes[at];
+    if (value < boundary) return static_cast<int32_t>(value) - 1;
+    const GfxMapPlane& plane = w->planes[value - boundary];
+    const float d = point[0] * plane.normal[0] + point[1] * plane.normal[1] + point[2] * plane.normal[2] - plane.dist;
+    at = d <= 0.0f ? at + w->nodes[at + 1] : at + 2;
+  }
+}
+
+bool R_CellsCanSee(int32_t cell, int32_t viewCell) {
+  const GfxWorldFront* w = g_world.current;
+  if (!w || cell < 0 || viewCell < 0 || static_cast<uint32_t>(cell) >= w->cellCount ||
+      static_cast<uint32_t>(viewCell) >= w->cellCount || cell == viewCell)
+    return true;
+  // What the camera's last walk from viewCell reached.
+  if (R_GetLastWalkStartCell(0) != viewCell) return true;
+  const uint32_t* bits = R_GetViewCellBits(0);
+  return (bits[cell >> 5] & (0x80000000u >> (cell & 31))) != 0;
+}

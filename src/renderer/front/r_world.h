@@ -1,0 +1,198 @@
+// The front end's view of the loaded world: the map's cells, portals, BSP
+// planes and nodes, cull spheres, world surfaces with their draw-surface,
+// bounds and depth-order tables, the surface ranges of the view lists and
+// the map's sort thresholds and light sets. R_LoadWorld fills it from the
+// "gfx_map" asset after checking every index the walks follow; every
+// front-end job reads it between R_LoadWorld and R_ClearWorld.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "renderer/r_shared_records.h"
+
+struct GfxMap;
+struct Material;
+
+inline constexpr uint32_t R_MAX_WORLD_CELLS = 1024;
+inline constexpr uint32_t R_MAX_PRIMARY_LIGHTS = 2041;
+inline constexpr uint32_t R_CELL_BIT_WORDS = R_MAX_WORLD_CELLS / 32;
+
+// A BSP plane: classify by dot(p, normal) - dist.
+struct GfxMapPlane {
+  float normal[3];
+  float dist;
+  uint8_t type;  // 0-2 along x, y, z; 3 and above any other
+  uint8_t pad[3];
+};
+static_assert(sizeof(GfxMapPlane) == 20);
+
+// A portal as the map stores it; the first four members are zero in the
+// file and belong to the walk.
+inline constexpr uint16_t PORTAL_FLAG_QUEUED = 0x1;
+inline constexpr uint16_t PORTAL_FLAG_ON_PATH = 0x2;
+inline constexpr uint16_t PORTAL_FLAG_DISABLED = 0x4;
+inline constexpr uint16_t PORTAL_CULL_SPHERE_USED = 0x8000;
+struct GfxPortal {
+  uint16_t flags;
+  uint8_t depth;
+  uint8_t hullPointCount;
+  uint32_t pad04;
+  float (*hull)[2];
+  GfxPortal* parent;
+  float plane[4];  // normal, distance; faces away from the owning cell
+  float (*vertices)[3];
+  uint16_t targetCell;
+  uint16_t distanceLimit;  // 0: none
+  uint8_t vertexCount;
+  uint8_t pad35;
+  uint16_t cullSphere;   // bit 15: the low bits index the cull spheres
+  float basis[2][3];     // two axes in the plane
+};
+static_assert(sizeof(GfxPortal) == 80);
+static_assert(offsetof(GfxPortal, hull) == 0x08 && offsetof(GfxPortal, parent) == 0x10);
+static_assert(offsetof(GfxPortal, plane) == 0x18 && offsetof(GfxPortal, vertices) == 0x28);
+static_assert(offsetof(GfxPortal, targetCell) == 0x30 && offsetof(GfxPortal, distanceLimit) == 0x32);
+static_assert(offsetof(GfxPortal, vertexCount) == 0x34 && offsetof(GfxPortal, cullSphere) == 0x36);
+static_assert(offsetof(GfxPortal, basis) == 0x38);
+
+struct GfxCell {
+  float centre[3];
+  float halfSize[3];
+  uint16_t portalCount;
+  uint8_t probeCount;
+  uint8_t secondProbeCount;
+  uint32_t pad1c;
+  GfxPortal* portals;
+  uint8_t* probes;
+  uint8_t* secondProbes;
+};
+static_assert(sizeof(GfxCell) == 56);
+static_assert(offsetof(GfxCell, portalCount) == 0x18 && offsetof(GfxCell, portals) == 0x20);
+
+struct GfxCullSphere {
+  float centre[3];
+  float radiusSq;
+};
+static_assert(sizeof(GfxCullSphere) == 16);
+
+// A world surface (40 bytes, the map's order).
+inline constexpr uint8_t SURFACE_FLAG_DEPTH_SORTED = 0x08;
+struct GfxSurface {
+  uint32_t pad00;
+  uint32_t vertexBase;  // surfaces share a run only when equal
+  uint8_t pad08[6];
+  uint16_t triCount;
+  uint32_t firstIndex;
+  uint32_t pad14;
+  const Material* material;
+  uint8_t lighting[4];  // the u16 at 2 is the light-set value
+  uint8_t flags;
+  uint8_t pad25[3];
+};
+static_assert(sizeof(GfxSurface) == 40);
+static_assert(offsetof(GfxSurface, vertexBase) == 4 && offsetof(GfxSurface, triCount) == 14);
+static_assert(offsetof(GfxSurface, firstIndex) == 16 && offsetof(GfxSurface, material) == 24);
+static_assert(offsetof(GfxSurface, lighting) == 32 && offsetof(GfxSurface, flags) == 36);
+inline uint16_t R_SurfaceLightSet(const GfxSurface& s) {
+  return static_cast<uint16_t>(s.lighting[2] | (s.lighting[3] << 8));
+}
+
+// A surface's bounds record (32 bytes): centre, radius and the streaming
+// density factor of each of its material's images.
+inline constexpr int32_t R_MATERIAL_STREAM_IMAGES = 11;
+struct GfxSurfaceBounds {
+  float centre[3];
+  uint16_t radius;
+  uint8_t density[R_MATERIAL_STREAM_IMAGES];
+  uint8_t pad[7];
+};
+static_assert(sizeof(GfxSurfaceBounds) == 32);
+
+struct GfxDepthOrderEntry {
+  uint16_t key;
+  uint32_t surface;
+};
+static_assert(sizeof(GfxDepthOrderEntry) == 8);
+
+// The surface ranges of the view lists.
+enum WorldSurfRange : int32_t {
+  WORLD_RANGE_R1 = 0,  // opaque, lists 0 and 1
+  WORLD_RANGE_R2 = 1,  // list 14
+  WORLD_RANGE_R3 = 2,  // list 15
+  WORLD_RANGE_R4 = 3,  // depth-sortable translucent, list 16
+  WORLD_RANGE_R5 = 4,  // list 28
+  WORLD_RANGE_COUNT = 5,
+};
+
+// A light-set record: up to four primary-light numbers.
+struct GfxLightSet {
+  uint8_t count;
+  uint8_t pad;
+  uint16_t lights[4];
+};
+
+// What a front-end job knows of a sorted material.
+struct RSortedMaterialInfo {
+  uint8_t sortByte;
+  bool everyFrameShadow;
+  uint16_t images[R_MATERIAL_STREAM_IMAGES];  // image numbers first, then 0xFFFF
+};
+
+struct GfxWorldFront {
+  const GfxMap* map;
+  const char* name;
+  // cells and the BSP
+  uint32_t cellCount;
+  const GfxMapPlane* planes;
+  uint32_t planeCount;
+  const uint16_t* nodes;
+  uint32_t nodeCount;
+  GfxCell* cells;
+  const GfxCullSphere* cullSpheres;
+  uint32_t cullSphereCount;
+  uint32_t primaryLightCount;
+  // surfaces
+  const GfxSurface* surfaces;
+  uint32_t surfaceCount;
+  const GfxSurfaceBounds* bounds;
+  DrawSurf* drawSurfs;
+  GfxDepthOrderEntry* depthOrder;
+  uint32_t rangeFirst[WORLD_RANGE_COUNT];
+  uint32_t rangeEnd[WORLD_RANGE_COUNT];
+  uint8_t earlySortThreshold;
+  uint8_t lateSortThreshold;
+  const GfxLightSet* lightSets;
+  uint32_t lightSetCount;
+  uint32_t firstSingleLight;
+  // the sorted materials the draw surfaces name
+  const RSortedMaterialInfo* materials;
+  uint32_t materialCount;
+};
+
+// The current world; null before R_LoadWorld and after R_ClearWorld.
+const GfxWorldFront* R_GetWorld();
+// Makes a world the current one without the load's checks: for callers
+// that build a world in memory and checked it with R_CheckWorld. Null
+// clears it.
+void R_SetWorld(const GfxWorldFront* world);
+
+// The world checks of the load: every index a walk follows stays inside
+// its table. False with the first fault in error (size errorSize).
+bool R_CheckWorld(const GfxWorldFront* world, char* error, size_t errorSize);
+
+// The database's stream tabulation runs while this is true: for now only
+// while a caller says so (R_ForceWorldSetUp); whether a world is loaded is
+// R_GetWorld() != null.
+bool R_IsWorldSetUp();
+void R_ForceWorldSetUp(bool setUp);
+// The world asset of a map ("maps/<name>.d3dbsp" unless the name is
+// already an asset name) through the database's world source; null when
+// no zone holds it.
+const GfxMap* R_FindWorldAsset(const char* mapName);
+// Device shutdown: no world.
+void R_ClearWorld();
+// The backend's part of a world's release (before its buffers go).
+void R_ReleaseWorldBackendState(const GfxMap* map);
+// The cell that holds a point, -1 for none (also for no world).
+int32_t R_CellForPoint(const float* point);

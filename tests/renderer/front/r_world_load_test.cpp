@@ -1,0 +1,131 @@
+// The world's set-up from a "gfx_map" record: the front end's view of it,
+// the draw-surface table built from the surfaces' materials, the release,
+// and a world that fails its checks refused with the map's name.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/dvars/dvar.h"
+#include "database/records/db_records.h"
+#include "renderer/front/r_drawsurf.h"
+#include "renderer/front/r_warnings.h"
+#include "renderer/front/r_workers.h"
+#include "renderer/front/r_world.h"
+#include "renderer/r_public.h"
+#include "support/expect_error.h"
+#include "test_world.h"
+
+namespace {
+
+const GfxMap* g_map = nullptr;
+std::string g_asked;
+
+// The world record over a TestWorld's tables, as the loader leaves one.
+struct MapOver {
+  explicit MapOver(TestWorld& world) {
+    const GfxWorldFront& w = *world.front();
+    std::memset(materials, 0, sizeof(materials));
+    reinterpret_cast<uint8_t*>(&materials[0].info)[9] = TEST_WORLD_OPAQUE_SORT;
+    reinterpret_cast<uint8_t*>(&materials[1].info)[9] = TEST_WORLD_TRANSLUCENT_SORT;
+    std::memset(&map, 0, sizeof(map));
+    map.name = "maps/mp_over.d3dbsp";
+    map.planeCount = static_cast<int32_t>(w.planeCount);
+    map.nodeCount = static_cast<int32_t>(w.nodeCount);
+    map.surfaceCount = w.surfaceCount;
+    map.primaryLightCount = 1;
+    map.lateSortThreshold = TEST_WORLD_LATE_SORT;
+    map.tables.cellCount = w.cellCount;
+    map.tables.planes = reinterpret_cast<uint8_t*>(const_cast<GfxMapPlane*>(w.planes));
+    map.tables.nodes = const_cast<uint16_t*>(w.nodes);
+    map.cells = reinterpret_cast<GfxMapCell*>(w.cells);
+    surfaces.assign(w.surfaces, w.surfaces + w.surfaceCount);
+    for (GfxSurface& s : surfaces)
+      s.material = &materials[(s.flags & SURFACE_FLAG_DEPTH_SORTED) ? 1 : 0];
+    drawSurfs.assign(w.surfaceCount, DrawSurf{});
+    map.models.surfaces = reinterpret_cast<GfxMapSurface*>(surfaces.data());
+    map.models.surfaceBounds = reinterpret_cast<uint8_t*>(const_cast<GfxSurfaceBounds*>(w.bounds));
+    map.models.drawSurfs = reinterpret_cast<uint8_t*>(drawSurfs.data());
+    map.models.r1First = w.rangeFirst[WORLD_RANGE_R1];
+    map.models.r1End = w.rangeEnd[WORLD_RANGE_R1];
+    map.models.r2First = map.models.r2End = w.rangeEnd[WORLD_RANGE_R2];
+    map.models.r3First = map.models.r3End = w.rangeEnd[WORLD_RANGE_R3];
+    map.models.r4First = w.rangeFirst[WORLD_RANGE_R4];
+    map.models.r4End = w.rangeEnd[WORLD_RANGE_R4];
+    map.models.r5First = map.models.r5End = w.rangeEnd[WORLD_RANGE_R5];
+  }
+  GfxMap map;
+  Material materials[2];
+  std::vector<GfxSurface> surfaces;
+  std::vector<DrawSurf> drawSurfs;
+};
+
+class WorldLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dvar_Init();
+    R_RegisterWarningDvars();
+    R_InitWorkerCmdQueues();
+    static constexpr RWorldSource SOURCE{[](const char* name) -> const GfxMap* {
+      g_asked = name;
+      return g_map;
+    }};
+    R_SetWorldSource(&SOURCE);
+  }
+  void TearDown() override {
+    R_ClearWorld();
+    R_SetWorldSource(nullptr);
+    g_map = nullptr;
+    Dvar_Shutdown();
+  }
+};
+
+TEST_F(WorldLoad, TheMapsWorldBecomesTheFrontEndsAndGoesWithItsAsset) {
+  TestWorld world;
+  MapOver over(world);
+  g_map = &over.map;
+  uint32_t checksum = 7;
+  R_LoadWorld("mp_over", &checksum);
+  EXPECT_EQ(g_asked, "maps/mp_over.d3dbsp");
+  ASSERT_NE(R_GetWorld(), nullptr);
+  const GfxWorldFront* w = R_GetWorld();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->cellCount, 4u);
+  EXPECT_EQ(w->surfaceCount, world.surfaceCount());
+  EXPECT_EQ(w->rangeEnd[WORLD_RANGE_R4], world.surfaceCount());
+  // The draw-surface table: the materials in order of first use, their
+  // sort bytes in the second word.
+  EXPECT_EQ(w->materialCount, 2u);
+  const uint32_t pane = w->rangeFirst[WORLD_RANGE_R4];
+  EXPECT_EQ(DrawSurf_MaterialSortedIndex(over.drawSurfs[0]), 0u);
+  EXPECT_EQ(DrawSurf_SortKey(over.drawSurfs[0]), TEST_WORLD_OPAQUE_SORT);
+  EXPECT_EQ(DrawSurf_MaterialSortedIndex(over.drawSurfs[pane]), 1u);
+  EXPECT_EQ(DrawSurf_SortKey(over.drawSurfs[pane]), TEST_WORLD_TRANSLUCENT_SORT);
+  const auto centre = world.cellCentre(2);
+  EXPECT_EQ(R_CellForPoint(centre.data()), 2);
+  // Another asset's release leaves the world; its own takes it away.
+  GfxMap other{};
+  R_ReleaseWorldResources(&other);
+  EXPECT_NE(R_GetWorld(), nullptr);
+  R_ReleaseWorldResources(&over.map);
+  EXPECT_EQ(R_GetWorld(), nullptr);
+  EXPECT_EQ(R_CellForPoint(centre.data()), -1);
+}
+
+TEST_F(WorldLoad, AMapWithoutAWorldDrawsNoneAndABadWorldEndsTheMap) {
+  R_LoadWorld("nothing_here", nullptr);
+  EXPECT_EQ(R_GetWorld(), nullptr);
+  TestWorld world;
+  world.cells()[2].portals[0].targetCell = 1024;
+  MapOver over(world);
+  g_map = &over.map;
+  std::string text;
+  const ComErrorRecoveryPoint recovery;  // where the frame's guard would stand
+  EXPECT_EQ(ExpectComError([] { R_LoadWorld("mp_broken", nullptr); }, &text), ERR_DROP);
+  EXPECT_NE(text.find("mp_broken"), std::string::npos) << text;
+  EXPECT_NE(text.find("cell 1024"), std::string::npos) << text;
+  EXPECT_EQ(R_GetWorld(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+#include "test_world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "renderer/front/r_drawsurf.h"
+
+namespace {
+
+// The front end's eye-in-portal test, for the builder to wind portals so
+// their own centre counts as inside.
+bool insideAlongAxis(const std::vector<std::array<float, 3>>& v, const float* n, const float* e) {
+  const float ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
+  int32_t i, j;
+  if (az >= ax && az >= ay) {
+    i = n[2] > 0 ? 0 : 1;
+    j = n[2] > 0 ? 1 : 0;
+  } else if (ay >= ax) {
+    i = n[1] > 0 ? 2 : 0;
+    j = n[1] > 0 ? 0 : 2;
+  } else {
+    i = n[0] > 0 ? 1 : 2;
+    j = n[0] > 0 ? 2 : 1;
+  }
+  for (size_t k = 0, prev = v.size() - 1; k < v.size(); prev = k++)
+    if ((e[j] - v[prev][j]) * (v[prev][i] - v[k][i]) + (e[i] - v[prev][i]) * (v[k][j] - v[prev][j]) < 0.0f)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+TestWorld::TestWorld(const TestWorldShape& shape) : shape_(shape) {
+  const int32_t count = shape_.cellsX * shape_.cellsY;
+  cells_.assign(count, GfxCell{});
+  portals_.assign(count, {});
+  portalVertexIndex_.assign(count, {});
+  cellSurfaces_.assign(count, {});
+  const float s = shape_.cellSize;
+  for (int32_t y = 0; y < shape_.cellsY; ++y)
+    for (int32_t x = 0; x < shape_.cellsX; ++x) {
+      GfxCell& c = cells_[cellIndex(x, y)];
+      c.centre[0] = shape_.origin[0] + (x + 0.5f) * s;
+      c.centre[1] = shape_.origin[1] + (y + 0.5f) * s;
+      c.centre[2] = shape_.origin[2] + 0.5f * shape_.height;
+      c.halfSize[0] = c.halfSize[1] = 0.5f * s;
+      c.halfSize[2] = 0.5f * shape_.height;
+    }
+  for (int32_t y = 0; y < shape_.cellsY; ++y)
+    for (int32_t x = 0; x < shape_.cellsX; ++x) {
+      if (x + 1 < shape_.cellsX) {
+        const float at = shape_.origin[0] + (x + 1) * s;
+        addPortal(cellIndex(x, y), cellIndex(x + 1, y), 0, at);
+        addPortal(cellIndex(x + 1, y), cellIndex(x, y), 0, at);
+      }
+      if (y + 1 < shape_.cellsY) {
+        const float at = shape_.origin[1] + (y + 1) * s;
+        addPortal(cellIndex(x, y), cellIndex(x, y + 1), 1, at);
+        addPortal(cellIndex(x, y + 1), cellIndex(x, y), 1, at);
+      }
+    }
+  buildBsp();
+  addSurfaces();
+  materials_.resize(2);
+  for (int32_t m = 0; m < 2; ++m) {
+    materials_[m].sortByte = m ? TEST_WORLD_TRANSLUCENT_SORT : TEST_WORLD_OPAQUE_SORT;
+    std::fill(std::begin(materials_[m].images), std::end(materials_[m].images), uint16_t{0xFFFF});
+  }
+  relink();
+}
+
+std::array<float, 3> TestWorld::cellCentre(int32_t cell) const {
+  const GfxCell& c = cells_[cell];
+  return {c.centre[0], c.centre[1], shape_.origin[2] + 64.0f};
+}
+
+GfxPortal* TestWorld::portalBetween(int32_t from, int32_t to) {
+  for (GfxPortal& p : portals_[from])
+    if (p.targetCell == to) return &p;
+  return nullptr;
+}
+
+void TestWorld::addPortal(int32_t from, int32_t to, int32_t axis, float at) {
+  GfxPortal p{};
+  // The plane faces away from the owning cell: towards the target.
+  const float sign = cells_[to].centre[axis] > cells_[from].centre[axis] ? 1.0f : -1.0f;
+  p.plane[axis] = sign;
+  p.plane[3] = -sign * at;
+  p.targetCell = static_cast<uint16_t>(to);
+  const int32_t side = axis == 0 ? 1 : 0;
+  const float mid = 0.5f * (cells_[from].centre[side] + cells_[to].centre[side]);
+  const float zc = shape_.origin[2] + 0.5f * shape_.height;
+  const float w = shape_.openingHalfWidth, h = shape_.openingHalfHeight;
+  std::vector<std::array<float, 3>> v;
+  for (const auto& corner : {std::array<float, 2>{-w, -h}, {w, -h}, {w, h}, {-w, h}}) {
+    std::array<float, 3> q{};
+    q[axis] = at;
+    q[side] = mid + corner[0];
+    q[2] = zc + corner[1];
+    v.push_back(q);
+  }
+  float centre[3] = {};
+  centre[axis] = at;
+  centre[side] = mid;
+  centre[2] = zc;
+  if (!insideAlongAxis(v, p.plane, centre)) std::reverse(v.begin(), v.end());
+  p.vertexCount = 4;
+  // first x second = the normal: the hull the walk builds in this basis
+  // winds the way its frustum planes expect.
+  p.basis[0][side] = axis == 0 ? sign : -sign;
+  p.basis[1][2] = 1.0f;
+  portals_[from].push_back(p);
+  portalVertexIndex_[from].push_back(portalVertices_.size());
+  portalVertices_.push_back(v);
+}
+
+void TestWorld::buildBsp() {
+  const int32_t count = shape_.cellsX * shape_.cellsY;
+  const uint32_t boundary = static_cast<uint32_t>(count) + 1;
+  planes_.clear();
+  nodes_.clear();
+  auto plane = [&](int32_t axis, float sign, float dist) {
+    GfxMapPlane p{};
+    p.normal[axis] = sign;
+    p.dist = dist;
+    p.type = sign > 0 ? static_cast<uint8_t>(axis) : 3;
+    planes_.push_back(p);
+    return static_cast<uint32_t>(planes_.size() - 1);
+  };
+  // Outside the grid's box: leaf 0. Each test keeps the inside in front.
+  const float lo[3] = {shape_.origin[0], shape_.origin[1], shape_.origin[2]};
+  const float hi[3] = {lo[0] + shape_.cellsX * shape_.cellSize, lo[1] + shape_.cellsY * shape_.cellSize,
+                       lo[2] + shape_.height};
+  std::vector<size_t> wrappers;
+  for (int32_t axis = 0; axis < 3; ++axis) {
+    for (const float sign : {1.0f, -1.0f}) {
+      const uint32_t p = plane(axis, sign, sign > 0 ? lo[axis] : -hi[axis]);
+      wrappers.push_back(nodes_.size());
+      nodes_.push_back(static_cast<uint16_t>(p + boundary));
+      nodes_.push_back(0);  // back offset, after the front subtree
+    }
+  }
+  buildNode(0, shape_.cellsX, 0, shape_.cellsY);
+  for (auto it = wrappers.rbegin(); it != wrappers.rend(); ++it) {
+    nodes_[*it + 1] = static_cast<uint16_t>(nodes_.size() - *it);
+    nodes_.push_back(0);
+  }
+}
+
+uint32_t TestWorld::buildNode(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  const uint32_t boundary = static_cast<uint32_t>(cells_.size()) + 1;
+  const size_t at = nodes_.size();
+  if (x1 - x0 == 1 && y1 - y0 == 1) {
+    nodes_.push_back(static_cast<uint16_t>(cellIndex(x0, y0) + 1));
+    return static_cast<uint32_t>(at);
+  }
+  const bool splitX = x1 - x0 >= y1 - y0;
+  const int32_t mid = splitX ? (x0 + x1) / 2 : (y0 + y1) / 2;
+  GfxMapPlane p{};
+  p.normal[splitX ? 0 : 1] = 1.0f;
+  p.dist = shape_.origin[splitX ? 0 : 1] + mid * shape_.cellSize;
+  p.type = splitX ? 0 : 1;
+  planes_.push_back(p);
+  nodes_.push_back(static_cast<uint16_t>(planes_.size() - 1 + boundary));
+  nodes_.push_back(0);
+  if (splitX)
+    buildNode(mid, x1, y0, y1);
+  else
+    buildNode(x0, x1, mid, y1);
+  nodes_[at + 1] = static_cast<uint16_t>(nodes_.size() - at);
+  if (splitX)
+    buildNode(x0, mid, y0, y1);
+  else
+    buildNode(x0, x1, y0, mid);
+  return static_cast<uint32_t>(at);
+}
+
+uint32_t TestWorld::addQuad(int32_t cell, const float (&corners)[4][3], bool translucent, uint32_t vertexBase) {
+  GfxSurface s{};
+  s.vertexBase = vertexBase;
+  s.triCount = 2;
+  s.firstIndex = static_cast<uint32_t>(indices_.size());
+  s.flags = translucent ? SURFACE_FLAG_DEPTH_SORTED : 0;
+  const uint16_t first = static_cast<uint16_t>(positions_.size() / 3);
+  for (const auto& c : corners) positions_.insert(positions_.end(), c, c + 3);
+  for (const uint16_t k : {0, 1, 2, 0, 2, 3}) indices_.push_back(static_cast<uint16_t>(first + k));
+  GfxSurfaceBounds b{};
+  float r = 0.0f;
+  for (int32_t k = 0; k < 3; ++k) b.centre[k] = 0.25f * (corners[0][k] + corners[1][k] + corners[2][k] + corners[3][k]);
+  for (const auto& c : corners)
+    r = std::max(r, std::sqrt((c[0] - b.centre[0]) * (c[0] - b.centre[0]) + (c[1] - b.centre[1]) * (c[1] - b.centre[1]) +
+                              (c[2] - b.centre[2]) * (c[2] - b.centre[2])));
+  b.radius = static_cast<uint16_t>(std::min(r, 65535.0f));
+  surfaces_.push_back(s);
+  bounds_.push_back(b);
+  drawSurfs_.push_back(R_BuildWorldDrawSurf(
+      R_BuildMaterialDrawSurf(translucent ? 1 : 0, translucent ? TEST_WORLD_TRANSLUCENT_SORT : TEST_WORLD_OPAQUE_SORT,
+                              0, translucent ? 3 : 1),
+      0));
+  cellSurfaces_[cell].push_back(static_cast<uint32_t>(surfaces_.size() - 1));
+  return static_cast<uint32_t>(surfaces_.size() - 1);
+}
+
+void TestWorld::addSurfaces() {
+  const float s = shape_.cellSize, h = shape_.height, z0 = shape_.origin[2];
+  const float zc = z0 + 0.5f * h, ow = shape_.openingHalfWidth, oh = shape_.openingHalfHeight;
+  struct Pane {
+    int32_t cell;
+    float at, mid;
+  };
+  std::vector<Pane> panes;
+  // A wall in the plane x = at (axis 0) or y = at (axis 1) over [a0, a1]
+  // along the other axis, with or without the opening around mid.
+  auto wall = [&](int32_t cell, int32_t axis, float at, float a0, float a1, bool opening, float mid) {
+    const int32_t side = axis == 0 ? 1 : 0;
+    auto quad = [&](float u0, float u1, float w0, float w1) {
+      float c[4][3];
+      const float uv[4][2] = {{u0, w0}, {u1, w0}, {u1, w1}, {u0, w1}};
+      for (int32_t k = 0; k < 4; ++k) {
+        c[k][axis] = at;
+        c[k][side] = uv[k][0];
+        c[k][2] = uv[k][1];
+      }
+      addQuad(cell, c, false, 0);
+    };
+    if (!opening) {
+      quad(a0, a1, z0, z0 + h);
+      return;
+    }
+    quad(a0, mid - ow, z0, z0 + h);
+    quad(mid + ow, a1, z0, z0 + h);
+    quad(mid - ow, mid + ow, z0, zc - oh);
+    quad(mid - ow, mid + ow, zc + oh, z0 + h);
+  };
+  for (int32_t y = 0; y < shape_.cellsY; ++y)
+    for (int32_t x = 0; x < shape_.cellsX; ++x) {
+      const int32_t cell = cellIndex(x, y);
+      const float x0 = shape_.origin[0] + x * s, y0 = shape_.origin[1] + y * s;
+      const float floor[4][3] = {{x0, y0, z0}, {x0 + s, y0, z0}, {x0 + s, y0 + s, z0}, {x0, y0 + s, z0}};
+      addQuad(cell, floor, false, 0);
+      // Each cell owns its -x and -y walls; the grid's last cells their
+      // outer +x and +y walls.
+      wall(cell, 0, x0, y0, y0 + s, x > 0, y0 + 0.5f * s);
+      wall(cell, 1, y0, x0, x0 + s, y > 0, x0 + 0.5f * s);
+      if (x + 1 == shape_.cellsX) wall(cell, 0, x0 + s, y0, y0 + s, false, 0);
+      if (y + 1 == shape_.cellsY) wall(cell, 1, y0 + s, x0, x0 + s, false, 0);
+      if (shape_.translucentPanes && x + 1 < shape_.cellsX) panes.push_back({cell, x0 + s, y0 + 0.5f * s});
+    }
+  opaqueCount_ = static_cast<uint32_t>(surfaces_.size());
+  for (const Pane& p : panes) {
+    const float c[4][3] = {{p.at, p.mid - ow, zc - oh}, {p.at, p.mid + ow, zc - oh}, {p.at, p.mid + ow, zc + oh},
+                           {p.at, p.mid - ow, zc + oh}};
+    addQuad(p.cell, c, true, 0);
+  }
+}
+
+void TestWorld::relink() {
+  for (size_t c = 0; c < cells_.size(); ++c) {
+    cells_[c].portalCount = static_cast<uint16_t>(portals_[c].size());
+    cells_[c].portals = portals_[c].empty() ? nullptr : portals_[c].data();
+    for (size_t k = 0; k < portals_[c].size(); ++k)
+      portals_[c][k].vertices = reinterpret_cast<float(*)[3]>(portalVertices_[portalVertexIndex_[c][k]].data());
+  }
+  depthOrder_.resize(surfaces_.size());
+  for (uint32_t k = 0; k < depthOrder_.size(); ++k) depthOrder_[k] = GfxDepthOrderEntry{0, k};
+  GfxWorldFront& w = front_;
+  w = GfxWorldFront{};
+  w.name = "maps/test_world.d3dbsp";
+  w.cellCount = static_cast<uint32_t>(cells_.size());
+  w.planes = planes_.data();
+  w.planeCount = static_cast<uint32_t>(planes_.size());
+  w.nodes = nodes_.data();
+  w.nodeCount = static_cast<uint32_t>(nodes_.size());
+  w.cells = cells_.data();
+  w.cullSpheres = cullSpheres_.empty() ? nullptr : cullSpheres_.data();
+  w.cullSphereCount = static_cast<uint32_t>(cullSpheres_.size());
+  w.primaryLightCount = 1;
+  w.surfaces = surfaces_.data();
+  w.surfaceCount = static_cast<uint32_t>(surfaces_.size());
+  w.bounds = bounds_.data();
+  w.drawSurfs = drawSurfs_.data();
+  w.depthOrder = depthOrder_.data();
+  const uint32_t total = w.surfaceCount;
+  for (int32_t r = 0; r < WORLD_RANGE_COUNT; ++r) w.rangeFirst[r] = w.rangeEnd[r] = total;
+  w.rangeFirst[WORLD_RANGE_R1] = 0;
+  w.rangeEnd[WORLD_RANGE_R1] = opaqueCount_;
+  w.rangeFirst[WORLD_RANGE_R4] = opaqueCount_;
+  w.rangeEnd[WORLD_RANGE_R4] = total;
+  w.rangeFirst[WORLD_RANGE_R2] = w.rangeEnd[WORLD_RANGE_R2] = opaqueCount_;
+  w.rangeFirst[WORLD_RANGE_R3] = w.rangeEnd[WORLD_RANGE_R3] = opaqueCount_;
+  w.earlySortThreshold = TEST_WORLD_EARLY_SORT;
+  w.lateSortThreshold = TEST_WORLD_LATE_SORT;
+  w.materials = materials_.data();
+  w.materialCount = static_cast<uint32_t>(materials_.size());
+}

@@ -1,0 +1,90 @@
+// A renderer world for tests and the built-in level: a grid of box cells
+// (nx x ny, one high) joined through openings in their shared walls, the
+// BSP that finds a point's cell (points outside the grid are in no cell),
+// and per cell a floor surface and, on each inner wall, the wall around its
+// opening; the walls facing +x also get a translucent pane in the
+// depth-sortable range. It builds the front end's in-memory world, or the
+// same world as the "gfx_map" record of a zone.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "renderer/front/r_world.h"
+
+
+struct TestWorldShape {
+  int32_t cellsX = 4;
+  int32_t cellsY = 1;
+  float cellSize = 256.0f;  // along x and y
+  float height = 128.0f;
+  float origin[3] = {-512.0f, -128.0f, 0.0f};  // the grid's lowest corner
+  float openingHalfWidth = 32.0f;              // the openings' half width and height
+  float openingHalfHeight = 48.0f;
+  bool translucentPanes = true;
+};
+
+inline constexpr uint8_t TEST_WORLD_OPAQUE_SORT = 4;
+inline constexpr uint8_t TEST_WORLD_TRANSLUCENT_SORT = 48;
+inline constexpr uint8_t TEST_WORLD_LATE_SORT = 60;
+inline constexpr uint8_t TEST_WORLD_EARLY_SORT = 8;
+
+class TestWorld {
+ public:
+  explicit TestWorld(const TestWorldShape& shape = {});
+  TestWorld(const TestWorld&) = delete;
+  TestWorld& operator=(const TestWorld&) = delete;
+
+  // The front end's world over this object's tables.
+  GfxWorldFront* front() { return &front_; }
+  const TestWorldShape& shape() const { return shape_; }
+  int32_t cellIndex(int32_t x, int32_t y) const { return y * shape_.cellsX + x; }
+  // The centre of a cell at eye height.
+  std::array<float, 3> cellCentre(int32_t cell) const;
+  // The portal of cell `from` that leads to `to`, or null.
+  GfxPortal* portalBetween(int32_t from, int32_t to);
+  uint32_t surfaceCount() const { return static_cast<uint32_t>(surfaces_.size()); }
+  // Surfaces of a cell (floor first).
+  const std::vector<uint32_t>& cellSurfaces(int32_t cell) const { return cellSurfaces_[cell]; }
+
+  // Tables tests break on purpose.
+  std::vector<GfxMapPlane>& planes() { return planes_; }
+  std::vector<uint16_t>& nodes() { return nodes_; }
+  std::vector<GfxCell>& cells() { return cells_; }
+  std::vector<GfxCullSphere>& cullSpheres() { return cullSpheres_; }
+  // After a table changed size: the front end's pointers again.
+  void relink();
+
+  // The vertex positions and 16-bit indices of every surface, the index
+  // base of each surface being its firstIndex.
+  const std::vector<float>& positions() const { return positions_; }
+  const std::vector<uint16_t>& indices() const { return indices_; }
+
+ private:
+  void buildBsp();
+  uint32_t buildNode(int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+  void addPortal(int32_t from, int32_t to, int32_t axis, float at);
+  uint32_t addQuad(int32_t cell, const float (&corners)[4][3], bool translucent, uint32_t vertexBase);
+  void addSurfaces();
+
+  TestWorldShape shape_;
+  GfxWorldFront front_{};
+  std::vector<GfxMapPlane> planes_;
+  std::vector<uint16_t> nodes_;
+  std::vector<GfxCell> cells_;
+  std::vector<std::vector<GfxPortal>> portals_;
+  std::vector<std::vector<std::array<float, 3>>> portalVertices_;
+  std::vector<std::vector<size_t>> portalVertexIndex_;  // per cell and portal, into portalVertices_
+  std::vector<GfxCullSphere> cullSpheres_;
+  std::vector<GfxSurface> surfaces_;
+  std::vector<GfxSurfaceBounds> bounds_;
+  std::vector<DrawSurf> drawSurfs_;
+  std::vector<GfxDepthOrderEntry> depthOrder_;
+  std::vector<RSortedMaterialInfo> materials_;
+  std::vector<std::vector<uint32_t>> cellSurfaces_;
+  std::vector<float> positions_;
+  std::vector<uint16_t> indices_;
+  uint32_t opaqueCount_ = 0;
+};

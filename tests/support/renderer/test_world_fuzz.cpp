@@ -1,0 +1,128 @@
+#include "test_world_fuzz.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "core/dvars/dvar.h"
+#include "renderer/front/r_frustum.h"
+#include "renderer/front/r_portal.h"
+#include "renderer/front/r_view.h"
+#include "renderer/front/r_world.h"
+#include "renderer/r_public.h"
+#include "test_world.h"
+
+namespace {
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  bool more() const { return at < size; }
+  uint32_t u8() { return at < size ? data[at++] : 0; }
+  uint32_t u16() { return u8() | (u8() << 8); }
+  float f() {
+    uint32_t bits = u16() | (u16() << 16);
+    float v;
+    std::memcpy(&v, &bits, sizeof(v));
+    return std::isfinite(v) ? v : 0.0f;
+  }
+};
+
+void regBool(const char* name) {
+  if (!Dvar_FindVar(name)) Dvar_RegisterBool(name, false, 0);
+}
+
+}  // namespace
+
+void TestWorldFuzz_RegisterDvars() {
+  regBool("r_skipPvs");
+  regBool("r_singleCell");
+  regBool("r_portalBevelsOnly");
+  if (!Dvar_FindVar("r_portalWalkLimit")) Dvar_RegisterInt("r_portalWalkLimit", 0, 0, 100, 0);
+  if (!Dvar_FindVar("r_portalMinRecurseDepth")) Dvar_RegisterInt("r_portalMinRecurseDepth", 0, 0, 100, 0);
+  if (!Dvar_FindVar("r_zfar")) Dvar_RegisterFloat("r_zfar", 0.0f, 0.0f, FLT_MAX, 0);
+  if (!Dvar_FindVar("r_portalBevels")) Dvar_RegisterFloat("r_portalBevels", 0.7f, 0.0f, 1.0f, 0);
+  if (!Dvar_FindVar("r_portalMinClipArea")) Dvar_RegisterFloat("r_portalMinClipArea", 0.02f, 0.0f, 1.0f, 0);
+  if (!Dvar_FindVar("r_znear")) Dvar_RegisterFloat("r_znear", 4.0f, 0.001f, 10000.0f, 0);
+}
+
+bool TestWorldFuzz_RunOne(const uint8_t* data, size_t size) {
+  Reader in{data, size};
+  TestWorldShape shape;
+  shape.cellsX = 1 + static_cast<int32_t>(in.u8() % 6);
+  shape.cellsY = 1 + static_cast<int32_t>(in.u8() % 4);
+  TestWorld world(shape);
+  world.cullSpheres().resize(in.u8() % 3);
+  world.relink();
+  GfxWorldFront* w = world.front();
+  // Damage: each step picks a table and an element and writes a value.
+  const uint32_t steps = in.u8() % 16;
+  for (uint32_t s = 0; s < steps && in.more(); ++s) {
+    switch (in.u8() % 8) {
+      case 0:
+        world.nodes()[in.u16() % world.nodes().size()] = static_cast<uint16_t>(in.u16());
+        break;
+      case 1:
+        world.planes()[in.u16() % world.planes().size()].dist = in.f();
+        break;
+      case 2: {
+        GfxCell& c = world.cells()[in.u16() % world.cells().size()];
+        if (c.portalCount) c.portals[in.u8() % c.portalCount].targetCell = static_cast<uint16_t>(in.u16());
+        break;
+      }
+      case 3: {
+        GfxCell& c = world.cells()[in.u16() % world.cells().size()];
+        if (c.portalCount) {
+          GfxPortal& p = c.portals[in.u8() % c.portalCount];
+          p.cullSphere = static_cast<uint16_t>(in.u16());
+          p.distanceLimit = static_cast<uint16_t>(in.u16());
+        }
+        break;
+      }
+      case 4: {
+        GfxCell& c = world.cells()[in.u16() % world.cells().size()];
+        // Fewer vertices than stored only: the vertex arrays hold four.
+        if (c.portalCount) c.portals[in.u8() % c.portalCount].vertexCount = static_cast<uint8_t>(in.u8() % 5);
+        break;
+      }
+      case 5:
+        w->cellCount = in.u16() % 1100;
+        break;
+      case 6:
+        w->planeCount = in.u16() % (world.planes().size() + 1);
+        break;
+      default:
+        w->nodeCount = in.u16() % (world.nodes().size() + 1);
+        break;
+    }
+  }
+  // Counts never claim more than the tables hold: those are the loader's
+  // to bound (array sizes come with the counts in the file).
+  if (w->cellCount > world.cells().size()) w->cellCount = static_cast<uint32_t>(world.cells().size());
+  char error[256];
+  if (!R_CheckWorld(w, error, sizeof(error))) return false;
+  R_SetWorld(w);
+  for (int32_t look = 0; look < 4 && in.more(); ++look) {
+    const float eye[3] = {in.f(), in.f(), in.f()};
+    R_CellForPoint(eye);
+    RefDef refdef{};
+    refdef.width = 640;
+    refdef.height = 480;
+    refdef.view.tanHalfFovX = 1.0f;
+    refdef.view.tanHalfFovY = 0.75f;
+    const auto centre = world.cellCentre(static_cast<int32_t>(in.u8() % world.cells().size()));
+    std::memcpy(refdef.view.origin, centre.data(), sizeof(float) * 3);
+    const float a = static_cast<float>(in.u16()) * 0.0001f;
+    const float axis[3][3] = {{std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+    std::memcpy(refdef.view.axis, axis, sizeof(axis));
+    GfxViewParms view{};
+    R_BuildViewParms(&refdef, &view);
+    R_SetupViewFrustum(&view, 0);
+    R_SetupViewPlanes(&view);
+    R_WalkCellsFromView(view.origin, 0);
+    R_WaitAllWorkerCmds();
+  }
+  R_SetWorld(nullptr);
+  return true;
+}

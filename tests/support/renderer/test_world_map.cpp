@@ -1,0 +1,100 @@
+#include "test_world_map.h"
+
+#include <cstring>
+
+#include "database/records/db_records.h"
+#include "ff_zone.h"
+#include "test_world.h"
+
+namespace {
+
+template <typename T>
+uint8_t* bytesOf(FFZone* zone, const T* data, size_t count) {
+  uint8_t* out = zone->make<uint8_t>(sizeof(T) * count);
+  if (count) std::memcpy(out, data, sizeof(T) * count);
+  return out;
+}
+
+}  // namespace
+
+void TestWorld_SetMaterialSort(Material* material, uint8_t sortByte) {
+  reinterpret_cast<uint8_t*>(&material->info)[9] = sortByte;
+}
+
+GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName, Material* opaque,
+                           Material* translucent) {
+  TestWorld_SetMaterialSort(opaque, TEST_WORLD_OPAQUE_SORT);
+  TestWorld_SetMaterialSort(translucent, TEST_WORLD_TRANSLUCENT_SORT);
+  const GfxWorldFront& w = *world.front();
+  GfxMap* m = zone->make<GfxMap>();
+  m->name = zone->keep(assetName);
+  m->planeCount = static_cast<int32_t>(w.planeCount);
+  m->nodeCount = static_cast<int32_t>(w.nodeCount);
+  m->surfaceCount = w.surfaceCount;
+  m->primaryLightCount = w.primaryLightCount;
+  m->lightSetCount = w.lightSetCount;
+  m->firstSingleLight = w.firstSingleLight;
+  m->earlySortThreshold = w.earlySortThreshold;
+  m->lateSortThreshold = w.lateSortThreshold;
+  m->tables.cellCount = w.cellCount;
+  m->tables.planes = bytesOf(zone, w.planes, w.planeCount);
+  uint16_t* nodes = zone->make<uint16_t>(w.nodeCount);
+  std::memcpy(nodes, w.nodes, sizeof(uint16_t) * w.nodeCount);
+  m->tables.nodes = nodes;
+  m->cells = zone->make<GfxMapCell>(w.cellCount);
+  static_assert(sizeof(GfxMapCell) == sizeof(GfxCell) && sizeof(GfxMapPortal) == sizeof(GfxPortal));
+  for (uint32_t c = 0; c < w.cellCount; ++c) {
+    const GfxCell& cell = w.cells[c];
+    GfxMapCell& out = m->cells[c];
+    std::memcpy(&out, &cell, offsetof(GfxCell, portalCount));  // the bounds
+    out.portalCount = cell.portalCount;
+    if (!cell.portalCount) continue;
+    out.portals = zone->make<GfxMapPortal>(cell.portalCount);
+    for (uint32_t p = 0; p < cell.portalCount; ++p) {
+      GfxPortal copy = cell.portals[p];
+      copy.flags = 0;
+      copy.depth = copy.hullPointCount = 0;
+      copy.hull = nullptr;
+      copy.parent = nullptr;
+      float (*vertices)[3] = copy.vertices;
+      copy.vertices = nullptr;
+      std::memcpy(&out.portals[p], &copy, sizeof(copy));
+      out.portals[p].vertices = bytesOf(zone, vertices, cell.portals[p].vertexCount);
+    }
+  }
+  // The surfaces' geometry: 44-byte vertices with the position first, and
+  // the 16-bit index buffer their first indices point into.
+  const std::vector<float>& positions = world.positions();
+  const uint32_t vertexCount = static_cast<uint32_t>(positions.size() / 3);
+  m->draw.vertexCount = vertexCount;
+  m->draw.vertexBuffer0.data = zone->make<uint8_t>(size_t{44} * vertexCount);
+  for (uint32_t i = 0; i < vertexCount; ++i)
+    std::memcpy(m->draw.vertexBuffer0.data + size_t{44} * i, &positions[3 * i], sizeof(float) * 3);
+  const std::vector<uint16_t>& indices = world.indices();
+  m->draw.indexCount = static_cast<uint32_t>(indices.size());
+  m->draw.indices = zone->make<uint16_t>(indices.size());
+  std::memcpy(m->draw.indices, indices.data(), sizeof(uint16_t) * indices.size());
+  m->cullSphereCount = w.cullSphereCount;
+  if (w.cullSphereCount) m->cullSpheres = bytesOf(zone, w.cullSpheres, w.cullSphereCount);
+  GfxMapModels& v = m->models;
+  v.r1First = w.rangeFirst[WORLD_RANGE_R1];
+  v.r1End = w.rangeEnd[WORLD_RANGE_R1];
+  v.r2First = w.rangeFirst[WORLD_RANGE_R2];
+  v.r2End = w.rangeEnd[WORLD_RANGE_R2];
+  v.r3First = w.rangeFirst[WORLD_RANGE_R3];
+  v.r3End = w.rangeEnd[WORLD_RANGE_R3];
+  v.r4First = w.rangeFirst[WORLD_RANGE_R4];
+  v.r4End = w.rangeEnd[WORLD_RANGE_R4];
+  v.r5First = w.rangeFirst[WORLD_RANGE_R5];
+  v.r5End = w.rangeEnd[WORLD_RANGE_R5];
+  v.surfaces = zone->make<GfxMapSurface>(w.surfaceCount);
+  for (uint32_t s = 0; s < w.surfaceCount; ++s) {
+    GfxSurface copy = w.surfaces[s];
+    copy.material = nullptr;
+    std::memcpy(&v.surfaces[s], &copy, sizeof(copy));
+    v.surfaces[s].material = (w.surfaces[s].flags & SURFACE_FLAG_DEPTH_SORTED) ? translucent : opaque;
+  }
+  v.surfaceBounds = bytesOf(zone, w.bounds, w.surfaceCount);
+  v.drawSurfs = zone->make<uint8_t>(1);  // listed; no bytes follow
+  return m;
+}
