@@ -169,6 +169,7 @@ struct GfxDeviceState {
   uint8_t srgbInForce;
   uint32_t suiteTargets[3];  // the bound suite's ids
   int16_t viewport[4];       // the bound viewport
+  ID3D11ComputeShader* computeShader;  // of the direct compute wrappers
 };
 
 // Two pointers, source first; always passed by value.
