@@ -114,6 +114,22 @@ TEST_F(StateScopes, AFreshStateViewStartsFromAResetRecord) {
   deferred->Release();
 }
 
+TEST_F(StateScopes, ACopiedScopeKeepsEachRecordsContext) {
+  ID3D11DeviceContext* deferred = nullptr;
+  ASSERT_TRUE(SUCCEEDED(R_GetCreatedDevice()->CreateDeferredContext(0, &deferred)));
+  device->context = deferred;
+  shared->renderTarget = R_RENDERTARGET_SCENE;
+  R_BeginStateScope(source.get(), device.get());
+  EXPECT_EQ(device->context, deferred);  // never the immediate context
+  EXPECT_EQ(device->renderTarget, uint32_t(R_RENDERTARGET_SCENE));
+  EXPECT_EQ(R_GetGfxContextDepth(), 0u);
+  R_EndStateScope(source.get(), device.get());
+  EXPECT_EQ(shared->context, R_GetCreatedContext());
+  ID3D11CommandList* list = nullptr;
+  if (SUCCEEDED(deferred->FinishCommandList(0, &list)) && list) list->Release();
+  deferred->Release();
+}
+
 TEST(CodeConstantSetters, AnUnchangedValueKeepsItsVersion) {
   auto source = std::make_unique<GfxSourceState>();
   R_InitCodeInputs();

@@ -18,9 +18,22 @@ bool isImmediate(const GfxDeviceState* d) { return d->context && d->context == R
 GfxDeviceState* R_GetImmediateDeviceState() { return &g_immediate; }
 
 void R_BeginStateScope(GfxSourceState* source, GfxDeviceState* device) {
-  if (isImmediate(device)) R_LockGfxContext();
-  if (!(source->flags & R_SOURCE_FLAG_FRESH_STATE)) {
-    if (device != &g_immediate) std::memcpy(static_cast<void*>(device), &g_immediate, sizeof(*device));
+  const bool fresh = (source->flags & R_SOURCE_FLAG_FRESH_STATE) != 0;
+  // A blank record mirrors the immediate context; any other keeps its own
+  // context through the copy, so a worker never ends up drawing on the
+  // immediate context.
+  ID3D11DeviceContext* own = device->context;
+  if (!fresh && !own) own = g_immediate.context;
+  const bool immediate = own && own == R_GetCreatedContext();
+  if (immediate) R_LockGfxContext();
+  if (!fresh) {
+    if (device != &g_immediate) {
+      // The shared record is read only under the lock.
+      if (!immediate) R_LockGfxContext();
+      std::memcpy(static_cast<void*>(device), &g_immediate, sizeof(*device));
+      if (!immediate) R_UnlockGfxContext();
+      device->context = own;
+    }
   } else {
     R_ResetDeviceState(device);
   }
@@ -32,7 +45,14 @@ void R_EndStateScope(GfxSourceState* source, GfxDeviceState* device) {
   // Read before the copy: the shared record may name another context.
   const bool immediate = isImmediate(device);
   if (!(source->flags & R_SOURCE_FLAG_FRESH_STATE)) {
-    if (device != &g_immediate) std::memcpy(static_cast<void*>(&g_immediate), device, sizeof(*device));
+    if (device != &g_immediate) {
+      // The shared record keeps naming the immediate context.
+      if (!immediate) R_LockGfxContext();
+      ID3D11DeviceContext* sharedContext = g_immediate.context;
+      std::memcpy(static_cast<void*>(&g_immediate), device, sizeof(*device));
+      g_immediate.context = sharedContext;
+      if (!immediate) R_UnlockGfxContext();
+    }
   } else if (device->context) {
     // Nothing of the fresh record stays bound for the next user.
     ID3D11ShaderResourceView* const none[R_PS_TEXTURE_SLOTS] = {};
