@@ -9,6 +9,7 @@
 
 #include "core/dvars/dvar.h"
 #include "core/math/math_matrix.h"
+#include "renderer/back/draw/r_render_state.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image.h"
@@ -117,6 +118,8 @@ void R_SetDeviceStateDefaults(const GfxDeviceStateDefaults* defaults) {
 void R_InitSourceState(GfxSourceState* s, const GfxCodeInput* input, bool perView) {
   std::memset(static_cast<void*>(s), 0, sizeof(*s));
   std::memcpy(&s->input, input, sizeof(GfxCodeInput));
+  for (auto& suite : s->targetSuites)
+    for (uint32_t& id : suite) id = R_RENDERTARGET_NONE;
   const bool copied = input != R_GetCodeInputTemplate();
   for (uint32_t id = 0; id < R_CODE_VECTOR_COUNT; ++id) {
     if (copied && id >= R_CODE_FIRST_KEPT_VECTOR && R_CodeConstantUpdateClass(id) == R_CODE_CLASS_COPIED) {
@@ -166,16 +169,6 @@ void R_SetupSourceStateForView(GfxSourceState* s, const GfxBackendViewParms* par
                       0.0f, 0.0f, 0.0f);
   else
     R_SetCodeConstant(s, CONST_SRC_CODE_SSS_MRT_OFF_SHADER_OFF, 1.0f, 1.0f, 0.0f, 0.0f);
-}
-
-void R_GetViewportRect(const GfxSourceState* s, int16_t* rect) {
-  if (s->targetViewportKind == 1) {
-    rect[0] = rect[1] = 0;
-    rect[2] = int16_t(s->targetWidth);
-    rect[3] = int16_t(s->targetHeight);
-    return;
-  }
-  std::memcpy(rect, s->viewport, sizeof(s->viewport));
 }
 
 void R_SetViewportConstants(GfxSourceState* s, const int16_t* rect) {
@@ -311,7 +304,10 @@ void R_ResetDeviceState(GfxDeviceState* d) {
   d->renderTarget = R_RENDERTARGET_NONE;
   d->renderTargetSet = R_RENDERTARGET_SET_NONE;
   for (GfxArgCategory& c : d->categories) std::memset(c.cacheKeys, 0xFF, sizeof(c.cacheKeys));
+  for (uint32_t& id : d->suiteTargets) id = R_RENDERTARGET_NONE;
+  R_ResetBlendFactor(d);
   if (!context) return;
+  R_ResetStateObjects(d);
   // 2. Triangle lists.
   d->topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
   context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);

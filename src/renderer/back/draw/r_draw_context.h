@@ -15,6 +15,7 @@
 #include "renderer/front/r_view.h"
 
 struct GfxImage;
+struct GfxStateBits;
 struct GfxViewInfo;
 struct Material;
 
@@ -81,6 +82,9 @@ struct GfxSourceState {
   float colorTransform[4];
   float modelColorData[11];
   uint8_t forceTargetSetRebind;
+  uint32_t targetSuites[7][3];
+  uint32_t stateFlags;  // bit 0: depth-hack drawing
+  float aspect2D;       // the 2D aspect factor  // the render-target ids of every suite (304: none)
   uint8_t useTessellatedTechniques;
   uint8_t eyeRelativeWorldSet;
   const Material* material;  // the material being drawn (its model-colour class)
@@ -148,11 +152,24 @@ struct GfxDeviceState {
   int32_t depthRangeMode;  // -1: full range
   float depthRange[2];
   uint8_t techniqueNeedsFlag;
-  uint32_t appliedStateBits[2];
+  uint32_t appliedStateBits[6];  // the six state words as bound
   const void* pixelShader;  // all ones forces the next bind
   int16_t scissor[4];
   uint32_t renderTarget;     // R_RENDERTARGET_NONE when none
   uint32_t renderTargetSet;  // suite 0-6, 8 none
+  // Render-state caches (a null object forces the next bind).
+  const GfxStateBits* passStateBits;  // the current pass's record
+  ID3D11RasterizerState* rasterizerState;
+  ID3D11BlendState* blendState;
+  ID3D11DepthStencilState* depthStencilState;
+  uint32_t stencilRef;
+  float blendFactor[4];
+  uint32_t sampleMask;
+  uint8_t srgbRequested;
+  uint8_t srgbInForce;
+  uint32_t suiteTargets[3];  // the bound suite's ids
+  int16_t viewport[4];       // the bound viewport
+  ID3D11ComputeShader* computeShader;  // of the direct compute wrappers
 };
 
 // Two pointers, source first; always passed by value.
