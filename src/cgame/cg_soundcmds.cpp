@@ -22,7 +22,9 @@
 #include "cgame/cg_sound_play.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_tracers.h"
+#include "cgame/cg_view.h"
 #include "cgame/cg_world.h"
+#include "cgame/cg_predicted.h"
 #include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -448,6 +450,40 @@ constexpr SoundWord SOUND_WORDS[] = {
 
 // ---- the sound system's questions ---------------------------------------------------------
 
+// The sound listener follows the view of local client 0.
+bool CG_GetSoundListenerView(int32_t localClientNum, float* origin, float (*axis)[3], float* velocity) {
+  CgViewRecord view{};
+  if (!CG_GetViewRecord(localClientNum, &view)) return false;
+  std::memcpy(origin, view.origin, sizeof(view.origin));
+  std::memcpy(axis, view.axis, sizeof(view.axis));
+  std::memcpy(velocity, view.velocity, sizeof(view.velocity));
+  return true;
+}
+
+bool CG_GetSoundOcclusionStart(int32_t localClientNum, float* out) {
+  const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+  if (!ps) return false;
+  std::memcpy(out, ps->origin, sizeof(ps->origin));
+  out[2] += ps->viewHeightCurrent;
+  return true;
+}
+
+bool CG_SoundOcclusionBlocked(int32_t, const float* start, const float* end, int32_t skipEntity, uint32_t contentMask,
+                              bool pointTrace) {
+  TraceResult result{};
+  result.fraction = 1.0f;
+  if (pointTrace)
+    CG_PointTrace(&result, start, end, skipEntity, contentMask);
+  else
+    CG_EffectTrace(&result, start, end, nullptr, nullptr, contentMask, skipEntity);
+  return result.fraction < 1.0f;
+}
+
+int32_t CG_GetSoundEntityType(int32_t localClientNum, int32_t entityNum) {
+  const ClientEntity* cent = CG_GetEntity(localClientNum, entityNum);
+  return cent ? cent->nextState.eType : -1;
+}
+
 void sendSoundLength(int32_t owner, int32_t soundIndex, bool always, int32_t side) {
   CG_SendSoundLengthCommand(owner, soundIndex, always ? 1 : 0, side);
 }
@@ -468,6 +504,10 @@ const SndClientGameHooks SOUND_HOOKS = {
       return CG_IsEntityBoostMode(CG_GetEntity(localClientNum, entityNum));
     },
     .entityOriginAndAxis = CG_GetEntityOriginAndAxis,
+    .listenerView = CG_GetSoundListenerView,
+    .occlusionStart = CG_GetSoundOcclusionStart,
+    .entityType = CG_GetSoundEntityType,
+    .occlusionBlocked = CG_SoundOcclusionBlocked,
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/calllog.h"
 #include "online/live_public.h"
+#include "sound/snd_public.h"
 
 void CL_RunScriptCallback(const char* callback, const char*) { CallLog_Recordf("CL_RunScriptCallback %s", callback ? callback : ""); }
 void CL_LiveConfirmInvite() {
@@ -32,7 +33,11 @@ void CL_UpdateCursor() { CallLog_Record("CL_UpdateCursor"); }
 void CL_SoundSetMenuActive(bool) { CallLog_Record("CL_SoundSetMenuActive"); }
 void CL_TransientZoneStep() { CallLog_Record("CL_TransientZoneStep"); }
 void CL_UpdatePartyColors() { CallLog_Record("CL_UpdatePartyColors"); }
-void CL_SoundUpdate(int32_t localClientNum) { CallLog_Recordf("CL_SoundUpdate %d", localClientNum); }
+// The sound frame: listener, fades, doppler and every voice's update.
+void CL_SoundUpdate(int32_t localClientNum) {
+  CallLog_Recordf("CL_SoundUpdate %d", localClientNum);
+  SND_Update();
+}
 void CL_SoundSettlePending() { CallLog_Record("CL_SoundSettlePending"); }
 void CL_SoundResetClient(int32_t localClientNum) { CallLog_Recordf("CL_SoundResetClient %d", localClientNum); }
 bool CL_AcceptsAnyController() {

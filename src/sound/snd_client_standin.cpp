@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "core/com_clock.h"
+#include "core/com_frame.h"
+#include "core/dvars/dvar.h"
 #include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
+#include "sound/frontend/snd_spatial.h"
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
 
@@ -124,7 +128,11 @@ const HookRecordRegistration SND_CLIENT_GAME_HOOKS_RECORD{
                  HOOK_NEEDED(stopSoundAliasOnEntity),
                  HOOK_NEEDED(isLocalPlayerEntity),
                  HOOK_NEEDED(isEntityBoostMode),
-                 HOOK_NEEDED(entityOriginAndAxis))};
+                 HOOK_NEEDED(entityOriginAndAxis),
+                 HOOK_NEEDED(listenerView),
+                 HOOK_NEEDED(occlusionStart),
+                 HOOK_NEEDED(entityType),
+                 HOOK_NEEDED(occlusionBlocked))};
 }  // namespace
 
 const SoundContext* SND_GetSoundContextAtPoint(int32_t localClientNum, const float* point) {
@@ -473,7 +481,12 @@ SndWhizbySettings SND_GetWhizbySettings() {
 // ---- per map and per frame ----
 
 void SND_ResetMovementState() { g_recorder.record("SND_ResetMovementState"); }
-void SND_ResetLevel(bool restart) { g_recorder.record("SND_ResetLevel", "%d", restart); }
+void SND_ResetLevel(bool restart) {
+  g_recorder.record("SND_ResetLevel", "%d", restart);
+  // A new level traces its occlusion afresh and arms the doppler again.
+  SND_ClearOcclusionRecords();
+  SND_ResetDoppler();
+}
 void SND_UpdateClient(int32_t localClientNum) {
   CriticalSectionScope voices(CRITSECT_SOUND_VOICES);
   g_recorder.record("SND_UpdateClient", "%d", localClientNum);
@@ -481,12 +494,28 @@ void SND_UpdateClient(int32_t localClientNum) {
 void SND_Update() {
   CriticalSectionScope voices(CRITSECT_SOUND_VOICES);
   g_recorder.record("SND_Update");
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.effectSounds.clear();
+  {
+    ClientSoundState& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.effectSounds.clear();
+  }
+  // The frame's time; after a shutdown only the time is kept.
+  const uint32_t t = Sys_Milliseconds();
+  const int32_t frameMs = static_cast<int32_t>(t - SND_GetSoundTime());
+  SND_SetSoundTime(t);
+  if (!SND_IsStarted()) return;
+  SND_UpdateVolumes(frameMs, false);
+  // The game's time scale once the engine's frame settings exist.
+  if (Dvar_IsInitialized() && Dvar_FindVar("fixedtime") && Dvar_FindVar("timescale") && Dvar_FindVar("com_timescale"))
+    SND_SetGameTimescale(Com_GetTimeScale());
+  SND_UpdateDucking(frameMs);
+  SND_UpdateVoiceFrame(frameMs, false);
 }
 void SND_SetMenuActive(bool active) { g_recorder.record("SND_SetMenuActive", "%d", active); }
-void SND_ResetListener(int32_t localClientNum) { g_recorder.record("SND_ResetListener", "%d", localClientNum); }
+void SND_ResetListener(int32_t localClientNum) {
+  g_recorder.record("SND_ResetListener", "%d", localClientNum);
+  SND_ClearListener(localClientNum);
+}
 
 // ---- test controls ----
 

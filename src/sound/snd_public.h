@@ -117,6 +117,19 @@ struct SndClientGameHooks {
   bool (*isLocalPlayerEntity)(int32_t entityNum);
   bool (*isEntityBoostMode)(int32_t localClientNum, int32_t entityNum);
   void (*entityOriginAndAxis)(int32_t localClientNum, int32_t entityNum, float* origin, float (*axis)[3]);
+  // The listener: the view of the local client (origin, axis rows forward,
+  // left, up, and velocity); false while it has no view to hear from.
+  bool (*listenerView)(int32_t localClientNum, float* origin, float (*axis)[3], float* velocity);
+  // Where occlusion traces start: the predicted player's origin plus view
+  // height; false without a player.
+  bool (*occlusionStart)(int32_t localClientNum, float* out);
+  // The client entity's type byte, -1 for an entity not in use.
+  int32_t (*entityType)(int32_t localClientNum, int32_t entityNum);
+  // Whether the occlusion trace from start to end hits: the point trace
+  // (pointTrace) for masks with bit 0x800, else the world and the client
+  // entities other than skipEntity.
+  bool (*occlusionBlocked)(int32_t localClientNum, const float* start, const float* end, int32_t skipEntity,
+                           uint32_t contentMask, bool pointTrace);
 };
 void SND_SetClientGameHooks(const SndClientGameHooks* hooks);
 const SndClientGameHooks& SND_GetClientGameHooks();

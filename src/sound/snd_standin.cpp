@@ -8,7 +8,6 @@
 #include "core/files/stream_file.h"
 #include "core/text/info_string.h"
 
-#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -25,15 +24,14 @@ std::vector<const SoundAliasList*> g_subtitles;
 
 void* findInfoAliasList(const char* name) { return const_cast<SoundAliasList*>(SND_FindAliasList(name)); }
 
-// The cinematic queue and the doppler preset: set from the server thread,
-// read by the client's frame.
+// The cinematic queue: filled from the server thread, read by the client's
+// frame.
 struct CinematicQueue {
   std::mutex lock;
   SndCinematicSound slots[SND_CINEMATIC_SOUND_SLOTS];
   bool used[SND_CINEMATIC_SOUND_SLOTS];
 };
 CinematicQueue g_cinematic{};
-std::atomic<const DopplerPreset*> g_doppler{nullptr};
 
 }  // namespace
 
@@ -109,9 +107,6 @@ void SND_ClearCinematicSounds() {
   for (bool& used : g_cinematic.used) used = false;
 }
 
-void SND_SetDopplerPreset(const DopplerPreset* preset) { g_doppler.store(preset); }
-const DopplerPreset* SND_GetDopplerPreset() { return g_doppler.load(); }
-
 void SND_ShowSubtitle(const SoundAliasList* list) {
   std::lock_guard<std::mutex> hold(g_subtitlesLock);
   if (g_subtitles.size() >= 256) g_subtitles.erase(g_subtitles.begin());
@@ -130,7 +125,7 @@ void SND_StandInSetRestorePending(bool pending) { snd.restorePending = pending; 
 void SND_StandInReset() {
   snd = SoundState{false, false};
   SND_ClearCinematicSounds();
-  g_doppler.store(nullptr);
+  SND_SetDopplerPreset(nullptr);
   SND_ClearAmbientSlots();
   std::lock_guard<std::mutex> hold(g_subtitlesLock);
   g_subtitles.clear();

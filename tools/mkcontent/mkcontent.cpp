@@ -330,7 +330,8 @@ void addEffectDefaults(FFZone& zone) {
 }
 
 // What sounds fall back on: the default alias list ("null", no aliases:
-// it plays nothing) and the default loaded sound (no data).
+// it plays nothing), the default loaded sound (no data) and the default
+// doppler preset ("default": the doppler settings' own defaults).
 void addSoundDefaults(FFZone& zone) {
   SoundAliasList* silent = zone.make<SoundAliasList>();
   silent->name = zone.keep("null");
@@ -338,6 +339,14 @@ void addSoundDefaults(FFZone& zone) {
   LoadedSound* nothing = zone.make<LoadedSound>();
   nothing->name = zone.keep("code/default");
   zone.addAsset(ASSET_TYPE_LOADED_SOUND, nothing);
+  DopplerPreset* doppler = zone.make<DopplerPreset>();
+  doppler->name = zone.keep("default");
+  doppler->speedOfSound = 900.0f;
+  doppler->playerVelocityScale = 0.1f;
+  doppler->pitchMin = 0.1f;
+  doppler->pitchMax = 4.0f;
+  doppler->smoothing = 6.0f;
+  zone.addAsset(ASSET_TYPE_DOPPLERPRESET, doppler);
 }
 
 void addCodeZone(FFZone& zone) {

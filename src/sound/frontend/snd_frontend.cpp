@@ -6,6 +6,7 @@
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
 #include "sound/frontend/snd_alias.h"
+#include "sound/frontend/snd_spatial.h"
 #include "sound/frontend/snd_voice.h"
 #include "sound/frontend/snd_volume.h"
 #include "sound/snd_public.h"
@@ -48,6 +49,7 @@ void registerDvars() {
                                      DVAR_NO_CONFIG);
   d.inheritSecondaryPitchVol = Dvar_RegisterBool("snd_inheritSecondaryPitchVol", INHERIT_SECONDARY_DEFAULT, DVAR_NO_CONFIG);
   d.hitsoundDisabled = Dvar_RegisterBool("snd_hitsoundDisabled", HITSOUND_DISABLED_DEFAULT, 0);
+  SND_RegisterSpatialDvars();
 }
 
 void resetState() {
@@ -61,6 +63,7 @@ void resetState() {
   SND_InitBusState();
   SND_InitFades();
   SND_ResetDucking();
+  SND_InitSpatial();
 }
 
 }  // namespace
@@ -92,6 +95,7 @@ void SND_ShutdownFrontEnd() {
   SND_LoadDspBusTable("", "shutdown");
   SND_LoadVolModGroupTable("", "shutdown");
   SND_ClearEntityOverrides();
+  SND_ShutdownSpatial();
   g_front.dvars = FrontEndDvars{};
 }
 

@@ -188,6 +188,21 @@ struct SND_STORED_RECORD SpeakerMap {
 static_assert(sizeof(SpeakerMap) == 328);
 static_assert(offsetof(SpeakerMap, name) == 8 && offsetof(SpeakerMap, matrices) == 20);
 
+// The asset "dopplerpreset": the speed of sound (units per second), the
+// scale of the listener's own movement, the pitch range and the smoothing
+// weight of the doppler pitch.
+struct SND_STORED_RECORD DopplerPreset {
+  const char* name;
+  float speedOfSound;
+  float playerVelocityScale;
+  float pitchMin;
+  float pitchMax;
+  float smoothing;
+  uint8_t pad28[4];
+};
+static_assert(sizeof(DopplerPreset) == 32);
+static_assert(offsetof(DopplerPreset, speedOfSound) == 8 && offsetof(DopplerPreset, smoothing) == 24);
+
 // The asset "sndcontext": an alias belongs to the sub-list of its context.
 struct SND_STORED_RECORD SndContext {
   const char* name;

@@ -23,6 +23,8 @@
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_frontend.h"
 #include "sound/frontend/snd_requests.h"
+#include "sound/frontend/snd_spatial.h"
+#include "sound/frontend/snd_speakermap.h"
 #include "sound/mixer/snd_bus_filter.h"
 #include "sound/mixer/snd_mix_voice.h"
 #include "sound/snd_public.h"
@@ -113,16 +115,6 @@ bool fileCanPlay(const SoundAlias* alias) {
 // ---- listener and spatial helpers ----
 
 float zoom() { return SND_GetListenerLens(0).zoom; }
-
-// 0..1 from the listener's distance: a step at a when a and b meet.
-float distanceBlend(const float* origin, float a, float b) {
-  const float d = std::sqrt(SND_DistanceSqToListener(origin));
-  if (std::fabs(a - b) < 0.01f) return a > d ? 0.0f : 1.0f;
-  const float lo = a < b ? a : b;
-  const float hi = a < b ? b : a;
-  const float t = clampf((clampf(d, lo, hi) - lo) / (hi - lo), 0.0f, 1.0f);
-  return b > a ? t : 1.0f - t;
-}
 
 float focusScale(const float* origin, float sensitivity) {
   const SndListenerLens lens = SND_GetListenerLens(0);
@@ -240,6 +232,7 @@ void stopSlot(int32_t slot, bool immediate) {
     if (hadMixer) SND_StopMixVoice(slot, immediate);
   }
   g_table.voiceBus[slot] = -1;
+  SND_OnVoiceStopped(slot);
 }
 
 // ---- choosing a slot ----
@@ -437,6 +430,7 @@ void SND_ClearVoices() {
     g_table.voices[slot].dopplerFactor = 1.0f;
     g_table.voiceLevel[slot] = 0.0f;
     g_table.voiceBus[slot] = -1;
+    SND_OnVoiceStopped(slot);
   }
   g_table.nextHandle = 1;
   for (uint64_t& bits : g_table.newVoices) bits = 0;
@@ -670,7 +664,7 @@ int32_t SND_StartVoice(SndStartParams* p, int32_t* outSlot, bool isVirtual) {
     // Without a falloff curve the level falls linearly with the distance.
     const SndCurve* curve = alias->volumeFalloffCurve;
     float falloff = curve ? SND_EvalCurve(curve->knotCount, curve->knots, x) : 1.0f - x;
-    const float e = distanceBlend(p->origin, alias->smartpanDistance2d, alias->smartpanDistance3d);
+    const float e = SND_DistanceBlend(p->origin, alias->smartpanDistance2d, alias->smartpanDistance3d);
     falloff = 1.0f - (1.0f - falloff) * e;
     p->falloff = falloff;
     p->smartpanBlend = e;
@@ -976,9 +970,18 @@ void SND_UpdateNewVoices() {
     SoundVoice& v = g_table.voices[slot];
     if (!v.startedThisFrame) continue;
     v.startedThisFrame = 0;
-    if (!isVirtualSlot(slot)) startInMixer(slot);
+    SND_UpdateVoiceStep(slot, 0);
   }
 }
+
+bool SND_StartVoiceInMixer(int32_t slot) {
+  if (slot < 0 || slot >= SND_VOICES_STREAM_FIRST) return false;
+  VoiceLock lock(VOICE_LOCK);
+  startInMixer(slot);
+  return g_table.voices[slot].state == SND_VOICE_PLAYING;
+}
+
+float SND_GetFocusScale(const float* origin, float sensitivity) { return focusScale(origin, sensitivity); }
 
 // ===========================================================================
 // Stopping

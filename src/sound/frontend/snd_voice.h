@@ -256,9 +256,14 @@ void SND_VirtualizeVoice(int32_t slot);
 // alias, else stopped. True when it was handed on or stopped.
 bool SND_CheckVoiceFinished(int32_t slot);
 void SND_PlayChainAlias(int32_t slot);
-// Every slot marked started this frame is unmarked and, when real and
-// filled, started in the mixer.
+// Every slot marked started this frame is unmarked and gets its per-frame
+// step with 0 ms (a real filled voice starts in the mixer there).
 void SND_UpdateNewVoices();
+// A filled real loaded voice gets its mixer voice: false when it could not
+// (its subtitles released, its chain alias played) or is not such a voice.
+bool SND_StartVoiceInMixer(int32_t slot);
+// The focus scale of a sound at origin for the alias's focus percentage.
+float SND_GetFocusScale(const float* origin, float sensitivity);
 
 // ---------------------------------------------------------------------------
 // Stopping

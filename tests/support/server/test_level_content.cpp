@@ -434,6 +434,8 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
       a.volMin = a.volMax = 0.75f;
       a.pitchMin = a.pitchMax = 1.0f;
       a.distMax = 2000.0f;
+      // Heard at full level wherever it is placed (no smart-pan cut).
+      a.smartpanAttenuation3d = 1.0f;
       a.flags = l.flags;
       a.playbackPercentage = 100;
       a.probability = 1.0f;
