@@ -15,18 +15,9 @@
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 #include "support/renderer/test_render_device.h"
+#include "support/wait_until.h"
 
 namespace {
-
-template <typename F>
-bool within(F done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 void drawFrame(int32_t n) {
   R_BeginFrame();
@@ -63,7 +54,7 @@ TEST(RenderThread, AThousandFramesWithPausesAndScreenUpdatesInBetween) {
     }
     if (n % 50 == 7) {
       R_PushRenderThreadUpdates(2);
-      ASSERT_TRUE(within([] { return R_IsRenderThreadUpdatingScreen(); })) << "frame " << n;
+      ASSERT_TRUE(TestWaitUntil([] { return R_IsRenderThreadUpdatingScreen(); })) << "frame " << n;
       if (n % 100 == 7) {
         // Ended while the render thread keeps the screen: executed here.
         drawFrame(n);

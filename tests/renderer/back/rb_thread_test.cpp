@@ -23,18 +23,9 @@
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 #include "support/renderer/test_render_device.h"
+#include "support/wait_until.h"
 
 namespace {
-
-template <typename F>
-bool within(F done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 void drawFrame(int32_t n) {
   R_BeginFrame();
@@ -90,7 +81,7 @@ TEST_F(RenderThreadProtocol, PoppingNoNestingReturnsAtOnceAndThreeLevelsAfterThe
   EXPECT_EQ(R_PopAllRenderThreadUpdates(), 0);
   R_PushRenderThreadUpdates(3);
   EXPECT_EQ(R_GetRenderThreadUpdateNesting(), 3);
-  ASSERT_TRUE(within([] { return R_IsRenderThreadUpdatingScreen(); }));
+  ASSERT_TRUE(TestWaitUntil([] { return R_IsRenderThreadUpdatingScreen(); }));
   EXPECT_EQ(R_PopAllRenderThreadUpdates(), 3);
   EXPECT_EQ(R_GetRenderThreadUpdateNesting(), 0);
   EXPECT_FALSE(R_IsRenderThreadUpdatingScreen()) << "the render thread left its loop before the pop returned";
@@ -117,7 +108,7 @@ TEST_F(RenderThreadProtocol, ARecordPendingAtAPauseIsExecutedBeforeThePauseIsAck
   // is handed to it.
   g_holdUpdate.store(true);
   R_PushRenderThreadUpdates(1);
-  ASSERT_TRUE(within([] { return g_inUpdate.load(); }));
+  ASSERT_TRUE(TestWaitUntil([] { return g_inUpdate.load(); }));
   const uint32_t executed = R_GetBackendFramesExecuted();
   static GfxBackEndData record{};
   record.flags = R_FRAME_BEGINS_BACKEND_WORK;
@@ -133,7 +124,7 @@ TEST_F(RenderThreadProtocol, ARecordPendingAtAPauseIsExecutedBeforeThePauseIsAck
   EXPECT_EQ(Sys_GetPendingRenderFrames(), 0);
   EXPECT_EQ(R_PopAllRenderThreadUpdates(), 1) << "a paused render thread is not waited for";
   R_ResumeRenderThread();
-  ASSERT_TRUE(within([] { return !R_IsRenderThreadUpdatingScreen(); }));
+  ASSERT_TRUE(TestWaitUntil([] { return !R_IsRenderThreadUpdatingScreen(); }));
 }
 
 TEST_F(RenderThreadProtocol, WithoutTheSmpBackendFramesRunOnTheMainThreadAndGoBack) {
@@ -160,7 +151,7 @@ TEST_F(RenderThreadProtocol, WithoutTheSmpBackendFramesRunOnTheMainThreadAndGoBa
 
 TEST_F(RenderThreadProtocol, FramesEndedDuringTheUpdateLoopAreNotThreaded) {
   R_PushRenderThreadUpdates(1);
-  ASSERT_TRUE(within([] { return R_IsRenderThreadUpdatingScreen(); }));
+  ASSERT_TRUE(TestWaitUntil([] { return R_IsRenderThreadUpdatingScreen(); }));
   R_BeginFrame();
   GfxBackEndData* record = R_GetFrameData();
   ASSERT_NE(record, nullptr);
@@ -181,12 +172,12 @@ TEST_F(RenderThreadProtocol, AFrameHandedOverEarlyAndGivenUpRunsItsSceneOnlyAndI
   ASSERT_NE(record, nullptr);
   EXPECT_TRUE(record->threaded);
   // Taken by the render thread, which waits inside the frame.
-  ASSERT_TRUE(within([] { return R_GetExecutingFrameData() != nullptr && Sys_RenderCommandsTaken(); }));
+  ASSERT_TRUE(TestWaitUntil([] { return R_GetExecutingFrameData() != nullptr && Sys_RenderCommandsTaken(); }));
   // The main thread's error recovery gives the frame up.
   R_ClearRenderPauseRequests();
   EXPECT_FALSE(R_IsFrameOpen());
   EXPECT_EQ(record->aborted.load(), 1u);
-  ASSERT_TRUE(within([] { return Sys_GetPendingRenderFrames() == 0; })) << "frame done is still signalled";
+  ASSERT_TRUE(TestWaitUntil([] { return Sys_GetPendingRenderFrames() == 0; })) << "frame done is still signalled";
   R_SyncRenderThread();
   R_RecordBackendSteps(false);
   const std::vector<std::string> steps = R_BackendStepNames();
@@ -204,7 +195,7 @@ TEST_F(RenderThreadProtocol, AnErrorOnTheRenderThreadLeavesItsLoopAndItGoesOn) {
   g_throwsLeft.store(1);
   const int32_t thrownBefore = g_thrown.load();
   R_PushRenderThreadUpdates(1);
-  ASSERT_TRUE(within([thrownBefore] { return g_thrown.load() > thrownBefore; }));
+  ASSERT_TRUE(TestWaitUntil([thrownBefore] { return g_thrown.load() > thrownBefore; }));
   EXPECT_EQ(R_PopAllRenderThreadUpdates(), 1);
   EXPECT_FALSE(R_IsRenderThreadUpdatingScreen());
   const uint64_t presented = ShimD3D_PresentedFrameCount();
