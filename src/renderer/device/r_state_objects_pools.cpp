@@ -182,9 +182,9 @@ const char* R_ConstantBufferClassName(int32_t cbClass) { return validClass(cbCla
 // Constant buffers
 // ===========================================================================
 
-void R_InitConstantBufferPools() {
-  Pools& p = g_pools;
-  std::lock_guard<std::mutex> hold(p.lock);
+namespace {
+// Every class's buffers and sizes and both shared buffers go; the lock is held.
+void releaseConstantBuffersLocked(Pools& p) {
   for (ConstantBufferClass& c : p.classes) {
     for (ID3D11Buffer*& b : c.table) releaseBuffer(b);
     std::memset(c.sizes, 0, sizeof(c.sizes));
@@ -192,6 +192,13 @@ void R_InitConstantBufferPools() {
   }
   releaseBuffer(p.sharedLarge);
   releaseBuffer(p.sharedSmall);
+}
+}  // namespace
+
+void R_InitConstantBufferPools() {
+  Pools& p = g_pools;
+  std::lock_guard<std::mutex> hold(p.lock);
+  releaseConstantBuffersLocked(p);
   R_CreateDynamicConstantBuffer(R_SHARED_CB_LARGE_BYTES, "shared constants", &p.sharedLarge);
   R_CreateDynamicConstantBuffer(R_SHARED_CB_SMALL_BYTES, "shared constants small", &p.sharedSmall);
 }
@@ -199,13 +206,7 @@ void R_InitConstantBufferPools() {
 void R_ReleaseConstantBufferPoolsNow() {
   Pools& p = g_pools;
   std::lock_guard<std::mutex> hold(p.lock);
-  for (ConstantBufferClass& c : p.classes) {
-    for (ID3D11Buffer*& b : c.table) releaseBuffer(b);
-    std::memset(c.sizes, 0, sizeof(c.sizes));
-    c.count = 0;
-  }
-  releaseBuffer(p.sharedLarge);
-  releaseBuffer(p.sharedSmall);
+  releaseConstantBuffersLocked(p);
 }
 
 uint8_t R_GetConstantBufferIndex(int32_t cbClass, uint32_t size) {

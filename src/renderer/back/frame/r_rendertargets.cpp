@@ -323,6 +323,20 @@ void releaseSharedImage(GfxImage*& image) {
   image = nullptr;
 }
 
+// The slot's image loses what it held and the record starts over at the
+// given size and format, without an image yet; null when the slot has none.
+GfxImage* beginTargetRecord(int32_t slot, uint16_t width, uint16_t height, DXGI_FORMAT format,
+                            GfxRenderTarget* record) {
+  GfxImage* image = R_GetRenderTargetImage(slot, IMG_CATEGORY_CODE, 0);
+  R_ReleaseImageResources(image);
+  record->image = nullptr;
+  record->width = width;
+  record->height = height;
+  record->mipLevel = 0;
+  record->format = format;
+  return image;
+}
+
 }  // namespace
 
 // ===========================================================================
@@ -376,13 +390,7 @@ void R_GetRenderTargetSettings(GfxRenderTargetSettings* out) {
 void R_CreateRenderTarget(int32_t slot, uint16_t width, uint16_t height, uint32_t sampleCount, DXGI_FORMAT format,
                           GfxRenderTargetKind kind, GfxRenderTarget* record) {
   const char* name = R_RenderTargetName(targetId(record));
-  GfxImage* image = R_GetRenderTargetImage(slot, IMG_CATEGORY_CODE, 0);
-  R_ReleaseImageResources(image);
-  record->image = nullptr;
-  record->width = width;
-  record->height = height;
-  record->mipLevel = 0;
-  record->format = format;
+  GfxImage* image = beginTargetRecord(slot, width, height, format, record);
   if (!image) return;
   if (kind == R_RT_KIND_DEPTH) {
     const DXGI_FORMAT view = (slot == SLOT_SHADOWMAP_LARGE || slot == SLOT_SHADOWMAP_SMALL)
@@ -440,13 +448,7 @@ void R_CreateRenderTargetMipView(int32_t slot, GfxRenderTarget* record, GfxImage
 void R_CreateShadowCacheTarget(int32_t slot, uint16_t width, uint16_t height, uint32_t sampleCount,
                                DXGI_FORMAT format, GfxRenderTarget* record) {
   const char* name = R_RenderTargetName(targetId(record));
-  GfxImage* image = R_GetRenderTargetImage(slot, IMG_CATEGORY_CODE, 0);
-  R_ReleaseImageResources(image);
-  record->image = nullptr;
-  record->width = width;
-  record->height = height;
-  record->mipLevel = 0;
-  record->format = format;
+  GfxImage* image = beginTargetRecord(slot, width, height, format, record);
   if (!image) return;
   ID3D11Texture2D* t = texture2D(width, height, 1, sampleCount, depthTextureFormat(format),
                                  D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE, 0, name);
