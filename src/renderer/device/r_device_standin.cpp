@@ -5,6 +5,7 @@
 
 #include "core/calllog.h"
 #include "renderer/device/r_device_standin.h"
+#include "renderer/back/draw/r_render_state.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_buffers.h"
@@ -39,9 +40,12 @@ bool R_CreateConstantBufferPools() {
   R_InitConstantBufferPools();
   return true;
 }
+// With the rasterizer objects, the sampler objects of the filter settings.
 bool R_CreateRasterizerAndDepthStates() {
   if (!create("R_CreateRasterizerAndDepthStates")) return false;
-  return R_CreateRasterizerStates();
+  if (!R_CreateRasterizerStates()) return false;
+  R_UpdateSamplerFilters();
+  return true;
 }
 // The render targets exist; the code textures that default to them take
 // their images again.

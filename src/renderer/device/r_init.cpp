@@ -32,6 +32,7 @@
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_warnings.h"
+#include "renderer/back/draw/r_render_state.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_public.h"
@@ -585,6 +586,7 @@ void R_ReleaseDeviceObjects(int32_t, bool resetOnly) {
   R_CloseBackendDevice();
   R_ReleaseConstantBufferPools();
   R_ReleaseStateObjects();
+  R_ReleaseSamplerStates();
   R_ReleaseBackendTargets(resetOnly);
   R_ReleaseHemiAoResources();
   R_ReleaseDefaultDepthImage();

@@ -14,6 +14,7 @@
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "renderer/back/draw/r_render_state.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_image.h"
@@ -79,6 +80,11 @@ TEST(RenderTargetsInEngine, DeviceStartMakesTheTargetsOfTheDefaultSettings) {
     EXPECT_EQ(t->codeImages[TEXTURES_SRC_CODE_DEFAULT_DEPTH], R_GetDefaultDepthImage());
     EXPECT_NE(t->codeImages[TEXTURES_SRC_CODE_DEFAULT_DEPTH], nullptr);
     EXPECT_EQ(t->codeSamplers[TEXTURE_SRC_CODE_SHADOWMAP_SUN], 0x65);
+    // The backend's start made the sampler objects: the border sampler and
+    // each filter row, none for the bytes without a row.
+    EXPECT_NE(R_GetSamplerState(R_SAMPLER_BORDER), nullptr);
+    EXPECT_NE(R_GetSamplerState(0x62), nullptr);
+    EXPECT_EQ(R_GetSamplerState(31), nullptr);
     // The test level's frames draw with them and keep them; no call is
     // refused.
     GfxImage* scene = R_GetRenderTarget(R_RENDERTARGET_SCENE)->image;
