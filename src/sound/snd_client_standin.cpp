@@ -16,6 +16,7 @@
 #include "core/text/com_string.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
+#include "sound/output/snd_output.h"
 #include "sound/frontend/snd_spatial.h"
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
@@ -510,6 +511,8 @@ void SND_Update() {
     SND_SetGameTimescale(Com_GetTimeScale());
   SND_UpdateDucking(frameMs);
   SND_UpdateVoiceFrame(frameMs, false);
+  // The mix thread's settings for the periods until the next frame.
+  SND_UpdateMixSettings();
 }
 void SND_SetMenuActive(bool active) { g_recorder.record("SND_SetMenuActive", "%d", active); }
 void SND_ResetListener(int32_t localClientNum) {

@@ -33,6 +33,7 @@
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/back/draw/r_render_state.h"
+#include "renderer/front/r_world.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_public.h"
@@ -531,6 +532,8 @@ void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
   if (destroyWindow) {
     // The render thread goes first: it presents on what the device holds.
     R_StopRenderThread();
+    // No front-end job names the world once the device is gone.
+    R_ClearWorld();
     shutdownDevice();
     R_UnloadNvidiaLibrary();
   }

@@ -65,6 +65,7 @@ TEST(WorldStartup, TheTestLevelsWorldIsWalkedAndItsRunsBuilt) {
     // The client game's question about a cell's visibility.
     EXPECT_TRUE(R_CellsCanSee(3, 0));
   });
+  EXPECT_EQ(R_GetWorld(), nullptr) << "the device's shutdown cleared the world";
 }
 
 }  // namespace
