@@ -99,14 +99,20 @@ void dropBoxes() {
   }
 }
 
+// The level's own script starts them on request: a second script load in a
+// running level would install a program without the level's other files,
+// and the handles the level keeps (its actors' scripts) would name nothing.
 void startWaitingThreads() {
-  Scr_BeginLoadScripts();
-  Scr_LoadScript(TEST_LEVEL_SCRIPT_FILE);
-  const uint32_t handle =
-      Scr_GetFunctionHandle(TEST_LEVEL_SCRIPT_FILE, Scr_GetCanonicalName(TEST_LEVEL_WAIT_LOOP_FUNCTION));
-  Scr_EndLoadScripts();
-  if (!handle) std::abort();
-  for (int32_t i = 0; i < WAITING_THREADS; ++i) Scr_FreeThread(Scr_ExecThread(handle, 0));
+  static_assert(WAITING_THREADS == TEST_LEVEL_WAITERS, "the level starts them all at once");
+  const auto asked = [] { return std::string(Dvar_GetStringByName(TEST_LEVEL_WAITERS_DVAR)) == "1"; };
+  Cbuf_ExecuteText(0, 0, (std::string("set ") + TEST_LEVEL_WAITERS_DVAR + " 1\n").c_str());
+  for (int32_t i = 0; i < 8 && asked(); ++i) {
+    ShimClock_AdvanceMs(50);
+    SV_Frame(50);
+    if (SV_IsFrameInProgress()) SV_WaitForSnapshot();
+    SV_WaitServer();
+  }
+  if (asked()) std::abort();
 }
 
 // The engine, started once for both levels.

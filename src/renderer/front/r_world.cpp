@@ -68,6 +68,11 @@ struct WorldState {
   bool findingWorld = false;  // set by the find, cleared at the load's end
   bool forcedSetUp = false;
   std::vector<GfxDepthOrderEntry> depthOrder;
+  // The records the front end reads and writes, copied out of the zone: a
+  // fast file aligns these arrays to 4 bytes, and they hold pointers.
+  std::vector<GfxCell> cells;
+  std::vector<GfxPortal> portals;
+  std::vector<GfxSurface> surfaces;
   std::vector<RSortedMaterialInfo> materials;
   std::vector<const Material*> materialOrder;
 };
@@ -76,6 +81,44 @@ WorldState g_world;
 const RWorldSource* g_worldSource = nullptr;
 const HookRecordRegistration R_WORLD_SOURCE_RECORD{
     "RWorldSource", [] { return hookRecord(g_worldSource); }, HOOK_MEMBERS(RWorldSource, HOOK_NEEDED(find))};
+
+// count records of the zone's array at from, copied into out (aligned);
+// null when the zone has none.
+template <typename T>
+T* copied(std::vector<T>& out, const uint8_t* from, uint32_t count) {
+  out.clear();
+  if (!from) return nullptr;
+  out.resize(count);
+  if (count) std::memcpy(static_cast<void*>(out.data()), from, sizeof(T) * count);
+  return out.data();
+}
+
+// The cells and every cell's portals, copied; each copied cell names its
+// copied portals. A count past the limit copies nothing: the world's check
+// refuses it before anything reads a cell.
+GfxCell* alignedCells(const uint8_t* from, uint32_t count) {
+  g_world.portals.clear();
+  if (count > R_MAX_WORLD_CELLS) {
+    g_world.cells.clear();
+    return nullptr;
+  }
+  GfxCell* cells = copied(g_world.cells, from, count);
+  size_t total = 0;
+  for (uint32_t c = 0; c < count; ++c)
+    if (cells[c].portals) total += cells[c].portalCount;
+  g_world.portals.resize(total);
+  size_t at = 0;
+  for (uint32_t c = 0; c < count; ++c) {
+    GfxCell& cell = cells[c];
+    if (!cell.portals) continue;
+    if (cell.portalCount)
+      std::memcpy(static_cast<void*>(&g_world.portals[at]), static_cast<const void*>(cell.portals),
+                  sizeof(GfxPortal) * cell.portalCount);
+    cell.portals = g_world.portals.data() + at;
+    at += cell.portalCount;
+  }
+  return cells;
+}
 
 void describeMap(const GfxMap* map, GfxWorldFront* w) {
   *w = GfxWorldFront{};
@@ -86,7 +129,7 @@ void describeMap(const GfxMap* map, GfxWorldFront* w) {
   w->planeCount = static_cast<uint32_t>(std::max(readAt<int32_t>(map, map_at::PLANE_COUNT), 0));
   w->nodes = readAt<const uint16_t*>(map, map_at::NODES);
   w->nodeCount = static_cast<uint32_t>(std::max(readAt<int32_t>(map, map_at::NODE_COUNT), 0));
-  w->cells = readAt<GfxCell*>(map, map_at::CELLS);
+  w->cells = alignedCells(readAt<const uint8_t*>(map, map_at::CELLS), w->cellCount);
   w->cullSphereCount = readAt<uint32_t>(map, map_at::CULL_SPHERE_COUNT);
   w->cullSpheres = readAt<const GfxCullSphere*>(map, map_at::CULL_SPHERES);
   w->primaryLightCount = readAt<uint32_t>(map, map_at::PRIMARY_LIGHT_COUNT);
@@ -95,8 +138,9 @@ void describeMap(const GfxMap* map, GfxWorldFront* w) {
   w->earlySortThreshold = readAt<uint8_t>(map, map_at::EARLY_SORT);
   w->lateSortThreshold = readAt<uint8_t>(map, map_at::LATE_SORT);
   w->surfaceCount = readAt<uint32_t>(map, map_at::SURFACE_COUNT);
-  w->surfaces = readAt<const GfxSurface*>(map, map_at::SURFACES);
+  w->surfaces = copied(g_world.surfaces, readAt<const uint8_t*>(map, map_at::SURFACES), w->surfaceCount);
   w->bounds = readAt<const GfxSurfaceBounds*>(map, map_at::SURFACE_BOUNDS);
+  // The zone keeps the draw-surface table (a run-time array of 8-byte alignment).
   w->drawSurfs = readAt<DrawSurf*>(map, map_at::DRAW_SURFS);
   for (int32_t r = 0; r < WORLD_RANGE_COUNT; ++r) {
     w->rangeFirst[r] = readAt<uint32_t>(map, map_at::RANGES + 8 * r);
@@ -268,6 +312,9 @@ void R_ClearWorld() {
   g_world.front = GfxWorldFront{};
   g_world.foundMap = nullptr;
   g_world.depthOrder.clear();
+  g_world.cells.clear();
+  g_world.portals.clear();
+  g_world.surfaces.clear();
   g_world.materials.clear();
   g_world.materialOrder.clear();
 }

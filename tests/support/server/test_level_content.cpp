@@ -57,7 +57,7 @@ constexpr const char* PLAYED_ENTITIES =
 // text in the dvar "test_level_step" (typed at the console, it shows how
 // far the level got) and tells each step on the level as
 // "test_level_step" with its text. The helpers waitHalfSecond and waitEveryFrame are started
-// by the tests.
+// by the tests (waitEveryFrame also 16 at a time when the dvar "test_level_waiters" is set).
 constexpr const char* LEVEL_SCRIPT = R"(
 file maps/test_level
 ; The label the level's load starts.
@@ -67,6 +67,8 @@ func 619
   InvokeBuiltin1 0x14C
   StoreLevelField test_sprite_fx
   SpawnThread playFxOnRequest 0
+  PopTop
+  SpawnThread startWaitersOnRequest 0
   PopTop
   InvokeLocalNoArgs main
   PopTop
@@ -316,6 +318,40 @@ top:
   PushF32 0.05
   WaitSeconds
   BranchBack @top
+
+; Each game frame: when the dvar "test_level_waiters" is set, clears it and
+; starts 16 threads of waitEveryFrame (the server frame's benchmark).
+func startWaitersOnRequest
+  DeclareLocal 0
+  CheckArgumentCount
+poll:
+  PushF32 0.05
+  WaitSeconds
+  PushString "test_level_waiters"
+  InvokeBuiltin1 0x3A
+  BranchIfTrue @start
+  BranchBack @poll
+start:
+  PushString "0"
+  PushString "test_level_waiters"
+  InvokeBuiltin2 0x34
+  PopTop
+  PushZero
+  StoreLocal0
+more:
+  LoadLocal0
+  PushU8 16
+  CompareLess
+  BranchIfFalse @started
+  SpawnThread waitEveryFrame 0
+  PopTop
+  LoadLocal0
+  PushU8 1
+  Add
+  StoreLocal0
+  BranchBack @more
+started:
+  BranchBack @poll
 
 file aitype/ally_spawner
 ; The actor is on the player's side and keeps a tight goal.

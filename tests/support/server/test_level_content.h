@@ -95,6 +95,10 @@ inline constexpr char TEST_LEVEL_FX_SPARKS[] = "fx/test_sparks";
 inline constexpr char TEST_LEVEL_FX_PHYS_MODEL[] = "test_fx_physics_model";
 inline constexpr char TEST_LEVEL_FX_PHYS_PRESET[] = "test_fx_physics_preset";
 inline constexpr char TEST_LEVEL_PLAY_FX_DVAR[] = "test_level_play_fx";
+// Set to 1, the level starts TEST_LEVEL_WAITERS threads of the wait loop
+// (TEST_LEVEL_WAIT_LOOP_FUNCTION) and sets it back to 0.
+inline constexpr char TEST_LEVEL_WAITERS_DVAR[] = "test_level_waiters";
+inline constexpr int32_t TEST_LEVEL_WAITERS = 16;
 inline constexpr float TEST_LEVEL_PLAY_FX_ORIGIN[3] = {10.0f, 20.0f, 30.0f};
 void TestLevel_AddEffects(FFZone* zone);
 // The level's images, in RGBA8 (format 28): "test_level_plain" (4 x 4, one
