@@ -7,11 +7,13 @@
 
 #include "cg_test_sound_cache.h"
 #include "cg_test_sound_plays.h"
+#include "cg_test_skel_scratch.h"
 #include "cg_test_tag_models.h"
 
 #include <cstdio>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "bgame/bg_events.h"
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_camera_shake.h"
+#include "cgame/cg_effects_hooks.h"
 #include "cgame/cg_beam_impacts.h"
 #include "cgame/cg_weapon_select.h"
 #include "cgame/cg_entities.h"
@@ -38,7 +41,9 @@
 #include "core/error.h"
 #include "core/math/math_pack.h"
 #include "core/math/math_vector.h"
+#include "core/memory/scratch_stack.h"
 #include "database/records/db_records.h"
+#include "effects/fx_defs.h"
 #include "effects/fx_standin.h"
 #include "localchan/lchan.h"
 #include "platform/win/sys_messages.h"
@@ -69,8 +74,23 @@ CgClientHooks fakeHooks() {
 }
 const CgClientHooks FAKE_HOOKS = fakeHooks();
 
-// Distinct addresses stand for effects and sounds.
-const FxEffectDef* fx(int32_t n) { return reinterpret_cast<const FxEffectDef*>(uintptr_t(0x1000 + 16 * n)); }
+// Small effects of one element that runs in the effect's frame, so a bolted
+// play keeps following its entity's bone; one per number.
+const FxEffectDef* fx(int32_t n) {
+  static FxElemDef elem = [] {
+    FxElemDef e{};
+    e.flags = FX_ELEM_RUN_RELATIVE_TO_EFFECT;
+    e.visualCount = 1;
+    return e;
+  }();
+  static std::map<int32_t, FxEffectDef> defs;
+  FxEffectDef& def = defs[n];
+  def.name = "event";
+  def.elemDefCountOneShot = 1;
+  def.elemDefs = &elem;
+  return &def;
+}
+// Distinct addresses stand for sounds.
 const SoundAliasList* snd(int32_t n) { return reinterpret_cast<const SoundAliasList*>(uintptr_t(0x9000 + 16 * n)); }
 std::string ptr(const void* p) {
   char text[32];
@@ -106,6 +126,11 @@ class Events : public ::testing::Test {
     FX_TestClearPlays();
     FX_StandInRecorder().enable(true);
     FX_TestClearPlays();
+    // The bolted plays go through the real spawn: the client game answers
+    // the entities' bones.
+    CG_InstallEffectsHooks();
+    ScratchStack_Init();
+    CgTestSkelScratch::install();
     CG_ClearShakeCamera(0);
     cgs().predictedPlayerState.clientNum = 0;
     CallLog_Clear();
@@ -132,6 +157,9 @@ class Events : public ::testing::Test {
     CG_ReleaseConfigstrings();
     tags.reset();
     FX_StandInClearClientEffects();
+    CG_RemoveEffectsHooks();
+    CgTestSkelScratch::remove();
+    FX_TestDropPendingRequests();
     ScrString_Shutdown();
     delete fake;
   }
@@ -176,9 +204,9 @@ class Events : public ::testing::Test {
   // with the tag named by the entity's model.
   static std::vector<std::string> bolted() {
     std::vector<std::string> out;
-    for (const BoltedEffectRecord& r : FX_StandInBoltedEffects()) {
-      const DObj* obj = Com_GetClientDObj(r.entityNum, 0);
-      const char* tag = obj ? DObjGetBoneName(obj, int32_t(r.tag)) : nullptr;
+    for (const FxTestBolt& r : FX_TestBoltedPlays()) {
+      const DObj* obj = Com_GetClientDObj(int32_t(r.entityNum), 0);
+      const char* tag = obj ? DObjGetBoneName(obj, int32_t(r.boneIndex)) : nullptr;
       out.push_back(ptr(r.def) + " " + std::to_string(r.entityNum) + " " + (tag ? tag : "?"));
     }
     return out;

@@ -44,15 +44,34 @@
 #include "cgame/cg_viewmodel_info.h"
 #include "renderer/r_standin.h"
 #include "anim/dobj_bones.h"
+#include "cg_test_skel_scratch.h"
 #include "cg_test_tag_models.h"
+#include "cgame/cg_effects_hooks.h"
+#include "effects/fx_defs.h"
+#include "support/effects/fx_pending_requests.h"
 #include "effects/fx_standin.h"
 #include "script/scr_stringlist.h"
 
 namespace {
 
 constexpr uint32_t GUN = 1;
-char flashSlot, brassSlot, lastBrassSlot;
-const FxEffectDef* flashFx() { return reinterpret_cast<const FxEffectDef*>(&flashSlot); }
+// Small effects of one element that runs in the effect's frame, so a bolted
+// play keeps following its hand's bone.
+FxEffectDef followingEffect() {
+  static FxElemDef elem = [] {
+    FxElemDef e{};
+    e.flags = FX_ELEM_RUN_RELATIVE_TO_EFFECT;
+    e.visualCount = 1;
+    return e;
+  }();
+  FxEffectDef def{};
+  def.name = "view weapon";
+  def.elemDefCountOneShot = 1;
+  def.elemDefs = &elem;
+  return def;
+}
+FxEffectDef flashSlot = followingEffect(), brassSlot = followingEffect(), lastBrassSlot = followingEffect();
+const FxEffectDef* flashFx() { return &flashSlot; }
 
 class ViewWeapon : public BgameTest {
  protected:
@@ -66,7 +85,7 @@ class ViewWeapon : public BgameTest {
     CG_SetClientGameTime(0, 1000);
     BgTest_SetWeaponIntField(GUN, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_BULLET);
     BgTest_Weapons().set(GUN, WEAPON_FIELD_VIEW_FLASH, flashFx());
-    BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4, reinterpret_cast<const FxEffectDef*>(&brassSlot));
+    BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4, &brassSlot);
     cent = CG_GetEntity(0, 0);
     cent->flags = 0;
     cent->currentState.number = 0;
@@ -74,6 +93,12 @@ class ViewWeapon : public BgameTest {
     tags = std::make_unique<CgTestTagModels>();
     for (int32_t hand : {4000, 4001}) tags->give(hand, {"tag_origin", "tag_flash", "tag_brass", "j_gun"});
     FX_StandInClearClientEffects();
+    // The bolted plays go through the real spawn: the client game answers
+    // the hands' bones.
+    FX_TestClearPlays();
+    CG_InstallEffectsHooks();
+    ScratchStack_Init();
+    CgTestSkelScratch::install();
   }
   void TearDown() override {
     freeHands();
@@ -91,17 +116,20 @@ class ViewWeapon : public BgameTest {
     Dvar_SetBoolByName("cg_brass", true);
     tags.reset();
     FX_StandInClearClientEffects();
+    CG_RemoveEffectsHooks();
+    CgTestSkelScratch::remove();
+    FX_TestDropPendingRequests();
     BgameTest::TearDown();
   }
   // The effects bolted since the last clear, as "<effect> <entity> <tag>"
   // with the tag named by the entity's model.
   static std::vector<std::string> plays() {
     std::vector<std::string> out;
-    for (const BoltedEffectRecord& r : FX_StandInBoltedEffects()) {
-      const DObj* obj = Com_GetClientDObj(r.entityNum, 0);
-      const char* tag = obj ? DObjGetBoneName(obj, int32_t(r.tag)) : nullptr;
+    for (const FxTestBolt& r : FX_TestBoltedPlays()) {
+      const DObj* obj = Com_GetClientDObj(int32_t(r.entityNum), 0);
+      const char* tag = obj ? DObjGetBoneName(obj, int32_t(r.boneIndex)) : nullptr;
       char text[128];
-      std::snprintf(text, sizeof(text), "%p %d %s", static_cast<const void*>(r.def), r.entityNum, tag ? tag : "?");
+      std::snprintf(text, sizeof(text), "%p %u %s", static_cast<const void*>(r.def), r.entityNum, tag ? tag : "?");
       out.push_back(text);
     }
     return out;
@@ -109,6 +137,7 @@ class ViewWeapon : public BgameTest {
   static void clearRecords() {
     CG_EventStandInRecorder().clear();
     FX_StandInClearClientEffects();
+    FX_TestClearPlays();
   }
   std::unique_ptr<CgTestTagModels> tags;
   static size_t playsWith(const char* tag) {
@@ -279,7 +308,7 @@ TEST_F(ViewWeapon, BrassOfAFrameWithoutADrawnWeaponIsDroppedAndTheLastShotPicksI
   EXPECT_EQ(cent->flags, 0u);
   EXPECT_EQ(playsWith("tag_brass"), 2u);
   // A last shot's brass: the last-shot effect when the weapon has both forms.
-  const auto* last = reinterpret_cast<const FxEffectDef*>(&lastBrassSlot);
+  const auto* last = &lastBrassSlot;
   BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4 + 2 * 8, last);
   BgTest_Weapons().set(GUN, WEAPON_FIELD_EFFECT_KIND4 + 3 * 8, last);
   clearRecords();
@@ -354,6 +383,7 @@ TEST_F(ViewWeapon, TheHandsReachTheSceneByDrawFlagZoomAndResidency) {
     g_resident = c.resident;
     R_StandInRecorder().clear();
     FX_StandInClearClientEffects();
+    FX_TestClearPlays();
     cent->flags = CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0;
     CG_AddPlayerWeapon(0, &p, CG_GetPredictedPlayerState(0), cent, c.drawFlag);
     const std::vector<SceneAdd> adds = sceneAdds();

@@ -18,6 +18,8 @@
 #include "bgame/bg_events.h"
 #include "bgame_test_env.h"
 #include "cgame/cg_dvars.h"
+#include "cgame/cg_effects_hooks.h"
+#include "effects/fx_defs.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_event_standin.h"
@@ -43,6 +45,7 @@
 #include "support/expect_error.h"
 #include "xmodel_builder.h"
 #include "anim/dobj_bones.h"
+#include "cg_test_skel_scratch.h"
 #include "cg_test_tag_models.h"
 
 #include <cmath>
@@ -59,8 +62,24 @@ constexpr uint32_t BEAM = 5;
 constexpr uint32_t PAST_THE_COUNT = 300;
 // Sound lists the code only passes on or reads the name of (none set).
 SoundAliasList soundSlots[8];
-char effectSlots[8];
-const FxEffectDef* eff(int32_t i) { return reinterpret_cast<const FxEffectDef*>(&effectSlots[i]); }
+// Small effects of one element that runs in the effect's frame, so a bolted
+// play keeps following its entity's bone.
+FxEffectDef followingEffect() {
+  static FxElemDef elem = [] {
+    FxElemDef e{};
+    e.flags = FX_ELEM_RUN_RELATIVE_TO_EFFECT;
+    e.visualCount = 1;
+    return e;
+  }();
+  FxEffectDef def{};
+  def.name = "weapon";
+  def.elemDefCountOneShot = 1;
+  def.elemDefs = &elem;
+  return def;
+}
+FxEffectDef effectSlots[8] = {followingEffect(), followingEffect(), followingEffect(), followingEffect(),
+                              followingEffect(), followingEffect(), followingEffect(), followingEffect()};
+const FxEffectDef* eff(int32_t i) { return &effectSlots[i]; }
 std::string text(const void* p) {
   char out[32];
   std::snprintf(out, sizeof(out), "%p", p);
@@ -68,7 +87,7 @@ std::string text(const void* p) {
 }
 bool revealsAll(uint32_t weapon, bool) { return weapon == GUN; }
 const FxEffectDef* vehicleFlash(uint32_t weapon, bool) {
-  return weapon == GUN ? reinterpret_cast<const FxEffectDef*>(&effectSlots[5]) : nullptr;
+  return weapon == GUN ? &effectSlots[5] : nullptr;
 }
 SoundAlias flybyAlias{};
 SoundAliasList flybyList{};
@@ -99,7 +118,7 @@ bool beamLoopDef(uint32_t weapon, bool, CgLoopFireDef* out) {
   return true;
 }
 char knifeModel;
-char knifeFx[2];
+FxEffectDef knifeFx[2] = {followingEffect(), followingEffect()};
 
 const SoundAliasList* snd(int32_t i) { return &soundSlots[i]; }
 
@@ -117,8 +136,8 @@ class WeaponFire : public BgameTest {
     BgTest_SetWeaponIntField(GRENADE, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_GRENADE);
     BgTest_Weapons().set(KNIFE, WEAPON_FIELD_KNIFE_MODEL, reinterpret_cast<const XModel*>(&knifeModel));
     CgMedia* media = CG_GetMutableMedia();
-    media->fleshEffects[1] = reinterpret_cast<const FxEffectDef*>(&knifeFx[0]);
-    media->fleshEffects[2] = reinterpret_cast<const FxEffectDef*>(&knifeFx[1]);
+    media->fleshEffects[1] = &knifeFx[0];
+    media->fleshEffects[2] = &knifeFx[1];
     actor = CG_GetEntity(0, 30);
     actor->currentState.eType = ET_ACTOR;
     actor->currentState.number = 30;
@@ -138,6 +157,13 @@ class WeaponFire : public BgameTest {
     tags->give(50, {"tag_origin", "tag_flash", "tag_brass"});  // a turret
     tags->give(4000, {"tag_origin", "tag_knife_fx"});
     FX_StandInClearClientEffects();
+    // The bolted plays go through the real spawn: the client game answers
+    // the entities' bones.
+    FX_TestClearPlays();
+    CG_InstallEffectsHooks();
+    ScratchStack_Init();
+    CgTestSkelScratch::install();
+    for (int32_t entity : {0, 30, 50}) CG_GetEntity(0, entity)->flags |= CG_ENT_IN_SNAPSHOT;
   }
   void TearDown() override {
     SND_StandInRecorder().enable(false);
@@ -154,6 +180,9 @@ class WeaponFire : public BgameTest {
     Dvar_SetIntByName("player_meleeForceAlternate", 0);
     tags.reset();
     FX_StandInClearClientEffects();
+    CG_RemoveEffectsHooks();
+    CgTestSkelScratch::remove();
+    FX_TestDropPendingRequests();
     BgameTest::TearDown();
   }
   static std::vector<std::string> calls(const char* name) {
@@ -172,14 +201,15 @@ class WeaponFire : public BgameTest {
     CG_EventStandInRecorder().clear();
     SND_StandInRecorder().clear();
     FX_StandInClearClientEffects();
+    FX_TestClearPlays();
   }
   // The effects bolted since the last clear, as "<effect> <entity> <tag>"
   // with the tag named by the entity's model.
   static std::vector<std::string> bolted() {
     std::vector<std::string> out;
-    for (const BoltedEffectRecord& r : FX_StandInBoltedEffects()) {
-      const DObj* obj = Com_GetClientDObj(r.entityNum, 0);
-      const char* tag = obj ? DObjGetBoneName(obj, int32_t(r.tag)) : nullptr;
+    for (const FxTestBolt& r : FX_TestBoltedPlays()) {
+      const DObj* obj = Com_GetClientDObj(int32_t(r.entityNum), 0);
+      const char* tag = obj ? DObjGetBoneName(obj, int32_t(r.boneIndex)) : nullptr;
       out.push_back(text(r.def) + " " + std::to_string(r.entityNum) + " " + (tag ? tag : "?"));
     }
     return out;
@@ -258,12 +288,12 @@ TEST_F(WeaponFire, AShotSetsItsHandsFlagsAndAHiddenEntityGetsNone) {
   for (const Case& c : cases) {
     actor->flags = 0;
     CG_SetWeaponFireFlags(actor, c.hand, c.last, c.brass);
-    EXPECT_EQ(actor->flags, c.flags) << c.hand << c.last << c.brass;
+    EXPECT_EQ(actor->flags & ~CG_ENT_IN_SNAPSHOT, c.flags) << c.hand << c.last << c.brass;
   }
   actor->flags = 0;
   actor->currentState.eFlags = EF_HIDDEN;
   CG_SetWeaponFireFlags(actor, 0, false, true);
-  EXPECT_EQ(actor->flags, 0u);
+  EXPECT_EQ(actor->flags & ~CG_ENT_IN_SNAPSHOT, 0u);
 }
 
 TEST_F(WeaponFire, MeleeMarkersAreWrittenOnlyForTheAlternateMeleeOfThePlayer) {
@@ -342,7 +372,7 @@ TEST_F(WeaponFire, AnActorsShotFlashesAndEjectsItsCasingByTheBrassDvar) {
   fire(actor, GUN);
   EXPECT_EQ(bolted(),
             (std::vector<std::string>{text(eff(0)) + " 30 tag_flash", text(eff(1)) + " 30 tag_brass"}));
-  EXPECT_EQ(actor->flags, CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0);
+  EXPECT_EQ(actor->flags & ~CG_ENT_IN_SNAPSHOT, CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0);
   clearRecords();
   Dvar_SetBoolByName("cg_brass", false);
   fire(actor, GUN);
@@ -351,7 +381,7 @@ TEST_F(WeaponFire, AnActorsShotFlashesAndEjectsItsCasingByTheBrassDvar) {
   clearRecords();
   fire(player, GUN, EV_FIRE_WEAPON_LEFT);
   EXPECT_TRUE(bolted().empty());
-  EXPECT_EQ(player->flags, CG_ENT_FLASH_HAND1 | CG_ENT_BRASS_HAND1);
+  EXPECT_EQ(player->flags & ~CG_ENT_IN_SNAPSHOT, CG_ENT_FLASH_HAND1 | CG_ENT_BRASS_HAND1);
 }
 
 TEST_F(WeaponFire, ATurretInUseFlashesAndEjectsInFirstPersonForItsUserOnly) {
@@ -433,9 +463,17 @@ TEST_F(WeaponFire, AnActorRidingAGunnedVehicleFlashesTheVehiclesEffectAtItsTag) 
     FX_StandInRecorder().clear();
     FX_TestClearPlays();
     CG_PlayWeaponFlashAndBrass(0, &actor->currentState, "tag_flash", GUN, false, 0);
+    // The plays that follow the entity's origin (the bolted flash follows
+    // its bone and is read below).
     std::vector<std::string> oriented;
-    for (const StandInCall& call : FX_TestRecordedCalls())
-      if (call.name == "FX_PlayEntityEffect") oriented.push_back(call.args);
+    for (const FxTestPlay& play : FX_TestPlays()) {
+      if (play.entityNum == 4095 || play.boneIndex != 1023) continue;
+      char args[128];
+      std::snprintf(args, sizeof(args), "0 %p %d %u %g %g %g %u %d", static_cast<const void*>(play.def),
+                    play.startTime, play.entityNum, play.origin[0], play.origin[1], play.origin[2], play.markEntnum,
+                    (play.flags & FX_EFFECT_PLAYED_FOR_ENTITY) ? 1 : 0);
+      oriented.push_back(args);
+    }
     if (c.vehicleFlash) {
       ASSERT_EQ(oriented.size(), 1u);
       const std::string head = "0 " + text(&effectSlots[5]) + " ";
@@ -470,7 +508,7 @@ TEST_F(WeaponFire, AWeaponPastTheCountRaisesTheErrorAndPlaysNothing) {
   std::string message;
   EXPECT_EQ(ExpectComError([&] { fire(actor, PAST_THE_COUNT); }, &message), ERR_DROP);
   EXPECT_EQ(message, "\x1f" "CG_FireWeapon: base weapon >= BG_GetNumWeapons()");
-  EXPECT_EQ(actor->flags, 0u);
+  EXPECT_EQ(actor->flags & ~CG_ENT_IN_SNAPSHOT, 0u);
   EXPECT_TRUE(CG_EventStandInRecorder().calls().empty());
   EXPECT_TRUE(bolted().empty());
   EXPECT_TRUE(sounds("SND_PickSoundAlias").empty());
@@ -483,7 +521,7 @@ TEST_F(WeaponFire, AWeaponPastTheCountRaisesTheErrorAndPlaysNothing) {
   // Weapon 0 takes the entity's own, and an entity without one plays nothing.
   actor->currentState.weapon = 0;
   fire(actor, 0);
-  EXPECT_EQ(actor->flags, 0u);
+  EXPECT_EQ(actor->flags & ~CG_ENT_IN_SNAPSHOT, 0u);
   actor->currentState.weapon = GUN;
   fire(actor, 0);
   EXPECT_EQ(bolted(), std::vector<std::string>{text(eff(0)) + " 30 tag_flash"});

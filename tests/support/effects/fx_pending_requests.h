@@ -78,6 +78,25 @@ inline std::vector<FxTestPlay> FX_TestPlays() {
   return out;
 }
 
+// One queued play that follows a bone of an entity's model, as its caller
+// gave it: the effect, its start time, the entity and the bone.
+struct FxTestBolt {
+  const FxEffectDef* def;
+  int32_t startTime;
+  uint32_t entityNum;
+  uint32_t boneIndex;
+};
+
+// The queued plays on client 0 that follow an entity's bone (not its
+// origin), oldest first. A bolted play whose effect does not follow keeps no
+// entity and is not among them.
+inline std::vector<FxTestBolt> FX_TestBoltedPlays() {
+  std::vector<FxTestBolt> out;
+  for (const FxSpawnRequest& r : FX_TestQueuedRequests(0))
+    if (r.entityNum != 4095 && r.boneIndex != 1023) out.push_back({r.def, r.msecBegin, r.entityNum, r.boneIndex});
+  return out;
+}
+
 // Forgets the queued plays; the first call starts client 0's effect system
 // when nothing started it (unit tests without the engine's start-up).
 inline void FX_TestClearPlays() {
