@@ -826,6 +826,11 @@ int32_t SND_MixPass(float* out) {
                     send + SND_MIX_FR * SND_MIX_BLOCK_FRAMES, send + SND_MIX_SL * SND_MIX_BLOCK_FRAMES,
                     send + SND_MIX_SR * SND_MIX_BLOCK_FRAMES);
   SND_MixMaster(s, m.master);
+  // A block that came out non-finite (settings or parameters whose
+  // arithmetic overflowed) is silence, never noise at full scale.
+  bool finite = true;
+  for (const float sample : m.master) finite = finite && std::isfinite(sample);
+  if (!finite) std::memset(m.master, 0, sizeof(m.master));
 
   const int32_t rate = m.outputRate.load(std::memory_order_relaxed);
   if (rate == SND_MIX_RATE) {

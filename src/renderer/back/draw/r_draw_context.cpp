@@ -99,8 +99,8 @@ void enterScreenSpace(GfxSourceState* s, uint32_t mode, bool passDepth, bool res
   s->eyeRelativeWorldSet = 0;
 }
 
-template <size_t N>
-void emptyRange(GfxDirtyRange& r, const ID3D11ShaderResourceView* const (&)[N]) {
+template <typename T, size_t N>
+void emptyRange(GfxDirtyRange& r, T* const (&)[N]) {
   r = {int32_t(N), -1};
 }
 void emptyRange(GfxDirtyRange& r, uint32_t slots) { r = {int32_t(slots), -1}; }
