@@ -74,20 +74,10 @@ CgClientHooks fakeHooks() {
 }
 const CgClientHooks FAKE_HOOKS = fakeHooks();
 
-// Small effects of one element that runs in the effect's frame, so a bolted
-// play keeps following its entity's bone; one per number.
+// Following effects (FX_TestFollowingEffect), one per number.
 const FxEffectDef* fx(int32_t n) {
-  static FxElemDef elem = [] {
-    FxElemDef e{};
-    e.flags = FX_ELEM_RUN_RELATIVE_TO_EFFECT;
-    e.visualCount = 1;
-    return e;
-  }();
   static std::map<int32_t, FxEffectDef> defs;
-  FxEffectDef& def = defs[n];
-  def.name = "event";
-  def.elemDefCountOneShot = 1;
-  def.elemDefs = &elem;
+  FxEffectDef& def = defs.try_emplace(n, FX_TestFollowingEffect("event")).first->second;
   return &def;
 }
 // Distinct addresses stand for sounds.

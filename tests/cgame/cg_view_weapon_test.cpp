@@ -55,21 +55,7 @@
 namespace {
 
 constexpr uint32_t GUN = 1;
-// Small effects of one element that runs in the effect's frame, so a bolted
-// play keeps following its hand's bone.
-FxEffectDef followingEffect() {
-  static FxElemDef elem = [] {
-    FxElemDef e{};
-    e.flags = FX_ELEM_RUN_RELATIVE_TO_EFFECT;
-    e.visualCount = 1;
-    return e;
-  }();
-  FxEffectDef def{};
-  def.name = "view weapon";
-  def.elemDefCountOneShot = 1;
-  def.elemDefs = &elem;
-  return def;
-}
+FxEffectDef followingEffect() { return FX_TestFollowingEffect("view weapon"); }
 FxEffectDef flashSlot = followingEffect(), brassSlot = followingEffect(), lastBrassSlot = followingEffect();
 const FxEffectDef* flashFx() { return &flashSlot; }
 

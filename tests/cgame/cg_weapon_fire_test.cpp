@@ -62,21 +62,7 @@ constexpr uint32_t BEAM = 5;
 constexpr uint32_t PAST_THE_COUNT = 300;
 // Sound lists the code only passes on or reads the name of (none set).
 SoundAliasList soundSlots[8];
-// Small effects of one element that runs in the effect's frame, so a bolted
-// play keeps following its entity's bone.
-FxEffectDef followingEffect() {
-  static FxElemDef elem = [] {
-    FxElemDef e{};
-    e.flags = FX_ELEM_RUN_RELATIVE_TO_EFFECT;
-    e.visualCount = 1;
-    return e;
-  }();
-  FxEffectDef def{};
-  def.name = "weapon";
-  def.elemDefCountOneShot = 1;
-  def.elemDefs = &elem;
-  return def;
-}
+FxEffectDef followingEffect() { return FX_TestFollowingEffect("weapon"); }
 FxEffectDef effectSlots[8] = {followingEffect(), followingEffect(), followingEffect(), followingEffect(),
                               followingEffect(), followingEffect(), followingEffect(), followingEffect()};
 const FxEffectDef* eff(int32_t i) { return &effectSlots[i]; }

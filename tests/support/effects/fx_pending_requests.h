@@ -143,3 +143,19 @@ inline std::vector<StandInCall> FX_TestRecordedCalls() {
   for (StandInCall& c : FX_TestPlayCalls()) out.push_back(std::move(c));
   return out;
 }
+
+// A definition of one element that runs in the effect's frame: a bolted play
+// of it keeps following its entity's bone in the queued request.
+inline FxEffectDef FX_TestFollowingEffect(const char* name) {
+  static FxElemDef elem = [] {
+    FxElemDef e{};
+    e.flags = FX_ELEM_RUN_RELATIVE_TO_EFFECT;
+    e.visualCount = 1;
+    return e;
+  }();
+  FxEffectDef def{};
+  def.name = name;
+  def.elemDefCountOneShot = 1;
+  def.elemDefs = &elem;
+  return def;
+}
