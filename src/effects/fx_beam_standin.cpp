@@ -1,5 +1,5 @@
-// Recording stand-in of the beams and the bolted effects the client game's
-// weapon presentations play.
+// Recording stand-in of the beams, and the bolted play of the client game's
+// weapon presentations, which is recorded and then spawned for real.
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -13,12 +13,8 @@ namespace {
 struct ClientEffects {
   std::mutex lock;
   std::vector<FxBeam> beams;
-  std::vector<BoltedEffectRecord> bolted;
 };
 ClientEffects client;
-
-// Most plays kept for the tests; older ones are dropped.
-constexpr size_t MAX_RECORDED_PLAYS = 256;
 
 }  // namespace
 
@@ -31,24 +27,13 @@ bool FX_AddBeam(const FxBeam* beam) {
   return true;
 }
 
-// The real spawn, with no owner; the play is also kept for the client
-// game's tests that still read the bolted plays back from here.
+// The real spawn, with no owner.
 void FX_PlayBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, int32_t entityNum,
                          uint32_t boneIndex, bool killOnLoss) {
   CallLog_Record("FX_PlayBoltedEffect");
   FX_StandInRecorder().record("FX_PlayBoltedEffect", "%p %d %d %u", static_cast<const void*>(def), msecBegin,
                               entityNum, boneIndex);
-  {
-    std::lock_guard<std::mutex> hold(client.lock);
-    if (client.bolted.size() >= MAX_RECORDED_PLAYS) client.bolted.erase(client.bolted.begin());
-    client.bolted.push_back(BoltedEffectRecord{def, msecBegin, entityNum, boneIndex});
-  }
   FX_PlayBoltedEffectEx(localClientNum, def, msecBegin, entityNum, boneIndex, 65535, 255, killOnLoss);
-}
-
-std::vector<BoltedEffectRecord> FX_StandInBoltedEffects() {
-  std::lock_guard<std::mutex> hold(client.lock);
-  return client.bolted;
 }
 
 std::vector<FxBeam> FX_StandInBeams() {
@@ -59,5 +44,4 @@ std::vector<FxBeam> FX_StandInBeams() {
 void FX_StandInClearClientEffects() {
   std::lock_guard<std::mutex> hold(client.lock);
   client.beams.clear();
-  client.bolted.clear();
 }

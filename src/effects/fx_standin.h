@@ -12,18 +12,10 @@ void FX_StandInSetVolumeVisibility(float visibility);
 #include <vector>
 
 // Beams queued with FX_AddBeam (at most FX_MAX_BEAMS_PER_FRAME until
-// cleared) and bolted effects, oldest first.
+// cleared), oldest first.
 struct FxBeam;
 std::vector<FxBeam> FX_StandInBeams();
-struct FxEffectDef;
-struct BoltedEffectRecord {
-  const FxEffectDef* def;
-  int32_t time;
-  int32_t entityNum;
-  uint32_t tag;
-};
-std::vector<BoltedEffectRecord> FX_StandInBoltedEffects();
-// Forgets the beams (a new frame) and the bolted effects.
+// Forgets the beams (a new frame).
 void FX_StandInClearClientEffects();
 // FX_GetBoneWorldMatrix answers every bone of that entity with the origin
 // and an identity axis (null origin: no entity is answered, as at start).

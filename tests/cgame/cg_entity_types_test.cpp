@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ CgClientHooks fakeHooks() {
 }
 const CgClientHooks FAKE_HOOKS = fakeHooks();
 
-const FxEffectDef* fx(int32_t n) { return reinterpret_cast<const FxEffectDef*>(uintptr_t(0x1000 + 16 * n)); }
+const FxEffectDef* fx(int32_t n) { return CgTestTagModels::effect(n); }
 const SoundAliasList* snd(int32_t n) { return reinterpret_cast<const SoundAliasList*>(uintptr_t(0x9000 + 16 * n)); }
 
 class EntityTypes : public ::testing::Test {
@@ -57,8 +58,10 @@ class EntityTypes : public ::testing::Test {
     CG_EventStandInReset();
     CG_EventStandInRecorder().enable(true);
     Com_InitDObjs();
+    bolted_.emplace();
   }
   void TearDown() override {
+    bolted_.reset();
     CG_EventStandInRecorder().enable(false);
     CG_EventStandInReset();
     CG_SetClientHooks(nullptr);
@@ -83,6 +86,7 @@ class EntityTypes : public ::testing::Test {
   }
   void model(int32_t n) { ASSERT_NE(Com_ClientDObjCreate(nullptr, 0, nullptr, n), nullptr); }
   FakeServer* fake;
+  std::optional<CgTestBoltedPlays> bolted_;
 };
 
 TEST_F(EntityTypes, EachTypeRunsItsHandlerAndTheOthersNone) {
@@ -189,7 +193,7 @@ TEST_F(EntityTypes, ALandedGrenadeLosesItsTrailOnce) {
   CgTestTagModels tags;
   tags.give(22, {"tag_origin", "tag_fx"});
   frame();
-  FX_StandInClearClientEffects();
+  CgTestTagModels::clear();
   FX_StandInRecorder().clear();
   FX_StandInRecorder().enable(true);
   ClientEntity* cent = CG_GetEntity(22);
@@ -210,7 +214,7 @@ TEST_F(EntityTypes, ALandedGrenadeLosesItsTrailOnce) {
   EXPECT_EQ(CgTestTagModels::plays(), std::vector<std::string>{trail}) << "the trail does not come back";
   FX_StandInRecorder().enable(false);
   FX_StandInRecorder().clear();
-  FX_StandInClearClientEffects();
+  CgTestTagModels::clear();
 }
 
 TEST_F(EntityTypes, DelayedIgnitionWaitsForItsDelay) {

@@ -361,8 +361,14 @@ class BoltedEffects : public Tags {
     return &defs[i];
   }
   // The plays queued on the effects system, oldest first.
-  static std::vector<BoltedEffectRecord> plays() {
-    std::vector<BoltedEffectRecord> out;
+  struct BoltedPlay {
+    const FxEffectDef* def;
+    int32_t time;
+    int32_t entityNum;
+    uint32_t tag;
+  };
+  static std::vector<BoltedPlay> plays() {
+    std::vector<BoltedPlay> out;
     for (const FxSpawnRequest& r : FX_TestQueuedRequests())
       out.push_back({r.def, r.msecBegin, static_cast<int32_t>(r.entityNum), r.boneIndex});
     return out;
@@ -391,7 +397,7 @@ class BoltedEffects : public Tags {
 TEST_F(BoltedEffects, APlayFindsTheTagsBoneForTheFirstClientAtTheGameTime) {
   CG_PlayBoltedEffectOnTag(1, effect(1), ENTITY, "tag_b");
   CG_PlayBoltedEffectOnTagForMask(3, effect(2), ENTITY, "tag_a");
-  const std::vector<BoltedEffectRecord> got = plays();
+  const std::vector<BoltedPlay> got = plays();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].def, effect(1));
   EXPECT_EQ(got[0].entityNum, ENTITY);
@@ -472,7 +478,7 @@ TEST_F(BoltedEffects, TheSecondTagIsTheSameNameInALaterModel) {
   CG_PlayBoltedEffectOnSecondTag(0, effect(8), OTHER, "tag_b");  // only in the first
   CG_PlayBoltedEffectOnSecondTag(0, effect(9), OTHER, "tag_c");  // only in the second
   CG_PlayBoltedEffectOnSecondTag(0, effect(10), ENTITY, "tag_a");  // one model
-  const std::vector<BoltedEffectRecord> got = plays();
+  const std::vector<BoltedPlay> got = plays();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].def, effect(7));
   EXPECT_EQ(got[0].entityNum, OTHER);

@@ -81,10 +81,7 @@ class ViewWeapon : public BgameTest {
     FX_StandInClearClientEffects();
     // The bolted plays go through the real spawn: the client game answers
     // the hands' bones.
-    FX_TestClearPlays();
-    CG_InstallEffectsHooks();
-    ScratchStack_Init();
-    CgTestSkelScratch::install();
+    boltedPlays = std::make_unique<CgTestBoltedPlays>();
   }
   void TearDown() override {
     freeHands();
@@ -102,9 +99,7 @@ class ViewWeapon : public BgameTest {
     Dvar_SetBoolByName("cg_brass", true);
     tags.reset();
     FX_StandInClearClientEffects();
-    CG_RemoveEffectsHooks();
-    CgTestSkelScratch::remove();
-    FX_TestDropPendingRequests();
+    boltedPlays.reset();
     BgameTest::TearDown();
   }
   // The effects bolted since the last clear, as "<effect> <entity> <tag>"
@@ -126,6 +121,7 @@ class ViewWeapon : public BgameTest {
     FX_TestClearPlays();
   }
   std::unique_ptr<CgTestTagModels> tags;
+  std::unique_ptr<CgTestBoltedPlays> boltedPlays;
   static size_t playsWith(const char* tag) {
     size_t n = 0;
     for (const std::string& p : plays()) n += p.find(tag) != std::string::npos;

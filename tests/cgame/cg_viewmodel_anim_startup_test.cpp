@@ -47,10 +47,12 @@
 namespace {
 
 // Small effects of no elements: the engine's frames spawn them for real.
+// Effects that follow the bone they play on, so that their queued requests
+// keep the entity and the bone.
 const FxEffectDef* fakeFx(int i) {
   static const char* const names[4] = {"flash", "brass", "clip", "spare"};
   static FxEffectDef defs[4] = {};
-  defs[i].name = names[i];
+  if (!defs[i].elemDefs) defs[i] = FX_TestFollowingEffect(names[i]);
   return &defs[i];
 }
 
@@ -69,8 +71,8 @@ std::vector<std::string> calls(const char* name) {
 // The bolted plays of one effect.
 std::vector<std::string> playsOf(const FxEffectDef* fx) {
   std::vector<std::string> out;
-  for (const BoltedEffectRecord& r : FX_StandInBoltedEffects())
-    if (r.def == fx) out.push_back(CgTestTagModels::line(r.def, r.entityNum, r.tag));
+  for (const FxTestBolt& b : FX_TestBoltedPlays())
+    if (b.def == fx) out.push_back(CgTestTagModels::line(b.def, int32_t(b.entityNum), b.boneIndex));
   return out;
 }
 
@@ -142,7 +144,7 @@ TEST(ViewModelAnimStartup, FiringPlaysTheFireSlotWithFlashBrassAndNotetrackAndAi
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
     CG_EventStandInReset();
     CG_EventStandInRecorder().enable(true);
-    FX_StandInClearClientEffects();
+    CgTestTagModels::clear();
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
     SndTest_RecordRequests(true);

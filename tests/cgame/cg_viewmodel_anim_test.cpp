@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,11 +61,13 @@ class ViewModelAnim : public WeaponTest {
     CG_EventStandInReset();
     CG_EventStandInRecorder().enable(true);
     CgTest_RecordSounds(true);
+    bolted_.emplace();
     hands_ = models_.model("vm_hands", {"tag_weapon", "tag_clip"});
     view_ = models_.model("vm_rifle", {"tag_origin"});
   }
   void TearDown() override {
     CgTest_RecordSounds(false);
+    bolted_.reset();
     for (int32_t hand = 0; hand < 2; ++hand) {
       CgViewModelHand* h = CG_GetViewModelHand(0, hand);
       h->dobj = nullptr;
@@ -149,6 +152,7 @@ class ViewModelAnim : public WeaponTest {
   XModel* view_ = nullptr;
   XAnim* idle_ = nullptr;
   PlayerState ps_{};
+  std::optional<CgTestBoltedPlays> bolted_;
 };
 
 // ----- weapon animation -----
@@ -373,10 +377,7 @@ TEST_F(ViewModelAds, AFrozenPlayerChangesNoAdsFireOrSettleWeight) {
 
 // ----- flash and brass -----
 
-const FxEffectDef* fx(int i) {
-  static int tags[8];
-  return reinterpret_cast<const FxEffectDef*>(&tags[i]);
-}
+const FxEffectDef* fx(int i) { return CgTestTagModels::effect(i); }
 
 TEST_F(ViewModelAnim, BrassPicksItsCasingByHandShotAndView) {
   const uint32_t full = makeWeapon("full", {}, [](WeaponDefBuilder& d) {
@@ -408,8 +409,12 @@ TEST_F(ViewModelAnim, BrassPicksItsCasingByHandShotAndView) {
   // 3): the left hand's casing leaves from the second.
   CgTestTagModels tags;
   tags.giveParts(7, {{"tag_origin", "tag_brass"}, {"tag_weapon", "tag_brass"}});
+  // The entity is in the snapshot, so its bones answer the effects.
+  ClientEntity* cent = CG_GetEntity(7);
+  cent->inUse = 1;
+  cent->flags |= CG_ENT_IN_SNAPSHOT;
   for (const Case& c : cases) {
-    FX_StandInClearClientEffects();
+    CgTestTagModels::clear();
     if (c.left)
       WeaponEjectBrassLeftHand(0, 7, c.weapon, false, c.last);
     else
@@ -418,7 +423,9 @@ TEST_F(ViewModelAnim, BrassPicksItsCasingByHandShotAndView) {
               std::vector<std::string>{CgTestTagModels::line(fx(c.expected), 7, c.left ? 3 : 1)})
         << c.name;
   }
-  FX_StandInClearClientEffects();
+  CgTestTagModels::clear();
+  cent->inUse = 0;
+  cent->flags &= ~CG_ENT_IN_SNAPSHOT;
 }
 
 TEST_F(ViewModelAnim, BrassOffEjectsNothingAndABadWeaponIndexRaisesItsError) {
@@ -428,7 +435,7 @@ TEST_F(ViewModelAnim, BrassOffEjectsNothingAndABadWeaponIndexRaisesItsError) {
   const uint32_t bad = BG_GetNumWeapons() + 3;
   CgTestTagModels tags;
   tags.giveParts(7, {{"tag_origin", "tag_brass"}, {"tag_weapon", "tag_brass"}});
-  FX_StandInClearClientEffects();
+  CgTestTagModels::clear();
   Dvar_SetBoolByName("cg_brass", false);
   WeaponEjectBrass(0, 7, w, false, false, false);
   WeaponEjectBrass(0, 7, bad, false, false, false);
@@ -451,18 +458,18 @@ TEST_F(ViewModelAnim, AFlashPlaysItsLightOnlyWhenTheWeaponHasOneAndFallsBackToTh
   });
   CgTestTagModels tags;
   tags.give(4000, {"tag_origin", "tag_flash", "j_gun"});
-  FX_StandInClearClientEffects();
+  CgTestTagModels::clear();
   CG_PlayWeaponFlash(0, 4000, withLight, false, 0, true, "tag_flash", false);
   EXPECT_EQ(CgTestTagModels::plays(), (std::vector<std::string>{CgTestTagModels::line(fx(4), 4000, 1),
                                                                 CgTestTagModels::line(fx(5), 4000, 2)}))
       << "the flash at its tag, the light at the gun's joint";
-  FX_StandInClearClientEffects();
+  CgTestTagModels::clear();
   CG_PlayWeaponFlash(0, 4000, noLight, false, 1, true, "tag_flash", false);
   EXPECT_EQ(CgTestTagModels::plays(), std::vector<std::string>{CgTestTagModels::line(fx(4), 4000, 1)})
       << "one effect, and the first set without a second";
   const CgViewModelBolt* recorded = nullptr;
   EXPECT_EQ(CG_GetViewModelBolts(0, 0, &recorded), 0) << "a flash is not recorded on the hand";
-  FX_StandInClearClientEffects();
+  CgTestTagModels::clear();
 }
 
 // ----- notetracks -----
@@ -486,7 +493,7 @@ TEST_F(ViewModelAnim, NotetracksReachTheirReactionsButEndNever) {
   ASSERT_NO_FATAL_FAILURE(hold(w));
   CgTestTagModels tags;
   tags.give(4001, {"tag_weapon", "tag_clip"});
-  FX_StandInClearClientEffects();
+  CgTestTagModels::clear();
   CG_GetClientGameState(0)->predictedPlayerState = ps_;
   CG_ViewModelNotetrack(0, &ps_, 0, "end");
   EXPECT_TRUE(CG_EventStandInRecorder().names().empty()) << "\"end\" reaches nothing";
@@ -500,7 +507,7 @@ TEST_F(ViewModelAnim, NotetracksReachTheirReactionsButEndNever) {
   ASSERT_EQ(CG_GetViewModelBolts(0, 1, &recorded), 1) << "kept for hand 1";
   EXPECT_EQ(recorded[0].effect, fx(6));
   CG_ClearViewModelBolts(0, 1);
-  FX_StandInClearClientEffects();
+  CgTestTagModels::clear();
   CG_GetClientGameState(0)->predictedPlayerState = PlayerState{};
   for (ScrString s : {notes[0], sounds[0], rumbleNotes[0], rumbles[0], endNote, sounds[1]})
     ScrString_RemoveRefToString(s);

@@ -145,10 +145,7 @@ class WeaponFire : public BgameTest {
     FX_StandInClearClientEffects();
     // The bolted plays go through the real spawn: the client game answers
     // the entities' bones.
-    FX_TestClearPlays();
-    CG_InstallEffectsHooks();
-    ScratchStack_Init();
-    CgTestSkelScratch::install();
+    boltedPlays = std::make_unique<CgTestBoltedPlays>();
     for (int32_t entity : {0, 30, 50}) CG_GetEntity(0, entity)->flags |= CG_ENT_IN_SNAPSHOT;
   }
   void TearDown() override {
@@ -166,9 +163,7 @@ class WeaponFire : public BgameTest {
     Dvar_SetIntByName("player_meleeForceAlternate", 0);
     tags.reset();
     FX_StandInClearClientEffects();
-    CG_RemoveEffectsHooks();
-    CgTestSkelScratch::remove();
-    FX_TestDropPendingRequests();
+    boltedPlays.reset();
     BgameTest::TearDown();
   }
   static std::vector<std::string> calls(const char* name) {
@@ -201,6 +196,7 @@ class WeaponFire : public BgameTest {
     return out;
   }
   std::unique_ptr<CgTestTagModels> tags;
+  std::unique_ptr<CgTestBoltedPlays> boltedPlays;
   // One shot of the entity through the fire events' entry.
   void fire(ClientEntity* cent, uint32_t weapon, uint32_t event = EV_FIRE_WEAPON, bool withSounds = true,
             uint8_t fireVariant = 0) {
