@@ -164,6 +164,10 @@ void R_WaitAllWorkerCmds();
 // main thread pumps its window messages meanwhile, and a holder of the
 // device lock lets a waiting thread have it for a moment).
 uint32_t R_ProcessWorkerCmdsUntil(uint32_t (*test)(), uint32_t mayWait);
+// After R_ProcessWorkerCmdsUntil found nothing runnable: sleeps up to ms
+// until a producer queues a command (counted as a sleeper, so the producer
+// wakes it); a queued command that waits on another keeps a 1 ms poll.
+void R_WaitForWorkerCmdsFor(uint32_t ms);
 // The world asset is unloaded (or the device lost): the front end forgets
 // it when it is the current world, and its GPU buffers and texture go.
 void R_ReleaseWorldResources(GfxMap* map);

@@ -607,6 +607,17 @@ bool Sys_WaitForQueuedWorkerCmds(uint32_t wakeCount) {
   return woken;
 }
 
+bool Sys_WaitForWorkerWakeFor(uint32_t wakeCount, uint32_t ms) {
+  if (ShimClock_IsVirtual()) {
+    ShimClock_Sleep(1);
+    return g_idleWorkers.generation.load() != wakeCount;
+  }
+  std::unique_lock<std::mutex> hold(g_idleWorkers.lock);
+  return g_idleWorkers.changed.wait_for(hold, std::chrono::milliseconds(ms), [wakeCount] {
+    return g_idleWorkers.generation.load() != wakeCount || g_thr.threadsSuspended.load();
+  });
+}
+
 uint32_t Sys_GetEmptyWorkerWaitCount() { return g_idleWorkers.emptyWaits.load(std::memory_order_relaxed); }
 
 // ===========================================================================

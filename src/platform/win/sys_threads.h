@@ -183,6 +183,12 @@ bool Sys_WaitForWorkerWake();
 // or at once when the wake event is already set.
 uint32_t Sys_GetWorkerWakeCount();
 bool Sys_WaitForQueuedWorkerCmds(uint32_t wakeCount);
+// A waiter with a deadline and nothing to run (the main thread pacing its
+// frame): up to ms of real time for the next Sys_WakeWorkers after
+// wakeCount or a suspension of the threads. Under the virtual clock it
+// sleeps 1 ms instead, moving the clock, so that a paced frame keeps its
+// length in virtual time. True when woken.
+bool Sys_WaitForWorkerWakeFor(uint32_t wakeCount, uint32_t ms);
 // Waits of both kinds on the worker threads that ran out without a wake (an
 // idle engine's workers make few).
 uint32_t Sys_GetEmptyWorkerWaitCount();

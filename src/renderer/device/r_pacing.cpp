@@ -47,11 +47,15 @@ void runDeferredSoundUpdate() {
 }
 
 // Runs worker commands until the deadline; only when none is runnable does
-// the thread sleep, a millisecond at a time, and look again.
+// the thread sleep, until a command is queued or the deadline comes (an
+// idle engine's main thread then wakes once a frame, not every
+// millisecond).
 void waitForDeadline() {
   while (!R_ProcessWorkerCmdsUntil(deadlineReached, 0)) {
+    const int32_t left = since(g_pacing.deadline.load(), now());
+    if (left <= 0) continue;
     g_pacing.sleeps.fetch_add(1, std::memory_order_relaxed);
-    Sys_Sleep(1);
+    R_WaitForWorkerCmdsFor(uint32_t(left));
   }
 }
 

@@ -3,6 +3,7 @@
 // commands, and the thread enables.
 #include <cstdio>
 
+#include "core/com_clock.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "platform/shim/win32/clock.h"
@@ -186,6 +187,16 @@ uint32_t R_ProcessWorkerCmdsUntil(uint32_t (*test)(), uint32_t mayWait) {
     if (Sys_IsMainThread()) Sys_PumpMessages();
     if (test && (answer = test())) return answer;
   }
+}
+
+void R_WaitForWorkerCmdsFor(uint32_t ms) {
+  R_WorkerSleepingThreadCount().fetch_add(1);
+  const uint32_t wakeCount = Sys_GetWorkerWakeCount();
+  if (anyPending())
+    Sys_Sleep(1);
+  else
+    Sys_WaitForWorkerWakeFor(wakeCount, ms);
+  R_WorkerSleepingThreadCount().fetch_sub(1);
 }
 
 void R_WaitWorkerCmdQueue(int32_t type) {
