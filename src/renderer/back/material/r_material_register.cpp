@@ -185,8 +185,10 @@ Material* R_RegisterMaterialByName(const char* name) {
 }
 
 bool R_MaterialIsDefaultMaterial(const Material* material) {
+  if (!material) return true;
+  // Without a default there is nothing to be the default.
   const Material* d = R_GetDefaultMaterial();
-  if (!material || !d) return true;
+  if (!d) return false;
   return readAt<const void*>(material, MATERIAL_TECHSET) == readAt<const void*>(d, MATERIAL_TECHSET) &&
          readAt<const void*>(material, MATERIAL_TEXTURES) == readAt<const void*>(d, MATERIAL_TEXTURES) &&
          readAt<const void*>(material, MATERIAL_CONSTANTS) == readAt<const void*>(d, MATERIAL_CONSTANTS);
