@@ -15,15 +15,20 @@
 #include "renderer/back/material/r_material.h"
 
 inline void TestContent_AddBuiltinMaterials(FFZone& zone, const std::string& skip = "") {
-  const std::vector<uint8_t> placeholder = {0x44, 0x58, 0x42, 0x43, 0, 0, 0, 0};
+  // Each shader's bytes differ: the writer lets equal arrays share one
+  // copy, whose later users load no bytes of their own (and so get no
+  // object).
+  auto placeholder = [](int32_t n) {
+    return std::vector<uint8_t>{0x44, 0x58, 0x42, 0x43, uint8_t(n), uint8_t(n >> 8), 0x51, 0x37};
+  };
   std::set<std::string> seen;
   for (int32_t row = 0; row < R_BUILTIN_COMPUTE_SHADER_COUNT; ++row) {
     const std::string name = R_BuiltinComputeShaderName(row);
     if (!seen.insert(name).second) continue;
-    zone.addAsset(ASSET_TYPE_COMPUTESHADER, zone.makeShader<ComputeShader>(name, placeholder));
+    zone.addAsset(ASSET_TYPE_COMPUTESHADER, zone.makeShader<ComputeShader>(name, placeholder(row)));
   }
-  VertexShader* vs = zone.makeShader<VertexShader>("builtin_placeholder_vs", placeholder);
-  PixelShader* ps = zone.makeShader<PixelShader>("builtin_placeholder_ps", placeholder);
+  VertexShader* vs = zone.makeShader<VertexShader>("builtin_placeholder_vs", placeholder(1000));
+  PixelShader* ps = zone.makeShader<PixelShader>("builtin_placeholder_ps", placeholder(1001));
   zone.addAsset(ASSET_TYPE_VERTEXSHADER, vs);
   zone.addAsset(ASSET_TYPE_PIXELSHADER, ps);
   auto technique = [&](const char* name) {

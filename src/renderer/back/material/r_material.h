@@ -64,15 +64,17 @@ enum RShaderKind : int32_t {
 // is not 0; the others keep a null slot.
 void R_CreateMaterialConstantBufferObjects(Material* material);
 void R_ReleaseMaterialConstantBufferObjects(Material* material);
-// The shader object of a record whose bytecode member was just read. A
-// copy of the bytes is kept with the record (pixel, hull, domain and
-// compute bytecode lies in memory later loads overwrite) so that a device
-// reset makes the object again from the loaded bytes. Compute shaders are
+// The shader object of a record whose bytecode member was just read. For
+// pixel, hull, domain and compute shaders (whose bytecode lies in memory
+// later loads overwrite) the record's bytecode is replaced by a copy that
+// the record's release frees, so that a device reset makes the object again
+// from the loaded bytes; vertex shaders keep theirs with the zone. Compute shaders are
 // always made; the others only with r_loadForRenderer; vertex and pixel
 // shaders are made at raised thread priority.
 void R_CreateShaderObject(RShaderKind kind, const void* bytecodeMember, void* shader);
 void R_ReleaseShaderObject(void* shader);
-// The kept copy of a shader's bytecode (null when none) and its length.
+// The kept copy of a shader's bytecode (null when none, and for vertex
+// shaders) and its length.
 const void* R_GetKeptShaderBytecode(const void* shader, uint32_t* length);
 // Around a device reset: every vertex declaration's layouts and every
 // shader object released, then the shader objects made again (types 13,

@@ -3,13 +3,13 @@
 // device reset.
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
-#include <vector>
+#include <unordered_set>
 
 #include "core/hook_records.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/material/r_material.h"
+#include "renderer/back/material/r_model_services.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_public.h"
@@ -17,6 +17,7 @@
 namespace {
 
 const RMaterialAssets* g_assets = nullptr;
+const RModelServices* g_modelServices = nullptr;
 
 template <typename T>
 T readAt(const void* base, size_t offset) {
@@ -46,14 +47,35 @@ uint8_t* constantBufferSets(const Material* material, uint8_t* count) {
 
 // ---- shaders ----
 
-// The bytes each shader record was made from, kept for a device reset.
-struct KeptBytecode {
+// The copies of shader bytecode the records point at once their object
+// was made: the loader reads the bytes of every kind but vertex shaders
+// into memory that later loads overwrite, and the record itself may be
+// copied into its pool place after the hook, so the copy travels in the
+// record. They go with the record's release. (Vertex shaders keep their
+// bytes where they were loaded.)
+struct OwnedBytecode {
   std::mutex lock;
-  std::unordered_map<const void*, std::vector<uint8_t>> bytes;
+  std::unordered_set<const void*> copies;
 };
-KeptBytecode& kept() {
-  static KeptBytecode k;
-  return k;
+OwnedBytecode& owned() {
+  static OwnedBytecode o;
+  return o;
+}
+
+bool isOwned(const void* bytes) {
+  OwnedBytecode& o = owned();
+  std::lock_guard<std::mutex> hold(o.lock);
+  return bytes && o.copies.count(bytes);
+}
+
+void forgetCopy(void* shader) {
+  auto* bytes = readAt<uint8_t*>(shader, R_SHADER_BYTECODE_OFFSET);
+  if (!bytes) return;
+  OwnedBytecode& o = owned();
+  std::lock_guard<std::mutex> hold(o.lock);
+  if (!o.copies.erase(bytes)) return;
+  delete[] bytes;
+  writeAt<void*>(shader, R_SHADER_BYTECODE_OFFSET, nullptr);
 }
 
 ID3D11DeviceChild* makeObject(RShaderKind kind, const void* bytes, uint32_t length) {
@@ -138,7 +160,25 @@ const HookRecordRegistration R_MATERIAL_ASSETS_RECORD{
                  HOOK_NEEDED(materialIndex),
                  HOOK_NEEDED(loadInProgress))};
 
+const HookRecordRegistration R_MODEL_SERVICES_RECORD{
+    "RModelServices", [] { return hookRecord(g_modelServices); },
+    HOOK_MEMBERS(RModelServices,
+                 HOOK_NEEDED(usedBones),
+                 HOOK_NEEDED(boneCount),
+                 HOOK_NEEDED(boneBoxes),
+                 HOOK_NEEDED(lockSkeleton),
+                 HOOK_NEEDED(unlockSkeleton),
+                 HOOK_NEEDED(computePose),
+                 HOOK_NEEDED(computedPose),
+                 HOOK_NEEDED(usePose),
+                 HOOK_NEEDED(releasePose),
+                 HOOK_NEEDED(lodSurfaces),
+                 HOOK_NEEDED(hidePartBits))};
+
 }  // namespace
+
+void R_SetModelServices(const RModelServices* services) { g_modelServices = services; }
+const RModelServices* R_GetModelServices() { return g_modelServices; }
 
 void R_SetMaterialAssets(const RMaterialAssets* assets) { g_assets = assets; }
 const RMaterialAssets* R_GetMaterialAssets() { return g_assets; }
@@ -196,35 +236,42 @@ void R_CreateShaderObject(RShaderKind kind, const void* bytecodeMember, void* sh
   if (!shader) return;
   const uint8_t* bytes = bytecodeMember ? readAt<const uint8_t*>(bytecodeMember, 0) : nullptr;
   const uint32_t length = readAt<uint32_t>(shader, R_SHADER_LENGTH_OFFSET);
-  const uint8_t* source = bytes;
-  {
-    KeptBytecode& k = kept();
-    std::lock_guard<std::mutex> hold(k.lock);
-    if (bytes && length) {
-      std::vector<uint8_t>& copy = k.bytes[shader];
-      copy.assign(bytes, bytes + length);
-      source = copy.data();
-    } else {
-      k.bytes.erase(shader);
-    }
+  const uint8_t* source = nullptr;
+  if (kind == R_SHADER_VERTEX) {
+    // Vertex shaders keep their bytes in the zone's own memory (the input
+    // layouts are made from them): nothing to copy.
+    forgetCopy(shader);
+    makeShaderFrom(kind, bytes, length, shader);
+    return;
   }
-  makeShaderFrom(kind, source, length, shader);
+  if (bytes && length) {
+    auto* copy = new uint8_t[length];
+    std::memcpy(copy, bytes, length);
+    // A record made again (a second load into the same place) lets its
+    // earlier copy go first.
+    forgetCopy(shader);
+    {
+      OwnedBytecode& o = owned();
+      std::lock_guard<std::mutex> hold(o.lock);
+      o.copies.insert(copy);
+    }
+    writeAt<const void*>(shader, R_SHADER_BYTECODE_OFFSET, copy);
+    source = copy;
+  }
+  makeShaderFrom(kind, source, source ? length : 0, shader);
 }
 
 void R_ReleaseShaderObject(void* shader) {
   if (!shader) return;
   releaseObject(shader);
-  KeptBytecode& k = kept();
-  std::lock_guard<std::mutex> hold(k.lock);
-  k.bytes.erase(shader);
+  forgetCopy(shader);
 }
 
 const void* R_GetKeptShaderBytecode(const void* shader, uint32_t* length) {
-  KeptBytecode& k = kept();
-  std::lock_guard<std::mutex> hold(k.lock);
-  const auto it = k.bytes.find(shader);
-  if (length) *length = it == k.bytes.end() ? 0 : uint32_t(it->second.size());
-  return it == k.bytes.end() ? nullptr : it->second.data();
+  const void* bytes = shader ? readAt<const void*>(shader, R_SHADER_BYTECODE_OFFSET) : nullptr;
+  const bool kept = isOwned(bytes);
+  if (length) *length = kept ? readAt<uint32_t>(shader, R_SHADER_LENGTH_OFFSET) : 0;
+  return kept ? bytes : nullptr;
 }
 
 void R_ReleaseAllShaderObjectsNow() {
@@ -247,20 +294,17 @@ void R_RecreateAllShaderObjectsNow() {
     RShaderKind kind = p.kind;
     forEach(p.type, [](void* shader, void* argument) {
       if (!shader) return;
-      const RShaderKind k = *static_cast<RShaderKind*>(argument);
       releaseObject(shader);
+      // The kept copy, never the bytes the loader read: those of every kind
+      // but vertex shaders were overwritten by later loads.
+      const RShaderKind k = *static_cast<RShaderKind*>(argument);
       uint32_t length = 0;
-      // The kept copy, never the record's bytes: those of every kind but
-      // vertex shaders were overwritten by later loads.
-      KeptBytecode& kb = kept();
-      std::vector<uint8_t> bytes;
-      {
-        std::lock_guard<std::mutex> hold(kb.lock);
-        const auto it = kb.bytes.find(shader);
-        if (it != kb.bytes.end()) bytes = it->second;
+      const void* bytes = R_GetKeptShaderBytecode(shader, &length);
+      if (k == R_SHADER_VERTEX) {
+        bytes = readAt<const void*>(shader, R_SHADER_BYTECODE_OFFSET);
+        length = readAt<uint32_t>(shader, R_SHADER_LENGTH_OFFSET);
       }
-      length = uint32_t(bytes.size());
-      if (length) makeShaderFrom(k, bytes.data(), length, shader);
+      if (bytes && length) makeShaderFrom(k, bytes, length, shader);
     }, &kind);
   }
 }

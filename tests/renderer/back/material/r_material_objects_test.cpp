@@ -137,8 +137,10 @@ TEST_F(MaterialObjects, AResetMakesEveryShaderAgainFromTheLoadedBytes) {
     ASSERT_NE(objectOf(&l.record), nullptr);
     pool.add(type, "s" + std::to_string(type), &l.record);
   }
-  // Later loads overwrite the memory the bytes were read into.
-  for (Loaded& l : loaded) std::fill(l.block.begin(), l.block.end(), uint8_t(0xEE));
+  // Later loads overwrite the memory the bytes of every kind but vertex
+  // shaders were read into (a vertex shader's stay with its zone).
+  for (Loaded& l : loaded)
+    if (l.kind != R_SHADER_VERTEX) std::fill(l.block.begin(), l.block.end(), uint8_t(0xEE));
   R_ReleaseAllShaderObjectsNow();
   for (Loaded& l : loaded) EXPECT_EQ(objectOf(&l.record), nullptr);
   R_RecreateAllShaderObjectsNow();
