@@ -10,7 +10,9 @@
 // The renderer's recording device is up with "r_loadForRenderer" on, so
 // hostile image, buffer and vertex records reach the real texture and
 // buffer creators; a zone that loaded leaves the device's live objects and
-// the GPU memory total as they were once it is unloaded.
+// the GPU memory total as they were once it is unloaded. Its materials are
+// sorted and its shaders go through a device reset's release and
+// re-creation.
 //
 // Seeds: q7_mkcorpus writes small zones in every compression (the
 // compression of the process is forgotten before each input), among them
@@ -41,6 +43,7 @@
 #include "platform/shim/win32/process.h"
 #include "platform/shim/win32/window.h"
 #include "platform/win/sys_window.h"
+#include "renderer/back/material/r_material.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_init.h"
 #include "script/scr_stringlist.h"
@@ -119,7 +122,33 @@ void useZone() {
     XAssetEntry* e = DB_FindAssetEntry(a.type, DB_GetXAssetHeaderName(a.type, a.header.data));
     if (e) DB_WalkXAssetEntry(e, XASSET_FLAG_PURGE_MARK, true);
   }
+  // The material sort reads the loaded materials' techniques, passes,
+  // arguments and constants; a device reset releases and makes again every
+  // loaded shader object from the bytes its load kept.
+  R_SortMaterialsNow();
+  R_ReleaseAllShaderObjectsNow();
+  R_RecreateAllShaderObjectsNow();
 }
+
+// The material code's view of the database, as the database's start-up
+// installs it.
+const RMaterialAssets MATERIAL_ASSETS{
+    [](int32_t type, const char* name) -> void* {
+      if (type < 0 || type >= int32_t(ASSET_TYPE_COUNT) || !name) return nullptr;
+      return DB_FindAssetHeader(static_cast<XAssetType>(type), name, false).data;
+    },
+    [](int32_t type, void (*fn)(void*, void*), void* argument) {
+      if (type < 0 || type >= int32_t(ASSET_TYPE_COUNT) || !fn) return;
+      struct Walk {
+        void (*fn)(void*, void*);
+        void* argument;
+      } walk{fn, argument};
+      DB_ForEachXAsset(static_cast<XAssetType>(type), [](XAssetHeader h, void* w) {
+        const Walk* k = static_cast<const Walk*>(w);
+        if (h.data) k->fn(h.data, k->argument);
+      }, &walk);
+    },
+    DB_GetMaterialAtIndex, DB_GetMaterialIndex, [] { return false; }};
 
 // The process's database thread, one for every input as in the engine:
 // the fatal paths take locks for good on the thread that fails, which only
@@ -200,6 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return DB_FindAssetHeader(ASSET_TYPE_FX, name, true).fx;
     }};
     FX_SetEffectDefSource(&EFFECT_DEFS);
+    R_SetMaterialAssets(&MATERIAL_ASSETS);
     return PMem_GetSideInfo(0, 0).position;
   }();
   // Every input picks as a fresh level: no history of an earlier zone's

@@ -1,6 +1,7 @@
 // Animated model instances: creation from a model list, the limits, freeing,
 // copying, the release and rebuild around a reload of zones, the lock,
 // hidden parts, the bone lookup by name and the per-instance settings.
+#include "anim/dobj_render_services.h"
 #include "anim/dobj.h"
 
 #include <algorithm>
@@ -304,6 +305,7 @@ void DObjInit() {
   DObjIkInit();
   XModel_InstallCollisionHooks();
   XModel_InstallStreamHooks();
+  DObj_InstallRenderServices();
 }
 
 void DObjShutdown() { g_dobj.emptyDuplicateParts = nullptr; }

@@ -48,6 +48,7 @@
 #include "database/db_rawfile.h"
 #include "database/db_stream.h"
 #include "database/db_stream_priority.h"
+#include "renderer/back/material/r_material.h"
 #include "database/db_stream_sched.h"
 #include "database/db_zone.h"
 #include "database/db_zone_change.h"
@@ -654,6 +655,27 @@ void DB_InitThread() {
     return static_cast<Material*>(DB_FindAssetHeader(ASSET_TYPE_MATERIAL, name, false).data);
   }};
   R_SetMaterialSource(&MATERIALS);
+  // And the material code's lookups, walks and pool positions (no default
+  // is made: the built-in tables must find the very names).
+  static constexpr RMaterialAssets MATERIAL_ASSETS{
+      [](int32_t type, const char* name) -> void* {
+        if (type < 0 || type >= int32_t(ASSET_TYPE_COUNT) || !name) return nullptr;
+        return DB_FindAssetHeader(static_cast<XAssetType>(type), name, false).data;
+      },
+      [](int32_t type, void (*fn)(void*, void*), void* argument) {
+        if (type < 0 || type >= int32_t(ASSET_TYPE_COUNT) || !fn) return;
+        struct Walk {
+          void (*fn)(void*, void*);
+          void* argument;
+        } walk{fn, argument};
+        DB_ForEachXAsset(static_cast<XAssetType>(type), [](XAssetHeader h, void* w) {
+          const Walk* k = static_cast<const Walk*>(w);
+          if (h.data) k->fn(h.data, k->argument);
+        }, &walk);
+      },
+      DB_GetMaterialAtIndex, DB_GetMaterialIndex,
+      [] { return g_load.zoneLoadInProgress.load(); }};
+  R_SetMaterialAssets(&MATERIAL_ASSETS);
   // And the renderer's world: the map's "gfx_map" asset, none when no
   // zone holds it (R_LoadWorld refuses the map then).
   static constexpr RWorldSource WORLDS{[](const char* name) {
@@ -711,6 +733,7 @@ void DB_Shutdown() {
   SND_SetAliasListSource(nullptr);
   R_SetModelSource(nullptr);
   R_SetMaterialSource(nullptr);
+  R_SetMaterialAssets(nullptr);
   R_SetWorldSource(nullptr);
   R_SetFontSource(nullptr);
   R_SetImageSource(nullptr);

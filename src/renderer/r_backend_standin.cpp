@@ -21,6 +21,7 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/window.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/material/r_material.h"
 #include "renderer/back/frame/rb_frame.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/device/r_gpu_sync.h"
@@ -570,7 +571,7 @@ void R_SetViewLightingEntries(const uint8_t (*entries)[32], int32_t count) {
 }
 
 bool R_MaterialIsDefault(const Material* material) {
-  return !material || material == R_RegisterMaterial("$default", 0);
+  return !material || material == R_RegisterMaterial("$default", 0) || R_MaterialIsDefaultMaterial(material);
 }
 
 bool Material_IsUiOnly(const Material* material) {

@@ -18,6 +18,7 @@
 
 #include "core/hook_records.h"
 #include "core/math/math_pack.h"
+#include "renderer/back/material/r_material.h"
 #include "renderer/r_public.h"
 #include "renderer/r_artzones_standin.h"
 #include "renderer/r_backend.h"
@@ -161,7 +162,10 @@ void R_AddCmdDrawSubtitleText(const char* textIn, int32_t maxChars, const Font* 
   recordText("R_AddCmdDrawSubtitleText", textIn, maxChars, font, x, y, color, style);
   R_AddCmdDrawTextWithDropOffset(textIn, maxChars, font, x, y, 1.0f, 1.0f, 0.0f, color, style, 0.0f, 0.0f, 0.0f);
 }
-void R_ApplyMaterialAtlasTexCoords(const Material*, float*, float*, float*, float*) {}
+// The quad's rectangle moves to the material's current atlas cell.
+void R_ApplyMaterialAtlasTexCoords(const Material* material, float* s0, float* t0, float* s1, float* t1) {
+  R_ApplyMaterialAtlasCell(material, s0, s1, t0, t1);
+}
 
 void R_AddCmdBlurScreen(int32_t blurMs, float x, float y, float w, float h, int32_t localClientNum) {
   g_recorder.record("R_AddCmdBlurScreen", "%d %g %g %g %g %d", blurMs, x, y, w, h, localClientNum);

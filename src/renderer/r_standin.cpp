@@ -26,6 +26,7 @@
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_standin_local.h"
+#include "renderer/back/material/r_material.h"
 
 RendererStandInState rStandIn;
 
@@ -50,11 +51,10 @@ const char* nameAt(const void* record, int32_t offset) {
   return name ? name : "-";
 }
 
-void createShader(const char* hook, int32_t kind, void* bytecodeMember, void* shader) {
+void createShader(const char* hook, RShaderKind kind, void* bytecodeMember, void* shader) {
   CallLog_Recordf("%s %s", hook, nameAt(shader, RECORD_NAME_OFFSET));
   if (rStandIn.shaderObserver) rStandIn.shaderObserver(bytecodeMember, shader);
-  // A layer shader when the recording device exists, else none.
-  R_MakeLayerShader(kind, bytecodeMember, shader);
+  R_CreateShaderObject(kind, bytecodeMember, shader);
 }
 
 }  // namespace
@@ -457,29 +457,36 @@ XModelHandle R_RegisterModel(const char* name) {
 MaterialHandle R_RegisterMaterial(const char* name, int32_t) {
   CallLog_Recordf("R_RegisterMaterial %s", name ? name : "");
   if (!name) return nullptr;
-  // A test's own answers come first; the running engine asks the zones.
+  // A test's own answers come first; the running engine asks the zones
+  // (the empty name is the default material, asked of nobody).
   if (rStandIn.materialLookup) return rStandIn.materialLookup(name);
-  return g_materialSource && *name ? g_materialSource->find(name) : nullptr;
+  if (!*name) return R_GetDefaultMaterial();
+  if (g_materialSource)
+    if (Material* found = g_materialSource->find(name)) return found;
+  return R_RegisterMaterialByName(name);
 }
 
 const RLodSettings* R_GetLodSettings() { return &rStandIn.lodSettings; }
 
 uint8_t R_GetLightingHandleForPoint(const float*) { return rStandIn.lightingHandle; }
 
-void R_MarkMaterialSortDirty() { CallLog_Record("R_MarkMaterialSortDirty"); }
-bool R_MaterialSortIdle() { return !rStandIn.materialSortBusy; }
+void R_MarkMaterialSortDirty() {
+  CallLog_Record("R_MarkMaterialSortDirty");
+  R_NoteZoneLoaded();
+}
+bool R_MaterialSortIdle() { return !rStandIn.materialSortBusy && !R_MaterialSortZonePending(); }
 void R_QueueMaterialShaderUpload(Material*) {}
-void R_ReleaseShader(void* shader) { R_ReleaseLayerShader(shader); }
+void R_ReleaseShader(void* shader) { R_ReleaseShaderObject(shader); }
 void R_ReleaseSurfaceBuffers(XSurface* surface) { R_ReleaseLoadedSurfaceBuffers(surface); }
 void R_ReleaseVertexDecl(VertexDecl*) {}
-void R_ReleaseMaterialConstantBuffers(Material*) {}
+void R_ReleaseMaterialConstantBuffers(Material* material) { R_ReleaseMaterialConstantBufferObjects(material); }
 void R_ResetSpotShadowCache() { CallLog_Record("R_ResetSpotShadowCache"); }
 
-void R_CreateVertexShader(void* bytecode, VertexShader* shader) { createShader("R_CreateVertexShader", 0, bytecode, shader); }
-void R_CreatePixelShader(void* bytecode, PixelShader* shader) { createShader("R_CreatePixelShader", 1, bytecode, shader); }
-void R_CreateHullShader(void* bytecode, HullShader* shader) { createShader("R_CreateHullShader", 2, bytecode, shader); }
-void R_CreateDomainShader(void* bytecode, DomainShader* shader) { createShader("R_CreateDomainShader", 3, bytecode, shader); }
-void R_CreateComputeShader(void* bytecode, ComputeShader* shader) { createShader("R_CreateComputeShader", 4, bytecode, shader); }
+void R_CreateVertexShader(void* bytecode, VertexShader* shader) { createShader("R_CreateVertexShader", R_SHADER_VERTEX, bytecode, shader); }
+void R_CreatePixelShader(void* bytecode, PixelShader* shader) { createShader("R_CreatePixelShader", R_SHADER_PIXEL, bytecode, shader); }
+void R_CreateHullShader(void* bytecode, HullShader* shader) { createShader("R_CreateHullShader", R_SHADER_HULL, bytecode, shader); }
+void R_CreateDomainShader(void* bytecode, DomainShader* shader) { createShader("R_CreateDomainShader", R_SHADER_DOMAIN, bytecode, shader); }
+void R_CreateComputeShader(void* bytecode, ComputeShader* shader) { createShader("R_CreateComputeShader", R_SHADER_COMPUTE, bytecode, shader); }
 
 void R_CreateVertexDeclLayouts(void* layoutBlock, uint8_t streamCount, const VertexShader* vertexShader) {
   CallLog_Recordf("R_CreateVertexDeclLayouts %u %s", streamCount, nameAt(vertexShader, RECORD_NAME_OFFSET));
@@ -491,6 +498,7 @@ void R_CreateVertexDeclLayouts(void* layoutBlock, uint8_t streamCount, const Ver
 void R_CreateMaterialConstantBuffers(uint8_t* constantBufferCount, Material* material) {
   CallLog_Recordf("R_CreateMaterialConstantBuffers %s %u", nameAt(material, RECORD_NAME_OFFSET),
                   constantBufferCount ? *constantBufferCount : 0u);
+  R_CreateMaterialConstantBufferObjects(material);
 }
 
 void R_CreateOcclusionData(void** objectSlot, const void* data, uint32_t byteCount) {

@@ -3,6 +3,7 @@
 // the start-up zones recorded, and lookups answering.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/test_engine.h"
+#include "renderer/back/material/r_material.h"
 
 namespace {
 
@@ -40,12 +42,15 @@ TestInstallFolder* DatabaseStartup::install_;
 TestConsoleInput* DatabaseStartup::console_;
 
 TEST_F(DatabaseStartup, PoolsAreSetUpWithTheRendererMaterialsReserved) {
-  // Past the reserve, only the materials of the zones the renderer loaded
-  // (the console's two and the type's default) take pool entries.
+  // Past the reserve, only the materials of the start-up zones take pool
+  // entries: the renderer's built-in ones (each name once) and the
+  // console's background.
   DB_SyncZoneLoads();
   const uint32_t zoneMaterials =
       static_cast<uint32_t>(DB_GetAllAssetsOfType(ASSET_TYPE_MATERIAL, nullptr));
-  EXPECT_EQ(zoneMaterials, 3u);
+  std::set<std::string> builtin;
+  for (int32_t row = 0; row < R_BUILTIN_MATERIAL_COUNT; ++row) builtin.insert(R_BuiltinMaterialName(row));
+  EXPECT_EQ(zoneMaterials, builtin.size() + 1);
   EXPECT_FALSE(DB_IsAssetDefault(ASSET_TYPE_MATERIAL, "console"));
   EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_MATERIAL),
             DB_GetAssetPoolSize(ASSET_TYPE_MATERIAL) - DB_RESERVED_MATERIAL_COUNT - zoneMaterials);

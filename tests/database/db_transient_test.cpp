@@ -9,6 +9,7 @@
 #include "core/commands/cmd.h"
 #include "database/db_transient.h"
 #include "db_zone_test_env.h"
+#include "renderer/device/r_frame_start.h"
 #include "renderer/r_standin.h"
 
 namespace {
@@ -41,6 +42,9 @@ class Transient : public ZoneTest {
   // manager runs.
   static void frame() {
     R_SetFrameTime(R_GetFrameTime() + 16);
+    // The renderer's frame start takes the material sort's zone flag,
+    // which a transient load waits for.
+    R_CheckMaterialSortAtFrameStart();
     DB_TransientFrame();
   }
   // The test thread stands for a server thread parked at a pause point.

@@ -111,6 +111,10 @@ class ErrorCleanup : public ::testing::Test {
     // The client counts as started: its update takes the error notices.
     CL_GetStatic()->clientInitialized = true;
     DB_InitThread();
+    // The code zone start-up loads first: the renderer's start finds its
+    // built-in materials there.
+    XZoneInfo code{"code_pre_gfx", DB_ZONE_CODE, 0};
+    DB_LoadZones(&code, 1, DB_LOAD_SYNC);
     nextmap = Dvar_RegisterString("nextmap", "map_two", 0);
     ShimClock_AdvanceMs(1000);
   }

@@ -44,6 +44,7 @@
 #include "q7sp/steps.h"
 #include "renderer/device/r_init.h"
 #include "support/expect_error.h"
+#include "support/renderer/builtin_materials.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ using RawFiles = std::vector<std::pair<std::string, std::string>>;
 std::vector<uint8_t> writeZone(const std::string& name, const RawFiles& rawFiles) {
   FFZone zone(name);
   for (const auto& [file, text] : rawFiles) zone.addRawFile(file, text);
+  // The code zone brings what the renderer's start finds by name.
+  if (name == "code_pre_gfx") TestContent_AddBuiltinMaterials(zone);
   return zone.write(FFWriteOptions{});
 }
 

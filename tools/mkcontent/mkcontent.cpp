@@ -18,8 +18,10 @@
 // "defaultlaser", the zone's impact and surface effect tables (both of the
 // empty name), the shock file "shock/test_level.shock" and the client
 // game's named effects. (The renderer's material sets are not in it: the
-// test level turns none of them on, and the code zone holds no materials:
-// it loads before the renderer has a device.)
+// test level turns none of them on.) It carries the renderer's built-in
+// compute shaders and materials, which the renderer's start finds by name
+// before any later zone loads (placeholder passes: the code zone loads
+// before the renderer has a device).
 //
 // The English code zone carries the English texts of the message keys the
 // engine itself raises, so that errors and notices read as sentences.
@@ -37,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "builtin_materials.h"
 #include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "scrasm_zone.h"
@@ -351,6 +354,9 @@ void addSoundDefaults(FFZone& zone) {
 
 void addCodeZone(FFZone& zone) {
   for (const ContentText& f : CODE_RAW_FILES) zone.addRawFile(f.name, f.text);
+  // The renderer's built-in compute shaders and materials: start-up finds
+  // them before any later zone loads.
+  TestContent_AddBuiltinMaterials(zone);
   addEffectDefaults(zone);
   addSoundDefaults(zone);
   zone.addStringTable("mp/defaultStringTable.csv", {{""}});

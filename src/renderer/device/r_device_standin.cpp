@@ -7,6 +7,7 @@
 #include "renderer/device/r_device_standin.h"
 #include "renderer/back/draw/r_render_state.h"
 #include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/material/r_material.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
@@ -78,18 +79,31 @@ bool R_CreateParticleCloudBuffers() {
 bool R_CreateBackendQueries() { return create("R_CreateBackendQueries"); }
 void R_LoadAoLibrary() { step("R_LoadAoLibrary"); }
 
-void R_InitBuiltinMaterials() { step("R_InitBuiltinMaterials"); }
+// Steps whose parts exist keep their record too.
+void R_InitBuiltinMaterials() {
+  step("R_InitBuiltinMaterials");
+  R_InitBuiltinMaterialTables();
+}
 bool R_CreateHemiAoResources() { return create("R_CreateHemiAoResources"); }
 void R_ReleaseHemiAoResources() { step("R_ReleaseHemiAoResources"); }
 void R_InitModelLightingImages() { step("R_InitModelLightingImages"); }
 void R_ReleaseModelLightingImages() { step("R_ReleaseModelLightingImages"); }
 void R_InitSkinningBuffers() { step("R_InitSkinningBuffers"); }
 void R_ReleaseSkinningBuffers() { step("R_ReleaseSkinningBuffers"); }
-void R_ReleaseAllShaderObjects() { step("R_ReleaseAllShaderObjects"); }
-void R_RecreateAllShaderObjects() { step("R_RecreateAllShaderObjects"); }
+void R_ReleaseAllShaderObjects() {
+  step("R_ReleaseAllShaderObjects");
+  R_ReleaseAllShaderObjectsNow();
+}
+void R_RecreateAllShaderObjects() {
+  step("R_RecreateAllShaderObjects");
+  R_RecreateAllShaderObjectsNow();
+}
 void R_RestoreTransientSyncBackground() { step("R_RestoreTransientSyncBackground"); }
 
-void R_SortMaterials() { step("R_SortMaterials"); }
+void R_SortMaterials() {
+  step("R_SortMaterials");
+  R_SortMaterialsNow();
+}
 
 void R_ReleaseConstantBufferPools() {
   step("R_ReleaseConstantBufferPools");

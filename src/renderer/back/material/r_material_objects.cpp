@@ -1,0 +1,310 @@
+// GPU objects of loaded materials and shaders: made by the asset loads on
+// the database thread, released by the per-type release hooks and around a
+// device reset.
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+#include "core/hook_records.h"
+#include "platform/shim/d3d11/d3d11.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/back/material/r_material.h"
+#include "renderer/back/material/r_model_services.h"
+#include "renderer/device/r_buffers.h"
+#include "renderer/device/r_init.h"
+#include "renderer/r_public.h"
+
+namespace {
+
+const RMaterialAssets* g_assets = nullptr;
+const RModelServices* g_modelServices = nullptr;
+
+template <typename T>
+T readAt(const void* base, size_t offset) {
+  T v;
+  std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof(v));
+  return v;
+}
+template <typename T>
+void writeAt(void* base, size_t offset, T v) {
+  std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof(v));
+}
+
+// ---- material constant-buffer sets (128 bytes each) ----
+
+constexpr size_t MATERIAL_CB_ARRAY_OFFSET = 0x1C8;
+constexpr size_t MATERIAL_CB_COUNT_OFFSET = 0x1D0;
+constexpr size_t CB_SET_BYTES = 128;
+constexpr size_t CB_SIZES_OFFSET = 0;
+constexpr size_t CB_DATA_OFFSET = 32;
+constexpr size_t CB_BUFFERS_OFFSET = 96;
+constexpr int32_t CB_STAGES = 4;
+
+uint8_t* constantBufferSets(const Material* material, uint8_t* count) {
+  *count = readAt<uint8_t>(material, MATERIAL_CB_COUNT_OFFSET);
+  return readAt<uint8_t*>(material, MATERIAL_CB_ARRAY_OFFSET);
+}
+
+// ---- shaders ----
+
+// The copies of shader bytecode the records point at once their object
+// was made: the loader reads the bytes of every kind but vertex shaders
+// into memory that later loads overwrite, and the record itself may be
+// copied into its pool place after the hook, so the copy travels in the
+// record. They go with the record's release. (Vertex shaders keep their
+// bytes where they were loaded.)
+struct OwnedBytecode {
+  std::mutex lock;
+  std::unordered_set<const void*> copies;
+};
+OwnedBytecode& owned() {
+  static OwnedBytecode o;
+  return o;
+}
+
+bool isOwned(const void* bytes) {
+  OwnedBytecode& o = owned();
+  std::lock_guard<std::mutex> hold(o.lock);
+  return bytes && o.copies.count(bytes);
+}
+
+void forgetCopy(void* shader) {
+  auto* bytes = readAt<uint8_t*>(shader, R_SHADER_BYTECODE_OFFSET);
+  if (!bytes) return;
+  OwnedBytecode& o = owned();
+  std::lock_guard<std::mutex> hold(o.lock);
+  if (!o.copies.erase(bytes)) return;
+  delete[] bytes;
+  writeAt<void*>(shader, R_SHADER_BYTECODE_OFFSET, nullptr);
+}
+
+ID3D11DeviceChild* makeObject(RShaderKind kind, const void* bytes, uint32_t length) {
+  ID3D11Device* device = R_GetCreatedDevice();
+  if (!device || !bytes || !length) return nullptr;
+  switch (kind) {
+    case R_SHADER_VERTEX: {
+      ID3D11VertexShader* s = nullptr;
+      return SUCCEEDED(device->CreateVertexShader(bytes, length, nullptr, &s)) ? s : nullptr;
+    }
+    case R_SHADER_PIXEL: {
+      ID3D11PixelShader* s = nullptr;
+      return SUCCEEDED(device->CreatePixelShader(bytes, length, nullptr, &s)) ? s : nullptr;
+    }
+    case R_SHADER_HULL: {
+      ID3D11HullShader* s = nullptr;
+      return SUCCEEDED(device->CreateHullShader(bytes, length, nullptr, &s)) ? s : nullptr;
+    }
+    case R_SHADER_DOMAIN: {
+      ID3D11DomainShader* s = nullptr;
+      return SUCCEEDED(device->CreateDomainShader(bytes, length, nullptr, &s)) ? s : nullptr;
+    }
+    case R_SHADER_COMPUTE: {
+      ID3D11ComputeShader* s = nullptr;
+      return SUCCEEDED(device->CreateComputeShader(bytes, length, nullptr, &s)) ? s : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// Makes the record's object from the bytes given (the object is null when
+// the kind is not made now or the creation fails).
+void makeShaderFrom(RShaderKind kind, const void* bytes, uint32_t length, void* shader) {
+  writeAt<void*>(shader, R_SHADER_OBJECT_OFFSET, nullptr);
+  if (!bytes) return;
+  if (kind != R_SHADER_COMPUTE && !R_LoadForRenderer()) return;
+  ID3D11DeviceChild* made = nullptr;
+  if (kind == R_SHADER_VERTEX || kind == R_SHADER_PIXEL) {
+    TempPriority priority{};
+    Sys_TempPriorityBegin(&priority);
+    made = makeObject(kind, bytes, length);
+    Sys_TempPriorityEnd(&priority);
+  } else {
+    made = makeObject(kind, bytes, length);
+  }
+  if (!made) return;
+  if (const char* name = readAt<const char*>(shader, 0))
+    made->SetPrivateData(WKPDID_D3DDebugObjectName, uint32_t(std::strlen(name)), name);
+  writeAt<void*>(shader, R_SHADER_OBJECT_OFFSET, made);
+}
+
+void releaseObject(void* shader) {
+  if (!shader) return;
+  if (auto* object = readAt<ID3D11DeviceChild*>(shader, R_SHADER_OBJECT_OFFSET)) object->Release();
+  writeAt<void*>(shader, R_SHADER_OBJECT_OFFSET, nullptr);
+}
+
+// ---- vertex declarations: 30 input-layout slots at 0x70 ----
+
+constexpr size_t VERTEX_DECL_LAYOUTS_OFFSET = 0x10 + 0x60;
+
+void releaseLayouts(void* decl) {
+  for (int32_t i = 0; i < VERTEX_DECL_LAYOUT_SLOTS; ++i) {
+    const size_t at = VERTEX_DECL_LAYOUTS_OFFSET + size_t(i) * sizeof(void*);
+    if (auto* layout = readAt<ID3D11InputLayout*>(decl, at)) {
+      layout->Release();
+      writeAt<void*>(decl, at, nullptr);
+    }
+  }
+}
+
+void forEach(int32_t type, void (*fn)(void*, void*), void* argument) {
+  if (g_assets && g_assets->forEach) g_assets->forEach(type, fn, argument);
+}
+
+const HookRecordRegistration R_MATERIAL_ASSETS_RECORD{
+    "RMaterialAssets", [] { return hookRecord(g_assets); },
+    HOOK_MEMBERS(RMaterialAssets,
+                 HOOK_NEEDED(find),
+                 HOOK_NEEDED(forEach),
+                 HOOK_NEEDED(materialAt),
+                 HOOK_NEEDED(materialIndex),
+                 HOOK_NEEDED(loadInProgress))};
+
+const HookRecordRegistration R_MODEL_SERVICES_RECORD{
+    "RModelServices", [] { return hookRecord(g_modelServices); },
+    HOOK_MEMBERS(RModelServices,
+                 HOOK_NEEDED(usedBones),
+                 HOOK_NEEDED(boneCount),
+                 HOOK_NEEDED(boneBoxes),
+                 HOOK_NEEDED(lockSkeleton),
+                 HOOK_NEEDED(unlockSkeleton),
+                 HOOK_NEEDED(computePose),
+                 HOOK_NEEDED(computedPose),
+                 HOOK_NEEDED(usePose),
+                 HOOK_NEEDED(releasePose),
+                 HOOK_NEEDED(lodSurfaces),
+                 HOOK_NEEDED(hidePartBits))};
+
+}  // namespace
+
+void R_SetModelServices(const RModelServices* services) { g_modelServices = services; }
+const RModelServices* R_GetModelServices() { return g_modelServices; }
+
+void R_SetMaterialAssets(const RMaterialAssets* assets) { g_assets = assets; }
+const RMaterialAssets* R_GetMaterialAssets() { return g_assets; }
+
+// ---------------------------------------------------------------------------
+// Constant buffers
+// ---------------------------------------------------------------------------
+
+void R_CreateMaterialConstantBufferObjects(Material* material) {
+  if (!material) return;
+  uint8_t count = 0;
+  uint8_t* sets = constantBufferSets(material, &count);
+  if (!sets) return;
+  for (uint8_t s = 0; s < count; ++s) {
+    uint8_t* set = sets + size_t(s) * CB_SET_BYTES;
+    for (int32_t stage = 0; stage < CB_STAGES; ++stage) {
+      const size_t slot = CB_BUFFERS_OFFSET + size_t(stage) * sizeof(void*);
+      writeAt<void*>(set, slot, nullptr);
+      const uint32_t size = readAt<uint32_t>(set, CB_SIZES_OFFSET + size_t(stage) * 4);
+      const void* data = readAt<const void*>(set, CB_DATA_OFFSET + size_t(stage) * sizeof(void*));
+      // Without data there is nothing to make an immutable buffer from.
+      if (!size || !data) continue;
+      D3D11_BUFFER_DESC desc{};
+      desc.ByteWidth = size;
+      desc.Usage = D3D11_USAGE_IMMUTABLE;
+      desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+      ID3D11Buffer* buffer = nullptr;
+      if (SUCCEEDED(R_CreateGpuBuffer(&desc, data, &buffer))) writeAt<void*>(set, slot, buffer);
+    }
+  }
+}
+
+void R_ReleaseMaterialConstantBufferObjects(Material* material) {
+  if (!material) return;
+  uint8_t count = 0;
+  uint8_t* sets = constantBufferSets(material, &count);
+  if (!sets) return;
+  for (uint8_t s = 0; s < count; ++s) {
+    uint8_t* set = sets + size_t(s) * CB_SET_BYTES;
+    for (int32_t stage = 0; stage < CB_STAGES; ++stage) {
+      const size_t slot = CB_BUFFERS_OFFSET + size_t(stage) * sizeof(void*);
+      if (auto* buffer = readAt<ID3D11Buffer*>(set, slot)) {
+        R_ReleaseGpuBuffer(buffer);
+        writeAt<void*>(set, slot, nullptr);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Shader objects
+// ---------------------------------------------------------------------------
+
+void R_CreateShaderObject(RShaderKind kind, const void* bytecodeMember, void* shader) {
+  if (!shader) return;
+  const uint8_t* bytes = bytecodeMember ? readAt<const uint8_t*>(bytecodeMember, 0) : nullptr;
+  const uint32_t length = readAt<uint32_t>(shader, R_SHADER_LENGTH_OFFSET);
+  const uint8_t* source = nullptr;
+  if (kind == R_SHADER_VERTEX) {
+    // Vertex shaders keep their bytes in the zone's own memory (the input
+    // layouts are made from them): nothing to copy.
+    forgetCopy(shader);
+    makeShaderFrom(kind, bytes, length, shader);
+    return;
+  }
+  if (bytes && length) {
+    auto* copy = new uint8_t[length];
+    std::memcpy(copy, bytes, length);
+    // A record made again (a second load into the same place) lets its
+    // earlier copy go first.
+    forgetCopy(shader);
+    {
+      OwnedBytecode& o = owned();
+      std::lock_guard<std::mutex> hold(o.lock);
+      o.copies.insert(copy);
+    }
+    writeAt<const void*>(shader, R_SHADER_BYTECODE_OFFSET, copy);
+    source = copy;
+  }
+  makeShaderFrom(kind, source, source ? length : 0, shader);
+}
+
+void R_ReleaseShaderObject(void* shader) {
+  if (!shader) return;
+  releaseObject(shader);
+  forgetCopy(shader);
+}
+
+const void* R_GetKeptShaderBytecode(const void* shader, uint32_t* length) {
+  const void* bytes = shader ? readAt<const void*>(shader, R_SHADER_BYTECODE_OFFSET) : nullptr;
+  const bool kept = isOwned(bytes);
+  if (length) *length = kept ? readAt<uint32_t>(shader, R_SHADER_LENGTH_OFFSET) : 0;
+  return kept ? bytes : nullptr;
+}
+
+void R_ReleaseAllShaderObjectsNow() {
+  forEach(R_ASSET_VERTEXDECL, [](void* decl, void*) { if (decl) releaseLayouts(decl); }, nullptr);
+  for (int32_t type = R_ASSET_COMPUTESHADER; type <= R_ASSET_PIXELSHADER; ++type)
+    forEach(type, [](void* shader, void*) { releaseObject(shader); }, nullptr);
+}
+
+void R_RecreateAllShaderObjectsNow() {
+  struct Pass {
+    int32_t type;
+    RShaderKind kind;
+  };
+  static constexpr Pass ORDER[] = {{R_ASSET_PIXELSHADER, R_SHADER_PIXEL},
+                                   {R_ASSET_DOMAINSHADER, R_SHADER_DOMAIN},
+                                   {R_ASSET_HULLSHADER, R_SHADER_HULL},
+                                   {R_ASSET_COMPUTESHADER, R_SHADER_COMPUTE},
+                                   {R_ASSET_VERTEXSHADER, R_SHADER_VERTEX}};
+  for (const Pass& p : ORDER) {
+    RShaderKind kind = p.kind;
+    forEach(p.type, [](void* shader, void* argument) {
+      if (!shader) return;
+      releaseObject(shader);
+      // The kept copy, never the bytes the loader read: those of every kind
+      // but vertex shaders were overwritten by later loads.
+      const RShaderKind k = *static_cast<RShaderKind*>(argument);
+      uint32_t length = 0;
+      const void* bytes = R_GetKeptShaderBytecode(shader, &length);
+      if (k == R_SHADER_VERTEX) {
+        bytes = readAt<const void*>(shader, R_SHADER_BYTECODE_OFFSET);
+        length = readAt<uint32_t>(shader, R_SHADER_LENGTH_OFFSET);
+      }
+      if (bytes && length) makeShaderFrom(k, bytes, length, shader);
+    }, &kind);
+  }
+}
