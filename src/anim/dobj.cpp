@@ -2,6 +2,7 @@
 // copying, the release and rebuild around a reload of zones, the lock,
 // hidden parts, the bone lookup by name and the per-instance settings.
 #include "anim/dobj.h"
+#include "anim/dobj_render.h"
 
 #include <algorithm>
 #include <atomic>
@@ -304,6 +305,7 @@ void DObjInit() {
   DObjIkInit();
   XModel_InstallCollisionHooks();
   XModel_InstallStreamHooks();
+  XModel_InstallRendererHooks();
 }
 
 void DObjShutdown() { g_dobj.emptyDuplicateParts = nullptr; }
