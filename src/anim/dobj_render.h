@@ -29,5 +29,20 @@ void DObjRegisterMaterialOverrides(const DObj* obj);
 // The DObj's current bounds (centre, half size) for the renderer's cull box.
 void DObjGetRenderBounds(const DObj* obj, float* outBox);
 
+// One corner of a triangle handed to XModelSurfaceTrianglesInBox's callback.
+struct XModelTriangleVertex {
+  float position[3];
+  float normal[3];
+};
+// Return false to stop.
+using XModelTriangleCallback = bool (*)(void* context, const XModelTriangleVertex* corners);
+// Calls the callback with the three corners of every triangle of the
+// surface's part (triangle list) whose bounds touch the box (model space);
+// false as soon as the callback returns false, or when the part's tree
+// could not be walked whole.
+struct XSurface;
+bool XModelSurfaceTrianglesInBox(const XSurface* surface, int32_t part, const float* boxMin, const float* boxMax,
+                                 XModelTriangleCallback callback, void* context);
+
 // Installs RSceneDObjHooks (renderer/front/r_scene_ent.h).
 void XModel_InstallRendererHooks();

@@ -3,11 +3,14 @@
 // installs answering from the DObj.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "anim/dobj.h"
 #include "anim/dobj_render.h"
 #include "anim_test_env.h"
+#include "xmodel_builder.h"
 #include "renderer/front/r_scene_ent.h"
 
 namespace {
@@ -76,6 +79,49 @@ TEST_F(DobjRender, TheRendererHooksAnswerFromTheDObj) {
   float box[6];
   h.bounds(&obj, box);
   EXPECT_GE(box[3], 0.0f);
+}
+
+// A row of triangles along x: triangle i spans x = i to i + 1.
+std::vector<XModelBuilder::Triangle> row(int32_t n) {
+  std::vector<XModelBuilder::Triangle> out;
+  for (int32_t i = 0; i < n; ++i) {
+    const float x = float(i);
+    out.push_back({{{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}}});
+  }
+  return out;
+}
+
+struct Seen {
+  std::vector<float> firstX;
+  size_t stopAfter = 0;
+};
+
+bool collect(void* context, const XModelTriangleVertex* corners) {
+  Seen& s = *static_cast<Seen*>(context);
+  s.firstX.push_back(corners[0].position[0]);
+  return s.stopAfter == 0 || s.firstX.size() < s.stopAfter;
+}
+
+TEST_F(DobjRender, TrianglesInABoxAreTheOnesWhoseBoundsTouchIt) {
+  XModelBuilder local;
+  XModel* m = local.model("tri_row", {"root"});
+  XModelBuilder::CollisionList list;
+  list.triangles = row(32);
+  list.leafSize = 4;
+  const XSurface* surface = local.addCollisionSurface(m, {list});
+  const float mins[3] = {10.5f, -1, -1}, maxs[3] = {12.5f, 2, 1};
+  Seen seen;
+  EXPECT_TRUE(XModelSurfaceTrianglesInBox(surface, 0, mins, maxs, collect, &seen));
+  std::sort(seen.firstX.begin(), seen.firstX.end());
+  EXPECT_EQ(seen.firstX, (std::vector<float>{10, 11, 12})) << "the leaves' other triangles are left out";
+  Seen once;
+  once.stopAfter = 1;
+  EXPECT_FALSE(XModelSurfaceTrianglesInBox(surface, 0, mins, maxs, collect, &once));
+  EXPECT_EQ(once.firstX.size(), 1u);
+  const float far0[3] = {100, 100, 100}, far1[3] = {101, 101, 101};
+  Seen none;
+  EXPECT_TRUE(XModelSurfaceTrianglesInBox(surface, 0, far0, far1, collect, &none));
+  EXPECT_TRUE(none.firstX.empty());
 }
 
 }  // namespace

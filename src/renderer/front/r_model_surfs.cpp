@@ -52,14 +52,14 @@ uint64_t withSortKey(uint64_t key1, uint32_t sortKey) {
 }
 
 uint32_t secondType(uint32_t type) {
-  return type == SURF_TYPE_RIGID_SUBDIV ? SURF_TYPE_RIGID_SUBDIV_2
-                                        : type == SURF_TYPE_SKINNED_SUBDIV ? SURF_TYPE_SKINNED_SUBDIV_2 : 0;
+  return type == DRAW_SURF_TYPE_RIGID_SUBDIV ? DRAW_SURF_TYPE_RIGID_SUBDIV_2
+                                        : type == DRAW_SURF_TYPE_SKINNED_SUBDIV ? DRAW_SURF_TYPE_SKINNED_SUBDIV_2 : 0;
 }
 
 uint32_t surfaceTypeOf(const RModelSurfaceInput& s) {
   const bool skinned = s.kind >= 0;
-  if (s.subdivision) return skinned ? SURF_TYPE_SKINNED_SUBDIV : SURF_TYPE_RIGID_SUBDIV;
-  return skinned ? SURF_TYPE_SKINNED : SURF_TYPE_RIGID;
+  if (s.subdivision) return skinned ? DRAW_SURF_TYPE_SKINNED_SUBDIV : DRAW_SURF_TYPE_RIGID_SUBDIV;
+  return skinned ? DRAW_SURF_TYPE_SKINNED : DRAW_SURF_TYPE_RIGID;
 }
 
 // Writes one record into the region; false (after the warning) when the
@@ -248,7 +248,7 @@ void R_AddDObjSurfacesCamera(const RModelOutlineSettings& settings, const GfxSce
     if (!appendPair(cursors, region, surf, second, "R_AddDObjSurfacesCamera")) return;
     if (!thermalHot && s.motionBlurIndex != 0xFFFF && separateMotionBlur) {
       const bool noPrevious =
-          type == SURF_TYPE_SKINNED_SUBDIV && motionBlurSlots && motionBlurSlots[s.motionBlurIndex + 1] == -1;
+          type == DRAW_SURF_TYPE_SKINNED_SUBDIV && motionBlurSlots && motionBlurSlots[s.motionBlurIndex + 1] == -1;
       if (!noPrevious) appendPair(cursors, 11, surf, second, "R_AddDObjMotionblurSurfaceCamera");
     }
     if (settings.depthHackDof && depthHack && (m->depthOfFieldFlags & 0x8)) {

@@ -43,13 +43,13 @@ void R_OpenRegionCursors(RRegionCursors* cursors);
 void R_CloseRegionCursors(const RRegionCursors* cursors);
 
 // Surface types of DrawSurf key 1 bits 1-5.
-inline constexpr uint32_t SURF_TYPE_BMODEL = 8;
-inline constexpr uint32_t SURF_TYPE_RIGID = 9;
-inline constexpr uint32_t SURF_TYPE_SKINNED = 10;
-inline constexpr uint32_t SURF_TYPE_RIGID_SUBDIV = 11;
-inline constexpr uint32_t SURF_TYPE_SKINNED_SUBDIV = 12;
-inline constexpr uint32_t SURF_TYPE_RIGID_SUBDIV_2 = 13;
-inline constexpr uint32_t SURF_TYPE_SKINNED_SUBDIV_2 = 14;
+inline constexpr uint32_t DRAW_SURF_TYPE_BMODEL = 8;
+inline constexpr uint32_t DRAW_SURF_TYPE_RIGID = 9;
+inline constexpr uint32_t DRAW_SURF_TYPE_SKINNED = 10;
+inline constexpr uint32_t DRAW_SURF_TYPE_RIGID_SUBDIV = 11;
+inline constexpr uint32_t DRAW_SURF_TYPE_SKINNED_SUBDIV = 12;
+inline constexpr uint32_t DRAW_SURF_TYPE_RIGID_SUBDIV_2 = 13;
+inline constexpr uint32_t DRAW_SURF_TYPE_SKINNED_SUBDIV_2 = 14;
 
 // Model surface records: kind -3 is not drawn (4 bytes); below -3 a rigid
 // surface of 56 + 32 x (-3 - kind) bytes; 0 or more a skinned one of 56.

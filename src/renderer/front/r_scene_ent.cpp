@@ -16,7 +16,6 @@
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_world.h"
-#include "renderer/r_standin.h"
 
 namespace {
 
@@ -72,6 +71,9 @@ struct Scene {
   int32_t primaryViewModel = -1;
   int32_t firstViewModel = -1;
   uint32_t viewModelCount = 0;
+  int32_t dynamicLightLimit = 8;
+  float eyeProjectDist = 0.0f;
+  float spotProjectFrac = 0.0f;
   uint32_t effectBlock[R_SCENE_EFFECT_BLOCK_BYTES / 4];
   // deferred adds (main thread appends; queue 36 reads the queued part)
   bool delayed = false;
@@ -350,12 +352,8 @@ void R_AddDObjToSceneNow(const DObj* obj, const void* pose, int32_t entityNum, u
   addDObjDirect(obj, pose, entityNum, renderFlags, lightingOrigin, materialTime, value);
 }
 
-void R_AddViewModelDObjToScene(const DObj* obj, const void* pose, int32_t entityNum, uint32_t renderFlags,
-                               const float* lightingOrigin, float materialTime, int32_t value, uint8_t primary) {
-  R_StandInRecorder().record("R_AddViewModelDObjToScene", "%p %p %d %u %g %g %g %g %d %u",
-                             static_cast<const void*>(obj), pose, entityNum, renderFlags,
-                             lightingOrigin ? lightingOrigin[0] : 0.0f, lightingOrigin ? lightingOrigin[1] : 0.0f,
-                             lightingOrigin ? lightingOrigin[2] : 0.0f, materialTime, value, primary);
+void R_SceneAddViewModel(const DObj* obj, const void* pose, int32_t entityNum, uint32_t renderFlags,
+                         const float* lightingOrigin, float materialTime, int32_t value, uint8_t primary) {
   if (g_scene.delayed) {
     DObjRequest r{obj, pose, uint16_t(entityNum), 1, primary, renderFlags, {}, materialTime, value};
     copy3(r.lightingOrigin, lightingOrigin);
@@ -459,6 +457,13 @@ void R_ClearScene() {
 void R_BeginScene(int32_t localClientNum) {
   g_scene.localClientNum = localClientNum;
   R_ResetSceneSurfaceListCounts();
+  g_scene.dynamicLightLimit = std::min(dvarInt(rdv.r_dlightLimit, 8), dvarInt(rdv.r_dlightForceLimit, 8));
+  g_scene.eyeProjectDist = rdv.sm_lightScore_eyeProjectDist ? rdv.sm_lightScore_eyeProjectDist->current.value : 0.0f;
+  g_scene.spotProjectFrac = rdv.sm_lightScore_spotProjectFrac ? rdv.sm_lightScore_spotProjectFrac->current.value : 0.0f;
+  // The previous frame's models count as seen in every view until the
+  // visibility passes say otherwise.
+  for (uint32_t i = 0; i < R_GetSceneModelCount(); ++i)
+    std::memset(g_scene.models[i].viewVisible, 1, sizeof(g_scene.models[i].viewVisible));
   g_scene.primaryViewModel = -1;
   g_scene.firstViewModel = -1;
   g_scene.viewModelCount = 0;
@@ -525,6 +530,12 @@ int32_t R_GetPrimaryViewModel() { return g_scene.primaryViewModel; }
 int32_t R_GetFirstViewModel() { return g_scene.firstViewModel; }
 uint32_t R_GetViewModelCount() { return g_scene.viewModelCount; }
 
+int32_t R_GetSceneDynamicLightLimit() { return g_scene.dynamicLightLimit; }
+void R_GetSpotLightScoreParms(float* eyeProjectDist, float* spotProjectFrac) {
+  if (eyeProjectDist) *eyeProjectDist = g_scene.eyeProjectDist;
+  if (spotProjectFrac) *spotProjectFrac = g_scene.spotProjectFrac;
+}
+
 uint32_t* R_GetSceneEffectSlot(uint32_t index) {
   return index < R_SCENE_EFFECT_BLOCK_BYTES / 4 ? &g_scene.effectBlock[index] : nullptr;
 }
@@ -563,15 +574,7 @@ namespace {
 float g_brushLinkBoxes[R_SCENE_MAX_ENTITIES][6];
 }  // namespace
 
-void R_RemoveEntityFromScene(int32_t localClientNum, int32_t entityNum) {
-  R_StandInRecorder().record("R_RemoveEntityFromScene", "%d %d", localClientNum, entityNum);
-  R_UnlinkEntity(localClientNum, entityNum);
-}
-
-void R_LinkBrushModel(int32_t flags, int32_t entityNum, const float* mins, const float* maxs) {
-  R_StandInRecorder().record("R_LinkBrushModel", "%d %d %g %g %g %g %g %g", flags, entityNum, mins ? mins[0] : 0.0f,
-                             mins ? mins[1] : 0.0f, mins ? mins[2] : 0.0f, maxs ? maxs[0] : 0.0f,
-                             maxs ? maxs[1] : 0.0f, maxs ? maxs[2] : 0.0f);
+void R_SceneLinkBrushModel(int32_t entityNum, const float* mins, const float* maxs) {
   if (!mins || !maxs || entityNum < 0 || entityNum >= R_SCENE_MAX_ENTITIES) return;
   float* box = g_brushLinkBoxes[entityNum];
   for (int i = 0; i < 3; ++i) {
@@ -581,18 +584,8 @@ void R_LinkBrushModel(int32_t flags, int32_t entityNum, const float* mins, const
   R_LinkEntityBox(g_scene.localClientNum, entityNum, box);
 }
 
-void R_FilterModelIntoScene(int32_t flags, int32_t entityNum, const float* origin, float radius) {
-  R_StandInRecorder().record("R_FilterModelIntoScene", "%d %d %g %g %g %g", flags, entityNum, origin ? origin[0] : 0.0f,
-                             origin ? origin[1] : 0.0f, origin ? origin[2] : 0.0f, radius);
+void R_SceneFilterModel(int32_t entityNum, const float* origin, float radius) {
   R_LinkEntitySphere(g_scene.localClientNum, entityNum, origin, radius);
 }
 
-void R_UnlinkEntityFromCells(int32_t flags, int32_t entityNum) {
-  R_StandInRecorder().record("R_UnlinkEntityFromCells", "%d %d", flags, entityNum);
-  R_UnlinkEntity(g_scene.localClientNum, entityNum);
-}
-
-// Links change only between frames: the cell jobs read them while a frame
-// runs, so the client game's entity pass brackets its changes.
-void R_BeginEntityCellUpdates() { R_StandInRecorder().record("R_BeginEntityCellUpdates"); }
-void R_FlushEntityCellUpdates() { R_StandInRecorder().record("R_FlushEntityCellUpdates"); }
+void R_SceneUnlinkEntity(int32_t localClientNum, int32_t entityNum) { R_UnlinkEntity(localClientNum, entityNum); }

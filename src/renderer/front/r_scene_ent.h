@@ -83,6 +83,7 @@ struct GfxSceneModel {
   const void* pose;
   float lightingOrigin[3];
   int8_t lod;
+  uint8_t viewVisible[8];  // per view kind; the next frame's start sets them to 1
   uint8_t pad[3];
   std::atomic<uint32_t> mdaoClaim;
 };
@@ -171,6 +172,15 @@ const float* R_GetMaterialOverrideConstants(uint32_t slot);
 void R_AddDObjToSceneNow(const DObj* obj, const void* pose, int32_t entityNum, uint32_t renderFlags,
                          const float* lightingOrigin, float materialTime, int32_t value);
 
+// What the client game's entry points (renderer/r_public.h) do here: the
+// view model's add, a brush model's box link and a model's sphere link
+// for the scene's local client, an entity's unlink.
+void R_SceneAddViewModel(const DObj* obj, const void* pose, int32_t entityNum, uint32_t renderFlags,
+                         const float* lightingOrigin, float materialTime, int32_t value, uint8_t primary);
+void R_SceneLinkBrushModel(int32_t entityNum, const float* mins, const float* maxs);
+void R_SceneFilterModel(int32_t entityNum, const float* origin, float radius);
+void R_SceneUnlinkEntity(int32_t localClientNum, int32_t entityNum);
+
 // Frame steps.
 void R_BeginScene(int32_t localClientNum);
 void R_ClearScene();
@@ -209,6 +219,11 @@ uint32_t R_GetDeferredDObjCount();
 int32_t R_GetPrimaryViewModel();
 int32_t R_GetFirstViewModel();
 uint32_t R_GetViewModelCount();
+// The frame's dynamic-light limit (the smaller of "r_dlightLimit" and
+// "r_dlightForceLimit") and the spot-light scoring copies of
+// "sm_lightScore_eyeProjectDist" and "sm_lightScore_spotProjectFrac".
+int32_t R_GetSceneDynamicLightLimit();
+void R_GetSpotLightScoreParms(float* eyeProjectDist, float* spotProjectFrac);
 // The effects' 32-bit element of the per-frame block (null outside it).
 uint32_t* R_GetSceneEffectSlot(uint32_t index);
 // After a scene DObj was added: its cull box from the DObj's bounds, and

@@ -155,12 +155,12 @@ TEST_F(ModelSurfsTest, SkinnedSubdivisionSurfacesWithMotionBlur) {
   int32_t slots[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   run(&s, 1, 0, slots);
   ASSERT_EQ(regionCount(0), 2u);
-  EXPECT_EQ(typeOf(inRegion(0, 0)), SURF_TYPE_SKINNED_SUBDIV);
-  EXPECT_EQ(typeOf(inRegion(0, 1)), SURF_TYPE_SKINNED_SUBDIV_2);
+  EXPECT_EQ(typeOf(inRegion(0, 0)), DRAW_SURF_TYPE_SKINNED_SUBDIV);
+  EXPECT_EQ(typeOf(inRegion(0, 1)), DRAW_SURF_TYPE_SKINNED_SUBDIV_2);
   EXPECT_EQ(inRegion(0, 0).fields & 0xFFFF, 14u);
   EXPECT_EQ((inRegion(0, 0).fields >> 16) & 0xFF, 0x22u);
   ASSERT_EQ(regionCount(11), 2u);
-  EXPECT_EQ(typeOf(inRegion(11, 1)), SURF_TYPE_SKINNED_SUBDIV_2);
+  EXPECT_EQ(typeOf(inRegion(11, 1)), DRAW_SURF_TYPE_SKINNED_SUBDIV_2);
   // Without previous-frame vertices there is no copy.
   R_ResetSceneSurfaceListCounts();
   slots[4] = -1;
@@ -172,8 +172,8 @@ TEST_F(ModelSurfsTest, SkinnedSubdivisionSurfacesWithMotionBlur) {
   const RModelSurfaceInput rigid{&m, -4, 0, 0xFFFF, true};
   run(&rigid, 1);
   ASSERT_EQ(regionCount(0), 2u);
-  EXPECT_EQ(typeOf(inRegion(0, 0)), SURF_TYPE_RIGID_SUBDIV);
-  EXPECT_EQ(typeOf(inRegion(0, 1)), SURF_TYPE_RIGID_SUBDIV_2);
+  EXPECT_EQ(typeOf(inRegion(0, 0)), DRAW_SURF_TYPE_RIGID_SUBDIV);
+  EXPECT_EQ(typeOf(inRegion(0, 1)), DRAW_SURF_TYPE_RIGID_SUBDIV_2);
   EXPECT_EQ(regionCount(11), 0u);
 }
 
@@ -188,7 +188,7 @@ TEST_F(ModelSurfsTest, OutlinedEntityOfColour3WithObstruct) {
   const DrawSurf& obstruct = inRegion(4, 0);
   EXPECT_EQ(DrawSurf_MaterialSortedIndex(obstruct),
             DrawSurf_MaterialSortedIndex(copies()["m/hud_obstruct_03"].drawTemplate));
-  EXPECT_EQ(typeOf(obstruct), SURF_TYPE_RIGID);
+  EXPECT_EQ(typeOf(obstruct), DRAW_SURF_TYPE_RIGID);
 }
 
 TEST_F(ModelSurfsTest, ThermalVisionUsesTheBodyMaterialExceptOnDepthHack) {
@@ -233,9 +233,9 @@ TEST_F(ModelSurfsTest, LightFormSkipsExcludedTechniqueSets) {
   DrawSurf list[8];
   DrawSurf* end = R_AddDObjSurfaces(ent_, s, 3, list, list + 8, "_clk");
   ASSERT_EQ(end - list, 3);
-  EXPECT_EQ(typeOf(list[0]), SURF_TYPE_RIGID);
-  EXPECT_EQ(typeOf(list[1]), SURF_TYPE_SKINNED_SUBDIV);
-  EXPECT_EQ(typeOf(list[2]), SURF_TYPE_SKINNED_SUBDIV_2);
+  EXPECT_EQ(typeOf(list[0]), DRAW_SURF_TYPE_RIGID);
+  EXPECT_EQ(typeOf(list[1]), DRAW_SURF_TYPE_SKINNED_SUBDIV);
+  EXPECT_EQ(typeOf(list[2]), DRAW_SURF_TYPE_SKINNED_SUBDIV_2);
   EXPECT_EQ((list[0].fields >> 46) & 0x3FFFF, 0x7FFFu);
   // Room for one: the rest is dropped.
   EXPECT_EQ(R_AddDObjSurfaces(ent_, s, 3, list, list + 1, nullptr) - list, 1);

@@ -304,6 +304,17 @@ TEST_F(SceneEntTest, ClearEmptiesTheArraysAndTheMarkerStays) {
   EXPECT_EQ(R_GetLateModelMarker(), 1u);
 }
 
+TEST_F(SceneEntTest, BeginSceneTakesTheLightLimitAndMarksLastFramesModelsSeen) {
+  Dvar_SetIntByName("r_dlightLimit", 6);
+  Dvar_SetIntByName("r_dlightForceLimit", 3);
+  FakeDObj f;
+  add(&f, 1);
+  R_BeginScene(1);
+  EXPECT_EQ(R_GetSceneDynamicLightLimit(), 3);
+  EXPECT_EQ(R_GetSceneLocalClient(), 1);
+  for (uint8_t v : R_GetSceneModels()[0].viewVisible) EXPECT_EQ(v, 1);
+}
+
 TEST_F(SceneEntTest, MaterialOverrideSlotsAreTakenOncePerFrame) {
   int base, replacement;
   const float constants[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
