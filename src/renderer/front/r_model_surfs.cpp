@@ -266,6 +266,62 @@ void R_AddDObjSurfacesCamera(const RModelOutlineSettings& settings, const GfxSce
   }
 }
 
+void R_AddXModelSurfacesCamera(const RModelOutlineSettings& settings, const RModelSurfaceInfo& info,
+                               const RModelSurfaceInput* surfaces, int32_t surfaceCount, uint16_t lightSet,
+                               bool depthHack, RRegionCursors* cursors, uint8_t instanceTag, uint32_t thermalBits,
+                               uint32_t renderFlags, uint32_t depthKey) {
+  if (!surfaces || info.lod < 0) return;
+  const uint32_t f = renderFlags;
+  const bool outline = settings.hudOutlineEnabled && (f & RF_HUD_OUTLINE_COLOR_MASK) != 0;
+  const int32_t colour = int32_t((f & RF_HUD_OUTLINE_COLOR_MASK) >> 1) - 1;
+  const bool obstruct = (f & RF_HUD_OBSTRUCT) != 0;
+  const bool thermalHot = settings.thermalVision && (thermalBits & 1) != 0;
+  const bool translucentModel = (f & RF_STATIC_TRANSLUCENT) != 0;
+  markLightSet(g_lightUsed[1], lightSet);
+  for (int32_t i = 0; i < surfaceCount; ++i) {
+    const RModelSurfaceInput& s = surfaces[i];
+    if (s.kind == MODEL_SURF_KIND_HIDDEN || !s.material) continue;
+    const RModelSurfaceMaterial* m = s.material;
+    uint32_t selector = 0;
+    bool thermalTechnique = false;
+    if (thermalHot && m->hasThermalTechnique) {
+      selector = 1;
+      thermalTechnique = true;
+    } else if (thermalHot && thermalBits == 1) {
+      if (const RModelSurfaceMaterial* body = copyMaterial("m/thermalbody_default")) m = body;
+    }
+    int32_t region = std::min<int32_t>(m->cameraRegion, R_CAMERA_REGION_NONE);
+    if (region == R_CAMERA_REGION_NONE) continue;
+    if (thermalTechnique)
+      region = 4;
+    else if (region == 4 && translucentModel)
+      region = 3;
+    else if (outline && region == 0)
+      region = (f & RF_HUD_OUTLINE_VARIANT) ? 2 : 6;
+    const uint32_t type = s.subdivision ? DRAW_SURF_TYPE_RIGID_SUBDIV : DRAW_SURF_TYPE_RIGID;
+    constexpr uint64_t fromTemplate = (drawsurf::MATERIAL_MASK << drawsurf::MATERIAL_SHIFT) | drawsurf::PREPASS_MASK |
+                                      drawsurf::IS_MODEL_BIT;
+    DrawSurf surf;
+    surf.fields = (m->drawTemplate.fields & fromTemplate) | s.recordIndex |
+                  (uint64_t(instanceTag) << drawsurf::INSTANCE_TAG_SHIFT) | (uint64_t(info.flags & 1) << 24) |
+                  (uint64_t(selector) << 25) |
+                  ((uint64_t(lightSet) & drawsurf::LIGHT_SET_MASK) << drawsurf::LIGHT_SET_SHIFT);
+    uint32_t sortKey = DrawSurf_SortKey(m->drawTemplate);
+    if (depthHack && sortKey > 0) sortKey -= 1;
+    if (region == 3) sortKey = translucentModel ? depthKey : R_TranslucentSortKey(settings, m->sortByte, depthKey);
+    surf.sortKey = withSurfaceType(withSortKey(m->drawTemplate.sortKey, sortKey), type);
+    surf.sortKey = (surf.sortKey & ~uint64_t(1)) | (depthHack ? 1u : 0u);
+    const uint32_t second = secondType(type);
+    if (!appendPair(cursors, region, surf, second, "R_AddXModelSurfacesCamera")) return;
+    if (!thermalHot && s.motionBlurIndex != 0xFFFF && settings.separateMotionBlur)
+      appendPair(cursors, 11, surf, second, "R_AddXModelSurfacesCamera motionblur");
+    if (outline && obstruct) {
+      if (const RModelSurfaceMaterial* o = colouredCopy("m/hud_obstruct_", colour))
+        append(cursors, 4, copyRecord(*o, surf, type), "R_AddHUDObstructSurfaceCamera");
+    }
+  }
+}
+
 DrawSurf* R_AddDObjSurfaces(const GfxSceneEntity& ent, const RModelSurfaceInput* surfaces, int32_t surfaceCount,
                             DrawSurf* current, DrawSurf* end, const char* excludedText) {
   if (ent.firstSurfaceRecord == R_NO_SURFACE_RECORDS || !surfaces) return current;

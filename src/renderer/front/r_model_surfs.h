@@ -111,6 +111,22 @@ uint32_t R_TranslucentSortKey(const RModelOutlineSettings& settings, uint8_t sor
 void R_AddDObjSurfacesCamera(const RModelOutlineSettings& settings, const GfxSceneEntity& ent,
                              const RModelSurfaceInput* surfaces, int32_t surfaceCount, uint16_t lightSet,
                              RRegionCursors* cursors, uint32_t depthKey, const int32_t* motionBlurSlots);
+// A static scene model as the surface passes see it: flags byte (bit 0
+// goes to instanceFlags bit 24), LOD and first surface record.
+struct RModelSurfaceInfo {
+  uint8_t flags;
+  int8_t lod;
+  uint16_t firstRecord;
+};
+// The camera form of a static model's surfaces: as the DObj form without
+// the subsurface demotion, the depth-hack remapping, region 12 and the
+// outline-list and depth-of-field copies; region 4 becomes 3 and region 3
+// always takes the depth key with render flag bit 16; the thermal body
+// material only for thermal bits of exactly 1.
+void R_AddXModelSurfacesCamera(const RModelOutlineSettings& settings, const RModelSurfaceInfo& info,
+                               const RModelSurfaceInput* surfaces, int32_t surfaceCount, uint16_t lightSet,
+                               bool depthHack, RRegionCursors* cursors, uint8_t instanceTag, uint32_t thermalBits,
+                               uint32_t renderFlags, uint32_t depthKey);
 // The light and shadow form: every drawable surface into one list;
 // returns the new current pointer.
 DrawSurf* R_AddDObjSurfaces(const GfxSceneEntity& ent, const RModelSurfaceInput* surfaces, int32_t surfaceCount,

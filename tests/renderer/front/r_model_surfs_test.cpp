@@ -227,6 +227,39 @@ TEST_F(ModelSurfsTest, AFullListStopsTheEntity) {
   EXPECT_EQ(R_GetSceneSurfaceListCount(1), cap);
 }
 
+TEST_F(ModelSurfsTest, StaticModelCameraForm) {
+  const RModelSurfaceMaterial opaque = material("rock", 0, 90), emissive = material("lamp", 4, 91),
+                              glass = material("glass", 3, 92, 61);
+  const RModelSurfaceInput s[3] = {
+      {&opaque, -4, 0, 0xFFFF, true}, {&emissive, -4, 14, 0xFFFF, false}, {&glass, -4, 28, 0xFFFF, false}};
+  const RModelSurfaceInfo info{1, 0, 0};
+  RRegionCursors cursors;
+  R_OpenRegionCursors(&cursors);
+  // Bit 16: region 4 draws as translucent and region 3 takes the depth key
+  // whatever the sort byte; a depth hack moves nothing.
+  R_AddXModelSurfacesCamera(settings_, info, s, 3, 0x10, true, &cursors, 0x33, 0, RF_STATIC_TRANSLUCENT, 0x4321);
+  R_CloseRegionCursors(&cursors);
+  ASSERT_EQ(regionCount(0), 2u);
+  EXPECT_EQ(typeOf(inRegion(0, 0)), DRAW_SURF_TYPE_RIGID_SUBDIV);
+  EXPECT_EQ(typeOf(inRegion(0, 1)), DRAW_SURF_TYPE_RIGID_SUBDIV_2);
+  EXPECT_EQ((inRegion(0, 0).fields >> 24) & 1, 1u);
+  EXPECT_EQ(regionCount(6), 0u);
+  ASSERT_EQ(regionCount(3), 2u);
+  EXPECT_EQ(DrawSurf_SortKey(inRegion(3, 0)), 0x4321u);
+  EXPECT_EQ(DrawSurf_SortKey(inRegion(3, 1)), 0x4321u);
+  EXPECT_EQ(regionCount(4), 0u);
+  // Thermal bits other than exactly 1 keep the model's own material.
+  R_ResetSceneSurfaceListCounts();
+  settings_.thermalVision = true;
+  R_OpenRegionCursors(&cursors);
+  R_AddXModelSurfacesCamera(settings_, info, s, 1, 0x10, false, &cursors, 0x33, 3, 0, 0);
+  R_AddXModelSurfacesCamera(settings_, info, s, 1, 0x10, false, &cursors, 0x33, 1, 0, 0);
+  R_CloseRegionCursors(&cursors);
+  ASSERT_EQ(regionCount(0), 4u);
+  EXPECT_EQ(DrawSurf_MaterialSortedIndex(inRegion(0, 0)), 90u);
+  EXPECT_EQ(DrawSurf_MaterialSortedIndex(inRegion(0, 2)), 201u);
+}
+
 TEST_F(ModelSurfsTest, LightFormSkipsExcludedTechniqueSets) {
   const RModelSurfaceMaterial a = material("mc/body", 0, 80), b = material("mc/body_clk", 0, 81);
   const RModelSurfaceInput s[3] = {{&a, -4, 0, 0xFFFF, false}, {&b, -4, 14, 0xFFFF, false}, {&a, 0, 28, 0xFFFF, true}};
