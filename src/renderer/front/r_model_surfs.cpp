@@ -322,6 +322,89 @@ void R_AddXModelSurfacesCamera(const RModelOutlineSettings& settings, const RMod
   }
 }
 
+void R_AddBModelSurfacesCamera(const RModelOutlineSettings& settings, const RBModelSurfaceInput* surfaces,
+                               int32_t surfaceCount, RRegionCursors* cursors, uint8_t instanceTag,
+                               uint32_t renderFlags, uint32_t depthKey, bool hasPreviousPlacement) {
+  if (!surfaces) return;
+  const bool outline = settings.hudOutlineEnabled && (renderFlags & RF_HUD_OUTLINE_COLOR_MASK) != 0;
+  const int32_t colour = int32_t((renderFlags & RF_HUD_OUTLINE_COLOR_MASK) >> 1) - 1;
+  for (int32_t i = 0; i < surfaceCount; ++i) {
+    const RBModelSurfaceInput& s = surfaces[i];
+    if (!s.material) continue;
+    const RModelSurfaceMaterial& m = *s.material;
+    const int32_t region = std::min<int32_t>(m.cameraRegion, R_CAMERA_REGION_NONE);
+    if (region == R_CAMERA_REGION_NONE) continue;
+    markLightSet(g_lightUsed[2], s.lightSet);
+    constexpr uint64_t fromTemplate = (uint64_t(1) << 24) | (drawsurf::MATERIAL_MASK << drawsurf::MATERIAL_SHIFT) |
+                                      drawsurf::PREPASS_MASK | drawsurf::IS_MODEL_BIT;
+    DrawSurf surf;
+    surf.fields = (m.drawTemplate.fields & fromTemplate) | s.entryIndex |
+                  (uint64_t(instanceTag) << drawsurf::INSTANCE_TAG_SHIFT) | (uint64_t(s.lightingSelector & 0x1F) << 25) |
+                  ((uint64_t(s.lightSet) & drawsurf::LIGHT_SET_MASK) << drawsurf::LIGHT_SET_SHIFT);
+    surf.sortKey = withSurfaceType(m.drawTemplate.sortKey, DRAW_SURF_TYPE_BMODEL);
+    if (region == 3) surf.sortKey = withSortKey(surf.sortKey, R_TranslucentSortKey(settings, m.sortByte, depthKey));
+    if (!append(cursors, region, surf, "R_AddBModelSurfacesCamera")) return;
+    if (outline) {
+      if (const RModelSurfaceMaterial* o = colouredCopy("m/hud_outline_stencil_", colour))
+        append(cursors, 9, copyRecord(*o, surf, DRAW_SURF_TYPE_BMODEL), "R_AddBModelHUDOutlineSurfaceCamera");
+      if (renderFlags & RF_HUD_OBSTRUCT)
+        if (const RModelSurfaceMaterial* o = colouredCopy("m/hud_obstruct_", colour))
+          append(cursors, 4, copyRecord(*o, surf, DRAW_SURF_TYPE_BMODEL), "R_AddHUDObstructSurfaceCamera");
+    }
+    if (hasPreviousPlacement) append(cursors, 11, surf, "R_AddBModelMotionblurSurfaceCamera motionblur");
+  }
+}
+
+DrawSurf* R_AddXModelSurfaces(const RModelSurfaceInfo& info, const RModelSurfaceInput* surfaces, int32_t surfaceCount,
+                              DrawSurf* current, DrawSurf* end) {
+  if (!surfaces || info.lod < 0) return current;
+  for (int32_t i = 0; i < surfaceCount; ++i) {
+    const RModelSurfaceInput& s = surfaces[i];
+    if (s.kind == MODEL_SURF_KIND_HIDDEN || !s.material) continue;
+    const RModelSurfaceMaterial& m = *s.material;
+    const uint32_t type = s.subdivision ? DRAW_SURF_TYPE_RIGID_SUBDIV : DRAW_SURF_TYPE_RIGID;
+    constexpr uint64_t fromTemplate =
+        (drawsurf::MATERIAL_MASK << drawsurf::MATERIAL_SHIFT) | drawsurf::PREPASS_MASK | drawsurf::IS_MODEL_BIT;
+    DrawSurf surf;
+    surf.fields = (m.drawTemplate.fields & fromTemplate) | s.recordIndex | (uint64_t(0xFF) << 16) |
+                  (uint64_t(info.flags & 1) << 24) | (uint64_t(1) << 29) |
+                  (uint64_t(0x7FFF) << drawsurf::LIGHT_SET_SHIFT);
+    surf.sortKey = withSurfaceType(m.drawTemplate.sortKey, type);
+    const uint32_t second = secondType(type);
+    for (int32_t n = 0; n < (second ? 2 : 1); ++n) {
+      if (current >= end) {
+        R_WarnOncePerFrame(WARN_MAX_SCENE_DRAWSURFS, "R_AddXModelSurfaces", 0);
+        return current;
+      }
+      *current = surf;
+      if (n == 1) current->sortKey = withSurfaceType(surf.sortKey, second);
+      ++current;
+    }
+  }
+  return current;
+}
+
+DrawSurf* R_AddBModelSurfaces(const RBModelSurfaceInput* surfaces, int32_t surfaceCount, DrawSurf* current,
+                              DrawSurf* end) {
+  if (!surfaces) return current;
+  for (int32_t i = 0; i < surfaceCount; ++i) {
+    const RBModelSurfaceInput& s = surfaces[i];
+    if (!s.material) continue;
+    if (current >= end) {
+      R_WarnOncePerFrame(WARN_MAX_SCENE_DRAWSURFS, "R_AddBModelSurfaces", 0);
+      return current;
+    }
+    const RModelSurfaceMaterial& m = *s.material;
+    constexpr uint64_t fromTemplate = (uint64_t(1) << 24) | (drawsurf::MATERIAL_MASK << drawsurf::MATERIAL_SHIFT) |
+                                      drawsurf::PREPASS_MASK | drawsurf::IS_MODEL_BIT;
+    current->fields = (m.drawTemplate.fields & fromTemplate) | s.entryIndex | (uint64_t(0xFF) << 16) |
+                      (uint64_t(0x1F) << 25) | (uint64_t(0x7FFF) << drawsurf::LIGHT_SET_SHIFT);
+    current->sortKey = withSurfaceType(m.drawTemplate.sortKey, DRAW_SURF_TYPE_BMODEL);
+    ++current;
+  }
+  return current;
+}
+
 DrawSurf* R_AddDObjSurfaces(const GfxSceneEntity& ent, const RModelSurfaceInput* surfaces, int32_t surfaceCount,
                             DrawSurf* current, DrawSurf* end, const char* excludedText) {
   if (ent.firstSurfaceRecord == R_NO_SURFACE_RECORDS || !surfaces) return current;

@@ -127,6 +127,26 @@ void R_AddXModelSurfacesCamera(const RModelOutlineSettings& settings, const RMod
                                const RModelSurfaceInput* surfaces, int32_t surfaceCount, uint16_t lightSet,
                                bool depthHack, RRegionCursors* cursors, uint8_t instanceTag, uint32_t thermalBits,
                                uint32_t renderFlags, uint32_t depthKey);
+// One surface entry of a brush model (24 bytes in the frame, six record
+// units): its world surface's material, lighting selector and light set.
+struct RBModelSurfaceInput {
+  const RModelSurfaceMaterial* material;
+  uint16_t entryIndex;
+  uint8_t lightingSelector;  // 5 bits
+  uint16_t lightSet;
+};
+// The camera form of a brush model: its surfaces in their regions, and
+// per surface an outline copy (region 9), an obstruct copy (region 4) and,
+// when the brush moved since the last frame, a motion-blur copy (region 11).
+void R_AddBModelSurfacesCamera(const RModelOutlineSettings& settings, const RBModelSurfaceInput* surfaces,
+                               int32_t surfaceCount, RRegionCursors* cursors, uint8_t instanceTag,
+                               uint32_t renderFlags, uint32_t depthKey, bool hasPreviousPlacement);
+// The light and shadow form of a static model's LOD.
+DrawSurf* R_AddXModelSurfaces(const RModelSurfaceInfo& info, const RModelSurfaceInput* surfaces, int32_t surfaceCount,
+                              DrawSurf* current, DrawSurf* end);
+// The light and shadow form of a brush model.
+DrawSurf* R_AddBModelSurfaces(const RBModelSurfaceInput* surfaces, int32_t surfaceCount, DrawSurf* current,
+                              DrawSurf* end);
 // The light and shadow form: every drawable surface into one list;
 // returns the new current pointer.
 DrawSurf* R_AddDObjSurfaces(const GfxSceneEntity& ent, const RModelSurfaceInput* surfaces, int32_t surfaceCount,

@@ -260,6 +260,38 @@ TEST_F(ModelSurfsTest, StaticModelCameraForm) {
   EXPECT_EQ(DrawSurf_MaterialSortedIndex(inRegion(0, 2)), 201u);
 }
 
+TEST_F(ModelSurfsTest, BrushModelCameraFormAndItsCopies) {
+  const RModelSurfaceMaterial wall = material("wall", 0, 95), pane = material("pane", 3, 96, 30),
+                              none = material("none", 200, 97);
+  const RBModelSurfaceInput s[3] = {{&wall, 0, 5, 2}, {&pane, 6, 0, 3}, {&none, 12, 0, 4}};
+  RRegionCursors cursors;
+  R_OpenRegionCursors(&cursors);
+  R_AddBModelSurfacesCamera(settings_, s, 3, &cursors, 0x44, (2u << 1) | RF_HUD_OBSTRUCT, 0x777, true);
+  R_CloseRegionCursors(&cursors);
+  ASSERT_EQ(regionCount(0), 1u);
+  EXPECT_EQ(typeOf(inRegion(0, 0)), DRAW_SURF_TYPE_BMODEL);
+  EXPECT_EQ((inRegion(0, 0).fields >> 25) & 0x1F, 5u);
+  EXPECT_EQ((inRegion(0, 0).fields >> 46) & 0x3FFFF, 2u);
+  ASSERT_EQ(regionCount(3), 1u);
+  EXPECT_EQ(inRegion(3, 0).fields & 0xFFFF, 6u);
+  EXPECT_EQ(DrawSurf_SortKey(inRegion(3, 0)), 0x777u);
+  ASSERT_EQ(regionCount(9), 2u);
+  EXPECT_EQ(DrawSurf_MaterialSortedIndex(inRegion(9, 0)),
+            DrawSurf_MaterialSortedIndex(copies()["m/hud_outline_stencil_02"].drawTemplate));
+  EXPECT_EQ(regionCount(4), 2u);
+  EXPECT_EQ(regionCount(11), 2u);
+  DrawSurf list[4];
+  EXPECT_EQ(R_AddBModelSurfaces(s, 3, list, list + 4) - list, 3);
+  // The static model's light form: a rigid subdivision surface gives two
+  // records; the list's end stops the rest.
+  const RModelSurfaceInput statics[2] = {{&wall, -4, 0, 0xFFFF, true}, {&wall, -4, 14, 0xFFFF, false}};
+  DrawSurf two[2];
+  EXPECT_EQ(R_AddXModelSurfaces(RModelSurfaceInfo{1, 0, 0}, statics, 2, two, two + 2) - two, 2);
+  EXPECT_EQ(typeOf(two[1]), DRAW_SURF_TYPE_RIGID_SUBDIV_2);
+  EXPECT_EQ((two[0].fields >> 24) & 1, 1u);
+  EXPECT_EQ((list[1].fields >> 25) & 0x1F, 0x1Fu);
+}
+
 TEST_F(ModelSurfsTest, LightFormSkipsExcludedTechniqueSets) {
   const RModelSurfaceMaterial a = material("mc/body", 0, 80), b = material("mc/body_clk", 0, 81);
   const RModelSurfaceInput s[3] = {{&a, -4, 0, 0xFFFF, false}, {&b, -4, 14, 0xFFFF, false}, {&a, 0, 28, 0xFFFF, true}};
