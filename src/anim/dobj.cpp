@@ -1,8 +1,10 @@
 // Animated model instances: creation from a model list, the limits, freeing,
 // copying, the release and rebuild around a reload of zones, the lock,
 // hidden parts, the bone lookup by name and the per-instance settings.
-#include "anim/dobj_render_services.h"
 #include "anim/dobj.h"
+
+#include "anim/dobj_render.h"
+#include "anim/dobj_render_services.h"
 
 #include <algorithm>
 #include <atomic>
@@ -306,6 +308,7 @@ void DObjInit() {
   XModel_InstallCollisionHooks();
   XModel_InstallStreamHooks();
   DObj_InstallRenderServices();
+  XModel_InstallRendererHooks();
 }
 
 void DObjShutdown() { g_dobj.emptyDuplicateParts = nullptr; }

@@ -715,6 +715,7 @@ void CG_InstallRendererHooks() {
     return h;
   }();
   R_SetClientGameHooks(&row);
+  CG_InstallSceneHooks();
   // An error that abandons the frame leaves no HUD-lighting view open.
   static const RGpuSyncClientHooks sync = {.resetHudLightingView = CG_ResetHudLightingView};
   R_SetGpuSyncClientHooks(&sync);

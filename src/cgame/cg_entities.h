@@ -127,6 +127,10 @@ bool CG_ResetEntityLightingCache(int32_t entityNum, bool force);
 // Installs what the renderer asks of the client game (the sun position and
 // visibility, the lighting-cache reset); the client game's start runs it.
 void CG_InstallRendererHooks();
+// The scene submission's row (RSceneClientHooks): placements, head
+// rotations and the outside-cells mark the renderer reports per entity.
+void CG_InstallSceneHooks();
+bool CG_IsEntityOutsideCells(int32_t entityNum);
 // Frees every entity's ragdoll when the mask has the local client's bit.
 void CG_FreeEntityRagdolls(uint32_t localClientMask);
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "anim/dobj_pool.h"
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapons.h"
 #include "cgame/cg_entities.h"
@@ -22,6 +23,7 @@
 #include "cgame/cg_weapon_flash.h"
 #include "cgame/cg_weapon_fire.h"
 #include "bgame/bg_events.h"
+#include "renderer/r_public.h"
 
 namespace {
 
@@ -205,12 +207,17 @@ void CG_RumbleOp(int32_t, int32_t kind, const char* name, int32_t entityNum, con
 // (The impulses are the reactive-motion module's, cg_reactive_motion.cpp.)
 
 // ---- scene ---------------------------------------------------------------------------------
-void CG_AddModelToScene(int32_t, int32_t entityNum, uint32_t renderFlags, const float* lightingOrigin) {
+// Recorded, and handed to the renderer's scene as the posing will.
+void CG_AddModelToScene(int32_t localClientNum, int32_t entityNum, uint32_t renderFlags, const float* lightingOrigin) {
   recorder.record("CG_AddModelToScene", "%d %u %g %g %g", entityNum, renderFlags, v(lightingOrigin, 0),
                   v(lightingOrigin, 1), v(lightingOrigin, 2));
+  if (const DObj* obj = Com_GetClientDObj(entityNum, localClientNum))
+    R_AddDObjToScene(obj, nullptr, entityNum, renderFlags, lightingOrigin, 0.0f, 0);
 }
-void CG_AddBrushToScene(int32_t entityNum, uint16_t brushModel, const float*, const float*, uint32_t renderFlags) {
+void CG_AddBrushToScene(int32_t entityNum, uint16_t brushModel, const float* origin, const float* angles,
+                        uint32_t renderFlags) {
   recorder.record("CG_AddBrushToScene", "%d %u %u", entityNum, brushModel, renderFlags);
+  R_AddBrushModelToScene(brushModel, origin, angles, nullptr, nullptr, entityNum, renderFlags);
 }
 bool CG_GetBrushModelBounds(uint16_t brushModel, float* mins, float* maxs) {
   const auto it = answers.brushBounds.find(brushModel);

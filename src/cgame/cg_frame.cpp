@@ -23,6 +23,7 @@
 #include "core/hook_records.h"
 #include "physics/engine/phys_world.h"
 #include "physics/ragdoll/ragdoll.h"
+#include "renderer/front/r_scene_ent.h"
 
 namespace {
 
@@ -66,6 +67,10 @@ void stepPublishView() {
 }
 
 void stepRendererBegin() {
+  // The frame's scene starts empty: the entity pass, the view models and
+  // the effects fill it.
+  R_BeginScene(run.localClientNum);
+  R_ClearScene();
   CG_SetupAntiAliasing();
   CG_BeginDynamicLights();
 }
@@ -147,10 +152,13 @@ void stepLocalEntitiesFirst() {
 
 void stepEntities() {
   if (!run.valid) return;
+  // The entity pass's models are added on a worker while the frame goes on.
+  R_BeginDeferredSceneAdds();
   for (int32_t i = 0; i < frame.processCount; ++i) {
     CG_AddEntity(run.localClientNum, processList[i]);
     if (frame.entitiesResetThisFrame) CG_CheckEntityEvents(run.localClientNum, processList[i]);
   }
+  R_QueueDeferredSceneAdds();
   CG_RendererCloseModelLists();
   if (!run.full) return;
   // Bursts started by earlier impacts play their repeats as their times come.

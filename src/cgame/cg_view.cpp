@@ -40,6 +40,7 @@
 #include "effects/fx_public.h"
 #include "localchan/lchan.h"
 #include "renderer/front/r_scene.h"
+#include "renderer/front/r_scene_ent.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 
@@ -610,6 +611,10 @@ void CG_SubmitScene(int32_t localClientNum, int32_t sceneNumber, int32_t hudMode
   if (!cgs || localClientNum < 0 || localClientNum >= R_MAX_LOCAL_CLIENTS) return;
   RefDef* refdef = &s_rendererView[localClientNum];
   fillRendererView(cgs->refdef, refdef);
+  // Every deferred add is in the arrays before the first view reads them;
+  // what is added from here on counts as late.
+  R_EndDeferredSceneAdds();
+  R_MarkLateModels();
   R_SetClientFrameView(refdef, 1.0f);
   int32_t viewIndex = -1;
   R_AllocViewIndex(&viewIndex);

@@ -27,6 +27,7 @@
 #include "renderer/r_standin.h"
 #include "renderer/r_standin_local.h"
 #include "renderer/front/r_scene.h"
+#include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_scene_services.h"
 
 namespace {
@@ -259,43 +260,41 @@ void R_FogFrame(int32_t localClientNum, int32_t flags, bool zoneArtEnabled, bool
 // ---- scene ----
 
 void R_SetSkelTimeStamp(uint32_t stamp, bool flag) { g_recorder.record("R_SetSkelTimeStamp", "%u %d", stamp, flag); }
+// The client game's scene entries, recorded (the client tests read the
+// calls) and carried out by the scene code.
 void R_RemoveEntityFromScene(int32_t localClientNum, int32_t entityNum) {
   g_recorder.record("R_RemoveEntityFromScene", "%d %d", localClientNum, entityNum);
-}
-void R_SetFrameStatsRecord(void* record) { g_recorder.record("R_SetFrameStatsRecord", "%p", record); }
-void R_AddDObjToScene(const DObj* obj, const void* pose, int32_t entityNum, uint32_t renderFlags,
-                      const float* lightingOrigin, float materialTime, int32_t flag) {
-  g_recorder.record("R_AddDObjToScene", "%p %p %d %u %g %g %g %g %d", ptr(obj), pose, entityNum, renderFlags,
-                    vx(lightingOrigin, 0), vx(lightingOrigin, 1), vx(lightingOrigin, 2), materialTime, flag);
+  R_SceneUnlinkEntity(localClientNum, entityNum);
 }
 void R_AddViewModelDObjToScene(const DObj* obj, const void* pose, int32_t entityNum, uint32_t renderFlags,
                                const float* lightingOrigin, float materialTime, int32_t flag, uint8_t weaponRender) {
   g_recorder.record("R_AddViewModelDObjToScene", "%p %p %d %u %g %g %g %g %d %u", ptr(obj), pose, entityNum,
                     renderFlags, vx(lightingOrigin, 0), vx(lightingOrigin, 1), vx(lightingOrigin, 2), materialTime,
                     flag, weaponRender);
-}
-void R_AddBrushModelToScene(uint32_t brushModel, const float* origin, const float* angles, const float*, const float*,
-                            int32_t entityNum, uint32_t renderFlags) {
-  g_recorder.record("R_AddBrushModelToScene", "%u %g %g %g %g %g %g %d %u", brushModel, vx(origin, 0), vx(origin, 1),
-                    vx(origin, 2), vx(angles, 0), vx(angles, 1), vx(angles, 2), entityNum, renderFlags);
-}
-GfxBrushModel* R_GetBrushModel(uint32_t index) {
-  return index < R_STANDIN_BRUSH_MODELS ? &state().brushModels[index] : nullptr;
+  R_SceneAddViewModel(obj, pose, entityNum, renderFlags, lightingOrigin, materialTime, flag, weaponRender);
 }
 void R_LinkBrushModel(int32_t flags, int32_t entityNum, const float* mins, const float* maxs) {
   g_recorder.record("R_LinkBrushModel", "%d %d %g %g %g %g %g %g", flags, entityNum, vx(mins, 0), vx(mins, 1),
                     vx(mins, 2), vx(maxs, 0), vx(maxs, 1), vx(maxs, 2));
+  R_SceneLinkBrushModel(entityNum, mins, maxs);
 }
 void R_FilterModelIntoScene(int32_t flags, int32_t entityNum, const float* origin, float radius) {
   g_recorder.record("R_FilterModelIntoScene", "%d %d %g %g %g %g", flags, entityNum, vx(origin, 0), vx(origin, 1),
                     vx(origin, 2), radius);
+  R_SceneFilterModel(entityNum, origin, radius);
 }
 void R_UnlinkEntityFromCells(int32_t flags, int32_t entityNum) {
   g_recorder.record("R_UnlinkEntityFromCells", "%d %d", flags, entityNum);
+  R_SceneUnlinkEntity(R_GetSceneLocalClient(), entityNum);
 }
+// Links change only between frames: the cell jobs read them while a frame
+// runs, so the client game's entity pass brackets its changes.
 void R_BeginEntityCellUpdates() { g_recorder.record("R_BeginEntityCellUpdates"); }
 void R_FlushEntityCellUpdates() { g_recorder.record("R_FlushEntityCellUpdates"); }
-
+void R_SetFrameStatsRecord(void* record) { g_recorder.record("R_SetFrameStatsRecord", "%p", record); }
+GfxBrushModel* R_GetBrushModel(uint32_t index) {
+  return index < R_STANDIN_BRUSH_MODELS ? &state().brushModels[index] : nullptr;
+}
 bool R_AddReactiveMotionActor(const float* origin, const float* velocity, int32_t entityNum) {
   g_recorder.record("R_AddReactiveMotionActor", "%g %g %g %g %g %g %d", vx(origin, 0), vx(origin, 1), vx(origin, 2),
                     vx(velocity, 0), vx(velocity, 1), vx(velocity, 2), entityNum);

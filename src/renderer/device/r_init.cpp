@@ -30,6 +30,8 @@
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_frustum.h"
 #include "renderer/front/r_scene.h"
+#include "renderer/front/r_entity_cells.h"
+#include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/back/draw/r_render_state.h"
@@ -495,6 +497,9 @@ void R_InitRenderer(VidConfig* out) {
   // 4, 5.
   R_InitBackendFrameEnd();
   R_InitWaveTextureTables();
+  // The scene's per-entity buffers and surface lists live until shutdown.
+  R_InitSceneBuffers(nullptr);
+  R_InitSceneSurfaceLists();
   // 6.
   if (out) *out = g.vidConfig;
   g.rendererStarted = true;
@@ -534,6 +539,7 @@ void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
     R_StopRenderThread();
     // No front-end job names the world once the device is gone.
     R_ClearWorld();
+    R_FreeSceneBuffers();
     shutdownDevice();
     R_UnloadNvidiaLibrary();
   }

@@ -58,13 +58,6 @@ void R_MergeSceneEntVisibility(int32_t localClientNum, GfxSceneEntRecord* record
   if (!record->lateModels) R_StandInReportSceneEntities(localClientNum);
 }
 
-void R_GetSceneEntCounts(uint32_t* dobjCount, uint32_t* modelCount, uint32_t* lateModelMarker, uint32_t* brushCount) {
-  *dobjCount = 0;
-  *modelCount = 0;
-  *lateModelMarker = 0;
-  *brushCount = 0;
-}
-
 void R_UpdateClientRagdolls(int32_t) {}
 void R_CombineLightUsedBits() {}
 void R_SelectSpotShadowLights(GfxViewInfo*) {}

@@ -23,6 +23,7 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/front/r_scene.h"
+#include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_world_runs.h"
@@ -264,6 +265,8 @@ RWorkerCmdHandler builtInJob(int32_t type) {
       return R_AddWorldSurfacesCameraWorkerCmd;
     case WRKCMD_GEN_DRAWSURFS:
       return [](const void* r) { R_GenerateDrawSurfsCmd(static_cast<const GfxGenDrawSurfsCmd*>(r)); };
+    case WRKCMD_ADD_MODELS_TO_SCENE:
+      return R_AddModelsToSceneCmd;
     default:
       return nullptr;
   }

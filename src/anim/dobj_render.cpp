@@ -1,0 +1,99 @@
+// The renderer's reads of a DObj (dobj_render.h).
+#include "anim/dobj_render.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "anim/anim_public.h"
+#include "anim/dobj.h"
+#include "anim/dobj_material.h"
+#include "anim/dobj_skel.h"
+#include "anim/xmodel.h"
+#include "anim/xmodel_trace.h"
+#include "database/db_public.h"
+#include "renderer/front/r_scene_ent.h"
+
+void DObjGetBoneMasks(const DObj* obj, uint32_t* outComputed, uint32_t* outSecond) {
+  DObjGetSkelBits(obj, outComputed, outSecond);
+}
+
+void DObjSetBoneMasks(DObj* obj, const uint32_t* computed, const uint32_t* second) {
+  DObjSetSkelBits(obj, computed, second);
+}
+
+bool DObjIsBoneInSecondMask(const DObj* obj, int32_t bone) {
+  if (bone < 0 || bone >= DOBJ_BONE_MASK_WORDS * 32) return false;
+  return (obj->skel.posedBits[bone >> 5] & (0x80000000u >> (bone & 31))) != 0;
+}
+
+uint8_t DObjGetFadeFlag(const DObj* obj) { return obj->fadeEnabled; }
+float DObjGetFadeValue(const DObj* obj) { return DObjGetFade(obj); }
+bool DObjHasHeadFlag(const DObj* obj) { return (obj->flags & DOBJ_FLAG_MODEL_FLAG_100) != 0; }
+void DObjRegisterMaterialOverrides(const DObj* obj) { DObjQueueMaterialRemaps(obj); }
+void DObjGetRenderBounds(const DObj* obj, float* outBox) { DObjGetPoseBounds(obj, outBox); }
+
+namespace {
+struct BoxQuery {
+  const float* mins;
+  const float* maxs;
+  XModelTriangleCallback callback;
+  void* context;
+  bool stopped;
+};
+
+bool touches(const float (*corners)[3], const float* mins, const float* maxs) {
+  for (int a = 0; a < 3; ++a) {
+    const float lo = std::min({corners[0][a], corners[1][a], corners[2][a]});
+    const float hi = std::max({corners[0][a], corners[1][a], corners[2][a]});
+    if (hi < mins[a] || lo > maxs[a]) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool XModelSurfaceTrianglesInBox(const XSurface* surface, int32_t part, const float* boxMin, const float* boxMax,
+                                 XModelTriangleCallback callback, void* context) {
+  if (!surface || !boxMin || !boxMax || !callback) return true;
+  BoxQuery q{boxMin, boxMax, callback, context, false};
+  // The tree hands over the triangles of the leaves near the box; each is
+  // tested on its own bounds.
+  const bool whole = XSurfaceQueryTriangles(
+      surface, part, boxMin, boxMax,
+      [](void* c, const XSurfaceTriangleBatch& batch) {
+        BoxQuery& query = *static_cast<BoxQuery*>(c);
+        for (int32_t i = 0; i < batch.count; ++i) {
+          if (!touches(batch.positions[i], query.mins, query.maxs)) continue;
+          XModelTriangleVertex corners[3];
+          for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a) {
+              corners[k].position[a] = batch.positions[i][k][a];
+              corners[k].normal[a] = batch.normals[i][k][a];
+            }
+          if (!query.callback(query.context, corners)) {
+            query.stopped = true;
+            return false;
+          }
+        }
+        return true;
+      },
+      &q);
+  return whole && !q.stopped;
+}
+
+void XModel_InstallRendererHooks() {
+  RSceneDObjHooks hooks{};
+  hooks.numModels = [](const DObj* obj) { return DObjGetNumModels(obj); };
+  hooks.model = [](const DObj* obj, int32_t slot) -> const XModel* { return DObjGetModel(obj, slot); };
+  hooks.hasTree = [](const DObj* obj) { return obj->tree != nullptr; };
+  hooks.hasPhysics = [](const DObj* obj) { return obj->physBones != nullptr; };
+  hooks.radius = [](const DObj* obj) { return DObjGetRadius(obj); };
+  hooks.fadeFlag = DObjGetFadeFlag;
+  hooks.fadeValue = DObjGetFadeValue;
+  hooks.hasHeadFlag = DObjHasHeadFlag;
+  hooks.registerMaterialOverrides = DObjRegisterMaterialOverrides;
+  hooks.bounds = DObjGetRenderBounds;
+  hooks.modelRadius = XModelGetRadius;
+  hooks.modelLod = XModelGetLodForDist;
+  hooks.lowerStreamingDistance = [](const XModel* model, float dist) { DB_NoteModelDistance(model, dist, 1.0f); };
+  R_SetSceneDObjHooks(&hooks);
+}
