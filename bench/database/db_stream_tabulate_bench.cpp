@@ -23,6 +23,7 @@
 #include "database/records/db_records.h"
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/device/r_image_stream.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 
@@ -135,6 +136,9 @@ void startEngine() {
     Com_ResetErrorState();
     ScrString_Init();
     PMem_Init();
+    // The streaming arena: what a batch of reads needs at once.
+    static std::vector<uint8_t> arena(8u << 20);
+    R_StreamAddFreeRange(arena.data(), arena.data() + arena.size());
     ScratchStack_Init();
     DB_InitPools();
     DB_InitZones();
@@ -186,7 +190,7 @@ void BM_ReadBatch(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::fill(std::begin(t->resident), std::end(t->resident), 0u);
-    R_ResetImageStreamBuffers();
+    R_StreamShutdown();
     DB_StreamQuantizePriorities();
     DB_StreamSelectBatch(false, nullptr, 0);
     state.ResumeTiming();
@@ -196,7 +200,7 @@ void BM_ReadBatch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * READ_PARTS);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * READ_PARTS * READ_PART_BYTES);
   state.counters["compressed_kb"] = static_cast<double>(compressed) / 1024.0;
-  R_ResetImageStreamBuffers();
+  R_StreamShutdown();
   close(file.fd);
   for (uint32_t i = 0; i < READ_PARTS; ++i)
     std::memset(DB_GetImageAtIndex(1 + i)->streamParts, 0, sizeof(GfxImage::streamParts));

@@ -23,6 +23,7 @@
 #include "effects/fx_defs.h"
 #include "platform/shim/win32/overlapped.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/device/r_image_stream.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -548,7 +549,7 @@ void DB_ReleaseStreamedImage(GfxImage* image) {
   if (index < STREAM_MAX_IMAGES)
     for (int32_t level = 0; level < STREAM_PART_LEVELS; ++level)
       DB_StreamBitClear(g_tables.resident, DB_ImagePartSlot(index, level));
-  if (image->streamKind != IMAGE_STREAM_NONE) R_ReleaseStreamedImage(image);
+  if (image->streamKind != IMAGE_STREAM_NONE) R_StreamDropImage(image);
 }
 
 void DB_ImageStreamRemove(GfxImage* image) {

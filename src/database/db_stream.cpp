@@ -17,6 +17,7 @@
 #include "database/records/db_records.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/device/r_image_stream.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -60,7 +61,7 @@ uint32_t cumulativeBytes(const GfxImage* image, int32_t level) {
 // While the pause counter stays 0, the renderer's updates go through and
 // the thread waits a little (memory may come free).
 void waitForRenderer() {
-  R_FlushImageStreamUpdates();
+  R_StreamFlushPending();
   for (int32_t i = 0; i < WAIT_ROUNDS && g_pauseCount.load() == 0; ++i) Sys_Sleep(WAIT_MSEC);
 }
 
@@ -96,8 +97,8 @@ bool allocateBuffers(bool async, bool* allocatedAny) {
     const GfxImage* image = DB_GetImageAtIndex(imageOf(r.part));
     const uint32_t size = cumulativeBytes(image, levelOf(r.part));
     const int32_t priority = async ? sched->quantised[r.part] : STREAM_THRESHOLD_NONE;
-    void* buffer = nullptr;
-    if (!async || R_StreamCanAllocate(size, priority)) R_StreamAlloc(size, priority, &buffer);
+    uint8_t* buffer = nullptr;
+    if (!async || R_StreamCanFit(size, priority)) buffer = R_StreamAlloc(size, priority);
     if (!buffer) {
       if (priority <= STREAM_URGENT_QUANTISED) DB_GetStreamSchedule()->urgentFailed = true;
       if (!previousOk) waitForRenderer();
@@ -122,8 +123,10 @@ void readNext(bool flushed) {
   const int32_t level = levelOf(r.part);
   GfxImage* record = DB_GetImageAtIndex(image);
   const StreamPartLocation& l = locationOf(r.part);
-  if (R_IsImageStreamUpdateQueued(static_cast<int32_t>(image))) {
-    R_FlushImageStreamUpdates();
+  // The image's earlier level must be on its texture before new data
+  // takes its place.
+  if (R_StreamHasPending(image)) {
+    R_StreamFlushPending();
     flushed = true;
   }
   const uint32_t upper = cumulativeBytes(record, level);
@@ -132,7 +135,8 @@ void readNext(bool flushed) {
   if (!record || l.start < g_ring.readPosition || upper < lower || upper > r.size) DB_ReaderFatal();
   DB_ReaderBeginDecompressUnsigned();
   DB_ReadXFileRaw(nullptr, l.start - g_ring.readPosition);
-  if (flushed) R_FinishImageStreamMoves();
+  // Space given back by the flush is written only once the GPU is done.
+  if (flushed) R_StreamWaitFreedMemory();
   DB_ReadXFile(r.buffer, upper - lower);
   const uint64_t used = DB_ReaderGetTotalIn();
   const uint64_t expected = l.end - l.start;
@@ -145,13 +149,12 @@ void readNext(bool flushed) {
   }
   g_ring.readPosition = l.end;
   DB_ReaderEndDecompress();
-  if (level > 0) R_FreeImageStreamBuffer(record);
-  R_QueueImageStreamUpdate(record, level);
-  R_SetImageStreamPart(record, level);
-  R_AttachImageStreamBuffer(record, record, r.buffer, r.size);
+  R_StreamInstallBlock(record, static_cast<uint8_t*>(r.buffer), r.size);
+  r.buffer = nullptr;
+  // A full pending list refuses the level as a failed read would.
+  if (!R_QueueLevelUpload(record, level)) return;
   DBStreamTables* t = DB_GetStreamTables();
   for (int32_t below = 0; below <= level; ++below) DB_StreamBitSet(t->resident, DB_ImagePartSlot(image, below));
-  r.buffer = nullptr;
 }
 
 }  // namespace
@@ -306,7 +309,7 @@ bool DB_StreamProcessReads(bool async, bool drain) {
     if (!allocateBuffers(async, &allocatedAny)) {
       if (!giveUp()) return false;
     }
-    if (allocatedAny) R_FlushImageStreamUpdates();
+    if (allocatedAny) R_StreamFlushPending();
     if (g_ring.done == g_ring.allocated) continue;  // nothing to read yet: the next window
     readNext(allocatedAny);
     const bool remaining = g_ring.done != g_ring.written;
@@ -382,7 +385,7 @@ void DB_StreamLoadRequiredParts() {
     DB_StreamProcessReads(false, true);
     DB_StreamEndFile();
   }
-  R_FlushImageStreamUpdates();
+  R_StreamFlushPending();
   std::fill(std::begin(sched->queued), std::end(sched->queued), 0u);
   DB_StreamBuildCandidates();
   if (counting) DB_LoadProgressStreamDone();

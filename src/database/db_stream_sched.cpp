@@ -10,6 +10,7 @@
 #include "database/db_stream.h"
 #include "database/db_stream_priority.h"
 #include "database/records/db_records.h"
+#include "renderer/device/r_image_stream.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -51,20 +52,14 @@ const uint16_t* evictionCandidates(int32_t* count) {
   return g_sched.candidates;
 }
 int32_t evictionPriority(uint32_t part) { return g_sched.quantised[part]; }
-// The stand-in stream memory counts a part by its stored range.
-uint32_t evictionBytes(uint32_t part) {
-  const StreamPartLocation& l = locationOf(part);
-  return static_cast<uint32_t>(l.end - l.start);
-}
-GfxImage* evictionImage(uint32_t part) { return imageOf(part) < STREAM_MAX_IMAGES ? DB_GetImageAtIndex(imageOf(part)) : nullptr; }
-uint32_t evictionBytesBelow(uint32_t part) {
-  const GfxImage* image = evictionImage(part);
-  const int32_t level = levelOf(part);
-  return image && level > 0 ? image->streamParts[level - 1].sizeAndLevels & 0x3FFFFFF : 0;
+GfxImage* imageByNumber(uint32_t number) { return number < STREAM_MAX_IMAGES ? DB_GetImageAtIndex(number) : nullptr; }
+uint32_t numberOfImage(const GfxImage* image) {
+  const uint32_t number = image ? DB_GetImageIndex(image) : STREAM_MAX_IMAGES;
+  return number < STREAM_MAX_IMAGES ? number : R_STREAM_MAX_IMAGES;
 }
 // The renderer applied texture updates: which materials are ready changed.
 void updatesApplied() { DB_UpdateMaterialStreamReadiness(); }
-// An evicted part and every part above it of its image are gone.
+// A dropped part and every part above it of its image are gone.
 void evictPart(uint32_t part) {
   DBStreamTables* t = DB_GetStreamTables();
   for (int32_t level = levelOf(part); level < STREAM_PART_LEVELS; ++level)
@@ -99,9 +94,10 @@ void DB_StreamInit() {
   std::memset(g_sched.queued, 0, sizeof(g_sched.queued));
   DB_StreamResetPriorities();
   DB_StreamQuantizePriorities();
-  const RStreamEvictionSource source{evictionCandidates, isResident,         evictionPriority, evictionBytes,
-                                     evictPart,          evictionImage,      evictionBytesBelow, updatesApplied};
-  R_SetStreamEvictionSource(&source);
+  static_assert(STREAM_MAX_IMAGES == R_STREAM_MAX_IMAGES && STREAM_PART_LEVELS == R_STREAM_LEVELS);
+  const RStreamDatabaseHooks hooks{imageByNumber, numberOfImage, evictionCandidates, evictionPriority,
+                                   isResident,    evictPart,     updatesApplied};
+  R_StreamSetDatabaseHooks(&hooks);
 }
 
 void DB_StreamQuantizePriorities() {

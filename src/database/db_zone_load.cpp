@@ -62,6 +62,7 @@
 #include "platform/win/sys_threads.h"
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_image_registry.h"
+#include "renderer/device/r_image_stream.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
 
@@ -214,7 +215,7 @@ void suspendAssetUsers() {
   if (!inTransientOrSyncMode()) {
     DB_StreamEnterCriticalSection();
     g_load.streamEntered = true;
-    R_FlushImageStreamUpdates();
+    R_StreamFlushPending();
     DB_WaitForReaderIdle();
   }
   R_PauseRenderThread();
@@ -315,7 +316,7 @@ void loadQueuedZones() {
   const int32_t count = g_load.queueCount.exchange(0);
   DB_StreamEnterCriticalSection();
   DB_StreamLowerPause();
-  R_FlushImageStreamUpdates();
+  R_StreamFlushPending();
   const bool transient = DB_IsTransientMode();
   bool loadedAny = false;
   for (int32_t i = 0; i < count; ++i) {
@@ -755,7 +756,7 @@ void DB_Shutdown() {
   }
   while (DB_GetZoneCount()) DB_FreeZoneRecord(DB_GetZoneInLoadOrder(DB_GetZoneCount() - 1));
   resumeAssetUsers();
-  R_ResetImageStreamBuffers();
+  R_StreamShutdown();
   stopThread();
   DB_CloseImagePackFiles();
   g_load.loadedFlags = 0;

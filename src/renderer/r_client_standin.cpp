@@ -23,6 +23,7 @@
 #include "renderer/r_artzones_standin.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cmd_decode.h"
+#include "renderer/device/r_exposure.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
 #include "renderer/r_standin_local.h"
@@ -42,7 +43,6 @@ struct ClientRendererState {
   std::mutex lock;
   RClientGameHooks hooks;
   uint32_t partyColors[3];
-  GfxFogSlots fog[R_MAX_LOCAL_CLIENTS];
   FogBlend blends[R_MAX_LOCAL_CLIENTS][R_FOG_SLOT_COUNT];
   GfxBrushModel brushModels[R_STANDIN_BRUSH_MODELS];
   int32_t reactiveActors;
@@ -74,14 +74,9 @@ const char* text(const char* s) { return s ? s : "(null)"; }
 float vx(const float* v, int i) { return v ? v[i] : 0.0f; }
 const void* ptr(const void* p) { return p; }
 
-void noFog(GfxFogSlots* fog) {
-  std::memset(fog, 0, sizeof(*fog));
-  for (GfxFogBlock& b : fog->slots) b.values[5] = 1.0f;
-}
-
 void resetLocked(ClientRendererState& s) {
   std::memset(s.partyColors, 0, sizeof(s.partyColors));
-  for (GfxFogSlots& f : s.fog) noFog(&f);
+  R_ClearSettingsSlots();
   std::memset(s.blends, 0, sizeof(s.blends));
   std::memset(s.brushModels, 0, sizeof(s.brushModels));
   s.reactiveActors = 0;
@@ -217,45 +212,39 @@ void R_SetPartyColors(const float (*colors)[4]) {
 }
 const uint32_t* R_GetPackedPartyColors() { return state().partyColors; }
 
-// ---- fog slots ----
+// ---- fog slots: the client game's calls, recorded, into the renderer's
+// timed settings slots ----
 
 const GfxFogBlock* R_GetFogSlot(int32_t localClientNum, int32_t slot) {
-  if (!validClient(localClientNum) || !validSlot(slot)) return nullptr;
-  return &state().fog[localClientNum].slots[slot];
+  return R_GetSettingsSlot(localClientNum, slot);
 }
 
 void R_SetFogSlot(int32_t localClientNum, const GfxFogBlock* fog, int32_t slot) {
   g_recorder.record("R_SetFogSlot", "%d %d", localClientNum, slot);
-  if (!fog || !validClient(localClientNum) || !validSlot(slot)) return;
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.fog[localClientNum].slots[slot] = *fog;
+  R_SetSettingsSlot(localClientNum, fog, slot);
 }
 
 void R_BlendFogSlot(int32_t localClientNum, int32_t slot, int32_t startTime, int32_t duration) {
   g_recorder.record("R_BlendFogSlot", "%d %d %d %d", localClientNum, slot, startTime, duration);
   if (!validClient(localClientNum) || !validSlot(slot)) return;
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.blends[localClientNum][slot] = FogBlend{startTime, duration, true};
+  {
+    ClientRendererState& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.blends[localClientNum][slot] = FogBlend{startTime, duration, true};
+  }
+  R_StartSettingsTransition(localClientNum, slot, startTime, duration);
 }
 
 void R_ResetFogSlots(int32_t localClientNum) {
   g_recorder.record("R_ResetFogSlots", "%d", localClientNum);
   if (!validClient(localClientNum)) return;
+  R_ClearSettingsSlots();
   ClientRendererState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  noFog(&s.fog[localClientNum]);
   std::memset(s.blends[localClientNum], 0, sizeof(s.blends[localClientNum]));
 }
 
-GfxFogSlots* R_GetFogSlotsForSave(int32_t localClientNum) {
-  return validClient(localClientNum) ? &state().fog[localClientNum] : nullptr;
-}
-
-void R_FogFrame(int32_t localClientNum, int32_t flags, bool zoneArtEnabled, bool scriptFogActive) {
-  g_recorder.record("R_FogFrame", "%d %d %d %d", localClientNum, flags, zoneArtEnabled, scriptFogActive);
-}
+GfxFogSlots* R_GetFogSlotsForSave(int32_t localClientNum) { return R_GetSettingsSlots(localClientNum); }
 
 // ---- scene ----
 

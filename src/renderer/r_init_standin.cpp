@@ -13,6 +13,7 @@
 #include "platform/win/sys_window.h"
 #include "renderer/device/r_display.h"
 #include "renderer/device/r_gpu_sync.h"
+#include "renderer/device/r_image_stream.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_standin_local.h"
 
@@ -52,7 +53,7 @@ void R_InstallCoreHooks() {
   Com_SetErrorRenderHooks(error);
 
   ScratchStack_SetRenderHooks({R_PopAllRenderThreadUpdates, R_PushRenderThreadUpdates});
-  const PMemRangeAllocator ranges{R_AddMemoryRange, R_GetMemoryRangeTotal};
+  const PMemRangeAllocator ranges{R_StreamAddFreeRange, R_StreamArenaBytes, R_StreamReleaseRanges};
   PMem_SetRangeAllocator(&ranges);
 
   SysWindowRenderHooks window{};

@@ -57,10 +57,6 @@ void R_PopRenderThreadUpdate();
 // Releases the main thread's ownership of the device mutex (force 0: only
 // when the render state exists and is owned).
 void R_ReleaseDevice(int32_t force);
-// Adds [start, end) to the device's free address ranges and its total.
-void R_AddMemoryRange(uint8_t* start, uint8_t* end);
-// Total bytes handed to R_AddMemoryRange.
-uint64_t R_GetMemoryRangeTotal();
 
 // The image asset of that name through the database (its default image
 // when no zone holds the name; null without a database).
@@ -69,11 +65,9 @@ GfxImage* R_RegisterImage(const char* name);
 // Release hooks and asset-change steps.
 void R_ReleaseTexture(GfxImage* image);
 void R_ReleaseZoneRenderStates(uint16_t zoneIndex);
-void R_FlushImageStreamUpdates();
 // The backend lets go of every resource it binds, under the GPU context
 // lock, when the device exists and is not lost (before assets are freed).
 void R_BackendUnbindUnderLock();
-void R_ResetImageStreamBuffers();
 
 // Load hooks of images and buffers (database thread). Slots are the 8-byte
 // members of loaded records, which lie at 4-aligned places: they are passed
@@ -91,37 +85,8 @@ void R_CreateElementBufferView(void* viewSlot, const void* bufferSlot, const cha
 void R_CreateDataBuffer(void* bufferSlot, const void* data, uint32_t byteSize, const char* label);
 void R_CreateDataBufferView(void* viewSlot, void* buffer, const void* data, uint32_t byteSize, const char* label);
 
-// Image stream memory: a budget of bytes and a reserve only forced level-0
-// parts (quantised priority -24) may use. Eviction walks the database's
-// candidate list from its least wanted end.
-inline constexpr int32_t STREAM_PRIORITY_URGENT = -24;
-inline constexpr uint64_t R_STREAM_MEMORY_DEFAULT = 256ull << 20;
-inline constexpr uint64_t R_STREAM_RESERVE_DEFAULT = 16ull << 20;
-struct RStreamEvictionSource {
-  const uint16_t* (*candidates)(int32_t* count);
-  bool (*isResident)(uint32_t part);
-  int32_t (*priority)(uint32_t part);
-  // A part's own bytes, and those of the image's parts below it.
-  uint32_t (*bytes)(uint32_t part);
-  void (*evict)(uint32_t part);
-  GfxImage* (*image)(uint32_t part);
-  uint32_t (*bytesBelow)(uint32_t part);
-  // After a flush applied the queued texture updates.
-  void (*updatesApplied)();
-};
-void R_SetStreamEvictionSource(const RStreamEvictionSource* source);
-void R_SetStreamMemoryBudget(uint64_t capacity, uint64_t reserve);
-uint64_t R_GetStreamMemoryUsed();
-bool R_StreamCanAllocate(uint32_t size, int32_t quantisedPriority);
-void R_StreamEvict(uint32_t size, int32_t quantisedPriority, bool* outRetried);
-void* R_StreamAlloc(uint32_t size, int32_t quantisedPriority, void** outBuffer);
-void R_QueueImageStreamUpdate(GfxImage* image, int32_t level);
-bool R_IsImageStreamUpdateQueued(int32_t imageIndex);
-void R_SetImageStreamPart(GfxImage* image, int32_t level);
-void R_AttachImageStreamBuffer(GfxImage* image, GfxImage* owner, void* buffer, uint32_t size);
-void R_FreeImageStreamBuffer(GfxImage* image);
-void R_ReleaseStreamedImage(GfxImage* image);
-bool R_FinishImageStreamMoves();
+// Image streaming memory (the arena, level uploads and drops):
+// renderer/device/r_image_stream.h.
 
 // =====================================================================
 // Renderer front end
@@ -404,7 +369,8 @@ void R_SyncRenderThread();
 void R_SetPartyColors(const float (*colors)[4]);
 const uint32_t* R_GetPackedPartyColors();  // three values
 
-// ---- fog slots: 8 fog blocks of 156 bytes per local client, then a word ----
+// ---- fog slots: 8 fog blocks of 156 bytes per local client, then a word;
+// the renderer's timed settings slots (renderer/device/r_exposure.h) ----
 inline constexpr int32_t R_FOG_SLOT_COUNT = 8;
 struct GfxFogBlock {
   float values[39];  // value 5 (the sixth) is 1 for no fog
@@ -421,12 +387,12 @@ inline constexpr int32_t R_FOG_SLOT_UNDERWATER = 7;
 // A slot outside 0..7 or a client outside the table: nothing (null).
 const GfxFogBlock* R_GetFogSlot(int32_t localClientNum, int32_t slot);
 void R_SetFogSlot(int32_t localClientNum, const GfxFogBlock* fog, int32_t slot);
+// Starts the slot's transition (R_StartSettingsTransition).
 void R_BlendFogSlot(int32_t localClientNum, int32_t slot, int32_t startTime, int32_t duration);
-// Every slot to no fog (zero but value 5, 1.0).
+// Every slot to no fog (zero but value 5, 1.0): R_ClearSettingsSlots.
 void R_ResetFogSlots(int32_t localClientNum);
 // The 1252 bytes a save game keeps; null outside the table.
 GfxFogSlots* R_GetFogSlotsForSave(int32_t localClientNum);
-void R_FogFrame(int32_t localClientNum, int32_t flags, bool zoneArtEnabled, bool scriptFogActive);
 
 // ---- scene ----
 void R_LoadWorld(const char* mapName, uint32_t* outChecksum);

@@ -31,8 +31,6 @@ void R_StandInSetFrameRate(float rate);
 // since the reset.
 int32_t R_StandInGetPortalGroupState(int32_t nameIndex);
 void R_StandInReset();
-// The stream buffer attached to the image and its size (false: none).
-bool R_StandInGetImageStreamBuffer(const GfxImage* image, const void** buffer, uint32_t* size);
 
 // ---- the client side's calls ----
 #include "core/standin_recorder.h"

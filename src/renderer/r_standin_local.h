@@ -6,7 +6,6 @@
 #include "renderer/r_public.h"
 
 struct RendererStandInState {
-  uint64_t memoryRangeTotal;
   int32_t frameTime;
   RLodSettings lodSettings = {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, 1.0f, 1.0f, 1.0f};
   uint8_t lightingHandle;

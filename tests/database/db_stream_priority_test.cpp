@@ -14,6 +14,7 @@
 
 #include "database/db_image_stream.h"
 #include "database/db_public.h"
+#include "renderer/device/r_image_stream.h"
 #include "database/db_stream.h"
 #include "database/db_stream_priority.h"
 #include "database/db_stream_sched.h"
@@ -136,7 +137,7 @@ TEST_F(StreamPriority, AForcedMaterialGetsItsFixedPrioritiesExceptAtLevelThree) 
   EXPECT_FALSE(DB_StreamBitTest(DB_GetStreamTables()->materialForced, MATERIAL));
   // Quantised, level 0 is exactly the value the reserve answers to.
   DB_StreamQuantizePriorities();
-  EXPECT_EQ(DB_GetStreamSchedule()->quantised[DB_ImagePartSlot(IMAGE, 0)], STREAM_PRIORITY_URGENT);
+  EXPECT_EQ(DB_GetStreamSchedule()->quantised[DB_ImagePartSlot(IMAGE, 0)], R_STREAM_PRIORITY_OVER_BUDGET);
 }
 
 TEST_F(StreamPriority, AModelAtItsLastLodDistanceMakesItsMaterialsUrgent) {

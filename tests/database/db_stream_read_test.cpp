@@ -1,7 +1,10 @@
 // Part reads over a pack the test writes: batches read through the request
-// ring into the images' stream buffers, the compressed sizes checked, the
-// ring's limit, eviction under a small stream-memory budget, pauses that
-// give a batch up, required parts, the update step and the urgent-part wait.
+// ring into the streaming arena and handed to the renderer, the compressed
+// sizes checked, the ring's limit, eviction under a small texture budget,
+// pauses that give a batch up, required parts, the update step and the
+// urgent-part wait. No device exists here: the renderer's step gives each
+// level's data back without a texture, and the GPU total is what a test
+// adds to it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,7 +21,8 @@
 #include "ff_pack.h"
 #include "ff_test_env.h"
 #include "ff_writer.h"
-#include "renderer/r_standin.h"
+#include "renderer/device/r_buffers.h"
+#include "renderer/device/r_image_stream.h"
 #include "support/expect_error.h"
 
 namespace {
@@ -35,7 +39,8 @@ class StreamReads : public FFTest {
     DB_StreamInit();
     DB_StreamInitReads();
     DB_StreamSetResetFlag(false);
-    R_ResetImageStreamBuffers();
+    arena_.assign(ARENA_BYTES, 0);
+    R_StreamAddFreeRange(arena_.data(), arena_.data() + arena_.size());
     DB_InitBlockInflate();
     dir_ = fs::temp_directory_path() / ("q7_streamreads_" + std::to_string(getpid()));
     fs::create_directories(dir_);
@@ -47,8 +52,10 @@ class StreamReads : public FFTest {
   }
   void TearDown() override {
     DB_StreamEndFile();
-    R_ResetImageStreamBuffers();
-    R_SetStreamMemoryBudget(R_STREAM_MEMORY_DEFAULT, R_STREAM_RESERVE_DEFAULT);
+    R_StreamShutdown();
+    R_StreamReleaseRanges();
+    R_StreamSetBudgetLimit(0);
+    R_ResetGpuMemoryTotal();
     for (XZoneFile& f : files_)
       if (f.fd >= 0) close(f.fd);
     for (uint32_t i = 0; i < 300; ++i)
@@ -66,6 +73,9 @@ class StreamReads : public FFTest {
   // packs them, with `slack` bytes after them that the part's range counts.
   uint16_t part(uint32_t image, int32_t level, uint32_t own, float priority, int32_t pack = 0, uint32_t slack = 0) {
     GfxImage* record = DB_GetImageAtIndex(image);
+    // No device: the records hold no texture the renderer could release.
+    record->texture = nullptr;
+    record->view = record->alternateView = nullptr;
     const uint32_t below = level ? record->streamParts[level - 1].sizeAndLevels & SIZE_MASK : 0;
     record->streamParts[level].width = static_cast<uint16_t>(16 << level);
     record->streamParts[level].height = static_cast<uint16_t>(16 << level);
@@ -99,16 +109,13 @@ class StreamReads : public FFTest {
     DB_StreamQuantizePriorities();
   }
   static bool resident(uint32_t slot) { return DB_StreamBitTest(DB_GetStreamTables()->resident, slot); }
-  // The image's buffer begins with the part's own bytes.
-  static void expectBuffer(uint32_t image, int32_t level) {
-    const void* buffer = nullptr;
-    uint32_t size = 0;
-    ASSERT_TRUE(R_StandInGetImageStreamBuffer(DB_GetImageAtIndex(image), &buffer, &size)) << image;
-    const GfxImage* record = DB_GetImageAtIndex(image);
-    EXPECT_EQ(size, record->streamParts[level].sizeAndLevels & SIZE_MASK);
-    const uint32_t below = level ? record->streamParts[level - 1].sizeAndLevels & SIZE_MASK : 0;
-    const std::vector<uint8_t> expected = FF_PatternBytes(size - below, DB_ImagePartSlot(image, level));
-    EXPECT_EQ(std::memcmp(buffer, expected.data(), expected.size()), 0) << image << " level " << level;
+  // The level reached the renderer: resident, and once the renderer's next
+  // step ran, its upload done and its arena space given back.
+  static void expectHandedOver(uint32_t image, int32_t level) {
+    R_StreamFlushPending();
+    EXPECT_TRUE(resident(DB_ImagePartSlot(image, level))) << image << " level " << level;
+    EXPECT_FALSE(R_StreamHasPending(image)) << image;
+    EXPECT_EQ(R_StreamBlockOf(image, nullptr), nullptr) << image;
   }
   void readBatch(const std::vector<uint16_t>& list) {
     candidates(list);
@@ -116,6 +123,8 @@ class StreamReads : public FFTest {
     DB_StreamReadBatch();
   }
 
+  static constexpr size_t ARENA_BYTES = 1 << 20;
+  std::vector<uint8_t> arena_;
   fs::path dir_;
   XZoneFile files_[2];
   FFPack packs_[2];
@@ -131,11 +140,9 @@ TEST_F(StreamReads, ABatchReadsEachPartIntoItsImagesBufferAndHandsItToTheRendere
   readBatch({a1, b0, a0});
   EXPECT_EQ(DB_GetStreamSchedule()->batchCount, 3);
   for (uint16_t p : {a0, a1, b0}) EXPECT_TRUE(resident(p)) << p;
-  // Image 1 holds the buffer of its level 1 (the level-0 buffer was given
-  // back when it came); the memory counts what the images hold.
-  expectBuffer(1, 1);
-  expectBuffer(2, 0);
-  EXPECT_EQ(R_GetStreamMemoryUsed(), 12000u + 5000u);
+  expectHandedOver(1, 1);
+  expectHandedOver(2, 0);
+  EXPECT_EQ(R_StreamFreeBytes(), ARENA_BYTES);
   EXPECT_EQ(DB_GetStreamSchedule()->threshold, STREAM_THRESHOLD_NONE);
   const DBStreamRing* ring = DB_GetStreamRing();
   EXPECT_EQ(ring->written, 3u);
@@ -165,7 +172,7 @@ TEST_F(StreamReads, CompressedBytesMustFillTheRangeSaveAShortZlibTrailer) {
       readBatch({p, next});
       EXPECT_TRUE(resident(p)) << c.compression << " " << c.slack;
       // The read position moved past the slack: the next part reads right.
-      expectBuffer(2, 0);
+      expectHandedOver(2, 0);
     } else {
       const std::string message = ExpectFatalError([&] { readBatch({p, next}); });
       EXPECT_EQ(message, "Disc read error 'imagefile1'") << c.compression << " " << c.slack;
@@ -189,7 +196,7 @@ TEST_F(StreamReads, The257thOutstandingRequestWaitsForARead) {
   EXPECT_TRUE(DB_StreamProcessReads(false, true));
   DB_StreamEndFile();
   for (uint16_t p : parts) EXPECT_TRUE(resident(p)) << p;
-  expectBuffer(1 + STREAM_RING_SIZE, 0);
+  expectHandedOver(1 + STREAM_RING_SIZE, 0);
 }
 
 TEST_F(StreamReads, AWantedPartEvictsALessWantedOneAndAnUnaskedPartEvictsNothing) {
@@ -198,20 +205,27 @@ TEST_F(StreamReads, AWantedPartEvictsALessWantedOneAndAnUnaskedPartEvictsNothing
   const uint16_t near = part(2, 0, 0x2000, 0.2f);
   const uint16_t unasked = part(3, 0, 0x2000, STREAM_PRIORITY_UNWANTED);
   writePacks();
-  R_SetStreamMemoryBudget(0x3000, 0);
+  // The budget holds one texture of 0x2000 bytes: the far part's.
+  R_StreamSetBudgetLimit(0x3000);
   readBatch({far});
   ASSERT_TRUE(resident(far));
-  // The 0.2 part finds the memory full: the 8.0 part makes room, and the
-  // allocator's answer sends the batch back to be tried again.
+  DB_GetImageAtIndex(1)->cardMemory[0] = 0x2000;
+  R_AddGpuMemory(0x2000);
+  // The 0.2 part finds the budget full: the 8.0 part is dropped, and the
+  // answer sends the batch back to be tried again.
   readBatch({near, far});
   EXPECT_FALSE(resident(far));
   EXPECT_FALSE(resident(near));
   EXPECT_TRUE(DB_GetStreamSchedule()->urgentFailed.load());
+  EXPECT_EQ(DB_GetImageAtIndex(1)->cardMemory[0], 0u) << "dropped to nothing";
+  // Its texture released, the near part fits.
+  R_SubtractGpuMemory(0x2000);
   readBatch({near, far});
   EXPECT_TRUE(resident(near));
   EXPECT_FALSE(resident(far));
-  EXPECT_EQ(R_GetStreamMemoryUsed(), 0x2000u);
-  expectBuffer(2, 0);
+  expectHandedOver(2, 0);
+  DB_GetImageAtIndex(2)->cardMemory[0] = 0x2000;
+  R_AddGpuMemory(0x2000);
   // Nothing is less wanted than a part no tabulation asked for: its batch is
   // given up and the wanted part stays.
   readBatch({near, unasked});
@@ -259,14 +273,11 @@ TEST_F(StreamReads, RequiredPartsOfEveryFileAreReadAtOnceAndTheMissingBytesFollo
   EXPECT_EQ(DB_StreamRequiredBytesMissing(), requiredBytes);
   const StreamPartLocation& w = t->locations[3 * STREAM_PART_LEVELS];
   EXPECT_EQ(DB_StreamUrgentBytesMissing(), w.end - w.start);
-  // Exactly the memory the reads need: image 2's level-0 buffer is given
-  // back only once its level 1 is read.
-  R_SetStreamMemoryBudget(3000 + 2000 + 8000, 0);
   DB_StreamLoadRequiredParts();
   for (uint16_t p : {a, b, b1}) EXPECT_TRUE(resident(p)) << p;
   EXPECT_FALSE(resident(wanted));
-  expectBuffer(1, 0);
-  expectBuffer(2, 1);
+  expectHandedOver(1, 0);
+  expectHandedOver(2, 1);
   EXPECT_EQ(DB_StreamRequiredBytesMissing(), 0u);
 }
 
@@ -304,7 +315,10 @@ TEST_F(StreamReads, TheUrgentWaitEndsWhenThePartArrivesOrFindsNoMemory) {
     DBStreamSchedule* s = DB_GetStreamSchedule();
     s->candidates[0] = p;
     s->candidateCount = 1;
-    if (!memory) R_SetStreamMemoryBudget(0x100, 0);
+    if (!memory) {
+      R_StreamSetBudgetLimit(0x100);
+      R_AddGpuMemory(0x100);
+    }
     std::atomic<bool> finished{false};
     std::thread waiter([&finished] {
       DB_StreamWaitUrgentParts(true);

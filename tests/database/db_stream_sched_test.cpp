@@ -1,5 +1,5 @@
-// Batch choice over hand-made part tables, and the renderer's eviction
-// order under a small stream-memory budget.
+// Batch choice over hand-made part tables (the renderer's eviction order
+// is the image streaming arena's own test's).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,8 +19,6 @@ class StreamSchedule : public ::testing::Test {
     DB_StreamInit();
   }
   void TearDown() override {
-    R_ResetImageStreamBuffers();
-    R_SetStreamMemoryBudget(R_STREAM_MEMORY_DEFAULT, R_STREAM_RESERVE_DEFAULT);
     DB_ResetImageStreamTables();
     DB_StreamInit();
   }
@@ -45,7 +43,6 @@ class StreamSchedule : public ::testing::Test {
     return {s->batch, s->batch + s->batchCount};
   }
   XZoneFile fileA_{}, fileB_{};
-  std::vector<void*> buffers_;
 };
 
 constexpr uint64_t MB = 0x100000;
@@ -118,48 +115,6 @@ TEST_F(StreamSchedule, WithNoCandidateThereIsNoBatch) {
   DB_StreamSelectBatch(false, &fileA_, 0);
   EXPECT_EQ(DB_GetStreamSchedule()->batchFile, nullptr);
   EXPECT_EQ(DB_GetStreamSchedule()->threshold, STREAM_THRESHOLD_NONE);
-}
-
-TEST_F(StreamSchedule, EvictionTakesTheLeastWantedResidentPartsFirstAndSparesBetterOnes) {
-  // Four resident parts of 0x1000 bytes in a budget of 0x4000.
-  const uint16_t p0 = part(1, 0, &fileA_, 0x0000, 0x1000, 0.1f);
-  const uint16_t p1 = part(2, 0, &fileA_, 0x1000, 0x1000, 0.6f);
-  const uint16_t p2 = part(3, 0, &fileA_, 0x2000, 0x1000, 1.5f);
-  const uint16_t p3 = part(4, 0, &fileA_, 0x3000, 0x1000, 8.0f);
-  candidates({p0, p1, p2, p3});
-  R_SetStreamMemoryBudget(0x4000, 0x1000);
-  for (int i = 0; i < 4; ++i) {
-    void* b = nullptr;
-    ASSERT_NE(R_StreamAlloc(0x1000, STREAM_THRESHOLD_NONE, &b), nullptr);
-    buffers_.push_back(b);
-  }
-  for (uint16_t p : {p0, p1, p2, p3}) resident(p);
-  const DBStreamTables* t = DB_GetStreamTables();
-  // A part wanted at 1.0: the 8.0 part goes first.
-  EXPECT_FALSE(R_StreamCanAllocate(0x1000, STREAM_QUANTUM));
-  EXPECT_FALSE(DB_StreamBitTest(t->resident, p3));
-  EXPECT_TRUE(DB_StreamBitTest(t->resident, p2));
-  // Twice the bytes: nothing covers 0x2000 alone, so the least wanted (1.5)
-  // goes and the caller is told to retry; the walk stops at 0.6.
-  bool retried = false;
-  R_StreamEvict(0x2000, STREAM_QUANTUM, &retried);
-  EXPECT_TRUE(retried);
-  EXPECT_FALSE(DB_StreamBitTest(t->resident, p2));
-  R_StreamEvict(0x2000, STREAM_QUANTUM, &retried);
-  EXPECT_FALSE(retried);
-  EXPECT_TRUE(DB_StreamBitTest(t->resident, p1));
-  EXPECT_TRUE(DB_StreamBitTest(t->resident, p0));
-  EXPECT_EQ(R_GetStreamMemoryUsed(), 0x2000u);
-  // Full again: a forced level-0 part may use the reserve without evicting;
-  // any other part evicts the first worse part whose bytes cover it.
-  void* b = nullptr;
-  ASSERT_NE(R_StreamAlloc(0x2000, STREAM_QUANTUM, &b), nullptr);
-  buffers_.push_back(b);
-  EXPECT_TRUE(R_StreamCanAllocate(0x1000, STREAM_PRIORITY_URGENT));
-  EXPECT_TRUE(DB_StreamBitTest(t->resident, p1));
-  EXPECT_FALSE(R_StreamCanAllocate(0x1000, 0));
-  EXPECT_FALSE(DB_StreamBitTest(t->resident, p1));
-  EXPECT_TRUE(DB_StreamBitTest(t->resident, p0));
 }
 
 }  // namespace

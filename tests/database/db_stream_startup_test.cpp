@@ -35,6 +35,7 @@
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/startup.h"
+#include "renderer/device/r_image_stream.h"
 #include "renderer/r_standin.h"
 #include "q7sp/test_engine.h"
 
@@ -196,11 +197,10 @@ TEST(StreamStartup, ALevelZoneStreamsFromThePacksOfTheInstallFolder) {
   const uint32_t requiredIndex = DB_GetImageIndex(requiredImage);
   EXPECT_TRUE(DB_StreamBitTest(t->required, DB_ImagePartSlot(requiredIndex, 0)));
   EXPECT_TRUE(DB_StreamBitTest(t->resident, DB_ImagePartSlot(requiredIndex, 0)));
-  const void* buffer = nullptr;
-  uint32_t bufferSize = 0;
-  ASSERT_TRUE(R_StandInGetImageStreamBuffer(requiredImage, &buffer, &bufferSize));
-  ASSERT_EQ(bufferSize, requiredBytes.size());
-  EXPECT_EQ(std::memcmp(buffer, requiredBytes.data(), bufferSize), 0);
+  // Its upload ran at the end of the required reads and gave the arena
+  // space back.
+  EXPECT_FALSE(R_StreamHasPending(requiredIndex));
+  EXPECT_EQ(R_StreamBlockOf(requiredIndex, nullptr), nullptr);
   EXPECT_EQ(DB_StreamRequiredBytesMissing(), 0u);
   // The set is handed back before the database thread seeds the level's
   // first priorities under the lock, so the lock comes free shortly after.

@@ -130,7 +130,8 @@ const HookRecordRegistration PMEM_RANGE_ALLOCATOR_RECORD{
     "PMemRangeAllocator", [] { return hookRecord(&g_pmem.rangeAllocator); },
     HOOK_MEMBERS(PMemRangeAllocator,
                  HOOK_NEEDED(addMemoryRange),
-                 HOOK_NEEDED(getMemoryRangeTotal))};
+                 HOOK_NEEDED(getMemoryRangeTotal),
+                 HOOK_NEEDED(releaseMemoryRanges))};
 const HookRecordRegistration PMEM_ZONE_CONTEXT_RECORD{
     "PMemZoneContext", [] { return hookRecord(&g_pmem.zone); },
     HOOK_MEMBERS(PMemZoneContext,
@@ -187,7 +188,11 @@ void PMem_Init() {
 
 void PMem_Shutdown() {
   if (g_pmem.reservation) ShimVm_Release(g_pmem.reservation, PMEM_RESERVE_SIZE);
-  if (g_pmem.rangeBlock) ShimVm_Release(g_pmem.rangeBlock, PMEM_RANGE_BLOCK_SIZE);
+  if (g_pmem.rangeBlock) {
+    if (g_pmem.rangeHandedOver && g_pmem.rangeAllocator.releaseMemoryRanges)
+      g_pmem.rangeAllocator.releaseMemoryRanges();
+    ShimVm_Release(g_pmem.rangeBlock, PMEM_RANGE_BLOCK_SIZE);
+  }
   resetKeepingHooks();
 }
 

@@ -37,12 +37,14 @@ struct PMemZoneContext {
 };
 void PMem_SetZoneContext(const PMemZoneContext* context);
 
-// The render device's range allocator, which receives the committed range
-// block; the renderer installs it when it starts. A block committed before
-// is handed over when the allocator is installed.
+// The render device's range allocator (the image streaming arena), which
+// receives the committed range block; the renderer installs it when it
+// starts. A block committed before is handed over when the allocator is
+// installed; the release tells it the block is gone.
 struct PMemRangeAllocator {
-  void (*addMemoryRange)(uint8_t* start, uint8_t* end);  // R_AddMemoryRange
-  uint64_t (*getMemoryRangeTotal)();                      // R_GetMemoryRangeTotal
+  void (*addMemoryRange)(uint8_t* start, uint8_t* end);  // R_StreamAddFreeRange
+  uint64_t (*getMemoryRangeTotal)();                      // R_StreamArenaBytes
+  void (*releaseMemoryRanges)();                          // R_StreamReleaseRanges
 };
 void PMem_SetRangeAllocator(const PMemRangeAllocator* allocator);
 

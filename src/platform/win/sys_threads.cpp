@@ -505,6 +505,12 @@ void Sys_AcquireRenderLock() {
   Sys_EnterCriticalSection(CRITSECT_RENDER_LOCK);
   g_thr.renderLockOwner.store(callerId());
 }
+bool Sys_TryAcquireRenderLock() {
+  if (!Sys_TryEnterCriticalSection(CRITSECT_RENDER_LOCK)) return false;
+  t_renderLockTime = Sys_Milliseconds();
+  g_thr.renderLockOwner.store(callerId());
+  return true;
+}
 void Sys_ReleaseRenderLock() {
   g_thr.renderLockOwner.store(0);
   Sys_LeaveCriticalSection(CRITSECT_RENDER_LOCK);

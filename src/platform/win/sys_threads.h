@@ -140,6 +140,8 @@ uint32_t Sys_GetProcessMask();
 // ---------------------------------------------------------------------------
 
 void Sys_AcquireRenderLock();
+// Takes the render lock only when no other thread holds it.
+bool Sys_TryAcquireRenderLock();
 void Sys_ReleaseRenderLock();
 bool Sys_HoldsRenderLock();
 // Sys_Milliseconds when the caller last took the render lock.

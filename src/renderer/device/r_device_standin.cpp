@@ -11,6 +11,7 @@
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
+#include "renderer/device/r_exposure.h"
 #include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_state_objects.h"
 #include "renderer/front/r_services.h"
@@ -157,7 +158,10 @@ void R_InitTextureMemoryBudget() {
 }
 void R_InitDynamicLights() { step("R_InitDynamicLights"); }
 void R_InitBackendPasses() { step("R_InitBackendPasses"); }
-void R_ClearTimedSettingsSlots() { step("R_ClearTimedSettingsSlots"); }
+void R_ClearTimedSettingsSlots() {
+  step("R_ClearTimedSettingsSlots");
+  R_ClearSettingsSlots();
+}
 void R_InitLightGridTables() { step("R_InitLightGridTables"); }
 // The device and its code images stay; the zones may have changed.
 void R_ReinitImages() {

@@ -34,7 +34,11 @@ void addRange(uint8_t* start, uint8_t* end) {
   g_ranges.total += static_cast<uint64_t>(end - start);
 }
 uint64_t rangeTotal() { return g_ranges.total; }
-constexpr PMemRangeAllocator RANGE_ALLOCATOR = {addRange, rangeTotal};
+void releaseRanges() {
+  g_ranges.added.clear();
+  g_ranges.total = 0;
+}
+constexpr PMemRangeAllocator RANGE_ALLOCATOR = {addRange, rangeTotal, releaseRanges};
 
 class PMemTest : public ::testing::Test {
  protected:
