@@ -1,7 +1,8 @@
 // "cell static" over one cell holding 10,000 static models (a 100 x 100
 // grid on a floor of 4096 units) and its tree, through a 90-degree view
-// frustum from one corner looking across (about half of the models
-// inside), the bits cleared before each view: target under 300 us a view.
+// frustum from the floor's centre looking along +x (about a quarter of the
+// models inside, many nodes cut by its planes), the bits cleared before
+// each view: target under 300 us a view.
 // Argument: the tree's branching. Run a Release build:
 // ./q7_renderer_cells_static_bench --benchmark_min_time=0.5
 #include <benchmark/benchmark.h>
@@ -45,9 +46,9 @@ void BM_CellStatic10000Models(benchmark::State& state) {
   refdef.height = 720;
   refdef.view.tanHalfFovX = 1.0f;
   refdef.view.tanHalfFovY = 0.5625f;
-  const float eye[3] = {-10.0f, -10.0f, 64.0f};
+  const float eye[3] = {2048.0f, 2000.0f, 64.0f};
   std::memcpy(refdef.view.origin, eye, sizeof(eye));
-  const float a = 0.7853982f;
+  const float a = 0.0f;
   const float axis[3][3] = {{std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, {0, 0, 1}};
   std::memcpy(refdef.view.axis, axis, sizeof(axis));
   GfxViewParms view{};
