@@ -41,6 +41,10 @@ struct ViewQuery {
   std::atomic<uint32_t> dispatched{0};
   std::atomic<uint32_t> ran{0};  // parts that reached the runtime this dispatch
   std::atomic<uint32_t> completions{0};
+  // What the parts read of the dvars, taken by the dispatch on the main
+  // thread (the dvar lookups belong to it).
+  std::atomic<bool> exclusive{false};
+  std::atomic<float> farDistance{R_OCCLUSION_DEFAULT_FAR};
 };
 ViewQuery g_views[R_OCCLUSION_VIEWS];
 std::atomic<uint32_t> g_queriesRun{0};
@@ -51,7 +55,8 @@ bool validView(int32_t v) { return v >= 0 && v < R_OCCLUSION_VIEWS; }
 // for its static geometry; the further views' masks are opened.
 void completeQuery(const GfxOcclusionQuery& q) {
   const int32_t view = static_cast<int32_t>(q.viewIndex);
-  if (view == 0 && Dvar_GetKeptBool(&s_exclusive, false) && g_views[0].ran.load(std::memory_order_acquire)) {
+  if (view == 0 && g_views[0].exclusive.load(std::memory_order_relaxed) &&
+      g_views[0].ran.load(std::memory_order_acquire)) {
     const uint32_t* modelMask = R_GetOcclusionStaticModelMask(0);
     const uint32_t* surfaceMask = R_GetOcclusionSurfaceMask(0);
     uint32_t* models = R_GetStaticModelVisBits(0);
@@ -71,13 +76,11 @@ bool queryPart(const GfxOcclusionQuery& q) {
   if (!w || !Occlusion_HasData(w->statics.occlusionData)) return false;
   GfxViewParms parms;
   std::memcpy(&parms, reinterpret_cast<const void*>(static_cast<uintptr_t>(q.viewParms)), sizeof(parms));
-  float far = Dvar_GetKeptBool(&s_useDpvsCullDist, false) ? R_GetMapFarPlaneDist() : R_GetFarPlaneDist();
-  if (far == 0.0f) far = R_OCCLUSION_DEFAULT_FAR;
   OcclusionQuery query{};
   query.data = w->statics.occlusionData;
   query.eye = parms.origin;
   query.worldToClip = &parms.viewProjectionMatrix[0][0];
-  query.farDistance = far;
+  query.farDistance = g_views[q.viewIndex].farDistance.load(std::memory_order_relaxed);
   query.lodScale = q.lodScale;
   query.accurateThreshold = q.accurateThreshold;
   query.partIndex = q.partIndex;
@@ -137,6 +140,9 @@ void R_DispatchOcclusionQuery(const GfxViewParms* viewParams, int32_t viewIndex,
   ViewQuery& v = g_views[viewIndex];
   v.completed.store(0, std::memory_order_relaxed);
   v.ran.store(0, std::memory_order_relaxed);
+  v.exclusive.store(Dvar_GetKeptBool(&s_exclusive, false), std::memory_order_relaxed);
+  float far = Dvar_GetKeptBool(&s_useDpvsCullDist, false) ? R_GetMapFarPlaneDist() : R_GetFarPlaneDist();
+  v.farDistance.store(far == 0.0f ? R_OCCLUSION_DEFAULT_FAR : far, std::memory_order_relaxed);
   const dvar* parts = Dvar_FindVarKept(&s_queryParts);
   int32_t across = parts ? static_cast<int32_t>(parts->current.vector[0]) : 4;
   int32_t down = parts ? static_cast<int32_t>(parts->current.vector[1]) : 1;
