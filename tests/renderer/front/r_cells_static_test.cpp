@@ -380,7 +380,10 @@ TEST_F(CellsStatic, TheWorldChecksRefuseDamagedTreesAndLists) {
       {"a child offset past the block",
        [](TestWorld& w) { w.treeNodes()[0].childOffset = 48 * 1000; }, "child offset outside the tree block"},
       {"a child offset backwards",
-       [](TestWorld& w) { w.treeNodes()[1].childOffset = -48, w.treeNodes()[1].childCount = 1; },
+       [](TestWorld& w) {
+         w.treeNodes()[1].childOffset = -48;
+         w.treeNodes()[1].childCount = 1;
+       },
        "child offset outside the tree block"},
       {"a child offset between nodes", [](TestWorld& w) { w.treeNodes()[0].childOffset = 50; },
        "child offset outside the tree block"},
