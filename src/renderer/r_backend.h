@@ -245,8 +245,8 @@ void R_SetupPostEffects(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef);
 void R_BalanceOpaqueLists(void* lists, int32_t count);
 bool R_MapFlareBuffer(void* bufferPair);
 void R_UnmapPendingDynamicBuffer();
-void R_RunOcclusionQueryPart(void* queryRecord);
-bool R_OcclusionOwnsStaticGeometry(int32_t viewIndex);
+// The occlusion query's part and the static geometry it may own:
+// renderer/front/r_occlusion.h.
 void R_BoundEntWorkerCmd(void* record);
 void R_SpotShadowEntWorkerCmd(void* record);
 void R_SkinModelWorkerCmd(void* record);

@@ -698,11 +698,6 @@ bool R_MapFlareBuffer(void* bufferPair) {
   return false;
 }
 void R_UnmapPendingDynamicBuffer() { g_backendRecorder.record("R_UnmapPendingDynamicBuffer"); }
-void R_RunOcclusionQueryPart(void* queryRecord) { g_backendRecorder.record("R_RunOcclusionQueryPart", "%p", queryRecord); }
-bool R_OcclusionOwnsStaticGeometry(int32_t viewIndex) {
-  const dvar* d = Dvar_FindVar("r_umbraExclusive");
-  return viewIndex == 0 && d && d->current.enabled;
-}
 void R_BoundEntWorkerCmd(void* record) { g_backendRecorder.record("R_BoundEntWorkerCmd", "%p", record); }
 void R_SpotShadowEntWorkerCmd(void* record) { g_backendRecorder.record("R_SpotShadowEntWorkerCmd", "%p", record); }
 void R_SkinModelWorkerCmd(void* record) { g_backendRecorder.record("R_SkinModelWorkerCmd", "%p", record); }

@@ -11,6 +11,7 @@
 #include "core/hook_records.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/device/r_init.h"
+#include "renderer/front/r_occlusion.h"
 #include "renderer/front/r_warnings.h"
 
 RendererDvars rdv;
@@ -27,7 +28,6 @@ const char* const r_ssaoNames[] = {"0_Off", "1_Low", "2_High", "3_HBAO", nullptr
 const char* const r_ssaoMethodNames[] = {"Original", "QX6", nullptr};
 const char* const r_ssaoDebugNames[] = {"Disabled", "Calculated", "Blurred", nullptr};
 const char* const r_ssaoSampleCountNames[] = {"4", "7", "8", "16", "auto", nullptr};
-const char* const r_umbraNames[] = {"off", "gameplay only", "always on", nullptr};
 const char* const sm_polygonOffsetPresetNames[] = {"Default", "Default Clamp", "Small", nullptr};
 const char* const r_uiBlurDstModeNames[] = {"Fast", "PostSun", "PostSun HQ", "Scene HQ", nullptr};
 const char* const r_displayModeNames[] = {"fullscreen", "windowed (no border)", "windowed", nullptr};
@@ -145,11 +145,7 @@ void R_RegisterHudFxDvars() {
   rdv.r_hudFx = Dvar_RegisterBool("r_hudFx", true, 0);
 }
 
-void R_RegisterUmbraDvars() {
-  rdv.r_umbra = Dvar_RegisterEnum("r_umbra", r_umbraNames, 1, DVAR_NO_CONFIG);
-  rdv.r_umbraQueryParts = Dvar_RegisterVec2("r_umbraQueryParts", 4.0f, 1.0f, 0.0f, 4.0f, DVAR_NO_CONFIG);
-  rdv.r_umbraUseDpvsCullDist = Dvar_RegisterBool("r_umbraUseDpvsCullDist", false, DVAR_NO_CONFIG);
-}
+void R_RegisterUmbraDvars() { R_RegisterOcclusionDvars(); }
 
 // ---------------------------------------------------------------------------
 // Tweak groups

@@ -10,6 +10,8 @@
 
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "renderer/front/r_cells_static.h"
+#include "renderer/front/r_occlusion.h"
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
@@ -22,7 +24,6 @@ DvarKeptLookup s_skipPvs{"r_skipPvs"};
 DvarKeptLookup s_singleCell{"r_singleCell"};
 DvarKeptLookup s_walkLimit{"r_portalWalkLimit"};
 DvarKeptLookup s_minRecurseDepth{"r_portalMinRecurseDepth"};
-DvarKeptLookup s_umbraExclusive{"r_umbraExclusive"};
 DvarKeptLookup s_makeLog{"r_vc_makelog"};
 
 int32_t keptInt(DvarKeptLookup* lookup, int32_t fallback) {
@@ -434,8 +435,9 @@ void R_AddCellToView(int32_t viewKind, int32_t cell, const DpvsPlane* planes, in
   const GfxWorldFront* w = world();
   const uint8_t count = static_cast<uint8_t>(planeCount);
   const uint8_t skip = static_cast<uint8_t>(skipCount);
-  if (!(Dvar_GetKeptBool(&s_umbraExclusive, false) && viewKind == 0)) {
-    const GfxCellStaticCmd cmd{planes, w ? &w->cells[cell] : nullptr, count, skip, static_cast<uint16_t>(viewKind),
+  if (!R_OcclusionOwnsStaticGeometry(viewKind)) {
+    const void* tree = w && w->statics.trees ? w->statics.trees[cell] : nullptr;
+    const GfxCellStaticCmd cmd{planes, tree, count, skip, static_cast<uint16_t>(viewKind),
                                static_cast<uint32_t>(cell)};
     R_AddWorkerCmd(WRKCMD_CELL_STATIC, &cmd);
   }
@@ -527,27 +529,19 @@ void R_WalkCellsFromView(const float* origin, int32_t viewIndex) {
   }
 }
 
-void R_ComputeWorldVisibility(const GfxViewParms* viewParams, int32_t viewIndex, int32_t) {
+void R_ComputeWorldVisibility(const GfxViewParms* viewParams, int32_t viewIndex, int32_t localClientNum) {
   if (!viewParams) return;
+  R_DispatchOcclusionQuery(viewParams, viewIndex, localClientNum);
+  if (R_GetWalkPlanes()->farPlanePtr && viewIndex >= 0 && viewIndex < CULL_VIEW_SLOTS) {
+    // The eye's volume keeps its surfaces past the far plane.
+    const CullFrustum* frustum = R_GetCullFrustum(viewIndex, 0);
+    R_MarkEyeVolumeSurfaces(viewParams->origin, frustum->planes,
+                            std::max<int32_t>(static_cast<int32_t>(frustum->planeCount) - 1, 0));
+  }
   R_WalkCellsFromView(viewParams->origin, viewIndex);
   if (Dvar_GetKeptBool(&s_makeLog, false)) {
     // The visibility-log writer of the backend takes the eye and planes.
     const CullFrustum* frustum = R_GetCullFrustum(viewIndex, 0);
     R_WriteVisibilityLog(viewParams->origin, frustum->planes, static_cast<int32_t>(frustum->planeCount));
-  }
-}
-
-void R_CellStaticWorkerCmd(const void* record) {
-  GfxCellStaticCmd cmd;
-  std::memcpy(&cmd, record, sizeof(cmd));
-  const GfxWorldFront* w = world();
-  uint32_t* visible = R_GetSurfaceVisBits(cmd.viewKind == 0 ? 0 : -1);
-  if (!w || !visible || cmd.cell >= w->cellCount) return;
-  const GfxCell& c = w->cells[cmd.cell];
-  for (uint32_t s = 0; s < w->surfaceCount; ++s) {
-    const float* p = w->bounds[s].centre;
-    bool inside = true;
-    for (int32_t k = 0; k < 3; ++k) inside = inside && std::fabs(p[k] - c.centre[k]) <= c.halfSize[k];
-    if (inside) __atomic_fetch_or(&visible[s >> 5], 0x80000000u >> (s & 31), __ATOMIC_RELAXED);
   }
 }

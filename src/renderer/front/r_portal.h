@@ -27,7 +27,7 @@ struct GfxCellStaticCmd {
   uint8_t planeCount;
   uint8_t skipCount;
   uint16_t viewKind;
-  uint32_t cell;  // the cell itself, for the jobs' stand-in
+  uint32_t cell;  // the cell itself (diagnostics)
 };
 static_assert(sizeof(GfxCellStaticCmd) == 24);
 struct GfxCellDynCmd {
@@ -80,8 +80,3 @@ void R_SetCellActivationTrace(void (*trace)(int32_t viewKind, int32_t cell, cons
 // The backend's visibility-log writer ("r_vc_makelog"): the eye and the
 // view's frustum planes.
 void R_WriteVisibilityLog(const float* eye, const DpvsPlane* planes, int32_t planeCount);
-
-// The "cell static" job until static geometry's culling exists: marks
-// the camera's visibility bit of every surface whose centre lies in the
-// cell's bounds.
-void R_CellStaticWorkerCmd(const void* record);

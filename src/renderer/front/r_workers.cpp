@@ -25,6 +25,8 @@
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_warnings.h"
+#include "renderer/front/r_cells_static.h"
+#include "renderer/front/r_occlusion.h"
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_world_runs.h"
 #include "renderer/front/r_workers_local.h"
@@ -260,7 +262,13 @@ RWorkerCmdHandler builtInJob(int32_t type) {
     case WRKCMD_DRAW:
       return [](const void* r) { R_DrawListWorkerCmd(const_cast<void*>(r)); };
     case WRKCMD_CELL_STATIC:
-      return R_CellStaticWorkerCmd;
+      return R_CullCellStaticGeometry;
+    case WRKCMD_CELL_DYN_MODEL:
+      return R_CellDynModelJob;
+    case WRKCMD_CELL_DYN_BRUSH:
+      return R_CellDynBrushJob;
+    case WRKCMD_UMBRA_STATIC:
+      return R_RunOcclusionQueryPart;
     case WRKCMD_ADD_BSP:
       return R_AddWorldSurfacesCameraWorkerCmd;
     case WRKCMD_GEN_DRAWSURFS:

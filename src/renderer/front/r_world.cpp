@@ -13,6 +13,7 @@
 #include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "renderer/device/r_buffers.h"
+#include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_world_runs.h"
@@ -45,6 +46,23 @@ constexpr size_t RANGES = VISIBILITY + 0x0C;  // first and end of R1 to R5
 constexpr size_t SURFACES = VISIBILITY + 0x290;
 constexpr size_t SURFACE_BOUNDS = VISIBILITY + 0x298;
 constexpr size_t DRAW_SURFS = VISIBILITY + 0x2C8;
+// The cells' static geometry, eye volumes and dynamic-entity rows.
+constexpr size_t TREE_NODE_COUNTS = 0x080;
+constexpr size_t TREES = 0x088;
+constexpr size_t EYE_VOLUME_COUNT = 0x670;
+constexpr size_t EYE_VOLUMES = 0x678;
+constexpr size_t STATIC_MODEL_COUNT = VISIBILITY + 0x00;
+constexpr size_t SURFACE_ENTRY_COUNT = VISIBILITY + 0x08;
+constexpr size_t STATIC_MODEL_WORDS = VISIBILITY + 0x3C;
+constexpr size_t SURFACE_INDICES = VISIBILITY + 0x280;
+constexpr size_t STATIC_MODEL_BOUNDS = VISIBILITY + 0x288;
+constexpr size_t LIGHTING_TAGS = VISIBILITY + 0x2B0;
+constexpr size_t DYN_ENTS = 0xA18;
+constexpr size_t DYN_MODEL_WORDS = DYN_ENTS + 0x00;
+constexpr size_t DYN_BRUSH_WORDS = DYN_ENTS + 0x04;
+constexpr size_t DYN_MODEL_COUNT = DYN_ENTS + 0x08;
+constexpr size_t DYN_BRUSH_COUNT = DYN_ENTS + 0x0C;
+constexpr size_t OCCLUSION = 0xA98;
 }  // namespace map_at
 
 // What the front end reads of a material: its first flags byte and sort
@@ -75,6 +93,11 @@ struct WorldState {
   std::vector<GfxSurface> surfaces;
   std::vector<RSortedMaterialInfo> materials;
   std::vector<const Material*> materialOrder;
+  // The cells' trees and the eye volumes hold pointers: copied as well.
+  std::vector<GfxCellTreeNode> treeNodes;
+  std::vector<const GfxCellTreeNode*> trees;
+  std::vector<GfxEyeVolume> eyeVolumes;
+  std::vector<GfxCullBox> surfaceBoxes;
 };
 WorldState g_world;
 
@@ -120,6 +143,61 @@ GfxCell* alignedCells(const uint8_t* from, uint32_t count) {
   return cells;
 }
 
+// Each cell's tree, copied into one aligned block (a tree's child offsets
+// are relative to its own nodes, so they hold in the copy).
+void describeStatics(const GfxMap* map, GfxWorldFront* w) {
+  GfxWorldStatics& st = w->statics;
+  st.staticModelCount = readAt<uint32_t>(map, map_at::STATIC_MODEL_COUNT);
+  st.surfaceEntryCount = readAt<uint32_t>(map, map_at::SURFACE_ENTRY_COUNT);
+  st.surfaceIndices = readAt<const uint32_t*>(map, map_at::SURFACE_INDICES);
+  st.staticModelBounds = readAt<const GfxStaticModelBounds*>(map, map_at::STATIC_MODEL_BOUNDS);
+  st.lightingTags = readAt<const uint32_t*>(map, map_at::LIGHTING_TAGS);
+  // The tag array holds two words for each word of static-model bits.
+  st.lightingTagWords = 2 * readAt<uint32_t>(map, map_at::STATIC_MODEL_WORDS);
+  st.dynModelWords = readAt<uint32_t>(map, map_at::DYN_MODEL_WORDS);
+  st.dynBrushWords = readAt<uint32_t>(map, map_at::DYN_BRUSH_WORDS);
+  st.dynModelCount = readAt<uint32_t>(map, map_at::DYN_MODEL_COUNT);
+  st.dynBrushCount = readAt<uint32_t>(map, map_at::DYN_BRUSH_COUNT);
+  st.occlusionData = readAt<const void*>(map, map_at::OCCLUSION);
+  g_world.treeNodes.clear();
+  g_world.trees.clear();
+  const auto* counts = readAt<const uint32_t*>(map, map_at::TREE_NODE_COUNTS);
+  const auto* lists = readAt<const uint8_t*>(map, map_at::TREES);
+  if (w->cells && counts && lists) {
+    size_t total = 0;
+    std::vector<const uint8_t*> roots(w->cellCount);
+    for (uint32_t c = 0; c < w->cellCount; ++c) {
+      roots[c] = readAt<const uint8_t*>(lists, sizeof(void*) * c);
+      if (roots[c]) total += counts[c];
+    }
+    g_world.treeNodes.resize(total);
+    g_world.trees.assign(w->cellCount, nullptr);
+    size_t at = 0;
+    for (uint32_t c = 0; c < w->cellCount; ++c) {
+      if (!roots[c] || !counts[c]) continue;
+      std::memcpy(static_cast<void*>(&g_world.treeNodes[at]), roots[c], sizeof(GfxCellTreeNode) * counts[c]);
+      g_world.trees[c] = &g_world.treeNodes[at];
+      at += counts[c];
+    }
+    st.treeNodeCounts = counts;
+    st.trees = g_world.trees.data();
+  }
+  g_world.eyeVolumes.clear();
+  const uint32_t eyeCount = readAt<uint32_t>(map, map_at::EYE_VOLUME_COUNT);
+  if (const auto* eyes = readAt<const uint8_t*>(map, map_at::EYE_VOLUMES)) {
+    st.eyeVolumeCount = eyeCount;
+    st.eyeVolumes = copied(g_world.eyeVolumes, eyes, eyeCount);
+  }
+  // The culling box of a surface: its bounds' sphere, the stored whole
+  // radius rounded up.
+  g_world.surfaceBoxes.clear();
+  if (w->bounds) {
+    g_world.surfaceBoxes.resize(w->surfaceCount);
+    for (uint32_t s = 0; s < w->surfaceCount; ++s) g_world.surfaceBoxes[s] = R_SurfaceCullBox(w->bounds[s]);
+    st.surfaceBoxes = g_world.surfaceBoxes.data();
+  }
+}
+
 void describeMap(const GfxMap* map, GfxWorldFront* w) {
   *w = GfxWorldFront{};
   w->map = map;
@@ -146,6 +224,7 @@ void describeMap(const GfxMap* map, GfxWorldFront* w) {
     w->rangeFirst[r] = readAt<uint32_t>(map, map_at::RANGES + 8 * r);
     w->rangeEnd[r] = readAt<uint32_t>(map, map_at::RANGES + 8 * r + 4);
   }
+  describeStatics(map, w);
 }
 
 // The sorted materials of the world's surfaces, in the order they first
@@ -210,6 +289,75 @@ bool checkNodes(const GfxWorldFront* w, char* error, size_t size) {
   return true;
 }
 
+// One cell's tree: every child range inside the cell's block and ahead of
+// its node (so every walk ends), no deeper than the walk's bound, every
+// static-model index below the count and every surface range inside the
+// surface index list.
+bool checkTree(const GfxWorldFront* w, uint32_t c, char* error, size_t size) {
+  const GfxWorldStatics& st = w->statics;
+  const GfxCellTreeNode* nodes = st.trees[c];
+  const uint32_t count = st.treeNodeCounts ? st.treeNodeCounts[c] : 0;
+  if (!nodes) return true;
+  std::vector<uint8_t> depth(count, 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    const GfxCellTreeNode& n = nodes[i];
+    if (n.childCount) {
+      constexpr int32_t NODE = static_cast<int32_t>(sizeof(GfxCellTreeNode));
+      if (n.childOffset <= 0 || n.childOffset % NODE != 0)
+        return fail(error, size, "cell %u: tree node %u has a child offset outside the tree block", c, i);
+      const uint64_t first = i + static_cast<uint64_t>(n.childOffset / NODE);
+      if (first + n.childCount > count)
+        return fail(error, size, "cell %u: tree node %u has a child offset outside the tree block", c, i);
+      if (depth[i] + 1u >= R_MAX_CELL_TREE_DEPTH)
+        return fail(error, size, "cell %u: its tree is deeper than %u nodes", c, R_MAX_CELL_TREE_DEPTH);
+      for (uint64_t k = first; k < first + n.childCount; ++k)
+        depth[k] = std::max<uint8_t>(depth[k], static_cast<uint8_t>(depth[i] + 1));
+    }
+    if (n.staticModelCount && !n.staticModels)
+      return fail(error, size, "cell %u: tree node %u has no static-model list", c, i);
+    for (uint32_t k = 0; k < n.staticModelCount; ++k)
+      if (n.staticModels[k] >= st.staticModelCount)
+        return fail(error, size, "cell %u: a tree node names static model %u past the count", c, n.staticModels[k]);
+    if (static_cast<uint64_t>(n.firstSurface) + n.surfaceCount > st.surfaceEntryCount)
+      return fail(error, size, "cell %u: a tree node's surfaces end at %u past the surface index list", c,
+                  static_cast<uint32_t>(std::min<uint64_t>(uint64_t(n.firstSurface) + n.surfaceCount, 0xFFFFFFFFu)));
+  }
+  return true;
+}
+
+bool checkStatics(const GfxWorldFront* w, char* error, size_t size) {
+  const GfxWorldStatics& st = w->statics;
+  if (st.surfaceEntryCount && !st.surfaceIndices)
+    return fail(error, size, "%u surface entries without their list", st.surfaceEntryCount);
+  for (uint32_t e = 0; e < st.surfaceEntryCount; ++e)
+    if (st.surfaceIndices[e] >= w->surfaceCount)
+      return fail(error, size, "surface entry %u names surface %u past the surfaces", e, st.surfaceIndices[e]);
+  if (st.surfaceEntryCount && !st.surfaceBoxes)
+    return fail(error, size, "%u surface entries without the surfaces' bounds", st.surfaceEntryCount);
+  if (st.staticModelCount && !st.staticModelBounds)
+    return fail(error, size, "%u static models without their bounds", st.staticModelCount);
+  if (st.lightingTags && st.lightingTagWords < (uint64_t(st.staticModelCount) + 15) / 16)
+    return fail(error, size, "lighting-state tags for %u of %u static models", st.lightingTagWords * 16,
+                st.staticModelCount);
+  if (st.trees)
+    for (uint32_t c = 0; c < w->cellCount; ++c)
+      if (!checkTree(w, c, error, size)) return false;
+  if (st.eyeVolumeCount && !st.eyeVolumes) return fail(error, size, "%u eye volumes without records", st.eyeVolumeCount);
+  for (uint32_t v = 0; v < st.eyeVolumeCount; ++v) {
+    const GfxEyeVolume& eye = st.eyeVolumes[v];
+    if (eye.surfaceCount && !eye.surfaces) return fail(error, size, "eye volume %u has no surface list", v);
+    for (uint32_t k = 0; k < eye.surfaceCount; ++k)
+      if (eye.surfaces[k] >= st.surfaceEntryCount)
+        return fail(error, size, "eye volume %u names surface entry %u past the surface index list", v,
+                    eye.surfaces[k]);
+  }
+  if (st.dynModelWords > R_MAX_DYN_ENT_WORDS || uint64_t(st.dynModelWords) * 32 < st.dynModelCount)
+    return fail(error, size, "%u dynamic models in rows of %u words", st.dynModelCount, st.dynModelWords);
+  if (st.dynBrushWords > R_MAX_DYN_ENT_WORDS || uint64_t(st.dynBrushWords) * 32 < st.dynBrushCount)
+    return fail(error, size, "%u dynamic brushes in rows of %u words", st.dynBrushCount, st.dynBrushWords);
+  return true;
+}
+
 }  // namespace
 
 void R_SetWorldSource(const RWorldSource* source) { g_worldSource = source; }
@@ -219,6 +367,7 @@ const GfxWorldFront* R_GetWorld() { return g_world.current; }
 void R_SetWorld(const GfxWorldFront* world) {
   g_world.current = world;
   R_SizeSurfaceVisBits(world ? world->surfaceCount : 0);
+  R_SizeCellVisibility(world);
   R_ClearPortalWalkState();
 }
 
@@ -251,7 +400,7 @@ bool R_CheckWorld(const GfxWorldFront* w, char* error, size_t size) {
   for (int32_t r = 0; r < WORLD_RANGE_COUNT; ++r)
     if (w->rangeFirst[r] > w->rangeEnd[r] || w->rangeEnd[r] > w->surfaceCount)
       return fail(error, size, "surface range %u ends at %u past the surfaces", uint32_t(r + 1), w->rangeEnd[r]);
-  return true;
+  return checkStatics(w, error, size);
 }
 
 // What the database's stream tabulation waits for. It stays with the
@@ -297,6 +446,7 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     w.depthOrder = g_world.depthOrder.data();
     buildDrawSurfs(&w);
     R_SetWorld(&w);
+    R_ClearDynEntCellBits();
     R_ResetImageMinDistances();
     R_ClearPrimaryLightsInView();
   }
@@ -317,6 +467,10 @@ void R_ClearWorld() {
   g_world.surfaces.clear();
   g_world.materials.clear();
   g_world.materialOrder.clear();
+  g_world.treeNodes.clear();
+  g_world.trees.clear();
+  g_world.eyeVolumes.clear();
+  g_world.surfaceBoxes.clear();
 }
 
 void R_ReleaseWorldResources(GfxMap* map) {

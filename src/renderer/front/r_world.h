@@ -139,6 +139,88 @@ struct RSortedMaterialInfo {
   uint16_t images[R_MATERIAL_STREAM_IMAGES];  // image numbers first, then 0xFFFF
 };
 
+// ---- static geometry, eye volumes and dynamic entities of the cells ----
+
+// A node of a cell's bounding-box tree (48 bytes; a cell's nodes lie in
+// one block with every node's children contiguous after it). Each node
+// carries the static models and the surface-entry range of its whole
+// subtree.
+struct GfxCellTreeNode {
+  float centre[3];
+  float halfSize[3];
+  int32_t childOffset;  // bytes from this node to its first child
+  uint16_t childCount;  // 0: a leaf
+  uint16_t staticModelCount;
+  const uint16_t* staticModels;
+  uint32_t firstSurface;  // into the surface index list
+  uint32_t surfaceCount;
+};
+static_assert(sizeof(GfxCellTreeNode) == 48);
+static_assert(offsetof(GfxCellTreeNode, childOffset) == 0x18 && offsetof(GfxCellTreeNode, childCount) == 0x1C);
+static_assert(offsetof(GfxCellTreeNode, staticModelCount) == 0x1E && offsetof(GfxCellTreeNode, staticModels) == 0x20);
+static_assert(offsetof(GfxCellTreeNode, firstSurface) == 0x28 && offsetof(GfxCellTreeNode, surfaceCount) == 0x2C);
+
+// An eye volume (56 bytes): the surfaces worth drawing while the eye is
+// inside its box, as entries of the surface index list.
+struct GfxEyeVolume {
+  uint32_t surfaceCount;
+  uint32_t pad04;
+  const uint32_t* surfaces;
+  float centre[3];
+  float halfSize[3];
+  uint8_t pad28[16];
+};
+static_assert(sizeof(GfxEyeVolume) == 56);
+static_assert(offsetof(GfxEyeVolume, surfaces) == 0x08 && offsetof(GfxEyeVolume, centre) == 0x10);
+static_assert(offsetof(GfxEyeVolume, halfSize) == 0x1C);
+
+// A static model's bounds record (36 bytes).
+struct GfxStaticModelBounds {
+  float centre[3];
+  float halfSize[3];
+  uint8_t pad[12];
+};
+static_assert(sizeof(GfxStaticModelBounds) == 36);
+
+// An axis-aligned box the culling tests take.
+struct GfxCullBox {
+  float centre[3];
+  float halfSize[3];
+};
+
+inline constexpr uint32_t R_MAX_CELL_TREE_DEPTH = 64;
+inline constexpr uint32_t R_MAX_DYN_ENT_WORDS = 2048;  // per cell and kind: 65,536 entities
+inline constexpr uint32_t R_STATIC_VIEW_KINDS = 31;
+inline constexpr uint32_t R_OCCLUSION_VIEW_KINDS = 4;
+
+struct GfxWorldStatics {
+  uint32_t staticModelCount;
+  uint32_t surfaceEntryCount;
+  const uint32_t* surfaceIndices;  // surfaceEntryCount world-surface numbers
+  const GfxStaticModelBounds* staticModelBounds;
+  const uint32_t* lightingTags;    // 2 bits a static model, 16 a word; null: all 0
+  uint32_t lightingTagWords;
+  const GfxCullBox* surfaceBoxes;  // one a world surface
+  // Per cell: its tree's node count and block (null: no tree).
+  const uint32_t* treeNodeCounts;
+  const GfxCellTreeNode* const* trees;
+  uint32_t eyeVolumeCount;
+  const GfxEyeVolume* eyeVolumes;
+  // Dynamic entities: counts and the words of a cell's row of each kind.
+  uint32_t dynModelCount;
+  uint32_t dynBrushCount;
+  uint32_t dynModelWords;
+  uint32_t dynBrushWords;
+  const void* occlusionData;  // the occlusion runtime's object for the map, or null
+};
+
+// A surface's culling box: the sphere of its bounds record (whose radius
+// is stored in whole units, rounded down) in a cube.
+inline GfxCullBox R_SurfaceCullBox(const GfxSurfaceBounds& b) {
+  const float r = static_cast<float>(b.radius) + 1.0f;
+  return GfxCullBox{{b.centre[0], b.centre[1], b.centre[2]}, {r, r, r}};
+}
+
 struct GfxWorldFront {
   const GfxMap* map;
   const char* name;
@@ -168,6 +250,8 @@ struct GfxWorldFront {
   // the sorted materials the draw surfaces name
   const RSortedMaterialInfo* materials;
   uint32_t materialCount;
+  // the cells' static geometry and dynamic entities
+  GfxWorldStatics statics;
 };
 
 // The current world; null before R_LoadWorld and after R_ClearWorld.

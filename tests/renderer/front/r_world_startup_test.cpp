@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "cgame/cg_snapshot.h"
@@ -14,6 +15,9 @@
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "renderer/front/r_cells_static.h"
+#include "renderer/front/r_frustum.h"
+#include "renderer/front/r_occlusion.h"
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_world.h"
 #include "renderer/front/r_world_runs.h"
@@ -64,6 +68,61 @@ TEST(WorldStartup, TheTestLevelsWorldIsWalkedAndItsRunsBuilt) {
     EXPECT_FALSE(runSurfaces(lists->lists[R_LIST_R4][1]).empty());
     // The client game's question about a cell's visibility.
     EXPECT_TRUE(R_CellsCanSee(3, 0));
+
+    // The cells' static geometry: the eye's cell is activated with the
+    // view's own frustum, so its surfaces and static models marked are
+    // exactly those inside it (the model tagged with lighting state 2 stays
+    // hidden in state 0); every other surface marked belongs to a visible
+    // cell and lies inside the frustum.
+    const CullFrustum* frustum = R_GetCullFrustum(0, 0);
+    auto insideFrustum = [&](const float* c, const float* h) {
+      for (uint32_t i = 0; i < frustum->planeCount; ++i) {
+        const DpvsPlane& p = frustum->planes[i];
+        const float d = c[0] * p.normal[0] + c[1] * p.normal[1] + c[2] * p.normal[2] + p.dist;
+        const float r = h[0] * std::fabs(p.normal[0]) + h[1] * std::fabs(p.normal[1]) + h[2] * std::fabs(p.normal[2]);
+        if (d + r <= 0.0f) return false;
+      }
+      return true;
+    };
+    auto bit = [](const uint32_t* b, uint32_t i) { return (b[i >> 5] & (0x80000000u >> (i & 31))) != 0; };
+    const uint32_t* surfaceBits = R_GetSurfaceVisBits(0);
+    const uint32_t* modelBits = R_GetStaticModelVisBits(0);
+    ASSERT_NE(modelBits, nullptr);
+    for (int32_t c = 0; c < TEST_LEVEL_WORLD_CELLS; ++c)
+      for (uint32_t s : reference.cellSurfaces(c)) {
+        const GfxCullBox& b = world->statics.surfaceBoxes[s];
+        if (c == 0) {
+          EXPECT_EQ(bit(surfaceBits, s), insideFrustum(b.centre, b.halfSize)) << "surface " << s << " of the eye's cell";
+        } else if (bit(surfaceBits, s)) {
+          EXPECT_TRUE(insideFrustum(b.centre, b.halfSize)) << "surface " << s << " of cell " << c;
+        }
+      }
+    int32_t modelsMarked = 0;
+    for (int32_t c = 0; c < TEST_LEVEL_WORLD_CELLS; ++c)
+      for (uint32_t m : reference.cellStaticModels(c)) {
+        const GfxStaticModelBounds& b = reference.staticModelBounds()[m];
+        const bool tagged = m % TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL == 0;
+        if (c == 0) {
+          EXPECT_EQ(bit(modelBits, m), !tagged && insideFrustum(b.centre, b.halfSize)) << "static model " << m;
+        } else if (bit(modelBits, m)) {
+          EXPECT_TRUE(!tagged && insideFrustum(b.centre, b.halfSize)) << "static model " << m;
+        }
+        modelsMarked += bit(modelBits, m) ? 1 : 0;
+      }
+    EXPECT_GT(modelsMarked, 0);
+    // The query parts ran for the camera and, without occlusion data, left
+    // every mask open.
+    EXPECT_GT(R_GetOcclusionCompletionCount(0), 0u);
+    EXPECT_EQ(R_GetOcclusionCompletedParts(0), R_GetOcclusionDispatchedParts(0));
+    for (int32_t k = 0; k < 4; ++k) {
+      const uint32_t* mask = R_GetOcclusionSurfaceMask(k);
+      for (uint32_t i = 0; i < R_GetSurfaceVisWordCount(); ++i) EXPECT_EQ(mask[i], 0xFFFFFFFFu) << "view " << k;
+      const uint32_t* modelMask = R_GetOcclusionStaticModelMask(k);
+      for (uint32_t i = 0; i < R_GetOcclusionStaticModelMaskWords(); ++i)
+        EXPECT_EQ(modelMask[i], 0xFFFFFFFFu) << "view " << k;
+    }
+    EXPECT_EQ(world->statics.dynModelCount, TEST_LEVEL_WORLD_DYN_MODELS);
+    EXPECT_EQ(world->statics.eyeVolumeCount, static_cast<uint32_t>(TEST_LEVEL_WORLD_CELLS));
   });
   EXPECT_EQ(R_GetWorld(), nullptr) << "the device's shutdown cleared the world";
 }

@@ -62,6 +62,9 @@ TestWorld::TestWorld(const TestWorldShape& shape) : shape_(shape) {
     }
   buildBsp();
   addSurfaces();
+  addStaticModels();
+  buildCellTrees();
+  buildEyeVolumes();
   materials_.resize(2);
   for (int32_t m = 0; m < 2; ++m) {
     materials_[m].sortByte = m ? TEST_WORLD_TRANSLUCENT_SORT : TEST_WORLD_OPAQUE_SORT;
@@ -255,6 +258,149 @@ void TestWorld::addSurfaces() {
   }
 }
 
+void TestWorld::addStaticModels() {
+  const int32_t count = shape_.cellsX * shape_.cellsY;
+  cellModels_.assign(count, {});
+  const int32_t n = shape_.staticModelsPerCell;
+  if (n <= 0) return;
+  const int32_t side = static_cast<int32_t>(std::ceil(std::sqrt(static_cast<float>(n))));
+  const float spacing = shape_.cellSize / static_cast<float>(side);
+  const float half = std::min(shape_.staticModelHalfSize, 0.45f * spacing);
+  for (int32_t cell = 0; cell < count; ++cell) {
+    const GfxCell& c = cells_[cell];
+    const float x0 = c.centre[0] - c.halfSize[0], y0 = c.centre[1] - c.halfSize[1];
+    for (int32_t k = 0; k < n; ++k) {
+      GfxStaticModelBounds b{};
+      b.centre[0] = x0 + (static_cast<float>(k % side) + 0.5f) * spacing;
+      b.centre[1] = y0 + (static_cast<float>(k / side) + 0.5f) * spacing;
+      b.centre[2] = shape_.origin[2] + half;
+      b.halfSize[0] = b.halfSize[1] = b.halfSize[2] = half;
+      cellModels_[cell].push_back(static_cast<uint32_t>(staticModelBounds_.size()));
+      staticModelBounds_.push_back(b);
+    }
+  }
+  const uint32_t models = static_cast<uint32_t>(staticModelBounds_.size());
+  lightingTags_.assign((models + 15) / 16, 0u);
+  if (shape_.taggedEvery > 0)
+    for (uint32_t m = 0; m < models; m += static_cast<uint32_t>(shape_.taggedEvery))
+      lightingTags_[m >> 4] |= (shape_.taggedState & 3u) << (2 * (m & 15));
+}
+
+// A node over items [first, end) of the cell's list (surfaces as their
+// numbers, static models as -1 - model): a leaf when few enough remain,
+// else children over slices along the box's longest axis, allocated
+// together after every node built so far so each child lies ahead of its
+// parent. The subtree's models and surface entries come out contiguous.
+uint32_t TestWorld::buildTreeNode(std::vector<GfxCellTreeNode>& nodes, uint32_t at, std::vector<int64_t>& items,
+                                  size_t first, size_t end, std::vector<uint16_t>& models,
+                                  std::vector<uint32_t>& entries) {
+  auto boxOf = [&](int64_t item) {
+    if (item >= 0) return R_SurfaceCullBox(bounds_[static_cast<size_t>(item)]);
+    const GfxStaticModelBounds& b = staticModelBounds_[static_cast<size_t>(-1 - item)];
+    return GfxCullBox{{b.centre[0], b.centre[1], b.centre[2]}, {b.halfSize[0], b.halfSize[1], b.halfSize[2]}};
+  };
+  float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+  for (size_t i = first; i < end; ++i) {
+    const GfxCullBox b = boxOf(items[i]);
+    for (int32_t k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], b.centre[k] - b.halfSize[k]);
+      hi[k] = std::max(hi[k], b.centre[k] + b.halfSize[k]);
+    }
+  }
+  const size_t modelStart = models.size(), entryStart = entries.size();
+  const size_t count = end - first;
+  const size_t branching = static_cast<size_t>(std::max(shape_.treeBranching, 2));
+  if (count <= static_cast<size_t>(std::max(shape_.treeLeafItems, 1)) || count < 2) {
+    for (size_t i = first; i < end; ++i) {
+      if (items[i] >= 0)
+        entries.push_back(static_cast<uint32_t>(items[i]));
+      else
+        models.push_back(static_cast<uint16_t>(-1 - items[i]));
+    }
+  } else {
+    int32_t axis = 0;
+    for (int32_t k = 1; k < 3; ++k)
+      if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
+    std::sort(items.begin() + static_cast<std::ptrdiff_t>(first), items.begin() + static_cast<std::ptrdiff_t>(end),
+              [&](int64_t a, int64_t b) { return boxOf(a).centre[axis] < boxOf(b).centre[axis]; });
+    const size_t children = std::min(branching, count);
+    const uint32_t childBase = static_cast<uint32_t>(nodes.size());
+    nodes.resize(nodes.size() + children);
+    nodeModelFirst_.resize(nodes.size());
+    nodes[at].childOffset = static_cast<int32_t>((childBase - at) * sizeof(GfxCellTreeNode));
+    nodes[at].childCount = static_cast<uint16_t>(children);
+    for (size_t k = 0; k < children; ++k)
+      buildTreeNode(nodes, childBase + static_cast<uint32_t>(k), items, first + count * k / children,
+                    first + count * (k + 1) / children, models, entries);
+  }
+  GfxCellTreeNode& n = nodes[at];
+  for (int32_t k = 0; k < 3; ++k) {
+    n.centre[k] = 0.5f * (lo[k] + hi[k]);
+    n.halfSize[k] = 0.5f * (hi[k] - lo[k]);
+  }
+  n.staticModelCount = static_cast<uint16_t>(models.size() - modelStart);
+  n.firstSurface = static_cast<uint32_t>(entryStart);
+  n.surfaceCount = static_cast<uint32_t>(entries.size() - entryStart);
+  nodeModelFirst_[at] = modelStart;
+  return at;
+}
+
+void TestWorld::buildCellTrees() {
+  const int32_t count = shape_.cellsX * shape_.cellsY;
+  treeNodes_.clear();
+  treeCounts_.assign(count, 0);
+  treeFirst_.assign(count, 0);
+  surfaceIndices_.clear();
+  staticModelIndices_.clear();
+  nodeModelFirst_.clear();
+  cellNodeModelFirst_.clear();
+  for (int32_t cell = 0; cell < count; ++cell) {
+    std::vector<int64_t> items;
+    for (uint32_t s : cellSurfaces_[cell]) items.push_back(s);
+    for (uint32_t m : cellModels_[cell]) items.push_back(-1 - static_cast<int64_t>(m));
+    if (!shape_.cellTrees || items.empty()) {
+      // The cell's surfaces still take their place in the index list.
+      for (uint32_t s : cellSurfaces_[cell]) surfaceIndices_.push_back(s);
+      continue;
+    }
+    // A cell's nodes form one block: built apart, then appended.
+    std::vector<GfxCellTreeNode> nodes(1);
+    nodeModelFirst_.assign(1, 0);
+    std::vector<uint16_t> models;
+    const size_t entryBase = surfaceIndices_.size();
+    std::vector<uint32_t> entries;
+    buildTreeNode(nodes, 0, items, 0, items.size(), models, entries);
+    const size_t modelBase = staticModelIndices_.size();
+    for (GfxCellTreeNode& n : nodes) n.firstSurface += static_cast<uint32_t>(entryBase);
+    treeFirst_[cell] = treeNodes_.size();
+    treeCounts_[cell] = static_cast<uint32_t>(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) nodeModelFirst_[i] += modelBase;
+    cellNodeModelFirst_.insert(cellNodeModelFirst_.end(), nodeModelFirst_.begin(), nodeModelFirst_.end());
+    treeNodes_.insert(treeNodes_.end(), nodes.begin(), nodes.end());
+    surfaceIndices_.insert(surfaceIndices_.end(), entries.begin(), entries.end());
+    staticModelIndices_.insert(staticModelIndices_.end(), models.begin(), models.end());
+  }
+}
+
+void TestWorld::buildEyeVolumes() {
+  eyeVolumes_.clear();
+  eyeSurfaces_.clear();
+  if (!shape_.eyeVolumes) return;
+  // Each cell's volume lists the entries that name its surfaces.
+  for (size_t c = 0; c < cells_.size(); ++c) {
+    std::vector<uint32_t> list;
+    for (uint32_t e = 0; e < surfaceIndices_.size(); ++e)
+      if (std::find(cellSurfaces_[c].begin(), cellSurfaces_[c].end(), surfaceIndices_[e]) != cellSurfaces_[c].end())
+        list.push_back(e);
+    GfxEyeVolume v{};
+    std::copy(cells_[c].centre, cells_[c].centre + 3, v.centre);
+    std::copy(cells_[c].halfSize, cells_[c].halfSize + 3, v.halfSize);
+    v.surfaceCount = static_cast<uint32_t>(list.size());
+    eyeVolumes_.push_back(v);
+    eyeSurfaces_.push_back(list);
+  }
+}
+
 void TestWorld::relink() {
   for (size_t c = 0; c < cells_.size(); ++c) {
     cells_[c].portalCount = static_cast<uint16_t>(portals_[c].size());
@@ -293,4 +439,32 @@ void TestWorld::relink() {
   w.lateSortThreshold = TEST_WORLD_LATE_SORT;
   w.materials = materials_.data();
   w.materialCount = static_cast<uint32_t>(materials_.size());
+  // The static geometry.
+  GfxWorldStatics& st = w.statics;
+  surfaceBoxes_.resize(bounds_.size());
+  for (size_t s = 0; s < bounds_.size(); ++s) surfaceBoxes_[s] = R_SurfaceCullBox(bounds_[s]);
+  st.surfaceBoxes = surfaceBoxes_.data();
+  st.staticModelCount = static_cast<uint32_t>(staticModelBounds_.size());
+  st.staticModelBounds = staticModelBounds_.empty() ? nullptr : staticModelBounds_.data();
+  st.lightingTags = lightingTags_.empty() ? nullptr : lightingTags_.data();
+  st.lightingTagWords = static_cast<uint32_t>(lightingTags_.size());
+  st.surfaceEntryCount = static_cast<uint32_t>(surfaceIndices_.size());
+  st.surfaceIndices = surfaceIndices_.empty() ? nullptr : surfaceIndices_.data();
+  trees_.assign(cells_.size(), nullptr);
+  for (size_t c = 0; c < cells_.size() && c < treeCounts_.size(); ++c)
+    if (treeCounts_[c]) trees_[c] = &treeNodes_[treeFirst_[c]];
+  for (size_t i = 0; i < treeNodes_.size() && i < cellNodeModelFirst_.size(); ++i)
+    treeNodes_[i].staticModels = treeNodes_[i].staticModelCount && cellNodeModelFirst_[i] < staticModelIndices_.size()
+                                     ? &staticModelIndices_[cellNodeModelFirst_[i]]
+                                     : nullptr;
+  st.treeNodeCounts = treeCounts_.empty() ? nullptr : treeCounts_.data();
+  st.trees = trees_.empty() ? nullptr : trees_.data();
+  for (size_t v = 0; v < eyeVolumes_.size() && v < eyeSurfaces_.size(); ++v)
+    eyeVolumes_[v].surfaces = eyeSurfaces_[v].empty() ? nullptr : eyeSurfaces_[v].data();
+  st.eyeVolumeCount = static_cast<uint32_t>(eyeVolumes_.size());
+  st.eyeVolumes = eyeVolumes_.empty() ? nullptr : eyeVolumes_.data();
+  st.dynModelCount = shape_.dynModels;
+  st.dynBrushCount = shape_.dynBrushes;
+  st.dynModelWords = (shape_.dynModels + 31) / 32;
+  st.dynBrushWords = (shape_.dynBrushes + 31) / 32;
 }

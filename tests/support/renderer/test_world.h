@@ -24,6 +24,21 @@ struct TestWorldShape {
   float openingHalfWidth = 32.0f;              // the openings' half width and height
   float openingHalfHeight = 48.0f;
   bool translucentPanes = true;
+  // The cells' static geometry: static models in a grid on each cell's
+  // floor (every `taggedEvery`-th one, from the first, tagged with lighting
+  // state `taggedState`; 0: none tagged), each cell's bounding-box tree of
+  // its surfaces and models (at most `treeLeafItems` items a leaf), one eye
+  // volume a cell (its box, its surfaces) and the dynamic-entity rows.
+  int32_t staticModelsPerCell = 0;
+  float staticModelHalfSize = 8.0f;
+  int32_t taggedEvery = 0;
+  uint32_t taggedState = 2;
+  int32_t treeLeafItems = 4;
+  int32_t treeBranching = 2;
+  bool cellTrees = true;
+  bool eyeVolumes = true;
+  uint32_t dynModels = 0;
+  uint32_t dynBrushes = 0;
 };
 
 inline constexpr uint8_t TEST_WORLD_OPAQUE_SORT = 4;
@@ -57,6 +72,19 @@ class TestWorld {
   // After a table changed size: the front end's pointers again.
   void relink();
 
+  // The static geometry's tables, in the front end's forms.
+  std::vector<GfxCellTreeNode>& treeNodes() { return treeNodes_; }
+  const std::vector<uint32_t>& treeCounts() const { return treeCounts_; }
+  std::vector<uint32_t>& surfaceIndices() { return surfaceIndices_; }
+  std::vector<uint16_t>& staticModelIndices() { return staticModelIndices_; }
+  const std::vector<GfxStaticModelBounds>& staticModelBounds() const { return staticModelBounds_; }
+  const std::vector<uint32_t>& lightingTags() const { return lightingTags_; }
+  std::vector<GfxEyeVolume>& eyeVolumes() { return eyeVolumes_; }
+  const std::vector<uint32_t>& eyeVolumeSurfaces(size_t v) const { return eyeSurfaces_[v]; }
+  // The static models on a cell's floor.
+  const std::vector<uint32_t>& cellStaticModels(int32_t cell) const { return cellModels_[cell]; }
+  uint32_t staticModelCount() const { return static_cast<uint32_t>(staticModelBounds_.size()); }
+
   // The vertex positions and 16-bit indices of every surface, the index
   // base of each surface being its firstIndex.
   const std::vector<float>& positions() const { return positions_; }
@@ -68,6 +96,11 @@ class TestWorld {
   void addPortal(int32_t from, int32_t to, int32_t axis, float at);
   uint32_t addQuad(int32_t cell, const float (&corners)[4][3], bool translucent, uint32_t vertexBase);
   void addSurfaces();
+  void addStaticModels();
+  void buildCellTrees();
+  void buildEyeVolumes();
+  uint32_t buildTreeNode(std::vector<GfxCellTreeNode>& nodes, uint32_t at, std::vector<int64_t>& items,
+                         size_t first, size_t end, std::vector<uint16_t>& models, std::vector<uint32_t>& entries);
 
   TestWorldShape shape_;
   GfxWorldFront front_{};
@@ -87,4 +120,18 @@ class TestWorld {
   std::vector<float> positions_;
   std::vector<uint16_t> indices_;
   uint32_t opaqueCount_ = 0;
+  std::vector<GfxStaticModelBounds> staticModelBounds_;
+  std::vector<uint32_t> lightingTags_;
+  std::vector<std::vector<uint32_t>> cellModels_;
+  std::vector<GfxCellTreeNode> treeNodes_;
+  std::vector<uint32_t> treeCounts_;
+  std::vector<size_t> treeFirst_;  // per cell, into treeNodes_
+  std::vector<const GfxCellTreeNode*> trees_;
+  std::vector<uint32_t> surfaceIndices_;
+  std::vector<uint16_t> staticModelIndices_;
+  std::vector<size_t> nodeModelFirst_;      // per node of the tree being built
+  std::vector<size_t> cellNodeModelFirst_;  // per node, into staticModelIndices_
+  std::vector<GfxCullBox> surfaceBoxes_;
+  std::vector<GfxEyeVolume> eyeVolumes_;
+  std::vector<std::vector<uint32_t>> eyeSurfaces_;
 };

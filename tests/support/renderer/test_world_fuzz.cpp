@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/dvars/dvar.h"
+#include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_frustum.h"
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_view.h"
@@ -52,6 +53,9 @@ bool TestWorldFuzz_RunOne(const uint8_t* data, size_t size) {
   TestWorldShape shape;
   shape.cellsX = 1 + static_cast<int32_t>(in.u8() % 6);
   shape.cellsY = 1 + static_cast<int32_t>(in.u8() % 4);
+  shape.staticModelsPerCell = static_cast<int32_t>(in.u8() % 8);
+  shape.treeBranching = 2 + static_cast<int32_t>(in.u8() % 15);
+  shape.treeLeafItems = 1 + static_cast<int32_t>(in.u8() % 4);
   TestWorld world(shape);
   world.cullSpheres().resize(in.u8() % 3);
   world.relink();
@@ -59,7 +63,7 @@ bool TestWorldFuzz_RunOne(const uint8_t* data, size_t size) {
   // Damage: each step picks a table and an element and writes a value.
   const uint32_t steps = in.u8() % 16;
   for (uint32_t s = 0; s < steps && in.more(); ++s) {
-    switch (in.u8() % 8) {
+    switch (in.u8() % 12) {
       case 0:
         world.nodes()[in.u16() % world.nodes().size()] = static_cast<uint16_t>(in.u16());
         break;
@@ -92,8 +96,34 @@ bool TestWorldFuzz_RunOne(const uint8_t* data, size_t size) {
       case 6:
         w->planeCount = in.u16() % (world.planes().size() + 1);
         break;
-      default:
+      case 7:
         w->nodeCount = in.u16() % (world.nodes().size() + 1);
+        break;
+      case 8:
+        // A tree node's child offset and count.
+        if (!world.treeNodes().empty()) {
+          GfxCellTreeNode& n = world.treeNodes()[in.u16() % world.treeNodes().size()];
+          n.childOffset = static_cast<int32_t>(static_cast<int16_t>(in.u16()));
+          n.childCount = static_cast<uint16_t>(in.u8() % 20);
+        }
+        break;
+      case 9:
+        // A tree node's surface range.
+        if (!world.treeNodes().empty()) {
+          GfxCellTreeNode& n = world.treeNodes()[in.u16() % world.treeNodes().size()];
+          n.firstSurface = in.u16();
+          n.surfaceCount = in.u16() % 64;
+        }
+        break;
+      case 10:
+        // A static-model index of a node's list (the lists keep their lengths).
+        if (!world.staticModelIndices().empty())
+          world.staticModelIndices()[in.u16() % world.staticModelIndices().size()] = static_cast<uint16_t>(in.u16());
+        break;
+      default:
+        // A surface number of the index list.
+        if (!world.surfaceIndices().empty())
+          world.surfaceIndices()[in.u16() % world.surfaceIndices().size()] = in.u16();
         break;
     }
   }
@@ -122,6 +152,19 @@ bool TestWorldFuzz_RunOne(const uint8_t* data, size_t size) {
     R_SetupViewPlanes(&view);
     R_WalkCellsFromView(view.origin, 0);
     R_WaitAllWorkerCmds();
+  }
+  // The tree walk of every cell through random planes (none at first).
+  R_ClearFrameVisibility();
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    DpvsPlane planes[R_CELL_CULL_MAX_PLANES];
+    const int32_t planeCount = pass == 0 ? 0 : static_cast<int32_t>(in.u8() % (R_CELL_CULL_MAX_PLANES + 1));
+    for (int32_t i = 0; i < planeCount; ++i) planes[i] = DpvsPlane{{in.f(), in.f(), in.f()}, in.f()};
+    for (uint32_t cell = 0; cell < w->cellCount; ++cell) {
+      const GfxCellStaticCmd cmd{planes, w->statics.trees ? w->statics.trees[cell] : nullptr,
+                                 static_cast<uint8_t>(planeCount), 0, static_cast<uint16_t>(in.u8() % 31), cell};
+      R_CullCellStaticGeometry(&cmd);
+    }
+    R_MarkEyeVolumeSurfaces(world.cellCentre(0).data(), planes, planeCount);
   }
   R_SetWorld(nullptr);
   return true;

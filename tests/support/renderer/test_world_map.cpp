@@ -15,6 +15,69 @@ uint8_t* bytesOf(FFZone* zone, const T* data, size_t count) {
   return out;
 }
 
+// The cells' trees, the static models, the eye volumes and the
+// dynamic-entity rows, as the map record keeps them.
+void writeStatics(TestWorld& world, FFZone* zone, GfxMap* m) {
+  const GfxWorldFront& w = *world.front();
+  const GfxWorldStatics& st = w.statics;
+  GfxMapModels& v = m->models;
+  v.instanceCount = st.staticModelCount;
+  // The bit-set words the map sizes its static-model and surface sets by.
+  v.fourthCount = (st.staticModelCount + 31) / 32;
+  v.fifthCount = (w.surfaceCount + 31) / 32;
+  if (st.staticModelCount) {
+    v.instanceNines = reinterpret_cast<uint32_t*>(bytesOf(zone, st.staticModelBounds, st.staticModelCount));
+    uint32_t* tags = zone->make<uint32_t>(size_t{2} * v.fourthCount);
+    if (st.lightingTags) std::memcpy(tags, st.lightingTags, sizeof(uint32_t) * st.lightingTagWords);
+    v.fourthPairs = tags;
+  }
+  v.thirdCount = st.surfaceEntryCount;
+  if (st.surfaceEntryCount) {
+    v.thirdValues = zone->make<uint32_t>(st.surfaceEntryCount);
+    std::memcpy(v.thirdValues, st.surfaceIndices, sizeof(uint32_t) * st.surfaceEntryCount);
+  }
+  if (st.trees) {
+    m->cellCounts = zone->make<uint32_t>(w.cellCount);
+    m->cellLists = zone->make<GfxMapCellList>(w.cellCount);
+    static_assert(sizeof(GfxMapCellRecord) == sizeof(GfxCellTreeNode));
+    for (uint32_t c = 0; c < w.cellCount; ++c) {
+      const uint32_t count = st.trees[c] ? st.treeNodeCounts[c] : 0;
+      m->cellCounts[c] = count;
+      if (!count) continue;
+      GfxMapCellRecord* records = zone->make<GfxMapCellRecord>(count);
+      for (uint32_t k = 0; k < count; ++k) {
+        const GfxCellTreeNode& node = st.trees[c][k];
+        GfxCellTreeNode copy = node;
+        copy.staticModels = nullptr;
+        std::memcpy(static_cast<void*>(&records[k]), &copy, sizeof(copy));
+        if (node.staticModelCount) {
+          records[k].values = zone->make<uint16_t>(node.staticModelCount);
+          std::memcpy(records[k].values, node.staticModels, sizeof(uint16_t) * node.staticModelCount);
+        }
+      }
+      m->cellLists[c].records = records;
+    }
+  }
+  m->eyeVolumeCount = st.eyeVolumeCount;
+  if (st.eyeVolumeCount) {
+    static_assert(sizeof(GfxMapEyeVolume) == sizeof(GfxEyeVolume));
+    m->eyeVolumes = zone->make<GfxMapEyeVolume>(st.eyeVolumeCount);
+    for (uint32_t e = 0; e < st.eyeVolumeCount; ++e) {
+      GfxEyeVolume copy = st.eyeVolumes[e];
+      copy.surfaces = nullptr;
+      std::memcpy(static_cast<void*>(&m->eyeVolumes[e]), &copy, sizeof(copy));
+      if (copy.surfaceCount) {
+        m->eyeVolumes[e].surfaces = zone->make<uint32_t>(copy.surfaceCount);
+        std::memcpy(m->eyeVolumes[e].surfaces, st.eyeVolumes[e].surfaces, sizeof(uint32_t) * copy.surfaceCount);
+      }
+    }
+  }
+  m->shadows.firstCount = st.dynModelWords;
+  m->shadows.secondCount = st.dynBrushWords;
+  m->shadows.sixByteCount = st.dynModelCount;
+  m->shadows.valueCount = st.dynBrushCount;
+}
+
 }  // namespace
 
 void TestWorld_SetMaterialSort(Material* material, uint8_t sortByte) {
@@ -96,5 +159,6 @@ GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName
   }
   v.surfaceBounds = bytesOf(zone, w.bounds, w.surfaceCount);
   v.drawSurfs = zone->make<uint8_t>(1);  // listed; no bytes follow
+  writeStatics(world, zone, m);
   return m;
 }

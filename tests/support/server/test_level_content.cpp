@@ -594,6 +594,14 @@ TestWorldShape TestLevel_RendererWorldShape() {
   shape.origin[0] = -0.5f * TEST_LEVEL_WORLD_CELL_SIZE;
   shape.origin[1] = -0.5f * TEST_LEVEL_WORLD_CELL_SIZE;
   shape.origin[2] = 0.0f;
+  // The cells' static geometry: nine static models on each floor, the first
+  // of each cell shown only in lighting state 2, each cell's tree and eye
+  // volume, and the dynamic-entity rows.
+  shape.staticModelsPerCell = TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL;
+  shape.taggedEvery = TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL;
+  shape.taggedState = TEST_LEVEL_WORLD_TAGGED_STATE;
+  shape.dynModels = TEST_LEVEL_WORLD_DYN_MODELS;
+  shape.dynBrushes = TEST_LEVEL_WORLD_DYN_BRUSHES;
   return shape;
 }
 

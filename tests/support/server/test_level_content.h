@@ -114,7 +114,16 @@ void TestLevel_AddImages(FFZone* zone);
 // player start in cell 0 faces down the row), joined by three openings in
 // their walls, floors and walls on the opaque material
 // TEST_LEVEL_WORLD_OPAQUE and a translucent pane in each opening on
-// TEST_LEVEL_WORLD_GLASS, one sun primary light.
+// TEST_LEVEL_WORLD_GLASS, one sun primary light. Each cell carries
+// TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL static models in a grid on its floor (the
+// cell's first one tagged with lighting state TEST_LEVEL_WORLD_TAGGED_STATE),
+// a bounding-box tree of its surfaces and models and an eye volume of its
+// box; the map has rows for TEST_LEVEL_WORLD_DYN_MODELS dynamic models and
+// TEST_LEVEL_WORLD_DYN_BRUSHES dynamic brushes.
+inline constexpr int32_t TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL = 9;
+inline constexpr uint32_t TEST_LEVEL_WORLD_TAGGED_STATE = 2;
+inline constexpr uint32_t TEST_LEVEL_WORLD_DYN_MODELS = 8;
+inline constexpr uint32_t TEST_LEVEL_WORLD_DYN_BRUSHES = 4;
 inline constexpr char TEST_LEVEL_WORLD_OPAQUE[] = "test_level_wall";
 inline constexpr char TEST_LEVEL_WORLD_GLASS[] = "test_level_glass";
 inline constexpr int32_t TEST_LEVEL_WORLD_CELLS = 4;
