@@ -19,6 +19,7 @@
 #include "renderer/back/draw/r_slots.h"
 #include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/draw/r_vertex_formats.h"
+#include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_init.h"
@@ -89,8 +90,11 @@ void build(Scene& s) {
   R_SetStateSets(&s.states, 1);
   const uint32_t sizes[1] = {512};
   for (int32_t k = 0; k < 3; ++k) R_CreateZoneStatesKind(ZONE, s.handles[k], sizes, 1, k);
-  GfxImage* images[4] = {R_GetBuiltinImage(R_BUILTIN_WHITE), R_GetBuiltinImage(R_BUILTIN_BLACK),
-                         R_GetBuiltinImage(R_BUILTIN_GRAY), R_GetBuiltinImage(R_BUILTIN_IDENTITY_NORMAL_MAP)};
+  // Images of the device's own targets (the built-in images come with zones).
+  GfxImage* images[4] = {R_GetRenderTarget(R_RENDERTARGET_SCENE)->image,
+                         R_GetRenderTarget(R_RENDERTARGET_FLOAT_Z)->image,
+                         R_GetRenderTarget(R_RENDERTARGET_POST_EFFECT_0)->image,
+                         R_GetRenderTarget(R_RENDERTARGET_POST_EFFECT_1)->image};
   for (uint32_t i = 0; i < 4; ++i) s.textures[i] = {100 + i, 0x08, {0, 0}, 2, {images[i]}};
   // Per primitive: the world-view-projection rows.
   for (uint16_t r = 0; r < 4; ++r) {
@@ -138,6 +142,7 @@ void build(Scene& s) {
   s.material.textures = s.textures;
   s.material.textureCount = 4;
   R_InitSourceState(s.source.get(), R_GetCodeInputTemplate(), false);
+  for (uint32_t i = 0; i < 3; ++i) R_SetCodeImageTexture(s.source.get(), TEXTURE_SRC_CODE_BLACK + i, images[i], 0x62);
   s.device = R_GetImmediateDeviceState();
   s.device->context = R_GetCreatedContext();
   R_ResetDeviceState(s.device);

@@ -137,23 +137,57 @@ bool bindCategoryBuffer(GfxDeviceState* d, const GfxTechniquePass* pass, uint32_
 // The argument walk
 // ---------------------------------------------------------------------------
 
+// The slot setters of the walk, kept here so the per-draw loop makes no
+// call for an unchanged slot (the same rules as R_SetPsTexture and its
+// kin: equal values change nothing, a change widens the stage's range).
+inline void widen(GfxDirtyRange& r, uint32_t slot) {
+  if (int32_t(slot) < r.first) r.first = int32_t(slot);
+  if (int32_t(slot) > r.last) r.last = int32_t(slot);
+}
+inline void setView(ID3D11ShaderResourceView** slots, GfxDirtyRange& r, uint32_t slot, ID3D11ShaderResourceView* v) {
+  if (slots[slot] == v) return;
+  slots[slot] = v;
+  widen(r, slot);
+}
+inline void setByte(uint8_t* slots, GfxDirtyRange& r, uint32_t slot, uint8_t b) {
+  if (slots[slot] == b) return;
+  slots[slot] = b;
+  widen(r, slot);
+}
+// Slots were checked against every stage of the mask with the pass.
 void setTextureOnStages(GfxDeviceState* d, uint8_t mask, uint32_t slot, const GfxImage* image) {
-  if (mask & SHADER_STAGE_VERTEX) R_SetVsTexture(d, slot, image);
-  if (mask & SHADER_STAGE_DOMAIN) R_SetDsTexture(d, slot, image);
-  if (mask & SHADER_STAGE_PIXEL) R_SetPsTexture(d, slot, image);
+  ID3D11ShaderResourceView* view = image ? image->view : nullptr;
+  if (mask & SHADER_STAGE_VERTEX) setView(d->vsTextures, d->vsTextureDirty, slot, view);
+  if (mask & SHADER_STAGE_DOMAIN) setView(d->dsTextures, d->dsTextureDirty, slot, view);
+  if (mask & SHADER_STAGE_PIXEL) setView(d->psTextures, d->psTextureDirty, slot, view);
 }
 void setSamplerOnStages(GfxDeviceState* d, uint8_t mask, uint32_t slot, uint8_t sampler) {
-  if (mask & SHADER_STAGE_VERTEX) R_SetVsSampler(d, slot, sampler);
-  if (mask & SHADER_STAGE_DOMAIN) R_SetDsSampler(d, slot, sampler);
-  if (mask & SHADER_STAGE_PIXEL) R_SetPsSampler(d, slot, sampler);
+  if (mask & SHADER_STAGE_VERTEX) setByte(d->vsSamplers, d->vsSamplerDirty, slot, sampler);
+  if (mask & SHADER_STAGE_DOMAIN) setByte(d->dsSamplers, d->dsSamplerDirty, slot, sampler);
+  if (mask & SHADER_STAGE_PIXEL) setByte(d->psSamplers, d->psSamplerDirty, slot, sampler);
 }
+inline uint8_t capFilter(uint8_t sampler, uint8_t cap) {
+  if ((sampler & R_SAMPLER_FILTER_LEVEL_MASK) <= cap) return sampler;
+  return uint8_t((sampler & ~R_SAMPLER_FILTER_LEVEL_MASK) | (cap & R_SAMPLER_FILTER_LEVEL_MASK));
+}
+
+inline bool matrixArgCurrent(const GfxSourceState* s, uint64_t* keys, const ShaderArgument* a) {
+  const uint32_t group = R_MatrixGroup(a->u.codeConst.id);
+  const uint64_t k = argWord(a) | (uint64_t(uint32_t(s->matrixVersions[group]) * 4u) << 32);
+  if (keys[0] == k) return true;
+  invalidateSpanHead(keys, keys[0]);
+  for (uint32_t i = 0; i < a->u.codeConst.rowCount; ++i) keys[i] = k | (uint64_t(i) << 32);
+  return false;
+}
+
+uint32_t materialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t cursor);
 
 bool setCodeConstant(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument& a) {
   GfxSourceState* s = c.source;
   const ShaderArgCodeConst& cc = a.u.codeConst;
   uint64_t* keys = &cat.cacheKeys[a.dest];
   if (cc.id >= R_CODE_MATRIX_FIRST) {
-    if (R_CodeMatrixArgCurrent(s, keys, &a)) return false;
+    if (matrixArgCurrent(s, keys, &a)) return false;
     const float* rows = R_GetCodeMatrix(s, cc.id, cc.firstRow);
     std::memcpy(cat.registers[a.dest], rows, size_t(cc.rowCount) * 16);
     return true;
@@ -176,13 +210,14 @@ bool walk(GfxDrawContext c, uint32_t category, const ShaderArgument* args, uint3
     switch (a.kind) {
       case SHADER_ARG_CODE_CONST: written |= setCodeConstant(c, cat, a); break;
       case SHADER_ARG_CODE_TEXTURE: {
-        GfxImage* image = R_GetCodeTexture(c.source, a.u.codeId, nullptr);
+        GfxImage* image = c.source->input.codeImages[a.u.codeId];
         if (!image) R_WarnInvalidCodeTexture(a.u.codeId);
         setTextureOnStages(d, a.stageMask, a.dest, image);
         break;
       }
       case SHADER_ARG_CODE_SAMPLER:
-        setSamplerOnStages(d, a.stageMask, a.dest, R_CodeSamplerForBind(c.source, a.u.codeId));
+        setSamplerOnStages(d, a.stageMask, a.dest,
+                           capFilter(c.source->input.codeSamplers[a.u.codeId], c.source->samplerFilterCap));
         break;
       case SHADER_ARG_MATERIAL_CONST: break;  // in the material's own buffers
       case SHADER_ARG_LITERAL_CONST:
@@ -190,14 +225,14 @@ bool walk(GfxDrawContext c, uint32_t category, const ShaderArgument* args, uint3
         cat.cacheKeys[a.dest] = R_INVALID_ARG_KEY;
         written = true;
         break;
-      case SHADER_ARG_MATERIAL_TEXTURE: cursor = R_SetMaterialTextureArg(c, &a, cursor); break;
+      case SHADER_ARG_MATERIAL_TEXTURE: cursor = materialTextureArg(c, &a, cursor); break;
       case SHADER_ARG_MATERIAL_SAMPLER: {
         const GfxMaterialRecord* m = R_MaterialRecord(d->material);
         if (!m || !m->textures) break;
         for (uint32_t t = 0; t < m->textureCount; ++t) {
           if (m->textures[t].nameHash != a.u.nameHash) continue;
           setSamplerOnStages(d, a.stageMask, a.dest,
-                             R_CapSamplerFilter(m->textures[t].samplerState, c.source->samplerFilterCap));
+                             capFilter(m->textures[t].samplerState, c.source->samplerFilterCap));
           break;
         }
         break;
@@ -211,6 +246,12 @@ uint32_t firstArgOf(const GfxTechniquePass* pass, uint32_t category) {
   uint32_t first = 0;
   for (uint32_t k = 0; k < category; ++k) first += pass->argCounts[k];
   return first;
+}
+
+inline bool slotsPending(const GfxDeviceState* d) {
+  return d->vsSamplerDirty.first <= d->vsSamplerDirty.last || d->dsSamplerDirty.first <= d->dsSamplerDirty.last ||
+         d->psSamplerDirty.first <= d->psSamplerDirty.last || d->vsTextureDirty.first <= d->vsTextureDirty.last ||
+         d->dsTextureDirty.first <= d->dsTextureDirty.last || d->psTextureDirty.first <= d->psTextureDirty.last;
 }
 
 void uploadCategory(GfxDrawContext c, uint32_t category) {
@@ -230,7 +271,7 @@ void uploadCategory(GfxDrawContext c, uint32_t category) {
       }
     }
   }
-  R_FlushSlotBindings(d);
+  if (slotsPending(d)) R_FlushSlotBindings(d);
 }
 
 // A debug dvar's value names in our numbering; names the table lacks read
@@ -413,12 +454,7 @@ void R_SetVertexShaderAndLayout(GfxDeviceState* d) {
 // ===========================================================================
 
 bool R_CodeMatrixArgCurrent(const GfxSourceState* s, uint64_t* keys, const ShaderArgument* a) {
-  const uint32_t group = R_MatrixGroup(a->u.codeConst.id);
-  const uint64_t k = argWord(a) | (uint64_t(uint32_t(s->matrixVersions[group]) * 4u) << 32);
-  if (keys[0] == k) return true;
-  invalidateSpanHead(keys, keys[0]);
-  for (uint32_t i = 0; i < a->u.codeConst.rowCount; ++i) keys[i] = k | (uint64_t(i) << 32);
-  return false;
+  return matrixArgCurrent(s, keys, a);
 }
 
 bool R_SetPerPrimArgs(GfxDrawContext c, const ShaderArgument* args, uint32_t n) { return walk(c, R_ARGS_PER_PRIM, args, n); }
@@ -438,6 +474,11 @@ void R_UploadPerObjectArgs(GfxDrawContext c) { uploadCategory(c, R_ARGS_PER_OBJE
 void R_UploadStableArgs(GfxDrawContext c) { uploadCategory(c, R_ARGS_STABLE); }
 
 uint32_t R_SetMaterialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t cursor) {
+  return materialTextureArg(c, a, cursor);
+}
+
+namespace {
+uint32_t materialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t cursor) {
   GfxDeviceState* d = c.device;
   const GfxMaterialRecord* m = R_MaterialRecord(d->material);
   if (!m || !m->textures) return cursor;
@@ -466,6 +507,7 @@ uint32_t R_SetMaterialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint
   setTextureOnStages(d, a->stageMask, a->dest, image);
   return at + 1;
 }
+}  // namespace
 
 // ===========================================================================
 // Debug images
