@@ -8,6 +8,7 @@
 #include "core/com_clock.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "renderer/front/r_world.h"
 #include "renderer/r_standin_local.h"
 #include "renderer/back/material/r_material.h"
+#include "renderer/back/draw/r_vertex_formats.h"
 
 RendererStandInState rStandIn;
 
@@ -257,7 +259,14 @@ bool R_MaterialSortIdle() { return !rStandIn.materialSortBusy && !R_MaterialSort
 void R_QueueMaterialShaderUpload(Material*) {}
 void R_ReleaseShader(void* shader) { R_ReleaseShaderObject(shader); }
 void R_ReleaseSurfaceBuffers(XSurface* surface) { R_ReleaseLoadedSurfaceBuffers(surface); }
-void R_ReleaseVertexDecl(VertexDecl*) {}
+void R_ReleaseVertexDecl(VertexDecl* decl) {
+  if (!decl) return;
+  ID3D11InputLayout* layouts[VERTEX_DECL_LAYOUT_SLOTS];
+  unsigned char* slots = reinterpret_cast<unsigned char*>(decl) + offsetof(GfxVertexDeclRecord, layouts);
+  std::memcpy(layouts, slots, sizeof(layouts));
+  R_ReleaseInputLayouts(layouts);
+  std::memcpy(slots, layouts, sizeof(layouts));
+}
 void R_ReleaseMaterialConstantBuffers(Material* material) { R_ReleaseMaterialConstantBufferObjects(material); }
 void R_ResetSpotShadowCache() { CallLog_Record("R_ResetSpotShadowCache"); }
 
@@ -269,9 +278,17 @@ void R_CreateComputeShader(void* bytecode, ComputeShader* shader) { createShader
 
 void R_CreateVertexDeclLayouts(void* layoutBlock, uint8_t streamCount, const VertexShader* vertexShader) {
   CallLog_Recordf("R_CreateVertexDeclLayouts %u %s", streamCount, nameAt(vertexShader, RECORD_NAME_OFFSET));
-  if (layoutBlock)
-    std::memset(static_cast<unsigned char*>(layoutBlock) + VERTEX_DECL_SLOTS_OFFSET, 0,
-                VERTEX_DECL_LAYOUT_SLOTS * sizeof(void*));
+  if (!layoutBlock) return;
+  // The block lies in a loaded record, which may be only 4-aligned: the
+  // inputs and the slots are copied whole.
+  unsigned char* block = static_cast<unsigned char*>(layoutBlock);
+  GfxVertexInput inputs[R_VERTEX_DECL_MAX_INPUTS];
+  std::memcpy(inputs, block, sizeof(inputs));
+  GfxShaderRecord shader{};
+  if (vertexShader) std::memcpy(&shader, vertexShader, sizeof(shader));
+  ID3D11InputLayout* layouts[VERTEX_DECL_LAYOUT_SLOTS];
+  R_CreateInputLayoutsForShader(inputs, streamCount, layouts, vertexShader ? &shader : nullptr);
+  std::memcpy(block + VERTEX_DECL_SLOTS_OFFSET, layouts, sizeof(layouts));
 }
 
 void R_CreateMaterialConstantBuffers(uint8_t* constantBufferCount, Material* material) {

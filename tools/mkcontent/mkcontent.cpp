@@ -510,6 +510,13 @@ void addConsoleMaterials(FFZone& zone) {
   // The type's default, which stands in for a level's materials (its
   // world's surfaces) once the level's zone is freed.
   zone.addAsset(ASSET_TYPE_MATERIAL, zone.makeMaterial("$default", nullptr, {}));
+  // The defaults of the technique set, shader and vertex declaration types,
+  // which stand in for a level's own once its zone is freed: an empty set,
+  // shaders of a few bytes, a declaration of no inputs.
+  zone.addAsset(ASSET_TYPE_TECHSET, zone.makeTechSet("default"));
+  zone.addAsset(ASSET_TYPE_VERTEXSHADER, zone.makeShader<VertexShader>("transform_only.hlsl", {0x44, 0x58, 0x42, 0x43}));
+  zone.addAsset(ASSET_TYPE_PIXELSHADER, zone.makeShader<PixelShader>("default.hlsl", {0x44, 0x58, 0x42, 0x43}));
+  zone.addAsset(ASSET_TYPE_VERTEXDECL, zone.makeVertexDecl("pp.7", 0));
 }
 
 // The built-in images materials and the backend fall back on, in RGBA8

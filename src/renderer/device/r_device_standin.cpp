@@ -5,6 +5,7 @@
 
 #include "core/calllog.h"
 #include "renderer/device/r_device_standin.h"
+#include "renderer/back/draw/r_pass.h"
 #include "renderer/back/draw/r_render_state.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/material/r_material.h"
@@ -40,6 +41,7 @@ void R_ReleaseAmdExtension() { step("R_ReleaseAmdExtension"); }
 bool R_CreateConstantBufferPools() {
   if (!create("R_CreateConstantBufferPools")) return false;
   R_InitConstantBufferPools();
+  R_CreateObjectConstantBuffers();
   return true;
 }
 // With the rasterizer objects, the sampler objects of the filter settings.
@@ -108,6 +110,7 @@ void R_SortMaterials() {
 
 void R_ReleaseConstantBufferPools() {
   step("R_ReleaseConstantBufferPools");
+  R_ClearObjectConstantBuffers();
   R_ReleaseConstantBufferPoolsNow();
 }
 // The code textures forget the targets' images; when the device goes,

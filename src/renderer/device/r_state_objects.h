@@ -82,6 +82,13 @@ ID3D11Buffer* R_GetConstantBuffer(uint32_t size);
 ID3D11Buffer* R_GetConstantBufferAt(int32_t cbClass, uint8_t index);
 int32_t R_GetConstantBufferCount(int32_t cbClass);
 ID3D11Buffer* R_GetSharedConstantBuffer(bool large);
+// The buffer a technique pass addresses by its group and index: for group
+// 0 the class table's (indices from 1), else the set the zone of that
+// index registered (indices from 0); null when there is none.
+ID3D11Buffer* R_GetGroupConstantBuffer(int32_t cbClass, uint16_t group, uint8_t index);
+// Moves with every change of a class table or a zone's set, so that a
+// look-up kept by a pass can tell it is stale.
+uint32_t R_GetConstantBufferGeneration();
 // Each size's buffer into array: one of that size from any slot of the
 // class (one more reference) or a new one; the slot keeps its own list.
 void R_RegisterConstantBufferSet(int32_t cbClass, int32_t slot, ID3D11Buffer** array, const uint32_t* sizes,

@@ -2,6 +2,7 @@
 // per-slot state sets; the database's zone-state hooks register and release
 // the sets.
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct Pools {
   uint8_t zoneSlot[ZONE_INDEX_LIMIT];
 };
 Pools g_pools;
+// Advanced by every change of a class table or a zone's set.
+std::atomic<uint32_t> g_bufferGeneration{1};
+void bumpGeneration() { g_bufferGeneration.fetch_add(1, std::memory_order_release); }
 
 constexpr const char* CLASS_NAMES[R_CB_CLASS_COUNT] = {"per primitive", "per object", "stable"};
 
@@ -151,6 +155,7 @@ void releaseStateSetsLocked(int32_t slot) {
 }
 
 void releaseConstantBufferSetLocked(int32_t slot) {
+  bumpGeneration();
   for (ConstantBufferClass& c : g_pools.classes) {
     for (ID3D11Buffer*& b : c.slotBuffers[slot]) releaseBuffer(b);
     c.slotBuffers[slot].clear();
@@ -185,6 +190,7 @@ const char* R_ConstantBufferClassName(int32_t cbClass) { return validClass(cbCla
 namespace {
 // Every class's buffers and sizes and both shared buffers go; the lock is held.
 void releaseConstantBuffersLocked(Pools& p) {
+  bumpGeneration();
   for (ConstantBufferClass& c : p.classes) {
     for (ID3D11Buffer*& b : c.table) releaseBuffer(b);
     std::memset(c.sizes, 0, sizeof(c.sizes));
@@ -249,6 +255,18 @@ int32_t R_GetConstantBufferCount(int32_t cbClass) {
   return g_pools.classes[cbClass].count;
 }
 
+ID3D11Buffer* R_GetGroupConstantBuffer(int32_t cbClass, uint16_t group, uint8_t index) {
+  if (!validClass(cbClass)) return nullptr;
+  if (group == 0) return R_GetConstantBufferAt(cbClass, index);
+  std::lock_guard<std::mutex> hold(g_pools.lock);
+  if (group >= ZONE_INDEX_LIMIT) return nullptr;
+  const int32_t slot = g_pools.zoneSlot[group];
+  const std::vector<ID3D11Buffer*>& buffers = g_pools.classes[cbClass].slotBuffers[slot];
+  return slot && index < buffers.size() ? buffers[index] : nullptr;
+}
+
+uint32_t R_GetConstantBufferGeneration() { return g_bufferGeneration.load(std::memory_order_acquire); }
+
 ID3D11Buffer* R_GetSharedConstantBuffer(bool large) { return large ? g_pools.sharedLarge : g_pools.sharedSmall; }
 
 void R_RegisterConstantBufferSet(int32_t cbClass, int32_t slot, ID3D11Buffer** array, const uint32_t* sizes,
@@ -256,6 +274,7 @@ void R_RegisterConstantBufferSet(int32_t cbClass, int32_t slot, ID3D11Buffer** a
   if (!validClass(cbClass) || slot < 1 || slot >= R_STATE_SLOT_COUNT) return;
   Pools& p = g_pools;
   std::lock_guard<std::mutex> hold(p.lock);
+  bumpGeneration();
   ConstantBufferClass& c = p.classes[cbClass];
   // A slot registered again lets its earlier buffers go first.
   for (ID3D11Buffer*& b : c.slotBuffers[slot]) releaseBuffer(b);

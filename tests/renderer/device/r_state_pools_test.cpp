@@ -69,7 +69,11 @@ TEST_F(StatePools, TheSharedBuffersExistWithThePools) {
   ASSERT_NE(R_GetSharedConstantBuffer(false), nullptr);
   EXPECT_EQ(R_GetGpuBufferSize(R_GetSharedConstantBuffer(true)), R_SHARED_CB_LARGE_BYTES);
   EXPECT_EQ(R_GetGpuBufferSize(R_GetSharedConstantBuffer(false)), R_SHARED_CB_SMALL_BYTES);
-  for (int32_t c = 0; c < R_CB_CLASS_COUNT; ++c) EXPECT_EQ(R_GetConstantBufferCount(c), 0) << c;
+  // The backend takes its two per-object buffers (80 and 128 bytes) with
+  // the pools; nothing else is in a class table yet.
+  EXPECT_EQ(R_GetConstantBufferCount(R_CB_PER_PRIMITIVE), 2);
+  EXPECT_EQ(R_GetConstantBufferCount(R_CB_PER_OBJECT), 0);
+  EXPECT_EQ(R_GetConstantBufferCount(R_CB_STABLE), 0);
 }
 
 TEST_F(StatePools, TheSameSizeTwiceIsOneBufferAndSizeZeroIsNone) {

@@ -585,6 +585,36 @@ void TestLevel_AddImages(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_IMAGE, water);
 }
 
+void TestLevel_AddPassMaterial(FFZone* zone) {
+  VertexShader* vs = zone->makeShader<VertexShader>(TEST_LEVEL_PASS_VS, {0x44, 0x58, 0x42, 0x43, 1, 2, 3, 4});
+  PixelShader* ps = zone->makeShader<PixelShader>("test_level_pass_ps", {0x44, 0x58, 0x42, 0x43, 5, 6, 7, 8});
+  VertexDecl* decl = zone->makeVertexDecl(TEST_LEVEL_PASS_DECL, 2);
+  // Inputs: register, semantic id (0 position, 4 depth), unused.
+  const uint8_t inputs[6] = {0, 0, 0, 5, 4, 0};
+  std::memcpy(decl->layout.streams, inputs, sizeof(inputs));
+  Technique* technique = zone->makeTechnique("test_level_pass_technique", 1);
+  TechniquePass& pass = technique->passes[0];
+  pass.vertexShader = vs;
+  pass.vertexDecl = decl;
+  pass.pixelShader = ps;
+  pass.argCountA = 0;
+  pass.argCountB = 1;
+  pass.argCountC = 1;
+  pass.args = zone->make<PassArgument>(2);
+  // Kind 0 at register 0 of the vertex stage: id 76 (the game time), row
+  // 0, one row. Kind 2 at pixel slot 1: code texture 0's sampler.
+  const uint8_t perObject[16] = {0, 2, 0, 0, 0, 0, 0, 0, 76, 0, 0, 1};
+  const uint8_t stable[16] = {2, 16, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::memcpy(&pass.args[0], perObject, sizeof(perObject));
+  std::memcpy(&pass.args[1], stable, sizeof(stable));
+  TechSet* set = zone->makeTechSet("test_level_pass_techset");
+  set->techniques[TEST_LEVEL_PASS_TECHNIQUE] = technique;
+  Material* material = zone->makeMaterial(TEST_LEVEL_PASS_MATERIAL, set, {});
+  material->stateBitsCount = 1;
+  material->stateBits = zone->make<MaterialStateBits>();
+  zone->addAsset(ASSET_TYPE_MATERIAL, material);
+}
+
 TestWorldShape TestLevel_RendererWorldShape() {
   TestWorldShape shape;
   shape.cellsX = TEST_LEVEL_WORLD_CELLS;
@@ -637,6 +667,7 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
     TestLevel_AddSoundAliases(&zone);
     TestLevel_AddEffects(&zone);
     TestLevel_AddImages(&zone);
+    TestLevel_AddPassMaterial(&zone);
     // A render-state table: two depth-stencil pairs, one blend triple and
     // a constant-buffer size of each class, which the renderer registers
     // under the level zone's technique slot.

@@ -109,6 +109,17 @@ inline constexpr char TEST_LEVEL_IMAGE_MIPPED[] = "test_level_mipped";
 // And a water image (category 5, 16 x 16, format 61, one level).
 inline constexpr char TEST_LEVEL_IMAGE_WATER[] = "test_level_water";
 void TestLevel_AddImages(FFZone* zone);
+// A material whose technique (index TEST_LEVEL_PASS_TECHNIQUE) has one
+// pass: a vertex shader reading the position (register 0) and the depth
+// (register 5) through the declaration TEST_LEVEL_PASS_DECL, so the load
+// makes its input layouts for vertex formats 8 and 9 alone; a pixel
+// shader; a per-object code constant (CONST_SRC_CODE_GAMETIME at register
+// 0) and a stable code sampler (pixel slot 1).
+inline constexpr char TEST_LEVEL_PASS_MATERIAL[] = "test_level_pass";
+inline constexpr char TEST_LEVEL_PASS_DECL[] = "test_level_pass.decl";
+inline constexpr char TEST_LEVEL_PASS_VS[] = "test_level_pass_vs";
+inline constexpr uint32_t TEST_LEVEL_PASS_TECHNIQUE = 0;
+void TestLevel_AddPassMaterial(FFZone* zone);
 // The level's renderer world (its "gfx_map" under the map's file name
 // bspName): four cells of 128 units in a row along +x from x = -64 (the
 // player start in cell 0 faces down the row), joined by three openings in

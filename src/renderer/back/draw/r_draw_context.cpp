@@ -110,6 +110,7 @@ void emptyRange(GfxDirtyRange& r, uint32_t slots) { r = {int32_t(slots), -1}; }
 void R_SetDeviceStateDefaults(const GfxDeviceStateDefaults* defaults) {
   g_defaults = defaults ? *defaults : GfxDeviceStateDefaults{};
 }
+const GfxDeviceStateDefaults* R_GetDeviceStateDefaults() { return &g_defaults; }
 
 // ===========================================================================
 // Source state
@@ -186,6 +187,7 @@ void R_Set3DMode(GfxSourceState* s) {
   if (s->viewMode == R_VIEW_MODE_3D) return;
   s->viewMode = R_VIEW_MODE_3D;
   if (s->viewInfo) s->viewParms = s->viewInfo->viewParms;
+  s->depthHackProjectionTerm = s->viewParms.depthHackNear;
   for (int c = 0; c < 3; ++c) s->eyeOrigin[c] = s->viewParms.origin[c];
   s->eyeOrigin[3] = 1.0f;
   if (s->eyeOffsetSource) {
@@ -388,28 +390,6 @@ void R_UploadObjectConstants80(GfxDeviceState* d, ID3D11Buffer* buffer, const vo
 }
 void R_UploadObjectConstants128(GfxDeviceState* d, ID3D11Buffer* buffer, const void* data) {
   R_UploadObjectConstants(d, buffer, data, R_OBJECT_CONSTANTS_LARGE);
-}
-
-void R_FlushDeviceSlots(GfxDeviceState* d) {
-  if (!d->context) return;
-  ID3D11DeviceContext* c = d->context;
-  auto flushViews = [](GfxDirtyRange& r, ID3D11ShaderResourceView* const* views, auto set) {
-    if (r.first <= r.last) set(uint32_t(r.first), uint32_t(r.last - r.first + 1), views + r.first);
-  };
-  flushViews(d->vsTextureDirty, d->vsTextures,
-             [c](uint32_t f, uint32_t n, ID3D11ShaderResourceView* const* v) { c->VSSetShaderResources(f, n, v); });
-  flushViews(d->dsTextureDirty, d->dsTextures,
-             [c](uint32_t f, uint32_t n, ID3D11ShaderResourceView* const* v) { c->DSSetShaderResources(f, n, v); });
-  flushViews(d->psTextureDirty, d->psTextures,
-             [c](uint32_t f, uint32_t n, ID3D11ShaderResourceView* const* v) { c->PSSetShaderResources(f, n, v); });
-  emptyRange(d->vsTextureDirty, d->vsTextures);
-  emptyRange(d->dsTextureDirty, d->dsTextures);
-  emptyRange(d->psTextureDirty, d->psTextures);
-  // Sampler bytes become objects through the render-state tables, which
-  // flush their own ranges; here they are only forgotten.
-  emptyRange(d->vsSamplerDirty, R_VS_SAMPLER_SLOTS);
-  emptyRange(d->dsSamplerDirty, R_DS_SAMPLER_SLOTS);
-  emptyRange(d->psSamplerDirty, R_PS_SAMPLER_SLOTS);
 }
 
 void R_UnbindTextureEverywhere(GfxDeviceState* d, const GfxImage* image) {

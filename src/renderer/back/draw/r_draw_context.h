@@ -52,6 +52,13 @@ struct GfxBackendViewParms {
   float sunShadowNearFarPlane[4];
 };
 
+// A placement: rotation quaternion, origin and scale.
+struct GfxPlacement {
+  float quat[4];
+  float origin[3];
+  float scale;
+};
+
 struct GfxSourceState {
   Mat44 matrices[R_CODE_MATRIX_COUNT];  // slot k: code matrix 348 + k
   GfxCodeInput input;
@@ -88,6 +95,11 @@ struct GfxSourceState {
   uint8_t useTessellatedTechniques;
   uint8_t eyeRelativeWorldSet;
   const Material* material;  // the material being drawn (its model-colour class)
+  float depthHackProjectionTerm;  // row 3 column 2 of the projection under the depth hack
+  GfxPlacement prevWorldPlacement;  // of the previous-frame world matrix
+  uint8_t prevWorldPlacementSet;
+  float headRotation[4];  // the last head-rotation quaternion
+  float sceneTime;        // seconds, what water images are made for
 };
 
 // ---------------------------------------------------------------------------
@@ -128,6 +140,16 @@ struct GfxArgCategory {
   ID3D11Buffer* hullDomainBuffer;
   uint64_t cacheKeys[R_PER_PRIM_REGISTERS];  // all ones: invalid
 };
+
+// The constant buffers a pass addresses, as last looked up (valid while the
+// device's buffer generation stays).
+struct GfxPassBufferEntry {
+  const void* pass;
+  uint32_t generation;
+  ID3D11Buffer* buffers[R_ARG_CATEGORIES];
+  uint32_t bytes[R_ARG_CATEGORIES];  // what an upload copies: the pass's size within the buffer's
+};
+inline constexpr uint32_t R_PASS_BUFFER_CACHE_SIZE = 8;
 
 struct GfxDeviceState {
   ID3D11DeviceContext* context;
@@ -170,6 +192,14 @@ struct GfxDeviceState {
   uint32_t suiteTargets[3];  // the bound suite's ids
   int16_t viewport[4];       // the bound viewport
   ID3D11ComputeShader* computeShader;  // of the direct compute wrappers
+  // Pass set-up: the bound shader records, layout and per-stage buffers.
+  const void* vertexShader;
+  const void* hullShader;
+  const void* domainShader;
+  ID3D11InputLayout* inputLayout;
+  ID3D11Buffer* materialBuffers[4];  // slot 3 of the vertex, hull, domain and pixel stages
+  ID3D11Buffer* exposureBuffer;      // slot 4 of the vertex and pixel stages
+  GfxPassBufferEntry passBuffers[R_PASS_BUFFER_CACHE_SIZE];
 };
 
 // Two pointers, source first; always passed by value.
@@ -189,6 +219,7 @@ struct GfxDeviceStateDefaults {
   ID3D11Buffer* subdomainMapping;
 };
 void R_SetDeviceStateDefaults(const GfxDeviceStateDefaults* defaults);
+const GfxDeviceStateDefaults* R_GetDeviceStateDefaults();
 
 // ---------------------------------------------------------------------------
 // Operations
@@ -225,7 +256,8 @@ inline constexpr uint32_t R_OBJECT_CONSTANTS_LARGE = 128;
 void R_UploadObjectConstants80(GfxDeviceState* device, ID3D11Buffer* buffer, const void* data);
 void R_UploadObjectConstants128(GfxDeviceState* device, ID3D11Buffer* buffer, const void* data);
 void R_UnbindTextureEverywhere(GfxDeviceState* device, const GfxImage* image);
-// Flushes the dirty sampler and texture ranges to the context.
+// Flushes the dirty sampler and texture ranges to the context
+// (R_FlushSlotBindings).
 void R_FlushDeviceSlots(GfxDeviceState* device);
 void R_UnbindRenderTargets(GfxDrawContext context);
 void R_UnbindRenderTargetIfCurrent(GfxDrawContext context, uint32_t target);

@@ -403,7 +403,6 @@ GfxImage* defaultImage(const CodeTextureDef& d) {
 uint16_t& constVersion(GfxSourceState* s, uint32_t id) { return s->constVersions[id]; }
 Mat44& matrixSlot(GfxSourceState* s, uint32_t id) { return s->matrices[id - R_CODE_MATRIX_FIRST]; }
 
-void copy44(const Mat44 in, Mat44 out) { std::memcpy(out, in, sizeof(Mat44)); }
 
 }  // namespace
 
@@ -516,44 +515,7 @@ void R_WarnInvalidCodeTexture(uint32_t id) {
 // Code matrices
 // ===========================================================================
 
-void R_DeriveCodeMatrixBase(GfxSourceState* s, uint32_t baseId) {
-  if (baseId < R_CODE_MATRIX_FIRST || baseId >= R_CODE_CONSTANT_COUNT) return;
-  const uint32_t g = R_MatrixGroup(baseId);
-  Mat44& out = matrixSlot(s, baseId);
-  const GfxViewParms& v = s->viewParms;
-  switch (g) {
-    case R_MATRIX_GROUP_VIEW: copy44(v.viewMatrix, out); break;
-    case R_MATRIX_GROUP_PROJECTION: copy44(v.projectionMatrix, out); break;
-    case R_MATRIX_GROUP_VIEW_PROJECTION: copy44(v.viewProjectionMatrix, out); break;
-    case 3: case 4: case 5: case 6: {
-      // Re-based for eye-relative positions.
-      const Mat44& in = s->shadowLookupInput[g - R_MATRIX_GROUP_SHADOW_LOOKUP];
-      copy44(in, out);
-      for (int c = 0; c < 4; ++c)
-        out[3][c] = s->eyeOrigin[0] * in[0][c] + s->eyeOrigin[1] * in[1][c] + s->eyeOrigin[2] * in[2][c] + in[3][c];
-      break;
-    }
-    case R_MATRIX_GROUP_WORLD_OUTDOOR_LOOKUP:
-      // Without a world's outdoor transform the lookup is the eye offset.
-      MatrixIdentity44(out);
-      for (int c = 0; c < 3; ++c) out[3][c] = s->eyeOrigin[c];
-      break;
-    case R_MATRIX_GROUP_PREV_FRAME_WORLD:
-    case 9: case 12: case 15:
-      break;  // written, never derived
-    default: {
-      const uint32_t set = (g - R_MATRIX_GROUP_WORLD) / 3;
-      Mat44 world;
-      copy44(s->matrices[(R_MATRIX_GROUP_WORLD + 3 * set) * R_CODE_MATRIX_VARIANTS], world);
-      if (s->viewMode == R_VIEW_MODE_3D && s->eyeRelativeWorldSet)
-        for (int c = 0; c < 3; ++c) world[3][c] -= v.origin[c];
-      const bool worldView = (g - R_MATRIX_GROUP_WORLD) % 3 == 1;
-      MatrixMultiply44(world, worldView ? v.viewMatrix : v.viewProjectionMatrix, out);
-      break;
-    }
-  }
-  constVersion(s, baseId) = s->matrixVersions[g];
-}
+// R_DeriveCodeMatrixBase lives with the matrix setters (back/draw).
 
 const float* R_GetCodeMatrix(GfxSourceState* s, uint32_t id, uint32_t firstRow) {
   if (id < R_CODE_MATRIX_FIRST || id >= R_CODE_CONSTANT_COUNT || firstRow > 3) return nullptr;

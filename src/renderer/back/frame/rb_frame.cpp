@@ -14,6 +14,7 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
+#include "renderer/back/draw/r_pass.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/device/r_init.h"
@@ -319,6 +320,7 @@ void R_BeginBackendFrame(GfxBackEndData* frame) {
   g_bf.current.store(frame);
   R_SetBackendCurrentFrame(frame);
   step("R_BeginBackendFrame");
+  R_LatchDebugImageSettings();
   if (frame->flags & R_FRAME_BEGINS_BACKEND_WORK) {
     g_bf.frameStarts.fetch_add(1);
     runSteps(BEGIN_STEPS, std::size(BEGIN_STEPS), frame);

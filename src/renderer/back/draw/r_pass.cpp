@@ -1,0 +1,602 @@
+// Pass set-up and shader-argument upload.
+#include "renderer/back/draw/r_pass.h"
+
+#include <cstring>
+
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/print.h"
+#include "renderer/back/draw/r_render_state.h"
+#include "renderer/back/draw/r_slots.h"
+#include "renderer/device/r_image.h"
+#include "renderer/device/r_image_registry.h"
+#include "renderer/device/r_state_objects.h"
+#include "renderer/front/r_dvars.h"
+#include "renderer/front/r_warnings.h"
+
+namespace {
+
+ID3D11ShaderResourceView* g_subdivisionView = nullptr;
+ID3D11Buffer* g_exposureBuffer = nullptr;
+ID3D11Buffer* g_objectBuffers[2] = {};
+void (*g_waterUpdater)(GfxWaterRecord*) = nullptr;
+GfxDebugImageSettings g_debug{1, 1, 1, 1, 2, 1, 1, 1, 0, false};
+
+constexpr uint32_t VS_SLOTS_TEXTURES[3] = {R_VS_TEXTURE_SLOTS, R_DS_TEXTURE_SLOTS, R_PS_TEXTURE_SLOTS};
+constexpr uint32_t STAGE_SAMPLERS[3] = {R_VS_SAMPLER_SLOTS, R_DS_SAMPLER_SLOTS, R_PS_SAMPLER_SLOTS};
+constexpr uint8_t STAGE_BITS[3] = {SHADER_STAGE_VERTEX, SHADER_STAGE_DOMAIN, SHADER_STAGE_PIXEL};
+
+GfxTechniquePass* currentPass(const GfxDeviceState* d) {
+  return static_cast<GfxTechniquePass*>(const_cast<void*>(d->pass));
+}
+const GfxTechnique* currentTechnique(const GfxDeviceState* d) { return static_cast<const GfxTechnique*>(d->technique); }
+ID3D11DeviceChild* objectOf(const GfxShaderRecord* s) { return s ? s->object : nullptr; }
+
+// The low word of a code-constant key: bytes 8-11 of the argument.
+uint32_t argWord(const ShaderArgument* a) {
+  uint32_t w;
+  std::memcpy(&w, &a->u, sizeof(w));
+  return w;
+}
+
+// Registers of an older multi-register span whose head named `old` lose
+// their head's key, so that the span is copied whole next time.
+void invalidateSpanHead(uint64_t* keyAtD, uint64_t old) {
+  if (old == R_INVALID_ARG_KEY) return;
+  const uint32_t p = uint32_t(old >> 32) & 3u;
+  if (!p) return;
+  uint64_t* head = keyAtD - p;
+  if (*head == (old & ~(uint64_t(3) << 32))) *head = R_INVALID_ARG_KEY;
+}
+
+// ---------------------------------------------------------------------------
+// The pass check
+// ---------------------------------------------------------------------------
+
+bool stageSlotsFit(uint8_t mask, uint32_t slot, const uint32_t (&limits)[3]) {
+  for (uint32_t s = 0; s < 3; ++s)
+    if ((mask & STAGE_BITS[s]) && slot >= limits[s]) return false;
+  return true;
+}
+
+bool argumentInRange(const ShaderArgument& a, uint32_t category) {
+  if (a.kind >= SHADER_ARG_KIND_COUNT) return false;
+  if (category != R_ARGS_STABLE && a.kind > SHADER_ARG_CODE_SAMPLER) return false;
+  switch (a.kind) {
+    case SHADER_ARG_CODE_CONST: {
+      const ShaderArgCodeConst& c = a.u.codeConst;
+      if (c.id >= R_CODE_CONSTANT_COUNT || c.rowCount == 0 || c.rowCount > 4) return false;
+      if (uint32_t(a.dest) + c.rowCount > R_CATEGORY_REGISTERS[category]) return false;
+      if (c.id >= R_CODE_MATRIX_FIRST) return uint32_t(c.firstRow) + c.rowCount <= 4;
+      return uint32_t(c.id) + c.rowCount <= R_CODE_VECTOR_COUNT;
+    }
+    case SHADER_ARG_CODE_TEXTURE:
+      return a.u.codeId < R_CODE_TEXTURE_COUNT && stageSlotsFit(a.stageMask, a.dest, VS_SLOTS_TEXTURES);
+    case SHADER_ARG_CODE_SAMPLER:
+      return a.u.codeId < R_CODE_TEXTURE_COUNT && stageSlotsFit(a.stageMask, a.dest, STAGE_SAMPLERS);
+    case SHADER_ARG_MATERIAL_CONST: return true;
+    case SHADER_ARG_LITERAL_CONST: return a.u.literal && a.dest < R_CATEGORY_REGISTERS[category];
+    case SHADER_ARG_MATERIAL_TEXTURE: return stageSlotsFit(a.stageMask, a.dest, VS_SLOTS_TEXTURES);
+    case SHADER_ARG_MATERIAL_SAMPLER: return stageSlotsFit(a.stageMask, a.dest, STAGE_SAMPLERS);
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Buffers
+// ---------------------------------------------------------------------------
+
+// The pass's buffers, through the device state's small cache. A pass whose
+// size is larger than its buffer uploads what the buffer holds: the sizes
+// come from fast files.
+const GfxPassBufferEntry& passBuffers(GfxDeviceState* d, const GfxTechniquePass* pass) {
+  const uint32_t generation = R_GetConstantBufferGeneration();
+  GfxPassBufferEntry& e = d->passBuffers[(reinterpret_cast<uintptr_t>(pass) / sizeof(GfxTechniquePass)) %
+                                         R_PASS_BUFFER_CACHE_SIZE];
+  if (e.pass == pass && e.generation == generation) return e;
+  e.pass = pass;
+  e.generation = generation;
+  for (uint32_t c = 0; c < R_ARG_CATEGORIES; ++c) {
+    ID3D11Buffer* b =
+        pass->bufferSizes[c] ? R_GetGroupConstantBuffer(int32_t(c), pass->bufferGroup, pass->bufferIndex[c]) : nullptr;
+    D3D11_BUFFER_DESC desc{};
+    if (b) b->GetDesc(&desc);
+    e.buffers[c] = b;
+    e.bytes[c] = b ? (pass->bufferSizes[c] < desc.ByteWidth ? pass->bufferSizes[c] : desc.ByteWidth) : 0;
+  }
+  return e;
+}
+ID3D11Buffer* passBuffer(GfxDeviceState* d, const GfxTechniquePass* pass, uint32_t category) {
+  return passBuffers(d, pass).buffers[category];
+}
+
+bool bindCategoryBuffer(GfxDeviceState* d, const GfxTechniquePass* pass, uint32_t category) {
+  ID3D11Buffer* buffer = passBuffer(d, pass, category);
+  GfxArgCategory& cat = d->categories[category];
+  ID3D11DeviceContext* c = d->context;
+  bool changed = false;
+  if (cat.vertexPixelBuffer != buffer) {
+    c->VSSetConstantBuffers(category, 1, &buffer);
+    c->PSSetConstantBuffers(category, 1, &buffer);
+    cat.vertexPixelBuffer = buffer;
+    changed = true;
+  }
+  if (pass->hullShader || pass->domainShader) {
+    if (cat.hullDomainBuffer != buffer) {
+      c->HSSetConstantBuffers(category, 1, &buffer);
+      c->DSSetConstantBuffers(category, 1, &buffer);
+      cat.hullDomainBuffer = buffer;
+    }
+    // The tessellation stages read what the last draw left: always sent.
+    return buffer != nullptr;
+  }
+  return changed && buffer != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The argument walk
+// ---------------------------------------------------------------------------
+
+// The slot setters of the walk, kept here so the per-draw loop makes no
+// call for an unchanged slot (the same rules as R_SetPsTexture and its
+// kin: equal values change nothing, a change widens the stage's range).
+inline void widen(GfxDirtyRange& r, uint32_t slot) {
+  if (int32_t(slot) < r.first) r.first = int32_t(slot);
+  if (int32_t(slot) > r.last) r.last = int32_t(slot);
+}
+inline void setView(ID3D11ShaderResourceView** slots, GfxDirtyRange& r, uint32_t slot, ID3D11ShaderResourceView* v) {
+  if (slots[slot] == v) return;
+  slots[slot] = v;
+  widen(r, slot);
+}
+inline void setByte(uint8_t* slots, GfxDirtyRange& r, uint32_t slot, uint8_t b) {
+  if (slots[slot] == b) return;
+  slots[slot] = b;
+  widen(r, slot);
+}
+// Slots were checked against every stage of the mask with the pass.
+void setTextureOnStages(GfxDeviceState* d, uint8_t mask, uint32_t slot, const GfxImage* image) {
+  ID3D11ShaderResourceView* view = image ? image->view : nullptr;
+  if (mask & SHADER_STAGE_VERTEX) setView(d->vsTextures, d->vsTextureDirty, slot, view);
+  if (mask & SHADER_STAGE_DOMAIN) setView(d->dsTextures, d->dsTextureDirty, slot, view);
+  if (mask & SHADER_STAGE_PIXEL) setView(d->psTextures, d->psTextureDirty, slot, view);
+}
+void setSamplerOnStages(GfxDeviceState* d, uint8_t mask, uint32_t slot, uint8_t sampler) {
+  if (mask & SHADER_STAGE_VERTEX) setByte(d->vsSamplers, d->vsSamplerDirty, slot, sampler);
+  if (mask & SHADER_STAGE_DOMAIN) setByte(d->dsSamplers, d->dsSamplerDirty, slot, sampler);
+  if (mask & SHADER_STAGE_PIXEL) setByte(d->psSamplers, d->psSamplerDirty, slot, sampler);
+}
+inline uint8_t capFilter(uint8_t sampler, uint8_t cap) {
+  if ((sampler & R_SAMPLER_FILTER_LEVEL_MASK) <= cap) return sampler;
+  return uint8_t((sampler & ~R_SAMPLER_FILTER_LEVEL_MASK) | (cap & R_SAMPLER_FILTER_LEVEL_MASK));
+}
+
+inline bool matrixArgCurrent(const GfxSourceState* s, uint64_t* keys, const ShaderArgument* a) {
+  const uint32_t group = R_MatrixGroup(a->u.codeConst.id);
+  const uint64_t k = argWord(a) | (uint64_t(uint32_t(s->matrixVersions[group]) * 4u) << 32);
+  if (keys[0] == k) return true;
+  invalidateSpanHead(keys, keys[0]);
+  for (uint32_t i = 0; i < a->u.codeConst.rowCount; ++i) keys[i] = k | (uint64_t(i) << 32);
+  return false;
+}
+
+uint32_t materialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t cursor);
+
+bool setCodeConstant(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument& a) {
+  GfxSourceState* s = c.source;
+  const ShaderArgCodeConst& cc = a.u.codeConst;
+  uint64_t* keys = &cat.cacheKeys[a.dest];
+  if (cc.id >= R_CODE_MATRIX_FIRST) {
+    if (matrixArgCurrent(s, keys, &a)) return false;
+    const float* rows = R_GetCodeMatrix(s, cc.id, cc.firstRow);
+    std::memcpy(cat.registers[a.dest], rows, size_t(cc.rowCount) * 16);
+    return true;
+  }
+  const uint64_t key = argWord(&a) | (uint64_t(uint32_t(s->constVersions[cc.id]) * 4u) << 32);
+  if (*keys == key) return false;
+  invalidateSpanHead(keys, *keys);
+  *keys = key;
+  std::memcpy(cat.registers[a.dest], s->input.consts[cc.id], size_t(cc.rowCount) * 16);
+  return true;
+}
+
+bool walk(GfxDrawContext c, uint32_t category, const ShaderArgument* args, uint32_t n) {
+  GfxDeviceState* d = c.device;
+  GfxArgCategory& cat = d->categories[category];
+  bool written = false;
+  uint32_t cursor = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const ShaderArgument& a = args[i];
+    switch (a.kind) {
+      case SHADER_ARG_CODE_CONST: written |= setCodeConstant(c, cat, a); break;
+      case SHADER_ARG_CODE_TEXTURE: {
+        GfxImage* image = c.source->input.codeImages[a.u.codeId];
+        if (!image) R_WarnInvalidCodeTexture(a.u.codeId);
+        setTextureOnStages(d, a.stageMask, a.dest, image);
+        break;
+      }
+      case SHADER_ARG_CODE_SAMPLER:
+        setSamplerOnStages(d, a.stageMask, a.dest,
+                           capFilter(c.source->input.codeSamplers[a.u.codeId], c.source->samplerFilterCap));
+        break;
+      case SHADER_ARG_MATERIAL_CONST: break;  // in the material's own buffers
+      case SHADER_ARG_LITERAL_CONST:
+        std::memcpy(cat.registers[a.dest], a.u.literal, 16);
+        cat.cacheKeys[a.dest] = R_INVALID_ARG_KEY;
+        written = true;
+        break;
+      case SHADER_ARG_MATERIAL_TEXTURE: cursor = materialTextureArg(c, &a, cursor); break;
+      case SHADER_ARG_MATERIAL_SAMPLER: {
+        const GfxMaterialRecord* m = R_MaterialRecord(d->material);
+        if (!m || !m->textures) break;
+        for (uint32_t t = 0; t < m->textureCount; ++t) {
+          if (m->textures[t].nameHash != a.u.nameHash) continue;
+          setSamplerOnStages(d, a.stageMask, a.dest,
+                             capFilter(m->textures[t].samplerState, c.source->samplerFilterCap));
+          break;
+        }
+        break;
+      }
+    }
+  }
+  return written;
+}
+
+uint32_t firstArgOf(const GfxTechniquePass* pass, uint32_t category) {
+  uint32_t first = 0;
+  for (uint32_t k = 0; k < category; ++k) first += pass->argCounts[k];
+  return first;
+}
+
+inline bool slotsPending(const GfxDeviceState* d) {
+  return d->vsSamplerDirty.first <= d->vsSamplerDirty.last || d->dsSamplerDirty.first <= d->dsSamplerDirty.last ||
+         d->psSamplerDirty.first <= d->psSamplerDirty.last || d->vsTextureDirty.first <= d->vsTextureDirty.last ||
+         d->dsTextureDirty.first <= d->dsTextureDirty.last || d->psTextureDirty.first <= d->psTextureDirty.last;
+}
+
+void uploadCategory(GfxDrawContext c, uint32_t category) {
+  GfxDeviceState* d = c.device;
+  const GfxTechniquePass* pass = currentPass(d);
+  if (d->context && pass && pass->argCheck == R_PASS_VALID && pass->argCounts[category]) {
+    const bool bound = bindCategoryBuffer(d, pass, category);
+    const bool written =
+        walk(c, category, pass->args + firstArgOf(pass, category), pass->argCounts[category]);
+    ID3D11Buffer* buffer = d->categories[category].vertexPixelBuffer;
+    if ((written || bound) && buffer) {
+      D3D11_MAPPED_SUBRESOURCE m{};
+      const uint32_t bytes = passBuffers(d, pass).bytes[category];
+      if (SUCCEEDED(d->context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &m)) && m.pData) {
+        std::memcpy(m.pData, d->categories[category].registers, bytes);
+        d->context->Unmap(buffer, 0);
+      }
+    }
+  }
+  if (slotsPending(d)) R_FlushSlotBindings(d);
+}
+
+// A debug dvar's value names in our numbering; names the table lacks read
+// as `other`.
+struct ModeName {
+  const char* name;
+  int32_t mode;
+};
+int32_t modeByName(const dvar* setting, int32_t neutral, const ModeName* names, size_t count, int32_t other) {
+  if (!setting || setting->type != DVAR_TYPE_ENUM) return neutral;
+  const int32_t value = int32_t(Dvar_LoadWord(setting->current));
+  if (value < 0 || value >= setting->domain.enumeration.stringCount) return neutral;
+  const char* text = setting->domain.enumeration.strings[value];
+  if (!text) return neutral;
+  if (std::strcmp(text, "Unchanged") == 0 || std::strcmp(text, "Disabled") == 0) return neutral;
+  for (size_t i = 0; i < count; ++i)
+    if (std::strcmp(text, names[i].name) == 0) return names[i].mode;
+  return other;
+}
+
+constexpr ModeName COLOR_NAMES[] = {{"Black", 0}, {"White", 2}, {"Gray", 3}};
+constexpr ModeName DETAIL_NAMES[] = {{"Hidden", 0}};
+constexpr ModeName NORMAL_NAMES[] = {{"Flat", 0}};
+constexpr ModeName DISPLACEMENT_NAMES[] = {{"Flat0", 0}, {"Flat1", 1}, {"Black", 0}, {"White", 1}};
+constexpr ModeName MIP_NAMES[] = {{"Force Trilinear", 1}, {"Force Bilinear", 2}, {"Force Mipmaps Off", 3}};
+
+bool enabledFor(const GfxDebugImageSettings& s) {
+  return s.colorMap != 1 || s.detailMap != 1 || s.normalMap != 1 || s.specularMap != 1 || s.displacementMap != 2 ||
+         s.specOccMap != 1 || s.envBrdfLutMap != 1 || s.texShowMipMode != 0;
+}
+
+GfxImage* builtin(RBuiltinImage which) { return R_GetBuiltinImage(which); }
+
+}  // namespace
+
+// ===========================================================================
+// The pass check
+// ===========================================================================
+
+bool R_PassArgumentsInRange(const GfxTechniquePass* pass) {
+  const uint32_t total = uint32_t(pass->argCounts[0]) + pass->argCounts[1] + pass->argCounts[2];
+  if (total && !pass->args) return false;
+  for (uint32_t c = 0; c < R_ARG_CATEGORIES; ++c)
+    if (pass->bufferSizes[c] > R_CATEGORY_REGISTERS[c] * 16u) return false;
+  uint32_t i = 0;
+  for (uint32_t c = 0; c < R_ARG_CATEGORIES; ++c)
+    for (uint32_t k = 0; k < pass->argCounts[c]; ++k, ++i)
+      if (!argumentInRange(pass->args[i], c)) return false;
+  return true;
+}
+
+bool R_CheckPass(const GfxMaterialRecord* m, const GfxTechnique* t, GfxTechniquePass* pass, uint32_t type,
+                 uint32_t index) {
+  if (pass->argCheck == R_PASS_VALID) return true;
+  if (pass->argCheck == R_PASS_INVALID) return false;
+  bool ok = R_PassArgumentsInRange(pass);
+  // The state-bits record of the pass must exist in the material.
+  if (ok && m) ok = type < R_TECHNIQUE_TYPE_COUNT && m->stateBits &&
+                    uint32_t(m->stateBitsEntry[type]) + index < m->stateBitsCount;
+  pass->argCheck = ok ? R_PASS_VALID : R_PASS_INVALID;
+  if (!ok)
+    Com_PrintWarning(R_WARNING_CHANNEL,
+                     "Material '%s' technique '%s' pass %u has shader arguments out of range; the pass is not drawn\n",
+                     m && m->name ? m->name : "?", t && t->name ? t->name : "?", index);
+  return ok;
+}
+
+// ===========================================================================
+// Pass set-up
+// ===========================================================================
+
+void R_SetPassFrameResources(ID3D11ShaderResourceView* subdivisionView, ID3D11Buffer* exposureBuffer) {
+  g_subdivisionView = subdivisionView;
+  g_exposureBuffer = exposureBuffer;
+}
+
+void R_SetPixelShader(GfxDeviceState* d, const GfxShaderRecord* shader) {
+  if (d->pixelShader == shader) return;
+  d->pixelShader = shader;
+  d->context->PSSetShader(static_cast<ID3D11PixelShader*>(objectOf(shader)), nullptr, 0);
+}
+
+void R_SetHullDomainShaders(GfxDeviceState* d, const GfxShaderRecord* hull, const GfxShaderRecord* domain) {
+  if (d->hullShader == hull && d->domainShader == domain) return;
+  d->context->HSSetShader(static_cast<ID3D11HullShader*>(objectOf(hull)), nullptr, 0);
+  d->context->DSSetShader(static_cast<ID3D11DomainShader*>(objectOf(domain)), nullptr, 0);
+  d->hullShader = hull;
+  d->domainShader = domain;
+}
+
+void R_SetMaterialConstantBuffers(GfxDeviceState* d, const Material* material) {
+  const GfxMaterialRecord* m = R_MaterialRecord(material);
+  if (!m || !m->constantBufferSetCount || !m->constantBufferSets || d->techniqueType >= R_TECHNIQUE_TYPE_COUNT) return;
+  const uint8_t index = m->constantBufferIndex[d->techniqueType];
+  if (index == R_NO_CONSTANT_BUFFER_SET || index >= m->constantBufferSetCount) return;
+  ID3D11Buffer* const* buffers = m->constantBufferSets[index].buffers;
+  ID3D11DeviceContext* c = d->context;
+  constexpr uint32_t SLOT = 3;
+  if (d->materialBuffers[0] != buffers[0]) c->VSSetConstantBuffers(SLOT, 1, &buffers[0]);
+  if (d->materialBuffers[1] != buffers[1]) c->HSSetConstantBuffers(SLOT, 1, &buffers[1]);
+  if (d->materialBuffers[2] != buffers[2]) c->DSSetConstantBuffers(SLOT, 1, &buffers[2]);
+  if (d->materialBuffers[3] != buffers[3]) c->PSSetConstantBuffers(SLOT, 1, &buffers[3]);
+  std::memcpy(d->materialBuffers, buffers, sizeof(d->materialBuffers));
+}
+
+void R_SetPassTessResources(GfxDrawContext c, const GfxTechniquePass* pass) {
+  ID3D11DeviceContext* context = c.device->context;
+  if (!context || !pass) return;
+  if (pass->flags & R_PASS_FLAG_HULL_SUBDIV_VIEW) context->HSSetShaderResources(1, 1, &g_subdivisionView);
+  if (pass->flags & R_PASS_FLAG_SUBDOMAIN_MAPPING) {
+    ID3D11Buffer* mapping = R_GetDeviceStateDefaults()->subdomainMapping;
+    context->HSSetConstantBuffers(5, 1, &mapping);
+  }
+}
+
+bool R_SetupPass(GfxDrawContext c, uint32_t p) {
+  GfxDeviceState* d = c.device;
+  const GfxTechnique* technique = currentTechnique(d);
+  if (!d->context || !technique || p >= technique->passCount) return false;
+  GfxTechniquePass* pass = const_cast<GfxTechniquePass*>(&technique->passes[p]);
+  const GfxMaterialRecord* m = R_MaterialRecord(d->material);
+  // 1. The pass is current, once its arguments have passed the check.
+  if (!R_CheckPass(m, technique, pass, d->techniqueType, p)) {
+    d->pass = nullptr;
+    return false;
+  }
+  d->pass = pass;
+  d->passIndex = p;
+  // 2, 3. Shaders.
+  R_SetPixelShader(d, pass->pixelShader);
+  R_SetHullDomainShaders(d, pass->hullShader, pass->domainShader);
+  // 4. Render state.
+  if (m && m->stateBits) {
+    const GfxStateBits* record = &m->stateBits[m->stateBitsEntry[d->techniqueType] + p];
+    if (!R_SetPassStateBitsChecked(c, record, &pass->stateBitsCheck, R_MaterialName(d->material),
+                                   technique->name ? technique->name : "?")) {
+      d->pass = nullptr;
+      return false;
+    }
+  }
+  // 5, 6. Tessellation resources.
+  R_SetPassTessResources(c, pass);
+  // 7. The material's own constants.
+  R_SetMaterialConstantBuffers(d, d->material);
+  // 8. The view's exposure.
+  if (d->exposureBuffer != g_exposureBuffer) {
+    d->context->VSSetConstantBuffers(4, 1, &g_exposureBuffer);
+    d->context->PSSetConstantBuffers(4, 1, &g_exposureBuffer);
+    d->exposureBuffer = g_exposureBuffer;
+  }
+  return true;
+}
+
+void R_SetVertexShaderAndLayout(GfxDeviceState* d) {
+  const GfxTechniquePass* pass = currentPass(d);
+  if (!pass || !d->context) return;
+  const int32_t t = int32_t(d->vertexFormat);
+  if (pass->vertexDecl) {
+    ID3D11InputLayout* layout = nullptr;
+    if (t >= 0 && uint32_t(t) < R_VERTEX_FORMAT_COUNT) layout = pass->vertexDecl->layouts[t];
+    if (layout != d->inputLayout) {
+      d->context->IASetInputLayout(layout);
+      d->inputLayout = layout;
+    }
+    if (!layout)
+      Com_Error(ERR_FATAL, "Vertex type %i doesn't have the information used by shader %s in material %s\n", t,
+                R_ShaderName(pass->vertexShader), R_MaterialName(d->material));
+  } else if (d->inputLayout) {
+    d->context->IASetInputLayout(nullptr);
+    d->inputLayout = nullptr;
+  }
+  if (d->vertexShader != pass->vertexShader) {
+    d->context->VSSetShader(static_cast<ID3D11VertexShader*>(objectOf(pass->vertexShader)), nullptr, 0);
+    d->vertexShader = pass->vertexShader;
+  }
+}
+
+// ===========================================================================
+// Argument upload
+// ===========================================================================
+
+bool R_CodeMatrixArgCurrent(const GfxSourceState* s, uint64_t* keys, const ShaderArgument* a) {
+  return matrixArgCurrent(s, keys, a);
+}
+
+bool R_SetPerPrimArgs(GfxDrawContext c, const ShaderArgument* args, uint32_t n) { return walk(c, R_ARGS_PER_PRIM, args, n); }
+bool R_SetPerObjectArgs(GfxDrawContext c, const ShaderArgument* args, uint32_t n) {
+  return walk(c, R_ARGS_PER_OBJECT, args, n);
+}
+bool R_SetStableArgs(GfxDrawContext c, const ShaderArgument* args, uint32_t n) { return walk(c, R_ARGS_STABLE, args, n); }
+
+bool R_BindPerPrimBuffer(GfxDeviceState* d, const GfxTechniquePass* p) { return bindCategoryBuffer(d, p, R_ARGS_PER_PRIM); }
+bool R_BindPerObjectBuffer(GfxDeviceState* d, const GfxTechniquePass* p) {
+  return bindCategoryBuffer(d, p, R_ARGS_PER_OBJECT);
+}
+bool R_BindStableBuffer(GfxDeviceState* d, const GfxTechniquePass* p) { return bindCategoryBuffer(d, p, R_ARGS_STABLE); }
+
+void R_UploadPerPrimArgs(GfxDrawContext c) { uploadCategory(c, R_ARGS_PER_PRIM); }
+void R_UploadPerObjectArgs(GfxDrawContext c) { uploadCategory(c, R_ARGS_PER_OBJECT); }
+void R_UploadStableArgs(GfxDrawContext c) { uploadCategory(c, R_ARGS_STABLE); }
+
+uint32_t R_SetMaterialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t cursor) {
+  return materialTextureArg(c, a, cursor);
+}
+
+namespace {
+uint32_t materialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t cursor) {
+  GfxDeviceState* d = c.device;
+  const GfxMaterialRecord* m = R_MaterialRecord(d->material);
+  if (!m || !m->textures) return cursor;
+  uint32_t at = cursor;
+  while (at < m->textureCount && m->textures[at].nameHash != a->u.nameHash) ++at;
+  // A hash the table lacks binds nothing; the next search starts where
+  // this one did.
+  if (at >= m->textureCount) return cursor;
+  const GfxMaterialTexture& entry = m->textures[at];
+  GfxImage* image = nullptr;
+  if (entry.semantic == R_TEXTURE_SEMANTIC_WATER) {
+    GfxWaterRecord* water = entry.u.water;
+    if (water) {
+      const bool drawWater = !rdv.r_drawWater || rdv.r_drawWater->current.enabled;
+      const float now = drawWater ? c.source->sceneTime : R_WATER_FIXED_TIME;
+      if (water->writeTime != now) {
+        water->writeTime = now;
+        if (g_waterUpdater) g_waterUpdater(water);
+      }
+      image = water->image;
+    }
+  } else {
+    image = entry.u.image;
+  }
+  if (g_debug.enabled && (c.source->flags & R_SOURCE_FLAG_DEBUG_IMAGES)) R_OverrideDebugImage(&image, &entry);
+  setTextureOnStages(d, a->stageMask, a->dest, image);
+  return at + 1;
+}
+}  // namespace
+
+// ===========================================================================
+// Debug images
+// ===========================================================================
+
+int32_t R_DebugMapMode(const dvar* setting, int32_t neutral) {
+  // Each setting's own value names; the names of the other settings read
+  // as the nearest replacement.
+  if (!setting || !setting->name) return neutral;
+  const char* n = setting->name;
+  if (std::strcmp(n, "r_detailMap") == 0) return modeByName(setting, neutral, DETAIL_NAMES, 1, 0);
+  if (std::strcmp(n, "r_normalMap") == 0) return modeByName(setting, neutral, NORMAL_NAMES, 1, 0);
+  if (std::strcmp(n, "r_displacementMap") == 0) return modeByName(setting, neutral, DISPLACEMENT_NAMES, 4, 0);
+  if (std::strcmp(n, "r_texShowMipMode") == 0) return modeByName(setting, neutral, MIP_NAMES, 3, neutral);
+  return modeByName(setting, neutral, COLOR_NAMES, 3, 3);
+}
+
+void R_LatchDebugImageSettings() {
+  GfxDebugImageSettings s{};
+  s.colorMap = R_DebugMapMode(rdv.r_colorMap, 1);
+  s.detailMap = R_DebugMapMode(rdv.r_detailMap, 1);
+  s.normalMap = R_DebugMapMode(rdv.r_normalMap, 1);
+  s.specularMap = R_DebugMapMode(rdv.r_specularMap, 1);
+  s.displacementMap = R_DebugMapMode(rdv.r_displacementMap, 2);
+  s.specOccMap = R_DebugMapMode(rdv.r_specOccMap, 1);
+  s.envBrdfLutMap = R_DebugMapMode(rdv.r_envBrdfLutMap, 1);
+  s.emissiveMap = R_DebugMapMode(rdv.r_emissiveMap, 1);
+  s.texShowMipMode = R_DebugMapMode(rdv.r_texShowMipMode, 0);
+  R_SetDebugImageSettings(&s);
+}
+
+void R_SetDebugImageSettings(const GfxDebugImageSettings* s) {
+  g_debug = s ? *s : GfxDebugImageSettings{1, 1, 1, 1, 2, 1, 1, 1, 0, false};
+  g_debug.enabled = enabledFor(g_debug);
+}
+
+const GfxDebugImageSettings* R_GetDebugImageSettings() { return &g_debug; }
+
+GfxImage* R_DebugImageForMode(int32_t mode) {
+  if (mode == 0) return builtin(R_BUILTIN_BLACK);
+  if (mode == 2) return builtin(R_BUILTIN_WHITE);
+  return builtin(R_BUILTIN_GRAY);
+}
+
+void R_OverrideDebugImage(GfxImage** image, const GfxMaterialTexture* entry) {
+  if (!image || !*image || (*image)->mapType != MAPTYPE_2D || !entry) return;
+  const GfxDebugImageSettings& s = g_debug;
+  if (s.texShowMipMode) {
+    // Mode 1 blackens the linear-mip group (2), mode 2 the nearest-mip
+    // group (1), mode 3 the textures without mips (0).
+    const uint32_t group = (entry->samplerState >> 3) & 3u;
+    if (s.texShowMipMode >= 1 && s.texShowMipMode <= 3 && group == uint32_t(3 - s.texShowMipMode))
+      *image = builtin(R_BUILTIN_BLACK);
+    return;
+  }
+  auto replaceUnlessUnchanged = [image](int32_t mode) {
+    if (mode != 1) *image = R_DebugImageForMode(mode);
+  };
+  switch (entry->semantic) {
+    case R_TEXTURE_SEMANTIC_COLOR: replaceUnlessUnchanged(s.colorMap); break;
+    case R_TEXTURE_SEMANTIC_DETAIL:
+      if (s.detailMap == 0) *image = builtin(R_BUILTIN_GRAY);
+      break;
+    case R_TEXTURE_SEMANTIC_NORMAL:
+      if (s.normalMap == 0) *image = builtin(R_BUILTIN_IDENTITY_NORMAL_MAP);
+      break;
+    case R_TEXTURE_SEMANTIC_DISPLACEMENT:
+      if (s.displacementMap == 0) *image = builtin(R_BUILTIN_BLACK);
+      else if (s.displacementMap == 1) *image = builtin(R_BUILTIN_WHITE);
+      break;
+    case R_TEXTURE_SEMANTIC_SPECULAR: replaceUnlessUnchanged(s.specularMap); break;
+    case R_TEXTURE_SEMANTIC_ENV_BRDF: replaceUnlessUnchanged(s.envBrdfLutMap); break;
+    case R_TEXTURE_SEMANTIC_SPEC_OCCLUSION: replaceUnlessUnchanged(s.specOccMap); break;
+    case R_TEXTURE_SEMANTIC_EMISSIVE: replaceUnlessUnchanged(s.emissiveMap); break;
+    default: break;
+  }
+}
+
+void R_SetWaterImageUpdater(void (*update)(GfxWaterRecord*)) { g_waterUpdater = update; }
+
+// ===========================================================================
+// Per-object constant buffers
+// ===========================================================================
+
+void R_CreateObjectConstantBuffers() {
+  g_objectBuffers[0] = R_GetConstantBuffer(R_OBJECT_CONSTANTS_SMALL);
+  g_objectBuffers[1] = R_GetConstantBuffer(R_OBJECT_CONSTANTS_LARGE);
+}
+
+void R_ClearObjectConstantBuffers() { g_objectBuffers[0] = g_objectBuffers[1] = nullptr; }
+
+ID3D11Buffer* R_GetObjectConstantBuffer(bool large) { return g_objectBuffers[large ? 1 : 0]; }

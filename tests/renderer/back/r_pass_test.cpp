@@ -1,0 +1,524 @@
+// Pass set-up and argument upload on the recording device: shaders and
+// layouts bound once, the fatal vertex type, register keys (matrix spans,
+// literals), buffer re-upload with tessellation, no Map when nothing
+// changed, debug image replacement, and the table of hostile argument
+// records that the pass check refuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dvars/dvar.h"
+#include "core/print.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/back/draw/r_pass.h"
+#include "renderer/back/draw/r_render_state.h"
+#include "renderer/back/draw/r_slots.h"
+#include "renderer/back/draw/r_vertex_formats.h"
+#include "renderer/back/frame/r_rendertargets.h"
+#include "renderer/device/r_gpu_sync.h"
+#include "renderer/device/r_image.h"
+#include "renderer/device/r_image_registry.h"
+#include "renderer/device/r_init.h"
+#include "renderer/device/r_state_objects.h"
+#include "renderer/r_public.h"
+#include "support/expect_error.h"
+#include "support/renderer/test_render_device.h"
+
+namespace {
+
+std::vector<std::string> g_printed;
+void capture(int32_t, const char* text) { g_printed.emplace_back(text); }
+
+constexpr uint16_t ZONE = 3;
+
+// The built-in images the debug replacement uses, found by name as the
+// zones would give them; each with a view of its own.
+struct Builtins {
+  GfxImage black{}, white{}, gray{}, flat{};
+} g_builtins;
+GfxImage* findBuiltin(const char* name) {
+  const std::string n = name;
+  if (n == "$black") return &g_builtins.black;
+  if (n == "$white") return &g_builtins.white;
+  if (n == "$gray") return &g_builtins.gray;
+  if (n == "$identitynormalmap") return &g_builtins.flat;
+  return nullptr;
+}
+void makeBuiltins() {
+  const uint32_t targets[4] = {R_RENDERTARGET_FLOAT_Z, R_RENDERTARGET_RESOLVED_SCENE, R_RENDERTARGET_POST_EFFECT_0,
+                               R_RENDERTARGET_POST_EFFECT_1};
+  GfxImage* images[4] = {&g_builtins.black, &g_builtins.white, &g_builtins.gray, &g_builtins.flat};
+  for (uint32_t i = 0; i < 4; ++i) {
+    *images[i] = *R_GetRenderTarget(targets[i])->image;
+    images[i]->mapType = MAPTYPE_2D;
+  }
+  static const RImageSource source{findBuiltin, nullptr, nullptr, nullptr};
+  R_SetImageSource(&source);
+  R_FindBuiltinImages();
+}
+constexpr uint32_t TECH_TYPE = 5;
+
+ShaderArgument codeConst(uint16_t dest, uint16_t id, uint8_t firstRow, uint8_t rows) {
+  ShaderArgument a{};
+  a.kind = SHADER_ARG_CODE_CONST;
+  a.stageMask = SHADER_STAGE_VERTEX;
+  a.dest = dest;
+  a.u.codeConst = {id, firstRow, rows};
+  return a;
+}
+ShaderArgument slotArg(uint8_t kind, uint8_t mask, uint16_t dest, uint32_t id) {
+  ShaderArgument a{};
+  a.kind = kind;
+  a.stageMask = mask;
+  a.dest = dest;
+  a.u.codeId = id;
+  return a;
+}
+
+// One technique of two passes over a material with a state-bits record per
+// pass, constant buffers of every category registered under ZONE.
+struct Fixture {
+  alignas(16) uint8_t techniqueBytes[sizeof(GfxTechnique) + 2 * sizeof(GfxTechniquePass)] = {};
+  GfxTechnique* technique = reinterpret_cast<GfxTechnique*>(techniqueBytes);
+  GfxTechniqueSet set{};
+  GfxMaterialRecord material{};
+  GfxStateBits stateBits[2] = {};
+  GfxShaderRecord vs{}, ps{}, hs{}, ds{};
+  GfxVertexDeclRecord decl{};
+  std::vector<ShaderArgument> args;
+  void* cbHandles[3][1] = {};
+  GfxPassCheck check() { return GfxPassCheck(pass(0).argCheck); }
+  GfxTechniquePass& pass(uint32_t p) { return technique->passes[p]; }
+};
+
+class Passes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Sys_InitCriticalSections();
+    Sys_InitMainThread();
+  }
+  void SetUp() override {
+    TestStartRenderDevice();
+    R_InitCodeInputs();
+    R_LockGfxContext();
+    context = R_GetCreatedContext();
+    source = std::make_unique<GfxSourceState>();
+    device = std::make_unique<GfxDeviceState>();
+    f = std::make_unique<Fixture>();
+    R_InitSourceState(source.get(), R_GetCodeInputTemplate(), false);
+    device->context = context;
+    R_ResetDeviceState(device.get());
+    // One state set with one depth-stencil object per stencil mode.
+    for (ID3D11DepthStencilState*& s : depthStencil) s = R_CreateDepthStencilState(0, 1);
+    D3D11_BLEND_DESC desc;
+    const uint32_t opaque[3] = {0x0F000000, 0x0F000000, 0x0F000000};
+    R_BlendDescFromBits(&desc, opaque);
+    R_GetCreatedDevice()->CreateBlendState(&desc, &blend);
+    states = {depthStencil, R_STENCIL_MODE_COUNT, &blend, 1};
+    R_SetStateSets(&states, 1);
+    // Constant buffers of 256 bytes in each category of the zone.
+    const uint32_t sizes[1] = {256};
+    for (int32_t k = 0; k < 3; ++k) R_CreateZoneStatesKind(ZONE, f->cbHandles[k], sizes, 1, k);
+    shaders();
+    makeBuiltins();
+    Com_SetPrintSink(capture);
+    g_printed.clear();
+    takeCalls();
+  }
+  void TearDown() override {
+    Com_SetPrintSink(nullptr);
+    R_SetDebugImageSettings(nullptr);
+    R_SetImageSource(nullptr);
+    R_FindBuiltinImages();
+    R_ReleaseInputLayouts(f->decl.layouts);
+    R_ResetDeviceState(device.get());
+    R_SetStateSets(nullptr, 0);
+    for (ID3D11DepthStencilState* s : depthStencil) s->Release();
+    blend->Release();
+    for (GfxShaderRecord* s : {&f->vs, &f->ps, &f->hs, &f->ds})
+      if (s->object) s->object->Release();
+    R_ReleaseZoneRenderStates(ZONE);
+    takeCalls();
+    R_UnlockGfxContext();
+    TestStopRenderDevice();
+    EXPECT_EQ(ShimD3D_LiveObjectCount(), 0u) << ShimD3D_DescribeLiveObjects();
+  }
+  void shaders() {
+    static const uint8_t code[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ID3D11Device* d = R_GetCreatedDevice();
+    ID3D11VertexShader* v = nullptr;
+    ID3D11PixelShader* p = nullptr;
+    ID3D11HullShader* h = nullptr;
+    ID3D11DomainShader* ds = nullptr;
+    d->CreateVertexShader(code, sizeof(code), nullptr, &v);
+    d->CreatePixelShader(code, sizeof(code), nullptr, &p);
+    d->CreateHullShader(code, sizeof(code), nullptr, &h);
+    d->CreateDomainShader(code, sizeof(code), nullptr, &ds);
+    f->vs = {"vs_test", v, code, sizeof(code), 0};
+    f->ps = {"ps_test", p, nullptr, 0, 0};
+    f->hs = {"hs_test", h, nullptr, 0, 0};
+    f->ds = {"ds_test", ds, nullptr, 0, 0};
+    // Position and colour: the formats with registers 0 and 1 (not 6, 8,
+    // 10, 12 or 29).
+    f->decl.name = "decl_test";
+    f->decl.inputCount = 2;
+    f->decl.inputs[0] = {0, 0, 0};
+    f->decl.inputs[1] = {1, 2, 0};
+    R_CreateInputLayoutsForShader(f->decl.inputs, 2, f->decl.layouts, &f->vs);
+  }
+  // Arguments by category; the buffer sizes cover the registers used.
+  void build(std::vector<ShaderArgument> perPrim, std::vector<ShaderArgument> perObject,
+             std::vector<ShaderArgument> stable, bool hull = false) {
+    f->args.clear();
+    for (auto* list : {&perPrim, &perObject, &stable}) f->args.insert(f->args.end(), list->begin(), list->end());
+    f->technique->name = "tech_test";
+    f->technique->passCount = 2;
+    for (uint32_t p = 0; p < 2; ++p) {
+      GfxTechniquePass& pass = f->pass(p);
+      pass = GfxTechniquePass{};
+      pass.vertexShader = &f->vs;
+      pass.vertexDecl = &f->decl;
+      pass.pixelShader = &f->ps;
+      if (hull) pass.hullShader = &f->hs, pass.domainShader = &f->ds;
+      pass.argCounts[0] = uint8_t(perPrim.size());
+      pass.argCounts[1] = uint8_t(perObject.size());
+      pass.argCounts[2] = uint8_t(stable.size());
+      for (uint32_t c = 0; c < 3; ++c) pass.bufferSizes[c] = 256, pass.bufferIndex[c] = 0;
+      pass.bufferGroup = ZONE;
+      pass.args = f->args.empty() ? nullptr : f->args.data();
+    }
+    f->set.techniques[TECH_TYPE] = f->technique;
+    f->material.name = "mtl_test";
+    f->material.techniqueSet = &f->set;
+    f->material.stateBits = f->stateBits;
+    f->material.stateBitsCount = 2;
+    f->material.stateBitsEntry[TECH_TYPE] = 0;
+    for (GfxStateBits& s : f->stateBits) {
+      s = GfxStateBits{};
+      s.words[3] = s.words[4] = s.words[5] = 0x0F000000;
+    }
+    device->material = reinterpret_cast<const Material*>(&f->material);
+    device->techniqueType = TECH_TYPE;
+    device->technique = f->technique;
+  }
+  std::vector<ShimD3DCallRecord> takeCalls() {
+    EXPECT_EQ(R_GetWindowSwapChain(0)->Present(0, 0), S_OK);
+    ShimD3DFrame frame;
+    EXPECT_TRUE(ShimD3D_LastFrame(&frame));
+    return frame.calls;
+  }
+  static uint32_t count(const std::vector<ShimD3DCallRecord>& calls, ShimD3DOp op) {
+    uint32_t n = 0;
+    for (const ShimD3DCallRecord& c : calls) n += c.op == op;
+    return n;
+  }
+  ShimD3DPipelineState bound() {
+    ShimD3DPipelineState s{};
+    ShimD3D_GetContextState(context, &s);
+    return s;
+  }
+  GfxDrawContext ctx() { return {source.get(), device.get()}; }
+  void setConst(uint32_t id, float x) { R_SetCodeConstant(source.get(), id, x, x, x, x); }
+
+  ID3D11DeviceContext* context = nullptr;
+  std::unique_ptr<GfxSourceState> source;
+  std::unique_ptr<GfxDeviceState> device;
+  std::unique_ptr<Fixture> f;
+  ID3D11DepthStencilState* depthStencil[R_STENCIL_MODE_COUNT] = {};
+  ID3D11BlendState* blend = nullptr;
+  GfxStateSet states{};
+};
+
+TEST_F(Passes, SetupBindsShadersAndLayoutOnce) {
+  build({codeConst(0, CONST_SRC_CODE_GAMETIME, 0, 1)}, {}, {});
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  device->vertexFormat = 7;
+  R_SetVertexShaderAndLayout(device.get());
+  ShimD3DPipelineState s = bound();
+  EXPECT_EQ(s.stages[SHIM_D3D_STAGE_PS].shader, ShimD3D_ObjectId(f->ps.object));
+  EXPECT_EQ(s.stages[SHIM_D3D_STAGE_VS].shader, ShimD3D_ObjectId(f->vs.object));
+  EXPECT_EQ(s.inputLayout, ShimD3D_ObjectId(f->decl.layouts[7]));
+  takeCalls();
+  ASSERT_TRUE(R_SetupPass(ctx(), 1));
+  R_SetVertexShaderAndLayout(device.get());
+  const std::vector<ShimD3DCallRecord> calls = takeCalls();
+  EXPECT_EQ(count(calls, SHIM_D3D_OP_SET_SHADER), 0u);
+  EXPECT_EQ(count(calls, SHIM_D3D_OP_SET_INPUT_LAYOUT), 0u);
+  EXPECT_EQ(device->passIndex, 1u);
+  // A pass index past the technique is refused.
+  EXPECT_FALSE(R_SetupPass(ctx(), 2));
+}
+
+TEST_F(Passes, AVertexTypeTheDeclarationCannotFeedIsFatal) {
+  build({}, {}, {});
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  for (int32_t t : {8, 30, -1}) {
+    device->vertexFormat = uint32_t(t);
+    std::string text;
+    EXPECT_EQ(ExpectComError([&] { R_SetVertexShaderAndLayout(device.get()); }, &text), ERR_FATAL);
+    EXPECT_EQ(text, "Vertex type " + std::to_string(t) +
+                        " doesn't have the information used by shader vs_test in material mtl_test\n");
+  }
+}
+
+TEST_F(Passes, NothingChangedMeansNoMapButAHullPassReuploadsEveryCall) {
+  for (bool hull : {false, true}) {
+    R_ResetDeviceState(device.get());
+    build({}, {codeConst(0, CONST_SRC_CODE_GAMETIME, 0, 1)}, {codeConst(0, CONST_SRC_CODE_FOG, 0, 1)}, hull);
+    ASSERT_TRUE(R_SetupPass(ctx(), 0));
+    R_UploadStableArgs(ctx());
+    R_UploadPerObjectArgs(ctx());
+    EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_MAP), 2u);
+    for (int i = 0; i < 3; ++i) {
+      R_UploadStableArgs(ctx());
+      R_UploadPerObjectArgs(ctx());
+    }
+    EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_MAP), hull ? 6u : 0u) << "hull " << hull;
+    // A changed constant maps its category's buffer alone.
+    setConst(CONST_SRC_CODE_GAMETIME, 7.0f);
+    R_UploadStableArgs(ctx());
+    R_UploadPerObjectArgs(ctx());
+    EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_MAP), hull ? 2u : 1u);
+  }
+  // The uploaded bytes are the staging registers.
+  std::vector<uint8_t> texels;
+  ID3D11Buffer* buffer = device->categories[R_ARGS_PER_OBJECT].vertexPixelBuffer;
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_TRUE(ShimD3D_ReadTexels(buffer, 0, &texels));
+  float first;
+  std::memcpy(&first, texels.data(), sizeof(first));
+  EXPECT_EQ(first, 7.0f);
+  EXPECT_EQ(bound().stages[SHIM_D3D_STAGE_DS].constantBuffers[R_ARGS_PER_OBJECT], ShimD3D_ObjectId(buffer));
+}
+
+TEST_F(Passes, AConstantInsideAMatrixSpanInvalidatesItsHead) {
+  build({}, {}, {});
+  const ShaderArgument matrix = codeConst(0, CONST_SRC_CODE_VIEW_MATRIX, 0, 4);
+  const ShaderArgument single = codeConst(2, CONST_SRC_CODE_GAMETIME, 0, 1);
+  EXPECT_TRUE(R_SetPerPrimArgs(ctx(), &matrix, 1));
+  EXPECT_FALSE(R_SetPerPrimArgs(ctx(), &matrix, 1));
+  const uint64_t* keys = device->categories[R_ARGS_PER_PRIM].cacheKeys;
+  EXPECT_EQ(keys[2] >> 32 & 3u, 2u);  // position bits
+  EXPECT_TRUE(R_SetPerPrimArgs(ctx(), &single, 1));
+  EXPECT_EQ(keys[0], R_INVALID_ARG_KEY);
+  // The matrix is copied whole again.
+  EXPECT_TRUE(R_SetPerPrimArgs(ctx(), &matrix, 1));
+  EXPECT_EQ(std::memcmp(device->categories[R_ARGS_PER_PRIM].registers[2],
+                        R_GetCodeMatrix(source.get(), CONST_SRC_CODE_VIEW_MATRIX, 2), 16),
+            0);
+  // A new matrix version is a new key.
+  ++source->matrixVersions[R_MATRIX_GROUP_VIEW];
+  EXPECT_TRUE(R_SetPerPrimArgs(ctx(), &matrix, 1));
+}
+
+TEST_F(Passes, ALiteralAlwaysWrites) {
+  build({}, {}, {});
+  static const float value[4] = {1, 2, 3, 4};
+  ShaderArgument literal{};
+  literal.kind = SHADER_ARG_LITERAL_CONST;
+  literal.dest = 75;
+  literal.u.literal = value;
+  EXPECT_TRUE(R_SetStableArgs(ctx(), &literal, 1));
+  EXPECT_TRUE(R_SetStableArgs(ctx(), &literal, 1));
+  EXPECT_EQ(device->categories[R_ARGS_STABLE].registers[75][3], 4.0f);
+  EXPECT_EQ(device->categories[R_ARGS_STABLE].cacheKeys[75], R_INVALID_ARG_KEY);
+}
+
+TEST_F(Passes, CodeTexturesAndSamplersGoToTheirStages) {
+  build({}, {}, {});
+  GfxImage* white = R_GetRenderTarget(R_RENDERTARGET_SCENE)->image;
+  ASSERT_NE(white, nullptr);
+  R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_0, white, 0x05);
+  source->samplerFilterCap = 2;
+  const ShaderArgument args[] = {
+      slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL | SHADER_STAGE_VERTEX, 3, TEXTURE_SRC_CODE_POST_EFFECT_0),
+      slotArg(SHADER_ARG_CODE_SAMPLER, SHADER_STAGE_PIXEL, 15, TEXTURE_SRC_CODE_POST_EFFECT_0)};
+  EXPECT_FALSE(R_SetPerPrimArgs(ctx(), args, 2));
+  EXPECT_EQ(device->psTextures[3], white->view);
+  EXPECT_EQ(device->vsTextures[3], white->view);
+  EXPECT_EQ(device->dsTextures[3], nullptr);
+  EXPECT_EQ(device->psSamplers[15], 0x02);  // the filter capped
+  // A code texture without an image is the recoverable error.
+  R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_1, nullptr, 0);
+  const ShaderArgument missing = slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL, 0, TEXTURE_SRC_CODE_POST_EFFECT_1);
+  EXPECT_EQ(ExpectComError([&] { R_SetPerPrimArgs(ctx(), &missing, 1); }), ERR_DROP);
+}
+
+TEST_F(Passes, MaterialTexturesWithDebugReplacement) {
+  build({}, {}, {});
+  // Four images told apart by their views.
+  GfxImage colour = *R_GetRenderTarget(R_RENDERTARGET_SCENE)->image;
+  GfxImage normal = *R_GetRenderTarget(R_RENDERTARGET_SCENE_MIPMAP)->image;
+  GfxImage noMip = *R_GetRenderTarget(R_RENDERTARGET_SAVED_SCREEN)->image;
+  GfxImage mipped = *R_GetRenderTarget(R_RENDERTARGET_UI3D)->image;
+  for (GfxImage* i : {&colour, &normal, &noMip, &mipped}) i->mapType = MAPTYPE_2D;
+  GfxMaterialTexture textures[4] = {};
+  textures[0] = {10, 0x08, {0, 0}, R_TEXTURE_SEMANTIC_COLOR, {&colour}};
+  textures[1] = {20, 0x10, {0, 0}, R_TEXTURE_SEMANTIC_NORMAL, {&normal}};
+  textures[2] = {30, 0x00, {0, 0}, R_TEXTURE_SEMANTIC_COLOR, {&noMip}};
+  textures[3] = {40, 0x18, {0, 0}, R_TEXTURE_SEMANTIC_COLOR, {&mipped}};
+  f->material.textures = textures;
+  f->material.textureCount = 4;
+  source->flags |= R_SOURCE_FLAG_DEBUG_IMAGES;
+  ShaderArgument args[4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    args[i] = slotArg(SHADER_ARG_MATERIAL_TEXTURE, SHADER_STAGE_PIXEL, uint16_t(i), 0);
+    args[i].u.nameHash = textures[i].nameHash;
+  }
+  auto boundImage = [&](uint32_t slot) { return device->psTextures[slot]; };
+  ID3D11ShaderResourceView* black = R_GetBuiltinImage(R_BUILTIN_BLACK)->view;
+  ID3D11ShaderResourceView* flat = R_GetBuiltinImage(R_BUILTIN_IDENTITY_NORMAL_MAP)->view;
+  struct Case {
+    GfxDebugImageSettings settings;
+    ID3D11ShaderResourceView* want[4];
+  } cases[] = {
+      // Neutral: every image as it is.
+      {{1, 1, 1, 1, 2, 1, 1, 1, 0, false}, {colour.view, normal.view, noMip.view, mipped.view}},
+      // Mipmaps off: no-mip textures (bits 3-4 clear) black.
+      {{1, 1, 1, 1, 2, 1, 1, 1, 3, false}, {colour.view, normal.view, black, mipped.view}},
+      // Force bilinear: the nearest-mip group (1) black.
+      {{1, 1, 1, 1, 2, 1, 1, 1, 2, false}, {black, normal.view, noMip.view, mipped.view}},
+      // Flat normal maps; colour maps unaffected.
+      {{1, 1, 0, 1, 2, 1, 1, 1, 0, false}, {colour.view, flat, noMip.view, mipped.view}},
+      // Emissive alone enables nothing.
+      {{1, 1, 1, 1, 2, 1, 1, 0, 0, false}, {colour.view, normal.view, noMip.view, mipped.view}},
+  };
+  for (const Case& c : cases) {
+    R_SetDebugImageSettings(&c.settings);
+    R_SetStableArgs(ctx(), args, 4);
+    for (uint32_t slot = 0; slot < 4; ++slot)
+      EXPECT_EQ(boundImage(slot), c.want[slot]) << "mip " << c.settings.texShowMipMode << " slot " << slot;
+  }
+  // Without the source state's flag nothing is replaced.
+  const GfxDebugImageSettings off{1, 1, 1, 1, 2, 1, 1, 1, 3, false};
+  R_SetDebugImageSettings(&off);
+  source->flags &= uint8_t(~R_SOURCE_FLAG_DEBUG_IMAGES);
+  R_SetStableArgs(ctx(), args, 4);
+  EXPECT_EQ(boundImage(2), noMip.view);
+  // A hash the table lacks binds nothing and the next one is still found.
+  ShaderArgument lacking = args[0];
+  lacking.u.nameHash = 99;
+  lacking.dest = 9;
+  const ShaderArgument pair[2] = {lacking, args[1]};
+  R_SetStableArgs(ctx(), pair, 2);
+  EXPECT_EQ(device->psTextures[9], nullptr);
+  EXPECT_EQ(device->psTextures[1], normal.view);
+}
+
+TEST_F(Passes, DebugSettingsReadTheDvarsByValueName) {
+  R_LatchDebugImageSettings();
+  const GfxDebugImageSettings* s = R_GetDebugImageSettings();
+  EXPECT_FALSE(s->enabled) << "the registered defaults are neutral";
+  EXPECT_EQ(s->colorMap, 1);
+  EXPECT_EQ(s->displacementMap, 2);
+  Dvar_SetStringByName("r_colorMap", "Black");
+  Dvar_SetStringByName("r_normalMap", "Gray");
+  R_LatchDebugImageSettings();
+  EXPECT_TRUE(s->enabled);
+  EXPECT_EQ(s->colorMap, 0);
+  EXPECT_EQ(s->normalMap, 0);
+  Dvar_SetStringByName("r_colorMap", "Unchanged");
+  Dvar_SetStringByName("r_normalMap", "Unchanged");
+  R_LatchDebugImageSettings();
+  EXPECT_FALSE(s->enabled);
+}
+
+// One field out of range each: the pass is refused once, with one warning,
+// draws nothing, and nothing is written.
+TEST_F(Passes, HostileArgumentRecordsAreRefused) {
+  static const float value[4] = {};
+  ShaderArgument badKind = codeConst(0, 0, 0, 1);
+  badKind.kind = 7;
+  ShaderArgument nullLiteral{};
+  nullLiteral.kind = SHADER_ARG_LITERAL_CONST;
+  ShaderArgument literalPast{};
+  literalPast.kind = SHADER_ARG_LITERAL_CONST;
+  literalPast.dest = R_STABLE_REGISTERS;
+  literalPast.u.literal = value;
+  const struct Case {
+    const char* what;
+    uint32_t category;
+    ShaderArgument arg;
+    uint16_t stableBytes = 256;
+  } cases[] = {
+      {"kind 7", 2, badKind},
+      {"code constant 420", 0, codeConst(0, 420, 0, 1)},
+      {"vector rows past 347", 0, codeConst(0, 347, 0, 2)},
+      {"matrix rows past 4", 0, codeConst(0, CONST_SRC_CODE_VIEW_MATRIX, 2, 3)},
+      {"row count 0", 0, codeConst(0, 0, 0, 0)},
+      {"row count 5", 0, codeConst(0, CONST_SRC_CODE_VIEW_MATRIX, 0, 5)},
+      {"per-prim register 77 + 4", 0, codeConst(77, CONST_SRC_CODE_VIEW_MATRIX, 0, 4)},
+      {"per-object register 64", 1, codeConst(64, 0, 0, 1)},
+      {"stable register 76", 2, codeConst(76, 0, 0, 1)},
+      {"code texture 77", 0, slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL, 0, 77)},
+      {"code sampler 77", 0, slotArg(SHADER_ARG_CODE_SAMPLER, SHADER_STAGE_PIXEL, 0, 77)},
+      {"vertex texture slot 4", 0, slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_VERTEX, 4, 0)},
+      {"domain texture slot 4", 0, slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_DOMAIN, 4, 0)},
+      {"pixel texture slot 64", 0, slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL, 64, 0)},
+      {"vertex sampler slot 4", 0, slotArg(SHADER_ARG_CODE_SAMPLER, SHADER_STAGE_VERTEX, 4, 0)},
+      {"pixel sampler slot 16", 0, slotArg(SHADER_ARG_CODE_SAMPLER, SHADER_STAGE_PIXEL, 16, 0)},
+      {"material texture slot 64", 2, slotArg(SHADER_ARG_MATERIAL_TEXTURE, SHADER_STAGE_PIXEL, 64, 0)},
+      {"material sampler slot 16", 2, slotArg(SHADER_ARG_MATERIAL_SAMPLER, SHADER_STAGE_PIXEL, 16, 0)},
+      {"a literal in the per-object list", 1, literalPast},
+      {"a null literal", 2, nullLiteral},
+      {"a literal past the stable registers", 2, literalPast},
+      {"a stable buffer past its registers", 2, codeConst(0, 0, 0, 1), uint16_t(R_STABLE_REGISTERS * 16 + 16)},
+  };
+  for (const Case& c : cases) {
+    std::vector<ShaderArgument> lists[3];
+    lists[c.category].push_back(c.arg);
+    R_ResetDeviceState(device.get());
+    build(lists[0], lists[1], lists[2]);
+    f->pass(0).bufferSizes[2] = c.stableBytes;
+    takeCalls();
+    g_printed.clear();
+    EXPECT_FALSE(R_SetupPass(ctx(), 0)) << c.what;
+    EXPECT_FALSE(R_SetupPass(ctx(), 0)) << c.what;
+    EXPECT_EQ(f->check(), R_PASS_INVALID) << c.what;
+    ASSERT_EQ(g_printed.size(), 1u) << c.what;
+    EXPECT_NE(g_printed[0].find("'mtl_test' technique 'tech_test' pass 0"), std::string::npos) << g_printed[0];
+    // The uploads of a refused pass write nothing.
+    R_UploadPerPrimArgs(ctx());
+    R_UploadPerObjectArgs(ctx());
+    R_UploadStableArgs(ctx());
+    const std::vector<ShimD3DCallRecord> calls = takeCalls();
+    EXPECT_EQ(count(calls, SHIM_D3D_OP_MAP), 0u) << c.what;
+    EXPECT_EQ(count(calls, SHIM_D3D_OP_SET_SHADER), 0u) << c.what;
+  }
+  // The same records one step inside the limits pass.
+  build({codeConst(76, CONST_SRC_CODE_VIEW_MATRIX, 0, 4)}, {codeConst(63, 0, 0, 1)},
+        {codeConst(74, 346, 0, 2), slotArg(SHADER_ARG_CODE_SAMPLER, SHADER_STAGE_PIXEL, 15, 76)});
+  f->pass(0).bufferSizes[2] = R_STABLE_REGISTERS * 16;
+  g_printed.clear();
+  EXPECT_TRUE(R_SetupPass(ctx(), 0));
+  EXPECT_TRUE(g_printed.empty());
+}
+
+TEST_F(Passes, MaterialConstantBuffersBindAtSlotThree) {
+  build({}, {}, {});
+  ID3D11Buffer* buffer = R_GetConstantBuffer(64);
+  GfxMaterialConstantBufferSet sets[1] = {};
+  sets[0].buffers[0] = sets[0].buffers[3] = buffer;
+  f->material.constantBufferSets = sets;
+  f->material.constantBufferSetCount = 1;
+  std::memset(f->material.constantBufferIndex, R_NO_CONSTANT_BUFFER_SET, sizeof(f->material.constantBufferIndex));
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  EXPECT_EQ(bound().stages[SHIM_D3D_STAGE_VS].constantBuffers[3], 0u);
+  f->material.constantBufferIndex[TECH_TYPE] = 0;
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  EXPECT_EQ(bound().stages[SHIM_D3D_STAGE_VS].constantBuffers[3], ShimD3D_ObjectId(buffer));
+  EXPECT_EQ(bound().stages[SHIM_D3D_STAGE_PS].constantBuffers[3], ShimD3D_ObjectId(buffer));
+  EXPECT_EQ(bound().stages[SHIM_D3D_STAGE_HS].constantBuffers[3], 0u);
+  takeCalls();
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_SET_CONSTANT_BUFFER), 0u);
+  // A set index past the material's sets binds nothing.
+  f->material.constantBufferIndex[TECH_TYPE] = 1;
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_SET_CONSTANT_BUFFER), 0u);
+}
+
+}  // namespace
