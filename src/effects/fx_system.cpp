@@ -9,6 +9,7 @@
 #include "core/dvars/dvar.h"
 #include "core/math/math_quat.h"
 #include "effects/fx_client_hooks.h"
+#include "effects/fx_elem_update.h"
 #include "effects/fx_public.h"
 #include "effects/fx_renderer.h"
 #include "effects/fx_spawn.h"
@@ -628,12 +629,15 @@ void FX_StopEffect(FxSystem* system, FxEffect* effect) {
 void FX_KillEffectElements(FxSystem* system, FxEffect* effect) {
   for (int32_t list = 0; list <= LIST_SPOT_LIGHT; ++list) {
     for (int32_t guard = 0; *listHead(effect, list) != FX_HANDLE_NONE && guard < FX_ELEM_LIMIT; ++guard)
-      FX_FreeElem(system, effect, list, *listHead(effect, list));
+      FX_FreeElement(system, *listHead(effect, list), effect, list);
     *listHead(effect, list) = FX_HANDLE_NONE;
   }
   effect->firstSortedElemHandle = FX_HANDLE_NONE;
   freeTrailElems(system, effect);
 }
+
+void FX_FreeSparkFountainStates(FxSystem* system, FxEffect* effect) { freeSparkFountainStates(system, effect); }
+void FX_FreeEffectTrails(FxSystem* system, FxEffect* effect) { freeTrails(system, effect); }
 
 void FX_KillEffect(FxSystem* system, FxEffect* effect, uint32_t handle, bool freeRecords) {
   if (refCount(effect->status) == 0) return;
