@@ -322,8 +322,7 @@ bool FX_UpdateCollidingElement(FxElemUpdateState* st) {
   return true;
 }
 
-void FX_TraceElement(const FxElemUpdateState* st, const float* from, const float* to, TraceResult* trace) {
-  auto* out = reinterpret_cast<FxElemTraceResult*>(trace);
+void FX_TraceElement(const FxElemUpdateState* st, const float* from, const float* to, FxElemTraceResult* out) {
   *out = FxElemTraceResult{1.0f, {0.0f, 0.0f, 0.0f}, 0, 0, 0};
   const FxClientGameHooks& hooks = FX_GetClientGameHooks();
   if (!hooks.elemTrace) return;
@@ -337,13 +336,13 @@ int32_t FX_TraceElementMotion(FxElemUpdateState* st, int32_t msecFrom, int32_t m
     st->touchedGround = 0;
     FX_MoveElement(st, start, msecTo);
     FxElemTraceResult trace;
-    FX_TraceElement(st, position, st->worldPos, reinterpret_cast<TraceResult*>(&trace));
+    FX_TraceElement(st, position, st->worldPos, &trace);
     // A trace that starts or stays in solid is no hit: the element moves
     // through. A fraction that is not below 1 (or not a number) hits
     // nothing.
     if (trace.startSolid || trace.allSolid || !(trace.fraction < 1.0f)) break;
     if (trace.normal[2] > FX_GROUND_NORMAL_Z) st->touchedGround = 1;
-    start = FX_BounceElement(st, reinterpret_cast<const TraceResult*>(&trace), start, msecTo, position);
+    start = FX_BounceElement(st, &trace, start, msecTo, position);
     if (st->elemDef->flags & FX_ELEM_DIE_ON_TOUCH) {
       *alive = false;
       return start;
@@ -356,9 +355,8 @@ int32_t FX_TraceElementMotion(FxElemUpdateState* st, int32_t msecFrom, int32_t m
   return start;
 }
 
-int32_t FX_BounceElement(FxElemUpdateState* st, const TraceResult* traceIn, int32_t msecFrom, int32_t msecTo,
+int32_t FX_BounceElement(FxElemUpdateState* st, const FxElemTraceResult* trace, int32_t msecFrom, int32_t msecTo,
                          float* position) {
-  const auto* trace = reinterpret_cast<const FxElemTraceResult*>(traceIn);
   const FxElemDef* elemDef = st->elemDef;
   const float f = std::clamp(trace->fraction, 0.0f, 1.0f);
   for (int32_t k = 0; k < 3; ++k) st->worldPos[k] = position[k] + (st->worldPos[k] - position[k]) * f;

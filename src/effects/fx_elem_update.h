@@ -12,7 +12,7 @@
 #include "effects/fx_elem_spawn.h"
 #include "effects/fx_system.h"
 
-struct TraceResult;
+struct FxElemTraceResult;
 
 // Collision is traced in steps of at most this many milliseconds.
 inline constexpr int32_t FX_COLLISION_STEP_MSEC = 50;
@@ -72,8 +72,8 @@ bool FX_UpdateCollidingElement(FxElemUpdateState* state);
 // element came to rest; dead (false in alive) with flag 0x200.
 int32_t FX_TraceElementMotion(FxElemUpdateState* state, int32_t msecFrom, int32_t msecTo, float* position,
                               bool* alive);
-void FX_TraceElement(const FxElemUpdateState* state, const float* from, const float* to, TraceResult* trace);
-int32_t FX_BounceElement(FxElemUpdateState* state, const TraceResult* trace, int32_t msecFrom, int32_t msecTo,
+void FX_TraceElement(const FxElemUpdateState* state, const float* from, const float* to, FxElemTraceResult* trace);
+int32_t FX_BounceElement(FxElemUpdateState* state, const FxElemTraceResult* trace, int32_t msecFrom, int32_t msecTo,
                          float* position);
 bool FX_UpdatePhysicsElement(FxSystem* system, FxElemUpdateState* state);
 

@@ -419,7 +419,9 @@ TEST_F(ElemUpdate, TrailsLoseTheirDeadElementsFromTheHead) {
     for (uint32_t h = trail->firstTrailElemHandle; h != FX_HANDLE_NONE; h = FX_TrailElemFromHandle(system, h)->nextTrailElemHandle)
       ++n;
     EXPECT_EQ(n, c.left);
-    if (c.left == 0) EXPECT_EQ(trail->lastTrailElemHandle, FX_HANDLE_NONE);
+    if (c.left == 0) {
+      EXPECT_EQ(trail->lastTrailElemHandle, FX_HANDLE_NONE);
+    }
   }
 }
 
