@@ -44,11 +44,15 @@ TEST(EffectsUpdateThreads, FourJobsUpdateEveryEffectEachFrameWhileTheMainThreadQ
     e.elemType = FX_ELEM_TYPE_SPRITE_BILLBOARD;
     e.visualCount = 1;
     e.spawn = {16, FX_LOOP_ENDLESS};
-    e.lifeSpanMsec = {60, 40};
+    e.lifeSpanMsec = {30, 20};
     e.gravity = {1.0f, 0.0f};
     e.spawnOrigin[2] = {1.0f, 2.0f};
-    e.linkedEffects[FX_LINKED_EFFECT_ON_DEATH] = &death;
   }
+  // The colliding ones queue a death effect: a few hundred a frame, within
+  // the request pool.
+  elems[0].lifeSpanMsec = {80, 40};
+  elems[1].spawn = {64, FX_LOOP_ENDLESS};
+  elems[0].linkedEffects[FX_LINKED_EFFECT_ON_DEATH] = &death;
   elems[0].flags = FX_ELEM_USE_COLLISION | FX_ELEM_HAS_GRAVITY;
   elems[1].flags = FX_ELEM_HAS_GRAVITY;
   FxEffectDef def{};
