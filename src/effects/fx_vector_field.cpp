@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/math/math_matrix.h"
 #include "core/math/math_vector.h"
 #include "effects/fx_elem_update.h"
@@ -18,6 +19,10 @@ namespace {
 FxVectorFieldInstance g_instances[FX_VECTOR_FIELD_INSTANCE_LIMIT];
 const dvar* g_forceUniform = nullptr;
 std::atomic<const FxVectorFieldSource*> g_source{nullptr};
+
+const HookRecordRegistration FX_VECTOR_FIELD_SOURCE_RECORD{
+    "FxVectorFieldSource", [] { return hookRecord(g_source.load(std::memory_order_acquire)); },
+    HOOK_MEMBERS(FxVectorFieldSource, HOOK_NEEDED(find))};
 
 bool forceUniform() { return g_forceUniform && Dvar_GetBool(g_forceUniform); }
 
