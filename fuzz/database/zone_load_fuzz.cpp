@@ -39,6 +39,7 @@
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
 #include "effects/fx_defs.h"
+#include "effects/fx_vector_field.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/shim/win32/process.h"
 #include "platform/shim/win32/window.h"
@@ -89,6 +90,37 @@ void useEffect(const FxEffectDef* loaded) {
   }
 }
 
+// What effects do with a loaded vector field: place it, aligned and then
+// attached to a turned frame, and sample it at its box's corners, centre,
+// faces and beyond, for both kinds, trilinear and forced uniform; no sample
+// may read outside the field's cells.
+void useVectorField(const VectorField* field) {
+  static const float TURNED[12] = {0, 0, 0, 0, -1, 0, 1, 0, 0, 0, 0, 1};
+  const int32_t number = VectorField_AddInstance(field, TURNED, 0xF00D);
+  if (number < 0) return;
+  uint8_t numbers[1] = {static_cast<uint8_t>(number)};
+  const float offset[3] = {1.0f, -2.0f, 3.0f};
+  for (int32_t pass = 0; pass < 4; ++pass) {
+    VectorField_UpdateInstances(0xF00D, TURNED, offset, TURNED, 1.5f, pass == 2 ? 2.0f : 1.0f, pass & 1);
+    if (Dvar_FindVar("cg_vectorFieldsForceUniform")) Dvar_SetBoolByName("cg_vectorFieldsForceUniform", pass == 3);
+    for (uint32_t v = 0; v < field->volumeCount && v < 4 && field->volumes; ++v) {
+      const VectorFieldVolume& volume = field->volumes[v];
+      for (int32_t k = 0; k < 27; ++k) {
+        float p[3];
+        for (int32_t a = 0, code = k; a < 3; ++a, code /= 3) {
+          const float lo = volume.boundsMin[a], hi = volume.boundsMax[a];
+          p[a] = code % 3 == 0 ? lo : code % 3 == 1 ? 0.5f * (lo + hi) : hi * 1.0001f;
+        }
+        float out[3];
+        VectorField_Sample(p, out, 1, numbers, VECTOR_FIELD_KIND_FORCE);
+        VectorField_Sample(p, out, 1, numbers, VECTOR_FIELD_KIND_VELOCITY);
+      }
+    }
+  }
+  if (Dvar_FindVar("cg_vectorFieldsForceUniform")) Dvar_SetBoolByName("cg_vectorFieldsForceUniform", false);
+  VectorField_RemoveInstances(0xF00D);
+}
+
 // Effects and alias lists are found by name on the database thread, as a zone's loader
 // finds what it refers to: the thread that loads never waits for itself.
 void useZoneByName() {
@@ -98,6 +130,7 @@ void useZoneByName() {
     const XAsset& a = list->assets[i];
     if (!a.header.data) continue;
     if (a.type == ASSET_TYPE_FX) useEffect(static_cast<const FxEffectDef*>(a.header.data));
+    if (a.type == ASSET_TYPE_VECTORFIELD) useVectorField(static_cast<const VectorField*>(a.header.data));
     if (a.type != ASSET_TYPE_SOUND) continue;
     const SoundAliasList* sound = static_cast<const SoundAliasList*>(a.header.data);
     if (sound->name) pickFrom(sound->name);

@@ -5,6 +5,7 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_motiontracker.h"
 #include "core/calllog.h"
+#include "effects/fx_vector_field.h"
 
 void CG_RegisterVehicleDvars() {
   CallLog_Record("CG_RegisterVehicleDvars");
@@ -18,4 +19,7 @@ void CG_RegisterCompassDvars() {
 void CG_RegisterAmmoCounterDvars() { CallLog_Record("CG_RegisterAmmoCounterDvars"); }
 void CG_RegisterHudLightingDvars() { CallLog_Record("CG_RegisterHudLightingDvars"); }
 void CG_RegisterSplineDebugDvars() { CallLog_Record("CG_RegisterSplineDebugDvars"); }
-void CG_RegisterVectorFieldDvars() { CallLog_Record("CG_RegisterVectorFieldDvars"); }
+void CG_RegisterVectorFieldDvars() {
+  CallLog_Record("CG_RegisterVectorFieldDvars");
+  VectorField_RegisterDvars();
+}

@@ -12,7 +12,10 @@
 #include "cgame/cg_tags.h"
 #include "cgame/cg_view_weapon.h"
 #include "cgame/cg_world.h"
+#include <cstring>
+
 #include "anim/dobj_pool.h"
+#include "bgame/bg_trajectory.h"
 #include "effects/fx_client_hooks.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_voice.h"
@@ -44,6 +47,26 @@ void particleTrace(int32_t, const float* start, const float* end, uint32_t conte
   outNormal[0] = trace.normal[0], outNormal[1] = trace.normal[1], outNormal[2] = trace.normal[2];
 }
 
+// A moving element's sweep in the effects' own result record.
+void elemTrace(int32_t, const float* start, const float* end, const float* mins, const float* maxs,
+               uint32_t contentMask, FxElemTraceResult* out) {
+  TraceResult trace{};
+  CG_EffectTrace(&trace, start, end, mins, maxs, contentMask, int32_t(ENTITYNUM_NONE));
+  out->fraction = trace.fraction;
+  out->normal[0] = trace.normal[0], out->normal[1] = trace.normal[1], out->normal[2] = trace.normal[2];
+  out->surfaceFlags = trace.surfaceFlags;
+  out->startSolid = trace.startSolid;
+  out->allSolid = trace.allSolid;
+}
+
+// An effect's trajectory as the game sent it (9 words).
+void evaluateTrajectory(const uint32_t* words, int32_t time, float* outOrigin) {
+  static_assert(sizeof(Trajectory) == 9 * sizeof(uint32_t));
+  Trajectory tr;
+  std::memcpy(&tr, words, sizeof(tr));
+  BG_EvaluateTrajectory(&tr, time, outOrigin);
+}
+
 const FxClientGameHooks EFFECTS_HOOKS = {
     .entityOrientation = CG_GetEntityAxisAndOrigin,
     .boneOrientation = CG_GetDObjBoneOrientation,
@@ -52,6 +75,8 @@ const FxClientGameHooks EFFECTS_HOOKS = {
     .isBeforePreviousFrameTime = CG_IsTimeBeforeOldTime,
     .viewFov = CG_GetViewFov,
     .effectTrace = CG_EffectTrace,
+    .elemTrace = elemTrace,
+    .evaluateTrajectory = evaluateTrajectory,
     .playSoundAliasAt = CG_PlaySoundAliasIfCurrent,
     .queueSoundAliasAt = CG_QueueEffectSound,
     .playSoundAliasByName = CG_PlaySoundAliasByName,

@@ -55,6 +55,7 @@
 #include "database/records/db_records.h"
 #include "effects/fx_defs.h"
 #include "effects/fx_public.h"
+#include "effects/fx_vector_field.h"
 #include "online/live_public.h"
 #include "platform/shim/win32/paths.h"
 #include "platform/shim/win32/threads.h"
@@ -640,6 +641,11 @@ void DB_InitThread() {
     return DB_FindAssetHeader(ASSET_TYPE_FX, name, true).fx;
   }};
   FX_SetEffectDefSource(&EFFECT_DEFS);
+  // And the vector fields their elements place (none when no zone has one).
+  static constexpr FxVectorFieldSource VECTOR_FIELDS{[](const char* name) -> const VectorField* {
+    return static_cast<const VectorField*>(DB_FindAssetHeader(ASSET_TYPE_VECTORFIELD, name, false).data);
+  }};
+  FX_SetVectorFieldSource(&VECTOR_FIELDS);
   // Sound finds the zones' alias lists through the database.
   static constexpr SndAliasListSource SOUND_LISTS{DB_FindSoundAliasList};
   SND_SetAliasListSource(&SOUND_LISTS);

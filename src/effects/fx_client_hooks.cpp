@@ -17,6 +17,8 @@ const HookRecordRegistration FX_CLIENT_GAME_HOOKS_RECORD{
                  HOOK_NEEDED(isBeforePreviousFrameTime),
                  HOOK_NEEDED(viewFov),
                  HOOK_NEEDED(effectTrace),
+                 HOOK_NEEDED(elemTrace),
+                 HOOK_NEEDED(evaluateTrajectory),
                  HOOK_NEEDED(playSoundAliasAt),
                  HOOK_NEEDED(queueSoundAliasAt),
                  HOOK_NEEDED(playSoundAliasByName),

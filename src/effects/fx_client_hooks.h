@@ -35,6 +35,14 @@ struct FxEntityOwner {
   int32_t clientNum;
 };
 
+struct FxElemTraceResult {
+  float fraction;
+  float normal[3];
+  uint32_t surfaceFlags;
+  uint8_t startSolid;
+  uint8_t allSolid;
+};
+
 struct FxClientGameHooks {
   // ---- entities and models ----
   // An entity's axis rows (of its angles) and origin: effects bolted to an
@@ -58,6 +66,13 @@ struct FxClientGameHooks {
   // surface flags.
   void (*effectTrace)(TraceResult* results, const float* start, const float* end, const float* mins,
                       const float* maxs, uint32_t contentMask, int32_t skipEntity);
+  // The same trace for element collision, answered in a record of effects'
+  // own: the fraction done (1: nothing hit), the normal, the surface flags
+  // and whether the start or the whole sweep lay in solid.
+  void (*elemTrace)(int32_t localClientNum, const float* start, const float* end, const float* mins,
+                    const float* maxs, uint32_t contentMask, struct FxElemTraceResult* out);
+  // Where a trajectory (its 9 words as the game sends them) is at time.
+  void (*evaluateTrajectory)(const uint32_t* trajectory, int32_t time, float* outOrigin);
   // ---- sounds ----
   // A sound element's alias at a point: played on the main thread, queued
   // from the others; both drop a request whose msec lies before the client

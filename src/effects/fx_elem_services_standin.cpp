@@ -1,7 +1,6 @@
 // What element spawning calls of effect parts not built yet, in least
 // forms: a decal element's impact mark is recorded (the marks system takes
-// it over when it exists), a vector-field element gets no field instance
-// and pushes nothing.
+// it over when it exists).
 #include <mutex>
 #include <vector>
 
@@ -30,5 +29,3 @@ void FX_StandInClearImpactMarks() {
   std::lock_guard<std::mutex> lock(g_marksLock);
   g_marks.clear();
 }
-
-bool FX_SpawnVectorFieldElement(FxSystem*, FxEffect*, const FxElemDef*, uint32_t, int32_t) { return false; }

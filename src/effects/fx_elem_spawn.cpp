@@ -361,30 +361,6 @@ void FX_AllocEffectOcclusionQuery(FxSystem* system, FxEffect* effect) {
   if (query != FX_HANDLE16_NONE) effect->occlusionQuery = query;
 }
 
-void FX_FreeElement(FxSystem* system, uint32_t elemHandle, FxEffect* effect, int32_t list) {
-  if (elemHandle % 12 != 0 || elemHandle / 12 >= static_cast<uint32_t>(FX_ELEM_LIMIT)) return;
-  const uint32_t index = elemHandle / 12;
-  FxElem& elem = system->elems[index];
-  if (!(elem.defIndex & FX_ELEM_IN_USE)) return;
-  const FxElemDef* elemDef =
-      effect->def && effect->def->elemDefs ? &effect->def->elemDefs[elem.defIndex & FX_ELEM_DEF_INDEX_MASK] : nullptr;
-  const uint16_t extra = system->elemExtraHandles[index][0];
-  if (elemDef && elemDef->elemType == FX_ELEM_TYPE_SPARK_CLOUD && extra < FX_SPARK_CLOUD_HISTORY_LIMIT) {
-    FX_PoolPush(&system->firstFreeSparkCloudHistory, system->sparkCloudHistories, sizeof(FxSparkCloudHistory), extra);
-  }
-  if (elem.physObject) {
-    const FxPhysicsHooks& phys = FX_GetPhysicsHooks();
-    if (phys.objDestroy) phys.objDestroy(FX_PHYSICS_WORLD, elem.physObject);
-    elem.physObject = 0;
-  }
-  if (elem.physContact < static_cast<uint32_t>(FX_PHYSICS_CONTACT_LIMIT)) {
-    FX_PoolPush(&system->firstFreePhysicsContact, system->physicsContacts, sizeof(FxPhysicsContact),
-                elem.physContact);
-    elem.physContact = FX_HANDLE_NONE;
-  }
-  FX_FreeElem(system, effect, list, elemHandle);
-}
-
 void FX_SpawnElement(FxSystem* system, bool deferred, FxEffect* effect, uint32_t effectHandle, int32_t elemDefIndex,
                      const FxSpatialFrame* spawnFrame, int32_t msecBase, int32_t sequence) {
   const FxEffectDef* def = effect->def;
@@ -466,7 +442,7 @@ void FX_SpawnElement(FxSystem* system, bool deferred, FxEffect* effect, uint32_t
       }
       break;
     case FX_ELEM_TYPE_VECTOR_FIELD:
-      if (!FX_SpawnVectorFieldElement(system, effect, elemDef, elemHandle, seed)) return;
+      if (!FX_SpawnVectorFieldElement(system, effect, elemDef, elemHandle, spawnFrame, seed)) return;
       break;
     default:
       break;

@@ -127,7 +127,7 @@ bool FX_SpawnSparkFountainElement(FxSystem* system, FxEffect* effect, int32_t el
                                   int32_t seed);
 // The element's vector-field instance (false: none; it then pushes nothing).
 bool FX_SpawnVectorFieldElement(FxSystem* system, FxEffect* effect, const FxElemDef* elemDef, uint32_t elemHandle,
-                                int32_t seed);
+                                const FxSpatialFrame* spawnFrame, int32_t seed);
 void FX_AllocEffectOcclusionQuery(FxSystem* system, FxEffect* effect);
 // A decal element's impact mark.
 void FX_SpawnImpactMark(int32_t localClientNum, const FxElemDef* elemDef, const FxSpatialFrame* spawnFrame,

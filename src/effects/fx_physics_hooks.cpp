@@ -15,7 +15,9 @@ const HookRecordRegistration FX_PHYSICS_HOOKS_RECORD{
                  HOOK_NEEDED(objSetModelCollision),
                  HOOK_NEEDED(objSetAngularVelocity),
                  HOOK_NEEDED(objSetContactCallback),
-                 HOOK_NEEDED(modelPhysPreset))};
+                 HOOK_NEEDED(modelPhysPreset),
+                 HOOK_NEEDED(objGetInterpolatedState),
+                 HOOK_NEEDED(objGetLinearVelocity))};
 
 }  // namespace
 

@@ -29,6 +29,10 @@ struct FxPhysicsHooks {
   void (*objSetContactCallback)(int32_t world, uint64_t handle, FxPhysContactCallback callback, uint64_t userData);
   // The model's physics preset, or null.
   const PhysPreset* (*modelPhysPreset)(const XModel* model);
+  // The object's interpolated position and orientation for drawing, and
+  // its linear velocity (units per second).
+  void (*objGetInterpolatedState)(int32_t world, uint64_t handle, float* outPosition, float* outQuat);
+  void (*objGetLinearVelocity)(int32_t world, uint64_t handle, float* outVelocity);
 };
 
 // Installs the record (copied; null: none).

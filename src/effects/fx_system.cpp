@@ -9,6 +9,7 @@
 #include "core/dvars/dvar.h"
 #include "core/math/math_quat.h"
 #include "effects/fx_client_hooks.h"
+#include "effects/fx_elem_update.h"
 #include "effects/fx_public.h"
 #include "effects/fx_renderer.h"
 #include "effects/fx_spawn.h"
@@ -56,15 +57,18 @@ uint32_t ringAt(const FxSystem* system, uint32_t position) {
 // The pools' free lists are shared by the update jobs that run side by
 // side (each holding its own effects), so a pop or push holds this lock
 // for the few instructions it takes.
+// It spins (yielding now and then) rather than sleeping: the holder is
+// never more than a few instructions from letting go, and a wake-up call on
+// every release cost more than the pops themselves.
 std::atomic_flag g_poolLock = ATOMIC_FLAG_INIT;
 struct PoolLockScope {
   PoolLockScope() {
-    while (g_poolLock.test_and_set(std::memory_order_acquire)) g_poolLock.wait(true, std::memory_order_relaxed);
+    for (uint32_t spins = 0; g_poolLock.test_and_set(std::memory_order_acquire); ++spins) {
+      while (g_poolLock.test(std::memory_order_relaxed))
+        if ((++spins & 63) == 0) std::this_thread::yield();
+    }
   }
-  ~PoolLockScope() {
-    g_poolLock.clear(std::memory_order_release);
-    g_poolLock.notify_one();
-  }
+  ~PoolLockScope() { g_poolLock.clear(std::memory_order_release); }
 };
 
 // Pops index from a free list threaded through the first u32 of records.
@@ -628,12 +632,15 @@ void FX_StopEffect(FxSystem* system, FxEffect* effect) {
 void FX_KillEffectElements(FxSystem* system, FxEffect* effect) {
   for (int32_t list = 0; list <= LIST_SPOT_LIGHT; ++list) {
     for (int32_t guard = 0; *listHead(effect, list) != FX_HANDLE_NONE && guard < FX_ELEM_LIMIT; ++guard)
-      FX_FreeElem(system, effect, list, *listHead(effect, list));
+      FX_FreeElement(system, *listHead(effect, list), effect, list);
     *listHead(effect, list) = FX_HANDLE_NONE;
   }
   effect->firstSortedElemHandle = FX_HANDLE_NONE;
   freeTrailElems(system, effect);
 }
+
+void FX_FreeSparkFountainStates(FxSystem* system, FxEffect* effect) { freeSparkFountainStates(system, effect); }
+void FX_FreeEffectTrails(FxSystem* system, FxEffect* effect) { freeTrails(system, effect); }
 
 void FX_KillEffect(FxSystem* system, FxEffect* effect, uint32_t handle, bool freeRecords) {
   if (refCount(effect->status) == 0) return;

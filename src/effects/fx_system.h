@@ -71,6 +71,8 @@ inline constexpr uint16_t FX_EFFECT_MARKS_SKIP_WORLD = 0x80;
 inline constexpr uint16_t FX_EFFECT_MARKS_VIEW_MODEL = 0x100;
 inline constexpr uint16_t FX_EFFECT_KILL_ON_OWNER_LOST = 0x200;
 inline constexpr uint16_t FX_EFFECT_BOLT_TO_ORIGIN = 0x400;
+// The frame is driven by the element that carries the effect.
+inline constexpr uint16_t FX_EFFECT_FRAME_FROM_ELEM = 0x800;
 inline constexpr uint16_t FX_EFFECT_STOPPING = 0x1000;
 
 // The three element lists of an effect.
@@ -105,15 +107,19 @@ struct FxEffect {
   FxSpatialFrame frameAtSpawn;
   FxSpatialFrame frameNow;
   FxSpatialFrame framePrev;
-  uint32_t trajectory[10];
-  uint8_t reserved216[56];
+  uint32_t trajectory[10];  // the trajectory's 9 words, then its end time
+  // The vector fields near the effect (instance numbers), refreshed by each
+  // update of a definition that asks for them.
+  uint8_t vectorFieldCount;
+  uint8_t vectorFields[8];
+  uint8_t reserved225[47];
 };
 static_assert(sizeof(FxEffect) == 272);
 static_assert(offsetof(FxEffect, status) == 8);
 static_assert(offsetof(FxEffect, occlusionQuery) == 40);
 static_assert(offsetof(FxEffect, owner) == 44);
 static_assert(offsetof(FxEffect, frameAtSpawn) == 92);
-static_assert(offsetof(FxEffect, trajectory) == 176);
+static_assert(offsetof(FxEffect, trajectory) == 176 && offsetof(FxEffect, vectorFieldCount) == 216);
 
 // FxElem::defIndex
 inline constexpr uint8_t FX_ELEM_DEF_INDEX_MASK = 0x3F;

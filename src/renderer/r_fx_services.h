@@ -14,3 +14,7 @@ void R_AddDynamicLightsToPoint(const float* point, float scale, float* color);
 bool R_SceneEntityExists(int32_t clientNum);
 // Marks an occlusion query's slot free.
 void R_FreeOcclusionQuery(uint16_t handle);
+// The bracket around the effects' update jobs that read the light grid
+// (the renderer's in-effects-update flag).
+void R_BeginLightGridAccess();
+void R_EndLightGridAccess();

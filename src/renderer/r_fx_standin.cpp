@@ -41,3 +41,11 @@ bool R_SceneEntityExists(int32_t clientNum) {
 void R_FreeOcclusionQuery(uint16_t handle) {
   if (g_recorder.enabled()) g_recorder.record("R_FreeOcclusionQuery", "%u", handle);
 }
+
+void R_BeginLightGridAccess() {
+  if (g_recorder.enabled()) g_recorder.record("R_BeginLightGridAccess");
+}
+
+void R_EndLightGridAccess() {
+  if (g_recorder.enabled()) g_recorder.record("R_EndLightGridAccess");
+}

@@ -40,12 +40,19 @@ void objSetContactCallback(int32_t world, uint64_t handle, FxPhysContactCallback
                              reinterpret_cast<void*>(static_cast<uintptr_t>(userData)));
 }
 const PhysPreset* modelPhysPreset(const XModel* model) { return model ? XModelGetPhysPreset(model) : nullptr; }
+void objGetInterpolatedState(int32_t world, uint64_t handle, float* position, float* quat) {
+  Phys_ObjGetInterpolatedState(world, handle, position, quat);
+}
+void objGetLinearVelocity(int32_t world, uint64_t handle, float* velocity) {
+  Phys_ObjGetLinearVelocity(world, handle, velocity);
+}
 
 }  // namespace
 
 void Phys_InstallEffectsHooks() {
   const FxPhysicsHooks hooks{objCreate, objDestroy, objSetModelCollision, objSetAngularVelocity,
-                             objSetContactCallback, modelPhysPreset};
+                             objSetContactCallback, modelPhysPreset, objGetInterpolatedState,
+                             objGetLinearVelocity};
   FX_SetPhysicsHooks(&hooks);
 }
 

@@ -66,7 +66,12 @@ func 619
   PushString "fx/test_sprite"
   InvokeBuiltin1 0x14C
   StoreLevelField test_sprite_fx
+  PushString "fx/test_fall"
+  InvokeBuiltin1 0x14C
+  StoreLevelField test_fall_fx
   SpawnThread playFxOnRequest 0
+  PopTop
+  SpawnThread playFallOnRequest 0
   PopTop
   SpawnThread startWaitersOnRequest 0
   PopTop
@@ -304,6 +309,28 @@ play:
   PopTop
   BranchBack @poll
 
+; The same for "test_level_play_fall": plays "fx/test_fall" 64 units above
+; the floor.
+func playFallOnRequest
+  CheckArgumentCount
+poll:
+  PushF32 0.05
+  WaitSeconds
+  PushString "test_level_play_fall"
+  InvokeBuiltin1 0x3A
+  BranchIfTrue @play
+  BranchBack @poll
+play:
+  PushString "0"
+  PushString "test_level_play_fall"
+  InvokeBuiltin2 0x34
+  PopTop
+  PushVectorConstant 0 0 64
+  LoadLevelField test_fall_fx
+  InvokeBuiltin2 0x14D
+  PopTop
+  BranchBack @poll
+
 func waitHalfSecond
   CheckArgumentCount
   PushF32 0.5
@@ -506,7 +533,11 @@ void TestLevel_AddEffects(FFZone* zone) {
     // Each billboard starts somewhere in a 16-unit box around the effect.
     for (FxFloatRange& axis : elem.spawnOrigin) axis = {-8.0f, 16.0f};
     elem.seedOffset = static_cast<uint32_t>(i) * 1000u;
+    // Vector fields near the effect push them.
+    elem.flags |= FX_ELEM_USE_VECTOR_FIELDS;
   }
+  sprite->flags |= FX_DEF_VECTOR_FIELDS;
+  sprite->vectorFieldRadius = 64.0f;
   zone->addAsset(ASSET_TYPE_FX, sprite);
   FxEffectDef* empty = zone->make<FxEffectDef>();
   empty->name = zone->keep(TEST_LEVEL_FX_EMPTY);
@@ -551,6 +582,59 @@ void TestLevel_AddEffects(FFZone* zone) {
   const float launch[] = {-0.0008f, 0.5f, 0.2f, 0, 0, 0, 0, 0.1f, 0.3f, 0.5f};
   std::memcpy(fountain.extra52, launch, sizeof(launch));
   zone->addAsset(ASSET_TYPE_FX, sparks);
+
+  // One colliding sprite under gravity that dies on touch and plays an
+  // impact effect (an empty effect) where it hits.
+  FxEffectDef* fallImpact = zone->make<FxEffectDef>();
+  fallImpact->name = zone->keep(TEST_LEVEL_FX_FALL_IMPACT);
+  zone->addAsset(ASSET_TYPE_FX, fallImpact);
+  FxEffectDef* fall = zone->make<FxEffectDef>();
+  fall->name = zone->keep(TEST_LEVEL_FX_FALL);
+  fall->elemDefCountOneShot = 1;
+  fall->elemDefs = zone->make<FxElemDef>();
+  FxElemDef& faller = fall->elemDefs[0];
+  plainElem(faller, FX_ELEM_TYPE_SPRITE_BILLBOARD);
+  faller.flags = FX_ELEM_USE_COLLISION | FX_ELEM_HAS_GRAVITY | FX_ELEM_DIE_ON_TOUCH;
+  faller.spawn = {1, 0};
+  faller.lifeSpanMsec = {3000, 0};
+  faller.gravity = {1.0f, 0.0f};
+  faller.linkedEffects[FX_LINKED_EFFECT_ON_IMPACT] = fallImpact;
+  zone->addAsset(ASSET_TYPE_FX, fall);
+
+  // A velocity field of one aligned volume of 2 x 2 x 2 cells, each
+  // pushing along TEST_LEVEL_WIND.
+  VectorField* wind = zone->make<VectorField>();
+  wind->name = zone->keep(TEST_LEVEL_VECTOR_FIELD);
+  wind->volumeCount = 1;
+  wind->volumes = zone->make<VectorFieldVolume>();
+  VectorFieldVolume& volume = wind->volumes[0];
+  volume.xCount = volume.yCount = volume.zCount = 2;
+  volume.kind = VECTOR_FIELD_KIND_VELOCITY;
+  volume.cells = zone->make<uint32_t>(2 * 2 * 2 * 4);
+  for (int32_t c = 0; c < 8; ++c) std::memcpy(&volume.cells[c * 4], TEST_LEVEL_WIND, sizeof(TEST_LEVEL_WIND));
+  for (int32_t i = 0; i < 3; ++i) {
+    volume.boundsMin[i] = -TEST_LEVEL_WIND_HALF_SIZE;
+    volume.boundsMax[i] = TEST_LEVEL_WIND_HALF_SIZE;
+    volume.cellSize[i] = TEST_LEVEL_WIND_HALF_SIZE;
+    wind->extents[i] = TEST_LEVEL_WIND_HALF_SIZE;
+  }
+  zone->addAsset(ASSET_TYPE_VECTORFIELD, wind);
+  // The effect that places it: one vector-field element living 10 s.
+  FxEffectDef* windFx = zone->make<FxEffectDef>();
+  windFx->name = zone->keep(TEST_LEVEL_FX_WIND);
+  windFx->elemDefCountOneShot = 1;
+  windFx->elemDefs = zone->make<FxElemDef>();
+  FxElemDef& placer = windFx->elemDefs[0];
+  plainElem(placer, FX_ELEM_TYPE_VECTOR_FIELD);
+  placer.spawn = {1, 0};
+  placer.lifeSpanMsec = {10000, 0};
+  placer.visual.text = zone->keep("test_wind");
+  // Strength 1 all its life (the first half's alpha).
+  FxElemVisStateSample* strength = reinterpret_cast<FxElemVisStateSample*>(placer.visSamples);
+  strength->a.color[3] = 1.0f;
+  strength->b.color[3] = 1.0f;
+  strength->a.scale = 1.0f;
+  zone->addAsset(ASSET_TYPE_FX, windFx);
 }
 
 void TestLevel_AddImages(FFZone* zone) {

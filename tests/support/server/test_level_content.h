@@ -80,7 +80,8 @@ inline constexpr char TEST_LEVEL_SHUFFLE[] = "test_shuffle";
 void TestLevel_AddSoundAliases(FFZone* zone);
 // The level's effects: "fx/test_sprite" (three looping billboard sprite
 // definitions, each spawning every 100 ms, 10 times, within 8 units of the
-// effect; a visual-state graph of one sample), "fx/test_empty" (no
+// effect; a visual-state graph of one sample; pushed by vector fields within
+// 64 units), "fx/test_empty" (no
 // elements), "fx/test_physics" (one model element simulated as a physics
 // object; its model "test_fx_physics_model" has the preset
 // "test_fx_physics_preset") and "fx/test_sparks" (one spark fountain of 64
@@ -95,6 +96,20 @@ inline constexpr char TEST_LEVEL_FX_SPARKS[] = "fx/test_sparks";
 inline constexpr char TEST_LEVEL_FX_PHYS_MODEL[] = "test_fx_physics_model";
 inline constexpr char TEST_LEVEL_FX_PHYS_PRESET[] = "test_fx_physics_preset";
 inline constexpr char TEST_LEVEL_PLAY_FX_DVAR[] = "test_level_play_fx";
+// "fx/test_fall": one colliding sprite under gravity that dies on touch
+// with the impact effect "fx/test_fall_impact"; the level plays it at
+// TEST_LEVEL_FALL_ORIGIN (64 units above the floor) when the dvar
+// "test_level_play_fall" is set. "vectorfields/test_wind": one aligned
+// velocity volume of 2 x 2 x 2 cells, [-32, 32] on each axis, every cell
+// TEST_LEVEL_WIND; "fx/test_wind" places it with one element living 10 s.
+inline constexpr char TEST_LEVEL_FX_FALL[] = "fx/test_fall";
+inline constexpr char TEST_LEVEL_FX_FALL_IMPACT[] = "fx/test_fall_impact";
+inline constexpr char TEST_LEVEL_PLAY_FALL_DVAR[] = "test_level_play_fall";
+inline constexpr float TEST_LEVEL_FALL_ORIGIN[3] = {0.0f, 0.0f, 64.0f};
+inline constexpr char TEST_LEVEL_VECTOR_FIELD[] = "vectorfields/test_wind";
+inline constexpr char TEST_LEVEL_FX_WIND[] = "fx/test_wind";
+inline constexpr float TEST_LEVEL_WIND[3] = {40.0f, 0.0f, 0.0f};
+inline constexpr float TEST_LEVEL_WIND_HALF_SIZE = 32.0f;
 // Set to 1, the level starts TEST_LEVEL_WAITERS threads of the wait loop
 // (TEST_LEVEL_WAIT_LOOP_FUNCTION) and sets it back to 0.
 inline constexpr char TEST_LEVEL_WAITERS_DVAR[] = "test_level_waiters";
