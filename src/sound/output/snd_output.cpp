@@ -431,6 +431,7 @@ void SND_StartOutput() {
   SND_MixerInit();
   if (!SND_OpenOutputDevice()) Com_Printf(CON_CHANNEL_SYSTEM, "Sound: no audio device opened; mixing without one\n");
   SND_DecodersInit();
+  SND_StartStreamThread();
   SND_MixVoicePoolInit();
   o.started = true;
   SND_UpdateMixSettings();
@@ -456,6 +457,7 @@ void SND_StopOutput() {
   }
   SND_StopAllMixVoices();
   SND_DecodersShutdown();
+  SND_FlushStreamThread();
   SND_ShutdownOutputDevice();
   SND_StreamBuffersFree();
   o.started = false;
