@@ -109,11 +109,14 @@ int32_t trackIndex(const BinkSoundTrack* track) {
 }
 
 int32_t serviceTrack(BinkSoundTrack* track, const void* data, int32_t size, int32_t position) {
-  return SND_CinematicStreamFeed(trackIndex(track), data, size, position);
+  // Taken whole or not at all: the position the track reached comes back.
+  return static_cast<int32_t>(SND_CinematicAudioSubmit(trackIndex(track), data, static_cast<uint64_t>(size),
+                                                       static_cast<uint64_t>(position) + static_cast<uint64_t>(size),
+                                                       static_cast<uint64_t>(position)));
 }
 
-void pauseTrack(BinkSoundTrack*, int32_t paused) { SND_CinematicStreamSetPaused(paused != 0); }
-void switchTrack(BinkSoundTrack*, int32_t on) { SND_CinematicStreamSetPaused(on == 0); }
+void pauseTrack(BinkSoundTrack*, int32_t paused) { SND_CinematicAudioPause(paused != 0); }
+void switchTrack(BinkSoundTrack*, int32_t on) { SND_CinematicAudioPause(on == 0); }
 
 void volumeTrack(BinkSoundTrack* track) {
   const float v = CIN_State().cinematicVolume * SND_GetCinematicVolumeScale();
@@ -135,13 +138,12 @@ void volumeTrack(BinkSoundTrack* track) {
       matrix[1 * BINK_MAX_SPEAKERS + 5] = v;
       break;
   }
-  SND_CinematicStreamSetMatrix(trackIndex(track), matrix,
-                               track->channels == 1 ? BINK_MAX_SPEAKERS : 2 * BINK_MAX_SPEAKERS);
+  SND_CinematicAudioSetGains(trackIndex(track), matrix, track->channels == 1 ? BINK_MAX_SPEAKERS : 2 * BINK_MAX_SPEAKERS);
 }
 
 void closeTracks(BinkSoundTrack*) {
   if (g_sound.count == 0) return;
-  SND_CinematicStreamCloseAll();
+  SND_CinematicAudioClear();
   g_sound = SoundRouting{};
 }
 
@@ -158,12 +160,12 @@ bool openTrack(BinkSoundTrack* track, int32_t, int32_t frequency, int32_t channe
   track->volume = volumeTrack;
   track->close = closeTracks;
   g_sound.tracks[g_sound.count++] = track;
-  SND_CinematicStreamOpen(index, frequency, channels);
+  SND_CinematicAudioOpen(index, frequency, channels);
   return true;
 }
 
 BinkTrackOpenFunc openSound() {
-  SND_CinematicStreamReset();
+  SND_CinematicAudioReset();
   g_sound = SoundRouting{};
   return openTrack;
 }

@@ -150,20 +150,6 @@ bool SND_IsSoundTableSectionName(const char* name) {
 
 // ---- cinematic streams ----
 
-void SND_CinematicStreamReset() { g_recorder.record("SND_CinematicStreamReset"); }
-bool SND_CinematicStreamOpen(int32_t index, int32_t frequency, int32_t channelCount) {
-  g_recorder.record("SND_CinematicStreamOpen", "%d %d %d", index, frequency, channelCount);
-  return true;
-}
-int32_t SND_CinematicStreamFeed(int32_t index, const void*, int32_t size, int32_t position) {
-  g_recorder.record("SND_CinematicStreamFeed", "%d %d %d", index, size, position);
-  return size > 0 ? position + size : position;
-}
-void SND_CinematicStreamSetMatrix(int32_t index, const float* gains, int32_t count) {
-  g_recorder.record("SND_CinematicStreamSetMatrix", "%d %d %g", index, count, gains && count > 0 ? gains[0] : 0.0f);
-}
-void SND_CinematicStreamSetPaused(bool paused) { g_recorder.record("SND_CinematicStreamSetPaused", "%d", paused); }
-void SND_CinematicStreamCloseAll() { g_recorder.record("SND_CinematicStreamCloseAll"); }
 int32_t SND_GetOutputChannelCount() { return 2; }
 
 // ---- entities and voices ----

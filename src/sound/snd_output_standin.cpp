@@ -1,7 +1,7 @@
-// Stand-in of the decoders and the stream buffers until they exist: the
-// decode and stream threads start with the output and wait for work that
-// does not come yet; the stream buffers are nothing. Also the test queries
-// of the output that the tests of the stand-in era read.
+// Stand-in of the stream service until it exists: the stream thread starts
+// with the output and waits for work that does not come yet; the stream
+// buffers are nothing. Also the test queries of the output that the tests
+// of the stand-in era read.
 #include <atomic>
 
 #include "platform/shim/win32/threads.h"
@@ -12,16 +12,11 @@
 
 namespace {
 
-struct DecodeStandIn {
+struct StreamStandIn {
   std::atomic<bool> quitting;
-  ShimThread* decodeThread;
   ShimThread* streamThread;
 };
-DecodeStandIn g_decode{};
-
-void decodeThread(uint32_t) {
-  while (!g_decode.quitting.load()) Sys_SoundDecodeWait();
-}
+StreamStandIn g_decode{};
 
 void streamThread(uint32_t) {
   while (!g_decode.quitting.load()) Sys_StreamWaitRequest();
@@ -40,18 +35,14 @@ void joinAndForget(ShimThread*& thread, int32_t slot) {
 void SND_StreamBuffersInit() {}
 void SND_StreamBuffersFree() {}
 
-void SND_DecodersInit() {
+void SND_StartStreamThread() {
   g_decode.quitting.store(false);
-  Sys_SpawnSoundDecodeThread(decodeThread);
-  g_decode.decodeThread = Sys_GetThreadHandle(THREAD_CONTEXT_SOUND_DECODE);
   if (!Sys_IsStreamThreadRunning() && Sys_SpawnStreamThread(streamThread))
     g_decode.streamThread = Sys_GetThreadHandle(THREAD_CONTEXT_STREAM);
 }
 
-void SND_DecodersShutdown() {
+void SND_FlushStreamThread() {
   g_decode.quitting.store(true);
-  Sys_WakeSoundDecode();
-  joinAndForget(g_decode.decodeThread, THREAD_CONTEXT_SOUND_DECODE);
   Sys_RequestStream(0);
   joinAndForget(g_decode.streamThread, THREAD_CONTEXT_STREAM);
 }

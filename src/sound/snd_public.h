@@ -43,7 +43,7 @@ void SND_ClearPendingRestore();
 // True while sound state loaded from a save game waits to be applied.
 bool SND_IsRestorePending();
 // Resets the 28 stream requests and closes the 14 stream files.
-void SND_CloseStreamFiles();
+void SND_StreamCloseFiles();
 // What positional culling reads of a list's first alias: its flag word
 // (SND_FLAG_*: a looping alias may stand as a positional emitter, the
 // minimum distance culls with SND_FLAG_DIST_MIN_CULL, a 2D alias is heard
@@ -147,14 +147,33 @@ const char* SND_GetAudioZoneName(int32_t index);
 const SoundContext* SND_FindSoundContext(const char* name);
 uint8_t SND_GetSoundContextPriority(const SoundContext* context);
 
-// ---- cinematic streams ----
-void SND_CinematicStreamReset();
-bool SND_CinematicStreamOpen(int32_t index, int32_t frequency, int32_t channelCount);
-// The new stream position: all bytes taken.
-int32_t SND_CinematicStreamFeed(int32_t index, const void* buffer, int32_t size, int32_t position);
-void SND_CinematicStreamSetMatrix(int32_t index, const float* gains, int32_t count);
-void SND_CinematicStreamSetPaused(bool paused);
-void SND_CinematicStreamCloseAll();
+// ---- cinematic audio tracks (up to four, by the player's track number) ----
+// No tracks, not paused, enabled; the next open sets the rate.
+void SND_CinematicAudioReset();
+// Every track closed and the cinematic audio silent until the next reset.
+void SND_CinematicAudioClear();
+// The next track: 1 or 2 channels of 16-bit samples; the first open's rate
+// is the rate of all. False when four are open or the format is not one.
+bool SND_CinematicAudioOpen(int32_t trackNumber, int32_t rate, int32_t channels);
+// Offers size bytes of interleaved samples: taken whole when the track has
+// room, and then `third` comes back; otherwise the `third` of the buffer
+// taken last. `last` is kept whatever happens. An unknown track gives back
+// `third`.
+uint64_t SND_CinematicAudioSubmit(int32_t trackNumber, const void* buffer, uint64_t size, uint64_t third,
+                                  uint64_t last);
+// count gains (at most 12: the first channel to the six speakers, then the
+// second) for the track.
+void SND_CinematicAudioSetGains(int32_t trackNumber, const float* gains, int32_t count);
+void SND_CinematicAudioPause(bool paused);
+int32_t SND_CinematicAudioTrackCount();
+struct SndCinematicTrackInfo {
+  uint32_t channels;
+  uint32_t submissions;  // buffers offered since the track opened
+  uint32_t rate;         // the tracks' rate
+  float gains[12];
+};
+// What the open track of that number holds; false when none is open.
+bool SND_CinematicAudioGetTrack(int32_t trackNumber, SndCinematicTrackInfo* out);
 // The output's channel count (6 for surround; 2 here).
 int32_t SND_GetOutputChannelCount();
 

@@ -44,7 +44,7 @@ void SND_Init() {
   // Sound fields of info strings name alias lists.
   Info_SetAliasListHook(findInfoAliasList);
   // The streamer's files close before the stream packs do.
-  StreamFile_SetSoundCloseHook(SND_CloseStreamFiles);
+  StreamFile_SetSoundCloseHook(SND_StreamCloseFiles);
   SND_StartOutput();
 }
 
@@ -64,7 +64,7 @@ void SND_ClearPendingRestore() {
 
 bool SND_IsRestorePending() { return snd.restorePending; }
 
-void SND_CloseStreamFiles() { CallLog_Record("SND_CloseStreamFiles"); }
+void SND_StreamCloseFiles() { CallLog_Record("SND_StreamCloseFiles"); }
 
 bool SND_QueueCinematicSound(int32_t frame, int32_t entityNum, const SoundAliasList* list, int32_t startOffsetMs,
                              int32_t flag) {

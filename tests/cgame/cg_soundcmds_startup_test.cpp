@@ -35,12 +35,16 @@ void runUntil(Pred pred) {
 // What the server thread's delivery took from the local channel for the
 // server's client-command handler, since the text numbered g_firstText.
 int32_t g_firstText = 0;
+// The client's answers since the test began. The test level's own sounds
+// (played by its script, indices 1 and 2) end while the test runs and
+// answer too: their notices are not the test's.
 std::vector<std::string> commands() {
   std::vector<std::string> out;
   char text[LCHAN_TEXT_BYTES];
   const int32_t delivered = LChan_GetTextAcknowledge(0);
   for (int32_t s = g_firstText + 1; s <= delivered; ++s)
-    if (LChan_CopyText(0, s, text)) out.emplace_back(text);
+    if (LChan_CopyText(0, s, text) && std::string(text) != "sl 0 1" && std::string(text) != "sl 0 2")
+      out.emplace_back(text);
   return out;
 }
 

@@ -520,26 +520,25 @@ TEST_F(Cinematic, StereoOutputPlaysMappedTracksOnTheFrontSpeakersAndFeedsTheStre
   R_Cinematic_StartPlayback("music", 0, 0);
   pass();
   passUntil([] { return R_Cinematic_GetCurrentFrame() > 3; });
-  const std::vector<std::string> calls = SND_StandInRecorder().lines();
-  auto count = [&](const std::string& prefix) {
-    int32_t n = 0;
-    for (const std::string& l : calls) n += l.rfind(prefix, 0) == 0;
-    return n;
-  };
-  EXPECT_EQ(count("SND_CinematicStreamReset"), 1);
-  EXPECT_EQ(count("SND_CinematicStreamOpen 0 48000 2"), 1);
-  EXPECT_EQ(count("SND_CinematicStreamOpen 1 48000 1"), 1);
-  EXPECT_EQ(count("SND_CinematicStreamOpen 2"), 0) << "only the two mapped tracks open";
-  // Track 0 (stereo) gets 12 gains, the mono track 6; the volume is the
-  // table's 1.0 times the default scale 0.85.
-  EXPECT_EQ(count("SND_CinematicStreamSetMatrix 0 12 0.85"), 1);
-  EXPECT_EQ(count("SND_CinematicStreamSetMatrix 1 6 0"), 1);
-  EXPECT_GE(count("SND_CinematicStreamFeed 0"), 2);
-  EXPECT_GE(count("SND_CinematicStreamFeed 1"), 2);
+  // Only the two mapped tracks open, both at the video's rate.
+  EXPECT_EQ(SND_CinematicAudioTrackCount(), 2);
+  SndCinematicTrackInfo t0{}, t1{};
+  ASSERT_TRUE(SND_CinematicAudioGetTrack(0, &t0));
+  ASSERT_TRUE(SND_CinematicAudioGetTrack(1, &t1));
+  EXPECT_EQ(t0.channels, 2u);
+  EXPECT_EQ(t1.channels, 1u);
+  EXPECT_EQ(t0.rate, 48000u);
+  // Track 0 (stereo) takes the front pair, the mono track the centre; the
+  // volume is the table's 1.0 times the default scale 0.85.
+  EXPECT_FLOAT_EQ(t0.gains[0], 0.85f);
+  EXPECT_FLOAT_EQ(t0.gains[6 + 1], 0.85f);
+  EXPECT_FLOAT_EQ(t1.gains[0], 0.0f);
+  EXPECT_FLOAT_EQ(t1.gains[2], 0.85f);
+  EXPECT_GE(t0.submissions, 2u);
+  EXPECT_GE(t1.submissions, 2u);
   R_Cinematic_StopPlayback();
   pass();
-  EXPECT_GE(static_cast<int32_t>(SND_StandInRecorder().names().size()), 1);
-  EXPECT_EQ(SND_StandInRecorder().names().back(), "SND_CinematicStreamCloseAll");
+  EXPECT_EQ(SND_CinematicAudioTrackCount(), 0) << "the tracks closed with the video";
 }
 
 TEST_F(Cinematic, BlackOrWhiteBeforeTheFirstFrameThenTheVideosPlanes) {

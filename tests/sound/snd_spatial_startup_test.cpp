@@ -6,6 +6,8 @@
 // the occlusion delay and lerp time.
 #include <gtest/gtest.h>
 
+#include "platform/win/sys_threads.h"
+
 #include <cmath>
 
 #include "core/commands/cmd.h"
@@ -57,6 +59,11 @@ TEST(SoundSpatialStartup, TheTestLevelsListenerHearsABeepOnTheRightAndBehindTheW
     Dvar_SetBoolByName("snd_useOldPanning", true);
     const SoundAlias* beep = SND_PickSoundAliasByName(TEST_LEVEL_BEEP_3D, 0);
     ASSERT_NE(beep, nullptr);
+    // The mixer plays the 100-ms sound in real time while the frames here
+    // advance a virtual clock: the mix thread is held at the cinematic
+    // tracks' lock (it takes it once per period) so that the sound lasts
+    // through the frames below.
+    CriticalSectionScope holdMixer(CRITSECT_SOUND_CINEMATIC_AUDIO);
     const float right[3] = {l->origin[0], l->origin[1] - 200.0f, l->origin[2]};
     int32_t slot = -1;
     SndPlayRequest r{};

@@ -142,6 +142,7 @@ void publish(int32_t slot) {
   copy.pitch = clampf(copy.pitch, PITCH_MIN, PITCH_MAX);
   p.back = p.middle.exchange(p.back | NEW_COPY, std::memory_order_acq_rel) & 3u;
   p.published.fetch_add(1, std::memory_order_relaxed);
+  if (slot < SND_REAL_VOICE_COUNT) SND_HandMixVoiceParams(slot, copy);
 }
 
 void resetVoiceState(int32_t slot) {

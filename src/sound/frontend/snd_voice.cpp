@@ -1088,6 +1088,8 @@ void SND_UnlinkVoiceAliases() {
     v.alias = nullptr;
     v.alias2 = nullptr;
   }
+  // The mixer voices read the zone's sound data: none is left reading it.
+  SND_StopMixVoicesForUnload();
 }
 
 void SND_RelinkVoiceAliases() {

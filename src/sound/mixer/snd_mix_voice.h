@@ -13,6 +13,15 @@ int32_t SND_StartMixVoice(const SndStartParams* params, int32_t slot, uint32_t s
 void SND_StopMixVoice(int32_t slot, bool immediate);
 // Whether the slot's mixer voice has ended (its source ran out or failed).
 bool SND_IsMixVoiceFinished(int32_t slot);
+struct SndMixVoiceParams;
+// Hands the slot's newest parameters to its mixer voice (nothing when it
+// has none).
+void SND_HandMixVoiceParams(int32_t slot, const SndMixVoiceParams& params);
+// A zone's sound data is about to be freed: every mixer voice stops at
+// once and the mix thread lets two periods pass (any thread; nothing while
+// the output is not running). The front-end voices see their mixer voices
+// finished.
+void SND_StopMixVoicesForUnload();
 
 // ---------------------------------------------------------------------------
 // What the main thread hands the mixer for one voice, published as a copy

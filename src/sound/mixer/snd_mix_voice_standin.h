@@ -1,5 +1,6 @@
-// Test controls of the mixer voices' stand-in: the starts and stops it
-// received, and the answers it gives. Only tests include this header.
+// Test controls of the mixer voices (sound/voice/snd_mix_voices.cpp): the
+// log of the starts and stops they received, a forced end of a voice and
+// forced start failures. Only tests include this header.
 #pragma once
 
 #include <cstdint>

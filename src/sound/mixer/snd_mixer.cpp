@@ -173,6 +173,7 @@ const SndMixVoiceParams* takeParams(MixVoice& v) {
 
 void releaseVoice(MixVoice& v) {
   v.state.store(VOICE_ENDING, std::memory_order_relaxed);
+  if (v.source.release) v.source.release(v.source.context);
   v.source = SndMixSource{};
   v.state.store(VOICE_FREE, std::memory_order_release);
 }
@@ -321,7 +322,7 @@ void SND_MixVoiceParamsDefaults(SndMixVoiceParams* p) {
 int32_t SND_StartMixVoiceSource(const SndMixSource& source, uint32_t channels, uint32_t rate,
                                 int32_t stopFadeStart) {
   // A rate of 0 would give the resampler a step of 0 and never advance.
-  if (!source.read || (channels != 1 && channels != 2) || rate == 0 ||
+  if ((!source.read && !source.fill) || (channels != 1 && channels != 2) || rate == 0 ||
       rate > static_cast<uint32_t>(SND_MIX_MAX_OUTPUT_RATE))
     return -1;
   for (int32_t slot = 0; slot < SND_MIX_VOICE_COUNT; ++slot) {
@@ -383,6 +384,10 @@ uint64_t SND_GetMixVoiceBlocksMixed(int32_t slot) {
 void SND_RefillMixVoices() {
   for (MixVoice& v : mx().voices) {
     if (v.state.load(std::memory_order_acquire) != VOICE_PLAYING || v.sourceComplete) continue;
+    if (v.source.fill) {
+      if (v.source.fill(v.source.context, v.ring, &v.writeIndex, &v.available)) v.sourceComplete = 1;
+      continue;
+    }
     const uint32_t frames = ringFrames(v);
     while (v.available < frames) {
       const uint32_t chunk = std::min(frames - v.available, frames - v.writeIndex);
@@ -637,7 +642,7 @@ int32_t SND_ResampleOutput(SndOutputResampler* rs, const float* in, float* out, 
 // Cinematic audio
 // ---------------------------------------------------------------------------
 
-void SND_CinematicAudioReset() {
+void SND_CinematicAudioResetRings() {
   CriticalSectionScope hold(CRITSECT_SOUND_CINEMATIC_AUDIO);
   Mixer& m = mx();
   for (CinematicTrack& t : m.tracks) {
@@ -682,6 +687,15 @@ uint32_t SND_CinematicAudioWrite(int32_t index, const int16_t* frames, uint32_t 
     t.writePos = (t.writePos + 1) % CINEMATIC_RING_SAMPLES;
   }
   return n;
+}
+
+uint32_t SND_CinematicAudioRoom(int32_t index) {
+  if (index < 0 || index >= SND_CINEMATIC_TRACKS) return 0;
+  CriticalSectionScope hold(CRITSECT_SOUND_CINEMATIC_AUDIO);
+  const CinematicTrack& t = mx().tracks[index];
+  if (!t.open) return 0;
+  const uint32_t used = ((t.writePos + CINEMATIC_RING_SAMPLES - t.readPos) % CINEMATIC_RING_SAMPLES) / t.channels;
+  return CINEMATIC_RING_SAMPLES / t.channels - 1 - used;
 }
 
 void SND_CinematicAudioSetGains(int32_t index, const float* gains12) {
@@ -794,7 +808,7 @@ void SND_MixerInit() {
   m.resampler = SndOutputResampler{};
   m.outputRate.store(SND_MIX_RATE, std::memory_order_relaxed);
   SND_ReverbInit(&m.reverb, m.reverbLines);
-  SND_CinematicAudioReset();
+  SND_CinematicAudioResetRings();
   for (GatheredTrack& g : m.gathered) g.active = false;
   m.anyGathered = false;
 }

@@ -90,6 +90,12 @@ void SND_PublishMixSettings(SndMixSettings* settings);
 struct SndMixSource {
   uint32_t (*read)(void* context, int16_t* out, uint32_t frames, bool* complete);
   void* context;
+  // In place of read: refills the voice's ring record itself (the ring of
+  // SND_MIX_RING_BYTES, the write index and the frames queued); true once
+  // the source has nothing more.
+  bool (*fill)(void* context, int16_t* ring, uint32_t* writeIndex, uint32_t* framesQueued) = nullptr;
+  // Told on the mix thread as the slot is released (optional).
+  void (*release)(void* context) = nullptr;
 };
 
 // Starts a voice from the main thread: its source, 1 or 2 channels, its
@@ -131,13 +137,15 @@ void SND_MixVoicePoolInit();
 inline constexpr int32_t SND_CINEMATIC_TRACKS = 4;
 inline constexpr uint32_t SND_CINEMATIC_RING_BYTES = 65536;
 // No tracks, enabled, not paused, volume 1, rate 48000.
-void SND_CinematicAudioReset();
+void SND_CinematicAudioResetRings();
 // Opens track index (0..3) for 1 or 2 channels; false otherwise.
 bool SND_CinematicAudioOpenTrack(int32_t index, uint32_t channels);
 void SND_CinematicAudioCloseTrack(int32_t index);
 // Appends interleaved 16-bit frames to the track's ring; the frames taken
 // (what fits).
 uint32_t SND_CinematicAudioWrite(int32_t index, const int16_t* frames, uint32_t frameCount);
+// The frames the track's ring can take now (0 for a track not open).
+uint32_t SND_CinematicAudioRoom(int32_t index);
 // The track's gains: 6 for the first channel, 6 for the second.
 void SND_CinematicAudioSetGains(int32_t index, const float* gains12);
 void SND_CinematicAudioSetRate(uint32_t rate);

@@ -20,7 +20,9 @@
 #include "platform/shim/win32/event.h"
 #include "platform/shim/win32/threads.h"
 #include "platform/win/sys_threads.h"
+#include "sound/decode/snd_decode.h"
 #include "sound/mixer/snd_mixer.h"
+#include "sound/voice/snd_mix_voices.h"
 
 namespace {
 
@@ -225,10 +227,14 @@ void SND_WriteOutput(const float* block, int32_t blockFrames) {
 static void runPeriod() {
   OutputState& o = out();
   SND_ReleaseStoppedMixVoices();
+  // The FLAC rings are asked to refill twice per period: before the voices
+  // take from them and after the pass.
+  SND_PostFlacRefills();
   SND_RefillMixVoices();
   const int32_t frames = SND_MixPass(o.block);
   SND_WriteOutput(o.block, frames);
   SND_ReleaseStoppedMixVoices();
+  SND_PostFlacRefills();
   o.periods.fetch_add(1, std::memory_order_release);
 }
 
@@ -431,12 +437,14 @@ void SND_StartOutput() {
   SND_MixerInit();
   if (!SND_OpenOutputDevice()) Com_Printf(CON_CHANNEL_SYSTEM, "Sound: no audio device opened; mixing without one\n");
   SND_DecodersInit();
+  SND_StartStreamThread();
   SND_MixVoicePoolInit();
+  SND_MixVoicePoolsInit();
   o.started = true;
   SND_UpdateMixSettings();
   o.running.store(1, std::memory_order_release);
   o.exited.store(0, std::memory_order_release);
-  SND_CinematicAudioReset();
+  SND_CinematicAudioResetRings();
   Sys_SpawnSoundMixThread(SND_MixThread);
   o.mixThread = Sys_GetThreadHandle(THREAD_CONTEXT_SOUND_MIX);
 }
@@ -456,6 +464,7 @@ void SND_StopOutput() {
   }
   SND_StopAllMixVoices();
   SND_DecodersShutdown();
+  SND_FlushStreamThread();
   SND_ShutdownOutputDevice();
   SND_StreamBuffersFree();
   o.started = false;

@@ -127,6 +127,10 @@ void SND_FloatToInt16Output(const float* in, int16_t* out, int32_t count);
 // The stream buffers, allocated before the mixer and freed last.
 void SND_StreamBuffersInit();
 void SND_StreamBuffersFree();
-// The decoders and the decode thread (and the stream thread with them).
+// The decoders and the decode thread (sound/decode/snd_decode.h).
 void SND_DecodersInit();
 void SND_DecodersShutdown();
+// The stream service's thread: started after the decoders, ended after
+// them.
+void SND_StartStreamThread();
+void SND_FlushStreamThread();

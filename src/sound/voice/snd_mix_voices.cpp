@@ -1,0 +1,244 @@
+// The mixer voices: the records, their loaded-sound sources and decoders,
+// and the front end's map.
+//
+// Streamed voices (64..77) have no stream service yet: their start is
+// logged and succeeds without a mixer voice, and they end only when told.
+#include "sound/voice/snd_mix_voices.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "core/memory/mem_alloc.h"
+#include "sound/frontend/snd_records.h"
+#include "sound/frontend/snd_voice.h"
+#include "sound/mixer/snd_mix_voice.h"
+#include "sound/mixer/snd_mixer.h"
+#include "sound/output/snd_output.h"
+
+namespace {
+
+struct MapEntry {
+  SndMixVoice* voice;
+  uint32_t generation;
+};
+
+struct MixVoices {
+  SndMixVoice voices[SND_MIX_VOICE_POOL];
+  MapEntry map[SND_MIX_VOICE_MAP];  // main thread
+};
+MixVoices* g_voices = new MixVoices{};  // never destroyed: the mix thread may outlive statics
+MixVoices& mv() { return *g_voices; }
+
+const LoadedSound* loadedSoundOf(const SoundAlias* alias) {
+  const SoundFile* f = alias ? alias->soundFile : nullptr;
+  if (!f) return nullptr;
+  if (f->type == SND_FILE_LOADED) return f->loadedSound;
+  if (f->type == SND_FILE_PRIMED) return f->loadedStream.loadedSound;
+  return nullptr;
+}
+
+SndSoundInfo infoOf(const LoadedSound* ls) {
+  SndSoundInfo info{};
+  if (ls) std::memcpy(&info, reinterpret_cast<const uint8_t*>(ls) + LOADED_SOUND_INFO_OFFSET, sizeof(info));
+  return info;
+}
+
+// Mix thread: the ring refill of the voice's mixer slot.
+bool fillVoice(void* context, int16_t* ring, uint32_t* writeIndex, uint32_t* framesQueued) {
+  SndMixVoice& v = *static_cast<SndMixVoice*>(context);
+  if (!v.decoder) return true;
+  SND_DecoderUpdate(v.decoder);
+  if (v.source.headDone) v.audible.store(1, std::memory_order_relaxed);
+  SndSampleRing r{ring, *writeIndex, *framesQueued};
+  const bool ended = SND_DecoderFill(v.decoder, &v.source, &r);
+  *writeIndex = r.writeIndex;
+  *framesQueued = r.framesQueued;
+  if (ended) {
+    SND_DecoderRelease(v.decoder);
+    v.decoder = nullptr;
+  }
+  return ended;
+}
+
+void releaseFromMixer(void* context) { SND_ReleaseMixVoice(static_cast<SndMixVoice*>(context)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+void SND_MixVoicePoolsInit() {
+  for (SndMixVoice& v : mv().voices) {
+    v.state.store(SND_MIX_VOICE_FREE, std::memory_order_relaxed);
+    v.finished.store(0, std::memory_order_relaxed);
+    v.audible.store(0, std::memory_order_relaxed);
+    v.source = SndVoiceSource{};
+    v.decoder = nullptr;
+    v.mixerSlot.store(-1, std::memory_order_relaxed);
+  }
+  for (MapEntry& e : mv().map) e = MapEntry{};
+}
+
+SndMixVoice* SND_AllocMixVoice() {
+  for (uint32_t pass = 0; pass < SND_MIX_VOICE_ALLOC_PASSES; ++pass) {
+    for (SndMixVoice& v : mv().voices) {
+      uint32_t expected = SND_MIX_VOICE_FREE;
+      if (!v.state.compare_exchange_strong(expected, SND_MIX_VOICE_CLAIMED, std::memory_order_acq_rel)) continue;
+      v.finished.store(0, std::memory_order_relaxed);
+      v.audible.store(0, std::memory_order_relaxed);
+      v.source = SndVoiceSource{};
+      v.decoder = nullptr;
+      v.mixerSlot.store(-1, std::memory_order_relaxed);
+      return &v;
+    }
+    // The mix thread's release frees records.
+    SND_WakeMixThread();
+  }
+  return nullptr;
+}
+
+void SND_SourceReset(SndVoiceSource* source) {
+  *source = SndVoiceSource{};
+  source->failed = 1;
+  source->finished = 1;
+}
+
+void SND_ReleaseMixVoice(SndMixVoice* v) {
+  if (!v) return;
+  v->finished.store(1, std::memory_order_relaxed);
+  if (v->decoder) SND_DecoderRelease(v->decoder);
+  v->decoder = nullptr;
+  SND_SourceReset(&v->source);
+  // The mixer slot stays named until the record is claimed again (on the
+  // main thread, which reads it): a stop or a parameter copy sent to a
+  // freed slot is dropped by the mixer.
+  v->generation.fetch_add(1, std::memory_order_acq_rel);
+  v->state.store(SND_MIX_VOICE_FREE, std::memory_order_release);
+}
+
+SndMixVoice* SND_StartLoadedMixVoice(uint32_t nameHash, const SoundAlias* alias, const LoadedSound* sound,
+                                     uint32_t startMs, uint32_t delayCount, int32_t stopFadeStart) {
+  const SndSoundInfo info = infoOf(sound);
+  // A rate of 0 would give the mixer a resampling step of 0.
+  if (!sound || !sound->data.data || !info.dataSize || !info.rate || (info.channels != 1 && info.channels != 2))
+    return nullptr;
+  SndMixVoice* v = SND_AllocMixVoice();
+  if (!v) return nullptr;
+  SndVoiceSource& s = v->source;
+  s.channels = info.channels;
+  s.rate = info.rate;
+  s.totalFrames = info.frames;
+  s.dataSize = info.dataSize;
+  s.data = sound->data.data;
+  s.nameHash = nameHash;
+  s.headDone = 1;
+  s.looping = alias && (alias->flags & SND_FLAG_LOOPING) ? 1 : 0;
+  s.startTimeMs = startMs;
+  s.startSilence = static_cast<uint32_t>(static_cast<uint64_t>(info.rate) * delayCount / 100000u);
+  v->decoder = SND_DecoderCreate(&s, &info);
+  if (!v->decoder) {
+    SND_ReleaseMixVoice(v);
+    return nullptr;
+  }
+  // The whole sound, from the start time's frame (PCM; FLAC from its start).
+  const uint32_t frame = startMs ? SND_MsecToFrame128(startMs, info.frames, info.rate) : 0;
+  s.startFrame = frame;
+  SND_DecoderQueueBlock(v->decoder, s.data, s.dataSize, true, frame);
+  SndMixSource mixSource{};
+  mixSource.fill = fillVoice;
+  mixSource.release = releaseFromMixer;
+  mixSource.context = v;
+  v->state.store(SND_MIX_VOICE_PLAYING, std::memory_order_release);
+  v->mixerSlot.store(SND_StartMixVoiceSource(mixSource, info.channels, info.rate, stopFadeStart),
+                    std::memory_order_release);
+  if (v->mixerSlot.load(std::memory_order_relaxed) < 0) {
+    SND_ReleaseMixVoice(v);
+    return nullptr;
+  }
+  return v;
+}
+
+bool SND_MixVoiceFinishedFlag(const SndMixVoice* v) { return v && v->finished.load(std::memory_order_relaxed) != 0; }
+
+SndMixVoice* SND_GetFrontEndMixVoice(int32_t slot) {
+  if (slot < 0 || slot >= SND_MIX_VOICE_MAP) return nullptr;
+  const MapEntry& e = mv().map[slot];
+  if (!e.voice || e.voice->generation.load(std::memory_order_acquire) != e.generation) return nullptr;
+  return e.voice;
+}
+
+float SND_GetVoiceEnvelope(int32_t slot) {
+  const SndMixVoice* v = SND_GetFrontEndMixVoice(slot);
+  const int32_t m = v ? v->mixerSlot.load(std::memory_order_acquire) : -1;
+  return m >= 0 ? SND_GetMixVoiceLevel(m) : 0.0f;
+}
+
+uint32_t SND_HashSoundName(const char* name) {
+  if (!name || !name[0]) return 0xFFFFFFFFu;
+  uint32_t h = 5381;
+  for (const char* c = name; *c; ++c)
+    h = h * 65599u + static_cast<uint32_t>(std::tolower(static_cast<unsigned char>(*c)));
+  return h == 0xFFFFFFFFu ? 1u : h;
+}
+
+void* SND_AllocAligned(size_t size, size_t) { return Mem_AllocZeroed(size); }
+
+// ---------------------------------------------------------------------------
+// The front end's calls
+// ---------------------------------------------------------------------------
+
+int32_t SND_StartMixVoice(const SndStartParams* params, int32_t slot, uint32_t startTimeMs) {
+  if (!params || slot < 0 || slot >= SND_REAL_VOICE_COUNT) return -1;
+  if (SND_MixVoiceLogStartsFail()) return -1;
+  if (slot < SND_MIX_VOICE_MAP) mv().map[slot] = MapEntry{};
+  // Without the output (tests of the front end alone) the start is only
+  // logged; so is a streamed voice, which has no stream service yet.
+  if (SND_IsOutputRunning() && slot < SND_VOICES_STREAM_FIRST) {
+    const SoundAlias* alias = params->alias;
+    const int32_t hundredths = params->startDelay > 0 ? params->startDelay * 100 : 0;
+    const float pitch = params->pitch > 0.0f ? params->pitch : 1.0f;
+    const uint32_t delayCount = static_cast<uint32_t>(static_cast<float>(hundredths) * pitch);
+    const int32_t fade = params->saveByte ? 0 : 5;
+    SndMixVoice* v = SND_StartLoadedMixVoice(SND_HashSoundName(alias ? alias->aliasName : nullptr), alias,
+                                             loadedSoundOf(alias), startTimeMs, delayCount, fade);
+    if (!v) return -1;
+    mv().map[slot] = MapEntry{v, v->generation.load(std::memory_order_acquire)};
+  }
+  SND_MixVoiceLogStart(params, slot, startTimeMs);
+  return slot;
+}
+
+void SND_StopMixVoice(int32_t slot, bool immediate) {
+  if (SndMixVoice* v = SND_GetFrontEndMixVoice(slot); v && v->mixerSlot.load() >= 0)
+    SND_RequestMixVoiceStop(v->mixerSlot.load(), immediate);
+  if (slot >= 0 && slot < SND_MIX_VOICE_MAP) mv().map[slot] = MapEntry{};
+  SND_MixVoiceLogStop(slot, immediate);
+}
+
+void SND_StopMixVoicesForUnload() {
+  if (!SND_IsOutputRunning()) return;
+  for (SndMixVoice& v : mv().voices) {
+    const int32_t mixerSlot = v.mixerSlot.load(std::memory_order_acquire);
+    if (v.state.load(std::memory_order_acquire) == SND_MIX_VOICE_PLAYING && mixerSlot >= 0)
+      SND_RequestMixVoiceStop(mixerSlot, true);
+  }
+  // Released at the next period; nothing reads the sound data after two.
+  SND_SyncMixThread();
+}
+
+void SND_HandMixVoiceParams(int32_t slot, const SndMixVoiceParams& params) {
+  if (const SndMixVoice* v = SND_GetFrontEndMixVoice(slot); v && v->mixerSlot.load() >= 0)
+    SND_PublishMixVoiceParams(v->mixerSlot.load(), params);
+}
+
+bool SND_IsMixVoiceFinished(int32_t slot) {
+  if (slot < 0 || slot >= SND_REAL_VOICE_COUNT) return true;
+  if (SND_MixVoiceLogForcedFinished(slot)) return true;
+  if (slot >= SND_MIX_VOICE_MAP) return false;
+  const MapEntry& e = mv().map[slot];
+  if (!e.voice) return false;  // logged only
+  return e.voice->generation.load(std::memory_order_acquire) != e.generation ||
+         e.voice->finished.load(std::memory_order_relaxed) != 0;
+}
+
