@@ -174,9 +174,21 @@ void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence) {
   if (connected) CG_CapturePlayerState(0, 1);
 }
 
+void CL_ReceiveHandOver() {
+  // The table before the commands, which may name its changes.
+  static ScrString table[CL_MAX_CONFIGSTRINGS];
+  static_assert(CL_MAX_CONFIGSTRINGS == LCHAN_CONFIGSTRINGS && sizeof(ScrString) == sizeof(uint32_t));
+  if (LChan_TakeConfigstrings(table)) CL_UpdateConfigstrings(table);
+  static ReliableCommandQueue queue;
+  for (int32_t c = 0; c < LCHAN_RELIABLE_SLOTS; ++c)
+    if (LChan_TakeReliableCommands(c, &queue)) CL_TakeReliableCommands(c, &queue);
+}
+
 void CL_ReceiveServerMessage(MsgBuffer* msg, uint32_t sequence) {
-  // The player states the server published with this snapshot come first,
-  // as the message's reading and the capture read them.
+  // What the server handed over before it built the snapshot comes first,
+  // then the player states it published with it, as the message's reading
+  // and the capture read them.
+  CL_ReceiveHandOver();
   PlayerState published;
   for (int32_t c = 0; c < LCHAN_PLAYER_STATE_SLOTS; ++c)
     if (LChan_TakePlayerState(c, &published)) CL_SetPlayerState(c, &published);

@@ -189,6 +189,10 @@ struct ReliableCommandQueue;
 // (which stays the client's own, raised to the server's when the client
 // missed a hand-over).
 void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue* queue);
+// Takes what the local server handed over in the local channel at the end
+// of its frame (localchan/lchan.h): its configstring table, then each local
+// client's reliable queue. The first step of receiving the frame's message.
+void CL_ReceiveHandOver();
 // The command bytes of a server message: a snapshot (time, flags, glass
 // changes), then more commands, until the end command.
 inline constexpr int32_t CL_SVC_SNAPSHOT = 0;

@@ -35,6 +35,20 @@ struct PlayerStateSlot {
 };
 PlayerStateSlot g_playerStates[LCHAN_PLAYER_STATE_SLOTS];
 
+struct ReliableSlot {
+  ReliableCommandQueue queue;
+  bool fresh;  // handed over and not taken yet
+};
+ReliableSlot g_reliable[LCHAN_RELIABLE_SLOTS];
+
+struct ConfigstringSlot {
+  uint32_t table[LCHAN_CONFIGSTRINGS];
+  bool fresh;
+};
+ConfigstringSlot g_configstrings;
+
+ReliableSlot* reliableOf(int32_t n) { return n >= 0 && n < LCHAN_RELIABLE_SLOTS ? &g_reliable[n] : nullptr; }
+
 ClientLane* laneOf(int32_t n) { return n >= 0 && n < LCHAN_MAX_CLIENTS ? &g_lanes[n] : nullptr; }
 
 // One word of a lane read under the channel's lock; a client outside the
@@ -59,6 +73,8 @@ void clearAll() {
   std::memset(static_cast<void*>(g_lanes), 0, sizeof(g_lanes));
   std::memset(static_cast<void*>(g_snapshotEntities), 0, sizeof(g_snapshotEntities));
   std::memset(static_cast<void*>(g_playerStates), 0, sizeof(g_playerStates));
+  std::memset(static_cast<void*>(g_reliable), 0, sizeof(g_reliable));
+  std::memset(static_cast<void*>(&g_configstrings), 0, sizeof(g_configstrings));
   g_serverTime.store(0);
 }
 
@@ -249,4 +265,62 @@ bool LChan_TakePlayerState(int32_t clientNum, PlayerState* out) {
   std::memcpy(static_cast<void*>(out), &slot.ps, sizeof(PlayerState));
   slot.fresh = false;
   return true;
+}
+
+// ---- the reliable-command hand-over ------------------------------------------------------
+
+void LChan_HandOverReliableCommands(int32_t clientNum, const ReliableCommandQueue& queue) {
+  ReliableSlot* slot = reliableOf(clientNum);
+  if (!slot) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  std::memcpy(static_cast<void*>(&slot->queue), &queue, sizeof(ReliableCommandQueue));
+  slot->fresh = true;
+}
+
+bool LChan_TakeReliableCommands(int32_t clientNum, ReliableCommandQueue* out) {
+  ReliableSlot* slot = reliableOf(clientNum);
+  if (!slot || !out) return false;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  if (!slot->fresh) return false;
+  std::memcpy(static_cast<void*>(out), &slot->queue, sizeof(ReliableCommandQueue));
+  slot->fresh = false;
+  return true;
+}
+
+bool LChan_PeekReliableCommands(int32_t clientNum, ReliableCommandQueue* out) {
+  ReliableSlot* slot = reliableOf(clientNum);
+  if (!slot || !out) return false;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  if (!slot->fresh) return false;
+  std::memcpy(static_cast<void*>(out), &slot->queue, sizeof(ReliableCommandQueue));
+  return true;
+}
+
+void LChan_DropReliableCommands(int32_t clientNum) {
+  ReliableSlot* slot = reliableOf(clientNum);
+  if (!slot) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  slot->fresh = false;
+}
+
+// ---- the configstring table ----------------------------------------------------------------
+
+void LChan_PublishConfigstrings(const uint32_t* table) {
+  if (!table) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  std::memcpy(g_configstrings.table, table, sizeof(g_configstrings.table));
+  g_configstrings.fresh = true;
+}
+
+bool LChan_TakeConfigstrings(uint32_t (&out)[LCHAN_CONFIGSTRINGS]) {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  if (!g_configstrings.fresh) return false;
+  std::memcpy(out, g_configstrings.table, sizeof(g_configstrings.table));
+  g_configstrings.fresh = false;
+  return true;
+}
+
+void LChan_DropConfigstrings() {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  g_configstrings.fresh = false;
 }
