@@ -28,6 +28,8 @@ struct ClientLane {
 ClientLane g_lanes[LCHAN_MAX_CLIENTS];
 std::atomic<int32_t> g_serverTime{0};
 EntityState g_snapshotEntities[MAX_GENTITIES];
+uint32_t g_snapshotTime;
+uint32_t g_snapshotFlags;
 
 struct PlayerStateSlot {
   PlayerState ps;
@@ -76,6 +78,8 @@ void clearAll() {
   std::memset(static_cast<void*>(g_reliable), 0, sizeof(g_reliable));
   std::memset(static_cast<void*>(&g_configstrings), 0, sizeof(g_configstrings));
   g_serverTime.store(0);
+  g_snapshotTime = 0;
+  g_snapshotFlags = 0;
 }
 
 }  // namespace
@@ -245,6 +249,18 @@ EntityState* LChan_WriteSnapshotEntityState(int32_t n) {
 
 const EntityState* LChan_GetSnapshotEntityState(int32_t n) {
   return n >= 0 && n < int32_t(MAX_GENTITIES) ? &g_snapshotEntities[n] : nullptr;
+}
+
+void LChan_PublishSnapshotHeader(uint32_t serverTime, uint32_t snapshotFlags) {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  g_snapshotTime = serverTime;
+  g_snapshotFlags = snapshotFlags;
+}
+
+void LChan_GetSnapshotHeader(uint32_t* serverTime, uint32_t* snapshotFlags) {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  if (serverTime) *serverTime = g_snapshotTime;
+  if (snapshotFlags) *snapshotFlags = g_snapshotFlags;
 }
 
 // ---- the player-state copy -------------------------------------------------------------

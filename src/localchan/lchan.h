@@ -101,6 +101,12 @@ int32_t LChan_GetServerTime();
 EntityState* LChan_WriteSnapshotEntityState(int32_t entityNum);
 const EntityState* LChan_GetSnapshotEntityState(int32_t entityNum);
 
+// The time and flags of the server message the client read last, which the
+// client game's capture takes (both zero once the client clears its record).
+// Under the command lock.
+void LChan_PublishSnapshotHeader(uint32_t serverTime, uint32_t snapshotFlags);
+void LChan_GetSnapshotHeader(uint32_t* serverTime, uint32_t* snapshotFlags);
+
 // ---- the player-state copy -------------------------------------------------------------
 
 // One slot per server client number. The server publishes a player's state
