@@ -1,8 +1,10 @@
 // The local client's ClientActive record, the server message reader and the
-// fill of the client game's captures.
+// take of what the server handed over in the local channel.
 //
 // The server hands its player state and message over on its own thread at
-// the end of its frame, and the capture that follows runs there too; the
+// the end of its frame, and the capture that follows runs there too (the
+// client game takes the message's time and flags from the channel and the
+// rest of the capture from the server's own record); the
 // main thread reads the record's player state only through the client
 // game's copies, and the command ring under the commands' lock.
 #include "client/cl_parse.h"
