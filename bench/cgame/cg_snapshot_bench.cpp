@@ -39,7 +39,6 @@ void fill(ServerSnapshot* out) {
 
 CgClientHooks hooks() {
   CgClientHooks h{};
-  h.fillServerSnapshot = fill;
   h.copyPlayerState = [](int32_t, PlayerState* out) {
     std::memcpy(out, &server.ps, sizeof(PlayerState));
     return 0;
@@ -51,6 +50,12 @@ CgClientHooks hooks() {
 void setUp(int32_t entities) {
   static const CgClientHooks row = hooks();
   CG_SetClientHooks(&row);
+  static const CgServerSnapshotHooks source = [] {
+    CgServerSnapshotHooks h{};
+    h.fillServerSnapshot = fill;
+    return h;
+  }();
+  CG_SetServerSnapshotHooks(&source);
   server.entityCount = entities;
   for (int32_t i = 1; i <= entities; ++i) {
     LChan_WriteSnapshotEntityState(i)->eType = uint8_t(2 + i % 3);
@@ -155,6 +160,7 @@ BENCHMARK(BM_ClientGameFrame1000)->Unit(benchmark::kMicrosecond);
 void BM_EntityWalk2000(benchmark::State& state) {
   constexpr int32_t ENTITIES = 2000;
   CG_SetClientHooks(nullptr);
+  CG_SetServerSnapshotHooks(nullptr);
   CG_ResetSnapshotState();
   CG_ResetFrameState();
   static ServerSnapshot prev;

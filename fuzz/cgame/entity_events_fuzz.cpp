@@ -51,8 +51,8 @@ struct FakeServer {
 };
 FakeServer server;
 
-CgClientHooks hooks() {
-  CgClientHooks h{};
+CgServerSnapshotHooks hooks() {
+  CgServerSnapshotHooks h{};
   h.fillServerSnapshot = [](ServerSnapshot* out) {
     out->serverTime = server.serverTime;
     out->entityCount = int32_t(server.entities.size());
@@ -60,7 +60,7 @@ CgClientHooks hooks() {
   };
   return h;
 }
-const CgClientHooks HOOKS = hooks();
+const CgServerSnapshotHooks HOOKS = hooks();
 
 const FxEffectDef* fx(int32_t n) { return reinterpret_cast<const FxEffectDef*>(uintptr_t(0x1000 + 16 * n)); }
 // The alias lists the events play: empty lists, so the sound system reads
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScrString_Init();
     Com_InitDObjs();
     for (int32_t n = FIRST_ENTITY; n < FIRST_ENTITY + 4; ++n) Com_ClientDObjCreate(nullptr, 0, nullptr, n);
-    CG_SetClientHooks(&HOOKS);
+    CG_SetServerSnapshotHooks(&HOOKS);
     return true;
   }();
   (void)started;

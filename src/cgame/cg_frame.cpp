@@ -327,9 +327,9 @@ void CG_BeginFrame(int32_t refreshMode, int32_t serverTime, int32_t snapshotMode
   CG_SetFrameServerTime(serverTime, snapshotMode, animStep);
   // Consume a finished server frame.
   frame.entitiesResetThisFrame = false;
-  const CgClientHooks& hooks = CG_GetClientHooks();
-  if (snapshotMode != 1 && hooks.serverFrameInProgress && hooks.serverFrameInProgress()) {
-    if (hooks.waitForServerFrame) hooks.waitForServerFrame();
+  const CgServerSnapshotHooks& hooks = CG_GetServerSnapshotHooks();
+  if (snapshotMode != 1 && hooks.frameInProgress && hooks.frameInProgress()) {
+    if (hooks.waitForFrame) hooks.waitForFrame();
     if (CG_IsTransitionPending()) {
       CG_TransitionEntities();
       CG_FreeDepartedEntities();

@@ -64,6 +64,7 @@ SoundObjectRecord soundObjects[CG_SOUND_OBJECT_COUNT];
 uint8_t scriptableCopy[CG_SCRIPTABLE_STATE_BYTES];
 uint16_t actorList[CG_MAX_ACTORS];
 CgClientHooks hooks;
+CgServerSnapshotHooks serverHooks;
 std::atomic<CgTransitionObserver> transitionObserver{nullptr};
 // Marks of the entity transition: in the previous capture and not yet seen
 // in the current one.
@@ -165,6 +166,9 @@ void publishTime() { publishedTime.store(cgs.time, std::memory_order_relaxed); }
 void CG_SetClientHooks(const CgClientHooks* row) { hooks = row ? *row : CgClientHooks{}; }
 const CgClientHooks& CG_GetClientHooks() { return hooks; }
 
+void CG_SetServerSnapshotHooks(const CgServerSnapshotHooks* h) { serverHooks = h ? *h : CgServerSnapshotHooks{}; }
+const CgServerSnapshotHooks& CG_GetServerSnapshotHooks() { return serverHooks; }
+
 ClientGameState* CG_GetClientGameState(int32_t localClientNum) { return localClientNum == 0 ? &cgs : nullptr; }
 CgEntityTransitionState* CG_GetTransitionState(int32_t n) { return validEntity(n) ? CG_GetEntity(n) : nullptr; }
 const CgFxEntityRecord* CG_GetFxEntityRecord(int32_t i) {
@@ -183,20 +187,23 @@ namespace {
 const HookRecordRegistration CG_CLIENT_HOOKS_RECORD{
     "CgClientHooks", [] { return hookRecord(&hooks); },
     HOOK_MEMBERS(CgClientHooks,
-                 HOOK_NEEDED(fillServerSnapshot),
-                 HOOK_NEEDED(fxEntity),
-                 HOOK_NEEDED(soundOrigin),
-                 HOOK_NEEDED(scriptableState),
                  HOOK_NEEDED(serverModel),
                  HOOK_NEEDED(modelChanged),
                  HOOK_NEEDED(copyPlayerState),
-                 HOOK_NEEDED(serverFrameInProgress),
-                 HOOK_NEEDED(waitForServerFrame),
                  HOOK_NEEDED(localClientConnected),
                  HOOK_NEEDED(updateSound),
                  HOOK_NEEDED(soundFlushPending),
                  HOOK_NEEDED(advanceSkelFrame),
                  HOOK_NEEDED(createFrameCommand))};
+const HookRecordRegistration CG_SERVER_SNAPSHOT_HOOKS_RECORD{
+    "CgServerSnapshotHooks", [] { return hookRecord(&serverHooks); },
+    HOOK_MEMBERS(CgServerSnapshotHooks,
+                 HOOK_NEEDED(fillServerSnapshot),
+                 HOOK_NEEDED(fxEntity),
+                 HOOK_NEEDED(soundOrigin),
+                 HOOK_NEEDED(scriptableState),
+                 HOOK_NEEDED(frameInProgress),
+                 HOOK_NEEDED(waitForFrame))};
 const HookRecordRegistration CG_SET_TRANSITION_OBSERVER_RECORD{
     "CG_SetTransitionObserver", [] {
       static thread_local decltype(transitionObserver.load()) now;
@@ -276,7 +283,9 @@ void CG_CaptureServerFrame(float frameSeconds, int32_t captureFlag) {
     s->serverTime = 0;
     s->entityCount = s->fxCount = s->soundCount = s->scriptableCount = 0;
     std::memset(s->hudElems, 0, sizeof(s->hudElems));
-    if (hooks.fillServerSnapshot) hooks.fillServerSnapshot(s);
+    // The last server message's time and flags, as the client read them.
+    LChan_GetSnapshotHeader(&s->serverTime, &s->snapshotFlags);
+    if (serverHooks.fillServerSnapshot) serverHooks.fillServerSnapshot(s);
     // Lists never run past their records, whatever the source wrote.
     if (s->entityCount < 0 || s->entityCount > CG_MAX_SNAPSHOT_ENTITIES) s->entityCount = 0;
     if (s->fxCount < 0 || s->fxCount > CG_MAX_SNAPSHOT_FX) s->fxCount = 0;
@@ -393,7 +402,7 @@ void CG_TransitionEntities() {
       CgFxEntityRecord& rec = fxRecords[f];
       const bool existed = rec.present != 0;
       rec.present = 0;
-      if (const void* server = hooks.fxEntity ? hooks.fxEntity(f) : nullptr)
+      if (const void* server = serverHooks.fxEntity ? serverHooks.fxEntity(f) : nullptr)
         std::memcpy(rec.server, server, sizeof(rec.server));
       const uint8_t state = rec.server[FX_STATE_BYTE] & FX_STATE_MASK;
       if (!existed || (rec.flags & FX_STATE_MASK) != state) {
@@ -407,11 +416,11 @@ void CG_TransitionEntities() {
       const int32_t s = cur->sounds[i];
       if (s >= CG_MAX_SNAPSHOT_SOUNDS) continue;
       SoundObjectRecord rec{};
-      if (hooks.soundOrigin && hooks.soundOrigin(s, &rec)) soundObjects[4000 + s] = rec;
+      if (serverHooks.soundOrigin && serverHooks.soundOrigin(s, &rec)) soundObjects[4000 + s] = rec;
     }
-    if (hooks.scriptableState) {
+    if (serverHooks.scriptableState) {
       int32_t bytes = 0;
-      const void* block = hooks.scriptableState(&bytes);
+      const void* block = serverHooks.scriptableState(&bytes);
       if (block && bytes > 0) std::memcpy(scriptableCopy, block, size_t(std::min(bytes, CG_SCRIPTABLE_STATE_BYTES)));
     }
     g.lastTransitionedServerTime.store(cur->serverTime);
@@ -727,7 +736,7 @@ void CG_StartMapSnapshots(int32_t localClientNum) {
     for (int32_t i = 0; i < s->fxCount; ++i) {
       const int32_t f = s->fxEntities[i];
       if (f >= CG_MAX_FX_ENTITIES) continue;
-      if (const void* server = hooks.fxEntity ? hooks.fxEntity(f) : nullptr) {
+      if (const void* server = serverHooks.fxEntity ? serverHooks.fxEntity(f) : nullptr) {
         std::memcpy(fxRecords[f].server, server, sizeof(fxRecords[f].server));
         fxRecords[f].flags = uint8_t(fxRecords[f].server[FX_STATE_BYTE] & FX_STATE_MASK);
       }

@@ -201,14 +201,6 @@ inline constexpr uint16_t CG_ACTOR_SLOT_EMPTY = 3999;
 // start-up. Every member may be null (a test that starts the client game
 // alone), which reads as nothing to capture, no commands and no server.
 struct CgClientHooks {
-  // Fills the capture: the snapshot flags and server time of the last server
-  // message and the server's lists and omnvars.
-  void (*fillServerSnapshot)(ServerSnapshot* out);
-  // The server's records of the capture (its entity records the client
-  // game reads from the local channel).
-  const void* (*fxEntity)(int32_t index);  // 36 bytes, null none
-  bool (*soundOrigin)(int32_t index, SoundObjectRecord* out);
-  const void* (*scriptableState)(int32_t* outBytes);
   // The first model of the server's instance of the entity (null: none),
   // and whether it changed in this server frame.
   const void* (*serverModel)(int32_t entityNum);
@@ -216,9 +208,6 @@ struct CgClientHooks {
   // Copies the local player's state; returns the newest reliable server
   // command sequence that belongs to it.
   int32_t (*copyPlayerState)(int32_t localClientNum, PlayerState* out);
-  // The server thread has a frame in progress; wait until it has finished.
-  bool (*serverFrameInProgress)();
-  void (*waitForServerFrame)();
   // The local client is connected to the local server.
   bool (*localClientConnected)(int32_t localClientNum);
   // The client's sound step under the sound lock, and its pending flush.
@@ -231,6 +220,28 @@ struct CgClientHooks {
 };
 void CG_SetClientHooks(const CgClientHooks* hooks);  // null: none
 const CgClientHooks& CG_GetClientHooks();
+
+// ---- what the client game asks of the local server ----------------------------
+
+// The server's snapshot, which the server installs in its start-up (SV_Init).
+// The capture takes the time and flags of the last server message from the
+// local channel, then lets the server fill the rest. Every member may be
+// null (a client game started alone): nothing to capture, no server frame.
+struct CgServerSnapshotHooks {
+  // The server's lists (entity numbers, effect entities, sound origins),
+  // omnvars and hud elements of the snapshot.
+  void (*fillServerSnapshot)(ServerSnapshot* out);
+  // The server's records behind the lists (its entity records the client
+  // game reads from the local channel).
+  const void* (*fxEntity)(int32_t index);  // 36 bytes, null none
+  bool (*soundOrigin)(int32_t index, SoundObjectRecord* out);
+  const void* (*scriptableState)(int32_t* outBytes);
+  // The server thread has a frame in progress; wait until it has finished.
+  bool (*frameInProgress)();
+  void (*waitForFrame)();
+};
+void CG_SetServerSnapshotHooks(const CgServerSnapshotHooks* hooks);  // null: none
+const CgServerSnapshotHooks& CG_GetServerSnapshotHooks();
 
 // ---- state ---------------------------------------------------------------------
 

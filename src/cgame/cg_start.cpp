@@ -106,7 +106,6 @@ const HookRecordRegistration CG_SHELL_HOOKS_RECORD{
                  HOOK_NEEDED(stopCinematic),
                  HOOK_NEEDED(resetGameMessageWindows),
                  HOOK_NEEDED(stopRumble),
-                 HOOK_NEEDED(releaseEntityPhysics),
                  HOOK_NEEDED(closeHud),
                  HOOK_NEEDED(destroyPlayerBodies),
                  HOOK_OPTIONAL(resetClientPhysics),
@@ -339,7 +338,7 @@ void CG_Shutdown(int32_t localClientNum) {
   const bool isConnected = connected(localClientNum);
   if (isConnected) callShell(&CgShellHooks::stopRumble, localClientNum);
   if (Phys_IsInitialized()) Phys_WaitForWorkerCmds();
-  callShell(&CgShellHooks::releaseEntityPhysics, localClientNum);
+  CG_FreeEntityRagdolls(1u << localClientNum);
   if (isConnected) {
     callShell(&CgShellHooks::closeHud, localClientNum);
     CG_FreeViewModels(localClientNum);

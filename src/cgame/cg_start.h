@@ -128,11 +128,11 @@ struct CgShellHooks {
   // The four game-message windows reset and their channel filters
   // registered again.
   void (*resetGameMessageWindows)(int32_t localClientNum);
-  // Shutdown: rumble, (the physics worker runs,) the entities' ragdolls and
-  // bodies, the HUD's menus and interface, the player's bodies in the
-  // physics worlds, the client world's model bodies and physics world.
+  // Shutdown: rumble, (the physics worker runs and the client game frees
+  // the entities' ragdolls and bodies,) the HUD's menus and interface, the
+  // player's bodies in the physics worlds, the client world's model bodies
+  // and physics world.
   void (*stopRumble)(int32_t localClientNum);
-  void (*releaseEntityPhysics)(int32_t localClientNum);
   void (*closeHud)(int32_t localClientNum);
   void (*destroyPlayerBodies)(int32_t localClientNum);
   void (*resetClientPhysics)(int32_t localClientNum);

@@ -180,7 +180,6 @@ void CL_InstallClientGameShellHooks() {
       .stopCinematic = R_Cinematic_StopPlayback,
       .resetGameMessageWindows = resetGameMessageWindows,
       .stopRumble = stopRumble,
-      .releaseEntityPhysics = [](int32_t n) { CG_FreeEntityRagdolls(1u << n); },
       .closeHud = closeHud,
       .destroyPlayerBodies = CL_DestroyPlayerBodies,
       // The client world's model bodies and physics world are reset with the

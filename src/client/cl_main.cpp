@@ -290,15 +290,9 @@ void updateSoundStep(int32_t localClientNum) { CL_UpdateSound(localClientNum); }
 
 void installClientGameHooks() {
   static const CgClientHooks row = {
-      .fillServerSnapshot = CL_FillServerSnapshot,
-      .fxEntity = CL_GetServerFxEntity,
-      .soundOrigin = CL_GetServerSoundOrigin,
-      .scriptableState = CL_GetServerScriptableState,
       .serverModel = CL_GetServerModel,
       .modelChanged = CL_ServerModelChanged,
       .copyPlayerState = CL_CopyPlayerState,
-      .serverFrameInProgress = CL_IsServerFrameInProgress,
-      .waitForServerFrame = CL_WaitForServerFrame,
       .localClientConnected = localClientConnected,
       .updateSound = updateSoundStep,
       .soundFlushPending = CL_SoundFlushPending,

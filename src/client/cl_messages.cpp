@@ -2,9 +2,11 @@
 // commands, the configstring handles, the server id, the client's reset at
 // a new game and the save game's client flags.
 //
-// The local server hands its commands and configstrings over on its own
-// thread at the end of a frame; the reliable client-command queue in the
-// same record is guarded by critical section 11 (client/cl_cmd_queue.cpp).
+// The local server hands its commands and configstrings over in the local
+// channel at the end of a frame, and the client takes them when it receives
+// that frame's message (CL_ReceiveHandOver); the reliable client-command
+// queue in the same record is guarded by critical section 11
+// (client/cl_cmd_queue.cpp).
 #include "client/cl_messages.h"
 
 #include <atomic>

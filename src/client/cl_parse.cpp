@@ -1,8 +1,10 @@
 // The local client's ClientActive record, the server message reader and the
-// fill of the client game's captures.
+// take of what the server handed over in the local channel.
 //
 // The server hands its player state and message over on its own thread at
-// the end of its frame, and the capture that follows runs there too; the
+// the end of its frame, and the capture that follows runs there too (the
+// client game takes the message's time and flags from the channel and the
+// rest of the capture from the server's own record); the
 // main thread reads the record's player state only through the client
 // game's copies, and the command ring under the commands' lock.
 #include "client/cl_parse.h"
@@ -28,7 +30,6 @@
 namespace {
 
 ClientActive active;
-ClServerSnapshotHooks serverHooks;
 
 // Seconds of one server frame: the animation carried over at each capture.
 constexpr float SERVER_FRAME_SECONDS = 0.05f;
@@ -54,6 +55,8 @@ void parseSnapshot(MsgBuffer* msg, uint32_t sequence) {
   active.snapshotFlags = uint32_t(flags);
   active.snapshotSequence = sequence;
   ++active.snapshotsRead;
+  // What the client game's capture takes of the message.
+  LChan_PublishSnapshotHeader(uint32_t(serverTime), uint32_t(flags));
 }
 
 }  // namespace
@@ -70,28 +73,10 @@ void CL_ClearClientActive(int32_t n) {
   if (!validClient(n)) return;
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   std::memset(&active, 0, sizeof(active));
+  LChan_PublishSnapshotHeader(0, 0);
   LChan_ClearUserCmds(n);
 }
 
-void CL_SetServerSnapshotHooks(const ClServerSnapshotHooks* hooks) {
-  serverHooks = hooks ? *hooks : ClServerSnapshotHooks{};
-}
-
-namespace {
-const HookRecordRegistration CL_SERVER_SNAPSHOT_HOOKS_RECORD{
-    "ClServerSnapshotHooks", [] { return hookRecord(&serverHooks); },
-    HOOK_MEMBERS(ClServerSnapshotHooks,
-                 HOOK_NEEDED(isFrameInProgress),
-                 HOOK_NEEDED(waitForSnapshot),
-                 HOOK_NEEDED(entityList),
-                 HOOK_NEEDED(fxList),
-                 HOOK_NEEDED(soundList),
-                 HOOK_NEEDED(omnvars),
-                 HOOK_NEEDED(fxEntity),
-                 HOOK_NEEDED(soundOrigin),
-                 HOOK_NEEDED(scriptableState),
-                 HOOK_NEEDED(hudElems))};
-}  // namespace
 
 // ---- player state and user commands ---------------------------------------------
 
@@ -174,61 +159,28 @@ void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence) {
   if (connected) CG_CapturePlayerState(0, 1);
 }
 
+void CL_ReceiveHandOver() {
+  // The table before the commands, which may name its changes.
+  static ScrString table[CL_MAX_CONFIGSTRINGS];
+  static_assert(CL_MAX_CONFIGSTRINGS == LCHAN_CONFIGSTRINGS && sizeof(ScrString) == sizeof(uint32_t));
+  if (LChan_TakeConfigstrings(table)) CL_UpdateConfigstrings(table);
+  static ReliableCommandQueue queue;
+  for (int32_t c = 0; c < LCHAN_RELIABLE_SLOTS; ++c)
+    if (LChan_TakeReliableCommands(c, &queue)) CL_TakeReliableCommands(c, &queue);
+}
+
 void CL_ReceiveServerMessage(MsgBuffer* msg, uint32_t sequence) {
-  // The player states the server published with this snapshot come first,
-  // as the message's reading and the capture read them.
+  // What the server handed over before it built the snapshot comes first,
+  // then the player states it published with it, as the message's reading
+  // and the capture read them.
+  CL_ReceiveHandOver();
   PlayerState published;
   for (int32_t c = 0; c < LCHAN_PLAYER_STATE_SLOTS; ++c)
     if (LChan_TakePlayerState(c, &published)) CL_SetPlayerState(c, &published);
   CL_PacketEvent(msg, sequence);
 }
 
-// ---- the capture's fill ------------------------------------------------------------------
-
-void CL_FillServerSnapshot(ServerSnapshot* out) {
-  out->snapshotFlags = active.snapshotFlags;
-  out->serverTime = uint32_t(active.serverTime);
-  // The server's lists are i16 entries of at most the capture's limits.
-  static_assert(CG_MAX_SNAPSHOT_ENTITIES >= 4000 && CG_MAX_SNAPSHOT_FX >= 1024 && CG_MAX_SNAPSHOT_SOUNDS >= 1024);
-  static int16_t list[CG_MAX_SNAPSHOT_ENTITIES];
-  out->entityCount = serverHooks.entityList ? serverHooks.entityList(list) : 0;
-  for (int32_t i = 0; i < out->entityCount && i < CG_MAX_SNAPSHOT_ENTITIES; ++i) out->entities[i] = uint16_t(list[i]);
-  out->fxCount = serverHooks.fxList ? serverHooks.fxList(list) : 0;
-  for (int32_t i = 0; i < out->fxCount && i < CG_MAX_SNAPSHOT_FX; ++i) out->fxEntities[i] = uint16_t(list[i]);
-  out->soundCount = serverHooks.soundList ? serverHooks.soundList(list) : 0;
-  for (int32_t i = 0; i < out->soundCount && i < CG_MAX_SNAPSHOT_SOUNDS; ++i) out->sounds[i] = uint16_t(list[i]);
-  if (serverHooks.omnvars)
-    serverHooks.omnvars(out->omnvars);
-  else
-    std::memset(out->omnvars, 0, sizeof(out->omnvars));
-  const HudElem* elems = serverHooks.hudElems ? serverHooks.hudElems() : nullptr;
-  if (elems)
-    std::memcpy(out->hudElems, elems, sizeof(out->hudElems));
-  else
-    std::memset(out->hudElems, 0, sizeof(out->hudElems));
-}
-
-const void* CL_GetServerFxEntity(int32_t i) { return serverHooks.fxEntity ? serverHooks.fxEntity(i) : nullptr; }
-
-bool CL_GetServerSoundOrigin(int32_t i, SoundObjectRecord* out) {
-  if (!serverHooks.soundOrigin) return false;
-  uint16_t alias = 0;
-  if (!serverHooks.soundOrigin(i, out->origin, out->angles, &alias)) return false;
-  out->word = alias;
-  return true;
-}
-
-const void* CL_GetServerScriptableState(int32_t* outBytes) {
-  return serverHooks.scriptableState ? serverHooks.scriptableState(outBytes) : nullptr;
-}
-
 // The server's model instances do not reach the client yet: no entity has
 // one, so none is replaced.
 const void* CL_GetServerModel(int32_t) { return nullptr; }
 bool CL_ServerModelChanged(int32_t) { return false; }
-
-bool CL_IsServerFrameInProgress() { return serverHooks.isFrameInProgress && serverHooks.isFrameInProgress(); }
-
-void CL_WaitForServerFrame() {
-  if (serverHooks.waitForSnapshot) serverHooks.waitForSnapshot();
-}

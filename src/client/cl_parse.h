@@ -92,16 +92,9 @@ void CL_ParseServerMessage(MsgBuffer* msg, uint32_t sequence);
 // read, then the server frame is captured for the client game.
 void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence);
 
-// What the client game's capture reads of the local server (its entity
-// records it reads from the local channel).
-void CL_FillServerSnapshot(ServerSnapshot* out);
-const void* CL_GetServerFxEntity(int32_t index);
-bool CL_GetServerSoundOrigin(int32_t index, SoundObjectRecord* out);
-const void* CL_GetServerScriptableState(int32_t* outBytes);
+// The server's model instances of the client game's capture.
 const void* CL_GetServerModel(int32_t entityNum);
 bool CL_ServerModelChanged(int32_t entityNum);
-bool CL_IsServerFrameInProgress();
-void CL_WaitForServerFrame();
 
 // Forgets the record (the client's reset and the final shutdown).
 void CL_ClearClientActive(int32_t localClientNum);

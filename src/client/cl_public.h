@@ -189,6 +189,10 @@ struct ReliableCommandQueue;
 // (which stays the client's own, raised to the server's when the client
 // missed a hand-over).
 void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue* queue);
+// Takes what the local server handed over in the local channel at the end
+// of its frame (localchan/lchan.h): its configstring table, then each local
+// client's reliable queue. The first step of receiving the frame's message.
+void CL_ReceiveHandOver();
 // The command bytes of a server message: a snapshot (time, flags, glass
 // changes), then more commands, until the end command.
 inline constexpr int32_t CL_SVC_SNAPSHOT = 0;
@@ -313,26 +317,6 @@ bool CL_IsLocalClientActive(int32_t localClientNum);
 // The client game's level start (its client physics worlds made) and end.
 void CL_StartClientGameLevel(int32_t localClientNum);
 void CL_EndClientGameLevel(int32_t localClientNum);
-// The server's snapshot hand-over, which the client game's frame waits on
-// while a frame is in progress; the server installs it (SV_Init).
-struct ClServerSnapshotHooks {
-  bool (*isFrameInProgress)();
-  void (*waitForSnapshot)();
-  // What the client game's capture copies: the server's lists of the
-  // snapshot (entity numbers, effect entities, sound origins; each returns
-  // its count), the omnvar values, and the records behind the lists.
-  int32_t (*entityList)(int16_t* out);
-  int32_t (*fxList)(int16_t* out);
-  int32_t (*soundList)(int16_t* out);
-  void (*omnvars)(void* out);
-  const void* (*fxEntity)(int32_t index);
-  // A sound origin's origin, second vector and alias index.
-  bool (*soundOrigin)(int32_t index, float* origin, float* angles, uint16_t* aliasIndex);
-  const void* (*scriptableState)(int32_t* outBytes);
-  // The local player's MAX_HUDELEMS hud elements of the snapshot.
-  const struct HudElem* (*hudElems)();
-};
-void CL_SetServerSnapshotHooks(const ClServerSnapshotHooks* hooks);  // null: none
 
 // ---- co-op: the connection records, party data and the session's start ----
 // The client keeps one connection record per co-op player slot; the first

@@ -28,12 +28,28 @@ struct ClientLane {
 ClientLane g_lanes[LCHAN_MAX_CLIENTS];
 std::atomic<int32_t> g_serverTime{0};
 EntityState g_snapshotEntities[MAX_GENTITIES];
+uint32_t g_snapshotTime;
+uint32_t g_snapshotFlags;
 
 struct PlayerStateSlot {
   PlayerState ps;
   bool fresh;  // published and not taken yet
 };
 PlayerStateSlot g_playerStates[LCHAN_PLAYER_STATE_SLOTS];
+
+struct ReliableSlot {
+  ReliableCommandQueue queue;
+  bool fresh;  // handed over and not taken yet
+};
+ReliableSlot g_reliable[LCHAN_RELIABLE_SLOTS];
+
+struct ConfigstringSlot {
+  uint32_t table[LCHAN_CONFIGSTRINGS];
+  bool fresh;
+};
+ConfigstringSlot g_configstrings;
+
+ReliableSlot* reliableOf(int32_t n) { return n >= 0 && n < LCHAN_RELIABLE_SLOTS ? &g_reliable[n] : nullptr; }
 
 ClientLane* laneOf(int32_t n) { return n >= 0 && n < LCHAN_MAX_CLIENTS ? &g_lanes[n] : nullptr; }
 
@@ -59,7 +75,11 @@ void clearAll() {
   std::memset(static_cast<void*>(g_lanes), 0, sizeof(g_lanes));
   std::memset(static_cast<void*>(g_snapshotEntities), 0, sizeof(g_snapshotEntities));
   std::memset(static_cast<void*>(g_playerStates), 0, sizeof(g_playerStates));
+  std::memset(static_cast<void*>(g_reliable), 0, sizeof(g_reliable));
+  std::memset(static_cast<void*>(&g_configstrings), 0, sizeof(g_configstrings));
   g_serverTime.store(0);
+  g_snapshotTime = 0;
+  g_snapshotFlags = 0;
 }
 
 }  // namespace
@@ -231,6 +251,18 @@ const EntityState* LChan_GetSnapshotEntityState(int32_t n) {
   return n >= 0 && n < int32_t(MAX_GENTITIES) ? &g_snapshotEntities[n] : nullptr;
 }
 
+void LChan_PublishSnapshotHeader(uint32_t serverTime, uint32_t snapshotFlags) {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  g_snapshotTime = serverTime;
+  g_snapshotFlags = snapshotFlags;
+}
+
+void LChan_GetSnapshotHeader(uint32_t* serverTime, uint32_t* snapshotFlags) {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  if (serverTime) *serverTime = g_snapshotTime;
+  if (snapshotFlags) *snapshotFlags = g_snapshotFlags;
+}
+
 // ---- the player-state copy -------------------------------------------------------------
 
 void LChan_PublishPlayerState(int32_t clientNum, const PlayerState& ps) {
@@ -249,4 +281,62 @@ bool LChan_TakePlayerState(int32_t clientNum, PlayerState* out) {
   std::memcpy(static_cast<void*>(out), &slot.ps, sizeof(PlayerState));
   slot.fresh = false;
   return true;
+}
+
+// ---- the reliable-command hand-over ------------------------------------------------------
+
+void LChan_HandOverReliableCommands(int32_t clientNum, const ReliableCommandQueue& queue) {
+  ReliableSlot* slot = reliableOf(clientNum);
+  if (!slot) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  std::memcpy(static_cast<void*>(&slot->queue), &queue, sizeof(ReliableCommandQueue));
+  slot->fresh = true;
+}
+
+bool LChan_TakeReliableCommands(int32_t clientNum, ReliableCommandQueue* out) {
+  ReliableSlot* slot = reliableOf(clientNum);
+  if (!slot || !out) return false;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  if (!slot->fresh) return false;
+  std::memcpy(static_cast<void*>(out), &slot->queue, sizeof(ReliableCommandQueue));
+  slot->fresh = false;
+  return true;
+}
+
+bool LChan_PeekReliableCommands(int32_t clientNum, ReliableCommandQueue* out) {
+  ReliableSlot* slot = reliableOf(clientNum);
+  if (!slot || !out) return false;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  if (!slot->fresh) return false;
+  std::memcpy(static_cast<void*>(out), &slot->queue, sizeof(ReliableCommandQueue));
+  return true;
+}
+
+void LChan_DropReliableCommands(int32_t clientNum) {
+  ReliableSlot* slot = reliableOf(clientNum);
+  if (!slot) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  slot->fresh = false;
+}
+
+// ---- the configstring table ----------------------------------------------------------------
+
+void LChan_PublishConfigstrings(const uint32_t* table) {
+  if (!table) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  std::memcpy(g_configstrings.table, table, sizeof(g_configstrings.table));
+  g_configstrings.fresh = true;
+}
+
+bool LChan_TakeConfigstrings(uint32_t (&out)[LCHAN_CONFIGSTRINGS]) {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  if (!g_configstrings.fresh) return false;
+  std::memcpy(out, g_configstrings.table, sizeof(g_configstrings.table));
+  g_configstrings.fresh = false;
+  return true;
+}
+
+void LChan_DropConfigstrings() {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  g_configstrings.fresh = false;
 }

@@ -13,6 +13,7 @@
 
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_player_state.h"
+#include "bgame/bg_reliable_commands.h"
 
 inline constexpr int32_t LCHAN_MAX_CLIENTS = 1;
 inline constexpr int32_t LCHAN_CMD_BACKUP = 64;
@@ -100,6 +101,12 @@ int32_t LChan_GetServerTime();
 EntityState* LChan_WriteSnapshotEntityState(int32_t entityNum);
 const EntityState* LChan_GetSnapshotEntityState(int32_t entityNum);
 
+// The time and flags of the server message the client read last, which the
+// client game's capture takes (both zero once the client clears its record).
+// Under the command lock.
+void LChan_PublishSnapshotHeader(uint32_t serverTime, uint32_t snapshotFlags);
+void LChan_GetSnapshotHeader(uint32_t* serverTime, uint32_t* snapshotFlags);
+
 // ---- the player-state copy -------------------------------------------------------------
 
 // One slot per server client number. The server publishes a player's state
@@ -110,3 +117,34 @@ void LChan_PublishPlayerState(int32_t clientNum, const PlayerState& ps);
 // Copies the state published since the last take; false when none waits
 // (or for a number without a slot).
 bool LChan_TakePlayerState(int32_t clientNum, PlayerState* out);
+
+// ---- the reliable-command hand-over -----------------------------------------------------
+
+// One slot per server client number. At the end of each server frame the
+// server hands each active local client its reliable queue (and then empties
+// its own); the client takes it when it receives that frame's message. Each
+// hand-over replaces one not taken yet: a queue holds every command since
+// the previous hand-over's acknowledge, so the newest carries all a client
+// can still run. Under the command lock.
+inline constexpr int32_t LCHAN_RELIABLE_SLOTS = 2;
+void LChan_HandOverReliableCommands(int32_t clientNum, const ReliableCommandQueue& queue);
+// Copies the queue handed over since the last take and counts it taken;
+// false when none waits (or for a number without a slot).
+bool LChan_TakeReliableCommands(int32_t clientNum, ReliableCommandQueue* out);
+// The same copy without taking it (a level save between the two ends).
+bool LChan_PeekReliableCommands(int32_t clientNum, ReliableCommandQueue* out);
+// Forgets a hand-over not taken (the server's queue starts over).
+void LChan_DropReliableCommands(int32_t clientNum);
+
+// ---- the configstring table ----------------------------------------------------------------
+
+// The server's table of canonical string numbers, published with each
+// hand-over while its configstrings are live, for the client's handles
+// (which follow it before the commands that name its changes are run). The
+// numbers are the server's references: the client takes the table before
+// the server's next frame can release one.
+inline constexpr int32_t LCHAN_CONFIGSTRINGS = 5472;
+void LChan_PublishConfigstrings(const uint32_t* table);
+// Copies the table published since the last take; false when none waits.
+bool LChan_TakeConfigstrings(uint32_t (&out)[LCHAN_CONFIGSTRINGS]);
+void LChan_DropConfigstrings();

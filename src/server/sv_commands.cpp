@@ -6,10 +6,9 @@
 #include <cstring>
 
 #include "cgame/cg_public.h"
-#include "client/cl_messages.h"
-#include "client/cl_public.h"
 #include "core/error.h"
 #include "core/memory/memfile.h"
+#include "localchan/lchan.h"
 #include "server/sv_client.h"
 #include "server/sv_configstrings.h"
 #include "server/sv_frame_words.h"
@@ -122,6 +121,8 @@ void SV_ClearReliableCounters(ServerClient* client) {
   client->reliable.used = 0;
   client->reliable.sequence = 0;
   client->reliable.acknowledge = 0;
+  // A hand-over the client never took numbers commands of the old count.
+  LChan_DropReliableCommands(clientIndex(client));
   noteBacklog(client);
 }
 
@@ -133,11 +134,12 @@ void SV_ClearAllReliableCounters() {
 
 void SV_HandOverReliableCommands() {
   const int32_t count = SV_GetLocalClientCount();
-  // The client's configstring handles follow the table before the commands
-  // that name its changes.
-  if (SV_ConfigstringsActive()) CL_UpdateConfigstrings(SV_GetConfigstringTable());
+  // Into the local channel, which the client reads when it receives the
+  // frame's message: the table first, as the client's configstring handles
+  // follow it before the commands that name its changes.
+  if (SV_ConfigstringsActive()) LChan_PublishConfigstrings(SV_GetConfigstringTable());
   for (int32_t i = 0; i < count && i < SV_MAX_LOCAL_CLIENTS; ++i)
-    if (SV_IsClientActiveForCommands(i)) CL_TakeReliableCommands(i, &SV_GetClient(i)->reliable);
+    if (SV_IsClientActiveForCommands(i)) LChan_HandOverReliableCommands(i, SV_GetClient(i)->reliable);
   for (int32_t i = 0; i < count && i < SV_MAX_LOCAL_CLIENTS; ++i) emptyQueue(SV_GetClient(i));
 }
 
@@ -147,7 +149,21 @@ void SV_SaveReliableCommands(MemFile* file) {
   if (!anyLocalClient()) return;
   const ReliableCommandQueue& own = SV_GetClient(0)->reliable;
   const bool handedOver = SV_IsClientActiveForCommands(0) && own.sequence == own.acknowledge;
-  writeQueue(file, handedOver ? *CG_GetReliableCopy(0) : own);
+  if (!handedOver) {
+    writeQueue(file, own);
+    return;
+  }
+  // Commands still in the channel are the client game's to run as much as
+  // those in its copy: the save holds the copy as the client's take will
+  // leave it.
+  static ReliableCommandQueue waiting;
+  const ReliableCommandQueue* copy = CG_GetReliableCopy(0);
+  if (LChan_PeekReliableCommands(0, &waiting)) {
+    if (copy && copy->acknowledge > waiting.acknowledge) waiting.acknowledge = copy->acknowledge;
+    writeQueue(file, waiting);
+    return;
+  }
+  writeQueue(file, *copy);
 }
 
 void SV_LoadReliableCommands(MemFile* file) {

@@ -9,11 +9,15 @@
 
 #include "core/error.h"
 #include "core/text/com_string.h"
+#include "localchan/lchan.h"
 #include "script/scr_memorytree.h"
 #include "server/sv_client.h"
 #include "server/sv_commands.h"
 
 namespace {
+
+static_assert(SV_MAX_CONFIGSTRINGS == LCHAN_CONFIGSTRINGS && sizeof(ScrString) == sizeof(uint32_t),
+              "the channel carries the table as it is");
 
 struct ConfigstringState {
   ScrString slots[SV_MAX_CONFIGSTRINGS];
@@ -42,6 +46,8 @@ void SV_InitConfigstrings() {
 }
 
 void SV_ClearConfigstrings() {
+  // A table published and not taken names the strings released here.
+  LChan_DropConfigstrings();
   for (ScrString& slot : cs.slots) {
     if (slot) ScrString_RemoveRefToString(slot);
     slot = 0;

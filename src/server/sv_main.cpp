@@ -147,36 +147,10 @@ void SV_Init() {
   static const GFrameHooks frameHooks{SV_CoopFrameWait, runServerPhysicsStep, getUsercmdForGame};
   G_SetFrameHooks(&frameHooks);
   SV_InstallClientDelivery();
-  // The client game's frame takes each finished frame's snapshot.
-  static const ClServerSnapshotHooks snapshotHooks{
-      .isFrameInProgress = SV_IsFrameInProgress,
-      .waitForSnapshot = SV_WaitForSnapshot,
-      .entityList = SV_GetSnapshotEntityList,
-      .fxList = SV_GetSnapshotFxList,
-      .soundList = SV_GetSnapshotSoundList,
-      .omnvars = SV_GetSnapshotOmnvars,
-      .fxEntity = [](int32_t i) -> const void* { return SV_GetSnapshotFxEntity(i); },
-      .soundOrigin =
-          [](int32_t i, float* origin, float* angles, uint16_t* alias) {
-            const ServerCulledSound* s = SV_GetSnapshotSound(i);
-            if (!s) return false;
-            for (int32_t k = 0; k < 3; ++k) {
-              origin[k] = s->origin[k];
-              angles[k] = s->origin2[k];
-            }
-            *alias = s->aliasIndex;
-            return true;
-          },
-      .scriptableState =
-          [](int32_t* bytes) {
-            *bytes = G_SCRIPTABLE_STATE_BYTES;
-            return SV_GetSnapshotScriptableState();
-          },
-      .hudElems = SV_GetSnapshotHudElems,
-  };
+  // The client game's capture and frame take each finished frame's snapshot.
+  SV_InstallClientGameSnapshotHooks();
   static const ProfileHooks profileHooks{SV_SetGameSkill};
   Profile_SetHooks(&profileHooks);
-  CL_SetServerSnapshotHooks(&snapshotHooks);
   // Unknown console commands are offered to the running game first.
   Cmd_SetGameCommandHook(SV_GameCommand);
   // The builtins the server owns (the positional sound emitters).

@@ -12,6 +12,7 @@
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_omnvars.h"
 #include "cgame/cg_hudstate.h"
+#include "cgame/cg_snapshot.h"
 #include "client/cl_public.h"
 #include "core/error.h"
 #include "game/builtins/scr_builtins.h"
@@ -24,6 +25,7 @@
 #include "script/scr_stack.h"
 #include "server/sv_client.h"
 #include "server/sv_commands.h"
+#include "server/sv_local.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -276,6 +278,54 @@ void SV_InstallClientGameHudHooks() {
     *maxHealth = local ? hudHealth.maxHealth.load(std::memory_order_relaxed) : 0;
   }};
   CG_SetHudHooks(&hooks);
+}
+
+namespace {
+
+// The client game's capture of the snapshot just built: the lists, the
+// omnvars and the hud elements (the time and flags it takes from the local
+// channel, as the client read them from the message).
+void fillClientGameSnapshot(ServerSnapshot* out) {
+  static_assert(CG_MAX_SNAPSHOT_ENTITIES >= SV_MAX_SNAPSHOT_ENTITIES && CG_MAX_SNAPSHOT_FX >= SV_MAX_SNAPSHOT_FX &&
+                CG_MAX_SNAPSHOT_SOUNDS >= SV_MAX_CULLED_SOUNDS);
+  static_assert(sizeof(out->hudElems) == sizeof(snap.hudElems) && sizeof(out->omnvars) == sizeof(snap.omnvars));
+  out->entityCount = snap.entityCount;
+  for (int32_t i = 0; i < snap.entityCount; ++i) out->entities[i] = uint16_t(snap.entities[i]);
+  out->fxCount = snap.fxCount;
+  for (int32_t i = 0; i < snap.fxCount; ++i) out->fxEntities[i] = uint16_t(snap.fx[i]);
+  out->soundCount = snap.soundCount;
+  for (int32_t i = 0; i < snap.soundCount; ++i) out->sounds[i] = uint16_t(snap.sounds[i]);
+  SV_GetSnapshotOmnvars(out->omnvars);
+  std::memcpy(out->hudElems, snap.hudElems, sizeof(out->hudElems));
+}
+
+bool soundOrigin(int32_t i, SoundObjectRecord* out) {
+  const ServerCulledSound* s = SV_GetSnapshotSound(i);
+  if (!s || !out) return false;
+  for (int32_t k = 0; k < 3; ++k) {
+    out->origin[k] = s->origin[k];
+    out->angles[k] = s->origin2[k];
+  }
+  out->word = s->aliasIndex;
+  return true;
+}
+
+}  // namespace
+
+void SV_InstallClientGameSnapshotHooks() {
+  static const CgServerSnapshotHooks hooks{
+      .fillServerSnapshot = fillClientGameSnapshot,
+      .fxEntity = [](int32_t i) -> const void* { return SV_GetSnapshotFxEntity(i); },
+      .soundOrigin = soundOrigin,
+      .scriptableState =
+          [](int32_t* bytes) -> const void* {
+            *bytes = G_SCRIPTABLE_STATE_BYTES;
+            return SV_GetSnapshotScriptableState();
+          },
+      .frameInProgress = SV_IsFrameInProgress,
+      .waitForFrame = SV_WaitForSnapshot,
+  };
+  CG_SetServerSnapshotHooks(&hooks);
 }
 
 void SV_InstallSnapshotBuiltins() {

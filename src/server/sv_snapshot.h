@@ -105,3 +105,5 @@ void SV_InstallSnapshotBuiltins();
 // The client game's HUD reads the local player's health (and its maximum)
 // as the last snapshot found them; the server's start-up installs it.
 void SV_InstallClientGameHudHooks();
+// The client game's capture source and frame wait (CgServerSnapshotHooks).
+void SV_InstallClientGameSnapshotHooks();

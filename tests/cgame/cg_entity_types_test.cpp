@@ -32,8 +32,8 @@ struct FakeServer {
 };
 FakeServer* server;
 
-CgClientHooks fakeHooks() {
-  CgClientHooks h{};
+CgServerSnapshotHooks fakeHooks() {
+  CgServerSnapshotHooks h{};
   h.fillServerSnapshot = [](ServerSnapshot* out) {
     out->serverTime = server->serverTime;
     out->entityCount = int32_t(server->entities.size());
@@ -41,7 +41,7 @@ CgClientHooks fakeHooks() {
   };
   return h;
 }
-const CgClientHooks FAKE_HOOKS = fakeHooks();
+const CgServerSnapshotHooks FAKE_HOOKS = fakeHooks();
 
 const FxEffectDef* fx(int32_t n) { return CgTestTagModels::effect(n); }
 const SoundAliasList* snd(int32_t n) { return reinterpret_cast<const SoundAliasList*>(uintptr_t(0x9000 + 16 * n)); }
@@ -52,7 +52,7 @@ class EntityTypes : public ::testing::Test {
     fake = new FakeServer{};
     LChan_Init();
     server = fake;
-    CG_SetClientHooks(&FAKE_HOOKS);
+    CG_SetServerSnapshotHooks(&FAKE_HOOKS);
     CG_ResetSnapshotState();
     CG_ResetFrameState();
     CG_EventStandInReset();
@@ -64,7 +64,7 @@ class EntityTypes : public ::testing::Test {
     bolted_.reset();
     CG_EventStandInRecorder().enable(false);
     CG_EventStandInReset();
-    CG_SetClientHooks(nullptr);
+    CG_SetServerSnapshotHooks(nullptr);
     CG_ResetSnapshotState();
     delete fake;
   }

@@ -67,12 +67,12 @@ void fill(ServerSnapshot* out) {
   for (size_t i = 0; i < server->entities.size(); ++i) out->entities[i] = server->entities[i];
 }
 
-CgClientHooks fakeHooks() {
-  CgClientHooks h{};
+CgServerSnapshotHooks fakeHooks() {
+  CgServerSnapshotHooks h{};
   h.fillServerSnapshot = fill;
   return h;
 }
-const CgClientHooks FAKE_HOOKS = fakeHooks();
+const CgServerSnapshotHooks FAKE_HOOKS = fakeHooks();
 
 // Following effects (FX_TestFollowingEffect), one per number.
 const FxEffectDef* fx(int32_t n) {
@@ -101,7 +101,7 @@ class Events : public ::testing::Test {
     fake = new FakeServer{};
     LChan_Init();
     server = fake;
-    CG_SetClientHooks(&FAKE_HOOKS);
+    CG_SetServerSnapshotHooks(&FAKE_HOOKS);
     CG_ResetSnapshotState();
     CG_ResetFrameState();
     CG_ClearServerCommandState();
@@ -142,7 +142,7 @@ class Events : public ::testing::Test {
     FX_StandInRecorder().enable(false);
     CG_EventStandInReset();
     CG_ClearMedia();
-    CG_SetClientHooks(nullptr);
+    CG_SetServerSnapshotHooks(nullptr);
     CG_ResetSnapshotState();
     CG_ReleaseConfigstrings();
     tags.reset();

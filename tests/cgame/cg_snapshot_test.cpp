@@ -38,10 +38,20 @@ void fill(ServerSnapshot* out) {
   for (size_t i = 0; i < server->sounds.size(); ++i) out->sounds[i] = server->sounds[i];
 }
 
-CgClientHooks fakeHooks() {
-  CgClientHooks h{};
+CgServerSnapshotHooks fakeServerHooks() {
+  CgServerSnapshotHooks h{};
   h.fillServerSnapshot = fill;
   h.fxEntity = [](int32_t i) -> const void* { return server->fxRecords[i]; };
+  h.soundOrigin = [](int32_t i, SoundObjectRecord* out) {
+    *out = SoundObjectRecord{{float(i), 2.0f, 3.0f}, {0.0f, 90.0f, 0.0f}, uint32_t(100 + i)};
+    return true;
+  };
+  return h;
+}
+const CgServerSnapshotHooks FAKE_SERVER_HOOKS = fakeServerHooks();
+
+CgClientHooks fakeHooks() {
+  CgClientHooks h{};
   h.copyPlayerState = [](int32_t, PlayerState* out) {
     *out = server->ps;
     return 7;
@@ -49,10 +59,6 @@ CgClientHooks fakeHooks() {
   h.localClientConnected = [](int32_t) { return server->connected; };
   h.serverModel = [](int32_t n) { return server->models[n]; };
   h.modelChanged = [](int32_t n) { return server->modelChanged[n]; };
-  h.soundOrigin = [](int32_t i, SoundObjectRecord* out) {
-    *out = SoundObjectRecord{{float(i), 2.0f, 3.0f}, {0.0f, 90.0f, 0.0f}, uint32_t(100 + i)};
-    return true;
-  };
   return h;
 }
 const CgClientHooks FAKE_HOOKS = fakeHooks();
@@ -73,6 +79,7 @@ class Snapshots : public ::testing::Test {
     LChan_Init();
     server = fake;
     CG_SetClientHooks(&FAKE_HOOKS);
+    CG_SetServerSnapshotHooks(&FAKE_SERVER_HOOKS);
     CG_ResetSnapshotState();
     CG_ResetFrameState();
     CallLog_Clear();
@@ -81,6 +88,7 @@ class Snapshots : public ::testing::Test {
   void TearDown() override {
     CallLog_Enable(false);
     CG_SetClientHooks(nullptr);
+    CG_SetServerSnapshotHooks(nullptr);
     CG_ResetSnapshotState();
     delete fake;
   }

@@ -1,11 +1,13 @@
 // The local channel through the engine's real start-up on the built-in test
 // level: the server's frame scheduling keeps its game time in the channel's
 // word, the commands the client builds carry that time, and the server
-// thread's delivery takes the client's texts and commands from the channel.
+// thread's delivery takes the client's texts and commands from the channel;
+// the server's reliable commands and configstrings come back through it.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "cgame/cg_public.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_public.h"
@@ -17,6 +19,7 @@
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "server/sv_client.h"
 #include "server/sv_frame_words.h"
 #include "server/sv_public.h"
 #include "level_writer.h"
@@ -59,6 +62,17 @@ TEST(LocalChannelStartup, TheServerThreadDeliversFromTheChannelAndTheCommandsCar
     EXPECT_EQ(LChan_GetTextAcknowledge(0), LChan_GetTextSequence(0));
     EXPECT_EQ(LChan_GetLastDeliveredCmd(0), LChan_GetCmdNumber(0));
     CL_SetFrameCommandsSuppressed(false);
+
+    // The other way: each frame's hand-over was taken with that frame's
+    // message, so nothing waits in the channel and the client game's copy
+    // has every command the server queued.
+    static ReliableCommandQueue waiting;
+    static uint32_t table[LCHAN_CONFIGSTRINGS];
+    EXPECT_FALSE(LChan_PeekReliableCommands(0, &waiting));
+    EXPECT_FALSE(LChan_TakeConfigstrings(table));
+    ASSERT_NE(CG_GetReliableCopy(0), nullptr);
+    EXPECT_EQ(CG_GetReliableCopy(0)->sequence, SV_GetClient(0)->reliable.sequence);
+    EXPECT_GT(SV_GetClient(0)->reliable.sequence, 0) << "the level's start queued commands";
   });
 }
 

@@ -3,6 +3,7 @@
 // which order.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,58 @@ TEST_F(LocalChannel, APublishedPlayerStateIsTakenOnceAndTheNewestWins) {
   EXPECT_EQ(out.commandTime, 150) << "a number without a slot writes nothing";
 }
 
+ReliableCommandQueue queueOf(int32_t sequence, int32_t acknowledge, const char* text) {
+  ReliableCommandQueue q{};
+  q.sequence = sequence;
+  q.acknowledge = acknowledge;
+  q.used = int32_t(std::strlen(text) + 1);
+  std::memcpy(q.text, text, size_t(q.used));
+  q.offsets[sequence & (SV_MAX_RELIABLE_COMMANDS - 1)] = 0;
+  return q;
+}
+
+TEST_F(LocalChannel, AHandOverIsTakenOnceWholeAndTheNewestReplacesOneNotTaken) {
+  static ReliableCommandQueue out;
+  EXPECT_FALSE(LChan_TakeReliableCommands(0, &out)) << "nothing handed over yet";
+  LChan_HandOverReliableCommands(0, queueOf(1, 0, "first"));
+  LChan_HandOverReliableCommands(0, queueOf(2, 1, "second"));
+  ASSERT_TRUE(LChan_PeekReliableCommands(0, &out));
+  ASSERT_TRUE(LChan_TakeReliableCommands(0, &out)) << "a peek takes nothing";
+  EXPECT_EQ(out.sequence, 2);
+  EXPECT_EQ(out.acknowledge, 1);
+  EXPECT_STREQ(out.text, "second");
+  EXPECT_FALSE(LChan_TakeReliableCommands(0, &out)) << "taken already";
+  EXPECT_FALSE(LChan_PeekReliableCommands(0, &out));
+
+  LChan_HandOverReliableCommands(1, queueOf(5, 4, "other"));
+  EXPECT_FALSE(LChan_TakeReliableCommands(0, &out)) << "slots are per client number";
+  LChan_DropReliableCommands(1);
+  EXPECT_FALSE(LChan_TakeReliableCommands(1, &out)) << "a dropped hand-over is gone";
+  for (int32_t n : {-1, LCHAN_RELIABLE_SLOTS}) {
+    LChan_HandOverReliableCommands(n, queueOf(9, 8, "none"));
+    EXPECT_FALSE(LChan_TakeReliableCommands(n, &out)) << n;
+  }
+  EXPECT_FALSE(LChan_TakeReliableCommands(0, nullptr));
+}
+
+TEST_F(LocalChannel, APublishedConfigstringTableIsTakenOnceAndADropForgetsIt) {
+  static uint32_t table[LCHAN_CONFIGSTRINGS];
+  static uint32_t out[LCHAN_CONFIGSTRINGS];
+  EXPECT_FALSE(LChan_TakeConfigstrings(out));
+  for (int32_t i = 0; i < LCHAN_CONFIGSTRINGS; ++i) table[i] = uint32_t(i * 3 + 1);
+  LChan_PublishConfigstrings(table);
+  table[7] = 0;  // the server's table moves on: the channel keeps its copy
+  ASSERT_TRUE(LChan_TakeConfigstrings(out));
+  EXPECT_EQ(out[7], 22u);
+  EXPECT_EQ(out[LCHAN_CONFIGSTRINGS - 1], uint32_t((LCHAN_CONFIGSTRINGS - 1) * 3 + 1));
+  EXPECT_FALSE(LChan_TakeConfigstrings(out)) << "taken already";
+  LChan_PublishConfigstrings(table);
+  LChan_DropConfigstrings();
+  EXPECT_FALSE(LChan_TakeConfigstrings(out));
+  LChan_PublishConfigstrings(nullptr);
+  EXPECT_FALSE(LChan_TakeConfigstrings(out)) << "no table publishes nothing";
+}
+
 TEST_F(LocalChannel, InitAndShutdownLeaveNothingBehind) {
   LChan_QueueText(0, "a");
   LChan_QueueUserCmd(0, command(7));
@@ -150,6 +203,9 @@ TEST_F(LocalChannel, InitAndShutdownLeaveNothingBehind) {
   LChan_PublishServerTime(1234);
   LChan_PublishPlayerState(0, PlayerState{});
   LChan_WriteSnapshotEntityState(5)->eType = 3;
+  LChan_HandOverReliableCommands(0, queueOf(1, 0, "a"));
+  static uint32_t table[LCHAN_CONFIGSTRINGS];
+  LChan_PublishConfigstrings(table);
   EXPECT_EQ(LChan_GetServerTime(), 1234);
   LChan_Shutdown();
   EXPECT_EQ(LChan_GetCmdNumber(0), 0);
@@ -161,6 +217,9 @@ TEST_F(LocalChannel, InitAndShutdownLeaveNothingBehind) {
   EXPECT_EQ(LChan_GetSnapshotEntityState(5)->eType, 0);
   EXPECT_EQ(LChan_GetSnapshotEntityState(int32_t(MAX_GENTITIES)), nullptr);
   EXPECT_EQ(LChan_WriteSnapshotEntityState(-1), nullptr);
+  static ReliableCommandQueue queue;
+  EXPECT_FALSE(LChan_TakeReliableCommands(0, &queue));
+  EXPECT_FALSE(LChan_TakeConfigstrings(table));
 }
 
 }  // namespace

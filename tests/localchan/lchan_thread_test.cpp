@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,47 @@ TEST(LocalChannelThreads, QueuedInputCrossesOnceAndWholeAndTheTimeOnlyAdvances) 
   for (size_t i = 1; i < g_cmds.size(); ++i) ASSERT_LT(g_cmds[i - 1], g_cmds[i]);
   EXPECT_EQ(g_cmds.back(), FRAMES);
   EXPECT_EQ(LChan_GetLastDeliveredCmd(0), FRAMES);
+  LChan_Shutdown();
+}
+
+// The server thread hands over a queue per frame and the main thread takes
+// while it may be writing: every take is one whole hand-over (its text and
+// numbers agree), the numbers only rise, and the last one is taken.
+TEST(LocalChannelThreads, EveryTakenHandOverIsWholeAndTheyOnlyRise) {
+  Sys_InitCriticalSections();
+  LChan_Init();
+  constexpr int32_t HAND_OVERS = 5000;
+  std::atomic<bool> done{false};
+  std::thread server([&] {
+    static ReliableCommandQueue q;
+    for (int32_t n = 1; n <= HAND_OVERS; ++n) {
+      std::memset(&q, 0, sizeof(q));
+      q.sequence = n;
+      q.acknowledge = n - 1;
+      // The whole text is the number, so a torn copy shows as a mismatch.
+      std::memset(q.text, 'a' + n % 26, sizeof(q.text) - 1);
+      q.used = int32_t(sizeof(q.text));
+      LChan_HandOverReliableCommands(0, q);
+    }
+    done.store(true);
+  });
+  static ReliableCommandQueue out;
+  int32_t last = 0;
+  int32_t torn = 0;
+  bool wentBack = false;
+  auto take = [&] {
+    if (!LChan_TakeReliableCommands(0, &out)) return;
+    wentBack = wentBack || out.sequence <= last;
+    last = out.sequence;
+    const char want = char('a' + out.sequence % 26);
+    if (out.acknowledge != out.sequence - 1 || out.text[0] != want || out.text[sizeof(out.text) - 2] != want) ++torn;
+  };
+  while (!done.load()) take();
+  server.join();
+  take();
+  EXPECT_EQ(torn, 0);
+  EXPECT_FALSE(wentBack);
+  EXPECT_EQ(last, HAND_OVERS);
   LChan_Shutdown();
 }
 

@@ -10,6 +10,7 @@
 #include "bgame/bg_reliable_commands.h"
 #include "cgame/cg_start.h"
 #include "client/cl_messages.h"
+#include "client/cl_public.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_standin.h"
 #include "core/memory/memfile.h"
@@ -62,6 +63,7 @@ class SvReliableTest : public ::testing::Test {
   static std::vector<std::string> handOver() {
     CG_StandInClearExecutedServerCommands();
     SV_HandOverReliableCommands();
+    CL_ReceiveHandOver();
     CG_ExecuteNewServerCommands(0);
     return CG_StandInExecutedServerCommands();
   }
@@ -298,6 +300,7 @@ TEST_F(SvReliableSaveTest, ASaveRightAfterAHandOverReloadsAndHandsTheCommandsOve
 TEST_F(SvReliableSaveTest, PendingCommandsSaveFromTheServerQueue) {
   SV_GameSendServerCommand(0, "one");
   SV_HandOverReliableCommands();
+  CL_ReceiveHandOver();
   CG_ExecuteNewServerCommands(0);
   SV_GameSendServerCommand(0, "two");
   SV_GameSendServerCommand(0, "three");
