@@ -33,6 +33,7 @@
 #include "game/g_save.h"
 #include "game/g_public.h"
 #include "level_writer.h"
+#include "localchan/lchan.h"
 #include "map_scripts_builder.h"
 #include "physics/engine/phys_collision.h"
 #include "physics/engine/phys_object.h"
@@ -359,10 +360,19 @@ TEST_F(LevelRun, TheServerStartsTheGamesTimeStepsItsPauseAndHandsItTheClientsTex
     EXPECT_EQ(g_buttonNotifies, std::vector<std::string>{"attack_pressed"});
   }
   EXPECT_FALSE(g_notifiedOffServerThread.load());
-  // Taken commands leave the queue: many more than it holds pass in turns.
+  // Taken commands leave the queue: many more than it holds pass in turns,
+  // each turn once the server thread has delivered the one before (on a
+  // loaded machine that can take more than one frame of the main thread).
+  const auto deliverAll = [] {
+    for (int32_t frames = 0; frames < 20 && LChan_GetTextAcknowledge(0) != LChan_GetTextSequence(0); ++frames)
+      runGameFrame();
+    ASSERT_EQ(LChan_GetTextAcknowledge(0), LChan_GetTextSequence(0)) << "every queued command was delivered";
+  };
+  ASSERT_NO_FATAL_FAILURE(deliverAll());
   for (int32_t turn = 0; turn < 3; ++turn) {
     for (int32_t i = 0; i < MAX_RELIABLE_COMMANDS - 1; ++i) CL_AddReliableCommand(0, "bogus");
     runGameFrame();
+    ASSERT_NO_FATAL_FAILURE(deliverAll());
   }
   EXPECT_STREQ(Com_GetErrorText(), "") << "no overflow";
   SV_WaitServer();

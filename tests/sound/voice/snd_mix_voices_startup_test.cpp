@@ -166,8 +166,16 @@ TEST(SoundMixVoicesStartup, LoadedSoundsPlayThroughTheirDecodersAndComeBack) {
     int32_t started = 0;
     for (int32_t i = 0; i < 500; ++i) {
       MemorySound& m = (i % 3 == 0) ? pcm : (i % 3 == 1 ? flac : loop);
-      if (SndMixVoice* v = SND_StartLoadedMixVoice(static_cast<uint32_t>(i), &m.alias, &m.sound,
-                                                   static_cast<uint32_t>(i % 7) * 10, 0, i % 2 ? 5 : 0)) {
+      // A start finds the pools full while the mix thread has not yet reaped
+      // the stopped voices (slow on a loaded machine): it is tried again
+      // once they come back.
+      SndMixVoice* v = nullptr;
+      for (int32_t tries = 0; tries < 2000 && !v; ++tries) {
+        v = SND_StartLoadedMixVoice(static_cast<uint32_t>(i), &m.alias, &m.sound, static_cast<uint32_t>(i % 7) * 10,
+                                    0, i % 2 ? 5 : 0);
+        if (!v) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (v) {
         ++started;
         SND_PublishMixVoiceParams(v->mixerSlot, SoundTestPcm_FrontParams(0.01f, false));
         playing.push_back(v);
@@ -181,7 +189,7 @@ TEST(SoundMixVoicesStartup, LoadedSoundsPlayThroughTheirDecodersAndComeBack) {
       }
       if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_GT(started, 400);
+    EXPECT_EQ(started, 500) << "every start finds a voice once the stopped ones come back";
     for (SndMixVoice* v : playing)
       if (v->state.load() == SND_MIX_VOICE_PLAYING && v->mixerSlot >= 0) SND_RequestMixVoiceStop(v->mixerSlot, true);
     SND_CinematicAudioClear();
