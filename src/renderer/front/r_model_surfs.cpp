@@ -56,6 +56,22 @@ uint32_t secondType(uint32_t type) {
                                         : type == DRAW_SURF_TYPE_SKINNED_SUBDIV ? DRAW_SURF_TYPE_SKINNED_SUBDIV_2 : 0;
 }
 
+// Writes the surface, and its second-pass copy for a subdivision type,
+// into the list; false (warned once a frame) when the list is full.
+bool emitWithSecondType(const DrawSurf& surf, uint32_t type, DrawSurf** current, DrawSurf* end, const char* who) {
+  const uint32_t second = secondType(type);
+  for (int32_t n = 0; n < (second ? 2 : 1); ++n) {
+    if (*current >= end) {
+      R_WarnOncePerFrame(WARN_MAX_SCENE_DRAWSURFS, who, 0);
+      return false;
+    }
+    **current = surf;
+    if (n == 1) (*current)->sortKey = withSurfaceType(surf.sortKey, second);
+    ++*current;
+  }
+  return true;
+}
+
 uint32_t surfaceTypeOf(const RModelSurfaceInput& s) {
   const bool skinned = s.kind >= 0;
   if (s.subdivision) return skinned ? DRAW_SURF_TYPE_SKINNED_SUBDIV : DRAW_SURF_TYPE_RIGID_SUBDIV;
@@ -370,16 +386,7 @@ DrawSurf* R_AddXModelSurfaces(const RModelSurfaceInfo& info, const RModelSurface
                   (uint64_t(info.flags & 1) << 24) | (uint64_t(1) << 29) |
                   (uint64_t(0x7FFF) << drawsurf::LIGHT_SET_SHIFT);
     surf.sortKey = withSurfaceType(m.drawTemplate.sortKey, type);
-    const uint32_t second = secondType(type);
-    for (int32_t n = 0; n < (second ? 2 : 1); ++n) {
-      if (current >= end) {
-        R_WarnOncePerFrame(WARN_MAX_SCENE_DRAWSURFS, "R_AddXModelSurfaces", 0);
-        return current;
-      }
-      *current = surf;
-      if (n == 1) current->sortKey = withSurfaceType(surf.sortKey, second);
-      ++current;
-    }
+    if (!emitWithSecondType(surf, type, &current, end, "R_AddXModelSurfaces")) return current;
   }
   return current;
 }
@@ -424,16 +431,7 @@ DrawSurf* R_AddDObjSurfaces(const GfxSceneEntity& ent, const RModelSurfaceInput*
     uint32_t sortKey = DrawSurf_SortKey(m->drawTemplate);
     if (depthHack && sortKey > 0) sortKey -= 1;
     surf.sortKey = withSurfaceType(withSortKey(m->drawTemplate.sortKey, sortKey), type) | 1u;
-    const uint32_t second = secondType(type);
-    for (int32_t n = 0; n < (second ? 2 : 1); ++n) {
-      if (current >= end) {
-        R_WarnOncePerFrame(WARN_MAX_SCENE_DRAWSURFS, "R_AddDObjSurfaces", 0);
-        return current;
-      }
-      *current = surf;
-      if (n == 1) current->sortKey = withSurfaceType(surf.sortKey, second);
-      ++current;
-    }
+    if (!emitWithSecondType(surf, type, &current, end, "R_AddDObjSurfaces")) return current;
   }
   return current;
 }

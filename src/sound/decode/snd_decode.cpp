@@ -42,19 +42,23 @@ constexpr uint32_t DECODER_ALLOC_PASSES = 4;
 
 SndPcmState& pcmOf(SndDecoder* d) { return *static_cast<SndPcmState*>(d->codecState); }
 
+// A free slot of the format over its codec state.
+void resetSlot(SndDecoder& d, void* codecState, uint32_t format) {
+  d.state.store(SND_DECODER_FREE, std::memory_order_relaxed);
+  d.codecState = codecState;
+  d.source = nullptr;
+  d.lastBlock = nullptr;
+  d.lastBlockFlag = 0;
+  d.format = format;
+  d.silence = 0;
+  d.startPeriod = 0;
+  d.startStamped = 0;
+}
+
 void pcmPoolInit() {
   for (int32_t i = 0; i < SND_DECODER_POOL; ++i) {
     dc().pcmStates[i] = SndPcmState{};
-    SndDecoder& d = dc().pcm[i];
-    d.state.store(SND_DECODER_FREE, std::memory_order_relaxed);
-    d.codecState = &dc().pcmStates[i];
-    d.source = nullptr;
-    d.lastBlock = nullptr;
-    d.lastBlockFlag = 0;
-    d.format = SND_FORMAT_PCM16;
-    d.silence = 0;
-    d.startPeriod = 0;
-    d.startStamped = 0;
+    resetSlot(dc().pcm[i], &dc().pcmStates[i], SND_FORMAT_PCM16);
   }
 }
 
@@ -190,16 +194,7 @@ void flacPoolInit() {
     } else if (f.streamInitialised) {
       FLAC__stream_decoder_reset(libOf(f));
     }
-    SndDecoder& d = dc().flac[i];
-    d.state.store(SND_DECODER_FREE, std::memory_order_relaxed);
-    d.codecState = &f;
-    d.source = nullptr;
-    d.lastBlock = nullptr;
-    d.lastBlockFlag = 0;
-    d.format = SND_FORMAT_FLAC;
-    d.silence = 0;
-    d.startPeriod = 0;
-    d.startStamped = 0;
+    resetSlot(dc().flac[i], &f, SND_FORMAT_FLAC);
   }
   dc().flacCreated = true;
 }
