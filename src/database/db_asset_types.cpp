@@ -10,8 +10,10 @@
 #include "core/error.h"
 #include "core/text/com_string.h"
 #include "database/db_owner_hooks.h"
+#include "database/db_zone.h"
 #include "database/db_stream_info.h"
 #include "database/records/db_records.h"
+#include "effects/fx_defs.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -85,6 +87,13 @@ void postLoadMaterial(void* header, bool isNew) {
   DB_MaterialStreamPostLoad(static_cast<Material*>(header), isNew);
 }
 void postLoadImage(void* header, bool) { DB_ImageStreamPostLoad(static_cast<GfxImage*>(header)); }
+// An effect's element records and visual arrays sit 4-aligned in the zone
+// though they hold pointers: the effects read aligned copies instead, which
+// the zone's unload frees. Without memory for them the zone's own records
+// stay in use.
+void postLoadEffect(void* header, bool) {
+  FX_CopyEffectDefAligned(static_cast<FxEffectDef*>(header), DB_GetCurrentZoneIndex());
+}
 
 // Model surfaces: the surface array and its count, and the surface record's
 // size, as the model surface records lay them out.
@@ -257,7 +266,7 @@ constexpr XAssetTypeInfo ASSET_TYPES[ASSET_TYPE_COUNT] = {
     row(ASSET_TYPE_ATTACHMENT, "attachment", 120, 128, "defaultattachment", 0),
     withCopy(row(ASSET_TYPE_WEAPON, "weapon", 3560, 360, "defaultweapon", 0), copyPlain),
     row(ASSET_TYPE_SNDDRIVERGLOBALS, "snddriverglobals", 32, 1, "", 0),
-    row(ASSET_TYPE_FX, "fx", 64, 2048, "vfx/code/missing_fx_vizu", 0),
+    withPostLoad(row(ASSET_TYPE_FX, "fx", 64, 2048, "vfx/code/missing_fx_vizu", 0), postLoadEffect),
     row(ASSET_TYPE_IMPACTFX, "impactfx", 16, 4, "default", 0),
     row(ASSET_TYPE_SURFACEFX, "surfacefx", 16, 6, "default", 0),
     none(ASSET_TYPE_AITYPE, "aitype"),

@@ -16,6 +16,7 @@
 #include "database/db_lookup.h"
 #include "database/db_walk.h"
 #include "database/db_zone.h"
+#include "effects/fx_defs.h"
 #include "effects/fx_public.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/r_public.h"
@@ -433,7 +434,12 @@ void DB_UnloadZoneAssets(const uint16_t* zones, int32_t count, bool keepDefaults
       }
     }
   }
-  for (int32_t z = 0; z < count; ++z) R_ReleaseZoneRenderStates(zones[z]);
+  for (int32_t z = 0; z < count; ++z) {
+    R_ReleaseZoneRenderStates(zones[z]);
+    // No entry names the zone's effect definitions any more: their aligned
+    // copies go with the zone.
+    FX_ReleaseEffectDefCopies(zones[z]);
+  }
 }
 
 bool DB_TakeModelsNeedRefresh() { return std::exchange(g_link.modelsNeedRefresh, false); }

@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "core/memory/physmem.h"
 #include "core/text/com_string.h"
+#include "effects/fx_defs.h"
 
 namespace {
 
@@ -98,6 +99,9 @@ void DB_RemoveZoneRecord(uint16_t zoneIndex) {
 
 void DB_FreeZoneRecord(uint16_t zoneIndex) {
   if (!inUse(zoneIndex)) return;
+  // The aligned copies of the zone's effect definitions live as long as
+  // its memory does.
+  FX_ReleaseEffectDefCopies(zoneIndex);
   ZoneRecord& z = g_zones.zones[zoneIndex];
   if (z.file.fd >= 0) close(z.file.fd);
   z.file.fd = -1;

@@ -759,6 +759,8 @@ void DB_Shutdown() {
     DB_UnloadZoneAssets(zones, count, false);
     DB_FreeAllAssetEntries();
     DB_PurgeUnreachableDefaults();
+    // Definitions linked outside any zone made copies no unload frees.
+    FX_ReleaseAllEffectDefCopies();
   }
   while (DB_GetZoneCount()) DB_FreeZoneRecord(DB_GetZoneInLoadOrder(DB_GetZoneCount() - 1));
   resumeAssetUsers();

@@ -329,6 +329,31 @@ uint16_t FX_EffectSeed(const FxEffectDef* def, int32_t msecBegin, int32_t random
 int32_t FX_ElemDefCount(const FxEffectDef* def);
 
 // ---------------------------------------------------------------------------
+// Aligned copies of loaded definitions
+// ---------------------------------------------------------------------------
+
+// A fast file keeps an effect's element records and their visual arrays at
+// 4-byte alignment, yet they hold pointers every drawing and spawning pass
+// reads. When a definition is loaded its owner (the database, one owner per
+// zone) hands it here: its element records and their visual or mark-visual
+// arrays are copied into memory aligned for their pointers, and the
+// definition is pointed at the copies. The copies live until their owner
+// releases them (a zone's unload), as the zone's own memory would. The
+// sample arrays hold floats only, and the trail and flare definitions are
+// shared between effects and read as bytes: they stay where they are. Safe
+// from any thread.
+// Copies the definition's records (nothing for a definition without
+// elements); false, the definition left unchanged, when memory ran out.
+bool FX_CopyEffectDefAligned(FxEffectDef* def, uint32_t owner);
+// Frees every copy made for the owner; the definitions pointed at them must
+// no longer be read.
+void FX_ReleaseEffectDefCopies(uint32_t owner);
+// Frees every copy (the database's shutdown, after its last definition went).
+void FX_ReleaseAllEffectDefCopies();
+// How many definitions' copies the owner holds.
+int32_t FX_EffectDefCopyCount(uint32_t owner);
+
+// ---------------------------------------------------------------------------
 // Visual states
 // ---------------------------------------------------------------------------
 

@@ -117,7 +117,7 @@ TEST_F(AssetTypes, EveryTypeHasItsNumberNameSizesAndDefault) {
 TEST_F(AssetTypes, HooksExistExactlyWhereTypesNeedThem) {
   const std::set<uint32_t> copy = {ASSET_TYPE_XMODEL, ASSET_TYPE_MATERIAL, ASSET_TYPE_IMAGE,
                                    ASSET_TYPE_SOUND,  ASSET_TYPE_MENU,     ASSET_TYPE_WEAPON};
-  const std::set<uint32_t> postLoad = {ASSET_TYPE_XMODEL, ASSET_TYPE_MATERIAL, ASSET_TYPE_IMAGE};
+  const std::set<uint32_t> postLoad = {ASSET_TYPE_XMODEL, ASSET_TYPE_MATERIAL, ASSET_TYPE_IMAGE, ASSET_TYPE_FX};
   const std::set<uint32_t> release = {
       ASSET_TYPE_XMODELSURFS,  ASSET_TYPE_XMODEL,       ASSET_TYPE_MATERIAL,     ASSET_TYPE_COMPUTESHADER,
       ASSET_TYPE_VERTEXSHADER, ASSET_TYPE_HULLSHADER,   ASSET_TYPE_DOMAINSHADER, ASSET_TYPE_PIXELSHADER,

@@ -4,6 +4,7 @@
 // effects and extra byte in that order; name cells 8-aligned, their texts
 // shared with an alias list's own name, a second use naming the first
 // cell), and the writer must write exactly those files.
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 
@@ -60,7 +61,11 @@ TEST_F(FFFxSoundFixtures, TheHandMadeEffectLoads) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(f->name)), at + 68);
   const FxElemDef* e = FFTest_Get(f->elemDefs);
-  EXPECT_EQ(reinterpret_cast<const uint8_t*>(e), at + 76);
+  // The zone holds the element record at 4 modulo 8; the definition reads
+  // an aligned copy of it (its one visual in place, nothing else to move).
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(at + 76) & 7, 4u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(e) & 7, 0u);
+  EXPECT_EQ(std::memcmp(e, at + 76, sizeof(FxElemDef)), 0);
   EXPECT_EQ(e->elemType, 16);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(FFTest_Get(e->velSamples)), at + 396);
   EXPECT_EQ(FFTest_Get(e->velSamples)->data[95], 0x11);

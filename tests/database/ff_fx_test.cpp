@@ -3,8 +3,12 @@
 // back, effects named by text resolved to the effects of those names (or
 // the default effect), the renderer hooks of what they refer to in load
 // order, and the walk marking what an effect refers to.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
+#include "effects/fx_defs.h"
 #include "ff_fx_sound_env.h"
 
 namespace {
@@ -372,3 +376,144 @@ TEST_F(FFFx, AnExtraByteFollowsForAnyNonNullValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Effects whose names differ in length by four bytes, so that their element
+// arrays, which follow the names at 4-byte alignment, fall at both residues
+// modulo 8. Element 0 of each carries an 8-byte marker that finds the
+// zone's own copy of its records.
+constexpr const char* SKEWED_NAMES[] = {"fx/a", "fx/abcde", "fx/abcdefghi", "fx/abcdefghijklm"};
+constexpr int32_t SKEWED_COUNT = 4;
+constexpr uint32_t SKEW_MARK = 0x5EED0000u;
+constexpr uint32_t SKEW_MARK2 = 0xA1160000u;
+
+struct SkewedZone {
+  FFZone z{"fx_skewed"};
+  Material* spark;
+  Material* glow;
+
+  SkewedZone() {
+    FFTest_AddDefaults(z);
+    spark = z.makeMaterial("mc/skew_spark", nullptr, {});
+    glow = z.makeMaterial("mc/skew_glow", nullptr, {});
+    FxEffectDef* defs[SKEWED_COUNT];
+    for (int32_t k = 0; k < SKEWED_COUNT; ++k) {
+      FxEffectDef* fx = FFTest_Effect(z, SKEWED_NAMES[k], 1, 2);
+      defs[k] = fx;
+      FxElemDef* e = fx->elemDefs;
+      // A runner naming the effects before it, and itself.
+      e[0].elemType = FX_ELEM_TYPE_RUNNER;
+      e[0].visualCount = 2;
+      e[0].visualArray = z.make<FxVisual>(2);
+      e[0].visualArray[0].effect = defs[0];
+      e[0].visualArray[1].effect = fx;
+      e[0].seedOffset = SKEW_MARK + uint32_t(k);
+      e[0].reserved300 = SKEW_MARK2 + uint32_t(k);
+      e[0].extraByte = nullptr;
+      // A decal's pairs of materials.
+      e[1].elemType = FX_ELEM_TYPE_DECAL;
+      e[1].visualCount = 2;
+      e[1].markVisuals = z.make<FxMarkVisual>(2);
+      e[1].markVisuals[0].material = spark;
+      e[1].markVisuals[1].material = glow;
+      e[1].markVisuals[1].secondMaterial = spark;
+      e[1].lightScale = 1.5f + float(k);
+      // A trail and its mesh.
+      e[2].elemType = FX_ELEM_TYPE_TRAIL;
+      e[2].visualCount = 1;
+      e[2].visual.material = glow;
+      FxElementMesh* mesh = z.make<FxElementMesh>();
+      mesh->vertexCount = 2;
+      mesh->vertices = filled<FxMeshVertex>(z, 2, 20 + k);
+      mesh->indexCount = 1;
+      mesh->indices = filled<uint16_t>(z, 1, 30 + k);
+      e[2].mesh = mesh;
+      z.addAsset(ASSET_TYPE_FX, fx);
+    }
+  }
+};
+
+bool aligned8(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 7) == 0; }
+
+// The zone's own copy of element 0 of effect k (found by its marker).
+const uint8_t* zoneRecordOf(uint16_t zone, int32_t k) {
+  const XBlock* blocks = DB_GetZoneFileBlocks(zone);
+  if (!blocks) return nullptr;
+  uint8_t marker[8];
+  const uint32_t a = SKEW_MARK + uint32_t(k), b = SKEW_MARK2 + uint32_t(k);
+  std::memcpy(marker, &a, 4);
+  std::memcpy(marker + 4, &b, 4);
+  for (uint32_t i = 0; i < MAX_XFILE_COUNT; ++i) {
+    const uint8_t* data = blocks[i].data;
+    if (!data || blocks[i].size < sizeof(marker)) continue;
+    const uint8_t* end = data + blocks[i].size;
+    const uint8_t* hit = std::search(data, end, marker, marker + sizeof(marker));
+    if (hit != end && hit - data >= ptrdiff_t(offsetof(FxElemDef, seedOffset)))
+      return hit - offsetof(FxElemDef, seedOffset);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(FFFx, ElementRecordsLoadedAtFourByteAlignmentAreReadFromAlignedCopies) {
+  SkewedZone sz;
+  const std::vector<uint8_t> file = sz.z.write(options(FFCompression::STORED));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const FFLoad r = load(file, "fx_skewed");
+    ASSERT_FALSE(r.failed) << r.error;
+    const Material* spark = FFTest_Find<Material>(ASSET_TYPE_MATERIAL, "mc/skew_spark");
+    const Material* glow = FFTest_Find<Material>(ASSET_TYPE_MATERIAL, "mc/skew_glow");
+    const FxEffectDef* first = FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, SKEWED_NAMES[0]);
+    ASSERT_NE(first, nullptr);
+
+    int32_t skewedInZone = 0;
+    for (int32_t k = 0; k < SKEWED_COUNT; ++k) {
+      SCOPED_TRACE(SKEWED_NAMES[k]);
+      const FxEffectDef* def = FFTest_Find<FxEffectDef>(ASSET_TYPE_FX, SKEWED_NAMES[k]);
+      ASSERT_NE(def, nullptr);
+      const uint8_t* inZone = zoneRecordOf(r.zone, k);
+      ASSERT_NE(inZone, nullptr);
+      if ((reinterpret_cast<uintptr_t>(inZone) & 7) == 4) ++skewedInZone;
+
+      // The definition reads copies, not the zone's records, and every
+      // pointer-bearing array it reads is aligned for its pointers.
+      const FxElemDef* e = def->elemDefs;
+      EXPECT_NE(static_cast<const void*>(e), static_cast<const void*>(inZone));
+      ASSERT_TRUE(aligned8(e));
+      ASSERT_TRUE(aligned8(e[0].visualArray));
+      ASSERT_TRUE(aligned8(e[1].markVisuals));
+
+      // What the effect system reads of them.
+      EXPECT_EQ(e[0].seedOffset, SKEW_MARK + uint32_t(k));
+      EXPECT_EQ(e[1].lightScale, 1.5f + float(k));
+      EXPECT_EQ(e[0].visualArray[0].effect, first);
+      EXPECT_EQ(e[0].visualArray[1].effect, def);
+      for (int32_t seed : {0, 5000, 16000}) {
+        const FxVisual* runner = FX_GetElemVisual(&e[0], seed);
+        ASSERT_NE(runner, nullptr);
+        EXPECT_TRUE(runner->effect == first || runner->effect == def);
+        const FxVisual* mark = FX_GetElemVisual(&e[1], seed);
+        ASSERT_NE(mark, nullptr);
+        EXPECT_TRUE(mark->material == spark || mark->material == glow);
+      }
+      EXPECT_EQ(e[1].markVisuals[1].secondMaterial, spark);
+      EXPECT_EQ(FX_GetElemVisual(&e[2], 0)->material, glow);
+      const FxElementMesh* mesh = FFTest_Get(e[2].mesh);
+      ASSERT_NE(mesh, nullptr);
+      EXPECT_EQ(FFTest_Get(mesh->vertexCount), 2);
+      EXPECT_TRUE(holds(FFTest_Get(mesh->vertices), 2 * sizeof(FxMeshVertex), 20 + k));
+      EXPECT_FALSE(FX_EffectDefUsesTimeSeed(def));
+    }
+    // The names' lengths put some element array at 4 modulo 8.
+    EXPECT_GT(skewedInZone, 0);
+    EXPECT_EQ(FX_EffectDefCopyCount(r.zone), SKEWED_COUNT);
+
+    // The unload frees the zone's copies (the leak check sees any left),
+    // and the next round's load makes fresh ones.
+    DB_UnloadZoneFile(r.zone);
+    EXPECT_EQ(FX_EffectDefCopyCount(r.zone), 0);
+  }
+}

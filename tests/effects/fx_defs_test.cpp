@@ -3,6 +3,7 @@
 // table and the easing and tint operations.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -255,3 +256,115 @@ TEST(EffectLighting, TintStrengthPullsTheColourTowardTheEffectsTint) {
 }
 
 }  // namespace
+
+namespace {
+
+// A definition of three elements whose records and visual arrays sit at
+// 4 modulo 8 in one buffer, as a fast file may place them.
+struct SkewedDef {
+  alignas(16) uint8_t bytes[4 + 3 * sizeof(FxElemDef) + 4 + 3 * sizeof(FxVisual) + 4 + 2 * 16 + 4 + 56]{};
+  FxEffectDef def{};
+  FxElemDef* elems;
+  FxVisual* visuals;
+  uint8_t* marks;
+  uint8_t* mesh;
+  int32_t models[3]{};
+
+  SkewedDef() {
+    uint8_t* p = bytes + 4;
+    elems = reinterpret_cast<FxElemDef*>(p);
+    p += 3 * sizeof(FxElemDef);
+    visuals = reinterpret_cast<FxVisual*>(p);
+    p += 3 * sizeof(FxVisual);
+    marks = p;
+    p += 2 * 16;
+    mesh = p;
+    for (int32_t v = 0; v < 3; ++v) visuals[v].model = reinterpret_cast<XModel*>(&models[v]);
+    for (int32_t i = 0; i < 32; ++i) marks[i] = static_cast<uint8_t>(0x40 + i);
+    for (size_t i = 0; i < 56; ++i) mesh[i] = static_cast<uint8_t>(0x90 + i);
+    elems[0].elemType = FX_ELEM_TYPE_MODEL;
+    elems[0].visualCount = 3;
+    elems[0].visualArray = visuals;
+    elems[0].seedOffset = 11;
+    elems[1].elemType = FX_ELEM_TYPE_DECAL;
+    elems[1].visualCount = 2;
+    elems[1].markVisuals = reinterpret_cast<FxMarkVisual*>(marks);
+    elems[1].seedOffset = 22;
+    elems[2].elemType = FX_ELEM_TYPE_TRAIL;
+    elems[2].visualCount = 1;
+    elems[2].visual.model = reinterpret_cast<XModel*>(&models[0]);
+    elems[2].mesh = reinterpret_cast<FxElementMesh*>(mesh);
+    elems[2].seedOffset = 33;
+    def.elemDefCountLooping = 1;
+    def.elemDefCountOneShot = 1;
+    def.elemDefCountEmission = 1;
+    def.elemDefs = elems;
+  }
+};
+
+bool aligned8(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 7) == 0; }
+
+}  // namespace
+
+TEST(EffectDefinitionCopies, RecordsAtFourModuloEightAreCopiedAlignedAndReadTheSame) {
+  SkewedDef s;
+  ASSERT_EQ(reinterpret_cast<uintptr_t>(s.elems) & 7, 4u);
+  ASSERT_EQ(reinterpret_cast<uintptr_t>(s.visuals) & 7, 4u);
+  ASSERT_EQ(reinterpret_cast<uintptr_t>(s.marks) & 7, 4u);
+  ASSERT_EQ(reinterpret_cast<uintptr_t>(s.mesh) & 7, 4u);
+  constexpr uint32_t OWNER = 0x7001;
+  ASSERT_TRUE(FX_CopyEffectDefAligned(&s.def, OWNER));
+  EXPECT_EQ(FX_EffectDefCopyCount(OWNER), 1);
+
+  const FxElemDef* e = s.def.elemDefs;
+  EXPECT_NE(e, s.elems);
+  ASSERT_TRUE(aligned8(e));
+  EXPECT_EQ(e[0].seedOffset, 11u);
+  EXPECT_EQ(e[1].seedOffset, 22u);
+  EXPECT_EQ(e[2].seedOffset, 33u);
+  // Each pointer-bearing array is a copy of its own, aligned, with the
+  // same contents; the visual in place needs none.
+  ASSERT_TRUE(aligned8(e[0].visualArray));
+  EXPECT_NE(e[0].visualArray, s.visuals);
+  for (int32_t seed : {0, 4000, 9000, 16000}) {
+    const FxVisual* chosen = FX_GetElemVisual(&e[0], seed);
+    const FxVisual* original = FX_GetElemVisual(&s.elems[0], seed);
+    ASSERT_NE(chosen, nullptr);
+    // The originals' pointers are read by value: they are not aligned
+    // for a reference to bind to them.
+    const XModel* originalModel = original->model;
+    const Material* originalMark = FX_GetElemVisual(&s.elems[1], seed)->material;
+    EXPECT_EQ(chosen->model, originalModel);
+    EXPECT_EQ(FX_GetElemVisual(&e[1], seed)->material, originalMark);
+  }
+  ASSERT_TRUE(aligned8(e[1].markVisuals));
+  EXPECT_EQ(std::memcmp(e[1].markVisuals, s.marks, 32), 0);
+  const XModel* inPlace = s.elems[2].visual.model;
+  EXPECT_EQ(e[2].visual.model, inPlace);
+  // A trail definition may be shared with other effects: it stays.
+  const FxElementMesh* mesh = e[2].mesh;
+  EXPECT_EQ(static_cast<const void*>(mesh), s.mesh);
+
+  // Another owner's copies stay when this one's go.
+  SkewedDef other;
+  ASSERT_TRUE(FX_CopyEffectDefAligned(&other.def, OWNER + 1));
+  FX_ReleaseEffectDefCopies(OWNER);
+  EXPECT_EQ(FX_EffectDefCopyCount(OWNER), 0);
+  EXPECT_EQ(FX_EffectDefCopyCount(OWNER + 1), 1);
+  EXPECT_EQ(other.def.elemDefs[0].seedOffset, 11u);
+  FX_ReleaseEffectDefCopies(OWNER + 1);
+  EXPECT_EQ(FX_EffectDefCopyCount(OWNER + 1), 0);
+}
+
+TEST(EffectDefinitionCopies, ADefinitionWithoutElementsIsLeftAsItIs) {
+  FxEffectDef none{};
+  EXPECT_TRUE(FX_CopyEffectDefAligned(&none, 0x7003));
+  EXPECT_EQ(none.elemDefs, nullptr);
+  FxElemDef one{};
+  FxEffectDef zero{};
+  zero.elemDefs = &one;
+  EXPECT_TRUE(FX_CopyEffectDefAligned(&zero, 0x7003));
+  EXPECT_EQ(zero.elemDefs, &one);
+  EXPECT_TRUE(FX_CopyEffectDefAligned(nullptr, 0x7003));
+  EXPECT_EQ(FX_EffectDefCopyCount(0x7003), 0);
+}
