@@ -36,7 +36,10 @@ namespace {
 
 // Offsets in loaded records that the hooks read and write.
 constexpr int32_t GFXIMAGE_NAME_OFFSET = 96;
-constexpr int32_t VERTEX_DECL_SLOTS_OFFSET = 96;
+// The declaration's layout block starts at its inputs; the slots follow.
+constexpr int32_t VERTEX_DECL_SLOTS_OFFSET =
+    int32_t(offsetof(GfxVertexDeclRecord, layouts) - offsetof(GfxVertexDeclRecord, inputs));
+static_assert(VERTEX_DECL_SLOTS_OFFSET == 96);
 // Shaders and materials keep their name pointer first.
 constexpr int32_t RECORD_NAME_OFFSET = 0;
 constexpr int32_t SUBDIV_CACHE_SIZE_OFFSET = 0;

@@ -129,6 +129,22 @@ RStateSlotCounts R_GetStateSlotCounts(int32_t slot);
 // The technique slot a zone's sets were registered under (0: none).
 int32_t R_GetZoneStateSlot(uint16_t zoneIndex);
 
+// The depth-stencil and blend objects one zone's render-state table made,
+// as a material's state-bits records address them: a record names its zone
+// (the loader writes it), then an object of each kind by index.
+struct GfxStateSet {
+  ID3D11DepthStencilState* const* depthStencil;
+  uint32_t depthStencilCount;
+  ID3D11BlendState* const* blend;
+  uint32_t blendCount;
+};
+// One entry per zone index (0: none, always empty).
+inline constexpr uint32_t R_ZONE_STATE_SET_COUNT = 33;
+// The zones' sets, kept current by the zone-state hooks and the releases:
+// an entry changes only while its zone loads or goes, so the draw code
+// reads the entries of drawn zones without the lock.
+const GfxStateSet* R_GetZoneStateSets();
+
 // The 32 rasterizer states; installs the depth-stencil pool as slot 0 and
 // makes the default depth-stencil state.
 bool R_CreateRasterizerStates();

@@ -17,6 +17,7 @@ namespace {
 
 // A zone index is 1..32 (0: none).
 constexpr int32_t ZONE_INDEX_LIMIT = 33;
+static_assert(ZONE_INDEX_LIMIT == int32_t(R_ZONE_STATE_SET_COUNT));
 
 struct ConstantBufferClass {
   // Index 0 stands for "no buffer"; indices 1..128 hold the table.
@@ -58,6 +59,21 @@ struct Pools {
   uint8_t zoneSlot[ZONE_INDEX_LIMIT];
 };
 Pools g_pools;
+// What the draw code addresses by zone index; written under the pool lock,
+// one zone's entry at a time.
+GfxStateSet g_zoneStateSets[ZONE_INDEX_LIMIT];
+
+// The entries of the zones registered under a slot follow its objects
+// (only those: the entries of other zones are being read while one loads).
+void refreshZoneStateSetsLocked(int32_t slot) {
+  if (slot < 1 || slot >= R_STATE_SLOT_COUNT) return;
+  const StateSlot& s = g_pools.slots[slot];
+  for (int32_t z = 1; z < ZONE_INDEX_LIMIT; ++z) {
+    if (g_pools.zoneSlot[z] != slot) continue;
+    g_zoneStateSets[z] = {s.depthStencil.data(), uint32_t(s.depthStencil.size()), s.blend.data(),
+                          uint32_t(s.blend.size())};
+  }
+}
 // Advanced by every change of a class table or a zone's set.
 std::atomic<uint32_t> g_bufferGeneration{1};
 void bumpGeneration() { g_bufferGeneration.fetch_add(1, std::memory_order_release); }
@@ -152,6 +168,7 @@ void releaseStateSetsLocked(int32_t slot) {
     if (b) b->Release();
   s.depthStencil.clear();
   s.blend.clear();
+  refreshZoneStateSetsLocked(slot);
 }
 
 void releaseConstantBufferSetLocked(int32_t slot) {
@@ -443,6 +460,7 @@ void R_RegisterDepthStencilSet(int32_t slot, ID3D11DepthStencilState** array, co
   for (ID3D11DepthStencilState*& d : s.depthStencil)
     if (d) d->Release();
   s.depthStencil.clear();
+  refreshZoneStateSetsLocked(slot);
   if (!array || !keyPairs) return;
   s.depthStencil.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -451,6 +469,7 @@ void R_RegisterDepthStencilSet(int32_t slot, ID3D11DepthStencilState** array, co
     s.depthStencil.push_back(d);
     writeHandle(array, i, d);
   }
+  refreshZoneStateSetsLocked(slot);
 }
 
 void R_RegisterBlendStateSet(int32_t slot, ID3D11BlendState** array, const uint32_t* keyTriples, uint32_t count) {
@@ -460,6 +479,7 @@ void R_RegisterBlendStateSet(int32_t slot, ID3D11BlendState** array, const uint3
   for (ID3D11BlendState*& b : s.blend)
     if (b) b->Release();
   s.blend.clear();
+  refreshZoneStateSetsLocked(slot);
   if (!array || !keyTriples) return;
   s.blend.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -469,6 +489,7 @@ void R_RegisterBlendStateSet(int32_t slot, ID3D11BlendState** array, const uint3
     s.blend.push_back(b);
     writeHandle(array, i, b);
   }
+  refreshZoneStateSetsLocked(slot);
 }
 
 void R_ReleaseStateSets(int32_t slot) {
@@ -496,6 +517,8 @@ RStateSlotCounts R_GetStateSlotCounts(int32_t slot) {
         uint32_t(slot == 0 ? g_pools.classes[c].count : int32_t(g_pools.classes[c].slotBuffers[slot].size()));
   return counts;
 }
+
+const GfxStateSet* R_GetZoneStateSets() { return g_zoneStateSets; }
 
 int32_t R_GetZoneStateSlot(uint16_t zoneIndex) {
   std::lock_guard<std::mutex> hold(g_pools.lock);
@@ -554,6 +577,7 @@ void R_ReleaseZoneRenderStates(uint16_t zoneIndex) {
     if (zoneIndex < ZONE_INDEX_LIMIT) {
       slot = g_pools.zoneSlot[zoneIndex];
       g_pools.zoneSlot[zoneIndex] = 0;
+      g_zoneStateSets[zoneIndex] = GfxStateSet{};
     }
   }
   if (slot) R_ReleaseTechniqueSlot(slot);

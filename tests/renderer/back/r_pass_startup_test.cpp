@@ -15,8 +15,10 @@
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "renderer/back/draw/r_pass.h"
+#include "renderer/back/draw/r_render_state.h"
 #include "renderer/back/draw/r_slots.h"
 #include "renderer/device/r_init.h"
+#include "renderer/device/r_lost_device.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/r_public.h"
 #include "test_level_content.h"
@@ -73,8 +75,8 @@ TEST(PassesInEngine, TheTestLevelsDeclarationGetsItsLayoutsAtLoad) {
     EXPECT_STREQ(R_ShaderName(pass.vertexShader), TEST_LEVEL_PASS_VS);
     EXPECT_TRUE(R_PassArgumentsInRange(&pass));
     // A draw routine on a deferred context: the set-up takes the loaded
-    // pass (the state-bits record decides whether it draws: without the
-    // material's state sets handed over, it is refused with its warning).
+    // pass, whose state-bits record names the level zone's render-state
+    // table (two depth-stencil objects, one blend object).
     ID3D11DeviceContext* deferred = nullptr;
     ASSERT_TRUE(SUCCEEDED(R_GetCreatedDevice()->CreateDeferredContext(0, &deferred)));
     GfxSourceState* source = new GfxSourceState{};
@@ -82,10 +84,36 @@ TEST(PassesInEngine, TheTestLevelsDeclarationGetsItsLayoutsAtLoad) {
     PassRun run{technique, material};
     R_RunWithDrawContext(drawPass, &run, source, nullptr, nullptr, nullptr, deferred);
     EXPECT_EQ(technique->passes[0].argCheck, R_PASS_VALID);
-    if (run.setUp) {
-      EXPECT_EQ(run.layout, ShimD3D_ObjectId(decl.layouts[9]));
-    }
+    EXPECT_EQ(technique->passes[0].stateBitsCheck, R_STATE_BITS_VALID);
+    EXPECT_TRUE(run.setUp);
+    EXPECT_NE(run.layout, 0u);
+    EXPECT_EQ(run.layout, ShimD3D_ObjectId(decl.layouts[9]));
     ID3D11CommandList* list = nullptr;
+    if (SUCCEEDED(deferred->FinishCommandList(0, &list)) && list) list->Release();
+    list = nullptr;
+
+    // A lost device: the main thread's next frame recovers it, and the
+    // declaration's layouts are made again for the same formats (new
+    // objects), so the pass still sets up and binds the new one.
+    const uint32_t recoveries = R_GetDeviceRecoveryCount();
+    const uint32_t oldLayout = ShimD3D_ObjectId(decl.layouts[9]);
+    R_MarkDeviceLost();
+    for (int i = 0; i < 3; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    R_SyncRenderThread();
+    EXPECT_GT(R_GetDeviceRecoveryCount(), recoveries);
+    EXPECT_FALSE(R_IsDeviceLost());
+    std::memcpy(&decl, pass.vertexDecl, sizeof(decl));
+    for (uint32_t k = 0; k < R_VERTEX_FORMAT_COUNT; ++k)
+      EXPECT_EQ(decl.layouts[k] != nullptr, k == 8 || k == 9) << "format " << k << " after the reset";
+    EXPECT_NE(ShimD3D_ObjectId(decl.layouts[9]), oldLayout);
+    PassRun again{technique, material};
+    R_RunWithDrawContext(drawPass, &again, source, nullptr, nullptr, nullptr, deferred);
+    EXPECT_TRUE(again.setUp);
+    EXPECT_EQ(again.layout, ShimD3D_ObjectId(decl.layouts[9]));
     if (SUCCEEDED(deferred->FinishCommandList(0, &list)) && list) list->Release();
     deferred->Release();
     delete source;

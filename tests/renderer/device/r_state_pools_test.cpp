@@ -267,12 +267,26 @@ TEST_F(StatePools, AZonesSetsAreRegisteredUnderItsSlotAndGoWithTheZone) {
   EXPECT_EQ(counts.depthStencil, 2u);
   EXPECT_EQ(counts.blend, 1u);
   EXPECT_EQ(counts.constantBuffers[R_CB_PER_OBJECT], 2u);
-  // A second zone takes another slot.
+  // The draw code's entry of the zone addresses the same objects.
+  const GfxStateSet* sets = R_GetZoneStateSets();
+  ASSERT_NE(sets, nullptr);
+  ASSERT_EQ(sets[5].depthStencilCount, 2u);
+  ASSERT_EQ(sets[5].blendCount, 1u);
+  EXPECT_EQ(sets[5].depthStencil[1], ds[1]);
+  EXPECT_EQ(sets[5].blend[0], blend[0]);
+  EXPECT_EQ(sets[0].depthStencilCount + sets[0].blendCount, 0u) << "zone index 0 is none";
+  // A second zone takes another slot and its own entry.
   void* other[1]{};
   R_CreateZoneStates8(6, other, pairs, 1);
   EXPECT_NE(R_GetZoneStateSlot(6), slot);
+  EXPECT_EQ(sets[6].depthStencilCount, 1u);
+  EXPECT_EQ(sets[6].depthStencil[0], other[0]);
+  EXPECT_EQ(sets[5].depthStencilCount, 2u);
   R_ReleaseZoneRenderStates(5);
+  EXPECT_EQ(sets[5].depthStencilCount + sets[5].blendCount, 0u) << "the zone's entry goes with it";
+  EXPECT_EQ(sets[6].depthStencilCount, 1u);
   R_ReleaseZoneRenderStates(6);
+  EXPECT_EQ(sets[6].depthStencilCount, 0u);
   EXPECT_EQ(R_GetZoneStateSlot(5), 0);
   EXPECT_EQ(R_GetStateSlotCounts(slot).depthStencil, 0u);
   EXPECT_EQ(ShimD3D_LiveObjectCount(), liveStart) << ShimD3D_DescribeLiveObjects();

@@ -59,6 +59,14 @@ bool stageSlotsFit(uint8_t mask, uint32_t slot, const uint32_t (&limits)[3]) {
   return true;
 }
 
+// Argument i of a loaded array, by copy: the array may be only 4-aligned
+// and a literal argument holds a pointer.
+ShaderArgument argumentAt(const ShaderArgument* args, uint32_t i) {
+  ShaderArgument a;
+  std::memcpy(&a, reinterpret_cast<const uint8_t*>(args) + size_t(i) * sizeof(ShaderArgument), sizeof(a));
+  return a;
+}
+
 bool argumentInRange(const ShaderArgument& a, uint32_t category) {
   if (a.kind >= SHADER_ARG_KIND_COUNT) return false;
   if (category != R_ARGS_STABLE && a.kind > SHADER_ARG_CODE_SAMPLER) return false;
@@ -206,7 +214,7 @@ bool walk(GfxDrawContext c, uint32_t category, const ShaderArgument* args, uint3
   bool written = false;
   uint32_t cursor = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const ShaderArgument& a = args[i];
+    const ShaderArgument a = argumentAt(args, i);
     switch (a.kind) {
       case SHADER_ARG_CODE_CONST: written |= setCodeConstant(c, cat, a); break;
       case SHADER_ARG_CODE_TEXTURE: {
@@ -221,7 +229,13 @@ bool walk(GfxDrawContext c, uint32_t category, const ShaderArgument* args, uint3
         break;
       case SHADER_ARG_MATERIAL_CONST: break;  // in the material's own buffers
       case SHADER_ARG_LITERAL_CONST:
-        std::memcpy(cat.registers[a.dest], a.u.literal, 16);
+      {
+        // The pointer lies in a 4-aligned record: copied out.
+        const float* literal;
+        std::memcpy(&literal, &a.u, sizeof(literal));
+        if (literal) std::memcpy(cat.registers[a.dest], literal, 16);
+        else std::memset(cat.registers[a.dest], 0, 16);
+      }
         cat.cacheKeys[a.dest] = R_INVALID_ARG_KEY;
         written = true;
         break;
@@ -230,9 +244,9 @@ bool walk(GfxDrawContext c, uint32_t category, const ShaderArgument* args, uint3
         const GfxMaterialRecord* m = R_MaterialRecord(d->material);
         if (!m || !m->textures) break;
         for (uint32_t t = 0; t < m->textureCount; ++t) {
-          if (m->textures[t].nameHash != a.u.nameHash) continue;
-          setSamplerOnStages(d, a.stageMask, a.dest,
-                             capFilter(m->textures[t].samplerState, c.source->samplerFilterCap));
+          const GfxMaterialTexture entry = R_MaterialTextureAt(m->textures, t);
+          if (entry.nameHash != a.u.nameHash) continue;
+          setSamplerOnStages(d, a.stageMask, a.dest, capFilter(entry.samplerState, c.source->samplerFilterCap));
           break;
         }
         break;
@@ -319,7 +333,7 @@ bool R_PassArgumentsInRange(const GfxTechniquePass* pass) {
   uint32_t i = 0;
   for (uint32_t c = 0; c < R_ARG_CATEGORIES; ++c)
     for (uint32_t k = 0; k < pass->argCounts[c]; ++k, ++i)
-      if (!argumentInRange(pass->args[i], c)) return false;
+      if (!argumentInRange(argumentAt(pass->args, i), c)) return false;
   return true;
 }
 
@@ -367,7 +381,12 @@ void R_SetMaterialConstantBuffers(GfxDeviceState* d, const Material* material) {
   if (!m || !m->constantBufferSetCount || !m->constantBufferSets || d->techniqueType >= R_TECHNIQUE_TYPE_COUNT) return;
   const uint8_t index = m->constantBufferIndex[d->techniqueType];
   if (index == R_NO_CONSTANT_BUFFER_SET || index >= m->constantBufferSetCount) return;
-  ID3D11Buffer* const* buffers = m->constantBufferSets[index].buffers;
+  // The sets are 4-aligned in the zone: the buffers are copied out.
+  ID3D11Buffer* buffers[4];
+  std::memcpy(buffers,
+              reinterpret_cast<const uint8_t*>(m->constantBufferSets) + size_t(index) * sizeof(GfxMaterialConstantBufferSet) +
+                  offsetof(GfxMaterialConstantBufferSet, buffers),
+              sizeof(buffers));
   ID3D11DeviceContext* c = d->context;
   constexpr uint32_t SLOT = 3;
   if (d->materialBuffers[0] != buffers[0]) c->VSSetConstantBuffers(SLOT, 1, &buffers[0]);
@@ -483,22 +502,29 @@ uint32_t materialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t 
   const GfxMaterialRecord* m = R_MaterialRecord(d->material);
   if (!m || !m->textures) return cursor;
   uint32_t at = cursor;
-  while (at < m->textureCount && m->textures[at].nameHash != a->u.nameHash) ++at;
+  GfxMaterialTexture entry{};
+  for (; at < m->textureCount; ++at) {
+    entry = R_MaterialTextureAt(m->textures, at);
+    if (entry.nameHash == a->u.nameHash) break;
+  }
   // A hash the table lacks binds nothing; the next search starts where
   // this one did.
   if (at >= m->textureCount) return cursor;
-  const GfxMaterialTexture& entry = m->textures[at];
   GfxImage* image = nullptr;
   if (entry.semantic == R_TEXTURE_SEMANTIC_WATER) {
-    GfxWaterRecord* water = entry.u.water;
+    // The grid lies in the zone's memory, 4-aligned: its time and image
+    // are read and written by copy.
+    auto* water = reinterpret_cast<uint8_t*>(entry.u.water);
     if (water) {
       const bool drawWater = !rdv.r_drawWater || rdv.r_drawWater->current.enabled;
       const float now = drawWater ? c.source->sceneTime : R_WATER_FIXED_TIME;
-      if (water->writeTime != now) {
-        water->writeTime = now;
-        if (g_waterUpdater) g_waterUpdater(water);
+      float written;
+      std::memcpy(&written, water + offsetof(GfxWaterRecord, writeTime), sizeof(written));
+      if (written != now) {
+        std::memcpy(water + offsetof(GfxWaterRecord, writeTime), &now, sizeof(now));
+        if (g_waterUpdater) g_waterUpdater(entry.u.water);
       }
-      image = water->image;
+      std::memcpy(&image, water + offsetof(GfxWaterRecord, image), sizeof(image));
     }
   } else {
     image = entry.u.image;

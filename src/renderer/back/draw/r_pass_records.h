@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/shim/d3d11/d3d11.h"
 #include "renderer/back/frame/r_code_inputs.h"
@@ -147,6 +148,14 @@ struct GfxMaterialTexture {
 };
 static_assert(sizeof(GfxMaterialTexture) == 16 && offsetof(GfxMaterialTexture, semantic) == 7);
 
+// Entry i of a material's texture table, by copy (the table is 4-aligned
+// in the zone, the entry holds a pointer).
+inline GfxMaterialTexture R_MaterialTextureAt(const GfxMaterialTexture* table, uint32_t i) {
+  GfxMaterialTexture entry;
+  std::memcpy(&entry, reinterpret_cast<const uint8_t*>(table) + size_t(i) * sizeof(GfxMaterialTexture), sizeof(entry));
+  return entry;
+}
+
 // One buffer per stage: vertex, hull, domain, pixel.
 struct GfxMaterialConstantBufferSet {
   uint32_t dataSize[4];
@@ -158,15 +167,37 @@ struct GfxMaterialConstantBufferSet {
 static_assert(sizeof(GfxMaterialConstantBufferSet) == 128 && offsetof(GfxMaterialConstantBufferSet, buffers) == 96);
 inline constexpr uint8_t R_NO_CONSTANT_BUFFER_SET = 255;
 
+// A material constant: its name hash, then its four values.
+struct GfxMaterialConstant {
+  uint32_t nameHash;
+  uint8_t pad4[12];
+  float value[4];
+};
+static_assert(sizeof(GfxMaterialConstant) == 32 && offsetof(GfxMaterialConstant, value) == 16);
+
+// Technique-set flags of a material (byte 0xE7).
+inline constexpr uint8_t R_TECHSET_FLAG_LIGHTING = 0x04;
+inline constexpr uint8_t R_TECHSET_FLAG_ARGS = 0x08;
+
+// The one layout of a loaded material: the pass set-up, the material
+// objects, registration and the sort all read it through this record
+// (by copy where a field is a pointer: loaded records may be only
+// 4-aligned).
 struct GfxMaterialRecord {
   const char* name;
-  uint8_t info[40];
+  uint8_t sortFlags;
+  uint8_t sortByte;
+  uint8_t atlasRows;
+  uint8_t atlasColumns;
+  uint8_t info[36];
   uint8_t stateBitsEntry[R_TECHNIQUE_TYPE_COUNT];  // first state-bits record of each technique type
   uint8_t textureCount;
   uint8_t constantCount;
   uint8_t stateBitsCount;
   uint8_t techniqueSetFlags;
-  uint8_t padE8[8];
+  uint8_t padE8[2];
+  uint8_t stringCount;  // entries of strings
+  uint8_t padEB[5];
   GfxTechniqueSet* techniqueSet;
   GfxMaterialTexture* textures;
   const void* constants;
@@ -185,6 +216,13 @@ static_assert(offsetof(GfxMaterialRecord, stateBits) == 0x108);
 static_assert(offsetof(GfxMaterialRecord, constantBufferIndex) == 0x110);
 static_assert(offsetof(GfxMaterialRecord, constantBufferSets) == 0x1C8);
 static_assert(offsetof(GfxMaterialRecord, constantBufferSetCount) == 0x1D0);
+static_assert(offsetof(GfxMaterialRecord, sortFlags) == 8 && offsetof(GfxMaterialRecord, sortByte) == 9);
+static_assert(offsetof(GfxMaterialRecord, atlasRows) == 10 && offsetof(GfxMaterialRecord, atlasColumns) == 11);
+static_assert(offsetof(GfxMaterialRecord, constantCount) == 0xE5 && offsetof(GfxMaterialRecord, stateBitsCount) == 0xE6);
+static_assert(offsetof(GfxMaterialRecord, techniqueSetFlags) == 0xE7 && offsetof(GfxMaterialRecord, constants) == 0x100);
+static_assert(offsetof(GfxMaterialRecord, strings) == 0x1D8 && offsetof(GfxMaterialRecord, stringCount) == 0xEA);
+static_assert(offsetof(GfxMaterialTexture, samplerState) == 4 && offsetof(GfxMaterialTexture, u) == 8);
+static_assert(offsetof(GfxMaterialConstantBufferSet, data) == 32);
 
 inline const GfxMaterialRecord* R_MaterialRecord(const Material* m) {
   return reinterpret_cast<const GfxMaterialRecord*>(m);

@@ -18,8 +18,9 @@
 
 namespace {
 
-const GfxStateSet* g_stateSets = nullptr;
-uint32_t g_stateSetCount = 0;
+// The zones' sets unless a caller installed others.
+const GfxStateSet* g_stateSets = R_GetZoneStateSets();
+uint32_t g_stateSetCount = R_ZONE_STATE_SET_COUNT;
 
 uint32_t g_samplerRows[R_SAMPLER_ROW_COUNT];
 float g_mipBias = 0.0f;
@@ -74,8 +75,8 @@ D3D11_BLEND_OP blendOp(uint32_t op) {
 // ===========================================================================
 
 void R_SetStateSets(const GfxStateSet* sets, uint32_t count) {
-  g_stateSets = sets;
-  g_stateSetCount = sets ? count : 0;
+  g_stateSets = sets ? sets : R_GetZoneStateSets();
+  g_stateSetCount = sets ? count : R_ZONE_STATE_SET_COUNT;
 }
 
 bool R_StateBitsInRange(const GfxStateBits* r) {

@@ -10,6 +10,7 @@
 
 #include "platform/shim/d3d11/d3d11.h"
 #include "renderer/back/draw/r_draw_context.h"
+#include "renderer/device/r_state_objects.h"
 
 // ---------------------------------------------------------------------------
 // State words
@@ -51,14 +52,9 @@ inline constexpr uint32_t R_BLEND_WORD_MASK = 0x0F7FF7FF;
 inline constexpr uint8_t R_SOURCE_FLAG_FORCE_DEPTH_WRITE = 0x40;
 inline constexpr uint8_t R_SOURCE_FLAG_NO_SURFACE_STENCIL = 0x80;
 
-// The depth-stencil and blend objects a material's records address.
-struct GfxStateSet {
-  ID3D11DepthStencilState* const* depthStencil;
-  uint32_t depthStencilCount;
-  ID3D11BlendState* const* blend;
-  uint32_t blendCount;
-};
-// The loaded state sets (the material loader installs them; null: none).
+// The state sets the records address by zone index: the zones' own
+// (R_GetZoneStateSets, kept by the zone-state hooks) unless a caller
+// installs others; null restores the zones' sets.
 void R_SetStateSets(const GfxStateSet* sets, uint32_t count);
 
 // Whether a record's state set and object indices are all in range.

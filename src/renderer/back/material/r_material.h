@@ -27,6 +27,7 @@ inline constexpr int32_t R_ASSET_HULLSHADER = 11;
 inline constexpr int32_t R_ASSET_DOMAINSHADER = 12;
 inline constexpr int32_t R_ASSET_PIXELSHADER = 13;
 inline constexpr int32_t R_ASSET_VERTEXDECL = 14;
+inline constexpr int32_t R_ASSET_TECHSET = 15;
 
 struct RMaterialAssets {
   // The loaded asset of that type and name, or null (no default is made).
@@ -78,7 +79,9 @@ void R_ReleaseShaderObject(void* shader);
 const void* R_GetKeptShaderBytecode(const void* shader, uint32_t* length);
 // Around a device reset: every vertex declaration's layouts and every
 // shader object released, then the shader objects made again (types 13,
-// 12, 11, 9, 10 in that order) from the kept bytes.
+// 12, 11, 9, 10 in that order) from the kept bytes, and last each
+// declaration's layouts from the vertex shader of the first pass that
+// names it (a declaration no pass names had none at load either).
 void R_ReleaseAllShaderObjectsNow();
 void R_RecreateAllShaderObjectsNow();
 

@@ -9,6 +9,8 @@
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/material/r_material.h"
+#include "renderer/back/draw/r_pass_records.h"
+#include "renderer/back/draw/r_vertex_formats.h"
 #include "renderer/back/material/r_model_services.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_init.h"
@@ -30,14 +32,20 @@ void writeAt(void* base, size_t offset, T v) {
   std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof(v));
 }
 
+// The shader offsets of the material interface are the shader record's.
+static_assert(R_SHADER_OBJECT_OFFSET == offsetof(GfxShaderRecord, object));
+static_assert(R_SHADER_BYTECODE_OFFSET == offsetof(GfxShaderRecord, bytecode));
+static_assert(R_SHADER_LENGTH_OFFSET == offsetof(GfxShaderRecord, bytecodeLength));
+static_assert(R_SHADER_ID_OFFSET == offsetof(GfxShaderRecord, sortId));
+
 // ---- material constant-buffer sets (128 bytes each) ----
 
-constexpr size_t MATERIAL_CB_ARRAY_OFFSET = 0x1C8;
-constexpr size_t MATERIAL_CB_COUNT_OFFSET = 0x1D0;
-constexpr size_t CB_SET_BYTES = 128;
-constexpr size_t CB_SIZES_OFFSET = 0;
-constexpr size_t CB_DATA_OFFSET = 32;
-constexpr size_t CB_BUFFERS_OFFSET = 96;
+constexpr size_t MATERIAL_CB_ARRAY_OFFSET = offsetof(GfxMaterialRecord, constantBufferSets);
+constexpr size_t MATERIAL_CB_COUNT_OFFSET = offsetof(GfxMaterialRecord, constantBufferSetCount);
+constexpr size_t CB_SET_BYTES = sizeof(GfxMaterialConstantBufferSet);
+constexpr size_t CB_SIZES_OFFSET = offsetof(GfxMaterialConstantBufferSet, dataSize);
+constexpr size_t CB_DATA_OFFSET = offsetof(GfxMaterialConstantBufferSet, data);
+constexpr size_t CB_BUFFERS_OFFSET = offsetof(GfxMaterialConstantBufferSet, buffers);
 constexpr int32_t CB_STAGES = 4;
 
 uint8_t* constantBufferSets(const Material* material, uint8_t* count) {
@@ -133,9 +141,9 @@ void releaseObject(void* shader) {
   writeAt<void*>(shader, R_SHADER_OBJECT_OFFSET, nullptr);
 }
 
-// ---- vertex declarations: 30 input-layout slots at 0x70 ----
+// ---- vertex declarations: 30 input-layout slots ----
 
-constexpr size_t VERTEX_DECL_LAYOUTS_OFFSET = 0x10 + 0x60;
+constexpr size_t VERTEX_DECL_LAYOUTS_OFFSET = offsetof(GfxVertexDeclRecord, layouts);
 
 void releaseLayouts(void* decl) {
   for (int32_t i = 0; i < VERTEX_DECL_LAYOUT_SLOTS; ++i) {
@@ -149,6 +157,37 @@ void releaseLayouts(void* decl) {
 
 void forEach(int32_t type, void (*fn)(void*, void*), void* argument) {
   if (g_assets && g_assets->forEach) g_assets->forEach(type, fn, argument);
+}
+
+// Layouts of every declaration a pass names, made for that pass's vertex
+// shader. The records are read by copy: loaded records may be only
+// 4-aligned.
+void recreateLayoutsOfTechset(void* techset, void* argument) {
+  if (!techset) return;
+  auto* done = static_cast<std::unordered_set<const void*>*>(argument);
+  for (uint32_t t = 0; t < R_TECHNIQUE_TYPE_COUNT; ++t) {
+    const auto* technique = readAt<const uint8_t*>(
+        techset, offsetof(GfxTechniqueSet, techniques) + size_t(t) * sizeof(void*));
+    if (!technique) continue;
+    const uint16_t passCount = readAt<uint16_t>(technique, offsetof(GfxTechnique, passCount));
+    for (uint16_t p = 0; p < passCount; ++p) {
+      GfxTechniquePass pass;
+      std::memcpy(&pass, technique + sizeof(GfxTechnique) + size_t(p) * sizeof(GfxTechniquePass), sizeof(pass));
+      if (!pass.vertexDecl || !pass.vertexShader || !done->insert(pass.vertexDecl).second) continue;
+      auto* decl = reinterpret_cast<uint8_t*>(pass.vertexDecl);
+      GfxVertexDeclRecord record;
+      std::memcpy(&record, decl, sizeof(record));
+      GfxShaderRecord shader;
+      std::memcpy(&shader, pass.vertexShader, sizeof(shader));
+      // A slot still holding a layout (made since the release) is kept.
+      bool empty = true;
+      for (ID3D11InputLayout* layout : record.layouts) empty = empty && !layout;
+      if (!empty) continue;
+      const uint32_t count = record.inputCount < R_VERTEX_DECL_MAX_INPUTS ? record.inputCount : R_VERTEX_DECL_MAX_INPUTS;
+      R_CreateInputLayoutsForShader(record.inputs, count, record.layouts, &shader);
+      std::memcpy(decl + offsetof(GfxVertexDeclRecord, layouts), record.layouts, sizeof(record.layouts));
+    }
+  }
 }
 
 const HookRecordRegistration R_MATERIAL_ASSETS_RECORD{
@@ -307,4 +346,8 @@ void R_RecreateAllShaderObjectsNow() {
       if (bytes && length) makeShaderFrom(k, bytes, length, shader);
     }, &kind);
   }
+  // The input layouts last: they are made against the vertex shaders'
+  // bytes, and a draw without them is the fatal vertex-type error.
+  std::unordered_set<const void*> done;
+  forEach(R_ASSET_TECHSET, recreateLayoutsOfTechset, &done);
 }

@@ -8,6 +8,7 @@
 
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/material/r_material.h"
 #include "renderer/device/r_image.h"
 #include "renderer/front/r_dvars.h"
@@ -16,17 +17,18 @@ const RMaterialAssets* R_GetMaterialAssets();
 
 namespace {
 
-constexpr size_t MATERIAL_BYTES = 480;
-constexpr size_t MATERIAL_SORT_BYTE = 9;
-constexpr size_t MATERIAL_ATLAS_ROWS = 10;
-constexpr size_t MATERIAL_ATLAS_COLUMNS = 11;
-constexpr size_t MATERIAL_TEXTURE_COUNT = 0xE4;
-constexpr size_t MATERIAL_TECHSET = 0xF0;
-constexpr size_t MATERIAL_TEXTURES = 0xF8;
-constexpr size_t MATERIAL_CONSTANTS = 0x100;
-constexpr size_t TEXTURE_IMAGE = 8;
-constexpr size_t TECHSET_TECHNIQUES = 0x10;
-constexpr int32_t TECHSET_SLOTS = 180;
+// The loaded records' layout is the backend's one (r_pass_records.h).
+constexpr size_t MATERIAL_BYTES = sizeof(GfxMaterialRecord);
+constexpr size_t MATERIAL_SORT_BYTE = offsetof(GfxMaterialRecord, sortByte);
+constexpr size_t MATERIAL_ATLAS_ROWS = offsetof(GfxMaterialRecord, atlasRows);
+constexpr size_t MATERIAL_ATLAS_COLUMNS = offsetof(GfxMaterialRecord, atlasColumns);
+constexpr size_t MATERIAL_TEXTURE_COUNT = offsetof(GfxMaterialRecord, textureCount);
+constexpr size_t MATERIAL_TECHSET = offsetof(GfxMaterialRecord, techniqueSet);
+constexpr size_t MATERIAL_TEXTURES = offsetof(GfxMaterialRecord, textures);
+constexpr size_t MATERIAL_CONSTANTS = offsetof(GfxMaterialRecord, constants);
+constexpr size_t TEXTURE_IMAGE = offsetof(GfxMaterialTexture, u);
+constexpr size_t TECHSET_TECHNIQUES = offsetof(GfxTechniqueSet, techniques);
+constexpr int32_t TECHSET_SLOTS = int32_t(R_TECHNIQUE_TYPE_COUNT);
 constexpr int32_t TECHNIQUE_2D = 8;
 constexpr uint8_t SORT_OVERRIDE = '?';
 

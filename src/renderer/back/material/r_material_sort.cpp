@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/material/r_material.h"
 #include "renderer/device/r_device_steps.h"
@@ -17,31 +18,32 @@ const RMaterialAssets* R_GetMaterialAssets();
 
 namespace {
 
-constexpr size_t MATERIAL_NAME = 0;
-constexpr size_t MATERIAL_SORT_FLAGS = 8;
-constexpr size_t MATERIAL_SORT_BYTE = 9;
-constexpr size_t MATERIAL_CONSTANT_COUNT = 0xE5;
-constexpr size_t MATERIAL_TECHSET_FLAGS = 0xE7;
-constexpr size_t MATERIAL_REFERENCE_COUNT = 0xEA;
-constexpr size_t MATERIAL_TECHSET = 0xF0;
-constexpr size_t MATERIAL_CONSTANTS = 0x100;
-constexpr size_t MATERIAL_REFERENCES = 0x1D8;
-constexpr size_t CONSTANT_BYTES = 32;
-constexpr size_t CONSTANT_VALUE = 16;
-constexpr size_t TECHSET_NAME = 0;
-constexpr size_t TECHSET_TECHNIQUES = 0x10;
-constexpr int32_t TECHSET_SLOTS = 180;
-constexpr size_t TECHNIQUE_FLAGS = 8;
-constexpr size_t TECHNIQUE_PASS_COUNT = 0xA;
-constexpr size_t TECHNIQUE_PASSES = 0x10;
-constexpr size_t PASS_VERTEX_SHADER = 0;
-constexpr size_t PASS_PIXEL_SHADER = 0x20;
-constexpr size_t PASS_ARG_COUNTS = 0x29;
-constexpr size_t PASS_ARGS = 0x40;
+// The loaded records' layout is the backend's one (r_pass_records.h).
+constexpr size_t MATERIAL_NAME = offsetof(GfxMaterialRecord, name);
+constexpr size_t MATERIAL_SORT_FLAGS = offsetof(GfxMaterialRecord, sortFlags);
+constexpr size_t MATERIAL_SORT_BYTE = offsetof(GfxMaterialRecord, sortByte);
+constexpr size_t MATERIAL_CONSTANT_COUNT = offsetof(GfxMaterialRecord, constantCount);
+constexpr size_t MATERIAL_TECHSET_FLAGS = offsetof(GfxMaterialRecord, techniqueSetFlags);
+constexpr size_t MATERIAL_REFERENCE_COUNT = offsetof(GfxMaterialRecord, stringCount);
+constexpr size_t MATERIAL_TECHSET = offsetof(GfxMaterialRecord, techniqueSet);
+constexpr size_t MATERIAL_CONSTANTS = offsetof(GfxMaterialRecord, constants);
+constexpr size_t MATERIAL_REFERENCES = offsetof(GfxMaterialRecord, strings);
+constexpr size_t CONSTANT_BYTES = sizeof(GfxMaterialConstant);
+constexpr size_t CONSTANT_VALUE = offsetof(GfxMaterialConstant, value);
+constexpr size_t TECHSET_NAME = offsetof(GfxTechniqueSet, name);
+constexpr size_t TECHSET_TECHNIQUES = offsetof(GfxTechniqueSet, techniques);
+constexpr int32_t TECHSET_SLOTS = int32_t(R_TECHNIQUE_TYPE_COUNT);
+constexpr size_t TECHNIQUE_FLAGS = offsetof(GfxTechnique, flags);
+constexpr size_t TECHNIQUE_PASS_COUNT = offsetof(GfxTechnique, passCount);
+constexpr size_t TECHNIQUE_PASSES = sizeof(GfxTechnique);
+constexpr size_t PASS_VERTEX_SHADER = offsetof(GfxTechniquePass, vertexShader);
+constexpr size_t PASS_PIXEL_SHADER = offsetof(GfxTechniquePass, pixelShader);
+constexpr size_t PASS_ARG_COUNTS = offsetof(GfxTechniquePass, argCounts);
+constexpr size_t PASS_ARGS = offsetof(GfxTechniquePass, args);
 constexpr uint8_t SORT_NO_INDEX = '<';
 constexpr uint8_t SORT_OVERRIDE = '?';
-constexpr uint8_t TECHSET_FLAG_LIGHTING = 0x04;
-constexpr uint8_t TECHSET_FLAG_ARGS = 0x08;
+constexpr uint8_t TECHSET_FLAG_LIGHTING = R_TECHSET_FLAG_LIGHTING;
+constexpr uint8_t TECHSET_FLAG_ARGS = R_TECHSET_FLAG_ARGS;
 constexpr uint32_t POOL_CAPACITY = R_SORTED_LIST_CAPACITY;
 constexpr int32_t MAX_ARGS = 256;
 
@@ -151,10 +153,17 @@ void collectArgs(const Material* m, int32_t slot, ArgLists* out) {
   if (!args || !countC) return;
   const ShaderArgument* stable = args + countA + countB;
   int32_t i = 0;
-  for (; i < countC && stable[i].kind == SHADER_ARG_CODE_CONST && out->countA < MAX_ARGS; ++i)
-    out->idsA[out->countA++] = stable[i].u.codeConst.id;
+  // Each argument by copy: the array may be only 4-aligned and a literal
+  // holds a pointer.
+  auto argAt = [stable](int32_t at) {
+    ShaderArgument a;
+    std::memcpy(&a, reinterpret_cast<const uint8_t*>(stable) + size_t(at) * sizeof(ShaderArgument), sizeof(a));
+    return a;
+  };
+  for (; i < countC && argAt(i).kind == SHADER_ARG_CODE_CONST && out->countA < MAX_ARGS; ++i)
+    out->idsA[out->countA++] = argAt(i).u.codeConst.id;
   for (; i < countC && out->countB < MAX_ARGS; ++i) {
-    const ShaderArgument& a = stable[i];
+    const ShaderArgument a = argAt(i);
     ArgEntry e{};
     e.dest = a.dest;
     if (a.kind == SHADER_ARG_MATERIAL_CONST) {
