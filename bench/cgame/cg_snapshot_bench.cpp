@@ -39,10 +39,6 @@ void fill(ServerSnapshot* out) {
 
 CgClientHooks hooks() {
   CgClientHooks h{};
-  h.copyPlayerState = [](int32_t, PlayerState* out) {
-    std::memcpy(out, &server.ps, sizeof(PlayerState));
-    return 0;
-  };
   h.localClientConnected = [](int32_t) { return true; };
   return h;
 }
@@ -56,6 +52,8 @@ void setUp(int32_t entities) {
     return h;
   }();
   CG_SetServerSnapshotHooks(&source);
+  // The client's copy of the local player's state, which each capture copies.
+  LChan_SetLocalPlayerState(0, server.ps);
   server.entityCount = entities;
   for (int32_t i = 1; i <= entities; ++i) {
     LChan_WriteSnapshotEntityState(i)->eType = uint8_t(2 + i % 3);

@@ -145,7 +145,7 @@ void freeClientModel(int32_t n) {
 // the client's and marks a replaced one.
 void compareModels(int32_t n) {
   CgEntityTransitionState& ts = (*CG_GetEntity(n));
-  const void* serverModel = hooks.serverModel ? hooks.serverModel(n) : nullptr;
+  const void* serverModel = LChan_GetSnapshotEntityModel(n);
   for (float& f : ts.lastFilteredPosition) f = CG_UNFILTERED_POSITION;
   if (!serverModel || serverModel != ts.clientModel) {
     if (ts.clientModel) freeClientModel(n);
@@ -187,9 +187,6 @@ namespace {
 const HookRecordRegistration CG_CLIENT_HOOKS_RECORD{
     "CgClientHooks", [] { return hookRecord(&hooks); },
     HOOK_MEMBERS(CgClientHooks,
-                 HOOK_NEEDED(serverModel),
-                 HOOK_NEEDED(modelChanged),
-                 HOOK_NEEDED(copyPlayerState),
                  HOOK_NEEDED(localClientConnected),
                  HOOK_NEEDED(updateSound),
                  HOOK_NEEDED(soundFlushPending),
@@ -300,14 +297,14 @@ void CG_CaptureServerFrame(float frameSeconds, int32_t captureFlag) {
       const int32_t n = prev->entities[i];
       if (!validEntity(n)) continue;
       setBit(g.work, n);
-      if (hooks.modelChanged && hooks.modelChanged(n)) compareModels(n);
+      if (LChan_SnapshotEntityModelChanged(n)) compareModels(n);
     }
   }
   if (const ServerSnapshot* cur = g.snap) {
     for (int32_t i = 0; i < cur->entityCount; ++i) {
       const int32_t n = cur->entities[i];
       if (!validEntity(n)) continue;
-      const void* serverModel = hooks.serverModel ? hooks.serverModel(n) : nullptr;
+      const void* serverModel = LChan_GetSnapshotEntityModel(n);
       const bool wasThere = testBit(g.work, n);
       clearBit(g.work, n);
       if (!serverModel) continue;
@@ -332,8 +329,12 @@ void CG_CapturePlayerState(int32_t localClientNum, int32_t captureFlag) {
   cgs.prevPlayerState = cgs.nextPlayerState;
   if (captureFlag) {
     PlayerState* other = cgs.prevPlayerState == &cgs.playerStates[0] ? &cgs.playerStates[1] : &cgs.playerStates[0];
-    cgs.serverCommandSequence =
-        hooks.copyPlayerState ? hooks.copyPlayerState(localClientNum, other) : cgs.serverCommandSequence;
+    // The client's copy of the local player's state, with the newest
+    // reliable server command sequence that belongs to it.
+    if (LChan_CopyLocalPlayerState(localClientNum, other)) {
+      const ReliableCommandQueue* copy = CG_GetReliableCopy(localClientNum);
+      cgs.serverCommandSequence = copy ? copy->sequence : 0;
+    }
     cgs.nextPlayerState = other;
   } else {
     cgs.nextPlayerState = nullptr;
@@ -366,7 +367,7 @@ void CG_TransitionEntities() {
       word &= ~(1u << bit);
       const int32_t n = w * 32 + bit;
       CG_MoveEffectsToNewModel(n);
-      (*CG_GetEntity(n)).clientModel = hooks.serverModel ? hooks.serverModel(n) : nullptr;
+      (*CG_GetEntity(n)).clientModel = LChan_GetSnapshotEntityModel(n);
       CG_GetEntity(n)->flags &= ~CG_ENT_LIGHTING_ORIGIN_VALID;
     }
   }

@@ -201,13 +201,6 @@ inline constexpr uint16_t CG_ACTOR_SLOT_EMPTY = 3999;
 // start-up. Every member may be null (a test that starts the client game
 // alone), which reads as nothing to capture, no commands and no server.
 struct CgClientHooks {
-  // The first model of the server's instance of the entity (null: none),
-  // and whether it changed in this server frame.
-  const void* (*serverModel)(int32_t entityNum);
-  bool (*modelChanged)(int32_t entityNum);
-  // Copies the local player's state; returns the newest reliable server
-  // command sequence that belongs to it.
-  int32_t (*copyPlayerState)(int32_t localClientNum, PlayerState* out);
   // The local client is connected to the local server.
   bool (*localClientConnected)(int32_t localClientNum);
   // The client's sound step under the sound lock, and its pending flush.

@@ -27,6 +27,7 @@
 #include "client/cl_coop_commands.h"
 #include "client/cl_messages.h"
 #include "client/cl_parse.h"
+#include "localchan/lchan.h"
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_scrplace.h"
@@ -290,9 +291,6 @@ void updateSoundStep(int32_t localClientNum) { CL_UpdateSound(localClientNum); }
 
 void installClientGameHooks() {
   static const CgClientHooks row = {
-      .serverModel = CL_GetServerModel,
-      .modelChanged = CL_ServerModelChanged,
-      .copyPlayerState = CL_CopyPlayerState,
       .localClientConnected = localClientConnected,
       .updateSound = updateSoundStep,
       .soundFlushPending = CL_SoundFlushPending,
@@ -300,6 +298,8 @@ void installClientGameHooks() {
       .createFrameCommand = CL_CreateFrameCommand,
   };
   CG_SetClientHooks(&row);
+  // The client game copies the local player's state from the channel.
+  CL_PublishLocalPlayerState(0);
   // Client models are posed on demand in the frame's skeleton scratch.
   static const CgSkelHooks skel{.timeStamp = CL_GetSkelTimeStamp, .alloc = CL_AllocSkelMemory};
   CG_SetSkelHooks(&skel);
@@ -483,6 +483,7 @@ void CL_ShutdownOnceForAllClients() {
   CG_ClearServerCommandState();
   CL_ReleaseConfigStringHandles();
   CG_SetClientHooks(nullptr);
+  LChan_DropLocalPlayerState(0);
   CG_SetSkelHooks(nullptr);
   G_SetClientShellHooks(nullptr);
   CG_SetShellHooks(nullptr);

@@ -74,6 +74,7 @@ void CL_ClearClientActive(int32_t n) {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   std::memset(&active, 0, sizeof(active));
   LChan_PublishSnapshotHeader(0, 0);
+  LChan_SetLocalPlayerState(n, active.ps);
   LChan_ClearUserCmds(n);
 }
 
@@ -95,6 +96,12 @@ void CL_SetPlayerState(int32_t clientNum, const PlayerState* ps) {
   if (!validClient(n)) return;
   std::memcpy(&active.ps, ps, sizeof(PlayerState));
   active.havePlayerState = true;
+  // The client game's captures copy it from the channel.
+  LChan_SetLocalPlayerState(n, active.ps);
+}
+
+void CL_PublishLocalPlayerState(int32_t n) {
+  if (validClient(n)) LChan_SetLocalPlayerState(n, active.ps);
 }
 
 void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue* queue) {
@@ -108,11 +115,9 @@ void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue*
   copy->acknowledge = acknowledge;
 }
 
-int32_t CL_CopyPlayerState(int32_t n, PlayerState* out) {
-  if (!validClient(n) || !out) return 0;
+void CL_CopyPlayerState(int32_t n, PlayerState* out) {
+  if (!validClient(n) || !out) return;
   std::memcpy(out, &active.ps, sizeof(PlayerState));
-  const ReliableCommandQueue* copy = CG_GetReliableCopy(n);
-  return copy ? copy->sequence : 0;
 }
 
 void CL_QueueUserCmd(int32_t n, const UserCmd& cmd) {
@@ -179,8 +184,3 @@ void CL_ReceiveServerMessage(MsgBuffer* msg, uint32_t sequence) {
     if (LChan_TakePlayerState(c, &published)) CL_SetPlayerState(c, &published);
   CL_PacketEvent(msg, sequence);
 }
-
-// The server's model instances do not reach the client yet: no entity has
-// one, so none is replaced.
-const void* CL_GetServerModel(int32_t) { return nullptr; }
-bool CL_ServerModelChanged(int32_t) { return false; }

@@ -74,11 +74,14 @@ ClientActive* CL_GetClientActive(int32_t localClientNum);  // null but for 0
 int32_t CL_GetSnapshotServerTime(int32_t localClientNum);
 
 // The player state the server published in the local channel with the
-// snapshot being read becomes the client's (the message's reader).
+// snapshot being read becomes the client's (the message's reader), and the
+// channel's copy of the local player's state, which the client game reads.
 void CL_SetPlayerState(int32_t localClientNum, const PlayerState* ps);
-// Copies the player state for the client game; returns the newest reliable
-// server command sequence that belongs to it.
-int32_t CL_CopyPlayerState(int32_t localClientNum, PlayerState* out);
+// The client's player state goes to the channel as it stands (the client's
+// start-up: the client game copies it from its first capture).
+void CL_PublishLocalPlayerState(int32_t localClientNum);
+// Copies the client's player state.
+void CL_CopyPlayerState(int32_t localClientNum, PlayerState* out);
 // Stores a new user command in the ring (under the commands' lock).
 void CL_QueueUserCmd(int32_t localClientNum, const UserCmd& cmd);
 
@@ -91,10 +94,6 @@ void CL_ParseServerMessage(MsgBuffer* msg, uint32_t sequence);
 // A server message arrived: its time is kept (CL_GetLastPacketTime), it is
 // read, then the server frame is captured for the client game.
 void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence);
-
-// The server's model instances of the client game's capture.
-const void* CL_GetServerModel(int32_t entityNum);
-bool CL_ServerModelChanged(int32_t entityNum);
 
 // Forgets the record (the client's reset and the final shutdown).
 void CL_ClearClientActive(int32_t localClientNum);

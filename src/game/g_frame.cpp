@@ -30,6 +30,7 @@
 #include "game/g_public.h"
 #include "script/scr_vm.h"
 #include "game/g_vehicle_hooks.h"
+#include "localchan/lchan.h"
 
 namespace {
 
@@ -132,8 +133,7 @@ const HookRecordRegistration G_FRAME_HOOKS_RECORD{
     "GFrameHooks", [] { return hookRecord(&g_frame.hooks); },
     HOOK_MEMBERS(GFrameHooks,
                  HOOK_NEEDED(coopFrameWait),
-                 HOOK_NEEDED(runPhysicsStep),
-                 HOOK_NEEDED(getUsercmd))};
+                 HOOK_NEEDED(runPhysicsStep))};
 const HookRecordRegistration G_SET_FRAME_STAGE_TRACE_RECORD{
     "G_SetFrameStageTrace", [] { return hookRecord(&g_frame.trace); },
     HOOK_POINTER(decltype(g_frame.trace), trace, HOOK_USE_SEAM)};
@@ -270,7 +270,8 @@ void G_ClientThink(int32_t clientNum) {
   GameEntity* ent = G_GetEntity(static_cast<uint32_t>(clientNum));
   if (!ent || !ent->inUse || ent->client != &G_GetLevel()->clients[clientNum]) return;
   UserCmd cmd{};
-  if (g_frame.hooks.getUsercmd) g_frame.hooks.getUsercmd(clientNum, &cmd);
+  // The newest command the server holds for the client.
+  LChan_GetHeldUserCmd(clientNum, &cmd);
   updateScriptState(ent->client, cmd);
   // A command the player already ran (or none yet) moves nothing.
   if (cmd.serverTime > ent->client->ps.commandTime) {

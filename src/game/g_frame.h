@@ -9,12 +9,11 @@ struct UserCmd;
 
 // What the game frame asks of the layers above it; the server installs the
 // row when it starts (SV_Init). A null member does nothing (no physics world
-// steps, the co-op wait passes, the command is empty, no text command
-// arrives).
+// steps, the co-op wait passes). The client's think takes the command the
+// server holds from the local channel.
 struct GFrameHooks {
   void (*coopFrameWait)();                              // the co-op wait for the peer's input
   void (*runPhysicsStep)(float dt);                     // one step of the server's physics world
-  void (*getUsercmd)(int32_t clientNum, UserCmd* out);  // the client's newest command
 };
 void G_SetFrameHooks(const GFrameHooks* hooks);  // null: none
 

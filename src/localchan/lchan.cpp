@@ -28,6 +28,11 @@ struct ClientLane {
 ClientLane g_lanes[LCHAN_MAX_CLIENTS];
 std::atomic<int32_t> g_serverTime{0};
 EntityState g_snapshotEntities[MAX_GENTITIES];
+struct EntityModel {
+  const void* model;
+  bool changed;
+};
+EntityModel g_snapshotModels[MAX_GENTITIES];
 uint32_t g_snapshotTime;
 uint32_t g_snapshotFlags;
 
@@ -36,6 +41,13 @@ struct PlayerStateSlot {
   bool fresh;  // published and not taken yet
 };
 PlayerStateSlot g_playerStates[LCHAN_PLAYER_STATE_SLOTS];
+
+struct LocalPlayerState {
+  PlayerState ps;
+  bool held;
+};
+LocalPlayerState g_localPlayerStates[LCHAN_MAX_CLIENTS];
+UserCmd g_heldCmds[LCHAN_HELD_CMD_SLOTS];
 
 struct ReliableSlot {
   ReliableCommandQueue queue;
@@ -74,7 +86,10 @@ void clearAll() {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   std::memset(static_cast<void*>(g_lanes), 0, sizeof(g_lanes));
   std::memset(static_cast<void*>(g_snapshotEntities), 0, sizeof(g_snapshotEntities));
+  std::memset(static_cast<void*>(g_snapshotModels), 0, sizeof(g_snapshotModels));
   std::memset(static_cast<void*>(g_playerStates), 0, sizeof(g_playerStates));
+  std::memset(static_cast<void*>(g_localPlayerStates), 0, sizeof(g_localPlayerStates));
+  std::memset(static_cast<void*>(g_heldCmds), 0, sizeof(g_heldCmds));
   std::memset(static_cast<void*>(g_reliable), 0, sizeof(g_reliable));
   std::memset(static_cast<void*>(&g_configstrings), 0, sizeof(g_configstrings));
   g_serverTime.store(0);
@@ -235,6 +250,29 @@ void LChan_DeliverCommands(int32_t n, const LChanReceiver& to) {
   lane->lastDeliveredCmd = newest;
 }
 
+// ---- the command each server client holds ------------------------------------------
+
+void LChan_SetHeldUserCmd(int32_t clientNum, const UserCmd& cmd) {
+  if (clientNum < 0 || clientNum >= LCHAN_HELD_CMD_SLOTS) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  g_heldCmds[clientNum] = cmd;
+}
+
+void LChan_GetHeldUserCmd(int32_t clientNum, UserCmd* out) {
+  if (!out) return;
+  if (clientNum < 0 || clientNum >= LCHAN_HELD_CMD_SLOTS) {
+    *out = UserCmd{};
+    return;
+  }
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  std::memcpy(static_cast<void*>(out), &g_heldCmds[clientNum], sizeof(UserCmd));
+}
+
+void LChan_ClearHeldUserCmds() {
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  std::memset(static_cast<void*>(g_heldCmds), 0, sizeof(g_heldCmds));
+}
+
 // ---- the server's game time ----------------------------------------------------------------
 
 std::atomic<int32_t>& LChan_ServerTimeWord() { return g_serverTime; }
@@ -250,6 +288,16 @@ EntityState* LChan_WriteSnapshotEntityState(int32_t n) {
 const EntityState* LChan_GetSnapshotEntityState(int32_t n) {
   return n >= 0 && n < int32_t(MAX_GENTITIES) ? &g_snapshotEntities[n] : nullptr;
 }
+
+namespace {
+bool validEntityNum(int32_t n) { return n >= 0 && n < int32_t(MAX_GENTITIES); }
+}  // namespace
+
+void LChan_PublishSnapshotEntityModel(int32_t n, const void* model, bool changed) {
+  if (validEntityNum(n)) g_snapshotModels[n] = EntityModel{model, changed};
+}
+const void* LChan_GetSnapshotEntityModel(int32_t n) { return validEntityNum(n) ? g_snapshotModels[n].model : nullptr; }
+bool LChan_SnapshotEntityModelChanged(int32_t n) { return validEntityNum(n) && g_snapshotModels[n].changed; }
 
 void LChan_PublishSnapshotHeader(uint32_t serverTime, uint32_t snapshotFlags) {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
@@ -281,6 +329,29 @@ bool LChan_TakePlayerState(int32_t clientNum, PlayerState* out) {
   std::memcpy(static_cast<void*>(out), &slot.ps, sizeof(PlayerState));
   slot.fresh = false;
   return true;
+}
+
+void LChan_SetLocalPlayerState(int32_t n, const PlayerState& ps) {
+  if (n < 0 || n >= LCHAN_MAX_CLIENTS) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  LocalPlayerState& rec = g_localPlayerStates[n];
+  std::memcpy(static_cast<void*>(&rec.ps), &ps, sizeof(PlayerState));
+  rec.held = true;
+}
+
+bool LChan_CopyLocalPlayerState(int32_t n, PlayerState* out) {
+  if (n < 0 || n >= LCHAN_MAX_CLIENTS || !out) return false;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  const LocalPlayerState& rec = g_localPlayerStates[n];
+  if (!rec.held) return false;
+  std::memcpy(static_cast<void*>(out), &rec.ps, sizeof(PlayerState));
+  return true;
+}
+
+void LChan_DropLocalPlayerState(int32_t n) {
+  if (n < 0 || n >= LCHAN_MAX_CLIENTS) return;
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  std::memset(static_cast<void*>(&g_localPlayerStates[n]), 0, sizeof(LocalPlayerState));
 }
 
 // ---- the reliable-command hand-over ------------------------------------------------------

@@ -65,6 +65,18 @@ bool LChan_CopyText(int32_t localClientNum, int32_t sequence, char (&out)[LCHAN_
 bool LChan_AcknowledgeTexts(int32_t localClientNum, int32_t number);
 void LChan_ClearTexts(int32_t localClientNum);
 
+// ---- the command each server client holds ------------------------------------------
+
+// The newest user command the server holds for each of its clients, which
+// the game's think of that client runs. The server thread writes it wherever
+// it takes a command (the delivery, the co-op input) and empties it with its
+// clients; the game reads it. Under the command lock.
+inline constexpr int32_t LCHAN_HELD_CMD_SLOTS = 2;
+void LChan_SetHeldUserCmd(int32_t clientNum, const UserCmd& cmd);
+// A copy of it; the empty command for a number without a slot.
+void LChan_GetHeldUserCmd(int32_t clientNum, UserCmd* out);
+void LChan_ClearHeldUserCmds();
+
 // ---- the delivery (server thread) ---------------------------------------------------
 
 // While the local client plays as a co-operative host's client its input
@@ -101,6 +113,14 @@ int32_t LChan_GetServerTime();
 EntityState* LChan_WriteSnapshotEntityState(int32_t entityNum);
 const EntityState* LChan_GetSnapshotEntityState(int32_t entityNum);
 
+// The first model of the server's instance of each entity (null: none) and
+// whether it changed in the frame being captured, which the client game
+// compares with its own instance. Written by the server thread inside its
+// frame, like the records; null / false for a number outside the records.
+void LChan_PublishSnapshotEntityModel(int32_t entityNum, const void* model, bool changed);
+const void* LChan_GetSnapshotEntityModel(int32_t entityNum);
+bool LChan_SnapshotEntityModelChanged(int32_t entityNum);
+
 // The time and flags of the server message the client read last, which the
 // client game's capture takes (both zero once the client clears its record).
 // Under the command lock.
@@ -117,6 +137,17 @@ void LChan_PublishPlayerState(int32_t clientNum, const PlayerState& ps);
 // Copies the state published since the last take; false when none waits
 // (or for a number without a slot).
 bool LChan_TakePlayerState(int32_t clientNum, PlayerState* out);
+
+// The local player's state as the client holds it (the co-op mapping
+// already applied: slot 0 is this machine's player). The client's message
+// read writes it with each snapshot it reads, its reset writes the zero
+// state, and the client game copies it at each capture. Under the command
+// lock.
+void LChan_SetLocalPlayerState(int32_t localClientNum, const PlayerState& ps);
+// Copies the state; false (nothing copied) until the client has written
+// one, after LChan_DropLocalPlayerState, or for a number without a record.
+bool LChan_CopyLocalPlayerState(int32_t localClientNum, PlayerState* out);
+void LChan_DropLocalPlayerState(int32_t localClientNum);
 
 // ---- the reliable-command hand-over -----------------------------------------------------
 

@@ -3,6 +3,7 @@
 
 #include "game/g_entity.h"
 #include "game/g_frame.h"
+#include "localchan/lchan.h"
 #include "server/sv_local.h"
 #include "server/sv_snapshot.h"
 
@@ -11,4 +12,6 @@ void SV_SetUsercmd(int32_t clientNum, const UserCmd& cmd) {
   if (!client) return;
   std::memset(&client->lastUsercmd, 0, sizeof(client->lastUsercmd));
   client->lastUsercmd.cmd = cmd;
+  // The game's think of the client runs the command the channel holds.
+  LChan_SetHeldUserCmd(clientNum, cmd);
 }

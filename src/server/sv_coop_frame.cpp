@@ -18,6 +18,7 @@
 #include "game/g_frame.h"
 #include "game/g_lifecycle.h"
 #include "game/g_public.h"
+#include "localchan/lchan.h"
 #include "online/live_public.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
@@ -329,6 +330,7 @@ void SV_ClientBeginCoop(int32_t clientNum) {
   // The game spawns the player and links its entity into the world.
   G_ClientBegin(clientNum);
   client->lastUsercmd.cmd.serverTime = G_GetTime();
+  LChan_SetHeldUserCmd(clientNum, client->lastUsercmd.cmd);
   if (client->coopState == SV_COOP_CONN_BEGIN) client->coopState = SV_COOP_CONN_ACTIVE;
 }
 

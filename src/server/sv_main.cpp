@@ -52,8 +52,6 @@ void runServerPhysicsStep(float dt) {
   if (Phys_WorldExists(PHYS_ID_SERVER)) Phys_RunFrame(PHYS_ID_SERVER, dt);
 }
 
-void getUsercmdForGame(int32_t clientNum, UserCmd* out) { SV_GetUsercmd(clientNum, out); }
-
 const char* const GAME_MODE_NAMES[] = {"none", "sp", "so", "mp", nullptr};
 
 }  // namespace
@@ -144,7 +142,7 @@ void SV_Init() {
   // A co-op session is two machines, each with its player.
   levelHooks.coopPlayerCount = [] { return SV_CoopIsActive() ? 2 : 0; };
   G_SetServerHooks(&levelHooks);
-  static const GFrameHooks frameHooks{SV_CoopFrameWait, runServerPhysicsStep, getUsercmdForGame};
+  static const GFrameHooks frameHooks{SV_CoopFrameWait, runServerPhysicsStep};
   G_SetFrameHooks(&frameHooks);
   SV_InstallClientDelivery();
   // The client game's capture and frame take each finished frame's snapshot.
@@ -176,12 +174,15 @@ void SV_Shutdown(const char* reason) {
   SaveGame_ClearBuffers();
   SV_ClearServerState();
   std::memset(g_static.clients, 0, sizeof(g_static.clients));
+  LChan_ClearHeldUserCmds();
   Dvar_SetBool(running, false);
   Dvar_SetFloatByName("com_timescale", 1.0f);
   Dvar_SetBoolByName("com_cinematicEndInWhite", false);
 }
 
 const char* SV_GetLastShutdownReason() { return g_static.shutdownReason; }
+
+static_assert(SV_MAX_LOCAL_CLIENTS == LCHAN_HELD_CMD_SLOTS, "each server client holds its command in the channel");
 
 ServerClient* SV_GetClient(int32_t clientNum) {
   if (clientNum < 0 || clientNum >= SV_MAX_LOCAL_CLIENTS) return nullptr;

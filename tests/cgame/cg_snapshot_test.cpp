@@ -22,8 +22,6 @@ struct FakeServer {
   uint8_t fxRecords[CG_MAX_FX_ENTITIES][36];
   PlayerState ps;
   bool connected = false;
-  const void* models[MAX_GENTITIES] = {};
-  bool modelChanged[MAX_GENTITIES] = {};
   std::vector<uint16_t> sounds;
 };
 FakeServer* server;
@@ -52,13 +50,7 @@ const CgServerSnapshotHooks FAKE_SERVER_HOOKS = fakeServerHooks();
 
 CgClientHooks fakeHooks() {
   CgClientHooks h{};
-  h.copyPlayerState = [](int32_t, PlayerState* out) {
-    *out = server->ps;
-    return 7;
-  };
   h.localClientConnected = [](int32_t) { return server->connected; };
-  h.serverModel = [](int32_t n) { return server->models[n]; };
-  h.modelChanged = [](int32_t n) { return server->modelChanged[n]; };
   return h;
 }
 const CgClientHooks FAKE_HOOKS = fakeHooks();
@@ -80,6 +72,8 @@ class Snapshots : public ::testing::Test {
     server = fake;
     CG_SetClientHooks(&FAKE_HOOKS);
     CG_SetServerSnapshotHooks(&FAKE_SERVER_HOOKS);
+    // The client's copy of the local player's state, as its start-up leaves it.
+    LChan_SetLocalPlayerState(0, fake->ps);
     CG_ResetSnapshotState();
     CG_ResetFrameState();
     CallLog_Clear();
@@ -90,6 +84,8 @@ class Snapshots : public ::testing::Test {
     CG_SetClientHooks(nullptr);
     CG_SetServerSnapshotHooks(nullptr);
     CG_ResetSnapshotState();
+    *CG_GetReliableCopy(0) = ReliableCommandQueue{};
+    LChan_Init();
     delete fake;
   }
   // One server frame captured and taken by the main thread.
@@ -264,6 +260,8 @@ TEST_F(Snapshots, ThePredictedStateIsTheCapturedPlayerStateAndTheServerCommandsR
   fake->connected = true;
   fake->ps.clientNum = 0;
   fake->ps.origin[0] = 42.0f;
+  LChan_SetLocalPlayerState(0, fake->ps);
+  CG_GetReliableCopy(0)->sequence = 7;
   CG_StartMapSnapshots(0);
   const ClientGameState* cgs = CG_GetClientGameState(0);
   ASSERT_NE(cgs->nextPlayerState, nullptr);
@@ -271,6 +269,7 @@ TEST_F(Snapshots, ThePredictedStateIsTheCapturedPlayerStateAndTheServerCommandsR
   EXPECT_FLOAT_EQ(cgs->predictedPlayerState.origin[0], 42.0f);
   EXPECT_EQ(cgs->viewReset, 1);
   fake->ps.origin[0] = 43.0f;
+  LChan_SetLocalPlayerState(0, fake->ps);
   fake->serverTime = 1050;
   CG_CaptureServerFrame(0.05f, 1);
   CG_CapturePlayerState(0, 1);
@@ -284,7 +283,7 @@ TEST_F(Snapshots, ThePredictedStateIsTheCapturedPlayerStateAndTheServerCommandsR
 
 TEST_F(Snapshots, AReplacedServerModelGivesTheEntityANewClientModelWithItsEffects) {
   static const int modelA = 0, modelB = 0;
-  fake->models[8] = &modelA;
+  LChan_PublishSnapshotEntityModel(8, &modelA, false);
   list({8});
   frame(1000);
   EXPECT_EQ(CG_GetTransitionState(8)->clientModel, &modelA) << "a new entity takes the server's model";
@@ -292,8 +291,7 @@ TEST_F(Snapshots, AReplacedServerModelGivesTheEntityANewClientModelWithItsEffect
   frame(1050);
   EXPECT_EQ(logged("CG_TransferAnimation"), 1) << "an unchanged model carries its animation over";
   EXPECT_EQ(logged("CG_MoveEffectsToNewModel"), 0);
-  fake->models[8] = &modelB;
-  fake->modelChanged[8] = true;
+  LChan_PublishSnapshotEntityModel(8, &modelB, true);
   fake->serverTime = 1100;
   CG_CaptureServerFrame(0.05f, 1);
   EXPECT_TRUE(CG_GetModelReplacedMask()[0] & (1u << 8));

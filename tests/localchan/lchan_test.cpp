@@ -144,6 +144,68 @@ TEST_F(LocalChannel, APublishedPlayerStateIsTakenOnceAndTheNewestWins) {
   EXPECT_EQ(out.commandTime, 150) << "a number without a slot writes nothing";
 }
 
+TEST_F(LocalChannel, TheLocalPlayerStateIsCopiedOnlyOnceWrittenAndUntilDropped) {
+  PlayerState ps{};
+  PlayerState out{};
+  out.commandTime = -1;
+  EXPECT_FALSE(LChan_CopyLocalPlayerState(0, &out)) << "the client wrote none yet";
+  EXPECT_EQ(out.commandTime, -1) << "a refused copy writes nothing";
+  ps.commandTime = 300;
+  LChan_SetLocalPlayerState(0, ps);
+  for (int32_t read = 0; read < 2; ++read) {
+    ASSERT_TRUE(LChan_CopyLocalPlayerState(0, &out)) << "a copy is no take: read " << read;
+    EXPECT_EQ(out.commandTime, 300);
+  }
+  LChan_SetLocalPlayerState(LCHAN_MAX_CLIENTS, ps);
+  EXPECT_FALSE(LChan_CopyLocalPlayerState(LCHAN_MAX_CLIENTS, &out)) << "no record past the local clients";
+  EXPECT_FALSE(LChan_CopyLocalPlayerState(-1, &out));
+  LChan_DropLocalPlayerState(0);
+  EXPECT_FALSE(LChan_CopyLocalPlayerState(0, &out));
+  LChan_SetLocalPlayerState(0, ps);
+  LChan_Shutdown();
+  EXPECT_FALSE(LChan_CopyLocalPlayerState(0, &out)) << "the channel's shutdown forgets it";
+}
+
+TEST_F(LocalChannel, EachServerClientHoldsItsNewestCommandUntilCleared) {
+  struct Case {
+    int32_t clientNum;
+    int32_t serverTime;  // what a read of the number then gives
+  };
+  LChan_SetHeldUserCmd(0, command(50));
+  LChan_SetHeldUserCmd(0, command(100));
+  LChan_SetHeldUserCmd(1, command(70));
+  LChan_SetHeldUserCmd(LCHAN_HELD_CMD_SLOTS, command(9));
+  LChan_SetHeldUserCmd(-1, command(9));
+  const Case cases[] = {{0, 100}, {1, 70}, {LCHAN_HELD_CMD_SLOTS, 0}, {-1, 0}};
+  for (const Case& c : cases) {
+    UserCmd out = command(-5);
+    LChan_GetHeldUserCmd(c.clientNum, &out);
+    EXPECT_EQ(out.serverTime, c.serverTime) << c.clientNum;
+  }
+  LChan_ClearHeldUserCmds();
+  UserCmd out = command(-5);
+  LChan_GetHeldUserCmd(0, &out);
+  EXPECT_EQ(out.serverTime, 0);
+}
+
+TEST_F(LocalChannel, AnEntityModelIsReadWithItsChangeUntilReplaced) {
+  static const int modelA = 0, modelB = 0;
+  EXPECT_EQ(LChan_GetSnapshotEntityModel(8), nullptr) << "no server instance reaches the channel by itself";
+  EXPECT_FALSE(LChan_SnapshotEntityModelChanged(8));
+  LChan_PublishSnapshotEntityModel(8, &modelA, false);
+  LChan_PublishSnapshotEntityModel(9, &modelB, true);
+  EXPECT_EQ(LChan_GetSnapshotEntityModel(8), &modelA);
+  EXPECT_FALSE(LChan_SnapshotEntityModelChanged(8));
+  EXPECT_EQ(LChan_GetSnapshotEntityModel(9), &modelB);
+  EXPECT_TRUE(LChan_SnapshotEntityModelChanged(9));
+  LChan_PublishSnapshotEntityModel(int32_t(MAX_GENTITIES), &modelA, true);
+  EXPECT_EQ(LChan_GetSnapshotEntityModel(int32_t(MAX_GENTITIES)), nullptr);
+  EXPECT_FALSE(LChan_SnapshotEntityModelChanged(-1));
+  LChan_Shutdown();
+  EXPECT_EQ(LChan_GetSnapshotEntityModel(9), nullptr);
+  EXPECT_FALSE(LChan_SnapshotEntityModelChanged(9));
+}
+
 ReliableCommandQueue queueOf(int32_t sequence, int32_t acknowledge, const char* text) {
   ReliableCommandQueue q{};
   q.sequence = sequence;
