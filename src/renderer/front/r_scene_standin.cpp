@@ -41,9 +41,6 @@ void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const Gf
     R_ResetWorldRunPool();
     R_BeginDepthSortFrame();
     R_ClearPrimaryLightsInView();
-    // Until the scene's begin does it: every cell job of the frame comes
-    // after this.
-    R_ClearFrameVisibility();
   }
   R_ClearSurfaceVisBits();
   R_ClearWorldViewLists(viewInfo->viewIndex);
