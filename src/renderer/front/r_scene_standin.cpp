@@ -5,7 +5,6 @@
 #include "renderer/front/r_scene_services.h"
 
 #include "core/dvars/dvar.h"
-#include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_frustum.h"
 #include "renderer/front/r_portal.h"
