@@ -13,6 +13,7 @@
 #include "anim/dobj_pool.h"
 #include "bgame/bg_shock.h"
 #include "cgame/cg_configstrings_services.h"
+#include "cgame/cg_dynent_render.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_glass.h"
@@ -28,6 +29,7 @@
 #include "core/error.h"
 #include "core/text/com_string.h"
 #include "effects/fx_public.h"
+#include "renderer/front/r_cells_static.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
 #include "online/live_public.h"
@@ -333,6 +335,9 @@ void CG_StartGameState(int32_t lc, bool restart) {
     CG_InitLocalEntities(lc);
     Scriptable_ResetClient(lc);
     DynEnt_ResetClient(lc);
+    // The renderer's records of them go with the dynamic entities.
+    CG_ResetDynEntRender();
+    R_ClearDynEntCellBits();
     R_BlendFogSlot(lc, 0, CG_GetServerTime(), 0);
     CG_ClearColorLutState(lc);
     R_ResetSurfaceLists();

@@ -23,6 +23,7 @@
 #include "core/hook_records.h"
 #include "physics/engine/phys_world.h"
 #include "physics/ragdoll/ragdoll.h"
+#include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_scene_ent.h"
 
 namespace {
@@ -354,6 +355,8 @@ void CG_BeginFrame(int32_t refreshMode, int32_t serverTime, int32_t snapshotMode
   }
   frame.lightingState = lighting;
   CG_SetLightingState(lighting);
+  // The static models and probes of the frame follow the map's state.
+  R_SetLightingState(lighting);
 }
 
 void CG_UpdateTimeAndSnapshots(int32_t localClientNum) {

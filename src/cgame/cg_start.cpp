@@ -2,6 +2,7 @@
 // caches.
 #include "cgame/cg_start.h"
 #include "cgame/cg_beam_impacts.h"
+#include "cgame/cg_dynent_render.h"
 #include "cgame/cg_physics_hooks.h"
 #include "cgame/cg_riotshield.h"
 #include "cgame/cg_weapon_extras.h"
@@ -259,6 +260,7 @@ void CG_InitSharedCode(int32_t) {
   // The game's script sets the repeated impact effect's settings here.
   GScr_SetRepeatEffectSetter(CG_SetImpactBurstSettings);
   CG_InstallRendererHooks();
+  CG_InstallDynEntRenderHooks();
   CG_InstallAnimHooks();
   CG_InstallPhysicsHooks();
 }

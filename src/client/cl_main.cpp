@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cgame/cg_dynent_render.h"
 #include "cgame/cg_effects_hooks.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame.h"
@@ -40,6 +41,7 @@
 #include "core/error.h"
 #include "database/db_public.h"
 #include "physics/phys_public.h"
+#include "renderer/front/r_occlusion.h"
 #include "physics/ragdoll/ragdoll.h"
 #include "core/com_clock.h"
 #include "core/math/math_angles.h"
@@ -289,6 +291,16 @@ bool localClientConnected(int32_t localClientNum) {
 
 void updateSoundStep(int32_t localClientNum) { CL_UpdateSound(localClientNum); }
 
+// The occlusion query reads the local player's movement type: a free
+// flying camera (noclip, ufo) sees through the occluders.
+void installOcclusionHooks() {
+  static const ROcclusionHooks row = {[](int32_t localClientNum) {
+    const ClientActive* cl = CL_GetClientActive(localClientNum);
+    return cl ? int32_t(cl->ps.pmType) : 0;
+  }};
+  R_SetOcclusionHooks(&row);
+}
+
 void installClientGameHooks() {
   static const CgClientHooks row = {
       .localClientConnected = localClientConnected,
@@ -368,6 +380,7 @@ void CL_Init() {
   CL_InstallClientGameShellHooks();
   CL_InstallGameShellHooks();
   CL_InstallClientGameHandOffHooks();
+  installOcclusionHooks();
   // A plane's controls read the local player's invert-pitch setting.
   VEH_PlaneSetInvertPitchFunc([] { return Profile_GetInvertedPitch(CL_ControllerIndexForLocalClient(0)); });
   // The drop-down console holds what is printed from here on.
@@ -491,6 +504,8 @@ void CL_ShutdownOnceForAllClients() {
   CG_SetSoundNoticeHooks(nullptr);
   CG_RemoveSoundHooks();
   CG_RemoveEffectsHooks();
+  CG_RemoveDynEntRenderHooks();
+  R_SetOcclusionHooks(nullptr);
   Con_ShutdownConsole();
   cls = ClientStatic{};
   CL_ClearClientConnections();

@@ -34,7 +34,7 @@ DvarKeptLookup s_lockPvs{"r_lockPvs"};
 
 ROcclusionHooks g_hooks{};
 const HookRecordRegistration R_OCCLUSION_HOOKS_RECORD{"ROcclusionHooks", [] { return hookRecord(&g_hooks); },
-                                                      HOOK_MEMBERS(ROcclusionHooks, HOOK_UNOWNED(playerViewMode))};
+                                                      HOOK_MEMBERS(ROcclusionHooks, HOOK_NEEDED(playerViewMode))};
 
 struct ViewQuery {
   std::atomic<uint32_t> completed{0};

@@ -8,6 +8,7 @@
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
 #include "core/math/math_quat.h"
+#include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_entity_cells.h"
 #include "renderer/front/r_model_surfs.h"
@@ -456,6 +457,9 @@ void R_ClearScene() {
 
 void R_BeginScene(int32_t localClientNum) {
   g_scene.localClientNum = localClientNum;
+  // The last frame's cell jobs were waited for by its views; every cell
+  // job of this frame comes after this.
+  R_ClearFrameVisibility();
   R_ResetSceneSurfaceListCounts();
   g_scene.dynamicLightLimit = std::min(dvarInt(rdv.r_dlightLimit, 8), dvarInt(rdv.r_dlightForceLimit, 8));
   g_scene.eyeProjectDist = rdv.sm_lightScore_eyeProjectDist ? rdv.sm_lightScore_eyeProjectDist->current.value : 0.0f;

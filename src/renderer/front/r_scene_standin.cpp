@@ -5,7 +5,6 @@
 #include "renderer/front/r_scene_services.h"
 
 #include "core/dvars/dvar.h"
-#include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_frustum.h"
 #include "renderer/front/r_portal.h"
@@ -41,9 +40,6 @@ void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const Gf
     R_ResetWorldRunPool();
     R_BeginDepthSortFrame();
     R_ClearPrimaryLightsInView();
-    // Until the scene's begin does it: every cell job of the frame comes
-    // after this.
-    R_ClearFrameVisibility();
   }
   R_ClearSurfaceVisBits();
   R_ClearWorldViewLists(viewInfo->viewIndex);

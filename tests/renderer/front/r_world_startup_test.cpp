@@ -1,17 +1,25 @@
 // The renderer world through the engine's start-up: "map test_level" sets
 // the level's world up from the client's map start, the camera in cell 0
 // looking down the row sees every cell through the openings, and "add bsp"
-// builds the runs of the surfaces those cells hold.
+// builds the runs of the surfaces those cells hold. The client game's
+// dynamic entities are seen in the cells they are linked into, and the
+// "lighting_state" omnvar the game sets decides which static models show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "bgame/bg_omnvars.h"
+#include "cgame/cg_dynent_render.h"
 #include "cgame/cg_snapshot.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
+#include "database/db_public.h"
+#include "level_writer.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
@@ -22,6 +30,7 @@
 #include "renderer/front/r_world.h"
 #include "renderer/front/r_world_runs.h"
 #include "renderer/r_public.h"
+#include "server/sv_public.h"
 #include "test_level_content.h"
 #include "test_world.h"
 
@@ -36,8 +45,20 @@ std::vector<uint32_t> runSurfaces(const WorldSurfRunList& list) {
 }
 
 TEST(WorldStartup, TheTestLevelsWorldIsWalkedAndItsRunsBuilt) {
-  TestRunInStartedEngine([](const TestInstallFolder&) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
     EXPECT_EQ(R_GetWorld(), nullptr);
+    // The installation's omnvar table names the lighting state, as the
+    // engine's game-data step reads it, in a zone that stays across levels.
+    TestLevelContent common;
+    common.name = "world_common";
+    common.stringTables.push_back({OMNVAR_TABLE_NAME, {{"lighting_state", "0", "0", "", "", "i", "0", "0", "3"}}});
+    std::string error;
+    ASSERT_TRUE(TestLevel_WriteZone(install.path(), common, &error)) << error;
+    const XZoneInfo commonZone{"world_common", DB_ZONE_FLAG_10 | DB_ZONE_NO_COMPANIONS, 0};
+    DB_LoadZones(&commonZone, 1, DB_LOAD_SYNC);
+    BG_LoadOmnvarDefs();
+    const int32_t lightingOmnvar = BG_FindOmnvarIndex("lighting_state");
+    ASSERT_GE(lightingOmnvar, 0);
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     for (int i = 0; i < 8; ++i) {
@@ -123,6 +144,79 @@ TEST(WorldStartup, TheTestLevelsWorldIsWalkedAndItsRunsBuilt) {
     }
     EXPECT_EQ(world->statics.dynModelCount, TEST_LEVEL_WORLD_DYN_MODELS);
     EXPECT_EQ(world->statics.eyeVolumeCount, static_cast<uint32_t>(TEST_LEVEL_WORLD_CELLS));
+
+    // The engine's start-up installed the dynamic-entity source and the
+    // player-view mode the occlusion query reads.
+    for (const char* name : {"RDynEntSource", "ROcclusionHooks"}) {
+      const HookRecordRegistration* record = Hook_FindRecord(name);
+      ASSERT_NE(record, nullptr) << name;
+      for (uint32_t i = 0; i < record->members.count; ++i)
+        EXPECT_FALSE(Hook_IsMemberEmpty(record, record->members.members[i])) << name << " " << record->members.members[i].name;
+    }
+
+    // Two dynamic models and a dynamic brush linked into the eye's cell (as
+    // the link code does): the model ahead of the eye and the brush around
+    // the world are seen by the camera, the model behind the eye is not.
+    EXPECT_EQ(R_GetLightingState(), 0) << "the omnvar's default";
+    const float* eye = cgs->refdef.origin;
+    const float ahead[3] = {eye[0] + 40.0f, eye[1], eye[2]};
+    const float behind[3] = {eye[0] - 40.0f, eye[1], eye[2]};
+    const float radius = 4.0f;
+    const float reach[3] = {radius, radius, radius};
+    ASSERT_TRUE(insideFrustum(ahead, reach));
+    ASSERT_FALSE(insideFrustum(behind, reach));
+    // The brush model placed ahead of the eye, as its entity's placement
+    // sets its world bounds.
+    GfxBrushModel* brush = R_GetBrushModel(0);
+    ASSERT_NE(brush, nullptr);
+    for (int32_t k = 0; k < 3; ++k) {
+      brush->worldMins[k] = ahead[k] - 8.0f;
+      brush->worldMaxs[k] = ahead[k] + 8.0f;
+    }
+    CG_SetDynModelSphere(1, ahead, radius);
+    CG_SetDynModelSphere(2, behind, radius);
+    CG_SetDynBrushModel(3, 0);
+    R_GetDynModelCellBits(0)[0] |= (0x80000000u >> 1) | (0x80000000u >> 2) | (0x80000000u >> 5);
+    R_GetDynBrushCellBits(0)[0] |= 0x80000000u >> 3;
+
+    // The game sets the lighting state the tagged static models wait for.
+    SV_WaitServer();
+    OmnvarSlot* slot = BG_GetGameOmnvarSlot(lightingOmnvar);
+    ASSERT_NE(slot, nullptr);
+    slot->value = TEST_LEVEL_WORLD_TAGGED_STATE;
+    BG_SetOmnvarChangeTime(slot);
+    for (int i = 0; i < 4; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    EXPECT_EQ(R_GetLightingState(), static_cast<int32_t>(TEST_LEVEL_WORLD_TAGGED_STATE));
+    const uint8_t* dynModels = R_GetDynModelVisBytes(0);
+    const uint8_t* dynBrushes = R_GetDynBrushVisBytes(0);
+    ASSERT_NE(dynModels, nullptr);
+    ASSERT_NE(dynBrushes, nullptr);
+    EXPECT_EQ(dynModels[1], 1) << "the model ahead of the eye";
+    EXPECT_EQ(dynModels[2], 0) << "the model behind the eye";
+    EXPECT_EQ(dynModels[5], 0) << "a model without a pose";
+    EXPECT_EQ(dynModels[0], 0) << "a model in no cell";
+    EXPECT_EQ(dynBrushes[3], 1) << "the brush placed ahead of the eye";
+    EXPECT_EQ(dynBrushes[0], 0) << "a brush in no cell";
+    // The tagged models now show where they lie in view, as the untagged
+    // ones still do.
+    modelBits = R_GetStaticModelVisBits(0);
+    frustum = R_GetCullFrustum(0, 0);
+    int32_t taggedMarked = 0;
+    for (int32_t c = 0; c < TEST_LEVEL_WORLD_CELLS; ++c)
+      for (uint32_t m : reference.cellStaticModels(c)) {
+        const GfxStaticModelBounds& b = reference.staticModelBounds()[m];
+        if (c == 0) {
+          EXPECT_EQ(bit(modelBits, m), insideFrustum(b.centre, b.halfSize)) << "static model " << m << " in state 2";
+        } else if (bit(modelBits, m)) {
+          EXPECT_TRUE(insideFrustum(b.centre, b.halfSize)) << "static model " << m << " in state 2";
+        }
+        if (m % TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL == 0 && bit(modelBits, m)) ++taggedMarked;
+      }
+    EXPECT_GT(taggedMarked, 0) << "a tagged model in view shows in state 2";
   });
   EXPECT_EQ(R_GetWorld(), nullptr) << "the device's shutdown cleared the world";
 }

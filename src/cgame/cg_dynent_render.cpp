@@ -1,0 +1,59 @@
+// The client's dynamic-entity records the renderer's cell jobs read. Jobs
+// of many cells read them at once on the workers while the main thread is
+// between frames, so each record is written whole before a frame's culling
+// and only read during it.
+#include "cgame/cg_dynent_render.h"
+
+#include <cstring>
+
+#include "renderer/front/r_cells_static.h"
+
+namespace {
+
+struct DynModelSphere {
+  float centreRadius[4];  // radius < 0: no pose
+};
+DynModelSphere g_spheres[CG_MAX_DYN_ENT_RENDER];
+int32_t g_brushModels[CG_MAX_DYN_ENT_RENDER];
+
+bool modelSphere(uint32_t dynModel, float* centreRadius) {
+  if (dynModel >= CG_MAX_DYN_ENT_RENDER) return false;
+  const DynModelSphere& s = g_spheres[dynModel];
+  if (s.centreRadius[3] < 0.0f) return false;
+  std::memcpy(centreRadius, s.centreRadius, sizeof(s.centreRadius));
+  return true;
+}
+
+int32_t brushModel(uint32_t dynBrush) { return dynBrush < CG_MAX_DYN_ENT_RENDER ? g_brushModels[dynBrush] : -1; }
+
+}  // namespace
+
+void CG_SetDynModelSphere(uint32_t dynModel, const float* centre, float radius) {
+  if (dynModel >= CG_MAX_DYN_ENT_RENDER) return;
+  DynModelSphere& s = g_spheres[dynModel];
+  if (!centre || !(radius >= 0.0f)) {
+    s = DynModelSphere{{0.0f, 0.0f, 0.0f, -1.0f}};
+    return;
+  }
+  s = DynModelSphere{{centre[0], centre[1], centre[2], radius}};
+}
+
+void CG_SetDynBrushModel(uint32_t dynBrush, int32_t brushModel) {
+  if (dynBrush < CG_MAX_DYN_ENT_RENDER) g_brushModels[dynBrush] = brushModel < 0 ? -1 : brushModel;
+}
+
+void CG_ResetDynEntRender() {
+  for (DynModelSphere& s : g_spheres) s = DynModelSphere{{0.0f, 0.0f, 0.0f, -1.0f}};
+  for (int32_t& b : g_brushModels) b = -1;
+}
+
+void CG_InstallDynEntRenderHooks() {
+  CG_ResetDynEntRender();
+  static const RDynEntSource source{modelSphere, brushModel};
+  R_SetDynEntSource(&source);
+}
+
+void CG_RemoveDynEntRenderHooks() {
+  R_SetDynEntSource(nullptr);
+  CG_ResetDynEntRender();
+}
