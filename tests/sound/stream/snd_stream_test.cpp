@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ using snd_flac_fixture::Options;
 // Pack numbers no other test writes.
 constexpr uint16_t kPack = 93;
 constexpr uint64_t kPackOffset = 3 * 4096 + 100;  // an entry that starts off a sector boundary
+
+// CTest runs the tests of this binary side by side: each writes its own file.
+// (Short: a loose reference holds 64 characters.)
+std::string testFile() {
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  return "long_" + std::to_string(std::hash<std::string>{}(name) % 1000000007u);
+}
 
 fs::path exeFolder() { return fs::path(Sys_ExecutableFolder()); }
 
@@ -80,8 +88,8 @@ class StreamTest : public ::testing::Test {
 TEST_F(StreamTest, FirstChunkOfALooseFileParsesTheHeaderAndDeliversTheData) {
   const Encoded& e = longSound();
   ASSERT_GT(e.dataSize(), 2 * SND_STREAM_BUFFER_BYTES);
-  writeLoose("long", e.bytes);
-  const SndStreamRef ref = looseRef("long");
+  writeLoose(testFile().c_str(), e.bytes);
+  const SndStreamRef ref = looseRef(testFile().c_str());
   SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
                                                nullptr, 0);
   ASSERT_NE(b, nullptr);
@@ -148,8 +156,8 @@ TEST_F(StreamTest, PackEntryIsReadFromItsRange) {
 }
 
 TEST_F(StreamTest, TwoRequestsForTheSameChunkShareOneRead) {
-  writeLoose("long", longSound().bytes);
-  const SndStreamRef ref = looseRef("long");
+  writeLoose(testFile().c_str(), longSound().bytes);
+  const SndStreamRef ref = looseRef(testFile().c_str());
   SndStreamBuffer* a = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
                                                nullptr, 0);
   SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 1, SND_STREAM_HEADER_UNKNOWN,
@@ -176,7 +184,7 @@ TEST_F(StreamTest, TwoRequestsForTheSameChunkShareOneRead) {
 }
 
 TEST_F(StreamTest, ReleasingAnUnreadChunkCancelsItsRequest) {
-  const SndStreamRef ref = looseRef("long");
+  const SndStreamRef ref = looseRef(testFile().c_str());
   SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
                                                nullptr, 0);
   ASSERT_EQ(SND_StreamActiveRequests(), 1);
@@ -187,7 +195,7 @@ TEST_F(StreamTest, ReleasingAnUnreadChunkCancelsItsRequest) {
 }
 
 TEST_F(StreamTest, ClosingTheStreamFilesEndsEveryRequest) {
-  const SndStreamRef ref = looseRef("long");
+  const SndStreamRef ref = looseRef(testFile().c_str());
   SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
                                                nullptr, 0);
   SND_StreamCloseFiles();  // the file system closes its packs
@@ -237,8 +245,8 @@ TEST_F(StreamTest, StreamPoolHoldsTwentyTwo) {
 }
 
 TEST_F(StreamTest, FreeingAStreamReleasesItsChunks) {
-  writeLoose("long", longSound().bytes);
-  const SndStreamRef ref = looseRef("long");
+  writeLoose(testFile().c_str(), longSound().bytes);
+  const SndStreamRef ref = looseRef(testFile().c_str());
   SndStream* s = SND_StreamAlloc();
   s->current = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN, nullptr, 0);
   serviceAll();
@@ -315,8 +323,8 @@ TEST_F(StreamTest, EmptyReadsAreRetriedEightTimes) {
 
 TEST_F(StreamTest, StartTimeMovesTheRead) {
   const Encoded& e = longSound();
-  writeLoose("long", e.bytes);
-  const SndStreamRef ref = looseRef("long");
+  writeLoose(testFile().c_str(), e.bytes);
+  const SndStreamRef ref = looseRef(testFile().c_str());
   SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
                                                nullptr, 2000);
   serviceAll();
