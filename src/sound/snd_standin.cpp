@@ -64,8 +64,6 @@ void SND_ClearPendingRestore() {
 
 bool SND_IsRestorePending() { return snd.restorePending; }
 
-void SND_StreamCloseFiles() { CallLog_Record("SND_StreamCloseFiles"); }
-
 bool SND_QueueCinematicSound(int32_t frame, int32_t entityNum, const SoundAliasList* list, int32_t startOffsetMs,
                              int32_t flag) {
   if (!list) return false;

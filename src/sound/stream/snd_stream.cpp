@@ -1,0 +1,512 @@
+// The sound streamer's chunk buffers, request queue and stream thread.
+#include "sound/stream/snd_stream.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "core/com_clock.h"
+#include "core/error.h"
+#include "platform/shim/win32/threads.h"
+#include "platform/win/sys_critsect.h"
+#include "platform/win/sys_threads.h"
+#include "sound/decode/snd_decode.h"
+
+namespace {
+
+constexpr size_t CHUNK_MEMORY_BYTES = size_t{SND_STREAM_BUFFER_BYTES} * SND_STREAM_BUFFER_COUNT;
+static_assert(CHUNK_MEMORY_BYTES == 0x840000);
+constexpr size_t CHUNK_MEMORY_ALIGN = 2048;
+// Reads land one sector into the staging buffer, so that a sector-aligned
+// read may start up to a sector early; a sector of room follows for the
+// read's rounding.
+constexpr size_t STAGING_BYTES = STREAM_SECTOR_SIZE + SND_STREAM_STAGING_BYTES + STREAM_SECTOR_SIZE;
+
+struct StreamService {
+  uint8_t* chunkMemory;
+  SndStreamBuffer buffers[SND_STREAM_BUFFER_COUNT];
+  SndStream streams[SND_STREAM_POOL];
+  // Guarded by CRITSECT_SOUND_STREAM_REQUESTS.
+  SndStreamRequest requests[SND_STREAM_REQUEST_COUNT];
+  int32_t nextSubmit;
+  int32_t nextService;
+  uint32_t requestCounter;
+  // Stream thread (under CRITSECT_STREAM_FILES).
+  SndStreamFile files[SND_STREAM_FILE_COUNT];
+  uint8_t* staging;
+  std::atomic<bool> quitting;
+  ShimThread* thread;
+};
+StreamService g_stream{};
+alignas(STREAM_SECTOR_SIZE) uint8_t g_staging[STAGING_BYTES];
+
+void resetBuffer(SndStreamBuffer* b) {
+  uint8_t* data = b->data;
+  b->refCount.store(0);
+  b->ref = SndStreamRef{};
+  b->identity = SND_STREAM_NO_IDENTITY;
+  b->dataOffset = 0;
+  b->skip = 0;
+  b->byteCount = 0;
+  b->issueTime = 0;
+  b->completionTime = 0;
+  b->startTimeMs = 0;
+  b->requestId.store(0);
+  b->data = data;
+  b->ready.store(0);
+  b->failed.store(0);
+  b->notCacheable = 0;
+  b->info = SndSoundInfo{};
+  b->headerSize = 0;
+  b->startPosition = 0;
+}
+
+void resetStream(SndStream* s) {
+  s->ref = SndStreamRef{};
+  s->fileSlot = 0xFFFFFFFFu;
+  s->info = SndSoundInfo{};
+  s->dataSize = 0;
+  s->headerSize = SND_STREAM_HEADER_UNKNOWN;
+  s->frontEndId = 0;
+  s->primedChunk.data = nullptr;
+  resetBuffer(&s->primedChunk);
+  s->current = s->last = s->front = s->back = nullptr;
+  s->frontGiven = s->backGiven = 0;
+  s->readOffset = 0;
+  s->primedData = nullptr;
+  s->primedSize = 0;
+}
+
+void closeFile(SndStreamFile* f) {
+  StreamFile_Close(&f->file);
+  f->identity = SND_STREAM_NO_IDENTITY;
+  f->headerSize = 0;
+  f->info = SndSoundInfo{};
+}
+
+void clearRequests() {
+  for (SndStreamRequest& r : g_stream.requests) r = SndStreamRequest{};
+  g_stream.nextSubmit = 0;
+  g_stream.nextService = 0;
+}
+
+// Completes the slot's request if it is still the one the thread copied
+// (queue section held), then frees the slot.
+bool completeIfCurrent(int32_t slot, const SndStreamRequest& copy, int32_t status, uint32_t bytes) {
+  SndStreamRequest& r = g_stream.requests[slot];
+  if (!r.active || r.id != copy.id) return false;
+  const SndStreamCallback callback = r.callback;
+  SndStreamBuffer* user = r.user;
+  r = SndStreamRequest{};
+  if (callback) callback(copy.id, status, bytes, user);
+  return true;
+}
+
+void failRequest(int32_t slot, const SndStreamRequest& copy) {
+  CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
+  completeIfCurrent(slot, copy, SND_STREAM_FAILED, 0);
+}
+
+bool openFile(SndStreamFile* f, const SndStreamRequest& req) {
+  StreamFile_Open(&f->file, &req.ref);
+  if (!StreamFile_IsOpen(&f->file) || StreamFile_IsInvalid(&f->file)) {
+    closeFile(f);
+    return false;
+  }
+  f->identity = req.identity;
+  return true;
+}
+
+}  // namespace
+
+// ===========================================================================
+// Start-up and shutdown
+// ===========================================================================
+
+void SND_StreamBuffersInit() {
+  if (!g_stream.chunkMemory)
+    g_stream.chunkMemory = static_cast<uint8_t*>(std::aligned_alloc(CHUNK_MEMORY_ALIGN, CHUNK_MEMORY_BYTES));
+  if (!g_stream.chunkMemory) Sys_Error("Failed to allocate sound stream buffers");
+  std::memset(g_stream.chunkMemory, 0, CHUNK_MEMORY_BYTES);
+  for (int32_t i = 0; i < SND_STREAM_BUFFER_COUNT; ++i) {
+    g_stream.buffers[i].data = g_stream.chunkMemory + size_t{SND_STREAM_BUFFER_BYTES} * i;
+    resetBuffer(&g_stream.buffers[i]);
+  }
+  for (SndStream& s : g_stream.streams) {
+    s.inUse.store(0);
+    resetStream(&s);
+  }
+  {
+    CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
+    clearRequests();
+  }
+  for (SndStreamFile& f : g_stream.files) {
+    f = SndStreamFile{};
+    f.identity = SND_STREAM_NO_IDENTITY;
+  }
+  g_stream.staging = g_staging;
+}
+
+void SND_StreamBuffersFree() {
+  {
+    // No request may keep a destination inside the memory that goes.
+    CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
+    clearRequests();
+  }
+  std::free(g_stream.chunkMemory);
+  g_stream.chunkMemory = nullptr;
+  for (SndStreamBuffer& b : g_stream.buffers) {
+    b.data = nullptr;
+    resetBuffer(&b);
+  }
+  for (SndStream& s : g_stream.streams) {
+    s.inUse.store(0);
+    resetStream(&s);
+  }
+  g_stream.staging = nullptr;
+}
+
+void SND_StreamThread(uint32_t) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  while (!g_stream.quitting.load()) {
+    try {
+      ComErrorRecoveryPoint recovery;
+      while (!g_stream.quitting.load()) {
+        Sys_StreamWaitRequest();
+        if (g_stream.quitting.load()) break;
+        SND_StreamServiceRequest();
+      }
+    } catch (const ComErrorUnwind&) {
+      // An error while servicing a request: the thread carries on with the
+      // next one.
+    }
+  }
+}
+
+void SND_StartStreamThread() {
+  g_stream.quitting.store(false);
+  if (Sys_IsStreamThreadRunning()) return;
+  if (!Sys_SpawnStreamThread(SND_StreamThread)) Sys_Error("Failed to create sound thread");
+  g_stream.thread = Sys_GetThreadHandle(THREAD_CONTEXT_STREAM);
+}
+
+void SND_FlushStreamThread() {
+  g_stream.quitting.store(true);
+  Sys_StreamSync(true);
+  // The thread waits for a flag, not the event alone: give it one to take.
+  Sys_RequestStream(0);
+  if (!g_stream.thread) return;
+  ShimThread_Join(g_stream.thread);
+  ShimThread_Close(g_stream.thread);
+  g_stream.thread = nullptr;
+  Sys_ForgetThreadSlot(THREAD_CONTEXT_STREAM);
+}
+
+void SND_StreamCloseFiles() {
+  CriticalSectionScope files(CRITSECT_STREAM_FILES);
+  {
+    CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
+    // Each request ends as cancelled: a chunk whose request vanished without
+    // its callback would be neither ready nor failed for ever.
+    for (SndStreamRequest& r : g_stream.requests) {
+      if (!r.active) continue;
+      const SndStreamRequest copy = r;
+      r = SndStreamRequest{};
+      if (copy.callback) copy.callback(copy.id, SND_STREAM_CANCELLED, 0, copy.user);
+    }
+    g_stream.nextSubmit = 0;
+    g_stream.nextService = 0;
+  }
+  for (SndStreamFile& f : g_stream.files)
+    if (StreamFile_IsOpen(&f.file)) closeFile(&f);
+}
+
+// ===========================================================================
+// Streams
+// ===========================================================================
+
+SndStream* SND_StreamAlloc() {
+  for (SndStream& s : g_stream.streams) {
+    uint32_t expected = 0;
+    if (s.inUse.compare_exchange_strong(expected, 1)) {
+      resetStream(&s);
+      return &s;
+    }
+  }
+  return nullptr;
+}
+
+void SND_StreamFree(SndStream* stream) {
+  if (!stream) return;
+  // The last chunk is also one of the three below; it holds no reference of
+  // its own. The embedded primed chunk is no pool buffer.
+  for (SndStreamBuffer** slot : {&stream->current, &stream->front, &stream->back}) {
+    if (*slot && *slot != &stream->primedChunk) SND_StreamBufferRelease(*slot);
+    *slot = nullptr;
+  }
+  resetStream(stream);
+  stream->inUse.store(0);
+}
+
+int32_t SND_StreamsInUse() {
+  int32_t n = 0;
+  for (const SndStream& s : g_stream.streams) n += s.inUse.load() ? 1 : 0;
+  return n;
+}
+
+// ===========================================================================
+// Chunks
+// ===========================================================================
+
+SndStreamBuffer* SND_StreamBufferRequest(const SndStreamRef* ref, uint32_t dataOffset, uint32_t size,
+                                         uint32_t fileSlot, uint32_t headerSize, const SndSoundInfo* info,
+                                         uint32_t startTimeMs) {
+  if (!ref || !g_stream.chunkMemory) return nullptr;
+  const uint32_t identity = StreamFile_HashInfo(ref);
+  if (size > SND_STREAM_BUFFER_BYTES) size = SND_STREAM_BUFFER_BYTES;
+  if (startTimeMs == 0) {
+    for (SndStreamBuffer& b : g_stream.buffers) {
+      if (b.identity != identity || b.dataOffset != dataOffset || b.startTimeMs != 0) continue;
+      if (b.failed.load(std::memory_order_acquire) || b.notCacheable) continue;
+      b.refCount.fetch_add(1);
+      return &b;
+    }
+  }
+  for (SndStreamBuffer& b : g_stream.buffers) {
+    if (b.refCount.load() != 0) continue;
+    resetBuffer(&b);
+    b.ref = *ref;
+    b.identity = identity;
+    b.dataOffset = dataOffset;
+    b.byteCount = size;
+    b.startTimeMs = startTimeMs;
+    b.issueTime = Sys_Milliseconds();
+    b.refCount.store(2);  // the caller's and the request's
+    int32_t id = -1;
+    // The identifier is stored before the request can complete: the
+    // callback clears it.
+    {
+      CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
+      if (SND_StreamSubmitRequest(ref, fileSlot, dataOffset, size, b.data, SND_StreamBufferDone, &b, info,
+                                  headerSize, startTimeMs, &id)) {
+        b.requestId.store(static_cast<uint32_t>(id));
+        return &b;
+      }
+    }
+    b.completionTime = Sys_Milliseconds();
+    b.failed.store(1, std::memory_order_release);
+    b.refCount.fetch_sub(1);
+    return &b;
+  }
+  return nullptr;
+}
+
+void SND_StreamBufferDone(uint32_t, int32_t status, uint32_t bytes, SndStreamBuffer* buffer) {
+  if (!buffer) return;
+  buffer->completionTime = Sys_Milliseconds();
+  buffer->requestId.store(0);
+  if (status == SND_STREAM_SHORT || status == SND_STREAM_COMPLETE) {
+    buffer->byteCount = bytes;
+    buffer->ready.store(1, std::memory_order_release);
+  } else {
+    buffer->failed.store(1, std::memory_order_release);
+  }
+  buffer->refCount.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void SND_StreamBufferRelease(SndStreamBuffer* buffer) {
+  if (!buffer) return;
+  const uint32_t left = buffer->refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left != 1 || buffer->notCacheable) return;
+  if (buffer->ready.load(std::memory_order_acquire) || buffer->failed.load(std::memory_order_acquire)) return;
+  // Only the request still wants the read.
+  const uint32_t id = buffer->requestId.load();
+  if (id) SND_StreamCancelRequest(id);
+}
+
+// ===========================================================================
+// Requests
+// ===========================================================================
+
+bool SND_StreamSubmitRequest(const SndStreamRef* ref, uint32_t fileSlot, uint32_t dataOffset, uint32_t size,
+                             uint8_t* destination, SndStreamCallback callback, SndStreamBuffer* user,
+                             const SndSoundInfo* info, uint32_t headerSize, uint32_t startTimeMs, int32_t* id) {
+  CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
+  if (id) *id = -1;
+  if (!ref || fileSlot >= static_cast<uint32_t>(SND_STREAM_FILE_COUNT)) return false;
+  for (int32_t n = 0; n < SND_STREAM_REQUEST_COUNT; ++n) {
+    const int32_t slot = (g_stream.nextSubmit + n) % SND_STREAM_REQUEST_COUNT;
+    SndStreamRequest& r = g_stream.requests[slot];
+    if (r.active) continue;
+    g_stream.nextSubmit = (slot + 1) % SND_STREAM_REQUEST_COUNT;
+    r = SndStreamRequest{};
+    r.active = 1;
+    r.ref = *ref;
+    r.identity = StreamFile_HashInfo(ref);
+    r.fileSlot = fileSlot;
+    r.dataOffset = dataOffset;
+    r.sizeWanted = size > SND_STREAM_BUFFER_BYTES ? SND_STREAM_BUFFER_BYTES : size;
+    r.destination = destination;
+    r.callback = callback;
+    r.user = user;
+    if (info) r.info = *info;
+    r.headerSize = headerSize;
+    r.startTimeMs = startTimeMs;
+    if (++g_stream.requestCounter == 0 || g_stream.requestCounter > 0x7FFFFFFFu) g_stream.requestCounter = 1;
+    r.id = g_stream.requestCounter;
+    if (id) *id = static_cast<int32_t>(r.id);
+    Sys_RequestStream(static_cast<int32_t>(fileSlot));
+    return true;
+  }
+  return false;
+}
+
+bool SND_StreamCancelRequest(uint32_t id) {
+  CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
+  for (SndStreamRequest& r : g_stream.requests) {
+    if (!r.active || r.id != id) continue;
+    const SndStreamRequest copy = r;
+    r = SndStreamRequest{};
+    if (copy.callback) copy.callback(copy.id, SND_STREAM_CANCELLED, 0, copy.user);
+    break;
+  }
+  return true;
+}
+
+void SND_StreamServiceRequest() {
+  CriticalSectionScope files(CRITSECT_STREAM_FILES);
+  if (!g_stream.staging) return;
+  SndStreamRequest req;
+  int32_t slot = -1;
+  {
+    CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
+    for (int32_t n = 0; n < SND_STREAM_REQUEST_COUNT; ++n) {
+      const int32_t i = (g_stream.nextService + n) % SND_STREAM_REQUEST_COUNT;
+      if (!g_stream.requests[i].active) continue;
+      slot = i;
+      break;
+    }
+    if (slot < 0) return;
+    req = g_stream.requests[slot];
+    g_stream.nextService = (slot + 1) % SND_STREAM_REQUEST_COUNT;
+  }
+
+  SndStreamFile* f = &g_stream.files[req.fileSlot];
+  if (StreamFile_IsOpen(&f->file) && f->identity != req.identity) closeFile(f);
+  if (!StreamFile_IsOpen(&f->file) && !openFile(f, req)) {
+    failRequest(slot, req);
+    return;
+  }
+  const bool headerKnown = req.headerSize != SND_STREAM_HEADER_UNKNOWN;
+  if (headerKnown) {
+    f->headerSize = req.headerSize;
+    f->info = req.info;
+  } else {
+    f->headerSize = 0;
+  }
+
+  uint8_t* base = g_stream.staging + STREAM_SECTOR_SIZE;
+  uint8_t* at = base;
+  uint64_t got = StreamFile_Read(&f->file, &at, uint64_t{req.dataOffset} + f->headerSize, SND_STREAM_STAGING_BYTES);
+  if (got == 0) {
+    // Nothing arrived: the request stays queued and the thread is woken for
+    // it again, until too many reads in a row found nothing.
+    CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
+    SndStreamRequest& r = g_stream.requests[slot];
+    if (!r.active || r.id != req.id) return;
+    if (++r.emptyReads >= SND_STREAM_EMPTY_READ_LIMIT) {
+      closeFile(f);
+      completeIfCurrent(slot, req, SND_STREAM_FAILED, 0);
+      return;
+    }
+    Sys_RequestStream(static_cast<int32_t>(req.fileSlot));
+    return;
+  }
+
+  uint32_t skip = 0;
+  uint32_t startPosition = 0;
+  if (!headerKnown) {
+    SndFlacSeekPoint* points = nullptr;
+    uint32_t count = 0;
+    uint32_t headerSize = 0;
+    SndSoundInfo info{};
+    if (!SND_FlacReadHeader(&info, &headerSize, at, static_cast<uint32_t>(got), &points, &count)) {
+      SND_FlacFreeSeekPoints(points);
+      closeFile(f);
+      failRequest(slot, req);
+      return;
+    }
+    f->info = info;
+    f->headerSize = headerSize;
+    f->seekPoints = points;
+    skip = req.dataOffset;
+    if (req.startTimeMs > 0) {
+      // Within one read the decoder starts at the point; a seek past what
+      // was read moves the read itself.
+      const bool inRead = got <= req.sizeWanted;
+      uint32_t pointSkip = 0;
+      uint32_t pointStart = 0;
+      SND_FlacSeekLookup(&info, req.startTimeMs, points, count, &pointSkip, &pointStart, inRead);
+      if (inRead) {
+        startPosition = pointStart;
+        skip = 0;
+      } else {
+        skip = pointSkip;
+      }
+    }
+    const uint64_t wanted = info.dataSize < req.sizeWanted ? info.dataSize : req.sizeWanted;
+    const uint64_t lead = uint64_t{headerSize} + skip;
+    if (wanted + lead > got) {
+      at = base;
+      got = StreamFile_Read(&f->file, &at, lead, SND_STREAM_STAGING_BYTES);
+    } else {
+      at += lead;
+      got -= lead;
+    }
+    SND_FlacFreeSeekPoints(points);
+    f->seekPoints = nullptr;
+  }
+
+  const uint32_t dataSize = f->info.dataSize;
+  const uint32_t left = dataSize > skip ? dataSize - skip : 0;
+  const uint32_t need = left < req.sizeWanted ? left : req.sizeWanted;
+  if (got < need || got == 0) {
+    closeFile(f);
+    failRequest(slot, req);
+    return;
+  }
+  CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
+  const SndStreamRequest& r = g_stream.requests[slot];
+  if (!r.active || r.id != req.id || r.headerSize != req.headerSize || r.identity != req.identity) return;
+  if (SndStreamBuffer* user = r.user) {
+    user->info = f->info;
+    user->headerSize = f->headerSize;
+    user->skip = skip;
+    user->startPosition = startPosition;
+    user->startTimeMs = req.startTimeMs;
+  }
+  uint32_t n = req.sizeWanted;
+  if (got < n) n = static_cast<uint32_t>(got);
+  if (left < n) n = left;
+  if (n > 0 && r.destination) std::memcpy(r.destination, at, n);
+  const int32_t status = n == 0 ? SND_STREAM_FAILED : n < req.sizeWanted ? SND_STREAM_SHORT : SND_STREAM_COMPLETE;
+  completeIfCurrent(slot, req, status, n);
+}
+
+// ===========================================================================
+// Queries
+// ===========================================================================
+
+SndStreamBuffer* SND_GetStreamBuffers() { return g_stream.buffers; }
+
+int32_t SND_StreamActiveRequests() {
+  CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
+  int32_t n = 0;
+  for (const SndStreamRequest& r : g_stream.requests) n += r.active ? 1 : 0;
+  return n;
+}
+
+SndStreamFile* SND_GetStreamFile(int32_t slot) {
+  return slot >= 0 && slot < SND_STREAM_FILE_COUNT ? &g_stream.files[slot] : nullptr;
+}

@@ -1,0 +1,341 @@
+// The sound streamer without its thread: the test queues chunk reads and
+// works them off itself, from loose FLAC files and a stream pack written
+// beside the test binary (where the stream files look for them).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/files/stream_file.h"
+#include "platform/win/sys_files.h"
+#include "snd_flac_fixture.h"
+#include "sound/decode/snd_decode.h"
+#include "sound/stream/snd_stream.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using snd_flac_fixture::Encode;
+using snd_flac_fixture::Encoded;
+using snd_flac_fixture::MakePcm;
+using snd_flac_fixture::Options;
+
+// Pack numbers no other test writes.
+constexpr uint16_t kPack = 93;
+constexpr uint64_t kPackOffset = 3 * 4096 + 100;  // an entry that starts off a sector boundary
+
+// CTest runs the tests of this binary side by side: each writes its own file.
+// (Short: a loose reference holds 64 characters.)
+std::string testFile() {
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  return "long_" + std::to_string(std::hash<std::string>{}(name) % 1000000007u);
+}
+
+fs::path exeFolder() { return fs::path(Sys_ExecutableFolder()); }
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+SndStreamRef looseRef(const char* name) {
+  SndStreamRef ref{};
+  std::snprintf(ref.name, sizeof(ref.name), "streamtest\\%s", name);
+  return ref;
+}
+
+void writeLoose(const char* name, const std::vector<uint8_t>& bytes) {
+  writeFile(exeFolder() / "raw" / "sound" / "streamtest" / (std::string(name) + ".flac"), bytes);
+}
+
+// 5 s of stereo tone: several chunks of data.
+const Encoded& longSound() {
+  static const Encoded e = [] {
+    Options o;
+    o.frames = 48000 * 5;
+    o.verbatim = true;  // keeps the data large
+    return Encode(o, MakePcm(o));
+  }();
+  return e;
+}
+
+class StreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SND_StreamBuffersInit();
+    StreamFile_Shutdown();
+  }
+  void TearDown() override {
+    SND_StreamCloseFiles();
+    SND_StreamBuffersFree();
+  }
+  // Works off the queue, as the stream thread would.
+  static void serviceAll(int32_t rounds = 64) {
+    for (int32_t i = 0; i < rounds && SND_StreamActiveRequests() > 0; ++i) SND_StreamServiceRequest();
+  }
+  static std::vector<uint8_t> dataAt(const Encoded& e, uint32_t offset, uint32_t size) {
+    const auto* begin = e.bytes.data() + e.headerSize + offset;
+    return std::vector<uint8_t>(begin, begin + size);
+  }
+};
+
+TEST_F(StreamTest, FirstChunkOfALooseFileParsesTheHeaderAndDeliversTheData) {
+  const Encoded& e = longSound();
+  ASSERT_GT(e.dataSize(), 2 * SND_STREAM_BUFFER_BYTES);
+  writeLoose(testFile().c_str(), e.bytes);
+  const SndStreamRef ref = looseRef(testFile().c_str());
+  SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
+                                               nullptr, 0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->refCount.load(), 2u);
+  serviceAll();
+  ASSERT_TRUE(b->ready.load());
+  EXPECT_FALSE(b->failed.load());
+  EXPECT_EQ(b->refCount.load(), 1u);
+  EXPECT_EQ(b->requestId.load(), 0u);
+  EXPECT_EQ(b->byteCount, SND_STREAM_BUFFER_BYTES);
+  EXPECT_EQ(b->headerSize, e.headerSize);
+  EXPECT_EQ(b->info.dataSize, e.dataSize());
+  EXPECT_EQ(b->info.channels, 2);
+  EXPECT_EQ(b->info.rate, 48000);
+  EXPECT_EQ(b->info.format, SND_FORMAT_FLAC);
+  EXPECT_EQ(std::vector<uint8_t>(b->data, b->data + b->byteCount), dataAt(e, 0, SND_STREAM_BUFFER_BYTES));
+
+  // The next chunk with the header known, and the last one short.
+  const uint32_t lastOffset = (e.dataSize() / SND_STREAM_BUFFER_BYTES) * SND_STREAM_BUFFER_BYTES;
+  SndStreamBuffer* second = SND_StreamBufferRequest(&ref, SND_STREAM_BUFFER_BYTES, SND_STREAM_BUFFER_BYTES, 0,
+                                                    b->headerSize, &b->info, 0);
+  SndStreamBuffer* last =
+      SND_StreamBufferRequest(&ref, lastOffset, e.dataSize() - lastOffset, 0, b->headerSize, &b->info, 0);
+  ASSERT_NE(second, b);
+  serviceAll();
+  ASSERT_TRUE(second->ready.load());
+  EXPECT_EQ(std::vector<uint8_t>(second->data, second->data + second->byteCount),
+            dataAt(e, SND_STREAM_BUFFER_BYTES, SND_STREAM_BUFFER_BYTES));
+  ASSERT_TRUE(last->ready.load());
+  EXPECT_EQ(last->byteCount, e.dataSize() - lastOffset);
+  EXPECT_EQ(std::vector<uint8_t>(last->data, last->data + last->byteCount),
+            dataAt(e, lastOffset, e.dataSize() - lastOffset));
+  for (SndStreamBuffer* x : {b, second, last}) SND_StreamBufferRelease(x);
+}
+
+TEST_F(StreamTest, PackEntryIsReadFromItsRange) {
+  const Encoded& e = longSound();
+  // Another entry's bytes lie on either side.
+  std::vector<uint8_t> pack(kPackOffset + e.bytes.size() + 5000, 0xEE);
+  std::memcpy(pack.data() + kPackOffset, e.bytes.data(), e.bytes.size());
+  writeFile(exeFolder() / ("soundfile" + std::to_string(kPack) + ".pak"), pack);
+  SndStreamRef ref{};
+  ref.packIndex = kPack;
+  ref.packed.offset = kPackOffset;
+  ref.packed.length = e.bytes.size();
+  SndStreamBuffer* first = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 3, SND_STREAM_HEADER_UNKNOWN,
+                                                   nullptr, 0);
+  serviceAll();
+  ASSERT_TRUE(first->ready.load());
+  EXPECT_EQ(first->headerSize, e.headerSize);
+  EXPECT_EQ(std::vector<uint8_t>(first->data, first->data + first->byteCount),
+            dataAt(e, 0, SND_STREAM_BUFFER_BYTES));
+  const uint32_t lastOffset = (e.dataSize() / SND_STREAM_BUFFER_BYTES) * SND_STREAM_BUFFER_BYTES;
+  SndStreamBuffer* last =
+      SND_StreamBufferRequest(&ref, lastOffset, e.dataSize() - lastOffset, 3, first->headerSize, &first->info, 0);
+  serviceAll();
+  ASSERT_TRUE(last->ready.load());
+  // The entry ends the data: the pack's following bytes never arrive.
+  EXPECT_EQ(last->byteCount, e.dataSize() - lastOffset);
+  EXPECT_EQ(std::vector<uint8_t>(last->data, last->data + last->byteCount),
+            dataAt(e, lastOffset, e.dataSize() - lastOffset));
+  SND_StreamBufferRelease(first);
+  SND_StreamBufferRelease(last);
+}
+
+TEST_F(StreamTest, TwoRequestsForTheSameChunkShareOneRead) {
+  writeLoose(testFile().c_str(), longSound().bytes);
+  const SndStreamRef ref = looseRef(testFile().c_str());
+  SndStreamBuffer* a = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
+                                               nullptr, 0);
+  SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 1, SND_STREAM_HEADER_UNKNOWN,
+                                               nullptr, 0);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(SND_StreamActiveRequests(), 1);
+  serviceAll();
+  ASSERT_TRUE(a->ready.load());
+  EXPECT_EQ(a->refCount.load(), 2u);
+  SND_StreamBufferRelease(a);
+  SND_StreamBufferRelease(b);
+  // Released, the chunk stays cached: asked again, it is there at once.
+  SndStreamBuffer* again = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
+                                                   nullptr, 0);
+  EXPECT_EQ(again, a);
+  EXPECT_TRUE(again->ready.load());
+  EXPECT_EQ(SND_StreamActiveRequests(), 0);
+  // A start time never takes the cached chunk.
+  SndStreamBuffer* seek = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
+                                                  nullptr, 1000);
+  EXPECT_NE(seek, a);
+  SND_StreamBufferRelease(again);
+  SND_StreamBufferRelease(seek);
+}
+
+TEST_F(StreamTest, ReleasingAnUnreadChunkCancelsItsRequest) {
+  const SndStreamRef ref = looseRef(testFile().c_str());
+  SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
+                                               nullptr, 0);
+  ASSERT_EQ(SND_StreamActiveRequests(), 1);
+  SND_StreamBufferRelease(b);
+  EXPECT_EQ(SND_StreamActiveRequests(), 0);
+  EXPECT_TRUE(b->failed.load());
+  EXPECT_EQ(b->refCount.load(), 0u);
+}
+
+TEST_F(StreamTest, ClosingTheStreamFilesEndsEveryRequest) {
+  const SndStreamRef ref = looseRef(testFile().c_str());
+  SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
+                                               nullptr, 0);
+  SND_StreamCloseFiles();  // the file system closes its packs
+  EXPECT_EQ(SND_StreamActiveRequests(), 0);
+  EXPECT_TRUE(b->failed.load());
+  EXPECT_EQ(b->refCount.load(), 1u);
+  SND_StreamBufferRelease(b);
+}
+
+TEST_F(StreamTest, FullQueueFailsTheChunkAtOnce) {
+  std::vector<SndStreamBuffer*> held;
+  for (uint32_t i = 0; i < SND_STREAM_REQUEST_COUNT; ++i) {
+    const SndStreamRef ref = looseRef(("busy" + std::to_string(i)).c_str());
+    SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
+                                                 nullptr, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->failed.load());
+    held.push_back(b);
+  }
+  const SndStreamRef extra = looseRef("extra");
+  int32_t id = 0;
+  EXPECT_FALSE(SND_StreamSubmitRequest(&extra, 0, 0, 16, nullptr, nullptr, nullptr, nullptr,
+                                       SND_STREAM_HEADER_UNKNOWN, 0, &id));
+  EXPECT_EQ(id, -1);
+  SndStreamBuffer* b = SND_StreamBufferRequest(&extra, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
+                                               nullptr, 0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(b->failed.load());
+  EXPECT_EQ(b->refCount.load(), 1u);  // the caller's alone
+  SND_StreamBufferRelease(b);
+  for (SndStreamBuffer* x : held) SND_StreamBufferRelease(x);
+  EXPECT_EQ(SND_StreamActiveRequests(), 0);
+}
+
+TEST_F(StreamTest, StreamPoolHoldsTwentyTwo) {
+  std::vector<SndStream*> streams;
+  for (int32_t i = 0; i < SND_STREAM_POOL; ++i) {
+    SndStream* s = SND_StreamAlloc();
+    ASSERT_NE(s, nullptr);
+    streams.push_back(s);
+  }
+  EXPECT_EQ(SND_StreamAlloc(), nullptr);
+  SND_StreamFree(streams[5]);
+  EXPECT_EQ(SND_StreamAlloc(), streams[5]);
+  for (SndStream* s : streams) SND_StreamFree(s);
+  EXPECT_EQ(SND_StreamsInUse(), 0);
+}
+
+TEST_F(StreamTest, FreeingAStreamReleasesItsChunks) {
+  writeLoose(testFile().c_str(), longSound().bytes);
+  const SndStreamRef ref = looseRef(testFile().c_str());
+  SndStream* s = SND_StreamAlloc();
+  s->current = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN, nullptr, 0);
+  serviceAll();
+  s->back = s->current;
+  s->current = SND_StreamBufferRequest(&ref, SND_STREAM_BUFFER_BYTES, SND_STREAM_BUFFER_BYTES, 0,
+                                       s->back->headerSize, &s->back->info, 0);
+  SndStreamBuffer* first = s->back;
+  SndStreamBuffer* pending = s->current;
+  SND_StreamFree(s);
+  EXPECT_EQ(first->refCount.load(), 0u);
+  EXPECT_EQ(pending->refCount.load(), 0u);
+  EXPECT_EQ(SND_StreamActiveRequests(), 0);  // the unread chunk's request was cancelled
+}
+
+// Data the header rules or the reads refuse: status 5, the chunk failed.
+struct BadCase {
+  const char* label;
+  bool seekTable;
+  const char* application;
+  int32_t truncateTo;  // bytes kept of the file (-1 all)
+  bool write;
+};
+
+class StreamFailureTest : public StreamTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(StreamFailureTest, FailsTheChunk) {
+  const BadCase& c = GetParam();
+  Options o;
+  o.frames = 48000;
+  o.seekTable = c.seekTable;
+  o.application = c.application;
+  Encoded e = Encode(o, MakePcm(o));
+  if (c.truncateTo >= 0) e.bytes.resize(static_cast<size_t>(c.truncateTo) < e.bytes.size() ? c.truncateTo : 0);
+  const std::string name = std::string("bad_") + c.label;
+  if (c.write) writeLoose(name.c_str(), e.bytes);
+  else fs::remove(exeFolder() / "raw" / "sound" / "streamtest" / (name + ".flac"));
+  const SndStreamRef ref = looseRef(name.c_str());
+  SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 2, SND_STREAM_HEADER_UNKNOWN,
+                                               nullptr, 0);
+  serviceAll();
+  EXPECT_TRUE(b->failed.load());
+  EXPECT_FALSE(b->ready.load());
+  EXPECT_EQ(b->refCount.load(), 1u);
+  EXPECT_EQ(SND_StreamActiveRequests(), 0);
+  EXPECT_FALSE(StreamFile_IsOpen(&SND_GetStreamFile(2)->file));
+  SND_StreamBufferRelease(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Header, StreamFailureTest,
+    ::testing::Values(BadCase{"no_seektable", false, "fsiz", -1, true},
+                      BadCase{"no_fsiz", true, "", -1, true},
+                      BadCase{"other_application", true, "abcd", -1, true},
+                      BadCase{"missing", true, "fsiz", -1, false},
+                      // The header promises more audio than the file holds.
+                      BadCase{"short", true, "fsiz", 20000, true},
+                      // Nothing to read: 8 empty reads, then the failure.
+                      BadCase{"empty", true, "fsiz", 0, true}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.label); });
+
+TEST_F(StreamTest, EmptyReadsAreRetriedEightTimes) {
+  writeLoose("empty_count", {});
+  const SndStreamRef ref = looseRef("empty_count");
+  SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
+                                               nullptr, 0);
+  for (uint32_t i = 0; i + 1 < SND_STREAM_EMPTY_READ_LIMIT; ++i) SND_StreamServiceRequest();
+  EXPECT_EQ(SND_StreamActiveRequests(), 1);
+  EXPECT_FALSE(b->failed.load());
+  SND_StreamServiceRequest();
+  EXPECT_EQ(SND_StreamActiveRequests(), 0);
+  EXPECT_TRUE(b->failed.load());
+  SND_StreamBufferRelease(b);
+}
+
+TEST_F(StreamTest, StartTimeMovesTheRead) {
+  const Encoded& e = longSound();
+  writeLoose(testFile().c_str(), e.bytes);
+  const SndStreamRef ref = looseRef(testFile().c_str());
+  SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
+                                               nullptr, 2000);
+  serviceAll();
+  ASSERT_TRUE(b->ready.load());
+  // The file holds more than one chunk, so the read itself moved to the
+  // seek point: the delivered bytes start at the offset reported as skip.
+  EXPECT_GT(b->skip, 0u);
+  EXPECT_EQ(b->startPosition, 0u);
+  EXPECT_EQ(std::vector<uint8_t>(b->data, b->data + 64), dataAt(e, b->skip, 64));
+  EXPECT_EQ(b->startTimeMs, 2000u);
+  SND_StreamBufferRelease(b);
+}
+
+}  // namespace
