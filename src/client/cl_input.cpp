@@ -231,11 +231,30 @@ void IN_MouseMove() {
   if (recentre && (dx || dy || unknown)) IN_RecenterCursor();
 }
 
+namespace {
+// "ClickToContinue" is only ever made by a configuration, so most runs have
+// no such dvar and a kept lookup would search for it every frame. A miss is
+// remembered with the registry's size and generation: dvars are only added
+// until a shutdown, so while neither changed the name is still missing. The
+// generation is read off a lookup of a dvar the input module registers.
+dvar* clickToContinueDvar() {
+  static DvarKeptLookup clickToContinue{"ClickToContinue"};
+  static DvarKeptLookup anchor{"in_mouse"};
+  static int32_t countAtMiss = -1;
+  if (!clickToContinue.record && countAtMiss >= 0 && Dvar_FindVarKept(&anchor) &&
+      anchor.generation == clickToContinue.generation && Dvar_GetCount() == countAtMiss)
+    return nullptr;
+  const int32_t count = Dvar_GetCount();
+  dvar* record = Dvar_FindVarKept(&clickToContinue);
+  countAtMiss = record ? -1 : count;
+  return record;
+}
+}  // namespace
+
 void IN_Frame() {
   // A configuration can ask for a click every frame (unattended runs past
   // "click to continue" screens).
-  static DvarKeptLookup clickToContinue{"ClickToContinue"};
-  if (Dvar_GetBool(Dvar_FindVarKept(&clickToContinue)) && gameWindow())
+  if (Dvar_GetBool(clickToContinueDvar()) && gameWindow())
     ShimWnd_Post(gameWindow(), SHIM_WM_LBUTTONDOWN, SHIM_MK_LBUTTON, 0);
   if (!mouse.g.mouseInitialized) return;
   if (!mouse.g.appActive) {

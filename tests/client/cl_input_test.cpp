@@ -262,6 +262,40 @@ TEST_F(MouseInput, ClickToContinuePostsALeftClickEveryFrame) {
   EXPECT_EQ(clicks, 2);
 }
 
+// The input step remembers that the dvar is missing: it must still find it
+// once a configuration makes it, and after a restart of the dvars that
+// leaves the registry at the very size it had at the miss.
+TEST_F(MouseInput, AMissingClickToContinueIsFoundOnceMadeAndAfterTheDvarsRestart) {
+  auto clicksOfOneFrame = [] {
+    ShimWnd_ClearQueue();
+    IN_Frame();
+    int32_t clicks = 0;
+    ShimMsg msg;
+    while (ShimWnd_Peek(&msg)) clicks += msg.message == SHIM_WM_LBUTTONDOWN && msg.wParam == SHIM_MK_LBUTTON;
+    return clicks;
+  };
+  Dvar_RegisterBool("in_mouse", true, 0);
+  EXPECT_EQ(clicksOfOneFrame(), 0);
+  EXPECT_EQ(clicksOfOneFrame(), 0);
+  Dvar_RegisterBool("ClickToContinue", true, 0);
+  EXPECT_EQ(clicksOfOneFrame(), 1);
+
+  auto restart = [] {
+    Dvar_Shutdown();
+    Dvar_Init();
+    Com_RegisterDvars();
+    Dvar_RegisterBool("in_mouse", true, 0);
+  };
+  restart();
+  Dvar_RegisterInt("r_displayMode", 2, 0, 2, 0);
+  const int32_t size = Dvar_GetCount();
+  EXPECT_EQ(clicksOfOneFrame(), 0);
+  restart();
+  Dvar_RegisterBool("ClickToContinue", true, 0);  // in r_displayMode's place
+  ASSERT_EQ(Dvar_GetCount(), size);
+  EXPECT_EQ(clicksOfOneFrame(), 1);
+}
+
 TEST_F(MouseInput, ShowingTheCursorSettlesTheCounterExactly) {
   for (int32_t start : {3, 0, -4}) {
     ShimCursor_ResetForTest();

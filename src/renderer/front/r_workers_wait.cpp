@@ -1,7 +1,6 @@
 // Worker threads and the waits: the scan every taking thread runs, the
 // worker threads' bodies, the waits through which any thread runs queued
 // commands, and the thread enables.
-#include <cstdio>
 
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
@@ -279,12 +278,16 @@ void R_ShutdownWorkerThreads() {
 }
 
 void R_UpdateWorkerThreadEnables() {
+  // Read every frame: kept lookups, so that a frame finds the records without
+  // a search and a re-registered dvar system is searched again.
+  static DvarKeptLookup lookups[R_WORKER_THREAD_COUNT] = {
+      {"r_smp_worker_thread0"}, {"r_smp_worker_thread1"}, {"r_smp_worker_thread2"}, {"r_smp_worker_thread3"},
+      {"r_smp_worker_thread4"}, {"r_smp_worker_thread5"}, {"r_smp_worker_thread6"}, {"r_smp_worker_thread7"}};
+  static_assert(R_WORKER_THREAD_COUNT == 8);
   dvar* enables[R_WORKER_THREAD_COUNT] = {};
   bool anyModified = false;
   for (int32_t i = 0; i < R_WORKER_THREAD_COUNT; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "r_smp_worker_thread%d", i);
-    enables[i] = Dvar_FindVar(name);
+    enables[i] = Dvar_FindVarKept(&lookups[i]);
     anyModified |= enables[i] && enables[i]->modified;
   }
   if (!anyModified) return;

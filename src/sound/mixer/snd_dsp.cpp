@@ -2,6 +2,7 @@
 #include "sound/mixer/snd_dsp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -309,6 +310,7 @@ void SND_ReverbSetTapSet(SndReverb* reverb, uint32_t tapSet) {
 void SND_ReverbInit(SndReverb* reverb, float* lines) {
   *reverb = SndReverb{};
   reverb->lines = lines;
+  reverb->zeroWrites = SND_REVERB_LINE_SAMPLES;
   if (lines) std::memset(lines, 0, sizeof(float) * SND_REVERB_LINES * SND_REVERB_LINE_SAMPLES);
   SND_ReverbSettingsDefaults(&reverb->current);
   // The current values already are the defaults: applying them once builds
@@ -384,6 +386,7 @@ void SND_ReverbProcess(SndReverbSettings* target, SndReverb* reverb, int32_t fra
   const float fbIn = (1.0f - c.feedbackDamping) * c.feedbackGain;
   const float rear[4] = {c.rearLevel, 1.0f, c.rearLevel, 1.0f};
   uint32_t p = reverb->writePos & MASK;
+  uint32_t zeroWrites = reverb->zeroWrites;
   for (int32_t i = 0; i < frames; ++i) {
     const float x[4] = {frontLeft[i], surroundRight[i], frontRight[i], surroundLeft[i]};
     float e[4], r[4], h[4], y[4];
@@ -417,7 +420,26 @@ void SND_ReverbProcess(SndReverbSettings* target, SndReverb* reverb, int32_t fra
     frontRight[i] = y[1];
     surroundRight[i] = y[2];
     frontLeft[i] = y[3];
+    const uint32_t bits = std::bit_cast<uint32_t>(lines[0][p]) | std::bit_cast<uint32_t>(lines[1][p]) |
+                          std::bit_cast<uint32_t>(lines[2][p]) | std::bit_cast<uint32_t>(lines[3][p]);
+    zeroWrites = bits ? 0u : std::min(zeroWrites + 1, SND_REVERB_LINE_SAMPLES);
     p = (p + 1) & MASK;
   }
   reverb->writePos = p;
+  reverb->zeroWrites = zeroWrites;
+}
+
+bool SND_ReverbAtRest(const SndReverb* reverb) {
+  if (reverb->lines && reverb->zeroWrites < SND_REVERB_LINE_SAMPLES) return false;
+  uint32_t bits = 0;
+  for (int k = 0; k < 4; ++k)
+    bits |= std::bit_cast<uint32_t>(reverb->fin[k]) | std::bit_cast<uint32_t>(reverb->fearly[k]) |
+            std::bit_cast<uint32_t>(reverb->flate[k]) | std::bit_cast<uint32_t>(reverb->ffb[k]);
+  return bits == 0;
+}
+
+void SND_ReverbSkipSilentBlock(SndReverbSettings* target, SndReverb* reverb, int32_t frames) {
+  SND_ReverbUpdateParams(target, reverb, frames);
+  if (!reverb->lines) return;
+  reverb->writePos = (reverb->writePos + static_cast<uint32_t>(frames)) & (SND_REVERB_LINE_SAMPLES - 1);
 }

@@ -178,6 +178,9 @@ struct SndReverb {
   float fadeProgress;
   float fadeStep;
   uint32_t lastGeneration;
+  // Frames since a write into the lines last left a bit set, held at
+  // SND_REVERB_LINE_SAMPLES: there every line is all zero bits.
+  uint32_t zeroWrites;
   float* lines;  // SND_REVERB_LINES x SND_REVERB_LINE_SAMPLES, the caller's
 };
 
@@ -197,3 +200,9 @@ void SND_ReverbUpdateParams(SndReverbSettings* target, SndReverb* reverb, int32_
 // return. Centre and LFE are not touched.
 void SND_ReverbProcess(SndReverbSettings* target, SndReverb* reverb, int32_t frames, float* frontLeft,
                        float* frontRight, float* surroundLeft, float* surroundRight);
+// Whether the lines and every filter hold only zero bits: a block of silence
+// then leaves them so (the dampings are within 0..1) and returns silence.
+bool SND_ReverbAtRest(const SndReverb* reverb);
+// What SND_ReverbProcess does to a reverb at rest over a silent block,
+// without the sample loop: the block's update and the write position.
+void SND_ReverbSkipSilentBlock(SndReverbSettings* target, SndReverb* reverb, int32_t frames);

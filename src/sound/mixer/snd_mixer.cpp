@@ -98,6 +98,13 @@ struct Mixer {
   SndPeakLimiter limiter;
   SndOutputResampler resampler;
   std::atomic<int32_t> outputRate;
+  // Slots started and not yet released: the mix thread looks at no slot
+  // while it is 0.
+  std::atomic<int32_t> liveVoices;
+  // Mix thread: silent passes written without the chain, and whether they
+  // may be.
+  std::atomic<uint64_t> silentPasses;
+  bool skipSilence;
 
   // Cinematic tracks: under CRITSECT_SOUND_CINEMATIC_AUDIO.
   CinematicTrack tracks[SND_CINEMATIC_TRACKS];
@@ -176,6 +183,7 @@ void releaseVoice(MixVoice& v) {
   if (v.source.release) v.source.release(v.source.context);
   v.source = SndMixSource{};
   v.state.store(VOICE_FREE, std::memory_order_release);
+  mx().liveVoices.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // ---- cinematic audio ----
@@ -334,6 +342,9 @@ int32_t SND_StartMixVoiceSource(const SndMixSource& source, uint32_t channels, u
     v.channels = channels;
     v.rate = rate;
     v.stopFade.store(std::clamp(stopFadeStart, 0, SND_MIX_STOP_FADE_END), std::memory_order_relaxed);
+    // Counted before it plays: a mix thread that sees the slot playing
+    // never finds the count at 0 for it.
+    mx().liveVoices.fetch_add(1, std::memory_order_relaxed);
     v.state.store(VOICE_PLAYING, std::memory_order_release);
     return slot;
   }
@@ -406,6 +417,7 @@ void SND_RefillMixVoices() {
 }
 
 void SND_ReleaseStoppedMixVoices() {
+  if (mx().liveVoices.load(std::memory_order_acquire) == 0) return;
   for (MixVoice& v : mx().voices) {
     if (v.state.load(std::memory_order_acquire) != VOICE_PLAYING) continue;
     const bool stopped = v.stopFlag.load(std::memory_order_acquire) &&
@@ -415,6 +427,7 @@ void SND_ReleaseStoppedMixVoices() {
 }
 
 void SND_StopAllMixVoices() {
+  if (mx().liveVoices.load(std::memory_order_acquire) == 0) return;
   for (MixVoice& v : mx().voices)
     if (v.state.load(std::memory_order_acquire) == VOICE_PLAYING) releaseVoice(v);
 }
@@ -424,6 +437,7 @@ void SND_MixVoicePoolInit() {
     v.state.store(VOICE_FREE, std::memory_order_release);
     v.source = SndMixSource{};
   }
+  mx().liveVoices.store(0, std::memory_order_release);
 }
 
 bool SND_ReadVoiceSamples(int32_t slot, float* out, float pitchRatio) {
@@ -811,7 +825,33 @@ void SND_MixerInit() {
   SND_CinematicAudioResetRings();
   for (GatheredTrack& g : m.gathered) g.active = false;
   m.anyGathered = false;
+  m.silentPasses.store(0, std::memory_order_relaxed);
+  m.skipSilence = true;
 }
+
+void SND_SetMixSilenceSkip(bool enabled) { mx().skipSilence = enabled; }
+uint64_t SND_GetMixSilentPasses() { return mx().silentPasses.load(std::memory_order_relaxed); }
+
+namespace {
+// Whether the chain, given silent buses and no cinematic audio, would give a
+// block of +0.0 and leave every state it has as it is: the reverb at rest,
+// the limiter off or settled (no hold left, its release step changes
+// nothing), and no gain that turns a zero into -0.0 (a negative finite
+// master gain, or an LFE downmix with a negative or non-finite factor).
+bool chainAtRest(const Mixer& m, const SndMixSettings& s) {
+  if (!SND_ReverbAtRest(&m.reverb)) return false;
+  if (s.limiterPreGain >= 1.0f) {
+    const SndPeakLimiter& l = m.limiter;
+    if (l.hold != 0 || !(l.envelope >= 0.0) || std::max(1.0, l.envelope - s.limiterRelease) != l.envelope)
+      return false;
+  }
+  if (std::signbit(s.masterGain) && std::isfinite(s.masterGain)) return false;
+  const bool downmix = s.lfeBleed > 0.0f || s.lfeLevel < 1.0f;
+  if (downmix && !(std::isfinite(s.lfeBleed) && std::isfinite(s.lfeLevel) && !std::signbit(s.lfeLevel)))
+    return false;
+  return true;
+}
+}  // namespace
 
 void SND_MixMaster(const SndMixSettings& settings, float* out) {
   Mixer& m = mx();
@@ -832,19 +872,35 @@ int32_t SND_MixPass(float* out) {
     if (m.current) busyOf(m.current).store(0, std::memory_order_release);
     m.current = taken;
   }
-  SND_MixAllVoices(m.dryBus, m.sendBus);
+  // With no voice started the buses would come out all zero: no slot is
+  // looked at.
+  const bool voices = m.liveVoices.load(std::memory_order_acquire) != 0 || !m.skipSilence;
+  if (voices) SND_MixAllVoices(m.dryBus, m.sendBus);
   if (!m.current) return 0;
   SndMixSettings& s = *m.current;
-  float* send = m.sendBus;
-  SND_ReverbProcess(&s.reverb, &m.reverb, SND_MIX_BLOCK_FRAMES, send + SND_MIX_FL * SND_MIX_BLOCK_FRAMES,
-                    send + SND_MIX_FR * SND_MIX_BLOCK_FRAMES, send + SND_MIX_SL * SND_MIX_BLOCK_FRAMES,
-                    send + SND_MIX_SR * SND_MIX_BLOCK_FRAMES);
-  SND_MixMaster(s, m.master);
-  // A block that came out non-finite (settings or parameters whose
-  // arithmetic overflowed) is silence, never noise at full scale.
-  bool finite = true;
-  for (const float sample : m.master) finite = finite && std::isfinite(sample);
-  if (!finite) std::memset(m.master, 0, sizeof(m.master));
+  // An idle mixer: what the chain would give is exactly silence and its
+  // states would stay as they are, so the silence is written without it
+  // (the reverb's smoothed settings and write position still move on).
+  if (!voices && chainAtRest(m, s) && !SND_GatherCinematicAudio()) {
+    SND_ReverbSkipSilentBlock(&s.reverb, &m.reverb, SND_MIX_BLOCK_FRAMES);
+    std::memset(m.master, 0, sizeof(m.master));
+    m.silentPasses.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    if (!voices) {
+      std::fill(std::begin(m.dryBus), std::end(m.dryBus), 0.0f);
+      std::fill(std::begin(m.sendBus), std::end(m.sendBus), 0.0f);
+    }
+    float* send = m.sendBus;
+    SND_ReverbProcess(&s.reverb, &m.reverb, SND_MIX_BLOCK_FRAMES, send + SND_MIX_FL * SND_MIX_BLOCK_FRAMES,
+                      send + SND_MIX_FR * SND_MIX_BLOCK_FRAMES, send + SND_MIX_SL * SND_MIX_BLOCK_FRAMES,
+                      send + SND_MIX_SR * SND_MIX_BLOCK_FRAMES);
+    SND_MixMaster(s, m.master);
+    // A block that came out non-finite (settings or parameters whose
+    // arithmetic overflowed) is silence, never noise at full scale.
+    bool finite = true;
+    for (const float sample : m.master) finite = finite && std::isfinite(sample);
+    if (!finite) std::memset(m.master, 0, sizeof(m.master));
+  }
 
   const int32_t rate = m.outputRate.load(std::memory_order_relaxed);
   if (rate == SND_MIX_RATE) {

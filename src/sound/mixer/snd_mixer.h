@@ -168,6 +168,13 @@ int32_t SND_GetMixOutputRate();
 // room) at the output rate; the frames written, 0 when no settings were
 // ever published (out untouched).
 int32_t SND_MixPass(float* out);
+// A pass with no voice started, no cinematic track gathered and the chain's
+// states at rest writes its silence without running the chain: the same
+// bits, far less work. Off makes every pass run the whole chain (a check of
+// the two against each other); SND_MixerInit turns it on.
+void SND_SetMixSilenceSkip(bool enabled);
+// The passes since SND_MixerInit that wrote silence without the chain.
+uint64_t SND_GetMixSilentPasses();
 // The frames one pass gives at that rate (8000..192000).
 int32_t SND_MixOutputFrames(int32_t rate);
 

@@ -7,6 +7,8 @@
 // other threads' wakes and queries, nothing more.
 #include "sound/output/snd_output.h"
 
+#include <pmmintrin.h>
+#include <xmmintrin.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -250,6 +252,10 @@ void SND_WaitOutputEvent() {
 void SND_MixThread(uint32_t) {
   OutputState& o = out();
   o.exited.store(0, std::memory_order_release);
+  // Subnormals flush to zero on this thread: a decaying reverb tail then
+  // reaches exact zero, where the mixer stops running its chain, instead of
+  // circling among the smallest subnormals for ever.
+  _mm_setcsr(_mm_getcsr() | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
   while (o.running.load(std::memory_order_acquire)) {
     SND_CheckOutputDevice();
     if (hasRoom()) runPeriod();
@@ -386,9 +392,14 @@ SndMixSettings* SND_FillMixSettings(SndMixSettings* s) {
   OutputState& o = out();
   SND_MixSettingsDefaults(s);
   s->reverb = o.frontEnd.reverb;
-  const dvar* compression = Dvar_FindVar("snd_peakLimiterCompression");
-  const dvar* decay = Dvar_FindVar("snd_peakLimiterDecay");
-  const dvar* sustain = Dvar_FindVar("snd_peakLimiterSustainFrames");
+  // Filled every frame: kept lookups, found again after a re-registration.
+  static DvarKeptLookup compressionLookup{"snd_peakLimiterCompression"};
+  static DvarKeptLookup decayLookup{"snd_peakLimiterDecay"};
+  static DvarKeptLookup sustainLookup{"snd_peakLimiterSustainFrames"};
+  static DvarKeptLookup volumeLookup{"snd_volume"};
+  const dvar* compression = Dvar_FindVarKept(&compressionLookup);
+  const dvar* decay = Dvar_FindVarKept(&decayLookup);
+  const dvar* sustain = Dvar_FindVarKept(&sustainLookup);
   if (compression && decay && sustain) {
     s->limiterPreGain = compression->current.value;
     s->limiterRelease =
@@ -400,7 +411,7 @@ SndMixSettings* SND_FillMixSettings(SndMixSettings* s) {
     s->limiterHold = SND_MIX_BLOCK_FRAMES;
   }
   s->outputRate = static_cast<uint32_t>(o.outputRate.load(std::memory_order_relaxed));
-  const dvar* volume = Dvar_FindVar("snd_volume");
+  const dvar* volume = Dvar_FindVarKept(&volumeLookup);
   s->masterGain = o.frontEnd.driverMasterVolume * (volume ? volume->current.value : 1.0f);
   s->menuActive = o.frontEnd.menuActive ? 1u : 0u;
   s->lfeBleed = o.frontEnd.lfeBleed;
