@@ -30,6 +30,18 @@
 
 namespace {
 
+// The button commands ("n <index>") queued after `after`, in order: the
+// level's own sounds also send their end notices ("sl ...") as they finish,
+// at a pace that depends on the mix thread.
+std::vector<std::string> buttonCommandsSince(int32_t after) {
+  std::vector<std::string> out;
+  for (int32_t q = after + 1; q <= CL_GetReliableSequence(0); ++q) {
+    const std::string text = CL_GetReliableCommandText(0, q);
+    if (text.rfind("n ", 0) == 0) out.push_back(text);
+  }
+  return out;
+}
+
 void runFrames(int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     ShimClock_AdvanceMs(50);
@@ -58,8 +70,7 @@ TEST(KeyCommandsEngine, AQueuedKeyEventPressesItsButtonAndReportsItsCommand) {
     Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, 'k', 1, 0, nullptr);
     runFrames(1);
     EXPECT_TRUE(IN_GetButton(0, KB_ATTACK)->active) << "held until the key is released";
-    ASSERT_EQ(CL_GetReliableSequence(0), before + 1);
-    EXPECT_STREQ(CL_GetReliableCommandText(0, before + 1), "n 1");
+    EXPECT_EQ(buttonCommandsSince(before), std::vector<std::string>{"n 1"});
     UserCmd cmd{};
     ASSERT_TRUE(CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd));
     EXPECT_TRUE(cmd.buttons & BUTTON_ATTACK);
@@ -68,9 +79,11 @@ TEST(KeyCommandsEngine, AQueuedKeyEventPressesItsButtonAndReportsItsCommand) {
     runFrames(2);
     SV_WaitServer();
     EXPECT_FALSE(IN_GetButton(0, KB_ATTACK)->active);
-    ASSERT_EQ(CL_GetReliableSequence(0), before + 2);
-    EXPECT_STREQ(CL_GetReliableCommandText(0, before + 2), "n 2");
-    EXPECT_EQ(CL_GetReliableAcknowledge(0), before + 2) << "the server thread took both";
+    EXPECT_EQ(buttonCommandsSince(before), (std::vector<std::string>{"n 1", "n 2"}));
+    int32_t release = before;
+    for (int32_t q = before + 1; q <= CL_GetReliableSequence(0); ++q)
+      if (std::string(CL_GetReliableCommandText(0, q)) == "n 2") release = q;
+    EXPECT_GE(CL_GetReliableAcknowledge(0), release) << "the server thread took both";
     ASSERT_TRUE(CL_GetUserCmd(0, CL_GetCurrentCmdNumber(0), &cmd));
     EXPECT_FALSE(cmd.buttons & BUTTON_ATTACK);
 

@@ -133,7 +133,10 @@ TEST_F(Occlusion, TheSkipRuleAndThePartsOfEachDispatch) {
       EXPECT_EQ(q.partsDown, c.expectDown) << c.name;
       EXPECT_EQ(q.skip, c.expectSkip) << c.name;
       EXPECT_EQ(q.viewIndex, static_cast<uint32_t>(c.viewIndex)) << c.name;
-      EXPECT_EQ(q.viewParms, reinterpret_cast<uintptr_t>(&view_)) << c.name;
+      // The record is packed to 4: the 8-byte field is read into a local,
+      // not bound to a reference.
+      const uint64_t viewParms = q.viewParms;
+      EXPECT_EQ(viewParms, reinterpret_cast<uintptr_t>(&view_)) << c.name;
       EXPECT_EQ(q.accurateThreshold, 256.0f) << c.name;
     }
     EXPECT_EQ(R_GetOcclusionCompletedParts(c.viewIndex), c.expectParts) << c.name;
