@@ -6,9 +6,12 @@
 #include "sound/voice/snd_mix_voices.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/memory/mem_alloc.h"
+#include "sound/decode/snd_decode.h"
 #include "sound/frontend/snd_records.h"
 #include "sound/frontend/snd_voice.h"
 #include "sound/mixer/snd_mix_voice.h"
@@ -218,13 +221,33 @@ void SND_StopMixVoice(int32_t slot, bool immediate) {
 
 void SND_StopMixVoicesForUnload() {
   if (!SND_IsOutputRunning()) return;
+  bool stopping[SND_MIX_VOICE_COUNT] = {};
   for (SndMixVoice& v : mv().voices) {
     const int32_t mixerSlot = v.mixerSlot.load(std::memory_order_acquire);
-    if (v.state.load(std::memory_order_acquire) == SND_MIX_VOICE_PLAYING && mixerSlot >= 0)
+    if (v.state.load(std::memory_order_acquire) == SND_MIX_VOICE_PLAYING && mixerSlot >= 0 &&
+        mixerSlot < SND_MIX_VOICE_COUNT) {
       SND_RequestMixVoiceStop(mixerSlot, true);
+      stopping[mixerSlot] = true;
+    }
   }
-  // Released at the next period; nothing reads the sound data after two.
   SND_SyncMixThread();
+  // The data may go only once the mix thread has released every stopped
+  // voice (its release also frees the voice's decoder, whose thread reads
+  // the same data): two periods of time are not enough on a slow machine.
+  const auto released = [&stopping] {
+    for (int32_t slot = 0; slot < SND_MIX_VOICE_COUNT; ++slot)
+      if (stopping[slot] && !SND_IsMixVoiceSlotFree(slot)) return false;
+    for (uint32_t format : {SND_FORMAT_PCM16, SND_FORMAT_FLAC}) {
+      const SndDecoder* pool = SND_GetDecoderPool(format);
+      for (int32_t i = 0; pool && i < SND_DECODER_POOL; ++i)
+        if (pool[i].state.load(std::memory_order_acquire) != SND_DECODER_FREE) return false;
+    }
+    return true;
+  };
+  for (int32_t waits = 0; waits < 5000 && !released() && !SND_HasMixThreadExited(); ++waits) {
+    SND_WakeMixThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void SND_HandMixVoiceParams(int32_t slot, const SndMixVoiceParams& params) {
