@@ -259,3 +259,20 @@ void DB_ReleaseXAssets() {
   // which this does not touch.
   for (uint32_t i = 1; i < XASSET_ENTRY_POOL_SIZE; ++i) DB_GetEntryAt(i)->flags &= XASSET_FLAG_TRANSIENT;
 }
+
+void* DB_FindAssetData(int32_t type, const char* name) {
+  if (type < 0 || type >= int32_t(ASSET_TYPE_COUNT) || !name) return nullptr;
+  return DB_FindAssetHeader(static_cast<XAssetType>(type), name, false).data;
+}
+
+void DB_ForEachAssetData(int32_t type, void (*fn)(void*, void*), void* argument) {
+  if (type < 0 || type >= int32_t(ASSET_TYPE_COUNT) || !fn) return;
+  struct Walk {
+    void (*fn)(void*, void*);
+    void* argument;
+  } walk{fn, argument};
+  DB_ForEachXAsset(static_cast<XAssetType>(type), [](XAssetHeader h, void* w) {
+    const Walk* k = static_cast<const Walk*>(w);
+    if (h.data) k->fn(h.data, k->argument);
+  }, &walk);
+}

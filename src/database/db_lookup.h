@@ -38,6 +38,11 @@ int32_t DB_GetAllAssetsOfType(XAssetType type, XAssetHeader* array);
 // As DB_EnumAssets with the other copies, but the function runs outside the
 // database's access, so it may look assets up. Not re-entrant.
 void DB_ForEachXAsset(XAssetType type, XAssetEnumFunc fn, void* argument);
+// The same two by a plain type number and raw asset pointers, for the
+// subsystems below the database (no default is made; a type out of range
+// finds nothing and walks nothing).
+void* DB_FindAssetData(int32_t type, const char* name);
+void DB_ForEachAssetData(int32_t type, void (*fn)(void* asset, void* argument), void* argument);
 
 // The pool position of the material of that name, or 0 when there is none
 // (position 0 is reserved, so it never names a loaded material).

@@ -665,21 +665,7 @@ void DB_InitThread() {
   // And the material code's lookups, walks and pool positions (no default
   // is made: the built-in tables must find the very names).
   static constexpr RMaterialAssets MATERIAL_ASSETS{
-      [](int32_t type, const char* name) -> void* {
-        if (type < 0 || type >= int32_t(ASSET_TYPE_COUNT) || !name) return nullptr;
-        return DB_FindAssetHeader(static_cast<XAssetType>(type), name, false).data;
-      },
-      [](int32_t type, void (*fn)(void*, void*), void* argument) {
-        if (type < 0 || type >= int32_t(ASSET_TYPE_COUNT) || !fn) return;
-        struct Walk {
-          void (*fn)(void*, void*);
-          void* argument;
-        } walk{fn, argument};
-        DB_ForEachXAsset(static_cast<XAssetType>(type), [](XAssetHeader h, void* w) {
-          const Walk* k = static_cast<const Walk*>(w);
-          if (h.data) k->fn(h.data, k->argument);
-        }, &walk);
-      },
+      DB_FindAssetData, DB_ForEachAssetData,
       DB_GetMaterialAtIndex, DB_GetMaterialIndex,
       [] { return g_load.zoneLoadInProgress.load(); }};
   R_SetMaterialAssets(&MATERIAL_ASSETS);
