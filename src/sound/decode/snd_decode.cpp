@@ -668,18 +668,32 @@ bool SND_DecoderFill(SndDecoder* d, const SndVoiceSource* source, SndSampleRing*
 }
 
 void SND_PostFlacRefills() {
+  // The decode thread is woken only when a slot has work for it: a refill
+  // still wanted or newly posted, or a released slot to reset. An engine
+  // with no FLAC voice playing then leaves the thread asleep.
+  bool work = false;
   for (SndDecoder& d : dc().flac) {
-    if (d.state.load(std::memory_order_acquire) != SND_DECODER_ACTIVE) continue;
+    const uint32_t state = d.state.load(std::memory_order_acquire);
+    if (state == SND_DECODER_RELEASE_PENDING) {
+      work = true;
+      continue;
+    }
+    if (state != SND_DECODER_ACTIVE) continue;
     SndFlacState& f = flacOf(&d);
-    if (f.framesWanted.load(std::memory_order_acquire) >= static_cast<int32_t>(SND_FLAC_REFILL_FRAMES)) continue;
+    if (f.framesWanted.load(std::memory_order_acquire) >= static_cast<int32_t>(SND_FLAC_REFILL_FRAMES)) {
+      work = true;
+      continue;
+    }
     const uint32_t ringFrames = flacRingFrames(f);
     const uint32_t available = f.framesAvailable.load(std::memory_order_acquire);
     const uint32_t free = ringFrames > available ? ringFrames - available : 0;
-    if (free >= SND_FLAC_REFILL_FRAMES)
+    if (free >= SND_FLAC_REFILL_FRAMES) {
       f.framesWanted.store(static_cast<int32_t>(free / SND_FLAC_REFILL_FRAMES * SND_FLAC_REFILL_FRAMES),
                            std::memory_order_release);
+      work = true;
+    }
   }
-  Sys_WakeSoundDecode();
+  if (work) Sys_WakeSoundDecode();
 }
 
 bool SND_FlacDecodeStep(SndDecoder* d) {

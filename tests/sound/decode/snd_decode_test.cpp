@@ -8,6 +8,8 @@
 #include "snd_flac_fixture.h"
 #include "sound/decode/snd_decode.h"
 #include "sound/output/snd_output.h"
+#include "platform/shim/win32/event.h"
+#include "platform/win/sys_threads.h"
 
 namespace {
 
@@ -126,6 +128,39 @@ TEST_F(DecodeTest, RefillRequestsInMultiplesOf1024) {
     SND_DecoderRelease(d);
     SND_FlacDecodePass();
   }
+}
+
+// The period's refill post wakes the decode thread only when a slot has work:
+// no decoder, or a full ring, leaves it asleep; a wanted refill (new or not yet
+// taken) and a released slot awaiting its reset wake it.
+TEST_F(DecodeTest, RefillPostWakesTheDecodeThreadOnlyForWork) {
+  ShimEvent* wake = Sys_GetSoundDecodeEvent(0);
+  ASSERT_NE(wake, nullptr);
+  auto posted = [&] {
+    ShimEvent_Reset(wake);
+    SND_PostFlacRefills();
+    return ShimEvent_IsSet(wake);
+  };
+  EXPECT_FALSE(posted()) << "no decoder";
+  Options o;
+  o.channels = 2;
+  SndSoundInfo info = flacInfo(o, 100);
+  static const uint8_t dummy[100] = {};
+  SndVoiceSource src = loadedSource(info, dummy, false);
+  SndDecoder* d = SND_DecoderCreate(&src, &info);
+  ASSERT_NE(d, nullptr);
+  SndFlacState& f = flacState(d);
+  f.framesAvailable.store(1024);
+  EXPECT_FALSE(posted()) << "full ring";
+  f.framesAvailable.store(0);
+  EXPECT_TRUE(posted()) << "refill posted";
+  EXPECT_TRUE(posted()) << "refill still wanted";
+  SND_DecoderRelease(d);
+  EXPECT_TRUE(posted()) << "released slot to reset";
+  SND_FlacDecodePass();
+  EXPECT_EQ(d->state.load(), SND_DECODER_FREE);
+  EXPECT_FALSE(posted()) << "slot free again";
+  ShimEvent_Reset(wake);
 }
 
 // A looping small sound decodes its single block again from the start,
