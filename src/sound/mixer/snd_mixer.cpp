@@ -393,6 +393,9 @@ uint64_t SND_GetMixVoiceBlocksMixed(int32_t slot) {
 }
 
 void SND_RefillMixVoices() {
+  // Each voice carries its ring: with none playing, the walk over every slot
+  // is skipped rather than touching 176 records spread over the pool.
+  if (mx().liveVoices.load(std::memory_order_acquire) == 0) return;
   for (MixVoice& v : mx().voices) {
     if (v.state.load(std::memory_order_acquire) != VOICE_PLAYING || v.sourceComplete) continue;
     if (v.source.fill) {
