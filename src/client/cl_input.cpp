@@ -32,7 +32,9 @@ struct MouseState {
 };
 MouseState mouse = {{0, 0, 0, IN_CURSOR_UNKNOWN, 0, 0, 0}, nullptr};
 
-int32_t displayMode() { return Dvar_GetIntByName("r_displayMode"); }
+// Asked every frame by the mouse code: a kept lookup, not a search by name.
+DvarKeptLookup displayModeLookup{"r_displayMode"};
+int32_t displayMode() { return Dvar_GetInt(Dvar_FindVarKept(&displayModeLookup)); }
 bool windowed() { return displayMode() != DISPLAY_FULLSCREEN; }
 bool inMouseSet() { return mouse.in_mouse && mouse.in_mouse->current.enabled; }
 
