@@ -563,7 +563,7 @@ void R_RegisterDvars() {
   // Marked changed so that its first use applies it.
   Dvar_SetModified(rdv.r_outdoorFeather);
   rdv.r_sun_from_dvars = Dvar_RegisterBool("r_sun_from_dvars", false, 0);
-  rdv.r_atlasAnimFPS = Dvar_RegisterInt("r_atlasAnimFPS", 15, 0, 60, 0);
+  rdv.r_atlasAnimFPS = Dvar_RegisterInt("r_atlasAnimFPS", 15, 1, 120, 0);
   rdv.developer = Dvar_RegisterInt("developer", 0, 0, 2, 0);
   rdv.r_sse_skinning = Dvar_RegisterBool("r_sse_skinning", true, 0);
   rdv.r_adapter = Dvar_RegisterInt("r_adapter", 0, 0, 8, DVAR_SAVED);
