@@ -135,8 +135,8 @@ void R_SetBackendScreenHooks(const RBackendScreenHooks* hooks);
 // ===========================================================================
 
 // (DrawSurf: r_shared_records.h.)
-// Sorts in place: quicksort with the middle element as pivot above 8
-// entries, insertion below.
+// Sorts in place by the 128-bit key, allocating nothing (the sort's own
+// interface: renderer/back/draw/r_sort_drawsurfs.h).
 void R_SortDrawSurfs(DrawSurf* surfs, int32_t count);
 
 // A frame's compute command buffer: bytes claimed atomically, and lists of

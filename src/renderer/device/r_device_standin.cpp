@@ -7,6 +7,7 @@
 #include "renderer/device/r_device_standin.h"
 #include "renderer/back/draw/r_pass.h"
 #include "renderer/back/draw/r_render_state.h"
+#include "renderer/back/draw/r_technique_select.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/material/r_material.h"
 #include "renderer/back/frame/r_rendertargets.h"
@@ -146,7 +147,11 @@ void R_ReleaseBackendQueries() { step("R_ReleaseBackendQueries"); }
 void R_ReleaseInputLayouts() { step("R_ReleaseInputLayouts"); }
 
 void R_InitCinematicTextures() { step("R_InitCinematicTextures"); }
-void R_InitBackendPerStart() { step("R_InitBackendPerStart"); }
+void R_InitBackendPerStart() {
+  step("R_InitBackendPerStart");
+  // Technique selection starts each device without an override.
+  R_ResetTechniqueSelection();
+}
 void R_InitImages() {
   step("R_InitImages");
   R_InitImageRegistry();
