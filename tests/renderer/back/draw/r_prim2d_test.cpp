@@ -12,6 +12,7 @@
 #include "batch_scene.h"
 #include "core/dvars/dvar.h"
 #include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/device/r_font.h"
 #include "renderer/device/r_image.h"
 #include "renderer/front/r_dvars.h"
 
@@ -279,6 +280,32 @@ TEST_F(Prim2D, TheUiBlurCopiesTheTargetAndDrawsItBack) {
   EXPECT_EQ(g_blur.calls, 1) << "radius 0 blurs nothing";
   Dvar_SetIntByName("r_uiBlurDstMode", 0);
   takeFrame();
+}
+
+TEST_F(Prim2D, Text3DLaysGlyphsAlongItsAxesAndIconsKeepOnlyTheAlpha) {
+  R_SetBatchVertexFilter(keepVertices);
+  std::vector<Glyph> glyphs(FONT_DIRECT_GLYPHS);
+  for (int32_t k = 0; k < FONT_DIRECT_GLYPHS; ++k) glyphs[k].letter = uint16_t(FONT_FIRST_DIRECT_CHAR + k);
+  Glyph& g = glyphs['A' - FONT_FIRST_DIRECT_CHAR];
+  g.x0 = 1, g.y0 = 2, g.dx = 10, g.pixelWidth = 8, g.pixelHeight = 12;
+  g.s0 = 0.1f, g.t0 = 0.2f, g.s1 = 0.3f, g.t1 = 0.4f;
+  Font font{"test_font", 16, FONT_DIRECT_GLYPHS, const_cast<Material*>(a.material()), nullptr, glyphs.data()};
+  const float origin[3] = {0, 0, 5}, x[3] = {1, 0, 0}, y[3] = {0, 2, 0};
+  R_DrawText3D({source.get(), device}, &font, "AA", origin, x, y, 0x80402010);
+  EXPECT_EQ(R_GetBatchSurface()->vertexCount, 0u) << "flushed at the end";
+  ASSERT_EQ(g_flushed.size(), 8u);
+  // The pen starts at origin - X/2 - Y/2 = (-0.5, -1, 5).
+  EXPECT_FLOAT_EQ(g_flushed[0].xyzw[0], 0.5f);
+  EXPECT_FLOAT_EQ(g_flushed[0].xyzw[1], 3.0f);
+  EXPECT_FLOAT_EQ(g_flushed[0].xyzw[2], 5.0f);
+  EXPECT_FLOAT_EQ(g_flushed[2].xyzw[0], 8.5f);
+  EXPECT_FLOAT_EQ(g_flushed[2].xyzw[1], 27.0f);
+  EXPECT_FLOAT_EQ(g_flushed[2].texCoord[0], 0.3f);
+  EXPECT_FLOAT_EQ(g_flushed[4].xyzw[0], 10.5f) << "the second glyph one advance along X";
+  EXPECT_EQ(g_flushed[0].color, 0x80402010u);
+  R_DrawText3D({source.get(), device}, &font, "\x01", origin, x, y, 0x80402010);
+  ASSERT_EQ(g_flushed.size(), 4u);
+  EXPECT_EQ(g_flushed[0].color, 0x80FFFFFFu) << "an icon is white with the text's alpha";
 }
 
 // ---- where the pixels land ----
