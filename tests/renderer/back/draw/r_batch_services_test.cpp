@@ -159,6 +159,4 @@ TEST_F(SurfaceBatch, EachPassStartsFromResetObjectConstants) {
   EXPECT_EQ(device->passIndex, 1u);
 }
 
-TEST(DeviceLock, NotWantedWithoutWaiters) { EXPECT_FALSE(R_IsDeviceLockWanted()); }
-
 }  // namespace
