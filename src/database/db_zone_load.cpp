@@ -48,6 +48,7 @@
 #include "database/db_rawfile.h"
 #include "database/db_stream.h"
 #include "database/db_stream_priority.h"
+#include "renderer/back/draw/r_batch.h"
 #include "renderer/back/material/r_material.h"
 #include "database/db_stream_sched.h"
 #include "database/db_zone.h"
@@ -669,6 +670,9 @@ void DB_InitThread() {
       DB_GetMaterialAtIndex, DB_GetMaterialIndex,
       [] { return g_load.zoneLoadInProgress.load(); }};
   R_SetMaterialAssets(&MATERIAL_ASSETS);
+  // And which materials still wait for streamed images (the 2D builders
+  // skip them).
+  R_SetMaterialStreamQuery(DB_IsMaterialStreamPending);
   // And the renderer's world: the map's "gfx_map" asset, none when no
   // zone holds it (R_LoadWorld refuses the map then).
   static constexpr RWorldSource WORLDS{[](const char* name) {
@@ -727,6 +731,7 @@ void DB_Shutdown() {
   R_SetModelSource(nullptr);
   R_SetMaterialSource(nullptr);
   R_SetMaterialAssets(nullptr);
+  R_SetMaterialStreamQuery(nullptr);
   R_SetWorldSource(nullptr);
   R_SetFontSource(nullptr);
   R_SetImageSource(nullptr);

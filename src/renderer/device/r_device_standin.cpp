@@ -5,6 +5,7 @@
 
 #include "core/calllog.h"
 #include "renderer/device/r_device_standin.h"
+#include "renderer/back/draw/r_batch_services.h"
 #include "renderer/back/draw/r_pass.h"
 #include "renderer/back/draw/r_render_state.h"
 #include "renderer/back/draw/r_technique_select.h"
@@ -102,7 +103,10 @@ void R_RecreateAllShaderObjects() {
   step("R_RecreateAllShaderObjects");
   R_RecreateAllShaderObjectsNow();
 }
-void R_RestoreTransientSyncBackground() { step("R_RestoreTransientSyncBackground"); }
+void R_RestoreTransientSyncBackground() {
+  step("R_RestoreTransientSyncBackground");
+  R_RestoreTransientSyncBackgroundNow();
+}
 
 void R_SortMaterials() {
   step("R_SortMaterials");

@@ -14,6 +14,7 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
+#include "renderer/back/draw/r_batch.h"
 #include "renderer/back/draw/r_pass.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
@@ -148,7 +149,7 @@ constexpr BackendStep BEGIN_STEPS[] = {
     {"R_CopyViewportScale", nullptr},
     {"ShaderUpload_Frame", nullptr},
     {"R_CinematicTextureUpdate", nullptr},
-    {"R_ResetSurfaceBatch", nullptr},
+    {"R_ResetSurfaceBatch", [](GfxBackEndData*) { R_ResetSurfaceBatch(); }},
 };
 
 void waitForCompletion(GfxBackEndData*) {
@@ -187,7 +188,7 @@ constexpr BackendStep BEFORE_WALK_STEPS[] = {
     {"R_SetFrameBufferTarget", nullptr},
 };
 constexpr BackendStep AFTER_WALK_STEPS[] = {
-    {"R_EndBatchSurface", nullptr},
+    {"R_EndBatchSurface", [](GfxBackEndData*) { R_EndBatchSurface(); }},
     {"R_ApplyLetterbox", nullptr},
     {"R_UnbindIndexBuffer", nullptr},
 };
