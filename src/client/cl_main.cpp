@@ -498,7 +498,9 @@ void CL_ShutdownOnceForAllClients() {
   CG_ClearServerCommandState();
   CL_ReleaseConfigStringHandles();
   CG_SetClientHooks(nullptr);
-  LChan_DropLocalPlayerState(0);
+  // The channel ends with its one local client: the server's start-up opens
+  // it, and after the client's final shutdown nothing reads what it holds.
+  LChan_Shutdown();
   CG_SetSkelHooks(nullptr);
   G_SetClientShellHooks(nullptr);
   CG_SetShellHooks(nullptr);
