@@ -80,9 +80,8 @@ void CL_AkimboTriggerButtons(int32_t localClientNum, UserCmd* cmd) {
   const bool pressed = adsAkimbo->wasPressed != 0;
   adsAkimbo->wasPressed = 0;
   if (!held && !pressed) return;
-  // Copied under the channel's lock: the server thread hands it over.
-  PlayerState ps;
-  CL_CopyPlayerState(localClientNum, &ps);
+  const ClInputPlayerState input(localClientNum);
+  const PlayerState& ps = input.get();
   const bool alt = (ps.weaponFlags & WF_ALT_MODE) != 0;
   if (BG_GetWeaponClass(ps.weapon, alt) == WEAPCLASS_SHIELD || ps.dualWieldActive != AKIMBO_BOTH_HANDS ||
       !Dvar_GetBoolByName("cl_accessibilityAkimboEnabled"))
@@ -117,9 +116,8 @@ void CL_AkimboTriggerButtons(int32_t localClientNum, UserCmd* cmd) {
 void CL_GamepadMove(int32_t localClientNum, float frameSeconds, UserCmd* cmd) {
   ClientActive* ca = CL_GetClientActive(localClientNum);
   if (!ca || !cmd || !CL_IsGamepadEnabled(localClientNum)) return;
-  // Copied under the channel's lock: the server thread hands it over.
-  PlayerState ps;
-  CL_CopyPlayerState(localClientNum, &ps);
+  const ClInputPlayerState input(localClientNum);
+  const PlayerState& ps = input.get();
   if (ps.pmFlags & PMF_FROZEN) return;
   const GamerProfile* profile = GamerProfile_GetForController(localClientNum);
   const int32_t controller = CL_ControllerIndexForLocalClient(localClientNum);

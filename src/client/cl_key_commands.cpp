@@ -85,14 +85,6 @@ bool isShieldWeapon(const PlayerState& ps) {
   return BG_GetWeaponClass(ps.weapon, (ps.weaponFlags & WF_ALT_MODE) != 0) == WEAPCLASS_SHIELD;
 }
 
-// The local player's state as the client last read it. The server thread
-// hands it over while the keys run here, so it is copied from the channel
-// under its lock, never read in place.
-struct LocalPlayerState {
-  PlayerState ps;
-  explicit LocalPlayerState(int32_t n) { CL_CopyPlayerState(n, &ps); }
-};
-
 void setStance(ClientActive* ca, int32_t stance) { ca->stance = stance; }
 
 void stanceDown(int32_t n, int32_t key) {
@@ -185,7 +177,7 @@ void toggleCrouchUp(int32_t n, int32_t key) {
 
 void adsAkimboDown(int32_t n, int32_t key) {
   ClientActive* ca = clientActive(n);
-  if (accessibleAkimboEnabled() && accessibleAkimboWeapon(LocalPlayerState(n).ps)) {
+  if (accessibleAkimboEnabled() && accessibleAkimboWeapon(ClInputPlayerState(n).get())) {
     ca->adsToggle = ca->adsToggle ? 0 : 1;
     down(n, KB_ADS_AKIMBO, key);
     return;
@@ -198,7 +190,7 @@ void adsAkimboDown(int32_t n, int32_t key) {
 
 void centerView(int32_t n) {
   ClientActive* ca = clientActive(n);
-  ca->viewAngles[0] = -LocalPlayerState(n).ps.deltaAngles[0];
+  ca->viewAngles[0] = -ClInputPlayerState(n).get().deltaAngles[0];
 }
 
 // Unless a stance button is held.
@@ -392,8 +384,8 @@ void CL_ToggleStance(int32_t localClientNum, int32_t stance) {
 bool CL_StanceKeysSteerAltitude(int32_t localClientNum) {
   const ClientActive* ca = clientActive(localClientNum);
   if (!ca) return false;
-  const LocalPlayerState local(localClientNum);
-  const PlayerState& ps = local.ps;
+  const ClInputPlayerState input(localClientNum);
+  const PlayerState& ps = input.get();
   if (ps.pmFlags & PMF_SWIM) return true;
   if (!(ps.eFlags & EF_VEHICLE_SEAT) || ps.vehicleType != VEHICLE_KIND_HELICOPTER) return false;
   const dvar* altitude = Dvar_FindVar("vehHelicopterControlsAltitude");
@@ -437,8 +429,8 @@ void CL_CmdButtons(int32_t localClientNum, UserCmd* cmd) {
   };
   for (const Row& row : ROWS)
     if (takeButton(localClientNum, row.slot)) cmd->buttons |= row.bit;
-  const LocalPlayerState local(localClientNum);
-  const PlayerState& ps = local.ps;
+  const ClInputPlayerState input(localClientNum);
+  const PlayerState& ps = input.get();
   // The game asked for a reload.
   if (ps.weaponFlags & WF_RELOAD_REQUESTED) cmd->buttons |= BUTTON_RELOAD;
   // In noclip, ufo or a vehicle seat without a linked stance the stand key

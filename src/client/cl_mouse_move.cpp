@@ -113,9 +113,8 @@ void CL_MouseMove(UserCmd* cmd, float frameSeconds) {
   float my;
   CL_GetMouseMovement(ca, &mx, &my);
   ca->lastMousePitch = ca->lastMouseYaw = ca->lastMouseSpare = 0.0f;
-  // Copied under the channel's lock: the server thread hands it over.
-  PlayerState ps;
-  CL_CopyPlayerState(0, &ps);
+  const ClInputPlayerState input(0);
+  const PlayerState& ps = input.get();
   if (ps.pmFlags & PMF_FROZEN) return;
   if (mx != 0.0f || my != 0.0f) turnByMouse(ca, ps, cmd, mx, my, frameMsec);
   // Aim assist may pull the view on.

@@ -125,6 +125,33 @@ void CL_CopyPlayerState(int32_t n, PlayerState* out) {
   if (!LChan_CopyLocalPlayerState(n, out)) std::memset(static_cast<void*>(out), 0, sizeof(PlayerState));
 }
 
+namespace {
+// The copy the open command build reads (main thread only).
+struct CommandBuildState {
+  PlayerState ps;
+  bool open;
+};
+CommandBuildState buildState;
+}  // namespace
+
+ClCommandBuildScope::ClCommandBuildScope(int32_t n) : opened_(validClient(n) && !buildState.open) {
+  if (!opened_) return;
+  CL_CopyPlayerState(n, &buildState.ps);
+  buildState.open = true;
+}
+
+ClCommandBuildScope::~ClCommandBuildScope() {
+  if (opened_) buildState.open = false;
+}
+
+ClInputPlayerState::ClInputPlayerState(int32_t n) : ps_(&scratch_) {
+  if (validClient(n) && buildState.open) {
+    ps_ = &buildState.ps;
+    return;
+  }
+  CL_CopyPlayerState(n, &scratch_);
+}
+
 void CL_QueueUserCmd(int32_t n, const UserCmd& cmd) {
   if (!validClient(n)) return;
   CL_UpdateDeliveryRoute(n);

@@ -28,7 +28,7 @@ struct StanceKeyState {
 // the client state is reset. The server's player state is not held here:
 // the server thread hands it over while the main thread builds commands, so
 // the input code copies it from the local channel under its lock
-// (CL_CopyPlayerState).
+// (ClInputPlayerState).
 struct ClientActive {
   uint8_t adsToggle;  // the latched aim of the aim keys
   // Mouse movement of this and the previous input frame; the slot in use.
@@ -86,6 +86,31 @@ void CL_PublishLocalPlayerState(int32_t localClientNum);
 // snapshot, under the channel's lock (any thread); the zero state before
 // the first, and for a number without a client.
 void CL_CopyPlayerState(int32_t localClientNum, PlayerState* out);
+// The input code's view of the local player's state (main thread). A
+// command build takes one copy when it starts (ClCommandBuildScope) and
+// every step of it reads that copy, so one command is built from one state;
+// a step run on its own (a key command) copies the state afresh.
+class ClCommandBuildScope {
+ public:
+  explicit ClCommandBuildScope(int32_t localClientNum);
+  ~ClCommandBuildScope();
+  ClCommandBuildScope(const ClCommandBuildScope&) = delete;
+  ClCommandBuildScope& operator=(const ClCommandBuildScope&) = delete;
+
+ private:
+  bool opened_;
+};
+class ClInputPlayerState {
+ public:
+  explicit ClInputPlayerState(int32_t localClientNum);
+  ClInputPlayerState(const ClInputPlayerState&) = delete;
+  ClInputPlayerState& operator=(const ClInputPlayerState&) = delete;
+  const PlayerState& get() const { return *ps_; }
+
+ private:
+  PlayerState scratch_;
+  const PlayerState* ps_;
+};
 // Stores a new user command in the ring (under the commands' lock).
 void CL_QueueUserCmd(int32_t localClientNum, const UserCmd& cmd);
 

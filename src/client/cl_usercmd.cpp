@@ -41,11 +41,6 @@ float keyState(int32_t n, int32_t slot) { return CL_KeyState(button(n, slot)); }
 
 int32_t clampMove(int32_t v) { return v < -127 ? -127 : (v > 127 ? 127 : v); }
 
-uint32_t localPlayerFlags(int32_t n) {
-  PlayerState ps;
-  CL_CopyPlayerState(n, &ps);
-  return ps.pmFlags;
-}
 
 }  // namespace
 
@@ -87,6 +82,8 @@ void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum) {
   std::memset(cmd, 0, sizeof(*cmd));
   cmd->aimTarget = CL_AIM_TARGET_NONE;
   if (!ca) return;
+  // Every step below reads the one state this build copies.
+  const ClCommandBuildScope build(localClientNum);
   if (Key_GetCatchers(localClientNum) & KEYCATCH_UI) {
     CL_StanceBits(localClientNum, cmd);
     CL_FinishMove(localClientNum, cmd);
@@ -94,7 +91,7 @@ void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum) {
   }
   const float pitchBefore = ca->viewAngles[0];
   CL_AdjustAngles(localClientNum);
-  if (localPlayerFlags(localClientNum) & PMF_CONTROLS_LOCKED) {
+  if (ClInputPlayerState(localClientNum).get().pmFlags & PMF_CONTROLS_LOCKED) {
     CL_RemoteControlMove(localClientNum, cmd);
     CL_FinishMove(localClientNum, cmd);
     return;
@@ -171,8 +168,8 @@ void CL_KeyMove(int32_t localClientNum, UserCmd* cmd) {
     }
   }
   // 2
-  PlayerState ps;
-  CL_CopyPlayerState(localClientNum, &ps);
+  const ClInputPlayerState input(localClientNum);
+  const PlayerState& ps = input.get();
   if (ps.pmFlags & PMF_FROZEN) return;
   // 3: aim
   const bool speed = active(localClientNum, KB_SPEED);

@@ -393,7 +393,6 @@ TEST_F(InputModes, WhenTheServerEndsTheSelectionNormalMovementResumesInTheSameCo
 
 TEST_F(InputModes, RemoteControlSendsOnlyItsButtonsAndTheSteeringBytes) {
   GamerProfile_GetForController(0)->gpadEnabled = 0;
-  ClientActive* ca = CL_GetClientActive(0);
   PlayerStateEdit().get().pmFlags |= 1u << 19;
   IN_KeyDown(IN_GetButton(0, KB_FORWARD), 'w', ShimClock_Milliseconds());
   IN_KeyDown(IN_GetButton(0, KB_ATTACK), 200, ShimClock_Milliseconds());

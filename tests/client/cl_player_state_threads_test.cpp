@@ -31,14 +31,16 @@ namespace {
 constexpr int32_t COMMANDS = 4000;
 constexpr int32_t MIN_HANDOVERS = 4000;
 
-// Flying with a reload asked for and both guns in the hands: the held stand
-// key climbs, the game's reload rides along and the accessible akimbo
-// trigger fires the left hand. The other state gives none of the three.
+// Flying with a reload asked for, both guns in the hands and the mouse
+// steering directly: the held stand key climbs, the game's reload rides
+// along, the accessible akimbo trigger fires the left hand and the mouse
+// moves the stick bytes. The other state gives none of these.
 PlayerState flyingState() {
   PlayerState ps{};
   ps.pmType = PM_UFO;
   ps.weaponFlags = WF_RELOAD_REQUESTED;
   ps.dualWieldActive = 1;  // both guns in the hands
+  ps.otherFlags = POF_MOUSE_STEERS_DIRECT;
   ps.deltaAngles[0] = 30.0f;
   return ps;
 }
@@ -97,7 +99,14 @@ TEST(PlayerStateThreads, CommandsAreBuiltFromOneWholeStateWhileTheServerThreadHa
     CL_CmdButtons(0, &cmd);
     const uint32_t bits = cmd.buttons & FLYING_BITS;
     if (bits != 0 && bits != FLYING_BITS) ++torn;
+    // One whole build reads one state in each of its steps.
+    IN_SetFrameTiming(16, uint32_t(built + 1) * 16);
+    CL_MouseEvent(0, 0, 2, 0);
+    cmd = UserCmd{};
     CL_CreateCmd(&cmd, 0);
+    const uint32_t buildBits = cmd.buttons & FLYING_BITS;
+    if (buildBits != 0 && buildBits != FLYING_BITS) ++torn;
+    if ((buildBits != 0) != (cmd.yawMove != 0)) ++torn;
     // The centre-view key takes the state's pitch base: one of the two. Its
     // notice waits for the delivery; the key waits while the queue is full.
     if (LChan_GetTextSequence(0) - LChan_GetTextAcknowledge(0) >= LCHAN_TEXT_SLOTS - 1) continue;
