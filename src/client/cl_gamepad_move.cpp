@@ -80,7 +80,8 @@ void CL_AkimboTriggerButtons(int32_t localClientNum, UserCmd* cmd) {
   const bool pressed = adsAkimbo->wasPressed != 0;
   adsAkimbo->wasPressed = 0;
   if (!held && !pressed) return;
-  PlayerState& ps = ca->ps;
+  const ClInputPlayerState input(localClientNum);
+  const PlayerState& ps = input.get();
   const bool alt = (ps.weaponFlags & WF_ALT_MODE) != 0;
   if (BG_GetWeaponClass(ps.weapon, alt) == WEAPCLASS_SHIELD || ps.dualWieldActive != AKIMBO_BOTH_HANDS ||
       !Dvar_GetBoolByName("cl_accessibilityAkimboEnabled"))
@@ -115,7 +116,9 @@ void CL_AkimboTriggerButtons(int32_t localClientNum, UserCmd* cmd) {
 void CL_GamepadMove(int32_t localClientNum, float frameSeconds, UserCmd* cmd) {
   ClientActive* ca = CL_GetClientActive(localClientNum);
   if (!ca || !cmd || !CL_IsGamepadEnabled(localClientNum)) return;
-  if (ca->ps.pmFlags & PMF_FROZEN) return;
+  const ClInputPlayerState input(localClientNum);
+  const PlayerState& ps = input.get();
+  if (ps.pmFlags & PMF_FROZEN) return;
   const GamerProfile* profile = GamerProfile_GetForController(localClientNum);
   const int32_t controller = CL_ControllerIndexForLocalClient(localClientNum);
   // 1: the look axes
@@ -156,8 +159,8 @@ void CL_GamepadMove(int32_t localClientNum, float frameSeconds, UserCmd* cmd) {
     cmd->buttons &= ~BUTTON_SPRINT;
   }
   if (CL_GetGamepadAxisValue(localClientNum, VA_ATTACK) >= ATTACK_AXIS_THRESHOLD) cmd->buttons |= BUTTON_ATTACK;
-  if ((cmd->buttons & BUTTON_ATTACK) && attackIsMelee(localClientNum, ca->ps)) cmd->buttons |= BUTTON_MELEE;
-  if ((ca->ps.eFlags & EF_VEHICLE_SEAT) && Gamepad_GetButtonOrAnalog(controller, INPUT_BUTTON_B) > 0.0f)
+  if ((cmd->buttons & BUTTON_ATTACK) && attackIsMelee(localClientNum, ps)) cmd->buttons |= BUTTON_MELEE;
+  if ((ps.eFlags & EF_VEHICLE_SEAT) && Gamepad_GetButtonOrAnalog(controller, INPUT_BUTTON_B) > 0.0f)
     cmd->buttons |= BUTTON_VEHICLE_B;
   // 5: aim assist turns the view by the look axes, then the view target
   // pulls the result toward itself

@@ -146,7 +146,8 @@ void CL_RemoteControlMove(int32_t localClientNum, UserCmd* cmd) {
 bool CL_ViewTargetConvergence(int32_t localClientNum, UserCmd* cmd, float frameSeconds, float* pitch, float* yaw) {
   ClientActive* ca = CL_GetClientActive(localClientNum);
   if (!ca || !cmd || !pitch || !yaw) return false;
-  const PlayerState& ps = ca->ps;
+  const ClInputPlayerState input(localClientNum);
+  const PlayerState& ps = input.get();
   const PlayerViewTarget& target = ps.viewTarget;
   // 1
   if (ps.pmType == PM_UFO) return false;

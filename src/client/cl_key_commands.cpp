@@ -177,7 +177,7 @@ void toggleCrouchUp(int32_t n, int32_t key) {
 
 void adsAkimboDown(int32_t n, int32_t key) {
   ClientActive* ca = clientActive(n);
-  if (accessibleAkimboEnabled() && accessibleAkimboWeapon(ca->ps)) {
+  if (accessibleAkimboEnabled() && accessibleAkimboWeapon(ClInputPlayerState(n).get())) {
     ca->adsToggle = ca->adsToggle ? 0 : 1;
     down(n, KB_ADS_AKIMBO, key);
     return;
@@ -190,7 +190,7 @@ void adsAkimboDown(int32_t n, int32_t key) {
 
 void centerView(int32_t n) {
   ClientActive* ca = clientActive(n);
-  ca->viewAngles[0] = -ca->ps.deltaAngles[0];
+  ca->viewAngles[0] = -ClInputPlayerState(n).get().deltaAngles[0];
 }
 
 // Unless a stance button is held.
@@ -384,8 +384,10 @@ void CL_ToggleStance(int32_t localClientNum, int32_t stance) {
 bool CL_StanceKeysSteerAltitude(int32_t localClientNum) {
   const ClientActive* ca = clientActive(localClientNum);
   if (!ca) return false;
-  if (ca->ps.pmFlags & PMF_SWIM) return true;
-  if (!(ca->ps.eFlags & EF_VEHICLE_SEAT) || ca->ps.vehicleType != VEHICLE_KIND_HELICOPTER) return false;
+  const ClInputPlayerState input(localClientNum);
+  const PlayerState& ps = input.get();
+  if (ps.pmFlags & PMF_SWIM) return true;
+  if (!(ps.eFlags & EF_VEHICLE_SEAT) || ps.vehicleType != VEHICLE_KIND_HELICOPTER) return false;
   const dvar* altitude = Dvar_FindVar("vehHelicopterControlsAltitude");
   return altitude && altitude->current.integer == HELICOPTER_ALTITUDE_ON_BUTTONS;
 }
@@ -427,12 +429,14 @@ void CL_CmdButtons(int32_t localClientNum, UserCmd* cmd) {
   };
   for (const Row& row : ROWS)
     if (takeButton(localClientNum, row.slot)) cmd->buttons |= row.bit;
+  const ClInputPlayerState input(localClientNum);
+  const PlayerState& ps = input.get();
   // The game asked for a reload.
-  if (ca->ps.weaponFlags & WF_RELOAD_REQUESTED) cmd->buttons |= BUTTON_RELOAD;
+  if (ps.weaponFlags & WF_RELOAD_REQUESTED) cmd->buttons |= BUTTON_RELOAD;
   // In noclip, ufo or a vehicle seat without a linked stance the stand key
   // rises; elsewhere it stays with the stance code.
-  const bool flying = ca->ps.pmType == PM_NOCLIP || ca->ps.pmType == PM_UFO;
-  const bool seated = (ca->ps.eFlags & EF_VEHICLE_SEAT) && !(ca->ps.eFlags & EF_STANCE_LINKED);
+  const bool flying = ps.pmType == PM_NOCLIP || ps.pmType == PM_UFO;
+  const bool seated = (ps.eFlags & EF_VEHICLE_SEAT) && !(ps.eFlags & EF_STANCE_LINKED);
   if ((flying || seated) && takeButton(localClientNum, KB_GO_STAND)) cmd->buttons |= BUTTON_JUMP;
   // The akimbo aim is held, not consumed; the akimbo trigger fires.
   const InputButton* adsAkimbo = button(localClientNum, KB_ADS_AKIMBO);
@@ -441,7 +445,7 @@ void CL_CmdButtons(int32_t localClientNum, UserCmd* cmd) {
   const bool akimboFire = attackAkimbo && (attackAkimbo->active || attackAkimbo->wasPressed);
   if (akimboFire) cmd->buttons |= BUTTON_ATTACK;
   // The accessible akimbo trigger fires the left hand.
-  if (akimboFire && !isShieldWeapon(ca->ps) && ca->ps.dualWieldActive == AKIMBO_BOTH_HANDS &&
+  if (akimboFire && !isShieldWeapon(ps) && ps.dualWieldActive == AKIMBO_BOTH_HANDS &&
       accessibleAkimboEnabled())
     cmd->buttons |= BUTTON_AKIMBO_LEFT_FIRE;
   if (attackAkimbo) attackAkimbo->wasPressed = 0;

@@ -295,8 +295,10 @@ void updateSoundStep(int32_t localClientNum) { CL_UpdateSound(localClientNum); }
 // flying camera (noclip, ufo) sees through the occluders.
 void installOcclusionHooks() {
   static const ROcclusionHooks row = {[](int32_t localClientNum) {
-    const ClientActive* cl = CL_GetClientActive(localClientNum);
-    return cl ? int32_t(cl->ps.pmType) : 0;
+    // The render side reads it while the server thread hands it over.
+    PlayerState ps;
+    CL_CopyPlayerState(localClientNum, &ps);
+    return int32_t(ps.pmType);
   }};
   R_SetOcclusionHooks(&row);
 }
@@ -496,7 +498,9 @@ void CL_ShutdownOnceForAllClients() {
   CG_ClearServerCommandState();
   CL_ReleaseConfigStringHandles();
   CG_SetClientHooks(nullptr);
-  LChan_DropLocalPlayerState(0);
+  // The channel ends with its one local client: the server's start-up opens
+  // it, and after the client's final shutdown nothing reads what it holds.
+  LChan_Shutdown();
   CG_SetSkelHooks(nullptr);
   G_SetClientShellHooks(nullptr);
   CG_SetShellHooks(nullptr);

@@ -38,7 +38,7 @@ float limitStep(float delta, float limitPerSecond, uint32_t frameMsec) {
   return delta > limit ? limit : (delta < -limit ? -limit : delta);
 }
 
-void turnByMouse(ClientActive* ca, UserCmd* cmd, float mx, float my, uint32_t frameMsec);
+void turnByMouse(ClientActive* ca, const PlayerState& ps, UserCmd* cmd, float mx, float my, uint32_t frameMsec);
 
 }  // namespace
 
@@ -113,8 +113,10 @@ void CL_MouseMove(UserCmd* cmd, float frameSeconds) {
   float my;
   CL_GetMouseMovement(ca, &mx, &my);
   ca->lastMousePitch = ca->lastMouseYaw = ca->lastMouseSpare = 0.0f;
-  if (ca->ps.pmFlags & PMF_FROZEN) return;
-  if (mx != 0.0f || my != 0.0f) turnByMouse(ca, cmd, mx, my, frameMsec);
+  const ClInputPlayerState input(0);
+  const PlayerState& ps = input.get();
+  if (ps.pmFlags & PMF_FROZEN) return;
+  if (mx != 0.0f || my != 0.0f) turnByMouse(ca, ps, cmd, mx, my, frameMsec);
   // Aim assist may pull the view on.
   if (const auto assist = CL_GetCommandGameHooks().mouseAimAssist) {
     ClMouseAim aim{frameSeconds, static_cast<float>(CL_GetClientFrameMsec()) / 1000.0f, ca->viewAngles[0],
@@ -129,7 +131,7 @@ void CL_MouseMove(UserCmd* cmd, float frameSeconds) {
 
 namespace {
 
-void turnByMouse(ClientActive* ca, UserCmd* cmd, float mx, float my, uint32_t frameMsec) {
+void turnByMouse(ClientActive* ca, const PlayerState& ps, UserCmd* cmd, float mx, float my, uint32_t frameMsec) {
   const bool strafe = buttonActive(KB_STRAFE);
   if (strafe) {
     cmd->rightMove = static_cast<int8_t>(clampMove(cmd->rightMove + roundHalfUp(mx * dvarValue("m_side", 0.25f))));
@@ -148,10 +150,10 @@ void turnByMouse(ClientActive* ca, UserCmd* cmd, float mx, float my, uint32_t fr
     cmd->forwardMove = static_cast<int8_t>(clampMove(cmd->forwardMove - roundHalfUp(my * dvarValue("m_forward", 0.25f))));
   }
   // A vehicle the mouse steers: its stick bytes follow the mouse.
-  if (ca->ps.otherFlags & POF_MOUSE_STEERS_DIRECT) {
+  if (ps.otherFlags & POF_MOUSE_STEERS_DIRECT) {
     cmd->yawMove = static_cast<int8_t>(clampMove(cmd->yawMove + roundHalfUp(-2.0f * mx)));
     cmd->pitchMove = static_cast<int8_t>(clampMove(cmd->pitchMove + roundHalfUp(2.0f * my)));
-  } else if (ca->ps.otherFlags & POF_MOUSE_STEERS_VEHICLE) {
+  } else if (ps.otherFlags & POF_MOUSE_STEERS_VEHICLE) {
     const float sensitivity = dvarValue("m_vehMouseSteerSensitivity", 2.0f);
     const float yawSteer = std::clamp(mx * sensitivity, -127.0f, 127.0f);
     cmd->yawMove = static_cast<int8_t>(-clampMove(cmd->yawMove + roundHalfUp(yawSteer)));

@@ -5,8 +5,8 @@
 // the end of its frame, and the capture that follows runs there too (the
 // client game takes the message's time and flags from the channel and the
 // rest of the capture from the server's own record); the
-// main thread reads the record's player state only through the client
-// game's copies, and the command ring under the commands' lock.
+// main thread reads the player state only through the channel's locked
+// copy, and the command ring under the commands' lock.
 #include "client/cl_parse.h"
 
 #include <cstring>
@@ -74,7 +74,8 @@ void CL_ClearClientActive(int32_t n) {
   CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
   std::memset(&active, 0, sizeof(active));
   LChan_PublishSnapshotHeader(0, 0);
-  LChan_SetLocalPlayerState(n, active.ps);
+  static const PlayerState zero{};
+  LChan_SetLocalPlayerState(n, zero);
   LChan_ClearUserCmds(n);
 }
 
@@ -94,14 +95,18 @@ void CL_SetPlayerState(int32_t clientNum, const PlayerState* ps) {
     }
   }
   if (!validClient(n)) return;
-  std::memcpy(&active.ps, ps, sizeof(PlayerState));
+  // The input code and the client game's captures copy it from the channel.
+  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+  LChan_SetLocalPlayerState(n, *ps);
   active.havePlayerState = true;
-  // The client game's captures copy it from the channel.
-  LChan_SetLocalPlayerState(n, active.ps);
 }
 
 void CL_PublishLocalPlayerState(int32_t n) {
-  if (validClient(n)) LChan_SetLocalPlayerState(n, active.ps);
+  if (!validClient(n)) return;
+  // A state the channel still holds stays; a dropped one starts from zero.
+  static PlayerState held;
+  static const PlayerState zero{};
+  if (!LChan_CopyLocalPlayerState(n, &held)) LChan_SetLocalPlayerState(n, zero);
 }
 
 void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue* queue) {
@@ -116,8 +121,35 @@ void CL_TakeReliableCommands(int32_t localClientNum, const ReliableCommandQueue*
 }
 
 void CL_CopyPlayerState(int32_t n, PlayerState* out) {
-  if (!validClient(n) || !out) return;
-  std::memcpy(out, &active.ps, sizeof(PlayerState));
+  if (!out) return;
+  if (!LChan_CopyLocalPlayerState(n, out)) std::memset(static_cast<void*>(out), 0, sizeof(PlayerState));
+}
+
+namespace {
+// The copy the open command build reads (main thread only).
+struct CommandBuildState {
+  PlayerState ps;
+  bool open;
+};
+CommandBuildState buildState;
+}  // namespace
+
+ClCommandBuildScope::ClCommandBuildScope(int32_t n) : opened_(validClient(n) && !buildState.open) {
+  if (!opened_) return;
+  CL_CopyPlayerState(n, &buildState.ps);
+  buildState.open = true;
+}
+
+ClCommandBuildScope::~ClCommandBuildScope() {
+  if (opened_) buildState.open = false;
+}
+
+ClInputPlayerState::ClInputPlayerState(int32_t n) : ps_(&scratch_) {
+  if (validClient(n) && buildState.open) {
+    ps_ = &buildState.ps;
+    return;
+  }
+  CL_CopyPlayerState(n, &scratch_);
 }
 
 void CL_QueueUserCmd(int32_t n, const UserCmd& cmd) {
@@ -160,7 +192,12 @@ void CL_PacketEvent(MsgBuffer* msg, uint32_t sequence) {
   CL_SetLastPacketTime(static_cast<int32_t>(Sys_Milliseconds()));
   CL_ParseServerMessage(msg, sequence);
   CG_CaptureServerFrame(SERVER_FRAME_SECONDS, 1);
-  const bool connected = CL_GetConnectionState(0) >= CA_CONNECTING && active.havePlayerState;
+  bool haveState;
+  {
+    CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
+    haveState = active.havePlayerState;
+  }
+  const bool connected = CL_GetConnectionState(0) >= CA_CONNECTING && haveState;
   if (connected) CG_CapturePlayerState(0, 1);
 }
 

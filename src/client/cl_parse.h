@@ -24,8 +24,11 @@ struct StanceKeyState {
   uint32_t stanceKeyTime;
 };
 
-// One local client's input and its copy of the server's player state, in
-// the order the client keeps them; zeroed when the client state is reset.
+// One local client's input, in the order the client keeps them; zeroed when
+// the client state is reset. The server's player state is not held here:
+// the server thread hands it over while the main thread builds commands, so
+// the input code copies it from the local channel under its lock
+// (ClInputPlayerState).
 struct ClientActive {
   uint8_t adsToggle;  // the latched aim of the aim keys
   // Mouse movement of this and the previous input frame; the slot in use.
@@ -53,7 +56,6 @@ struct ClientActive {
   uint32_t forcedButtons;
   uint32_t forcedWeapon;
   uint32_t forcedOffhand;
-  PlayerState ps;  // the newest player state the server handed over
   // The co-operative client's records: the next record's packet number,
   // the newest user command counted as sent and the base the next one is
   // coded against (all zero before the first).
@@ -65,7 +67,7 @@ struct ClientActive {
   uint32_t snapshotFlags;  // the byte the snapshot carried after the time
   uint32_t snapshotSequence;
   int32_t snapshotsRead;
-  bool havePlayerState;
+  bool havePlayerState;  // a snapshot's player state was read (under the command lock)
   float viewAngleBase[3];  // the base of a vehicle's view angles (client game)
 };
 ClientActive* CL_GetClientActive(int32_t localClientNum);  // null but for 0
@@ -80,8 +82,35 @@ void CL_SetPlayerState(int32_t localClientNum, const PlayerState* ps);
 // The client's player state goes to the channel as it stands (the client's
 // start-up: the client game copies it from its first capture).
 void CL_PublishLocalPlayerState(int32_t localClientNum);
-// Copies the client's player state.
+// Copies the local player's state as the client last read it from a
+// snapshot, under the channel's lock (any thread); the zero state before
+// the first, and for a number without a client.
 void CL_CopyPlayerState(int32_t localClientNum, PlayerState* out);
+// The input code's view of the local player's state (main thread). A
+// command build takes one copy when it starts (ClCommandBuildScope) and
+// every step of it reads that copy, so one command is built from one state;
+// a step run on its own (a key command) copies the state afresh.
+class ClCommandBuildScope {
+ public:
+  explicit ClCommandBuildScope(int32_t localClientNum);
+  ~ClCommandBuildScope();
+  ClCommandBuildScope(const ClCommandBuildScope&) = delete;
+  ClCommandBuildScope& operator=(const ClCommandBuildScope&) = delete;
+
+ private:
+  bool opened_;
+};
+class ClInputPlayerState {
+ public:
+  explicit ClInputPlayerState(int32_t localClientNum);
+  ClInputPlayerState(const ClInputPlayerState&) = delete;
+  ClInputPlayerState& operator=(const ClInputPlayerState&) = delete;
+  const PlayerState& get() const { return *ps_; }
+
+ private:
+  PlayerState scratch_;
+  const PlayerState* ps_;
+};
 // Stores a new user command in the ring (under the commands' lock).
 void CL_QueueUserCmd(int32_t localClientNum, const UserCmd& cmd);
 

@@ -41,6 +41,7 @@ float keyState(int32_t n, int32_t slot) { return CL_KeyState(button(n, slot)); }
 
 int32_t clampMove(int32_t v) { return v < -127 ? -127 : (v > 127 ? 127 : v); }
 
+
 }  // namespace
 
 void CL_SetCommandFrameTime(uint32_t, int32_t clientFrameMsec) { timing.clientFrameMsecOverride = clientFrameMsec; }
@@ -81,6 +82,8 @@ void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum) {
   std::memset(cmd, 0, sizeof(*cmd));
   cmd->aimTarget = CL_AIM_TARGET_NONE;
   if (!ca) return;
+  // Every step below reads the one state this build copies.
+  const ClCommandBuildScope build(localClientNum);
   if (Key_GetCatchers(localClientNum) & KEYCATCH_UI) {
     CL_StanceBits(localClientNum, cmd);
     CL_FinishMove(localClientNum, cmd);
@@ -88,7 +91,7 @@ void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum) {
   }
   const float pitchBefore = ca->viewAngles[0];
   CL_AdjustAngles(localClientNum);
-  if (ca->ps.pmFlags & PMF_CONTROLS_LOCKED) {
+  if (ClInputPlayerState(localClientNum).get().pmFlags & PMF_CONTROLS_LOCKED) {
     CL_RemoteControlMove(localClientNum, cmd);
     CL_FinishMove(localClientNum, cmd);
     return;
@@ -165,7 +168,9 @@ void CL_KeyMove(int32_t localClientNum, UserCmd* cmd) {
     }
   }
   // 2
-  if (ca->ps.pmFlags & PMF_FROZEN) return;
+  const ClInputPlayerState input(localClientNum);
+  const PlayerState& ps = input.get();
+  if (ps.pmFlags & PMF_FROZEN) return;
   // 3: aim
   const bool speed = active(localClientNum, KB_SPEED);
   const bool adsToggle = ca->adsToggle != 0;
@@ -196,7 +201,7 @@ void CL_KeyMove(int32_t localClientNum, UserCmd* cmd) {
   // 6: a melee weapon's attack is its melee
   if (cmd->buttons & BUTTON_ATTACK) {
     const auto isMelee = CL_GetCommandGameHooks().weaponAttackIsMelee;
-    if (isMelee && isMelee(localClientNum, ca->ps.weapon, (ca->ps.weaponFlags & WF_ALT_MODE) != 0))
+    if (isMelee && isMelee(localClientNum, ps.weapon, (ps.weaponFlags & WF_ALT_MODE) != 0))
       cmd->buttons |= BUTTON_MELEE;
   }
   // 7

@@ -24,7 +24,8 @@ inline constexpr int32_t LCHAN_TEXT_CHARS = LCHAN_TEXT_BYTES - 1;
 static_assert((LCHAN_CMD_BACKUP & (LCHAN_CMD_BACKUP - 1)) == 0, "the ring is indexed by masking");
 static_assert((LCHAN_TEXT_SLOTS & (LCHAN_TEXT_SLOTS - 1)) == 0, "the slots are indexed by masking");
 
-// Empties both directions and forgets the server time.
+// Empties both directions and forgets the server time. The server's
+// start-up opens the channel; the client's final shutdown closes it.
 void LChan_Init();
 void LChan_Shutdown();
 

@@ -65,5 +65,3 @@ int32_t SV_GetLocalClientCount();
 // The server state: 0 dead, 1 loading, 2 game.
 int32_t SV_GetServerState();
 
-// Copies the client's newest user command (16 words) to out.
-void SV_GetUsercmd(int32_t clientNum, UserCmd* out);

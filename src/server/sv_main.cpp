@@ -200,15 +200,4 @@ void SV_SetLocalClientCount(int32_t count) { g_localClientCount.store(count, std
 
 int32_t SV_GetServerState() { return g_level.state; }
 
-void SV_GetUsercmd(int32_t clientNum, UserCmd* out) {
-  const ServerClient* client = SV_GetClient(clientNum);
-  if (!client) {
-    *out = UserCmd{};
-    return;
-  }
-  // The main thread hands commands over while the server thread runs.
-  CriticalSectionScope lock(CRITSECT_SERVER_COMMANDS);
-  std::memcpy(out, &client->lastUsercmd.cmd, sizeof(UserCmd));
-}
-
 bool SV_IsInGame() { return g_level.state == SS_GAME; }

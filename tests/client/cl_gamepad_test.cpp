@@ -15,6 +15,7 @@
 #include "client/cl_input_buttons.h"
 #include "client/cl_input_modes.h"
 #include "client/cl_parse.h"
+#include "client/cl_test_player_state.h"
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_standin.h"
@@ -392,8 +393,7 @@ TEST_F(InputModes, WhenTheServerEndsTheSelectionNormalMovementResumesInTheSameCo
 
 TEST_F(InputModes, RemoteControlSendsOnlyItsButtonsAndTheSteeringBytes) {
   GamerProfile_GetForController(0)->gpadEnabled = 0;
-  ClientActive* ca = CL_GetClientActive(0);
-  ca->ps.pmFlags |= 1u << 19;
+  PlayerStateEdit().get().pmFlags |= 1u << 19;
   IN_KeyDown(IN_GetButton(0, KB_FORWARD), 'w', ShimClock_Milliseconds());
   IN_KeyDown(IN_GetButton(0, KB_ATTACK), 200, ShimClock_Milliseconds());
   CL_SetCommandFrameTime(0, 16);
@@ -417,9 +417,9 @@ TEST_F(InputModes, RemoteControlSendsOnlyItsButtonsAndTheSteeringBytes) {
 
 TEST_F(InputModes, TheViewTargetBlendRisesAndFallsOverTheBlendTime) {
   ClientActive* ca = CL_GetClientActive(0);
-  ca->ps.otherFlags |= POF_VIEW_TARGET;
+  PlayerStateEdit().get().otherFlags |= POF_VIEW_TARGET;
   // Rate 4 over quarter seconds: the pull's weight is the blend itself.
-  ca->ps.viewTarget = PlayerViewTarget{{0.0f, 90.0f}, {10.0f, 10.0f}, 4.0f, 1000.0f, 0.5f};
+  PlayerStateEdit().get().viewTarget = PlayerViewTarget{{0.0f, 90.0f}, {10.0f, 10.0f}, 4.0f, 1000.0f, 0.5f};
   ca->viewAngles[1] = 0.0f;
   UserCmd cmd{};
   cmd.aimTarget = 7;
@@ -445,7 +445,7 @@ TEST_F(InputModes, TheViewTargetBlendRisesAndFallsOverTheBlendTime) {
   }
   EXPECT_NEAR(ca->viewAngles[1], 100.0f, 1e-3f);
   // Flag off: the blend falls back to 0, then nothing runs.
-  ca->ps.otherFlags &= ~POF_VIEW_TARGET;
+  PlayerStateEdit().get().otherFlags &= ~POF_VIEW_TARGET;
   CL_ViewTargetConvergence(0, &cmd, 0.25f, &pitch, &yaw);
   EXPECT_EQ(ca->viewTargetBlend, 0.5f);
   CL_ViewTargetConvergence(0, &cmd, 0.25f, &pitch, &yaw);
@@ -453,16 +453,16 @@ TEST_F(InputModes, TheViewTargetBlendRisesAndFallsOverTheBlendTime) {
   EXPECT_FALSE(CL_ViewTargetConvergence(0, &cmd, 0.25f, &pitch, &yaw));
   // A slow pull: the correction toward the target is limited to
   // frameSeconds × maximum speed × range = 10° per command.
-  ca->ps.otherFlags |= POF_VIEW_TARGET;
-  ca->ps.viewTarget.maxSpeed = 4.0f;
-  ca->ps.viewTarget.blendTime = 0.0f;
+  PlayerStateEdit().get().otherFlags |= POF_VIEW_TARGET;
+  PlayerStateEdit().get().viewTarget.maxSpeed = 4.0f;
+  PlayerStateEdit().get().viewTarget.blendTime = 0.0f;
   ca->viewAngles[1] = 0.0f;
   cmd.yawMove = 0;
   yaw = 0.0f;
   CL_ViewTargetConvergence(0, &cmd, 0.25f, &pitch, &yaw);
   EXPECT_EQ(ca->viewTargetBlend, 1.0f) << "no blend time: at once";
   EXPECT_NEAR(yaw, 10.0f, 1e-3f);
-  ca->ps = PlayerState{};
+  PlayerStateEdit().get() = PlayerState{};
   ca->viewAngles[0] = ca->viewAngles[1] = 0.0f;
   ca->viewTargetBlend = 0.0f;
 }

@@ -13,6 +13,7 @@
 #include "client/cl_key_commands.h"
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
+#include "client/cl_test_player_state.h"
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_server_standin.h"
@@ -345,9 +346,9 @@ TEST_F(KeyCommands, TheStanceKeysSteerAltitudeWhenSwimmingOrFlyingOnButtons) {
   for (const Case& c : cases) {
     IN_ResetButtons(0);
     ca()->stance = CL_STANCE_STAND;
-    ca()->ps.pmFlags = c.pmFlags;
-    ca()->ps.eFlags = c.eFlags;
-    ca()->ps.vehicleType = c.vehicleType;
+    PlayerStateEdit().get().pmFlags = c.pmFlags;
+    PlayerStateEdit().get().eFlags = c.eFlags;
+    PlayerStateEdit().get().vehicleType = c.vehicleType;
     Dvar_SetInt(altitude, c.altitudeSetting);
     EXPECT_EQ(CL_StanceKeysSteerAltitude(0), c.steers) << c.pmFlags << " " << c.vehicleType;
     press("+stance");
@@ -392,25 +393,25 @@ TEST_F(KeyCommands, ATapInsideAFrameStillFiresAndTheButtonBitsFollowTheButtons) 
   release("-reload");
   EXPECT_FALSE(frame(16).buttons & BUTTON_RELOAD);
   // The game's reload request.
-  ca()->ps.weaponFlags = WF_RELOAD_REQUESTED;
+  PlayerStateEdit().get().weaponFlags = WF_RELOAD_REQUESTED;
   EXPECT_TRUE(frame(16).buttons & BUTTON_RELOAD);
-  ca()->ps.weaponFlags = 0;
+  PlayerStateEdit().get().weaponFlags = 0;
   // The stand key rises only when flying or seated.
   ca()->stance = CL_STANCE_CROUCH;
   press("+gostand");  // stands: no jump
   ca()->stance = CL_STANCE_STAND;
   EXPECT_FALSE(frame(16).buttons & BUTTON_JUMP);
-  ca()->ps.pmType = PM_UFO;
+  PlayerStateEdit().get().pmType = PM_UFO;
   EXPECT_TRUE(frame(16).buttons & BUTTON_JUMP);
   release("-gostand");
-  ca()->ps.pmType = PM_NORMAL;
+  PlayerStateEdit().get().pmType = PM_NORMAL;
   // The accessible akimbo trigger: attack, and the left hand with both guns
   // in the hands.
   press("+attack_akimbo_accessible");
   cmd = frame(16);
   EXPECT_TRUE(cmd.buttons & BUTTON_ATTACK);
   EXPECT_FALSE(cmd.buttons & BUTTON_SECOND_FIRE);
-  ca()->ps.dualWieldActive = 1;
+  PlayerStateEdit().get().dualWieldActive = 1;
   EXPECT_TRUE(frame(16).buttons & BUTTON_SECOND_FIRE);
   Dvar_SetBoolByName("cl_accessibilityAkimboEnabled", false);
   EXPECT_FALSE(frame(16).buttons & BUTTON_SECOND_FIRE);
@@ -429,7 +430,7 @@ TEST_F(KeyCommands, AKeyPressedBetweenCommandsCountsFromWhenItHappened) {
 }
 
 TEST_F(KeyCommands, CentreViewAndMlookReleaseWithoutFreeLook) {
-  ca()->ps.deltaAngles[0] = 12.0f;
+  PlayerStateEdit().get().deltaAngles[0] = 12.0f;
   ca()->viewAngles[0] = 40.0f;
   press("+mlook");
   release("-mlook");

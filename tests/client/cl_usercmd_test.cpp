@@ -17,6 +17,7 @@
 #include "client/cl_input_buttons.h"
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
+#include "client/cl_test_player_state.h"
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_server_standin.h"
@@ -548,13 +549,13 @@ TEST_F(UserCmds, TheMouseSteersVehiclesThroughTheStickBytes) {
       {"on foot", 0, 10, 5, 0, 0},
   };
   for (const Case& c : cases) {
-    ca()->ps.otherFlags = c.otherFlags;
+    PlayerStateEdit().get().otherFlags = c.otherFlags;
     CL_MouseEvent(0, 0, c.dx, c.dy);
     const UserCmd cmd = frame(16);
     EXPECT_EQ(cmd.yawMove, c.yawMove) << c.name;
     EXPECT_EQ(cmd.pitchMove, c.pitchMove) << c.name;
   }
-  ca()->ps.otherFlags = 0;
+  PlayerStateEdit().get().otherFlags = 0;
 }
 
 TEST_F(UserCmds, TheClientGamesValuesRideInEveryCommandAndTheRingCopiesTheWholeRecord) {
@@ -597,15 +598,18 @@ TEST_F(UserCmds, TheAccessibleAkimboTriggerPicksTheHandThatFires) {
       {"one gun", true, true, 0, WS_FIRING, WS_READY, LEFT_LOADED, 0},
   };
   for (const Case& c : cases) {
-    PlayerState& ps = ca()->ps;
-    ps = PlayerState{};
-    ps.dualWieldActive = c.akimbo;
-    ps.weaponHands[0].weaponState = c.rightState;
-    ps.weaponHands[1].weaponState = c.leftState;
-    for (ClipEntry& e : ps.clips) e.key.index = 999;
-    if (c.clip != NO_ENTRY) {
-      ps.clips[3].key = key;
-      ps.clips[3].count[1] = c.clip == LEFT_LOADED ? 5 : 0;
+    {
+      PlayerStateEdit edit;
+      PlayerState& ps = edit.get();
+      ps = PlayerState{};
+      ps.dualWieldActive = c.akimbo;
+      ps.weaponHands[0].weaponState = c.rightState;
+      ps.weaponHands[1].weaponState = c.leftState;
+      for (ClipEntry& e : ps.clips) e.key.index = 999;
+      if (c.clip != NO_ENTRY) {
+        ps.clips[3].key = key;
+        ps.clips[3].count[1] = c.clip == LEFT_LOADED ? 5 : 0;
+      }
     }
     InputButton* b = IN_GetButton(0, KB_ADS_AKIMBO);
     b->active = c.held ? 1 : 0;
