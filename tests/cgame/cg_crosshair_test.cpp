@@ -220,6 +220,79 @@ TEST_F(Crosshair, AChargeWeaponFillsItsPiecesInTurn) {
   EXPECT_FLOAT_EQ(CG_GetChargePieceFill(&ps(), TEST_BARE, false, 3), 1.0f) << "ordinary weapons: full";
 }
 
+TEST_F(Crosshair, AtFullAimTheSightsTakeOverAndTheOverlayShrinksWhileAimingInWithoutTheGun) {
+  TestWeaponTable& w = BgTest_Weapons();
+  w.set<const Material*>(TEST_RIFLE, CG_WEAPON_HUD_OVERLAY, other.material());
+  w.set<float>(TEST_RIFLE, CG_WEAPON_HUD_OVERLAY_WIDTH, 100.0f);
+  w.set<float>(TEST_RIFLE, CG_WEAPON_HUD_OVERLAY_HEIGHT, 50.0f);
+  struct Case {
+    const char* name;
+    float ads;
+    bool drawGun, inSights;
+    size_t pieces;
+    float overlayWidth;  // 0: no overlay
+  } cases[] = {
+      {"hip", 0.0f, true, false, 4, 0.0f},
+      {"aiming in with the gun: no overlay", 0.5f, true, false, 4, 0.0f},
+      {"aiming in without the gun: (1.5 - 0.5) x the size", 0.5f, false, false, 4, 100.0f},
+      {"a quarter in", 0.25f, false, false, 4, 125.0f},
+      {"full aim with the gun", 1.0f, true, false, 0, 0.0f},
+      {"full aim, crosshair kept in the sights", 1.0f, true, true, 4, 0.0f},
+      {"full aim without the gun", 1.0f, false, true, 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    ps().adsFraction = c.ads;
+    setBool("cg_drawGun", c.drawGun);
+    w.set<uint8_t>(TEST_RIFLE, CG_WEAPON_HUD_CROSSHAIR_IN_SIGHTS, c.inSights ? 1 : 0);
+    CG_DrawCrosshair(0);
+    const std::vector<Test2DDraw> d = take();
+    EXPECT_EQ(withMaterial(d, pieces.material()).size(), c.pieces) << c.name;
+    const std::vector<Test2DDraw> overlay = withMaterial(d, other.material());
+    if (c.overlayWidth == 0.0f) {
+      EXPECT_TRUE(overlay.empty()) << c.name;
+    } else {
+      ASSERT_EQ(overlay.size(), 1u) << c.name;
+      EXPECT_FLOAT_EQ(overlay[0].rect[2], c.overlayWidth) << c.name;
+      EXPECT_FLOAT_EQ(overlay[0].rect[0], -c.overlayWidth / 2) << "centred: " << c.name;
+    }
+  }
+}
+
+TEST_F(Crosshair, OnATurretItsReticleAloneIsDrawnAndWithoutOneItsCrosshairCentred) {
+  constexpr int32_t TURRET = 50;
+  ClientEntity* turret = CG_GetEntity(TURRET);
+  ASSERT_NE(turret, nullptr);
+  turret->currentState.weapon = TEST_BARE;
+  ps().eFlags = EF_TURRET_OR_VEHICLE_WEAPON;
+  ps().linkedEntityNum = TURRET;
+  TestWeaponTable& w = BgTest_Weapons();
+  w.set<const Material*>(TEST_BARE, CG_WEAPON_HUD_CROSSHAIR, other.material());
+  w.set<float>(TEST_BARE, CG_WEAPON_HUD_PIECE_SIZE, 24.0f);
+  CG_DrawCrosshair(0);
+  std::vector<Test2DDraw> d = take();
+  ASSERT_EQ(d.size(), 1u) << "the turret's crosshair, not the rifle's pieces";
+  EXPECT_EQ(d[0].material, other.material());
+  EXPECT_FLOAT_EQ(d[0].rect[0], -12.0f);
+  EXPECT_FLOAT_EQ(d[0].rect[2], 24.0f);
+  setBool("cg_drawTurretCrosshair", false);
+  CG_DrawCrosshair(0);
+  EXPECT_TRUE(take().empty());
+  // A reticle of its own: four quadrants and the fill around them.
+  w.set<const Material*>(TEST_BARE, CG_WEAPON_HUD_RETICLE, center.material());
+  w.set<float>(TEST_BARE, CG_WEAPON_HUD_RETICLE_WIDTH, 200.0f);
+  w.set<float>(TEST_BARE, CG_WEAPON_HUD_RETICLE_HEIGHT, 200.0f);
+  CG_DrawCrosshair(0);
+  d = take();
+  EXPECT_EQ(withMaterial(d, center.material()).size(), 4u);
+  EXPECT_TRUE(withMaterial(d, other.material()).empty()) << "nothing else";
+  size_t fills = 0;
+  for (const Test2DDraw& draw : d) fills += draw.material != center.material();
+  EXPECT_EQ(fills, 4u) << "left and right of the reticle, above and below it";
+  ps().eFlags = 0;
+  ps().linkedEntityNum = uint16_t(ENTITYNUM_NONE);
+  turret->currentState.weapon = 0;
+}
+
 // ---- reticles ------------------------------------------------------------------------------
 
 TEST_F(Crosshair, ASmallReticleIsFourMirroredQuadrantsAndALargeOneSetsTheScopeRectangle) {
