@@ -189,9 +189,9 @@ void drawCrosshairPieces(int32_t lc, const ScreenPlacement* pl, const PlayerStat
   static constexpr float STRAIGHT[4][3] = {{0, -1, 0.0f}, {1, 0, 90.0f}, {0, 1, 180.0f}, {-1, 0, 270.0f}};
   static constexpr float DIAGONAL[4][3] = {{-1, -1, 315.0f}, {1, -1, 45.0f}, {1, 1, 135.0f}, {-1, 1, 225.0f}};
   const float (*layout)[3] = h.diagonal ? DIAGONAL : STRAIGHT;
+  // Only charge weapons fill their pieces part-way (the branch above): these
+  // are all full.
   for (int32_t i = 0; i < 4; ++i) {
-    // Only charge weapons fill their pieces part-way; they took the branch above.
-    color[3] = alpha;
     const float px = cx + layout[i][0] * r;
     const float py = cy + layout[i][1] * r;
     CG_DrawRotatedPic(pl, px - size * 0.5f, py - size * 0.5f, size, size, ALIGN_CENTER, ALIGN_CENTER, layout[i][2],
