@@ -197,7 +197,6 @@ void CG_CompassAddFirePing(int32_t, int32_t entityNum, const float*, int32_t dur
   recorder.record("CG_CompassAddFirePing", "%d %d", entityNum, durationMs);
 }
 void CG_HudMarkShotTime(int32_t, int32_t entityNum) { recorder.record("CG_HudMarkShotTime", "%d", entityNum); }
-void CG_HudGrenadeIndicator(int32_t, int32_t entityNum) { recorder.record("CG_HudGrenadeIndicator", "%d", entityNum); }
 void CG_HudTurretRecord(int32_t, int32_t entityNum) { recorder.record("CG_HudTurretRecord", "%d", entityNum); }
 void CG_RumbleOp(int32_t, int32_t kind, const char* name, int32_t entityNum, const float*) {
   recorder.record("CG_RumbleOp", "%d %s %d", kind, text(name), entityNum);

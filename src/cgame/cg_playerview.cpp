@@ -19,9 +19,11 @@
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapon_states.h"
 #include "bgame/bg_weapons.h"
+#include "cgame/cg_crosshair.h"
 #include "cgame/cg_draw2d.h"
 #include "cgame/cg_media.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_screen.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_tags.h"
@@ -41,6 +43,8 @@ constexpr uint32_t WS_RELOAD_LAST = 13;
 constexpr int32_t CONNECTION_ACTIVE = 6;
 constexpr float FOF_BOX_HEIGHT = 60.0f;
 constexpr int32_t DEBUG_TEXT_SIZE = 256;
+// The reticle counts as shown above this zoom.
+constexpr float RETICLE_ZOOM_THRESHOLD = 0.01f;
 
 CgWeaponViewQueries queries;
 CgTargetSlot targetSlots[CG_MAX_LOCAL_CLIENTS];
@@ -137,7 +141,18 @@ const CgWeaponViewQueries& CG_GetWeaponViewQueries() { return queries; }
 float CG_GetReticleZoom(int32_t localClientNum) {
   if (queries.reticleZoom) return queries.reticleZoom(localClientNum);
   const PlayerState* ps = predicted(localClientNum);
-  return ps ? ps->adsFraction : 0.0f;
+  if (!ps) return 0.0f;
+  // Only a weapon with a reticle to show zooms through it; the reticle
+  // follows the aim-in.
+  const CgWeaponHud hud = CG_GetWeaponHud(ps->weapon, (ps->weaponFlags & WF_ALT_MODE) != 0);
+  if (!hud.reticle && !hud.reticleZoomed) return 0.0f;
+  return std::isfinite(ps->adsFraction) ? ps->adsFraction : 0.0f;
+}
+
+bool CG_GetReticleZoom(int32_t localClientNum, float* fraction) {
+  const float value = CG_GetReticleZoom(localClientNum);
+  if (fraction) *fraction = value;
+  return value > RETICLE_ZOOM_THRESHOLD;
 }
 
 void CG_GetPlayerViewOrigin(int32_t localClientNum, const PlayerState* ps, float* out) {
@@ -306,6 +321,19 @@ bool CG_WorldPosToScreen(int32_t localClientNum, const float* world, float* outX
   *outX = float(v.x) + float(v.width) * 0.5f * (1.0f + sx);
   *outY = float(v.y) + float(v.height) * 0.5f * (1.0f + sy);
   return sx >= -1.0f && sx <= 1.0f && sy >= -1.0f && sy <= 1.0f;
+}
+
+bool CG_WorldPosToScreen(int32_t localClientNum, const ScreenPlacement* placement, const float* world, float* out) {
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  if (!cgs) return false;
+  const ViewDefinition& v = cgs->refdef;
+  float d[3] = {world[0] - v.origin[0], world[1] - v.origin[1], world[2] - v.origin[2]};
+  const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (length > 0.0f)
+    for (float& c : d) c /= length;
+  float viewDir[3];
+  for (int i = 0; i < 3; ++i) viewDir[i] = d[0] * v.axis[i][0] + d[1] * v.axis[i][1] + d[2] * v.axis[i][2];
+  return CG_WorldDirToScreen(localClientNum, placement, viewDir, out);
 }
 
 // ---- HUD drawing -------------------------------------------------------------------

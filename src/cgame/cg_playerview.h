@@ -15,7 +15,7 @@ struct PlayerState;
 // The weapon definition values these queries read that the stored
 // definition does not carry (the ADS overlay kind and material, the
 // reticle's zoom of the HUD, the thermal test of the shared code). The
-// engine's row is empty (no overlay, the ADS fraction as the reticle zoom,
+// engine's row is empty (no overlay, the reticle zoom of CG_GetReticleZoom,
 // no thermal sight); tests install their own.
 struct CgWeaponViewQueries {
   int32_t (*adsOverlayKind)(uint32_t weapon, bool alternate);
@@ -25,7 +25,11 @@ struct CgWeaponViewQueries {
 };
 void CG_SetWeaponViewQueries(const CgWeaponViewQueries* queries);  // null: none
 const CgWeaponViewQueries& CG_GetWeaponViewQueries();
+// The current weapon's reticle zoom (the queries' row when it has one, else
+// the aim-in fraction of a weapon with a reticle material, else 0), and
+// whether it exceeds 0.01 with the value through fraction (may be null).
 float CG_GetReticleZoom(int32_t localClientNum);
+bool CG_GetReticleZoom(int32_t localClientNum, float* fraction);
 
 // The eye: the shared eye position, or while on a turret the world
 // position of its "tag_player" (the output stays as it was while the
@@ -73,6 +77,11 @@ float CG_GetTargetScreenY(int32_t localClientNum);
 // A world point in real pixels of the view; false behind the eye or off
 // the screen.
 bool CG_WorldPosToScreen(int32_t localClientNum, const float* world, float* outX, float* outY);
+// The same point in real pixels of a placement's viewport through the
+// view's projection (CG_WorldDirToScreen, cg_screen.h): true in front of
+// the eye, a point behind it pushed onto or beyond the screen's border.
+struct ScreenPlacement;
+bool CG_WorldPosToScreen(int32_t localClientNum, const ScreenPlacement* placement, const float* world, float* out);
 
 // ---- HUD drawing ---------------------------------------------------------------------
 void CG_DrawFriendOrFoeSelfBox(int32_t localClientNum);

@@ -15,6 +15,7 @@
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "bgame_test_env.h"
+#include "cgame/cg_crosshair.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_handoff.h"
 #include "cgame/cg_menus.h"
@@ -29,6 +30,7 @@
 #include "script/scr_stringlist.h"
 #include "support/expect_error.h"
 #include "support/renderer/test_2d_frame.h"
+#include "support/renderer/test_material.h"
 #include "cg_test_skel_scratch.h"
 #include "xmodel_builder.h"
 
@@ -197,6 +199,9 @@ TEST_F(ActionSlotTest, TheScopeStateIsValidOnlyWhileTheReticleZooms) {
   scopes.thermalScope = [](uint32_t, bool) { return thermal; };
   scopes.scope = [](uint32_t, bool) { return true; };
   CG_SetWeaponScopeQueries(&scopes);
+  // Only a weapon with a reticle zooms through it.
+  static const TestMaterial reticle(nullptr);
+  BgTest_Weapons().set<const Material*>(1, CG_WEAPON_HUD_RETICLE, reticle.material());
   int32_t value = -1;
   ps().adsFraction = 0.0f;
   CG_UpdateScopeState(0);

@@ -352,6 +352,14 @@ void addSoundDefaults(FFZone& zone) {
   zone.addAsset(ASSET_TYPE_DOPPLERPRESET, doppler);
 }
 
+// What a weapon of a freed level zone falls back on while the weapon table
+// still names it: "defaultweapon", a definition with nothing set.
+void addWeaponDefaults(FFZone& zone) {
+  WeaponDef* weapon = zone.make<WeaponDef>();
+  weapon->name = zone.keep("defaultweapon");
+  zone.addAsset(ASSET_TYPE_WEAPON, weapon);
+}
+
 void addCodeZone(FFZone& zone) {
   for (const ContentText& f : CODE_RAW_FILES) zone.addRawFile(f.name, f.text);
   // The renderer's built-in compute shaders and materials: start-up finds
@@ -359,6 +367,7 @@ void addCodeZone(FFZone& zone) {
   TestContent_AddBuiltinMaterials(zone);
   addEffectDefaults(zone);
   addSoundDefaults(zone);
+  addWeaponDefaults(zone);
   zone.addStringTable("mp/defaultStringTable.csv", {{""}});
   addClientGameMedia(zone);
   FFStructuredDef empty;

@@ -5,11 +5,13 @@
 #include <cmath>
 
 #include "bgame/bg_player_state.h"
+#include "cgame/cg_crosshair.h"
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_handoff.h"
 #include "cgame/cg_hudstate.h"
+#include "cgame/cg_indicators.h"
 #include "cgame/cg_menus.h"
 #include "cgame/cg_playerview.h"
 #include "cgame/cg_predicted.h"
@@ -286,7 +288,11 @@ const CgSlowMotion* CG_GetSlowMotion() { return &slowMotion; }
 uint32_t CG_GetScreenFadeLastRealTime() { return fadeLastRealTime; }
 
 void CG_ResetHudFrameState(int32_t lc) {
-  if (validClient(lc)) hudState[lc] = startState();
+  if (!validClient(lc)) return;
+  hudState[lc] = startState();
+  // No damage icon, grenade, crosshair target or scope outlives its map.
+  CG_ResetIndicators(lc);
+  CG_ResetCrosshair(lc);
 }
 
 namespace {

@@ -1,8 +1,10 @@
-// What the HUD frame hands to the HUD's drawing parts that are not built yet
-// (damage and grenade indicators, follow text, names,
-// crosshair and scope reticle, the remote-view overlay, night vision, the
-// HUD's 3D effects). A recording stand-in (cg_hud_standin.cpp) answers them:
-// each call goes to the call log; each part replaces its own.
+// What the HUD frame hands to the HUD's drawing parts. The damage and
+// grenade indicators, the friendly-fire icon, the crosshair, the scope
+// reticle pass and the night-vision flag live in cg_indicators.cpp and
+// cg_crosshair.cpp; the parts not built yet (follow text, names, the
+// remote-view overlay, the HUD's 3D effects) are recording stand-ins
+// (cg_hud_standin.cpp): each call goes to the call log; each part
+// replaces its own.
 #pragma once
 
 #include <cstdint>

@@ -5,22 +5,10 @@
 #include "core/calllog.h"
 
 void CG_DrawRemoteViewOverlay(int32_t lc) { CallLog_Recordf("CG_DrawRemoteViewOverlay %d", lc); }
-void CG_UpdateNightVisionFlag(int32_t lc) { CallLog_Recordf("CG_UpdateNightVisionFlag %d", lc); }
-void CG_DrawDamageFlash(int32_t lc) { CallLog_Recordf("CG_DrawDamageFlash %d", lc); }
-void CG_DrawDamageDirection(int32_t lc) { CallLog_Recordf("CG_DrawDamageDirection %d", lc); }
 void CG_DrawObjectiveFollowText(int32_t lc) { CallLog_Recordf("CG_DrawObjectiveFollowText %d", lc); }
 void CG_DrawFriendlyNames(int32_t lc) { CallLog_Recordf("CG_DrawFriendlyNames %d", lc); }
 void CG_DrawCoopPlayerName(int32_t lc) { CallLog_Recordf("CG_DrawCoopPlayerName %d", lc); }
 void CG_DrawCoopWaitingText(int32_t lc) { CallLog_Recordf("CG_DrawCoopWaitingText %d", lc); }
-// No friendly-fire crosshair exists yet: it is never drawn.
-bool CG_DrawFriendlyFireCrosshair(int32_t lc) {
-  CallLog_Recordf("CG_DrawFriendlyFireCrosshair %d", lc);
-  return false;
-}
-bool CG_IsFriendlyFireCrosshairShown(int32_t) { return false; }
-void CG_DrawCrosshair(int32_t lc) { CallLog_Recordf("CG_DrawCrosshair %d", lc); }
-void CG_DrawGrenadeIndicators(int32_t lc) { CallLog_Recordf("CG_DrawGrenadeIndicators %d", lc); }
-void CG_DrawScopeReticlePass(int32_t lc) { CallLog_Recordf("CG_DrawScopeReticlePass %d", lc); }
 void CG_BeginHud3DEffects(int32_t lc) { CallLog_Recordf("CG_BeginHud3DEffects %d", lc); }
 int32_t CG_CurrentRenderViewIndex() { return 0; }
 void CG_EndHud3DEffects(int32_t lc, int32_t viewIndex) { CallLog_Recordf("CG_EndHud3DEffects %d %d", lc, viewIndex); }

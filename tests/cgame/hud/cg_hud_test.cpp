@@ -14,6 +14,7 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_hudstate.h"
 #include "cgame/cg_menus.h"
+#include "cgame/cg_playerview.h"
 #include "cgame/cg_view.h"
 #include "cgame/hud/cg_hud.h"
 #include "cgame/hud/cg_hudelem.h"
@@ -170,10 +171,10 @@ TEST_F(HudFrameTest, AFullFrameRunsTheTwentyTwoStepsInOrderAndTheLaterPartsInThe
   ASSERT_EQ(g_steps.size(), size_t(CG_DRAW2D_STEP_COUNT));
   for (int32_t i = 0; i < CG_DRAW2D_STEP_COUNT; ++i) EXPECT_EQ(g_steps[size_t(i)], CG_GetDraw2DStepName(i));
   const Lines want = {
-      "CG_UpdateNightVisionFlag 0", "CG_DrawDamageFlash 0",      "CG_DrawHudElemLayer 0 0",
-      "CG_BeginHud3DEffects 0",     "CG_DrawDamageDirection 0",  "CG_DrawHudElemLayer 0 1",
+      "CG_DrawHudElemLayer 0 0",
+      "CG_BeginHud3DEffects 0",     "CG_DrawHudElemLayer 0 1",
       "CG_DrawObjectiveFollowText 0", "CG_DrawFriendlyNames 0",  "CG_DrawCoopPlayerName 0",
-      "CG_DrawCrosshair 0",         "CG_DrawGrenadeIndicators 0", "CG_DrawHudElemLayer 0 2",
+      "CG_DrawHudElemLayer 0 2",
       "CG_DrawHudElemsOfKind 0 14", "CG_DrawHudElemsOfKind 0 15", "CG_DrawHudElemsOfKind 0 16",
       "CG_DrawHudElemsOfKind 0 17", "CG_DrawCoopWaitingText 0",  "CG_EndHud3DEffects 0 0",
   };
@@ -532,9 +533,18 @@ TEST_F(HudFrameTest, TheReticlePassRunsOnlyWhenTheHudAndThePlayerAllowIt) {
     TearDown();
     SetUp();
     c.setup();
-    CallLog_Clear();
+    // The scope pass asks for the reticle zoom first thing.
+    static int32_t zoomAsks;
+    zoomAsks = 0;
+    CgWeaponViewQueries queries{};
+    queries.reticleZoom = [](int32_t) {
+      ++zoomAsks;
+      return 0.0f;
+    };
+    CG_SetWeaponViewQueries(&queries);
     CG_DrawReticlePass(0);
-    EXPECT_EQ(has(drawn(), "CG_DrawScopeReticlePass 0"), c.runs) << c.name;
+    CG_SetWeaponViewQueries(nullptr);
+    EXPECT_EQ(zoomAsks > 0, c.runs) << c.name;
   }
 }
 

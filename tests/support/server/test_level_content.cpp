@@ -3,6 +3,8 @@
 
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
+#include "bgame/bg_weapon_defs.h"
+#include "cgame/cg_crosshair.h"
 #include "test_world.h"
 #include "test_world_map.h"
 
@@ -69,11 +71,16 @@ func 619
   PushString "fx/test_fall"
   InvokeBuiltin1 0x14C
   StoreLevelField test_fall_fx
+  PushString "test_rifle"
+  InvokeBuiltin1 0x145
+  PopTop
   SpawnThread playFxOnRequest 0
   PopTop
   SpawnThread playFallOnRequest 0
   PopTop
   SpawnThread startWaitersOnRequest 0
+  PopTop
+  SpawnThread giveRifleOnRequest 0
   PopTop
   InvokeLocalNoArgs main
   PopTop
@@ -328,6 +335,36 @@ play:
   PushVectorConstant 0 0 64
   LoadLevelField test_fall_fx
   InvokeBuiltin2 0x14D
+  PopTop
+  BranchBack @poll
+
+; Each game frame: when the dvar "test_level_give_rifle" is set, clears it,
+; gives the player "test_rifle" and switches to it at once.
+func giveRifleOnRequest
+  DeclareLocal 0
+  CheckArgumentCount
+poll:
+  PushF32 0.05
+  WaitSeconds
+  PushString "test_level_give_rifle"
+  InvokeBuiltin1 0x3A
+  BranchIfTrue @give
+  BranchBack @poll
+give:
+  PushString "0"
+  PushString "test_level_give_rifle"
+  InvokeBuiltin2 0x34
+  PopTop
+  PushZero
+  InvokeBuiltin1 0x40
+  StoreLocal0
+  PushString "test_rifle"
+  LoadLocal0
+  InvokeBuiltinMethod1 0x830E
+  PopTop
+  PushString "test_rifle"
+  LoadLocal0
+  InvokeBuiltinMethod1 0x8316
   PopTop
   BranchBack @poll
 
@@ -699,6 +736,30 @@ void TestLevel_AddPassMaterial(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_MATERIAL, material);
 }
 
+void TestLevel_AddRifle(FFZone* zone) {
+  WeaponDef* def = zone->make<WeaponDef>();
+  def->name = zone->keep(TEST_LEVEL_RIFLE);
+  def->weaponType = WEAPTYPE_BULLET;
+  def->fireType = WEAPON_FIRETYPE_SINGLESHOT;
+  def->clipSize = 10;
+  def->startAmmo = 20;
+  def->maxAmmo = 40;
+  def->fireTime = 100;
+  def->raiseTime = 400;
+  def->dropTime = 200;
+  def->reloadTime = 600;
+  for (float* spread : {&def->hipSpreadStandMin, &def->hipSpreadDuckedMin, &def->hipSpreadProneMin})
+    *spread = TEST_LEVEL_RIFLE_SPREAD_MIN;
+  for (float* spread : {&def->hipSpreadStandMax, &def->hipSpreadDuckedMax, &def->hipSpreadProneMax})
+    *spread = TEST_LEVEL_RIFLE_SPREAD_MAX;
+  def->materials3F8[0] = zone->makeMaterial(TEST_LEVEL_RIFLE_CROSSHAIR, nullptr, {});
+  def->materials3F8[1] = zone->makeMaterial(TEST_LEVEL_RIFLE_CROSSHAIR_CENTER, nullptr, {});
+  BG_WriteWeaponDefRaw<float>(def, CG_WEAPON_HUD_PIECE_SIZE, TEST_LEVEL_RIFLE_PIECE_SIZE);
+  BG_WriteWeaponDefRaw<float>(def, CG_WEAPON_HUD_CENTER_SIZE, TEST_LEVEL_RIFLE_PIECE_SIZE / 2.0f);
+  BG_WriteWeaponDefRaw<float>(def, CG_WEAPON_HUD_SPREAD_FACTOR, 1.0f);
+  zone->addAsset(ASSET_TYPE_WEAPON, def);
+}
+
 TestWorldShape TestLevel_RendererWorldShape() {
   TestWorldShape shape;
   shape.cellsX = TEST_LEVEL_WORLD_CELLS;
@@ -752,6 +813,7 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
     TestLevel_AddEffects(&zone);
     TestLevel_AddImages(&zone);
     TestLevel_AddPassMaterial(&zone);
+    TestLevel_AddRifle(&zone);
     // A render-state table: two depth-stencil pairs, one blend triple and
     // a constant-buffer size of each class, which the renderer registers
     // under the level zone's technique slot.

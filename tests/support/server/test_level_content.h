@@ -135,6 +135,21 @@ inline constexpr char TEST_LEVEL_PASS_DECL[] = "test_level_pass.decl";
 inline constexpr char TEST_LEVEL_PASS_VS[] = "test_level_pass_vs";
 inline constexpr uint32_t TEST_LEVEL_PASS_TECHNIQUE = 0;
 void TestLevel_AddPassMaterial(FFZone* zone);
+// The player's rifle "test_rifle": a single-shot gun whose crosshair is
+// four "test_rifle_crosshair" pieces of TEST_LEVEL_RIFLE_PIECE_SIZE around a
+// "test_rifle_crosshair_center" dot, spreading from TEST_LEVEL_RIFLE_SPREAD_MIN
+// to TEST_LEVEL_RIFLE_SPREAD_MAX degrees of hip spread in every stance. Set
+// to 1, the dvar TEST_LEVEL_GIVE_RIFLE_DVAR makes the level give the player
+// the rifle and switch to it at once (and sets the dvar back to 0); the
+// level's load registers the rifle but never arms him on its own.
+inline constexpr char TEST_LEVEL_RIFLE[] = "test_rifle";
+inline constexpr char TEST_LEVEL_RIFLE_CROSSHAIR[] = "test_rifle_crosshair";
+inline constexpr char TEST_LEVEL_RIFLE_CROSSHAIR_CENTER[] = "test_rifle_crosshair_center";
+inline constexpr float TEST_LEVEL_RIFLE_PIECE_SIZE = 16.0f;
+inline constexpr float TEST_LEVEL_RIFLE_SPREAD_MIN = 2.0f;
+inline constexpr float TEST_LEVEL_RIFLE_SPREAD_MAX = 10.0f;
+inline constexpr char TEST_LEVEL_GIVE_RIFLE_DVAR[] = "test_level_give_rifle";
+void TestLevel_AddRifle(FFZone* zone);
 // The level's renderer world (its "gfx_map" under the map's file name
 // bspName): four cells of 128 units in a row along +x from x = -64 (the
 // player start in cell 0 faces down the row), joined by three openings in
