@@ -206,12 +206,14 @@ void viewInfoStep(ViewContext& c) {
 
 void viewSunShadowParms(ViewContext& c) {
   c.sunShadowsActive = R_AreShadowMapsEnabled() && R_GetShadowsAllowed() != 0;
-  R_SetupSunShadowParms(c.viewInfo, c.sceneDef, c.sunShadowsActive);
+  R_SetupSunShadowParams(c.viewInfo, c.sceneDef, c.sunShadowsActive, c.frameParms);
 }
 
 void viewSetupInfo(ViewContext& c) {
   c.frame->shadowViewCount = 0;
-  R_SetupViewInfo(c.viewInfo, c.sceneDef, c.frameParms, c.prevParms);
+  c.viewInfo->frame = c.frame;
+  if (R_BackendRecordsListsOnWorkers()) c.viewInfo->viewFlags |= GFX_VIEW_LISTS_ON_WORKERS;
+  R_PrepareViewInfo(c.viewInfo, c.sceneDef, c.frameParms, c.prevParms, c.sunShadowsActive);
 }
 
 void viewTechniques(ViewContext& c) {
@@ -227,9 +229,8 @@ void viewTechniques(ViewContext& c) {
 }
 
 void viewShaderInputs(ViewContext& c) {
-  // The gun-sight colour and the other per-view inputs belong to the
-  // view-info set-up; the record starts them at white.
-  for (float& f : c.viewInfo->gunSightColor) f = 1.0f;
+  // The client game's crosshair colour is white until it publishes its own.
+  R_SetViewShaderInputs(c.viewInfo, nullptr, false);
 }
 
 void viewResumeRenderThread(ViewContext&) {
@@ -324,6 +325,8 @@ void viewDraw2D(ViewContext& c) {
 
 void viewWaitWorkers(ViewContext& c) {
   R_WaitFrontEndWorkerCmds();
+  // The view's "draw" passes are recorded before the frame is handed over.
+  R_WaitWorkerCmdQueueMainThread(WRKCMD_DRAW);
   c.result = 1;
 }
 
@@ -374,7 +377,7 @@ void stage0(const GfxGenDrawSurfsCmd* cmd) {
 
 void stage1(const GfxGenDrawSurfsCmd* cmd) {
   R_AddWorldFixedSurfs(cmd->viewInfo);
-  if (!cmd->sceneDef->waitForStaticWorld) R_CombineLightUsedBits();
+  if (!cmd->sceneDef->waitForStaticWorld) R_MergeLightUsage(cmd->viewInfo);
   if (cmd->isLocalClient0) {
     trace("R_StreamTabulateView");
     R_StreamTabulateView(cmd->localClientNum);
@@ -385,19 +388,20 @@ void stage1(const GfxGenDrawSurfsCmd* cmd) {
   R_QueueComputeCmds();
   R_MarkStage1Done();
   R_ProcessMarkedCells(nullptr);
-  R_FillCameraLitLists(cmd->viewInfo);
+  R_SubmitLitLists(cmd->viewInfo);
 }
 
 void stage2(const GfxGenDrawSurfsCmd* cmd) {
   R_FxGenerateImpactMarkSurfs(cmd->localClientNum);
-  R_FillEmissiveLists(cmd->viewInfo);
+  R_SubmitEmissiveLists(cmd->viewInfo);
   R_MarkStage2Done();
 }
 
 void stage3(const GfxGenDrawSurfsCmd* cmd) {
   R_FxSwapMarkLists(cmd->localClientNum);
-  R_SetupCodeMeshStreams(cmd->viewInfo);
-  R_FillPostLists(cmd->viewInfo);
+  R_SetupCodeMeshLists(cmd->viewInfo);
+  R_SubmitPostOpaqueLists(cmd->viewInfo);
+  R_SubmitPostEffectList(cmd->viewInfo);
   R_MarkStage3Done();
 }
 
@@ -475,7 +479,7 @@ void R_SetupShadowViews(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, cons
     R_WaitWorkerCmdQueueMainThread(WRKCMD_CELL_STATIC);
     R_WaitWorkerCmdQueueMainThread(WRKCMD_ADD_BSP);
     R_WaitWorkerCmdQueueMainThread(WRKCMD_ADD_STATICMODEL);
-    R_CombineLightUsedBits();
+    R_MergeLightUsage(viewInfo);
   }
   GfxBackEndData* frame = R_GetFrameData();
   if (R_AreShadowMapsEnabled() && R_GetShadowsAllowed()) R_SelectSpotShadowLights(viewInfo);

@@ -41,13 +41,10 @@ bool R_TakeSceneSoundUpdateRequest();
 // Shadow maps are enabled ("sm_enable" until the shadow-map set-up exists).
 bool R_AreShadowMapsEnabled();
 
-// View-info set-up.
-void R_SetupSunShadowParms(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, bool sunShadowsActive);
-void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const GfxViewParms* frameParms,
-                     const GfxViewParms* prevParms);
+// (The view-info set-up: renderer/front/r_viewinfo.h; the draw lists:
+// renderer/front/r_drawlists.h.)
 // Camera visibility: frustum, portal walk and occlusion queries.
 void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const GfxViewParms* cullParms);
-void R_InitViewDrawLists(GfxViewInfo* viewInfo);
 void R_SelectViewSpotLights(GfxViewInfo* viewInfo);
 // Dynamic models and brushes: their draw records, for "add scene ent".
 void R_BuildDynEntDrawLists(GfxViewInfo* viewInfo, GfxSceneEntRecord* out);
@@ -61,7 +58,6 @@ void R_StandInReportSceneEntities(int32_t localClientNum);
 void R_GetSceneEntCounts(uint32_t* dobjCount, uint32_t* modelCount, uint32_t* lateModelMarker, uint32_t* brushCount);
 void R_UpdateClientRagdolls(int32_t localClientNum);
 // Light bit sets and shadow lists.
-void R_CombineLightUsedBits();
 void R_SelectSpotShadowLights(GfxViewInfo* viewInfo);
 void R_GatherCachedSunTiles(GfxViewInfo* viewInfo, bool shadowLightFound);
 bool R_SpotShadowInView(const GfxViewInfo* viewInfo);
@@ -70,10 +66,6 @@ void R_AddShadowSceneEntities(GfxViewInfo* viewInfo);
 // Draw lists of the stages.
 void R_AddWorldFixedSurfs(GfxViewInfo* viewInfo);
 void R_StreamTabulateView(int32_t localClientNum);
-void R_FillCameraLitLists(GfxViewInfo* viewInfo);
-void R_FillEmissiveLists(GfxViewInfo* viewInfo);
-void R_FillPostLists(GfxViewInfo* viewInfo);
-void R_SetupCodeMeshStreams(GfxViewInfo* viewInfo);
 // The effects' impact-mark surfaces and their double-buffered lists.
 void R_FxGenerateImpactMarkSurfs(int32_t localClientNum);
 void R_FxSwapMarkLists(int32_t localClientNum);
