@@ -13,10 +13,14 @@
 #include <thread>
 
 #include "core/dvars/dvar.h"
+#include "renderer/front/r_drawsurf.h"
+#include "renderer/front/r_frustum.h"
 #include "renderer/front/r_model_surfs.h"
+#include "renderer/front/r_portal.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
+#include "renderer/front/r_world_runs.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
@@ -121,6 +125,7 @@ void R_InitViewDrawLists(GfxViewInfo* viewInfo) {
   viewInfo->drawLists.selectedSpotLightSet = -1;
   viewInfo->drawLists.hudOutlineEnabled = viewInfo->setup.hudOutline.enabled;
   viewInfo->drawLists.depthHackDof = viewInfo->setup.dof.depthHackActive;
+  viewInfo->drawLists.cachedSunShadows = viewInfo->setup.cachedSunShadow;
 }
 
 void R_QueueDrawPass(GfxViewInfo* viewInfo, int32_t pass) {
@@ -151,6 +156,55 @@ void R_CopySceneListToDrawList(GfxDrawList* list, int32_t sceneList) {
   pool.count += n;
   list->surfCount = n;
 }
+
+// ---- the view's visibility jobs ---------------------------------------------
+
+namespace {
+// Records whose layout belongs to the effects' glass and marks: the jobs
+// read what they need themselves.
+template <int32_t TYPE>
+void queueZeroRecord() {
+  alignas(8) unsigned char record[R_WORKER_CMD_LARGEST_RECORD] = {};
+  R_AddWorkerCmd(TYPE, record);
+}
+}  // namespace
+
+void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const GfxViewParms* cullParms,
+                             bool sunShadowsActive) {
+  // The frame's first view starts the world's per-frame state: the run
+  // pools, the depth-sort copies, the surface bits and lights in view.
+  if (viewInfo->viewIndex == 0) {
+    R_ResetWorldRunPool();
+    R_BeginDepthSortFrame();
+    R_ClearPrimaryLightsInView();
+  }
+  R_ClearSurfaceVisBits();
+  R_ClearWorldViewLists(viewInfo->viewIndex);
+  R_SetupViewFrustum(cullParms, viewInfo->viewIndex);
+  R_SetupViewPlanes(cullParms);
+  R_ComputeWorldVisibility(cullParms, viewInfo->viewIndex, viewInfo->localClientNum);
+  queueZeroRecord<WRKCMD_GLASS_LIGHT>();
+  if (!sunShadowsActive && viewInfo->frame) {
+    viewInfo->frame->sunDirection[0] = 0.0f;
+    viewInfo->frame->sunDirection[1] = 0.0f;
+    viewInfo->frame->sunDirection[2] = 1.0f;
+  }
+}
+
+void R_SelectShadowedSpotLights(GfxViewInfo* viewInfo) {
+  R_ClearShadowedSpotLights();
+  viewInfo->drawLists.selectedSpotLight = -1;
+}
+
+void R_QueueStaticModelAndGlass(GfxViewInfo* viewInfo) {
+  R_ClearCellMarks();
+  R_SelectShadowedSpotLights(viewInfo);
+  uint64_t word = reinterpret_cast<uintptr_t>(viewInfo);
+  R_AddWorkerCmd(WRKCMD_ADD_STATICMODEL, &word);
+  queueZeroRecord<WRKCMD_GLASS_VERTS>();
+}
+
+void R_QueueDynMarkVerts(int32_t) { queueZeroRecord<WRKCMD_DYN_MARK_VERTS>(); }
 
 // ---- stage 1 ---------------------------------------------------------------
 

@@ -97,6 +97,19 @@ void R_QueueDrawPass(GfxViewInfo* viewInfo, int32_t pass);
 // points the draw list at it (warning 26 and an empty list when full).
 void R_CopySceneListToDrawList(GfxDrawList* list, int32_t sceneList);
 
+// The camera's visibility: the world's per-frame state at the frame's first
+// view, the frustum, the portal walk and occlusion queries, the "glass
+// light" job, and the frame's sun direction straight up without sun shadows.
+void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const GfxViewParms* cullParms,
+                             bool sunShadowsActive);
+// The cell marks cleared, the shadowed spot lights chosen, then the jobs
+// "add staticmodel" (the view) and "glass verts".
+void R_QueueStaticModelAndGlass(GfxViewInfo* viewInfo);
+// The added spot lights visible to the view join its light list (none
+// while the scene adds no spot lights).
+void R_SelectShadowedSpotLights(GfxViewInfo* viewInfo);
+void R_QueueDynMarkVerts(int32_t localClientNum);
+
 // The stages of "gen drawsurfs".
 void R_SubmitLitLists(GfxViewInfo* viewInfo);
 void R_SubmitEmissiveLists(GfxViewInfo* viewInfo);

@@ -190,11 +190,6 @@ void queueValue(int32_t type, const void* value) {
   R_AddWorkerCmd(type, &word);
 }
 
-template <int32_t TYPE>
-void queueZeroRecord() {
-  alignas(8) unsigned char record[R_WORKER_CMD_LARGEST_RECORD] = {};
-  R_AddWorkerCmd(TYPE, record);
-}
 
 void viewInfoStep(ViewContext& c) {
   GfxViewInfo* v = c.viewInfo;
@@ -243,8 +238,7 @@ void viewBusyWait(ViewContext&) {
 }
 
 void viewCameraVisibility(ViewContext& c) {
-  R_SetupCameraVisibility(c.viewInfo, c.sceneDef, c.cullParms);
-  queueZeroRecord<WRKCMD_GLASS_LIGHT>();
+  R_SetupCameraVisibility(c.viewInfo, c.sceneDef, c.cullParms, c.sunShadowsActive);
 }
 
 void viewDrawLists(ViewContext& c) { R_InitViewDrawLists(c.viewInfo); }
@@ -256,11 +250,7 @@ void viewAddBsp(ViewContext& c) {
   queueValue(WRKCMD_REACTIVE_MOTION, c.viewInfo);
 }
 
-void viewAddStaticModels(ViewContext& c) {
-  R_SelectViewSpotLights(c.viewInfo);
-  queueValue(WRKCMD_ADD_STATICMODEL, c.viewInfo);
-  queueZeroRecord<WRKCMD_GLASS_VERTS>();
-}
+void viewAddStaticModels(ViewContext& c) { R_QueueStaticModelAndGlass(c.viewInfo); }
 
 void viewShadowViews(ViewContext& c) { R_SetupShadowViews(c.viewInfo, c.sceneDef, c.frameParms, c.sunShadowsActive); }
 
@@ -296,7 +286,7 @@ void viewMergeSceneEnts(ViewContext& c) {
   R_WaitWorkerCmdQueueMainThread(WRKCMD_CELL_STATIC);
 }
 
-void viewDynMarkVerts(ViewContext&) { queueZeroRecord<WRKCMD_DYN_MARK_VERTS>(); }
+void viewDynMarkVerts(ViewContext& c) { R_QueueDynMarkVerts(c.localClientNum); }
 
 void viewGenDrawSurfs(ViewContext& c) {
   GfxGenDrawSurfsCmd cmd{};

@@ -43,9 +43,6 @@ bool R_AreShadowMapsEnabled();
 
 // (The view-info set-up: renderer/front/r_viewinfo.h; the draw lists:
 // renderer/front/r_drawlists.h.)
-// Camera visibility: frustum, portal walk and occlusion queries.
-void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const GfxViewParms* cullParms);
-void R_SelectViewSpotLights(GfxViewInfo* viewInfo);
 // Dynamic models and brushes: their draw records, for "add scene ent".
 void R_BuildDynEntDrawLists(GfxViewInfo* viewInfo, GfxSceneEntRecord* out);
 void R_MarkSceneEntsOutsideFrustum(GfxViewInfo* viewInfo, int32_t frustumCount);

@@ -5,10 +5,6 @@
 #include "renderer/front/r_scene_services.h"
 
 #include "core/dvars/dvar.h"
-#include "renderer/front/r_drawsurf.h"
-#include "renderer/front/r_frustum.h"
-#include "renderer/front/r_portal.h"
-#include "renderer/front/r_world_runs.h"
 
 namespace {
 DvarKeptLookup s_smEnable{"sm_enable"};
@@ -19,22 +15,6 @@ uint32_t R_GetWorldLightmapCount() { return 0; }
 void R_ApplyLightmapOverride(const char*, const char*) {}
 bool R_AreShadowMapsEnabled() { return Dvar_GetKeptBool(&s_smEnable, false); }
 
-void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const GfxViewParms* cullParms) {
-  // The frame's first view starts the world's per-frame state: the run
-  // pools, the depth-sort copies, the surface bits and lights in view.
-  if (viewInfo->viewIndex == 0) {
-    R_ResetWorldRunPool();
-    R_BeginDepthSortFrame();
-    R_ClearPrimaryLightsInView();
-  }
-  R_ClearSurfaceVisBits();
-  R_ClearWorldViewLists(viewInfo->viewIndex);
-  R_SetupViewFrustum(cullParms, viewInfo->viewIndex);
-  R_SetupViewPlanes(cullParms);
-  R_ComputeWorldVisibility(cullParms, viewInfo->viewIndex, viewInfo->localClientNum);
-}
-
-void R_SelectViewSpotLights(GfxViewInfo*) {}
 void R_BuildDynEntDrawLists(GfxViewInfo* viewInfo, GfxSceneEntRecord* out) { out->viewInfo = viewInfo; }
 void R_MarkSceneEntsOutsideFrustum(GfxViewInfo*, int32_t) {}
 

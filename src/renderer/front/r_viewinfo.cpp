@@ -11,6 +11,7 @@
 
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
+#include "renderer/device/r_init.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_services.h"
@@ -85,6 +86,11 @@ BlockDvar d_mbFastPreset = BD("r_mbFastPreset", 0);
 BlockDvar d_mbLimit = BD("r_mbLimit", 2);
 BlockDvar d_mbEnable = BD("r_mbEnable", 0);
 BlockDvar d_postAA = BD("r_postAA", 0);
+BlockDvar d_ssrPositionCorrection = BD("r_ssrPositionCorrection", 0);
+BlockDvar d_multiGPU = BD("r_multiGPU", 0);
+BlockDvar d_cacheSpotShadows = BD("sm_cacheSpotShadows", 0);
+BlockDvar d_cacheSunShadow = BD("sm_cacheSunShadow", 0);
+BlockDvar d_sunBoundsOverride = BD("sm_sunShadowBoundsOverride", 0);
 BlockDvar d_fxaaSubpixel = BD("r_fxaaSubpixel", 0);
 BlockDvar d_smaaThreshold[2] = {BDC("r_smaaThreshold", 0, 0), BDC("r_smaaThreshold", 1, 0)};
 BlockDvar d_smaaFilmic[2] = {BDC("r_smaaFilmicStrength", 0, 0), BDC("r_smaaFilmicStrength", 1, 0)};
@@ -507,6 +513,9 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
   for (int32_t& t : s.fixedTechniques) t = R_VIEW_FIXED_TECHNIQUE;
   s.shadowGeometry = readBool(d_useShadowGeomOpt) && R_GetWorldPrimaryLightCount() != 0 ? 1 : 0;
   s.sunSelection = sceneDef->sceneFlag == 1 && sceneDef->lighting.sunPrimaryLightIndex == 0 ? 0 : sceneDef->sceneFlag;
+  // 5. Viewport and reflection constants.
+  const VidConfig* vid = R_GetVidConfig();
+  R_SetViewportConstants(viewInfo, sceneDef, vid ? vid->renderWidth : 0, vid ? vid->renderHeight : 0);
   // 6. Super-sampling and the scene's anti-aliasing block.
   s.ssaaSamples = readInt(d_ssaaSamples);
   s.antiAliasMode = sceneDef->antiAlias.mode;
@@ -549,7 +558,12 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
   s.darkBlur.power = readDvar(d_darkBlurPower);
   s.darkBlur.color = readDvar(d_darkColor);
   s.darkBlur.colorPower = readDvar(d_darkColorPower);
-  // 10. Light usage: the counts, and the frame's six bit sets cleared.
+  // 10. Light usage: the lighting value, the counts, and the frame's six
+  // bit sets cleared.
+  s.lightingValue[0] = sceneDef->sunFlareValue * 1000.0f;
+  s.lightingValue[1] = 16.0f;
+  s.lightingValue[2] = 0.0f;
+  s.lightingValue[3] = 0.0f;
   s.primaryLightCount = sceneDef->primaryLightCount;
   R_ClearLightUsageBits();
   s.lightSetCount = 0;
@@ -561,6 +575,11 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
   s.inverseProjection[1] = m[0][0] != 0.0f ? 1.0f / m[0][0] : 0.0f;
   s.inverseProjection[2] = m[0][0] != 0.0f ? -m[2][0] / m[0][0] : 0.0f;
   s.inverseProjection[3] = m[1][1] != 0.0f ? -m[2][1] / m[1][1] : 0.0f;
+  // 13. Cached shadows: never across several GPUs, and the sun's only
+  // while its bounds are not overridden.
+  const bool multiGpu = readBool(d_multiGPU);
+  s.cachedSpotShadows = !multiGpu && readBool(d_cacheSpotShadows) ? 1 : 0;
+  s.cachedSunShadow = !multiGpu && !readBool(d_sunBoundsOverride) && readBool(d_cacheSunShadow) ? 1 : 0;
   // 14. Rim light and depth of field.
   float rim[12];
   if (readBool(d_rimUseTweaks))
@@ -603,6 +622,8 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
   // 20. Frame alternation.
   R_SetupFrameAlternation(&s.alternation, R_GetFrameCount(), s.antiAliasMode, Sys_Microseconds());
   setupTessellation(s.tessellation);
+  // 21. Two cleared words and six constants of 1.0.
+  for (int32_t i = 0; i < 8; ++i) s.trailingConstants[i] = i < 2 ? 0.0f : 1.0f;
   // The shell shock's screen effects join the view as it is set up.
   const RClientGameHooks hooks = R_GetClientGameHooks();
   if (hooks.shellShockScreenStep) hooks.shellShockScreenStep(viewInfo->localClientNum);
@@ -629,6 +650,38 @@ void R_SetupFrameAlternation(GfxFrameAlternation* out, uint32_t frameCounter, in
   }
   out->parityWhenStable = a.stable ? out->parity : 0.0f;
   out->applied = 1.0f;
+}
+
+void R_SetViewportConstants(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, int32_t renderWidth,
+                            int32_t renderHeight) {
+  GfxViewSetup& s = viewInfo->setup;
+  const float factor = readDvar(d_ssrPositionCorrection);
+  for (int32_t i = 0; i < 3; ++i)
+    s.ssrCorrection[i] = (viewInfo->viewParms.origin[i] - viewInfo->prevViewParms.origin[i]) * factor;
+  s.ssrCorrection[3] = factor;
+  const uint32_t mips = R_GetRenderTargetMipCount();
+  s.mipLevelScale = mips > 1 ? static_cast<float>(mips - 1) : 0.0f;
+  if (renderWidth <= 0 || renderHeight <= 0) return;  // no render target yet
+  const float W = static_cast<float>(renderWidth), H = static_cast<float>(renderHeight);
+  const int16_t* vp = sceneDef->viewport;
+  s.viewportToTexture[0] = 0.5f * vp[2] / W;
+  s.viewportToTexture[1] = -0.5f * vp[3] / H;
+  s.viewportToTexture[2] = vp[0] / W + 0.5f * vp[2] / W;
+  s.viewportToTexture[3] = vp[1] / H + 0.5f * vp[3] / H;
+  const int16_t* alt = sceneDef->altViewport;
+  s.altTextureRect[0] = (alt[0] + 0.5f) / W;
+  s.altTextureRect[1] = (alt[1] + 0.5f) / H;
+  s.altTextureRect[2] = (alt[0] + alt[2] - 0.5f) / W;
+  s.altTextureRect[3] = (alt[1] + alt[3] - 0.5f) / H;
+  // From the viewport's texture mapping to the second rectangle (or the
+  // alternate viewport while the second rectangle has no size).
+  const int16_t* target = sceneDef->secondRect[2] > 0 && sceneDef->secondRect[3] > 0 ? sceneDef->secondRect : alt;
+  const float sx = vp[2] > 0 ? static_cast<float>(target[2]) / vp[2] : 1.0f;
+  const float sy = vp[3] > 0 ? static_cast<float>(target[3]) / vp[3] : 1.0f;
+  s.secondRectTransform[0] = sx;
+  s.secondRectTransform[1] = sy;
+  s.secondRectTransform[2] = (target[0] - vp[0] * sx) / W;
+  s.secondRectTransform[3] = -((target[1] - vp[1] * sy) / H);
 }
 
 void R_ResetFrameAlternation() { g_alternation = Alternation{}; }

@@ -147,6 +147,16 @@ struct GfxViewSetup {
   GfxViewShaderInputs shaderInputs;
   uint8_t spotShadowInView;
   uint8_t altTechnique;  // the view draws its alternate post-opaque technique
+  uint8_t cachedSpotShadows;
+  uint8_t cachedSunShadow;
+  // Viewport and reflection constants.
+  float ssrCorrection[4];       // origin change times the factor, and the factor
+  float viewportToTexture[4];   // scale x, y and offset x, y
+  float altTextureRect[4];      // texel-centre rectangle of the alternate viewport
+  float secondRectTransform[4]; // scale x, y and offset x, -y
+  float mipLevelScale;
+  float lightingValue[4];       // the lighting record's value times 1000, 16, 0, 0
+  float trailingConstants[8];   // two cleared words and six of 1.0
 };
 
 // The per-view start: the scene's primary lights into the frame, the
@@ -157,6 +167,9 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
                      const GfxViewParms* prevParms, bool sunShadowsActive);
 void R_SetupSunShadowParams(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, bool sunShadowsActive,
                             const GfxViewParms* frameParms);
+// The viewport and reflection constants from the render size (W, H).
+void R_SetViewportConstants(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, int32_t renderWidth,
+                            int32_t renderHeight);
 // The client game's anti-aliasing block from the dvars (mode 0 when off).
 void R_SetPostAASettings(RefDefAntiAlias* antiAlias, bool enabled);
 // The per-view shader inputs (emblem, thermal, eye, rim colours, gun sight)

@@ -4,6 +4,7 @@
 // the view flags from the depth prepass, and the frame alternation's hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/dvars/dvar.h"
@@ -308,6 +309,54 @@ TEST_F(ViewInfoSetup, TemporalModesThreeAndFiveAlwaysAlternate) {
   GfxFrameAlternation a{};
   R_SetupFrameAlternation(&a, 5, 4, 0);
   EXPECT_EQ(a.parityWhenStable, 0.0f) << "mode 4 follows the frame rate";
+}
+
+TEST_F(ViewInfoSetup, ViewportConstantsMapTheViewportAndTheSecondRectangle) {
+  Dvar_RegisterFloat("r_ssrPositionCorrection", 0.5f, 0, 1, 0);
+  const int16_t vp[4] = {100, 50, 400, 300};
+  std::copy(vp, vp + 4, scene_->viewport);
+  const int16_t alt[4] = {0, 0, 800, 600};
+  std::copy(alt, alt + 4, scene_->altViewport);
+  view_->viewParms.origin[0] = 10.0f;
+  view_->prevViewParms.origin[0] = 6.0f;
+  R_SetViewportConstants(view_.get(), scene_.get(), 800, 600);
+  const GfxViewSetup& s = view_->setup;
+  EXPECT_FLOAT_EQ(s.ssrCorrection[0], 2.0f);
+  EXPECT_FLOAT_EQ(s.ssrCorrection[3], 0.5f);
+  EXPECT_FLOAT_EQ(s.viewportToTexture[0], 0.25f);
+  EXPECT_FLOAT_EQ(s.viewportToTexture[1], -0.25f);
+  EXPECT_FLOAT_EQ(s.viewportToTexture[2], 0.125f + 0.25f);
+  EXPECT_FLOAT_EQ(s.viewportToTexture[3], 50.0f / 600 + 0.25f);
+  EXPECT_FLOAT_EQ(s.altTextureRect[0], 0.5f / 800);
+  EXPECT_FLOAT_EQ(s.altTextureRect[3], 599.5f / 600);
+  // No second rectangle: the alternate viewport is the target.
+  EXPECT_FLOAT_EQ(s.secondRectTransform[0], 2.0f);
+  EXPECT_FLOAT_EQ(s.secondRectTransform[2], -200.0f / 800);
+  EXPECT_FLOAT_EQ(s.secondRectTransform[3], 100.0f / 600) << "the last offset negated";
+  const int16_t second[4] = {100, 50, 200, 150};
+  std::copy(second, second + 4, scene_->secondRect);
+  R_SetViewportConstants(view_.get(), scene_.get(), 800, 600);
+  EXPECT_FLOAT_EQ(s.secondRectTransform[0], 0.5f);
+  EXPECT_FLOAT_EQ(s.secondRectTransform[1], 0.5f);
+  EXPECT_FLOAT_EQ(s.secondRectTransform[2], 50.0f / 800);
+}
+
+TEST_F(ViewInfoSetup, CachedShadowsNeedOneGpuAndNoSunBoundsOverride) {
+  dvar* multi = Dvar_RegisterBool("r_multiGPU", false, 0);
+  Dvar_RegisterBool("sm_cacheSpotShadows", true, 0);
+  Dvar_RegisterBool("sm_cacheSunShadow", true, 0);
+  dvar* bounds = Dvar_RegisterBool("sm_sunShadowBoundsOverride", false, 0);
+  struct Case {
+    bool multi, bounds;
+    uint8_t spot, sun;
+  };
+  for (const Case& c : {Case{false, false, 1, 1}, Case{true, false, 0, 0}, Case{false, true, 1, 0}}) {
+    Dvar_SetBool(multi, c.multi);
+    Dvar_SetBool(bounds, c.bounds);
+    setup();
+    EXPECT_EQ(view_->setup.cachedSpotShadows, c.spot) << c.multi << c.bounds;
+    EXPECT_EQ(view_->setup.cachedSunShadow, c.sun) << c.multi << c.bounds;
+  }
 }
 
 TEST_F(ViewInfoSetup, PostAASettingsOnlyWhenEnabled) {
