@@ -20,6 +20,7 @@
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
+#include "renderer/front/r_world.h"
 #include "renderer/front/r_world_runs.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
@@ -205,6 +206,21 @@ void R_QueueStaticModelAndGlass(GfxViewInfo* viewInfo) {
 }
 
 void R_QueueDynMarkVerts(int32_t) { queueZeroRecord<WRKCMD_DYN_MARK_VERTS>(); }
+
+void R_AddFixedWorldSurfaces(GfxViewInfo* viewInfo) {
+  GfxPostOpaqueList& post = viewInfo->drawLists.postOpaque;
+  post.worldRuns = nullptr;
+  post.worldRunCount = 0;
+  const GfxWorldFront* w = R_GetWorld();
+  GfxWorldViewLists* lists = R_GetWorldViewLists(viewInfo->viewIndex);
+  if (!w || !lists) return;
+  WorldSurfRunList* out = &lists->lists[R_LIST_R5][0];
+  *out = WorldSurfRunList{};
+  R_AddWorldSurfacesInOrder(w->rangeFirst[WORLD_RANGE_R5], w->rangeEnd[WORLD_RANGE_R5],
+                            {static_cast<int32_t>(R_POST_OPAQUE_LIST_CAPACITY), out});
+  post.worldRuns = out;
+  post.worldRunCount = out->wordCount;
+}
 
 // ---- stage 1 ---------------------------------------------------------------
 

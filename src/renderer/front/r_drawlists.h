@@ -60,9 +60,11 @@ struct GfxDrawList {
   uint8_t initialised;
 };
 
+struct WorldSurfRunList;
 struct GfxPostOpaqueList {
   GfxDrawList list;
-  uint32_t worldRunCount;  // fixed world surfaces, at most R_POST_OPAQUE_LIST_CAPACITY
+  const WorldSurfRunList* worldRuns;  // the world's fixed surfaces (null: none)
+  uint32_t worldRunCount;  // words of runs, within R_POST_OPAQUE_LIST_CAPACITY
   uint32_t decalCapacity;
   uint32_t cloudCapacity;
   int32_t spotPrimaryLight;  // -1: none
@@ -109,6 +111,9 @@ void R_QueueStaticModelAndGlass(GfxViewInfo* viewInfo);
 // while the scene adds no spot lights).
 void R_SelectShadowedSpotLights(GfxViewInfo* viewInfo);
 void R_QueueDynMarkVerts(int32_t localClientNum);
+
+// The world's last (fixed) surface range as runs of the post-opaque list.
+void R_AddFixedWorldSurfaces(GfxViewInfo* viewInfo);
 
 // The stages of "gen drawsurfs".
 void R_SubmitLitLists(GfxViewInfo* viewInfo);

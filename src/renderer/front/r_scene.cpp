@@ -366,7 +366,7 @@ void stage0(const GfxGenDrawSurfsCmd* cmd) {
 }
 
 void stage1(const GfxGenDrawSurfsCmd* cmd) {
-  R_AddWorldFixedSurfs(cmd->viewInfo);
+  R_AddFixedWorldSurfaces(cmd->viewInfo);
   if (!cmd->sceneDef->waitForStaticWorld) R_MergeLightUsage(cmd->viewInfo);
   if (cmd->isLocalClient0) {
     trace("R_StreamTabulateView");

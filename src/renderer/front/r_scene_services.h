@@ -61,7 +61,6 @@ bool R_SpotShadowInView(const GfxViewInfo* viewInfo);
 int32_t R_SelectDynamicLights(GfxViewInfo* viewInfo, const GfxViewParms* cullParms);
 void R_AddShadowSceneEntities(GfxViewInfo* viewInfo);
 // Draw lists of the stages.
-void R_AddWorldFixedSurfs(GfxViewInfo* viewInfo);
 void R_StreamTabulateView(int32_t localClientNum);
 // The effects' impact-mark surfaces and their double-buffered lists.
 void R_FxGenerateImpactMarkSurfs(int32_t localClientNum);

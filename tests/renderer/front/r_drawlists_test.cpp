@@ -4,6 +4,7 @@
 // key of static-model streams and the light-usage merge.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -12,7 +13,10 @@
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_scene.h"
+#include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_workers.h"
+#include "renderer/front/r_world.h"
+#include "renderer/front/r_world_runs.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
@@ -230,6 +234,47 @@ TEST_F(DrawListSubmission, SunShadowPassesPerPartitionWithCachedTiles) {
   R_QueueSunShadowPasses(view_.get(), 3, tiles);
   R_WaitWorkerCmdQueueMainThread(WRKCMD_DRAW);
   EXPECT_EQ(g_drawn, (std::vector<int32_t>{25, 40, 42, 29, 26, 30, 27, 58 + 8, 31}));
+}
+
+TEST_F(DrawListSubmission, FixedWorldSurfacesBecomeThePostOpaqueRuns) {
+  R_AddFixedWorldSurfaces(view_.get());
+  EXPECT_EQ(view_->drawLists.postOpaque.worldRuns, nullptr) << "no world";
+  // Eight surfaces, the last four the fixed range; the camera sees 1 and 5.
+  constexpr uint32_t N = 8;
+  std::vector<GfxSurface> surfaces(N);
+  std::vector<GfxSurfaceBounds> bounds(N);
+  std::vector<DrawSurf> drawSurfs(N);
+  std::vector<RSortedMaterialInfo> materials(1);
+  std::memset(materials[0].images, 0xFF, sizeof(materials[0].images));
+  for (uint32_t i = 0; i < N; ++i) {
+    surfaces[i].triCount = 1;
+    surfaces[i].firstIndex = 3 * i;
+    drawSurfs[i] = R_BuildWorldDrawSurf(R_BuildMaterialDrawSurf(0, 4, 0, 1), 0);
+  }
+  GfxWorldFront w{};
+  w.surfaces = surfaces.data();
+  w.surfaceCount = N;
+  w.bounds = bounds.data();
+  w.drawSurfs = drawSurfs.data();
+  for (int32_t r = 0; r < WORLD_RANGE_COUNT; ++r) w.rangeFirst[r] = w.rangeEnd[r] = 4;
+  w.rangeFirst[WORLD_RANGE_R1] = 0;
+  w.rangeEnd[WORLD_RANGE_R5] = N;
+  w.materials = materials.data();
+  w.materialCount = 1;
+  R_SetWorld(&w);
+  R_ResetWorldRunPool();
+  R_SizeSurfaceVisBits(N);
+  R_ClearSurfaceVisBits();
+  R_GetSurfaceVisBits(0)[0] = 0x80000000u >> 1;
+  R_AddFixedWorldSurfaces(view_.get());
+  ASSERT_NE(view_->drawLists.postOpaque.worldRuns, nullptr);
+  const uint32_t empty = view_->drawLists.postOpaque.worldRunCount;
+  EXPECT_LE(empty, 1u) << "nothing of the fixed range is visible: at most the terminator";
+  R_GetSurfaceVisBits(0)[0] |= 0x80000000u >> 5;
+  R_AddFixedWorldSurfaces(view_.get());
+  EXPECT_GT(view_->drawLists.postOpaque.worldRunCount, empty);
+  EXPECT_EQ(view_->drawLists.postOpaque.worldRuns->wordCount, view_->drawLists.postOpaque.worldRunCount);
+  R_SetWorld(nullptr);
 }
 
 TEST_F(DrawListSubmission, StaticModelMergeKeys) {

@@ -24,6 +24,7 @@
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_services.h"
+#include "renderer/front/r_world.h"
 #include "renderer/r_backend.h"
 
 namespace {
@@ -82,6 +83,10 @@ void checkFrameRecord(const GfxBackEndData* frame, const std::vector<int32_t>& e
   EXPECT_EQ(view->drawLists.lists[1].header.flag, 1u);
   EXPECT_EQ(view->drawLists.lists[16].header.index, 0);
   EXPECT_EQ(view->drawLists.postOpaque.list.header.flag, 1u);
+  // The level's world gives the post-opaque list its fixed surfaces' runs.
+  ASSERT_NE(R_GetWorld(), nullptr);
+  EXPECT_NE(view->drawLists.postOpaque.worldRuns, nullptr);
+  EXPECT_LE(view->drawLists.postOpaque.worldRunCount, R_POST_OPAQUE_LIST_CAPACITY);
 }
 
 TEST(FrontEndFrameStartup, TheTestLevelRendersOneViewAFrameInTheFramesOrder) {
