@@ -11,6 +11,7 @@
 
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
+#include "core/math/math_quat.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_scene.h"
@@ -86,6 +87,11 @@ BlockDvar d_mbFastPreset = BD("r_mbFastPreset", 0);
 BlockDvar d_mbLimit = BD("r_mbLimit", 2);
 BlockDvar d_mbEnable = BD("r_mbEnable", 0);
 BlockDvar d_postAA = BD("r_postAA", 0);
+BlockDvar d_velocityPrepass = BD("r_velocityPrepass", 0);
+BlockDvar d_mbStaticVelocity = BD("r_mbDebugStaticVelocityScalar", 0);
+BlockDvar d_mbVelocityScalar = BD("r_mbVelocityScalar", 1);
+BlockDvar d_mbRotationInfluence = BD("r_mbCameraRotationInfluence", 1);
+BlockDvar d_mbTranslationInfluence = BD("r_mbCameraTranslationInfluence", 1);
 BlockDvar d_ssrPositionCorrection = BD("r_ssrPositionCorrection", 0);
 BlockDvar d_multiGPU = BD("r_multiGPU", 0);
 BlockDvar d_cacheSpotShadows = BD("sm_cacheSpotShadows", 0);
@@ -415,7 +421,14 @@ void setupTessellation(GfxTessellationSetup& t) {
   t.eyeScale = readDvar(d_tessEyeScale);
 }
 
-void setupMotionBlur(GfxViewSetup& s) {
+void viewToClipTerms(const GfxViewParms& p, float* out) {
+  out[0] = p.zNear * 0.984375f;
+  out[1] = p.tanHalfFovX;
+  out[2] = p.tanHalfFovY;
+  out[3] = 0.0f;
+}
+
+void setupMotionBlur(GfxViewSetup& s, const GfxViewInfo* v) {
   s.velocityNeeded = temporalMode(s.antiAliasMode) ? 2 : 0;
   const int32_t limit = readInt(d_mbLimit);
   int32_t preset = readInt(d_mbFastPreset);
@@ -427,6 +440,31 @@ void setupMotionBlur(GfxViewSetup& s) {
     preset = std::min(preset, 2);
   s.motionBlurPreset = preset;
   if (limit != 0 && readInt(d_mbEnable) != 0) s.velocityNeeded |= 1;
+  GfxMotionBlurSetup& mb = s.motionBlur;
+  mb = GfxMotionBlurSetup{};
+  if (!s.velocityNeeded) return;
+  mb.velocityInPrepass = readBool(d_velocityPrepass) && readInt(d_depthPrepass) == 2 ? 1 : 0;
+  std::memcpy(mb.prevViewProjection, v->prevViewParms.viewProjectionMatrix, sizeof(mb.prevViewProjection));
+  viewToClipTerms(v->viewParms, mb.eyeTerms[0]);
+  viewToClipTerms(v->prevViewParms, mb.eyeTerms[1]);
+  mb.staticVelocityScale = readDvar(d_mbStaticVelocity);
+  if (!(s.velocityNeeded & 1)) return;
+  mb.velocityScale = readDvar(d_mbVelocityScalar);
+  mb.velocityLimit = 15.0f;
+  const float rotation = readDvar(d_mbRotationInfluence);
+  const float translation = readDvar(d_mbTranslationInfluence);
+  if (rotation == 1.0f && translation == 1.0f) return;
+  // A previous camera part of the way from this one: only that share of
+  // the camera's own motion blurs.
+  mb.blendedCamera = 1;
+  float current[4], previous[4], blended[4];
+  AxisToQuat(v->viewParms.axis, current);
+  AxisToQuat(v->prevViewParms.axis, previous);
+  QuatSlerp(current, previous, rotation, blended);
+  UnitQuatToAxis(blended, mb.blendedAxis);
+  for (int32_t i = 0; i < 3; ++i)
+    mb.blendedOrigin[i] =
+        v->viewParms.origin[i] + (v->prevViewParms.origin[i] - v->viewParms.origin[i]) * translation;
 }
 
 }  // namespace
@@ -520,7 +558,7 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
   s.ssaaSamples = readInt(d_ssaaSamples);
   s.antiAliasMode = sceneDef->antiAlias.mode;
   // 7. Motion blur.
-  setupMotionBlur(s);
+  setupMotionBlur(s, viewInfo);
   // 8. Colour scales.
   if (readBool(d_colorScaleUseTweaks)) {
     s.colorScale[0] = readDvar(d_diffuseColorScale);

@@ -95,6 +95,19 @@ struct GfxFrameAlternation {
   float applied;
 };
 
+// Velocity and motion blur.
+struct GfxMotionBlurSetup {
+  uint8_t velocityInPrepass;
+  uint8_t blendedCamera;  // the camera's own motion is scaled by the influences
+  float prevViewProjection[4][4];
+  float eyeTerms[2][4];   // current and previous: near plane at 0.984375, half sizes, offsets
+  float staticVelocityScale;
+  float velocityScale;
+  float velocityLimit;
+  float blendedOrigin[3];
+  float blendedAxis[3][3];
+};
+
 // The per-view shader inputs.
 struct GfxViewShaderInputs {
   float emblem[4];
@@ -130,6 +143,7 @@ struct GfxViewSetup {
   uint8_t combinePostOpaqueFx;
   uint8_t velocityNeeded;  // bit 0 motion blur, bit 1 a temporal anti-aliasing mode
   int32_t motionBlurPreset;
+  GfxMotionBlurSetup motionBlur;
   int32_t ssaaSamples;
   GfxSunShadowSetup sun;
   float volumeLightScatter[11];

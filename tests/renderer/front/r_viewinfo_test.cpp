@@ -359,6 +359,58 @@ TEST_F(ViewInfoSetup, CachedShadowsNeedOneGpuAndNoSunBoundsOverride) {
   }
 }
 
+TEST_F(ViewInfoSetup, MotionBlurPresetLimitAndVelocityNeed) {
+  dvar* limit = Dvar_RegisterInt("r_mbLimit", 2, 0, 3, 0);
+  dvar* preset = Dvar_RegisterInt("r_mbFastPreset", 0, -1, 3, 0);
+  dvar* enable = Dvar_RegisterInt("r_mbEnable", 0, 0, 2, 0);
+  struct Case {
+    int32_t limit, preset, used;
+  };
+  for (const Case& c : {Case{1, -1, -1}, Case{1, 0, 0}, Case{1, 2, 0}, Case{2, 3, 1}, Case{3, 3, 2}, Case{3, 1, 1},
+                        Case{0, 3, 3}}) {
+    Dvar_SetInt(limit, c.limit);
+    Dvar_SetInt(preset, c.preset);
+    setup();
+    EXPECT_EQ(view_->setup.motionBlurPreset, c.used) << c.limit << " " << c.preset;
+  }
+  struct Need {
+    int32_t mode, limit, enable;
+    uint8_t need;
+  };
+  for (const Need& n : {Need{0, 2, 0, 0}, Need{0, 2, 1, 1}, Need{0, 0, 1, 0}, Need{3, 0, 0, 2}, Need{5, 2, 1, 3},
+                        Need{6, 0, 0, 0}}) {
+    scene_->antiAlias.mode = n.mode;
+    Dvar_SetInt(limit, n.limit);
+    Dvar_SetInt(enable, n.enable);
+    setup();
+    EXPECT_EQ(view_->setup.velocityNeeded, n.need) << n.mode << " " << n.limit << " " << n.enable;
+  }
+}
+
+TEST_F(ViewInfoSetup, MotionBlurBlendsThePreviousCameraByTheInfluences) {
+  Dvar_RegisterInt("r_mbEnable", 1, 0, 2, 0);
+  Dvar_RegisterInt("r_mbLimit", 2, 0, 3, 0);
+  Dvar_RegisterFloat("r_mbVelocityScalar", 2.0f, 0, 10, 0);
+  dvar* rotation = Dvar_RegisterFloat("r_mbCameraRotationInfluence", 1.0f, 0, 10, 0);
+  dvar* translation = Dvar_RegisterFloat("r_mbCameraTranslationInfluence", 1.0f, 0, 10, 0);
+  GfxViewParms prev = parms_;
+  prev.origin[0] = 100.0f;
+  for (int i = 0; i < 3; ++i) parms_.axis[i][i] = prev.axis[i][i] = 1.0f;
+  parms_.zNear = 4.0f;
+  R_PrepareViewInfo(view_.get(), scene_.get(), &parms_, &prev, true);
+  const GfxMotionBlurSetup& mb = view_->setup.motionBlur;
+  EXPECT_EQ(mb.blendedCamera, 0) << "full influence uses the camera's motion as is";
+  EXPECT_FLOAT_EQ(mb.velocityScale, 2.0f);
+  EXPECT_FLOAT_EQ(mb.velocityLimit, 15.0f);
+  EXPECT_FLOAT_EQ(mb.eyeTerms[0][0], 4.0f * 0.984375f);
+  Dvar_SetFloat(translation, 0.25f);
+  Dvar_SetFloat(rotation, 0.0f);
+  R_PrepareViewInfo(view_.get(), scene_.get(), &parms_, &prev, true);
+  EXPECT_EQ(mb.blendedCamera, 1);
+  EXPECT_FLOAT_EQ(mb.blendedOrigin[0], 25.0f);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(mb.blendedAxis[i][i], 1.0f, 1e-5f);
+}
+
 TEST_F(ViewInfoSetup, PostAASettingsOnlyWhenEnabled) {
   const char* const names[] = {"Off", "FXAA", "SMAA", "SMAA T2x", nullptr};
   Dvar_RegisterEnum("r_postAA", names, 3, 0);
