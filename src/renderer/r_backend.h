@@ -43,6 +43,7 @@ struct GfxCmdList {
 // read of it; the rest belongs to the backend's own code).
 inline constexpr int32_t R_MAX_FRAME_VIEWS = 4;
 inline constexpr int32_t R_MAX_FRAME_DRAW_PASSES = 64;
+inline constexpr int32_t R_MAX_FRAME_QUEUED_PASSES = 128;
 inline constexpr uint32_t R_FRAME_BEGINS_BACKEND_WORK = 0x1;
 inline constexpr uint32_t R_FRAME_DRAWS_2D = 0x2;
 struct GfxDrawPass {
@@ -78,6 +79,9 @@ struct GfxBackEndData {
   // whether this frame's list is recorded by a worker.
   GfxDrawListSlot drawListSlots[R_DRAW_LIST_SLOT_COUNT];
   uint32_t drawListRecorded[R_DRAW_LIST_SLOT_COUNT];
+  // The "draw" passes in the order the front end queued them.
+  int32_t queuedPassCount;
+  int32_t queuedPasses[R_MAX_FRAME_QUEUED_PASSES];
 };
 
 // The record the main thread is building (null outside a frame) and the one
@@ -260,6 +264,19 @@ struct GfxDrawListCmd {
   const void* list;
 };
 void R_DrawListWorkerCmd(void* record);
+// Whether the backend records draw lists on worker threads (a view's
+// lists-on-workers flag).
+bool R_BackendRecordsListsOnWorkers();
+// The earlier frame the backend still holds for presenting again (null:
+// none), the conditions that keep it, and the spin flag that the backend
+// thread and the workers take by compare-and-swap while they hand it off.
+GfxBackEndData* R_GetBackendHeldFrame();
+void R_SetBackendHeldFrame(GfxBackEndData* frame);
+// Lets the held frame go when it is still `frame`.
+void R_ReleaseBackendHeldFrame(GfxBackEndData* frame);
+bool R_IsBackendImageUpdateInProgress();
+bool R_IsCinematicPlaybackBusy();
+std::atomic<uint32_t>* R_GetBackendHandOffFlag();
 void R_SetupSpotShadowView(void* light);
 // The frame records' dynamic meshes, deferred contexts and compute memory:
 // made at device creation (and after a lost-device reset), released at the

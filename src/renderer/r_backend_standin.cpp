@@ -24,6 +24,7 @@
 #include "renderer/back/material/r_material.h"
 #include "renderer/back/frame/rb_frame.h"
 #include "renderer/back/frame/rb_present.h"
+#include "renderer/back/frame/rb_thread.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_backend.h"
@@ -409,7 +410,8 @@ void R_BeginDeviceFrame(GfxBackEndData* frame) {
   R_BeginGpuFrame(frame);
   d.gpuFrameOpen = true;
   R_LockGfxContext();
-  for (int32_t i = 0; i < frame->drawPassCount; ++i) {
+  const int32_t passCount = std::atomic_ref<int32_t>(frame->drawPassCount).load(std::memory_order_acquire);
+  for (int32_t i = 0; i < std::min(passCount, R_MAX_FRAME_DRAW_PASSES); ++i) {
     char name[32];
     std::snprintf(name, sizeof(name), "draw pass %d", frame->drawPasses[i].pass);
     d.context->SetMarker(name);
@@ -707,10 +709,28 @@ void R_DrawListWorkerCmd(void* record) {
   if (!record) return;
   auto* cmd = static_cast<GfxDrawListCmd*>(record);
   g_backendRecorder.record("R_DrawListWorkerCmd", "%d", cmd->pass);
-  if (GfxBackEndData* f = cmd->frame; f && f->drawPassCount < R_MAX_FRAME_DRAW_PASSES)
-    f->drawPasses[f->drawPassCount++] = GfxDrawPass{cmd->pass, cmd->list};
+  // Several workers run "draw" jobs at once: each takes its own slot.
+  if (GfxBackEndData* f = cmd->frame) {
+    const int32_t at = std::atomic_ref<int32_t>(f->drawPassCount).fetch_add(1);
+    if (at < R_MAX_FRAME_DRAW_PASSES)
+      f->drawPasses[at] = GfxDrawPass{cmd->pass, cmd->list};
+    else
+      std::atomic_ref<int32_t>(f->drawPassCount).fetch_sub(1);
+  }
   if (cmd->inProgress) cmd->inProgress->store(0);
 }
+
+namespace {
+std::atomic<uint32_t> g_handOffFlag{0};
+}  // namespace
+bool R_BackendRecordsListsOnWorkers() { return R_GetDevice() != nullptr; }
+// The held frame is the record the executing thread ran last.
+GfxBackEndData* R_GetBackendHeldFrame() { return R_GetExecutingFrameData(); }
+void R_SetBackendHeldFrame(GfxBackEndData* frame) { R_SetExecutingFrameData(frame); }
+void R_ReleaseBackendHeldFrame(GfxBackEndData* frame) { R_ReleaseExecutingFrameData(frame); }
+bool R_IsBackendImageUpdateInProgress() { return false; }
+bool R_IsCinematicPlaybackBusy() { return false; }
+std::atomic<uint32_t>* R_GetBackendHandOffFlag() { return &g_handOffFlag; }
 
 void R_SetupSpotShadowView(void* light) { g_backendRecorder.record("R_SetupSpotShadowView", "%p", light); }
 

@@ -190,11 +190,6 @@ void queueValue(int32_t type, const void* value) {
   R_AddWorkerCmd(type, &word);
 }
 
-template <int32_t TYPE>
-void queueZeroRecord() {
-  alignas(8) unsigned char record[R_WORKER_CMD_LARGEST_RECORD] = {};
-  R_AddWorkerCmd(TYPE, record);
-}
 
 void viewInfoStep(ViewContext& c) {
   GfxViewInfo* v = c.viewInfo;
@@ -206,12 +201,14 @@ void viewInfoStep(ViewContext& c) {
 
 void viewSunShadowParms(ViewContext& c) {
   c.sunShadowsActive = R_AreShadowMapsEnabled() && R_GetShadowsAllowed() != 0;
-  R_SetupSunShadowParms(c.viewInfo, c.sceneDef, c.sunShadowsActive);
+  R_SetupSunShadowParams(c.viewInfo, c.sceneDef, c.sunShadowsActive, c.frameParms);
 }
 
 void viewSetupInfo(ViewContext& c) {
   c.frame->shadowViewCount = 0;
-  R_SetupViewInfo(c.viewInfo, c.sceneDef, c.frameParms, c.prevParms);
+  c.viewInfo->frame = c.frame;
+  if (R_BackendRecordsListsOnWorkers()) c.viewInfo->viewFlags |= GFX_VIEW_LISTS_ON_WORKERS;
+  R_PrepareViewInfo(c.viewInfo, c.sceneDef, c.frameParms, c.prevParms, c.sunShadowsActive);
 }
 
 void viewTechniques(ViewContext& c) {
@@ -227,9 +224,8 @@ void viewTechniques(ViewContext& c) {
 }
 
 void viewShaderInputs(ViewContext& c) {
-  // The gun-sight colour and the other per-view inputs belong to the
-  // view-info set-up; the record starts them at white.
-  for (float& f : c.viewInfo->gunSightColor) f = 1.0f;
+  // The client game's crosshair colour is white until it publishes its own.
+  R_SetViewShaderInputs(c.viewInfo, nullptr, false);
 }
 
 void viewResumeRenderThread(ViewContext&) {
@@ -242,8 +238,7 @@ void viewBusyWait(ViewContext&) {
 }
 
 void viewCameraVisibility(ViewContext& c) {
-  R_SetupCameraVisibility(c.viewInfo, c.sceneDef, c.cullParms);
-  queueZeroRecord<WRKCMD_GLASS_LIGHT>();
+  R_SetupCameraVisibility(c.viewInfo, c.sceneDef, c.cullParms, c.sunShadowsActive);
 }
 
 void viewDrawLists(ViewContext& c) { R_InitViewDrawLists(c.viewInfo); }
@@ -255,11 +250,7 @@ void viewAddBsp(ViewContext& c) {
   queueValue(WRKCMD_REACTIVE_MOTION, c.viewInfo);
 }
 
-void viewAddStaticModels(ViewContext& c) {
-  R_SelectViewSpotLights(c.viewInfo);
-  queueValue(WRKCMD_ADD_STATICMODEL, c.viewInfo);
-  queueZeroRecord<WRKCMD_GLASS_VERTS>();
-}
+void viewAddStaticModels(ViewContext& c) { R_QueueStaticModelAndGlass(c.viewInfo); }
 
 void viewShadowViews(ViewContext& c) { R_SetupShadowViews(c.viewInfo, c.sceneDef, c.frameParms, c.sunShadowsActive); }
 
@@ -295,7 +286,7 @@ void viewMergeSceneEnts(ViewContext& c) {
   R_WaitWorkerCmdQueueMainThread(WRKCMD_CELL_STATIC);
 }
 
-void viewDynMarkVerts(ViewContext&) { queueZeroRecord<WRKCMD_DYN_MARK_VERTS>(); }
+void viewDynMarkVerts(ViewContext& c) { R_QueueDynMarkVerts(c.localClientNum); }
 
 void viewGenDrawSurfs(ViewContext& c) {
   GfxGenDrawSurfsCmd cmd{};
@@ -324,6 +315,8 @@ void viewDraw2D(ViewContext& c) {
 
 void viewWaitWorkers(ViewContext& c) {
   R_WaitFrontEndWorkerCmds();
+  // The view's "draw" passes are recorded before the frame is handed over.
+  R_WaitWorkerCmdQueueMainThread(WRKCMD_DRAW);
   c.result = 1;
 }
 
@@ -373,8 +366,8 @@ void stage0(const GfxGenDrawSurfsCmd* cmd) {
 }
 
 void stage1(const GfxGenDrawSurfsCmd* cmd) {
-  R_AddWorldFixedSurfs(cmd->viewInfo);
-  if (!cmd->sceneDef->waitForStaticWorld) R_CombineLightUsedBits();
+  R_AddFixedWorldSurfaces(cmd->viewInfo);
+  if (!cmd->sceneDef->waitForStaticWorld) R_MergeLightUsage(cmd->viewInfo);
   if (cmd->isLocalClient0) {
     trace("R_StreamTabulateView");
     R_StreamTabulateView(cmd->localClientNum);
@@ -385,19 +378,20 @@ void stage1(const GfxGenDrawSurfsCmd* cmd) {
   R_QueueComputeCmds();
   R_MarkStage1Done();
   R_ProcessMarkedCells(nullptr);
-  R_FillCameraLitLists(cmd->viewInfo);
+  R_SubmitLitLists(cmd->viewInfo);
 }
 
 void stage2(const GfxGenDrawSurfsCmd* cmd) {
   R_FxGenerateImpactMarkSurfs(cmd->localClientNum);
-  R_FillEmissiveLists(cmd->viewInfo);
+  R_SubmitEmissiveLists(cmd->viewInfo);
   R_MarkStage2Done();
 }
 
 void stage3(const GfxGenDrawSurfsCmd* cmd) {
   R_FxSwapMarkLists(cmd->localClientNum);
-  R_SetupCodeMeshStreams(cmd->viewInfo);
-  R_FillPostLists(cmd->viewInfo);
+  R_SetupCodeMeshLists(cmd->viewInfo);
+  R_SubmitPostOpaqueLists(cmd->viewInfo);
+  R_SubmitPostEffectList(cmd->viewInfo);
   R_MarkStage3Done();
 }
 
@@ -475,7 +469,7 @@ void R_SetupShadowViews(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, cons
     R_WaitWorkerCmdQueueMainThread(WRKCMD_CELL_STATIC);
     R_WaitWorkerCmdQueueMainThread(WRKCMD_ADD_BSP);
     R_WaitWorkerCmdQueueMainThread(WRKCMD_ADD_STATICMODEL);
-    R_CombineLightUsedBits();
+    R_MergeLightUsage(viewInfo);
   }
   GfxBackEndData* frame = R_GetFrameData();
   if (R_AreShadowMapsEnabled() && R_GetShadowsAllowed()) R_SelectSpotShadowLights(viewInfo);

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
+#include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_view.h"
+#include "renderer/front/r_viewinfo.h"
 
 struct GfxBackEndData;
 
@@ -41,6 +43,9 @@ struct GfxViewInfo {
   GfxViewParms viewParms;
   GfxViewParms prevViewParms;
   float gunSightColor[4];
+  GfxBackEndData* frame;  // the frame the view's lists belong to
+  GfxViewSetup setup;
+  GfxViewDrawLists drawLists;
 };
 
 // The record of worker command "gen drawsurfs", copied into its queue.

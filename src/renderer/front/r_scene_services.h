@@ -41,14 +41,8 @@ bool R_TakeSceneSoundUpdateRequest();
 // Shadow maps are enabled ("sm_enable" until the shadow-map set-up exists).
 bool R_AreShadowMapsEnabled();
 
-// View-info set-up.
-void R_SetupSunShadowParms(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, bool sunShadowsActive);
-void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const GfxViewParms* frameParms,
-                     const GfxViewParms* prevParms);
-// Camera visibility: frustum, portal walk and occlusion queries.
-void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const GfxViewParms* cullParms);
-void R_InitViewDrawLists(GfxViewInfo* viewInfo);
-void R_SelectViewSpotLights(GfxViewInfo* viewInfo);
+// (The view-info set-up: renderer/front/r_viewinfo.h; the draw lists:
+// renderer/front/r_drawlists.h.)
 // Dynamic models and brushes: their draw records, for "add scene ent".
 void R_BuildDynEntDrawLists(GfxViewInfo* viewInfo, GfxSceneEntRecord* out);
 void R_MarkSceneEntsOutsideFrustum(GfxViewInfo* viewInfo, int32_t frustumCount);
@@ -61,19 +55,13 @@ void R_StandInReportSceneEntities(int32_t localClientNum);
 void R_GetSceneEntCounts(uint32_t* dobjCount, uint32_t* modelCount, uint32_t* lateModelMarker, uint32_t* brushCount);
 void R_UpdateClientRagdolls(int32_t localClientNum);
 // Light bit sets and shadow lists.
-void R_CombineLightUsedBits();
 void R_SelectSpotShadowLights(GfxViewInfo* viewInfo);
 void R_GatherCachedSunTiles(GfxViewInfo* viewInfo, bool shadowLightFound);
 bool R_SpotShadowInView(const GfxViewInfo* viewInfo);
 int32_t R_SelectDynamicLights(GfxViewInfo* viewInfo, const GfxViewParms* cullParms);
 void R_AddShadowSceneEntities(GfxViewInfo* viewInfo);
 // Draw lists of the stages.
-void R_AddWorldFixedSurfs(GfxViewInfo* viewInfo);
 void R_StreamTabulateView(int32_t localClientNum);
-void R_FillCameraLitLists(GfxViewInfo* viewInfo);
-void R_FillEmissiveLists(GfxViewInfo* viewInfo);
-void R_FillPostLists(GfxViewInfo* viewInfo);
-void R_SetupCodeMeshStreams(GfxViewInfo* viewInfo);
 // The effects' impact-mark surfaces and their double-buffered lists.
 void R_FxGenerateImpactMarkSurfs(int32_t localClientNum);
 void R_FxSwapMarkLists(int32_t localClientNum);

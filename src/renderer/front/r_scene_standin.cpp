@@ -5,10 +5,6 @@
 #include "renderer/front/r_scene_services.h"
 
 #include "core/dvars/dvar.h"
-#include "renderer/front/r_drawsurf.h"
-#include "renderer/front/r_frustum.h"
-#include "renderer/front/r_portal.h"
-#include "renderer/front/r_world_runs.h"
 
 namespace {
 DvarKeptLookup s_smEnable{"sm_enable"};
@@ -19,37 +15,6 @@ uint32_t R_GetWorldLightmapCount() { return 0; }
 void R_ApplyLightmapOverride(const char*, const char*) {}
 bool R_AreShadowMapsEnabled() { return Dvar_GetKeptBool(&s_smEnable, false); }
 
-void R_SetupSunShadowParms(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, bool sunShadowsActive) {
-  viewInfo->sunShadowActive = sunShadowsActive ? 1 : 0;
-  viewInfo->spotShadowQuality = sceneDef->shadowTweaks.spotShadowQuality != 0 ? 1 : 0;
-}
-
-void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef*, const GfxViewParms* frameParms,
-                     const GfxViewParms* prevParms) {
-  viewInfo->viewParms = *frameParms;
-  if (prevParms) viewInfo->prevViewParms = *prevParms;
-  // The shell shock's screen effects join the view as it is set up.
-  const RClientGameHooks hooks = R_GetClientGameHooks();
-  if (hooks.shellShockScreenStep) hooks.shellShockScreenStep(viewInfo->localClientNum);
-}
-
-void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const GfxViewParms* cullParms) {
-  // The frame's first view starts the world's per-frame state: the run
-  // pools, the depth-sort copies, the surface bits and lights in view.
-  if (viewInfo->viewIndex == 0) {
-    R_ResetWorldRunPool();
-    R_BeginDepthSortFrame();
-    R_ClearPrimaryLightsInView();
-  }
-  R_ClearSurfaceVisBits();
-  R_ClearWorldViewLists(viewInfo->viewIndex);
-  R_SetupViewFrustum(cullParms, viewInfo->viewIndex);
-  R_SetupViewPlanes(cullParms);
-  R_ComputeWorldVisibility(cullParms, viewInfo->viewIndex, viewInfo->localClientNum);
-}
-
-void R_InitViewDrawLists(GfxViewInfo*) {}
-void R_SelectViewSpotLights(GfxViewInfo*) {}
 void R_BuildDynEntDrawLists(GfxViewInfo* viewInfo, GfxSceneEntRecord* out) { out->viewInfo = viewInfo; }
 void R_MarkSceneEntsOutsideFrustum(GfxViewInfo*, int32_t) {}
 
@@ -59,17 +24,11 @@ void R_MergeSceneEntVisibility(int32_t localClientNum, GfxSceneEntRecord* record
 }
 
 void R_UpdateClientRagdolls(int32_t) {}
-void R_CombineLightUsedBits() {}
 void R_SelectSpotShadowLights(GfxViewInfo*) {}
 void R_GatherCachedSunTiles(GfxViewInfo*, bool) {}
 bool R_SpotShadowInView(const GfxViewInfo*) { return false; }
 int32_t R_SelectDynamicLights(GfxViewInfo*, const GfxViewParms*) { return 0; }
 void R_AddShadowSceneEntities(GfxViewInfo*) {}
-void R_AddWorldFixedSurfs(GfxViewInfo*) {}
 void R_StreamTabulateView(int32_t) {}
-void R_FillCameraLitLists(GfxViewInfo*) {}
-void R_FillEmissiveLists(GfxViewInfo*) {}
-void R_FillPostLists(GfxViewInfo*) {}
-void R_SetupCodeMeshStreams(GfxViewInfo*) {}
 void R_FxGenerateImpactMarkSurfs(int32_t) {}
 void R_FxSwapMarkLists(int32_t) {}

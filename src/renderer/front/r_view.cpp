@@ -156,6 +156,7 @@ void R_BuildSceneDef(const RefDef* refdef, uint32_t primaryLightCount, GfxSceneD
   out->antiAlias = refdef->antiAlias;
   out->ragdollLocalClient = refdef->ragdollLocalClient;
   out->sunIntensityOverride = refdef->sunIntensityOverride;
+  out->post = refdef->post;
 
   const VidConfig* vid = R_GetVidConfig();
   const int16_t viewport[4] = {refdef->x, refdef->y, refdef->width, refdef->height};

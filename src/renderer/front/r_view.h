@@ -73,6 +73,23 @@ struct RefDefAntiAlias {
   float smaaFilmicStrength[2];
 };
 
+// The post-effect and lighting blocks of the view description, each in the
+// order its tweak dvars list the same values (the view-info set-up takes
+// either these or the tweaks).
+struct RefDefPostBlocks {
+  float aoDiminish;
+  uint8_t veilOn;
+  float veilStrength;
+  float veilBackgroundStrength;
+  float volumeLightScatter[11];  // on, colour (3), five attenuations, background distance, EV
+  float tonemap[22];
+  float film[15];                // on, brightness, contrast, desaturation, dark desaturation, invert, tints (9)
+  float depthOfField[20];
+  float rimLight[12];            // power, diffuse, specular, heading, pitch, colour (3), bias, falloff (3)
+  float heroLighting[5];         // diffuse, specular, ambient (3)
+  float viewModelLighting[5];
+};
+
 // The client game's description of one view, as far as the view set-up
 // reads it. Viewports are in window pixels.
 struct RefDef {
@@ -95,6 +112,7 @@ struct RefDef {
   RefDefAntiAlias antiAlias;
   int32_t ragdollLocalClient;
   float sunIntensityOverride;  // used when greater than 0
+  RefDefPostBlocks post;
 };
 
 // The view's lighting record: which primary light is the sun (0: none).
@@ -128,6 +146,7 @@ struct GfxSceneDef {
   int32_t extraValue;              // R_RenderScene's extra value
   GfxSceneLighting lighting;
   float sunFlareValue;
+  RefDefPostBlocks post;
 };
 
 // What the client frame leaves for the view info's time block.

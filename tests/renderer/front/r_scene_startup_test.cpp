@@ -3,7 +3,9 @@
 // submission, in the frame's step order, with the four "gen drawsurfs"
 // stages in order after their queueing, the 2D HUD drawn before the final
 // worker wait, the previous-view slot holding the view and the scratch
-// stack back at its level.
+// stack back at its level. Each frame's record holds the view's "draw"
+// passes, stage by stage in their order, each drawing a list whose header
+// names the view with the list's technique.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +21,11 @@
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_services.h"
+#include "renderer/front/r_world.h"
+#include "renderer/r_backend.h"
 
 namespace {
 
@@ -46,6 +51,44 @@ ptrdiff_t indexOf(const std::vector<std::string>& steps, const std::string& step
   return it == steps.end() ? -1 : it - steps.begin();
 }
 
+void checkFrameRecord(const GfxBackEndData* frame, const std::vector<int32_t>& expected) {
+  ASSERT_NE(frame, nullptr);
+  const std::vector<int32_t> queued(frame->queuedPasses, frame->queuedPasses + frame->queuedPassCount);
+  EXPECT_EQ(queued, expected) << "the stages' passes in order";
+  ASSERT_EQ(frame->drawPassCount, frame->queuedPassCount) << "every queued pass was recorded";
+  const GfxViewInfo* view = nullptr;
+  for (int32_t i = 0; i < frame->drawPassCount; ++i) {
+    const GfxDrawPass& p = frame->drawPasses[i];
+    SCOPED_TRACE(p.pass);
+    EXPECT_EQ(frame->drawListRecorded[p.pass], 1u);
+    EXPECT_EQ(frame->drawListSlots[p.pass].pending.load(), 0u);
+    ASSERT_NE(p.list, nullptr);
+    const auto* list = static_cast<const GfxDrawList*>(p.list);
+    const GfxDrawListHeader& h = list->header;
+    if (!view) view = h.viewInfo;
+    EXPECT_EQ(h.viewInfo, view) << "one view's lists";
+    EXPECT_EQ(h.one, 1u);
+    const uint32_t lit = view->setup.noDynamicLights ? TECHNIQUE_LIST_NO_DLIGHTS : TECHNIQUE_LIST_LIT;
+    uint32_t technique = lit;
+    if (p.pass == 22) technique = TECHNIQUE_LIST_MOTION_BLUR;
+    if (p.pass == 15 || p.pass == 16 || p.pass == 23 || p.pass == 17 || p.pass == 24) technique = TECHNIQUE_LIST_LIT;
+    if (p.pass == R_PASS_POST_OPAQUE)
+      technique = view->setup.noDynamicLights ? TECHNIQUE_LIST_NO_DLIGHTS : TECHNIQUE_POST_OPAQUE;
+    EXPECT_EQ(h.technique, technique);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(h.origin[k], view->viewParms.origin[k]);
+  }
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->viewFlags & GFX_VIEW_LISTS_ON_WORKERS) << "the backend records lists on workers";
+  for (int32_t list : R_INIT_DRAW_LIST_ORDER) EXPECT_EQ(view->drawLists.lists[list].initialised, 1) << list;
+  EXPECT_EQ(view->drawLists.lists[1].header.flag, 1u);
+  EXPECT_EQ(view->drawLists.lists[16].header.index, 0);
+  EXPECT_EQ(view->drawLists.postOpaque.list.header.flag, 1u);
+  // The level's world gives the post-opaque list its fixed surfaces' runs.
+  ASSERT_NE(R_GetWorld(), nullptr);
+  EXPECT_NE(view->drawLists.postOpaque.worldRuns, nullptr);
+  EXPECT_LE(view->drawLists.postOpaque.worldRunCount, R_POST_OPAQUE_LIST_CAPACITY);
+}
+
 TEST(FrontEndFrameStartup, TheTestLevelRendersOneViewAFrameInTheFramesOrder) {
   TestRunInStartedEngine(
       [](const TestInstallFolder&) {
@@ -63,6 +106,11 @@ TEST(FrontEndFrameStartup, TheTestLevelRendersOneViewAFrameInTheFramesOrder) {
         const uint64_t scratchTop = ScratchStack_GetMarks().lowTop;
         std::vector<std::string> mainSteps;
         int framesWithAView = 0;
+        // The test level's view: no depth prepass ("r_depthPrepass" None),
+        // balanced opaque lists, no subsurface debug, nothing outlined or
+        // depth-hacked; stage 1, stage 2, stage 3.
+        const std::vector<int32_t> expectedPasses = {18, 19, 0, 14, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                                    13, 23, 15, 16, 28, 17};
         for (int frame = 0; frame < 200; ++frame) {
           SCOPED_TRACE(frame);
           const uint32_t viewsBefore = R_GetRenderedViewCount();
@@ -103,6 +151,10 @@ TEST(FrontEndFrameStartup, TheTestLevelRendersOneViewAFrameInTheFramesOrder) {
           const ClientGameState* cgs = CG_GetClientGameState(0);
           ASSERT_NE(cgs, nullptr);
           for (int i = 0; i < 3; ++i) EXPECT_EQ(R_GetPreviousViewParms(0)->origin[i], cgs->refdef.origin[i]);
+          // The frame the render thread took holds the view's draw passes.
+          R_SyncRenderThreadFrames();
+          checkFrameRecord(R_GetExecutingFrameData(), expectedPasses);
+          if (HasFatalFailure()) return;
         }
         R_SetFrontEndStepTrace(nullptr);
         EXPECT_GE(framesWithAView, 190);

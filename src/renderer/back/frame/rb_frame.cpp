@@ -104,6 +104,7 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
   std::memset(d->viewCmdsStart, 0, sizeof(d->viewCmdsStart));
   d->cmdsEnd = 0;
   d->drawPassCount = 0;
+  d->queuedPassCount = 0;
   d->issueSequence = 0;
   d->activationChanged = false;
   GfxCmdList& l = *d->cmdList;

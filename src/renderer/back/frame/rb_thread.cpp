@@ -491,6 +491,10 @@ void R_AbortFrame() {
 bool R_GetUpdateAck() { return g_rt.updateAck.load(); }
 
 GfxBackEndData* R_GetExecutingFrameData() { return g_rt.executing.load(); }
+void R_ReleaseExecutingFrameData(GfxBackEndData* frame) {
+  if (frame) g_rt.executing.compare_exchange_strong(frame, nullptr);
+}
+void R_SetExecutingFrameData(GfxBackEndData* frame) { g_rt.executing.store(frame); }
 
 bool R_RenderThreadIsThreaded() {
   return g_rt.started.load() && g_rt.ready.load() && !g_rt.inUpdateLoop.load() &&

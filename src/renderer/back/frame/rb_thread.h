@@ -44,6 +44,12 @@ void R_WaitOutScreenUpdates();
 // The record the executing thread is working on (null between frames); the
 // frame code sets it.
 void R_SetBackendCurrentFrame(GfxBackEndData* frame);
+// The record last executed stays the executing one until the next: the
+// backend holds it (its record's "draw" jobs wait meanwhile). A worker that
+// records into the same record again lets it go (only when it is still
+// that record), and tests set it.
+void R_ReleaseExecutingFrameData(GfxBackEndData* frame);
+void R_SetExecutingFrameData(GfxBackEndData* frame);
 
 // Error recovery asked for a frame record being built to be given up: a
 // render thread waiting for it stops waiting.
