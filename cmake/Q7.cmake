@@ -315,8 +315,12 @@ function(q7_test name)
       set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${Q7_TEST_LAUNCHER}")
     endif()
   endif()
+  # Listing a sanitizer build's cases loads every engine library under the
+  # sanitizer's start-up; on a loaded machine that can take longer than the
+  # default five seconds, which fails the whole CTest run.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${Q7_TEST_TIMEOUT})
   set_property(GLOBAL APPEND PROPERTY Q7_TEST_TARGETS ${name})
