@@ -615,6 +615,9 @@ void CL_UpdateSound(int32_t localClientNum) {
   CriticalSectionScope lock(CRITSECT_SOUND_VOICES);
   cls.soundUpdateBusy = true;
   CL_SoundUpdate(localClientNum);
+  // Looping sounds live while the client game asks for them each frame; it
+  // does only while the local client is active.
+  SND_UpdateLoopingSounds(CL_IsLocalClientInUse(localClientNum) && CL_GetConnectionState(localClientNum) == CA_ACTIVE);
   cls.soundUpdateBusy = false;
 }
 
