@@ -3,6 +3,7 @@
 #include "client/cl_main.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -619,6 +620,9 @@ void CL_UpdateSound(int32_t localClientNum) {
   CriticalSectionScope lock(CRITSECT_SOUND_VOICES);
   cls.soundUpdateBusy = true;
   CL_SoundUpdate(localClientNum);
+  // Looping sounds live while the client game asks for them each frame; it
+  // does only while the local client is active.
+  SND_UpdateLoopingSounds(CL_IsLocalClientInUse(localClientNum) && CL_GetConnectionState(localClientNum) == CA_ACTIVE);
   cls.soundUpdateBusy = false;
 }
 
@@ -662,6 +666,9 @@ bool CL_IsCoopSession() { return cls.coopSession; }
 void CL_SetCoopSession(bool coop) { cls.coopSession = coop; }
 
 SoundObjectRecord* CL_GetSoundObjectRecord(int32_t objectNum) { return CG_GetSoundObjectRecord(objectNum); }
+static_assert(sizeof(SoundObjectRecord) == 28);
+static_assert(offsetof(SoundObjectRecord, origin) == 0);
+const SoundObjectRecord* CL_GetPositionEntity(int32_t index) { return CG_GetSoundObjectRecord(index); }
 
 void CL_GetSoundObjectOrigin(int32_t objectNum, float* outOrigin, float (*outAxis)[3]) {
   const SoundObjectRecord* rec = CG_GetSoundObjectRecord(objectNum);

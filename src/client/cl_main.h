@@ -127,6 +127,10 @@ const char* CL_GetControllerGamertag(int32_t controller);
 const char* CL_GetLocalPlayerName(int32_t localClientNum);
 struct SoundObjectRecord;
 SoundObjectRecord* CL_GetSoundObjectRecord(int32_t objectNum);
+// The positional record of entity number 4000 + index (the sound objects'
+// 28-byte record, its origin first), as the sound occlusion aims at it; null
+// outside the table.
+const SoundObjectRecord* CL_GetPositionEntity(int32_t index);
 void CL_GetSoundObjectOrigin(int32_t objectNum, float* outOrigin, float (*outAxis)[3]);
 
 // ---- commands --------------------------------------------------------------------

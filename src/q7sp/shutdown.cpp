@@ -249,7 +249,7 @@ constexpr ComStep QUIT_SHUTDOWN_STEPS[] = {
     {"Com_ShutdownDObjs", Com_ShutdownDObjs},
     {"DObjShutdown", DObjShutdown},
     {"XAnimShutdown", XAnimShutdown},
-    {"SND_StopAllVoices", SND_StopAllVoices},
+    {"SND_StopAllOnQuit", SND_StopAllOnQuit},
     {"Phys_FreeMemory", Phys_FreeMemory},
     {"Hunk_Clear", Hunk_Clear},
     {"ScratchStack_Shutdown", ScratchStack_Shutdown},

@@ -69,6 +69,19 @@
 
 namespace {
 
+// What the sound frame asks of the client shell, the server and the
+// renderer: whether local client 0 is in use and active (the listener
+// follows its view only then), and the server's wait point and the render
+// thread's update bracket around a restore.
+void installSoundShellHooks() {
+  static const SndShellHooks hooks{
+      [](int32_t localClientNum) {
+        return CL_IsLocalClientInUse(localClientNum) && CL_GetConnectionState(localClientNum) == CA_ACTIVE;
+      },
+      SV_WaitServer, R_PushRenderThreadUpdate, R_PopRenderThreadUpdate};
+  SND_SetShellHooks(&hooks);
+}
+
 // Only commands with one of these prefixes survive on the command line; the
 // rest (dvar settings, "exec", "map", "safe") are dropped, so a shortcut's
 // arguments cannot change the game's settings behind the player's back.
@@ -296,7 +309,11 @@ constexpr ComStep INIT_STEPS[] = {
     {"R_BeginRenderThread", R_BeginRenderThread},
     {"R_Cinematic_Init", R_Cinematic_Init},
     {"CL_InitRenderer", CL_InitRenderer},
-    {"SND_Init", SND_Init},
+    {"SND_Init",
+     [] {
+       installSoundShellHooks();
+       SND_Init();
+     }},
     {"CL_SetSoundStarted", [] { CL_SetSoundStarted(true); }},
     {"BG_LoadOmnvarDefs", BG_LoadOmnvarDefs},
     {"LUI_InitWidgetPools", LUI_InitWidgetPools},

@@ -4,6 +4,8 @@
 // them as the mixer will.
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -17,6 +19,7 @@
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "sound/output/snd_output.h"
+#include "sound/frontend/snd_requests.h"
 #include "sound/frontend/snd_spatial.h"
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
@@ -54,8 +57,6 @@ struct ClientSoundState {
   bool reverbActive[SND_REVERB_SLOTS];
   SndListenerLens lens;
   SndWhizbySettings whizby;
-  std::vector<SndSpeedSoundRequest> speedSounds;
-  std::vector<SndEffectSoundRequest> effectSounds;
   struct Notice {
     int32_t voice, owner, soundIndex;
     bool always;
@@ -80,8 +81,6 @@ void resetLocked(ClientSoundState& s) {
   for (bool& r : s.reverbActive) r = false;
   s.lens = defaultLens();
   s.whizby = SndWhizbySettings{};
-  s.speedSounds.clear();
-  s.effectSounds.clear();
   s.notices.clear();
 }
 
@@ -104,6 +103,26 @@ const bool g_stateReset = [] {
 }  // namespace
 
 StandInRecorder& SND_StandInRecorder() { return g_recorder; }
+
+namespace {
+// The real entry points note their calls here, and the notices of the
+// request seam's handles wait here.
+void noteCall(const char* entry, const char* format, va_list args) {
+  if (!format) {
+    g_recorder.record(entry);
+    return;
+  }
+  char text[512];
+  std::vsnprintf(text, sizeof(text), format, args);
+  g_recorder.record(entry, "%s", text);
+}
+const SndHeldNoticeHooks HELD_NOTICES{SND_StandInHoldNotice, SND_StandInHasHeldNotice};
+const bool g_noteInstalled = [] {
+  SND_SetCallNote(noteCall);
+  SND_SetHeldNoticeHooks(&HELD_NOTICES);
+  return true;
+}();
+}  // namespace
 
 void SND_SetClientGameHooks(const SndClientGameHooks* hooks) {
   ClientSoundState& s = state();
@@ -156,49 +175,6 @@ int32_t SND_GetOutputChannelCount() { return 2; }
 
 void SND_StopVoicesOfEntity(int32_t entityNum) { g_recorder.record("SND_StopVoicesOfEntity", "%d", entityNum); }
 
-bool SND_GetLengthMs(int32_t voice, int32_t* outMs) {
-  g_recorder.record("SND_GetLengthMs", "%d", voice);
-  if (outMs) *outMs = 0;
-  return false;
-}
-
-void SND_ShowSubtitleForVoice(int32_t voice, int32_t owner, int32_t kind, int32_t soundIndex, bool always,
-                              int32_t side) {
-  g_recorder.record("SND_ShowSubtitleForVoice", "%d %d %d %d %d %d", voice, owner, kind, soundIndex, always, side);
-  // A voice of the front end keeps the entry until its length is known.
-  const int32_t slot = SND_FindVoiceByHandle(voice);
-  if (slot >= 0) {
-    const SoundVoice* v = SND_GetVoice(slot);
-    const SndSubtitleEntry entry{static_cast<uint32_t>(kind), static_cast<uint64_t>(static_cast<uint32_t>(owner)),
-                                 static_cast<uint16_t>(soundIndex), always ? 1u : 0u, static_cast<uint32_t>(side)};
-    if (kind != 0 && v->lengthMs >= 0) {
-      auto show = state().hooks.showSubtitle;
-      if (kind == 1 && show) show(v->lengthMs, v->alias);
-      return;
-    }
-    SND_QueueVoiceSubtitle(slot, entry);
-    return;
-  }
-  if (kind != 0) return;
-  if (voice != SND_NO_VOICE) {
-    state().notices.push_back({voice, owner, soundIndex, always, side});
-    return;
-  }
-  // No voice plays: a completion notice is due at once.
-  auto notice = state().hooks.voiceNotice;
-  if (notice) notice(owner, soundIndex, always, side);
-}
-void SND_NotifyWhenVoiceEnds(int32_t voice, int32_t owner, int32_t, int32_t soundIndex) {
-  SND_ShowSubtitleForVoice(voice, owner, 0, soundIndex, true, 0);
-}
-bool SND_HasVoiceNotify(int32_t owner, int32_t soundIndex) {
-  if (SND_HasQueuedNotification(static_cast<uint64_t>(static_cast<uint32_t>(owner)), static_cast<uint16_t>(soundIndex)))
-    return true;
-  for (const auto& n : state().notices)
-    if (n.owner == owner && n.soundIndex == soundIndex) return true;
-  return false;
-}
-
 const char* SND_GetAudioZoneName(int32_t index) {
   const auto& names = state().audioZones;
   if (index < 0 || index >= SND_AUDIO_ZONE_COUNT || size_t(index) >= names.size()) return "";
@@ -212,6 +188,21 @@ const SoundContext* SND_FindSoundContext(const char* name) {
 }
 uint8_t SND_GetSoundContextPriority(const SoundContext* context) {
   return context ? reinterpret_cast<const StandInContext*>(context)->priority : 0;
+}
+
+bool SND_StandInHoldNotice(int32_t voice, int32_t owner, int32_t soundIndex, bool always, int32_t side) {
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.notices.push_back({voice, owner, soundIndex, always, side});
+  return true;
+}
+
+bool SND_StandInHasHeldNotice(int32_t owner, int32_t soundIndex) {
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (const auto& n : s.notices)
+    if (n.owner == owner && n.soundIndex == soundIndex) return true;
+  return false;
 }
 
 void SND_StandInEndVoice(int32_t voice) {
@@ -239,32 +230,9 @@ void SND_StandInClearSoundContexts() {
   contexts().clear();
 }
 
-void SND_StopSoundsOnEnt(int32_t entityNum, const char* aliasName) {
-  g_recorder.record("SND_StopSoundsOnEnt", "%d %s", entityNum, text(aliasName));
-}
 void SND_StopSoundsOnEntByIndex(int32_t entityNum, int32_t soundIndex) {
   g_recorder.record("SND_StopSoundsOnEntByIndex", "%d %d", entityNum, soundIndex);
 }
-void SND_StopAllSoundsOnEnt(int32_t entityNum) { g_recorder.record("SND_StopAllSoundsOnEnt", "%d", entityNum); }
-void SND_AddEffectSound(const SoundAlias* alias, int32_t entityNum, const float* origin) {
-  g_recorder.record("SND_AddEffectSound", "%p %d %g %g %g", static_cast<const void*>(alias), entityNum, vx(origin, 0),
-                    vx(origin, 1), vx(origin, 2));
-  if (!origin) return;
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  SndEffectSoundRequest r{alias, entityNum, {origin[0], origin[1], origin[2]}, SND_DistanceSqToListener(origin)};
-  // A distance that is not a number counts as the farthest.
-  if (!(r.distanceSq == r.distanceSq)) return;
-  auto& list = s.effectSounds;
-  const auto at = std::upper_bound(list.begin(), list.end(), r.distanceSq,
-                                   [](float d, const SndEffectSoundRequest& e) { return d < e.distanceSq; });
-  if (static_cast<int32_t>(list.size()) >= SND_MAX_EFFECT_SOUNDS) {
-    if (at == list.end()) return;
-    list.pop_back();
-  }
-  list.insert(at, r);
-}
-
 void SND_PlayMovementSound(int32_t localClientNum, int32_t entityNum, int32_t kind, int32_t value, bool localPlayer,
                            int32_t a, int32_t b, int32_t c) {
   g_recorder.record("SND_PlayMovementSound", "%d %d %d %d %d %d %d %d", localClientNum, entityNum, kind, value,
@@ -274,17 +242,6 @@ void SND_PlayMantleSound(int32_t localClientNum, int32_t entityNum, int32_t even
                          bool localPlayer, float fraction) {
   g_recorder.record("SND_PlayMantleSound", "%d %d %d %d %d %d %g", localClientNum, entityNum, event, kind, surface,
                     localPlayer, fraction);
-}
-
-void SND_QueueSpeedSound(const SoundAliasList* list, const float* origin, float volume, float pitch) {
-  g_recorder.record("SND_QueueSpeedSound", "%p %g %g %g %g %g", static_cast<const void*>(list), vx(origin, 0),
-                    vx(origin, 1), vx(origin, 2), volume, pitch);
-  CriticalSectionScope queue(CRITSECT_SOUND_QUEUE);
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  if (static_cast<int32_t>(s.speedSounds.size()) >= SND_SPEED_SOUND_QUEUE) return;
-  SndSpeedSoundRequest r{list, {vx(origin, 0), vx(origin, 1), vx(origin, 2)}, volume, pitch};
-  s.speedSounds.push_back(r);
 }
 
 // ---- mixing ----
@@ -356,6 +313,11 @@ void SND_DisableListenerFocus(int32_t listener, int32_t msec) {
   s.lens.focusInner = kPi;
   s.lens.focusOuter = kPi;
   s.lens.focusLevel = 1.0f;
+}
+void SND_ResetListenerLens() {
+  ClientSoundState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.lens = defaultLens();
 }
 SndListenerLens SND_GetListenerLens(int32_t) {
   ClientSoundState& s = state();
@@ -468,39 +430,6 @@ SndWhizbySettings SND_GetWhizbySettings() {
 // ---- per map and per frame ----
 
 void SND_ResetMovementState() { g_recorder.record("SND_ResetMovementState"); }
-void SND_ResetLevel(bool restart) {
-  g_recorder.record("SND_ResetLevel", "%d", restart);
-  // A new level traces its occlusion afresh and arms the doppler again.
-  SND_ClearOcclusionRecords();
-  SND_ResetDoppler();
-}
-void SND_UpdateClient(int32_t localClientNum) {
-  CriticalSectionScope voices(CRITSECT_SOUND_VOICES);
-  g_recorder.record("SND_UpdateClient", "%d", localClientNum);
-}
-void SND_Update() {
-  CriticalSectionScope voices(CRITSECT_SOUND_VOICES);
-  g_recorder.record("SND_Update");
-  {
-    ClientSoundState& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.effectSounds.clear();
-  }
-  // The frame's time; after a shutdown only the time is kept.
-  const uint32_t t = Sys_Milliseconds();
-  const int32_t frameMs = static_cast<int32_t>(t - SND_GetSoundTime());
-  SND_SetSoundTime(t);
-  if (!SND_IsStarted()) return;
-  SND_UpdateVolumes(frameMs, false);
-  // The game's time scale once the engine's frame settings exist.
-  if (Dvar_IsInitialized() && Dvar_FindVar("fixedtime") && Dvar_FindVar("timescale") && Dvar_FindVar("com_timescale"))
-    SND_SetGameTimescale(Com_GetTimeScale());
-  SND_UpdateDucking(frameMs);
-  SND_UpdateVoiceFrame(frameMs, false);
-  // The mix thread's settings for the periods until the next frame.
-  SND_UpdateMixSettings();
-}
-void SND_SetMenuActive(bool active) { g_recorder.record("SND_SetMenuActive", "%d", active); }
 void SND_ResetListener(int32_t localClientNum) {
   g_recorder.record("SND_ResetListener", "%d", localClientNum);
   SND_ClearListener(localClientNum);
@@ -509,18 +438,21 @@ void SND_ResetListener(int32_t localClientNum) {
 // ---- test controls ----
 
 std::vector<SndEffectSoundRequest> SND_StandInEffectSounds() {
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  return s.effectSounds;
+  std::vector<SndEffectSoundRequest> out;
+  for (const SndPendingSound& p : SND_GetPendingSounds())
+    out.push_back(SndEffectSoundRequest{p.alias, p.entityNum, {p.origin[0], p.origin[1], p.origin[2]}, p.distanceSq});
+  return out;
 }
 
 std::vector<SndSpeedSoundRequest> SND_StandInSpeedSounds() {
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  return s.speedSounds;
+  std::vector<SndSpeedSoundRequest> out;
+  for (const SndQueuedSound& q : SND_GetQueuedSounds())
+    out.push_back(SndSpeedSoundRequest{q.list, {q.origin[0], q.origin[1], q.origin[2]}, q.volume, q.pitch});
+  return out;
 }
 
 void SND_StandInResetClientState() {
+  SND_ClearSoundQueues();
   ClientSoundState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   resetLocked(s);

@@ -1,9 +1,9 @@
 // Sound: the whole interface the rest of the engine uses. Alias lists and
-// their selection, volumes, buses and voices are the front end's
-// (sound/frontend/); the mixer (sound/mixer/) and the output with its mix
-// thread (sound/output/) play; the start-up, the frame, the streams, the
-// decoders and the client-game commands that are not built yet are
-// stand-ins (snd_standin.cpp, snd_client_standin.cpp, snd_output_standin.cpp).
+// their selection, volumes, buses, voices, the start-up and the frame are
+// the front end's (sound/frontend/); the mixer (sound/mixer/) and the
+// output with its mix thread (sound/output/) play; the client-game
+// commands that are not built yet are stand-ins (snd_standin.cpp,
+// snd_client_standin.cpp, snd_output_standin.cpp).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_frontend.h"
+#include "sound/frontend/snd_main.h"
+#include "sound/frontend/snd_queue.h"
 #include "sound/frontend/snd_records.h"
 #include "sound/frontend/snd_voice.h"
 #include "sound/frontend/snd_volume.h"
@@ -24,13 +26,16 @@ const GraphFloat* SND_GetDbGraph();
 // Voices the mixer plays.
 inline constexpr int32_t SND_MAX_VOICES = 142;
 // SND_StopSounds flag: keep voices outside the streamed range.
-inline constexpr int32_t SND_KEEP_NON_STREAMED = 8;
+inline constexpr int32_t SND_KEEP_NON_STREAMED = SND_STOP_STREAMED_ONLY;
 
-// Starts the sound system and registers its dvars; its output opens the
-// default audio device and starts the mix, decode and stream threads.
+// Registers every sound setting, clears the sound state, reads the DSP bus,
+// volume-mod and health tables (a missing bus or volume-mod file ends the
+// start-up) and starts the driver: the output opens the default audio
+// device and starts the mix, decode and stream threads.
 void SND_Init();
-// Stops the sound system: the output's threads end and the audio device
-// closes (nothing when it is not started). SND_Init starts it again.
+// Stops every voice, the driver and its threads, and clears the whole sound
+// state (nothing of the driver when it is not started). SND_Init starts it
+// again.
 void SND_Shutdown();
 // The output alone: the device and the sound threads (SND_Init and
 // SND_Shutdown run them; each does nothing a second time).
@@ -57,7 +62,7 @@ struct SoundAliasDistances {
 bool SND_GetFirstAliasDistances(const SoundAliasList* list, SoundAliasDistances* out);
 // The update after voices of unloading transient sounds were stopped.
 void SND_AfterVoicesStopped();
-// Shows the subtitle of a sound just played (a stand-in: recorded).
+// Shows the subtitle of a list's sound just played (a stand-in: recorded).
 void SND_ShowSubtitle(const SoundAliasList* list);
 
 // ---------------------------------------------------------------------------
@@ -179,27 +184,23 @@ int32_t SND_GetOutputChannelCount();
 
 // ---- entities and voices ----
 void SND_StopVoicesOfEntity(int32_t entityNum);
-// False: the length of a voice is not known.
+// SND_GetSoundLength of a play handle.
 bool SND_GetLengthMs(int32_t voice, int32_t* outMs);
-// A subtitle (kind 1) or a completion notice (kind 0) for a voice; with no
-// voice it acts at once: the notice goes to the client game.
-void SND_ShowSubtitleForVoice(int32_t voice, int32_t owner, int32_t kind, int32_t soundIndex, bool always,
-                              int32_t side);
 void SND_NotifyWhenVoiceEnds(int32_t voice, int32_t owner, int32_t flags, int32_t soundIndex);
 bool SND_HasVoiceNotify(int32_t owner, int32_t soundIndex);
 void SND_StopSoundsOnEnt(int32_t entityNum, const char* aliasName);
 void SND_StopSoundsOnEntByIndex(int32_t entityNum, int32_t soundIndex);
 void SND_StopAllSoundsOnEnt(int32_t entityNum);
-// The frame's effect sounds: the 32 requests nearest to the listener, kept
-// sorted by distance (a farther request than all 32 is dropped, a nearer one
-// drops the farthest); the frame's update starts the list anew.
-inline constexpr int32_t SND_MAX_EFFECT_SOUNDS = 32;
+// The frame's effect sounds: SND_AddPendingSound; the sound frame plays
+// them and starts the list anew.
+inline constexpr int32_t SND_MAX_EFFECT_SOUNDS = SND_PENDING_SOUNDS;
 void SND_AddEffectSound(const SoundAlias* alias, int32_t entityNum, const float* origin);
 void SND_PlayMovementSound(int32_t localClientNum, int32_t entityNum, int32_t kind, int32_t value, bool localPlayer,
                            int32_t a, int32_t b, int32_t c);
 void SND_PlayMantleSound(int32_t localClientNum, int32_t entityNum, int32_t event, int32_t kind, int32_t surface,
                          bool localPlayer, float fraction);
-// Queues a speed-scaled sound (critical section 130); a full queue drops it.
+// Queues a speed-scaled sound (SND_QueueSoundAtOrigin); a full queue drops
+// it.
 void SND_QueueSpeedSound(const SoundAliasList* list, const float* origin, float volume, float pitch);
 
 // ---- mixing ----

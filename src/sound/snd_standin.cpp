@@ -1,5 +1,5 @@
-// Recording stand-in of the sound system's start-up, restore and cinematic
-// sound queue.
+// Recording stand-in of the cinematic sound queue and the subtitles shown
+// for alias lists, and the test controls of the sound system's state.
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
 
@@ -13,16 +13,8 @@
 
 namespace {
 
-struct SoundState {
-  bool started;
-  bool restorePending;
-};
-SoundState snd{false, false};
-
 std::mutex g_subtitlesLock;
 std::vector<const SoundAliasList*> g_subtitles;
-
-void* findInfoAliasList(const char* name) { return const_cast<SoundAliasList*>(SND_FindAliasList(name)); }
 
 // The cinematic queue: filled from the server thread, read by the client's
 // frame.
@@ -34,35 +26,6 @@ struct CinematicQueue {
 CinematicQueue g_cinematic{};
 
 }  // namespace
-
-void SND_Init() {
-  CallLog_Record("SND_Init");
-  Dvar_RegisterFloat("snd_cinematicVolumeScale", 0.85f, 0.0f, 3.0f, 0);
-  // The front end reads its tables; their errors end the start-up.
-  SND_InitFrontEnd();
-  snd.started = true;
-  // Sound fields of info strings name alias lists.
-  Info_SetAliasListHook(findInfoAliasList);
-  // The streamer's files close before the stream packs do.
-  StreamFile_SetSoundCloseHook(SND_StreamCloseFiles);
-  SND_StartOutput();
-}
-
-void SND_Shutdown() {
-  CallLog_Record("SND_Shutdown");
-  SND_ShutdownFrontEnd();
-  SND_StopOutput();
-  snd.started = false;
-}
-
-void SND_InitOutputBuffers() { CallLog_Record("SND_InitOutputBuffers"); }
-
-void SND_ClearPendingRestore() {
-  CallLog_Record("SND_ClearPendingRestore");
-  snd.restorePending = false;
-}
-
-bool SND_IsRestorePending() { return snd.restorePending; }
 
 bool SND_QueueCinematicSound(int32_t frame, int32_t entityNum, const SoundAliasList* list, int32_t startOffsetMs,
                              int32_t flag) {
@@ -118,10 +81,10 @@ std::vector<const SoundAliasList*> SND_StandInSubtitles() {
 
 void SND_AfterVoicesStopped() { CallLog_Record("SND_AfterVoicesStopped"); }
 
-bool SND_StandInIsStarted() { return snd.started; }
-void SND_StandInSetRestorePending(bool pending) { snd.restorePending = pending; }
+bool SND_StandInIsStarted() { return SND_IsDriverStarted(); }
+void SND_StandInSetRestorePending(bool pending) { SND_SetRestorePending(pending); }
 void SND_StandInReset() {
-  snd = SoundState{false, false};
+  SND_SetRestorePending(false);
   SND_ClearCinematicSounds();
   SND_SetDopplerPreset(nullptr);
   SND_ClearAmbientSlots();

@@ -40,6 +40,11 @@ std::vector<SndEffectSoundRequest> SND_StandInEffectSounds();
 
 // The voice ends: its completion notices go to the client game.
 void SND_StandInEndVoice(int32_t voice);
+// While a test's request hooks answer plays with handles no voice holds,
+// the completion notices for those handles are held here until
+// SND_StandInEndVoice (true: held).
+bool SND_StandInHoldNotice(int32_t voice, int32_t owner, int32_t soundIndex, bool always, int32_t side);
+bool SND_StandInHasHeldNotice(int32_t owner, int32_t soundIndex);
 // The names SND_GetAudioZoneName answers (index order).
 void SND_StandInSetAudioZoneNames(const std::vector<std::string>& names);
 struct SoundContext;

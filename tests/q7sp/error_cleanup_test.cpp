@@ -385,7 +385,7 @@ const std::vector<std::string> QUIT_ORDER = {
     "Live_ShutdownLocalUser", "CL_Shutdown", "CL_ShutdownOnceForAllClients", "SV_Shutdown", "ScrString_ReleaseUser",
     "Live_ResetTaskState", "Live_InitTaskState", "Live_Shutdown", "Live_ReleaseServiceObject",
     "Stats_ReleaseConversionStrings", "CL_ShutdownRendererForQuit", "R_Cinematic_Shutdown", "Com_ShutdownDObjs",
-    "DObjShutdown", "XAnimShutdown", "SND_StopAllVoices", "Phys_FreeMemory", "Hunk_Clear", "ScratchStack_Shutdown",
+    "DObjShutdown", "XAnimShutdown", "SND_StopAllOnQuit", "Phys_FreeMemory", "Hunk_Clear", "ScratchStack_Shutdown",
     "DB_Shutdown",
     "StreamFile_Shutdown", "Scr_Shutdown", "Scr_FreeHunkUsers", "FS_Shutdown", "R_Shutdown"};
 

@@ -50,7 +50,7 @@ TEST_F(SoundClientStandIn, APlayWithASubtitleGivesNoVoiceAndTheNoticeComesAtOnce
   SND_NotifyWhenVoiceEnds(voice, 3, 0, 4);
   EXPECT_FALSE(SND_HasVoiceNotify(0, 17));
   int32_t length = 99;
-  EXPECT_FALSE(SND_GetLengthMs(voice, &length));
+  EXPECT_TRUE(SND_GetLengthMs(voice, &length)) << "no sound: a length of 0";
   EXPECT_EQ(length, 0);
 
   const std::vector<std::string> want = {
@@ -134,7 +134,7 @@ TEST_F(SoundClientStandIn, SettingsWithRulesAreClampedAndKept) {
 
 TEST_F(SoundClientStandIn, TheFramesEffectSoundsAreTheNearestToTheListenerInOrder) {
   const float listener[3] = {100, 0, 0};
-  SND_StartFrontEndForTest();
+  SND_StartForTest();
   SND_SetListener(0, 0, listener, nullptr, nullptr);
   // 40 requests 10 units apart, in a scrambled order.
   for (int i = 0; i < 40; ++i) {
@@ -149,7 +149,8 @@ TEST_F(SoundClientStandIn, TheFramesEffectSoundsAreTheNearestToTheListenerInOrde
     EXPECT_FLOAT_EQ(kept[static_cast<size_t>(k)].distanceSq, 100.0f * static_cast<float>(k * k));
   }
   SND_Update();
-  EXPECT_TRUE(SND_StandInEffectSounds().empty()) << "each frame starts the list anew";
+  EXPECT_TRUE(SND_StandInEffectSounds().empty()) << "each frame plays the list and starts it anew";
+  SND_Shutdown();
 }
 
 }  // namespace

@@ -82,15 +82,15 @@ TEST(SoundOutputStartup, TheTestLevelPlaysThroughTheDeviceOpenedAndClosedOnce) {
   for (int32_t slot : {THREAD_CONTEXT_STREAM, THREAD_CONTEXT_SOUND_MIX, THREAD_CONTEXT_SOUND_DECODE})
     EXPECT_EQ(Sys_GetThreadHandle(slot), nullptr) << Sys_GetThreadName(slot);
 
-  // What the device received, in its log and in its WAV file: silence,
-  // until there is a mixer, one 10-ms period per write.
+  // What the device received, in its log and in its WAV file: one 10-ms
+  // period per write, every sample within full scale (the level's beeps
+  // among them).
   const std::vector<ShimAudioCapturePeriod> log = ShimAudioCapture_TakeLog();
   ASSERT_EQ(log.size(), stats.writes);
   std::vector<float> frames;
   ASSERT_TRUE(SoundCapture_Join(log, script.channels, &frames));
   for (const ShimAudioCapturePeriod& p : log) EXPECT_EQ(p.frames, static_cast<uint32_t>(script.rate / 100));
-  const std::vector<float> silence(frames.size(), 0.0f);
-  EXPECT_EQ(SoundCapture_FirstMismatch(frames, silence, 0.0f), -1);
+  for (float v : frames) ASSERT_TRUE(v >= -1.0f && v <= 1.0f) << v;
   SoundCaptureWav wav;
   std::string error;
   ASSERT_TRUE(SoundCapture_ReadWav(ShimAudioCapture_LastWavPath(), &wav, &error)) << error;

@@ -350,6 +350,13 @@ void addSoundDefaults(FFZone& zone) {
   doppler->pitchMax = 4.0f;
   doppler->smoothing = 6.0f;
   zone.addAsset(ASSET_TYPE_DOPPLERPRESET, doppler);
+  // The sound defaults table: its health-effect block (values other than
+  // the built-in defaults, so that a start-up shows it read them).
+  zone.addStringTable("soundtables/sp_defaults.csv", {{"healthfx_params", ""},
+                                                      {"deathsDoorHPCeil", "10"},
+                                                      {"normalHPChunkSize", "25"},
+                                                      {"deathsDoorHPChunkSize", "2"},
+                                                      {"END_OF_FILE", ""}});
 }
 
 // What a weapon of a freed level zone falls back on while the weapon table

@@ -5,6 +5,7 @@
 // system does its own work.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 struct SndPlayRequest;
@@ -24,3 +25,18 @@ struct SndRequestHooks {
 // Null (or a record with empty members) gives the sound system's own work.
 void SND_SetRequestHooks(const SndRequestHooks* hooks);
 const SndRequestHooks* SND_GetRequestHooks();
+
+// The calls the client side makes into sound, for the tests that record
+// them: the stand-ins' recorder installs the note; without one nothing is
+// kept.
+using SndCallNote = void (*)(const char* entry, const char* format, va_list args);
+void SND_SetCallNote(SndCallNote note);
+void SND_NoteCall(const char* entry, const char* format = nullptr, ...) __attribute__((format(printf, 2, 3)));
+// While a test's request hooks answer plays with handles no voice holds,
+// the completion notices for those handles wait with the stand-ins until
+// the test ends that voice (installed by them; null: released at once).
+struct SndHeldNoticeHooks {
+  bool (*hold)(int32_t voice, int32_t owner, int32_t soundIndex, bool always, int32_t side);
+  bool (*held)(int32_t owner, int32_t soundIndex);
+};
+void SND_SetHeldNoticeHooks(const SndHeldNoticeHooks* hooks);

@@ -231,12 +231,16 @@ void SND_SetEnvironmentLevels(float dry, float wet) {
   g_spatial.envWet = wet;
 }
 
-void SND_UpdateVoiceFrame(int32_t frameMs, bool paused) {
+void SND_UpdateListenerFromView() {
   const SndClientGameHooks& hooks = SND_GetClientGameHooks();
   if (hooks.listenerView) {
     float origin[3], axis[3][3], velocity[3];
     if (hooks.listenerView(0, origin, axis, velocity)) SND_SetListener(0, 0, origin, axis, velocity);
   }
+}
+
+void SND_UpdateVoiceFrame(int32_t frameMs, bool paused) {
+  SND_UpdateListenerFromView();
   if (!paused) SND_UpdateDoppler(frameMs);
   for (int32_t slot = 0; slot < SND_VOICE_COUNT; ++slot) {
     SoundVoice* v = voiceAt(slot);
@@ -844,6 +848,12 @@ void SND_StartMixVoiceParams(int32_t slot) {
 void SND_UpdateMixVoiceParams(int32_t slot, int32_t) {
   if (slot < 0 || slot >= SND_REAL_VOICE_COUNT || !g_spatial.voices[slot].hasParams) return;
   publish(slot);
+}
+
+void SND_SetMixVoicePaused(int32_t slot, bool paused) {
+  if (slot < 0 || slot >= SND_REAL_VOICE_COUNT) return;
+  g_spatial.voices[slot].params.paused = paused ? 1u : 0u;
+  if (g_spatial.voices[slot].hasParams) publish(slot);
 }
 
 bool SND_MixVoiceHasParams(int32_t slot) {

@@ -28,6 +28,12 @@ void SND_ShutdownSpatial();
 // (when not paused), then for every slot its per-frame step and its
 // protect time lowered by the frame time.
 void SND_UpdateVoiceFrame(int32_t frameMs, bool paused);
+// Listener 0 from the client game's view (nothing without its hook or a
+// view).
+void SND_UpdateListenerFromView();
+// No zoom and no focus on the listener (the sound start-up and the level
+// reset); kept with the listener lens until the focus and zoom code exists.
+void SND_ResetListenerLens();
 // The game time scale the voices' pitch follows (1 when not positive).
 void SND_SetGameTimescale(float scale);
 float SND_GetGameTimescale();
@@ -134,6 +140,9 @@ bool SND_UpdateOcclusion(int32_t slot, int32_t frameMs);
 const SndMixVoiceParams* SND_GetVoiceMixParams(int32_t slot);
 void SND_StartMixVoiceParams(int32_t slot);
 void SND_UpdateMixVoiceParams(int32_t slot, int32_t frameMs);
+// The pause flag of the slot's mixer parameters, handed over at once (the
+// mixer voice then mixes silence and holds its place).
+void SND_SetMixVoicePaused(int32_t slot, bool paused);
 bool SND_MixVoiceHasParams(int32_t slot);
 bool SND_MixVoiceFinished(int32_t slot);
 void SND_UpdateVoiceMeter(int32_t slot);

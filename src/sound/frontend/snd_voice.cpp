@@ -22,6 +22,7 @@
 #include "platform/win/sys_threads.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_frontend.h"
+#include "sound/frontend/snd_main.h"
 #include "sound/frontend/snd_requests.h"
 #include "sound/frontend/snd_spatial.h"
 #include "sound/frontend/snd_speakermap.h"
@@ -165,22 +166,7 @@ bool playFinished(int32_t slot) {
   return SND_IsMixVoiceFinished(slot);
 }
 
-void releaseEntry(const SoundVoice& v, const SndSubtitleEntry& e, int32_t ms) {
-  const SndClientGameHooks& hooks = SND_GetClientGameHooks();
-  switch (e.kind) {
-    case 0:
-      if (hooks.voiceNotice)
-        hooks.voiceNotice(static_cast<int32_t>(e.payload), e.id, e.value1 != 0, static_cast<int32_t>(e.value2));
-      break;
-    case 1:
-      if (hooks.showSubtitle)
-        hooks.showSubtitle(ms, e.payload ? reinterpret_cast<const SoundAlias*>(static_cast<uintptr_t>(e.payload)) : v.alias);
-      break;
-    default:
-      if (hooks.entityNotice) hooks.entityNotice(ms, static_cast<uint32_t>(e.payload));
-      break;
-  }
-}
+void releaseEntry(const SoundVoice& v, const SndSubtitleEntry& e, int32_t ms) { SND_ReleaseSubtitleEntry(e, v.alias, ms); }
 
 void releaseQueue(int32_t slot, int32_t ms) {
   SoundVoice& v = g_table.voices[slot];
@@ -232,6 +218,7 @@ void stopSlot(int32_t slot, bool immediate) {
     if (hadMixer) SND_StopMixVoice(slot, immediate);
   }
   g_table.voiceBus[slot] = -1;
+  SND_ForgetMusicVoice(slot);
   SND_OnVoiceStopped(slot);
 }
 
@@ -328,7 +315,7 @@ void setupVoice(int32_t slot, const SndStartParams& p) {
   v.lerp = p.lerp;
   v.startDelayLeft = p.startDelay;
   v.startTime = t + static_cast<uint32_t>(p.startDelay);
-  v.keepAliveTime = t;
+  v.keepAliveTime = SND_GetLoopFrameTime();
   v.paused = p.paused;
   v.masterPriority = p.masterPriority;
   v.slaveAmount = p.slaveAmount;
@@ -567,7 +554,7 @@ bool SND_RetriggerLoopingVoice(const SoundAlias* alias, const SoundAlias* alias2
         v.pitchFade.value = pitch;
         v.pitchFade.goal = pitch;
       }
-      v.keepAliveTime = now();
+      v.keepAliveTime = SND_GetLoopFrameTime();
       v.lerp = lerp;
       if (slot >= SND_VOICES_STREAM_FIRST && origin)
         for (int i = 0; i < 3; ++i) v.origin[i] = origin[i];
@@ -795,7 +782,8 @@ int32_t SND_PlaySoundAliasRequest(const SndPlayRequest* request, int32_t* outSlo
   p.timescaleWeight = SND_GetBusTimescale(alias->dspBusIndex) * request->timescaleScale;
   p.saveFlags = request->saveFlags;
   p.masterPriority = request->isMaster ? SND_PRIORITY_MAX : alias->masterPriority;
-  p.paused = 0;
+  // A pausable sound asked for while the game is paused starts paused.
+  p.paused = SND_IsPaused() && (alias->flags & SND_FLAG_PAUSABLE) ? 1 : 0;
   p.slaveAmount = SND_GetSlaveStartAmount(p.masterPriority);
   p.startOffsetHundredths = request->startOffsetHundredths;
   p.saveByte = request->saveByte;
@@ -1018,19 +1006,6 @@ void SND_StopAllVoices() {
   SND_DisableAllBusFilterBands();
 }
 
-void SND_StopSounds(int32_t keepFlags) {
-  if (!SND_IsStarted()) return;
-  {
-    VoiceLock lock(VOICE_LOCK);
-    for (int32_t slot = 0; slot < SND_VOICE_COUNT; ++slot) {
-      const bool streamSlot = slot >= SND_VOICES_STREAM_FIRST && slot < SND_VOICES_VIRTUAL_FIRST;
-      if ((keepFlags & SND_KEEP_NON_STREAMED) && !streamSlot) continue;
-      stopSlot(slot, true);
-    }
-  }
-  SND_DisableAllBusFilterBands();
-}
-
 // ===========================================================================
 // Subtitles
 // ===========================================================================
@@ -1061,6 +1036,24 @@ bool SND_HasQueuedNotification(uint64_t payload, uint16_t id) {
         return true;
   }
   return false;
+}
+
+void SND_ReleaseSubtitleEntry(const SndSubtitleEntry& e, const SoundAlias* alias, int32_t ms) {
+  const SndClientGameHooks& hooks = SND_GetClientGameHooks();
+  switch (e.kind) {
+    case 0:
+      if (hooks.voiceNotice)
+        hooks.voiceNotice(static_cast<int32_t>(e.payload), e.id, e.value1 != 0, static_cast<int32_t>(e.value2));
+      break;
+    case 1:
+      // The client game's payload names who asked (an entity number), never
+      // the alias: the subtitle is the voice's own (none without a voice).
+      if (hooks.showSubtitle) hooks.showSubtitle(ms, alias);
+      break;
+    default:
+      if (hooks.entityNotice) hooks.entityNotice(ms, static_cast<uint32_t>(e.payload));
+      break;
+  }
 }
 
 void SND_ReleaseSubtitles(int32_t slot, int32_t ms) {

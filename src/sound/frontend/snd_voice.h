@@ -278,10 +278,10 @@ bool SND_IsHandlePlaying(int32_t handle);
 // Every voice stops at once under the sound lock; every bus filter band is
 // disabled.
 void SND_StopAllVoices();
-// Every voice in use stops at once but those the flags keep
-// (SND_KEEP_NON_STREAMED: the voices outside the streamed range); only
-// while sound is started.
-void SND_StopSounds(int32_t keepFlags);
+// Every voice in use stops at once but those the flags keep (the
+// SND_STOP_* flags of sound/frontend/snd_main.h); only while sound is
+// started.
+void SND_StopSounds(int32_t flags);
 
 // ---------------------------------------------------------------------------
 // Subtitles queued on a voice
@@ -298,6 +298,10 @@ bool SND_HasQueuedNotification(uint64_t payload, uint16_t id);
 // lengthMs = ms; releases every queued entry but the kind-0 ones while ms
 // is not 0.
 void SND_ReleaseSubtitles(int32_t slot, int32_t ms);
+// One entry handed to the client game: kind 0 its end-of-sound notice,
+// kind 1 the subtitle of `alias` (the voice's; null without one) for ms,
+// kind 2 the entity notification with ms.
+void SND_ReleaseSubtitleEntry(const SndSubtitleEntry& entry, const SoundAlias* alias, int32_t ms);
 
 // ---------------------------------------------------------------------------
 // Zone changes

@@ -1,6 +1,8 @@
 // The built-in test level's content, written by the level writer.
 #include "test_level_content.h"
 
+#include <cmath>
+
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
 #include "bgame/bg_weapon_defs.h"
@@ -492,12 +494,17 @@ void TestLevel_AddPhysicsWorld(FFZone* zone, const char* bspName) {
 }
 
 void TestLevel_AddSoundAliases(FFZone* zone) {
-  // One loaded sound the aliases share: 100 ms of silence.
+  // One loaded sound the aliases share: 100 ms of a 1-kHz tone at a
+  // quarter of full scale, so that a test listening to the device hears it.
   constexpr uint32_t FRAMES = 4800, BYTES = FRAMES * 2;
   LoadedSound* sound = zone->make<LoadedSound>();
   sound->name = zone->keep("test_beep_sound");
   sound->data.size = BYTES;
   sound->data.data = zone->make<uint8_t>(BYTES);
+  for (uint32_t i = 0; i < FRAMES; ++i) {
+    const int16_t v = static_cast<int16_t>(8192.0 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * i / 48000.0));
+    std::memcpy(sound->data.data + 2 * i, &v, sizeof(v));
+  }
   SndSoundInfo info{};
   info.rate = 48000;
   info.dataSize = BYTES;

@@ -72,7 +72,8 @@ void TestLevel_DescribeMap(TestMapBuilder* map);
 // model (the world) of five box pieces, the floor slab and the walls.
 void TestLevel_AddPhysicsWorld(FFZone* zone, const char* bspName);
 // The level's sound alias lists: "test_beep" (2D) and "test_beep3d" (3D),
-// each one alias of a loaded 16-bit mono sound of 4800 frames at 48000 Hz,
+// each one alias of a loaded 16-bit mono sound of 4800 frames at 48000 Hz
+// (a 1-kHz tone at a quarter of full scale),
 // and "test_shuffle" (four such 2D aliases, shuffled).
 inline constexpr char TEST_LEVEL_BEEP[] = "test_beep";
 inline constexpr char TEST_LEVEL_BEEP_3D[] = "test_beep3d";
