@@ -303,6 +303,44 @@ void drawText(const CgOwnerDrawArgs& a, const char* text, float x, float y, cons
   const float scale = a.textScale * CG_GetPlacementMetrics(placement).scaleToReal[1];
   R_AddCmdDrawText(text, 0x7FFFFFFF, a.font, x, y, scale, scale, 0.0f, color, a.textStyle);
 }
+void drawWrappedText(const CgOwnerDrawArgs& a, const char* text, float x, float y, float width, const float* color) {
+  if (!text || !text[0]) return;
+  constexpr size_t LINE = 1024;
+  char line[LINE] = "";
+  size_t used = 0;
+  const char* p = text;
+  while (*p) {
+    while (*p == ' ') ++p;
+    const char* end = p;
+    while (*end && *end != ' ' && *end != '\n') ++end;
+    const size_t word = size_t(end - p);
+    if (word > 0) {
+      char candidate[LINE];
+      const int n = std::snprintf(candidate, sizeof(candidate), "%.*s%s%.*s", int(used), line, used ? " " : "",
+                                  int(word), p);
+      const bool fits = n > 0 && size_t(n) < LINE && (used == 0 || textWidth(a, candidate) <= width);
+      if (fits) {
+        std::memcpy(line, candidate, size_t(n) + 1);
+        used = size_t(n);
+      } else {
+        drawText(a, line, x, y, color);
+        y += lineHeight(a);
+        used = word < LINE ? word : LINE - 1;
+        std::memcpy(line, p, used);
+        line[used] = 0;
+      }
+    }
+    p = end;
+    if (*p == '\n') {
+      if (used) drawText(a, line, x, y, color);
+      y += lineHeight(a);
+      used = 0;
+      ++p;
+    }
+  }
+  if (used) drawText(a, line, x, y, color);
+}
+
 float textWidth(const CgOwnerDrawArgs& a, const char* text) {
   if (!text || !text[0] || !a.font) return 0.0f;
   return float(R_TextWidth(text, 0x7FFFFFFF, a.font)) * a.textScale;

@@ -161,10 +161,10 @@ float CG_DeathQuoteAlpha(int32_t localClientNum, int32_t time);
 
 inline constexpr float CG_WARNING_COLOR[3] = {0.89f, 0.18f, 0.01f};
 
+// The health and sprint items fade from the HUD menus' notice stamps; the
+// ammunition display from the last frame its flash element was shown.
 struct CgHudStatusState {
   int32_t ammoShownTime;
-  int32_t healthShownTime;
-  int32_t sprintShownTime;
   float healthTrail;
   bool trailHeld;
   int32_t healthPulseStart;

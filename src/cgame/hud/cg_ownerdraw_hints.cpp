@@ -442,5 +442,6 @@ void CG_DrawDeathQuote(const CgOwnerDrawArgs& a) {
   if (text[0] == '@') ++text;
   if (!text[0]) return;
   const float color[4] = {a.color[0], a.color[1], a.color[2], a.color[3] * alpha};
-  drawText(a, Loc_LocalizeTextMessage(text, "game message", 0), a.rect.x + a.textX, a.rect.y + a.textY, color);
+  drawWrappedText(a, Loc_LocalizeTextMessage(text, "game message", 0), a.rect.x + a.textX, a.rect.y + a.textY,
+                  a.rect.w, color);
 }

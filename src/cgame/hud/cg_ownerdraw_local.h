@@ -33,6 +33,9 @@ void drawPicAlt(const CgOwnerDrawArgs& a, float x, float y, float w, float h, fl
                 const float* color, const Material* m);
 // Text with its baseline at virtual (x, y), in the item's font, scale and style.
 void drawText(const CgOwnerDrawArgs& a, const char* text, float x, float y, const float* color);
+// The text broken at spaces into lines no wider than width, one line
+// height apart (a word wider than the width stands on its own line).
+void drawWrappedText(const CgOwnerDrawArgs& a, const char* text, float x, float y, float width, const float* color);
 float textWidth(const CgOwnerDrawArgs& a, const char* text);
 float lineHeight(const CgOwnerDrawArgs& a);
 

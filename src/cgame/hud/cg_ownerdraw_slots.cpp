@@ -334,7 +334,7 @@ void CG_DrawLowAmmoWarning(const CgOwnerDrawArgs& a) {
   if (!CG_GetLowAmmoWarning(a.localClientNum, clientTime(a.localClientNum), &key, color)) return;
   if (a.material) drawPic(a, a.rect.x, a.rect.y, a.rect.w, a.rect.h, 0, 0, 1, 1, color, a.material);
   const char* text = Loc_LocalizeTextMessage(key, "low ammo warning", 0);
-  drawText(a, text, a.rect.x + a.textX, a.rect.y + a.textY, color);
+  drawWrappedText(a, text, a.rect.x + a.textX, a.rect.y + a.textY, a.rect.w, color);
 }
 
 int32_t CG_GetPlayerStockAmmo(int32_t lc) {

@@ -13,6 +13,7 @@
 #include "cgame/cg_draw2d.h"
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_hudstate.h"
+#include "cgame/cg_menus.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_weapon_select.h"
@@ -40,10 +41,15 @@ bool turretHidesMeters(const PlayerState* ps) { return onTurret(ps) && !(ps->eFl
 
 int32_t roundMs(float seconds) { return int32_t(std::floor(seconds * 1000.0f + 0.5f)); }
 
+int32_t noticeStamp(int32_t lc, CgHudElement element) {
+  const CgMenuState* menus = CG_GetMenuState(lc);
+  return menus ? menus->noticeStamps[element] : 0;
+}
+
 float healthFade(const CgOwnerDrawArgs& a) {
-  const CgHudStatusState* s = CG_GetHudStatusState(a.localClientNum);
   const dvar* fade = cg_hudDvars.hud_fade_healthbar;
-  return CG_StatusFadeAlpha(a.localClientNum, fade, s ? s->healthShownTime : 0, roundMs(dvarFloat(fade, 2.0f)));
+  return CG_StatusFadeAlpha(a.localClientNum, fade, noticeStamp(a.localClientNum, CG_HUD_HEALTH),
+                            roundMs(dvarFloat(fade, 2.0f)));
 }
 
 bool altModeOf(const PlayerState* ps, uint32_t weapon) {
@@ -73,8 +79,11 @@ float CG_StatusFadeAlpha(int32_t lc, const dvar* fade, int32_t shownTime, int32_
 float CG_AmmoDisplayAlpha(int32_t lc) {
   const PlayerState* ps = predicted(lc);
   if (!ps || (ps->weaponFlags & WF_WEAPONS_PUT_AWAY)) return 0.0f;
-  const CgHudStatusState* s = CG_GetHudStatusState(lc);
-  return CG_StatusFadeAlpha(lc, cg_hudDvars.hud_fade_ammodisplay, s ? s->ammoShownTime : 0, 1800);
+  CgHudStatusState* s = CG_GetHudStatusState(lc);
+  if (!s) return 0.0f;
+  const CgHudFrameState* hud = CG_GetHudFrameState(lc);
+  if (hud && hud->flashState[CG_FLASH_AMMO]) s->ammoShownTime = clientTime(lc);
+  return CG_StatusFadeAlpha(lc, cg_hudDvars.hud_fade_ammodisplay, s->ammoShownTime, 1800);
 }
 
 uint32_t CG_GetHudWeapon(int32_t lc) {
@@ -236,9 +245,9 @@ void CG_DrawHealthPulse(const CgOwnerDrawArgs& a) {
 
 namespace {
 float sprintFade(const CgOwnerDrawArgs& a) {
-  const CgHudStatusState* s = CG_GetHudStatusState(a.localClientNum);
   const dvar* fade = cg_hudDvars.hud_fade_sprint;
-  return CG_StatusFadeAlpha(a.localClientNum, fade, s ? s->sprintShownTime : 0, roundMs(dvarFloat(fade, 1.7f)));
+  return CG_StatusFadeAlpha(a.localClientNum, fade, noticeStamp(a.localClientNum, CG_HUD_SPRINT_METER),
+                            roundMs(dvarFloat(fade, 1.7f)));
 }
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "bgame/bg_weapon_fields.h"
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_hudstate.h"
+#include "cgame/cg_menus.h"
 #include "cgame/cg_start.h"
 #include "cgame/hud/cg_hud.h"
 #include "cgame/hud/cg_ownerdraw.h"
@@ -83,6 +84,7 @@ class OwnerDrawTest : public ServerCommandTest {
     for (const char* name : {"cg_drawHUD", "hud_drawHUD", "cg_drawpaused"}) Dvar_SetBool(Dvar_FindVar(name), true);
     CG_ResetHudFrameState(0);
     CG_ResetOwnerDraws(0);
+    CG_ResetMenuState(0);
     CG_SetOwnerDrawShellHooks(&KEYS);
     CG_SetCursorHintSource(&HINTS);
     CG_SetWeaponHudQueries(&WEAPONS);
@@ -391,6 +393,17 @@ TEST_F(OwnerDrawTest, TheDeathQuoteFadesInAndAZeroFadeTimeShowsItAtOnce) {
   EXPECT_EQ(texts()[0].color[3], 255);
 }
 
+TEST_F(OwnerDrawTest, TheDeathQuoteWrapsToItsRectangle) {
+  Dvar_RegisterString("ui_deadquote", "", 0);
+  // Eight units a character: five fit the item's 40.
+  Dvar_SetString(Dvar_FindVar("ui_deadquote"), "AB CD EFGHIJ K");
+  CG_SetDeathTime(0, 1000);
+  draw(97);
+  std::vector<std::string> lines;
+  for (const TextDraw& t : texts()) lines.push_back(t.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"AB CD", "EFGHIJ", "K"}));
+}
+
 // ---- player status -------------------------------------------------------------------------
 
 TEST_F(OwnerDrawTest, TheClipTurnsOrangeAtAFifthOfAClipOnlyWeapon) {
@@ -449,6 +462,33 @@ TEST_F(OwnerDrawTest, AZeroHealthFadeNeverFadesAndAHitLeavesARedTrail) {
   EXPECT_NEAR(trails[0], 1.0f, 1e-5f);
   EXPECT_NEAR(trails[1], 0.88f, 1e-5f);
   EXPECT_NEAR(trails[2], 0.76f, 1e-5f);
+}
+
+TEST_F(OwnerDrawTest, TheHealthBarFadesOverItsLast700MsAfterTheHudShowedIt) {
+  Dvar_SetBool(cg_dvars.cg_drawHealth, true);
+  Dvar_SetFloat(cg_hudDvars.hud_fade_healthbar, 2.0f);
+  g_health = 100;
+  draw(79);
+  EXPECT_EQ(drawCount(), 0u) << "never shown";
+  CG_GetMenuState(0)->noticeStamps[CG_HUD_HEALTH] = 10000;
+  struct Case {
+    int32_t after;
+    float alpha;  // < 0: nothing
+  };
+  for (const Case& c : {Case{0, 1.0f}, Case{1300, 1.0f}, Case{1650, 0.5f}, Case{2000, -1.0f}}) {
+    frame->clear();
+    setTime(10000 + c.after);
+    draw(79);
+    if (c.alpha < 0) {
+      EXPECT_EQ(drawCount(), 0u) << c.after;
+      continue;
+    }
+    ASSERT_EQ(pictures().size(), 1u) << c.after;
+    EXPECT_EQ(pictures()[0].color[3], byte(c.alpha)) << c.after;
+  }
+  // Off while "cg_drawpaused" is.
+  Dvar_SetBool(cg_dvars.cg_drawpaused, false);
+  EXPECT_FLOAT_EQ(CG_StatusFadeAlpha(0, cg_hudDvars.hud_fade_healthbar, 10000, 2000), 0.0f);
 }
 
 TEST_F(OwnerDrawTest, HealthAt30PercentPulsesEveryHalfSecond) {
