@@ -324,7 +324,9 @@ void CG_DrawMantleHint(const CgOwnerDrawArgs& a) {
   const float tw = textWidth(a, text);
   const float x = a.rect.x - (tw + a.rect.w) * 0.5f;
   drawText(a, text, x, a.rect.y + lineHeight(a) * 0.5f, white);
-  drawPic(a, x + tw, a.rect.y - a.rect.h * 0.5f, a.rect.w, a.rect.h, 0, 0, 1, 1, white, material("hint_mantle"));
+  // The icon follows the text, or leads it when text runs right to left.
+  const float iconX = Loc_IsRightToLeft() ? x - a.rect.w * 0.5f : x + tw;
+  drawPic(a, iconX, a.rect.y - a.rect.h * 0.5f, a.rect.w, a.rect.h, 0, 0, 1, 1, white, material("hint_mantle"));
 }
 
 void CG_DrawInvalidCmdHint(const CgOwnerDrawArgs& a) {

@@ -404,6 +404,65 @@ TEST_F(OwnerDrawTest, TheDeathQuoteWrapsToItsRectangle) {
   EXPECT_EQ(lines, (std::vector<std::string>{"AB CD", "EFGHIJ", "K"}));
 }
 
+TEST_F(OwnerDrawTest, TheMantleHintNamesTheStandKeyForTheSpotTheMovementReports) {
+  g_keys["+gostand"] = "SPACE";
+  struct Case {
+    uint32_t mantleFlags;
+    int32_t paused;
+    const char* text;  // null: nothing
+  };
+  const Case cases[] = {
+      {0x8, 0, "PLATFORM_MANTLE"},
+      {0x100, 0, "PLATFORM_MANTLE_IF_JUMP"},
+      {0x108, 0, "PLATFORM_MANTLE_IF_JUMP"},
+      {0x0, 0, nullptr},
+      {0x8, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    frame->clear();
+    ps().mantle.flags = c.mantleFlags;
+    Dvar_SetInt(cg_dvars.cl_paused, c.paused);
+    draw(80);
+    const std::vector<TextDraw> t = texts();
+    if (!c.text) {
+      EXPECT_EQ(drawCount(), 0u) << c.mantleFlags;
+      continue;
+    }
+    ASSERT_EQ(t.size(), 1u) << c.mantleFlags;
+    EXPECT_EQ(t[0].text, c.text);
+    ASSERT_EQ(pictures().size(), 1u);
+    EXPECT_GT(pictures()[0].rect[0], t[0].x) << "the icon follows the text";
+  }
+  Dvar_SetInt(cg_dvars.cl_paused, 0);
+}
+
+TEST_F(OwnerDrawTest, TheWeaponIconWidensToTheLeftByItsRatio) {
+  armRifle(20, 100);
+  static int32_t ratio = 0;
+  CgWeaponHudQueries q = WEAPONS;
+  q.hudIcon = [](uint32_t, bool, int32_t* out) {
+    *out = ratio;
+    return g_named.material();
+  };
+  CG_SetWeaponHudQueries(&q);
+  struct Case {
+    int32_t ratio;
+    float x, w;
+  };
+  for (const Case& c : {Case{0, 100, 40}, Case{1, 60, 80}, Case{2, -20, 160}}) {
+    frame->clear();
+    ratio = c.ratio;
+    draw(118);
+    ASSERT_EQ(pictures().size(), 1u) << c.ratio;
+    EXPECT_FLOAT_EQ(pictures()[0].rect[0], c.x) << c.ratio;
+    EXPECT_FLOAT_EQ(pictures()[0].rect[2], c.w) << c.ratio;
+  }
+  frame->clear();
+  const float clear[4] = {1, 1, 1, 0};
+  draw(118, clear);
+  EXPECT_EQ(drawCount(), 0u) << "nothing at alpha 0";
+}
+
 // ---- player status -------------------------------------------------------------------------
 
 TEST_F(OwnerDrawTest, TheClipTurnsOrangeAtAFifthOfAClipOnlyWeapon) {
