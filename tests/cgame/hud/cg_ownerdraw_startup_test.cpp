@@ -1,5 +1,5 @@
 // Owner-drawn HUD items through the engine's real start-up on the built-in
-// test level: its HUD menu list "ui/hud.txt" holds the ammunition counter,
+// test level written with its HUD menu list "ui/hud.txt", which holds the ammunition counter,
 // the stance icon, the cursor hint, the weapon icon and the action-slot pad
 // with its four slots; every rendered frame paints it, and the counter, the
 // stance icon and the slots are queued inside their own rectangles. The
@@ -64,6 +64,8 @@ TEST(OwnerDrawStartup, TheTestLevelsHudMenuQueuesItsItemsInTheirRectangles) {
     }
     Cbuf_ExecuteText(0, 0, "exec keys.cfg\n");
     TestLevel_LoadCommonZone(install.path());
+    std::string error;
+    ASSERT_TRUE(TestLevel_WriteBuiltInLevelWithHudMenu(install.path(), &error)) << error;
     ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
     const GameEntity* player = G_GetEntity(0);
     for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i)

@@ -764,7 +764,9 @@ void TestLevel_AddHudMenu(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_MENUFILE, file);
 }
 
-bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::string* error) {
+namespace {
+
+bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error, bool withHudMenu) {
   TestMapBuilder map;
   TestLevel_DescribeMap(&map);
   const std::string entities = std::string(ENTITY_STRING) + PLAYED_ENTITIES;
@@ -780,6 +782,8 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
   content.map = &map;
   content.pathGraph = &graph;
   content.scripts = LEVEL_SCRIPT;
+  static bool hudMenu;
+  hudMenu = withHudMenu;
   content.addAssets = [](FFZone& zone, const char* bspName) {
     TestLevel_AddPhysicsWorld(&zone, bspName);
     TestLevel_AddSoundAliases(&zone);
@@ -791,7 +795,17 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
     // under the level zone's technique slot.
     zone.writer().setRenderStates(2, 1, 1, 1, 1);
     TestLevel_AddRendererWorld(&zone, bspName);
-    TestLevel_AddHudMenu(&zone);
+    if (hudMenu) TestLevel_AddHudMenu(&zone);
   };
   return TestLevel_WriteZone(install, content, error);
+}
+
+}  // namespace
+
+bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::string* error) {
+  return writeBuiltInLevel(install, error, false);
+}
+
+bool TestLevel_WriteBuiltInLevelWithHudMenu(const std::filesystem::path& install, std::string* error) {
+  return writeBuiltInLevel(install, error, true);
 }

@@ -158,7 +158,8 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName);
 // The same world in memory, for tests that compare against it.
 struct TestWorldShape;
 TestWorldShape TestLevel_RendererWorldShape();
-// The level's HUD menu list "ui/hud.txt": one menu TEST_LEVEL_HUD_MENU of
+// The HUD menu list "ui/hud.txt" the level carries when written with it
+// (TestLevel_WriteBuiltInLevelWithHudMenu): one menu TEST_LEVEL_HUD_MENU of
 // owner-drawn items (type 8), item i with the owner-draw number
 // TEST_LEVEL_HUD_ITEMS[i] in the rectangle TestLevel_HudItemRect(i) (left
 // and top aligned, alignment codes 0), white, font style 0, text scale 0.5.
@@ -181,3 +182,6 @@ const char* TestLevel_ScriptSource();
 // Writes the level's zone and its English language zone into install's
 // "zone" folder. False with the reason when it could not be written.
 bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::string* error);
+// The same level with its HUD menu list (every frame then paints it: the
+// software device's 2D pass makes long frame runs slower).
+bool TestLevel_WriteBuiltInLevelWithHudMenu(const std::filesystem::path& install, std::string* error);
