@@ -26,6 +26,5 @@ void VehicleAudio_Reset() {
   CallLog_Record("VehicleAudio_Reset");
   if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->reset) h->reset(0);
 }
-void CG_ResetOwnerDraws(int32_t lc) { CallLog_Recordf("CG_ResetOwnerDraws %d", lc); }
 void CG_ResetPhysicsForRestart(int32_t lc) { CallLog_Recordf("CG_ResetPhysicsForRestart %d", lc); }
 void DObjPhysics_ClearClient(int32_t lc) { CallLog_Recordf("DObjPhysics_ClearClient %d", lc); }

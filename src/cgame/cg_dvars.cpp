@@ -102,7 +102,7 @@ void CG_RegisterDvars() {
   CG_RegisterDynEntDvars();
   registerOffhandFlashDvars();
   CG_RegisterCompassDvars();
-  CG_RegisterAmmoCounterDvars();
+  CG_RegisterAmmoDvars();
   CG_RegisterVehicleHudDvars();
   CG_RegisterNightVisionDvars();
   CG_RegisterWaypointDvars();

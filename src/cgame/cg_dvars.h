@@ -165,7 +165,7 @@ void CG_RegisterDvars();
 void CG_RegisterVehicleDvars();
 void CG_RegisterDynEntDvars();
 void CG_RegisterCompassDvars();
-void CG_RegisterAmmoCounterDvars();
+void CG_RegisterAmmoDvars();
 void CG_RegisterVehicleHudDvars();
 void CG_RegisterNightVisionDvars();
 void CG_RegisterWaypointDvars();

@@ -16,7 +16,6 @@ void CG_RegisterCompassDvars() {
   CallLog_Record("CG_RegisterCompassDvars");
   CG_RegisterMotionTrackerDvars();
 }
-void CG_RegisterAmmoCounterDvars() { CallLog_Record("CG_RegisterAmmoCounterDvars"); }
 void CG_RegisterHudLightingDvars() { CallLog_Record("CG_RegisterHudLightingDvars"); }
 void CG_RegisterSplineDebugDvars() { CallLog_Record("CG_RegisterSplineDebugDvars"); }
 void CG_RegisterVectorFieldDvars() {

@@ -10,6 +10,7 @@
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/hud/cg_ownerdraw.h"
 #include "core/dvars/dvar.h"
 #include "localchan/lchan.h"
 
@@ -130,6 +131,8 @@ void CG_PredictPlayerState(int32_t localClientNum, int32_t) {
     oldcmd = cmd;
     haveOld = true;
   }
+  // A vehicle the player rides sets its own vision and fog.
+  Vehicle_UpdateClientVision(localClientNum);
 }
 
 void CG_RunFirstPrediction(int32_t localClientNum) {

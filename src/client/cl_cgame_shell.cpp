@@ -3,6 +3,8 @@
 // rumble, physics and HUD steps, and the client shell's blocks of a save;
 // what the client shell's key commands and configstring updates hand the
 // client game; and the client game's level start and end.
+#include <cstdio>
+
 #include "cgame/cg_actionslots.h"
 #include "cgame/cg_aimassist.h"
 #include "cgame/cg_configstrings.h"
@@ -14,6 +16,7 @@
 #include "cgame/cg_unlocks.h"
 #include "cgame/cg_weapon_commands.h"
 #include "cgame/cg_weapon_select.h"
+#include "cgame/hud/cg_ownerdraw.h"
 #include "client/cl_gamepad.h"
 #include "client/cl_connection.h"
 #include "client/cl_console.h"
@@ -161,6 +164,18 @@ void installAimAndActionHooks() {
       .keyCatcherActive = Key_IsCatcherActive,
   };
   CG_SetActionShellHooks(&actions);
+  // The owner-drawn hints name the first key bound to their command.
+  static const CgOwnerDrawShellHooks ownerDraws = {
+      .keyBindingText =
+          [](int32_t localClientNum, const char* command, char* out, int32_t size) {
+            char names[2][KEY_NAME_BUFFER_SIZE];
+            if (size <= 0 || Key_GetKeyNamesForCommand(localClientNum, command, names) <= 0) return false;
+            std::snprintf(out, size_t(size), "%s", names[0]);
+            return true;
+          },
+      .commandBound = Key_IsCommandBound,
+  };
+  CG_SetOwnerDrawShellHooks(&ownerDraws);
   ClCommandGameHooks commands = CL_GetCommandGameHooks();
   commands.weaponAttackIsMelee = [](int32_t, uint32_t weapon, bool alternate) {
     return CG_WeaponAttackIsMelee(weapon, alternate);

@@ -6,6 +6,7 @@
 
 #include "cgame/hud/cg_hud.h"
 #include "cgame/hud/cg_hudelem.h"
+#include "cgame/hud/cg_ownerdraw.h"
 #include "client/cl_scrplace.h"
 #include "core/text/com_string.h"
 #include "database/records/db_records.h"
@@ -60,6 +61,55 @@ void paintBackground(const MenuDef* def) {
   std::memcpy(rect, reinterpret_cast<const uint8_t*>(&def->window) + WINDOW_RECT_AT, sizeof(rect));
   const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   UI_DrawMaterialRect(ScrPlace_GetActivePlacement(0), rect[0], rect[1], rect[2], rect[3], 0, 0, white, background);
+}
+
+// Where an item's fields lie as stored: the window's owner-draw number
+// and text colour, then the item's text settings.
+constexpr size_t WINDOW_OWNER_DRAW_AT = 0x40;
+constexpr size_t WINDOW_FORE_COLOR_AT = 0x58;
+constexpr size_t ITEM_ALIGNMENT_AT = 0xCC;
+constexpr size_t ITEM_FONT_AT = 0xD0;
+constexpr size_t ITEM_TEXT_ALIGN_MODE_AT = 0xD4;
+constexpr size_t ITEM_TEXT_ALIGN_X_AT = 0xD8;
+constexpr size_t ITEM_TEXT_ALIGN_Y_AT = 0xDC;
+constexpr size_t ITEM_TEXT_SCALE_AT = 0xE0;
+constexpr size_t ITEM_TEXT_STYLE_AT = 0xE4;
+// Owner draws the menus answer themselves.
+constexpr int32_t MENU_OWNER_DRAWS[] = {350, 358, 377};
+
+template <typename T>
+T fieldAt(const void* record, size_t at) {
+  T value;
+  std::memcpy(&value, static_cast<const uint8_t*>(record) + at, sizeof(value));
+  return value;
+}
+
+// The owner-drawn items of a painted menu go to the client game with their
+// rectangle and text settings.
+void paintOwnerDrawItems(int32_t localClientNum, const MenuDef* def) {
+  if (!def->items) return;
+  for (int32_t i = 0; i < def->itemCount; ++i) {
+    const ItemDef* item = def->items[i];
+    if (!item) continue;
+    const int32_t ownerDraw = fieldAt<int32_t>(&item->window, WINDOW_OWNER_DRAW_AT);
+    if (ownerDraw == 0) continue;
+    bool menuOwn = false;
+    for (int32_t own : MENU_OWNER_DRAWS) menuOwn = menuOwn || own == ownerDraw;
+    if (menuOwn) continue;
+    CgOwnerDrawRectDef rect{};
+    std::memcpy(&rect.x, reinterpret_cast<const uint8_t*>(&item->window) + WINDOW_RECT_AT, 4 * sizeof(float));
+    rect.horzAlign = fieldAt<uint8_t>(&item->window, WINDOW_RECT_AT + 16);
+    rect.vertAlign = fieldAt<uint8_t>(&item->window, WINDOW_RECT_AT + 17);
+    float color[4];
+    std::memcpy(color, reinterpret_cast<const uint8_t*>(&item->window) + WINDOW_FORE_COLOR_AT, sizeof(color));
+    const float scale = fieldAt<float>(item, ITEM_TEXT_SCALE_AT);
+    const ScreenPlacement* placement = ScrPlace_GetActivePlacement(localClientNum);
+    const Font* font = UI_GetFontHandle(placement, fieldAt<int32_t>(item, ITEM_FONT_AT), scale);
+    CG_OwnerDraw(localClientNum, &rect, rect.x, rect.y, rect.w, rect.h, rect.horzAlign, rect.vertAlign,
+                 fieldAt<float>(item, ITEM_TEXT_ALIGN_X_AT), fieldAt<float>(item, ITEM_TEXT_ALIGN_Y_AT), ownerDraw, 0,
+                 fieldAt<int32_t>(item, ITEM_ALIGNMENT_AT), font, scale, color, item->window.background,
+                 fieldAt<int32_t>(item, ITEM_TEXT_STYLE_AT), fieldAt<int32_t>(item, ITEM_TEXT_ALIGN_MODE_AT));
+  }
 }
 
 }  // namespace
@@ -127,6 +177,7 @@ void Menus_PaintAll(UiContext* context) {
     const UiContextMenu& m = c->menus[i];
     if (!m.open || !m.visible) continue;
     paintBackground(m.def);
+    paintOwnerDrawItems(c->localClientNum, m.def);
     ++painted;
   }
   c->paintedMenus = painted;

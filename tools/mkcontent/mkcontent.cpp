@@ -367,6 +367,18 @@ void addWeaponDefaults(FFZone& zone) {
   zone.addAsset(ASSET_TYPE_WEAPON, weapon);
 }
 
+// What the menus fall back on when a level's menus go: an empty menu and
+// an empty menu list.
+void addMenuDefaults(FFZone& zone) {
+  MenuDef* menu = zone.make<MenuDef>();
+  menu->data = zone.make<MenuData>();
+  menu->window.name = zone.keep("default_menu");
+  zone.addAsset(ASSET_TYPE_MENU, menu);
+  MenuFile* list = zone.make<MenuFile>();
+  list->name = zone.keep("ui/default.menu");
+  zone.addAsset(ASSET_TYPE_MENUFILE, list);
+}
+
 void addCodeZone(FFZone& zone) {
   for (const ContentText& f : CODE_RAW_FILES) zone.addRawFile(f.name, f.text);
   // The renderer's built-in compute shaders and materials: start-up finds
@@ -375,6 +387,7 @@ void addCodeZone(FFZone& zone) {
   addEffectDefaults(zone);
   addSoundDefaults(zone);
   addWeaponDefaults(zone);
+  addMenuDefaults(zone);
   zone.addStringTable("mp/defaultStringTable.csv", {{""}});
   addClientGameMedia(zone);
   FFStructuredDef empty;

@@ -52,7 +52,8 @@ constexpr const char* PLAYED_ENTITIES =
     "{\n\"classname\" \"script_model\"\n\"targetname\" \"test_door\"\n\"origin\" \"300 -300 0\"\n}\n"
     "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"-300 300 0\"\n}\n"
     "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"0 300 0\"\n}\n"
-    "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"300 300 0\"\n}\n";
+    "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"300 300 0\"\n}\n"
+    "{\n\"classname\" \"trigger_use\"\n\"targetname\" \"test_use_trigger\"\n\"origin\" \"48 0 0\"\n}\n";
 
 // The level script. main writes a line at each step with
 // PrintToConsoleWindow (into the console window, when there is one, and
@@ -798,7 +799,42 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
 
 const char* TestLevel_ScriptSource() { return LEVEL_SCRIPT; }
 
-bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::string* error) {
+void TestLevel_AddHudMenu(FFZone* zone) {
+  // Fields of the window and the item as the menu records store them.
+  constexpr size_t RECT_AT = 0x08, OWNER_DRAW_AT = 0x40, FORE_COLOR_AT = 0x58, TEXT_SCALE_AT = 0xE0;
+  constexpr uint32_t ITEM_TYPE_OWNER_DRAW = 8;
+  MenuDef* menu = zone->make<MenuDef>();
+  menu->data = zone->make<MenuData>();
+  menu->window.name = zone->keep(TEST_LEVEL_HUD_MENU);
+  const float menuRect[4] = {0.0f, 0.0f, 640.0f, 480.0f};
+  std::memcpy(reinterpret_cast<uint8_t*>(&menu->window) + RECT_AT, menuRect, sizeof(menuRect));
+  menu->itemCount = TEST_LEVEL_HUD_ITEM_COUNT;
+  menu->items = zone->make<ItemDef*>(TEST_LEVEL_HUD_ITEM_COUNT);
+  for (int32_t i = 0; i < TEST_LEVEL_HUD_ITEM_COUNT; ++i) {
+    ItemDef* item = zone->make<ItemDef>();
+    item->window.name = zone->keep(("test_hud_item_" + std::to_string(TEST_LEVEL_HUD_ITEMS[i])).c_str());
+    const TestLevelHudRect r = TestLevel_HudItemRect(i);
+    const float rect[4] = {r.x, r.y, r.w, r.h};
+    std::memcpy(reinterpret_cast<uint8_t*>(&item->window) + RECT_AT, rect, sizeof(rect));
+    std::memcpy(reinterpret_cast<uint8_t*>(&item->window) + OWNER_DRAW_AT, &TEST_LEVEL_HUD_ITEMS[i], 4);
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::memcpy(reinterpret_cast<uint8_t*>(&item->window) + FORE_COLOR_AT, white, sizeof(white));
+    const float scale = 0.5f;
+    std::memcpy(reinterpret_cast<uint8_t*>(item) + TEXT_SCALE_AT, &scale, sizeof(scale));
+    item->type = ITEM_TYPE_OWNER_DRAW;
+    menu->items[i] = item;
+  }
+  MenuFile* file = zone->make<MenuFile>();
+  file->name = zone->keep("ui/hud.txt");
+  file->menuCount = 1;
+  file->menus = zone->make<MenuDef*>(1);
+  file->menus[0] = menu;
+  zone->addAsset(ASSET_TYPE_MENUFILE, file);
+}
+
+namespace {
+
+bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error, bool withHudMenu) {
   TestMapBuilder map;
   TestLevel_DescribeMap(&map);
   const std::string entities = std::string(ENTITY_STRING) + PLAYED_ENTITIES;
@@ -814,6 +850,8 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
   content.map = &map;
   content.pathGraph = &graph;
   content.scripts = LEVEL_SCRIPT;
+  static bool hudMenu;
+  hudMenu = withHudMenu;
   content.addAssets = [](FFZone& zone, const char* bspName) {
     TestLevel_AddPhysicsWorld(&zone, bspName);
     TestLevel_AddSoundAliases(&zone);
@@ -826,6 +864,17 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
     // under the level zone's technique slot.
     zone.writer().setRenderStates(2, 1, 1, 1, 1);
     TestLevel_AddRendererWorld(&zone, bspName);
+    if (hudMenu) TestLevel_AddHudMenu(&zone);
   };
   return TestLevel_WriteZone(install, content, error);
+}
+
+}  // namespace
+
+bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::string* error) {
+  return writeBuiltInLevel(install, error, false);
+}
+
+bool TestLevel_WriteBuiltInLevelWithHudMenu(const std::filesystem::path& install, std::string* error) {
+  return writeBuiltInLevel(install, error, true);
 }

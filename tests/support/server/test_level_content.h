@@ -174,9 +174,30 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName);
 // The same world in memory, for tests that compare against it.
 struct TestWorldShape;
 TestWorldShape TestLevel_RendererWorldShape();
+// The HUD menu list "ui/hud.txt" the level carries when written with it
+// (TestLevel_WriteBuiltInLevelWithHudMenu): one menu TEST_LEVEL_HUD_MENU of
+// owner-drawn items (type 8), item i with the owner-draw number
+// TEST_LEVEL_HUD_ITEMS[i] in the rectangle TestLevel_HudItemRect(i) (left
+// and top aligned, alignment codes 0), white, font style 0, text scale 0.5.
+// Next to the player start stands a use trigger TEST_LEVEL_USE_TRIGGER.
+inline constexpr char TEST_LEVEL_HUD_MENU[] = "test_level_hud";
+inline constexpr int32_t TEST_LEVEL_HUD_ITEMS[] = {5, 20, 72, 118, 170, 171, 172, 173, 174};
+inline constexpr int32_t TEST_LEVEL_HUD_ITEM_COUNT = int32_t(sizeof(TEST_LEVEL_HUD_ITEMS) / sizeof(int32_t));
+struct TestLevelHudRect {
+  float x, y, w, h;
+};
+inline constexpr TestLevelHudRect TestLevel_HudItemRect(int32_t i) {
+  return TestLevelHudRect{20.0f + 64.0f * float(i), 400.0f, 48.0f, 32.0f};
+}
+inline constexpr char TEST_LEVEL_USE_TRIGGER[] = "test_use_trigger";
+inline constexpr float TEST_LEVEL_USE_TRIGGER_ORIGIN[3] = {48.0f, 0.0f, 0.0f};
+void TestLevel_AddHudMenu(FFZone* zone);
 // The level script's assembler source.
 const char* TestLevel_ScriptSource();
 
 // Writes the level's zone and its English language zone into install's
 // "zone" folder. False with the reason when it could not be written.
 bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::string* error);
+// The same level with its HUD menu list (every frame then paints it: the
+// software device's 2D pass makes long frame runs slower).
+bool TestLevel_WriteBuiltInLevelWithHudMenu(const std::filesystem::path& install, std::string* error);
