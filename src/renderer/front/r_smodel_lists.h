@@ -214,3 +214,96 @@ bool R_CanInstanceStaticModel(const StaticModelInstanceQuery& q);
 inline int32_t R_StaticModelDrawMode(uint8_t subdivCount, bool canInstance) {
   return subdivCount >= 1 ? 2 : canInstance ? 1 : 0;
 }
+
+// ---- the camera job ("add staticmodel") -----------------------------------
+
+struct RModelSurfaceMaterial;
+
+// A surface of a model's level as the emitters need it.
+struct StaticModelLodSurface {
+  const RModelSurfaceMaterial* material;
+  bool subdiv;            // drawn as a subdivision surface in mode 2
+  bool heatMapTechnique;  // the material has a heat-map technique
+};
+struct StaticModelLodInfo {
+  const StaticModelLodSurface* surfaces;
+  int32_t surfaceCount;
+  uint8_t flags;                // bit 0: the level has subdivision surfaces
+  const void* surfacesRecord;   // stored in the model records for the backend
+};
+// What the front end reads of models: the animation module's LOD choice
+// and the level's surfaces with their sorted materials. Optional members
+// may be null.
+struct StaticModelSource {
+  // The level for dist and clampedDist; negative: not drawn.
+  int32_t (*chooseLod)(const XModel* model, float dist, float clampedDist);
+  uint32_t (*modelFlags)(const XModel* model);  // bit 1: never drawn; bit 9: depth sorted
+  bool (*lodInfo)(const XModel* model, int32_t lod, StaticModelLodInfo* out);
+  // Subdivision count of a static model at a level (null: 0).
+  uint8_t (*subdivCount)(const XModel* model, int32_t lod, const GfxStaticModelDrawInst& inst,
+                         const GfxStaticModelLighting* lighting);
+  // A model-lighting entry for static model smodel (null: always had).
+  bool (*takeLightingEntry)(uint32_t smodel);
+};
+inline constexpr uint32_t XMODEL_FLAG_HIDDEN = 0x2;
+inline constexpr uint32_t XMODEL_FLAG_DEPTH_SORTED = 0x200;
+
+// Stream entries of modes 0-2: the model record's place in the job's pool
+// in 4-byte units (bits 4-15) and the surface's index in its level (bits
+// 0-3). A level's surfaces past 16 are not drawn by static models.
+inline constexpr uint32_t R_SMODEL_RECORD_POOL_BYTES = 16384;
+inline constexpr uint32_t R_SMODEL_LIGHT_RECORD_POOL_BYTES = 8192;
+inline constexpr uint32_t R_SMODEL_SURFS_PER_RECORD = 16;
+static_assert(R_SMODEL_RECORD_POOL_BYTES / 4 <= 0x10000 / R_SMODEL_SURFS_PER_RECORD,
+              "a record's unit and a surface index share a u16 entry");
+inline constexpr uint16_t R_StaticModelEntry(uint32_t recordUnit, uint32_t surface) {
+  return static_cast<uint16_t>((recordUnit << 4) | (surface & 0xF));
+}
+
+// Camera regions with stream space, and their view lists.
+inline constexpr int32_t R_SMODEL_CAMERA_REGIONS = 9;  // 0-8; 5-7 hold nothing
+uint32_t R_StaticModelRegionStreamBytes(int32_t region);
+uint32_t R_StaticModelRegionDelayedCapacity(int32_t region);
+// The view list of a camera region (-1: none).
+int32_t R_StaticModelRegionList(int32_t region);
+
+struct StaticModelCameraArgs {
+  const GfxStaticModelDrawInst* insts;
+  const GfxStaticModelLighting* lighting;  // may be null
+  uint32_t count;
+  uint32_t* visible;  // the camera's set; bits of dropped models are cleared
+  const uint32_t* partitionVisible[3];  // null: partition not in use
+  float lodOrigin[3];
+  float lodScaleRigid, lodBiasRigid, ramp, clampedRamp;
+  const float* viewOrigin;
+  bool instancedRenderer;
+  int32_t instancedThreshold;
+  bool heatMap;
+  uint8_t earlySortThreshold, lateSortThreshold;
+  const StaticModelSource* source;
+};
+
+// A view's output: stream space, delayed space and the model-record pool
+// of each job that wrote its lists.
+struct StaticModelCameraOutput {
+  uint8_t streams[R_SMODEL_DRAW_MODES][20480];
+  StaticModelDelayedEntry delayed[R_SMODEL_DRAW_MODES][1152];
+  alignas(8) uint8_t records[R_SMODEL_RECORD_POOL_BYTES];
+  uint32_t recordBytes;
+  StaticModelBucket buckets[R_SMODEL_CAMERA_REGIONS][R_SMODEL_DRAW_MODES];
+  StaticModelViewList lists[R_SMODEL_CAMERA_REGIONS];  // by region
+};
+
+// Builds the camera's streams into out (the job's own).
+void R_AddStaticModelsCameraArgs(const StaticModelCameraArgs& args, StaticModelCameraOutput* out);
+
+// The static-model part of a view's lists, kept here per view and list
+// until the view-list records carry it (null outside the views).
+inline constexpr int32_t R_SMODEL_VIEWS = 16;
+const StaticModelViewList* R_GetStaticModelViewList(int32_t viewIndex, int32_t list);
+void R_ClearStaticModelViewLists(int32_t viewIndex);
+// The model source the animation module installs (null: none; the job
+// then draws nothing).
+void R_SetStaticModelSource(const StaticModelSource* source);
+// The worker command "add staticmodel": its record is the view info.
+void R_AddStaticModelsCameraWorkerCmd(const void* viewInfo);
