@@ -176,6 +176,23 @@ struct ViewLists {
 ViewLists g_viewLists[R_SMODEL_VIEWS];
 std::atomic<const StaticModelSource*> g_source{nullptr};
 StaticModelCameraOutput g_cameraOutput[R_SMODEL_VIEWS];
+StaticModelShadowOutput g_sunOutput[R_SMODEL_VIEWS][R_SUN_PARTITIONS];
+std::atomic<uint32_t> g_defaultMaterial{0};
+
+// The scene's LOD settings (the view's origin and no scaling without them).
+void lodSettings(const GfxViewInfo* view, float* origin, float* scale, float* bias, float* ramp, float* clamped) {
+  const GfxLodParms* lod = R_GetClientFrameLodParms();
+  const float* from = lod ? lod->origin : view->viewParms.origin;
+  for (int32_t k = 0; k < 3; ++k) origin[k] = from[k];
+  *scale = lod ? lod->lodScaleRigid : 1.0f;
+  *bias = lod ? lod->lodBiasRigid : 0.0f;
+  *ramp = lod ? lod->ramp : 1.0f;
+  *clamped = lod ? lod->clampedRamp : 1.0f;
+}
+bool instancedOn() { return rdv.r_smodelInstancedRenderer && rdv.r_smodelInstancedRenderer->current.enabled; }
+int32_t instancedThreshold() {
+  return rdv.r_smodelInstancedThreshold ? rdv.r_smodelInstancedThreshold->current.integer : 2;
+}
 
 }  // namespace
 
@@ -285,7 +302,9 @@ void R_SetStaticModelSource(const StaticModelSource* source) { g_source.store(so
 void R_AddStaticModelsCameraWorkerCmd(const void* viewInfo) {
   const auto* view = static_cast<const GfxViewInfo*>(viewInfo);
   if (!view || view->viewIndex < 0 || view->viewIndex >= R_SMODEL_VIEWS) return;
-  R_ClearStaticModelViewLists(view->viewIndex);
+  // Only the camera's lists: the sun job may already have written its own.
+  for (int32_t r = 0; r < R_SMODEL_CAMERA_REGIONS; ++r)
+    if (REGION_LIST[r] >= 0) g_viewLists[view->viewIndex].lists[REGION_LIST[r]] = StaticModelViewList{};
   const GfxWorldFront* world = R_GetWorld();
   const StaticModelSource* source = g_source.load();
   if (!world || !source || !world->statics.staticModelInsts || world->statics.staticModelCount == 0) return;
@@ -298,16 +317,10 @@ void R_AddStaticModelsCameraWorkerCmd(const void* viewInfo) {
   a.visible = visible;
   if (view->sunShadowActive)
     for (int32_t p = 0; p < R_SUN_PARTITIONS; ++p) a.partitionVisible[p] = R_GetStaticModelVisBits(1 + p);
-  const GfxLodParms* lod = R_GetClientFrameLodParms();
-  const float* origin = lod ? lod->origin : view->viewParms.origin;
-  for (int32_t k = 0; k < 3; ++k) a.lodOrigin[k] = origin[k];
-  a.lodScaleRigid = lod ? lod->lodScaleRigid : 1.0f;
-  a.lodBiasRigid = lod ? lod->lodBiasRigid : 0.0f;
-  a.ramp = lod ? lod->ramp : 1.0f;
-  a.clampedRamp = lod ? lod->clampedRamp : 1.0f;
+  lodSettings(view, a.lodOrigin, &a.lodScaleRigid, &a.lodBiasRigid, &a.ramp, &a.clampedRamp);
   a.viewOrigin = view->viewParms.origin;
-  a.instancedRenderer = rdv.r_smodelInstancedRenderer && rdv.r_smodelInstancedRenderer->current.enabled;
-  a.instancedThreshold = rdv.r_smodelInstancedThreshold ? rdv.r_smodelInstancedThreshold->current.integer : 2;
+  a.instancedRenderer = instancedOn();
+  a.instancedThreshold = instancedThreshold();
   a.earlySortThreshold = world->earlySortThreshold;
   a.lateSortThreshold = world->lateSortThreshold;
   a.source = source;
@@ -315,4 +328,36 @@ void R_AddStaticModelsCameraWorkerCmd(const void* viewInfo) {
   R_AddStaticModelsCameraArgs(a, out);
   for (int32_t r = 0; r < R_SMODEL_CAMERA_REGIONS; ++r)
     if (REGION_LIST[r] >= 0) g_viewLists[view->viewIndex].lists[REGION_LIST[r]] = out->lists[r];
+}
+
+void R_SetStaticModelDefaultMaterial(uint32_t sortedIndex) { g_defaultMaterial.store(sortedIndex); }
+
+void R_AddStaticModelsSunWorkerCmd(const void* viewInfo) {
+  const auto* view = static_cast<const GfxViewInfo*>(viewInfo);
+  if (!view || view->viewIndex < 0 || view->viewIndex >= R_SMODEL_VIEWS) return;
+  for (int32_t p = 0; p < R_SUN_PARTITIONS; ++p)
+    g_viewLists[view->viewIndex].lists[R_LIST_SUN_PARTITION + p] = StaticModelViewList{};
+  if (!view->sunShadowActive) return;
+  const GfxWorldFront* world = R_GetWorld();
+  const StaticModelSource* source = g_source.load();
+  if (!world || !source || !world->statics.staticModelInsts || world->statics.staticModelCount == 0) return;
+  for (int32_t p = 0; p < R_SUN_PARTITIONS; ++p) {
+    const uint32_t* visible = R_GetStaticModelVisBits(1 + p);
+    if (!visible) continue;
+    StaticModelShadowArgs a{};
+    a.insts = world->statics.staticModelInsts;
+    a.lighting = world->statics.staticModelLighting;
+    a.count = world->statics.staticModelCount;
+    a.visible = visible;
+    lodSettings(view, a.lodOrigin, &a.lodScaleRigid, &a.lodBiasRigid, &a.ramp, &a.clampedRamp);
+    a.instancedRenderer = instancedOn();
+    a.instancedThreshold = instancedThreshold();
+    a.defaultMaterialSortedIndex = g_defaultMaterial.load();
+    a.streamBytes = R_StaticModelSunStreamBytes(p);
+    a.filter.sun = true;
+    a.source = source;
+    StaticModelShadowOutput* out = &g_sunOutput[view->viewIndex][p];
+    R_AddStaticModelsShadowArgs(a, out);
+    g_viewLists[view->viewIndex].lists[R_LIST_SUN_PARTITION + p] = out->list;
+  }
 }

@@ -307,3 +307,61 @@ void R_ClearStaticModelViewLists(int32_t viewIndex);
 void R_SetStaticModelSource(const StaticModelSource* source);
 // The worker command "add staticmodel": its record is the view info.
 void R_AddStaticModelsCameraWorkerCmd(const void* viewInfo);
+
+// ---- shadow jobs (sun partitions, cached tiles, spot shadows) -------------
+
+inline constexpr uint32_t R_SMODEL_SHADOW_STREAM_MAX = 4096;  // bytes a mode, the largest partition's
+inline constexpr uint32_t R_SMODEL_SHADOW_DELAYED = 256;
+inline constexpr uint32_t R_SMODEL_SPOT_STREAM_BYTES = 2048;
+// Stream bytes a mode of sun partition p.
+inline constexpr uint32_t R_StaticModelSunStreamBytes(int32_t p) { return 1024u << p; }
+
+// Which models a shadow job keeps.
+struct StaticModelShadowFilter {
+  bool sun;            // a sun view: skip light-set 0; in cache mode only 0x400 models
+  bool sunCacheMode;
+  uint8_t cascadeBit;  // 0: no cascade test
+  bool cullByDistance; // the spot views drop models past their cull distance
+  // Spot views: the model is kept only when this answers true (null: all).
+  bool (*keep)(void* context, uint32_t smodel);
+  void* keepContext;
+};
+
+struct StaticModelShadowArgs {
+  const GfxStaticModelDrawInst* insts;
+  const GfxStaticModelLighting* lighting;  // may be null
+  uint32_t count;
+  // The models walked: a bit set (high bit first) or a u16 list.
+  const uint32_t* visible;
+  const uint16_t* list;
+  uint32_t listCount;
+  float lodOrigin[3];
+  float lodScaleRigid, lodBiasRigid, ramp, clampedRamp;
+  bool instancedRenderer;
+  int32_t instancedThreshold;
+  uint32_t defaultMaterialSortedIndex;
+  uint32_t streamBytes;  // a mode, at most R_SMODEL_SHADOW_STREAM_MAX
+  StaticModelShadowFilter filter;
+  const StaticModelSource* source;
+};
+
+struct StaticModelShadowOutput {
+  uint8_t streams[R_SMODEL_DRAW_MODES][R_SMODEL_SHADOW_STREAM_MAX];
+  StaticModelDelayedEntry delayed[R_SMODEL_DRAW_MODES][R_SMODEL_SHADOW_DELAYED];
+  alignas(8) uint8_t records[R_SMODEL_RECORD_POOL_BYTES];
+  uint32_t recordBytes;
+  StaticModelBucket buckets[R_SMODEL_DRAW_MODES];
+  StaticModelViewList list;
+};
+
+// One shadow group: casters of shadow bit 6 under the default material's
+// key straight into the streams, bit-7 casters through the delayed entries
+// under their own material's key (lighting byte 0x7F both).
+void R_AddStaticModelsShadowArgs(const StaticModelShadowArgs& args, StaticModelShadowOutput* out);
+// The worker command "add staticmodel sun": the casters of each sun
+// partition in use into lists 25-27 (the cached tiles join once the
+// sun-shadow set-up gives them matrices and refresh flags).
+void R_AddStaticModelsSunWorkerCmd(const void* viewInfo);
+// The renderer's default material's sorted index, which every opaque
+// static caster is keyed under (0 until the material tables set it).
+void R_SetStaticModelDefaultMaterial(uint32_t sortedIndex);

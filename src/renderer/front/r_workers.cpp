@@ -274,6 +274,8 @@ RWorkerCmdHandler builtInJob(int32_t type) {
       return R_AddWorldSurfacesCameraWorkerCmd;
     case WRKCMD_ADD_STATICMODEL:
       return R_AddStaticModelsCameraWorkerCmd;
+    case WRKCMD_ADD_STATICMODEL_SUN:
+      return R_AddStaticModelsSunWorkerCmd;
     case WRKCMD_GEN_DRAWSURFS:
       return [](const void* r) { R_GenerateDrawSurfsCmd(static_cast<const GfxGenDrawSurfsCmd*>(r)); };
     case WRKCMD_ADD_MODELS_TO_SCENE:

@@ -14,7 +14,14 @@
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_smodel_lists.h"
+#include "core/dvars/dvar.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/front/r_cells_static.h"
+#include "renderer/front/r_scene.h"
+#include "renderer/front/r_workers.h"
+#include "renderer/front/r_world.h"
 #include "renderer/front/r_world_runs.h"
+#include "renderer/r_public.h"
 
 namespace {
 
@@ -240,6 +247,58 @@ TEST(StaticModelCameraTest, RandomWorldsKeepEverySurfaceOnceInSortedStreams) {
         ASSERT_EQ(seen.count({i, s}), drawn ? 1u : 0u) << "model " << i << " surface " << s;
     }
   }
+}
+
+// "add staticmodel" and "add staticmodel sun" through the worker queues:
+// the current world's visible static models reach the view's lists.
+TEST(StaticModelCameraTest, TheWorkerCommandsFillTheViewsLists) {
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  Dvar_Init();
+  R_ShutdownWorkerThreads();
+  R_SetWorkerCmdHandler(WRKCMD_ADD_STATICMODEL, nullptr);
+  R_SetWorkerCmdHandler(WRKCMD_ADD_STATICMODEL_SUN, nullptr);
+  Materials mats(2);
+  mats.m[1].drawTemplate = R_BuildMaterialDrawSurf(2, 5, 0x40, 3);  // a caster
+  std::vector<FakeModel> models(1);
+  models[0].surfaces = {{&mats.m[1], false, false}};
+  std::vector<GfxStaticModelDrawInst> insts(3);
+  for (size_t i = 0; i < insts.size(); ++i) {
+    insts[i].model = reinterpret_cast<const XModel*>(&models[0]);
+    insts[i].scale = 1.0f;
+    insts[i].flags = 6;
+    insts[i].lightSet = 1;
+    insts[i].origin[0] = 100.0f * static_cast<float>(i);
+  }
+  GfxWorldFront world{};
+  world.statics.staticModelCount = 3;
+  world.statics.staticModelInsts = insts.data();
+  R_SetWorld(&world);
+  R_SetStaticModelSource(fakeSource());
+  R_GetStaticModelVisBits(0)[0] = 0xA0000000u;  // models 0 and 2 in view
+  R_GetStaticModelVisBits(1)[0] = 0x20000000u;  // model 2 lit by partition 0
+  GfxViewInfo view{};
+  view.viewIndex = 1;
+  view.sunShadowActive = 1;
+  uint64_t word = reinterpret_cast<uintptr_t>(&view);
+  R_AddWorkerCmd(WRKCMD_ADD_STATICMODEL, &word);
+  R_AddWorkerCmd(WRKCMD_ADD_STATICMODEL_SUN, &word);
+  R_WaitWorkerCmdQueue(WRKCMD_ADD_STATICMODEL);
+  R_WaitWorkerCmdQueue(WRKCMD_ADD_STATICMODEL_SUN);
+  const auto bytesOf = [](int32_t list) {
+    uint32_t total = 0;
+    for (const StaticModelStreamDesc& d : R_GetStaticModelViewList(1, list)->modes) total += d.bytes;
+    return total;
+  };
+  EXPECT_EQ(bytesOf(R_LIST_CAMERA), 10u);      // model 0: one group of one entry
+  EXPECT_EQ(bytesOf(R_LIST_CAMERA_SUN), 10u);  // model 2
+  EXPECT_EQ(bytesOf(R_LIST_SUN_PARTITION), 10u);
+  EXPECT_EQ(bytesOf(R_LIST_SUN_PARTITION + 1), 0u);
+  EXPECT_EQ(bytesOf(R_LIST_R2), 0u);
+  R_SetStaticModelSource(nullptr);
+  R_SetWorld(nullptr);
+  R_ClearStaticModelViewLists(1);
+  R_ShutdownWorkerThreads();
 }
 
 }  // namespace
