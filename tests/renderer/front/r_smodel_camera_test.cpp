@@ -198,6 +198,48 @@ TEST(StaticModelCameraTest, HiddenModelsAndCullDistanceDrop) {
   EXPECT_EQ(w.visible[0], 0x80000000u);
 }
 
+TEST(StaticModelCameraTest, SubdivisionModelsDrawTheirSubdivisionSurfacesInModeTwo) {
+  Materials mats(2);
+  std::vector<FakeModel> models(1);
+  models[0].surfaces = {{&mats.m[0], true, false}, {&mats.m[1], false, false}};
+  CameraWorld w(models, {0, 0}, {10, 20});
+  StaticModelSource src = *fakeSource();
+  src.subdivCount = [](const XModel*, int32_t, const GfxStaticModelDrawInst&, const GfxStaticModelLighting*) {
+    return uint8_t{3};
+  };
+  w.args.source = &src;
+  w.run();
+  std::set<std::tuple<uint32_t, uint32_t, int32_t>> got;
+  for (const auto& f : w.found(8)) got.insert({f.smodel, f.surface, f.mode});
+  EXPECT_EQ(got, (std::set<std::tuple<uint32_t, uint32_t, int32_t>>{{0, 0, 2}, {1, 0, 2}, {0, 1, 0}, {1, 1, 0}}));
+  // The record keeps each model's subdivision count - 1 after the numbers.
+  EXPECT_EQ(w.out->records[10 + 4], 2u);
+  EXPECT_EQ(w.out->records[10 + 5], 2u);
+}
+
+TEST(StaticModelCameraTest, HeatMapMaterialsTakeTheMarkerLighting) {
+  Materials mats(2);
+  std::vector<FakeModel> models(1);
+  models[0].surfaces = {{&mats.m[0], false, true}, {&mats.m[1], false, false}};
+  CameraWorld w(models, {0}, {10});
+  w.insts[0].lightingByte = 3;
+  w.args.heatMap = true;
+  w.run();
+  std::map<uint32_t, StaticModelKey> keyOf;
+  for (int32_t mode = 0; mode < R_SMODEL_DRAW_MODES; ++mode) {
+    const StaticModelStreamDesc& d = w.out->lists[8].modes[mode];
+    R_WalkStaticModelStream(
+        d.stream, d.bytes,
+        [](void* c, StaticModelKey key, const uint16_t* surfs, uint32_t n) {
+          for (uint32_t i = 0; i < n; ++i) (*static_cast<std::map<uint32_t, StaticModelKey>*>(c))[surfs[i] & 0xF] = key;
+        },
+        &keyOf, nullptr);
+  }
+  ASSERT_EQ(keyOf.size(), 2u);
+  EXPECT_EQ(keyOf[0] & 0x3FFFFFFull, SMODEL_HEATMAP_LIGHTING | (SMODEL_HEATMAP_LIGHT_FIELD << 8));
+  EXPECT_EQ(keyOf[1] & 0x3FFFFFFull, 3u | (1u << 8));
+}
+
 // The checker: random worlds of up to 5,000 static models of 50 models;
 // every group sorted by key, counts in bits 39-42, every surface of every
 // model with a level present exactly once.
