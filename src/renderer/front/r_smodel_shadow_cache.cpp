@@ -168,3 +168,42 @@ void R_UpdateSunTileCasters(const StaticCasterSource& src, const uint32_t* parti
     c.rightFlags |= 0x8000;
   }
 }
+
+namespace {
+
+struct CachedKeep {
+  const StaticModelShadowArgs* args;
+  const SpotShadowCacheParms* cache;
+};
+
+bool keepEveryFrame(void* ctx, uint32_t smodel) {
+  const auto* k = static_cast<const CachedKeep*>(ctx);
+  return (k->args->insts[smodel].flags & SMODEL_FLAG_ALWAYS_SHADOW) != 0;
+}
+
+bool keepForRefresh(void* ctx, uint32_t smodel) {
+  const auto* k = static_cast<const CachedKeep*>(ctx);
+  const GfxStaticModelDrawInst& inst = k->args->insts[smodel];
+  if (inst.flags & SMODEL_FLAG_ALWAYS_SHADOW) return false;
+  if (k->cache->dirty->fullRefresh) return true;
+  StaticModelBox bounds{};
+  if (k->cache->modelBounds) k->cache->modelBounds(inst.model, &bounds);
+  return R_StaticModelTouchesDirtyRects(inst, bounds, *k->cache->view, *k->cache->dirty);
+}
+
+}  // namespace
+
+void R_AddStaticModelsSpotShadowCachedArgs(const StaticModelShadowArgs& args, const SpotShadowCacheParms& cache,
+                                           StaticModelShadowOutput* perFrame, StaticModelShadowOutput* refresh) {
+  CachedKeep keep{&args, &cache};
+  StaticModelShadowArgs a = args;
+  a.filter = StaticModelShadowFilter{};
+  a.filter.cullByDistance = true;
+  a.filter.keep = keepEveryFrame;
+  a.filter.keepContext = &keep;
+  R_AddStaticModelsShadowArgs(a, perFrame);
+  // Without a refresh the group is empty: its walk keeps nothing.
+  a.filter.keep = cache.needsRefresh && cache.dirty && cache.view ? keepForRefresh
+                                                                   : [](void*, uint32_t) { return false; };
+  R_AddStaticModelsShadowArgs(a, refresh);
+}

@@ -108,3 +108,19 @@ void R_BuildSunTileCasters(const StaticCasterSource& src, const SunTileBuildParm
 // rectangles into the change list, the new level stored.
 void R_UpdateSunTileCasters(const StaticCasterSource& src, const uint32_t* partitionVisible,
                             SunTileCasterList* list);
+
+// ---- the cached spot shadow's casters -------------------------------------
+
+struct StaticModelShadowArgs;
+struct StaticModelShadowOutput;
+struct SpotShadowCacheParms {
+  bool needsRefresh;  // the light's cache must be redrawn (in part or whole)
+  const SpotShadowDirtyView* dirty;
+  const ShadowViewProjection* view;
+  void (*modelBounds)(const void* model, StaticModelBox* out);
+};
+// Models drawn every frame (flag 0x400) into perFrame; the others into
+// refresh while the cache needs refresh, and outside full refresh only
+// those that touch a dirty rectangle. args.filter is the job's own.
+void R_AddStaticModelsSpotShadowCachedArgs(const StaticModelShadowArgs& args, const SpotShadowCacheParms& cache,
+                                           StaticModelShadowOutput* perFrame, StaticModelShadowOutput* refresh);

@@ -170,6 +170,42 @@ TEST(StaticModelShadowTest, ACachedSpotShadowDrawsOnlyCastersOnDirtyRectangles) 
   EXPECT_EQ(w.drawn(), (std::set<uint32_t>{1, 2}));
 }
 
+TEST(StaticModelShadowTest, TheCachedSpotShadowSplitsEveryFrameCastersFromTheRefresh) {
+  ShadowWorld w(4);
+  const uint16_t list[] = {0, 1, 2, 3};
+  w.args.list = list;
+  w.args.listCount = 4;
+  w.args.streamBytes = R_SMODEL_SPOT_STREAM_BYTES;
+  w.insts[3].flags |= SMODEL_FLAG_ALWAYS_SHADOW;
+  ShadowViewProjection view{};
+  view.matrix[0][0] = view.matrix[1][1] = 1.0f / 100.0f;
+  view.matrix[3][3] = 1.0f;
+  view.width = view.height = 200.0f;
+  auto dirty = std::make_unique<SpotShadowDirtyView>();
+  dirty->rects[dirty->rectCount++] = ShadowRect{108, 112, 0, 200};  // model 1 only
+  SpotShadowCacheParms cache{true, dirty.get(), &view,
+                             [](const void*, StaticModelBox* out) { *out = StaticModelBox{{0, 0, 0}, {1, 1, 1}}; }};
+  auto perFrame = std::make_unique<StaticModelShadowOutput>();
+  auto refresh = std::make_unique<StaticModelShadowOutput>();
+  const auto drawnIn = [](const StaticModelShadowOutput& out) {
+    std::set<uint32_t> s;
+    for (const Found& f : walk(out)) s.insert(f.smodel);
+    return s;
+  };
+  struct Case {
+    bool needsRefresh, fullRefresh;
+    std::set<uint32_t> refreshed;
+  };
+  const Case cases[] = {{true, false, {1}}, {true, true, {0, 1, 2}}, {false, false, {}}, {false, true, {}}};
+  for (const Case& c : cases) {
+    cache.needsRefresh = c.needsRefresh;
+    dirty->fullRefresh = c.fullRefresh;
+    R_AddStaticModelsSpotShadowCachedArgs(w.args, cache, perFrame.get(), refresh.get());
+    EXPECT_EQ(drawnIn(*perFrame), (std::set<uint32_t>{3}));
+    EXPECT_EQ(drawnIn(*refresh), c.refreshed) << c.needsRefresh << c.fullRefresh;
+  }
+}
+
 TEST(StaticModelShadowTest, ModelsPastTheirCullDistanceCastNothing) {
   ShadowWorld w(2);
   w.insts[1].cullDist = 5;  // at x = 10
