@@ -28,6 +28,7 @@
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_occlusion.h"
 #include "renderer/front/r_portal.h"
+#include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_world_runs.h"
 #include "renderer/front/r_workers_local.h"
 #include "renderer/r_backend.h"
@@ -271,6 +272,10 @@ RWorkerCmdHandler builtInJob(int32_t type) {
       return R_RunOcclusionQueryPart;
     case WRKCMD_ADD_BSP:
       return R_AddWorldSurfacesCameraWorkerCmd;
+    case WRKCMD_ADD_STATICMODEL:
+      return R_AddStaticModelsCameraWorkerCmd;
+    case WRKCMD_ADD_STATICMODEL_SUN:
+      return R_AddStaticModelsSunWorkerCmd;
     case WRKCMD_GEN_DRAWSURFS:
       return [](const void* r) { R_GenerateDrawSurfsCmd(static_cast<const GfxGenDrawSurfsCmd*>(r)); };
     case WRKCMD_ADD_MODELS_TO_SCENE:

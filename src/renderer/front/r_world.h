@@ -13,6 +13,8 @@
 
 struct GfxMap;
 struct Material;
+struct GfxStaticModelDrawInst;
+struct GfxStaticModelLighting;
 
 inline constexpr uint32_t R_MAX_WORLD_CELLS = 1024;
 inline constexpr uint32_t R_MAX_PRIMARY_LIGHTS = 2041;
@@ -198,6 +200,10 @@ struct GfxWorldStatics {
   uint32_t surfaceEntryCount;
   const uint32_t* surfaceIndices;  // surfaceEntryCount world-surface numbers
   const GfxStaticModelBounds* staticModelBounds;
+  // staticModelCount draw records and lighting records; null: the static
+  // models draw no surfaces.
+  const GfxStaticModelDrawInst* staticModelInsts;
+  const GfxStaticModelLighting* staticModelLighting;
   const uint32_t* lightingTags;    // 2 bits a static model, 16 a word; null: all 0
   uint32_t lightingTagWords;
   const GfxCullBox* surfaceBoxes;  // one a world surface
