@@ -67,28 +67,9 @@ float distanceTo(const float* a, const float* b) {
 
 bool visibleIn(const uint32_t* bits, uint32_t i) { return bits && (bits[i >> 5] & (0x80000000u >> (i & 31))); }
 
-// A model record in the job's pool: { surfaces pointer, u16 n, n u16 }
-// (modes 0 and 1), with n bytes and a patch offset a surface after it in
-// mode 2. Answers its place in 4-byte units, or -1 when the pool is full.
 int32_t writeRecord(CameraJob& job, const StaticModelLodInfo& lod, const StaticModelBatch& batch, bool subdiv) {
-  const uint32_t n = batch.count;
-  const uint32_t surfaces = static_cast<uint32_t>(lod.surfaceCount);
-  const uint32_t bytes = subdiv ? ((3 * n + 13 + 4 * surfaces) & ~3u) : ((2 * n + 13) & ~3u);
   StaticModelCameraOutput* out = job.out;
-  if (out->recordBytes + bytes > sizeof out->records) {
-    R_WarnOncePerFrame(R_WARN_SMODEL_RECORDS, static_cast<int32_t>(sizeof out->records), "camera");
-    return -1;
-  }
-  uint8_t* at = out->records + out->recordBytes;
-  std::memset(at, 0, bytes);
-  std::memcpy(at, &lod.surfacesRecord, sizeof(void*));
-  const uint16_t count = static_cast<uint16_t>(n);
-  std::memcpy(at + 8, &count, 2);
-  std::memcpy(at + 10, batch.models, 2 * n);
-  if (subdiv) std::memcpy(at + 10 + 2 * n, batch.subdiv, n);
-  const int32_t unit = static_cast<int32_t>(out->recordBytes / 4);
-  out->recordBytes += (bytes + 3) & ~3u;
-  return unit;
+  return R_WriteStaticModelRecord(out->records, sizeof out->records, &out->recordBytes, lod, batch, subdiv, "camera");
 }
 
 void emitCamera(void* context, StaticModelBatchSet* set, uint64_t mask) {

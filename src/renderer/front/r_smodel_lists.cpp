@@ -197,3 +197,24 @@ bool R_CanInstanceStaticModel(const StaticModelInstanceQuery& q) {
   if ((q.inst->flags & SMODEL_FLAG_NO_INSTANCE_LIT) && entry != 0) return false;
   return !(q.inst->flags & SMODEL_FLAG_NO_INSTANCE_ENTRY) || entry == R_SMODEL_NO_LIGHTING_ENTRY;
 }
+
+int32_t R_WriteStaticModelRecord(uint8_t* pool, uint32_t poolBytes, uint32_t* usedBytes, const StaticModelLodInfo& lod,
+                                 const StaticModelBatch& batch, bool subdiv, const char* viewType) {
+  const uint32_t n = batch.count;
+  const uint32_t surfaces = static_cast<uint32_t>(lod.surfaceCount);
+  const uint32_t bytes = subdiv ? ((3 * n + 13 + 4 * surfaces) & ~3u) : ((2 * n + 13) & ~3u);
+  if (*usedBytes + bytes > poolBytes) {
+    R_WarnOncePerFrame(R_WARN_SMODEL_RECORDS, static_cast<int32_t>(poolBytes), viewType);
+    return -1;
+  }
+  uint8_t* at = pool + *usedBytes;
+  std::memset(at, 0, bytes);
+  std::memcpy(at, &lod.surfacesRecord, sizeof(void*));
+  const uint16_t count = static_cast<uint16_t>(n);
+  std::memcpy(at + 8, &count, 2);
+  std::memcpy(at + 10, batch.models, 2 * n);
+  if (subdiv) std::memcpy(at + 10 + 2 * n, batch.subdiv, n);
+  const int32_t unit = static_cast<int32_t>(*usedBytes / 4);
+  *usedBytes += bytes;
+  return unit;
+}

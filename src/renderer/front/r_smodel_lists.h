@@ -245,6 +245,13 @@ struct StaticModelSource {
   // A model-lighting entry for static model smodel (null: always had).
   bool (*takeLightingEntry)(uint32_t smodel);
 };
+
+// Writes a batch's model record into a job's pool: { surfaces pointer, u16
+// n, n u16 numbers } (modes 0 and 1), with n subdivision bytes and a patch
+// offset a surface after it in mode 2. Answers its place in 4-byte units,
+// or -1 with warning 17 naming viewType when the pool is full.
+int32_t R_WriteStaticModelRecord(uint8_t* pool, uint32_t poolBytes, uint32_t* usedBytes, const StaticModelLodInfo& lod,
+                                 const StaticModelBatch& batch, bool subdiv, const char* viewType);
 inline constexpr uint32_t XMODEL_FLAG_HIDDEN = 0x2;
 inline constexpr uint32_t XMODEL_FLAG_DEPTH_SORTED = 0x200;
 

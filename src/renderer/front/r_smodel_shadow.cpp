@@ -27,23 +27,7 @@ float distanceTo(const float* a, const float* b) {
 
 int32_t writeRecord(StaticModelShadowOutput* out, const StaticModelLodInfo& lod, const StaticModelBatch& batch,
                     bool subdiv) {
-  const uint32_t n = batch.count;
-  const uint32_t bytes =
-      subdiv ? ((3 * n + 13 + 4 * static_cast<uint32_t>(lod.surfaceCount)) & ~3u) : ((2 * n + 13) & ~3u);
-  if (out->recordBytes + bytes > sizeof out->records) {
-    R_WarnOncePerFrame(R_WARN_SMODEL_RECORDS, static_cast<int32_t>(sizeof out->records), "shadow");
-    return -1;
-  }
-  uint8_t* at = out->records + out->recordBytes;
-  std::memset(at, 0, bytes);
-  std::memcpy(at, &lod.surfacesRecord, sizeof(void*));
-  const uint16_t count = static_cast<uint16_t>(n);
-  std::memcpy(at + 8, &count, 2);
-  std::memcpy(at + 10, batch.models, 2 * n);
-  if (subdiv) std::memcpy(at + 10 + 2 * n, batch.subdiv, n);
-  const int32_t unit = static_cast<int32_t>(out->recordBytes / 4);
-  out->recordBytes += bytes;
-  return unit;
+  return R_WriteStaticModelRecord(out->records, sizeof out->records, &out->recordBytes, lod, batch, subdiv, "shadow");
 }
 
 void emitShadow(void* context, StaticModelBatchSet* set, uint64_t mask) {
