@@ -186,7 +186,7 @@ const uint8_t* R_SetScissorCmd(const uint8_t** cursor) {
   int16_t rect[4], clipped[4];
   std::memcpy(rect, cmd + 4, sizeof(rect));
   R_ClipScissorRect(c.source->viewport, rect, clipped);
-  R_SetScissor(c.device, clipped);
+  if (c.device->context) R_SetScissor(c.device, clipped);
   return cmd;
 }
 
@@ -194,7 +194,8 @@ const uint8_t* R_ResetScissorCmd(const uint8_t** cursor) {
   const uint8_t* cmd = take(cursor);
   flushIfNeeded();
   static constexpr int16_t FULL[4] = {0, 0, 8192, 8192};
-  R_SetScissor(R_GetBatchDrawContext().device, FULL);
+  GfxDeviceState* d = R_GetBatchDrawContext().device;
+  if (d->context && std::memcmp(d->scissor, FULL, sizeof(FULL)) != 0) R_SetScissor(d, FULL);
   return cmd;
 }
 
