@@ -54,6 +54,11 @@ struct Layout {
   float slopeWidth;  // the text's width in 2D pixels (sloped baseline)
   GfxTextFxTiming fx;
   int32_t decaySteps;
+  bool depthMode;  // the command state draws 2D at a passed depth
+  // The last material asked about fog variants, and the answer: glyphs of
+  // one string mostly share one.
+  mutable const Material* fogChecked;
+  mutable bool fogged;
 };
 
 // A point at offset (u, v) from the pen start, turned with the text.
@@ -68,7 +73,11 @@ void place(const Layout& L, float u, float v, float* x, float* y) {
 static void drawGlyph(const Layout& L, const Material* material, float u, float v, float w, float h, float dl,
                       float dr, float tx0, float ty0, float tx1, float ty1, uint32_t color) {
   const GfxTextDraw* t = L.t;
-  if (hasFogVariant(material)) {
+  if (material != L.fogChecked) {
+    L.fogChecked = material;
+    L.fogged = hasFogVariant(material);
+  }
+  if (L.fogged) {
     const auto* record = reinterpret_cast<const GfxMaterialRecord*>(material);
     R_WarnOncePerFrame(R_WARN_FOGABLE_TEXT, record->name ? record->name : "", t->text);
     return;
@@ -79,7 +88,7 @@ static void drawGlyph(const Layout& L, const Material* material, float u, float 
     R_BeginBatchSurface(material, R_TECHNIQUE_2D);
     if (!R_BatchHasRoom(R_GetBatchSurface(), 4, 6)) R_RestartBatchSurface();
     R_BatchGlyphQuadTransformed(x, y, w, h, tx0, ty0, tx1, ty1, color, t->matrix);
-  } else if (R_GetBatchDrawContext().source->viewMode == R_VIEW_MODE_2D_DEPTH) {
+  } else if (L.depthMode) {
     R_BatchGlyphQuadDepth(material, x, y, w, h, dl, dr, t->slant, tx0, ty0, tx1, ty1, t->sn, t->cs, color, 0.0f);
   } else {
     R_BatchGlyphQuad(material, x, y, w, h, dl, dr, t->slant, tx0, ty0, tx1, ty1, t->sn, t->cs, color);
@@ -269,7 +278,9 @@ void R_DrawText(const GfxTextDraw* t) {
   if (!t || !t->text || !t->font || !t->font->glyphs) return;
   Layout L{};
   L.t = t;
-  L.p = R_GetBatchDrawContext().source->aspect2D;
+  const GfxSourceState* state = R_GetBatchDrawContext().source;
+  L.p = state->aspect2D;
+  L.depthMode = state->viewMode == R_VIEW_MODE_2D_DEPTH;
   if (!(L.p > 0.0f) || !std::isfinite(L.p)) L.p = 1.0f;
   L.x0 = t->x - 0.5f * t->xScale;
   L.y0 = t->y - 0.5f * t->yScale;
