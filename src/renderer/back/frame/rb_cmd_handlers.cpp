@@ -15,6 +15,8 @@
 #include "renderer/back/draw/r_prim2d.h"
 #include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/frame/r_rendertargets.h"
+#include "renderer/back/material/r_material.h"
 
 namespace {
 
@@ -178,6 +180,24 @@ const uint8_t* R_CaptureScreenCmd(const uint8_t** cursor) {
   return cmd;
 }
 
+const uint8_t* R_ClearCmd(const uint8_t** cursor) {
+  const uint8_t* cmd = take(cursor);
+  if (!covers(cmd, 28)) return cmd;
+  flushIfNeeded();
+  GfxDrawContext c = R_GetBatchDrawContext();
+  if (!c.device->context) return cmd;
+  if (c.source->flags & R_SOURCE_FLAG_VIEWPORT_DIRTY) {
+    int16_t viewport[4];
+    R_GetViewportRect(c.source, viewport);
+    R_SetViewport(c.device, viewport);
+  }
+  float colour[4];
+  std::memcpy(colour, cmd + 12, sizeof(colour));
+  R_ClearBoundTargets(c.device, cmd[4] & (R_CLEAR_DEPTH | R_CLEAR_STENCIL | R_CLEAR_COLOR), colour,
+                      field<float>(cmd, 8), cmd[5]);
+  return cmd;
+}
+
 const uint8_t* R_SetScissorCmd(const uint8_t** cursor) {
   const uint8_t* cmd = take(cursor);
   if (!covers(cmd, 12)) return cmd;
@@ -293,6 +313,51 @@ const uint8_t* R_Quad4DRotatedTexCoordCmd(const uint8_t** cursor) {
   const float dy = c[0][1] - c[2][1];
   rotatedTexQuad(field<const Material*>(cmd, 8), c, t, field<float>(cmd, 116),
                  dy != 0.0f ? (c[0][0] - c[1][0]) / dy : 0.0f, field<uint32_t>(cmd, 112));
+  return cmd;
+}
+
+namespace {
+// The saved-screen image as the feedback code texture, then a picture of
+// (viewport width x du, viewport height x dv) with the given material.
+void drawFeedback(const char* materialName, float du, float dv, float u0, float v0, uint32_t color) {
+  const Material* material = R_FindMaterial(materialName);
+  if (!material) return;
+  GfxSourceState* s = source();
+  const GfxRenderTarget* saved = R_GetRenderTarget(R_RENDERTARGET_SAVED_SCREEN);
+  R_SetCodeImageTexture(s, TEXTURE_SRC_CODE_FEEDBACK, saved ? saved->image : nullptr,
+                        R_CodeTextureDefaultSampler(TEXTURE_SRC_CODE_FEEDBACK));
+  int16_t viewport[4];
+  R_GetViewportRect(s, viewport);
+  R_BatchStretchPic(material, 0.0f, 0.0f, float(viewport[2]) * du, float(viewport[3]) * dv, u0, v0, u0 + du, v0 + dv,
+                    color);
+}
+uint8_t unitByte(float f) { return uint8_t(std::clamp(std::floor(f * 255.0f + 0.5f), 0.0f, 255.0f)); }
+}  // namespace
+
+const uint8_t* R_ShellShockFadeCmd(const uint8_t** cursor) {
+  const uint8_t* cmd = take(cursor);
+  if (!covers(cmd, 28)) return cmd;
+  const uint32_t slot = field<uint32_t>(cmd, 24);
+  if (slot >= R_CAPTURE_STAMP_SLOTS) return cmd;
+  uint8_t alpha;
+  const int32_t elapsed = int32_t(uint32_t(R_GetBackend2DTime()) - g_stamps[slot]);
+  if (!R_ShellShockFadeAlpha(elapsed, field<uint32_t>(cmd, 4), &alpha)) return cmd;
+  drawFeedback("shellshock", field<float>(cmd, 16), field<float>(cmd, 20), field<float>(cmd, 8), field<float>(cmd, 12),
+               0x00FFFFFFu | uint32_t(alpha) << 24);
+  return cmd;
+}
+
+const uint8_t* R_FeedbackPicCmd(const uint8_t** cursor) {
+  const uint8_t* cmd = take(cursor);
+  if (!covers(cmd, 32)) return cmd;
+  flushIfNeeded();
+  const bool replace = field<uint32_t>(cmd, 4) != 0;
+  const uint8_t grey = unitByte(field<float>(cmd, 8));
+  const uint32_t color = replace ? 0xFFFFFFFFu
+                                 : uint32_t(grey) | uint32_t(grey) << 8 | uint32_t(grey) << 16 |
+                                       uint32_t(unitByte(field<float>(cmd, 12))) << 24;
+  drawFeedback(replace ? "feedbackreplace" : "shellshock_flashed", field<float>(cmd, 24), field<float>(cmd, 28),
+               field<float>(cmd, 16), field<float>(cmd, 20), color);
   return cmd;
 }
 

@@ -20,6 +20,7 @@ inline constexpr uint32_t R_CMD_CODE_CONSTANT_LIMIT = 348;
 
 const uint8_t* R_SetMaterialColorCmd(const uint8_t** cursor);
 const uint8_t* R_CaptureScreenCmd(const uint8_t** cursor);
+const uint8_t* R_ClearCmd(const uint8_t** cursor);
 const uint8_t* R_SetScissorCmd(const uint8_t** cursor);
 const uint8_t* R_ResetScissorCmd(const uint8_t** cursor);
 const uint8_t* R_StretchPicCmd(const uint8_t** cursor);
@@ -31,6 +32,8 @@ const uint8_t* R_StretchPicRecordCmd(const uint8_t** cursor);
 const uint8_t* R_QuadPicCmd(const uint8_t** cursor);
 const uint8_t* R_Quad4DPicCmd(const uint8_t** cursor);
 const uint8_t* R_Quad4DRotatedTexCoordCmd(const uint8_t** cursor);
+const uint8_t* R_ShellShockFadeCmd(const uint8_t** cursor);
+const uint8_t* R_FeedbackPicCmd(const uint8_t** cursor);
 const uint8_t* R_SetCodeConstantCmd(const uint8_t** cursor);
 const uint8_t* R_SetViewModeCmd(const uint8_t** cursor);
 

@@ -207,6 +207,27 @@ TEST_F(CmdHandlers, ShellShockFadeTable) {
   }
 }
 
+TEST_F(CmdHandlers, FadeClearAndFeedbackRecordsRunAndAdvance) {
+  // Without the built-in materials the fade and the feedback draw nothing;
+  // a slot outside the stamps is passed over.
+  R_SetBackend2DTime(700);
+  Record capture(3, 8);
+  capture.put(4, 2u);
+  run(R_CaptureScreenCmd, capture);
+  for (uint32_t slot : {2u, R_CAPTURE_STAMP_SLOTS, 0xFFFFFFFFu}) {
+    Record fade(22, 28);
+    fade.put(4, 1000u).floats(8, {0, 0, 1, 1}).put(24, slot);
+    run(R_ShellShockFadeCmd, fade);
+  }
+  Record feedback(23, 32);
+  feedback.put(4, 0u).floats(8, {0.5f, 1.0f, 0, 0, 1, 1});
+  run(R_FeedbackPicCmd, feedback);
+  Record clear(6, 28);
+  clear.put(4, uint8_t(7)).put(8, 1.0f).floats(12, {0, 0, 0, 1});
+  run(R_ClearCmd, clear);
+  EXPECT_EQ(R_GetBatchSurface()->vertexCount, 0u);
+}
+
 TEST_F(CmdHandlers, CodeConstantKeepsItsVersionForTheStoredValueAndRefusesMatrices) {
   const uint32_t id = CONST_SRC_CODE_MATERIAL_COLOR;
   R_SetCodeConstant(source.get(), id, 1, 2, 3, 4);
