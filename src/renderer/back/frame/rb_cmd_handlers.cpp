@@ -171,6 +171,39 @@ const uint8_t* R_SetMaterialColorCmd(const uint8_t** cursor) {
   return cmd;
 }
 
+namespace {
+// Components [first, first + n) of a code vector from floats, one version
+// step; the other components keep their values.
+void storeParts(GfxSourceState* s, uint32_t id, const uint8_t* from, uint32_t n) {
+  std::memcpy(s->input.consts[id], from, n * sizeof(float));
+  ++s->constVersions[id];
+}
+}  // namespace
+
+const uint8_t* R_SetLit2DConstantsCmd(const uint8_t** cursor) {
+  const uint8_t* cmd = take(cursor);
+  if (!covers(cmd, 136)) return cmd;
+  GfxSourceState* s = source();
+  storeParts(s, CONST_SRC_CODE_LIT2D_BLOODSPATTER_FADESHARPNESS, cmd + 4, 1);
+  storeParts(s, CONST_SRC_CODE_LIT2D_LIGHTDIRX2, cmd + 8, 3);
+  storeParts(s, CONST_SRC_CODE_LIT2D_SPECHALFANGLEDIRX2, cmd + 20, 3);
+  // The normal set at +32, the blood-spatter set at +84: ambient (3),
+  // diffuse (3), specular and exponent (4), additive (3).
+  static constexpr uint32_t SETS[2][4] = {
+      {CONST_SRC_CODE_LIT2D_AMBIENTCOLOR, CONST_SRC_CODE_LIT2D_DIFFUSECOLOR,
+       CONST_SRC_CODE_LIT2D_SPECCOLOR_SPECEXPONENT, CONST_SRC_CODE_LIT2D_ADDITIVECOLOR},
+      {CONST_SRC_CODE_LIT2D_BLOODSPATTER_AMBIENTCOLOR, CONST_SRC_CODE_LIT2D_BLOODSPATTER_DIFFUSECOLOR,
+       CONST_SRC_CODE_LIT2D_BLOODSPATTER_SPECCOLOR_SPECEXPONENT, CONST_SRC_CODE_LIT2D_BLOODSPATTER_ADDITIVECOLOR}};
+  for (uint32_t set = 0; set < 2; ++set) {
+    const uint8_t* at = cmd + (set ? 84 : 32);
+    storeParts(s, SETS[set][0], at, 3);
+    storeParts(s, SETS[set][1], at + 12, 3);
+    storeParts(s, SETS[set][2], at + 24, 4);
+    storeParts(s, SETS[set][3], at + 40, 3);
+  }
+  return cmd;
+}
+
 const uint8_t* R_CaptureScreenCmd(const uint8_t** cursor) {
   const uint8_t* cmd = take(cursor);
   if (!covers(cmd, 8)) return cmd;

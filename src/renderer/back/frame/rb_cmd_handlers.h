@@ -11,14 +11,17 @@
 
 #include <cstdint>
 
-// Slots of the capture stamps: as many as the writers hand out. A record
-// naming a slot outside them is passed over.
-inline constexpr uint32_t R_CAPTURE_STAMP_SLOTS = 4;
+#include "renderer/r_public.h"
+
+// Slots of the capture stamps: one per local client, the slot numbers the
+// writers hand out. A record naming a slot outside them is passed over.
+inline constexpr uint32_t R_CAPTURE_STAMP_SLOTS = uint32_t(R_MAX_LOCAL_CLIENTS);
 // Ids a code-constant record may store into: the plain vectors (the
 // matrices and the ids past the store are refused).
 inline constexpr uint32_t R_CMD_CODE_CONSTANT_LIMIT = 348;
 
 const uint8_t* R_SetMaterialColorCmd(const uint8_t** cursor);
+const uint8_t* R_SetLit2DConstantsCmd(const uint8_t** cursor);
 const uint8_t* R_CaptureScreenCmd(const uint8_t** cursor);
 const uint8_t* R_ClearCmd(const uint8_t** cursor);
 const uint8_t* R_SetScissorCmd(const uint8_t** cursor);

@@ -45,7 +45,7 @@ void execute(const uint8_t** cursor) {
 constexpr RenderCmdHandler TABLE[R_RENDER_CMD_SLOTS] = {
     nullptr,
     execute<R_SetMaterialColorCmd>,
-    drawAndAdvance,
+    execute<R_SetLit2DConstantsCmd>,
     execute<R_CaptureScreenCmd>,
     drawAndAdvance,
     drawAndAdvance,

@@ -169,11 +169,11 @@ TEST_F(CmdHandlers, ClippedScissorTable) {
 TEST_F(CmdHandlers, CapturesOfOneSlotInOneTimeCaptureOnce) {
   R_SetBackend2DTime(500);
   Record r(3, 8);
-  r.put(4, 1u);
+  r.put(4, 0u);
   run(R_CaptureScreenCmd, r);
   run(R_CaptureScreenCmd, r);
   EXPECT_EQ(R_GetScreenCaptureCount(), 1u);
-  EXPECT_EQ(R_GetCaptureStamp(1), 500u);
+  EXPECT_EQ(R_GetCaptureStamp(0), 500u);
   R_SetBackend2DTime(516);
   run(R_CaptureScreenCmd, r);
   EXPECT_EQ(R_GetScreenCaptureCount(), 2u);
@@ -212,9 +212,9 @@ TEST_F(CmdHandlers, FadeClearAndFeedbackRecordsRunAndAdvance) {
   // a slot outside the stamps is passed over.
   R_SetBackend2DTime(700);
   Record capture(3, 8);
-  capture.put(4, 2u);
+  capture.put(4, 0u);
   run(R_CaptureScreenCmd, capture);
-  for (uint32_t slot : {2u, R_CAPTURE_STAMP_SLOTS, 0xFFFFFFFFu}) {
+  for (uint32_t slot : {0u, R_CAPTURE_STAMP_SLOTS, 0xFFFFFFFFu}) {
     Record fade(22, 28);
     fade.put(4, 1000u).floats(8, {0, 0, 1, 1}).put(24, slot);
     run(R_ShellShockFadeCmd, fade);
@@ -256,6 +256,25 @@ TEST_F(CmdHandlers, MaterialColorRaisesTheVersionEvenWhenEqual) {
   const uint16_t v = source->constVersions[id];
   run(R_SetMaterialColorCmd, r);
   EXPECT_EQ(source->constVersions[id], uint16_t(v + 1));
+}
+
+TEST_F(CmdHandlers, LitTwoDConstantsFillTheNamedComponentsOnly) {
+  GfxSourceState* s = source.get();
+  R_SetCodeConstant(s, CONST_SRC_CODE_LIT2D_LIGHTDIRX2, 0, 0, 0, 9);
+  const uint16_t v = s->constVersions[CONST_SRC_CODE_LIT2D_LIGHTDIRX2];
+  Record r(2, 136);
+  for (uint32_t i = 0; i < 33; ++i) r.put(4 + 4 * i, float(i + 1));
+  run(R_SetLit2DConstantsCmd, r);
+  EXPECT_EQ(s->input.consts[CONST_SRC_CODE_LIT2D_BLOODSPATTER_FADESHARPNESS][0], 1.0f);
+  EXPECT_EQ(s->input.consts[CONST_SRC_CODE_LIT2D_LIGHTDIRX2][0], 2.0f);
+  EXPECT_EQ(s->input.consts[CONST_SRC_CODE_LIT2D_LIGHTDIRX2][3], 9.0f);  // w kept
+  EXPECT_EQ(s->constVersions[CONST_SRC_CODE_LIT2D_LIGHTDIRX2], uint16_t(v + 1));
+  EXPECT_EQ(s->input.consts[CONST_SRC_CODE_LIT2D_SPECHALFANGLEDIRX2][2], 7.0f);
+  EXPECT_EQ(s->input.consts[CONST_SRC_CODE_LIT2D_AMBIENTCOLOR][0], 8.0f);
+  EXPECT_EQ(s->input.consts[CONST_SRC_CODE_LIT2D_SPECCOLOR_SPECEXPONENT][3], 17.0f);
+  EXPECT_EQ(s->input.consts[CONST_SRC_CODE_LIT2D_ADDITIVECOLOR][2], 20.0f);
+  EXPECT_EQ(s->input.consts[CONST_SRC_CODE_LIT2D_BLOODSPATTER_AMBIENTCOLOR][0], 21.0f);
+  EXPECT_EQ(s->input.consts[CONST_SRC_CODE_LIT2D_BLOODSPATTER_ADDITIVECOLOR][2], 33.0f);
 }
 
 TEST_F(CmdHandlers, ViewModesOutsideTheThreeAreIgnored) {
