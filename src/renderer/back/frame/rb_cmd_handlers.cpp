@@ -213,6 +213,14 @@ const uint8_t* R_CaptureScreenCmd(const uint8_t** cursor) {
   return cmd;
 }
 
+const uint8_t* R_MarkCaptureCmd(const uint8_t** cursor) {
+  const uint8_t* cmd = take(cursor);
+  if (!covers(cmd, 24)) return cmd;
+  flushIfNeeded();
+  R_TakeCaptureStamp(field<uint32_t>(cmd, 20), uint32_t(R_GetBackend2DTime()));
+  return cmd;
+}
+
 const uint8_t* R_ClearCmd(const uint8_t** cursor) {
   const uint8_t* cmd = take(cursor);
   if (!covers(cmd, 28)) return cmd;

@@ -24,6 +24,9 @@ const uint8_t* R_SetMaterialColorCmd(const uint8_t** cursor);
 const uint8_t* R_SetLit2DConstantsCmd(const uint8_t** cursor);
 const uint8_t* R_CaptureScreenCmd(const uint8_t** cursor);
 const uint8_t* R_ClearCmd(const uint8_t** cursor);
+// Type 4: the stamp only; the multi-GPU bracket around it is never needed
+// on this platform.
+const uint8_t* R_MarkCaptureCmd(const uint8_t** cursor);
 const uint8_t* R_SetScissorCmd(const uint8_t** cursor);
 const uint8_t* R_ResetScissorCmd(const uint8_t** cursor);
 const uint8_t* R_StretchPicCmd(const uint8_t** cursor);

@@ -47,7 +47,7 @@ constexpr RenderCmdHandler TABLE[R_RENDER_CMD_SLOTS] = {
     execute<R_SetMaterialColorCmd>,
     execute<R_SetLit2DConstantsCmd>,
     execute<R_CaptureScreenCmd>,
-    drawAndAdvance,
+    execute<R_MarkCaptureCmd>,
     drawAndAdvance,
     execute<R_ClearCmd>,
     drawAndAdvance,

@@ -177,6 +177,15 @@ TEST_F(CmdHandlers, CapturesOfOneSlotInOneTimeCaptureOnce) {
   R_SetBackend2DTime(516);
   run(R_CaptureScreenCmd, r);
   EXPECT_EQ(R_GetScreenCaptureCount(), 2u);
+  // The mark stamps the slot without a capture: a capture in the same
+  // time value is then not due.
+  R_SetBackend2DTime(532);
+  Record mark(4, 24);
+  mark.put(20, 0u);
+  run(R_MarkCaptureCmd, mark);
+  EXPECT_EQ(R_GetCaptureStamp(0), 532u);
+  run(R_CaptureScreenCmd, r);
+  EXPECT_EQ(R_GetScreenCaptureCount(), 2u);
   // A slot outside the stamps is passed over.
   Record far(3, 8);
   far.put(4, R_CAPTURE_STAMP_SLOTS);
