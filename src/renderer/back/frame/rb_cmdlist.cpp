@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "core/print.h"
+#include "renderer/back/draw/r_batch.h"
+#include "renderer/back/draw/r_text.h"
+#include "renderer/back/frame/rb_cmd_handlers.h"
 #include "renderer/back/frame/rb_frame.h"
 #include "renderer/r_shared_records.h"
 
@@ -14,6 +17,7 @@ namespace {
 
 std::atomic<void (*)(const uint8_t*)> g_drawer{nullptr};
 std::atomic<uint32_t> g_damagedLists{0};
+std::atomic<uint32_t> g_executed[R_RENDER_CMD_SLOTS]{};
 
 uint16_t cmdSize(const uint8_t* cmd) {
   uint16_t size;
@@ -29,12 +33,45 @@ void drawAndAdvance(const uint8_t** cursor) {
 }
 void advanceOnly(const uint8_t** cursor) { *cursor += cmdSize(*cursor); }
 
+// A backend handler: the stand-in drawing still sees the command, then the
+// handler executes it into the surface batch and moves on.
+template <const uint8_t* (*Handler)(const uint8_t**)>
+void execute(const uint8_t** cursor) {
+  if (auto draw = g_drawer.load(std::memory_order_acquire)) draw(*cursor);
+  g_executed[(*cursor)[2]].fetch_add(1, std::memory_order_relaxed);
+  Handler(cursor);
+}
+
 constexpr RenderCmdHandler TABLE[R_RENDER_CMD_SLOTS] = {
-    nullptr,        drawAndAdvance, drawAndAdvance, drawAndAdvance, drawAndAdvance, drawAndAdvance,
-    drawAndAdvance, drawAndAdvance, drawAndAdvance, drawAndAdvance, drawAndAdvance, drawAndAdvance,
-    drawAndAdvance, drawAndAdvance, advanceOnly,    drawAndAdvance, drawAndAdvance, drawAndAdvance,
-    drawAndAdvance, drawAndAdvance, drawAndAdvance, drawAndAdvance, drawAndAdvance, drawAndAdvance,
-    drawAndAdvance, drawAndAdvance, drawAndAdvance, drawAndAdvance, drawAndAdvance,
+    nullptr,
+    execute<R_SetMaterialColorCmd>,
+    execute<R_SetLit2DConstantsCmd>,
+    execute<R_CaptureScreenCmd>,
+    execute<R_MarkCaptureCmd>,
+    drawAndAdvance,
+    execute<R_ClearCmd>,
+    drawAndAdvance,
+    execute<R_SetScissorCmd>,
+    execute<R_ResetScissorCmd>,
+    execute<R_StretchPicCmd>,
+    execute<R_StretchPicFlippedCmd>,
+    execute<R_RotatedPicCmd>,
+    execute<R_RotatedTexCoordPicCmd>,
+    advanceOnly,
+    execute<R_StretchPicRecordCmd>,
+    execute<R_QuadPicCmd>,
+    execute<R_Quad4DPicCmd>,
+    execute<R_Quad4DRotatedTexCoordCmd>,
+    drawAndAdvance,
+    execute<R_DrawTextCmd>,
+    drawAndAdvance,
+    execute<R_ShellShockFadeCmd>,
+    execute<R_FeedbackPicCmd>,
+    drawAndAdvance,
+    drawAndAdvance,
+    drawAndAdvance,
+    execute<R_SetCodeConstantCmd>,
+    execute<R_SetViewModeCmd>,
 };
 
 constexpr const char* NAMES[R_RENDER_CMD_SLOTS] = {
@@ -123,6 +160,8 @@ int32_t walk(RenderCmdList list, Take take) {
     if (cursor < start + cmdSize(start)) cursor = start + cmdSize(start);
     ++handled;
   }
+  // What the handlers left in the batch is drawn before the walk returns.
+  if (R_GetBatchSurface()->vertexCount && R_GetBatchDrawContext().device->context) R_EndBatchSurface();
   return handled;
 }
 
@@ -156,6 +195,10 @@ bool R_ListHasPostBlurCmds(RenderCmdList list) {
     cursor += cmdSize(cursor);
   }
   return false;
+}
+
+uint32_t R_GetBackendHandledCmdCount(uint8_t type) {
+  return type < R_RENDER_CMD_SLOTS ? g_executed[type].load(std::memory_order_relaxed) : 0;
 }
 
 uint32_t R_GetDamagedCmdListCount() { return g_damagedLists.load(std::memory_order_relaxed); }

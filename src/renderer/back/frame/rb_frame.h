@@ -78,5 +78,8 @@ int32_t R_WalkRenderCmds(RenderCmdList list);
 int32_t R_ExecuteCategoryCmds(RenderCmdList list, int32_t panel, bool postBlur);
 // Whether a post-blur command comes before the end marker.
 bool R_ListHasPostBlurCmds(RenderCmdList list);
+// Commands of a type that the backend's own handlers executed since the
+// process began (0 for the types the stand-in drawing still answers).
+uint32_t R_GetBackendHandledCmdCount(uint8_t type);
 // Walks that ended at a damaged command since the process began.
 uint32_t R_GetDamagedCmdListCount();

@@ -44,11 +44,14 @@ TEST(BatchInEngine, TheBuildersMaterialsAndTheFrameStartReset) {
     GfxBatchSurface* batch = R_GetBatchSurface();
     batch->vertexCount = 3;
     batch->indexCount = 0;
-    R_GetImmediateDeviceState()->material = white;
+    // (A material no 2D command of the frame draws: the frame's own
+    // commands make their pairs current after the reset.)
+    const Material* planted = R_FindMaterial("$line");
+    R_GetImmediateDeviceState()->material = planted;
     R_GetImmediateDeviceState()->techniqueType = R_TECHNIQUE_2D;
     runFrames(1);
     EXPECT_EQ(batch->vertexCount, 0u);
-    EXPECT_EQ(R_GetImmediateDeviceState()->material, nullptr);
+    EXPECT_NE(R_GetImmediateDeviceState()->material, planted);
   });
 }
 
