@@ -270,6 +270,13 @@ bool R_IsEntityInCellRow(int32_t localClientNum, int32_t entityNum, uint32_t row
   return testBit(r + size_t(row) * R_ENTITY_CELL_ROW_WORDS, bit);
 }
 
+const uint32_t* R_GetEntityCellRow(int32_t localClientNum, uint32_t row) {
+  if (!g_sb.block || localClientNum < 0 || localClientNum >= g_sb.parms.localClientCount) return nullptr;
+  uint32_t* r = rows();
+  if (!r || row >= g_sb.rowCount) return nullptr;
+  return r + size_t(row) * R_ENTITY_CELL_ROW_WORDS + entityWords() * uint32_t(localClientNum);
+}
+
 uint32_t R_GetEntityCellRowCount() {
   rows();
   return g_sb.rowCount;
