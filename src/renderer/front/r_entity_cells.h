@@ -63,7 +63,8 @@ float R_GetEntityLinkRadius(int32_t localClientNum, int32_t entityNum);
 bool R_IsEntityInCellRow(int32_t localClientNum, int32_t entityNum, uint32_t row);
 uint32_t R_GetEntityCellRowCount();
 // The client's part of a row (entityCount / 32 words), null outside the
-// rows; for the cell jobs, which read it while links do not change.
+// rows or while no link was made in the current world; for the cell jobs,
+// which read it while links do not change (it never allocates).
 const uint32_t* R_GetEntityCellRow(int32_t localClientNum, uint32_t row);
 
 // Arrays of `wordsPerCell` words per cell (the dynamic models and brushes):

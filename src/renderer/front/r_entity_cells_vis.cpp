@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_entity_cells.h"
@@ -13,6 +14,11 @@
 #include "renderer/front/r_world.h"
 
 namespace {
+
+// The client game keeps its per-entity marks in plain bytes; jobs of
+// several cells can test the same animated model at once, so its calls
+// are made one at a time (drawn always wins over culled either way).
+std::mutex g_clientMarkLock;
 
 // Worker jobs of other cells and views read and write the same bytes.
 inline bool marked(const uint8_t* b) { return __atomic_load_n(b, __ATOMIC_RELAXED) != 0; }
@@ -98,6 +104,7 @@ void R_CullSceneDObjForCell(const void* record) {
   const bool visible = !outside && R_BoxTouchesCell(nullptr, cmd.cell, box);
   const RClientGameHooks hooks = R_GetClientGameHooks();
   const int32_t k = R_GetSceneLocalClient();
+  std::lock_guard<std::mutex> hold(g_clientMarkLock);
   if (visible) {
     if (hooks.markEntityDrawn) hooks.markEntityDrawn(k, int32_t(e));
     markSeen(&cmd.vis[e]);
