@@ -270,6 +270,17 @@ bool R_IsEntityInCellRow(int32_t localClientNum, int32_t entityNum, uint32_t row
   return testBit(r + size_t(row) * R_ENTITY_CELL_ROW_WORDS, bit);
 }
 
+const uint32_t* R_GetEntityCellRow(int32_t localClientNum, uint32_t row) {
+  if (!g_sb.block || localClientNum < 0 || localClientNum >= g_sb.parms.localClientCount) return nullptr;
+  // Worker jobs call this: the rows are only read here, never made for a
+  // new world (the main thread's first link does that). Rows of another
+  // world hold no link of this one.
+  const GfxWorldFront* w = R_GetWorld();
+  if (!g_sb.rows || !w || g_sb.rowsWorld != w || g_sb.rowCount != 2 * w->cellCount || row >= g_sb.rowCount)
+    return nullptr;
+  return g_sb.rows + size_t(row) * R_ENTITY_CELL_ROW_WORDS + entityWords() * uint32_t(localClientNum);
+}
+
 uint32_t R_GetEntityCellRowCount() {
   rows();
   return g_sb.rowCount;

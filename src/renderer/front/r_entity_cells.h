@@ -62,6 +62,10 @@ float R_GetEntityLinkRadius(int32_t localClientNum, int32_t entityNum);
 // Whether the entity's bit is set in the row (false outside the rows).
 bool R_IsEntityInCellRow(int32_t localClientNum, int32_t entityNum, uint32_t row);
 uint32_t R_GetEntityCellRowCount();
+// The client's part of a row (entityCount / 32 words), null outside the
+// rows or while no link was made in the current world; for the cell jobs,
+// which read it while links do not change (it never allocates).
+const uint32_t* R_GetEntityCellRow(int32_t localClientNum, uint32_t row);
 
 // Arrays of `wordsPerCell` words per cell (the dynamic models and brushes):
 // bit `index` cleared in every cell's row, then set in the rows of the

@@ -14,6 +14,7 @@
 #include "platform/shim/win32/clock.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/front/r_frustum.h"
+#include "renderer/front/r_entity_vis.h"
 #include "renderer/front/r_scene_services.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"

@@ -11,6 +11,7 @@
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_entity_cells.h"
+#include "renderer/front/r_entity_vis.h"
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_scene_services.h"
 #include "renderer/front/r_view.h"
@@ -102,23 +103,6 @@ const HookRecordRegistration R_SCENE_CLIENT_HOOKS_RECORD{
 
 int32_t dvarInt(dvar* d, int32_t fallback) { return d ? Dvar_GetInt(d) : fallback; }
 bool dvarBool(dvar* d, bool fallback) { return d ? Dvar_GetBool(d) : fallback; }
-
-// The velocity bit of entities and brushes.
-uint32_t motionBlurFlags(uint32_t flags) {
-  const int32_t postAA = dvarInt(rdv.r_postAA, 0);
-  if (postAA >= 3 && postAA <= 5) return flags | RF_MOTION_BLUR;
-  const int32_t mode = dvarInt(rdv.r_mbLimit, 2) == 0 ? 0 : dvarInt(rdv.r_mbEnable, 0);
-  switch (mode) {
-    case 0:
-      return flags & ~RF_MOTION_BLUR;
-    case 2:
-      return flags | RF_MOTION_BLUR;
-    case 3:
-      return flags ^ RF_MOTION_BLUR;  // the caller's bit means disabled
-    default:
-      return flags;
-  }
-}
 
 uint32_t viewModelMotionBlurFlags(uint32_t flags) {
   return dvarBool(rdv.r_mbDebugViewModelEnable, true) ? flags | RF_MOTION_BLUR : flags & ~RF_MOTION_BLUR;
@@ -224,7 +208,7 @@ void addDObjDirect(const DObj* obj, const void* pose, int32_t entityNum, uint32_
                    float materialTime, int32_t value) {
   if (!obj) return;
   const RSceneDObjHooks& h = g_dobjHooks;
-  uint32_t flags = hudOutlineFlags(motionBlurFlags(renderFlags));
+  uint32_t flags = hudOutlineFlags(R_ApplyMotionBlurRule(renderFlags));
   const bool head = h.hasHeadFlag && h.hasHeadFlag(obj);
   const bool needed = materialTime != 0.0f || value != 0 || (flags & RF_SPECIAL_MODEL_BITS) != 0 ||
                       (h.fadeFlag && h.fadeFlag(obj) != 0) || head;
@@ -303,7 +287,7 @@ void addBrushDirect(uint32_t brushModel, const float* origin, const float* angle
   b.entityNum = uint16_t(entityNum);
   b.bmodel = bmodel;
   b.brushIndex = brushModel;
-  b.renderFlags = hudOutlineFlags(motionBlurFlags(renderFlags));
+  b.renderFlags = hudOutlineFlags(R_ApplyMotionBlurRule(renderFlags));
   const float zero[3] = {0.0f, 0.0f, 0.0f};
   copy3(b.origin, origin);
   AnglesToQuat(angles ? angles : zero, b.quat);
@@ -460,6 +444,7 @@ void R_BeginScene(int32_t localClientNum) {
   // The last frame's cell jobs were waited for by its views; every cell
   // job of this frame comes after this.
   R_ClearFrameVisibility();
+  R_ClearEntityVisibility();
   R_ResetSceneSurfaceListCounts();
   g_scene.dynamicLightLimit = std::min(dvarInt(rdv.r_dlightLimit, 8), dvarInt(rdv.r_dlightForceLimit, 8));
   g_scene.eyeProjectDist = rdv.sm_lightScore_eyeProjectDist ? rdv.sm_lightScore_eyeProjectDist->current.value : 0.0f;

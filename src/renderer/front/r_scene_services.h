@@ -42,10 +42,10 @@ bool R_TakeSceneSoundUpdateRequest();
 bool R_AreShadowMapsEnabled();
 
 // (The view-info set-up: renderer/front/r_viewinfo.h; the draw lists:
-// renderer/front/r_drawlists.h.)
+// renderer/front/r_drawlists.h; the frustum marks and the motion-blur
+// rule: renderer/front/r_entity_vis.h.)
 // Dynamic models and brushes: their draw records, for "add scene ent".
 void R_BuildDynEntDrawLists(GfxViewInfo* viewInfo, GfxSceneEntRecord* out);
-void R_MarkSceneEntsOutsideFrustum(GfxViewInfo* viewInfo, int32_t frustumCount);
 // Scene entities' visibility, LODs and draw records (the client game hears
 // which of its entities were drawn).
 void R_MergeSceneEntVisibility(int32_t localClientNum, GfxSceneEntRecord* record);

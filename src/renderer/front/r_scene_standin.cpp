@@ -16,7 +16,6 @@ void R_ApplyLightmapOverride(const char*, const char*) {}
 bool R_AreShadowMapsEnabled() { return Dvar_GetKeptBool(&s_smEnable, false); }
 
 void R_BuildDynEntDrawLists(GfxViewInfo* viewInfo, GfxSceneEntRecord* out) { out->viewInfo = viewInfo; }
-void R_MarkSceneEntsOutsideFrustum(GfxViewInfo*, int32_t) {}
 
 void R_MergeSceneEntVisibility(int32_t localClientNum, GfxSceneEntRecord* record) {
   // The main pass tells the client game which of its entities were drawn.

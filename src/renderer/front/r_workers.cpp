@@ -26,6 +26,7 @@
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_cells_static.h"
+#include "renderer/front/r_entity_cells_vis.h"
 #include "renderer/front/r_occlusion.h"
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_smodel_lists.h"
@@ -268,6 +269,10 @@ RWorkerCmdHandler builtInJob(int32_t type) {
       return R_CellDynModelJob;
     case WRKCMD_CELL_DYN_BRUSH:
       return R_CellDynBrushJob;
+    case WRKCMD_CELL_SCENE_ENT:
+      return R_CellSceneEntJob;
+    case WRKCMD_DPVS_ENT:
+      return R_CullSceneDObjForCell;
     case WRKCMD_UMBRA_STATIC:
       return R_RunOcclusionQueryPart;
     case WRKCMD_ADD_BSP:
