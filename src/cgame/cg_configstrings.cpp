@@ -384,5 +384,4 @@ void CG_ResetClientDynamics(int32_t lc) {
   if (const CgShellHooks* shell = CG_GetShellHooks(); shell && shell->destroyPlayerBodies)
     shell->destroyPlayerBodies(lc);
   DObjPhysics_ClearClient(lc);
-  if (const CgShellHooks* shell = CG_GetShellHooks(); shell && shell->resetClientPhysics) shell->resetClientPhysics(lc);
 }

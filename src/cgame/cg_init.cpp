@@ -142,7 +142,6 @@ void CG_InitMedia(int32_t localClientNum) {
     CG_ResetOmnvars(localClientNum);
   }
   step(4);
-  if (shell && shell->resetMapPhysics) shell->resetMapPhysics(localClientNum);
   CG_RefreshLoadingBriefing(localClientNum);
   step(5);
   init.white = hudMaterial("white");

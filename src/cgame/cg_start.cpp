@@ -109,13 +109,11 @@ const HookRecordRegistration CG_SHELL_HOOKS_RECORD{
                  HOOK_NEEDED(stopRumble),
                  HOOK_NEEDED(closeHud),
                  HOOK_NEEDED(destroyPlayerBodies),
-                 HOOK_OPTIONAL(resetClientPhysics),
                  HOOK_NEEDED(archiveClientFlags),
                  HOOK_NEEDED(archiveChannels),
                  HOOK_NEEDED(archiveGameMessageWindows),
                  HOOK_NEEDED(archiveStance),
                  HOOK_NEEDED(connectionState),
-                 HOOK_OPTIONAL(resetMapPhysics),
                  HOOK_NEEDED(loadWorld),
                  HOOK_NEEDED(printGameMessage),
                  HOOK_NEEDED(clearAdsToggle))};
@@ -352,7 +350,6 @@ void CG_Shutdown(int32_t localClientNum) {
   FX_ShutdownSystem(localClientNum);
   DynEnt_ShutdownClient(localClientNum);
   callShell(&CgShellHooks::destroyPlayerBodies, localClientNum);
-  callShell(&CgShellHooks::resetClientPhysics, localClientNum);
   CG_ResetCustomAttachments(localClientNum);
   CG_ResetWorldSettings(localClientNum);
   CG_MotionTrackerReset();

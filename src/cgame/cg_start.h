@@ -130,12 +130,11 @@ struct CgShellHooks {
   void (*resetGameMessageWindows)(int32_t localClientNum);
   // Shutdown: rumble, (the physics worker runs and the client game frees
   // the entities' ragdolls and bodies,) the HUD's menus and interface, the
-  // player's bodies in the physics worlds, the client world's model bodies
-  // and physics world.
+  // player's bodies in the physics worlds. (The client's physics worlds are
+  // made afresh when its next level starts.)
   void (*stopRumble)(int32_t localClientNum);
   void (*closeHud)(int32_t localClientNum);
   void (*destroyPlayerBodies)(int32_t localClientNum);
-  void (*resetClientPhysics)(int32_t localClientNum);
   // Save blocks of the client shell, both directions.
   void (*archiveClientFlags)(int32_t localClientNum, MemFile* file);
   void (*archiveChannels)(MemFile* file);
@@ -143,9 +142,6 @@ struct CgShellHooks {
   void (*archiveStance)(int32_t localClientNum, MemFile* file);
   // The connection state (0 disconnected .. 6 active, 7 reloading).
   int32_t (*connectionState)(int32_t localClientNum);
-  // The map start's physics steps: the local client's ragdoll records, the
-  // physics worlds (once per run) and the model physics bodies.
-  void (*resetMapPhysics)(int32_t localClientNum);
   // The renderer's world of the map.
   void (*loadWorld)(const char* mapName);
   // A line into the game-message windows that show the channel.

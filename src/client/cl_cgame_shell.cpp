@@ -197,17 +197,11 @@ void CL_InstallClientGameShellHooks() {
       .stopRumble = stopRumble,
       .closeHud = closeHud,
       .destroyPlayerBodies = CL_DestroyPlayerBodies,
-      // The client world's model bodies and physics world are reset with the
-      // client's physics worlds at the next level.
-      .resetClientPhysics = nullptr,
       .archiveClientFlags = archiveClientFlags,
       .archiveChannels = archiveChannels,
       .archiveGameMessageWindows = Con_SaveRestoreGameMsgWindows,
       .archiveStance = archiveStance,
       .connectionState = CL_GetConnectionState,
-      // The client's physics worlds are made afresh when its level starts
-      // (CL_StartClientGameLevel); the map start has nothing more to reset.
-      .resetMapPhysics = nullptr,
       .loadWorld = CL_LoadWorld,
       .printGameMessage =
           [](int32_t localClientNum, int32_t channel, const char* text, int32_t wrapWidth, uint32_t flags) {

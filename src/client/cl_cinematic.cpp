@@ -23,6 +23,7 @@
 #include "core/memory/physmem.h"
 #include "core/print.h"
 #include "core/stringtable.h"
+#include "game/g_cinematic_hooks.h"
 #include "platform/shim/win32/event.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
@@ -400,6 +401,22 @@ void R_Cinematic_Init() {
   static const RCinematicHooks hooks{updateFrameHook, R_Cinematic_BeforeDeviceReset, R_Cinematic_AfterDeviceReset,
                                      R_Cinematic_Shutdown};
   R_SetCinematicHooks(&hooks);
+  // The game's cinematic builtins drive this playback; the game sits below
+  // the client shell.
+  static const GCinematicHooks game{
+      .cinematicQueue = R_Cinematic_Queue,
+      .cinematicStop =
+          [] {
+            R_Cinematic_ClearQueued();
+            R_Cinematic_StopPlayback();
+          },
+      .cinematicSetPause = R_Cinematic_SetPauseState,
+      .cinematicPlayingOrPending = [] { return R_Cinematic_IsPlaying() || R_Cinematic_IsPending(); },
+      .cinematicOpen = R_Cinematic_IsOpen,
+      .cinematicFrame = R_Cinematic_GetCurrentFrame,
+      .cinematicTime = R_Cinematic_GetCurrentTime,
+  };
+  G_SetCinematicHooks(&game);
   if (g_threadSpawned) return;
   g_wake = ShimEvent_Create(false, false);
   if (!Sys_SpawnCinematicThread(threadMain)) {

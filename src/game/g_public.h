@@ -56,17 +56,10 @@ struct GServerHooks {
   // its copy was made with.
   void (*persistentDataChanged)(int32_t clientNum);
   uint8_t (*persistentStatsGroups)(int32_t clientNum);
-  // The level's start and end on the server: the server's physics world
-  // (made at the game's start, gone at its end), the co-op consistency
+  // The level's start and end on the server: the co-op consistency
   // checksum, the culled-sound list, the co-op session's player count (0
-  // outside co-op) and the co-op launch of the next map.
-  void (*createPhysicsWorld)();
-  void (*destroyPhysicsWorld)();
-  // The level save's server physics world: whether it exists, and its two
-  // save phases (each writes or reads by the memory file's direction).
-  bool (*physicsWorldExists)();
-  void (*physicsSaveRestorePhase1)(MemFile* file);
-  void (*physicsSaveRestorePhase2)(MemFile* file);
+  // outside co-op) and the co-op launch of the next map. (The server's
+  // physics world sits below the game, which calls it directly.)
   void (*syncHashEnable)();
   void (*syncHashInt)(int32_t value);
   void (*clearCulledSounds)();
@@ -74,21 +67,6 @@ struct GServerHooks {
   void (*coopLaunchMap)(const char* mapName);
   // Whether a client is connected (menus are opened only on one).
   bool (*clientConnected)(int32_t clientNum);
-  // A jitter of the server's physics world (inner, outer radius, minimum,
-  // maximum displacement).
-  void (*physicsJitter)(const float* origin, float innerRadius, float outerRadius, float minimum, float maximum);
-  // The server physics world's gravity direction (a unit vector, or zero).
-  void (*setPhysicsGravityDir)(const float* dir);
-  // The client shell's cinematic playback: queue a video (flags of the
-  // cinematic queue, playback rate), clear the queue and stop, the pause
-  // state, and what plays now.
-  void (*cinematicQueue)(const char* name, uint32_t flags, float rate);
-  void (*cinematicStop)();
-  void (*cinematicSetPause)(int32_t state, bool force);
-  bool (*cinematicPlayingOrPending)();
-  bool (*cinematicOpen)();
-  uint32_t (*cinematicFrame)();
-  uint32_t (*cinematicTime)();
 };
 void G_SetServerHooks(const GServerHooks* hooks);  // null: none
 // The row installed now (all members null when none).

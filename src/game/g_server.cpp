@@ -6,6 +6,9 @@
 #include "game/g_entity.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
+#include "physics/engine/phys_impulse.h"
+#include "physics/engine/phys_save.h"
+#include "physics/engine/phys_world.h"
 
 namespace {
 GServerHooks g_serverHooks;
@@ -34,26 +37,12 @@ const HookRecordRegistration G_SERVER_HOOKS_RECORD{
                  HOOK_NEEDED(persistentDirtyMask),
                  HOOK_NEEDED(persistentDataChanged),
                  HOOK_NEEDED(persistentStatsGroups),
-                 HOOK_NEEDED(createPhysicsWorld),
-                 HOOK_NEEDED(destroyPhysicsWorld),
-                 HOOK_NEEDED(physicsWorldExists),
-                 HOOK_NEEDED(physicsSaveRestorePhase1),
-                 HOOK_NEEDED(physicsSaveRestorePhase2),
                  HOOK_NEEDED(syncHashEnable),
                  HOOK_NEEDED(syncHashInt),
                  HOOK_NEEDED(clearCulledSounds),
                  HOOK_NEEDED(coopPlayerCount),
                  HOOK_UNOWNED(coopLaunchMap),
-                 HOOK_NEEDED(clientConnected),
-                 HOOK_NEEDED(physicsJitter),
-                 HOOK_NEEDED(setPhysicsGravityDir),
-                 HOOK_NEEDED(cinematicQueue),
-                 HOOK_NEEDED(cinematicStop),
-                 HOOK_NEEDED(cinematicSetPause),
-                 HOOK_NEEDED(cinematicPlayingOrPending),
-                 HOOK_NEEDED(cinematicOpen),
-                 HOOK_NEEDED(cinematicFrame),
-                 HOOK_NEEDED(cinematicTime))};
+                 HOOK_NEEDED(clientConnected))};
 }  // namespace
 
 const GServerHooks* G_GetServerHooks() { return &g_serverHooks; }
@@ -156,26 +145,21 @@ bool G_TracePassedThroughServer(const float* start, const float* end, const boun
   return results.fraction == 1.0f;
 }
 
-void G_CreateServerPhysicsWorld() {
-  if (g_serverHooks.createPhysicsWorld) g_serverHooks.createPhysicsWorld();
-}
+// The server's physics world: physics sits below the game, which makes and
+// ends it with the level and saves it with the level save.
+void G_CreateServerPhysicsWorld() { Phys_CreateServerWorld(); }
 
-void G_DestroyServerPhysicsWorld() {
-  if (g_serverHooks.destroyPhysicsWorld) g_serverHooks.destroyPhysicsWorld();
-}
+void G_DestroyServerPhysicsWorld() { Phys_DestroyServerWorld(false); }
 
-bool G_ServerPhysicsWorldExists() { return g_serverHooks.physicsWorldExists && g_serverHooks.physicsWorldExists(); }
+// Before physics starts its world table holds no world, whatever it reads.
+bool G_ServerPhysicsWorldExists() { return Phys_IsInitialized() && Phys_WorldExists(PHYS_ID_SERVER); }
 
-void G_PhysicsSaveRestorePhase1(MemFile* file) {
-  if (g_serverHooks.physicsSaveRestorePhase1) g_serverHooks.physicsSaveRestorePhase1(file);
-}
+void G_PhysicsSaveRestorePhase1(MemFile* file) { Phys_SaveRestorePhase1(file); }
 
-void G_PhysicsSaveRestorePhase2(MemFile* file) {
-  if (g_serverHooks.physicsSaveRestorePhase2) g_serverHooks.physicsSaveRestorePhase2(file);
-}
+void G_PhysicsSaveRestorePhase2(MemFile* file) { Phys_SaveRestorePhase2(file); }
 
 void G_PhysicsJitter(const float* origin, float innerRadius, float outerRadius, float minimum, float maximum) {
-  if (g_serverHooks.physicsJitter) g_serverHooks.physicsJitter(origin, innerRadius, outerRadius, minimum, maximum);
+  Phys_AddJitter(PHYS_ID_SERVER, origin, innerRadius, outerRadius, minimum, maximum);
 }
 
 void G_SyncHashEnable() {

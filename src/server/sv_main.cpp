@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "client/cl_cinematic.h"
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_services.h"
@@ -106,14 +105,9 @@ void SV_Init() {
   SV_InstallClientGameNameHooks();
   // The profile builtins read the local players' gamer profiles.
   SV_InstallProfileHooks();
-  // The game's level start and end: world 103, the co-op checksum of its
-  // seed and the culled sounds.
+  // The game's level start and end: the co-op checksum of its seed and the
+  // culled sounds.
   GServerHooks levelHooks = *G_GetServerHooks();
-  levelHooks.createPhysicsWorld = Phys_CreateServerWorld;
-  levelHooks.destroyPhysicsWorld = [] { Phys_DestroyServerWorld(false); };
-  levelHooks.physicsWorldExists = [] { return Phys_WorldExists(PHYS_ID_SERVER); };
-  levelHooks.physicsSaveRestorePhase1 = Phys_SaveRestorePhase1;
-  levelHooks.physicsSaveRestorePhase2 = Phys_SaveRestorePhase2;
   // Between the phases a load asks for the proxies its entities build from
   // what the save does not name: the entity's own proxy update.
   Phys_SetEntityRestoreHook([](PhysWorldId world, int32_t entity) {
@@ -121,21 +115,6 @@ void SV_Init() {
     GameEntity* ent = G_GetEntity(static_cast<uint32_t>(entity));
     if (ent->inUse) SV_LinkPhysicsObject(ent);
   });
-  levelHooks.physicsJitter = [](const float* origin, float inner, float outer, float minimum, float maximum) {
-    Phys_AddJitter(PHYS_ID_SERVER, origin, inner, outer, minimum, maximum);
-  };
-  levelHooks.setPhysicsGravityDir = Phys_SetServerGravityDir;
-  // The cinematic builtins reach the client shell's playback.
-  levelHooks.cinematicQueue = R_Cinematic_Queue;
-  levelHooks.cinematicStop = [] {
-    R_Cinematic_ClearQueued();
-    R_Cinematic_StopPlayback();
-  };
-  levelHooks.cinematicSetPause = R_Cinematic_SetPauseState;
-  levelHooks.cinematicPlayingOrPending = [] { return R_Cinematic_IsPlaying() || R_Cinematic_IsPending(); };
-  levelHooks.cinematicOpen = R_Cinematic_IsOpen;
-  levelHooks.cinematicFrame = R_Cinematic_GetCurrentFrame;
-  levelHooks.cinematicTime = R_Cinematic_GetCurrentTime;
   levelHooks.syncHashEnable = SV_SyncHashEnable;
   levelHooks.syncHashInt = [](int32_t value) { SV_SyncHashInt(value, __FILE__, __LINE__); };
   levelHooks.clearCulledSounds = SV_ClearCulledSounds;

@@ -16,6 +16,7 @@
 #include "game/builtins/gscr_shared.h"
 #include "game/builtins/gscr_sp.h"
 #include "game/builtins/scr_builtins.h"
+#include "game/g_cinematic_hooks.h"
 #include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
@@ -65,6 +66,7 @@ struct MapSun {
 MapSun g_mapSun;
 
 const GServerHooks& hooks() { return *G_GetServerHooks(); }
+const GCinematicHooks& cinematics() { return *G_GetCinematicHooks(); }
 
 bool reloading() { return Dvar_GetIntByName("g_reloading") != 0; }
 
@@ -115,7 +117,7 @@ void anglesForward(const float* angles, float* out) {
 
 void queueCinematic(uint32_t flags, float rate) {
   const std::string name = Scr_GetString(0);
-  if (hooks().cinematicQueue) hooks().cinematicQueue(name.c_str(), flags, rate);
+  if (cinematics().cinematicQueue) cinematics().cinematicQueue(name.c_str(), flags, rate);
 }
 
 void setVisionSet(int32_t kind) {
@@ -250,27 +252,27 @@ void GScr_PlayCinematicFlags2(ScrEntRef, uint32_t) { playWithFlags(CIN_FLAG2); }
 void GScr_PlayCinematicFlags14(ScrEntRef, uint32_t) { playWithFlags(CIN_FLAG14); }
 
 void GScr_IsCinematicPlaying(ScrEntRef, uint32_t) {
-  Scr_AddInt(hooks().cinematicPlayingOrPending && hooks().cinematicPlayingOrPending() ? 1 : 0);
+  Scr_AddInt(cinematics().cinematicPlayingOrPending && cinematics().cinematicPlayingOrPending() ? 1 : 0);
 }
-void GScr_IsCinematicOpen(ScrEntRef, uint32_t) { Scr_AddInt(hooks().cinematicOpen && hooks().cinematicOpen() ? 1 : 0); }
+void GScr_IsCinematicOpen(ScrEntRef, uint32_t) { Scr_AddInt(cinematics().cinematicOpen && cinematics().cinematicOpen() ? 1 : 0); }
 void GScr_GetCinematicFrame(ScrEntRef, uint32_t) {
-  const bool open = hooks().cinematicOpen && hooks().cinematicOpen();
-  Scr_AddInt(open && hooks().cinematicFrame ? static_cast<int32_t>(hooks().cinematicFrame()) : 0);
+  const bool open = cinematics().cinematicOpen && cinematics().cinematicOpen();
+  Scr_AddInt(open && cinematics().cinematicFrame ? static_cast<int32_t>(cinematics().cinematicFrame()) : 0);
 }
 void GScr_GetCinematicTime(ScrEntRef, uint32_t) {
-  const bool open = hooks().cinematicOpen && hooks().cinematicOpen();
-  Scr_AddInt(open && hooks().cinematicTime ? static_cast<int32_t>(hooks().cinematicTime()) : 0);
+  const bool open = cinematics().cinematicOpen && cinematics().cinematicOpen();
+  Scr_AddInt(open && cinematics().cinematicTime ? static_cast<int32_t>(cinematics().cinematicTime()) : 0);
 }
 
 void GScr_StopCinematic(ScrEntRef, uint32_t) {
   if (!gscr::countIs(0, "USAGE: StopCinematic()")) return;
-  if (hooks().cinematicStop) hooks().cinematicStop();
+  if (cinematics().cinematicStop) cinematics().cinematicStop();
 }
 
 void GScr_PauseCinematic(ScrEntRef, uint32_t) {
   if (!gscr::countIs(1, "USAGE: PauseCinematic( <pause> )")) return;
   const int32_t state = Scr_GetInt(0) > 0 ? CINEMATIC_HELD : 0;
-  if (hooks().cinematicSetPause) hooks().cinematicSetPause(state, true);
+  if (cinematics().cinematicSetPause) cinematics().cinematicSetPause(state, true);
 }
 
 // ======== vision sets ========

@@ -17,6 +17,7 @@
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
+#include "physics/engine/phys_world.h"
 #include "script/scr_stack.h"
 
 using gscr::fail;
@@ -146,7 +147,7 @@ void GScr_SetPhysicsGravityDir(ScrEntRef, uint32_t) {
   if (length > 0.0f)
     for (float& c : dir) c /= length;
   G_SendServerCommand(-1, va("phys_grav %f %f %f\n", dir[0], dir[1], dir[2]));
-  if (const auto set = G_GetServerHooks()->setPhysicsGravityDir) set(dir);
+  Phys_SetServerGravityDir(dir);
 }
 
 void GScr_WakeUpPhysics(ScrEntRef, uint32_t) {

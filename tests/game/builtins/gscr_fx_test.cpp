@@ -34,6 +34,9 @@
 #include "game/g_models.h"
 #include "game/g_public.h"
 #include "game/g_standin.h"
+#include "physics/engine/phys_impulse.h"
+#include "physics/engine/phys_local.h"
+#include "physics/engine/phys_world.h"
 #include "script/scr_const_strings.h"
 #include "script/scr_vm_test.h"
 #include "server/sv_client.h"
@@ -77,12 +80,21 @@ int16_t blockShort(const GameEntity* e, int32_t byteOffset) {
   return v;
 }
 
-// What the server world's jitter hook was handed.
+// The jitters the server's physics world recorded after the first `from`.
 struct JitterCall {
   float origin[3];
   float inner, outer, minimum, maximum;
 };
-std::vector<JitterCall> g_jitters;
+std::vector<JitterCall> serverJitters(int32_t from) {
+  std::vector<JitterCall> out;
+  const PhysWorld& w = g_phys.worlds[PHYS_ID_SERVER];
+  for (int32_t i = from; i < w.jitterCount; ++i) {
+    const PhysJitter& j = w.jitters[i];
+    out.push_back({{j.origin[0], j.origin[1], j.origin[2]}, j.innerRadius, j.outerRadius, j.minDisplacement,
+                   j.maxDisplacement});
+  }
+  return out;
+}
 
 class FxBuiltins : public BuiltinWorldTest {
  protected:
@@ -101,13 +113,6 @@ class FxBuiltins : public BuiltinWorldTest {
     G_RegisterModel("mdl_body", body_);
     G_RegisterModel("mdl_crate", crate_);
     player_ = level_->addPlayer(0);
-    // The level's server row with the world's jitter recorded.
-    hooks_ = *G_GetServerHooks();
-    hooks_.physicsJitter = [](const float* o, float inner, float outer, float minimum, float maximum) {
-      g_jitters.push_back({{o[0], o[1], o[2]}, inner, outer, minimum, maximum});
-    };
-    G_SetServerHooks(&hooks_);
-    g_jitters.clear();
   }
   void TearDown() override {
     SV_GetClient(0)->state = SV_CLIENT_FREE;
@@ -153,7 +158,6 @@ class FxBuiltins : public BuiltinWorldTest {
   XModel* body_ = nullptr;
   XModel* crate_ = nullptr;
   GameEntity* player_ = nullptr;
-  GServerHooks hooks_{};
 };
 
 TEST_F(FxBuiltins, PlayFXChecksTheEffectIdAndOrientsTheEventEntity) {
@@ -392,6 +396,17 @@ TEST_F(FxBuiltins, ScreenShakeSettlesItsFades) {
 }
 
 TEST_F(FxBuiltins, PhysicsJitterReachesTheServerWorldAndOptionallyTheClients) {
+  // The game calls physics directly: a started physics system with the
+  // server's world records the jitter.
+  Phys_Init();
+  Phys_CreateServerWorld();
+  ASSERT_TRUE(Phys_WorldExists(PHYS_ID_SERVER));
+  struct PhysicsStop {
+    ~PhysicsStop() {
+      Phys_DestroyServerWorld(false);
+      Phys_Shutdown();
+    }
+  } physicsStop;
   size_t seen = level_->commands().size();
   struct Case {
     const char* what;
@@ -410,8 +425,9 @@ TEST_F(FxBuiltins, PhysicsJitterReachesTheServerWorldAndOptionallyTheClients) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_jitters.clear();
+    const int32_t before = g_phys.worlds[PHYS_ID_SERVER].jitterCount;
     EXPECT_EQ(BuiltinCall(PHYSICS_JITTER, c.args).scriptError, c.refused);
+    const std::vector<JitterCall> jitters = serverJitters(before);
     const std::vector<ServerCommandRecord> all = level_->commands();
     std::vector<ServerCommandRecord> sent(all.begin() + long(seen), all.end());
     seen = all.size();
@@ -423,15 +439,15 @@ TEST_F(FxBuiltins, PhysicsJitterReachesTheServerWorldAndOptionallyTheClients) {
       EXPECT_TRUE(sent.empty());
     }
     if (c.refused) {
-      EXPECT_TRUE(g_jitters.empty());
+      EXPECT_TRUE(jitters.empty());
       EXPECT_TRUE(eventEntities().empty());
       continue;
     }
-    ASSERT_EQ(g_jitters.size(), 1u);
-    EXPECT_FLOAT_EQ(g_jitters[0].inner, 50);
-    EXPECT_FLOAT_EQ(g_jitters[0].outer, 200);
-    EXPECT_FLOAT_EQ(g_jitters[0].minimum, 1);
-    EXPECT_FLOAT_EQ(g_jitters[0].maximum, 3);
+    ASSERT_EQ(jitters.size(), 1u);
+    EXPECT_FLOAT_EQ(jitters[0].inner, 50);
+    EXPECT_FLOAT_EQ(jitters[0].outer, 200);
+    EXPECT_FLOAT_EQ(jitters[0].minimum, 1);
+    EXPECT_FLOAT_EQ(jitters[0].maximum, 3);
     const GameEntity* e = onlyEvent(EV_PHYS_JITTER);
     ASSERT_NE(e, nullptr);
     // The client reads inner, outer, minimum, maximum.

@@ -21,10 +21,13 @@
 #include "game/ai/threat_bias.h"
 #include "game/builtins/gscr_shared.h"
 #include "game/builtins/gscr_sp.h"
+#include "game/g_cinematic_hooks.h"
 #include "game/g_configstrings.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
+#include "physics/engine/phys_local.h"
+#include "physics/engine/phys_world.h"
 #include "server/sv_local.h"
 
 namespace {
@@ -53,7 +56,6 @@ struct CinematicCall {
 };
 std::vector<CinematicCall> g_cinematics;
 int32_t g_cinematicStops = 0;
-float g_gravity[3];
 
 class SpBuiltins : public BuiltinWorldTest {
  protected:
@@ -71,22 +73,19 @@ class SpBuiltins : public BuiltinWorldTest {
     SV_ClearSaveRequests();
     player_ = level_->addPlayer(0);
     player_->health = 100;
-    // The server row the game sees, with the cinematic and gravity calls
-    // recorded.
-    row_ = *G_GetServerHooks();
+    // The client shell's cinematic row, with its calls recorded.
+    row_ = *G_GetCinematicHooks();
     saved_ = row_;
     g_cinematics.clear();
     g_cinematicStops = 0;
-    std::memset(g_gravity, 0, sizeof(g_gravity));
     row_.cinematicQueue = [](const char* name, uint32_t flags, float rate) {
       g_cinematics.push_back({name, flags, rate});
     };
     row_.cinematicStop = [] { ++g_cinematicStops; };
-    row_.setPhysicsGravityDir = [](const float* dir) { std::memcpy(g_gravity, dir, sizeof(g_gravity)); };
-    G_SetServerHooks(&row_);
+    G_SetCinematicHooks(&row_);
   }
   void TearDown() override {
-    G_SetServerHooks(&saved_);
+    G_SetCinematicHooks(&saved_);
     SV_ClearSaveRequests();
     SaveGame_ResetBuffers();
     Sentient_ClearAll();
@@ -119,8 +118,8 @@ class SpBuiltins : public BuiltinWorldTest {
   static int32_t frameTime() { return Com_GetFrameState()->lastFrameTime; }
 
   GameEntity* player_ = nullptr;
-  GServerHooks row_{};
-  GServerHooks saved_{};
+  GCinematicHooks row_{};
+  GCinematicHooks saved_{};
 };
 
 // ======== save commit ========
@@ -307,9 +306,12 @@ TEST_F(SpBuiltins, AutosaveNamesThatLeaveTheSaveFolderAreRefused) {
 // ======== physics and flags ========
 
 TEST_F(SpBuiltins, GravityIsNormalisedForTheClientsAndTheWorld) {
+  // The game sets the server physics world's direction directly.
+  const float none[3] = {0, 0, 0};
+  Phys_SetServerGravityDir(none);
   ASSERT_FALSE(call(SET_PHYSICS_GRAVITY_DIR, {V(0, 0, -2)}).scriptError);
   EXPECT_EQ(lastCommand(), "phys_grav 0.000000 0.000000 -1.000000\n");
-  EXPECT_FLOAT_EQ(g_gravity[2], -1.0f);
+  EXPECT_FLOAT_EQ(g_phys.worlds[PHYS_ID_SERVER].gravityDir[2], -1.0f);
   ASSERT_FALSE(call(SET_PHYSICS_GRAVITY_DIR, {V(0, 0, 0)}).scriptError);
   EXPECT_EQ(lastCommand(), "phys_grav 0.000000 0.000000 0.000000\n") << "a zero vector stays zero";
   ASSERT_FALSE(call(WAKE_UP_PHYSICS, {V(1, 2, 3), F(64)}).scriptError);
