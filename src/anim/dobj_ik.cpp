@@ -755,7 +755,7 @@ void targetOf(const DObjAnimMat* mats, const DObjIkChain& chain, float* out) {
 }
 
 void solveJacobian(DObjAnimMat* mats, const DObjIkChain& chain) {
-  Chain4 c;
+  Chain4 c{};  // a chain of no moved bones copies no garbage
   loadChain(mats, chain, c);
   float target[3];
   targetOf(mats, chain, target);
@@ -796,7 +796,7 @@ void solveJacobian(DObjAnimMat* mats, const DObjIkChain& chain) {
 }
 
 void solveArm(DObjAnimMat* mats, const DObjIkChain& chain) {
-  Chain4 c;
+  Chain4 c{};  // a chain of no moved bones copies no garbage
   loadChain(mats, chain, c);
   float target[3];
   targetOf(mats, chain, target);
@@ -873,7 +873,7 @@ void solvePelvis(DObj* obj, DObjAnimMat* mats, const DObjIkChain& chain, float w
 }
 
 void solveFoot(DObj* obj, DObjAnimMat* mats, const DObjIkChain& chain, float weight) {
-  Chain4 c;
+  Chain4 c{};  // a chain of no moved bones copies no garbage
   loadChain(mats, chain, c);
   DObjAnimMat& hip = c.m[0];
   DObjAnimMat& foot = c.m[2];

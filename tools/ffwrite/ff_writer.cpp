@@ -65,17 +65,20 @@ void sha256(const uint8_t* data, uint64_t size, uint8_t* digest) {
 
 // ======== block encoders ========
 
+uint64_t zlibStoredSize(uint32_t size) { return uint64_t{size} + 11; }
+
 // A zlib stream with header whose size is known in advance: one stored
 // block (at most 65535 bytes), 11 bytes more than the data.
 std::vector<uint8_t> zlibStored(const uint8_t* data, uint32_t size) {
-  std::vector<uint8_t> out = {0x78, 0x01, 0x01, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-                              static_cast<uint8_t>(~size), static_cast<uint8_t>(~size >> 8)};
-  out.insert(out.end(), data, data + size);
+  std::vector<uint8_t> out(zlibStoredSize(size));
+  const uint8_t header[7] = {0x78, 0x01, 0x01, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                             static_cast<uint8_t>(~size), static_cast<uint8_t>(~size >> 8)};
+  std::memcpy(out.data(), header, sizeof header);
+  if (size) std::memcpy(out.data() + sizeof header, data, size);
   const uint32_t adler = static_cast<uint32_t>(adler32(1, data, size));
-  for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(adler >> (8 * i)));
+  for (int i = 0; i < 4; ++i) out[sizeof header + size + i] = static_cast<uint8_t>(adler >> (8 * (3 - i)));
   return out;
 }
-uint64_t zlibStoredSize(uint32_t size) { return uint64_t{size} + 11; }
 
 // An LZ4 block of literals only, whose size is known in advance.
 std::vector<uint8_t> lz4Literals(const uint8_t* data, uint32_t size) {
