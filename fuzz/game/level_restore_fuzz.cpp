@@ -129,11 +129,6 @@ void installServerHooks() {
     std::snprintf(buffer, static_cast<size_t>(size), "%s", it != g_configstrings.end() ? it->second.c_str() : "");
   };
   server.setConfigstring = [](int32_t index, const char* text) { g_configstrings[index] = text; };
-  server.createPhysicsWorld = Phys_CreateServerWorld;
-  server.destroyPhysicsWorld = [] { Phys_DestroyServerWorld(false); };
-  server.physicsWorldExists = [] { return Phys_WorldExists(PHYS_ID_SERVER); };
-  server.physicsSaveRestorePhase1 = Phys_SaveRestorePhase1;
-  server.physicsSaveRestorePhase2 = Phys_SaveRestorePhase2;
   G_SetServerHooks(&server);
 }
 
