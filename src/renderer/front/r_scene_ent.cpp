@@ -87,7 +87,7 @@ struct Scene {
   uint32_t brushRequestMark = 0;
   uint32_t usedDObjs = 0;  // records to zero at the next clear
 };
-Scene g_scene;
+constinit Scene g_scene{};
 RSceneDObjHooks g_dobjHooks;
 RSceneClientHooks g_clientHooks;
 

@@ -20,6 +20,7 @@
 #include "platform/shim/win32/threads.h"
 #include "platform/win/sys_threads.h"
 #include "sound/output/snd_output.h"
+#include "core/memory/static_state.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ struct DecodeState {
   ShimThread* thread;
   bool flacCreated;
 };
-DecodeState* g_decode = new DecodeState{};  // large: never on a stack, never destroyed
-DecodeState& dc() { return *g_decode; }
+constinit StaticState<DecodeState> g_decode;
+DecodeState& dc() { return g_decode.value; }
 
 constexpr uint32_t DECODER_ALLOC_PASSES = 4;
 

@@ -93,7 +93,7 @@ struct Spatial {
   float envDry = 1.0f;
   float envWet = 0.0f;
 };
-Spatial g_spatial;
+constinit Spatial g_spatial{};
 
 bool isVirtualSlot(int32_t slot) { return slot >= SND_VOICES_VIRTUAL_FIRST; }
 bool is3DSlot(int32_t slot) { return slot >= SND_VOICES_3D_FIRST && slot < SND_VOICES_3D_FIRST + SND_VOICES_3D_COUNT; }

@@ -19,6 +19,7 @@
 
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
+#include "core/memory/static_state.h"
 
 namespace {
 
@@ -118,8 +119,8 @@ struct Mixer {
   float gatheredVolume;
   bool anyGathered;
 };
-Mixer* g_mixer = new Mixer{};  // large: never on a stack, never destroyed
-Mixer& mx() { return *g_mixer; }
+constinit StaticState<Mixer> g_mixer;
+Mixer& mx() { return g_mixer.value; }
 
 std::atomic_ref<uint32_t> busyOf(SndMixSettings* s) { return std::atomic_ref<uint32_t>(s->busy); }
 

@@ -25,6 +25,7 @@
 #include "sound/decode/snd_decode.h"
 #include "sound/mixer/snd_mixer.h"
 #include "sound/voice/snd_mix_voices.h"
+#include "core/memory/static_state.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ struct OutputState {
   const dvar* speakerConfig;
   FrontEndMixValues frontEnd;  // main thread
 };
-OutputState* g_output = new OutputState{};  // a late thread must not find it gone
-OutputState& out() { return *g_output; }
+constinit StaticState<OutputState> g_output;  // a late thread must not find it gone
+OutputState& out() { return g_output.value; }
 
 int32_t clampRate(int32_t rate) { return std::clamp(rate, SND_OUTPUT_MIN_RATE, SND_OUTPUT_MAX_RATE); }
 

@@ -9,6 +9,7 @@
 #include "sound/frontend/snd_voice.h"
 #include "sound/mixer/snd_mix_voice_standin.h"
 #include "sound/voice/snd_mix_voices.h"
+#include "core/memory/static_state.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ struct VoiceLog {
   std::atomic<bool> forcedFinished[SND_REAL_VOICE_COUNT];
   bool fail;
 };
-VoiceLog* g_log = new VoiceLog{};  // never destroyed: voices outlive statics
-VoiceLog& lg() { return *g_log; }
+constinit StaticState<VoiceLog> g_log;  // voices outlive statics
+VoiceLog& lg() { return g_log.value; }
 
 }  // namespace
 

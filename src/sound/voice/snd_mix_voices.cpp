@@ -17,6 +17,7 @@
 #include "sound/mixer/snd_mix_voice.h"
 #include "sound/mixer/snd_mixer.h"
 #include "sound/output/snd_output.h"
+#include "core/memory/static_state.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ struct MixVoices {
   SndMixVoice voices[SND_MIX_VOICE_POOL];
   MapEntry map[SND_MIX_VOICE_MAP];  // main thread
 };
-MixVoices* g_voices = new MixVoices{};  // never destroyed: the mix thread may outlive statics
-MixVoices& mv() { return *g_voices; }
+constinit StaticState<MixVoices> g_voices;  // the mix thread may outlive statics
+MixVoices& mv() { return g_voices.value; }
 
 const LoadedSound* loadedSoundOf(const SoundAlias* alias) {
   const SoundFile* f = alias ? alias->soundFile : nullptr;
