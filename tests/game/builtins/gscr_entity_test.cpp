@@ -452,7 +452,9 @@ TEST_F(EntityBuiltins, LightIntensityAndColour) {
     SCOPED_TRACE(c.value);
     light->lightIntensity = 9.0f;
     EXPECT_EQ(BuiltinCallMethod(SET_LIGHT_INTENSITY, E(light), {F(c.value)}).scriptError, c.error);
-    if (!c.error) EXPECT_FLOAT_EQ(BuiltinCallMethod(GET_LIGHT_INTENSITY, E(light)).floatValue, c.stored);
+    if (!c.error) {
+      EXPECT_FLOAT_EQ(BuiltinCallMethod(GET_LIGHT_INTENSITY, E(light)).floatValue, c.stored);
+    }
     else EXPECT_FLOAT_EQ(light->lightIntensity, 9.0f);
   }
   ASSERT_FALSE(BuiltinCallMethod(SET_LIGHT_COLOR, E(light), {V(2, 0, -1)}).scriptError);

@@ -318,7 +318,9 @@ TEST_F(FxBuiltins, EarthquakeChecksItsArgumentsAndTheSwitch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(BuiltinCall(EARTHQUAKE, c.args).scriptError, c.refused);
-    if (!c.refused) EXPECT_EQ(blockInt(onlyEvent(EV_EARTHQUAKE), 1), INT32_MAX);
+    if (!c.refused) {
+      EXPECT_EQ(blockInt(onlyEvent(EV_EARTHQUAKE), 1), INT32_MAX);
+    }
     else EXPECT_TRUE(eventEntities().empty());
     freeEvents();
   }

@@ -136,7 +136,9 @@ TEST_P(MixerIdleSettings, ASkippedPassGivesTheChainsBitsAndTheStatesItWouldLeave
   expectSameBits(skipped, full, static_cast<size_t>(sc.passesBefore + sc.passesAfter));
   bool heard = false;
   for (size_t p = static_cast<size_t>(sc.passesBefore); p < skipped.blocks.size(); ++p) heard |= !silent(skipped.blocks[p]);
-  if (sc.settings.masterGain != 0.0f) EXPECT_TRUE(heard);
+  if (sc.settings.masterGain != 0.0f) {
+    EXPECT_TRUE(heard);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
