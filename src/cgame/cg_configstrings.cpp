@@ -23,6 +23,7 @@
 #include "cgame/cg_servercmds.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
+#include "cgame/hud/cg_compass.h"
 #include "cgame/hud/cg_hud.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -46,8 +47,8 @@ constexpr int32_t CS_OBJECTIVES = 11;
 constexpr int32_t CS_OBJECTIVES_LAST = 42;
 constexpr int32_t CS_VEHICLE_TARGETS = 75;
 constexpr int32_t CS_VEHICLE_TARGETS_LAST = 202;
-constexpr int32_t CS_HUD_VALUE = 2421;
-constexpr int32_t CS_HUD_MATERIAL = 2422;
+constexpr int32_t CS_COMPASS_NORTH = CG_CS_COMPASS_NORTH;
+constexpr int32_t CS_COMPASS_MAP = CG_CS_COMPASS_MAP;
 constexpr int32_t CS_HUD_MATERIAL_REGISTER = 2423;
 constexpr int32_t CS_MODEL_NAMES = 2431;
 constexpr int32_t CS_VEHICLE_DEFS = 3455;
@@ -102,8 +103,8 @@ bool safeMenuName(const char* name) {
 
 bool CG_IsSharedConfigstring(int32_t index) {
   return inRange(index, CS_OBJECTIVES, CS_OBJECTIVES_LAST) ||
-         inRange(index, CS_VEHICLE_TARGETS, CS_VEHICLE_TARGETS_LAST) || index == CS_HUD_VALUE ||
-         index == CS_HUD_MATERIAL;
+         inRange(index, CS_VEHICLE_TARGETS, CS_VEHICLE_TARGETS_LAST) || index == CS_COMPASS_NORTH ||
+         index == CS_COMPASS_MAP;
 }
 
 // ---- the command and the two setters -----------------------------------------------
@@ -152,8 +153,8 @@ void CG_ConfigstringChanged(int32_t lc, int32_t i) {
     case CS_WORLD_SETTINGS: CG_ParseWorldConfigstring7(lc); return;
     case CS_MUSIC_TRACK_FIRST:
     case CS_MUSIC_TRACK_SECOND: CG_ApplyMusicTrack(lc, i); return;
-    case CS_HUD_VALUE: CG_ParseHudValueConfigstring(lc); return;
-    case CS_HUD_MATERIAL: CG_ParseHudMaterialConfigstring(lc); return;
+    case CS_COMPASS_NORTH: CG_ParseCompassNorth(lc); return;
+    case CS_COMPASS_MAP: CG_ParseCompassMap(lc); return;
     case CS_HUD_MATERIAL_REGISTER: CG_RegisterHudMaterialConfigstring(lc); return;
     case CS_WEAPON_SET: CG_CacheWeaponNames(lc); return;
     case CS_CONFIG_TEXT: Live_SetConfigText(0, v); return;
@@ -347,7 +348,7 @@ void CG_StartGameState(int32_t lc, bool restart) {
     for (int32_t i = CS_OBJECTIVES; i <= CS_OBJECTIVES_LAST; ++i) CG_ConfigstringChanged(lc, i);
     for (int32_t i = CS_VEHICLE_TARGETS; i <= CS_VEHICLE_TARGETS_LAST; ++i) CG_ConfigstringChanged(lc, i);
     CG_ConfigstringChanged(lc, CS_WORLD_SCALAR);
-    CG_ConfigstringChanged(lc, CS_HUD_VALUE);
+    CG_ConfigstringChanged(lc, CS_COMPASS_NORTH);
     CG_ConfigstringChanged(lc, CS_HUD_MATERIAL_REGISTER);
     CG_ConfigstringChanged(lc, CS_SUNLIGHT);
     CG_ConfigstringChanged(lc, CS_WORLD_SETTINGS);

@@ -14,8 +14,7 @@ struct Material;
 
 void CG_ParseObjectiveConfigstring(int32_t localClientNum, int32_t index);
 void CG_ParseVehicleHudTarget(int32_t localClientNum, int32_t index);
-void CG_ParseHudValueConfigstring(int32_t localClientNum);
-void CG_ParseHudMaterialConfigstring(int32_t localClientNum);
+// CG_ParseCompassNorth, CG_ParseCompassMap: hud/cg_compass.h.
 void CG_RegisterHudMaterialConfigstring(int32_t localClientNum);
 void Vehicle_RegisterClientDef(const char* name, int32_t slot);
 // Mode 0, 1 or 2.

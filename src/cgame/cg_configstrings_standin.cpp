@@ -9,8 +9,6 @@
 void CG_ParseObjectiveConfigstring(int32_t lc, int32_t index) {
   CallLog_Recordf("CG_ParseObjectiveConfigstring %d %d", lc, index);
 }
-void CG_ParseHudValueConfigstring(int32_t lc) { CallLog_Recordf("CG_ParseHudValueConfigstring %d", lc); }
-void CG_ParseHudMaterialConfigstring(int32_t lc) { CallLog_Recordf("CG_ParseHudMaterialConfigstring %d", lc); }
 void CG_RegisterHudMaterialConfigstring(int32_t lc) { CallLog_Recordf("CG_RegisterHudMaterialConfigstring %d", lc); }
 void Vehicle_RegisterClientDef(const char* name, int32_t slot) {
   CallLog_Recordf("Vehicle_RegisterClientDef %s %d", name ? name : "", slot);

@@ -23,6 +23,7 @@
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_menus.h"
+#include "cgame/hud/cg_compass.h"
 #include "cgame/cg_soundcmds.h"
 #include "core/calllog.h"
 #include "core/commands/cmd.h"
@@ -116,7 +117,7 @@ TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
       {"cs 5", {"R_ClearConfigSettingB"}},
       {"cs 8 anything", {}},
       {"cs 11 objective", {"CG_ParseObjectiveConfigstring 0 11"}},
-      {"cs 2421 value", {"CG_ParseHudValueConfigstring 0"}},
+      {"cs 2421 value", {}},  // the compass north (below)
       {"cs 2423 thermal", {"CG_RegisterHudMaterialConfigstring 0"}},
       {"cs 2436 mdl_crate", {"R_RegisterModel mdl_crate"}},
       {"cs 3460 veh_truck", {"Vehicle_RegisterClientDef veh_truck 5"}},
@@ -125,6 +126,27 @@ TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
       {"cs 5135 menu_name", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(reactions(c.line), c.calls) << c.line;
+}
+
+TEST_F(ConfigstringTest, TheCompassConfigstringsGiveTheMapItsNorthOriginAndSize) {
+  run("cs 2422 compass_map_test 100 200 1100 -300");
+  run("cs 2421 90");  // north along +y: the map is read again with it
+  const CgCompassMap* m = CG_GetCompassMap(0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_FLOAT_EQ(m->northYaw, 90.0f);
+  EXPECT_NEAR(m->north[0], 0.0f, 1e-6f);
+  EXPECT_NEAR(m->north[1], 1.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(m->origin[0], 100.0f);
+  EXPECT_FLOAT_EQ(m->origin[1], 200.0f);
+  // Across the map along east (d.x s - d.y c) and down it (-(d.y s + d.x c)).
+  EXPECT_NEAR(m->width, 1000.0f, 1e-3f);
+  EXPECT_NEAR(m->height, 500.0f, 1e-3f);
+  run("cs 2422 compass_map_test 5 5 5 5");
+  EXPECT_FLOAT_EQ(m->width, 1000.0f) << "a map of no size is taken as 1000 units";
+  EXPECT_FLOAT_EQ(m->height, 1000.0f);
+  run("cs 2422 compass_map_test 7");
+  EXPECT_FLOAT_EQ(m->origin[0], 7.0f) << "missing numbers read as 0";
+  EXPECT_FLOAT_EQ(m->origin[1], 0.0f);
 }
 
 TEST_F(ConfigstringTest, AVehicleTargetConfigstringFillsItsTargetAndAnEmptyOneClearsIt) {
@@ -191,6 +213,7 @@ TEST_F(ConfigstringTest, SharedConfigstringsWhileClientZeroIsNotInUseAreStoredAn
   g_inUse = false;
   EXPECT_EQ(reactions("cs 12 obj_two"), Lines{});
   EXPECT_STREQ(CL_GetConfigstring(12), "obj_two");
+  EXPECT_EQ(reactions("cs 2421 45"), Lines{});
   run("cs 6 1");
   EXPECT_EQ(CG_GetWorldSettingsState(0)->sunlightMode, 1) << "an unshared index reacts all the same";
   CG_SetSunlightMode(0, 2);
@@ -201,8 +224,8 @@ TEST_F(ConfigstringTest, SharedConfigstringsWhileClientZeroIsNotInUseAreStoredAn
   const Lines log = CallLog_Entries();
   const auto at = [&](const std::string& e) { return std::find(log.begin(), log.end(), e) - log.begin(); };
   ASSERT_LT(size_t(at("CG_ParseObjectiveConfigstring 0 12")), log.size());
-  EXPECT_LT(at("CG_ParseObjectiveConfigstring 0 42"), at("CG_ParseHudValueConfigstring 0"));
-  EXPECT_LT(at("CG_ParseHudValueConfigstring 0"), at("CG_RegisterHudMaterialConfigstring 0"));
+  EXPECT_LT(at("CG_ParseObjectiveConfigstring 0 42"), at("CG_RegisterHudMaterialConfigstring 0"));
+  EXPECT_FLOAT_EQ(CG_GetCompassMap(0)->northYaw, 45.0f) << "the compass north stored while not in use";
   CG_ResetWorldSettings(0);
 }
 

@@ -18,6 +18,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_vehicle_hooks.h"
 #include "cgame/cg_weapon_names.h"
+#include "cgame/hud/cg_compass.h"
 #include "cgame/hud/cg_hud.h"
 #include "cgame/cg_hudstate.h"
 #include "cgame/hud/cg_ownerdraw_local.h"
@@ -128,13 +129,26 @@ void lowAmmo(const CgOwnerDrawArgs& a, int32_t) { CG_DrawLowAmmoWarning(a); }
 void slotPad(const CgOwnerDrawArgs& a, int32_t) { CG_DrawActionSlotBackground(a); }
 void actionSlot(const CgOwnerDrawArgs& a, int32_t number) { CG_DrawActionSlot(a, number - 171); }
 
+// The compass items: the low numbers draw the compass, the 180s the full map.
+int32_t compassLayout(int32_t number) { return number >= 180 ? CG_COMPASS_LAYOUT_MAP : CG_COMPASS_LAYOUT_COMPASS; }
+void compassPlayer(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawPlayer(a, compassLayout(n), nullptr); }
+void compassBackground(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawBackground(a, compassLayout(n)); }
+void compassMap(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawMap(a, compassLayout(n), nullptr); }
+void compassNorthCoord(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawNorthCoord(a, compassLayout(n)); }
+void compassEastCoord(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawEastCoord(a, compassLayout(n)); }
+void compassNorthTicks(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawNorthTicks(a, compassLayout(n)); }
+void compassEastTicks(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawEastTicks(a, compassLayout(n)); }
+void compassRose(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawRotatingMaterial(a, compassLayout(n)); }
+void compassSelector(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawLocationSelector(a, compassLayout(n)); }
+void compassBorder(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawBorder(a, compassLayout(n)); }
+
 struct Row {
   int32_t number;
   Routine routine;
 };
-// Compass, objectives, tickertape, centre print and the upgrade list
-// belong to their own parts of the HUD; until they arrive their rows are
-// recorded.
+// The compass's actors and turrets, objectives, tickertape, centre print
+// and the upgrade list belong to their own parts of the HUD; until they
+// arrive their rows are recorded.
 constexpr Row ROWS[] = {
     {5, ammoCounter},     {6, weaponPanel},   {20, stance},         {71, holdBreath},
     {72, cursorHint},     {76, thermalHint},  {77, hybridHint},     {79, healthBar},
@@ -145,13 +159,13 @@ constexpr Row ROWS[] = {
     {105, offhandAmmo},   {106, offhandAmmo}, {109, offhandFlash},  {110, offhandFlash},
     {111, saveInProgress}, {112, bloodOverlay}, {113, invalidCmd},  {114, sprintBar},
     {115, sprintBackground}, {116, materialItem}, {118, weaponHudIcon}, {120, lowAmmo},
-    {145, recorded},      {146, recorded},    {150, recorded},      {151, recorded},
-    {152, recorded},      {153, recorded},    {155, vehicleItem},   {159, recorded},
-    {160, recorded},      {161, recorded},    {162, recorded},      {163, recorded},
-    {164, recorded},      {165, recorded},    {166, recorded},      {170, slotPad},
+    {145, recorded},      {146, recorded},    {150, compassPlayer},      {151, compassBackground},
+    {152, recorded},      {153, recorded},    {155, vehicleItem},   {159, compassMap},
+    {160, compassNorthCoord},      {161, compassEastCoord},    {162, compassNorthTicks},      {163, compassEastTicks},
+    {164, recorded},      {165, recorded},    {166, compassRose},      {170, slotPad},
     {171, actionSlot},    {172, actionSlot},  {173, actionSlot},    {174, actionSlot},
-    {180, recorded},      {181, recorded},    {182, recorded},      {183, recorded},
-    {184, recorded},      {186, recorded},    {187, recorded},      {189, recorded},
+    {180, compassBackground},      {181, compassMap},    {182, recorded},      {183, compassPlayer},
+    {184, recorded},      {186, compassSelector},    {187, compassBorder},      {189, recorded},
     {190, vehicleItem},   {195, recorded},    {200, recorded},      {201, recorded},
     {202, recorded},      {207, recorded},    {208, recorded},
 };

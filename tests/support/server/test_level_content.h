@@ -181,13 +181,15 @@ TestWorldShape TestLevel_RendererWorldShape();
 // and top aligned, alignment codes 0), white, font style 0, text scale 0.5.
 // Next to the player start stands a use trigger TEST_LEVEL_USE_TRIGGER.
 inline constexpr char TEST_LEVEL_HUD_MENU[] = "test_level_hud";
-inline constexpr int32_t TEST_LEVEL_HUD_ITEMS[] = {5, 20, 72, 118, 170, 171, 172, 173, 174};
+// The second row holds the compass: its background and the player arrow.
+inline constexpr int32_t TEST_LEVEL_HUD_ITEMS[] = {5, 20, 72, 118, 170, 171, 172, 173, 174, 151, 150};
 inline constexpr int32_t TEST_LEVEL_HUD_ITEM_COUNT = int32_t(sizeof(TEST_LEVEL_HUD_ITEMS) / sizeof(int32_t));
 struct TestLevelHudRect {
   float x, y, w, h;
 };
 inline constexpr TestLevelHudRect TestLevel_HudItemRect(int32_t i) {
-  return TestLevelHudRect{20.0f + 64.0f * float(i), 400.0f, 48.0f, 32.0f};
+  return i < 9 ? TestLevelHudRect{20.0f + 64.0f * float(i), 400.0f, 48.0f, 32.0f}
+               : TestLevelHudRect{20.0f + 64.0f * float(i - 9), 320.0f, 64.0f, 64.0f};
 }
 inline constexpr char TEST_LEVEL_USE_TRIGGER[] = "test_use_trigger";
 inline constexpr float TEST_LEVEL_USE_TRIGGER_ORIGIN[3] = {48.0f, 0.0f, 0.0f};
