@@ -24,6 +24,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/hud/cg_compass.h"
+#include "cgame/hud/cg_compass_actors.h"
 #include "cgame/hud/cg_hud.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -371,6 +372,7 @@ void CG_StartGameState(int32_t lc, bool restart) {
       if (menus.sendInitHud) menus.sendInitHud(lc);
     }
     CG_ResetOwnerDraws(lc);
+    CG_ClearCompassActors(lc);
     CG_ResetFogSets(lc);
     CG_InitZoneArt(lc);
   }

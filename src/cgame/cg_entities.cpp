@@ -23,6 +23,7 @@
 #include "cgame/cg_reactive_motion.h"
 #include "cgame/cg_shellshock.h"
 #include "cgame/cg_world.h"
+#include "cgame/hud/cg_compass_actors.h"
 #include "cgame/hud/cg_hud.h"
 #include "cgame/hud/cg_hud_lighting.h"
 #include "core/dvars/dvar.h"
@@ -372,6 +373,9 @@ void CG_AddEntity(int32_t localClientNum, int32_t entityNum) {
   const EntityState& s = cent->currentState;
   // Aim assist keeps the positions of players and marked targets current.
   if (s.eType == ET_PLAYER || (s.eFlags & EF_AIM_TARGET)) CG_AimAssistUpdateTarget(localClientNum, entityNum);
+  // Soldiers and turrets keep their compass records.
+  if (s.eType == ET_PLAYER || s.eType == ET_ACTOR) CG_CompassUpdateActor(localClientNum, entityNum);
+  if (s.eType == CG_ET_TURRET) CG_CompassUpdateTurret(localClientNum, entityNum);
   bool relink = true;
   if (!(cent->flags & CG_ENT_VIEW_LINKED)) {
     const bool moved = CG_CalcEntityLerpPositions(cent);

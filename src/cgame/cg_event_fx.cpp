@@ -21,6 +21,7 @@
 #include "cgame/cg_media.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/hud/cg_compass_actors.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_pack.h"
 #include "core/math/math_vector.h"

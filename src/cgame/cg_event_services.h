@@ -206,7 +206,7 @@ void CG_DynEntJitter(int32_t localClientNum, const float* origin, float a, float
 // ---- HUD -------------------------------------------------------------------------
 void CG_FlashOffhand(int32_t localClientNum, uint32_t event);
 void CG_EndWeaponFireSoundSlots(int32_t localClientNum, int32_t entityNum);
-void CG_CompassAddFirePing(int32_t localClientNum, int32_t entityNum, const float* origin, int32_t durationMs);
+// CG_CompassAddFirePing: hud/cg_compass_actors.h.
 void CG_HudMarkShotTime(int32_t localClientNum, int32_t entityNum);
 void CG_HudGrenadeIndicator(int32_t localClientNum, int32_t entityNum);
 void CG_HudTurretRecord(int32_t localClientNum, int32_t entityNum);

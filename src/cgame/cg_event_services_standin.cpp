@@ -193,9 +193,6 @@ void CG_FlashOffhand(int32_t, uint32_t event) { recorder.record("CG_FlashOffhand
 void CG_EndWeaponFireSoundSlots(int32_t, int32_t entityNum) {
   recorder.record("CG_EndWeaponFireSoundSlots", "%d", entityNum);
 }
-void CG_CompassAddFirePing(int32_t, int32_t entityNum, const float*, int32_t durationMs) {
-  recorder.record("CG_CompassAddFirePing", "%d %d", entityNum, durationMs);
-}
 void CG_HudMarkShotTime(int32_t, int32_t entityNum) { recorder.record("CG_HudMarkShotTime", "%d", entityNum); }
 void CG_HudTurretRecord(int32_t, int32_t entityNum) { recorder.record("CG_HudTurretRecord", "%d", entityNum); }
 void CG_RumbleOp(int32_t, int32_t kind, const char* name, int32_t entityNum, const float*) {

@@ -37,6 +37,7 @@
 #include "cgame/cg_weapon_extras.h"
 #include "cgame/cg_weapon_flash.h"
 #include "cgame/cg_world.h"
+#include "cgame/hud/cg_compass_actors.h"
 #include "collision/cm_public.h"
 #include "core/com_clock.h"
 #include "core/error.h"
@@ -109,6 +110,8 @@ void CG_AddFirePing(int32_t localClientNum, const ClientEntity* cent, uint32_t w
                     int32_t lengthMs) {
   if (!cent) return;
   const uint8_t type = cent->currentState.eType;
+  // A turret's shot lights its own compass icon.
+  if (type == CG_ET_TURRET) CG_CompassTurretEvent(localClientNum, cent->currentState.number);
   if (type != ET_PLAYER && type != ET_ACTOR) return;
   if (!CG_ShouldPingCompassForFire(localClientNum, cent, weapon, alt)) return;
   CG_CompassAddFirePing(localClientNum, cent->currentState.number, origin,

@@ -4,6 +4,7 @@
 // bad weapon), the seeded beam spread, overheat, the melee markers and the
 // knife's blood.
 #include "support/effects/fx_pending_requests.h"
+#include "cgame/hud/cg_compass_actors.h"
 #include "cgame/cg_weapon_fire.h"
 
 #include "cg_test_sound_plays.h"
@@ -166,6 +167,13 @@ class WeaponFire : public BgameTest {
     boltedPlays.reset();
     BgameTest::TearDown();
   }
+  // The length of the compass ping the entity's last shot left (-1: none),
+  // from its compass record.
+  static int32_t pingOf(int32_t entityNum) {
+    int32_t kind = 0;
+    const CgCompassActorRecord* r = CG_GetCompassActor(0, CG_CompassActorSlot(0, entityNum, &kind));
+    return r && r->pingEndTime != 0 ? r->pingEndTime - CG_GetClientGameState(0)->frameTime : -1;
+  }
   static std::vector<std::string> calls(const char* name) {
     std::vector<std::string> out;
     for (const StandInCall& c : CG_EventStandInRecorder().calls())
@@ -220,28 +228,23 @@ TEST_F(WeaponFire, ShotsPingTheCompassUnlessSilencedOrAGrenade) {
     uint32_t weapon;
     uint8_t type;
     int32_t length;
-    const char* ping;  // the ping's arguments; null: none
+    int32_t ping;  // the ping's length; -1: none
   };
+  // The shooter is the player (its compass record 64); the sentients'
+  // own rule is the compass's.
   const Case cases[] = {
-      {GUN, ET_ACTOR, 250, "30 250"},
-      {GUN, ET_ACTOR, -1, "30 1500"},  // the sound's length is not known
-      {GUN, ET_PLAYER, -1, "30 1500"},
-      {SILENCED, ET_ACTOR, 250, nullptr},
-      {GRENADE, ET_ACTOR, 250, nullptr},
-      {GUN, CG_ET_TURRET, 250, nullptr},  // only players and actors ping
+      {GUN, ET_PLAYER, 250, 250},
+      {GUN, ET_PLAYER, -1, 1500},  // the sound's length is not known
+      {SILENCED, ET_PLAYER, 250, -1},
+      {GRENADE, ET_PLAYER, 250, -1},
+      {GUN, CG_ET_TURRET, 250, -1},  // only players and actors ping
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.weapon << " " << int(c.type) << " " << c.length);
-    CG_EventStandInRecorder().clear();
-    actor->currentState.eType = c.type;
-    CG_AddFirePing(0, actor, c.weapon, false, at, c.length);
-    const std::vector<std::string> pings = calls("CG_CompassAddFirePing");
-    if (c.ping) {
-      ASSERT_EQ(pings.size(), 1u);
-      EXPECT_EQ(pings[0], c.ping);
-    } else {
-      EXPECT_TRUE(pings.empty());
-    }
+    CG_ClearCompassActors(0);
+    player->currentState.eType = c.type;
+    CG_AddFirePing(0, player, c.weapon, false, at, c.length);
+    EXPECT_EQ(pingOf(0), c.ping);
   }
 }
 
@@ -326,13 +329,13 @@ TEST_F(WeaponFire, AShotPingsTheCompassByTheSilencerAndThePlayersRevealFlag) {
     uint32_t shot;
     uint32_t playersWeapon;
     bool revealRow;
-    const char* ping;  // null: none
+    int32_t ping;  // the ping's length; -1: none
   };
   const Case cases[] = {
-      {GUN, SILENCED, false, "30 1500"},  // the sound's length is not known
-      {SILENCED, SILENCED, false, nullptr},
-      {SILENCED, SILENCED, true, nullptr},  // the player's weapon does not reveal it
-      {SILENCED, GUN, true, "30 1500"},
+      {GUN, SILENCED, false, 1500},  // the sound's length is not known
+      {SILENCED, SILENCED, false, -1},
+      {SILENCED, SILENCED, true, -1},  // the player's weapon does not reveal it
+      {SILENCED, GUN, true, 1500},
   };
   CgWeaponFireDefQueries q{};
   q.revealsSilencedFire = revealsAll;
@@ -341,10 +344,10 @@ TEST_F(WeaponFire, AShotPingsTheCompassByTheSilencerAndThePlayersRevealFlag) {
     CG_SetWeaponFireDefQueries(c.revealRow ? &q : nullptr);
     ps->weapon = c.playersWeapon;
     clearRecords();
-    fire(actor, c.shot);
+    CG_ClearCompassActors(0);
+    fire(player, c.shot);
     ASSERT_EQ(sounds("SND_PickSoundAlias").size(), 1u) << "the shot sounds";
-    const std::vector<std::string> pings = calls("CG_CompassAddFirePing");
-    EXPECT_EQ(pings, c.ping ? std::vector<std::string>{c.ping} : std::vector<std::string>{});
+    EXPECT_EQ(pingOf(0), c.ping);
   }
 }
 

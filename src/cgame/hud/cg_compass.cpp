@@ -140,6 +140,11 @@ float fontHeight(const CgOwnerDrawArgs& a) { return a.font && a.font->pixelHeigh
 
 }  // namespace
 
+CgCompassRect CG_CompassItemDimensions(const CgOwnerDrawArgs& a, int32_t layout) { return dimensionsOf(a, layout); }
+const float* CG_CompassViewOrigin(int32_t lc) { return viewOrigin(lc); }
+float CG_CompassViewYaw(int32_t lc) { return viewYaw(lc); }
+const Material* CG_CompassMaterial(const char* name) { return orDefault(hudMaterial(name)); }
+
 // ---- the level's compass map -------------------------------------------------------
 
 const CgCompassMap* CG_GetCompassMap(int32_t lc) {

@@ -97,6 +97,15 @@ void CG_CompassUpYawVector(int32_t localClientNum, float* out);
 // corners x, y, z, w: top-left, top-right, bottom-right, bottom-left).
 void CG_CompassProjectPoint(float* x, float* y, const CgCompassRect& rect, const float* quad);
 
+// The item's drawing rectangle from the owner-draw arguments (the item's
+// record and the parent origin the menus added to it).
+CgCompassRect CG_CompassItemDimensions(const CgOwnerDrawArgs& a, int32_t layout);
+// The client game's current view.
+const float* CG_CompassViewOrigin(int32_t localClientNum);
+float CG_CompassViewYaw(int32_t localClientNum);
+// The material by name, the default material when it is not loaded.
+const Material* CG_CompassMaterial(const char* name);
+
 // ---- fade and selection ---------------------------------------------------------------
 
 // The map layouts are always 1; the compass fades by "hud_fade_compass"

@@ -19,6 +19,7 @@
 #include "cgame/cg_vehicle_hooks.h"
 #include "cgame/cg_weapon_names.h"
 #include "cgame/hud/cg_compass.h"
+#include "cgame/hud/cg_compass_actors.h"
 #include "cgame/hud/cg_hud.h"
 #include "cgame/cg_hudstate.h"
 #include "cgame/hud/cg_ownerdraw_local.h"
@@ -141,14 +142,15 @@ void compassEastTicks(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawEastT
 void compassRose(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawRotatingMaterial(a, compassLayout(n)); }
 void compassSelector(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawLocationSelector(a, compassLayout(n)); }
 void compassBorder(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawBorder(a, compassLayout(n)); }
+void compassActors(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawActors(a, compassLayout(n)); }
+void compassTurrets(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawTurrets(a, compassLayout(n)); }
 
 struct Row {
   int32_t number;
   Routine routine;
 };
-// The compass's actors and turrets, objectives, tickertape, centre print
-// and the upgrade list belong to their own parts of the HUD; until they
-// arrive their rows are recorded.
+// Objectives, tickertape, centre print and the upgrade list belong to
+// their own parts of the HUD; until they arrive their rows are recorded.
 constexpr Row ROWS[] = {
     {5, ammoCounter},     {6, weaponPanel},   {20, stance},         {71, holdBreath},
     {72, cursorHint},     {76, thermalHint},  {77, hybridHint},     {79, healthBar},
@@ -160,12 +162,12 @@ constexpr Row ROWS[] = {
     {111, saveInProgress}, {112, bloodOverlay}, {113, invalidCmd},  {114, sprintBar},
     {115, sprintBackground}, {116, materialItem}, {118, weaponHudIcon}, {120, lowAmmo},
     {145, recorded},      {146, recorded},    {150, compassPlayer},      {151, compassBackground},
-    {152, recorded},      {153, recorded},    {155, vehicleItem},   {159, compassMap},
+    {152, recorded},      {153, compassActors},    {155, vehicleItem},   {159, compassMap},
     {160, compassNorthCoord},      {161, compassEastCoord},    {162, compassNorthTicks},      {163, compassEastTicks},
-    {164, recorded},      {165, recorded},    {166, compassRose},      {170, slotPad},
+    {164, recorded},      {165, compassTurrets},    {166, compassRose},      {170, slotPad},
     {171, actionSlot},    {172, actionSlot},  {173, actionSlot},    {174, actionSlot},
     {180, compassBackground},      {181, compassMap},    {182, recorded},      {183, compassPlayer},
-    {184, recorded},      {186, compassSelector},    {187, compassBorder},      {189, recorded},
+    {184, compassActors},      {186, compassSelector},    {187, compassBorder},      {189, compassTurrets},
     {190, vehicleItem},   {195, recorded},    {200, recorded},      {201, recorded},
     {202, recorded},      {207, recorded},    {208, recorded},
 };

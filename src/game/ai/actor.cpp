@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 #include "anim/dobj_pool.h"
 #include "anim/xanim.h"
@@ -482,7 +483,12 @@ bool Actor_ShowOnCompass(uint32_t entnum) {
   return g_slots.compassForAllies || team != TEAM_ALLIES;
 }
 
+// The summary is written on the server thread and read by the client game
+// on the main thread.
+std::mutex g_summaryLock;
+
 void Actor_UpdateClientSummary() {
+  std::lock_guard<std::mutex> hold(g_summaryLock);
   std::memset(g_slots.entitySlot, 0, sizeof(g_slots.entitySlot));
   for (int32_t i = 0; i < ACTOR_MAX_COUNT; ++i) {
     const Actor& a = g_slots.actors[i];
@@ -499,12 +505,27 @@ void Actor_UpdateClientSummary() {
 }
 
 int32_t Actor_GetClientSlotAndTeam(uint32_t entnum, int32_t* outTeam) {
+  std::lock_guard<std::mutex> hold(g_summaryLock);
   const int32_t slot = entnum < MAX_GENTITIES ? g_slots.entitySlot[entnum] - 1 : -1;
   if (outTeam) *outTeam = slot >= 0 ? g_slots.summary[slot].team : 0;
   return slot;
 }
 
 bool Actor_ClientShowOnCompass(uint32_t entnum) {
-  const int32_t slot = Actor_GetClientSlotAndTeam(entnum, nullptr);
+  std::lock_guard<std::mutex> hold(g_summaryLock);
+  const int32_t slot = entnum < MAX_GENTITIES ? g_slots.entitySlot[entnum] - 1 : -1;
   return slot >= 0 && g_slots.summary[slot].showOnCompass;
 }
+
+bool AI_GetSentientCompassKind(uint32_t entnum, int32_t* sentient, int32_t* kind) {
+  int32_t team = 0;
+  const int32_t slot = Actor_GetClientSlotAndTeam(entnum, &team);
+  if (slot < 0) return false;
+  if (sentient) *sentient = slot;
+  // A sentient's relation to the player is its team's number: the two
+  // enemy teams 1 and 3, the player's own 2, neutral 4 and the dead 5.
+  if (kind) *kind = team;
+  return true;
+}
+
+bool AI_IsSentientOnCompass(uint32_t entnum) { return Actor_ClientShowOnCompass(entnum); }

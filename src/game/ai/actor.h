@@ -637,6 +637,13 @@ void Actor_UpdateClientSummary();
 // The slot (-1 none) and its team from the client's copy.
 int32_t Actor_GetClientSlotAndTeam(uint32_t entnum, int32_t* outTeam);
 bool Actor_ClientShowOnCompass(uint32_t entnum);
+// What the compass asks of a sentient, from the client's copy: its index
+// (the actor slot) and its relation to the player (1 and 3 enemies, 2 the
+// player's side, 4 excluded, 5 hidden, 0 friendly); false when the entity
+// is no sentient.
+bool AI_GetSentientCompassKind(uint32_t entnum, int32_t* sentient, int32_t* kind);
+// The entity's sentient has its compass flag set.
+bool AI_IsSentientOnCompass(uint32_t entnum);
 
 // ---------------------------------------------------------------------------
 // Save and load

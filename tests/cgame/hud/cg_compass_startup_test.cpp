@@ -1,7 +1,8 @@
 // The compass through the engine's real start-up on the built-in test level
 // written with its HUD menu: the engine registers the compass dvars, and
-// every rendered frame paints the compass background over its item and the
-// player's arrow at the item's centre, until the compass fades.
+// every rendered frame paints the compass background over its item, the
+// player's arrow at the item's centre and the level's friendly actor in the
+// soldiers' item, until the compass fades.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,9 @@
 #include "../cg_level_frames.h"
 #include "cgame/cg_menus.h"
 #include "cgame/hud/cg_compass.h"
+#include "game/ai/actor.h"
+#include "bgame/bg_entity_state.h"
+#include "actor_rig.h"
 #include "cgame/hud/cg_hud.h"
 #include "client/cl_scrplace.h"
 #include "core/dvars/dvar.h"
@@ -34,10 +38,20 @@ PixelRect pixelsOfItem(int32_t ownerDraw) {
   }
   return PixelRect{};
 }
+GameEntity* firstActor() {
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
+    GameEntity* ent = G_GetEntity(i);
+    if (ent->inUse && ent->eType == ET_ACTOR && ent->actor) return ent;
+  }
+  return nullptr;
+}
 bool near(float a, float b) { return a > b - 1.0f && a < b + 1.0f; }
 
 TEST(CompassStartup, TheTestLevelsHudPaintsTheCompassUntilItFades) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
+    // The AI holds off until the test has given the level's actor a body.
+    Dvar_RegisterBool("g_ai", true, DVAR_NO_CONFIG);
+    Dvar_SetBoolByName("g_ai", false);
     TestLevel_LoadCommonZone(install.path());
     std::string error;
     ASSERT_TRUE(TestLevel_WriteBuiltInLevelWithHudMenu(install.path(), &error)) << error;
@@ -66,6 +80,29 @@ TEST(CompassStartup, TheTestLevelsHudPaintsTheCompassUntilItFades) {
     }
     EXPECT_TRUE(background) << "the background over the compass item";
     EXPECT_TRUE(centred) << "the player's arrow at the compass's centre";
+
+    // The level's script spawns an allied actor; a level without models
+    // gives it no body, so the test gives it one before the AI runs. Once
+    // the client game has processed it, the soldiers' item draws its arrow.
+    GameEntity* actorEnt = nullptr;
+    for (int32_t i = 0; i < 40 && !(actorEnt = firstActor()); ++i) ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    ASSERT_NE(actorEnt, nullptr);
+    ActorRig rig;
+    ASSERT_TRUE(rig.giveBody(actorEnt->actor));
+    Dvar_SetBoolByName("g_ai", true);
+    const PixelRect soldiers = pixelsOfItem(153);
+    bool actorArrow = false;
+    for (int32_t i = 0; i < 200 && !actorArrow; ++i) {
+      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+      R_SyncRenderThread();
+      for (const Test2DDraw& d : Test2DExecutedDraws()) {
+        if (d.isText()) continue;
+        const float cx = (d.quad.corners[0][0] + d.quad.corners[2][0]) / 2;
+        const float cy = (d.quad.corners[0][1] + d.quad.corners[2][1]) / 2;
+        actorArrow |= cx >= soldiers.x0 && cx <= soldiers.x1 && cy >= soldiers.y0 && cy <= soldiers.y1;
+      }
+    }
+    EXPECT_TRUE(actorArrow) << "the allied actor on the compass";
 
     // With its fade time back and nothing shown for longer, it is gone.
     Dvar_SetFloat(Dvar_FindVar("hud_fade_compass"), 0.001f);

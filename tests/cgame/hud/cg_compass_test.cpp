@@ -16,6 +16,10 @@
 #include "cgame/cg_menus.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/hud/cg_compass.h"
+#include "cgame/hud/cg_compass_actors.h"
+#include "cgame/cg_entities.h"
+#include "bgame/bg_entity_state.h"
+#include "core/calllog.h"
 #include "cgame/hud/cg_hud.h"
 #include "cgame/hud/cg_ownerdraw.h"
 #include "core/dvars/dvar.h"
@@ -359,6 +363,125 @@ TEST_F(CompassTest, TheLocationSelectorIsASquareOfItsFractionAndAnArrowWhenDirec
   EXPECT_NEAR(p[0].quad.corners[2][0] - p[0].quad.corners[0][0], r.h, 0.5f) << "the map's height across";
   EXPECT_NEAR(p[0].quad.corners[0][0] + p[0].quad.corners[2][0], 2 * (r.x + r.w / 2), 0.5f) << "on the cursor";
   EXPECT_NEAR(p[1].quad.corners[2][0] - p[1].quad.corners[0][0], 5 * r.h, 0.5f) << "the arrow, five times as big";
+}
+
+// ---- soldiers and turrets ---------------------------------------------------------------
+
+class CompassActorTest : public CompassTest {
+ protected:
+  void SetUp() override {
+    CompassTest::SetUp();
+    CG_ClearCompassActors(0);
+    cgs()->frameTime = 20000;
+    cgs()->clientNum = 1;  // entity 0 is another player: a friendly on the compass
+    static ServerSnapshot snap{};
+    cgs()->snap = &snap;
+    ClientEntity* p = CG_GetEntity(0, 0);
+    *p = ClientEntity{};
+    p->currentState.eType = ET_PLAYER;
+    p->lerpOrigin[0] = 100.0f;  // ahead of a view facing +x at the origin
+    view(0, 0, 0);
+  }
+  void TearDown() override {
+    cgs()->snap = nullptr;
+    cgs()->clientNum = 0;
+    *CG_GetEntity(0, 0) = ClientEntity{};
+    for (int32_t e = 100; e < 110; ++e) *CG_GetEntity(0, e) = ClientEntity{};
+    CompassTest::TearDown();
+  }
+  // The icons the actor pass queued, with their alpha bytes.
+  std::vector<uint8_t> iconAlphas() {
+    std::vector<uint8_t> out;
+    for (const Test2DDraw& d : pictures()) out.push_back(d.color[3]);
+    return out;
+  }
+};
+
+TEST_F(CompassActorTest, EightOtherEntitiesShareSlotsUntilOneHasBeenIdleFor800Ms) {
+  for (int32_t e = 100; e < 109; ++e) CG_GetEntity(0, e)->currentState.eType = ET_VEHICLE;
+  int32_t kind = 0;
+  for (int32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(CG_CompassActorSlot(0, 100 + i, &kind), CG_COMPASS_SHARED_FIRST + i);
+    EXPECT_EQ(kind, 1) << "shared-slot entities count as enemies";
+    CG_CompassUpdateActor(0, 100 + i);
+  }
+  EXPECT_EQ(CG_CompassActorSlot(0, 108, &kind), -1) << "a ninth entity gets no slot";
+  EXPECT_EQ(CG_CompassActorSlot(0, 103, &kind), CG_COMPASS_SHARED_FIRST + 3) << "a kept key keeps its slot";
+  cgs()->frameTime += 801;
+  EXPECT_EQ(CG_CompassActorSlot(0, 108, &kind), CG_COMPASS_SHARED_FIRST) << "the first idle slot is free again";
+  EXPECT_EQ(CG_CompassActorSlot(0, 0, &kind), CG_COMPASS_PLAYER_SLOTS);
+  EXPECT_EQ(kind, 2);
+  CG_GetEntity(0, 100)->currentState.eType = ET_ACTOR;
+  EXPECT_EQ(CG_CompassActorSlot(0, 100, &kind), -1) << "an actor with no sentient has no compass slot";
+}
+
+TEST_F(CompassActorTest, AFriendlysShotShowsTheFiringArrowThatFadesAfterThePing) {
+  setFloat("compassSoundPingFadeTime", 2.0f);
+  CG_CompassUpdateActor(0, 0);
+  draw(153);
+  EXPECT_EQ(iconAlphas(), std::vector<uint8_t>{255}) << "the arrow alone";
+  const float at[3] = {100, 0, 0};
+  CG_CompassAddFirePing(0, 0, at, 500);
+  frame->clear();
+  draw(153);
+  EXPECT_EQ(iconAlphas(), std::vector<uint8_t>{255}) << "while the ping runs, the firing arrow alone";
+  EXPECT_FALSE(CG_GetCompassActor(0, CG_COMPASS_PLAYER_SLOTS)->flags & CG_COMPASS_FLAG_ENEMY);
+  // Half way through the fade: the arrow and the firing arrow at half.
+  cgs()->frameTime += 500 + 1000;
+  CG_CompassUpdateActor(0, 0);
+  frame->clear();
+  draw(153);
+  const std::vector<uint8_t> alphas = iconAlphas();
+  ASSERT_EQ(alphas.size(), 2u);
+  EXPECT_EQ(alphas[0], 255);
+  EXPECT_NEAR(alphas[1], 128, 1);
+}
+
+TEST_F(CompassActorTest, StaleRecordsVanishAndRecordsFromTheFutureAreReset) {
+  CG_CompassUpdateActor(0, 0);
+  cgs()->frameTime += 801;
+  draw(153);
+  EXPECT_TRUE(pictures().empty()) << "not refreshed for 800 ms";
+  CG_GetCompassActor(0, CG_COMPASS_PLAYER_SLOTS)->lastUpdate = cgs()->frameTime + 5000;  // before a restart
+  draw(153);
+  EXPECT_TRUE(pictures().empty());
+  EXPECT_EQ(CG_GetCompassActor(0, CG_COMPASS_PLAYER_SLOTS)->lastUpdate, 0);
+  // The local player's own record is never drawn.
+  cgs()->clientNum = 0;
+  CG_CompassUpdateActor(0, 0);
+  draw(153);
+  EXPECT_TRUE(pictures().empty());
+}
+
+TEST_F(CompassActorTest, TurretsShowOnlyWhenTheLevelSaysSoAndEnemiesOnlyWhileTheyFire) {
+  ClientEntity* t = CG_GetEntity(0, 100);
+  t->currentState.eType = CG_ET_TURRET;
+  t->currentState.typeWord = ENTITYNUM_NONE;  // nobody on it: an enemy turret
+  t->lerpOrigin[0] = 50.0f;
+  t->lerpAngles[1] = -90.0f;
+  CG_CompassUpdateTurret(0, 100);
+  EXPECT_FLOAT_EQ(CG_GetCompassTurret(0, 0)->yaw, 270.0f);
+  EXPECT_EQ(CG_GetCompassTurret(0, 0)->friendly, 0u);
+  run("cs 2424 0");
+  CallLog_Clear();
+  draw(165);
+  EXPECT_TRUE(pictures().empty()) << "minimap assets not precached";
+  run("cs 2424 1");
+  ASSERT_TRUE(CG_CompassShowsTurrets());
+  draw(165);
+  EXPECT_TRUE(pictures().empty()) << "an enemy turret that does not fire";
+  CG_CompassTurretEvent(0, 100);
+  draw(165);
+  EXPECT_EQ(pictures().size(), 2u) << "base and event icon while it fires";
+  // Someone's turret: the player on it makes it friendly; its base icon shows.
+  frame->clear();
+  t->currentState.typeWord = 0;
+  cgs()->frameTime += 2500;
+  CG_CompassUpdateTurret(0, 100);
+  EXPECT_EQ(CG_GetCompassTurret(0, 0)->friendly, 1u);
+  draw(165);
+  EXPECT_EQ(pictures().size(), 1u);
+  run("cs 2424");
 }
 
 }  // namespace

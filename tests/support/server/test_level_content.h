@@ -181,8 +181,9 @@ TestWorldShape TestLevel_RendererWorldShape();
 // and top aligned, alignment codes 0), white, font style 0, text scale 0.5.
 // Next to the player start stands a use trigger TEST_LEVEL_USE_TRIGGER.
 inline constexpr char TEST_LEVEL_HUD_MENU[] = "test_level_hud";
-// The second row holds the compass: its background and the player arrow.
-inline constexpr int32_t TEST_LEVEL_HUD_ITEMS[] = {5, 20, 72, 118, 170, 171, 172, 173, 174, 151, 150};
+// The second row holds the compass: its background, the player arrow and
+// the soldiers.
+inline constexpr int32_t TEST_LEVEL_HUD_ITEMS[] = {5, 20, 72, 118, 170, 171, 172, 173, 174, 151, 150, 153};
 inline constexpr int32_t TEST_LEVEL_HUD_ITEM_COUNT = int32_t(sizeof(TEST_LEVEL_HUD_ITEMS) / sizeof(int32_t));
 struct TestLevelHudRect {
   float x, y, w, h;
