@@ -31,6 +31,7 @@
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_world_runs.h"
+#include "renderer/front/r_scene_ent_lists.h"
 #include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/front/r_workers_local.h"
 #include "renderer/r_backend.h"
@@ -286,6 +287,8 @@ RWorkerCmdHandler builtInJob(int32_t type) {
       return [](const void* r) { R_GenerateDrawSurfsCmd(static_cast<const GfxGenDrawSurfsCmd*>(r)); };
     case WRKCMD_ADD_MODELS_TO_SCENE:
       return R_AddModelsToSceneCmd;
+    case WRKCMD_ADD_SCENE_ENT:
+      return R_AddSceneEntSurfacesCamera;
     default:
       return nullptr;
   }

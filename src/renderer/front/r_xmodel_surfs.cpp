@@ -10,9 +10,11 @@
 #include <cstring>
 
 #include "core/hook_records.h"
+#include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
+#include "renderer/back/material/r_model_services.h"
 
 namespace {
 
@@ -66,6 +68,8 @@ const HookRecordRegistration R_DOBJ_SURFACE_HOOKS_RECORD{
     HOOK_MEMBERS(RDObjSurfaceHooks, HOOK_UNOWNED(modelSurfaces), HOOK_UNOWNED(hiddenBits),
                  HOOK_UNOWNED(previousPose), HOOK_UNOWNED(releasePose))};
 alignas(64) SkinnedVertex g_cache[R_MAX_SKINNED_CACHE_VERTICES];
+// World-space poses of the frame's scene DObjs, 8 floats a bone.
+alignas(16) float g_poses[R_MAX_SCENE_DOBJS][MAX_DOBJ_BONES * 8];
 alignas(16) unsigned char g_sceneSurfs[R_MAX_SCENE_SURFS_SIZE];
 alignas(16) unsigned char g_motionBlurSurfs[R_MAX_SCENE_MOTIONBLUR_SURFS_SIZE];
 
@@ -518,6 +522,8 @@ uint32_t R_BuildDObjSurfaceRecords(uint32_t sceneIndex, const float* pose) {
   std::memcpy(g_sceneSurfs + start, buffer, pos);
   rec.streamOffset = start;
   g_s.records[sceneIndex] = rec;
+  // The surface passes find the records through the entity (4-byte units).
+  R_GetSceneDObjs()[sceneIndex].firstSurfaceRecord = start / 4;
 
   if (cpuVertices > 0 && cpuSkinning) {
     GfxSkinModelCmd cmd{};
@@ -547,6 +553,56 @@ uint32_t R_DescribeSceneDObj(uint32_t sceneIndex, const float* pose) {
   return R_DOBJ_STATE_DESCRIBED + n;
 }
 
+uint32_t R_PoseAndDescribeSceneDObj(uint32_t sceneIndex) {
+  if (sceneIndex >= R_MAX_SCENE_DOBJS) return R_DOBJ_STATE_NONE;
+  const uint32_t found = g_s.stateWords[sceneIndex].load(std::memory_order_acquire);
+  if (found >= R_DOBJ_STATE_DESCRIBED) return found;
+  if (!R_ClaimSceneDObjPose(sceneIndex)) return g_s.stateWords[sceneIndex].load(std::memory_order_acquire);
+  GfxSceneEntity& ent = R_GetSceneDObjs()[sceneIndex];
+  const RModelServices* services = R_GetModelServices();
+  const float* local = nullptr;
+  int32_t bones = 0;
+  DObj* obj = const_cast<DObj*>(ent.obj);
+  if (obj && services && services->computePose && services->boneCount && services->usedBones) {
+    bones = std::clamp(services->boneCount(obj), 0, MAX_DOBJ_BONES);
+    uint32_t mask[R_MODEL_BONE_MASK_WORDS];
+    services->usedBones(obj, mask);
+    if (services->lockSkeleton) services->lockSkeleton(obj);
+    local = services->computePose(obj, mask);
+    float* world = g_poses[sceneIndex];
+    // Into the entity's placement: q = placement x bone, p = origin +
+    // placement turned bone position.
+    const Quat place{ent.quat[0], ent.quat[1], ent.quat[2], ent.quat[3]};
+    for (int32_t b = 0; local && b < bones; ++b) {
+      const float* m = local + 8 * b;
+      const Quat q = qmul(place, Quat{m[0], m[1], m[2], m[3]});
+      const double t[3] = {m[4], m[5], m[6]};
+      double turned[3];
+      qrotate(place, t, turned);
+      float* w = world + 8 * b;
+      w[0] = static_cast<float>(q.x);
+      w[1] = static_cast<float>(q.y);
+      w[2] = static_cast<float>(q.z);
+      w[3] = static_cast<float>(q.w);
+      for (int c = 0; c < 3; ++c) w[4 + c] = static_cast<float>(ent.origin[c] + turned[c]);
+      w[7] = m[7];
+    }
+    if (services->unlockSkeleton) services->unlockSkeleton(obj);
+  }
+  R_MarkSceneDObjPosed(sceneIndex);
+  if (!local) {
+    // No pose to draw with: described with nothing.
+    uint32_t expected = R_DOBJ_STATE_POSED;
+    g_s.stateWords[sceneIndex].compare_exchange_strong(expected, R_DOBJ_STATE_DESCRIBED, std::memory_order_acq_rel);
+    return g_s.stateWords[sceneIndex].load(std::memory_order_acquire);
+  }
+  return R_DescribeSceneDObj(sceneIndex, g_poses[sceneIndex]);
+}
+
+const float* R_GetSceneDObjPose(uint32_t sceneIndex) {
+  return sceneIndex < R_MAX_SCENE_DOBJS ? g_poses[sceneIndex] : nullptr;
+}
+
 bool R_GetDObjSurfaceRecords(uint32_t sceneIndex, RDObjSurfaceRecords* out) {
   if (sceneIndex >= R_MAX_SCENE_DOBJS) return false;
   const uint32_t state = g_s.stateWords[sceneIndex].load(std::memory_order_acquire);
@@ -560,6 +616,39 @@ bool R_GetDObjSurfaceRecords(uint32_t sceneIndex, RDObjSurfaceRecords* out) {
   out->cacheVertices = r.cacheVertices;
   out->motionBlurSlots = reinterpret_cast<const int32_t*>(g_motionBlurSurfs);
   return true;
+}
+
+int32_t R_GetDObjSurfaceInputs(uint32_t sceneIndex, RModelSurfaceInput* out, int32_t max) {
+  RDObjSurfaceRecords r{};
+  if (!R_GetDObjSurfaceRecords(sceneIndex, &r) || !out || max <= 0) return 0;
+  const GfxSceneEntity& ent = R_GetSceneDObjs()[sceneIndex];
+  RDObjModelSurfaces models[R_SCENE_DOBJ_MODELS];
+  int32_t slots[R_SCENE_DOBJ_MODELS];
+  const int32_t modelCount = gatherModels(ent, models, slots);
+  const unsigned char* p = r.stream;
+  const unsigned char* end = r.stream + r.bytes;
+  int32_t n = 0;
+  for (int32_t m = 0; m < modelCount; ++m) {
+    for (int32_t si = 0; si < models[m].surfaceCount; ++si) {
+      if (n >= max || static_cast<uint32_t>(n) >= r.count || p + 4 > end) return n;
+      const int32_t kind = readKind(p);
+      const uint32_t bytes = R_SurfaceEntryBytes(kind);
+      if (p + bytes > end) return n;
+      RModelSurfaceInput& in = out[n++];
+      in = RModelSurfaceInput{};
+      in.kind = kind;
+      in.material = models[m].surfaces[si].material;
+      in.recordIndex = static_cast<uint16_t>((r.streamOffset + static_cast<uint32_t>(p - r.stream)) / 4);
+      in.motionBlurIndex = R_NO_MOTION_BLUR_SLOT;
+      if (kind != R_SURF_ENTRY_HIDDEN) {
+        const GfxDObjSurfaceHeader h = readHeader(p);
+        in.motionBlurIndex = h.motionBlurSlot;
+        in.subdivision = h.subdivision != 0;
+      }
+      p += bytes;
+    }
+  }
+  return n;
 }
 
 RDObjArenaUse R_GetDObjArenaUse() {

@@ -23,6 +23,8 @@
 
 struct DObj;
 struct GfxSceneEntity;
+struct RModelSurfaceInput;
+struct RModelSurfaceMaterial;
 struct XSurface;
 
 // ---- arenas of the frame ----
@@ -117,6 +119,7 @@ uint32_t R_SurfaceEntryBytes(int32_t kind);
 // One surface of a model's LOD.
 struct RDObjSurface {
   const XSurface* surface;
+  const RModelSurfaceMaterial* material;  // what the surface passes need of it
   uint8_t flags;  // R_SURF_FLAG_CPU_SKINNED
   const SkinnedVertex* verts;
   RSkinSurface skin;                // CPU-skinned surfaces
@@ -168,6 +171,12 @@ void R_MarkSceneDObjPosed(uint32_t sceneIndex);
 // space) is built: returns its state word (4 + records, or a value below
 // 4 while another thread or the pose is not done).
 uint32_t R_DescribeSceneDObj(uint32_t sceneIndex, const float* pose);
+// The pose of a scene DObj the first time a view finds it visible this
+// frame (the animation code's pose in the entity's placement, world space),
+// then its description; any thread. Returns the state word.
+uint32_t R_PoseAndDescribeSceneDObj(uint32_t sceneIndex);
+// The world-space pose that call built (null before).
+const float* R_GetSceneDObjPose(uint32_t sceneIndex);
 // The records of one model: their number (0 on failure, nothing drawn).
 uint32_t R_BuildDObjSurfaceRecords(uint32_t sceneIndex, const float* pose);
 
@@ -182,6 +191,9 @@ struct RDObjSurfaceRecords {
   const int32_t* motionBlurSlots;  // word table of the copied slots (null: none)
 };
 bool R_GetDObjSurfaceRecords(uint32_t sceneIndex, RDObjSurfaceRecords* out);
+// The described surfaces as the surface passes walk them (hidden entries
+// included, in record order); their count, at most max.
+int32_t R_GetDObjSurfaceInputs(uint32_t sceneIndex, RModelSurfaceInput* out, int32_t max);
 
 // ---- allocation (the description's steps; tests call them alone) ----
 
