@@ -2,6 +2,7 @@
 #include "renderer/front/r_scene_ent_lists.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -31,6 +32,7 @@ struct State {
   // The regions' cursors are opened at the lists' counts and written back:
   // two records filling them at once would lose surfaces.
   std::mutex cameraLock;
+  std::atomic<uint32_t> cameraRuns{0};
 };
 State g_s;
 const HookRecordRegistration R_SCENE_ENT_LIST_HOOKS_RECORD{
@@ -156,6 +158,8 @@ void R_DynLightMaskForSphere(const float* centre, float radius, uint32_t* inoutM
   }
 }
 
+uint32_t R_GetSceneEntCameraRunCount() { return g_s.cameraRuns.load(); }
+
 uint16_t R_GetSceneDObjLightSet(uint32_t sceneIndex) {
   return sceneIndex < R_MAX_SCENE_DOBJS ? g_s.lightSets[sceneIndex] : 0;
 }
@@ -167,6 +171,7 @@ uint32_t R_GetSceneDObjDynLightMask(uint32_t sceneIndex) {
 void R_AddSceneEntSurfacesCamera(const void* record) {
   GfxSceneEntRecord rec;
   std::memcpy(&rec, record, sizeof(rec));
+  g_s.cameraRuns.fetch_add(1, std::memory_order_relaxed);
   if (!rec.viewInfo) return;
   std::lock_guard<std::mutex> hold(g_s.cameraLock);
   const RModelOutlineSettings settings = cameraSettings();

@@ -59,6 +59,8 @@ void R_DynLightMaskForSphere(const float* centre, float radius, uint32_t* inoutM
 // The handler of "add scene ent" (record: GfxSceneEntRecord). One record at
 // a time fills the regions.
 void R_AddSceneEntSurfacesCamera(const void* record);
+// Records the camera job ran since the process started (tests).
+uint32_t R_GetSceneEntCameraRunCount();
 // The last camera pass's light set and dynamic-light mask of a scene DObj.
 uint16_t R_GetSceneDObjLightSet(uint32_t sceneIndex);
 uint32_t R_GetSceneDObjDynLightMask(uint32_t sceneIndex);
