@@ -82,6 +82,33 @@ void BM_SkinSurfaceVertices50k(benchmark::State& state) {
 }
 BENCHMARK(BM_SkinSurfaceVertices50k)->Unit(benchmark::kMicrosecond);
 
+// The two halves alone: the one-bone vertices and the blended ones.
+void BM_SkinOneBoneRun(benchmark::State& state) {
+  static Fixture f;
+  const int32_t count = f.surface.vertCounts[0];
+  for (auto _ : state) {
+    R_SkinVerts1(f.in.data(), f.blend.data(), count, f.mats.data(), f.dqs.data(), f.out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_SkinOneBoneRun)->Unit(benchmark::kMicrosecond);
+
+void BM_SkinBlendedRuns(benchmark::State& state) {
+  static Fixture f;
+  RSkinSurface blended = f.surface;
+  blended.vertCounts[0] = 0;
+  blended.blendData = f.blend.data() + f.surface.vertCounts[0];
+  const int32_t count = R_SkinSurfaceVertexCount(blended);
+  const SkinnedVertex* in = f.in.data() + f.surface.vertCounts[0];
+  for (auto _ : state) {
+    R_SkinSurfaceVertices(in, blended, f.mats.data(), f.dqs.data(), f.out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_SkinBlendedRuns)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -30,6 +30,7 @@ struct Consts {
   __m128 two;
   __m128i wBits;
   __m128 xyzMask;
+  __m128i lanes01, lane2, lane3;
   Consts() {
     fieldMask = _mm_setr_epi32(0x3FF, 0xFFC00, 0x3FF00000, 0);
     fieldBias = _mm_setr_ps(R_PACKED_SCALE_X, R_PACKED_SCALE_Y, R_PACKED_SCALE_Z, 0.0f);
@@ -41,24 +42,33 @@ struct Consts {
     two = _mm_set1_ps(2.0f);
     wBits = _mm_set1_epi32(static_cast<int32_t>(R_PACKED_W_BITS));
     xyzMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    lanes01 = _mm_setr_epi32(-1, -1, 0, 0);
+    lane2 = _mm_setr_epi32(0, 0, -1, 0);
+    lane3 = _mm_setr_epi32(0, 0, 0, -1);
   }
 };
 const Consts K;
 
-inline __m128 unpackLanes(uint32_t packed) {
-  const __m128i fields = _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(packed)), K.fieldMask);
+// The packed word in every lane.
+inline __m128 unpackSplat(__m128i splat) {
+  const __m128i fields = _mm_and_si128(splat, K.fieldMask);
   return _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(fields), K.fieldBias), K.fieldRecip);
 }
 
-inline uint32_t packLanes(__m128 v) {
+inline __m128 unpackLanes(uint32_t packed) { return unpackSplat(_mm_set1_epi32(static_cast<int32_t>(packed))); }
+
+// The packed word in every lane of the result.
+inline __m128i packSplat(__m128 v) {
   v = _mm_min_ps(_mm_max_ps(v, K.minusOne), K.one);
   const __m128i fields =
       _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(v, K.one), K.fieldScale)), K.fieldMask);
   // OR the three lanes together (lane 3 is masked to 0).
   __m128i folded = _mm_or_si128(fields, _mm_shuffle_epi32(fields, _MM_SHUFFLE(1, 0, 3, 2)));
   folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, _MM_SHUFFLE(2, 3, 0, 1)));
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(folded, K.wBits)));
+  return _mm_or_si128(folded, K.wBits);
 }
+
+inline uint32_t packLanes(__m128 v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(packSplat(v))); }
 
 template <int L>
 inline __m128 splat(__m128 v) {
@@ -84,13 +94,21 @@ inline __m128 loadPositionWord(const SkinnedVertex& v) { return _mm_loadu_ps(v.p
 
 inline __m128 positionOnly(__m128 positionWord) { return _mm_and_ps(positionWord, K.xyzMask); }
 
-// One 16-byte store for the position and word 3, one for the rest.
-inline void storeVertex(const SkinnedVertex& in, __m128 inPositionWord, __m128 position, uint32_t normal,
-                        uint32_t tangent, SkinnedVertex& out) {
+// The vertex's last 16 bytes: the two kept words, normal, tangent.
+inline __m128i loadTail(const SkinnedVertex& v) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.words));
+}
+inline __m128i normalSplat(__m128i tail) { return _mm_shuffle_epi32(tail, _MM_SHUFFLE(2, 2, 2, 2)); }
+inline __m128i tangentSplat(__m128i tail) { return _mm_shuffle_epi32(tail, _MM_SHUFFLE(3, 3, 3, 3)); }
+
+// One 16-byte store for the position and word 3, one for the rest; the
+// packed directions arrive in every lane and are masked into theirs.
+inline void storeVertex(__m128 inPositionWord, __m128i inTail, __m128 position, __m128i normal, __m128i tangent,
+                        SkinnedVertex& out) {
   const __m128 first = _mm_or_ps(_mm_and_ps(position, K.xyzMask), _mm_andnot_ps(K.xyzMask, inPositionWord));
   _mm_storeu_ps(out.position, first);
-  const __m128i second = _mm_setr_epi32(static_cast<int32_t>(in.words[0]), static_cast<int32_t>(in.words[1]),
-                                        static_cast<int32_t>(normal), static_cast<int32_t>(tangent));
+  const __m128i second = _mm_or_si128(_mm_and_si128(inTail, K.lanes01),
+                                      _mm_or_si128(_mm_and_si128(normal, K.lane2), _mm_and_si128(tangent, K.lane3)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out.words), second);
 }
 
@@ -109,13 +127,14 @@ inline void skinOneBone(const SkinnedVertex& in, uint16_t boneRef, const RSkinBo
   const __m128 moved = _mm_add_ps(
       _mm_add_ps(_mm_mul_ps(splat<0>(p), r0), _mm_mul_ps(splat<1>(p), r1)),
       _mm_add_ps(_mm_mul_ps(splat<2>(p), r2), r3));
-  const __m128 n = unpackLanes(in.normal);
-  const __m128 t = unpackLanes(in.tangent);
+  const __m128i tail = loadTail(in);
+  const __m128 n = unpackSplat(normalSplat(tail));
+  const __m128 t = unpackSplat(tangentSplat(tail));
   const __m128 nTurned =
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(splat<0>(n), r0), _mm_mul_ps(splat<1>(n), r1)), _mm_mul_ps(splat<2>(n), r2));
   const __m128 tTurned =
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(splat<0>(t), r0), _mm_mul_ps(splat<1>(t), r1)), _mm_mul_ps(splat<2>(t), r2));
-  storeVertex(in, pw, moved, packLanes(nTurned), packLanes(tTurned), out);
+  storeVertex(pw, tail, moved, packSplat(nTurned), packSplat(tTurned), out);
 }
 
 // ---- blended dual quaternions ----
@@ -175,9 +194,10 @@ void skinBlended(const SkinnedVertex* in, const uint16_t* blend, int32_t count, 
     const __m128 translation =
         _mm_mul_ps(K.two, _mm_add_ps(_mm_sub_ps(_mm_mul_ps(rw, d), _mm_mul_ps(dw, r)), cross(r, d)));
     const __m128 moved = _mm_add_ps(rotateByUnit(r, rw, p), translation);
-    const uint32_t normal = packLanes(rotateByUnit(r, rw, unpackLanes(v.normal)));
-    const uint32_t tangent = packLanes(rotateByUnit(r, rw, unpackLanes(v.tangent)));
-    storeVertex(v, pw, moved, normal, tangent, out[i]);
+    const __m128i tail = loadTail(v);
+    const __m128i normal = packSplat(rotateByUnit(r, rw, unpackSplat(normalSplat(tail))));
+    const __m128i tangent = packSplat(rotateByUnit(r, rw, unpackSplat(tangentSplat(tail))));
+    storeVertex(pw, tail, moved, normal, tangent, out[i]);
   }
 }
 
