@@ -330,6 +330,34 @@ TEST_F(XModelSurfsTest, MotionBlurFindsThePreviousVerticesOnlyForTheSameCount) {
   }
 }
 
+TEST_F(XModelSurfsTest, MatrixSkinnedMotionBlurTakesThePreviousPoseOfMarkedBones) {
+  FakeModel m;
+  m.boneCount = 2;
+  m.basePose = identityPose(2);
+  const std::vector<uint8_t> list{0, 1};
+  m.surfaces = {matrixSurface(list, 0)};
+  fx.models = {m};
+  const std::vector<float> pose = identityPose(2, 2.0f, 0.0f, 0.0f);
+  // Bone 0 was elsewhere last frame and is marked; bone 1 is not marked.
+  fx.previousPose = identityPose(2, 1.0f, 0.0f, 0.0f);
+  setPart(fx.previousMarked, 0);
+  addEntity(0, 11, RF_MOTION_BLUR);
+  ASSERT_EQ(R_DescribeSceneDObj(0, pose.data()), R_DOBJ_STATE_DESCRIBED + 1);
+  RDObjSurfaceRecords r{};
+  ASSERT_TRUE(R_GetDObjSurfaceRecords(0, &r));
+  const GfxDObjSurfaceHeader h = headerAt(r, 0);
+  ASSERT_NE(h.motionBlurSlot, R_NO_MOTION_BLUR_SLOT);
+  // The slot's first word is the byte offset of the previous entries in
+  // the motion-blur buffer, which starts with them.
+  const uint32_t at = static_cast<uint32_t>(r.motionBlurSlots[h.motionBlurSlot]);
+  EXPECT_EQ(at, 0u);
+  EXPECT_EQ(R_GetDObjArenaUse().motionBlurBytes, 2 * sizeof(GfxPrevBoneEntry) + 8);
+  GfxPrevBoneEntry prev[2];
+  std::memcpy(prev, reinterpret_cast<const unsigned char*>(r.motionBlurSlots) + at, sizeof(prev));
+  EXPECT_EQ(prev[0].trans[0], 4096) << "the marked bone's previous position";
+  EXPECT_EQ(prev[1].trans[0], 2 * 4096) << "an unmarked bone copies the current one";
+}
+
 TEST_F(XModelSurfsTest, FullArenasWarnAndDrawNothing) {
   FakeModel m;
   m.basePose = identityPose(4);
