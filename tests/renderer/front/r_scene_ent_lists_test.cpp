@@ -217,6 +217,37 @@ TEST_F(SceneEntListsTest, SeenModelsReachTheCameraRegionsAndUnlitOnesLeave) {
   EXPECT_EQ(R_GetSceneDObjDynLightMask(2), 0u) << "unseen: never looked at";
 }
 
+float g_probePoint[3];
+uint8_t probeAt(const float* p) {
+  std::memcpy(g_probePoint, p, sizeof(g_probePoint));
+  return 9;
+}
+const RBModelSurfaceInput g_brushSurface{&g_opaque, 6, 0, 3};
+int32_t brushSurfaces(const GfxSceneBrush&, const RBModelSurfaceInput** out) {
+  *out = &g_brushSurface;
+  return 1;
+}
+
+TEST_F(SceneEntListsTest, BrushOutsideEveryCellIsLitWithTheProbeForItsOrigin) {
+  static const RSceneEntListHooks hooks{lighting, probeAt, nullptr, brushSurfaces};
+  R_SetSceneEntListHooks(&hooks);
+  // Far outside the test world's cells, and moved since the last frame.
+  const float origin[3] = {50000, -40000, 900}, angles[3] = {0, 0, 0}, prevOrigin[3] = {50000, -40000, 800};
+  R_AddBrushModelToScene(4, origin, angles, prevOrigin, angles, 12, 0);
+  ASSERT_EQ(R_GetSceneBrushCount(), 1u);
+  R_GetSceneEntVisBytes(0)[12] = 1;
+  GfxSceneEntRecord record{};
+  record.viewInfo = &view_;
+  record.brushCount = 1;
+  const uint32_t before0 = listCount(0);
+  R_AddSceneEntSurfacesCamera(&record);
+  EXPECT_FLOAT_EQ(g_probePoint[0], 50000.0f);
+  EXPECT_FLOAT_EQ(g_probePoint[2], 900.0f);
+  ASSERT_EQ(listCount(0), before0 + 1);
+  const DrawSurf& d = R_GetSceneSurfaceList(R_SceneListForCameraRegion(0))[before0];
+  EXPECT_EQ((d.fields >> 16) & 0xFF, 9u) << "the probe goes into the surface's probe bits";
+}
+
 TEST_F(SceneEntListsTest, ShadowCastersByViewKindWithoutNoShadowDynamicModels) {
   R_GetSceneEntVisBytes(1)[SEEN] = 1;
   R_GetSceneEntVisBytes(2)[UNSEEN] = 1;
