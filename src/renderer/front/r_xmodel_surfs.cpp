@@ -150,7 +150,8 @@ int32_t gatherModels(const GfxSceneEntity& ent, RDObjModelSurfaces* models, int3
     if (ent.lods[slot] < 0) continue;
     RDObjModelSurfaces m{};
     if (!g_s.hooks.modelSurfaces(ent.obj, slot, ent.lods[slot], &m) || m.surfaceCount <= 0 || !m.surfaces) continue;
-    if (m.firstBone < 0 || m.boneCount < 0 || m.firstBone + m.boneCount > MAX_DOBJ_BONES) continue;
+    // The header keeps both in a byte.
+    if (m.firstBone < 0 || m.boneCount < 0 || m.boneCount > 255 || m.firstBone + m.boneCount > MAX_DOBJ_BONES) continue;
     models[n] = m;
     slots[n] = slot;
     ++n;
@@ -164,7 +165,7 @@ bool cpuSkinnedSurfaceFits(const RDObjModelSurfaces& model, const RDObjSurface& 
 }
 
 bool boneListFits(const RDObjModelSurfaces& model, const RDObjSurface& s) {
-  if (s.boneListCount < 1 || !s.boneList || !model.basePose) return false;
+  if (s.boneListCount < 1 || s.boneListCount > MAX_DOBJ_BONES || !s.boneList || !model.basePose) return false;
   for (int32_t i = 0; i < s.boneListCount; ++i)
     if (s.boneList[i] >= model.boneCount) return false;
   return true;
@@ -399,14 +400,15 @@ uint32_t R_BuildDObjSurfaceRecords(uint32_t sceneIndex, const float* pose) {
   RDObjModelSurfaces models[R_SCENE_DOBJ_MODELS];
   int32_t slots[R_SCENE_DOBJ_MODELS];
   const int32_t modelCount = gatherModels(ent, models, slots);
-  uint32_t totalSurfaces = 0;
-  for (int32_t m = 0; m < modelCount; ++m) totalSurfaces += static_cast<uint32_t>(models[m].surfaceCount);
+  uint64_t surfaceSum = 0;
+  for (int32_t m = 0; m < modelCount; ++m) surfaceSum += static_cast<uint64_t>(models[m].surfaceCount);
   // Every surface writes at least its 4-byte hidden entry.
   alignas(16) unsigned char buffer[R_SURF_RECORD_BUFFER_BYTES];
-  if (totalSurfaces * 4u > sizeof(buffer)) {
+  if (surfaceSum * 4u > sizeof(buffer)) {
     R_WarnOncePerFrame(WARN_SURFACE_BUFFER);
     return 0;
   }
+  const uint32_t totalSurfaces = static_cast<uint32_t>(surfaceSum);
 
   uint32_t hidden[8]{};
   if (g_s.hooks.hiddenBits) g_s.hooks.hiddenBits(ent.obj, hidden);

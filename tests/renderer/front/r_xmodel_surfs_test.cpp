@@ -430,15 +430,17 @@ TEST_F(XModelSurfsTest, BonesPastTheModelDrawTheSurfaceHidden) {
   CpuSurface fine, past, odd;
   std::vector<uint8_t> okBones{0, 3};
   std::vector<uint8_t> badBones{1, 4};
+  // A list longer than any model's bones, each naming bone 0.
+  std::vector<uint8_t> longList(300, 0);
   m.surfaces = {cpuSurface(fine, 2, 3 * 64, 0), cpuSurface(past, 2, 4 * 64, 0), cpuSurface(odd, 1, 65, 0),
-                matrixSurface(okBones, 0), matrixSurface(badBones, 0)};
+                matrixSurface(okBones, 0), matrixSurface(badBones, 0), matrixSurface(longList, 0)};
   fx.models = {m};
   const std::vector<float> pose = identityPose(4);
   addEntity(0, 9);
-  EXPECT_EQ(R_DescribeSceneDObj(0, pose.data()), R_DOBJ_STATE_DESCRIBED + 5);
+  EXPECT_EQ(R_DescribeSceneDObj(0, pose.data()), R_DOBJ_STATE_DESCRIBED + 6);
   RDObjSurfaceRecords r{};
   ASSERT_TRUE(R_GetDObjSurfaceRecords(0, &r));
-  EXPECT_EQ(entryKinds(r), (std::vector<int32_t>{0, -3, -3, -5, -3}));
+  EXPECT_EQ(entryKinds(r), (std::vector<int32_t>{0, -3, -3, -5, -3, -3}));
   EXPECT_EQ(r.cacheVertices, 2u);
   R_WaitWorkerCmdQueue(WRKCMD_SKIN_MODEL);
 }
