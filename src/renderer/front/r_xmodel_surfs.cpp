@@ -59,6 +59,7 @@ struct State {
   // entities never share a slot.
   DescriptionMark marks[ENTITY_MARKS];
   std::atomic<uint32_t> skinRuns{0};
+  uint32_t prepared = 0;  // scene DObjs R_PrepareNewSceneDObjs went through this frame
 };
 State g_s;
 // The animation code's surface queries are not installed by it yet: until
@@ -197,6 +198,7 @@ void R_BeginDObjSurfaceFrame(uint32_t frameNumber) {
   g_s.sceneSurfUsed.store(0);
   g_s.motionBlurUsed.store(0);
   g_s.subdivUsed.store(0);
+  g_s.prepared = 0;
   for (uint32_t i = 0; i < R_MAX_SCENE_DOBJS; ++i) {
     g_s.stateWords[i].store(R_DOBJ_STATE_NONE, std::memory_order_relaxed);
     g_s.records[i] = DObjRecords{0, 0, 0, NO_OFFSET, 0};
@@ -599,6 +601,14 @@ uint32_t R_PoseAndDescribeSceneDObj(uint32_t sceneIndex) {
     return g_s.stateWords[sceneIndex].load(std::memory_order_acquire);
   }
   return R_DescribeSceneDObj(sceneIndex, g_poses[sceneIndex]);
+}
+
+void R_PrepareNewSceneDObjs() {
+  const uint32_t count = std::min(R_GetSceneDObjCount(), R_MAX_SCENE_DOBJS);
+  const GfxSceneEntity* dobjs = R_GetSceneDObjs();
+  for (uint32_t i = g_s.prepared; i < count; ++i)
+    if (dobjs[i].obj) R_PoseAndDescribeSceneDObj(i);
+  g_s.prepared = std::max(g_s.prepared, count);
 }
 
 const float* R_GetSceneDObjPose(uint32_t sceneIndex) {

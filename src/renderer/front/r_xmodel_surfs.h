@@ -175,6 +175,10 @@ uint32_t R_DescribeSceneDObj(uint32_t sceneIndex, const float* pose);
 // frame (the animation code's pose in the entity's placement, world space),
 // then its description; any thread. Returns the state word.
 uint32_t R_PoseAndDescribeSceneDObj(uint32_t sceneIndex);
+// Poses and describes every scene DObj added since the last call this
+// frame, in order (the camera's visibility set-up, main thread), so that
+// models no cell job finds are described as well.
+void R_PrepareNewSceneDObjs();
 // The world-space pose that call built (null before).
 const float* R_GetSceneDObjPose(uint32_t sceneIndex);
 // The records of one model: their number (0 on failure, nothing drawn).

@@ -20,6 +20,7 @@
 #include "renderer/front/r_scene_services.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_world.h"
+#include "renderer/back/material/r_model_services.h"
 #include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
@@ -215,6 +216,49 @@ TEST_F(SceneEntListsTest, SeenModelsReachTheCameraRegionsAndUnlitOnesLeave) {
   EXPECT_EQ(R_GetSceneDObjLightSet(0), 33);
   EXPECT_EQ(R_GetSceneDObjDynLightMask(0), 1u << 15);
   EXPECT_EQ(R_GetSceneDObjDynLightMask(2), 0u) << "unseen: never looked at";
+}
+
+int g_posed = 0;
+const float g_localPose[8] = {0, 0, 0, 1, 1, 2, 3, 1};
+const RModelServices g_services{
+    [](const DObj*, uint32_t* mask) { std::memset(mask, 0xFF, 8 * sizeof(uint32_t)); },
+    [](const DObj*) { return 1; },
+    nullptr,
+    [](DObj*) {},
+    [](DObj*) {},
+    [](DObj*, uint32_t*) -> const float* {
+      ++g_posed;
+      return g_localPose;
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
+
+TEST_F(SceneEntListsTest, NewSceneModelsArePosedInPlaceAndDescribedOnce) {
+  const RModelServices* before = R_GetModelServices();
+  R_SetModelServices(&g_services);
+  R_BeginDObjSurfaceFrame(99);
+  R_PrepareNewSceneDObjs();
+  EXPECT_EQ(g_posed, 3);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(R_GetSceneDObjStateWord(i)->load(), R_DOBJ_STATE_DESCRIBED + 2);
+  // The bone's local position (1, 2, 3) in the entity's placement.
+  const float* world = R_GetSceneDObjPose(0);
+  EXPECT_FLOAT_EQ(world[4], 101.0f);
+  EXPECT_FLOAT_EQ(world[5], 2.0f);
+  EXPECT_FLOAT_EQ(world[6], 3.0f);
+  // One more model: only it is posed; the cell job that sees a described
+  // model poses nothing.
+  const float at[3] = {0, 0, 0};
+  R_AddDObjToScene(reinterpret_cast<const DObj*>(&g_fakeDObj[3]), nullptr, 8, RF_ALWAYS_SCENE_DOBJ, at, 0.0f, 0);
+  std::memset(R_GetSceneDObjs()[3].lods, -1, sizeof(R_GetSceneDObjs()[3].lods));
+  R_GetSceneDObjs()[3].lods[0] = 0;
+  R_PrepareNewSceneDObjs();
+  EXPECT_EQ(g_posed, 4);
+  EXPECT_EQ(R_PoseAndDescribeSceneDObj(0), R_DOBJ_STATE_DESCRIBED + 2);
+  EXPECT_EQ(g_posed, 4);
+  R_SetModelServices(before);
 }
 
 float g_probePoint[3];
