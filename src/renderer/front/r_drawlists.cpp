@@ -22,6 +22,7 @@
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_world.h"
 #include "renderer/front/r_world_runs.h"
+#include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
@@ -179,6 +180,7 @@ void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const Gf
     R_BeginDepthSortFrame();
     R_ClearPrimaryLightsInView();
   }
+  R_PrepareNewSceneDObjs();
   R_ClearSurfaceVisBits();
   R_ClearWorldViewLists(viewInfo->viewIndex);
   R_SetupViewFrustum(cullParms, viewInfo->viewIndex);

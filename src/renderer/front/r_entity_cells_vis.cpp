@@ -12,6 +12,7 @@
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_scene_services.h"
 #include "renderer/front/r_world.h"
+#include "renderer/front/r_xmodel_surfs.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ void R_CullSceneDObjForCell(const void* record) {
   const bool visible = !outside && R_BoxTouchesCell(nullptr, cmd.cell, box);
   const RClientGameHooks hooks = R_GetClientGameHooks();
   const int32_t k = R_GetSceneLocalClient();
+  // Posed and described once a frame, whichever view sees it first.
+  if (visible) R_PoseAndDescribeSceneDObj(static_cast<uint32_t>(cmd.ent - R_GetSceneDObjs()));
   std::lock_guard<std::mutex> hold(g_clientMarkLock);
   if (visible) {
     if (hooks.markEntityDrawn) hooks.markEntityDrawn(k, int32_t(e));

@@ -18,6 +18,7 @@
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_world.h"
+#include "renderer/front/r_xmodel_surfs.h"
 
 namespace {
 
@@ -446,6 +447,7 @@ void R_BeginScene(int32_t localClientNum) {
   R_ClearFrameVisibility();
   R_ClearEntityVisibility();
   R_ResetSceneSurfaceListCounts();
+  R_BeginDObjSurfaceFrame(R_GetFrameCount());
   g_scene.dynamicLightLimit = std::min(dvarInt(rdv.r_dlightLimit, 8), dvarInt(rdv.r_dlightForceLimit, 8));
   g_scene.eyeProjectDist = rdv.sm_lightScore_eyeProjectDist ? rdv.sm_lightScore_eyeProjectDist->current.value : 0.0f;
   g_scene.spotProjectFrac = rdv.sm_lightScore_spotProjectFrac ? rdv.sm_lightScore_spotProjectFrac->current.value : 0.0f;

@@ -31,6 +31,8 @@
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_world_runs.h"
+#include "renderer/front/r_scene_ent_lists.h"
+#include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/front/r_workers_local.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_standin_local.h"
@@ -258,7 +260,7 @@ RWorkerCmdHandler builtInJob(int32_t type) {
     case WRKCMD_SPOT_SHADOW_ENT:
       return [](const void* r) { R_SpotShadowEntWorkerCmd(const_cast<void*>(r)); };
     case WRKCMD_SKIN_MODEL:
-      return [](const void* r) { R_SkinModelWorkerCmd(const_cast<void*>(r)); };
+      return R_SkinModelCmd;
     case WRKCMD_COMPUTE_CMDS:
       return [](const void* r) { R_RecordComputeCmds(const_cast<void*>(r)); };
     case WRKCMD_DRAW:
@@ -285,6 +287,8 @@ RWorkerCmdHandler builtInJob(int32_t type) {
       return [](const void* r) { R_GenerateDrawSurfsCmd(static_cast<const GfxGenDrawSurfsCmd*>(r)); };
     case WRKCMD_ADD_MODELS_TO_SCENE:
       return R_AddModelsToSceneCmd;
+    case WRKCMD_ADD_SCENE_ENT:
+      return R_AddSceneEntSurfacesCamera;
     default:
       return nullptr;
   }

@@ -1,0 +1,269 @@
+// Scene entities into the camera regions and the shadow lists.
+#include "renderer/front/r_scene_ent_lists.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "core/dvars/dvar.h"
+#include "core/hook_records.h"
+#include "renderer/front/r_cells_static.h"
+#include "renderer/front/r_drawsurf.h"
+#include "renderer/front/r_dvars.h"
+#include "renderer/front/r_entity_cells.h"
+#include "renderer/front/r_scene.h"
+#include "renderer/front/r_scene_ent.h"
+#include "renderer/front/r_scene_services.h"
+#include "renderer/front/r_world.h"
+#include "renderer/front/r_xmodel_surfs.h"
+#include "renderer/r_backend.h"
+
+namespace {
+
+constexpr int32_t MAX_ENTITY_SURFACES = 2048;
+
+struct State {
+  RSceneEntListHooks hooks{};
+  RSceneDynLight lights[R_MAX_SCENE_DYN_LIGHTS]{};
+  int32_t lightCount = 0;
+  uint16_t lightSets[R_MAX_SCENE_DOBJS]{};
+  uint32_t dynLightMasks[R_MAX_SCENE_DOBJS]{};
+  // The regions' cursors are opened at the lists' counts and written back:
+  // two records filling them at once would lose surfaces.
+  std::mutex cameraLock;
+  std::atomic<uint32_t> cameraRuns{0};
+};
+State g_s;
+const HookRecordRegistration R_SCENE_ENT_LIST_HOOKS_RECORD{
+    "RSceneEntListHooks", [] { return hookRecord(&g_s.hooks); },
+    HOOK_MEMBERS(RSceneEntListHooks, HOOK_OPTIONAL(modelLighting), HOOK_UNOWNED(probeForPoint),
+                 HOOK_UNOWNED(staticModelSurfaces), HOOK_UNOWNED(brushSurfaces))};
+
+// Without the backend's model lighting the sampled lighting stands in; it
+// never fails.
+bool modelLighting(const float* origin, uint8_t probe, uint32_t renderFlags, uint16_t* outLightSet) {
+  if (g_s.hooks.modelLighting) return g_s.hooks.modelLighting(origin, probe, renderFlags, outLightSet);
+  *outLightSet = R_SampleLighting(origin, 0.0f);
+  return true;
+}
+
+uint8_t probeForPoint(const float* point) { return g_s.hooks.probeForPoint ? g_s.hooks.probeForPoint(point) : 0; }
+
+uint32_t lightBit(int32_t i) { return 1u << ((R_DYN_LIGHT_MASK_SHIFT + i) % 32); }
+
+bool visible(const uint8_t* vis, uint32_t e) { return vis && __atomic_load_n(&vis[e], __ATOMIC_RELAXED) == 1; }
+void clearVisible(uint8_t* vis, uint32_t e) { __atomic_store_n(&vis[e], uint8_t{0}, __ATOMIC_RELAXED); }
+
+RModelOutlineSettings cameraSettings() {
+  RModelOutlineSettings s{};
+  s.hudOutlineEnabled = rdv.r_hudOutlineEnable && Dvar_GetBool(rdv.r_hudOutlineEnable);
+  return s;
+}
+
+bool movedSinceLastFrame(const GfxSceneBrush& b) {
+  return std::memcmp(b.origin, b.prevOrigin, sizeof(b.origin)) != 0 || std::memcmp(b.quat, b.prevQuat, sizeof(b.quat)) != 0;
+}
+
+bool dynModelSeen(const RDynModelDrawEntry& d, const uint8_t* dynVis) {
+  const GfxWorldFront* w = R_GetWorld();
+  return dynVis && w && d.dynEntIndex < w->statics.dynModelCount &&
+         __atomic_load_n(&dynVis[d.dynEntIndex], __ATOMIC_RELAXED) == 1;
+}
+
+bool entityCulled(uint32_t e) {
+  const uint32_t* bits = R_GetSceneEntCulledBits();
+  return bits && (__atomic_load_n(&bits[e / 32], __ATOMIC_RELAXED) & (1u << (e % 32))) != 0;
+}
+
+// The shadow form of every kind's casters whose byte of the view kind is
+// 1; dynamic models pass acceptDyn and carry no no-shadow flag.
+template <typename AcceptBrush, typename AcceptDyn>
+void addShadowCasters(int32_t viewKind, RShadowCasterList* list, const RDynModelDrawList* dynModels,
+                      AcceptBrush&& acceptBrush, AcceptDyn&& acceptDyn) {
+  if (!list || !list->surfs) return;
+  DrawSurf* cur = list->surfs + std::min(list->count, list->capacity);
+  DrawSurf* const end = list->surfs + list->capacity;
+  const uint8_t* vis = R_GetSceneEntVisBytes(viewKind);
+  const uint32_t entityCount = static_cast<uint32_t>(R_GetSceneBufferParms().entityCount);
+  auto seen = [&](uint32_t e) { return e < entityCount && visible(vis, e); };
+
+  RModelSurfaceInput inputs[MAX_ENTITY_SURFACES];
+  const GfxSceneEntity* dobjs = R_GetSceneDObjs();
+  for (uint32_t i = 0; i < R_GetSceneDObjCount() && i < R_MAX_SCENE_DOBJS; ++i) {
+    if (!dobjs[i].obj || !seen(R_SceneEntityNum(dobjs[i].packed))) continue;
+    const int32_t n = R_GetDObjSurfaceInputs(i, inputs, MAX_ENTITY_SURFACES);
+    if (n > 0) cur = R_AddDObjSurfaces(dobjs[i], inputs, n, cur, end, nullptr);
+  }
+  const GfxSceneModel* models = R_GetSceneModels();
+  if (g_s.hooks.staticModelSurfaces) {
+    for (uint32_t i = 0; i < R_GetSceneModelCount() && i < R_MAX_SCENE_MODELS; ++i) {
+      if (!models[i].model || !seen(R_SceneEntityNum(models[i].packed))) continue;
+      RModelSurfaceInfo info{};
+      const RModelSurfaceInput* surfs = nullptr;
+      const int32_t n = g_s.hooks.staticModelSurfaces(models[i], &info, &surfs);
+      if (n > 0 && surfs) cur = R_AddXModelSurfaces(info, surfs, n, cur, end);
+    }
+  }
+  if (dynModels) {
+    const uint8_t* dynVis = R_GetDynModelVisBytes(viewKind);
+    for (int32_t i = 0; i < dynModels->count; ++i) {
+      const RDynModelDrawEntry& d = dynModels->entries[i];
+      if ((d.flags & R_DYN_MODEL_NO_SHADOW) || !acceptDyn(d, dynVis) || !d.surfaces) continue;
+      cur = R_AddXModelSurfaces(d.info, d.surfaces, d.surfaceCount, cur, end);
+    }
+  }
+  const GfxSceneBrush* brushes = R_GetSceneBrushes();
+  if (g_s.hooks.brushSurfaces) {
+    for (uint32_t i = 0; i < R_GetSceneBrushCount() && i < R_MAX_SCENE_BRUSHES; ++i) {
+      if (!brushes[i].bmodel || !acceptBrush(brushes[i], seen)) continue;
+      const RBModelSurfaceInput* surfs = nullptr;
+      const int32_t n = g_s.hooks.brushSurfaces(brushes[i], &surfs);
+      if (n > 0 && surfs) cur = R_AddBModelSurfaces(surfs, n, cur, end);
+    }
+  }
+  list->count = static_cast<uint32_t>(cur - list->surfs);
+}
+
+}  // namespace
+
+void R_SetSceneEntListHooks(const RSceneEntListHooks* hooks) { g_s.hooks = hooks ? *hooks : RSceneEntListHooks{}; }
+
+void R_SetSceneDynLights(const RSceneDynLight* lights, int32_t count) {
+  g_s.lightCount = lights ? std::clamp(count, 0, R_MAX_SCENE_DYN_LIGHTS) : 0;
+  if (g_s.lightCount > 0) std::memcpy(g_s.lights, lights, sizeof(RSceneDynLight) * g_s.lightCount);
+}
+
+void R_DynLightMaskForBox(const float* box, uint32_t* inoutMask) {
+  for (int32_t i = 0; i < g_s.lightCount; ++i) {
+    const RSceneDynLight& l = g_s.lights[i];
+    float distSq = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+      const float d = std::max(0.0f, std::abs(l.origin[c] - box[c]) - box[3 + c]);
+      distSq += d * d;
+    }
+    if (distSq > l.radius * l.radius) continue;
+    *inoutMask |= lightBit(i);
+  }
+}
+
+void R_DynLightMaskForSphere(const float* centre, float radius, uint32_t* inoutMask) {
+  for (int32_t i = 0; i < g_s.lightCount; ++i) {
+    const RSceneDynLight& l = g_s.lights[i];
+    float distSq = 0.0f;
+    for (int c = 0; c < 3; ++c) distSq += (l.origin[c] - centre[c]) * (l.origin[c] - centre[c]);
+    const float reach = l.radius + radius;
+    if (reach * reach < distSq) continue;
+    *inoutMask |= lightBit(i);
+  }
+}
+
+uint32_t R_GetSceneEntCameraRunCount() { return g_s.cameraRuns.load(); }
+
+uint16_t R_GetSceneDObjLightSet(uint32_t sceneIndex) {
+  return sceneIndex < R_MAX_SCENE_DOBJS ? g_s.lightSets[sceneIndex] : 0;
+}
+
+uint32_t R_GetSceneDObjDynLightMask(uint32_t sceneIndex) {
+  return sceneIndex < R_MAX_SCENE_DOBJS ? g_s.dynLightMasks[sceneIndex] : 0;
+}
+
+void R_AddSceneEntSurfacesCamera(const void* record) {
+  GfxSceneEntRecord rec;
+  std::memcpy(&rec, record, sizeof(rec));
+  g_s.cameraRuns.fetch_add(1, std::memory_order_relaxed);
+  if (!rec.viewInfo) return;
+  std::lock_guard<std::mutex> hold(g_s.cameraLock);
+  const RModelOutlineSettings settings = cameraSettings();
+  const float* viewOrigin = rec.viewInfo->viewParms.origin;
+  uint8_t* vis = R_GetSceneEntVisBytes(0);
+  if (!vis) return;
+  const uint32_t entityCount = static_cast<uint32_t>(R_GetSceneBufferParms().entityCount);
+  RRegionCursors cursors;
+  R_OpenRegionCursors(&cursors);
+
+  RModelSurfaceInput inputs[MAX_ENTITY_SURFACES];
+  GfxSceneEntity* dobjs = R_GetSceneDObjs();
+  const uint32_t dobjEnd = std::min({rec.dobjCount, R_GetSceneDObjCount(), R_MAX_SCENE_DOBJS});
+  for (uint32_t i = 0; i < dobjEnd; ++i) {
+    GfxSceneEntity& ent = dobjs[i];
+    const uint32_t e = R_SceneEntityNum(ent.packed);
+    if (!ent.obj || e >= entityCount || !visible(vis, e)) continue;
+    uint16_t lightSet = 0;
+    if (!modelLighting(ent.lightingOrigin, R_NO_MODEL_PROBE, ent.renderFlags, &lightSet)) {
+      clearVisible(vis, e);
+      continue;
+    }
+    uint32_t mask = 0;
+    const float box[6] = {ent.cullCentre[0],   ent.cullCentre[1],   ent.cullCentre[2],
+                          ent.cullHalfSize[0], ent.cullHalfSize[1], ent.cullHalfSize[2]};
+    R_DynLightMaskForBox(box, &mask);
+    g_s.lightSets[i] = lightSet;
+    g_s.dynLightMasks[i] = mask;
+    const int32_t n = R_GetDObjSurfaceInputs(i, inputs, MAX_ENTITY_SURFACES);
+    if (n <= 0) continue;
+    RDObjSurfaceRecords records{};
+    R_GetDObjSurfaceRecords(i, &records);
+    const uint32_t depthKey = static_cast<uint32_t>(R_CalcDepthSortKey(ent.origin, viewOrigin, 0));
+    R_AddDObjSurfacesCamera(settings, ent, inputs, n, lightSet, &cursors, depthKey, records.motionBlurSlots);
+  }
+
+  const GfxSceneModel* models = R_GetSceneModels();
+  const uint32_t modelEnd = std::min({rec.modelCount, R_GetSceneModelCount(), R_MAX_SCENE_MODELS});
+  for (uint32_t i = rec.firstModel; i < modelEnd && g_s.hooks.staticModelSurfaces; ++i) {
+    const GfxSceneModel& m = models[i];
+    const uint32_t e = R_SceneEntityNum(m.packed);
+    if (!m.model || e >= entityCount || !visible(vis, e)) continue;
+    uint16_t lightSet = 0;
+    if (!modelLighting(m.lightingOrigin, R_NO_MODEL_PROBE, m.renderFlags, &lightSet)) {
+      clearVisible(vis, e);
+      continue;
+    }
+    uint32_t mask = 0;
+    R_DynLightMaskForSphere(m.origin, m.radius, &mask);
+    RModelSurfaceInfo info{};
+    const RModelSurfaceInput* surfs = nullptr;
+    const int32_t n = g_s.hooks.staticModelSurfaces(m, &info, &surfs);
+    if (n <= 0 || !surfs) continue;
+    const uint32_t depthKey = static_cast<uint32_t>(R_CalcDepthSortKey(m.origin, viewOrigin, 0));
+    R_AddXModelSurfacesCamera(settings, info, surfs, n, lightSet, (m.renderFlags & RF_DEPTH_HACK) != 0, &cursors, 0,
+                              (m.renderFlags >> 10) & 3u, m.renderFlags & RF_CALLER_BITS, depthKey);
+  }
+
+  GfxSceneBrush* brushes = R_GetSceneBrushes();
+  const uint32_t brushEnd = std::min({rec.brushCount, R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES});
+  for (uint32_t i = 0; i < brushEnd && g_s.hooks.brushSurfaces; ++i) {
+    GfxSceneBrush& b = brushes[i];
+    const uint32_t e = b.entityNum;
+    if (!b.bmodel || e >= entityCount || !visible(vis, e)) continue;
+    // The probe is what the brush's surfaces are lit with; a brush outside
+    // every cell still gets the map's nearest.
+    const uint8_t probe = probeForPoint(b.origin);
+    (void)probe;
+    const RBModelSurfaceInput* surfs = nullptr;
+    const int32_t n = g_s.hooks.brushSurfaces(b, &surfs);
+    if (n <= 0 || !surfs) continue;
+    const uint32_t depthKey = static_cast<uint32_t>(R_CalcDepthSortKey(b.origin, viewOrigin, 0));
+    R_AddBModelSurfacesCamera(settings, surfs, n, &cursors, probe, b.renderFlags, depthKey, movedSinceLastFrame(b));
+  }
+  R_CloseRegionCursors(&cursors);
+}
+
+void R_AddSunPartitionCasters(RShadowCasterList* lists, int32_t partitionCount, const RDynModelDrawList* dynModels) {
+  if (!lists) return;
+  for (int32_t k = 1; k <= std::min(partitionCount, 3); ++k) {
+    addShadowCasters(
+        k, &lists[k - 1], dynModels, [](const GfxSceneBrush& b, auto& seen) { return seen(b.entityNum); },
+        dynModelSeen);
+  }
+}
+
+void R_AddSpotShadowCasters(int32_t spotShadow, int32_t lightIndex, RShadowCasterList* list,
+                            const RDynModelDrawList* dynModels) {
+  (void)lightIndex;
+  if (spotShadow < 0 || spotShadow > 3) return;
+  addShadowCasters(
+      spotShadow + 4, list, dynModels,
+      [](const GfxSceneBrush& b, auto& seen) { return seen(b.entityNum) && !entityCulled(b.entityNum); },
+      dynModelSeen);
+}
