@@ -11,6 +11,7 @@
 #include "platform/win/sys_threads.h"
 #include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/draw/r_target_binding.h"
+#include "renderer/back/frame/r_backend_utils.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_drawlist_passes.h"
 #include "renderer/back/frame/r_rendertargets.h"
@@ -293,8 +294,12 @@ void stepDof(SceneContext& c) {
 void stepVelocity(SceneContext& c) {
   if (c.view->velocityMode == 0) return;
   R_DrawViewList(&c.lists, c.frame, R_DRAWLIST_MOTIONBLUR);
-  LockGuard lock;
   R_TraceScenePass("R_ResolveVelocity");
+  if (!hasDevice()) return;
+  LockGuard lock;
+  Scope scope(sharedSource());
+  R_ResolveVelocityPasses(scope.ctx(), c.view, R_RENDERTARGET_SCENE_VELOCITY, R_RENDERTARGET_SCENE_VELOCITY,
+                          R_RENDERTARGET_SCENE_MOTIONBLUR_VELOCITY, c.view->velocityMode);
 }
 void stepMotionBlur(SceneContext& c) {
   if (!c.view->motionBlur) return;
@@ -564,31 +569,7 @@ void R_ResolveBoundTarget(GfxDrawContext c, uint32_t destination) {
     R_SetRenderTarget(c, R_RENDERTARGET_RESOLVED_SCENE);
     return;
   }
-  const GfxRenderTarget* dst = R_GetRenderTarget(destination);
-  if (!dst || !dst->colourView) return;
-  ID3D11RenderTargetView* rtv = nullptr;
-  context->OMGetRenderTargets(1, &rtv, nullptr);
-  if (!rtv) return;
-  ID3D11Resource* src = nullptr;
-  ID3D11Resource* out = nullptr;
-  rtv->GetResource(&src);
-  dst->colourView->GetResource(&out);
-  D3D11_RENDER_TARGET_VIEW_DESC view{};
-  rtv->GetDesc(&view);
-  auto* srcTexture = dynamic_cast<ID3D11Texture2D*>(src);
-  D3D11_TEXTURE2D_DESC desc{};
-  if (srcTexture) srcTexture->GetDesc(&desc);
-  if (src && out && src != out) {
-    // A target drawn without multisampling has nothing to resolve: its
-    // texels are copied as they are.
-    if (desc.SampleDesc.Count > 1)
-      context->ResolveSubresource(out, 0, src, 0, view.Format);
-    else
-      context->CopySubresourceRegion(out, 0, 0, 0, 0, src, 0, nullptr);
-  }
-  if (src) src->Release();
-  if (out) out->Release();
-  rtv->Release();
+  R_ResolveBoundColourInto(c, destination);
 }
 
 void R_ResolvePostSun(GfxBackEndData* frame, GfxScenePassView* v, bool blur) {

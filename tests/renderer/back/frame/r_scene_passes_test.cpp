@@ -121,6 +121,7 @@ Names expectedOrder(const Case& k, const GfxRenderTargetSettings& settings) {
   if (k.velocityMode) {
     add(list(22));
     add("R_ResolveVelocity");
+    add("R_DrawVelocityResolvePair");
   }
   if (k.motionBlur) add("R_DrawMotionBlur");
   add(list(17));
