@@ -112,7 +112,10 @@ bool onDeferred(ID3D11DeviceContext* context) { return context && context != R_G
 void runWithContext(GfxDrawCallback callback, const void* argument, GfxSourceState* source,
                     const GfxViewInfo* view, ID3D11DeviceContext* context) {
   R_SetupSourceStateForView(source, nullptr, view, nullptr);
-  auto device = std::make_unique<GfxDeviceState>();
+  // One record per thread: lists are drawn one after another on a thread.
+  thread_local std::unique_ptr<GfxDeviceState> device;
+  if (!device) device = std::make_unique<GfxDeviceState>();
+  *device = GfxDeviceState{};
   device->context = context;
   if (onDeferred(context)) R_ResetDeviceState(device.get());
   R_BeginStateScope(source, device.get());
@@ -121,10 +124,21 @@ void runWithContext(GfxDrawCallback callback, const void* argument, GfxSourceSta
 }
 
 // Builds the list's source state and runs the callback on the context.
+// The thread's source-state record for the list it draws.
+GfxSourceState* threadSource() {
+  thread_local std::unique_ptr<GfxSourceState> source;
+  if (!source) source = std::make_unique<GfxSourceState>();
+  return source.get();
+}
+
 void runList(ListDraw& d, ID3D11DeviceContext* context, uint32_t chosenTarget, int32_t depthStencilMode,
              uint32_t extraFlags, bool perView, const float* fogScaleOrNull, uint8_t velocityOutput,
              uint8_t velocityStateMode) {
-  auto source = std::make_unique<GfxSourceState>();
+  struct Borrowed {
+    GfxSourceState* p;
+    GfxSourceState* get() const { return p; }
+    GfxSourceState* operator->() const { return p; }
+  } source{threadSource()};
   R_InitSourceState(source.get(), R_GetCodeInputTemplate(), perView);
   // A deferred context starts from defaults: nothing of the immediate
   // context's record is copied into it or back.
@@ -263,7 +277,11 @@ void drawSunShadowPartition(const GfxDrawListView* v, int32_t id, ID3D11DeviceCo
 // A sun cache cell: the frame carries no cell records yet, so every cell
 // reads as neither redrawn nor dirty and records only its state set-up.
 void drawSunCacheCell(const GfxDrawListView* v, int32_t id, ID3D11DeviceContext* context) {
-  auto source = std::make_unique<GfxSourceState>();
+  struct Borrowed {
+    GfxSourceState* p;
+    GfxSourceState* get() const { return p; }
+    GfxSourceState* operator->() const { return p; }
+  } source{threadSource()};
   R_InitSourceState(source.get(), R_GetCodeInputTemplate(), false);
   if (onDeferred(context)) source->flags |= R_SOURCE_FLAG_FRESH_STATE;
   source->samplerFilterCap = 2;
