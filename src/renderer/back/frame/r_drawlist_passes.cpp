@@ -324,9 +324,10 @@ void R_DrawListViewOf(const GfxViewInfo* info, GfxDrawListView* out) {
   const int16_t rect[4] = {0, 0, int16_t(w), int16_t(h)};
   std::memcpy(out->viewport, rect, sizeof(rect));
   std::memcpy(out->scissor, rect, sizeof(rect));
+  // Only what the view's set-up wrote before its lists were queued: a
+  // worker reads it while the front end goes on with the view.
   if (!info) return;
   out->flags = info->viewFlags;
-  out->hudOutline = info->drawLists.hudOutlineEnabled;
 }
 
 // ---- the join ---------------------------------------------------------------
