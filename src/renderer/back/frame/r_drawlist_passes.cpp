@@ -332,13 +332,18 @@ void R_DrawListViewOf(const GfxViewInfo* info, GfxDrawListView* out) {
 
 // ---- the join ---------------------------------------------------------------
 
+void R_WaitDrawListRecording(GfxBackEndData* frame, int32_t listId) {
+  if (!frame || listId < 0 || listId >= R_DRAW_LIST_SLOT_COUNT) return;
+  t_waitPending = &frame->drawListSlots[listId].pending;
+  R_ProcessWorkerCmdsUntil(pendingDropped, 1);
+  t_waitPending = nullptr;
+}
+
 bool R_DrawDrawList(GfxBackEndData* frame, int32_t listId) {
   if (!frame || listId < 0 || listId >= R_DRAW_LIST_SLOT_COUNT) return true;
   if (std::atomic_ref<uint32_t>(frame->drawListRecorded[listId]).load(std::memory_order_acquire) == 0) return true;
   GfxDrawListSlot* slot = &frame->drawListSlots[listId];
-  t_waitPending = &slot->pending;
-  R_ProcessWorkerCmdsUntil(pendingDropped, 1);
-  t_waitPending = nullptr;
+  R_WaitDrawListRecording(frame, listId);
   R_ExecuteRecordedDrawList(listId, slot, R_DrawListName(listId));
   return false;
 }

@@ -37,6 +37,9 @@ void R_DrawListViewOf(const GfxViewInfo* info, GfxDrawListView* out);
 // True when the frame's list was not recorded: the caller draws it itself.
 // Otherwise waits for the recording, executes it and answers false.
 bool R_DrawDrawList(GfxBackEndData* frame, int32_t listId);
+// Runs worker commands until the list's recording has dropped its pending
+// word (the slot is complete then).
+void R_WaitDrawListRecording(GfxBackEndData* frame, int32_t listId);
 void R_ExecuteRecordedDrawList(int32_t listId, GfxDrawListSlot* slot, const char* name);
 
 // One list at its place: joined, or drawn by its routine on the immediate

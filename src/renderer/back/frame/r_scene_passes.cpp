@@ -392,11 +392,8 @@ void releaseUnexecuted(GfxBackEndData* frame) {
   for (int32_t id = 0; id < R_DRAW_LIST_SLOT_COUNT; ++id) {
     if (!std::atomic_ref<uint32_t>(frame->drawListRecorded[id]).load(std::memory_order_acquire)) continue;
     GfxDrawListSlot& slot = frame->drawListSlots[id];
-    if (slot.pending.load(std::memory_order_acquire) != 0) {
-      // Still being recorded: let the recording finish first.
-      R_DrawDrawList(frame, id);
-      continue;
-    }
+    // Still being recorded: the slot is complete once the recording ends.
+    if (slot.pending.load(std::memory_order_acquire) != 0) R_WaitDrawListRecording(frame, id);
     if (slot.commandList) {
       slot.commandList->Release();
       slot.commandList = nullptr;

@@ -237,6 +237,23 @@ TEST_F(Recording, ListsThatRecordNothingStillGiveTheirContextBack) {
   }
 }
 
+TEST_F(Recording, RecordingsNoPassReachesAreGivenBackAtTheFramesEnd) {
+  resetFrame();
+  GfxScenePassView v = *R_GetScenePassView(0);
+  v.flags = R_SCENE_VIEW_NO_SSS;  // list 19 has no place
+  GfxScenePassView* views[1] = {&v};
+  frame->viewCount = 1;
+  R_SetFrameScenePassViews(frame.get(), views, 1);
+  recordOnWorkers({19, 84, 18});
+  const uint32_t released = R_GetDrawListsReleasedUnexecuted();
+  const uint32_t executed = R_GetDrawListsExecuted();
+  R_ExecuteSceneViews(frame.get());
+  EXPECT_EQ(R_GetDrawListsExecuted() - executed, 1u) << "list 18 at its place";
+  EXPECT_EQ(R_GetDrawListsReleasedUnexecuted() - released, 2u);
+  for (int32_t id : {18, 19, 84}) EXPECT_EQ(frame->drawListSlots[id].commandList, nullptr) << id;
+  present();
+}
+
 TEST_F(Recording, AThousandFramesOfSixtySixListsOnEightThreads) {
   std::vector<int32_t> ids;
   for (int32_t id = 0; id < 66; ++id) ids.push_back(id);
