@@ -5,6 +5,8 @@
 // Run a Release build: ./q7_renderer_scene_passes_bench --benchmark_min_time=0.5
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -106,26 +108,48 @@ class RecordPool {
 
 // Each recording draws its list once: the same fixed cost per list.
 void BM_RecordSixtySixLists(benchmark::State& state) {
-  Engine& e = engine();
+  engine();
+  // Freed command-list memory stays with the allocator: otherwise each
+  // round's recordings fault fresh pages in, and the kernel's page faults
+  // and shoot-downs, not the recording, decide the figure.
+  if (state.range(1)) {
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  }
   RecordPool pool(int32_t(state.range(0)));
+  // Sixteen frames' 66 lists a round, so that a round is long beside the
+  // threads' wake-up on a loaded machine; the time is reported per frame.
+  constexpr int32_t FRAMES = 16;
+  std::vector<std::unique_ptr<GfxBackEndData>> frames;
   std::vector<GfxDrawListCmd> cmds;
-  for (int32_t id = 0; id < 66; ++id)
-    cmds.push_back(GfxDrawListCmd{e.frame.get(), id, &e.frame->drawListSlots[id].pending, nullptr});
-  int n = 0;
+  for (int32_t f = 0; f < FRAMES; ++f) {
+    frames.push_back(std::make_unique<GfxBackEndData>());
+    for (int32_t id = 0; id < 66; ++id)
+      cmds.push_back(GfxDrawListCmd{frames[f].get(), id, &frames[f]->drawListSlots[id].pending, nullptr});
+  }
   for (auto _ : state) {
     pool.run(&cmds);
     state.PauseTiming();
-    for (int32_t id = 0; id < 66; ++id) {
-      GfxDrawListSlot& s = e.frame->drawListSlots[id];
-      if (s.commandList) s.commandList->Release();
-      s.commandList = nullptr;
-    }
-    if (++n % 16 == 0) present();
+    for (auto& f : frames)
+      for (int32_t id = 0; id < 66; ++id) {
+        GfxDrawListSlot& s = f->drawListSlots[id];
+        if (s.commandList) s.commandList->Release();
+        s.commandList = nullptr;
+      }
+    present();
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * 66);
+  state.SetItemsProcessed(int64_t(state.iterations()) * 66 * FRAMES);
+  state.counters["us_per_frame"] =
+      benchmark::Counter(double(state.iterations()) * FRAMES, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RecordSixtySixLists)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RecordSixtySixLists)
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 
