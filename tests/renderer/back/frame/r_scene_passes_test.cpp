@@ -428,3 +428,21 @@ TEST(DrawListNames, TheTableAndOther) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderLock, IsReleasedOnlyWhenTheCallerHoldsIt) {
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  R_ReleaseRenderLockIfHeld();  // not held: nothing happens
+  EXPECT_FALSE(Sys_HoldsRenderLock());
+  Sys_AcquireRenderLock();
+  ASSERT_TRUE(Sys_HoldsRenderLock());
+  R_ReleaseRenderLockIfHeld();
+  EXPECT_FALSE(Sys_HoldsRenderLock());
+  // It is free to be taken again.
+  EXPECT_TRUE(Sys_TryAcquireRenderLock());
+  Sys_ReleaseRenderLock();
+}
+
+}  // namespace
