@@ -79,6 +79,8 @@ struct GfxBackEndData {
   // whether this frame's list is recorded by a worker.
   GfxDrawListSlot drawListSlots[R_DRAW_LIST_SLOT_COUNT];
   uint32_t drawListRecorded[R_DRAW_LIST_SLOT_COUNT];
+  // The front end's view records of the frame, by view index (null: none).
+  const GfxViewInfo* views[R_MAX_FRAME_VIEWS];
   // The "draw" passes in the order the front end queued them.
   int32_t queuedPassCount;
   int32_t queuedPasses[R_MAX_FRAME_QUEUED_PASSES];

@@ -28,6 +28,7 @@
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_backend.h"
+#include "renderer/back/frame/r_drawlist_passes.h"
 #include "renderer/r_backend_standin.h"
 #include "renderer/r_cmd_decode.h"
 #include "renderer/r_public.h"
@@ -716,6 +717,9 @@ void R_DrawListWorkerCmd(void* record) {
       f->drawPasses[at] = GfxDrawPass{cmd->pass, cmd->list};
     else
       std::atomic_ref<int32_t>(f->drawPassCount).fetch_sub(1);
+    // The backend records the list and drops its pending word.
+    R_RecordDrawList(cmd);
+    return;
   }
   if (cmd->inProgress) cmd->inProgress->store(0);
 }

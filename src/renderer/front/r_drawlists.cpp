@@ -115,6 +115,9 @@ bool sceneListEmpty(int32_t list) { return R_GetSceneSurfaceListCount(list) == 0
 void R_InitViewDrawLists(GfxViewInfo* viewInfo) {
   if (!viewInfo) return;
   if (viewInfo->viewIndex == 0) R_ResetFrameDrawSurfPool();
+  // The backend finds the frame's views through the frame record.
+  if (viewInfo->frame && viewInfo->viewIndex >= 0 && viewInfo->viewIndex < R_MAX_FRAME_VIEWS)
+    viewInfo->frame->views[viewInfo->viewIndex] = viewInfo;
   auto trace = g_initTrace.load(std::memory_order_acquire);
   for (int32_t list : R_INIT_DRAW_LIST_ORDER) {
     clearList(&viewInfo->drawLists.lists[list]);

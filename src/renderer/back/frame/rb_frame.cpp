@@ -16,6 +16,7 @@
 #include "platform/win/sys_window.h"
 #include "renderer/back/draw/r_batch.h"
 #include "renderer/back/draw/r_pass.h"
+#include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/device/r_init.h"
@@ -105,6 +106,7 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
   d->cmdsEnd = 0;
   d->drawPassCount = 0;
   d->queuedPassCount = 0;
+  std::memset(d->views, 0, sizeof(d->views));
   d->issueSequence = 0;
   d->activationChanged = false;
   GfxCmdList& l = *d->cmdList;
@@ -174,7 +176,7 @@ constexpr BackendStep SCENE_STEPS[] = {
     {"R_UploadConstantBlocks", nullptr},
     {"R_UploadMdaoOccluders", nullptr},
     {"R_CopyDynamicData", nullptr},
-    {"R_DrawSceneView", nullptr},
+    {"R_DrawSceneView", R_ExecuteSceneViews},
     {"R_InsertGpuFrameFence", nullptr},
     {"R_CinematicUpdate", nullptr},
     {"R_RunPendingImageUpdate", nullptr},
@@ -184,7 +186,7 @@ constexpr BackendStep SCENE_STEPS[] = {
 
 // The 2D step's work before and after the command walk.
 constexpr BackendStep BEFORE_WALK_STEPS[] = {
-    {"R_FinishSceneViews", nullptr},
+    {"R_FinishSceneViews", [](GfxBackEndData*) { R_FinishSceneViews(); }},
     {"R_InitSourceState", nullptr},
     {"R_SetFrameBufferTarget", nullptr},
 };
