@@ -476,6 +476,39 @@ TEST_F(LightLists, LightViewsSortTheirSurfacesAndChooseTheirTechnique) {
   }
 }
 
+TEST_F(LightLists, AFullSurfaceListWarnsWithTheLightAndKeepsWhatFits) {
+  TestWorldShape shape;
+  shape.cellsX = shape.cellsY = 32;
+  shape.cellSize = 64.0f;
+  shape.origin[0] = shape.origin[1] = -1024.0f;
+  shape.translucentPanes = false;
+  TestWorld world(shape);
+  ASSERT_GT(world.surfaceCount(), 2 * R_LIGHT_LIST_SURFS);
+  use(world);
+  struct Case {
+    SceneLight light;
+    const char* text;
+  };
+  SceneLight wide = spotDown(8, 8, 120, 4000);
+  wide.cosOuter = std::cos(1.5f);
+  const Case cases[] = {
+      {omni(8, 8, 64, 4000), "Surf list (1024) is full - not drawing geometry - omni light (8,8,64)\n"},
+      {wide, "Surf list (1024) is full - not drawing geometry - spot light (8,8,120)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    R_ClearWarningTimes();
+    g_printed.clear();
+    R_ResetWorldRunPool();
+    select({c.light});
+    R_BuildDynamicLightLists(&view_);
+    bool warned = false;
+    for (const std::string& line : g_printed) warned |= line.find(c.text) != std::string::npos;
+    EXPECT_TRUE(warned) << (g_printed.empty() ? std::string("nothing printed") : g_printed[0]);
+    EXPECT_EQ(runSurfaces(R_GetLightSlot(0)->view.worldRuns).size(), R_LIGHT_LIST_SURFS) << "the first 1024 are drawn";
+  }
+}
+
 TEST_F(LightLists, WithoutAWorldAKeptLightGetsNothing) {
   select({omni(0, 0, 0, 100)});
   R_BuildDynamicLightLists(&view_);
