@@ -62,9 +62,10 @@
 #include "platform/shim/win32/threads.h"
 #include "platform/win/sys_files.h"
 #include "platform/win/sys_threads.h"
-#include "renderer/device/r_init.h"
 #include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_image_stream.h"
+#include "renderer/device/r_init.h"
+#include "renderer/front/r_dlights.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
 
@@ -679,6 +680,16 @@ void DB_InitThread() {
     return static_cast<const GfxMap*>(DB_FindAssetHeader(ASSET_TYPE_GFX_MAP, name, false).data);
   }};
   R_SetWorldSource(&WORLDS);
+  // And light definitions: a missing one is a copy of the type's default
+  // when a zone holds that, else none (the renderer keeps its own).
+  static constexpr RLightDefSource LIGHT_DEFS{[](const char* name) -> const LightDef* {
+    if (auto* found = static_cast<const LightDef*>(DB_FindAssetHeader(ASSET_TYPE_LIGHTDEF, name, false).data))
+      return found;
+    if (!DB_FindAssetHeader(ASSET_TYPE_LIGHTDEF, DB_GetDefaultAssetName(ASSET_TYPE_LIGHTDEF), false).data)
+      return nullptr;
+    return static_cast<const LightDef*>(DB_FindAssetHeader(ASSET_TYPE_LIGHTDEF, name, true).data);
+  }};
+  R_SetLightDefSource(&LIGHT_DEFS);
   // And fonts: a missing font is the type's default font.
   static constexpr RFontSource FONTS{
       [](const char* name) { return static_cast<Font*>(DB_FindAssetHeader(ASSET_TYPE_FONT, name, false).data); },
@@ -733,6 +744,7 @@ void DB_Shutdown() {
   R_SetMaterialAssets(nullptr);
   R_SetMaterialStreamQuery(nullptr);
   R_SetWorldSource(nullptr);
+  R_SetLightDefSource(nullptr);
   R_SetFontSource(nullptr);
   R_SetImageSource(nullptr);
   R_SetZoneLoadHooks(nullptr);

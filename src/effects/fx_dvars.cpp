@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "core/dvars/dvar.h"
+#include "effects/fx_public.h"
 #include "renderer/front/r_dvars.h"
+#include "renderer/front/r_light_lists.h"
 
 FxDvars fxDvars;
 
@@ -79,4 +81,8 @@ void FX_RegisterDvars() {
 void FX_InstallRendererHooks() {
   const RFxDvarHooks hooks{FX_RegisterDvars};
   R_SetFxDvarHooks(&hooks);
+  // The light lists leave the owners of the spot-light effects out of
+  // those lights.
+  static constexpr RFxLightHooks LIGHT_HOOKS{FX_GetSpotLightOwners};
+  R_SetFxLightHooks(&LIGHT_HOOKS);
 }

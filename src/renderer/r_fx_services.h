@@ -1,6 +1,7 @@
 // Renderer services effects use that the renderer answers from its
 // stand-in until it builds them (r_fx_standin.cpp): a light-grid sample is
-// white, no dynamic light adds anything, every client has a scene entity.
+// white, the dynamic lights add what the effects' light list gives,
+// every client has a scene entity.
 #pragma once
 
 

@@ -2,6 +2,7 @@
 // white light grid, no dynamic lights and a scene entity for every client.
 #include <atomic>
 
+#include "renderer/front/r_dlights.h"
 #include "renderer/r_fx_services.h"
 #include "renderer/r_fx_standin.h"
 
@@ -28,9 +29,10 @@ void R_SampleLightGridAtPoint(const float* point, uint8_t mode, float scale, flo
   for (int i = 0; i < 3; ++i) outColor[i] = g_lightGrid[i] * scale;
 }
 
-void R_AddDynamicLightsToPoint(const float* point, float scale, float*) {
+void R_AddDynamicLightsToPoint(const float* point, float scale, float* color) {
   if (g_recorder.enabled())
     g_recorder.record("R_AddDynamicLightsToPoint", "%g %g %g %g", at(point, 0), at(point, 1), at(point, 2), scale);
+  if (point && color) R_AddFxLightingAtPoint(point, scale, color);
 }
 
 bool R_SceneEntityExists(int32_t clientNum) {

@@ -61,7 +61,7 @@ TEST_F(FFImage, LightDefinitionsColourTablesAndFontsReadBack) {
   LightDef* light = z.make<LightDef>();
   light->name = z.keep("light_point");
   light->attenuation.image = falloff;
-  light->attenuation.pad_0x8[0] = 0x12;
+  light->attenuation.samplerState = 0x12;
   light->cucoloris.image = falloff;
   z.addAsset(ASSET_TYPE_LIGHTDEF, light);
 
@@ -97,7 +97,7 @@ TEST_F(FFImage, LightDefinitionsColourTablesAndFontsReadBack) {
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(FFTest_Get(l->attenuation.image), img);
   EXPECT_EQ(FFTest_Get(l->cucoloris.image), img);
-  EXPECT_EQ(l->attenuation.pad_0x8[0], 0x12);
+  EXPECT_EQ(l->attenuation.samplerState, 0x12);
 
   // A colour table's name is its fourth word.
   const Clut* c = FFTest_Find<Clut>(ASSET_TYPE_CLUT, "clut_test");

@@ -27,6 +27,7 @@
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_gpu_sync.h"
+#include "renderer/front/r_dlights.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_frustum.h"
 #include "renderer/front/r_scene.h"
@@ -500,6 +501,8 @@ void R_InitRenderer(VidConfig* out) {
   // The scene's per-entity buffers and surface lists live until shutdown.
   R_InitSceneBuffers(nullptr);
   R_InitSceneSurfaceLists();
+  // The added lights' default definition lives as long as the renderer.
+  R_RegisterDefaultLightDef();
   // 6.
   if (out) *out = g.vidConfig;
   g.rendererStarted = true;

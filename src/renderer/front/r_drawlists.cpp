@@ -13,11 +13,13 @@
 #include <thread>
 
 #include "core/dvars/dvar.h"
+#include "renderer/front/r_dlights.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_frustum.h"
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_scene.h"
+#include "renderer/front/r_scene_services.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_world.h"
@@ -188,6 +190,11 @@ void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const Gf
   R_ClearWorldViewLists(viewInfo->viewIndex);
   R_SetupViewFrustum(cullParms, viewInfo->viewIndex);
   R_SetupViewPlanes(cullParms);
+  // The frame's added lights the view cannot see, and its light list
+  // behind the world's static lights.
+  R_BeginViewLights(viewInfo->viewIndex, R_GetWorldPrimaryLightCount());
+  R_CullOmniLightsForView(viewInfo->viewIndex);
+  R_CullSpotLightsForView(viewInfo->viewIndex);
   R_ComputeWorldVisibility(cullParms, viewInfo->viewIndex, viewInfo->localClientNum);
   queueZeroRecord<WRKCMD_GLASS_LIGHT>();
   if (!sunShadowsActive && viewInfo->frame) {
@@ -200,6 +207,7 @@ void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const Gf
 void R_SelectShadowedSpotLights(GfxViewInfo* viewInfo) {
   R_ClearShadowedSpotLights();
   viewInfo->drawLists.selectedSpotLight = -1;
+  R_AppendVisibleSpotLights(viewInfo->viewIndex);
 }
 
 void R_QueueStaticModelAndGlass(GfxViewInfo* viewInfo) {
@@ -424,5 +432,17 @@ int32_t R_GetShadowedSpotLightCount() { return g_spots.count.load(std::memory_or
 const DrawSurf* R_GetFrameDrawSurfPool() { return currentPool().surfs; }
 uint32_t R_GetFrameDrawSurfCount() { return currentPool().count; }
 void R_ResetFrameDrawSurfPool() { currentPool().count = 0; }
+
+const DrawSurf* R_AddDrawSurfsToFramePool(const DrawSurf* surfs, uint32_t count) {
+  FramePool& pool = currentPool();
+  if (count > R_FRAME_DRAWSURF_POOL - pool.count) {
+    R_WarnOncePerFrame(R_WARN_MAX_DRAWSURFS);
+    return nullptr;
+  }
+  DrawSurf* at = pool.surfs + pool.count;
+  if (count) std::memcpy(at, surfs, count * sizeof(DrawSurf));
+  pool.count += count;
+  return at;
+}
 
 void R_SetDrawListInitTrace(void (*trace)(int32_t list)) { g_initTrace.store(trace, std::memory_order_release); }

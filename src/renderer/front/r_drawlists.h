@@ -143,6 +143,9 @@ int32_t R_GetShadowedSpotLightCount();
 // The frame pool of the frame being built: its records and count.
 const DrawSurf* R_GetFrameDrawSurfPool();
 uint32_t R_GetFrameDrawSurfCount();
+// Copies count records into the frame pool: where they went, or null
+// (warning 26, nothing copied) when they do not fit.
+const DrawSurf* R_AddDrawSurfsToFramePool(const DrawSurf* surfs, uint32_t count);
 // A new frame's pool starts empty (the frame's first view).
 void R_ResetFrameDrawSurfPool();
 

@@ -13,8 +13,10 @@
 #include "core/print.h"
 #include "platform/shim/win32/clock.h"
 #include "renderer/device/r_2d.h"
-#include "renderer/front/r_frustum.h"
+#include "renderer/front/r_dlights.h"
 #include "renderer/front/r_entity_vis.h"
+#include "renderer/front/r_frustum.h"
+#include "renderer/front/r_light_lists.h"
 #include "renderer/front/r_scene_services.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
@@ -514,8 +516,13 @@ void R_GenerateDrawSurfsCmd(const GfxGenDrawSurfsCmd* cmd) {
 
 void R_GenerateLightViews(GfxViewInfo* viewInfo, const GfxViewParms* cullParms, const GfxViewParms* frameParms,
                           bool sunShadowsActive) {
-  (void)frameParms;
-  R_SelectDynamicLights(viewInfo, cullParms);
+  // The kept dynamic lights gather what they touch, and their lists
+  // become the light views.
+  if (R_SelectDynamicLights(viewInfo, cullParms) > 0) {
+    R_BuildDynamicLightLists(viewInfo);
+    R_AddLightSceneEntities(viewInfo);
+    R_SetupLightViews(viewInfo, frameParms ? frameParms->origin : nullptr);
+  }
   if (sunShadowsActive && R_ShadowLightActive(R_GetFrameData())) R_AddShadowSceneEntities(viewInfo);
   R_FinishShadowSetup(viewInfo);
 }

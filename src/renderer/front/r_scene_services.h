@@ -58,7 +58,6 @@ void R_UpdateClientRagdolls(int32_t localClientNum);
 void R_SelectSpotShadowLights(GfxViewInfo* viewInfo);
 void R_GatherCachedSunTiles(GfxViewInfo* viewInfo, bool shadowLightFound);
 bool R_SpotShadowInView(const GfxViewInfo* viewInfo);
-int32_t R_SelectDynamicLights(GfxViewInfo* viewInfo, const GfxViewParms* cullParms);
 void R_AddShadowSceneEntities(GfxViewInfo* viewInfo);
 // Draw lists of the stages.
 void R_StreamTabulateView(int32_t localClientNum);

@@ -26,7 +26,6 @@ void R_UpdateClientRagdolls(int32_t) {}
 void R_SelectSpotShadowLights(GfxViewInfo*) {}
 void R_GatherCachedSunTiles(GfxViewInfo*, bool) {}
 bool R_SpotShadowInView(const GfxViewInfo*) { return false; }
-int32_t R_SelectDynamicLights(GfxViewInfo*, const GfxViewParms*) { return 0; }
 void R_AddShadowSceneEntities(GfxViewInfo*) {}
 void R_StreamTabulateView(int32_t) {}
 void R_FxGenerateImpactMarkSurfs(int32_t) {}

@@ -258,6 +258,8 @@ struct GfxWorldFront {
   uint32_t materialCount;
   // the cells' static geometry and dynamic entities
   GfxWorldStatics statics;
+  // The surfaces a dynamic light may light (high bit first); null: all.
+  const uint32_t* surfaceLitBits;
 };
 
 // The current world; null before R_LoadWorld and after R_ClearWorld.
