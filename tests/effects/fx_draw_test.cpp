@@ -531,6 +531,28 @@ TEST_F(DrawPasses, AnEffectsVisibilityMovesTowardItsQueryAtTheFadeRates) {
   EXPECT_FLOAT_EQ(effect->visibility, 0.2f) << "no time passed";
 }
 
+TEST_F(DrawPasses, SpotLightsOfTheTwoOwningEffectsAreDrawnWithTheCallersCamera) {
+  FX_SetElemDrawRoutine(FX_ELEM_TYPE_SPOT_LIGHT, FxTest_SpriteDrawer);
+  FxTestDef d({FX_ELEM_TYPE_SPOT_LIGHT});
+  FxEffect* shown = makeEffect(d);
+  FxEffect* hidden = makeEffect(d);
+  const uint32_t light = FX_AllocElem(system, shown, FX_ELEM_LIST_COUNT, 0, 400);
+  FX_AllocElem(system, hidden, FX_ELEM_LIST_COUNT, 0, 400);
+  FX_SetEffectStatus(system, hidden, FX_GetEffectStatus(system, hidden) | FX_STATUS_HIDDEN);
+  system->spotLightEffect[0] = FX_EffectToHandle(system, shown);
+  system->spotLightEffect[1] = FX_EffectToHandle(system, hidden);
+  FxCamera other = system->drawCamera;
+  other.origin[2] = 50.0f;
+  FX_DrawSpotLightEffects(system, &other);
+  auto record = dispatched();
+  ASSERT_EQ(record.size(), 1u) << "the hidden effect's light is not drawn";
+  EXPECT_EQ(record[0].elemHandle, light);
+  EXPECT_EQ(record[0].bufferIndex, -1);
+  Dvar_SetBool(fxDvars.fx_draw_spotLight, false);
+  FX_DrawSpotLightEffects(system, &other);
+  EXPECT_TRUE(dispatched().empty());
+}
+
 TEST_F(DrawPasses, ThePassesDoNothingWhenCodeMeshesAreOffOrTheDrawTimeIsNegative) {
   FxTestDef d({FX_ELEM_TYPE_SPRITE_BILLBOARD});
   addElem(makeEffect(d), 0, 400);
