@@ -396,7 +396,9 @@ void FX_DrawEffectElems(CodeMeshBuffer* buffer, FxSystem* system, FxEffect* effe
 
 void FX_DrawEffectElemList(FxSystem* system, FxEffect* effect, const FxDrawState* parent, int32_t list,
                            int32_t msecDraw) {
-  if (list < 0 || list >= FX_ELEM_LIST_COUNT || isHidden(system, effect)) return;
+  if (list < 0 || list >= FX_ELEM_LIST_COUNT || effect->firstElemHandle[list] == FX_HANDLE_NONE ||
+      isHidden(system, effect))
+    return;
   FxDrawState ds;
   initDrawState(&ds, system, effect, nullptr, msecDraw, parent ? parent->cascade : -1, nullptr);
   if (parent) {
