@@ -646,7 +646,9 @@ void drawPass(FxSystem* system, int32_t owner, int32_t bufferIndex, void (*befor
   R_UnlockCodeMeshBuffer(buffer);
 }
 
+// Before the first camera hand-over there is no view to face.
 void drawCodeSprites(CodeMeshBuffer* buffer, FxSystem* system) {
+  if (!system->drawCamera.isValid) return;
   std::lock_guard<std::mutex> hold(g_codeMeshDraw);
   FX_DrawCodeSprites(buffer, &system->drawCamera);
 }

@@ -531,6 +531,25 @@ TEST_F(DrawPasses, AnEffectsVisibilityMovesTowardItsQueryAtTheFadeRates) {
   EXPECT_FLOAT_EQ(effect->visibility, 0.2f) << "no time passed";
 }
 
+TEST_F(DrawPasses, TheEmissivePassDrawsCodeSpritesEvenWithDrawingOffButNotWithoutACamera) {
+  FxCodeSprite sprite{};
+  sprite.material = materialN(2);
+  sprite.origin[0] = 100.0f;
+  sprite.size = 4.0f;
+  FX_ClearCodeSprites();
+  ASSERT_TRUE(FX_AddCodeSprite(&sprite));
+  FxVertsCmd cmd{};
+  cmd.system = system;
+  Dvar_SetBool(fxDvars.fx_draw, false);
+  FX_DrawEmissive(&cmd);
+  ASSERT_EQ(R_FxStandInCodeMesh(R_CODE_MESH_EMISSIVE).surfs.size(), 1u);
+  EXPECT_EQ(R_FxStandInCodeMesh(R_CODE_MESH_EMISSIVE).surfs[0].material, materialN(2));
+  system->drawCamera.isValid = 0;
+  FX_DrawEmissive(&cmd);
+  EXPECT_TRUE(R_FxStandInCodeMesh(R_CODE_MESH_EMISSIVE).surfs.empty());
+  FX_ClearCodeSprites();
+}
+
 TEST_F(DrawPasses, SpotLightsOfTheTwoOwningEffectsAreDrawnWithTheCallersCamera) {
   FX_SetElemDrawRoutine(FX_ELEM_TYPE_SPOT_LIGHT, FxTest_SpriteDrawer);
   FxTestDef d({FX_ELEM_TYPE_SPOT_LIGHT});
