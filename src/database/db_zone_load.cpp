@@ -56,6 +56,7 @@
 #include "database/records/db_records.h"
 #include "effects/fx_defs.h"
 #include "effects/fx_public.h"
+#include "effects/fx_services.h"
 #include "effects/fx_vector_field.h"
 #include "online/live_public.h"
 #include "platform/shim/win32/paths.h"
@@ -648,6 +649,11 @@ void DB_InitThread() {
     return static_cast<const VectorField*>(DB_FindAssetHeader(ASSET_TYPE_VECTORFIELD, name, false).data);
   }};
   FX_SetVectorFieldSource(&VECTOR_FIELDS);
+  // And the map's effects asset: the one loaded "fx_map" record.
+  static constexpr FxMapEffectsSource MAP_EFFECTS{[](const char* mapName) -> void* {
+    return DB_FindAssetHeader(ASSET_TYPE_FX_MAP, mapName, false).data;
+  }};
+  FX_SetMapEffectsSource(&MAP_EFFECTS);
   // Sound finds the zones' alias lists through the database.
   static constexpr SndAliasListSource SOUND_LISTS{DB_FindSoundAliasList};
   SND_SetAliasListSource(&SOUND_LISTS);

@@ -2,6 +2,9 @@
 // and the client's dynamic entities: every call is recorded with its
 // arguments and answers that nothing was hit, found or blocked.
 #include <atomic>
+#include <cstring>
+
+#include "effects/fx_services.h"
 #include "effects/fx_public.h"
 #include "effects/fx_standin.h"
 
@@ -97,10 +100,20 @@ void FX_BulletPathEffects(int32_t system, const float* start, const float* end, 
                     vx(start, 2), vx(end, 0), vx(end, 1), vx(end, 2), vx(viewOrigin, 0), vx(viewOrigin, 1),
                     vx(viewOrigin, 2));
 }
+// Recorded, and added as the frame's code sprite (its mode is the code
+// sprite's flags, its minimum screen radius the minimum size).
 void FX_DrawSprite(const FxSprite* sprite) {
   if (!sprite) return;
   g_recorder.record("FX_DrawSprite", "%p %g %g %g %g %d", ptr(sprite->material), sprite->position[0],
                     sprite->position[1], sprite->position[2], sprite->size, sprite->mode);
+  FxCodeSprite code{};
+  code.material = sprite->material;
+  std::memcpy(code.color, sprite->color, sizeof(code.color));
+  std::memcpy(code.origin, sprite->position, sizeof(code.origin));
+  code.size = sprite->size;
+  code.minSize = sprite->minScreenRadius;
+  code.flags = static_cast<uint32_t>(sprite->mode);
+  FX_AddCodeSprite(&code);
 }
 void FX_GlassActivatePiece(int32_t piece) { g_recorder.record("FX_GlassActivatePiece", "%d", piece); }
 void FX_GlassRemovePiece(int32_t piece) { g_recorder.record("FX_GlassRemovePiece", "%d", piece); }

@@ -433,6 +433,29 @@ struct FxDrawState {
   float msecLifeSpan;
   uint8_t atRest;         // 255 while moving
   float orientation[7];   // FX_SoftClampDrawRadius: quaternion, then origin
+  // ---- what the draw passes keep for the element (fx_draw.h) ----
+  // The camera's forward and left axes negated (toward the viewer, to the
+  // right) and its up axis; in a shadow pass the cascade's view axes.
+  float basis[3][4];
+  struct FxSystem* system;
+  FxEffect* drawEffect;  // the effect, for its visibility
+  struct FxElem* elem;
+  uint32_t elemHandle;
+  struct CodeMeshBuffer* buffer;  // null for passes that add to scene lists
+  const struct FxCamera* camera;
+  float orientOrigin[3];
+  int32_t randomSeed;
+  float normTime;
+  float velocity[3];
+  int32_t msecDraw;
+  float fadeFactor;
+  float occlusionFactor;
+  // Buffer index - 2: -2 translucent, -1 emissive (and scene lists), 0 and
+  // up the shadow cascades.
+  int32_t cascade;
+  float dynamicLight[3];
+  float tint[3];
+  void* flareContext;
 };
 
 // r_particleHdr on: colour × the lighting multipliers.

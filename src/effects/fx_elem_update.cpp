@@ -551,12 +551,7 @@ void FX_SpawnImpactEffect(FxSystem* system, FxElemUpdateState* st, const FxEffec
   FX_SpawnEffectFromElem(system, st->effect->owner, impact, msec, st->worldPos, axis);
 }
 
-// The surface table is the effect side services' (not built here): the
-// impact plays as the element's own impact effect.
-void FX_SpawnSurfaceImpactEffect(FxSystem* system, FxElemUpdateState* st, const FxEffectDef* impact, int32_t msec,
-                                 const float* normal, uint32_t) {
-  FX_SpawnImpactEffect(system, st, impact, msec, normal);
-}
+// FX_SpawnSurfaceImpactEffect: fx_services.cpp.
 
 // ---------------------------------------------------------------------------
 // Trail elements, spark histories and fountains

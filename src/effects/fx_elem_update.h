@@ -98,8 +98,9 @@ void FX_GetRunModeQuat(const FxEffect* effect, const FxElemDef* elemDef, const F
 void FX_SpawnDeathEffect(FxSystem* system, FxElemUpdateState* state);
 void FX_SpawnImpactEffect(FxSystem* system, FxElemUpdateState* state, const FxEffectDef* impact, int32_t msec,
                           const float* normal);
-// The surface table's effect for the surface type (the plain impact effect
-// when the client game has no table).
+// The resting effect of a shell-eject impact effect for the surface: entry
+// kind × 53 + surface type of the client game's surface-effects table;
+// nothing for other names, an empty entry or no table (fx_services.cpp).
 void FX_SpawnSurfaceImpactEffect(FxSystem* system, FxElemUpdateState* state, const FxEffectDef* impact, int32_t msec,
                                  const float* normal, uint32_t surfaceType);
 

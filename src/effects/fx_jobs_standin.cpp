@@ -1,13 +1,16 @@
 // The effects' worker jobs and the queries the renderer makes of the
-// effects, in least forms: every job records that it ran, the queries
-// answer as effects without any glass pieces, marks or spot lights do. The
-// records have the queues' sizes and start as the renderer's stage test
-// reads them.
+// effects: every job records that it ran; the draw passes ("fx pass 5" and
+// the three vertex commands) then do their real work (fx_draw.cpp), the
+// others are still least forms. The queries answer as effects without any
+// glass pieces, marks or spot lights do. The records have the queues'
+// sizes and start as the renderer's stage test reads them.
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
+#include "effects/fx_draw.h"
 #include "effects/fx_jobs_standin.h"
+#include "effects/fx_services.h"
 #include "effects/fx_public.h"
 #include "renderer/front/r_workers.h"
 
@@ -43,19 +46,22 @@ void glassUpdate(const void* system) {
   g_jobs.record("Glass_UpdateWorkerCmd", "%u", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(system)));
 }
 
-// Pass 5: the command that ends the frame's pass-5 work queues the vertex
-// jobs that follow it.
+// The draw passes are the real ones; the record notes that each ran.
 void pass5(const void* data) {
-  FxPass5Cmd cmd;
-  std::memcpy(&cmd, data, sizeof(cmd));
   g_jobs.record("FX_Pass5WorkerCmd");
-  if (cmd.remaining && cmd.remaining->fetch_sub(1) == 1) {
-    FxVertsCmd verts{};
-    verts.system = cmd.system;
-    R_AddWorkerCmd(WRKCMD_FX_TRANS_VERTS, &verts);
-    R_AddWorkerCmd(WRKCMD_FX_SHADOW_VERTS, &verts);
-    R_AddWorkerCmd(WRKCMD_FX_VERTS, &verts);
-  }
+  FX_DrawNonSpriteElems(data);
+}
+void transVerts(const void* data) {
+  g_jobs.record(TRANS_VERTS);
+  FX_DrawTranslucent(data);
+}
+void shadowVerts(const void* data) {
+  g_jobs.record(SHADOW_VERTS);
+  FX_DrawShadowCascades(data);
+}
+void verts(const void* data) {
+  g_jobs.record(VERTS);
+  FX_DrawEmissive(data);
 }
 
 }  // namespace
@@ -71,9 +77,9 @@ void FX_RegisterWorkerCmds() {
   R_SetWorkerCmdHandler(WRKCMD_GLASS_VERTS, recordJob<GLASS_VERTS>);
   R_SetWorkerCmdHandler(WRKCMD_MARK_VERTS, recordJob<MARK_VERTS>);
   R_SetWorkerCmdHandler(WRKCMD_DYN_MARK_VERTS, recordJob<DYN_MARK_VERTS>);
-  R_SetWorkerCmdHandler(WRKCMD_FX_TRANS_VERTS, recordJob<TRANS_VERTS>);
-  R_SetWorkerCmdHandler(WRKCMD_FX_SHADOW_VERTS, recordJob<SHADOW_VERTS>);
-  R_SetWorkerCmdHandler(WRKCMD_FX_VERTS, recordJob<VERTS>);
+  R_SetWorkerCmdHandler(WRKCMD_FX_TRANS_VERTS, transVerts);
+  R_SetWorkerCmdHandler(WRKCMD_FX_SHADOW_VERTS, shadowVerts);
+  R_SetWorkerCmdHandler(WRKCMD_FX_VERTS, verts);
 }
 
 namespace {
@@ -94,6 +100,14 @@ bool FX_AddHudSprite(Material* material, const uint8_t* colour, const float* poi
   s.size = size;
   s.rotation = rotation;
   s.flags = flags;
+  // The sprite is also the frame's code sprite, drawn by the emissive pass.
+  FxCodeSprite sprite{};
+  sprite.material = material;
+  for (int32_t c = 0; c < 4; ++c) sprite.color[c] = colour ? static_cast<float>(colour[c]) / 255.0f : 1.0f;
+  if (point) std::memcpy(sprite.origin, point, sizeof(sprite.origin));
+  sprite.size = size;
+  sprite.flags = flags;
+  FX_AddCodeSprite(&sprite);
   return true;
 }
 

@@ -215,7 +215,10 @@ struct FxPass4Cmd {
 struct FxPass5Cmd {
   void* system;
   std::atomic<int32_t>* remaining;
-  uint8_t rest[32];
+  // The ring position the four instances take effects from (null: each
+  // instance walks every effect).
+  std::atomic<uint32_t>* cursor;
+  uint8_t rest[24];
 };
 struct FxVertsCmd {
   void* system;

@@ -232,6 +232,7 @@ void FX_InitPools(FxSystem* system) {
   system->activeSpotLightEffectCount = 0;
   system->restartCount = 0;
   system->visibilityBuffers[0].count = 0;
+  system->visibilityBuffers[1].count = 0;
   system->visibilityFilling = &system->visibilityBuffers[0];
   system->visibilityReadable = &system->visibilityBuffers[1];
   for (int32_t i = 0; i < FX_SPAWN_REQUEST_LIMIT; ++i)

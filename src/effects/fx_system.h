@@ -112,7 +112,11 @@ struct FxEffect {
   // update of a definition that asks for them.
   uint8_t vectorFieldCount;
   uint8_t vectorFields[8];
-  uint8_t reserved225[47];
+  uint8_t reserved225[3];
+  // How visible the effect's occlusion query found it (0 to 1), moved
+  // toward each new reading by the draw passes.
+  float visibility;
+  uint8_t reserved232[40];
 };
 static_assert(sizeof(FxEffect) == 272);
 static_assert(offsetof(FxEffect, status) == 8);
@@ -313,10 +317,14 @@ static_assert(offsetof(FxCamera, isValid) == 12 && offsetof(FxCamera, axis) == 1
 static_assert(offsetof(FxCamera, frustumPlaneCount) == 148 && offsetof(FxCamera, cascades) == 180);
 static_assert(sizeof(FxCamera) == 976);
 
+// A sight-blocking point: radius in sixteenths of a unit, transparency
+// (1 - opacity) in 65536ths, both truncated.
 struct FxVisibilityPoint {
   float origin[3];
-  float radius;
+  uint16_t radius;
+  uint16_t transparency;
 };
+static_assert(sizeof(FxVisibilityPoint) == 16);
 struct FxVisibilityBuffer {
   FxVisibilityPoint points[FX_VISIBILITY_POINT_LIMIT];
   int32_t count;
@@ -411,7 +419,10 @@ struct FxSystem {
   FxCamera camera;
   FxCamera drawCamera;
   float viewOrigin[3];
-  uint8_t reserved2340[12];
+  // The frame's draw time (ms); the draw passes do nothing while it is
+  // negative.
+  int32_t msecDraw;
+  uint8_t reserved2344[8];
 };
 static_assert(sizeof(FxSystem) == 2352);
 static_assert(offsetof(FxSystem, camera) == 376);
