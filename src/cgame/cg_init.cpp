@@ -15,6 +15,7 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_game_message_hooks.h"
 #include "cgame/cg_handoff.h"
 #include "cgame/cg_hudstate.h"
 #include "cgame/cg_init_services.h"
@@ -165,7 +166,7 @@ void CG_InitMedia(int32_t localClientNum) {
   // The context was made ready in step 3 (the menus' own record).
   step(9);
   CG_StartEffectsSystem(localClientNum);
-  if (shell && shell->loadWorld) shell->loadWorld(Dvar_GetStringByName("mapname"));
+  R_LoadWorld(Dvar_GetStringByName("mapname"), nullptr);
   step(10);
   CG_ParseWorldConfigstring2(localClientNum);
   CG_ParseWorldConfigstring5(localClientNum);
@@ -338,11 +339,11 @@ void gameMessage(int32_t localClientNum, const char* text, int32_t flags, bool b
   const char* message = text ? text : "";
   const CgMenuHooks& menus = CG_GetMenuHooks();
   if (menus.sendGameMessage) menus.sendGameMessage(localClientNum, message, bold);
-  const CgShellHooks* shell = CG_GetShellHooks();
-  if (!shell || !shell->printGameMessage) return;
+  const auto print = CG_GetGameMessageHooks()->print;
+  if (!print) return;
   const dvar* width = bold ? cg_dvars.cg_gameBoldMessageWidth : cg_dvars.cg_gameMessageWidth;
-  shell->printGameMessage(localClientNum, bold ? CHANNEL_BOLD_GAME : CHANNEL_GAME_NOTIFY, message,
-                          width ? width->current.integer : 0, uint32_t(flags));
+  print(localClientNum, bold ? CHANNEL_BOLD_GAME : CHANNEL_GAME_NOTIFY, message, width ? width->current.integer : 0,
+        uint32_t(flags));
 }
 
 }  // namespace

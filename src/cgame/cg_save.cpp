@@ -2,6 +2,7 @@
 // restore data, segment 7 everything else of the client side, in a fixed
 // order that both directions follow.
 #include "cgame/cg_fov.h"
+#include "cgame/cg_game_message_hooks.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_start_services.h"
@@ -25,6 +26,7 @@ bool connected(int32_t localClientNum) {
 void CG_SaveRestore(MemFile* file) {
   const bool writing = MemFile_IsWriting(file);
   const CgShellHooks* shell = CG_GetShellHooks();
+  const CgGameMessageHooks* messages = CG_GetGameMessageHooks();
   const bool isConnected = connected(0);
   // 1
   if (writing)
@@ -41,12 +43,12 @@ void CG_SaveRestore(MemFile* file) {
   }
   CG_ArchivePostEffects(file);
   CG_ArchiveImpactMarks(file);
-  if (isConnected && shell) {
-    if (shell->archiveClientFlags) shell->archiveClientFlags(0, file);
-    if (shell->archiveChannels) shell->archiveChannels(file);
+  if (isConnected) {
+    if (shell && shell->archiveClientFlags) shell->archiveClientFlags(0, file);
+    if (messages->archiveChannels) messages->archiveChannels(file);
   }
   // 2
-  if (shell && shell->archiveGameMessageWindows) shell->archiveGameMessageWindows(file);
+  if (messages->archiveWindows) messages->archiveWindows(file);
   if (isConnected) {
     if (shell && shell->archiveStance) shell->archiveStance(0, file);
     CG_SerializeHudState(0, file);

@@ -2,6 +2,8 @@
 // caches.
 #include "cgame/cg_start.h"
 #include "cgame/cg_beam_impacts.h"
+#include "cgame/cg_cinematic_hooks.h"
+#include "cgame/cg_game_message_hooks.h"
 #include "cgame/cg_dynent_render.h"
 #include "cgame/cg_physics_hooks.h"
 #include "cgame/cg_riotshield.h"
@@ -85,6 +87,10 @@ void callShell(F CgShellHooks::*member, A... args) {
   if (shell && shell->*member) (shell->*member)(args...);
 }
 
+void resetGameMessageWindows(int32_t localClientNum) {
+  if (const auto reset = CG_GetGameMessageHooks()->resetWindows) reset(localClientNum);
+}
+
 void setHandle(int32_t index, const char* text) {
   ScrString& slot = start.configstrings[index];
   const ScrString next = ScrString_InternWithType(text ? text : "", 0, CG_CONFIGSTRING_STRING_TYPE);
@@ -103,19 +109,12 @@ const HookRecordRegistration CG_SHELL_HOOKS_RECORD{
     "CgShellHooks", [] { return hookRecord(shell); },
     HOOK_MEMBERS(CgShellHooks,
                  HOOK_NEEDED(markStarted),
-                 HOOK_NEEDED(markReady),
-                 HOOK_NEEDED(stopCinematic),
-                 HOOK_NEEDED(resetGameMessageWindows),
                  HOOK_NEEDED(stopRumble),
                  HOOK_NEEDED(closeHud),
                  HOOK_NEEDED(destroyPlayerBodies),
                  HOOK_NEEDED(archiveClientFlags),
-                 HOOK_NEEDED(archiveChannels),
-                 HOOK_NEEDED(archiveGameMessageWindows),
                  HOOK_NEEDED(archiveStance),
                  HOOK_NEEDED(connectionState),
-                 HOOK_NEEDED(loadWorld),
-                 HOOK_NEEDED(printGameMessage),
                  HOOK_NEEDED(clearAdsToggle))};
 const HookRecordRegistration CG_SET_STEP_OBSERVER_RECORD{
     "CG_SetStepObserver", [] {
@@ -278,17 +277,17 @@ void CG_StartMap(int32_t localClientNum) {
   CG_InitMedia(localClientNum);
   CG_StartMapVision(localClientNum, Dvar_GetStringByName("mapname"));
   CG_ResetWaterSurface(localClientNum);
-  callShell(&CgShellHooks::resetGameMessageWindows, localClientNum);
+  resetGameMessageWindows(localClientNum);
 }
 
 void CG_ResetForMapRestart(int32_t localClientNum) {
   CG_NotifyStep("CG_ResetForMapRestart");
   SND_ResetBusTimescales();
-  callShell(&CgShellHooks::stopCinematic);
+  if (const auto stop = CG_GetCinematicHooks()->stopPlayback) stop();
   CG_ClearSoundCache();
   CG_ClearSubmixCache();
   CG_ClearConfigstrings();
-  callShell(&CgShellHooks::resetGameMessageWindows, localClientNum);
+  resetGameMessageWindows(localClientNum);
   R_ResetFogSlots(localClientNum);
   CG_ShutdownGlass(localClientNum);
   CG_FreeEntityRagdolls(1u << localClientNum);
@@ -313,7 +312,6 @@ void CG_ResetAimAssistFromPlayer(int32_t localClientNum) {
 void CG_MapStartSnapshots(int32_t localClientNum) {
   CG_NotifyStep("CG_MapStartSnapshots");
   CG_StartMapSnapshots(localClientNum);
-  callShell(&CgShellHooks::markReady, localClientNum);
 }
 
 void CG_SetTimeFromServer(int32_t serverTime) {

@@ -118,16 +118,14 @@ void CG_SaveRestore(MemFile* file);
 // ---- what the client game asks of the client shell ------------------------------
 
 // Installed by the client's start-up (members left empty do nothing; a
-// missing archive member archives nothing).
+// missing archive member archives nothing). The client marks the client game
+// ready itself once the map-start snapshots ran; the cinematic player and
+// the console's game-message windows install their own records
+// (cg_cinematic_hooks.h, cg_game_message_hooks.h); the map's renderer world
+// is the renderer's, called directly.
 struct CgShellHooks {
-  // The client game's started and configstring-forwarding flags; its ready
-  // flag (the map-start snapshot sequence ran).
+  // The client game's started and configstring-forwarding flags.
   void (*markStarted)(int32_t localClientNum);
-  void (*markReady)(int32_t localClientNum);
-  void (*stopCinematic)();
-  // The four game-message windows reset and their channel filters
-  // registered again.
-  void (*resetGameMessageWindows)(int32_t localClientNum);
   // Shutdown: rumble, (the physics worker runs and the client game frees
   // the entities' ragdolls and bodies,) the HUD's menus and interface, the
   // player's bodies in the physics worlds. (The client's physics worlds are
@@ -137,16 +135,9 @@ struct CgShellHooks {
   void (*destroyPlayerBodies)(int32_t localClientNum);
   // Save blocks of the client shell, both directions.
   void (*archiveClientFlags)(int32_t localClientNum, MemFile* file);
-  void (*archiveChannels)(MemFile* file);
-  void (*archiveGameMessageWindows)(MemFile* file);
   void (*archiveStance)(int32_t localClientNum, MemFile* file);
   // The connection state (0 disconnected .. 6 active, 7 reloading).
   int32_t (*connectionState)(int32_t localClientNum);
-  // The renderer's world of the map.
-  void (*loadWorld)(const char* mapName);
-  // A line into the game-message windows that show the channel.
-  void (*printGameMessage)(int32_t localClientNum, int32_t channel, const char* text, int32_t wrapWidth,
-                           uint32_t flags);
   // The aim-down-sights toggle of the client's input cleared.
   void (*clearAdsToggle)(int32_t localClientNum);
 };

@@ -1,6 +1,6 @@
 // What the client game asks of the client shell: its flags in the client's
-// record, the cinematic stop, the game-message windows, the shutdown's
-// rumble, physics and HUD steps, and the client shell's blocks of a save;
+// record, the shutdown's rumble, physics and HUD steps, the connection state,
+// the aim-down-sights toggle and the client shell's blocks of a save;
 // what the client shell's key commands and configstring updates hand the
 // client game; and the client game's level start and end.
 #include <cstdio>
@@ -19,7 +19,6 @@
 #include "cgame/hud/cg_ownerdraw.h"
 #include "client/cl_gamepad.h"
 #include "client/cl_connection.h"
-#include "client/cl_console.h"
 #include "client/cl_key_commands.h"
 #include "client/cl_main.h"
 #include "client/cl_messages.h"
@@ -50,14 +49,6 @@ void markStarted(int32_t) {
   cls->cgameConfigstringsLive = true;
 }
 
-void markReady(int32_t) { CL_GetStatic()->cgameMapStarted = true; }
-
-// Each map start and restart takes the filters and window settings afresh.
-void resetGameMessageWindows(int32_t) {
-  Con_InitFilters();
-  Con_SetupGameMsgWindows();
-}
-
 void stopRumble(int32_t localClientNum) { Gamepad_StopRumble(CL_ControllerIndexForLocalClient(localClientNum), false); }
 
 void closeHud(int32_t localClientNum) {
@@ -65,13 +56,6 @@ void closeHud(int32_t localClientNum) {
 }
 
 void archiveClientFlags(int32_t, MemFile* file) { file->byteFunc(file, 4, &blocks.clientFlags); }
-
-void archiveChannels(MemFile* file) {
-  if (MemFile_IsWriting(file))
-    Con_SaveChannels(file);
-  else
-    Con_RestoreChannels(file);
-}
 
 void archiveStance(int32_t localClientNum, MemFile* file) {
   ClientActive* ca = CL_GetClientActive(localClientNum);
@@ -191,22 +175,12 @@ void installAimAndActionHooks() {
 void CL_InstallClientGameShellHooks() {
   static const CgShellHooks row = {
       .markStarted = markStarted,
-      .markReady = markReady,
-      .stopCinematic = R_Cinematic_StopPlayback,
-      .resetGameMessageWindows = resetGameMessageWindows,
       .stopRumble = stopRumble,
       .closeHud = closeHud,
       .destroyPlayerBodies = CL_DestroyPlayerBodies,
       .archiveClientFlags = archiveClientFlags,
-      .archiveChannels = archiveChannels,
-      .archiveGameMessageWindows = Con_SaveRestoreGameMsgWindows,
       .archiveStance = archiveStance,
       .connectionState = CL_GetConnectionState,
-      .loadWorld = CL_LoadWorld,
-      .printGameMessage =
-          [](int32_t localClientNum, int32_t channel, const char* text, int32_t wrapWidth, uint32_t flags) {
-            Con_PrintToGameMsgWindows(localClientNum, channel, text, 0, wrapWidth, flags);
-          },
       .clearAdsToggle =
           [](int32_t localClientNum) {
             if (ClientActive* ca = CL_GetClientActive(localClientNum)) ca->adsToggle = 0;
@@ -244,6 +218,8 @@ void CL_StartClientGameLevel(int32_t localClientNum) {
   CG_ResetFrameState();
   CG_ResetAimAssistFromPlayer(localClientNum);
   CG_MapStartSnapshots(localClientNum);
+  // The map-start snapshots ran: the client game is ready.
+  CL_GetStatic()->cgameMapStarted = true;
   CL_SetAnimStep(0);
   // Without a loading screen to dismiss, the level runs at once.
   if (com_dvars.cl_paused) Dvar_SetInt(com_dvars.cl_paused, 0);

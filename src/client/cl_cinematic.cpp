@@ -23,6 +23,7 @@
 #include "core/memory/physmem.h"
 #include "core/print.h"
 #include "core/stringtable.h"
+#include "cgame/cg_cinematic_hooks.h"
 #include "game/g_cinematic_hooks.h"
 #include "platform/shim/win32/event.h"
 #include "platform/win/sys_critsect.h"
@@ -417,6 +418,9 @@ void R_Cinematic_Init() {
       .cinematicTime = R_Cinematic_GetCurrentTime,
   };
   G_SetCinematicHooks(&game);
+  // A map restart in the client game stops what plays.
+  static const CgCinematicHooks clientGame{.stopPlayback = R_Cinematic_StopPlayback};
+  CG_SetCinematicHooks(&clientGame);
   if (g_threadSpawned) return;
   g_wake = ShimEvent_Create(false, false);
   if (!Sys_SpawnCinematicThread(threadMain)) {

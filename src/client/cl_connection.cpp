@@ -132,11 +132,6 @@ void CL_SetLoadingState() {
 
 void CG_SetConnectionActive(int32_t n) { CL_SetConnectionState(n, CA_ACTIVE); }
 
-void CL_LoadWorld(const char* mapName) {
-  uint32_t checksum = 0;
-  R_LoadWorld(mapName, &checksum);
-}
-
 // ---- disconnect and reset ---------------------------------------------------------------
 
 void CL_ClearLocalClient(int32_t n) {

@@ -55,7 +55,6 @@ void CL_StartLevelMedia(const char* mapName);
 void CL_SetLoadingState();
 // State 6 at the end of a spawn or restart.
 void CG_SetConnectionActive(int32_t localClientNum);
-void CL_LoadWorld(const char* mapName);
 
 void CL_Disconnect(int32_t localClientNum, bool noNotice);
 void CL_ClearLocalClient(int32_t localClientNum);

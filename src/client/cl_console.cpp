@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cgame/cg_game_message_hooks.h"
 #include "cgame/cg_start.h"
 #include "client/cl_main.h"
 #include "client/cl_profile.h"
@@ -485,8 +486,39 @@ bool Con_IsChannelVisibleInWindow(int32_t window, int32_t channel, uint32_t prin
 
 // ---- windows ------------------------------------------------------------------------
 
+namespace {
+
+// What the client game asks of the game-message windows, which lie above it.
+void installClientGameMessageHooks() {
+  static const CgGameMessageHooks hooks = {
+      // Each map start and restart takes the filters and window settings
+      // afresh.
+      .resetWindows =
+          [](int32_t) {
+            Con_InitFilters();
+            Con_SetupGameMsgWindows();
+          },
+      .print =
+          [](int32_t localClientNum, int32_t channel, const char* text, int32_t wrapWidth, uint32_t flags) {
+            Con_PrintToGameMsgWindows(localClientNum, channel, text, 0, wrapWidth, flags);
+          },
+      .archiveChannels =
+          [](MemFile* file) {
+            if (MemFile_IsWriting(file))
+              Con_SaveChannels(file);
+            else
+              Con_RestoreChannels(file);
+          },
+      .archiveWindows = Con_SaveRestoreGameMsgWindows,
+  };
+  CG_SetGameMessageHooks(&hooks);
+}
+
+}  // namespace
+
 void Con_InitGameMsgDvars() {
   CL_InstallCoreHooks();
+  installClientGameMessageHooks();
   for (int32_t w = 0; w < CON_GAME_MSG_WINDOW_COUNT; ++w) {
     WindowDvars& d = g_dvars.windows[w];
     std::snprintf(d.names[0], DVAR_NAME_SIZE, "con_gameMsgWindow%dMsgTime", w);

@@ -151,8 +151,7 @@ void G_CreateServerPhysicsWorld() { Phys_CreateServerWorld(); }
 
 void G_DestroyServerPhysicsWorld() { Phys_DestroyServerWorld(false); }
 
-// Before physics starts its world table holds no world, whatever it reads.
-bool G_ServerPhysicsWorldExists() { return Phys_IsInitialized() && Phys_WorldExists(PHYS_ID_SERVER); }
+bool G_ServerPhysicsWorldExists() { return Phys_WorldExists(PHYS_ID_SERVER); }
 
 void G_PhysicsSaveRestorePhase1(MemFile* file) { Phys_SaveRestorePhase1(file); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bgame/bg_reliable_commands.h"
+#include "cgame/cg_game_message_hooks.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_servercmds.h"
 #include "cgame/cg_servercmds_standin.h"
@@ -34,16 +35,16 @@ inline void ServerCommandTest_RecordGameMessage(int32_t lc, int32_t channel, con
   CG_StandInServerCommandRecorder().record(channel == 3 ? "CG_BoldGameMessage" : "CG_GameMessage", "%d \"%s\" %u",
                                            lc, text, flags);
 }
-inline const CgShellHooks SERVER_COMMAND_TEST_SHELL = [] {
-  CgShellHooks h{};
-  h.printGameMessage = ServerCommandTest_RecordGameMessage;
+inline const CgGameMessageHooks SERVER_COMMAND_TEST_MESSAGES = [] {
+  CgGameMessageHooks h{};
+  h.print = ServerCommandTest_RecordGameMessage;
   return h;
 }();
 
 class ServerCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CG_SetShellHooks(&SERVER_COMMAND_TEST_SHELL);
+    CG_SetGameMessageHooks(&SERVER_COMMAND_TEST_MESSAGES);
     ScrTest_StartEngine();
     ScrString_Init();
     // The map start's zone art reads its files through the scratch stack.
@@ -69,7 +70,7 @@ class ServerCommandTest : public ::testing::Test {
     ScratchStack_Shutdown();
     ScrString_Shutdown();
     ScrTest_StopEngine();
-    CG_SetShellHooks(nullptr);
+    CG_SetGameMessageHooks(nullptr);
   }
   static StandInRecorder& recorder() { return CG_StandInServerCommandRecorder(); }
 

@@ -144,8 +144,8 @@ MapBlock* currentBlock;
 MapBlock* retiredBlocks;
 
 bool anyWorldExists() {
-  for (const PhysWorld& w : g_phys.worlds)
-    if (w.libWorld != PHYS_NO_LIB_WORLD) return true;
+  for (PhysWorldId w = 0; w < PHYS_ID_COUNT; ++w)
+    if (Phys_WorldIsMade(w)) return true;
   return false;
 }
 

@@ -33,9 +33,7 @@ constexpr float WAVE_C5 = 81.602226f;
 constexpr float WAVE_C7 = 76.574959f;
 constexpr float WAVE_C9 = 39.710659f;
 
-bool worldExists(PhysWorldId world) {
-  return Phys_IsValidWorldId(world) && g_phys.worlds[world].libWorld != PHYS_NO_LIB_WORLD;
-}
+bool worldExists(PhysWorldId world) { return Phys_WorldIsMade(world); }
 
 // The clock of a world's waves.
 int32_t waveTime(PhysWorldId world) {

@@ -201,6 +201,12 @@ extern PhysDvars g_physDvars;
 
 inline bool Phys_IsClientWorld(PhysWorldId world) { return world < PHYS_ID_SERVER; }
 inline bool Phys_IsValidWorldId(PhysWorldId world) { return world >= 0 && world < PHYS_ID_COUNT; }
+// Whether the engine world is made. Until Phys_Init marks every world
+// unmade the table is all zeros, and 0 is a real library world index, so a
+// world exists only while physics is up.
+inline bool Phys_WorldIsMade(PhysWorldId world) {
+  return g_phys.initialized && Phys_IsValidWorldId(world) && g_phys.worlds[world].libWorld != PHYS_NO_LIB_WORLD;
+}
 // Minimum step of the world in ms.
 int32_t Phys_GetMinStepMsec(PhysWorldId world);
 

@@ -29,9 +29,7 @@ namespace {
 // touched only where entities have proxies.
 PhysEntitySlot entitySlots[PHYS_ID_COUNT][PHYS_ENTITY_SLOT_COUNT];
 
-bool worldExists(PhysWorldId world) {
-  return Phys_IsValidWorldId(world) && g_phys.worlds[world].libWorld != PHYS_NO_LIB_WORLD;
-}
+bool worldExists(PhysWorldId world) { return Phys_WorldIsMade(world); }
 
 qvVec vec3OrZero(const float* v) { return v ? Phys_Vec3(v) : qvVec_Zero(); }
 

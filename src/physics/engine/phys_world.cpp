@@ -250,9 +250,7 @@ void stepWorld(PhysWorldId world, float dt) {
   Phys_UnlockWorld(world);
 }
 
-bool worldExists(PhysWorldId world) {
-  return Phys_IsValidWorldId(world) && g_phys.worlds[world].libWorld != PHYS_NO_LIB_WORLD;
-}
+bool worldExists(PhysWorldId world) { return Phys_WorldIsMade(world); }
 
 }  // namespace
 
