@@ -169,7 +169,10 @@ TEST_F(SoundMixCommands, StickySubmixesIgnoreClearsAndBlendZeroHasNoEffect) {
   update(25);
   EXPECT_FLOAT_EQ(level(MUSIC), 1.0f) << "blend 0: no effect";
   EXPECT_EQ(SND_GetSubmixSlot(0)->state, SND_SUBMIX_ACTIVE) << "while it stays allocated";
-  SND_BlendSubmix(duck, 1.0f, 0);
+  SND_BlendSubmix(duck, NAN, 0);
+  SND_BlendSubmix(duck, 3.0f, 0);
+  update(25);
+  EXPECT_FLOAT_EQ(level(MUSIC), 0.5f) << "a blend beyond 1 is 1; one that is not a number is dropped";
   SND_SetSubmixSticky(duck, false);
   SND_ClearSubmix(duck, 0);
   update(25);
@@ -274,6 +277,11 @@ TEST_F(SoundMixCommands, TheFocusConeScalesByAngleAndLevelOneIgnoresIt) {
   EXPECT_FLOAT_EQ(SND_GetFocusScale(behind, 1.0f), 0.2f);
   EXPECT_FLOAT_EQ(SND_GetFocusScale(behind, 0.5f), 0.6f);
   EXPECT_NEAR(SND_GetFocusScale(side, 1.0f), 0.6f, 1e-4f) << "45 degrees: half way round the cosine";
+  SND_EnableFocus(0, NAN, NAN, NAN, 0);
+  SND_UpdateFocusZoom(1);
+  EXPECT_EQ(SND_GetFocusScale(behind, 1.0f), 1.0f) << "values that are not numbers open the cone";
+  SND_EnableFocus(0, 30.0f, 60.0f, 0.2f, 0);
+  SND_UpdateFocusZoom(1);
   SND_DisableFocus(0, 100);
   SND_UpdateFocusZoom(50);
   EXPECT_NEAR(SND_GetFocusZoom(0)->focusLevel.value, 0.6f, 1e-5f) << "the level fades back";

@@ -28,6 +28,11 @@ void SND_EnableFocus(int32_t client, float innerDegrees, float outerDegrees, flo
   SND_NoteCall("SND_EnableFocus", "%d %g %g %g %d", client, innerDegrees, outerDegrees, level, ms);
   if (!inTable(client)) return;
   SndFocusZoom& l = g_lens[client];
+  // Values that are not numbers would reach every voice's gains: they
+  // count as the open cone at full level.
+  if (!(innerDegrees == innerDegrees)) innerDegrees = 180.0f;
+  if (!(outerDegrees == outerDegrees)) outerDegrees = 180.0f;
+  if (!(level == level)) level = 1.0f;
   SND_SetFadeLinear(&l.focusInner, innerDegrees * SND_DEGREES_TO_RADIANS, 0.0f, PI, ms);
   SND_SetFadeLinear(&l.focusOuter, outerDegrees * SND_DEGREES_TO_RADIANS, 0.0f, PI, ms);
   SND_SetFadeLinear(&l.focusLevel, level, 0.0f, 1.0f, ms);

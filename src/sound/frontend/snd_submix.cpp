@@ -187,8 +187,9 @@ void SND_ClearAllSubmixes(int32_t fadeMs) {
 void SND_BlendSubmix(uint32_t name, float blend, int32_t ms) {
   SND_NoteCall("SND_BlendSubmix", "%u %g %d", name, blend, ms);
   SndSubmixSlot* s = findActive(name);
-  if (!s) return;
-  s->blendTarget = blend;
+  // A blend that is not a number would reach every group it holds.
+  if (!s || !(blend == blend)) return;
+  s->blendTarget = blend < 0.0f ? 0.0f : (blend > 1.0f ? 1.0f : blend);
   s->blendStep = (s->blendTarget - s->blendCurrent) / atLeastOne(ms);
 }
 

@@ -54,6 +54,7 @@ void SND_AddSubmix(uint32_t name, int32_t fadeMs, float scale, int32_t pairCount
                    const float* levels);
 void SND_ClearSubmix(uint32_t name, int32_t fadeMs);
 void SND_ClearAllSubmixes(int32_t fadeMs);
+// The blend clamped to 0..1; not a number: nothing.
 void SND_BlendSubmix(uint32_t name, float blend, int32_t ms);
 void SND_SetSubmixSticky(uint32_t name, bool sticky);
 // Advances every slot by dt ms and hands the changed group levels (every

@@ -176,7 +176,8 @@ void SND_DisableAllBusFilterBands() {
 
 void SND_SetEqLerp(float weight) {
   SND_NoteCall("SND_SetEqLerp", "%g", weight);
-  g_filters.filters.eqLerp = weight;
+  // A stage weight is a fraction; one that is not a number is none.
+  g_filters.filters.eqLerp = weight > 0.0f ? (weight < 1.0f ? weight : 1.0f) : 0.0f;
 }
 
 void SND_PainVisionEqOn() {

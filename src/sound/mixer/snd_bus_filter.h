@@ -64,6 +64,7 @@ void SND_SetBusFilterBand(int32_t bus, int32_t path, int32_t stage, int32_t type
                           float q);
 void SND_DisableBusFilterBand(int32_t bus, int32_t path, int32_t stage);
 void SND_DisableAllBusFilterBands();
+// Clamped to 0..1 (not a number: 0).
 void SND_SetEqLerp(float weight);
 
 void SND_PainVisionEqOn();

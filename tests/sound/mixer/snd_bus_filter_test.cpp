@@ -2,6 +2,7 @@
 // defaults table, pain vision, and the EQ assembled for each voice.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +178,11 @@ TEST_F(SoundBusFilters, GatesKeepStageBandsOnlyWithOcclusionAndEq) {
   EXPECT_FLOAT_EQ(eq.stageWeight[0], 0.0f) << "no band A: stage 0 keeps the occlusion weight";
   SND_BuildVoiceFilters(2, 0.0f, false, 0.75f, 0.0f, &eq);
   EXPECT_EQ(eq.bands[3].enabled, 0) << "an entry of another bus does not apply";
+  for (float w : {NAN, -1.0f, 2.0f}) {
+    SND_SetEqLerp(w);
+    SND_BuildVoiceFilters(1, 0.0f, true, 0.0f, 0.0f, &eq);
+    EXPECT_FLOAT_EQ(eq.stageWeight[1], w > 1.0f ? 1.0f : 0.0f) << w;
+  }
   SND_DisableAllBusFilterBands();
   SND_BuildVoiceFilters(1, 0.5f, true, 0.0f, 0.0f, &eq);
   for (int b = 0; b < 4; ++b) EXPECT_EQ(eq.bands[b].enabled, 0) << b;
