@@ -29,6 +29,7 @@
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
+#include "database/db_lookup.h"
 #include "database/records/db_records.h"
 #include "script/scr_stringlist.h"
 #include "sound/snd_public.h"
@@ -209,7 +210,7 @@ void cmdFoley(int32_t lc) {
   SND_PlayMovementSound(lc, entityNum, argInt(2), argInt(3), entityNum == CG_GetLocalPlayerEntityNum(lc), 0, 0, 0);
 }
 void cmdNothing(int32_t) {}
-void cmdAddSubmix(int32_t lc) {
+void cmdAddSubmix(int32_t) {
   const int32_t n = argc();
   if (n < 2) return;
   // After the fourth argument only (bus, value) pairs.
@@ -225,37 +226,37 @@ void cmdAddSubmix(int32_t lc) {
     buses[pairs] = argInt(i);
     values[pairs] = argFloat(i + 1);
   }
-  SND_AddSubmix(lc, ScrString_FromText(name), blend, volume, pairs, buses, values);
+  SND_AddSubmix(ScrString_FromText(name), blend, volume, pairs, buses, values);
 }
-void cmdClearSubmix(int32_t lc) {
-  if (const char* name = liveString(1)) SND_ClearSubmix(lc, ScrString_FromText(name), argInt(2));
+void cmdClearSubmix(int32_t) {
+  if (const char* name = liveString(1)) SND_ClearSubmix(ScrString_FromText(name), argInt(2));
 }
-void cmdClearAllSubmixes(int32_t lc) { SND_ClearAllSubmixes(lc, argInt(1)); }
-void cmdBlendSubmix(int32_t lc) {
+void cmdClearAllSubmixes(int32_t) { SND_ClearAllSubmixes(argInt(1)); }
+void cmdBlendSubmix(int32_t) {
   if (const char* name = liveString(1))
-    SND_BlendSubmix(lc, ScrString_FromText(name), argFloat(2), std::max(argInt(3), 1));
+    SND_BlendSubmix(ScrString_FromText(name), argFloat(2), std::max(argInt(3), 1));
 }
-void cmdStickySubmix(int32_t lc) {
-  if (const char* name = liveString(1)) SND_MakeSubmixSticky(lc, ScrString_FromText(name));
+void cmdStickySubmix(int32_t) {
+  if (const char* name = liveString(1)) SND_SetSubmixSticky(ScrString_FromText(name), true);
 }
-void cmdUnstickySubmix(int32_t lc) {
-  if (const char* name = liveString(1)) SND_MakeSubmixUnsticky(lc, ScrString_FromText(name));
+void cmdUnstickySubmix(int32_t) {
+  if (const char* name = liveString(1)) SND_SetSubmixSticky(ScrString_FromText(name), false);
 }
 void cmdWeaponContext(int32_t lc) {
   if (argc() == 2) g_sound.weaponContext[lc] = argInt(1) != 0;
 }
-void cmdEnableContext(int32_t lc) {
-  if (const char* name = liveString(1)) SND_EnableContext(lc, name);
+void cmdEnableContext(int32_t) {
+  if (const char* name = liveString(1)) SND_EnableContext(name);
 }
-void cmdDisableContext(int32_t lc) { SND_DisableContext(lc); }
-void cmdAddMuteDevice(int32_t lc) {
+void cmdDisableContext(int32_t) { SND_DisableContext(); }
+void cmdAddMuteDevice(int32_t) {
   if (argc() != 5) return;
   const float inner = float(argInt(2));
   const float outer = float(argInt(3));
-  SND_AddMuteDevice(lc, argInt(1), inner * inner, outer * outer, argInt(4));
+  SND_AddMuteDevice(argInt(1), inner * inner, outer * outer, argInt(4));
 }
-void cmdRemoveMuteDevice(int32_t lc) {
-  if (argc() == 3) SND_RemoveMuteDevice(lc, argInt(1) & 0xFFFF, argInt(2));
+void cmdRemoveMuteDevice(int32_t) {
+  if (argc() == 3) SND_RemoveMuteDevice(argInt(1) & 0xFFFF, argInt(2));
 }
 void cmdEq(int32_t) {
   if (argc() != 7) return;
@@ -272,9 +273,9 @@ void cmdEqLerp(int32_t) { SND_SetEqLerp(argFloat(1)); }
 void cmdPainEq(int32_t) {
   if (argc() != 2) return;
   if (argInt(1) != 0)
-    SND_StartPainEq();
+    SND_PainVisionEqOn();
   else
-    SND_StopPainEq();
+    SND_PainVisionEqOff();
 }
 void cmdOcclusion(int32_t) {
   if (argc() != 6) return;
@@ -308,20 +309,20 @@ void cmdSetVolMod(int32_t) {
 bool listenerInUse(int32_t listener) { return listener == 0; }
 void cmdEnableZoom(int32_t) {
   if (argc() != 4 || !listenerInUse(argInt(1))) return;
-  SND_EnableListenerZoom(argInt(1), std::clamp(argFloat(2), 0.01f, 100.0f), argInt(3));
+  SND_EnableZoom(argInt(1), std::clamp(argFloat(2), 0.01f, 100.0f), argInt(3));
 }
 void cmdDisableZoom(int32_t) {
-  if (argc() == 3 && listenerInUse(argInt(1))) SND_DisableListenerZoom(argInt(1), argInt(2));
+  if (argc() == 3 && listenerInUse(argInt(1))) SND_DisableZoom(argInt(1), argInt(2));
 }
 void cmdEnableFocus(int32_t) {
   if (argc() != 6 || !listenerInUse(argInt(1))) return;
   // The sound system takes degrees; the clamps are of the radian range.
   const float inner = std::clamp(argFloat(2) * kPi / 180.0f, 0.0f, kPi) * 180.0f / kPi;
   const float outer = std::clamp(argFloat(3) * kPi / 180.0f, 0.0f, kPi) * 180.0f / kPi;
-  SND_EnableListenerFocus(argInt(1), inner, outer, std::clamp(argFloat(4), 0.0f, 1.0f), argInt(5));
+  SND_EnableFocus(argInt(1), inner, outer, std::clamp(argFloat(4), 0.0f, 1.0f), argInt(5));
 }
 void cmdDisableFocus(int32_t) {
-  if (argc() == 3 && listenerInUse(argInt(1))) SND_DisableListenerFocus(argInt(1), argInt(2));
+  if (argc() == 3 && listenerInUse(argInt(1))) SND_DisableFocus(argInt(1), argInt(2));
 }
 void cmdWhizbyOffset(int32_t) {
   if (argc() == 2) SND_SetWhizbyOffset(std::max(0.0f, argFloat(1)));
@@ -488,6 +489,17 @@ void sendSoundLength(int32_t owner, int32_t soundIndex, bool always, int32_t sid
   CG_SendSoundLengthCommand(owner, soundIndex, always ? 1 : 0, side);
 }
 
+// The sound system's submix and context assets by name: a name only a
+// default stands for names none.
+const SoundSubmix* findSoundSubmix(const char* name) {
+  if (!name || !name[0] || DB_IsAssetDefault(ASSET_TYPE_SOUNDSUBMIX, name)) return nullptr;
+  return static_cast<const SoundSubmix*>(DB_FindAssetHeader(ASSET_TYPE_SOUNDSUBMIX, name, false).data);
+}
+const SndContext* findSoundContext(const char* name) {
+  if (!name || !name[0] || DB_IsAssetDefault(ASSET_TYPE_SNDCONTEXT, name)) return nullptr;
+  return static_cast<const SndContext*>(DB_FindAssetHeader(ASSET_TYPE_SNDCONTEXT, name, false).data);
+}
+
 const SndClientGameHooks SOUND_HOOKS = {
     .getSoundContextAtPoint = CG_GetSoundContextAtPoint,
     .isSoundTableSectionName = CG_IsSoundTableSectionName,
@@ -508,6 +520,8 @@ const SndClientGameHooks SOUND_HOOKS = {
     .occlusionStart = CG_GetSoundOcclusionStart,
     .entityType = CG_GetSoundEntityType,
     .occlusionBlocked = CG_SoundOcclusionBlocked,
+    .findSubmix = findSoundSubmix,
+    .findContext = findSoundContext,
 };
 
 }  // namespace

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
-
 void direction(float degrees, float* out) {
   const double radians = static_cast<double>(degrees) * 3.14159265358979323846 / 180.0;
   out[0] = static_cast<float>(std::cos(radians));
@@ -55,7 +53,6 @@ struct ClientSoundState {
   std::mutex lock;
   SndClientGameHooks hooks;
   bool reverbActive[SND_REVERB_SLOTS];
-  SndListenerLens lens;
   SndWhizbySettings whizby;
   struct Notice {
     int32_t voice, owner, soundIndex;
@@ -75,11 +72,8 @@ StandInRecorder g_recorder;
 const char* text(const char* s) { return s ? s : "(null)"; }
 float vx(const float* v, int i) { return v ? v[i] : 0.0f; }
 
-SndListenerLens defaultLens() { return SndListenerLens{1.0f, kPi, kPi, 1.0f}; }
-
 void resetLocked(ClientSoundState& s) {
   for (bool& r : s.reverbActive) r = false;
-  s.lens = defaultLens();
   s.whizby = SndWhizbySettings{};
   s.notices.clear();
 }
@@ -152,7 +146,9 @@ const HookRecordRegistration SND_CLIENT_GAME_HOOKS_RECORD{
                  HOOK_NEEDED(listenerView),
                  HOOK_NEEDED(occlusionStart),
                  HOOK_NEEDED(entityType),
-                 HOOK_NEEDED(occlusionBlocked))};
+                 HOOK_NEEDED(occlusionBlocked),
+                 HOOK_NEEDED(findSubmix),
+                 HOOK_NEEDED(findContext))};
 }  // namespace
 
 const SoundContext* SND_GetSoundContextAtPoint(int32_t localClientNum, const float* point) {
@@ -247,18 +243,6 @@ void SND_PlayMantleSound(int32_t localClientNum, int32_t entityNum, int32_t even
 // ---- mixing ----
 
 void SND_SetTraceMask(int32_t channel, uint32_t mask) { g_recorder.record("SND_SetTraceMask", "%d %u", channel, mask); }
-void SND_SetEqFilter(const char* busName, int32_t slot, int32_t type, float first, float frequency, float third) {
-  g_recorder.record("SND_SetEqFilter", "%s %d %d %g %g %g", text(busName), slot, type, first, frequency, third);
-}
-void SND_DisableEqSlotAllBuses(int32_t slot) { g_recorder.record("SND_DisableEqSlotAllBuses", "%d", slot); }
-void SND_DisableEqSlot(const char* busName, int32_t slot) {
-  g_recorder.record("SND_DisableEqSlot", "%s %d", text(busName), slot);
-}
-void SND_SetOcclusionFilter(int32_t bus, float frequency, int32_t type, float first, float third) {
-  g_recorder.record("SND_SetOcclusionFilter", "%d %g %d %g %g", bus, frequency, type, first, third);
-}
-void SND_DisableOcclusion(int32_t bus) { g_recorder.record("SND_DisableOcclusion", "%d", bus); }
-
 void SND_SetReverb(int32_t slot, const char* reverbName, float dryLevel, float wetLevel, int32_t msec) {
   g_recorder.record("SND_SetReverb", "%d %s %g %g %d", slot, text(reverbName), dryLevel, wetLevel, msec);
   if (slot < 0 || slot >= SND_REVERB_SLOTS) return;
@@ -279,81 +263,6 @@ int32_t SND_GetCurrentReverbSlot() {
   for (int32_t slot = SND_REVERB_SLOTS - 1; slot >= 0; --slot)
     if (s.reverbActive[slot]) return slot;
   return -1;
-}
-void SND_SetEqLerp(float value) { g_recorder.record("SND_SetEqLerp", "%g", value); }
-void SND_StartPainEq() { g_recorder.record("SND_StartPainEq"); }
-void SND_StopPainEq() { g_recorder.record("SND_StopPainEq"); }
-
-void SND_EnableListenerZoom(int32_t listener, float scale, int32_t msec) {
-  g_recorder.record("SND_EnableListenerZoom", "%d %g %d", listener, scale, msec);
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  // fmax first: a scale that is not a number zooms least.
-  s.lens.zoom = std::fmin(std::fmax(scale, 0.01f), 100.0f);
-}
-void SND_DisableListenerZoom(int32_t listener, int32_t msec) {
-  g_recorder.record("SND_DisableListenerZoom", "%d %d", listener, msec);
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.lens.zoom = 1.0f;
-}
-void SND_EnableListenerFocus(int32_t listener, float innerDegrees, float outerDegrees, float level, int32_t msec) {
-  g_recorder.record("SND_EnableListenerFocus", "%d %g %g %g %d", listener, innerDegrees, outerDegrees, level, msec);
-  const auto radians = [](float degrees) { return std::fmin(std::fmax(degrees * (kPi / 180.0f), 0.0f), kPi); };
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.lens.focusInner = radians(innerDegrees);
-  s.lens.focusOuter = radians(outerDegrees);
-  s.lens.focusLevel = std::fmin(std::fmax(level, 0.0f), 1.0f);
-}
-void SND_DisableListenerFocus(int32_t listener, int32_t msec) {
-  g_recorder.record("SND_DisableListenerFocus", "%d %d", listener, msec);
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.lens.focusInner = kPi;
-  s.lens.focusOuter = kPi;
-  s.lens.focusLevel = 1.0f;
-}
-void SND_ResetListenerLens() {
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.lens = defaultLens();
-}
-SndListenerLens SND_GetListenerLens(int32_t) {
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  return s.lens;
-}
-
-void SND_AddSubmix(int32_t localClientNum, uint32_t submix, int32_t blendMs, float volume, int32_t pairCount,
-                   const int32_t* buses, const float* values) {
-  g_recorder.record("SND_AddSubmix", "%d %u %d %g %d %d %g", localClientNum, submix, blendMs, volume, pairCount,
-                    buses && pairCount > 0 ? buses[0] : -1, values && pairCount > 0 ? values[0] : 0.0f);
-}
-void SND_ClearSubmix(int32_t localClientNum, uint32_t submix, int32_t msec) {
-  g_recorder.record("SND_ClearSubmix", "%d %u %d", localClientNum, submix, msec);
-}
-void SND_ClearAllSubmixes(int32_t localClientNum, int32_t msec) {
-  g_recorder.record("SND_ClearAllSubmixes", "%d %d", localClientNum, msec);
-}
-void SND_BlendSubmix(int32_t localClientNum, uint32_t submix, float target, int32_t msec) {
-  g_recorder.record("SND_BlendSubmix", "%d %u %g %d", localClientNum, submix, target, msec);
-}
-void SND_MakeSubmixSticky(int32_t localClientNum, uint32_t submix) {
-  g_recorder.record("SND_MakeSubmixSticky", "%d %u", localClientNum, submix);
-}
-void SND_MakeSubmixUnsticky(int32_t localClientNum, uint32_t submix) {
-  g_recorder.record("SND_MakeSubmixUnsticky", "%d %u", localClientNum, submix);
-}
-void SND_EnableContext(int32_t localClientNum, const char* name) {
-  g_recorder.record("SND_EnableContext", "%d %s", localClientNum, text(name));
-}
-void SND_DisableContext(int32_t localClientNum) { g_recorder.record("SND_DisableContext", "%d", localClientNum); }
-void SND_AddMuteDevice(int32_t localClientNum, int32_t entityNum, float innerRadius, float outerRadius, int32_t msec) {
-  g_recorder.record("SND_AddMuteDevice", "%d %d %g %g %d", localClientNum, entityNum, innerRadius, outerRadius, msec);
-}
-void SND_RemoveMuteDevice(int32_t localClientNum, int32_t entityNum, int32_t msec) {
-  g_recorder.record("SND_RemoveMuteDevice", "%d %d %d", localClientNum, entityNum, msec);
 }
 void SND_PlayMusic(int32_t localClientNum, const SoundAlias* alias, float level, int32_t fadeMs, int32_t flag,
                    int32_t track) {

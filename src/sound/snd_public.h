@@ -74,6 +74,8 @@ void SND_ShowSubtitle(const SoundAliasList* list);
 
 struct SoundAlias;
 struct SoundContext;
+struct SoundSubmix;
+struct SndContext;
 
 inline constexpr int32_t SND_NO_VOICE = SND_NO_HANDLE;
 inline constexpr int32_t SND_ENTITY_WORLD = SND_ID_WORLD;
@@ -135,6 +137,10 @@ struct SndClientGameHooks {
   // entities other than skipEntity.
   bool (*occlusionBlocked)(int32_t localClientNum, const float* start, const float* end, int32_t skipEntity,
                            uint32_t contentMask, bool pointTrace);
+  // The "soundsubmix" and "sndcontext" assets of a name (null for none or
+  // a default).
+  const SoundSubmix* (*findSubmix)(const char* name);
+  const SndContext* (*findContext)(const char* name);
 };
 void SND_SetClientGameHooks(const SndClientGameHooks* hooks);
 const SndClientGameHooks& SND_GetClientGameHooks();
@@ -205,40 +211,44 @@ void SND_QueueSpeedSound(const SoundAliasList* list, const float* origin, float 
 
 // ---- mixing ----
 void SND_SetTraceMask(int32_t channel, uint32_t mask);
-void SND_SetEqFilter(const char* busName, int32_t slot, int32_t type, float first, float frequency, float third);
+void SND_SetEqFilter(const char* busName, int32_t slot, int32_t type, float gain, float frequency, float q);
 void SND_DisableEqSlotAllBuses(int32_t slot);
 void SND_DisableEqSlot(const char* busName, int32_t slot);
-void SND_SetOcclusionFilter(int32_t bus, float frequency, int32_t type, float first, float third);
+void SND_SetOcclusionFilter(int32_t bus, float frequency, int32_t type, float gain, float q);
 void SND_DisableOcclusion(int32_t bus);
 void SND_SetReverb(int32_t slot, const char* reverbName, float dryLevel, float wetLevel, int32_t msec);
 void SND_DeactivateReverb(int32_t slot, int32_t msec);
 // The highest active reverb slot, -1 for none.
 int32_t SND_GetCurrentReverbSlot();
-void SND_SetEqLerp(float value);
-void SND_StartPainEq();
-void SND_StopPainEq();
+// The EQ-lerp weight and pain vision (sound/mixer/snd_bus_filter.h).
+void SND_SetEqLerp(float weight);
+void SND_PainVisionEqOn();
+void SND_PainVisionEqOff();
+// Focus and zoom by local client (sound/frontend/snd_focus_zoom.h).
 struct SndListenerLens {
   float zoom;        // 0.01 .. 100
   float focusInner;  // radians, 0 .. pi
   float focusOuter;
   float focusLevel;  // 0 .. 1
 };
-void SND_EnableListenerZoom(int32_t listener, float scale, int32_t msec);
-void SND_DisableListenerZoom(int32_t listener, int32_t msec);
-void SND_EnableListenerFocus(int32_t listener, float innerDegrees, float outerDegrees, float level, int32_t msec);
-void SND_DisableListenerFocus(int32_t listener, int32_t msec);
-SndListenerLens SND_GetListenerLens(int32_t listener);
-void SND_AddSubmix(int32_t localClientNum, uint32_t submix, int32_t blendMs, float volume, int32_t pairCount,
-                   const int32_t* buses, const float* values);
-void SND_ClearSubmix(int32_t localClientNum, uint32_t submix, int32_t msec);
-void SND_ClearAllSubmixes(int32_t localClientNum, int32_t msec);
-void SND_BlendSubmix(int32_t localClientNum, uint32_t submix, float target, int32_t msec);
-void SND_MakeSubmixSticky(int32_t localClientNum, uint32_t submix);
-void SND_MakeSubmixUnsticky(int32_t localClientNum, uint32_t submix);
-void SND_EnableContext(int32_t localClientNum, const char* name);
-void SND_DisableContext(int32_t localClientNum);
-void SND_AddMuteDevice(int32_t localClientNum, int32_t entityNum, float innerRadius, float outerRadius, int32_t msec);
-void SND_RemoveMuteDevice(int32_t localClientNum, int32_t entityNum, int32_t msec);
+void SND_EnableZoom(int32_t client, float zoom, int32_t ms);
+void SND_DisableZoom(int32_t client, int32_t ms);
+void SND_EnableFocus(int32_t client, float innerDegrees, float outerDegrees, float level, int32_t ms);
+void SND_DisableFocus(int32_t client, int32_t ms);
+SndListenerLens SND_GetListenerLens(int32_t client);
+// Submixes by canonical name string (sound/frontend/snd_submix.h).
+void SND_AddSubmix(uint32_t name, int32_t fadeMs, float scale, int32_t pairCount, const int32_t* groups,
+                   const float* levels);
+void SND_ClearSubmix(uint32_t name, int32_t fadeMs);
+void SND_ClearAllSubmixes(int32_t fadeMs);
+void SND_BlendSubmix(uint32_t name, float blend, int32_t ms);
+void SND_SetSubmixSticky(uint32_t name, bool sticky);
+// Contexts (sound/frontend/snd_context.h) and the mute device
+// (sound/frontend/snd_mute_device.h; the radii squared).
+void SND_EnableContext(const char* name);
+void SND_DisableContext();
+void SND_AddMuteDevice(int32_t entityNum, float innerRadiusSq, float outerRadiusSq, int32_t ms);
+void SND_RemoveMuteDevice(int32_t entityNum, int32_t ms);
 void SND_PlayMusic(int32_t localClientNum, const SoundAlias* alias, float level, int32_t fadeMs, int32_t flag,
                    int32_t track);
 void SND_StopAllMusic(int32_t msec);

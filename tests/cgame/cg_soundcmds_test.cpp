@@ -256,17 +256,17 @@ TEST_F(SoundCommandTest, CommandsKeepTheirCountsAndClamps) {
       {"reverb 9 hall 0.5 0.7 1", {}},
       {"deactivatereverb 1 0.25", {"SND_DeactivateReverb 1 250"}},
       {"setvolmod 65539 0.5 0.25", {}},
-      {"addmutedevice 5 10 20 300", {"SND_AddMuteDevice 0 5 100 400 300"}},
+      {"addmutedevice 5 10 20 300", {"SND_AddMuteDevice 5 100 400 300"}},
       {"addmutedevice 5 10 20", {}},
-      {"removemutedevice 65541 40", {"SND_RemoveMuteDevice 0 5 40"}},
-      {"enablezoom 0 500 10", {"SND_EnableListenerZoom 0 100 10"}},
-      {"enablezoom 0 0.001 10", {"SND_EnableListenerZoom 0 0.01 10"}},
+      {"removemutedevice 65541 40", {"SND_RemoveMuteDevice 5 40"}},
+      {"enablezoom 0 500 10", {"SND_EnableZoom 0 100 10"}},
+      {"enablezoom 0 0.001 10", {"SND_EnableZoom 0 0.01 10"}},
       {"enablezoom 1 2 10", {}},
-      {"enablefocus 0 -10 400 1.5 20", {"SND_EnableListenerFocus 0 0 180 1 20"}},
-      {"disablefocus 0 20", {"SND_DisableListenerFocus 0 20"}},
+      {"enablefocus 0 -10 400 1.5 20", {"SND_EnableFocus 0 0 180 1 20"}},
+      {"disablefocus 0 20", {"SND_DisableFocus 0 20"}},
       {"whizbyoffset -3", {"SND_SetWhizbyOffset 0"}},
-      {"painvisioneq 1", {"SND_StartPainEq"}},
-      {"painvisioneq 0", {"SND_StopPainEq"}},
+      {"painvisioneq 1", {"SND_PainVisionEqOn"}},
+      {"painvisioneq 0", {"SND_PainVisionEqOff"}},
       {"deactivateeq 1", {"SND_DisableEqSlotAllBuses 1"}},
       {"deactivateeq 1 voice", {"SND_DisableEqSlot voice 1"}},
       {"eq voice 0 2 1 500 3", {"SND_SetEqFilter voice 0 2 1 500 3"}},
@@ -369,8 +369,8 @@ TEST_F(SoundCommandTest, StringNumbersResolveOnlyWhileTheStringLives) {
   ASSERT_TRUE(ScrString_IsLive(live));
   const std::string n = std::to_string(live);
   EXPECT_EQ(sound("addsubmix " + n + " 100 0.5 3 0.25"),
-            Lines({"SND_AddSubmix 0 " + n + " 100 0.5 1 3 0.25"}));
-  EXPECT_EQ(sound("makestickysubmix " + n), Lines({"SND_MakeSubmixSticky 0 " + n}));
+            Lines({"SND_AddSubmix " + n + " 100 0.5 1 3 0.25"}));
+  EXPECT_EQ(sound("makestickysubmix " + n), Lines({"SND_SetSubmixSticky " + n + " 1"}));
   for (const std::string& bad : {std::string("0"), std::to_string(gone), std::string("1234567"),
                                  std::string("200000")}) {
     for (const char* word : {"addsubmix ", "clearsubmix ", "blendsubmix ", "makestickysubmix ",

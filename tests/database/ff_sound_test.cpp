@@ -63,7 +63,7 @@ struct SoundZone {
     submix->entries = z.make<SoundSubmixEntry>(2);
     submix->entries[0].name = z.keep("music");
     submix->entries[1].name = z.keep("voice");
-    fill(submix->entries[1].pad_0x8, 16, 8);
+    fill(reinterpret_cast<uint8_t*>(&submix->entries[1]) + 8, 16, 8);
     z.addAsset(ASSET_TYPE_SOUNDSUBMIX, submix);
 
     LoadedSound* shotData = FFTest_LoadedSound(z, "ls/shot", {9, 8, 7, 6, 5});
@@ -217,7 +217,7 @@ TEST_F(FFSound, CurvesPresetsLoadedSoundsAndSubmixesReadBackAsWritten) {
   ASSERT_EQ(submix->entryCount, 2u);
   EXPECT_STREQ(FFTest_Get(submix->entries[0].name), "music");
   EXPECT_STREQ(FFTest_Get(submix->entries[1].name), "voice");
-  EXPECT_TRUE(holds(submix->entries[1].pad_0x8, 16, 8));
+  EXPECT_TRUE(holds(reinterpret_cast<const uint8_t*>(&submix->entries[1]) + 8, 16, 8));
 
   const LoadedSound* shot = FFTest_Find<LoadedSound>(ASSET_TYPE_LOADED_SOUND, "ls/shot");
   ASSERT_NE(shot, nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win/sys_threads.h"
+#include "sound/frontend/snd_focus_zoom.h"
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
 #include "sound/snd_test_requests.h"
@@ -87,21 +88,26 @@ TEST_F(SoundClientStandIn, SettingsWithRulesAreClampedAndKept) {
     float in, out;
   } zooms[] = {{0.5f, 0.5f}, {0.0f, 0.01f}, {1000.0f, 100.0f}, {NAN, 0.01f}};
   for (const Zoom& z : zooms) {
-    SND_EnableListenerZoom(0, z.in, 100);
+    SND_EnableZoom(0, z.in, 100);
+    SND_UpdateFocusZoom(101);
     EXPECT_FLOAT_EQ(SND_GetListenerLens(0).zoom, z.out) << z.in;
   }
-  SND_DisableListenerZoom(0, 100);
+  SND_DisableZoom(0, 100);
+  SND_UpdateFocusZoom(101);
   EXPECT_EQ(SND_GetListenerLens(0).zoom, 1.0f);
-  SND_EnableListenerFocus(0, 90.0f, 400.0f, 2.0f, 0);
+  SND_EnableFocus(0, 90.0f, 400.0f, 2.0f, 0);
+  SND_UpdateFocusZoom(2);
   SndListenerLens lens = SND_GetListenerLens(0);
   EXPECT_NEAR(lens.focusInner, pi / 2, 1e-5f);
   EXPECT_NEAR(lens.focusOuter, pi, 1e-5f);
   EXPECT_EQ(lens.focusLevel, 1.0f);
-  SND_EnableListenerFocus(0, -10.0f, 10.0f, -1.0f, 0);
+  SND_EnableFocus(0, -10.0f, 10.0f, -1.0f, 0);
+  SND_UpdateFocusZoom(2);
   lens = SND_GetListenerLens(0);
   EXPECT_EQ(lens.focusInner, 0.0f);
   EXPECT_EQ(lens.focusLevel, 0.0f);
-  SND_DisableListenerFocus(0, 0);
+  SND_DisableFocus(0, 0);
+  SND_UpdateFocusZoom(2);
   lens = SND_GetListenerLens(0);
   EXPECT_NEAR(lens.focusInner, pi, 1e-5f);
   EXPECT_EQ(lens.focusLevel, 1.0f);

@@ -111,7 +111,7 @@ TEST(SoundSpatialStartup, TheTestLevelsListenerHearsABeepOnTheRightAndBehindTheW
     }
     EXPECT_TRUE(rose) << "the occlusion fades in";
     EXPECT_FLOAT_EQ(previous, 1.0f);
-    EXPECT_FLOAT_EQ(p->eq.stageWeight[1], 1.0f) << "the mixer takes the occlusion";
+    EXPECT_FLOAT_EQ(p->eq.stageWeight[0], 1.0f) << "the mixer takes the occlusion in its occlusion stage";
     EXPECT_NEAR(v->falloff, 1.0f - 700.0f / beep->distMax, 1e-3f);
   });
 }

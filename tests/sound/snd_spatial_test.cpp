@@ -256,7 +256,7 @@ TEST_F(SoundSpatial, OcclusionRisesOverTheLerpTimeAndEntitiesShareOneRecordWhile
   EXPECT_FLOAT_EQ(SND_GetVoiceOcclusion(w2), 0.0f);
   // The occlusion weight reaches the mixer.
   frame(10);
-  EXPECT_FLOAT_EQ(SND_GetVoiceMixParams(w1)->eq.stageWeight[1], 1.0f);
+  EXPECT_FLOAT_EQ(SND_GetVoiceMixParams(w1)->eq.stageWeight[0], 1.0f) << "the occlusion stage";
 
   // An entity type that does not block sound is never occluded.
   g_cg.types[6] = 7;

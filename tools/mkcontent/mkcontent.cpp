@@ -129,9 +129,9 @@ constexpr ContentText CODE_RAW_FILES[] = {
      "ui,8,replaceQuieter\n"
      "voice,unlimited,\n"},
     {"sounddata/volumemodgroups.def",
-     "# name,level,scale,mix category\n"
+     "# name,level,scale,mix category (submixes change only category 0)\n"
      "default,1,1,0\n"
-     "music,1,1,1\n"
+     "music,1,1,0\n"
      "ui,1,1,2\n"
      "voice,1,1,3\n"},
     // The ragdolls' three definitions: a body of eleven bones, a chain of
@@ -350,13 +350,39 @@ void addSoundDefaults(FFZone& zone) {
   doppler->pitchMax = 4.0f;
   doppler->smoothing = 6.0f;
   zone.addAsset(ASSET_TYPE_DOPPLERPRESET, doppler);
-  // The sound defaults table: its health-effect block (values other than
-  // the built-in defaults, so that a start-up shows it read them).
-  zone.addStringTable("soundtables/sp_defaults.csv", {{"healthfx_params", ""},
-                                                      {"deathsDoorHPCeil", "10"},
-                                                      {"normalHPChunkSize", "25"},
-                                                      {"deathsDoorHPChunkSize", "2"},
-                                                      {"END_OF_FILE", ""}});
+  // The sound defaults table: its filter presets (pain vision cuts the
+  // highs of the "default" bus, the mute device the highs of every bus) and
+  // its health-effect block (values other than the built-in defaults, so
+  // that a start-up shows it read them).
+  zone.addStringTable("soundtables/sp_defaults.csv",
+                      {{"filter_names", "", "", "", "", ""},
+                       {"painvision", "default", "highshelf", "3000", "-12", "1"},
+                       {"mute_device", "all", "lowpass", "1500", "0", "1"},
+                       {"healthfx_params", "", "", "", "", ""},
+                       {"deathsDoorHPCeil", "10", "", "", "", ""},
+                       {"normalHPChunkSize", "25", "", "", "", ""},
+                       {"deathsDoorHPChunkSize", "2", "", "", "", ""},
+                       {"END_OF_FILE", "", "", "", "", ""}});
+  // The submixes: "test_duck" halves the music group; "mute_device" (the
+  // levels a mute device ducks nearby voices to) halves every group.
+  struct Level {
+    uint16_t group;
+    float level;
+  };
+  const auto addSubmix = [&zone](const char* name, Level level) {
+    SoundSubmix* submix = zone.make<SoundSubmix>();
+    submix->name = zone.keep(name);
+    submix->entryCount = 1;
+    submix->entries = zone.make<SoundSubmixEntry>();
+    submix->entries[0].name = zone.keep(name);
+    submix->entries[0].group = level.group;
+    submix->entries[0].level = level.level;
+    submix->entries[0].fadeInMs = 250;
+    submix->entries[0].fadeOutMs = 250;
+    zone.addAsset(ASSET_TYPE_SOUNDSUBMIX, submix);
+  };
+  addSubmix("test_duck", {1, 0.5f});
+  addSubmix("mute_device", {65534, 0.5f});
 }
 
 // What a weapon of a freed level zone falls back on while the weapon table

@@ -29,6 +29,10 @@
 #include "sound/frontend/snd_spatial.h"
 #include "sound/frontend/snd_voice.h"
 #include "sound/frontend/snd_volume.h"
+#include "sound/frontend/snd_context.h"
+#include "sound/frontend/snd_focus_zoom.h"
+#include "sound/frontend/snd_mute_device.h"
+#include "sound/frontend/snd_submix.h"
 #include "sound/mixer/snd_bus_filter.h"
 #include "sound/mixer/snd_dsp.h"
 #include "sound/output/snd_output.h"
@@ -112,16 +116,8 @@ void registerDvars() {
 
 void* findInfoAliasList(const char* name) { return const_cast<SoundAliasList*>(SND_FindAliasList(name)); }
 
-// The least forms of the mixer-side settings until their own code exists:
-// focus and zoom, sound contexts, bus filters, mute devices and submixes
-// start with nothing active.
-void SND_InitFocusZoom() { SND_ResetListenerLens(); }
-void SND_InitContexts() { SND_SetActiveContext(nullptr); }
-void SND_InitBusFilters() { SND_DisableAllBusFilterBands(); }
-void SND_InitMuteDevices() {}
-void SND_InitSubmixes() {}
-void SND_ResetSubmixesForRestore() {}
-void SND_ClearSubmixState() {}
+// Shutdown drops the submixes' name references while the strings exist.
+void SND_ClearSubmixState() { SND_InitSubmixes(); }
 // Environment entries 1..4 (the environment stack is not built yet: its
 // entry 0 alone stands).
 void clearEnvironmentEntries() {}
@@ -295,7 +291,7 @@ void SND_ResetLevel(bool restart) {
   SND_ResetBusVolumes();
   SND_SetSlaveFadeTime(SND_GetSlaveFadeSetting());
   SND_ResetVolModLevels();
-  SND_ResetSubmixesForRestore();
+  SND_ResetSubmixesForRestore(SND_GetSoundTime());
   SND_InitFocusZoom();
   SND_InitContexts();
   SND_InitBusFilters();
@@ -326,8 +322,11 @@ void SND_Update() {
     SND_UpdateDoppler(frameMs);
     if (g_snd.pendingRestore) applyPendingRestore();
     if (frameSettingsExist()) SND_SetGameTimescale(Com_GetTimeScale());
-    // The environment fades, pain-vision EQ, focus and zoom, submixes and
-    // mute devices have no timed state of their own yet.
+    // The environment fades have no timed state of their own yet.
+    SND_UpdatePainVisionEq(frameMs);
+    SND_UpdateFocusZoom(frameMs);
+    SND_UpdateSubmixesTimed(now, false);
+    SND_UpdateMuteDevices(frameMs);
   }
   if (!g_snd.restoring && paused != g_snd.paused) {
     if (paused)

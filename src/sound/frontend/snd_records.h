@@ -203,6 +203,29 @@ struct SND_STORED_RECORD DopplerPreset {
 static_assert(sizeof(DopplerPreset) == 32);
 static_assert(offsetof(DopplerPreset, speedOfSound) == 8 && offsetof(DopplerPreset, smoothing) == 24);
 
+// The asset "soundsubmix": levels per volume-mod group (65534: every
+// group) with their fade-in and fade-out times in ms.
+struct SND_STORED_RECORD SoundSubmixEntry {
+  const char* name;
+  uint16_t group;
+  uint8_t pad0A[2];
+  float level;
+  int32_t fadeInMs;
+  int32_t fadeOutMs;
+};
+static_assert(sizeof(SoundSubmixEntry) == 24);
+static_assert(offsetof(SoundSubmixEntry, group) == 8 && offsetof(SoundSubmixEntry, level) == 12 &&
+              offsetof(SoundSubmixEntry, fadeInMs) == 16 && offsetof(SoundSubmixEntry, fadeOutMs) == 20);
+
+struct SND_STORED_RECORD SoundSubmix {
+  const char* name;
+  SoundSubmixEntry* entries;
+  uint32_t entryCount;
+  uint8_t pad14[4];
+};
+static_assert(sizeof(SoundSubmix) == 24);
+static_assert(offsetof(SoundSubmix, entries) == 8 && offsetof(SoundSubmix, entryCount) == 16);
+
 // The asset "sndcontext": an alias belongs to the sub-list of its context.
 struct SND_STORED_RECORD SndContext {
   const char* name;

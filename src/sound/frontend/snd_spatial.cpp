@@ -10,9 +10,11 @@
 #include "core/dvars/dvar.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_frontend.h"
+#include "sound/frontend/snd_mute_device.h"
 #include "sound/frontend/snd_panning.h"
 #include "sound/frontend/snd_speakermap.h"
 #include "sound/frontend/snd_volume.h"
+#include "sound/mixer/snd_bus_filter.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -64,7 +66,6 @@ struct VoiceSpatialState {
   bool hasParams;
   int32_t playbackRate;
   float mixVolume;  // as last given to the mixer
-  float muteAmount;
   const SoundAlias* mapAlias;  // the alias whose speaker map the voice holds
   // Voices of the world entity keep their occlusion here and in the voice.
   int32_t occlusionLastUpdate;
@@ -388,11 +389,7 @@ void SND_UpdateVoice(int32_t slot, int32_t frameMs, bool spatial) {
     if (o->goal != 0.0f) setTarget(o, 0.0f);
     SND_AdvanceOcclusion(slot, frameMs, now());
   }
-  if (!isVirtualSlot(slot)) {
-    VoiceSpatialState& s = g_spatial.voices[slot];
-    s.params.eq.lowpassCutoff = SND_GetVoiceLowPass(slot);
-    s.params.eq.stageWeight[1] = SND_GetVoiceOcclusion(slot);
-  }
+  if (!isVirtualSlot(slot)) SND_UpdateVoiceFilters(slot, v->alias->dspBusIndex, SND_GetVoiceLowPass(slot));
   SND_ComputeVoiceLevel(slot);
 }
 
@@ -867,11 +864,6 @@ void SND_UpdateVoiceMeter(int32_t slot) {
   SoundVoice* v = voiceAt(slot);
   if (!v) return;
   v->meterPeak = v->meterLevel > v->meterPeak ? v->meterLevel : v->meterPeak * 0.95f;
-}
-
-void SND_UpdateVoiceMuteAmount(int32_t slot) {
-  // No mute devices exist yet: nothing mutes a voice.
-  if (slot >= 0 && slot < SND_VOICE_COUNT) g_spatial.voices[slot].muteAmount = 0.0f;
 }
 
 bool SND_TakeMixVoiceParams(int32_t slot, SndMixVoiceParams* out) {

@@ -340,11 +340,11 @@ int32_t SND_GetFilterTypeIndex(const char* name) {
 void SND_SetBusFilterByName(const char* busName, int32_t path, int32_t type, float gain, float frequency, float q) {
   const int32_t bus = SND_GetDspBusIndex(busName);
   if (bus < 0) return;
-  SND_SetBusFilterBand(bus, path, 1, SndBusFilterBand{type, gain, frequency, q});
+  SND_SetBusFilterBand(bus, path, 1, type, gain, frequency, q);
 }
 
 void SND_SetBusFilter(int32_t bus, float frequency, int32_t type, float gain, float q) {
-  SND_SetBusFilterBand(bus, 0, 0, SndBusFilterBand{type, gain, frequency, q});
+  SND_SetBusFilterBand(bus, 0, 0, type, gain, frequency, q);
   SND_DisableBusFilterBand(bus, 1, 0);
 }
 
@@ -588,7 +588,6 @@ float SND_VolumeFormula(const SoundAlias* alias, float slaveAmount, bool playing
   return clampf(f * g_vol.premixVolume, 0.0f, 1.0f);
 }
 
-float SND_GetMuteVolumeScale(const SoundVoice*) { return 1.0f; }
 
 bool SND_SetVoiceVolume(int32_t handle, float scale, int32_t msec) {
   if (handle == SND_NO_HANDLE) return false;

@@ -197,7 +197,7 @@ float SND_GetSlaveStartAmount(uint8_t masterPriority);
 // and premix, clamped to 0..1. `voiceFade` multiplies in the voice's own
 // fade value (1 for none).
 float SND_VolumeFormula(const SoundAlias* alias, float slaveAmount, bool playing, float muteScale, float voiceFade);
-// The mute-device factor of a voice (1 until mute devices exist).
+// The mute-device factor of a voice (sound/frontend/snd_mute_device.h).
 float SND_GetMuteVolumeScale(const SoundVoice* voice);
 
 // The voice's volume fade: goal = scale * baseVolume, rate over max(ms, 1)

@@ -552,6 +552,53 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
     }
     zone->addAsset(ASSET_TYPE_SOUND, list);
   }
+  // The looping 2D voices the mix tests listen to: "test_music" (the tone on
+  // the "music" bus and volume-mod group) and "test_noise" (white noise on
+  // the "default" bus).
+  LoadedSound* noise = zone->make<LoadedSound>();
+  noise->name = zone->keep("test_noise_sound");
+  noise->data.size = BYTES;
+  noise->data.data = zone->make<uint8_t>(BYTES);
+  uint32_t seed = 12345;
+  for (uint32_t i = 0; i < FRAMES; ++i) {
+    seed = seed * 214013u + 2531011u;
+    const int16_t v = static_cast<int16_t>(static_cast<int32_t>((seed >> 16) & 0x7FFF) - 16384);
+    std::memcpy(noise->data.data + 2 * i, &v, sizeof(v));
+  }
+  std::memcpy(reinterpret_cast<uint8_t*>(noise) + LOADED_SOUND_INFO_OFFSET, &info, sizeof(info));
+  zone->addAsset(ASSET_TYPE_LOADED_SOUND, noise);
+  struct Loop {
+    const char* name;
+    LoadedSound* sound;
+    uint8_t bus;
+    int16_t group;
+  };
+  const Loop loops[] = {{TEST_LEVEL_MUSIC, sound, 1, 1}, {TEST_LEVEL_NOISE, noise, 0, 0}};
+  for (const Loop& l : loops) {
+    SoundAliasList* list = zone->make<SoundAliasList>();
+    list->name = zone->keep(l.name);
+    list->count = 1;
+    list->head = zone->make<SoundAlias>();
+    SoundAlias& a = list->head[0];
+    a.aliasName = list->name;
+    a.soundFile = zone->make<SoundFile>();
+    a.soundFile->type = SND_FILE_LOADED;
+    a.soundFile->exists = 1;
+    a.soundFile->loadedSound = l.sound;
+    a.poly = SND_POLY_UNLIMITED;
+    a.priority = 1;
+    a.dspBusIndex = l.bus;
+    a.volModIndex = l.group;
+    a.volMin = a.volMax = 0.75f;
+    a.pitchMin = a.pitchMax = 1.0f;
+    a.distMax = 2000.0f;
+    a.smartpanAttenuation3d = 1.0f;
+    a.flags = SND_FLAG_2D | SND_FLAG_LOOPING;
+    a.playbackPercentage = 100;
+    a.probability = 1.0f;
+    a.masterThreshold = 1.0f;
+    zone->addAsset(ASSET_TYPE_SOUND, list);
+  }
 }
 
 void TestLevel_AddEffects(FFZone* zone) {

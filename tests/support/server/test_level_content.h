@@ -78,6 +78,10 @@ void TestLevel_AddPhysicsWorld(FFZone* zone, const char* bspName);
 inline constexpr char TEST_LEVEL_BEEP[] = "test_beep";
 inline constexpr char TEST_LEVEL_BEEP_3D[] = "test_beep3d";
 inline constexpr char TEST_LEVEL_SHUFFLE[] = "test_shuffle";
+// Looping 2D aliases: "test_music" (the tone, on the "music" bus and group)
+// and "test_noise" (white noise at half scale, on the "default" bus).
+inline constexpr char TEST_LEVEL_MUSIC[] = "test_music";
+inline constexpr char TEST_LEVEL_NOISE[] = "test_noise";
 void TestLevel_AddSoundAliases(FFZone* zone);
 // The level's effects: "fx/test_sprite" (three looping billboard sprite
 // definitions, each spawning every 100 ms, 10 times, within 8 units of the
