@@ -180,7 +180,10 @@ TEST(CellSceneEntThreads, JobsOnEightWorkersMarkWhatOneThreadMarks) {
 
   for (const GfxCellDynCmd& cmd : cmds) R_CellSceneEntJob(&cmd);
   const Result single = snapshot();
-  for (int32_t pass = 0; pass < 3; ++pass) {
+  // Three passes at least; more while the main thread happened to run every
+  // job itself (a loaded machine may keep the workers from waking in time).
+  for (int32_t pass = 0; pass < 3 || (R_GetWorkerThreadRunCount(WRKCMD_CELL_SCENE_ENT) == 0 && pass < 200);
+       ++pass) {
     R_ClearEntityVisibility();
     for (const GfxCellDynCmd& cmd : cmds) R_AddWorkerCmd(WRKCMD_CELL_SCENE_ENT, &cmd);
     R_WaitWorkerCmdQueueMainThread(WRKCMD_CELL_SCENE_ENT);
