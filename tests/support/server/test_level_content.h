@@ -78,6 +78,10 @@ void TestLevel_AddPhysicsWorld(FFZone* zone, const char* bspName);
 inline constexpr char TEST_LEVEL_BEEP[] = "test_beep";
 inline constexpr char TEST_LEVEL_BEEP_3D[] = "test_beep3d";
 inline constexpr char TEST_LEVEL_SHUFFLE[] = "test_shuffle";
+// "test_tone3d_long": one 3D alias of two seconds of the same tone; and the
+// reverb preset "test_hall" (early size 4, late size 8).
+inline constexpr char TEST_LEVEL_TONE_3D_LONG[] = "test_tone3d_long";
+inline constexpr char TEST_LEVEL_REVERB_HALL[] = "test_hall";
 void TestLevel_AddSoundAliases(FFZone* zone);
 // The level's effects: "fx/test_sprite" (three looping billboard sprite
 // definitions, each spawning every 100 ms, 10 times, within 8 units of the
