@@ -4,11 +4,13 @@
 // test level the "test_hall" environment at priority 2 adds a reverb tail
 // to "test_beep3d" on the device and clearing it takes the tail away; 40
 // long 3D tones keep 32 real voices and 8 virtual ones, which come back as
-// real voices free.
+// real voices free; the local player's walking step plays its surface
+// table's sound through the client game.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "sound/frontend/snd_env.h"
+#include "sound/frontend/snd_movement.h"
 #include "sound/frontend/snd_virtual.h"
 #include "sound/output/snd_output.h"
 #include "sound/snd_public.h"
@@ -175,6 +178,26 @@ TEST(SoundEnvStartup, TheHallAddsAReverbTailAndVirtualVoicesComeBack) {
     int32_t alive = 0;
     for (int32_t h : handles) alive += SND_IsHandlePlaying(h);
     EXPECT_EQ(alive, 32) << "the revived tones kept their handles";
+    settle();
+
+    // ---- a walking step of the local player through the client game ----
+    const SndMovementHooks& move = SND_GetMovementHooks();
+    ASSERT_NE(move.surfaceTypeName, nullptr) << "the client game names the surfaces";
+    EXPECT_STREQ(move.surfaceTypeName(0), "default");
+    EXPECT_NE(SND_GetFoleyHooks().notify, nullptr) << "the server game takes the foley notices";
+    SND_PlayMovementSound(0, 0, 151, 0, true, 0, false);
+    int32_t steps = 0;
+    for (int32_t s = SND_VOICES_3D_FIRST; s < SND_VOICES_3D_FIRST + SND_VOICES_3D_COUNT; ++s) {
+      const SoundVoice* v = SND_GetVoice(s);
+      steps += !SND_IsVoiceFree(s) && std::strcmp(v->alias->aliasName, TEST_LEVEL_STEP_WALK) == 0;
+    }
+    EXPECT_EQ(steps, 1) << "the surface table's fallback step plays on the player";
+    // A pending step on the player raises "foley" through the game, once.
+    SndFoleyState foley{};
+    SND_RecordMovementEvent(&foley, 151, 1);
+    SND_NotifyFoley(0, &foley);
+    EXPECT_EQ(foley.pendingEvent, 0u);
+    frame();
     settle();
   });
   ShimAudioCapture_Uninstall();

@@ -56,6 +56,7 @@ class SoundEnv : public ::testing::Test {
     SND_SetPresetSource(&PRESETS);
     g_withDefault = true;
     SND_StartForTest();
+    SND_ClearStateStrings();
     SND_LoadVolModGroupTable("default,1\n", "test");
     SND_StandInClearMixVoices();
   }

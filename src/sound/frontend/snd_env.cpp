@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_main.h"
@@ -72,6 +73,12 @@ void resetEntry(SndEnvironment* e) {
 // ===========================================================================
 
 void SND_SetPresetSource(const SndPresetSource* source) { g_source.store(source, std::memory_order_release); }
+
+namespace {
+const HookRecordRegistration SND_PRESET_SOURCE_RECORD{
+    "SndPresetSource", [] { return hookRecord(g_source.load(std::memory_order_acquire)); },
+    HOOK_MEMBERS(SndPresetSource, HOOK_NEEDED(findReverbPreset), HOOK_NEEDED(findDopplerPreset))};
+}  // namespace
 
 const SndReverbPresetRecord* SND_FindReverbPreset(const char* name) {
   const SndPresetSource* s = g_source.load(std::memory_order_acquire);

@@ -108,5 +108,6 @@ struct SndStateString {
 uint32_t SND_SetStateString(int32_t slot, const char* text);
 // A copy of the slot's record (empty outside 0..1).
 SndStateString SND_GetStateString(int32_t slot);
-// Both slots empty, stamps and counter 0.
+// Both slots empty, stamps and counter 0 (a new game: the strings outlive
+// the sound system's restarts, which the scripts do not see).
 void SND_ClearStateStrings();

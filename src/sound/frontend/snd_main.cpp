@@ -205,7 +205,6 @@ void SND_Init() {
   SND_InitFades();
   clearSlotTables();
   SND_InitEnvironment();
-  SND_ClearStateStrings();
   SND_InitWhizbyParams();
   // Sound fields of info strings name alias lists; the streamer's files
   // close before the stream packs do.
@@ -252,7 +251,6 @@ void SND_Shutdown() {
   g_snd = SoundState{};
   clearSlotTables();
   SND_InitEnvironment();
-  SND_ClearStateStrings();
 }
 
 void SND_StopAllOnQuit() {
@@ -285,7 +283,6 @@ void SND_StartForTest() {
   g_snd.outputChannels = 6;
   clearSlotTables();
   SND_InitEnvironment();
-  SND_ClearStateStrings();
   SND_InitWhizbyParams();
   g_snd.started = true;
 }

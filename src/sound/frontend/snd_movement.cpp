@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_main.h"
@@ -253,6 +254,19 @@ void SND_NotifyFoley(int32_t entityNum, SndFoleyState* state) {
 
 void SND_SetMovementHooks(const SndMovementHooks* hooks) { g_move.hooks = hooks ? *hooks : SndMovementHooks{}; }
 const SndMovementHooks& SND_GetMovementHooks() { return g_move.hooks; }
+
+namespace {
+const HookRecordRegistration SND_FOLEY_HOOKS_RECORD{
+    "SndFoleyHooks", [] { return hookRecord(&g_move.foley); },
+    HOOK_MEMBERS(SndFoleyHooks, HOOK_LEVEL(addInt), HOOK_LEVEL(addString), HOOK_LEVEL(notify),
+                 HOOK_LEVEL(surfaceTypeName))};
+// The client game gives the surface names; the player's speed, the other
+// entities' snapshot positions and the boost flags are not handed over yet.
+const HookRecordRegistration SND_MOVEMENT_HOOKS_RECORD{
+    "SndMovementHooks", [] { return hookRecord(&g_move.hooks); },
+    HOOK_MEMBERS(SndMovementHooks, HOOK_LEVEL(surfaceTypeName), HOOK_UNOWNED(localPlayerSpeed),
+                 HOOK_UNOWNED(snapshotPositions), HOOK_UNOWNED(boostFlags))};
+}  // namespace
 
 const SoundAliasList* SND_FindSurfaceSound(const char* base, int32_t surfaceType, int32_t foot) {
   if (!base) return nullptr;
