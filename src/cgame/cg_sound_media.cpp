@@ -10,6 +10,7 @@
 #include "bgame/bg_helpers.h"
 #include "cgame/cg_sound_sets.h"
 #include "core/stringtable.h"
+#include "sound/frontend/snd_movement.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -236,4 +237,7 @@ void CG_RegisterSoundMedia() {
   singles(ITEMS, media.items);
   registerBreathing();
   SND_ResetMovementState();
+  // Movement sounds find their surface tables by the surfaces' names.
+  static constexpr SndMovementHooks MOVEMENT_HOOKS{BG_GetSurfaceTypeName, nullptr, nullptr, nullptr};
+  SND_SetMovementHooks(&MOVEMENT_HOOKS);
 }

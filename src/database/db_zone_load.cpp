@@ -68,6 +68,7 @@
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/r_public.h"
+#include "sound/frontend/snd_env.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -657,6 +658,16 @@ void DB_InitThread() {
   // Sound finds the zones' alias lists through the database.
   static constexpr SndAliasListSource SOUND_LISTS{DB_FindSoundAliasList};
   SND_SetAliasListSource(&SOUND_LISTS);
+  // And the reverb and doppler presets the environment names (none is made
+  // for a missing name: the environment falls back to "default" itself).
+  static constexpr SndPresetSource SOUND_PRESETS{
+      [](const char* name) {
+        return static_cast<const SndReverbPresetRecord*>(DB_FindAssetHeader(ASSET_TYPE_REVERBPRESET, name, false).data);
+      },
+      [](const char* name) {
+        return static_cast<const DopplerPreset*>(DB_FindAssetHeader(ASSET_TYPE_DOPPLERPRESET, name, false).data);
+      }};
+  SND_SetPresetSource(&SOUND_PRESETS);
   // The renderer registers models by name through the database. A missing
   // model is the renderer's default object (null): no zone need carry the
   // default model for a name a configstring or script made up.
@@ -745,6 +756,7 @@ void DB_InitThread() {
 
 void DB_Shutdown() {
   SND_SetAliasListSource(nullptr);
+  SND_SetPresetSource(nullptr);
   R_SetModelSource(nullptr);
   R_SetMaterialSource(nullptr);
   R_SetMaterialAssets(nullptr);

@@ -286,6 +286,7 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   GScr_ResetLevelMap();
   GScr_ResetPlayerCommands();
   GScr_ResetSoundBuiltins();
+  G_InstallFoleyHooks();
   GScr_ResetEntityBuiltins();
   // The level's records start over; a loaded save restores its switch.
   GScr_ClearMatchDataInts();

@@ -12,7 +12,10 @@
 #include "game/g_entity.h"
 #include "game/g_entity_link.h"
 #include "game/g_public.h"
+#include "bgame/bg_helpers.h"
+#include "script/scr_stack.h"
 #include "script/scr_stringlist.h"
+#include "sound/frontend/snd_movement.h"
 
 namespace {
 
@@ -156,7 +159,22 @@ void G_PlayerMove(GameEntity* player, const UserCmd* cmd) {
   Pmove_Execute(&pm);
   player->groundEntityNum = static_cast<uint16_t>(client->ps.groundEntityNum);
   client->lastCmd = *cmd;
+  // The move's loudest movement sound tells the level's scripts ("foley").
+  // Player movement keeps no foot toggle: the foot argument is 0.
+  SndFoleyState foley{client->ps.movementSoundEvent, client->ps.movementSoundSurface, 0};
+  SND_NotifyFoley(player->number, &foley);
+  client->ps.movementSoundEvent = foley.pendingEvent;
 }
+
+namespace {
+void foleyNotify(int32_t entityNum, const char* name, int32_t argCount) {
+  GameEntity* ent = usedEntity(entityNum);
+  if (ent) Scr_Notify(ent, ScrString_InternConst(name), static_cast<uint32_t>(argCount));
+}
+const SndFoleyHooks FOLEY_HOOKS{Scr_AddInt, Scr_AddString, foleyNotify, BG_GetSurfaceTypeName};
+}  // namespace
+
+void G_InstallFoleyHooks() { SND_SetFoleyHooks(&FOLEY_HOOKS); }
 
 int32_t G_FootstepEventType(uint32_t event) {
   switch (event) {

@@ -33,6 +33,8 @@ const PmoveHandler* G_GetTraceOnlyHandler();
 // client, the entity's clip mask (PM_DEAD_TRACE_MASK while dead) and the
 // server's row. The command becomes the client's previous one.
 void G_PlayerMove(GameEntity* player, const UserCmd* cmd);
+// Sound's "foley" notices go to the level's scripts through the game.
+void G_InstallFoleyHooks();
 
 // The AI footstep event type of a movement event (AI_EVENT_FOOTSTEP_WALK
 // for the slow steps, AI_EVENT_FOOTSTEP_SPRINT for sprinting,

@@ -1,19 +1,13 @@
 // The members of loaded alias records that the game's sound builtins read
-// and write, and the two ambient slots.
+// and write, and the two ambient slots (the state strings).
 #include <cstring>
 #include <mutex>
 
 #include "core/text/com_string.h"
+#include "sound/frontend/snd_env.h"
 #include "sound/snd_public.h"
 
 namespace {
-
-struct AmbientSlots {
-  std::mutex lock;
-  char text[SND_AMBIENT_SLOT_COUNT][SND_AMBIENT_TEXT_SIZE];
-  int32_t change[SND_AMBIENT_SLOT_COUNT];
-};
-AmbientSlots g_ambient{};
 
 const char* orEmpty(const char* text) { return text ? text : ""; }
 
@@ -68,32 +62,22 @@ bool SND_GetFirstAliasDistances(const SoundAliasList* list, SoundAliasDistances*
   return true;
 }
 
+// The ambient slots are the sound system's state strings.
+static_assert(SND_AMBIENT_TEXT_SIZE == SND_STATE_STRING_MAX + 1);
 bool SND_SetAmbientSlot(int32_t slot, const char* text) {
   if (slot < 0 || slot >= SND_AMBIENT_SLOT_COUNT) return false;
-  const size_t length = text ? std::strlen(text) : 0;
-  if (length >= static_cast<size_t>(SND_AMBIENT_TEXT_SIZE)) return false;
-  std::lock_guard<std::mutex> hold(g_ambient.lock);
-  std::memcpy(g_ambient.text[slot], text ? text : "", length);
-  g_ambient.text[slot][length] = '\0';
-  ++g_ambient.change[slot];
+  SND_SetStateString(slot, text);
   return true;
 }
 
 void SND_GetAmbientSlot(int32_t slot, char* out, int32_t size) {
   if (!out || size <= 0) return;
-  std::lock_guard<std::mutex> hold(g_ambient.lock);
-  I_strncpyz(out, slot >= 0 && slot < SND_AMBIENT_SLOT_COUNT ? g_ambient.text[slot] : "", size);
+  const SndStateString s = SND_GetStateString(slot);
+  I_strncpyz(out, s.text, size);
 }
 
 int32_t SND_GetAmbientSlotChange(int32_t slot) {
-  std::lock_guard<std::mutex> hold(g_ambient.lock);
-  return slot >= 0 && slot < SND_AMBIENT_SLOT_COUNT ? g_ambient.change[slot] : 0;
+  return static_cast<int32_t>(SND_GetStateString(slot).stamp);
 }
 
-void SND_ClearAmbientSlots() {
-  std::lock_guard<std::mutex> hold(g_ambient.lock);
-  for (int32_t i = 0; i < SND_AMBIENT_SLOT_COUNT; ++i) {
-    g_ambient.text[i][0] = '\0';
-    g_ambient.change[i] = 0;
-  }
-}
+void SND_ClearAmbientSlots() { SND_ClearStateStrings(); }

@@ -20,7 +20,11 @@
 #include "platform/win/sys_threads.h"
 #include "sound/output/snd_output.h"
 #include "sound/frontend/snd_requests.h"
+#include "sound/frontend/snd_env.h"
+#include "sound/frontend/snd_movement.h"
+#include "sound/frontend/snd_music.h"
 #include "sound/frontend/snd_spatial.h"
+#include "sound/frontend/snd_whizby.h"
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
 
@@ -233,11 +237,15 @@ void SND_PlayMovementSound(int32_t localClientNum, int32_t entityNum, int32_t ki
                            int32_t a, int32_t b, int32_t c) {
   g_recorder.record("SND_PlayMovementSound", "%d %d %d %d %d %d %d %d", localClientNum, entityNum, kind, value,
                     localPlayer, a, b, c);
+  // The client game's calls do not tell the "foley" command (which plays
+  // without speed scaling) from entity events: both scale.
+  SND_PlayMovementSound(localClientNum, entityNum, kind, value, localPlayer, a, false);
 }
 void SND_PlayMantleSound(int32_t localClientNum, int32_t entityNum, int32_t event, int32_t kind, int32_t surface,
                          bool localPlayer, float fraction) {
   g_recorder.record("SND_PlayMantleSound", "%d %d %d %d %d %d %g", localClientNum, entityNum, event, kind, surface,
                     localPlayer, fraction);
+  SND_PlayMantleSound(localClientNum, entityNum, event, kind, localPlayer, fraction);
 }
 
 // ---- mixing ----
@@ -246,6 +254,7 @@ void SND_SetTraceMask(int32_t channel, uint32_t mask) { g_recorder.record("SND_S
 void SND_SetReverb(int32_t slot, const char* reverbName, float dryLevel, float wetLevel, int32_t msec) {
   g_recorder.record("SND_SetReverb", "%d %s %g %g %d", slot, text(reverbName), dryLevel, wetLevel, msec);
   if (slot < 0 || slot >= SND_REVERB_SLOTS) return;
+  SND_SetEnvironment(slot, reverbName, dryLevel, wetLevel, msec);
   ClientSoundState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   s.reverbActive[slot] = true;
@@ -253,6 +262,7 @@ void SND_SetReverb(int32_t slot, const char* reverbName, float dryLevel, float w
 void SND_DeactivateReverb(int32_t slot, int32_t msec) {
   g_recorder.record("SND_DeactivateReverb", "%d %d", slot, msec);
   if (slot < 0 || slot >= SND_REVERB_SLOTS) return;
+  SND_ClearEnvironment(slot, msec);
   ClientSoundState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   s.reverbActive[slot] = false;
@@ -264,34 +274,28 @@ int32_t SND_GetCurrentReverbSlot() {
     if (s.reverbActive[slot]) return slot;
   return -1;
 }
-void SND_PlayMusic(int32_t localClientNum, const SoundAlias* alias, float level, int32_t fadeMs, int32_t flag,
-                   int32_t track) {
-  g_recorder.record("SND_PlayMusic", "%d %p %g %d %d %d", localClientNum, static_cast<const void*>(alias), level,
-                    fadeMs, flag, track);
+void SND_StopAllMusic(int32_t msec) {
+  g_recorder.record("SND_StopAllMusic", "%d", msec);
+  SND_StopMusic(msec);
 }
-void SND_StopAllMusic(int32_t msec) { g_recorder.record("SND_StopAllMusic", "%d", msec); }
 void SND_StopMusicAlias(const char* aliasName, int32_t msec) {
   g_recorder.record("SND_StopMusicAlias", "%s %d", text(aliasName), msec);
+  SND_StopMusicByName(aliasName, msec);
 }
 void SND_SetEnvironmentEffects(int32_t priority, const char* roomType, float dryLevel, float wetLevel, int32_t msec) {
   g_recorder.record("SND_SetEnvironmentEffects", "%d %s %g %g %d", priority, text(roomType), dryLevel, wetLevel, msec);
+  SND_SetEnvironment(priority, roomType, dryLevel, wetLevel, msec);
 }
 void SND_DeactivateEnvironmentEffects(int32_t priority, int32_t msec) {
   g_recorder.record("SND_DeactivateEnvironmentEffects", "%d %d", priority, msec);
+  SND_ClearEnvironment(priority, msec);
 }
 
 // ---- whizby bands ----
 
-void SND_SetWhizbyRadii(float a, float b, float c) {
-  g_recorder.record("SND_SetWhizbyRadii", "%g %g %g", a, b, c);
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.whizby.radii[0] = a;
-  s.whizby.radii[1] = b;
-  s.whizby.radii[2] = c;
-}
 void SND_SetWhizbySpreads(float a, float b, float c) {
   g_recorder.record("SND_SetWhizbySpreads", "%g %g %g", a, b, c);
+  SND_SetWhizbyBandValues(a, b, c);
   ClientSoundState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   s.whizby.spreads[0] = a;
@@ -301,6 +305,8 @@ void SND_SetWhizbySpreads(float a, float b, float c) {
 void SND_SetWhizbyProbabilities(float a, float b, float c) {
   g_recorder.record("SND_SetWhizbyProbabilities", "%g %g %g", a, b, c);
   const float in[SND_WHIZBY_BANDS] = {a, b, c};
+  float weights[SND_WHIZBY_BANDS] = {a, b, c};
+  SND_SetWhizbyKindWeights(&weights[0], &weights[1], &weights[2]);
   ClientSoundState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   float sum = 0.0f;
@@ -310,14 +316,9 @@ void SND_SetWhizbyProbabilities(float a, float b, float c) {
     s.whizby.probabilities[i] = sum;
   }
 }
-void SND_SetWhizbyOffset(float offset) {
-  g_recorder.record("SND_SetWhizbyOffset", "%g", offset);
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.whizby.offset = offset > 0.0f ? offset : 0.0f;
-}
 void SND_SetWhizbyCounts(int32_t a, int32_t b, int32_t c) {
   g_recorder.record("SND_SetWhizbyCounts", "%d %d %d", a, b, c);
+  SND_SetWhizbyTableSizes(a, b, c);
   ClientSoundState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   s.whizby.counts[0] = a;
@@ -326,6 +327,7 @@ void SND_SetWhizbyCounts(int32_t a, int32_t b, int32_t c) {
 }
 void SND_ResetWhizbyOrder() {
   g_recorder.record("SND_ResetWhizbyOrder");
+  SND_ResetWhizbyTables();
   ClientSoundState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   ++s.whizby.orderResets;
@@ -333,12 +335,20 @@ void SND_ResetWhizbyOrder() {
 SndWhizbySettings SND_GetWhizbySettings() {
   ClientSoundState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  return s.whizby;
+  SndWhizbySettings out = s.whizby;
+  // The radii and the offset are the sound system's own.
+  const SndWhizbyParams& p = SND_GetWhizbyParams();
+  for (int i = 0; i < SND_WHIZBY_BANDS; ++i) out.radii[i] = p.radius[i];
+  out.offset = p.offset;
+  return out;
 }
 
 // ---- per map and per frame ----
 
-void SND_ResetMovementState() { g_recorder.record("SND_ResetMovementState"); }
+void SND_ResetMovementState() {
+  g_recorder.record("SND_ResetMovementState");
+  SND_ResetMovementSounds();
+}
 void SND_ResetListener(int32_t localClientNum) {
   g_recorder.record("SND_ResetListener", "%d", localClientNum);
   SND_ClearListener(localClientNum);

@@ -384,13 +384,13 @@ bool SND_GetAliasSpeakerMapName(const SoundAlias* alias, const char** name);
 // loaded, or a rate of 0.
 float SND_GetAliasLengthSeconds(const SoundAlias* alias);
 
-// Ambient slots: two info texts of at most SND_AMBIENT_TEXT_SIZE - 1 bytes,
-// each with a change number that every store increments. Stores come from
-// the server thread, reads from the client's frame.
+// Ambient slots: the two state strings of sound/frontend/snd_env.h, info
+// texts of at most SND_AMBIENT_TEXT_SIZE - 1 bytes (longer ones are cut),
+// each with a change number that every store changes. Stores come from the
+// server thread, reads from the client's frame.
 inline constexpr int32_t SND_AMBIENT_SLOT_COUNT = 2;
 inline constexpr int32_t SND_AMBIENT_TEXT_SIZE = 1016;
-// False (the slot unchanged) for a slot outside 0..1 or a text that would
-// not fit.
+// False (nothing stored) for a slot outside 0..1.
 bool SND_SetAmbientSlot(int32_t slot, const char* text);
 // The slot's text copied into out (size bytes; "" outside 0..1).
 void SND_GetAmbientSlot(int32_t slot, char* out, int32_t size);

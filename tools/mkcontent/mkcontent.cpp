@@ -350,6 +350,14 @@ void addSoundDefaults(FFZone& zone) {
   doppler->pitchMax = 4.0f;
   doppler->smoothing = 6.0f;
   zone.addAsset(ASSET_TYPE_DOPPLERPRESET, doppler);
+  // The reverb the environment falls back on ("default": a small room;
+  // the words after the name, 2..17).
+  ReverbPreset* reverb = zone.make<ReverbPreset>();
+  reverb->name = zone.keep("default");
+  const float reverbValues[16] = {0.8f, 0.8f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f,
+                                  0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 1.0f};
+  std::memcpy(reinterpret_cast<uint8_t*>(reverb) + 8, reverbValues, sizeof(reverbValues));
+  zone.addAsset(ASSET_TYPE_REVERBPRESET, reverb);
   // The sound defaults table: its filter presets (pain vision cuts the
   // highs of the "default" bus, the mute device the highs of every bus) and
   // its health-effect block (values other than the built-in defaults, so

@@ -23,16 +23,21 @@
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "sound/frontend/snd_alias.h"
+#include "sound/frontend/snd_env.h"
 #include "sound/frontend/snd_frontend.h"
+#include "sound/frontend/snd_movement.h"
+#include "sound/frontend/snd_music.h"
 #include "sound/frontend/snd_queue.h"
 #include "sound/frontend/snd_requests.h"
 #include "sound/frontend/snd_spatial.h"
+#include "sound/frontend/snd_virtual.h"
 #include "sound/frontend/snd_voice.h"
 #include "sound/frontend/snd_volume.h"
 #include "sound/frontend/snd_context.h"
 #include "sound/frontend/snd_focus_zoom.h"
 #include "sound/frontend/snd_mute_device.h"
 #include "sound/frontend/snd_submix.h"
+#include "sound/frontend/snd_whizby.h"
 #include "sound/mixer/snd_bus_filter.h"
 #include "sound/mixer/snd_dsp.h"
 #include "sound/output/snd_output.h"
@@ -72,8 +77,6 @@ struct SoundState {
   float driverOutput[2];
   bool menuActive;
   SndHealthFxParams health = SND_HEALTH_FX_DEFAULTS;
-  int32_t musicVoices[SND_MUSIC_SLOTS] = {-1, -1};
-  int32_t ambientVoices[SND_AMBIENT_SLOTS] = {-1, -1, -1, -1};
   SoundDvars dvars;
 };
 SoundState g_snd;
@@ -86,10 +89,7 @@ const HookRecordRegistration SND_SHELL_HOOKS_RECORD{
     HOOK_MEMBERS(SndShellHooks, HOOK_NEEDED(localClientActive), HOOK_NEEDED(waitServer),
                  HOOK_NEEDED(pushRenderThreadUpdate), HOOK_NEEDED(popRenderThreadUpdate))};
 
-void clearSlotTables() {
-  for (int32_t& v : g_snd.musicVoices) v = -1;
-  for (int32_t& v : g_snd.ambientVoices) v = -1;
-}
+void clearSlotTables() { SND_InitSlots(); }
 
 void registerDvars() {
   static const char* const DRAW_3D_NAMES[] = {"Off", "Targets", "Names", "Verbose", nullptr};
@@ -112,15 +112,14 @@ void registerDvars() {
   Dvar_RegisterInt("snd_speakerConfig", 0, 0, 100, DVAR_SAVED);
   Dvar_RegisterInt("snd_detectedSpeakerConfig", 0, 0, 100, 0);
   d.announcerVoicePrefix = Dvar_RegisterString("snd_announcerVoicePrefix", "", DVAR_SAVEGAME);
+  SND_RegisterVirtualVoiceDvars();
 }
 
 void* findInfoAliasList(const char* name) { return const_cast<SoundAliasList*>(SND_FindAliasList(name)); }
 
 // Shutdown drops the submixes' name references while the strings exist.
 void SND_ClearSubmixState() { SND_InitSubmixes(); }
-// Environment entries 1..4 (the environment stack is not built yet: its
-// entry 0 alone stands).
-void clearEnvironmentEntries() {}
+void clearEnvironmentEntries() { SND_ClearEnvironmentEntries(); }
 
 // Every voice at once, under the sound lock; the environment entries above
 // the base cleared and every bus filter band disabled.
@@ -201,6 +200,8 @@ void SND_Init() {
   SND_SetDriverVolume(g_snd.driverVolume);
   SND_InitFades();
   clearSlotTables();
+  SND_InitEnvironment();
+  SND_InitWhizbyParams();
   // Sound fields of info strings name alias lists; the streamer's files
   // close before the stream packs do.
   Info_SetAliasListHook(findInfoAliasList);
@@ -245,6 +246,7 @@ void SND_Shutdown() {
   SND_ClearSoundQueues();
   g_snd = SoundState{};
   clearSlotTables();
+  SND_InitEnvironment();
 }
 
 void SND_StopAllOnQuit() {
@@ -275,10 +277,14 @@ void SND_StartForTest() {
   SND_InitSoundQueues();
   g_snd.loopFrameTime = SND_GetSoundTime();
   g_snd.outputChannels = 6;
+  clearSlotTables();
+  SND_InitEnvironment();
+  SND_InitWhizbyParams();
   g_snd.started = true;
 }
 
 bool SND_IsDriverStarted() { return g_snd.started; }
+bool SND_IsShuttingDown() { return g_snd.shuttingDown; }
 bool SND_HasBeenInitialised() { return g_everInitialised; }
 int32_t SND_GetOutputChannels() { return g_snd.outputChannels; }
 
@@ -288,6 +294,9 @@ void SND_InitOutputBuffers() {}
 void SND_ResetLevel(bool restart) {
   SND_NoteCall("SND_ResetLevel", "%d", restart);
   if (g_snd.started) stopEverything(true);
+  clearSlotTables();
+  SND_ResetWhizbyTables();
+  SND_ResetMovementSounds();
   SND_ResetBusVolumes();
   SND_SetSlaveFadeTime(SND_GetSlaveFadeSetting());
   SND_ResetVolModLevels();
@@ -322,7 +331,8 @@ void SND_Update() {
     SND_UpdateDoppler(frameMs);
     if (g_snd.pendingRestore) applyPendingRestore();
     if (frameSettingsExist()) SND_SetGameTimescale(Com_GetTimeScale());
-    // The environment fades have no timed state of their own yet.
+    SND_UpdateEnvironment(frameMs);
+    SND_UpdateMovementSounds();
     SND_UpdatePainVisionEq(frameMs);
     SND_UpdateFocusZoom(frameMs);
     SND_UpdateSubmixesTimed(now, false);
@@ -341,7 +351,10 @@ void SND_Update() {
     SND_UpdateVoiceStep(slot, frameMs);
     v->protectTime = v->protectTime > frameMs ? v->protectTime - frameMs : 0;
   }
-  // Virtual voices only keep time until they can be revived.
+  // Slot voices faded to silence end; virtual voices come back to real
+  // voices the frame freed.
+  SND_UpdateSlots();
+  SND_ReviveVirtualVoices();
   SND_PlayQueuedSounds();
   SND_PlayPendingSounds();
   // The mix thread's settings for the periods until the next frame.
@@ -484,27 +497,6 @@ void SND_StopAllSoundsOnEnt(int32_t entityNum) {
     const SoundVoice* v = SND_GetVoice(slot);
     if (inUse(v) && v->entityNum == entityNum) SND_StopVoice(slot);
   }
-}
-
-void SND_SetMusicSlotVoice(int32_t musicSlot, int32_t voiceSlot) {
-  if (musicSlot >= 0 && musicSlot < SND_MUSIC_SLOTS) g_snd.musicVoices[musicSlot] = voiceSlot;
-}
-void SND_SetAmbientSlotVoice(int32_t ambientSlot, int32_t voiceSlot) {
-  if (ambientSlot >= 0 && ambientSlot < SND_AMBIENT_SLOTS) g_snd.ambientVoices[ambientSlot] = voiceSlot;
-}
-bool SND_IsMusicVoice(int32_t voiceSlot) {
-  for (int32_t v : g_snd.musicVoices)
-    if (voiceSlot >= 0 && v == voiceSlot) return true;
-  return false;
-}
-bool SND_IsAmbientVoice(int32_t voiceSlot) {
-  for (int32_t v : g_snd.ambientVoices)
-    if (voiceSlot >= 0 && v == voiceSlot) return true;
-  return false;
-}
-void SND_ForgetMusicVoice(int32_t voiceSlot) {
-  for (int32_t& v : g_snd.musicVoices)
-    if (v == voiceSlot) v = -1;
 }
 
 // ===========================================================================

@@ -23,6 +23,8 @@ void SND_ShutdownDriver();
 void SND_StopAllOnQuit();
 // The driver side is running (the front end plays only then).
 bool SND_IsDriverStarted();
+// SND_Shutdown is under way (no voice may move to another slot then).
+bool SND_IsShuttingDown();
 // SND_Init has run since the process started (the frame keeps the sound
 // time from then on, also after a shutdown).
 bool SND_HasBeenInitialised();
@@ -71,9 +73,8 @@ inline constexpr int32_t SND_STOP_STREAMED_ONLY = 8;
 // Every slot of the entity on that bus (-1: any bus).
 void SND_StopSoundsOnEntBus(int32_t entityNum, int32_t bus);
 
-// The voices the music and ambient slots play (-1: none). The slots
-// themselves belong to the environment code; until it exists these record
-// which voices they name, so that the stops keep them.
+// The voices the music and ambient slots play (-1: none), as the slot code
+// of sound/frontend/snd_music.h keeps them: the stops keep these voices.
 inline constexpr int32_t SND_MUSIC_SLOTS = 2;
 inline constexpr int32_t SND_AMBIENT_SLOTS = 4;
 void SND_SetMusicSlotVoice(int32_t musicSlot, int32_t voiceSlot);

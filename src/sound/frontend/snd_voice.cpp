@@ -26,6 +26,7 @@
 #include "sound/frontend/snd_requests.h"
 #include "sound/frontend/snd_spatial.h"
 #include "sound/frontend/snd_speakermap.h"
+#include "sound/frontend/snd_virtual.h"
 #include "sound/mixer/snd_bus_filter.h"
 #include "sound/mixer/snd_mix_voice.h"
 #include "sound/snd_public.h"
@@ -614,11 +615,6 @@ void SND_ClearHandle(int32_t* handle) {
   if (handle) *handle = 0;
 }
 
-// Virtual voices do not exist yet: no request or voice becomes one.
-bool SND_MayStartVirtual(const SndPlayRequest*) { return false; }
-bool SND_MayVirtualizeVoice(int32_t) { return false; }
-void SND_VirtualizeVoice(int32_t) {}
-
 int32_t SND_StartVoice(SndStartParams* p, int32_t* outSlot, bool isVirtual) {
   *outSlot = -1;
   const SoundAlias* alias = p->alias;
@@ -688,6 +684,7 @@ int32_t SND_StartVoice(SndStartParams* p, int32_t* outSlot, bool isVirtual) {
     v.handle = static_cast<uint32_t>(SND_NO_HANDLE);
     return SND_NO_HANDLE;
   }
+  SND_StampVoiceStart(slot);
   *outSlot = slot;
   return static_cast<int32_t>(handle);
 }

@@ -175,6 +175,19 @@ struct SndPlayRequest {
   int32_t startOffsetHundredths;
   uint8_t saveByte;
   int32_t protectTime;
+  // Set when the request captures a voice (SND_BuildPlayRequestFromVoice):
+  // where it had got to and the settings it had, which the new voice takes
+  // over instead of choosing them afresh.
+  uint8_t fromVoice;
+  float startFraction;
+  int32_t startDelay;
+  float volume;
+  float pitch;
+  float baseVolume;
+  float basePitch;
+  float timescaleWeight;
+  uint8_t masterPriority;
+  float slaveAmount;
 };
 
 // updateFlags: what a repeated request may reset on a looping voice that
@@ -247,7 +260,7 @@ int32_t SND_PlaySecondaryAlias(const SoundAlias* parent, float lerp, float volum
 uint32_t SND_AssignVoiceHandle(int32_t slot, int32_t lengthMs);
 void SND_SetVoiceState(int32_t slot, uint32_t channels, uint32_t rate, uint32_t state);
 void SND_ClearHandle(int32_t* handle);
-// The virtual-voice tests (no until virtual voices exist).
+// The virtual-voice tests and moves (sound/frontend/snd_virtual.h).
 bool SND_MayStartVirtual(const SndPlayRequest* request);
 bool SND_MayVirtualizeVoice(int32_t slot);
 void SND_VirtualizeVoice(int32_t slot);

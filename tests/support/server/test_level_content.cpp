@@ -522,9 +522,26 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
     uint32_t flags;
     uint8_t pickMode;
   };
+  // The long tone: two seconds of the same 1-kHz tone, long enough to live
+  // on in a virtual voice and come back.
+  constexpr uint32_t LONG_FRAMES = 96000, LONG_BYTES = LONG_FRAMES * 2;
+  LoadedSound* longSound = zone->make<LoadedSound>();
+  longSound->name = zone->keep("test_tone_long_sound");
+  longSound->data.size = LONG_BYTES;
+  longSound->data.data = zone->make<uint8_t>(LONG_BYTES);
+  for (uint32_t i = 0; i < LONG_FRAMES; ++i) {
+    const int16_t v = static_cast<int16_t>(8192.0 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * i / 48000.0));
+    std::memcpy(longSound->data.data + 2 * i, &v, sizeof(v));
+  }
+  info.dataSize = LONG_BYTES;
+  info.frames = LONG_FRAMES;
+  std::memcpy(reinterpret_cast<uint8_t*>(longSound) + LOADED_SOUND_INFO_OFFSET, &info, sizeof(info));
+  zone->addAsset(ASSET_TYPE_LOADED_SOUND, longSound);
   const List lists[] = {{TEST_LEVEL_BEEP, 1, SND_FLAG_2D, 0},
                         {TEST_LEVEL_BEEP_3D, 1, 0, 0},
-                        {TEST_LEVEL_SHUFFLE, 4, SND_FLAG_2D, SND_PICK_SHUFFLE}};
+                        {TEST_LEVEL_SHUFFLE, 4, SND_FLAG_2D, SND_PICK_SHUFFLE},
+                        {TEST_LEVEL_TONE_3D_LONG, 1, 0, 0},
+                        {TEST_LEVEL_STEP_WALK, 1, 0, 0}};
   for (const List& l : lists) {
     SoundAliasList* list = zone->make<SoundAliasList>();
     list->name = zone->keep(l.name);
@@ -536,7 +553,7 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
       a.soundFile = zone->make<SoundFile>();
       a.soundFile->type = SND_FILE_LOADED;
       a.soundFile->exists = 1;
-      a.soundFile->loadedSound = sound;
+      a.soundFile->loadedSound = std::strcmp(l.name, TEST_LEVEL_TONE_3D_LONG) == 0 ? longSound : sound;
       a.poly = SND_POLY_UNLIMITED;
       a.priority = 1;
       a.volMin = a.volMax = 0.75f;
@@ -599,6 +616,14 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
     a.masterThreshold = 1.0f;
     zone->addAsset(ASSET_TYPE_SOUND, list);
   }
+  // "test_hall": a large, long reverb (the preset's words 2..17 after its
+  // name).
+  ReverbPreset* hall = zone->make<ReverbPreset>();
+  hall->name = zone->keep(TEST_LEVEL_REVERB_HALL);
+  const float hallValues[16] = {0.9f, 0.9f, 1.0f, 1.5f, 0.0f, 1.0f, 0.1f, 0.2f,
+                                0.1f, 0.2f, 0.0f, 0.0f, 4.0f, 8.0f, 0.5f, 1.0f};
+  std::memcpy(reinterpret_cast<uint8_t*>(hall) + 8, hallValues, sizeof(hallValues));
+  zone->addAsset(ASSET_TYPE_REVERBPRESET, hall);
 }
 
 void TestLevel_AddEffects(FFZone* zone) {

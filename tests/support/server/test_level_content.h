@@ -82,6 +82,13 @@ inline constexpr char TEST_LEVEL_SHUFFLE[] = "test_shuffle";
 // and "test_noise" (white noise at half scale, on the "default" bus).
 inline constexpr char TEST_LEVEL_MUSIC[] = "test_music";
 inline constexpr char TEST_LEVEL_NOISE[] = "test_noise";
+// "test_tone3d_long": one 3D alias of two seconds of the same tone; and the
+// reverb preset "test_hall" (early size 4, late size 8).
+inline constexpr char TEST_LEVEL_TONE_3D_LONG[] = "test_tone3d_long";
+inline constexpr char TEST_LEVEL_REVERB_HALL[] = "test_hall";
+// The local player's right-foot walking step on surfaces without their own
+// sound: the 3D beep.
+inline constexpr char TEST_LEVEL_STEP_WALK[] = "step_walk_plr_default_r";
 void TestLevel_AddSoundAliases(FFZone* zone);
 // The level's effects: "fx/test_sprite" (three looping billboard sprite
 // definitions, each spawning every 100 ms, 10 times, within 8 units of the
