@@ -127,6 +127,9 @@ SndMixVoice* SND_StartLoadedMixVoice(uint32_t nameHash, const SoundAlias* alias,
   // A rate of 0 would give the mixer a resampling step of 0.
   if (!sound || !sound->data.data || !info.dataSize || !info.rate || (info.channels != 1 && info.channels != 2))
     return nullptr;
+  // A header that claims more bytes than the sound's data holds would have
+  // the decoder read past the data.
+  if (info.dataSize > sound->data.size) return nullptr;
   SndMixVoice* v = SND_AllocMixVoice();
   if (!v) return nullptr;
   SndVoiceSource& s = v->source;

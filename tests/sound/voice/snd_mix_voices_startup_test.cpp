@@ -148,6 +148,10 @@ TEST(SoundMixVoicesStartup, LoadedSoundsPlayThroughTheirDecodersAndComeBack) {
     broken.bytes = pcm.bytes;
     describe(broken, SND_FORMAT_PCM16, 0, 12000, 1);
     EXPECT_EQ(SND_StartLoadedMixVoice(1, &broken.alias, &broken.sound, 0, 0, 0), nullptr);
+    // ---- nor one whose header claims more bytes than its data holds ----
+    describe(broken, SND_FORMAT_PCM16, 48000, 12000, 1);
+    broken.sound.data.size = static_cast<uint32_t>(broken.bytes.size() / 2);
+    EXPECT_EQ(SND_StartLoadedMixVoice(1, &broken.alias, &broken.sound, 0, 0, 0), nullptr);
 
     // ---- 500 starts and stops while the threads run and a cinematic
     // track is fed ----

@@ -582,6 +582,8 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
     const int16_t v = static_cast<int16_t>(static_cast<int32_t>((seed >> 16) & 0x7FFF) - 16384);
     std::memcpy(noise->data.data + 2 * i, &v, sizeof(v));
   }
+  info.dataSize = BYTES;  // the noise is as long as the beep, not the long tone
+  info.frames = FRAMES;
   std::memcpy(reinterpret_cast<uint8_t*>(noise) + LOADED_SOUND_INFO_OFFSET, &info, sizeof(info));
   zone->addAsset(ASSET_TYPE_LOADED_SOUND, noise);
   struct Loop {
