@@ -33,7 +33,6 @@
 namespace {
 
 constexpr int32_t HUD_MATERIAL_FLAGS = 7;
-constexpr uint32_t PS3_HUD_HIDDEN = 0x20000;
 
 CgOwnerDrawShellHooks shell{};
 CgCursorHintSource hintSource{};

@@ -78,14 +78,14 @@ void linkHullBlocks() {
   g_walk.freeList = nullptr;
   for (int32_t i = R_PORTAL_HULL_BLOCKS - 1; i >= 0; --i) {
     HullBlock* b = &g_walk.blocks[i];
-    std::memcpy(b, &g_walk.freeList, sizeof(HullBlock*));
+    std::memcpy(static_cast<void*>(b), &g_walk.freeList, sizeof(HullBlock*));
     g_walk.freeList = b;
   }
 }
 void freeHull(GfxPortal* portal) {
   if (!portal->hull) return;
   HullBlock* b = reinterpret_cast<HullBlock*>(portal->hull);
-  std::memcpy(b, &g_walk.freeList, sizeof(HullBlock*));
+  std::memcpy(static_cast<void*>(b), &g_walk.freeList, sizeof(HullBlock*));
   g_walk.freeList = b;
   portal->hull = nullptr;
 }
@@ -94,7 +94,7 @@ void addHullPoint(GfxPortal* portal, const float* p) {
   if (!portal->hull) {
     if (!g_walk.freeList) Com_Error(ERR_DROP, "more than %i queued portals", R_PORTAL_HULL_BLOCKS);
     HullBlock* b = g_walk.freeList;
-    std::memcpy(&g_walk.freeList, b, sizeof(HullBlock*));
+    std::memcpy(&g_walk.freeList, static_cast<const void*>(b), sizeof(HullBlock*));
     portal->hull = b->points;
     portal->hullPointCount = 0;
   }

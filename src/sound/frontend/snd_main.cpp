@@ -45,8 +45,6 @@
 
 namespace {
 
-constexpr int32_t CONNECTION_ACTIVE = 6;
-
 struct SoundDvars {
   dvar* loadFadeTime;
   dvar* enable2D;
