@@ -18,7 +18,7 @@
 
 // The version a save must carry to be read; bumped whenever the body's
 // layout changes, so that older files are refused instead of misread.
-inline constexpr uint32_t SAVE_VERSION = 104;
+inline constexpr uint32_t SAVE_VERSION = 105;
 inline constexpr size_t SAVE_HEADER_SIZE = 1280;
 // Text fields of the header, terminator included.
 inline constexpr size_t SAVE_MAP_NAME_SIZE = 64;
@@ -260,21 +260,49 @@ void G_WriteLevelBody(MemFile* save);
 // entity is not in use is dropped. The saved level time is the result. Bad
 // data is the save error code 0.
 int32_t G_ReadLevelBody(MemFile* save);
-// The level's world, segments 1 to 5 (1, 2 and 4 are empty): segment 3
-// holds a byte that says whether the server physics world was saved, then
-// (when it was) the world's bodies and entity slots, then the vehicle
-// section, whose vehicles give their bodies their collision again; segment
-// 5 the world's fixture and contact state, read once the bodies have their
-// fixtures. The file leaves in segment 5.
+// The level's world, segments 1 to 5: segment 1 the game entities
+// (G_WriteLevelEntities), segment 2 the script state (G_WriteLevelScript),
+// 4 is empty; segment 3 holds a byte that says whether the server physics
+// world was saved, then (when it was) the world's bodies and entity slots,
+// then the vehicle section, whose vehicles give their bodies their
+// collision again; segment 5 the world's fixture and contact state, read
+// once the bodies have their fixtures. The file leaves in segment 5.
+inline constexpr int32_t SAVE_SEGMENT_ENTITIES = 1;
+inline constexpr int32_t SAVE_SEGMENT_SCRIPT = 2;
 inline constexpr int32_t SAVE_SEGMENT_PHYSICS_BODIES = 3;
 inline constexpr int32_t SAVE_SEGMENT_PHYSICS_CONTACTS = 5;
 void G_WriteLevelWorld(MemFile* save);
-// Restores what G_WriteLevelWorld wrote: the server world is re-created from
-// the save, every handle the saved records hold naming the same body again.
+// Restores what G_WriteLevelWorld wrote: the entities, then the script
+// state, then the server world re-created from the save, every handle the
+// saved records hold naming the same body again.
 // A flag byte other than 0 or 1, or a saved world with no server world to
 // restore it into, is the save error code 1; a world the save does not fit
 // is the physics' own recoverable error.
 void G_ReadLevelWorld(MemFile* save);
+
+// The game entities past the clients, in number order: a u16 count, then
+// per entity its number, type, placement, trajectories, flags and counters
+// as a fixed record, its classname, targetname and target, and an actor's
+// record (Actor_Save). The script objects are numbered first
+// (G_PrepareLevelScriptSave), since an actor names its animation script's
+// thread by its number.
+void G_PrepareLevelScriptSave();
+void G_WriteLevelEntities(MemFile* save);
+// Lays the saved entities over the level spawned from the same map: one the
+// save also holds (same type and classname) takes the saved state, one it
+// does not hold is freed, one only the save holds is made again at its
+// number (an actor through the actor spawn, its saved record then replacing
+// the fresh one). A record out of order or range, a bad trajectory or a
+// truncated file is the save error code 0.
+void G_ReadLevelEntities(MemFile* save);
+// A byte (1 when the script system ran), then the whole script state
+// (Scr_SaveVariables, full).
+void G_WriteLevelScript(MemFile* save);
+// Replaces the script state by the saved one (the spawned level's threads
+// end) and gives the actors G_ReadLevelEntities loaded their animation
+// script threads. A refused script state is the script machine's error
+// ("Trying to read corrupted file").
+void G_ReadLevelScript(MemFile* save);
 
 // The level start of a loaded game: restores the body of the save to load
 // (G_SetSaveToLoad: its file name), from the committed buffer when that is

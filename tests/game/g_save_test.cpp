@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "game/ai/path_links.h"
 #include "game/ai/threat_bias.h"
 #include "game/g_client_services.h"
+#include "game/g_entity.h"
+#include "script/scr_stringlist.h"
 #include "platform/shim/win32/process.h"
 #include "support/expect_error.h"
 #include "vehicle/veh_public.h"
@@ -314,7 +317,14 @@ TEST_F(SaveTest, TheLevelsWorldLoadsBackAndAWorldFlagItCannotUseFailsTheLoad) {
                         Case{1, "has none to restore into"}}) {
     SCOPED_TRACE(c.flag);
     std::vector<uint8_t> bad = write([&](MemFile* f) {
-      for (int32_t segment = 1; segment <= SAVE_SEGMENT_PHYSICS_BODIES; ++segment) MemFile_StartSegment(f, segment);
+      // No entities and no script state before the world's flag.
+      MemFile_StartSegment(f, SAVE_SEGMENT_ENTITIES);
+      const uint16_t noEntities = 0;
+      MemFile_WriteData(f, sizeof(noEntities), &noEntities);
+      MemFile_StartSegment(f, SAVE_SEGMENT_SCRIPT);
+      const uint8_t noScript = 0;
+      MemFile_WriteData(f, sizeof(noScript), &noScript);
+      MemFile_StartSegment(f, SAVE_SEGMENT_PHYSICS_BODIES);
       MemFile_WriteData(f, 1, &c.flag);
     });
     const std::string text = ExpectFatalError([&] { read(bad, G_ReadLevelWorld); });
@@ -322,6 +332,81 @@ TEST_F(SaveTest, TheLevelsWorldLoadsBackAndAWorldFlagItCannotUseFailsTheLoad) {
     EXPECT_NE(text.find(c.message), std::string::npos) << text;
   }
   ShimProcess_SetExitThrows(false);
+}
+
+// ---- the level's entities -----------------------------------------------------------
+
+// An entity's saved record after the u16 count, as the load checks it: each
+// damaged field is refused by name before any entity changes.
+TEST_F(SaveTest, ADamagedEntityRecordIsRefusedBeforeTheLevelChanges) {
+  G_InitEntities();
+  GameEntity* ent = G_InitEntity(2);
+  ScrString_SetText(&ent->classname, "script_model");
+  ent->eType = ET_SCRIPTMOVER;
+  ent->pos.trType = TR_LINEAR_STOP;
+  ent->currentOrigin[2] = 40.0f;
+  const std::vector<uint8_t> good = write(G_WriteLevelEntities);
+  // The record read back onto the same entity leaves it as it was.
+  {
+    std::vector<uint8_t> copy = good;
+    ent->currentOrigin[2] = 0.0f;
+    read(copy, G_ReadLevelEntities);
+    EXPECT_FLOAT_EQ(ent->currentOrigin[2], 40.0f);
+    EXPECT_EQ(ent->pos.trType, static_cast<uint32_t>(TR_LINEAR_STOP));
+    EXPECT_TRUE(ent->inUse);
+  }
+  auto plain = [&] {
+    std::vector<uint8_t> out;
+    MemFile file;
+    std::vector<uint8_t> copy = good;
+    MemFile_InitForReading(&file, copy.size(), copy.data(), true);
+    out.resize(4096);
+    MemFile_ReadData(&file, 2 + 172, out.data());
+    MemFile_MoveToSegment(&file, -1);
+    out.resize(2 + 172);
+    return out;
+  }();
+  struct Case {
+    const char* what;
+    size_t offset;  // in the record
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<uint8_t> nanBytes(4);
+  std::memcpy(nanBytes.data(), &nan, 4);
+  const Case cases[] = {
+      {"a client's number", 0, {0, 0}, "(entity number)"},
+      {"the world's number", 0, {0x9E, 0x0F}, "(entity number)"},
+      {"an unknown kind", 3, {7}, "(kind)"},
+      {"an actor that is no actor entity", 3, {1}, "(actor type)"},
+      {"a trajectory type", 100, {99, 0, 0, 0}, "(trajectory)"},
+      {"a placement that is no number", 52, nanBytes, "(placement)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> record = plain;
+    std::memcpy(record.data() + 2 + c.offset, c.bytes.data(), c.bytes.size());
+    std::vector<uint8_t> bad = write([&](MemFile* f) {
+      MemFile_WriteData(f, static_cast<int32_t>(record.size()), record.data());
+      SaveGame_WriteString("script_model", 256, f);
+      SaveGame_WriteString("", 256, f);
+      SaveGame_WriteString("", 256, f);
+    });
+    ent->currentOrigin[2] = 0.0f;
+    std::string message;
+    EXPECT_EQ(ExpectComError([&] { read(bad, G_ReadLevelEntities); }, &message), ERR_DROP);
+    MemFile_Reset();
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_TRUE(ent->inUse);
+    EXPECT_FLOAT_EQ(ent->currentOrigin[2], 0.0f);
+  }
+  // A file that ends inside the record.
+  std::vector<uint8_t> cut = write([&](MemFile* f) { MemFile_WriteData(f, 40, plain.data()); });
+  std::string message;
+  EXPECT_EQ(ExpectComError([&] { read(cut, G_ReadLevelEntities); }, &message), ERR_DROP);
+  MemFile_Reset();
+  G_InitEntities();
 }
 
 // ---- headers and files ---------------------------------------------------------

@@ -651,7 +651,9 @@ struct ActorScriptSaveHooks {
 void Actor_SetScriptSaveHooks(const ActorScriptSaveHooks* hooks);
 
 // Writes the in-use record (up to the debug name) with its links as
-// numbers, its strings' texts, and a dog's record after it.
+// numbers, its strings' texts, and a dog's record after it. The animation
+// script's thread is written as its number in the script save being
+// written (Scr_PrepareSave ran), 0 for none or an ended one.
 void Actor_Save(const Actor* actor, MemFile* file);
 // Reads a record Actor_Save wrote into a slot taken for it (in use, count
 // raised). Links, state ids, stack levels, the queue count and the species
@@ -659,6 +661,8 @@ void Actor_Save(const Actor* actor, MemFile* file);
 // error "Actor_Load: corrupt actor data (%s)" and the slot stays free. The
 // debug name becomes "", both weapon drops go back to free, and a dog takes
 // a fresh dog record (none when all are taken: it loads without one).
+// animScriptThread holds the saved script number, which the caller turns
+// into the thread once the script state is loaded (Scr_GetSavedObject).
 Actor* Actor_Load(MemFile* file);
 // The load's bookkeeping of a slot it filled: counted in use.
 void Actor_RegisterLoaded(Actor* actor);

@@ -24,6 +24,9 @@
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
 #include "game/g_save.h"
+#include "script/scr_save.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
 
 static_assert(ACTOR_SAVED_SIZE <= static_cast<size_t>(SAVE_MAX_RECORD_SIZE), "an actor fits one save record");
 
@@ -128,6 +131,13 @@ uint32_t scriptNumber(const AnimScriptRecord* record) {
   return g_scriptHooks.toNumber(record);
 }
 
+// The animation script's thread as its script save number (0 for none or
+// an ended one): the numbering of the save being written gives it.
+uint32_t threadNumber(uint32_t thread) {
+  if (thread == 0 || !Scr_IsSystemActive() || Scr_GetObjectType(thread) == VAR_DEAD_THREAD) return 0;
+  return Scr_GetObjectSaveNumber(thread);
+}
+
 [[noreturn]] void corrupt(const char* what) { Com_Error(ERR_DROP, "Actor_Load: corrupt actor data (%s)", what); }
 
 bool validState(int32_t state) { return state > AI_STATE_NONE && state < AI_STATE_COUNT; }
@@ -184,6 +194,7 @@ void Actor_Save(const Actor* actor, MemFile* file) {
   const AnimScriptRecord** scripts[4];
   forEachScript(scratch, scripts);
   for (const AnimScriptRecord** s : scripts) writeNumber(s, scriptNumber(*s));
+  scratch.animScriptThread = threadNumber(actor->animScriptThread);
 
   int32_t slot = Actor_GetSlotIndex(actor);
   MemFile_WriteData(file, sizeof(slot), &slot);

@@ -1,0 +1,291 @@
+// The level save's game entities and script state.
+//
+// Entities: every entity in use past the clients, in number order, as a
+// fixed record of its placement, movement and counters and the texts of its
+// names; an actor's record follows its entity (Actor_Save). The load lays
+// them over the level spawned from the same map: an entity the save also
+// holds keeps what its spawn gave it and takes the saved state, one the
+// save does not hold goes, and one only the save holds (spawned while the
+// level ran) is made again at its number, an actor through the actor spawn
+// set-up before its saved record replaces the fresh one.
+//
+// Script: the whole script state (variables, waiting threads, the time).
+// Its objects are numbered before the entities are written, since an actor
+// names its animation script's thread by its save number; the load reads
+// the entities first (their re-spawn still runs in the spawned level's
+// script state), then replaces the script state and gives the actors their
+// threads back.
+#include <cmath>
+#include <cstring>
+
+#include "bgame/bg_trajectory.h"
+#include "core/memory/memfile.h"
+#include "game/ai/actor.h"
+#include "game/ai/actor_spawn.h"
+#include "game/g_entity.h"
+#include "game/g_public.h"
+#include "game/g_save.h"
+#include "script/scr_save.h"
+#include "script/scr_stringlist.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
+
+namespace {
+
+// The kind of what follows an entity's record.
+constexpr uint8_t SAVED_ENTITY_PLAIN = 0;
+constexpr uint8_t SAVED_ENTITY_ACTOR = 1;
+// The room of a saved entity name, terminator included.
+constexpr int32_t SAVED_NAME_SIZE = 256;
+
+struct SavedEntity {
+  uint16_t number;
+  uint8_t eType;
+  uint8_t kind;  // SAVED_ENTITY_*
+  uint8_t linked;
+  uint8_t takeDamage;
+  uint8_t pad0[2];
+  uint32_t spawnflags;
+  uint32_t flags;
+  uint32_t eFlags;
+  uint32_t contents;
+  uint32_t clipmask;
+  int32_t health;
+  int32_t maxhealth;
+  int32_t count;
+  int32_t nextthink;
+  int32_t spawnTime;
+  int32_t lastSpawnTime;
+  float origin[3];
+  float angles[3];
+  float currentOrigin[3];
+  float currentAngles[3];
+  Trajectory pos;
+  Trajectory apos;
+};
+static_assert(sizeof(SavedEntity) == 172);
+static_assert(offsetof(SavedEntity, spawnflags) == 8 && offsetof(SavedEntity, origin) == 52 &&
+              offsetof(SavedEntity, pos) == 100 && offsetof(SavedEntity, apos) == 136);
+
+// Actors loaded whose animation script thread is still a save number, to
+// be resolved once the script state is back.
+struct PendingThread {
+  Actor* actor;
+  uint32_t number;
+};
+PendingThread g_pendingThreads[ACTOR_MAX_COUNT];
+int32_t g_pendingThreadCount;
+
+bool finite(const float* v, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+bool validTrajectory(const Trajectory& tr) {
+  return tr.trType < TR_TYPE_COUNT && finite(tr.trBase, 3) && finite(tr.trDelta, 3);
+}
+
+const char* textOf(ScrString s) { return s ? ScrString_GetText(s) : ""; }
+
+void setText(ScrString* slot, const char* text) {
+  if (text[0]) {
+    ScrString_SetText(slot, text);
+  } else if (*slot) {
+    ScrString_RemoveRefToString(*slot);
+    *slot = 0;
+  }
+}
+
+// The first fault of a record read back, or null.
+const char* checkRecord(const SavedEntity& r, int32_t last) {
+  if (r.number < G_MAX_CLIENTS || r.number >= ENTITYNUM_WORLD) return "entity number";
+  if (static_cast<int32_t>(r.number) <= last) return "entity order";
+  if (r.kind > SAVED_ENTITY_ACTOR) return "kind";
+  if (r.kind == SAVED_ENTITY_ACTOR && r.eType != ET_ACTOR) return "actor type";
+  if (r.linked > 1 || r.takeDamage > 1) return "flag byte";
+  if (!finite(r.origin, 3) || !finite(r.angles, 3) || !finite(r.currentOrigin, 3) || !finite(r.currentAngles, 3))
+    return "placement";
+  if (!validTrajectory(r.pos) || !validTrajectory(r.apos)) return "trajectory";
+  return nullptr;
+}
+
+void freeUnsaved(uint32_t from, uint32_t to) {
+  for (uint32_t n = from < G_MAX_CLIENTS ? G_MAX_CLIENTS : from; n < to && n < G_GetEntityCount(); ++n) {
+    GameEntity* ent = G_GetEntity(n);
+    if (ent->inUse) G_FreeEntity(ent);
+  }
+}
+
+// The actor entity of the saved record at its number: the level's own when
+// it is one, else one made by the actor spawn; then its saved record.
+void loadActor(GameEntity* ent, const SavedEntity& r, const char* classname, MemFile* save) {
+  if (!ent->inUse || !ent->actor) {
+    if (ent->inUse) G_FreeEntity(ent);
+    ent = G_InitEntity(r.number);
+    ScrString_SetText(&ent->classname, classname);
+    std::memcpy(ent->origin, r.origin, sizeof(ent->origin));
+    std::memcpy(ent->currentOrigin, r.currentOrigin, sizeof(ent->currentOrigin));
+    std::memcpy(ent->angles, r.angles, sizeof(ent->angles));
+    std::memcpy(ent->currentAngles, r.currentAngles, sizeof(ent->currentAngles));
+    ent->spawnflags = r.spawnflags & ~ACTOR_SPAWNFLAG_SPAWNER;
+    if (!Actor_Spawn(ent) || !ent->inUse || !ent->actor)
+      G_SaveError(0, "G_ReadLevelEntities: actor entity %u could not be spawned again", r.number);
+  }
+  Actor* fresh = ent->actor;
+  Sentient* sentient = ent->sentient;
+  XAnimTree* tree = Actor_GetAnimTree(fresh);
+  Actor_ReleaseSlot(fresh);
+  Actor* loaded = Actor_Load(save);
+  if (loaded->ent != ent || loaded->sentient != sentient)
+    G_SaveError(0, "G_ReadLevelEntities: the saved actor of entity %u is not the entity's actor", r.number);
+  if (loaded != fresh) Actor_SetAnimTree(fresh, nullptr);
+  Actor_SetAnimTree(loaded, tree);
+  ent->actor = loaded;
+  // The saved number, not a thread of this script state yet.
+  g_pendingThreads[g_pendingThreadCount++] = {loaded, loaded->animScriptThread};
+  loaded->animScriptThread = 0;
+}
+
+}  // namespace
+
+void G_WriteLevelEntities(MemFile* save) {
+  const uint32_t count = G_GetEntityCount();
+  uint16_t saved = 0;
+  for (uint32_t n = G_MAX_CLIENTS; n < count; ++n) saved += G_GetEntity(n)->inUse ? 1 : 0;
+  MemFile_WriteData(save, sizeof(saved), &saved);
+  for (uint32_t n = G_MAX_CLIENTS; n < count; ++n) {
+    const GameEntity* ent = G_GetEntity(n);
+    if (!ent->inUse) continue;
+    SavedEntity r{};
+    r.number = ent->number;
+    r.eType = ent->eType;
+    r.kind = ent->eType == ET_ACTOR && ent->actor ? SAVED_ENTITY_ACTOR : SAVED_ENTITY_PLAIN;
+    r.linked = (ent->linkFlags & ENT_LINKED) ? 1 : 0;
+    r.takeDamage = ent->takeDamage ? 1 : 0;
+    r.spawnflags = ent->spawnflags;
+    r.flags = ent->flags;
+    r.eFlags = ent->eFlags;
+    r.contents = ent->contents;
+    r.clipmask = ent->clipmask;
+    r.health = ent->health;
+    r.maxhealth = ent->maxhealth;
+    r.count = ent->count;
+    r.nextthink = ent->nextthink;
+    r.spawnTime = ent->spawnTime;
+    r.lastSpawnTime = ent->lastSpawnTime;
+    std::memcpy(r.origin, ent->origin, sizeof(r.origin));
+    std::memcpy(r.angles, ent->angles, sizeof(r.angles));
+    std::memcpy(r.currentOrigin, ent->currentOrigin, sizeof(r.currentOrigin));
+    std::memcpy(r.currentAngles, ent->currentAngles, sizeof(r.currentAngles));
+    r.pos = ent->pos;
+    r.apos = ent->apos;
+    MemFile_WriteData(save, sizeof(r), &r);
+    SaveGame_WriteString(textOf(ent->classname), SAVED_NAME_SIZE, save);
+    SaveGame_WriteString(textOf(ent->targetname), SAVED_NAME_SIZE, save);
+    SaveGame_WriteString(textOf(ent->target), SAVED_NAME_SIZE, save);
+    if (r.kind == SAVED_ENTITY_ACTOR) Actor_Save(ent->actor, save);
+  }
+}
+
+void G_ReadLevelEntities(MemFile* save) {
+  g_pendingThreadCount = 0;
+  uint16_t saved = 0;
+  MemFile_ReadData(save, sizeof(saved), &saved);
+  if (save->failed) G_SaveError(0, "G_ReadLevelEntities: the save holds no entity count");
+  if (saved > ENTITYNUM_WORLD - G_MAX_CLIENTS) G_SaveError(0, "G_ReadLevelEntities: %u entities", saved);
+  int32_t last = -1;
+  int32_t actors = 0;
+  for (uint32_t i = 0; i < saved; ++i) {
+    SavedEntity r{};
+    MemFile_ReadData(save, sizeof(r), &r);
+    char classname[SAVED_NAME_SIZE], targetname[SAVED_NAME_SIZE], target[SAVED_NAME_SIZE];
+    SaveGame_ReadString(classname, sizeof(classname), save);
+    SaveGame_ReadString(targetname, sizeof(targetname), save);
+    SaveGame_ReadString(target, sizeof(target), save);
+    if (save->failed) G_SaveError(0, "G_ReadLevelEntities: the save ends inside entity %u of %u", i, saved);
+    if (const char* fault = checkRecord(r, last))
+      G_SaveError(0, "G_ReadLevelEntities: corrupt entity %u (%s)", r.number, fault);
+    if (r.kind == SAVED_ENTITY_ACTOR && ++actors > ACTOR_MAX_COUNT)
+      G_SaveError(0, "G_ReadLevelEntities: more than %d actors", ACTOR_MAX_COUNT);
+    freeUnsaved(static_cast<uint32_t>(last + 1), r.number);
+    last = r.number;
+
+    GameEntity* ent = G_GetEntity(r.number);
+    const bool same = ent->inUse && ent->eType == r.eType && std::strcmp(textOf(ent->classname), classname) == 0;
+    if (r.kind == SAVED_ENTITY_ACTOR) {
+      if (!same && ent->inUse) G_FreeEntity(ent);
+      loadActor(ent, r, classname, save);
+    } else if (!same) {
+      if (ent->inUse) G_FreeEntity(ent);
+      ent = G_InitEntity(r.number);
+      ScrString_SetText(&ent->classname, classname);
+      ent->eType = ent->s.eType = r.eType;
+    }
+    setText(&ent->targetname, targetname);
+    setText(&ent->target, target);
+    ent->spawnflags = r.spawnflags;
+    ent->flags = r.flags;
+    ent->eFlags = r.eFlags;
+    ent->contents = r.contents;
+    ent->clipmask = r.clipmask;
+    ent->health = r.health;
+    ent->maxhealth = r.maxhealth;
+    ent->count = r.count;
+    ent->nextthink = r.nextthink;
+    ent->spawnTime = r.spawnTime;
+    ent->lastSpawnTime = r.lastSpawnTime;
+    ent->takeDamage = r.takeDamage;
+    std::memcpy(ent->origin, r.origin, sizeof(ent->origin));
+    std::memcpy(ent->angles, r.angles, sizeof(ent->angles));
+    std::memcpy(ent->currentOrigin, r.currentOrigin, sizeof(ent->currentOrigin));
+    std::memcpy(ent->currentAngles, r.currentAngles, sizeof(ent->currentAngles));
+    ent->pos = r.pos;
+    ent->apos = r.apos;
+    if (r.linked)
+      G_LinkEntity(ent);
+    else
+      G_UnlinkEntity(ent);
+  }
+  freeUnsaved(static_cast<uint32_t>(last + 1), G_GetEntityCount());
+}
+
+void G_WriteLevelScript(MemFile* save) {
+  const uint8_t present = Scr_IsSystemActive() ? 1 : 0;
+  MemFile_WriteData(save, sizeof(present), &present);
+  if (present) Scr_SaveVariables(save, true);
+}
+
+void G_ReadLevelScript(MemFile* save) {
+  uint8_t present = 0;
+  MemFile_ReadData(save, sizeof(present), &present);
+  if (save->failed) G_SaveError(0, "G_ReadLevelScript: the save holds no script flag");
+  if (present > 1) G_SaveError(0, "G_ReadLevelScript: script flag %u", present);
+  const int32_t pending = g_pendingThreadCount;
+  g_pendingThreadCount = 0;
+  if (!present) return;
+  // The spawned level's threads and variables give way to the saved ones;
+  // the entities' script objects come back by their numbers.
+  if (Scr_IsSystemActive()) Scr_FreeGameVariables();
+  Scr_LoadVariables(save, true);
+  for (int32_t i = 0; i < pending; ++i) {
+    const PendingThread& p = g_pendingThreads[i];
+    if (p.number == 0) continue;
+    const uint32_t thread = Scr_GetSavedObject(p.number);
+    const ScrValueType type = thread ? Scr_GetObjectType(thread) : VAR_UNDEFINED;
+    if (type < VAR_THREAD || type > VAR_CHILD_THREAD) {
+      if (thread) Scr_RemoveRefToObject(thread);
+      Scr_FinishLoadVariables();
+      G_SaveError(0, "G_ReadLevelScript: an actor's animation script names object %u, which is no thread of the save",
+                  p.number);
+    }
+    p.actor->animScriptThread = thread;
+  }
+  Scr_FinishLoadVariables();
+}
+
+void G_PrepareLevelScriptSave() {
+  if (!Scr_IsSystemActive()) return;
+  Scr_PrepareSave(true);
+  Scr_NumberRootQueues(true);
+}
