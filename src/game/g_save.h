@@ -292,8 +292,10 @@ void G_WriteLevelEntities(MemFile* save);
 // save also holds (same type and classname) takes the saved state, one it
 // does not hold is freed, one only the save holds is made again at its
 // number (an actor through the actor spawn, its saved record then replacing
-// the fresh one). A record out of order or range, a bad trajectory or a
-// truncated file is the save error code 0.
+// the fresh one; a kind with a record of its own the save does not hold,
+// such as an item or a missile, as a general entity). A record out of
+// order or range, of an unknown type, with a bad placement or trajectory,
+// or a truncated file is the save error code 0.
 void G_ReadLevelEntities(MemFile* save);
 // A byte (1 when the script system ran), then the whole script state
 // (Scr_SaveVariables, full).

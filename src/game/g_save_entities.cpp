@@ -7,7 +7,9 @@
 // holds keeps what its spawn gave it and takes the saved state, one the
 // save does not hold goes, and one only the save holds (spawned while the
 // level ran) is made again at its number, an actor through the actor spawn
-// set-up before its saved record replaces the fresh one.
+// set-up before its saved record replaces the fresh one, any other as an
+// entity of its kind when the record is all its state (script models and
+// the like), else as a general entity.
 //
 // Script: the whole script state (variables, waiting threads, the time).
 // Its objects are numbered before the entities are written, since an actor
@@ -101,6 +103,7 @@ void setText(ScrString* slot, const char* text) {
 const char* checkRecord(const SavedEntity& r, int32_t last) {
   if (r.number < G_MAX_CLIENTS || r.number >= ENTITYNUM_WORLD) return "entity number";
   if (static_cast<int32_t>(r.number) <= last) return "entity order";
+  if (r.eType >= ET_COUNT) return "entity type";
   if (r.kind > SAVED_ENTITY_ACTOR) return "kind";
   if (r.kind == SAVED_ENTITY_ACTOR && r.eType != ET_ACTOR) return "actor type";
   if (r.linked > 1 || r.takeDamage > 1) return "flag byte";
@@ -114,6 +117,23 @@ void freeUnsaved(uint32_t from, uint32_t to) {
   for (uint32_t n = from < G_MAX_CLIENTS ? G_MAX_CLIENTS : from; n < to && n < G_GetEntityCount(); ++n) {
     GameEntity* ent = G_GetEntity(n);
     if (ent->inUse) G_FreeEntity(ent);
+  }
+}
+
+// The type an entity made again from its record takes: the kinds whose
+// state is all in the record keep theirs; the others (items, missiles,
+// turrets, vehicles, lights, corpses) have records of their own the save
+// does not hold, and come back as general entities rather than as ones
+// whose records are missing.
+uint8_t remadeType(uint8_t eType) {
+  switch (eType) {
+    case ET_GENERAL:
+    case ET_INVISIBLE:
+    case ET_SCRIPTMOVER:
+    case ET_SOUND_BLEND:
+      return eType;
+    default:
+      return ET_GENERAL;
   }
 }
 
@@ -220,7 +240,7 @@ void G_ReadLevelEntities(MemFile* save) {
       if (ent->inUse) G_FreeEntity(ent);
       ent = G_InitEntity(r.number);
       ScrString_SetText(&ent->classname, classname);
-      ent->eType = ent->s.eType = r.eType;
+      ent->eType = ent->s.eType = remadeType(r.eType);
     }
     setText(&ent->targetname, targetname);
     setText(&ent->target, target);

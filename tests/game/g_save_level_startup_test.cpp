@@ -128,7 +128,14 @@ struct Taken {
   int32_t spawnerCount;
   float doorHeight;
   int32_t levelTime;
+  int32_t inUse;  // entities
 };
+
+int32_t entitiesInUse() {
+  int32_t n = 0;
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) n += G_GetEntity(i)->inUse ? 1 : 0;
+  return n;
+}
 
 Taken take() {
   const GameEntity* actorEnt = firstActor();
@@ -140,6 +147,7 @@ Taken take() {
     if (G_GetEntity(i)->inUse && G_GetEntity(i)->eType == ET_ACTOR_SPAWNER) t.spawnerCount = G_GetEntity(i)->count;
   t.doorHeight = doorHeight();
   t.levelTime = G_GetTime();
+  t.inUse = entitiesInUse();
   return t;
 }
 
@@ -171,6 +179,8 @@ void expectRestored(const Taken& t, bool doorOpen) {
   ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
   // The level's clock goes on from the save's.
   EXPECT_GE(G_GetTime(), t.levelTime);
+  // No entity twice: the spawned level's own and the saved ones are one set.
+  EXPECT_EQ(entitiesInUse(), t.inUse);
   const GameEntity* actorEnt = G_GetEntity(t.actorNumber);
   ASSERT_TRUE(actorEnt && actorEnt->inUse) << "the actor the script spawned is not back";
   EXPECT_EQ(actorEnt->eType, ET_ACTOR);

@@ -336,6 +336,41 @@ TEST_F(SaveTest, TheLevelsWorldLoadsBackAndAWorldFlagItCannotUseFailsTheLoad) {
 
 // ---- the level's entities -----------------------------------------------------------
 
+// Onto a level whose entities differ from the saved ones: one spawned while
+// the level ran is made again at its number with its names, one the save
+// does not hold goes, and a kind whose own record the save lacks comes back
+// as a general entity.
+TEST_F(SaveTest, TheSavedEntitiesReplaceTheLevelsOwn) {
+  G_InitEntities();
+  GameEntity* mover = G_InitEntity(3);
+  ScrString_SetText(&mover->classname, "script_model");
+  ScrString_SetText(&mover->targetname, "lift");
+  mover->eType = ET_SCRIPTMOVER;
+  mover->currentOrigin[0] = 12.0f;
+  GameEntity* item = G_InitEntity(4);
+  ScrString_SetText(&item->classname, "weapon_thing");
+  item->eType = ET_ITEM;
+  const std::vector<uint8_t> bytes = write(G_WriteLevelEntities);
+
+  G_InitEntities();
+  GameEntity* stranger = G_InitEntity(2);
+  ScrString_SetText(&stranger->classname, "script_origin");
+  std::vector<uint8_t> copy = bytes;
+  read(copy, G_ReadLevelEntities);
+  EXPECT_FALSE(G_GetEntity(2)->inUse) << "an entity the save does not hold stays";
+  const GameEntity* back = G_GetEntity(3);
+  ASSERT_TRUE(back->inUse);
+  EXPECT_EQ(back->eType, ET_SCRIPTMOVER);
+  EXPECT_STREQ(ScrString_GetText(back->classname), "script_model");
+  EXPECT_STREQ(ScrString_GetText(back->targetname), "lift");
+  EXPECT_FLOAT_EQ(back->currentOrigin[0], 12.0f);
+  const GameEntity* general = G_GetEntity(4);
+  ASSERT_TRUE(general->inUse);
+  EXPECT_EQ(general->eType, ET_GENERAL);
+  EXPECT_STREQ(ScrString_GetText(general->classname), "weapon_thing");
+  G_InitEntities();
+}
+
 // An entity's saved record after the u16 count, as the load checks it: each
 // damaged field is refused by name before any entity changes.
 TEST_F(SaveTest, ADamagedEntityRecordIsRefusedBeforeTheLevelChanges) {
@@ -378,6 +413,7 @@ TEST_F(SaveTest, ADamagedEntityRecordIsRefusedBeforeTheLevelChanges) {
   const Case cases[] = {
       {"a client's number", 0, {0, 0}, "(entity number)"},
       {"the world's number", 0, {0x9E, 0x0F}, "(entity number)"},
+      {"an unknown entity type", 2, {16}, "(entity type)"},
       {"an unknown kind", 3, {7}, "(kind)"},
       {"an actor that is no actor entity", 3, {1}, "(actor type)"},
       {"a trajectory type", 100, {99, 0, 0, 0}, "(trajectory)"},
