@@ -318,6 +318,13 @@ namespace {
 bool restoreFromBytes(const uint8_t* body, uint64_t size, bool compressed, int32_t* levelTime) {
   MemFile file{};
   MemFile_InitForReading(&file, size, const_cast<uint8_t*>(body), compressed);
+  // The entities and the script state are read and checked before the
+  // body changes anything: a save refused there leaves the level as it was.
+  struct StagedWorld {
+    ~StagedWorld() { G_DiscardStagedLevelWorld(); }
+  } staged;
+  G_StageLevelWorld(&file);
+  MemFile_MoveToSegment(&file, 0);
   const int32_t time = G_ReadLevelBody(&file);
   // What is restored after the body sees the saved level's clock (the
   // vehicles' thinks are due by it).

@@ -288,15 +288,37 @@ void G_ReadLevelWorld(MemFile* save);
 // thread by its number.
 void G_PrepareLevelScriptSave();
 void G_WriteLevelEntities(MemFile* save);
-// Lays the saved entities over the level spawned from the same map: one the
-// save also holds (same type and classname) takes the saved state, one it
-// does not hold is freed, one only the save holds is made again at its
-// number (an actor through the actor spawn, its saved record then replacing
-// the fresh one; a kind with a record of its own the save does not hold,
-// such as an item or a missile, as a general entity). A record out of
-// order or range, of an unknown type, with a bad placement or trajectory,
-// or a truncated file is the save error code 0.
+// Lays the saved entities over the level spawned from the same map, once
+// every record (an actor's record too) is read and has passed its checks:
+// a refused segment changes no entity. One the level has at that number
+// under the same classname (an actor still an actor; a plain one of the
+// same type, or both of kinds whose state is all in the record) is taken
+// over: it keeps what its spawn gave it (its other strings, models,
+// bounds) and takes the saved state. One the save does not hold is freed,
+// one only the save holds is made again at its number (an actor through
+// the actor spawn, its saved record then replacing the fresh one; a kind
+// with a record of its own the save does not hold, such as an item or a
+// missile, as a general entity). An actor takes its entity's sentient and
+// its saved slot. A record out of order or range, of an unknown type, with
+// a bad placement or trajectory, an actor record of another entity, two
+// actors in one slot, an actor waiting for one the save does not hold, a
+// save that spawns actors again with "g_spawnai" off or holds more than
+// "ai_count" allows, or a truncated file is the save error code 0.
 void G_ReadLevelEntities(MemFile* save);
+// Reads and checks the entity segment (G_ReadLevelEntities) and the script
+// segment (the whole script state read beside the level's own and given
+// back, each actor's animation script thread found in it) without
+// changing the level; the records wait for G_ReadLevelWorld, which reads
+// the segments itself when nothing waits. A refusal is the error the full
+// read would give.
+void G_StageLevelWorld(MemFile* save);
+bool G_IsLevelWorldStaged();
+// Lays the staged entities over the level (the recoverable error when none
+// wait).
+void G_ApplyStagedLevelEntities();
+// Gives back what the staged records hold (a load that stops before it
+// lays them).
+void G_DiscardStagedLevelWorld();
 // A byte (1 when the script system ran), then the whole script state
 // (Scr_SaveVariables, full).
 void G_WriteLevelScript(MemFile* save);

@@ -19,8 +19,12 @@
 // threads back.
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "bgame/bg_trajectory.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
 #include "core/memory/memfile.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_spawn.h"
@@ -69,7 +73,7 @@ static_assert(sizeof(SavedEntity) == 172);
 static_assert(offsetof(SavedEntity, spawnflags) == 8 && offsetof(SavedEntity, origin) == 52 &&
               offsetof(SavedEntity, pos) == 100 && offsetof(SavedEntity, apos) == 136);
 
-// Actors loaded whose animation script thread is still a save number, to
+// Actors placed whose animation script thread is still a save number, to
 // be resolved once the script state is back.
 struct PendingThread {
   Actor* actor;
@@ -77,6 +81,19 @@ struct PendingThread {
 };
 PendingThread g_pendingThreads[ACTOR_MAX_COUNT];
 int32_t g_pendingThreadCount;
+
+// An entity record read and checked, waiting for the whole save to pass.
+struct StagedEntity {
+  SavedEntity r;
+  uint32_t names[3];  // offsets of classname, targetname and target in g_stagedNames
+  int32_t actor;      // its actor record's staging entry, -1 none
+  bool takeOver;      // the spawned level's entity at its number takes the record
+};
+std::vector<StagedEntity> g_stagedEntities;
+std::string g_stagedNames;
+bool g_entitiesStaged;
+
+const char* stagedName(const StagedEntity& s, int32_t which) { return g_stagedNames.c_str() + s.names[which]; }
 
 bool finite(const float* v, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
@@ -137,35 +154,205 @@ uint8_t remadeType(uint8_t eType) {
   }
 }
 
-// The actor entity of the saved record at its number: the level's own when
-// it is one, else one made by the actor spawn; then its saved record.
-void loadActor(GameEntity* ent, const SavedEntity& r, const char* classname, MemFile* save) {
-  if (!ent->inUse || !ent->actor) {
-    if (ent->inUse) G_FreeEntity(ent);
-    ent = G_InitEntity(r.number);
-    ScrString_SetText(&ent->classname, classname);
-    std::memcpy(ent->origin, r.origin, sizeof(ent->origin));
-    std::memcpy(ent->currentOrigin, r.currentOrigin, sizeof(ent->currentOrigin));
-    std::memcpy(ent->angles, r.angles, sizeof(ent->angles));
-    std::memcpy(ent->currentAngles, r.currentAngles, sizeof(ent->currentAngles));
-    ent->spawnflags = r.spawnflags & ~ACTOR_SPAWNFLAG_SPAWNER;
-    if (!Actor_Spawn(ent) || !ent->inUse || !ent->actor)
-      G_SaveError(0, "G_ReadLevelEntities: actor entity %u could not be spawned again", r.number);
-  }
-  Actor* fresh = ent->actor;
-  Sentient* sentient = ent->sentient;
-  XAnimTree* tree = Actor_GetAnimTree(fresh);
-  Actor_ReleaseSlot(fresh);
-  Actor* loaded = Actor_Load(save);
-  if (loaded->ent != ent || loaded->sentient != sentient)
-    G_SaveError(0, "G_ReadLevelEntities: the saved actor of entity %u is not the entity's actor", r.number);
-  if (loaded != fresh) Actor_SetAnimTree(fresh, nullptr);
-  Actor_SetAnimTree(loaded, tree);
-  ent->actor = loaded;
-  // The saved number, not a thread of this script state yet.
-  g_pendingThreads[g_pendingThreadCount++] = {loaded, loaded->animScriptThread};
-  loaded->animScriptThread = 0;
+bool wholeInRecord(uint32_t eType) { return eType < 256 && remadeType(static_cast<uint8_t>(eType)) == eType; }
+
+// Whether the spawned level's entity at the record's number is the one the
+// record saved: in use under the same classname and, for an actor, still
+// an actor; a plain one of the same type, or of another whose state is all
+// in the record. Such an entity keeps what its spawn gave it (its strings,
+// models, bounds) and only takes the saved state.
+bool takesOver(const GameEntity* ent, const StagedEntity& s) {
+  if (!ent->inUse || std::strcmp(textOf(ent->classname), stagedName(s, 0)) != 0) return false;
+  if (s.r.kind == SAVED_ENTITY_ACTOR) return ent->eType == ET_ACTOR && ent->actor;
+  if (ent->actor) return false;
+  return ent->eType == s.r.eType || (wholeInRecord(ent->eType) && wholeInRecord(s.r.eType));
 }
+
+void discardStaged() {
+  Actor_DiscardStaged();
+  g_stagedEntities.clear();
+  g_stagedNames.clear();
+  g_entitiesStaged = false;
+}
+
+// Reads and checks every record of the entity segment, the actors' records
+// included; nothing of the level changes.
+void stageEntities(MemFile* save) {
+  discardStaged();
+  uint16_t saved = 0;
+  MemFile_ReadData(save, sizeof(saved), &saved);
+  if (save->failed) G_SaveError(0, "G_ReadLevelEntities: the save holds no entity count");
+  if (saved > ENTITYNUM_WORLD - G_MAX_CLIENTS) G_SaveError(0, "G_ReadLevelEntities: %u entities", saved);
+  g_stagedEntities.reserve(saved);
+  int32_t last = -1;
+  int32_t actors = 0;
+  for (uint32_t i = 0; i < saved; ++i) {
+    StagedEntity s{};
+    s.actor = -1;
+    MemFile_ReadData(save, sizeof(s.r), &s.r);
+    for (uint32_t& offset : s.names) {
+      char text[SAVED_NAME_SIZE];
+      SaveGame_ReadString(text, sizeof(text), save);
+      offset = static_cast<uint32_t>(g_stagedNames.size());
+      g_stagedNames.append(text, std::strlen(text) + 1);
+    }
+    if (save->failed) G_SaveError(0, "G_ReadLevelEntities: the save ends inside entity %u of %u", i, saved);
+    if (const char* fault = checkRecord(s.r, last))
+      G_SaveError(0, "G_ReadLevelEntities: corrupt entity %u (%s)", s.r.number, fault);
+    last = s.r.number;
+    if (s.r.kind == SAVED_ENTITY_ACTOR) {
+      if (actors == ACTOR_MAX_COUNT) G_SaveError(0, "G_ReadLevelEntities: more than %d actors", ACTOR_MAX_COUNT);
+      s.actor = actors++;
+      Actor_StageLoad(save, s.actor);
+      const ActorStagedInfo info = Actor_GetStagedInfo(s.actor);
+      if (info.entnum != s.r.number)
+        G_SaveError(0, "G_ReadLevelEntities: the saved actor of entity %u is not the entity's actor", s.r.number);
+    }
+    g_stagedEntities.push_back(s);
+  }
+  // The actors' links among themselves: each slot once, and an actor waited
+  // for is one of the save's.
+  bool slotTaken[ACTOR_MAX_COUNT] = {};
+  for (int32_t a = 0; a < actors; ++a) {
+    const ActorStagedInfo info = Actor_GetStagedInfo(a);
+    if (slotTaken[info.slot]) G_SaveError(0, "G_ReadLevelEntities: two saved actors in actor slot %d", info.slot);
+    slotTaken[info.slot] = true;
+  }
+  for (int32_t a = 0; a < actors; ++a) {
+    const ActorStagedInfo info = Actor_GetStagedInfo(a);
+    if (info.waitsForSlot && !slotTaken[info.waitsForSlot - 1])
+      G_SaveError(0, "G_ReadLevelEntities: the actor of entity %u waits for actor slot %d, which the save does not hold",
+                  info.entnum, info.waitsForSlot - 1);
+  }
+  // What the level must have room for: actors the save makes again spawn
+  // as the level does.
+  bool remakesActor = false;
+  for (StagedEntity& s : g_stagedEntities) {
+    s.takeOver = takesOver(G_GetEntity(s.r.number), s);
+    if (s.r.kind == SAVED_ENTITY_ACTOR && !s.takeOver) remakesActor = true;
+  }
+  if (remakesActor) {
+    const dvar* spawnAi = Dvar_FindVar("g_spawnai");
+    if (spawnAi && !spawnAi->current.enabled)
+      G_SaveError(0, "G_ReadLevelEntities: the save spawns actors again and \"g_spawnai\" is off");
+  }
+  const dvar* aiCount = Dvar_FindVar("ai_count");
+  if (aiCount && actors > aiCount->current.integer)
+    G_SaveError(0, "G_ReadLevelEntities: %d saved actors where \"ai_count\" allows %d", actors,
+                aiCount->current.integer);
+  g_entitiesStaged = true;
+}
+
+void applyRecord(GameEntity* ent, const SavedEntity& r, const StagedEntity& s, bool takenOver) {
+  if (takenOver && r.eType != ent->eType && wholeInRecord(ent->eType) && wholeInRecord(r.eType))
+    ent->eType = ent->s.eType = r.eType;
+  setText(&ent->targetname, stagedName(s, 1));
+  setText(&ent->target, stagedName(s, 2));
+  ent->spawnflags = r.spawnflags;
+  ent->flags = r.flags;
+  ent->eFlags = r.eFlags;
+  ent->contents = r.contents;
+  ent->clipmask = r.clipmask;
+  ent->health = r.health;
+  ent->maxhealth = r.maxhealth;
+  ent->count = r.count;
+  ent->nextthink = r.nextthink;
+  ent->spawnTime = r.spawnTime;
+  ent->lastSpawnTime = r.lastSpawnTime;
+  ent->takeDamage = r.takeDamage;
+  std::memcpy(ent->origin, r.origin, sizeof(ent->origin));
+  std::memcpy(ent->angles, r.angles, sizeof(ent->angles));
+  std::memcpy(ent->currentOrigin, r.currentOrigin, sizeof(ent->currentOrigin));
+  std::memcpy(ent->currentAngles, r.currentAngles, sizeof(ent->currentAngles));
+  ent->pos = r.pos;
+  ent->apos = r.apos;
+  if (r.linked)
+    G_LinkEntity(ent);
+  else
+    G_UnlinkEntity(ent);
+}
+
+// An actor entity made again at the record's number through the actor
+// spawn; its saved record replaces the fresh one afterwards.
+GameEntity* respawnActor(const SavedEntity& r, const char* classname) {
+  GameEntity* ent = G_InitEntity(r.number);
+  setText(&ent->classname, classname);
+  std::memcpy(ent->origin, r.origin, sizeof(ent->origin));
+  std::memcpy(ent->currentOrigin, r.currentOrigin, sizeof(ent->currentOrigin));
+  std::memcpy(ent->angles, r.angles, sizeof(ent->angles));
+  std::memcpy(ent->currentAngles, r.currentAngles, sizeof(ent->currentAngles));
+  ent->spawnflags = r.spawnflags & ~ACTOR_SPAWNFLAG_SPAWNER;
+  if (!Actor_Spawn(ent) || !ent->inUse || !ent->actor)
+    G_SaveError(0, "G_ReadLevelEntities: actor entity %u could not be spawned again", r.number);
+  return ent;
+}
+
+// Lays the staged records over the level.
+void applyEntities() {
+  g_pendingThreadCount = 0;
+  // The level's entities the save does not take over go first, so that
+  // their actor slots and sentients are free for those made again.
+  {
+    size_t k = 0;
+    for (uint32_t n = G_MAX_CLIENTS; n < G_GetEntityCount(); ++n) {
+      while (k < g_stagedEntities.size() && g_stagedEntities[k].r.number < n) ++k;
+      const bool held = k < g_stagedEntities.size() && g_stagedEntities[k].r.number == n;
+      GameEntity* ent = G_GetEntity(n);
+      if (ent->inUse && !(held && g_stagedEntities[k].takeOver)) G_FreeEntity(ent);
+    }
+  }
+  int32_t last = -1;
+  for (const StagedEntity& s : g_stagedEntities) {
+    const SavedEntity& r = s.r;
+    // An actor spawn run here may have spawned entities of its own.
+    freeUnsaved(static_cast<uint32_t>(last + 1), r.number);
+    last = r.number;
+    GameEntity* ent = G_GetEntity(r.number);
+    const bool takenOver = s.takeOver && ent->inUse;
+    if (!takenOver) {
+      if (ent->inUse) G_FreeEntity(ent);
+      if (r.kind == SAVED_ENTITY_ACTOR) {
+        ent = respawnActor(r, stagedName(s, 0));
+      } else {
+        ent = G_InitEntity(r.number);
+        setText(&ent->classname, stagedName(s, 0));
+        ent->eType = ent->s.eType = remadeType(r.eType);
+      }
+    }
+    applyRecord(ent, r, s, takenOver);
+  }
+  freeUnsaved(static_cast<uint32_t>(last + 1), G_GetEntityCount());
+
+  // Every saved actor's entity is an actor now: the records they have give
+  // way all at once, so that each saved record finds its own slot free.
+  XAnimTree* trees[ACTOR_MAX_COUNT] = {};
+  for (const StagedEntity& s : g_stagedEntities) {
+    if (s.actor < 0) continue;
+    GameEntity* ent = G_GetEntity(s.r.number);
+    if (!ent->inUse || !ent->actor)
+      G_SaveError(0, "G_ReadLevelEntities: actor entity %u went while the level was restored", s.r.number);
+    trees[s.actor] = Actor_GetAnimTree(ent->actor);
+    Actor_ReleaseForLoad(ent->actor);
+  }
+  for (const StagedEntity& s : g_stagedEntities) {
+    if (s.actor < 0) continue;
+    GameEntity* ent = G_GetEntity(s.r.number);
+    Actor* loaded = Actor_PlaceStaged(s.actor, ent, trees[s.actor]);
+    // The saved number, not a thread of this script state yet.
+    g_pendingThreads[g_pendingThreadCount++] = {loaded, loaded->animScriptThread};
+    loaded->animScriptThread = 0;
+  }
+  discardStaged();
+}
+
+// Gives back what a staged entity segment holds when a load unwinds before
+// it is laid over the level.
+struct StagedGuard {
+  bool keep = false;
+  ~StagedGuard() {
+    if (!keep) discardStaged();
+  }
+};
 
 }  // namespace
 
@@ -209,65 +396,49 @@ void G_WriteLevelEntities(MemFile* save) {
 }
 
 void G_ReadLevelEntities(MemFile* save) {
-  g_pendingThreadCount = 0;
-  uint16_t saved = 0;
-  MemFile_ReadData(save, sizeof(saved), &saved);
-  if (save->failed) G_SaveError(0, "G_ReadLevelEntities: the save holds no entity count");
-  if (saved > ENTITYNUM_WORLD - G_MAX_CLIENTS) G_SaveError(0, "G_ReadLevelEntities: %u entities", saved);
-  int32_t last = -1;
-  int32_t actors = 0;
-  for (uint32_t i = 0; i < saved; ++i) {
-    SavedEntity r{};
-    MemFile_ReadData(save, sizeof(r), &r);
-    char classname[SAVED_NAME_SIZE], targetname[SAVED_NAME_SIZE], target[SAVED_NAME_SIZE];
-    SaveGame_ReadString(classname, sizeof(classname), save);
-    SaveGame_ReadString(targetname, sizeof(targetname), save);
-    SaveGame_ReadString(target, sizeof(target), save);
-    if (save->failed) G_SaveError(0, "G_ReadLevelEntities: the save ends inside entity %u of %u", i, saved);
-    if (const char* fault = checkRecord(r, last))
-      G_SaveError(0, "G_ReadLevelEntities: corrupt entity %u (%s)", r.number, fault);
-    if (r.kind == SAVED_ENTITY_ACTOR && ++actors > ACTOR_MAX_COUNT)
-      G_SaveError(0, "G_ReadLevelEntities: more than %d actors", ACTOR_MAX_COUNT);
-    freeUnsaved(static_cast<uint32_t>(last + 1), r.number);
-    last = r.number;
+  StagedGuard guard;
+  stageEntities(save);
+  applyEntities();
+}
 
-    GameEntity* ent = G_GetEntity(r.number);
-    const bool same = ent->inUse && ent->eType == r.eType && std::strcmp(textOf(ent->classname), classname) == 0;
-    if (r.kind == SAVED_ENTITY_ACTOR) {
-      if (!same && ent->inUse) G_FreeEntity(ent);
-      loadActor(ent, r, classname, save);
-    } else if (!same) {
-      if (ent->inUse) G_FreeEntity(ent);
-      ent = G_InitEntity(r.number);
-      ScrString_SetText(&ent->classname, classname);
-      ent->eType = ent->s.eType = remadeType(r.eType);
+void G_StageLevelWorld(MemFile* save) {
+  StagedGuard guard;
+  MemFile_MoveToSegment(save, SAVE_SEGMENT_ENTITIES);
+  stageEntities(save);
+  // The script state is read whole beside the level's own and given back:
+  // its threads must be there for the actors that name them.
+  MemFile_MoveToSegment(save, SAVE_SEGMENT_SCRIPT);
+  uint8_t present = 0;
+  MemFile_ReadData(save, sizeof(present), &present);
+  if (save->failed) G_SaveError(0, "G_ReadLevelScript: the save holds no script flag");
+  if (present > 1) G_SaveError(0, "G_ReadLevelScript: script flag %u", present);
+  if (present) {
+    Scr_CheckVariables(save, true);
+    for (const StagedEntity& s : g_stagedEntities) {
+      if (s.actor < 0) continue;
+      const uint32_t number = Actor_GetStagedInfo(s.actor).scriptThread;
+      if (number == 0) continue;
+      const ScrValueType type = Scr_GetSavedObjectType(number);
+      if (type < VAR_THREAD || type > VAR_CHILD_THREAD) {
+        Scr_DiscardCheckedVariables();
+        G_SaveError(0, "G_ReadLevelScript: an actor's animation script names object %u, which is no thread of the save",
+                    number);
+      }
     }
-    setText(&ent->targetname, targetname);
-    setText(&ent->target, target);
-    ent->spawnflags = r.spawnflags;
-    ent->flags = r.flags;
-    ent->eFlags = r.eFlags;
-    ent->contents = r.contents;
-    ent->clipmask = r.clipmask;
-    ent->health = r.health;
-    ent->maxhealth = r.maxhealth;
-    ent->count = r.count;
-    ent->nextthink = r.nextthink;
-    ent->spawnTime = r.spawnTime;
-    ent->lastSpawnTime = r.lastSpawnTime;
-    ent->takeDamage = r.takeDamage;
-    std::memcpy(ent->origin, r.origin, sizeof(ent->origin));
-    std::memcpy(ent->angles, r.angles, sizeof(ent->angles));
-    std::memcpy(ent->currentOrigin, r.currentOrigin, sizeof(ent->currentOrigin));
-    std::memcpy(ent->currentAngles, r.currentAngles, sizeof(ent->currentAngles));
-    ent->pos = r.pos;
-    ent->apos = r.apos;
-    if (r.linked)
-      G_LinkEntity(ent);
-    else
-      G_UnlinkEntity(ent);
+    Scr_DiscardCheckedVariables();
   }
-  freeUnsaved(static_cast<uint32_t>(last + 1), G_GetEntityCount());
+  // Kept for G_ReadLevelWorld.
+  guard.keep = true;
+}
+
+void G_DiscardStagedLevelWorld() { discardStaged(); }
+
+bool G_IsLevelWorldStaged() { return g_entitiesStaged; }
+
+void G_ApplyStagedLevelEntities() {
+  if (!g_entitiesStaged) Com_Error(ERR_DROP, "\x1fG_ApplyStagedLevelEntities: no entity segment was read");
+  StagedGuard guard;
+  applyEntities();
 }
 
 void G_WriteLevelScript(MemFile* save) {

@@ -161,10 +161,11 @@ void G_WriteLevelWorld(MemFile* save) {
 }
 
 void G_ReadLevelWorld(MemFile* save) {
-  // The entities first: an actor made again runs its spawn in the spawned
-  // level's script state, which the saved one then replaces.
-  MemFile_MoveToSegment(save, SAVE_SEGMENT_ENTITIES);
-  G_ReadLevelEntities(save);
+  // Both segments are read and checked whole before the level changes; the
+  // entities are laid over it first: an actor made again runs its spawn in
+  // the spawned level's script state, which the saved one then replaces.
+  if (!G_IsLevelWorldStaged()) G_StageLevelWorld(save);
+  G_ApplyStagedLevelEntities();
   MemFile_MoveToSegment(save, SAVE_SEGMENT_SCRIPT);
   G_ReadLevelScript(save);
   MemFile_MoveToSegment(save, SAVE_SEGMENT_PHYSICS_BODIES);

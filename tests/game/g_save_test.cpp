@@ -445,6 +445,193 @@ TEST_F(SaveTest, ADamagedEntityRecordIsRefusedBeforeTheLevelChanges) {
   G_InitEntities();
 }
 
+// The bytes of a memory file's first segment as its reader hands them out.
+std::vector<uint8_t> rawBytes(std::vector<uint8_t> file, size_t count) {
+  std::vector<uint8_t> out(count);
+  MemFile f;
+  MemFile_InitForReading(&f, file.size(), file.data(), true);
+  MemFile_ReadData(&f, static_cast<int32_t>(count), out.data());
+  MemFile_MoveToSegment(&f, -1);
+  return out;
+}
+
+// The saved level: entity 2 moved, entity 3 spawned while the level ran,
+// entity 6 a third. The level it is laid over: entity 2 where its spawn put
+// it with a string of its own, entity 4 that the save does not hold.
+struct EntityLevels {
+  std::vector<uint8_t> segment;  // raw bytes of the entity segment
+  size_t thirdRecord;            // offset of entity 6's record in it
+
+  static void spawnLevel() {
+    G_InitEntities();
+    GameEntity* mover = G_InitEntity(2);
+    ScrString_SetText(&mover->classname, "script_model");
+    ScrString_SetText(&mover->codeClassname, "spawned_mover");
+    mover->eType = ET_SCRIPTMOVER;
+    GameEntity* other = G_InitEntity(4);
+    ScrString_SetText(&other->classname, "script_origin");
+  }
+  static void expectSpawnedLevel() {
+    const GameEntity* mover = G_GetEntity(2);
+    ASSERT_TRUE(mover->inUse);
+    EXPECT_FLOAT_EQ(mover->currentOrigin[2], 0.0f);
+    ASSERT_NE(mover->codeClassname, 0u);
+    EXPECT_STREQ(ScrString_GetText(mover->codeClassname), "spawned_mover");
+    EXPECT_EQ(mover->targetname, 0u);
+    EXPECT_FALSE(G_GetEntity(3)->inUse);
+    EXPECT_TRUE(G_GetEntity(4)->inUse);
+    EXPECT_FALSE(G_GetEntity(6)->inUse);
+  }
+};
+
+template <typename Write>
+EntityLevels savedEntityLevels(Write write) {
+  G_InitEntities();
+  GameEntity* mover = G_InitEntity(2);
+  ScrString_SetText(&mover->classname, "script_model");
+  ScrString_SetText(&mover->targetname, "lift");
+  mover->eType = ET_SCRIPTMOVER;
+  mover->currentOrigin[2] = 40.0f;
+  GameEntity* made = G_InitEntity(3);
+  ScrString_SetText(&made->classname, "script_origin");
+  GameEntity* third = G_InitEntity(6);
+  ScrString_SetText(&third->classname, "info_null");
+  EntityLevels out;
+  std::vector<uint8_t> file = write(G_WriteLevelEntities);
+  // count, then per record 172 bytes and three one-byte-length names.
+  const size_t first = 2 + 172 + 1 + std::strlen("script_model") + 1 + std::strlen("lift") + 1;
+  const size_t second = first + 172 + 1 + std::strlen("script_origin") + 2;
+  out.thirdRecord = second;
+  out.segment = rawBytes(file, second + 172 + 1 + std::strlen("info_null") + 2);
+  G_InitEntities();
+  return out;
+}
+
+// A save refused at its third entity record changes none of the level's
+// entities: the one it would take over keeps its place and strings, the one
+// it would make again is not made, the one it does not hold stays, and the
+// canonical strings are those the level held.
+TEST_F(SaveTest, ASaveRefusedPartWayThroughItsEntitiesLeavesTheLevelAsItWas) {
+  const EntityLevels saved = savedEntityLevels([&](auto fn) { return write(fn); });
+  {
+    // Undamaged, it does restore the saved level.
+    EntityLevels::spawnLevel();
+    std::vector<uint8_t> good = write([&](MemFile* f) {
+      MemFile_WriteData(f, static_cast<int32_t>(saved.segment.size()), saved.segment.data());
+    });
+    read(good, G_ReadLevelEntities);
+    EXPECT_FLOAT_EQ(G_GetEntity(2)->currentOrigin[2], 40.0f);
+    EXPECT_TRUE(G_GetEntity(3)->inUse);
+    EXPECT_FALSE(G_GetEntity(4)->inUse);
+    EXPECT_TRUE(G_GetEntity(6)->inUse);
+  }
+  struct Case {
+    const char* what;
+    size_t offset;  // in the third record; SIZE_MAX: the file ends inside it
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a trajectory type", 100, {99, 0, 0, 0}, "(trajectory)"},
+      {"a number out of order", 0, {3, 0}, "(entity order)"},
+      {"a flag byte", 4, {2}, "(flag byte)"},
+      {"the file ending inside it", SIZE_MAX, {}, "Trying to read corrupted file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> segment = saved.segment;
+    if (c.offset == SIZE_MAX)
+      segment.resize(saved.thirdRecord + 60);
+    else
+      std::memcpy(segment.data() + saved.thirdRecord + c.offset, c.bytes.data(), c.bytes.size());
+    EntityLevels::spawnLevel();
+    const uint32_t strings = ScrString_GetCount();
+    std::vector<uint8_t> bad = write([&](MemFile* f) {
+      MemFile_WriteData(f, static_cast<int32_t>(segment.size()), segment.data());
+    });
+    std::string message;
+    EXPECT_EQ(ExpectComError([&] { read(bad, G_ReadLevelEntities); }, &message), ERR_DROP);
+    MemFile_Reset();
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EntityLevels::expectSpawnedLevel();
+    EXPECT_EQ(ScrString_GetCount(), strings);
+  }
+  G_InitEntities();
+}
+
+// An entity the spawned level has at the saved number under the saved
+// classname is the same entity: it keeps what its spawn gave it beyond the
+// record (its other strings, its bounds) and takes the saved state, also
+// when its type changed between two kinds whose state the record holds.
+// One of another classname is made again.
+TEST_F(SaveTest, AnEntityTheLevelHasIsTakenOverAndKeepsWhatItsSpawnGaveIt) {
+  G_InitEntities();
+  GameEntity* mover = G_InitEntity(2);
+  ScrString_SetText(&mover->classname, "script_model");
+  ScrString_SetText(&mover->targetname, "lift");
+  ScrString_SetText(&mover->codeClassname, "spawned_mover");
+  mover->eType = ET_SCRIPTMOVER;
+  mover->box = bounds{{0, 0, 8}, {4, 4, 8}};
+  mover->currentOrigin[2] = 40.0f;
+  GameEntity* renamed = G_InitEntity(3);
+  ScrString_SetText(&renamed->classname, "script_origin");
+  ScrString_SetText(&renamed->codeClassname, "spawned_origin");
+  const std::vector<uint8_t> bytes = write(G_WriteLevelEntities);
+  const uint32_t strings = ScrString_GetCount();
+
+  // The level runs on: the mover is renamed, moved and turned general; the
+  // other entity is another one by now.
+  ScrString_SetText(&mover->targetname, "gone");
+  mover->currentOrigin[2] = 0.0f;
+  mover->eType = ET_GENERAL;
+  ScrString_SetText(&renamed->classname, "info_null");
+  std::vector<uint8_t> copy = bytes;
+  read(copy, G_ReadLevelEntities);
+  ASSERT_TRUE(mover->inUse);
+  EXPECT_EQ(mover->eType, ET_SCRIPTMOVER);
+  EXPECT_STREQ(ScrString_GetText(mover->targetname), "lift");
+  EXPECT_FLOAT_EQ(mover->currentOrigin[2], 40.0f);
+  ASSERT_NE(mover->codeClassname, 0u);
+  EXPECT_STREQ(ScrString_GetText(mover->codeClassname), "spawned_mover");
+  EXPECT_FLOAT_EQ(mover->box.halfSize[2], 8.0f);
+  ASSERT_TRUE(renamed->inUse);
+  EXPECT_STREQ(ScrString_GetText(renamed->classname), "script_origin");
+  EXPECT_EQ(renamed->codeClassname, 0u) << "made again, not taken over";
+  // Laid over the level again, nothing more is held or lost.
+  std::vector<uint8_t> again = bytes;
+  read(again, G_ReadLevelEntities);
+  std::vector<uint8_t> third = bytes;
+  read(third, G_ReadLevelEntities);
+  EXPECT_EQ(ScrString_GetCount(), strings - 1) << "only the made-again entity's spawn string went";
+  G_InitEntities();
+}
+
+// The script segment is read and checked before the entities change: a
+// damaged script state refuses the load with the level's entities as they
+// were.
+TEST_F(SaveTest, ADamagedScriptStateRefusesTheLoadBeforeAnyEntityChanges) {
+  const EntityLevels saved = savedEntityLevels([&](auto fn) { return write(fn); });
+  EntityLevels::spawnLevel();
+  const uint32_t strings = ScrString_GetCount();
+  std::vector<uint8_t> bad = write([&](MemFile* f) {
+    MemFile_StartSegment(f, SAVE_SEGMENT_ENTITIES);
+    MemFile_WriteData(f, static_cast<int32_t>(saved.segment.size()), saved.segment.data());
+    MemFile_StartSegment(f, SAVE_SEGMENT_SCRIPT);
+    const uint8_t present = 1;
+    MemFile_WriteData(f, 1, &present);
+    const uint32_t time = 0xFFFFFFFFu;  // past every script time
+    MemFile_WriteData(f, 4, &time);
+  });
+  std::string message;
+  EXPECT_EQ(ExpectComError([&] { read(bad, G_ReadLevelWorld); }, &message), ERR_DROP);
+  MemFile_Reset();
+  EXPECT_NE(message.find("Trying to read corrupted file"), std::string::npos) << message;
+  EntityLevels::expectSpawnedLevel();
+  EXPECT_EQ(ScrString_GetCount(), strings);
+  EXPECT_FALSE(G_IsLevelWorldStaged()) << "the refused segment's records are given back";
+  G_InitEntities();
+}
+
 // ---- headers and files ---------------------------------------------------------
 
 class SaveFileTest : public SaveTest {
