@@ -11,6 +11,11 @@
 // entity of its kind when the record is all its state (script models and
 // the like), else as a general entity.
 //
+// A load reads the whole segment first, every actor's record included, and
+// the script segment beside the live script state (G_StageLevelWorld);
+// only once all of it has passed its checks does any entity change, so a
+// refused save leaves the level as it was.
+//
 // Script: the whole script state (variables, waiting threads, the time).
 // Its objects are numbered before the entities are written, since an actor
 // names its animation script's thread by its save number; the load reads

@@ -838,5 +838,47 @@ TEST_F(SaveFileTest, ASavedLevelIsRestoredFromTheCommittedBufferOrFromItsFile) {
   ThreatBias_Clear();
 }
 
+// The whole-file restore reads and checks the entities and the script state
+// before the level body: a file refused in its entities leaves the body's
+// state (here the threat-bias groups) and every entity as they were.
+TEST_F(SaveFileTest, AFileRefusedInItsEntitiesLeavesTheLevelBodyAndEntitiesAsTheyWere) {
+  const EntityLevels saved = savedEntityLevels([&](auto fn) { return write(fn); });
+  std::vector<uint8_t> segment = saved.segment;
+  const uint8_t badTrajectory[4] = {99, 0, 0, 0};
+  std::memcpy(segment.data() + saved.thirdRecord + 100, badTrajectory, sizeof(badTrajectory));
+  ThreatBias_Init();
+  ThreatBias_CreateGroup(ScrString_InternConst("snipers"));
+  std::vector<uint8_t> body(0x10000);
+  MemFile f;
+  MemFile_InitForWriting(&f, body.size(), body.data(), true, true);
+  G_WriteLevelBody(&f);
+  MemFile_StartSegment(&f, SAVE_SEGMENT_ENTITIES);
+  MemFile_WriteData(&f, static_cast<int32_t>(segment.size()), segment.data());
+  MemFile_StartSegment(&f, -1);
+  SaveHeader h = goodHeader();
+  h.mapChecksum = 0xABCD;
+  h.compressed = 1;
+  h.bodySize = static_cast<uint32_t>(f.size);
+  std::vector<uint8_t> file(sizeof(h) + f.size);
+  std::memcpy(file.data(), &h, sizeof(h));
+  std::memcpy(file.data() + sizeof(h), body.data(), f.size);
+  put("save/damaged.svg", file.data(), file.size());
+
+  ThreatBias_Init();
+  EntityLevels::spawnLevel();
+  G_SetSaveToLoad("save/damaged.svg");
+  int32_t levelTime = -1;
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { G_RestoreLevelFromSave(0xABCD, &levelTime); }, &text), ERR_DROP);
+  MemFile_Reset();
+  EXPECT_NE(text.find("(trajectory)"), std::string::npos) << text;
+  EXPECT_EQ(ThreatBias_GetGroups().count, 1) << "the body was not laid over the level";
+  EntityLevels::expectSpawnedLevel();
+  EXPECT_FALSE(G_IsLevelWorldStaged());
+  G_SetSaveToLoad("");
+  ThreatBias_Clear();
+  G_InitEntities();
+}
+
 }  // namespace
 
