@@ -279,6 +279,10 @@ void G_WriteLevelWorld(MemFile* save);
 // restore it into, is the save error code 1; a world the save does not fit
 // is the physics' own recoverable error.
 void G_ReadLevelWorld(MemFile* save);
+// The physics part of G_ReadLevelWorld alone (segments 3 to 5), for a
+// restore that lays the entities and the script state over the level
+// before its body.
+void G_ReadLevelPhysics(MemFile* save);
 
 // The game entities past the clients, in number order: a u16 count, then
 // per entity its number, type, placement, trajectories, flags and counters
@@ -331,7 +335,8 @@ void G_ReadLevelScript(MemFile* save);
 // The level start of a loaded game: restores the body of the save to load
 // (G_SetSaveToLoad: its file name), from the committed buffer when that is
 // the save of this map, else from its file, onto the level spawned from its
-// map; *levelTime takes the
+// map (the entities and the script state first, once both are checked,
+// then the body, the client game's part and the physics); *levelTime takes the
 // saved time. False (nothing restored) without a save to load, when the
 // file does not open, its header is not a readable one of this version or
 // it was made on another map checksum.

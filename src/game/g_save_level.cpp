@@ -168,6 +168,10 @@ void G_ReadLevelWorld(MemFile* save) {
   G_ApplyStagedLevelEntities();
   MemFile_MoveToSegment(save, SAVE_SEGMENT_SCRIPT);
   G_ReadLevelScript(save);
+  G_ReadLevelPhysics(save);
+}
+
+void G_ReadLevelPhysics(MemFile* save) {
   MemFile_MoveToSegment(save, SAVE_SEGMENT_PHYSICS_BODIES);
   uint8_t world = 0;
   MemFile_ReadData(save, sizeof(world), &world);

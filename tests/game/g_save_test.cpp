@@ -17,6 +17,7 @@
 #include "core/files/fs.h"
 #include "core/memory/memfile.h"
 #include "database/records/db_records.h"
+#include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
 #include "game/ai/threat_bias.h"
 #include "game/g_client_services.h"
@@ -877,6 +878,44 @@ TEST_F(SaveFileTest, AFileRefusedInItsEntitiesLeavesTheLevelBodyAndEntitiesAsThe
   EXPECT_FALSE(G_IsLevelWorldStaged());
   G_SetSaveToLoad("");
   ThreatBias_Clear();
+  G_InitEntities();
+}
+
+// The whole-file restore lays the entities over the level before its body:
+// a brush badplace the save holds finds its entity in place, also when the
+// level it is laid over has lost that entity (a load refused after its
+// entities, or an entity the level made while it ran).
+TEST_F(SaveFileTest, ABrushBadplaceComesBackWithTheEntityItIsBoundTo) {
+  G_InitEntities();
+  GameEntity* player = G_InitEntity(0);
+  player->eType = ET_PLAYER;
+  GameEntity* brush = G_InitEntity(2);
+  ScrString_SetText(&brush->classname, "trigger_hurt");
+  BadPlace_ClearAll();
+  const ScrString fire = ScrString_Intern("fire", 0);
+  BadPlace_AddBrush(fire, 0, 4u, 0, brush);
+  ScrString_RemoveRefToString(fire);
+  SaveRequest request{};
+  std::strcpy(request.name, "village");
+  ASSERT_TRUE(G_WriteSaveRequest(&request, 0xABCD));
+  ASSERT_TRUE(SaveGame_Commit());
+  const uint32_t strings = ScrString_GetCount();
+
+  G_FreeEntity(brush);
+  BadPlace_ClearAll();
+  G_SetSaveToLoad("save/village.svg");
+  int32_t levelTime = -1;
+  ASSERT_TRUE(G_RestoreLevelFromSave(0xABCD, &levelTime));
+  ASSERT_TRUE(G_GetEntity(2)->inUse);
+  bool found = false;
+  for (int32_t i = 0; i < MAX_BADPLACES; ++i) {
+    const BadPlace* bp = BadPlace_Get(i);
+    if (bp->kind == BADPLACE_BRUSH && bp->brush.entity == G_GetEntity(2)) found = true;
+  }
+  EXPECT_TRUE(found) << "the brush badplace is kept with its entity";
+  EXPECT_EQ(ScrString_GetCount(), strings);
+  G_SetSaveToLoad("");
+  BadPlace_ClearAll();
   G_InitEntities();
 }
 
