@@ -318,12 +318,26 @@ namespace {
 bool restoreFromBytes(const uint8_t* body, uint64_t size, bool compressed, int32_t* levelTime) {
   MemFile file{};
   MemFile_InitForReading(&file, size, const_cast<uint8_t*>(body), compressed);
+  // The entities and the script state are read and checked before the
+  // body changes anything: a save refused there leaves the level as it was.
+  struct StagedWorld {
+    ~StagedWorld() { G_DiscardStagedLevelWorld(); }
+  } staged;
+  G_StageLevelWorld(&file);
+  // The entities and the script state come back before the body, which
+  // names entities (brush badplaces, tracked entities, listeners): it finds
+  // the saved ones in place, also over a level a refused load left half
+  // restored.
+  G_ApplyStagedLevelEntities();
+  MemFile_MoveToSegment(&file, SAVE_SEGMENT_SCRIPT);
+  G_ReadLevelScript(&file);
+  MemFile_MoveToSegment(&file, 0);
   const int32_t time = G_ReadLevelBody(&file);
   // What is restored after the body sees the saved level's clock (the
   // vehicles' thinks are due by it).
   G_SetTime(time);
   readClientGameLevel(&file);
-  G_ReadLevelWorld(&file);
+  G_ReadLevelPhysics(&file);
   saveRestoreClientGame(&file);
   MemFile_MoveToSegment(&file, -1);
   if (levelTime) *levelTime = time;

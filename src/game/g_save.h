@@ -18,7 +18,7 @@
 
 // The version a save must carry to be read; bumped whenever the body's
 // layout changes, so that older files are refused instead of misread.
-inline constexpr uint32_t SAVE_VERSION = 104;
+inline constexpr uint32_t SAVE_VERSION = 105;
 inline constexpr size_t SAVE_HEADER_SIZE = 1280;
 // Text fields of the header, terminator included.
 inline constexpr size_t SAVE_MAP_NAME_SIZE = 64;
@@ -260,26 +260,83 @@ void G_WriteLevelBody(MemFile* save);
 // entity is not in use is dropped. The saved level time is the result. Bad
 // data is the save error code 0.
 int32_t G_ReadLevelBody(MemFile* save);
-// The level's world, segments 1 to 5 (1, 2 and 4 are empty): segment 3
-// holds a byte that says whether the server physics world was saved, then
-// (when it was) the world's bodies and entity slots, then the vehicle
-// section, whose vehicles give their bodies their collision again; segment
-// 5 the world's fixture and contact state, read once the bodies have their
-// fixtures. The file leaves in segment 5.
+// The level's world, segments 1 to 5: segment 1 the game entities
+// (G_WriteLevelEntities), segment 2 the script state (G_WriteLevelScript),
+// 4 is empty; segment 3 holds a byte that says whether the server physics
+// world was saved, then (when it was) the world's bodies and entity slots,
+// then the vehicle section, whose vehicles give their bodies their
+// collision again; segment 5 the world's fixture and contact state, read
+// once the bodies have their fixtures. The file leaves in segment 5.
+inline constexpr int32_t SAVE_SEGMENT_ENTITIES = 1;
+inline constexpr int32_t SAVE_SEGMENT_SCRIPT = 2;
 inline constexpr int32_t SAVE_SEGMENT_PHYSICS_BODIES = 3;
 inline constexpr int32_t SAVE_SEGMENT_PHYSICS_CONTACTS = 5;
 void G_WriteLevelWorld(MemFile* save);
-// Restores what G_WriteLevelWorld wrote: the server world is re-created from
-// the save, every handle the saved records hold naming the same body again.
+// Restores what G_WriteLevelWorld wrote: the entities, then the script
+// state, then the server world re-created from the save, every handle the
+// saved records hold naming the same body again.
 // A flag byte other than 0 or 1, or a saved world with no server world to
 // restore it into, is the save error code 1; a world the save does not fit
 // is the physics' own recoverable error.
 void G_ReadLevelWorld(MemFile* save);
+// The physics part of G_ReadLevelWorld alone (segments 3 to 5), for a
+// restore that lays the entities and the script state over the level
+// before its body.
+void G_ReadLevelPhysics(MemFile* save);
+
+// The game entities past the clients, in number order: a u16 count, then
+// per entity its number, type, placement, trajectories, flags and counters
+// as a fixed record, its classname, targetname and target, and an actor's
+// record (Actor_Save). The script objects are numbered first
+// (G_PrepareLevelScriptSave), since an actor names its animation script's
+// thread by its number.
+void G_PrepareLevelScriptSave();
+void G_WriteLevelEntities(MemFile* save);
+// Lays the saved entities over the level spawned from the same map, once
+// every record (an actor's record too) is read and has passed its checks:
+// a refused segment changes no entity. One the level has at that number
+// under the same classname (an actor still an actor; a plain one of the
+// same type, or both of kinds whose state is all in the record) is taken
+// over: it keeps what its spawn gave it (its other strings, models,
+// bounds) and takes the saved state. One the save does not hold is freed,
+// one only the save holds is made again at its number (an actor through
+// the actor spawn, its saved record then replacing the fresh one; a kind
+// with a record of its own the save does not hold, such as an item or a
+// missile, as a general entity). An actor takes its entity's sentient and
+// its saved slot. A record out of order or range, of an unknown type, with
+// a bad placement or trajectory, an actor record of another entity, two
+// actors in one slot, an actor waiting for one the save does not hold, a
+// save that spawns actors again with "g_spawnai" off or holds more than
+// "ai_count" allows, or a truncated file is the save error code 0.
+void G_ReadLevelEntities(MemFile* save);
+// Reads and checks the entity segment (G_ReadLevelEntities) and the script
+// segment (the whole script state read beside the level's own and given
+// back, each actor's animation script thread found in it) without
+// changing the level; the records wait for G_ReadLevelWorld, which reads
+// the segments itself when nothing waits. A refusal is the error the full
+// read would give.
+void G_StageLevelWorld(MemFile* save);
+bool G_IsLevelWorldStaged();
+// Lays the staged entities over the level (the recoverable error when none
+// wait).
+void G_ApplyStagedLevelEntities();
+// Gives back what the staged records hold (a load that stops before it
+// lays them).
+void G_DiscardStagedLevelWorld();
+// A byte (1 when the script system ran), then the whole script state
+// (Scr_SaveVariables, full).
+void G_WriteLevelScript(MemFile* save);
+// Replaces the script state by the saved one (the spawned level's threads
+// end) and gives the actors G_ReadLevelEntities loaded their animation
+// script threads. A refused script state is the script machine's error
+// ("Trying to read corrupted file").
+void G_ReadLevelScript(MemFile* save);
 
 // The level start of a loaded game: restores the body of the save to load
 // (G_SetSaveToLoad: its file name), from the committed buffer when that is
 // the save of this map, else from its file, onto the level spawned from its
-// map; *levelTime takes the
+// map (the entities and the script state first, once both are checked,
+// then the body, the client game's part and the physics); *levelTime takes the
 // saved time. False (nothing restored) without a save to load, when the
 // file does not open, its header is not a readable one of this version or
 // it was made on another map checksum.

@@ -2,7 +2,8 @@
 // order of its disabled links, the node disconnect groups, the threat-bias
 // block, the badplace table, the corpse slots, the AI event listeners, the
 // radius-damage switch and the tracked-entity list. Then the level's world:
-// the server physics world in its two phases with the vehicles (through
+// the game entities and the script state (g_save_entities.cpp), the server
+// physics world in its two phases with the vehicles (through
 // the vehicles' row) and the simulated entities between them.
 #include <cstddef>
 #include <cstring>
@@ -141,7 +142,11 @@ int32_t G_ReadLevelBody(MemFile* save) {
 
 void G_WriteLevelWorld(MemFile* save) {
   // Segments are found by their place: the empty ones keep it.
-  for (int32_t segment = 1; segment < SAVE_SEGMENT_PHYSICS_BODIES; ++segment) MemFile_StartSegment(save, segment);
+  G_PrepareLevelScriptSave();
+  MemFile_StartSegment(save, SAVE_SEGMENT_ENTITIES);
+  G_WriteLevelEntities(save);
+  MemFile_StartSegment(save, SAVE_SEGMENT_SCRIPT);
+  G_WriteLevelScript(save);
   MemFile_StartSegment(save, SAVE_SEGMENT_PHYSICS_BODIES);
   // A game always has its server world; a level saved without one (a game
   // that never made it) loads its vehicles onto the world it finds.
@@ -156,6 +161,17 @@ void G_WriteLevelWorld(MemFile* save) {
 }
 
 void G_ReadLevelWorld(MemFile* save) {
+  // Both segments are read and checked whole before the level changes; the
+  // entities are laid over it first: an actor made again runs its spawn in
+  // the spawned level's script state, which the saved one then replaces.
+  if (!G_IsLevelWorldStaged()) G_StageLevelWorld(save);
+  G_ApplyStagedLevelEntities();
+  MemFile_MoveToSegment(save, SAVE_SEGMENT_SCRIPT);
+  G_ReadLevelScript(save);
+  G_ReadLevelPhysics(save);
+}
+
+void G_ReadLevelPhysics(MemFile* save) {
   MemFile_MoveToSegment(save, SAVE_SEGMENT_PHYSICS_BODIES);
   uint8_t world = 0;
   MemFile_ReadData(save, sizeof(world), &world);

@@ -899,6 +899,8 @@ struct LoadGuard {
 // ======== saving ========
 
 void Scr_PrepareSave(bool full) {
+  // A save still waiting from a check gives its objects back first.
+  Scr_DiscardCheckedVariables();
   clearNumbers();
   ScrVarPub& p = pub();
   if (p.persistentVariable && Scr_GetVariableType(0, p.persistentVariable) == VAR_POINTER)
@@ -951,14 +953,24 @@ void Scr_SaveVariables(MemFile* file, bool full) {
 
 // ======== loading ========
 
-void Scr_LoadVariables(MemFile* file, bool full) {
+namespace {
+
+// What a read save holds beside its objects.
+struct ReadSave {
+  uint32_t time;
+  uint8_t present;
+  ScrValue persistent;
+  Roots roots;
+};
+
+// Reads and checks a whole save; the objects it makes are the numbering's.
+// The guard undoes them when a check fails.
+void readSave(MemFile* file, bool full, ReadSave* out) {
   g_save.failure.clear();
-  if (full && Scr_IsSystemActive()) Com_Error(ERR_DROP, "\x1fScr_LoadVariables: the game's variables were not freed");
   MT_ResetHints();
   clearNumbers();
   clearRing();
   Reader r(file);
-  LoadGuard guard;
   const uint32_t time = full ? r.u32() : 0;
   if (time > SCR_TIME_MASK) refuse("script time %u", time);
   const uint32_t count = r.u16();
@@ -988,16 +1000,32 @@ void Scr_LoadVariables(MemFile* file, bool full) {
   for (uint32_t n = 1; n <= count; ++n)
     if (g_save.objects[n] == 0) refuse("object %u was never read", n);
   Checker().check(full ? &roots : nullptr);
+  *out = ReadSave{time, present, persistent, roots};
+}
+
+// A save read by Scr_CheckVariables waits for its discard.
+bool g_checked = false;
+
+}  // namespace
+
+void Scr_LoadVariables(MemFile* file, bool full) {
+  g_save.failure.clear();
+  if (full && Scr_IsSystemActive()) Com_Error(ERR_DROP, "\x1fScr_LoadVariables: the game's variables were not freed");
+  Scr_DiscardCheckedVariables();
+  LoadGuard guard;
+  ReadSave read{};
+  readSave(file, full, &read);
 
   // Everything holds together: the state takes over what was read.
   ScrVarPub& p = pub();
-  if (present) {
+  if (read.present) {
     if (p.persistentVariable == 0) p.persistentVariable = Scr_AllocFreeVariable();
-    Scr_SetVariableValue(0, p.persistentVariable, persistent);
+    Scr_SetVariableValue(0, p.persistentVariable, read.persistent);
   }
   if (full) {
+    const Roots& roots = read.roots;
     giveProxiesTheirReference(roots.notify);
-    p.time = time;
+    p.time = read.time;
     p.levelId = roots.level;
     p.globalId = roots.global;
     p.deadEntityHead = roots.deadEntityHead;
@@ -1010,6 +1038,28 @@ void Scr_LoadVariables(MemFile* file, bool full) {
   g_save.pending.clear();
   g_save.stacks.clear();
   guard.done = true;
+}
+
+void Scr_CheckVariables(MemFile* file, bool full) {
+  Scr_DiscardCheckedVariables();
+  LoadGuard guard;
+  ReadSave read{};
+  readSave(file, full, &read);
+  // The objects stay, beside the live ones, until the discard.
+  g_checked = true;
+  guard.done = true;
+}
+
+void Scr_DiscardCheckedVariables() {
+  if (!g_checked) return;
+  g_checked = false;
+  undoLoad();
+  MT_ResetHints();
+}
+
+ScrValueType Scr_GetSavedObjectType(uint32_t number) {
+  if (number == 0 || number > g_save.count || g_save.objects[number] == 0) return VAR_UNDEFINED;
+  return Scr_GetObjectType(g_save.objects[number]);
 }
 
 uint32_t Scr_GetSavedObject(uint32_t number) {

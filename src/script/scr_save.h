@@ -26,6 +26,8 @@
 
 #include <cstdint>
 
+#include "script/scr_value.h"
+
 struct MemFile;
 
 // Entries of the recent-number ring; a reference found in it costs one byte.
@@ -54,6 +56,20 @@ void Scr_LoadVariables(MemFile* file, bool full);
 uint32_t Scr_GetSavedObject(uint32_t number);
 // Releases the numbering's reference to every loaded object.
 void Scr_FinishLoadVariables();
+
+// Reads and checks a save as Scr_LoadVariables does, with the same errors,
+// while the game's variables stay as they are: a caller that must not
+// change anything before the whole save is known good checks it first and
+// loads it afterwards. The objects read live beside the game's until
+// Scr_DiscardCheckedVariables gives back everything the check made (the
+// next check or load does it too). The live objects count against the room
+// the save may take.
+void Scr_CheckVariables(MemFile* file, bool full);
+void Scr_DiscardCheckedVariables();
+// The type of the object a save number names in the save last checked or
+// loaded (until its discard or Scr_FinishLoadVariables); VAR_UNDEFINED for
+// 0 and for numbers the save does not hold.
+ScrValueType Scr_GetSavedObjectType(uint32_t number);
 
 // Why the last refused load was refused ("" after a load that succeeded).
 const char* Scr_GetSaveLoadFailure();

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,9 +17,12 @@
 #include "core/files/fs.h"
 #include "core/memory/memfile.h"
 #include "database/records/db_records.h"
+#include "game/ai/badplace.h"
 #include "game/ai/path_links.h"
 #include "game/ai/threat_bias.h"
 #include "game/g_client_services.h"
+#include "game/g_entity.h"
+#include "script/scr_stringlist.h"
 #include "platform/shim/win32/process.h"
 #include "support/expect_error.h"
 #include "vehicle/veh_public.h"
@@ -314,7 +318,14 @@ TEST_F(SaveTest, TheLevelsWorldLoadsBackAndAWorldFlagItCannotUseFailsTheLoad) {
                         Case{1, "has none to restore into"}}) {
     SCOPED_TRACE(c.flag);
     std::vector<uint8_t> bad = write([&](MemFile* f) {
-      for (int32_t segment = 1; segment <= SAVE_SEGMENT_PHYSICS_BODIES; ++segment) MemFile_StartSegment(f, segment);
+      // No entities and no script state before the world's flag.
+      MemFile_StartSegment(f, SAVE_SEGMENT_ENTITIES);
+      const uint16_t noEntities = 0;
+      MemFile_WriteData(f, sizeof(noEntities), &noEntities);
+      MemFile_StartSegment(f, SAVE_SEGMENT_SCRIPT);
+      const uint8_t noScript = 0;
+      MemFile_WriteData(f, sizeof(noScript), &noScript);
+      MemFile_StartSegment(f, SAVE_SEGMENT_PHYSICS_BODIES);
       MemFile_WriteData(f, 1, &c.flag);
     });
     const std::string text = ExpectFatalError([&] { read(bad, G_ReadLevelWorld); });
@@ -322,6 +333,304 @@ TEST_F(SaveTest, TheLevelsWorldLoadsBackAndAWorldFlagItCannotUseFailsTheLoad) {
     EXPECT_NE(text.find(c.message), std::string::npos) << text;
   }
   ShimProcess_SetExitThrows(false);
+}
+
+// ---- the level's entities -----------------------------------------------------------
+
+// Onto a level whose entities differ from the saved ones: one spawned while
+// the level ran is made again at its number with its names, one the save
+// does not hold goes, and a kind whose own record the save lacks comes back
+// as a general entity.
+TEST_F(SaveTest, TheSavedEntitiesReplaceTheLevelsOwn) {
+  G_InitEntities();
+  GameEntity* mover = G_InitEntity(3);
+  ScrString_SetText(&mover->classname, "script_model");
+  ScrString_SetText(&mover->targetname, "lift");
+  mover->eType = ET_SCRIPTMOVER;
+  mover->currentOrigin[0] = 12.0f;
+  GameEntity* item = G_InitEntity(4);
+  ScrString_SetText(&item->classname, "weapon_thing");
+  item->eType = ET_ITEM;
+  const std::vector<uint8_t> bytes = write(G_WriteLevelEntities);
+
+  G_InitEntities();
+  GameEntity* stranger = G_InitEntity(2);
+  ScrString_SetText(&stranger->classname, "script_origin");
+  std::vector<uint8_t> copy = bytes;
+  read(copy, G_ReadLevelEntities);
+  EXPECT_FALSE(G_GetEntity(2)->inUse) << "an entity the save does not hold stays";
+  const GameEntity* back = G_GetEntity(3);
+  ASSERT_TRUE(back->inUse);
+  EXPECT_EQ(back->eType, ET_SCRIPTMOVER);
+  EXPECT_STREQ(ScrString_GetText(back->classname), "script_model");
+  EXPECT_STREQ(ScrString_GetText(back->targetname), "lift");
+  EXPECT_FLOAT_EQ(back->currentOrigin[0], 12.0f);
+  const GameEntity* general = G_GetEntity(4);
+  ASSERT_TRUE(general->inUse);
+  EXPECT_EQ(general->eType, ET_GENERAL);
+  EXPECT_STREQ(ScrString_GetText(general->classname), "weapon_thing");
+  G_InitEntities();
+}
+
+// An entity's saved record after the u16 count, as the load checks it: each
+// damaged field is refused by name before any entity changes.
+TEST_F(SaveTest, ADamagedEntityRecordIsRefusedBeforeTheLevelChanges) {
+  G_InitEntities();
+  GameEntity* ent = G_InitEntity(2);
+  ScrString_SetText(&ent->classname, "script_model");
+  ent->eType = ET_SCRIPTMOVER;
+  ent->pos.trType = TR_LINEAR_STOP;
+  ent->currentOrigin[2] = 40.0f;
+  const std::vector<uint8_t> good = write(G_WriteLevelEntities);
+  // The record read back onto the same entity leaves it as it was.
+  {
+    std::vector<uint8_t> copy = good;
+    ent->currentOrigin[2] = 0.0f;
+    read(copy, G_ReadLevelEntities);
+    EXPECT_FLOAT_EQ(ent->currentOrigin[2], 40.0f);
+    EXPECT_EQ(ent->pos.trType, static_cast<uint32_t>(TR_LINEAR_STOP));
+    EXPECT_TRUE(ent->inUse);
+  }
+  auto plain = [&] {
+    std::vector<uint8_t> out;
+    MemFile file;
+    std::vector<uint8_t> copy = good;
+    MemFile_InitForReading(&file, copy.size(), copy.data(), true);
+    out.resize(4096);
+    MemFile_ReadData(&file, 2 + 172, out.data());
+    MemFile_MoveToSegment(&file, -1);
+    out.resize(2 + 172);
+    return out;
+  }();
+  struct Case {
+    const char* what;
+    size_t offset;  // in the record
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<uint8_t> nanBytes(4);
+  std::memcpy(nanBytes.data(), &nan, 4);
+  const Case cases[] = {
+      {"a client's number", 0, {0, 0}, "(entity number)"},
+      {"the world's number", 0, {0x9E, 0x0F}, "(entity number)"},
+      {"an unknown entity type", 2, {16}, "(entity type)"},
+      {"an unknown kind", 3, {7}, "(kind)"},
+      {"an actor that is no actor entity", 3, {1}, "(actor type)"},
+      {"a trajectory type", 100, {99, 0, 0, 0}, "(trajectory)"},
+      {"a placement that is no number", 52, nanBytes, "(placement)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> record = plain;
+    std::memcpy(record.data() + 2 + c.offset, c.bytes.data(), c.bytes.size());
+    std::vector<uint8_t> bad = write([&](MemFile* f) {
+      MemFile_WriteData(f, static_cast<int32_t>(record.size()), record.data());
+      SaveGame_WriteString("script_model", 256, f);
+      SaveGame_WriteString("", 256, f);
+      SaveGame_WriteString("", 256, f);
+    });
+    ent->currentOrigin[2] = 0.0f;
+    std::string message;
+    EXPECT_EQ(ExpectComError([&] { read(bad, G_ReadLevelEntities); }, &message), ERR_DROP);
+    MemFile_Reset();
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_TRUE(ent->inUse);
+    EXPECT_FLOAT_EQ(ent->currentOrigin[2], 0.0f);
+  }
+  // A file that ends inside the record.
+  std::vector<uint8_t> cut = write([&](MemFile* f) { MemFile_WriteData(f, 40, plain.data()); });
+  std::string message;
+  EXPECT_EQ(ExpectComError([&] { read(cut, G_ReadLevelEntities); }, &message), ERR_DROP);
+  MemFile_Reset();
+  G_InitEntities();
+}
+
+// The bytes of a memory file's first segment as its reader hands them out.
+std::vector<uint8_t> rawBytes(std::vector<uint8_t> file, size_t count) {
+  std::vector<uint8_t> out(count);
+  MemFile f;
+  MemFile_InitForReading(&f, file.size(), file.data(), true);
+  MemFile_ReadData(&f, static_cast<int32_t>(count), out.data());
+  MemFile_MoveToSegment(&f, -1);
+  return out;
+}
+
+// The saved level: entity 2 moved, entity 3 spawned while the level ran,
+// entity 6 a third. The level it is laid over: entity 2 where its spawn put
+// it with a string of its own, entity 4 that the save does not hold.
+struct EntityLevels {
+  std::vector<uint8_t> segment;  // raw bytes of the entity segment
+  size_t thirdRecord;            // offset of entity 6's record in it
+
+  static void spawnLevel() {
+    G_InitEntities();
+    GameEntity* mover = G_InitEntity(2);
+    ScrString_SetText(&mover->classname, "script_model");
+    ScrString_SetText(&mover->codeClassname, "spawned_mover");
+    mover->eType = ET_SCRIPTMOVER;
+    GameEntity* other = G_InitEntity(4);
+    ScrString_SetText(&other->classname, "script_origin");
+  }
+  static void expectSpawnedLevel() {
+    const GameEntity* mover = G_GetEntity(2);
+    ASSERT_TRUE(mover->inUse);
+    EXPECT_FLOAT_EQ(mover->currentOrigin[2], 0.0f);
+    ASSERT_NE(mover->codeClassname, 0u);
+    EXPECT_STREQ(ScrString_GetText(mover->codeClassname), "spawned_mover");
+    EXPECT_EQ(mover->targetname, 0u);
+    EXPECT_FALSE(G_GetEntity(3)->inUse);
+    EXPECT_TRUE(G_GetEntity(4)->inUse);
+    EXPECT_FALSE(G_GetEntity(6)->inUse);
+  }
+};
+
+template <typename Write>
+EntityLevels savedEntityLevels(Write write) {
+  G_InitEntities();
+  GameEntity* mover = G_InitEntity(2);
+  ScrString_SetText(&mover->classname, "script_model");
+  ScrString_SetText(&mover->targetname, "lift");
+  mover->eType = ET_SCRIPTMOVER;
+  mover->currentOrigin[2] = 40.0f;
+  GameEntity* made = G_InitEntity(3);
+  ScrString_SetText(&made->classname, "script_origin");
+  GameEntity* third = G_InitEntity(6);
+  ScrString_SetText(&third->classname, "info_null");
+  EntityLevels out;
+  std::vector<uint8_t> file = write(G_WriteLevelEntities);
+  // count, then per record 172 bytes and three one-byte-length names.
+  const size_t first = 2 + 172 + 1 + std::strlen("script_model") + 1 + std::strlen("lift") + 1;
+  const size_t second = first + 172 + 1 + std::strlen("script_origin") + 2;
+  out.thirdRecord = second;
+  out.segment = rawBytes(file, second + 172 + 1 + std::strlen("info_null") + 2);
+  G_InitEntities();
+  return out;
+}
+
+// A save refused at its third entity record changes none of the level's
+// entities: the one it would take over keeps its place and strings, the one
+// it would make again is not made, the one it does not hold stays, and the
+// canonical strings are those the level held.
+TEST_F(SaveTest, ASaveRefusedPartWayThroughItsEntitiesLeavesTheLevelAsItWas) {
+  const EntityLevels saved = savedEntityLevels([&](auto fn) { return write(fn); });
+  {
+    // Undamaged, it does restore the saved level.
+    EntityLevels::spawnLevel();
+    std::vector<uint8_t> good = write([&](MemFile* f) {
+      MemFile_WriteData(f, static_cast<int32_t>(saved.segment.size()), saved.segment.data());
+    });
+    read(good, G_ReadLevelEntities);
+    EXPECT_FLOAT_EQ(G_GetEntity(2)->currentOrigin[2], 40.0f);
+    EXPECT_TRUE(G_GetEntity(3)->inUse);
+    EXPECT_FALSE(G_GetEntity(4)->inUse);
+    EXPECT_TRUE(G_GetEntity(6)->inUse);
+  }
+  struct Case {
+    const char* what;
+    size_t offset;  // in the third record; SIZE_MAX: the file ends inside it
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a trajectory type", 100, {99, 0, 0, 0}, "(trajectory)"},
+      {"a number out of order", 0, {3, 0}, "(entity order)"},
+      {"a flag byte", 4, {2}, "(flag byte)"},
+      {"the file ending inside it", SIZE_MAX, {}, "Trying to read corrupted file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> segment = saved.segment;
+    if (c.offset == SIZE_MAX)
+      segment.resize(saved.thirdRecord + 60);
+    else
+      std::memcpy(segment.data() + saved.thirdRecord + c.offset, c.bytes.data(), c.bytes.size());
+    EntityLevels::spawnLevel();
+    const uint32_t strings = ScrString_GetCount();
+    std::vector<uint8_t> bad = write([&](MemFile* f) {
+      MemFile_WriteData(f, static_cast<int32_t>(segment.size()), segment.data());
+    });
+    std::string message;
+    EXPECT_EQ(ExpectComError([&] { read(bad, G_ReadLevelEntities); }, &message), ERR_DROP);
+    MemFile_Reset();
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EntityLevels::expectSpawnedLevel();
+    EXPECT_EQ(ScrString_GetCount(), strings);
+  }
+  G_InitEntities();
+}
+
+// An entity the spawned level has at the saved number under the saved
+// classname is the same entity: it keeps what its spawn gave it beyond the
+// record (its other strings, its bounds) and takes the saved state, also
+// when its type changed between two kinds whose state the record holds.
+// One of another classname is made again.
+TEST_F(SaveTest, AnEntityTheLevelHasIsTakenOverAndKeepsWhatItsSpawnGaveIt) {
+  G_InitEntities();
+  GameEntity* mover = G_InitEntity(2);
+  ScrString_SetText(&mover->classname, "script_model");
+  ScrString_SetText(&mover->targetname, "lift");
+  ScrString_SetText(&mover->codeClassname, "spawned_mover");
+  mover->eType = ET_SCRIPTMOVER;
+  mover->box = bounds{{0, 0, 8}, {4, 4, 8}};
+  mover->currentOrigin[2] = 40.0f;
+  GameEntity* renamed = G_InitEntity(3);
+  ScrString_SetText(&renamed->classname, "script_origin");
+  ScrString_SetText(&renamed->codeClassname, "spawned_origin");
+  const std::vector<uint8_t> bytes = write(G_WriteLevelEntities);
+  const uint32_t strings = ScrString_GetCount();
+
+  // The level runs on: the mover is renamed, moved and turned general; the
+  // other entity is another one by now.
+  ScrString_SetText(&mover->targetname, "gone");
+  mover->currentOrigin[2] = 0.0f;
+  mover->eType = ET_GENERAL;
+  ScrString_SetText(&renamed->classname, "info_null");
+  std::vector<uint8_t> copy = bytes;
+  read(copy, G_ReadLevelEntities);
+  ASSERT_TRUE(mover->inUse);
+  EXPECT_EQ(mover->eType, ET_SCRIPTMOVER);
+  EXPECT_STREQ(ScrString_GetText(mover->targetname), "lift");
+  EXPECT_FLOAT_EQ(mover->currentOrigin[2], 40.0f);
+  ASSERT_NE(mover->codeClassname, 0u);
+  EXPECT_STREQ(ScrString_GetText(mover->codeClassname), "spawned_mover");
+  EXPECT_FLOAT_EQ(mover->box.halfSize[2], 8.0f);
+  ASSERT_TRUE(renamed->inUse);
+  EXPECT_STREQ(ScrString_GetText(renamed->classname), "script_origin");
+  EXPECT_EQ(renamed->codeClassname, 0u) << "made again, not taken over";
+  // Laid over the level again, nothing more is held or lost.
+  std::vector<uint8_t> again = bytes;
+  read(again, G_ReadLevelEntities);
+  std::vector<uint8_t> third = bytes;
+  read(third, G_ReadLevelEntities);
+  EXPECT_EQ(ScrString_GetCount(), strings - 1) << "only the made-again entity's spawn string went";
+  G_InitEntities();
+}
+
+// The script segment is read and checked before the entities change: a
+// damaged script state refuses the load with the level's entities as they
+// were.
+TEST_F(SaveTest, ADamagedScriptStateRefusesTheLoadBeforeAnyEntityChanges) {
+  const EntityLevels saved = savedEntityLevels([&](auto fn) { return write(fn); });
+  EntityLevels::spawnLevel();
+  const uint32_t strings = ScrString_GetCount();
+  std::vector<uint8_t> bad = write([&](MemFile* f) {
+    MemFile_StartSegment(f, SAVE_SEGMENT_ENTITIES);
+    MemFile_WriteData(f, static_cast<int32_t>(saved.segment.size()), saved.segment.data());
+    MemFile_StartSegment(f, SAVE_SEGMENT_SCRIPT);
+    const uint8_t present = 1;
+    MemFile_WriteData(f, 1, &present);
+    const uint32_t time = 0xFFFFFFFFu;  // past every script time
+    MemFile_WriteData(f, 4, &time);
+  });
+  std::string message;
+  EXPECT_EQ(ExpectComError([&] { read(bad, G_ReadLevelWorld); }, &message), ERR_DROP);
+  MemFile_Reset();
+  EXPECT_NE(message.find("Trying to read corrupted file"), std::string::npos) << message;
+  EntityLevels::expectSpawnedLevel();
+  EXPECT_EQ(ScrString_GetCount(), strings);
+  EXPECT_FALSE(G_IsLevelWorldStaged()) << "the refused segment's records are given back";
+  G_InitEntities();
 }
 
 // ---- headers and files ---------------------------------------------------------
@@ -528,6 +837,86 @@ TEST_F(SaveFileTest, ASavedLevelIsRestoredFromTheCommittedBufferOrFromItsFile) {
   EXPECT_NE(text.find("holds 0 body bytes of 4096"), std::string::npos) << text;
   G_SetSaveToLoad("");
   ThreatBias_Clear();
+}
+
+// The whole-file restore reads and checks the entities and the script state
+// before the level body: a file refused in its entities leaves the body's
+// state (here the threat-bias groups) and every entity as they were.
+TEST_F(SaveFileTest, AFileRefusedInItsEntitiesLeavesTheLevelBodyAndEntitiesAsTheyWere) {
+  const EntityLevels saved = savedEntityLevels([&](auto fn) { return write(fn); });
+  std::vector<uint8_t> segment = saved.segment;
+  const uint8_t badTrajectory[4] = {99, 0, 0, 0};
+  std::memcpy(segment.data() + saved.thirdRecord + 100, badTrajectory, sizeof(badTrajectory));
+  ThreatBias_Init();
+  ThreatBias_CreateGroup(ScrString_InternConst("snipers"));
+  std::vector<uint8_t> body(0x10000);
+  MemFile f;
+  MemFile_InitForWriting(&f, body.size(), body.data(), true, true);
+  G_WriteLevelBody(&f);
+  MemFile_StartSegment(&f, SAVE_SEGMENT_ENTITIES);
+  MemFile_WriteData(&f, static_cast<int32_t>(segment.size()), segment.data());
+  MemFile_StartSegment(&f, -1);
+  SaveHeader h = goodHeader();
+  h.mapChecksum = 0xABCD;
+  h.compressed = 1;
+  h.bodySize = static_cast<uint32_t>(f.size);
+  std::vector<uint8_t> file(sizeof(h) + f.size);
+  std::memcpy(file.data(), &h, sizeof(h));
+  std::memcpy(file.data() + sizeof(h), body.data(), f.size);
+  put("save/damaged.svg", file.data(), file.size());
+
+  ThreatBias_Init();
+  EntityLevels::spawnLevel();
+  G_SetSaveToLoad("save/damaged.svg");
+  int32_t levelTime = -1;
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { G_RestoreLevelFromSave(0xABCD, &levelTime); }, &text), ERR_DROP);
+  MemFile_Reset();
+  EXPECT_NE(text.find("(trajectory)"), std::string::npos) << text;
+  EXPECT_EQ(ThreatBias_GetGroups().count, 1) << "the body was not laid over the level";
+  EntityLevels::expectSpawnedLevel();
+  EXPECT_FALSE(G_IsLevelWorldStaged());
+  G_SetSaveToLoad("");
+  ThreatBias_Clear();
+  G_InitEntities();
+}
+
+// The whole-file restore lays the entities over the level before its body:
+// a brush badplace the save holds finds its entity in place, also when the
+// level it is laid over has lost that entity (a load refused after its
+// entities, or an entity the level made while it ran).
+TEST_F(SaveFileTest, ABrushBadplaceComesBackWithTheEntityItIsBoundTo) {
+  G_InitEntities();
+  GameEntity* player = G_InitEntity(0);
+  player->eType = ET_PLAYER;
+  GameEntity* brush = G_InitEntity(2);
+  ScrString_SetText(&brush->classname, "trigger_hurt");
+  BadPlace_ClearAll();
+  const ScrString fire = ScrString_Intern("fire", 0);
+  BadPlace_AddBrush(fire, 0, 4u, 0, brush);
+  ScrString_RemoveRefToString(fire);
+  SaveRequest request{};
+  std::strcpy(request.name, "village");
+  ASSERT_TRUE(G_WriteSaveRequest(&request, 0xABCD));
+  ASSERT_TRUE(SaveGame_Commit());
+  const uint32_t strings = ScrString_GetCount();
+
+  G_FreeEntity(brush);
+  BadPlace_ClearAll();
+  G_SetSaveToLoad("save/village.svg");
+  int32_t levelTime = -1;
+  ASSERT_TRUE(G_RestoreLevelFromSave(0xABCD, &levelTime));
+  ASSERT_TRUE(G_GetEntity(2)->inUse);
+  bool found = false;
+  for (int32_t i = 0; i < MAX_BADPLACES; ++i) {
+    const BadPlace* bp = BadPlace_Get(i);
+    if (bp->kind == BADPLACE_BRUSH && bp->brush.entity == G_GetEntity(2)) found = true;
+  }
+  EXPECT_TRUE(found) << "the brush badplace is kept with its entity";
+  EXPECT_EQ(ScrString_GetCount(), strings);
+  G_SetSaveToLoad("");
+  BadPlace_ClearAll();
+  G_InitEntities();
 }
 
 }  // namespace

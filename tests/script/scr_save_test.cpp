@@ -695,6 +695,62 @@ const Tamper TAMPERS[] = {
 INSTANTIATE_TEST_SUITE_P(Damages, ScrSaveRefused, ::testing::ValuesIn(TAMPERS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A save checked while the game runs: the check reads and checks it whole
+// beside the game's own objects, a refusal is the load's error, and the
+// discard leaves the game as it was, which plays on; the same bytes then
+// load as usual.
+TEST_F(ScrSave, ACheckedSaveLeavesTheRunningGameAsItWas) {
+  load(GAME);
+  start("nested");
+  start("waitGo");
+  const uint64_t good = save(true);
+  const std::vector<uint8_t> goodBytes(buffer_.begin(), buffer_.begin() + static_cast<ptrdiff_t>(good));
+  firstTimeStack()->pos += 1;
+  const uint64_t badSize = save(true);
+  const std::vector<uint8_t> badBytes(buffer_.begin(), buffer_.begin() + static_cast<ptrdiff_t>(badSize));
+  firstTimeStack()->pos -= 1;
+  const uint32_t objects = Scr_GetObjectCount();
+  const uint32_t units = MT_GetFreeUnitCount();
+  const uint32_t level = Scr_GetVarPub().levelId;
+
+  auto check = [&](std::vector<uint8_t> bytes) {
+    MemFile f;
+    MemFile_InitForReading(&f, bytes.size(), bytes.data(), false);
+    Scr_CheckVariables(&f, true);
+    MemFile_MoveToSegment(&f, -1);
+  };
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { check(badBytes); }, &text), ERR_DROP);
+  EXPECT_EQ(text, "Trying to read corrupted file");
+  EXPECT_NE(std::string(Scr_GetSaveLoadFailure()).find("code position"), std::string::npos)
+      << Scr_GetSaveLoadFailure();
+  EXPECT_EQ(Scr_GetObjectCount(), objects);
+  EXPECT_EQ(MT_GetFreeUnitCount(), units);
+
+  check(goodBytes);
+  EXPECT_GT(Scr_GetObjectCount(), objects) << "the checked objects live beside the game's";
+  EXPECT_EQ(Scr_GetSavedObjectType(0), VAR_UNDEFINED);
+  EXPECT_EQ(Scr_GetSavedObjectType(0xFFFF), VAR_UNDEFINED);
+  Scr_DiscardCheckedVariables();
+  EXPECT_EQ(Scr_GetSavedObjectType(1), VAR_UNDEFINED) << "nothing is held after the discard";
+  EXPECT_EQ(Scr_GetObjectCount(), objects);
+  EXPECT_EQ(MT_GetFreeUnitCount(), units);
+  EXPECT_TRUE(Scr_IsSystemActive());
+  EXPECT_EQ(Scr_GetVarPub().levelId, level);
+
+  // The running game's thread still waits, and so does the loaded one.
+  notifyLevel("go", {[] { Scr_AddInt(2); }, [] { Scr_AddInt(1); }});
+  frame();
+  EXPECT_EQ(log(), std::vector<std::string>{"int 2 int 1"});
+  log().clear();
+  buffer_ = goodBytes;
+  Scr_FreeGameVariables();
+  restore(good, true);
+  notifyLevel("go", {[] { Scr_AddInt(3); }, [] { Scr_AddInt(1); }});
+  frame();
+  EXPECT_EQ(log(), std::vector<std::string>{"int 3 int 1"});
+}
+
 // Damaged bytes of the small save above.
 struct ByteDamage {
   const char* name;

@@ -658,7 +658,9 @@ struct ActorScriptSaveHooks {
 void Actor_SetScriptSaveHooks(const ActorScriptSaveHooks* hooks);
 
 // Writes the in-use record (up to the debug name) with its links as
-// numbers, its strings' texts, and a dog's record after it.
+// numbers, its strings' texts, and a dog's record after it. The animation
+// script's thread is written as its number in the script save being
+// written (Scr_PrepareSave ran), 0 for none or an ended one.
 void Actor_Save(const Actor* actor, MemFile* file);
 // Reads a record Actor_Save wrote into a slot taken for it (in use, count
 // raised). Links, state ids, stack levels, the queue count and the species
@@ -666,6 +668,34 @@ void Actor_Save(const Actor* actor, MemFile* file);
 // error "Actor_Load: corrupt actor data (%s)" and the slot stays free. The
 // debug name becomes "", both weapon drops go back to free, and a dog takes
 // a fresh dog record (none when all are taken: it loads without one).
+// animScriptThread holds the saved script number, which the caller turns
+// into the thread once the script state is loaded (Scr_GetSavedObject).
 Actor* Actor_Load(MemFile* file);
 // The load's bookkeeping of a slot it filled: counted in use.
 void Actor_RegisterLoaded(Actor* actor);
+
+// A level load reads every actor record of its save before it changes any
+// entity: Actor_StageLoad reads and checks the next record into staging
+// entry index (below ACTOR_MAX_COUNT) with the checks and the error of
+// Actor_Load, holding its strings (an entry that held one gives it back
+// first; after an error the entry is empty). The slot's being free and the
+// entity's being an actor are left to the placing.
+void Actor_StageLoad(MemFile* file, int32_t index);
+struct ActorStagedInfo {
+  int32_t slot;           // the actor slot the record goes to; -1: the entry is empty
+  uint32_t entnum;        // the entity it belongs to (ENTITYNUM_NONE for none)
+  int32_t waitsForSlot;   // slot + 1 of the actor it waits for, 0 none
+  uint32_t scriptThread;  // its animation script thread's save number, 0 none
+};
+ActorStagedInfo Actor_GetStagedInfo(int32_t index);
+// Every staging entry gives its strings back and becomes empty.
+void Actor_DiscardStaged();
+// The record of an actor whose entity takes a staged one gives back its
+// strings, its dog record, its tree's tie to the slot and the slot; the
+// entity keeps pointing at it until Actor_PlaceStaged.
+void Actor_ReleaseForLoad(Actor* actor);
+// Puts staging entry index into its slot for ent, the entity the record
+// names, with ent's sentient and the anim tree given (the entity's too);
+// the strings pass to the slot. A slot still in use or another entity is
+// the recoverable error of Actor_Load, and the entry is emptied.
+Actor* Actor_PlaceStaged(int32_t index, GameEntity* ent, XAnimTree* tree);

@@ -23,7 +23,11 @@
 #include "game/ai/ai_perception.h"
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
+#include "game/g_entity.h"
 #include "game/g_save.h"
+#include "script/scr_save.h"
+#include "script/scr_variable.h"
+#include "script/scr_vm.h"
 
 static_assert(ACTOR_SAVED_SIZE <= static_cast<size_t>(SAVE_MAX_RECORD_SIZE), "an actor fits one save record");
 
@@ -128,6 +132,13 @@ uint32_t scriptNumber(const AnimScriptRecord* record) {
   return g_scriptHooks.toNumber(record);
 }
 
+// The animation script's thread as its script save number (0 for none or
+// an ended one): the numbering of the save being written gives it.
+uint32_t threadNumber(uint32_t thread) {
+  if (thread == 0 || !Scr_IsSystemActive() || Scr_GetObjectType(thread) == VAR_DEAD_THREAD) return 0;
+  return Scr_GetObjectSaveNumber(thread);
+}
+
 [[noreturn]] void corrupt(const char* what) { Com_Error(ERR_DROP, "Actor_Load: corrupt actor data (%s)", what); }
 
 bool validState(int32_t state) { return state > AI_STATE_NONE && state < AI_STATE_COUNT; }
@@ -184,6 +195,7 @@ void Actor_Save(const Actor* actor, MemFile* file) {
   const AnimScriptRecord** scripts[4];
   forEachScript(scratch, scripts);
   for (const AnimScriptRecord** s : scripts) writeNumber(s, scriptNumber(*s));
+  scratch.animScriptThread = threadNumber(actor->animScriptThread);
 
   int32_t slot = Actor_GetSlotIndex(actor);
   MemFile_WriteData(file, sizeof(slot), &slot);
@@ -197,19 +209,34 @@ void Actor_Save(const Actor* actor, MemFile* file) {
   MemFile_WriteData(file, sizeof(states), &states);
 }
 
-Actor* Actor_Load(MemFile* file) {
+namespace {
+
+// A record read and checked but not yet in its slot: the links are still
+// numbers, the strings are held.
+struct StagedActor {
+  bool held;
+  int32_t slot;
+  uint64_t sentient;  // slot + 1, 0 none
+  uint64_t waitsFor;  // slot + 1, 0 none
+  bool hasDog;
+  Actor record;
+  ActorDogInfo dog;
+  SavedStateRecords states;
+};
+
+// Reads the next record into staged; a fault gives its strings back before
+// it reports, and staged stays empty.
+void readStaged(MemFile* file, StagedActor* staged) {
+  staged->held = false;
   int32_t slot = -1;
   MemFile_ReadData(file, sizeof(slot), &slot);
-  Actor* target = Actor_GetBySlot(slot);
-  if (!target) corrupt("slot");
-  if (target->inUse) corrupt("slot already in use");
+  if (!Actor_GetBySlot(slot)) corrupt("slot");
 
-  static Actor scratch;
-  std::memset(&scratch, 0, sizeof(scratch));
+  Actor& scratch = staged->record;
+  std::memset(static_cast<void*>(&scratch), 0, sizeof(scratch));
   ReadField(ACTOR_FIELDS, &scratch, static_cast<int32_t>(ACTOR_SAVED_SIZE), file);
-  // From here the strings of the scratch record are ours: a fault gives
-  // them back before it reports.
-  auto fail = [](const char* what) {
+  // From here the strings of the scratch record are ours.
+  auto fail = [&scratch](const char* what) {
     G_ReleaseSavedFields(ACTOR_FIELDS, &scratch);
     corrupt(what);
   };
@@ -234,19 +261,34 @@ Actor* Actor_Load(MemFile* file) {
         !g_scriptHooks.fromNumber(static_cast<uint32_t>(number)))
       fail("animation script");
   }
-  ActorDogInfo dog{};
+  staged->dog = ActorDogInfo{};
   if (hasDog) {
-    MemFile_ReadData(file, sizeof(dog), &dog);
-    if (readNumber(&dog.attackNode) > Path_SpawnedNodeCount()) fail("dog attack node");
+    MemFile_ReadData(file, sizeof(staged->dog), &staged->dog);
+    if (readNumber(&staged->dog.attackNode) > Path_SpawnedNodeCount()) fail("dog attack node");
   }
-  SavedStateRecords states{};
-  MemFile_ReadData(file, sizeof(states), &states);
-  if (const char* fault = checkStateRecords(states)) fail(fault);
+  staged->states = SavedStateRecords{};
+  MemFile_ReadData(file, sizeof(staged->states), &staged->states);
+  if (const char* fault = checkStateRecords(staged->states)) fail(fault);
 
-  // Every number checked: make the links.
-  scratch.sentient = sentient ? Sentient_BySlot(static_cast<uint32_t>(sentient - 1)) : nullptr;
+  staged->slot = slot;
+  staged->sentient = sentient;
+  staged->waitsFor = waitsFor;
+  staged->hasDog = hasDog != 0;
+  staged->held = true;
+}
+
+// Puts a staged record into target, its slot, with the sentient given; the
+// record's strings pass to the slot.
+Actor* placeStaged(StagedActor* staged, Actor* target, Sentient* sentient) {
+  Actor& scratch = staged->record;
+  scratch.sentient = sentient;
+  const uint64_t waitsFor = staged->waitsFor;
   scratch.waitsFor = waitsFor ? Actor_GetBySlot(static_cast<int32_t>(waitsFor - 1)) : nullptr;
+  PathNode** nodes[5];
+  forEachNode(scratch, nodes);
   for (PathNode** n : nodes) *n = Path_LoadNode(static_cast<uint32_t>(readNumber(n)));
+  const AnimScriptRecord** scripts[4];
+  forEachScript(scratch, scripts);
   for (const AnimScriptRecord** s : scripts) {
     const uint64_t number = readNumber(s);
     *s = number ? g_scriptHooks.fromNumber(static_cast<uint32_t>(number)) : nullptr;
@@ -255,16 +297,17 @@ Actor* Actor_Load(MemFile* file) {
   for (ActorWeaponDrop& d : scratch.weaponDrops) d.state = WEAPON_DROP_FREE;
   scratch.debugStateName = "";
 
-  std::memcpy(target, &scratch, sizeof(*target));
+  std::memcpy(static_cast<void*>(target), &scratch, sizeof(*target));
+  staged->held = false;
   // Caches of the slot's previous actor do not carry over.
   Actor_ClearPerception(target);
   Actor_RegisterLoaded(target);
-  restoreStateRecords(target, states);
-  if (hasDog) {
+  restoreStateRecords(target, staged->states);
+  if (staged->hasDog) {
     // With every dog record taken the dog goes on without one.
     if (ActorDogInfo* fresh = Actor_AllocDogInfo()) {
-      PathNode* attackNode = Path_LoadNode(static_cast<uint32_t>(readNumber(&dog.attackNode)));
-      *fresh = dog;
+      PathNode* attackNode = Path_LoadNode(static_cast<uint32_t>(readNumber(&staged->dog.attackNode)));
+      *fresh = staged->dog;
       fresh->attackNode = attackNode;
       fresh->inUse = 1;
       target->dogInfo = fresh;
@@ -273,4 +316,75 @@ Actor* Actor_Load(MemFile* file) {
   if (target->ent) target->ent->actor = target;
   if (target->sentient) target->sentient->actor = target;
   return target;
+}
+
+StagedActor g_loading;
+StagedActor g_staged[ACTOR_MAX_COUNT];
+
+}  // namespace
+
+Actor* Actor_Load(MemFile* file) {
+  readStaged(file, &g_loading);
+  Actor* target = Actor_GetBySlot(g_loading.slot);
+  if (target->inUse) {
+    G_ReleaseSavedFields(ACTOR_FIELDS, &g_loading.record);
+    g_loading.held = false;
+    corrupt("slot already in use");
+  }
+  const uint64_t sentient = g_loading.sentient;
+  return placeStaged(&g_loading, target,
+                     sentient ? Sentient_BySlot(static_cast<uint32_t>(sentient - 1)) : nullptr);
+}
+
+void Actor_StageLoad(MemFile* file, int32_t index) {
+  if (index < 0 || index >= ACTOR_MAX_COUNT) Com_Error(ERR_DROP, "\x1f" "Actor_StageLoad: staging entry %d", index);
+  StagedActor& staged = g_staged[index];
+  if (staged.held) {
+    G_ReleaseSavedFields(ACTOR_FIELDS, &staged.record);
+    staged.held = false;
+  }
+  readStaged(file, &staged);
+}
+
+ActorStagedInfo Actor_GetStagedInfo(int32_t index) {
+  if (index < 0 || index >= ACTOR_MAX_COUNT || !g_staged[index].held) return ActorStagedInfo{-1, 0, 0, 0};
+  const StagedActor& staged = g_staged[index];
+  const GameEntity* ent = staged.record.ent;
+  return ActorStagedInfo{staged.slot, ent ? ent->number : ENTITYNUM_NONE,
+                         static_cast<int32_t>(staged.waitsFor), staged.record.animScriptThread};
+}
+
+void Actor_DiscardStaged() {
+  for (StagedActor& staged : g_staged) {
+    if (!staged.held) continue;
+    G_ReleaseSavedFields(ACTOR_FIELDS, &staged.record);
+    staged.held = false;
+  }
+}
+
+void Actor_ReleaseForLoad(Actor* actor) {
+  if (!actor || !actor->inUse) return;
+  G_ReleaseSavedFields(ACTOR_FIELDS, actor);
+  if (actor->dogInfo) {
+    actor->dogInfo->inUse = 0;
+    actor->dogInfo = nullptr;
+  }
+  Actor_SetAnimTree(actor, nullptr);
+  Actor_ReleaseSlot(actor);
+}
+
+Actor* Actor_PlaceStaged(int32_t index, GameEntity* ent, XAnimTree* tree) {
+  if (index < 0 || index >= ACTOR_MAX_COUNT || !g_staged[index].held)
+    Com_Error(ERR_DROP, "\x1f" "Actor_PlaceStaged: staging entry %d holds no record", index);
+  StagedActor& staged = g_staged[index];
+  Actor* target = Actor_GetBySlot(staged.slot);
+  if (target->inUse || staged.record.ent != ent) {
+    G_ReleaseSavedFields(ACTOR_FIELDS, &staged.record);
+    staged.held = false;
+    corrupt(target->inUse ? "slot already in use" : "entity");
+  }
+  Actor* placed = placeStaged(&staged, target, ent->sentient);
+  Actor_SetAnimTree(placed, tree);
+  ent->animTree = tree;
+  return placed;
 }

@@ -180,4 +180,71 @@ TEST_F(ActorSaveTest, OutOfRangeValuesAreRefusedAsCorrupt) {
   EXPECT_EQ(Actor_GetInUseCount(), 1);
 }
 
+// A level load reads every actor record before it changes any actor: the
+// staged records leave the slots alone, give their strings back when
+// discarded, and once the level's records give way they go to their own
+// slots with their links, their entity's sentient and the tree given.
+TEST_F(ActorSaveTest, StagedRecordsChangeNothingUntilTheyArePlaced) {
+  Actor* a = rig().spawn(AI_SPECIES_HUMAN, TEAM_ALLIES);
+  Actor* b = rig().spawn(AI_SPECIES_HUMAN, TEAM_AXIS);
+  fill(a, 1);
+  fill(b, 2);
+  // Strings of their own, which only these records hold.
+  ScrString_SetText(&a->weapon, "staged_weapon_a");
+  ScrString_SetText(&b->weapon, "staged_weapon_b");
+  a->waitsFor = b;
+  a->animScriptThread = 0;
+  std::vector<uint8_t> bytes = save({a, b});
+  const uint32_t strings = ScrString_GetCount();
+  a->accuracy = 9.0f;
+  b->alertlevel = 0;
+
+  auto stage = [&](int32_t count) {
+    MemFile file;
+    MemFile_InitForReading(&file, bytes.size(), bytes.data(), true);
+    for (int32_t i = 0; i < count; ++i) Actor_StageLoad(&file, i);
+    MemFile_MoveToSegment(&file, -1);
+  };
+  stage(2);
+  EXPECT_FLOAT_EQ(a->accuracy, 9.0f);
+  EXPECT_EQ(Actor_GetInUseCount(), 2);
+  const ActorStagedInfo info = Actor_GetStagedInfo(0);
+  EXPECT_EQ(info.slot, Actor_GetSlotIndex(a));
+  EXPECT_EQ(info.entnum, a->ent->number);
+  EXPECT_EQ(info.waitsForSlot, Actor_GetSlotIndex(b) + 1);
+  EXPECT_EQ(Actor_GetStagedInfo(2).slot, -1) << "an empty entry";
+  // Placing into a slot still in use is refused and empties the entry.
+  std::string text;
+  EXPECT_EQ(ExpectComError([&] { Actor_PlaceStaged(1, b->ent, nullptr); }, &text), ERR_DROP);
+  EXPECT_NE(text.find("slot already in use"), std::string::npos) << text;
+  EXPECT_EQ(Actor_GetStagedInfo(1).slot, -1);
+  Actor_DiscardStaged();
+  EXPECT_EQ(ScrString_GetCount(), strings) << "the staged strings are given back";
+
+  stage(2);
+  GameEntity* entA = a->ent;
+  GameEntity* entB = b->ent;
+  Sentient* sentientA = a->sentient;
+  XAnimTree* treeA = Actor_GetAnimTree(a);
+  Actor_ReleaseForLoad(a);
+  Actor_ReleaseForLoad(b);
+  EXPECT_EQ(Actor_GetInUseCount(), 0);
+  // A record placed for another entity than its own is refused.
+  EXPECT_EQ(ExpectComError([&] { Actor_PlaceStaged(0, entB, nullptr); }, &text), ERR_DROP);
+  EXPECT_NE(text.find("(entity)"), std::string::npos) << text;
+  stage(2);
+  Actor* placedA = Actor_PlaceStaged(0, entA, treeA);
+  Actor* placedB = Actor_PlaceStaged(1, entB, nullptr);
+  EXPECT_EQ(placedA, a);
+  EXPECT_EQ(placedB, b);
+  EXPECT_FLOAT_EQ(a->accuracy, 1.2f);
+  EXPECT_EQ(b->alertlevel, 3);
+  EXPECT_EQ(a->waitsFor, b);
+  EXPECT_EQ(a->sentient, sentientA);
+  EXPECT_EQ(entA->actor, a);
+  EXPECT_EQ(Actor_GetAnimTree(a), treeA);
+  EXPECT_EQ(Actor_GetInUseCount(), 2);
+  EXPECT_EQ(ScrString_GetCount(), strings) << "the records given up released their strings";
+}
+
 }  // namespace
