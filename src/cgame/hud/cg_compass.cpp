@@ -528,21 +528,40 @@ void CG_CompassDrawNorthCoord(const CgOwnerDrawArgs& a, int32_t) {
   drawReadout(a, north, true);
 }
 
-void CG_CompassDrawEastTicks(const CgOwnerDrawArgs& a, int32_t) {
+namespace {
+
+// What both grid rulers start from: the compass's fade as the colour's
+// alpha, the item's rectangle, the grid and the view's grid coordinates.
+// False when nothing is to be drawn.
+struct Ruler {
+  float color[4];
+  CgCompassRect r;
+  float pixel;
+  float grid[3];
+  float east, north;
+};
+bool rulerOf(const CgOwnerDrawArgs& a, Ruler* out) {
   const int32_t lc = a.localClientNum;
   const float fade = CG_FadeCompass(lc, CG_GetCompassShownTime(lc), CG_COMPASS_LAYOUT_COMPASS);
-  const float pixel = fontHeight(a);
-  if (fade == 0.0f || pixel == 0.0f) return;
-  float color[4];
-  colorWithAlpha(a.color, fade, color);
-  const CgCompassRect r = dimensionsOf(a, CG_COMPASS_LAYOUT_COMPASS);
-  float grid[3], east, north;
-  gridOf(grid);
-  if (!(grid[2] > 0.0f)) return;
-  CG_CompassGridCoords(lc, &east, &north);
-  const float left = east - maxRange() / (2.0f * grid[2]);
-  const float spacing = grid[2] * r.w / maxRange();
-  const float scale = r.h / pixel;
+  out->pixel = fontHeight(a);
+  if (fade == 0.0f || out->pixel == 0.0f) return false;
+  colorWithAlpha(a.color, fade, out->color);
+  out->r = dimensionsOf(a, CG_COMPASS_LAYOUT_COMPASS);
+  gridOf(out->grid);
+  if (!(out->grid[2] > 0.0f)) return false;
+  CG_CompassGridCoords(lc, &out->east, &out->north);
+  return true;
+}
+
+}  // namespace
+
+void CG_CompassDrawEastTicks(const CgOwnerDrawArgs& a, int32_t) {
+  Ruler u;
+  if (!rulerOf(a, &u)) return;
+  const CgCompassRect& r = u.r;
+  const float left = u.east - maxRange() / (2.0f * u.grid[2]);
+  const float spacing = u.grid[2] * r.w / maxRange();
+  const float scale = r.h / u.pixel;
   const float cutoff = r.x + compassSize() * valueOf(cg_compassDvars.compassECoordCutoff, 37.0f);
   const float lastStart = r.x + r.w - scaledWidth(a, "99", scale);
   if (!(spacing > 0.0f)) return;
@@ -552,24 +571,18 @@ void CG_CompassDrawEastTicks(const CgOwnerDrawArgs& a, int32_t) {
     if (x < cutoff) continue;
     char label[16];
     std::snprintf(label, sizeof(label), "%2i", int32_t(std::fmod(k, 100.0)));
-    drawScaledText(a, label, x, r.y + r.h, scale, 0.0f, color);
+    drawScaledText(a, label, x, r.y + r.h, scale, 0.0f, u.color);
   }
 }
 
 void CG_CompassDrawNorthTicks(const CgOwnerDrawArgs& a, int32_t) {
-  const int32_t lc = a.localClientNum;
-  const float fade = CG_FadeCompass(lc, CG_GetCompassShownTime(lc), CG_COMPASS_LAYOUT_COMPASS);
-  const float pixel = fontHeight(a);
-  if (fade == 0.0f || pixel == 0.0f) return;
-  float color[4];
-  colorWithAlpha(a.color, fade, color);
-  const CgCompassRect r = dimensionsOf(a, CG_COMPASS_LAYOUT_COMPASS);
-  float grid[3], east, north;
-  gridOf(grid);
-  if (!(grid[2] > 0.0f)) return;
-  CG_CompassGridCoords(lc, &east, &north);
-  const float top = north + maxRange() / (2.0f * grid[2]);
-  const float spacing = grid[2] * r.h / maxRange();
+  Ruler u;
+  if (!rulerOf(a, &u)) return;
+  const CgCompassRect& r = u.r;
+  const float pixel = u.pixel;
+  const float* color = u.color;
+  const float top = u.north + maxRange() / (2.0f * u.grid[2]);
+  const float spacing = u.grid[2] * r.h / maxRange();
   if (!(spacing > 0.0f)) return;
   for (double k = std::floor(double(top));; k -= 1.0) {
     char label[16];

@@ -131,6 +131,31 @@ void withAlpha(const float* rgb, float alpha, float* out) {
   out[3] = alpha;
 }
 
+// What the actor and turret passes start from; false when nothing is drawn
+// (no snapshot yet, or the compass faded).
+struct IconPass {
+  ClientCompass* compass;
+  float fade;
+  float up[2];
+  float w, h;
+  CgCompassRect rect;
+  int32_t now;
+  float reference;
+};
+bool iconPassOf(const CgOwnerDrawArgs& a, int32_t layout, IconPass* out) {
+  const int32_t lc = a.localClientNum;
+  out->compass = compassOf(lc);
+  if (!out->compass || !hasValidSnapshot(lc)) return false;
+  out->fade = CG_FadeCompassActors(lc, CG_GetCompassShownTime(lc), layout);
+  if (out->fade == 0.0f) return false;
+  CG_CompassUpYawVector(lc, out->up);
+  CG_CompassActorSize(layout, &out->w, &out->h);
+  out->rect = CG_CompassItemDimensions(a, layout);
+  out->now = cgod::frameTime(lc);
+  out->reference = referenceYaw(lc, layout);
+  return true;
+}
+
 // A ping's alpha: 1 until its end, then falling to 0 over the fade time;
 // negative once it is over.
 float pingAlphaOf(int32_t frame, int32_t pingEnd) {
@@ -301,16 +326,13 @@ void CG_CompassActorSize(int32_t layout, float* width, float* height) {
 
 void CG_CompassDrawActors(const CgOwnerDrawArgs& a, int32_t layout) {
   const int32_t lc = a.localClientNum;
-  ClientCompass* c = compassOf(lc);
-  if (!c || !hasValidSnapshot(lc)) return;
-  const float fade = CG_FadeCompassActors(lc, CG_GetCompassShownTime(lc), layout);
-  if (fade == 0.0f) return;
-  float up[2], w, h;
-  CG_CompassUpYawVector(lc, up);
-  CG_CompassActorSize(layout, &w, &h);
-  const CgCompassRect rect = CG_CompassItemDimensions(a, layout);
-  const int32_t now = cgod::frameTime(lc);
-  const float reference = referenceYaw(lc, layout);
+  IconPass p;
+  if (!iconPassOf(a, layout, &p)) return;
+  ClientCompass* c = p.compass;
+  const float fade = p.fade, w = p.w, h = p.h, reference = p.reference;
+  const float* up = p.up;
+  const CgCompassRect& rect = p.rect;
+  const int32_t now = p.now;
   const int32_t own = localPlayerSlot(lc);
   for (int32_t slot = 0; slot < DRAWN_SLOTS; ++slot) {
     CgCompassActorRecord& r = c->actors[slot];
@@ -351,16 +373,13 @@ void CG_CompassDrawTurrets(const CgOwnerDrawArgs& a, int32_t layout) {
     R_WarnOncePerFrame(WARN_TURRET_ASSETS);
     return;
   }
-  ClientCompass* c = compassOf(lc);
-  if (!c || !hasValidSnapshot(lc)) return;
-  const float fade = CG_FadeCompassActors(lc, CG_GetCompassShownTime(lc), layout);
-  if (fade == 0.0f) return;
-  float up[2], w, h;
-  CG_CompassUpYawVector(lc, up);
-  CG_CompassActorSize(layout, &w, &h);
-  const CgCompassRect rect = CG_CompassItemDimensions(a, layout);
-  const int32_t now = cgod::frameTime(lc);
-  const float reference = referenceYaw(lc, layout);
+  IconPass p;
+  if (!iconPassOf(a, layout, &p)) return;
+  ClientCompass* c = p.compass;
+  const float fade = p.fade, w = p.w, h = p.h, reference = p.reference;
+  const float* up = p.up;
+  const CgCompassRect& rect = p.rect;
+  const int32_t now = p.now;
   const float fadeMs = pingFadeMs();
   for (CgCompassTurretRecord& t : c->turrets) {
     if (t.lastUpdate > now) {
