@@ -289,19 +289,14 @@ void CG_SetEntityScriptableHooks(const CgEntityScriptableHooks* hooks) {
 void CG_DestroyEntityBody(uint64_t handle) {
   const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   if (handle == 0 || handle == CG_PHYS_HANDLE_FAILED) return;
-  if (physicsRow.destroyBody)
-    physicsRow.destroyBody(handle);
-  else
-    CG_DestroyPhysicsBody(handle);
+  // Without physics' row nothing made the body, so there is nothing to free.
+  if (physicsRow.destroyBody) physicsRow.destroyBody(handle);
 }
 
 void CG_ReleaseEntityRagdoll(uint32_t handle) {
   const CgEntityPhysicsHooks& physicsRow = CG_GetEntityPhysicsHooks();
   if (handle == 0) return;
-  if (physicsRow.freeRagdoll)
-    physicsRow.freeRagdoll(handle);
-  else
-    CG_FreeRagdoll(handle);
+  if (physicsRow.freeRagdoll) physicsRow.freeRagdoll(handle);
 }
 
 bool CG_CalcEntityLerpPositions(ClientEntity* cent) {

@@ -28,11 +28,9 @@ void CG_VehicleClearTypeData(int32_t entityNum);
 void CG_FreeHeadLookSlot(int32_t entityNum, uint8_t slot);
 void CG_ActorUpdateFade(int32_t entityNum);
 void CG_ClearEntitySounds(int32_t entityNum);
-void CG_FreeRagdoll(uint32_t handle);
 // The auto-fire tracker, the sound system and the local entities forget the
 // entity.
 void CG_ForgetEntitySounds(int32_t entityNum);
-void CG_DestroyPhysicsBody(uint64_t handle);
 void CG_RemoveEntityFromRenderer(int32_t entityNum);
 // The entity walk: aim assist refreshes a target's position (players and
 // entities marked as targets); the HUD records an entity that asks for it.
@@ -93,7 +91,6 @@ void CG_RendererFinishDynamicModels();
 void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum);
 void CG_CheckEntityEvents(int32_t localClientNum, int32_t entityNum);
 void CG_RendererCloseModelLists();
-void CG_StepClientWorld(int32_t localClientNum, int32_t time, int32_t frameTime);
 void CG_UpdateReactiveMotion(int32_t localClientNum);
 void CG_SetRemoteCameraSound(bool on);
 void CG_UpdateLocationSelectAndZoom(int32_t localClientNum);

@@ -14,9 +14,7 @@ void CG_StopFxEntityEffect(int32_t) { CallLog_Record("CG_StopFxEntityEffect"); }
 void CG_ReleaseEntityEffects(int32_t) { CallLog_Record("CG_ReleaseEntityEffects"); }
 void CG_ClearEntityLightingCache(int32_t) { CallLog_Record("CG_ClearEntityLightingCache"); }
 void CG_VehicleClearTypeData(int32_t) { CallLog_Record("CG_VehicleClearTypeData"); }
-void CG_FreeRagdoll(uint32_t) { CallLog_Record("CG_FreeRagdoll"); }
 void CG_ForgetEntitySounds(int32_t) { CallLog_Record("CG_ForgetEntitySounds"); }
-void CG_DestroyPhysicsBody(uint64_t) { CallLog_Record("CG_DestroyPhysicsBody"); }
 void CG_RemoveEntityFromRenderer(int32_t) { CallLog_Record("CG_RemoveEntityFromRenderer"); }
 void CG_HudRecordEntity(int32_t, int32_t) { CallLog_Record("CG_HudRecordEntity"); }
 void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUpdate"); }
@@ -40,7 +38,6 @@ void CG_StreamFinishTabulation() { CallLog_Record("CG_StreamFinishTabulation"); 
 void CG_RendererSyncFrame() { CallLog_Record("CG_RendererSyncFrame"); }
 void CG_RendererFinishDynamicModels() { CallLog_Record("CG_RendererFinishDynamicModels"); }
 void CG_RendererCloseModelLists() { CallLog_Record("CG_RendererCloseModelLists"); }
-void CG_StepClientWorld(int32_t, int32_t, int32_t) { CallLog_Record("CG_StepClientWorld"); }
 void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }
 void CG_EffectsPass(int32_t, int32_t) { CallLog_Record("CG_EffectsPass"); }
 void CG_SetRumbleListener(int32_t) { CallLog_Record("CG_SetRumbleListener"); }

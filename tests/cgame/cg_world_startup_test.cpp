@@ -253,3 +253,30 @@ TEST(ClientWorldStartup, TheViewTraceMeetsTheServersFloorAndLinkedMoversAreTrace
 }
 
 }  // namespace
+
+namespace {
+
+// The client entities' physics world runs with the client game's clock: after
+// each frame (and the physics queue drained) its last step has reached the
+// client-game time, at most one shortest client step ahead of it.
+TEST(ClientWorldStartup, TheClientEntitiesWorldRunsToTheClientGamesTimeEachFrame) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    TestLevel_LoadCommonZone(install.path());
+    Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    for (int32_t frame = 0; frame < 10; ++frame) ASSERT_NO_FATAL_FAILURE(runFrame());
+    int32_t before = -1;
+    for (int32_t frame = 0; frame < 5; ++frame) {
+      ASSERT_NO_FATAL_FAILURE(runFrame());
+      Phys_WaitForWorkerCmds();
+      const int32_t reached = Phys_GetCurTime(PHYS_ID_CLIENT_ENTS);
+      const int32_t now = CG_CurrentTime();
+      EXPECT_GE(reached, now) << "frame " << frame;
+      EXPECT_LE(reached, now + PHYS_MIN_STEP_MSEC_CLIENT) << "frame " << frame;
+      EXPECT_GT(reached, before) << "frame " << frame;
+      before = reached;
+    }
+  });
+}
+
+}  // namespace
