@@ -348,11 +348,11 @@ void CG_CompassDrawTickertape(const CgOwnerDrawArgs& a, const float* quad, bool 
   const int32_t now = cgod::clientTime(lc);
   const float lineHeight = a.font ? float(a.font->pixelHeight) * a.textScale : 0.0f;
   float nearest = -1.0f, nearestHeight = 0.0f;
+  const Material* ring = CG_GetConfigstringMaterialOr(lc, 0, 1);
   for (int32_t n = 0; n < CG_MAX_OBJECTIVES; ++n) {
     const CG_Objective* o = CG_GetObjective(lc, n);
     if (!o || !isCurrent(*o)) continue;
     const Material* icon = iconOf(lc, *o, 0);
-    const Material* ring = CG_GetConfigstringMaterialOr(lc, 0, 1);
     for (int32_t i = 0; i < CG_OBJECTIVE_POSITIONS; ++i) {
       float p[3];
       if (!CG_ObjectivePosition3D(lc, *o, i, p, nullptr)) continue;

@@ -354,6 +354,32 @@ TEST_F(ObjectiveTest, TheDistanceItemSaysNearbyWithinTheHeightBandAndBelowOrAbov
   EXPECT_TRUE(texts().empty()) << "no objective: nothing";
 }
 
+TEST_F(ObjectiveTest, FollowMarkersShowEachCurrentPositionAndKeepTheirFadeStateInTheRecord) {
+  cgs()->refdef.tanHalfFovX = 1.0f;
+  cgs()->refdef.tanHalfFovY = 0.75f;
+  const float axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  std::memcpy(cgs()->refdef.axis, axis, sizeof(axis));
+  cgs()->frameTime = 100;
+  objective(0, "\\state\\4\\org0\\500 0 0\\org1\\500 100 0");
+  objective(1, "\\state\\1\\org0\\500 0 0");  // active, not current: no marker
+  CG_GetObjective(0, 0)->fadeState = WAYPOINT_FADE_OUT;
+  CG_DrawObjectiveWaypoints(0);
+  EXPECT_EQ(pictures(mat("objective_onscreen")).size(), 2u) << "the default on-screen icon at both positions";
+  EXPECT_EQ(CG_GetObjective(0, 0)->fadeState, WAYPOINT_FADE_OUT);
+  EXPECT_EQ(CG_GetObjective(0, 0)->fadeTimer, 200) << "the fade ran on through both positions' draws";
+  struct Case {
+    const char* name;
+    bool value;
+  } gates[] = {{"compass", false}, {"objectiveHideIcon", true}};
+  for (const Case& g : gates) {
+    setBool(g.name, g.value);
+    frame->clear();
+    CG_DrawObjectiveWaypoints(0);
+    EXPECT_TRUE(pictures(mat("objective_onscreen")).empty()) << g.name;
+    setBool(g.name, !g.value);
+  }
+}
+
 // ---- the word wrap --------------------------------------------------------------------
 
 TEST_F(ObjectiveTest, TheWrapBreaksAtTheLastBlankOrCutsAWordAtTheOverflowingCharacter) {
