@@ -331,6 +331,57 @@ TEST_F(ObjectiveTest, TheTickertapePlacesMarkersByBearingWithTheirDistanceAndRin
   EXPECT_EQ(pictures(item.material()).size(), 1u);
 }
 
+TEST_F(ObjectiveTest, CloseByTheTickertapeSaysBelowOrAboveUnlessSubtitlesAreShowing) {
+  objective(0, "\\state\\4\\org0\\100 0 0");  // 2.54 m ahead
+  static bool subtitles = false;
+  CgGameMessageHooks hooks{};
+  hooks.windowActive = [](int32_t, int32_t window) { return window == 2 && subtitles; };
+  CG_SetGameMessageHooks(&hooks);
+  struct Case {
+    float viewZ;
+    bool subtitles;
+    const char* text;  // null: no word
+  } cases[] = {
+      {100, false, "CGAME_OBJECTIVE_BELOW"},
+      {-100, false, "CGAME_OBJECTIVE_ABOVE"},
+      {0, false, nullptr},
+      {100, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    cgs()->refdef.origin[2] = c.viewZ;
+    subtitles = c.subtitles;
+    frame->clear();
+    draw(145, {100, 100, 200, 40, 0, 0});
+    std::vector<std::string> words;
+    for (const std::string& t : texts())
+      if (t.rfind("CGAME_OBJECTIVE_", 0) == 0) words.push_back(t);
+    EXPECT_EQ(words, c.text ? std::vector<std::string>{c.text} : std::vector<std::string>{})
+        << c.viewZ << " " << c.subtitles;
+  }
+  CG_SetGameMessageHooks(&SERVER_COMMAND_TEST_MESSAGES);
+}
+
+TEST_F(ObjectiveTest, TheLuaInterfacesQuadCarriesTheMarkersWithTheTape) {
+  setFloat("compassTickertapeStretch", 0.5f);
+  objective(0, "\\state\\4\\org0\\1000 0 0");
+  CgOwnerDrawArgs a{};
+  a.rect = CgOwnerDrawRectDef{100, 100, 200, 40, 0, 0};
+  a.font = &font;
+  a.textScale = 1.0f;
+  a.color[0] = a.color[1] = a.color[2] = a.color[3] = 1.0f;
+  a.material = item.material();
+  // The item stretched twice as wide and high from the screen's corner.
+  const float quad[16] = {0, 0, 0, 1, 400, 0, 0, 1, 400, 80, 0, 1, 0, 80, 0, 1};
+  CG_CompassDrawTickertape(a, quad, true);
+  const std::vector<Test2DDraw> markers = pictures(mat("objective"));
+  ASSERT_EQ(markers.size(), 1u);
+  EXPECT_NEAR(centreX(markers[0]), 200.0f, 0.01f) << "the item's middle through the quad";
+  EXPECT_NEAR(centreY(markers[0]), 40.0f, 0.01f);
+  const std::vector<Test2DDraw> tape = pictures(item.material());
+  ASSERT_EQ(tape.size(), 1u);
+  EXPECT_NEAR(tape[0].quad.corners[2][0], 400.0f, 0.01f) << "the tape over the whole quad";
+}
+
 TEST_F(ObjectiveTest, TheDistanceItemSaysNearbyWithinTheHeightBandAndBelowOrAboveOutsideIt) {
   struct Case {
     float viewZ;  // the objective stands at z 0
