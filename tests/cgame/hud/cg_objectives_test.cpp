@@ -486,6 +486,28 @@ TEST_F(ObjectiveTest, TheListDrawsCheckBoxesAndTextsAndASpacerLeavesAnEmptyLine)
   EXPECT_TRUE(frame->draws().empty());
 }
 
+TEST_F(ObjectiveTest, TheHeaderIsRightAlignedWithItsUnderlineAndTheBackdropFillsTheScreen) {
+  CG_SetObjectiveInfoRequest(0, true);
+  draw(99, {100, 100, 300, 20, 0, 0}, 1.0f / 3.0f);  // normalized for the 16-pixel font: scale 1
+  const std::vector<std::string> t = texts();
+  ASSERT_EQ(t, std::vector<std::string>{"CGAME_MISSIONOBJECTIVES"});
+  const std::vector<Test2DDraw> underline = pictures(mat("white"));
+  ASSERT_EQ(underline.size(), 1u);
+  const float width = 23 * 8.0f;
+  EXPECT_NEAR(underline[0].quad.corners[0][0], 400.0f - width, 0.01f) << "ends at the right edge";
+  EXPECT_NEAR(underline[0].quad.corners[2][0], 400.0f, 0.01f);
+  EXPECT_NEAR(underline[0].quad.corners[0][1], 103.0f, 0.01f);
+  frame->clear();
+  const float grey[4] = {0.2f, 0.2f, 0.2f, 0.5f};
+  const CgOwnerDrawRectDef r{10, 10, 5, 5, 0, 0};
+  CG_OwnerDraw(0, &r, r.x, r.y, r.w, r.h, 0, 0, 0, 0, 101, 0, 0, &font, 1.0f, grey, nullptr, 0, 0);
+  const std::vector<Test2DDraw> backdrop = pictures(mat("white"));
+  ASSERT_EQ(backdrop.size(), 1u);
+  EXPECT_NEAR(backdrop[0].quad.corners[2][0], 640.0f, 0.01f) << "the whole screen";
+  EXPECT_NEAR(backdrop[0].quad.corners[2][1], 480.0f, 0.01f);
+  EXPECT_EQ(backdrop[0].color[3], uint8_t(0.5f * 255.0f + 0.5f));
+}
+
 TEST_F(ObjectiveTest, TheListWrapsAtTheWidescreenCountOnAWideScreen) {
   setInt("cg_objectiveListWrapCountStandard", 260);
   setInt("cg_objectiveListWrapCountWidescreen", 340);
