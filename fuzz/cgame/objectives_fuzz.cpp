@@ -80,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   R_BeginFrameData();
   const float color[4] = {1, 1, 1, 1};
   for (int32_t number : {99, 100, 101, 102, 145, 146, 152, 164, 182, 195}) {
-    const CgOwnerDrawRectDef r{100, 100, w, 20, 0, 0};
+    // A compass item of no size is the compass's fatal error by design.
+    const bool compass = number == 152 || number == 182;
+    const CgOwnerDrawRectDef r{100, 100, compass && !(w > 0.0f) ? 1.0f : w, 20, 0, 0};
     CG_OwnerDraw(0, &r, r.x, r.y, r.w, r.h, 0, 0, 0, 0, number, 0, 0, (control & 64) ? nullptr : &g_font, scale,
                  color, nullptr, 0, 0);
     if (GfxCmdList* list = R_GetCommandList()) list->used = 0, list->reserveUsed = 0, list->lastCmd = nullptr;
