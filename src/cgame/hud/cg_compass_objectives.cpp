@@ -254,11 +254,14 @@ float CG_CompassObjectiveRangeAlpha(float d) {
   return 1.0f + (minAlpha - 1.0f) * t;
 }
 
+bool CG_ObjectiveRingRunning(int32_t now, int32_t start) {
+  return start >= 0 && int64_t(now) < int64_t(start) + intOf(dv().compassObjectiveRingTime, 10000);
+}
+
 bool CG_ObjectiveRing(int32_t now, int32_t start, float* alpha, float* size) {
-  if (start < 0) return false;
+  if (!CG_ObjectiveRingRunning(now, start)) return false;
   const int32_t ringTime = intOf(dv().compassObjectiveRingTime, 10000);
   const int32_t rings = intOf(dv().compassObjectiveNumRings, 10);
-  if (int64_t(now) >= int64_t(start) + ringTime) return false;
   // No rings asked for (or no time to play them in): nothing to divide
   // the ring time by.
   if (rings <= 0 || ringTime <= 0) return false;
@@ -379,8 +382,8 @@ void CG_CompassDrawTickertape(const CgOwnerDrawArgs& a, const float* quad, bool 
       }
       drawTextScaled(a, text, 0x7FFFFFFF, tx, ty, a.textScale, textColor);
       float ringAlpha = 0.0f, ringSize = 0.0f;
+      if (CG_ObjectiveRingRunning(now, o->changeTime)) CG_NoticeHudElement(lc, HUD_MENU_COMPASS);
       if (CG_ObjectiveRing(now, o->changeTime, &ringAlpha, &ringSize)) {
-        CG_NoticeHudElement(lc, HUD_MENU_COMPASS);
         const float ringColor[4] = {a.color[0], a.color[1], a.color[2], std::min(ringAlpha, alpha)};
         drawCentred(a, x, rowY, ringSize, ringSize, ringColor, ring, quad);
       }

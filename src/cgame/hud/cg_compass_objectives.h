@@ -64,6 +64,8 @@ float CG_NearestObjectiveDistance(int32_t localClientNum, float* heightDiff);
 // decimal truncated ("%.1fm"), else whole metres truncated ("%im").
 void CG_FormatObjectiveDistance(float metres, char* buffer, size_t size);
 
+// An objective update's ring time is running: the compass stays shown.
+bool CG_ObjectiveRingRunning(int32_t gameTime, int32_t ringStart);
 // The ring's alpha and size at a game time (false: none to draw); what the
 // tickertape markers draw.
 bool CG_ObjectiveRing(int32_t gameTime, int32_t ringStart, float* alpha, float* size);

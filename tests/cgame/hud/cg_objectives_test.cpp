@@ -281,6 +281,8 @@ TEST_F(ObjectiveTest, RingsPlayOneAfterAnotherTheFirstFullSizeTheLaterOnesHalf) 
   EXPECT_FALSE(CG_ObjectiveRing(5500, -1, &alpha, &size)) << "no ring start";
   setInt("compassObjectiveNumRings", 0);
   EXPECT_FALSE(CG_ObjectiveRing(5500, start, &alpha, &size)) << "no rings asked for: none, and no division by 0";
+  EXPECT_TRUE(CG_ObjectiveRingRunning(5500, start)) << "the compass still stays up for the ring time";
+  EXPECT_FALSE(CG_ObjectiveRingRunning(15000, start));
 }
 
 // ---- compass, tickertape, distance item --------------------------------------------
