@@ -133,10 +133,14 @@ bool R_WorldTechniqueIsLit(GfxDrawContext c) {
   return !(m && m->name && std::strcmp(m->name, "depthprepass") == 0);
 }
 
-void R_ApplyEntityStencil(GfxDrawContext c, uint32_t flags) {
-  const uint32_t mode = c.source->depthStencilMode;
+bool R_EntityStencilApplies(uint32_t mode, uint32_t techniqueType, uint32_t flags) {
   const bool marks = mode <= 1 || (mode >= 3 && mode <= 6);
-  if (marks && c.device->techniqueType >= 6 && (flags & R_ENTITY_STENCIL_BITS)) R_SetSurfaceStencil(c, flags);
+  return marks && techniqueType >= 6 && (flags & R_ENTITY_STENCIL_BITS);
+}
+
+void R_ApplyEntityStencil(GfxDrawContext c, uint32_t flags) {
+  if (R_EntityStencilApplies(c.source->depthStencilMode, c.device->techniqueType, flags))
+    R_SetSurfaceStencil(c, flags);
 }
 
 void R_SetupEntityConstants(GfxDrawContext c, const GfxMergeEnv* env, uint64_t w0, uint32_t* entityFlags) {

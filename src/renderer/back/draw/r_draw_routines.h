@@ -179,6 +179,7 @@ void R_DrawStaticModelRunPatch(GfxDrawContext context, GfxMergeCursors* cursors,
 bool R_WorldTechniqueIsLit(GfxDrawContext context);
 // Stencil marks of an entity's flags (modes 0, 1 and 3-6 only, technique
 // types 6 and up).
+bool R_EntityStencilApplies(uint32_t stencilMode, uint32_t techniqueType, uint32_t entityFlags);
 void R_ApplyEntityStencil(GfxDrawContext context, uint32_t entityFlags);
 // The entity constants of a draw surface and the velocity constant.
 void R_SetupEntityConstants(GfxDrawContext context, const GfxMergeEnv* env, uint64_t w0, uint32_t* entityFlags);

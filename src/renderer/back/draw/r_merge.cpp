@@ -163,9 +163,17 @@ void R_AddSurfaceSequences(GfxMergeContext* m, const GfxSeqSetupEntry* kinds, ui
 
 namespace {
 
+// A context-less device state (a count or a test) takes the 3D mode only.
+void commitView(GfxDrawContext c) {
+  if (c.device->context)
+    R_CommitViewport(c);
+  else
+    R_Set3DMode(c.source);
+}
+
 void beginList(GfxDrawContext c, const GfxMergeListDraw* d) {
   R_SetMergeLight(c.source, d->list->lightIndex, d->list->lightDef, d->env.lighting);
-  R_CommitViewport(c);
+  commitView(c);
 }
 
 void buildMerge(GfxMergeContext* m, const GfxMergeListDraw* d, const GfxSeqSetupEntry* kinds, uint32_t n,
@@ -260,7 +268,7 @@ void R_DrawLitDrawList(const GfxLitListView* view, GfxDrawContext c, const GfxMe
   }
   if (m.count >= 2) R_SortSurfaceSequences(m.heads, m.count);
   R_SetMergeLight(c.source, d->list->lightIndex, d->list->lightDef, d->env.lighting);
-  R_CommitViewport(c);
+  commitView(c);
   GfxLightGroupRecord records[R_MERGE_LIGHT_GROUPS];
   for (uint32_t g = 0; g < m.groupCount; ++g)
     records[g] = GfxLightGroupRecord{c, m.groups[g].lightIndex, m.groups[g].lightDef};

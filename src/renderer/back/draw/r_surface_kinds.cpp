@@ -286,6 +286,7 @@ int32_t R_DrawKindBatch(GfxDrawContext context, GfxMergeCursors* c, uint32_t kin
   t_batchEnv = c->env;
   if (!routine || !R_BeginSurfaceBatch(context, packed)) return R_SkipKindBatch(c, kind);
   const uint8_t* start = c->current[kind];
+  context.device->passIndex = 0;
   routine(context, c, kind, packed);
   // A routine that drew nothing still leaves its batch behind.
   if (c->current[kind] == start) R_SkipKindBatch(c, kind);
@@ -293,6 +294,7 @@ int32_t R_DrawKindBatch(GfxDrawContext context, GfxMergeCursors* c, uint32_t kin
     const uint8_t* after = c->current[kind];
     c->current[kind] = start;
     R_NextSurfaceBatchPass(context);
+    context.device->passIndex = 1;
     routine(context, c, kind, packed);
     c->current[kind] = after;
   }
