@@ -46,6 +46,19 @@ void R_SortSurfaceSequences(GfxSurfaceSeq* heads, uint32_t count) {
   }
 }
 
+namespace {
+inline void reinsert(GfxSurfaceSeq* heads, uint32_t count) {
+  if (count < 2 || R_SeqAtMost(heads[0], heads[1])) return;
+  const GfxSurfaceSeq moving = heads[0];
+  uint32_t j = 1;
+  while (j < count && !R_SeqAtMost(moving, heads[j])) {
+    heads[j - 1] = heads[j];
+    ++j;
+  }
+  heads[j - 1] = moving;
+}
+}  // namespace
+
 void R_ReinsertSurfaceSequence(GfxSurfaceSeq* heads, uint32_t count) {
   if (count < 2 || R_SeqAtMost(heads[0], heads[1])) return;
   const GfxSurfaceSeq moving = heads[0];
@@ -67,7 +80,7 @@ void R_DrawMergedSurfaces(GfxDrawContext c, GfxMergeContext* m) {
       GfxSurfaceSeq* h = &m->heads[m->first];
       if (h->drawBatch(c, h->cursors) == 1) {
         h->key = h->nextKey(h->cursors);
-        R_ReinsertSurfaceSequence(h, m->count);
+        reinsert(h, m->count);
       } else {
         dropFirst(&m->first, &m->count);
       }
@@ -101,7 +114,7 @@ void R_DrawMergedLitSurfaces(const GfxLightGroupRecord* groups, GfxLitMergeConte
     while (h->drawBatch(record.context, h->cursors) != 0) {
       h->key = h->nextKey(h->cursors);
       if (h->key > limit) {
-        R_ReinsertSurfaceSequence(h, m->count);
+        reinsert(h, m->count);
         reinserted = true;
         break;
       }
@@ -124,7 +137,7 @@ uint32_t R_CountMergedBatches(GfxMergeContext* m, uint32_t limit) {
       if (reached()) return counter;
       if (more) {
         h->key = h->nextKey(h->cursors);
-        R_ReinsertSurfaceSequence(h, m->count);
+        reinsert(h, m->count);
       } else {
         dropFirst(&m->first, &m->count);
       }

@@ -2,7 +2,9 @@
 // the batch of each kind.
 #include "renderer/back/draw/r_surface_kinds.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "renderer/back/draw/r_batch_services.h"
 #include "renderer/back/draw/r_draw_routines.h"
@@ -13,6 +15,28 @@
 #include "renderer/back/material/r_material.h"
 
 namespace {
+
+// Inline forms of the packers and the sort-byte read: the heads call them
+// once per batch, and the exported names go through the library's
+// indirection.
+inline uint64_t packRecord(uint64_t w, uint32_t k) {
+  const uint64_t object = (w >> 8) & 0x3FFFF;
+  uint64_t p = uint64_t(k & 0x3F) << 7 | ((w >> 26) & 0x1FFF) << 34 | ((w >> 43) & 0xFFFF) << 48;
+  if (object == 255 && (w & 0xFF) == 127)
+    p |= uint64_t(1) << 32;
+  else
+    p |= object << 13;
+  return p;
+}
+inline uint64_t packWorld(uint64_t w, uint16_t depth, uint32_t type) {
+  return uint64_t(type & 0x3F) << 7 | ((w >> 46) & 0x3FFFF) << 13 | ((w >> 30) & 0x1FFF) << 34 |
+         uint64_t(depth) << 48;
+}
+inline uint8_t sortByteOf(const GfxMergeEnv* env, uint32_t sortedIndex) {
+  if (sortedIndex >= R_SORT_BYTE_TABLE_SIZE) return 0;
+  if (env && env->sortBytes) return env->sortBytes[sortedIndex];
+  return R_GetSortedMaterialSortByte(sortedIndex);
+}
 
 uint64_t readWord(const uint8_t* p) {
   uint64_t w;
@@ -51,7 +75,7 @@ const uint8_t* nextRecord(const uint8_t* p, const uint8_t* end) {
 
 uint64_t worldPacked(const GfxMergeCursors* c, uint32_t kind, uint32_t type) {
   const uint32_t surface = runEntry(c->current[kind])->surface;
-  return R_PackWorldRun(worldSortWord(c, surface, 0), worldDepth(c, kind), type);
+  return packWorld(worldSortWord(c, surface, 0), worldDepth(c, kind), type);
 }
 
 // Current position's packed surface of kinds with a fixed form.
@@ -65,7 +89,7 @@ uint64_t packedAt(const GfxMergeCursors* c, uint32_t kind, uint32_t typeOrK) {
     case R_KIND_RECORDS_3:
     case R_KIND_RECORDS_6:
     case R_KIND_RECORDS_7:
-      return R_PackRecordSurface(readWord(p), typeOrK);
+      return packRecord(readWord(p), typeOrK);
     case R_KIND_DRAW_SURFS:
       return R_PackDrawSurf(readWord(p), readWord(p + 8));
     case R_KIND_SHORT:
@@ -89,27 +113,27 @@ uint64_t keyOf(const GfxMergeCursors* c) {
     const uint32_t surface = runEntry(p)->surface;
     if constexpr (F == UNLIT) return (worldSortWord(c, surface, 1) >> 6) & 0xFFFF;
     if constexpr (F == UNLIT_DEPTH) return worldDepth(c, K);
-    const uint64_t packed = R_PackWorldRun(worldSortWord(c, surface, 0), worldDepth(c, K), T);
-    return R_LitMergeKey(packed, R_MergeSortByte(env, uint32_t(packed >> 34) & 0x3FFF), F == LIT_DEPTH);
+    const uint64_t packed = packWorld(worldSortWord(c, surface, 0), worldDepth(c, K), T);
+    return R_LitMergeKey(packed, sortByteOf(env, uint32_t(packed >> 34) & 0x3FFF), F == LIT_DEPTH);
   } else if constexpr (K >= R_KIND_RECORDS_2 && K <= R_KIND_RECORDS_7) {
     const uint64_t w = readWord(p);
-    if constexpr (F == UNLIT) return R_MergeSortByte(env, uint32_t(w >> 26) & 0x1FFF);
+    if constexpr (F == UNLIT) return sortByteOf(env, uint32_t(w >> 26) & 0x1FFF);
     if constexpr (F == UNLIT_DEPTH) return (w >> 43) & 0xFFFF;
-    const uint64_t packed = R_PackRecordSurface(w, T);
-    return R_LitMergeKey(packed, R_MergeSortByte(env, uint32_t(packed >> 34) & 0x3FFF), F == LIT_DEPTH);
+    const uint64_t packed = packRecord(w, T);
+    return R_LitMergeKey(packed, sortByteOf(env, uint32_t(packed >> 34) & 0x3FFF), F == LIT_DEPTH);
   } else if constexpr (K == R_KIND_DRAW_SURFS) {
     const uint64_t w0 = readWord(p), w1 = readWord(p + 8);
     if constexpr (F == UNLIT || F == UNLIT_DEPTH) return (w1 >> 6) & 0xFFFF;
     return R_LitDrawSurfKey(w0, w1);
   } else if constexpr (K == R_KIND_SHORT || K == R_KIND_SHORT_18) {
     const uint64_t s = readWord(p);
-    if constexpr (F == UNLIT || F == UNLIT_DEPTH) return R_MergeSortByte(env, uint32_t(s & 0xFFFF));
+    if constexpr (F == UNLIT || F == UNLIT_DEPTH) return sortByteOf(env, uint32_t(s & 0xFFFF));
     const uint64_t packed = R_PackShortSurf(s, K == R_KIND_SHORT_18);
-    const uint64_t top = F == LIT_DEPTH ? (s >> 32) & 0xFFFF : R_MergeSortByte(env, uint32_t(s & 0x3FFF));
+    const uint64_t top = F == LIT_DEPTH ? (s >> 32) & 0xFFFF : sortByteOf(env, uint32_t(s & 0x3FFF));
     return (packed >> 34 & 0x1FFF) << 11 | ((packed >> 7) & 0x1F) << 43 | top << 48;
   } else {
     const uint64_t s = readWord(p);
-    const uint8_t sortByte = R_MergeSortByte(env, uint32_t(s >> 34) & 0x3FFF);
+    const uint8_t sortByte = sortByteOf(env, uint32_t(s >> 34) & 0x3FFF);
     if constexpr (F == UNLIT || F == UNLIT_DEPTH) return sortByte;
     return R_LitMergeKey(s, sortByte, F == LIT_DEPTH);
   }
@@ -121,8 +145,10 @@ int32_t drawOf(GfxDrawContext context, GfxMergeCursors* c) {
 }
 
 template <uint32_t K>
+int32_t skipKind(GfxMergeCursors* c);
+template <uint32_t K>
 int32_t skipOf(GfxMergeCursors* c) {
-  return R_SkipKindBatch(c, K);
+  return skipKind<K>(c);
 }
 
 template <uint32_t K, uint32_t T, Flavor F>
@@ -174,25 +200,14 @@ void R_BuildMergeCursorsAlternate(GfxMergeCursors* c, const GfxMergeList* list, 
 
 // ---- packed forms and keys ----
 
-uint64_t R_PackRecordSurface(uint64_t w, uint32_t k) {
-  const uint64_t object = (w >> 8) & 0x3FFFF;
-  uint64_t p = uint64_t(k & 0x3F) << 7 | ((w >> 26) & 0x1FFF) << 34 | ((w >> 43) & 0xFFFF) << 48;
-  if (object == 255 && (w & 0xFF) == 127)
-    p |= uint64_t(1) << 32;
-  else
-    p |= object << 13;
-  return p;
-}
+uint64_t R_PackRecordSurface(uint64_t w, uint32_t k) { return packRecord(w, k); }
 
 uint64_t R_PackDrawSurf(uint64_t w0, uint64_t w1) {
   return ((w1 >> 1) & 0x1F) << 7 | ((w0 >> 46) & 0x3FFFF) << 13 | ((w0 >> 45) & 1) << 33 |
          ((w0 >> 30) & 0x1FFF) << 34 | ((w1 >> 6) & 0xFFFF) << 48;
 }
 
-uint64_t R_PackWorldRun(uint64_t w, uint16_t depth, uint32_t type) {
-  return uint64_t(type & 0x3F) << 7 | ((w >> 46) & 0x3FFFF) << 13 | ((w >> 30) & 0x1FFF) << 34 |
-         uint64_t(depth) << 48;
-}
+uint64_t R_PackWorldRun(uint64_t w, uint16_t depth, uint32_t type) { return packWorld(w, depth, type); }
 
 uint64_t R_PackShortSurf(uint64_t s, bool type18) {
   const uint64_t type = type18 ? 18 : (s >> 24) & 0x3F;
@@ -209,11 +224,7 @@ uint64_t R_LitDrawSurfKey(uint64_t a, uint64_t b) {
   return ((a >> 30) & 0x1FFF) << 11 | ((a >> 45) & 0x7FFFF) << 24 | ((b >> 1) & 0x1FFFFF) << 43;
 }
 
-uint8_t R_MergeSortByte(const GfxMergeEnv* env, uint32_t sortedIndex) {
-  if (sortedIndex >= R_SORT_BYTE_TABLE_SIZE) return 0;
-  if (env && env->sortBytes) return env->sortBytes[sortedIndex];
-  return R_GetSortedMaterialSortByte(sortedIndex);
-}
+uint8_t R_MergeSortByte(const GfxMergeEnv* env, uint32_t sortedIndex) { return sortByteOf(env, sortedIndex); }
 
 uint64_t R_KindPackedSurface(const GfxMergeCursors* c, uint32_t kind, uint32_t typeOrK) {
   return packedAt(c, kind, typeOrK);
@@ -226,46 +237,49 @@ bool R_TechniqueHasSecondPass(const GfxDeviceState* device) {
   return technique && technique->passCount != 1;
 }
 
-int32_t R_SkipKindBatch(GfxMergeCursors* c, uint32_t kind) {
-  const uint8_t*& p = c->current[kind];
-  const uint8_t* end = c->end[kind];
+namespace {
+
+// The skip of one kind, resolved at compile time on the heads' paths.
+template <uint32_t K>
+int32_t skipKind(GfxMergeCursors* c) {
+  const uint8_t*& p = c->current[K];
+  const uint8_t* end = c->end[K];
   if (p == end) return 0;
-  switch (kind) {
-    case R_KIND_WORLD_RUNS:
-    case R_KIND_LIT_WORLD_RUNS: {
-      const uint64_t packed = worldPacked(c, kind, 0);
-      do {
-        p = nextRun(p, end);
-      } while (p < end && worldPacked(c, kind, 0) == packed);
-      break;
-    }
-    case R_KIND_RECORDS_2:
-    case R_KIND_RECORDS_3:
-    case R_KIND_RECORDS_6:
-    case R_KIND_RECORDS_7: {
-      const uint64_t packed = R_PackRecordSurface(readWord(p), 0);
-      do {
-        p = nextRecord(p, end);
-      } while (size_t(end - p) >= sizeof(uint64_t) && R_PackRecordSurface(readWord(p), 0) == packed);
-      if (size_t(end - p) < sizeof(uint64_t)) p = end;
-      break;
-    }
-    case R_KIND_DRAW_SURFS: {
-      GfxDrawSurfIter it{reinterpret_cast<const DrawSurf*>(p), reinterpret_cast<const DrawSurf*>(end)};
-      R_SkipDrawSurfBatch(&it);
-      p = reinterpret_cast<const uint8_t*>(it.current);
-      break;
-    }
-    default: {
-      const uint32_t elem = R_KIND_ELEMENT_BYTES[kind];
-      const uint64_t first = readWord(p);
-      do {
-        p += elem;
-      } while (p < end && readWord(p) == first);
-      break;
-    }
+  if constexpr (K == R_KIND_WORLD_RUNS || K == R_KIND_LIT_WORLD_RUNS) {
+    const uint64_t packed = worldPacked(c, K, 0);
+    do {
+      p = nextRun(p, end);
+    } while (p < end && worldPacked(c, K, 0) == packed);
+  } else if constexpr (K >= R_KIND_RECORDS_2 && K <= R_KIND_RECORDS_7) {
+    const uint64_t packed = packRecord(readWord(p), 0);
+    do {
+      p = nextRecord(p, end);
+    } while (size_t(end - p) >= sizeof(uint64_t) && packRecord(readWord(p), 0) == packed);
+    if (size_t(end - p) < sizeof(uint64_t)) p = end;
+  } else if constexpr (K == R_KIND_DRAW_SURFS) {
+    GfxDrawSurfIter it{reinterpret_cast<const DrawSurf*>(p), reinterpret_cast<const DrawSurf*>(end)};
+    R_SkipDrawSurfBatch(&it);
+    p = reinterpret_cast<const uint8_t*>(it.current);
+  } else {
+    constexpr uint32_t elem = R_KIND_ELEMENT_BYTES[K];
+    const uint64_t first = readWord(p);
+    do {
+      p += elem;
+    } while (p < end && readWord(p) == first);
   }
   return p != end;
+}
+
+template <uint32_t... K>
+constexpr std::array<int32_t (*)(GfxMergeCursors*), sizeof...(K)> skipTable(std::integer_sequence<uint32_t, K...>) {
+  return {&skipKind<K>...};
+}
+constexpr auto SKIPS = skipTable(std::make_integer_sequence<uint32_t, R_SURFACE_KIND_COUNT>{});
+
+}  // namespace
+
+int32_t R_SkipKindBatch(GfxMergeCursors* c, uint32_t kind) {
+  return kind < R_SURFACE_KIND_COUNT ? SKIPS[kind](c) : 0;
 }
 
 namespace {
