@@ -108,8 +108,13 @@ void R_DrawMergedLitSurfaces(const GfxLightGroupRecord* groups, GfxLitMergeConte
       lastLight = record.lightIndex;
     }
     previousFull = group.fullScissor;
-    const uint64_t limit =
-        m->count > 1 ? std::max(m->heads[m->first + 1].key - 1, h->key) : ~uint64_t(0);
+    // Below the second head's key; a second key of 0 must not wrap round
+    // to the largest value, or the first head would draw past it.
+    uint64_t limit = ~uint64_t(0);
+    if (m->count > 1) {
+      const uint64_t second = m->heads[m->first + 1].key;
+      limit = std::max(second == 0 ? 0 : second - 1, h->key);
+    }
     bool reinserted = false;
     while (h->drawBatch(record.context, h->cursors) != 0) {
       h->key = h->nextKey(h->cursors);
@@ -132,6 +137,11 @@ uint32_t R_CountMergedBatches(GfxMergeContext* m, uint32_t limit) {
     R_SortSurfaceSequences(m->heads + m->first, m->count);
     while (m->count >= 2) {
       GfxSurfaceSeq* h = &m->heads[m->first];
+      // A head that cannot be counted (a lit or depth head) is left out.
+      if (!h->skipBatch) {
+        dropFirst(&m->first, &m->count);
+        continue;
+      }
       const int32_t more = h->skipBatch(h->cursors);
       ++counter;
       if (reached()) return counter;
@@ -147,7 +157,7 @@ uint32_t R_CountMergedBatches(GfxMergeContext* m, uint32_t limit) {
     ++counter;
     if (reached()) return counter;
     GfxSurfaceSeq* h = &m->heads[m->first];
-    while (h->skipBatch(h->cursors) != 0) {
+    while (h->skipBatch && h->skipBatch(h->cursors) != 0) {
       ++counter;
       if (reached()) return counter;
     }
@@ -318,8 +328,10 @@ uint32_t R_SplitDrawList(GfxMergeList* records, uint32_t n, const GfxMergeEnv* e
     for (uint32_t k = 0; k < R_SURFACE_KIND_COUNT; ++k) {
       const uint8_t* begin = m.cursors.begin[k];
       if (!begin) {
-        // A kind this builder leaves out, or an empty one: nothing passes
-        // and the rest keeps it.
+        // A kind this builder leaves out (or a world kind without runs):
+        // it stays with record 0, so no piece holds it twice.
+        next.begin[k] = nullptr;
+        next.count[k] = 0;
         continue;
       }
       const uint32_t elem = R_KIND_ELEMENT_BYTES[k] ? R_KIND_ELEMENT_BYTES[k] : 1;

@@ -153,6 +153,60 @@ TEST(MergedSurfaces, RandomListsDrawInBruteForceOrder) {
   }
 }
 
+// The lit merge over light groups (one head each here, so that the tie
+// alone orders equal keys) against the same brute-force sort; keys of 0
+// are frequent, so a limit below a second key of 0 is met.
+TEST(MergedLitSurfaces, RandomGroupsDrawInBruteForceOrderKeysOfZeroIncluded) {
+  std::mt19937 rng(1920);
+  BareContext bare;
+  auto m = std::make_unique<GfxLitMergeContext>();
+  for (int round = 0; round < 300; ++round) {
+    const uint32_t groups = 1 + rng() % R_MERGE_LIGHT_GROUPS;
+    std::vector<FakeSeq> fakes(groups);
+    Log log, expected;
+    std::vector<std::tuple<uint64_t, uint32_t, size_t>> brute;
+    *m = GfxLitMergeContext{};
+    GfxLightGroupRecord records[R_MERGE_LIGHT_GROUPS];
+    for (uint32_t g = 0; g < groups; ++g) {
+      const size_t n = 1 + rng() % 10;
+      for (size_t i = 0; i < n; ++i) fakes[g].keys.push_back(rng() % 4);
+      std::sort(fakes[g].keys.begin(), fakes[g].keys.end());
+      fakes[g].id = int(g);
+      fakes[g].log = &log;
+      for (size_t i = 0; i < n; ++i) brute.emplace_back(fakes[g].keys[i], g, i);
+      m->heads[g] = fakes[g].head(g);
+      m->groups[g].fullScissor = true;
+      records[g] = GfxLightGroupRecord{bare.context(), g, nullptr};
+    }
+    m->count = groups;
+    m->groupCount = groups;
+    R_SortSurfaceSequences(m->heads, groups);
+    std::sort(brute.begin(), brute.end());
+    for (const auto& [key, group, pos] : brute) expected.push_back({int(group), key});
+    R_DrawMergedLitSurfaces(records, m.get());
+    ASSERT_EQ(log, expected) << "round " << round;
+  }
+}
+
+TEST(MergedLitSurfaces, ASecondKeyOfZeroStopsTheFirstHeadAtOnce) {
+  BareContext bare;
+  auto m = std::make_unique<GfxLitMergeContext>();
+  Log log;
+  FakeSeq a, b;
+  a.keys = {0, 5};
+  b.keys = {0, 3};
+  a.id = 0, b.id = 1;
+  a.log = b.log = &log;
+  m->heads[0] = a.head(0);
+  m->heads[1] = b.head(1);
+  m->count = 2;
+  m->groupCount = 2;
+  m->groups[0].fullScissor = m->groups[1].fullScissor = true;
+  const GfxLightGroupRecord records[2] = {{bare.context(), 0, nullptr}, {bare.context(), 4, nullptr}};
+  R_DrawMergedLitSurfaces(records, m.get());
+  EXPECT_EQ(log, (Log{{0, 0}, {1, 0}, {1, 3}, {0, 5}}));
+}
+
 // ---- counting ----
 
 TEST(MergedCount, TheCounterRuleAndTheLimit) {
