@@ -12,6 +12,7 @@
 #include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/draw/r_render_state.h"
 #include "renderer/back/draw/r_slots.h"
+#include "renderer/back/draw/r_surface_lights.h"
 #include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/draw/r_technique_select.h"
 #include "renderer/back/material/r_material.h"
@@ -334,6 +335,8 @@ void skinnedRoutine(GfxDrawContext c, GfxDrawSurfRun* run, uint32_t type) {
     const DrawSurf& s = *run->current;
     const GfxSkinnedSurfaceRecord* r = surfaceRecord<GfxSkinnedSurfaceRecord>(run->env, s.fields);
     if (lit) {
+      // The surface's own lights, then its probe.
+      if (r) R_SetSurfaceLights(c.source, r->lightSet, false, false, run->env ? run->env->lighting : nullptr);
       R_SetProbeTexture(c, R_DrawSurfProbe(s.fields));
       R_UploadPerObjectArgs(c);
     }
