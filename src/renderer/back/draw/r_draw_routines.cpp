@@ -2,6 +2,7 @@
 #include "renderer/back/draw/r_draw_routines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -20,7 +21,8 @@
 
 namespace {
 
-GfxRoutineDrawTrace g_trace = nullptr;
+// Read on every thread that draws, set by tests while the engine runs.
+std::atomic<GfxRoutineDrawTrace> g_trace{nullptr};
 
 constexpr uint32_t TOPOLOGY_TRIANGLES = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
 constexpr uint32_t TOPOLOGY_PATCH3 = D3D11_PRIMITIVE_TOPOLOGY_3_CONTROL_POINT_PATCHLIST;
@@ -108,12 +110,13 @@ bool isVelocityTechnique(uint32_t t) { return t == 0 || t == 3 || t == 57; }
 
 }  // namespace
 
-void R_SetRoutineDrawTrace(GfxRoutineDrawTrace trace) { g_trace = trace; }
+void R_SetRoutineDrawTrace(GfxRoutineDrawTrace trace) { g_trace.store(trace, std::memory_order_release); }
 
 void R_TraceRoutineDraw(GfxDrawContext c, const char* routine, uint32_t primCount, uint32_t baseIndex,
                         int32_t baseVertex, uint32_t instances) {
-  if (!g_trace) return;
-  g_trace(GfxRoutineDraw{routine, c.device->passIndex, primCount, baseIndex, baseVertex, instances,
+  const GfxRoutineDrawTrace trace = g_trace.load(std::memory_order_acquire);
+  if (!trace) return;
+  trace(GfxRoutineDraw{routine, c.device->passIndex, primCount, baseIndex, baseVertex, instances,
                          c.device->vertexFormat, c.device->topology});
 }
 

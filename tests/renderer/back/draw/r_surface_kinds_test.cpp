@@ -95,6 +95,34 @@ TEST_F(SurfaceKinds, OnlyTheSparkKindGivesOneHeadWhoseKeyCarriesType18) {
   EXPECT_EQ(R_BatchKeyKind(SelectorLog::entries()[0].packed), 18u);
 }
 
+// Across kinds the translucent list merges by sort byte, or by depth value
+// when depth sorting is on; the decal list always by sort byte.
+TEST_F(SurfaceKinds, DepthSortingOrdersTheTranslucentListByDepthAcrossKinds) {
+  SelectorLog::accept() = false;
+  const std::array<uint64_t, 4> mesh = {PackedWord(1) | 9ull << 48, 0, 0, 0};
+  const std::array<uint64_t, 4> glass = {PackedWord(2) | 1ull << 48, 0, 0, 0};
+  GfxMergeList list{};
+  list.begin[R_KIND_PACKED_32] = mesh.data();
+  list.count[R_KIND_PACKED_32] = 1;
+  list.begin[R_KIND_PACKED_32B] = glass.data();
+  list.count[R_KIND_PACKED_32B] = 1;
+  struct Case {
+    bool depthSort;
+    int32_t mode;
+    uint64_t first;
+  };
+  const Case cases[] = {{false, 1, mesh[0]}, {true, 1, glass[0]}, {true, 0, mesh[0]}};
+  for (const Case& c : cases) {
+    SelectorLog::entries().clear();
+    GfxLitListView view{};
+    view.depthSortEnable = c.depthSort;
+    const GfxMergeListDraw d{&list, env};
+    R_DrawLitDrawList(&view, bare.context(), &d, c.mode);
+    ASSERT_EQ(SelectorLog::entries().size(), 2u);
+    EXPECT_EQ(SelectorLog::entries()[0].packed, c.first) << "depth sort " << c.depthSort << ", mode " << c.mode;
+  }
+}
+
 // ---- batches ----
 
 struct CodeMeshList {
