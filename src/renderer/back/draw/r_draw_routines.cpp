@@ -8,6 +8,7 @@
 
 #include "core/dvars/dvar.h"
 #include "renderer/back/draw/r_draw_routine_services.h"
+#include "renderer/back/draw/r_code_matrices.h"
 #include "renderer/back/draw/r_entity_constants.h"
 #include "renderer/back/draw/r_pass.h"
 #include "renderer/back/draw/r_pass_records.h"
@@ -62,10 +63,22 @@ void setFormat(GfxDrawContext c, uint32_t format) {
   R_SetVertexShaderAndLayout(c.device);
 }
 
+// Vertices already in world space: the identity placement.
+constexpr GfxPlacement IDENTITY_PLACEMENT{{0, 0, 0, 1}, {0, 0, 0}, 1};
+// A placement no surface has: the next placement set writes the matrix.
+constexpr GfxPlacement NO_PLACEMENT{{0, 0, 0, 0}, {0, 0, 0}, 0};
+
+void setPlacement(GfxSourceState* s, const GfxPlacement* p) {
+  if (s->currentPlacement == p) return;
+  R_SetWorldMatrix(s, p);
+  s->currentPlacement = p;
+}
+
 // The common prologue of the mesh routines whose vertices are in world
 // space.
 void meshPrologue(GfxDrawContext c, uint32_t format) {
   R_UploadStableArgs(c);
+  setPlacement(c.source, &IDENTITY_PLACEMENT);
   R_SetDepthHack(c.source, 0);
   setFormat(c, format);
   sceneDepthRange(c);
@@ -231,6 +244,7 @@ void R_DrawWorldSurfaceBatch(GfxDrawContext c, GfxDrawSurfRun* run) {
   const bool lit = R_WorldTechniqueIsLit(c);
   const bool hull = passHasHull(c.device);
   R_UploadStableArgs(c);
+  setPlacement(c.source, &IDENTITY_PLACEMENT);
   R_SetDepthHack(c.source, 0);
   R_SetPrimitiveTopology(c.device, hull ? TOPOLOGY_PATCH3 : TOPOLOGY_TRIANGLES);
   const auto* technique = static_cast<const GfxTechnique*>(c.device->technique);
@@ -326,6 +340,14 @@ void instanceRoutine(GfxDrawContext c, GfxDrawSurfRun* run, uint32_t type) {
   if (type == 13) R_SetPrimitiveTopology(c.device, TOPOLOGY_TRIANGLES);
 }
 
+// Two skinned surfaces draw in one run only for the same entity draw info.
+bool sameEntity(const GfxMergeEnv* env, const DrawSurf& a, const DrawSurf& b) {
+  const GfxSkinnedSurfaceRecord* ra = surfaceRecord<GfxSkinnedSurfaceRecord>(env, a.fields);
+  const GfxSkinnedSurfaceRecord* rb = surfaceRecord<GfxSkinnedSurfaceRecord>(env, b.fields);
+  if (!ra || !rb) return ra == rb;
+  return ra->entityInfo == rb->entityInfo;
+}
+
 void skinnedRoutine(GfxDrawContext c, GfxDrawSurfRun* run, uint32_t type) {
   const GfxMergeFrame* f = frameOf(run->env);
   const bool lit = c.device->techniqueType == R_TECH_LIT;
@@ -354,7 +376,8 @@ void skinnedRoutine(GfxDrawContext c, GfxDrawSurfRun* run, uint32_t type) {
     }
     ++run->current;
   } while (run->current < run->end && (run->current->fields & maskW0) == (first.fields & maskW0) &&
-           (run->current->sortKey & R_BATCH_MASK_W1) == (first.sortKey & R_BATCH_MASK_W1));
+           (run->current->sortKey & R_BATCH_MASK_W1) == (first.sortKey & R_BATCH_MASK_W1) &&
+           sameEntity(run->env, first, *run->current));
   R_SetPrimitiveTopology(c.device, TOPOLOGY_TRIANGLES);
 }
 
@@ -570,6 +593,8 @@ namespace {
 void staticModelRun(GfxDrawContext c, GfxMergeCursors* cur, uint32_t kind, uint32_t routine, uint32_t format) {
   R_BeginEyeRelativeWorld(c.source);
   R_UploadStableArgs(c);
+  // The branch writes one world matrix per instance.
+  c.source->currentPlacement = &NO_PLACEMENT;
   R_SetDepthHack(c.source, 0);
   setFormat(c, format);
   sceneDepthRange(c);

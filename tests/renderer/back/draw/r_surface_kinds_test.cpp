@@ -236,6 +236,34 @@ TEST_F(SurfaceKinds, CodeMeshArgumentSharesOfEachBuffer) {
   EXPECT_EQ(R_CodeMeshArgBase(4) + R_CodeMeshArgShare(4), R_CODE_MESH_ARG_TABLE);
 }
 
+// World-space meshes share the identity placement: batches in a row write
+// the world matrix once, a static-model run in between makes the next one
+// write it again.
+TEST_F(SurfaceKinds, MeshBatchesWriteTheIdentityWorldMatrixOnlyWhenItIsNotCurrent) {
+  // Already in 3D mode: entering it does not write the world matrix.
+  bare.source->viewMode = R_VIEW_MODE_3D;
+  auto worldWrites = [&](const GfxMergeList& list) {
+    const uint16_t before = bare.source->matrixVersions[R_MATRIX_GROUP_WORLD];
+    draw(list);
+    return uint16_t(bare.source->matrixVersions[R_MATRIX_GROUP_WORLD] - before);
+  };
+  CodeMeshList meshes;
+  meshes.add(2, 0, 1);
+  meshes.add(4, 9, 1);
+  meshes.add(6, 20, 1);
+  EXPECT_EQ(worldWrites(meshes.get()), 1u) << "three batches, one write";
+  EXPECT_EQ(DrawLog::named("code mesh").size(), 3u);
+  EXPECT_EQ(worldWrites(meshes.get()), 0u) << "still current";
+
+  std::vector<uint8_t> record(10);
+  const uint64_t w = uint64_t(3) << 26;
+  std::memcpy(record.data(), &w, 8);
+  meshes.list.begin[R_KIND_RECORDS_3] = record.data();
+  meshes.list.count[R_KIND_RECORDS_3] = 10;
+  // Mesh 2, the run of material 3, then meshes 4 and 6: written again once.
+  EXPECT_EQ(worldWrites(meshes.list), 1u);
+}
+
 // ---- world surfaces by type ----
 
 struct WorldScene {
