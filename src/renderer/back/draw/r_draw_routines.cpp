@@ -551,12 +551,26 @@ void R_DrawParticleCloud(GfxDrawContext c, GfxMergeCursors* cur, uint32_t kind, 
   (void)packed;
   const uint8_t* p = cur->current[kind];
   const uint8_t* end = sameWordEnd(p, cur->end[kind], 8);
+  const GfxMergeFrame* f = frameOf(cur->env);
   meshPrologue(c, 29);
   for (; p < end; p += 8) {
     uint64_t s;
     std::memcpy(&s, p, 8);
-    R_SetupParticleCloud(c, uint32_t(s >> 16) & 0xFF);
+    const uint32_t index = uint32_t(s >> 16) & 0xFF;
+    if (!f || !f->clouds || index >= f->cloudCount) continue;
+    const GfxParticleCloudRecord& cloud = f->clouds[index];
+    // The cloud is its own placement.
+    setPlacement(c.source, &cloud.placement);
+    R_SetupParticleCloud(c, index);
+    const bool quads = (cloud.flags & R_CLOUD_FLAG_QUADS) != 0;
+    bindPair(c, quads ? f->cloudQuads : f->cloudLines);
+    R_SetPrimitiveTopology(c.device, quads ? TOPOLOGY_TRIANGLES : uint32_t(D3D11_PRIMITIVE_TOPOLOGY_LINELIST));
+    R_UploadPerObjectArgs(c);
+    R_UploadPerPrimArgs(c);
+    const uint32_t particles = 1024u >> std::min(cloud.sizeBits, 10u);
+    draw(c, "cloud", (quads ? 6 : 2) * particles, 0, 0);
   }
+  R_SetPrimitiveTopology(c.device, TOPOLOGY_TRIANGLES);
   cur->current[kind] = end;
 }
 
@@ -564,11 +578,20 @@ void R_DrawSparkBatch(GfxDrawContext c, GfxMergeCursors* cur, uint32_t kind, uin
   (void)packed;
   const uint8_t* p = cur->current[kind];
   const uint8_t* end = sameWordEnd(p, cur->end[kind], 8);
+  const GfxMergeFrame* f = frameOf(cur->env);
   meshPrologue(c, 29);
+  if (f) R_SetIndexBuffer(c.device, f->sparkIndexBuffer);
   for (; p < end; p += 8) {
     uint64_t s;
     std::memcpy(&s, p, 8);
-    R_SetupSpark(c, uint32_t(s >> 32) & 0xFFFF);
+    const uint32_t index = uint32_t(s >> 32) & 0xFFFF;
+    if (!f || !f->sparks || index >= f->sparkCount) continue;
+    const GfxSparkRecord& spark = f->sparks[index];
+    R_SetStreamSource(c.device, f->sparkVertexBuffer, spark.firstVertex * f->sparkStride, f->sparkStride);
+    R_SetupSpark(c, index);
+    R_UploadPerObjectArgs(c);
+    R_UploadPerPrimArgs(c);
+    draw(c, "spark", spark.primCount, 0, 0);
   }
   cur->current[kind] = end;
 }

@@ -106,6 +106,22 @@ struct GfxMarkRecord {
 };
 static_assert(sizeof(GfxMarkRecord) == 24);
 
+// A particle cloud of the frame (kind A10 names it by bits 16-23).
+inline constexpr uint32_t R_CLOUD_FLAG_QUADS = 0x4;
+struct GfxParticleCloudRecord {
+  uint32_t flags;
+  uint32_t sizeBits;  // 1024 >> sizeBits particles
+  GfxPlacement placement;
+  uint8_t pad[40];
+};
+static_assert(sizeof(GfxParticleCloudRecord) == 80);
+// A spark of the frame's spark list (kind A11 names it by bits 32-47).
+struct GfxSparkRecord {
+  uint32_t firstVertex;
+  uint32_t primCount;
+};
+static_assert(sizeof(GfxSparkRecord) == 8);
+
 struct GfxMeshBufferPair {
   ID3D11Buffer* indexBuffer;
   ID3D11Buffer* vertexBuffer;
@@ -135,6 +151,15 @@ struct GfxMergeFrame {
   const float (*codeMeshArgs)[4];  // R_CODE_MESH_ARG_TABLE entries
   GfxMeshBufferPair glass;
   GfxMeshBufferPair marks;
+  const GfxParticleCloudRecord* clouds;
+  uint32_t cloudCount;
+  GfxMeshBufferPair cloudQuads;  // 6 indices a particle
+  GfxMeshBufferPair cloudLines;  // 2 indices a particle
+  const GfxSparkRecord* sparks;
+  uint32_t sparkCount;
+  ID3D11Buffer* sparkIndexBuffer;
+  ID3D11Buffer* sparkVertexBuffer;
+  uint32_t sparkStride;
 };
 
 // ---- the routines ----

@@ -264,6 +264,42 @@ TEST_F(SurfaceKinds, MeshBatchesWriteTheIdentityWorldMatrixOnlyWhenItIsNotCurren
   EXPECT_EQ(worldWrites(meshes.list), 1u);
 }
 
+TEST_F(SurfaceKinds, CloudsDrawTheirPartsAndSparksOneDrawEach) {
+  std::array<GfxParticleCloudRecord, 2> clouds{};
+  clouds[0].flags = R_CLOUD_FLAG_QUADS;
+  clouds[0].sizeBits = 2;
+  clouds[1].sizeBits = 4;
+  frame.clouds = clouds.data();
+  frame.cloudCount = 2;
+  const std::array<GfxSparkRecord, 3> sparks = {{{0, 4}, {10, 6}, {20, 8}}};
+  frame.sparks = sparks.data();
+  frame.sparkCount = 3;
+  frame.sparkStride = 32;
+  // Cloud words name clouds 0 and 1 (and 7, not in the frame); spark words
+  // name sparks 2 and 0.
+  const std::array<uint64_t, 3> cloudWords = {1ull | 0ull << 16, 2ull | 1ull << 16, 3ull | 7ull << 16};
+  const std::array<uint64_t, 2> sparkWords = {4ull | 2ull << 32, 5ull};
+  GfxMergeList list{};
+  list.begin[R_KIND_SHORT] = cloudWords.data();
+  list.count[R_KIND_SHORT] = 3;
+  list.begin[R_KIND_SHORT_18] = sparkWords.data();
+  list.count[R_KIND_SHORT_18] = 2;
+  draw(list, R_DrawSequentialShadowList);
+  const std::vector<GfxRoutineDraw> cloudDraws = DrawLog::named("cloud");
+  ASSERT_EQ(cloudDraws.size(), 2u);
+  EXPECT_EQ(cloudDraws[0].primCount, 6u * 256u);
+  EXPECT_EQ(cloudDraws[0].topology, uint32_t(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
+  EXPECT_EQ(cloudDraws[1].primCount, 2u * 64u);
+  EXPECT_EQ(cloudDraws[1].topology, uint32_t(D3D11_PRIMITIVE_TOPOLOGY_LINELIST));
+  EXPECT_EQ(cloudDraws[0].vertexFormat, 29u);
+  EXPECT_EQ(DrawLog::named("cloud setup").size(), 2u);
+  const std::vector<GfxRoutineDraw> sparkDraws = DrawLog::named("spark");
+  ASSERT_EQ(sparkDraws.size(), 2u);
+  EXPECT_EQ(sparkDraws[0].primCount, 8u);
+  EXPECT_EQ(sparkDraws[1].primCount, 4u);
+  EXPECT_EQ(bare.device->topology, uint32_t(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
+}
+
 // ---- world surfaces by type ----
 
 struct WorldScene {
