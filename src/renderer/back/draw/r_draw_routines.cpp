@@ -261,10 +261,15 @@ void R_DrawWorldSurfaceBatch(GfxDrawContext c, GfxDrawSurfRun* run) {
   const bool velocity = !lit && c.device->techniqueType == 57;
   do {
     const DrawSurf& s = *run->current;
+    const GfxWorldSurfaceRecord* record = surfaceRecord<GfxWorldSurfaceRecord>(run->env, s.fields);
+    const GfxPlacement* placement = &IDENTITY_PLACEMENT;
+    if (record && f && f->placements && record->placement < f->placementCount)
+      placement = &f->placements[record->placement];
     if (velocity) {
       const float v = dvarBoolScalar(rdv.r_mbDebugModelVelocityScalar);
       if (c.source->input.consts[CONST_SRC_CODE_MODEL_VELOCITY_PARMS][0] != v)
         R_SetCodeConstant(c.source, CONST_SRC_CODE_MODEL_VELOCITY_PARMS, v, 0.0f, 0.0f, 0.0f);
+      R_SetPrevWorldMatrixCached(c.source, placement);
     }
     if (lit && ((s.fields & R_LIT_CHANGE_MASK_W0) != lastW0 || (s.sortKey & R_BATCH_MASK_W1) != lastW1)) {
       lastW0 = s.fields & R_LIT_CHANGE_MASK_W0;
@@ -274,7 +279,7 @@ void R_DrawWorldSurfaceBatch(GfxDrawContext c, GfxDrawSurfRun* run) {
       R_UploadPerObjectArgs(c);
       R_TraceRoutineDraw(c, "world rebind", R_DrawSurfLightmap(s.fields), 0, 0, 0);
     }
-    const GfxWorldSurfaceRecord* record = surfaceRecord<GfxWorldSurfaceRecord>(run->env, s.fields);
+    setPlacement(c.source, placement);
     const GfxMergeWorldSurface* surf =
         record && f && f->worldSurfaces && record->surface < f->worldSurfaceCount ? &f->worldSurfaces[record->surface]
                                                                                    : nullptr;

@@ -52,9 +52,10 @@ struct GfxMergeWorldSurface {
   float tessellationScale;
 };
 // The record of a type-8 draw surface in the frame's surface data.
+inline constexpr uint32_t R_NO_PLACEMENT_INDEX = 0xFFFFFFFFu;
 struct GfxWorldSurfaceRecord {
   uint32_t surface;
-  uint32_t pad;
+  uint32_t placement;  // into the frame's placements; R_NO_PLACEMENT_INDEX: world space
 };
 static_assert(sizeof(GfxWorldSurfaceRecord) == 8);
 // The record of a type-10, 12 or 14 draw surface.
@@ -138,6 +139,8 @@ struct GfxMergeFrame {
   uint32_t worldSortCount;
   const GfxMergeWorldSurface* worldSurfaces;
   uint32_t worldSurfaceCount;
+  const GfxPlacement* placements;  // of the world surfaces that move
+  uint32_t placementCount;
   ID3D11Buffer* worldIndexBuffer;
   const uint32_t* surfaceData;  // the scene surface data, 4-byte words
   uint32_t surfaceDataWords;

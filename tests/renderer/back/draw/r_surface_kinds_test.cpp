@@ -376,6 +376,25 @@ TEST_F(SurfaceKinds, WorldSurfacesDifferingOnlyInLightmapAreOneRunAndTheLitVaria
   EXPECT_TRUE(DrawLog::named("world rebind").empty());
 }
 
+TEST_F(SurfaceKinds, AWorldSurfaceThatMovesSetsItsPlacementAndItsPreviousFrameMatrix) {
+  SelectorLog::techniqueType() = 57;
+  WorldScene scene;
+  const uint32_t still = scene.addSurface(10.0f);
+  const uint32_t moving = scene.addSurface(20.0f);
+  scene.data[moving + 1] = 0;                       // placement 0
+  scene.data[still + 1] = R_NO_PLACEMENT_INDEX;     // world space
+  scene.addDrawSurf(still, 0);
+  scene.addDrawSurf(moving, 0);
+  scene.attach(&frame);
+  const GfxPlacement placements[1] = {{{0, 0, 0, 1}, {100, 0, 0}, 2}};
+  frame.placements = placements;
+  frame.placementCount = 1;
+  draw(scene.list);
+  EXPECT_EQ(DrawLog::named("world").size(), 2u);
+  EXPECT_EQ(bare.source->currentPlacement, &placements[0]);
+  EXPECT_EQ(bare.source->prevWorldPlacement.origin[0], 100.0f) << "the previous-frame matrix follows it";
+}
+
 TEST_F(SurfaceKinds, SubdomainLevelsAndInstanceCounts) {
   Mat44 vp{}, proj{};
   vp[0][3] = 1;
