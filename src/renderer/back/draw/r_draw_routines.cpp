@@ -607,11 +607,10 @@ void R_DrawWorldSurfaceBatchTess(GfxDrawContext c, GfxMergeCursors* cur, uint32_
   meshPrologue(c, FORMAT_WORLD);
   const GfxMergeFrame* f = frameOf(cur->env);
   if (f) R_SetIndexBuffer(c.device, f->worldIndexBuffer);
+  (void)packed;
   const uint8_t* begin = cur->current[kind];
-  const uint32_t type = uint32_t(packed >> 7) & 0x3F;
   // The runs whose packed surfaces equal the batch's.
   R_SkipKindBatch(cur, kind);
-  (void)type;
   R_DrawWorldRunSurfaces(c, cur, kind, begin, cur->current[kind], lit);
   R_SetPrimitiveTopology(c.device, TOPOLOGY_TRIANGLES);
 }
