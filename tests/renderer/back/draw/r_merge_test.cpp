@@ -129,7 +129,7 @@ TEST(MergedSurfaces, SequentialDrawingKeepsTheOrderHeadsWereAdded) {
 // brute-force sort by (key, tie), positions within a sequence keeping
 // theirs.
 TEST(MergedSurfaces, RandomListsDrawInBruteForceOrder) {
-  std::mt19937 rng(192);
+  std::mt19937 rng(12);
   BareContext bare;
   for (int round = 0; round < 300; ++round) {
     const uint32_t kinds = 1 + rng() % R_MERGE_MAX_HEADS;
@@ -157,7 +157,7 @@ TEST(MergedSurfaces, RandomListsDrawInBruteForceOrder) {
 // alone orders equal keys) against the same brute-force sort; keys of 0
 // are frequent, so a limit below a second key of 0 is met.
 TEST(MergedLitSurfaces, RandomGroupsDrawInBruteForceOrderKeysOfZeroIncluded) {
-  std::mt19937 rng(1920);
+  std::mt19937 rng(2027);
   BareContext bare;
   auto m = std::make_unique<GfxLitMergeContext>();
   for (int round = 0; round < 300; ++round) {
@@ -333,7 +333,7 @@ TEST(SplitDrawList, OneRecordOnlyCounts) {
 // The N records together draw the list in merge order, each piece where
 // the previous one stopped; the last takes what is left.
 TEST(SplitDrawList, RecordsTogetherCoverTheListInMergeOrder) {
-  std::mt19937 rng(192);
+  std::mt19937 rng(12);
   for (int round = 0; round < 200; ++round) {
     LightmapList l(rng);
     const std::vector<uint64_t> whole = mergeOrder(&l.list, &l.env);
