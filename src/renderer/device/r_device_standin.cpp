@@ -6,6 +6,7 @@
 #include "core/calllog.h"
 #include "renderer/device/r_device_standin.h"
 #include "renderer/back/draw/r_batch_services.h"
+#include "renderer/back/draw/r_draw_routines.h"
 #include "renderer/back/draw/r_pass.h"
 #include "renderer/back/draw/r_render_state.h"
 #include "renderer/back/draw/r_technique_select.h"
@@ -153,8 +154,10 @@ void R_ReleaseInputLayouts() { step("R_ReleaseInputLayouts"); }
 void R_InitCinematicTextures() { step("R_InitCinematicTextures"); }
 void R_InitBackendPerStart() {
   step("R_InitBackendPerStart");
-  // Technique selection starts each device without an override.
+  // Technique selection starts each device without an override, and
+  // merged batches select through it.
   R_ResetTechniqueSelection();
+  R_InstallMergedSurfaceSelector();
 }
 void R_InitImages() {
   step("R_InitImages");

@@ -49,6 +49,7 @@ void identityWorld(GfxSourceState* s, const float* eye) {
   if (eye)
     for (int c = 0; c < 3; ++c) world[3][c] = -eye[c];
   s->constVersions[baseIdOf(R_MATRIX_GROUP_WORLD)] = s->matrixVersions[R_MATRIX_GROUP_WORLD];
+  s->currentPlacement = nullptr;
 }
 
 void bumpViewGroups(GfxSourceState* s) {
@@ -230,6 +231,9 @@ float* R_GetWorldMatrixForWrite(GfxSourceState* s) { return R_GetObjectMatrixFor
 float* R_GetObjectMatrixForWrite(GfxSourceState* s, uint32_t index) {
   if (index >= R_OBJECT_MATRIX_SETS) return nullptr;
   R_MarkObjectMatrixWritten(s, index);
+  // Whoever writes the world matrix now, it no longer follows the placement
+  // the draw routines last set it from.
+  if (index == 0) s->currentPlacement = nullptr;
   return &baseSlot(s, R_MATRIX_GROUP_WORLD + 3 * index)[0][0];
 }
 

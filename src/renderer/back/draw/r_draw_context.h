@@ -100,6 +100,7 @@ struct GfxSourceState {
   uint8_t prevWorldPlacementSet;
   float headRotation[4];  // the last head-rotation quaternion
   float sceneTime;        // seconds, what water images are made for
+  const GfxPlacement* currentPlacement;  // what the world matrix was last set from (null: unknown)
 };
 
 // ---------------------------------------------------------------------------

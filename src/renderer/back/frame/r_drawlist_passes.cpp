@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "core/dvars/dvar.h"
+#include "renderer/back/draw/r_draw_routines.h"
+#include "renderer/back/draw/r_merge.h"
 #include "renderer/back/draw/r_slots.h"
 #include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/draw/r_target_binding.h"
@@ -64,12 +66,45 @@ struct ListDraw {
   bool partition;  // sun-shadow partitions: viewport and scissor are the rectangle
   int32_t clearPartition;  // 0 none, 1 colour and depth to 0, 2 colour to 1
   bool transparentShadow;
+  const GfxDrawList* list;  // the surfaces (null: none)
 };
 
+// The list's surfaces through merged drawing: the front end hands each list
+// its draw surfaces (the typed kind); the list id picks the variant.
+void drawMergedList(const ListDraw& d, GfxDrawContext c) {
+  const GfxDrawList* l = d.list;
+  if (!l || !l->surfs || l->surfCount == 0) return;
+  GfxMergeList list{};
+  list.begin[R_KIND_DRAW_SURFS] = l->surfs;
+  list.count[R_KIND_DRAW_SURFS] = l->surfCount;
+  const GfxMergeFrame frame{};
+  const uint32_t technique = d.prepassMode >= 0 ? uint32_t(d.prepassMode) : l->header.technique;
+  const GfxMergeListDraw draw{&list, GfxMergeEnv{nullptr, technique, &frame, nullptr}};
+  const int32_t id = d.listId;
+  if (d.partition || (id >= R_DRAWLIST_SPOT_SHADOW_0 && id < R_DRAWLIST_SUN_CACHED_FIRST)) {
+    R_DrawSequentialShadowList(c, &draw);
+  } else if (d.prepassMode >= 0) {
+    if (d.depthSorted)
+      R_DrawMergedPrepassListDepthSorted(c, &draw);
+    else
+      R_DrawMergedPrepassList(c, &draw);
+  } else if (id == R_DRAWLIST_DECAL || id == R_DRAWLIST_TRANS) {
+    GfxLitListView lit{};
+    lit.viewParms = d.view->info ? &d.view->info->viewParms : nullptr;
+    std::memcpy(lit.viewport, d.view->viewport, sizeof(lit.viewport));
+    std::memcpy(lit.scissor, d.scissor, sizeof(lit.scissor));
+    lit.depthSortEnable = dvarOn(rdv.r_depthSortEnable);
+    R_DrawLitDrawList(&lit, c, &draw, id == R_DRAWLIST_DECAL ? 0 : 1);
+  } else {
+    // The camera lists hold typed draw surfaces: the prepass kind set is
+    // the one that reads them.
+    R_DrawMergedPrepassList(c, &draw);
+  }
+}
+
 // The common callback: the list's targets, 3D mode with the view's scissor,
-// the list draw, then no scissor. Merged drawing of the surfaces belongs to
-// the merged-drawing code; until it is in the engine the draw leaves the
-// list's marker in the call stream, on the same context either road takes.
+// the list's marker in the call stream (on the same context either road
+// takes), the merged drawing of its surfaces, then no scissor.
 void listCallback(const void* argument, GfxDrawContext c) {
   const ListDraw& d = *static_cast<const ListDraw*>(argument);
   if (d.zprepassSuite && R_SuiteHasTarget(c, R_RENDERTARGET_SUITE_ZPREPASS)) {
@@ -100,6 +135,7 @@ void listCallback(const void* argument, GfxDrawContext c) {
     R_CommitViewportScissor(c, d.scissor);
   }
   if (c.device->context) c.device->context->SetMarker(markers().names[d.listId]);
+  drawMergedList(d, c);
   R_ClearScissor(c.device);
   t_last.drew = true;
 }
@@ -178,10 +214,21 @@ void runList(ListDraw& d, ID3D11DeviceContext* context, uint32_t chosenTarget, i
   runWithContext(listCallback, &d, source.get(), d.view->info, context);
 }
 
+// The front end's record of a list: the one the worker was handed, or the
+// view's own (prepass lists share the records of their lists).
+const GfxDrawList* listOf(const GfxDrawListView* view, int32_t id) {
+  if (view->list) return view->list;
+  if (!view->info) return nullptr;
+  const int32_t index = id >= R_DRAWLIST_OPAQUE_PREPASS ? id - R_DRAWLIST_PREPASS_OFFSET : id;
+  if (index < 0 || index >= R_VIEW_DRAW_LISTS) return nullptr;
+  return &view->info->drawLists.lists[index];
+}
+
 ListDraw makeDraw(const GfxDrawListView* view, int32_t listId, uint32_t suite, uint32_t target) {
   ListDraw d{};
   d.view = view;
   d.listId = listId;
+  d.list = listOf(view, listId);
   d.bind = ListBinding{suite, target};
   d.prepassMode = -1;
   std::memcpy(d.scissor, view->scissor, sizeof(d.scissor));
@@ -487,6 +534,8 @@ void R_RecordDrawList(const GfxDrawListCmd* cmd) {
   }
   GfxDrawListView view;
   R_DrawListViewOf(info, &view);
+  if (cmd->list && ((id >= 0 && id < R_VIEW_DRAW_LISTS) || (id >= R_DRAWLIST_OPAQUE_PREPASS && id < R_DRAWLIST_COUNT)))
+    view.list = static_cast<const GfxDrawList*>(cmd->list);
   if (id < R_DRAWLIST_POST_MOTIONBLUR_PREPASS) R_DrawListWithRoutine(&view, id, slot->context, true);
   R_FinishDeferredContext(slot);
   // A finished command list no longer needs its context: the context goes

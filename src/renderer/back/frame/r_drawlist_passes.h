@@ -11,6 +11,7 @@
 #include "renderer/back/frame/r_scene_passes.h"
 
 struct GfxBackEndData;
+struct GfxDrawList;
 struct GfxDrawListSlot;
 struct GfxViewInfo;
 class ID3D11DeviceContext;
@@ -27,6 +28,7 @@ struct GfxDrawListView {
   uint32_t sceneTarget;
   int16_t viewport[4];
   int16_t scissor[4];
+  const GfxDrawList* list;  // the list a worker was handed (null: the view's own)
 };
 void R_DrawListViewOf(const GfxViewInfo* info, GfxDrawListView* out);
 

@@ -9,12 +9,15 @@
 
 #include "core/dvars/dvar.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/draw/r_batch_services.h"
+#include "renderer/back/draw/r_draw_routines.h"
 #include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_drawlist_passes.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_deferred_context.h"
+#include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/r_backend.h"
 #include "support/renderer/test_render_device.h"
@@ -253,6 +256,44 @@ TEST_F(ListRoutines, GroupsVisitTheirListsInOrder) {
   }
   R_TraceScenePasses(false);
   R_ClearScenePassTrace();
+}
+
+// A list's draw surfaces reach the merge: the instance routine's path
+// takes the run of each opened batch, whichever list and variant draws it
+// (camera and prepass merges, the lit merge, the sequential shadow maps).
+std::vector<uint64_t> g_opened;
+uint32_t g_instanceRuns = 0;
+
+TEST_F(ListRoutines, AListsSurfacesAreDrawnThroughItsMergeVariant) {
+  R_SetSurfaceTechniqueSelector([](GfxDrawContext, uint64_t key) {
+    g_opened.push_back(key);
+    return true;
+  });
+  R_SetRoutineDrawTrace([](const GfxRoutineDraw& d) {
+    if (std::string(d.routine) == "instances plain") ++g_instanceRuns;
+  });
+  // Two batches of type-9 surfaces (two materials), one surface a batch.
+  const DrawSurf surfs[2] = {{uint64_t(3) << 30, 9ull << 1 | 1ull << 6}, {uint64_t(4) << 30, 9ull << 1 | 2ull << 6}};
+  GfxDrawList list{};
+  list.surfs = surfs;
+  list.surfCount = 2;
+  view.list = &list;
+  for (int32_t id : {int32_t(R_DRAWLIST_OPAQUE), int32_t(R_DRAWLIST_LIGHTMAP_FIRST), int32_t(R_DRAWLIST_DECAL),
+                     int32_t(R_DRAWLIST_TRANS), int32_t(R_DRAWLIST_OPAQUE_PREPASS),
+                     int32_t(R_DRAWLIST_DECAL_PREPASS), int32_t(R_DRAWLIST_SHADOW_MAP_0)}) {
+    g_opened.clear();
+    g_instanceRuns = 0;
+    draw(id);
+    EXPECT_EQ(g_opened.size(), 2u) << R_DrawListName(id);
+    EXPECT_EQ(g_instanceRuns, 2u) << R_DrawListName(id);
+  }
+  // Without surfaces nothing opens.
+  list.surfCount = 0;
+  g_opened.clear();
+  draw(R_DRAWLIST_OPAQUE);
+  EXPECT_TRUE(g_opened.empty());
+  R_SetSurfaceTechniqueSelector(nullptr);
+  R_SetRoutineDrawTrace(nullptr);
 }
 
 }  // namespace

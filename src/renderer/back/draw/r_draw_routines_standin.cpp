@@ -1,0 +1,41 @@
+// Recording stand-ins of the drawing paths the draw routines hand runs to
+// (r_draw_routine_services.h): each reports its call to the routine draw
+// trace under its own name and passes over what it was given.
+#include "renderer/back/draw/r_draw_routine_services.h"
+
+void R_DrawInstanceRun(GfxDrawContext context, GfxDrawSurfRun* run, uint32_t type, GfxInstancePath path) {
+  static constexpr const char* NAMES[3] = {"instances plain", "instances entity", "instances lit"};
+  const DrawSurf* first = run->current;
+  R_TraceRoutineDraw(context, NAMES[path], type, 0, 0, 0);
+  ++run->current;
+  while (run->current < run->end && (run->current->fields & R_BATCH_MASK_W0) == (first->fields & R_BATCH_MASK_W0) &&
+         (run->current->sortKey & R_BATCH_MASK_W1) == (first->sortKey & R_BATCH_MASK_W1))
+    ++run->current;
+}
+
+void R_DrawSkinnedSubdivSurface(GfxDrawContext context, const GfxSkinnedSurfaceRecord* record, uint32_t type) {
+  R_TraceRoutineDraw(context, type == 12 ? "skinned subdiv" : "skinned subdiv patch", record ? record->level : 0, 0,
+                     0, 0);
+}
+
+void R_DrawStaticModelBranch(GfxDrawContext context, uint32_t routine, bool lit, const uint8_t* begin,
+                             const uint8_t* end) {
+  static constexpr const char* NAMES[4][2] = {{"static models instanced", "static models instanced lit"},
+                                              {"static models", "static models lit"},
+                                              {"subdiv static models", "subdiv static models lit"},
+                                              {"patch static models", "patch static models lit"}};
+  R_TraceRoutineDraw(context, NAMES[routine & 3][lit ? 1 : 0], uint32_t(end - begin), 0, 0, 0);
+}
+
+void R_DrawWorldRunSurfaces(GfxDrawContext context, const GfxMergeCursors* cursors, uint32_t kind,
+                            const uint8_t* begin, const uint8_t* end, bool lit) {
+  (void)cursors;
+  (void)kind;
+  R_TraceRoutineDraw(context, lit ? "world runs lit" : "world runs", uint32_t(end - begin) / 8, 0, 0, 0);
+}
+
+void R_SetupParticleCloud(GfxDrawContext context, uint32_t cloud) {
+  R_TraceRoutineDraw(context, "cloud setup", cloud, 0, 0, 0);
+}
+
+void R_SetupSpark(GfxDrawContext context, uint32_t spark) { R_TraceRoutineDraw(context, "spark setup", spark, 0, 0, 0); }
