@@ -9,6 +9,8 @@
 #include "weapon_def_builder.h"
 #include <gtest/gtest.h>
 
+#include "cgame/hud/cg_small_services.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -118,7 +120,8 @@ TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
       {"cs 8 anything", {}},
       {"cs 11 objective", {"CG_ParseObjectiveConfigstring 0 11"}},
       {"cs 2421 value", {}},  // the compass north (below)
-      {"cs 2423 thermal", {"CG_RegisterHudMaterialConfigstring 0"}},
+      {"cs 2423 thermal", {"R_RegisterMaterial thermal"}},
+      {"cs 2423", {}},  // no material: the renderer's own default
       {"cs 2436 mdl_crate", {"R_RegisterModel mdl_crate"}},
       {"cs 3460 veh_truck", {"Vehicle_RegisterClientDef veh_truck 5"}},
       {"cs 5374 weapons", {}},  // the weapon names are cached again (below)
@@ -147,6 +150,25 @@ TEST_F(ConfigstringTest, TheCompassConfigstringsGiveTheMapItsNorthOriginAndSize)
   run("cs 2422 compass_map_test 7");
   EXPECT_FLOAT_EQ(m->origin[0], 7.0f) << "missing numbers read as 0";
   EXPECT_FLOAT_EQ(m->origin[1], 0.0f);
+  // Corners apart only along north (+y here): no width, taken as 1000.
+  run("cs 2422 compass_map_test 0 0 0 800");
+  EXPECT_FLOAT_EQ(m->width, 1000.0f);
+  EXPECT_NEAR(m->height, -800.0f, 1e-3f);
+}
+
+Material g_thermal{};
+Material* thermalLookup(const char* name) { return std::strcmp(name, "mtl_thermal_body") == 0 ? &g_thermal : nullptr; }
+
+TEST_F(ConfigstringTest, TheThermalConfigstringSetsAndClearsTheLevelsThermalMaterial) {
+  R_StandInSetMaterialLookup(thermalLookup);
+  run("cs 2423 mtl_thermal_body");
+  EXPECT_EQ(CG_GetThermalMaterial(0), &g_thermal);
+  run("cs 2423");
+  EXPECT_EQ(CG_GetThermalMaterial(0), nullptr) << "the renderer's default is used";
+  run("cs 2423 mtl_thermal_body");
+  CG_ResetSmallServices(0);
+  EXPECT_EQ(CG_GetThermalMaterial(0), nullptr);
+  R_StandInSetMaterialLookup(nullptr);
 }
 
 TEST_F(ConfigstringTest, AVehicleTargetConfigstringFillsItsTargetAndAnEmptyOneClearsIt) {
@@ -214,6 +236,7 @@ TEST_F(ConfigstringTest, SharedConfigstringsWhileClientZeroIsNotInUseAreStoredAn
   EXPECT_EQ(reactions("cs 12 obj_two"), Lines{});
   EXPECT_STREQ(CL_GetConfigstring(12), "obj_two");
   EXPECT_EQ(reactions("cs 2421 45"), Lines{});
+  reactions("cs 2423 thermal_reset");
   run("cs 6 1");
   EXPECT_EQ(CG_GetWorldSettingsState(0)->sunlightMode, 1) << "an unshared index reacts all the same";
   CG_SetSunlightMode(0, 2);
@@ -224,7 +247,7 @@ TEST_F(ConfigstringTest, SharedConfigstringsWhileClientZeroIsNotInUseAreStoredAn
   const Lines log = CallLog_Entries();
   const auto at = [&](const std::string& e) { return std::find(log.begin(), log.end(), e) - log.begin(); };
   ASSERT_LT(size_t(at("CG_ParseObjectiveConfigstring 0 12")), log.size());
-  EXPECT_LT(at("CG_ParseObjectiveConfigstring 0 42"), at("CG_RegisterHudMaterialConfigstring 0"));
+  EXPECT_LT(at("CG_ParseObjectiveConfigstring 0 42"), at("R_RegisterMaterial thermal_reset"));
   EXPECT_FLOAT_EQ(CG_GetCompassMap(0)->northYaw, 45.0f) << "the compass north stored while not in use";
   CG_ResetWorldSettings(0);
 }
