@@ -150,10 +150,12 @@ TEST_F(ConfigstringTest, TheCompassConfigstringsGiveTheMapItsNorthOriginAndSize)
   run("cs 2422 compass_map_test 7");
   EXPECT_FLOAT_EQ(m->origin[0], 7.0f) << "missing numbers read as 0";
   EXPECT_FLOAT_EQ(m->origin[1], 0.0f);
-  // Corners apart only along north (+y here): no width, taken as 1000.
-  run("cs 2422 compass_map_test 0 0 0 800");
+  // Corners apart only along north (+x with a north yaw of 0): no width,
+  // taken as 1000.
+  run("cs 2421 0");
+  run("cs 2422 compass_map_test 0 0 800 0");
   EXPECT_FLOAT_EQ(m->width, 1000.0f);
-  EXPECT_NEAR(m->height, -800.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(m->height, -800.0f);
 }
 
 Material g_thermal{};

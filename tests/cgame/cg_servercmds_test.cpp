@@ -140,10 +140,11 @@ TEST_F(ServerCommandTest, AddViewModelFillsSixteenSlotsFromCheckedIndexesAndClea
     if (!c0.tag) continue;
     const CgCustomAttachment& slot = c->slots[c0.count - 1];
     EXPECT_EQ(slot.modelIndex, c0.modelIndex);
-    if (c0.tag[0])
+    // A tag the scripts never named is 0 (the root); one they did, found.
+    EXPECT_EQ(slot.parentTag, ScrString_Find(c0.tag[0] ? c0.tag : "tag_nobody_named"));
+    if (c0.tag[0]) {
       EXPECT_STREQ(ScrString_GetText(slot.parentTag), c0.tag);
-    else
-      EXPECT_EQ(slot.parentTag, 0u);
+    }
     EXPECT_FLOAT_EQ(slot.offset[0], c0.offset0);
     EXPECT_FLOAT_EQ(slot.angles[2], c0.angles2);
   }

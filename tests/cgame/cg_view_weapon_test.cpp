@@ -900,6 +900,11 @@ TEST_F(ViewWeapon, TheSaveReadsBackWhatItWrote) {
   G_ResetModelIndexMap();
   CG_ResetCustomAttachments(0);
   const float offset[3] = {1, 2, 3}, angles[3] = {4, 5, 6};
+  // Slots need a model name and a tag the scripts know.
+  CG_SetConfigstring(2431 + 9, "vm_first");
+  CG_SetConfigstring(2431 + 7, "vm_part");
+  ScrString_InternConst("tag_first");
+  ScrString_InternConst("tag_part");
   CG_AddCustomAttachment(0, 9, "tag_first", nullptr, nullptr);
   CG_AddCustomAttachment(0, 7, "tag_part", offset, angles);
   std::vector<uint8_t> buffer(1 << 14);

@@ -193,10 +193,12 @@ void updateAverages(CgTimedSounds& t, int32_t dt) {
 
 const CgTimedSounds& CG_GetTimedSounds() { return g().timed; }
 
-void CG_InitTimedSounds() {
+void CG_InitTimedSounds() { CG_InitTimedSoundsAt(int32_t(Sys_Milliseconds())); }
+
+void CG_InitTimedSoundsAt(int32_t realTime) {
   CgTimedSounds& t = g().timed;
   t = CgTimedSounds{};
-  t.clock = int32_t(Sys_Milliseconds());
+  t.clock = realTime;
   t.averageFrame = CG_FIRE_SOUND_AVERAGE_START;
   t.spikeAverage = CG_FIRE_SOUND_AVERAGE_START;
   for (CgFireSoundSlot& s : t.slots) {

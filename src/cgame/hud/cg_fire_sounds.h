@@ -101,6 +101,8 @@ const CgTimedSounds& CG_GetTimedSounds();
 // Every queue and slot empty, the averages at their start and the clock at
 // the real time now (the client game's start and shutdown).
 void CG_InitTimedSounds();
+// The same with the clock at a given real time.
+void CG_InitTimedSoundsAt(int32_t realTime);
 
 // One update at the real time now; once per client-game frame.
 void CG_UpdateTimedSounds();

@@ -57,9 +57,8 @@ class FireSounds : public BgameTest {
     BgTest_SetWeaponIntField(BURST_GUN, WEAPON_FIELD_FIRE_TYPE, WEAPON_FIRETYPE_BURST3);
     paused_ = Dvar_RegisterInt("cl_paused", 0, 0, 2, 0);
     com_dvars.cl_paused = paused_;
-    CG_InitTimedSounds();
+    CG_InitTimedSoundsAt(0);
     CG_SetFireSoundPlayer(recordSound);
-    CG_UpdateTimedSoundsAt(0);
     g_sounds.clear();
     g_shots.clear();
   }
@@ -102,8 +101,7 @@ TEST_F(FireSounds, AStreamSoundsAtTheWeaponsIntervalAndStopsSoonAfterItsLastEven
   };
   for (const Case& c : {Case{MACHINE_GUN, 100, 150}, Case{SLOW_GUN, 200, 250}}) {
     SCOPED_TRACE(c.interval);
-    CG_InitTimedSounds();
-    CG_UpdateTimedSoundsAt(0);
+    CG_InitTimedSoundsAt(0);
     g_sounds.clear();
     now_ = 0;
     // Events come late and irregularly: every 130 ms for a 100 ms weapon.
@@ -141,8 +139,7 @@ TEST_F(FireSounds, CatchUpSoundsPlayOnlyWhileFramesAverageUnder34Ms) {
   };
   for (const Case& c : {Case{20, true}, Case{34, false}, Case{50, false}}) {
     SCOPED_TRACE(c.frameMs);
-    CG_InitTimedSounds();
-    CG_UpdateTimedSoundsAt(0);
+    CG_InitTimedSoundsAt(0);
     g_sounds.clear();
     now_ = 0;
     run(MACHINE_GUN, c.frameMs, 100, 1500, 1500);
@@ -166,8 +163,7 @@ TEST_F(FireSounds, AThreeRoundBurstPlaysThreeSoundsPerTriggerPullHoweverManyEven
   run(BURST_GUN, 10, 50, 2000, 3000);
   EXPECT_EQ(g_sounds.size(), 6u);
   // A burst-exempt stream is not cut at three.
-  CG_InitTimedSounds();
-  CG_UpdateTimedSoundsAt(0);
+  CG_InitTimedSoundsAt(0);
   g_sounds.clear();
   for (now_ = 0; now_ <= 600; now_ += 10) {
     if (now_ % 100 == 0) CG_ScheduleFireSound(0, SHOOTER, BURST_GUN, 0, CgFireSoundPassThrough{}, true);
@@ -265,8 +261,7 @@ TEST_F(FireSounds, TheFireRateScaleShortensTheIntervalDownToSixtyMs) {
     static float scale;
     scale = c.scale;
     CG_SetFireRateScaleQuery([](uint32_t, bool) { return scale; });
-    CG_InitTimedSounds();
-    CG_UpdateTimedSoundsAt(0);
+    CG_InitTimedSoundsAt(0);
     fire(SHOOTER, MACHINE_GUN);
     CG_UpdateTimedSoundsAt(1);
     EXPECT_EQ(CG_GetTimedSounds().slots[0].interval, c.interval);
@@ -282,8 +277,7 @@ TEST_F(FireSounds, FrameAveragesWeighAQuarterAndCapLongFrames) {
   // From 50 and 50: a 20 ms frame only moves the average; longer ones the
   // spike too, each capped (75 and 100) before the weighting.
   const Case cases[] = {{20, 42, 50}, {60, 46, 52}, {100000, 53, 64}};
-  CG_InitTimedSounds();
-  CG_UpdateTimedSoundsAt(0);
+  CG_InitTimedSoundsAt(0);
   int32_t t = 0;
   for (const Case& c : cases) {
     t += c.frameMs;
