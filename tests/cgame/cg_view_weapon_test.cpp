@@ -819,8 +819,9 @@ TEST_F(ViewWeapon, ThePlayersBodyFollowsTheStanceAndGoesForMovementTypesTwoAndTh
 
 // A save of the view-weapon state written by hand: the counts and indices
 // as given, every other value zero.
-std::vector<uint8_t> craftSave(int32_t bones, int32_t customCount, int32_t firstIndex) {
-  std::vector<uint8_t> buffer(1 << 14);
+std::vector<uint8_t> craftSave(int32_t bones, int32_t customCount, int32_t firstIndex,
+                               const std::string& firstName = "part_a") {
+  std::vector<uint8_t> buffer(1 << 15);
   MemFile f;
   MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
   const int32_t zero = 0;
@@ -837,7 +838,7 @@ std::vector<uint8_t> craftSave(int32_t bones, int32_t customCount, int32_t first
   std::vector<uint8_t> blocks(2 * CG_VIEW_WEAPON_BLOCK_BYTES);
   MemFile_WriteData(&f, int32_t(blocks.size()), blocks.data());
   MemFile_WriteData(&f, 4, &customCount);
-  for (int32_t i = 0; i < 16; ++i) MemFile_WriteString(&f, i == 0 ? "part_a" : "");
+  for (int32_t i = 0; i < 16; ++i) MemFile_WriteString(&f, i == 0 ? firstName.c_str() : "");
   MemFile_StartSegment(&f, -1);
   buffer.resize(f.size);
   return buffer;
@@ -885,6 +886,19 @@ TEST_F(ViewWeapon, TheSavesCountsAndIndicesAreCheckedAtTheirLimits) {
     }
     EXPECT_LE(CG_GetHiddenViewModelBoneCount(0), CG_VIEWMODEL_HIDDEN_BONES);
   }
+}
+
+TEST_F(ViewWeapon, ATagNameWithoutItsEndFailsTheLoadAndKeepsTheSlots) {
+  G_ResetModelIndexMap();
+  CG_ResetViewWeapon(0);
+  CgViewWeaponSave* s = CG_GetViewWeaponSave(0);
+  s->customModelCount = 3;
+  // Longer than a string the reader collects: its end is never reached.
+  const std::string error = load(craftSave(0, 1, 0, std::string(MEMFILE_COLLECT_SIZE, 'a')));
+  EXPECT_NE(error.find("Trying to read corrupted file"), std::string::npos) << error;
+  EXPECT_EQ(s->customModelCount, 3);
+  EXPECT_EQ(load(craftSave(0, 1, 0, std::string(MEMFILE_COLLECT_SIZE - 1, 'a'))), "") << "the longest that ends";
+  EXPECT_EQ(s->customModelCount, 1);
 }
 
 TEST_F(ViewWeapon, TheSaveReadsBackWhatItWrote) {
