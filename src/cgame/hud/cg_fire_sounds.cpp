@@ -98,9 +98,14 @@ void startStream(CgFireSoundSlot& s) {
   s.lastHandle = play(s, CG_FIRE_SOUND_PLAY_STREAM, true);
 }
 
+// Slot times stop growing here: a slot left idle for weeks of frames must
+// not overflow.
+constexpr int32_t SLOT_TIME_LIMIT = 1 << 30;
+int32_t advance(int32_t time, int32_t dt) { return int32_t(std::min<int64_t>(int64_t(time) + dt, SLOT_TIME_LIMIT)); }
+
 void updateSlot(CgFireSoundSlot& s, int32_t dt) {
-  s.sinceFireEvent += dt;
-  if (!s.firstSoundPending) s.sinceSound += dt;
+  s.sinceFireEvent = advance(s.sinceFireEvent, dt);
+  if (!s.firstSoundPending) s.sinceSound = advance(s.sinceSound, dt);
   if (!s.active) return;
   const int32_t interval = intervalOf(s);
   s.interval = interval;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,23 @@ TEST_F(FireSounds, ThePausedClockFollowsRealTimeSoNothingPilesUp) {
   CG_UpdateTimedSoundsAt(4000);
   EXPECT_EQ(CG_GetTimedSounds().slots[0].sinceSound, since);
   EXPECT_EQ(CG_GetTimedSounds().clock, 4000);
+}
+
+TEST_F(FireSounds, SlotTimesStayBoundedAcrossHugeGaps) {
+  fire(SHOOTER, MACHINE_GUN);
+  // Each pass: the clock back to 0 (nothing happens), then the longest jump
+  // a real-time clock can make.
+  for (int32_t i = 0; i < 4; ++i) {
+    CG_UpdateTimedSoundsAt(0);
+    CG_UpdateTimedSoundsAt(INT32_MAX);
+  }
+  const CgFireSoundSlot& s = CG_GetTimedSounds().slots[0];
+  EXPECT_GT(s.sinceFireEvent, 0);
+  EXPECT_GT(s.sinceSound, 0);
+  EXPECT_EQ(s.active, 0u);
+  EXPECT_EQ(s.entityNum, -1);
+  EXPECT_LE(CG_GetTimedSounds().averageFrame, 75);
+  EXPECT_LE(CG_GetTimedSounds().spikeAverage, 100);
 }
 
 TEST_F(FireSounds, WithAllSixtyFourSlotsStreamingAFurtherShooterSoundsOnceUnscheduled) {
