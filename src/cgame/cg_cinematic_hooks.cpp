@@ -8,7 +8,8 @@ CgCinematicHooks g_cinematicHooks;
 
 const HookRecordRegistration CG_CINEMATIC_HOOKS_RECORD{
     "CgCinematicHooks", [] { return hookRecord(&g_cinematicHooks); },
-    HOOK_MEMBERS(CgCinematicHooks, HOOK_NEEDED(stopPlayback))};
+    HOOK_MEMBERS(CgCinematicHooks, HOOK_NEEDED(stopPlayback), HOOK_NEEDED(isPlaying),
+                                 HOOK_NEEDED(currentFrame))};
 }  // namespace
 
 void CG_SetCinematicHooks(const CgCinematicHooks* hooks) { g_cinematicHooks = hooks ? *hooks : CgCinematicHooks{}; }

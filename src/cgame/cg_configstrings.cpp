@@ -27,6 +27,7 @@
 #include "cgame/hud/cg_compass_actors.h"
 #include "cgame/hud/cg_hud.h"
 #include "cgame/hud/cg_objectives.h"
+#include "cgame/hud/cg_small_services.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -157,7 +158,7 @@ void CG_ConfigstringChanged(int32_t lc, int32_t i) {
     case CS_MUSIC_TRACK_SECOND: CG_ApplyMusicTrack(lc, i); return;
     case CS_COMPASS_NORTH: CG_ParseCompassNorth(lc); return;
     case CS_COMPASS_MAP: CG_ParseCompassMap(lc); return;
-    case CS_HUD_MATERIAL_REGISTER: CG_RegisterHudMaterialConfigstring(lc); return;
+    case CS_HUD_MATERIAL_REGISTER: CG_ParseThermalMaterial(lc); return;
     case CS_WEAPON_SET: CG_CacheWeaponNames(lc); return;
     case CS_CONFIG_TEXT: Live_SetConfigText(0, v); return;
     default: break;

@@ -15,7 +15,7 @@ struct Material;
 // CG_ParseObjective: hud/cg_objectives.h.
 void CG_ParseVehicleHudTarget(int32_t localClientNum, int32_t index);
 // CG_ParseCompassNorth, CG_ParseCompassMap: hud/cg_compass.h.
-void CG_RegisterHudMaterialConfigstring(int32_t localClientNum);
+// CG_ParseThermalMaterial: hud/cg_small_services.h.
 void Vehicle_RegisterClientDef(const char* name, int32_t slot);
 // Mode 0, 1 or 2.
 void CG_SetSunlightMode(int32_t localClientNum, int32_t mode);

@@ -2,6 +2,7 @@
 #include "cgame/cg_start.h"
 #include "cgame/cg_mech.h"
 #include "cgame/cg_media.h"
+#include "cgame/hud/cg_small_services.h"
 #include "cgame/cg_lasers.h"
 #include "cgame/cg_public.h"
 
@@ -191,12 +192,11 @@ void CG_RegisterMedia(int32_t localClientNum) {
   // 9
   CG_RegisterRumbles(localClientNum);
   // 10-13: the zone's one table of each kind has the empty name.
-  media.impactEffects = static_cast<const ImpactFx*>(DB_FindAssetHeader(ASSET_TYPE_IMPACTFX, "", false).data);
+  media.impactEffects = CG_FindImpactEffects("");
   if (!media.impactEffects)
     Com_Error(ERR_DROP, "\x1f" "Error reading CSV files in the fx directory to identify impact effects");
   for (int32_t i = 0; i < CG_FLESH_EFFECT_COUNT; ++i) media.fleshEffects[i] = FX_Register(FLESH_EFFECTS[i]);
-  media.surfaceEffects =
-      static_cast<const SurfaceFxTable*>(DB_FindAssetHeader(ASSET_TYPE_SURFACEFX, "", false).data);
+  media.surfaceEffects = CG_FindSurfaceEffects("");
   if (!media.surfaceEffects)
     Com_Error(ERR_DROP, "\x1f" "Error reading CSV files in the fx directory to identify surface effects");
   for (int32_t i = 0; i < CG_RIOT_SHIELD_EFFECT_COUNT; ++i)

@@ -178,12 +178,16 @@ void CG_ServerClosePopup(int32_t lc) {
   CG_ClearPendingPopup(lc);
 }
 
-void CG_RetryPendingPopup(int32_t lc) {
-  if (!validClient(lc)) return;
+int32_t CG_OpenPendingScriptMenu(int32_t lc) {
+  if (!validClient(lc)) return 0;
   CgPendingPopup& popup = menuState[lc].popup;
-  if (!popup.name[0]) return;
-  if (openScriptMenu(lc, popup.name, popup.compact != 0)) popup.name[0] = '\0';
+  if (!popup.name[0]) return popup.name[0];
+  const bool opened = openScriptMenu(lc, popup.name, popup.compact != 0);
+  if (opened) popup.name[0] = '\0';
+  return opened ? 1 : 0;
 }
+
+void CG_RetryPendingPopup(int32_t lc) { CG_OpenPendingScriptMenu(lc); }
 
 // ---- HUD notices ---------------------------------------------------------------------
 

@@ -105,6 +105,9 @@ void CG_ServerLuiOpenMenu(int32_t localClientNum);
 // After the server commands of each snapshot: opens the waiting popup when
 // it can, which ends the wait.
 void CG_RetryPendingPopup(int32_t localClientNum);
+// The same with the open's result: 1 when the menu opened (the wait ends),
+// 0 when it stays pending or nothing was pending.
+int32_t CG_OpenPendingScriptMenu(int32_t localClientNum);
 // Code 0 "Health", 2 "Compass", 5 "objectiveinfo", 6 "sprintMeter" (others
 // nothing): shown again only at a later client time than its last notice.
 void CG_NoticeHudElement(int32_t localClientNum, int32_t code);

@@ -39,7 +39,8 @@ namespace {
 constexpr int32_t CS_MODEL_NAMES = 2431;  // "addviewmodel": 2431 + model index
 constexpr int32_t CS_MODEL_NAMES_LAST = 3454;
 constexpr int32_t CS_TAG_NAMES = 5295;  // view-model commands: 5295 + tag index
-constexpr int32_t CS_TAG_NAMES_LAST = CG_MAX_CONFIGSTRINGS - 1;
+// 64 tag names; the weapon set and the configuration text follow them.
+constexpr int32_t CS_TAG_NAMES_LAST = 5358;
 // Centre-print texts keep at most this many characters.
 constexpr size_t CENTER_PRINT_CHARS = 1024;
 // Controls the online services and menus are asked for: local client 0's.

@@ -9,6 +9,7 @@
 // flag and the counters are atomics only so that a test can read them from
 // anywhere.
 #include "cgame/cg_snapshot.h"
+#include "cgame/hud/cg_fire_sounds.h"
 #include "cgame/cg_glass.h"
 #include "cgame/cg_posing.h"
 
@@ -483,6 +484,8 @@ void CG_ResetEntity(int32_t n) {
   if (typeDataWord(cent->currentState) != typeDataWord(next) || ts.poseType != next.eType) {
     CG_FreeEntityTypeData(n);
     CG_InitEntityTypeData(n);
+    // Another kind of entity: its old weapon's stream must not sound on.
+    CG_StopFireSounds(n);
   }
   if (connected(0)) {
     CG_AimAssistForgetEntity(n);

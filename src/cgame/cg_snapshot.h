@@ -114,13 +114,18 @@ struct ViewDefinition {
   uint32_t rendererWord;
   uint8_t viewReset;
   uint8_t pad[3];
+  // The screen-space reflections' fade-in (0..1) and the word after it,
+  // cleared with every fade step.
+  float reflectionFade;
+  uint16_t reflectionWord;
+  uint8_t pad2[2];
 };
 static_assert(offsetof(ViewDefinition, time) == 8);
 static_assert(offsetof(ViewDefinition, origin) == 24);
 static_assert(offsetof(ViewDefinition, zNear) == 72);
 static_assert(offsetof(ViewDefinition, postEffects) == 92);
 static_assert(offsetof(ViewDefinition, blurRadius) == 428);
-static_assert(sizeof(ViewDefinition) == 448);
+static_assert(sizeof(ViewDefinition) == 456);
 
 // The client game's globals, in the order the rest of the client game reads
 // them.

@@ -1,6 +1,8 @@
 // The client game's start, restart, shutdown and its configstring and sound
 // caches.
 #include "cgame/cg_start.h"
+#include "cgame/hud/cg_fire_sounds.h"
+#include "cgame/hud/cg_small_services.h"
 #include "cgame/cg_beam_impacts.h"
 #include "cgame/cg_cinematic_hooks.h"
 #include "cgame/cg_game_message_hooks.h"
@@ -277,6 +279,8 @@ void CG_StartMap(int32_t localClientNum) {
   CG_InitMedia(localClientNum);
   CG_StartMapVision(localClientNum, Dvar_GetStringByName("mapname"));
   CG_ResetWaterSurface(localClientNum);
+  CG_InitTimedSounds();
+  CG_ResetSmallServices(localClientNum);
   resetGameMessageWindows(localClientNum);
 }
 
@@ -351,6 +355,8 @@ void CG_Shutdown(int32_t localClientNum) {
   CG_ResetCustomAttachments(localClientNum);
   CG_ResetWorldSettings(localClientNum);
   CG_MotionTrackerReset();
+  CG_InitTimedSounds();
+  CG_ResetSmallServices(localClientNum);
   CG_ClearHudState(localClientNum);
   CG_ResetOffhandHud(localClientNum);
   CG_ClearMedia();

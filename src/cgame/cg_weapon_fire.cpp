@@ -38,6 +38,7 @@
 #include "cgame/cg_weapon_flash.h"
 #include "cgame/cg_world.h"
 #include "cgame/hud/cg_compass_actors.h"
+#include "cgame/hud/cg_fire_sounds.h"
 #include "collision/cm_public.h"
 #include "core/com_clock.h"
 #include "core/error.h"
@@ -335,8 +336,17 @@ void CG_PlayFireSoundForType(int32_t localClientNum, ClientEntity* cent, uint32_
                              uint32_t weapon, bool alt, bool inView, int32_t hand, bool lastShot, bool begin) {
   // Beam and energy-turret weapons sound through their loop-fire record.
   if (loopFireWeapon(weapon, alt)) return;
-  // Every fire type plays one sound per shot until the HUD's tracker of
-  // automatic fire keeps records of its own.
+  // Another soldier's automatic and burst fire sounds at the weapon's own
+  // interval through the scheduler, however its events arrive. Turrets and
+  // vehicles keep one sound per shot: their barrels take turns per event.
+  const int32_t type = BG_GetWeaponFireType(weapon, alt);
+  const uint8_t shooter = cent ? cent->currentState.eType : 0;
+  if (cent && !inView && (shooter == ET_PLAYER || shooter == ET_ACTOR) &&
+      (type == WEAPON_FIRETYPE_FULLAUTO || (type >= 2 && type <= 5))) {
+    const CgFireSoundPassThrough pass{uint8_t(event), uint8_t(alt ? 1 : 0), 0, 0, uint8_t(lastShot ? 1 : 0), tag};
+    CG_ScheduleFireSound(localClientNum, cent->currentState.number, weapon, hand, pass, false);
+    return;
+  }
   CG_PlayWeaponFireSoundAtTag(localClientNum, cent, event, tag, weapon, alt, inView, inView, lastShot, hand, begin);
 }
 

@@ -13,6 +13,7 @@
 #include "cgame/cg_start.h"
 #include "cgame/cg_view_weapon.h"
 #include "core/math/math_quat.h"
+#include "core/text/com_parse.h"
 #include "core/text/com_string.h"
 #include "core/text/localize.h"
 #include "database/db_lookup.h"
@@ -113,17 +114,37 @@ void CG_RecheckCustomAttachmentScreen(int32_t localClientNum) {
 
 bool CG_ModelHasTrackerScreen(const XModel* model) { return hasBone(model, TRACKER_SCREEN_BONE); }
 
-void CG_AddCustomAttachment(int32_t localClientNum, int32_t modelIndex, const char* tagName, const float* offset,
+namespace {
+
+// The first token of a configstring's text, cut to the buffer; empty for
+// none.
+void firstToken(const char* text, char* out, size_t size) {
+  out[0] = '\0';
+  if (!text) return;
+  Com_BeginParseSession("CG_AddCustomAttachment");
+  const char* p = text;
+  I_strncpyz(out, Com_Parse(&p), int32_t(size));
+  Com_EndParseSession();
+}
+
+}  // namespace
+
+void CG_AddCustomAttachment(int32_t localClientNum, int32_t modelIndex, const char* tagText, const float* offset,
                             const float* angles) {
   CgCustomAttachments* c = CG_GetCustomAttachments(localClientNum);
   if (!c || c->count >= CG_CUSTOM_ATTACHMENT_SLOTS) return;
   if (modelIndex < 0 || modelIndex >= CG_SAVED_MODEL_INDEX_LIMIT) return;
+  char tag[CG_CUSTOM_ATTACHMENT_NAME_CHARS];
+  char modelName[CG_CUSTOM_ATTACHMENT_NAME_CHARS];
+  firstToken(tagText, tag, sizeof(tag));
+  firstToken(CL_GetConfigstring(CG_MODEL_CONFIGSTRING_BASE + modelIndex), modelName, sizeof(modelName));
+  if (!tag[0] || !modelName[0]) return;
   CgCustomAttachment& slot = c->slots[c->count++];
   slot = CgCustomAttachment{};
   slot.modelIndex = modelIndex;
-  const char* modelName = CL_GetConfigstring(CG_MODEL_CONFIGSTRING_BASE + modelIndex);
-  if (modelName && modelName[0]) slot.model = R_RegisterModel(modelName);
-  slot.parentTag = tagName && tagName[0] ? ScrString_InternConst(tagName) : 0;
+  slot.model = R_RegisterModel(modelName);
+  // A tag no script string names is 0: the model hangs on the root.
+  slot.parentTag = ScrString_Find(tag);
   for (int32_t i = 0; i < 3; ++i) {
     slot.offset[i] = offset ? offset[i] : 0.0f;
     slot.angles[i] = angles ? angles[i] : 0.0f;

@@ -6,6 +6,7 @@
 // attachments.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cgame/cg_viewmodel_info.h"
@@ -49,9 +50,14 @@ struct CgCustomAttachments {
 void CG_RegisterGlueModels(int32_t localClientNum);
 // Null past the 16 glue models.
 CgGlueModel* CG_GetGlueModel(int32_t index);
-// Appends a slot: the model of model configstring modelIndex (none for an
-// empty name) at the parent tag. A 17th slot is ignored.
-void CG_AddCustomAttachment(int32_t localClientNum, int32_t modelIndex, const char* tagName, const float* offset,
+// Names longer than this are cut when a slot reads them.
+inline constexpr size_t CG_CUSTOM_ATTACHMENT_NAME_CHARS = 64;
+// Appends a slot: the model of model configstring modelIndex at the parent
+// tag, each name the first token of its text (the tag found as a script
+// string, 0 when none names it). An empty model name or tag text adds
+// nothing; a 17th slot is ignored. A model with a "tag_screen_tl" bone sets
+// the screen flag.
+void CG_AddCustomAttachment(int32_t localClientNum, int32_t modelIndex, const char* tagText, const float* offset,
                             const float* angles);
 // Empties the 16 slots and the view model's copy of their models.
 void CG_ClearCustomAttachments(int32_t localClientNum);

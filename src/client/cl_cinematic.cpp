@@ -418,8 +418,11 @@ void R_Cinematic_Init() {
       .cinematicTime = R_Cinematic_GetCurrentTime,
   };
   G_SetCinematicHooks(&game);
-  // A map restart in the client game stops what plays.
-  static const CgCinematicHooks clientGame{.stopPlayback = R_Cinematic_StopPlayback};
+  // A map restart in the client game stops what plays; its timed sounds
+  // follow the frame shown.
+  static const CgCinematicHooks clientGame{.stopPlayback = R_Cinematic_StopPlayback,
+                                           .isPlaying = R_Cinematic_IsPlaying,
+                                           .currentFrame = R_Cinematic_GetCurrentFrame};
   CG_SetCinematicHooks(&clientGame);
   if (g_threadSpawned) return;
   g_wake = ShimEvent_Create(false, false);

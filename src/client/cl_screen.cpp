@@ -5,6 +5,7 @@
 
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
+#include "cgame/hud/cg_small_services.h"
 #include "client/cl_connection.h"
 #include "client/cl_console_view.h"
 #include "client/cl_main.h"
@@ -98,6 +99,7 @@ void SCR_RefreshScreen(int32_t refreshMode) {
   if (Sys_IsMainThread()) {
     Phys_WaitForWorkerCmds();
     if (state == CA_ACTIVE) {
+      CG_UpdateReflectionFadeIn();
       CG_BeginFrame(refreshMode, CL_GetSnapshotServerTime(0), 0, CL_GetAnimStep());
       CG_UpdateTimeAndSnapshots(0);
       if (!menuVisible()) {

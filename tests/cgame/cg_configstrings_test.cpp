@@ -9,6 +9,8 @@
 #include "weapon_def_builder.h"
 #include <gtest/gtest.h>
 
+#include "cgame/hud/cg_small_services.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -119,7 +121,8 @@ TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
       {"cs 8 anything", {}},
       {"cs 11 \\state\\1\\str\\OBJ_ONE", {}},  // the objective record (below)
       {"cs 2421 value", {}},  // the compass north (below)
-      {"cs 2423 thermal", {"CG_RegisterHudMaterialConfigstring 0"}},
+      {"cs 2423 thermal", {"R_RegisterMaterial thermal"}},
+      {"cs 2423", {}},  // no material: the renderer's own default
       {"cs 2436 mdl_crate", {"R_RegisterModel mdl_crate"}},
       {"cs 3460 veh_truck", {"Vehicle_RegisterClientDef veh_truck 5"}},
       {"cs 5374 weapons", {}},  // the weapon names are cached again (below)
@@ -152,6 +155,27 @@ TEST_F(ConfigstringTest, TheCompassConfigstringsGiveTheMapItsNorthOriginAndSize)
   run("cs 2422 compass_map_test 7");
   EXPECT_FLOAT_EQ(m->origin[0], 7.0f) << "missing numbers read as 0";
   EXPECT_FLOAT_EQ(m->origin[1], 0.0f);
+  // Corners apart only along north (+x with a north yaw of 0): no width,
+  // taken as 1000.
+  run("cs 2421 0");
+  run("cs 2422 compass_map_test 0 0 800 0");
+  EXPECT_FLOAT_EQ(m->width, 1000.0f);
+  EXPECT_FLOAT_EQ(m->height, -800.0f);
+}
+
+Material g_thermal{};
+Material* thermalLookup(const char* name) { return std::strcmp(name, "mtl_thermal_body") == 0 ? &g_thermal : nullptr; }
+
+TEST_F(ConfigstringTest, TheThermalConfigstringSetsAndClearsTheLevelsThermalMaterial) {
+  R_StandInSetMaterialLookup(thermalLookup);
+  run("cs 2423 mtl_thermal_body");
+  EXPECT_EQ(CG_GetThermalMaterial(0), &g_thermal);
+  run("cs 2423");
+  EXPECT_EQ(CG_GetThermalMaterial(0), nullptr) << "the renderer's default is used";
+  run("cs 2423 mtl_thermal_body");
+  CG_ResetSmallServices(0);
+  EXPECT_EQ(CG_GetThermalMaterial(0), nullptr);
+  R_StandInSetMaterialLookup(nullptr);
 }
 
 TEST_F(ConfigstringTest, AVehicleTargetConfigstringFillsItsTargetAndAnEmptyOneClearsIt) {
@@ -220,6 +244,7 @@ TEST_F(ConfigstringTest, SharedConfigstringsWhileClientZeroIsNotInUseAreStoredAn
   EXPECT_STREQ(CL_GetConfigstring(12), "\\state\\3\\str\\obj_two");
   EXPECT_EQ(CG_GetObjective(0, 1)->state, CG_OBJECTIVE_EMPTY) << "stored, not parsed, while not in use";
   EXPECT_EQ(reactions("cs 2421 45"), Lines{});
+  reactions("cs 2423 thermal_reset");
   run("cs 6 1");
   EXPECT_EQ(CG_GetWorldSettingsState(0)->sunlightMode, 1) << "an unshared index reacts all the same";
   CG_SetSunlightMode(0, 2);
@@ -229,7 +254,7 @@ TEST_F(ConfigstringTest, SharedConfigstringsWhileClientZeroIsNotInUseAreStoredAn
   EXPECT_EQ(worldSettingsLine(), "mode 1 valid 0 0 0 0 0 0 0") << "the reset replays the stored configstrings";
   const Lines log = CallLog_Entries();
   const auto at = [&](const std::string& e) { return std::find(log.begin(), log.end(), e) - log.begin(); };
-  ASSERT_LT(size_t(at("CG_RegisterHudMaterialConfigstring 0")), log.size());
+  ASSERT_LT(size_t(at("R_RegisterMaterial thermal_reset")), log.size());
   EXPECT_EQ(CG_GetObjective(0, 1)->state, CG_OBJECTIVE_DONE) << "the reset parses every objective";
   EXPECT_STREQ(CG_GetObjective(0, 1)->text, "obj_two");
   EXPECT_FLOAT_EQ(CG_GetCompassMap(0)->northYaw, 45.0f) << "the compass north stored while not in use";

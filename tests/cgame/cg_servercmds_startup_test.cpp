@@ -131,9 +131,10 @@ void customAttachmentsFollowTheServer() {
   ASSERT_NE(slots, nullptr);
   const int32_t before = slots->count;
   SV_WaitServer();
+  SV_SetConfigstring(2431 + 1000, "custom_model");
   SV_SetConfigstring(5295 + 7, "tag_custom");
-  SV_GameSendServerCommand(0, "addviewmodel 0 7 1 2 3 0 90 0");
-  SV_GameSendServerCommand(0, "addviewmodel 0 7 4 5 6");
+  SV_GameSendServerCommand(0, "addviewmodel 1000 7 1 2 3 0 90 0");
+  SV_GameSendServerCommand(0, "addviewmodel 1000 7 4 5 6");
   ASSERT_NO_FATAL_FAILURE(runUntil([&] { return slots->count >= before + 2; }));
   ASSERT_EQ(slots->count, before + 2);
   const CgCustomAttachment& first = slots->slots[before];

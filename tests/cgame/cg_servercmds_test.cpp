@@ -99,8 +99,14 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
 
 TEST_F(ServerCommandTest, AddViewModelFillsSixteenSlotsFromCheckedIndexesAndClearEmptiesThem) {
   CG_SetConfigstring(2431 + 1, "viewmodel_scope");
+  CG_SetConfigstring(2431 + 0, "viewmodel_zero trailing words");
+  CG_SetConfigstring(2431 + 1023, "viewmodel_last");
   CG_SetConfigstring(5295 + 2, "tag_scope");
-  CG_SetConfigstring(5295 + 176, "tag_last");
+  CG_SetConfigstring(5295 + 63, "tag_last extra");
+  CG_SetConfigstring(5295 + 64, "weapon_set_text");  // past the 64 tag names
+  CG_SetConfigstring(5295 + 3, "tag_nobody_named");
+  ScrString_InternConst("tag_scope");
+  ScrString_InternConst("tag_last");
   CG_ResetCustomAttachments(0);
   const CgCustomAttachments* c = CG_GetCustomAttachments(0);
   ASSERT_NE(c, nullptr);
@@ -108,17 +114,22 @@ TEST_F(ServerCommandTest, AddViewModelFillsSixteenSlotsFromCheckedIndexesAndClea
     const char* line;
     int32_t count;  // slots in use afterwards
     int32_t modelIndex;
-    const char* tag;
+    const char* tag;  // "" : the tag is no script string (0)
     float offset0, angles2;
   };
   const Case cases[] = {
       {"addviewmodel 1 2 1 2 3 4 5 6", 1, 1, "tag_scope", 1, 6},
-      {"addviewmodel 0 176", 2, 0, "tag_last", 0, 0},  // the last tag, missing numbers 0
+      // the last tag, each name its first token, missing numbers 0
+      {"addviewmodel 0 63", 2, 0, "tag_last", 0, 0},
+      {"addviewmodel 1 3", 3, 1, "", 0, 0},
+      // an empty tag or model configstring adds nothing
+      {"addviewmodel 1 4", 3, 0, nullptr, 0, 0},
+      {"addviewmodel 2 2", 3, 0, nullptr, 0, 0},
       // indexes past their configstring ranges add nothing
-      {"addviewmodel 1024 2", 2, 0, nullptr, 0, 0},
-      {"addviewmodel -1 2", 2, 0, nullptr, 0, 0},
-      {"addviewmodel 1 177", 2, 0, nullptr, 0, 0},
-      {"addviewmodel 1 -2", 2, 0, nullptr, 0, 0},
+      {"addviewmodel 1024 2", 3, 0, nullptr, 0, 0},
+      {"addviewmodel -1 2", 3, 0, nullptr, 0, 0},
+      {"addviewmodel 1 64", 3, 0, nullptr, 0, 0},
+      {"addviewmodel 1 -2", 3, 0, nullptr, 0, 0},
       {"clearviewmodels", 0, 0, nullptr, 0, 0},
       {"addviewmodel 1023 2 -7", 1, 1023, "tag_scope", -7, 0},
   };
@@ -129,11 +140,16 @@ TEST_F(ServerCommandTest, AddViewModelFillsSixteenSlotsFromCheckedIndexesAndClea
     if (!c0.tag) continue;
     const CgCustomAttachment& slot = c->slots[c0.count - 1];
     EXPECT_EQ(slot.modelIndex, c0.modelIndex);
-    EXPECT_STREQ(ScrString_GetText(slot.parentTag), c0.tag);
+    // A tag the scripts never named is 0 (the root); one they did, found.
+    EXPECT_EQ(slot.parentTag, ScrString_Find(c0.tag[0] ? c0.tag : "tag_nobody_named"));
+    if (c0.tag[0]) {
+      EXPECT_STREQ(ScrString_GetText(slot.parentTag), c0.tag);
+    }
     EXPECT_FLOAT_EQ(slot.offset[0], c0.offset0);
     EXPECT_FLOAT_EQ(slot.angles[2], c0.angles2);
   }
-  // A 17th attachment is ignored: the first sixteen stay as they were.
+  // A 17th attachment is ignored: the first sixteen stay as they were; after
+  // "clearviewmodels" sixteen fit again.
   run("clearviewmodels");
   for (int32_t i = 0; i < 17; ++i) run("addviewmodel 1 2 " + std::to_string(i));
   EXPECT_EQ(c->count, CG_CUSTOM_ATTACHMENT_SLOTS);
@@ -141,6 +157,9 @@ TEST_F(ServerCommandTest, AddViewModelFillsSixteenSlotsFromCheckedIndexesAndClea
   run("clearviewmodels");
   EXPECT_EQ(c->count, 0);
   EXPECT_EQ(c->slots[0].parentTag, 0u);
+  for (int32_t i = 0; i < 17; ++i) run("addviewmodel 1 2 " + std::to_string(i + 100));
+  EXPECT_EQ(c->count, CG_CUSTOM_ATTACHMENT_SLOTS);
+  EXPECT_FLOAT_EQ(c->slots[15].offset[0], 115.0f);
   CG_ResetCustomAttachments(0);
 }
 

@@ -380,6 +380,30 @@ TEST_F(SoundCommandTest, StringNumbersResolveOnlyWhileTheStringLives) {
   ScrString_RemoveRefToString(live);
 }
 
+TEST_F(SoundCommandTest, AddSubmixTakesDefaultsPairsAndAtMostTenOfThem) {
+  const ScrString live = ScrString_Intern("sub_pairs", 0);
+  const std::string n = std::to_string(live);
+  std::string twelve = "addsubmix " + n + " 10 0.5";
+  for (int32_t i = 0; i < 12; ++i) twelve += " " + std::to_string(i + 20) + " 0.25";
+  struct Case {
+    std::string line;
+    Lines calls;
+  };
+  const Case cases[] = {
+      // the index alone: fade -1, scale 1, no pairs
+      {"addsubmix " + n, {"SND_AddSubmix " + n + " -1 1 0 -1 0"}},
+      {"addsubmix " + n + " 250", {"SND_AddSubmix " + n + " 250 1 0 -1 0"}},
+      // index, fade, scale and one lone argument: ignored as a whole
+      {"addsubmix " + n + " 250 0.5 3", {}},
+      {"addsubmix " + n + " 250 0.5 3 0.75", {"SND_AddSubmix " + n + " 250 0.5 1 3 0.75"}},
+      // twelve pairs: the first ten are kept, nothing written past them
+      {twelve, {"SND_AddSubmix " + n + " 10 0.5 10 20 0.25"}},
+      {"addsubmix", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sound(c.line), c.calls) << c.line;
+  ScrString_RemoveRefToString(live);
+}
+
 TEST_F(SoundCommandTest, AudioZonesFollowTheirCommands) {
   CgAudioZoneState* s = CG_GetAudioZoneState(0);
   ASSERT_NE(s, nullptr);

@@ -172,7 +172,8 @@ TEST(ClientGameStartup, SpawnAndRestartsRunTheClientGamesStepsInOrderAndTheDvars
     Dvar_SetFloat(Dvar_FindVar("cg_fov"), 90.0f);
     Cmd_ExecuteSingleCommand(0, 0, "set cg_drawFPS Extra");
     // A custom attachment of the old level goes with its shutdown.
-    CG_AddCustomAttachment(0, 0, "tag_weapon", nullptr, nullptr);
+    CG_SetConfigstring(2431 + 1000, "custom_attachment_model");
+    CG_AddCustomAttachment(0, 1000, "tag_weapon", nullptr, nullptr);
     ASSERT_EQ(CG_GetCustomAttachments(0)->count, 1);
     clearSteps();
     ASSERT_NO_FATAL_FAILURE(spawn());

@@ -819,8 +819,9 @@ TEST_F(ViewWeapon, ThePlayersBodyFollowsTheStanceAndGoesForMovementTypesTwoAndTh
 
 // A save of the view-weapon state written by hand: the counts and indices
 // as given, every other value zero.
-std::vector<uint8_t> craftSave(int32_t bones, int32_t customCount, int32_t firstIndex) {
-  std::vector<uint8_t> buffer(1 << 14);
+std::vector<uint8_t> craftSave(int32_t bones, int32_t customCount, int32_t firstIndex,
+                               const std::string& firstName = "part_a") {
+  std::vector<uint8_t> buffer(1 << 15);
   MemFile f;
   MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
   const int32_t zero = 0;
@@ -837,7 +838,7 @@ std::vector<uint8_t> craftSave(int32_t bones, int32_t customCount, int32_t first
   std::vector<uint8_t> blocks(2 * CG_VIEW_WEAPON_BLOCK_BYTES);
   MemFile_WriteData(&f, int32_t(blocks.size()), blocks.data());
   MemFile_WriteData(&f, 4, &customCount);
-  for (int32_t i = 0; i < 16; ++i) MemFile_WriteString(&f, i == 0 ? "part_a" : "");
+  for (int32_t i = 0; i < 16; ++i) MemFile_WriteString(&f, i == 0 ? firstName.c_str() : "");
   MemFile_StartSegment(&f, -1);
   buffer.resize(f.size);
   return buffer;
@@ -887,6 +888,19 @@ TEST_F(ViewWeapon, TheSavesCountsAndIndicesAreCheckedAtTheirLimits) {
   }
 }
 
+TEST_F(ViewWeapon, ATagNameWithoutItsEndFailsTheLoadAndKeepsTheSlots) {
+  G_ResetModelIndexMap();
+  CG_ResetViewWeapon(0);
+  CgViewWeaponSave* s = CG_GetViewWeaponSave(0);
+  s->customModelCount = 3;
+  // Longer than a string the reader collects: its end is never reached.
+  const std::string error = load(craftSave(0, 1, 0, std::string(MEMFILE_COLLECT_SIZE, 'a')));
+  EXPECT_NE(error.find("Trying to read corrupted file"), std::string::npos) << error;
+  EXPECT_EQ(s->customModelCount, 3);
+  EXPECT_EQ(load(craftSave(0, 1, 0, std::string(MEMFILE_COLLECT_SIZE - 1, 'a'))), "") << "the longest that ends";
+  EXPECT_EQ(s->customModelCount, 1);
+}
+
 TEST_F(ViewWeapon, TheSaveReadsBackWhatItWrote) {
   CgViewWeaponSave* s = CG_GetViewWeaponSave(0);
   // The selection and the hold-breath sounds are written as they stand.
@@ -900,6 +914,11 @@ TEST_F(ViewWeapon, TheSaveReadsBackWhatItWrote) {
   G_ResetModelIndexMap();
   CG_ResetCustomAttachments(0);
   const float offset[3] = {1, 2, 3}, angles[3] = {4, 5, 6};
+  // Slots need a model name and a tag the scripts know.
+  CG_SetConfigstring(2431 + 9, "vm_first");
+  CG_SetConfigstring(2431 + 7, "vm_part");
+  ScrString_InternConst("tag_first");
+  ScrString_InternConst("tag_part");
   CG_AddCustomAttachment(0, 9, "tag_first", nullptr, nullptr);
   CG_AddCustomAttachment(0, 7, "tag_part", offset, angles);
   std::vector<uint8_t> buffer(1 << 14);

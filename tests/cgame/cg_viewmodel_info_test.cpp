@@ -387,23 +387,30 @@ TEST_F(CustomAttachments, SlotsTakeTheConfigstringModelAndAScreenModelSetsTheScr
   modelConfigstring(4, "");
   struct Case {
     int32_t modelIndex;
+    const char* tag;
+    int32_t countAfter;
     const XModel* model;
     bool screenAfter;
   };
-  const Case cases[] = {{1, scope, false}, {3, nullptr, false}, {4, nullptr, false}, {2, screen, true},
-                        {1, scope, true}};
+  // A model no zone holds still takes its slot; an empty model name or tag
+  // text adds nothing.
+  const Case cases[] = {{1, "tag_weapon", 1, scope, false},  {3, "tag_weapon", 2, nullptr, false},
+                        {4, "tag_weapon", 2, nullptr, false}, {1, "", 2, nullptr, false},
+                        {2, "tag_weapon", 3, screen, true},   {1, "tag_weapon", 4, scope, true}};
   const CgCustomAttachments* c = CG_GetCustomAttachments(0);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.modelIndex);
-    CG_AddCustomAttachment(0, k.modelIndex, "tag_weapon", nullptr, nullptr);
+    CG_AddCustomAttachment(0, k.modelIndex, k.tag, nullptr, nullptr);
+    ASSERT_EQ(c->count, k.countAfter);
+    EXPECT_EQ(CG_CustomAttachmentHasScreen(0), k.screenAfter);
+    if (!k.model) continue;
     EXPECT_EQ(c->slots[c->count - 1].model, k.model);
     EXPECT_EQ(CG_GetCustomAttachmentModel(0, c->count - 1), k.model);
-    EXPECT_EQ(CG_CustomAttachmentHasScreen(0), k.screenAfter);
   }
   EXPECT_EQ(CG_GetCustomAttachmentModel(0, c->count), nullptr) << "past the slots in use";
   EXPECT_EQ(CG_GetCustomAttachments(1), nullptr);
   CG_AddCustomAttachment(1, 1, "tag_weapon", nullptr, nullptr);
-  EXPECT_EQ(c->count, 5) << "only the local client has slots";
+  EXPECT_EQ(c->count, 4) << "only the local client has slots";
 
   // Clearing drops the slots, the view model's copy of their models and the
   // screen that went with them.
@@ -423,11 +430,14 @@ TEST_F(CustomAttachments, TheKthSlotWithAModelBorrowsGlueModelKForItsTwoParts) {
     glue.push_back(known(name, {"tag_origin", "tag_glue"}));
   }
   CG_RegisterGlueModels(0);
+  // The parent tags are names the scripts know.
+  ScrString_InternConst("tag_weapon");
+  ScrString_InternConst("tag_flash");
   XModel* sight = known("vm_sight", {"tag_origin"});
   XModel* lamp = known("vm_lamp", {"tag_origin"});
   modelConfigstring(1, "vm_sight");
   modelConfigstring(2, "vm_lamp");
-  modelConfigstring(3, "");
+  modelConfigstring(3, "vm_not_loaded");
   const float offset[3] = {1, 2, 3};
   const float yaw90[3] = {0, 90, 0};
   CG_AddCustomAttachment(0, 3, "tag_weapon", nullptr, nullptr);  // no model: borrows nothing

@@ -2295,6 +2295,10 @@ void serverCommandSeeds(const fs::path& root) {
       "N 10 Z O 0A FF\nN 8187 FFFF\nN -1 Z\nN 1 0a\nN 1 Z 2 F\nN 1\n",
       "splash 7 1 2\nmenu_show_notify 0\nmenu_show_notify 0\nluinotifyevent 0 0\nluiopenmenu 99999\n",
       "cs 5135 ..\\x\ncs 5140 a/b\ntransient unload x\ntransient bogus\n",
+      "cs 2421 90\ncs 2422 map_mtl 0 0 0 800\ncs 2422\ncs 2423 thermal_mtl\ncs 2423\n",
+      "addsubmix 1\naddsubmix 1 2 3 4\naddsubmix 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25\n",
+      "addmutedevice 1 2 3 4\naddmutedevice 1 2 3\nscr_blur 100 2 0 1\nscr_blur\n",
+      "cs 5358 tag_last\ncs 5359 past_tags\naddviewmodel 1 63\naddviewmodel 1 64\nclearviewmodels\n",
   };
   for (const char* edge : edges) seeds.add(Bytes(edge, edge + std::strlen(edge)));
   std::printf("server_commands: %d seeds\n", seeds.count());

@@ -77,6 +77,9 @@ func 619
   PushString "test_rifle"
   InvokeBuiltin1 0x145
   PopTop
+  PushString "test_smg"
+  InvokeBuiltin1 0x145
+  PopTop
   SpawnThread playFxOnRequest 0
   PopTop
   SpawnThread playFallOnRequest 0
@@ -842,6 +845,25 @@ void TestLevel_AddRifle(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_WEAPON, def);
 }
 
+void TestLevel_AddAutomaticWeapon(FFZone* zone) {
+  WeaponDef* def = zone->make<WeaponDef>();
+  def->name = zone->keep(TEST_LEVEL_SMG);
+  def->weaponType = WEAPTYPE_BULLET;
+  def->fireType = WEAPON_FIRETYPE_FULLAUTO;
+  def->clipSize = 30;
+  def->startAmmo = 60;
+  def->maxAmmo = 120;
+  def->fireTime = TEST_LEVEL_SMG_FIRE_TIME;
+  def->raiseTime = 400;
+  def->dropTime = 200;
+  def->reloadTime = 600;
+  // Sounds go into the zone by name: this record only names the level's beep.
+  SoundAliasList* fire = zone->make<SoundAliasList>();
+  fire->name = zone->keep(TEST_LEVEL_BEEP_3D);
+  BG_WriteWeaponDefRaw<SoundAliasList*>(def, WEAPON_FIELD_FIRE_SOUND, fire);
+  zone->addAsset(ASSET_TYPE_WEAPON, def);
+}
+
 TestWorldShape TestLevel_RendererWorldShape() {
   TestWorldShape shape;
   shape.cellsX = TEST_LEVEL_WORLD_CELLS;
@@ -966,6 +988,7 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
     TestLevel_AddImages(&zone);
     TestLevel_AddPassMaterial(&zone);
     TestLevel_AddRifle(&zone);
+    TestLevel_AddAutomaticWeapon(&zone);
     // A render-state table: two depth-stencil pairs, one blend triple and
     // a constant-buffer size of each class, which the renderer registers
     // under the level zone's technique slot.

@@ -163,6 +163,12 @@ inline constexpr float TEST_LEVEL_RIFLE_SPREAD_MIN = 2.0f;
 inline constexpr float TEST_LEVEL_RIFLE_SPREAD_MAX = 10.0f;
 inline constexpr char TEST_LEVEL_GIVE_RIFLE_DVAR[] = "test_level_give_rifle";
 void TestLevel_AddRifle(FFZone* zone);
+// The level's automatic weapon "test_smg": full automatic fire, one shot
+// every TEST_LEVEL_SMG_FIRE_TIME ms, its fire sound the 3D beep. The level's
+// load registers it; the tests arm their soldiers with it.
+inline constexpr char TEST_LEVEL_SMG[] = "test_smg";
+inline constexpr int32_t TEST_LEVEL_SMG_FIRE_TIME = 100;
+void TestLevel_AddAutomaticWeapon(FFZone* zone);
 // The level's renderer world (its "gfx_map" under the map's file name
 // bspName): four cells of 128 units in a row along +x from x = -64 (the
 // player start in cell 0 faces down the row), joined by three openings in
