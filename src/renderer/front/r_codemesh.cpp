@@ -47,8 +47,10 @@ struct FrameSpace {
   // The views' code-mesh streams of the frame.
   GfxCodeMeshSurf listTrans[R_CODE_MESH_TRANS_SURFS];
   GfxCodeMeshSurf listEmissive[R_CODE_MESH_EMISSIVE_SURFS];
-  // Scratch of the material-order sort.
-  uint64_t order[R_CODE_MESH_TRANS_SURFS];
+  // Scratch of the sorts: two record orders and the bucket counts.
+  uint32_t order[2][R_CODE_MESH_TRANS_SURFS];
+  uint32_t bucketKey[R_CODE_MESH_TRANS_SURFS];
+  uint32_t counts[65536];
 };
 
 struct CodeMeshState {
@@ -292,7 +294,9 @@ void R_AddCodeMeshQuad(CodeMeshBuffer* b, uint32_t baseVertex, uint16_t firstVer
   const float w = width * 0.5f;
   const float h = height * 0.5f;
   const float corner[4][2] = {{w, h}, {-w, h}, {-w, -h}, {w, -h}};
-  const float st2[4][2] = {{sA, tA}, {sB, tA}, {sB, tB}, {sA, tB}};
+  const uint32_t hsA = FloatToHalf(sA), htA = uint32_t(FloatToHalf(tA)) << 16;
+  const uint32_t hsB = FloatToHalf(sB), htB = uint32_t(FloatToHalf(tB)) << 16;
+  const uint32_t texCoord[4] = {hsA | htA, hsB | htA, hsB | htB, hsA | htB};
   GfxCodeMeshVertex* out = b->vertexData + baseVertex + firstVertex;
   for (int32_t k = 0; k < 4; ++k) {
     GfxCodeMeshVertex& o = out[k];
@@ -302,7 +306,7 @@ void R_AddCodeMeshQuad(CodeMeshBuffer* b, uint32_t baseVertex, uint16_t firstVer
       std::memcpy(o.color, colorWords, sizeof(o.color));
     else
       std::memset(o.color, 0, sizeof(o.color));
-    o.texCoord = uint32_t(FloatToHalf(st2[k][0])) | (uint32_t(FloatToHalf(st2[k][1])) << 16);
+    o.texCoord = texCoord[k];
     o.normal = 0;
     o.tangent = 0;
   }
@@ -376,28 +380,58 @@ uint64_t R_InOrderSortValue(uint32_t m, uint32_t i, uint32_t lo, uint32_t hi) {
   return (uint64_t(1) << 63) | (uint64_t(m) << 30) | i;
 }
 
+namespace {
+
+// One stable counting pass: the records of `in` reordered into `out` by
+// key[record] (below `buckets`).
+void countingPass(const uint32_t* in, uint32_t* out, uint32_t count, const uint32_t* key, uint32_t buckets) {
+  uint32_t* counts = st().space.counts;
+  std::memset(counts, 0, sizeof(uint32_t) * buckets);
+  for (uint32_t i = 0; i < count; ++i) ++counts[key[in[i]]];
+  uint32_t at = 0;
+  for (uint32_t b = 0; b < buckets; ++b) {
+    const uint32_t c = counts[b];
+    counts[b] = at;
+    at += c;
+  }
+  for (uint32_t i = 0; i < count; ++i) out[counts[key[in[i]]]++] = in[i];
+}
+
+}  // namespace
+
 void R_SortCodeMeshSurfs(GfxCodeMeshList* list, int32_t n) {
   if (!list || !validNumber(n)) return;
   CodeMeshState& s = st();
   const GfxCodeMeshSurf* surfs = surfsOf(n);
   const uint32_t count = std::min(s.surfCounter[n], list->capacity);
-  uint64_t* order = s.space.order;
+  uint32_t* first = s.space.order[0];
+  uint32_t* second = s.space.order[1];
+  uint32_t* key = s.space.bucketKey;
+  for (uint32_t i = 0; i < count; ++i) first[i] = i;
+  const uint32_t* sorted = first;
   if (n == R_CODE_MESH_TRANSLUCENT && R_IsDepthSortEnabled()) {
-    // By key, equal keys in submission order: the result of inserting each
-    // record after every record whose key is not larger.
-    for (uint32_t i = 0; i < count; ++i) order[i] = i;
-    std::sort(order, order + count, [surfs](uint64_t a, uint64_t b) {
-      return surfs[a].sortKey != surfs[b].sortKey ? surfs[a].sortKey < surfs[b].sortKey : a < b;
-    });
-    for (uint32_t i = 0; i < count; ++i) list->surfs[i] = surfs[order[i]];
+    // By key, equal keys in submission order (the result of inserting each
+    // record after every record whose key is not larger). The keys differ
+    // only in the sort value and the material: two stable passes, the
+    // material first.
+    for (uint32_t i = 0; i < count; ++i) key[i] = uint32_t(surfs[i].sortKey >> 34) & 0x3FFF;
+    countingPass(first, second, count, key, 1u << 14);
+    for (uint32_t i = 0; i < count; ++i) key[i] = uint32_t(surfs[i].sortKey >> 48);
+    countingPass(second, first, count, key, 1u << 16);
   } else {
+    // By material, stable; the in-order materials share one place between
+    // the lower and the higher ones, so they keep submission order (the
+    // order values of R_InOrderSortValue, sorted).
     uint32_t lo = 0, hi = 0;
     R_GetInOrderMaterialRange(&lo, &hi);
-    for (uint32_t i = 0; i < count; ++i)
-      order[i] = R_InOrderSortValue(uint32_t(surfs[i].sortKey >> 34) & 0x3FFF, i, lo, hi);
-    std::sort(order, order + count);
-    for (uint32_t i = 0; i < count; ++i) list->surfs[i] = surfs[order[i] & 0x3FFFFFFF];
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t m = uint32_t(surfs[i].sortKey >> 34) & 0x3FFF;
+      key[i] = m >= lo && m < hi ? lo : m;
+    }
+    countingPass(first, second, count, key, 1u << 14);
+    sorted = second;
   }
+  for (uint32_t i = 0; i < count; ++i) list->surfs[i] = surfs[sorted[i]];
   list->count = count;
   s.surfCounter[n] = 0;
 }
