@@ -63,12 +63,23 @@ struct CodeMeshState {
   uint32_t indexCount[R_CODE_MESH_BUFFER_COUNT];
   uint32_t argCount[R_CODE_MESH_BUFFER_COUNT];
   uint32_t listUsed[2];
-  RCodeMeshTestControls controls;
+  // The test controls: producers on any thread read the current copy
+  // while a test may replace it, so each change goes to the next copy of a
+  // small ring and the pointer moves to it.
+  RCodeMeshTestControls controlCopies[8];
+  std::atomic<uint32_t> nextControls;
+  std::atomic<const RCodeMeshTestControls*> controls;
 };
 constinit StaticState<CodeMeshState> g_state;
 CodeMeshState& st() { return g_state.value; }
 
 bool validNumber(int32_t n) { return n >= 0 && n < R_CODE_MESH_BUFFER_COUNT; }
+
+constexpr RCodeMeshTestControls NO_CONTROLS{};
+const RCodeMeshTestControls& controls() {
+  const RCodeMeshTestControls* c = st().controls.load(std::memory_order_acquire);
+  return c ? *c : NO_CONTROLS;
+}
 
 GfxCodeMeshVertex* vertsOf(int32_t n) {
   FrameSpace& s = st().space;
@@ -89,7 +100,7 @@ GfxCodeMeshSurf* surfsOf(int32_t n) {
 uint32_t limit(int32_t override, uint32_t real) { return override >= 0 && uint32_t(override) < real ? uint32_t(override) : real; }
 
 bool renderingOff() {
-  if (st().controls.renderingOff) return true;
+  if (controls().renderingOff) return true;
   return rdv.r_loadForRenderer && !Dvar_GetBool(rdv.r_loadForRenderer);
 }
 
@@ -132,7 +143,8 @@ bool R_LockCodeMeshBuffer(int32_t owner, int32_t bufferNumber, CodeMeshBuffer** 
     return false;
   const Limits& l = limitsOf(bufferNumber);
   constexpr int32_t KEEP[4] = {-1, -1, -1, -1};
-  const int32_t* o = s.controls.limits ? s.controls.limits[bufferNumber] : KEEP;
+  const RCodeMeshTestControls& c = controls();
+  const int32_t* o = c.limits ? c.limits[bufferNumber] : KEEP;
   CodeMeshBuffer& b = s.buffers[bufferNumber];
   b.maxSurfs = limit(o[0], l.surfs);
   b.maxVerts = limit(o[1], l.verts);
@@ -149,7 +161,7 @@ bool R_LockCodeMeshBuffer(int32_t owner, int32_t bufferNumber, CodeMeshBuffer** 
   b.surfaces = surfsOf(bufferNumber);
   b.args = argsOf(bufferNumber);
   b.bufferNumber = uint32_t(bufferNumber);
-  if (s.controls.onLock) s.controls.onLock(bufferNumber);
+  if (c.onLock) c.onLock(bufferNumber);
   if (out) *out = &b;
   return true;
 }
@@ -238,14 +250,15 @@ uint8_t* R_GetCodeMeshArgs(CodeMeshBuffer* b, uint32_t entry) { return b->args[e
 // ---- surfaces ----------------------------------------------------------------
 
 uint32_t R_CodeMeshMaterialIndex(const Material* material) {
-  if (st().controls.sortedIndexOf) return st().controls.sortedIndexOf(material) & 0x1FFF;
+  const RCodeMeshTestControls& c = controls();
+  if (c.sortedIndexOf) return c.sortedIndexOf(material) & 0x1FFF;
   const RMaterialTemplates* t = R_GetMaterialTemplates(material);
   if (!t) return 0;
   return uint32_t((t->drawSurf & R_DRAWSURF_SORTED_INDEX_MASK) >> R_DRAWSURF_SORTED_INDEX_SHIFT);
 }
 
 bool R_MaterialDrawsInEffectPass(const Material* material) {
-  if (!material || material == st().controls.nonEffectMaterial) return false;
+  if (!material || material == controls().nonEffectMaterial) return false;
   // A material whose techniques are loaded must have the effect pass's; one
   // without a technique set (not loaded for drawing) draws nothing anyway.
   const GfxTechniqueSet* set = R_MaterialRecord(material)->techniqueSet;
@@ -272,7 +285,7 @@ void R_AddCodeMeshSurf(CodeMeshBuffer* b, const CodeMeshDrawSurf* surf) {
   r.indices = surf->firstIndex;
   r.valueA = static_cast<uint16_t>(surf->firstArg);
   r.valueB = static_cast<uint16_t>(surf->argCount);
-  const RCodeMeshTestControls& c = st().controls;
+  const RCodeMeshTestControls& c = controls();
   if (c.onSurf) c.onSurf(int32_t(b->bufferNumber), surf);
 }
 
@@ -358,7 +371,7 @@ int32_t R_GetWorldInOrderSortValue() {
 void R_GetInOrderMaterialRange(uint32_t* lo, uint32_t* hi) { R_GetInOrderMaterialRangeOf(R_GetWorldInOrderSortValue(), lo, hi); }
 
 void R_GetInOrderMaterialRangeOf(int32_t value, uint32_t* lo, uint32_t* hi) {
-  const RCodeMeshTestControls& c = st().controls;
+  const RCodeMeshTestControls& c = controls();
   if (c.inOrderRangeSet) {
     if (lo) *lo = c.inOrderLo;
     if (hi) *hi = c.inOrderHi;
@@ -446,7 +459,14 @@ void R_NextCodeMeshSurfGroup(GfxCodeMeshCursor* c) {
 // ---- controls for tests ----------------------------------------------------
 
 void R_SetCodeMeshTestControls(const RCodeMeshTestControls* controls) {
-  st().controls = controls ? *controls : RCodeMeshTestControls{};
+  CodeMeshState& s = st();
+  if (!controls) {
+    s.controls.store(nullptr, std::memory_order_release);
+    return;
+  }
+  RCodeMeshTestControls& copy = s.controlCopies[s.nextControls.fetch_add(1) % 8];
+  copy = *controls;
+  s.controls.store(&copy, std::memory_order_release);
 }
 
 void R_SetCodeMeshOwnerForTest(int32_t n, int32_t owner) {
