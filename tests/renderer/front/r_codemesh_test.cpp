@@ -150,6 +150,13 @@ TEST_F(CodeMesh, AReservationPastTheSixteenBitWindowStartsANewOne) {
   ASSERT_TRUE(R_ReserveCodeMeshVerts(b, 2, &base, &first));
   EXPECT_EQ(base, 65535u);
   EXPECT_EQ(first, 2u);
+  // Nothing before the window's start can be given back: surfaces of the
+  // earlier window name those vertices.
+  R_ReturnCodeMeshVerts(b, 1000);
+  EXPECT_EQ(b->vertCount, 65535u);
+  ASSERT_TRUE(R_ReserveCodeMeshVerts(b, 4, &base, &first));
+  EXPECT_EQ(base, 65535u);
+  EXPECT_EQ(first, 0u);
   R_UnlockCodeMeshBuffer(b);
   // The counts carry into the next claim of the frame.
   b = lock(R_CODE_MESH_TRANSLUCENT);
