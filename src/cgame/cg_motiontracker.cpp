@@ -14,6 +14,7 @@
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
 #include "effects/fx_public.h"
+#include "renderer/front/r_codemesh.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
 
@@ -189,12 +190,17 @@ void planePoint(const Screen& s, float u, float v, float* out) {
 }
 
 // False when the mesh is full.
+// The translucent code-mesh buffer while the draw holds it (main thread).
+CodeMeshBuffer* mesh = nullptr;
+
 bool quad(const Screen& s, float u, float v, float w, float h, float alpha, const Material* material) {
-  if (!R_ReserveCodeMeshSpace(CG_MOTION_TRACKER_BUFFER, 4, 6, 0)) return false;
+  CodeMeshReservation r{};
+  if (!R_ReserveCodeMeshSpace(&r, mesh, 4, 6, 0)) return false;
   float at[3];
   planePoint(s, u, v, at);
   const float color[4] = {1.0f, 1.0f, 1.0f, alpha};
-  R_AddCodeMeshQuad(CG_MOTION_TRACKER_BUFFER, at, s.axis, w, h, 0.0f, 0.0f, 1.0f, 1.0f, color, material);
+  R_AddCodeMeshQuad(mesh, r.baseVertex, r.firstVertex, r.indices, at, s.axis, w, h, 0.0f, 0.0f, 1.0f, 1.0f, color,
+                    material);
   return true;
 }
 
@@ -448,7 +454,7 @@ void CG_MotionTrackerDraw(int32_t lc) {
   registerMedia();
   Screen s{};
   if (!findScreen(lc, &s)) return;
-  if (!R_LockCodeMeshBuffer(CG_MOTION_TRACKER_BUFFER, 0)) return;
+  if (!R_LockCodeMeshBuffer(CG_MOTION_TRACKER_OWNER, CG_MOTION_TRACKER_BUFFER, &mesh) || !mesh) return;
   const int32_t now = cgs->time;
   t->aspect = s.width / s.height;
   float fade = 1.0f;
@@ -456,7 +462,8 @@ void CG_MotionTrackerDraw(int32_t lc) {
   if (elapsed < CG_MOTION_TRACKER_FADE_MS) fade = float(elapsed < 0 ? 0 : elapsed) / float(CG_MOTION_TRACKER_FADE_MS);
   if (!t->active) fade = 1.0f - fade;
   if (!quad(s, 0.0f, 0.0f, s.width, s.height, fade, media.background)) {
-    R_UnlockCodeMeshBuffer(CG_MOTION_TRACKER_BUFFER, 0);
+    R_UnlockCodeMeshBuffer(mesh);
+    mesh = nullptr;
     return;
   }
   const int32_t budget = CG_MotionTrackerSegmentBudget(lc);
@@ -470,7 +477,8 @@ void CG_MotionTrackerDraw(int32_t lc) {
   }
   if (sweepFraction < 0.25f) drawRing(s, *t, sweepFraction + 1.0f, (1.0f - 4.0f * sweepFraction) * fade);
   drawRing(s, *t, sweepFraction, fade);
-  R_UnlockCodeMeshBuffer(CG_MOTION_TRACKER_BUFFER, 0);
+  R_UnlockCodeMeshBuffer(mesh);
+  mesh = nullptr;
 }
 
 void CG_MotionTrackerReset() {

@@ -16,7 +16,8 @@ inline constexpr int32_t CG_MOTION_TRACKER_QUADS = 8826;
 inline constexpr int32_t CG_MOTION_TRACKER_SEGMENTS = 32;
 inline constexpr int32_t CG_MOTION_TRACKER_FADE_MS = 500;
 inline constexpr int32_t CG_MOTION_TRACKER_ACTOR_MS = 800;
-inline constexpr int32_t CG_MOTION_TRACKER_BUFFER = 4;  // the translucent code-mesh buffer
+inline constexpr int32_t CG_MOTION_TRACKER_BUFFER = 0;  // the translucent code-mesh buffer
+inline constexpr int32_t CG_MOTION_TRACKER_OWNER = 4;   // the claim's owner word
 inline constexpr int32_t CG_MOTION_TRACKER_SOUND_ENTITY = 3998;
 
 // One slot of the compass's actor list.

@@ -375,44 +375,6 @@ void R_SetWorldSettings(const GfxWorldSettings* settings) {
 }
 int32_t R_GetWorldSettingsRebuildCount() { return state().worldSettingsRebuilds; }
 
-// The code-mesh buffers: one claim at a time (a compare-and-swap, as the
-// renderer takes it) and a quad budget per claim.
-namespace {
-constexpr int32_t CODE_MESH_BUFFERS = 8;
-std::atomic<int32_t> g_codeMeshClaim[CODE_MESH_BUFFERS]{};
-std::atomic<int32_t> g_codeMeshQuads[CODE_MESH_BUFFERS]{};
-std::atomic<int32_t> g_codeMeshCapacity{R_STANDIN_CODE_MESH_QUADS};
-bool codeMeshBuffer(int32_t buffer) { return buffer >= 0 && buffer < CODE_MESH_BUFFERS; }
-}  // namespace
-bool R_LockCodeMeshBuffer(int32_t buffer, int32_t flags) {
-  g_recorder.record("R_LockCodeMeshBuffer", "%d %d", buffer, flags);
-  if (!codeMeshBuffer(buffer)) return false;
-  int32_t expected = 0;
-  if (!g_codeMeshClaim[buffer].compare_exchange_strong(expected, 1)) return false;
-  g_codeMeshQuads[buffer] = 0;
-  return true;
-}
-bool R_ReserveCodeMeshSpace(int32_t buffer, int32_t vertexCount, int32_t indexCount, int32_t flags) {
-  g_recorder.record("R_ReserveCodeMeshSpace", "%d %d %d %d", buffer, vertexCount, indexCount, flags);
-  if (!codeMeshBuffer(buffer) || g_codeMeshClaim[buffer].load() == 0) return false;
-  const int32_t quads = (vertexCount + 3) / 4;
-  if (g_codeMeshQuads[buffer].load() + quads > g_codeMeshCapacity.load()) return false;
-  g_codeMeshQuads[buffer] += quads;
-  return true;
-}
-void R_AddCodeMeshQuad(int32_t buffer, const float* position, const float (*)[3], float width, float height, float,
-                       float, float, float, const float* color, const Material* material) {
-  g_recorder.record("R_AddCodeMeshQuad", "%d %g %g %g %g %g %g %p", buffer, vx(position, 0), vx(position, 1),
-                    vx(position, 2), width, height, vx(color, 3), ptr(material));
-}
-void R_UnlockCodeMeshBuffer(int32_t buffer, int32_t flags) {
-  g_recorder.record("R_UnlockCodeMeshBuffer", "%d %d", buffer, flags);
-  if (codeMeshBuffer(buffer)) g_codeMeshClaim[buffer] = 0;
-}
-void R_StandInSetCodeMeshCapacity(int32_t quads) { g_codeMeshCapacity = quads; }
-void R_StandInHoldCodeMeshBuffer(int32_t buffer, bool held) {
-  if (codeMeshBuffer(buffer)) g_codeMeshClaim[buffer] = held ? 1 : 0;
-}
 float R_GetLightIntensityScale() { return 1.0f; }
 // The art zones a test gave the world (kept across the client-state reset,
 // as a loaded world keeps its tables across map restarts).

@@ -20,74 +20,11 @@ void R_FreeOcclusionQuery(uint16_t handle);
 void R_BeginLightGridAccess();
 void R_EndLightGridAccess();
 
-// ---------------------------------------------------------------------------
-// Code-mesh buffers as effects fill them: 0 translucent, 1 emissive, 2 and
-// up one per sun-shadow cascade. A pass claims one (owner 1 translucent,
-// 2 emissive, 3 shadows), reserves vertices, indices and argument slots in
-// it, writes them in place and adds draw surfaces over runs of indices.
-// ---------------------------------------------------------------------------
-
-struct Material;
-
-inline constexpr int32_t R_CODE_MESH_TRANSLUCENT = 0;
-inline constexpr int32_t R_CODE_MESH_EMISSIVE = 1;
-inline constexpr int32_t R_CODE_MESH_FIRST_SHADOW = 2;
-inline constexpr int32_t R_SUN_SHADOW_CASCADE_LIMIT = 3;
-inline constexpr int32_t R_CODE_MESH_BUFFER_COUNT = R_CODE_MESH_FIRST_SHADOW + R_SUN_SHADOW_CASCADE_LIMIT;
-
-// One 48-byte vertex: position and the atlas value, colour (not clamped),
-// texture coordinates as two half floats (s low), normal and tangent packed
-// 10:10:10:2.
-struct GfxCodeMeshVertex {
-  float xyzw[4];
-  float color[4];
-  uint32_t unused;
-  uint32_t texCoord;
-  uint32_t normal;
-  uint32_t tangent;
-};
-static_assert(sizeof(GfxCodeMeshVertex) == 48);
-
-struct CodeMeshBuffer;
-
-// What a draw surface covers: indexCount indices from firstIndex (inside
-// the buffer's index memory), relative to vertexBase; argCount argument
-// slots from firstArg (0 without); the name labels the surface in
-// warnings; sortKey orders translucent surfaces back to front.
-struct CodeMeshDrawSurf {
-  const Material* material;
-  uint32_t vertexBase;
-  const uint16_t* firstIndex;
-  uint32_t indexCount;
-  int32_t firstArg;
-  int32_t argCount;
-  const char* name;
-  uint16_t sortKey;
-};
-
-// False (nothing claimed) while code-mesh generation is off for the frame
-// or another owner holds the buffer; the claim sets the buffer's limits.
-bool R_LockCodeMeshBuffer(int32_t owner, int32_t bufferIndex, CodeMeshBuffer** out);
-// Keeps the buffer's counts for the frame and frees the claim.
-void R_UnlockCodeMeshBuffer(CodeMeshBuffer* buffer);
-int32_t R_GetCodeMeshBufferIndex(const CodeMeshBuffer* buffer);
-// False, with the buffer's once-per-frame warning, when the vertices,
-// indices or argument slots would overflow. Consecutive reservations share
-// a vertex base until the vertices past it would exceed 65535.
-bool R_ReserveCodeMeshSpace(CodeMeshBuffer* buffer, int32_t vertexCount, int32_t indexCount, int32_t argCount,
-                            uint32_t* outVertexBase, uint16_t* outFirstVertex, uint16_t** outFirstIndex,
-                            int32_t* outFirstArg);
-bool R_ReserveCodeMeshArgs(CodeMeshBuffer* buffer, int32_t count, int32_t* outFirstArg);
-// The vertex at base + offset, an argument slot (16 bytes), and the start
-// of the index memory.
-GfxCodeMeshVertex* R_GetCodeMeshVerts(CodeMeshBuffer* buffer, uint32_t vertexBase);
-uint8_t* R_GetCodeMeshArg(CodeMeshBuffer* buffer, int32_t slot);
-uint16_t* R_GetCodeMeshIndexBase(CodeMeshBuffer* buffer);
-// Appends a surface of indexCount / 3 triangles. In the emissive buffer a
-// material that cannot draw there is refused ("non effect material '%s'
-// used for effect (or code geom) '%s'\n"); a full list drops the surface
-// with the buffer's surface-limit warning.
-void R_AddCodeMeshDrawSurf(CodeMeshBuffer* buffer, const CodeMeshDrawSurf* surf);
+// Code-mesh buffers as effects fill them: renderer/front/r_codemesh.h. A
+// pass claims one (owner 1 translucent, 2 emissive, 3 shadows), reserves
+// vertices, indices and argument slots in it, writes them in place and adds
+// draw surfaces over runs of indices.
+#include "renderer/front/r_codemesh.h"
 
 // Sun shadows this frame, and how many cascades they have (the shadow
 // code-mesh buffers are 2 to 1 + that count).

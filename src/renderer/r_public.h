@@ -456,12 +456,6 @@ struct GfxWorldSettings {
 };
 void R_SetWorldSettings(const GfxWorldSettings* settings);
 int32_t R_GetWorldSettingsRebuildCount();
-// Code-mesh quads: the claim succeeds, the reservation finds room.
-bool R_LockCodeMeshBuffer(int32_t buffer, int32_t flags);
-bool R_ReserveCodeMeshSpace(int32_t buffer, int32_t vertexCount, int32_t indexCount, int32_t flags);
-void R_AddCodeMeshQuad(int32_t buffer, const float* position, const float (*axis)[3], float width, float height,
-                       float s0, float t0, float s1, float t1, const float* color, const Material* material);
-void R_UnlockCodeMeshBuffer(int32_t buffer, int32_t flags);
 // The visibility cell of a point (-1: none, or no world) and whether the
 // camera's last walk from viewCell reached cell (true when it cannot tell).
 int32_t R_CellForPoint(const float* point);

@@ -45,10 +45,5 @@ void R_StandInSetSunVisibility(float visibility);
 bool R_StandInGetFogBlend(int32_t localClientNum, int32_t slot, int32_t* startTime, int32_t* duration);
 // Forgets everything the client side set (fog, colours, settings, counts).
 void R_StandInResetClientState();
-// The code-mesh budget in quads per claim (8826 by default), and a claim
-// someone else holds (so that the lock fails).
-inline constexpr int32_t R_STANDIN_CODE_MESH_QUADS = 8826;
-void R_StandInSetCodeMeshCapacity(int32_t quads);
-void R_StandInHoldCodeMeshBuffer(int32_t buffer, bool held);
 // How the region remap finds a point's region (none: region 0).
 void R_StandInSetRegionLookup(int32_t (*lookup)(const float* point));

@@ -3,7 +3,8 @@
 // front of the player is pinged once per sweep by the client-game frame,
 // its blip fades over "motionTrackerPingFadeTime", and the frame's draw
 // fills the translucent code-mesh buffer with the background, the blip and
-// the sweep ring.
+// the sweep ring, which the view's draw-list stage moves into draw list 16
+// in drawing order.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +17,10 @@
 #include "core/dvars/dvar.h"
 #include "game/g_entity.h"
 #include "q7sp/test_engine.h"
-#include "renderer/r_standin.h"
+#include "cg_codemesh_quads.h"
+#include "renderer/front/r_drawlists.h"
+#include "renderer/front/r_scene.h"
+#include "renderer/r_backend.h"
 #include "level_writer.h"
 
 namespace {
@@ -57,6 +61,23 @@ const CgMotionTrackerHooks HOOKS = {
 
 int32_t gameTime() { return CG_GetClientGameState(0)->time; }
 
+// The quads of draw list 16 of the frame the backend took last, checked to
+// be in drawing order (keys ascending).
+std::vector<std::string> list16Quads() {
+  std::vector<std::string> out;
+  const GfxBackEndData* frame = R_GetExecutingFrameData();
+  const GfxViewInfo* view = frame ? frame->views[0] : nullptr;
+  if (!view) return out;
+  const GfxDrawList& list = view->drawLists.lists[16];
+  for (uint32_t i = 0; i < list.codeMeshCount; ++i) {
+    if (i > 0) {
+      EXPECT_LE(list.codeMeshSurfs[i - 1].sortKey, list.codeMeshSurfs[i].sortKey) << "drawing order";
+    }
+    out.push_back(CgTest_QuadLine(list.codeMeshSurfs[i]));
+  }
+  return out;
+}
+
 TEST(MotionTrackerStartup, AnActorInFrontIsPingedOncePerSweepAndTheFrameDrawsItsBlip) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
@@ -84,17 +105,12 @@ TEST(MotionTrackerStartup, AnActorInFrontIsPingedOncePerSweepAndTheFrameDrawsIts
       EXPECT_NEAR(pings[i] - pings[i - 1], 1000, 150) << "one ping per sweep";
 
     // The frame's draw: the background, the blip while it lives, the ring.
-    StandInRecorder& r = R_StandInRecorder();
     bool sawBlip = false, sawFadedOut = false, sawBackground = false, sawRing = false;
     for (int32_t i = 0; i < 400 && !(sawBlip && sawFadedOut); ++i) {
-      r.clear();
-      r.enable(true);
       ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
-      r.enable(false);
       const int32_t age = gameTime() - t->blips[5][0].pingTime;
       int32_t blips = 0, quads = 0;
-      for (const std::string& line : r.lines()) {
-        if (line.rfind("R_AddCodeMeshQuad 4 ", 0) != 0) continue;
+      for (const std::string& line : list16Quads()) {
         ++quads;
         if (line.find(" 0.8 0.8 ") != std::string::npos) ++blips;  // ping size 0.2 of a screen 4 high
         if (line.find(" 4 4 ") != std::string::npos) sawBackground = true;
@@ -115,7 +131,6 @@ TEST(MotionTrackerStartup, AnActorInFrontIsPingedOncePerSweepAndTheFrameDrawsIts
     CG_SetMotionTrackerHooks(nullptr);
     Dvar_SetFloat(Dvar_FindVar("motionTrackerSweepInterval"), 3.5f);
     Dvar_SetFloat(Dvar_FindVar("motionTrackerPingFadeTime"), 3.0f);
-    r.clear();
   });
 }
 

@@ -14,6 +14,7 @@
 #include "cgame/cg_motiontracker.h"
 #include "cgame/cg_snapshot.h"
 #include "core/dvars/dvar.h"
+#include "cg_codemesh_quads.h"
 #include "renderer/r_standin.h"
 
 namespace {
@@ -73,14 +74,28 @@ class MotionTrackerTest : public ::testing::Test {
     for (float& v : cgs->viewAngles) v = 0.0f;
     R_StandInRecorder().clear();
     R_StandInRecorder().enable(false);
-    R_StandInSetCodeMeshCapacity(R_STANDIN_CODE_MESH_QUADS);
+    setCapacity(-1);
   }
   void TearDown() override {
     CG_MotionTrackerReset();
     CG_SetMotionTrackerHooks(nullptr);
     R_StandInRecorder().enable(false);
     R_StandInRecorder().clear();
-    R_StandInSetCodeMeshCapacity(R_STANDIN_CODE_MESH_QUADS);
+    setCapacity(-1);
+  }
+  // Room for that many quads in the translucent buffer (-1: its own limits).
+  static void setCapacity(int32_t quads) {
+    static int32_t limits[R_CODE_MESH_BUFFER_COUNT][4];
+    for (auto& row : limits)
+      for (int32_t& l : row) l = -1;
+    if (quads >= 0) {
+      limits[R_CODE_MESH_TRANSLUCENT][0] = quads;
+      limits[R_CODE_MESH_TRANSLUCENT][1] = 4 * quads;
+      limits[R_CODE_MESH_TRANSLUCENT][2] = 6 * quads;
+    }
+    RCodeMeshTestControls controls{};
+    controls.limits = limits;
+    R_SetCodeMeshTestControls(&controls);
   }
   // Frames of 50 ms; the compass refreshes every actor it has.
   void frames(int32_t n) {
@@ -97,17 +112,12 @@ class MotionTrackerTest : public ::testing::Test {
   const CgMotionTrackerBlip& blip(int32_t slot, int32_t which = 0) { return CG_GetMotionTracker(0)->blips[slot][which]; }
   // The code-mesh quads of one draw (those of the blip material, or all).
   static std::vector<std::string> drawnQuads() {
-    R_StandInRecorder().clear();
-    R_StandInRecorder().enable(true);
+    R_BeginCodeMeshFrame();
     CG_MotionTrackerDraw(0);
-    R_StandInRecorder().enable(false);
-    std::vector<std::string> out;
-    for (const std::string& line : R_StandInRecorder().lines())
-      if (line.rfind("R_AddCodeMeshQuad", 0) == 0) out.push_back(line);
-    return out;
+    return CgTest_TranslucentQuads();
   }
   static float alphaOf(const std::string& quad) {
-    // "R_AddCodeMeshQuad buffer x y z w h alpha material"
+    // "R_AddCodeMeshQuad buffer x y z w h alpha"
     int32_t buffer;
     float x, y, z, w, h, a;
     EXPECT_EQ(std::sscanf(quad.c_str(), "R_AddCodeMeshQuad %d %f %f %f %f %f %f", &buffer, &x, &y, &z, &w, &h, &a), 7)
@@ -248,21 +258,15 @@ TEST_F(MotionTrackerTest, TheScreenDrawsTheBackgroundTheBlipsAndTheRingsIntoTheT
   frames(8);  // 500 ms: faded in, the actor pinged
   ASSERT_NE(blip(0).pingTime, 0);
   cgs->time += 200;
-  R_StandInRecorder().clear();
-  R_StandInRecorder().enable(true);
-  CG_MotionTrackerDraw(0);
-  R_StandInRecorder().enable(false);
-  const std::vector<std::string> lines = R_StandInRecorder().lines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "R_LockCodeMeshBuffer 4 0");
-  EXPECT_EQ(lines.back(), "R_UnlockCodeMeshBuffer 4 0");
-  std::vector<std::string> quads;
-  for (const std::string& l : lines)
-    if (l.rfind("R_AddCodeMeshQuad", 0) == 0) quads.push_back(l);
+  const std::vector<std::string> quads = drawnQuads();
+  // The draw gave its claim back.
+  CodeMeshBuffer* held = nullptr;
+  ASSERT_TRUE(R_LockCodeMeshBuffer(1, R_CODE_MESH_TRANSLUCENT, &held));
+  R_UnlockCodeMeshBuffer(held);
   // The background of the whole screen at its centre, the blip, and two
   // rings while the sweep is in its first quarter.
   ASSERT_GE(quads.size(), 3u);
-  EXPECT_EQ(quads.front().substr(0, 36), "R_AddCodeMeshQuad 4 -0.5 0 0.5 1 1 1");
+  EXPECT_EQ(quads.front().substr(0, 36), "R_AddCodeMeshQuad 0 -0.5 0 0.5 1 1 1");
   EXPECT_EQ(t->aspect, 1.0f);
   int32_t blips = 0;
   for (const std::string& q : quads)
@@ -280,14 +284,14 @@ TEST_F(MotionTrackerTest, MissingTagsAHeldBufferOrAFullMeshStopTheDrawing) {
   g_tags = false;
   EXPECT_TRUE(drawnQuads().empty());
   g_tags = true;
-  R_StandInHoldCodeMeshBuffer(4, true);
+  R_SetCodeMeshOwnerForTest(R_CODE_MESH_TRANSLUCENT, 7);
   EXPECT_TRUE(drawnQuads().empty());
-  R_StandInHoldCodeMeshBuffer(4, false);
-  R_StandInSetCodeMeshCapacity(0);
+  R_SetCodeMeshOwnerForTest(R_CODE_MESH_TRANSLUCENT, 0);
+  setCapacity(0);
   EXPECT_TRUE(drawnQuads().empty()) << "no room for the background";
-  R_StandInSetCodeMeshCapacity(1);
+  setCapacity(1);
   EXPECT_EQ(drawnQuads().size(), 1u) << "only the background";
-  R_StandInSetCodeMeshCapacity(R_STANDIN_CODE_MESH_QUADS);
+  setCapacity(-1);
   EXPECT_GE(drawnQuads().size(), 3u);
   // The claim was given back each time.
   EXPECT_GE(drawnQuads().size(), 3u);

@@ -86,7 +86,9 @@ TEST(EffectsDrawThreads, ThreePassesAndFourListJobsDrawWhileTheUpdateWritesBetwe
 
   int32_t translucentSurfs = 0;
   for (int32_t frame = 0; frame < FRAMES; ++frame) {
-    // The update between frames: the write ticket.
+    // The update between frames: the write ticket; each frame's code meshes
+    // start empty.
+    R_BeginCodeMeshFrame();
     FX_WriteLock(system->lockWord);
     system->msecDraw = 16 * frame;
     system->msecDelta = 16;

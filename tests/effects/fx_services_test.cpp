@@ -120,8 +120,10 @@ class CodeSprites : public ::testing::Test {
     FX_ClearCodeSprites();
     R_FxStandInResetCodeMesh();
   }
-  // Draws the list into a freshly claimed buffer; the buffer's record.
+  // Draws the list into a freshly claimed buffer of a new frame; the
+  // buffer's record.
   RFxCodeMeshRecord draw(int32_t bufferIndex = R_CODE_MESH_EMISSIVE) {
+    R_BeginCodeMeshFrame();
     CodeMeshBuffer* buffer = nullptr;
     EXPECT_TRUE(R_LockCodeMeshBuffer(2, bufferIndex, &buffer));
     FX_DrawCodeSprites(buffer, &camera);

@@ -13,9 +13,11 @@
 #include <thread>
 
 #include "core/dvars/dvar.h"
+#include "renderer/front/r_codemesh.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_frustum.h"
+#include "renderer/front/r_glass.h"
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_scene.h"
@@ -48,6 +50,19 @@ struct ShadowedSpots {
 ShadowedSpots g_spots;
 
 std::atomic<void (*)(int32_t)> g_initTrace{nullptr};
+
+// List 23's glass streams of each of the frame's views.
+GlassSurf g_glassStreams[R_MAX_FRAME_VIEWS][2][R_GLASS_SURF_LIMIT];
+
+// Moves a code-mesh buffer's surfaces into the room the frame's earlier
+// views left of its view-list space.
+void moveCodeMeshSurfs(GfxDrawList* list, int32_t buffer) {
+  GfxCodeMeshList room = R_TakeCodeMeshListSpace(buffer);
+  R_SortCodeMeshSurfs(&room, buffer);
+  R_UseCodeMeshListSpace(buffer, room.count);
+  list->codeMeshSurfs = room.surfs;
+  list->codeMeshCount = room.count;
+}
 
 DvarKeptLookup s_smpBackend{"r_smp_backend"};
 DvarKeptLookup s_spotLightShadows{"r_spotLightShadows"};
@@ -294,6 +309,14 @@ void R_SubmitEmissiveLists(GfxViewInfo* v) {
   lists[16].streamCapacity[0] = 6144;
   lists[23].streamCapacity[0] = 768;
   lists[23].streamCapacity[1] = 768;
+  moveCodeMeshSurfs(&lists[16], R_CODE_MESH_TRANSLUCENT);
+  // The glass pass of the view has published its lists once its job ran.
+  R_WaitWorkerCmdQueue(WRKCMD_GLASS_VERTS);
+  GlassSurf(*glass)[R_GLASS_SURF_LIMIT] = g_glassStreams[std::clamp(v->viewIndex, 0, R_MAX_FRAME_VIEWS - 1)];
+  lists[23].glassSurfs[0] = glass[0];
+  lists[23].glassCount[0] = R_CopyGlassSurfacesByMaterial(glass[0], lists[23].streamCapacity[0]);
+  lists[23].glassSurfs[1] = glass[1];
+  lists[23].glassCount[1] = R_CopyGlassSurfaces(glass[1], lists[23].streamCapacity[1]);
   setHeader(v, &lists[23], TECHNIQUE_LIST_LIT, 0, -1);
   setHeader(v, &lists[15], TECHNIQUE_LIST_LIT, 0, -1);
   setHeader(v, &lists[16], TECHNIQUE_LIST_LIT, 0, 0);
@@ -324,9 +347,10 @@ void R_SubmitEmissiveLists(GfxViewInfo* v) {
 
 void R_SetupCodeMeshLists(GfxViewInfo* v) {
   GfxPostOpaqueList& post = v->drawLists.postOpaque;
-  post.list.codeMeshCount = 0;  // no emissive code meshes without their buffers
+  moveCodeMeshSurfs(&post.list, R_CODE_MESH_EMISSIVE);
   post.decalCapacity = 256;
   post.cloudCapacity = 64;
+  R_SortFrameParticleClouds(&post.clouds);
 }
 
 uint32_t R_ChoosePostOpaqueTechnique(const GfxViewInfo* v, int32_t lightSet, uint32_t requested) {

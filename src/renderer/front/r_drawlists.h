@@ -9,12 +9,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "renderer/front/r_added_lights.h"
 #include "renderer/r_shared_records.h"
 
 struct GfxViewInfo;
 struct GfxViewParms;
 struct GfxSceneDef;
 struct GfxBackEndData;
+struct GfxCodeMeshSurf;
+struct GlassSurf;
 
 inline constexpr int32_t R_VIEW_DRAW_LISTS = 32;
 inline constexpr uint32_t R_POST_OPAQUE_LIST_CAPACITY = 1024;
@@ -58,6 +61,11 @@ struct GfxDrawList {
   uint32_t streamCapacity[2];
   uint32_t codeMeshCount;
   uint8_t initialised;
+  // The code-mesh stream in drawing order (lists 16 and the post-opaque
+  // list), and list 23's two glass streams (by material, then list 0).
+  const GfxCodeMeshSurf* codeMeshSurfs;
+  const GlassSurf* glassSurfs[2];
+  uint32_t glassCount[2];
 };
 
 struct WorldSurfRunList;
@@ -67,6 +75,7 @@ struct GfxPostOpaqueList {
   uint32_t worldRunCount;  // words of runs, within R_POST_OPAQUE_LIST_CAPACITY
   uint32_t decalCapacity;
   uint32_t cloudCapacity;
+  GfxParticleCloudStream clouds;  // the frame's clouds in drawing order
   int32_t spotPrimaryLight;  // -1: none
   uint8_t special;
   uint8_t specialMaterialFlag;
