@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "cgame/cg_zoneart.h"
-#include "cgame/cg_zoneart_services.h"
+#include "cgame/hud/cg_lightset_slots.h"
 #include "core/dvars/dvar.h"
 #include "core/stringtable.h"
 #include "core/text/com_string.h"
@@ -255,13 +255,13 @@ void CG_SelectLightsetByName(int32_t localClientNum, const char* name) {
   if (!name) return;
   if (*name) {
     if (const Lightset* found = CG_FindLightset(name)) {
-      CG_SelectLightset(localClientNum, found);
+      CG_SetBaseLightSet(localClientNum, found);
       CG_NoteLightsetSelected(localClientNum, found);
     }
     return;
   }
   if (const Lightset* own = CG_GetLightsetByIndex(CG_GetMapLightset(localClientNum))) {
-    CG_SelectLightset(localClientNum, own);
+    CG_SetBaseLightSet(localClientNum, own);
     CG_NoteLightsetSelected(localClientNum, own);
   }
 }
