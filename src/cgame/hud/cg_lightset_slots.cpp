@@ -369,7 +369,7 @@ void CG_ArchiveLightSets(int32_t localClientNum, MemFile* file) {
   current.name[LIGHTSET_NAME_SIZE - 1] = '\0';
   s->slots[0] = CG_GetLightsetByIndex(indices[0]);
   s->slots[1] = CG_GetLightsetByIndex(indices[1]);
-  s->current = current;
+  std::memcpy(&s->current, &current, sizeof(current));
   s->clock = clock;
   s->activeSlot = active;
   CG_SetLightSetSlot(localClientNum, active, active, s->slots[active], -1);
