@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../cg_level_frames.h"
+#include "bgame/bg_player_state.h"
 #include "cgame/cg_lightsets.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_view.h"
@@ -133,6 +134,36 @@ TEST(ColorLutLightSetStartup, TheLevelsTableTheThermalSetAndTheSave) {
     MemFile_MoveToSegment(&reading, -1);
     EXPECT_STREQ(Com_GetErrorText(), "");
     expectEqual(before, states());
+  });
+}
+
+TEST(ColorLutLightSetStartup, ThermalVisionSwitchesToTheThermalSetAndTableAndBack) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    TestLevel_LoadCommonZone(install.path());
+    ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
+    ASSERT_NO_FATAL_FAILURE(waitForPlayer());
+    const ColorLUTState* lut = CG_GetColorLUTState(0);
+    const LightSetState* sets = CG_GetLightSetState(0);
+    const Lightset* thermal = CG_FindLightset(TEST_LEVEL_THERMAL_SET);
+    ASSERT_NE(thermal, nullptr);
+    auto setThermal = [](bool on) {
+      SV_WaitServer();
+      uint32_t& flags = G_GetEntity(0)->client->ps.otherFlags;
+      flags = on ? flags | POF_THERMAL : flags & ~POF_THERMAL;
+    };
+    setThermal(true);
+    for (int32_t i = 0; i < 10 && sets->activeSlot != 1; ++i) ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    EXPECT_EQ(sets->slots[1], thermal);
+    EXPECT_EQ(lut->activeSlot, 1);
+    ASSERT_NE(lut->slots[1], nullptr);
+    EXPECT_STREQ(lut->slots[1]->name, TEST_LEVEL_THERMAL_LUT);
+    EXPECT_LE(lut->blendEndTime, lut->blendLastTime) << "at once";
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    EXPECT_FLOAT_EQ(dvarFloat("r_tonemapExposure"), TEST_LEVEL_THERMAL_TONEMAP_EXPOSURE);
+    setThermal(false);
+    for (int32_t i = 0; i < 10 && sets->activeSlot != 0; ++i) ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    EXPECT_EQ(lut->activeSlot, 0);
+    EXPECT_EQ(lut->slots[0], CG_GetMapColorLUT());
   });
 }
 
