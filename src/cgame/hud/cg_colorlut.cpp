@@ -31,10 +31,13 @@ int32_t gameTime(int32_t localClientNum) {
   return cgs ? cgs->time : 0;
 }
 
-// The identity table is kept as an empty slot, so that two identity slots
+// The identity table (the renderer's, or the database's default table that
+// stands for it) is kept as an empty slot, so that two identity slots
 // compare equal and start no blend.
 const Clut* normalised(const Clut* table) {
-  return static_cast<const void*>(table) == static_cast<const void*>(R_GetIdentityColorLUT()) ? nullptr : table;
+  if (!table || static_cast<const void*>(table) == static_cast<const void*>(R_GetIdentityColorLUT())) return nullptr;
+  const char* identity = DB_GetDefaultAssetName(ASSET_TYPE_CLUT);
+  return identity && table->name && std::strcmp(table->name, identity) == 0 ? nullptr : table;
 }
 
 const Clut* findTable(const char* name) {

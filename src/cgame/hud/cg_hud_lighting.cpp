@@ -68,25 +68,38 @@ struct HudLighting {
 };
 HudLighting g{};
 
+// The preset dvars' names, made once: a dvar keeps the name it was
+// registered with, so they live as long as the program.
+constexpr int32_t PRESET_DVAR_COUNT = 2 * 17;
+constexpr size_t DVAR_NAME_SIZE = 64;
+char g_dvarNames[PRESET_DVAR_COUNT][DVAR_NAME_SIZE];
+int32_t g_dvarNamesUsed;
+
+const char* dvarName(const char* preset, const char* suffix) {
+  if (g_dvarNamesUsed >= PRESET_DVAR_COUNT) g_dvarNamesUsed = 0;
+  char* name = g_dvarNames[g_dvarNamesUsed++];
+  std::snprintf(name, DVAR_NAME_SIZE, "cg_hudLighting_%s_%s", preset, suffix);
+  return name;
+}
+
 TermDvars registerTerm(const char* preset, const char* term, const TermDefaults& d) {
-  char name[96];
+  char suffix[32];
   TermDvars out{};
-  std::snprintf(name, sizeof(name), "cg_hudLighting_%s_%sLumScale", preset, term);
-  out.lumScale = Dvar_RegisterFloat(name, d.lumScale, 0.0f, 10.0f, DVAR_FLAGS);
-  std::snprintf(name, sizeof(name), "cg_hudLighting_%s_%sLumOffset", preset, term);
-  out.lumOffset = Dvar_RegisterFloat(name, d.lumOffset, -10.0f, 10.0f, DVAR_FLAGS);
-  std::snprintf(name, sizeof(name), "cg_hudLighting_%s_%sScale", preset, term);
-  out.scale = Dvar_RegisterColorVec3(name, d.scale[0], d.scale[1], d.scale[2], 10.0f, DVAR_FLAGS);
-  std::snprintf(name, sizeof(name), "cg_hudLighting_%s_%sOffset", preset, term);
-  out.offset = Dvar_RegisterColorVec3(name, d.offset[0], d.offset[1], d.offset[2], 10.0f, DVAR_FLAGS);
+  std::snprintf(suffix, sizeof(suffix), "%sLumScale", term);
+  out.lumScale = Dvar_RegisterFloat(dvarName(preset, suffix), d.lumScale, 0.0f, 10.0f, DVAR_FLAGS);
+  std::snprintf(suffix, sizeof(suffix), "%sLumOffset", term);
+  out.lumOffset = Dvar_RegisterFloat(dvarName(preset, suffix), d.lumOffset, -10.0f, 10.0f, DVAR_FLAGS);
+  std::snprintf(suffix, sizeof(suffix), "%sScale", term);
+  out.scale = Dvar_RegisterColorVec3(dvarName(preset, suffix), d.scale[0], d.scale[1], d.scale[2], 10.0f, DVAR_FLAGS);
+  std::snprintf(suffix, sizeof(suffix), "%sOffset", term);
+  out.offset =
+      Dvar_RegisterColorVec3(dvarName(preset, suffix), d.offset[0], d.offset[1], d.offset[2], 10.0f, DVAR_FLAGS);
   return out;
 }
 
 PresetDvars registerPreset(const PresetDefaults& d) {
-  char name[96];
   PresetDvars out{};
-  std::snprintf(name, sizeof(name), "cg_hudLighting_%s_specExponent", d.name);
-  out.specExponent = Dvar_RegisterFloat(name, d.specExponent, 0.0f, 100.0f, DVAR_FLAGS);
+  out.specExponent = Dvar_RegisterFloat(dvarName(d.name, "specExponent"), d.specExponent, 0.0f, 100.0f, DVAR_FLAGS);
   out.ambient = registerTerm(d.name, "ambient", d.ambient);
   out.diffuse = registerTerm(d.name, "diffuse", d.diffuse);
   out.spec = registerTerm(d.name, "spec", d.spec);
@@ -153,6 +166,8 @@ int32_t frameMsOf(int32_t localClientNum) {
 }  // namespace
 
 void CG_RegisterHudLightingDvars() {
+  // A second registration writes the same names into the same slots.
+  g_dvarNamesUsed = 0;
   g.fadeSharpness = Dvar_RegisterFloat("cg_hudLighting_fadeSharpness", 4.0f, 0.0f, 100.0f, DVAR_FLAGS);
   g.presets[0] = registerPreset(BASIC);
   g.presets[1] = registerPreset(BLOOD);
