@@ -127,6 +127,9 @@ const HookRecordRegistration CG_WEAPON_SCOPE_QUERIES_RECORD{
                  HOOK_SEAM(zoomSound))};
 }  // namespace
 void CG_SetActionShellHooks(const CgActionShellHooks* h) { shellHooks = h ? *h : CgActionShellHooks{}; }
+bool CG_KeyCatcherActive(int32_t localClientNum, uint32_t bits) {
+  return shellHooks.keyCatcherActive && shellHooks.keyCatcherActive(localClientNum, bits);
+}
 
 void CG_ResetActionSlots(int32_t localClientNum) {
   if (SlotState* st = slotState(localClientNum)) *st = SlotState{};

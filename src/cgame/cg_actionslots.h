@@ -41,6 +41,8 @@ struct CgActionShellHooks {
   bool (*keyCatcherActive)(int32_t localClientNum, uint32_t bits);
 };
 void CG_SetActionShellHooks(const CgActionShellHooks* hooks);  // null: none
+// The shell reports one of the key-catcher bits set (false without a shell).
+bool CG_KeyCatcherActive(int32_t localClientNum, uint32_t bits);
 
 inline constexpr uint32_t CG_KEYCATCH_LOCATION_SELECT = 8;
 inline constexpr uint32_t CG_CMD_NIGHT_VISION_TOGGLE = 0x40000;

@@ -28,6 +28,7 @@
 #include "cgame/hud/cg_compass_actors.h"
 #include "cgame/hud/cg_hud.h"
 #include "cgame/hud/cg_hud_lighting.h"
+#include "cgame/hud/cg_objectives.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -164,7 +165,7 @@ void CG_ConfigstringChanged(int32_t lc, int32_t i) {
     default: break;
   }
   if (inRange(i, CS_OBJECTIVES, CS_OBJECTIVES_LAST)) {
-    CG_ParseObjectiveConfigstring(lc, i);
+    CG_ParseObjective(lc, i);
   } else if (inRange(i, CS_VEHICLE_TARGETS, CS_VEHICLE_TARGETS_LAST)) {
     CG_ParseVehicleHudTarget(lc, i);
   } else if (inRange(i, CS_MODEL_NAMES, CS_MODELS_LAST)) {

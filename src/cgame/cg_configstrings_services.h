@@ -1,5 +1,5 @@
 // What the configstring reactions and the client-game state reset hand to
-// parts that are not built yet (the HUD's objectives and values, the
+// parts that are not built yet (the HUD's values, the
 // vehicle HUD and definitions, the sunlight and world settings, the model
 // instances' material swaps, the online config text, the local entities,
 // scriptables, glass, owner draws, fog sets and zone art, and the physics of
@@ -12,7 +12,7 @@
 struct DObj;
 struct Material;
 
-void CG_ParseObjectiveConfigstring(int32_t localClientNum, int32_t index);
+// CG_ParseObjective: hud/cg_objectives.h.
 void CG_ParseVehicleHudTarget(int32_t localClientNum, int32_t index);
 // CG_ParseCompassNorth, CG_ParseCompassMap: hud/cg_compass.h.
 void CG_RegisterHudMaterialConfigstring(int32_t localClientNum);

@@ -6,9 +6,6 @@
 #include "cgame/cg_configstrings_services.h"
 #include "core/calllog.h"
 
-void CG_ParseObjectiveConfigstring(int32_t lc, int32_t index) {
-  CallLog_Recordf("CG_ParseObjectiveConfigstring %d %d", lc, index);
-}
 void CG_RegisterHudMaterialConfigstring(int32_t lc) { CallLog_Recordf("CG_RegisterHudMaterialConfigstring %d", lc); }
 void Vehicle_RegisterClientDef(const char* name, int32_t slot) {
   CallLog_Recordf("Vehicle_RegisterClientDef %s %d", name ? name : "", slot);

@@ -12,7 +12,8 @@ const HookRecordRegistration CG_GAME_MESSAGE_HOOKS_RECORD{
                  HOOK_NEEDED(resetWindows),
                  HOOK_NEEDED(print),
                  HOOK_NEEDED(archiveChannels),
-                 HOOK_NEEDED(archiveWindows))};
+                 HOOK_NEEDED(archiveWindows),
+                 HOOK_NEEDED(windowActive))};
 }  // namespace
 
 void CG_SetGameMessageHooks(const CgGameMessageHooks* hooks) {

@@ -18,6 +18,8 @@ struct CgGameMessageHooks {
   // Save blocks, both directions (by the file's direction).
   void (*archiveChannels)(MemFile* file);
   void (*archiveWindows)(MemFile* file);
+  // The window holds lines now (window 2: the subtitles).
+  bool (*windowActive)(int32_t localClientNum, int32_t window);
 };
 void CG_SetGameMessageHooks(const CgGameMessageHooks* hooks);  // null: none
 // The record installed now (all members null when none).

@@ -510,6 +510,7 @@ void installClientGameMessageHooks() {
               Con_RestoreChannels(file);
           },
       .archiveWindows = Con_SaveRestoreGameMsgWindows,
+      .windowActive = Con_IsGameMsgWindowActive,
   };
   CG_SetGameMessageHooks(&hooks);
 }

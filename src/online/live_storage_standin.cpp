@@ -74,6 +74,7 @@ bool LiveStorage_IsStatsGroupAvailable(int32_t groupType) {
 }
 
 bool LiveStorage_InitStatsGroupLookup(const StructuredDataDef* def, StructuredDataLookup* lookup, int32_t groupType) {
+  if (Live_StandInRecorder().enabled()) Live_StandInRecorder().record("LiveStorage_InitStatsGroupLookup", "%d", groupType);
   StructuredData_InitLookup(def, lookup);
   if (groupType == STATS_GROUP_NONE || !useStatsGroups()) return true;
   const char* name = LiveStorage_GetStatsGroupName(groupType);

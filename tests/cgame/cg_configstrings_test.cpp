@@ -24,6 +24,7 @@
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_menus.h"
 #include "cgame/hud/cg_compass.h"
+#include "cgame/hud/cg_objectives.h"
 #include "cgame/cg_soundcmds.h"
 #include "core/calllog.h"
 #include "core/commands/cmd.h"
@@ -116,7 +117,7 @@ TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
       {"cs 5 1 2 3 4", {"R_SetConfigSettingB 1 2 3 4 0 0 1"}},
       {"cs 5", {"R_ClearConfigSettingB"}},
       {"cs 8 anything", {}},
-      {"cs 11 objective", {"CG_ParseObjectiveConfigstring 0 11"}},
+      {"cs 11 \\state\\1\\str\\OBJ_ONE", {}},  // the objective record (below)
       {"cs 2421 value", {}},  // the compass north (below)
       {"cs 2423 thermal", {"CG_RegisterHudMaterialConfigstring 0"}},
       {"cs 2436 mdl_crate", {"R_RegisterModel mdl_crate"}},
@@ -126,6 +127,10 @@ TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
       {"cs 5135 menu_name", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(reactions(c.line), c.calls) << c.line;
+  EXPECT_EQ(CG_GetObjective(0, 0)->state, CG_OBJECTIVE_ACTIVE) << "configstring 11 is objective 0";
+  EXPECT_STREQ(CG_GetObjective(0, 0)->text, "OBJ_ONE");
+  run("cs 11");
+  EXPECT_EQ(CG_GetObjective(0, 0)->state, CG_OBJECTIVE_EMPTY);
 }
 
 TEST_F(ConfigstringTest, TheCompassConfigstringsGiveTheMapItsNorthOriginAndSize) {
@@ -211,8 +216,9 @@ TEST_F(ConfigstringTest, TheFrameHandsTheStoredWorldSettingsToTheRendererWhichRe
 
 TEST_F(ConfigstringTest, SharedConfigstringsWhileClientZeroIsNotInUseAreStoredAndReplayedByTheReset) {
   g_inUse = false;
-  EXPECT_EQ(reactions("cs 12 obj_two"), Lines{});
-  EXPECT_STREQ(CL_GetConfigstring(12), "obj_two");
+  EXPECT_EQ(reactions("cs 12 \\state\\3\\str\\obj_two"), Lines{});
+  EXPECT_STREQ(CL_GetConfigstring(12), "\\state\\3\\str\\obj_two");
+  EXPECT_EQ(CG_GetObjective(0, 1)->state, CG_OBJECTIVE_EMPTY) << "stored, not parsed, while not in use";
   EXPECT_EQ(reactions("cs 2421 45"), Lines{});
   run("cs 6 1");
   EXPECT_EQ(CG_GetWorldSettingsState(0)->sunlightMode, 1) << "an unshared index reacts all the same";
@@ -223,8 +229,9 @@ TEST_F(ConfigstringTest, SharedConfigstringsWhileClientZeroIsNotInUseAreStoredAn
   EXPECT_EQ(worldSettingsLine(), "mode 1 valid 0 0 0 0 0 0 0") << "the reset replays the stored configstrings";
   const Lines log = CallLog_Entries();
   const auto at = [&](const std::string& e) { return std::find(log.begin(), log.end(), e) - log.begin(); };
-  ASSERT_LT(size_t(at("CG_ParseObjectiveConfigstring 0 12")), log.size());
-  EXPECT_LT(at("CG_ParseObjectiveConfigstring 0 42"), at("CG_RegisterHudMaterialConfigstring 0"));
+  ASSERT_LT(size_t(at("CG_RegisterHudMaterialConfigstring 0")), log.size());
+  EXPECT_EQ(CG_GetObjective(0, 1)->state, CG_OBJECTIVE_DONE) << "the reset parses every objective";
+  EXPECT_STREQ(CG_GetObjective(0, 1)->text, "obj_two");
   EXPECT_FLOAT_EQ(CG_GetCompassMap(0)->northYaw, 45.0f) << "the compass north stored while not in use";
   CG_ResetWorldSettings(0);
 }

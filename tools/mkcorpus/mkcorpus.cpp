@@ -376,6 +376,24 @@ void infoStrings(const fs::path& root) {
   std::printf("info_string: %d seeds\n", seeds.count());
 }
 
+// Objective configstrings, zero-separated, behind the control byte of
+// the wrap width and text scale: every key, a spacer, another client's
+// record, bad numbers and entity references, a long text.
+void objectiveInfos(const fs::path& root) {
+  SeedFolder seeds(root, "objectives");
+  const std::string sets[] = {
+      std::string("\\state\\4\\str\\OBJ_ONE\\org0\\100 200 0\\ring\\1\\icon\\3\\etNum0\\2\\etOfs0\\0 0 64") +
+          '\0' + "\\state\\2\\str\\-" + '\0' + "\\state\\3\\str\\done one two three",
+      std::string("\\client\\1\\state\\4") + '\0' + "\\state\\5\\str\\failed\\etNum3\\5000" + '\0' +
+          "\\state\\4\\org1\\nan inf -inf\\etNum1\\-3",
+      "\\state\\1\\str\\" + std::string(1000, 'w'),
+      "\\state\\x\\str\\\\org0\\1",
+  };
+  for (const std::string& set : sets)
+    for (uint8_t control : {uint8_t(0x04), uint8_t(0x0C), uint8_t(0x14), uint8_t(0x44)}) seeds.add(control, set);
+  std::printf("objectives: %d seeds\n", seeds.count());
+}
+
 void discardPrint(int32_t, const char*) {}
 
 // Zones of the renderer's world map (cells, draw buffers, models with and
@@ -2922,6 +2940,7 @@ int main(int argc, char** argv) {
   parseTexts(root);
   presetTables(root);
   infoStrings(root);
+  objectiveInfos(root);
   zoneFiles(root);
   scriptPrograms(root);
   scriptSaves(root);

@@ -17,6 +17,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_screen.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/hud/cg_compass_objectives.h"
 #include "cgame/hud/cg_ownerdraw_local.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -228,6 +229,7 @@ void CG_RegisterCompassDvars() {
   d.cg_hudMapBorderWidth = Dvar_RegisterFloat("cg_hudMapBorderWidth", 2.0f, 0.0f, BIG, 0);
   d.compassHideVehicles = Dvar_RegisterBool("compassHideVehicles", false, 68);
   d.compassHideSansObjectivePointer = Dvar_RegisterBool("compassHideSansObjectivePointer", false, 68);
+  CG_RegisterCompassObjectiveDvars();
   CG_RegisterMotionTrackerDvars();
 }
 

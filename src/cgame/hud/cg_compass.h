@@ -70,7 +70,8 @@ struct CgCompassDvars {
   dvar* compassHideSansObjectivePointer;
 };
 extern CgCompassDvars cg_compassDvars;
-// Every compass dvar but "compassMaxRange" (and the motion tracker's).
+// Every compass dvar but "compassMaxRange" (with the objective markers' and
+// the motion tracker's).
 void CG_RegisterCompassDvars();
 void CG_RegisterCompassMaxRange();
 

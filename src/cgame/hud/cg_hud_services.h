@@ -1,7 +1,8 @@
 // What the HUD frame hands to the HUD's drawing parts. The damage and
 // grenade indicators, the friendly-fire icon, the crosshair, the scope
 // reticle pass and the night-vision flag live in cg_indicators.cpp and
-// cg_crosshair.cpp; the parts not built yet (follow text, names, the
+// cg_crosshair.cpp, the objective follow text in cg_compass_objectives.cpp;
+// the parts not built yet (names, the
 // remote-view overlay, the HUD's 3D effects) are recording stand-ins
 // (cg_hud_standin.cpp): each call goes to the call log; each part
 // replaces its own.

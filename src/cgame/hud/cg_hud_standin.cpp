@@ -5,7 +5,6 @@
 #include "core/calllog.h"
 
 void CG_DrawRemoteViewOverlay(int32_t lc) { CallLog_Recordf("CG_DrawRemoteViewOverlay %d", lc); }
-void CG_DrawObjectiveFollowText(int32_t lc) { CallLog_Recordf("CG_DrawObjectiveFollowText %d", lc); }
 void CG_DrawFriendlyNames(int32_t lc) { CallLog_Recordf("CG_DrawFriendlyNames %d", lc); }
 void CG_DrawCoopPlayerName(int32_t lc) { CallLog_Recordf("CG_DrawCoopPlayerName %d", lc); }
 void CG_DrawCoopWaitingText(int32_t lc) { CallLog_Recordf("CG_DrawCoopWaitingText %d", lc); }

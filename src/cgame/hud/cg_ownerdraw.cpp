@@ -20,10 +20,12 @@
 #include "cgame/cg_weapon_names.h"
 #include "cgame/hud/cg_compass.h"
 #include "cgame/hud/cg_compass_actors.h"
+#include "cgame/hud/cg_compass_objectives.h"
 #include "cgame/hud/cg_hud.h"
 #include "cgame/cg_hudstate.h"
 #include "cgame/hud/cg_ownerdraw_local.h"
 #include "cgame/hud/cg_ownerdraw_services.h"
+#include "cgame/hud/cg_objectives.h"
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
 #include "renderer/device/r_2d.h"
@@ -143,31 +145,40 @@ void compassSelector(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawLocati
 void compassBorder(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawBorder(a, compassLayout(n)); }
 void compassActors(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawActors(a, compassLayout(n)); }
 void compassTurrets(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawTurrets(a, compassLayout(n)); }
+void compassObjectives(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawObjectives(a, compassLayout(n)); }
+void tickertape(const CgOwnerDrawArgs& a, int32_t n) { CG_CompassDrawTickertape(a, nullptr, n == 145); }
+void objectiveDistance(const CgOwnerDrawArgs& a, int32_t) { CG_DrawObjectiveDistance(a); }
+
+// The objective list.
+void objectiveHeader(const CgOwnerDrawArgs& a, int32_t) { CG_DrawObjectiveHeader(a); }
+void objectiveList(const CgOwnerDrawArgs& a, int32_t) { CG_DrawObjectiveList(a); }
+void objectiveBackdrop(const CgOwnerDrawArgs& a, int32_t) { CG_DrawObjectiveBackdrop(a); }
+void objectiveDivider(const CgOwnerDrawArgs& a, int32_t) { CG_DrawObjectiveDivider(a); }
+void upgradeChallenges(const CgOwnerDrawArgs& a, int32_t) { CG_DrawUpgradeChallenges(a); }
 
 struct Row {
   int32_t number;
   Routine routine;
 };
-// Objectives, tickertape, centre print and the upgrade list belong to
-// their own parts of the HUD; until they arrive their rows are recorded.
+// Rows of parts of the HUD not built yet are recorded until they arrive.
 constexpr Row ROWS[] = {
     {5, ammoCounter},     {6, weaponPanel},   {20, stance},         {71, holdBreath},
     {72, cursorHint},     {76, thermalHint},  {77, hybridHint},     {79, healthBar},
     {80, mantleHint},     {81, weaponName},   {82, pausedWeaponName}, {83, weaponName},
     {84, weaponNameBackdrop}, {90, recorded}, {95, headingNeedle},  {96, headingQuad},
-    {97, deathQuote},     {98, healthPulse},  {99, recorded},       {100, recorded},
-    {101, recorded},      {102, recorded},    {103, offhandIcon},   {104, offhandIcon},
+    {97, deathQuote},     {98, healthPulse},  {99, objectiveHeader},    {100, objectiveList},
+    {101, objectiveBackdrop}, {102, objectiveDivider}, {103, offhandIcon}, {104, offhandIcon},
     {105, offhandAmmo},   {106, offhandAmmo}, {109, offhandFlash},  {110, offhandFlash},
     {111, saveInProgress}, {112, bloodOverlay}, {113, invalidCmd},  {114, sprintBar},
     {115, sprintBackground}, {116, materialItem}, {118, weaponHudIcon}, {120, lowAmmo},
-    {145, recorded},      {146, recorded},    {150, compassPlayer},      {151, compassBackground},
-    {152, recorded},      {153, compassActors},    {155, vehicleItem},   {159, compassMap},
+    {145, tickertape},    {146, tickertape},  {150, compassPlayer},      {151, compassBackground},
+    {152, compassObjectives}, {153, compassActors},    {155, vehicleItem},   {159, compassMap},
     {160, compassNorthCoord},      {161, compassEastCoord},    {162, compassNorthTicks},      {163, compassEastTicks},
-    {164, recorded},      {165, compassTurrets},    {166, compassRose},      {170, slotPad},
+    {164, objectiveDistance}, {165, compassTurrets},    {166, compassRose},      {170, slotPad},
     {171, actionSlot},    {172, actionSlot},  {173, actionSlot},    {174, actionSlot},
-    {180, compassBackground},      {181, compassMap},    {182, recorded},      {183, compassPlayer},
+    {180, compassBackground},      {181, compassMap},    {182, compassObjectives},      {183, compassPlayer},
     {184, compassActors},      {186, compassSelector},    {187, compassBorder},      {189, compassTurrets},
-    {190, vehicleItem},   {195, recorded},    {200, recorded},      {201, recorded},
+    {190, vehicleItem},   {195, upgradeChallenges},    {200, recorded},      {201, recorded},
     {202, recorded},      {207, recorded},    {208, recorded},
 };
 

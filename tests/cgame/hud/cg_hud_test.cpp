@@ -173,7 +173,7 @@ TEST_F(HudFrameTest, AFullFrameRunsTheTwentyTwoStepsInOrderAndTheLaterPartsInThe
   const Lines want = {
       "CG_DrawHudElemLayer 0 0",
       "CG_BeginHud3DEffects 0",     "CG_DrawHudElemLayer 0 1",
-      "CG_DrawObjectiveFollowText 0", "CG_DrawFriendlyNames 0",  "CG_DrawCoopPlayerName 0",
+      "CG_DrawFriendlyNames 0",  "CG_DrawCoopPlayerName 0",
       "CG_DrawHudElemLayer 0 2",
       "CG_DrawHudElemsOfKind 0 14", "CG_DrawHudElemsOfKind 0 15", "CG_DrawHudElemsOfKind 0 16",
       "CG_DrawHudElemsOfKind 0 17", "CG_DrawCoopWaitingText 0",  "CG_EndHud3DEffects 0 0",
@@ -196,7 +196,7 @@ TEST_F(HudFrameTest, EachGateLeavesOutWhatItGuards) {
        {"CG_DrawCrosshair 0", "CG_DrawFriendlyNames 0", "paint", "lui 0 1", "CG_DrawDamageFlash 0"}},
       {"the skip word", [] { cgs().frameValueA = 1; }, 2, {}, {"CG_DrawHudElemLayer 0 0", "paint"}},
       {"hidehud: texts, names, menus and cinematics stay", [] { CG_HideHud_f(); }, 22,
-       {"CG_DrawObjectiveFollowText 0", "CG_DrawFriendlyNames 0", "CG_DrawCoopPlayerName 0", "paint", "lui 0 1",
+       {"CG_DrawFriendlyNames 0", "CG_DrawCoopPlayerName 0", "paint", "lui 0 1",
         "cinematic"},
        {"CG_DrawHudElemLayer 0 0", "CG_DrawHudElemLayer 0 1", "CG_DrawDamageDirection 0", "CG_DrawCrosshair 0",
         "CG_DrawGrenadeIndicators 0"}},

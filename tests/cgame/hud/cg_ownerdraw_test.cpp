@@ -162,10 +162,13 @@ class OwnerDrawTest : public ServerCommandTest {
 TEST_F(OwnerDrawTest, UnderTheHudHiddenBitOnlyTheObjectiveListGoesOn) {
   armRifle(20, 100);
   ps().otherFlags |= PS3_HUD_HIDDEN;
+  CG_SetObjectiveInfoRequest(0, true);  // the list shows while the display is held up
   draw(99);
   draw(5);
-  EXPECT_EQ(CallLog_Entries(), (std::vector<std::string>{"CG_OwnerDraw 0 99"}));
-  EXPECT_EQ(drawCount(), 0u);
+  CG_SetObjectiveInfoRequest(0, false);
+  const std::vector<TextDraw> t = texts();
+  ASSERT_EQ(t.size(), 1u) << "the list's header alone";
+  EXPECT_EQ(t[0].text, "CGAME_MISSIONOBJECTIVES");
   EXPECT_TRUE(CG_OwnerDrawPassesGate(0, 102));
   EXPECT_FALSE(CG_OwnerDrawPassesGate(0, 98));
   // "hidehud" stops the objective list too.

@@ -897,6 +897,39 @@ void TestLevel_AddColorTablesAndLightSets(FFZone* zone) {
 
 const char* TestLevel_ScriptSource() { return LEVEL_SCRIPT; }
 
+FFStructuredDef TestLevel_PlayerDataDef() {
+  FFStructuredDef def;
+  def.version = 1;
+  def.rootType = StructuredDataType{STRUCTURED_DATA_STRUCT, 0};
+  def.size = 8188;
+  def.indexedArrays.push_back(
+      StructuredDataIndexedArray{TEST_LEVEL_CHALLENGE_SLOTS, StructuredDataType{STRUCTURED_DATA_INT, 0}, 4});
+  const StructuredDataType array{STRUCTURED_DATA_INDEXED_ARRAY, 0};
+  FFStructuredStruct root;
+  root.properties.push_back(
+      FFStructuredProperty{"commonData", StructuredDataType{STRUCTURED_DATA_STRUCT, 1}, TEST_LEVEL_CHALLENGE_GROUP_AT});
+  FFStructuredStruct group;
+  group.properties.push_back(FFStructuredProperty{"upgradeChallengeStage", array, 0});
+  group.properties.push_back(FFStructuredProperty{"upgradeChallengeProgress", array,
+                                                  uint32_t(TEST_LEVEL_CHALLENGE_PROGRESS_AT -
+                                                           TEST_LEVEL_CHALLENGE_GROUP_AT)});
+  def.structs.push_back(root);
+  def.structs.push_back(group);
+  return def;
+}
+
+std::vector<std::vector<std::string>> TestLevel_UpgradeChallengeRows() {
+  return {
+      {"0", "ch_marksman", "CHALLENGE_MARKSMAN", "CHALLENGE_MARKSMAN_DESC", "10", "25"},
+      {"3", "ch_runner", "CHALLENGE_RUNNER", "CHALLENGE_RUNNER_DESC", "5", "15"},
+  };
+}
+
+void TestLevel_AddPlayerData(FFZone* zone) {
+  zone->addStructuredData("sp/playerdata.def", {TestLevel_PlayerDataDef()});
+  zone->addStringTable("sp/upgrade_challenges.csv", TestLevel_UpgradeChallengeRows());
+}
+
 void TestLevel_AddHudMenu(FFZone* zone) {
   // Fields of the window and the item as the menu records store them.
   constexpr size_t RECT_AT = 0x08, OWNER_DRAW_AT = 0x40, FORE_COLOR_AT = 0x58, TEXT_SCALE_AT = 0xE0;
@@ -963,6 +996,7 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
     zone.writer().setRenderStates(2, 1, 1, 1, 1);
     TestLevel_AddRendererWorld(&zone, bspName);
     TestLevel_AddColorTablesAndLightSets(&zone);
+    TestLevel_AddPlayerData(&zone);
     if (hudMenu) TestLevel_AddHudMenu(&zone);
   };
   return TestLevel_WriteZone(install, content, error);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class FFZone;
 class TestMapBuilder;
@@ -193,8 +194,11 @@ TestWorldShape TestLevel_RendererWorldShape();
 // Next to the player start stands a use trigger TEST_LEVEL_USE_TRIGGER.
 inline constexpr char TEST_LEVEL_HUD_MENU[] = "test_level_hud";
 // The second row holds the compass: its background, the player arrow and
-// the soldiers.
-inline constexpr int32_t TEST_LEVEL_HUD_ITEMS[] = {5, 20, 72, 118, 170, 171, 172, 173, 174, 151, 150, 153};
+// the soldiers, the objective icons, the tickertape with its markers, the
+// distance to the nearest objective, the objective list and the upgrade
+// challenges.
+inline constexpr int32_t TEST_LEVEL_HUD_ITEMS[] = {5, 20, 72, 118, 170, 171, 172, 173, 174, 151, 150, 153,
+                                                   152, 145, 164, 100, 195};
 inline constexpr int32_t TEST_LEVEL_HUD_ITEM_COUNT = int32_t(sizeof(TEST_LEVEL_HUD_ITEMS) / sizeof(int32_t));
 struct TestLevelHudRect {
   float x, y, w, h;
@@ -203,6 +207,19 @@ inline constexpr TestLevelHudRect TestLevel_HudItemRect(int32_t i) {
   return i < 9 ? TestLevelHudRect{20.0f + 64.0f * float(i), 400.0f, 48.0f, 32.0f}
                : TestLevelHudRect{20.0f + 64.0f * float(i - 9), 320.0f, 64.0f, 64.0f};
 }
+// The level's player data definition "sp/playerdata.def" (8188 bytes: the
+// version words, then the stats group "commonData" holding the int arrays
+// "upgradeChallengeStage" and "upgradeChallengeProgress" of
+// TEST_LEVEL_CHALLENGE_SLOTS each) and the table
+// "sp/upgrade_challenges.csv": id, reference, name, description, then the
+// targets of stages 0 and 1.
+inline constexpr int32_t TEST_LEVEL_CHALLENGE_SLOTS = 32;
+inline constexpr int32_t TEST_LEVEL_CHALLENGE_GROUP_AT = 8;  // the group's byte offset
+inline constexpr int32_t TEST_LEVEL_CHALLENGE_PROGRESS_AT = TEST_LEVEL_CHALLENGE_GROUP_AT + 4 * TEST_LEVEL_CHALLENGE_SLOTS;
+struct FFStructuredDef;
+FFStructuredDef TestLevel_PlayerDataDef();
+std::vector<std::vector<std::string>> TestLevel_UpgradeChallengeRows();
+void TestLevel_AddPlayerData(FFZone* zone);
 inline constexpr char TEST_LEVEL_USE_TRIGGER[] = "test_use_trigger";
 inline constexpr float TEST_LEVEL_USE_TRIGGER_ORIGIN[3] = {48.0f, 0.0f, 0.0f};
 void TestLevel_AddHudMenu(FFZone* zone);
