@@ -103,6 +103,33 @@ class HudLightingTest : public ::testing::Test {
   HudLightingState* state = nullptr;
 };
 
+TEST_F(HudLightingTest, TheDvarsAreRegisteredOnceWithTheirDefaultsAndRanges) {
+  struct Case {
+    const char* name;
+    float value, min, max;
+  } cases[] = {{"cg_hudLighting_fadeSharpness", 4.0f, 0.0f, 100.0f},
+               {"cg_hudLighting_basic_specExponent", 33.0f, 0.0f, 100.0f},
+               {"cg_hudLighting_blood_ambientLumScale", 1.978f, 0.0f, 10.0f},
+               {"cg_hudLighting_blood_specLumOffset", -0.039f, -10.0f, 10.0f},
+               {"cg_hudLighting_blood_diffuseLumScale", 0.0f, 0.0f, 10.0f}};
+  for (const Case& c : cases) {
+    const dvar* d = Dvar_FindVar(c.name);
+    ASSERT_NE(d, nullptr) << c.name;
+    EXPECT_FLOAT_EQ(d->current.value, c.value) << c.name;
+    EXPECT_EQ(d->domain.value.min, c.min) << c.name;
+    EXPECT_EQ(d->domain.value.max, c.max) << c.name;
+    EXPECT_EQ(d->flags & 0xFFu, DVAR_SAVEGAME) << c.name;
+  }
+  const dvar* tint = Dvar_FindVar("cg_hudLighting_blood_specScale");
+  ASSERT_NE(tint, nullptr);
+  EXPECT_EQ(tint->type, DVAR_TYPE_COLOR_VEC3);
+  EXPECT_FLOAT_EQ(tint->current.vector[1], 0.233f);
+  const int32_t count = Dvar_GetCount();
+  CG_RegisterHudLightingDvars();
+  EXPECT_EQ(Dvar_GetCount(), count) << "registered again, they exist once";
+  EXPECT_NE(Dvar_FindVar("cg_hudLighting_basic_additiveOffset"), nullptr);
+}
+
 TEST_F(HudLightingTest, TwoLitDrawsInAFrameComputeTheRecordOnce) {
   {
     Test2DFrame f;
