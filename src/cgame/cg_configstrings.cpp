@@ -24,8 +24,10 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/hud/cg_compass.h"
+#include "cgame/hud/cg_colorlut.h"
 #include "cgame/hud/cg_compass_actors.h"
 #include "cgame/hud/cg_hud.h"
+#include "cgame/hud/cg_hud_lighting.h"
 #include "cgame/hud/cg_objectives.h"
 #include "cgame/hud/cg_small_services.h"
 #include "core/commands/cmd.h"
@@ -343,7 +345,8 @@ void CG_StartGameState(int32_t lc, bool restart) {
     CG_ResetDynEntRender();
     R_ClearDynEntCellBits();
     R_BlendFogSlot(lc, 0, CG_GetServerTime(), 0);
-    CG_ClearColorLutState(lc);
+    CG_InitColorLUTState(lc, CG_GetColorLUTState(lc));
+    CG_ResetHudLightingState(CG_GetHudLightingState());
     R_ResetSurfaceLists();
     R_ResetSceneSettings();
     R_ResetSkinningCache(lc);

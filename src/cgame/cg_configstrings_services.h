@@ -29,7 +29,8 @@ void DObj_SwapMaterial(DObj* obj, const char* oldName, const char* newName);
 void CG_ClearActorHeadLooks(int32_t localClientNum);
 void CG_InitLocalEntities(int32_t localClientNum);
 void Scriptable_ResetClient(int32_t localClientNum);
-void CG_ClearColorLutState(int32_t localClientNum);
+// The colour tables and the HUD lighting: cgame/hud/cg_colorlut.h and
+// cgame/hud/cg_hud_lighting.h.
 // CG_ResetGlass: cg_glass.h.
 void VehicleAudio_Reset();
 void CG_ResetOwnerDraws(int32_t localClientNum);

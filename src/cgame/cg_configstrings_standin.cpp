@@ -15,7 +15,6 @@ void DObj_ClearMaterialSwaps(DObj*) { CallLog_Record("DObj_ClearMaterialSwaps");
 void DObj_SwapMaterial(DObj*, const char* oldName, const char* newName) {
   CallLog_Recordf("DObj_SwapMaterial %s %s", oldName, newName);
 }
-void CG_ClearColorLutState(int32_t lc) { CallLog_Recordf("CG_ClearColorLutState %d", lc); }
 void VehicleAudio_Reset() {
   CallLog_Record("VehicleAudio_Reset");
   if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->reset) h->reset(0);

@@ -12,7 +12,6 @@ void CG_RegisterVehicleDvars() {
   if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->registerDvars) h->registerDvars();
 }
 void CG_RegisterDynEntDvars() { CallLog_Record("CG_RegisterDynEntDvars"); }
-void CG_RegisterHudLightingDvars() { CallLog_Record("CG_RegisterHudLightingDvars"); }
 void CG_RegisterSplineDebugDvars() { CallLog_Record("CG_RegisterSplineDebugDvars"); }
 void CG_RegisterVectorFieldDvars() {
   CallLog_Record("CG_RegisterVectorFieldDvars");

@@ -12,7 +12,8 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_vision.h"
 #include "cgame/cg_zoneart.h"
-#include "cgame/cg_zoneart_services.h"
+#include "cgame/hud/cg_colorlut.h"
+#include "cgame/hud/cg_lightset_slots.h"
 #include "core/commands/cmd.h"
 #include "renderer/r_public.h"
 
@@ -103,10 +104,10 @@ void lightset(int32_t lc) {
   if (std::strcmp(letter, "a") == 0) {
     CG_SelectLightsetByName(lc, Cmd_Argv(2));
   } else if (std::strcmp(letter, "b") == 0) {
-    CG_SelectLightsetBlend(lc, Cmd_Argv(2), argInt(3));
+    CG_UseOverrideLightSet(lc, Cmd_Argv(2), argInt(3));
     CG_NoteLightsetSelected(lc, nullptr);
   } else if (std::strcmp(letter, "c") == 0) {
-    CG_RestoreMapLightset(lc, argInt(2));
+    CG_UseBaseLightSet(lc, argInt(2));
     CG_NoteLightsetSelected(lc, nullptr);
   }
 }
@@ -114,11 +115,11 @@ void lightset(int32_t lc) {
 void clut(int32_t lc) {
   const char* letter = Cmd_Argv(1);
   if (std::strcmp(letter, "a") == 0)
-    CG_SelectColorLut(lc, Cmd_Argv(3), argInt(2));
+    CG_SetBaseColorLUT(lc, Cmd_Argv(3), argInt(2));
   else if (std::strcmp(letter, "b") == 0)
-    CG_SelectSecondColorLut(lc, Cmd_Argv(3), argInt(2));
+    CG_SetOverrideColorLUT(lc, Cmd_Argv(3), argInt(2));
   else if (std::strcmp(letter, "c") == 0)
-    CG_ResetColorLut(lc, argInt(2));
+    CG_UseBaseColorLUT(lc, argInt(2));
 }
 
 struct SlotWord {

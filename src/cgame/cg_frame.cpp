@@ -18,7 +18,9 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_water.h"
+#include "cgame/hud/cg_colorlut.h"
 #include "cgame/hud/cg_hud.h"
+#include "cgame/hud/cg_lightset_slots.h"
 #include "core/com_dvars.h"
 #include "core/hook_records.h"
 #include "physics/engine/phys_world.h"
@@ -92,6 +94,8 @@ void stepViewTime() {
 
 void stepVision() {
   CG_UpdateVisionBlends(run.localClientNum);
+  CG_UpdateLightSets(run.localClientNum, CG_GetLightSetState(run.localClientNum), state().time);
+  CG_UpdateColorLUTBlend(run.localClientNum, CG_GetColorLUTState(run.localClientNum), state().time);
   CG_SetupViewParameters(run.localClientNum);
   CG_UpdateMotionTracker(run.localClientNum);
 }
@@ -443,7 +447,11 @@ void CG_ThermalFrame(int32_t localClientNum) {
   frame.thermalActive = thermal;
   if (thermal) frame.thermalEverUsed = true;
   CG_SetThermalRenderState(thermal, ps.otherFlags & (POF_THERMAL | PS3_THERMAL_DISABLED_BY_RENDER));
-  if (changed) state().refdef.thermal = thermal ? 1 : 0;
+  if (changed) {
+    state().refdef.thermal = thermal ? 1 : 0;
+    CG_SetThermalLightSet(localClientNum, thermal);
+    CG_SetThermalColorLUT(localClientNum, thermal);
+  }
   CG_UpdateFogOverrides(localClientNum);
 }
 

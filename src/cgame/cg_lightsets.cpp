@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "cgame/cg_zoneart.h"
-#include "cgame/cg_zoneart_services.h"
+#include "cgame/hud/cg_lightset_slots.h"
 #include "core/dvars/dvar.h"
 #include "core/stringtable.h"
 #include "core/text/com_string.h"
@@ -34,7 +34,7 @@ constexpr LightsetColumn COLUMNS[] = {
     {"specularcolorscale_time", LS_TIME, offsetof(Lightset, specularColorScale.timeMs), nullptr},
     {"diffusecolorscale", LS_FLOAT, offsetof(Lightset, diffuseColorScale.value), "r_diffuseColorScale"},
     {"diffusecolorscale_time", LS_TIME, offsetof(Lightset, diffuseColorScale.timeMs), nullptr},
-    {"veil", LS_BOOL, offsetof(Lightset, veil), nullptr},
+    {"veil", LS_BOOL, offsetof(Lightset, veil), "r_veil"},
     {"veilstrength", LS_FLOAT, offsetof(Lightset, veilStrength.value), "r_veilStrength"},
     {"veilstrength_time", LS_TIME, offsetof(Lightset, veilStrength.timeMs), nullptr},
     {"veilbackgroundstrength", LS_FLOAT, offsetof(Lightset, veilBackgroundStrength.value), "r_veilBackgroundStrength"},
@@ -51,13 +51,13 @@ constexpr LightsetColumn COLUMNS[] = {
     {"tonemapexposureadjust_time", LS_TIME, offsetof(Lightset, tonemapExposureAdjust.timeMs), nullptr},
     {"tonemapmaxexposure", LS_FLOAT, offsetof(Lightset, tonemapMaxExposure.value), "r_tonemapMaxExposure"},
     {"tonemapmaxexposure_time", LS_TIME, offsetof(Lightset, tonemapMaxExposure.timeMs), nullptr},
-    {"tonemapadaptspeed", LS_FLOAT, offsetof(Lightset, tonemapAdaptSpeed.value), nullptr},
+    {"tonemapadaptspeed", LS_FLOAT, offsetof(Lightset, tonemapAdaptSpeed.value), "r_tonemapAdaptSpeed"},
     {"tonemapadaptspeed_time", LS_TIME, offsetof(Lightset, tonemapAdaptSpeed.timeMs), nullptr},
     {"tonemapdarkev", LS_FLOAT, offsetof(Lightset, tonemapDarkEv.value), "r_tonemapDarkEv"},
     {"tonemapdarkev_time", LS_TIME, offsetof(Lightset, tonemapDarkEv.timeMs), nullptr},
     {"tonemapmidev", LS_FLOAT, offsetof(Lightset, tonemapMidEv.value), "r_tonemapMidEv"},
     {"tonemapmidev_time", LS_TIME, offsetof(Lightset, tonemapMidEv.timeMs), nullptr},
-    {"tonemaplightev", LS_FLOAT, offsetof(Lightset, tonemapLightEv.value), nullptr},
+    {"tonemaplightev", LS_FLOAT, offsetof(Lightset, tonemapLightEv.value), "r_tonemapLightEv"},
     {"tonemaplightev_time", LS_TIME, offsetof(Lightset, tonemapLightEv.timeMs), nullptr},
     {"tonemapdarkexposureadjust", LS_FLOAT, offsetof(Lightset, tonemapDarkExposureAdjust.value), "r_tonemapDarkExposureAdjust"},
     {"tonemapdarkexposureadjust_time", LS_TIME, offsetof(Lightset, tonemapDarkExposureAdjust.timeMs), nullptr},
@@ -255,13 +255,13 @@ void CG_SelectLightsetByName(int32_t localClientNum, const char* name) {
   if (!name) return;
   if (*name) {
     if (const Lightset* found = CG_FindLightset(name)) {
-      CG_SelectLightset(localClientNum, found);
+      CG_SetBaseLightSet(localClientNum, found);
       CG_NoteLightsetSelected(localClientNum, found);
     }
     return;
   }
   if (const Lightset* own = CG_GetLightsetByIndex(CG_GetMapLightset(localClientNum))) {
-    CG_SelectLightset(localClientNum, own);
+    CG_SetBaseLightSet(localClientNum, own);
     CG_NoteLightsetSelected(localClientNum, own);
   }
 }

@@ -9,6 +9,9 @@
 #include "cgame/cg_predicted.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_vision.h"
+#include "cgame/hud/cg_colorlut.h"
+#include "cgame/hud/cg_hud_lighting.h"
+#include "cgame/hud/cg_lightset_slots.h"
 #include "core/memory/memfile.h"
 #include "effects/fx_public.h"
 #include "renderer/front/r_services.h"
@@ -52,6 +55,10 @@ void CG_SaveRestore(MemFile* file) {
   if (isConnected) {
     if (shell && shell->archiveStance) shell->archiveStance(0, file);
     CG_SerializeHudState(0, file);
+    // The HUD's lighting, colour tables and light sets follow its fields.
+    CG_ArchiveHudLightingState(file, CG_GetHudLightingState());
+    CG_ArchiveColorLUT(0, file);
+    CG_ArchiveLightSets(0, file);
     AimAssist_SaveRestore(0, file);
   }
   R_ArchiveSettingsSlots(file);

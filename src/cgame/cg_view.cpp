@@ -27,7 +27,9 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_tags.h"
 #include "cgame/cg_water.h"
+#include "cgame/hud/cg_colorlut.h"
 #include "cgame/hud/cg_hud.h"
+#include "cgame/hud/cg_lightset_slots.h"
 #include "collision/cm_contents.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -603,6 +605,10 @@ void fillRendererView(const ViewDefinition& view, RefDef* out) {
 }
 }  // namespace
 
+const RefDef* CG_GetRendererView(int32_t localClientNum) {
+  return localClientNum >= 0 && localClientNum < R_MAX_LOCAL_CLIENTS ? &s_rendererView[localClientNum] : nullptr;
+}
+
 // The renderer builds the view's scene and calls back into the client game
 // (the shell shock's screen step and the 2D HUD among others).
 void CG_SubmitScene(int32_t localClientNum, int32_t sceneNumber, int32_t hudMode) {
@@ -611,6 +617,8 @@ void CG_SubmitScene(int32_t localClientNum, int32_t sceneNumber, int32_t hudMode
   if (!cgs || localClientNum < 0 || localClientNum >= R_MAX_LOCAL_CLIENTS) return;
   RefDef* refdef = &s_rendererView[localClientNum];
   fillRendererView(cgs->refdef, refdef);
+  CG_ApplyLightSetToView(localClientNum, refdef, CG_GetLightSetState(localClientNum));
+  CG_SetupColorLUTForView(localClientNum, refdef, CG_GetColorLUTState(localClientNum));
   // Every deferred add is in the arrays before the first view reads them;
   // what is added from here on counts as late.
   R_EndDeferredSceneAdds();

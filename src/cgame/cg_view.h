@@ -137,6 +137,9 @@ bool CG_ComputeLinkedView(int32_t localClientNum);
 bool CG_ComputeRemoteMissileView(int32_t localClientNum);
 void CG_ShakeRemoteMissileView(ClientGameState* cgs, const ClientEntity* missile);
 void CG_UpdateViewPositionDvars(const ClientGameState* cgs);
+// The renderer's description of the view CG_SubmitScene last handed it.
+struct RefDef;
+const RefDef* CG_GetRendererView(int32_t localClientNum);
 void CG_ComputeSunPosition(int32_t localClientNum, const float* sunDirection);
 void CG_SetSunVisibility(int32_t localClientNum, float fraction);
 // Plays the repeating view effect once (the frame's gate is

@@ -14,7 +14,8 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_soundcmds.h"
 #include "cgame/cg_vision.h"
-#include "cgame/cg_zoneart_services.h"
+#include "cgame/hud/cg_colorlut.h"
+#include "cgame/hud/cg_lightset_slots.h"
 #include "core/dvars/dvar.h"
 #include "core/memory/scratch_stack.h"
 #include "database/db_public.h"
@@ -127,7 +128,7 @@ void makeLightsetCurrent(int32_t lc, ZoneArtClient& c, int32_t index) {
   const Lightset* record = CG_GetLightsetByIndex(index);
   if (!record || c.currentLightset == index) return;
   c.currentLightset = index;
-  CG_SelectLightset(lc, record);
+  CG_SetBaseLightSet(lc, record);
 }
 
 }  // namespace
@@ -171,11 +172,11 @@ void CG_InitZoneArt(int32_t lc) {
       CG_ResetFogSets(lc);
     ScratchStack_Free(&block);
   }
-  CG_InitCurrentLightset(lc);
+  CG_ResetLightSetState(lc);
   CG_LoadLightsets(map);
   c->currentLightset = -1;
-  CG_ClearColorLutState(lc);
-  CG_FindMapColorLut(lc, map);
+  CG_InitColorLUTState(lc, CG_GetColorLUTState(lc));
+  CG_LoadMapColorLUT(map);
   c->colorTableKnown = false;
   CG_ResolveZoneArtTables(lc, map);
 }
@@ -205,7 +206,7 @@ void CG_ResolveZoneArtTables(int32_t lc, const char* map) {
     if (st.defaultSet != FOG_SET_NONE) CG_SetZoneArt(lc, 0, ZONE_ART_NO_ZONE, ZONE_ART_NO_ZONE, 0.0f, -1);
   }
   if (st.mapLightset != LIGHTSET_NONE) makeLightsetCurrent(lc, *c, st.mapLightset);
-  CG_ResetColorLut(lc, 0);
+  CG_ResetColorLUT(lc);
 }
 
 bool CG_PointInZone(const WorldArtZones* tree, uint32_t zone, const float* point, float margin, const float* local) {
@@ -510,7 +511,7 @@ void CG_UpdateZoneArt(int32_t lc) {
     if (!c->colorTableKnown || std::strcmp(c->currentColorTable, name) != 0) {
       c->colorTableKnown = true;
       std::snprintf(c->currentColorTable, sizeof(c->currentColorTable), "%s", name);
-      CG_SelectColorLut(lc, name, roundMs(zone.colorTransitionTime));
+      CG_SetBaseColorLUT(lc, name, roundMs(zone.colorTransitionTime));
     }
   }
   CG_RefreshZoneArt(lc, &st, clientTime(lc));

@@ -191,11 +191,18 @@ void R_SetColorLUTSource(void* (*find)(const char* name));
 uint32_t R_CopyColorLUTTexels(const void* lut, uint8_t* blendTexels, uint32_t capacity);
 
 // Sampled lighting: a handle per sample, its record from a table a test (or
-// the world) sets.
+// the world) sets; null for a handle the table has no record of (no sample).
 // (GfxLightingData: r_shared_records.h.)
 uint8_t R_SampleLighting(const float* origin, float halfExtent);
 const GfxLightingData* R_GetLightingData(uint8_t handle);
 void R_SetLightingTable(const GfxLightingData* records, int32_t count);
+// The world's primary lights as a table a test (or the world) sets: the
+// count, and a copy of one record (false past the table).
+// (GfxPrimaryLight: renderer/back/draw/r_surface_lights.h.)
+struct GfxPrimaryLight;
+uint32_t R_GetPrimaryLightCount();
+bool R_GetPrimaryLight(uint32_t index, GfxPrimaryLight* out);
+void R_SetPrimaryLightTable(const GfxPrimaryLight* lights, int32_t count);
 // The view's lighting record: 32 bytes of the entry at the origin.
 struct GfxViewLighting {
   uint8_t bytes[32];

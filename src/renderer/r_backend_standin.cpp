@@ -29,6 +29,7 @@
 #include "renderer/device/r_init.h"
 #include "renderer/r_backend.h"
 #include "renderer/back/frame/r_drawlist_passes.h"
+#include "renderer/back/draw/r_surface_lights.h"
 #include "renderer/r_backend_standin.h"
 #include "renderer/r_cmd_decode.h"
 #include "renderer/r_public.h"
@@ -353,6 +354,7 @@ struct Services {
   uint8_t identityLut[R_COLOR_LUT_SIZE * R_COLOR_LUT_SIZE * R_COLOR_LUT_SIZE * 4];
   void* (*findLut)(const char* name) = nullptr;
   std::vector<GfxLightingData> lighting;
+  std::vector<GfxPrimaryLight> primaryLights;
   std::vector<std::array<uint8_t, 32>> viewLighting;
   std::vector<GfxLightSetRecord> lightSets;
   std::vector<uint32_t> cellMarks;
@@ -540,14 +542,36 @@ uint8_t R_SampleLighting(const float* origin, float halfExtent) {
 const GfxLightingData* R_GetLightingData(uint8_t handle) {
   Services& s = services();
   std::lock_guard<std::mutex> hold(s.lock);
-  static const GfxLightingData none{};
-  return handle < s.lighting.size() ? &s.lighting[handle] : &none;
+  return handle < s.lighting.size() ? &s.lighting[handle] : nullptr;
 }
 
 void R_SetLightingTable(const GfxLightingData* records, int32_t count) {
   Services& s = services();
   std::lock_guard<std::mutex> hold(s.lock);
   s.lighting.assign(records, records + std::max(count, 0));
+}
+
+uint32_t R_GetPrimaryLightCount() {
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return uint32_t(s.primaryLights.size());
+}
+
+bool R_GetPrimaryLight(uint32_t index, GfxPrimaryLight* out) {
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (!out || index >= s.primaryLights.size()) return false;
+  *out = s.primaryLights[index];
+  return true;
+}
+
+void R_SetPrimaryLightTable(const GfxPrimaryLight* lights, int32_t count) {
+  Services& s = services();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (lights && count > 0)
+    s.primaryLights.assign(lights, lights + count);
+  else
+    s.primaryLights.clear();
 }
 
 void R_SetupViewLighting(GfxViewLighting* lighting, const float* origin) {
@@ -851,6 +875,7 @@ void R_StandInForgetBackendServices() {
   s.hudFx = GfxHudFxLists{};
   s.findLut = nullptr;
   s.lighting.clear();
+  s.primaryLights.clear();
   s.viewLighting.clear();
   s.lightSets.clear();
   s.cellMarks.clear();

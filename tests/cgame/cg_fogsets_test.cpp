@@ -277,6 +277,17 @@ TEST_F(LightsetTest, PlainAndTransposedTablesReadTheSameCells) {
   }
 }
 
+TEST_F(LightsetTest, TheVeilAdaptSpeedAndLightEvOfARowWithoutThemKeepTheirDvars) {
+  Dvar_RegisterBool("r_veil", true, 0);
+  Dvar_RegisterFloat("r_tonemapAdaptSpeed", 0.02f, 0.0001f, 1.0f, 0);
+  Dvar_RegisterFloat("r_tonemapLightEv", 12.81f, -10.16f, 28.81f, 0);
+  const std::vector<Lightset> ls = parse(TestTable(Rows{{"name", "tonemap"}, {"dusk", "1"}}));
+  ASSERT_EQ(ls.size(), 1u);
+  EXPECT_EQ(ls[0].veil, 1);
+  EXPECT_FLOAT_EQ(ls[0].tonemapAdaptSpeed.value, 0.02f);
+  EXPECT_FLOAT_EQ(ls[0].tonemapLightEv.value, 12.81f);
+}
+
 TEST_F(LightsetTest, EdgesOfTheTable) {
   EXPECT_TRUE(parse(TestTable(Rows{{"name", "veil"}})).empty()) << "a header alone";
   EXPECT_TRUE(parse(TestTable(Rows{})).empty());

@@ -23,6 +23,7 @@
 #include "cgame/cg_start.h"
 #include "cgame/cg_weapon_names.h"
 #include "cgame/cg_start_standin.h"
+#include "cgame/hud/cg_colorlut.h"
 #include "client/cl_connection.h"
 #include "client/cl_parse.h"
 #include "core/commands/cmd.h"
@@ -219,6 +220,10 @@ TEST(ClientGameStartup, ALevelSaveLoadedBackRestoresTheClientGamesSegmentsByteFo
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     CG_StartShakeCameraDefault(0.5f, 600000, origin, 0.0f);
     const CameraShakeSet shakes = *CG_GetCameraShakeSet(0);
+    // A colour-table slot saved empty comes back as the level's table, so
+    // both slots hold it here for the second save to match the first.
+    CG_SetOverrideColorLUT(0, "", 0);
+    CG_UseBaseColorLUT(0, 0);
     const std::vector<uint8_t> blocks(CG_StandInSaveBlocks(), CG_StandInSaveBlocks() + CG_STANDIN_SAVE_BYTES);
     const GfxFogBlock fog = *R_GetFogSlot(0, 3);
     // The vehicle block (the last 64 bytes) is the vehicles' own once they

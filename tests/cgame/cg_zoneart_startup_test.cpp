@@ -19,7 +19,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_vision.h"
 #include "cgame/cg_zoneart.h"
-#include "cgame/cg_zoneart_standin.h"
+#include "cgame/hud/cg_lightset_slots.h"
 #include "client/cl_input_buttons.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -156,17 +156,10 @@ void framesUntil(Pred pred, int32_t bound = 400) {
   ASSERT_TRUE(pred());
 }
 
-int32_t count(const std::vector<std::string>& lines, const std::string& line) {
-  return int32_t(std::count(lines.begin(), lines.end(), line));
-}
-
 TEST(ZoneArtStartup, WalkingIntoZoneBAndTheServersFog) {
   TestRunInStartedEngine(
       [](const TestInstallFolder& install) {
         R_StandInSetWorldArtZones(&levelZones().tree);
-        StandInRecorder& hud = CG_StandInHudLightingRecorder();
-        hud.clear();
-        hud.enable(true);
         TestLevel_LoadCommonZone(install.path());
         std::string error;
         ASSERT_TRUE(writeLevel(install.path(), &error)) << error;
@@ -189,7 +182,9 @@ TEST(ZoneArtStartup, WalkingIntoZoneBAndTheServersFog) {
         EXPECT_EQ(st->zoneCount, 4u);
         EXPECT_EQ(st->zoneLightset[1], 3) << "zones name lightsets case-sensitively, the map's own here";
         EXPECT_TRUE(CG_ZoneArtEnabled(0));
-        EXPECT_GE(count(hud.lines(), "CG_SelectLightset 0 \"zoneart_level\""), 1) << "the map's own lightset";
+        const LightSetState* sets = CG_GetLightSetState(0);
+        EXPECT_EQ(sets->slots[0], CG_GetLightsetByIndex(2)) << "the map's own lightset";
+        EXPECT_EQ(Dvar_FindVar("r_tonemap")->current.integer, 3) << "its tonemap mode";
 
         // The spawn lies in zone A: its set shows with A's fog override.
         ASSERT_STREQ(vs->names[0], "zone_a");
@@ -197,7 +192,6 @@ TEST(ZoneArtStartup, WalkingIntoZoneBAndTheServersFog) {
         EXPECT_FLOAT_EQ(R_GetFogSlot(0, R_FOG_SLOT_ZONE)->values[0], 10.0f) << "the override's fog";
 
         // Walk into B: channel 0 fades over B's 1 s and the lightset switches.
-        hud.clear();
         InputButton* forward = IN_GetButton(0, KB_FORWARD);
         IN_KeyDown(forward, 'w', ShimClock_Milliseconds());
         ASSERT_NO_FATAL_FAILURE(framesUntil([&] { return std::strcmp(vs->names[0], "zone_b") == 0; }));
@@ -205,8 +199,8 @@ TEST(ZoneArtStartup, WalkingIntoZoneBAndTheServersFog) {
         EXPECT_GT(cgs->refdef.origin[0], BORDER_X);
         EXPECT_EQ(vs->timing[0].duration, 1000);
         const int32_t start = vs->timing[0].startTime;
-        EXPECT_EQ(count(hud.lines(), "CG_SelectLightset 0 \"warm\""), 1) << "the map's warm, once";
-        EXPECT_EQ(count(hud.lines(), "CG_SelectLightset 0 \"Warm\""), 0) << "not the shared one";
+        EXPECT_EQ(sets->slots[0], CG_GetLightsetByIndex(3)) << "the map's warm, not the shared Warm";
+        EXPECT_EQ(Dvar_FindVar("r_tonemap")->current.integer, 4) << "the map's warm's tonemap mode";
         int32_t between = 0;
         float last = vs->current[0].filmBrightness;
         while (cgs->time < start + 1100) {
@@ -234,11 +228,9 @@ TEST(ZoneArtStartup, WalkingIntoZoneBAndTheServersFog) {
         ASSERT_NO_FATAL_FAILURE(frame());
         std::memcpy(&endWord, &R_GetFogSlot(0, R_FOG_SLOT_ZONE)->values[FOG_WORD_END_TIME], sizeof(endWord));
         EXPECT_EQ(endWord, st->atmosFogEnd) << "the zone fog carries the script fog's times";
-        hud.enable(false);
       },
       [] {
         R_StandInSetWorldArtZones(nullptr);
-        CG_StandInHudLightingRecorder().enable(false);
       });
 }
 

@@ -22,7 +22,9 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_vision.h"
 #include "cgame/cg_zoneart.h"
-#include "cgame/cg_zoneart_standin.h"
+#include "cgame/hud/cg_colorlut.h"
+#include "cgame/hud/cg_lightset_slots.h"
+#include "database/records/db_records.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "renderer/r_artzones_standin.h"
@@ -114,8 +116,6 @@ class ZoneArtTest : public BgameTest {
     CG_SetClientHooks(&hooks);
     R_StandInResetClientState();
     R_StandInSetWorldArtZones(&zones_.tree);
-    hud().clear();
-    hud().enable(true);
     std::memset(&cgs()->predictedPlayerState, 0, sizeof(PlayerState));
     cgs()->viewReset = 0;
     CG_ClearVisionState(0);
@@ -129,7 +129,6 @@ class ZoneArtTest : public BgameTest {
     CG_ResolveZoneArtTables(0, "zoneart");
   }
   void TearDown() override {
-    hud().enable(false);
     R_StandInSetWorldArtZones(nullptr);
     CG_SetClientHooks(nullptr);
     CG_ResetFogSets(0);
@@ -137,7 +136,6 @@ class ZoneArtTest : public BgameTest {
     CG_ClearVisionState(0);
     BgameTest::TearDown();
   }
-  static StandInRecorder& hud() { return CG_StandInHudLightingRecorder(); }
   static ClientGameState* cgs() { return CG_GetClientGameState(0); }
   static void setTime(int32_t t) { cgs()->time = t; }
   static void cacheVision(int32_t entry, const char* name, float brightness) {
@@ -224,11 +222,17 @@ TEST_F(ZoneArtTest, ADegeneratePortalGivesFractionZero) {
 }
 
 TEST_F(ZoneArtTest, TheColourTableOfTheZoneIsSelectedOnce) {
-  hud().clear();
+  // No zone holds "clut_b": selecting it empties the base slot (the
+  // identity table), which a table put back between the frames shows.
+  static const Clut other{};
+  ColorLUTState* lut = CG_GetColorLUTState(0);
+  lut->slots[0] = &other;
   stand(150.0f, 1000);
+  EXPECT_EQ(lut->slots[0], nullptr);
+  EXPECT_EQ(lut->blendEndTime, 1500) << "the zone's 0.5 s";
+  lut->slots[0] = &other;
   stand(150.0f, 1050);
-  const std::vector<std::string> lines = hud().lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "CG_SelectColorLut 0 \"clut_b\" 500"), 1) << "selected once";
+  EXPECT_EQ(lut->slots[0], &other) << "selected once";
 }
 
 TEST_F(ZoneArtTest, ANonFiniteViewSkipsTheFrame) {
@@ -470,17 +474,27 @@ TEST_F(ZoneArtTest, ANightFogWhileTheGogglesAreOffWaitsForThem) {
 }
 
 TEST_F(ZoneArtTest, LightAndColourCommandsReachTheHud) {
-  hud().clear();
+  LightSetState* sets = CG_GetLightSetState(0);
   command("lightset b dusk 300");
+  EXPECT_EQ(sets->activeSlot, 1) << "an override the table lacks still becomes active";
+  EXPECT_EQ(sets->slots[1], nullptr);
   command("lightset c 200");
+  EXPECT_EQ(sets->activeSlot, 0);
   command("lightset z x");
+  EXPECT_EQ(sets->activeSlot, 0);
+  static const Clut base{}, override{};
+  ColorLUTState* lut = CG_GetColorLUTState(0);
+  lut->slots[0] = &base;
+  lut->slots[1] = &override;
+  lut->activeSlot = 0;
   command("clut a 400 clut_x");
+  EXPECT_EQ(lut->slots[0], nullptr) << "no zone holds clut_x";
+  EXPECT_EQ(lut->blendEndTime, cgs()->time + 400);
   command("clut b 100");
+  EXPECT_EQ(lut->slots[1], CG_GetMapColorLUT()) << "an empty name is the level's table";
+  EXPECT_EQ(lut->activeSlot, 1);
   command("clut c 50");
-  const std::vector<std::string> expected = {
-      "CG_SelectLightsetBlend 0 \"dusk\" 300", "CG_RestoreMapLightset 0 200", "CG_SelectColorLut 0 \"clut_x\" 400",
-      "CG_SelectSecondColorLut 0 \"\" 100", "CG_ResetColorLut 0 50"};
-  EXPECT_EQ(hud().lines(), expected);
+  EXPECT_EQ(lut->activeSlot, 0);
 }
 
 // ---- night vision --------------------------------------------------------------

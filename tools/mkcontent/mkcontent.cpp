@@ -436,8 +436,18 @@ void addCodeZone(FFZone& zone) {
   unknown->name = zone.keep("CGAME_UNKNOWN");
   zone.addAsset(ASSET_TYPE_LOCALIZE, unknown);
   // What an unloaded level zone leaves referenced falls back on these: the
-  // animations' default and the script files' default (a main that does
-  // nothing), so that one level can follow another.
+  // colour tables' default (the identity table), the animations' default
+  // and the script files' default (a main that does nothing), so that one
+  // level can follow another.
+  Clut* identity = zone.make<Clut>();
+  identity->name = zone.keep("clut_identity");
+  identity->dimension0 = identity->dimension1 = identity->dimension2 = 2;
+  identity->table = zone.make<uint8_t>(32);
+  for (int32_t i = 0; i < 8; ++i) {
+    for (int32_t c = 0; c < 3; ++c) identity->table[i * 4 + c] = uint8_t((i >> c) & 1 ? 255 : 0);
+    identity->table[i * 4 + 3] = 255;
+  }
+  zone.addAsset(ASSET_TYPE_CLUT, identity);
   XAnim* stand = zone.make<XAnim>();
   stand->name = zone.keep("void");
   stand->numframes = 1;

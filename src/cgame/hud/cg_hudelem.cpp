@@ -238,6 +238,8 @@ void drawMaterial(int32_t lc, const HudElem* e, const CgHudElemLayout& l, float 
   if (e->flags & HE_FLAG_HUD_LIGHTING) {
     const CgHudLightingView* view = CG_GetHudLightingView();
     if (!view || !view->active) return;
+    // The first lit draw of the frame computes the frame's lighting record.
+    CG_UpdateHudLighting();
   }
   if (l.rotation == 0.0f)
     CG_DrawStretchPicPhysical(x, y, w, h, 0.0f, 0.0f, 1.0f, 1.0f, l.color, material);

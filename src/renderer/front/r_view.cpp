@@ -157,6 +157,8 @@ void R_BuildSceneDef(const RefDef* refdef, uint32_t primaryLightCount, GfxSceneD
   out->ragdollLocalClient = refdef->ragdollLocalClient;
   out->sunIntensityOverride = refdef->sunIntensityOverride;
   out->post = refdef->post;
+  out->ambientOcclusion = refdef->ambientOcclusion;
+  out->colorLut = refdef->colorLut;
 
   const VidConfig* vid = R_GetVidConfig();
   const int16_t viewport[4] = {refdef->x, refdef->y, refdef->width, refdef->height};

@@ -90,6 +90,41 @@ struct RefDefPostBlocks {
   float viewModelLighting[5];
 };
 
+// The view's colour grading: the colour table of the client game's active
+// slot (the identity table when it has none), the image the blend toward it
+// is kept in, the share of the remaining difference to cover this frame,
+// and whether grading is in use at all (0 only for the identity table with
+// no blend running).
+struct GfxColorLutBlendImage {
+  uint32_t width, height, depth;
+  uint8_t* pixels;  // width x height x depth x 4 bytes
+};
+struct RefDefColorLut {
+  const void* lut;  // a "clut" asset, or the renderer's identity table
+  const GfxColorLutBlendImage* blendImage;
+  float blendFraction;
+  uint8_t inUse;
+};
+
+// The ambient-occlusion values a light set gives the view: screen-space AO
+// (the reciprocal of the strength's depth range in place of its far depth),
+// hemispheric AO and model AO (mdao 2 on, 0 off).
+struct RefDefAmbientOcclusion {
+  float ssaoStrength;
+  float ssaoPower;
+  float ssaoMinStrengthDepth;
+  float ssaoDepthRangeInverse;
+  float ssaoBlurRadius;
+  float hemiAoStrength;
+  float hemiAoPower;
+  float hemiAoRejectionFalloff;
+  int32_t mdao;
+  float mdaoOccluderCullDistance;
+  float mdaoOccluderFadeOutStartDistance;
+  float mdaoCapsuleStrength;
+  float mdaoVolumeStrength;
+};
+
 // The client game's description of one view, as far as the view set-up
 // reads it. Viewports are in window pixels.
 struct RefDef {
@@ -113,6 +148,8 @@ struct RefDef {
   int32_t ragdollLocalClient;
   float sunIntensityOverride;  // used when greater than 0
   RefDefPostBlocks post;
+  RefDefAmbientOcclusion ambientOcclusion;
+  RefDefColorLut colorLut;
 };
 
 // The view's lighting record: which primary light is the sun (0: none).
@@ -147,6 +184,8 @@ struct GfxSceneDef {
   GfxSceneLighting lighting;
   float sunFlareValue;
   RefDefPostBlocks post;
+  RefDefAmbientOcclusion ambientOcclusion;
+  RefDefColorLut colorLut;
 };
 
 // What the client frame leaves for the view info's time block.

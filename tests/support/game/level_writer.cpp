@@ -76,6 +76,17 @@ void TestLevel_LoadCommonZone(const std::filesystem::path& install) {
   LoadedSound* nothing = common.make<LoadedSound>();
   nothing->name = common.keep("code/default");
   common.addAsset(ASSET_TYPE_LOADED_SOUND, nothing);
+  // The colour tables' default, which a level's own tables become when
+  // their zone goes.
+  Clut* identity = common.make<Clut>();
+  identity->name = common.keep("clut_identity");
+  identity->dimension0 = identity->dimension1 = identity->dimension2 = 2;
+  identity->table = common.make<uint8_t>(32);
+  for (int32_t i = 0; i < 8; ++i) {
+    for (int32_t c = 0; c < 3; ++c) identity->table[i * 4 + c] = uint8_t((i >> c) & 1 ? 255 : 0);
+    identity->table[i * 4 + 3] = 255;
+  }
+  common.addAsset(ASSET_TYPE_CLUT, identity);
   std::vector<ScrAsmScriptFile> files;
   std::string error;
   ScrAsm_AssembleFiles("file $default\nfunc main\n  CheckArgumentCount\n  ReturnNothing\n", &files, &error);

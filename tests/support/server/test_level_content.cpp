@@ -21,6 +21,7 @@
 #include "path_graph_builder.h"
 #include "test_map_builder.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -893,6 +894,29 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   zone->addAsset(ASSET_TYPE_GFX_MAP, TestWorld_WriteMap(world, zone, bspName, opaque, glass));
 }
 
+void TestLevel_AddColorTablesAndLightSets(FFZone* zone) {
+  for (const char* name : {TEST_LEVEL_COLOR_LUT, TEST_LEVEL_THERMAL_LUT}) {
+    constexpr uint32_t SIDE = 2, BYTES = SIDE * SIDE * SIDE * 4;
+    Clut* clut = zone->make<Clut>();
+    clut->name = zone->keep(name);
+    clut->dimension0 = clut->dimension1 = clut->dimension2 = SIDE;
+    clut->table = zone->make<uint8_t>(BYTES);
+    // Told apart by their first byte.
+    for (uint32_t i = 0; i < BYTES; ++i) clut->table[i] = uint8_t(name == TEST_LEVEL_COLOR_LUT ? i : 255 - i);
+    zone->addAsset(ASSET_TYPE_CLUT, clut);
+  }
+  auto text = [](float v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "%g", v);
+    return std::string(buffer);
+  };
+  zone->addStringTable("maps/createart/test_level_lightsets_hdr.csv",
+                       {{"name", "sunenable", "diffusecolorscale", "tonemapexposure", "ssaostrength"},
+                        {TEST_LEVEL_THERMAL_SET, TEST_LEVEL_THERMAL_SUN_ENABLE ? "1" : "0",
+                         text(TEST_LEVEL_THERMAL_DIFFUSE_SCALE), text(TEST_LEVEL_THERMAL_TONEMAP_EXPOSURE),
+                         text(TEST_LEVEL_THERMAL_SSAO_STRENGTH)}});
+}
+
 const char* TestLevel_ScriptSource() { return LEVEL_SCRIPT; }
 
 FFStructuredDef TestLevel_PlayerDataDef() {
@@ -994,6 +1018,7 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
     // under the level zone's technique slot.
     zone.writer().setRenderStates(2, 1, 1, 1, 1);
     TestLevel_AddRendererWorld(&zone, bspName);
+    TestLevel_AddColorTablesAndLightSets(&zone);
     TestLevel_AddPlayerData(&zone);
     if (hudMenu) TestLevel_AddHudMenu(&zone);
   };

@@ -229,6 +229,20 @@ void TestLevel_AddPlayerData(FFZone* zone);
 inline constexpr char TEST_LEVEL_USE_TRIGGER[] = "test_use_trigger";
 inline constexpr float TEST_LEVEL_USE_TRIGGER_ORIGIN[3] = {48.0f, 0.0f, 0.0f};
 void TestLevel_AddHudMenu(FFZone* zone);
+// The level's colour tables and light sets: the level's own colour table
+// TEST_LEVEL_COLOR_LUT ("clut_" + the level's name) and the thermal view's
+// TEST_LEVEL_THERMAL_LUT (2 x 2 x 2 entries each), and the level's light-set
+// table "maps/createart/test_level_lightsets_hdr.csv" with the one set
+// TEST_LEVEL_THERMAL_SET, whose settings below differ from the renderer's
+// defaults (every other setting keeps its dvar's value; no blend times).
+inline constexpr char TEST_LEVEL_COLOR_LUT[] = "clut_test_level";
+inline constexpr char TEST_LEVEL_THERMAL_LUT[] = "clut_thermal";
+inline constexpr char TEST_LEVEL_THERMAL_SET[] = "thermal";
+inline constexpr bool TEST_LEVEL_THERMAL_SUN_ENABLE = false;
+inline constexpr float TEST_LEVEL_THERMAL_DIFFUSE_SCALE = 2.0f;
+inline constexpr float TEST_LEVEL_THERMAL_TONEMAP_EXPOSURE = 3.0f;
+inline constexpr float TEST_LEVEL_THERMAL_SSAO_STRENGTH = 0.5f;
+void TestLevel_AddColorTablesAndLightSets(FFZone* zone);
 // The level script's assembler source.
 const char* TestLevel_ScriptSource();
 
