@@ -162,6 +162,19 @@ inline constexpr float TEST_LEVEL_RIFLE_SPREAD_MIN = 2.0f;
 inline constexpr float TEST_LEVEL_RIFLE_SPREAD_MAX = 10.0f;
 inline constexpr char TEST_LEVEL_GIVE_RIFLE_DVAR[] = "test_level_give_rifle";
 void TestLevel_AddRifle(FFZone* zone);
+// The level's controller rumbles, precached by its load: "test_rumble"
+// (0.5 s on the player alone) and "test_rumble_long" (60 s, broadcast
+// within 512 units, fading with distance), both driving both motors from
+// the one graph "test_rumble_ramp" that falls from 1 at the start to 0 at
+// the end (the rumble files "rumble/test_rumble", "rumble/test_rumble_long"
+// and "rumble/test_rumble_ramp").
+inline constexpr char TEST_LEVEL_RUMBLE[] = "test_rumble";
+inline constexpr char TEST_LEVEL_RUMBLE_LONG[] = "test_rumble_long";
+inline constexpr char TEST_LEVEL_RUMBLE_GRAPH[] = "test_rumble_ramp";
+inline constexpr float TEST_LEVEL_RUMBLE_SECONDS = 0.5f;
+inline constexpr float TEST_LEVEL_RUMBLE_LONG_SECONDS = 60.0f;
+inline constexpr float TEST_LEVEL_RUMBLE_LONG_RANGE = 512.0f;
+void TestLevel_AddRumbles(FFZone* zone);
 // The level's renderer world (its "gfx_map" under the map's file name
 // bspName): four cells of 128 units in a row along +x from x = -64 (the
 // player start in cell 0 faces down the row), joined by three openings in
