@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bgame/bg_entity_state.h"
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
@@ -333,8 +334,10 @@ void play(int32_t lc, const char* name, int32_t kind, int32_t entityNum, const f
   if (kind == CG_RUMBLE_SOURCE_ENTITY) {
     if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return;
     if (!info->broadcast) {
+      // The local player's own entity counts as a player whatever type its
+      // networked state carries (the player state stands for it).
       const ClientEntity* cent = activeEntity(lc, entityNum);
-      if (!cent || cent->currentState.eType != 1) return;
+      if (!cent || (cent->currentState.eType != ET_PLAYER && entityNum != playerEntity(lc))) return;
     }
   } else if (!info->broadcast || !point) {
     return;

@@ -267,6 +267,13 @@ TEST_F(RumbleTest, SourcesDecideWhetherARumblePlaysAndHowStrongly) {
   const Case cases[] = {
       {"a non-broadcast rumble on another kind of entity never starts",
        [] { CG_PlayRumbleOnEntity(0, "local", 8); }, 0, 0.0f},
+      {"the player's own entity plays whatever its networked type",
+       [] {
+         placeEntity(0, 0, 0.0f);
+         CG_PlayRumbleOnPlayer(0, "local");
+         placeEntity(0, 1, 0.0f);
+       },
+       1, 1.0f},
       {"a non-broadcast rumble on another player runs but is not felt",
        [] { CG_PlayRumbleOnEntity(0, "local", 7); }, 1, 0.0f},
       {"a non-broadcast rumble at a point never starts",

@@ -206,8 +206,8 @@ TestWorldShape TestLevel_RendererWorldShape();
 // Next to the player start stands a use trigger TEST_LEVEL_USE_TRIGGER.
 inline constexpr char TEST_LEVEL_HUD_MENU[] = "test_level_hud";
 // The second row holds the compass: its background, the player arrow and
-// the soldiers.
-inline constexpr int32_t TEST_LEVEL_HUD_ITEMS[] = {5, 20, 72, 118, 170, 171, 172, 173, 174, 151, 150, 153};
+// the soldiers, then the centre print.
+inline constexpr int32_t TEST_LEVEL_HUD_ITEMS[] = {5, 20, 72, 118, 170, 171, 172, 173, 174, 151, 150, 153, 90};
 inline constexpr int32_t TEST_LEVEL_HUD_ITEM_COUNT = int32_t(sizeof(TEST_LEVEL_HUD_ITEMS) / sizeof(int32_t));
 struct TestLevelHudRect {
   float x, y, w, h;
