@@ -18,6 +18,7 @@
 #include "cgame/cg_weapon_select.h"
 #include "cgame/hud/cg_ownerdraw.h"
 #include "cgame/hud/cg_hud_pieces.h"
+#include "cgame/hud/cg_names.h"
 #include "cgame/hud/cg_rumble.h"
 #include "client/cl_gamepad.h"
 #include "client/cl_connection.h"
@@ -207,6 +208,18 @@ void CL_InstallClientGameShellHooks() {
           },
   };
   CG_SetRumbleShellHooks(&rumble);
+  // The HUD's name texts: the local player's name, the co-op wait's
+  // closing of the menus and of the cinematic.
+  static const CgNameShellHooks names = {
+      .localPlayerName = CL_GetLocalPlayerName,
+      .closeAllMenus =
+          [](int32_t localClientNum) {
+            if (const auto set = CL_GetUiHooks().setActiveMenu) set(localClientNum, 0);
+          },
+      .stopCinematic = R_Cinematic_StopPlayback,
+      .coopActive = [](int32_t) { return CL_IsCoopSession(); },
+  };
+  CG_SetNameShellHooks(&names);
   // The renderer's frame alternation reads the client game's frame times.
   CG_InstallFrameRateStats(true);
   // The key commands' action slots and weapon cycle run in the client game.

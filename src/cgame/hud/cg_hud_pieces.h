@@ -27,8 +27,8 @@ void CG_RecordFrameTime();
 // The same with the clock's reading given (tests).
 void CG_RecordFrameTimeAt(uint64_t nowUs);
 void CG_ResetFrameTimes();
-// Frames per second by the 17th smallest duration; 0 while fewer than 17
-// frames have been recorded (that entry is still 0).
+// Frames per second by the 17th smallest duration; 0 while that entry is
+// still an unrecorded 0 (fewer than 16 frames recorded).
 uint32_t CG_GetFrameRateMedian();
 // The mean absolute deviation of the durations in ms, rounded.
 uint32_t CG_GetFrameTimeJitter();
