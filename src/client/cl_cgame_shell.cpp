@@ -218,6 +218,13 @@ void CL_InstallClientGameShellHooks() {
           },
       .stopCinematic = R_Cinematic_StopPlayback,
       .coopActive = [](int32_t) { return CL_IsCoopSession(); },
+      .connectionState = CL_GetConnectionState,
+      .localClientCount =
+          [] {
+            int32_t n = 0;
+            while (n < CG_MAX_LOCAL_CLIENTS && CL_IsLocalClientInUse(n)) ++n;
+            return n;
+          },
   };
   CG_SetNameShellHooks(&names);
   // The renderer's frame alternation reads the client game's frame times.

@@ -5,11 +5,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "bgame/bg_player_state.h"
+#include "bgame/bg_slide.h"
 #include "cgame/cg_dvars.h"
+#include "cgame/cg_event.h"
+#include "cgame/cg_event_services.h"
+#include "cgame/cg_frame_services.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_sound_media.h"
+#include "cgame/hud/cg_rumble.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_screen.h"
 #include "cgame/cg_servercmds_services.h"
 #include "cgame/cg_start.h"
+#include "cgame/hud/cg_names.h"
 #include "cgame/hud/cg_ownerdraw_local.h"
 #include "core/com_clock.h"
 #include "core/com_dvars.h"
@@ -35,6 +44,12 @@ struct FrameTimes {
   uint64_t last;
 };
 FrameTimes frames;
+
+struct SlideFeedback {
+  bool sliding;
+  bool rumbling;
+};
+SlideFeedback slides[CG_MAX_LOCAL_CLIENTS];
 
 float medianFps() { return float(CG_GetFrameRateMedian()); }
 float jitterMs() { return float(CG_GetFrameTimeJitter()); }
@@ -107,6 +122,42 @@ uint32_t CG_GetFrameTimeJitter() {
 }
 
 void CG_InstallFrameRateStats(bool install) { R_SetFrameRateStatsSource(install ? &STATS : nullptr); }
+
+void CG_UpdateSlideFeedback(int32_t lc) {
+  const ClientGameState* cgs = CG_GetClientGameState(lc);
+  if (!cgs || lc < 0 || lc >= CG_MAX_LOCAL_CLIENTS) return;
+  SlideFeedback& s = slides[lc];
+  const PlayerState& ps = cgs->predictedPlayerState;
+  const int32_t player = ps.clientNum;
+  if (!(ps.pmFlags & PMF_SLIDE)) {
+    if (s.sliding) CG_RumbleOp(lc, 4, CG_SLIDE_RUMBLE, player, nullptr);
+    s = SlideFeedback{};
+    return;
+  }
+  s.sliding = true;
+  const int32_t surface =
+      player >= 0 && player < int32_t(MAX_GENTITIES) ? CG_ClampSurface(CG_GetEventState()->slideSurface[player]) : 0;
+  if (const CgSoundMedia* media = CG_GetSoundMedia())
+    if (const SoundAliasList* loop = media->slideLoop[0][surface]) CG_PlayLoopSound(lc, loop, 1.0f);
+  if (!s.rumbling && !(ps.slideFlags & SLIDE_FLAG_EASING_OUT)) {
+    // A level without the rumble slides quietly.
+    CG_RumbleOp(lc, 2, CG_SLIDE_RUMBLE, player, nullptr);
+    s.rumbling = true;
+  }
+}
+void CG_ResetSlideFeedback(int32_t lc) {
+  if (lc >= 0 && lc < CG_MAX_LOCAL_CLIENTS) slides[lc] = SlideFeedback{};
+}
+void CG_UpdateSlideLoopSound(int32_t localClientNum) { CG_UpdateSlideFeedback(localClientNum); }
+
+bool CG_IsLocalClientActive(int32_t localClientNum) {
+  const CgNameShellHooks& shell = CG_GetNameShellHooks();
+  if (localClientNum < 0 || !shell.localClientCount) return false;
+  if (shell.coopActive && shell.coopActive(localClientNum))
+    return shell.connectionState && shell.connectionState(localClientNum) == 2;
+  return localClientNum < shell.localClientCount();
+}
+bool CG_IsLocalClientActive() { return CG_IsLocalClientActive(0); }
 
 void CG_BlendMechValues(const CgMechValues* current, const CgMechValues* previous, float fraction, float scale,
                         float* a, float* b, float* c) {

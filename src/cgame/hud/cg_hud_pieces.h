@@ -35,6 +35,19 @@ uint32_t CG_GetFrameTimeJitter();
 // Hands the two statistics to the renderer (null: its defaults again).
 void CG_InstallFrameRateStats(bool install);
 
+// While the player slides: the slide loop of his slide surface every frame
+// and, once, the looping rumble "slide_loop" while his slide state's bit 0
+// is clear; when the slide ends that rumble stops. The frame's step is
+// CG_UpdateSlideLoopSound.
+inline constexpr char CG_SLIDE_RUMBLE[] = "slide_loop";
+void CG_UpdateSlideFeedback(int32_t localClientNum);
+void CG_ResetSlideFeedback(int32_t localClientNum);
+
+// In a co-op game: the client's connection state is 2; otherwise its number
+// is below the number of local clients. Without a client shell no local
+// client plays. The form without a number asks of local client 0.
+bool CG_IsLocalClientActive(int32_t localClientNum);
+
 // Another source: the current values times scale; the same source: the
 // blend from the previous values by fraction, times scale.
 struct CgMechValues {

@@ -29,13 +29,12 @@ constinit CgCoopServerHooks coop{};
 const HookRecordRegistration CG_NAME_SHELL_HOOKS_RECORD{
     "CgNameShellHooks", [] { return hookRecord(&shell); },
     HOOK_MEMBERS(CgNameShellHooks, HOOK_NEEDED(localPlayerName), HOOK_NEEDED(closeAllMenus),
-                 HOOK_NEEDED(stopCinematic), HOOK_NEEDED(coopActive))};
+                 HOOK_NEEDED(stopCinematic), HOOK_NEEDED(coopActive), HOOK_NEEDED(connectionState),
+                 HOOK_NEEDED(localClientCount))};
 const HookRecordRegistration CG_COOP_SERVER_HOOKS_RECORD{
     "CgCoopServerHooks", [] { return hookRecord(&coop); },
     HOOK_MEMBERS(CgCoopServerHooks, HOOK_NEEDED(waitWarningAlpha))};
 
-// The player counts as hostile while this weapon flag is set.
-constexpr uint32_t WF_HOSTILE_NAME = 0x10;
 // The name line's and title line's places, alignment codes and style.
 constexpr float NAME_X = 25.0f, NAME_Y = -2.0f, TITLE_Y = 18.0f;
 constexpr int32_t NAME_ALIGN = 2;
@@ -77,6 +76,7 @@ void drawVirtualText(int32_t lc, const char* text, const Font* font, float x, fl
 }  // namespace
 
 void CG_SetNameShellHooks(const CgNameShellHooks* hooks) { shell = hooks ? *hooks : CgNameShellHooks{}; }
+const CgNameShellHooks& CG_GetNameShellHooks() { return shell; }
 void CG_SetCoopServerHooks(const CgCoopServerHooks* hooks) { coop = hooks ? *hooks : CgCoopServerHooks{}; }
 
 float Coop_GetWaitWarningAlpha(int32_t localClientNum) {

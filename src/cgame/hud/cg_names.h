@@ -11,14 +11,18 @@ inline constexpr int32_t CG_CS_PLAYER_NAMES = 9;
 inline constexpr char CG_COOP_WAITING_TEXT[] = "COOP_WAITINGFORPLAYER";
 
 // The client shell: the local player's name, closing every menu of the
-// client, stopping the cinematic, and whether a co-op game runs.
+// client, stopping the cinematic, whether a co-op game runs, a local
+// client's connection state and how many local clients play.
 struct CgNameShellHooks {
   const char* (*localPlayerName)(int32_t localClientNum);
   void (*closeAllMenus)(int32_t localClientNum);
   void (*stopCinematic)();
   bool (*coopActive)(int32_t localClientNum);
+  int32_t (*connectionState)(int32_t localClientNum);
+  int32_t (*localClientCount)();
 };
 void CG_SetNameShellHooks(const CgNameShellHooks* hooks);  // null: none
+const CgNameShellHooks& CG_GetNameShellHooks();
 
 // The local server's co-op wait: 0 unless the client is fully connected in
 // a co-op game waiting for its partner; past "coop_waitWarnDelay" ms a

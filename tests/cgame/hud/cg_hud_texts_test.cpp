@@ -12,7 +12,10 @@
 
 #include "../cg_servercmds_fixture.h"
 #include "cgame/cg_camera_shake.h"
+#include "bgame/bg_player_state.h"
+#include "bgame/bg_slide.h"
 #include "cgame/cg_dvars.h"
+#include "cgame/cg_event_standin.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/hud/cg_hud_pieces.h"
@@ -41,6 +44,8 @@ const CgNameShellHooks NAME_HOOKS = {
     .closeAllMenus = [](int32_t) { ++shell.menuCloses; },
     .stopCinematic = [] { ++shell.cinematicStops; },
     .coopActive = [](int32_t) { return false; },
+    .connectionState = [](int32_t) { return int32_t(0); },
+    .localClientCount = [] { return int32_t(1); },
 };
 const CgCoopServerHooks COOP_HOOKS = {.waitWarningAlpha = [](int32_t) { return shell.alpha; }};
 
@@ -257,6 +262,91 @@ TEST_F(HudTextsTest, TheFrameRateIsTheSeventeenthSmallestDurationAndZeroWhileTha
     EXPECT_EQ(CG_GetFrameTimeJitter(), c.jitter) << c.what;
   }
   CG_ResetFrameTimes();
+}
+
+// ---- slide feedback -------------------------------------------------------------------
+
+TEST_F(HudTextsTest, ASlideStartsItsLoopingRumbleOnceUnlessEasingOutAndItsEndStopsIt) {
+  StandInRecorder& events = CG_EventStandInRecorder();
+  events.clear();
+  events.enable(true);
+  auto rumbles = [&] {
+    std::vector<std::string> out;
+    for (const std::string& l : events.lines())
+      if (l.rfind("CG_RumbleOp", 0) == 0) out.push_back(l);
+    events.clear();
+    return out;
+  };
+  PlayerState& ps = cgs()->predictedPlayerState;
+  CG_ResetSlideFeedback(0);
+  ps.pmFlags = PMF_SLIDE;
+  ps.slideFlags = 0;
+  for (int32_t i = 0; i < 3; ++i) CG_UpdateSlideFeedback(0);
+  EXPECT_EQ(rumbles(), std::vector<std::string>{"CG_RumbleOp 2 slide_loop 0"}) << "started once";
+  ps.pmFlags = 0;
+  CG_UpdateSlideFeedback(0);
+  CG_UpdateSlideFeedback(0);
+  EXPECT_EQ(rumbles(), std::vector<std::string>{"CG_RumbleOp 4 slide_loop 0"}) << "stopped at the end";
+  ps.pmFlags = PMF_SLIDE;
+  ps.slideFlags = SLIDE_FLAG_EASING_OUT;
+  CG_UpdateSlideFeedback(0);
+  EXPECT_TRUE(rumbles().empty()) << "easing out: no rumble";
+  ps.pmFlags = 0;
+  ps.slideFlags = 0;
+  CG_UpdateSlideFeedback(0);
+  events.enable(false);
+  events.clear();
+}
+
+// ---- local-client activity ----------------------------------------------------------
+
+struct Activity {
+  bool coop;
+  int32_t state;
+};
+Activity activity;
+const CgNameShellHooks ACTIVITY_HOOKS = {
+    .localPlayerName = nullptr,
+    .closeAllMenus = nullptr,
+    .stopCinematic = nullptr,
+    .coopActive = [](int32_t) { return activity.coop; },
+    .connectionState = [](int32_t) { return activity.state; },
+    .localClientCount = [] { return int32_t(1); },
+};
+
+TEST_F(HudTextsTest, ALocalClientIsActiveByItsConnectionInCoopAndByItsNumberOtherwise) {
+  struct Case {
+    bool coop;
+    int32_t state;
+    int32_t localClient;
+    bool active;
+  };
+  const Case cases[] = {
+      {false, 0, 0, true},  {false, 6, 1, false}, {false, 6, -1, false},
+      {true, 2, 0, true},   {true, 6, 0, false},  {true, 2, 1, true},
+  };
+  CG_SetNameShellHooks(&ACTIVITY_HOOKS);
+  for (const Case& c : cases) {
+    activity = Activity{c.coop, c.state};
+    EXPECT_EQ(CG_IsLocalClientActive(c.localClient), c.active) << c.coop << " " << c.state << " " << c.localClient;
+  }
+  activity = Activity{false, 0};
+  EXPECT_TRUE(CG_IsLocalClientActive());
+  CG_SetNameShellHooks(nullptr);
+  EXPECT_FALSE(CG_IsLocalClientActive()) << "no client shell, no local client";
+}
+
+// ---- mech values ------------------------------------------------------------------------
+
+TEST_F(HudTextsTest, MechValuesBlendFromTheSameSourceAndJumpFromAnother) {
+  const CgMechValues current{7, {10, 20, 30}}, same{7, {0, 0, 0}}, other{8, {0, 0, 0}};
+  float a = 0, b = 0, c = 0;
+  CG_BlendMechValues(&current, &same, 0.25f, 2.0f, &a, &b, &c);
+  EXPECT_FLOAT_EQ(a, 5.0f);
+  EXPECT_FLOAT_EQ(c, 15.0f);
+  CG_BlendMechValues(&current, &other, 0.25f, 2.0f, &a, &b, &c);
+  EXPECT_FLOAT_EQ(a, 20.0f);
+  EXPECT_FLOAT_EQ(b, 40.0f);
 }
 
 // ---- shake requests ---------------------------------------------------------------------
