@@ -150,8 +150,8 @@ struct Row {
   int32_t number;
   Routine routine;
 };
-// Objectives, tickertape, centre print and the upgrade list belong to
-// their own parts of the HUD; until they arrive their rows are recorded.
+// Objectives, tickertape and the upgrade list belong to their own parts of
+// the HUD; until they arrive their rows are recorded.
 constexpr Row ROWS[] = {
     {5, ammoCounter},     {6, weaponPanel},   {20, stance},         {71, holdBreath},
     {72, cursorHint},     {76, thermalHint},  {77, hybridHint},     {79, healthBar},
