@@ -229,6 +229,8 @@ inline constexpr uint32_t WF_OFFHAND_MELEE = 0x100000;  // a melee started from 
 // The weapon state machine's own.
 inline constexpr uint32_t WF_BREATH_HELD = 0x4;
 inline constexpr uint32_t WF_FIRING_DISABLED = 0x8;
+// The HUD shows the player's name in the hostile colours.
+inline constexpr uint32_t WF_HOSTILE_NAME = 0x10;
 inline constexpr uint32_t WF_DOUBLE_BARREL_SECOND_HELD = 0x100;
 inline constexpr uint32_t WF_HIT_REACT_REQUESTED = 0x2000;
 inline constexpr uint32_t WF_NO_AUTO_RELOAD = 0x10000;

@@ -122,6 +122,9 @@ void CG_StartShakeCameraFull(int32_t localClientNum, int32_t duration, int32_t e
   shake.startTime = cgs->time;
   shake.duration = static_cast<float>(duration);
   shake.radius = radius;
+  // A source outside the entities shakes from the request's origin, as a
+  // restored one does.
+  if (entityNum < -1 || entityNum >= int32_t(MAX_GENTITIES)) entityNum = -1;
   shake.entityNum = entityNum;
   if (entityNum == -1 && origin) std::memcpy(shake.origin, origin, sizeof(shake.origin));
   shake.scale1 = hundredths(scale1);

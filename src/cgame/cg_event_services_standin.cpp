@@ -22,6 +22,7 @@
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_weapon_flash.h"
 #include "cgame/cg_weapon_fire.h"
+#include "cgame/hud/cg_rumble.h"
 #include "bgame/bg_events.h"
 #include "renderer/r_public.h"
 
@@ -192,9 +193,14 @@ int32_t CG_GetRemoteMissileEntityNum(int32_t) { return -1; }
 void CG_FlashOffhand(int32_t, uint32_t event) { recorder.record("CG_FlashOffhand", "%u", event); }
 void CG_HudMarkShotTime(int32_t, int32_t entityNum) { recorder.record("CG_HudMarkShotTime", "%d", entityNum); }
 void CG_HudTurretRecord(int32_t, int32_t entityNum) { recorder.record("CG_HudTurretRecord", "%d", entityNum); }
-void CG_RumbleOp(int32_t, int32_t kind, const char* name, int32_t entityNum, const float*) {
+// The real rumble requests are recorded too (the recorder is off unless a
+// test turns it on).
+namespace {
+void recordRumbleOp(int32_t, int32_t kind, const char* name, int32_t entityNum) {
   recorder.record("CG_RumbleOp", "%d %s %d", kind, text(name), entityNum);
 }
+[[maybe_unused]] const bool rumbleObserved = (CG_SetRumbleOpObserver(recordRumbleOp), true);
+}  // namespace
 
 // ---- reactive motion ---------------------------------------------------------------------
 // (The impulses are the reactive-motion module's, cg_reactive_motion.cpp.)

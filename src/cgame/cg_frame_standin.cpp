@@ -39,13 +39,10 @@ void CG_RendererFinishDynamicModels() { CallLog_Record("CG_RendererFinishDynamic
 void CG_RendererCloseModelLists() { CallLog_Record("CG_RendererCloseModelLists"); }
 void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }
 void CG_EffectsPass(int32_t, int32_t) { CallLog_Record("CG_EffectsPass"); }
-void CG_SetRumbleListener(int32_t) { CallLog_Record("CG_SetRumbleListener"); }
-void CG_UpdateSlideLoopSound(int32_t) { CallLog_Record("CG_UpdateSlideLoopSound"); }
 void CG_QueueEffectsPhysics(int32_t) { CallLog_Record("CG_QueueEffectsPhysics"); }
 void CG_UpdateCinematicPause(int32_t, bool) { CallLog_Record("CG_UpdateCinematicPause"); }
 void CG_UpdateSoundListener(int32_t) { CallLog_Record("CG_UpdateSoundListener"); }
 void CG_SetThermalRenderState(bool, uint32_t) { CallLog_Record("CG_SetThermalRenderState"); }
 void CG_SetStreamingViewPosition(int32_t, const float*, bool) { CallLog_Record("CG_SetStreamingViewPosition"); }
-void CG_UpdateRumble(int32_t) { CallLog_Record("CG_UpdateRumble"); }
 void CG_RequestSceneSoundUpdate() { CallLog_Record("CG_RequestSceneSoundUpdate"); }
 

@@ -155,13 +155,11 @@ bool CG_IsGlassPieceIntact(uint16_t pieceIndex);
 int32_t CG_CurrentTime();
 
 // ---- what the physics of animated models asks of the client game ----------
-// (Local-client activity is a recording stand-in until the client game's
-// view and prediction arrive; the test controls are in cg_standin.h.)
 
 // The origin the client's bone matrices are relative to: the published
 // view's skeleton offset (ViewDefinition, cg_snapshot.h), as below.
 void CG_GetRenderOrigin(float* out);
-// Whether the local client is active (in a map, with a snapshot).
+// Whether local client 0 is active (CG_IsLocalClientActive, hud/cg_hud_pieces.h).
 bool CG_IsLocalClientActive();
 // (The player's body in the client's physics world follows the predicted
 // player through CG_UpdatePlayerPhysicsBody, cg_view_weapon.h.)

@@ -41,9 +41,6 @@ void CG_StandInClearExecutedServerCommands() {
 
 StandInRecorder& CG_StandInServerCommandRecorder() { return g_recorder; }
 
-void CG_SetCenterPrint(int32_t lc, const char* text, int32_t startTime) {
-  g_recorder.record("CG_SetCenterPrint", "%d \"%s\" %d", lc, text, startTime);
-}
 void CG_SetHudOffhandItem(int32_t lc, int32_t item) { g_recorder.record("CG_SetHudOffhandItem", "%d %d", lc, item); }
 // The item's flash element is forced on for the next HUD frame; the call is
 // recorded for the tests of the handlers that flag it.

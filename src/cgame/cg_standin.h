@@ -1,15 +1,10 @@
-// Test controls of the client game's stand-ins: what the physics of
-// animated models asks of the client game, the weapon presentations'
+// Test controls of the client game's stand-ins: the weapon presentations'
 // services. Only tests include this header.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// The local-client activity the stand-in answers.
-void CG_StandInSetLocalClientActive(bool active);
-void CG_StandInResetPhysicsBones();
 
 // The weapon presentations' services: the sounds played, looped and
 // stopped, and the clock, frame length and local player the stand-in

@@ -14,6 +14,7 @@
 #include "cgame/cg_start_services.h"
 #include "cgame/cg_start_standin.h"
 #include "cgame/cg_view_weapon.h"
+#include "cgame/hud/cg_rumble.h"
 #include "core/calllog.h"
 #include "core/com_clock.h"
 #include "core/memory/memfile.h"
@@ -55,7 +56,6 @@ uint8_t* CG_StandInSaveBlocks() { return standIn.blocks; }
 CgMedia* CG_StandInMedia() { return const_cast<CgMedia*>(CG_GetMedia()); }
 void CG_StandInResetStart() { standIn = StartStandIn{}; }
 
-void CG_RegisterRumbles(int32_t) { CallLog_Record("CG_RegisterRumbles"); }
 void CG_StartCreditsPresence() { CallLog_Record("CG_StartCreditsPresence"); }
 
 void CG_ArchiveSoundRestore(MemFile* file) { archive(file, SOUND_AT, 4); }
@@ -75,7 +75,7 @@ void CG_SerializeHudState(int32_t localClientNum, MemFile* file) {
   else
     CG_LoadShakeCamera(localClientNum, file);
   CG_ArchiveShellShock(localClientNum, file);
-  CG_ArchiveActiveRumbles(localClientNum, file);
+  CG_ArchiveRumbles(localClientNum, file);
   archive(file, HUD_AT, 256);
 }
 

@@ -17,6 +17,9 @@
 #include "cgame/cg_weapon_commands.h"
 #include "cgame/cg_weapon_select.h"
 #include "cgame/hud/cg_ownerdraw.h"
+#include "cgame/hud/cg_hud_pieces.h"
+#include "cgame/hud/cg_names.h"
+#include "cgame/hud/cg_rumble.h"
 #include "client/cl_gamepad.h"
 #include "client/cl_connection.h"
 #include "client/cl_key_commands.h"
@@ -187,6 +190,45 @@ void CL_InstallClientGameShellHooks() {
           },
   };
   CG_SetShellHooks(&row);
+  // The HUD's mixed rumble drives the local client's controller motors.
+  static const CgRumbleShellHooks rumble = {
+      .setLowMotor =
+          [](int32_t localClientNum, float speed) {
+            Gamepad_SetLowMotor(CL_ControllerIndexForLocalClient(localClientNum), speed);
+          },
+      .setHighMotor =
+          [](int32_t localClientNum, float speed) {
+            Gamepad_SetHighMotor(CL_ControllerIndexForLocalClient(localClientNum), speed);
+          },
+      .stopMotors =
+          [](int32_t controller) {
+            Gamepad_SetLowMotor(controller, 0.0f);
+            Gamepad_SetHighMotor(controller, 0.0f);
+            Gamepad_StopRumble(controller, true);
+          },
+  };
+  CG_SetRumbleShellHooks(&rumble);
+  // The HUD's name texts: the local player's name, the co-op wait's
+  // closing of the menus and of the cinematic.
+  static const CgNameShellHooks names = {
+      .localPlayerName = CL_GetLocalPlayerName,
+      .closeAllMenus =
+          [](int32_t localClientNum) {
+            if (const auto set = CL_GetUiHooks().setActiveMenu) set(localClientNum, 0);
+          },
+      .stopCinematic = R_Cinematic_StopPlayback,
+      .coopActive = [](int32_t) { return CL_IsCoopSession(); },
+      .connectionState = CL_GetConnectionState,
+      .localClientCount =
+          [] {
+            int32_t n = 0;
+            while (n < CG_MAX_LOCAL_CLIENTS && CL_IsLocalClientInUse(n)) ++n;
+            return n;
+          },
+  };
+  CG_SetNameShellHooks(&names);
+  // The renderer's frame alternation reads the client game's frame times.
+  CG_InstallFrameRateStats(true);
   // The key commands' action slots and weapon cycle run in the client game.
   static const ClKeyCommandGameHooks keys = {
       .actionSlotDown = CG_ActionSlotDown,

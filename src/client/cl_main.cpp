@@ -11,6 +11,9 @@
 #include "cgame/cg_dynent_render.h"
 #include "cgame/cg_effects_hooks.h"
 #include "cgame/cg_event_services.h"
+#include "cgame/hud/cg_hud_pieces.h"
+#include "cgame/hud/cg_names.h"
+#include "cgame/hud/cg_rumble.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_glass.h"
 #include "cgame/cg_mech.h"
@@ -505,6 +508,9 @@ void CL_ShutdownOnceForAllClients() {
   CG_SetSkelHooks(nullptr);
   G_SetClientShellHooks(nullptr);
   CG_SetShellHooks(nullptr);
+  CG_SetRumbleShellHooks(nullptr);
+  CG_SetNameShellHooks(nullptr);
+  CG_InstallFrameRateStats(false);
   CL_RemoveClientGameHandOffHooks();
   CG_SetSoundNoticeHooks(nullptr);
   CG_RemoveSoundHooks();

@@ -5,6 +5,7 @@
 
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
+#include "cgame/hud/cg_hud_pieces.h"
 #include "cgame/hud/cg_small_services.h"
 #include "client/cl_connection.h"
 #include "client/cl_console_view.h"
@@ -94,6 +95,7 @@ void SCR_RefreshScreenThrottled() {
 void SCR_RefreshScreen(int32_t refreshMode) {
   scr.sceneDrawn = false;
   R_BeginFrame();
+  CG_RecordFrameTime();
   const int32_t state = CL_GetConnectionState(0);
   bool worldDrawn = false;
   if (Sys_IsMainThread()) {

@@ -6,6 +6,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_weapon_names.h"
+#include "cgame/hud/cg_names.h"
 #include "client/cl_cinematic.h"
 #include "game/builtins/gscr_weapon.h"
 #include "game/g_client_services.h"
@@ -13,6 +14,7 @@
 #include "game/g_snapshot.h"
 #include "script/scr_stringlist.h"
 #include "server/sv_configstrings.h"
+#include "server/sv_coop_frame.h"
 
 // The client keeps a copy of the whole block the game hands the snapshot.
 static_assert(G_SCRIPTABLE_STATE_BYTES == CG_SCRIPTABLE_STATE_BYTES);
@@ -37,7 +39,12 @@ void SV_InstallClientGameSaveHooks() {
   CG_SetEntityScriptableHooks(&scriptables);
 }
 
-void SV_InstallClientGameNameHooks() { GScr_SetWeaponNameHooks({CG_GetWeaponDisplayName}); }
+void SV_InstallClientGameNameHooks() {
+  GScr_SetWeaponNameHooks({CG_GetWeaponDisplayName});
+  // The HUD's co-op notice pulses while the co-op game waits for the partner.
+  static const CgCoopServerHooks coop = {.waitWarningAlpha = SV_CoopWaitPulse};
+  CG_SetCoopServerHooks(&coop);
+}
 
 void SV_SendConfigstringsToClientGame() {
   static_assert(SV_MAX_CONFIGSTRINGS == CG_MAX_CONFIGSTRINGS);

@@ -1,6 +1,6 @@
 // The HUD state in a level save, through the engine's real start-up on the
 // built-in test level: the HUD archive written after reading the level
-// save back equals the one written before the save, and the active
+// save back equals the one written before the save, and the running
 // rumbles come back through "loadgame".
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "cgame/cg_hudstate.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_start_services.h"
+#include "cgame/hud/cg_rumble.h"
 #include "client/cl_connection.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
@@ -41,11 +42,14 @@ TEST(HudStateStartup, ALevelSaveLoadedBackGivesAnEqualHudArchive) {
     ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
     SV_WaitServer();
 
+    // Two of the level's rumbles running: a loop on the player and a long
+    // one at a point.
     CgActiveRumbles* rumbles = CG_GetActiveRumbles(0);
     ASSERT_NE(rumbles, nullptr);
-    rumbles->count = 2;
-    rumbles->rumbles[0] = CgActiveRumble{4, 0, 1, {}, 1200, {10.0f, 20.0f, 30.0f}};
-    rumbles->rumbles[1] = CgActiveRumble{31, 17, 0, {}, 1500, {-5.0f, 0.0f, 2.5f}};
+    const float point[3] = {10.0f, 20.0f, 30.0f};
+    CG_PlayLoopRumbleOnPlayer(0, TEST_LEVEL_RUMBLE);
+    CG_PlayRumbleAtPoint(0, TEST_LEVEL_RUMBLE_LONG, point);
+    ASSERT_EQ(rumbles->count, 2);
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     CG_StartShakeCameraDefault(0.5f, 600000, origin, 0.0f);
     const std::vector<uint8_t> before = hudArchive();
@@ -56,7 +60,7 @@ TEST(HudStateStartup, ALevelSaveLoadedBackGivesAnEqualHudArchive) {
 
     // Read back at once from the level save's bytes (no frame in between
     // to move the shakes on): the same HUD archive.
-    *rumbles = CgActiveRumbles{};
+    CG_StopAllRumbles(0);
     CG_ClearShakeCamera(0);
     ASSERT_NE(hudArchive(), before);
     SaveGameRecord* save = SaveGame_GetCurrent();
@@ -68,13 +72,20 @@ TEST(HudStateStartup, ALevelSaveLoadedBackGivesAnEqualHudArchive) {
 
     // Through "loadgame": the rumbles come back over the map's restart.
     ASSERT_TRUE(SaveGame_Commit());
-    *rumbles = CgActiveRumbles{};
+    CG_StopAllRumbles(0);
     Cbuf_ExecuteText(0, 0, "loadgame cg_hud_save\n");
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(4));
     EXPECT_STREQ(Com_GetErrorText(), "");
     EXPECT_EQ(CL_GetConnectionState(0), CA_ACTIVE);
+    // The loop may have restarted since: the same rumbles on the same sources.
     ASSERT_EQ(rumbles->count, 2);
-    EXPECT_EQ(std::memcmp(rumbles, &saved, sizeof(saved)), 0);
+    for (int32_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(rumbles->rumbles[i].rumbleIndex, saved.rumbles[i].rumbleIndex) << i;
+      EXPECT_EQ(rumbles->rumbles[i].entityNum, saved.rumbles[i].entityNum) << i;
+      EXPECT_EQ(rumbles->rumbles[i].loop, saved.rumbles[i].loop) << i;
+    }
+    EXPECT_EQ(rumbles->rumbles[1].origin[2], 30.0f);
+    CG_StopAllRumbles(0);
   });
 }
 

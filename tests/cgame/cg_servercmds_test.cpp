@@ -19,6 +19,7 @@
 #include "cgame/cg_servercmds.h"
 #include "cgame/cg_servercmds_standin.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/hud/cg_hud_pieces.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_standin.h"
 #include "cgame/cg_start.h"
@@ -50,9 +51,7 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"CP \"loud\"", {}},
       {"cpx \"longer word\"", {}},
       {"Gm hello", {}},
-      // centre prints and game messages
-      {"cp \"Hello there\"", {"CG_SetCenterPrint 0 \"Hello there\" 1000"}},
-      {"cp", {"CG_SetCenterPrint 0 \"\" 1000"}},
+      // game messages (the centre print: below)
       {"gm  two blanks kept", {"CG_GameMessage 0 \" two blanks kept\" 0"}},
       {"gm", {"CG_GameMessage 0 \"\" 0"}},
       {"gm \"quoted\" stays raw", {"CG_GameMessage 0 \"\"quoted\" stays raw\" 0"}},
@@ -95,6 +94,24 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"eqtable t p 1", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.line), c.calls) << '"' << c.line << '"';
+}
+
+TEST_F(ServerCommandTest, CenterPrintKeepsItsTextAndTheServerTimeAsItsStart) {
+  struct Case {
+    std::string line;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"cp \"Hello there\"", "Hello there"},
+      {"cp", ""},
+      {"cp " + std::string(1100, 'x'), std::string(CG_CENTER_PRINT_CHARS, 'x')},
+  };
+  for (const Case& c : cases) {
+    CG_ClearCenterPrint(0);
+    EXPECT_EQ(run(c.line.c_str()), Lines{});
+    EXPECT_EQ(CG_GetCenterPrintText(0), c.text) << c.line;
+    EXPECT_EQ(CG_GetCenterPrintStart(0), 1000) << c.line;
+  }
 }
 
 TEST_F(ServerCommandTest, AddViewModelFillsSixteenSlotsFromCheckedIndexesAndClearEmptiesThem) {
@@ -325,7 +342,8 @@ TEST_F(ServerCommandTest, DisconnectEndsTheRunWithCodeTwoAndNothingAfterItRuns) 
   std::string text;
   EXPECT_EQ(ExpectComError([] { CG_RunServerCommands(0, 3); }, &text), 2);
   EXPECT_EQ(text, "EXE_SERVER_DISCONNECTED");
-  EXPECT_EQ(recorder().lines(), Lines{"CG_SetCenterPrint 0 \"first\" 1000"});
+  EXPECT_EQ(recorder().lines(), Lines{});
+  EXPECT_STREQ(CG_GetCenterPrintText(0), "first");
   EXPECT_EQ(CG_GetReliableCopy(0)->acknowledge, 2);
   EXPECT_EQ(Cmd_Argc(), 0);
   // "disconnect" is a whole word too.

@@ -20,6 +20,7 @@
 #include "cgame/cg_view.h"
 #include "cgame/hud/cg_hud_services.h"
 #include "cgame/hud/cg_hudelem.h"
+#include "cgame/hud/cg_names.h"
 #include "core/com_clock.h"
 #include "core/com_dvars.h"
 #include "core/com_frame.h"
@@ -153,8 +154,8 @@ bool stepHudLayer1(Draw2DFrame& f) {
 }
 bool stepTextsAndNames(Draw2DFrame& f) {
   CG_DrawObjectiveFollowText(f.lc);
-  CG_DrawFriendlyNames(f.lc);
-  CG_DrawCoopPlayerName(f.lc);
+  CG_DrawPlayerNameText(f.lc);
+  CG_DrawCoopPartnerName(f.lc);
   return true;
 }
 bool stepCrosshair(Draw2DFrame& f) {

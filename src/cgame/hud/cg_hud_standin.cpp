@@ -5,9 +5,6 @@
 #include "core/calllog.h"
 
 void CG_DrawRemoteViewOverlay(int32_t lc) { CallLog_Recordf("CG_DrawRemoteViewOverlay %d", lc); }
-void CG_DrawFriendlyNames(int32_t lc) { CallLog_Recordf("CG_DrawFriendlyNames %d", lc); }
-void CG_DrawCoopPlayerName(int32_t lc) { CallLog_Recordf("CG_DrawCoopPlayerName %d", lc); }
-void CG_DrawCoopWaitingText(int32_t lc) { CallLog_Recordf("CG_DrawCoopWaitingText %d", lc); }
 void CG_BeginHud3DEffects(int32_t lc) { CallLog_Recordf("CG_BeginHud3DEffects %d", lc); }
 int32_t CG_CurrentRenderViewIndex() { return 0; }
 void CG_EndHud3DEffects(int32_t lc, int32_t viewIndex) { CallLog_Recordf("CG_EndHud3DEffects %d %d", lc, viewIndex); }

@@ -26,6 +26,7 @@
 #include "cgame/hud/cg_ownerdraw_local.h"
 #include "cgame/hud/cg_ownerdraw_services.h"
 #include "cgame/hud/cg_objectives.h"
+#include "cgame/hud/cg_hud_pieces.h"
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
 #include "renderer/device/r_2d.h"
@@ -130,6 +131,7 @@ void weaponHudIcon(const CgOwnerDrawArgs& a, int32_t) { CG_DrawWeaponHudIcon(a);
 void lowAmmo(const CgOwnerDrawArgs& a, int32_t) { CG_DrawLowAmmoWarning(a); }
 void slotPad(const CgOwnerDrawArgs& a, int32_t) { CG_DrawActionSlotBackground(a); }
 void actionSlot(const CgOwnerDrawArgs& a, int32_t number) { CG_DrawActionSlot(a, number - 171); }
+void centerPrint(const CgOwnerDrawArgs& a, int32_t) { CG_DrawCenterPrint(a); }
 
 // The compass items: the low numbers draw the compass, the 180s the full map.
 int32_t compassLayout(int32_t number) { return number >= 180 ? CG_COMPASS_LAYOUT_MAP : CG_COMPASS_LAYOUT_COMPASS; }
@@ -165,7 +167,7 @@ constexpr Row ROWS[] = {
     {5, ammoCounter},     {6, weaponPanel},   {20, stance},         {71, holdBreath},
     {72, cursorHint},     {76, thermalHint},  {77, hybridHint},     {79, healthBar},
     {80, mantleHint},     {81, weaponName},   {82, pausedWeaponName}, {83, weaponName},
-    {84, weaponNameBackdrop}, {90, recorded}, {95, headingNeedle},  {96, headingQuad},
+    {84, weaponNameBackdrop}, {90, centerPrint}, {95, headingNeedle},  {96, headingQuad},
     {97, deathQuote},     {98, healthPulse},  {99, objectiveHeader},    {100, objectiveList},
     {101, objectiveBackdrop}, {102, objectiveDivider}, {103, offhandIcon}, {104, offhandIcon},
     {105, offhandAmmo},   {106, offhandAmmo}, {109, offhandFlash},  {110, offhandFlash},

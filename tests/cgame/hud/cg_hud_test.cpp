@@ -173,10 +173,9 @@ TEST_F(HudFrameTest, AFullFrameRunsTheTwentyTwoStepsInOrderAndTheLaterPartsInThe
   const Lines want = {
       "CG_DrawHudElemLayer 0 0",
       "CG_BeginHud3DEffects 0",     "CG_DrawHudElemLayer 0 1",
-      "CG_DrawFriendlyNames 0",  "CG_DrawCoopPlayerName 0",
       "CG_DrawHudElemLayer 0 2",
       "CG_DrawHudElemsOfKind 0 14", "CG_DrawHudElemsOfKind 0 15", "CG_DrawHudElemsOfKind 0 16",
-      "CG_DrawHudElemsOfKind 0 17", "CG_DrawCoopWaitingText 0",  "CG_EndHud3DEffects 0 0",
+      "CG_DrawHudElemsOfKind 0 17", "CG_EndHud3DEffects 0 0",
   };
   EXPECT_EQ(drawn(), want);
   EXPECT_TRUE(has(g_ui, "lui 0 1"));
@@ -193,14 +192,13 @@ TEST_F(HudFrameTest, EachGateLeavesOutWhatItGuards) {
   } cases[] = {
       {"cg_draw2D off: layers 0 and 1 and the fade", [] { setBool("cg_draw2D", false); }, 3,
        {"CG_DrawHudElemLayer 0 0", "CG_DrawHudElemLayer 0 1"},
-       {"CG_DrawCrosshair 0", "CG_DrawFriendlyNames 0", "paint", "lui 0 1", "CG_DrawDamageFlash 0"}},
+       {"CG_DrawCrosshair 0", "paint", "lui 0 1", "CG_DrawDamageFlash 0"}},
       {"the skip word", [] { cgs().frameValueA = 1; }, 2, {}, {"CG_DrawHudElemLayer 0 0", "paint"}},
       {"hidehud: texts, names, menus and cinematics stay", [] { CG_HideHud_f(); }, 22,
-       {"CG_DrawFriendlyNames 0", "CG_DrawCoopPlayerName 0", "paint", "lui 0 1",
-        "cinematic"},
+       {"paint", "lui 0 1", "cinematic"},
        {"CG_DrawHudElemLayer 0 0", "CG_DrawHudElemLayer 0 1", "CG_DrawDamageDirection 0", "CG_DrawCrosshair 0",
         "CG_DrawGrenadeIndicators 0"}},
-      {"the player state hides the HUD", [] { ps().otherFlags |= 0x20000; }, 22, {"CG_DrawFriendlyNames 0"},
+      {"the player state hides the HUD", [] { ps().otherFlags |= 0x20000; }, 22, {},
        {"CG_DrawHudElemLayer 0 0", "CG_DrawCrosshair 0"}},
       {"hud_drawHUD off", [] { setBool("hud_drawHUD", false); }, 22, {"paint"}, {"CG_DrawHudElemLayer 0 1"}},
       {"dead: no crosshair", [] { ps().pmType = 5; }, 22, {"CG_DrawHudElemLayer 0 1"},

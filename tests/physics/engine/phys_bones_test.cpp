@@ -30,14 +30,12 @@ class PhysBonesTest : public PhysTest {
  protected:
   void SetUp() override {
     PhysTest::SetUp();
-    CG_StandInResetPhysicsBones();
     Phys_CreateClientWorlds();
     std::memset(&spherical_, 0, sizeof(spherical_));
   }
   void TearDown() override {
     DObjPhysics_Free(&obj_);
     Phys_DestroyClientWorlds();
-    CG_StandInResetPhysicsBones();
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     setRenderOrigin(zero);
     PhysTest::TearDown();

@@ -81,6 +81,12 @@ func 619
   PushString "test_smg"
   InvokeBuiltin1 0x145
   PopTop
+  PushString "test_rumble"
+  InvokeBuiltin1 0x149
+  PopTop
+  PushString "test_rumble_long"
+  InvokeBuiltin1 0x149
+  PopTop
   SpawnThread playFxOnRequest 0
   PopTop
   SpawnThread playFallOnRequest 0
@@ -822,6 +828,16 @@ void TestLevel_AddPassMaterial(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_MATERIAL, material);
 }
 
+void TestLevel_AddRumbles(FFZone* zone) {
+  zone->addRawFile(std::string("rumble/") + TEST_LEVEL_RUMBLE,
+                   "RUMBLE\\duration\\0.5\\range\\0\\fadeWithDistance\\0\\broadcast\\0"
+                   "\\highRumbleFile\\test_rumble_ramp\\lowRumbleFile\\test_rumble_ramp");
+  zone->addRawFile(std::string("rumble/") + TEST_LEVEL_RUMBLE_LONG,
+                   "RUMBLE\\duration\\60\\range\\512\\fadeWithDistance\\1\\broadcast\\1"
+                   "\\highRumbleFile\\test_rumble_ramp\\lowRumbleFile\\test_rumble_ramp");
+  zone->addRawFile(std::string("rumble/") + TEST_LEVEL_RUMBLE_GRAPH, "RUMBLEGRAPHFILE\n2\n0 1\n1 0\n");
+}
+
 void TestLevel_AddRifle(FFZone* zone) {
   WeaponDef* def = zone->make<WeaponDef>();
   def->name = zone->keep(TEST_LEVEL_RIFLE);
@@ -1013,6 +1029,7 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
     TestLevel_AddPassMaterial(&zone);
     TestLevel_AddRifle(&zone);
     TestLevel_AddAutomaticWeapon(&zone);
+    TestLevel_AddRumbles(&zone);
     // A render-state table: two depth-stencil pairs, one blend triple and
     // a constant-buffer size of each class, which the renderer registers
     // under the level zone's technique slot.

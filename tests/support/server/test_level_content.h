@@ -169,6 +169,19 @@ void TestLevel_AddRifle(FFZone* zone);
 inline constexpr char TEST_LEVEL_SMG[] = "test_smg";
 inline constexpr int32_t TEST_LEVEL_SMG_FIRE_TIME = 100;
 void TestLevel_AddAutomaticWeapon(FFZone* zone);
+// The level's controller rumbles, precached by its load: "test_rumble"
+// (0.5 s on the player alone) and "test_rumble_long" (60 s, broadcast
+// within 512 units, fading with distance), both driving both motors from
+// the one graph "test_rumble_ramp" that falls from 1 at the start to 0 at
+// the end (the rumble files "rumble/test_rumble", "rumble/test_rumble_long"
+// and "rumble/test_rumble_ramp").
+inline constexpr char TEST_LEVEL_RUMBLE[] = "test_rumble";
+inline constexpr char TEST_LEVEL_RUMBLE_LONG[] = "test_rumble_long";
+inline constexpr char TEST_LEVEL_RUMBLE_GRAPH[] = "test_rumble_ramp";
+inline constexpr float TEST_LEVEL_RUMBLE_SECONDS = 0.5f;
+inline constexpr float TEST_LEVEL_RUMBLE_LONG_SECONDS = 60.0f;
+inline constexpr float TEST_LEVEL_RUMBLE_LONG_RANGE = 512.0f;
+void TestLevel_AddRumbles(FFZone* zone);
 // The level's renderer world (its "gfx_map" under the map's file name
 // bspName): four cells of 128 units in a row along +x from x = -64 (the
 // player start in cell 0 faces down the row), joined by three openings in
@@ -202,9 +215,9 @@ inline constexpr char TEST_LEVEL_HUD_MENU[] = "test_level_hud";
 // The second row holds the compass: its background, the player arrow and
 // the soldiers, the objective icons, the tickertape with its markers, the
 // distance to the nearest objective, the objective list and the upgrade
-// challenges.
+// challenges, then the centre print.
 inline constexpr int32_t TEST_LEVEL_HUD_ITEMS[] = {5, 20, 72, 118, 170, 171, 172, 173, 174, 151, 150, 153,
-                                                   152, 145, 164, 100, 195};
+                                                   152, 145, 164, 100, 195, 90};
 inline constexpr int32_t TEST_LEVEL_HUD_ITEM_COUNT = int32_t(sizeof(TEST_LEVEL_HUD_ITEMS) / sizeof(int32_t));
 struct TestLevelHudRect {
   float x, y, w, h;
