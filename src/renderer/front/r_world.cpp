@@ -19,6 +19,7 @@
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_light_sets.h"
 #include "renderer/front/r_portal.h"
+#include "renderer/front/r_shadow_lights.h"
 #include "renderer/front/r_sun_vis.h"
 #include "renderer/front/r_world_runs.h"
 #include "renderer/r_public.h"
@@ -525,6 +526,7 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     // The light-set index and the sun's cell tables of the new world; the
     // walk's globals are free while no frame runs.
     R_BuildLightSetIndex();
+    R_ResetModelLightBits();
     R_BuildSunVisibility();
     R_BuildSunLitCells();
     R_ClearDynEntCellBits();
