@@ -56,7 +56,7 @@ void R_GetSceneEntCounts(uint32_t* dobjCount, uint32_t* modelCount, uint32_t* la
 void R_UpdateClientRagdolls(int32_t localClientNum);
 // Light bit sets and shadow lists.
 // (R_SelectSpotShadowLights: renderer/front/r_shadow_lights.h.)
-void R_GatherCachedSunTiles(GfxViewInfo* viewInfo, bool shadowLightFound);
+// (R_GatherCachedSunTiles: renderer/front/r_sun_shadow.h.)
 bool R_SpotShadowInView(const GfxViewInfo* viewInfo);
 void R_AddShadowSceneEntities(GfxViewInfo* viewInfo);
 // Draw lists of the stages.

@@ -579,17 +579,11 @@ void R_SetupSunShadowLists(GfxViewInfo* v, int32_t partitionCount) {
   const int32_t parts = std::clamp(partitionCount, 0, 3);
   for (int32_t i = 0; i < parts; ++i) {
     GfxDrawList& casters = v->drawLists.lists[25 + i];
-    const DrawSurf* keepSurfs = casters.surfs;
-    const uint32_t keepCount = casters.surfCount;
     R_ClearSurfaceList(&casters, "sun shadow");
     casters.kind = R_SURFACE_LIST_SUN_SHADOW;
     casters.header.viewInfo = v;
-    // Surfaces the static jobs already put there stay (they were copied
-    // into the pool); the frame's gathered casters are appended after.
-    casters.surfs = keepSurfs;
-    casters.surfCount = keepCount;
     const std::vector<DrawSurf>& gathered = g_sunLists.staticSurfs[i];
-    if (!gathered.empty() && keepCount == 0) R_AddDrawSurfsToList(gathered.data(), uint32_t(gathered.size()), &casters);
+    if (!gathered.empty()) R_AddDrawSurfsToList(gathered.data(), uint32_t(gathered.size()), &casters);
     if (v->drawLists.cachedSunShadows)
       for (int32_t k = 0; k < 9; ++k)
         if (GfxDrawList* tile = R_GetSunTileList(v->viewIndex, i, k)) {

@@ -152,13 +152,16 @@ bool cellOutside(const GfxCell& cell, const DpvsPlane* planes, int32_t count) {
 }  // namespace
 
 void R_AddSunPartitionCells(const CullFrustum* record, int32_t recordIndex, int32_t viewIndex) {
+  R_AddSunPartitionCellsFrom(record, recordIndex, R_GetViewCellBits(viewIndex));
+}
+
+void R_AddSunPartitionCellsFrom(const CullFrustum* record, int32_t recordIndex, const uint32_t* view) {
   const GfxWorldFront* w = R_GetWorld();
-  if (!w || !record || w->cellCount == 0) return;
+  if (!w || !record || !view || w->cellCount == 0) return;
   const int32_t count = static_cast<int32_t>(record->planeCount);
   std::vector<uint32_t> candidates((w->cellCount + 31) / 32, ~0u);
   if (Dvar_GetKeptBool(&s_strictCull, true)) {
     std::fill(candidates.begin(), candidates.end(), 0u);
-    const uint32_t* view = R_GetViewCellBits(viewIndex);
     for (uint32_t c = 0; c < w->cellCount; ++c) {
       if (!testBit(view, c)) continue;
       const uint32_t* row = R_GetSunVisibilityRow(c);

@@ -36,5 +36,7 @@ bool R_BoxOutsidePlane(const float* centre, const float* halfSize, const DpvsPla
 // "sm_strictCull" only cells in the union of the rows of the cells the
 // camera view (viewIndex) reached are considered.
 void R_AddSunPartitionCells(const CullFrustum* record, int32_t recordIndex, int32_t viewIndex);
+// The same with the camera's cell bits given.
+void R_AddSunPartitionCellsFrom(const CullFrustum* record, int32_t recordIndex, const uint32_t* cameraCells);
 // A "cell static" job for every cell not outside one of the four planes.
 void R_AddCellsInsideVolume(const DpvsPlane* planes, int32_t viewKind);

@@ -15,7 +15,6 @@
 #include "core/text/com_string.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/front/r_cells_static.h"
-#include "renderer/front/r_dlights.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_light_sets.h"
 #include "renderer/front/r_portal.h"
@@ -250,6 +249,14 @@ void describeMap(const GfxMap* map, GfxWorldFront* w) {
   }
   describeStatics(map, w);
   describePrimaryLights(w);
+  // The world's bounds: the union of its cells' boxes.
+  for (uint32_t c = 0; w->cells && c < w->cellCount; ++c)
+    for (int32_t k = 0; k < 3; ++k) {
+      const float lo = w->cells[c].centre[k] - w->cells[c].halfSize[k];
+      const float hi = w->cells[c].centre[k] + w->cells[c].halfSize[k];
+      w->boundsMin[k] = c == 0 ? lo : std::min(w->boundsMin[k], lo);
+      w->boundsMax[k] = c == 0 ? hi : std::max(w->boundsMax[k], hi);
+    }
 }
 
 // The sorted materials of the world's surfaces, in the order they first
@@ -300,13 +307,13 @@ void describePrimaryLights(GfxWorldFront* w) {
       std::memcpy(to.dir, from.direction, sizeof(to.dir));
       std::memcpy(to.origin, from.origin, sizeof(to.origin));
       to.radius = from.radius;
-      to.coneCos = from.type == R_LIGHT_SPOT ? from.coneCosine : -1.0f;
+      to.coneCos = from.type == R_WORLD_LIGHT_SPOT ? from.coneCosine : -1.0f;
       to.color[0] = to.color[1] = to.color[2] = 1.0f;
     }
     uint32_t sun = 0;
-    while (sun + 1 < count && g_world.primaryLights[sun + 1].type == R_LIGHT_DIRECTIONAL) ++sun;
+    while (sun + 1 < count && g_world.primaryLights[sun + 1].type == R_WORLD_LIGHT_DIRECTIONAL) ++sun;
     uint32_t statics = sun;
-    while (statics + 1 < count && g_world.primaryLights[statics + 1].type != R_LIGHT_SPOT) ++statics;
+    while (statics + 1 < count && g_world.primaryLights[statics + 1].type != R_WORLD_LIGHT_SPOT) ++statics;
     w->primaryLights = g_world.primaryLights.data();
     w->primaryLightCount = std::max(w->primaryLightCount, count);
     if (w->primaryLightCount > count) {

@@ -150,11 +150,14 @@ struct GfxLightVolume {
   const GfxLightSlab* slabs;
 };
 
+inline constexpr uint8_t R_WORLD_LIGHT_DIRECTIONAL = 1;
+inline constexpr uint8_t R_WORLD_LIGHT_SPOT = 2;
+
 // A world primary light as the front end tests it. Light 0 is none; the
 // world's first lights are directional (the sun), then its static lights,
 // then the dynamic ones.
 struct GfxPrimaryLight {
-  uint8_t type;        // R_LIGHT_* (2 spot)
+  uint8_t type;        // R_WORLD_LIGHT_* (the light types of the scene's lights)
   uint8_t clientByte;  // 0 every client, else the one client (number + 1) that sees it
   uint8_t pad[2];
   float dir[3];        // towards the light
