@@ -11,18 +11,26 @@
 
 namespace {
 
-constexpr uint32_t NO_NODE = 0xFFFFFFFFu;
+constexpr uint16_t NO_NODE = 0xFFFF;
 
+// A node keeps a copy of its record's numbers, so that a chain is walked
+// without touching the table.
 struct LightSetNode {
-  uint32_t record;
-  uint32_t next;  // NO_NODE ends the chain
+  uint16_t record;
+  uint16_t next;  // NO_NODE ends the chain
+  uint8_t count;
+  uint8_t pad;
+  uint16_t lights[R_LIGHT_SET_MAX_LIGHTS];
 };
+static_assert(R_LIGHT_SET_HASH_NODES < NO_NODE);
 
 struct LightSetIndex {
-  uint32_t heads[R_LIGHT_SET_HASH_BUCKETS];
+  uint16_t heads[R_LIGHT_SET_HASH_BUCKETS];
   LightSetNode nodes[R_LIGHT_SET_HASH_NODES];
   uint32_t used;
   uint32_t indexedEnd;  // records from here on are not in the chains
+  uint32_t tableEnd;    // the table's record count at the build
+  const GfxLightSet* table;
   bool built;
 };
 constinit StaticState<LightSetIndex> g_index;
@@ -80,9 +88,13 @@ void R_BuildLightSetIndex() {
   std::fill(std::begin(x.heads), std::end(x.heads), NO_NODE);
   x.used = 0;
   x.indexedEnd = 1;
+  x.tableEnd = 0;
+  x.table = nullptr;
   x.built = true;
   const GfxWorldFront* w = R_GetWorld();
   if (!w || !w->lightSets || w->lightSetCount < 2) return;
+  x.table = w->lightSets;
+  x.tableEnd = w->lightSetCount;
   // The pool holds one node a record: a longer table keeps its tail out
   // of the chains (the lookup scans it) rather than writing past the pool.
   const uint32_t end = std::min<uint32_t>(w->lightSetCount, R_LIGHT_SET_HASH_NODES + 1);
@@ -91,9 +103,11 @@ void R_BuildLightSetIndex() {
     const int32_t n = std::min<int32_t>(set.count, R_LIGHT_SET_MAX_LIGHTS);
     const uint32_t bucket = R_LightSetHash(n, set.lights) % R_LIGHT_SET_HASH_BUCKETS;
     LightSetNode& node = x.nodes[x.used];
-    node.record = r;
+    node.record = static_cast<uint16_t>(r);
     node.next = x.heads[bucket];
-    x.heads[bucket] = x.used++;
+    node.count = set.count;
+    std::copy(std::begin(set.lights), std::end(set.lights), node.lights);
+    x.heads[bucket] = static_cast<uint16_t>(x.used++);
   }
   x.indexedEnd = end;
 }
@@ -105,15 +119,16 @@ uint32_t R_FindSortedLightSet(int32_t count, const uint16_t* lights) {
   if (count <= 0 || count > R_LIGHT_SET_MAX_LIGHTS) return 0;
   LightSetIndex& x = g_index.value;
   if (!x.built) R_BuildLightSetIndex();
-  const GfxWorldFront* w = R_GetWorld();
-  if (!w || !w->lightSets) return 0;
   const uint32_t bucket = R_LightSetHash(count, lights) % R_LIGHT_SET_HASH_BUCKETS;
-  for (uint32_t at = x.heads[bucket]; at != NO_NODE; at = x.nodes[at].next) {
-    const uint32_t r = x.nodes[at].record;
-    if (recordMatches(w->lightSets[r], count, lights)) return r;
+  for (uint16_t at = x.heads[bucket]; at != NO_NODE; at = x.nodes[at].next) {
+    const LightSetNode& node = x.nodes[at];
+    if (node.count != count) continue;
+    bool same = true;
+    for (int32_t i = 0; i < count; ++i) same &= node.lights[i] == lights[i];
+    if (same) return node.record;
   }
-  for (uint32_t r = w->lightSetCount; r-- > x.indexedEnd;)
-    if (recordMatches(w->lightSets[r], count, lights)) return r;
+  for (uint32_t r = x.tableEnd; r-- > x.indexedEnd;)
+    if (recordMatches(x.table[r], count, lights)) return r;
   return 0;
 }
 

@@ -580,6 +580,7 @@ void R_SetupSunShadowLists(GfxViewInfo* v, int32_t partitionCount) {
   for (int32_t i = 0; i < parts; ++i) {
     GfxDrawList& casters = v->drawLists.lists[25 + i];
     R_ClearSurfaceList(&casters, "sun shadow");
+    casters.initialised = 1;
     casters.kind = R_SURFACE_LIST_SUN_SHADOW;
     casters.header.viewInfo = v;
     const std::vector<DrawSurf>& gathered = g_sunLists.staticSurfs[i];
@@ -593,6 +594,7 @@ void R_SetupSunShadowLists(GfxViewInfo* v, int32_t partitionCount) {
         }
     GfxDrawList& code = v->drawLists.lists[29 + i];
     R_ClearSurfaceList(&code, "sun code mesh");
+    code.initialised = 1;
     code.kind = R_SURFACE_LIST_SUN_SHADOW;
     code.header.viewInfo = v;
     code.partitionPlus2 = static_cast<uint8_t>(i + 2);

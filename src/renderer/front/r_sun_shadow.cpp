@@ -31,6 +31,9 @@ DvarKeptLookup s_boundsOverride{"sm_sunShadowBoundsOverride"};
 DvarKeptLookup s_boundsMin{"sm_sunShadowBoundsMin"};
 DvarKeptLookup s_boundsMax{"sm_sunShadowBoundsMax"};
 DvarKeptLookup s_cacheSun{"sm_cacheSunShadow"};
+DvarKeptLookup s_offsetBias{"sm_polygonOffsetBias"};
+DvarKeptLookup s_offsetScale{"sm_polygonOffsetScale"};
+DvarKeptLookup s_offsetClamp{"sm_polygonOffsetClamp"};
 
 constexpr float TURN_EPSILON = 0.001f;
 
@@ -685,8 +688,29 @@ void R_InitSunShadowCache() {
 
 uint32_t R_GetSunShadowCacheInitCount() { return g_cacheInits; }
 
+namespace {
+// The cached tiles were drawn with the polygon offset of their time: a
+// changed offset makes every one of them stale.
+struct PolygonOffset {
+  int32_t bias;
+  float scale, clamp;
+  bool operator==(const PolygonOffset&) const = default;
+};
+PolygonOffset g_tileOffset{};
+bool g_tileOffsetKnown = false;
+void checkPolygonOffset() {
+  const dvar* bias = Dvar_FindVarKept(&s_offsetBias);
+  const PolygonOffset now{bias ? Dvar_GetInt(bias) : 0, Dvar_GetKeptFloat(&s_offsetScale, 0.0f),
+                          Dvar_GetKeptFloat(&s_offsetClamp, 0.0f)};
+  if (g_tileOffsetKnown && !(now == g_tileOffset)) R_InitSunShadowCache();
+  g_tileOffset = now;
+  g_tileOffsetKnown = true;
+}
+}  // namespace
+
 void R_GatherCachedSunTiles(GfxViewInfo* v, bool allowCache) {
   for (uint32_t& c : g_tiles.inUseCount) c = 0;
+  checkPolygonOffset();
   if (!v || !v->setup.cachedSunShadow || !allowCache) return;
   const SunShadowSetup* s = R_GetSunShadowSetup(v->viewIndex);
   if (!s) return;

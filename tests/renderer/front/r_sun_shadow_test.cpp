@@ -266,6 +266,7 @@ class SunTileCache : public ::testing::Test {
     cache_ = Dvar_RegisterInt("sm_cacheSunShadow", 1, 0, 2, 0);
     Dvar_RegisterInt("sm_usedSunCascadeCount", 3, 1, 3, 0);
     Dvar_RegisterFloat("r_zfar", 0.0f, 0.0f, FLT_MAX, 0);
+    bias_ = Dvar_RegisterInt("sm_polygonOffsetBias", 128, 0, 8192, 0);
     R_InitWorkerCmdQueues();
     R_ClearFrustums();
     R_InitSunShadowCache();
@@ -310,6 +311,7 @@ class SunTileCache : public ::testing::Test {
     return n;
   }
   dvar* cache_ = nullptr;
+  dvar* bias_ = nullptr;
   std::unique_ptr<TestWorld> world_;
   std::unique_ptr<GfxViewInfo> view_;
 };
@@ -326,6 +328,12 @@ TEST_F(SunTileCache, TilesInRangeAreKeptAndTheFlushRebuildsThem) {
   const SunTileInUse* tiles = nullptr;
   ASSERT_GT(R_GetSunTilesInUse(0, &tiles), 0u);
   EXPECT_EQ(tiles[0].viewport[2], 128) << "a tile is half a partition wide";
+  // A changed polygon offset makes every cached tile stale.
+  Dvar_SetInt(cache_, 1);
+  EXPECT_EQ(rebuilt(frame(0.0f)), 0);
+  Dvar_SetInt(bias_, 64);
+  const auto afterOffset = frame(0.0f);
+  EXPECT_EQ(rebuilt(afterOffset), int32_t(afterOffset.size()));
 }
 
 // Moving the eye brings new tiles into range; once the 25 records of
