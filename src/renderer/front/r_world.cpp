@@ -534,6 +534,14 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     // walk's globals are free while no frame runs.
     R_BuildLightSetIndex();
     R_ResetModelLightBits();
+    // The static models never move: the dynamic primary lights reaching
+    // each (and its light set) are known from the start.
+    for (uint32_t m = 0; w.statics.staticModelBounds && m < w.statics.staticModelCount; ++m) {
+      const GfxStaticModelBounds& b = w.statics.staticModelBounds[m];
+      const float mins[3] = {b.centre[0] - b.halfSize[0], b.centre[1] - b.halfSize[1], b.centre[2] - b.halfSize[2]};
+      const float maxs[3] = {b.centre[0] + b.halfSize[0], b.centre[1] + b.halfSize[1], b.centre[2] + b.halfSize[2]};
+      R_UpdateStaticModelLightBits(m, 0, mins, maxs);
+    }
     R_BuildSunVisibility();
     R_BuildSunLitCells();
     R_ClearDynEntCellBits();

@@ -28,6 +28,7 @@
 #include "server/sv_public.h"
 #include "level_writer.h"
 #include "test_level_content.h"
+#include "test_world.h"
 
 namespace {
 
@@ -59,6 +60,14 @@ TEST(SunShadowStartup, TheTestLevelsSunGetsItsPartitionsAndCells) {
     EXPECT_EQ(w->sunLightCount, 1u);
     EXPECT_EQ(R_FirstDynamicPrimaryLight(), TEST_LEVEL_SPOT_LIGHT);
     EXPECT_EQ(w->primaryLights[TEST_LEVEL_SPOT_LIGHT].type, R_WORLD_LIGHT_SPOT);
+    // The spot light above cell 1 reaches the static models on that floor
+    // and none two cells away.
+    const TestWorld reference(TestLevel_RendererWorldShape());
+    ASSERT_FALSE(reference.cellStaticModels(1).empty());
+    uint32_t lit = 0;
+    for (uint32_t m : reference.cellStaticModels(1)) lit += R_StaticModelLightBit(m, 0, TEST_LEVEL_SPOT_LIGHT) ? 1 : 0;
+    EXPECT_GT(lit, 0u);
+    for (uint32_t m : reference.cellStaticModels(3)) EXPECT_FALSE(R_StaticModelLightBit(m, 0, TEST_LEVEL_SPOT_LIGHT));
 
     // The load's table: from each cell the sun reaches the next one down
     // the row, whose far wall the prism through the opening rises past.
