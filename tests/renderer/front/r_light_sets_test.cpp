@@ -69,6 +69,17 @@ TEST_F(LightSetTest, AWrongCountNeverMatches) {
   EXPECT_EQ(R_FindSortedLightSet(4, four), 0u);
   EXPECT_EQ(R_FindSortedLightSet(3, four), 0u);
   EXPECT_EQ(R_FindSortedLightSet(2, four), 1u);
+  // A number no light has never stands for a missing one.
+  const uint16_t padded[2] = {1, 0xFFFF};
+  use({set({}), set({1}), set({1, 0xFFFF})});
+  EXPECT_EQ(R_FindSortedLightSet(2, padded), 0u);
+  EXPECT_EQ(R_FindSortedLightSet(1, padded), 1u);
+  // A record claiming more than four numbers matches nothing.
+  GfxLightSet bad = set({0, 0, 0, 0});
+  bad.count = 6;
+  use({set({}), bad});
+  const uint16_t zeros[4] = {0, 0, 0, 0};
+  EXPECT_EQ(R_FindSortedLightSet(4, zeros), 0u);
 }
 
 TEST_F(LightSetTest, ANewWorldRebuildsOnTheNextLookup) {
