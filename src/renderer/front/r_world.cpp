@@ -530,8 +530,6 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     w.depthOrder = g_world.depthOrder.data();
     buildDrawSurfs(&w);
     R_SetWorld(&w);
-    // The light-set index and the sun's cell tables of the new world; the
-    // walk's globals are free while no frame runs.
     R_BuildLightSetIndex();
     R_ResetModelLightBits();
     // The static models never move: the dynamic primary lights reaching
@@ -542,8 +540,6 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
       const float maxs[3] = {b.centre[0] + b.halfSize[0], b.centre[1] + b.halfSize[1], b.centre[2] + b.halfSize[2]};
       R_UpdateStaticModelLightBits(m, 0, mins, maxs);
     }
-    R_BuildSunVisibility();
-    R_BuildSunLitCells();
     R_ClearDynEntCellBits();
     R_ResetImageMinDistances();
     R_ClearPrimaryLightsInView();
@@ -551,6 +547,14 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
   if (paused) R_ResumeRenderThread();
   R_PushRenderThreadUpdates(updates);
   g_world.findingWorld = false;
+  // The sun's cell tables of the new world, with the render thread going
+  // again: a map whose walk fails (too many queued portals) ends through
+  // the error path without leaving it paused. The walk's globals are free
+  // while no frame runs.
+  if (ok) {
+    R_BuildSunVisibility();
+    R_BuildSunLitCells();
+  }
   // A world that fails its checks is never walked: the map ends.
   if (map && !ok) Com_Error(ERR_DROP, "Bad renderer world for map '%s': %s", mapName ? mapName : "", error);
 }
