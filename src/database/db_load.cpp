@@ -278,7 +278,7 @@ void postStepAfter(XAssetType type, XAssetHeader kept) {
       break;
     case ASSET_TYPE_COM_MAP:
       R_ResetSpotShadowCache();
-      R_ResetSunShadowPartitions();
+      R_InitSunShadowCache();
       break;
     case ASSET_TYPE_STRUCTUREDDATADEF:
       if (kept.data) StructuredData_SortDefSet(static_cast<StructuredDataDefSet*>(kept.data));

@@ -136,7 +136,8 @@ void R_WaitForWorkerCmdsFor(uint32_t ms);
 // The world asset is unloaded (or the device lost): the front end forgets
 // it when it is the current world, and its GPU buffers and texture go.
 void R_ReleaseWorldResources(GfxMap* map);
-void R_ResetSunShadowPartitions();
+// The sun shadow's cached tiles all invalid (a new common world).
+void R_InitSunShadowCache();
 // gridMember: a material texture's member that points at a just-loaded
 // water grid, resampled to the `r_picmip_water` size.
 void R_ResizeWaterGrid(void* gridMember);

@@ -11,6 +11,7 @@
 #include "collision/cm_public.h"
 #include "database/db_fx_map.h"
 #include "core/com_world.h"
+#include "renderer/front/r_sun_shadow.h"
 #include "ff_sound_names.h"
 
 namespace {
@@ -438,6 +439,7 @@ TEST_F(FFMapRecords, EntitiesAddedEntitiesCommonWorldGlassAndEffectMapReadBack) 
   // 160 + 160 + 240 + 12 + 8 + 24, pad to 608, 16, 60, pad to 688, 32.
   EXPECT_EQ(z.writer().blockSizes()[XFILE_BLOCK_RUNTIME], 720u);
   CallLog_Clear();
+  const uint32_t sunCacheInits = R_GetSunShadowCacheInitCount();
   const FFLoad r = load(file, "map_zone");
   ASSERT_FALSE(r.failed) << r.error;
 
@@ -546,7 +548,8 @@ TEST_F(FFMapRecords, EntitiesAddedEntitiesCommonWorldGlassAndEffectMapReadBack) 
   std::vector<std::string> resets;
   for (const std::string& entry2 : CallLog_Entries())
     if (entry2.rfind("R_Reset", 0) == 0) resets.push_back(entry2);
-  EXPECT_EQ(resets, (std::vector<std::string>{"R_ResetSpotShadowCache", "R_ResetSunShadowPartitions"}));
+  EXPECT_EQ(resets, (std::vector<std::string>{"R_ResetSpotShadowCache"}));
+  EXPECT_GT(R_GetSunShadowCacheInitCount(), sunCacheInits);
 
   // Walks: the effect map marks its preset, materials, effect and sounds;
   // the added entities their collision tables' model.

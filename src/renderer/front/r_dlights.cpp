@@ -13,6 +13,7 @@
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_services.h"
+#include "renderer/front/r_warnings.h"
 #include "renderer/r_backend.h"
 
 namespace {
@@ -130,13 +131,25 @@ void R_BeginViewLights(int32_t viewIndex, uint32_t staticCount) {
   v->staticCount = staticCount;
   v->dynamicCount = 0;
   v->keptCount = 0;
+  v->oplCount = 0;
 }
 
 int32_t R_AddLightToView(int32_t viewIndex, const SceneLight* light) {
   GfxViewLights* v = viewLights(viewIndex);
   if (!v || !light || v->dynamicCount >= static_cast<uint32_t>(R_MAX_VIEW_DYNAMIC_LIGHTS)) return -1;
   v->dynamic[v->dynamicCount] = *light;
-  return static_cast<int32_t>(v->staticCount + v->dynamicCount++);
+  const int32_t index = static_cast<int32_t>(v->staticCount + v->dynamicCount++);
+  if (light->dopl) {
+    if (v->oplCount < static_cast<uint32_t>(R_MAX_VIEW_OPL_LIGHTS)) {
+      GfxViewOplSlot& slot = v->opl[v->oplCount++];
+      R_SpotLightPlanes(light, &slot.planes);
+      R_SpotLightBoundingSphere(&slot.sphere, light);
+      slot.lightIndex = index;
+    } else {
+      R_WarnOncePerFrame(R_WARN_DOPL_LIMIT, R_MAX_VIEW_OPL_LIGHTS);
+    }
+  }
+  return index;
 }
 
 void R_AppendVisibleSpotLights(int32_t viewIndex) {

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "renderer/front/r_light_volume.h"
+
 struct GfxImage;
 struct GfxViewInfo;
 struct GfxViewParms;
@@ -120,17 +122,29 @@ void R_ClearFrameLightBits(int32_t slot);
 // every later entry is a dynamic light whose place behind them is its
 // light slot.
 inline constexpr int32_t R_MAX_VIEW_DYNAMIC_LIGHTS = R_MAX_ADDED_SPOT_LIGHTS + R_MAX_DLIGHT_BUDGET;
+// At most two "dopl" lights a view keep their cone's planes and sphere for
+// the lists that test against them.
+inline constexpr int32_t R_MAX_VIEW_OPL_LIGHTS = 2;
+inline constexpr int32_t R_WARN_DOPL_LIMIT = 111;
+struct GfxViewOplSlot {
+  LightPlanes planes;
+  LightSphere sphere;
+  int32_t lightIndex;  // in the view's whole list
+};
 struct GfxViewLights {
   uint32_t staticCount;
   uint32_t dynamicCount;  // entries in `dynamic`
   uint32_t keptCount;     // the selection's answer for this view
   SceneLight dynamic[R_MAX_VIEW_DYNAMIC_LIGHTS];
+  uint32_t oplCount;
+  GfxViewOplSlot opl[R_MAX_VIEW_OPL_LIGHTS];
 };
 GfxViewLights* R_GetViewLights(int32_t viewIndex);
 // Empties the view's dynamic part, behind staticCount static lights.
 void R_BeginViewLights(int32_t viewIndex, uint32_t staticCount);
 // Copies the light behind the view's lights; its index in the whole list,
-// or -1 when the view holds no more.
+// or -1 when the view holds no more. A "dopl" light also takes the next
+// OPL slot (warning 111 when both are taken: it is listed without one).
 int32_t R_AddLightToView(int32_t viewIndex, const SceneLight* light);
 // Every visible added spot light joins the view's list (before the
 // selection, which then never appends a spot light).

@@ -22,6 +22,9 @@
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_services.h"
+#include "renderer/front/r_shadow_lights.h"
+#include "renderer/front/r_sun_shadow.h"
+#include "renderer/front/r_sun_vis.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_world.h"
@@ -148,6 +151,7 @@ void R_InitViewDrawLists(GfxViewInfo* viewInfo) {
   viewInfo->drawLists.hudOutlineEnabled = viewInfo->setup.hudOutline.enabled;
   viewInfo->drawLists.depthHackDof = viewInfo->setup.dof.depthHackActive;
   viewInfo->drawLists.cachedSunShadows = viewInfo->setup.cachedSunShadow;
+  R_SetupSunShadowLists(viewInfo, R_GetSunShadowPartitionCount(viewInfo->viewIndex));
 }
 
 void R_QueueDrawPass(GfxViewInfo* viewInfo, int32_t pass) {
@@ -199,6 +203,7 @@ void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const Gf
     R_ResetWorldRunPool();
     R_BeginDepthSortFrame();
     R_ClearPrimaryLightsInView();
+    R_ResetSunShadowLists();
   }
   R_PrepareNewSceneDObjs();
   R_ClearSurfaceVisBits();
@@ -212,11 +217,17 @@ void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const Gf
   R_CullSpotLightsForView(viewInfo->viewIndex);
   R_ComputeWorldVisibility(cullParms, viewInfo->viewIndex, viewInfo->localClientNum);
   queueZeroRecord<WRKCMD_GLASS_LIGHT>();
-  if (!sunShadowsActive && viewInfo->frame) {
+  // The sun's partitions, when the camera sees a cell the sun lights.
+  const GfxWorldFront* w = R_GetWorld();
+  const bool worldSun = w && w->primaryLights && w->sunLightCount >= 1;
+  const bool sunNeeded = sunShadowsActive && R_IsSunShadowNeeded(0, worldSun, viewInfo->viewIndex);
+  R_ClearSunShadowPartitions(viewInfo->viewIndex);
+  if (!sunNeeded && viewInfo->frame) {
     viewInfo->frame->sunDirection[0] = 0.0f;
     viewInfo->frame->sunDirection[1] = 0.0f;
     viewInfo->frame->sunDirection[2] = 1.0f;
   }
+  if (sunNeeded && R_SetupSunShadowPartitions(viewInfo)) R_QueueSunPartitionCells(viewInfo->viewIndex);
 }
 
 void R_SelectShadowedSpotLights(GfxViewInfo* viewInfo) {

@@ -66,6 +66,13 @@ struct GfxDrawList {
   const GfxCodeMeshSurf* codeMeshSurfs;
   const GlassSurf* glassSurfs[2];
   uint32_t glassCount[2];
+  // The shadow lists' fields: kind (6 a sun shadow list), the partition
+  // number plus 2 of a code-mesh list and its code-surface sub-list.
+  uint8_t kind;
+  uint8_t partitionPlus2;
+  const DrawSurf* codeSurfs;
+  uint32_t codeSurfCount;
+  uint32_t cleared[2];
 };
 
 struct WorldSurfRunList;

@@ -340,6 +340,46 @@ void floodVisibleCells(int32_t cell, const DpvsPlane* extraPlane, const DpvsPlan
     }
 }
 
+// A cell reached along the sun: marked in the row being built; its
+// portals gather the outline seen through the portal that led here (the
+// start cell's portals whole). Nothing is queued for the cell.
+void visitSunCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, const DpvsPlane* planes,
+                  int32_t planeCount, int32_t depth) {
+  const GfxWorldFront* w = world();
+  setBit(g_walk.currentBits, cell);
+  setOnPath(parent, true);
+  GfxCell& c = w->cells[cell];
+  float buffers[2][R_PORTAL_CLIP_POINTS][3];
+  for (uint32_t k = 0; k < c.portalCount; ++k) {
+    GfxPortal* portal = &c.portals[k];
+    if (R_IsPortalCulled(portal, planes, planeCount)) continue;
+    int32_t n = portal->vertexCount;
+    const float (*points)[3] = portal->vertices;
+    if (extraPlane) {
+      int32_t which = 0;
+      auto clip = [&](const DpvsPlane* plane) {
+        if (n == 0) return;
+        const float (*result)[3] = R_ClipPolygonToPlane(points, &n, plane, buffers[which]);
+        if (result == buffers[which]) which ^= 1;
+        points = result;
+      };
+      clip(extraPlane);
+      for (int32_t i = 0; i < planeCount && n > 0; ++i) clip(&planes[i]);
+    }
+    if (n == 0) continue;
+    for (int32_t i = 0; i < n; ++i) addHullPoint(portal, points[i]);
+    if (!(portal->flags & PORTAL_FLAG_QUEUED)) {
+      portal->parent = parent;
+      portal->depth = static_cast<uint8_t>(std::min(depth, 255));
+      queuePortal(portal);
+    } else {
+      portal->depth = static_cast<uint8_t>(std::min<int32_t>(portal->depth, depth));
+      if (portal->parent != parent) portal->parent = nullptr;
+    }
+  }
+  setOnPath(parent, false);
+}
+
 // The queues whose jobs read the plane pool, drained in this order before
 // the pool starts again.
 constexpr int32_t POOL_READERS[] = {WRKCMD_CELL_DYN_BRUSH, WRKCMD_CELL_DYN_MODEL, WRKCMD_UMBRA_STATIC,
@@ -500,6 +540,35 @@ void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlan
               PORTAL_MAX_PLANES, n, 0, portal->depth + 1, walkOn);
   }
   g_walk.heap = nullptr;
+}
+
+void R_SunPortalWalk(int32_t startCell, uint32_t* rowBits) {
+  const GfxWorldFront* w = world();
+  if (!w || !rowBits || startCell < 0 || static_cast<uint32_t>(startCell) >= w->cellCount) return;
+  QueueEntry heap[R_PORTAL_QUEUE_SIZE];
+  linkHullBlocks();
+  g_walk.heap = heap;
+  g_walk.heapCount = 0;
+  uint32_t* const savedBits = g_walk.currentBits;
+  g_walk.currentBits = rowBits;
+  visitSunCell(startCell, nullptr, nullptr, nullptr, 0, 0);
+  while (g_walk.heapCount > 0) {
+    GfxPortal* portal = popNearestPortal();
+    float hull2d[R_PORTAL_HULL_POINTS][2];
+    const int32_t hullCount = ConvexHull2D(portal->hull, portal->hullPointCount, hull2d);
+    freeHull(portal);
+    if (hullCount == 0) continue;
+    float hull3d[R_PORTAL_HULL_POINTS][3];
+    for (int32_t i = 0; i < hullCount; ++i)
+      for (int32_t k = 0; k < 3; ++k)
+        hull3d[i][k] = -portal->plane[3] * portal->plane[k] + hull2d[i][0] * portal->basis[0][k] +
+                       hull2d[i][1] * portal->basis[1][k];
+    // Every expansion writes the pool's start: nothing else reads it.
+    const int32_t n = R_PortalSidePlanes(g_walk.planePool, hullCount, hull3d);
+    visitSunCell(portal->targetCell, portal, portalPlaneOf(portal), g_walk.planePool, n, portal->depth + 1);
+  }
+  g_walk.heap = nullptr;
+  g_walk.currentBits = savedBits;
 }
 
 void R_WalkCellsFromView(const float* origin, int32_t viewIndex) {

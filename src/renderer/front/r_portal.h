@@ -51,6 +51,10 @@ static_assert(sizeof(GfxCellGlassCmd) == 32);
 void R_ComputeWorldVisibility(const GfxViewParms* viewParams, int32_t viewIndex, int32_t localClientNum);
 void R_WalkCellsFromView(const float* origin, int32_t viewIndex);
 void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount);
+// The walk along the sun from one cell (the walk planes' eye must be the
+// sun's orthographic eye): every cell reached is set in rowBits (high bit
+// first); no job is queued, no walk limit applies.
+void R_SunPortalWalk(int32_t startCell, uint32_t* rowBits);
 bool R_IsPortalCulled(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount);
 bool R_IsPortalOutsidePlanes(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount);
 // Clips polygon points (count in/out) by one plane into out (128 points);

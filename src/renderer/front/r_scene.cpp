@@ -18,6 +18,8 @@
 #include "renderer/front/r_frustum.h"
 #include "renderer/front/r_light_lists.h"
 #include "renderer/front/r_scene_services.h"
+#include "renderer/front/r_shadow_lights.h"
+#include "renderer/front/r_sun_shadow.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/r_backend.h"

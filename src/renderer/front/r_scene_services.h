@@ -55,8 +55,8 @@ void R_StandInReportSceneEntities(int32_t localClientNum);
 void R_GetSceneEntCounts(uint32_t* dobjCount, uint32_t* modelCount, uint32_t* lateModelMarker, uint32_t* brushCount);
 void R_UpdateClientRagdolls(int32_t localClientNum);
 // Light bit sets and shadow lists.
-void R_SelectSpotShadowLights(GfxViewInfo* viewInfo);
-void R_GatherCachedSunTiles(GfxViewInfo* viewInfo, bool shadowLightFound);
+// (R_SelectSpotShadowLights: renderer/front/r_shadow_lights.h.)
+// (R_GatherCachedSunTiles: renderer/front/r_sun_shadow.h.)
 bool R_SpotShadowInView(const GfxViewInfo* viewInfo);
 void R_AddShadowSceneEntities(GfxViewInfo* viewInfo);
 // Draw lists of the stages.

@@ -23,8 +23,6 @@ void R_MergeSceneEntVisibility(int32_t localClientNum, GfxSceneEntRecord* record
 }
 
 void R_UpdateClientRagdolls(int32_t) {}
-void R_SelectSpotShadowLights(GfxViewInfo*) {}
-void R_GatherCachedSunTiles(GfxViewInfo*, bool) {}
 bool R_SpotShadowInView(const GfxViewInfo*) { return false; }
 void R_AddShadowSceneEntities(GfxViewInfo*) {}
 void R_StreamTabulateView(int32_t) {}

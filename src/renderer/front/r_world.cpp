@@ -10,12 +10,16 @@
 
 #include "core/print.h"
 #include "core/error.h"
+#include "core/com_world.h"
 #include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_drawsurf.h"
+#include "renderer/front/r_light_sets.h"
 #include "renderer/front/r_portal.h"
+#include "renderer/front/r_shadow_lights.h"
+#include "renderer/front/r_sun_vis.h"
 #include "renderer/front/r_world_runs.h"
 #include "renderer/r_public.h"
 
@@ -98,8 +102,25 @@ struct WorldState {
   std::vector<const GfxCellTreeNode*> trees;
   std::vector<GfxEyeVolume> eyeVolumes;
   std::vector<GfxCullBox> surfaceBoxes;
+  // The primary lights and light sets of the map's common world.
+  std::vector<GfxPrimaryLight> primaryLights;
+  std::vector<GfxLightSet> lightSets;
 };
 WorldState g_world;
+
+// The map's common world as its asset stores it: the primary lights, then
+// the light-set records (four light numbers, a count, a pad byte).
+struct ComMapView {
+  const char* name;
+  uint8_t pad08[4];
+  uint32_t primaryLightCount;
+  const ComPrimaryLight* primaryLights;
+  uint32_t lightSetCount;
+  uint8_t pad1c[4];
+  const uint8_t* lightSets;
+};
+static_assert(sizeof(ComMapView) == 40);
+constexpr size_t COM_LIGHT_SET_BYTES = 10;
 
 const RWorldSource* g_worldSource = nullptr;
 const HookRecordRegistration R_WORLD_SOURCE_RECORD{
@@ -198,6 +219,8 @@ void describeStatics(const GfxMap* map, GfxWorldFront* w) {
   }
 }
 
+void describePrimaryLights(GfxWorldFront* w);
+
 void describeMap(const GfxMap* map, GfxWorldFront* w) {
   *w = GfxWorldFront{};
   w->map = map;
@@ -225,6 +248,15 @@ void describeMap(const GfxMap* map, GfxWorldFront* w) {
     w->rangeEnd[r] = readAt<uint32_t>(map, map_at::RANGES + 8 * r + 4);
   }
   describeStatics(map, w);
+  describePrimaryLights(w);
+  // The world's bounds: the union of its cells' boxes.
+  for (uint32_t c = 0; w->cells && c < w->cellCount; ++c)
+    for (int32_t k = 0; k < 3; ++k) {
+      const float lo = w->cells[c].centre[k] - w->cells[c].halfSize[k];
+      const float hi = w->cells[c].centre[k] + w->cells[c].halfSize[k];
+      w->boundsMin[k] = c == 0 ? lo : std::min(w->boundsMin[k], lo);
+      w->boundsMax[k] = c == 0 ? hi : std::max(w->boundsMax[k], hi);
+    }
 }
 
 // The sorted materials of the world's surfaces, in the order they first
@@ -254,6 +286,56 @@ void buildDrawSurfs(GfxWorldFront* w) {
   }
   w->materials = g_world.materials.data();
   w->materialCount = static_cast<uint32_t>(g_world.materials.size());
+}
+
+// The primary lights of the map's common world: the leading directional
+// lights are the sun, the leading non-spot lights the static ones, the
+// rest the dynamic lights. The light-set records come with it.
+void describePrimaryLights(GfxWorldFront* w) {
+  g_world.primaryLights.clear();
+  g_world.lightSets.clear();
+  const auto* com = reinterpret_cast<const ComMapView*>(w->name ? Com_GetComMap(w->name) : nullptr);
+  if (!com) return;
+  if (com->primaryLights && com->primaryLightCount) {
+    const uint32_t count = std::min<uint32_t>(com->primaryLightCount, R_MAX_PRIMARY_LIGHTS);
+    g_world.primaryLights.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const ComPrimaryLight& from = com->primaryLights[i];
+      GfxPrimaryLight& to = g_world.primaryLights[i];
+      to = GfxPrimaryLight{};
+      to.type = from.type;
+      std::memcpy(to.dir, from.direction, sizeof(to.dir));
+      std::memcpy(to.origin, from.origin, sizeof(to.origin));
+      to.radius = from.radius;
+      to.coneCos = from.type == R_WORLD_LIGHT_SPOT ? from.coneCosine : -1.0f;
+      to.color[0] = to.color[1] = to.color[2] = 1.0f;
+    }
+    uint32_t sun = 0;
+    while (sun + 1 < count && g_world.primaryLights[sun + 1].type == R_WORLD_LIGHT_DIRECTIONAL) ++sun;
+    uint32_t statics = sun;
+    while (statics + 1 < count && g_world.primaryLights[statics + 1].type != R_WORLD_LIGHT_SPOT) ++statics;
+    w->primaryLights = g_world.primaryLights.data();
+    w->primaryLightCount = std::max(w->primaryLightCount, count);
+    if (w->primaryLightCount > count) {
+      // The renderer's count names lights the common world lacks: those
+      // are taken as lights without a record (never directional).
+      g_world.primaryLights.resize(std::min<uint32_t>(w->primaryLightCount, R_MAX_PRIMARY_LIGHTS));
+      w->primaryLights = g_world.primaryLights.data();
+    }
+    w->sunLightCount = sun;
+    w->staticLightCount = statics;
+  }
+  if (com->lightSets && com->lightSetCount) {
+    g_world.lightSets.resize(com->lightSetCount);
+    for (uint32_t r = 0; r < com->lightSetCount; ++r) {
+      const uint8_t* at = com->lightSets + COM_LIGHT_SET_BYTES * r;
+      GfxLightSet& set = g_world.lightSets[r];
+      std::memcpy(set.lights, at, sizeof(set.lights));
+      set.count = std::min<uint8_t>(at[8], R_LIGHT_SET_MAX_LIGHTS);
+    }
+    w->lightSets = g_world.lightSets.data();
+    w->lightSetCount = com->lightSetCount;
+  }
 }
 
 bool fail(char* error, size_t size, const char* fmt, uint32_t a, uint32_t b = 0) {
@@ -369,6 +451,8 @@ void R_SetWorld(const GfxWorldFront* world) {
   R_SizeSurfaceVisBits(world ? world->surfaceCount : 0);
   R_SizeCellVisibility(world);
   R_ClearPortalWalkState();
+  R_InvalidateLightSetIndex();
+  if (!world) R_ClearSunVisibility();
 }
 
 bool R_CheckWorld(const GfxWorldFront* w, char* error, size_t size) {
@@ -446,6 +530,16 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     w.depthOrder = g_world.depthOrder.data();
     buildDrawSurfs(&w);
     R_SetWorld(&w);
+    R_BuildLightSetIndex();
+    R_ResetModelLightBits();
+    // The static models never move: the dynamic primary lights reaching
+    // each (and its light set) are known from the start.
+    for (uint32_t m = 0; w.statics.staticModelBounds && m < w.statics.staticModelCount; ++m) {
+      const GfxStaticModelBounds& b = w.statics.staticModelBounds[m];
+      const float mins[3] = {b.centre[0] - b.halfSize[0], b.centre[1] - b.halfSize[1], b.centre[2] - b.halfSize[2]};
+      const float maxs[3] = {b.centre[0] + b.halfSize[0], b.centre[1] + b.halfSize[1], b.centre[2] + b.halfSize[2]};
+      R_UpdateStaticModelLightBits(m, 0, mins, maxs);
+    }
     R_ClearDynEntCellBits();
     R_ResetImageMinDistances();
     R_ClearPrimaryLightsInView();
@@ -453,6 +547,14 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
   if (paused) R_ResumeRenderThread();
   R_PushRenderThreadUpdates(updates);
   g_world.findingWorld = false;
+  // The sun's cell tables of the new world, with the render thread going
+  // again: a map whose walk fails (too many queued portals) ends through
+  // the error path without leaving it paused. The walk's globals are free
+  // while no frame runs.
+  if (ok) {
+    R_BuildSunVisibility();
+    R_BuildSunLitCells();
+  }
   // A world that fails its checks is never walked: the map ends.
   if (map && !ok) Com_Error(ERR_DROP, "Bad renderer world for map '%s': %s", mapName ? mapName : "", error);
 }
@@ -471,6 +573,8 @@ void R_ClearWorld() {
   g_world.trees.clear();
   g_world.eyeVolumes.clear();
   g_world.surfaceBoxes.clear();
+  g_world.primaryLights.clear();
+  g_world.lightSets.clear();
 }
 
 void R_ReleaseWorldResources(GfxMap* map) {

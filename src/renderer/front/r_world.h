@@ -134,6 +134,41 @@ struct GfxLightSet {
   uint16_t lights[4];
 };
 
+// An influence volume of a world primary light: a slab volume of nine
+// half-extents around a centre (along x, y, z, x + y, x - y, x + z, x - z,
+// y + z, y - z; the diagonal axes unnormalised) and extra slabs. A point
+// (relative to the light's origin) is inside when it is inside every slab.
+struct GfxLightSlab {
+  float normal[3];
+  float dist;
+  float halfThickness;
+};
+struct GfxLightVolume {
+  float centre[3];
+  float halfExtents[9];
+  uint32_t slabCount;
+  const GfxLightSlab* slabs;
+};
+
+inline constexpr uint8_t R_WORLD_LIGHT_DIRECTIONAL = 1;
+inline constexpr uint8_t R_WORLD_LIGHT_SPOT = 2;
+
+// A world primary light as the front end tests it. Light 0 is none; the
+// world's first lights are directional (the sun), then its static lights,
+// then the dynamic ones.
+struct GfxPrimaryLight {
+  uint8_t type;        // R_WORLD_LIGHT_* (the light types of the scene's lights)
+  uint8_t clientByte;  // 0 every client, else the one client (number + 1) that sees it
+  uint8_t pad[2];
+  float dir[3];        // towards the light
+  float origin[3];
+  float radius;
+  float coneCos;       // negative: no cone test
+  float color[3];
+  uint32_t volumeCount;  // 0: no influence volumes limit the light
+  const GfxLightVolume* volumes;
+};
+
 // What a front-end job knows of a sorted material.
 struct RSortedMaterialInfo {
   uint8_t sortByte;
@@ -260,6 +295,16 @@ struct GfxWorldFront {
   GfxWorldStatics statics;
   // The surfaces a dynamic light may light (high bit first); null: all.
   const uint32_t* surfaceLitBits;
+  // The primary lights (primaryLightCount records, null: none known):
+  // 1 to sunLightCount are directional, up to staticLightCount static.
+  const GfxPrimaryLight* primaryLights;
+  uint32_t sunLightCount;
+  uint32_t staticLightCount;
+  // The map allows the cheaper connectivity fill for the sun's table.
+  uint32_t shadowGeometry;
+  // The map's world bounds (the sun's depth range).
+  float boundsMin[3];
+  float boundsMax[3];
 };
 
 // The current world; null before R_LoadWorld and after R_ClearWorld.

@@ -77,16 +77,19 @@ TEST(WorldStartup, TheTestLevelsWorldIsWalkedAndItsRunsBuilt) {
     const uint32_t* bits = R_GetViewCellBits(0);
     for (int32_t c = 0; c < TEST_LEVEL_WORLD_CELLS; ++c)
       EXPECT_TRUE(bits[0] & (0x80000000u >> c)) << "cell " << c << " is seen down the row";
-    // The camera's opaque runs (no sun partitions: all in list 1) cover the
-    // floors of every cell; the translucent panes go to list 16.
+    // The camera's opaque runs (lists 0, what the sun's partitions see as
+    // well, and 1) cover the floors of every cell; the translucent panes
+    // go to list 16.
     const TestWorld reference(TestLevel_RendererWorldShape());
     const GfxWorldViewLists* lists = R_GetWorldViewLists(0);
-    const std::vector<uint32_t> opaque = runSurfaces(lists->lists[R_LIST_CAMERA][0]);
+    std::vector<uint32_t> opaque = runSurfaces(lists->lists[R_LIST_CAMERA][0]);
+    const std::vector<uint32_t> sunLit = runSurfaces(lists->lists[R_LIST_CAMERA_SUN][0]);
+    opaque.insert(opaque.end(), sunLit.begin(), sunLit.end());
     for (int32_t c = 0; c < TEST_LEVEL_WORLD_CELLS; ++c) {
       const uint32_t floor = reference.cellSurfaces(c).front();
       EXPECT_NE(std::find(opaque.begin(), opaque.end(), floor), opaque.end()) << "floor of cell " << c;
     }
-    EXPECT_FALSE(runSurfaces(lists->lists[R_LIST_R4][1]).empty());
+    EXPECT_FALSE(runSurfaces(lists->lists[R_LIST_R4][0]).empty() && runSurfaces(lists->lists[R_LIST_R4][1]).empty());
     // The client game's question about a cell's visibility.
     EXPECT_TRUE(R_CellsCanSee(3, 0));
 

@@ -62,6 +62,7 @@ TestWorld::TestWorld(const TestWorldShape& shape) : shape_(shape) {
     }
   buildBsp();
   addSurfaces();
+  addPrimaryLights();
   addStaticModels();
   buildCellTrees();
   buildEyeVolumes();
@@ -203,6 +204,43 @@ uint32_t TestWorld::addQuad(int32_t cell, const float (&corners)[4][3], bool tra
       0));
   cellSurfaces_[cell].push_back(static_cast<uint32_t>(surfaces_.size() - 1));
   return static_cast<uint32_t>(surfaces_.size() - 1);
+}
+
+void TestWorld::addPrimaryLights() {
+  primaryLights_.clear();
+  if (!shape_.sun && shape_.spotLights <= 0) return;
+  primaryLights_.push_back(GfxPrimaryLight{});  // light 0: none
+  if (shape_.sun) {
+    GfxPrimaryLight sun{};
+    sun.type = R_WORLD_LIGHT_DIRECTIONAL;
+    float d[3] = {shape_.sunDirection[0], shape_.sunDirection[1], shape_.sunDirection[2]};
+    const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int32_t k = 0; k < 3; ++k) sun.dir[k] = d[k] / len;
+    sun.coneCos = -1.0f;
+    sun.color[0] = sun.color[1] = sun.color[2] = 1.0f;
+    primaryLights_.push_back(sun);
+    // Every floor is lit by the sun.
+    for (const std::vector<uint32_t>& surfaces : cellSurfaces_) {
+      if (surfaces.empty()) continue;
+      const uint32_t floor = surfaces[0];
+      surfaces_[floor].lighting[2] = 1;
+      surfaces_[floor].lighting[3] = 0;
+      drawSurfs_[floor] = R_BuildWorldDrawSurf(R_BuildMaterialDrawSurf(0, TEST_WORLD_OPAQUE_SORT, 0, 1), 1);
+    }
+  }
+  for (int32_t k = 0; k < shape_.spotLights; ++k) {
+    const int32_t cell = k + 1 < static_cast<int32_t>(cells_.size()) ? k + 1 : 0;
+    GfxPrimaryLight spot{};
+    spot.type = R_WORLD_LIGHT_SPOT;
+    spot.dir[2] = 1.0f;  // towards the light: it shines down
+    spot.origin[0] = cells_[cell].centre[0];
+    spot.origin[1] = cells_[cell].centre[1];
+    spot.origin[2] = shape_.origin[2] + shape_.spotHeight;
+    spot.radius = shape_.spotRadius;
+    spot.coneCos = shape_.spotConeCos;
+    spot.color[0] = spot.color[1] = spot.color[2] = 1.0f;
+    primaryLights_.push_back(spot);
+  }
 }
 
 void TestWorld::addSurfaces() {
@@ -421,7 +459,16 @@ void TestWorld::relink() {
   w.cells = cells_.data();
   w.cullSpheres = cullSpheres_.empty() ? nullptr : cullSpheres_.data();
   w.cullSphereCount = static_cast<uint32_t>(cullSpheres_.size());
-  w.primaryLightCount = 1;
+  w.primaryLightCount = primaryLights_.empty() ? 1 : static_cast<uint32_t>(primaryLights_.size());
+  w.primaryLights = primaryLights_.empty() ? nullptr : primaryLights_.data();
+  w.sunLightCount = shape_.sun ? 1 : 0;
+  w.staticLightCount = w.sunLightCount;
+  for (int32_t k = 0; k < 3; ++k) {
+    w.boundsMin[k] = shape_.origin[k];
+    w.boundsMax[k] = shape_.origin[k] + (k == 0   ? shape_.cellSize * shape_.cellsX
+                                         : k == 1 ? shape_.cellSize * shape_.cellsY
+                                                  : shape_.height);
+  }
   w.surfaces = surfaces_.data();
   w.surfaceCount = static_cast<uint32_t>(surfaces_.size());
   w.bounds = bounds_.data();

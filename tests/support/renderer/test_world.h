@@ -39,6 +39,16 @@ struct TestWorldShape {
   bool eyeVolumes = true;
   uint32_t dynModels = 0;
   uint32_t dynBrushes = 0;
+  // Primary lights: with `sun`, light 1 is a directional light from
+  // sunDirection (towards the sun) and every floor is lit by it (light-set
+  // value 1); then `spotLights` dynamic spot lights, each above the centre
+  // of cell k + 1 (cell 0 when the grid is smaller), pointing down.
+  bool sun = false;
+  float sunDirection[3] = {0.48f, 0.36f, 0.8f};
+  int32_t spotLights = 0;
+  float spotHeight = 96.0f;
+  float spotRadius = 192.0f;
+  float spotConeCos = 0.5f;
 };
 
 inline constexpr uint8_t TEST_WORLD_OPAQUE_SORT = 4;
@@ -84,6 +94,8 @@ class TestWorld {
   // The static models on a cell's floor.
   const std::vector<uint32_t>& cellStaticModels(int32_t cell) const { return cellModels_[cell]; }
   uint32_t staticModelCount() const { return static_cast<uint32_t>(staticModelBounds_.size()); }
+  // The primary lights (light 0 none), empty without a sun or spots.
+  const std::vector<GfxPrimaryLight>& primaryLights() const { return primaryLights_; }
 
   // The vertex positions and 16-bit indices of every surface, the index
   // base of each surface being its firstIndex.
@@ -96,6 +108,7 @@ class TestWorld {
   void addPortal(int32_t from, int32_t to, int32_t axis, float at);
   uint32_t addQuad(int32_t cell, const float (&corners)[4][3], bool translucent, uint32_t vertexBase);
   void addSurfaces();
+  void addPrimaryLights();
   void addStaticModels();
   void buildCellTrees();
   void buildEyeVolumes();
@@ -132,6 +145,7 @@ class TestWorld {
   std::vector<size_t> nodeModelFirst_;      // per node of the tree being built
   std::vector<size_t> cellNodeModelFirst_;  // per node, into staticModelIndices_
   std::vector<GfxCullBox> surfaceBoxes_;
+  std::vector<GfxPrimaryLight> primaryLights_;
   std::vector<GfxEyeVolume> eyeVolumes_;
   std::vector<std::vector<uint32_t>> eyeSurfaces_;
 };

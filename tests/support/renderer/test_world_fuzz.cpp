@@ -3,10 +3,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/dvars/dvar.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_frustum.h"
+#include "renderer/front/r_light_sets.h"
+#include "renderer/front/r_shadow_lights.h"
+#include "renderer/front/r_sun_vis.h"
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_world.h"
@@ -56,6 +60,8 @@ bool TestWorldFuzz_RunOne(const uint8_t* data, size_t size) {
   shape.staticModelsPerCell = static_cast<int32_t>(in.u8() % 8);
   shape.treeBranching = 2 + static_cast<int32_t>(in.u8() % 15);
   shape.treeLeafItems = 1 + static_cast<int32_t>(in.u8() % 4);
+  shape.sun = true;
+  shape.spotLights = 2;
   TestWorld world(shape);
   world.cullSpheres().resize(in.u8() % 3);
   world.relink();
@@ -166,6 +172,40 @@ bool TestWorldFuzz_RunOne(const uint8_t* data, size_t size) {
     }
     R_MarkEyeVolumeSurfaces(world.cellCentre(0).data(), planes, planeCount);
   }
+  // The load's light-set index and sun tables over the damaged world: a
+  // table of light sets with any counts and numbers, a sun from any
+  // direction, the walk or the fill.
+  std::vector<GfxLightSet> sets(in.u8() % 8);
+  for (GfxLightSet& set : sets) {
+    set.count = static_cast<uint8_t>(in.u8() % 7);
+    for (uint16_t& l : set.lights) l = static_cast<uint16_t>(in.u8() % 5);
+  }
+  w->lightSets = sets.empty() ? nullptr : sets.data();
+  w->lightSetCount = static_cast<uint32_t>(sets.size());
+  R_BuildLightSetIndex();
+  for (int32_t look = 0; look < 4 && in.more(); ++look) {
+    const uint16_t lights[6] = {uint16_t(in.u8() % 5), uint16_t(in.u8() % 5), uint16_t(in.u8() % 5),
+                                uint16_t(in.u8() % 5), uint16_t(in.u8() % 5), uint16_t(in.u8() % 5)};
+    R_FindLightSet(static_cast<int32_t>(in.u8() % 7), lights);
+  }
+  const GfxPrimaryLight* keptLights = w->primaryLights;
+  std::vector<GfxPrimaryLight> lights(keptLights, keptLights + w->primaryLightCount);
+  if (lights.size() > 1) {
+    float d[3] = {in.f(), in.f(), in.f()};
+    const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (len > 1e-6f && std::isfinite(len))
+      for (int32_t k = 0; k < 3; ++k) lights[1].dir[k] = d[k] / len;
+    w->primaryLights = lights.data();
+  }
+  w->shadowGeometry = in.u8() & 1;
+  R_BuildSunVisibility();
+  R_BuildSunLitCells();
+  R_ResetModelLightBits();
+  const float point[3] = {in.f(), in.f(), in.f()};
+  R_LightSetForPoint(point);
+  w->primaryLights = keptLights;
+  w->lightSets = nullptr;
+  w->lightSetCount = 0;
   R_SetWorld(nullptr);
   return true;
 }

@@ -6,6 +6,7 @@
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
 #include "bgame/bg_weapon_defs.h"
+#include "core/com_world.h"
 #include "cgame/cg_crosshair.h"
 #include "test_world.h"
 #include "test_world_map.h"
@@ -898,6 +899,13 @@ TestWorldShape TestLevel_RendererWorldShape() {
   shape.taggedState = TEST_LEVEL_WORLD_TAGGED_STATE;
   shape.dynModels = TEST_LEVEL_WORLD_DYN_MODELS;
   shape.dynBrushes = TEST_LEVEL_WORLD_DYN_BRUSHES;
+  // The sun lights every floor; one dynamic spot light shines down into
+  // the second cell.
+  shape.sun = true;
+  shape.sunDirection[0] = TEST_LEVEL_SUN_DIRECTION[0];
+  shape.sunDirection[1] = TEST_LEVEL_SUN_DIRECTION[1];
+  shape.sunDirection[2] = TEST_LEVEL_SUN_DIRECTION[2];
+  shape.spotLights = 1;
   return shape;
 }
 
@@ -908,6 +916,24 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   // The materials go inline with the map (not listed: the level's zone
   // carries no default material to stand in for them once it is freed).
   zone->addAsset(ASSET_TYPE_GFX_MAP, TestWorld_WriteMap(world, zone, bspName, opaque, glass));
+  // The map's common world: the same primary lights (light 0 none).
+  const std::vector<GfxPrimaryLight>& lights = world.primaryLights();
+  ComMap* com = zone->make<ComMap>();
+  com->name = zone->keep(bspName);
+  com->primaryLightCount = static_cast<uint32_t>(lights.size());
+  com->primaryLights = zone->make<ComMapEntry>(lights.size());
+  for (size_t i = 0; i < lights.size(); ++i) {
+    ComPrimaryLight entry{};
+    entry.type = lights[i].type;
+    std::memcpy(entry.direction, lights[i].dir, sizeof(entry.direction));
+    std::memcpy(entry.origin, lights[i].origin, sizeof(entry.origin));
+    entry.radius = lights[i].radius;
+    entry.coneCosine = lights[i].coneCos;
+    entry.wideningCosine = 1.0f;
+    static_assert(sizeof(ComPrimaryLight) == sizeof(ComMapEntry));
+    std::memcpy(static_cast<void*>(&com->primaryLights[i]), &entry, offsetof(ComPrimaryLight, defName));
+  }
+  zone->addAsset(ASSET_TYPE_COM_MAP, com);
 }
 
 void TestLevel_AddColorTablesAndLightSets(FFZone* zone) {

@@ -200,6 +200,11 @@ inline constexpr uint32_t TEST_LEVEL_WORLD_DYN_BRUSHES = 4;
 inline constexpr char TEST_LEVEL_WORLD_OPAQUE[] = "test_level_wall";
 inline constexpr char TEST_LEVEL_WORLD_GLASS[] = "test_level_glass";
 inline constexpr int32_t TEST_LEVEL_WORLD_CELLS = 4;
+// The level's primary lights (its "com_map" beside the "gfx_map"): light 1
+// the sun from this direction (towards the sun), lighting every floor;
+// light 2 a dynamic spot light above cell 1, shining down.
+inline constexpr float TEST_LEVEL_SUN_DIRECTION[3] = {0.48f, 0.36f, 0.8f};
+inline constexpr uint32_t TEST_LEVEL_SPOT_LIGHT = 2;
 inline constexpr float TEST_LEVEL_WORLD_CELL_SIZE = 128.0f;
 void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName);
 // The same world in memory, for tests that compare against it.
