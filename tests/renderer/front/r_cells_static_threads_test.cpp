@@ -102,7 +102,9 @@ TEST(CellsStaticThreads, JobsOnEightWorkersMarkWhatOneThreadMarks) {
   for (const GfxCellStaticCmd& cmd : cmds) R_CullCellStaticGeometry(&cmd);
   const Snapshot single = snapshot(kinds);
 
-  for (int32_t pass = 0; pass < 4; ++pass) {
+  // Four passes at least; more while the main thread happened to run every
+  // job itself (a loaded machine may keep the workers from waking in time).
+  for (int32_t pass = 0; pass < 4 || (R_GetWorkerThreadRunCount(WRKCMD_CELL_STATIC) == 0 && pass < 200); ++pass) {
     prepare();
     for (const GfxCellStaticCmd& cmd : cmds) R_AddWorkerCmd(WRKCMD_CELL_STATIC, &cmd);
     R_WaitWorkerCmdQueueMainThread(WRKCMD_CELL_STATIC);
