@@ -22,11 +22,14 @@
 #include "fuzz_engine.h"
 #include "fuzz_save.h"
 #include "renderer/front/r_view.h"
+#include "script/scr_stringlist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzEngine_StartOnce();
   static const bool dvars = [] {
     if (!Dvar_IsInitialized()) Dvar_Init();
+    // A level save's strings are script strings, as they are in a load.
+    ScrString_Init();
     return true;
   }();
   (void)dvars;
