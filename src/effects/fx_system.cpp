@@ -2,6 +2,9 @@
 // bolts, the ticket lock and the request stacks.
 #include "effects/fx_system.h"
 
+#include "effects/fx_frame.h"
+#include "effects/fx_sprite.h"
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -315,6 +318,7 @@ void FX_InitSystem(int32_t localClientNum) {
   findSettings();
   FX_ApplySettings(system);
   std::memset(g_glassDrawBlock, 0, sizeof(g_glassDrawBlock));
+  FX_RegisterSpriteDrawers();
 }
 
 void FX_ShutdownSystem(int32_t localClientNum) {
@@ -865,9 +869,12 @@ void FX_KillAllEffects(int32_t localClientNum) {
   FxSystem* system = FX_GetSystem(localClientNum);
   if (!system || !initialised(system)) return;
   FX_WriteLock(system->lockWord);
-  // The game's effect entities give up the references they hold first.
+  // The game's effect entities give up the references they hold first
+  // (through the stop-effect list, which the flush processes).
   FX_ReleaseGameEntityEffects(localClientNum);
+  FX_FlushCommands(system);
   killLive(system, [](const FxEffect* effect) { return (effect->status & FX_STATUS_ROOT) != 0; });
+  if (system->deferredFreeCount > 0) FX_FlushCommands(system);
   FxFrameData* frame = system->frameData;
   frame->updateListCount[0] = frame->updateListCount[1] = 0;
   while (FxSpawnRequest* request = FX_PopPendingRequest(system)) FX_PushFreeRequest(system, request);
@@ -880,15 +887,6 @@ void FX_FreeActiveEffects(int32_t localClientNum) {
   FX_WriteLock(system->lockWord);
   killLive(system, [](const FxEffect*) { return true; });
   FX_WriteUnlock(system->lockWord);
-}
-
-bool FX_KillEffectsOfDef(const FxEffectDef* def) {
-  FxSystem* system = FX_GetSystem(0);
-  if (!def || !system || !initialised(system)) return false;
-  FX_WriteLock(system->lockWord);
-  const bool any = killLive(system, [def](const FxEffect* effect) { return effect->def == def; });
-  FX_WriteUnlock(system->lockWord);
-  return any;
 }
 
 uint32_t FX_PoolPop(uint32_t* head, void* pool, size_t recordSize, uint32_t limit) {
