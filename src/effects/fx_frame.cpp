@@ -166,11 +166,12 @@ float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + 
 
 bool onRenderThread() { return Sys_IsRenderThread(); }
 
-// The passes hold tickets taken before ours: while waiting for the lock a
-// thread runs what of them it may, so that a frame never waits on workers
-// that are busy elsewhere (or absent).
-constexpr int32_t FX_QUEUES[] = {WRKCMD_FX_PASS0, WRKCMD_FX_PASS2, WRKCMD_FX_PASS4, WRKCMD_FX_PASS5,
-                                 WRKCMD_FX_TRANS_VERTS, WRKCMD_FX_SHADOW_VERTS, WRKCMD_FX_VERTS};
+// The update passes hold tickets taken before ours: while waiting for the
+// lock a thread runs what of them it may, so that a frame never waits on
+// workers that are busy elsewhere (or absent). Only those: the draw passes
+// take their read tickets when they start, after ours, and would wait on
+// the very lock this thread is waiting for.
+constexpr int32_t FX_QUEUES[] = {WRKCMD_FX_PASS0, WRKCMD_FX_PASS2, WRKCMD_FX_PASS4};
 void lockHelping(FxSystem* system) {
   const uint8_t ticket = FX_TakeTicket(system->lockWord);
   while (!FX_TicketServed(system->lockWord, ticket)) {

@@ -562,7 +562,15 @@ FxSpawnRequest* FX_PopFreeRequest(FxSystem* system) {
   return request;
 }
 
+namespace {
+std::atomic<FxSpawnRequestObserver> g_requestObserver{nullptr};
+}  // namespace
+
+void FX_SetSpawnRequestObserver(FxSpawnRequestObserver observer) { g_requestObserver.store(observer); }
+
 void FX_PushPendingRequest(FxSystem* system, FxSpawnRequest* request) {
+  if (const FxSpawnRequestObserver observe = g_requestObserver.load(std::memory_order_acquire))
+    observe(static_cast<int32_t>(system->localClientNum), request);
   pushRequest(system->pendingRequestHead, system, request);
 }
 void FX_PushFreeRequest(FxSystem* system, FxSpawnRequest* request) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/dvars/dvar.h"
+#include "effects/fx_client_hooks.h"
 #include "effects/fx_dvars.h"
 #include "effects/fx_frame.h"
 #include "effects/fx_spawn.h"
@@ -231,6 +232,27 @@ TEST_F(EffectFrame, UpdateListsSplitFollowersAndStayEmptyWhileEffectsAreOff) {
   FX_SetFrameState(system, 1200);
   EXPECT_EQ(system->msecDelta, 100);
   EXPECT_EQ(system->camera.isValid, 0u);
+}
+
+TEST_F(EffectFrame, TheFirstFrameTakesTheMapsExposureAndLaterFramesTheGivenOne) {
+  FxClientGameHooks hooks{};
+  hooks.mapLightExposure = [](float* out) {
+    *out = 2.5f;
+    return true;
+  };
+  FX_SetClientGameHooks(&hooks);
+  const float eye[3] = {1, 2, 3};
+  FX_BeginFrame(0, 100, eye, 0.5f);
+  EXPECT_EQ(system->lightExposure, 2.5f);
+  EXPECT_EQ(system->lightExposureInverse, 2.0f) << "the inverse is of the given exposure";
+  EXPECT_EQ(system->msecLastFrame, 100);
+  EXPECT_EQ(system->viewOrigin[2], 3.0f);
+  const uint32_t frames = system->frameCount;
+  FX_BeginFrame(0, 150, eye, 0.25f);
+  EXPECT_EQ(system->lightExposure, 0.25f);
+  EXPECT_EQ(system->frameCount, frames + 1);
+  EXPECT_EQ(system->msecDelta, 50);
+  FX_SetClientGameHooks(nullptr);
 }
 
 TEST_F(EffectFrame, EqualDistancesOrderBySortOrderWithinAnOwnerAndKeepRingOrderBetweenOwners) {
