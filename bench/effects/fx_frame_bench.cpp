@@ -7,7 +7,10 @@
 
 #include <cstring>
 
+#include "core/com_clock.h"
+#include "core/dvars/dvar.h"
 #include "effects/fx_draw.h"
+#include "effects/fx_dvars.h"
 #include "effects/fx_frame.h"
 #include "effects/fx_public.h"
 #include "effects/fx_system.h"
@@ -16,16 +19,33 @@
 #include "renderer/r_fx_standin.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/r_public.h"
+#include "script/scr_stringlist.h"
 
 namespace {
 
 constexpr int32_t EFFECTS = 1024;
 constexpr int32_t ELEMS_PER_EFFECT = 8;
 
-void BM_EffectFrame1024Effects8192Elements(benchmark::State& state) {
+// The eight worker threads as the engine's start-up makes them, running.
+void startWorkers() {
   Sys_InitCriticalSections();
   Sys_InitMainThread();
+  if (!ScrString_IsInitialized()) ScrString_Init();
+  Dvar_Init();
+  Dvar_RegisterBool("sys_smp_allowed", true, 0);
+  static const char* const NAMES[R_WORKER_THREAD_COUNT] = {
+      "r_smp_worker_thread0", "r_smp_worker_thread1", "r_smp_worker_thread2", "r_smp_worker_thread3",
+      "r_smp_worker_thread4", "r_smp_worker_thread5", "r_smp_worker_thread6", "r_smp_worker_thread7"};
+  for (const char* name : NAMES) Dvar_RegisterBool(name, true, 0);
+  FX_RegisterDvars();
+  Sys_Milliseconds();
+  Sys_InitWorkerWakeEvent();
   R_InitWorkerThreads();
+  for (int32_t i = 0; i < R_WORKER_THREAD_COUNT; ++i) Sys_ResumeThreadSlot(THREAD_CONTEXT_WORKER0 + i);
+}
+
+void BM_EffectFrame1024Effects8192Elements(benchmark::State& state) {
+  startWorkers();
   FX_InitSystem(0);
   FxSystem* system = FX_GetSystem(0);
   R_FxStandInResetCodeMesh();

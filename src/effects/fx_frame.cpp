@@ -187,6 +187,18 @@ void lockHelping(FxSystem* system) {
 // The frame
 // ---------------------------------------------------------------------------
 
+void FX_WaitForFrameJobs() {
+  if (!R_AreWorkerThreadsStarted()) {
+    for (int32_t type : {WRKCMD_FX_PASS0, WRKCMD_FX_PASS2, WRKCMD_FX_PASS4, WRKCMD_FX_PASS5, WRKCMD_MARK_VERTS,
+                         WRKCMD_FX_TRANS_VERTS, WRKCMD_FX_SHADOW_VERTS, WRKCMD_FX_VERTS})
+      R_DrainWorkerCmdQueue(type);
+    return;
+  }
+  for (int32_t type : {WRKCMD_FX_PASS0, WRKCMD_FX_PASS2, WRKCMD_FX_PASS4, WRKCMD_FX_PASS5, WRKCMD_MARK_VERTS,
+                       WRKCMD_FX_TRANS_VERTS, WRKCMD_FX_SHADOW_VERTS, WRKCMD_FX_VERTS})
+    R_WaitWorkerCmdQueue(type);
+}
+
 void FX_BeginClientFrame(int32_t localClientNum) {
   if (!liveSystem(localClientNum)) return;
   FX_ClearCodeSprites();

@@ -87,6 +87,11 @@ void FX_SetCamera(int32_t localClientNum, const FxViewParms* view, bool cull);
 void FX_QueueUpdatePasses(int32_t localClientNum);
 void FX_QueuePhysicsStep(int32_t localClientNum);
 
+// Returns once no pass of the frame is queued or running (before the
+// system is killed, started again or shut down: a pass left behind would
+// wait on a lock word that no longer counts its ticket).
+void FX_WaitForFrameJobs();
+
 // ---- the frame's inner steps ----
 void FX_SetFrameState(FxSystem* system, int32_t msec);
 void FX_BuildUpdateLists(FxSystem* system);

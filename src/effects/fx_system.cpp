@@ -298,6 +298,7 @@ bool FX_ParticleHdrEnabled() {
 void FX_InitSystem(int32_t localClientNum) {
   FxSystem* system = FX_GetSystem(localClientNum);
   if (!system) return;
+  if (initialised(system)) FX_WaitForFrameJobs();
   std::memset(system, 0, sizeof(*system));
   std::memset(&g_buffers, 0, sizeof(g_buffers));
   std::memset(&g_frameData, 0, sizeof(g_frameData));
@@ -324,6 +325,7 @@ void FX_InitSystem(int32_t localClientNum) {
 void FX_ShutdownSystem(int32_t localClientNum) {
   FxSystem* system = FX_GetSystem(localClientNum);
   if (!system) return;
+  if (initialised(system)) FX_WaitForFrameJobs();
   std::memset(system, 0, sizeof(*system));
   std::memset(&g_buffers, 0, sizeof(g_buffers));
 }
@@ -876,6 +878,7 @@ bool killLive(FxSystem* system, Accept accept) {
 void FX_KillAllEffects(int32_t localClientNum) {
   FxSystem* system = FX_GetSystem(localClientNum);
   if (!system || !initialised(system)) return;
+  FX_WaitForFrameJobs();
   FX_WriteLock(system->lockWord);
   // The game's effect entities give up the references they hold first
   // (through the stop-effect list, which the flush processes).
