@@ -718,11 +718,10 @@ void FX_SortEffects(FxSystem* system) {
 }
 
 void FX_FlushCommands(FxSystem* system) {
-  // Forced off, the lists are just emptied.
-  const uint32_t flags = system->flags;
-  system->flags |= FX_SYSTEM_DISABLED;
-  FX_BuildUpdateLists(system);
-  system->flags = flags;
+  // The update lists are emptied, as building them with effects off would.
+  FxFrameData* frame = system->frameData;
+  frame->updateListCount[0] = frame->updateListCount[1] = 0;
+  frame->updateLists[0][0] = frame->updateLists[1][0] = FX_HANDLE_NONE;
   FxPass4Job job;
   flipHalves(system, &job);
   FX_ProcessSpawnRequests(system, system->frameCount, nullptr, 0, FX_GetGameEntityRecords());
