@@ -12,6 +12,8 @@
 #include "cgame/cg_tags.h"
 #include "cgame/cg_view_weapon.h"
 #include "cgame/cg_world.h"
+#include "cgame/hud/cg_hud.h"
+#include "collision/cm_public.h"
 #include <cstring>
 
 #include "anim/dobj_pool.h"
@@ -67,6 +69,16 @@ void evaluateTrajectory(const uint32_t* words, int32_t time, float* outOrigin) {
   BG_EvaluateTrajectory(&tr, time, outOrigin);
 }
 
+// The map-wide record of the collision map's volume table holds the
+// exposure of the first effect frame.
+bool CG_GetMapLightExposure(float* out) {
+  uint32_t count = 0;
+  const CollisionVolumeRecord* records = CM_GetCollisionVolumeRecords(&count);
+  if (!records || count == 0) return false;
+  *out = records[0].mapExposure;
+  return true;
+}
+
 const FxClientGameHooks EFFECTS_HOOKS = {
     .entityOrientation = CG_GetEntityAxisAndOrigin,
     .boneOrientation = CG_GetDObjBoneOrientation,
@@ -86,6 +98,8 @@ const FxClientGameHooks EFFECTS_HOOKS = {
     .surfaceEffects = CG_GetSurfaceEffects,
     .stepEffectsPhysics = CG_UpdatePlayerPhysicsBody,
     .updateAfterEffects = CG_UpdateAfterEffects,
+    .updateAfterEffects2 = CG_UpdateAfterEffects2,
+    .mapLightExposure = CG_GetMapLightExposure,
     .particleTrace = particleTrace,
 };
 

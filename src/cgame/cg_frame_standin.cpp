@@ -27,9 +27,7 @@ void CG_SetLightingState(int32_t) { CallLog_Record("CG_SetLightingState"); }
 void CG_SetupAntiAliasing() { CallLog_Record("CG_SetupAntiAliasing"); }
 void CG_BeginDynamicLights() { CallLog_Record("CG_BeginDynamicLights"); }
 void CG_ClearAnimFrameFlag() { CallLog_Record("CG_ClearAnimFrameFlag"); }
-void CG_ResetEffectFrameLists() { CallLog_Record("CG_ResetEffectFrameLists"); }
 void CG_SetupViewParameters(int32_t) { CallLog_Record("CG_SetupViewParameters"); }
-void CG_BeginEffectsFrame(int32_t, int32_t) { CallLog_Record("CG_BeginEffectsFrame"); }
 void CG_UpdateFacingEntities(int32_t) { CallLog_Record("CG_UpdateFacingEntities"); }
 void CG_ClearStreamingFrameRequest() { CallLog_Record("CG_ClearStreamingFrameRequest"); }
 void CG_SignalWorkers() { CallLog_Record("CG_SignalWorkers"); }
@@ -38,8 +36,6 @@ void CG_RendererSyncFrame() { CallLog_Record("CG_RendererSyncFrame"); }
 void CG_RendererFinishDynamicModels() { CallLog_Record("CG_RendererFinishDynamicModels"); }
 void CG_RendererCloseModelLists() { CallLog_Record("CG_RendererCloseModelLists"); }
 void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }
-void CG_EffectsPass(int32_t, int32_t) { CallLog_Record("CG_EffectsPass"); }
-void CG_QueueEffectsPhysics(int32_t) { CallLog_Record("CG_QueueEffectsPhysics"); }
 void CG_UpdateCinematicPause(int32_t, bool) { CallLog_Record("CG_UpdateCinematicPause"); }
 void CG_UpdateSoundListener(int32_t) { CallLog_Record("CG_UpdateSoundListener"); }
 void CG_SetThermalRenderState(bool, uint32_t) { CallLog_Record("CG_SetThermalRenderState"); }

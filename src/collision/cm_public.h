@@ -10,6 +10,7 @@
 // recording stand-in (the test controls at the end).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "collision/cm_records.h"
@@ -185,6 +186,42 @@ uint16_t Trace_GetGlassHitId(const TraceResult* result);
 uint16_t Trace_GetDynEntHitId(const TraceResult* result, int32_t* outKind);
 // Clears a result (fraction 1) and copies the option bytes it keeps.
 void CM_ClearTraceResult(TraceResult* result, const TraceOptions* options);
+
+// Dynamic-entity hits as the effects' dynamic entities read them: for hit
+// kind 2 the list is 0 (model entities), for kind 3 it is 1 (brush
+// entities), and the hit id is returned; otherwise 65535.
+uint16_t Trace_GetDynEntHit(const TraceResult* result, int32_t* outList);
+// True when the closest point of the sweep (its parameter clamped to
+// 0..fraction) lies at least radius from centre: the sphere cannot be hit.
+bool CM_TraceSphereCull(const TraceExtents* extents, const float* centre, float radius, float fraction);
+// Traces the extents' segment against a brush model placed at a pose (axis
+// rows forward, left, up); a nearer hit lowers the result's fraction and
+// sets its normal.
+void CM_TransformedBrushModelTrace(TraceResult* result, const TraceExtents* extents, uint32_t brushModel,
+                                   const float (*axis)[3], const float* origin);
+
+// ---------------------------------------------------------------------------
+// Collision volume records
+// ---------------------------------------------------------------------------
+
+// The collision map's 32-byte volume records: record 0 holds the map-wide
+// values (its seventh float the light exposure effects start a map with),
+// each later one an origin and the volume index points are tested against.
+struct CollisionVolumeRecord {
+  uint32_t header[2];
+  float origin[3];
+  uint16_t volumeIndex;
+  uint16_t pad22;
+  float mapExposure;  // record 0 only
+  uint32_t pad28;
+};
+static_assert(sizeof(CollisionVolumeRecord) == 32);
+static_assert(offsetof(CollisionVolumeRecord, origin) == 8 && offsetof(CollisionVolumeRecord, volumeIndex) == 20);
+static_assert(offsetof(CollisionVolumeRecord, mapExposure) == 24);
+// The current map's table (null and a count of 0 when it has none).
+const CollisionVolumeRecord* CM_GetCollisionVolumeRecords(uint32_t* outCount);
+// Installs the table the map's load found (null: none); kept by address.
+void CM_SetCollisionVolumeRecords(const CollisionVolumeRecord* records, uint32_t count);
 
 // ---------------------------------------------------------------------------
 // Traces

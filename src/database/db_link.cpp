@@ -329,7 +329,7 @@ void DB_ApplyPendingOverrides(bool transient) {
     XAssetEntry* fresh = entryAt(g_link.pending[i].newEntry);
     if (!live || !fresh) continue;
     if (transient && live->type == ASSET_TYPE_FX && (live->flags & XASSET_FLAG_TRANSIENT))
-      FX_KillEffectsOfDef(live->header.fx);
+      FX_KillEffectsUsingDef(live->header.fx);
     DB_OverrideAsset(fresh, live);
   }
   g_link.pendingCount = 0;
@@ -363,7 +363,7 @@ uint32_t* DB_CheckTransientUnloadInUse(uint32_t* link, const uint16_t* zones, in
   while (*link) {
     XAssetEntry* e = entryAt(*link);
     if (zoneInList(e->zoneIndex, zones, count) && (e->flags & XASSET_FLAG_TRANSIENT)) {
-      if (e->type == ASSET_TYPE_FX && FX_KillEffectsOfDef(e->header.fx)) g_link.effectsKilled = true;
+      if (e->type == ASSET_TYPE_FX && FX_KillEffectsUsingDef(e->header.fx)) g_link.effectsKilled = true;
       if (e->type == ASSET_TYPE_SOUND && SND_StopVoicesUsingAliasList(e->header.sound)) g_link.voicesStopped = true;
     }
     link = &e->nextHash;
@@ -420,7 +420,7 @@ void DB_UnloadZoneAssets(const uint16_t* zones, int32_t count, bool keepDefaults
     g_link.effectsKilled = false;
     g_link.voicesStopped = false;
     for (uint32_t r = 0; r < records; ++r) DB_CheckTransientUnloadInUse(DB_GetBucketLink(transients[r].bucket), zones, count);
-    if (g_link.effectsKilled) FX_FlushKilledEffects();
+    if (g_link.effectsKilled) FX_SyncBeforeZoneChange();
     if (g_link.voicesStopped) SND_AfterVoicesStopped();
     for (uint32_t r = 0; r < records; ++r) {
       uint32_t* link = DB_GetBucketLink(transients[r].bucket);

@@ -226,9 +226,9 @@ void suspendAssetUsers() {
   R_PauseRenderThread();
   R_BackendUnbindUnderLock();
   SND_UnlinkVoiceAliases();
-  FX_FlushKilledEffects();
+  FX_SyncBeforeZoneChange();
   DB_NotifyZoneListeners(&DBZoneListener::releaseAssets);
-  if (!DB_IsTransientMode()) FX_BeginAssetChange();
+  if (!DB_IsTransientMode()) FX_KillEffectsForReload();
 }
 
 void resumeAssetUsers() {
@@ -238,7 +238,7 @@ void resumeAssetUsers() {
   SND_RelinkVoiceAliases();
   if (DB_GetZoneCount()) {
     DB_NotifyZoneListeners(&DBZoneListener::restoreAssets);
-    FX_EndAssetChange();
+    FX_RestartKilledEffects();
     DB_NotifyZoneListeners(&DBZoneListener::relinkAssets);
   }
   if (!inTransientOrSyncMode()) {

@@ -28,6 +28,8 @@ const HookRecordRegistration FX_CLIENT_GAME_HOOKS_RECORD{
                  HOOK_NEEDED(surfaceEffects),
                  HOOK_NEEDED(stepEffectsPhysics),
                  HOOK_NEEDED(updateAfterEffects),
+                 HOOK_NEEDED(updateAfterEffects2),
+                 HOOK_NEEDED(mapLightExposure),
                  HOOK_NEEDED(particleTrace))};
 
 }  // namespace

@@ -94,8 +94,13 @@ struct FxClientGameHooks {
   // Before the effects' physics step is queued in a frame that advanced
   // (the player's body in the client physics world follows the player).
   void (*stepEffectsPhysics)(int32_t arg);
-  // At the end of the effect update pass that turns requests into effects.
+  // At the end of the effect update pass that turns requests into effects,
+  // the client game's step and then the HUD's.
   void (*updateAfterEffects)(int32_t localClientNum);
+  void (*updateAfterEffects2)(int32_t localClientNum);
+  // The light exposure the collision map holds for the first frame after
+  // a start (the map-wide volume record); false when the map has none.
+  bool (*mapLightExposure)(float* outExposure);
   // ---- spark arcs ----
   // A point trace of a spark's arc chord: the part done before a hit (1:
   // nothing hit) and the hit's normal. Null: sparks hit nothing.

@@ -126,12 +126,3 @@ void FX_GlassShatterPiece(int32_t piece, const float* point, const float* direct
 void FX_GlassReset() { g_recorder.record("FX_GlassReset"); }
 void FX_GlassShutdown() { g_recorder.record("FX_GlassShutdown"); }
 void Mark_ClearAll() { g_recorder.record("Mark_ClearAll"); }
-namespace {
-std::atomic<float> g_volumeVisibility{1.0f};
-}  // namespace
-float FX_GetVolumeVisibility(const float* from, const float* to) {
-  g_recorder.record("FX_GetVolumeVisibility", "%g %g %g %g %g %g", vx(from, 0), vx(from, 1), vx(from, 2), vx(to, 0),
-                    vx(to, 1), vx(to, 2));
-  return g_volumeVisibility.load();
-}
-void FX_StandInSetVolumeVisibility(float visibility) { g_volumeVisibility.store(visibility); }

@@ -1,14 +1,16 @@
 // The effects' worker jobs and the queries the renderer makes of the
-// effects: every job records that it ran; the draw passes ("fx pass 5" and
-// the three vertex commands) then do their real work (fx_draw.cpp), the
-// others are still least forms. The queries answer as effects without any
-// glass pieces, marks or spot lights do. The records have the queues'
+// effects: every job records that it ran; the frame's passes (0, 2 and 4,
+// fx_frame.cpp) and the draw passes ("fx pass 5" and the three vertex
+// commands, fx_draw.cpp) then do their real work, the glass and mark jobs
+// are still least forms. The queries answer as effects without any glass
+// pieces or marks do. The records have the queues'
 // sizes and start as the renderer's stage test reads them.
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
 #include "effects/fx_draw.h"
+#include "effects/fx_frame.h"
 #include "effects/fx_jobs_standin.h"
 #include "effects/fx_services.h"
 #include "effects/fx_public.h"
@@ -42,6 +44,21 @@ constexpr char TRANS_VERTS[] = "FX_TransVertsWorkerCmd";
 constexpr char SHADOW_VERTS[] = "FX_ShadowVertsWorkerCmd";
 constexpr char VERTS[] = "FX_VertsWorkerCmd";
 
+// Passes 0, 2 and 4 are the effect frame's own (fx_frame.cpp); the record
+// notes that each ran.
+void pass0(const void* data) {
+  g_jobs.record(PASS0);
+  if (data && static_cast<const WorkerFxStageHeader*>(data)->system) FX_UpdateEffectsPass0(data);
+}
+void pass2(const void* data) {
+  g_jobs.record(PASS2);
+  if (data && static_cast<const WorkerFxStageHeader*>(data)->system) FX_RunPass2(data);
+}
+void pass4(const void* data) {
+  g_jobs.record(PASS4);
+  if (data && static_cast<const WorkerFxStageHeader*>(data)->system) FX_RunPass4(data);
+}
+
 void glassUpdate(const void* system) {
   g_jobs.record("Glass_UpdateWorkerCmd", "%u", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(system)));
 }
@@ -67,10 +84,10 @@ void verts(const void* data) {
 }  // namespace
 
 void FX_RegisterWorkerCmds() {
-  R_SetWorkerCmdHandler(WRKCMD_FX_PASS0, recordJob<PASS0>);
-  R_SetWorkerCmdHandler(WRKCMD_FX_PASS2, recordJob<PASS2>);
+  R_SetWorkerCmdHandler(WRKCMD_FX_PASS0, pass0);
+  R_SetWorkerCmdHandler(WRKCMD_FX_PASS2, pass2);
   R_SetWorkerCmdHandler(WRKCMD_GLASS, glassUpdate);
-  R_SetWorkerCmdHandler(WRKCMD_FX_PASS4, recordJob<PASS4>);
+  R_SetWorkerCmdHandler(WRKCMD_FX_PASS4, pass4);
   R_SetWorkerCmdHandler(WRKCMD_FX_PASS5, pass5);
   R_SetWorkerCmdHandler(WRKCMD_CELL_GLASS, recordJob<CELL_GLASS>);
   R_SetWorkerCmdHandler(WRKCMD_GLASS_LIGHT, recordJob<GLASS_LIGHT>);
@@ -109,11 +126,6 @@ bool FX_AddHudSprite(Material* material, const uint8_t* colour, const float* poi
   sprite.flags = flags;
   FX_AddCodeSprite(&sprite);
   return true;
-}
-
-int32_t FX_GetSpotLightOwners(int32_t, void** models) {
-  if (models) models[0] = models[1] = nullptr;
-  return 0;
 }
 
 bool Glass_GetPiecesNearSphere(const float*, uint16_t*, int32_t, int32_t* outCount) {

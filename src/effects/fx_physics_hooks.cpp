@@ -17,7 +17,8 @@ const HookRecordRegistration FX_PHYSICS_HOOKS_RECORD{
                  HOOK_NEEDED(objSetContactCallback),
                  HOOK_NEEDED(modelPhysPreset),
                  HOOK_NEEDED(objGetInterpolatedState),
-                 HOOK_NEEDED(objGetLinearVelocity))};
+                 HOOK_NEEDED(objGetLinearVelocity),
+                 HOOK_NEEDED(queueRunToTime))};
 
 }  // namespace
 

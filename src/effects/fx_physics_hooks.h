@@ -33,6 +33,8 @@ struct FxPhysicsHooks {
   // its linear velocity (units per second).
   void (*objGetInterpolatedState)(int32_t world, uint64_t handle, float* outPosition, float* outQuat);
   void (*objGetLinearVelocity)(int32_t world, uint64_t handle, float* outVelocity);
+  // Queues the world's step to msec on the physics worker queue.
+  void (*queueRunToTime)(int32_t world, int32_t msec);
 };
 
 // Installs the record (copied; null: none).

@@ -14,13 +14,17 @@ void FX_ClearRestoreFlag();
 // The effect definition of that name (the default definition when it is not
 // loaded; null only before the database started).
 const FxEffectDef* FX_Register(const char* name);
-// Kills every running effect of that definition; true when any was.
-bool FX_KillEffectsOfDef(const FxEffectDef* def);
-// Lets the effect system process the effects stopped so far.
-void FX_FlushKilledEffects();
-// The effect system's steps before and after asset headers change.
-void FX_BeginAssetChange();
-void FX_EndAssetChange();
+// What the asset database calls around zone changes (the database thread,
+// or the main thread during loads); each does nothing before the system
+// starts. Everything queued so far takes effect:
+void FX_SyncBeforeZoneChange();
+// Kills every live root effect and keeps it for the restart.
+void FX_KillEffectsForReload();
+// Kills (and keeps for the restart) the roots of every live effect of that
+// definition; true when there was one.
+bool FX_KillEffectsUsingDef(const FxEffectDef* def);
+// Restarts the kept effects with their (possibly new) definitions.
+void FX_RestartKilledEffects();
 
 // ---- playing effects (any thread; effects/fx_spawn.cpp) ----
 // Each queues one request on the client's effect system; nothing is queued
@@ -172,8 +176,9 @@ void FX_FreeActiveEffects(int32_t localClientNum);
 // requests and reclaims what died; nothing before FX_InitSystem.
 void FX_KillAllEffects(int32_t localClientNum);
 void Mark_ClearAll();
-// The visibility (0..1) through the effect volumes between two points.
-float FX_GetVolumeVisibility(const float* from, const float* to);
+// The visibility (0..1) through the effect volumes between two points, for
+// the local client of the last visibility-list swap (the server thread).
+float FX_GetServerVisibility(const float* start, const float* end);
 
 // ---- the client's effects in a save game ----
 struct MemFile;

@@ -21,9 +21,6 @@ void FX_ClearRestoreFlag() {
   fx.restoreFlag = false;
 }
 
-void FX_FlushKilledEffects() { CallLog_Record("FX_FlushKilledEffects"); }
-void FX_BeginAssetChange() { CallLog_Record("FX_BeginAssetChange"); }
-void FX_EndAssetChange() { CallLog_Record("FX_EndAssetChange"); }
 
 void FX_StandInSetRestoreFlag(bool set) { fx.restoreFlag = set; }
 bool FX_StandInGetRestoreFlag() { return fx.restoreFlag; }

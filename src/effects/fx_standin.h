@@ -5,8 +5,6 @@
 void FX_StandInSetRestoreFlag(bool set);
 bool FX_StandInGetRestoreFlag();
 void FX_StandInReset();
-// FX_GetVolumeVisibility's answer (1 by default).
-void FX_StandInSetVolumeVisibility(float visibility);
 
 #include <cstdint>
 #include <vector>

@@ -2,6 +2,9 @@
 // bolts, the ticket lock and the request stacks.
 #include "effects/fx_system.h"
 
+#include "effects/fx_frame.h"
+#include "effects/fx_sprite.h"
+
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -295,6 +298,7 @@ bool FX_ParticleHdrEnabled() {
 void FX_InitSystem(int32_t localClientNum) {
   FxSystem* system = FX_GetSystem(localClientNum);
   if (!system) return;
+  if (initialised(system)) FX_WaitForFrameJobs();
   std::memset(system, 0, sizeof(*system));
   std::memset(&g_buffers, 0, sizeof(g_buffers));
   std::memset(&g_frameData, 0, sizeof(g_frameData));
@@ -315,11 +319,13 @@ void FX_InitSystem(int32_t localClientNum) {
   findSettings();
   FX_ApplySettings(system);
   std::memset(g_glassDrawBlock, 0, sizeof(g_glassDrawBlock));
+  FX_RegisterSpriteDrawers();
 }
 
 void FX_ShutdownSystem(int32_t localClientNum) {
   FxSystem* system = FX_GetSystem(localClientNum);
   if (!system) return;
+  if (initialised(system)) FX_WaitForFrameJobs();
   std::memset(system, 0, sizeof(*system));
   std::memset(&g_buffers, 0, sizeof(g_buffers));
 }
@@ -558,7 +564,15 @@ FxSpawnRequest* FX_PopFreeRequest(FxSystem* system) {
   return request;
 }
 
+namespace {
+std::atomic<FxSpawnRequestObserver> g_requestObserver{nullptr};
+}  // namespace
+
+void FX_SetSpawnRequestObserver(FxSpawnRequestObserver observer) { g_requestObserver.store(observer); }
+
 void FX_PushPendingRequest(FxSystem* system, FxSpawnRequest* request) {
+  if (const FxSpawnRequestObserver observe = g_requestObserver.load(std::memory_order_acquire))
+    observe(static_cast<int32_t>(system->localClientNum), request);
   pushRequest(system->pendingRequestHead, system, request);
 }
 void FX_PushFreeRequest(FxSystem* system, FxSpawnRequest* request) {
@@ -864,10 +878,14 @@ bool killLive(FxSystem* system, Accept accept) {
 void FX_KillAllEffects(int32_t localClientNum) {
   FxSystem* system = FX_GetSystem(localClientNum);
   if (!system || !initialised(system)) return;
+  FX_WaitForFrameJobs();
   FX_WriteLock(system->lockWord);
-  // The game's effect entities give up the references they hold first.
+  // The game's effect entities give up the references they hold first
+  // (through the stop-effect list, which the flush processes).
   FX_ReleaseGameEntityEffects(localClientNum);
+  FX_FlushCommands(system);
   killLive(system, [](const FxEffect* effect) { return (effect->status & FX_STATUS_ROOT) != 0; });
+  if (system->deferredFreeCount > 0) FX_FlushCommands(system);
   FxFrameData* frame = system->frameData;
   frame->updateListCount[0] = frame->updateListCount[1] = 0;
   while (FxSpawnRequest* request = FX_PopPendingRequest(system)) FX_PushFreeRequest(system, request);
@@ -880,15 +898,6 @@ void FX_FreeActiveEffects(int32_t localClientNum) {
   FX_WriteLock(system->lockWord);
   killLive(system, [](const FxEffect*) { return true; });
   FX_WriteUnlock(system->lockWord);
-}
-
-bool FX_KillEffectsOfDef(const FxEffectDef* def) {
-  FxSystem* system = FX_GetSystem(0);
-  if (!def || !system || !initialised(system)) return false;
-  FX_WriteLock(system->lockWord);
-  const bool any = killLive(system, [def](const FxEffect* effect) { return effect->def == def; });
-  FX_WriteUnlock(system->lockWord);
-  return any;
 }
 
 uint32_t FX_PoolPop(uint32_t* head, void* pool, size_t recordSize, uint32_t limit) {

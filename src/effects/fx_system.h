@@ -602,6 +602,11 @@ FxSpawnRequest* FX_PopFreeRequest(FxSystem* system);  // warning 81 when empty
 void FX_PushPendingRequest(FxSystem* system, FxSpawnRequest* request);
 FxSpawnRequest* FX_PopPendingRequest(FxSystem* system);
 void FX_PushFreeRequest(FxSystem* system, FxSpawnRequest* request);
+// A seam for tests that read what was asked of the effects once the frame
+// has turned it into effects: called with every request as it is queued
+// (any thread; null: none).
+using FxSpawnRequestObserver = void (*)(int32_t localClientNum, const FxSpawnRequest* request);
+void FX_SetSpawnRequestObserver(FxSpawnRequestObserver observer);
 
 // ---------------------------------------------------------------------------
 // References and ending effects
@@ -653,7 +658,7 @@ bool FX_TicketServed(const uint32_t* lockWord, uint8_t ticket);
 // What the client game, the server and the database call
 // ---------------------------------------------------------------------------
 
-// FX_InitSystem, FX_ShutdownSystem, FX_KillAllEffects, FX_KillEffectsOfDef
+// FX_InitSystem, FX_ShutdownSystem, FX_KillAllEffects, FX_KillEffectsUsingDef
 // and FX_FreeActiveEffects are in fx_public.h.
 
 // Raises one of the system's numbered warnings through the renderer's

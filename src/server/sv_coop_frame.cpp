@@ -345,9 +345,17 @@ void SV_ClearLevelScratch() {
   SV_WaitServer();
 }
 
+namespace {
+std::atomic<SvFxVisibilityQuery> g_fxVisibilityQuery{FX_GetServerVisibility};
+}  // namespace
+
+void SV_SetFxVisibilityQuery(SvFxVisibilityQuery query) {
+  g_fxVisibilityQuery.store(query ? query : FX_GetServerVisibility);
+}
+
 float SV_FxVisibility(const float* start, const float* end) {
   if (coopMode()) return 1.0f;
-  return FX_GetVolumeVisibility(start, end);
+  return g_fxVisibilityQuery.load()(start, end);
 }
 
 bool SV_AnyClientConnected() {

@@ -81,4 +81,7 @@ void SV_ClearLevelScratch();
 // Visibility 0..1 through effect volumes; exactly 1 in co-op mode, where
 // the effects are client-side and would make the two simulations differ.
 float SV_FxVisibility(const float* start, const float* end);
+// What SV_FxVisibility asks outside co-op mode (null: the effects' volumes).
+using SvFxVisibilityQuery = float (*)(const float* start, const float* end);
+void SV_SetFxVisibilityQuery(SvFxVisibilityQuery query);
 bool SV_AnyClientConnected();

@@ -2,14 +2,24 @@
 // volumes' answer and the clients' player data (sv_game_standin.h).
 #include <cstring>
 
-#include "effects/fx_standin.h"
+#include <atomic>
+
+#include "server/sv_coop_frame.h"
 #include "server/sv_game_standin.h"
 #include "server/sv_local.h"
 
-void SV_StandInSetFxVisibility(float visibility) { FX_StandInSetVolumeVisibility(visibility); }
+namespace {
+std::atomic<float> g_fxVisibility{1.0f};
+float answerFxVisibility(const float*, const float*) { return g_fxVisibility.load(); }
+}  // namespace
+
+void SV_StandInSetFxVisibility(float visibility) {
+  g_fxVisibility.store(visibility);
+  SV_SetFxVisibilityQuery(answerFxVisibility);
+}
 
 void SV_StandInResetGame() {
-  FX_StandInSetVolumeVisibility(1.0f);
+  SV_SetFxVisibilityQuery(nullptr);
   for (int32_t c = 0; c < SV_MAX_LOCAL_CLIENTS; ++c) {
     ServerClient* client = SV_GetClient(c);
     std::memset(client->playerData, 0, sizeof(client->playerData));

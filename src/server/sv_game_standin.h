@@ -2,8 +2,8 @@
 // co-op and the clients' player data). Only tests include this header.
 #pragma once
 
-// SV_FxVisibility's answer outside co-op mode (the effects' answer; 1 by
-// default).
+// SV_FxVisibility's answer outside co-op mode, in place of the effects'
+// answer until SV_StandInResetGame.
 void SV_StandInSetFxVisibility(float visibility);
 
 // The answer back to 1 and every client's player data cleared.

@@ -12,6 +12,7 @@
 #include "cgame/cg_accessors.h"
 #include "cgame/cg_bullet_impacts.h"
 #include "cgame/cg_effects_hooks.h"
+#include "cgame/hud/cg_hud.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_fov.h"
 #include "cgame/cg_init.h"
@@ -58,6 +59,8 @@ TEST(EffectsHooksStartup, TheClientGameAnswersEffectsAndSoundFromStartUpToQuit) 
     EXPECT_EQ(fx.surfaceEffects, &CG_GetSurfaceEffects);
     EXPECT_EQ(fx.stepEffectsPhysics, &CG_UpdatePlayerPhysicsBody);
     EXPECT_EQ(fx.updateAfterEffects, &CG_UpdateAfterEffects);
+    EXPECT_EQ(fx.updateAfterEffects2, &CG_UpdateAfterEffects2);
+    EXPECT_NE(fx.mapLightExposure, nullptr);
     EXPECT_EQ(SND_GetClientGameHooks().pointTrace, &CG_PointTrace);
     EXPECT_EQ(SND_GetClientGameHooks().entityNotice, &CG_TurretSoundModifier);
 

@@ -40,7 +40,6 @@ TEST_F(EffectsClientStandIn, AnImpactAndAModelChangeAreRecordedInOrderWithNeutra
   float boneAxis[3][3];
   float boneOrigin[3];
   EXPECT_FALSE(FX_GetBoneWorldMatrix(0, 33, 2, boneAxis, boneOrigin));
-  EXPECT_EQ(FX_GetVolumeVisibility(start, end), 1.0f);
 
   const std::vector<std::string> want = {
       "DynEnt_BulletTrace 0 0 0 0 64 512 0 64 40 0 0",
@@ -49,7 +48,6 @@ TEST_F(EffectsClientStandIn, AnImpactAndAModelChangeAreRecordedInOrderWithNeutra
       "FX_CollectBoltedEffects (nil) 1 7",
       "FX_RebindBoltedEffects (nil) 0 33 (nil) 0 0",
       "FX_GetBoneWorldMatrix 0 33 2",
-      "FX_GetVolumeVisibility 0 0 64 512 0 64",
   };
   EXPECT_EQ(FX_StandInRecorder().lines(), want);
 }

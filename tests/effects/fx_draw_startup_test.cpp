@@ -1,9 +1,9 @@
 // The draw passes through the engine's real start-up on the built-in test
 // level: the client game adds an actor's overhead icon as a code sprite
 // and the emissive pass draws it facing the camera; effects the test plays
-// there (the effect frame that queues the passes each frame comes later)
-// have their elements sorted, culled and handed to the dispatcher, and
-// come out of the translucent buffer back to front.
+// there have their elements sorted, culled and handed to the dispatcher, and
+// come out of the translucent buffer back to front. The passes are run by
+// hand here, between the engine's frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,8 +41,8 @@ namespace {
 
 alignas(16) unsigned char g_iconMaterial[512];
 
-// What the effect frame will do before queueing the passes: the camera
-// from the client game's view, the frame's draw time.
+// What the effect frame does before the draw passes: the camera from the
+// client game's view, the frame's draw time.
 void handOverView(FxSystem* system) {
   const ViewDefinition& view = CG_GetClientGameState(0)->refdef;
   FxCameraView v{};

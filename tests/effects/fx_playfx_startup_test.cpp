@@ -1,6 +1,6 @@
 // The level script's PlayFX through the engine's real start-up on the
-// built-in test level: one request, then the effect; nothing while effects
-// are off.
+// built-in test level: the request becomes the effect in the frame;
+// nothing while effects are off.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,23 +52,18 @@ TEST(EffectsStartup, TheLevelScriptsPlayFxQueuesOneRequestThatBecomesTheEffectAn
     ASSERT_NO_FATAL_FAILURE(runFrames(4));
     FxSystem* system = FX_GetSystem(0);
     const FxEffectDef* sprite = FX_Register(TEST_LEVEL_FX_SPRITE);
-    // Nothing turns requests into effects in the running frame yet: the
-    // test is the pass. No update has built the effects' camera either, so
-    // spawns are not culled against it.
+    // Spawns are not culled against the effects' camera here.
     FX_TestDropPendingRequests();
     Cbuf_ExecuteText(0, 0, "fx_cull_elem_spawn 0\n");
 
     ASSERT_NO_FATAL_FAILURE(levelPlaysSprite());
-    const std::vector<FxSpawnRequest> queued = FX_TestPendingRequests();
-    ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].def, sprite);
-    const int32_t live = FX_LiveEffectCount(system);
-    FX_WriteLock(system->lockWord);
-    FX_ProcessSpawnRequests(system, system->frameCount, nullptr, 0, FX_GetGameEntityRecords());
-    FX_WriteUnlock(system->lockWord);
-    ASSERT_EQ(FX_LiveEffectCount(system), live + 1);
-    const FxEffect* effect =
-        FX_EffectFromHandle(system, system->effectRing[(system->firstNewEffect - 1) % FX_EFFECT_LIMIT]);
+    // The frame's pass 4 turned the request into the effect.
+    EXPECT_TRUE(FX_TestPendingRequests().empty());
+    const FxEffect* effect = nullptr;
+    for (uint32_t i = system->firstActiveEffect; i != system->firstNewEffect && !effect; ++i) {
+      const FxEffect* e = FX_EffectFromHandle(system, system->effectRing[i % FX_EFFECT_LIMIT]);
+      if (e && e->def == sprite && (e->status & FX_STATUS_REF_COUNT_MASK)) effect = e;
+    }
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->def, sprite);
     for (int32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(effect->frameAtSpawn.origin[i], TEST_LEVEL_PLAY_FX_ORIGIN[i]);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "effects/fx_client_hooks.h"
+#include "effects/fx_frame.h"
 #include "effects/fx_system.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_fx_standin.h"
@@ -395,7 +396,11 @@ TEST_F(EffectSystem, KillAllLeavesNoLiveEffectAndDoesNothingBeforeStartUp) {
   FX_AllocElem(system, child, 1, 0, 0);
   FX_ReleaseEffect(system, root);
   FX_ReleaseEffect(system, child);
+  // A pending request (of no definition, naming nothing) is taken by the
+  // flush and makes no effect.
   FxSpawnRequest* request = FX_PopFreeRequest(system);
+  request->parent = request->emitterElem = FX_HANDLE_NONE;
+  request->fxEntity = -1;
   FX_PushPendingRequest(system, request);
   FX_KillAllEffects(0);
   EXPECT_EQ(FX_LiveEffectCount(system), 0);
@@ -412,7 +417,7 @@ TEST_F(EffectSystem, KillAllLeavesNoLiveEffectAndDoesNothingBeforeStartUp) {
   EXPECT_EQ(system->flags, 0u);
   FX_KillAllEffects(0);
   FX_FreeActiveEffects(0);
-  EXPECT_FALSE(FX_KillEffectsOfDef(&plainDef));
+  EXPECT_FALSE(FX_KillEffectsUsingDef(&plainDef));
 }
 
 TEST_F(EffectSystem, KillingTheEffectsOfADefinitionTellsWhetherAnyRan) {
@@ -422,9 +427,16 @@ TEST_F(EffectSystem, KillingTheEffectsOfADefinitionTellsWhetherAnyRan) {
     FX_AllocElem(system, effect, 0, 0, 0);
     FX_ReleaseEffect(system, effect);
   }
-  EXPECT_TRUE(FX_KillEffectsOfDef(&plainDef));
-  EXPECT_FALSE(FX_KillEffectsOfDef(&plainDef)) << "none is left";
-  EXPECT_EQ(FX_LiveEffectCount(system), 1);
+  const FxEffect* killed = FX_EffectFromHandle(system, system->effectRing[0]);
+  const FxEffect* kept = FX_EffectFromHandle(system, system->effectRing[1]);
+  EXPECT_TRUE(FX_KillEffectsUsingDef(&plainDef));
+  EXPECT_EQ(system->restartCount, 1u) << "its root is kept for the restart";
+  EXPECT_EQ(system->restartList[0], killed);
+  EXPECT_EQ(FX_CountElems(system, killed, 0), 0);
+  EXPECT_EQ(FX_CountElems(system, kept, 0), 1) << "another definition's effect plays on";
+  FX_RestartKilledEffects();
+  EXPECT_EQ(system->restartCount, 0u);
+  EXPECT_FALSE(FX_KillEffectsUsingDef(&plainDef)) << "the restarted effect had nothing to spawn and ended";
 }
 
 }  // namespace

@@ -42,8 +42,17 @@ FxEffect* createQueued(FxSystem* system) {
   return FX_EffectFromHandle(system, system->effectRing[(system->firstNewEffect - 1) % FX_EFFECT_LIMIT]);
 }
 
-// Updates the effect to msecEnd in 16-ms frames (the frame is not built
-// yet: the test is the pass).
+// A live effect of the definition.
+FxEffect* liveOf(FxSystem* system, const FxEffectDef* def) {
+  for (uint32_t i = system->firstActiveEffect; i != system->firstNewEffect; ++i) {
+    FxEffect* e = FX_EffectFromHandle(system, system->effectRing[i % FX_EFFECT_LIMIT]);
+    if (e && e->def == def && (e->status & FX_STATUS_REF_COUNT_MASK)) return e;
+  }
+  return nullptr;
+}
+
+// Updates the effect to msecEnd in 16-ms steps between frames (the test
+// is the pass).
 void updateTo(FxSystem* system, FxEffect* effect, int32_t msecEnd) {
   const uint32_t handle = FX_EffectToHandle(system, effect);
   FX_WriteLock(system->lockWord);
@@ -73,13 +82,13 @@ TEST(EffectsUpdateStartup, TheFallingSpriteLandsOnTheFloorAndTheWindFieldPushesA
     ASSERT_NO_FATAL_FAILURE(runFrames(3));
     const FxEffectDef* fallDef = FX_Register(TEST_LEVEL_FX_FALL);
     const FxEffectDef* impactDef = FX_Register(TEST_LEVEL_FX_FALL_IMPACT);
-    ASSERT_EQ(FX_TestPendingRequests().size(), 1u);
-    FxEffect* fall = createQueued(system);
+    // The frame's pass 4 made the effect and its passes have moved it since.
+    FxEffect* fall = liveOf(system, fallDef);
     ASSERT_NE(fall, nullptr);
-    ASSERT_EQ(fall->def, fallDef);
     ASSERT_EQ(FX_CountElems(system, fall, 0), 1);
     const uint32_t elemHandle = fall->firstElemHandle[0];
-    EXPECT_NEAR(system->elems[elemHandle / 12].origin[2], TEST_LEVEL_FALL_ORIGIN[2], 0.01f);
+    EXPECT_LE(system->elems[elemHandle / 12].origin[2], TEST_LEVEL_FALL_ORIGIN[2] + 0.01f);
+    EXPECT_GT(system->elems[elemHandle / 12].origin[2], 0.5f) << "still falling";
     updateTo(system, fall, fall->msecBegin + 1000);
     bool impactAtFloor = false;
     for (const FxSpawnRequest& r : FX_TestPendingRequests())

@@ -19,6 +19,7 @@
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "effects/fx_standin.h"
+#include "server/sv_game_standin.h"
 #include "game/g_entity.h"
 #include "game/g_frame.h"
 #include "game/g_public.h"
@@ -871,7 +872,7 @@ TEST_F(CoopFrames, SeedsStepBy1000AndEffectVolumesAreIgnoredInCoop) {
   SV_CoopSetLevelSeed(500);
   SV_CoopNextSeed();
   EXPECT_EQ(SV_CoopNextSeed(), 2500u);
-  FX_StandInSetVolumeVisibility(0.1f);
+  SV_StandInSetFxVisibility(0.1f);
   const float a[3] = {0, 0, 0};
   const float b[3] = {100, 0, 0};
   EXPECT_EQ(SV_FxVisibility(a, b), 1.0f);
@@ -880,7 +881,7 @@ TEST_F(CoopFrames, SeedsStepBy1000AndEffectVolumesAreIgnoredInCoop) {
   EXPECT_FALSE(SV_CoopPlayerDataReady()) << "outside co-op mode";
   SV_CoopFrame();
   EXPECT_FALSE(SV_CoopHasPendingError());
-  FX_StandInSetVolumeVisibility(1.0f);
+  SV_SetFxVisibilityQuery(nullptr);
 }
 
 TEST_F(CoopFrames, TheStartOfACoopMapAndTheServersShutdownAroundIt) {

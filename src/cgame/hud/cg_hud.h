@@ -162,3 +162,10 @@ void CG_SetObjectiveInfoRequest(int32_t localClientNum, bool requested);
 void CG_SetVoiceMenuOpenTime(int32_t localClientNum, int32_t gameTime);
 // Stock of the weapon at most a fifth of its maximum (both capped at 999).
 bool CG_IsStockLow(const PlayerState* ps, uint32_t weapon, bool alternate);
+
+// ---- the effect frame's HUD step ------------------------------------------------------
+// Runs at the end of the effect pass that creates the frame's new effects,
+// after the client game's own step (CG_UpdateAfterEffects), on a worker.
+// No HUD element follows the effects yet: the step has nothing to do, and
+// the effect frame keeps its slot for what will.
+void CG_UpdateAfterEffects2(int32_t localClientNum);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "physics/engine/phys_fx_services.h"
+#include "physics/engine/phys_world.h"
 
 namespace {
 
@@ -46,13 +47,17 @@ void objGetInterpolatedState(int32_t world, uint64_t handle, float* position, fl
 void objGetLinearVelocity(int32_t world, uint64_t handle, float* velocity) {
   Phys_ObjGetLinearVelocity(world, handle, velocity);
 }
+// The effects' world steps only once it was made.
+void queueRunToTime(int32_t world, int32_t msec) {
+  if (Phys_WorldExists(world)) Phys_QueueRunToTime(world, msec);
+}
 
 }  // namespace
 
 void Phys_InstallEffectsHooks() {
   const FxPhysicsHooks hooks{objCreate, objDestroy, objSetModelCollision, objSetAngularVelocity,
                              objSetContactCallback, modelPhysPreset, objGetInterpolatedState,
-                             objGetLinearVelocity};
+                             objGetLinearVelocity, queueRunToTime};
   FX_SetPhysicsHooks(&hooks);
 }
 

@@ -3,6 +3,7 @@
 #include "renderer/front/r_drawsurf.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -15,10 +16,18 @@ namespace {
 DvarKeptLookup s_depthSortEnable{"r_depthSortEnable"};
 DvarKeptLookup s_depthSortRange{"r_depthSortRange"};
 
+// Written by the thread that sets up each view, read by the workers that
+// compute sort keys meanwhile (the effects' translucent pass): each field
+// is one atomic word.
 struct DepthSortFrame {
-  bool enable = true;
-  float range = 25000.0f;
-  bool seen = false;
+  std::atomic<bool> enable{true};
+  std::atomic<float> range{25000.0f};
+  std::atomic<bool> seen{false};
+  void set(bool e, float r) {
+    enable.store(e, std::memory_order_relaxed);
+    range.store(r, std::memory_order_relaxed);
+    seen.store(true, std::memory_order_relaxed);
+  }
 };
 DepthSortFrame g_depthSort;
 
@@ -73,20 +82,22 @@ DrawSurf R_BuildWorldDrawSurf(const DrawSurf& materialTemplate, uint16_t lightSe
 bool R_BeginDepthSortFrame() {
   const bool enable = Dvar_GetKeptBool(&s_depthSortEnable, true);
   const float range = Dvar_GetKeptFloat(&s_depthSortRange, 25000.0f);
-  const bool changed = g_depthSort.seen && enable != g_depthSort.enable;
-  g_depthSort = DepthSortFrame{enable, range, true};
+  const bool changed = g_depthSort.seen.load(std::memory_order_relaxed) &&
+                       enable != g_depthSort.enable.load(std::memory_order_relaxed);
+  g_depthSort.set(enable, range);
   return changed;
 }
 
-void R_SetDepthSortState(bool enable, float range) { g_depthSort = DepthSortFrame{enable, range, true}; }
-bool R_IsDepthSortEnabled() { return g_depthSort.enable; }
+void R_SetDepthSortState(bool enable, float range) { g_depthSort.set(enable, range); }
+bool R_IsDepthSortEnabled() { return g_depthSort.enable.load(std::memory_order_relaxed); }
 
 int32_t R_CalcDepthSortKey(const float* point, const float* viewOrigin, uint8_t bias) {
-  if (!g_depthSort.enable) return 0;
+  if (!g_depthSort.enable.load(std::memory_order_relaxed)) return 0;
   const float dx = point[0] - viewOrigin[0], dy = point[1] - viewOrigin[1], dz = point[2] - viewOrigin[2];
   const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
   // A range of 0 puts every point at or beyond it.
-  float t = g_depthSort.range > 0.0f ? 1.0f - d / g_depthSort.range : 0.0f;
+  const float range = g_depthSort.range.load(std::memory_order_relaxed);
+  float t = range > 0.0f ? 1.0f - d / range : 0.0f;
   t = std::clamp(t, 0.0f, 1.0f);
   return static_cast<int32_t>(t * 65280.0f) + bias;
 }

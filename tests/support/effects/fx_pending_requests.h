@@ -1,10 +1,12 @@
 // What tests read of the effect requests queued so far: the pending stack of
 // a client's effect system, newest first, read without popping (the test
-// is the only thread touching the system), and a way to drop them all.
+// is the only thread touching the system); every request queued since the
+// last drop, kept as it was queued; and a way to drop them all.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,14 +29,42 @@ inline std::vector<FxSpawnRequest> FX_TestPendingRequests(int32_t localClientNum
 }
 
 // The pending requests oldest first (the order the callers queued them).
+// The running frame turns requests into effects, so what was queued is
+// kept as it is queued (every test that includes this header watches).
+struct FxTestQueuedRecord {
+  std::mutex lock;
+  std::vector<FxSpawnRequest> requests[2];
+};
+inline FxTestQueuedRecord& FX_TestQueuedRecord() {
+  static FxTestQueuedRecord record;
+  return record;
+}
+inline void FX_TestObserveRequest(int32_t localClientNum, const FxSpawnRequest* request) {
+  if (localClientNum < 0 || localClientNum > 1 || !request) return;
+  FxTestQueuedRecord& record = FX_TestQueuedRecord();
+  std::lock_guard<std::mutex> hold(record.lock);
+  if (record.requests[localClientNum].size() < size_t{4 * FX_SPAWN_REQUEST_LIMIT})
+    record.requests[localClientNum].push_back(*request);
+}
+inline const bool g_fxTestWatchesRequests = (FX_SetSpawnRequestObserver(FX_TestObserveRequest), true);
+
+// Every request queued since the last drop, whether or not a frame has
+// taken it since.
 inline std::vector<FxSpawnRequest> FX_TestQueuedRequests(int32_t localClientNum = 0) {
-  std::vector<FxSpawnRequest> out = FX_TestPendingRequests(localClientNum);
-  return std::vector<FxSpawnRequest>(out.rbegin(), out.rend());
+  if (localClientNum < 0 || localClientNum > 1) return {};
+  FxTestQueuedRecord& record = FX_TestQueuedRecord();
+  std::lock_guard<std::mutex> hold(record.lock);
+  return record.requests[localClientNum];
 }
 
 // Returns every pending request to the free stack, releasing the parents
 // the requests retained.
 inline void FX_TestDropPendingRequests(int32_t localClientNum = 0) {
+  if (localClientNum >= 0 && localClientNum <= 1) {
+    FxTestQueuedRecord& record = FX_TestQueuedRecord();
+    std::lock_guard<std::mutex> hold(record.lock);
+    record.requests[localClientNum].clear();
+  }
   FxSystem* system = FX_GetSystem(localClientNum);
   if (!system || !system->pendingRequestHead) return;
   while (FxSpawnRequest* request = FX_PopPendingRequest(system)) {
