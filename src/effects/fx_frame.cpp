@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -683,7 +684,11 @@ void FX_SortEffects(FxSystem* system) {
   const uint32_t first = system->firstActiveEffect;
   const int32_t live = static_cast<int32_t>(system->firstNewEffect - first);
   if (live < 2) return;
-  static thread_local float distances[FX_EFFECT_LIMIT];
+  // Scratch of its own for each thread that sorts, on the heap: static
+  // thread-local storage is carved out of every thread's stack.
+  thread_local std::unique_ptr<float[]> scratch;
+  if (!scratch) scratch = std::make_unique<float[]>(FX_EFFECT_LIMIT);
+  float* distances = scratch.get();
   const float* eye = system->camera.origin;
   for (int32_t k = 0; k < live; ++k) {
     const FxEffect* effect = FX_EffectFromHandle(system, ringAt(system, first + k));
@@ -796,7 +801,9 @@ void FX_RestartKilledEffects() {
 float FX_GetVisibility(int32_t localClientNum, const float* start, const float* end) {
   FxSystem* system = liveSystem(localClientNum);
   if (!system || !start || !end) return 1.0f;
-  static thread_local FxVisibilityPoint points[FX_VISIBILITY_POINT_LIMIT];
+  thread_local std::unique_ptr<FxVisibilityPoint[]> scratch;
+  if (!scratch) scratch = std::make_unique<FxVisibilityPoint[]>(FX_VISIBILITY_POINT_LIMIT);
+  FxVisibilityPoint* points = scratch.get();
   const int32_t n = FX_CopyReadableVisibilityPoints(localClientNum, points, FX_VISIBILITY_POINT_LIMIT);
   if (n <= 0) return 1.0f;
   const float delta[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "renderer/back/draw/r_surface_lights.h"
 #include "renderer/back/draw/r_target_binding.h"
@@ -254,8 +255,12 @@ void R_DrawSequentialModelList(GfxDrawContext c, const GfxMergeListDraw* d) {
 
 void R_DrawLitDrawList(const GfxLitListView* view, GfxDrawContext c, const GfxMergeListDraw* d, int32_t mode) {
   if (!view || !d || !d->list) return;
-  // The context is large (its head array above all): one per thread.
-  thread_local GfxLitMergeContext m;
+  // The context is large (its head array above all): one per thread, on the
+  // heap, since static thread-local storage is carved out of every thread's
+  // stack.
+  thread_local std::unique_ptr<GfxLitMergeContext> context;
+  if (!context) context = std::make_unique<GfxLitMergeContext>();
+  GfxLitMergeContext& m = *context;
   m.first = 0;
   m.count = 0;
   m.groupCount = 0;
