@@ -5,6 +5,7 @@
 // knife's blood.
 #include "support/effects/fx_pending_requests.h"
 #include "cgame/hud/cg_compass_actors.h"
+#include "cgame/hud/cg_fire_sounds.h"
 #include "cgame/cg_weapon_fire.h"
 
 #include "cg_test_sound_plays.h"
@@ -114,6 +115,9 @@ class WeaponFire : public BgameTest {
   void SetUp() override {
     BgameTest::SetUp();
     CG_RegisterDvars();
+    // Automatic fire of other soldiers goes through the fire-sound slots: each
+    // case starts with them free.
+    CG_InitTimedSoundsAt(0);
     CG_StandInResetWeaponServices();
     CG_EventStandInReset();
     CG_EventStandInRecorder().enable(true);

@@ -67,6 +67,7 @@ void expectEqual(const States& a, const States& b) {
   EXPECT_EQ(std::memcmp(&x, &y, sizeof(x)), 0);
 }
 
+#if ENGINE_CASE == 1
 TEST(ColorLutLightSetStartup, TheLevelsTableTheThermalSetAndTheSave) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
@@ -136,7 +137,9 @@ TEST(ColorLutLightSetStartup, TheLevelsTableTheThermalSetAndTheSave) {
     expectEqual(before, states());
   });
 }
+#endif
 
+#if ENGINE_CASE == 2
 TEST(ColorLutLightSetStartup, ThermalVisionSwitchesToTheThermalSetAndTableAndBack) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
@@ -166,7 +169,9 @@ TEST(ColorLutLightSetStartup, ThermalVisionSwitchesToTheThermalSetAndTableAndBac
     EXPECT_EQ(lut->slots[0], CG_GetMapColorLUT());
   });
 }
+#endif
 
+#if ENGINE_CASE == 3
 TEST(ColorLutLightSetStartup, AnIdentitySlotComesBackAsTheLevelsTable) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
@@ -189,5 +194,6 @@ TEST(ColorLutLightSetStartup, AnIdentitySlotComesBackAsTheLevelsTable) {
     EXPECT_EQ(lut->activeSlot, 1);
   });
 }
+#endif
 
 }  // namespace

@@ -52,6 +52,7 @@ void frontEndTrace(const char* step) {
 
 void hudTrace(const char* step) { note(std::string("hud ") + step); }
 
+#if ENGINE_CASE == 1
 TEST(HudLightingStartup, EachViewRunsTheHudFrameInsideItsHudLightingView) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
@@ -97,6 +98,7 @@ TEST(HudLightingStartup, EachViewRunsTheHudFrameInsideItsHudLightingView) {
     CG_SetDraw2DStepTrace(nullptr);
   });
 }
+#endif
 
 // The HUD-lighting commands of the frame the render thread last executed.
 std::vector<HudLightingOutput> executedLightingRecords() {
@@ -114,6 +116,7 @@ std::vector<HudLightingOutput> executedLightingRecords() {
   return out;
 }
 
+#if ENGINE_CASE == 2
 TEST(HudLightingStartup, TwoLitElementsQueueOneRecordAFrameFromTheSampledLighting) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
@@ -172,5 +175,6 @@ TEST(HudLightingStartup, TwoLitElementsQueueOneRecordAFrameFromTheSampledLightin
     G_ClearHudElems();
   });
 }
+#endif
 
 }  // namespace

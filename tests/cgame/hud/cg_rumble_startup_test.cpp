@@ -52,6 +52,7 @@ bool centerPrintDrawn(const std::string& text) {
   return false;
 }
 
+#if ENGINE_CASE == 1
 TEST(CenterPrintStartup, CpFromTheServerShowsForCenterTimeAndNeverWithZero) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     ASSERT_NO_FATAL_FAILURE(spawnWithPlayer(install, true));
@@ -83,6 +84,7 @@ TEST(CenterPrintStartup, CpFromTheServerShowsForCenterTimeAndNeverWithZero) {
     Dvar_SetFloatByName("cg_centertime", 3.0f);
   });
 }
+#endif
 
 // The rumble's slot among the level's rumble configstrings.
 int32_t rumbleSlot(const char* name) {
@@ -97,6 +99,7 @@ uint16_t lowMotor() {
   return low;
 }
 
+#if ENGINE_CASE == 2
 TEST(RumbleStartup, AnEventRumbleOnThePlayerDrivesThePadUntilItsEndAndASaveRestoresTheRunningOnes) {
   ShimPad_Reset();
   ShimPad_Plug(0, true);
@@ -159,5 +162,6 @@ TEST(RumbleStartup, AnEventRumbleOnThePlayerDrivesThePadUntilItsEndAndASaveResto
     CG_StopAllRumbles(0);
   });
 }
+#endif
 
 }  // namespace
