@@ -121,6 +121,38 @@ void bindPair(GfxDrawContext c, const GfxMeshBufferPair& pair) {
 
 bool isVelocityTechnique(uint32_t t) { return t == 0 || t == 3 || t == 57; }
 
+// Draws the records of [p, end) (each with its index byte offset and
+// triangle count), one call for each run of records whose triangles follow
+// one another in the index buffer. relight(record, flush) sees every record
+// first: it returns false to skip the record, and before it changes the
+// lighting state it calls flush to draw the pending run under the old one.
+template <typename Record, typename Relight>
+void drawTriangleRuns(GfxDrawContext c, const char* routine, const uint8_t* p, const uint8_t* end,
+                      Relight relight) {
+  uint32_t pendingPrims = 0, pendingFirst = 0;
+  auto flush = [&] {
+    if (pendingPrims) {
+      R_UploadPerPrimArgs(c);
+      draw(c, routine, pendingPrims, pendingFirst, 0);
+    }
+    pendingPrims = 0;
+  };
+  for (; p < end; p += sizeof(Record)) {
+    Record r;
+    std::memcpy(&r, p, sizeof(r));
+    if (!relight(r, flush)) continue;
+    const uint32_t first = r.indexByteOffset / 2;
+    if (pendingPrims && pendingFirst + pendingPrims * 3 == first) {
+      pendingPrims += r.triCount;
+      continue;
+    }
+    flush();
+    pendingFirst = first;
+    pendingPrims = r.triCount;
+  }
+  flush();
+}
+
 }  // namespace
 
 void R_SetRoutineDrawTrace(GfxRoutineDrawTrace trace) { g_trace.store(trace, std::memory_order_release); }
@@ -480,33 +512,16 @@ void R_DrawGlassBatch(GfxDrawContext c, GfxMergeCursors* cur, uint32_t kind, uin
   meshPrologue(c, 1);
   if (f) bindPair(c, f->glass);
   const bool lit = c.device->techniqueType == R_TECH_LIT;
-  uint32_t pendingPrims = 0, pendingFirst = 0, lighting = ~0u;
-  auto flush = [&] {
-    if (pendingPrims) {
-      R_UploadPerPrimArgs(c);
-      draw(c, "glass", pendingPrims, pendingFirst, 0);
-    }
-    pendingPrims = 0;
-  };
-  for (; p < end; p += sizeof(GfxGlassRecord)) {
-    GfxGlassRecord r;
-    std::memcpy(&r, p, sizeof(r));
+  uint32_t lighting = ~0u;
+  drawTriangleRuns<GfxGlassRecord>(c, "glass", p, end, [&](const GfxGlassRecord& r, auto& flush) {
     if (lit && r.lightingIndex != lighting) {
       flush();
       lighting = r.lightingIndex;
       R_SetProbeTexture(c, r.probe);
       R_UploadPerObjectArgs(c);
     }
-    const uint32_t first = r.indexByteOffset / 2;
-    if (pendingPrims && pendingFirst + pendingPrims * 3 == first) {
-      pendingPrims += r.triCount;
-      continue;
-    }
-    flush();
-    pendingFirst = first;
-    pendingPrims = r.triCount;
-  }
-  flush();
+    return true;
+  });
   cur->current[kind] = end;
 }
 
@@ -520,18 +535,9 @@ void R_DrawMarkBatch(GfxDrawContext c, GfxMergeCursors* cur, uint32_t kind, uint
   meshPrologue(c, firstRecord.markKind == 2 ? 14 : 1);
   if (f) bindPair(c, f->marks);
   const bool lit = c.device->techniqueType == R_TECH_LIT;
-  uint32_t pendingPrims = 0, pendingFirst = 0, lighting = ~0u;
-  auto flush = [&] {
-    if (pendingPrims) {
-      R_UploadPerPrimArgs(c);
-      draw(c, "mark", pendingPrims, pendingFirst, 0);
-    }
-    pendingPrims = 0;
-  };
-  for (; p < end; p += sizeof(GfxMarkRecord)) {
-    GfxMarkRecord r;
-    std::memcpy(&r, p, sizeof(r));
-    if (lit && (r.lightingWord & 0xFFFF) == 1) continue;
+  uint32_t lighting = ~0u;
+  drawTriangleRuns<GfxMarkRecord>(c, "mark", p, end, [&](const GfxMarkRecord& r, auto& flush) {
+    if (lit && (r.lightingWord & 0xFFFF) == 1) return false;
     if (lit && r.lightingWord != lighting) {
       flush();
       lighting = r.lightingWord;
@@ -539,16 +545,8 @@ void R_DrawMarkBatch(GfxDrawContext c, GfxMergeCursors* cur, uint32_t kind, uint
       R_SetProbeTexture(c, r.probe);
       R_UploadPerObjectArgs(c);
     }
-    const uint32_t first = r.indexByteOffset / 2;
-    if (pendingPrims && pendingFirst + pendingPrims * 3 == first) {
-      pendingPrims += r.triCount;
-      continue;
-    }
-    flush();
-    pendingFirst = first;
-    pendingPrims = r.triCount;
-  }
-  flush();
+    return true;
+  });
   cur->current[kind] = end;
 }
 
