@@ -16,19 +16,9 @@
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_world.h"
+#include "r_codemesh_test_materials.h"
 
 namespace {
-
-std::vector<std::string> g_printed;
-void capture(int32_t channel, const char* text) {
-  if (channel == R_WARNING_CHANNEL) g_printed.emplace_back(text);
-}
-
-alignas(16) GfxMaterialRecord g_materials[16];
-const Material* material(int32_t sortedIndex) { return reinterpret_cast<const Material*>(&g_materials[sortedIndex]); }
-uint32_t sortedIndexOf(const Material* m) {
-  return uint32_t(reinterpret_cast<const GfxMaterialRecord*>(m) - g_materials);
-}
 
 GfxWorldFront g_world{};
 
@@ -56,7 +46,7 @@ class AddedLights : public ::testing::Test {
     Dvar_Init();
     R_ClearWarningTimes();
     g_printed.clear();
-    Com_SetPrintSink(capture);
+    Com_SetPrintSink(RTest_CaptureWarning);
     RCodeMeshTestControls c{};
     c.sortedIndexOf = sortedIndexOf;
     R_SetCodeMeshTestControls(&c);

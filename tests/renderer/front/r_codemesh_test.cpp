@@ -15,20 +15,9 @@
 #include "renderer/front/r_codemesh.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_warnings.h"
+#include "r_codemesh_test_materials.h"
 
 namespace {
-
-std::vector<std::string> g_printed;
-void capture(int32_t channel, const char* text) {
-  if (channel == R_WARNING_CHANNEL) g_printed.emplace_back(text);
-}
-
-// Materials whose sorted index is their place in this table.
-alignas(16) GfxMaterialRecord g_materials[16];
-const Material* material(int32_t sortedIndex) { return reinterpret_cast<const Material*>(&g_materials[sortedIndex]); }
-uint32_t sortedIndexOf(const Material* m) {
-  return uint32_t(reinterpret_cast<const GfxMaterialRecord*>(m) - g_materials);
-}
 
 class CodeMesh : public ::testing::Test {
  protected:
@@ -38,7 +27,7 @@ class CodeMesh : public ::testing::Test {
     Dvar_Init();
     R_ClearWarningTimes();
     g_printed.clear();
-    Com_SetPrintSink(capture);
+    Com_SetPrintSink(RTest_CaptureWarning);
     controls_ = RCodeMeshTestControls{};
     controls_.sortedIndexOf = sortedIndexOf;
     R_SetCodeMeshTestControls(&controls_);
