@@ -12,6 +12,7 @@
 #include "effects/fx_camera.h"
 #include "effects/fx_defs.h"
 #include "effects/fx_draw.h"
+#include "effects/fx_system.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/r_fx_services.h"
 
@@ -44,6 +45,18 @@ struct FxTestDef {
     def.elemDefs = elems.data();
   }
 };
+
+// A live effect of the definition, every element drawn with the material,
+// standing at (x, 0, 0) in all three of its frames.
+inline FxEffect* FxTest_MakeEffect(FxSystem* system, FxTestDef& d, Material* material, float x) {
+  for (FxElemDef& e : d.elems) e.visual.material = material;
+  FxEffect* effect = FX_AllocEffect(system);
+  FX_SetupNewEffect(system, effect, &d.def, 0, nullptr, 1);
+  FX_PublishNewEffects(system);
+  const FxSpatialFrame atX{{0, 0, 0, 1}, {x, 0, 0}};
+  for (FxSpatialFrame* f : {&effect->frameAtSpawn, &effect->frameNow, &effect->framePrev}) *f = atX;
+  return effect;
+}
 
 inline FxCamera FxTest_CameraAlongX() {
   FxCameraView view{};

@@ -23,7 +23,6 @@
 
 namespace {
 
-const FxSpatialFrame AT_ORIGIN{{0, 0, 0, 1}, {0, 0, 0}};
 alignas(16) unsigned char g_materials[4][512];
 Material* materialN(int32_t n) { return reinterpret_cast<Material*>(g_materials[n]); }
 
@@ -60,17 +59,7 @@ class DrawPasses : public ::testing::Test {
     Dvar_Shutdown();
     fxDvars = FxDvars{};
   }
-  FxEffect* makeEffect(FxTestDef& d, float x = 100.0f) {
-    for (FxElemDef& e : d.elems) e.visual.material = materialN(0);
-    FxEffect* effect = FX_AllocEffect(system);
-    FX_SetupNewEffect(system, effect, &d.def, 0, nullptr, 1);
-    FX_PublishNewEffects(system);
-    for (FxSpatialFrame* f : {&effect->frameAtSpawn, &effect->frameNow, &effect->framePrev}) {
-      *f = AT_ORIGIN;
-      f->origin[0] = x;
-    }
-    return effect;
-  }
+  FxEffect* makeEffect(FxTestDef& d, float x = 100.0f) { return FxTest_MakeEffect(system, d, materialN(0), x); }
   // An element of definition index d at local offset (0, 0, 0) + at.
   uint32_t addElem(FxEffect* effect, int32_t d, int32_t msecBegin, const float* at = nullptr) {
     const int32_t list = FX_ElemListOfType(effect->def->elemDefs[d].elemType);
