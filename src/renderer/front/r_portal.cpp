@@ -154,6 +154,19 @@ void queuePortal(GfxPortal* portal) {
   g_walk.heap[i] = entry;
 }
 
+// A portal reached through parent at depth: queued the first time; reached
+// again, it keeps the smaller depth, and a second parent leaves it without one.
+void queueOrMergePortal(GfxPortal* portal, GfxPortal* parent, int32_t depth) {
+  if (!(portal->flags & PORTAL_FLAG_QUEUED)) {
+    portal->parent = parent;
+    portal->depth = static_cast<uint8_t>(std::min(depth, 255));
+    queuePortal(portal);
+  } else {
+    portal->depth = static_cast<uint8_t>(std::min<int32_t>(portal->depth, depth));
+    if (portal->parent != parent) portal->parent = nullptr;
+  }
+}
+
 GfxPortal* popNearestPortal() {
   QueueEntry* h = g_walk.heap;
   GfxPortal* top = h[0].portal;
@@ -293,14 +306,7 @@ void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, con
     const int32_t n = clipPortal(portal, extraPlane, planes, planeCount, buffers, &clipped);
     if (n == 0) continue;
     for (int32_t i = 0; i < n; ++i) addHullPoint(portal, clipped[i]);
-    if (!(portal->flags & PORTAL_FLAG_QUEUED)) {
-      portal->parent = parent;
-      portal->depth = static_cast<uint8_t>(std::min(depth, 255));
-      queuePortal(portal);
-    } else {
-      portal->depth = static_cast<uint8_t>(std::min<int32_t>(portal->depth, depth));
-      if (portal->parent != parent) portal->parent = nullptr;
-    }
+    queueOrMergePortal(portal, parent, depth);
   }
   setOnPath(parent, false);
 }
@@ -368,14 +374,7 @@ void visitSunCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, 
     }
     if (n == 0) continue;
     for (int32_t i = 0; i < n; ++i) addHullPoint(portal, points[i]);
-    if (!(portal->flags & PORTAL_FLAG_QUEUED)) {
-      portal->parent = parent;
-      portal->depth = static_cast<uint8_t>(std::min(depth, 255));
-      queuePortal(portal);
-    } else {
-      portal->depth = static_cast<uint8_t>(std::min<int32_t>(portal->depth, depth));
-      if (portal->parent != parent) portal->parent = nullptr;
-    }
+    queueOrMergePortal(portal, parent, depth);
   }
   setOnPath(parent, false);
 }
