@@ -152,19 +152,7 @@ void writeCell(int32_t column, const char* text, Lightset* out) {
   }
 }
 
-float dvarValue(const char* name) {
-  const dvar* d = name ? Dvar_FindVar(name) : nullptr;
-  if (!d) return 0.0f;
-  switch (d->type) {
-    case DVAR_TYPE_BOOL:
-      return d->current.enabled ? 1.0f : 0.0f;
-    case DVAR_TYPE_INT:
-    case DVAR_TYPE_ENUM:
-      return float(d->current.integer);
-    default:
-      return d->current.value;
-  }
-}
+float dvarValue(const char* name) { return Dvar_GetNumber(name ? Dvar_FindVar(name) : nullptr); }
 
 }  // namespace
 

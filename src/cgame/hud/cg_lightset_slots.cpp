@@ -116,17 +116,7 @@ bool disabled() { return dvarOn("r_disableLightSets"); }
 bool groupManual(Group g) { return g < GROUP_COUNT && dvarOn(GROUP_SWITCHES[g]); }
 
 // A dvar's current value as a setting of that kind.
-float dvarNumber(const dvar* d) {
-  switch (d->type) {
-    case DVAR_TYPE_BOOL:
-      return d->current.enabled ? 1.0f : 0.0f;
-    case DVAR_TYPE_INT:
-    case DVAR_TYPE_ENUM:
-      return float(d->current.integer);
-    default:
-      return d->current.value;
-  }
-}
+float dvarNumber(const dvar* d) { return Dvar_GetNumber(d); }
 
 void captureSetting(Lightset* r, const Setting& s) {
   const dvar* d = s.dvarName ? Dvar_FindVar(s.dvarName) : nullptr;

@@ -297,6 +297,10 @@ void Dvar_GetValueStringByNameBuffer(const char* name, char* buffer, int32_t siz
 // same defaults for null).
 bool Dvar_GetBool(const dvar* record);
 int32_t Dvar_GetInt(const dvar* record);
+// The record's value as a number: a boolean 0 or 1, an integer or enum its
+// integer, a float its value; any other type the number its text starts
+// with; 0 for null.
+float Dvar_GetNumber(const dvar* record);
 const char* Dvar_EnumCurrentName(const dvar* record);
 int32_t Dvar_EnumIndexOfName(const dvar* record, const char* text);
 void Dvar_GetColorFloats(const dvar* record, float* out4);

@@ -206,6 +206,21 @@ int32_t Dvar_GetInt(const dvar* record) {
   return std::atoi(Dvar_CurrentValueToString(record));
 }
 
+float Dvar_GetNumber(const dvar* record) {
+  if (!record) return 0.0f;
+  switch (record->type) {
+    case DVAR_TYPE_BOOL:
+      return loadBool(record->current) ? 1.0f : 0.0f;
+    case DVAR_TYPE_INT:
+    case DVAR_TYPE_ENUM:
+      return static_cast<float>(loadInt(record->current));
+    case DVAR_TYPE_FLOAT:
+      return loadFloat(record->current);
+    default:
+      return static_cast<float>(std::atof(Dvar_CurrentValueToString(record)));
+  }
+}
+
 bool Dvar_GetBoolByName(const char* name) { return Dvar_GetBool(Dvar_FindVar(name)); }
 
 int32_t Dvar_GetIntByName(const char* name) { return Dvar_GetInt(Dvar_FindVar(name)); }
