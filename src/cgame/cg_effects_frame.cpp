@@ -1,12 +1,14 @@
 // The client game's side of the effect frame: it opens the frame with the
 // frame's time and view origin, hands the effects the computed view, then
-// queues their update passes and the step of their physics world. The
-// effects run only in a frame whose view is active.
+// runs the 3D pass's local entities and HUD, queues their update passes and
+// the step of their physics world. The effects run only in a frame whose
+// view is active.
 #include <cstring>
 
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/hud/cg_hud_pieces.h"
 #include "effects/fx_frame.h"
 
 namespace {
@@ -45,6 +47,11 @@ void CG_EffectsPass(int32_t localClientNum, int32_t pass) {
     parms.zNear = view.zNear;
     FX_SetCamera(localClientNum, &parms, false);
   } else if (pass == 4) {
+    // The 3D pass's client-game part runs here on the main thread, ahead of
+    // the update and draw passes, so its tracers, head icons and world
+    // sprites are in this frame's lists when the workers draw them.
+    CG_RunLocalEntities(localClientNum);
+    CG_DrawHudIn3DPass(localClientNum);
     FX_QueueUpdatePasses(localClientNum);
   }
   // Pass 5 is queued by the update passes themselves.

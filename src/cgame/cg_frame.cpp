@@ -20,6 +20,7 @@
 #include "cgame/cg_water.h"
 #include "cgame/hud/cg_colorlut.h"
 #include "cgame/hud/cg_hud.h"
+#include "cgame/hud/cg_hud_pieces.h"
 #include "cgame/hud/cg_lightset_slots.h"
 #include "core/com_dvars.h"
 #include "core/hook_records.h"
@@ -62,7 +63,9 @@ constexpr uint32_t WEAPON_DEF_INDEX_MASK = 0x1FF;
 ClientGameState& state() { return *CG_GetClientGameState(0); }
 PlayerState& predicted() { return state().predictedPlayerState; }
 
-void stepStoreFrameValues() {}  // stored by CG_RunFrame before the table runs
+// The frame's values are stored by CG_RunFrame before the table runs; the
+// grenade records are rebuilt by this frame's entity walk.
+void stepStoreFrameValues() { CG_ClearGrenadeIndicators(run.localClientNum); }
 
 void stepPublishView() {
   frame.radarJamDistance = -1;

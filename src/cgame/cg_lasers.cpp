@@ -333,11 +333,10 @@ void CG_RegisterLaserDvars() { Dvar_RegisterBool("laserDebug", false, 4); }
 void CG_ClearFrameLasers(int32_t) { CG_ClearEntityLasers(); }
 
 // The frame's 2D pass over the world: the motion tracker when it runs, the
-// entity lasers, and (until the HUD draws them) the actors' overhead icons
-// and the vehicle HUD.
+// entity lasers and the vehicle HUD. (The actors' overhead icons are the
+// 3D pass's: CG_DrawHudIn3DPass.)
 void CG_DrawMotionTrackerAndLasers(int32_t localClientNum) {
   if (CG_MotionTrackerIsActive(localClientNum)) CG_MotionTrackerDraw(localClientNum);
   CG_DrawEntityLasers(localClientNum);
-  CG_DrawActorOverheadIcons(localClientNum);
   CG_DrawVehicleHud(localClientNum);
 }

@@ -247,9 +247,7 @@ int32_t CG_GetActiveLocalEntities(int32_t lc, const LocalEntity** out, int32_t m
   return n;
 }
 
-// The frame's two beam passes; the second also flies the tracers.
+// The frame's two beam passes. The tracers fly in the 3D pass of the
+// effect step (CG_RunLocalEntities).
 void CG_LocalEntitiesFirstPass(int32_t lc) { CG_AddLocalEntities(lc, 0); }
-void CG_LocalEntitiesSecondPass(int32_t lc) {
-  CG_AddLocalEntities(lc, 1);
-  CG_AddTracers(lc);
-}
+void CG_LocalEntitiesSecondPass(int32_t lc) { CG_AddLocalEntities(lc, 1); }

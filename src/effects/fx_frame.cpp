@@ -203,6 +203,7 @@ void FX_WaitForFrameJobs() {
 void FX_BeginClientFrame(int32_t localClientNum) {
   if (!liveSystem(localClientNum)) return;
   FX_ClearCodeSprites();
+  FX_ClearHudSprites();
 }
 
 void FX_SetFrameState(FxSystem* system, int32_t msec) {

@@ -157,7 +157,8 @@ int32_t FX_StandInHudSpriteCount() {
   std::lock_guard<std::mutex> hold(g_sprites.lock);
   return g_sprites.count;
 }
-void FX_StandInClearHudSprites() {
+void FX_ClearHudSprites() {
   std::lock_guard<std::mutex> hold(g_sprites.lock);
   g_sprites.count = 0;
 }
+void FX_StandInClearHudSprites() { FX_ClearHudSprites(); }

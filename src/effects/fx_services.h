@@ -56,6 +56,9 @@ bool FX_AddCodeSprite(const FxCodeSprite* sprite);
 const FxCodeSpriteList* FX_GetCodeSpriteList();
 // Empties the list (the client frame's reset).
 void FX_ClearCodeSprites();
+// Empties the frame's world sprites (FX_AddHudSprite; the client frame's
+// reset too): the limit is a frame's, not the level's.
+void FX_ClearHudSprites();
 // Draws the frame's list into the buffer seen from the camera (origin, axis
 // rows and the tangent of half the horizontal field of view).
 void FX_DrawCodeSprites(CodeMeshBuffer* buffer, const FxCamera* camera);

@@ -10,6 +10,10 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_event.h"
 #include "cgame/cg_event_services.h"
+#include "cgame/cg_actors.h"
+#include "cgame/cg_indicators.h"
+#include "cgame/cg_local_entities.h"
+#include "cgame/hud/cg_hudelem.h"
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_sound_media.h"
@@ -168,4 +172,15 @@ void CG_BlendMechValues(const CgMechValues* current, const CgMechValues* previou
       v = (1.0f - fraction) * previous->values[i] + fraction * current->values[i];
     if (out[i]) *out[i] = v * scale;
   }
+}
+
+void CG_RunLocalEntities(int32_t localClientNum) { CG_AddTracers(localClientNum); }
+
+void CG_DrawHudIn3DPass(int32_t localClientNum) {
+  CG_DrawActorOverheadIcons(localClientNum);
+  CG_AddHudElemSprites(localClientNum);
+}
+
+void CG_ClearGrenadeIndicators(int32_t localClientNum) {
+  if (CgIndicatorState* s = CG_GetIndicatorState(localClientNum)) s->grenadeCount = 0;
 }

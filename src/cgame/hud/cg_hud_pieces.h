@@ -43,6 +43,19 @@ inline constexpr char CG_SLIDE_RUMBLE[] = "slide_loop";
 void CG_UpdateSlideFeedback(int32_t localClientNum);
 void CG_ResetSlideFeedback(int32_t localClientNum);
 
+// The 3D pass of the client game's effect step (CG_EffectsPass, before the
+// effects' update passes are queued, so that what these add is drawn this
+// frame): first the local-entity pass (expired tracers freed, the others
+// flown and drawn, the beams' lasers drawn), then the HUD of the 3D view
+// (the entities' head icons, then the hud elements placed in the world as
+// world sprites).
+void CG_RunLocalEntities(int32_t localClientNum);
+void CG_DrawHudIn3DPass(int32_t localClientNum);
+// Empties the frame's grenade indicator records; run at the start of every
+// client-game frame, so a frame whose game time stood still (a pause) does
+// not add the same grenades a second time.
+void CG_ClearGrenadeIndicators(int32_t localClientNum);
+
 // In a co-op game: the client's connection state is 2; otherwise its number
 // is below the number of local clients. Without a client shell no local
 // client plays. The form without a number asks of local client 0.

@@ -20,6 +20,7 @@
 #include "cgame/cg_dvars.h"
 #include "cgame/hud/cg_hud.h"
 #include "cgame/hud/cg_hudelem.h"
+#include "cgame/hud/cg_hud_pieces.h"
 #include "cgame/hud/cg_waypoints.h"
 #include "client/cl_cgame_handoff.h"
 #include "client/cl_scrplace.h"
@@ -579,6 +580,16 @@ TEST_F(WaypointTest, WorldWaypointsBecomeSpritesOfMaterialsWithTechniques) {
   waypoint(100.0f, 0.0f, 0.0f, 0);
   table()[0].materialIndex = WORLD_ICON;
   EXPECT_TRUE(draw().empty());
+}
+
+TEST_F(WaypointTest, TheHudOfThe3DPassQueuesTheWorldWaypointsAsSprites) {
+  waypoint(100.0f, 0.0f, 0.0f, HE_FLAG_WAYPOINT_IN_WORLD);
+  table()[0].height = 10;
+  table()[0].materialIndex = WORLD_ICON;
+  FX_StandInClearHudSprites();
+  CG_DrawHudIn3DPass(0);
+  EXPECT_EQ(FX_StandInHudSpriteCount(), 1);
+  FX_StandInClearHudSprites();
 }
 
 // ---- screen effects ------------------------------------------------------------------
