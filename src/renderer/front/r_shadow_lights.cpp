@@ -169,7 +169,7 @@ uint32_t R_ScoreShadowLight(const SpotShadowView& view, uint32_t light, SpotShad
   if (score < keptFloat(&s_minScore, 0.001f)) return count;
   if (Dvar_GetKeptBool(&s_spotDistCull, true) && R_IsWorldPrimaryLight(light) &&
       light >= R_FirstDynamicPrimaryLight()) {
-    const GfxPrimaryLight* p = &world()->primaryLights[light];
+    const GfxWorldPrimaryLight* p = &world()->primaryLights[light];
     const float margin = view.sampleSize * 1048576.0f;
     if (R_LightOutsideSphere(p, view.eye, margin) || R_SphereOutsideLightVolumes(p, view.eye, margin)) return count;
   }
@@ -266,7 +266,7 @@ const SceneLight* viewLight(const void* context, uint32_t index) {
   }
   const GfxWorldFront* w = world();
   if (!w || !w->primaryLights || index >= w->primaryLightCount) return nullptr;
-  const GfxPrimaryLight& p = w->primaryLights[index];
+  const GfxWorldPrimaryLight& p = w->primaryLights[index];
   SceneLight& s = list->scratch;
   s = SceneLight{};
   s.type = p.type;
@@ -320,7 +320,7 @@ uint32_t R_DynamicPrimaryLightEnd() {
   return w && w->primaryLights ? w->primaryLightCount : 0;
 }
 
-bool R_LightOutsideSphere(const GfxPrimaryLight* light, const float* point, float margin) {
+bool R_LightOutsideSphere(const GfxWorldPrimaryLight* light, const float* point, float margin) {
   const float d[3] = {point[0] - light->origin[0], point[1] - light->origin[1], point[2] - light->origin[2]};
   const float reach = light->radius + margin;
   if (dot3(d, d) >= reach * reach) return true;
@@ -346,22 +346,22 @@ bool insideVolume(const GfxLightVolume& v, const float* rel, float radius) {
 }
 }  // namespace
 
-bool R_SphereOutsideLightVolumes(const GfxPrimaryLight* light, const float* point, float radius) {
+bool R_SphereOutsideLightVolumes(const GfxWorldPrimaryLight* light, const float* point, float radius) {
   if (light->volumeCount == 0 || !light->volumes) return false;  // unlimited
   const float rel[3] = {point[0] - light->origin[0], point[1] - light->origin[1], point[2] - light->origin[2]};
   for (uint32_t i = 0; i < light->volumeCount; ++i)
     if (insideVolume(light->volumes[i], rel, radius)) return false;
   return true;
 }
-bool R_PointOutsideLightVolumes(const GfxPrimaryLight* light, const float* point) {
+bool R_PointOutsideLightVolumes(const GfxWorldPrimaryLight* light, const float* point) {
   return R_SphereOutsideLightVolumes(light, point, 0.0f);
 }
 
 namespace {
-bool clientSees(const GfxPrimaryLight& l, int32_t client) { return l.clientByte == 0 || l.clientByte == client + 1; }
+bool clientSees(const GfxWorldPrimaryLight& l, int32_t client) { return l.clientByte == 0 || l.clientByte == client + 1; }
 
 // Does the sphere reach the light (range, cone, influence volumes)?
-bool sphereReaches(const GfxPrimaryLight& l, const float* p, float r) {
+bool sphereReaches(const GfxWorldPrimaryLight& l, const float* p, float r) {
   const float d[3] = {p[0] - l.origin[0], p[1] - l.origin[1], p[2] - l.origin[2]};
   const float reach = l.radius + r;
   if (dot3(d, d) >= reach * reach) return false;
@@ -371,7 +371,7 @@ bool sphereReaches(const GfxPrimaryLight& l, const float* p, float r) {
   }
   return !R_SphereOutsideLightVolumes(&l, p, r);
 }
-bool boxReaches(const GfxPrimaryLight& l, const float* mins, const float* maxs) {
+bool boxReaches(const GfxWorldPrimaryLight& l, const float* mins, const float* maxs) {
   const float centre[3] = {0.5f * (mins[0] + maxs[0]), 0.5f * (mins[1] + maxs[1]), 0.5f * (mins[2] + maxs[2])};
   const float half[3] = {0.5f * (maxs[0] - mins[0]), 0.5f * (maxs[1] - mins[1]), 0.5f * (maxs[2] - mins[2])};
   const LightBox box{{centre[0], centre[1], centre[2]}, {half[0], half[1], half[2]}};
@@ -389,7 +389,7 @@ int32_t collectLights(int32_t client, uint16_t* out, Reaches reaches) {
   const GfxWorldFront* w = world();
   int32_t n = 0;
   for (uint32_t i = R_FirstDynamicPrimaryLight(); i < R_DynamicPrimaryLightEnd(); ++i) {
-    const GfxPrimaryLight& l = w->primaryLights[i];
+    const GfxWorldPrimaryLight& l = w->primaryLights[i];
     if (!clientSees(l, client) || !reaches(l)) continue;
     if (n == R_LIGHT_SET_MAX_LIGHTS) return n + 1;
     out[n++] = static_cast<uint16_t>(i);
@@ -400,14 +400,14 @@ int32_t collectLights(int32_t client, uint16_t* out, Reaches reaches) {
 
 uint32_t R_LightSetForPoint(const float* point, int32_t client) {
   uint16_t lights[R_LIGHT_SET_MAX_LIGHTS];
-  const int32_t n = collectLights(client, lights, [&](const GfxPrimaryLight& l) { return sphereReaches(l, point, 0.0f); });
+  const int32_t n = collectLights(client, lights, [&](const GfxWorldPrimaryLight& l) { return sphereReaches(l, point, 0.0f); });
   if (n == 0 || n > R_LIGHT_SET_MAX_LIGHTS) return 0;
   return R_FindLightSet(n, lights);
 }
 
 uint32_t R_LightSetForSphere(const float* point, float radius, int32_t client) {
   uint16_t lights[R_LIGHT_SET_MAX_LIGHTS];
-  const int32_t n = collectLights(client, lights, [&](const GfxPrimaryLight& l) { return sphereReaches(l, point, radius); });
+  const int32_t n = collectLights(client, lights, [&](const GfxWorldPrimaryLight& l) { return sphereReaches(l, point, radius); });
   if (n == 0) return 0;
   const uint32_t set = n > R_LIGHT_SET_MAX_LIGHTS ? 0 : R_FindLightSet(n, lights);
   return set ? set : R_LightSetForPoint(point, client);
@@ -415,7 +415,7 @@ uint32_t R_LightSetForSphere(const float* point, float radius, int32_t client) {
 
 uint32_t R_LightSetForBox(const float* mins, const float* maxs, int32_t client) {
   uint16_t lights[R_LIGHT_SET_MAX_LIGHTS];
-  const int32_t n = collectLights(client, lights, [&](const GfxPrimaryLight& l) { return boxReaches(l, mins, maxs); });
+  const int32_t n = collectLights(client, lights, [&](const GfxWorldPrimaryLight& l) { return boxReaches(l, mins, maxs); });
   if (n == 0) return 0;
   const uint32_t set = n > R_LIGHT_SET_MAX_LIGHTS ? 0 : R_FindLightSet(n, lights);
   if (set) return set;
@@ -488,11 +488,11 @@ void updateRow(uint32_t* row, uint32_t words, Reaches reaches) {
 
 void R_UpdateModelLightBits(int32_t viewIndex, uint32_t model, const float* mins, const float* maxs) {
   updateRow(viewRow(viewIndex, model), R_LIGHT_BIT_WORDS,
-            [&](const GfxPrimaryLight& l) { return boxReaches(l, mins, maxs); });
+            [&](const GfxWorldPrimaryLight& l) { return boxReaches(l, mins, maxs); });
 }
 void R_UpdateModelLightBitsSphere(int32_t viewIndex, uint32_t model, const float* point, float radius) {
   updateRow(viewRow(viewIndex, model), R_LIGHT_BIT_WORDS,
-            [&](const GfxPrimaryLight& l) { return sphereReaches(l, point, radius); });
+            [&](const GfxWorldPrimaryLight& l) { return sphereReaches(l, point, radius); });
 }
 
 void R_UpdateStaticModelLightBits(uint32_t model, uint32_t kind, const float* mins, const float* maxs) {

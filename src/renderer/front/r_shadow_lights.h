@@ -10,7 +10,7 @@
 
 struct DrawSurf;
 struct GfxDrawList;
-struct GfxPrimaryLight;
+struct GfxWorldPrimaryLight;
 struct GfxViewInfo;
 struct SceneLight;
 
@@ -86,9 +86,9 @@ float R_SpotLightScore(const float* eye, const float* forward, const SceneLight*
 
 // True when point is at least radius + margin from the light's origin or,
 // for a spot with a cone, outside the cone by margin.
-bool R_LightOutsideSphere(const GfxPrimaryLight* light, const float* point, float margin);
-bool R_PointOutsideLightVolumes(const GfxPrimaryLight* light, const float* point);
-bool R_SphereOutsideLightVolumes(const GfxPrimaryLight* light, const float* point, float radius);
+bool R_LightOutsideSphere(const GfxWorldPrimaryLight* light, const float* point, float margin);
+bool R_PointOutsideLightVolumes(const GfxWorldPrimaryLight* light, const float* point);
+bool R_SphereOutsideLightVolumes(const GfxWorldPrimaryLight* light, const float* point, float radius);
 // Light n of the current world is one of its primary lights.
 bool R_IsWorldPrimaryLight(uint32_t light);
 // Dynamic world primary lights: numbers first .. end - 1.

@@ -76,7 +76,7 @@ void R_BuildSunVisibility() {
   DpvsWalkPlanes* walk = R_GetWalkPlanes();
   const DpvsWalkPlanes saved = *walk;
   for (uint32_t l = 1; l <= n; ++l) {
-    const GfxPrimaryLight& light = w->primaryLights[l];
+    const GfxWorldPrimaryLight& light = w->primaryLights[l];
     walk->eye[0] = -light.dir[0];
     walk->eye[1] = -light.dir[1];
     walk->eye[2] = -light.dir[2];

@@ -103,7 +103,7 @@ struct WorldState {
   std::vector<GfxEyeVolume> eyeVolumes;
   std::vector<GfxCullBox> surfaceBoxes;
   // The primary lights and light sets of the map's common world.
-  std::vector<GfxPrimaryLight> primaryLights;
+  std::vector<GfxWorldPrimaryLight> primaryLights;
   std::vector<GfxLightSet> lightSets;
 };
 WorldState g_world;
@@ -301,8 +301,8 @@ void describePrimaryLights(GfxWorldFront* w) {
     g_world.primaryLights.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
       const ComPrimaryLight& from = com->primaryLights[i];
-      GfxPrimaryLight& to = g_world.primaryLights[i];
-      to = GfxPrimaryLight{};
+      GfxWorldPrimaryLight& to = g_world.primaryLights[i];
+      to = GfxWorldPrimaryLight{};
       to.type = from.type;
       std::memcpy(to.dir, from.direction, sizeof(to.dir));
       std::memcpy(to.origin, from.origin, sizeof(to.origin));

@@ -156,7 +156,7 @@ inline constexpr uint8_t R_WORLD_LIGHT_SPOT = 2;
 // A world primary light as the front end tests it. Light 0 is none; the
 // world's first lights are directional (the sun), then its static lights,
 // then the dynamic ones.
-struct GfxPrimaryLight {
+struct GfxWorldPrimaryLight {
   uint8_t type;        // R_WORLD_LIGHT_* (the light types of the scene's lights)
   uint8_t clientByte;  // 0 every client, else the one client (number + 1) that sees it
   uint8_t pad[2];
@@ -297,7 +297,7 @@ struct GfxWorldFront {
   const uint32_t* surfaceLitBits;
   // The primary lights (primaryLightCount records, null: none known):
   // 1 to sunLightCount are directional, up to staticLightCount static.
-  const GfxPrimaryLight* primaryLights;
+  const GfxWorldPrimaryLight* primaryLights;
   uint32_t sunLightCount;
   uint32_t staticLightCount;
   // The map allows the cheaper connectivity fill for the sun's table.

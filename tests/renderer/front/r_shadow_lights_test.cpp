@@ -230,7 +230,7 @@ class LightSetShapes : public ShadowLights {
     ShadowLights::SetUp();
     lights_.resize(6);
     for (int32_t i = 1; i <= 5; ++i) {
-      GfxPrimaryLight& l = lights_[i];
+      GfxWorldPrimaryLight& l = lights_[i];
       l.type = R_WORLD_LIGHT_SPOT;
       l.origin[0] = -90.0f + 45.0f * float(i - 1);
       l.radius = 20.0f;
@@ -247,7 +247,7 @@ class LightSetShapes : public ShadowLights {
     world_.lightSetCount = 3;
     R_SetWorld(&world_);
   }
-  std::vector<GfxPrimaryLight> lights_;
+  std::vector<GfxWorldPrimaryLight> lights_;
   std::vector<GfxLightSet> sets_;
   GfxWorldFront world_{};
   const float mins_[3] = {-100, -10, -10}, maxs_[3] = {100, 10, 10};
@@ -268,7 +268,7 @@ TEST_F(LightSetShapes, AFifthLightFallsBackToTheCentrePoint) {
 }
 
 TEST_F(LightSetShapes, FiveLightsAtAPointGiveNone) {
-  for (GfxPrimaryLight& l : lights_) l.radius = 200.0f;
+  for (GfxWorldPrimaryLight& l : lights_) l.radius = 200.0f;
   const float centre[3] = {0, 0, 0};
   EXPECT_EQ(R_LightSetForPoint(centre), 0u);
 }

@@ -209,9 +209,9 @@ uint32_t TestWorld::addQuad(int32_t cell, const float (&corners)[4][3], bool tra
 void TestWorld::addPrimaryLights() {
   primaryLights_.clear();
   if (!shape_.sun && shape_.spotLights <= 0) return;
-  primaryLights_.push_back(GfxPrimaryLight{});  // light 0: none
+  primaryLights_.push_back(GfxWorldPrimaryLight{});  // light 0: none
   if (shape_.sun) {
-    GfxPrimaryLight sun{};
+    GfxWorldPrimaryLight sun{};
     sun.type = R_WORLD_LIGHT_DIRECTIONAL;
     float d[3] = {shape_.sunDirection[0], shape_.sunDirection[1], shape_.sunDirection[2]};
     const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -230,7 +230,7 @@ void TestWorld::addPrimaryLights() {
   }
   for (int32_t k = 0; k < shape_.spotLights; ++k) {
     const int32_t cell = k + 1 < static_cast<int32_t>(cells_.size()) ? k + 1 : 0;
-    GfxPrimaryLight spot{};
+    GfxWorldPrimaryLight spot{};
     spot.type = R_WORLD_LIGHT_SPOT;
     spot.dir[2] = 1.0f;  // towards the light: it shines down
     spot.origin[0] = cells_[cell].centre[0];

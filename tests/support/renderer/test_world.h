@@ -95,7 +95,7 @@ class TestWorld {
   const std::vector<uint32_t>& cellStaticModels(int32_t cell) const { return cellModels_[cell]; }
   uint32_t staticModelCount() const { return static_cast<uint32_t>(staticModelBounds_.size()); }
   // The primary lights (light 0 none), empty without a sun or spots.
-  const std::vector<GfxPrimaryLight>& primaryLights() const { return primaryLights_; }
+  const std::vector<GfxWorldPrimaryLight>& primaryLights() const { return primaryLights_; }
 
   // The vertex positions and 16-bit indices of every surface, the index
   // base of each surface being its firstIndex.
@@ -145,7 +145,7 @@ class TestWorld {
   std::vector<size_t> nodeModelFirst_;      // per node of the tree being built
   std::vector<size_t> cellNodeModelFirst_;  // per node, into staticModelIndices_
   std::vector<GfxCullBox> surfaceBoxes_;
-  std::vector<GfxPrimaryLight> primaryLights_;
+  std::vector<GfxWorldPrimaryLight> primaryLights_;
   std::vector<GfxEyeVolume> eyeVolumes_;
   std::vector<std::vector<uint32_t>> eyeSurfaces_;
 };

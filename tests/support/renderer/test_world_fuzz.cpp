@@ -188,8 +188,8 @@ bool TestWorldFuzz_RunOne(const uint8_t* data, size_t size) {
                                 uint16_t(in.u8() % 5), uint16_t(in.u8() % 5), uint16_t(in.u8() % 5)};
     R_FindLightSet(static_cast<int32_t>(in.u8() % 7), lights);
   }
-  const GfxPrimaryLight* keptLights = w->primaryLights;
-  std::vector<GfxPrimaryLight> lights(keptLights, keptLights + w->primaryLightCount);
+  const GfxWorldPrimaryLight* keptLights = w->primaryLights;
+  std::vector<GfxWorldPrimaryLight> lights(keptLights, keptLights + w->primaryLightCount);
   if (lights.size() > 1) {
     float d[3] = {in.f(), in.f(), in.f()};
     const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);

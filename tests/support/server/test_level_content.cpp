@@ -917,7 +917,7 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   // carries no default material to stand in for them once it is freed).
   zone->addAsset(ASSET_TYPE_GFX_MAP, TestWorld_WriteMap(world, zone, bspName, opaque, glass));
   // The map's common world: the same primary lights (light 0 none).
-  const std::vector<GfxPrimaryLight>& lights = world.primaryLights();
+  const std::vector<GfxWorldPrimaryLight>& lights = world.primaryLights();
   ComMap* com = zone->make<ComMap>();
   com->name = zone->keep(bspName);
   com->primaryLightCount = static_cast<uint32_t>(lights.size());
