@@ -96,7 +96,7 @@ void playSound(int32_t lc, const char* alias, const float* origin) {
   CG_PlaySoundAssetByName(lc, CG_GLASS_SOUND_OWNER, origin, alias);
 }
 
-void shatter(int32_t lc, int32_t piece, const GlassPiece& p, const CgGlassUpdate& u,
+void shatter(int32_t lc, int32_t piece, const GameGlassPiece& p, const CgGlassUpdate& u,
              const FxGlassShatterContext& context) {
   float point[3];
   float dir[3];
@@ -146,7 +146,7 @@ void CG_UpdateGlass(int32_t lc) {
   glass.stepSounds = 0;
 
   FxGlassShatterContext context{};
-  GlassPiece piece;
+  GameGlassPiece piece;
   for (int32_t i = 0; i < CG_GLASS_MAX_PIECES; ++i) {
     if (updates[i].state != CG_GLASS_SHATTERED || updates[i].state <= glass.shown[i].load()) continue;
     ++context.pieceCount;

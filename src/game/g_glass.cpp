@@ -143,8 +143,8 @@ bool Glass_GetPieceOrigin(int32_t index, float* out) {
   return true;
 }
 
-bool Glass_GetPiece(int32_t index, GlassPiece* out) {
-  *out = GlassPiece{};
+bool Glass_GetPiece(int32_t index, GameGlassPiece* out) {
+  *out = GameGlassPiece{};
   if (!Glass_GetPieceOrigin(index, out->origin)) return false;
   for (int32_t k = 0; k < 3; ++k) out->axis[k][k] = 1.0f;
   return true;

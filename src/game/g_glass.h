@@ -56,7 +56,7 @@ bool Glass_GetPieceOrigin(int32_t index, float* out);
 // the other values are those of a pane the map describes no further: the
 // world's axes, no size and no sounds.
 inline constexpr int32_t GLASS_SOUND_NAME_SIZE = 64;
-struct GlassPiece {
+struct GameGlassPiece {
   float origin[3];
   float axis[3][3];
   float size;
@@ -66,7 +66,7 @@ struct GlassPiece {
   char impactShatterSound[GLASS_SOUND_NAME_SIZE];
 };
 // The pane's record; false (out zeroed) for an index that names none.
-bool Glass_GetPiece(int32_t index, GlassPiece* out);
+bool Glass_GetPiece(int32_t index, GameGlassPiece* out);
 // 0..3 (GLASS_STATE_*); 0 for an index that names none.
 int32_t Glass_GetState(int32_t index);
 uint16_t Glass_GetDamage(int32_t index);

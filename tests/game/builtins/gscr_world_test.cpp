@@ -172,7 +172,7 @@ TEST_F(WorldBuiltins, GlassIsFoundByNameAndASharedNameOnlyByArray) {
 
 TEST_F(WorldBuiltins, AGlassPieceRecordCarriesItsPaneAndNoneOutsideTheMap) {
   loadGlass();
-  GlassPiece piece{};
+  GameGlassPiece piece{};
   ASSERT_TRUE(Glass_GetPiece(3, &piece));
   EXPECT_FLOAT_EQ(piece.origin[0], 30.0f);
   EXPECT_FLOAT_EQ(piece.axis[1][1], 1.0f);
