@@ -4,6 +4,7 @@
 // frame, the view-model entity its light is bolted to, and the compass's
 // actor slots in the tracker's own small record.
 #include "bgame/bg_player_state.h"
+#include "bgame/bg_public.h"
 #include "bgame/bg_weapons.h"
 #include "cgame/cg_motiontracker.h"
 #include "cgame/cg_predicted.h"
@@ -53,7 +54,10 @@ bool hasTrackerScreen(int32_t lc) {
   if (!ps) return false;
   if (BG_GetWeaponIndex(ps->weapon) != 0 && CG_WeaponCarriesMotionTracker(ps->weapon, BG_IsAltWeaponActive(ps)))
     return true;
-  return CG_ModelHasTrackerScreen(handsModelOf(lc, ps)) || CG_CustomAttachmentHasScreen(lc);
+  // A weapon without a view model shows no arms, whatever arms the last
+  // build left in the info.
+  const bool armsShown = BG_GetWeaponViewModel(ps->weapon, BG_IsAltWeaponActive(ps), 0) != nullptr;
+  return (armsShown && CG_ModelHasTrackerScreen(handsModelOf(lc, ps))) || CG_CustomAttachmentHasScreen(lc);
 }
 
 bool trackerEnabled(int32_t lc) {

@@ -144,6 +144,14 @@ TEST(MotionTrackerStartup, AnActorInFrontIsPingedOncePerSweepAndTheFrameDrawsIts
     EXPECT_TRUE(sawFadedOut);
     EXPECT_TRUE(sawRing);
 
+    // A weapon that shows no arms takes the screen away.
+    Cbuf_ExecuteText(0, 0, (std::string("set ") + TEST_LEVEL_GIVE_RIFLE_DVAR + " 1\n").c_str());
+    const uint32_t rifle = BG_FindWeaponByName(TEST_LEVEL_RIFLE);
+    for (int32_t i = 0; i < 100 && BG_GetWeaponIndex(cgs->predictedPlayerState.weapon) != rifle; ++i)
+      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    ASSERT_EQ(BG_GetWeaponIndex(cgs->predictedPlayerState.weapon), rifle);
+    EXPECT_FALSE(CG_MotionTrackerIsActive(0)) << "the rifle carries no tracker";
+
     SV_WaitServer();
     Dvar_SetFloat(Dvar_FindVar("motionTrackerSweepInterval"), 3.5f);
     Dvar_SetFloat(Dvar_FindVar("motionTrackerPingFadeTime"), 3.0f);
