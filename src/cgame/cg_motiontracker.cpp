@@ -255,12 +255,12 @@ namespace {
 const HookRecordRegistration CG_MOTION_TRACKER_HOOKS_RECORD{
     "CgMotionTrackerHooks", [] { return hookRecord(hooks); },
     HOOK_MEMBERS(CgMotionTrackerHooks,
-                 HOOK_UNOWNED(compassActors),
-                 HOOK_UNOWNED(hasTrackerScreen),
-                 HOOK_UNOWNED(trackerEnabled),
-                 HOOK_UNOWNED(screenTags),
-                 HOOK_UNOWNED(viewModelEntity),
-                 HOOK_UNOWNED(playPong))};
+                 HOOK_NEEDED(compassActors),
+                 HOOK_NEEDED(hasTrackerScreen),
+                 HOOK_NEEDED(trackerEnabled),
+                 HOOK_NEEDED(screenTags),
+                 HOOK_NEEDED(viewModelEntity),
+                 HOOK_SEAM(playPong))};
 }  // namespace
 const CgMotionTrackerHooks& CG_GetMotionTrackerHooks() { return *hooks; }
 

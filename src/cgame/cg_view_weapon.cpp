@@ -211,7 +211,7 @@ void streamWeaponModels(uint32_t weapon, bool alt, bool trackerScreen) {
   touchModel(BG_GetWeaponViewModel(weapon, alt, vmIndex));
   if (defValues.extraPartModel) touchModel(defValues.extraPartModel(weapon, alt));
   touchModel(BG_GetKnifeModel(weapon, alt));
-  if (trackerScreen || (defValues.carriesMotionTracker && defValues.carriesMotionTracker(weapon, alt)))
+  if (trackerScreen || CG_WeaponCarriesMotionTracker(weapon, alt))
     CG_MotionTrackerTouchMaterials(touchMaterial);
   const WeaponAttachment* attachments[MAX_WEAPON_ATTACHMENTS];
   const int32_t count = BG_GetWeaponAttachments(weapon, attachments);
@@ -245,6 +245,10 @@ bool animatedMotion(const PlayerState* ps) {
 
 void CG_SetViewWeaponDefValues(const CgViewWeaponDefValues* values) {
   defValues = values ? *values : CgViewWeaponDefValues{};
+}
+
+bool CG_WeaponCarriesMotionTracker(uint32_t weapon, bool alt) {
+  return defValues.carriesMotionTracker && defValues.carriesMotionTracker(weapon, alt);
 }
 
 void CG_SetViewWeaponStreamHooks(const CgViewWeaponStreamHooks* hooks) { stream = hooks ? *hooks : DEFAULT_STREAM; }

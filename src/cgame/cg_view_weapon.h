@@ -81,6 +81,8 @@ struct CgViewWeaponDefValues {
   bool (*carriesMotionTracker)(uint32_t weapon, bool alt);
 };
 void CG_SetViewWeaponDefValues(const CgViewWeaponDefValues* values);  // null: none
+// The definition value: the weapon carries a motion tracker of its own.
+bool CG_WeaponCarriesMotionTracker(uint32_t weapon, bool alt);
 
 // What the view weapon asks of the image streamer: a model's images needed
 // now, or needed immediately, a material's images needed now, and a model

@@ -27,6 +27,12 @@ struct CgViewModelPose {
   float prevAngles[3];
 };
 
+// Installs the motion tracker's answers from the view model, the compass
+// and the predicted player (the held weapon's, the arms' or a custom
+// attachment's screen, hand 0's screen tags and entity, the actor slots).
+// Run from the client's start-up.
+void CG_InstallMotionTrackerHooks();
+
 // The hands' DObj entity numbers: (local client + 2000) x 2 + hand.
 int32_t CG_GetViewModelHandEntityNum(int32_t localClientNum, int32_t hand);
 

@@ -18,6 +18,7 @@
 #include "cgame/cg_glass.h"
 #include "cgame/cg_mech.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_viewmodel.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_soundcmds.h"
 #include "cgame/cg_start.h"
@@ -332,6 +333,8 @@ void installClientGameHooks() {
   // The effects system reaches the client game's clock, traces, sounds and
   // frame steps through its record.
   CG_InstallEffectsHooks();
+  // The motion tracker reads the view model's screen and the compass.
+  CG_InstallMotionTrackerHooks();
   // The command build asks the client game to limp a damaged mech suit;
   // the row's other members (aim assist, melee) come from the client
   // game's shell hooks, whichever is installed first.

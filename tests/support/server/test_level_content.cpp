@@ -1,10 +1,13 @@
 // The built-in test level's content, written by the level writer.
 #include "test_level_content.h"
 
+#include <array>
 #include <cmath>
 
+#include "anim/xanim.h"
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
+#include "bgame/bg_player_state.h"
 #include "bgame/bg_weapon_defs.h"
 #include "core/com_world.h"
 #include "cgame/cg_crosshair.h"
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +86,9 @@ func 619
   PushString "test_smg"
   InvokeBuiltin1 0x145
   PopTop
+  PushString "test_tracker"
+  InvokeBuiltin1 0x145
+  PopTop
   PushString "test_rumble"
   InvokeBuiltin1 0x149
   PopTop
@@ -95,6 +102,8 @@ func 619
   SpawnThread startWaitersOnRequest 0
   PopTop
   SpawnThread giveRifleOnRequest 0
+  PopTop
+  SpawnThread giveTrackerOnRequest 0
   PopTop
   InvokeLocalNoArgs main
   PopTop
@@ -377,6 +386,36 @@ give:
   InvokeBuiltinMethod1 0x830E
   PopTop
   PushString "test_rifle"
+  LoadLocal0
+  InvokeBuiltinMethod1 0x8316
+  PopTop
+  BranchBack @poll
+
+; Each game frame: when the dvar "test_level_give_tracker" is set, clears
+; it, gives the player "test_tracker" and switches to it at once.
+func giveTrackerOnRequest
+  DeclareLocal 0
+  CheckArgumentCount
+poll:
+  PushF32 0.05
+  WaitSeconds
+  PushString "test_level_give_tracker"
+  InvokeBuiltin1 0x3A
+  BranchIfTrue @give
+  BranchBack @poll
+give:
+  PushString "0"
+  PushString "test_level_give_tracker"
+  InvokeBuiltin2 0x34
+  PopTop
+  PushZero
+  InvokeBuiltin1 0x40
+  StoreLocal0
+  PushString "test_tracker"
+  LoadLocal0
+  InvokeBuiltinMethod1 0x830E
+  PopTop
+  PushString "test_tracker"
   LoadLocal0
   InvokeBuiltinMethod1 0x8316
   PopTop
@@ -882,6 +921,66 @@ void TestLevel_AddAutomaticWeapon(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_WEAPON, def);
 }
 
+namespace {
+
+// A model of the bones, every one after the first a child of the first at
+// its offset, unrotated, at scale 1.
+XModel* riggedModel(FFZone* zone, const char* name, const std::vector<std::string>& bones,
+                    const std::vector<std::array<float, 3>>& offsets) {
+  XModel* model = zone->makeModel(name, bones, nullptr, {});
+  for (size_t i = 0; i + 1 < bones.size(); ++i) {
+    model->parentList[i] = static_cast<uint8_t>(i + 1);
+    model->quats[4 * i + 3] = 32767;
+    for (int32_t k = 0; k < 3; ++k) model->trans[3 * i + k] = offsets[i][k];
+  }
+  for (size_t i = 0; i < bones.size(); ++i) {
+    model->baseMat[i].values[3] = 1.0f;  // identity rotation
+    model->baseMat[i].values[7] = 2.0f;  // 2 / |q|^2
+  }
+  XModelWriteField(model, XMODEL_SCALE_OFFSET, 1.0f);
+  return model;
+}
+
+}  // namespace
+
+void TestLevel_AddMotionTrackerWeapon(FFZone* zone) {
+  constexpr float S = TEST_LEVEL_TRACKER_SCREEN_SIZE, A = TEST_LEVEL_TRACKER_SCREEN_AHEAD;
+  // Top-left straight above bottom-left, bottom-right to its left: the
+  // screen faces the arms.
+  XModel* hands = riggedModel(zone, TEST_LEVEL_TRACKER_HANDS,
+                              {"tag_origin", "tag_weapon", "tag_screen_tl", "tag_screen_bl", "tag_screen_br"},
+                              {{{0.0f, 0.0f, 0.0f}}, {{A, 0.0f, S}}, {{A, 0.0f, 0.0f}}, {{A, -S, 0.0f}}});
+  XModel* view = riggedModel(zone, TEST_LEVEL_TRACKER_VIEW, {"tag_origin"}, {});
+  zone->addAsset(ASSET_TYPE_XMODEL, hands);
+  zone->addAsset(ASSET_TYPE_XMODEL, view);
+  XAnim* idle = zone->make<XAnim>();
+  idle->name = zone->keep(TEST_LEVEL_TRACKER_IDLE);
+  idle->numframes = 30;
+  idle->framerate = 30.0f;
+  idle->frequency = 1.0f;
+  zone->addAsset(ASSET_TYPE_XANIM, idle);
+
+  WeaponDef* def = zone->make<WeaponDef>();
+  def->name = zone->keep(TEST_LEVEL_TRACKER);
+  def->weaponType = WEAPTYPE_BULLET;
+  def->fireType = WEAPON_FIRETYPE_SINGLESHOT;
+  def->clipSize = 10;
+  def->startAmmo = 20;
+  def->maxAmmo = 40;
+  def->fireTime = 100;
+  def->raiseTime = 400;
+  def->dropTime = 200;
+  def->reloadTime = 600;
+  XModel** views = zone->make<XModel*>(2);
+  views[0] = views[1] = view;
+  BG_WriteWeaponDefRaw<XModel**>(def, WEAPON_FIELD_VIEW_MODELS, views);
+  BG_WriteWeaponDefRaw<XModel*>(def, WEAPON_FIELD_HANDS_MODEL, hands);
+  XAnim** anims = zone->make<XAnim*>(WEAPON_ANIM_COUNT);
+  anims[1] = idle;
+  BG_WriteWeaponDefRaw<XAnim**>(def, WEAPON_FIELD_ANIMS, anims);
+  zone->addAsset(ASSET_TYPE_WEAPON, def);
+}
+
 TestWorldShape TestLevel_RendererWorldShape() {
   TestWorldShape shape;
   shape.cellsX = TEST_LEVEL_WORLD_CELLS;
@@ -1055,6 +1154,7 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
     TestLevel_AddPassMaterial(&zone);
     TestLevel_AddRifle(&zone);
     TestLevel_AddAutomaticWeapon(&zone);
+    TestLevel_AddMotionTrackerWeapon(&zone);
     TestLevel_AddRumbles(&zone);
     // A render-state table: two depth-stencil pairs, one blend triple and
     // a constant-buffer size of each class, which the renderer registers

@@ -169,6 +169,22 @@ void TestLevel_AddRifle(FFZone* zone);
 inline constexpr char TEST_LEVEL_SMG[] = "test_smg";
 inline constexpr int32_t TEST_LEVEL_SMG_FIRE_TIME = 100;
 void TestLevel_AddAutomaticWeapon(FFZone* zone);
+// The player's motion-tracker weapon "test_tracker": its arms
+// TEST_LEVEL_TRACKER_HANDS carry the tracker's screen, the three tags
+// "tag_screen_tl", "tag_screen_bl" and "tag_screen_br" in a square of
+// TEST_LEVEL_TRACKER_SCREEN_SIZE units TEST_LEVEL_TRACKER_SCREEN_AHEAD units
+// in front of the arms' origin, beside "tag_weapon" where its view model
+// TEST_LEVEL_TRACKER_VIEW sits; a one-second idle anim. Set to 1, the dvar
+// TEST_LEVEL_GIVE_TRACKER_DVAR makes the level give the player the tracker
+// and switch to it at once (and sets the dvar back to 0).
+inline constexpr char TEST_LEVEL_TRACKER[] = "test_tracker";
+inline constexpr char TEST_LEVEL_TRACKER_HANDS[] = "test_tracker_hands";
+inline constexpr char TEST_LEVEL_TRACKER_VIEW[] = "test_tracker_view";
+inline constexpr char TEST_LEVEL_TRACKER_IDLE[] = "test_tracker_idle";
+inline constexpr float TEST_LEVEL_TRACKER_SCREEN_SIZE = 4.0f;
+inline constexpr float TEST_LEVEL_TRACKER_SCREEN_AHEAD = 10.0f;
+inline constexpr char TEST_LEVEL_GIVE_TRACKER_DVAR[] = "test_level_give_tracker";
+void TestLevel_AddMotionTrackerWeapon(FFZone* zone);
 // The level's controller rumbles, precached by its load: "test_rumble"
 // (0.5 s on the player alone) and "test_rumble_long" (60 s, broadcast
 // within 512 units, fading with distance), both driving both motors from
