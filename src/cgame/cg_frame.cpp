@@ -174,11 +174,7 @@ void stepEntities() {
   // The client-side physics of the frame (ragdolls), once physics is up.
   if (Phys_IsInitialized()) Ragdoll_Frame(run.localClientNum);
   if (state().frameTime > 0) CG_UpdatePlayerPhysicsBody(run.localClientNum);
-  // The client entities' bodies (and the player's) run up to the client
-  // game's time on the physics worker queue; readers blend their last two
-  // steps by the world's fraction.
-  if (Phys_IsInitialized() && Phys_WorldExists(PHYS_ID_CLIENT_ENTS))
-    Phys_QueueRunToTime(PHYS_ID_CLIENT_ENTS, state().time);
+  CG_StepClientWorld(run.localClientNum, state().time, state().frameTime);
 }
 
 void stepReactiveMotion() {

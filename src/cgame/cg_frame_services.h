@@ -91,6 +91,11 @@ void CG_RendererFinishDynamicModels();
 void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum);
 void CG_CheckEntityEvents(int32_t localClientNum, int32_t entityNum);
 void CG_RendererCloseModelLists();
+// The client physics world's run to the client game's time. (Queued on the
+// physics workers it would race with the main thread's own writes to that
+// world through physics' client-entity row, which do not wait for the
+// queue.)
+void CG_StepClientWorld(int32_t localClientNum, int32_t time, int32_t frameTime);
 void CG_UpdateReactiveMotion(int32_t localClientNum);
 void CG_SetRemoteCameraSound(bool on);
 void CG_UpdateLocationSelectAndZoom(int32_t localClientNum);

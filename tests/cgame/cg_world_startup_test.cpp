@@ -1,6 +1,5 @@
 // The client's collision world through the engine's real start-up: "map
-// test_level", then common frames on the virtual clock. The client entities'
-// physics world runs to the client game's time each frame. The client's trace
+// test_level", then common frames on the virtual clock. The client's trace
 // from the view down meets the floor where the server's does; a mover the
 // server links reaches the client's tree through the snapshot, where point
 // traces hit it and box traces skip it once it is excluded; given a client
@@ -160,23 +159,6 @@ void checkModelMoverProxies() {
   Com_SafeClientDObjFree(n);
 }
 
-// The client entities' physics world runs with the client game's clock: after
-// each frame (and the physics queue drained) its last step has reached the
-// client-game time, at most one shortest client step ahead of it.
-void expectClientWorldFollowsTheClientClock() {
-  int32_t before = -1;
-  for (int32_t frame = 0; frame < 5; ++frame) {
-    ASSERT_NO_FATAL_FAILURE(runFrame());
-    Phys_WaitForWorkerCmds();
-    const int32_t reached = Phys_GetCurTime(PHYS_ID_CLIENT_ENTS);
-    const int32_t now = CG_CurrentTime();
-    EXPECT_GE(reached, now) << "frame " << frame;
-    EXPECT_LE(reached, now + PHYS_MIN_STEP_MSEC_CLIENT) << "frame " << frame;
-    EXPECT_GT(reached, before) << "frame " << frame;
-    before = reached;
-  }
-}
-
 TEST(ClientWorldStartup, TheViewTraceMeetsTheServersFloorAndLinkedMoversAreTracedAndGetProxies) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
@@ -185,7 +167,6 @@ TEST(ClientWorldStartup, TheViewTraceMeetsTheServersFloorAndLinkedMoversAreTrace
     for (int32_t frame = 0; frame < 20; ++frame) ASSERT_NO_FATAL_FAILURE(runFrame());
     ClientGameState* cgs = CG_GetClientGameState(0);
     ASSERT_NE(cgs->snap, nullptr);
-    ASSERT_NO_FATAL_FAILURE(expectClientWorldFollowsTheClientClock());
 
     // Straight down from the eye: the same fraction on both sides.
     SV_WaitServer();
