@@ -231,7 +231,10 @@ struct Workers {
   Jobs jobs;
   WarningWindow fullWarning;
 };
-Workers g_w;
+// Constant-initialised: the effects bind their jobs from a static
+// initialiser of their own library, which in a static link may run before
+// this file's dynamic initialisers would have.
+constinit Workers g_w;
 thread_local bool t_onWorker = false;
 alignas(64) unsigned char g_pool[poolBytes()];
 

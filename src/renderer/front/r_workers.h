@@ -69,10 +69,10 @@ struct alignas(64) WorkerCmdQueue {
   std::atomic<uint32_t> commitOffset;  // records are complete up to here
   std::atomic<int32_t> pendingCount;   // queued or running
   std::atomic<int32_t> readyCount;     // complete and not taken
-  uint32_t recordSize;
-  unsigned char* buffer;
-  uint32_t bufferSize;
-  uint32_t capacity;
+  uint32_t recordSize = 0;
+  unsigned char* buffer = nullptr;
+  uint32_t bufferSize = 0;
+  uint32_t capacity = 0;
 };
 
 // Sets every queue's sizes and empties it (no thread may use the queues).
