@@ -8,7 +8,7 @@
 // Every record goes through CG_OwnerDraw on a 1280 x 720 display: numbers
 // from anywhere (inside and outside the table), zero, negative and
 // non-finite rectangles and colours, any flags and player states. Nothing
-// may fail, overrun or loop.
+// may overrun or loop, and nothing may fail but a compass item of no size.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,6 +25,7 @@
 #include "client/cl_scrplace.h"
 #include "core/calllog.h"
 #include "core/dvars/dvar.h"
+#include "core/error.h"
 #include "fuzz_engine.h"
 #include "renderer/device/r_font.h"
 #include "renderer/r_backend.h"
@@ -114,8 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cgs->frameTime = 37;
     CG_SetInvalidCmdHint(0, int32_t(r[62] >> 3) - 8, ps.weapon);
     CG_SetDeathTime(0, (r[63] & 1) ? cgs->time - 500 : 0);
-    CG_OwnerDraw(0, nullptr, x, y, w, h, horz, vert, x * 0.5f, y * 0.5f, number, flags, 0,
-                 (flags & 1) ? &g_font : nullptr, scale, (flags & 2) ? color : nullptr, nullptr, style, 0);
+    try {
+      CG_OwnerDraw(0, nullptr, x, y, w, h, horz, vert, x * 0.5f, y * 0.5f, number, flags, 0,
+                   (flags & 1) ? &g_font : nullptr, scale, (flags & 2) ? color : nullptr, nullptr, style, 0);
+    } catch (const ComErrorUnwind&) {
+      // A compass item of no size is the compass's fatal error by design;
+      // no other item may raise one.
+      FuzzCheck(std::strstr(Com_GetErrorText(), "Compass ownerdraw had width or height of 0") != nullptr);
+      Com_ResetErrorState();
+    }
     if (GfxCmdList* list = R_GetCommandList()) list->used = 0, list->reserveUsed = 0, list->lastCmd = nullptr;
   }
   R_EndFrameData();
