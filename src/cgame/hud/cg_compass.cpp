@@ -105,22 +105,7 @@ const Material* orDefault(const Material* m) { return m ? m : hudMaterial("$defa
 // and turn; through the projection quad when there is one.
 void drawTurnedTexture(const CgOwnerDrawArgs& a, const CgCompassRect& r, const float* centre, const float* half,
                        float angle, const float* color, const Material* m, const float* quad) {
-  CgQuadCorners c{};
-  const float xs[4] = {r.x, r.x + r.w, r.x + r.w, r.x};
-  const float ys[4] = {r.y, r.y, r.y + r.h, r.y + r.h};
-  const float ss[4] = {0.0f, 1.0f, 1.0f, 0.0f};
-  const float ts[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-  for (int32_t i = 0; i < 4; ++i) {
-    float x = xs[i], y = ys[i];
-    if (quad) CG_CompassProjectPoint(&x, &y, r, quad);
-    c.v[i][0] = x;
-    c.v[i][1] = y;
-    c.v[i][2] = ss[i];
-    c.v[i][3] = ts[i];
-  }
-  const float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-  CG_DrawQuadPic(CG_GetActivePlacement(a.localClientNum), c, a.rect.horzAlign, a.rect.vertAlign, centre, half, rect,
-                 angle, color, m);
+  CG_CompassDrawQuadTexture(a, r, r, centre, half, angle, color, m, quad);
 }
 
 // Text with its baseline at virtual (x, y), at a scale of the font's own
@@ -332,6 +317,27 @@ void CG_CompassProjectPoint(float* x, float* y, const CgCompassRect& rect, const
   }
   *x = p[0] / p[3];
   *y = p[1] / p[3];
+}
+
+void CG_CompassDrawQuadTexture(const CgOwnerDrawArgs& a, const CgCompassRect& corners, const CgCompassRect& item,
+                               const float* centre, const float* half, float angle, const float* color,
+                               const Material* m, const float* quad) {
+  CgQuadCorners c{};
+  const float xs[4] = {corners.x, corners.x + corners.w, corners.x + corners.w, corners.x};
+  const float ys[4] = {corners.y, corners.y, corners.y + corners.h, corners.y + corners.h};
+  const float ss[4] = {0.0f, 1.0f, 1.0f, 0.0f};
+  const float ts[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  for (int32_t i = 0; i < 4; ++i) {
+    float x = xs[i], y = ys[i];
+    if (quad) CG_CompassProjectPoint(&x, &y, item, quad);
+    c.v[i][0] = x;
+    c.v[i][1] = y;
+    c.v[i][2] = ss[i];
+    c.v[i][3] = ts[i];
+  }
+  const float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  CG_DrawQuadPic(CG_GetActivePlacement(a.localClientNum), c, a.rect.horzAlign, a.rect.vertAlign, centre, half, rect,
+                 angle, color, m);
 }
 
 // ---- fade and selection ---------------------------------------------------------------

@@ -97,6 +97,12 @@ void CG_CompassUpYawVector(int32_t localClientNum, float* out);
 // A point of the rectangle through the projection quad (four homogeneous
 // corners x, y, z, w: top-left, top-right, bottom-right, bottom-left).
 void CG_CompassProjectPoint(float* x, float* y, const CgCompassRect& rect, const float* quad);
+// The whole material over the corners' rectangle, turned by angle about
+// centre; each corner through the projection quad of the item's rectangle
+// when there is one.
+void CG_CompassDrawQuadTexture(const CgOwnerDrawArgs& a, const CgCompassRect& corners, const CgCompassRect& item,
+                               const float* centre, const float* half, float angle, const float* color,
+                               const Material* m, const float* quad);
 
 // The item's drawing rectangle from the owner-draw arguments (the item's
 // record and the parent origin the menus added to it).

@@ -132,23 +132,8 @@ void pulseColor(const CgOwnerDrawArgs& a, float alpha, float* out) {
 void drawWindow(const CgOwnerDrawArgs& a, float x, float y, float w, float h, const float* centre, const float* half,
                 const float* color, const Material* m, const float* quad) {
   if (!m) return;
-  const CgCompassRect r{a.rect.x, a.rect.y, a.rect.w, a.rect.h};
-  CgQuadCorners c{};
-  const float xs[4] = {x, x + w, x + w, x};
-  const float ys[4] = {y, y, y + h, y + h};
-  const float ss[4] = {0.0f, 1.0f, 1.0f, 0.0f};
-  const float ts[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-  for (int32_t i = 0; i < 4; ++i) {
-    float px = xs[i], py = ys[i];
-    if (quad) CG_CompassProjectPoint(&px, &py, r, quad);
-    c.v[i][0] = px;
-    c.v[i][1] = py;
-    c.v[i][2] = ss[i];
-    c.v[i][3] = ts[i];
-  }
-  const float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-  CG_DrawQuadPic(CG_GetActivePlacement(a.localClientNum), c, a.rect.horzAlign, a.rect.vertAlign, centre, half, rect,
-                 0.0f, color, m);
+  const CgCompassRect item{a.rect.x, a.rect.y, a.rect.w, a.rect.h};
+  CG_CompassDrawQuadTexture(a, CgCompassRect{x, y, w, h}, item, centre, half, 0.0f, color, m, quad);
 }
 // A whole material centred on a point of the item.
 void drawCentred(const CgOwnerDrawArgs& a, float cx, float cy, float w, float h, const float* color,
