@@ -253,9 +253,12 @@ void FX_BeginFrame(int32_t localClientNum, int32_t msecNow, const float* viewOri
   if (viewOrigin) std::memcpy(system->viewOrigin, viewOrigin, sizeof(system->viewOrigin));
   FX_SetFrameState(system, msecNow);
   FX_BuildUpdateLists(system);
-  FX_WriteUnlock(system->lockWord);
+  // Read under the lock: a zone change's flush on another thread may empty
+  // the lists as soon as it is released (the job then walks an empty list).
   FxFrameData* frame = system->frameData;
-  if (frame->updateListCount[0] == 0) return;
+  const int32_t updateCount = frame->updateListCount[0];
+  FX_WriteUnlock(system->lockWord);
+  if (updateCount == 0) return;
   FxPass0Job job{};
   job.stage = stageHeader(system, FX_TakeTicket(system->lockWord));
   job.list = frame->updateLists[0];

@@ -84,8 +84,18 @@ TEST(EffectFrameThreads, TheFrameRunsBesideVisibilityQueriesAndDefinitionReloads
     EXPECT_GT(reloads.load(), 0);
     EXPECT_GT(kept.load(), 0) << "live effects of the definition were killed for the reload";
     EXPECT_EQ(system->restartCount, 0u);
-    // The restarted effects resume: the newest played effect still has
-    // elements and is updated by the frame.
+    // Restarted effects resume. Waits advance the virtual clock, so how old
+    // the loop's effects are at its end depends on the machine's load: the
+    // check plays a fresh effect and reloads it here, between frames.
+    const float at[3] = {100.0f, 0.0f, 40.0f};
+    FX_PlayOrientedEffect(0, sprite, FX_GetClientGameHooks().currentTime(), at, axis);
+    ShimClock_AdvanceMs(16);
+    Com_Frame();
+    R_WaitAllWorkerCmds();
+    FX_SyncBeforeZoneChange();
+    ASSERT_TRUE(FX_KillEffectsUsingDef(sprite));
+    FX_RestartKilledEffects();
+    EXPECT_EQ(system->restartCount, 0u);
     ShimClock_AdvanceMs(16);
     Com_Frame();
     R_WaitAllWorkerCmds();
