@@ -8,6 +8,7 @@
 
 #include "core/dvars/dvar.h"
 #include "core/math/math_half.h"
+#include "core/math/math_poly.h"
 #include "effects/fx_client_hooks.h"
 #include "effects/fx_draw.h"
 #include "effects/fx_dvars.h"
@@ -175,8 +176,10 @@ bool FX_EmitSpriteQuad(FxDrawState* ds, const float* A, const float* B, const fl
   FX_BeginBatch(buffer, indices, batch, material, base, ds->effect->def ? ds->effect->def->name : nullptr, key);
   batch->indexCount += 6;
 
-  const float c = std::cos(ds->visState.rotation);
-  const float s = std::sin(ds->visState.rotation);
+  // Every quad turns by its rotation: the engine's polynomial sine and
+  // cosine cost less than two library calls.
+  const float c = mathpoly::PolyCos(ds->visState.rotation);
+  const float s = mathpoly::PolySin(ds->visState.rotation);
   const float width = ds->visState.size[0];
   const float height = ds->visState.size[1];
   float W[3], H[3], dirW[3], C[3];
