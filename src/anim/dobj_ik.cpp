@@ -21,6 +21,7 @@
 #include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
+#include "core/math/math_vector.h"
 #include "core/print.h"
 #include "database/records/db_records.h"
 #include "platform/win/sys_critsect.h"
@@ -58,7 +59,6 @@ bool meets(const uint32_t* a, const uint32_t* b) {
 
 // ======== vectors and quaternions (x, y, z, w) ========
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 void sub3(const float* a, const float* b, float* out) {
   for (int i = 0; i < 3; ++i) out[i] = a[i] - b[i];
 }
@@ -111,14 +111,14 @@ void quatBetween(const float* a, const float* b, float* out) {
     std::memcpy(out, q, sizeof(q));
     return;
   }
-  if (dot3(a, a) < 1e-12f || dot3(b, b) < 1e-12f) {
+  if (Vec3Dot(a, a) < 1e-12f || Vec3Dot(b, b) < 1e-12f) {
     std::memcpy(out, IDENTITY, sizeof(IDENTITY));
     return;
   }
   const float other[3] = {std::fabs(a[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(a[0]) < 0.9f ? 0.0f : 1.0f, 0.0f};
   float axis[3];
   cross3(a, other, axis);
-  const float l = std::sqrt(dot3(axis, axis));
+  const float l = std::sqrt(Vec3Dot(axis, axis));
   out[0] = axis[0] / l;
   out[1] = axis[1] / l;
   out[2] = axis[2] / l;
@@ -364,7 +364,7 @@ float armReach(const DObjAnimMat* local, const float (*from)[4], const float (*t
   rebuild(m, l, 4);
   float d[3];
   sub3(m[3].trans, m[0].trans, d);
-  return std::sqrt(dot3(d, d));
+  return std::sqrt(Vec3Dot(d, d));
 }
 
 // Least-squares fit of a degree-7 polynomial in s = i / 64 through the 65
@@ -495,8 +495,8 @@ SetupResult setupFoot(SetupContext& ctx) {
   float thigh[3], shin[3];
   sub3(knee.trans, hip.trans, thigh);
   sub3(f.trans, knee.trans, shin);
-  chain.thighLength = std::sqrt(dot3(thigh, thigh));
-  chain.shinLength = std::sqrt(dot3(shin, shin));
+  chain.thighLength = std::sqrt(Vec3Dot(thigh, thigh));
+  chain.shinLength = std::sqrt(Vec3Dot(shin, shin));
   if (!(chain.shinLength > 0.0f) || !(chain.thighLength > 0.0f)) return SETUP_SKIPPED;
   chain.footBaseHeight = f.trans[2];
   chain.originBaseHeight = o.trans[2];
@@ -763,7 +763,7 @@ void solveJacobian(DObjAnimMat* mats, const DObjIkChain& chain) {
   for (int32_t iter = 0; iter < DOBJ_IK_JACOBIAN_ITERATIONS; ++iter) {
     float e[3];
     sub3(target, c.m[3].trans, e);
-    if (dot3(e, e) < 0.0001f) break;
+    if (Vec3Dot(e, e) < 0.0001f) break;
     float g[3][3], w[3] = {};
     for (int32_t j = 0; j < 3; ++j) {
       float lever[3];
@@ -772,13 +772,13 @@ void solveJacobian(DObjAnimMat* mats, const DObjIkChain& chain) {
         float axis[3], col[3];
         turn(c.m[j].quat, UNIT[k], axis);
         cross3(axis, lever, col);
-        g[j][k] = dot3(col, e);
+        g[j][k] = Vec3Dot(col, e);
         for (int i = 0; i < 3; ++i) w[i] += g[j][k] * col[i];
       }
     }
-    const float w2 = dot3(w, w);
+    const float w2 = Vec3Dot(w, w);
     if (w2 < 0.0001f) break;
-    const float alpha = dot3(e, w) / w2;
+    const float alpha = Vec3Dot(e, w) / w2;
     for (int32_t j = 0; j < 3; ++j) {
       // The first bone turns in model space, the others in their parent's
       // frame; about the bone's own X, then Y, then Z axis.
@@ -803,9 +803,9 @@ void solveArm(DObjAnimMat* mats, const DObjIkChain& chain) {
   float toTarget[3], reach[3];
   sub3(target, c.m[0].trans, toTarget);
   sub3(c.m[3].trans, c.m[0].trans, reach);
-  const float d2 = dot3(toTarget, toTarget);
+  const float d2 = Vec3Dot(toTarget, toTarget);
   const float d = std::sqrt(d2);
-  if (d2 > dot3(reach, reach)) {
+  if (d2 > Vec3Dot(reach, reach)) {
     const float t = evalCurve(chain.outCurve, d);
     for (int32_t j = 0; j < 2; ++j) {
       float cur[4];
@@ -834,12 +834,12 @@ void solveArm(DObjAnimMat* mats, const DObjIkChain& chain) {
     float have[3], want[3];
     turn(c.m[0].quat, chain.hintOffset, have);
     sub3(hint.trans, c.m[0].trans, want);
-    const float ha = dot3(have, toTarget) / d2, wa = dot3(want, toTarget) / d2;
+    const float ha = Vec3Dot(have, toTarget) / d2, wa = Vec3Dot(want, toTarget) / d2;
     for (int i = 0; i < 3; ++i) {
       have[i] -= ha * toTarget[i];
       want[i] -= wa * toTarget[i];
     }
-    if (dot3(have, have) > 1e-8f && dot3(want, want) > 1e-8f) {
+    if (Vec3Dot(have, have) > 1e-8f && Vec3Dot(want, want) > 1e-8f) {
       float twist[4];
       quatBetween(have, want, twist);
       quatMul(twist, c.m[0].quat, c.m[0].quat);
@@ -858,7 +858,7 @@ void solvePelvis(DObj* obj, DObjAnimMat* mats, const DObjIkChain& chain, float w
   DObjAnimMat& bone = mats[chain.moved[0]];
   float n[3];
   DObjIkGroundEval(obj, chain.groundSlot, bone.trans, n);
-  const float len = std::sqrt(dot3(n, n));
+  const float len = std::sqrt(Vec3Dot(n, n));
   const float x = 4.0f * weight * clamp01(16.0f * (1.0f - (len > 0.0f ? n[2] / len : 1.0f)));
   float* f = obj->ikState + chain.filterSlot;  // x1 x2 x3 y1 y2 y3
   const float y = FILTER_B[0] * x + FILTER_B[1] * f[0] + FILTER_B[2] * f[1] + FILTER_B[3] * f[2] -
@@ -903,7 +903,7 @@ void solveFoot(DObj* obj, DObjAnimMat* mats, const DObjIkChain& chain, float wei
     float target[3] = {foot.trans[0], foot.trans[1], foot.trans[2] + raise * k};
     float toTarget[3];
     sub3(target, hip.trans, toTarget);
-    const float d2 = dot3(toTarget, toTarget);
+    const float d2 = Vec3Dot(toTarget, toTarget);
     const float a = chain.thighLength, b = chain.shinLength;
     const float cf = clamp01(((d2 - a * a - b * b) * -0.5f / (a * b) + 1.0f) * 0.5f);
     const float sf = std::sqrt(cf), ss = std::sqrt(1.0f - cf);

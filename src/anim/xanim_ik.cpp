@@ -9,6 +9,7 @@
 #include "anim/dobj.h"
 #include "anim/xanim.h"
 #include "core/dvars/dvar.h"
+#include "core/math/math_vector.h"
 #include "core/memory/immutable_pool.h"
 #include "script/scr_const_strings.h"
 
@@ -41,7 +42,6 @@ void findNotes(XAnimIKConfig& c) {
 
 // ======== vectors and quaternions ========
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 void sub3(const float* a, const float* b, float* out) {
   for (int i = 0; i < 3; ++i) out[i] = a[i] - b[i];
 }
@@ -51,7 +51,7 @@ void cross3(const float* a, const float* b, float* out) {
   out[2] = a[0] * b[1] - a[1] * b[0];
 }
 float normalize3(float* v) {
-  const float l = std::sqrt(dot3(v, v));
+  const float l = std::sqrt(Vec3Dot(v, v));
   if (l > 0.0f)
     for (int i = 0; i < 3; ++i) v[i] /= l;
   return l;
@@ -192,8 +192,8 @@ void solveElbow(const XAnimIKConfig& c, const float* s, const float* e, const fl
   sub3(e, s, u);
   sub3(w, e, f);
   sub3(t, s, d);
-  const float lu = std::sqrt(dot3(u, u)), lf = std::sqrt(dot3(f, f));
-  float cosine = lu > 0.0f && lf > 0.0f ? (dot3(u, u) + dot3(f, f) - dot3(d, d)) / (2.0f * lu * lf) : 1.0f;
+  const float lu = std::sqrt(Vec3Dot(u, u)), lf = std::sqrt(Vec3Dot(f, f));
+  float cosine = lu > 0.0f && lf > 0.0f ? (Vec3Dot(u, u) + Vec3Dot(f, f) - Vec3Dot(d, d)) / (2.0f * lu * lf) : 1.0f;
   cosine = std::fmin(std::fmax(cosine, c.cosMinElbow[0]), c.cosMaxElbow[0]);
   const float desired = std::acos(cosine);
   float toS[3], toW[3];
@@ -201,10 +201,10 @@ void solveElbow(const XAnimIKConfig& c, const float* s, const float* e, const fl
   sub3(w, e, toW);
   normalize3(toS);
   normalize3(toW);
-  const float current = std::acos(std::fmin(std::fmax(dot3(toS, toW), -1.0f), 1.0f));
+  const float current = std::acos(std::fmin(std::fmax(Vec3Dot(toS, toW), -1.0f), 1.0f));
   float axis[3];
   cross3(toS, toW, axis);
-  if (dot3(axis, axis) <= 1e-6f) {
+  if (Vec3Dot(axis, axis) <= 1e-6f) {
     // A straight arm: any axis across the forearm.
     const float other[3] = {std::fabs(toW[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(toW[0]) < 0.9f ? 0.0f : 1.0f, 0.0f};
     cross3(toW, other, axis);
@@ -400,12 +400,12 @@ void XAnimIK_SolveArm(DObj* obj, DObjAnimMat* mats, const XAnimIKConfig* config,
   normalize3(a);
   normalize3(b);
   float shoulderRot[4];
-  const float h = std::sqrt(std::fmin(std::fmax(dot3(a, b) + 1.0f, 0.0f), 2.0f) * 0.5f);
+  const float h = std::sqrt(std::fmin(std::fmax(Vec3Dot(a, b) + 1.0f, 0.0f), 2.0f) * 0.5f);
   cross3(a, b, shoulderRot);
   for (int i = 0; i < 3; ++i) shoulderRot[i] = h > 0.0f ? shoulderRot[i] * 0.5f / h : 0.0f;
   shoulderRot[3] = h;
   normalize4(shoulderRot);
-  if (dot3(shoulderRot, shoulderRot) <= 1e-6f) std::memcpy(shoulderRot, IDENTITY, sizeof(IDENTITY));
+  if (Vec3Dot(shoulderRot, shoulderRot) <= 1e-6f) std::memcpy(shoulderRot, IDENTITY, sizeof(IDENTITY));
 
   const float weight = state->weight;
   float elbowBlend[4], shoulderBlend[4];

@@ -15,6 +15,7 @@
 #include "anim/xsurface_collision.h"
 #include "collision/cm_public.h"
 #include "collision/cm_records.h"
+#include "core/math/math_vector.h"
 
 namespace {
 
@@ -31,14 +32,13 @@ using Axes = float[3][3];
 
 void axesOf(const DObjAnimMat& m, Axes axes) { DObjAnimMatAxes(m.quat, m.transWeight, axes); }
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // R v and R^T v.
 void rotate(const Axes axes, const float* v, float* out) {
   for (int i = 0; i < 3; ++i) out[i] = v[0] * axes[0][i] + v[1] * axes[1][i] + v[2] * axes[2][i];
 }
 void unrotate(const Axes axes, const float* v, float* out) {
-  for (int i = 0; i < 3; ++i) out[i] = dot3(axes[i], v);
+  for (int i = 0; i < 3; ++i) out[i] = Vec3Dot(axes[i], v);
 }
 
 bool testBit(const uint32_t* mask, int32_t bone) { return (mask[bone >> 5] & (0x80000000u >> (bone & 31))) != 0; }
@@ -136,7 +136,7 @@ void testFour(const XSurface& surface, const uint32_t* triangles, int32_t count,
     const float n[3] = {e1[1][lane] * e2[2][lane] - e1[2][lane] * e2[1][lane],
                         e1[2][lane] * e2[0][lane] - e1[0][lane] * e2[2][lane],
                         e1[0][lane] * e2[1][lane] - e1[1][lane] * e2[0][lane]};
-    const float lengthSq = dot3(n, n);
+    const float lengthSq = Vec3Dot(n, n);
     if (!(lengthSq > 0.0f)) continue;
     const float inv = 1.0f / std::sqrt(lengthSq);
     t.fraction = hitT[lane];

@@ -9,6 +9,7 @@
 #include "anim/dobj_skel.h"
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
+#include "core/math/math_vector.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ void rotate(const Axes axes, const float* v, float* out) {
   for (int i = 0; i < 3; ++i) out[i] = v[0] * axes[0][i] + v[1] * axes[1][i] + v[2] * axes[2][i];
 }
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 bool testBit(const uint32_t* mask, int32_t bone) { return (mask[bone >> 5] & (0x80000000u >> (bone & 31))) != 0; }
 void setBit(uint32_t* mask, int32_t bone) { mask[bone >> 5] |= 0x80000000u >> (bone & 31); }
@@ -121,7 +121,7 @@ namespace {
 
 void invTransform(const float* point, const Axes axes, const float* trans, float* out) {
   const float d[3] = {point[0] - trans[0], point[1] - trans[1], point[2] - trans[2]};
-  for (int i = 0; i < 3; ++i) out[i] = dot3(axes[i], d);
+  for (int i = 0; i < 3; ++i) out[i] = Vec3Dot(axes[i], d);
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ void DObjTraceBoneVolumes(const DObj* obj, const float* start, const float* end,
   clearResult(result);
   const float entryLimit = result->fraction;
   const float delta[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
-  const float lengthSq = dot3(delta, delta);
+  const float lengthSq = Vec3Dot(delta, delta);
   if (lengthSq == 0.0f) return;
   const DObjAnimMat* mats = DObjGetBoneMatrices(obj);
   if (mats == nullptr) return;
@@ -175,10 +175,10 @@ void DObjTraceBoneVolumes(const DObj* obj, const float* start, const float* end,
       rotate(axes, info.offset, center);
       for (int i = 0; i < 3; ++i) center[i] += mat.trans[i];
       const float toCenter[3] = {center[0] - start[0], center[1] - start[1], center[2] - start[2]};
-      const float t = std::clamp(dot3(toCenter, delta) / lengthSq, 0.0f, 1.0f);
+      const float t = std::clamp(Vec3Dot(toCenter, delta) / lengthSq, 0.0f, 1.0f);
       float off[3];
       for (int i = 0; i < 3; ++i) off[i] = start[i] + t * delta[i] - center[i];
-      const float spare = info.radiusSq - dot3(off, off);
+      const float spare = info.radiusSq - Vec3Dot(off, off);
       if (spare <= 0.0f) continue;
       if (sameOrSpecial && t - std::sqrt(spare / lengthSq) >= limit) continue;
 

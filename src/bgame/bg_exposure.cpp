@@ -1,6 +1,7 @@
 // Target exposure sampling.
 #include "bgame/bg_exposure.h"
 #include "core/hook_records.h"
+#include "core/math/math_vector.h"
 
 #include <atomic>
 #include <cmath>
@@ -12,11 +13,10 @@ namespace {
 std::atomic<BgLocationalTraceFn> g_locationalTrace{nullptr};
 std::atomic<BgLineTraceFn> g_lineTrace{nullptr};
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Normalises in place; a zero vector stays zero. Answers the length.
 float normalize(float* v) {
-  const float length = std::sqrt(dot3(v, v));
+  const float length = std::sqrt(Vec3Dot(v, v));
   if (length > 0.0f)
     for (int i = 0; i < 3; ++i) v[i] /= length;
   return length;
@@ -66,7 +66,7 @@ float BG_GetExposureFraction(uint16_t targetEntityNum, const float* targetBase, 
                              int32_t contentsMask, int32_t requiredCount, int32_t traceKind, int32_t doTraces) {
   if (checkRange) {
     const float d[3] = {source[0] - targetBase[0], source[1] - targetBase[1], source[2] - targetBase[2]};
-    if (dot3(d, d) >= range * range) return 0.0f;
+    if (Vec3Dot(d, d) >= range * range) return 0.0f;
   }
   // A caller's count below 1 would divide by zero or never stop the loop.
   if (requiredCount < 1) requiredCount = 1;
@@ -88,7 +88,7 @@ float BG_GetExposureFraction(uint16_t targetEntityNum, const float* targetBase, 
     const float* c = targetBox;
     const float* e = targetBox + 3;
     float f[3] = {source[0] - c[0], source[1] - c[1], source[2] - c[2]};
-    if (dot3(f, f) == 0.0f) return 1.0f;
+    if (Vec3Dot(f, f) == 0.0f) return 1.0f;
     normalize(f);
     float r[3] = {-f[1], f[0], 0.0f};
     if (normalize(r) == 0.0f) {
@@ -123,7 +123,7 @@ float BG_GetExposureFraction(uint16_t targetEntityNum, const float* targetBase, 
     if (coneCos != BG_EXPOSURE_NO_CONE && coneDir != nullptr) {
       float v[3] = {points[i][0] - source[0], points[i][1] - source[1], points[i][2] - source[2]};
       normalize(v);
-      if (dot3(v, coneDir) < coneCos) continue;
+      if (Vec3Dot(v, coneDir) < coneCos) continue;
     }
     if (doTraces != 0 && !pointIsClear(source, points[i], targetEntityNum, sourceEntityNum, contentsMask, traceKind))
       continue;

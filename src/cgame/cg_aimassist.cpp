@@ -36,6 +36,7 @@
 #include "core/math/math_angles.h"
 #include "core/math/math_matrix.h"
 #include "core/math/math_quat.h"
+#include "core/math/math_vector.h"
 #include "core/memory/memfile.h"
 #include "game/g_client_services.h"
 
@@ -83,7 +84,6 @@ bool bval(const dvar* d, bool fallback) { return d ? d->current.enabled : fallba
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 float sign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 float wrap180(float a) { return AngleDelta(a, 0.0f); }
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 AimAssistState* stateOf(int32_t localClientNum) {
   return localClientNum >= 0 && localClientNum < CG_MAX_LOCAL_CLIENTS ? &states[localClientNum] : nullptr;
@@ -199,9 +199,9 @@ void buildViewProjection(AimAssistState* st, float tanHalfFovX, float tanHalfFov
     m[2][k] = fwd[k];
     m[3][k] = fwd[k];
   }
-  m[0][3] = -dot3(m[0], eye);
-  m[1][3] = -dot3(m[1], eye);
-  m[3][3] = -dot3(fwd, eye);
+  m[0][3] = -Vec3Dot(m[0], eye);
+  m[1][3] = -Vec3Dot(m[1], eye);
+  m[3][3] = -Vec3Dot(fwd, eye);
   m[2][3] = m[3][3] - 1.0f;
   for (int32_t r = 0; r < 4; ++r)
     for (int32_t c = 0; c < 4; ++c) st->viewProjTransposed[c][r] = m[r][c];
@@ -252,9 +252,9 @@ void directionAngles(const float* dir, const float* refAngles, float* pitch, flo
   if (refAngles[0] != 0.0f || refAngles[1] != 0.0f || refAngles[2] != 0.0f) {
     Axis ref;
     AnglesToAxis(refAngles, ref);
-    d[0] = dot3(dir, ref[0]);
-    d[1] = dot3(dir, ref[1]);
-    d[2] = dot3(dir, ref[2]);
+    d[0] = Vec3Dot(dir, ref[0]);
+    d[1] = Vec3Dot(dir, ref[1]);
+    d[2] = Vec3Dot(dir, ref[2]);
   }
   float angles[3];
   VecToAngles(d, angles);
@@ -550,8 +550,8 @@ void updateTracking(AimAssistState* st, const AimInput* in, AimOutput* out, cons
   const float d = std::sqrt(t->distSq) * std::numbers::pi_v<float>;
   const float rel[3] = {t->velocity[0] - st->ps.groundVelocity[0], t->velocity[1] - st->ps.groundVelocity[1],
                         t->velocity[2] - st->ps.groundVelocity[2]};
-  const float up = dot3(rel, st->viewAxis[2]);
-  const float side = dot3(rel, st->viewAxis[1]);
+  const float up = Vec3Dot(rel, st->viewAxis[2]);
+  const float side = Vec3Dot(rel, st->viewAxis[1]);
   const float pitchRate = wrap180(st->ps.groundAngularVelocity[0]) + up / d * 180.0f;
   const float yawRate = side / d * 180.0f - wrap180(st->ps.groundAngularVelocity[1]);
   out->pitch -= TRACK_FOLLOW * pitchRate * in->clientFrameSeconds;
@@ -738,7 +738,7 @@ void AimAssist_UpdateTargets(int32_t localClientNum, const float* targetOrigin, 
     }
     float d[3];
     for (int32_t k = 0; k < 3; ++k) d[k] = t.aimPos[k] - viewOrigin[k];
-    t.distSq = dot3(d, d);
+    t.distSq = Vec3Dot(d, d);
     const float cx = (t.minX + t.maxX) * 0.5f;
     const float cy = (t.minY + t.maxY) * 0.5f;
     t.screenDistSq = cy * cy + cx * cx;

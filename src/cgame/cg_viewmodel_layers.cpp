@@ -27,6 +27,7 @@
 #include "cgame/cg_viewmodel_info.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_angles.h"
+#include "core/math/math_vector.h"
 #include "script/scr_stringlist.h"
 
 const CgAnimSuppression CG_SWIM_SUPPRESSION[CG_SWIM_SUPPRESSION_ROWS] = {
@@ -110,7 +111,6 @@ bool hasSwimAttachment(uint32_t weapon) {
 
 float swimSpeed() { return dvarFloat(bg_dvars.player_swimSpeed, 80.0f); }
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The view's forward and right vectors.
 void viewVectors(const PlayerState* ps, float* forward, float* right, float* up) {
@@ -260,7 +260,7 @@ void CG_ViewModelSwimLayer(int32_t lc, const PlayerState* ps, int32_t hand, uint
   const float speed = swimSpeed();
   float forward[3];
   viewVectors(ps, forward, nullptr, nullptr);
-  const float v = dot3(ps->velocity, forward);
+  const float v = Vec3Dot(ps->velocity, forward);
   const float delta = v - st->swimForwardSpeed;
   st->swimForwardSpeed = v;
   if (hasSlot(ps, hand, CG_VM_SWIM_FORWARD) && hasSlot(ps, hand, CG_VM_SWIM_BACKWARD)) {
@@ -377,7 +377,7 @@ bool CG_ViewModelIsCrawling(const PlayerState* ps, int32_t hand) {
   if (s == 6 || s == 7 || (s >= 14 && s <= 16)) return false;
   if (ps->adsFraction > 0.0f) return false;
   const float min = dvarFloat(CG_GetViewModelLayerDvars()->crawlMinSpeed, 1.75f);
-  return dot3(ps->velocity, ps->velocity) >= min * min;
+  return Vec3Dot(ps->velocity, ps->velocity) >= min * min;
 }
 
 float CG_ViewModelCrawlBlendOut(const PlayerState* ps, int32_t hand, uint32_t weapon, float elapsed) {
@@ -421,8 +421,8 @@ void CG_ViewModelCrawlLayer(int32_t lc, const PlayerState* ps, int32_t hand, uin
   const float k = ps->moveSpeedScale > 0.0f ? 1.0f / (ps->moveSpeedScale * maxSpeed) : 1.0f / maxSpeed;
   float forward[3], right[3];
   viewVectors(ps, forward, right, nullptr);
-  const float f = clampf(dot3(ps->velocity, forward) * k, -1.0f, 1.0f);
-  const float r = clampf(dot3(ps->velocity, right) * k, -1.0f, 1.0f);
+  const float f = clampf(Vec3Dot(ps->velocity, forward) * k, -1.0f, 1.0f);
+  const float r = clampf(Vec3Dot(ps->velocity, right) * k, -1.0f, 1.0f);
   // The forward part counts four times over the sideways one when the
   // direction is split between the loops.
   const float len = std::sqrt(16.0f * f * f + r * r);

@@ -7,10 +7,10 @@
 
 #include "collision/cm_local.h"
 #include "core/math/math_angles.h"
+#include "core/math/math_vector.h"
 
 namespace {
 
-inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 inline bool anglesSet(const float* angles) { return angles[0] != 0.0f || angles[1] != 0.0f || angles[2] != 0.0f; }
 
@@ -39,7 +39,7 @@ EntityCapsule entityCapsule(const CmBounds* bounds) {
 bool traceSphereThroughSphere(const CmEntitySweepState* work, const float* from, const float* target, float radius,
                               uint32_t contents, TraceResult* result) {
   const float m[3] = {from[0] - target[0], from[1] - target[1], from[2] - target[2]};
-  const float mm = dot3(m, m);
+  const float mm = Vec3Dot(m, m);
   const float rr = radius * radius;
   const float len = std::sqrt(mm);
   const float scale = len > 0.0f ? 1.0f / len : 1.0f;
@@ -51,10 +51,10 @@ bool traceSphereThroughSphere(const CmEntitySweepState* work, const float* from,
     result->contents = contents;
     result->surfaceFlags = 0;
     const float e[3] = {m[0] + work->delta[0], m[1] + work->delta[1], m[2] + work->delta[2]};
-    if (dot3(e, e) <= rr) result->allSolid = 1;
+    if (Vec3Dot(e, e) <= rr) result->allSolid = 1;
     return true;
   }
-  const float b = dot3(m, work->delta);
+  const float b = Vec3Dot(m, work->delta);
   if (b >= 0.0f) return false;
   const float disc = b * b - work->deltaLenSq * (mm - rr);
   if (disc < 0.0f) return false;
@@ -186,8 +186,8 @@ bool CM_InitEntityCapsuleTrace(CmEntitySweepState* work, const float* start, con
   if (rotated) {
     AnglesToAxis(angles, axis);
     for (int r = 0; r < 3; ++r) {
-      work->start[r] = dot3(s, axis[r]);
-      work->end[r] = dot3(e, axis[r]);
+      work->start[r] = Vec3Dot(s, axis[r]);
+      work->end[r] = Vec3Dot(e, axis[r]);
     }
   } else {
     for (int i = 0; i < 3; ++i) {
@@ -203,7 +203,7 @@ bool CM_InitEntityCapsuleTrace(CmEntitySweepState* work, const float* start, con
     work->sweptHalf[i] = std::fabs(work->start[i] - work->midPoint[i]) + work->radius;
   }
   work->sweptHalf[2] += work->halfLength;
-  work->deltaLenSq = dot3(work->delta, work->delta);
+  work->deltaLenSq = Vec3Dot(work->delta, work->delta);
   return rotated;
 }
 
@@ -263,5 +263,5 @@ void CM_PointToLocal(const float* point, const float* origin, const float* angle
   }
   Axis axis;
   AnglesToAxis(angles, axis);
-  for (int r = 0; r < 3; ++r) out[r] = dot3(d, axis[r]);
+  for (int r = 0; r < 3; ++r) out[r] = Vec3Dot(d, axis[r]);
 }

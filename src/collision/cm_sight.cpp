@@ -9,10 +9,10 @@
 #include "collision/cm_local.h"
 #include "core/error.h"
 #include "core/math/math_angles.h"
+#include "core/math/math_vector.h"
 
 namespace {
 
-inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 inline void lerp3(const float* a, const float* b, float t, float* out) {
   for (int i = 0; i < 3; ++i) out[i] = a[i] + t * (b[i] - a[i]);
@@ -48,9 +48,9 @@ bool sightTraceBrush(const CmSweepState* work, uint32_t brushIndex) {
   const CmBrush& brush = g->brushes[brushIndex];
   for (uint32_t k = 0; k < brush.extraSideCount; ++k) {
     const CmPlane& p = g->planes[brush.sides[k].planeIndex];
-    const float offset = std::fabs(dot3(work->halfSegment, p.normal)) + work->radius + p.dist;
-    const float d1 = dot3(e.start, p.normal) - offset;
-    const float d2 = dot3(e.end, p.normal) - offset;
+    const float offset = std::fabs(Vec3Dot(work->halfSegment, p.normal)) + work->radius + p.dist;
+    const float d1 = Vec3Dot(e.start, p.normal) - offset;
+    const float d2 = Vec3Dot(e.end, p.normal) - offset;
     if (d1 > 0.0f) {
       if (d2 > 0.0f) return false;
       enter = CM_Max(enter, d1 / (d1 - d2));
@@ -145,8 +145,8 @@ uint32_t sightTraceThroughTree(const CmSweepState* work, int32_t num, const floa
       t2 = p2[plane.type] - plane.dist;
       offset = work->size[plane.type];
     } else {
-      t1 = dot3(plane.normal, p1) - plane.dist;
-      t2 = dot3(plane.normal, p2) - plane.dist;
+      t1 = Vec3Dot(plane.normal, p1) - plane.dist;
+      t2 = Vec3Dot(plane.normal, p2) - plane.dist;
       offset = work->isPoint ? 0.0f : work->boundingRadius;
     }
     offset += CM_SURFACE_CLIP_EPSILON;
@@ -186,7 +186,7 @@ uint32_t pointContentsOfBrushes(const CollisionGeometry* g, const uint16_t* brus
     const CmBrush& brush = g->brushes[b];
     for (uint32_t k = 0; k < brush.extraSideCount && !outside; ++k) {
       const CmPlane& plane = g->planes[brush.sides[k].planeIndex];
-      outside = !(dot3(p, plane.normal) <= plane.dist);
+      outside = !(Vec3Dot(p, plane.normal) <= plane.dist);
     }
     if (!outside) contents |= g->brushContents[b];
   }
@@ -253,8 +253,8 @@ uint32_t CM_TransformedBoxSightTrace(uint32_t hint, const float* start, const fl
     AnglesToAxis(angles, axis);
     const float ws[3] = {s[0], s[1], s[2]}, we[3] = {e[0], e[1], e[2]};
     for (int r = 0; r < 3; ++r) {
-      s[r] = dot3(ws, axis[r]);
-      e[r] = dot3(we, axis[r]);
+      s[r] = Vec3Dot(ws, axis[r]);
+      e[r] = Vec3Dot(we, axis[r]);
     }
   }
   const CmBounds local = {{0.0f, 0.0f, 0.0f}, {bounds->halfSize[0], bounds->halfSize[1], bounds->halfSize[2]}};
@@ -273,7 +273,7 @@ uint32_t CM_PointContents(uint32_t modelIndex, const float* point) {
       const CmNode& node = map.nodes[num];
       const CmPlane& plane = *node.plane;
       const float d =
-          plane.type < PLANE_NON_AXIAL ? point[plane.type] - plane.dist : dot3(plane.normal, point) - plane.dist;
+          plane.type < PLANE_NON_AXIAL ? point[plane.type] - plane.dist : Vec3Dot(plane.normal, point) - plane.dist;
       num = node.children[d < 0.0f ? 1 : 0];
     }
     leaf = &map.leafs[~num];

@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "collision/cm_local.h"
+#include "core/math/math_vector.h"
 
 namespace {
 
-inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 inline void setSolid(TraceResult* result) {
   result->allSolid = 1;
@@ -31,7 +31,7 @@ void testBoxInBrush(const CmSweepState* work, uint32_t brushIndex, TraceResult* 
   const float* start = work->extents.start;
   for (uint32_t k = 0; k < brush.extraSideCount; ++k) {
     const CmPlane& p = g->planes[brush.sides[k].planeIndex];
-    if (dot3(start, p.normal) - (std::fabs(dot3(p.normal, work->halfSegment)) + work->radius + p.dist) > 0.0f) return;
+    if (Vec3Dot(start, p.normal) - (std::fabs(Vec3Dot(p.normal, work->halfSegment)) + work->radius + p.dist) > 0.0f) return;
   }
   if (brush.glassPieceId && !CM_GlassIsSolid(work, brush.glassPieceId)) return;
 
@@ -54,7 +54,7 @@ void testBoxInBrush(const CmSweepState* work, uint32_t brushIndex, TraceResult* 
   }
   for (uint32_t k = 0; k < brush.extraSideCount; ++k) {
     const CmPlane& p = g->planes[brush.sides[k].planeIndex];
-    const float depth = std::fabs(dot3(p.normal, work->halfSegment)) + work->radius + p.dist - dot3(start, p.normal);
+    const float depth = std::fabs(Vec3Dot(p.normal, work->halfSegment)) + work->radius + p.dist - Vec3Dot(start, p.normal);
     if (depth < best) {
       best = depth;
       for (int i = 0; i < 3; ++i) out[i] = p.normal[i] * (depth + CM_SURFACE_CLIP_EPSILON);
@@ -237,7 +237,7 @@ void CM_BoxLeafnums_r(CmLeafQuery* query, int32_t nodeIndex) {
     }
     const CmNode& node = map.nodes[nodeIndex];
     const CmPlane& p = *node.plane;
-    const float d = dot3(p.normal, query->box.midPoint) - p.dist;
+    const float d = Vec3Dot(p.normal, query->box.midPoint) - p.dist;
     const float r = std::fabs(p.normal[0]) * query->box.halfSize[0] + std::fabs(p.normal[1]) * query->box.halfSize[1] +
                     std::fabs(p.normal[2]) * query->box.halfSize[2];
     if (d > r) {
@@ -284,7 +284,7 @@ void CM_ClosestPointOnTriangle(const float* p, const float* a, const float* b, c
   const float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const float ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
   const float ap[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
-  const float d1 = dot3(ab, ap), d2 = dot3(ac, ap);
+  const float d1 = Vec3Dot(ab, ap), d2 = Vec3Dot(ac, ap);
   auto set = [out](const float* base, const float* dir, float t) {
     for (int i = 0; i < 3; ++i) out[i] = base[i] + t * dir[i];
   };
@@ -293,7 +293,7 @@ void CM_ClosestPointOnTriangle(const float* p, const float* a, const float* b, c
     return;
   }
   const float bp[3] = {p[0] - b[0], p[1] - b[1], p[2] - b[2]};
-  const float d3 = dot3(ab, bp), d4 = dot3(ac, bp);
+  const float d3 = Vec3Dot(ab, bp), d4 = Vec3Dot(ac, bp);
   if (d3 >= 0.0f && d4 <= d3) {  // vertex b
     set(b, ab, 0.0f);
     return;
@@ -304,7 +304,7 @@ void CM_ClosestPointOnTriangle(const float* p, const float* a, const float* b, c
     return;
   }
   const float cp[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
-  const float d5 = dot3(ab, cp), d6 = dot3(ac, cp);
+  const float d5 = Vec3Dot(ab, cp), d6 = Vec3Dot(ac, cp);
   if (d6 >= 0.0f && d5 <= d6) {  // vertex c
     set(c, ab, 0.0f);
     return;
@@ -330,7 +330,7 @@ float CM_PointTriangleDistSq(const float* p, const float* a, const float* b, con
   float q[3];
   CM_ClosestPointOnTriangle(p, a, b, c, q);
   const float d[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
-  return dot3(d, d);
+  return Vec3Dot(d, d);
 }
 
 double CM_SegmentSegmentDistSq(const double* p0, const double* p1, const double* q0, const double* q1) {

@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "collision/cm_local.h"
+#include "core/math/math_vector.h"
 
 namespace {
 
-inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline void sub3(const float* a, const float* b, float* out) {
   out[0] = a[0] - b[0];
   out[1] = a[1] - b[1];
@@ -35,19 +35,19 @@ EdgeResult sphereThroughEdge(const CmSweepState* work, const float* c, const flo
                              TraceResult* result) {
   const float* delta = work->delta;
   const float rr = r + CM_SURFACE_CLIP_EPSILON;
-  const float ee = dot3(e, e);
+  const float ee = Vec3Dot(e, e);
   if (!(ee > 0.0f)) return EDGE_MISS;
   float m[3];
   sub3(c, a, m);
-  const float me = dot3(m, e) / ee;
-  const float de = dot3(delta, e) / ee;
+  const float me = Vec3Dot(m, e) / ee;
+  const float de = Vec3Dot(delta, e) / ee;
   // Start offset and motion perpendicular to the edge line.
   const float mp[3] = {m[0] - me * e[0], m[1] - me * e[1], m[2] - me * e[2]};
   const float dp[3] = {delta[0] - de * e[0], delta[1] - de * e[1], delta[2] - de * e[2]};
-  const float qa = dot3(dp, dp);
+  const float qa = Vec3Dot(dp, dp);
   if (!(qa > 0.0f)) return EDGE_MISS;
-  const float qb = dot3(mp, dp);
-  const float qc = dot3(mp, mp) - rr * rr;
+  const float qb = Vec3Dot(mp, dp);
+  const float qc = Vec3Dot(mp, mp) - rr * rr;
   const float disc = qb * qb - qa * qc;
   if (disc < 0.0f) return EDGE_MISS;
   const float root = std::sqrt(disc);
@@ -59,7 +59,7 @@ EdgeResult sphereThroughEdge(const CmSweepState* work, const float* c, const flo
     if (me >= 0.0f) return EDGE_BEYOND_A;
     if (me <= -1.0f) return EDGE_BEYOND_OTHER;
     if (qb >= 0.0f) return EDGE_MISS;  // moving away from the edge
-    const float lenSq = dot3(mp, mp);
+    const float lenSq = Vec3Dot(mp, mp);
     const float len = std::sqrt(lenSq);
     result->fraction = 0.0f;
     for (int i = 0; i < 3; ++i) result->normal[i] = mp[i] / len;
@@ -82,10 +82,10 @@ void sphereThroughVertex(const CmSweepState* work, const float* c, const float* 
   const float rr = r + CM_SURFACE_CLIP_EPSILON;
   float m[3];
   sub3(c, v, m);
-  const float qa = dot3(delta, delta);
+  const float qa = Vec3Dot(delta, delta);
   if (!(qa > 0.0f)) return;
-  const float qb = dot3(m, delta);
-  const float qc = dot3(m, m) - rr * rr;
+  const float qb = Vec3Dot(m, delta);
+  const float qc = Vec3Dot(m, m) - rr * rr;
   const float disc = qb * qb - qa * qc;
   if (disc < 0.0f) return;
   const float root = std::sqrt(disc);
@@ -94,7 +94,7 @@ void sphereThroughVertex(const CmSweepState* work, const float* c, const float* 
   if (enter >= result->fraction) return;
   if (enter < 0.0f) {
     if (qb >= 0.0f) return;
-    const float lenSq = dot3(m, m);
+    const float lenSq = Vec3Dot(m, m);
     const float len = std::sqrt(lenSq);
     result->fraction = 0.0f;
     for (int i = 0; i < 3; ++i) result->normal[i] = m[i] / len;
@@ -157,11 +157,11 @@ void sphereThroughTriangleEdges(const CmSweepState* work, uint32_t triangle, con
 bool projectsInside(const float* p, const float* A, const float* e1, const float* e2, const float* n) {
   float pa[3], x[3];
   sub3(p, A, pa);
-  const float nn = dot3(n, n);
+  const float nn = Vec3Dot(n, n);
   cross3(pa, e2, x);
-  const float u = dot3(x, n) / nn;
+  const float u = Vec3Dot(x, n) / nn;
   cross3(pa, e1, x);
-  const float v = -dot3(x, n) / nn;
+  const float v = -Vec3Dot(x, n) / nn;
   return u >= 0.0f && v >= 0.0f && u + v <= 1.0f;
 }
 
@@ -181,7 +181,7 @@ __attribute__((always_inline)) inline void traceSphereThroughTriangle(const CmSw
   const float deepest[3] = {c[0] - r * nu[0], c[1] - r * nu[1], c[2] - r * nu[2]};
   float rel[3];
   sub3(deepest, A, rel);
-  const float dist = dot3(rel, nu);
+  const float dist = Vec3Dot(rel, nu);
 
   float frac;
   bool startsOnPlane = false;
@@ -195,7 +195,7 @@ __attribute__((always_inline)) inline void traceSphereThroughTriangle(const CmSw
     contact[2] = deepest[2];
   } else {
     sub3(c, A, rel);
-    const float cd = dot3(rel, nu);
+    const float cd = Vec3Dot(rel, nu);
     if (cd * cd >= r * r) return;
     if (parallel) {
       if (projectsInside(c, A, e1, e2, n)) {
@@ -220,8 +220,8 @@ __attribute__((always_inline)) inline void traceSphereThroughTriangle(const CmSw
   float p[3], q[3];
   sub3(contact, A, p);
   cross3(delta, p, q);
-  const float g1 = dot3(q, e1);
-  const float g2 = dot3(q, e2);
+  const float g1 = Vec3Dot(q, e1);
+  const float g2 = Vec3Dot(q, e2);
   const bool outside[3] = {g1 < 0.0f, g2 > 0.0f, dn > g2 - g1};
   if (!outside[0] && !outside[1] && !outside[2]) {
     result->normal[0] = nu[0];
@@ -247,14 +247,14 @@ void cylinderThroughEdge(const CmSweepState* work, const float* c0, const float*
   const float rr = r + CM_SURFACE_CLIP_EPSILON;
   float m[3];
   cross3(s, f, m);
-  const float mLen = std::sqrt(dot3(m, m));
+  const float mLen = std::sqrt(Vec3Dot(m, m));
   // Parallel lines: the spheres and the vertices find every contact.
-  if (!(mLen > 1e-6f * std::sqrt(dot3(s, s) * dot3(f, f)))) return;
+  if (!(mLen > 1e-6f * std::sqrt(Vec3Dot(s, s) * Vec3Dot(f, f)))) return;
   for (int i = 0; i < 3; ++i) m[i] /= mLen;
   float w[3];
   sub3(c0, q, w);
-  float k0 = dot3(w, m);
-  float k1 = dot3(delta, m);
+  float k0 = Vec3Dot(w, m);
+  float k1 = Vec3Dot(delta, m);
   float side = 1.0f;
   if (k0 < 0.0f) {
     k0 = -k0;
@@ -267,8 +267,8 @@ void cylinderThroughEdge(const CmSweepState* work, const float* c0, const float*
   // Closest points of the two lines at the contact.
   float wt[3];
   for (int i = 0; i < 3; ++i) wt[i] = w[i] + enter * delta[i];
-  const float ss = dot3(s, s), sf = dot3(s, f), ff = dot3(f, f);
-  const float ws = dot3(wt, s), wf = dot3(wt, f);
+  const float ss = Vec3Dot(s, s), sf = Vec3Dot(s, f), ff = Vec3Dot(f, f);
+  const float ws = Vec3Dot(wt, s), wf = Vec3Dot(wt, f);
   const float den = ss * ff - sf * sf;
   if (!(den > 0.0f)) return;
   const float u = (sf * wf - ff * ws) / den;
@@ -288,19 +288,19 @@ void cylinderThroughVertex(const CmSweepState* work, const float* c0, const floa
   const float* delta = work->delta;
   const float r = work->radius;
   const float rr = r + CM_SURFACE_CLIP_EPSILON;
-  const float ss = dot3(s, s);
+  const float ss = Vec3Dot(s, s);
   if (!(ss > 0.0f)) return;
   float m[3];
   sub3(v, c0, m);
-  const float ms = dot3(m, s) / ss;
-  const float ds = -dot3(delta, s) / ss;
+  const float ms = Vec3Dot(m, s) / ss;
+  const float ds = -Vec3Dot(delta, s) / ss;
   const float mp[3] = {m[0] - ms * s[0], m[1] - ms * s[1], m[2] - ms * s[2]};
   const float dp[3] = {-delta[0] - ds * s[0], -delta[1] - ds * s[1], -delta[2] - ds * s[2]};
-  const float qa = dot3(dp, dp);
+  const float qa = Vec3Dot(dp, dp);
   if (!(qa > 0.0f)) return;
-  const float qb = dot3(mp, dp);
+  const float qb = Vec3Dot(mp, dp);
   if (qb >= 0.0f) return;  // the vertex moves away from the axis
-  const float qc = dot3(mp, mp) - rr * rr;
+  const float qc = Vec3Dot(mp, mp) - rr * rr;
   const float disc = qb * qb - qa * qc;
   if (disc < 0.0f) return;
   float enter = (-qb - std::sqrt(disc)) / qa;
@@ -310,12 +310,12 @@ void cylinderThroughVertex(const CmSweepState* work, const float* c0, const floa
   if (t < 0.0f || t > 1.0f) return;
   float x[3];
   for (int i = 0; i < 3; ++i) x[i] = mp[i] + enter * dp[i];
-  float len = std::sqrt(dot3(x, x));
+  float len = std::sqrt(Vec3Dot(x, x));
   if (!(len > 0.0f)) len = 1.0f;
   result->fraction = enter;
   for (int i = 0; i < 3; ++i) result->normal[i] = -x[i] / len;
   result->walkable = 0;
-  if (dot3(mp, mp) < r * r) result->startSolid = 1;
+  if (Vec3Dot(mp, mp) < r * r) result->startSolid = 1;
   setWorldHit(result);
 }
 
@@ -331,9 +331,9 @@ __attribute__((always_inline)) inline bool faceOf(const CmSweepState* work, cons
   sub3(A, B, f->e1);
   sub3(A, C, f->e2);
   cross3(f->e2, f->e1, f->n);
-  f->dn = dot3(work->delta, f->n);
+  f->dn = Vec3Dot(work->delta, f->n);
   if (f->dn > 0.0f || (f->dn == 0.0f && !result->optParallelTriangles)) return false;
-  f->nLen = std::sqrt(dot3(f->n, f->n));
+  f->nLen = std::sqrt(Vec3Dot(f->n, f->n));
   if (!(f->nLen > 0.0f)) f->nLen = 1.0f;
   for (int i = 0; i < 3; ++i) f->nu[i] = f->n[i] / f->nLen;
   return true;
@@ -384,16 +384,16 @@ void tracePointThroughTriangle(const CmSweepState* work, const float* A, const f
   sub3(A, C, e2);
   cross3(e2, e1, n);
   const float* delta = work->delta;
-  const float dn = dot3(delta, n);
+  const float dn = Vec3Dot(delta, n);
   if (dn >= 0.0f) return;
   float p[3];
   sub3(A, work->extents.start, p);
-  const float pn = dot3(p, n);
+  const float pn = Vec3Dot(p, n);
   if (pn > 0.0f || dn * result->fraction >= pn) return;
   float q[3];
   cross3(delta, p, q);
-  if (dot3(q, e2) < 0.0f || dot3(q, e1) > 0.0f || dot3(q, e1) - dot3(q, e2) < dn) return;
-  const float len = std::sqrt(dot3(n, n));
+  if (Vec3Dot(q, e2) < 0.0f || Vec3Dot(q, e1) > 0.0f || Vec3Dot(q, e1) - Vec3Dot(q, e2) < dn) return;
+  const float len = std::sqrt(Vec3Dot(n, n));
   result->fraction = pn / dn;
   for (int i = 0; i < 3; ++i) result->normal[i] = n[i] / len;
   result->walkable = 0;

@@ -8,10 +8,10 @@
 #include "collision/cm_local.h"
 #include "core/error.h"
 #include "core/math/math_angles.h"
+#include "core/math/math_vector.h"
 
 namespace {
 
-inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The set that holds trigger model `index`, and the model's index in it.
 const CmTriggerSet* triggerSetOf(uint32_t index, uint32_t* local) {
@@ -33,7 +33,7 @@ bool pointInHull(const CmTriggerSet& set, const CmTriggerHull& hull, const float
     if (!(std::fabs(p[i] - hull.bounds.midPoint[i]) < hull.bounds.halfSize[i])) return false;
   for (uint32_t k = 0; k < hull.slabCount; ++k) {
     const CmTriggerBand& slab = set.slabs[hull.firstSlab + k];
-    if (!(std::fabs(dot3(p, slab.dir) - slab.midPoint) < slab.halfWidth)) return false;
+    if (!(std::fabs(Vec3Dot(p, slab.dir) - slab.midPoint) < slab.halfWidth)) return false;
   }
   return true;
 }
@@ -61,8 +61,8 @@ inline bool pitchedOrRolled(const float* angles) { return angles[0] != 0.0f || a
 // capsule centre m + u d lies within `reach` of the plane at distance `mid`
 // along dir; false once it is empty.
 bool narrowInterval(const float* dir, float mid, float reach, const float* m, const float* d, float* lo, float* hi) {
-  const float v = dot3(dir, d);
-  const float q = (mid - dot3(dir, m)) * (v >= 0.0f ? 1.0f : -1.0f);
+  const float v = Vec3Dot(dir, d);
+  const float q = (mid - Vec3Dot(dir, m)) * (v >= 0.0f ? 1.0f : -1.0f);
   const float av = std::fabs(v);
   if (av == 0.0f) return q - reach < 0.0f && q + reach > 0.0f;
   *lo = CM_Max(*lo, (q - reach) / av);
@@ -141,7 +141,7 @@ bool CM_CapsuleTouchesTriggerModel(const CmBounds* capsule, uint32_t index, cons
         apart = !(std::fabs(hull.bounds.midPoint[i] - c[i]) < hull.bounds.halfSize[i] + extent[i]);
       for (uint32_t k = 0; k < hull.slabCount && !apart; ++k) {
         const CmTriggerBand& slab = set->slabs[hull.firstSlab + k];
-        apart = !(std::fabs(dot3(c, slab.dir) - slab.midPoint) < std::fabs(slab.dir[2]) * h + r + slab.halfWidth);
+        apart = !(std::fabs(Vec3Dot(c, slab.dir) - slab.midPoint) < std::fabs(slab.dir[2]) * h + r + slab.halfWidth);
       }
       if (!apart) return true;
     }
@@ -159,11 +159,11 @@ bool CM_CapsuleTouchesTriggerModel(const CmBounds* capsule, uint32_t index, cons
       apart = !(std::fabs(hull.bounds.midPoint[i] - c[i]) < hull.bounds.halfSize[i] + extent[i]);
     for (uint32_t k = 0; k < hull.slabCount && !apart; ++k) {
       const CmTriggerBand& slab = set->slabs[hull.firstSlab + k];
-      const float d[3] = {dot3(slab.dir, axis[0]), dot3(slab.dir, axis[1]), dot3(slab.dir, axis[2])};
-      apart = !(std::fabs(dot3(c, d) - slab.midPoint) < std::fabs(d[2]) * h + r + slab.halfWidth);
+      const float d[3] = {Vec3Dot(slab.dir, axis[0]), Vec3Dot(slab.dir, axis[1]), Vec3Dot(slab.dir, axis[2])};
+      apart = !(std::fabs(Vec3Dot(c, d) - slab.midPoint) < std::fabs(d[2]) * h + r + slab.halfWidth);
     }
     for (int i = 0; i < 3 && !apart; ++i)
-      apart = !(std::fabs(dot3(c, axis[i]) - hull.bounds.midPoint[i]) <
+      apart = !(std::fabs(Vec3Dot(c, axis[i]) - hull.bounds.midPoint[i]) <
                 std::fabs(axis[i][2]) * h + r + hull.bounds.halfSize[i]);
     if (!apart) return true;
   }
@@ -194,8 +194,8 @@ bool CM_SweptCapsuleTouchesTriggerModel(const float* start, const float* end, co
     AnglesToAxis(angles, axis);
     const float ws[3] = {s[0], s[1], s[2]}, we[3] = {e[0], e[1], e[2]};
     for (int row = 0; row < 3; ++row) {
-      s[row] = dot3(ws, axis[row]);
-      e[row] = dot3(we, axis[row]);
+      s[row] = Vec3Dot(ws, axis[row]);
+      e[row] = Vec3Dot(we, axis[row]);
     }
     if (h != 0.0f && pitchedOrRolled(angles)) {
       for (int row = 0; row < 3; ++row) up[row] = axis[row][2];
@@ -219,8 +219,8 @@ bool CM_SweptCapsuleTouchesTriggerModel(const float* start, const float* end, co
     if (!moving) {
       for (uint32_t k = 0; k < hull.slabCount && !apart; ++k) {
         const CmTriggerBand& slab = set->slabs[hull.firstSlab + k];
-        apart = !(std::fabs(dot3(m, slab.dir) - slab.midPoint) <
-                  std::fabs(dot3(slab.dir, up)) * h + r + slab.halfWidth);
+        apart = !(std::fabs(Vec3Dot(m, slab.dir) - slab.midPoint) <
+                  std::fabs(Vec3Dot(slab.dir, up)) * h + r + slab.halfWidth);
       }
       if (!apart) return true;
       continue;
@@ -235,7 +235,7 @@ bool CM_SweptCapsuleTouchesTriggerModel(const float* start, const float* end, co
     }
     for (uint32_t k = 0; k < hull.slabCount && open; ++k) {
       const CmTriggerBand& slab = set->slabs[hull.firstSlab + k];
-      open = narrowInterval(slab.dir, slab.midPoint, std::fabs(dot3(slab.dir, up)) * h + r + slab.halfWidth, m, d,
+      open = narrowInterval(slab.dir, slab.midPoint, std::fabs(Vec3Dot(slab.dir, up)) * h + r + slab.halfWidth, m, d,
                             &lo, &hi);
     }
     if (open) return true;

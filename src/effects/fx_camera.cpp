@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "core/math/math_quat.h"
+#include "core/math/math_vector.h"
 
 namespace {
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // (t × f + sign × side) / sqrt(1 + t²), its distance taken at the origin.
 void sidePlane(const float* f, const float* side, float t, float sign, const float* origin, float* plane) {
   const float scale = 1.0f / std::sqrt(1.0f + t * t);
   for (int32_t i = 0; i < 3; ++i) plane[i] = (t * f[i] + sign * side[i]) * scale;
-  plane[3] = dot3(plane, origin);
+  plane[3] = Vec3Dot(plane, origin);
 }
 
 }  // namespace
@@ -26,14 +26,14 @@ void FX_BuildCamera(const FxCameraView* view, float farDistance, uint32_t viewMo
   const float* u = view->axis[2];
   std::memcpy(out->origin, o, sizeof(out->origin));
   std::memcpy(out->frustum[0], f, 3 * sizeof(float));
-  out->frustum[0][3] = dot3(f, o);
+  out->frustum[0][3] = Vec3Dot(f, o);
   sidePlane(f, l, view->tanHalfFov[0], 1.0f, o, out->frustum[1]);
   sidePlane(f, l, view->tanHalfFov[0], -1.0f, o, out->frustum[2]);
   sidePlane(f, u, view->tanHalfFov[1], 1.0f, o, out->frustum[3]);
   sidePlane(f, u, view->tanHalfFov[1], -1.0f, o, out->frustum[4]);
   if (farDistance > 0.0f) {
     for (int32_t i = 0; i < 3; ++i) out->frustum[5][i] = -f[i];
-    out->frustum[5][3] = -dot3(f, o) - farDistance;
+    out->frustum[5][3] = -Vec3Dot(f, o) - farDistance;
     out->frustumPlaneCount = 6;
   } else {
     out->frustumPlaneCount = 5;
@@ -49,7 +49,7 @@ void FX_BuildCamera(const FxCameraView* view, float farDistance, uint32_t viewMo
 
 bool FX_CullSphereByPlanes(const float (*planes)[4], uint32_t planeCount, const float* point, float radius) {
   for (uint32_t i = 0; i < planeCount; ++i)
-    if (dot3(point, planes[i]) - planes[i][3] + radius <= 0.0f) return true;
+    if (Vec3Dot(point, planes[i]) - planes[i][3] + radius <= 0.0f) return true;
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/dvars/dvar.h"
+#include "core/math/math_vector.h"
 #include "effects/fx_camera.h"
 #include "effects/fx_dvars.h"
 #include "effects/fx_elem_spawn.h"
@@ -37,7 +38,6 @@ FxDrawRecordEntry g_record[FX_DRAW_RECORD_LIMIT];
 int32_t g_recordCount = 0;
 
 // ---- helpers ----
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 bool boolSetting(const dvar* d, bool fallback) { return d ? Dvar_GetBool(d) : fallback; }
 
@@ -181,7 +181,7 @@ void FX_ComputeDistanceFade(FxDrawState* ds) {
   const FxElemDef* def = ds->elemDef;
   const float rel[3] = {ds->origin[0] - ds->camera->origin[0], ds->origin[1] - ds->camera->origin[1],
                         ds->origin[2] - ds->camera->origin[2]};
-  const float d = std::sqrt(dot3(rel, rel));
+  const float d = std::sqrt(Vec3Dot(rel, rel));
   float far = 1.0f;
   if (def->fadeFarRange != 0.0f) {
     if (d >= def->fadeFarStart + def->fadeFarRange) far = 0.0f;
@@ -314,7 +314,7 @@ bool FX_CullTail(FxDrawState* ds, const float* start, const float* end, float ra
   }
   // The capsule is outside when both ends lie beyond one plane by the radius.
   for (uint32_t i = 0; i < count; ++i)
-    if (dot3(start, planes[i]) - planes[i][3] + radius <= 0.0f && dot3(end, planes[i]) - planes[i][3] + radius <= 0.0f)
+    if (Vec3Dot(start, planes[i]) - planes[i][3] + radius <= 0.0f && Vec3Dot(end, planes[i]) - planes[i][3] + radius <= 0.0f)
       return true;
   return false;
 }
@@ -566,7 +566,7 @@ FxElemSortKey FX_GetElemSortKey(FxSystem* system, const FxEffect* effect, const 
   FX_GetElemWorldOrigin(&ds, elem->origin);
   const float rel[3] = {ds.origin[0] - system->camera.origin[0], ds.origin[1] - system->camera.origin[1],
                         ds.origin[2] - system->camera.origin[2]};
-  return FxElemSortKey{elemDef->sortOrder, dot3(rel, rel)};
+  return FxElemSortKey{elemDef->sortOrder, Vec3Dot(rel, rel)};
 }
 
 bool FX_ElemSortsBefore(const FxElemDef* existingDef, const FxElemSortKey& existing, const FxElemSortKey& added) {

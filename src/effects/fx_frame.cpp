@@ -12,6 +12,7 @@
 
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
+#include "core/math/math_vector.h"
 #include "platform/win/sys_threads.h"
 #include "effects/fx_camera.h"
 #include "effects/fx_client_hooks.h"
@@ -163,7 +164,6 @@ void flushForRoom(FxSystem* system) {
   FX_WriteUnlock(system->lockWord);
 }
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 bool onRenderThread() { return Sys_IsRenderThread(); }
 
@@ -811,7 +811,7 @@ float FX_GetVisibility(int32_t localClientNum, const float* start, const float* 
   const int32_t n = FX_CopyReadableVisibilityPoints(localClientNum, points, FX_VISIBILITY_POINT_LIMIT);
   if (n <= 0) return 1.0f;
   const float delta[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
-  const float length = std::sqrt(dot3(delta, delta));
+  const float length = std::sqrt(Vec3Dot(delta, delta));
   const float minDist = fxDvars.fx_visMinTraceDist ? DvarFloat(fxDvars.fx_visMinTraceDist) : 80.0f;
   if (length < minDist || length <= 0.0f) return 1.0f;
   const float dir[3] = {delta[0] / length, delta[1] / length, delta[2] / length};
@@ -820,11 +820,11 @@ float FX_GetVisibility(int32_t localClientNum, const float* start, const float* 
   for (int32_t i = 0; i < n; ++i) {
     const FxVisibilityPoint& p = points[i];
     const float rel[3] = {p.origin[0] - mid[0], p.origin[1] - mid[1], p.origin[2] - mid[2]};
-    const float along = dot3(rel, dir);
+    const float along = Vec3Dot(rel, dir);
     if (std::fabs(along) > 0.5f * length) continue;
     const float perp[3] = {rel[0] - along * dir[0], rel[1] - along * dir[1], rel[2] - along * dir[2]};
     const float radius = static_cast<float>(p.radius) / 16.0f;
-    if (dot3(perp, perp) >= radius * radius) continue;
+    if (Vec3Dot(perp, perp) >= radius * radius) continue;
     visibility *= static_cast<float>(p.transparency) / 65536.0f;
   }
   return visibility;

@@ -9,6 +9,7 @@
 
 #include "core/hook_records.h"
 #include "core/math/math_half.h"
+#include "core/math/math_vector.h"
 #include "effects/fx_client_hooks.h"
 #include "effects/fx_elem_update.h"
 #include "platform/win/sys_critsect.h"
@@ -28,7 +29,6 @@ const char* skipPrefix(const char* name, const char* prefix) {
   return strncasecmp(name, prefix, n) == 0 ? name + n : name;
 }
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The list is filled on the frame's main path and read by the drawing
 // after it: no lock.
@@ -141,7 +141,7 @@ void FX_DrawCodeSpriteMinSize(CodeMeshBuffer* buffer, const Material* material, 
                               float minSize, const float* color, uint32_t flags, const FxCamera* camera) {
   if (minSize > 0.0f) {
     const float rel[3] = {centre[0] - camera->origin[0], centre[1] - camera->origin[1], centre[2] - camera->origin[2]};
-    const float depth = dot3(rel, camera->axis[0]);
+    const float depth = Vec3Dot(rel, camera->axis[0]);
     if (depth < 1e-6f) return;
     const float apparent = size / camera->tanHalfFov[0] / (2.0f * depth);
     if (minSize > apparent) size = minSize / apparent * size;
@@ -156,7 +156,7 @@ void FX_DrawCodeSprites(CodeMeshBuffer* buffer, const FxCamera* camera) {
     if (s.flags & FX_CODE_SPRITE_VIEW_SIZE) {
       const float rel[3] = {s.origin[0] - camera->origin[0], s.origin[1] - camera->origin[1],
                             s.origin[2] - camera->origin[2]};
-      const float depth = dot3(rel, camera->axis[0]);
+      const float depth = Vec3Dot(rel, camera->axis[0]);
       if (depth < 1e-6f) continue;
       FX_DrawCodeSprite(buffer, s.material, s.origin, depth * s.size * 2.0f * camera->tanHalfFov[0], s.color, s.flags,
                         camera);

@@ -9,6 +9,7 @@
 #include "core/dvars/dvar.h"
 #include "core/math/math_half.h"
 #include "core/math/math_poly.h"
+#include "core/math/math_vector.h"
 #include "effects/fx_client_hooks.h"
 #include "effects/fx_draw.h"
 #include "effects/fx_dvars.h"
@@ -23,7 +24,6 @@ constexpr float PI = 3.14159265358979f;
 // A spherical sprite is never pulled nearer the camera than this.
 constexpr float SPHERE_NEAR_PLANE = 5.0f;
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 void cross3(const float* a, const float* b, float* out) {
   const float x = a[1] * b[2] - a[2] * b[1];
   const float y = a[2] * b[0] - a[0] * b[2];
@@ -34,7 +34,7 @@ void cross3(const float* a, const float* b, float* out) {
 }
 // Zero stays zero (the quad is still written).
 float normalize3(float* v) {
-  const float len = std::sqrt(dot3(v, v));
+  const float len = std::sqrt(Vec3Dot(v, v));
   if (len > 0.0f)
     for (int32_t i = 0; i < 3; ++i) v[i] /= len;
   return len;
@@ -300,12 +300,12 @@ void FX_DrawSphericalSprite(FxDrawState* ds) {
   for (int32_t k = 0; k < 3; ++k) d[k] = cam->origin[k] - ds->origin[k];
   const float width = ds->visState.size[0];
   // The shader's argument describes the unmoved centre.
-  const float argument[4] = {dot3(d, cam->axis[1]), -dot3(d, cam->axis[2]), -dot3(d, cam->axis[0]),
+  const float argument[4] = {Vec3Dot(d, cam->axis[1]), -Vec3Dot(d, cam->axis[2]), -Vec3Dot(d, cam->axis[0]),
                              1.0f / std::max(width, 0.5f)};
-  const float dist = std::sqrt(dot3(d, d));
+  const float dist = std::sqrt(Vec3Dot(d, d));
   float N[3];
   if (width > dist - SPHERE_NEAR_PLANE) {
-    const float ahead = dot3(ds->origin, cam->axis[0]) - dot3(cam->origin, cam->axis[0]) - SPHERE_NEAR_PLANE;
+    const float ahead = Vec3Dot(ds->origin, cam->axis[0]) - Vec3Dot(cam->origin, cam->axis[0]) - SPHERE_NEAR_PLANE;
     for (int32_t k = 0; k < 3; ++k) {
       ds->origin[k] -= ahead * cam->axis[0][k];
       N[k] = -cam->axis[0][k];
@@ -329,7 +329,7 @@ void FX_DrawSphericalSprite(FxDrawState* ds) {
 bool FX_CapsuleOutsidePlanes(const float (*planes)[4], uint32_t planeCount, const float* start, const float* end,
                              float radius) {
   for (uint32_t i = 0; i < planeCount; ++i)
-    if (dot3(start, planes[i]) - planes[i][3] + radius <= 0.0f && dot3(end, planes[i]) - planes[i][3] + radius <= 0.0f)
+    if (Vec3Dot(start, planes[i]) - planes[i][3] + radius <= 0.0f && Vec3Dot(end, planes[i]) - planes[i][3] + radius <= 0.0f)
       return true;
   return false;
 }

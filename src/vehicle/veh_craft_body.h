@@ -10,6 +10,7 @@
 #include "collision/cm_public.h"
 #include "core/math/graph_file.h"
 #include "core/math/math_types.h"
+#include "core/math/math_vector.h"
 #include "database/records/db_records.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
@@ -26,8 +27,7 @@ namespace veh_craft {
 constexpr float AXIS_SCALE = 0.0078125f;
 
 inline float axisOf(int32_t byte) { return std::clamp(static_cast<float>(byte) * AXIS_SCALE, -1.0f, 1.0f); }
-inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline float len3(const float* v) { return std::sqrt(dot3(v, v)); }
+inline float len3(const float* v) { return std::sqrt(Vec3Dot(v, v)); }
 inline void cross3(const float* a, const float* b, float* out) {
   const float x = a[1] * b[2] - a[2] * b[1];
   const float y = a[2] * b[0] - a[0] * b[2];
@@ -76,7 +76,7 @@ inline void readBody(const Vehicle* veh, BodyState* b) {
   PhysVeh_GetLocalVelocity(pv, b->localVelocity);
   float w[3];
   Phys_ObjGetAngularVelocity(PHYS_ID_SERVER, pv->body, w);
-  for (int i = 0; i < 3; ++i) b->omega[i] = dot3(b->axis[i], w);
+  for (int i = 0; i < 3; ++i) b->omega[i] = Vec3Dot(b->axis[i], w);
   float g[3] = {0.0f, 0.0f, 0.0f};
   if (Phys_WorldExists(PHYS_ID_SERVER)) Phys_GetGravity(PHYS_ID_SERVER, g);
   b->gravity = len3(g);

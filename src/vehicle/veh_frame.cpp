@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/math/math_angles.h"
+#include "core/math/math_vector.h"
 #include "database/records/db_records.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
@@ -49,7 +50,6 @@ FrameScratch g_scratch;
 
 float wrap180(float a) { return 360.0f * (a / 360.0f - std::floor(a / 360.0f + 0.5f)); }
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 int32_t typeOf(const Vehicle* veh) {
   const VehicleDef* def = VEH_DefOf(veh);
@@ -80,7 +80,7 @@ void setBoxByWheels(Vehicle* veh, int32_t type) {
     if (veh->wheelTagBones[w] < 0) continue;
     float p[3];
     VEH_GetWheelTagPos(ent, w, p);
-    r = std::max(r, std::sqrt(dot3(p, p)));
+    r = std::max(r, std::sqrt(Vec3Dot(p, p)));
     anyWheel = true;
   }
   std::memset(veh->traceCentre, 0, sizeof(veh->traceCentre));
@@ -138,7 +138,7 @@ void updateSteerAngle(Vehicle* veh) {
   float y = wrap180(veh->angles[1] - veh->prevAngles[1]);
   Axis axis;
   AnglesToAxis(veh->angles, axis);
-  y *= dot3(axis[0], veh->velocity) < 0.0f ? -STEER_DISPLAY_SCALE : STEER_DISPLAY_SCALE;
+  y *= Vec3Dot(axis[0], veh->velocity) < 0.0f ? -STEER_DISPLAY_SCALE : STEER_DISPLAY_SCALE;
   shown = std::clamp(y, -limit, limit);
 }
 
@@ -298,9 +298,9 @@ void VEH_DeriveVelocities(Vehicle* veh) {
   float before[3];
   std::memcpy(before, veh->velocity, sizeof(before));
   for (int i = 0; i < 3; ++i) veh->velocity[i] = (veh->origin[i] - veh->prevOrigin[i]) * FRAMES_PER_SECOND;
-  for (int i = 0; i < 3; ++i) veh->localVelocity[i] = dot3(axis[i], veh->velocity);
+  for (int i = 0; i < 3; ++i) veh->localVelocity[i] = Vec3Dot(axis[i], veh->velocity);
   for (int i = 0; i < 3; ++i) veh->acceleration[i] = (veh->velocity[i] - before[i]) * FRAMES_PER_SECOND;
-  for (int i = 0; i < 3; ++i) veh->localAcceleration[i] = dot3(axis[i], veh->acceleration);
+  for (int i = 0; i < 3; ++i) veh->localAcceleration[i] = Vec3Dot(axis[i], veh->acceleration);
   AnglesSubtract(veh->angles, veh->prevAngles, veh->angVelocity);
   for (float& a : veh->angVelocity) a *= FRAMES_PER_SECOND;
 }
@@ -346,7 +346,7 @@ void VEH_FirstThink(GameEntity* ent) {
   if (VEH_GetBoneWorldPos(ent, veh->flashTagBones[VEH_FLASH_TAG], flash) &&
       VEH_GetBoneWorldPos(ent, veh->tagBones[VEH_TAG_BARREL], barrel)) {
     float d[3] = {flash[0] - barrel[0], flash[1] - barrel[1], flash[2] - barrel[2]};
-    veh->barrelLength = std::sqrt(dot3(d, d));
+    veh->barrelLength = std::sqrt(Vec3Dot(d, d));
   }
   // The wheeled types stand on the ground by their wheels from the start.
   if (const int32_t type = typeOf(veh); type == VEH_TYPE_CAR || type == VEH_TYPE_PHYS_CAR) VEH_PlaceOnWheels(ent, 0);

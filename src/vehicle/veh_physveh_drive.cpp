@@ -7,6 +7,7 @@
 
 #include "core/math/math_matrix.h"
 #include "core/math/math_types.h"
+#include "core/math/math_vector.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "physics/engine/phys_object.h"
@@ -24,7 +25,6 @@ constexpr float PI = 3.14159265358979f;
 constexpr float CONTROL_HORIZON = 0.05f;
 constexpr float STEER_DEAD_BAND = 0.005f;
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void bodyAxis(const PhysVehicle* pv, Axis axis) { Phys_ObjGetAxis(S, pv->body, axis); }
 
@@ -46,7 +46,7 @@ void PhysVeh_SetDriveInput(PhysVehicle* pv, const PhysVehDriveInput* in) {
   float v[3];
   driftFreeVelocity(pv, v);
   sim.assist = in->assist;
-  const float s = dot3(axis[0], v);
+  const float s = Vec3Dot(axis[0], v);
   const float kp = def(pv, PHYSVEH_DEF_SPEED_KP);
   const float ki = def(pv, PHYSVEH_DEF_SPEED_KI);
   const float maxSpeed = pv->maxSpeed;
@@ -157,7 +157,7 @@ void PhysVeh_UpdateAcceleration(PhysVehicle* pv, float rate) {
   Axis axis;
   bodyAxis(pv, axis);
   float local[3];
-  for (int i = 0; i < 3; ++i) local[i] = dot3(axis[i], v);
+  for (int i = 0; i < 3; ++i) local[i] = Vec3Dot(axis[i], v);
   for (int i = 0; i < 3; ++i) {
     pv->acceleration[i] = (v[i] - pv->prevVelocity[i]) * rate;
     pv->prevVelocity[i] = v[i];
@@ -174,7 +174,7 @@ void PhysVeh_UpdateJolt(PhysVehicle* pv, float rate) {
   const float* p = pv->prevAcceleration;
   float j[3] = {0.0f, 0.0f, 0.0f};
   for (int k = 0; k < 2; ++k) {
-    const float now = dot3(axis[k], a), before = dot3(axis[k], p);
+    const float now = Vec3Dot(axis[k], a), before = Vec3Dot(axis[k], p);
     if (std::fabs(now) > std::fabs(before)) j[k] = (now - before) * rate;
   }
   if (std::fabs(a[2]) > std::fabs(p[2])) j[2] = (a[2] - p[2]) * rate;
@@ -193,7 +193,7 @@ void PhysVeh_SetForwardSpeed(PhysVehicle* pv, float speed) {
   bodyAxis(pv, axis);
   float v[3];
   Phys_ObjGetLinearVelocity(S, pv->body, v);
-  const float change = speed - dot3(axis[0], v);
+  const float change = speed - Vec3Dot(axis[0], v);
   for (int i = 0; i < 3; ++i) v[i] += axis[0][i] * change;
   Phys_ObjSetLinearVelocity(S, pv->body, v);
 }

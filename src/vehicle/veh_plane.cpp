@@ -10,6 +10,7 @@
 #include "core/math/math_angles.h"
 #include "core/math/math_noise.h"
 #include "core/math/math_quat.h"
+#include "core/math/math_vector.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "script/scr_stack.h"
@@ -45,8 +46,7 @@ void vdv(const dvar* d, float* out, float x, float y, float z) {
   }
 }
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float len3(const float* v) { return std::sqrt(dot3(v, v)); }
+float len3(const float* v) { return std::sqrt(Vec3Dot(v, v)); }
 void cross3(const float* a, const float* b, float* out) {
   const float x = a[1] * b[2] - a[2] * b[1];
   const float y = a[2] * b[0] - a[0] * b[2];
@@ -65,7 +65,7 @@ float wrap180(float a) { return 360.0f * (a / 360.0f - std::floor(a / 360.0f + 0
 float signOf(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
 
 void toLocal(const Axis a, const float* v, float* out) {
-  const float x = dot3(a[0], v), y = dot3(a[1], v), z = dot3(a[2], v);
+  const float x = Vec3Dot(a[0], v), y = Vec3Dot(a[1], v), z = Vec3Dot(a[2], v);
   out[0] = x;
   out[1] = y;
   out[2] = z;
@@ -93,7 +93,7 @@ struct Flow {
 };
 Flow flowOf(const float* u) {
   Flow fl{};
-  fl.s2 = dot3(u, u);
+  fl.s2 = Vec3Dot(u, u);
   fl.s = std::sqrt(fl.s2);
   const float d = fl.s > 0.0f ? fl.s : 1.0f;
   for (int i = 0; i < 3; ++i) fl.f[i] = -u[i] / d;
@@ -278,7 +278,7 @@ void VEH_PlaneApplyAeroForces(const Vehicle* veh, const PlaneControls& c, const 
   cross3(lift, fl.f, lift);
   normalise(lift);
   float side[3];
-  const float lf = dot3(left, fl.f);
+  const float lf = Vec3Dot(left, fl.f);
   for (int i = 0; i < 3; ++i) side[i] = left[i] - lf * fl.f[i];
   normalise(side);
   for (float& x : side) x = -x;

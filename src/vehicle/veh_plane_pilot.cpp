@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/hook_records.h"
 #include "core/math/math_angles.h"
+#include "core/math/math_vector.h"
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_slide.h"
@@ -37,8 +38,7 @@ int32_t idv(const dvar* d, int32_t fallback) { return d ? d->current.integer : f
 float axisOf(int32_t byte) { return std::clamp(static_cast<float>(byte) * AXIS_SCALE, -1.0f, 1.0f); }
 float signOf(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
 float wrap180(float a) { return 360.0f * (a / 360.0f - std::floor(a / 360.0f + 0.5f)); }
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float len3(const float* v) { return std::sqrt(dot3(v, v)); }
+float len3(const float* v) { return std::sqrt(Vec3Dot(v, v)); }
 void cross3(const float* a, const float* b, float* out) {
   const float x = a[1] * b[2] - a[2] * b[1];
   const float y = a[2] * b[0] - a[0] * b[2];
@@ -257,7 +257,7 @@ void VEH_PlaneArcadeFly(Vehicle* veh) {
       float f[3], right[3];
       const float flat[3] = {angles[0], angles[1], 0.0f};
       AngleVectors(flat, f, right, nullptr);
-      const float side = dot3(tr.normal, right) < 0.0f ? -1.0f : 1.0f;
+      const float side = Vec3Dot(tr.normal, right) < 0.0f ? -1.0f : 1.0f;
       float n[3];
       VecToAnglesSigned(tr.normal, n);
       angles[2] += (side * (90.0f - std::fabs(n[0])) - angles[2]) * b;
@@ -301,9 +301,9 @@ void VEH_PlaneThinkAI(Vehicle* veh) {
     cross3(own[2], frame[0], frame[1]);
     normalise(frame[1]);
     cross3(frame[0], frame[1], frame[2]);
-    if (dot3(frame[2], frame[2]) > 0.9f) {
+    if (Vec3Dot(frame[2], frame[2]) > 0.9f) {
       float local[3];
-      for (int i = 0; i < 3; ++i) local[i] = dot3(frame[i], toGoal);
+      for (int i = 0; i < 3; ++i) local[i] = Vec3Dot(frame[i], toGoal);
       float ang[3];
       VecToAnglesSigned(local, ang);
       const float pa = wrap180(ang[0]), ya = wrap180(ang[1]);
@@ -316,7 +316,7 @@ void VEH_PlaneThinkAI(Vehicle* veh) {
         const float g = wrap180(std::atan2(a, b) * RAD2DEG - 90.0f);
         const float k = std::min(std::fabs(g) < 120.0f ? h / 30.0f : h / 60.0f, 1.0f);
         float gd[3];
-        for (int i = 0; i < 3; ++i) gd[i] = dot3(frame[i], veh->goalDirection);
+        for (int i = 0; i < 3; ++i) gd[i] = Vec3Dot(frame[i], veh->goalDirection);
         const float roll = k * g * rollRate + (1.0f - k) * rollRate * std::atan2(gd[1], gd[2]) * RAD2DEG;
         c.roll = std::clamp(roll, -1.0f, 1.0f);
       } else {

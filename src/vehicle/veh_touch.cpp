@@ -11,6 +11,7 @@
 #include "bgame/bg_player_state.h"
 #include "collision/cm_public.h"
 #include "core/math/math_angles.h"
+#include "core/math/math_vector.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_orient.h"
 #include "game/g_combat.h"
@@ -50,8 +51,7 @@ struct VehicleMove {
   const float* origin;
 };
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float len2(const float* a) { return dot3(a, a); }
+float len2(const float* a) { return Vec3Dot(a, a); }
 
 void moveOf(const Vehicle* veh, VehicleMove* m) {
   for (int i = 0; i < 3; ++i) m->translation[i] = veh->origin[i] - veh->prevOrigin[i];
@@ -65,7 +65,7 @@ void moveOf(const Vehicle* veh, VehicleMove* m) {
 // The rotation part of the move applied to a world vector.
 void rotateVec(const VehicleMove& m, const float* v, float* out) {
   float local[3];
-  for (int k = 0; k < 3; ++k) local[k] = dot3(v, m.prevAxis[k]);
+  for (int k = 0; k < 3; ++k) local[k] = Vec3Dot(v, m.prevAxis[k]);
   for (int i = 0; i < 3; ++i) out[i] = local[0] * m.axis[0][i] + local[1] * m.axis[1][i] + local[2] * m.axis[2][i];
 }
 void movePoint(const VehicleMove& m, const float* p, float* out) {

@@ -10,6 +10,7 @@
 #include "cgame/cg_snapshot.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_half.h"
+#include "core/math/math_vector.h"
 #include "core/memory/memfile.h"
 #include "renderer/back/draw/r_surface_lights.h"
 #include "renderer/device/r_2d.h"
@@ -127,10 +128,9 @@ void preset(const PresetDvars& d, const PresetDefaults& fallback, const float* a
   term(d.additive, fallback.additive, tint, out->additive);
 }
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void normaliseOrForward(float* v) {
-  const float len2 = dot3(v, v);
+  const float len2 = Vec3Dot(v, v);
   if (len2 < MIN_DIRECTION_LENGTH_SQ || !std::isfinite(len2)) {
     v[0] = v[1] = 0.0f;
     v[2] = 1.0f;
@@ -142,9 +142,9 @@ void normaliseOrForward(float* v) {
 
 // A world direction in view space: (left, up, forward).
 void toView(const float* d, const float (*axis)[3], float* out) {
-  out[0] = dot3(d, axis[1]);
-  out[1] = dot3(d, axis[2]);
-  out[2] = dot3(d, axis[0]);
+  out[0] = Vec3Dot(d, axis[1]);
+  out[1] = Vec3Dot(d, axis[2]);
+  out[2] = Vec3Dot(d, axis[0]);
 }
 
 // The world's primary light of that index; an index past the world's
@@ -226,12 +226,12 @@ void CG_HudLightFromPrimaryLight(float* outColor, float* outDirection, float* ou
     if (light->type == R_LIGHT_SPOT || light->type == R_LIGHT_OMNI) {
       // Local lights: toward the light from the view, fading with distance.
       for (int32_t i = 0; i < 3; ++i) world[i] = light->origin[i] - viewOrigin[i];
-      const float distance = std::sqrt(dot3(world, world));
+      const float distance = std::sqrt(Vec3Dot(world, world));
       factor = light->radius > 0.0f ? std::max(0.0f, 1.0f - distance / light->radius) : 0.0f;
       if (distance > 0.0f)
         for (float& w : world) w /= distance;
       if (light->type == R_LIGHT_SPOT) {
-        const float c = dot3(light->dir, world);
+        const float c = Vec3Dot(light->dir, world);
         float cone;
         if (light->cosInner == light->cosOuter)
           cone = c >= light->cosInner ? 1.0f : 0.0f;

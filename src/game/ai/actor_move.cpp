@@ -1,6 +1,7 @@
 // Actor movement: the slide-and-step mover of actor bodies, its ground
 // trace and stairs state, moving ground, and the post-move events.
 #include "game/ai/actor_move.h"
+#include "core/math/math_vector.h"
 #include "game/ai/actor_negotiation.h"
 
 #include <algorithm>
@@ -66,14 +67,13 @@ ActorStandOnFunc g_standOn;
 ActorFootstepSink g_footstepSink;
 
 // ---- small vector helpers ----
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 void copy3(float* to, const float* from) { std::memcpy(to, from, 3 * sizeof(float)); }
 void zero3(float* v) { v[0] = v[1] = v[2] = 0.0f; }
 void ma3(const float* a, float s, const float* b, float* out) {
   for (int k = 0; k < 3; ++k) out[k] = a[k] + s * b[k];
 }
 float normalize3(float* v) {
-  const float len = std::sqrt(dot3(v, v));
+  const float len = std::sqrt(Vec3Dot(v, v));
   if (len != 0.0f) {
     for (int k = 0; k < 3; ++k) v[k] /= len;
   }
@@ -86,7 +86,7 @@ void cross3(const float* a, const float* b, float* out) {
 }
 float distSq3(const float* a, const float* b) {
   const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return dot3(d, d);
+  return Vec3Dot(d, d);
 }
 
 bool isEntityNumber(uint32_t n) { return n >= 1 && n < ENTITYNUM_WORLD; }
@@ -126,7 +126,7 @@ void groundUp(const ActorMotion* m, float* up) {
 
 // The record's up: +z unless it stands on an entity.
 void moveUp(const ActorMotion* m, float* up) {
-  if (onEntity(m) && dot3(m->up, m->up) > 0.0f) {
+  if (onEntity(m) && Vec3Dot(m->up, m->up) > 0.0f) {
     copy3(up, m->up);
   } else {
     up[0] = up[1] = 0.0f;
@@ -162,7 +162,7 @@ void traceGround(TraceResult* tr, const float* start, const float* end, const Ac
   if (tr->fraction < 1.0f && entityGround && isMoverOrVehicle(tr->hitId)) {
     float up[3];
     moveUp(m, up);
-    tr->walkable = dot3(tr->normal, up) > WALKABLE_Z ? 1 : 0;
+    tr->walkable = Vec3Dot(tr->normal, up) > WALKABLE_Z ? 1 : 0;
   }
   if (tr->fraction < 1.0f && (tr->surfaceFlags & ACTOR_SURF_STAIRS) && tr->normal[2] >= 0.0f) tr->walkable = 1;
 }
@@ -196,7 +196,7 @@ void clipVelocity(const float* in, const float* n, bool walkable, float* out, fl
     out[2] = z;
     return;
   }
-  float b = dot3(in, n);
+  float b = Vec3Dot(in, n);
   b = b < 0.0f ? b * overbounce : b / overbounce;
   for (int k = 0; k < 3; ++k) out[k] = in[k] - n[k] * b;
 }
@@ -296,7 +296,7 @@ void groundTrace(ActorMotion* m) {
   }
 
   if (m->stairsstate == ACTOR_STAIRS_NONE) {
-    if ((m->velocity[2] > 0.0f && dot3(m->velocity, tr.normal) > 10.0f) || !tr.walkable) {
+    if ((m->velocity[2] > 0.0f && Vec3Dot(m->velocity, tr.normal) > 10.0f) || !tr.walkable) {
       noGround(m, moved);
       return;
     }
@@ -415,7 +415,7 @@ int32_t slideMove(bool gravity, bool noGroundClip) {
     }
     bool known = false;
     for (int32_t i = 0; i < count; ++i) {
-      if (dot3(tr.normal, planes[i].n) > SAME_PLANE_DOT) {
+      if (Vec3Dot(tr.normal, planes[i].n) > SAME_PLANE_DOT) {
         known = true;
         break;
       }
@@ -429,7 +429,7 @@ int32_t slideMove(bool gravity, bool noGroundClip) {
     planes[count++].walkable = tr.walkable != 0;
 
     for (int32_t i = 0; i < count; ++i) {
-      const float into = dot3(m->velocity, planes[i].n);
+      const float into = Vec3Dot(m->velocity, planes[i].n);
       if (into >= INTO_PLANE_DOT) continue;
       if (-into > g_ctx.impactSpeed) g_ctx.impactSpeed = -into;
       float clipped[3];
@@ -438,22 +438,22 @@ int32_t slideMove(bool gravity, bool noGroundClip) {
       clipVelocity(endVelocity, planes[i].n, planes[i].walkable, endClipped, OVERBOUNCE);
       for (int32_t j = 0; j < count; ++j) {
         if (j == i) continue;
-        if (dot3(clipped, planes[j].n) >= INTO_PLANE_DOT) continue;
+        if (Vec3Dot(clipped, planes[j].n) >= INTO_PLANE_DOT) continue;
         clipVelocity(clipped, planes[j].n, planes[j].walkable, clipped, OVERBOUNCE);
         clipVelocity(endClipped, planes[j].n, planes[j].walkable, endClipped, OVERBOUNCE);
-        if (dot3(clipped, planes[i].n) >= 0.0f) continue;
+        if (Vec3Dot(clipped, planes[i].n) >= 0.0f) continue;
         float dir[3];
         cross3(planes[i].n, planes[j].n, dir);
         if (normalize3(dir) == 0.0f) {
           // A zero crease counts as length 1: the direction stays zero.
         }
-        const float along = dot3(dir, m->velocity);
+        const float along = Vec3Dot(dir, m->velocity);
         for (int k = 0; k < 3; ++k) clipped[k] = dir[k] * along;
-        const float endAlong = dot3(dir, endVelocity);
+        const float endAlong = Vec3Dot(dir, endVelocity);
         for (int k = 0; k < 3; ++k) endClipped[k] = dir[k] * endAlong;
         for (int32_t k2 = 0; k2 < count; ++k2) {
           if (k2 == i || k2 == j) continue;
-          if (dot3(clipped, planes[k2].n) >= INTO_PLANE_DOT) continue;
+          if (Vec3Dot(clipped, planes[k2].n) >= INTO_PLANE_DOT) continue;
           zero3(m->velocity);
           return 1;
         }
@@ -555,7 +555,7 @@ int32_t stepSlideMove(bool gravity, bool noGroundClip) {
   if (tr.fraction < 1.0f && onEntity(m) && isMoverOrVehicle(tr.hitId)) {
     float upDir[3];
     moveUp(m, upDir);
-    tr.walkable = dot3(tr.normal, upDir) > WALKABLE_Z ? 1 : 0;
+    tr.walkable = Vec3Dot(tr.normal, upDir) > WALKABLE_Z ? 1 : 0;
   }
   if (tr.fraction < 1.0f && (tr.surfaceFlags & ACTOR_SURF_STAIRS) && tr.normal[2] >= 0.0f) tr.walkable = 1;
   if (!tr.allSolid) {
@@ -586,7 +586,7 @@ int32_t walkMove() {
     clipVelocity(m->velocity, g_ctx.groundTrace.normal, g_ctx.groundTrace.walkable != 0, m->velocity, OVERBOUNCE);
   }
   if (m->velocity[0] * wanted[0] + m->velocity[1] * wanted[1] > 0.0f) {
-    const float len = std::sqrt(dot3(m->velocity, m->velocity));
+    const float len = std::sqrt(Vec3Dot(m->velocity, m->velocity));
     if (len > 0.0f) {
       for (int k = 0; k < 3; ++k) m->velocity[k] *= speed / len;
     }
@@ -907,7 +907,7 @@ void prepareMove(Actor* actor) {
     m->mayGoDownStairs = Path_StartsDownhill(&actor->path) ? 1 : 0;
     actor->path.flags &= ~PATH_NO_BACKTRACK_BUDGET;
   }
-  if (dot3(m->up, m->up) == 0.0f) m->up[2] = 1.0f;
+  if (Vec3Dot(m->up, m->up) == 0.0f) m->up[2] = 1.0f;
 }
 
 // The movement physics from where the entity stands.

@@ -19,6 +19,7 @@
 #include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
+#include "core/math/math_vector.h"
 #include "game/ai/actor.h"
 #include "game/ai/ai_events.h"
 #include "game/ai/ai_sight.h"
@@ -40,16 +41,15 @@ ActorTraceBudgetFunc g_traceBudget;
 bool firedThisFrame(const Actor* actor) { return actor->lastShotTime == G_GetTime(); }
 
 void copy3(float* out, const float* in) { std::memcpy(out, in, 3 * sizeof(float)); }
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 float normalize3(float* v) {
-  const float len = std::sqrt(dot3(v, v));
+  const float len = std::sqrt(Vec3Dot(v, v));
   if (len > 0.0f)
     for (int k = 0; k < 3; ++k) v[k] /= len;
   return len;
 }
 float dist3(const float* a, const float* b) {
   const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return std::sqrt(dot3(d, d));
+  return std::sqrt(Vec3Dot(d, d));
 }
 
 void addEvent(GameEntity* ent, int32_t event, uint32_t parm) {
@@ -282,11 +282,11 @@ bool Actor_AimMiss(Actor* actor, WeaponFireParams* params, Sentient* target, flo
   sideOf(params, eye, side);
   for (int k = 0; k < 3; ++k) toward[k] = eye[k] - params->muzzle[k];
   const float distance = normalize3(toward);
-  const float cosine = dot3(params->forward, toward);
+  const float cosine = Vec3Dot(params->forward, toward);
   const bool offForward = cosine < AI_MISS_NEAR_FORWARD_COS;
   const float r = G_Random();
   float sign;
-  if (offForward) sign = dot3(params->forward, side) >= 0.0f ? 1.0f : -1.0f;
+  if (offForward) sign = Vec3Dot(params->forward, side) >= 0.0f ? 1.0f : -1.0f;
   else sign = r > 0.5f ? 1.0f : -1.0f;
   float spreadTerm = 0.0f;
   if (weaponHasSpread(params->weapon)) {
@@ -336,7 +336,7 @@ void Actor_AimAroundPoint(Actor*, WeaponFireParams* params, const float* point) 
 }
 
 void Actor_ClampShotToWeapon(const float* muzzleDir, float* shotDir) {
-  const float c = dot3(muzzleDir, shotDir);
+  const float c = Vec3Dot(muzzleDir, shotDir);
   if (c >= AI_SHOT_CLAMP_COS) return;
   float perp[3];
   for (int k = 0; k < 3; ++k) perp[k] = shotDir[k] - muzzleDir[k] * c;
@@ -383,7 +383,7 @@ void Actor_Shoot(Actor* actor, float scale, const float* target, bool moreShots,
       float centre[3], d[3], c[3];
       for (int k = 0; k < 3; ++k) centre[k] = enemy->currentOrigin[k] + enemy->box.midPoint[k];
       for (int k = 0; k < 3; ++k) d[k] = centre[k] - params.muzzle[k];
-      const float t = std::max(0.0f, dot3(d, params.forward));
+      const float t = std::max(0.0f, Vec3Dot(d, params.forward));
       bool inside = true;
       for (int k = 0; k < 3; ++k) {
         c[k] = params.muzzle[k] + params.forward[k] * t;

@@ -12,6 +12,7 @@
 #include "core/hook_records.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
+#include "core/math/math_vector.h"
 #include "game/ai/actor.h"
 #include "game/ai/ai_perception.h"
 #include "game/ai/sentient.h"
@@ -28,8 +29,7 @@ namespace {
 const AiSightHooks NO_SIGHT_HOOKS{};
 const AiSightHooks* g_sightHooks = &NO_SIGHT_HOOKS;
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float lenSq3(const float* a) { return dot3(a, a); }
+float lenSq3(const float* a) { return Vec3Dot(a, a); }
 void sub3(const float* a, const float* b, float* out) {
   for (int i = 0; i < 3; ++i) out[i] = a[i] - b[i];
 }
@@ -146,12 +146,12 @@ bool Actor_IsInFov(Actor* actor, const float* eye, const float* target, float co
   if (cos == 0.0f) return true;
   float f[3];
   Actor_GetLookDir(actor, f);
-  const float dot = dot3(f, d);
+  const float dot = Vec3Dot(f, d);
   if (dot < 0.0f || dSq * cos * cos > dot * dot) return false;
   if (cosZ <= cos) return true;
   const float h = std::sqrt(d[0] * d[0] + d[1] * d[1]);
   const float w[3] = {f[0] * h, f[1] * h, d[2]};
-  const float fw = dot3(f, w);
+  const float fw = Vec3Dot(f, w);
   if (fw < 0.0f) return false;
   return lenSq3(w) * cosZ * cosZ <= fw * fw;
 }
@@ -216,7 +216,7 @@ void Actor_ClipTargetToVehicleBox(const GameEntity* vehicle, const float* eye, f
   float rel[3];
   sub3(eye, target, rel);
   float local[3];
-  for (int i = 0; i < 3; ++i) local[i] = dot3(rel, axis[i]);
+  for (int i = 0; i < 3; ++i) local[i] = Vec3Dot(rel, axis[i]);
   const float* half = vehicle->box.halfSize;
   for (int k = 0; k < 3; ++k) {
     if (local[k] == 0.0f) continue;

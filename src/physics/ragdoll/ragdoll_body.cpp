@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "anim/dobj.h"
+#include "core/math/math_vector.h"
 #include "physics/phys_game_hooks.h"
 #include "collision/cm_public.h"
 #include "core/com_dvars.h"
@@ -29,7 +30,6 @@ constexpr float HALF_PI = 1.5707964f;
 
 const RagdollDef* defOf(const Ragdoll* r) { return &g_ragdoll.defs[r->def]; }
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void normalizeQuat(float* q) {
   const float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
@@ -124,7 +124,7 @@ bool createBody(Ragdoll* r, int32_t i) {
   if (length < 0.0f) {
     float d[3];
     for (int k = 0; k < 3; ++k) d[k] = farPoint[k] - position[k];
-    length = std::sqrt(dot3(d, d));
+    length = std::sqrt(Vec3Dot(d, d));
   }
   const float center[3] = {length * bd.centerFraction, bd.sideOffset, 0.0f};
   switch (bd.shape) {
@@ -469,7 +469,7 @@ bool Ragdoll_BlendBaseLerpBones(Ragdoll* r) {
     RagdollPoseEntry animated, offset;
     relative(from.trans, from.quat, to.trans, to.quat, &animated);
     const RagdollPoseEntry& rest = r->baseLerpOffsets[j];
-    if (dot3(animated.origin, animated.origin) > RAGDOLL_MAX_BASELERP_OFFSET * RAGDOLL_MAX_BASELERP_OFFSET) {
+    if (Vec3Dot(animated.origin, animated.origin) > RAGDOLL_MAX_BASELERP_OFFSET * RAGDOLL_MAX_BASELERP_OFFSET) {
       offset = rest;
     } else {
       for (int i = 0; i < 3; ++i) offset.origin[i] = animated.origin[i] + (rest.origin[i] - animated.origin[i]) * t;

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
+#include "core/math/math_vector.h"
 #include "renderer/front/r_dlights.h"
 
 namespace {
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void cross3(const float* a, const float* b, float* out) {
   const float x = a[1] * b[2] - a[2] * b[1];
@@ -20,7 +20,7 @@ void cross3(const float* a, const float* b, float* out) {
 }
 
 void normalize3(float* v) {
-  const float len = std::sqrt(dot3(v, v));
+  const float len = std::sqrt(Vec3Dot(v, v));
   if (len <= 0.0f) return;
   const float inv = 1.0f / len;
   v[0] *= inv;
@@ -32,7 +32,7 @@ void setPlane(float* plane, const float* normal, const float* point) {
   plane[0] = normal[0];
   plane[1] = normal[1];
   plane[2] = normal[2];
-  plane[3] = -dot3(normal, point);
+  plane[3] = -Vec3Dot(normal, point);
 }
 
 // The outer cone's sine from its cosine (a cosine past 1 is a zero cone).
@@ -121,14 +121,14 @@ int32_t R_BoxInsidePlanes(const LightPlanes* planes, const LightBox* box) {
   for (const float* p : planes->planes) {
     const float reach = std::fabs(p[0]) * box->halfSize[0] + std::fabs(p[1]) * box->halfSize[1] +
                         std::fabs(p[2]) * box->halfSize[2];
-    if (dot3(p, box->centre) - reach + p[3] >= 0.0f) return 0;
+    if (Vec3Dot(p, box->centre) - reach + p[3] >= 0.0f) return 0;
   }
   return 1;
 }
 
 int32_t R_SphereInsidePlanes(const LightPlanes* planes, const float* centre, float radius) {
   for (const float* p : planes->planes)
-    if (dot3(p, centre) + p[3] - radius > 0.0f) return 0;
+    if (Vec3Dot(p, centre) + p[3] - radius > 0.0f) return 0;
   return 1;
 }
 

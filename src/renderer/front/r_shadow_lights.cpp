@@ -13,6 +13,7 @@
 
 #include "core/dvars/dvar.h"
 #include "core/math/math_geom.h"
+#include "core/math/math_vector.h"
 #include "core/memory/static_state.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_drawlists.h"
@@ -41,7 +42,6 @@ int32_t keptInt(DvarKeptLookup* lookup, int32_t fallback) {
   return d ? Dvar_GetInt(d) : fallback;
 }
 
-inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline bool bitLow(const uint32_t* bits, uint32_t i) { return (bits[i >> 5] >> (i & 31)) & 1u; }
 inline void setLow(uint32_t* bits, uint32_t i) { bits[i >> 5] |= 1u << (i & 31); }
 
@@ -150,7 +150,7 @@ void markShadowed(const SpotShadowView& view, uint32_t light) {
   if (view.shadowedBits && (light >> 5) < view.shadowedWords) setLow(view.shadowedBits, light);
 }
 bool facesSun(const SpotShadowView& view, const SceneLight* light) {
-  return view.sunDirection && dot3(light->dir, view.sunDirection) > 0.9999f;
+  return view.sunDirection && Vec3Dot(light->dir, view.sunDirection) > 0.9999f;
 }
 }  // namespace
 
@@ -323,7 +323,7 @@ uint32_t R_DynamicPrimaryLightEnd() {
 bool R_LightOutsideSphere(const GfxWorldPrimaryLight* light, const float* point, float margin) {
   const float d[3] = {point[0] - light->origin[0], point[1] - light->origin[1], point[2] - light->origin[2]};
   const float reach = light->radius + margin;
-  if (dot3(d, d) >= reach * reach) return true;
+  if (Vec3Dot(d, d) >= reach * reach) return true;
   if (light->type == R_LIGHT_SPOT && light->coneCos >= 0.0f) {
     const float axis[3] = {-light->dir[0], -light->dir[1], -light->dir[2]};
     return !CullSphereFromCone(light->origin, axis, light->coneCos, point, margin);
@@ -337,10 +337,10 @@ constexpr float VOLUME_AXES[9][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0},
 bool insideVolume(const GfxLightVolume& v, const float* rel, float radius) {
   const float off[3] = {rel[0] - v.centre[0], rel[1] - v.centre[1], rel[2] - v.centre[2]};
   for (int32_t a = 0; a < 9; ++a)
-    if (std::fabs(dot3(off, VOLUME_AXES[a])) >= v.halfExtents[a] + radius) return false;
+    if (std::fabs(Vec3Dot(off, VOLUME_AXES[a])) >= v.halfExtents[a] + radius) return false;
   for (uint32_t s = 0; s < v.slabCount; ++s) {
     const GfxLightSlab& slab = v.slabs[s];
-    if (std::fabs(dot3(rel, slab.normal) - slab.dist) >= slab.halfThickness + radius) return false;
+    if (std::fabs(Vec3Dot(rel, slab.normal) - slab.dist) >= slab.halfThickness + radius) return false;
   }
   return true;
 }
@@ -364,7 +364,7 @@ bool clientSees(const GfxWorldPrimaryLight& l, int32_t client) { return l.client
 bool sphereReaches(const GfxWorldPrimaryLight& l, const float* p, float r) {
   const float d[3] = {p[0] - l.origin[0], p[1] - l.origin[1], p[2] - l.origin[2]};
   const float reach = l.radius + r;
-  if (dot3(d, d) >= reach * reach) return false;
+  if (Vec3Dot(d, d) >= reach * reach) return false;
   if (l.type == R_LIGHT_SPOT && l.coneCos >= 0.0f) {
     const float axis[3] = {-l.dir[0], -l.dir[1], -l.dir[2]};
     if (!CullSphereFromCone(l.origin, axis, l.coneCos, p, r)) return false;
@@ -380,7 +380,7 @@ bool boxReaches(const GfxWorldPrimaryLight& l, const float* mins, const float* m
     const float axis[3] = {-l.dir[0], -l.dir[1], -l.dir[2]};
     if (!CullBoxAgainstCone(l.origin, axis, l.coneCos, centre, half)) return false;
   }
-  return !R_SphereOutsideLightVolumes(&l, centre, std::sqrt(dot3(half, half)));
+  return !R_SphereOutsideLightVolumes(&l, centre, std::sqrt(Vec3Dot(half, half)));
 }
 
 // The qualifying lights (at most four kept); the number that qualified.

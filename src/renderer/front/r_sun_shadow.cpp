@@ -12,6 +12,7 @@
 
 #include "core/dvars/dvar.h"
 #include "core/math/math_matrix.h"
+#include "core/math/math_vector.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_shadow_lights.h"
@@ -37,14 +38,13 @@ DvarKeptLookup s_offsetClamp{"sm_polygonOffsetClamp"};
 
 constexpr float TURN_EPSILON = 0.001f;
 
-inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline void cross3(const float* a, const float* b, float* out) {
   out[0] = a[1] * b[2] - a[2] * b[1];
   out[1] = a[2] * b[0] - a[0] * b[2];
   out[2] = a[0] * b[1] - a[1] * b[0];
 }
 inline void normalize3(float* v) {
-  const float len = std::sqrt(dot3(v, v));
+  const float len = std::sqrt(Vec3Dot(v, v));
   if (len > 0.0f)
     for (int32_t k = 0; k < 3; ++k) v[k] /= len;
 }
@@ -64,7 +64,7 @@ SunState g_state;
 
 // A plane through the point p with normal n (inside: dot(x, n) + d >= 0).
 DpvsPlane planeThrough(const float* n, const float* p, float margin = 0.0f) {
-  return DpvsPlane{{n[0], n[1], n[2]}, margin - dot3(n, p)};
+  return DpvsPlane{{n[0], n[1], n[2]}, margin - Vec3Dot(n, p)};
 }
 void sunPoint(const SunShadowSetup& s, float a, float b, float* out) {
   for (int32_t k = 0; k < 3; ++k) out[k] = a * s.axes[0][k] + b * s.axes[1][k];
@@ -80,7 +80,7 @@ bool edgeSurvives(const SunShadowSetup& s, const SunShadowPartition& p, uint32_t
   sunPoint(s, b[0], b[1], pb);
   for (uint32_t i = first; i < p.planeCount; ++i) {
     const DpvsPlane& q = p.planes[i];
-    const float da = dot3(pa, q.normal) + q.dist, db = dot3(pb, q.normal) + q.dist;
+    const float da = Vec3Dot(pa, q.normal) + q.dist, db = Vec3Dot(pb, q.normal) + q.dist;
     if (da < 0.0f && db < 0.0f) return false;
     if (da < 0.0f) t0 = std::max(t0, da / (da - db));
     if (db < 0.0f) t1 = std::min(t1, da / (da - db));
@@ -286,7 +286,7 @@ void lookupConstants(const SunShadowInputs& in, SunShadowSetup& s) {
   s.depthPlane[0] = F[0] / r0;
   s.depthPlane[1] = F[1] / r0;
   s.depthPlane[2] = F[2] / r0;
-  s.depthPlane[3] = -dot3(in.eye, F) / r0;
+  s.depthPlane[3] = -Vec3Dot(in.eye, F) / r0;
   Mat44 toMap{};
   toMap[0][0] = 0.5f;
   toMap[1][1] = -0.5f / rows;
@@ -393,7 +393,7 @@ void R_ComputeSunShadowPartitions(const SunShadowInputs& in, SunShadowSetup* out
   s.hi[0] = s.hi[1] = -FLT_MAX;
   for (int32_t c = 0; c < 4; ++c) {
     for (int32_t a = 0; a < 2; ++a) {
-      s.cornerSun[c][a] = dot3(s.cornerDirs[c], s.axes[a]);
+      s.cornerSun[c][a] = Vec3Dot(s.cornerDirs[c], s.axes[a]);
       s.lo[a] = std::min(s.lo[a], s.cornerSun[c][a]);
       s.hi[a] = std::max(s.hi[a], s.cornerSun[c][a]);
     }
@@ -426,11 +426,11 @@ void R_ComputeSunShadowPartitions(const SunShadowInputs& in, SunShadowSetup* out
     const float along = std::fabs(in.cameraOffset / F[2]);
     for (int32_t k = 0; k < 3; ++k) s.focus[k] = in.eye[k] + F[k] * along;
   }
-  s.eyeSun[0] = dot3(in.eye, s.axes[0]);
-  s.eyeSun[1] = dot3(in.eye, s.axes[1]);
+  s.eyeSun[0] = Vec3Dot(in.eye, s.axes[0]);
+  s.eyeSun[1] = Vec3Dot(in.eye, s.axes[1]);
   s.g = std::min(s.kx, s.ky) * t0;
   float minCos = 1.0f;
-  for (const auto& c : s.cornerDirs) minCos = std::min(minCos, dot3(F, c));
+  for (const auto& c : s.cornerDirs) minCos = std::min(minCos, Vec3Dot(F, c));
   s.r0 = s.g * minCos;
   for (int32_t i = 0; i < s.partitions; ++i) s.part[i].covered = std::max(s.kx, s.ky) * s.part[i].texelSize;
   // 6. Origins.
@@ -444,8 +444,8 @@ void R_ComputeSunShadowPartitions(const SunShadowInputs& in, SunShadowSetup* out
     else if (centreSet && (i == 1 || in.centreMode))
       around = in.centre;
     if (around) {
-      p.origin[0] = snappedOrigin(dot3(around, s.axes[0]), p.texelSize, s.cx - halfU);
-      p.origin[1] = snappedOrigin(dot3(around, s.axes[1]), p.texelSize, s.cy - halfU);
+      p.origin[0] = snappedOrigin(Vec3Dot(around, s.axes[0]), p.texelSize, s.cx - halfU);
+      p.origin[1] = snappedOrigin(Vec3Dot(around, s.axes[1]), p.texelSize, s.cy - halfU);
     } else {
       p.origin[0] = snappedOrigin(s.eyeSun[0], p.texelSize, 0.0f);
       p.origin[1] = snappedOrigin(s.eyeSun[1], p.texelSize, 0.0f);
@@ -475,7 +475,7 @@ void R_ComputeSunShadowPartitions(const SunShadowInputs& in, SunShadowSetup* out
       }
     } else if (wMax < -TURN_EPSILON) {
       const float z = i == 0 ? in.zNear : pow4(i - 1) * s.r0;
-      addPlane(p, DpvsPlane{{F[0], F[1], F[2]}, -dot3(F, in.eye) - z});
+      addPlane(p, DpvsPlane{{F[0], F[1], F[2]}, -Vec3Dot(F, in.eye) - z});
     }
     float sq[2], width;
     usedSquare(s, p, in.usedSize, sq, &width);
@@ -544,9 +544,9 @@ bool R_GetSunShadowInputs(const GfxViewInfo* v, SunShadowInputs* out) {
   float d[3] = {0.0f, 0.0f, 0.0f};
   if (dir) std::copy(dir, dir + 3, d);
   const GfxWorldFront* w = R_GetWorld();
-  if (dot3(d, d) < 1e-6f && w && w->primaryLights && w->sunLightCount >= 1)
+  if (Vec3Dot(d, d) < 1e-6f && w && w->primaryLights && w->sunLightCount >= 1)
     std::copy(w->primaryLights[1].dir, w->primaryLights[1].dir + 3, d);
-  if (dot3(d, d) < 1e-6f) return false;
+  if (Vec3Dot(d, d) < 1e-6f) return false;
   normalize3(d);
   std::copy(d, d + 3, in.sunDir);
   const float neg[3] = {-d[0], -d[1], -d[2]};

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/dvars/dvar.h"
+#include "core/math/math_vector.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_frontend.h"
 #include "sound/frontend/snd_mute_device.h"
@@ -105,7 +106,6 @@ float clampf(float v, float lo, float hi) {
   if (!(v >= lo)) return lo;
   return v > hi ? hi : v;
 }
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 uint32_t now() { return SND_GetSoundTime(); }
 SoundVoice* voiceAt(int32_t slot) { return SND_GetVoice(slot); }
 bool hasEntity(const SoundVoice& v) { return v.entityNum != SND_ENTITY_NO_ENTITY; }
@@ -428,9 +428,9 @@ void SND_UpdateVoiceSpatial(int32_t slot) {
   const SndListener* l = SND_GetListener();
   float rel[3];
   for (int i = 0; i < 3; ++i) rel[i] = v->origin[i] - l->origin[i];
-  const float f = dot3(rel, l->axis[0]);
-  const float left = dot3(rel, l->axis[1]);
-  const float up = dot3(rel, l->axis[2]);
+  const float f = Vec3Dot(rel, l->axis[0]);
+  const float left = Vec3Dot(rel, l->axis[1]);
+  const float up = Vec3Dot(rel, l->axis[2]);
   const float r = -left;
   const float theta = (f == 0.0f && r == 0.0f) ? 0.0f : std::atan2(r, f);
   const bool oldPanning = boolOf(g_spatial.dvars.useOldPanning, false) || (a->flags & SND_FLAG_OLD_PANNING);
@@ -678,7 +678,7 @@ void SND_UpdateDoppler(int32_t frameMs) {
       for (int i = 0; i < 3; ++i) p[i] = v.origin[i];
     float u[3];
     for (int i = 0; i < 3; ++i) u[i] = p[i] - l->origin[i];
-    const float dist = std::sqrt(dot3(u, u));
+    const float dist = std::sqrt(Vec3Dot(u, u));
     if (dist <= 0.001f) {
       v.dopplerFactor = 1.0f;
       for (int i = 0; i < 3; ++i) v.dopplerPosition[i] = p[i];
@@ -688,8 +688,8 @@ void SND_UpdateDoppler(int32_t frameMs) {
     float S[3];
     for (int i = 0; i < 3; ++i) S[i] = p[i] - v.dopplerPosition[i];
     const float hi = 4.0f * c > 0.1f ? 4.0f * c : 0.1f;
-    const float la = clampf(dot3(u, L) * values.playerVelocityScale + c, 0.1f, hi);
-    const float sb = clampf(dot3(u, S) + c, 0.1f, hi);
+    const float la = clampf(Vec3Dot(u, L) * values.playerVelocityScale + c, 0.1f, hi);
+    const float sb = clampf(Vec3Dot(u, S) + c, 0.1f, hi);
     float ratio = la / sb;
     if (ratio < 1.0f && values.pitchMax > 1.0f) {
       const float t = (1.0f - ratio) / (values.pitchMax - 1.0f);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math/math_vector.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_panning.h"
 #include "sound/frontend/snd_spatial.h"
@@ -21,7 +22,6 @@ VoiceSpeakerMap g_maps[SND_VOICE_COUNT];
 
 bool validVoice(int32_t voice) { return voice >= 0 && voice < SND_VOICE_COUNT; }
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The frame of an entity as the client game gives it (identity without an
 // answer).
@@ -131,8 +131,8 @@ float SND_GetEmitterAzimuth(int32_t voice) {
   float axis[3][3];
   entityAxis(player ? 0 : v->entityNum, axis);
   const SndListener* l = SND_GetListener();
-  const float y = -dot3(axis[0], l->axis[1]);
-  const float x = dot3(axis[0], l->axis[0]);
+  const float y = -Vec3Dot(axis[0], l->axis[1]);
+  const float x = Vec3Dot(axis[0], l->axis[0]);
   if (x == 0.0f && y == 0.0f) return 0.0f;
   return std::atan2(y, x);
 }

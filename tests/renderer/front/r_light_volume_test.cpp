@@ -7,12 +7,12 @@
 #include <cmath>
 #include <random>
 
+#include "core/math/math_vector.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_light_volume.h"
 
 namespace {
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // A spot light at o shining along the emission direction e (unit).
 SceneLight spot(const float* o, const float* e, float halfAngleDeg, float nearDist, float radius) {
@@ -31,7 +31,7 @@ SceneLight spot(const float* o, const float* e, float halfAngleDeg, float nearDi
 
 bool pointInside(const LightPlanes& p, const float* x) {
   for (const float* plane : p.planes)
-    if (dot3(plane, x) + plane[3] > 1e-3f) return false;
+    if (Vec3Dot(plane, x) + plane[3] > 1e-3f) return false;
   return true;
 }
 
@@ -50,10 +50,10 @@ TEST(LightVolume, PerpendicularBasisPicksTheSmallestAxisAndIsOrthonormal) {
     float u[3], v[3];
     R_PerpendicularBasis(c.dir, u, v);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i], c.v[i], 1e-6f) << i;
-    EXPECT_NEAR(dot3(u, u), 1.0f, 1e-5f);
-    EXPECT_NEAR(dot3(u, v), 0.0f, 1e-5f);
-    EXPECT_NEAR(dot3(u, c.dir), 0.0f, 1e-5f);
-    EXPECT_NEAR(dot3(v, c.dir), 0.0f, 1e-5f);
+    EXPECT_NEAR(Vec3Dot(u, u), 1.0f, 1e-5f);
+    EXPECT_NEAR(Vec3Dot(u, v), 0.0f, 1e-5f);
+    EXPECT_NEAR(Vec3Dot(u, c.dir), 0.0f, 1e-5f);
+    EXPECT_NEAR(Vec3Dot(v, c.dir), 0.0f, 1e-5f);
   }
   // Straight down gives u = (1, 0, 0).
   float u[3], v[3];
@@ -67,7 +67,7 @@ TEST(LightVolume, SpotPlanesHoldTheConeBetweenNearAndFar) {
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   for (int trial = 0; trial < 50; ++trial) {
     float e[3] = {unit(rng), unit(rng), unit(rng)};
-    const float len = std::sqrt(dot3(e, e));
+    const float len = std::sqrt(Vec3Dot(e, e));
     if (len < 0.1f) continue;
     for (float& x : e) x /= len;
     const float o[3] = {unit(rng) * 100, unit(rng) * 100, unit(rng) * 100};

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "core/dvars/dvar.h"
+#include "core/math/math_vector.h"
 #include "renderer/front/r_frustum.h"
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_scene.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // A level view along +x from the origin under a sun high in the south-east.
 SunShadowInputs baseInputs() {
@@ -37,7 +37,7 @@ SunShadowInputs baseInputs() {
   in.depthNear = -1000.0f;
   in.depthFar = 1000.0f;
   const float d[3] = {0.3f, -0.5f, 0.8124f};
-  const float len = std::sqrt(dot3(d, d));
+  const float len = std::sqrt(Vec3Dot(d, d));
   for (int32_t k = 0; k < 3; ++k) in.sunDir[k] = d[k] / len;
   const float axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   std::memcpy(in.axis, axis, sizeof(axis));
@@ -97,10 +97,10 @@ TEST(SunShadowPartitions, AxesUseXAsReferenceForASteepSun) {
   EXPECT_FLOAT_EQ(axes[0][1], 1.0f) << "(0,0,1) x D";
   for (const float* d : {up, steep, low}) {
     R_SunShadowAxes(d, axes);
-    EXPECT_NEAR(dot3(axes[0], d), 0.0f, 1e-6f);
-    EXPECT_NEAR(dot3(axes[1], d), 0.0f, 1e-6f);
-    EXPECT_NEAR(dot3(axes[0], axes[1]), 0.0f, 1e-6f);
-    EXPECT_NEAR(dot3(axes[1], axes[1]), 1.0f, 1e-5f);
+    EXPECT_NEAR(Vec3Dot(axes[0], d), 0.0f, 1e-6f);
+    EXPECT_NEAR(Vec3Dot(axes[1], d), 0.0f, 1e-6f);
+    EXPECT_NEAR(Vec3Dot(axes[0], axes[1]), 0.0f, 1e-6f);
+    EXPECT_NEAR(Vec3Dot(axes[1], axes[1]), 1.0f, 1e-5f);
   }
 }
 
@@ -121,9 +121,9 @@ TEST(SunShadowPartitions, NoSilhouetteAlongTheSun) {
     for (int32_t i = 0; i < 3; ++i)
       for (uint32_t p = 0; p < s.part[i].planeCount; ++p) {
         const float* n = s.part[i].planes[p].normal;
-        const bool perpendicular = std::fabs(dot3(n, in.sunDir)) < 0.001f;
-        const bool edge = std::fabs(std::fabs(dot3(n, s.axes[0])) - 1.0f) < 1e-4f ||
-                          std::fabs(std::fabs(dot3(n, s.axes[1])) - 1.0f) < 1e-4f;
+        const bool perpendicular = std::fabs(Vec3Dot(n, in.sunDir)) < 0.001f;
+        const bool edge = std::fabs(std::fabs(Vec3Dot(n, s.axes[0])) - 1.0f) < 1e-4f ||
+                          std::fabs(std::fabs(Vec3Dot(n, s.axes[1])) - 1.0f) < 1e-4f;
         EXPECT_TRUE(!perpendicular || edge) << "no silhouette plane";
       }
     const float wMax = std::max({s.turning[0], s.turning[1], s.turning[2], s.turning[3]});
@@ -152,7 +152,7 @@ TEST(SunShadowPartitions, SilhouetteMarginsOfFinerPartitions) {
     ASSERT_GT(m, 0.0f);
     EXPECT_NEAR(s.part[1].planes[plane].dist / m, 5.0f, 1e-4f);
     EXPECT_NEAR(s.part[2].planes[plane].dist / m, 17.0f, 1e-4f);
-    EXPECT_LT(std::fabs(dot3(s.part[0].planes[plane].normal, in.sunDir)), 0.001f);
+    EXPECT_LT(std::fabs(Vec3Dot(s.part[0].planes[plane].normal, in.sunDir)), 0.001f);
   }
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_LE(s.part[i].planeCount, uint32_t(R_SUN_PARTITION_PLANES));
@@ -166,10 +166,10 @@ TEST(SunShadowPartitions, SilhouetteMarginsOfFinerPartitions) {
     int32_t edges = 0;
     for (uint32_t p = 0; p < part.basePlaneCount; ++p) {
       const float* n = part.planes[p].normal;
-      if (std::fabs(std::fabs(dot3(n, s.axes[0])) - 1.0f) > 1e-4f && std::fabs(std::fabs(dot3(n, s.axes[1])) - 1.0f) > 1e-4f)
+      if (std::fabs(std::fabs(Vec3Dot(n, s.axes[0])) - 1.0f) > 1e-4f && std::fabs(std::fabs(Vec3Dot(n, s.axes[1])) - 1.0f) > 1e-4f)
         continue;
       ++edges;
-      EXPECT_NEAR(dot3(centre, n) + part.planes[p].dist, half, 1e-2f * half) << i << " " << p;
+      EXPECT_NEAR(Vec3Dot(centre, n) + part.planes[p].dist, half, 1e-2f * half) << i << " " << p;
     }
     EXPECT_LE(edges, 4);
   }
@@ -205,7 +205,7 @@ TEST(SunShadowPartitions, TheCentreVectorTurnsBlendingOff) {
   EXPECT_EQ(std::memcmp(s.part[0].scissor, plain.part[0].scissor, sizeof(plain.part[0].scissor)), 0);
   // Partition 1 centres on the vector: its texel-snapped origin holds it
   // in its middle.
-  const float centreX = dot3(in.centre, s.axes[0]);
+  const float centreX = Vec3Dot(in.centre, s.axes[0]);
   const float low = s.part[1].origin[0] - s.cx * s.part[1].texelSize;
   EXPECT_NEAR(centreX - low, 0.5f * in.usedSize * s.part[1].texelSize, s.part[1].texelSize);
   // Blending back on with the centre mode: every partition centres on it.
