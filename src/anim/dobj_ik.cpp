@@ -62,10 +62,6 @@ bool meets(const uint32_t* a, const uint32_t* b) {
 void sub3(const float* a, const float* b, float* out) {
   for (int i = 0; i < 3; ++i) out[i] = a[i] - b[i];
 }
-void cross3(const float* a, const float* b, float* out) {
-  const float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-  std::memcpy(out, r, sizeof(r));
-}
 float dot4(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
 void normalize4(float* q) {
   const float l2 = dot4(q, q);
@@ -95,9 +91,9 @@ void conj(const float* q, float* out) {
 // v turned by the unit quaternion q.
 void turn(const float* q, const float* v, float* out) {
   float t[3], c[3];
-  cross3(q, v, t);
+  Vec3Cross(q, v, t);
   for (int i = 0; i < 3; ++i) t[i] *= 2.0f;
-  cross3(q, t, c);
+  Vec3Cross(q, t, c);
   float r[3];
   for (int i = 0; i < 3; ++i) r[i] = v[i] + q[3] * t[i] + c[i];
   std::memcpy(out, r, sizeof(r));
@@ -117,7 +113,7 @@ void quatBetween(const float* a, const float* b, float* out) {
   }
   const float other[3] = {std::fabs(a[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(a[0]) < 0.9f ? 0.0f : 1.0f, 0.0f};
   float axis[3];
-  cross3(a, other, axis);
+  Vec3Cross(a, other, axis);
   const float l = std::sqrt(Vec3Dot(axis, axis));
   out[0] = axis[0] / l;
   out[1] = axis[1] / l;
@@ -771,7 +767,7 @@ void solveJacobian(DObjAnimMat* mats, const DObjIkChain& chain) {
       for (int32_t k = 0; k < 3; ++k) {
         float axis[3], col[3];
         turn(c.m[j].quat, UNIT[k], axis);
-        cross3(axis, lever, col);
+        Vec3Cross(axis, lever, col);
         g[j][k] = Vec3Dot(col, e);
         for (int i = 0; i < 3; ++i) w[i] += g[j][k] * col[i];
       }

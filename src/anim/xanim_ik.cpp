@@ -45,11 +45,6 @@ void findNotes(XAnimIKConfig& c) {
 void sub3(const float* a, const float* b, float* out) {
   for (int i = 0; i < 3; ++i) out[i] = a[i] - b[i];
 }
-void cross3(const float* a, const float* b, float* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 float normalize3(float* v) {
   const float l = std::sqrt(Vec3Dot(v, v));
   if (l > 0.0f)
@@ -75,9 +70,9 @@ void hamilton(const float* q, const float* p, float* out) {
 // v turned by the unit quaternion q.
 void turn(const float* q, const float* v, float* out) {
   float t[3], c[3];
-  cross3(q, v, t);
+  Vec3Cross(q, v, t);
   for (int i = 0; i < 3; ++i) t[i] *= 2.0f;
-  cross3(q, t, c);
+  Vec3Cross(q, t, c);
   for (int i = 0; i < 3; ++i) out[i] = v[i] + q[3] * t[i] + c[i];
 }
 // Blended with the identity by w, on the near hemisphere.
@@ -203,11 +198,11 @@ void solveElbow(const XAnimIKConfig& c, const float* s, const float* e, const fl
   normalize3(toW);
   const float current = std::acos(std::fmin(std::fmax(Vec3Dot(toS, toW), -1.0f), 1.0f));
   float axis[3];
-  cross3(toS, toW, axis);
+  Vec3Cross(toS, toW, axis);
   if (Vec3Dot(axis, axis) <= 1e-6f) {
     // A straight arm: any axis across the forearm.
     const float other[3] = {std::fabs(toW[0]) < 0.9f ? 1.0f : 0.0f, std::fabs(toW[0]) < 0.9f ? 0.0f : 1.0f, 0.0f};
-    cross3(toW, other, axis);
+    Vec3Cross(toW, other, axis);
   }
   normalize3(axis);
   const float half = 0.5f * (desired - current);
@@ -401,7 +396,7 @@ void XAnimIK_SolveArm(DObj* obj, DObjAnimMat* mats, const XAnimIKConfig* config,
   normalize3(b);
   float shoulderRot[4];
   const float h = std::sqrt(std::fmin(std::fmax(Vec3Dot(a, b) + 1.0f, 0.0f), 2.0f) * 0.5f);
-  cross3(a, b, shoulderRot);
+  Vec3Cross(a, b, shoulderRot);
   for (int i = 0; i < 3; ++i) shoulderRot[i] = h > 0.0f ? shoulderRot[i] * 0.5f / h : 0.0f;
   shoulderRot[3] = h;
   normalize4(shoulderRot);

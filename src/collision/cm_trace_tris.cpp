@@ -15,11 +15,6 @@ inline void sub3(const float* a, const float* b, float* out) {
   out[1] = a[1] - b[1];
   out[2] = a[2] - b[2];
 }
-inline void cross3(const float* a, const float* b, float* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 inline void setWorldHit(TraceResult* result) {
   result->hitType = TRACE_HITTYPE_ENTITY;
@@ -158,9 +153,9 @@ bool projectsInside(const float* p, const float* A, const float* e1, const float
   float pa[3], x[3];
   sub3(p, A, pa);
   const float nn = Vec3Dot(n, n);
-  cross3(pa, e2, x);
+  Vec3Cross(pa, e2, x);
   const float u = Vec3Dot(x, n) / nn;
-  cross3(pa, e1, x);
+  Vec3Cross(pa, e1, x);
   const float v = -Vec3Dot(x, n) / nn;
   return u >= 0.0f && v >= 0.0f && u + v <= 1.0f;
 }
@@ -219,7 +214,7 @@ __attribute__((always_inline)) inline void traceSphereThroughTriangle(const CmSw
 
   float p[3], q[3];
   sub3(contact, A, p);
-  cross3(delta, p, q);
+  Vec3Cross(delta, p, q);
   const float g1 = Vec3Dot(q, e1);
   const float g2 = Vec3Dot(q, e2);
   const bool outside[3] = {g1 < 0.0f, g2 > 0.0f, dn > g2 - g1};
@@ -246,7 +241,7 @@ void cylinderThroughEdge(const CmSweepState* work, const float* c0, const float*
   const float r = work->radius;
   const float rr = r + CM_SURFACE_CLIP_EPSILON;
   float m[3];
-  cross3(s, f, m);
+  Vec3Cross(s, f, m);
   const float mLen = std::sqrt(Vec3Dot(m, m));
   // Parallel lines: the spheres and the vertices find every contact.
   if (!(mLen > 1e-6f * std::sqrt(Vec3Dot(s, s) * Vec3Dot(f, f)))) return;
@@ -330,7 +325,7 @@ __attribute__((always_inline)) inline bool faceOf(const CmSweepState* work, cons
                                                    const float* C, const TraceResult* result, TriangleFace* f) {
   sub3(A, B, f->e1);
   sub3(A, C, f->e2);
-  cross3(f->e2, f->e1, f->n);
+  Vec3Cross(f->e2, f->e1, f->n);
   f->dn = Vec3Dot(work->delta, f->n);
   if (f->dn > 0.0f || (f->dn == 0.0f && !result->optParallelTriangles)) return false;
   f->nLen = std::sqrt(Vec3Dot(f->n, f->n));
@@ -382,7 +377,7 @@ void tracePointThroughTriangle(const CmSweepState* work, const float* A, const f
   float e1[3], e2[3], n[3];
   sub3(A, B, e1);
   sub3(A, C, e2);
-  cross3(e2, e1, n);
+  Vec3Cross(e2, e1, n);
   const float* delta = work->delta;
   const float dn = Vec3Dot(delta, n);
   if (dn >= 0.0f) return;
@@ -391,7 +386,7 @@ void tracePointThroughTriangle(const CmSweepState* work, const float* A, const f
   const float pn = Vec3Dot(p, n);
   if (pn > 0.0f || dn * result->fraction >= pn) return;
   float q[3];
-  cross3(delta, p, q);
+  Vec3Cross(delta, p, q);
   if (Vec3Dot(q, e2) < 0.0f || Vec3Dot(q, e1) > 0.0f || Vec3Dot(q, e1) - Vec3Dot(q, e2) < dn) return;
   const float len = std::sqrt(Vec3Dot(n, n));
   result->fraction = pn / dn;

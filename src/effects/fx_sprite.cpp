@@ -24,14 +24,6 @@ constexpr float PI = 3.14159265358979f;
 // A spherical sprite is never pulled nearer the camera than this.
 constexpr float SPHERE_NEAR_PLANE = 5.0f;
 
-void cross3(const float* a, const float* b, float* out) {
-  const float x = a[1] * b[2] - a[2] * b[1];
-  const float y = a[2] * b[0] - a[0] * b[2];
-  const float z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
 // Zero stays zero (the quad is still written).
 float normalize3(float* v) {
   const float len = std::sqrt(Vec3Dot(v, v));
@@ -255,12 +247,12 @@ void FX_DrawBillboardSprite(FxDrawState* ds) {
   }
   if (ds->elemDef->flags2 & FX_ELEM2_NO_ROLL) {
     const float up[3] = {0.0f, 0.0f, 1.0f};
-    cross3(up, N, A);
+    Vec3Cross(up, N, A);
     if (normalize3(A) == 0.0f) {
       A[0] = 1.0f;
       A[1] = A[2] = 0.0f;
     }
-    cross3(N, A, B);
+    Vec3Cross(N, A, B);
   }
   FX_EmitSpriteQuad(ds, A, B, N);
 }
@@ -317,9 +309,9 @@ void FX_DrawSphericalSprite(FxDrawState* ds) {
     }
   }
   float A[3], B[3];
-  cross3(ds->basis[2], N, A);
+  Vec3Cross(ds->basis[2], N, A);
   normalize3(A);
-  cross3(N, A, B);
+  Vec3Cross(N, A, B);
   // Its own surface: the argument is per sprite.
   FxCodeMeshBatch* batch = &ds->system->codeMeshBatch;
   if (ds->buffer) FX_DeferBatch(ds->buffer, batch);
@@ -361,9 +353,9 @@ void FX_DrawVelocityAlignedSprite(FxDrawState* ds, float sign) {
     for (int32_t k = 0; k < 3; ++k) v[k] = ds->camera->origin[k] - centre[k];
   }
   float A[3], N[3];
-  cross3(dir, v, A);
+  Vec3Cross(dir, v, A);
   normalize3(A);
-  cross3(A, dir, N);
+  Vec3Cross(A, dir, N);
   FX_EmitSpriteQuad(ds, A, dir, N);
 }
 

@@ -28,14 +28,6 @@ constexpr float AXIS_SCALE = 0.0078125f;
 
 inline float axisOf(int32_t byte) { return std::clamp(static_cast<float>(byte) * AXIS_SCALE, -1.0f, 1.0f); }
 inline float len3(const float* v) { return std::sqrt(Vec3Dot(v, v)); }
-inline void cross3(const float* a, const float* b, float* out) {
-  const float x = a[1] * b[2] - a[2] * b[1];
-  const float y = a[2] * b[0] - a[0] * b[2];
-  const float z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
 inline float wrap180(float a) { return 360.0f * (a / 360.0f - std::floor(a / 360.0f + 0.5f)); }
 // A local point (x, y, z) through the body axes with the centre of mass as
 // origin.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math/math_vector.h"
 #include "game/g_traces.h"
 #include "vehicle/veh_craft_body.h"
 
@@ -218,7 +219,7 @@ void VEH_DiveboatApplyForces(Vehicle* veh, const DiveboatControls& c, float dt) 
   float D[3];
   dampingImpulse(veh, b, dt, D);
   float R[3];
-  cross3(b.gravityDir, b.axis[2], R);
+  Vec3Cross(b.gravityDir, b.axis[2], R);
   const float righting =
       sw * defFloat(veh, CRAFT_DEF_RIGHTING_ON) + (1.0f - sw) * defFloat(veh, CRAFT_DEF_RIGHTING_OFF);
   for (float& x : R) x *= righting * dt;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/math/math_angles.h"
+#include "core/math/math_vector.h"
 #include "game/g_random.h"
 #include "vehicle/veh_craft_body.h"
 
@@ -178,7 +179,7 @@ void VEH_HoverApplyForces(Vehicle* veh, const HoverControls& c, float dt) {
 
   float D[3], R[3];
   dampingImpulse(veh, b, dt, D);
-  cross3(b.gravityDir, b.axis[2], R);
+  Vec3Cross(b.gravityDir, b.axis[2], R);
   s->tilt = len3(R);
   for (float& x : R) x *= defFloat(veh, CRAFT_DEF_RIGHTING_ON) * dt;
   const float sideLimit = defFloat(veh, CRAFT_DEF_SIDE_LIMIT);

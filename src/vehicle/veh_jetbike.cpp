@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/math/math_angles.h"
+#include "core/math/math_vector.h"
 #include "vehicle/veh_control_math.h"
 #include "vehicle/veh_craft_body.h"
 
@@ -190,11 +191,11 @@ void VEH_JetbikeApplyForces(Vehicle* veh, const JetbikeControls& c, float dt) {
 
   float D[3], R[3], N[3];
   dampingImpulse(veh, b, dt, D);
-  cross3(b.gravityDir, b.axis[2], R);
+  Vec3Cross(b.gravityDir, b.axis[2], R);
   const float righting = (1.0f - sw) * defFloat(veh, CRAFT_DEF_RIGHTING_OFF) + sw * defFloat(veh, CRAFT_DEF_RIGHTING_ON);
   for (float& x : R) x *= righting * dt;
   const float speed = len3(b.velocity);
-  cross3(b.axis[0], b.velocity, N);
+  Vec3Cross(b.axis[0], b.velocity, N);
   const float align = (1.0f - sw) * defFloat(veh, CRAFT_DEF_ALIGN_OFF) + sw * defFloat(veh, CRAFT_DEF_ALIGN_ON);
   const float alignScale = top != 0.0f ? speed / (top * top) * align * dt : 0.0f;
   for (float& x : N) x *= alignScale;

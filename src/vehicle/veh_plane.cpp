@@ -47,14 +47,6 @@ void vdv(const dvar* d, float* out, float x, float y, float z) {
 }
 
 float len3(const float* v) { return std::sqrt(Vec3Dot(v, v)); }
-void cross3(const float* a, const float* b, float* out) {
-  const float x = a[1] * b[2] - a[2] * b[1];
-  const float y = a[2] * b[0] - a[0] * b[2];
-  const float z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
 // Unit vector; a zero vector is divided by 1 instead.
 void normalise(float* v) {
   float l = len3(v);
@@ -274,8 +266,8 @@ void VEH_PlaneApplyAeroForces(const Vehicle* veh, const PlaneControls& c, const 
   const float up[3] = {0.0f, 0.0f, 1.0f};
   const float left[3] = {0.0f, 1.0f, 0.0f};
   float lift[3];
-  cross3(fl.f, up, lift);
-  cross3(lift, fl.f, lift);
+  Vec3Cross(fl.f, up, lift);
+  Vec3Cross(lift, fl.f, lift);
   normalise(lift);
   float side[3];
   const float lf = Vec3Dot(left, fl.f);
@@ -310,7 +302,7 @@ void VEH_PlaneApplyAeroForces(const Vehicle* veh, const PlaneControls& c, const 
   float gyr[3];
   vdv(d.vehPlaneRadiusOfGyration, gyr, 16.33f, 15.46f, 5.12f);
   float tau[3];
-  cross3(r, fa, tau);
+  Vec3Cross(r, fa, tau);
   for (int i = 0; i < 3; ++i) w[i] += tau[i] / (m * gyr[i] * gyr[i]) * VEH_PLANE_STEP;
 }
 

@@ -39,14 +39,6 @@ float axisOf(int32_t byte) { return std::clamp(static_cast<float>(byte) * AXIS_S
 float signOf(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
 float wrap180(float a) { return 360.0f * (a / 360.0f - std::floor(a / 360.0f + 0.5f)); }
 float len3(const float* v) { return std::sqrt(Vec3Dot(v, v)); }
-void cross3(const float* a, const float* b, float* out) {
-  const float x = a[1] * b[2] - a[2] * b[1];
-  const float y = a[2] * b[0] - a[0] * b[2];
-  const float z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
 void normalise(float* v) {
   float l = len3(v);
   if (!(l > 0.0f)) l = 1.0f;
@@ -298,9 +290,9 @@ void VEH_PlaneThinkAI(Vehicle* veh) {
     normalise(frame[0]);
     Axis own;
     AnglesToAxis(veh->angles, own);
-    cross3(own[2], frame[0], frame[1]);
+    Vec3Cross(own[2], frame[0], frame[1]);
     normalise(frame[1]);
-    cross3(frame[0], frame[1], frame[2]);
+    Vec3Cross(frame[0], frame[1], frame[2]);
     if (Vec3Dot(frame[2], frame[2]) > 0.9f) {
       float local[3];
       for (int i = 0; i < 3; ++i) local[i] = Vec3Dot(frame[i], toGoal);

@@ -57,11 +57,14 @@ inline void Vec3Lerp(const float* a, const float* b, float t, float* out) {
   out[1] = a[1] + (b[1] - a[1]) * t;
   out[2] = a[2] + (b[2] - a[2]) * t;
 }
-// out = a x b; out must not alias a or b.
+// out = a x b; out may be a or b.
 inline void Vec3Cross(const float* a, const float* b, float* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
+  const float x = a[1] * b[2] - a[2] * b[1];
+  const float y = a[2] * b[0] - a[0] * b[2];
+  const float z = a[0] * b[1] - a[1] * b[0];
+  out[0] = x;
+  out[1] = y;
+  out[2] = z;
 }
 inline float Vec3DistanceSq(const float* a, const float* b) {
   const float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};

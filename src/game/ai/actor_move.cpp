@@ -79,11 +79,6 @@ float normalize3(float* v) {
   }
   return len;
 }
-void cross3(const float* a, const float* b, float* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 float distSq3(const float* a, const float* b) {
   const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
   return Vec3Dot(d, d);
@@ -443,7 +438,7 @@ int32_t slideMove(bool gravity, bool noGroundClip) {
         clipVelocity(endClipped, planes[j].n, planes[j].walkable, endClipped, OVERBOUNCE);
         if (Vec3Dot(clipped, planes[i].n) >= 0.0f) continue;
         float dir[3];
-        cross3(planes[i].n, planes[j].n, dir);
+        Vec3Cross(planes[i].n, planes[j].n, dir);
         if (normalize3(dir) == 0.0f) {
           // A zero crease counts as length 1: the direction stays zero.
         }

@@ -10,14 +10,6 @@
 namespace {
 
 
-void cross3(const float* a, const float* b, float* out) {
-  const float x = a[1] * b[2] - a[2] * b[1];
-  const float y = a[2] * b[0] - a[0] * b[2];
-  const float z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
 
 void normalize3(float* v) {
   const float len = std::sqrt(Vec3Dot(v, v));
@@ -50,10 +42,10 @@ void R_PerpendicularBasis(const float* dir, float* outU, float* outV) {
   float e[3] = {0.0f, 0.0f, 0.0f};
   e[axis] = 1.0f;
   float v[3];
-  cross3(dir, e, v);
+  Vec3Cross(dir, e, v);
   normalize3(v);
   float u[3];
-  cross3(v, dir, u);
+  Vec3Cross(v, dir, u);
   normalize3(u);
   for (int32_t i = 0; i < 3; ++i) {
     outU[i] = u[i];

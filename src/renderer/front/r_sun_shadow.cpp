@@ -38,11 +38,6 @@ DvarKeptLookup s_offsetClamp{"sm_polygonOffsetClamp"};
 
 constexpr float TURN_EPSILON = 0.001f;
 
-inline void cross3(const float* a, const float* b, float* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
 inline void normalize3(float* v) {
   const float len = std::sqrt(Vec3Dot(v, v));
   if (len > 0.0f)
@@ -303,9 +298,9 @@ void lookupConstants(const SunShadowInputs& in, SunShadowSetup& s) {
 
 void R_SunShadowAxes(const float* d, float (*axes)[3]) {
   const float ref[3] = {std::fabs(d[2]) > 0.9f ? 1.0f : 0.0f, 0.0f, std::fabs(d[2]) > 0.9f ? 0.0f : 1.0f};
-  cross3(ref, d, axes[0]);
+  Vec3Cross(ref, d, axes[0]);
   normalize3(axes[0]);
-  cross3(d, axes[0], axes[1]);
+  Vec3Cross(d, axes[0], axes[1]);
   std::copy(d, d + 3, axes[2]);
 }
 
@@ -506,7 +501,7 @@ void R_ComputeSunShadowPartitions(const SunShadowInputs& in, SunShadowSetup* out
     for (int32_t j = 0; j < 4; ++j) {
       if (s.turning[j] >= -TURN_EPSILON) continue;
       float n[3];
-      cross3(s.cornerDirs[j], s.cornerDirs[(j + 1) & 3], n);
+      Vec3Cross(s.cornerDirs[j], s.cornerDirs[(j + 1) & 3], n);
       normalize3(n);
       for (int32_t i = 0; i < s.partitions; ++i) addPlane(s.part[i], planeThrough(n, in.eye));
     }
