@@ -58,6 +58,8 @@ TEST(PacingInEngine, TheTestLevelAt60FramesASecondRuns120FramesInAboutTwoSeconds
     EXPECT_LE(elapsed, 2400u);
     EXPECT_EQ(after.paceCount - before.paceCount, 120u) << "each client frame paced once";
     EXPECT_GT(after.sleeps, before.sleeps);
+    RecordProperty("pacing_sleeps", int(after.sleeps - before.sleeps));
+    RecordProperty("pacing_polls_with_commands_queued", int(after.pendingPolls - before.pendingPolls));
 
     // A presentation that resets the device: the next frames recover it and
     // the level goes on.

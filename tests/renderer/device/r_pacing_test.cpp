@@ -125,6 +125,20 @@ TEST_F(Pacing, TheBudgetIsWaitedOutByRunningWorkerCommands) {
   EXPECT_EQ(R_GetPacingState().deadline, now());
 }
 
+TEST_F(Pacing, TheDeadlineWaitSleepsOnlyOnceTheQueuedCommandsHaveRun) {
+  newFrameWithBudget(16);
+  queue(3);
+  const int32_t t0 = now();
+  const RPacingState before = R_GetPacingState();
+  R_PaceFrame();
+  const RPacingState after = R_GetPacingState();
+  EXPECT_EQ(g_ran.load(), 3) << "every queued command ran before any sleep";
+  EXPECT_EQ(after.deadline, t0 + 16);
+  EXPECT_GE(now() - after.deadline, 0);
+  EXPECT_GE(after.sleeps - before.sleeps, 1u);
+  EXPECT_EQ(after.pendingPolls, before.pendingPolls) << "no sleep with a command queued";
+}
+
 TEST_F(Pacing, WaitingForThePresentationOfOneOfTwoFramesDoesNotChargeTheBudget) {
   newFrameWithBudget(16);
   R_BeginGpuFrame(nullptr);
