@@ -7,7 +7,9 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/calllog.h"
 #include "core/error.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/win/sys_threads.h"
@@ -17,6 +19,7 @@
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_lost_device.h"
 #include "renderer/device/r_state_objects.h"
+#include "renderer/r_cinematic.h"
 #include "renderer/r_public.h"
 #include "renderer/r_standin_local.h"
 #include "support/renderer/test_render_device.h"
@@ -137,6 +140,42 @@ TEST_F(LostDevice, TheBackendsRenderTargetRecordsAreLeftAlone) {
   GfxImage* waters[] = {water};
   R_RecoverImagesAfterResetOf(waters, 1);
   EXPECT_EQ(water->texture, heldWater);
+}
+
+// The recovery's steps, as the database, the cinematic player and the
+// backend see them: zone loads finish first, the player's reading and the
+// image streaming stop around the image passes and the swap chain's
+// re-creation, and come back last in the reverse order.
+TEST_F(LostDevice, TheRecoveryRunsItsStepsInOrder) {
+  static const RZoneLoadHooks ZONES{nullptr, [] { CallLog_Record("sync zone loads"); }};
+  static const RImageSource IMAGES{nullptr, [](void (*)(GfxImage*, void*), void*) { CallLog_Record("images"); },
+                                   [] { CallLog_Record("pause streaming"); },
+                                   [] { CallLog_Record("resume streaming"); }};
+  static const RCinematicHooks CINEMATICS{nullptr, [] { CallLog_Record("cinematic before"); },
+                                          [] { CallLog_Record("cinematic after"); }, nullptr};
+  R_SetZoneLoadHooks(&ZONES);
+  R_SetImageSource(&IMAGES);
+  R_SetCinematicHooks(&CINEMATICS);
+  CallLog_Clear();
+  CallLog_Enable(true);
+  R_MarkDeviceLost();
+  EXPECT_FALSE(R_CheckDeviceUsable());
+  CallLog_Enable(false);
+  R_SetCinematicHooks(nullptr);
+  R_SetImageSource(nullptr);
+  R_SetZoneLoadHooks(nullptr);
+  std::vector<std::string> seen;
+  for (const std::string& e : CallLog_Entries())
+    if (e == "sync zone loads" || e == "images" || e.find("streaming") != std::string::npos ||
+        e.find("cinematic") != std::string::npos || e == "R_ReleaseAllShaderObjects" ||
+        e == "R_RecreateAllShaderObjects" || e == "R_ResetAmbientOcclusion")
+      seen.push_back(e);
+  const std::vector<std::string> expected = {
+      "sync zone loads", "cinematic before",           "pause streaming",         "images",
+      "R_ReleaseAllShaderObjects", "R_RecreateAllShaderObjects", "images", "R_ResetAmbientOcclusion",
+      "resume streaming", "cinematic after"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(R_CheckDeviceUsable());
 }
 
 TEST_F(LostDevice, OtherThreadsOnlyNoteTheLoss) {
