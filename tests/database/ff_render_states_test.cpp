@@ -119,8 +119,8 @@ TEST_F(FFRenderStates, HostileWordsReachThePoolsAndGoWithTheZone) {
   EXPECT_EQ(R_GetZoneStateSets()[r.zone].depthStencilCount, 0u);
 }
 
-// Counts that promise more descriptors than the file holds end the zone
-// with the loader's error; no state object is left behind.
+// A count that promises more descriptors than the file holds ends the load
+// with the disc read error; no state object is left behind.
 TEST_F(FFRenderStates, ACountPastTheFileEndsTheZone) {
   FFZone z("states");
   z.writer().scriptString("x");
@@ -142,6 +142,8 @@ TEST_F(FFRenderStates, ACountPastTheFileEndsTheZone) {
   const std::vector<uint8_t> bytes = FF_PackFastFile(content, "states", options(FFCompression::STORED));
   const FFLoad r = load(bytes, "states");
   EXPECT_TRUE(r.failed);
+  EXPECT_TRUE(r.fatal) << "reading past the file is the disc read error";
+  EXPECT_NE(r.error.find("'states'"), std::string::npos) << r.error;
   EXPECT_EQ(DB_GetZoneCount(), 0);
 }
 
