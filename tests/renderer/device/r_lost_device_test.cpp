@@ -189,27 +189,34 @@ TEST_F(LostDevice, OtherThreadsOnlyNoteTheLoss) {
   EXPECT_TRUE(R_CheckDeviceUsable());
 }
 
-// A presentation that resets the device: the main thread's next check
-// recovers it on the same device; the state pools and the swap chain are
-// made again and the next presentation works.
+// A presentation that resets or removes the device: the main thread's next
+// check recovers it on the same device; the state pools and the swap chain
+// are made again and the next presentation works.
 TEST_F(LostDevice, APresentationThatLosesTheDeviceIsRecoveredByTheNextCheck) {
-  ID3D11Device* device = R_GetCreatedDevice();
-  const uint32_t chain = ShimD3D_ObjectId(R_GetWindowSwapChain(0));
-  const uint8_t before = R_GetConstantBufferIndex(R_CB_PER_OBJECT, 128);
-  EXPECT_NE(before, 0);
-  ShimD3D_FailCall(SHIM_D3D_CALL_PRESENT, 0, DXGI_ERROR_DEVICE_RESET);
-  R_PresentBackendFrame(false);
-  ASSERT_TRUE(R_IsDeviceLost());
-  EXPECT_FALSE(R_CheckDeviceUsable());
-  EXPECT_FALSE(R_IsDeviceLost());
-  EXPECT_EQ(R_GetCreatedDevice(), device) << "the same device";
-  EXPECT_NE(ShimD3D_ObjectId(R_GetWindowSwapChain(0)), chain);
-  EXPECT_NE(R_GetRasterizerState(0), nullptr);
-  EXPECT_NE(R_GetSharedConstantBuffer(true), nullptr);
-  EXPECT_EQ(R_GetConstantBufferCount(R_CB_PER_OBJECT), 0) << "the class tables start again";
-  EXPECT_TRUE(R_CheckDeviceUsable());
-  R_PresentBackendFrame(false);
-  EXPECT_FALSE(R_IsDeviceLost());
+  for (const HRESULT loss : {DXGI_ERROR_DEVICE_RESET, DXGI_ERROR_DEVICE_REMOVED}) {
+    SCOPED_TRACE(loss == DXGI_ERROR_DEVICE_RESET ? "reset" : "removed");
+    ID3D11Device* device = R_GetCreatedDevice();
+    const uint32_t chain = ShimD3D_ObjectId(R_GetWindowSwapChain(0));
+    const uint8_t before = R_GetConstantBufferIndex(R_CB_PER_OBJECT, 128);
+    EXPECT_NE(before, 0);
+    ShimD3D_FailCall(SHIM_D3D_CALL_PRESENT, 0, loss);
+    R_PresentBackendFrame(false);
+    ASSERT_TRUE(R_IsDeviceLost());
+    EXPECT_FALSE(R_CheckDeviceUsable());
+    EXPECT_FALSE(R_IsDeviceLost());
+    EXPECT_EQ(R_GetCreatedDevice(), device) << "the same device";
+    EXPECT_NE(ShimD3D_ObjectId(R_GetWindowSwapChain(0)), chain);
+    EXPECT_NE(R_GetRasterizerState(0), nullptr);
+    EXPECT_NE(R_GetRasterizerState(0x1E), nullptr);
+    EXPECT_NE(R_GetDefaultDepthStencilState(), nullptr);
+    EXPECT_NE(R_GetSharedConstantBuffer(true), nullptr);
+    EXPECT_NE(R_GetSharedConstantBuffer(false), nullptr);
+    EXPECT_EQ(R_GetConstantBufferCount(R_CB_PER_OBJECT), 0) << "the class tables start again";
+    EXPECT_TRUE(R_CheckDeviceUsable());
+    R_PresentBackendFrame(false);
+    EXPECT_FALSE(R_IsDeviceLost());
+    ShimD3D_ClearFaults();
+  }
 }
 
 }  // namespace
