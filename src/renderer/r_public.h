@@ -133,8 +133,6 @@ uint32_t R_ProcessWorkerCmdsUntil(uint32_t (*test)(), uint32_t mayWait);
 // until a producer queues a command (counted as a sleeper, so the producer
 // wakes it); a queued command that waits on another keeps a 1 ms poll.
 void R_WaitForWorkerCmdsFor(uint32_t ms);
-// A command is queued (runnable or waiting on another queue).
-bool R_AnyWorkerCmdPending();
 // The world asset is unloaded (or the device lost): the front end forgets
 // it when it is the current world, and its GPU buffers and texture go.
 void R_ReleaseWorldResources(GfxMap* map);

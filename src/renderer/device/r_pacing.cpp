@@ -12,6 +12,7 @@
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_lost_device.h"
 #include "renderer/front/r_scene_services.h"
+#include "renderer/front/r_workers.h"
 #include "renderer/r_public.h"
 
 namespace {
