@@ -12,7 +12,10 @@
 // buffer creators; a zone that loaded leaves the device's live objects and
 // the GPU memory total as they were once it is unloaded. Its materials are
 // sorted and its shaders go through a device reset's release and
-// re-creation.
+// re-creation. Its render-state table's depth-stencil words, blend keys
+// and constant-buffer sizes reach the real state pools: the zone's slot
+// holds one entry per descriptor, and the pools give every object back
+// when the zone goes.
 //
 // Seeds: q7_mkcorpus writes small zones in every compression (the
 // compression of the process is forgotten before each input), among them
@@ -47,6 +50,7 @@
 #include "renderer/back/material/r_material.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_init.h"
+#include "renderer/device/r_state_objects.h"
 #include "script/scr_stringlist.h"
 #include "sound/frontend/snd_alias.h"
 
@@ -135,6 +139,29 @@ void useZoneByName() {
     const SoundAliasList* sound = static_cast<const SoundAliasList*>(a.header.data);
     if (sound->name) pickFrom(sound->name);
   }
+}
+
+// A loaded render-state table made its sets in the state pools, one entry
+// (an object or none) per descriptor.
+void checkRenderStates(uint16_t zone) {
+  const XAssetList* list = DB_GetCurrentAssetList();
+  if (!list->renderStates) return;
+  const auto* table = static_cast<const ZoneRenderStateTable*>(DB_ReadPointer(list->renderStates));
+  if (!table) return;
+  ZoneRenderStateTable t;
+  std::memcpy(&t, table, sizeof(t));
+  const int32_t slot = R_GetZoneStateSlot(zone);
+  const bool depthStencil = t.handlesA && t.descriptorsA && t.countA;
+  const bool blend = t.handlesB && t.descriptorsB && t.countB;
+  if (!slot) {
+    FuzzCheck(!depthStencil && !blend);
+    return;
+  }
+  const RStateSlotCounts counts = R_GetStateSlotCounts(slot);
+  if (depthStencil) FuzzCheck(counts.depthStencil == t.countA);
+  if (blend) FuzzCheck(counts.blend == t.countB);
+  const GfxStateSet& set = R_GetZoneStateSets()[zone];
+  FuzzCheck(set.depthStencilCount == counts.depthStencil && set.blendCount == counts.blend);
 }
 
 void useZone() {
@@ -271,6 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DatabaseThread::get().run([&] {
     try {
       zone = DB_LoadZoneFile(&file, DB_ZONE_LEVEL);
+      if (zone) checkRenderStates(zone);
       if (zone) useZoneByName();
     } catch (const ComErrorUnwind&) {
       Com_ResetErrorState();
@@ -285,6 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   DB_EndExclusive();
   DB_UnloadZoneFile(zone ? zone : DB_FindZoneRecord("fuzz"));
+  // The zone's state sets went with it.
+  if (zone) FuzzCheck(R_GetZoneStateSlot(zone) == 0 && R_GetZoneStateSets()[zone].depthStencilCount == 0);
   // What a loaded zone made on the device went with it.
   if (zone) {
     FuzzCheck(ShimD3D_LiveObjectCount() == liveBefore);

@@ -569,6 +569,12 @@ void FFWriter::setRenderStates(uint32_t a, uint32_t b, uint32_t c, uint32_t d, u
   std::copy(counts, counts + 5, renderCounts_);
 }
 
+void FFWriter::setRenderStateWords(uint32_t array, std::vector<uint32_t> words) {
+  if (array >= 5) return;
+  renderWords_[array] = std::move(words);
+  renderWordsSet_[array] = true;
+}
+
 void FFWriter::writeRenderStates() {
   alignTo(4);
   const uint64_t pointer = DB_PTR_FOLLOW;
@@ -595,11 +601,16 @@ void FFWriter::writeRenderStates() {
   mark(&t.handlesD, t.countD);
   mark(&t.handlesE, t.countE);
   writeRecord(&t, sizeof(t));
-  auto descriptors = [&](uint32_t count, uint32_t size) {
+  auto descriptors = [&](uint32_t array, uint32_t count, uint32_t size) {
     if (!count) return;
     alignTo(4);
     std::vector<uint8_t> d(uint64_t{count} * size);
-    for (uint64_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(i / size + 1);
+    if (renderWordsSet_[array]) {
+      const std::vector<uint32_t>& w = renderWords_[array];
+      std::memcpy(d.data(), w.data(), std::min<size_t>(d.size(), w.size() * 4));
+    } else {
+      for (uint64_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(i / size + 1);
+    }
     writeRecord(d.data(), d.size());
   };
   auto handles = [&](uint32_t count) {
@@ -610,13 +621,13 @@ void FFWriter::writeRenderStates() {
     }
     pop();
   };
-  descriptors(t.countA, 8);
-  descriptors(t.countB, 12);
+  descriptors(0, t.countA, 8);
+  descriptors(1, t.countB, 12);
   handles(t.countA);
   handles(t.countB);
-  descriptors(t.countC, 4);
-  descriptors(t.countD, 4);
-  descriptors(t.countE, 4);
+  descriptors(2, t.countC, 4);
+  descriptors(3, t.countD, 4);
+  descriptors(4, t.countE, 4);
   handles(t.countC);
   handles(t.countD);
   handles(t.countE);

@@ -107,6 +107,11 @@ class FFWriter {
   // The render-state table's counts (descriptors are filled with their
   // index); absent unless set.
   void setRenderStates(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+  // The descriptors of one of the table's five arrays (0: depth-stencil
+  // key pairs, 1: blend key triples, 2-4: the constant-buffer sizes of the
+  // three classes) as 32-bit words in place of the index fill; words past
+  // the array's size are dropped, missing ones are 0.
+  void setRenderStateWords(uint32_t array, std::vector<uint32_t> words);
   // Texts are placed once and named by offset afterwards (when false, every
   // string member carries its own copy).
   void setShareStrings(bool share) { shareStrings_ = share; }
@@ -164,6 +169,8 @@ class FFWriter {
   std::vector<AssetEntry> assets_;
   bool renderStates_ = false;
   uint32_t renderCounts_[5] = {};
+  std::vector<uint32_t> renderWords_[5];
+  bool renderWordsSet_[5] = {};
   bool shareStrings_ = true;
   uint64_t assetArrayAt_ = 0;
   std::vector<uint64_t> headerAt_;

@@ -526,6 +526,26 @@ void zoneFiles(const fs::path& root) {
     o.blocksPerSegment = 2;
     seeds.add(zone.write(o));
   }
+  // Zones of a render-state table, whose depth-stencil words, blend keys and
+  // constant-buffer sizes go to the renderer's state pools: every bit set,
+  // the depth-bias bits alone, blend factors past the table, sizes of 0, 1,
+  // the largest buffer, one past it and one that wraps when rounded.
+  for (FFCompression c : {FFCompression::STORED, FFCompression::BLOCKS_LZ4}) {
+    FFZone zone("fuzz");
+    zone.writer().scriptString("x");
+    zone.writer().setRenderStates(4, 3, 6, 2, 1);
+    zone.writer().setRenderStateWords(0, {0xFFFFFFFFu, 0xFFFFFFFFu, 0x30u, 0u, 0u, 0u, 0x0000FFC1u, 0x0000FFFFu});
+    zone.writer().setRenderStateWords(1, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x0F000F0Fu, 0u, 0x07777777u,
+                                          0x0F000765u, 0x0F000765u, 0x0F000765u});
+    zone.writer().setRenderStateWords(2, {0u, 1u, 0xFFFFFFFFu, 65537u, 65536u, 0xFFFFFFF1u});
+    zone.writer().setRenderStateWords(3, {256u, 256u});
+    zone.writer().setRenderStateWords(4, {0x80000000u});
+    zone.addRawFile("maps/a.cfg", "set a 1\n");
+    FFWriteOptions o;
+    o.compression = c;
+    o.blockSize = 256;
+    seeds.add(zone.write(o));
+  }
   // And zones of the material, image, model, animation and physics records,
   // so that the fuzzer starts inside their loaders too.
   for (FFCompression c : {FFCompression::STORED, FFCompression::BLOCKS_LZ4}) {

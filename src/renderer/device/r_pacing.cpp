@@ -12,6 +12,7 @@
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_lost_device.h"
 #include "renderer/front/r_scene_services.h"
+#include "renderer/front/r_workers.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct Pacing {
   std::atomic<int32_t> deadline{0};
   std::atomic<uint32_t> paceCount{0};
   std::atomic<uint32_t> sleeps{0};
+  std::atomic<uint32_t> pendingPolls{0};
   // The common frame whose budget was taken: a second pacing in the same
   // frame has none left to wait out.
   int32_t budgetFrame = -1;
@@ -55,6 +57,7 @@ void waitForDeadline() {
     const int32_t left = since(g_pacing.deadline.load(), now());
     if (left <= 0) continue;
     g_pacing.sleeps.fetch_add(1, std::memory_order_relaxed);
+    if (R_AnyWorkerCmdPending()) g_pacing.pendingPolls.fetch_add(1, std::memory_order_relaxed);
     R_WaitForWorkerCmdsFor(uint32_t(left));
   }
 }
@@ -125,7 +128,7 @@ void R_PaceFrame() {
 
 RPacingState R_GetPacingState() {
   return {g_pacing.waitStart.load(), g_pacing.lastPoll.load(), g_pacing.deadline.load(), g_pacing.paceCount.load(),
-          g_pacing.sleeps.load()};
+          g_pacing.sleeps.load(), g_pacing.pendingPolls.load()};
 }
 
 void R_ResetPacing() {
@@ -134,5 +137,6 @@ void R_ResetPacing() {
   g_pacing.deadline.store(0);
   g_pacing.paceCount.store(0);
   g_pacing.sleeps.store(0);
+  g_pacing.pendingPolls.store(0);
   g_pacing.budgetFrame = -1;
 }

@@ -45,7 +45,10 @@ struct RPacingState {
   int32_t lastPoll;
   int32_t deadline;
   uint32_t paceCount;  // R_PaceFrame calls that reached the deadline wait
-  uint32_t sleeps;     // 1 ms sleeps of the deadline wait (nothing was runnable)
+  uint32_t sleeps;     // sleeps of the deadline wait (nothing was runnable)
+  // Of those, the 1 ms polls taken while queued commands waited on another
+  // queue (the rest waited with nothing queued at all).
+  uint32_t pendingPolls;
 };
 RPacingState R_GetPacingState();
 // Every field back to its start (the renderer's shutdown).

@@ -88,6 +88,8 @@ uint32_t R_GetWorkerThreadRunCount(int32_t type);
 // Whether the queue's head record would be refused now (false for queues
 // without a blocked test).
 bool R_IsWorkerCmdBlocked(int32_t type, const void* record);
+// A command is queued (runnable or waiting on another queue).
+bool R_AnyWorkerCmdPending();
 
 // The fields the effects passes 0, 2 and 4 start their records with; the
 // stage test reads the latch, the stage byte and the awaited stage.

@@ -188,6 +188,8 @@ uint32_t R_ProcessWorkerCmdsUntil(uint32_t (*test)(), uint32_t mayWait) {
   }
 }
 
+bool R_AnyWorkerCmdPending() { return anyPending(); }
+
 void R_WaitForWorkerCmdsFor(uint32_t ms) {
   R_WorkerSleepingThreadCount().fetch_add(1);
   const uint32_t wakeCount = Sys_GetWorkerWakeCount();

@@ -7,7 +7,9 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/calllog.h"
 #include "core/error.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/win/sys_threads.h"
@@ -17,6 +19,7 @@
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_lost_device.h"
 #include "renderer/device/r_state_objects.h"
+#include "renderer/r_cinematic.h"
 #include "renderer/r_public.h"
 #include "renderer/r_standin_local.h"
 #include "support/renderer/test_render_device.h"
@@ -139,6 +142,42 @@ TEST_F(LostDevice, TheBackendsRenderTargetRecordsAreLeftAlone) {
   EXPECT_EQ(water->texture, heldWater);
 }
 
+// The recovery's steps, as the database, the cinematic player and the
+// backend see them: zone loads finish first, the player's reading and the
+// image streaming stop around the image passes and the swap chain's
+// re-creation, and come back last in the reverse order.
+TEST_F(LostDevice, TheRecoveryRunsItsStepsInOrder) {
+  static const RZoneLoadHooks ZONES{nullptr, [] { CallLog_Record("sync zone loads"); }};
+  static const RImageSource IMAGES{nullptr, [](void (*)(GfxImage*, void*), void*) { CallLog_Record("images"); },
+                                   [] { CallLog_Record("pause streaming"); },
+                                   [] { CallLog_Record("resume streaming"); }};
+  static const RCinematicHooks CINEMATICS{nullptr, [] { CallLog_Record("cinematic before"); },
+                                          [] { CallLog_Record("cinematic after"); }, nullptr};
+  R_SetZoneLoadHooks(&ZONES);
+  R_SetImageSource(&IMAGES);
+  R_SetCinematicHooks(&CINEMATICS);
+  CallLog_Clear();
+  CallLog_Enable(true);
+  R_MarkDeviceLost();
+  EXPECT_FALSE(R_CheckDeviceUsable());
+  CallLog_Enable(false);
+  R_SetCinematicHooks(nullptr);
+  R_SetImageSource(nullptr);
+  R_SetZoneLoadHooks(nullptr);
+  std::vector<std::string> seen;
+  for (const std::string& e : CallLog_Entries())
+    if (e == "sync zone loads" || e == "images" || e.find("streaming") != std::string::npos ||
+        e.find("cinematic") != std::string::npos || e == "R_ReleaseAllShaderObjects" ||
+        e == "R_RecreateAllShaderObjects" || e == "R_ResetAmbientOcclusion")
+      seen.push_back(e);
+  const std::vector<std::string> expected = {
+      "sync zone loads", "cinematic before",           "pause streaming",         "images",
+      "R_ReleaseAllShaderObjects", "R_RecreateAllShaderObjects", "images", "R_ResetAmbientOcclusion",
+      "resume streaming", "cinematic after"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(R_CheckDeviceUsable());
+}
+
 TEST_F(LostDevice, OtherThreadsOnlyNoteTheLoss) {
   R_MarkDeviceLost();
   bool answer = true;
@@ -150,27 +189,34 @@ TEST_F(LostDevice, OtherThreadsOnlyNoteTheLoss) {
   EXPECT_TRUE(R_CheckDeviceUsable());
 }
 
-// A presentation that resets the device: the main thread's next check
-// recovers it on the same device; the state pools and the swap chain are
-// made again and the next presentation works.
+// A presentation that resets or removes the device: the main thread's next
+// check recovers it on the same device; the state pools and the swap chain
+// are made again and the next presentation works.
 TEST_F(LostDevice, APresentationThatLosesTheDeviceIsRecoveredByTheNextCheck) {
-  ID3D11Device* device = R_GetCreatedDevice();
-  const uint32_t chain = ShimD3D_ObjectId(R_GetWindowSwapChain(0));
-  const uint8_t before = R_GetConstantBufferIndex(R_CB_PER_OBJECT, 128);
-  EXPECT_NE(before, 0);
-  ShimD3D_FailCall(SHIM_D3D_CALL_PRESENT, 0, DXGI_ERROR_DEVICE_RESET);
-  R_PresentBackendFrame(false);
-  ASSERT_TRUE(R_IsDeviceLost());
-  EXPECT_FALSE(R_CheckDeviceUsable());
-  EXPECT_FALSE(R_IsDeviceLost());
-  EXPECT_EQ(R_GetCreatedDevice(), device) << "the same device";
-  EXPECT_NE(ShimD3D_ObjectId(R_GetWindowSwapChain(0)), chain);
-  EXPECT_NE(R_GetRasterizerState(0), nullptr);
-  EXPECT_NE(R_GetSharedConstantBuffer(true), nullptr);
-  EXPECT_EQ(R_GetConstantBufferCount(R_CB_PER_OBJECT), 0) << "the class tables start again";
-  EXPECT_TRUE(R_CheckDeviceUsable());
-  R_PresentBackendFrame(false);
-  EXPECT_FALSE(R_IsDeviceLost());
+  for (const HRESULT loss : {DXGI_ERROR_DEVICE_RESET, DXGI_ERROR_DEVICE_REMOVED}) {
+    SCOPED_TRACE(loss == DXGI_ERROR_DEVICE_RESET ? "reset" : "removed");
+    ID3D11Device* device = R_GetCreatedDevice();
+    const uint32_t chain = ShimD3D_ObjectId(R_GetWindowSwapChain(0));
+    const uint8_t before = R_GetConstantBufferIndex(R_CB_PER_OBJECT, 128);
+    EXPECT_NE(before, 0);
+    ShimD3D_FailCall(SHIM_D3D_CALL_PRESENT, 0, loss);
+    R_PresentBackendFrame(false);
+    ASSERT_TRUE(R_IsDeviceLost());
+    EXPECT_FALSE(R_CheckDeviceUsable());
+    EXPECT_FALSE(R_IsDeviceLost());
+    EXPECT_EQ(R_GetCreatedDevice(), device) << "the same device";
+    EXPECT_NE(ShimD3D_ObjectId(R_GetWindowSwapChain(0)), chain);
+    EXPECT_NE(R_GetRasterizerState(0), nullptr);
+    EXPECT_NE(R_GetRasterizerState(0x1E), nullptr);
+    EXPECT_NE(R_GetDefaultDepthStencilState(), nullptr);
+    EXPECT_NE(R_GetSharedConstantBuffer(true), nullptr);
+    EXPECT_NE(R_GetSharedConstantBuffer(false), nullptr);
+    EXPECT_EQ(R_GetConstantBufferCount(R_CB_PER_OBJECT), 0) << "the class tables start again";
+    EXPECT_TRUE(R_CheckDeviceUsable());
+    R_PresentBackendFrame(false);
+    EXPECT_FALSE(R_IsDeviceLost());
+    ShimD3D_ClearFaults();
+  }
 }
 
 }  // namespace

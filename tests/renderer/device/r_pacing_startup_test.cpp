@@ -3,7 +3,7 @@
 // virtual clock, every frame paced once, the main thread sleeping only when
 // no worker command was runnable; the level zone's render-state table is
 // registered under a technique slot and released when the level goes, and
-// a device reset at a presentation is recovered by the next frame while
+// a device removal at a presentation is recovered by the next frame while
 // the level goes on (threads).
 #include <gtest/gtest.h>
 
@@ -58,8 +58,10 @@ TEST(PacingInEngine, TheTestLevelAt60FramesASecondRuns120FramesInAboutTwoSeconds
     EXPECT_LE(elapsed, 2400u);
     EXPECT_EQ(after.paceCount - before.paceCount, 120u) << "each client frame paced once";
     EXPECT_GT(after.sleeps, before.sleeps);
+    RecordProperty("pacing_sleeps", int(after.sleeps - before.sleeps));
+    RecordProperty("pacing_polls_with_commands_queued", int(after.pendingPolls - before.pendingPolls));
 
-    // A presentation that resets the device: the next frames recover it and
+    // A presentation that removes the device: the next frames recover it and
     // the level goes on.
     const GfxImage* plain = R_FindImage(TEST_LEVEL_IMAGE_PLAIN);
     ASSERT_NE(plain, nullptr);
@@ -70,7 +72,7 @@ TEST(PacingInEngine, TheTestLevelAt60FramesASecondRuns120FramesInAboutTwoSeconds
     ASSERT_NE(water->texture, nullptr);
     const uint32_t waterTexture = ShimD3D_ObjectId(water->texture);
     const uint32_t recoveries = R_GetDeviceRecoveryCount();
-    ShimD3D_FailCall(SHIM_D3D_CALL_PRESENT, 0, DXGI_ERROR_DEVICE_RESET);
+    ShimD3D_FailCall(SHIM_D3D_CALL_PRESENT, 0, DXGI_ERROR_DEVICE_REMOVED);
     for (int i = 0; i < 10; ++i) {
       Com_Frame();
       ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();

@@ -17,6 +17,7 @@
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_lost_device.h"
 #include "renderer/device/r_pacing.h"
+#include "renderer/front/r_scene_services.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/r_public.h"
 #include "support/renderer/test_render_device.h"
@@ -123,6 +124,52 @@ TEST_F(Pacing, TheBudgetIsWaitedOutByRunningWorkerCommands) {
   R_PaceFrame();
   EXPECT_EQ(R_GetPacingState().paceCount, paced + 1);
   EXPECT_EQ(R_GetPacingState().deadline, now());
+}
+
+TEST_F(Pacing, TheDeadlineWaitSleepsOnlyOnceTheQueuedCommandsHaveRun) {
+  newFrameWithBudget(16);
+  queue(3);
+  const int32_t t0 = now();
+  const RPacingState before = R_GetPacingState();
+  R_PaceFrame();
+  const RPacingState after = R_GetPacingState();
+  EXPECT_EQ(g_ran.load(), 3) << "every queued command ran before any sleep";
+  EXPECT_EQ(after.deadline, t0 + 16);
+  EXPECT_GE(now() - after.deadline, 0);
+  EXPECT_GE(after.sleeps - before.sleeps, 1u);
+  EXPECT_EQ(after.pendingPolls, before.pendingPolls) << "no sleep with a command queued";
+}
+
+// The scene's deferred sound update runs in the pacing only when the frame
+// has time to wait; otherwise the view driver takes it later.
+TEST_F(Pacing, TheDeferredSoundUpdateRunsWhenThereIsTimeToWait) {
+  static std::atomic<int32_t> updates{0};
+  static std::atomic<int32_t> flag{-1};
+  RClientGameHooks hooks{};
+  hooks.updateSound = [](int32_t f) {
+    updates.fetch_add(1);
+    flag.store(f);
+  };
+  R_SetClientGameHooks(&hooks);
+  struct Case {
+    const char* what;
+    int32_t budget;
+    bool runs;
+  };
+  const Case cases[] = {{"no budget, an idle render thread", 0, false}, {"a 16 ms budget", 16, true}};
+  for (const Case& c : cases) {
+    updates.store(0);
+    flag.store(-1);
+    newFrameWithBudget(c.budget);
+    R_SetSoundUpdateRequest(true);
+    R_PaceFrame();
+    EXPECT_EQ(updates.load(), c.runs ? 1 : 0) << c.what;
+    if (c.runs) {
+      EXPECT_EQ(flag.load(), 0) << c.what;
+    }
+    EXPECT_EQ(R_TakeSceneSoundUpdateRequest(), !c.runs) << c.what << ": the request is taken once";
+  }
+  R_SetClientGameHooks(nullptr);
 }
 
 TEST_F(Pacing, WaitingForThePresentationOfOneOfTwoFramesDoesNotChargeTheBudget) {
