@@ -25,6 +25,7 @@
 #include "renderer/device/r_image_quality.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_portal.h"
+#include "renderer/front/r_view.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_standin_local.h"
 #include "renderer/back/material/r_material.h"
@@ -249,8 +250,6 @@ MaterialHandle R_RegisterMaterial(const char* name, int32_t) {
   return R_RegisterMaterialByName(name);
 }
 
-const RLodSettings* R_GetLodSettings() { return &rStandIn.lodSettings; }
-
 uint8_t R_GetLightingHandleForPoint(const float*) { return rStandIn.lightingHandle; }
 
 void R_MarkMaterialSortDirty() {
@@ -310,7 +309,7 @@ void R_CreateOcclusionData(void** objectSlot, const void* data, uint32_t byteCou
 // =====================================================================
 
 void R_StandInSetMaterialLookup(Material* (*lookup)(const char* name)) { rStandIn.materialLookup = lookup; }
-void R_StandInSetLodSettings(const RLodSettings& settings) { rStandIn.lodSettings = settings; }
+void R_StandInSetLodSettings(const RLodSettings& settings) { R_OverrideLodSettings(settings); }
 void R_StandInSetLightingHandle(uint8_t handle) { rStandIn.lightingHandle = handle; }
 void R_StandInSetStreamReduction(uint8_t parts) { rStandIn.streamReduction = parts; }
 void R_StandInSetDeferredWork(bool pending) { rStandIn.deferredWork = pending; }
@@ -321,6 +320,7 @@ void R_StandInSetShaderObserver(void (*observer)(void* bytecodeMember, const voi
 }
 void R_StandInReset() {
   rStandIn = RendererStandInState{};
+  R_OverrideLodSettings({{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, 1.0f, 1.0f, 1.0f});
   R_ForceWorldSetUp(false);
   g_frameRate.store(1.0f, std::memory_order_relaxed);
   std::lock_guard<std::mutex> hold(g_portalGroups.lock);

@@ -9,7 +9,8 @@
 
 // What R_RegisterMaterial and R_RegisterImage answer (null without).
 void R_StandInSetMaterialLookup(Material* (*lookup)(const char* name));
-// R_GetLodSettings' answer (scales 1, biases 0, origin 0 after a reset).
+// R_GetLodSettings' answer until the next client frame (scales 1, biases 0,
+// origin 0 after a reset).
 void R_StandInSetLodSettings(const RLodSettings& settings);
 // R_GetLightingHandleForPoint's answer (0 after a reset).
 void R_StandInSetLightingHandle(uint8_t handle);

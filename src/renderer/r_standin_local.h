@@ -7,7 +7,6 @@
 
 struct RendererStandInState {
   int32_t frameTime;
-  RLodSettings lodSettings = {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, 1.0f, 1.0f, 1.0f};
   uint8_t lightingHandle;
   Material* (*materialLookup)(const char* name);
   uint8_t streamReduction;

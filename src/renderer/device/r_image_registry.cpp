@@ -2,12 +2,16 @@
 // picmip levels.
 #include "renderer/device/r_image_registry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "core/text/com_string.h"
 #include "core/hook_records.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_image_quality.h"
@@ -217,6 +221,36 @@ void R_ForEachLoadedImage(void (*fn)(GfxImage* image, void* argument), void* arg
   const RImageSource* s = reg().source;
   if (s && s->forEachImage && fn) s->forEachImage(fn, argument);
 }
+int32_t R_GatherImageList(bool all, GfxImage** out, int32_t capacity) {
+  if (!out || capacity <= 0) return 0;
+  struct Gather {
+    GfxImage** out;
+    int32_t capacity;
+    int32_t count;
+  } g{out, std::min(capacity, R_IMAGE_LIST_MAX), 0};
+  const auto add = [](GfxImage* image, void* argument) {
+    auto& into = *static_cast<Gather*>(argument);
+    if (image && into.count < into.capacity) into.out[into.count++] = image;
+  };
+  R_ForEachLoadedImage(add, &g);
+  if (all)
+    for (int32_t i = 0; i < R_RENDER_TARGET_IMAGE_COUNT; ++i)
+      if (GfxImage* record = R_RenderTargetImageRecord(i); record->mapType != 0) add(record, &g);
+  std::stable_sort(out, out + g.count,
+                   [](const GfxImage* a, const GfxImage* b) { return a->cardMemory[0] < b->cardMemory[0]; });
+  return g.count;
+}
+
+void R_ImageList_f() {
+  const bool all = Cmd_Argc() > 1 && I_stricmp(Cmd_Argv(1), "all") == 0;
+  // On the heap: 128 KB of pointers is too much for a command's stack.
+  std::vector<GfxImage*> images(R_IMAGE_LIST_MAX);
+  const int32_t count = R_GatherImageList(all, images.data(), R_IMAGE_LIST_MAX);
+  // Each texture's description is read as a listing would read it; the
+  // listing itself is not printed.
+  for (int32_t i = 0; i < count; ++i) (void)R_EstimateImageTextureBytes(images[static_cast<size_t>(i)]);
+}
+
 void R_PauseImageStreaming() {
   const RImageSource* s = reg().source;
   if (s && s->pauseStreaming) s->pauseStreaming();

@@ -89,6 +89,16 @@ void R_AdvanceImageGeneration();
 // The database's walk of its loaded images and its streaming pause (each
 // does nothing without a source).
 void R_ForEachLoadedImage(void (*fn)(GfxImage* image, void* argument), void* argument);
+
+// The "imagelist" listing: every loaded image (and, with all, the
+// backend's render-target records that have a map type), at most
+// R_IMAGE_LIST_MAX, smallest first card-memory estimate first (equal ones
+// in the order found). Answers how many were written to out.
+inline constexpr int32_t R_IMAGE_LIST_MAX = 16384;
+int32_t R_GatherImageList(bool all, GfxImage** out, int32_t capacity);
+// The "imagelist" handler (an optional argument "all"): gathers the list
+// and reads each texture's description; it prints nothing.
+void R_ImageList_f();
 void R_PauseImageStreaming();
 void R_ResumeImageStreaming();
 // The built-in slots forget their images (renderer shutdown: the zones'

@@ -18,6 +18,29 @@ GfxViewParms s_lockedViewParms;
 GfxLodParms s_clientFrameLod;
 GfxFrameTimeBlock s_frameTime;
 
+// What the models' own LOD choice reads, the client-frame parameters in
+// its terms: ramp type 0 takes the rigid scale and bias, type 1 the
+// skinned ones; the LOD distance factor is the ramp and the cull factor
+// the clamped ramp (the last LOD is held only to that one). Before the
+// first client frame nothing scales the distances.
+constexpr RLodSettings DEFAULT_LOD_SETTINGS = {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, 1.0f, 1.0f, 1.0f};
+RLodSettings s_lodSettings = DEFAULT_LOD_SETTINGS;
+
+void storeModelLodSettings(const GfxLodParms& lod) {
+  RLodSettings out{};
+  std::memcpy(out.viewOrigin, lod.origin, sizeof(out.viewOrigin));
+  out.rampScale[0] = lod.lodScaleRigid;
+  out.rampBias[0] = lod.lodBiasRigid;
+  out.rampScale[1] = lod.lodScaleSkinned;
+  out.rampBias[1] = lod.lodBiasSkinned;
+  out.lodScale = lod.ramp;
+  out.cullScale = lod.clampedRamp;
+  // Model streaming notes twice the LOD distance, as the scene models'
+  // notes do.
+  out.streamingFactor = 1.0f;
+  s_lodSettings = out;
+}
+
 // Registered by the renderer's dvar set; their defaults hold until then.
 DvarKeptLookup s_blur{"r_blur"};
 DvarKeptLookup s_subwindow{"r_subwindow"};
@@ -205,12 +228,15 @@ void R_SetClientFrameView(const RefDef* refdef, float lodScale) {
     s_lockedViewParms.tanHalfFovY = refdef->view.tanHalfFovY;
   }
   R_SetLodParms(&refdef->view, &s_clientFrameLod, lodScale);
+  storeModelLodSettings(s_clientFrameLod);
   std::memcpy(s_frameTime.values, refdef->timeValues, sizeof(s_frameTime.values));
   s_frameTime.timeMs = refdef->time;
   s_frameTime.timeSeconds = static_cast<float>(refdef->time) * 0.001f;
 }
 
 const GfxLodParms* R_GetClientFrameLodParms() { return &s_clientFrameLod; }
+const RLodSettings* R_GetLodSettings() { return &s_lodSettings; }
+void R_OverrideLodSettings(const RLodSettings& settings) { s_lodSettings = settings; }
 const GfxViewParms* R_GetLockedViewParms() { return &s_lockedViewParms; }
 const GfxFrameTimeBlock* R_GetFrameTimeBlock() { return &s_frameTime; }
 
@@ -305,5 +331,6 @@ void R_ClearViewState() {
   s_lightmapSecondary = nullptr;
   std::memset(&s_lockedViewParms, 0, sizeof(s_lockedViewParms));
   std::memset(&s_clientFrameLod, 0, sizeof(s_clientFrameLod));
+  s_lodSettings = DEFAULT_LOD_SETTINGS;
   std::memset(&s_frameTime, 0, sizeof(s_frameTime));
 }

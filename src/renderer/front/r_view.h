@@ -6,6 +6,8 @@
 
 #include "core/math/math_types.h"
 
+struct RLodSettings;  // r_public.h
+
 struct GfxViewParms {
   Mat44 viewMatrix;        // rotation only (rows -left, up, forward as columns); drawing is eye-relative
   Mat44 projectionMatrix;  // infinite far plane, reversed depth, sub-window and jitter applied
@@ -205,6 +207,9 @@ void R_SetLodParms(const RefDefView* view, GfxLodParms* out, float lodScale);
 // Once per client frame, before the client game adds entities.
 void R_SetClientFrameView(const RefDef* refdef, float lodScale);
 const GfxLodParms* R_GetClientFrameLodParms();
+// R_GetLodSettings (r_public.h) answers from the client-frame parameters;
+// this replaces the answer until the next client frame or view-state clear.
+void R_OverrideLodSettings(const RLodSettings& settings);
 // The culling view frozen while "r_lockPvs" is on.
 const GfxViewParms* R_GetLockedViewParms();
 const GfxFrameTimeBlock* R_GetFrameTimeBlock();

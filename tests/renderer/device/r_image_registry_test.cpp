@@ -37,6 +37,14 @@ GfxImage* fakeFind(const char* name) {
   return it == g_fake->byName.end() ? &g_fake->defaultImage : &it->second;
 }
 const RImageSource FAKE_SOURCE{fakeFind, nullptr, nullptr, nullptr};
+// The database's walk of its loaded images: the fake's, by name, then as
+// many copies of the default image as extraImages asks.
+int32_t g_extraImages = 0;
+void fakeForEach(void (*fn)(GfxImage* image, void* argument), void* argument) {
+  for (auto& [name, image] : g_fake->byName) fn(&image, argument);
+  for (int32_t i = 0; i < g_extraImages; ++i) fn(&g_fake->defaultImage, argument);
+}
+const RImageSource FAKE_WALKING_SOURCE{fakeFind, fakeForEach, nullptr, nullptr};
 
 class ImageRegistry : public ::testing::Test {
  protected:
@@ -266,6 +274,44 @@ TEST_F(ImageRegistry, DepthViewsUseTheSelectorsFormat) {
   GfxImage none{};
   EXPECT_EQ(R_CreateImageDepthView(0, &none, 0), nullptr);
   R_ReleaseImageResources(&image);
+}
+
+// "imagelist": the loaded images smallest estimate first (equal ones as
+// the database walked them), the render-target records with a map type
+// only with "all", never more than 16384.
+TEST_F(ImageRegistry, TheImageListOrdersLoadedImagesByTheirEstimateAndAllAddsTheTargets) {
+  struct Named {
+    const char* name;
+    uint32_t estimate;
+  };
+  for (const Named& n : {Named{"a_big", 4096}, Named{"b_small", 64}, Named{"c_mid", 512}, Named{"d_small", 64}}) {
+    GfxImage& image = fake.byName[n.name];
+    image.name = n.name;
+    image.mapType = MAPTYPE_2D;
+    image.cardMemory[0] = n.estimate;
+  }
+  R_SetImageSource(&FAKE_WALKING_SOURCE);
+  std::vector<GfxImage*> list(R_IMAGE_LIST_MAX);
+  ASSERT_EQ(R_GatherImageList(false, list.data(), R_IMAGE_LIST_MAX), 4);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < 4; ++i) names.emplace_back(list[size_t(i)]->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"b_small", "d_small", "c_mid", "a_big"}));
+  EXPECT_EQ(R_GatherImageList(false, list.data(), 2), 2) << "the caller's room bounds it";
+  EXPECT_EQ(R_GatherImageList(false, nullptr, 2), 0);
+
+  int32_t targets = 0;
+  for (int32_t i = 0; i < R_RENDER_TARGET_IMAGE_COUNT; ++i) targets += R_RenderTargetImageRecord(i)->mapType != 0;
+  EXPECT_GT(targets, 0) << "the started device's records";
+  const int32_t withAll = R_GatherImageList(true, list.data(), R_IMAGE_LIST_MAX);
+  EXPECT_EQ(withAll, 4 + targets);
+  for (int32_t i = 1; i < withAll; ++i) EXPECT_LE(list[size_t(i - 1)]->cardMemory[0], list[size_t(i)]->cardMemory[0]);
+
+  // Far more images than the listing takes; the handler reads them all
+  // and prints nothing of its own.
+  g_extraImages = R_IMAGE_LIST_MAX + 100;
+  EXPECT_EQ(R_GatherImageList(false, list.data(), R_IMAGE_LIST_MAX), R_IMAGE_LIST_MAX);
+  R_ImageList_f();
+  g_extraImages = 0;
 }
 
 }  // namespace

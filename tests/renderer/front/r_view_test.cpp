@@ -184,6 +184,48 @@ TEST_F(ViewParms, LodRampAndItsClamp) {
   EXPECT_FLOAT_EQ(lod.origin[1], 20.0f);
 }
 
+// The models' own LOD choice reads the client frame's parameters: the
+// rigid pair for ramp type 0, the skinned pair for type 1, the ramp as the
+// LOD factor and the clamped ramp as the cull factor; a view-state clear
+// goes back to unscaled distances.
+TEST_F(ViewParms, TheClientFrameViewIsWhatModelsChooseTheirLodsBy) {
+  dvar* scaleRigid = Dvar_RegisterFloat("r_lodScaleRigid", 1.0f, 1.0f, 4.0f, 0);
+  dvar* biasRigid = Dvar_RegisterFloat("r_lodBiasRigid", 0.0f, -1000.0f, 0.0f, 0);
+  dvar* scaleSkinned = Dvar_RegisterFloat("r_lodScaleSkinned", 1.0f, 1.0f, 4.0f, 0);
+  dvar* biasSkinned = Dvar_RegisterFloat("r_lodBiasSkinned", 0.0f, -1000.0f, 0.0f, 0);
+  Dvar_SetFloat(scaleRigid, 2.0f);
+  Dvar_SetFloat(biasRigid, -10.0f);
+  Dvar_SetFloat(scaleSkinned, 3.0f);
+  Dvar_SetFloat(biasSkinned, -20.0f);
+  refdef_.view.tanHalfFovY = 0.8f / 2.118673f;  // ramp 0.8 at LOD scale 1
+  R_SetClientFrameView(&refdef_, 2.0f);          // ramp 1.6, clamped to 1
+  const RLodSettings* lod = R_GetLodSettings();
+  EXPECT_FLOAT_EQ(lod->viewOrigin[0], 10.0f);
+  EXPECT_FLOAT_EQ(lod->viewOrigin[1], 20.0f);
+  EXPECT_FLOAT_EQ(lod->viewOrigin[2], 30.0f);
+  EXPECT_FLOAT_EQ(lod->rampScale[0], 2.0f);
+  EXPECT_FLOAT_EQ(lod->rampBias[0], -10.0f);
+  EXPECT_FLOAT_EQ(lod->rampScale[1], 3.0f);
+  EXPECT_FLOAT_EQ(lod->rampBias[1], -20.0f);
+  EXPECT_NEAR(lod->lodScale, 1.6f, 1e-5f);
+  EXPECT_FLOAT_EQ(lod->cullScale, 1.0f);
+  EXPECT_FLOAT_EQ(lod->streamingFactor, 1.0f);
+
+  // The next client frame's view replaces them.
+  refdef_.view.origin[0] = -50.0f;
+  R_SetClientFrameView(&refdef_, 1.0f);
+  EXPECT_FLOAT_EQ(lod->viewOrigin[0], -50.0f);
+  EXPECT_NEAR(lod->lodScale, 0.8f, 1e-5f);
+  EXPECT_NEAR(lod->cullScale, 0.8f, 1e-5f);
+
+  R_ClearViewState();
+  EXPECT_FLOAT_EQ(lod->viewOrigin[0], 0.0f);
+  EXPECT_FLOAT_EQ(lod->rampScale[0], 1.0f);
+  EXPECT_FLOAT_EQ(lod->rampBias[1], 0.0f);
+  EXPECT_FLOAT_EQ(lod->lodScale, 1.0f);
+  EXPECT_FLOAT_EQ(lod->cullScale, 1.0f);
+}
+
 TEST_F(ViewParms, LockPvsFreezesTheCullingViewWhileTheImageFollows) {
   Dvar_SetBool(lockPvs_, true);
   refdef_.time = 1500;
