@@ -1,8 +1,8 @@
 // Interned script strings over the script memory tree, found by text through
 // a chained hash table whose chains are locked in shards.
 //
-// Table invariant: head[b] is the newest string of bucket b's chain (0 when
-// empty) and link[n] the string after n in its chain (0 at the end); a string
+// Table invariant: the head of bucket b is the newest string of its chain (0
+// when empty) and link[n] the string after n in its chain (0 at the end); a string
 // is in exactly the chain of the bucket its text hashes to, which bucketOf[n]
 // records. A chain, and the links and records of its strings, change only
 // while a writer holds its bucket's shard; a record goes back to the memory
@@ -55,11 +55,17 @@ constexpr uint32_t kHeaderSize = sizeof(ScrStringRecord);
 // At most this many strings exist at once (entry 0 of the table never held
 // one).
 constexpr uint32_t kMaxStrings = SCR_STRING_HASH_SIZE - 1;
-// Shards of buckets, each under its own lock: one line of chain heads each,
-// so that threads interning different texts seldom meet, and a thread that
-// loses its core inside a shard seldom holds up the others.
-constexpr uint32_t kShardCount = 4096;
-static_assert((kShardCount & (kShardCount - 1)) == 0 && kShardCount <= SCR_STRING_BUCKET_COUNT);
+// Shards of buckets, each under its own lock, with the chain heads of its
+// buckets on the lock's cache line: a writer that takes the lock then finds
+// the heads it walks and changes already in its cache, so an intern or a
+// free moves one line between cores instead of two. Four buckets a shard
+// (16,384 lines, a megabyte) keep threads interning different texts on
+// different lines: with whole lines of heads a shard, most of one thread's
+// texts shared their line with another thread's, and every intern paid for
+// fetching it from that thread's core. A thread that loses its core inside
+// a shard seldom holds up the others.
+constexpr uint32_t kBucketsPerShard = 4;
+constexpr uint32_t kShardCount = (SCR_STRING_HASH_SIZE + kBucketsPerShard - 1) / kBucketsPerShard;
 static_assert(SCR_STRING_MAX_REFS == kCountMask);
 static_assert(SCR_STRING_HASH_SIZE <= 0x10000, "bucket numbers fit bucketOf's 16 bits");
 
@@ -67,13 +73,10 @@ static_assert(SCR_STRING_HASH_SIZE <= 0x10000, "bucket numbers fit bucketOf's 16
 // gives a batch back.
 constexpr int32_t kBudgetBatch = 64;
 constexpr int32_t kBudgetKeep = 2 * kBudgetBatch;
-// Buckets whose chain heads share a cache line share a shard.
-constexpr uint32_t kBucketsPerLine = 16;
-static_assert(kShardCount * kBucketsPerLine == SCR_STRING_HASH_SIZE);
 
-// A shard's test-and-test-and-set lock, its readers' word and its count, on
-// a cache line of their own: held for a chain walk and an atomic update, so
-// waiting spins briefly before it gives up the core.
+// A shard's test-and-test-and-set lock, its readers' word, its count and its
+// buckets' chain heads, on one cache line: the lock is held for a chain walk
+// and an atomic update, so waiting spins briefly before it gives up the core.
 struct alignas(64) ShardLock {
   std::atomic<uint32_t> held{0};
   // Readers counted here (bits 0-15), the writer's bar (kReadersBarred) and
@@ -81,6 +84,9 @@ struct alignas(64) ShardLock {
   std::atomic<uint32_t> readers{0};
   // Strings of this shard's chains.
   std::atomic<uint32_t> count{0};
+  // Written by writers only, read by readers too: release stores publish a
+  // string's record and links, acquire loads see them.
+  std::atomic<uint32_t> head[kBucketsPerShard];
 
   // Tries at once (a look first would fetch the line twice when another
   // core has it), then waits reading only.
@@ -94,12 +100,11 @@ struct alignas(64) ShardLock {
   }
   void unlock() { held.store(0, std::memory_order_release); }
 };
+static_assert(sizeof(ShardLock) == 64, "a shard is one cache line");
 
 struct StringTable {
-  // Written by writers only, read by readers too: release stores publish a
-  // string's record and links, acquire loads see them.
-  alignas(64) std::atomic<uint32_t> head[SCR_STRING_HASH_SIZE];
-  std::atomic<uint32_t> link[MT_UNIT_COUNT];
+  // The links of chains: written and read as the shards' heads are.
+  alignas(64) std::atomic<uint32_t> link[MT_UNIT_COUNT];
   std::atomic<uint16_t> bucketOf[MT_UNIT_COUNT];
   ShardLock locks[kShardCount];
   // Whether shard s's readers raise flags of their own instead of counting
@@ -114,7 +119,8 @@ StringTable g_strings;
 
 [[noreturn]] void tooManyStrings();
 
-ShardLock& lockOf(uint32_t bucket) { return g_strings.locks[(bucket / kBucketsPerLine) & (kShardCount - 1)]; }
+uint32_t shardOf(uint32_t bucket) { return bucket / kBucketsPerShard; }
+ShardLock& lockOf(uint32_t bucket) { return g_strings.locks[shardOf(bucket)]; }
 
 // ---- readers ----
 
@@ -151,8 +157,6 @@ ReaderSlot::~ReaderSlot() {
   returnBudget(slot);
   g_readerSlotsUsed.fetch_and(~(1u << slot), std::memory_order_acq_rel);
 }
-
-uint32_t shardOf(uint32_t bucket) { return (bucket / kBucketsPerLine) & (kShardCount - 1); }
 
 int32_t readerSlot() {
   ReaderSlot& r = t_readerSlot;
@@ -374,9 +378,10 @@ void checkUser(uint32_t user) {
 // adds to it or reorders it (it then may miss a string, and takes the
 // writer's way to be sure), never while one frees.
 
-uint32_t headOf(uint32_t b) { return g_strings.head[b].load(std::memory_order_acquire); }
+std::atomic<uint32_t>& headWord(uint32_t b) { return lockOf(b).head[b % kBucketsPerShard]; }
+uint32_t headOf(uint32_t b) { return headWord(b).load(std::memory_order_acquire); }
 uint32_t linkOf(uint32_t n) { return g_strings.link[n].load(std::memory_order_acquire); }
-void setHead(uint32_t b, uint32_t n) { g_strings.head[b].store(n, std::memory_order_release); }
+void setHead(uint32_t b, uint32_t n) { headWord(b).store(n, std::memory_order_release); }
 void setLink(uint32_t m, uint32_t n) { g_strings.link[m].store(n, std::memory_order_release); }
 
 // The string of the text in bucket b's chain, moved to the head when found
@@ -521,11 +526,11 @@ void lowercaseCopy(char* out, const char* text, uint32_t length) {
 void ScrString_Init() {
   MT_Init();
   for (ShardLock& l : g_strings.locks) l.lock();
-  for (auto& h : g_strings.head) h.store(0, std::memory_order_relaxed);
   for (auto& l : g_strings.link) l.store(0, std::memory_order_relaxed);
   for (auto& b : g_strings.bucketOf) b.store(0, std::memory_order_relaxed);
   for (ThreadBudget& t : g_budgets) t.budget.store(0, std::memory_order_relaxed);
   for (ShardLock& l : g_strings.locks) {
+    for (auto& h : l.head) h.store(0, std::memory_order_relaxed);
     l.count.store(0, std::memory_order_relaxed);
     l.readers.store(0, std::memory_order_relaxed);
   }

@@ -563,7 +563,7 @@ TEST_F(Startup, ASavedDvarChangeRewritesTheConfigurationFiles) {
 
 // An idle front end's worker threads sleep until a command is queued: over
 // frames with real time between them, their waits run out at most once per
-// 100 ms each, where waits that poll run out every millisecond. Counted, not
+// 500 ms each, where waits that poll run out every millisecond. Counted, not
 // timed: however loaded the machine, a wait never runs out sooner than its
 // time-out.
 TEST_F(Startup, AnIdleFrontEndsWorkersSleepUntilACommandIsQueued) {
@@ -582,7 +582,7 @@ TEST_F(Startup, AnIdleFrontEndsWorkersSleepUntilACommandIsQueued) {
   }
   const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   const uint32_t ranOut = Sys_GetEmptyWorkerWaitCount() - empty;
-  EXPECT_LE(ranOut, static_cast<uint32_t>(workers * (realMs / 100 + 2))) << realMs << " ms";
+  EXPECT_LE(ranOut, static_cast<uint32_t>(workers * (realMs / 500 + 2))) << realMs << " ms";
   EXPECT_FALSE(Com_IsHandlingError());
 }
 

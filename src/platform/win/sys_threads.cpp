@@ -172,7 +172,8 @@ void pointValuesAt(int32_t slot) { t_values = g_thr.threadValues[slot]; }
 // hand-overs set only the wake event, which idle workers have no use for.
 // The time-out only bounds what a wake lost to the queue's once-per-reset
 // rule could cost: the thread that reset the event runs the command itself.
-constexpr int64_t IDLE_WORKER_WAIT_MS = 100;
+// Half a second keeps an idle engine's eight workers to 16 wake-ups a second.
+constexpr int64_t IDLE_WORKER_WAIT_MS = 500;
 struct IdleWorkers {
   std::mutex lock;
   std::condition_variable changed;

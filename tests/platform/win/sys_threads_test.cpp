@@ -506,7 +506,7 @@ TEST_F(SysThreads, SuspendingTheThreadsEndsAnIdleWorkersWait) {
   Sys_SuspendOtherThreads();
   // Longer than the wait's own time-out: a wait the fatal path did not end
   // would have run out (and been counted) before it parked.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_FALSE(returned.load());
   EXPECT_EQ(Sys_GetEmptyWorkerWaitCount(), empty);
   Sys_ClearThreadsSuspendedForTest();
