@@ -27,13 +27,6 @@ void R_DrawStaticModelBranch(GfxDrawContext context, uint32_t routine, bool lit,
   R_TraceRoutineDraw(context, NAMES[routine & 3][lit ? 1 : 0], uint32_t(end - begin), 0, 0, 0);
 }
 
-void R_DrawWorldRunSurfaces(GfxDrawContext context, const GfxMergeCursors* cursors, uint32_t kind,
-                            const uint8_t* begin, const uint8_t* end, bool lit) {
-  (void)cursors;
-  (void)kind;
-  R_TraceRoutineDraw(context, lit ? "world runs lit" : "world runs", uint32_t(end - begin) / 8, 0, 0, 0);
-}
-
 void R_SetupParticleCloud(GfxDrawContext context, uint32_t cloud) {
   R_TraceRoutineDraw(context, "cloud setup", cloud, 0, 0, 0);
 }
