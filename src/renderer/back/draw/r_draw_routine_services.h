@@ -22,9 +22,13 @@ void R_DrawInstanceRun(GfxDrawContext context, GfxDrawSurfRun* run, uint32_t typ
 // Types 12 and 14: one skinned subdivision surface at its level.
 void R_DrawSkinnedSubdivSurface(GfxDrawContext context, const GfxSkinnedSurfaceRecord* record, uint32_t type);
 // The four static-model branches (routine 0 instanced, 1 plain, 2
-// subdivision, 3 patch), over the run of records from `begin` to `end`.
-void R_DrawStaticModelBranch(GfxDrawContext context, uint32_t routine, bool lit, const uint8_t* begin,
-                             const uint8_t* end);
+// subdivision, 3 patch), over the run of records from `begin` to `end`
+// (group records in the frame's surface data).
+void R_DrawStaticModelBranch(GfxDrawContext context, const GfxMergeFrame* frame, uint32_t routine, bool lit,
+                             const uint8_t* begin, const uint8_t* end);
+// The subdivision-level and patch branches (routines 2 and 3).
+void R_DrawSubdivStaticModelBranch(GfxDrawContext context, uint32_t routine, bool lit, const uint8_t* begin,
+                                   const uint8_t* end);
 // The world surfaces of the runs from `begin` to `end` (world kinds).
 void R_DrawWorldRunSurfaces(GfxDrawContext context, const GfxMergeCursors* cursors, uint32_t kind,
                             const uint8_t* begin, const uint8_t* end, bool lit);

@@ -18,13 +18,11 @@ void R_DrawSkinnedSubdivSurface(GfxDrawContext context, const GfxSkinnedSurfaceR
                      0, 0);
 }
 
-void R_DrawStaticModelBranch(GfxDrawContext context, uint32_t routine, bool lit, const uint8_t* begin,
-                             const uint8_t* end) {
-  static constexpr const char* NAMES[4][2] = {{"static models instanced", "static models instanced lit"},
-                                              {"static models", "static models lit"},
-                                              {"subdiv static models", "subdiv static models lit"},
-                                              {"patch static models", "patch static models lit"}};
-  R_TraceRoutineDraw(context, NAMES[routine & 3][lit ? 1 : 0], uint32_t(end - begin), 0, 0, 0);
+void R_DrawSubdivStaticModelBranch(GfxDrawContext context, uint32_t routine, bool lit, const uint8_t* begin,
+                                   const uint8_t* end) {
+  R_TraceRoutineDraw(context, routine == 2 ? (lit ? "subdiv branch lit" : "subdiv branch")
+                                             : (lit ? "patch branch lit" : "patch branch"),
+                     uint32_t(end - begin), 0, 0, 0);
 }
 
 void R_SetupParticleCloud(GfxDrawContext context, uint32_t cloud) {
