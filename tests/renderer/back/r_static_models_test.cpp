@@ -291,4 +291,20 @@ TEST_F(StaticModels, TheTransformRowsAndTheObjectMatrix) {
   for (int k = 0; k < 16; ++k) EXPECT_EQ(w[k], world[k]) << k;
 }
 
+TEST_F(StaticModels, TheWorldsReleaseFreesOnlyTheVertexColoursInstancesOwn) {
+  std::vector<GfxStaticModelInstance> list(3);
+  std::vector<GfxStaticModelInstanceLighting> lighting(3);
+  for (uint32_t i = 0; i < 3; ++i) lighting[i].vertexColors = makeBuffer(64, D3D11_BIND_VERTEX_BUFFER);
+  list[0].lightingFlags = R_SMODEL_FLAG_VERTEX_COLORS;
+  list[2].lightingFlags = R_SMODEL_FLAG_VERTEX_COLORS | R_SMODEL_FLAG_LIGHTMAP;
+  ID3D11Buffer* kept = lighting[1].vertexColors;
+  R_ReleaseWorldGpuResources(list.data(), lighting.data(), 3);
+  EXPECT_EQ(lighting[0].vertexColors, nullptr);
+  EXPECT_EQ(lighting[1].vertexColors, kept);
+  EXPECT_EQ(lighting[2].vertexColors, nullptr);
+  kept->Release();
+  // Twice is harmless.
+  R_ReleaseWorldGpuResources(list.data(), lighting.data(), 3);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/dvars/dvar.h"
 #include "renderer/back/draw/r_draw_routine_services.h"
+#include "renderer/back/draw/r_compute_context.h"
 #include "renderer/back/draw/r_draw_routines.h"
 #include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/draw/r_slots.h"
@@ -348,4 +349,12 @@ void R_DrawStaticModelBranch(GfxDrawContext c, const GfxMergeFrame* f, uint32_t 
       R_DrawSubdivStaticModelBranch(c, routine, lit, begin, end);
       return;
   }
+}
+
+void R_ReleaseWorldGpuResources(const GfxStaticModelInstance* instances, GfxStaticModelInstanceLighting* lighting,
+                                uint32_t count) {
+  if (!instances || !lighting) return;
+  for (uint32_t i = 0; i < count; ++i)
+    if ((instances[i].lightingFlags & R_SMODEL_FLAG_VERTEX_COLORS) && lighting[i].vertexColors)
+      R_ReleaseAndClearGpuBuffer(&lighting[i].vertexColors);
 }

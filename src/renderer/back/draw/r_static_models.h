@@ -93,3 +93,8 @@ void R_DrawStaticModelsLit(GfxDrawContext context, const GfxMergeFrame* frame, c
 void R_StaticModelTransform(const GfxStaticModelInstance& instance, float out[16]);
 // The world matrix of an instance written into the source state.
 void R_SetStaticModelObjectMatrix(GfxSourceState* source, const GfxStaticModelInstance& instance);
+
+// At world unload: the vertex-colour buffer of every instance that owns
+// one (flag bit 7) released and its slot cleared.
+void R_ReleaseWorldGpuResources(const GfxStaticModelInstance* instances, GfxStaticModelInstanceLighting* lighting,
+                                uint32_t count);
