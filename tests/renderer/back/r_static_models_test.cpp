@@ -308,3 +308,49 @@ TEST_F(StaticModels, TheWorldsReleaseFreesOnlyTheVertexColoursInstancesOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+struct BindLog {
+  static std::vector<GfxRoutineDraw>& draws() {
+    static std::vector<GfxRoutineDraw> d;
+    return d;
+  }
+  static void record(const GfxRoutineDraw& d) { draws().push_back(d); }
+  static size_t named(const char* name) {
+    size_t n = 0;
+    for (const GfxRoutineDraw& d : draws()) n += std::strcmp(d.routine, name) == 0 ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(StaticModels, SubdivisionAndPatchBranchesFallBackPerInstanceAtLayoutZero) {
+  BindLog::draws().clear();
+  R_SetRoutineDrawTrace(BindLog::record);
+  pass.perObjectLayout = 0;
+  instances[2].origin[0] = 64.0f;
+  // Unlit subdivision entries of technique type 53: the fallback, silently.
+  device->techniqueType = 53;
+  testing::internal::CaptureStdout();
+  run(R_DrawSubdivStaticModels, oneGroup({1, 2}));
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.find("staticmodel"), std::string::npos) << printed;
+  EXPECT_EQ(BindLog::named("subdiv level bind"), 2u) << "one level a instance";
+  // The last instance's world matrix was written.
+  EXPECT_EQ(R_GetWorldMatrixForWrite(source.get())[12], 64.0f);
+  // Lit patches of another type warn and still draw through the fallback:
+  // one level bind a level up to the instance's level of detail.
+  R_ClearWarningTimes();
+  device->techniqueType = 13;
+  testing::internal::CaptureStdout();
+  run(R_DrawPatchStaticModelsLit, oneGroup({1, 2, 3}));
+  printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("staticmodel"), std::string::npos) << printed;
+  EXPECT_EQ(BindLog::named("patch level bind"), 3u);
+  EXPECT_EQ(BindLog::named("static model lighting"), 3u);
+  EXPECT_EQ(device->topology, uint32_t(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
+  R_SetRoutineDrawTrace(nullptr);
+  takeFrame();
+}
+
+}  // namespace

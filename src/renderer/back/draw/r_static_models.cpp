@@ -10,6 +10,7 @@
 #include "renderer/back/draw/r_draw_routine_services.h"
 #include "renderer/back/draw/r_compute_context.h"
 #include "renderer/back/draw/r_draw_routines.h"
+#include "renderer/back/draw/r_pass.h"
 #include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/draw/r_slots.h"
 #include "renderer/back/draw/r_surface_kinds.h"
@@ -38,6 +39,8 @@ struct Group {
   const GfxStaticModelSurface* surface;
   uint32_t count;
   const uint8_t* instances;  // count u16, unaligned
+  const uint8_t* lods;       // count bytes
+  uint32_t patchBase;        // of the group's surface (0 past the data)
 };
 
 uint16_t instanceAt(const Group& g, uint32_t k) {
@@ -59,7 +62,12 @@ bool readGroup(const GfxMergeFrame* f, uint16_t word, Group* out) {
   std::memcpy(&count, p + sizeof(void*), sizeof(count));
   // The indexes and one level-of-detail byte per instance must lie inside.
   if (!surfaces || at + GROUP_HEADER_BYTES + size_t(count) * 3 > bytes) return false;
-  *out = Group{surfaces + (word & 0xF), count, p + GROUP_HEADER_BYTES};
+  const uint32_t surface = word & 0xF;
+  const uint8_t* lods = p + GROUP_HEADER_BYTES + size_t(count) * 2;
+  const size_t baseAt = at + GROUP_HEADER_BYTES + size_t(count) * 3 + size_t(surface) * 4;
+  uint32_t base = 0;
+  if (baseAt + 4 <= bytes) std::memcpy(&base, reinterpret_cast<const uint8_t*>(f->surfaceData) + baseAt, 4);
+  *out = Group{surfaces + surface, count, p + GROUP_HEADER_BYTES, lods, base};
   return true;
 }
 
@@ -111,7 +119,7 @@ const GfxImage* lightmapImage(uint32_t lightmap, uint32_t k) {
 }
 
 // The common entry steps; false when the batch draws nothing.
-bool beginEntry(Entry& e) {
+bool beginEntry(Entry& e, uint32_t silentType = R_TECHNIQUE_TYPE_NO_LAYOUT_WARNING) {
   GfxDeviceState* d = e.c.device;
   const GfxTechniquePass* pass = currentPass(d);
   if (e.lit) {
@@ -129,7 +137,7 @@ bool beginEntry(Entry& e) {
   }
   e.layout = pass ? pass->perObjectLayout : 0;
   if (e.layout != 0) return true;
-  if (d->techniqueType != R_TECHNIQUE_TYPE_NO_LAYOUT_WARNING) {
+  if (d->techniqueType != silentType) {
     const auto* technique = static_cast<const GfxTechnique*>(d->technique);
     R_WarnOncePerFrame(R_WARN_SMODEL_LAYOUT, R_MaterialName(d->material),
                        technique && technique->name ? technique->name : "?",
@@ -290,6 +298,111 @@ void drawEntry(GfxDrawContext c, const GfxMergeFrame* f, const uint8_t* begin, c
   endEntry(e);
 }
 
+// The per-instance bindings the subdivision and patch branches share with
+// the plain one: probe (layouts 1, 3, 4, 5), lightmaps (layout 5).
+void subdivBindings(Entry& e, uint32_t i) {
+  const GfxStaticModelInstance& inst = g_data.instances[i];
+  if (!e.lit) return;
+  if (e.layout != 2 && (e.flags & R_CUSTOM_SAMPLER_PROBE)) bindTracked(e, 1, probeImage(inst.probe));
+  const GfxStaticModelInstanceLighting* lighting = g_data.lighting ? &g_data.lighting[i] : nullptr;
+  if (e.layout == 5 && lighting) {
+    if (e.flags & R_CUSTOM_SAMPLER_LIGHTMAP_SECONDARY) bindTracked(e, 3, lightmapImage(lighting->lightmapIndex, 1));
+    if (e.flags & R_CUSTOM_SAMPLER_LIGHTMAP_PRIMARY) bindTracked(e, 2, lightmapImage(lighting->lightmapIndex, 0));
+  }
+}
+
+// Layout 0: the instance's own world matrix and, lit, its model lighting
+// and lightmap parameters, then the per-primitive arguments.
+void fallbackSetup(Entry& e, uint32_t i) {
+  const GfxStaticModelInstance& inst = g_data.instances[i];
+  R_SetStaticModelObjectMatrix(e.c.source, inst);
+  if (e.lit) {
+    const GfxStaticModelInstanceLighting* lighting = g_data.lighting ? &g_data.lighting[i] : nullptr;
+    R_SetStaticModelLighting(e.c, inst, lighting);
+    if ((inst.lightingFlags & R_SMODEL_FLAG_LIGHTMAP) && lighting) {
+      const GfxWorldTextures* w = R_GetWorldTextures();
+      if (lighting->lightmapIndex < w->lightmapCount) {
+        float params[4];
+        const uint32_t order[4] = {2, 3, 0, 1};
+        for (int k = 0; k < 4; ++k) std::memcpy(&params[k], &lighting->lightmapTransform[order[k]], 4);
+        R_SetCodeConstantVec(e.c.source, CONST_SRC_CODE_MODEL_LIGHTMAP_PARAMS, params);
+      }
+    }
+  }
+  R_UploadPerPrimArgs(e.c);
+}
+
+void bindPrecompiledTess(Entry& e, uint32_t i, bool hullDomain) {
+  GfxDeviceState* d = e.c.device;
+  ID3D11Buffer* constants = precompiled(e.layout, i);
+  if (d->context) {
+    d->context->VSSetConstantBuffers(0, 1, &constants);
+    if (hullDomain) {
+      d->context->HSSetConstantBuffers(0, 1, &constants);
+      d->context->DSSetConstantBuffers(0, 1, &constants);
+    }
+  }
+  d->categories[R_ARGS_PER_PRIM].vertexPixelBuffer = nullptr;
+  if (hullDomain) d->categories[R_ARGS_PER_PRIM].hullDomainBuffer = nullptr;
+}
+
+void subdivGroup(Entry& e, const Group& g, bool fallback) {
+  for (uint32_t k = 0; k < g.count; ++k) {
+    const uint32_t i = instanceAt(g, k);
+    if (!instanceValid(i)) continue;
+    if (fallback) fallbackSetup(e, i);
+    const uint32_t tris = R_BindStaticModelSubdivLevel(e.c, g.surface, g.lods[k]);
+    if (!fallback) {
+      subdivBindings(e, i);
+      bindPrecompiledTess(e, i, false);
+    }
+    drawSurface(e.c, "static model subdiv draw", tris, 0);
+  }
+}
+
+void patchGroup(Entry& e, const Group& g, bool fallback) {
+  R_SetPrimitiveTopology(e.c.device, D3D11_PRIMITIVE_TOPOLOGY_16_CONTROL_POINT_PATCHLIST);
+  for (uint32_t k = 0; k < g.count; ++k) {
+    const uint32_t i = instanceAt(g, k);
+    if (!instanceValid(i)) continue;
+    if (fallback) fallbackSetup(e, i);
+    uint32_t base = g.patchBase;
+    const uint32_t levels = R_StaticModelPatchLevels(g.surface, g.lods[k]);
+    for (uint32_t level = 0; level < levels; ++level) {
+      const uint32_t patches = R_BindStaticModelPatchLevel(e.c, g.surface, level, base);
+      if (!fallback) {
+        bindPrecompiledTess(e, i, true);
+        subdivBindings(e, i);
+      }
+      drawSurface(e.c, "static model patch draw", patches, 0);
+      base += 4 * patches;
+    }
+  }
+  R_SetPrimitiveTopology(e.c.device, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+}
+
+// The subdivision and patch entries: the unlit ones clear the keys of
+// registers 0-3; layout 0 draws through the fallback (warning unless the
+// list's technique type is 53, for the unlit entries).
+constexpr uint32_t UNLIT_SUBDIV_REGISTER_KEYS = 4;
+constexpr uint32_t R_TECHNIQUE_TYPE_SUBDIV_NO_WARNING = 53;
+
+void drawSubdivEntry(GfxDrawContext c, const GfxMergeFrame* f, const uint8_t* begin, const uint8_t* end, bool lit,
+                     bool patches) {
+  Entry e{c, lit, 0, 0, {}};
+  GfxDeviceState* d = c.device;
+  if (!lit)
+    for (uint32_t r = 0; r < UNLIT_SUBDIV_REGISTER_KEYS; ++r) d->categories[R_ARGS_PER_PRIM].cacheKeys[r] = 0;
+  // The unlit entries of technique type 53 take the fallback silently; no
+  // other type is exempt here.
+  const bool fallback = !beginEntry(e, lit ? ~0u : R_TECHNIQUE_TYPE_SUBDIV_NO_WARNING);
+  forEachGroup(f, begin, end, [&](const Group& g) {
+    R_SetIndexBuffer(d, g.surface->indexBuffer);
+    patches ? patchGroup(e, g, fallback) : subdivGroup(e, g, fallback);
+  });
+  endEntry(e);
+}
+
 }  // namespace
 
 void R_SetStaticModelDrawData(const GfxStaticModelDrawData* data) { g_data = data ? *data : GfxStaticModelDrawData{}; }
@@ -329,6 +442,19 @@ void R_DrawStaticModelsLit(GfxDrawContext c, const GfxMergeFrame* f, const uint8
   drawEntry(c, f, b, e, true, false);
 }
 
+void R_DrawSubdivStaticModels(GfxDrawContext c, const GfxMergeFrame* f, const uint8_t* b, const uint8_t* e) {
+  drawSubdivEntry(c, f, b, e, false, false);
+}
+void R_DrawSubdivStaticModelsLit(GfxDrawContext c, const GfxMergeFrame* f, const uint8_t* b, const uint8_t* e) {
+  drawSubdivEntry(c, f, b, e, true, false);
+}
+void R_DrawPatchStaticModels(GfxDrawContext c, const GfxMergeFrame* f, const uint8_t* b, const uint8_t* e) {
+  drawSubdivEntry(c, f, b, e, false, true);
+}
+void R_DrawPatchStaticModelsLit(GfxDrawContext c, const GfxMergeFrame* f, const uint8_t* b, const uint8_t* e) {
+  drawSubdivEntry(c, f, b, e, true, true);
+}
+
 void R_DrawStaticModelBranch(GfxDrawContext c, const GfxMergeFrame* f, uint32_t routine, bool lit,
                              const uint8_t* begin, const uint8_t* end) {
   // Each branch's batch is reported under the branch's name with its
@@ -345,8 +471,11 @@ void R_DrawStaticModelBranch(GfxDrawContext c, const GfxMergeFrame* f, uint32_t 
     case 1:
       lit ? R_DrawStaticModelsLit(c, f, begin, end) : R_DrawStaticModels(c, f, begin, end);
       return;
+    case 2:
+      lit ? R_DrawSubdivStaticModelsLit(c, f, begin, end) : R_DrawSubdivStaticModels(c, f, begin, end);
+      return;
     default:
-      R_DrawSubdivStaticModelBranch(c, routine, lit, begin, end);
+      lit ? R_DrawPatchStaticModelsLit(c, f, begin, end) : R_DrawPatchStaticModels(c, f, begin, end);
       return;
   }
 }

@@ -88,6 +88,17 @@ void R_DrawStaticModels(GfxDrawContext context, const GfxMergeFrame* frame, cons
 void R_DrawStaticModelsLit(GfxDrawContext context, const GfxMergeFrame* frame, const uint8_t* begin,
                            const uint8_t* end);
 
+// The subdivision-level and patch branches (layout 0: per instance with
+// its own world matrix).
+void R_DrawSubdivStaticModels(GfxDrawContext context, const GfxMergeFrame* frame, const uint8_t* begin,
+                              const uint8_t* end);
+void R_DrawSubdivStaticModelsLit(GfxDrawContext context, const GfxMergeFrame* frame, const uint8_t* begin,
+                                 const uint8_t* end);
+void R_DrawPatchStaticModels(GfxDrawContext context, const GfxMergeFrame* frame, const uint8_t* begin,
+                             const uint8_t* end);
+void R_DrawPatchStaticModelsLit(GfxDrawContext context, const GfxMergeFrame* frame, const uint8_t* begin,
+                                const uint8_t* end);
+
 // The transform row block of an instance: (axis x of axes 0-2 times
 // scale, origin x), then the y and z rows, then (0, 0, 0, 1).
 void R_StaticModelTransform(const GfxStaticModelInstance& instance, float out[16]);
