@@ -20,6 +20,7 @@
 #include "renderer/front/r_world_runs.h"
 #include "renderer/r_public.h"
 #include "test_level_content.h"
+#include "test_world.h"
 
 namespace {
 
@@ -66,6 +67,21 @@ TEST(WorldOrderStartup, TheTestLevelIsPreparedOnceAndItsListsDrawTheirRuns) {
         EXPECT_LE(R_WorldSurfaceOrderKey(world->surfaces[s - 1]), R_WorldSurfaceOrderKey(world->surfaces[s]));
       }
     }
+    // The level's floors (light index 1) come first in each cell as it is
+    // built, its walls (0) after them: the order moved them, and every cell
+    // entry still names the surface it named (the first index moves with
+    // its surface).
+    const TestWorld reference(TestLevel_RendererWorldShape());
+    const GfxWorldFront* built = const_cast<TestWorld&>(reference).front();
+    bool moved = false;
+    for (uint32_t s = 0; s < world->surfaceCount; ++s)
+      moved = moved || world->surfaces[s].firstIndex != built->surfaces[s].firstIndex;
+    EXPECT_TRUE(moved);
+    ASSERT_EQ(world->statics.surfaceEntryCount, built->statics.surfaceEntryCount);
+    for (uint32_t e = 0; e < world->statics.surfaceEntryCount; ++e)
+      EXPECT_EQ(world->surfaces[world->statics.surfaceIndices[e]].firstIndex,
+                built->surfaces[built->statics.surfaceIndices[e]].firstIndex)
+          << "entry " << e;
     // The sun lights the floors (light index 1): the cells holding them are
     // marked.
     const uint32_t* lit = R_GetLitSurfaceCellBits();
