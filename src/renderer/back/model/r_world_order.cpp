@@ -267,9 +267,7 @@ bool R_WorldSurfacePreparationPending(bool* refreshOnly) {
 }
 
 void R_RunPendingWorldSurfacePreparation() {
-  if (!g_order.pending) return;
-  GfxWorldSurfaceTables t{};
-  if (!R_GetWorldSurfaceTables(&t)) return;
+  if (!g_order.pending || !R_GetWorld()) return;
   const bool full = g_order.pendingFull;
   g_order.pending = false;
   g_order.pendingFull = false;
@@ -277,7 +275,7 @@ void R_RunPendingWorldSurfacePreparation() {
     R_PrepareWorldSurfaces(true);
     return;
   }
-  // Surfaces move: nothing may read them meanwhile.
+  // Surfaces move and the tables grow: nothing may read them meanwhile.
   const int32_t updates = R_PopAllRenderThreadUpdates();
   const bool paused = R_PauseRenderThread();
   R_WaitAllWorkerCmds();
