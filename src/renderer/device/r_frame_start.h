@@ -11,4 +11,6 @@ bool R_MaterialSortPending();
 void R_SetMaterialSortStartupBlock(bool blocked);
 // The frame start's test: sorts once when a change is pending, the
 // database is ready and start-up does not block it; true when it sorted.
+// Then the world surfaces' preparation runs when one is pending and a
+// world is loaded.
 bool R_CheckMaterialSortAtFrameStart();

@@ -13,6 +13,8 @@
 #include "core/com_world.h"
 #include "core/hook_records.h"
 #include "core/text/com_string.h"
+#include "renderer/back/draw/r_world_draw.h"
+#include "renderer/back/model/r_world_order.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_drawsurf.h"
@@ -105,6 +107,14 @@ struct WorldState {
   // The primary lights and light sets of the map's common world.
   std::vector<GfxWorldPrimaryLight> primaryLights;
   std::vector<GfxLightSet> lightSets;
+  // What the surface ordering builds over the loaded world.
+  std::vector<uint64_t> surfaceKeys;  // two words a surface
+  bool keysBuilt = false;
+  std::vector<uint32_t> surfaceMask;
+  std::vector<uint32_t> surfaceStates;  // two words a surface
+  std::vector<GfxLightSurfaceList> lightLists;
+  std::vector<uint32_t> lightListEntries;
+  std::vector<uint32_t> litCells;
 };
 WorldState g_world;
 
@@ -543,6 +553,14 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     R_ClearDynEntCellBits();
     R_ResetImageMinDistances();
     R_ClearPrimaryLightsInView();
+    // Its surfaces are put in draw order at the next frame start.
+    g_world.keysBuilt = false;
+    g_world.surfaceMask.clear();
+    g_world.lightLists.clear();
+    g_world.lightListEntries.clear();
+    g_world.litCells.clear();
+    R_SetWorldDrawData(nullptr);
+    R_RequestWorldSurfacePreparation(false);
   }
   if (paused) R_ResumeRenderThread();
   R_PushRenderThreadUpdates(updates);
@@ -575,6 +593,15 @@ void R_ClearWorld() {
   g_world.surfaceBoxes.clear();
   g_world.primaryLights.clear();
   g_world.lightSets.clear();
+  g_world.surfaceKeys.clear();
+  g_world.keysBuilt = false;
+  g_world.surfaceMask.clear();
+  g_world.surfaceStates.clear();
+  g_world.lightLists.clear();
+  g_world.lightListEntries.clear();
+  g_world.litCells.clear();
+  R_SetWorldDrawData(nullptr);
+  R_ClearWorldSurfacePreparation();
 }
 
 void R_ReleaseWorldResources(GfxMap* map) {
@@ -610,4 +637,130 @@ bool R_CellsCanSee(int32_t cell, int32_t viewCell) {
   if (R_GetLastWalkStartCell(0) != viewCell) return true;
   const uint32_t* bits = R_GetViewCellBits(0);
   return (bits[cell >> 5] & (0x80000000u >> (cell & 31))) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// The tables of the backend's surface ordering
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t MAP_VERTEX_BUFFER = 0x140;
+constexpr size_t MAP_SECOND_VERTEX_BUFFER = 0x158;
+constexpr size_t MAP_INDEX_BUFFER = 0x170;
+
+bool isLoadedWorld() { return g_world.current && g_world.current == &g_world.front && g_world.front.map; }
+
+// Whether a light reaches a surface's bounding sphere.
+bool lightReaches(const GfxWorldPrimaryLight& light, const GfxSurfaceBounds& b) {
+  if (light.type == R_WORLD_LIGHT_DIRECTIONAL) return true;
+  const float d[3] = {b.centre[0] - light.origin[0], b.centre[1] - light.origin[1], b.centre[2] - light.origin[2]};
+  const float reach = light.radius + static_cast<float>(b.radius) + 1.0f;
+  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] <= reach * reach;
+}
+
+void countLight(uint32_t light, uint32_t, void* argument) {
+  auto* counts = static_cast<std::vector<uint32_t>*>(argument);
+  if (light < counts->size()) ++(*counts)[light];
+}
+
+}  // namespace
+
+bool R_GetWorldSurfaceTables(GfxWorldSurfaceTables* out) {
+  if (!out) return false;
+  *out = GfxWorldSurfaceTables{};
+  if (!isLoadedWorld()) return false;
+  GfxWorldFront& w = g_world.front;
+  const uint32_t n = w.surfaceCount;
+  out->surfaces = g_world.surfaces.data();
+  // The world asset's bounds and the cells' index list are its run-time
+  // data: the ordering moves and renumbers them where they lie.
+  out->surfaceBounds = const_cast<GfxSurfaceBounds*>(w.bounds);
+  out->surfaceCount = n;
+  out->cellSurfaceIndices = const_cast<uint32_t*>(w.statics.surfaceIndices);
+  out->cellSurfaceIndexCount = w.statics.surfaceIndices ? w.statics.surfaceEntryCount : 0;
+  g_world.surfaceKeys.resize(size_t(n) * 2);
+  out->surfaceKeys = reinterpret_cast<uint64_t(*)[2]>(g_world.surfaceKeys.data());
+  if (g_world.surfaceMask.size() != n / 32 + 1) g_world.surfaceMask.assign(n / 32 + 1, 0);
+  out->surfaceMask = g_world.surfaceMask.data();
+  g_world.surfaceStates.resize(size_t(n) * 2);
+  out->surfaceStates = reinterpret_cast<uint32_t(*)[2]>(g_world.surfaceStates.data());
+  // One list a primary light up to the last static one (entry 0, no
+  // light, stays without a list), each as long as the surfaces it can
+  // reach: the lists are sized by the registration's own test.
+  const uint32_t lights = w.primaryLights ? std::min(w.staticLightCount + 1, w.primaryLightCount) : 0;
+  if (g_world.lightLists.size() != lights) {
+    std::vector<uint32_t> counts(lights, 0);
+    for (uint32_t s = 0; s < n; ++s) R_RegisterLightSurface(g_world.surfaces[s], w.bounds[s], s, countLight, &counts);
+    size_t total = 0;
+    for (uint32_t l = 1; l < lights; ++l) total += std::min<uint32_t>(counts[l], 0xFFFF);
+    g_world.lightListEntries.assign(total, 0);
+    g_world.lightLists.assign(lights, GfxLightSurfaceList{});
+    size_t at = 0;
+    for (uint32_t l = 1; l < lights; ++l) {
+      const uint16_t capacity = static_cast<uint16_t>(std::min<uint32_t>(counts[l], 0xFFFF));
+      g_world.lightLists[l] = GfxLightSurfaceList{0, capacity, capacity ? &g_world.lightListEntries[at] : nullptr};
+      at += capacity;
+    }
+  }
+  out->lightSurfaceLists = g_world.lightLists.data();
+  out->staticLightCount = lights;
+  g_world.keysBuilt = true;
+  return true;
+}
+
+void R_WorldSurfacesMoved() {
+  if (!isLoadedWorld()) return;
+  GfxWorldFront& w = g_world.front;
+  for (uint32_t s = 0; s < w.surfaceCount && s < g_world.surfaceBoxes.size(); ++s)
+    g_world.surfaceBoxes[s] = R_SurfaceCullBox(w.bounds[s]);
+  for (uint32_t k = 0; k < w.surfaceCount; ++k) g_world.depthOrder[k] = GfxDepthOrderEntry{0, k};
+  buildDrawSurfs(&w);
+}
+
+void R_RegisterLightSurface(const GfxSurface& surface, const GfxSurfaceBounds& bounds, uint32_t index,
+                            GfxLightSurfaceAdd add, void* argument) {
+  (void)surface;
+  const GfxWorldFront* w = g_world.current;
+  if (!w || !w->primaryLights || !add) return;
+  const uint32_t lights = std::min(w->staticLightCount + 1, w->primaryLightCount);
+  for (uint32_t l = 1; l < lights; ++l)
+    if (lightReaches(w->primaryLights[l], bounds)) add(l, index, argument);
+}
+
+void R_MarkLitSurfaceCells(const GfxWorldSurfaceTables& t) {
+  const GfxWorldFront* w = g_world.current;
+  g_world.litCells.assign(R_CELL_BIT_WORDS, 0);
+  if (!w || !t.surfaceKeys || !w->statics.trees || !w->statics.surfaceIndices) return;
+  for (uint32_t c = 0; c < w->cellCount && c < R_MAX_WORLD_CELLS; ++c) {
+    const GfxCellTreeNode* root = w->statics.trees[c];
+    if (!root) continue;
+    const uint32_t first = root->firstSurface;
+    const uint32_t end = first + std::min(root->surfaceCount, w->statics.surfaceEntryCount - std::min(first, w->statics.surfaceEntryCount));
+    for (uint32_t e = first; e < end; ++e) {
+      const uint32_t s = w->statics.surfaceIndices[e];
+      if (s >= t.surfaceCount) continue;
+      const uint64_t light = t.surfaceKeys[s][0] >> 46;
+      if (light >= 1 && light <= w->primaryLightCount) {
+        g_world.litCells[c >> 5] |= 0x80000000u >> (c & 31);
+        break;
+      }
+    }
+  }
+}
+
+const uint32_t* R_GetLitSurfaceCellBits() { return g_world.litCells.empty() ? nullptr : g_world.litCells.data(); }
+
+const uint64_t (*R_GetWorldSurfaceKeys(uint32_t* count))[2] {
+  if (count) *count = 0;
+  if (!isLoadedWorld() || !g_world.keysBuilt || g_world.surfaceKeys.empty()) return nullptr;
+  if (count) *count = static_cast<uint32_t>(g_world.surfaceKeys.size() / 2);
+  return reinterpret_cast<const uint64_t(*)[2]>(g_world.surfaceKeys.data());
+}
+
+void R_GetWorldGeometryBuffers(ID3D11Buffer** vertices, ID3D11Buffer** second, ID3D11Buffer** indices) {
+  const GfxMap* map = isLoadedWorld() ? g_world.front.map : nullptr;
+  *vertices = map ? readAt<ID3D11Buffer*>(map, MAP_VERTEX_BUFFER) : nullptr;
+  *second = map ? readAt<ID3D11Buffer*>(map, MAP_SECOND_VERTEX_BUFFER) : nullptr;
+  *indices = map ? readAt<ID3D11Buffer*>(map, MAP_INDEX_BUFFER) : nullptr;
 }

@@ -307,6 +307,67 @@ struct GfxWorldFront {
   float boundsMax[3];
 };
 
+// A static light's surface list: count entries used of capacity.
+struct GfxLightSurfaceList {
+  uint16_t count;
+  uint16_t capacity;
+  uint32_t* surfaces;  // null: the light takes no surfaces
+};
+
+// A brush model's surfaces; record 0 is the world's own range.
+struct GfxBrushModelSurfaces {
+  uint32_t firstSurface;
+  uint16_t surfaceCount;
+};
+
+// The loaded world's tables the backend's surface ordering rewrites (its
+// surfaces and bounds, the cells' surface index list) and builds (keys,
+// masks, light lists, surface states).
+struct GfxWorldSurfaceTables {
+  GfxSurface* surfaces;
+  GfxSurfaceBounds* surfaceBounds;  // parallel to surfaces
+  uint32_t surfaceCount;
+  const GfxBrushModelSurfaces* brushModels;
+  uint32_t brushModelCount;  // 0: the whole table is the world's own range
+  uint32_t* cellSurfaceIndices;
+  uint32_t cellSurfaceIndexCount;
+  GfxLightSurfaceList* lightSurfaceLists;  // staticLightCount entries
+  uint32_t staticLightCount;
+  GfxLightSurfaceList* optimizedLightSurfaceLists;  // null: none; else staticLightCount entries
+  uint64_t (*surfaceKeys)[2];   // one key a surface
+  uint32_t* surfaceMask;        // one bit a surface of the world's own range
+  uint32_t extraMaskCount;      // masks 0-4
+  uint32_t extraMaskWords;      // words of each mask
+  uint32_t* extraSurfaceMasks;  // extraMaskCount x extraMaskWords
+  uint32_t (*surfaceStates)[2];  // one record a surface of the world's own range
+};
+
+// The tables of the world R_LoadWorld loaded (false: none, or a world
+// set up in memory).
+bool R_GetWorldSurfaceTables(GfxWorldSurfaceTables* out);
+// After the ordering moved surfaces: the front end's tables derived from
+// them (draw surfaces, culling boxes, depth order) made again.
+void R_WorldSurfacesMoved();
+// Light-surface registration: add(light, index, argument) for every
+// static light of the current world whose reach the surface's bounds
+// touch (directional lights reach every surface).
+using GfxLightSurfaceAdd = void (*)(uint32_t light, uint32_t index, void* argument);
+using GfxLightSurfaceRegistration = void (*)(const GfxSurface& surface, const GfxSurfaceBounds& bounds, uint32_t index,
+                                             GfxLightSurfaceAdd add, void* argument);
+void R_RegisterLightSurface(const GfxSurface& surface, const GfxSurfaceBounds& bounds, uint32_t index,
+                            GfxLightSurfaceAdd add, void* argument);
+// Marks every cell whose surface entries name a surface whose key's light
+// index lies in 1..the primary light count (bit c of word c / 32, high
+// bit first).
+void R_MarkLitSurfaceCells(const GfxWorldSurfaceTables& tables);
+const uint32_t* R_GetLitSurfaceCellBits();
+// The loaded world's vertex buffers and index buffer (null: none).
+class ID3D11Buffer;
+void R_GetWorldGeometryBuffers(ID3D11Buffer** vertices, ID3D11Buffer** second, ID3D11Buffer** indices);
+// The draw-surface keys of the ordering (two words a surface, null before
+// the world's first preparation) and their count.
+const uint64_t (*R_GetWorldSurfaceKeys(uint32_t* count))[2];
+
 // The current world; null before R_LoadWorld and after R_ClearWorld.
 const GfxWorldFront* R_GetWorld();
 // Makes a world the current one without the load's checks: for callers

@@ -81,12 +81,22 @@ TEST(WorldStartup, TheTestLevelsWorldIsWalkedAndItsRunsBuilt) {
     // well, and 1) cover the floors of every cell; the translucent panes
     // go to list 16.
     const TestWorld reference(TestLevel_RendererWorldShape());
+    // The world's surfaces were put into draw order on its first frame: a
+    // surface of the reference is found by its first index, which moves
+    // with it.
+    auto inWorld = [&](uint32_t s) {
+      const uint32_t firstIndex = const_cast<TestWorld&>(reference).front()->surfaces[s].firstIndex;
+      for (uint32_t k = 0; k < world->surfaceCount; ++k)
+        if (world->surfaces[k].firstIndex == firstIndex) return k;
+      ADD_FAILURE() << "surface " << s << " is not in the world";
+      return s;
+    };
     const GfxWorldViewLists* lists = R_GetWorldViewLists(0);
     std::vector<uint32_t> opaque = runSurfaces(lists->lists[R_LIST_CAMERA][0]);
     const std::vector<uint32_t> sunLit = runSurfaces(lists->lists[R_LIST_CAMERA_SUN][0]);
     opaque.insert(opaque.end(), sunLit.begin(), sunLit.end());
     for (int32_t c = 0; c < TEST_LEVEL_WORLD_CELLS; ++c) {
-      const uint32_t floor = reference.cellSurfaces(c).front();
+      const uint32_t floor = inWorld(reference.cellSurfaces(c).front());
       EXPECT_NE(std::find(opaque.begin(), opaque.end(), floor), opaque.end()) << "floor of cell " << c;
     }
     EXPECT_FALSE(runSurfaces(lists->lists[R_LIST_R4][0]).empty() && runSurfaces(lists->lists[R_LIST_R4][1]).empty());
@@ -113,7 +123,8 @@ TEST(WorldStartup, TheTestLevelsWorldIsWalkedAndItsRunsBuilt) {
     const uint32_t* modelBits = R_GetStaticModelVisBits(0);
     ASSERT_NE(modelBits, nullptr);
     for (int32_t c = 0; c < TEST_LEVEL_WORLD_CELLS; ++c)
-      for (uint32_t s : reference.cellSurfaces(c)) {
+      for (uint32_t referenceSurface : reference.cellSurfaces(c)) {
+        const uint32_t s = inWorld(referenceSurface);
         const GfxCullBox& b = world->statics.surfaceBoxes[s];
         if (c == 0) {
           EXPECT_EQ(bit(surfaceBits, s), insideFrustum(b.centre, b.halfSize)) << "surface " << s << " of the eye's cell";

@@ -22,9 +22,26 @@ void R_DrawInstanceRun(GfxDrawContext context, GfxDrawSurfRun* run, uint32_t typ
 // Types 12 and 14: one skinned subdivision surface at its level.
 void R_DrawSkinnedSubdivSurface(GfxDrawContext context, const GfxSkinnedSurfaceRecord* record, uint32_t type);
 // The four static-model branches (routine 0 instanced, 1 plain, 2
-// subdivision, 3 patch), over the run of records from `begin` to `end`.
-void R_DrawStaticModelBranch(GfxDrawContext context, uint32_t routine, bool lit, const uint8_t* begin,
-                             const uint8_t* end);
+// subdivision, 3 patch), over the run of records from `begin` to `end`
+// (group records in the frame's surface data).
+void R_DrawStaticModelBranch(GfxDrawContext context, const GfxMergeFrame* frame, uint32_t routine, bool lit,
+                             const uint8_t* begin, const uint8_t* end);
+// What the subdivision-level and patch branches of static-model drawing
+// take from subdivision drawing and the model lighting: a level's output
+// streams and index buffer bound for an instance's level-of-detail byte
+// (answers the level's triangle count, 0: nothing to draw); level
+// `level`'s input streams, patch data and patch constants from
+// `patchBase` bound (answers the level's regular patch count); the
+// instance's highest patch level; the model lighting of an instance.
+struct GfxStaticModelSurface;
+struct GfxStaticModelInstance;
+struct GfxStaticModelInstanceLighting;
+uint32_t R_BindStaticModelSubdivLevel(GfxDrawContext context, const GfxStaticModelSurface* surface, uint8_t lod);
+uint32_t R_StaticModelPatchLevels(const GfxStaticModelSurface* surface, uint8_t lod);
+uint32_t R_BindStaticModelPatchLevel(GfxDrawContext context, const GfxStaticModelSurface* surface, uint32_t level,
+                                     uint32_t patchBase);
+void R_SetStaticModelLighting(GfxDrawContext context, const GfxStaticModelInstance& instance,
+                              const GfxStaticModelInstanceLighting* lighting);
 // The world surfaces of the runs from `begin` to `end` (world kinds).
 void R_DrawWorldRunSurfaces(GfxDrawContext context, const GfxMergeCursors* cursors, uint32_t kind,
                             const uint8_t* begin, const uint8_t* end, bool lit);

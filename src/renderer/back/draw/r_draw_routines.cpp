@@ -626,7 +626,7 @@ void staticModelRun(GfxDrawContext c, GfxMergeCursors* cur, uint32_t kind, uint3
   R_UploadPerObjectArgs(c);
   const uint8_t* begin = cur->current[kind];
   R_SkipKindBatch(cur, kind);
-  R_DrawStaticModelBranch(c, routine, R_WorldTechniqueIsLit(c), begin, cur->current[kind]);
+  R_DrawStaticModelBranch(c, frameOf(cur->env), routine, R_WorldTechniqueIsLit(c), begin, cur->current[kind]);
   R_EndEyeRelativeWorld(c.source);
 }
 

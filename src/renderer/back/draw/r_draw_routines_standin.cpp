@@ -18,20 +18,22 @@ void R_DrawSkinnedSubdivSurface(GfxDrawContext context, const GfxSkinnedSurfaceR
                      0, 0);
 }
 
-void R_DrawStaticModelBranch(GfxDrawContext context, uint32_t routine, bool lit, const uint8_t* begin,
-                             const uint8_t* end) {
-  static constexpr const char* NAMES[4][2] = {{"static models instanced", "static models instanced lit"},
-                                              {"static models", "static models lit"},
-                                              {"subdiv static models", "subdiv static models lit"},
-                                              {"patch static models", "patch static models lit"}};
-  R_TraceRoutineDraw(context, NAMES[routine & 3][lit ? 1 : 0], uint32_t(end - begin), 0, 0, 0);
+uint32_t R_BindStaticModelSubdivLevel(GfxDrawContext context, const GfxStaticModelSurface*, uint8_t lod) {
+  R_TraceRoutineDraw(context, "subdiv level bind", lod, 0, 0, 0);
+  return 0;
 }
 
-void R_DrawWorldRunSurfaces(GfxDrawContext context, const GfxMergeCursors* cursors, uint32_t kind,
-                            const uint8_t* begin, const uint8_t* end, bool lit) {
-  (void)cursors;
-  (void)kind;
-  R_TraceRoutineDraw(context, lit ? "world runs lit" : "world runs", uint32_t(end - begin) / 8, 0, 0, 0);
+uint32_t R_StaticModelPatchLevels(const GfxStaticModelSurface*, uint8_t lod) { return lod + 1u; }
+
+uint32_t R_BindStaticModelPatchLevel(GfxDrawContext context, const GfxStaticModelSurface*, uint32_t level,
+                                     uint32_t patchBase) {
+  R_TraceRoutineDraw(context, "patch level bind", level, patchBase, 0, 0);
+  return 0;
+}
+
+void R_SetStaticModelLighting(GfxDrawContext context, const GfxStaticModelInstance&,
+                              const GfxStaticModelInstanceLighting*) {
+  R_TraceRoutineDraw(context, "static model lighting", 0, 0, 0, 0);
 }
 
 void R_SetupParticleCloud(GfxDrawContext context, uint32_t cloud) {

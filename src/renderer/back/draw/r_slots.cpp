@@ -279,6 +279,7 @@ void R_DrawIndexedPrimsInstanced(GfxDeviceState* d, const GfxDrawPrimArgs* a, ui
 // ===========================================================================
 
 void R_SetWorldTextures(const GfxWorldTextures* t) { g_world = t ? *t : GfxWorldTextures{}; }
+const GfxWorldTextures* R_GetWorldTextures() { return &g_world; }
 
 void R_SetProbeTexture(GfxDrawContext c, uint32_t probe) {
   const GfxTechniquePass* pass = currentPass(c.device);

@@ -95,6 +95,8 @@ struct GfxWorldTextures {
   GfxImage* lightmapOverride[2];
 };
 void R_SetWorldTextures(const GfxWorldTextures* textures);
+// The installed images (all empty when none).
+const GfxWorldTextures* R_GetWorldTextures();
 inline constexpr uint8_t R_SAMPLER_PROBE_BILINEAR = 106;
 inline constexpr uint8_t R_SAMPLER_PROBE_TRILINEAR = 114;
 inline constexpr uint8_t R_SAMPLER_LIGHTMAP = 98;

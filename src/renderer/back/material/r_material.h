@@ -187,12 +187,10 @@ void R_MarkMaterialsChanged();
 void R_NoteZoneLoaded();
 bool R_MaterialsChangedPending();
 void R_SetMaterialSortBlocked(bool blocked);
-// At frame start: 2 when it sorted (and prepared the world), 1 when it
-// only refreshed the world, 0 when nothing ran.
+// At frame start: 2 when it sorted (and asked for the world's surfaces to
+// be prepared again), 1 when it only asked for their refresh, 0 when
+// nothing ran.
 int32_t R_RunMaterialSortTriggers();
 // The zone flag itself (tests and the stand-in's controls).
 bool R_MaterialSortZonePending();
 void R_SetMaterialSortZonePending(bool pending);
-// The world surfaces prepared again after a sort (refreshOnly false) or
-// after a zone load alone (true).
-void R_PrepareWorldSurfaces(bool refreshOnly);

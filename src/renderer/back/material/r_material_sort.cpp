@@ -11,6 +11,7 @@
 #include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/material/r_material.h"
+#include "renderer/back/model/r_world_order.h"
 #include "renderer/device/r_device_steps.h"
 #include "renderer/r_material_sort.h"
 
@@ -445,14 +446,14 @@ int32_t R_RunMaterialSortTriggers() {
     g_changed.store(false);
     g_zoneLoaded.store(false);
     R_SortMaterials();
-    R_PrepareWorldSurfaces(false);
+    R_RequestWorldSurfacePreparation(false);
     return 2;
   }
   if (g_zoneLoaded.load(std::memory_order_acquire)) {
     const RMaterialAssets* a = assets();
     if (a && a->loadInProgress && a->loadInProgress()) return 0;
     g_zoneLoaded.store(false);
-    R_PrepareWorldSurfaces(true);
+    R_RequestWorldSurfacePreparation(true);
     return 1;
   }
   return 0;

@@ -11,6 +11,7 @@
 #include "core/calllog.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/material/r_material.h"
+#include "renderer/back/model/r_world_order.h"
 #include "renderer/device/r_frame_start.h"
 #include "renderer/r_material_sort.h"
 #include "support/expect_error.h"
@@ -344,20 +345,21 @@ TEST_F(Materials, TheSortedMaterialPast8191IsFatal) {
   EXPECT_NE(text.find("Exceeded limit of 8191 sorted materials."), std::string::npos) << text;
 }
 
-TEST_F(Materials, TheChangeFlagSortsAndPreparesTheZoneFlagOnlyPrepares) {
+TEST_F(Materials, TheChangeFlagSortsAndAsksForAPreparationTheZoneFlagOnlyForARefresh) {
   MaterialFixturePool pool;
   Material* m = pool.material("m", 1);
   struct Case {
     bool changed, zone, ready, loading;
     int32_t result;
     std::vector<std::string> steps;
+    int32_t prepare;  // -1 none asked, 0 a full preparation, 1 a refresh
   };
   const Case cases[] = {
-      {true, false, true, false, 2, {"R_SortMaterials", "R_PrepareWorldSurfaces 0"}},
-      {true, false, false, false, 0, {}},  // the database is not ready
-      {false, true, true, false, 1, {"R_PrepareWorldSurfaces 1"}},
-      {false, true, true, true, 0, {}},  // a zone still loading
-      {false, false, true, false, 0, {}},
+      {true, false, true, false, 2, {"R_SortMaterials"}, 0},
+      {true, false, false, false, 0, {}, -1},  // the database is not ready
+      {false, true, true, false, 1, {}, 1},
+      {false, true, true, true, 0, {}, -1},  // a zone still loading
+      {false, false, true, false, 0, {}, -1},
   };
   Sys_DatabaseCompleted(false);
   for (const Case& c : cases) {
@@ -369,9 +371,14 @@ TEST_F(Materials, TheChangeFlagSortsAndPreparesTheZoneFlagOnlyPrepares) {
     pool.loading = c.loading;
     CallLog_Clear();
     CallLog_Enable(true);
+    R_ClearWorldSurfacePreparation();
     EXPECT_EQ(R_RunMaterialSortTriggers(), c.result) << c.changed << c.zone << c.ready << c.loading;
     CallLog_Enable(false);
     EXPECT_EQ(CallLog_Entries(), c.steps);
+    // The world's surfaces are prepared at the frame start that follows.
+    bool refreshOnly = false;
+    const bool pending = R_WorldSurfacePreparationPending(&refreshOnly);
+    EXPECT_EQ(pending ? int32_t(refreshOnly) : -1, c.prepare) << c.changed << c.zone;
     if (c.result) {
       EXPECT_TRUE(R_MaterialSortIdle());
     }
