@@ -227,6 +227,7 @@ void G_ClientBegin(int32_t clientNum) {
   ps.viewHeightTarget = PLAYER_VIEW_HEIGHT;
   ps.viewHeightCurrent = static_cast<float>(PLAYER_VIEW_HEIGHT);
   ps.moveSpeedScale = 1.0f;
+  ps.damageViewKickScale = 1.0f;
   // The bob cycle paces the footsteps: at 0 it never turns, and the
   // player's steps are neither heard nor played.
   ps.bobSpeedScale = 1.0f;

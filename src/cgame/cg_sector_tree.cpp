@@ -1,0 +1,213 @@
+// The client entities' sector tree. Invariant: an entity's link names the
+// node whose list holds it, every list runs in entity-number order, and a
+// node other than the root that is in use has a parent whose child it is;
+// a free node is on the free list (through its parent word) and nowhere
+// else.
+#include "cgame/cg_sector_tree.h"
+
+#include <cstring>
+
+#include "cgame/cg_public.h"
+#include "collision/cm_public.h"
+#include "core/memory/static_state.h"
+
+namespace {
+
+constexpr uint16_t ROOT = 1;
+static_assert(CG_SECTOR_NODE_COUNT <= 65536 && CG_SECTOR_LINK_COUNT < 65535, "links and nodes are 16-bit");
+
+// A node's area in the plane: minimum x, minimum y, maximum x, maximum y.
+struct Box2 {
+  float v[4];
+  float min(int32_t axis) const { return v[axis]; }
+  float max(int32_t axis) const { return v[2 + axis]; }
+};
+
+struct SectorClient {
+  CgSectorTree tree;
+  CgSectorLink links[CG_SECTOR_LINK_COUNT];
+};
+
+struct SectorState {
+  SectorClient clients[CG_MAX_LOCAL_CLIENTS];
+  uint32_t traceWord;
+};
+constinit StaticState<SectorState> g_sectors;
+
+SectorClient* clientOf(int32_t lc) {
+  return lc >= 0 && lc < CG_MAX_LOCAL_CLIENTS ? &g_sectors.value.clients[lc] : nullptr;
+}
+
+Box2 worldBox(const CgSectorTree& t) {
+  return {{t.centre[0] - t.halfSize[0], t.centre[1] - t.halfSize[1], t.centre[0] + t.halfSize[0],
+           t.centre[1] + t.halfSize[1]}};
+}
+
+// -1 the low side, 1 the high side, 0 across the split.
+int32_t sideOf(const float* box, const CgSectorNode& node) {
+  if (box[node.axis] > node.split) return 1;
+  if (box[2 + node.axis] < node.split) return -1;
+  return 0;
+}
+
+Box2 halfBox(Box2 area, const CgSectorNode& node, int32_t side) {
+  if (side > 0)
+    area.v[node.axis] = node.split;
+  else
+    area.v[2 + node.axis] = node.split;
+  return area;
+}
+
+void insertInList(SectorClient& c, uint16_t node, int32_t entityNum) {
+  uint16_t* at = &c.tree.nodes[node].firstLink;
+  while (*at && *at - 1 < entityNum) at = &c.links[*at - 1].next;
+  CgSectorLink& link = c.links[entityNum];
+  link.next = *at;
+  *at = uint16_t(entityNum + 1);
+  link.node = node;
+}
+
+void removeFromList(SectorClient& c, int32_t entityNum) {
+  CgSectorLink& link = c.links[entityNum];
+  uint16_t* at = &c.tree.nodes[link.node].firstLink;
+  const uint16_t me = uint16_t(entityNum + 1);
+  while (*at && *at != me) at = &c.links[*at - 1].next;
+  if (*at == me) *at = link.next;
+  link.next = 0;
+  link.node = 0;
+}
+
+// A child of parent over its half area; 0 when the pool is empty or the
+// area is too small to split.
+uint16_t createNode(SectorClient& c, uint16_t parent, const Box2& area) {
+  CgSectorTree& t = c.tree;
+  if (!t.freeHead) return 0;
+  const float sizeX = area.max(0) - area.min(0);
+  const float sizeY = area.max(1) - area.min(1);
+  const uint16_t axis = sizeY >= sizeX ? 1 : 0;
+  if ((axis ? sizeY : sizeX) <= CG_SECTOR_MIN_SPLIT_SIZE) return 0;
+  const uint16_t n = t.freeHead;
+  CgSectorNode& node = t.nodes[n];
+  t.freeHead = node.parent;
+  node = CgSectorNode{};
+  node.axis = axis;
+  node.split = (area.min(axis) + area.max(axis)) * 0.5f;
+  node.parent = parent;
+  return n;
+}
+
+// Moves every entity of the node that lies wholly on one side of its split
+// into the child on that side, making the child when it is missing.
+void sink(SectorClient& c, uint16_t n, const Box2& area) {
+  uint16_t next = c.tree.nodes[n].firstLink;
+  while (next) {
+    const int32_t e = next - 1;
+    next = c.links[e].next;
+    CgSectorNode& node = c.tree.nodes[n];
+    const int32_t side = sideOf(c.links[e].box, node);
+    if (!side) continue;
+    uint16_t& child = side > 0 ? node.highChild : node.lowChild;
+    if (!child) {
+      const uint16_t made = createNode(c, n, halfBox(area, node, side));
+      if (!made) continue;
+      child = made;
+    }
+    const uint16_t to = child;
+    removeFromList(c, e);
+    insertInList(c, to, e);
+  }
+}
+
+}  // namespace
+
+const CgSectorTree* CG_GetSectorTree(int32_t lc) {
+  const SectorClient* c = clientOf(lc);
+  return c ? &c->tree : nullptr;
+}
+
+const CgSectorLink* CG_GetSectorLink(int32_t lc, int32_t entityNum) {
+  const SectorClient* c = clientOf(lc);
+  if (!c || entityNum < 0 || entityNum >= CG_SECTOR_LINK_COUNT) return nullptr;
+  return &c->links[entityNum];
+}
+
+void CG_ClearSectorTree(int32_t lc) {
+  float b[6] = {};
+  if (CM_IsModelIndexValid(0)) CM_GetModelBounds(0, b);
+  CG_ClearSectorTreeOver(lc, b, b + 3);
+}
+
+void CG_ClearSectorTreeOver(int32_t lc, const float* centre, const float* halfSize) {
+  SectorClient* c = clientOf(lc);
+  if (!c) return;
+  std::memset(c, 0, sizeof(*c));
+  CgSectorTree& t = c->tree;
+  std::memcpy(t.centre, centre, sizeof(t.centre));
+  std::memcpy(t.halfSize, halfSize, sizeof(t.halfSize));
+  for (uint16_t i = 2; i < CG_SECTOR_NODE_COUNT - 1; ++i) t.nodes[i].parent = uint16_t(i + 1);
+  t.freeHead = 2;
+  CgSectorNode& root = t.nodes[ROOT];
+  root.axis = t.halfSize[1] >= t.halfSize[0] ? 1 : 0;
+  root.split = t.centre[root.axis];
+}
+
+void CG_LinkEntityToSectors(int32_t lc, int32_t entityNum, float centreX, float centreY, float halfX, float halfY) {
+  SectorClient* c = clientOf(lc);
+  if (!c || entityNum < 0 || entityNum >= CG_SECTOR_LINK_COUNT) return;
+  CgSectorLink& link = c->links[entityNum];
+  const float box[4] = {centreX - halfX, centreY - halfY, centreX + halfX, centreY + halfY};
+  if (link.node && std::memcmp(box, link.box, sizeof(box)) == 0) return;
+  for (;;) {
+    uint16_t n = ROOT;
+    Box2 area = worldBox(c->tree);
+    bool missingChild = false;
+    for (;;) {
+      const CgSectorNode& node = c->tree.nodes[n];
+      const int32_t side = sideOf(box, node);
+      if (!side) break;
+      const uint16_t child = side > 0 ? node.highChild : node.lowChild;
+      if (!child) {
+        missingChild = true;
+        break;
+      }
+      area = halfBox(area, node, side);
+      n = child;
+    }
+    if (link.node == n) {
+      std::memcpy(link.box, box, sizeof(box));
+      if (missingChild) sink(*c, n, area);
+      return;
+    }
+    if (link.node) {
+      // Unlinking may free nodes on the way: descend again.
+      CG_UnlinkEntityFromSectors(lc, entityNum);
+      continue;
+    }
+    std::memcpy(link.box, box, sizeof(box));
+    insertInList(*c, n, entityNum);
+    sink(*c, n, area);
+    return;
+  }
+}
+
+void CG_UnlinkEntityFromSectors(int32_t lc, int32_t entityNum) {
+  SectorClient* c = clientOf(lc);
+  if (!c || entityNum < 0 || entityNum >= CG_SECTOR_LINK_COUNT) return;
+  uint16_t n = c->links[entityNum].node;
+  if (!n) return;
+  removeFromList(*c, entityNum);
+  CgSectorTree& t = c->tree;
+  while (n && !t.nodes[n].firstLink && !t.nodes[n].highChild && !t.nodes[n].lowChild && t.nodes[n].parent) {
+    const uint16_t parent = t.nodes[n].parent;
+    CgSectorNode& p = t.nodes[parent];
+    if (p.highChild == n) p.highChild = 0;
+    if (p.lowChild == n) p.lowChild = 0;
+    t.nodes[n] = CgSectorNode{};
+    t.nodes[n].parent = t.freeHead;
+    t.freeHead = n;
+    n = parent;
+  }
+}
+
+void CG_SetSectorTraceWord(uint32_t value) { g_sectors.value.traceWord = value; }
+uint32_t CG_GetSectorTraceWord() { return g_sectors.value.traceWord; }
