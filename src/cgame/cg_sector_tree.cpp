@@ -77,15 +77,23 @@ void removeFromList(SectorClient& c, int32_t entityNum) {
   link.node = 0;
 }
 
+// Dividing an area along its longer side: whether the pool and the size
+// allow it.
+bool canSplit(const SectorClient& c, const Box2& area) {
+  if (!c.tree.freeHead) return false;
+  const float sizeX = area.max(0) - area.min(0);
+  const float sizeY = area.max(1) - area.min(1);
+  return (sizeY >= sizeX ? sizeY : sizeX) > CG_SECTOR_MIN_SPLIT_SIZE;
+}
+
 // A child of parent over its half area; 0 when the pool is empty or the
 // area is too small to split.
 uint16_t createNode(SectorClient& c, uint16_t parent, const Box2& area) {
   CgSectorTree& t = c.tree;
-  if (!t.freeHead) return 0;
+  if (!canSplit(c, area)) return 0;
   const float sizeX = area.max(0) - area.min(0);
   const float sizeY = area.max(1) - area.min(1);
   const uint16_t axis = sizeY >= sizeX ? 1 : 0;
-  if ((axis ? sizeY : sizeX) <= CG_SECTOR_MIN_SPLIT_SIZE) return 0;
   const uint16_t n = t.freeHead;
   CgSectorNode& node = t.nodes[n];
   t.freeHead = node.parent;
@@ -99,6 +107,9 @@ uint16_t createNode(SectorClient& c, uint16_t parent, const Box2& area) {
 // Moves every entity of the node that lies wholly on one side of its split
 // into the child on that side, making the child when it is missing.
 void sink(SectorClient& c, uint16_t n, const Box2& area) {
+  // No entity of a list has a child on its side (it would have moved when
+  // the child was made): without a child to make, nothing moves.
+  if (!canSplit(c, halfBox(area, c.tree.nodes[n], 1))) return;
   uint16_t next = c.tree.nodes[n].firstLink;
   while (next) {
     const int32_t e = next - 1;
