@@ -150,6 +150,11 @@ void stepPlayerState() {
   const int32_t configstring = CG_HandsModelConfigstring(predicted().handsModelIndex);
   if (configstring >= 0) CG_SetHandsModel(run.localClientNum, configstring);
   CG_UpdateHeldWeaponViewModels(run.localClientNum);
+  // What changed in the player's state since the frame began: its events,
+  // hits and pain vision. (Before the view model and the view: the view
+  // model's leaves follow the events of this very frame.)
+  if (const CgPredictionState* p = CG_GetPredictionState(run.localClientNum))
+    CG_TransitionPlayerState(run.localClientNum, &predicted(), &p->events);
   CG_SpawnQueuedTracers(run.localClientNum);
 }
 
@@ -191,10 +196,6 @@ void stepLocationAndViewModel() {
 
 void stepComputeView() {
   CG_ComputeView(run.localClientNum);
-  // What changed in the player's state since the frame began: its events,
-  // hits and pain vision, against the view just built.
-  if (const CgPredictionState* p = CG_GetPredictionState(run.localClientNum))
-    CG_TransitionPlayerState(run.localClientNum, &predicted(), &p->events);
   CG_AddViewWeapon(run.localClientNum);
   // The shield hits are placed on the view model as it now stands.
   CG_ProcessShieldImpacts(run.localClientNum);
@@ -273,7 +274,7 @@ constexpr CgFrameStep RUN_FRAME_STEPS[] = {
     {"CG_BuildEntityProcessList", stepBuildProcessList},
     {"CG_UpdateRumble", stepRumbleZoneArtSound},
     {"CG_StartFrameSubsystems", stepStartSubsystems},
-    {"CG_UpdateHandsModel", stepPlayerState},
+    {"CG_TransitionPlayerState", stepPlayerState},
     {"CG_LocalEntitiesFirstPass", stepLocalEntitiesFirst},
     {"CG_AddEntities", stepEntities},
     {"CG_UpdateReactiveMotion", stepReactiveMotion},

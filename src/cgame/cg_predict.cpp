@@ -443,6 +443,9 @@ bool CG_RunPrediction(int32_t localClientNum, bool withMover) {
 }
 
 void CG_PredictPlayerStateWithMover(int32_t localClientNum) {
+  // The ring as this pass finds it: the snapshot taken since the frame's
+  // start may have brought the server's new events, which must stay.
+  saveEventRing(predicted());
   if (CG_RunPrediction(localClientNum, true)) restoreEventRing(predicted());
 }
 
