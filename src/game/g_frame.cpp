@@ -2,6 +2,7 @@
 // local players' begin and think.
 #include "game/g_client_services.h"
 #include "game/g_frame.h"
+#include "game/g_trigger_hurt.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -287,6 +288,7 @@ void G_ClientThink(int32_t clientNum) {
   // A player riding a tag (a vehicle seat) goes where the tag is now.
   G_UpdateLinkedEntity(ent);
   G_LinkEntity(ent);
+  G_TouchHurtTriggers(ent);
 }
 
 namespace {
