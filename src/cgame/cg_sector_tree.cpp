@@ -5,6 +5,7 @@
 // else.
 #include "cgame/cg_sector_tree.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "cgame/cg_public.h"
@@ -26,6 +27,12 @@ struct Box2 {
 struct SectorClient {
   CgSectorTree tree;
   CgSectorLink links[CG_SECTOR_LINK_COUNT];
+  // Per node in use: its halves are long enough to split (so that a link
+  // that stops there only needs the node's area when a child can be made).
+  uint8_t halvesSplittable[CG_SECTOR_NODE_COUNT];
+  // Per node in use: where a box must lie to descend to it, the world's
+  // edges open (a box past them still descends by the splits alone).
+  Box2 reach[CG_SECTOR_NODE_COUNT];
 };
 
 struct SectorState {
@@ -48,6 +55,11 @@ int32_t sideOf(const float* box, const CgSectorNode& node) {
   if (box[node.axis] > node.split) return 1;
   if (box[2 + node.axis] < node.split) return -1;
   return 0;
+}
+
+// The descent's rule: above a split on the high side, below it on the low.
+bool within(const Box2& reach, const float* box) {
+  return box[0] > reach.v[0] && box[1] > reach.v[1] && box[2] < reach.v[2] && box[3] < reach.v[3];
 }
 
 Box2 halfBox(Box2 area, const CgSectorNode& node, int32_t side) {
@@ -79,16 +91,33 @@ void removeFromList(SectorClient& c, int32_t entityNum) {
 
 // Dividing an area along its longer side: whether the pool and the size
 // allow it.
-bool canSplit(const SectorClient& c, const Box2& area) {
-  if (!c.tree.freeHead) return false;
+bool longEnough(const Box2& area) {
   const float sizeX = area.max(0) - area.min(0);
   const float sizeY = area.max(1) - area.min(1);
   return (sizeY >= sizeX ? sizeY : sizeX) > CG_SECTOR_MIN_SPLIT_SIZE;
 }
 
+bool canSplit(const SectorClient& c, const Box2& area) { return c.tree.freeHead && longEnough(area); }
+
+// The node's area, from the world's down through its ancestors' splits.
+Box2 nodeArea(const SectorClient& c, uint16_t n) {
+  uint16_t path[CG_SECTOR_NODE_COUNT];
+  int32_t depth = 0;
+  for (uint16_t at = n; at != ROOT && depth < CG_SECTOR_NODE_COUNT; at = c.tree.nodes[at].parent) path[depth++] = at;
+  Box2 area = worldBox(c.tree);
+  uint16_t parent = ROOT;
+  while (depth > 0) {
+    const uint16_t child = path[--depth];
+    const CgSectorNode& p = c.tree.nodes[parent];
+    area = halfBox(area, p, p.highChild == child ? 1 : -1);
+    parent = child;
+  }
+  return area;
+}
+
 // A child of parent over its half area; 0 when the pool is empty or the
 // area is too small to split.
-uint16_t createNode(SectorClient& c, uint16_t parent, const Box2& area) {
+uint16_t createNode(SectorClient& c, uint16_t parent, int32_t side, const Box2& area) {
   CgSectorTree& t = c.tree;
   if (!canSplit(c, area)) return 0;
   const float sizeX = area.max(0) - area.min(0);
@@ -101,15 +130,18 @@ uint16_t createNode(SectorClient& c, uint16_t parent, const Box2& area) {
   node.axis = axis;
   node.split = (area.min(axis) + area.max(axis)) * 0.5f;
   node.parent = parent;
+  c.halvesSplittable[n] = longEnough(halfBox(area, node, 1));
+  c.reach[n] = halfBox(c.reach[parent], t.nodes[parent], side);
   return n;
 }
 
 // Moves every entity of the node that lies wholly on one side of its split
 // into the child on that side, making the child when it is missing.
-void sink(SectorClient& c, uint16_t n, const Box2& area) {
+void sink(SectorClient& c, uint16_t n) {
   // No entity of a list has a child on its side (it would have moved when
   // the child was made): without a child to make, nothing moves.
-  if (!canSplit(c, halfBox(area, c.tree.nodes[n], 1))) return;
+  if (!c.tree.freeHead || !c.halvesSplittable[n]) return;
+  const Box2 area = nodeArea(c, n);
   uint16_t next = c.tree.nodes[n].firstLink;
   while (next) {
     const int32_t e = next - 1;
@@ -119,7 +151,7 @@ void sink(SectorClient& c, uint16_t n, const Box2& area) {
     if (!side) continue;
     uint16_t& child = side > 0 ? node.highChild : node.lowChild;
     if (!child) {
-      const uint16_t made = createNode(c, n, halfBox(area, node, side));
+      const uint16_t made = createNode(c, n, side, halfBox(area, node, side));
       if (!made) continue;
       child = made;
     }
@@ -160,6 +192,8 @@ void CG_ClearSectorTreeOver(int32_t lc, const float* centre, const float* halfSi
   CgSectorNode& root = t.nodes[ROOT];
   root.axis = t.halfSize[1] >= t.halfSize[0] ? 1 : 0;
   root.split = t.centre[root.axis];
+  c->halvesSplittable[ROOT] = longEnough(halfBox(worldBox(t), root, 1));
+  c->reach[ROOT] = {{-INFINITY, -INFINITY, INFINITY, INFINITY}};
 }
 
 void CG_LinkEntityToSectors(int32_t lc, int32_t entityNum, float centreX, float centreY, float halfX, float halfY) {
@@ -169,8 +203,9 @@ void CG_LinkEntityToSectors(int32_t lc, int32_t entityNum, float centreX, float 
   const float box[4] = {centreX - halfX, centreY - halfY, centreX + halfX, centreY + halfY};
   if (link.node && std::memcmp(box, link.box, sizeof(box)) == 0) return;
   for (;;) {
-    uint16_t n = ROOT;
-    Box2 area = worldBox(c->tree);
+    // A box still inside the reach of its node descends from there: the
+    // way from the root to it is the same.
+    uint16_t n = link.node && within(c->reach[link.node], box) ? link.node : ROOT;
     bool missingChild = false;
     for (;;) {
       const CgSectorNode& node = c->tree.nodes[n];
@@ -181,12 +216,11 @@ void CG_LinkEntityToSectors(int32_t lc, int32_t entityNum, float centreX, float 
         missingChild = true;
         break;
       }
-      area = halfBox(area, node, side);
       n = child;
     }
     if (link.node == n) {
       std::memcpy(link.box, box, sizeof(box));
-      if (missingChild) sink(*c, n, area);
+      if (missingChild) sink(*c, n);
       return;
     }
     if (link.node) {
@@ -196,7 +230,7 @@ void CG_LinkEntityToSectors(int32_t lc, int32_t entityNum, float centreX, float 
     }
     std::memcpy(link.box, box, sizeof(box));
     insertInList(*c, n, entityNum);
-    sink(*c, n, area);
+    sink(*c, n);
     return;
   }
 }

@@ -23,6 +23,16 @@ class SectorTree : public ::testing::Test {
     return n;
   }
   void link(int32_t e, float x, float y, float half = 1.0f) { CG_LinkEntityToSectors(0, e, x, y, half, half); }
+  // The node a box reaches from the root by the splits alone.
+  uint16_t descend(const float* box) {
+    uint16_t n = 1;
+    for (;;) {
+      const CgSectorNode& nd = node(n);
+      const uint16_t child = box[nd.axis] > nd.split ? nd.highChild : box[2 + nd.axis] < nd.split ? nd.lowChild : 0;
+      if (!child) return n;
+      n = child;
+    }
+  }
   // Every linked entity straddles its node's split or has no child on its
   // side, and every list runs in entity-number order.
   void expectSunkAsFarAsTheTreeAllows() {
@@ -96,6 +106,21 @@ TEST_F(SectorTree, WithEverySpareNodeInUseEntitiesStayInTheDeepestNode) {
   // A move still links: into the deepest node there is.
   link(7, 1.0f, -1.0f);
   EXPECT_NE(nodeOf(7), 0);
+  expectSunkAsFarAsTheTreeAllows();
+  // Moving every entity a little, over and over: each stays where a descent
+  // from the root puts it.
+  for (int32_t round = 0; round < 20; ++round) {
+    for (int32_t e = 0; e < CG_SECTOR_LINK_COUNT; ++e) {
+      const float* b = CG_GetSectorLink(0, e)->box;
+      link(e, (b[0] + b[2]) * 0.5f + float((e + round) % 7) * 40.0f - 120.0f, (b[1] + b[3]) * 0.5f + 25.0f);
+    }
+    if (round % 5 == 0) CG_UnlinkEntityFromSectors(0, round * 100);
+  }
+  for (int32_t e = 0; e < CG_SECTOR_LINK_COUNT; ++e) {
+    if (nodeOf(e)) {
+      EXPECT_EQ(nodeOf(e), descend(CG_GetSectorLink(0, e)->box)) << e;
+    }
+  }
   expectSunkAsFarAsTheTreeAllows();
 }
 
