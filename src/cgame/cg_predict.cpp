@@ -558,8 +558,21 @@ void CG_DamageFeedback(int32_t localClientNum, int32_t yawByte, int32_t pitchByt
     }
   }
   p->lastDamageTime = snapTime;
+  p->kickTime = s->time;
   CG_StartDamageFlash(localClientNum, stun ? CG_DAMAGE_KIND_STUN : CG_DAMAGE_KIND_DAMAGE, std::fabs(p->kickPitch));
   CG_NoticeHudElement(localClientNum, HUD_NOTICE_HEALTH);
+}
+
+void CG_GetDamageKickAngles(int32_t localClientNum, float* pitch, float* roll) {
+  *pitch = *roll = 0.0f;
+  const ClientGameState* s = CG_GetClientGameState(localClientNum);
+  const CgPredictionState* p = CG_GetPredictionState(localClientNum);
+  if (!s || !p || (p->kickPitch == 0.0f && p->kickRoll == 0.0f)) return;
+  const int32_t t = s->time - p->kickTime;
+  if (t < 0 || t >= CG_DAMAGE_KICK_MS) return;
+  const float f = 1.0f - float(t) / float(CG_DAMAGE_KICK_MS);
+  *pitch = p->kickPitch * f;
+  *roll = p->kickRoll * f;
 }
 
 void CG_UpdatePainVision(int32_t localClientNum, const PlayerState* ps) {

@@ -67,6 +67,7 @@ struct CgPredictionState {
   // it) and the last hit's snapshot server time.
   float kickPitch;
   float kickRoll;
+  int32_t kickTime;  // game time of the hit
   int32_t lastDamageTime;
   // Pain vision: on while its flag is set, its blend 0..1.
   uint8_t painVisionActive;
@@ -108,3 +109,7 @@ void CG_CheckPlayerStateEvents(int32_t localClientNum, const PlayerState* ps, co
 void CG_DamageFeedback(int32_t localClientNum, int32_t yawByte, int32_t pitchByte, int32_t damage, uint32_t weapon,
                        bool alternate, bool stun);
 void CG_UpdatePainVision(int32_t localClientNum, const PlayerState* ps);
+// What the last hit's kick adds to the view now (degrees, pitch and roll):
+// all of it at the hit, fading out over CG_DAMAGE_KICK_MS of game time.
+inline constexpr int32_t CG_DAMAGE_KICK_MS = 500;
+void CG_GetDamageKickAngles(int32_t localClientNum, float* pitch, float* roll);

@@ -125,6 +125,22 @@ TEST_F(Predict, AHitFromAheadKicksPitchAndFromTheSideRollsAndLeavesADirectionRec
   EXPECT_EQ(CG_GetIndicatorState(0)->flash.stunEndTime, 1000 + CG_DAMAGE_FEEDBACK_FLASH_MS);
 }
 
+TEST_F(Predict, TheViewTakesTheWholeKickAtTheHitAndLessUntilItIsGone) {
+  CG_DamageFeedback(0, 255, 255, 40, 0, false, false);
+  struct Case {
+    int32_t after;
+    float share;
+  };
+  const Case cases[] = {{0, 1.0f}, {125, 0.75f}, {250, 0.5f}, {499, 1.0f / 500.0f}, {500, 0.0f}, {2000, 0.0f}};
+  for (const Case& c : cases) {
+    cgs().time = 1000 + c.after;
+    float pitch, roll;
+    CG_GetDamageKickAngles(0, &pitch, &roll);
+    EXPECT_NEAR(pitch, -40.0f * c.share, 1e-4f) << c.after;
+    EXPECT_FLOAT_EQ(roll, 0.0f);
+  }
+}
+
 TEST_F(Predict, ThirteenHitsReuseTheOldestOfTheTwelveRecords) {
   for (int32_t i = 0; i < 13; ++i) {
     snap.serverTime = uint32_t(1000 * (i + 1));
