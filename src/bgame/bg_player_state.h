@@ -463,6 +463,11 @@ inline constexpr uint32_t TARGET_INDICATOR_LOCKED = 0x2;
 inline constexpr uint32_t TARGET_INDICATOR_KIND_MASK = 0x1C;  // bits 2-4
 inline constexpr uint32_t TARGET_INDICATOR_POINT = 0x40;
 
+// PlayerState::damageFlags: the last hit stuns.
+inline constexpr uint8_t PS_DAMAGE_STUN = 0x1;
+// PlayerState::damageYaw and damagePitch both at this: a hit from nowhere.
+inline constexpr uint8_t PS_DAMAGE_NO_DIRECTION = 255;
+
 inline constexpr int32_t MAX_HELD_WEAPONS = 15;
 inline constexpr int32_t WEAPON_HAND_COUNT = 2;
 inline constexpr int32_t WEAPON_ANIM_TABLE_COUNT = 4;
@@ -477,7 +482,10 @@ struct PlayerState {
   uint8_t damageYaw;
   uint8_t damageCount;
   uint8_t meleeChargeDist;
-  uint8_t pad0[2];
+  // The last hit's pitch (a byte of a turn like damageYaw; both 255: the
+  // hit had no direction) and a counter the server steps with every hit.
+  uint8_t damagePitch;
+  uint8_t damageEvent;
   uint32_t meleeResult;
   uint16_t throwbackEntityNum;
   uint16_t groundEntityNum;  // ENTITYNUM_WORLD, an entity, or ENTITYNUM_NONE (airborne)
@@ -486,7 +494,8 @@ struct PlayerState {
   int16_t groundRefEntityNum;
   uint16_t linkFlags;
   int16_t gravity;
-  uint8_t pad1[2];
+  uint8_t damageFlags;  // PS_DAMAGE_*
+  uint8_t pad1;
   uint32_t stepUpDisabled;
   int16_t speed;
   uint8_t pad2[2];
@@ -593,7 +602,9 @@ struct PlayerState {
   uint32_t scriptedWeapon;
   uint32_t scriptedWeaponState;
   uint32_t scriptedPrevWeapon;
-  uint8_t pad6[4];
+  // How far a hit kicks the view, on top of the kick dvars (1 unless the
+  // game changes it).
+  float damageViewKickScale;
   // Right hand normal and alternate, left hand normal and alternate.
   const XAnim* weaponAnimTables[WEAPON_ANIM_TABLE_COUNT][WEAPON_ANIM_COUNT];
   uint32_t perkBits[PERK_WORD_COUNT];

@@ -6,6 +6,7 @@
 // hold, and name their target by entity number so that a target dropping
 // out of the list ends them rather than leaving a stale pointer.
 #include "cgame/cg_aimassist.h"
+#include "cgame/cg_predict.h"
 
 #include <algorithm>
 #include <cmath>
@@ -869,7 +870,11 @@ void CG_UpdateAimAssist(int32_t localClientNum) {
   ClientGameState* cgs = CG_GetClientGameState(localClientNum);
   const AimAssistState* st = stateOf(localClientNum);
   if (!cgs || !st || !st->enabled) return;
-  AimAssist_UpdatePlayerState(localClientNum, &cgs->predictedPlayerState, nullptr, nullptr);
+  // The prediction's view of the player's motion: on a mover, what the
+  // mover gives him.
+  const CgPredictionState* p = CG_GetPredictionState(localClientNum);
+  AimAssist_UpdatePlayerState(localClientNum, &cgs->predictedPlayerState, p ? p->effectiveVelocity : nullptr,
+                              p ? p->moverAngularVelocity : nullptr);
   const ViewDefinition& view = cgs->refdef;
   AimAssist_UpdateTargets(localClientNum, view.origin, view.origin, cgs->viewAngles, view.tanHalfFovX,
                           view.tanHalfFovY);

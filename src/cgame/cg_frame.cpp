@@ -13,6 +13,7 @@
 #include "bgame/bg_omnvars.h"
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_frame_services.h"
+#include "cgame/cg_sector_tree.h"
 #include "cgame/cg_nightvision.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -149,7 +150,11 @@ void stepPlayerState() {
   const int32_t configstring = CG_HandsModelConfigstring(predicted().handsModelIndex);
   if (configstring >= 0) CG_SetHandsModel(run.localClientNum, configstring);
   CG_UpdateHeldWeaponViewModels(run.localClientNum);
-  CG_CheckPlayerStateChanges(run.localClientNum, &predicted());
+  // What changed in the player's state since the frame began: its events,
+  // hits and pain vision. (Before the view model and the view: the view
+  // model's leaves follow the events of this very frame.)
+  if (const CgPredictionState* p = CG_GetPredictionState(run.localClientNum))
+    CG_TransitionPlayerState(run.localClientNum, &predicted(), &p->events);
   CG_SpawnQueuedTracers(run.localClientNum);
 }
 
@@ -269,7 +274,7 @@ constexpr CgFrameStep RUN_FRAME_STEPS[] = {
     {"CG_BuildEntityProcessList", stepBuildProcessList},
     {"CG_UpdateRumble", stepRumbleZoneArtSound},
     {"CG_StartFrameSubsystems", stepStartSubsystems},
-    {"CG_CheckPlayerStateChanges", stepPlayerState},
+    {"CG_TransitionPlayerState", stepPlayerState},
     {"CG_LocalEntitiesFirstPass", stepLocalEntitiesFirst},
     {"CG_AddEntities", stepEntities},
     {"CG_UpdateReactiveMotion", stepReactiveMotion},
@@ -333,6 +338,7 @@ int32_t CG_HandsModelConfigstring(uint32_t handsModelIndex) {
 
 void CG_BeginFrame(int32_t refreshMode, int32_t serverTime, int32_t snapshotMode, int32_t animStep) {
   CG_SetFrameServerTime(serverTime, snapshotMode, animStep);
+  CG_SetSectorTraceWord(0);
   // Consume a finished server frame.
   frame.entitiesResetThisFrame = false;
   const CgServerSnapshotHooks& hooks = CG_GetServerSnapshotHooks();
@@ -367,9 +373,10 @@ void CG_BeginFrame(int32_t refreshMode, int32_t serverTime, int32_t snapshotMode
 }
 
 void CG_UpdateTimeAndSnapshots(int32_t localClientNum) {
-  CG_SavePredictionInputs(localClientNum);
+  CG_SaveOldPlayerState();
   CG_AdvanceTime(localClientNum);
-  CG_InterpolatePlayerState(localClientNum);
+  CG_PreparePrediction(localClientNum);
+  // The mover the prediction tracks is found again every frame.
   frame.standingOnEntity = int32_t(ENTITYNUM_NONE);
   const PlayerState& ps = predicted();
   const int32_t count = ps.viewLinkedEntityCount < MAX_VIEW_LINKED_ENTITIES ? ps.viewLinkedEntityCount
@@ -407,15 +414,15 @@ void CG_RunFrame(int32_t localClientNum, int32_t snapshotsValid, int32_t refresh
 void CG_StartFrameSubsystems(int32_t localClientNum, int32_t refreshMode) {
   CG_RequestSceneSoundUpdate();
   const bool full = refreshMode == 3 || refreshMode == 0;
-  const CgClientHooks& hooks = CG_GetClientHooks();
-  const bool isConnected = hooks.localClientConnected && hooks.localClientConnected(localClientNum);
-  if (full && isConnected) CG_RunFirstPrediction(localClientNum);
+  // The mover-adjusted pass runs before the frame's command is made, the
+  // frame's own prediction after it, so that it includes that command.
+  if (full) CG_PredictLocalPlayerWithMover();
   CG_StreamFinishTabulation();
   CG_RendererSyncFrame();
   CG_SetWorldSettings(localClientNum);
   if (full) {
     CG_CreateFrameCommand(localClientNum);
-    if (isConnected) CG_RunFramePrediction(localClientNum);
+    CG_PredictLocalPlayer();
   }
 }
 

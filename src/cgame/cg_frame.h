@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "cgame/cg_predict.h"
+
 struct PlayerState;
 
 void CG_BeginFrame(int32_t refreshMode, int32_t serverTime, int32_t snapshotMode, int32_t animStep);
@@ -65,13 +67,7 @@ CgFrameState* CG_GetFrameState();
 // looked up once for the life of the program).
 void CG_ResetFrameState();
 
-// ---- prediction ------------------------------------------------------------------
-void CG_SavePredictionInputs(int32_t localClientNum);
-void CG_InterpolatePlayerState(int32_t localClientNum);
-void CG_PredictPlayerState(int32_t localClientNum, int32_t passFlag);
-void CG_RunFirstPrediction(int32_t localClientNum);
-void CG_RunFramePrediction(int32_t localClientNum);
-void CG_CheckPlayerStateChanges(int32_t localClientNum, const PlayerState* ps);
-// Clears the prediction inputs and the previous state of the change check,
-// interpolates and predicts once (map start).
+// ---- prediction (cg_predict.h) -----------------------------------------------------
+// The first snapshot of a map: the local client selected, the prediction
+// reset, prepared and run once, the view model and field of view set up.
 void CG_SelectLocalClientAtMapStart(int32_t localClientNum);

@@ -52,8 +52,6 @@ void CG_ApplyVisionToView(int32_t localClientNum, ViewDefinition* view, bool nig
 void CG_UpdateViewModel(int32_t localClientNum);
 // Dispatches a player-state event as an entity event of the player.
 void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, uint32_t parm);
-void CG_DamageFeedback(int32_t localClientNum, int32_t yawByte, int32_t pitchByte, int32_t damage);
-void CG_UpdatePainVision(int32_t localClientNum);
 
 // ---- the frame's steps ---------------------------------------------------------------
 void CG_RendererBeginDynamicModels();

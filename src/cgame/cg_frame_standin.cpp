@@ -19,8 +19,6 @@ void CG_RemoveEntityFromRenderer(int32_t) { CallLog_Record("CG_RemoveEntityFromR
 void CG_HudRecordEntity(int32_t, int32_t) { CallLog_Record("CG_HudRecordEntity"); }
 void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUpdate"); }
 void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"); }
-void CG_DamageFeedback(int32_t, int32_t, int32_t, int32_t) { CallLog_Record("CG_DamageFeedback"); }
-void CG_UpdatePainVision(int32_t) { CallLog_Record("CG_UpdatePainVision"); }
 void CG_RendererBeginDynamicModels() { CallLog_Record("CG_RendererBeginDynamicModels"); }
 void CG_EffectsSetServerTime(int32_t) { CallLog_Record("CG_EffectsSetServerTime"); }
 void CG_SetLightingState(int32_t) { CallLog_Record("CG_SetLightingState"); }

@@ -6,6 +6,7 @@
 // fill the records; the HUD frame draws them. Main thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ClientEntity;
@@ -17,12 +18,17 @@ inline constexpr int32_t CG_DAMAGE_DIRECTION_COUNT = 12;
 inline constexpr int32_t CG_DAMAGE_KIND_DAMAGE = 1;
 inline constexpr int32_t CG_DAMAGE_KIND_STUN = 2;
 struct DamageDirectionRecord {
-  int32_t startTime;  // game time, 0: free
+  int32_t startTime;  // snapshot server time, 0: free
   int32_t duration;   // ms
   float direction[3];
   float yaw;  // degrees: where the damage came from
+  // The view when the hit came: its yaw (degrees) and axis rows.
+  float viewYaw;
+  float viewAxis[3][3];
   int32_t kind;
 };
+static_assert(sizeof(DamageDirectionRecord) == 68);
+static_assert(offsetof(DamageDirectionRecord, kind) == 64);
 // The flashes run this long after their event.
 inline constexpr int32_t CG_DAMAGE_FLASH_TIME = 500;
 struct CgDamageFlash {

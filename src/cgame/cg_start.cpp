@@ -1,6 +1,7 @@
 // The client game's start, restart, shutdown and its configstring and sound
 // caches.
 #include "cgame/cg_start.h"
+#include "cgame/cg_predict.h"
 #include "cgame/hud/cg_fire_sounds.h"
 #include "cgame/hud/cg_small_services.h"
 #include "cgame/cg_beam_impacts.h"
@@ -272,6 +273,7 @@ void CG_StartMap(int32_t localClientNum) {
   if (credits && credits->current.integer == 1) CG_StartCreditsPresence();
   callShell(&CgShellHooks::markStarted, localClientNum);
   CG_InitSharedCode(localClientNum);
+  CG_ResetLevelState(localClientNum);
   CG_InitCollisionWorld(localClientNum);
   CG_ResetReactiveMotion(localClientNum);
   CG_ClearZoneArt(localClientNum);

@@ -1,6 +1,7 @@
 // The view-model bolt lists, posing client models on demand and the tag
 // queries on them.
 #include "cgame/cg_tags.h"
+#include "cgame/cg_controllers.h"
 
 #include <cstring>
 
@@ -95,7 +96,11 @@ bool prepare(DObj* obj, int32_t bone, bool* outPosed) {
 
 // The client game's pose step inside a skeleton pass of the model.
 void poseStep(DObj* obj, const uint32_t* posing, void*) { CG_DObjCalcPose(obj, posing); }
-void calcSkel(DObj* obj, uint32_t* mask) { DObjCalcSkelWithPoseStep(obj, mask, poseStep, nullptr); }
+void calcSkel(DObj* obj, uint32_t* mask) {
+  // The controllers claim their bones before the animation poses the rest.
+  CG_DoEntityControllers(obj, mask);
+  DObjCalcSkelWithPoseStep(obj, mask, poseStep, nullptr);
+}
 
 // The bone's matrix posed for this frame; null without a skeleton.
 const DObjAnimMat* boneMatrix(const CgModelPose* pose, DObj* obj, int32_t bone) {

@@ -1,5 +1,6 @@
 // The view calculation of each client-game frame.
 #include "cgame/cg_view.h"
+#include "cgame/cg_predict.h"
 #include "cgame/cg_vehicle_hooks.h"
 
 #include <algorithm>
@@ -120,6 +121,12 @@ void applyKickAngles(int32_t localClientNum, ClientGameState* cgs, CgViewState* 
   const PlayerState& ps = cgs->predictedPlayerState;
   BG_WeaponKickUpdate(&ps, cgs->frameTime, vs->kickVelocity, vs->kickAngles, vs->kickCenterSpeeds);
   for (int32_t i = 0; i < 3; ++i) cgs->viewAngles[i] += vs->kickAngles[i];
+  // The last hit's kick, fading out.
+  float damagePitch;
+  float damageRoll;
+  CG_GetDamageKickAngles(localClientNum, &damagePitch, &damageRoll);
+  cgs->viewAngles[0] += damagePitch;
+  cgs->viewAngles[2] += damageRoll;
   CG_ApplyCrosshairVerticalOffset(localClientNum, cgs);
 }
 

@@ -3,6 +3,7 @@
 // gives; the traces run the world first, then walk the tree along the
 // segment so that only entities near it are tested.
 #include "cgame/cg_world.h"
+#include "cgame/cg_sector_tree.h"
 
 #include <cmath>
 #include <cstring>
@@ -82,6 +83,7 @@ void buildTree() {
   world.nodeCount = 1;
   buildNode(mins, maxs, 0);
   world.built = true;
+  CG_ClearSectorTree(0);
 }
 
 void ensureTree() {
@@ -123,6 +125,15 @@ void linkBox(int32_t entityNum, const float* mins, const float* maxs, const floa
   std::memcpy(link.linkMaxs, maxs, sizeof(link.linkMaxs));
   std::memcpy(link.areaMins, areaMins, sizeof(link.areaMins));
   std::memcpy(link.areaMaxs, areaMaxs, sizeof(link.areaMaxs));
+  // The sector tree files the same box in the plane.
+  CG_LinkEntityToSectors(0, entityNum, (mins[0] + maxs[0]) * 0.5f, (mins[1] + maxs[1]) * 0.5f,
+                         (maxs[0] - mins[0]) * 0.5f, (maxs[1] - mins[1]) * 0.5f);
+}
+
+// The entity out of both trees.
+void unlinkEntity(int32_t entityNum) {
+  unlink(entityNum);
+  CG_UnlinkEntityFromSectors(0, entityNum);
 }
 
 
@@ -493,6 +504,7 @@ void CG_InitCollisionWorld(int32_t) { buildTree(); }
 void CG_ShutdownCollisionWorld(int32_t) {
   std::memset(&world, 0, sizeof(world));
   traceLocalClient = 0;
+  CG_ClearSectorTree(0);
 }
 
 // ---- entity rules ---------------------------------------------------------------
@@ -755,7 +767,7 @@ void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum) {
     // sound centre).
     cent->collisionModel = 0;
     cent->contents = 0;
-    unlink(entityNum);
+    unlinkEntity(entityNum);
     CG_DestroyEntityPhysicsProxies(entityNum);
     return;
   }
@@ -771,7 +783,7 @@ void CG_UnlinkEntityFromCollision(int32_t entityNum) {
   // A proxy left behind would stay where the entity was, invisible.
   CG_DestroyEntityPhysicsProxies(entityNum);
   if (!world.built) return;
-  unlink(entityNum);
+  unlinkEntity(entityNum);
 }
 
 bool CG_EntityHasCollision(int32_t, int32_t entityNum) {
@@ -827,6 +839,6 @@ void CG_BuildSolidList() {
     if (cent.inUse && cent.contents != 0 && hasTraceShape(cent))
       linkByTraceFields(i, &cent);
     else
-      unlink(i);
+      unlinkEntity(i);
   }
 }

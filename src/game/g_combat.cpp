@@ -12,6 +12,7 @@
 #include "bgame/bg_exposure.h"
 #include "bgame/bg_weapons.h"
 #include "collision/cm_public.h"
+#include "core/math/math_angles.h"
 #include "game/ai/actor.h"
 #include "game/ai/actor_spawn.h"
 #include "game/ai/ai_events.h"
@@ -196,6 +197,30 @@ bool G_IsExplosiveMeansOfDeath(int32_t meansOfDeath) {
   }
 }
 
+namespace {
+
+// The player's state carries the last hit to the client game, which kicks
+// the view and shows where it came from: the counter steps with every hit,
+// the angles point back along the hit (255 both: a hit from nowhere).
+void recordPlayerDamage(PlayerState& ps, const float* dir, int32_t damage) {
+  ps.damageEvent = uint8_t(ps.damageEvent + 1);
+  ps.damageCount = uint8_t(std::min(damage, 255));
+  ps.damageFlags = 0;  // no stunning hits yet
+  if (!dir || (dir[0] == 0.0f && dir[1] == 0.0f && dir[2] == 0.0f)) {
+    ps.damageYaw = ps.damagePitch = PS_DAMAGE_NO_DIRECTION;
+    return;
+  }
+  const float back[3] = {-dir[0], -dir[1], -dir[2]};
+  float angles[3];
+  VecToAngles(back, angles);
+  // A byte of a turn, 254 at most so that only a hit from nowhere reads 255.
+  auto toByte = [](float degrees) { return uint8_t(std::min(int32_t(degrees / 360.0f * 255.0f + 0.5f) % 255, 254)); };
+  ps.damageYaw = toByte(angles[1]);
+  ps.damagePitch = toByte(angles[0]);
+}
+
+}  // namespace
+
 bool G_Damage(GameEntity* targ, GameEntity* inflictor, GameEntity* attacker, const float* dir, const float* point,
               int32_t damage, int32_t dflags, int32_t meansOfDeath, uint32_t weapon, int32_t hitLoc, int32_t) {
   if (!targ || !targ->inUse || !targ->takeDamage) return false;
@@ -218,6 +243,7 @@ bool G_Damage(GameEntity* targ, GameEntity* inflictor, GameEntity* attacker, con
       damage -= held;
     }
   }
+  if (targ->client) recordPlayerDamage(targ->client->ps, dir, damage);
   const uint32_t targNum = targ->number;
   // A script may deal up to 2^31 - 1 to an entity already below 0.
   const int64_t after = static_cast<int64_t>(targ->health) - damage;

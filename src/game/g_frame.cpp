@@ -2,6 +2,7 @@
 // local players' begin and think.
 #include "game/g_client_services.h"
 #include "game/g_frame.h"
+#include "game/g_trigger_hurt.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -227,6 +228,7 @@ void G_ClientBegin(int32_t clientNum) {
   ps.viewHeightTarget = PLAYER_VIEW_HEIGHT;
   ps.viewHeightCurrent = static_cast<float>(PLAYER_VIEW_HEIGHT);
   ps.moveSpeedScale = 1.0f;
+  ps.damageViewKickScale = 1.0f;
   // The bob cycle paces the footsteps: at 0 it never turns, and the
   // player's steps are neither heard nor played.
   ps.bobSpeedScale = 1.0f;
@@ -286,6 +288,7 @@ void G_ClientThink(int32_t clientNum) {
   // A player riding a tag (a vehicle seat) goes where the tag is now.
   G_UpdateLinkedEntity(ent);
   G_LinkEntity(ent);
+  G_TouchHurtTriggers(ent);
 }
 
 namespace {

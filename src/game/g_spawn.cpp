@@ -4,6 +4,7 @@
 // cursor between calls; each block's texts are copied into the caller's
 // record, so the record stays valid after the map is gone.
 #include "game/g_spawn.h"
+#include "game/g_trigger_hurt.h"
 
 #include <cctype>
 #include <cstdio>
@@ -149,6 +150,7 @@ constexpr SpawnRow SPAWN_TABLE[] = {
     {"trigger_use", spawnTrigger},
     {"trigger_use_touch", spawnTrigger},
     {"trigger_damage", spawnTrigger},
+    {"trigger_hurt", G_SpawnHurtTrigger},
     {"misc_turret", spawnTurret},
     {"script_vehicle", spawnVehicle},
     {"script_vehicle_collmap", spawnVehicleCollmap},
@@ -355,6 +357,7 @@ int32_t G_SpawnEntitiesFromString() {
   LevelLocals* level = G_GetLevel();
   level->spawning = 1;
   G_ResetSpawnVars();
+  G_ClearHurtTriggers();
   static SpawnVars vars;  // large: kept off the stack
   int32_t spawned = 0;
   try {

@@ -130,48 +130,6 @@ TEST_F(Frame, TheHandsModelIsSetOnlyForAValidIndex) {
   }
 }
 
-TEST_F(Frame, PlayerStateEventsNotYetHandledAreReplayedOnceEach) {
-  struct Case {
-    int32_t before;
-    int32_t after;
-    int32_t replayed;  // at most the four slots the state holds
-  };
-  const Case cases[] = {{3, 3, 0}, {3, 4, 1}, {3, 5, 2}, {3, 7, 4}, {3, 12, 4}};
-  // Every slot holds the player's own "reset ADS", which the event code
-  // answers through its services: one answer per replayed event.
-  StandInRecorder& events = CG_EventStandInRecorder();
-  auto replayed = [&events] {
-    int32_t n = 0;
-    for (const std::string& name : events.names()) n += name == "CG_ClearClientAdsToggle" ? 1 : 0;
-    return n;
-  };
-  events.enable(true);
-  for (const Case& c : cases) {
-    PlayerState& ps = cgs().predictedPlayerState;
-    std::memset(&ps, 0, sizeof(ps));
-    for (PlayerEvent& e : ps.events) e.event = EV_RESET_ADS;
-    ps.eventSequence = c.before;
-    CG_SavePredictionInputs(0);
-    ps.eventSequence = c.after;
-    CallLog_Clear();
-    events.clear();
-    CG_CheckPlayerStateChanges(0, &ps);
-    EXPECT_EQ(replayed(), c.replayed) << c.before << " to " << c.after;
-    EXPECT_EQ(logged("CG_DamageFeedback"), 0);
-    // Handled: the same state replays nothing more.
-    events.clear();
-    CG_CheckPlayerStateChanges(0, &ps);
-    EXPECT_EQ(replayed(), 0);
-  }
-  events.enable(false);
-  PlayerState& ps = cgs().predictedPlayerState;
-  CG_SavePredictionInputs(0);
-  ps.damageCount = 9;
-  CallLog_Clear();
-  CG_CheckPlayerStateChanges(0, &ps);
-  EXPECT_EQ(logged("CG_DamageFeedback"), 1) << "a changed damage count gives feedback";
-}
-
 TEST_F(Frame, TheFrameRunsItsStepsInTableOrderAndViewLinkedBitsAreSetAndCleared) {
   CG_SetFrameStepTrace([](const char* step) { g_steps.emplace_back(step); });
   CG_RunFrame(0, 1, 3, 0, 0, 3);

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cgame/cg_predict.h"
+#include "cgame/cg_sector_tree.h"
 #include "cgame/cg_snapshot.h"
+#include "collision/cm_public.h"
 #include "client/cl_cmd_queue.h"
 #include "localchan/lchan.h"
 #include "client/cl_connection.h"
@@ -108,6 +111,18 @@ TEST(UserCmdEngine, HeldForwardMovesThePlayerAndThePredictionMeetsTheSnapshot) {
       EXPECT_NEAR(cgs->nextPlayerState->origin[i], predicted.origin[i], 0.01f) << i;
       EXPECT_NEAR(moved.origin[i], predicted.origin[i], 0.01f) << i;
     }
+    // The frame saved the predicted state at its start, and the level's start
+    // spread the client's sector tree over the world's bounds.
+    const CgPredictionState* prediction = CG_GetPredictionState(0);
+    ASSERT_NE(prediction, nullptr);
+    EXPECT_GT(prediction->oldCommandTime, 0);
+    EXPECT_LE(prediction->oldCommandTime, cgs->predictedPlayerState.commandTime);
+    float worldBounds[6];
+    CM_GetModelBounds(0, worldBounds);
+    const CgSectorTree* sectors = CG_GetSectorTree(0);
+    ASSERT_NE(sectors, nullptr);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(sectors->halfSize[i], worldBounds[3 + i]) << i;
+    EXPECT_GT(sectors->halfSize[0], 0.0f);
     SV_WaitServer();
     EXPECT_EQ(g_notified, (std::vector<uint32_t>{notifies[0], notifies[1], notifies[0], notifies[2], notifies[3]}));
     Cmd_SetButtonNotifyHook(Scr_NotifyEntityNum);

@@ -49,7 +49,8 @@ constexpr const char* ENTITY_STRING =
     "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n\"angle\" \"0\"\n}\n";
 
 // What the built-in level adds to the map: the spawner of its actor, the
-// door and the entities of the path nodes (in the path data's order). The
+// door and the entities of the path nodes (in the path data's order), the
+// use trigger and the hurt trigger. The
 // spawn numbers them after the player (0) and the player start (1): the
 // spawner is entity 2, the door entity 3, which the level script names so.
 constexpr const char* PLAYED_ENTITIES =
@@ -59,7 +60,9 @@ constexpr const char* PLAYED_ENTITIES =
     "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"-300 300 0\"\n}\n"
     "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"0 300 0\"\n}\n"
     "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"300 300 0\"\n}\n"
-    "{\n\"classname\" \"trigger_use\"\n\"targetname\" \"test_use_trigger\"\n\"origin\" \"48 0 0\"\n}\n";
+    "{\n\"classname\" \"trigger_use\"\n\"targetname\" \"test_use_trigger\"\n\"origin\" \"48 0 0\"\n}\n"
+    "{\n\"classname\" \"trigger_hurt\"\n\"targetname\" \"test_hurt_trigger\"\n\"origin\" \"0 -200 0\"\n"
+    "\"radius\" \"32\"\n\"height\" \"64\"\n\"dmg\" \"20\"\n}\n";
 
 // The level script. main writes a line at each step with
 // PrintToConsoleWindow (into the console window, when there is one, and

@@ -262,6 +262,12 @@ std::vector<std::vector<std::string>> TestLevel_UpgradeChallengeRows();
 void TestLevel_AddPlayerData(FFZone* zone);
 inline constexpr char TEST_LEVEL_USE_TRIGGER[] = "test_use_trigger";
 inline constexpr float TEST_LEVEL_USE_TRIGGER_ORIGIN[3] = {48.0f, 0.0f, 0.0f};
+// Away from the player start stands a hurt trigger TEST_LEVEL_HURT_TRIGGER: a
+// cylinder of radius 32 and height 64 that hurts a player who takes damage
+// by TEST_LEVEL_HURT_DAMAGE once a second.
+inline constexpr char TEST_LEVEL_HURT_TRIGGER[] = "test_hurt_trigger";
+inline constexpr float TEST_LEVEL_HURT_TRIGGER_ORIGIN[3] = {0.0f, -200.0f, 0.0f};
+inline constexpr int32_t TEST_LEVEL_HURT_DAMAGE = 20;
 void TestLevel_AddHudMenu(FFZone* zone);
 // The level's colour tables and light sets: the level's own colour table
 // TEST_LEVEL_COLOR_LUT ("clut_" + the level's name) and the thermal view's

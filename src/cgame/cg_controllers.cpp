@@ -1,0 +1,241 @@
+// The bone controllers of client models and the base-pose skeleton of the
+// impact marks.
+#include "cgame/cg_controllers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "anim/dobj.h"
+#include "anim/dobj_skel.h"
+#include "cgame/cg_entity_types.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_tags.h"
+#include "core/math/math_angles.h"
+#include "core/math/math_quat.h"
+
+namespace {
+
+constexpr float ZERO[3] = {0.0f, 0.0f, 0.0f};
+
+bool isBone(uint8_t bone) { return bone < CG_NO_BONE; }
+
+// Claims the bone and writes its local pose; false when it was not free.
+bool setControl(DObj* obj, const uint32_t* mask, uint8_t bone, const float* angles, const float* trans = ZERO) {
+  if (!isBone(bone) || bone >= DObjGetNumBones(obj)) return false;
+  return DObjSetLocalBoneAngles(obj, mask, bone, trans, angles);
+}
+
+float angleNormalize180(float a) {
+  a = std::fmod(a, 360.0f);
+  if (a >= 180.0f) a -= 360.0f;
+  if (a < -180.0f) a += 360.0f;
+  return a;
+}
+
+bool inMask(const uint32_t* mask, int32_t bone) { return (mask[bone >> 5] & (0x80000000u >> (bone & 31))) != 0; }
+
+}  // namespace
+
+void CG_TurretController(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask) {
+  const CgTurretControl& t = ent->turret;
+  float pitch;
+  float yaw;
+  float offset;
+  if (t.followReference && t.referenceAngles) {
+    // The reference's axis relative to the entity's.
+    Axis r;
+    Axis b;
+    AnglesToAxis(ent->angles, r);
+    AnglesToAxis(t.referenceAngles, b);
+    Axis rel;
+    for (int32_t i = 0; i < 3; ++i)
+      for (int32_t j = 0; j < 3; ++j) rel[i][j] = b[i][0] * r[j][0] + b[i][1] * r[j][1] + b[i][2] * r[j][2];
+    float angles[3];
+    AxisToAngles(rel, angles);
+    pitch = angles[0];
+    yaw = angles[1];
+    offset = 0.0f;
+  } else {
+    pitch = t.aimAngles[0] - t.pitchOffset;
+    yaw = t.aimAngles[1];
+    offset = t.pitchOffset;
+  }
+  // Without a yaw bone the pitch bones carry the yaw too.
+  if (t.yawBone != CG_NO_BONE_AT_ALL) {
+    const float yawAngles[3] = {0.0f, yaw, 0.0f};
+    setControl(obj, mask, t.yawBone, yawAngles);
+    yaw = 0.0f;
+  }
+  const float pitchAngles[3] = {pitch, yaw, 0.0f};
+  setControl(obj, mask, t.pitchBoneA, pitchAngles);
+  setControl(obj, mask, t.pitchBoneB, pitchAngles);
+  const float offsetAngles[3] = {offset, 0.0f, 0.0f};
+  setControl(obj, mask, t.offsetBone, offsetAngles);
+  const float rollAngles[3] = {0.0f, 0.0f, t.barrelRoll};
+  setControl(obj, mask, t.rollBone, rollAngles);
+}
+
+void CG_VehicleController(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask) {
+  const CgVehicleControl& v = ent->vehicle;
+  constexpr float k = CG_SHORT_ANGLE_TO_DEGREES;
+  const float body[3] = {float(v.bodyPitch) * k, 0.0f, float(v.bodyRoll) * k};
+  const float turret[3] = {0.0f, float(v.turretYaw) * k, 0.0f};
+  const float barrel[3] = {float(v.barrelPitch) * k, 0.0f, 0.0f};
+  setControl(obj, mask, v.bodyBone, body);
+  setControl(obj, mask, v.turretBone, turret);
+  setControl(obj, mask, v.barrelBone, barrel);
+  const float h = v.suspensionHeight;
+  if (h == CG_VEHICLE_NO_SUSPENSION) return;
+  // The tilt bone keeps the body upright within its limits.
+  const float tilt[3] = {
+      std::clamp(angleNormalize180(-ent->angles[0]), -CG_VEHICLE_TILT_PITCH_MAX, CG_VEHICLE_TILT_PITCH_MAX), 0.0f,
+      std::clamp(angleNormalize180(-ent->angles[2]), -CG_VEHICLE_TILT_ROLL_MAX, CG_VEHICLE_TILT_ROLL_MAX)};
+  setControl(obj, mask, v.tiltBone, tilt);
+  // The body's up axis in model space: the wheels travel along it.
+  Axis bodyAxis;
+  AnglesToAxis(body, bodyAxis);
+  float wheelTrans[CG_VEHICLE_WHEELS][3] = {};
+  const int32_t bones = DObjGetNumBones(obj);
+  for (int32_t w = 0; w < CG_VEHICLE_WHEELS; ++w) {
+    const uint8_t bone = v.wheelBones[w];
+    if (!isBone(bone) || bone >= bones || !DObjSkelBoneNeedsPose(obj, mask, bone)) continue;
+    const float travel =
+        std::max(float(v.wheelCompression[w]) / 65535.0f * (h + CG_VEHICLE_WHEEL_REST), CG_VEHICLE_WHEEL_REST - h);
+    const float shift = CG_VEHICLE_WHEEL_REST - travel;
+    for (int32_t i = 0; i < 3; ++i) wheelTrans[w][i] = bodyAxis[2][i] * shift;
+    const float steer[3] = {0.0f, float(v.steeringYaw) * k, 0.0f};
+    const bool steers = w < 2 && v.steeringYaw != 0;
+    setControl(obj, mask, bone, steers ? steer : nullptr, wheelTrans[w]);
+  }
+  for (int32_t w = 0; w < CG_VEHICLE_WHEELS; ++w) {
+    const uint8_t a = v.linkBones[0][w], b = v.linkBones[1][w], c = v.linkBones[2][w];
+    if (!isBone(a) || !isBone(b) || !isBone(c) || a >= bones || b >= bones || c >= bones) continue;
+    if (!DObjSkelBoneNeedsPose(obj, mask, a) || !DObjSkelBoneNeedsPose(obj, mask, b) ||
+        !DObjSkelBoneNeedsPose(obj, mask, c))
+      continue;
+    const float first[3] = {float(v.linkAnglesA[w]) * k, 0.0f, 0.0f};
+    const float second[3] = {float(v.linkAnglesB[w]) * k, 0.0f, 0.0f};
+    const float third[3] = {-float(v.linkAnglesB[w]) * k, 0.0f, 0.0f};
+    setControl(obj, mask, a, first, wheelTrans[w]);
+    setControl(obj, mask, b, second, wheelTrans[w]);
+    setControl(obj, mask, c, third, wheelTrans[w]);
+  }
+}
+
+void CG_RotatingModelController(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask) {
+  const CgRotatingControl& r = ent->rotating;
+  DObjAnimMat* mats = DObjGetBoneMatrices(obj);
+  if (!r.mode || !mats || !DObjClaimBone(obj, mask, 0)) return;
+  const float a = r.angle1 * 3.14159265358979f / 360.0f;
+  const float b = r.angle2 * 3.14159265358979f / 360.0f;
+  float* q = mats[0].quat;
+  if (r.mode == 2) {
+    q[0] = std::sin(b) * std::cos(a);
+    q[1] = std::cos(b) * std::sin(a);
+    q[2] = -std::sin(b) * std::sin(a);
+    q[3] = std::cos(b) * std::cos(a);
+  } else {
+    q[0] = 0.0f;
+    q[1] = std::sin(a);
+    q[2] = 0.0f;
+    q[3] = std::cos(a);
+  }
+  const float trans[3] = {0.0f, 0.0f, r.height};
+  MatSetTranslation(&mats[0], trans);
+}
+
+void CG_PlaceRootBones(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask, const uint32_t* posedBefore,
+                       const float* viewOrigin) {
+  const int32_t bones = DObjGetNumBones(obj);
+  bool all = true;
+  for (int32_t i = 0; i < bones && all; ++i) all = inMask(posedBefore, i);
+  DObjAnimMat* mats = DObjGetBoneMatrices(obj);
+  if (all || !mats) return;
+  float q[4];
+  AnglesToQuatScalar(q, ent->angles);
+  float offset[3];
+  for (int32_t i = 0; i < 3; ++i) offset[i] = ent->origin[i] - viewOrigin[i];
+  for (int32_t i = 0; i < bones; ++i) {
+    if (inMask(posedBefore, i)) continue;
+    DObjAnimMat& m = mats[i];
+    if (DObjClaimBone(obj, mask, i)) {
+      std::memcpy(m.quat, q, sizeof(q));
+      MatSetTranslation(&m, offset);
+    } else if (DObjSkelIsBonePosed(obj, i)) {
+      // A controller posed it: carried by the entity's placement.
+      float own[4];
+      std::memcpy(own, m.quat, sizeof(own));
+      QuatMultiply(own, q, m.quat);
+      float turned[3];
+      QuatTransform(q, m.trans, turned);
+      for (int32_t k = 0; k < 3; ++k) turned[k] += offset[k];
+      MatSetTranslation(&m, turned);
+    }
+  }
+}
+
+void CG_DoControllers(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask, const float* viewOrigin) {
+  if (!ent || !obj || !mask) return;
+  uint32_t posedBefore[DOBJ_BONE_MASK_WORDS];
+  DObjGetPosedBits(obj, posedBefore);
+  switch (ent->type) {
+    case CG_CONTROLLED_TURRET:
+      CG_TurretController(ent, obj, mask);
+      break;
+    case CG_CONTROLLED_VEHICLE:
+    case CG_CONTROLLED_VEHICLE_CORPSE:
+      CG_VehicleController(ent, obj, mask);
+      break;
+    case CG_CONTROLLED_ROTATING:
+    case CG_CONTROLLED_ROTATING_ALT:
+      CG_RotatingModelController(ent, obj, mask);
+      break;
+    default:
+      break;
+  }
+  if (viewOrigin) CG_PlaceRootBones(ent, obj, mask, posedBefore, viewOrigin);
+}
+
+DObjAnimMat* CG_DObjCalcBaseSkel(const CgControlledEntity* ent, DObj* obj, uint32_t* mask, const float* viewOrigin) {
+  if (!obj || !mask) return nullptr;
+  // The frame's skeleton memory, as every skeleton pass of the frame takes it.
+  CG_DObjPrepareBone(obj, 0);
+  DObjLock(obj);
+  DObjAnimMat* mats = DObjGetBoneMatrices(obj);
+  if (mats && !DObjSkelAreBonesUpToDate(obj, mask)) {
+    if (obj->tree) {
+      mats = nullptr;
+    } else {
+      DObjCompleteHierarchyBits(obj, mask);
+      CG_DoControllers(ent, obj, mask, viewOrigin);
+      DObjCalcBaseSkel(obj, mask);
+    }
+  }
+  DObjUnlock(obj);
+  return mats;
+}
+
+void CG_DoEntityControllers(DObj* obj, const uint32_t* mask) {
+  if (!obj || !mask) return;
+  const int32_t entityNum = int32_t(DObjGetEntNum(obj)) - 1;
+  if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return;
+  const ClientEntity* cent = CG_GetEntity(entityNum);
+  if (!cent || cent->nextState.eType != CG_CONTROLLED_TURRET) return;
+  // A turret aims by its interpolated angles with the five bones its pose
+  // update looked up (aim, animated aim, pivot, flash, barrel).
+  CgControlledEntity ent{};
+  ent.type = CG_CONTROLLED_TURRET;
+  std::memcpy(ent.origin, cent->lerpOrigin, sizeof(ent.origin));
+  std::memcpy(ent.angles, cent->lerpAngles, sizeof(ent.angles));
+  CgTurretControl& t = ent.turret;
+  t.aimAngles[0] = cent->turretAngles[0];
+  t.aimAngles[1] = cent->turretAngles[1];
+  t.pitchBoneA = cent->turretBones[0];
+  t.pitchBoneB = cent->turretBones[1];
+  t.yawBone = cent->turretBones[2];
+  t.offsetBone = cent->turretBones[3];
+  t.rollBone = cent->turretBones[4];
+  t.barrelRoll = CG_GetTurretBarrelAngle(entityNum);
+  CG_DoControllers(&ent, obj, mask, nullptr);
+}

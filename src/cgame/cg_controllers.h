@@ -1,0 +1,96 @@
+// The bone controllers of client models: before a model's skeleton is
+// computed for a frame, some bones are driven from entity state instead of
+// animation (a turret's aim, a vehicle's body, turret, tilt, wheels and
+// suspension links, a simple rotating model's turn) and the model's roots
+// are placed in the world relative to the view origin. A controller claims
+// a bone (requested and not posed yet) and writes its local pose; the
+// skeleton is then computed over the claimed poses. Main thread, under the
+// model's lock.
+#pragma once
+
+#include <cstdint>
+
+struct DObj;
+struct DObjAnimMat;
+
+// Bone bytes 254 and 255 name no bone.
+inline constexpr uint8_t CG_NO_BONE = 254;
+inline constexpr uint8_t CG_NO_BONE_AT_ALL = 255;
+// Packed angles: 65536 units a turn.
+inline constexpr float CG_SHORT_ANGLE_TO_DEGREES = 360.0f / 65536.0f;
+// A vehicle's tilt bone corrects the body by at most this (degrees).
+inline constexpr float CG_VEHICLE_TILT_PITCH_MAX = 20.0f;
+inline constexpr float CG_VEHICLE_TILT_ROLL_MAX = 10.0f;
+// A wheel's travel: the suspension height of "no suspension", and the
+// travel a wheel has at rest.
+inline constexpr float CG_VEHICLE_NO_SUSPENSION = -1.0f;
+inline constexpr float CG_VEHICLE_WHEEL_REST = 40.0f;
+inline constexpr int32_t CG_VEHICLE_WHEELS = 6;
+
+// The entity types with controllers.
+inline constexpr uint8_t CG_CONTROLLED_TURRET = 8;
+inline constexpr uint8_t CG_CONTROLLED_VEHICLE = 9;
+inline constexpr uint8_t CG_CONTROLLED_VEHICLE_CORPSE = 11;
+inline constexpr uint8_t CG_CONTROLLED_ROTATING = 13;
+inline constexpr uint8_t CG_CONTROLLED_ROTATING_ALT = 15;
+
+struct CgTurretControl {
+  uint8_t followReference;       // 0: aim by aimAngles; else follow the reference's angles
+  const float* referenceAngles;  // pitch, yaw, roll (degrees) of the reference
+  float aimAngles[2];            // pitch, yaw (degrees)
+  float pitchOffset;             // degrees
+  uint8_t pitchBoneA, pitchBoneB, yawBone, offsetBone, rollBone;
+  float barrelRoll;  // degrees
+};
+
+struct CgVehicleControl {
+  // Packed angles (65536 a turn).
+  int16_t bodyPitch, turretYaw, bodyRoll, barrelPitch, steeringYaw;
+  uint8_t bodyBone, turretBone, barrelBone, tiltBone;
+  float suspensionHeight;  // CG_VEHICLE_NO_SUSPENSION: none
+  uint8_t wheelBones[CG_VEHICLE_WHEELS];
+  uint16_t wheelCompression[CG_VEHICLE_WHEELS];  // 0..65535
+  int16_t linkAnglesA[CG_VEHICLE_WHEELS];
+  int16_t linkAnglesB[CG_VEHICLE_WHEELS];
+  uint8_t linkBones[3][CG_VEHICLE_WHEELS];
+};
+
+struct CgRotatingControl {
+  uint8_t mode;  // 0 none, 2 two angles, any other one angle
+  float angle1, angle2;  // degrees
+  float height;
+};
+
+// What the controllers read of a client entity: its type, its interpolated
+// placement and the record of its type.
+struct CgControlledEntity {
+  uint8_t type;
+  float origin[3];
+  float angles[3];  // pitch, yaw, roll (degrees)
+  CgTurretControl turret;
+  CgVehicleControl vehicle;
+  CgRotatingControl rotating;
+};
+
+// The controllers of the entity's type over the request mask, then its roots
+// placed relative to the view origin. Called after the skeleton's memory is
+// ready and before its hierarchy is computed.
+void CG_DoControllers(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask, const float* viewOrigin);
+void CG_TurretController(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask);
+void CG_VehicleController(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask);
+void CG_RotatingModelController(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask);
+// Every bone outside posedBefore (the bones animation posed) is placed: a
+// bone still free takes the entity's rotation and its origin less the view
+// origin, one a controller posed is carried by them. Nothing when
+// animation posed every bone.
+void CG_PlaceRootBones(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask, const uint32_t* posedBefore,
+                       const float* viewOrigin);
+// The controllers of the client entity whose model this is (none for a
+// model of no client entity): the skeleton passes of the client game run
+// it before they compute the bones of the mask. (Roots stay in model space
+// here: the client's bone matrices are placed by their entity's pose.)
+void CG_DoEntityControllers(DObj* obj, const uint32_t* mask);
+// The pose of a model without an animation tree for the impact marks: the
+// frame's skeleton (already posed: as it is), else the base pose under the
+// controllers; null for a model with a tree or without skeleton memory.
+DObjAnimMat* CG_DObjCalcBaseSkel(const CgControlledEntity* ent, DObj* obj, uint32_t* mask, const float* viewOrigin);

@@ -1,0 +1,236 @@
+// The bone controllers of client models on a model of the test's own: the
+// local poses the turret, vehicle and rotating controllers write, and the
+// root placement relative to the view origin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
+#include "anim/dobj_skel.h"
+#include "cg_test_skel_scratch.h"
+#include "cgame/cg_controllers.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_tags.h"
+#include "script/scr_stringlist.h"
+#include "xmodel_builder.h"
+
+namespace {
+
+constexpr int32_t BONES = 8;
+
+class Controllers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ownStrings = !ScrString_IsInitialized();
+    if (ownStrings) ScrString_Init();
+    XModel* m = models.model("controlled", {"tag_origin", "b1", "b2", "b3", "b4", "b5", "b6", "b7"}, 1,
+                             {1, 1, 1, 1, 1, 1, 1});
+    DObjModelEntry entry{m, 0, 0};
+    DObjCreate(&entry, 1, nullptr, &obj, 0);
+    buffer.assign(size_t(DObjGetSkelAllocSize(&obj)) / sizeof(DObjAnimMat) + 1, DObjAnimMat{});
+    DObjSkelExists(&obj, 1);
+    DObjSetSkel(&obj, buffer.data(), 1);
+    mask.assign(DOBJ_BONE_MASK_WORDS, 0);
+    for (int32_t b = 0; b < BONES; ++b) mask[0] |= 0x80000000u >> b;
+    ent = CgControlledEntity{};
+    noBones(ent);
+  }
+  void TearDown() override {
+    DObjFree(&obj);
+    if (ownStrings) ScrString_Shutdown();
+  }
+  static void noBones(CgControlledEntity& e) {
+    CgTurretControl& t = e.turret;
+    t.pitchBoneA = t.pitchBoneB = t.yawBone = t.offsetBone = t.rollBone = CG_NO_BONE_AT_ALL;
+    CgVehicleControl& v = e.vehicle;
+    v.bodyBone = v.turretBone = v.barrelBone = v.tiltBone = CG_NO_BONE;
+    std::memset(v.wheelBones, CG_NO_BONE, sizeof(v.wheelBones));
+    std::memset(v.linkBones, CG_NO_BONE, sizeof(v.linkBones));
+  }
+  bool posed(int32_t bone) { return DObjSkelIsBonePosed(&obj, bone); }
+  // The bone's local rotation is that of the angles.
+  void expectAngles(int32_t bone, float pitch, float yaw, float roll) {
+    ASSERT_TRUE(posed(bone)) << bone;
+    const float angles[3] = {pitch, yaw, roll};
+    float q[4];
+    AnglesToQuatScalar(q, angles);
+    const float* got = buffer[size_t(bone)].quat;
+    const float dot = q[0] * got[0] + q[1] * got[1] + q[2] * got[2] + q[3] * got[3];
+    EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-5f) << "bone " << bone << " wants " << pitch << " " << yaw << " " << roll;
+  }
+  XModelBuilder models;
+  bool ownStrings = false;
+  DObj obj{};
+  std::vector<DObjAnimMat> buffer;
+  std::vector<uint32_t> mask;
+  CgControlledEntity ent;
+};
+
+TEST_F(Controllers, ATurretWithoutAYawBoneTurnsItsPitchBonesInYawToo) {
+  ent.type = CG_CONTROLLED_TURRET;
+  ent.turret.aimAngles[0] = 10.0f;
+  ent.turret.aimAngles[1] = 40.0f;
+  ent.turret.pitchOffset = 4.0f;
+  ent.turret.pitchBoneA = 2;
+  ent.turret.pitchBoneB = 3;
+  ent.turret.offsetBone = 4;
+  ent.turret.rollBone = 5;
+  ent.turret.barrelRoll = 30.0f;
+  CG_DoControllers(&ent, &obj, mask.data(), nullptr);
+  expectAngles(2, 6.0f, 40.0f, 0.0f);
+  expectAngles(3, 6.0f, 40.0f, 0.0f);
+  expectAngles(4, 4.0f, 0.0f, 0.0f);
+  expectAngles(5, 0.0f, 0.0f, 30.0f);
+  EXPECT_FALSE(posed(1));
+}
+
+TEST_F(Controllers, ATurretsYawBoneTakesTheYawFromItsPitchBones) {
+  ent.type = CG_CONTROLLED_TURRET;
+  ent.turret.aimAngles[0] = 10.0f;
+  ent.turret.aimAngles[1] = 40.0f;
+  ent.turret.yawBone = 1;
+  ent.turret.pitchBoneA = 2;
+  CG_DoControllers(&ent, &obj, mask.data(), nullptr);
+  expectAngles(1, 0.0f, 40.0f, 0.0f);
+  expectAngles(2, 10.0f, 0.0f, 0.0f);
+}
+
+TEST_F(Controllers, AVehicleWithoutSuspensionSetsOnlyItsBodyTurretAndBarrel) {
+  ent.type = CG_CONTROLLED_VEHICLE;
+  CgVehicleControl& v = ent.vehicle;
+  v.bodyPitch = 1820;  // 10 degrees
+  v.turretYaw = 16384;
+  v.barrelPitch = -3640;
+  v.bodyBone = 1;
+  v.turretBone = 2;
+  v.barrelBone = 3;
+  v.tiltBone = 4;
+  v.wheelBones[0] = 5;
+  v.suspensionHeight = CG_VEHICLE_NO_SUSPENSION;
+  CG_DoControllers(&ent, &obj, mask.data(), nullptr);
+  expectAngles(1, 1820.0f * CG_SHORT_ANGLE_TO_DEGREES, 0.0f, 0.0f);
+  expectAngles(2, 0.0f, 90.0f, 0.0f);
+  expectAngles(3, -3640.0f * CG_SHORT_ANGLE_TO_DEGREES, 0.0f, 0.0f);
+  EXPECT_FALSE(posed(4)) << "no tilt";
+  EXPECT_FALSE(posed(5)) << "the wheel keeps its animation";
+}
+
+TEST_F(Controllers, TheTiltBoneCorrectsAPitchOf30ByOnly20AndTheWheelsTravelUp) {
+  ent.type = CG_CONTROLLED_VEHICLE;
+  ent.angles[0] = 30.0f;
+  ent.angles[2] = -4.0f;
+  CgVehicleControl& v = ent.vehicle;
+  v.tiltBone = 1;
+  v.suspensionHeight = 10.0f;
+  v.wheelBones[0] = 2;
+  v.wheelCompression[0] = 65535;  // fully compressed
+  v.wheelBones[3] = 3;
+  v.wheelCompression[3] = 0;
+  v.steeringYaw = 8192;
+  v.linkBones[0][3] = 4;
+  v.linkBones[1][3] = 5;
+  v.linkBones[2][3] = 6;
+  v.linkAnglesA[3] = 1820;
+  v.linkAnglesB[3] = 3640;
+  CG_DoControllers(&ent, &obj, mask.data(), nullptr);
+  expectAngles(1, -20.0f, 0.0f, 4.0f);
+  // Wheel 0 steers; its travel max(1 * 50, 30) = 50 moves it 10 down the
+  // body's up axis; wheel 3 travels 30 and rises 10.
+  expectAngles(2, 0.0f, 45.0f, 0.0f);
+  EXPECT_NEAR(buffer[2].trans[2], -10.0f, 1e-4f);
+  expectAngles(3, 0.0f, 0.0f, 0.0f);
+  EXPECT_NEAR(buffer[3].trans[2], 10.0f, 1e-4f);
+  expectAngles(4, 1820.0f * CG_SHORT_ANGLE_TO_DEGREES, 0.0f, 0.0f);
+  expectAngles(5, 3640.0f * CG_SHORT_ANGLE_TO_DEGREES, 0.0f, 0.0f);
+  expectAngles(6, -3640.0f * CG_SHORT_ANGLE_TO_DEGREES, 0.0f, 0.0f);
+  EXPECT_NEAR(buffer[6].trans[2], 10.0f, 1e-4f) << "the links follow their wheel";
+}
+
+TEST_F(Controllers, ARotatingModelTurnsBoneZeroUnlessItsModeIsZero) {
+  ent.type = CG_CONTROLLED_ROTATING;
+  ent.rotating.mode = 0;
+  ent.rotating.angle1 = 90.0f;
+  CG_DoControllers(&ent, &obj, mask.data(), nullptr);
+  EXPECT_FALSE(posed(0)) << "mode 0 leaves the model alone";
+  ent.rotating.mode = 1;
+  ent.rotating.height = 12.0f;
+  CG_DoControllers(&ent, &obj, mask.data(), nullptr);
+  ASSERT_TRUE(posed(0));
+  const float s = std::sin(90.0f * 3.14159265f / 360.0f);
+  EXPECT_NEAR(buffer[0].quat[1], s, 1e-5f);
+  EXPECT_NEAR(buffer[0].quat[3], s, 1e-5f);
+  EXPECT_NEAR(buffer[0].trans[2], 12.0f, 1e-5f);
+}
+
+TEST_F(Controllers, RootsArePlacedRelativeToTheViewOriginUnlessAnimationPosedEveryBone) {
+  ent.type = 1;
+  ent.origin[0] = 100.0f;
+  ent.origin[1] = 50.0f;
+  ent.angles[1] = 90.0f;
+  const float view[3] = {10.0f, 0.0f, 0.0f};
+  // Animation posed every bone: nothing placed.
+  for (int32_t b = 0; b < BONES; ++b) DObjClaimBone(&obj, mask.data(), b);
+  buffer[0].trans[0] = 7.0f;
+  CG_DoControllers(&ent, &obj, mask.data(), view);
+  EXPECT_FLOAT_EQ(buffer[0].trans[0], 7.0f);
+  // Nothing posed: every bone takes the entity's placement less the view.
+  DObjSkelClearAll(&obj);
+  CG_DoControllers(&ent, &obj, mask.data(), view);
+  expectAngles(0, 0.0f, 90.0f, 0.0f);
+  EXPECT_NEAR(buffer[0].trans[0], 90.0f, 1e-4f);
+  EXPECT_NEAR(buffer[0].trans[1], 50.0f, 1e-4f);
+}
+
+// The client game's skeleton pass of a turret entity's model runs the
+// turret controller from the entity's aim and cached bones.
+TEST(ControllersInTheSkeletonPass, ATurretEntitysModelAimsByItsAngles) {
+  const bool ownStrings = !ScrString_IsInitialized();
+  if (ownStrings) ScrString_Init();
+  DObjInit();
+  Com_InitDObjs();
+  CgTestSkelScratch::install();
+  XModelBuilder models;
+  XModel* m = models.model("turret", {"tag_origin", "tag_aim", "tag_aim_animated", "tag_aim_pivot", "tag_flash"});
+  constexpr int32_t TURRET = 60;
+  DObjModelEntry entry{m, 0, 0};
+  DObj* obj = Com_ClientDObjCreate(&entry, 1, nullptr, TURRET);
+  ASSERT_NE(obj, nullptr);
+  ClientEntity* cent = CG_GetEntity(TURRET);
+  cent->nextState.eType = CG_CONTROLLED_TURRET;
+  cent->turretAngles[0] = 0.0f;
+  cent->turretAngles[1] = 90.0f;
+  const uint8_t bones[5] = {1, 2, 255, 4, 255};
+  std::memcpy(cent->turretBones, bones, sizeof(bones));
+  uint32_t mask[DOBJ_BONE_MASK_WORDS] = {};
+  mask[0] = 0x80000000u >> 1;
+  const DObjAnimMat* mats = CG_DObjCalcSkel(nullptr, obj, mask);
+  ASSERT_NE(mats, nullptr);
+  // Yaw 90 without a yaw bone: the aim bone turns a quarter about z.
+  EXPECT_NEAR(std::fabs(mats[1].quat[2]), std::sqrt(0.5f), 1e-4f);
+  EXPECT_NEAR(std::fabs(mats[1].quat[3]), std::sqrt(0.5f), 1e-4f);
+
+  // The impact marks' base pose of the model (no tree): the frame's
+  // skeleton, computed under the controllers, then as it is.
+  CgTestSkelScratch::nextFrame();
+  CgControlledEntity ent{};
+  ent.type = CG_CONTROLLED_TURRET;
+  ent.turret.pitchBoneA = 1;
+  ent.turret.pitchBoneB = ent.turret.yawBone = ent.turret.offsetBone = ent.turret.rollBone = CG_NO_BONE_AT_ALL;
+  ent.turret.aimAngles[1] = 180.0f;
+  uint32_t all[DOBJ_BONE_MASK_WORDS] = {};
+  all[0] = 0xF8000000u;
+  DObjAnimMat* base = CG_DObjCalcBaseSkel(&ent, obj, all, nullptr);
+  ASSERT_NE(base, nullptr);
+  EXPECT_NEAR(std::fabs(base[1].quat[2]), 1.0f, 1e-4f) << "the controller turned the aim bone half round";
+  EXPECT_EQ(CG_DObjCalcBaseSkel(&ent, obj, all, nullptr), base);
+  cent->nextState.eType = 0;
+  std::memset(cent->turretBones, 0, sizeof(cent->turretBones));
+  Com_SafeClientDObjFree(TURRET);
+  CgTestSkelScratch::remove();
+  if (ownStrings) ScrString_Shutdown();
+}
+
+}  // namespace

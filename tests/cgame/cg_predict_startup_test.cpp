@@ -1,0 +1,73 @@
+// The prediction and the player-state transition through the engine's real
+// start-up on the built-in test level: the level's hurt trigger hits the
+// player, the hit travels in his state to the client, which kicks the view
+// and adds a damage-direction record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "cg_level_frames.h"
+#include "cgame/cg_indicators.h"
+#include "cgame/cg_predict.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
+#include "game/g_entity.h"
+#include "q7sp/test_engine.h"
+#include "server/sv_public.h"
+#include "level_writer.h"
+
+namespace {
+
+int32_t usedRecords() {
+  int32_t n = 0;
+  for (const DamageDirectionRecord& r : CG_GetIndicatorState(0)->damage) n += r.startTime != 0 ? 1 : 0;
+  return n;
+}
+
+TEST(PredictStartup, TheHurtTriggerKicksThePlayersViewAndShowsWhereTheHitCameFrom) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    TestLevel_LoadCommonZone(install.path());
+    ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
+    GameEntity* player = G_GetEntity(0);
+    for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i)
+      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    ASSERT_TRUE(player->inUse && player->client);
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(4));
+    const CgPredictionState* p = CG_GetPredictionState(0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->predictedOnce);
+    EXPECT_EQ(usedRecords(), 0);
+    EXPECT_FLOAT_EQ(p->kickPitch, 0.0f);
+
+    // Into the level's hurt trigger, a little off its axis (+x): each hit
+    // pushes along +x, so it came from behind the player, who faces +x.
+    SV_WaitServer();
+    player->takeDamage = 1;
+    player->health = 1000;
+    player->client->ps.origin[0] = TEST_LEVEL_HURT_TRIGGER_ORIGIN[0] + 10.0f;
+    player->client->ps.origin[1] = TEST_LEVEL_HURT_TRIGGER_ORIGIN[1];
+    for (int32_t i = 0; i < 10 && usedRecords() == 0; ++i) ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    ASSERT_EQ(usedRecords(), 1) << "one direction record";
+    EXPECT_EQ(player->client->ps.damageCount, TEST_LEVEL_HURT_DAMAGE);
+    const DamageDirectionRecord& r = CG_GetIndicatorState(0)->damage[0];
+    // The record points back at the source: yaw 180, within the jitter.
+    EXPECT_NEAR(r.yaw, 180.0f, 12.0f);
+    EXPECT_EQ(r.kind, CG_DAMAGE_KIND_DAMAGE);
+    // A hit from behind kicks the view up by the damage (its kick lies
+    // between "bg_viewKickMin" 5 and "bg_viewKickMax" 90).
+    EXPECT_NEAR(p->kickPitch, -float(TEST_LEVEL_HURT_DAMAGE), 0.5f);
+    EXPECT_GT(p->lastDamageTime, 0);
+    // The same hit is felt once; the trigger hurts again a second later.
+    const int32_t firstHit = p->lastDamageTime;
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
+    EXPECT_EQ(usedRecords(), 1);
+    EXPECT_EQ(p->lastDamageTime, firstHit);
+    for (int32_t i = 0; i < 30 && usedRecords() < 2; ++i) ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    EXPECT_EQ(usedRecords(), 2);
+    EXPECT_GE(p->lastDamageTime - firstHit, 1000);
+    SV_WaitServer();
+    player->takeDamage = 0;
+  });
+}
+
+}  // namespace
