@@ -5,6 +5,8 @@
 #include "effects/fx_frame.h"
 #include "effects/fx_sprite.h"
 #include "effects/fx_trail.h"
+#include "effects/fx_cloud.h"
+#include "effects/fx_particle_sim.h"
 
 #include <atomic>
 #include <cstring>
@@ -322,6 +324,8 @@ void FX_InitSystem(int32_t localClientNum) {
   std::memset(g_glassDrawBlock, 0, sizeof(g_glassDrawBlock));
   FX_RegisterSpriteDrawers();
   FX_RegisterTrailDrawer();
+  FX_RegisterCloudDrawers();
+  FX_RegisterParticleSimDrawer();
 }
 
 void FX_ShutdownSystem(int32_t localClientNum) {
