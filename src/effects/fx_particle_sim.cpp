@@ -157,9 +157,8 @@ void FX_DrawParticleSimAnimation(FxDrawState* ds, const float* A, const float* B
     *asset.sortByte = 0;
     asset.sortBackToFront = 0;
   }
-  const bool sorted = asset.sortBackToFront && count <= static_cast<uint32_t>(FX_SIM_QUADS_PER_SURFACE);
+  const bool sorted = asset.sortBackToFront != 0;
   std::unique_lock<std::mutex> sortHold(g_sortLock, std::defer_lock);
-  if (sorted) sortHold.lock();
 
   const FxEffect* effect = ds->effect;
   FxOrientation orient;
@@ -169,8 +168,35 @@ void FX_DrawParticleSimAnimation(FxDrawState* ds, const float* A, const float* B
   const float* camera = ds->camera->origin;
   const bool frameBlend = def->atlas.flags & FX_ATLAS_FRAME_BLEND;
   const uint32_t packedN = FX_PackCodeMeshUnitVec(N);
-  const char* name = "ParticleSimAnimation";
   FxDrawState ps = *ds;  // the per-particle draw state
+  auto stateOf = [&](uint32_t i) {
+    FxSimParticleState st;
+    std::memcpy(&st, asset.states + (size_t{first} + i) * sizeof(FxSimParticleState), sizeof(st));
+    return st;
+  };
+  auto worldOf = [&](const FxSimParticle& p, float* world) {
+    float local[3];
+    for (int32_t k = 0; k < 3; ++k) local[k] = p.pos[k] + (elemOrigin ? elemOrigin[k] : 0.0f);
+    FX_OrientationTransformPoint(&orient, local, world);
+  };
+
+  if (sorted) {
+    // The order first (positions only), then the quads in that order.
+    sortHold.lock();
+    for (uint32_t i = 0; i < count; ++i) {
+      const FxSimParticleState st = stateOf(i);
+      FxSimParticle p;
+      FX_DecodeSimParticle(&asset, &st, q, &p);
+      float world[3];
+      worldOf(p, world);
+      const float d[3] = {world[0] - camera[0], world[1] - camera[1], world[2] - camera[2]};
+      g_sort[i] = FxSimSortEntry{d[0] * d[0] + d[1] * d[1] + d[2] * d[2], i};
+    }
+    // Farther first; the order of particles less than a square unit apart
+    // is left to the sort (a strict order keeps the sort well defined).
+    std::sort(g_sort, g_sort + count,
+              [](const FxSimSortEntry& a, const FxSimSortEntry& b) { return a.distanceSq > b.distanceSq; });
+  }
 
   for (uint32_t done = 0; done < count;) {
     const uint32_t run = std::min<uint32_t>(count - done, FX_SIM_QUADS_PER_SURFACE);
@@ -182,13 +208,11 @@ void FX_DrawParticleSimAnimation(FxDrawState* ds, const float* A, const float* B
       return;
     GfxCodeMeshVertex* verts = R_GetCodeMeshVerts(buffer, vertexBase) + firstVertex;
     for (uint32_t i = 0; i < run; ++i) {
-      FxSimParticleState st;
-      std::memcpy(&st, asset.states + (size_t{first} + done + i) * sizeof(FxSimParticleState), sizeof(st));
+      const FxSimParticleState st = stateOf(sorted ? g_sort[done + i].particle : done + i);
       FxSimParticle p;
       FX_DecodeSimParticle(&asset, &st, q, &p);
-      float local[3], world[3];
-      for (int32_t k = 0; k < 3; ++k) local[k] = p.pos[k] + (elemOrigin ? elemOrigin[k] : 0.0f);
-      FX_OrientationTransformPoint(&orient, local, world);
+      float world[3];
+      worldOf(p, world);
       ps.randomSeed = static_cast<int32_t>(
           (uint32_t{st.id} * 10111u + effect->randomSeed + def->seedOffset) % static_cast<uint32_t>(FX_RANDOM_SEED_LIMIT));
       ps.normTime = p.normTime;
@@ -215,29 +239,16 @@ void FX_DrawParticleSimAnimation(FxDrawState* ds, const float* A, const float* B
       if (frameBlend) FX_PackAtlasBlendOffsets(atlas.nextS, atlas.nextT, &normal, &tangent);
       float colour[4];
       for (int32_t k = 0; k < 4; ++k) colour[k] = p.color[k] * ps.visState.color[k];
-      const uint16_t v = static_cast<uint16_t>(firstVertex + 4 * i);
       FX_WriteSimParticleQuad(&ps, colour, pMinusW, pPlusW, H, atlas.s0, atlas.t0, atlas.ds, atlas.dt, normal,
                               tangent, atlas.atlasValue, verts + 4 * i);
-      if (sorted) {
-        const float d[3] = {world[0] - camera[0], world[1] - camera[1], world[2] - camera[2]};
-        g_sort[i] = FxSimSortEntry{d[0] * d[0] + d[1] * d[1] + d[2] * d[2], v};
-      } else {
-        writeQuadIndices(indices + 6 * i, v);
-      }
-    }
-    if (sorted) {
-      // Farther first; the order of quads less than a square unit apart is
-      // left to the sort.
-      std::sort(g_sort, g_sort + run,
-                [](const FxSimSortEntry& a, const FxSimSortEntry& b) { return a.distanceSq > b.distanceSq; });
-      for (uint32_t i = 0; i < run; ++i) writeQuadIndices(indices + 6 * i, static_cast<uint16_t>(g_sort[i].firstVertex));
+      writeQuadIndices(indices + 6 * i, static_cast<uint16_t>(firstVertex + 4 * i));
     }
     CodeMeshDrawSurf surf{};
     surf.material = asset.material;
     surf.vertexBase = vertexBase;
     surf.firstIndex = indices;
     surf.indexCount = 6 * run;
-    surf.name = name;
+    surf.name = "ParticleSimAnimation";
     surf.sortKey = 0;
     R_AddCodeMeshDrawSurf(buffer, &surf);
     done += run;

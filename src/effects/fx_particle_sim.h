@@ -17,7 +17,9 @@ struct GfxCodeMeshVertex;
 // switches sorting off for its asset for good.
 inline constexpr int32_t FX_SIM_SORT_LIMIT = 16896;
 // The most quads one surface's 16-bit indices can address; a larger frame
-// is written in runs of this many, each its own surface, unsorted.
+// is written in runs of this many, each its own surface (a sorted frame's
+// quads are written in their drawing order, so its runs follow each other
+// back to front).
 inline constexpr int32_t FX_SIM_QUADS_PER_SURFACE = 16384;
 
 // The asset's fields as drawing reads them (from its bytes: the record
@@ -73,10 +75,11 @@ void FX_WriteSimParticleQuad(FxDrawState* drawState, const float* colour, const 
 // Frame blending's next-frame offsets in the normal and tangent slots.
 void FX_PackAtlasBlendOffsets(float nextS, float nextT, uint32_t* outNormal, uint32_t* outTangent);
 
-// A quad's place in the back-to-front order.
+// A particle's place in the back-to-front order: its squared distance from
+// the camera and its number in the frame.
 struct FxSimSortEntry {
   float distanceSq;
-  uint32_t firstVertex;
+  uint32_t particle;
 };
 // The integer part of b - a: farther quads first; distances less than one
 // square unit apart compare equal.

@@ -255,6 +255,30 @@ TEST_F(ParticleSims, TheElementsColourTimesEachParticlesAndPerParticleStates) {
   EXPECT_NEAR(vertex(mesh.surfs[0], mesh.surfs[0].firstIndex[6]).color[0], 0.0f, 1e-3f) << "past its end: black";
 }
 
+TEST_F(ParticleSims, ASortedFrameBeyondOneSurfaceIsWrittenInDrawingOrderAcrossTwo) {
+  TestSimAsset a(1.0f, 1.0f, true);
+  std::vector<FxSimParticleState> particles;
+  for (uint32_t i = 0; i < uint32_t(FX_SIM_SORT_LIMIT); ++i)
+    particles.push_back(TestSimAsset::at(uint16_t((i * 7919u) % 65536u), uint16_t((i * 104729u) % 65536u), 32768, 0));
+  a.addFrame(particles);
+  FxTestDef d({FX_ELEM_TYPE_PARTICLE_SIM_ANIMATION});
+  play(d, a.finish());
+  const RFxCodeMeshRecord mesh = drawAt(1100);
+  EXPECT_EQ(a.bytes[69], 1) << "within the sort array: still sorted";
+  ASSERT_EQ(mesh.surfs.size(), 2u);
+  float last = 1e30f;
+  int32_t outOfOrder = 0;
+  for (const CodeMeshDrawSurf& s : mesh.surfs)
+    for (uint32_t q = 0; q < s.indexCount / 6; ++q) {
+      float c[3];
+      centre(s, int32_t(q), c);
+      const float dSq = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+      outOfOrder += dSq > last + 1.0f;
+      last = dSq;
+    }
+  EXPECT_EQ(outOfOrder, 0) << "farthest first through both surfaces";
+}
+
 TEST_F(ParticleSims, AFrameBeyondTheSortArrayTurnsSortingOffAndLargeFramesSplitIntoSurfaces) {
   TestSimAsset a(1.0f, 1.0f, true);
   a.addFrame(std::vector<FxSimParticleState>(FX_SIM_SORT_LIMIT + 1, TestSimAsset::at(32768, 32768, 32768, 0)));
