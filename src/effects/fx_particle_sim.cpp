@@ -24,9 +24,41 @@ constexpr size_t SIM_MATERIAL = 8, SIM_FPS = 16, SIM_DURATION = 20, SIM_FRAME_CO
                  SIM_POS_RANGE = 40, SIM_SIZE_RANGE = 52, SIM_COLOR_COUNT = 60, SIM_STATE_COUNT = 64,
                  SIM_PER_PARTICLE = 68, SIM_SORT = 69, SIM_STATES = 72, SIM_FRAMES = 80, SIM_COLORS = 88;
 
-// The module's sort pairs: one frame at a time.
+// The module's sort pairs and the radix sort's second buffer: one frame at
+// a time.
 std::mutex g_sortLock;
 FxSimSortEntry g_sort[FX_SIM_SORT_LIMIT];
+FxSimSortEntry g_sortSpare[FX_SIM_SORT_LIMIT];
+
+// Farthest first: a radix sort on the distances' bits (squared distances
+// are never negative, so their bit patterns order as they do), stable, in
+// three passes of 11 bits over the inverted bits.
+void sortFarthestFirst(FxSimSortEntry* entries, FxSimSortEntry* spare, uint32_t count) {
+  auto key = [](const FxSimSortEntry& e) {
+    uint32_t bits;
+    std::memcpy(&bits, &e.distanceSq, sizeof(bits));
+    return ~bits;
+  };
+  FxSimSortEntry* from = entries;
+  FxSimSortEntry* to = spare;
+  for (int32_t shift = 0; shift < 32; shift += 11) {
+    uint32_t counts[2049] = {};
+    for (uint32_t i = 0; i < count; ++i) ++counts[((key(from[i]) >> shift) & 0x7FFu) + 1];
+    for (uint32_t b = 1; b < 2049; ++b) counts[b] += counts[b - 1];
+    for (uint32_t i = 0; i < count; ++i) to[counts[(key(from[i]) >> shift) & 0x7FFu]++] = from[i];
+    std::swap(from, to);
+  }
+  // Three passes: the result is in the spare buffer.
+  std::memcpy(entries, from, count * sizeof(FxSimSortEntry));
+}
+
+// The position alone of a particle (the sort's first pass).
+void decodePosition(const FxParticleSimView* a, const FxSimParticleState* st, float q, float* out) {
+  for (int32_t k = 0; k < 3; ++k)
+    out[k] = (static_cast<float>(st->pos[k]) + (static_cast<float>(st->nextPos[k]) - static_cast<float>(st->pos[k])) * q) /
+                 65535.0f * a->posRange[k] +
+             a->posMin[k];
+}
 
 float lerp(float a, float b, float f) { return a + (b - a) * f; }
 
@@ -186,16 +218,15 @@ void FX_DrawParticleSimAnimation(FxDrawState* ds, const float* A, const float* B
     for (uint32_t i = 0; i < count; ++i) {
       const FxSimParticleState st = stateOf(i);
       FxSimParticle p;
-      FX_DecodeSimParticle(&asset, &st, q, &p);
+      decodePosition(&asset, &st, q, p.pos);
       float world[3];
       worldOf(p, world);
       const float d[3] = {world[0] - camera[0], world[1] - camera[1], world[2] - camera[2]};
       g_sort[i] = FxSimSortEntry{d[0] * d[0] + d[1] * d[1] + d[2] * d[2], i};
     }
-    // Farther first; the order of particles less than a square unit apart
-    // is left to the sort (a strict order keeps the sort well defined).
-    std::sort(g_sort, g_sort + count,
-              [](const FxSimSortEntry& a, const FxSimSortEntry& b) { return a.distanceSq > b.distanceSq; });
+    // Farther first; particles less than a square unit apart may come in
+    // either order.
+    sortFarthestFirst(g_sort, g_sortSpare, count);
   }
 
   for (uint32_t done = 0; done < count;) {

@@ -54,13 +54,18 @@ struct Section {
 
 // The section of one trail element, coloured (lighting modes 0 to 2 in a
 // normal pass, the shadow alpha in a shadow pass), before the light grid.
-void buildSection(FxDrawState* ds, const FxTrailElem* te, float texBase, float repeat, Section* out) {
+void buildSection(FxDrawState* ds, const FxTrailElem* te, float texBase, float invRepeat, Section* out) {
   const FxElemDef* def = ds->elemDef;
   ds->randomSeed = FX_TrailElemSeed(static_cast<int8_t>(te->sequence), ds->effect->randomSeed, def->seedOffset);
   const int32_t life = FX_ElemLifeSpan(def, ds->randomSeed);
-  const double elapsed = static_cast<double>(ds->msecDraw) - te->msecBegin;
-  out->n = life > 0 ? static_cast<float>(elapsed / life) : 1.0f;
-  FX_SetupElemLifeTime(ds, te->msecBegin, nullptr);
+  const int64_t elapsedMsec = int64_t{ds->msecDraw} - te->msecBegin;
+  const float elapsed = static_cast<float>(elapsedMsec);
+  out->n = life > 0 ? elapsed / static_cast<float>(life) : 1.0f;
+  // The draw passes' life rule: a life run out draws at 0.99 of it.
+  ds->msecLifeSpan = static_cast<float>(life);
+  const bool expired = elapsedMsec >= life;
+  ds->msecElapsed = expired ? 0.99f * static_cast<float>(life) : elapsed;
+  ds->normTime = expired ? 1.0f : out->n;
   std::memcpy(ds->origin, te->origin, sizeof(ds->origin));
   FX_SetupVisStateSampler(def, ds->effect, ds->randomSeed, ds->normTime, &ds->sampler);
   FX_SampleVisStateSize(&ds->sampler, &ds->visState);
@@ -73,9 +78,9 @@ void buildSection(FxDrawState* ds, const FxTrailElem* te, float texBase, float r
     FX_LightElemColor(ds, false, false);
   }
   FxTrailSegment& s = out->seg;
-  s = FxTrailSegment{};
+  s.hasDirLight = false;
   std::memcpy(s.origin, te->origin, sizeof(s.origin));
-  s.s = (repeat > 0.0f ? te->distance / repeat : 0.0f) + texBase;
+  s.s = te->distance * invRepeat + texBase;
   std::memcpy(s.color, ds->visState.color, sizeof(s.color));
   s.width = ds->visState.size[0];
   s.height = ds->visState.size[1];
@@ -210,12 +215,22 @@ GfxCodeMeshVertex* FX_EmitTrailSegmentVerts(const FxTrailDefView* trailDef, cons
     normalize3(toCamera);
     raise = std::max(0.0f, (std::fabs(dot3(seg->pathDir, toCamera)) - seg->viewThreshold) / (1.0f - seg->viewThreshold));
   }
+  // Neighbouring profile vertices often share a normal: it is packed once.
+  float lastNormal[2] = {0.0f, 0.0f};
+  uint32_t packed = 0;
+  bool havePacked = false;
   for (int32_t i = 0; i < trailDef->vertCount; ++i, ++v) {
     const FxTrailProfileVertex& pv = trailDef->verts[i];
-    float p[3], n[3];
-    for (int32_t k = 0; k < 3; ++k) {
+    float p[3];
+    for (int32_t k = 0; k < 3; ++k)
       p[k] = seg->origin[k] + xAxis[k] * (pv.pos[0] * seg->width) + yAxis[k] * (pv.pos[1] * seg->height);
-      n[k] = xAxis[k] * pv.normal[0] + yAxis[k] * pv.normal[1];
+    if (!havePacked || pv.normal[0] != lastNormal[0] || pv.normal[1] != lastNormal[1]) {
+      float n[3];
+      for (int32_t k = 0; k < 3; ++k) n[k] = xAxis[k] * pv.normal[0] + yAxis[k] * pv.normal[1];
+      packed = FX_PackCodeMeshUnitVec(n);
+      lastNormal[0] = pv.normal[0];
+      lastNormal[1] = pv.normal[1];
+      havePacked = true;
     }
     float colour[4];
     std::memcpy(colour, seg->color, sizeof(colour));
@@ -228,7 +243,7 @@ GfxCodeMeshVertex* FX_EmitTrailSegmentVerts(const FxTrailDefView* trailDef, cons
       f = (1.0f - raise) * f + raise;
       for (int32_t k = 0; k < 3; ++k) colour[k] += seg->dirColor[k] * f;
     }
-    writeVertex(v, p, seg->s + pv.sOffset, pv.t, colour, FX_PackCodeMeshUnitVec(n));
+    writeVertex(v, p, seg->s + pv.sOffset, pv.t, colour, packed);
   }
   return v;
 }
@@ -305,7 +320,8 @@ void FX_DrawTrail(FxDrawState* ds, FxTrail* trail) {
   FxDrawState es = *ds;
   es.elemDef = def;
   es.elem = nullptr;
-  const float repeat = static_cast<float>(trailDef.repeatDist);
+  // Without a repeat distance the texture does not run along the trail.
+  const float invRepeat = trailDef.repeatDist > 0 ? 1.0f / static_cast<float>(trailDef.repeatDist) : 0.0f;
   const float texBase = FX_GetTrailTexCoordBase(&es, elems[0]->distance);
   const bool normalPass = ds->cascade < 0;
   const bool lit = normalPass && def->lightingMode >= 2 && def->lightingMode <= 4;
@@ -315,15 +331,14 @@ void FX_DrawTrail(FxDrawState* ds, FxTrail* trail) {
   int32_t written = 0;
   float sNewest = 0.0f, sOldest = 0.0f;
   float lastOrigin[3] = {0.0f, 0.0f, 0.0f};
-  Section prev{};
-  bool havePrev = false;
   auto emit = [&](Section& sec, bool light) {
     es.visState.lightingMultipliers[0] = sec.multipliers[0];
     es.visState.lightingMultipliers[1] = sec.multipliers[1];
     es.visState.lightingMultipliers[2] = sec.multipliers[2];
     if (light) FX_LightTrailVertex(&es, &sec.seg);
-    if (written > 0) {
-      for (int32_t k = 0; k < 3; ++k) sec.seg.pathDir[k] = sec.seg.origin[k] - lastOrigin[k];
+    // Only a directional term reads the path's direction.
+    if (sec.seg.hasDirLight) {
+      for (int32_t k = 0; k < 3; ++k) sec.seg.pathDir[k] = written > 0 ? sec.seg.origin[k] - lastOrigin[k] : 0.0f;
       normalize3(sec.seg.pathDir);
     }
     v = FX_EmitTrailSegmentVerts(&trailDef, &sec.seg, v, cameraOrigin);
@@ -332,24 +347,26 @@ void FX_DrawTrail(FxDrawState* ds, FxTrail* trail) {
     sNewest = sec.seg.s;
     ++written;
   };
+  // Two sections in turn: the element's and its older neighbour's. An
+  // emitted section (life below 1) is never an expired neighbour, so its
+  // lighting may change it in place.
+  Section sections[2];
   for (int32_t i = 0; i < drawable; ++i) {
-    Section sec;
-    buildSection(&es, elems[i], texBase, repeat, &sec);
+    Section& sec = sections[i & 1];
+    const Section& prevSec = sections[(i + 1) & 1];
+    buildSection(&es, elems[i], texBase, invRepeat, &sec);
     if (followPath) {
       if (i > 0) axesFromPath(elems[i - 1]->origin, elems[i]->origin, &sec.seg);
       else axesFromPath(elems[0]->origin, elems[1]->origin, &sec.seg);
     }
     if (sec.n < 1.0f) {
-      if (havePrev && prev.n >= 1.0f) {
+      if (i > 0 && prevSec.n >= 1.0f) {
         Section end;
-        interpolateSection(prev, sec, &end);
+        interpolateSection(prevSec, sec, &end);
         emit(end, normalPass && (def->lightingMode == 3 || def->lightingMode == 4));
       }
-      Section own = sec;
-      emit(own, lit);
+      emit(sec, lit);
     }
-    prev = sec;
-    havePrev = true;
   }
   // Give back what expired elements did not use.
   const uint32_t used = static_cast<uint32_t>(written) * static_cast<uint32_t>(trailDef.vertCount);
