@@ -422,6 +422,8 @@ void FX_DrawSparkFountain(FxDrawState* ds) {
 
   FX_SampleVisStateColor(&ds->sampler, ds->msecLifeSpan, &ds->visState);
   if (ds->elemDef->lightingMode == 0) FX_ApplyHdrMultipliers(ds);
+  // The sparks replay the plain age; the constants' record eases its own.
+  const float elapsed = ds->msecElapsed;
   FxCloudRecord constants;
   FX_SetupCloudState(ds, FX_CLOUD_KIND_FOUNTAIN, &constants);
 
@@ -430,7 +432,7 @@ void FX_DrawSparkFountain(FxDrawState* ds) {
   if (!R_ReserveSparkVerts(reserved, &firstVertex)) return;
 
   float lengthFactor = 1.0f;
-  const float mapped = FX_SparkEaseTime(params.easeMsec, params.easeAmount, ds->msecElapsed, &lengthFactor);
+  const float mapped = FX_SparkEaseTime(params.easeMsec, params.easeAmount, elapsed, &lengthFactor);
   const float tailTime = params.tailMsec * lengthFactor;
   const FxElemAtlas& atlas = ds->elemDef->atlas;
   const int32_t colBits = std::min<int32_t>(atlas.colIndexBits, 15);
