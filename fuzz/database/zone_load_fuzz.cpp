@@ -5,7 +5,8 @@
 // has its raw files read and its assets walked, each of its effects found
 // by name and sampled, and each of its sound alias lists found by name and
 // picked from, for entity ids of every kind: a pick is none or one of the
-// list's own aliases.
+// list's own aliases; its particle simulation animations are played, sorted
+// and not, at the times of their frames.
 //
 // The renderer's recording device is up with "r_loadForRenderer" on, so
 // hostile image, buffer and vertex records reach the real texture and
@@ -42,7 +43,10 @@
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
 #include "effects/fx_defs.h"
+#include "effects/fx_particle_sim.h"
+#include "effects/fx_system.h"
 #include "effects/fx_vector_field.h"
+#include "renderer/front/r_codemesh.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/shim/win32/process.h"
 #include "platform/shim/win32/window.h"
@@ -125,6 +129,52 @@ void useVectorField(const VectorField* field) {
   VectorField_RemoveInstances(0xF00D);
 }
 
+// What effects do with a loaded particle simulation animation: play it, the
+// first frame, each of its first eight frames halfway through, the last
+// frame just before the end and the end itself, sorted as the asset says
+// and unsorted; nothing may read outside its tables.
+void useParticleSim(ParticleSimAnimation* sim) {
+  static FxSystem system{};
+  static FxEffect effect{};
+  static FxCamera camera{};
+  static FxElemDef elemDef{};
+  FxParticleSimView view;
+  if (!FX_GetParticleSimView(sim, &view) || !(view.framesPerSecond > 0.0f) || !(view.duration > 0.0f)) return;
+  system.lightExposureInverse = 1.0f;
+  camera.axis[0][0] = camera.axis[1][1] = camera.axis[2][2] = 1.0f;
+  elemDef.elemType = FX_ELEM_TYPE_PARTICLE_SIM_ANIMATION;
+  elemDef.visualCount = 1;
+  elemDef.visual.particleSim = sim;
+  std::vector<float> times{0.0f, view.duration * 1000.0f - 0.5f, view.duration * 1000.0f};
+  for (uint32_t f = 0; f < view.frameCount && f < 8; ++f)
+    times.push_back((static_cast<float>(f) + 0.5f) / view.framesPerSecond * 1000.0f);
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    for (const float t : times) {
+      R_BeginCodeMeshFrame();
+      CodeMeshBuffer* buffer = nullptr;
+      if (!R_LockCodeMeshBuffer(1, R_CODE_MESH_TRANSLUCENT, &buffer) || !buffer) return;
+      FxDrawState ds{};
+      ds.system = &system;
+      ds.effect = ds.drawEffect = &effect;
+      ds.elemDef = &elemDef;
+      ds.camera = &camera;
+      ds.buffer = buffer;
+      ds.cascade = -2;
+      ds.msecElapsed = t;
+      ds.visState.size[0] = ds.visState.size[1] = 1.0f;
+      for (float& c : ds.visState.color) c = 1.0f;
+      ds.axis[0][0] = ds.axis[1][1] = ds.axis[2][2] = 1.0f;
+      system.codeMeshBatch = FxCodeMeshBatch{};
+      const float A[3] = {0, -1, 0}, B[3] = {0, 0, 1}, N[3] = {-1, 0, 0};
+      FX_DrawParticleSimAnimation(&ds, A, B, N);
+      R_UnlockCodeMeshBuffer(buffer);
+    }
+    // The second pass unsorted (the asset's own byte, as drawing clears it).
+    if (view.sortByte) *view.sortByte = 0;
+  }
+  R_BeginCodeMeshFrame();
+}
+
 // Effects and alias lists are found by name on the database thread, as a zone's loader
 // finds what it refers to: the thread that loads never waits for itself.
 void useZoneByName() {
@@ -135,6 +185,7 @@ void useZoneByName() {
     if (!a.header.data) continue;
     if (a.type == ASSET_TYPE_FX) useEffect(static_cast<const FxEffectDef*>(a.header.data));
     if (a.type == ASSET_TYPE_VECTORFIELD) useVectorField(static_cast<const VectorField*>(a.header.data));
+    if (a.type == ASSET_TYPE_PARTICLESIMANIMATION) useParticleSim(static_cast<ParticleSimAnimation*>(a.header.data));
     if (a.type != ASSET_TYPE_SOUND) continue;
     const SoundAliasList* sound = static_cast<const SoundAliasList*>(a.header.data);
     if (sound->name) pickFrom(sound->name);

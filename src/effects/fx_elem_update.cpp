@@ -6,6 +6,8 @@
 // closed form per interval, so an update costs the same for any frame time.
 #include "effects/fx_elem_update.h"
 
+#include "effects/fx_cloud.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -594,13 +596,11 @@ void FX_RecordSparkHistorySample(FxSparkCloudHistory* history, const FxElemUpdat
   float newest;
   sparkHistoryHeader(history, &count, &start, &newest);
   if (count == 0) return;
-  uint8_t* sample = history->data + 12 + ((count - 1) % FX_SPARK_HISTORY_SAMPLES) * FX_SPARK_HISTORY_SAMPLE_BYTES;
-  float values[FX_SPARK_HISTORY_SAMPLE_BYTES / 4] = {};
-  Vec3Copy(st->worldPos, values);
-  Vec3Copy(st->velocity, values + 3);
-  values[6] = st->msecElapsed;
-  std::memcpy(values + 7, st->orient.axis, sizeof(st->orient.axis));
-  std::memcpy(sample, values, sizeof(values));
+  // A cloud record of the element as the spark cloud's drawing reads it.
+  FxCloudRecord sample;
+  FX_FillHistorySample(st->elemDef, st->effect, st->seed, st->msecElapsed, st->msecLifeSpan, st->worldPos,
+                       st->orient.axis, &sample);
+  FX_SetSparkHistorySample(history, count - 1, sample);
 }
 
 void FX_StepSparkFountainSimulation(FxSystem* system, FxElemUpdateState* st, FxElem*, uint32_t) {

@@ -4,6 +4,9 @@
 
 #include "effects/fx_frame.h"
 #include "effects/fx_sprite.h"
+#include "effects/fx_trail.h"
+#include "effects/fx_cloud.h"
+#include "effects/fx_particle_sim.h"
 
 #include <atomic>
 #include <cstring>
@@ -320,6 +323,9 @@ void FX_InitSystem(int32_t localClientNum) {
   FX_ApplySettings(system);
   std::memset(g_glassDrawBlock, 0, sizeof(g_glassDrawBlock));
   FX_RegisterSpriteDrawers();
+  FX_RegisterTrailDrawer();
+  FX_RegisterCloudDrawers();
+  FX_RegisterParticleSimDrawer();
 }
 
 void FX_ShutdownSystem(int32_t localClientNum) {

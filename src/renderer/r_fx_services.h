@@ -40,9 +40,8 @@ float R_ScaleLightIntensity(float value, float lightExposure);
 void R_SetOcclusionQueryOrigin(uint16_t handle, const float* point);
 float R_GetOcclusionQueryVisibility(uint16_t handle);
 
-// The users of the spark-mesh vertex buffer, counted under its critical
-// section; and the frame's flare list, open while the emissive pass runs.
-void R_BeginSparkMesh();
-void R_EndSparkMesh();
+// The spark mesh of the frame: renderer/front/r_spark_mesh.h.
+#include "renderer/front/r_spark_mesh.h"
+// The frame's flare list, open while the emissive pass runs.
 void R_BeginFlareList();
 void R_EndFlareList();

@@ -79,8 +79,6 @@ RCodeMeshTestControls g_controls{};
 std::atomic<bool> g_sunShadows{false};
 std::atomic<int32_t> g_cascades{0};
 std::atomic<float> g_occlusionVisibility{1.0f};
-int32_t g_sparkUsers = 0;
-int32_t g_sparkMaxUsers = 0;
 
 bool validIndex(int32_t index) { return index >= 0 && index < R_CODE_MESH_BUFFER_COUNT; }
 
@@ -116,14 +114,6 @@ void R_SetOcclusionQueryOrigin(uint16_t handle, const float* point) {
 }
 float R_GetOcclusionQueryVisibility(uint16_t) { return g_occlusionVisibility.load(); }
 
-void R_BeginSparkMesh() {
-  CriticalSectionScope hold(CRITSECT_SPARK_MESH);
-  if (++g_sparkUsers > g_sparkMaxUsers) g_sparkMaxUsers = g_sparkUsers;
-}
-void R_EndSparkMesh() {
-  CriticalSectionScope hold(CRITSECT_SPARK_MESH);
-  if (g_sparkUsers > 0) --g_sparkUsers;
-}
 void R_BeginFlareList() {
   if (g_recorder.enabled()) g_recorder.record("R_BeginFlareList");
 }
@@ -167,14 +157,8 @@ void R_FxStandInSetNonEffectMaterial(const Material* material) {
   install();
 }
 void R_FxStandInSetOcclusionVisibility(float visibility) { g_occlusionVisibility.store(visibility); }
-int32_t R_FxStandInSparkMeshUsers() {
-  CriticalSectionScope hold(CRITSECT_SPARK_MESH);
-  return g_sparkUsers;
-}
-int32_t R_FxStandInSparkMeshMaxUsers() {
-  CriticalSectionScope hold(CRITSECT_SPARK_MESH);
-  return g_sparkMaxUsers;
-}
+int32_t R_FxStandInSparkMeshUsers() { return R_GetSparkMeshUsers(); }
+int32_t R_FxStandInSparkMeshMaxUsers() { return R_GetSparkMeshMaxUsers(); }
 void R_FxStandInResetCodeMesh() {
   for (int32_t i = 0; i < R_CODE_MESH_BUFFER_COUNT; ++i) {
     R_SetCodeMeshOwnerForTest(i, 0);
@@ -187,6 +171,5 @@ void R_FxStandInResetCodeMesh() {
   g_sunShadows.store(false);
   g_cascades.store(0);
   g_occlusionVisibility.store(1.0f);
-  CriticalSectionScope hold(CRITSECT_SPARK_MESH);
-  g_sparkUsers = g_sparkMaxUsers = 0;
+  R_BeginSparkMeshFrame();
 }

@@ -448,6 +448,10 @@ void addCodeZone(FFZone& zone) {
     identity->table[i * 4 + 3] = 255;
   }
   zone.addAsset(ASSET_TYPE_CLUT, identity);
+  // The particle simulation animations' default: no frames.
+  ParticleSimAnimation* noSim = zone.make<ParticleSimAnimation>();
+  noSim->name = zone.keep("default");
+  zone.addAsset(ASSET_TYPE_PARTICLESIMANIMATION, noSim);
   XAnim* stand = zone.make<XAnim>();
   stand->name = zone.keep("void");
   stand->numframes = 1;

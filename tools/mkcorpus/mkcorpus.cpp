@@ -629,6 +629,22 @@ void zoneFiles(const fs::path& root) {
     psa->material = material;
     psa->firstCount = 1;
     psa->firstTable = zone.make<ParticleSimFirstEntry>();
+    // Playable: 8 frames a second for 1 s, two frames of the one particle,
+    // one colour, sorted back to front.
+    {
+      const float timing[2] = {8.0f, 1.0f};
+      std::memcpy(reinterpret_cast<uint8_t*>(psa) + 16, timing, sizeof(timing));
+      reinterpret_cast<uint8_t*>(psa)[69] = 1;
+      psa->secondCount = 2;
+      psa->secondTable = zone.make<ParticleSimSecondEntry>(2);
+      const uint32_t frame[2] = {0, 1};
+      for (uint32_t f = 0; f < 2; ++f) std::memcpy(psa->secondTable[f].data, frame, sizeof(frame));
+      psa->thirdCount = 1;
+      psa->thirdTable = zone.make<ParticleSimThirdEntry>();
+      const float white[4] = {1, 1, 1, 1};
+      std::memcpy(psa->thirdTable[0].data, white, sizeof(white));
+    }
+    zone.addAsset(ASSET_TYPE_PARTICLESIMANIMATION, psa);
     FxEffectDef* fx = effect("fx", 4);
     FxElemDef* e = fx->elemDefs;
     e[0].elemType = 5;

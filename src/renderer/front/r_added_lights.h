@@ -77,6 +77,14 @@ static_assert(sizeof(GfxParticleCloudEntry) == 8);
 // the caller's, not printed.
 GfxParticleCloud* R_AddParticleCloud(const Material* material, int32_t valueA, int32_t valueB);
 GfxParticleCloud* R_AddParticleCloudGroup(const Material* material, int32_t valueA, int32_t valueB, int32_t valueC);
+// The effects' names for the two claims: the element and its definition
+// ride along to the warning.
+inline GfxParticleCloud* R_AllocParticleCloud(const Material* material, int32_t elem, int32_t elemDef) {
+  return R_AddParticleCloud(material, elem, elemDef);
+}
+inline GfxParticleCloud* R_AllocSparkCloud(const Material* material, int32_t elem, int32_t elemDef) {
+  return R_AddParticleCloudGroup(material, elem, elemDef, 0);
+}
 // The frame's claimed clouds (never above 256) and the sort entries.
 uint32_t R_GetParticleCloudCount();
 const GfxParticleCloudEntry* R_GetParticleCloudEntries();

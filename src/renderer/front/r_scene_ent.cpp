@@ -11,6 +11,7 @@
 #include "renderer/front/r_added_lights.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_codemesh.h"
+#include "renderer/front/r_spark_mesh.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_entity_cells.h"
@@ -454,10 +455,11 @@ void R_BeginScene(int32_t localClientNum) {
   R_BeginDObjSurfaceFrame(R_GetFrameCount());
   g_scene.dynamicLightLimit = std::min(dvarInt(rdv.r_dlightLimit, 8), dvarInt(rdv.r_dlightForceLimit, 8));
   R_ClearSceneLights();
-  // The frame's code meshes, glass and particle clouds start empty.
+  // The frame's code meshes, glass, particle clouds and spark mesh start empty.
   R_BeginCodeMeshFrame();
   R_ClearGlassSurfaces();
   R_ClearParticleClouds();
+  R_BeginSparkMeshFrame();
   g_scene.eyeProjectDist = rdv.sm_lightScore_eyeProjectDist ? rdv.sm_lightScore_eyeProjectDist->current.value : 0.0f;
   g_scene.spotProjectFrac = rdv.sm_lightScore_spotProjectFrac ? rdv.sm_lightScore_spotProjectFrac->current.value : 0.0f;
   // The previous frame's models count as seen in every view until the

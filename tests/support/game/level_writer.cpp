@@ -87,6 +87,11 @@ void TestLevel_LoadCommonZone(const std::filesystem::path& install) {
     identity->table[i * 4 + 3] = 255;
   }
   common.addAsset(ASSET_TYPE_CLUT, identity);
+  // The particle simulation animations' default (no frames): a level's own
+  // stay behind as it while an effect still names them.
+  ParticleSimAnimation* noSim = common.make<ParticleSimAnimation>();
+  noSim->name = common.keep("default");
+  common.addAsset(ASSET_TYPE_PARTICLESIMANIMATION, noSim);
   std::vector<ScrAsmScriptFile> files;
   std::string error;
   ScrAsm_AssembleFiles("file $default\nfunc main\n  CheckArgumentCount\n  ReturnNothing\n", &files, &error);

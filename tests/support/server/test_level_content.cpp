@@ -681,6 +681,27 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_REVERBPRESET, hall);
 }
 
+namespace {
+// The zone whose effects material was made, and the material: the drawn
+// effects and the spark fountain share it.
+const FFZone* g_drawnMaterialZone = nullptr;
+Material* g_drawnMaterial = nullptr;
+// The fountain's effects make it; the drawn effects written next into the
+// same zone take it over (and forget it: a later zone may sit at the same
+// address).
+Material* makeDrawnMaterial(FFZone* zone) {
+  g_drawnMaterial = zone->makeMaterial(TEST_LEVEL_FX_DRAWN_MATERIAL, nullptr, {});
+  g_drawnMaterialZone = zone;
+  return g_drawnMaterial;
+}
+Material* takeDrawnMaterial(FFZone* zone) {
+  Material* m = g_drawnMaterialZone == zone && g_drawnMaterial ? g_drawnMaterial : makeDrawnMaterial(zone);
+  g_drawnMaterialZone = nullptr;
+  g_drawnMaterial = nullptr;
+  return m;
+}
+}  // namespace
+
 void TestLevel_AddEffects(FFZone* zone) {
   FxElemVisStateSample state{};
   for (float& c : state.a.color) c = 1.0f;
@@ -747,12 +768,16 @@ void TestLevel_AddEffects(FFZone* zone) {
   sparks->elemDefs = zone->make<FxElemDef>();
   FxElemDef& fountain = sparks->elemDefs[0];
   plainElem(fountain, FX_ELEM_TYPE_SPARK_FOUNTAIN);
-  fountain.visualCount = 0;
+  fountain.visual.material = makeDrawnMaterial(zone);
   fountain.spawn = {64, 0};
   fountain.lifeSpanMsec = {1000, 0};
   fountain.extra52 = zone->make<uint8_t>(52);
-  const float launch[] = {-0.0008f, 0.5f, 0.2f, 0, 0, 0, 0, 0.1f, 0.3f, 0.5f};
+  // Gravity, bounce, spread; a spark every 5 ms with a 30 ms streak; speeds
+  // and launch spread; 64 particles drawn.
+  const float launch[] = {-0.0008f, 0.5f, 0.2f, 5.0f, 30.0f, 0, 0, 0.1f, 0.3f, 0.5f};
   std::memcpy(fountain.extra52, launch, sizeof(launch));
+  const int32_t drawnParticles = 64;
+  std::memcpy(fountain.extra52 + 44, &drawnParticles, sizeof(drawnParticles));
   zone->addAsset(ASSET_TYPE_FX, sparks);
 
   // One colliding sprite under gravity that dies on touch and plays an
@@ -807,6 +832,98 @@ void TestLevel_AddEffects(FFZone* zone) {
   strength->b.color[3] = 1.0f;
   strength->a.scale = 1.0f;
   zone->addAsset(ASSET_TYPE_FX, windFx);
+}
+
+void TestLevel_AddDrawnEffects(FFZone* zone) {
+  Material* material = takeDrawnMaterial(zone);
+  FxElemVisStateSample state{};
+  for (float& c : state.a.color) c = 1.0f;
+  state.a.width = state.a.height = state.a.scale = 4.0f;
+  const auto drawnElem = [&](FxElemDef& elem, uint8_t type, int32_t lifeMsec) {
+    elem.elemType = type;
+    elem.visualCount = 1;
+    elem.visual.material = material;
+    elem.spawn = {1, 0};
+    elem.lifeSpanMsec = {lifeMsec, 0};
+    elem.velSamples = zone->make<FxFirstSample>();
+    elem.visSamples = zone->make<FxSecondSample>();
+    std::memcpy(elem.visSamples, &state, sizeof(state));
+  };
+
+  // The trail: scroll period 0, a repeat every 16 units, an element every
+  // 2 units and every 20 ms, no fade; a flat ribbon of two vertices.
+  FxEffectDef* trail = zone->make<FxEffectDef>();
+  trail->name = zone->keep(TEST_LEVEL_FX_TRAIL);
+  trail->elemDefCountLooping = 1;
+  trail->elemDefs = zone->make<FxElemDef>();
+  drawnElem(trail->elemDefs[0], FX_ELEM_TYPE_TRAIL, 1000);
+  FxElementMesh* mesh = zone->make<FxElementMesh>();
+  struct Head {
+    int32_t scroll, repeat;
+    float perDistance, perRadian, perMsec;
+    float fade[2];
+  } head{0, 16, 0.5f, 0.0f, 0.05f, {65504.0f, 65504.0f}};
+  static_assert(sizeof(Head) == 28);
+  std::memcpy(mesh, &head, sizeof(head));
+  const float profile[2][8] = {{-1, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 1, 0, 1, 0, 1}};
+  mesh->vertexCount = 2;
+  mesh->vertices = zone->make<FxMeshVertex>(2);
+  std::memcpy(mesh->vertices, profile, sizeof(profile));
+  mesh->indexCount = 2;
+  mesh->indices = zone->make<uint16_t>(2);
+  mesh->indices[0] = 0;
+  mesh->indices[1] = 1;
+  trail->elemDefs[0].mesh = mesh;
+  zone->addAsset(ASSET_TYPE_FX, trail);
+
+  FxEffectDef* cloud = zone->make<FxEffectDef>();
+  cloud->name = zone->keep(TEST_LEVEL_FX_CLOUD);
+  cloud->elemDefCountOneShot = 1;
+  cloud->elemDefs = zone->make<FxElemDef>();
+  drawnElem(cloud->elemDefs[0], FX_ELEM_TYPE_CLOUD, 10000);
+  zone->addAsset(ASSET_TYPE_FX, cloud);
+
+  // The simulation: particles on a line across the view, 10 units apart
+  // toward the viewer of the effect's frame, each frame the same 40.
+  ParticleSimAnimation* sim = zone->make<ParticleSimAnimation>();
+  sim->name = zone->keep(TEST_LEVEL_SIM_ANIMATION);
+  sim->material = material;
+  uint8_t* raw = reinterpret_cast<uint8_t*>(sim);
+  const float fps = 8.0f, duration = 1.0f;
+  const float posMin[3] = {-200, -200, -200}, posRange[3] = {400, 400, 400}, sizeRange[2] = {4, 4};
+  std::memcpy(raw + 16, &fps, 4);
+  std::memcpy(raw + 20, &duration, 4);
+  std::memcpy(raw + 28, posMin, sizeof(posMin));
+  std::memcpy(raw + 40, posRange, sizeof(posRange));
+  std::memcpy(raw + 52, sizeRange, sizeof(sizeRange));
+  raw[69] = 1;  // sorted back to front
+  sim->secondCount = TEST_LEVEL_SIM_FRAMES;
+  sim->firstCount = TEST_LEVEL_SIM_FRAMES * TEST_LEVEL_SIM_PARTICLES;
+  sim->thirdCount = 1;
+  sim->firstTable = zone->make<ParticleSimFirstEntry>(sim->firstCount);
+  sim->secondTable = zone->make<ParticleSimSecondEntry>(sim->secondCount);
+  sim->thirdTable = zone->make<ParticleSimThirdEntry>(1);
+  const float white[4] = {1, 1, 1, 1};
+  std::memcpy(sim->thirdTable[0].data, white, sizeof(white));
+  for (uint32_t f = 0; f < sim->secondCount; ++f) {
+    const uint32_t frame[2] = {f * TEST_LEVEL_SIM_PARTICLES, TEST_LEVEL_SIM_PARTICLES};
+    std::memcpy(sim->secondTable[f].data, frame, sizeof(frame));
+    for (int32_t i = 0; i < TEST_LEVEL_SIM_PARTICLES; ++i) {
+      // Scattered along x (the order in the frame is not the drawn one).
+      const uint16_t x = static_cast<uint16_t>(32768 + ((i * 17) % TEST_LEVEL_SIM_PARTICLES - 20) * 1638);
+      const uint16_t words[16] = {x, 32768, 32768, 32768, 32768, 0, 0, uint16_t(i),
+                                  x, 32768, 32768, 32768, 32768, 0, 0, 0};
+      std::memcpy(sim->firstTable[f * TEST_LEVEL_SIM_PARTICLES + uint32_t(i)].data, words, sizeof(words));
+    }
+  }
+  zone->addAsset(ASSET_TYPE_PARTICLESIMANIMATION, sim);
+  FxEffectDef* simFx = zone->make<FxEffectDef>();
+  simFx->name = zone->keep(TEST_LEVEL_FX_SIM);
+  simFx->elemDefCountOneShot = 1;
+  simFx->elemDefs = zone->make<FxElemDef>();
+  drawnElem(simFx->elemDefs[0], FX_ELEM_TYPE_PARTICLE_SIM_ANIMATION, 5000);
+  simFx->elemDefs[0].visual.particleSim = sim;
+  zone->addAsset(ASSET_TYPE_FX, simFx);
 }
 
 void TestLevel_AddImages(FFZone* zone) {
@@ -1153,6 +1270,7 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
     TestLevel_AddPhysicsWorld(&zone, bspName);
     TestLevel_AddSoundAliases(&zone);
     TestLevel_AddEffects(&zone);
+    TestLevel_AddDrawnEffects(&zone);
     TestLevel_AddImages(&zone);
     TestLevel_AddPassMaterial(&zone);
     TestLevel_AddRifle(&zone);

@@ -129,6 +129,20 @@ inline constexpr char TEST_LEVEL_WAITERS_DVAR[] = "test_level_waiters";
 inline constexpr int32_t TEST_LEVEL_WAITERS = 16;
 inline constexpr float TEST_LEVEL_PLAY_FX_ORIGIN[3] = {10.0f, 20.0f, 30.0f};
 void TestLevel_AddEffects(FFZone* zone);
+// Effects drawn beside code-mesh quads, all with the material
+// "test_fx_drawn": "fx/test_trail" (one trail of a two-vertex ribbon
+// profile, an element every 20 ms and every 2 units moved, each living
+// 1 s), "fx/test_cloud" (one cloud element living 10 s) and "fx/test_sim"
+// (one element playing "test_sim_animation": 8 frames at 8 per second of
+// TEST_LEVEL_SIM_PARTICLES particles each, sorted back to front).
+inline constexpr char TEST_LEVEL_FX_DRAWN_MATERIAL[] = "test_fx_drawn";
+inline constexpr char TEST_LEVEL_FX_TRAIL[] = "fx/test_trail";
+inline constexpr char TEST_LEVEL_FX_CLOUD[] = "fx/test_cloud";
+inline constexpr char TEST_LEVEL_FX_SIM[] = "fx/test_sim";
+inline constexpr char TEST_LEVEL_SIM_ANIMATION[] = "test_sim_animation";
+inline constexpr int32_t TEST_LEVEL_SIM_FRAMES = 8;
+inline constexpr int32_t TEST_LEVEL_SIM_PARTICLES = 40;
+void TestLevel_AddDrawnEffects(FFZone* zone);
 // The level's images, in RGBA8 (format 28): "test_level_plain" (4 x 4, one
 // mip level) and "test_level_mipped" (8 x 8 with its full chain of four
 // levels, each level's texels the level's number).
