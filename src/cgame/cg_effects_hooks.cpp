@@ -18,7 +18,9 @@
 
 #include "anim/dobj_pool.h"
 #include "bgame/bg_trajectory.h"
+#include "anim/dobj.h"
 #include "effects/fx_client_hooks.h"
+#include "effects/marks/fx_marks.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_voice.h"
 
@@ -103,10 +105,41 @@ const FxClientGameHooks EFFECTS_HOOKS = {
     .particleTrace = particleTrace,
 };
 
+// What impact marks need of the client models: their model lists, and
+// an owner entity's client model near a new mark.
+uint32_t dobjModelCount(const DObj* obj) { return static_cast<uint32_t>(DObjGetNumModels(obj)); }
+const XModel* dobjModel(const DObj* obj, uint32_t index) { return DObjGetModel(obj, static_cast<int32_t>(index)); }
+uint32_t dobjModelValue(const DObj* obj, uint32_t index) { return DObjGetModelExtra(obj, static_cast<int32_t>(index)); }
+bool entityDObj(int32_t localClientNum, int32_t entityNum, const DObj** outObj, float* outOrigin, float* outRadius) {
+  const ClientEntity* cent = CG_GetEntityIfValid(localClientNum, entityNum, true);
+  if (!cent) return false;
+  const DObj* obj = Com_GetClientDObj(entityNum, localClientNum);
+  if (!obj) return false;
+  *outObj = obj;
+  std::memcpy(outOrigin, cent->lerpOrigin, sizeof(cent->lerpOrigin));
+  *outRadius = DObjGetRadius(obj);
+  return true;
+}
+
+const FxMarksClientHooks MARKS_HOOKS = {
+    .dobjModelCount = dobjModelCount,
+    .dobjModel = dobjModel,
+    .dobjModelValue = dobjModelValue,
+    .entityBrushModel = nullptr,
+    .entityDObj = entityDObj,
+    .viewModel = nullptr,
+};
+
 }  // namespace
 
 void CG_UpdateAfterEffects(int32_t) {}
 
-void CG_InstallEffectsHooks() { FX_SetClientGameHooks(&EFFECTS_HOOKS); }
+void CG_InstallEffectsHooks() {
+  FX_SetClientGameHooks(&EFFECTS_HOOKS);
+  FX_SetMarksClientHooks(&MARKS_HOOKS);
+}
 
-void CG_RemoveEffectsHooks() { FX_SetClientGameHooks(nullptr); }
+void CG_RemoveEffectsHooks() {
+  FX_SetClientGameHooks(nullptr);
+  FX_SetMarksClientHooks(nullptr);
+}

@@ -16,6 +16,7 @@
 #include "effects/fx_public.h"
 #include "effects/fx_renderer.h"
 #include "effects/fx_spawn.h"
+#include "effects/marks/fx_marks.h"
 
 namespace {
 
@@ -320,6 +321,7 @@ void FX_InitSystem(int32_t localClientNum) {
   FX_ApplySettings(system);
   std::memset(g_glassDrawBlock, 0, sizeof(g_glassDrawBlock));
   FX_RegisterSpriteDrawers();
+  FX_InitMarksSystem(localClientNum);
 }
 
 void FX_ShutdownSystem(int32_t localClientNum) {
