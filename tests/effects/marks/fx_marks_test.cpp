@@ -473,10 +473,9 @@ TEST_F(NewMarks, ADecalElementLeavesAMarkWithItsSampledSizeAndFades) {
   FxSystem* fx = FX_GetSystem(0);
   if (fx) fx->restartCount = 0;
   FxElemVisStateSample sample{};
-  for (FxElemVisualState* v : {&sample.a, &sample.b}) {
-    v->width = 3.0f;
+  for (FxElemVisualState* v : {&sample.a, &sample.b})
     for (float& ch : v->color) ch = 0.5f;
-  }
+  sample.a.width = 3.0f;  // base 3, no random range
   const Material* pair[2] = {MAT_A, MAT_B};
   FxElemDef def{};
   def.elemType = FX_ELEM_TYPE_DECAL;
