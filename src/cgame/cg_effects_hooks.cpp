@@ -14,6 +14,8 @@
 #include "cgame/cg_world.h"
 #include "cgame/hud/cg_hud.h"
 #include "collision/cm_public.h"
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "anim/dobj_pool.h"
@@ -21,6 +23,7 @@
 #include "anim/dobj.h"
 #include "effects/fx_client_hooks.h"
 #include "effects/marks/fx_marks.h"
+#include "renderer/front/r_mark_fragments.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_voice.h"
 
@@ -121,6 +124,46 @@ bool entityDObj(int32_t localClientNum, int32_t entityNum, const DObj** outObj, 
   return true;
 }
 
+// The world surface a new mark's box lies on, for the mark clipper: the
+// collision world is traced through the box along its normal, and the
+// plane hit becomes a square twice the box's size around the hit point
+// (the clipper cuts it to the box). This marks flat surfaces exactly;
+// corners and curved surfaces get the plane of the nearest hit only.
+constexpr uint32_t MARK_SURFACE_CONTENTS = 1;  // solid
+void markWorldTriangles(const MarkFragmentBox* box, uint8_t kind, uint32_t, RMarkEmitFn emit, void* ctx) {
+  if (kind != R_MARK_CANDIDATE_WORLD) return;
+  const float* n = box->axis[0];
+  const float r = box->radius;
+  const float start[3] = {box->origin[0] + n[0] * r, box->origin[1] + n[1] * r, box->origin[2] + n[2] * r};
+  const float end[3] = {box->origin[0] - n[0] * r, box->origin[1] - n[1] * r, box->origin[2] - n[2] * r};
+  TraceResult trace{};
+  CG_PointTrace(&trace, start, end, int32_t(ENTITYNUM_NONE), MARK_SURFACE_CONTENTS);
+  if (!(trace.fraction < 1.0f) || trace.startSolid) return;
+  float hit[3], s[3], t[3];
+  for (int i = 0; i < 3; ++i) hit[i] = start[i] + (end[i] - start[i]) * trace.fraction;
+  const float* normal = trace.normal;
+  // s: the box's s axis in the plane; t = normal x s, so s x t = normal.
+  const float along = box->axis[1][0] * normal[0] + box->axis[1][1] * normal[1] + box->axis[1][2] * normal[2];
+  for (int i = 0; i < 3; ++i) s[i] = box->axis[1][i] - normal[i] * along;
+  const float len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+  if (!(len > 1e-4f)) return;
+  for (float& v : s) v *= 2.0f * r / len;
+  t[0] = normal[1] * s[2] - normal[2] * s[1];
+  t[1] = normal[2] * s[0] - normal[0] * s[2];
+  t[2] = normal[0] * s[1] - normal[1] * s[0];
+  float corner[4][3];
+  const float signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 3; ++i) corner[c][i] = hit[i] + s[i] * signs[c][0] + t[i] * signs[c][1];
+  RMarkSourceTri tri{};
+  for (const std::array<int, 3>& k : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
+    for (int v = 0; v < 3; ++v) std::memcpy(tri.xyz[v], corner[k[v]], sizeof(tri.xyz[v]));
+    emit(ctx, &tri);
+  }
+}
+
+const RMarkGeometryHooks MARK_GEOMETRY_HOOKS = {markWorldTriangles};
+
 const FxMarksClientHooks MARKS_HOOKS = {
     .dobjModelCount = dobjModelCount,
     .dobjModel = dobjModel,
@@ -137,9 +180,11 @@ void CG_UpdateAfterEffects(int32_t) {}
 void CG_InstallEffectsHooks() {
   FX_SetClientGameHooks(&EFFECTS_HOOKS);
   FX_SetMarksClientHooks(&MARKS_HOOKS);
+  R_SetMarkGeometryHooks(&MARK_GEOMETRY_HOOKS);
 }
 
 void CG_RemoveEffectsHooks() {
   FX_SetClientGameHooks(nullptr);
   FX_SetMarksClientHooks(nullptr);
+  R_SetMarkGeometryHooks(nullptr);
 }
