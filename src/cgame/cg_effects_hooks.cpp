@@ -23,6 +23,9 @@
 #include "anim/dobj.h"
 #include "effects/fx_client_hooks.h"
 #include "effects/marks/fx_marks.h"
+#include "effects/marks/fx_marks_draw.h"
+#include "anim/dobj_skel.h"
+#include "anim/xmodel.h"
 #include "renderer/front/r_mark_fragments.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_voice.h"
@@ -164,6 +167,47 @@ void markWorldTriangles(const MarkFragmentBox* box, uint8_t kind, uint32_t, RMar
 
 const RMarkGeometryHooks MARK_GEOMETRY_HOOKS = {markWorldTriangles};
 
+// What drawing the marks of animated models needs of their skeletons.
+bool skeletonReady(const DObj* obj) {
+  uint32_t stamp = 0;
+  return CG_GetSkelTimeStamp(&stamp) && DObjSkelExists(const_cast<DObj*>(obj), stamp);
+}
+uint32_t modelBoneCount(const XModel* model) { return model ? static_cast<uint32_t>(XModelNumBones(model)) : 0; }
+bool basePose(const XModel* model, uint32_t bone, float* outQuat, float* outTrans) {
+  if (!model || bone >= modelBoneCount(model)) return false;
+  const DObjAnimMat* pose = XModelGetBasePose(model);
+  if (!pose) return false;
+  std::memcpy(outQuat, pose[bone].quat, sizeof(pose[bone].quat));
+  std::memcpy(outTrans, pose[bone].trans, sizeof(pose[bone].trans));
+  return true;
+}
+bool boneHidden(const DObj* obj, uint32_t bone) {
+  if (bone >= static_cast<uint32_t>(DObjGetNumBones(obj))) return true;
+  uint32_t bits[DOBJ_BONE_MASK_WORDS];
+  DObjGetHidePartBits(obj, bits);
+  if (bits[bone / 32] & (0x80000000u >> (bone % 32))) return true;
+  return !DObjSkelIsBoneUpToDate(obj, static_cast<int32_t>(bone));
+}
+bool boneMatrix(const DObj* obj, uint32_t bone, float* outQuat, float* outTrans, float* outFactor) {
+  const DObjAnimMat* mats = DObjGetBoneMatrices(obj);
+  if (!mats || bone >= static_cast<uint32_t>(DObjGetNumBones(obj))) return false;
+  std::memcpy(outQuat, mats[bone].quat, sizeof(mats[bone].quat));
+  std::memcpy(outTrans, mats[bone].trans, sizeof(mats[bone].trans));
+  *outFactor = mats[bone].transWeight;
+  return true;
+}
+
+const FxMarksDrawHooks MARKS_DRAW_HOOKS = {
+    .lockDObj = [](const DObj* obj) { DObjLock(const_cast<DObj*>(obj)); },
+    .unlockDObj = [](const DObj* obj) { DObjUnlock(const_cast<DObj*>(obj)); },
+    .skeletonReady = skeletonReady,
+    .modelBoneCount = modelBoneCount,
+    .basePose = basePose,
+    .boneHidden = boneHidden,
+    .boneMatrix = boneMatrix,
+    .glassPiece = nullptr,
+};
+
 const FxMarksClientHooks MARKS_HOOKS = {
     .dobjModelCount = dobjModelCount,
     .dobjModel = dobjModel,
@@ -181,10 +225,12 @@ void CG_InstallEffectsHooks() {
   FX_SetClientGameHooks(&EFFECTS_HOOKS);
   FX_SetMarksClientHooks(&MARKS_HOOKS);
   R_SetMarkGeometryHooks(&MARK_GEOMETRY_HOOKS);
+  FX_SetMarksDrawHooks(&MARKS_DRAW_HOOKS);
 }
 
 void CG_RemoveEffectsHooks() {
   FX_SetClientGameHooks(nullptr);
   FX_SetMarksClientHooks(nullptr);
   R_SetMarkGeometryHooks(nullptr);
+  FX_SetMarksDrawHooks(nullptr);
 }

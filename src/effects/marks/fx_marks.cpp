@@ -209,6 +209,8 @@ void FX_SetMarksClientHooks(const FxMarksClientHooks* hooks) {
   g_hooks = hooks ? *hooks : FxMarksClientHooks{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
+const FxMarksClientHooks& FX_GetMarksClientHooks() { return g_hooks; }
+
 // ---------------------------------------------------------------------------
 // Spawning
 // ---------------------------------------------------------------------------

@@ -293,3 +293,4 @@ struct FxMarksClientHooks {
   bool (*viewModel)(int32_t localClientNum, const DObj** outObj, float* outOrigin, float* outRadius);
 };
 void FX_SetMarksClientHooks(const FxMarksClientHooks* hooks);
+const FxMarksClientHooks& FX_GetMarksClientHooks();

@@ -23,6 +23,7 @@
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_world.h"
 #include "renderer/front/r_xmodel_surfs.h"
+#include "renderer/front/r_markmesh.h"
 
 namespace {
 
@@ -456,6 +457,7 @@ void R_BeginScene(int32_t localClientNum) {
   R_ClearSceneLights();
   // The frame's code meshes, glass and particle clouds start empty.
   R_BeginCodeMeshFrame();
+  R_BeginMarkMeshFrame();
   R_ClearGlassSurfaces();
   R_ClearParticleClouds();
   g_scene.eyeProjectDist = rdv.sm_lightScore_eyeProjectDist ? rdv.sm_lightScore_eyeProjectDist->current.value : 0.0f;

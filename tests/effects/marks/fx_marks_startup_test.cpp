@@ -14,8 +14,11 @@
 #include "effects/fx_public.h"
 #include "effects/fx_system.h"
 #include "effects/marks/fx_marks.h"
+#include "effects/marks/fx_marks_draw.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
+#include "renderer/front/r_markmesh.h"
+#include "renderer/front/r_workers.h"
 #include "q7sp/test_engine.h"
 #include "server/sv_public.h"
 #include "test_level_content.h"
@@ -74,6 +77,36 @@ TEST(MarksStartup, TheLevelsDecalAgainstTheWallLeavesOneWorldMarkOnIt) {
         EXPECT_LE(std::fabs(p.xyz[2] - TEST_LEVEL_DECAL_ORIGIN[2]), TEST_LEVEL_DECAL_RADIUS + 0.01f);
         EXPECT_NEAR(p.normal[0], -1.0f, 1e-4f);
       }
+
+    // The frame's mark meshes: one surface on the wall with the decal's
+    // world material, its alpha as the fade says for the mark's age.
+    bool faded = false;
+    for (int32_t frame = 0; frame < 40 && !faded; ++frame) {
+      ASSERT_NO_FATAL_FAILURE(runFrames(1));
+      R_WaitWorkerCmdQueueMainThread(WRKCMD_MARK_VERTS);
+      const GfxMarkMeshFrame f = R_GetMarkMeshFrame();
+      ASSERT_EQ(f.surfCount[R_MARK_LIST_WORLD], 1u);
+      const GfxMarkMeshSurf& surf = f.surfs[R_MARK_LIST_WORLD][0];
+      EXPECT_EQ(surf.material, worldMaterial);
+      EXPECT_EQ(surf.triCount, mark.triCount);
+      EXPECT_EQ(surf.context[0], FX_MARK_WORLD);
+      ASSERT_EQ(f.vertexCount, mark.pointCount);
+      uint8_t rgba[4];
+      std::memcpy(rgba, f.vertices + 16, sizeof(rgba));
+      const uint32_t expected = FX_MarkFadedColor(&mark, static_cast<uint32_t>(mark.lastDrawTime));
+      uint8_t want[4];
+      std::memcpy(want, &expected, sizeof(want));
+      EXPECT_EQ(rgba[3], want[3]) << "frame " << frame;
+      float x;
+      std::memcpy(&x, f.vertices, sizeof(x));
+      EXPECT_NEAR(x, TEST_LEVEL_HALF_SIZE, 0.25f);
+      const int32_t age = mark.lastDrawTime - mark.createTime;
+      if (age >= (TEST_LEVEL_DECAL_FADE_IN + TEST_LEVEL_DECAL_FADE_OUT) * FX_MARK_FADE_UNIT_MSEC) {
+        EXPECT_EQ(rgba[3], 0) << "faded out, still drawn";
+        faded = true;
+      }
+    }
+    EXPECT_TRUE(faded);
   });
 }
 
