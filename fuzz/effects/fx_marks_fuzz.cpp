@@ -61,13 +61,13 @@ void checkPools(FxMarksSystem* s) {
     const size_t i = static_cast<size_t>(g - s->triGroups);
     check(i < FX_MARK_TRI_GROUP_LIMIT && !triOwned[i]);
     triOwned[i] = 1;
-    std::memcpy(&g, g, sizeof(g));
+    std::memcpy(&g, static_cast<const void*>(g), sizeof(const FxMarkTriGroup*));
   }
   for (const FxMarkPointGroup* g = s->freePointGroups; g;) {
     const size_t i = static_cast<size_t>(g - s->pointGroups);
     check(i < FX_MARK_POINT_GROUP_LIMIT && !pointOwned[i]);
     pointOwned[i] = 1;
-    std::memcpy(&g, g, sizeof(g));
+    std::memcpy(&g, static_cast<const void*>(g), sizeof(const FxMarkPointGroup*));
   }
   uint32_t vmCount[4] = {};
   for (uint32_t i = 0; i < FX_MARKS_LIMIT; ++i) {
