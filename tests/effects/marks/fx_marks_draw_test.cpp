@@ -124,6 +124,16 @@ TEST_F(MarkDraw, RunsOfOneContextMakeOneSurfaceEach) {
     }
     EXPECT_EQ(tris, c.lighting.size()) << c.what;
   }
+  // One context, two materials: a surface draws with one material only.
+  FX_InitMarksSystem(0);
+  const float at[3] = {0, 0, 0};
+  add(at, context(FX_MARK_WORLD, 0, 5), 1, MAT_A);
+  add(at, context(FX_MARK_WORLD, 0, 5), 1, MAT_B);
+  drawWorld();
+  const GfxMarkMeshFrame f = R_GetMarkMeshFrame();
+  ASSERT_EQ(f.surfCount[R_MARK_LIST_WORLD], 2u);
+  EXPECT_EQ(f.surfs[R_MARK_LIST_WORLD][0].material, MAT_A);
+  EXPECT_EQ(f.surfs[R_MARK_LIST_WORLD][1].material, MAT_B);
 }
 
 TEST_F(MarkDraw, IndicesAreWrittenInWholeWordsAndAnOddCountEndsWithZero) {
