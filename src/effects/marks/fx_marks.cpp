@@ -394,8 +394,9 @@ bool triLess(const FxMarkTri& a, const FxMarkTri& b) {
 void FX_AllocAndLinkMark(int32_t localClientNum, uint32_t triCount, uint32_t pointCount, const Material* material,
                          uint8_t fadeInTime, uint8_t fadeOutTime, uint8_t fadeFlags, const FxMarkTri* tris,
                          const FxMarkPoint* points, const float* origin, float radius, const float* texCoordAxis,
-                         const float* color, int32_t slot) {
-  (void)slot;
+                         const float* color, int32_t) {
+  // The slot a view-model mark goes to is the one its triangles carry
+  // (model flags bits 5 and 6), so that the list and its count agree.
   if (triCount == 0 || pointCount == 0 || !tris || !points || !origin || !texCoordAxis) return;
   if (triCount > FX_MARK_CLIP_TRI_LIMIT || pointCount > FX_MARK_CLIP_POINT_LIMIT) return;
   // A triangle naming a point the mark does not have would make the draw
@@ -512,7 +513,6 @@ void FX_AllocAndLinkMark(int32_t localClientNum, uint32_t triCount, uint32_t poi
     gi = next;
   }
   ++s->allocedMarkCount;
-  (void)mark;
 }
 
 uint32_t FX_FindStaticModelMarkHead(const FxMarksSystem* s, uint16_t staticModel) {

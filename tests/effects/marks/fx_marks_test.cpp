@@ -255,7 +255,6 @@ TEST_F(Marks, TheSeventeenthViewModelMarkIsDroppedUnlessOlderOnesHaveFadedOut) {
     FX_InitMarksSystem(0);
     Dvar_SetInt(fxDvars.fx_marks_nearlimit, 0);
     FX_BeginMarksFrame(0, 0);
-    FxElemDef def{};
     for (int i = 0; i < 16; ++i)
       add(at, context(FX_MARK_ANIMATED_MODEL, 0, FX_MARK_ON_VIEW_MODEL), MAT_A, 1, 4, 1, c.fadeOut);
     ASSERT_EQ(s->viewModelMarkCount[0], 16);
@@ -268,7 +267,6 @@ TEST_F(Marks, TheSeventeenthViewModelMarkIsDroppedUnlessOlderOnesHaveFadedOut) {
                                   [&](uint32_t i) { return s->marks[i].createTime == c.laterTime + 1; });
     EXPECT_EQ(made, c.seventeenthMade) << "fade-out " << int(c.fadeOut) << " at " << c.laterTime;
     EXPECT_EQ(s->viewModelMarkCount[0], marks.size());
-    (void)def;
   }
 }
 
