@@ -10,6 +10,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/hud/cg_hud_pieces.h"
 #include "effects/fx_frame.h"
+#include "effects/marks/fx_marks.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void CG_ResetEffectFrameLists() {
 void CG_BeginEffectsFrame(int32_t localClientNum, int32_t) {
   const ClientGameState* cg = CG_GetClientGameState(localClientNum);
   if (!cg) return;
+  FX_BeginMarksFrame(localClientNum, CG_CurrentTime());
   FX_BeginFrame(localClientNum, CG_CurrentTime(), cg->refdef.origin, DEFAULT_LIGHT_EXPOSURE);
   g_effectFrameOpen = true;
 }

@@ -14,11 +14,19 @@
 #include "cgame/cg_world.h"
 #include "cgame/hud/cg_hud.h"
 #include "collision/cm_public.h"
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "anim/dobj_pool.h"
 #include "bgame/bg_trajectory.h"
+#include "anim/dobj.h"
 #include "effects/fx_client_hooks.h"
+#include "effects/marks/fx_marks.h"
+#include "effects/marks/fx_marks_draw.h"
+#include "anim/dobj_skel.h"
+#include "anim/xmodel.h"
+#include "renderer/front/r_mark_fragments.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_voice.h"
 
@@ -103,10 +111,126 @@ const FxClientGameHooks EFFECTS_HOOKS = {
     .particleTrace = particleTrace,
 };
 
+// What impact marks need of the client models: their model lists, and
+// an owner entity's client model near a new mark.
+uint32_t dobjModelCount(const DObj* obj) { return static_cast<uint32_t>(DObjGetNumModels(obj)); }
+const XModel* dobjModel(const DObj* obj, uint32_t index) { return DObjGetModel(obj, static_cast<int32_t>(index)); }
+uint32_t dobjModelValue(const DObj* obj, uint32_t index) { return DObjGetModelExtra(obj, static_cast<int32_t>(index)); }
+bool entityDObj(int32_t localClientNum, int32_t entityNum, const DObj** outObj, float* outOrigin, float* outRadius) {
+  const ClientEntity* cent = CG_GetEntityIfValid(localClientNum, entityNum, true);
+  if (!cent) return false;
+  const DObj* obj = Com_GetClientDObj(entityNum, localClientNum);
+  if (!obj) return false;
+  *outObj = obj;
+  std::memcpy(outOrigin, cent->lerpOrigin, sizeof(cent->lerpOrigin));
+  *outRadius = DObjGetRadius(obj);
+  return true;
+}
+
+// The world surface a new mark's box lies on, for the mark clipper: the
+// collision world is traced through the box along its normal, and the
+// plane hit becomes a square twice the box's size around the hit point
+// (the clipper cuts it to the box). This marks flat surfaces exactly;
+// corners and curved surfaces get the plane of the nearest hit only.
+constexpr uint32_t MARK_SURFACE_CONTENTS = 1;  // solid
+void markWorldTriangles(const MarkFragmentBox* box, uint8_t kind, uint32_t, RMarkEmitFn emit, void* ctx) {
+  if (kind != R_MARK_CANDIDATE_WORLD) return;
+  const float* n = box->axis[0];
+  const float r = box->radius;
+  const float start[3] = {box->origin[0] + n[0] * r, box->origin[1] + n[1] * r, box->origin[2] + n[2] * r};
+  const float end[3] = {box->origin[0] - n[0] * r, box->origin[1] - n[1] * r, box->origin[2] - n[2] * r};
+  TraceResult trace{};
+  CG_PointTrace(&trace, start, end, int32_t(ENTITYNUM_NONE), MARK_SURFACE_CONTENTS);
+  if (!(trace.fraction < 1.0f) || trace.startSolid) return;
+  float hit[3], s[3], t[3];
+  for (int i = 0; i < 3; ++i) hit[i] = start[i] + (end[i] - start[i]) * trace.fraction;
+  const float* normal = trace.normal;
+  // s: the box's s axis in the plane; t = normal x s, so s x t = normal.
+  const float along = box->axis[1][0] * normal[0] + box->axis[1][1] * normal[1] + box->axis[1][2] * normal[2];
+  for (int i = 0; i < 3; ++i) s[i] = box->axis[1][i] - normal[i] * along;
+  const float len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+  if (!(len > 1e-4f)) return;
+  for (float& v : s) v *= 2.0f * r / len;
+  t[0] = normal[1] * s[2] - normal[2] * s[1];
+  t[1] = normal[2] * s[0] - normal[0] * s[2];
+  t[2] = normal[0] * s[1] - normal[1] * s[0];
+  float corner[4][3];
+  const float signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 3; ++i) corner[c][i] = hit[i] + s[i] * signs[c][0] + t[i] * signs[c][1];
+  RMarkSourceTri tri{};
+  for (const std::array<int, 3>& k : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
+    for (int v = 0; v < 3; ++v) std::memcpy(tri.xyz[v], corner[k[v]], sizeof(tri.xyz[v]));
+    emit(ctx, &tri);
+  }
+}
+
+const RMarkGeometryHooks MARK_GEOMETRY_HOOKS = {markWorldTriangles};
+
+// What drawing the marks of animated models needs of their skeletons.
+bool skeletonReady(const DObj* obj) {
+  uint32_t stamp = 0;
+  return CG_GetSkelTimeStamp(&stamp) && DObjSkelExists(const_cast<DObj*>(obj), stamp);
+}
+uint32_t modelBoneCount(const XModel* model) { return model ? static_cast<uint32_t>(XModelNumBones(model)) : 0; }
+bool basePose(const XModel* model, uint32_t bone, float* outQuat, float* outTrans) {
+  if (!model || bone >= modelBoneCount(model)) return false;
+  const DObjAnimMat* pose = XModelGetBasePose(model);
+  if (!pose) return false;
+  std::memcpy(outQuat, pose[bone].quat, sizeof(pose[bone].quat));
+  std::memcpy(outTrans, pose[bone].trans, sizeof(pose[bone].trans));
+  return true;
+}
+bool boneHidden(const DObj* obj, uint32_t bone) {
+  if (bone >= static_cast<uint32_t>(DObjGetNumBones(obj))) return true;
+  uint32_t bits[DOBJ_BONE_MASK_WORDS];
+  DObjGetHidePartBits(obj, bits);
+  if (bits[bone / 32] & (0x80000000u >> (bone % 32))) return true;
+  return !DObjSkelIsBoneUpToDate(obj, static_cast<int32_t>(bone));
+}
+bool boneMatrix(const DObj* obj, uint32_t bone, float* outQuat, float* outTrans, float* outFactor) {
+  const DObjAnimMat* mats = DObjGetBoneMatrices(obj);
+  if (!mats || bone >= static_cast<uint32_t>(DObjGetNumBones(obj))) return false;
+  std::memcpy(outQuat, mats[bone].quat, sizeof(mats[bone].quat));
+  std::memcpy(outTrans, mats[bone].trans, sizeof(mats[bone].trans));
+  *outFactor = mats[bone].transWeight;
+  return true;
+}
+
+const FxMarksDrawHooks MARKS_DRAW_HOOKS = {
+    .lockDObj = [](const DObj* obj) { DObjLock(const_cast<DObj*>(obj)); },
+    .unlockDObj = [](const DObj* obj) { DObjUnlock(const_cast<DObj*>(obj)); },
+    .skeletonReady = skeletonReady,
+    .modelBoneCount = modelBoneCount,
+    .basePose = basePose,
+    .boneHidden = boneHidden,
+    .boneMatrix = boneMatrix,
+    .glassPiece = nullptr,
+};
+
+const FxMarksClientHooks MARKS_HOOKS = {
+    .dobjModelCount = dobjModelCount,
+    .dobjModel = dobjModel,
+    .dobjModelValue = dobjModelValue,
+    .entityBrushModel = nullptr,
+    .entityDObj = entityDObj,
+    .viewModel = nullptr,
+};
+
 }  // namespace
 
 void CG_UpdateAfterEffects(int32_t) {}
 
-void CG_InstallEffectsHooks() { FX_SetClientGameHooks(&EFFECTS_HOOKS); }
+void CG_InstallEffectsHooks() {
+  FX_SetClientGameHooks(&EFFECTS_HOOKS);
+  FX_SetMarksClientHooks(&MARKS_HOOKS);
+  R_SetMarkGeometryHooks(&MARK_GEOMETRY_HOOKS);
+  FX_SetMarksDrawHooks(&MARKS_DRAW_HOOKS);
+}
 
-void CG_RemoveEffectsHooks() { FX_SetClientGameHooks(nullptr); }
+void CG_RemoveEffectsHooks() {
+  FX_SetClientGameHooks(nullptr);
+  FX_SetMarksClientHooks(nullptr);
+  R_SetMarkGeometryHooks(nullptr);
+  FX_SetMarksDrawHooks(nullptr);
+}

@@ -125,4 +125,3 @@ void FX_GlassShatterPiece(int32_t piece, const float* point, const float* direct
 }
 void FX_GlassReset() { g_recorder.record("FX_GlassReset"); }
 void FX_GlassShutdown() { g_recorder.record("FX_GlassShutdown"); }
-void Mark_ClearAll() { g_recorder.record("Mark_ClearAll"); }

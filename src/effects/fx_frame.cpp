@@ -25,6 +25,7 @@
 #include "effects/fx_services.h"
 #include "effects/fx_spawn.h"
 #include "effects/fx_update.h"
+#include "effects/marks/fx_marks.h"
 #include "renderer/r_fx_services.h"
 
 namespace {
@@ -204,6 +205,7 @@ void FX_BeginClientFrame(int32_t localClientNum) {
   if (!liveSystem(localClientNum)) return;
   FX_ClearCodeSprites();
   FX_ClearHudSprites();
+  FX_ClearLineQuadQueue();
 }
 
 void FX_SetFrameState(FxSystem* system, int32_t msec) {
@@ -371,6 +373,7 @@ void FX_InitDrawJob(FxSystem* system, FxDrawJob* out) {
   *out = FxDrawJob{};
   out->system = system;
   out->codeSprites = FX_GetCodeSpriteList();
+  out->marks = FX_GetMarksSystem(static_cast<int32_t>(system->localClientNum));
   out->localClientNum = static_cast<int32_t>(system->localClientNum);
   std::memcpy(out->cameraOrigin, system->drawCamera.origin, sizeof(out->cameraOrigin));
   std::memcpy(out->viewAxis, system->drawCamera.axis, sizeof(out->viewAxis));

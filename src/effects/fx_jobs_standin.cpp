@@ -1,8 +1,8 @@
 // The effects' worker jobs and the queries the renderer makes of the
 // effects: every job records that it ran; the frame's passes (0, 2 and 4,
-// fx_frame.cpp) and the draw passes ("fx pass 5" and the three vertex
-// commands, fx_draw.cpp) then do their real work, the glass and mark jobs
-// are still least forms. The queries answer as effects without any glass
+// fx_frame.cpp), the draw passes ("fx pass 5" and the three vertex
+// commands, fx_draw.cpp) and the two mark passes (marks/fx_marks_draw.cpp)
+// then do their real work, the glass jobs are still least forms. The queries answer as effects without any glass
 // pieces or marks do. The records have the queues'
 // sizes and start as the renderer's stage test reads them.
 #include <atomic>
@@ -14,6 +14,8 @@
 #include "effects/fx_jobs_standin.h"
 #include "effects/fx_services.h"
 #include "effects/fx_public.h"
+#include "effects/marks/fx_marks_draw.h"
+#include "renderer/front/r_markmesh.h"
 #include "renderer/front/r_workers.h"
 
 namespace {
@@ -80,6 +82,14 @@ void verts(const void* data) {
   g_jobs.record(VERTS);
   FX_DrawEmissive(data);
 }
+void markVerts(const void* data) {
+  g_jobs.record(MARK_VERTS);
+  FX_GenerateWorldMarkVerts(data);
+}
+void dynMarkVerts(const void* data) {
+  g_jobs.record(DYN_MARK_VERTS);
+  FX_GenerateModelMarkVerts(data);
+}
 
 }  // namespace
 
@@ -92,8 +102,9 @@ void FX_RegisterWorkerCmds() {
   R_SetWorkerCmdHandler(WRKCMD_CELL_GLASS, recordJob<CELL_GLASS>);
   R_SetWorkerCmdHandler(WRKCMD_GLASS_LIGHT, recordJob<GLASS_LIGHT>);
   R_SetWorkerCmdHandler(WRKCMD_GLASS_VERTS, recordJob<GLASS_VERTS>);
-  R_SetWorkerCmdHandler(WRKCMD_MARK_VERTS, recordJob<MARK_VERTS>);
-  R_SetWorkerCmdHandler(WRKCMD_DYN_MARK_VERTS, recordJob<DYN_MARK_VERTS>);
+  R_SetWorkerCmdHandler(WRKCMD_MARK_VERTS, markVerts);
+  R_SetWorkerCmdHandler(WRKCMD_DYN_MARK_VERTS, dynMarkVerts);
+  R_SetMarksDrawContextHook(FX_SetupMarksDrawRecord);
   R_SetWorkerCmdHandler(WRKCMD_FX_TRANS_VERTS, transVerts);
   R_SetWorkerCmdHandler(WRKCMD_FX_SHADOW_VERTS, shadowVerts);
   R_SetWorkerCmdHandler(WRKCMD_FX_VERTS, verts);

@@ -32,18 +32,3 @@ std::vector<uint32_t> FX_StandInDeletedEffectEntities();
 // by default).
 void FX_StandInSetDynEntTraceHits(bool hits);
 
-// Decal elements' impact marks as element spawning asked for them, oldest
-// first (at most 4096 kept).
-#include "effects/fx_system.h"
-struct ImpactMarkRecord {
-  int32_t localClientNum;
-  const FxElemDef* elemDef;
-  FxSpatialFrame spawnFrame;
-  int32_t seed;
-  uint16_t markEntnum;
-  bool viewModel;
-  bool skipWorld;
-  uint8_t markOwner;
-};
-std::vector<ImpactMarkRecord> FX_StandInImpactMarks();
-void FX_StandInClearImpactMarks();

@@ -19,6 +19,7 @@
 #include "effects/fx_public.h"
 #include "effects/fx_renderer.h"
 #include "effects/fx_spawn.h"
+#include "effects/marks/fx_marks.h"
 
 namespace {
 
@@ -326,6 +327,7 @@ void FX_InitSystem(int32_t localClientNum) {
   FX_RegisterTrailDrawer();
   FX_RegisterCloudDrawers();
   FX_RegisterParticleSimDrawer();
+  FX_InitMarksSystem(localClientNum);
 }
 
 void FX_ShutdownSystem(int32_t localClientNum) {

@@ -14,6 +14,7 @@
 
 #include "effects/fx_client_hooks.h"
 #include "effects/fx_elem_spawn.h"
+#include "effects/marks/fx_marks.h"
 #include "effects/fx_physics_hooks.h"
 #include "effects/fx_public.h"
 #include "effects/fx_spawn.h"
@@ -346,18 +347,15 @@ TEST_F(ElemSpawn, OneShotCountsComeFromTheEffectSeedAndAMutualRunnerCycleHasAFin
   EXPECT_EQ(FX_GetEffectDefMaxLife(&runner.def, 1000), 0);
 }
 
-TEST_F(ElemSpawn, ADecalRecordsItsImpactMarkAndTakesNoElement) {
-  FX_StandInClearImpactMarks();
+TEST_F(ElemSpawn, ADecalGoesToTheMarksAndTakesNoElement) {
+  FX_InitMarksSystem(0);
   TestDef def({FX_ELEM_TYPE_DECAL});
   FxEffect* effect = makeEffect(&def.def);
   effect->markEntnum = 42;
   effect->effectFlags |= FX_EFFECT_MARKS_VIEW_MODEL;
   spawn(effect, 0, 0);
-  const std::vector<ImpactMarkRecord> marks = FX_StandInImpactMarks();
-  ASSERT_EQ(marks.size(), 1u);
-  EXPECT_EQ(marks[0].markEntnum, 42);
-  EXPECT_TRUE(marks[0].viewModel);
-  EXPECT_FALSE(marks[0].skipWorld);
+  // Without a visual-state graph its size is 0: no mark either.
+  EXPECT_EQ(FX_GetMarksSystem(0)->allocedMarkCount, 0u);
   for (int32_t list = 0; list < FX_ELEM_LIST_COUNT; ++list) EXPECT_TRUE(elemsOf(effect, list).empty());
 }
 

@@ -6,6 +6,7 @@
 // frame pool count and the list records are only written by one thread at
 // a time; the "draw" jobs only read them.
 #include "renderer/front/r_drawlists.h"
+#include "renderer/front/r_markmesh.h"
 
 #include <algorithm>
 #include <atomic>
@@ -244,7 +245,13 @@ void R_QueueStaticModelAndGlass(GfxViewInfo* viewInfo) {
   queueZeroRecord<WRKCMD_GLASS_VERTS>();
 }
 
-void R_QueueDynMarkVerts(int32_t) { queueZeroRecord<WRKCMD_DYN_MARK_VERTS>(); }
+// The impact marks' model pass takes the scene's static-model visibility
+// (none is kept for it yet) and the marks' own settings of this frame.
+void R_QueueDynMarkVerts(int32_t localClientNum) {
+  GfxDynMarkVertsCmd cmd{};
+  if (RSetupMarksDrawContextFn setup = R_GetMarksDrawContextHook()) setup(localClientNum, &cmd);
+  R_AddWorkerCmd(WRKCMD_DYN_MARK_VERTS, &cmd);
+}
 
 void R_AddFixedWorldSurfaces(GfxViewInfo* viewInfo) {
   GfxPostOpaqueList& post = viewInfo->drawLists.postOpaque;

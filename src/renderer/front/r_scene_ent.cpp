@@ -24,6 +24,7 @@
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_world.h"
 #include "renderer/front/r_xmodel_surfs.h"
+#include "renderer/front/r_markmesh.h"
 
 namespace {
 
@@ -457,6 +458,7 @@ void R_BeginScene(int32_t localClientNum) {
   R_ClearSceneLights();
   // The frame's code meshes, glass, particle clouds and spark mesh start empty.
   R_BeginCodeMeshFrame();
+  R_BeginMarkMeshFrame();
   R_ClearGlassSurfaces();
   R_ClearParticleClouds();
   R_BeginSparkMeshFrame();

@@ -83,6 +83,9 @@ func 619
   PushString "fx/test_fall"
   InvokeBuiltin1 0x14C
   StoreLevelField test_fall_fx
+  PushString "fx/test_decal"
+  InvokeBuiltin1 0x14C
+  StoreLevelField test_decal_fx
   PushString "test_rifle"
   InvokeBuiltin1 0x145
   PopTop
@@ -101,6 +104,8 @@ func 619
   SpawnThread playFxOnRequest 0
   PopTop
   SpawnThread playFallOnRequest 0
+  PopTop
+  SpawnThread playDecalOnRequest 0
   PopTop
   SpawnThread startWaitersOnRequest 0
   PopTop
@@ -361,6 +366,29 @@ play:
   PushVectorConstant 0 0 64
   LoadLevelField test_fall_fx
   InvokeBuiltin2 0x14D
+  PopTop
+  BranchBack @poll
+
+; The same for "test_level_play_decal": plays "fx/test_decal" facing -x,
+; 4 units off the inside of the +x wall.
+func playDecalOnRequest
+  CheckArgumentCount
+poll:
+  PushF32 0.05
+  WaitSeconds
+  PushString "test_level_play_decal"
+  InvokeBuiltin1 0x3A
+  BranchIfTrue @play
+  BranchBack @poll
+play:
+  PushString "0"
+  PushString "test_level_play_decal"
+  InvokeBuiltin2 0x34
+  PopTop
+  PushVectorConstant -1 0 0
+  PushVectorConstant 508 0 64
+  LoadLevelField test_decal_fx
+  InvokeBuiltin3 0x14D
   PopTop
   BranchBack @poll
 
@@ -797,6 +825,22 @@ void TestLevel_AddEffects(FFZone* zone) {
   faller.gravity = {1.0f, 0.0f};
   faller.linkedEffects[FX_LINKED_EFFECT_ON_IMPACT] = fallImpact;
   zone->addAsset(ASSET_TYPE_FX, fall);
+
+  // One decal: its world and model materials, fading in and out.
+  FxEffectDef* decal = zone->make<FxEffectDef>();
+  decal->name = zone->keep(TEST_LEVEL_FX_DECAL);
+  decal->elemDefCountOneShot = 1;
+  decal->elemDefs = zone->make<FxElemDef>();
+  FxElemDef& mark = decal->elemDefs[0];
+  plainElem(mark, FX_ELEM_TYPE_DECAL);
+  mark.spawn = {1, 0};
+  mark.lifeSpanMsec = {100, 0};
+  mark.markVisuals = zone->make<FxMarkVisual>();
+  mark.markVisuals->material = zone->makeMaterial(TEST_LEVEL_DECAL_WORLD_MATERIAL, nullptr, {});
+  mark.markVisuals->secondMaterial = zone->makeMaterial(TEST_LEVEL_DECAL_MODEL_MATERIAL, nullptr, {});
+  mark.markBytes[0] = TEST_LEVEL_DECAL_FADE_IN;
+  mark.markBytes[1] = TEST_LEVEL_DECAL_FADE_OUT;
+  zone->addAsset(ASSET_TYPE_FX, decal);
 
   // A velocity field of one aligned volume of 2 x 2 x 2 cells, each
   // pushing along TEST_LEVEL_WIND.

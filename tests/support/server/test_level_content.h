@@ -128,6 +128,19 @@ inline constexpr float TEST_LEVEL_WIND_HALF_SIZE = 32.0f;
 inline constexpr char TEST_LEVEL_WAITERS_DVAR[] = "test_level_waiters";
 inline constexpr int32_t TEST_LEVEL_WAITERS = 16;
 inline constexpr float TEST_LEVEL_PLAY_FX_ORIGIN[3] = {10.0f, 20.0f, 30.0f};
+// "fx/test_decal": one decal element of radius 8 whose visual is the pair
+// of materials "test_decal_world" (world) and "test_decal_model" (models),
+// fading in over 2 and out over 4 units of 125 ms. The level plays it at
+// TEST_LEVEL_DECAL_ORIGIN facing -x, 4 units off the inside of the +x wall
+// (x = 512), when the dvar "test_level_play_decal" is set.
+inline constexpr char TEST_LEVEL_FX_DECAL[] = "fx/test_decal";
+inline constexpr char TEST_LEVEL_DECAL_WORLD_MATERIAL[] = "test_decal_world";
+inline constexpr char TEST_LEVEL_DECAL_MODEL_MATERIAL[] = "test_decal_model";
+inline constexpr char TEST_LEVEL_PLAY_DECAL_DVAR[] = "test_level_play_decal";
+inline constexpr float TEST_LEVEL_DECAL_ORIGIN[3] = {508.0f, 0.0f, 64.0f};
+inline constexpr float TEST_LEVEL_DECAL_RADIUS = 8.0f;
+inline constexpr uint8_t TEST_LEVEL_DECAL_FADE_IN = 2;
+inline constexpr uint8_t TEST_LEVEL_DECAL_FADE_OUT = 4;
 void TestLevel_AddEffects(FFZone* zone);
 // Effects drawn beside code-mesh quads, all with the material
 // "test_fx_drawn": "fx/test_trail" (one trail of a two-vertex ribbon
