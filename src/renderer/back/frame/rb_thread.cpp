@@ -176,6 +176,9 @@ void renderThreadLoop() {
 
 void renderThreadMain(uint32_t) {
   Sys_MarkEngineThread();
+  // The render thread may change every setting but those kept from the
+  // render backend (a new thread's word allows none).
+  Dvar_SetAllowedFlags(~DVAR_RENDER_BACKEND_DENIED);
   R_AcquireDeviceLock();
   while (!g_rt.ready.load() && !g_rt.stopRequested.load()) {
     R_ReleaseDeviceLock();
