@@ -153,6 +153,8 @@ void CG_PredictMove(PlayerState* ps, const UserCmd* cmd, const UserCmd* oldcmd, 
 bool CG_IsGlassPieceIntact(uint16_t pieceIndex);
 // The client game's current time in ms (its state's; safe from any thread).
 int32_t CG_CurrentTime();
+// The time of the previous client-game frame in ms (safe from any thread).
+int32_t CG_PreviousFrameTime();
 
 // ---- what the physics of animated models asks of the client game ----------
 

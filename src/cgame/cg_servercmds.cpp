@@ -30,6 +30,8 @@
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 #include "online/live_public.h"
+#include "physics/engine/phys_impulse.h"
+#include "physics/engine/phys_world.h"
 
 void CG_StandInRecordExecutedServerCommand(const char* text);  // cg_servercmds_standin.cpp
 
@@ -238,7 +240,8 @@ void cmdPhysicsWakeup(int32_t, const char*) {
 void cmdPhysicsJitter(int32_t, const char*) {
   float point[3];
   argVector(1, point);
-  Phys_AddExplosion(1, point, argFloat(4), argFloat(5), argFloat(6), argFloat(7));
+  // World 1, the client world of the effects and marks.
+  Phys_AddExplosion(PHYS_ID_EFFECTS, point, argFloat(4), argFloat(5), argFloat(6), argFloat(7));
 }
 
 void cmdUploadScore(int32_t lc, const char*) { LB_RecordScore(controllerOf(lc), Cmd_Argv(1), argInt(2)); }

@@ -39,7 +39,6 @@ void CG_FadeViewModel(int32_t localClientNum, float amount, float time);
 float CG_ComputeFieldOfView(int32_t localClientNum);
 // Physics worlds (world 1 is the client's).
 void Phys_SetGravityAll(const float* gravity);
-void Phys_AddExplosion(int32_t world, const float* origin, float innerRadius, float outerRadius, float a, float b);
 // Online services; the menus of the client shell (its UI_OpenVictoryScreen
 // and LUI_SendDvarUpdate sit above the client game).
 void CG_OpenVictoryScreen(int32_t localClientNum, const char* menuName);

@@ -55,10 +55,6 @@ void CG_FadeViewModel(int32_t lc, float amount, float time) {
   g_recorder.record("CG_FadeViewModel", "%d %g %g", lc, amount, time);
 }
 void Phys_SetGravityAll(const float* g) { g_recorder.record("Phys_SetGravityAll", "%g %g %g", g[0], g[1], g[2]); }
-void Phys_AddExplosion(int32_t world, const float* o, float innerRadius, float outerRadius, float a, float b) {
-  g_recorder.record("Phys_AddExplosion", "%d %g %g %g %g %g %g %g", world, o[0], o[1], o[2], innerRadius, outerRadius,
-                    a, b);
-}
 void CG_OpenVictoryScreen(int32_t lc, const char* menuName) {
   g_recorder.record("CG_OpenVictoryScreen", "%d \"%s\"", lc, menuName);
 }

@@ -158,7 +158,11 @@ void compareModels(int32_t n) {
 // physics of the client worlds, effect start times): kept with every change
 // of it.
 std::atomic<int32_t> publishedTime{0};
-void publishTime() { publishedTime.store(cgs.time, std::memory_order_relaxed); }
+std::atomic<int32_t> publishedOldTime{0};
+void publishTime() {
+  publishedTime.store(cgs.time, std::memory_order_relaxed);
+  publishedOldTime.store(cgs.oldTime, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -220,6 +224,7 @@ void CG_SetFrameServerTime(int32_t serverTime, int32_t snapshotMode, int32_t ani
 int32_t CG_GetFrameServerTime() { return g.frameServerTime; }
 
 int32_t CG_CurrentTime() { return publishedTime.load(std::memory_order_relaxed); }
+int32_t CG_PreviousFrameTime() { return publishedOldTime.load(std::memory_order_relaxed); }
 void CG_SetClientGameTime(int32_t localClientNum, int32_t time) {
   if (localClientNum != 0) return;
   cgs.time = time;

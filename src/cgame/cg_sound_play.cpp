@@ -5,6 +5,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "database/records/db_records.h"
+#include "sound/frontend/snd_queue.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -115,10 +116,11 @@ int32_t CG_PlaySoundAliasIfCurrent(int32_t localClientNum, int32_t owner, const 
   return CG_PlaySoundAliasByName(localClientNum, owner, origin, list);
 }
 
-void CG_QueueEffectSound(int32_t localClientNum, const float* origin, const SoundAliasList* list, int32_t time) {
-  if (!list || !origin || !isCurrent(localClientNum, time)) return;
-  const SoundAlias* alias = SND_PickSoundAlias(list, CG_SOUND_OWNER_WORLD);
-  if (alias) SND_AddEffectSound(alias, CG_SOUND_OWNER_WORLD, origin);
+void CG_QueueSoundAliasAt(int32_t localClientNum, const float* origin, const SoundAliasList* list, int32_t time) {
+  // Picking an alias touches the lists' selection state, which belongs to
+  // the main thread: only the list is queued.
+  if (!list || !origin || localClientNum != 0 || time < CG_PreviousFrameTime()) return;
+  SND_QueueSoundAtOrigin(list, origin, 1.0f, 1.0f);
 }
 
 void CG_FadeOutEntitySound(int32_t, int32_t entityNum, const SoundAliasList* list, int32_t msec) {

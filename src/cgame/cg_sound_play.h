@@ -44,9 +44,11 @@ int32_t CG_PlayLocalSoundByIndex(int32_t localClientNum, int32_t soundIndex);
 // time; else -1.
 int32_t CG_PlaySoundAliasIfCurrent(int32_t localClientNum, int32_t owner, const float* origin,
                                    const SoundAliasList* list, int32_t time);
-// Hands the alias picked for the world to the sound system's effect sounds
-// (the nearest of the frame are kept), under the same time rule.
-void CG_QueueEffectSound(int32_t localClientNum, const float* origin, const SoundAliasList* list, int32_t time);
+// The variant for threads other than the main thread: the list goes to the
+// sound system's queue (the only sound state shared across threads), where
+// the next sound frame picks its alias for the world and plays it; under
+// the same time rule, read from the published frame times.
+void CG_QueueSoundAliasAt(int32_t localClientNum, const float* origin, const SoundAliasList* list, int32_t time);
 // The entity's voice of that list fades out over msec.
 void CG_FadeOutEntitySound(int32_t localClientNum, int32_t entityNum, const SoundAliasList* list, int32_t msec);
 // A packed parameter: bits 0-15 the sound index, bits 16-31 the value as a

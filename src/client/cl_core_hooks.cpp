@@ -16,9 +16,11 @@
 #include "core/commands/cmd.h"
 #include "core/error.h"
 #include "core/hook_records.h"
+#include "database/db_stream_priority.h"
 #include "database/db_zone_change.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
+#include "renderer/r_backend.h"
 #include "renderer/r_cinematic.h"
 
 namespace {
@@ -93,6 +95,12 @@ void CL_InstallCoreHooks() {
   zones.uiZoneOpened = CIN_AllocZoneBuffer;
   zones.uiZoneFinished = CIN_SetUiZoneLoaded;
   DB_SetZoneListener(DB_ZONE_LISTENER_CINEMATICS, &zones);
+  // While the main thread is held in long work the render thread keeps the
+  // screen alive and kicks the database's image streaming, so that what the
+  // screen shows streams in meanwhile.
+  RBackendScreenHooks screen{};
+  screen.kickStreaming = DB_StreamRequestUpdate;
+  R_SetBackendScreenHooks(&screen);
 }
 
 // ---- co-op senders -----------------------------------------------------------------

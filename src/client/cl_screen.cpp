@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "physics/phys_public.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/frame/rb_frame.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
 
@@ -126,6 +127,9 @@ void SCR_RefreshScreen(int32_t refreshMode) {
   CL_HudAndMenusEndFrame();
   ScrPlace_SetMode3();
   R_EndFrame();
+  // A frame whose dynamic data nearly filled its buffer asks the game to
+  // take a corpse away, so that the next frames have room again.
+  if (R_IsFrameDataNearlyFull()) scr.removeCorpseRequested = true;
   if (scr.removeCorpseRequested) {
     CL_AddReliableCommand(0, "removecorpse");
     scr.removeCorpseRequested = false;

@@ -204,14 +204,8 @@ void FX_UpdateEffectOcclusion(FxDrawState* ds) {
   }
   const float msec = ds->system->msecDelta < 1 ? 0.0f : static_cast<float>(ds->system->msecDelta);
   std::atomic_ref<float> visibility(effect->visibility);
-  float v = visibility.load(std::memory_order_relaxed);
-  if (target > v) {
-    const int32_t time = effect->def->occlusionFadeInMsec;
-    v = time <= 0 ? target : std::min(target, v + msec / static_cast<float>(time));
-  } else if (target < v) {
-    const int32_t time = effect->def->occlusionFadeOutMsec;
-    v = time <= 0 ? target : std::max(target, v - msec / static_cast<float>(time));
-  }
+  const float v = R_StepVisibility(visibility.load(std::memory_order_relaxed), target,
+                                   effect->def->occlusionFadeInMsec, effect->def->occlusionFadeOutMsec, msec);
   visibility.store(v, std::memory_order_relaxed);
 }
 

@@ -39,6 +39,10 @@ float R_ScaleLightIntensity(float value, float lightExposure);
 // last measured visible fraction (0 to 1).
 void R_SetOcclusionQueryOrigin(uint16_t handle, const float* point);
 float R_GetOcclusionQueryVisibility(uint16_t handle);
+// A visible fraction moved toward target: by frameMsec / fadeInMsec when
+// rising, frameMsec / fadeOutMsec when falling, at once when that fade time
+// is not positive, never past the target.
+float R_StepVisibility(float current, float target, int32_t fadeInMsec, int32_t fadeOutMsec, float frameMsec);
 
 // The spark mesh of the frame: renderer/front/r_spark_mesh.h.
 #include "renderer/front/r_spark_mesh.h"

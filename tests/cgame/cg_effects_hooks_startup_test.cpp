@@ -52,7 +52,7 @@ TEST(EffectsHooksStartup, TheClientGameAnswersEffectsAndSoundFromStartUpToQuit) 
     EXPECT_EQ(fx.viewFov, &CG_GetViewFov);
     EXPECT_EQ(fx.effectTrace, &CG_EffectTrace);
     EXPECT_EQ(fx.playSoundAliasAt, &CG_PlaySoundAliasIfCurrent);
-    EXPECT_EQ(fx.queueSoundAliasAt, &CG_QueueEffectSound);
+    EXPECT_EQ(fx.queueSoundAliasAt, &CG_QueueSoundAliasAt);
     EXPECT_EQ(fx.playSoundAliasByName, &CG_PlaySoundAliasByName);
     EXPECT_NE(fx.meleeDynEntSound, nullptr);
     EXPECT_EQ(fx.impactTables, &CG_GetImpactTables);

@@ -86,7 +86,8 @@ TEST_F(ServerCommandTest, EachWordHandsItsArgumentsOnByTheCLibrarysReading) {
       {"phys_grav 1 2 3", {"Phys_SetGravityAll 1 2 3"}},
       {"phys_grav 0 0", {}},
       {"phys_grav 1 2 3 4", {}},
-      {"physjit 1 2 3 4 5 6 7", {"Phys_AddExplosion 1 1 2 3 4 5 6 7"}},
+      // "physjit" goes to the physics world itself (cg_physjit_startup_test)
+      {"physjit 1 2 3 4 5 6 7", {}},
       // the sound words have their own handlers (cg_soundcmds_test)
       {"s 12 3", {}},
       // the fog, vision and light words have their own handlers now

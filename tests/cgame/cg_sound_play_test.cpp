@@ -45,7 +45,8 @@ class SoundPlay : public ::testing::Test {
     list_.count = 1;
     empty_.name = "empty_list";
     cgs().oldTime = 1000;
-    cgs().time = 1050;
+    // Published for the readers on other threads, as each frame does.
+    CG_SetClientGameTime(0, 1050);
   }
   void TearDown() override {
     SND_StandInRecorder().enable(false);
@@ -55,7 +56,8 @@ class SoundPlay : public ::testing::Test {
     SndTest_SetNextVoice(SND_NO_VOICE);
     SND_StandInResetClientState();
     CG_ClearEntities();
-    cgs().oldTime = cgs().time = 0;
+    cgs().oldTime = 0;
+    CG_SetClientGameTime(0, 0);
     cgs().predictedPlayerState = PlayerState{};
   }
   static ClientGameState& cgs() { return *CG_GetClientGameState(0); }
@@ -160,28 +162,40 @@ TEST_F(SoundPlay, ASoundIndexPlaysItsCachedAliasForTheOwnerPlainOrAsMaster) {
   EXPECT_EQ(calls("SND_ShowSubtitleForVoice"), (std::vector<std::string>{"21 9 1 40 0 0", "22 3998 1 40 0 0"}));
 }
 
-TEST_F(SoundPlay, EffectSoundsAndCurrentPlaysKeepToThePreviousFramesTime) {
+TEST_F(SoundPlay, QueuedSoundsAndCurrentPlaysKeepToThePreviousFramesTime) {
   const float at[3] = {64.0f, 0.0f, 0.0f};
   struct Case {
+    int32_t localClientNum;
     int32_t time;
     bool plays;
   };
-  const Case cases[] = {{999, false}, {1000, true}, {1049, true}, {-5, false}};
+  const Case cases[] = {{0, 999, false}, {0, 1000, true}, {0, 1049, true}, {0, -5, false}, {1, 1049, false}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.localClientNum << " " << c.time);
     SND_StandInResetClientState();
     SND_StandInRecorder().clear();
-    CG_QueueEffectSound(0, at, &list_, c.time);
-    const auto queued = SND_StandInEffectSounds();
-    ASSERT_EQ(queued.size(), c.plays ? 1u : 0u) << c.time;
+    CG_QueueSoundAliasAt(c.localClientNum, at, &list_, c.time);
+    // The list itself is queued: its alias is picked by the sound frame on
+    // the main thread, not here.
+    const auto queued = SND_StandInSpeedSounds();
+    ASSERT_EQ(queued.size(), c.plays ? 1u : 0u);
+    EXPECT_TRUE(calls("SND_PickSoundAlias").empty());
+    EXPECT_TRUE(SND_StandInEffectSounds().empty());
     if (c.plays) {
-      EXPECT_EQ(queued[0].alias, &alias_);
-      EXPECT_EQ(queued[0].entityNum, CG_SOUND_OWNER_WORLD);
+      EXPECT_EQ(queued[0].list, &list_);
       EXPECT_EQ(queued[0].origin[0], 64.0f);
-      EXPECT_EQ(calls("SND_PickSoundAlias"), (std::vector<std::string>{ptr(&list_) + " 3998"}));
+      EXPECT_EQ(queued[0].volume, 1.0f);
+      EXPECT_EQ(queued[0].pitch, 1.0f);
     }
+    if (c.localClientNum != 0) continue;
     CG_PlaySoundAliasIfCurrent(0, 6, at, &list_, c.time);
-    EXPECT_EQ(calls("SND_PlaySoundAliasWithParams").size(), c.plays ? 1u : 0u) << c.time;
+    EXPECT_EQ(calls("SND_PlaySoundAliasWithParams").size(), c.plays ? 1u : 0u);
   }
+  // Nothing to queue without a list or an origin.
+  SND_StandInResetClientState();
+  CG_QueueSoundAliasAt(0, nullptr, &list_, 1049);
+  CG_QueueSoundAliasAt(0, at, nullptr, 1049);
+  EXPECT_TRUE(SND_StandInSpeedSounds().empty());
 }
 
 TEST_F(SoundPlay, AFadeNamesTheListsAliasOnTheEntity) {

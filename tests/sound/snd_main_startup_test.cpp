@@ -3,8 +3,9 @@
 // from the code zone's "soundtables/sp_defaults.csv"; on the test level the
 // level script's first beeps reach the device on the front pair, a 3D beep
 // to the player's left is louder on the left, "cl_paused" holds a pausable
-// sound, four threads queue 10,000 sounds while the main loop runs the sound
-// frame and the mix thread plays them, and "quit" leaves no sound thread.
+// sound, four threads queue 10,000 sounds through the client game while the
+// main loop runs the sound frame and the mix thread plays them, and "quit"
+// leaves no sound thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "capture_reader.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_sound_play.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -168,7 +171,8 @@ TEST(SoundMainStartup, TheTestLevelsBeepsReachTheDeviceAndQuitLeavesNoSoundThrea
     beep->flags = flags;
     settle();
 
-    // ---- four threads queue 10,000 sounds while the frames run ----
+    // ---- four threads queue 10,000 sounds through the client game while
+    // the frames run ----
     const SoundAliasList* list3d = SND_FindAliasList(TEST_LEVEL_BEEP_3D);
     ASSERT_NE(list3d, nullptr);
     std::atomic<int> done{0};
@@ -177,7 +181,9 @@ TEST(SoundMainStartup, TheTestLevelsBeepsReachTheDeviceAndQuitLeavesNoSoundThrea
       workers.emplace_back([&done, list3d, t] {
         for (int i = 0; i < 2500; ++i) {
           const float at[3] = {float(100 + t * 10), float(i % 50), 0.0f};
-          SND_QueueSpeedSound(list3d, at, 0.5f, 1.0f);
+          // The client game's queue for threads other than the main one:
+          // effects' sound elements reach the sound system this way.
+          CG_QueueSoundAliasAt(0, at, list3d, CG_CurrentTime());
           if (i % 64 == 0) std::this_thread::yield();
         }
         done.fetch_add(1);

@@ -53,6 +53,13 @@ static_assert(offsetof(PhysImpulseWave, active) == 32);
 // box.
 void Phys_AddJitter(PhysWorldId world, const float* origin, float innerRadius, float outerRadius, float minDisplacement,
                     float maxDisplacement);
+// The same, under the name the client game's "physjit" command and the
+// dynamic entities' explosions call it by: the two further values are the
+// jitter's displacements, handed over unchanged.
+inline void Phys_AddExplosion(PhysWorldId world, const float* origin, float innerRadius, float outerRadius,
+                              float minDisplacement, float maxDisplacement) {
+  Phys_AddJitter(world, origin, innerRadius, outerRadius, minDisplacement, maxDisplacement);
+}
 // Records a wave starting now: the client game's time for client worlds,
 // the level time for the server world.
 void Phys_AddImpulseWave(PhysWorldId world, const float* origin, float radius, float amplitude, int32_t durationMsec);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "core/com_clock.h"
@@ -526,6 +527,36 @@ TEST_F(SysThreads, PauseRenderThreadWaitsForTheRelease) {
   EXPECT_TRUE(Sys_RenderIsPaused());
   Sys_RenderSetActive();
   Sys_ResumeRenderThread();
+  EXPECT_TRUE(Sys_RenderMayRun());
+}
+
+TEST_F(SysThreads, APollTakesOneWakeAndARunWaitHoldsThePausedRenderThreadUntilTheResume) {
+  Sys_ResumeRenderThread();
+  while (Sys_RenderPollWake()) {
+  }
+  EXPECT_FALSE(Sys_RenderPollWake()) << "nothing to take";
+  Sys_WakeRenderThread();
+  EXPECT_TRUE(Sys_RenderPollWake());
+  EXPECT_FALSE(Sys_RenderPollWake()) << "the wake was taken";
+  Sys_RenderCheckSuspended();  // not suspended: returns at once
+  Sys_RenderWaitRun();         // running: returns at once
+
+  std::atomic<bool> ranAgain{false};
+  Sys_RenderSetActive();
+  std::thread render([&ranAgain] {
+    Sys_RenderWaitForWork();  // woken by the pause request
+    ASSERT_TRUE(Sys_RenderIsPaused());
+    Sys_RenderRelease();
+    Sys_RenderWaitRun();
+    ranAgain.store(true);
+  });
+  Sys_PauseRenderThread();
+  EXPECT_FALSE(Sys_RenderMayRun());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(ranAgain.load()) << "a paused render thread waits for the resume";
+  Sys_ResumeRenderThread();
+  render.join();
+  EXPECT_TRUE(ranAgain.load());
   EXPECT_TRUE(Sys_RenderMayRun());
 }
 

@@ -40,7 +40,9 @@ std::atomic<bool> g_holdUpdate{false};
 std::atomic<bool> g_inUpdate{false};
 std::atomic<int32_t> g_throwsLeft{0};
 std::atomic<int32_t> g_thrown{0};
+std::atomic<uint32_t> g_updateAllowedFlags{0};
 void loadingScreen() {
+  g_updateAllowedFlags.store(Dvar_GetAllowedFlags());
   g_inUpdate.store(true);
   while (g_holdUpdate.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
   g_inUpdate.store(false);
@@ -86,6 +88,14 @@ TEST_F(RenderThreadProtocol, PoppingNoNestingReturnsAtOnceAndThreeLevelsAfterThe
   EXPECT_EQ(R_GetRenderThreadUpdateNesting(), 0);
   EXPECT_FALSE(R_IsRenderThreadUpdatingScreen()) << "the render thread left its loop before the pop returned";
   EXPECT_FALSE(R_GetUpdateAck()) << "both answers were taken";
+}
+
+TEST_F(RenderThreadProtocol, TheRenderThreadMayChangeEverySettingButThoseDeniedToTheBackend) {
+  g_updateAllowedFlags.store(0);
+  R_PushRenderThreadUpdates(1);
+  ASSERT_TRUE(TestWaitUntil([] { return g_updateAllowedFlags.load() != 0; }));
+  EXPECT_EQ(R_PopAllRenderThreadUpdates(), 1);
+  EXPECT_EQ(g_updateAllowedFlags.load(), ~DVAR_RENDER_BACKEND_DENIED);
 }
 
 TEST_F(RenderThreadProtocol, AYieldWhileNestingLeavesTheDeviceWithTheRenderThread) {

@@ -259,6 +259,46 @@ TEST_F(StreamArena, AFullPendingListRefusesTheUploadAndGivesItsDataBack) {
   EXPECT_EQ(db_.uploadsDone, 1);
 }
 
+TEST_F(StreamArena, AFullCopyQueueRefusesMovesSaveAMustSucceedOneWhichPerformsTheQueueFirst) {
+  addRange(0, 0x5000);
+  // A 0x800 block between two 0x1000 holes: taking 0x2000 slides it down
+  // (one queued copy). Given back whole each round, the same layout queues
+  // one copy more, until the queue is full.
+  const auto layout = [&] {
+    install(0, 0x1000);
+    install(1, 0x800);
+    install(2, 0x1000);
+    install(3, 0x1800);
+    R_StreamFreeImageData(&db_.images[0]);
+    R_StreamFreeImageData(&db_.images[2]);
+  };
+  const auto giveBack = [&](uint8_t* span) {
+    R_StreamInstallBlock(&db_.images[4], span, 0x2000);
+    for (uint32_t n : {1u, 3u, 4u}) R_StreamFreeImageData(&db_.images[n]);
+  };
+  for (int32_t i = 0; i < R_STREAM_COPY_MAX; ++i) {
+    layout();
+    uint8_t* span = R_StreamAlloc(0x2000, 0);
+    ASSERT_NE(span, nullptr) << i;
+    giveBack(span);
+    ASSERT_EQ(R_StreamGetCounts().copies, i + 1);
+  }
+  ASSERT_EQ(R_StreamFreeBytes(), 0x5000u);
+  layout();
+  std::memset(db_.images[1].streamedPixels, 0x5A, 0x800);
+  // An ordinary request that needs a move finds no room in the queue.
+  EXPECT_EQ(R_StreamAlloc(0x2000, 0), nullptr);
+  EXPECT_EQ(R_StreamGetCounts().copies, R_STREAM_COPY_MAX);
+  EXPECT_EQ(offsetOf(db_.images[1].streamedPixels), 0x1000u) << "the block stays";
+  // A must-succeed one performs the queued copies, then queues its own.
+  uint8_t* span = R_StreamAlloc(0x2000, R_STREAM_PRIORITY_MUST_SUCCEED);
+  ASSERT_NE(span, nullptr);
+  EXPECT_EQ(offsetOf(span), 0x800u);
+  EXPECT_EQ(R_StreamGetCounts().copies, 1);
+  R_StreamProcessPending();
+  for (uint32_t i = 0; i < 0x800; ++i) ASSERT_EQ(db_.images[1].streamedPixels[i], 0x5A) << i;
+}
+
 TEST_F(StreamArena, AReservedRangeMovesItsBlocksOutAndComesBack) {
   addRange(0, 0x4000);
   install(0, 0x1000);

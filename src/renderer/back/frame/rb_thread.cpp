@@ -58,11 +58,11 @@ struct RenderThreadState {
 };
 RenderThreadState g_rt;
 
-// The loading screen's update and the streaming kick come with the client
-// shell's and the database's own parts; until then the loop only waits.
+// The client shell installs the database's streaming kick; the loading
+// screen's update on this thread is not built yet.
 const HookRecordRegistration R_BACKEND_SCREEN_HOOKS_RECORD{
     "RBackendScreenHooks", [] { return hookRecord(&g_rt.hooks); },
-    HOOK_MEMBERS(RBackendScreenHooks, HOOK_UNOWNED(updateLoadingScreen), HOOK_UNOWNED(kickStreaming))};
+    HOOK_MEMBERS(RBackendScreenHooks, HOOK_UNOWNED(updateLoadingScreen), HOOK_NEEDED(kickStreaming))};
 
 
 RBackendScreenHooks screenHooks() {
@@ -176,6 +176,9 @@ void renderThreadLoop() {
 
 void renderThreadMain(uint32_t) {
   Sys_MarkEngineThread();
+  // The render thread may change every setting but those kept from the
+  // render backend (a new thread's word allows none).
+  Dvar_SetAllowedFlags(~DVAR_RENDER_BACKEND_DENIED);
   R_AcquireDeviceLock();
   while (!g_rt.ready.load() && !g_rt.stopRequested.load()) {
     R_ReleaseDeviceLock();
