@@ -11,6 +11,7 @@
 
 #include "core/dvars/dvar.h"
 #include "core/math/math_quat.h"
+#include "core/math/math_vector.h"
 #include "effects/fx_camera.h"
 #include "effects/fx_draw.h"
 #include "effects/fx_dvars.h"
@@ -26,17 +27,8 @@ namespace {
 
 constexpr float HALF_PI = 1.5707964f;
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void cross3(const float* a, const float* b, float* out) {
-  const float x = a[1] * b[2] - a[2] * b[1];
-  const float y = a[2] * b[0] - a[0] * b[2];
-  const float z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
 float normalize3(float* v) {
-  const float len = std::sqrt(dot3(v, v));
+  const float len = std::sqrt(Vec3Dot(v, v));
   if (len > 0.0f)
     for (int32_t i = 0; i < 3; ++i) v[i] /= len;
   return len;
@@ -357,7 +349,7 @@ namespace {
 // from the camera.
 void sideAt(const float* point, const float* dir, const float* cameraOrigin, float* side) {
   const float toCamera[3] = {cameraOrigin[0] - point[0], cameraOrigin[1] - point[1], cameraOrigin[2] - point[2]};
-  cross3(toCamera, dir, side);
+  Vec3Cross(toCamera, dir, side);
   side[0] += 0.01f;
   normalize3(side);
 }

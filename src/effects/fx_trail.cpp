@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/math/math_half.h"
+#include "core/math/math_vector.h"
 #include "effects/fx_draw.h"
 #include "effects/fx_elem_spawn.h"
 #include "effects/fx_elem_update.h"
@@ -17,17 +18,8 @@
 
 namespace {
 
-float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void cross3(const float* a, const float* b, float* out) {
-  const float x = a[1] * b[2] - a[2] * b[1];
-  const float y = a[2] * b[0] - a[0] * b[2];
-  const float z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
 float normalize3(float* v) {
-  const float len = std::sqrt(dot3(v, v));
+  const float len = std::sqrt(Vec3Dot(v, v));
   if (len > 0.0f)
     for (int32_t i = 0; i < 3; ++i) v[i] /= len;
   return len;
@@ -120,7 +112,7 @@ void axesFromPath(const float* from, const float* to, FxTrailSegment* s) {
   if (!(horizontal > 0.0f)) return;
   const float side[3] = {dir[1] / horizontal, -dir[0] / horizontal, 0.0f};
   float up[3];
-  cross3(side, dir, up);
+  Vec3Cross(side, dir, up);
   normalize3(up);
   std::memcpy(s->axis[0], side, sizeof(side));
   std::memcpy(s->axis[1], up, sizeof(up));
@@ -213,7 +205,7 @@ GfxCodeMeshVertex* FX_EmitTrailSegmentVerts(const FxTrailDefView* trailDef, cons
     float toCamera[3] = {cameraOrigin[0] - seg->origin[0], cameraOrigin[1] - seg->origin[1],
                          cameraOrigin[2] - seg->origin[2]};
     normalize3(toCamera);
-    raise = std::max(0.0f, (std::fabs(dot3(seg->pathDir, toCamera)) - seg->viewThreshold) / (1.0f - seg->viewThreshold));
+    raise = std::max(0.0f, (std::fabs(Vec3Dot(seg->pathDir, toCamera)) - seg->viewThreshold) / (1.0f - seg->viewThreshold));
   }
   // Neighbouring profile vertices often share a normal: it is packed once.
   float lastNormal[2] = {0.0f, 0.0f};
@@ -238,7 +230,7 @@ GfxCodeMeshVertex* FX_EmitTrailSegmentVerts(const FxTrailDefView* trailDef, cons
       float ln[3];
       for (int32_t k = 0; k < 3; ++k) ln[k] = xAxis[k] * pv.lightNormal[0] + yAxis[k] * pv.lightNormal[1];
       const float w = seg->lightWrap;
-      float f = std::clamp((dot3(ln, seg->lightDir) + w) / (1.0f + w), 0.0f, 1.0f);
+      float f = std::clamp((Vec3Dot(ln, seg->lightDir) + w) / (1.0f + w), 0.0f, 1.0f);
       if (!std::isfinite(f)) f = 0.0f;
       f = (1.0f - raise) * f + raise;
       for (int32_t k = 0; k < 3; ++k) colour[k] += seg->dirColor[k] * f;
