@@ -24,6 +24,9 @@ bool kickedWithin(std::chrono::milliseconds limit) {
 
 TEST(ScreenHooksInEngine, TheRenderThreadsScreenUpdateKicksStreaming) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
+    // The start-up's last frame may still be executing on a loaded machine;
+    // the screen update is asked of an idle render thread.
+    R_SyncRenderThread();
     DB_StreamClearPendingUpdates();
     EXPECT_FALSE(kickedWithin(std::chrono::milliseconds(50))) << "no screen update, no kick";
     R_PushRenderThreadUpdate();
