@@ -4,6 +4,7 @@
 #include "anim/dobj.h"
 
 #include "anim/dobj_render.h"
+#include "anim/xmodel_static.h"
 #include "anim/dobj_render_services.h"
 
 #include <algorithm>
@@ -309,9 +310,13 @@ void DObjInit() {
   XModel_InstallStreamHooks();
   DObj_InstallRenderServices();
   XModel_InstallRendererHooks();
+  XModelStatic_InstallRendererSource();
 }
 
-void DObjShutdown() { g_dobj.emptyDuplicateParts = nullptr; }
+void DObjShutdown() {
+  g_dobj.emptyDuplicateParts = nullptr;
+  XModelStatic_Clear();
+}
 
 const DObjDuplicateParts* DObjGetEmptyDuplicateParts() { return g_dobj.emptyDuplicateParts; }
 

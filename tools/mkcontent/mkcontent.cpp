@@ -330,6 +330,9 @@ void addEffectDefaults(FFZone& zone) {
   preset->friction = 0.5f;
   zone.addAsset(ASSET_TYPE_PHYSPRESET, preset);
   zone.addAsset(ASSET_TYPE_XMODEL, zone.makeModel("empty_model", {"tag_origin"}, nullptr, {}));
+  // The default level surfaces (none), which a level's model surfaces
+  // become when their zone goes.
+  zone.addAsset(ASSET_TYPE_XMODELSURFS, zone.makeModelSurfs("empty_model000", 0));
 }
 
 // What sounds fall back on: the default alias list ("null", no aliases:

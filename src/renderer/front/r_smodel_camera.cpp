@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_dvars.h"
@@ -280,7 +281,17 @@ void R_ClearStaticModelViewLists(int32_t viewIndex) {
   g_viewLists[viewIndex] = ViewLists{};
 }
 
+const HookRecordRegistration R_STATIC_MODEL_SOURCE_RECORD{
+    "StaticModelSource", [] { return hookRecord(g_source.load()); },
+    HOOK_MEMBERS(StaticModelSource, HOOK_NEEDED(chooseLod), HOOK_NEEDED(modelFlags), HOOK_NEEDED(lodInfo),
+                 HOOK_OPTIONAL(subdivCount), HOOK_OPTIONAL(takeLightingEntry), HOOK_NEEDED(prepareWorld))};
+
 void R_SetStaticModelSource(const StaticModelSource* source) { g_source.store(source); }
+
+void R_PrepareStaticModelSource(const GfxStaticModelDrawInst* insts, uint32_t count) {
+  const StaticModelSource* source = g_source.load();
+  if (source && source->prepareWorld) source->prepareWorld(insts, count);
+}
 
 void R_AddStaticModelsCameraWorkerCmd(const void* viewInfo) {
   const auto* view = static_cast<const GfxViewInfo*>(viewInfo);

@@ -244,6 +244,10 @@ struct StaticModelSource {
                          const GfxStaticModelLighting* lighting);
   // A model-lighting entry for static model smodel (null: always had).
   bool (*takeLightingEntry)(uint32_t smodel);
+  // The world's load, main thread, before any frame: the source prepares
+  // what the members above answer for the models of the count draw
+  // records (a new world replaces the old one's).
+  void (*prepareWorld)(const GfxStaticModelDrawInst* insts, uint32_t count);
 };
 
 // Writes a batch's model record into a job's pool: { surfaces pointer, u16
@@ -312,6 +316,8 @@ void R_ClearStaticModelViewLists(int32_t viewIndex);
 // The model source the animation module installs (null: none; the job
 // then draws nothing).
 void R_SetStaticModelSource(const StaticModelSource* source);
+// The world's load hands its static models to the source (nothing without one).
+void R_PrepareStaticModelSource(const GfxStaticModelDrawInst* insts, uint32_t count);
 // The worker command "add staticmodel": its record is the view info.
 void R_AddStaticModelsCameraWorkerCmd(const void* viewInfo);
 

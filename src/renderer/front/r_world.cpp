@@ -19,6 +19,8 @@
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_light_sets.h"
+#include "renderer/front/r_model_surfs.h"
+#include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_shadow_lights.h"
 #include "renderer/front/r_sun_vis.h"
@@ -62,6 +64,7 @@ constexpr size_t SURFACE_ENTRY_COUNT = VISIBILITY + 0x08;
 constexpr size_t STATIC_MODEL_WORDS = VISIBILITY + 0x3C;
 constexpr size_t SURFACE_INDICES = VISIBILITY + 0x280;
 constexpr size_t STATIC_MODEL_BOUNDS = VISIBILITY + 0x288;
+constexpr size_t STATIC_MODEL_INSTS = VISIBILITY + 0x2A0;
 constexpr size_t LIGHTING_TAGS = VISIBILITY + 0x2B0;
 constexpr size_t DYN_ENTS = 0xA18;
 constexpr size_t DYN_MODEL_WORDS = DYN_ENTS + 0x00;
@@ -75,6 +78,10 @@ constexpr size_t OCCLUSION = 0xA98;
 // byte in its info record, its state flags byte.
 constexpr size_t MATERIAL_FIRST_FLAGS = 0x08;
 constexpr size_t MATERIAL_SORT = 0x09;
+// The camera region the material's surfaces draw in (regions 13 and above:
+// none); the info record's byte after the sort byte.
+constexpr size_t MATERIAL_CAMERA_REGION = 0x0A;
+constexpr size_t MATERIAL_DOF_FLAGS = 0x0E;
 constexpr size_t MATERIAL_STATE_FLAGS = 0xE7;
 constexpr size_t MATERIAL_TECHNIQUE_SET = 0xF0;
 
@@ -91,6 +98,7 @@ struct WorldState {
   const GfxMap* foundMap = nullptr;
   bool findingWorld = false;  // set by the find, cleared at the load's end
   bool forcedSetUp = false;
+  bool describingModels = false;  // the model source's set-up is running
   std::vector<GfxDepthOrderEntry> depthOrder;
   // The records the front end reads and writes, copied out of the zone: a
   // fast file aligns these arrays to 4 bytes, and they hold pointers.
@@ -182,6 +190,7 @@ void describeStatics(const GfxMap* map, GfxWorldFront* w) {
   st.surfaceEntryCount = readAt<uint32_t>(map, map_at::SURFACE_ENTRY_COUNT);
   st.surfaceIndices = readAt<const uint32_t*>(map, map_at::SURFACE_INDICES);
   st.staticModelBounds = readAt<const GfxStaticModelBounds*>(map, map_at::STATIC_MODEL_BOUNDS);
+  st.staticModelInsts = readAt<const GfxStaticModelDrawInst*>(map, map_at::STATIC_MODEL_INSTS);
   st.lightingTags = readAt<const uint32_t*>(map, map_at::LIGHTING_TAGS);
   // The tag array holds two words for each word of static-model bits.
   st.lightingTagWords = 2 * readAt<uint32_t>(map, map_at::STATIC_MODEL_WORDS);
@@ -269,29 +278,36 @@ void describeMap(const GfxMap* map, GfxWorldFront* w) {
     }
 }
 
+// The material's place in the world's sorted order (added at the end the
+// first time) and its draw-surface template.
+DrawSurf sortedMaterialTemplate(GfxWorldFront* w, const Material* material) {
+  auto it = std::find(g_world.materialOrder.begin(), g_world.materialOrder.end(), material);
+  const uint32_t index = static_cast<uint32_t>(it - g_world.materialOrder.begin());
+  const uint8_t sortByte = readAt<uint8_t>(material, MATERIAL_SORT);
+  if (it == g_world.materialOrder.end()) {
+    g_world.materialOrder.push_back(material);
+    RSortedMaterialInfo info{};
+    info.sortByte = sortByte;
+    std::fill(std::begin(info.images), std::end(info.images), uint16_t{0xFFFF});
+    g_world.materials.push_back(info);
+    w->materials = g_world.materials.data();
+    w->materialCount = static_cast<uint32_t>(g_world.materials.size());
+  }
+  const bool hasPrepass = readAt<const void*>(material, MATERIAL_TECHNIQUE_SET) != nullptr;
+  return R_BuildMaterialDrawSurf(index, sortByte, readAt<uint8_t>(material, MATERIAL_FIRST_FLAGS),
+                                 R_DepthPrepassClass(hasPrepass, readAt<uint8_t>(material, MATERIAL_STATE_FLAGS), 0));
+}
+
 // The sorted materials of the world's surfaces, in the order they first
 // appear, and each surface's draw-surface record.
 void buildDrawSurfs(GfxWorldFront* w) {
   g_world.materials.clear();
   g_world.materialOrder.clear();
+  w->materials = nullptr;
+  w->materialCount = 0;
   for (uint32_t s = 0; s < w->surfaceCount; ++s) {
     const Material* material = w->surfaces[s].material;
-    DrawSurf tmpl{};
-    if (material) {
-      auto it = std::find(g_world.materialOrder.begin(), g_world.materialOrder.end(), material);
-      const uint32_t index = static_cast<uint32_t>(it - g_world.materialOrder.begin());
-      const uint8_t sortByte = readAt<uint8_t>(material, MATERIAL_SORT);
-      if (it == g_world.materialOrder.end()) {
-        g_world.materialOrder.push_back(material);
-        RSortedMaterialInfo info{};
-        info.sortByte = sortByte;
-        std::fill(std::begin(info.images), std::end(info.images), uint16_t{0xFFFF});
-        g_world.materials.push_back(info);
-      }
-      const bool hasPrepass = readAt<const void*>(material, MATERIAL_TECHNIQUE_SET) != nullptr;
-      tmpl = R_BuildMaterialDrawSurf(index, sortByte, readAt<uint8_t>(material, MATERIAL_FIRST_FLAGS),
-                                     R_DepthPrepassClass(hasPrepass, readAt<uint8_t>(material, MATERIAL_STATE_FLAGS), 0));
-    }
+    const DrawSurf tmpl = material ? sortedMaterialTemplate(w, material) : DrawSurf{};
     w->drawSurfs[s] = R_BuildWorldDrawSurf(tmpl, R_SurfaceLightSet(w->surfaces[s]));
   }
   w->materials = g_world.materials.data();
@@ -516,6 +532,20 @@ const GfxMap* R_FindWorldAsset(const char* mapName) {
   return g_world.foundMap;
 }
 
+bool R_DescribeModelMaterial(const Material* material, RModelSurfaceMaterial* out) {
+  if (!material || !out || !g_world.describingModels) return false;
+  if (g_world.materialOrder.size() >= R_MAX_SORTED_MATERIALS &&
+      std::find(g_world.materialOrder.begin(), g_world.materialOrder.end(), material) == g_world.materialOrder.end())
+    return false;
+  *out = RModelSurfaceMaterial{};
+  out->name = readAt<const char*>(material, 0);
+  out->drawTemplate = sortedMaterialTemplate(&g_world.front, material);
+  out->cameraRegion = std::min<uint8_t>(readAt<uint8_t>(material, MATERIAL_CAMERA_REGION), R_CAMERA_REGION_NONE);
+  out->sortByte = readAt<uint8_t>(material, MATERIAL_SORT);
+  out->depthOfFieldFlags = readAt<uint8_t>(material, MATERIAL_DOF_FLAGS);
+  return true;
+}
+
 void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
   if (outChecksum) *outChecksum = 0;
   // Nothing of the old world may be in use while the new one is set up.
@@ -539,6 +569,11 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     for (uint32_t k = 0; k < w.surfaceCount; ++k) g_world.depthOrder[k] = GfxDepthOrderEntry{0, k};
     w.depthOrder = g_world.depthOrder.data();
     buildDrawSurfs(&w);
+    // The model source prepares the static models' levels now: their
+    // materials join the world's sorted order before any frame reads it.
+    g_world.describingModels = true;
+    R_PrepareStaticModelSource(w.statics.staticModelInsts, w.statics.staticModelCount);
+    g_world.describingModels = false;
     R_SetWorld(&w);
     R_BuildLightSetIndex();
     R_ResetModelLightBits();

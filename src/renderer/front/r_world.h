@@ -370,6 +370,14 @@ const uint64_t (*R_GetWorldSurfaceKeys(uint32_t* count))[2];
 
 // The current world; null before R_LoadWorld and after R_ClearWorld.
 const GfxWorldFront* R_GetWorld();
+// What the static models' surface lists need of a model's material (its
+// name, camera region, sort byte and draw-surface template, the material
+// joining the world's sorted order): only while the model source prepares
+// the static models during the world's load (false otherwise, for no
+// material, or when the sorted order is full).
+struct Material;
+struct RModelSurfaceMaterial;
+bool R_DescribeModelMaterial(const Material* material, RModelSurfaceMaterial* out);
 // Makes a world the current one without the load's checks: for callers
 // that build a world in memory and checked it with R_CheckWorld. Null
 // clears it.

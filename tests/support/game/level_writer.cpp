@@ -68,6 +68,9 @@ void TestLevel_LoadCommonZone(const std::filesystem::path& install) {
   stand->numframes = 1;
   stand->framerate = 30.0f;
   common.addAsset(ASSET_TYPE_XANIM, stand);
+  // The default model surfaces (none): a level's static models' surfaces
+  // become these when their zone goes.
+  common.addAsset(ASSET_TYPE_XMODELSURFS, common.makeModelSurfs("empty_model000", 0));
   // The defaults of sounds ("null", no aliases) and of loaded sounds: the
   // ones of a level that goes stay behind as these while they are named.
   SoundAliasList* silent = common.make<SoundAliasList>();

@@ -299,14 +299,15 @@ void TestWorld::addSurfaces() {
 void TestWorld::addStaticModels() {
   const int32_t count = shape_.cellsX * shape_.cellsY;
   cellModels_.assign(count, {});
-  const int32_t n = shape_.staticModelsPerCell;
-  if (n <= 0) return;
-  const int32_t side = static_cast<int32_t>(std::ceil(std::sqrt(static_cast<float>(n))));
+  const int32_t most = shape_.staticModelsPerCell + (shape_.extraStaticModelCells > 0 ? 1 : 0);
+  if (shape_.staticModelsPerCell <= 0) return;
+  const int32_t side = static_cast<int32_t>(std::ceil(std::sqrt(static_cast<float>(most))));
   const float spacing = shape_.cellSize / static_cast<float>(side);
   const float half = std::min(shape_.staticModelHalfSize, 0.45f * spacing);
   for (int32_t cell = 0; cell < count; ++cell) {
     const GfxCell& c = cells_[cell];
     const float x0 = c.centre[0] - c.halfSize[0], y0 = c.centre[1] - c.halfSize[1];
+    const int32_t n = shape_.staticModelsPerCell + (cell < shape_.extraStaticModelCells ? 1 : 0);
     for (int32_t k = 0; k < n; ++k) {
       GfxStaticModelBounds b{};
       b.centre[0] = x0 + (static_cast<float>(k % side) + 0.5f) * spacing;

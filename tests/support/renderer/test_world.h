@@ -30,6 +30,7 @@ struct TestWorldShape {
   // its surfaces and models (at most `treeLeafItems` items a leaf), one eye
   // volume a cell (its box, its surfaces) and the dynamic-entity rows.
   int32_t staticModelsPerCell = 0;
+  int32_t extraStaticModelCells = 0;  // the first ones hold one model more
   float staticModelHalfSize = 8.0f;
   int32_t taggedEvery = 0;
   uint32_t taggedState = 2;

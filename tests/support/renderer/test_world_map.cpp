@@ -4,6 +4,7 @@
 
 #include "database/records/db_records.h"
 #include "ff_zone.h"
+#include "renderer/front/r_smodel_lists.h"
 #include "test_world.h"
 
 namespace {
@@ -17,7 +18,7 @@ uint8_t* bytesOf(FFZone* zone, const T* data, size_t count) {
 
 // The cells' trees, the static models, the eye volumes and the
 // dynamic-entity rows, as the map record keeps them.
-void writeStatics(TestWorld& world, FFZone* zone, GfxMap* m) {
+void writeStatics(TestWorld& world, FFZone* zone, GfxMap* m, const std::vector<XModel*>& models) {
   const GfxWorldFront& w = *world.front();
   const GfxWorldStatics& st = w.statics;
   GfxMapModels& v = m->models;
@@ -30,6 +31,21 @@ void writeStatics(TestWorld& world, FFZone* zone, GfxMap* m) {
     uint32_t* tags = zone->make<uint32_t>(size_t{2} * v.fourthCount);
     if (st.lightingTags) std::memcpy(tags, st.lightingTags, sizeof(uint32_t) * st.lightingTagWords);
     v.fourthPairs = tags;
+  }
+  if (st.staticModelCount && !models.empty()) {
+    static_assert(sizeof(GfxMapModelInstance) == sizeof(GfxStaticModelDrawInst));
+    v.instances = zone->make<GfxMapModelInstance>(st.staticModelCount);
+    for (uint32_t i = 0; i < st.staticModelCount; ++i) {
+      GfxStaticModelDrawInst inst{};
+      for (int32_t k = 0; k < 3; ++k) {
+        inst.origin[k] = st.staticModelBounds[i].centre[k];
+        inst.axis[k][k] = 1.0f;
+      }
+      inst.scale = 1.0f;
+      inst.flags = 6;  // distance factor 1
+      inst.model = models[i % models.size()];
+      std::memcpy(static_cast<void*>(&v.instances[i]), &inst, sizeof(inst));
+    }
   }
   v.thirdCount = st.surfaceEntryCount;
   if (st.surfaceEntryCount) {
@@ -84,8 +100,12 @@ void TestWorld_SetMaterialSort(Material* material, uint8_t sortByte) {
   reinterpret_cast<uint8_t*>(&material->info)[9] = sortByte;
 }
 
+void TestWorld_SetMaterialCameraRegion(Material* material, uint8_t region) {
+  reinterpret_cast<uint8_t*>(&material->info)[10] = region;
+}
+
 GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName, Material* opaque,
-                           Material* translucent) {
+                           Material* translucent, const std::vector<XModel*>& models) {
   TestWorld_SetMaterialSort(opaque, TEST_WORLD_OPAQUE_SORT);
   TestWorld_SetMaterialSort(translucent, TEST_WORLD_TRANSLUCENT_SORT);
   const GfxWorldFront& w = *world.front();
@@ -159,6 +179,6 @@ GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName
   }
   v.surfaceBounds = bytesOf(zone, w.bounds, w.surfaceCount);
   v.drawSurfs = zone->make<uint8_t>(1);  // listed; no bytes follow
-  writeStatics(world, zone, m);
+  writeStatics(world, zone, m, models);
   return m;
 }

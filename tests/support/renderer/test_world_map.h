@@ -4,16 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class FFZone;
 class TestWorld;
 struct GfxMap;
 struct Material;
+struct XModel;
 
 // The world under assetName ("maps/<map>.d3dbsp"), its opaque surfaces on
 // `opaque` and its translucent panes on `translucent`; the materials get
 // the world's sort bytes. The caller lists the map with addAsset.
+// With models, static model m is drawn as models[m % size] at its
+// bounds' centre (unscaled, never culled by distance).
 GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName, Material* opaque,
-                           Material* translucent);
+                           Material* translucent, const std::vector<XModel*>& models = {});
 // Sets the sort byte the renderer reads of a material record.
 void TestWorld_SetMaterialSort(Material* material, uint8_t sortByte);
+// Sets the camera region byte the renderer reads of a material record.
+void TestWorld_SetMaterialCameraRegion(Material* material, uint8_t region);

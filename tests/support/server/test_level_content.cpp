@@ -1158,6 +1158,7 @@ TestWorldShape TestLevel_RendererWorldShape() {
   // of each cell shown only in lighting state 2, each cell's tree and eye
   // volume, and the dynamic-entity rows.
   shape.staticModelsPerCell = TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL;
+  shape.extraStaticModelCells = TEST_LEVEL_WORLD_EXTRA_STATIC_MODEL_CELLS;
   shape.taggedEvery = TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL;
   shape.taggedState = TEST_LEVEL_WORLD_TAGGED_STATE;
   shape.dynModels = TEST_LEVEL_WORLD_DYN_MODELS;
@@ -1178,7 +1179,27 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   Material* glass = zone->makeMaterial(TEST_LEVEL_WORLD_GLASS, nullptr, {});
   // The materials go inline with the map (not listed: the level's zone
   // carries no default material to stand in for them once it is freed).
-  zone->addAsset(ASSET_TYPE_GFX_MAP, TestWorld_WriteMap(world, zone, bspName, opaque, glass));
+  // The static models' five models, one surface each, in the camera
+  // regions 0 to 4 (never past their distance), inline with the map.
+  std::vector<XModel*> models;
+  for (int32_t k = 0; k < TEST_LEVEL_WORLD_STATIC_MODEL_KINDS; ++k) {
+    const std::string name = "test_level_smodel_" + std::to_string(k);
+    Material* material = zone->makeMaterial(name + "_mtl", nullptr, {});
+    TestWorld_SetMaterialSort(material, k == 3 ? TEST_WORLD_TRANSLUCENT_SORT : TEST_WORLD_OPAQUE_SORT);
+    TestWorld_SetMaterialCameraRegion(material, static_cast<uint8_t>(k));
+    XModelSurfs* surfs = zone->makeModelSurfs(name + "_surfs", 1);
+    zone->fillSurface(&surfs->surfs[0], 4, 2);
+    zone->addAsset(ASSET_TYPE_XMODELSURFS, surfs);
+    XModel* model = zone->makeModel(name, {"tag_origin"}, surfs, {material});
+    model->baseMat[0].values[3] = 1.0f;
+    model->baseMat[0].values[7] = 2.0f;
+    model->lodInfo[0].dist = 1.0e6f;
+    XModelWriteField(model, XMODEL_SCALE_OFFSET, 1.0f);
+    models.push_back(model);
+  }
+  static_assert(TEST_LEVEL_WORLD_STATIC_MODELS == TEST_LEVEL_WORLD_CELLS * TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL +
+                                                      TEST_LEVEL_WORLD_EXTRA_STATIC_MODEL_CELLS);
+  zone->addAsset(ASSET_TYPE_GFX_MAP, TestWorld_WriteMap(world, zone, bspName, opaque, glass, models));
   // The map's common world: the same primary lights (light 0 none).
   const std::vector<GfxWorldPrimaryLight>& lights = world.primaryLights();
   ComMap* com = zone->make<ComMap>();

@@ -236,7 +236,15 @@ void TestLevel_AddRumbles(FFZone* zone);
 // a bounding-box tree of its surfaces and models and an eye volume of its
 // box; the map has rows for TEST_LEVEL_WORLD_DYN_MODELS dynamic models and
 // TEST_LEVEL_WORLD_DYN_BRUSHES dynamic brushes.
-inline constexpr int32_t TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL = 9;
+inline constexpr int32_t TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL = 12;
+// The first cells hold one static model more: 50 in all.
+inline constexpr int32_t TEST_LEVEL_WORLD_EXTRA_STATIC_MODEL_CELLS = 2;
+inline constexpr int32_t TEST_LEVEL_WORLD_STATIC_MODELS = 50;
+// The static models are drawn as TEST_LEVEL_WORLD_STATIC_MODEL_KINDS models
+// in turn (model k: static models k, k + 5, ...); model k's one surface has
+// a material of camera region k (0 opaque, 1 subsurface scattering, 2
+// outlined opaque, 3 translucent, 4 obstruct).
+inline constexpr int32_t TEST_LEVEL_WORLD_STATIC_MODEL_KINDS = 5;
 inline constexpr uint32_t TEST_LEVEL_WORLD_TAGGED_STATE = 2;
 inline constexpr uint32_t TEST_LEVEL_WORLD_DYN_MODELS = 8;
 inline constexpr uint32_t TEST_LEVEL_WORLD_DYN_BRUSHES = 4;

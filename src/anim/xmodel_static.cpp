@@ -1,0 +1,101 @@
+// The static-model source the renderer's surface lists read: each model's
+// level of detail for a distance, its flags word and, per level, its
+// surfaces with what the lists need of their materials. The levels of the
+// world's models are described once, at the world's load, so that the
+// frame's jobs only read fixed tables from any thread.
+#include "anim/xmodel_static.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "anim/xmodel.h"
+#include "renderer/front/r_model_surfs.h"
+#include "renderer/front/r_smodel_lists.h"
+#include "renderer/front/r_world.h"
+
+namespace {
+
+struct LodEntry {
+  const XModel* model;
+  int32_t lod;
+  uint32_t firstSurface;  // into surfaces
+  int32_t surfaceCount;
+  const void* surfacesRecord;
+};
+
+struct StaticSourceState {
+  std::vector<LodEntry> lods;  // by model, then level
+  std::vector<StaticModelLodSurface> surfaces;
+  std::vector<RModelSurfaceMaterial> materials;
+  std::vector<const Material*> materialKeys;  // materials[k] describes materialKeys[k]
+};
+StaticSourceState g_static;
+
+bool lodBefore(const LodEntry& a, const XModel* model, int32_t lod) {
+  return a.model != model ? a.model < model : a.lod < lod;
+}
+
+// Index of the material's description; -1 when the renderer refused it.
+int32_t describe(const Material* material) {
+  auto it = std::find(g_static.materialKeys.begin(), g_static.materialKeys.end(), material);
+  if (it != g_static.materialKeys.end()) return static_cast<int32_t>(it - g_static.materialKeys.begin());
+  RModelSurfaceMaterial m{};
+  if (!R_DescribeModelMaterial(material, &m)) return -1;
+  g_static.materialKeys.push_back(material);
+  g_static.materials.push_back(m);
+  return static_cast<int32_t>(g_static.materials.size() - 1);
+}
+
+void prepareWorld(const GfxStaticModelDrawInst* insts, uint32_t count) {
+  XModelStatic_Clear();
+  std::vector<const XModel*> models;
+  for (uint32_t i = 0; insts && i < count; ++i)
+    if (insts[i].model) models.push_back(insts[i].model);
+  std::sort(models.begin(), models.end());
+  models.erase(std::unique(models.begin(), models.end()), models.end());
+  // Surfaces hold material indices until every material is described (the
+  // descriptions' table grows meanwhile).
+  std::vector<int32_t> materialOf;
+  for (const XModel* model : models)
+    for (int32_t lod = 0; lod < XMODEL_MAX_LODS; ++lod) {
+      const int32_t n = XModelGetLodSurfaceCount(model, lod);
+      Material* const* materials = XModelGetLodMaterials(model, lod);
+      if (n <= 0) continue;
+      const XSurface* surfs = nullptr;
+      XModelGetLodSurfaces(model, &surfs, lod);
+      g_static.lods.push_back(LodEntry{model, lod, static_cast<uint32_t>(materialOf.size()), n, surfs});
+      for (int32_t s = 0; s < n; ++s) materialOf.push_back(materials && materials[s] ? describe(materials[s]) : -1);
+    }
+  g_static.surfaces.resize(materialOf.size());
+  for (size_t s = 0; s < materialOf.size(); ++s)
+    g_static.surfaces[s] = StaticModelLodSurface{
+        materialOf[s] >= 0 ? &g_static.materials[static_cast<size_t>(materialOf[s])] : nullptr, false, false};
+}
+
+int32_t chooseLod(const XModel* model, float dist, float clampedDist) {
+  return XModelGetLodForDist(model, dist, clampedDist);
+}
+
+bool lodInfo(const XModel* model, int32_t lod, StaticModelLodInfo* out) {
+  auto it = std::lower_bound(g_static.lods.begin(), g_static.lods.end(), model,
+                             [lod](const LodEntry& e, const XModel* m) { return lodBefore(e, m, lod); });
+  if (it == g_static.lods.end() || it->model != model || it->lod != lod) return false;
+  *out = StaticModelLodInfo{};
+  out->surfaces = g_static.surfaces.data() + it->firstSurface;
+  out->surfaceCount = it->surfaceCount;
+  out->surfacesRecord = it->surfacesRecord;
+  return true;
+}
+
+constexpr StaticModelSource SOURCE{chooseLod, XModelGetFlags, lodInfo, nullptr, nullptr, prepareWorld};
+
+}  // namespace
+
+void XModelStatic_InstallRendererSource() { R_SetStaticModelSource(&SOURCE); }
+
+void XModelStatic_Clear() {
+  g_static.lods.clear();
+  g_static.surfaces.clear();
+  g_static.materials.clear();
+  g_static.materialKeys.clear();
+}
