@@ -43,6 +43,11 @@ void BM_Translucent8192Billboards(benchmark::State& state) {
   FxVertsCmd cmd{};
   cmd.system = system;
   for (auto _ : state) {
+    // Each pass starts from empty buffers: a full buffer reserves nothing,
+    // and the passes after the first would measure only the refusals.
+    state.PauseTiming();
+    R_FxStandInResetCodeMesh();
+    state.ResumeTiming();
     FX_DrawTranslucent(&cmd);
   }
   state.counters["surfaces"] = double(R_FxStandInCodeMesh(R_CODE_MESH_TRANSLUCENT).surfs.size());

@@ -131,6 +131,8 @@ Material* R_GetDigitalDistortMaterial();
 
 // Override materials: the pool's first 512 records; their sorted indices.
 Material* R_GetOverrideMaterial(int32_t slot);
+// The override slot that is this material, or -1.
+int32_t R_FindOverrideMaterialSlot(const Material* material);
 uint16_t R_GetOverrideSortedIndex(int32_t slot);
 // The override records the model code hands out: one from the free list
 // (null when none is left) and its return.

@@ -64,6 +64,9 @@ struct MaterialTables {
   Material* digitalDistort;
   char overrideNames[R_OVERRIDE_MATERIAL_COUNT][16];
   Material* overrides[R_OVERRIDE_MATERIAL_COUNT];
+  // Every slot is the record MATERIAL_BYTES after the one before (the pool's
+  // first records), so a material's slot follows from its address.
+  bool overridesInOrder;
   uint16_t overridePoolIndex[R_OVERRIDE_MATERIAL_COUNT];
   OverrideRecord records[R_OVERRIDE_RECORD_COUNT];
   void* freeRecords;
@@ -96,6 +99,11 @@ void buildOverrideMaterials() {
     std::memcpy(slot, &name, sizeof(name));
     reinterpret_cast<uint8_t*>(slot)[MATERIAL_SORT_BYTE] = SORT_OVERRIDE;
   }
+  g_tables.overridesInOrder = true;
+  for (int32_t n = 1; n < R_OVERRIDE_MATERIAL_COUNT; ++n)
+    if (reinterpret_cast<uintptr_t>(g_tables.overrides[n]) !=
+        reinterpret_cast<uintptr_t>(g_tables.overrides[0]) + uintptr_t(n) * MATERIAL_BYTES)
+      g_tables.overridesInOrder = false;
 }
 
 }  // namespace
@@ -150,6 +158,21 @@ Material* R_GetDigitalDistortMaterial() { return g_tables.digitalDistort; }
 
 Material* R_GetOverrideMaterial(int32_t slot) {
   return slot >= 0 && slot < R_OVERRIDE_MATERIAL_COUNT ? g_tables.overrides[slot] : nullptr;
+}
+
+int32_t R_FindOverrideMaterialSlot(const Material* material) {
+  const Material* first = g_tables.overrides[0];
+  if (!material || !first) return -1;
+  if (!g_tables.overridesInOrder) {
+    for (int32_t n = 0; n < R_OVERRIDE_MATERIAL_COUNT; ++n)
+      if (g_tables.overrides[n] == material) return n;
+    return -1;
+  }
+  // The slots are consecutive records from the first: the distance names
+  // the slot.
+  const auto distance = reinterpret_cast<uintptr_t>(material) - reinterpret_cast<uintptr_t>(first);
+  if (distance % MATERIAL_BYTES != 0 || distance / MATERIAL_BYTES >= uintptr_t(R_OVERRIDE_MATERIAL_COUNT)) return -1;
+  return int32_t(distance / MATERIAL_BYTES);
 }
 
 void* R_AllocOverrideRecord() {

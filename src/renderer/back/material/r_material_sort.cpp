@@ -400,8 +400,10 @@ const RMaterialTemplates* R_GetMaterialTemplates(const Material* material) {
   const uint32_t index = indexOf(material);
   if (index >= POOL_CAPACITY) return nullptr;
   // An override material is found by address: it is no loaded asset.
-  for (int32_t n = 0; n < R_OVERRIDE_MATERIAL_COUNT && index == 0; ++n)
-    if (R_GetOverrideMaterial(n) == material) return &g_sort.templates[n];
+  if (index == 0) {
+    const int32_t slot = R_FindOverrideMaterialSlot(material);
+    if (slot >= 0) return &g_sort.templates[slot];
+  }
   return &g_sort.templates[index];
 }
 uint32_t R_GetSortedMaterialCount() { return g_sort.count; }

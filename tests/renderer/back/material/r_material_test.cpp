@@ -119,7 +119,14 @@ TEST_F(Materials, OverrideMaterialsAreCopiesInThePoolsFirstSlots) {
     EXPECT_EQ(m->info.name, std::string("mtl_ovrd_") + std::to_string(n));
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(m)[9], '?');
     EXPECT_EQ(m->techniqueSet, source->techniqueSet);
+    EXPECT_EQ(R_FindOverrideMaterialSlot(m), n);
   }
+  // A slot is found from its address alone; anything else is no slot.
+  EXPECT_EQ(R_FindOverrideMaterialSlot(source), -1);
+  EXPECT_EQ(R_FindOverrideMaterialSlot(nullptr), -1);
+  EXPECT_EQ(R_FindOverrideMaterialSlot(reinterpret_cast<const Material*>(
+                reinterpret_cast<const uint8_t*>(R_GetOverrideMaterial(1)) + 8)),
+            -1);
   EXPECT_EQ(R_GetThermalDefaultMaterial(), R_FindMaterial("m/thermalbody_default"));
   // The override records: 2048 on the free list, then none; a returned
   // record is handed out again.
