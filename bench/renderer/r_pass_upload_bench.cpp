@@ -66,6 +66,8 @@ struct Scene {
   ID3D11DepthStencilState* depthStencil[R_STENCIL_MODE_COUNT] = {};
   ID3D11BlendState* blend = nullptr;
   GfxStateSet states{};
+  ID3D11Buffer* indices = nullptr;
+  ID3D11Buffer* vertices = nullptr;
   std::unique_ptr<GfxSourceState> source = std::make_unique<GfxSourceState>();
   GfxDeviceState* device = nullptr;
 };
@@ -150,6 +152,19 @@ void build(Scene& s) {
   s.device->techniqueType = TECH_TYPE;
   s.device->technique = s.technique;
   s.device->vertexFormat = 0;
+  // A mesh and a topology: a draw without them is refused by the device
+  // (and its complaint would be measured with every draw).
+  static const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+  static const uint8_t corners[4 * 32] = {};
+  const D3D11_BUFFER_DESC indexDesc{sizeof(quad), D3D11_USAGE_IMMUTABLE, D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
+  const D3D11_SUBRESOURCE_DATA indexData{quad, 0, 0};
+  d->CreateBuffer(&indexDesc, &indexData, &s.indices);
+  const D3D11_BUFFER_DESC vertexDesc{sizeof(corners), D3D11_USAGE_IMMUTABLE, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  const D3D11_SUBRESOURCE_DATA vertexData{corners, 0, 0};
+  d->CreateBuffer(&vertexDesc, &vertexData, &s.vertices);
+  const GfxMeshBuffers mesh{s.indices, s.vertices, 32};
+  R_SetMeshBuffers(s.device, &mesh);
+  R_SetPrimitiveTopology(s.device, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
 }
 
 void release(Scene& s) {
@@ -160,6 +175,8 @@ void release(Scene& s) {
   s.blend->Release();
   s.vs.object->Release();
   s.ps.object->Release();
+  s.indices->Release();
+  s.vertices->Release();
   R_ReleaseZoneRenderStates(ZONE);
 }
 
@@ -182,6 +199,7 @@ void run(benchmark::State& state, bool change, bool uploads) {
   const GfxDrawPrimArgs prims{2, 0, 0};
   uint64_t draws = 0, mapsAfterFirst = 0;
   bool first = true;
+  const uint64_t errorsBefore = ShimD3D_ErrorCount();
   for (auto _ : state) {
     for (uint32_t n = 0; n < DRAWS; n += DRAWS_PER_FRAME) {
       for (uint32_t i = 0; i < DRAWS_PER_FRAME; ++i) {
@@ -217,6 +235,8 @@ void run(benchmark::State& state, bool change, bool uploads) {
       benchmark::Counter(double(draws), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["maps_per_draw"] = double(mapsAfterFirst) / double(draws);
   state.counters["maps_after_first_draw"] = double(mapsAfterFirst);
+  // Calls the device refused while measuring (expected 0).
+  state.counters["device_errors"] = double(ShimD3D_ErrorCount() - errorsBefore);
   state.SetItemsProcessed(int64_t(draws));
   release(s);
   R_UnlockGfxContext();

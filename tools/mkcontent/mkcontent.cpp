@@ -416,11 +416,15 @@ void addMenuDefaults(FFZone& zone) {
   zone.addAsset(ASSET_TYPE_MENUFILE, list);
 }
 
+// A built-in material the code zone leaves out ("--leave-out-material"):
+// content a test starts the engine with to see start-up refuse it.
+std::string g_leftOutMaterial;
+
 void addCodeZone(FFZone& zone) {
   for (const ContentText& f : CODE_RAW_FILES) zone.addRawFile(f.name, f.text);
   // The renderer's built-in compute shaders and materials: start-up finds
   // them before any later zone loads.
-  TestContent_AddBuiltinMaterials(zone);
+  TestContent_AddBuiltinMaterials(zone, g_leftOutMaterial);
   addEffectDefaults(zone);
   addSoundDefaults(zone);
   addWeaponDefaults(zone);
@@ -667,8 +671,12 @@ void writeZone(const fs::path& dir, const std::string& name, bool localized, voi
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: q7_mkcontent DIR\n");
+  // "--leave-out-material NAME" writes the same content without that
+  // built-in material.
+  if (argc == 4 && std::string(argv[2]) == "--leave-out-material" && argv[3][0] != '\0') {
+    g_leftOutMaterial = argv[3];
+  } else if (argc != 2) {
+    std::fprintf(stderr, "usage: q7_mkcontent DIR [--leave-out-material NAME]\n");
     return 2;
   }
   const fs::path dir = argv[1];
