@@ -59,9 +59,12 @@ struct Reader {
   int32_t readState;
   bool readPending;
   // Where the last disc read ended (the stream scheduler prefers parts next
-  // to it); a stream-file read elsewhere makes the file unknown.
-  XZoneFile* headFile;
-  uint64_t headOffset;
+  // to it); a stream-file read elsewhere makes the file unknown. The
+  // scheduler reads it from the database thread while a zone read on
+  // another thread moves it; a pair read between the two stores is only a
+  // less good hint.
+  std::atomic<XZoneFile*> headFile;
+  std::atomic<uint64_t> headOffset;
   uint32_t lastError;
   uint64_t lastCount;
   bool countProgress;
@@ -448,7 +451,7 @@ void DB_InitBlockInflate() {
   g_reader.compressionSet = false;
   g_reader.decompressing = false;
   g_reader.file = nullptr;
-  g_reader.headFile = nullptr;
+  g_reader.headFile.store(nullptr, std::memory_order_release);
   g_reader.readState = READ_IDLE;
   g_reader.readPending = false;
   g_reader.recordCount = 0;
@@ -700,8 +703,8 @@ void DB_ReaderWaitRead() {
   g_reader.readState = READ_IDLE;
   const uint64_t count = g_reader.lastError ? 0 : g_reader.lastCount;
   g_reader.fileOffset += count;
-  g_reader.headFile = g_reader.file;
-  g_reader.headOffset = g_reader.fileOffset;
+  g_reader.headOffset.store(g_reader.fileOffset, std::memory_order_relaxed);
+  g_reader.headFile.store(g_reader.file, std::memory_order_release);
   if (count == DB_READ_SIZE)
     g_reader.bytesLeft -= DB_READ_SIZE;
   else
@@ -778,11 +781,12 @@ void DB_WaitForReaderIdle() {
 }
 
 XZoneFile* DB_ReaderGetHeadFile(uint64_t* offset) {
-  if (offset) *offset = g_reader.headOffset;
-  return g_reader.headFile;
+  XZoneFile* file = g_reader.headFile.load(std::memory_order_acquire);
+  if (offset) *offset = g_reader.headOffset.load(std::memory_order_relaxed);
+  return file;
 }
 
-void DB_ReaderForgetHeadFile() { g_reader.headFile = nullptr; }
+void DB_ReaderForgetHeadFile() { g_reader.headFile.store(nullptr, std::memory_order_release); }
 
 void DB_ReaderFatal() { Sys_Error("Disc read error '%s'", currentName()); }
 
