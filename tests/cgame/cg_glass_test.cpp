@@ -61,8 +61,8 @@ class ClientGlass : public ::testing::Test {
 
   static Lines glassEffects() {
     Lines out;
-    for (const std::string& l : FX_StandInRecorder().lines())
-      if (l.rfind("FX_Glass", 0) == 0) out.push_back(l);
+    for (const std::string& l : CallLog_Entries())
+      if (l.rfind("Glass_", 0) == 0) out.push_back(l);
     return out;
   }
   static int32_t glassSounds() {
@@ -103,12 +103,12 @@ TEST_F(ClientGlass, EachTransitionPlaysItsEffectsAndSounds) {
     uint8_t after;
   };
   const Case cases[] = {
-      {0, {3, 1}, {"FX_GlassActivatePiece 3"}, 1, 1},
-      {0, {3, 2}, {"FX_GlassActivatePiece 3", "FX_GlassShatterPiece 3 300 10 20 0 0 0 1 0"}, 1, 2},
+      {0, {3, 1}, {"Glass_MarkGlassDamaged 3"}, 1, 1},
+      {0, {3, 2}, {"Glass_MarkGlassDamaged 3", "Glass_ShatterGlass 3 300 10 20 0 0 0 1 0"}, 1, 2},
       // Intact to removed: removed, without a crack sound or an activation.
-      {0, {3, 3}, {"FX_GlassRemovePiece 3"}, 0, 3},
-      {1, {3, 2}, {"FX_GlassShatterPiece 3 300 10 20 0 0 0 1 0"}, 1, 2},
-      {2, {3, 3}, {"FX_GlassRemovePiece 3"}, 0, 3},
+      {0, {3, 3}, {"Glass_RemoveGlass 3"}, 0, 3},
+      {1, {3, 2}, {"Glass_ShatterGlass 3 300 10 20 0 0 0 1 0"}, 1, 2},
+      {2, {3, 3}, {"Glass_RemoveGlass 3"}, 0, 3},
       // An update no higher than what is shown is an old one.
       {2, {3, 1}, {}, 0, 2},
       {1, {3, 1}, {}, 0, 1},
@@ -136,9 +136,9 @@ TEST_F(ClientGlass, AnImpactPlacesTheShatterByUAndVAlongThePaneAndGivesItsDirect
   char want[160];
   const float du = (63.0f - 31.5f) * 8.126985f;
   const float dv = (0.0f - 31.5f) * 8.126985f;
-  std::snprintf(want, sizeof(want), "FX_GlassShatterPiece 2 %g %g %g %g %g %g 1 0", 200.0, double(10.0f + du),
+  std::snprintf(want, sizeof(want), "Glass_ShatterGlass 2 %g %g %g %g %g %g 1 0", 200.0, double(10.0f + du),
                 double(20.0f + dv), double(dir[0]), double(dir[1]), double(dir[2]));
-  EXPECT_EQ(glassEffects(), (Lines{"FX_GlassActivatePiece 2", want}));
+  EXPECT_EQ(glassEffects(), (Lines{"Glass_MarkGlassDamaged 2", want}));
   EXPECT_NEAR(du, 256.0f, 0.01f);
 }
 
@@ -149,7 +149,7 @@ TEST_F(ClientGlass, TenShattersInOneStepPlayFourSoundsAndShareTheirContext) {
   EXPECT_EQ(glassSounds(), CG_GLASS_MAX_STEP_SOUNDS);
   int32_t shatters = 0;
   for (const std::string& l : glassEffects())
-    if (l.rfind("FX_GlassShatterPiece", 0) == 0) {
+    if (l.rfind("Glass_ShatterGlass", 0) == 0) {
       ++shatters;
       EXPECT_NE(l.find(" 10 0"), std::string::npos) << "ten pieces in the context: " << l;
     }
