@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/calllog.h"
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
 #include "core/print.h"
@@ -164,7 +163,6 @@ void Glass_Shutdown() {
 
 void Glass_MarkGlassDamaged(uint32_t glassIndex) {
   GlassSystem* gs = g_glass;
-  CallLog_Recordf("Glass_MarkGlassDamaged %u", glassIndex);
   if (!live(gs)) return;
   forEachLive(gs, [&](uint32_t slot) {
     if (gs->states[slot].glassIndex == glassIndex) gs->states[slot].flags |= GLASS_PIECE_DAMAGED;
@@ -173,7 +171,6 @@ void Glass_MarkGlassDamaged(uint32_t glassIndex) {
 
 void Glass_RemoveGlass(uint32_t glassIndex) {
   GlassSystem* gs = g_glass;
-  CallLog_Recordf("Glass_RemoveGlass %u", glassIndex);
   if (!live(gs)) return;
   forEachLive(gs, [&](uint32_t slot) {
     if (gs->states[slot].glassIndex == glassIndex) Glass_FreePiece(slot);
@@ -183,10 +180,6 @@ void Glass_RemoveGlass(uint32_t glassIndex) {
 void Glass_ShatterGlass(uint32_t glassIndex, const float* point, const float* impulse,
                         const GlassFrameShatterInfo* info) {
   GlassSystem* gs = g_glass;
-  CallLog_Recordf("Glass_ShatterGlass %u %g %g %g %g %g %g %u %g", glassIndex, point ? point[0] : 0.0,
-                  point ? point[1] : 0.0, point ? point[2] : 0.0, impulse ? impulse[0] : 0.0,
-                  impulse ? impulse[1] : 0.0, impulse ? impulse[2] : 0.0, info ? info->paneCount : 0u,
-                  info ? double(info->areaSum) : 0.0);
   if (!live(gs) || !point) return;
   Glass_EnforceBudget(info);
   const uint32_t slot = Glass_FindGlassPiece(glassIndex);
