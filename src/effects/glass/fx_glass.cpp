@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/com_dvars.h"
@@ -91,7 +92,14 @@ void Glass_StartWith(GlassSystem* gs, const char* mapName) {
 }
 
 void Glass_Start(const char* mapName) {
-  const char* name = mapName ? mapName : Dvar_GetStringByName("mapname");
+  // The record is kept under the map's file name, as the world is.
+  const char* map = mapName ? mapName : Dvar_GetStringByName("mapname");
+  if (!map) map = "";
+  char name[256];
+  if (std::strncmp(map, "maps/", 5) == 0)
+    std::snprintf(name, sizeof(name), "%s", map);
+  else
+    std::snprintf(name, sizeof(name), "maps/%s.d3dbsp", map);
   void* record = FX_LoadMapEffects(name);
   Glass_StartWith(record ? reinterpret_cast<GlassSystem*>(static_cast<char*>(record) + GLASS_MAP_RECORD_SYSTEM_OFFSET)
                          : nullptr,
