@@ -22,6 +22,7 @@
 #include "core/math/math_pack.h"
 #include "core/memory/memfile.h"
 #include "effects/fx_public.h"
+#include "effects/glass/fx_glass.h"
 #include "game/g_glass.h"
 #include "net/net_msg.h"
 #include "physics/engine/phys_world.h"
@@ -116,7 +117,8 @@ void shatter(int32_t lc, int32_t piece, const GameGlassPiece& p, const CgGlassUp
   // The ragdolls within radius + 70 units wake (once physics is up).
   if (Phys_IsInitialized()) Ragdoll_WakeNear(p.origin, p.radius);
   playSound(lc, sound, point);
-  FX_GlassShatterPiece(piece, point, direction, &context);
+  const GlassFrameShatterInfo info{uint32_t(context.pieceCount), context.totalSize, context.viewOrigin};
+  Glass_ShatterGlass(uint32_t(piece), point, direction, &info);
 }
 
 }  // namespace
@@ -164,9 +166,9 @@ void CG_UpdateGlass(int32_t lc) {
     if (u.state <= shown) continue;
     Glass_GetPiece(i, &piece);
     if (u.state == CG_GLASS_REMOVED) {
-      FX_GlassRemovePiece(i);
+      Glass_RemoveGlass(uint32_t(i));
     } else {
-      if (shown == CG_GLASS_INTACT) FX_GlassActivatePiece(i);
+      if (shown == CG_GLASS_INTACT) Glass_MarkGlassDamaged(uint32_t(i));
       if (u.state == CG_GLASS_CRACKED) playSound(lc, piece.crackSound, piece.origin);
       if (u.state == CG_GLASS_SHATTERED) shatter(lc, i, piece, u, context);
     }
@@ -184,7 +186,7 @@ void CG_ResetGlass(int32_t, int32_t clearUpdates) {
     std::lock_guard<std::mutex> hold(glass.updatesLock);
     clearUpdatesLocked();
   }
-  FX_GlassReset();
+  Glass_Start();
 }
 
 void CG_ShutdownGlass(int32_t) {
@@ -196,7 +198,7 @@ void CG_ShutdownGlass(int32_t) {
     std::lock_guard<std::mutex> hold(glass.updatesLock);
     clearUpdatesLocked();
   }
-  FX_GlassShutdown();
+  Glass_Shutdown();
 }
 
 bool CG_IsGlassPieceIntact(uint16_t piece) {

@@ -12,6 +12,7 @@
 #include "database/db_asset_types.h"
 #include "database/records/db_records.h"
 #include "effects/fx_glass_system.h"
+#include "effects/glass/fx_glass.h"
 
 struct FxMapAsset {
   const char* name;
@@ -50,3 +51,4 @@ static_assert(offsetof(GlassSystem, initPieces) == offsetof(FxMapData, records))
 
 // The loaded "fx_map" asset of a lookup's header (null for null).
 inline FxMapAsset* DB_FxMapAssetOf(XAssetHeader header) { return static_cast<FxMapAsset*>(header.data); }
+static_assert(offsetof(FxMapAsset, glass) == GLASS_MAP_RECORD_SYSTEM_OFFSET);

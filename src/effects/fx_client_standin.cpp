@@ -115,13 +115,3 @@ void FX_DrawSprite(const FxSprite* sprite) {
   code.flags = static_cast<uint32_t>(sprite->mode);
   FX_AddCodeSprite(&code);
 }
-void FX_GlassActivatePiece(int32_t piece) { g_recorder.record("FX_GlassActivatePiece", "%d", piece); }
-void FX_GlassRemovePiece(int32_t piece) { g_recorder.record("FX_GlassRemovePiece", "%d", piece); }
-void FX_GlassShatterPiece(int32_t piece, const float* point, const float* direction,
-                          const FxGlassShatterContext* context) {
-  g_recorder.record("FX_GlassShatterPiece", "%d %g %g %g %g %g %g %d %g", piece, vx(point, 0), vx(point, 1),
-                    vx(point, 2), vx(direction, 0), vx(direction, 1), vx(direction, 2),
-                    context ? context->pieceCount : -1, context ? context->totalSize : 0.0f);
-}
-void FX_GlassReset() { g_recorder.record("FX_GlassReset"); }
-void FX_GlassShutdown() { g_recorder.record("FX_GlassShutdown"); }

@@ -115,7 +115,7 @@ static_assert(offsetof(GlassPieceDef, crackRingCount) == 112);
 // and the draw list's lighting table have a row per initial piece, and slot
 // indices are 16-bit with GLASS_NO_PIECE reserved.
 inline constexpr uint32_t GLASS_MAX_INITIAL_PIECES = 1536;
-inline constexpr uint32_t GLASS_MAX_PIECES = 2048;
+inline constexpr uint32_t GLASS_MAX_SLOTS = 2048;
 
 // The glass system: counts and limits, then the per-slot arrays (handed
 // over zero-filled by the loader, sized from the counts), then the map's

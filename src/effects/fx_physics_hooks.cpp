@@ -18,7 +18,8 @@ const HookRecordRegistration FX_PHYSICS_HOOKS_RECORD{
                  HOOK_NEEDED(modelPhysPreset),
                  HOOK_NEEDED(objGetInterpolatedState),
                  HOOK_NEEDED(objGetLinearVelocity),
-                 HOOK_NEEDED(queueRunToTime))};
+                 HOOK_NEEDED(queueRunToTime),
+                 HOOK_NEEDED(jointDestroy))};
 
 }  // namespace
 

@@ -35,6 +35,8 @@ struct FxPhysicsHooks {
   void (*objGetLinearVelocity)(int32_t world, uint64_t handle, float* outVelocity);
   // Queues the world's step to msec on the physics worker queue.
   void (*queueRunToTime)(int32_t world, int32_t msec);
+  // Removes a joint (a glass piece's hinge) from the world.
+  void (*jointDestroy)(int32_t world, uint64_t joint);
 };
 
 // Installs the record (copied; null: none).

@@ -149,9 +149,6 @@ struct FxSprite {
   int32_t mode;
 };
 void FX_DrawSprite(const FxSprite* sprite);
-// Glass pieces' effects.
-void FX_GlassActivatePiece(int32_t piece);
-void FX_GlassRemovePiece(int32_t piece);
 // What every shatter of one client glass step shares: how many pieces break
 // in the step, their summed sizes and the view they are seen from (the
 // effects thin out the shards of a large break).
@@ -160,11 +157,6 @@ struct FxGlassShatterContext {
   float totalSize;
   float viewOrigin[3];
 };
-// direction null: a break without an impact direction.
-void FX_GlassShatterPiece(int32_t piece, const float* point, const float* direction,
-                          const FxGlassShatterContext* context);
-void FX_GlassReset();
-void FX_GlassShutdown();
 // The client game's map start: the client's effect system as new.
 void FX_InitSystem(int32_t localClientNum);
 // After FX_KillAllEffects when the client game shuts down: the system is

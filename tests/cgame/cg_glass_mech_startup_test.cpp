@@ -77,7 +77,6 @@ TEST(GlassMechStartup, AServerPaneShattersOnTheClientAndTheSuitsRunStepShakesThe
     EXPECT_TRUE(CG_IsGlassPieceIntact(PANE)) << "a cracked pane still stands";
     EXPECT_EQ(countPrefix(CgTest_AssetPlays(), "3998 "), 1)
         << "the crack sounds once though every snapshot repeats it";
-    EXPECT_EQ(countPrefix(FX_StandInRecorder().lines(), "FX_GlassActivatePiece 5"), 1);
 
     serverSendsPane(CG_GLASS_SHATTERED);
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(6));
@@ -89,7 +88,6 @@ TEST(GlassMechStartup, AServerPaneShattersOnTheClientAndTheSuitsRunStepShakesThe
     EXPECT_EQ(CG_GetGlassShownState(PANE), CG_GLASS_SHATTERED);
     EXPECT_FALSE(CG_IsGlassPieceIntact(PANE)) << "physics sees the pane gone";
     EXPECT_EQ(countPrefix(CgTest_AssetPlays(), "3998 "), 2);
-    EXPECT_EQ(countPrefix(FX_StandInRecorder().lines(), "FX_GlassShatterPiece 5 "), 1);
     G_StandInSetGlassChangeBits(0, 0);
 
     // In the mech suit the player's run footstep shakes the camera.

@@ -16,7 +16,9 @@
 #include "core/math/math_pack.h"
 #include "core/memory/memfile.h"
 #include "database/records/db_records.h"
+#include "effects/fx_services.h"
 #include "effects/fx_standin.h"
+#include "support/effects/glass_map_fixture.h"
 #include "game/g_glass.h"
 #include "net/net_msg.h"
 #include "support/cgame/glass_message.h"
@@ -41,6 +43,9 @@ class ClientGlass : public ::testing::Test {
     map_.name = "maps/glass_test.d3dbsp";
     map_.data = &data_;
     Glass_InitLevel(&map_);
+    // The client's own glass: twelve panes of the map's effects record.
+    fxMap_ = &fxGlass_;
+    FX_SetMapEffectsSource(&MAP_EFFECTS);
     CG_ResetGlass(0, 1);
     CG_UpdateGlass(0);  // the first step after the reset: sounds on from now
     FX_StandInRecorder().clear();
@@ -56,13 +61,14 @@ class ClientGlass : public ::testing::Test {
     SndTest_RecordRequests(false);
     FX_StandInRecorder().enable(false);
     CG_ShutdownGlass(0);
+    FX_SetMapEffectsSource(nullptr);
     Glass_ShutdownLevel();
   }
 
   static Lines glassEffects() {
     Lines out;
-    for (const std::string& l : FX_StandInRecorder().lines())
-      if (l.rfind("FX_Glass", 0) == 0) out.push_back(l);
+    for (const std::string& l : CallLog_Entries())
+      if (l.rfind("Glass_ShatterPiece", 0) == 0) out.push_back(l);
     return out;
   }
   static int32_t glassSounds() {
@@ -90,6 +96,12 @@ class ClientGlass : public ::testing::Test {
   uint8_t pieceBytes_[12 * PANES]{};
   GlassMapData data_{};
   GlassMap map_{};
+  GlassMapFixture fxGlass_{PANES, 64, 1024};
+  static inline GlassMapFixture* fxMap_ = nullptr;
+  static constexpr FxMapEffectsSource MAP_EFFECTS{[](const char*) -> void* { return &fxMap_->record; }};
+  // The client's pane i.
+  bool paneLive(uint32_t i) const { return Glass_IsSlotLive(&fxGlass_.gs, i) && fxGlass_.gs.states[i].glassIndex == i; }
+  bool paneDamaged(uint32_t i) const { return paneLive(i) && (fxGlass_.gs.states[i].flags & GLASS_PIECE_DAMAGED); }
 };
 
 // ---- the step -----------------------------------------------------------------------
@@ -101,18 +113,20 @@ TEST_F(ClientGlass, EachTransitionPlaysItsEffectsAndSounds) {
     Lines effects;
     int32_t sounds;
     uint8_t after;
+    bool live;     // the client's pane 3 afterwards
+    bool damaged;
   };
   const Case cases[] = {
-      {0, {3, 1}, {"FX_GlassActivatePiece 3"}, 1, 1},
-      {0, {3, 2}, {"FX_GlassActivatePiece 3", "FX_GlassShatterPiece 3 300 10 20 0 0 0 1 0"}, 1, 2},
+      {0, {3, 1}, {}, 1, 1, true, true},
+      {0, {3, 2}, {"Glass_ShatterPiece 3 300 10 20 0 0 0 1 0"}, 1, 2, true, true},
       // Intact to removed: removed, without a crack sound or an activation.
-      {0, {3, 3}, {"FX_GlassRemovePiece 3"}, 0, 3},
-      {1, {3, 2}, {"FX_GlassShatterPiece 3 300 10 20 0 0 0 1 0"}, 1, 2},
-      {2, {3, 3}, {"FX_GlassRemovePiece 3"}, 0, 3},
+      {0, {3, 3}, {}, 0, 3, false, false},
+      {1, {3, 2}, {"Glass_ShatterPiece 3 300 10 20 0 0 0 1 0"}, 1, 2, true, true},
+      {2, {3, 3}, {}, 0, 3, false, false},
       // An update no higher than what is shown is an old one.
-      {2, {3, 1}, {}, 0, 2},
-      {1, {3, 1}, {}, 0, 1},
-      {3, {3, 2}, {}, 0, 3},
+      {2, {3, 1}, {}, 0, 2, true, true},
+      {1, {3, 1}, {}, 0, 1, true, true},
+      {3, {3, 2}, {}, 0, 3, false, false},
   };
   for (const Case& c : cases) {
     CG_ResetGlass(0, 1);
@@ -124,6 +138,9 @@ TEST_F(ClientGlass, EachTransitionPlaysItsEffectsAndSounds) {
     EXPECT_EQ(glassEffects(), c.effects) << int(c.shown) << " -> " << c.update.state;
     EXPECT_EQ(glassSounds(), c.sounds) << int(c.shown) << " -> " << c.update.state;
     EXPECT_EQ(CG_GetGlassShownState(3), c.after);
+    EXPECT_EQ(paneLive(3), c.live) << int(c.shown) << " -> " << c.update.state;
+    EXPECT_EQ(paneDamaged(3), c.damaged) << int(c.shown) << " -> " << c.update.state;
+    EXPECT_TRUE(paneLive(2) && !paneDamaged(2)) << "another pane is untouched";
   }
 }
 
@@ -136,9 +153,10 @@ TEST_F(ClientGlass, AnImpactPlacesTheShatterByUAndVAlongThePaneAndGivesItsDirect
   char want[160];
   const float du = (63.0f - 31.5f) * 8.126985f;
   const float dv = (0.0f - 31.5f) * 8.126985f;
-  std::snprintf(want, sizeof(want), "FX_GlassShatterPiece 2 %g %g %g %g %g %g 1 0", 200.0, double(10.0f + du),
+  std::snprintf(want, sizeof(want), "Glass_ShatterPiece 2 %g %g %g %g %g %g 1 0", 200.0, double(10.0f + du),
                 double(20.0f + dv), double(dir[0]), double(dir[1]), double(dir[2]));
-  EXPECT_EQ(glassEffects(), (Lines{"FX_GlassActivatePiece 2", want}));
+  EXPECT_EQ(glassEffects(), (Lines{want}));
+  EXPECT_TRUE(paneDamaged(2));
   EXPECT_NEAR(du, 256.0f, 0.01f);
 }
 
@@ -149,7 +167,7 @@ TEST_F(ClientGlass, TenShattersInOneStepPlayFourSoundsAndShareTheirContext) {
   EXPECT_EQ(glassSounds(), CG_GLASS_MAX_STEP_SOUNDS);
   int32_t shatters = 0;
   for (const std::string& l : glassEffects())
-    if (l.rfind("FX_GlassShatterPiece", 0) == 0) {
+    if (l.rfind("Glass_ShatterPiece", 0) == 0) {
       ++shatters;
       EXPECT_NE(l.find(" 10 0"), std::string::npos) << "ten pieces in the context: " << l;
     }
@@ -165,7 +183,8 @@ TEST_F(ClientGlass, TheFirstStepAfterAResetIsSilentAndThenSoundsPlay) {
   clearRecords();
   GlassTest_Apply({{0, 1}, {1, 2}});
   EXPECT_EQ(glassSounds(), 0);
-  EXPECT_EQ(glassEffects().size(), 3u) << "the effects still play";
+  EXPECT_EQ(glassEffects().size(), 1u) << "the shatter still happens";
+  EXPECT_TRUE(paneDamaged(0) && paneDamaged(1)) << "and the crack";
   GlassTest_Apply({{2, 1}});
   EXPECT_EQ(glassSounds(), 1);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "physics/engine/phys_fx_services.h"
+#include "physics/engine/phys_joint.h"
 #include "physics/engine/phys_world.h"
 
 namespace {
@@ -52,12 +53,16 @@ void queueRunToTime(int32_t world, int32_t msec) {
   if (Phys_WorldExists(world)) Phys_QueueRunToTime(world, msec);
 }
 
+void jointDestroy(int32_t world, uint64_t joint) {
+  if (joint && Phys_WorldExists(world)) Phys_JointDestroy(world, joint);
+}
+
 }  // namespace
 
 void Phys_InstallEffectsHooks() {
   const FxPhysicsHooks hooks{objCreate, objDestroy, objSetModelCollision, objSetAngularVelocity,
                              objSetContactCallback, modelPhysPreset, objGetInterpolatedState,
-                             objGetLinearVelocity, queueRunToTime};
+                             objGetLinearVelocity, queueRunToTime, jointDestroy};
   FX_SetPhysicsHooks(&hooks);
 }
 

@@ -8,6 +8,7 @@
 #include "core/memory/static_state.h"
 #include "renderer/front/r_codemesh.h"
 #include "renderer/front/r_drawsurf.h"
+#include "renderer/front/r_entity_cells.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
@@ -205,4 +206,31 @@ void R_ClearGlassSurfaces() {
   g.vertCount = g.indexCount = 0;
   g.listCount[0] = g.listCount[1] = 0;
   std::memset(g.lightEntries, 0, sizeof(g.lightEntries));
+}
+
+// ---- glass piece cell rows ------------------------------------------------------
+
+void R_UnlinkGlassPiece(uint32_t slot, uint32_t* cellBits, uint32_t cellCount, uint32_t wordCount) {
+  if (!cellBits || (slot >> 5) >= wordCount) return;
+  const uint32_t bit = 0x80000000u >> (slot & 31);
+  for (uint32_t c = 0; c < cellCount; ++c) cellBits[size_t(c) * wordCount + (slot >> 5)] &= ~bit;
+}
+
+void R_LinkGlassPiece(uint32_t slot, const float* box, uint32_t* cellBits, uint32_t cellCount, uint32_t wordCount) {
+  if (!cellBits || !box || (slot >> 5) >= wordCount) return;
+  R_UnlinkGlassPiece(slot, cellBits, cellCount, wordCount);
+  struct Rows {
+    uint32_t* bits;
+    uint32_t cellCount;
+    uint32_t wordCount;
+    uint32_t slot;
+  } rows{cellBits, cellCount, wordCount, slot};
+  R_ForEachCellTouchingBox(
+      box,
+      [](void* context, uint32_t cell) {
+        const Rows& r = *static_cast<const Rows*>(context);
+        if (cell >= r.cellCount) return;
+        r.bits[size_t(cell) * r.wordCount + (r.slot >> 5)] |= 0x80000000u >> (r.slot & 31);
+      },
+      &rows);
 }

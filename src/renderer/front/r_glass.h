@@ -83,3 +83,11 @@ uint32_t R_GetGlassVertexBytes();
 uint32_t R_GetGlassIndexCount();
 // Everything back to empty (the client frame's start).
 void R_ClearGlassSurfaces();
+
+// The glass pieces' cell rows: cellBits holds cellCount rows of wordCount
+// words, bit 0x80000000 >> (slot & 31) of word slot >> 5 per piece. Link
+// clears the slot in every row, then sets it in the row of every world
+// cell the box (centre, half extents) reaches; cells past cellCount are
+// not the glass data's and are left alone. Unlink clears it in every row.
+void R_LinkGlassPiece(uint32_t slot, const float* box, uint32_t* cellBits, uint32_t cellCount, uint32_t wordCount);
+void R_UnlinkGlassPiece(uint32_t slot, uint32_t* cellBits, uint32_t cellCount, uint32_t wordCount);

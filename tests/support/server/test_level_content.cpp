@@ -16,6 +16,7 @@
 
 #include "database/db_asset_types.h"
 #include "database/records/db_records.h"
+#include "effects/glass/fx_glass.h"
 #include "ff_zone.h"
 #include "level_writer.h"
 #include "physics/engine/phys_collision.h"
@@ -1173,6 +1174,60 @@ TestWorldShape TestLevel_RendererWorldShape() {
   return shape;
 }
 
+namespace {
+
+// The level's "fx_map": two panes facing +x (the pane normal, the third
+// axis row, is the quaternion's z axis turned onto x).
+void addGlassEffects(FFZone* zone, const char* bspName, Material* glassMaterial) {
+  FxMap* fm = zone->make<FxMap>();
+  fm->name = zone->keep(bspName);
+  FxMapData& d = fm->data;
+  d.entryCount = 1;
+  d.entries = zone->make<FxMapEntry>();
+  GlassPieceDef* def = reinterpret_cast<GlassPieceDef*>(d.entries);
+  def->halfThickness = 0.5f;
+  def->texMatrix[0] = def->texMatrix[3] = 1.0f / 64.0f;
+  def->crackRingCount = 3;
+  d.entries[0].material = glassMaterial;
+  constexpr uint32_t words = (TEST_LEVEL_GLASS_SLOTS + 31) / 32;
+  d.pieceCount = TEST_LEVEL_GLASS_SLOTS;
+  d.groupCount = words;
+  d.groupWidth = TEST_LEVEL_WORLD_CELLS;
+  d.cellCount = TEST_LEVEL_GLASS_GEO_UNITS;
+  d.valueCount = 4 * TEST_LEVEL_GLASS_PANES;
+  // The run-time arrays are sized from the counts by the loader.
+  d.pieceStates = zone->make<uint8_t>(TEST_LEVEL_GLASS_SLOTS * 32);
+  d.pieceMotion = zone->make<uint8_t>(TEST_LEVEL_GLASS_SLOTS * 32);
+  d.piecePlaces = zone->make<uint8_t>(TEST_LEVEL_GLASS_SLOTS * 48);
+  d.cells = zone->make<uint32_t>(TEST_LEVEL_GLASS_GEO_UNITS);
+  d.groups = zone->make<uint32_t>(words);
+  d.groupCells = zone->make<uint32_t>(words * TEST_LEVEL_WORLD_CELLS);
+  d.pieceFlags = zone->make<uint8_t>(TEST_LEVEL_GLASS_SLOTS);
+  d.pieceCenters = zone->make<uint8_t>(TEST_LEVEL_GLASS_SLOTS * 12);
+  d.pieceWords = zone->make<uint32_t>(TEST_LEVEL_GLASS_SLOTS);
+  d.recordCount = TEST_LEVEL_GLASS_PANES;
+  d.recordIndices = zone->make<uint16_t>(TEST_LEVEL_GLASS_PANES);
+  d.values = zone->make<uint32_t>(4 * TEST_LEVEL_GLASS_PANES);
+  d.records = zone->make<uint8_t>(sizeof(GlassPiece) * TEST_LEVEL_GLASS_PANES);
+  GlassPiece* panes = reinterpret_cast<GlassPiece*>(d.records);
+  for (uint32_t i = 0; i < TEST_LEVEL_GLASS_PANES; ++i) {
+    const float hx = TEST_LEVEL_GLASS_PANE_SIZE[i][0] * 0.5f, hy = TEST_LEVEL_GLASS_PANE_SIZE[i][1] * 0.5f;
+    GlassPiece& p = panes[i];
+    p.place.orientation[1] = p.place.orientation[3] = 0.70710678f;
+    for (int k = 0; k < 3; ++k) p.place.origin[k] = TEST_LEVEL_GLASS_PANE_ORIGIN[i][k];
+    p.place.radius = std::sqrt(hx * hx + hy * hy);
+    p.area = 2.0f * TEST_LEVEL_GLASS_PANE_SIZE[i][0] * TEST_LEVEL_GLASS_PANE_SIZE[i][1];
+    p.outlineCount = 4;
+    p.supportMask = 0xf0000000u;
+    const int32_t x = int32_t(hx * 32.0f), y = int32_t(hy * 32.0f);
+    const int32_t corners[4][2] = {{-x, -y}, {x, -y}, {x, y}, {-x, y}};
+    for (int k = 0; k < 4; ++k) d.values[4 * i + k] = Glass_PackPoint(corners[k][0], corners[k][1]);
+  }
+  zone->addAsset(ASSET_TYPE_FX_MAP, fm);
+}
+
+}  // namespace
+
 void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   TestWorld world(TestLevel_RendererWorldShape());
   Material* opaque = zone->makeMaterial(TEST_LEVEL_WORLD_OPAQUE, nullptr, {});
@@ -1200,6 +1255,7 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   static_assert(TEST_LEVEL_WORLD_STATIC_MODELS == TEST_LEVEL_WORLD_CELLS * TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL +
                                                       TEST_LEVEL_WORLD_EXTRA_STATIC_MODEL_CELLS);
   zone->addAsset(ASSET_TYPE_GFX_MAP, TestWorld_WriteMap(world, zone, bspName, opaque, glass, models));
+  addGlassEffects(zone, bspName, glass);
   // The map's common world: the same primary lights (light 0 none).
   const std::vector<GfxWorldPrimaryLight>& lights = world.primaryLights();
   ComMap* com = zone->make<ComMap>();

@@ -251,6 +251,17 @@ inline constexpr uint32_t TEST_LEVEL_WORLD_DYN_BRUSHES = 4;
 inline constexpr char TEST_LEVEL_WORLD_OPAQUE[] = "test_level_wall";
 inline constexpr char TEST_LEVEL_WORLD_GLASS[] = "test_level_glass";
 inline constexpr int32_t TEST_LEVEL_WORLD_CELLS = 4;
+// The level's breakable glass (its "fx_map" under the map's file name): two
+// panes of one definition facing +x, pane 0 of 64 x 64 units in the
+// opening at x = 64 and pane 1 of 32 x 96 in the one at x = 192, each a
+// four-vertex outline; TEST_LEVEL_GLASS_SLOTS slots share
+// TEST_LEVEL_GLASS_GEO_UNITS units of geometry. Added with the renderer
+// world.
+inline constexpr uint32_t TEST_LEVEL_GLASS_PANES = 2;
+inline constexpr uint32_t TEST_LEVEL_GLASS_SLOTS = 256;
+inline constexpr uint32_t TEST_LEVEL_GLASS_GEO_UNITS = 4096;
+inline constexpr float TEST_LEVEL_GLASS_PANE_SIZE[2][2] = {{64.0f, 64.0f}, {32.0f, 96.0f}};
+inline constexpr float TEST_LEVEL_GLASS_PANE_ORIGIN[2][3] = {{64.0f, 0.0f, 40.0f}, {192.0f, 0.0f, 56.0f}};
 // The level's primary lights (its "com_map" beside the "gfx_map"): light 1
 // the sun from this direction (towards the sun), lighting every floor;
 // light 2 a dynamic spot light above cell 1, shining down.

@@ -1,0 +1,75 @@
+// The client's breakable glass: the map's panes as initial pieces in a
+// fixed pool of slots, a shared pool of packed 2D geometry, an in-use
+// bitmask and per-cell bitmasks the renderer reads. The glass system is the
+// body of the map's "fx_map" record, worked on in place; one exists (local
+// client 0). Everything here runs on the main thread; the glass worker
+// command and the renderer's glass jobs only read the pool while it runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "effects/fx_glass_system.h"
+
+// Where the glass system sits in the map's effects record (after the map
+// name's pointer).
+inline constexpr size_t GLASS_MAP_RECORD_SYSTEM_OFFSET = 8;
+
+// What the client game gathers once per frame for every pane that
+// shatters in it.
+struct GlassFrameShatterInfo {
+  uint32_t paneCount;
+  float areaSum;
+  const float* viewOrigin;
+};
+static_assert(sizeof(GlassFrameShatterInfo) == 16);
+static_assert(offsetof(GlassFrameShatterInfo, viewOrigin) == 8);
+
+// Link origin of a slot that is in no cell.
+inline constexpr float GLASS_UNLINKED_ORIGIN = 262144.0f;
+
+// Packed 2D points: x in the low and y in the high 16 bits, signed, in
+// 1/32 of a world unit.
+inline constexpr uint32_t Glass_PackPoint(int32_t x32, int32_t y32) {
+  return uint32_t(uint16_t(int16_t(x32))) | (uint32_t(uint16_t(int16_t(y32))) << 16);
+}
+inline constexpr int32_t Glass_PointX(uint32_t p) { return int16_t(uint16_t(p & 0xffffu)); }
+inline constexpr int32_t Glass_PointY(uint32_t p) { return int16_t(uint16_t(p >> 16)); }
+
+// ---- the client game's entry points ----
+// Looks the map's record up (null map name: the "mapname" setting), checks
+// its limits and resets to the initial pieces. A record whose counts break
+// the pool limits gets no glass (one warning names the map).
+void Glass_Start(const char* mapName = nullptr);
+// Uses the given record (tests, and the start above).
+void Glass_StartWith(GlassSystem* system, const char* mapName);
+void Glass_Shutdown();
+void Glass_ResetToInitial();
+void Glass_FreeAllPieces();
+void Glass_MarkGlassDamaged(uint32_t glassIndex);
+void Glass_RemoveGlass(uint32_t glassIndex);
+void Glass_ShatterGlass(uint32_t glassIndex, const float* impactPoint, const float* impulse,
+                        const GlassFrameShatterInfo* info);
+
+// The started system (null before Glass_Start or without a record).
+GlassSystem* Glass_GetSystem();
+
+// ---- the pool, for the other glass code ----
+void Glass_EnforceBudget(const GlassFrameShatterInfo* info);
+// The live slot of that glass (the highest one), else GLASS_NO_PIECE.
+uint32_t Glass_FindGlassPiece(uint32_t glassIndex);
+uint32_t Glass_AllocPiece(uint32_t outlineCount, uint32_t innerLoopUnits, uint32_t crackUnits, uint32_t faceUnits);
+void Glass_FreePiece(uint32_t slot);
+void Glass_CompactGeometry();
+void Glass_LinkPiece(uint32_t slot);
+void Glass_LinkMovingPiece(uint32_t slot);
+void Glass_UnlinkPiece(uint32_t slot);
+void Glass_DestroyPieceHinge(GlassPieceMotion* motion);
+void Glass_DestroyPiecePhysics(GlassPieceMotion* motion);
+// Total geometry units of a slot's block.
+uint32_t Glass_PieceUnits(const GlassPieceState& state);
+bool Glass_IsSlotLive(const GlassSystem* system, uint32_t slot);
+
+// Turns the live piece at slot into shards about the impact point.
+void Glass_ShatterPiece(uint32_t slot, const float* impactPoint, const float* impulse,
+                        const GlassFrameShatterInfo* info);

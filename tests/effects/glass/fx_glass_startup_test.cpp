@@ -1,0 +1,85 @@
+// The client's glass through the engine's real start-up on the built-in
+// test level: the level's two panes are the pool's initial pieces, linked
+// into the renderer's cells; a pane the server's messages shatter breaks on
+// the client, and a map restart brings both panes back intact.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "cg_level_frames.h"
+#include "cgame/cg_glass.h"
+#include "client/cl_main.h"
+#include "core/commands/cmd.h"
+#include "effects/glass/fx_glass.h"
+#include "game/g_snapshot_standin.h"
+#include "level_writer.h"
+#include "q7sp/test_engine.h"
+#include "server/sv_public.h"
+#include "test_level_content.h"
+
+namespace {
+
+// The server's glass writer sends pane 0 shattered (no impact) in every
+// snapshot from now on: present, delta form, the pane, the end.
+void serverShattersPaneZero() {
+  SV_WaitServer();
+  int32_t bits = 1 | 1 << 1 | 0 << 2 | CG_GLASS_SHATTERED << 13;
+  const int32_t n = 16;  // with the has-impact bit, 0
+  bits |= CG_GLASS_END_OF_LIST << n;
+  G_StandInSetGlassChangeBits(bits, n + CG_GLASS_INDEX_BITS);
+}
+
+bool paneIntact(const GlassSystem* gs, uint32_t i) {
+  return Glass_IsSlotLive(gs, i) && gs->states[i].glassIndex == i && gs->states[i].flags == 0;
+}
+
+uint32_t cellsOf(const GlassSystem* gs, uint32_t slot) {
+  uint32_t cells = 0;
+  for (uint32_t c = 0; c < gs->cellCount; ++c)
+    if (gs->cellBits[c * gs->pieceWordCount + (slot >> 5)] & (0x80000000u >> (slot & 31))) cells |= 1u << c;
+  return cells;
+}
+
+TEST(GlassStartup, TheLevelsPanesAreThePoolsInitialPiecesAndComeBackOnRestart) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    TestLevel_LoadCommonZone(install.path());
+    ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
+    SV_WaitServer();
+    const GlassSystem* gs = Glass_GetSystem();
+    ASSERT_NE(gs, nullptr) << "the level's fx_map record";
+    EXPECT_EQ(gs->initPieceCount, TEST_LEVEL_GLASS_PANES);
+    EXPECT_EQ(gs->pieceLimit, TEST_LEVEL_GLASS_SLOTS);
+    EXPECT_EQ(gs->activePieceCount, TEST_LEVEL_GLASS_PANES);
+    EXPECT_EQ(gs->geoDataCount, 4 * TEST_LEVEL_GLASS_PANES);
+    for (uint32_t i = 0; i < TEST_LEVEL_GLASS_PANES; ++i) {
+      EXPECT_TRUE(paneIntact(gs, i)) << i;
+      EXPECT_FLOAT_EQ(gs->places[i].origin[0], TEST_LEVEL_GLASS_PANE_ORIGIN[i][0]);
+      EXPECT_EQ(gs->halfThickness[i], 0.5f);
+    }
+    // Pane 0 stands in the opening between cells 0 and 1, pane 1 between
+    // cells 1 and 2.
+    EXPECT_EQ(cellsOf(gs, 0), 0x3u);
+    EXPECT_EQ(cellsOf(gs, 1), 0x6u);
+
+    serverShattersPaneZero();
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(6));
+    SV_WaitServer();
+    G_StandInSetGlassChangeBits(0, 0);
+    EXPECT_EQ(CG_GetGlassShownState(0), CG_GLASS_SHATTERED);
+    ASSERT_TRUE(Glass_IsSlotLive(gs, 0));
+    EXPECT_TRUE(gs->states[0].flags & GLASS_PIECE_BROKEN) << "the client's pane broke";
+    EXPECT_TRUE(paneIntact(gs, 1));
+
+    CL_GetStatic()->cgameMapStarted = false;
+    Cbuf_ExecuteText(0, 0, "map_restart\n");
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(6));
+    SV_WaitServer();
+    gs = Glass_GetSystem();
+    ASSERT_NE(gs, nullptr);
+    EXPECT_EQ(gs->activePieceCount, TEST_LEVEL_GLASS_PANES);
+    for (uint32_t i = 0; i < TEST_LEVEL_GLASS_PANES; ++i) EXPECT_TRUE(paneIntact(gs, i)) << "after the restart " << i;
+  });
+}
+
+}  // namespace
