@@ -7,6 +7,7 @@
 #include "effects/fx_trail.h"
 #include "effects/fx_cloud.h"
 #include "effects/fx_particle_sim.h"
+#include "effects/fx_flare.h"
 
 #include <atomic>
 #include <cstring>
@@ -327,6 +328,7 @@ void FX_InitSystem(int32_t localClientNum) {
   FX_RegisterTrailDrawer();
   FX_RegisterCloudDrawers();
   FX_RegisterParticleSimDrawer();
+  FX_RegisterFlareDrawer();
   FX_InitMarksSystem(localClientNum);
 }
 
