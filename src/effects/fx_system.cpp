@@ -8,6 +8,7 @@
 #include "effects/fx_cloud.h"
 #include "effects/fx_particle_sim.h"
 #include "effects/fx_flare.h"
+#include "effects/fx_lights.h"
 
 #include <atomic>
 #include <cstring>
@@ -329,6 +330,7 @@ void FX_InitSystem(int32_t localClientNum) {
   FX_RegisterCloudDrawers();
   FX_RegisterParticleSimDrawer();
   FX_RegisterFlareDrawer();
+  FX_RegisterLightDrawers();
   FX_InitMarksSystem(localClientNum);
 }
 
