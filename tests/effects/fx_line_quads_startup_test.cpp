@@ -7,19 +7,19 @@
 #include <cstring>
 
 #include "cg_level_frames.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
 #include "effects/fx_camera.h"
 #include "effects/fx_client_hooks.h"
 #include "effects/fx_frame.h"
 #include "effects/fx_line_quads.h"
+#include "effects/fx_public.h"
 #include "effects/fx_system.h"
 #include "level_writer.h"
 #include "q7sp/test_engine.h"
 #include "renderer/front/r_flares.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/r_fx_standin.h"
-#include "cgame/cg_public.h"
-#include "cgame/cg_snapshot.h"
-#include "effects/fx_public.h"
 
 namespace {
 
