@@ -9,6 +9,7 @@
 #include "effects/fx_particle_sim.h"
 #include "effects/fx_flare.h"
 #include "effects/fx_lights.h"
+#include "effects/fx_models.h"
 
 #include <atomic>
 #include <cstring>
@@ -331,6 +332,7 @@ void FX_InitSystem(int32_t localClientNum) {
   FX_RegisterParticleSimDrawer();
   FX_RegisterFlareDrawer();
   FX_RegisterLightDrawers();
+  FX_RegisterModelDrawer();
   FX_InitMarksSystem(localClientNum);
 }
 
