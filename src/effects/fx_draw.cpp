@@ -12,6 +12,7 @@
 #include "core/math/math_vector.h"
 #include "effects/fx_camera.h"
 #include "effects/fx_dvars.h"
+#include "effects/fx_line_quads.h"
 #include "effects/fx_elem_spawn.h"
 #include "effects/fx_public.h"
 #include "effects/fx_services.h"
@@ -644,6 +645,9 @@ void drawPass(FxSystem* system, int32_t owner, int32_t bufferIndex, void (*befor
 void drawCodeSprites(CodeMeshBuffer* buffer, FxSystem* system) {
   if (!system->drawCamera.isValid) return;
   std::lock_guard<std::mutex> hold(g_codeMeshDraw);
+  // The frame's tracer volumes go ahead of the effects.
+  const FxLineQuadQueue lineQuads = FX_GetLineQuadQueue();
+  FX_DrawLineQuads(buffer, &lineQuads, system);
   FX_DrawCodeSprites(buffer, &system->drawCamera);
 }
 

@@ -7,6 +7,9 @@
 #include "effects/fx_trail.h"
 #include "effects/fx_cloud.h"
 #include "effects/fx_particle_sim.h"
+#include "effects/fx_flare.h"
+#include "effects/fx_lights.h"
+#include "effects/fx_models.h"
 
 #include <atomic>
 #include <cstring>
@@ -327,6 +330,9 @@ void FX_InitSystem(int32_t localClientNum) {
   FX_RegisterTrailDrawer();
   FX_RegisterCloudDrawers();
   FX_RegisterParticleSimDrawer();
+  FX_RegisterFlareDrawer();
+  FX_RegisterLightDrawers();
+  FX_RegisterModelDrawer();
   FX_InitMarksSystem(localClientNum);
 }
 

@@ -46,6 +46,6 @@ float R_StepVisibility(float current, float target, int32_t fadeInMsec, int32_t 
 
 // The spark mesh of the frame: renderer/front/r_spark_mesh.h.
 #include "renderer/front/r_spark_mesh.h"
-// The frame's flare list, open while the emissive pass runs.
-void R_BeginFlareList();
-void R_EndFlareList();
+// The frame's flare list, open while the emissive pass runs:
+// renderer/front/r_flares.h.
+#include "renderer/front/r_flares.h"

@@ -114,12 +114,6 @@ void R_SetOcclusionQueryOrigin(uint16_t handle, const float* point) {
 }
 float R_GetOcclusionQueryVisibility(uint16_t) { return g_occlusionVisibility.load(); }
 
-void R_BeginFlareList() {
-  if (g_recorder.enabled()) g_recorder.record("R_BeginFlareList");
-}
-void R_EndFlareList() {
-  if (g_recorder.enabled()) g_recorder.record("R_EndFlareList");
-}
 
 RFxCodeMeshRecord R_FxStandInCodeMesh(int32_t bufferIndex) {
   install();

@@ -8,6 +8,7 @@
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
 #include "core/math/math_quat.h"
+#include "core/memory/static_state.h"
 #include "renderer/front/r_added_lights.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_codemesh.h"
@@ -29,6 +30,14 @@
 namespace {
 
 constexpr int32_t WARN_TOO_MANY_MODELS = 1;
+
+// The colours of the effects' models, under their scene model index.
+struct FxModelColorState {
+  GfxFxModelColors colors[R_MAX_SCENE_MODELS];
+  uint8_t fromEffect[R_MAX_SCENE_MODELS];
+};
+constinit StaticState<FxModelColorState> g_fxModelColors;
+
 constexpr int32_t WARN_TOO_MANY_DOBJS = 2;
 constexpr int32_t WARN_TOO_MANY_BRUSHES = 3;
 constexpr int32_t WARN_TOO_MANY_SPECIAL_MODELS = 5;
@@ -439,6 +448,7 @@ void R_ClearScene() {
   g_scene.usedDObjs = 0;
   g_scene.dobjCount.store(0);
   g_scene.modelCount.store(0);
+  std::memset(g_fxModelColors.value.fromEffect, 0, sizeof(g_fxModelColors.value.fromEffect));
   g_scene.brushCount.store(0);
   g_scene.constantCount.store(1);
   g_scene.overrideCount.store(0);
@@ -593,3 +603,54 @@ void R_SceneFilterModel(int32_t entityNum, const float* origin, float radius) {
 }
 
 void R_SceneUnlinkEntity(int32_t localClientNum, int32_t entityNum) { R_UnlinkEntity(localClientNum, entityNum); }
+
+// ---- effect models ----------------------------------------------------------
+
+namespace {
+
+void copyN(float* out, const float* in, int32_t n, float fallback) {
+  for (int32_t i = 0; i < n; ++i) out[i] = in ? in[i] : fallback;
+}
+
+}  // namespace
+
+void R_AddFxModel(const XModel* model, const GfxFxModelPlacement* placement, uint32_t renderFlags,
+                  uint16_t* lightingHandle, const float* color, const float* tint, const float* lightColor) {
+  if (!model || !placement || !(placement->scale > 0.0f)) return;
+  const uint32_t index = g_scene.modelCount.fetch_add(1);
+  if (index >= R_MAX_SCENE_MODELS) {
+    g_scene.modelCount.store(R_MAX_SCENE_MODELS);
+    R_WarnOncePerFrame(WARN_TOO_MANY_MODELS, int(R_MAX_SCENE_MODELS));
+    return;
+  }
+  GfxSceneModel& m = g_scene.models[index];
+  const RSceneDObjHooks& h = R_GetSceneDObjHooks();
+  m.reserved = 0;
+  m.model = model;
+  m.obj = nullptr;
+  std::memcpy(m.quat, placement->quat, sizeof(m.quat));
+  std::memcpy(m.origin, placement->origin, sizeof(m.origin));
+  m.scale = placement->scale;
+  std::memcpy(m.prevQuat, placement->quat, sizeof(m.prevQuat));
+  std::memcpy(m.prevOrigin, placement->origin, sizeof(m.prevOrigin));
+  m.prevScale = placement->scale;
+  m.packed = 0xFFFu << 8;  // no entity
+  m.renderFlags = renderFlags;
+  m.radius = (h.modelRadius ? h.modelRadius(model) : 0.0f) * placement->scale;
+  m.pose = nullptr;
+  std::memcpy(m.lightingOrigin, placement->origin, sizeof(m.lightingOrigin));
+  chooseSceneModelLod(m);
+  FxModelColorState& c = g_fxModelColors.value;
+  GfxFxModelColors& out = c.colors[index];
+  copyN(out.color, color, 4, 1.0f);
+  copyN(out.tint, tint, 4, 1.0f);
+  copyN(out.lightColor, lightColor, 3, 0.0f);
+  out.lightingHandle = lightingHandle;
+  c.fromEffect[index] = 1;
+}
+
+const GfxFxModelColors* R_GetFxModelColors(uint32_t index) {
+  if (index >= R_GetSceneModelCount()) return nullptr;
+  FxModelColorState& c = g_fxModelColors.value;
+  return c.fromEffect[index] ? &c.colors[index] : nullptr;
+}

@@ -231,3 +231,26 @@ uint32_t* R_GetSceneEffectSlot(uint32_t index);
 void R_NotifyDObjLinkState(GfxSceneEntity* ent);
 // Whole-frame state to start-up values (renderer start and tests).
 void R_ResetSceneEntities();
+
+// ---- effect models ----------------------------------------------------------
+// An effect's model instance: placement, render flags, the element's
+// lighting-handle slot (kept by the effects, one per element) and the
+// colours the effect hands with it. Claimed lock-free in the frame's model
+// array; the colours sit in a parallel array under the same index.
+struct GfxFxModelPlacement {
+  float quat[4];
+  float origin[3];
+  float scale;
+};
+struct GfxFxModelColors {
+  float color[4];
+  float tint[4];
+  float lightColor[3];
+  uint16_t* lightingHandle;
+};
+// Nothing for a null model or a scale of 0 or less; the model array full
+// drops it with the renderer's warning. Safe from several threads at once.
+void R_AddFxModel(const XModel* model, const GfxFxModelPlacement* placement, uint32_t renderFlags,
+                  uint16_t* lightingHandle, const float* color, const float* tint, const float* lightColor);
+// The colours of scene model `index` when an effect added it (else null).
+const GfxFxModelColors* R_GetFxModelColors(uint32_t index);

@@ -1,0 +1,116 @@
+// Effect models into the renderer's scene: the placement, the render
+// flags, the colours of tinted models, the models not added.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "core/dvars/dvar.h"
+#include "effects/fx_draw.h"
+#include "effects/fx_dvars.h"
+#include "effects/fx_models.h"
+#include "effects/fx_system.h"
+#include "fx_draw_support.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/front/r_scene_ent.h"
+#include "renderer/front/r_warnings.h"
+#include "script/scr_stringlist.h"
+
+namespace {
+
+alignas(16) unsigned char g_model[512];
+XModel* model() { return reinterpret_cast<XModel*>(g_model); }
+
+class EffectModels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sys_InitCriticalSections();
+    Sys_InitMainThread();
+    if (!ScrString_IsInitialized()) ScrString_Init();
+    Dvar_Init();
+    FX_RegisterDvars();
+    Dvar_SetIntByName("fx_alphaThreshold", 10);
+    R_ClearWarningTimes();
+    R_ClearScene();
+    FX_InitSystem(0);
+    system = FX_GetSystem(0);
+    system->drawCamera = FxTest_CameraAlongX();
+    system->camera = system->drawCamera;
+    system->msecDraw = 500;
+  }
+  void TearDown() override {
+    FX_ShutdownSystem(0);
+    R_ClearScene();
+    Dvar_Shutdown();
+    fxDvars = FxDvars{};
+  }
+  struct Model {
+    float scale = 1.0f;
+    float alpha = 1.0f;
+    uint8_t flags2 = 0;
+    uint32_t flags = 0;
+  };
+  uint32_t draw(const Model& m) {
+    R_ClearScene();
+    FxTestDef d({FX_ELEM_TYPE_MODEL});
+    FxElemVisStateSample& s = d.samples[0];
+    s.a.scale = m.scale;  // base plus a random share of b
+    s.b.scale = 0.0f;
+    s.a.color[3] = s.b.color[3] = m.alpha;
+    d.elems[0].flags2 = m.flags2;
+    d.elems[0].flags = m.flags;
+    FxEffect* effect = FxTest_MakeEffect(system, d, nullptr, 100.0f);
+    d.elems[0].visual.model = model();
+    const uint32_t h = FX_AllocElem(system, effect, 1, 0, 400);
+    std::memcpy(system->elems[h / 12].origin, effect->frameNow.origin, 3 * sizeof(float));
+    handle = h;
+    FX_DrawEffectElemList(system, effect, nullptr, 1, system->msecDraw);
+    FX_ShutdownSystem(0);
+    FX_InitSystem(0);
+    system = FX_GetSystem(0);
+    system->drawCamera = FxTest_CameraAlongX();
+    system->camera = system->drawCamera;
+    system->msecDraw = 500;
+    return R_GetSceneModelCount();
+  }
+  FxSystem* system = nullptr;
+  uint32_t handle = 0;
+};
+
+TEST_F(EffectModels, AModelIsAddedAtTheElementWithItsScaleFlagsAndLightingSlot) {
+  ASSERT_EQ(draw(Model{}), 1u);
+  const GfxSceneModel& m = R_GetSceneModels()[0];
+  EXPECT_EQ(m.model, model());
+  EXPECT_FLOAT_EQ(m.origin[0], 100.0f);
+  EXPECT_FLOAT_EQ(m.scale, 1.0f);
+  EXPECT_EQ(m.renderFlags, 0xe00u | 0x10000u);
+  EXPECT_NEAR(m.quat[0] * m.quat[0] + m.quat[1] * m.quat[1] + m.quat[2] * m.quat[2] + m.quat[3] * m.quat[3], 1.0f,
+              1e-5f);
+  const GfxFxModelColors* c = R_GetFxModelColors(0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->lightingHandle, FX_GetElemLightingHandleSlot(0, handle));
+}
+
+TEST_F(EffectModels, RenderFlagsAndWhichModelsAreAdded) {
+  struct Case {
+    const char* what;
+    Model m;
+    uint32_t wantCount;
+    uint32_t wantFlags;
+  };
+  const Case cases[] = {
+      {"scale 0", {0.0f, 1.0f, 0, 0}, 0, 0},
+      {"untinted below the threshold: no alpha test", {1.0f, 0.0f, 0, 0}, 1, 0xe00 | 0x10000},
+      {"tinted below the threshold", {1.0f, 0.0f, FX_ELEM2_MODEL_TINTED, 0}, 0, 0},
+      {"tinted", {1.0f, 1.0f, FX_ELEM2_MODEL_TINTED, 0}, 1, 0xe00 | 0x10000 | 0x100000},
+      {"no shadows, render flag 1", {1.0f, 1.0f, FX_ELEM2_MODEL_NO_SHADOW, FX_ELEM_MODEL_RENDER_FLAG_1}, 1, 0xe00 | 0x1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(draw(c.m), c.wantCount) << c.what;
+    if (c.wantCount) {
+      EXPECT_EQ(R_GetSceneModels()[0].renderFlags, c.wantFlags) << c.what;
+    }
+  }
+}
+
+}  // namespace
