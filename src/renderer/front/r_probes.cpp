@@ -2,10 +2,20 @@
 
 #include <cfloat>
 
+#include "core/hook_records.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_world.h"
 
 namespace {
+
+const RPortalGroupNames* g_groupNames = nullptr;
+const HookRecordRegistration R_PORTAL_GROUP_NAMES_RECORD{
+    "RPortalGroupNames", [] { return hookRecord(g_groupNames); },
+    HOOK_MEMBERS(RPortalGroupNames, HOOK_NEEDED(findName))};
+
+void resolveGroup(GfxPortalGroup& group) {
+  if (group.name && g_groupNames && g_groupNames->findName) group.nameId = g_groupNames->findName(group.name);
+}
 
 float distanceSq(const float* a, const float* b) {
   const float d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
@@ -101,11 +111,21 @@ uint8_t R_ProbeForPoint(const float* point) {
   return R_NearestProbe(w->probes, point, state);
 }
 
+void R_SetPortalGroupNames(const RPortalGroupNames* names) { g_groupNames = names; }
+
+void R_ResolvePortalGroupNames() {
+  const GfxWorldFront* w = R_GetWorld();
+  for (uint32_t g = 0; w && w->portalGroups && g < w->portalGroupCount; ++g) resolveGroup(w->portalGroups[g]);
+}
+
 void R_EnablePortalGroup(int32_t nameId, bool enable) {
   const GfxWorldFront* w = R_GetWorld();
   if (!w || !w->portalGroups) return;
   for (uint32_t g = 0; g < w->portalGroupCount; ++g) {
-    const GfxPortalGroup& group = w->portalGroups[g];
+    GfxPortalGroup& group = w->portalGroups[g];
+    // A name the scripts had not made a string of at the world's load may
+    // have one now.
+    if (group.nameId == 0) resolveGroup(group);
     if (static_cast<int32_t>(group.nameId) != nameId) continue;
     for (uint32_t k = 0; group.pairs && k < group.pairCount; ++k) {
       const GfxPortalGroupPair& pair = group.pairs[k];

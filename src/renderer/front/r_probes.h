@@ -27,6 +27,17 @@ uint8_t R_ProbeInCell(const GfxWorldProbes& probes, const GfxCell& cell, const f
 // The nearest eligible probe of the map (0 with fewer than 2 probes).
 uint8_t R_NearestProbe(const GfxWorldProbes& probes, const float* point, int32_t lightingState);
 
+// The canonical script-string index of a portal group's name (0 for a
+// name no script string holds): the server names groups by the index of
+// the entity's target name. Installed by the client game at its start-up.
+struct RPortalGroupNames {
+  uint32_t (*findName)(const char* name);
+};
+void R_SetPortalGroupNames(const RPortalGroupNames* names);
+// Every named group of the current world takes the index of its name
+// (groups without a name keep the id they were given).
+void R_ResolvePortalGroupNames();
+
 // Sets (enable false) or clears the disabled flag of every portal of the
 // current world's first group whose name id is nameId; nothing when no
 // group has that id.

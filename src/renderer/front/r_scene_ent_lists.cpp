@@ -1,6 +1,5 @@
 // Scene entities into the camera regions and the shadow lists.
 #include "renderer/front/r_scene_ent_lists.h"
-#include "renderer/front/r_probes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +12,7 @@
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_entity_cells.h"
+#include "renderer/front/r_probes.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_scene_services.h"

@@ -22,6 +22,7 @@
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_portal.h"
+#include "renderer/front/r_probes.h"
 #include "renderer/front/r_shadow_lights.h"
 #include "renderer/front/r_sun_vis.h"
 #include "renderer/front/r_world_runs.h"
@@ -640,6 +641,7 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     R_PrepareStaticModelSource(w.statics.staticModelInsts, w.statics.staticModelCount);
     g_world.describingModels = false;
     R_SetWorld(&w);
+    R_ResolvePortalGroupNames();
     R_BuildLightSetIndex();
     R_ResetModelLightBits();
     // The static models never move: the dynamic primary lights reaching

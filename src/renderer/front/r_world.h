@@ -360,7 +360,7 @@ struct GfxWorldFront {
   // Reflection probes (none: every point takes probe 0) and portal groups.
   GfxWorldProbes probes;
   uint32_t portalGroupCount;
-  const GfxPortalGroup* portalGroups;
+  GfxPortalGroup* portalGroups;  // their name ids are resolved after the load
 };
 
 // A static light's surface list: count entries used of capacity.
