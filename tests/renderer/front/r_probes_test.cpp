@@ -6,6 +6,8 @@
 
 #include <array>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_probes.h"
@@ -149,6 +151,36 @@ TEST_F(ProbeWorld, WorldsWhoseProbeIndicesLeaveTheirTablesAreRefused) {
     EXPECT_FALSE(R_CheckWorld(&world_, error, sizeof(error))) << c.message;
     EXPECT_STREQ(error, c.message);
   }
+}
+
+// The queries only read the world: eight threads at once answer as one.
+TEST_F(ProbeWorld, ThreadsQueryingAtOnceAnswerAsOneThreadDoes) {
+  Use();
+  R_SetLightingState(2);
+  constexpr int32_t POINTS = 20000;
+  auto pointOf = [](int32_t i, float* p) {
+    p[0] = float(i % 200) - 100.0f;
+    p[1] = float((i / 200) % 100) - 50.0f;
+    p[2] = 0.0f;
+  };
+  std::vector<uint8_t> expected(POINTS);
+  for (int32_t i = 0; i < POINTS; ++i) {
+    float p[3];
+    pointOf(i, p);
+    expected[size_t(i)] = R_ProbeForPoint(p);
+  }
+  std::vector<std::vector<uint8_t>> got(8, std::vector<uint8_t>(POINTS));
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < got.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int32_t i = 0; i < POINTS; ++i) {
+        float p[3];
+        pointOf(i, p);
+        got[t][size_t(i)] = R_ProbeForPoint(p);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (const std::vector<uint8_t>& g : got) EXPECT_EQ(g, expected);
 }
 
 }  // namespace
