@@ -11,7 +11,9 @@
 #include "cgame/cg_view_weapon.h"
 #include "cgame/cg_viewmodel.h"
 #include "renderer/front/r_entity_cells.h"
+#include "renderer/front/r_probes.h"
 #include "renderer/front/r_scene_ent.h"
+#include "script/scr_stringlist.h"
 
 namespace {
 
@@ -63,4 +65,7 @@ bool CG_IsEntityOutsideCells(int32_t entityNum) {
 void CG_InstallSceneHooks() {
   static const RSceneClientHooks row = {placement, headQuat, setOutsideCells};
   R_SetSceneClientHooks(&row);
+  // The server names portal groups by the script string of a target name.
+  static const RPortalGroupNames names = {[](const char* name) -> uint32_t { return ScrString_Find(name); }};
+  R_SetPortalGroupNames(&names);
 }

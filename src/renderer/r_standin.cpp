@@ -12,8 +12,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "core/calllog.h"
@@ -164,32 +162,16 @@ uint32_t R_GetFrameCount() { return rStandIn.frameCount; }
 
 namespace {
 
-// The frame record's rate and the portal groups' states: the server thread
-// reads the rate and the client's commands set the groups while tests
-// reset them, so they live apart from the plain stand-in record.
+// The frame record's rate: the server thread reads it while tests reset
+// the plain stand-in record, so it lives apart.
 std::atomic<float> g_frameRate{1.0f};
-struct PortalGroups {
-  std::mutex lock;
-  std::unordered_map<int32_t, bool> enabled;
-};
-PortalGroups g_portalGroups;
 
 }  // namespace
 
 float R_GetFrameRate() { return g_frameRate.load(std::memory_order_relaxed); }
 
-void R_EnablePortalGroup(int32_t nameIndex, bool enable) {
-  std::lock_guard<std::mutex> hold(g_portalGroups.lock);
-  g_portalGroups.enabled[nameIndex] = enable;
-}
-
 void R_StandInSetFrameRate(float rate) { g_frameRate.store(rate, std::memory_order_relaxed); }
 
-int32_t R_StandInGetPortalGroupState(int32_t nameIndex) {
-  std::lock_guard<std::mutex> hold(g_portalGroups.lock);
-  const auto it = g_portalGroups.enabled.find(nameIndex);
-  return it == g_portalGroups.enabled.end() ? -1 : (it->second ? 1 : 0);
-}
 bool R_HasDeferredWork() { return rStandIn.deferredWork; }
 
 void R_UpdateShadowMapEnable(int32_t forceOff) { CallLog_Recordf("R_UpdateShadowMapEnable %d", forceOff); }
@@ -323,6 +305,4 @@ void R_StandInReset() {
   R_OverrideLodSettings({{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, 1.0f, 1.0f, 1.0f});
   R_ForceWorldSetUp(false);
   g_frameRate.store(1.0f, std::memory_order_relaxed);
-  std::lock_guard<std::mutex> hold(g_portalGroups.lock);
-  g_portalGroups.enabled.clear();
 }

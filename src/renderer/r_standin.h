@@ -28,9 +28,6 @@ void R_StandInSetWorldSetUp(bool setUp);
 void R_StandInSetShaderObserver(void (*observer)(void* bytecodeMember, const void* shader));
 // R_GetFrameRate's answer (1 after a reset).
 void R_StandInSetFrameRate(float rate);
-// The last R_EnablePortalGroup of that name: 1 enabled, 0 disabled, -1 none
-// since the reset.
-int32_t R_StandInGetPortalGroupState(int32_t nameIndex);
 void R_StandInReset();
 
 // ---- the client side's calls ----

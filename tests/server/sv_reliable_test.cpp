@@ -14,6 +14,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_standin.h"
 #include "core/memory/memfile.h"
+#include "renderer/front/r_world.h"
 #include "renderer/r_standin.h"
 #include "script/scr_stringlist.h"
 #include "script/scr_test_engine.h"
@@ -215,22 +216,53 @@ TEST_F(SvReliableTest, CommandsReachOnlyClientsThatTakeThem) {
 }
 
 TEST_F(SvReliableTest, APortalGroupCommandReachesTheRenderersPortalGroups) {
-  R_StandInReset();
+  // A world in memory: cell 0 has one portal in each of the groups 17, 23,
+  // 31 and 40, and one in the group of name id 0.
+  GfxPortal portals[5]{};
+  GfxCell cells[2]{};
+  cells[0].portalCount = 5;
+  cells[0].portals = portals;
+  for (GfxPortal& p : portals) p.targetCell = 1;
+  const uint32_t ids[5] = {17, 23, 31, 40, 0};
+  GfxPortalGroupPair pairs[5];
+  GfxPortalGroup groups[5]{};
+  for (uint16_t g = 0; g < 5; ++g) {
+    pairs[g] = GfxPortalGroupPair{0, g};
+    groups[g].pairs = &pairs[g];
+    groups[g].pairCount = 1;
+    groups[g].nameId = ids[g];
+  }
+  GfxWorldFront world{};
+  world.cellCount = 2;
+  world.cells = cells;
+  const uint16_t nodes[1] = {1};  // every point lies in cell 0
+  world.nodes = nodes;
+  world.nodeCount = 1;
+  world.portalGroupCount = 5;
+  world.portalGroups = groups;
+  char error[128] = "";
+  ASSERT_TRUE(R_CheckWorld(&world, error, sizeof(error))) << error;
+  R_SetWorld(&world);
+  auto disabled = [&](int32_t id) -> int32_t {
+    for (int32_t g = 0; g < 5; ++g)
+      if (int32_t(ids[g]) == id) return (portals[g].flags & PORTAL_FLAG_DISABLED) ? 1 : 0;
+    return -1;
+  };
   struct Case {
     const char* command;
     int32_t group;
-    int32_t state;  // R_StandInGetPortalGroupState afterwards
+    int32_t disabled;  // the group's portal afterwards
   };
   const Case cases[] = {
-      {"enablepg 17 1", 17, 1}, {"enablepg 17 0", 17, 0},   {"enablepg 23 5", 23, 1},
-      {"enablepg 31", 31, -1},  {"enablepg x 1", 0, 1},     {"enablepgs 40 1", 40, -1},
+      {"enablepg 17 0", 17, 1}, {"enablepg 17 1", 17, 0}, {"enablepg 23 0", 23, 1}, {"enablepg 23 5", 23, 0},
+      {"enablepg 31 0", 31, 1}, {"enablepg 31", 31, 1},    {"enablepg x 0", 0, 1},   {"enablepgs 40 0", 40, 0},
   };
   for (const Case& c : cases) {
     SV_GameSendServerCommand(0, c.command);
     EXPECT_EQ(handOver(), std::vector<std::string>{c.command});
-    EXPECT_EQ(R_StandInGetPortalGroupState(c.group), c.state) << c.command;
+    EXPECT_EQ(disabled(c.group), c.disabled) << c.command;
   }
-  R_StandInReset();
+  R_SetWorld(nullptr);
 }
 
 // ---- the queue in a level save ----

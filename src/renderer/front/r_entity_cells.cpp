@@ -7,6 +7,7 @@
 
 #include "core/memory/mem_alloc.h"
 #include "renderer/front/r_portal.h"
+#include "renderer/front/r_probes.h"
 #include "renderer/front/r_world.h"
 
 namespace {
@@ -304,6 +305,7 @@ void R_LinkToCellBits(uint32_t index, const float* box, uint32_t* bits, uint32_t
 }
 
 void R_ResetLocalClientLinks(int32_t localClientNum) {
+  R_ResolvePortalGroupNames();
   if (!g_sb.block || localClientNum < 0 || localClientNum >= g_sb.parms.localClientCount) return;
   if (uint32_t* r = rows()) {
     const uint32_t first = entityWords() * uint32_t(localClientNum);

@@ -12,6 +12,7 @@
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_entity_cells.h"
+#include "renderer/front/r_probes.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_scene_services.h"
@@ -48,7 +49,10 @@ bool modelLighting(const float* origin, uint8_t probe, uint32_t renderFlags, uin
   return true;
 }
 
-uint8_t probeForPoint(const float* point) { return g_s.hooks.probeForPoint ? g_s.hooks.probeForPoint(point) : 0; }
+// The world's own probe choice unless a caller installed another.
+uint8_t probeForPoint(const float* point) {
+  return g_s.hooks.probeForPoint ? g_s.hooks.probeForPoint(point) : R_ProbeForPoint(point);
+}
 
 uint32_t lightBit(int32_t i) { return 1u << ((R_DYN_LIGHT_MASK_SHIFT + i) % 32); }
 

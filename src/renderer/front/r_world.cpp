@@ -22,6 +22,7 @@
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_portal.h"
+#include "renderer/front/r_probes.h"
 #include "renderer/front/r_shadow_lights.h"
 #include "renderer/front/r_sun_vis.h"
 #include "renderer/front/r_world_runs.h"
@@ -47,6 +48,8 @@ constexpr size_t CELL_COUNT = 0x060;
 constexpr size_t PLANES = 0x068;
 constexpr size_t NODES = 0x070;
 constexpr size_t CELLS = 0x090;
+constexpr size_t PORTAL_GROUP_COUNT = 0x030;
+constexpr size_t PORTAL_GROUPS = 0x098;
 constexpr size_t CULL_SPHERE_COUNT = 0x0A0;
 constexpr size_t CULL_SPHERES = 0x0A8;
 constexpr size_t VISIBILITY = 0x710;
@@ -115,6 +118,8 @@ struct WorldState {
   // The primary lights and light sets of the map's common world.
   std::vector<GfxWorldPrimaryLight> primaryLights;
   std::vector<GfxLightSet> lightSets;
+  // The portal groups (records with pointers, aligned to 4 in the zone).
+  std::vector<GfxPortalGroup> portalGroups;
   // What the surface ordering builds over the loaded world.
   std::vector<uint64_t> surfaceKeys;  // two words a surface
   bool keysBuilt = false;
@@ -268,6 +273,10 @@ void describeMap(const GfxMap* map, GfxWorldFront* w) {
   }
   describeStatics(map, w);
   describePrimaryLights(w);
+  w->portalGroupCount = static_cast<uint32_t>(std::max(readAt<int32_t>(map, map_at::PORTAL_GROUP_COUNT), 0));
+  w->portalGroups = copied(g_world.portalGroups, readAt<const uint8_t*>(map, map_at::PORTAL_GROUPS),
+                           w->portalGroupCount);
+  if (!w->portalGroups) w->portalGroupCount = 0;
   // The world's bounds: the union of its cells' boxes.
   for (uint32_t c = 0; w->cells && c < w->cellCount; ++c)
     for (int32_t k = 0; k < 3; ++k) {
@@ -433,6 +442,62 @@ bool checkTree(const GfxWorldFront* w, uint32_t c, char* error, size_t size) {
   return true;
 }
 
+// Probe volumes name BSP planes, probe points name probes and the cells
+// list both: every index stays inside its table.
+bool checkProbes(const GfxWorldFront* w, char* error, size_t size) {
+  const GfxWorldProbes& p = w->probes;
+  if (p.probeCount > 256) return fail(error, size, "%u reflection probes (at most %u)", p.probeCount, 256);
+  if (p.probeCount && !p.probes) return fail(error, size, "no probe records for %u probes", p.probeCount);
+  for (uint32_t i = 0; i < p.probeCount; ++i) {
+    const GfxReflectionProbe& probe = p.probes[i];
+    if (probe.volumeCount && !probe.volumes) return fail(error, size, "probe %u has no volume records", i);
+    for (uint32_t v = 0; v < probe.volumeCount; ++v) {
+      const GfxReflectionProbeVolume& vol = probe.volumes[v];
+      if (vol.planeCount && !vol.planes) return fail(error, size, "a volume of probe %u has no plane list", i);
+      for (uint32_t k = 0; k < vol.planeCount; ++k)
+        if (vol.planes[k] >= w->planeCount || !w->planes)
+          return fail(error, size, "a volume of probe %u names plane %u past the planes", i, vol.planes[k]);
+    }
+  }
+  if (p.pointCount && (!p.points || !p.pointProbes))
+    return fail(error, size, "no probe point records for %u points", p.pointCount);
+  for (uint32_t k = 0; k < p.pointCount; ++k)
+    if (uint32_t(p.pointProbes[k]) + 1 >= p.probeCount)
+      return fail(error, size, "probe point %u names probe %u past the probes", k, uint32_t(p.pointProbes[k]) + 1);
+  // A map without probes keeps its cells' lists unread.
+  if (p.probeCount == 0) return true;
+  for (uint32_t c = 0; c < w->cellCount; ++c) {
+    const GfxCell& cell = w->cells[c];
+    if ((cell.probeCount && !cell.probes) || (cell.secondProbeCount && !cell.secondProbes))
+      return fail(error, size, "cell %u has no probe lists", c);
+    for (uint32_t k = 0; k < cell.probeCount; ++k)
+      if (cell.probes[k] >= p.probeCount)
+        return fail(error, size, "cell %u lists probe %u past the probes", c, cell.probes[k]);
+    for (uint32_t k = 0; k < cell.secondProbeCount; ++k)
+      if (cell.secondProbes[k] >= p.pointCount)
+        return fail(error, size, "cell %u lists probe point %u past the points", c, cell.secondProbes[k]);
+  }
+  return true;
+}
+
+// Every {cell, portal} pair of a portal group names a portal of the cell.
+bool checkPortalGroups(const GfxWorldFront* w, char* error, size_t size) {
+  if (w->portalGroupCount && !w->portalGroups)
+    return fail(error, size, "no portal group records for %u groups", w->portalGroupCount);
+  for (uint32_t g = 0; g < w->portalGroupCount; ++g) {
+    const GfxPortalGroup& group = w->portalGroups[g];
+    if (group.pairCount && !group.pairs) return fail(error, size, "portal group %u has no pairs", g);
+    for (uint32_t k = 0; k < group.pairCount; ++k) {
+      const GfxPortalGroupPair& pair = group.pairs[k];
+      if (pair.cell >= w->cellCount)
+        return fail(error, size, "portal group %u names cell %u past the cells", g, pair.cell);
+      if (pair.portal >= w->cells[pair.cell].portalCount)
+        return fail(error, size, "portal group %u names portal %u past its cell's portals", g, pair.portal);
+    }
+  }
+  return true;
+}
+
 bool checkStatics(const GfxWorldFront* w, char* error, size_t size) {
   const GfxWorldStatics& st = w->statics;
   if (st.surfaceEntryCount && !st.surfaceIndices)
@@ -510,6 +575,7 @@ bool R_CheckWorld(const GfxWorldFront* w, char* error, size_t size) {
   for (int32_t r = 0; r < WORLD_RANGE_COUNT; ++r)
     if (w->rangeFirst[r] > w->rangeEnd[r] || w->rangeEnd[r] > w->surfaceCount)
       return fail(error, size, "surface range %u ends at %u past the surfaces", uint32_t(r + 1), w->rangeEnd[r]);
+  if (!checkProbes(w, error, size) || !checkPortalGroups(w, error, size)) return false;
   return checkStatics(w, error, size);
 }
 
@@ -575,6 +641,7 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     R_PrepareStaticModelSource(w.statics.staticModelInsts, w.statics.staticModelCount);
     g_world.describingModels = false;
     R_SetWorld(&w);
+    R_ResolvePortalGroupNames();
     R_BuildLightSetIndex();
     R_ResetModelLightBits();
     // The static models never move: the dynamic primary lights reaching
@@ -628,6 +695,7 @@ void R_ClearWorld() {
   g_world.surfaceBoxes.clear();
   g_world.primaryLights.clear();
   g_world.lightSets.clear();
+  g_world.portalGroups.clear();
   g_world.surfaceKeys.clear();
   g_world.keysBuilt = false;
   g_world.surfaceMask.clear();

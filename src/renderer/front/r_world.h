@@ -169,6 +169,58 @@ struct GfxWorldPrimaryLight {
   const GfxLightVolume* volumes;
 };
 
+// ---- reflection probes and portal groups ----
+
+// A probe volume: a list of BSP plane indices (16 bytes). A point is
+// inside when, for every plane (n, dist), dist - dot(n, point) >= -0.5.
+struct GfxReflectionProbeVolume {
+  const uint16_t* planes;
+  uint32_t planeCount;
+  uint32_t pad0c;
+};
+static_assert(sizeof(GfxReflectionProbeVolume) == 16);
+
+// A reflection probe (32 bytes). Its lighting state is 0 for every state.
+struct GfxReflectionProbe {
+  float origin[3];
+  uint8_t pad0c[4];
+  const GfxReflectionProbeVolume* volumes;
+  uint32_t volumeCount;
+  uint32_t lightingState;
+};
+static_assert(sizeof(GfxReflectionProbe) == 32);
+static_assert(offsetof(GfxReflectionProbe, volumes) == 0x10 && offsetof(GfxReflectionProbe, volumeCount) == 0x18);
+static_assert(offsetof(GfxReflectionProbe, lightingState) == 0x1C);
+
+// The map's probes: probe 0 stands for none, 1 .. probeCount - 1 are real.
+// Probe points are extra positions a cell lists, each naming its probe
+// (stored as the probe index minus 1).
+struct GfxWorldProbes {
+  uint32_t probeCount;
+  const GfxReflectionProbe* probes;
+  uint32_t pointCount;
+  const float (*points)[3];
+  const uint8_t* pointProbes;
+};
+
+// A portal group the server switches by name: {cell, portal of the cell}
+// pairs (24 bytes a record).
+struct GfxPortalGroupPair {
+  uint16_t cell;
+  uint16_t portal;
+};
+static_assert(sizeof(GfxPortalGroupPair) == 4);
+struct GfxPortalGroup {
+  const char* name;
+  const GfxPortalGroupPair* pairs;
+  uint32_t nameId;  // the canonical script-string index of the name
+  uint16_t pairCount;
+  uint8_t pad16[2];
+};
+static_assert(sizeof(GfxPortalGroup) == 24);
+static_assert(offsetof(GfxPortalGroup, pairs) == 0x08 && offsetof(GfxPortalGroup, nameId) == 0x10);
+static_assert(offsetof(GfxPortalGroup, pairCount) == 0x14);
+
 // What a front-end job knows of a sorted material.
 struct RSortedMaterialInfo {
   uint8_t sortByte;
@@ -305,6 +357,10 @@ struct GfxWorldFront {
   // The map's world bounds (the sun's depth range).
   float boundsMin[3];
   float boundsMax[3];
+  // Reflection probes (none: every point takes probe 0) and portal groups.
+  GfxWorldProbes probes;
+  uint32_t portalGroupCount;
+  GfxPortalGroup* portalGroups;  // their name ids are resolved after the load
 };
 
 // A static light's surface list: count entries used of capacity.

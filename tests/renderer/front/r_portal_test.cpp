@@ -12,6 +12,7 @@
 #include "core/dvars/dvar.h"
 #include "renderer/front/r_frustum.h"
 #include "renderer/front/r_portal.h"
+#include "renderer/front/r_probes.h"
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
@@ -282,3 +283,61 @@ TEST_F(PortalWalk, DamagedWorldsAreRefusedOrWalkedSafely) {
 }
 
 }  // namespace
+
+// A portal group switched off hides the cells behind its portals from the
+// walk; switched on again they come back; an unknown name changes nothing.
+TEST_F(PortalWalk, APortalGroupSwitchedOffHidesTheCellsBehindIt) {
+  TestWorld world;
+  GfxPortal* forward = world.portalBetween(1, 2);
+  GfxPortal* back = world.portalBetween(2, 1);
+  ASSERT_NE(forward, nullptr);
+  ASSERT_NE(back, nullptr);
+  GfxCell& cell1 = world.cells()[1];
+  GfxCell& cell2 = world.cells()[2];
+  const GfxPortalGroupPair pairs[2] = {{1, uint16_t(forward - cell1.portals)}, {2, uint16_t(back - cell2.portals)}};
+  GfxPortalGroup groups[2]{};
+  groups[0].nameId = 7;  // a group of no portals before the real one
+  groups[1].nameId = 9;
+  groups[1].pairs = pairs;
+  groups[1].pairCount = 2;
+  world.front()->portalGroups = groups;
+  world.front()->portalGroupCount = 2;
+  Use(world);
+  R_EnablePortalGroup(9, false);
+  EXPECT_TRUE(forward->flags & PORTAL_FLAG_DISABLED);
+  EXPECT_TRUE(back->flags & PORTAL_FLAG_DISABLED);
+  Walk(world.cellCentre(0), 0.0f);
+  EXPECT_EQ(VisibleCells(world), (std::vector<int32_t>{0, 1}));
+  R_EnablePortalGroup(1234, true);
+  Walk(world.cellCentre(0), 0.0f);
+  EXPECT_EQ(VisibleCells(world), (std::vector<int32_t>{0, 1}));
+  R_EnablePortalGroup(9, true);
+  EXPECT_FALSE(forward->flags & PORTAL_FLAG_DISABLED);
+  Walk(world.cellCentre(0), 0.0f);
+  EXPECT_EQ(VisibleCells(world), (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
+// Portal groups naming a cell or a portal past the tables are refused.
+TEST_F(PortalWalk, PortalGroupsNamingMissingPortalsAreRefused) {
+  TestWorld world;
+  struct Case {
+    GfxPortalGroupPair pair;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{4, 0}, "portal group 0 names cell 4 past the cells"},
+      {{1, 9}, "portal group 0 names portal 9 past its cell's portals"},
+  };
+  for (const Case& c : cases) {
+    GfxPortalGroup group{};
+    group.pairs = &c.pair;
+    group.pairCount = 1;
+    world.front()->portalGroups = &group;
+    world.front()->portalGroupCount = 1;
+    char error[128] = "";
+    EXPECT_FALSE(R_CheckWorld(world.front(), error, sizeof(error)));
+    EXPECT_STREQ(error, c.message);
+  }
+  world.front()->portalGroupCount = 0;
+  world.front()->portalGroups = nullptr;
+}

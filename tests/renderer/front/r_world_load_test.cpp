@@ -10,6 +10,7 @@
 #include "core/dvars/dvar.h"
 #include "database/records/db_records.h"
 #include "renderer/front/r_drawsurf.h"
+#include "renderer/front/r_probes.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_world.h"
@@ -126,6 +127,46 @@ TEST_F(WorldLoad, AMapWithoutAWorldDrawsNoneAndABadWorldEndsTheMap) {
   EXPECT_NE(text.find("mp_broken"), std::string::npos) << text;
   EXPECT_NE(text.find("cell 1024"), std::string::npos) << text;
   EXPECT_EQ(R_GetWorld(), nullptr);
+}
+
+// The map's portal groups are read with the world, take their names'
+// script strings, and a group naming a portal its cell lacks ends the map.
+TEST_F(WorldLoad, PortalGroupsAreReadResolvedAndChecked) {
+  static constexpr RPortalGroupNames NAMES{[](const char* name) -> uint32_t {
+    return std::strcmp(name, "door") == 0 ? 41u : 0u;
+  }};
+  R_SetPortalGroupNames(&NAMES);
+  TestWorld world;
+  MapOver over(world);
+  uint32_t pairs[2] = {1u | (0u << 16), 2u | (1u << 16)};
+  GfxMapNamedEntry groups[2]{};
+  groups[0].name = "door";
+  groups[0].values = pairs;
+  groups[0].valueCount = 2;
+  groups[1].name = "other";
+  over.map.namedEntryCount = 2;
+  over.map.namedEntries = groups;
+  g_map = &over.map;
+  R_LoadWorld("mp_over", nullptr);
+  const GfxWorldFront* w = R_GetWorld();
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->portalGroupCount, 2u);
+  EXPECT_EQ(w->portalGroups[0].nameId, 41u);
+  EXPECT_EQ(w->portalGroups[1].nameId, 0u);
+  ASSERT_EQ(w->portalGroups[0].pairCount, 2);
+  EXPECT_EQ(w->portalGroups[0].pairs[1].cell, 2);
+  EXPECT_EQ(w->portalGroups[0].pairs[1].portal, 1);
+  R_EnablePortalGroup(41, false);
+  EXPECT_TRUE(w->cells[1].portals[0].flags & PORTAL_FLAG_DISABLED);
+  EXPECT_TRUE(w->cells[2].portals[1].flags & PORTAL_FLAG_DISABLED);
+  R_ClearWorld();
+  pairs[1] = 2u | (7u << 16);
+  std::string text;
+  const ComErrorRecoveryPoint recovery;
+  EXPECT_EQ(ExpectComError([] { R_LoadWorld("mp_broken", nullptr); }, &text), ERR_DROP);
+  EXPECT_NE(text.find("portal group 0 names portal 7 past its cell's portals"), std::string::npos) << text;
+  EXPECT_EQ(R_GetWorld(), nullptr);
+  R_SetPortalGroupNames(nullptr);
 }
 
 }  // namespace

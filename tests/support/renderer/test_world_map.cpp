@@ -180,5 +180,20 @@ GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName
   v.surfaceBounds = bytesOf(zone, w.bounds, w.surfaceCount);
   v.drawSurfs = zone->make<uint8_t>(1);  // listed; no bytes follow
   writeStatics(world, zone, m, models);
+  // The portal groups: a name and its {cell, portal} pairs as 32-bit words
+  // (the cell in the low half); the name ids are the engine's to find.
+  if (w.portalGroupCount) {
+    m->namedEntryCount = static_cast<int32_t>(w.portalGroupCount);
+    m->namedEntries = zone->make<GfxMapNamedEntry>(w.portalGroupCount);
+    for (uint32_t g = 0; g < w.portalGroupCount; ++g) {
+      const GfxPortalGroup& group = w.portalGroups[g];
+      GfxMapNamedEntry& out = m->namedEntries[g];
+      out.name = group.name ? zone->keep(group.name) : nullptr;
+      out.valueCount = group.pairCount;
+      out.values = zone->make<uint32_t>(group.pairCount ? group.pairCount : 1);
+      for (uint32_t k = 0; k < group.pairCount; ++k)
+        out.values[k] = uint32_t(group.pairs[k].cell) | (uint32_t(group.pairs[k].portal) << 16);
+    }
+  }
   return m;
 }

@@ -1254,8 +1254,24 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   }
   static_assert(TEST_LEVEL_WORLD_STATIC_MODELS == TEST_LEVEL_WORLD_CELLS * TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL +
                                                       TEST_LEVEL_WORLD_EXTRA_STATIC_MODEL_CELLS);
+  // The portal group a door's target name switches.
+  GfxPortalGroupPair doorPairs[2]{};
+  GfxPortalGroup door{};
+  for (int32_t side = 0; side < 2; ++side) {
+    const int32_t from = 1 + side, to = 2 - side;
+    GfxPortal* portal = world.portalBetween(from, to);
+    if (!portal) continue;
+    doorPairs[door.pairCount++] =
+        GfxPortalGroupPair{uint16_t(from), uint16_t(portal - world.cells()[size_t(from)].portals)};
+  }
+  door.name = TEST_LEVEL_PORTAL_GROUP;
+  door.pairs = doorPairs;
+  world.front()->portalGroups = &door;
+  world.front()->portalGroupCount = 1;
   zone->addAsset(ASSET_TYPE_GFX_MAP, TestWorld_WriteMap(world, zone, bspName, opaque, glass, models));
   addGlassEffects(zone, bspName, glass);
+  world.front()->portalGroups = nullptr;
+  world.front()->portalGroupCount = 0;
   // The map's common world: the same primary lights (light 0 none).
   const std::vector<GfxWorldPrimaryLight>& lights = world.primaryLights();
   ComMap* com = zone->make<ComMap>();

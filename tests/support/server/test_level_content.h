@@ -268,6 +268,8 @@ inline constexpr float TEST_LEVEL_GLASS_PANE_ORIGIN[2][3] = {{64.0f, 0.0f, 40.0f
 inline constexpr float TEST_LEVEL_SUN_DIRECTION[3] = {0.48f, 0.36f, 0.8f};
 inline constexpr uint32_t TEST_LEVEL_SPOT_LIGHT = 2;
 inline constexpr float TEST_LEVEL_WORLD_CELL_SIZE = 128.0f;
+// The world's portal group: the opening between cells 1 and 2, both ways.
+inline constexpr char TEST_LEVEL_PORTAL_GROUP[] = "test_level_door";
 void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName);
 // The same world in memory, for tests that compare against it.
 struct TestWorldShape;
