@@ -1,0 +1,69 @@
+// Instance matrices of static model instance lists and the rules that
+// decide how far one set-up of material, technique and entity constants
+// carries over consecutive instance draw surfaces.
+//
+// World positions of instances are fixed point (12 fractional bits); the
+// eye is brought to the same fixed point and subtracted in integers, so a
+// position never passes through a 32-bit float before it is eye-relative.
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/r_shared_records.h"
+
+// One placed copy: rotation quaternion (x, y, z, w) and fixed-point origin.
+// The previous-frame transform block holds these back to back.
+struct GfxInstanceTransform {
+  float rotation[4];
+  int32_t origin[3];
+};
+static_assert(sizeof(GfxInstanceTransform) == 28);
+static_assert(offsetof(GfxInstanceTransform, origin) == 16);
+static_assert(offsetof(GfxModelInstance, rotation) == 0 && offsetof(GfxModelInstance, origin) == 16,
+              "an instance starts with its transform");
+
+// A list's previous-frame placement: the previous scale (f32 bits), then
+// one transform per instance in instance order.
+struct GfxPrevInstanceBlock {
+  uint32_t prevScaleBits;
+  GfxInstanceTransform transforms[1];  // instance count of them
+};
+static_assert(offsetof(GfxPrevInstanceBlock, transforms) == 4);
+
+inline constexpr double R_INSTANCE_FIXED_ONE = 4096.0;
+inline constexpr double R_INSTANCE_FIXED_INV = 1.0 / 4096.0;
+
+// Rows 0-2: the instance's axes times `axisScale` component-wise; row 3:
+// origin minus the eye, both in fixed point, then scaled to units; its
+// fourth component from -eye[3] (eye[3] = -1 gives 1).
+void R_BuildInstanceMatrix(float out[4][4], const GfxInstanceTransform& transform, const float axisScale[4],
+                           const float eye[4]);
+// The per-object buffer layout: columns become rows, the last row 0,0,0,1.
+void R_TransposeInstanceMatrix(const float in[4][4], float out[4][4]);
+
+// ---- batch rule ----
+
+struct GfxInstanceBatchMasks {
+  uint64_t w0;
+  uint64_t w1;
+};
+// Bits 24 and 30-63 of word 0, bits 0-21 of word 1.
+inline constexpr GfxInstanceBatchMasks R_INSTANCE_UNLIT_MASKS{~((uint64_t(1) << 24) - 1) & ~(uint64_t(0x1F) << 25),
+                                                              0x3FFFFFu};
+// Bits 24-63 of word 0 (the per-surface flags count), bits 0-21 of word 1.
+inline constexpr GfxInstanceBatchMasks R_INSTANCE_LIT_MASKS{~((uint64_t(1) << 24) - 1), 0x3FFFFFu};
+// Whole word 1; word 0 bits 24-63, plus the list position (bits 0-15) for
+// materials that take the entity's colour, so that such a batch never
+// spans two instance lists.
+bool R_ModelColorClassKeepsList(uint32_t modelColorClass);
+GfxInstanceBatchMasks R_MaterialKeyedMasks(uint32_t modelColorClass);
+
+inline bool R_SameInstanceBatch(const GfxInstanceBatchMasks& m, const DrawSurf& first, const DrawSurf& next) {
+  return (first.fields & m.w0) == (next.fields & m.w0) && (first.sortKey & m.w1) == (next.sortKey & m.w1);
+}
+
+// True when `next` cannot be drawn under the entity constants of
+// `inEffect`: the batch flag bits, the model-colour block when the info in
+// effect uses it, the colour transform, the two floats (NaN never equals)
+// and the packed colour.
+bool R_EntityInfoBreaksBatch(const GfxEntityDrawInfo& inEffect, const GfxEntityDrawInfo& next);
