@@ -1,9 +1,16 @@
 // Recording stand-ins of the drawing paths the draw routines hand runs to
 // (r_draw_routine_services.h): each reports its call to the routine draw
-// trace under its own name and passes over what it was given.
+// trace under its own name and passes over what it was given. Type-9
+// instance runs are drawn for real (r_model_instances.h).
 #include "renderer/back/draw/r_draw_routine_services.h"
+#include "renderer/back/draw/r_model_instances.h"
 
 void R_DrawInstanceRun(GfxDrawContext context, GfxDrawSurfRun* run, uint32_t type, GfxInstancePath path) {
+  if (type == 9) {
+    if (path == R_INSTANCE_PATH_PLAIN) return R_DrawStaticModelInstances(context, run);
+    if (path == R_INSTANCE_PATH_ENTITY) return R_DrawStaticModelInstancesEntity(context, run);
+    return R_DrawStaticModelInstancesLit(context, run);
+  }
   static constexpr const char* NAMES[3] = {"instances plain", "instances entity", "instances lit"};
   const DrawSurf* first = run->current;
   R_TraceRoutineDraw(context, NAMES[path], type, 0, 0, 0);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "renderer/back/draw/r_draw_routines.h"
 #include "renderer/r_shared_records.h"
 
 // One placed copy: rotation quaternion (x, y, z, w) and fixed-point origin.
@@ -55,7 +56,6 @@ inline constexpr GfxInstanceBatchMasks R_INSTANCE_LIT_MASKS{~((uint64_t(1) << 24
 // Whole word 1; word 0 bits 24-63, plus the list position (bits 0-15) for
 // materials that take the entity's colour, so that such a batch never
 // spans two instance lists.
-bool R_ModelColorClassKeepsList(uint32_t modelColorClass);
 GfxInstanceBatchMasks R_MaterialKeyedMasks(uint32_t modelColorClass);
 
 inline bool R_SameInstanceBatch(const GfxInstanceBatchMasks& m, const DrawSurf& first, const DrawSurf& next) {
@@ -67,3 +67,46 @@ inline bool R_SameInstanceBatch(const GfxInstanceBatchMasks& m, const DrawSurf& 
 // effect uses it, the colour transform, the two floats (NaN never equals)
 // and the packed colour.
 bool R_EntityInfoBreaksBatch(const GfxEntityDrawInfo& inEffect, const GfxEntityDrawInfo& next);
+
+// ---- drawing instance lists ----
+
+// The leading fields of a model surface record that instance drawing
+// reads (the asset record's own layout; byte offsets fixed there).
+struct GfxXSurfacePart {
+  uint16_t firstTriangle;
+  uint16_t triangleCount;
+  uint16_t firstVertex;
+  uint16_t vertexCount;
+  uint8_t pad[8];
+};
+static_assert(sizeof(GfxXSurfacePart) == 16);
+struct GfxXSurfaceHead {
+  uint8_t flags;
+  uint8_t pad0;
+  uint16_t vertCount;
+  uint16_t triCount;
+  uint8_t partCount;
+  uint8_t subdivLevelCount;
+  uint8_t pad1[0x28];
+  ID3D11Buffer* vertexBuffer;  // 32-byte vertices
+  void* vertexView;
+  ID3D11Buffer* indexBuffer;   // 16-bit indices
+  const GfxXSurfacePart* parts;
+};
+static_assert(offsetof(GfxXSurfaceHead, triCount) == 4 && offsetof(GfxXSurfaceHead, partCount) == 6 &&
+              offsetof(GfxXSurfaceHead, vertexBuffer) == 0x30 && offsetof(GfxXSurfaceHead, indexBuffer) == 0x40 &&
+              offsetof(GfxXSurfaceHead, parts) == 0x48);
+inline const GfxXSurfaceHead* R_XSurfaceHead(const XSurface* s) {
+  return reinterpret_cast<const GfxXSurfaceHead*>(s);
+}
+
+// The lighting atlas lookup of a 1-based atlas cell (x, y, 0.5, 1).
+inline constexpr float R_INSTANCE_ATLAS_TEXEL_HEIGHT = 128.0f;
+void R_InstanceAtlasCoords(uint32_t cell, float out[4]);
+
+// Type-9 runs: each draws consecutive draw surfaces from run->current for
+// as long as they share the set-up and leaves run->current on the first
+// draw surface not drawn (always past the first).
+void R_DrawStaticModelInstances(GfxDrawContext context, GfxDrawSurfRun* run);
+void R_DrawStaticModelInstancesEntity(GfxDrawContext context, GfxDrawSurfRun* run);
+void R_DrawStaticModelInstancesLit(GfxDrawContext context, GfxDrawSurfRun* run);

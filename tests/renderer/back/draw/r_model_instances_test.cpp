@@ -109,9 +109,10 @@ TEST(InstanceBatch, MasksDecideWhichDifferencesContinue) {
 }
 
 TEST(InstanceBatch, ModelColorClassesKeepTheList) {
+  const DrawSurf a = surf(0x40000000ull | 10, 0x12), b = surf(0x40000000ull | 11, 0x12);
   for (uint32_t k = 0; k < 40; ++k) {
-    const bool want = k == 2 || k == 4 || k == 6 || k == 8 || k == 10 || k == 12 || k == 26 || k == 28 || k == 30;
-    EXPECT_EQ(R_ModelColorClassKeepsList(k), want) << k;
+    const bool keeps = k == 2 || k == 4 || k == 6 || k == 8 || k == 10 || k == 12 || k == 26 || k == 28 || k == 30;
+    EXPECT_EQ(R_SameInstanceBatch(R_MaterialKeyedMasks(k), a, b), !keeps) << k;
   }
 }
 
