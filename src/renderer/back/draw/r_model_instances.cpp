@@ -1,5 +1,6 @@
 #include "renderer/back/draw/r_model_instances.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -94,7 +95,12 @@ struct InstancePath {
   bool writePrev;
   LightingKind lighting;
   bool bindProbe;  // the probe texture goes straight to pixel slot 1
+  uint32_t type = 9;  // 9, 11 (refined quads) or 13 (patches, level-major)
+  uint32_t uploadBytes = 0;  // of the buffer, when less than its size is written
 };
+
+const GfxSubdivDrawOps* g_subdivOps = nullptr;
+const GfxSubdivDrawOps& subdivOps() { return g_subdivOps ? *g_subdivOps : *R_BuiltinSubdivDrawOps(); }
 
 const GfxMergeFrame* frameOf(const GfxDrawSurfRun* run) { return run->env ? run->env->frame : nullptr; }
 
@@ -158,7 +164,7 @@ void drawBatch(GfxDrawContext c, GfxDrawSurfRun* run, const InstancePath& path, 
   GfxSourceState* src = c.source;
   const GfxMergeFrame* f = frameOf(run);
   const DrawSurf first = *run->current;
-  R_TraceRoutineDraw(c, name, 9, 0, 0, 0);
+  R_TraceRoutineDraw(c, name, path.type, 0, 0, 0);
   uint32_t count = 0;
   const GfxModelInstanceList* firstList = instanceList(f, first.fields, &count);
   const uint32_t firstInfoIndex = firstList ? firstList->entityInfoIndex : 0;
@@ -198,24 +204,14 @@ void drawBatch(GfxDrawContext c, GfxDrawSurfRun* run, const InstancePath& path, 
       } else if (path.lighting == LIGHT_AMBIENT) {
         for (int h = 0; h < 4; ++h) lightRow[h] = HalfToFloat(list->probeAmbient[h]);
       }
-      R_SetIndexBuffer(d, surface->indexBuffer);
-      R_SetVertexStream0(d, surface->vertexBuffer, 0, 32);
       const float scale[4] = {list->scale, list->scale, list->scale, list->scale};
       const GfxModelInstance* inst = instancesOf(list);
-      for (uint32_t k = 0; k < count; ++k) {
-        uint32_t tris = 0, firstIndex = 0;
-        if (!instanceRange(surface, inst[k].partIndex, &tris, &firstIndex)) {
-          if (!warned)
-            Com_PrintWarning(R_WARNING_CHANNEL, "model instance part %u past the surface's %u parts; not drawn\n",
-                             uint32_t(inst[k].partIndex), uint32_t(surface->partCount));
-          warned = true;
-          continue;
-        }
+      // The instance's matrices and per-object data, then its draw.
+      auto emit = [&](uint32_t k, uint32_t prims, uint32_t firstIndex) {
         GfxInstanceTransform t;
         std::memcpy(&t, &inst[k], sizeof(t));
         float m[4][4], prev[4][4];
-        const float* eye = src->eyeOrigin;
-        R_BuildInstanceMatrix(m, t, scale, eye);
+        R_BuildInstanceMatrix(m, t, scale, src->eyeOrigin);
         if (path.writePrev) {
           float prevScale = list->scale;
           const GfxInstanceTransform* pt = prevTransform(f, list, k, &prevScale);
@@ -232,13 +228,83 @@ void drawBatch(GfxDrawContext c, GfxDrawSurfRun* run, const InstancePath& path, 
             R_TransposeInstanceMatrix(prev, reinterpret_cast<float(*)[4]>(image + 16));
           else if (path.lighting != LIGHT_NONE)
             std::memcpy(image + 16, lightRow, sizeof(lightRow));
-          R_UploadObjectConstants(d, buffer, image, path.bufferBytes);
+          const uint32_t bytes = path.uploadBytes ? path.uploadBytes : path.bufferBytes;
+          if (path.type == 13)
+            R_UploadObjectConstantsTess(d, buffer, image, bytes);
+          else
+            R_UploadObjectConstants(d, buffer, image, bytes);
         }
-        if (tris == 0) continue;
-        R_TraceRoutineDraw(c, "instance", tris, firstIndex, 0, 0);
-        const GfxDrawPrimArgs args{tris, firstIndex, 0};
+        R_TraceRoutineDraw(c, "instance", prims, firstIndex, 0, 0);
+        const GfxDrawPrimArgs args{prims, firstIndex, 0};
         R_FlushSlotBindings(d);
         R_DrawIndexedPrims(d, &args);
+      };
+      auto warnPart = [&](uint32_t part, uint32_t parts) {
+        if (!warned)
+          Com_PrintWarning(R_WARNING_CHANNEL, "model instance part %u past the surface's %u parts; not drawn\n", part,
+                           parts);
+        warned = true;
+      };
+      if (path.type == 9) {
+        R_SetIndexBuffer(d, surface->indexBuffer);
+        R_SetVertexStream0(d, surface->vertexBuffer, 0, 32);
+        for (uint32_t k = 0; k < count; ++k) {
+          uint32_t tris = 0, firstIndex = 0;
+          if (!instanceRange(surface, inst[k].partIndex, &tris, &firstIndex)) {
+            warnPart(inst[k].partIndex, surface->partCount);
+            continue;
+          }
+          if (tris) emit(k, tris, firstIndex);
+        }
+      } else {
+        const GfxSubdivDrawOps& ops = subdivOps();
+        const uint32_t last = ops.drawLevel(list->surface, list->subdivLevel);
+        if (path.type == 11) {
+          GfxSubdivLevelInfo level{};
+          if (ops.level(list->surface, last, &level)) {
+            ops.bindLevelOutput(c, list->surface, last);
+            for (uint32_t k = 0; k < count; ++k) {
+              const uint16_t part = inst[k].partIndex;
+              uint32_t tris = 2 * level.quadCount, firstIndex = 0;
+              if (part != 0xFFFF) {
+                if (!level.parts || part >= level.partCount) {
+                  warnPart(part, level.partCount);
+                  continue;
+                }
+                tris = 2 * level.parts[part].quadCount;
+                firstIndex = 6 * level.parts[part].firstQuad;
+              }
+              if (tris) emit(k, tris, firstIndex);
+            }
+          }
+        } else {
+          uint32_t counter = list->patchDataBase;
+          for (uint32_t l = 0; l <= last; ++l) {
+            GfxSubdivLevelInfo level{};
+            if (!ops.level(list->surface, l, &level)) break;
+            ops.bindPatchData(c, list->surface, l);
+            if (level.patchCount == 0) continue;
+            ops.bindLevel(c, list->surface, l);
+            for (uint32_t k = 0; k < count; ++k) {
+              const uint16_t part = inst[k].partIndex;
+              int32_t patches = int32_t(level.patchCount);
+              uint32_t firstIndex = 0;
+              if (part != 0xFFFF) {
+                if (!level.parts || part >= level.partCount) {
+                  warnPart(part, level.partCount);
+                  continue;
+                }
+                const GfxSubdivLevelPart& p = level.parts[part];
+                patches = std::min(int32_t(p.patchCount), int32_t(level.patchCount - p.firstPatch));
+                firstIndex = 16 * p.firstPatch;
+              }
+              if (patches <= 0) continue;
+              ops.setPatchConstants(c, l, last, counter);
+              counter += 4 * uint32_t(patches);
+              emit(k, uint32_t(patches), firstIndex);
+            }
+          }
+        }
       }
     }
     ++run->current;
@@ -319,3 +385,64 @@ void R_DrawStaticModelInstancesLit(GfxDrawContext c, GfxDrawSurfRun* run) {
     drawBatch(c, run, path, "instances lit");
   }
 }
+
+void R_SetSubdivDrawOps(const GfxSubdivDrawOps* ops) { g_subdivOps = ops; }
+
+namespace {
+
+// The subdivision entries: the type-9 dispatch with the members' own
+// masks and buffers.
+void subdivPlain(GfxDrawContext c, GfxDrawSurfRun* run, uint32_t type) {
+  if (run->current >= run->end) return;
+  InstancePath path{R_INSTANCE_UNLIT_MASKS, false, 0, writesVelocity(c.device->techniqueType), LIGHT_NONE, false};
+  if (passLayout(c.device) != 0) {
+    // The large buffer with only the world matrix written.
+    path.bufferBytes = R_OBJECT_CONSTANTS_LARGE;
+    path.writePrev = false;
+  }
+  path.type = type;
+  drawBatch(c, run, path, "instances plain");
+}
+
+void subdivEntity(GfxDrawContext c, GfxDrawSurfRun* run, uint32_t type) {
+  if (run->current >= run->end) return;
+  const bool buffer = passLayout(c.device) != 0;
+  InstancePath path{R_INSTANCE_UNLIT_MASKS, true, buffer ? R_OBJECT_CONSTANTS_LARGE : 0u,
+                    buffer || writesVelocity(c.device->techniqueType), LIGHT_NONE, false};
+  path.type = type;
+  drawBatch(c, run, path, "instances entity");
+}
+
+void subdivLit(GfxDrawContext c, GfxDrawSurfRun* run, uint32_t type) {
+  if (run->current >= run->end) return;
+  GfxDeviceState* d = c.device;
+  const uint32_t layout = passLayout(d);
+  InstancePath path{R_INSTANCE_LIT_MASKS, true, 0, false, LIGHT_CONSTANTS, false};
+  if (layout != 0) {
+    for (uint32_t r = 0; r < 8; ++r) d->categories[R_ARGS_PER_PRIM].cacheKeys[r] = 0;
+    if (layout == 1) {
+      const auto* pass = static_cast<const GfxTechniquePass*>(d->pass);
+      if (pass->customSamplerFlags & R_CUSTOM_SAMPLER_PROBE) {
+        const bool bilinear = rdv.r_texFilterProbeBilinear && rdv.r_texFilterProbeBilinear->current.enabled;
+        R_SetPsSampler(d, 1, bilinear ? R_SAMPLER_PROBE_BILINEAR : R_SAMPLER_PROBE_TRILINEAR);
+        R_FlushSlotBindings(d);
+      }
+      path = {R_INSTANCE_LIT_MASKS, true, R_OBJECT_CONSTANTS_SMALL, false, LIGHT_ATLAS, true};
+    } else if (layout == 2) {
+      path = {R_INSTANCE_UNLIT_MASKS, true, R_OBJECT_CONSTANTS_LARGE, true, LIGHT_NONE, false};
+    } else {
+      path = {R_INSTANCE_UNLIT_MASKS, true, R_OBJECT_CONSTANTS_SMALL, false, LIGHT_AMBIENT, false};
+    }
+  }
+  path.type = type;
+  drawBatch(c, run, path, "instances lit");
+}
+
+}  // namespace
+
+void R_DrawSubdivModelInstances(GfxDrawContext c, GfxDrawSurfRun* run) { subdivPlain(c, run, 11); }
+void R_DrawSubdivModelInstancesEntity(GfxDrawContext c, GfxDrawSurfRun* run) { subdivEntity(c, run, 11); }
+void R_DrawSubdivModelInstancesLit(GfxDrawContext c, GfxDrawSurfRun* run) { subdivLit(c, run, 11); }
+void R_DrawSubdivPatchInstances(GfxDrawContext c, GfxDrawSurfRun* run) { subdivPlain(c, run, 13); }
+void R_DrawSubdivPatchInstancesEntity(GfxDrawContext c, GfxDrawSurfRun* run) { subdivEntity(c, run, 13); }
+void R_DrawSubdivPatchInstancesLit(GfxDrawContext c, GfxDrawSurfRun* run) { subdivLit(c, run, 13); }

@@ -110,3 +110,42 @@ void R_InstanceAtlasCoords(uint32_t cell, float out[4]);
 void R_DrawStaticModelInstances(GfxDrawContext context, GfxDrawSurfRun* run);
 void R_DrawStaticModelInstancesEntity(GfxDrawContext context, GfxDrawSurfRun* run);
 void R_DrawStaticModelInstancesLit(GfxDrawContext context, GfxDrawSurfRun* run);
+
+// ---- subdivision instance lists (types 11 and 13) ----
+
+// One surface part at one subdivision level.
+struct GfxSubdivLevelPart {
+  uint32_t firstQuad;
+  uint32_t quadCount;
+  uint32_t firstPatch;
+  uint32_t patchCount;
+};
+static_assert(sizeof(GfxSubdivLevelPart) == 16);
+struct GfxSubdivLevelInfo {
+  uint32_t quadCount;   // refined quads (two triangles each)
+  uint32_t patchCount;  // regular 16-point patches
+  const GfxSubdivLevelPart* parts;
+  uint32_t partCount;
+};
+// What instance drawing takes from subdivision drawing: the last level to
+// draw for a requested one, a level's counts and part table (false: no
+// such level), and the binds of a level's refined output, its patch data
+// and its input streams, and the patch constants of a draw.
+struct GfxSubdivDrawOps {
+  uint32_t (*drawLevel)(const XSurface* surface, uint32_t requested);
+  bool (*level)(const XSurface* surface, uint32_t level, GfxSubdivLevelInfo* out);
+  void (*bindLevelOutput)(GfxDrawContext context, const XSurface* surface, uint32_t level);
+  void (*bindPatchData)(GfxDrawContext context, const XSurface* surface, uint32_t level);
+  void (*bindLevel)(GfxDrawContext context, const XSurface* surface, uint32_t level);
+  void (*setPatchConstants)(GfxDrawContext context, uint32_t level, uint32_t lastLevel, uint32_t firstPatch);
+};
+// Null restores the built-in operations.
+void R_SetSubdivDrawOps(const GfxSubdivDrawOps* ops);
+const GfxSubdivDrawOps* R_BuiltinSubdivDrawOps();
+
+void R_DrawSubdivModelInstances(GfxDrawContext context, GfxDrawSurfRun* run);
+void R_DrawSubdivModelInstancesEntity(GfxDrawContext context, GfxDrawSurfRun* run);
+void R_DrawSubdivModelInstancesLit(GfxDrawContext context, GfxDrawSurfRun* run);
+void R_DrawSubdivPatchInstances(GfxDrawContext context, GfxDrawSurfRun* run);
+void R_DrawSubdivPatchInstancesEntity(GfxDrawContext context, GfxDrawSurfRun* run);
+void R_DrawSubdivPatchInstancesLit(GfxDrawContext context, GfxDrawSurfRun* run);

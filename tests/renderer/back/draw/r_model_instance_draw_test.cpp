@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "renderer/back/draw/r_code_matrices.h"
@@ -161,6 +163,92 @@ TEST(InstanceDraw, WithoutAPreviousBlockThePreviousMatrixUsesTheCurrentTransform
   EXPECT_EQ(world[12], 0.5f);
   EXPECT_EQ(prev[12], 0.75f);
   EXPECT_EQ(prev[0], 1.0f);
+}
+
+// Fixed level records: level l has 100 quads and 10 + l patches; parts
+// (first quad, quads, first patch, patches).
+struct Levels {
+  static std::vector<std::string>& log() {
+    static std::vector<std::string> l;
+    return l;
+  }
+  static uint32_t& last() {
+    static uint32_t v = 0;
+    return v;
+  }
+  static constexpr GfxSubdivLevelPart PARTS[3] = {{10, 5, 0, 3}, {0, 0, 3, 3}, {0, 0, 40, 3}};
+  static bool level(const XSurface*, uint32_t l, GfxSubdivLevelInfo* out) {
+    *out = {100, 10 + l, PARTS, 3};
+    return l < 4;
+  }
+  static constexpr GfxSubdivDrawOps OPS{
+      [](const XSurface*, uint32_t requested) { return std::min(requested, last()); }, level,
+      [](GfxDrawContext, const XSurface*, uint32_t l) { log().push_back("output " + std::to_string(l)); },
+      [](GfxDrawContext, const XSurface*, uint32_t l) { log().push_back("patch data " + std::to_string(l)); },
+      [](GfxDrawContext, const XSurface*, uint32_t l) { log().push_back("level " + std::to_string(l)); },
+      [](GfxDrawContext, uint32_t l, uint32_t, uint32_t first) {
+        log().push_back("constants " + std::to_string(l) + " " + std::to_string(first));
+      }};
+  Levels() {
+    log().clear();
+    R_SetSubdivDrawOps(&OPS);
+  }
+  ~Levels() { R_SetSubdivDrawOps(nullptr); }
+};
+
+constexpr uint64_t TYPE11 = 11u << 1, TYPE13 = 13u << 1;
+
+GfxModelInstanceList* listAt(Scene& s, uint32_t word) { return reinterpret_cast<GfxModelInstanceList*>(s.words + word); }
+
+TEST(SubdivInstanceDraw, RefinedQuadsOfTheWholeLevelAndOfAPart) {
+  Scene s;
+  Levels levels;
+  Levels::last() = 3;
+  const uint32_t a = s.list({0xFFFF, 0, 7});
+  listAt(s, a)->subdivLevel = 2;
+  std::vector<DrawSurf> surfs = {{MATERIAL | a, TYPE11}};
+  EXPECT_EQ(s.run(R_DrawSubdivModelInstances, surfs), 1);
+  ASSERT_EQ(draws().size(), 2u);  // the part past the level's table is skipped
+  EXPECT_EQ(draws()[0].prims, 200u);
+  EXPECT_EQ(draws()[0].first, 0u);
+  EXPECT_EQ(draws()[1].prims, 10u);
+  EXPECT_EQ(draws()[1].first, 60u);
+  EXPECT_EQ(Levels::log(), std::vector<std::string>{"output 2"});
+}
+
+TEST(SubdivInstanceDraw, PatchesAreDrawnLevelMajorWithThePatchCounterAdvancing) {
+  Scene s;
+  Levels levels;
+  Levels::last() = 2;
+  const uint32_t a = s.list({0, 0, 2});
+  listAt(s, a)->subdivLevel = 5;
+  listAt(s, a)->patchDataBase = 100;
+  std::vector<DrawSurf> surfs = {{MATERIAL | a, TYPE13}};
+  EXPECT_EQ(s.run(R_DrawSubdivPatchInstances, surfs), 1);
+  // Part 2's first patch (40) lies past every level's count: never drawn,
+  // and the counter does not move for it.
+  const std::vector<std::string> want = {
+      "patch data 0", "level 0", "constants 0 100", "constants 0 112", "patch data 1", "level 1",
+      "constants 1 124", "constants 1 136", "patch data 2", "level 2", "constants 2 148", "constants 2 160"};
+  EXPECT_EQ(Levels::log(), want);
+  ASSERT_EQ(draws().size(), 6u);
+  for (const Draw& d : draws()) {
+    EXPECT_EQ(d.prims, 3u);
+    EXPECT_EQ(d.first, 0u);
+  }
+}
+
+TEST(SubdivInstanceDraw, WholeLevelPatchesAndAPartClippedAtTheLevelsCount) {
+  Scene s;
+  Levels levels;
+  Levels::last() = 0;
+  const uint32_t a = s.list({0xFFFF, 1});
+  std::vector<DrawSurf> surfs = {{MATERIAL | a, TYPE13}};
+  s.run(R_DrawSubdivPatchInstancesEntity, surfs);
+  ASSERT_EQ(draws().size(), 2u);
+  EXPECT_EQ(draws()[0].prims, 10u);
+  EXPECT_EQ(draws()[1].prims, 3u);
+  EXPECT_EQ(draws()[1].first, 48u);
 }
 
 }  // namespace
