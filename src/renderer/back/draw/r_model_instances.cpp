@@ -20,8 +20,13 @@
 
 namespace {
 
-// The eye in the instances' fixed point, truncated toward zero.
-int32_t eyeFixed(float e) { return int32_t(std::trunc(double(e) * R_INSTANCE_FIXED_ONE)); }
+// trunc() through the integer conversion, which truncates toward zero in
+// one instruction; values no 64-bit integer holds (and NaN) give 0.
+int64_t truncToInt(double v) { return v > -9.0e18 && v < 9.0e18 ? int64_t(v) : 0; }
+
+// The eye in the instances' fixed point, truncated toward zero; the
+// subtraction that follows is 32-bit, so only the low 32 bits count.
+int32_t eyeFixed(float e) { return int32_t(uint32_t(uint64_t(truncToInt(double(e) * R_INSTANCE_FIXED_ONE)))); }
 
 // Origin minus eye in 32-bit integers (wrapping, as the fixed point does).
 float fixedDelta(int32_t origin, int32_t eye) {
@@ -46,7 +51,7 @@ void R_BuildInstanceMatrix(float out[4][4], const GfxInstanceTransform& t, const
     out[r][3] = float(0.0 * double(axisScale[3]));
   }
   for (int c = 0; c < 3; ++c) out[3][c] = fixedDelta(t.origin[c], eyeFixed(eye[c]));
-  out[3][3] = float(std::trunc(-double(eye[3]) * R_INSTANCE_FIXED_ONE) * R_INSTANCE_FIXED_INV);
+  out[3][3] = float(double(truncToInt(-double(eye[3]) * R_INSTANCE_FIXED_ONE)) * R_INSTANCE_FIXED_INV);
 }
 
 void R_TransposeInstanceMatrix(const float in[4][4], float out[4][4]) {
