@@ -163,6 +163,8 @@ struct GfxMergeFrame {
   ID3D11Buffer* sparkIndexBuffer;
   ID3D11Buffer* sparkVertexBuffer;
   uint32_t sparkStride;
+  const uint32_t* prevTransformData;  // previous-frame instance transforms, 4-byte words
+  uint32_t prevTransformWords;
 };
 
 // ---- the routines ----
