@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "core/math/math_half.h"
 #include "core/math/math_vector.h"
@@ -72,7 +73,8 @@ void copyFloats(float* dst, const float* src, int32_t count) {
 
 // The section of one trail element, coloured (lighting modes 0 to 2 in a
 // normal pass, the shadow alpha in a shadow pass), before the light grid.
-void buildSection(FxDrawState* ds, const FxTrailElem* te, float texBase, float invRepeat, Section* out) {
+// hdr: whether particle HDR is on (FX_ParticleHdrEnabled, read once a trail).
+void buildSection(FxDrawState* ds, const FxTrailElem* te, float texBase, float invRepeat, bool hdr, Section* out) {
   const FxElemDef* def = ds->elemDef;
   ds->randomSeed = FX_TrailElemSeed(static_cast<int8_t>(te->sequence), ds->effect->randomSeed, def->seedOffset);
   const int32_t life = FX_ElemLifeSpan(def, ds->randomSeed);
@@ -91,7 +93,9 @@ void buildSection(FxDrawState* ds, const FxTrailElem* te, float texBase, float i
   if (ds->cascade >= 0) {
     ds->visState.color[3] *= def->shadowAlphaScale;
   } else if (def->lightingMode == 0) {
-    FX_ApplyHdrMultipliers(ds);
+    // As FX_ApplyHdrMultipliers.
+    if (hdr)
+      for (int32_t c = 0; c < 3; ++c) ds->visState.color[c] *= ds->visState.lightingMultipliers[c];
   } else if (def->lightingMode == 1 || def->lightingMode == 2) {
     FX_LightElemColor(ds, false, false);
   }
@@ -302,14 +306,18 @@ GfxCodeMeshVertex* emitSegmentVerts(const FxTrailDefView* trailDef, const FxTrai
   // A long profile packs its normals as it goes.
   float lastNormal[2] = {0.0f, 0.0f};
   uint32_t packedNow = 0;
+  // The vertices go to the frame's code-mesh space, which this thread does
+  // not read back: written whole past the cache when 16-byte aligned (no
+  // line is fetched only to be overwritten); the caller fences.
+  const bool stream = (reinterpret_cast<uintptr_t>(v) & 15u) == 0;
+  const float* c = seg->color;
   for (int32_t i = 0; i < trailDef->vertCount; ++i, ++v) {
     const FxTrailProfileVertex& pv = trailDef->verts[i];
     const float px = pv.pos[0] * seg->width;
     const float py = pv.pos[1] * seg->height;
-    v->xyzw[0] = seg->origin[0] + xAxis[0] * px + yAxis[0] * py;
-    v->xyzw[1] = seg->origin[1] + xAxis[1] * px + yAxis[1] * py;
-    v->xyzw[2] = seg->origin[2] + xAxis[2] * px + yAxis[2] * py;
-    v->xyzw[3] = 1.0f;
+    const float x = seg->origin[0] + xAxis[0] * px + yAxis[0] * py;
+    const float y = seg->origin[1] + xAxis[1] * px + yAxis[1] * py;
+    const float z = seg->origin[2] + xAxis[2] * px + yAxis[2] * py;
     if (packed) {
       packedNow = packed[i];
     } else if (i == 0 || pv.normal[0] != lastNormal[0] || pv.normal[1] != lastNormal[1]) {
@@ -319,6 +327,7 @@ GfxCodeMeshVertex* emitSegmentVerts(const FxTrailDefView* trailDef, const FxTrai
       lastNormal[0] = pv.normal[0];
       lastNormal[1] = pv.normal[1];
     }
+    float colour[4] = {c[0], c[1], c[2], c[3]};
     if (seg->hasDirLight) {
       float ln[3];
       for (int32_t k = 0; k < 3; ++k) ln[k] = xAxis[k] * pv.lightNormal[0] + yAxis[k] * pv.lightNormal[1];
@@ -326,16 +335,27 @@ GfxCodeMeshVertex* emitSegmentVerts(const FxTrailDefView* trailDef, const FxTrai
       float f = std::clamp((Vec3Dot(ln, seg->lightDir) + w) / (1.0f + w), 0.0f, 1.0f);
       if (!std::isfinite(f)) f = 0.0f;
       f = (1.0f - raise) * f + raise;
-      for (int32_t k = 0; k < 3; ++k) v->color[k] = seg->color[k] + seg->dirColor[k] * f;
-      v->color[3] = seg->color[3];
-    } else {
-      copyFloats(v->color, seg->color, 4);
+      for (int32_t k = 0; k < 3; ++k) colour[k] = c[k] + seg->dirColor[k] * f;
     }
-    v->unused = 0;
     const uint32_t tHalf = cache ? cache->tHalf[i] : static_cast<uint32_t>(FloatToHalf(pv.t)) << 16;
-    v->texCoord = static_cast<uint32_t>(FloatToHalf(seg->s + pv.sOffset)) | tHalf;
-    v->normal = packedNow;
-    v->tangent = FX_TRAIL_TANGENT_WORD;
+    const uint32_t texCoord = static_cast<uint32_t>(FloatToHalf(seg->s + pv.sOffset)) | tHalf;
+    if (stream) {
+      __m128i* out = reinterpret_cast<__m128i*>(v);
+      _mm_stream_si128(out + 0, _mm_castps_si128(_mm_setr_ps(x, y, z, 1.0f)));
+      _mm_stream_si128(out + 1, _mm_castps_si128(_mm_setr_ps(colour[0], colour[1], colour[2], colour[3])));
+      _mm_stream_si128(out + 2, _mm_setr_epi32(0, static_cast<int32_t>(texCoord), static_cast<int32_t>(packedNow),
+                                               static_cast<int32_t>(FX_TRAIL_TANGENT_WORD)));
+    } else {
+      v->xyzw[0] = x;
+      v->xyzw[1] = y;
+      v->xyzw[2] = z;
+      v->xyzw[3] = 1.0f;
+      std::memcpy(v->color, colour, sizeof(colour));
+      v->unused = 0;
+      v->texCoord = texCoord;
+      v->normal = packedNow;
+      v->tangent = FX_TRAIL_TANGENT_WORD;
+    }
   }
   return v;
 }
@@ -344,10 +364,14 @@ GfxCodeMeshVertex* emitSegmentVerts(const FxTrailDefView* trailDef, const FxTrai
 
 GfxCodeMeshVertex* FX_EmitTrailSegmentVerts(const FxTrailDefView* trailDef, const FxTrailSegment* seg,
                                             GfxCodeMeshVertex* v, const float* cameraOrigin) {
-  return emitSegmentVerts(trailDef, seg, v, cameraOrigin, nullptr, nullptr);
+  v = emitSegmentVerts(trailDef, seg, v, cameraOrigin, nullptr, nullptr);
+  _mm_sfence();
+  return v;
 }
 
-uint16_t* FX_EmitTrailSegmentIndices(const FxTrailDefView* trailDef, uint16_t a, uint16_t* out) {
+namespace {
+
+inline uint16_t* emitSegmentIndices(const FxTrailDefView* trailDef, uint16_t a, uint16_t* out) {
   const uint16_t b = static_cast<uint16_t>(a + trailDef->vertCount);
   for (int32_t i = 0; i + 1 < trailDef->indCount; i += 2) {
     const uint16_t p = trailDef->inds[i];
@@ -360,6 +384,12 @@ uint16_t* FX_EmitTrailSegmentIndices(const FxTrailDefView* trailDef, uint16_t a,
     *out++ = static_cast<uint16_t>(a + q);
   }
   return out;
+}
+
+}  // namespace
+
+uint16_t* FX_EmitTrailSegmentIndices(const FxTrailDefView* trailDef, uint16_t a, uint16_t* out) {
+  return emitSegmentIndices(trailDef, a, out);
 }
 
 void FX_LightTrailVertex(FxDrawState* ds, FxTrailSegment* seg) {
@@ -427,6 +457,7 @@ void FX_DrawTrail(FxDrawState* ds, FxTrail* trail) {
   const bool followPath = (def->flags & FX_ELEM_TRAIL_AXES_FOLLOW_PATH) && drawable >= 2;
   const float* cameraOrigin = ds->camera ? ds->camera->origin : nullptr;
   TrailEmitCache cache(&trailDef);
+  const bool hdr = normalPass && def->lightingMode == 0 && FX_ParticleHdrEnabled();
 
   int32_t written = 0;
   float sNewest = 0.0f, sOldest = 0.0f;
@@ -455,7 +486,7 @@ void FX_DrawTrail(FxDrawState* ds, FxTrail* trail) {
   for (int32_t i = 0; i < drawable; ++i) {
     Section& sec = sections[i & 1];
     const Section& prevSec = sections[(i + 1) & 1];
-    buildSection(&es, elems[i], texBase, invRepeat, &sec);
+    buildSection(&es, elems[i], texBase, invRepeat, hdr, &sec);
     if (followPath) {
       sec.keyed = false;
       if (i > 0) axesFromPath(elems[i - 1]->origin, elems[i]->origin, &sec.seg);
@@ -470,6 +501,8 @@ void FX_DrawTrail(FxDrawState* ds, FxTrail* trail) {
       emit(sec, lit);
     }
   }
+  // The streamed vertices are ordered before whatever publishes them.
+  _mm_sfence();
   // Give back what expired elements did not use.
   const uint32_t used = static_cast<uint32_t>(written) * static_cast<uint32_t>(trailDef.vertCount);
   if (used < reserved) R_ReturnCodeMeshVerts(buffer, reserved - used);
@@ -480,7 +513,7 @@ void FX_DrawTrail(FxDrawState* ds, FxTrail* trail) {
   if (!R_ReserveCodeMeshIndices(buffer, indexCount, &indices)) return;
   uint16_t* out = indices;
   for (int32_t k = 0; k + 1 < written; ++k)
-    out = FX_EmitTrailSegmentIndices(&trailDef, static_cast<uint16_t>(firstVertex + k * trailDef.vertCount), out);
+    out = emitSegmentIndices(&trailDef, static_cast<uint16_t>(firstVertex + k * trailDef.vertCount), out);
 
   const FxVisual* visual =
       FX_GetElemVisual(def, FX_TrailElemSeed(static_cast<int8_t>(trail->sequence), ds->effect->randomSeed, def->seedOffset));
