@@ -94,24 +94,38 @@ void BM_512TrailsOf64Elements(benchmark::State& state) {
   }
   FX_PublishNewEffects(system);
   FxDrawState parent{};
-  uint32_t vertices = 0;
+  // Every claim starts from an empty buffer and must take every trail
+  // whole: a claim whose vertices or indices fall short of that (a refused
+  // reservation skips a trail) or that is not granted counts as refused,
+  // so the time is only good with "refused" at 0.
+  constexpr uint32_t CLAIM_VERTICES = TRAILS_PER_CLAIM * ELEMS_PER_TRAIL * 2;
+  constexpr uint32_t CLAIM_INDICES = TRAILS_PER_CLAIM * (ELEMS_PER_TRAIL - 1) * 6;
+  uint32_t vertices = 0, indices = 0, refused = 0;
   for (auto _ : state) {
-    vertices = 0;
+    vertices = indices = 0;
     const int32_t effectsPerClaim = TRAILS_PER_CLAIM / TRAILS_PER_EFFECT;
     for (size_t first = 0; first < effects.size(); first += effectsPerClaim) {
       R_BeginCodeMeshFrame();
       CodeMeshBuffer* buffer = nullptr;
-      if (!R_LockCodeMeshBuffer(1, R_CODE_MESH_TRANSLUCENT, &buffer)) break;
+      if (!R_LockCodeMeshBuffer(1, R_CODE_MESH_TRANSLUCENT, &buffer)) {
+        ++refused;
+        continue;
+      }
+      if (buffer->vertCount != 0 || buffer->indexCount != 0) ++refused;  // not emptied
       system->codeMeshBatch = FxCodeMeshBatch{};
       for (size_t i = first; i < first + effectsPerClaim && i < effects.size(); ++i)
         FX_DrawEffectTrails(&parent, buffer, system, effects[i], system->msecDraw);
       FX_FlushBatch(buffer, &system->codeMeshBatch, false, nullptr);
+      if (buffer->vertCount != CLAIM_VERTICES || buffer->indexCount != CLAIM_INDICES) ++refused;
       vertices += buffer->vertCount;
+      indices += buffer->indexCount;
       R_UnlockCodeMeshBuffer(buffer);
     }
     benchmark::DoNotOptimize(vertices);
   }
   state.counters["vertices"] = double(vertices);
+  state.counters["indices"] = double(indices);
+  state.counters["refused"] = double(refused);
   FX_ShutdownSystem(0);
 }
 BENCHMARK(BM_512TrailsOf64Elements)->Unit(benchmark::kMicrosecond);

@@ -150,11 +150,7 @@ uint16_t FX_EffectSeed(const FxEffectDef* def, int32_t msecBegin, int32_t random
   return static_cast<uint16_t>((r * static_cast<uint32_t>(FX_RANDOM_SEED_LIMIT)) >> 15);
 }
 
-float FX_RandomValue(int32_t seed, int32_t slot) {
-  int32_t index = seed + slot;
-  if (index < 0 || index >= FX_RANDOM_TABLE_SIZE) index = ((index % FX_RANDOM_SEED_LIMIT) + FX_RANDOM_SEED_LIMIT) % FX_RANDOM_SEED_LIMIT;
-  return FX_RANDOM_TABLE[static_cast<size_t>(index)];
-}
+constinit const std::array<float, FX_RANDOM_TABLE_SIZE> FX_RANDOM_VALUES = FX_RANDOM_TABLE;
 
 const FxVisual* FX_GetElemVisual(const FxElemDef* elemDef, int32_t seed) {
   if (!elemDef || elemDef->visualCount == 0) return nullptr;

@@ -5,6 +5,7 @@
 // and lighting that every drawing pass shares.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -360,7 +361,15 @@ int32_t FX_EffectDefCopyCount(uint32_t owner);
 // The constant random table (16,391 values in [0, 1)) read at seed + slot.
 inline constexpr int32_t FX_RANDOM_TABLE_SIZE = 16391;
 inline constexpr int32_t FX_RANDOM_SEED_LIMIT = 16361;
-float FX_RandomValue(int32_t seed, int32_t slot);
+// Inline: a trail section or particle reads several values, and a call
+// each cost more than the read.
+extern const std::array<float, FX_RANDOM_TABLE_SIZE> FX_RANDOM_VALUES;
+inline float FX_RandomValue(int32_t seed, int32_t slot) {
+  int32_t index = seed + slot;
+  if (index < 0 || index >= FX_RANDOM_TABLE_SIZE)
+    index = ((index % FX_RANDOM_SEED_LIMIT) + FX_RANDOM_SEED_LIMIT) % FX_RANDOM_SEED_LIMIT;
+  return FX_RANDOM_VALUES[static_cast<size_t>(index)];
+}
 
 inline constexpr int32_t FX_RAND_VISUAL = 21;
 inline constexpr int32_t FX_RAND_COLOR = 23;

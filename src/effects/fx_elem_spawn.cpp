@@ -127,23 +127,6 @@ int32_t FX_ElemSeed(uint8_t sequence, uint16_t effectSeed, uint32_t seedOffset, 
   return static_cast<int32_t>(sum % static_cast<uint32_t>(FX_RANDOM_SEED_LIMIT));
 }
 
-int32_t FX_TrailElemSeed(int8_t sequence, uint16_t effectSeed, uint32_t seedOffset) {
-  const uint32_t sum = static_cast<uint32_t>(int32_t{sequence} * 10111) + effectSeed + seedOffset;
-  return static_cast<int32_t>(sum % static_cast<uint32_t>(FX_RANDOM_SEED_LIMIT));
-}
-
-uint32_t FX_RandomFraction16(int32_t seed, int32_t slot) {
-  const float value = FX_RandomValue(seed, slot);
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return bits & 0xFFFFu;
-}
-
-int32_t FX_RandomIntRange(int32_t seed, int32_t slot, int32_t base, int32_t amplitude) {
-  const uint32_t product = FX_RandomFraction16(seed, slot) * (static_cast<uint32_t>(amplitude) + 1u);
-  return static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<uint32_t>(static_cast<int32_t>(product) >> 16));
-}
-
 void FX_RandomUnitVectorFromTable(int32_t seed, float* out) {
   const float z = 2.0f * FX_RandomValue(seed, FX_RAND_OFFSET_HEIGHT) - 1.0f;
   const float angle = TWO_PI * FX_RandomValue(seed, FX_RAND_OFFSET_ANGLE);
@@ -151,10 +134,6 @@ void FX_RandomUnitVectorFromTable(int32_t seed, float* out) {
   out[0] = std::cos(angle) * r;
   out[1] = std::sin(angle) * r;
   out[2] = z;
-}
-
-int32_t FX_ElemLifeSpan(const FxElemDef* elemDef, int32_t seed) {
-  return FX_RandomIntRange(seed, FX_RAND_LIFE_SPAN, elemDef->lifeSpanMsec.base, elemDef->lifeSpanMsec.amplitude);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 // themselves.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "effects/fx_system.h"
@@ -51,15 +52,25 @@ inline constexpr int32_t FX_RAND_EMIT_DIST = 20;
 // mod 16361 on unsigned 32-bit values.
 int32_t FX_ElemSeed(uint8_t sequence, uint16_t effectSeed, uint32_t seedOffset, int32_t msecBegin);
 // A trail element's seed: a signed sequence and no start time.
-int32_t FX_TrailElemSeed(int8_t sequence, uint16_t effectSeed, uint32_t seedOffset);
+inline int32_t FX_TrailElemSeed(int8_t sequence, uint16_t effectSeed, uint32_t seedOffset) {
+  const uint32_t sum = static_cast<uint32_t>(int32_t{sequence} * 10111) + effectSeed + seedOffset;
+  return static_cast<int32_t>(sum % static_cast<uint32_t>(FX_RANDOM_SEED_LIMIT));
+}
 // The low 16 bits of the table entry's bit pattern (0 to 65535).
-uint32_t FX_RandomFraction16(int32_t seed, int32_t slot);
+inline uint32_t FX_RandomFraction16(int32_t seed, int32_t slot) {
+  return std::bit_cast<uint32_t>(FX_RandomValue(seed, slot)) & 0xFFFFu;
+}
 // base + ((r × (amplitude + 1)) >> 16), r the 16-bit fraction.
-int32_t FX_RandomIntRange(int32_t seed, int32_t slot, int32_t base, int32_t amplitude);
+inline int32_t FX_RandomIntRange(int32_t seed, int32_t slot, int32_t base, int32_t amplitude) {
+  const uint32_t product = FX_RandomFraction16(seed, slot) * (static_cast<uint32_t>(amplitude) + 1u);
+  return static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<uint32_t>(static_cast<int32_t>(product) >> 16));
+}
 // z = 2 × random(10) − 1, angle = 2π × random(9): a unit vector.
 void FX_RandomUnitVectorFromTable(int32_t seed, float* out);
 // The element's life span in ms (base + the slot-17 fraction).
-int32_t FX_ElemLifeSpan(const FxElemDef* elemDef, int32_t seed);
+inline int32_t FX_ElemLifeSpan(const FxElemDef* elemDef, int32_t seed) {
+  return FX_RandomIntRange(seed, FX_RAND_LIFE_SPAN, elemDef->lifeSpanMsec.base, elemDef->lifeSpanMsec.amplitude);
+}
 
 // ---------------------------------------------------------------------------
 // Spawn geometry (shared with update and drawing)

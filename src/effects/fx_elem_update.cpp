@@ -613,11 +613,6 @@ void FX_StepSparkFountainSimulation(FxSystem* system, FxElemUpdateState* st, FxE
 // Frees
 // ---------------------------------------------------------------------------
 
-FxTrailElem* FX_TrailElemFromHandle(FxSystem* system, uint32_t handle) {
-  if (handle % 9 != 0 || handle / 9 >= static_cast<uint32_t>(FX_TRAIL_ELEM_LIMIT)) return nullptr;
-  return &system->trailElems[handle / 9];
-}
-
 FxTrail* FX_TrailFromHandle(FxSystem* system, uint32_t handle) {
   if (handle % 6 != 0 || handle / 6 >= static_cast<uint32_t>(FX_TRAIL_LIMIT)) return nullptr;
   return &system->trails[handle / 6];

@@ -124,5 +124,8 @@ void FX_ReleaseDyingEmitterElems(FxSystem* system);
 
 // Trail element handles are byte positions / 4 (36-byte records).
 inline uint32_t FX_TrailElemHandle(int32_t index) { return static_cast<uint32_t>(index) * 9u; }
-FxTrailElem* FX_TrailElemFromHandle(FxSystem* system, uint32_t handle);
+inline FxTrailElem* FX_TrailElemFromHandle(FxSystem* system, uint32_t handle) {
+  if (handle % 9 != 0 || handle / 9 >= static_cast<uint32_t>(FX_TRAIL_ELEM_LIMIT)) return nullptr;
+  return &system->trailElems[handle / 9];
+}
 FxTrail* FX_TrailFromHandle(FxSystem* system, uint32_t handle);

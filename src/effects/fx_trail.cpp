@@ -4,8 +4,11 @@
 #include "effects/fx_trail.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "core/math/math_half.h"
 #include "core/math/math_vector.h"
@@ -37,16 +40,41 @@ const FxElemDef* trailElemDef(const FxEffect* effect, const FxTrail* trail) {
   return elemDef->elemType == FX_ELEM_TYPE_TRAIL ? elemDef : nullptr;
 }
 
+// A stored basis component as a float: its value / 127, looked up by its
+// byte (the same quotients, without six divisions a section).
+constexpr auto kBasisUnit = [] {
+  std::array<float, 256> t{};
+  for (int32_t b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = static_cast<float>(static_cast<int8_t>(b)) / 127.0f;
+  return t;
+}();
+
 // A section and what its element's life says of it.
 struct Section {
   FxTrailSegment seg;
   float n;  // elapsed / life, unclamped
   float multipliers[3];
+  // Whether seg's rotation and axes are those of rotationBits and the
+  // stored basis bytes basisBits (not interpolated, not along the path).
+  bool keyed;
+  uint32_t rotationBits;
+  uint64_t basisBits;
 };
+
+// Copies floats one at a time. Values just stored a float at a time read
+// back a float at a time: one wide read of several narrow stores waits for
+// them to reach the cache, a stall that cost more than the copy itself.
+void copyFloats(float* dst, const float* src, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    float f = src[i];
+    asm("" : "+x"(f));  // keeps the compiler from merging the copies
+    dst[i] = f;
+  }
+}
 
 // The section of one trail element, coloured (lighting modes 0 to 2 in a
 // normal pass, the shadow alpha in a shadow pass), before the light grid.
-void buildSection(FxDrawState* ds, const FxTrailElem* te, float texBase, float invRepeat, Section* out) {
+// hdr: whether particle HDR is on (FX_ParticleHdrEnabled, read once a trail).
+void buildSection(FxDrawState* ds, const FxTrailElem* te, float texBase, float invRepeat, bool hdr, Section* out) {
   const FxElemDef* def = ds->elemDef;
   ds->randomSeed = FX_TrailElemSeed(static_cast<int8_t>(te->sequence), ds->effect->randomSeed, def->seedOffset);
   const int32_t life = FX_ElemLifeSpan(def, ds->randomSeed);
@@ -65,7 +93,9 @@ void buildSection(FxDrawState* ds, const FxTrailElem* te, float texBase, float i
   if (ds->cascade >= 0) {
     ds->visState.color[3] *= def->shadowAlphaScale;
   } else if (def->lightingMode == 0) {
-    FX_ApplyHdrMultipliers(ds);
+    // As FX_ApplyHdrMultipliers.
+    if (hdr)
+      for (int32_t c = 0; c < 3; ++c) ds->visState.color[c] *= ds->visState.lightingMultipliers[c];
   } else if (def->lightingMode == 1 || def->lightingMode == 2) {
     FX_LightElemColor(ds, false, false);
   }
@@ -73,12 +103,16 @@ void buildSection(FxDrawState* ds, const FxTrailElem* te, float texBase, float i
   s.hasDirLight = false;
   std::memcpy(s.origin, te->origin, sizeof(s.origin));
   s.s = te->distance * invRepeat + texBase;
-  std::memcpy(s.color, ds->visState.color, sizeof(s.color));
+  copyFloats(s.color, ds->visState.color, 4);
   s.width = ds->visState.size[0];
   s.height = ds->visState.size[1];
   s.rotation = ds->visState.rotation;
   for (int32_t a = 0; a < 2; ++a)
-    for (int32_t k = 0; k < 3; ++k) s.axis[a][k] = static_cast<float>(te->basis[a][k]) / 127.0f;
+    for (int32_t k = 0; k < 3; ++k) s.axis[a][k] = kBasisUnit[static_cast<uint8_t>(te->basis[a][k])];
+  out->keyed = true;
+  out->rotationBits = std::bit_cast<uint32_t>(ds->visState.rotation);
+  out->basisBits = 0;
+  std::memcpy(&out->basisBits, te->basis, sizeof(te->basis));
   s.lightWrap = def->litTrailLightWrap;
   s.viewThreshold = def->litTrailViewThreshold;
   std::memcpy(out->multipliers, ds->visState.lightingMultipliers, sizeof(out->multipliers));
@@ -101,6 +135,7 @@ void interpolateSection(const Section& prev, const Section& next, Section* out) 
     for (int32_t k = 0; k < 3; ++k) s.axis[x][k] = lerp(a.axis[x][k], b.axis[x][k], f);
   for (int32_t k = 0; k < 3; ++k) out->multipliers[k] = lerp(prev.multipliers[k], next.multipliers[k], f);
   out->n = 1.0f;
+  out->keyed = false;
 }
 
 // Axes along the path: side = horizontal normal of the direction, the
@@ -116,18 +151,6 @@ void axesFromPath(const float* from, const float* to, FxTrailSegment* s) {
   normalize3(up);
   std::memcpy(s->axis[0], side, sizeof(side));
   std::memcpy(s->axis[1], up, sizeof(up));
-}
-
-void writeVertex(GfxCodeMeshVertex* v, const float* p, float s, float t, const float* colour, uint32_t normal) {
-  v->xyzw[0] = p[0];
-  v->xyzw[1] = p[1];
-  v->xyzw[2] = p[2];
-  v->xyzw[3] = 1.0f;
-  std::memcpy(v->color, colour, sizeof(v->color));
-  v->unused = 0;
-  v->texCoord = static_cast<uint32_t>(FloatToHalf(s)) | (static_cast<uint32_t>(FloatToHalf(t)) << 16);
-  v->normal = normal;
-  v->tangent = FX_TRAIL_TANGENT_WORD;
 }
 
 // The sections join the open batch: another material or vertex window
@@ -190,14 +213,87 @@ float FX_GetTrailTexCoordBase(const FxDrawState* ds, float firstDistance) {
   return base;
 }
 
-GfxCodeMeshVertex* FX_EmitTrailSegmentVerts(const FxTrailDefView* trailDef, const FxTrailSegment* seg,
-                                            GfxCodeMeshVertex* v, const float* cameraOrigin) {
+namespace {
+
+// What consecutive sections of one trail share: the profile's packed
+// texture t and, while a section's rotation and axes equal the previous
+// one's (the common case: no rotation over life, axes kept from spawn),
+// its rotated axes and packed normals. Reusing them gives the same bits.
+constexpr int32_t TRAIL_CACHED_VERTS = 32;
+struct TrailEmitCache {
+  bool haveAxes = false;  // xAxis, yAxis and packed are those of the key
+  uint32_t rotationBits;
+  uint64_t basisBits;
+  float xAxis[3], yAxis[3];
+  uint32_t packed[TRAIL_CACHED_VERTS];
+  uint32_t tHalf[TRAIL_CACHED_VERTS];  // FloatToHalf(t) << 16
+
+  explicit TrailEmitCache(const FxTrailDefView* trailDef) {
+    const int32_t n = std::min(trailDef->vertCount, TRAIL_CACHED_VERTS);
+    for (int32_t i = 0; i < n; ++i) tHalf[i] = static_cast<uint32_t>(FloatToHalf(trailDef->verts[i].t)) << 16;
+  }
+};
+
+void rotatedAxes(const FxTrailSegment* seg, float* xAxis, float* yAxis) {
   const float c = std::cos(seg->rotation);
   const float sn = std::sin(seg->rotation);
-  float xAxis[3], yAxis[3];
   for (int32_t k = 0; k < 3; ++k) {
     xAxis[k] = seg->axis[0][k] * c + seg->axis[1][k] * sn;
     yAxis[k] = seg->axis[0][k] * sn - seg->axis[1][k] * c;
+  }
+}
+
+// Neighbouring profile vertices often share a normal: it is packed once.
+void packNormals(const FxTrailDefView* trailDef, const float* xAxis, const float* yAxis, uint32_t* out) {
+  float lastNormal[2] = {0.0f, 0.0f};
+  uint32_t packed = 0;
+  for (int32_t i = 0; i < trailDef->vertCount; ++i) {
+    const FxTrailProfileVertex& pv = trailDef->verts[i];
+    if (i == 0 || pv.normal[0] != lastNormal[0] || pv.normal[1] != lastNormal[1]) {
+      float n[3];
+      for (int32_t k = 0; k < 3; ++k) n[k] = xAxis[k] * pv.normal[0] + yAxis[k] * pv.normal[1];
+      packed = FX_PackCodeMeshUnitVec(n);
+      lastNormal[0] = pv.normal[0];
+      lastNormal[1] = pv.normal[1];
+    }
+    out[i] = packed;
+  }
+}
+
+// One section's vertices; cache (for profiles of up to TRAIL_CACHED_VERTS
+// vertices) carries what the previous section of the same trail computed,
+// reused when key (null: axes of no stored basis) names the same axes.
+struct AxesKey {
+  uint32_t rotationBits;
+  uint64_t basisBits;
+};
+GfxCodeMeshVertex* emitSegmentVerts(const FxTrailDefView* trailDef, const FxTrailSegment* seg, GfxCodeMeshVertex* v,
+                                    const float* cameraOrigin, TrailEmitCache* cache, const AxesKey* key) {
+  if (cache && trailDef->vertCount > TRAIL_CACHED_VERTS) cache = nullptr;
+  float xAxisLocal[3], yAxisLocal[3];
+  uint32_t packedLocal[TRAIL_CACHED_VERTS];
+  const float* xAxis = xAxisLocal;
+  const float* yAxis = yAxisLocal;
+  const uint32_t* packed = nullptr;
+  if (cache) {
+    if (!key || !cache->haveAxes || key->rotationBits != cache->rotationBits || key->basisBits != cache->basisBits) {
+      rotatedAxes(seg, cache->xAxis, cache->yAxis);
+      packNormals(trailDef, cache->xAxis, cache->yAxis, cache->packed);
+      cache->haveAxes = key != nullptr;
+      if (key) {
+        cache->rotationBits = key->rotationBits;
+        cache->basisBits = key->basisBits;
+      }
+    }
+    xAxis = cache->xAxis;
+    yAxis = cache->yAxis;
+    packed = cache->packed;
+  } else {
+    rotatedAxes(seg, xAxisLocal, yAxisLocal);
+    if (trailDef->vertCount <= TRAIL_CACHED_VERTS) {
+      packNormals(trailDef, xAxisLocal, yAxisLocal, packedLocal);
+      packed = packedLocal;
+    }
   }
   // How much the view along the trail raises the directional term.
   float raise = 0.0f;
@@ -207,25 +303,31 @@ GfxCodeMeshVertex* FX_EmitTrailSegmentVerts(const FxTrailDefView* trailDef, cons
     normalize3(toCamera);
     raise = std::max(0.0f, (std::fabs(Vec3Dot(seg->pathDir, toCamera)) - seg->viewThreshold) / (1.0f - seg->viewThreshold));
   }
-  // Neighbouring profile vertices often share a normal: it is packed once.
+  // A long profile packs its normals as it goes.
   float lastNormal[2] = {0.0f, 0.0f};
-  uint32_t packed = 0;
-  bool havePacked = false;
+  uint32_t packedNow = 0;
+  // The vertices go to the frame's code-mesh space, which this thread does
+  // not read back: written whole past the cache when 16-byte aligned (no
+  // line is fetched only to be overwritten); the caller fences.
+  const bool stream = (reinterpret_cast<uintptr_t>(v) & 15u) == 0;
+  const float* c = seg->color;
   for (int32_t i = 0; i < trailDef->vertCount; ++i, ++v) {
     const FxTrailProfileVertex& pv = trailDef->verts[i];
-    float p[3];
-    for (int32_t k = 0; k < 3; ++k)
-      p[k] = seg->origin[k] + xAxis[k] * (pv.pos[0] * seg->width) + yAxis[k] * (pv.pos[1] * seg->height);
-    if (!havePacked || pv.normal[0] != lastNormal[0] || pv.normal[1] != lastNormal[1]) {
+    const float px = pv.pos[0] * seg->width;
+    const float py = pv.pos[1] * seg->height;
+    const float x = seg->origin[0] + xAxis[0] * px + yAxis[0] * py;
+    const float y = seg->origin[1] + xAxis[1] * px + yAxis[1] * py;
+    const float z = seg->origin[2] + xAxis[2] * px + yAxis[2] * py;
+    if (packed) {
+      packedNow = packed[i];
+    } else if (i == 0 || pv.normal[0] != lastNormal[0] || pv.normal[1] != lastNormal[1]) {
       float n[3];
       for (int32_t k = 0; k < 3; ++k) n[k] = xAxis[k] * pv.normal[0] + yAxis[k] * pv.normal[1];
-      packed = FX_PackCodeMeshUnitVec(n);
+      packedNow = FX_PackCodeMeshUnitVec(n);
       lastNormal[0] = pv.normal[0];
       lastNormal[1] = pv.normal[1];
-      havePacked = true;
     }
-    float colour[4];
-    std::memcpy(colour, seg->color, sizeof(colour));
+    float colour[4] = {c[0], c[1], c[2], c[3]};
     if (seg->hasDirLight) {
       float ln[3];
       for (int32_t k = 0; k < 3; ++k) ln[k] = xAxis[k] * pv.lightNormal[0] + yAxis[k] * pv.lightNormal[1];
@@ -233,14 +335,43 @@ GfxCodeMeshVertex* FX_EmitTrailSegmentVerts(const FxTrailDefView* trailDef, cons
       float f = std::clamp((Vec3Dot(ln, seg->lightDir) + w) / (1.0f + w), 0.0f, 1.0f);
       if (!std::isfinite(f)) f = 0.0f;
       f = (1.0f - raise) * f + raise;
-      for (int32_t k = 0; k < 3; ++k) colour[k] += seg->dirColor[k] * f;
+      for (int32_t k = 0; k < 3; ++k) colour[k] = c[k] + seg->dirColor[k] * f;
     }
-    writeVertex(v, p, seg->s + pv.sOffset, pv.t, colour, packed);
+    const uint32_t tHalf = cache ? cache->tHalf[i] : static_cast<uint32_t>(FloatToHalf(pv.t)) << 16;
+    const uint32_t texCoord = static_cast<uint32_t>(FloatToHalf(seg->s + pv.sOffset)) | tHalf;
+    if (stream) {
+      __m128i* out = reinterpret_cast<__m128i*>(v);
+      _mm_stream_si128(out + 0, _mm_castps_si128(_mm_setr_ps(x, y, z, 1.0f)));
+      _mm_stream_si128(out + 1, _mm_castps_si128(_mm_setr_ps(colour[0], colour[1], colour[2], colour[3])));
+      _mm_stream_si128(out + 2, _mm_setr_epi32(0, static_cast<int32_t>(texCoord), static_cast<int32_t>(packedNow),
+                                               static_cast<int32_t>(FX_TRAIL_TANGENT_WORD)));
+    } else {
+      v->xyzw[0] = x;
+      v->xyzw[1] = y;
+      v->xyzw[2] = z;
+      v->xyzw[3] = 1.0f;
+      std::memcpy(v->color, colour, sizeof(colour));
+      v->unused = 0;
+      v->texCoord = texCoord;
+      v->normal = packedNow;
+      v->tangent = FX_TRAIL_TANGENT_WORD;
+    }
   }
   return v;
 }
 
-uint16_t* FX_EmitTrailSegmentIndices(const FxTrailDefView* trailDef, uint16_t a, uint16_t* out) {
+}  // namespace
+
+GfxCodeMeshVertex* FX_EmitTrailSegmentVerts(const FxTrailDefView* trailDef, const FxTrailSegment* seg,
+                                            GfxCodeMeshVertex* v, const float* cameraOrigin) {
+  v = emitSegmentVerts(trailDef, seg, v, cameraOrigin, nullptr, nullptr);
+  _mm_sfence();
+  return v;
+}
+
+namespace {
+
+inline uint16_t* emitSegmentIndices(const FxTrailDefView* trailDef, uint16_t a, uint16_t* out) {
   const uint16_t b = static_cast<uint16_t>(a + trailDef->vertCount);
   for (int32_t i = 0; i + 1 < trailDef->indCount; i += 2) {
     const uint16_t p = trailDef->inds[i];
@@ -253,6 +384,12 @@ uint16_t* FX_EmitTrailSegmentIndices(const FxTrailDefView* trailDef, uint16_t a,
     *out++ = static_cast<uint16_t>(a + q);
   }
   return out;
+}
+
+}  // namespace
+
+uint16_t* FX_EmitTrailSegmentIndices(const FxTrailDefView* trailDef, uint16_t a, uint16_t* out) {
+  return emitSegmentIndices(trailDef, a, out);
 }
 
 void FX_LightTrailVertex(FxDrawState* ds, FxTrailSegment* seg) {
@@ -319,6 +456,8 @@ void FX_DrawTrail(FxDrawState* ds, FxTrail* trail) {
   const bool lit = normalPass && def->lightingMode >= 2 && def->lightingMode <= 4;
   const bool followPath = (def->flags & FX_ELEM_TRAIL_AXES_FOLLOW_PATH) && drawable >= 2;
   const float* cameraOrigin = ds->camera ? ds->camera->origin : nullptr;
+  TrailEmitCache cache(&trailDef);
+  const bool hdr = normalPass && def->lightingMode == 0 && FX_ParticleHdrEnabled();
 
   int32_t written = 0;
   float sNewest = 0.0f, sOldest = 0.0f;
@@ -333,7 +472,8 @@ void FX_DrawTrail(FxDrawState* ds, FxTrail* trail) {
       for (int32_t k = 0; k < 3; ++k) sec.seg.pathDir[k] = written > 0 ? sec.seg.origin[k] - lastOrigin[k] : 0.0f;
       normalize3(sec.seg.pathDir);
     }
-    v = FX_EmitTrailSegmentVerts(&trailDef, &sec.seg, v, cameraOrigin);
+    const AxesKey key{sec.rotationBits, sec.basisBits};
+    v = emitSegmentVerts(&trailDef, &sec.seg, v, cameraOrigin, &cache, sec.keyed ? &key : nullptr);
     std::memcpy(lastOrigin, sec.seg.origin, sizeof(lastOrigin));
     if (written == 0) sOldest = sec.seg.s;
     sNewest = sec.seg.s;
@@ -346,8 +486,9 @@ void FX_DrawTrail(FxDrawState* ds, FxTrail* trail) {
   for (int32_t i = 0; i < drawable; ++i) {
     Section& sec = sections[i & 1];
     const Section& prevSec = sections[(i + 1) & 1];
-    buildSection(&es, elems[i], texBase, invRepeat, &sec);
+    buildSection(&es, elems[i], texBase, invRepeat, hdr, &sec);
     if (followPath) {
+      sec.keyed = false;
       if (i > 0) axesFromPath(elems[i - 1]->origin, elems[i]->origin, &sec.seg);
       else axesFromPath(elems[0]->origin, elems[1]->origin, &sec.seg);
     }
@@ -360,6 +501,8 @@ void FX_DrawTrail(FxDrawState* ds, FxTrail* trail) {
       emit(sec, lit);
     }
   }
+  // The streamed vertices are ordered before whatever publishes them.
+  _mm_sfence();
   // Give back what expired elements did not use.
   const uint32_t used = static_cast<uint32_t>(written) * static_cast<uint32_t>(trailDef.vertCount);
   if (used < reserved) R_ReturnCodeMeshVerts(buffer, reserved - used);
@@ -370,7 +513,7 @@ void FX_DrawTrail(FxDrawState* ds, FxTrail* trail) {
   if (!R_ReserveCodeMeshIndices(buffer, indexCount, &indices)) return;
   uint16_t* out = indices;
   for (int32_t k = 0; k + 1 < written; ++k)
-    out = FX_EmitTrailSegmentIndices(&trailDef, static_cast<uint16_t>(firstVertex + k * trailDef.vertCount), out);
+    out = emitSegmentIndices(&trailDef, static_cast<uint16_t>(firstVertex + k * trailDef.vertCount), out);
 
   const FxVisual* visual =
       FX_GetElemVisual(def, FX_TrailElemSeed(static_cast<int8_t>(trail->sequence), ds->effect->randomSeed, def->seedOffset));

@@ -400,3 +400,35 @@ TEST_F(TrailGeometry, DirectionalLightRaisesTheLitSideAndTheViewAlongTheTrailRai
 }
 
 }  // namespace
+
+// Sections reuse the previous section's rotated axes and packed normals
+// only while its stored basis is the same: a trail whose bases change and
+// change back gets each section's own axes, exactly.
+TEST_F(TrailGeometry, EachSectionTakesTheAxesOfItsOwnStoredBasis) {
+  const int8_t a[6] = {0, 127, 0, 0, 0, 127};  // across +y, up +z
+  const int8_t b[6] = {127, 0, 0, 0, 127, 0};  // across +x, up +y
+  const int8_t* bases[5] = {a, a, b, a, b};
+  const float across[2][3] = {{0, 1, 0}, {1, 0, 0}};
+  const float normal[2][3] = {{0, 0, -1}, {0, -1, 0}};  // the profile's normal (0, 1): minus up
+  FxTestDef d({FX_ELEM_TYPE_TRAIL});
+  FxEffect* effect = makeEffect(d);
+  FxTrail* trail = addTrail(effect);
+  for (int32_t i = 0; i < 5; ++i) {
+    const float p[3] = {100.0f + 10.0f * float(i), 0, 0};
+    addElem(trail, p, 10.0f * float(i), 50 * i, bases[i]);
+  }
+  const RFxCodeMeshRecord mesh = drawInto(R_CODE_MESH_TRANSLUCENT);
+  ASSERT_EQ(mesh.vertexCount, 10);
+  ASSERT_EQ(mesh.surfs.size(), 1u);
+  const CodeMeshDrawSurf& s = mesh.surfs[0];
+  const uint16_t first = s.firstIndex[0];
+  for (int32_t k = 0; k < 5; ++k) {
+    const int32_t w = bases[k] == a ? 0 : 1;
+    const GfxCodeMeshVertex left = R_FxStandInCodeMeshVertex(R_CODE_MESH_TRANSLUCENT, s.vertexBase + first + 2 * k);
+    const GfxCodeMeshVertex right = R_FxStandInCodeMeshVertex(R_CODE_MESH_TRANSLUCENT, s.vertexBase + first + 2 * k + 1);
+    for (int32_t c = 0; c < 3; ++c) EXPECT_FLOAT_EQ((right.xyzw[c] - left.xyzw[c]) / 2.0f, across[w][c]) << k;
+    EXPECT_EQ(left.normal, FX_PackCodeMeshUnitVec(normal[w])) << k;
+    EXPECT_EQ(right.normal, left.normal) << k;
+    EXPECT_FLOAT_EQ(halfAt(right.texCoord, 1), 1.0f) << k;
+  }
+}
