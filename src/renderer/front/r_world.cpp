@@ -112,6 +112,9 @@ struct WorldState {
   std::vector<const Material*> materialOrder;
   // The cells' trees and the eye volumes hold pointers: copied as well.
   std::vector<GfxCellTreeNode> treeNodes;
+  // The map stores its static-model draw records at 4-byte alignment; they
+  // hold a model pointer, so they are read from an aligned copy.
+  std::vector<GfxStaticModelDrawInst> staticModelInsts;
   std::vector<const GfxCellTreeNode*> trees;
   std::vector<GfxEyeVolume> eyeVolumes;
   std::vector<GfxCullBox> surfaceBoxes;
@@ -195,7 +198,15 @@ void describeStatics(const GfxMap* map, GfxWorldFront* w) {
   st.surfaceEntryCount = readAt<uint32_t>(map, map_at::SURFACE_ENTRY_COUNT);
   st.surfaceIndices = readAt<const uint32_t*>(map, map_at::SURFACE_INDICES);
   st.staticModelBounds = readAt<const GfxStaticModelBounds*>(map, map_at::STATIC_MODEL_BOUNDS);
-  st.staticModelInsts = readAt<const GfxStaticModelDrawInst*>(map, map_at::STATIC_MODEL_INSTS);
+  g_world.staticModelInsts.clear();
+  if (const auto* stored = readAt<const uint8_t*>(map, map_at::STATIC_MODEL_INSTS); stored && st.staticModelCount) {
+    g_world.staticModelInsts.resize(st.staticModelCount);
+    std::memcpy(static_cast<void*>(g_world.staticModelInsts.data()), stored,
+                sizeof(GfxStaticModelDrawInst) * st.staticModelCount);
+    st.staticModelInsts = g_world.staticModelInsts.data();
+  } else {
+    st.staticModelInsts = nullptr;
+  }
   st.lightingTags = readAt<const uint32_t*>(map, map_at::LIGHTING_TAGS);
   // The tag array holds two words for each word of static-model bits.
   st.lightingTagWords = 2 * readAt<uint32_t>(map, map_at::STATIC_MODEL_WORDS);
@@ -690,6 +701,7 @@ void R_ClearWorld() {
   g_world.materials.clear();
   g_world.materialOrder.clear();
   g_world.treeNodes.clear();
+  g_world.staticModelInsts.clear();
   g_world.trees.clear();
   g_world.eyeVolumes.clear();
   g_world.surfaceBoxes.clear();
