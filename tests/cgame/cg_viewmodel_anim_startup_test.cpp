@@ -56,9 +56,10 @@ const FxEffectDef* fakeFx(int i) {
   return &defs[i];
 }
 
+// A list of no aliases: a pick made outside the recording finds nothing.
 const SoundAliasList* fakeSound() {
-  static int slot;
-  return reinterpret_cast<const SoundAliasList*>(&slot);
+  static const SoundAliasList list{};
+  return &list;
 }
 
 std::vector<std::string> calls(const char* name) {
