@@ -235,6 +235,18 @@ void FX_SetupElemVisualState(FxDrawState* ds) {
   if (def->flags & FX_ELEM_USE_OCCLUSION_QUERY) FX_ApplyOcclusionScale(ds);
 }
 
+void FX_GetDrawStateAxis(const FxDrawState* ds, float axis[3][3]) {
+  const float e = ds->msecElapsed;
+  const float r = static_cast<float>(ds->atRest) / 255.0f * ds->msecLifeSpan;
+  float t = e;
+  if (e > r) t = e - r >= 300.0f ? r + 150.0f : e - (e - r) * (e - r) / 600.0f;
+  FxOrientation orient;
+  std::memcpy(orient.origin, ds->orientOrigin, sizeof(orient.origin));
+  std::memcpy(orient.axis, ds->axis, sizeof(orient.axis));
+  float angles[3];
+  FX_GetElementAxis(ds->elemDef, ds->randomSeed, &orient, static_cast<int32_t>(t), angles, axis);
+}
+
 bool FX_CullElemByAlpha(FxDrawState* ds) {
   const FxElemDef* def = ds->elemDef;
   const float threshold = static_cast<float>(fxDvars.fx_alphaThreshold ? Dvar_GetInt(fxDvars.fx_alphaThreshold) : 0) /

@@ -96,6 +96,8 @@ void FX_SetupElemVisualState(FxDrawState* drawState);
 // a drawn element is then lit by its lighting mode (in a shadow pass its
 // alpha is scaled instead).
 bool FX_CullElemByAlpha(FxDrawState* drawState);
+// The element's axis at its age, its turning eased out once it comes to rest.
+void FX_GetDrawStateAxis(const FxDrawState* drawState, float axis[3][3]);
 void FX_ComputeDistanceFade(FxDrawState* drawState);
 void FX_ApplyOcclusionScale(FxDrawState* drawState);
 void FX_UpdateEffectOcclusion(FxDrawState* drawState);

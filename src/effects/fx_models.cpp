@@ -36,17 +36,8 @@ void FX_DrawModel(FxDrawState* ds) {
   // Only tinted models are faded by their alpha; the test also lights them.
   if (tinted && FX_CullElemByAlpha(ds)) return;
 
-  // The turning eases out once the element comes to rest.
-  const float e = ds->msecElapsed;
-  const float r = static_cast<float>(ds->atRest) / 255.0f * ds->msecLifeSpan;
-  float t = e;
-  if (e > r) t = e - r >= 300.0f ? r + 150.0f : e - (e - r) * (e - r) / 600.0f;
-  FxOrientation orient;
-  std::memcpy(orient.origin, ds->orientOrigin, sizeof(orient.origin));
-  std::memcpy(orient.axis, ds->axis, sizeof(orient.axis));
-  float angles[3];
   float axis[3][3];
-  FX_GetElementAxis(def, ds->randomSeed, &orient, static_cast<int32_t>(t), angles, axis);
+  FX_GetDrawStateAxis(ds, axis);
   GfxFxModelPlacement placement{};
   AxisToQuat(axis, placement.quat);
   std::memcpy(placement.origin, ds->origin, sizeof(placement.origin));

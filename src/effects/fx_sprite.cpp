@@ -260,17 +260,8 @@ void FX_DrawBillboardSprite(FxDrawState* ds) {
 void FX_DrawOrientedSprite(FxDrawState* ds) {
   prepare(ds, ds->elem->origin);
   if (cullAndLight(ds)) return;
-  // The turning eases out once the element comes to rest.
-  const float e = ds->msecElapsed;
-  const float r = static_cast<float>(ds->atRest) / 255.0f * ds->msecLifeSpan;
-  float t = e;
-  if (e > r) t = e - r >= 300.0f ? r + 150.0f : e - (e - r) * (e - r) / 600.0f;
-  FxOrientation orient;
-  std::memcpy(orient.origin, ds->orientOrigin, sizeof(orient.origin));
-  std::memcpy(orient.axis, ds->axis, sizeof(orient.axis));
-  float angles[3];
   float axis[3][3];
-  FX_GetElementAxis(ds->elemDef, ds->randomSeed, &orient, static_cast<int32_t>(t), angles, axis);
+  FX_GetDrawStateAxis(ds, axis);
   FX_EmitSpriteQuad(ds, axis[1], axis[2], axis[0]);
 }
 
