@@ -378,6 +378,20 @@ void SND_RequestMixVoiceStop(int32_t slot, bool immediate) {
   v.stopFlag.store(1, std::memory_order_release);
 }
 
+bool SND_SetMixVoiceFormat(int32_t slot, uint32_t channels, uint32_t rate) {
+  if (slot < 0 || slot >= SND_MIX_VOICE_COUNT || (channels != 1 && channels != 2) || rate == 0 ||
+      rate > static_cast<uint32_t>(SND_MIX_MAX_OUTPUT_RATE))
+    return false;
+  MixVoice& v = mx().voices[slot];
+  // Only before the first frame: the ring's layout follows the channels.
+  if (v.available != 0 || v.samplesMixed.load(std::memory_order_relaxed) != 0) return false;
+  v.channels = channels;
+  v.rate = rate;
+  v.writeIndex = 0;
+  v.phase = 0;
+  return true;
+}
+
 bool SND_IsMixVoiceSlotFree(int32_t slot) {
   if (slot < 0 || slot >= SND_MIX_VOICE_COUNT) return true;
   return mx().voices[slot].state.load(std::memory_order_acquire) == VOICE_FREE;

@@ -111,6 +111,10 @@ int32_t SND_StartMixVoiceSource(const SndMixSource& source, uint32_t channels, u
 void SND_PublishMixVoiceParams(int32_t slot, const SndMixVoiceParams& params);
 // Asks the voice to stop: faded, or at once.
 void SND_RequestMixVoiceStop(int32_t slot, bool immediate);
+// Mix thread (a source's fill): a voice started before its source knew its
+// format takes it before its first frame is queued; false otherwise or for
+// a format the mixer cannot play.
+bool SND_SetMixVoiceFormat(int32_t slot, uint32_t channels, uint32_t rate);
 // Whether the slot is free again (released by the mix thread).
 bool SND_IsMixVoiceSlotFree(int32_t slot);
 // The voice's envelope level after its last block (any thread).

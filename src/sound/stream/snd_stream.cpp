@@ -256,6 +256,226 @@ int32_t SND_StreamsInUse() {
 }
 
 // ===========================================================================
+// A voice's stream
+// ===========================================================================
+
+namespace {
+
+const SoundFileStream* streamOfAlias(const SoundAlias* alias) {
+  const SoundFile* f = alias ? alias->soundFile : nullptr;
+  if (!f) return nullptr;
+  if (f->type == SND_FILE_STREAMED) return &f->stream;
+  if (f->type == SND_FILE_PRIMED) return &f->loadedStream.stream;
+  return nullptr;
+}
+
+// The read has reached the end of the data: a looping sound too large for
+// one chunk reads again from its start; any other ends with the chunk now
+// being fetched (a looping sound held in one chunk is looped by its
+// decoder).
+void applyEndOfData(SndStream* s, const SndVoiceSource* source) {
+  if (s->readOffset < s->dataSize) return;
+  if (source->looping && s->dataSize > SND_STREAM_BUFFER_BYTES) {
+    s->readOffset = 0;
+    return;
+  }
+  s->last = s->current;
+}
+
+void failSource(SndVoiceSource* source) {
+  source->failed = 1;
+  source->finished = 1;
+  source->headDone = 0;
+}
+
+bool knownHeader(const SndStream* s) { return s->headerSize != SND_STREAM_HEADER_UNKNOWN; }
+
+void releaseChunk(SndStream* s, SndStreamBuffer* chunk) {
+  if (chunk && chunk != &s->primedChunk) SND_StreamBufferRelease(chunk);
+}
+
+uint32_t nextChunkBytes(const SndStream* s) {
+  const uint32_t left = s->dataSize > s->readOffset ? s->dataSize - s->readOffset : 0;
+  return left < SND_STREAM_BUFFER_BYTES ? left : SND_STREAM_BUFFER_BYTES;
+}
+
+}  // namespace
+
+bool SND_StreamRefOfAlias(const SoundAlias* alias, SndStreamRef* ref) {
+  const SoundFileStream* from = streamOfAlias(alias);
+  if (!from || !ref) return false;
+  StreamFileName name{};
+  name.localized = from->localized;
+  name.packIndex = from->packIndex;
+  if (from->packIndex) {
+    name.packed.offset = from->range.offset;
+    name.packed.length = from->range.size;
+  } else {
+    name.loose.folder = from->names.first;
+    name.loose.name = from->names.second;
+  }
+  if (StreamFileName_IsNull(&name)) return false;
+  StreamFile_InfoFromName(&name, ref);
+  return true;
+}
+
+void SND_StreamOpen(SndVoiceSource* source, const SoundAlias* alias, uint32_t fileSlot, uint32_t frontEndId,
+                    const uint8_t* primedData, uint32_t primedSize) {
+  if (!source) return;
+  SndStreamRef ref{};
+  SndStream* s = nullptr;
+  if (fileSlot >= static_cast<uint32_t>(SND_STREAM_FILE_COUNT) || !SND_StreamRefOfAlias(alias, &ref) ||
+      !(s = SND_StreamAlloc())) {
+    source->stream = nullptr;
+    failSource(source);
+    return;
+  }
+  s->ref = ref;
+  s->fileSlot = fileSlot;
+  s->frontEndId = frontEndId;
+  source->stream = s;
+  source->looping = alias->flags & SND_FLAG_LOOPING ? 1 : 0;
+  if (primedData && primedSize > 0) {
+    s->primedData = primedData;
+    s->primedSize = primedSize;
+    source->primedSize = primedSize;
+    source->started = 1;
+  }
+}
+
+bool SND_StreamTakePrimedFormat(SndVoiceSource* source, const SndSoundInfo* info, uint32_t headerSize) {
+  SndStream* s = source ? source->stream : nullptr;
+  if (!s || !info || !s->primedData) return false;
+  s->info = *info;
+  s->headerSize = headerSize;
+  s->dataSize = info->dataSize;
+  source->channels = info->channels;
+  source->rate = info->rate;
+  source->totalFrames = info->frames;
+  source->dataSize = info->dataSize;
+  source->started = 1;
+  return info->rate && (info->channels == 1 || info->channels == 2);
+}
+
+bool SND_StreamStart(SndVoiceSource* source, uint32_t delayCount, SndDecoder** decoder) {
+  SndStream* s = source ? source->stream : nullptr;
+  SndStreamBuffer* chunk = s ? s->current : nullptr;
+  if (!chunk || !chunk->ready.load(std::memory_order_acquire) || !decoder) return false;
+  s->info = chunk->info;
+  s->headerSize = chunk->headerSize;
+  s->dataSize = s->info.dataSize;
+  source->channels = s->info.channels;
+  source->rate = s->info.rate;
+  source->totalFrames = s->info.frames;
+  source->dataSize = s->info.dataSize;
+  source->started = 1;
+  source->startSilence = static_cast<uint32_t>(uint64_t{s->info.rate} * delayCount / 100000u);
+  // A rate of 0 would give the mixer a resampling step of 0; the mixer
+  // plays one or two channels.
+  *decoder = s->info.rate && (s->info.channels == 1 || s->info.channels == 2) ? SND_DecoderCreate(source, &s->info)
+                                                                              : nullptr;
+  if (!*decoder) {
+    failSource(source);
+    return false;
+  }
+  s->readOffset = nextChunkBytes(s) + chunk->skip;
+  applyEndOfData(s, source);
+  return true;
+}
+
+bool SND_StreamService(SndVoiceSource* source, SndDecoder* decoder) {
+  SndStream* s = source ? source->stream : nullptr;
+  if (!s || source->failed) return false;
+  const bool currentReady = s->current && s->current->ready.load(std::memory_order_acquire);
+  const bool currentFailed = s->current && s->current->failed.load(std::memory_order_acquire);
+
+  if (!decoder) {
+    // A first chunk that failed would otherwise leave the voice waiting
+    // for a format for ever.
+    if (currentFailed) {
+      failSource(source);
+      return true;
+    }
+    if (source->started || s->current) return false;
+    s->current = SND_StreamBufferRequest(&s->ref, s->readOffset, SND_STREAM_BUFFER_BYTES, s->fileSlot,
+                                         s->headerSize, knownHeader(s) ? &s->info : nullptr, source->startTimeMs);
+    return s->current != nullptr;
+  }
+  if (currentFailed) {
+    failSource(source);
+    return true;
+  }
+  if (!source->headDone) {
+    if (s->primedData) {
+      SndStreamBuffer& head = s->primedChunk;
+      head.data = const_cast<uint8_t*>(s->primedData);
+      head.ready.store(1, std::memory_order_relaxed);
+      head.failed.store(0, std::memory_order_relaxed);
+      head.notCacheable = 1;
+      head.identity = SND_STREAM_NO_IDENTITY;
+      head.dataOffset = s->readOffset;
+      head.byteCount = s->primedSize;
+      head.skip = 0;
+      head.startPosition = 0;
+      s->current = &head;
+      source->headDone = 1;
+      s->readOffset += s->primedSize;
+      applyEndOfData(s, source);
+      return true;
+    }
+    if (!currentReady) return false;
+    source->headDone = 1;
+    return true;
+  }
+  if (s->front && s->frontGiven && SND_DecoderBlockReleased(decoder, s->front->data)) {
+    releaseChunk(s, s->front);
+    s->front = nullptr;
+    s->frontGiven = 0;
+    return true;
+  }
+  if (s->back && !s->front) {
+    s->front = s->back;
+    s->frontGiven = s->backGiven;
+    s->back = nullptr;
+    s->backGiven = 0;
+    return true;
+  }
+  if (!s->back && currentReady) {
+    s->back = s->current;
+    s->backGiven = 0;
+    s->current = nullptr;
+    return true;
+  }
+  if (!s->current && !s->last && (!s->back || s->back->byteCount < SND_STREAM_BUFFER_BYTES)) {
+    const uint32_t size = nextChunkBytes(s);
+    if (size > 0) {
+      SndStreamBuffer* next = SND_StreamBufferRequest(&s->ref, s->readOffset, size, s->fileSlot, s->headerSize,
+                                                      &s->info, 0);
+      if (next) {
+        s->current = next;
+        s->readOffset += size;
+        applyEndOfData(s, source);
+        return true;
+      }
+    }
+  }
+  bool gave = false;
+  for (auto [chunk, given] : {std::pair{s->front, &s->frontGiven}, std::pair{s->back, &s->backGiven}}) {
+    if (!chunk || *given || !SND_DecoderHasFreeInput(decoder)) continue;
+    SND_DecoderQueueBlock(decoder, chunk->data, chunk->byteCount, chunk == s->last, chunk->startPosition);
+    *given = 1;
+    gave = true;
+  }
+  return gave;
+}
+
+void SND_StreamUpdate(SndVoiceSource* source, SndDecoder* decoder) {
+  if (!source || !source->stream) return;
+  for (int32_t step = 0; step < SND_STREAM_SERVICE_STEPS && SND_StreamService(source, decoder); ++step) {
+  }
+}
+
+// ===========================================================================
 // Chunks
 // ===========================================================================
 

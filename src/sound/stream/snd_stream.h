@@ -146,6 +146,42 @@ void SND_StreamFree(SndStream* stream);
 int32_t SND_StreamsInUse();
 
 // ---------------------------------------------------------------------------
+// A voice's stream (mix thread, or a test's one thread)
+// ---------------------------------------------------------------------------
+
+struct SndVoiceSource;
+struct SndDecoder;
+struct SoundAlias;
+
+// The streamed file an alias names (its stream reference, loose or packed);
+// false for an alias that streams nothing.
+bool SND_StreamRefOfAlias(const SoundAlias* alias, SndStreamRef* ref);
+// Fills the source for streaming the alias on stream file slot `fileSlot`:
+// a free stream, the reference, the loop flag, the slot and the file's
+// identifier; a primed head of positive size marks the source started
+// (its voice creates the decoder at once). No free stream, or an alias
+// that streams nothing: the source is failed and finished.
+void SND_StreamOpen(SndVoiceSource* source, const SoundAlias* alias, uint32_t fileSlot, uint32_t frontEndId,
+                    const uint8_t* primedData, uint32_t primedSize);
+// A primed source takes its format from the in-memory head's description
+// and the file's header size; false when that format cannot play.
+bool SND_StreamTakePrimedFormat(SndVoiceSource* source, const SndSoundInfo* info, uint32_t headerSize);
+// The first chunk of a streamed source without a decoder is ready: the
+// stream and source take its format, the start silence becomes
+// rate x delayCount / 100000 frames, the decoder is created (*decoder;
+// false and the source failed when none could be had or the format cannot
+// play) and the read moves past the chunk.
+bool SND_StreamStart(SndVoiceSource* source, uint32_t delayCount, SndDecoder** decoder);
+// One step of the source's chunk flow toward its decoder; true when it
+// changed something.
+bool SND_StreamService(SndVoiceSource* source, SndDecoder* decoder);
+// Once per mix period for every playing voice: a streamed source is
+// serviced while that makes progress, at most 10 steps. A loaded source
+// has nothing to do here (its voice queues the whole sound at its start).
+void SND_StreamUpdate(SndVoiceSource* source, SndDecoder* decoder);
+inline constexpr int32_t SND_STREAM_SERVICE_STEPS = 10;
+
+// ---------------------------------------------------------------------------
 // Chunks and requests
 // ---------------------------------------------------------------------------
 

@@ -1,8 +1,5 @@
-// The mixer voices: the records, their loaded-sound sources and decoders,
-// and the front end's map.
-//
-// Streamed voices (64..77) have no stream service yet: their start is
-// logged and succeeds without a mixer voice, and they end only when told.
+// The mixer voices: the records, their loaded and streamed sources and
+// decoders, and the front end's map.
 #include "sound/voice/snd_mix_voices.h"
 
 #include <cctype>
@@ -17,6 +14,7 @@
 #include "sound/mixer/snd_mix_voice.h"
 #include "sound/mixer/snd_mixer.h"
 #include "sound/output/snd_output.h"
+#include "sound/stream/snd_stream.h"
 #include "core/memory/static_state.h"
 
 namespace {
@@ -47,14 +45,36 @@ SndSoundInfo infoOf(const LoadedSound* ls) {
   return info;
 }
 
-// Mix thread: the ring refill of the voice's mixer slot.
+// Mix thread: the ring refill of the voice's mixer slot, and a streamed
+// source's chunk flow. True once the voice has nothing more to give.
 bool fillVoice(void* context, int16_t* ring, uint32_t* writeIndex, uint32_t* framesQueued) {
   SndMixVoice& v = *static_cast<SndMixVoice*>(context);
-  if (!v.decoder) return true;
-  SND_DecoderUpdate(v.decoder);
-  if (v.source.headDone) v.audible.store(1, std::memory_order_relaxed);
+  SndVoiceSource& s = v.source;
+  const int32_t mixerSlot = v.mixerSlot.load(std::memory_order_acquire);
+  // A streamed voice starts with its first chunk: the chunk's format
+  // becomes the mixer slot's (the main thread names the slot just after
+  // starting it: until then the start waits).
+  if (s.stream && !v.decoder && !s.started && mixerSlot >= 0 && s.stream->current &&
+      s.stream->current->ready.load(std::memory_order_acquire)) {
+    if (SND_StreamStart(&s, v.startDelayCount, &v.decoder) && !SND_SetMixVoiceFormat(mixerSlot, s.channels, s.rate)) {
+      SND_DecoderRelease(v.decoder);
+      v.decoder = nullptr;
+      s.failed = 1;
+    }
+  }
+  if (v.decoder) SND_DecoderUpdate(v.decoder);
+  SND_StreamUpdate(&s, v.decoder);
+  if (s.stream && s.failed) {
+    v.finished.store(1, std::memory_order_relaxed);
+    return true;
+  }
+  // A loaded voice without a decoder has ended; a streamed one may still
+  // wait for its first chunk.
+  if (!v.decoder) return !s.stream || s.started;
+  if (!s.headDone) return false;
+  v.audible.store(1, std::memory_order_relaxed);
   SndSampleRing r{ring, *writeIndex, *framesQueued};
-  const bool ended = SND_DecoderFill(v.decoder, &v.source, &r);
+  const bool ended = SND_DecoderFill(v.decoder, &s, &r);
   *writeIndex = r.writeIndex;
   *framesQueued = r.framesQueued;
   if (ended) {
@@ -93,6 +113,7 @@ SndMixVoice* SND_AllocMixVoice() {
       v.audible.store(0, std::memory_order_relaxed);
       v.source = SndVoiceSource{};
       v.decoder = nullptr;
+      v.startDelayCount = 0;
       v.mixerSlot.store(-1, std::memory_order_relaxed);
       return &v;
     }
@@ -103,6 +124,7 @@ SndMixVoice* SND_AllocMixVoice() {
 }
 
 void SND_SourceReset(SndVoiceSource* source) {
+  if (source->stream) SND_StreamFree(source->stream);
   *source = SndVoiceSource{};
   source->failed = 1;
   source->finished = 1;
@@ -166,6 +188,70 @@ SndMixVoice* SND_StartLoadedMixVoice(uint32_t nameHash, const SoundAlias* alias,
   return v;
 }
 
+SndMixVoice* SND_StartStreamedMixVoice(uint32_t nameHash, const SoundAlias* alias, uint32_t fileSlot,
+                                       uint32_t fileId, uint32_t startMs, const LoadedSound* primed,
+                                       uint32_t delayCount, int32_t stopFadeStart) {
+  // A primed head plays only from the start; it holds the file's first
+  // bytes, its FLAC header included.
+  const uint8_t* head = nullptr;
+  uint32_t headBytes = 0;
+  uint32_t headerSize = 0;
+  SndSoundInfo info = infoOf(primed);
+  if (primed && startMs == 0 && primed->data.data && primed->data.size > 0) {
+    SndSoundInfo parsed{};
+    SndFlacSeekPoint* points = nullptr;
+    uint32_t count = 0;
+    if (SND_FlacReadHeader(&parsed, &headerSize, primed->data.data, primed->data.size, &points, &count) &&
+        headerSize < primed->data.size) {
+      head = primed->data.data + headerSize;
+      headBytes = primed->data.size - headerSize;
+      if (!info.dataSize) info = parsed;
+    }
+    SND_FlacFreeSeekPoints(points);
+  }
+  SndMixVoice* v = SND_AllocMixVoice();
+  if (!v) return nullptr;
+  SndVoiceSource& s = v->source;
+  s.nameHash = nameHash;
+  s.startTimeMs = startMs;
+  v->startDelayCount = delayCount;
+  SND_StreamOpen(&s, alias, fileSlot, fileId, head, headBytes);
+  if (s.failed) {
+    SND_ReleaseMixVoice(v);
+    return nullptr;
+  }
+  // A voice that waits for its first chunk starts in the mixer with a
+  // format of its own, replaced by the chunk's before its first frame.
+  uint32_t channels = 2;
+  uint32_t rate = SND_MIX_RATE;
+  if (s.started) {
+    if (!SND_StreamTakePrimedFormat(&s, &info, headerSize)) {
+      SND_ReleaseMixVoice(v);
+      return nullptr;
+    }
+    s.startFrame = 0;
+    s.startSilence = static_cast<uint32_t>(uint64_t{info.rate} * delayCount / 100000u);
+    v->decoder = SND_DecoderCreate(&s, &info);
+    if (!v->decoder) {
+      SND_ReleaseMixVoice(v);
+      return nullptr;
+    }
+    channels = info.channels;
+    rate = info.rate;
+  }
+  SndMixSource mixSource{};
+  mixSource.fill = fillVoice;
+  mixSource.release = releaseFromMixer;
+  mixSource.context = v;
+  v->state.store(SND_MIX_VOICE_PLAYING, std::memory_order_release);
+  v->mixerSlot.store(SND_StartMixVoiceSource(mixSource, channels, rate, stopFadeStart), std::memory_order_release);
+  if (v->mixerSlot.load(std::memory_order_relaxed) < 0) {
+    SND_ReleaseMixVoice(v);
+    return nullptr;
+  }
+  return v;
+}
+
 bool SND_MixVoiceFinishedFlag(const SndMixVoice* v) { return v && v->finished.load(std::memory_order_relaxed) != 0; }
 
 SndMixVoice* SND_GetFrontEndMixVoice(int32_t slot) {
@@ -200,15 +286,25 @@ int32_t SND_StartMixVoice(const SndStartParams* params, int32_t slot, uint32_t s
   if (SND_MixVoiceLogStartsFail()) return -1;
   if (slot < SND_MIX_VOICE_MAP) mv().map[slot] = MapEntry{};
   // Without the output (tests of the front end alone) the start is only
-  // logged; so is a streamed voice, which has no stream service yet.
-  if (SND_IsOutputRunning() && slot < SND_VOICES_STREAM_FIRST) {
+  // logged.
+  if (SND_IsOutputRunning() && slot < SND_MIX_VOICE_MAP) {
     const SoundAlias* alias = params->alias;
     const int32_t hundredths = params->startDelay > 0 ? params->startDelay * 100 : 0;
     const float pitch = params->pitch > 0.0f ? params->pitch : 1.0f;
     const uint32_t delayCount = static_cast<uint32_t>(static_cast<float>(hundredths) * pitch);
     const int32_t fade = params->saveByte ? 0 : 5;
-    SndMixVoice* v = SND_StartLoadedMixVoice(SND_HashSoundName(alias ? alias->aliasName : nullptr), alias,
-                                             loadedSoundOf(alias), startTimeMs, delayCount, fade);
+    const uint32_t nameHash = SND_HashSoundName(alias ? alias->aliasName : nullptr);
+    SndMixVoice* v = nullptr;
+    if (slot >= SND_VOICES_STREAM_FIRST) {
+      SndStreamRef ref{};
+      const uint32_t fileId = SND_StreamRefOfAlias(alias, &ref) ? StreamFile_HashInfo(&ref) : 0;
+      const SoundFile* f = alias ? alias->soundFile : nullptr;
+      const LoadedSound* primed = f && f->type == SND_FILE_PRIMED ? f->loadedStream.loadedSound : nullptr;
+      v = SND_StartStreamedMixVoice(nameHash, alias, static_cast<uint32_t>(slot - SND_VOICES_STREAM_FIRST), fileId,
+                                    startTimeMs, primed, delayCount, fade);
+    } else {
+      v = SND_StartLoadedMixVoice(nameHash, alias, loadedSoundOf(alias), startTimeMs, delayCount, fade);
+    }
     if (!v) return -1;
     mv().map[slot] = MapEntry{v, v->generation.load(std::memory_order_acquire)};
   }

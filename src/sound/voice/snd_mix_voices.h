@@ -1,6 +1,6 @@
 // The mixer voices behind the front end's voices: a pool of 176 records,
-// each binding a front-end voice's sound (a loaded sound in memory) to a
-// decoder (sound/decode/snd_decode.h) and to a slot of the mixer
+// each binding a front-end voice's sound (a loaded sound in memory, or a
+// stream read in chunks) to a decoder (sound/decode/snd_decode.h) and to a slot of the mixer
 // (sound/mixer/snd_mixer.h) whose ring it refills once per period.
 //
 // Threads: starts, stops and the queries on the main thread; the refill and
@@ -38,6 +38,7 @@ struct SndMixVoice {
   std::atomic<uint32_t> generation;  // raised at each release
   SndVoiceSource source;
   SndDecoder* decoder;               // mix thread once playing
+  uint32_t startDelayCount;          // a streamed voice's start delay until its format is known
   std::atomic<int32_t> mixerSlot;    // -1 until started; kept after release
 };
 
@@ -51,6 +52,14 @@ SndMixVoice* SND_AllocMixVoice();
 // cannot play (no data, a rate of 0, other than 1 or 2 channels).
 SndMixVoice* SND_StartLoadedMixVoice(uint32_t nameHash, const SoundAlias* alias, const LoadedSound* sound,
                                      uint32_t startMs, uint32_t delayCount, int32_t stopFadeStart);
+// Starts a streamed sound on stream file slot `fileSlot` (0..13): with a
+// primed loaded sound and a start time of 0 its in-memory head plays at
+// once (the head holds the file's first bytes, header included); otherwise
+// the voice waits for its first chunk, read from the start time on. Null
+// when no record, stream, decoder or mixer slot could be had.
+SndMixVoice* SND_StartStreamedMixVoice(uint32_t nameHash, const SoundAlias* alias, uint32_t fileSlot,
+                                       uint32_t fileId, uint32_t startMs, const LoadedSound* primed,
+                                       uint32_t delayCount, int32_t stopFadeStart);
 // Mix thread: the release of the record (decoder, source), then free.
 void SND_ReleaseMixVoice(SndMixVoice* voice);
 // Clears a source: no stream, failed and finished.

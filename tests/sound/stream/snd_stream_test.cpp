@@ -339,3 +339,181 @@ TEST_F(StreamTest, StartTimeMovesTheRead) {
 }
 
 }  // namespace
+
+// ---- a voice's stream, serviced by hand (the mix thread's steps) ----
+
+namespace {
+
+struct LooseAlias {
+  std::string name;
+  SoundFile file{};
+  SoundAlias alias{};
+};
+
+void describeLoose(LooseAlias& a, const std::string& name, bool looping) {
+  a.name = name;
+  a.file.type = SND_FILE_STREAMED;
+  a.file.exists = 1;
+  a.file.stream.names.first = "streamtest";
+  a.file.stream.names.second = a.name.c_str();
+  a.alias.aliasName = a.name.c_str();
+  a.alias.soundFile = &a.file;
+  a.alias.flags = looping ? SND_FLAG_LOOPING : 0;
+}
+
+const Encoded& noiseOf(uint32_t frames) {
+  static std::vector<std::pair<uint32_t, Encoded>> made;
+  for (const auto& [f, e] : made)
+    if (f == frames) return e;
+  Options o;
+  o.frames = frames;
+  o.verbatim = true;
+  made.emplace_back(frames, Encode(o, MakePcm(o)));
+  return made.back().second;
+}
+
+class VoiceStreamTest : public StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    SND_DecoderPoolsInit();
+  }
+  void TearDown() override {
+    if (decoder) SND_DecoderRelease(decoder);
+    if (source.stream) SND_StreamFree(source.stream);
+    StreamTest::TearDown();
+  }
+  // The mix thread's period: the start with the first chunk, the service,
+  // then the stream thread's reads.
+  void period() {
+    if (source.stream && !decoder && !source.started && source.stream->current &&
+        source.stream->current->ready.load())
+      SND_StreamStart(&source, 0, &decoder);
+    SND_StreamUpdate(&source, decoder);
+    serviceAll();
+  }
+  SndVoiceSource source{};
+  SndDecoder* decoder = nullptr;
+};
+
+}  // namespace
+
+TEST_F(VoiceStreamTest, ALoopingSoundHeldInOneChunkIsReadOnce) {
+  const Encoded& e = noiseOf(8000);
+  ASSERT_LT(e.dataSize(), SND_STREAM_BUFFER_BYTES);
+  writeLoose(testFile().c_str(), e.bytes);
+  LooseAlias a;
+  describeLoose(a, testFile(), true);
+  SND_StreamOpen(&source, &a.alias, 0, 7, nullptr, 0);
+  ASSERT_NE(source.stream, nullptr);
+  EXPECT_EQ(source.looping, 1u);
+  for (int i = 0; i < 20; ++i) period();
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(source.started, 1u);
+  EXPECT_EQ(source.dataSize, e.dataSize());
+  EXPECT_TRUE(SND_SourceSmall(&source));
+  SndStream* s = source.stream;
+  // The one chunk is the last, given to the decoder; nothing more is read.
+  ASSERT_NE(s->last, nullptr);
+  EXPECT_TRUE(s->last == s->front || s->last == s->back);
+  EXPECT_EQ(s->current, nullptr);
+  EXPECT_EQ(SND_StreamActiveRequests(), 0);
+  EXPECT_EQ(s->last->byteCount, e.dataSize());
+}
+
+TEST_F(VoiceStreamTest, ChunksFlowTowardTheDecoderAndTheEndDependsOnLooping) {
+  // Just over one chunk of data: the second chunk is short.
+  const Encoded& e = noiseOf(34000);
+  ASSERT_GT(e.dataSize(), SND_STREAM_BUFFER_BYTES);
+  ASSERT_LT(e.dataSize(), 2 * SND_STREAM_BUFFER_BYTES);
+  writeLoose(testFile().c_str(), e.bytes);
+  for (bool looping : {false, true}) {
+    SCOPED_TRACE(looping ? "looping" : "once");
+    LooseAlias a;
+    describeLoose(a, testFile(), looping);
+    SND_StreamOpen(&source, &a.alias, 1, 7, nullptr, 0);
+    for (int i = 0; i < 20; ++i) period();
+    SndStream* s = source.stream;
+    ASSERT_NE(decoder, nullptr);
+    // Both chunks were read and handed on, first to last.
+    ASSERT_NE(s->front, nullptr);
+    ASSERT_NE(s->back, nullptr);
+    EXPECT_EQ(s->front->dataOffset, 0u);
+    EXPECT_EQ(s->back->dataOffset, SND_STREAM_BUFFER_BYTES);
+    EXPECT_EQ(s->back->byteCount, e.dataSize() - SND_STREAM_BUFFER_BYTES);
+    EXPECT_EQ(s->frontGiven, 1u);
+    EXPECT_EQ(s->backGiven, 1u);
+    EXPECT_EQ(std::vector<uint8_t>(s->back->data, s->back->data + s->back->byteCount),
+              dataAt(e, SND_STREAM_BUFFER_BYTES, s->back->byteCount));
+    if (looping) {
+      // The data is asked for again from its start: the cached first chunk.
+      EXPECT_EQ(s->last, nullptr);
+      EXPECT_EQ(s->current, s->front);
+      EXPECT_EQ(s->readOffset, SND_STREAM_BUFFER_BYTES);
+    } else {
+      EXPECT_EQ(s->last, s->back);
+      EXPECT_EQ(s->current, nullptr);
+      EXPECT_EQ(s->readOffset, e.dataSize());
+    }
+    EXPECT_EQ(SND_StreamActiveRequests(), 0);
+    SND_DecoderRelease(decoder);
+    decoder = nullptr;
+    SND_StreamFree(source.stream);
+    source = SndVoiceSource{};
+  }
+  for (int32_t i = 0; i < SND_STREAM_BUFFER_COUNT; ++i) EXPECT_EQ(SND_GetStreamBuffers()[i].refCount.load(), 0u);
+}
+
+TEST_F(VoiceStreamTest, AFirstChunkThatFailsFailsTheSource) {
+  // A missing file, and a queue whose 28 slots are all busy.
+  for (bool queueFull : {false, true}) {
+    SCOPED_TRACE(queueFull ? "queue full" : "missing file");
+    LooseAlias a;
+    describeLoose(a, queueFull ? std::string("present") : testFile(), false);
+    if (queueFull) {
+      writeLoose("present", noiseOf(8000).bytes);
+      const SndStreamRef other = looseRef("elsewhere");
+      for (int32_t i = 0; i < SND_STREAM_REQUEST_COUNT; ++i) {
+        int32_t id = 0;
+        static uint8_t sink[16];
+        ASSERT_TRUE(SND_StreamSubmitRequest(&other, 2, 0, 16, sink, nullptr, nullptr, nullptr,
+                                            SND_STREAM_HEADER_UNKNOWN, 0, &id));
+      }
+    }
+    SND_StreamOpen(&source, &a.alias, 0, 7, nullptr, 0);
+    ASSERT_NE(source.stream, nullptr);
+    SND_StreamUpdate(&source, decoder);
+    if (!queueFull) serviceAll();
+    SND_StreamUpdate(&source, decoder);
+    EXPECT_EQ(decoder, nullptr);
+    EXPECT_TRUE(SND_SourceFailed(&source));
+    EXPECT_EQ(source.finished, 1u);
+    SND_StreamFree(source.stream);
+    source = SndVoiceSource{};
+    SND_StreamCloseFiles();
+  }
+}
+
+TEST_F(VoiceStreamTest, AnAliasWithoutAStreamOrAFreeStreamFailsTheOpen) {
+  LooseAlias none;
+  describeLoose(none, "x", false);
+  none.file.type = SND_FILE_LOADED;
+  SND_StreamOpen(&source, &none.alias, 0, 7, nullptr, 0);
+  EXPECT_EQ(source.stream, nullptr);
+  EXPECT_EQ(source.failed, 1u);
+  // A slot past the 14 stream files.
+  LooseAlias a;
+  describeLoose(a, "x", false);
+  source = SndVoiceSource{};
+  SND_StreamOpen(&source, &a.alias, SND_STREAM_FILE_COUNT, 7, nullptr, 0);
+  EXPECT_EQ(source.failed, 1u);
+  // Every stream in use.
+  std::vector<SndStream*> held;
+  while (SndStream* s = SND_StreamAlloc()) held.push_back(s);
+  source = SndVoiceSource{};
+  SND_StreamOpen(&source, &a.alias, 0, 7, nullptr, 0);
+  EXPECT_EQ(source.stream, nullptr);
+  EXPECT_EQ(source.failed, 1u);
+  for (SndStream* s : held) SND_StreamFree(s);
+  source = SndVoiceSource{};
+}
