@@ -704,7 +704,8 @@ void SND_StreamServiceRequest() {
     user->headerSize = f->headerSize;
     user->skip = skip;
     user->startPosition = startPosition;
-    user->startTimeMs = req.startTimeMs;
+    // The start time stays as the request stored it: the mix thread's cache
+    // lookup reads it from every buffer while reads complete.
   }
   uint32_t n = req.sizeWanted;
   if (got < n) n = static_cast<uint32_t>(got);

@@ -198,15 +198,17 @@ TEST(SoundStreamVoicesStartup, StreamedVoicesPlayTheirFilesAndComeBack) {
     SND_PublishMixVoiceParams(a->mixerSlot, SoundTestPcm_FrontParams(0.1f, true));
     SND_PublishMixVoiceParams(b->mixerSlot, SoundTestPcm_FrontParams(0.1f, true));
     ASSERT_TRUE(waitFor([a, b] { return a->audible.load() && b->audible.load(); }));
-    int32_t firstChunkHolders = 0;
-    const SndStreamBuffer* buffers = SND_GetStreamBuffers();
-    for (int32_t i = 0; i < SND_STREAM_BUFFER_COUNT; ++i)
-      if (buffers[i].dataOffset == 0 && buffers[i].identity == StreamFile_HashInfo(&a->source.stream->ref))
-        ++firstChunkHolders;
-    EXPECT_EQ(firstChunkHolders, 1) << "the first chunk was read twice";
+    const uint32_t identity = StreamFile_HashInfo(&a->source.stream->ref);
     SND_RequestMixVoiceStop(a->mixerSlot, true);
     SND_RequestMixVoiceStop(b->mixerSlot, false);
     ASSERT_TRUE(waitFor(everythingCameBack));
+    // Read once for every voice that played it (the buffers are the mix
+    // thread's until every reference came back).
+    int32_t firstChunks = 0;
+    const SndStreamBuffer* buffers = SND_GetStreamBuffers();
+    for (int32_t i = 0; i < SND_STREAM_BUFFER_COUNT; ++i)
+      if (buffers[i].dataOffset == 0 && buffers[i].identity == identity) ++firstChunks;
+    EXPECT_EQ(firstChunks, 1) << "the first chunk was read more than once";
 
     // ---- a missing file ends its voice ----
     StreamedSound missing;
