@@ -72,6 +72,7 @@ class TestInstallFolder {
     std::error_code ec;
     std::filesystem::copy(std::filesystem::path(Q7_CONTENT_DIR) / "zone", dir_ / "zone",
                           std::filesystem::copy_options::recursive, ec);
+    placeStreamPacks();
 #endif
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
@@ -86,5 +87,33 @@ class TestInstallFolder {
   const std::filesystem::path& path() const { return dir_; }
 
  private:
+#ifdef Q7_CONTENT_DIR
+  // The engine reads stream packs from the zone folder beside its
+  // executable: the content's packs are copied there, under a name of this
+  // process's and then renamed into place, so that tests starting side by
+  // side never read one half written.
+  static void placeStreamPacks() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path from = fs::path(Q7_CONTENT_DIR) / "zone";
+    // The process's own file (not the engine's cached folder, which a test
+    // may still point elsewhere before the engine starts).
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec).parent_path() / "zone";
+    if (ec) return;
+    fs::create_directories(exe, ec);
+    for (const auto& entry : fs::directory_iterator(from, ec)) {
+      const fs::path& pack = entry.path();
+      if (pack.extension() != ".pak") continue;
+      const fs::path to = exe / pack.filename();
+      if (fs::exists(to, ec) && fs::file_size(to, ec) == fs::file_size(pack, ec) &&
+          fs::last_write_time(to, ec) >= fs::last_write_time(pack, ec))
+        continue;
+      const fs::path part = exe / (pack.filename().string() + "." + std::to_string(getpid()));
+      if (fs::copy_file(pack, part, fs::copy_options::overwrite_existing, ec)) fs::rename(part, to, ec);
+      fs::remove(part, ec);
+    }
+  }
+#endif
+
   std::filesystem::path dir_, old_;
 };

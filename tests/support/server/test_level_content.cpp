@@ -24,9 +24,11 @@
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_records.h"
 #include "path_graph_builder.h"
+#include "snd_flac_fixture.h"
 #include "test_map_builder.h"
 
 #include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -576,6 +578,28 @@ void TestLevel_AddPhysicsWorld(FFZone* zone, const char* bspName) {
   zone->addAsset(ASSET_TYPE_PHYS_WORLDMAP, world);
 }
 
+const std::vector<uint8_t>& TestLevel_MusicFlac() {
+  static const std::vector<uint8_t> bytes = [] {
+    snd_flac_fixture::Options o;
+    o.channels = 1;
+    o.rate = 48000;
+    o.frames = 48 * TEST_LEVEL_MUSIC_MS;
+    o.blockSize = 1024;
+    std::vector<int16_t> pcm(o.frames);
+    for (uint32_t i = 0; i < o.frames; ++i)
+      pcm[i] = static_cast<int16_t>(8192.0 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * i / 48000.0));
+    return snd_flac_fixture::Encode(o, pcm).bytes;
+  }();
+  return bytes;
+}
+
+std::vector<uint8_t> TestLevel_SoundPack() {
+  std::vector<uint8_t> pack(TEST_LEVEL_MUSIC_PACK_OFFSET, 0);
+  const std::vector<uint8_t>& music = TestLevel_MusicFlac();
+  pack.insert(pack.end(), music.begin(), music.end());
+  return pack;
+}
+
 void TestLevel_AddSoundAliases(FFZone* zone) {
   // One loaded sound the aliases share: 100 ms of a 1-kHz tone at a
   // quarter of full scale, so that a test listening to the device hears it.
@@ -652,8 +676,8 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
     zone->addAsset(ASSET_TYPE_SOUND, list);
   }
   // The looping 2D voices the mix tests listen to: "test_music" (the tone on
-  // the "music" bus and volume-mod group) and "test_noise" (white noise on
-  // the "default" bus).
+  // the "music" bus and volume-mod group, streamed from the level's stream
+  // pack) and "test_noise" (white noise on the "default" bus).
   LoadedSound* noise = zone->make<LoadedSound>();
   noise->name = zone->keep("test_noise_sound");
   noise->data.size = BYTES;
@@ -674,7 +698,7 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
     uint8_t bus;
     int16_t group;
   };
-  const Loop loops[] = {{TEST_LEVEL_MUSIC, sound, 1, 1}, {TEST_LEVEL_NOISE, noise, 0, 0}};
+  const Loop loops[] = {{TEST_LEVEL_MUSIC, nullptr, 1, 1}, {TEST_LEVEL_NOISE, noise, 0, 0}};
   for (const Loop& l : loops) {
     SoundAliasList* list = zone->make<SoundAliasList>();
     list->name = zone->keep(l.name);
@@ -683,9 +707,17 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
     SoundAlias& a = list->head[0];
     a.aliasName = list->name;
     a.soundFile = zone->make<SoundFile>();
-    a.soundFile->type = SND_FILE_LOADED;
     a.soundFile->exists = 1;
-    a.soundFile->loadedSound = l.sound;
+    if (l.sound) {
+      a.soundFile->type = SND_FILE_LOADED;
+      a.soundFile->loadedSound = l.sound;
+    } else {
+      a.soundFile->type = SND_FILE_STREAMED;
+      a.soundFile->stream.packIndex = TEST_LEVEL_MUSIC_PACK;
+      a.soundFile->stream.range.offset = TEST_LEVEL_MUSIC_PACK_OFFSET;
+      a.soundFile->stream.range.size = TestLevel_MusicFlac().size();
+      a.soundFile->streamLengthMs = TEST_LEVEL_MUSIC_MS;
+    }
     a.poly = SND_POLY_UNLIMITED;
     a.priority = 1;
     a.dspBusIndex = l.bus;
@@ -695,6 +727,7 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
     a.distMax = 2000.0f;
     a.smartpanAttenuation3d = 1.0f;
     a.flags = SND_FLAG_2D | SND_FLAG_LOOPING;
+    if (!l.sound) a.flags |= SND_LOAD_TYPE_STREAMED << SND_FLAG_LOAD_TYPE_SHIFT;
     a.playbackPercentage = 100;
     a.probability = 1.0f;
     a.masterThreshold = 1.0f;
@@ -1423,7 +1456,17 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
     TestLevel_AddPlayerData(&zone);
     if (hudMenu) TestLevel_AddHudMenu(&zone);
   };
-  return TestLevel_WriteZone(install, content, error);
+  if (!TestLevel_WriteZone(install, content, error)) return false;
+  // The stream pack lies in the zone folder, where the engine started from
+  // this install finds it.
+  const std::vector<uint8_t> pack = TestLevel_SoundPack();
+  std::ofstream out(install / "zone" / TEST_LEVEL_SOUND_PACK, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+  if (!out) {
+    if (error) *error = std::string("cannot write ") + TEST_LEVEL_SOUND_PACK;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

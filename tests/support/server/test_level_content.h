@@ -79,9 +79,18 @@ void TestLevel_AddPhysicsWorld(FFZone* zone, const char* bspName);
 inline constexpr char TEST_LEVEL_BEEP[] = "test_beep";
 inline constexpr char TEST_LEVEL_BEEP_3D[] = "test_beep3d";
 inline constexpr char TEST_LEVEL_SHUFFLE[] = "test_shuffle";
-// Looping 2D aliases: "test_music" (the tone, on the "music" bus and group)
+// Looping 2D aliases: "test_music" (the tone, on the "music" bus and group,
+// streamed: three seconds of it as FLAC in blocks of 1024 frames, with a
+// seek table and the frames' size, in the stream pack "soundfile1.pak")
 // and "test_noise" (white noise at half scale, on the "default" bus).
 inline constexpr char TEST_LEVEL_MUSIC[] = "test_music";
+inline constexpr char TEST_LEVEL_SOUND_PACK[] = "soundfile1.pak";
+inline constexpr uint16_t TEST_LEVEL_MUSIC_PACK = 1;
+inline constexpr uint64_t TEST_LEVEL_MUSIC_PACK_OFFSET = 4096;
+inline constexpr uint32_t TEST_LEVEL_MUSIC_MS = 3000;
+// The music's FLAC file, and the stream pack that holds it at its offset.
+const std::vector<uint8_t>& TestLevel_MusicFlac();
+std::vector<uint8_t> TestLevel_SoundPack();
 inline constexpr char TEST_LEVEL_NOISE[] = "test_noise";
 // "test_tone3d_long": one 3D alias of two seconds of the same tone; and the
 // reverb preset "test_hall" (early size 4, late size 8).
