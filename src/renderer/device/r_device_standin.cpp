@@ -12,6 +12,7 @@
 #include "renderer/back/draw/r_technique_select.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/material/r_material.h"
+#include "renderer/back/post/r_blur.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
@@ -89,6 +90,8 @@ void R_LoadAoLibrary() { step("R_LoadAoLibrary"); }
 void R_InitBuiltinMaterials() {
   step("R_InitBuiltinMaterials");
   R_InitBuiltinMaterialTables();
+  // The blur finds its filter materials in those tables.
+  R_InitBlur();
 }
 bool R_CreateHemiAoResources() { return create("R_CreateHemiAoResources"); }
 void R_ReleaseHemiAoResources() { step("R_ReleaseHemiAoResources"); }

@@ -397,7 +397,7 @@ void R_SetUiBlurFunction(GfxUiBlurFunction blur) { g_uiBlur = blur; }
 namespace {
 const HookRecordRegistration R_SET_UI_BLUR_FUNCTION_RECORD{
     "R_SetUiBlurFunction", [] { return hookRecord(&g_uiBlur); },
-    HOOK_POINTER(GfxUiBlurFunction, blur, HOOK_USE_UNOWNED)};
+    HOOK_POINTER(GfxUiBlurFunction, blur, HOOK_USE_NEEDED)};
 }  // namespace
 
 void R_DrawUiBlur(const int16_t* rect, float width, float height, uint32_t sourceTarget) {
@@ -414,11 +414,13 @@ void R_DrawUiBlur(const int16_t* rect, float width, float height, uint32_t sourc
   bindTarget(c, R_RENDERTARGET_HDR_POSTFX_0);
   R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, source->image, sampler);
   R_DrawFullScreenPass(stretch);
-  if (g_uiBlur) g_uiBlur(c, R_RENDERTARGET_HDR_POSTFX_0, R_RENDERTARGET_HDR_POSTFX_1, radius, rect);
+  const GfxRenderTarget* blurred = R_GetRenderTarget(R_RENDERTARGET_HDR_POSTFX_1);
+  const bool intoPingPong = g_uiBlur && blurred && blurred->image &&
+                            g_uiBlur(c, R_RENDERTARGET_HDR_POSTFX_0, R_RENDERTARGET_HDR_POSTFX_1, radius, rect);
   bindTarget(c, sourceTarget);
   // Mode 3 replaces the target's pixels; the others blend, which the
   // stretch material's state carries.
-  R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, copy->image, sampler);
+  R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, intoPingPong ? blurred->image : copy->image, sampler);
   R_Set2DMode(c.source);
   R_BatchStretchPic(stretch, 0.0f, 0.0f, width, height, 0.0f, 0.0f, 1.0f, 1.0f, R_COLOR_WHITE);
   R_EndBatchSurface();

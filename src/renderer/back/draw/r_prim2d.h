@@ -123,7 +123,8 @@ void R_DrawQuadWithState(const Material* material, uint32_t color, const GfxCode
 
 // The separable blur of a target through a ping-pong target over a
 // rectangle; the blur code installs it (none: the copy stays unblurred).
-using GfxUiBlurFunction = void (*)(GfxDrawContext context, uint32_t target, uint32_t pingPong, float radius,
+// Blurs target into pingPong over rect; true when pingPong holds the result.
+using GfxUiBlurFunction = bool (*)(GfxDrawContext context, uint32_t target, uint32_t pingPong, float radius,
                                    const int16_t* rect);
 void R_SetUiBlurFunction(GfxUiBlurFunction blur);
 // With r_uiBlurDstMode 2 or 3 and r_blurdstGaussianBlurRadius above 0: the

@@ -142,6 +142,13 @@ void R_UnbindVsTextures(GfxDeviceState* d) { clearViews(d->vsTextures, d->vsText
 void R_UnbindDsTextures(GfxDeviceState* d) { clearViews(d->dsTextures, d->dsTextureDirty); }
 void R_UnbindPsTextures(GfxDeviceState* d) { clearViews(d->psTextures, d->psTextureDirty); }
 
+void R_UnbindShaderTextures(GfxDeviceState* device) {
+  if (!device) return;
+  R_UnbindVsTextures(device);
+  R_UnbindDsTextures(device);
+  R_UnbindPsTextures(device);
+}
+
 void R_UnbindAllResources(GfxDeviceState* d) {
   if (d->indexBuffer && d->context) {
     d->context->IASetIndexBuffer(nullptr, DXGI_FORMAT_R16_UINT, 0);

@@ -31,6 +31,9 @@ void R_UnbindVsTextures(GfxDeviceState* device);
 void R_UnbindDsTextures(GfxDeviceState* device);
 void R_UnbindPsTextures(GfxDeviceState* device);
 void R_UnbindAllResources(GfxDeviceState* device);
+// The vertex, domain and pixel shaders' textures (before a target that one
+// of them may read is drawn into).
+void R_UnbindShaderTextures(GfxDeviceState* device);
 
 // ---- the input assembler ----
 

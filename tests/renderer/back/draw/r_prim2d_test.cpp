@@ -249,8 +249,9 @@ struct BlurCall {
   int calls;
 };
 BlurCall g_blur{};
-void recordBlur(GfxDrawContext, uint32_t target, uint32_t pingPong, float radius, const int16_t*) {
+bool recordBlur(GfxDrawContext, uint32_t target, uint32_t pingPong, float radius, const int16_t*) {
   g_blur = {target, pingPong, radius, g_blur.calls + 1};
+  return true;
 }
 
 TEST_F(Prim2D, TheUiBlurCopiesTheTargetAndDrawsItBack) {
@@ -261,7 +262,8 @@ TEST_F(Prim2D, TheUiBlurCopiesTheTargetAndDrawsItBack) {
   R_DrawUiBlur(rect, 640, 480, R_RENDERTARGET_SCENE);
   EXPECT_TRUE(draws(takeFrame()).empty()) << "mode 0 blurs nothing";
   Dvar_SetIntByName("r_uiBlurDstMode", 2);
-  // Until the separable blur installs itself the copy goes back unblurred.
+  // Without a blur the copy goes back unblurred.
+  R_SetUiBlurFunction(nullptr);
   R_DrawUiBlur(rect, 640, 480, R_RENDERTARGET_SCENE);
   EXPECT_EQ(draws(takeFrame()).size(), 2u) << "the copy, then the copy drawn over the target";
   EXPECT_EQ(R_GetCodeTexture(source.get(), TEXTURE_SRC_CODE_FEEDBACK, nullptr),
