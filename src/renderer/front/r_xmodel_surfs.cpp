@@ -660,6 +660,20 @@ RDObjArenaUse R_GetDObjArenaUse() {
   return {g_s.cacheUsed.load(), g_s.sceneSurfUsed.load(), g_s.motionBlurUsed.load(), g_s.subdivUsed.load()};
 }
 
+unsigned char* R_ReserveSceneSurfaceBytes(uint32_t size, uint32_t* outStart) {
+  uint32_t start = 0;
+  if (!claim(g_s.sceneSurfUsed, size, R_MAX_SCENE_SURFS_SIZE, &start)) return nullptr;
+  if (outStart) *outStart = start;
+  return g_sceneSurfs + start;
+}
+
+uint32_t R_AddMotionBlurSurfaces(const void* data, uint32_t size) {
+  const uint32_t at = R_AllocMotionBlurSurfaces(size);
+  if (at != NO_OFFSET) std::memcpy(g_motionBlurSurfs + at, data, size);
+  return at;
+}
+
+const unsigned char* R_GetMotionBlurSurfaceBuffer() { return g_motionBlurSurfs; }
 const SkinnedVertex* R_GetSkinnedVertexCache() { return g_cache; }
 const unsigned char* R_GetSceneSurfaceBuffer() { return g_sceneSurfs; }
 

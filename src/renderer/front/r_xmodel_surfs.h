@@ -226,6 +226,14 @@ struct RDObjArenaUse {
   uint32_t cacheBytes, sceneSurfBytes, motionBlurBytes, subdivBytes;
 };
 RDObjArenaUse R_GetDObjArenaUse();
+// Reserves size bytes of the frame's scene surface data (an atomic add that
+// is not taken back): where they start, or null once the data would pass
+// R_MAX_SCENE_SURFS_SIZE (no warning: the caller names its own).
+unsigned char* R_ReserveSceneSurfaceBytes(uint32_t size, uint32_t* outStart);
+// Copies size bytes into the frame's motion-blur surface data: their byte
+// offset there, or 0xFFFFFFFF when it is full (warning 98).
+uint32_t R_AddMotionBlurSurfaces(const void* data, uint32_t size);
+const unsigned char* R_GetMotionBlurSurfaceBuffer();
 // The skinned-vertex cache (null when the CPU skinning buffers do not
 // exist).
 const SkinnedVertex* R_GetSkinnedVertexCache();
