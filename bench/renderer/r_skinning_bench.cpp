@@ -2,7 +2,7 @@
 // 3 x 4 matrix and its dual quaternion, for 120 bones; target under 10 us),
 // the same through the GPU queue's record walk, and blend shapes applied on
 // the processor to 8,000 vertices by 4 shapes that each move every vertex
-// (target under 150 us).
+// (target under 150 us; also with shapes of 2,000 vertices each).
 // Run a Release build: ./q7_renderer_skinning_bench --benchmark_min_time=0.5
 #include <benchmark/benchmark.h>
 
@@ -76,10 +76,12 @@ void BM_ApplyBlendShapesCpu(benchmark::State& state) {
   }
   s.shapes.resize(SHAPES);
   s.shapeVerts.resize(SHAPES);
+  // Each shape moves every `step`-th vertex, from its own first one.
+  const int32_t step = int32_t(state.range(0));
   for (int32_t i = 0; i < SHAPES; ++i) {
-    for (int32_t v = 0; v < VERTS; ++v)
+    for (int32_t v = i % step; v < VERTS; v += step)
       s.shapeVerts[i].push_back({uint32_t(v), {u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)}, 0});
-    s.shapes[i].vertCount = VERTS;
+    s.shapes[i].vertCount = int32_t(s.shapeVerts[i].size());
   }
   s.finish();
   const float weights[SHAPES] = {0.2f, 0.4f, 0.6f, 0.8f};
@@ -89,7 +91,8 @@ void BM_ApplyBlendShapesCpu(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_ApplyBlendShapesCpu)->Unit(benchmark::kMicrosecond);
+// 1: every shape moves all 8,000 vertices; 4: each moves 2,000.
+BENCHMARK(BM_ApplyBlendShapesCpu)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

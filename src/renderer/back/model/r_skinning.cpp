@@ -115,7 +115,7 @@ struct BlendScratch {
   struct AlignedDelete {
     void operator()(float* p) const { ::operator delete[](p, std::align_val_t(16)); }
   };
-  std::unique_ptr<float[], AlignedDelete> normals;
+  std::unique_ptr<float[], AlignedDelete> records;
   std::unique_ptr<uint8_t[]> touched;
   uint32_t capacity = 0;
 };
@@ -123,7 +123,7 @@ BlendScratch& blendScratch(uint32_t vertCount) {
   thread_local std::unique_ptr<BlendScratch> scratch;
   if (!scratch) scratch = std::make_unique<BlendScratch>();
   if (scratch->capacity < vertCount) {
-    scratch->normals.reset(new (std::align_val_t(16)) float[4 * size_t{vertCount}]);
+    scratch->records.reset(new (std::align_val_t(16)) float[8 * size_t{vertCount}]);
     scratch->touched = std::make_unique<uint8_t[]>(vertCount);
     scratch->capacity = vertCount;
   }
@@ -423,6 +423,46 @@ void R_ComputeTensionAccumulate(GfxComputeContext* cc, const XSurface* surface, 
 // CPU skinning
 // ===========================================================================
 
+namespace {
+
+// A vertex's first visit: its position (and the word beside it) and its
+// unpacked normal into its 32-byte scratch record.
+inline void touchVertex(const SkinnedVertex& v, float* scratch, uint8_t* touched) {
+  std::memcpy(scratch, v.position, 16);
+  R_UnpackDirection(v.normal, scratch + 4);
+  scratch[7] = 0.0f;
+  *touched = 1;
+}
+
+// One shape vertex: position moved, normal turned and renormalised (a zero
+// length counts as 1) in the scratch; the fourth lanes stay as they were.
+void blendOne(SkinnedVertex* dst, float* records, uint8_t* touched, uint32_t vertCount, const unsigned char* sv,
+              __m128 wv) {
+  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  uint32_t vertex;
+  std::memcpy(&vertex, sv, sizeof(vertex));
+  if (vertex >= vertCount) return;
+  float* pos = records + 8 * size_t{vertex};
+  float* n = pos + 4;
+  if (!touched[vertex]) touchVertex(dst[vertex], pos, touched + vertex);
+  // Offsets at bytes 4 and 16; their fourth lanes are masked off by wv.
+  const __m128 p = _mm_loadu_ps(pos);
+  const __m128 moved = _mm_add_ps(p, _mm_mul_ps(wv, _mm_loadu_ps(reinterpret_cast<const float*>(sv + 4))));
+  _mm_storeu_ps(pos, _mm_or_ps(_mm_and_ps(xyz, moved), _mm_andnot_ps(xyz, p)));
+  const __m128 nv = _mm_add_ps(_mm_load_ps(n), _mm_mul_ps(wv, _mm_loadu_ps(reinterpret_cast<const float*>(sv + 16))));
+  __m128 sq = _mm_mul_ps(nv, nv);
+  sq = _mm_add_ps(sq, _mm_movehl_ps(sq, sq));
+  const __m128 len2 = _mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1));
+  // The hardware estimate refined by one Newton step: well past the packed
+  // normal's 10 bits.
+  __m128 inv = _mm_rsqrt_ss(len2);
+  inv = _mm_mul_ss(inv, _mm_sub_ss(_mm_set_ss(1.5f), _mm_mul_ss(_mm_mul_ss(_mm_set_ss(0.5f), len2), _mm_mul_ss(inv, inv))));
+  if (!(_mm_cvtss_f32(len2) > 0.0f)) inv = _mm_set_ss(1.0f);
+  _mm_store_ps(n, _mm_mul_ps(nv, _mm_shuffle_ps(inv, inv, 0)));
+}
+
+}  // namespace
+
 void R_ApplyBlendShapesCpu(const XSurface* surface, const SkinnedVertex* src, const float* weights,
                            SkinnedVertex* dst) {
   const GfxSkinXSurface* s = R_SkinSurfaceOf(surface);
@@ -430,12 +470,13 @@ void R_ApplyBlendShapesCpu(const XSurface* surface, const SkinnedVertex* src, co
   if (src != dst) std::memmove(dst, src, size_t{vertCount} * sizeof(SkinnedVertex));
   const int32_t count = s->blendShapes ? s->blendShapeCount : 0;
   if (!weights || count <= 0 || vertCount == 0) return;
-  // Normals are unpacked once, turned shape after shape (renormalised after
-  // each) in full precision, and packed once: only the vertices a shape
-  // touched are packed again. Four lanes a vector, the fourth kept as the
-  // vertex had it (a float added to it could change its bits).
+  // A touched vertex's position and unpacked normal live in a 32-byte
+  // scratch record while the shapes move it (the normal renormalised after
+  // each, in full precision) and are written back once: only the vertices
+  // a shape touched are packed again. Four lanes a vector, the fourth kept
+  // as the vertex had it (a float added to it could change its bits).
   BlendScratch& scratch = blendScratch(vertCount);
-  float* normals = scratch.normals.get();
+  float* records = scratch.records.get();
   uint8_t* touched = scratch.touched.get();
   std::memset(touched, 0, vertCount);
   const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
@@ -445,42 +486,68 @@ void R_ApplyBlendShapesCpu(const XSurface* surface, const SkinnedVertex* src, co
     if (w == 0.0f || shape.vertCount <= 0 || !shape.verts) continue;
     const __m128 wv = _mm_and_ps(_mm_set1_ps(w), xyz);
     const auto* shapeVerts = reinterpret_cast<const unsigned char*>(shape.verts);
-    for (int32_t k = 0; k < shape.vertCount; ++k) {
+    const __m128 wn = _mm_set1_ps(w);
+    int32_t k = 0;
+    // Four shape vertices at a time with the normals turned side by side;
+    // a group that names a vertex twice or one past the surface goes one by
+    // one, so that the result is the same as in order.
+    for (; k + 4 <= shape.vertCount; k += 4) {
       const unsigned char* sv = shapeVerts + size_t(k) * sizeof(GfxBlendShapeVertex);
-      uint32_t vertex;
-      std::memcpy(&vertex, sv, sizeof(vertex));
-      if (vertex >= vertCount) continue;
-      float* pos = dst[vertex].position;
-      float* n = normals + 4 * size_t{vertex};
-      if (!touched[vertex]) {
-        R_UnpackDirection(dst[vertex].normal, n);
-        n[3] = 0.0f;
-        touched[vertex] = 1;
+      uint32_t v[4];
+      for (int j = 0; j < 4; ++j) std::memcpy(&v[j], sv + 32 * j, sizeof(uint32_t));
+      const bool inside = v[0] < vertCount && v[1] < vertCount && v[2] < vertCount && v[3] < vertCount;
+      const bool distinct = v[0] != v[1] && v[0] != v[2] && v[0] != v[3] && v[1] != v[2] && v[1] != v[3] &&
+                            v[2] != v[3];
+      if (!inside || !distinct) {
+        for (int j = 0; j < 4; ++j) blendOne(dst, records, touched, vertCount, sv + 32 * j, wv);
+        continue;
       }
-      // Offsets at bytes 4 and 16; their fourth lanes are masked off by wv.
-      const __m128 posOffset = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 4));
-      const __m128 nrmOffset = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 16));
-      const __m128 p = _mm_loadu_ps(pos);
-      const __m128 moved = _mm_add_ps(p, _mm_mul_ps(wv, posOffset));
-      _mm_storeu_ps(pos, _mm_or_ps(_mm_and_ps(xyz, moved), _mm_andnot_ps(xyz, p)));
-      const __m128 nv = _mm_add_ps(_mm_load_ps(n), _mm_mul_ps(wv, nrmOffset));
-      __m128 sq = _mm_mul_ps(nv, nv);
-      sq = _mm_add_ps(sq, _mm_movehl_ps(sq, sq));
-      const __m128 len2 = _mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1));
-      // The hardware estimate refined by one Newton step: well past the
-      // packed normal's 10 bits. A zero length counts as 1.
-      __m128 inv = _mm_rsqrt_ss(len2);
-      inv = _mm_mul_ss(inv, _mm_sub_ss(_mm_set_ss(1.5f), _mm_mul_ss(_mm_mul_ss(_mm_set_ss(0.5f), len2),
-                                                                    _mm_mul_ss(inv, inv))));
-      if (!(_mm_cvtss_f32(len2) > 0.0f)) inv = _mm_set_ss(1.0f);
-      _mm_store_ps(n, _mm_mul_ps(nv, _mm_shuffle_ps(inv, inv, 0)));
+      float* n[4];
+      for (int j = 0; j < 4; ++j) {
+        float* pos = records + 8 * size_t{v[j]};
+        n[j] = pos + 4;
+        if (!touched[v[j]]) touchVertex(dst[v[j]], pos, touched + v[j]);
+        const __m128 p = _mm_load_ps(pos);
+        const __m128 moved = _mm_add_ps(p, _mm_mul_ps(wv, _mm_loadu_ps(reinterpret_cast<const float*>(sv + 32 * j + 4))));
+        _mm_store_ps(pos, _mm_or_ps(_mm_and_ps(xyz, moved), _mm_andnot_ps(xyz, p)));
+      }
+      __m128 x = _mm_load_ps(n[0]), y = _mm_load_ps(n[1]), z = _mm_load_ps(n[2]), t = _mm_load_ps(n[3]);
+      _MM_TRANSPOSE4_PS(x, y, z, t);
+      __m128 ox = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 16));
+      __m128 oy = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 48));
+      __m128 oz = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 80));
+      __m128 ot = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 112));
+      _MM_TRANSPOSE4_PS(ox, oy, oz, ot);
+      x = _mm_add_ps(x, _mm_mul_ps(wn, ox));
+      y = _mm_add_ps(y, _mm_mul_ps(wn, oy));
+      z = _mm_add_ps(z, _mm_mul_ps(wn, oz));
+      const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+      __m128 inv = _mm_rsqrt_ps(len2);
+      inv = _mm_mul_ps(inv, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), len2),
+                                                                     _mm_mul_ps(inv, inv))));
+      const __m128 positive = _mm_cmpgt_ps(len2, _mm_setzero_ps());
+      inv = _mm_or_ps(_mm_and_ps(positive, inv), _mm_andnot_ps(positive, _mm_set1_ps(1.0f)));
+      x = _mm_mul_ps(x, inv);
+      y = _mm_mul_ps(y, inv);
+      z = _mm_mul_ps(z, inv);
+      t = _mm_setzero_ps();
+      _MM_TRANSPOSE4_PS(x, y, z, t);
+      _mm_store_ps(n[0], x);
+      _mm_store_ps(n[1], y);
+      _mm_store_ps(n[2], z);
+      _mm_store_ps(n[3], t);
     }
+    for (; k < shape.vertCount; ++k)
+      blendOne(dst, records, touched, vertCount, shapeVerts + size_t(k) * sizeof(GfxBlendShapeVertex), wv);
   }
   // Only the directions change: the top two bits (the tangent's sign) stay
   // as the vertex had them, and the tangent keeps its direction.
-  for (uint32_t v = 0; v < vertCount; ++v)
-    if (touched[v])
-      dst[v].normal = (R_PackDirection(normals + 4 * size_t{v}) & ~R_PACKED_W_BITS) | (dst[v].normal & R_PACKED_W_BITS);
+  for (uint32_t v = 0; v < vertCount; ++v) {
+    if (!touched[v]) continue;
+    const float* scratch = records + 8 * size_t{v};
+    std::memcpy(dst[v].position, scratch, 3 * sizeof(float));
+    dst[v].normal = (R_PackDirection(scratch + 4) & ~R_PACKED_W_BITS) | (dst[v].normal & R_PACKED_W_BITS);
+  }
 }
 
 void R_SkinModelJob(const GfxSkinModelJob& job) {

@@ -555,6 +555,42 @@ TEST_F(Skinning, CpuBlendShapesMatchTheReference) {
   }
 }
 
+// A shape naming one vertex twice moves it twice, in order, wherever the
+// two entries fall; an entry past the surface is skipped alone.
+TEST_F(Skinning, CpuBlendShapeEntriesApplyInOrderEvenWhenRepeated) {
+  TestSkinSurface s;
+  s.setCounts({10}, 10);
+  s.blend.assign(10, 0);
+  const float up[3] = {0, 0, 1};
+  for (SkinnedVertex& v : s.verts) v.normal = R_PackDirection(up);
+  s.shapes.resize(1);
+  s.shapeVerts.resize(1);
+  // Groups of four: {7, 2, 7, 40}, {3, 4, 5, 6}, then 7 once more.
+  for (uint32_t v : {7u, 2u, 7u, 40u, 3u, 4u, 5u, 6u, 7u})
+    s.shapeVerts[0].push_back({v, {1, 0, 0}, {1, 0, 0}, 0});
+  s.shapes[0].vertCount = int32_t(s.shapeVerts[0].size());
+  s.finish();
+  const float weight = 1.0f;
+  std::vector<SkinnedVertex> out(10);
+  R_ApplyBlendShapesCpu(s.surface(), s.verts.data(), &weight, out.data());
+  EXPECT_FLOAT_EQ(out[7].position[0], 3.0f);
+  EXPECT_FLOAT_EQ(out[2].position[0], 1.0f);
+  EXPECT_FLOAT_EQ(out[0].position[0], 0.0f);
+  // Vertex 7's normal: (0,0,1) + (1,0,0) renormalised, three times over.
+  float n[3] = {0, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    n[0] += 1.0f;
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (float& c : n) c /= len;
+  }
+  float got[3];
+  R_UnpackDirection(out[7].normal, got);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], n[c], 3e-3);
+  R_UnpackDirection(out[2].normal, got);
+  EXPECT_NEAR(got[0], std::sqrt(0.5f), 3e-3);
+  EXPECT_EQ(out[0].normal, s.verts[0].normal) << "an untouched vertex keeps its packed normal";
+}
+
 // The job blends into the output and skins from there: the same vertices
 // as blending into a copy and skinning that.
 TEST_F(Skinning, JobSkinsBlendedVerticesAtTheRecordsOutputOffset) {
