@@ -18,6 +18,14 @@
 #include "renderer/back/model/r_model_pose.h"
 #include "renderer/back/model/r_skinning.h"
 
+// The skinning walks read these records as their own.
+static_assert(sizeof(GfxDObjSurfaceHeader) == sizeof(GfxSkinSurfaceRecord) &&
+              offsetof(GfxDObjSurfaceHeader, basePose) == offsetof(GfxSkinSurfaceRecord, basePose) &&
+              offsetof(GfxDObjSurfaceHeader, skinFirstBone) == offsetof(GfxSkinSurfaceRecord, firstBone) &&
+              offsetof(GfxDObjSurfaceHeader, skinBoneCount) == offsetof(GfxSkinSurfaceRecord, boneCount) &&
+              offsetof(GfxDObjSurfaceHeader, blendWeightIndex) == offsetof(GfxSkinSurfaceRecord, blendWeightIndex) &&
+              offsetof(GfxDObjSurfaceHeader, surface) == offsetof(GfxSkinSurfaceRecord, surface));
+
 namespace {
 
 constexpr int32_t WARN_SKINNED_CACHE = 8;
@@ -467,6 +475,8 @@ uint32_t R_BuildDObjSurfaceRecords(uint32_t sceneIndex, const float* pose) {
       h.kind = kind;
       h.firstBone = static_cast<uint8_t>(model.firstBone);
       h.boneCount = static_cast<uint8_t>(model.boneCount);
+      h.skinFirstBone = h.firstBone;
+      h.skinBoneCount = h.boneCount;
       h.basePose = model.basePose;
       h.motionBlurSlot = R_NO_MOTION_BLUR_SLOT;
       h.surface = s.surface;
