@@ -16,6 +16,7 @@
 #include "core/math/math_matrix.h"
 #include "renderer/back/draw/r_compute_context.h"
 #include "core/print.h"
+#include "renderer/back/frame/rb_frame.h"
 #include "renderer/back/material/r_material.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_init.h"
@@ -40,7 +41,7 @@ struct State {
   // Two frames' command records: the render thread may still walk the
   // previous frame's while the main thread starts the next.
   std::atomic<uint32_t> cmdUsed{0};
-  uint32_t cmdArea = 0;
+  std::atomic<uint32_t> cmdArea{0};
 };
 State g_s;
 alignas(16) unsigned char g_cmdAreas[2][R_SKINNING_CMD_AREA_BYTES];
@@ -97,10 +98,24 @@ void writeSkinConstants(GfxComputeContext* cc, const GfxSkinXSurface* s, uint32_
   R_UnmapComputeConstants(cc, g_s.buffers.skinningConstants);
 }
 
+// The skinned-vertex output: the one set for the frame, else the raw views
+// of the dynamic data buffer the context's frame record was begun with.
+ID3D11UnorderedAccessView* outputUav(const GfxComputeContext* cc) {
+  if (g_s.output) return g_s.output;
+  const DynamicBufferSet* d = R_GetFrameDynamicData(cc->backEndData);
+  return d ? d->rawUav : nullptr;
+}
+ID3D11ShaderResourceView* outputView(const GfxComputeContext* cc) {
+  if (g_s.outputView) return g_s.outputView;
+  const DynamicBufferSet* d = R_GetFrameDynamicData(cc->backEndData);
+  return d ? d->rawView : nullptr;
+}
+
 void bindSurfaceInputs(GfxComputeContext* cc, const GfxSkinXSurface* s) {
   ID3D11ShaderResourceView* in[2] = {s->baseVertexView, s->weightsView};
   R_SetComputeResources(cc, 0, 2, in);
-  R_SetComputeUavs(cc, 0, 1, &g_s.output);
+  ID3D11UnorderedAccessView* out = outputUav(cc);
+  R_SetComputeUavs(cc, 0, 1, &out);
 }
 
 // Copies a column-vector-free affine into the 4 x 4 form.
@@ -255,7 +270,7 @@ const GfxSkinningBuffers* R_GetSkinningBuffers() { return &g_s.buffers; }
 
 void R_ResetSkinningFrame() {
   g_s.tensionSlots.store(0);
-  g_s.cmdArea ^= 1u;
+  g_s.cmdArea.fetch_xor(1u);
   g_s.cmdUsed.store(0);
 }
 
@@ -316,7 +331,7 @@ bool R_QueueGpuSkinning(const RComputeCmdSink& sink, const unsigned char* record
     }
     const uint32_t at = g_s.cmdUsed.fetch_add(sizeof(GfxSkinningCmd));
     if (uint64_t{at} + sizeof(GfxSkinningCmd) > R_SKINNING_CMD_AREA_BYTES) return false;
-    auto* cmd = reinterpret_cast<GfxSkinningCmd*>(g_cmdAreas[g_s.cmdArea] + at);
+    auto* cmd = reinterpret_cast<GfxSkinningCmd*>(g_cmdAreas[g_s.cmdArea.load(std::memory_order_relaxed)] + at);
     *cmd = GfxSkinningCmd{r.surface, dualQuats, cmdWeights, r.outputOffset, r.boneCount,
                           uint8_t(deferBarrier ? 1 : 0), 0};
     return sink.addCmd(sink.list, R_COMPUTE_CMD_SKINNING, cmd);
@@ -352,8 +367,8 @@ void R_ComputeSkin(GfxComputeContext* cc, const XSurface* surface, uint32_t outp
   if (!deferBarrier) R_ComputeBarrier(cc);
   const uint32_t slot = g_s.tensionSlots.fetch_add(1) + 1;
   if (slot >= uint32_t(R_SKINNING_TENSION_SLOTS)) return;
-  R_ComputeTensionCalculate(cc, surface, g_s.outputView, int32_t(slot));
-  R_ComputeTensionAccumulate(cc, surface, g_s.output, int32_t(slot));
+  R_ComputeTensionCalculate(cc, surface, outputView(cc), int32_t(slot));
+  R_ComputeTensionAccumulate(cc, surface, outputUav(cc), int32_t(slot));
 }
 
 void R_ComputeBlendShapesAndSkin(GfxComputeContext* cc, const XSurface* surface, uint32_t outputOffset,
@@ -375,7 +390,8 @@ void R_ComputeBlendShapesAndSkin(GfxComputeContext* cc, const XSurface* surface,
     if (!(w >= R_BLEND_SHAPE_MIN_WEIGHT) || shape.vertCount <= 0) continue;
     if (first) {
       R_SetComputeShader(cc, shaders().blendShape);
-      R_SetComputeUavs(cc, 0, 1, &g_s.output);
+      ID3D11UnorderedAccessView* out = outputUav(cc);
+      R_SetComputeUavs(cc, 0, 1, &out);
       first = false;
     }
     ID3D11ShaderResourceView* view = shape.view;

@@ -166,8 +166,9 @@ const GfxSkinningBuffers* R_GetSkinningBuffers();
 // The frame's first use of the tension slots (frame start).
 void R_ResetSkinningFrame();
 uint32_t R_GetTensionSlotsTaken();
-// The frame's skinned-vertex output buffer the compute passes write
-// (unordered-access slot 0) and its view the tension pass reads; null: none.
+// The skinned-vertex output buffer the compute passes write (unordered-
+// access slot 0) and its view the tension pass reads; while none is set,
+// the raw views of the dynamic data buffer of the context's frame record.
 void R_SetSkinnedVertexOutput(ID3D11UnorderedAccessView* output, ID3D11ShaderResourceView* view);
 // The compute shaders of skinning, found by name in the built-in table when
 // the buffers are made; a test may set its own (null: the table's again).
