@@ -118,11 +118,6 @@ void bindSurfaceInputs(GfxComputeContext* cc, const GfxSkinXSurface* s) {
   R_SetComputeUavs(cc, 0, 1, &out);
 }
 
-// Copies a column-vector-free affine into the 4 x 4 form.
-void toMat44(const RSkinBoneMatrix& m, Mat44 out) {
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) out[r][c] = m.rows[r][c];
-}
 
 // Per-thread scratch of the CPU blend shapes (on the heap: worker stacks
 // are small), grown to the largest surface seen.
@@ -171,25 +166,36 @@ void R_MultiplyAffine(const GfxAffine& a, const GfxAffine& b, GfxAffine* out) {
         a.origin[0] * b.axis[0][j] + a.origin[1] * b.axis[1][j] + a.origin[2] * b.axis[2][j] + b.origin[j];
 }
 
-void R_BonePoseMatrix(const float* pose, GfxAffine* out) {
+namespace {
+
+// The rotation rows of a pose; transposed: the rows of its inverse.
+template <bool TRANSPOSED>
+inline void poseAxes(const float* pose, float axis[3][3]) {
   const float x = pose[0], y = pose[1], z = pose[2], w = pose[3], f = pose[7];
-  out->axis[0][0] = 1.0f - f * (y * y + z * z);
-  out->axis[0][1] = f * (x * y + z * w);
-  out->axis[0][2] = f * (x * z - y * w);
-  out->axis[1][0] = f * (x * y - z * w);
-  out->axis[1][1] = 1.0f - f * (x * x + z * z);
-  out->axis[1][2] = f * (y * z + x * w);
-  out->axis[2][0] = f * (x * z + y * w);
-  out->axis[2][1] = f * (y * z - x * w);
-  out->axis[2][2] = 1.0f - f * (x * x + y * y);
+  const float xx = f * x * x, yy = f * y * y, zz = f * z * z;
+  const float xy = f * x * y, xz = f * x * z, yz = f * y * z;
+  const float xw = f * x * w, yw = f * y * w, zw = f * z * w;
+  axis[0][0] = 1.0f - (yy + zz);
+  axis[1][1] = 1.0f - (xx + zz);
+  axis[2][2] = 1.0f - (xx + yy);
+  const float r01 = xy + zw, r02 = xz - yw, r10 = xy - zw, r12 = yz + xw, r20 = xz + yw, r21 = yz - xw;
+  axis[0][1] = TRANSPOSED ? r10 : r01;
+  axis[0][2] = TRANSPOSED ? r20 : r02;
+  axis[1][0] = TRANSPOSED ? r01 : r10;
+  axis[1][2] = TRANSPOSED ? r21 : r12;
+  axis[2][0] = TRANSPOSED ? r02 : r20;
+  axis[2][1] = TRANSPOSED ? r12 : r21;
+}
+
+}  // namespace
+
+void R_BonePoseMatrix(const float* pose, GfxAffine* out) {
+  poseAxes<false>(pose, out->axis);
   for (int c = 0; c < 3; ++c) out->origin[c] = pose[4 + c];
 }
 
 void R_InverseBonePoseMatrix(const float* basePose, GfxAffine* out) {
-  GfxAffine m;
-  R_BonePoseMatrix(basePose, &m);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) out->axis[i][j] = m.axis[j][i];
+  poseAxes<true>(basePose, out->axis);
   const float* t = basePose + 4;
   for (int j = 0; j < 3; ++j) out->origin[j] = -(t[0] * out->axis[0][j] + t[1] * out->axis[1][j] + t[2] * out->axis[2][j]);
 }
@@ -208,10 +214,8 @@ void R_BoneSkinMatrix(const float* basePose, const float* pose, RSkinBoneMatrix*
 }
 
 void R_BoneSkinDualQuat(const RSkinBoneMatrix& m, RSkinBoneDualQuat* out) {
-  alignas(16) Mat44 m44;
-  toMat44(m, m44);
   float q[4];
-  MatrixToQuat44(m44, q);
+  MatrixToQuat44(m.rows, q);
   const float* t = m.rows[3];
   for (int c = 0; c < 4; ++c) out->real[c] = q[c];
   out->dual[0] = 0.5f * (t[0] * q[3] + t[1] * q[2] - t[2] * q[1]);
