@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "core/math/math_matrix.h"
-#include "renderer/back/draw/r_compute_context.h"
 #include "core/print.h"
+#include "renderer/back/draw/r_compute_context.h"
 #include "renderer/back/frame/rb_frame.h"
 #include "renderer/back/material/r_material.h"
 #include "renderer/device/r_buffers.h"
@@ -117,7 +117,6 @@ void bindSurfaceInputs(GfxComputeContext* cc, const GfxSkinXSurface* s) {
   ID3D11UnorderedAccessView* out = outputUav(cc);
   R_SetComputeUavs(cc, 0, 1, &out);
 }
-
 
 // Per-thread scratch of the CPU blend shapes (on the heap: worker stacks
 // are small), grown to the largest surface seen.
@@ -303,7 +302,7 @@ bool R_QueueGpuSkinning(const RComputeCmdSink& sink, const unsigned char* record
   int32_t lastWeightIndex = -1, lastShapeCount = -1;
   float* weights = nullptr;
   return walkRecords(records, recordCount, [&](const GfxSkinSurfaceRecord& r) {
-    if (!r.surface || !recordFits(r)) return true;
+    if (!r.surface || !r.basePose || !recordFits(r)) return true;
     if (r.firstBone != lastFirst || r.boneCount != lastCount) {
       dualQuats = static_cast<RSkinBoneDualQuat*>(
           sink.allocData(sink.list, r.boneCount * uint32_t{sizeof(RSkinBoneDualQuat)}, 16));
@@ -577,7 +576,7 @@ void R_SkinModelJob(const GfxSkinModelJob& job) {
   int32_t lastFirst = -1, lastCount = -1;
   const uint32_t poseBones = std::min<uint32_t>(job.poseBoneCount, R_SKIN_MASK_BONES);
   walkRecords(job.records, job.recordCount, [&](const GfxSkinSurfaceRecord& r) {
-    if (!r.surface || !recordFits(r) || uint32_t(r.firstBone + r.boneCount) > poseBones) return true;
+    if (!r.surface || !r.basePose || !recordFits(r) || uint32_t(r.firstBone + r.boneCount) > poseBones) return true;
     const GfxSkinXSurface* s = R_SkinSurfaceOf(r.surface);
     RSkinSurface skin{};
     for (int32_t b = 0; b < R_SKIN_MAX_BONES_PER_VERTEX; ++b) skin.vertCounts[b] = int16_t(s->blendVertCounts[b]);
