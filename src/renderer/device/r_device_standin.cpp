@@ -14,6 +14,7 @@
 #include "renderer/back/material/r_material.h"
 #include "renderer/back/post/r_blur.h"
 #include "renderer/back/frame/r_rendertargets.h"
+#include "renderer/back/model/r_skinning.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_exposure.h"
@@ -97,8 +98,14 @@ bool R_CreateHemiAoResources() { return create("R_CreateHemiAoResources"); }
 void R_ReleaseHemiAoResources() { step("R_ReleaseHemiAoResources"); }
 void R_InitModelLightingImages() { step("R_InitModelLightingImages"); }
 void R_ReleaseModelLightingImages() { step("R_ReleaseModelLightingImages"); }
-void R_InitSkinningBuffers() { step("R_InitSkinningBuffers"); }
-void R_ReleaseSkinningBuffers() { step("R_ReleaseSkinningBuffers"); }
+void R_InitSkinningBuffers() {
+  step("R_InitSkinningBuffers");
+  R_InitSkinningBuffersNow();
+}
+void R_ReleaseSkinningBuffers() {
+  step("R_ReleaseSkinningBuffers");
+  R_ShutdownSkinningBuffers();
+}
 void R_ReleaseAllShaderObjects() {
   step("R_ReleaseAllShaderObjects");
   R_ReleaseAllShaderObjectsNow();

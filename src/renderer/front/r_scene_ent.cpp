@@ -9,6 +9,7 @@
 #include "core/hook_records.h"
 #include "core/math/math_quat.h"
 #include "core/memory/static_state.h"
+#include "renderer/back/model/r_model_surface_records.h"
 #include "renderer/front/r_added_lights.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_codemesh.h"
@@ -218,6 +219,20 @@ void chooseSceneModelLod(GfxSceneModel& m) {
   if (g_dobjHooks.lowerStreamingDistance) g_dobjHooks.lowerStreamingDistance(m.model, (s - m.radius + 256.0f) * 2.0f);
   m.mdaoClaim.store(0, std::memory_order_relaxed);
   m.lod = int8_t(g_dobjHooks.modelLod ? g_dobjHooks.modelLod(m.model, lod->ramp * s, lod->clampedRamp * s) : 0);
+  // The chosen level's surface records; the header lives in the model's
+  // first word. A model whose records do not fit the frame is not drawn.
+  if (m.lod < 0) return;
+  GfxModelPlacement now{}, before{};
+  std::memcpy(now.quat, m.quat, sizeof(now.quat));
+  copy3(now.origin, m.origin);
+  std::memcpy(before.quat, m.prevQuat, sizeof(before.quat));
+  copy3(before.origin, m.prevOrigin);
+  GfxModelSurfaceHeader header{};
+  if (R_BuildModelSurfaceRecords(&header, m.model, m.obj, now, m.scale, before, m.packed,
+                                 (m.renderFlags & RF_MOTION_BLUR) != 0, m.packed, m.lod))
+    std::memcpy(&m.reserved, &header, sizeof(header));
+  else
+    m.lod = -1;
 }
 
 void addDObjDirect(const DObj* obj, const void* pose, int32_t entityNum, uint32_t renderFlags, const float* lighting,

@@ -15,6 +15,16 @@
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/back/material/r_model_services.h"
+#include "renderer/back/model/r_model_pose.h"
+#include "renderer/back/model/r_skinning.h"
+
+// The skinning walks read these records as their own.
+static_assert(sizeof(GfxDObjSurfaceHeader) == sizeof(GfxSkinSurfaceRecord) &&
+              offsetof(GfxDObjSurfaceHeader, basePose) == offsetof(GfxSkinSurfaceRecord, basePose) &&
+              offsetof(GfxDObjSurfaceHeader, skinFirstBone) == offsetof(GfxSkinSurfaceRecord, firstBone) &&
+              offsetof(GfxDObjSurfaceHeader, skinBoneCount) == offsetof(GfxSkinSurfaceRecord, boneCount) &&
+              offsetof(GfxDObjSurfaceHeader, blendWeightIndex) == offsetof(GfxSkinSurfaceRecord, blendWeightIndex) &&
+              offsetof(GfxDObjSurfaceHeader, surface) == offsetof(GfxSkinSurfaceRecord, surface));
 
 namespace {
 
@@ -199,6 +209,7 @@ void R_BeginDObjSurfaceFrame(uint32_t frameNumber) {
   g_s.motionBlurUsed.store(0);
   g_s.subdivUsed.store(0);
   g_s.prepared = 0;
+  R_ResetSkinningFrame();
   for (uint32_t i = 0; i < R_MAX_SCENE_DOBJS; ++i) {
     g_s.stateWords[i].store(R_DOBJ_STATE_NONE, std::memory_order_relaxed);
     g_s.records[i] = DObjRecords{0, 0, 0, NO_OFFSET, 0};
@@ -210,6 +221,7 @@ void R_SetSkinningOffset(const float* offset, const float* previousOffset) {
     g_s.offset[c] = offset ? offset[c] : 0.0f;
     g_s.previousOffset[c] = previousOffset ? previousOffset[c] : g_s.offset[c];
   }
+  R_SetModelPoseOriginOffset(g_s.offset);
 }
 
 void R_SetGpuSkinning(bool gpu) { g_s.gpuSkinning.store(gpu); }
@@ -463,6 +475,8 @@ uint32_t R_BuildDObjSurfaceRecords(uint32_t sceneIndex, const float* pose) {
       h.kind = kind;
       h.firstBone = static_cast<uint8_t>(model.firstBone);
       h.boneCount = static_cast<uint8_t>(model.boneCount);
+      h.skinFirstBone = h.firstBone;
+      h.skinBoneCount = h.boneCount;
       h.basePose = model.basePose;
       h.motionBlurSlot = R_NO_MOTION_BLUR_SLOT;
       h.surface = s.surface;
@@ -559,48 +573,37 @@ uint32_t R_DescribeSceneDObj(uint32_t sceneIndex, const float* pose) {
 
 uint32_t R_PoseAndDescribeSceneDObj(uint32_t sceneIndex) {
   if (sceneIndex >= R_MAX_SCENE_DOBJS) return R_DOBJ_STATE_NONE;
-  const uint32_t found = g_s.stateWords[sceneIndex].load(std::memory_order_acquire);
+  std::atomic<uint32_t>& word = g_s.stateWords[sceneIndex];
+  const uint32_t found = word.load(std::memory_order_acquire);
   if (found >= R_DOBJ_STATE_DESCRIBED) return found;
-  if (!R_ClaimSceneDObjPose(sceneIndex)) return g_s.stateWords[sceneIndex].load(std::memory_order_acquire);
   GfxSceneEntity& ent = R_GetSceneDObjs()[sceneIndex];
+  // The backend's pose guard: one caller turns the state word 0 -> 1 and
+  // computes the pose (state 4 when there is none); the others go on.
+  GfxModelPoseInstance inst{const_cast<DObj*>(ent.obj), &word, {}, {}, nullptr};
+  DObj* claimed = nullptr;
+  const float* local = R_PrepareModelPose(&inst, &claimed, false);
+  if (!claimed || !local) return word.load(std::memory_order_acquire);
   const RModelServices* services = R_GetModelServices();
-  const float* local = nullptr;
-  int32_t bones = 0;
-  DObj* obj = const_cast<DObj*>(ent.obj);
-  if (obj && services && services->computePose && services->boneCount && services->usedBones) {
-    bones = std::clamp(services->boneCount(obj), 0, MAX_DOBJ_BONES);
-    uint32_t mask[R_MODEL_BONE_MASK_WORDS];
-    services->usedBones(obj, mask);
-    if (services->lockSkeleton) services->lockSkeleton(obj);
-    local = services->computePose(obj, mask);
-    float* world = g_poses[sceneIndex];
-    // Into the entity's placement: q = placement x bone, p = origin +
-    // placement turned bone position.
-    const Quat place{ent.quat[0], ent.quat[1], ent.quat[2], ent.quat[3]};
-    for (int32_t b = 0; local && b < bones; ++b) {
-      const float* m = local + 8 * b;
-      const Quat q = qmul(place, Quat{m[0], m[1], m[2], m[3]});
-      const double t[3] = {m[4], m[5], m[6]};
-      double turned[3];
-      qrotate(place, t, turned);
-      float* w = world + 8 * b;
-      w[0] = static_cast<float>(q.x);
-      w[1] = static_cast<float>(q.y);
-      w[2] = static_cast<float>(q.z);
-      w[3] = static_cast<float>(q.w);
-      for (int c = 0; c < 3; ++c) w[4 + c] = static_cast<float>(ent.origin[c] + turned[c]);
-      w[7] = m[7];
-    }
-    if (services->unlockSkeleton) services->unlockSkeleton(obj);
+  const int32_t bones = services->boneCount ? std::clamp(services->boneCount(claimed), 0, MAX_DOBJ_BONES) : 0;
+  float* world = g_poses[sceneIndex];
+  // Into the entity's placement: q = placement x bone, p = origin +
+  // placement turned bone position.
+  const Quat place{ent.quat[0], ent.quat[1], ent.quat[2], ent.quat[3]};
+  for (int32_t b = 0; b < bones; ++b) {
+    const float* m = local + 8 * b;
+    const Quat q = qmul(place, Quat{m[0], m[1], m[2], m[3]});
+    const double t[3] = {m[4], m[5], m[6]};
+    double turned[3];
+    qrotate(place, t, turned);
+    float* w = world + 8 * b;
+    w[0] = static_cast<float>(q.x);
+    w[1] = static_cast<float>(q.y);
+    w[2] = static_cast<float>(q.z);
+    w[3] = static_cast<float>(q.w);
+    for (int c = 0; c < 3; ++c) w[4 + c] = static_cast<float>(ent.origin[c] + turned[c]);
+    w[7] = m[7];
   }
-  R_MarkSceneDObjPosed(sceneIndex);
-  if (!local) {
-    // No pose to draw with: described with nothing.
-    uint32_t expected = R_DOBJ_STATE_POSED;
-    g_s.stateWords[sceneIndex].compare_exchange_strong(expected, R_DOBJ_STATE_DESCRIBED, std::memory_order_acq_rel);
-    return g_s.stateWords[sceneIndex].load(std::memory_order_acquire);
-  }
-  return R_DescribeSceneDObj(sceneIndex, g_poses[sceneIndex]);
+  return R_DescribeSceneDObj(sceneIndex, world);
 }
 
 void R_PrepareNewSceneDObjs() {
@@ -667,6 +670,20 @@ RDObjArenaUse R_GetDObjArenaUse() {
   return {g_s.cacheUsed.load(), g_s.sceneSurfUsed.load(), g_s.motionBlurUsed.load(), g_s.subdivUsed.load()};
 }
 
+unsigned char* R_ReserveSceneSurfaceBytes(uint32_t size, uint32_t* outStart) {
+  uint32_t start = 0;
+  if (!claim(g_s.sceneSurfUsed, size, R_MAX_SCENE_SURFS_SIZE, &start)) return nullptr;
+  if (outStart) *outStart = start;
+  return g_sceneSurfs + start;
+}
+
+uint32_t R_AddMotionBlurSurfaces(const void* data, uint32_t size) {
+  const uint32_t at = R_AllocMotionBlurSurfaces(size);
+  if (at != NO_OFFSET) std::memcpy(g_motionBlurSurfs + at, data, size);
+  return at;
+}
+
+const unsigned char* R_GetMotionBlurSurfaceBuffer() { return g_motionBlurSurfs; }
 const SkinnedVertex* R_GetSkinnedVertexCache() { return g_cache; }
 const unsigned char* R_GetSceneSurfaceBuffer() { return g_sceneSurfs; }
 

@@ -78,11 +78,17 @@ struct GfxDObjSurfaceHeader {
   uint8_t boneCount;       // the model's bones
   uint16_t lightingHandle; // written by the camera pass
   const float* basePose;   // the model's base pose, 8 floats a bone
-  uint64_t reserved;
+  // The bone range again where the skinning walks read it (bytes 16 and
+  // 17), and the first blend-shape weight of the surface (byte 36).
+  uint8_t skinFirstBone;
+  uint8_t skinBoneCount;
+  uint8_t pad0[6];
   const void* lightingData;  // written by the camera pass
   uint16_t motionBlurSlot;   // R_NO_MOTION_BLUR_SLOT, or a word of the copied slot table
   uint8_t subdivision;       // the surface carries subdivision data
-  uint8_t pad[5];
+  uint8_t pad1;
+  uint16_t blendWeightIndex;
+  uint8_t pad2[2];
   const XSurface* surface;
   uint32_t subdivOffset;   // matrix-skinned without subdivision: the float 1.0
   uint32_t subdivOffset2;  // R_SURF_NO_SUBDIV without subdivision data
@@ -93,7 +99,10 @@ static_assert(offsetof(GfxDObjSurfaceHeader, lightingHandle) == 6 && offsetof(Gf
               offsetof(GfxDObjSurfaceHeader, motionBlurSlot) == 32 &&
               offsetof(GfxDObjSurfaceHeader, subdivision) == 34 && offsetof(GfxDObjSurfaceHeader, surface) == 40 &&
               offsetof(GfxDObjSurfaceHeader, subdivOffset) == 48 &&
-              offsetof(GfxDObjSurfaceHeader, subdivOffset2) == 52);
+              offsetof(GfxDObjSurfaceHeader, subdivOffset2) == 52 &&
+              offsetof(GfxDObjSurfaceHeader, skinFirstBone) == 16 &&
+              offsetof(GfxDObjSurfaceHeader, skinBoneCount) == 17 &&
+              offsetof(GfxDObjSurfaceHeader, blendWeightIndex) == 36);
 
 // One bone of a matrix-skinned surface, relative to the frame's skinning
 // offset: translation in fixed point with 12 fractional bits.
@@ -226,6 +235,14 @@ struct RDObjArenaUse {
   uint32_t cacheBytes, sceneSurfBytes, motionBlurBytes, subdivBytes;
 };
 RDObjArenaUse R_GetDObjArenaUse();
+// Reserves size bytes of the frame's scene surface data (an atomic add that
+// is not taken back): where they start, or null once the data would pass
+// R_MAX_SCENE_SURFS_SIZE (no warning: the caller names its own).
+unsigned char* R_ReserveSceneSurfaceBytes(uint32_t size, uint32_t* outStart);
+// Copies size bytes into the frame's motion-blur surface data: their byte
+// offset there, or 0xFFFFFFFF when it is full (warning 98).
+uint32_t R_AddMotionBlurSurfaces(const void* data, uint32_t size);
+const unsigned char* R_GetMotionBlurSurfaceBuffer();
 // The skinned-vertex cache (null when the CPU skinning buffers do not
 // exist).
 const SkinnedVertex* R_GetSkinnedVertexCache();

@@ -2,8 +2,8 @@
 // start-up and quit: Com_Init makes the backend's code inputs and built-in
 // materials once, then the state objects, the render targets, the
 // hemispherical AO's resources, the model lighting images and the skinning
-// buffers, in that order; registration's end lets the render thread run; a
-// video restart keeps the device and makes none of them again; the quit
+// buffers (made for real), in that order; registration's end lets the
+// render thread run; a video restart keeps the device and makes none of them again; the quit
 // releases them. No vendor extension is opened. The test level's frames
 // raise no device error (threads).
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "q7sp/test_engine.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
+#include "renderer/back/model/r_skinning.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_frame_start.h"
 #include "renderer/device/r_init.h"
@@ -62,6 +63,8 @@ TEST(DeviceStepsInEngine, StartUpAndQuitCallTheBackendsStepsInTheirOrder) {
     EXPECT_NE(R_GetDynamicBuffers()->instanceTransforms, nullptr);
     EXPECT_NE(R_GetDynamicBuffers()->instanceLighting, nullptr);
     EXPECT_EQ(R_SetSliResourceHint(R_GetCreatedDevice(), R_GetDynamicBuffers()->instanceTransforms), 1);
+    EXPECT_NE(R_GetSkinningBuffers()->dualQuats, nullptr);
+    EXPECT_NE(R_GetSkinningBuffers()->tensionUavs[R_SKINNING_TENSION_SLOTS - 1], nullptr);
     // A video restart keeps the device: nothing of it is made again.
     const size_t before = CallLog_Entries().size();
     Cbuf_ExecuteText(0, 0, "vid_restart\n");
@@ -98,6 +101,7 @@ TEST(DeviceStepsInEngine, StartUpAndQuitCallTheBackendsStepsInTheirOrder) {
   ASSERT_GE(seen.size(), startSteps.size());
   seen.erase(seen.begin(), seen.begin() + std::ptrdiff_t(startSteps.size()));
   EXPECT_EQ(seen, quitSteps) << "the quit releases them, in the release order";
+  EXPECT_EQ(R_GetSkinningBuffers()->dualQuats, nullptr);
   CallLog_Clear();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/print.h"
+#include "renderer/back/model/r_skinning.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
@@ -162,6 +163,63 @@ GfxDObjSurfaceHeader headerAt(const RDObjSurfaceRecords& r, uint32_t entry) {
   GfxDObjSurfaceHeader h;
   std::memcpy(&h, p, sizeof(h));
   return h;
+}
+
+// The described records are the ones the skinning walks read: the GPU
+// queue finds the skinned surfaces at their cache offsets, with the model's
+// bone range, and steps over the matrix-skinned one.
+TEST_F(XModelSurfsTest, DescribedRecordsAreWalkedByTheSkinningQueue) {
+  FakeModel m;
+  m.firstBone = 2;
+  m.boneCount = 4;
+  m.basePose = identityPose(4);
+  CpuSurface a, b;
+  const std::vector<uint8_t> bones{0, 3};
+  alignas(16) static unsigned char surfaceBytes[2][264] = {};
+  m.surfaces = {cpuSurface(a, 3, 0, 1), matrixSurface(bones, 3), cpuSurface(b, 2, 64, 2)};
+  m.surfaces[0].surface = reinterpret_cast<const XSurface*>(surfaceBytes[0]);
+  m.surfaces[2].surface = reinterpret_cast<const XSurface*>(surfaceBytes[1]);
+  fx.models = {m};
+  addEntity(0, 5);
+  std::vector<float> pose = identityPose(6);
+  for (int32_t bone = 0; bone < 6; ++bone) pose[8 * bone + 7] = 2.0f;
+  pose[8 * 3 + 4] = 10.0f;  // bone 3 (the model's second) moves along x
+  ASSERT_EQ(R_DescribeSceneDObj(0, pose.data()), R_DOBJ_STATE_DESCRIBED + 3);
+  RDObjSurfaceRecords r{};
+  ASSERT_TRUE(R_GetDObjSurfaceRecords(0, &r));
+  const std::vector<int32_t> kinds = entryKinds(r);
+
+  struct Sink {
+    alignas(16) unsigned char pool[4096];
+    size_t used = 0;
+    std::vector<const GfxSkinningCmd*> cmds;
+  } sink;
+  const RComputeCmdSink to{&sink,
+                           [](void* l, uint32_t size, uint32_t align) -> void* {
+                             auto* k = static_cast<Sink*>(l);
+                             const size_t at = (k->used + align - 1) / align * align;
+                             if (at + size > sizeof(k->pool)) return nullptr;
+                             k->used = at + size;
+                             return k->pool + at;
+                           },
+                           [](void* l, int32_t, void* data) {
+                             static_cast<Sink*>(l)->cmds.push_back(static_cast<const GfxSkinningCmd*>(data));
+                             return true;
+                           }};
+  uint32_t mask[8];
+  std::fill(mask, mask + 8, 0xFFFFFFFFu);
+  R_ResetSkinningFrame();
+  ASSERT_TRUE(R_QueueGpuSkinning(to, r.stream, pose.data(), mask, r.count, nullptr, false));
+  ASSERT_EQ(sink.cmds.size(), 2u);
+  EXPECT_EQ(sink.cmds[0]->outputOffset, uint32_t(kinds[0]));
+  EXPECT_EQ(sink.cmds[1]->outputOffset, uint32_t(kinds[2]));
+  EXPECT_EQ(sink.cmds[0]->surface, m.surfaces[0].surface);
+  EXPECT_EQ(sink.cmds[1]->surface, m.surfaces[2].surface);
+  EXPECT_EQ(sink.cmds[0]->boneCount, 4);
+  EXPECT_EQ(sink.cmds[0]->dualQuats, sink.cmds[1]->dualQuats) << "one bone range, one array";
+  // The model's bone 1 is DObj bone 3: its dual part carries half the move.
+  EXPECT_NEAR(sink.cmds[0]->dualQuats[1].dual[0], 5.0f, 1e-5);
+  EXPECT_NEAR(sink.cmds[0]->dualQuats[0].dual[0], 0.0f, 1e-6);
 }
 
 TEST_F(XModelSurfsTest, StateWordAndAllHiddenSurfaces) {

@@ -284,6 +284,10 @@ void R_SyncRenderThreadFrames() {
 
 uint32_t R_GetBackendFramesExecuted() { return frames().framesExecuted.load(); }
 
+const DynamicBufferSet* R_GetFrameDynamicData(const GfxBackEndData* frame) {
+  return frame ? frames().dynamicData[frame->recordIndex & 1] : nullptr;
+}
+
 bool R_IsFrameDataNearlyFull() { return frames().dataNearlyFull.load(); }
 
 uint32_t RB_GetBackendFrameCount() { return frames().fence.load(std::memory_order_acquire); }

@@ -37,6 +37,9 @@ uint32_t R_GetBackendFramesExecutedOffThread();
 // the client then asks for a corpse to be removed.
 inline constexpr uint32_t R_FRAME_DATA_NEARLY_FULL_BYTES = 0xE00000;
 bool R_IsFrameDataNearlyFull();
+// The dynamic data buffer set a frame record was begun with (null: none).
+struct DynamicBufferSet;
+const DynamicBufferSet* R_GetFrameDynamicData(const GfxBackEndData* frame);
 
 // The names of the steps that ran, oldest first, while a test records them
 // (steps that later work replaces record their names until then).

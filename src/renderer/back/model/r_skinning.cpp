@@ -1,0 +1,614 @@
+// Skinning and blend-shape work. A model's surface records are walked the
+// same way by the GPU queue and the CPU job: markers (-3) and rigid records
+// (below -3) are stepped over by their lengths, every other record is a
+// 56-byte skinned record whose bone range is checked before any bone of it
+// is read or written.
+#include "renderer/back/model/r_skinning.h"
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "core/math/math_matrix.h"
+#include "core/print.h"
+#include "renderer/back/draw/r_compute_context.h"
+#include "renderer/back/frame/rb_frame.h"
+#include "renderer/back/material/r_material.h"
+#include "renderer/device/r_buffers.h"
+#include "renderer/device/r_init.h"
+#include "renderer/front/r_warnings.h"
+
+namespace {
+
+constexpr int32_t RECORD_HIDDEN = -3;
+constexpr uint32_t SKINNED_RECORD_BYTES = sizeof(GfxSkinSurfaceRecord);
+constexpr uint32_t DQ_SLOT = 2;
+constexpr uint32_t SKIN_CONSTANT_SLOT = 1;
+constexpr uint32_t SHAPE_CONSTANT_SLOT = 3;
+
+struct State {
+  GfxSkinningBuffers buffers{};
+  GfxSkinningShaders tableShaders{};
+  GfxSkinningShaders testShaders{};
+  bool useTestShaders = false;
+  std::atomic<uint32_t> tensionSlots{0};
+  ID3D11UnorderedAccessView* output = nullptr;
+  ID3D11ShaderResourceView* outputView = nullptr;
+  // Two frames' command records: the render thread may still walk the
+  // previous frame's while the main thread starts the next.
+  std::atomic<uint32_t> cmdUsed{0};
+  std::atomic<uint32_t> cmdArea{0};
+};
+State g_s;
+alignas(16) unsigned char g_cmdAreas[2][R_SKINNING_CMD_AREA_BYTES];
+
+const GfxSkinningShaders& shaders() { return g_s.useTestShaders ? g_s.testShaders : g_s.tableShaders; }
+
+const GfxComputeShader* tableShader(const char* name) {
+  for (int32_t row = 0; row < R_BUILTIN_COMPUTE_SHADER_COUNT; ++row)
+    if (std::strcmp(R_BuiltinComputeShaderName(row), name) == 0)
+      return static_cast<const GfxComputeShader*>(R_GetBuiltinComputeShader(row));
+  return nullptr;
+}
+
+bool maskHas(const uint32_t* mask, int32_t bone) { return (mask[bone >> 5] & (0x80000000u >> (bone & 31))) != 0; }
+
+uint32_t groups(uint32_t count) { return (count + R_SKINNING_GROUP_SIZE - 1) / R_SKINNING_GROUP_SIZE; }
+
+// Calls fn(record) for each skinned record of the list.
+template <typename Fn>
+bool walkRecords(const unsigned char* p, uint32_t count, Fn&& fn) {
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t kind;
+    std::memcpy(&kind, p, sizeof(kind));
+    if (kind == RECORD_HIDDEN) {
+      p += 4;
+      continue;
+    }
+    if (kind < RECORD_HIDDEN) {
+      p += SKINNED_RECORD_BYTES + 32 * static_cast<uint64_t>(int64_t{RECORD_HIDDEN} - kind);
+      continue;
+    }
+    GfxSkinSurfaceRecord r;
+    std::memcpy(&r, p, sizeof(r));
+    if (!fn(r)) return false;
+    p += SKINNED_RECORD_BYTES;
+  }
+  return true;
+}
+
+bool recordFits(const GfxSkinSurfaceRecord& r) {
+  if (R_SkinRecordBonesFit(r.firstBone, r.boneCount)) return true;
+  Com_PrintWarning(R_WARNING_CHANNEL,
+                   "skinned surface names bones %d to %d, past the %d-bone skinning limit - not skinning surface\n",
+                   r.firstBone, r.firstBone + r.boneCount - 1, R_SKIN_MAX_GPU_BONES);
+  return false;
+}
+
+void writeSkinConstants(GfxComputeContext* cc, const GfxSkinXSurface* s, uint32_t outputOffset) {
+  auto* c = static_cast<uint32_t*>(R_MapComputeConstants(cc, SKIN_CONSTANT_SLOT, g_s.buffers.skinningConstants));
+  if (!c) return;
+  c[0] = s->vertCount;
+  c[1] = R_SkinSurfaceSecondCount(s);
+  c[2] = outputOffset;
+  R_UnmapComputeConstants(cc, g_s.buffers.skinningConstants);
+}
+
+// The skinned-vertex output: the one set for the frame, else the raw views
+// of the dynamic data buffer the context's frame record was begun with.
+ID3D11UnorderedAccessView* outputUav(const GfxComputeContext* cc) {
+  if (g_s.output) return g_s.output;
+  const DynamicBufferSet* d = R_GetFrameDynamicData(cc->backEndData);
+  return d ? d->rawUav : nullptr;
+}
+ID3D11ShaderResourceView* outputView(const GfxComputeContext* cc) {
+  if (g_s.outputView) return g_s.outputView;
+  const DynamicBufferSet* d = R_GetFrameDynamicData(cc->backEndData);
+  return d ? d->rawView : nullptr;
+}
+
+void bindSurfaceInputs(GfxComputeContext* cc, const GfxSkinXSurface* s) {
+  ID3D11ShaderResourceView* in[2] = {s->baseVertexView, s->weightsView};
+  R_SetComputeResources(cc, 0, 2, in);
+  ID3D11UnorderedAccessView* out = outputUav(cc);
+  R_SetComputeUavs(cc, 0, 1, &out);
+}
+
+// Per-thread scratch of the CPU blend shapes (on the heap: worker stacks
+// are small), grown to the largest surface seen.
+struct BlendScratch {
+  struct AlignedDelete {
+    void operator()(float* p) const { ::operator delete[](p, std::align_val_t(16)); }
+  };
+  std::unique_ptr<float[], AlignedDelete> records;
+  std::unique_ptr<uint8_t[]> touched;
+  uint32_t capacity = 0;
+};
+BlendScratch& blendScratch(uint32_t vertCount) {
+  thread_local std::unique_ptr<BlendScratch> scratch;
+  if (!scratch) scratch = std::make_unique<BlendScratch>();
+  if (scratch->capacity < vertCount) {
+    scratch->records.reset(new (std::align_val_t(16)) float[8 * size_t{vertCount}]);
+    scratch->touched = std::make_unique<uint8_t[]>(vertCount);
+    scratch->capacity = vertCount;
+  }
+  return *scratch;
+}
+
+}  // namespace
+
+bool R_SkinRecordBonesFit(int32_t firstBone, int32_t boneCount) {
+  return firstBone >= 0 && boneCount > 0 && boneCount <= R_SKIN_MAX_GPU_BONES &&
+         firstBone + boneCount <= R_SKIN_MASK_BONES;
+}
+
+uint32_t R_SkinSurfaceSecondCount(const GfxSkinXSurface* s) {
+  uint32_t total = 0;
+  for (uint16_t c : s->blendVertCounts) total += c;
+  return total;
+}
+
+// ===========================================================================
+// Bone transforms
+// ===========================================================================
+
+void R_MultiplyAffine(const GfxAffine& a, const GfxAffine& b, GfxAffine* out) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      out->axis[i][j] = a.axis[i][0] * b.axis[0][j] + a.axis[i][1] * b.axis[1][j] + a.axis[i][2] * b.axis[2][j];
+  for (int j = 0; j < 3; ++j)
+    out->origin[j] =
+        a.origin[0] * b.axis[0][j] + a.origin[1] * b.axis[1][j] + a.origin[2] * b.axis[2][j] + b.origin[j];
+}
+
+namespace {
+
+// The rotation rows of a pose; transposed: the rows of its inverse.
+template <bool TRANSPOSED>
+inline void poseAxes(const float* pose, float axis[3][3]) {
+  const float x = pose[0], y = pose[1], z = pose[2], w = pose[3], f = pose[7];
+  const float xx = f * x * x, yy = f * y * y, zz = f * z * z;
+  const float xy = f * x * y, xz = f * x * z, yz = f * y * z;
+  const float xw = f * x * w, yw = f * y * w, zw = f * z * w;
+  axis[0][0] = 1.0f - (yy + zz);
+  axis[1][1] = 1.0f - (xx + zz);
+  axis[2][2] = 1.0f - (xx + yy);
+  const float r01 = xy + zw, r02 = xz - yw, r10 = xy - zw, r12 = yz + xw, r20 = xz + yw, r21 = yz - xw;
+  axis[0][1] = TRANSPOSED ? r10 : r01;
+  axis[0][2] = TRANSPOSED ? r20 : r02;
+  axis[1][0] = TRANSPOSED ? r01 : r10;
+  axis[1][2] = TRANSPOSED ? r21 : r12;
+  axis[2][0] = TRANSPOSED ? r02 : r20;
+  axis[2][1] = TRANSPOSED ? r12 : r21;
+}
+
+}  // namespace
+
+void R_BonePoseMatrix(const float* pose, GfxAffine* out) {
+  poseAxes<false>(pose, out->axis);
+  for (int c = 0; c < 3; ++c) out->origin[c] = pose[4 + c];
+}
+
+void R_InverseBonePoseMatrix(const float* basePose, GfxAffine* out) {
+  poseAxes<true>(basePose, out->axis);
+  const float* t = basePose + 4;
+  for (int j = 0; j < 3; ++j) out->origin[j] = -(t[0] * out->axis[0][j] + t[1] * out->axis[1][j] + t[2] * out->axis[2][j]);
+}
+
+void R_BoneSkinMatrix(const float* basePose, const float* pose, RSkinBoneMatrix* outMatrix) {
+  GfxAffine inverseBase, posed, m;
+  R_InverseBonePoseMatrix(basePose, &inverseBase);
+  R_BonePoseMatrix(pose, &posed);
+  R_MultiplyAffine(inverseBase, posed, &m);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) outMatrix->rows[r][c] = m.axis[r][c];
+    outMatrix->rows[r][3] = 0.0f;
+  }
+  for (int c = 0; c < 3; ++c) outMatrix->rows[3][c] = m.origin[c];
+  outMatrix->rows[3][3] = 1.0f;
+}
+
+void R_BoneSkinDualQuat(const RSkinBoneMatrix& m, RSkinBoneDualQuat* out) {
+  float q[4];
+  MatrixToQuat44(m.rows, q);
+  const float* t = m.rows[3];
+  for (int c = 0; c < 4; ++c) out->real[c] = q[c];
+  out->dual[0] = 0.5f * (t[0] * q[3] + t[1] * q[2] - t[2] * q[1]);
+  out->dual[1] = 0.5f * (t[1] * q[3] - t[0] * q[2] + t[2] * q[0]);
+  out->dual[2] = 0.5f * (t[0] * q[1] - t[1] * q[0] + t[2] * q[3]);
+  out->dual[3] = -0.5f * (t[0] * q[0] + t[1] * q[1] + t[2] * q[2]);
+}
+
+// ===========================================================================
+// GPU buffers
+// ===========================================================================
+
+void R_InitSkinningBuffersNow() {
+  GfxSkinningBuffers& b = g_s.buffers;
+  R_CreateDynamicConstantBuffer(R_SKINNING_CONSTANT_BYTES, "skinningConstantBuffer", &b.skinningConstants);
+  R_CreateDynamicConstantBuffer(R_SKINNING_DQ_BUFFER_BYTES, "skinningDQBuffer", &b.dualQuats);
+  R_CreateDynamicConstantBuffer(R_BLEND_SHAPE_CONSTANT_BYTES, "blendShapeConstantBuffer", &b.blendShapeConstants);
+  if (R_GetCreatedDevice()) {
+    for (int32_t i = 0; i < R_SKINNING_TENSION_SLOTS; ++i) {
+      R_AllocGpuBuffer(R_SKINNING_TENSION_BUFFER_BYTES, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS,
+                       D3D11_USAGE_DEFAULT, nullptr, "skinningTensionBuffer", &b.tension[i]);
+      if (!b.tension[i]) continue;
+      if (FAILED(R_CreateRawBufferView(b.tension[i], "skinningTensionView", &b.tensionViews[i])))
+        b.tensionViews[i] = nullptr;
+      if (FAILED(R_CreateRawBufferUav(b.tension[i], "skinningTensionRWView", &b.tensionUavs[i])))
+        b.tensionUavs[i] = nullptr;
+    }
+  }
+  GfxSkinningShaders& s = g_s.tableShaders;
+  s.skin = tableShader("cs_skinning/cs_skin_main_dqb");
+  s.copyToOut = tableShader("cs_blendshapes/cs_blendshapes_copy_to_out");
+  s.blendShape = tableShader("cs_blendshapes/cs_blendshapes_main");
+  s.blendSkin = tableShader("cs_blendshapes/cs_blendshapes_skin");
+  s.tensionCalc = tableShader("cs_skinning/cs_skin_tension_calculate");
+  s.tensionAccum = tableShader("cs_skinning/cs_skin_tension_accum");
+  g_s.tensionSlots.store(0);
+}
+
+void R_ShutdownSkinningBuffers() {
+  GfxSkinningBuffers& b = g_s.buffers;
+  for (int32_t i = 0; i < R_SKINNING_TENSION_SLOTS; ++i) {
+    R_ReleaseAndClear(&b.tensionViews[i]);
+    R_ReleaseAndClear(&b.tensionUavs[i]);
+    R_ReleaseAndClearGpuBuffer(&b.tension[i]);
+  }
+  R_ReleaseAndClearGpuBuffer(&b.skinningConstants);
+  R_ReleaseAndClearGpuBuffer(&b.dualQuats);
+  R_ReleaseAndClearGpuBuffer(&b.blendShapeConstants);
+  g_s.tableShaders = GfxSkinningShaders{};
+  g_s.tensionSlots.store(0);
+  g_s.output = nullptr;
+  g_s.outputView = nullptr;
+}
+
+const GfxSkinningBuffers* R_GetSkinningBuffers() { return &g_s.buffers; }
+
+void R_ResetSkinningFrame() {
+  g_s.tensionSlots.store(0);
+  g_s.cmdArea.fetch_xor(1u);
+  g_s.cmdUsed.store(0);
+}
+
+uint32_t R_GetTensionSlotsTaken() { return g_s.tensionSlots.load(); }
+
+void R_SetSkinnedVertexOutput(ID3D11UnorderedAccessView* output, ID3D11ShaderResourceView* view) {
+  g_s.output = output;
+  g_s.outputView = view;
+}
+
+void R_SetSkinningShaders(const GfxSkinningShaders* s) {
+  g_s.useTestShaders = s != nullptr;
+  g_s.testShaders = s ? *s : GfxSkinningShaders{};
+}
+
+// ===========================================================================
+// Compute skinning
+// ===========================================================================
+
+bool R_QueueGpuSkinning(const RComputeCmdSink& sink, const unsigned char* records, const float* pose,
+                        const uint32_t* usedBones, uint32_t recordCount, const float* blendWeights,
+                        bool deferBarrier) {
+  if (!records || !pose || !usedBones || !sink.allocData || !sink.addCmd) return recordCount == 0;
+  int32_t lastFirst = -1, lastCount = -1;
+  RSkinBoneDualQuat* dualQuats = nullptr;
+  int32_t lastWeightIndex = -1, lastShapeCount = -1;
+  float* weights = nullptr;
+  return walkRecords(records, recordCount, [&](const GfxSkinSurfaceRecord& r) {
+    if (!r.surface || !r.basePose || !recordFits(r)) return true;
+    if (r.firstBone != lastFirst || r.boneCount != lastCount) {
+      dualQuats = static_cast<RSkinBoneDualQuat*>(
+          sink.allocData(sink.list, r.boneCount * uint32_t{sizeof(RSkinBoneDualQuat)}, 16));
+      if (!dualQuats) return false;
+      for (int32_t b = r.firstBone; b < r.firstBone + r.boneCount; ++b) {
+        if (!maskHas(usedBones, b)) continue;
+        RSkinBoneMatrix m;
+        R_BoneSkinMatrix(r.basePose + 8 * (b - r.firstBone), pose + 8 * b, &m);
+        R_BoneSkinDualQuat(m, &dualQuats[b - r.firstBone]);
+      }
+      lastFirst = r.firstBone;
+      lastCount = r.boneCount;
+    }
+    const GfxSkinXSurface* s = R_SkinSurfaceOf(r.surface);
+    const int32_t shapes = s->blendShapeCount;
+    const float* cmdWeights = nullptr;
+    if (shapes > 0) {
+      if (r.blendWeightIndex != lastWeightIndex || shapes != lastShapeCount) {
+        weights = static_cast<float*>(sink.allocData(sink.list, uint32_t(shapes) * sizeof(float), 4));
+        if (!weights) return false;
+        if (blendWeights)
+          std::memcpy(weights, blendWeights + r.blendWeightIndex, size_t(shapes) * sizeof(float));
+        else
+          std::fill(weights, weights + shapes, 0.0f);
+        lastWeightIndex = r.blendWeightIndex;
+        lastShapeCount = shapes;
+      }
+      cmdWeights = weights;
+    }
+    const uint32_t at = g_s.cmdUsed.fetch_add(sizeof(GfxSkinningCmd));
+    if (uint64_t{at} + sizeof(GfxSkinningCmd) > R_SKINNING_CMD_AREA_BYTES) return false;
+    auto* cmd = reinterpret_cast<GfxSkinningCmd*>(g_cmdAreas[g_s.cmdArea.load(std::memory_order_relaxed)] + at);
+    *cmd = GfxSkinningCmd{r.surface, dualQuats, cmdWeights, r.outputOffset, r.boneCount,
+                          uint8_t(deferBarrier ? 1 : 0), 0};
+    return sink.addCmd(sink.list, R_COMPUTE_CMD_SKINNING, cmd);
+  });
+}
+
+void R_ExecuteSkinningCmds(GfxComputeContext* cc, const RComputeCmdWalk& walk, const void* firstRecord) {
+  const RSkinBoneDualQuat* uploaded = nullptr;
+  for (const void* rec = firstRecord; rec; rec = walk.next(walk.list, rec)) {
+    const auto* cmd = static_cast<const GfxSkinningCmd*>(walk.data(walk.list, rec));
+    if (!cmd || !cmd->surface || cmd->boneCount > R_SKIN_MAX_GPU_BONES) continue;
+    if (cmd->dualQuats != uploaded) {
+      if (void* to = R_MapComputeConstants(cc, DQ_SLOT, g_s.buffers.dualQuats)) {
+        std::memcpy(to, cmd->dualQuats, size_t{cmd->boneCount} * sizeof(RSkinBoneDualQuat));
+        R_UnmapComputeConstants(cc, g_s.buffers.dualQuats);
+      }
+      uploaded = cmd->dualQuats;
+    }
+    if (R_SkinSurfaceOf(cmd->surface)->blendShapeCount > 0)
+      R_ComputeBlendShapesAndSkin(cc, cmd->surface, cmd->outputOffset, cmd->blendWeights, cmd->deferBarrier != 0);
+    else
+      R_ComputeSkin(cc, cmd->surface, cmd->outputOffset, cmd->deferBarrier != 0);
+  }
+}
+
+void R_ComputeSkin(GfxComputeContext* cc, const XSurface* surface, uint32_t outputOffset, bool deferBarrier) {
+  const GfxSkinXSurface* s = R_SkinSurfaceOf(surface);
+  writeSkinConstants(cc, s, outputOffset);
+  R_SetComputeShader(cc, shaders().skin);
+  bindSurfaceInputs(cc, s);
+  R_DispatchCompute(cc, groups(s->vertCount), 1, 1);
+  if ((s->flags & R_SKIN_SURF_TENSION) == 0) return;
+  if (!deferBarrier) R_ComputeBarrier(cc);
+  const uint32_t slot = g_s.tensionSlots.fetch_add(1) + 1;
+  if (slot >= uint32_t(R_SKINNING_TENSION_SLOTS)) return;
+  R_ComputeTensionCalculate(cc, surface, outputView(cc), int32_t(slot));
+  R_ComputeTensionAccumulate(cc, surface, outputUav(cc), int32_t(slot));
+}
+
+void R_ComputeBlendShapesAndSkin(GfxComputeContext* cc, const XSurface* surface, uint32_t outputOffset,
+                                 const float* weights, bool deferBarrier) {
+  const GfxSkinXSurface* s = R_SkinSurfaceOf(surface);
+  writeSkinConstants(cc, s, outputOffset);
+  R_SetComputeShader(cc, shaders().copyToOut);
+  bindSurfaceInputs(cc, s);
+  R_DispatchCompute(cc, groups(s->vertCount), 1, 1);
+  R_ComputeBarrier(cc);
+  const int32_t count = s->blendShapes ? s->blendShapeCount : 0;
+  float total = 0.0f;
+  for (int32_t i = 0; weights && i < count; ++i) total += weights[i];
+  total = std::max(total, 1.0f);
+  bool first = true;
+  for (int32_t i = 0; weights && i < count; ++i) {
+    const GfxBlendShapeHead& shape = s->blendShapes[i];
+    const float w = weights[i];
+    if (!(w >= R_BLEND_SHAPE_MIN_WEIGHT) || shape.vertCount <= 0) continue;
+    if (first) {
+      R_SetComputeShader(cc, shaders().blendShape);
+      ID3D11UnorderedAccessView* out = outputUav(cc);
+      R_SetComputeUavs(cc, 0, 1, &out);
+      first = false;
+    }
+    ID3D11ShaderResourceView* view = shape.view;
+    R_SetComputeResources(cc, 2, 1, &view);
+    if (auto* c = static_cast<uint32_t*>(
+            R_MapComputeConstants(cc, SHAPE_CONSTANT_SLOT, g_s.buffers.blendShapeConstants))) {
+      const float parts[2] = {w, w / total};
+      c[0] = uint32_t(shape.vertCount);
+      std::memcpy(c + 1, parts, sizeof(parts));
+      R_UnmapComputeConstants(cc, g_s.buffers.blendShapeConstants);
+    }
+    R_DispatchCompute(cc, groups(uint32_t(shape.vertCount)), 1, 1);
+    R_ComputeBarrier(cc);
+  }
+  R_SetComputeShader(cc, shaders().blendSkin);
+  bindSurfaceInputs(cc, s);
+  R_DispatchCompute(cc, groups(s->vertCount), 1, 1);
+  if ((s->flags & R_SKIN_SURF_TENSION) != 0 && !deferBarrier) R_ComputeBarrier(cc);
+}
+
+void R_ComputeTensionCalculate(GfxComputeContext* cc, const XSurface* surface, ID3D11ShaderResourceView* input,
+                               int32_t slot) {
+  if (slot <= 0 || slot >= R_SKINNING_TENSION_SLOTS) return;
+  const GfxSkinXSurface* s = R_SkinSurfaceOf(surface);
+  R_SetComputeShader(cc, shaders().tensionCalc);
+  R_SetComputeUavs(cc, 0, 1, &g_s.buffers.tensionUavs[slot]);
+  ID3D11ShaderResourceView* in[2] = {input, s->tensionDataView};
+  R_SetComputeResources(cc, 0, 2, in);
+  R_DispatchCompute(cc, groups(R_SkinSurfaceSecondCount(s)), 1, 1);
+  R_ComputeBarrier(cc);
+}
+
+void R_ComputeTensionAccumulate(GfxComputeContext* cc, const XSurface* surface, ID3D11UnorderedAccessView* output,
+                                int32_t slot) {
+  if (slot <= 0 || slot >= R_SKINNING_TENSION_SLOTS) return;
+  const GfxSkinXSurface* s = R_SkinSurfaceOf(surface);
+  R_SetComputeShader(cc, shaders().tensionAccum);
+  R_SetComputeUavs(cc, 0, 1, &output);
+  ID3D11ShaderResourceView* in[3] = {s->tensionDataView, g_s.buffers.tensionViews[slot], s->tensionAccumView};
+  R_SetComputeResources(cc, 0, 3, in);
+  R_DispatchCompute(cc, groups(s->vertCount), 1, 1);
+}
+
+// ===========================================================================
+// CPU skinning
+// ===========================================================================
+
+namespace {
+
+// A vertex's first visit: its position (and the word beside it) and its
+// unpacked normal into its 32-byte scratch record.
+inline void touchVertex(const SkinnedVertex& v, float* scratch, uint8_t* touched) {
+  std::memcpy(scratch, v.position, 16);
+  R_UnpackDirection(v.normal, scratch + 4);
+  scratch[7] = 0.0f;
+  *touched = 1;
+}
+
+// One shape vertex: position moved, normal turned and renormalised (a zero
+// length counts as 1) in the scratch; the fourth lanes stay as they were.
+void blendOne(SkinnedVertex* dst, float* records, uint8_t* touched, uint32_t vertCount, const unsigned char* sv,
+              __m128 wv) {
+  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  uint32_t vertex;
+  std::memcpy(&vertex, sv, sizeof(vertex));
+  if (vertex >= vertCount) return;
+  float* pos = records + 8 * size_t{vertex};
+  float* n = pos + 4;
+  if (!touched[vertex]) touchVertex(dst[vertex], pos, touched + vertex);
+  // Offsets at bytes 4 and 16; their fourth lanes are masked off by wv.
+  const __m128 p = _mm_loadu_ps(pos);
+  const __m128 moved = _mm_add_ps(p, _mm_mul_ps(wv, _mm_loadu_ps(reinterpret_cast<const float*>(sv + 4))));
+  _mm_storeu_ps(pos, _mm_or_ps(_mm_and_ps(xyz, moved), _mm_andnot_ps(xyz, p)));
+  const __m128 nv = _mm_add_ps(_mm_load_ps(n), _mm_mul_ps(wv, _mm_loadu_ps(reinterpret_cast<const float*>(sv + 16))));
+  __m128 sq = _mm_mul_ps(nv, nv);
+  sq = _mm_add_ps(sq, _mm_movehl_ps(sq, sq));
+  const __m128 len2 = _mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1));
+  // The hardware estimate refined by one Newton step: well past the packed
+  // normal's 10 bits.
+  __m128 inv = _mm_rsqrt_ss(len2);
+  inv = _mm_mul_ss(inv, _mm_sub_ss(_mm_set_ss(1.5f), _mm_mul_ss(_mm_mul_ss(_mm_set_ss(0.5f), len2), _mm_mul_ss(inv, inv))));
+  if (!(_mm_cvtss_f32(len2) > 0.0f)) inv = _mm_set_ss(1.0f);
+  _mm_store_ps(n, _mm_mul_ps(nv, _mm_shuffle_ps(inv, inv, 0)));
+}
+
+}  // namespace
+
+void R_ApplyBlendShapesCpu(const XSurface* surface, const SkinnedVertex* src, const float* weights,
+                           SkinnedVertex* dst) {
+  const GfxSkinXSurface* s = R_SkinSurfaceOf(surface);
+  const uint32_t vertCount = s->vertCount;
+  if (src != dst) std::memmove(dst, src, size_t{vertCount} * sizeof(SkinnedVertex));
+  const int32_t count = s->blendShapes ? s->blendShapeCount : 0;
+  if (!weights || count <= 0 || vertCount == 0) return;
+  // A touched vertex's position and unpacked normal live in a 32-byte
+  // scratch record while the shapes move it (the normal renormalised after
+  // each, in full precision) and are written back once: only the vertices
+  // a shape touched are packed again. Four lanes a vector, the fourth kept
+  // as the vertex had it (a float added to it could change its bits).
+  BlendScratch& scratch = blendScratch(vertCount);
+  float* records = scratch.records.get();
+  uint8_t* touched = scratch.touched.get();
+  std::memset(touched, 0, vertCount);
+  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  for (int32_t i = 0; i < count; ++i) {
+    const float w = weights[i];
+    const GfxBlendShapeHead& shape = s->blendShapes[i];
+    if (w == 0.0f || shape.vertCount <= 0 || !shape.verts) continue;
+    const __m128 wv = _mm_and_ps(_mm_set1_ps(w), xyz);
+    const auto* shapeVerts = reinterpret_cast<const unsigned char*>(shape.verts);
+    const __m128 wn = _mm_set1_ps(w);
+    int32_t k = 0;
+    // Four shape vertices at a time with the normals turned side by side;
+    // a group that names a vertex twice or one past the surface goes one by
+    // one, so that the result is the same as in order.
+    for (; k + 4 <= shape.vertCount; k += 4) {
+      const unsigned char* sv = shapeVerts + size_t(k) * sizeof(GfxBlendShapeVertex);
+      uint32_t v[4];
+      for (int j = 0; j < 4; ++j) std::memcpy(&v[j], sv + 32 * j, sizeof(uint32_t));
+      const bool inside = v[0] < vertCount && v[1] < vertCount && v[2] < vertCount && v[3] < vertCount;
+      const bool distinct = v[0] != v[1] && v[0] != v[2] && v[0] != v[3] && v[1] != v[2] && v[1] != v[3] &&
+                            v[2] != v[3];
+      if (!inside || !distinct) {
+        for (int j = 0; j < 4; ++j) blendOne(dst, records, touched, vertCount, sv + 32 * j, wv);
+        continue;
+      }
+      float* n[4];
+      for (int j = 0; j < 4; ++j) {
+        float* pos = records + 8 * size_t{v[j]};
+        n[j] = pos + 4;
+        if (!touched[v[j]]) touchVertex(dst[v[j]], pos, touched + v[j]);
+        const __m128 p = _mm_load_ps(pos);
+        const __m128 moved = _mm_add_ps(p, _mm_mul_ps(wv, _mm_loadu_ps(reinterpret_cast<const float*>(sv + 32 * j + 4))));
+        _mm_store_ps(pos, _mm_or_ps(_mm_and_ps(xyz, moved), _mm_andnot_ps(xyz, p)));
+      }
+      __m128 x = _mm_load_ps(n[0]), y = _mm_load_ps(n[1]), z = _mm_load_ps(n[2]), t = _mm_load_ps(n[3]);
+      _MM_TRANSPOSE4_PS(x, y, z, t);
+      __m128 ox = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 16));
+      __m128 oy = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 48));
+      __m128 oz = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 80));
+      __m128 ot = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 112));
+      _MM_TRANSPOSE4_PS(ox, oy, oz, ot);
+      x = _mm_add_ps(x, _mm_mul_ps(wn, ox));
+      y = _mm_add_ps(y, _mm_mul_ps(wn, oy));
+      z = _mm_add_ps(z, _mm_mul_ps(wn, oz));
+      const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+      __m128 inv = _mm_rsqrt_ps(len2);
+      inv = _mm_mul_ps(inv, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), len2),
+                                                                     _mm_mul_ps(inv, inv))));
+      const __m128 positive = _mm_cmpgt_ps(len2, _mm_setzero_ps());
+      inv = _mm_or_ps(_mm_and_ps(positive, inv), _mm_andnot_ps(positive, _mm_set1_ps(1.0f)));
+      x = _mm_mul_ps(x, inv);
+      y = _mm_mul_ps(y, inv);
+      z = _mm_mul_ps(z, inv);
+      t = _mm_setzero_ps();
+      _MM_TRANSPOSE4_PS(x, y, z, t);
+      _mm_store_ps(n[0], x);
+      _mm_store_ps(n[1], y);
+      _mm_store_ps(n[2], z);
+      _mm_store_ps(n[3], t);
+    }
+    for (; k < shape.vertCount; ++k)
+      blendOne(dst, records, touched, vertCount, shapeVerts + size_t(k) * sizeof(GfxBlendShapeVertex), wv);
+  }
+  // Only the directions change: the top two bits (the tangent's sign) stay
+  // as the vertex had them, and the tangent keeps its direction.
+  for (uint32_t v = 0; v < vertCount; ++v) {
+    if (!touched[v]) continue;
+    const float* scratch = records + 8 * size_t{v};
+    std::memcpy(dst[v].position, scratch, 3 * sizeof(float));
+    dst[v].normal = (R_PackDirection(scratch + 4) & ~R_PACKED_W_BITS) | (dst[v].normal & R_PACKED_W_BITS);
+  }
+}
+
+void R_SkinModelJob(const GfxSkinModelJob& job) {
+  if (!R_GetCreatedDevice() || job.recordCount == 0 || !job.records || !job.pose || !job.output) return;
+  alignas(16) RSkinBoneMatrix matrices[R_SKIN_MASK_BONES];
+  alignas(16) RSkinBoneDualQuat dualQuats[R_SKIN_MASK_BONES];
+  int32_t lastFirst = -1, lastCount = -1;
+  const uint32_t poseBones = std::min<uint32_t>(job.poseBoneCount, R_SKIN_MASK_BONES);
+  walkRecords(job.records, job.recordCount, [&](const GfxSkinSurfaceRecord& r) {
+    if (!r.surface || !r.basePose || !recordFits(r) || uint32_t(r.firstBone + r.boneCount) > poseBones) return true;
+    const GfxSkinXSurface* s = R_SkinSurfaceOf(r.surface);
+    RSkinSurface skin{};
+    for (int32_t b = 0; b < R_SKIN_MAX_BONES_PER_VERTEX; ++b) skin.vertCounts[b] = int16_t(s->blendVertCounts[b]);
+    skin.blendData = s->blendInfo;
+    const int32_t verts = R_SkinSurfaceVertexCount(skin);
+    // Blend data and counts come from the model: skin only what stays
+    // inside the surface's vertices, the record's bones and the output.
+    if (verts <= 0 || uint32_t(verts) > s->vertCount || !s->verts || !R_SkinBlendDataFits(skin, r.boneCount))
+      return true;
+    if (uint64_t{r.outputOffset} + uint64_t{s->vertCount} * sizeof(SkinnedVertex) > job.outputBytes) return true;
+    if (r.firstBone != lastFirst || r.boneCount != lastCount) {
+      for (int32_t b = r.firstBone; b < r.firstBone + r.boneCount; ++b) {
+        if (!maskHas(job.usedBones, b)) {
+          // A bone the pose left out holds still rather than skinning
+          // from whatever the arrays held.
+          matrices[b] = RSkinBoneMatrix{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+          dualQuats[b] = RSkinBoneDualQuat{{0, 0, 0, 1}, {0, 0, 0, 0}};
+          continue;
+        }
+        R_BoneSkinMatrix(r.basePose + 8 * (b - r.firstBone), job.pose + 8 * b, &matrices[b]);
+        R_BoneSkinDualQuat(matrices[b], &dualQuats[b]);
+      }
+      lastFirst = r.firstBone;
+      lastCount = r.boneCount;
+    }
+    auto* out = reinterpret_cast<SkinnedVertex*>(job.output + r.outputOffset);
+    const SkinnedVertex* in = s->verts;
+    if (s->blendShapeCount > 0) {
+      R_ApplyBlendShapesCpu(r.surface, s->verts, job.pose + 8 * size_t{job.poseBoneCount} + r.blendWeightIndex, out);
+      in = out;
+    }
+    R_SkinSurfaceVertices(in, skin, matrices + r.firstBone, dualQuats + r.firstBone, out);
+    return true;
+  });
+}
