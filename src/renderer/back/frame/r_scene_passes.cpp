@@ -16,6 +16,7 @@
 #include "renderer/back/frame/r_drawlist_passes.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/rb_thread.h"
+#include "renderer/back/model/r_model_lighting.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
@@ -209,6 +210,7 @@ void stepPhase2(SceneContext&) {
   waitFor(R_IsScenePhase2Done);
   R_TraceScenePass("R_UnmapDynamicBuffers 1 6 7");
   R_TraceScenePass("R_UpdateModelLightingCache");
+  R_UpdateModelLightingCache();
 }
 void stepPrepass(SceneContext& c) { R_DrawPrepassLists(&c.lists, c.frame); }
 void stepOpaque(SceneContext& c) { R_DrawOpaqueLists(&c.lists, c.frame); }
