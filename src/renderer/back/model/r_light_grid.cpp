@@ -461,7 +461,17 @@ void R_GetFxLightGridLighting(const float* point, bool useCache, float scale, fl
       }
       if (corners[k].visibilityMask) d.visibleMask |= static_cast<uint8_t>(1u << k);
     }
-    if (caching) R_CacheLightGridCell(cell, &d);
+    // The sampler drops corners of weight below 0.001 for this point; the
+    // cell's record serves every point of the cell, so a cell sampled so
+    // near a face is not kept (its dropped corners would read as missing).
+    bool dropped = false;
+    int32_t sampled[3];
+    R_LightGridCellOf(point, true, sampled);
+    for (int32_t k = 0; k < 8 && caching && !dropped; ++k)
+      dropped = !corners[k].entry &&
+                R_LightGridLookup(grid, uint32_t(sampled[0] + ((k >> 2) & 1)), uint32_t(sampled[1] + ((k >> 1) & 1)),
+                                  uint32_t(sampled[2] + (k & 1))) != nullptr;
+    if (caching && !dropped) R_CacheLightGridCell(cell, &d);
   }
   R_LightGridPointWeights(point, w);
   float f = 1.0f;
