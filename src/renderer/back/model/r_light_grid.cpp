@@ -487,9 +487,15 @@ void R_GetFxLightGridLighting(const float* point, bool useCache, float scale, fl
     }
     f = static_cast<float>(1.0 / sum);
   }
-  outColor[0] = outColor[1] = outColor[2] = 0.0f;
-  for (int32_t k = 0; k < 8; ++k)
-    for (int j = 0; j < 3; ++j) outColor[j] += w[k] * f * d.colours[k][j];
+  // Sums in registers, not through the caller's memory.
+  float r = 0.0f, g = 0.0f, b = 0.0f;
+  for (int32_t k = 0; k < 8; ++k) {
+    const float wk = w[k] * f;
+    r += wk * d.colours[k][0];
+    g += wk * d.colours[k][1];
+    b += wk * d.colours[k][2];
+  }
+  const float acc[3] = {r, g, b};
   const uint32_t firstReserved = firstReservedId(grid);
   for (int32_t k = 0; k < 8; ++k) {
     const float wk = (static_cast<float>(d.weightBytes[k]) / 255.0f) * w[k] * f;
@@ -510,7 +516,7 @@ void R_GetFxLightGridLighting(const float* point, bool useCache, float scale, fl
       }
     }
   }
-  for (int j = 0; j < 3; ++j) outColor[j] *= scale * 0.001f;
+  for (int j = 0; j < 3; ++j) outColor[j] = acc[j] * scale * 0.001f;
 }
 
 void R_GetFxLighting(const float* point, bool useCache, float scale, float* outColor) {
