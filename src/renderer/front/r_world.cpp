@@ -681,6 +681,7 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     R_CreateStaticModelBuffers(w.statics.staticModelInsts, w.statics.staticModelLighting,
                                w.statics.staticModelInsts ? w.statics.staticModelCount : 0);
     R_ResetModelLightingCache();
+    R_ResetLightGridCache();
     R_SaveGridOutdoorEntry();
     R_LoadLightGridLog(mapName);
   }

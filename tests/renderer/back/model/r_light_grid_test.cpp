@@ -24,6 +24,7 @@
 #include "platform/win/sys_threads.h"
 #include "renderer/back/model/r_light_grid.h"
 #include "renderer/front/r_warnings.h"
+#include "renderer/r_fx_services.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 
@@ -474,6 +475,49 @@ TEST_F(LightGrid, StrongestLightIsLeftOut) {
   EXPECT_FLOAT_EQ(one[0], 4.0f);
 }
 
+TEST_F(LightGrid, PrimaryLightsReachingAPointsSquare) {
+  LightGridFixture f;
+  struct Case {
+    const char* what;
+    float p[3];
+    float radius;
+    bool want;
+  } cases[] = {
+      {"inside the light's sphere", {10, 10, 10}, 200.0f, true},
+      {"the square's edge within reach", {10, 10, 10}, 60.0f, true},
+      {"out of reach", {10, 10, 10}, 30.0f, false},
+  };
+  for (const Case& c : cases) {
+    f.lights[1].radius = c.radius;
+    f.lights[2].radius = 1.0f;
+    EXPECT_EQ(R_PrimaryLightReachesPoint(c.p), c.want) << c.what;
+  }
+  // A directional light is not a light that reaches a square.
+  f.lights[1].type = R_LIGHT_DIRECTIONAL;
+  f.lights[1].radius = 1e6f;
+  const float p[3] = {10, 10, 10};
+  EXPECT_FALSE(R_PrimaryLightReachesPoint(p));
+}
+
+TEST_F(LightGrid, EffectsSampleTheGridOnceOneIsLoaded) {
+  const float p[3] = {16, 16, 32};
+  float color[3];
+  R_SampleLightGridAtPoint(p, 0, 2.0f, color, 0);
+  EXPECT_FLOAT_EQ(color[0], 2.0f) << "no grid: white";
+  LightGridFixture f;
+  float want[3];
+  R_GetFxLighting(p, false, 2.0f, want);
+  R_SampleLightGridAtPoint(p, 0, 2.0f, color, 0);
+  for (int j = 0; j < 3; ++j) EXPECT_FLOAT_EQ(color[j], want[j]);
+  // The effects' bracket turns the cell cache on and off.
+  R_BeginLightGridAccess();
+  EXPECT_TRUE(R_LightGridCacheEnabled());
+  R_SampleLightGridAtPoint(p, 1, 2.0f, color, 0);
+  R_EndLightGridAccess();
+  EXPECT_FALSE(R_LightGridCacheEnabled());
+  EXPECT_EQ(R_GetLightGridCacheCount(), 1u) << "mode 1 went through the cache";
+}
+
 // ---- the cell cache ------------------------------------------------------------------
 
 TEST_F(LightGrid, CellCacheHitsAndEvictsAsALeastRecentlyUsedList) {
@@ -612,6 +656,23 @@ TEST_F(LightGrid, AFullLogWarnsAndKeepsItsPoints) {
   EXPECT_EQ(count, R_LIGHT_GRID_LOG_MAX);
   ASSERT_EQ(g_warnings.size(), 1u);
   EXPECT_NE(g_warnings[0].find("Too many light grid points"), std::string::npos);
+}
+
+TEST_F(LightGrid, ShowingTheLogFindsLoggedPointsAroundTheView) {
+  LightGridFixture f;
+  R_StartLightGridLog();
+  const int32_t cell[3] = {4096, 4096, 2048};
+  R_LightGridLogCorners(&f.grid, cell);
+  const float origin[3] = {0, 0, 0};
+  Dvar_SetFromStringByName("r_vc_showlog", "1");
+  const uint32_t all = R_ShowLightGridLog(origin, nullptr, 0);
+  // A plane that keeps x >= 16 only: the x = 4097 points.
+  const float planes[1][4] = {{1, 0, 0, 16}};
+  const uint32_t half = R_ShowLightGridLog(origin, planes, 1);
+  Dvar_SetFromStringByName("r_vc_showlog", "0");
+  EXPECT_EQ(R_ShowLightGridLog(origin, nullptr, 0), 0u) << "off";
+  EXPECT_EQ(all, 8u);
+  EXPECT_EQ(half, 4u);
 }
 
 TEST_F(LightGrid, LogFileNames) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "light_grid_fixture.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/draw/r_draw_context.h"
+#include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_warnings.h"
@@ -234,6 +237,39 @@ TEST_F(ModelLighting, StaticSlotsAreReclaimedAfterFourUnusedFrames) {
   EXPECT_TRUE(R_AllocStaticModelLighting(s)) << "model 0's slot, unused for four frames";
   EXPECT_EQ(R_GetStaticModelLightingHandle(s), 1);
   EXPECT_EQ(R_GetStaticModelLightingHandle(0), 0) << "the slot's old owner lost it";
+}
+
+TEST_F(ModelLighting, IdleStaticSlotsGoOnTheReclaimStackOnce) {
+  // Every static slot idle for many frames: each is stacked once, however
+  // long it waits, and all of them can be taken back.
+  const uint32_t s = R_GetModelLightingSizes()->staticSlots;
+  std::vector<GfxStaticModelDrawInst> models(2 * s);
+  for (auto& m : models) m.flags = R_SMODEL_FLAG_CACHE_LIT;
+  ASSERT_TRUE(R_CreateStaticModelBuffers(models.data(), nullptr, 2 * s));
+  R_ResetModelLightingCache();
+  R_ModelLightingFrameStart();
+  for (uint32_t i = 0; i < s; ++i) ASSERT_TRUE(R_AllocStaticModelLighting(i));
+  for (int frame = 0; frame < 20; ++frame) R_ModelLightingFrameStart();
+  for (uint32_t i = s; i < 2 * s; ++i) ASSERT_TRUE(R_AllocStaticModelLighting(i)) << i;
+  EXPECT_FALSE(R_AllocStaticModelLighting(0)) << "the stack held each slot once";
+  for (uint32_t i = 0; i < s; ++i) ASSERT_EQ(R_GetStaticModelLightingHandle(i), 0) << i;
+}
+
+TEST_F(ModelLighting, BaseCoordsAndProbeAmbientGoToTheirCodeConstants) {
+  auto state = std::make_unique<GfxSourceState>();
+  R_InitCodeInputs();
+  R_InitSourceState(state.get(), R_GetCodeInputTemplate(), false);
+  const uint16_t before = state->constVersions[CONST_SRC_CODE_BASE_LIGHTING_COORDS];
+  R_SetBaseLightingCoords(4097, state.get());
+  EXPECT_FLOAT_EQ(state->input.consts[CONST_SRC_CODE_BASE_LIGHTING_COORDS][0], 2.0f / 1024);
+  EXPECT_FLOAT_EQ(state->input.consts[CONST_SRC_CODE_BASE_LIGHTING_COORDS][1], 66.0f / 128);
+  EXPECT_FLOAT_EQ(state->input.consts[CONST_SRC_CODE_BASE_LIGHTING_COORDS][2], 0.5f);
+  EXPECT_NE(state->constVersions[CONST_SRC_CODE_BASE_LIGHTING_COORDS], before);
+  const uint16_t halves[4] = {FloatToHalf(0.5f), FloatToHalf(1.5f), FloatToHalf(2.0f), FloatToHalf(-1.0f)};
+  R_SetLightProbeAmbient(halves, state.get());
+  EXPECT_FLOAT_EQ(state->input.consts[CONST_SRC_CODE_LIGHT_PROBE_AMBIENT][1], 1.5f);
+  EXPECT_FLOAT_EQ(state->input.consts[CONST_SRC_CODE_LIGHT_PROBE_AMBIENT][3], -1.0f);
+  R_ShutdownCodeInputs();
 }
 
 TEST_F(ModelLighting, StaticModelConstantsByLightingFlags) {
