@@ -1,5 +1,6 @@
 // Stand-in answers to what effects ask of the renderer: recorded, with a
-// white light grid, no dynamic lights and a scene entity for every client.
+// white light grid until a world's grid is loaded (then the grid answers),
+// no dynamic lights and a scene entity for every client.
 #include <atomic>
 
 #include "renderer/back/model/r_light_grid.h"

@@ -24,6 +24,7 @@
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_public.h"
+#include "renderer/r_standin_local.h"
 
 namespace {
 
@@ -513,9 +514,12 @@ void R_SetLightingState(const GfxLightingState* s) {
   g_ss.pending = *s;
   if (!R_LightingStateChanged(s)) return;
   g_ss.changed = true;
+  // The render thread reads the cache: it waits while the cache resets, and
+  // goes on unless the main thread held the device already.
+  const bool held = R_MainHoldsRenderDevice();
   R_PauseRenderThread();
   R_ResetModelLightingCache();
-  R_ResumeRenderThread();
+  if (!held) R_ResumeRenderThread();
 }
 
 namespace {

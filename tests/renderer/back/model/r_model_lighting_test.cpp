@@ -380,6 +380,31 @@ TEST_F(ModelLighting, FrameRequestsAreCompletedIntoTheirSlots) {
   EXPECT_NEAR(HalfToFloat(halves[0]), want, 1e-3);
 }
 
+TEST_F(ModelLighting, ANewLightingStateResetsTheCacheAndAnEqualOneDoesNot) {
+  R_ModelLightingFrameStart();
+  const float p[3] = {0, 0, 0};
+  uint16_t h = 0;
+  const uint16_t first = alloc(p, &h);
+  const GfxLightingState same{0, {5, 5, 5}, {1, 1, 1}};  // kind 0 equals kind 0
+  R_SetLightingState(&same);
+  EXPECT_EQ(R_GetPendingLightingState()->point[0], 5.0f) << "kept for the frame";
+  uint16_t other = 0;
+  EXPECT_EQ(alloc(p, &other), first - 1) << "no reset: the first slot is still taken";
+  const GfxLightingState night{1, {0, 0, 0}, {0.1f, 0.1f, 0.1f}};
+  R_SetLightingState(&night);
+  uint16_t again = 0;
+  EXPECT_EQ(alloc(p, &again), first) << "reset: every slot free";
+  // The next frame samples again instead of keeping slots.
+  R_ModelLightingFrameStart();
+  uint16_t kept = again;
+  EXPECT_NE(alloc(p, &kept), again);
+  R_ApplyLightingState(&night);
+  R_ModelLightingFrameStart();
+  R_ModelLightingFrameStart();
+  const GfxLightingState day{0, {}, {}};
+  R_ApplyLightingState(&day);
+}
+
 TEST_F(ModelLighting, ResetFreesEverySlotAndTheTwoArgumentResetReachesTheClientGame) {
   R_ModelLightingFrameStart();
   const float p[3] = {0, 0, 0};
