@@ -277,6 +277,7 @@ void R_StartLightGridLog();
 void R_FreeLightGridLog();
 // The world name the log is written under at shutdown.
 void R_SetLightGridLogWorld(const char* worldName);
+const char* R_GetLightGridLogWorld();
 
 // ---- model lighting blocks -------------------------------------------------------
 

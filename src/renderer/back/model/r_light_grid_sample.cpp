@@ -295,6 +295,8 @@ void R_SetLightGridLogWorld(const char* worldName) {
   std::snprintf(g_ss.logWorld, sizeof(g_ss.logWorld), "%s", worldName ? worldName : "");
 }
 
+const char* R_GetLightGridLogWorld() { return g_ss.logWorld; }
+
 void R_LoadLightGridLogBytes(const uint8_t* bytes, size_t size) {
   if (!g_ss.log) return;
   g_ss.logCount = 0;

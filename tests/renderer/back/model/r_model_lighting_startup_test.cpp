@@ -10,6 +10,7 @@
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/files/fs.h"
 #include "core/math/math_half.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/shim/win32/clock.h"
@@ -21,6 +22,8 @@
 
 namespace {
 
+// The physics library starts once a process: one engine case a program.
+#if ENGINE_CASE == 1
 TEST(ModelLightingStartup, TheAtlasExistsFramesTurnTheMasksAndUploadsReachTheAtlas) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
     ASSERT_TRUE(R_ModelLightingCacheReady());
@@ -69,5 +72,42 @@ TEST(ModelLightingStartup, TheAtlasExistsFramesTurnTheMasksAndUploadsReachTheAtl
     EXPECT_FLOAT_EQ(texel(4, 0, 0, 0), 0.0f) << "the next slot";
   });
 }
+
+#endif
+
+#if ENGINE_CASE == 2
+TEST(ModelLightingStartup, TheGridLogIsWrittenUnderTheWorldsNameAndReadAtTheNextLoad) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    Dvar_SetBoolByName("r_vc_makelog", true);
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    uint32_t count = 99;
+    ASSERT_NE(R_GetLightGridLog(&count), nullptr) << "the load starts a log";
+    EXPECT_EQ(count, 0u) << "no file yet";
+    char name[64];
+    ASSERT_TRUE(R_LightGridLogName(R_GetLightGridLogWorld(), name, sizeof(name), nullptr)) << R_GetLightGridLogWorld();
+    GfxLightGrid grid{};
+    const int32_t cells[2][3] = {{4097, 4096, 2048}, {4096, 4096, 2048}};
+    for (const auto& c : cells) R_LightGridLogCorners(&grid, c);
+    R_GetLightGridLog(&count);
+    ASSERT_EQ(count, 12u);
+    R_WriteLightGridLog();
+    EXPECT_EQ(R_GetLightGridLog(&count), nullptr) << "released once written";
+    void* buffer = nullptr;
+    const int64_t size = FS_ReadFile(name, &buffer);
+    ASSERT_EQ(size, 12 * 6) << name;
+    const uint8_t* b = static_cast<const uint8_t*>(buffer);
+    EXPECT_EQ(b[0] | (b[1] << 8), 4096) << "the smallest point first";
+    EXPECT_EQ(b[66] | (b[67] << 8), 4098) << "the largest last";
+    FS_FreeFile(buffer);
+    // The next load of the map reads it back.
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    R_GetLightGridLog(&count);
+    EXPECT_EQ(count, 12u);
+    Dvar_SetBoolByName("r_vc_makelog", false);
+  });
+}
+#endif
 
 }  // namespace
