@@ -4,6 +4,7 @@
 // the bytes written back must be the log itself.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <tuple>
 #include <vector>
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t fileBytes = std::min<size_t>(size - 2, size_t(data[0]) * 6 + data[1] % 7);
   const uint8_t* file = data + 2;
   const uint8_t* rest = file + fileBytes;
-  size_t restSize = size - 2 - fileBytes;
+  const size_t restSize = size - 2 - fileBytes;
   R_StartLightGridLog();
   R_LoadLightGridLogBytes(file, fileBytes);
   uint32_t count = 0;
@@ -57,6 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   R_GetLightGridLog(&again);
   if (again != count) std::abort();  // a written log loads back whole
   R_FreeLightGridLog();
-  (void)restSize;
   return 0;
 }

@@ -148,12 +148,6 @@ uint16_t R_LightGridSamplePoint(const GfxLightGrid* grid, const float* point, ui
                                 GfxLightGridCorner* corners, uint16_t* inRange, uint32_t traceFree) {
   int32_t cell[3];
   R_LightGridCellOf(point, true, cell);
-  float p[3];
-  for (int i = 0; i < 3; ++i)
-    p[i] = point[i] < -R_LIGHT_GRID_HALF_RANGE ? -R_LIGHT_GRID_HALF_RANGE
-           : point[i] > R_LIGHT_GRID_HALF_RANGE ? R_LIGHT_GRID_HALF_RANGE
-                                                : point[i];
-  (void)p;
   const float fz = R_LightGridCellWeights(point, cell, weights);
   uint8_t flags[8] = {};
   for (int32_t k = 0; k < 8; ++k) {
