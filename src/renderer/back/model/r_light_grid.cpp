@@ -236,15 +236,22 @@ void R_BlendLightGridEntries(const GfxLightGrid* grid, const uint32_t* entries, 
     decodeEntry(grid, entries[0], coeffs);
     return;
   }
-  std::memset(coeffs, 0, sizeof(float) * R_LIGHT_GRID_COEFFS * 3);
-  float c[R_LIGHT_GRID_COEFFS][3];
+  // Summed in a local block the compiler keeps apart from the caller's.
+  float sum[R_LIGHT_GRID_COEFFS * 3] = {};
+  float fallback[R_LIGHT_GRID_COEFFS][3];
   for (uint32_t i = 0; i < count && i < 8; ++i) {
     const float w = weights[i] * scale;
     if (w == 0.0f) continue;
-    decodeEntry(grid, entries[i], c);
-    for (int k = 0; k < R_LIGHT_GRID_COEFFS; ++k)
-      for (int j = 0; j < 3; ++j) coeffs[k][j] += w * c[k][j];
+    const float* c;
+    if (grid && grid->entryCount && grid->entries && entries[i] < grid->entryCount) {
+      c = &grid->entries[entries[i]].coeffs[0][0];
+    } else {
+      decodeEntry(grid, entries[i], fallback);
+      c = &fallback[0][0];
+    }
+    for (int k = 0; k < R_LIGHT_GRID_COEFFS * 3; ++k) sum[k] += w * c[k];
   }
+  std::memcpy(coeffs, sum, sizeof(sum));
 }
 
 void R_AdjustLightGridLighting(const GfxLightGrid* grid, uint32_t firstEntry, float (*coeffs)[3],
