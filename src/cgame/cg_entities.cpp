@@ -32,6 +32,9 @@
 #include "core/math/math_angles.h"
 #include "core/memory/memfile.h"
 #include "cgame/cg_view.h"
+#include "cgame/cg_render_services.h"
+#include "collision/cm_records.h"
+#include "renderer/back/model/r_light_grid.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/r_public.h"
 
@@ -714,6 +717,13 @@ void CG_InstallRendererHooks() {
     return h;
   }();
   R_SetClientGameHooks(&row);
+  // The light grid's corner visibility is a zero-size sight trace through
+  // the world.
+  R_SetLightGridTrace([](uint32_t hint, const float* start, const float* end, const void* bounds, uint32_t model,
+                         uint32_t mask) {
+    const CmBounds point{};
+    return SightTraceHit(hint, start, end, bounds ? static_cast<const CmBounds*>(bounds) : &point, model, mask);
+  });
   CG_InstallSceneHooks();
   // An error that abandons the frame leaves no HUD-lighting view open.
   static const RGpuSyncClientHooks sync = {.resetHudLightingView = CG_ResetHudLightingView};

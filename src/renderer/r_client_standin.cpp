@@ -451,12 +451,6 @@ void R_SetRegionRemap(bool remove, const float* pointA, const float* pointB) {
 
 GfxRegionRemapTable* R_GetRegionRemapsForSave() { return &state().regionRemaps; }
 
-void R_ResetModelLightingCache(int32_t localClientNum, int32_t entityNum) {
-  g_recorder.record("R_ResetModelLightingCache", "%d %d", localClientNum, entityNum);
-  auto reset = state().hooks.resetEntityLightingCache;
-  if (reset) reset(localClientNum, entityNum);
-}
-
 // ---- test controls ----
 
 void R_StandInSetSceneEntities(const int32_t* drawn, int32_t drawnCount, const int32_t* culled, int32_t culledCount) {

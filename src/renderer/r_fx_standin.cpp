@@ -1,7 +1,9 @@
 // Stand-in answers to what effects ask of the renderer: recorded, with a
-// white light grid, no dynamic lights and a scene entity for every client.
+// white light grid until a world's grid is loaded (then the grid answers),
+// no dynamic lights and a scene entity for every client.
 #include <atomic>
 
+#include "renderer/back/model/r_light_grid.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/r_fx_services.h"
 #include "renderer/r_fx_standin.h"
@@ -26,6 +28,12 @@ void R_SampleLightGridAtPoint(const float* point, uint8_t mode, float scale, flo
   if (g_recorder.enabled())
     g_recorder.record("R_SampleLightGridAtPoint", "%g %g %g %u %g %u", at(point, 0), at(point, 1), at(point, 2), mode,
                       scale, flags);
+  // With a light grid loaded the grid answers; the cell cache serves the
+  // lookups of mode 1.
+  if (R_GetLightGrid() && point) {
+    R_GetFxLighting(point, mode == 1, scale, outColor);
+    return;
+  }
   for (int i = 0; i < 3; ++i) outColor[i] = g_lightGrid[i] * scale;
 }
 
@@ -46,10 +54,12 @@ void R_FreeOcclusionQuery(uint16_t handle) {
 
 void R_BeginLightGridAccess() {
   if (g_recorder.enabled()) g_recorder.record("R_BeginLightGridAccess");
+  R_EnableLightGridCache();
 }
 
 void R_EndLightGridAccess() {
   if (g_recorder.enabled()) g_recorder.record("R_EndLightGridAccess");
+  R_DisableLightGridCache();
 }
 
 // ---------------------------------------------------------------------------

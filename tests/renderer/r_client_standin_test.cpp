@@ -59,7 +59,6 @@ TEST_F(RendererClientStandIn, AFrameIsRecordedInOrderAndCallsTheClientGameBack) 
 
   const std::vector<std::string> want = {
       "R_AddReactiveMotionActor 1 1 1 1 1 1 5",
-      "R_ResetModelLightingCache 0 12",
       "R_EndFrame",
   };
   EXPECT_EQ(R_StandInRecorder().lines(), want);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/calllog.h"
+#include "renderer/back/model/r_model_lighting.h"
 #include "renderer/device/r_device_standin.h"
 #include "renderer/back/draw/r_batch_services.h"
 #include "renderer/back/draw/r_draw_routines.h"
@@ -96,8 +97,14 @@ void R_InitBuiltinMaterials() {
 }
 bool R_CreateHemiAoResources() { return create("R_CreateHemiAoResources"); }
 void R_ReleaseHemiAoResources() { step("R_ReleaseHemiAoResources"); }
-void R_InitModelLightingImages() { step("R_InitModelLightingImages"); }
-void R_ReleaseModelLightingImages() { step("R_ReleaseModelLightingImages"); }
+void R_InitModelLightingImages() {
+  step("R_InitModelLightingImages");
+  R_InitModelLightingImagesNow();
+}
+void R_ReleaseModelLightingImages() {
+  step("R_ReleaseModelLightingImages");
+  R_ReleaseModelLightingImagesNow();
+}
 void R_InitSkinningBuffers() {
   step("R_InitSkinningBuffers");
   R_InitSkinningBuffersNow();

@@ -4,6 +4,8 @@
 // own: the render thread and the workers reach the device only after
 // R_InitRenderer let the render thread run.
 #include "renderer/device/r_init.h"
+#include "renderer/back/model/r_light_grid.h"
+#include "renderer/back/model/r_model_lighting.h"
 #include "renderer/device/r_lost_device.h"
 #include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_state_objects.h"
@@ -501,6 +503,10 @@ void R_InitRenderer(VidConfig* out) {
   // The scene's per-entity buffers and surface lists live until shutdown.
   R_InitSceneBuffers(nullptr);
   R_InitSceneSurfaceLists();
+  // The model lighting cache and the light grid's lookups live until
+  // shutdown.
+  R_InitModelLightingCache();
+  R_InitLightGrid();
   // The added lights' default definition lives as long as the renderer.
   R_RegisterDefaultLightDef();
   // 6.
@@ -540,8 +546,12 @@ void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
   if (destroyWindow) {
     // The render thread goes first: it presents on what the device holds.
     R_StopRenderThread();
+    // The grid log is named after the world: written while it is loaded.
+    R_WriteLightGridLog();
     // No front-end job names the world once the device is gone.
     R_ClearWorld();
+    R_FreeModelLightingCache();
+    R_ShutdownLightGrid();
     R_FreeSceneBuffers();
     shutdownDevice();
     R_UnloadNvidiaLibrary();

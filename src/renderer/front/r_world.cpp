@@ -14,6 +14,8 @@
 #include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "renderer/back/draw/r_world_draw.h"
+#include "renderer/back/model/r_light_grid.h"
+#include "renderer/back/model/r_model_lighting.h"
 #include "renderer/back/model/r_world_order.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/front/r_cells_static.h"
@@ -674,6 +676,14 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     g_world.litCells.clear();
     R_SetWorldDrawData(nullptr);
     R_RequestWorldSurfacePreparation(false);
+    // The static models' lighting slots and constant buffers, a fresh
+    // model lighting cache and the grid log of the new world.
+    R_CreateStaticModelBuffers(w.statics.staticModelInsts, w.statics.staticModelLighting,
+                               w.statics.staticModelInsts ? w.statics.staticModelCount : 0);
+    R_ResetModelLightingCache();
+    R_ResetLightGridCache();
+    R_SaveGridOutdoorEntry();
+    R_LoadLightGridLog(mapName);
   }
   if (paused) R_ResumeRenderThread();
   R_PushRenderThreadUpdates(updates);
@@ -717,6 +727,8 @@ void R_ClearWorld() {
   g_world.litCells.clear();
   R_SetWorldDrawData(nullptr);
   R_ClearWorldSurfacePreparation();
+  R_ReleaseStaticModelBuffers();
+  R_ResetModelLightingCache();
 }
 
 void R_ReleaseWorldResources(GfxMap* map) {

@@ -57,6 +57,7 @@ struct GfxPrimaryLight {
   float cucOffset[2];
   int32_t spotShadowIndex;  // R_NO_SPOT_SHADOW: none
   const GfxLightDef* def;
+  uint8_t falloff;  // 0: linear, else inverse square (the light grid's effect lighting)
 };
 
 // One shadowed spot light of the frame.

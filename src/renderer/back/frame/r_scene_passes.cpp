@@ -16,6 +16,8 @@
 #include "renderer/back/frame/r_drawlist_passes.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/rb_thread.h"
+#include "renderer/back/model/r_light_grid.h"
+#include "renderer/back/model/r_model_lighting.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
@@ -209,6 +211,12 @@ void stepPhase2(SceneContext&) {
   waitFor(R_IsScenePhase2Done);
   R_TraceScenePass("R_UnmapDynamicBuffers 1 6 7");
   R_TraceScenePass("R_UpdateModelLightingCache");
+  // A lighting override the client game set applies before the frame's
+  // lighting requests are completed; the static models lit this frame
+  // queue theirs first.
+  R_ApplyLightingState(R_GetPendingLightingState());
+  R_UpdateStaticModelLighting();
+  R_UpdateModelLightingCache();
 }
 void stepPrepass(SceneContext& c) { R_DrawPrepassLists(&c.lists, c.frame); }
 void stepOpaque(SceneContext& c) { R_DrawOpaqueLists(&c.lists, c.frame); }

@@ -19,6 +19,7 @@
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
+#include "renderer/back/model/r_model_lighting.h"
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/device/r_buffers.h"
@@ -225,6 +226,7 @@ void R_BeginFrameData() {
   f.building = &f.records[f.current];
   resetRecord(f.building, f.current);
   f.submittedEarly = false;
+  R_ModelLightingFrameStart();
   R_SetFrameOpen(true);
 }
 

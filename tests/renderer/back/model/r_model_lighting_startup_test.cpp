@@ -1,0 +1,113 @@
+// The model lighting cache through the engine's start-up: the atlas and its
+// staging textures exist on the recording device, frames turn the slot
+// masks over, a map load resets the cache, and an upload reaches the
+// atlas's texels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "core/files/fs.h"
+#include "core/math/math_half.h"
+#include "platform/shim/d3d11/d3d11.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "renderer/back/model/r_model_lighting.h"
+#include "renderer/device/r_image.h"
+#include "renderer/r_public.h"
+
+namespace {
+
+// The physics library starts once a process: one engine case a program.
+#if ENGINE_CASE == 1
+TEST(ModelLightingStartup, TheAtlasExistsFramesTurnTheMasksAndUploadsReachTheAtlas) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    ASSERT_TRUE(R_ModelLightingCacheReady());
+    GfxImage* atlas = R_GetModelLightingImage();
+    ASSERT_NE(atlas, nullptr);
+    ASSERT_NE(atlas->texture, nullptr);
+    EXPECT_STREQ(ShimD3D_ObjectName(atlas->texture), "<model lighting>");
+    auto* volume = static_cast<ID3D11Texture3D*>(atlas->texture);
+    D3D11_TEXTURE3D_DESC desc{};
+    volume->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 1024u);
+    EXPECT_EQ(desc.Height, 128u);
+    EXPECT_EQ(desc.Depth, 4u);
+    EXPECT_EQ(desc.Format, DXGI_FORMAT_R16G16B16A16_FLOAT);
+
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    const uint32_t before = R_GetModelLightingFrame();
+    for (int i = 0; i < 3; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    EXPECT_GE(R_GetModelLightingFrame(), before + 3) << "one turn of the masks a frame";
+
+    // An upload of slot 4097's block lands in the atlas.
+    R_SyncRenderThread();
+    GfxModelLightingRecord record{};
+    record.slot = 4096;
+    record.changed = 1;
+    record.setFactor = 0.5f;
+    for (int j = 0; j < 3; ++j) record.packed.halves[0][j] = FloatToHalf(0.75f);
+    R_UploadModelLighting(&record, 1);
+    std::vector<uint8_t> texels;
+    ASSERT_TRUE(ShimD3D_ReadTexels(atlas->texture, 0, &texels));
+    ASSERT_EQ(texels.size(), size_t(1024) * 128 * 4 * 8);
+    auto texel = [&](int x, int y, int z, int c) {
+      uint16_t h;
+      const size_t row = size_t(4096 >> 8) * 4 + size_t(y);
+      std::memcpy(&h, texels.data() + size_t(z) * 1024 * 128 * 8 + row * 1024 * 8 + size_t(x) * 8 + size_t(c) * 2, 2);
+      return HalfToFloat(h);
+    };
+    EXPECT_FLOAT_EQ(texel(0, 0, 0, 0), 0.75f);
+    EXPECT_FLOAT_EQ(texel(3, 3, 3, 2), 0.75f);
+    EXPECT_FLOAT_EQ(texel(2, 1, 3, 3), 0.5f);
+    EXPECT_FLOAT_EQ(texel(4, 0, 0, 0), 0.0f) << "the next slot";
+  });
+}
+
+#endif
+
+#if ENGINE_CASE == 2
+TEST(ModelLightingStartup, TheGridLogIsWrittenUnderTheWorldsNameAndReadAtTheNextLoad) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    Dvar_SetBoolByName("r_vc_makelog", true);
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    uint32_t count = 99;
+    ASSERT_NE(R_GetLightGridLog(&count), nullptr) << "the load starts a log";
+    EXPECT_EQ(count, 0u) << "no file yet";
+    char name[64];
+    ASSERT_TRUE(R_LightGridLogName(R_GetLightGridLogWorld(), name, sizeof(name), nullptr)) << R_GetLightGridLogWorld();
+    GfxLightGrid grid{};
+    const int32_t cells[2][3] = {{4097, 4096, 2048}, {4096, 4096, 2048}};
+    for (const auto& c : cells) R_LightGridLogCorners(&grid, c);
+    R_GetLightGridLog(&count);
+    ASSERT_EQ(count, 12u);
+    R_WriteLightGridLog();
+    EXPECT_EQ(R_GetLightGridLog(&count), nullptr) << "released once written";
+    void* buffer = nullptr;
+    const int64_t size = FS_ReadFile(name, &buffer);
+    ASSERT_EQ(size, 12 * 6) << name;
+    const uint8_t* b = static_cast<const uint8_t*>(buffer);
+    EXPECT_EQ(b[0] | (b[1] << 8), 4096) << "the smallest point first";
+    EXPECT_EQ(b[66] | (b[67] << 8), 4098) << "the largest last";
+    FS_FreeFile(buffer);
+    // The next load of the map reads it back.
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    R_GetLightGridLog(&count);
+    EXPECT_EQ(count, 12u);
+    Dvar_SetBoolByName("r_vc_makelog", false);
+  });
+}
+#endif
+
+}  // namespace
