@@ -1,8 +1,7 @@
 // Recording stand-in of what the client side uses of the renderer: every
 // call is recorded with its arguments; the data with stated layouts (fog
-// slots, party colours, world and config-string settings, the frame's
-// reactive-motion actors and helicopter points) is kept as the renderer
-// keeps it; the front-end frame reads the client game's hooks, the sound
+// slots, party colours, world and config-string settings) is kept as the
+// renderer keeps it; the front-end frame reads the client game's hooks, the sound
 // request and the scene entities a test set from here. The 2D calls also
 // write their commands into the frame's command list, and the frame calls
 // hand each frame to the backend.
@@ -45,8 +44,6 @@ struct ClientRendererState {
   uint32_t partyColors[3];
   FogBlend blends[R_MAX_LOCAL_CLIENTS][R_FOG_SLOT_COUNT];
   GfxBrushModel brushModels[R_STANDIN_BRUSH_MODELS];
-  int32_t reactiveActors;
-  int32_t helicopterPoints;
   float worldScalar;
   float configVectorA[3];
   bool configVectorAEnabled;
@@ -79,8 +76,6 @@ void resetLocked(ClientRendererState& s) {
   R_ClearSettingsSlots();
   std::memset(s.blends, 0, sizeof(s.blends));
   std::memset(s.brushModels, 0, sizeof(s.brushModels));
-  s.reactiveActors = 0;
-  s.helicopterPoints = 0;
   s.worldScalar = 0.0f;
   std::memset(s.configVectorA, 0, sizeof(s.configVectorA));
   s.configVectorAEnabled = false;
@@ -174,8 +169,6 @@ void R_AddCmdFlashScreen(float whiteFactor, float shotFactor, float x, float y, 
 void R_ResetSceneFrameCounts() {
   ClientRendererState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.reactiveActors = 0;
-  s.helicopterPoints = 0;
 }
 void R_ResetDraw2D() { g_recorder.record("R_ResetDraw2D"); }
 void R_EndScene3D() { g_recorder.record("R_EndScene3D"); }
@@ -284,24 +277,6 @@ void R_SetFrameStatsRecord(void* record) { g_recorder.record("R_SetFrameStatsRec
 GfxBrushModel* R_GetBrushModel(uint32_t index) {
   return index < R_STANDIN_BRUSH_MODELS ? &state().brushModels[index] : nullptr;
 }
-bool R_AddReactiveMotionActor(const float* origin, const float* velocity, int32_t entityNum) {
-  g_recorder.record("R_AddReactiveMotionActor", "%g %g %g %g %g %g %d", vx(origin, 0), vx(origin, 1), vx(origin, 2),
-                    vx(velocity, 0), vx(velocity, 1), vx(velocity, 2), entityNum);
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  if (s.reactiveActors >= R_MAX_REACTIVE_MOTION_ACTORS) return false;
-  ++s.reactiveActors;
-  return true;
-}
-int32_t R_GetReactiveMotionActorCount() { return state().reactiveActors; }
-
-void R_AddHelicopterPoint(const float* origin) {
-  g_recorder.record("R_AddHelicopterPoint", "%g %g %g", vx(origin, 0), vx(origin, 1), vx(origin, 2));
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  if (s.helicopterPoints < R_MAX_HELICOPTER_POINTS) ++s.helicopterPoints;
-}
-int32_t R_GetHelicopterPointCount() { return state().helicopterPoints; }
 
 void R_SetWorldScalar(float value) {
   g_recorder.record("R_SetWorldScalar", "%g", value);

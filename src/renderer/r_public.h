@@ -426,14 +426,7 @@ void R_FilterModelIntoScene(int32_t flags, int32_t entityNum, const float* origi
 void R_UnlinkEntityFromCells(int32_t flags, int32_t entityNum);
 void R_BeginEntityCellUpdates();
 void R_FlushEntityCellUpdates();
-// At most 30 reactive-motion actors a frame; further ones are dropped.
-inline constexpr int32_t R_MAX_REACTIVE_MOTION_ACTORS = 30;
-bool R_AddReactiveMotionActor(const float* origin, const float* velocity, int32_t entityNum);
-int32_t R_GetReactiveMotionActorCount();
-// At most 30 helicopter points a frame; further ones are ignored.
-inline constexpr int32_t R_MAX_HELICOPTER_POINTS = 30;
-void R_AddHelicopterPoint(const float* origin);
-int32_t R_GetHelicopterPointCount();
+// Reactive-motion actors and helicopters: renderer/front/r_reactive_motion.h.
 // Config-string settings of the scene.
 void R_SetWorldScalar(float value);  // 0 unless above 0
 float R_GetWorldScalar();

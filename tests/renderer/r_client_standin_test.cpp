@@ -53,12 +53,10 @@ TEST_F(RendererClientStandIn, AFrameIsRecordedInOrderAndCallsTheClientGameBack) 
   const float white[4] = {1, 1, 1, 1};
   // The 2D writers are real: what they write is read from the frame's command list, not from here.
   R_BeginFrame();
-  EXPECT_TRUE(R_AddReactiveMotionActor(white, white, 5));
   R_ResetModelLightingCache(0, 12);
   R_EndFrame();
 
   const std::vector<std::string> want = {
-      "R_AddReactiveMotionActor 1 1 1 1 1 1 5",
       "R_ResetModelLightingCache 0 12",
       "R_EndFrame",
   };
@@ -127,17 +125,6 @@ TEST_F(RendererClientStandIn, SettingsWithRulesKeepTheirValues) {
   settings.values[5] = 7;
   R_SetWorldSettings(&settings);
   EXPECT_EQ(R_GetWorldSettingsRebuildCount(), 2) << "an unchanged record rebuilds nothing";
-
-  R_BeginFrame();
-  int32_t accepted = 0;
-  for (int i = 0; i < 40; ++i) {
-    accepted += R_AddReactiveMotionActor(v, v, i) ? 1 : 0;
-    R_AddHelicopterPoint(v);
-  }
-  EXPECT_EQ(accepted, R_MAX_REACTIVE_MOTION_ACTORS);
-  EXPECT_EQ(R_GetHelicopterPointCount(), R_MAX_HELICOPTER_POINTS);
-  R_BeginFrame();
-  EXPECT_EQ(R_GetReactiveMotionActorCount(), 0);
 
   EXPECT_NE(R_GetBrushModel(0), nullptr);
   EXPECT_EQ(R_GetBrushModel(R_STANDIN_BRUSH_MODELS), nullptr);

@@ -4,6 +4,7 @@
 // entries whose work belongs to passes not built yet only record their
 // names, so that tests read the order a frame runs in.
 #include "renderer/back/frame/rb_frame.h"
+#include "renderer/front/r_reactive_motion.h"
 
 #include <atomic>
 #include <cstring>
@@ -225,6 +226,8 @@ void R_BeginFrameData() {
   f.building = &f.records[f.current];
   resetRecord(f.building, f.current);
   f.submittedEarly = false;
+  // The frame's reactive-motion slots, and its copy of the client game's block.
+  R_BeginReactiveFrame();
   R_SetFrameOpen(true);
 }
 
