@@ -45,11 +45,6 @@ struct ClientRendererState {
   FogBlend blends[R_MAX_LOCAL_CLIENTS][R_FOG_SLOT_COUNT];
   GfxBrushModel brushModels[R_STANDIN_BRUSH_MODELS];
   float worldScalar;
-  float configVectorA[3];
-  bool configVectorAEnabled;
-  float configSettingB[6];
-  int32_t configSettingBInts[4];
-  bool configSettingBEnabled;
   float configVectorC[3];
   GfxWorldSettings worldSettings;
   int32_t worldSettingsRebuilds;
@@ -77,11 +72,6 @@ void resetLocked(ClientRendererState& s) {
   std::memset(s.blends, 0, sizeof(s.blends));
   std::memset(s.brushModels, 0, sizeof(s.brushModels));
   s.worldScalar = 0.0f;
-  std::memset(s.configVectorA, 0, sizeof(s.configVectorA));
-  s.configVectorAEnabled = false;
-  std::memset(s.configSettingB, 0, sizeof(s.configSettingB));
-  std::memset(s.configSettingBInts, 0, sizeof(s.configSettingBInts));
-  s.configSettingBEnabled = false;
   std::memset(s.configVectorC, 0, sizeof(s.configVectorC));
   s.worldSettings = GfxWorldSettings{};
   s.worldSettingsRebuilds = 0;
@@ -283,47 +273,6 @@ void R_SetWorldScalar(float value) {
   state().worldScalar = value > 0.0f ? value : 0.0f;
 }
 float R_GetWorldScalar() { return state().worldScalar; }
-void R_SetConfigVectorA(const float* vector) {
-  g_recorder.record("R_SetConfigVectorA", "%g %g %g", vx(vector, 0), vx(vector, 1), vx(vector, 2));
-  if (!vector) return;
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  std::memcpy(s.configVectorA, vector, sizeof(s.configVectorA));
-  s.configVectorAEnabled = true;
-}
-void R_ClearConfigVectorA() {
-  g_recorder.record("R_ClearConfigVectorA");
-  state().configVectorAEnabled = false;
-}
-bool R_GetConfigVectorA(float* out) {
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  if (out) std::memcpy(out, s.configVectorA, sizeof(s.configVectorA));
-  return s.configVectorAEnabled;
-}
-void R_SetConfigSettingB(const float* v1, const float* v2, const int32_t* ints, bool flag) {
-  g_recorder.record("R_SetConfigSettingB", "%g %g %g %g %g %g %d", vx(v1, 0), vx(v1, 1), vx(v1, 2), vx(v2, 0),
-                    vx(v2, 1), vx(v2, 2), flag);
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  for (int i = 0; i < 3; ++i) {
-    s.configSettingB[i] = vx(v1, i);
-    s.configSettingB[3 + i] = vx(v2, i);
-  }
-  for (int i = 0; i < 4; ++i) s.configSettingBInts[i] = ints ? ints[i] : 0;
-  s.configSettingBEnabled = true;
-}
-void R_SetConfigSettingBVector(const float* vector, bool flag) {
-  g_recorder.record("R_SetConfigSettingBVector", "%g %g %g %d", vx(vector, 0), vx(vector, 1), vx(vector, 2), flag);
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  for (int i = 0; i < 3; ++i) s.configSettingB[i] = vx(vector, i);
-}
-void R_ClearConfigSettingB() {
-  g_recorder.record("R_ClearConfigSettingB");
-  state().configSettingBEnabled = false;
-}
-bool R_IsConfigSettingBEnabled() { return state().configSettingBEnabled; }
 void R_SetConfigVectorC(const float* vector) {
   g_recorder.record("R_SetConfigVectorC", "%g %g %g", vx(vector, 0), vx(vector, 1), vx(vector, 2));
   ClientRendererState& s = state();

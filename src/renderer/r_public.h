@@ -430,13 +430,7 @@ void R_FlushEntityCellUpdates();
 // Config-string settings of the scene.
 void R_SetWorldScalar(float value);  // 0 unless above 0
 float R_GetWorldScalar();
-void R_SetConfigVectorA(const float* vector);
-void R_ClearConfigVectorA();
-bool R_GetConfigVectorA(float* out);  // false while disabled
-void R_SetConfigSettingB(const float* v1, const float* v2, const int32_t* ints, bool flag);
-void R_SetConfigSettingBVector(const float* vector, bool flag);
-void R_ClearConfigSettingB();
-bool R_IsConfigSettingBEnabled();
+// The sun's colour and direction settings: renderer/front/r_sun_override.h.
 void R_SetConfigVectorC(const float* vector);
 void R_ResetSurfaceLists();
 void R_ResetSceneSettings();

@@ -2,8 +2,6 @@
 // engine with the client game's stand-in services.
 #include <gtest/gtest.h>
 
-#include "renderer/front/r_reactive_motion.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_weapon_fire.h"
+#include "renderer/front/r_reactive_motion.h"
 #include "cgame/cg_standin.h"
 #include "collision/cm_public.h"
 #include "core/calllog.h"

@@ -111,13 +111,6 @@ TEST_F(RendererClientStandIn, SettingsWithRulesKeepTheirValues) {
     EXPECT_EQ(R_GetWorldScalar(), out);
   }
   const float v[3] = {1, 2, 3};
-  float got[3];
-  EXPECT_FALSE(R_GetConfigVectorA(got));
-  R_SetConfigVectorA(v);
-  EXPECT_TRUE(R_GetConfigVectorA(got));
-  EXPECT_EQ(got[2], 3.0f);
-  R_ClearConfigVectorA();
-  EXPECT_FALSE(R_GetConfigVectorA(got));
 
   GfxWorldSettings settings{1, {1, 2, 3, 4, 5, 6}};
   R_SetWorldSettings(&settings);

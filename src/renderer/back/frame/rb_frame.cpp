@@ -97,6 +97,8 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
   d->shadowViewCount = 0;
   std::memset(d->shadowCastingLights, 0, sizeof(d->shadowCastingLights));
   std::memset(d->sunDirection, 0, sizeof(d->sunDirection));
+  std::memset(d->sunColor, 0, sizeof(d->sunColor));
+  d->sunCasterTestOverride = false;
   d->sunFlags = 0;
   for (auto& s : d->stageDone) s.store(0);
   d->shadowSetupDone.store(0);
