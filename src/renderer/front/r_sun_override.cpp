@@ -21,17 +21,22 @@ void copy3(const float* in, float* out) {
   out[2] = in ? in[2] : 0.0f;
 }
 
+// In double: the squares of very large or very small floats leave the
+// float range.
+void normalizeOrZero(const double* in, float* out) {
+  const double len = std::sqrt(in[0] * in[0] + in[1] * in[1] + in[2] * in[2]);
+  for (int i = 0; i < 3; ++i) out[i] = len > 0.0 && std::isfinite(len) ? float(in[i] / len) : float(in[i]);
+}
 void normalizeOrZero(float* v) {
-  const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (len > 0.0f && std::isfinite(len))
-    for (int i = 0; i < 3; ++i) v[i] /= len;
+  const double d[3] = {v[0], v[1], v[2]};
+  normalizeOrZero(d, v);
 }
 
 // The shared trajectory kinds the moving sun uses: linear (2), accelerating
 // (7) and decelerating (8), base B from t0 over duration ms with velocity
 // V (units a second).
 enum TrajectoryKind { TRAJ_LINEAR = 2, TRAJ_ACCELERATE = 7, TRAJ_DECELERATE = 8 };
-void evalTrajectory(TrajectoryKind kind, const float* base, double t0, double duration, const double* velocity,
+void evalTrajectory(TrajectoryKind kind, const double* base, double t0, double duration, const double* velocity,
                     double t, double* out) {
   const double speed = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
   if (kind == TRAJ_LINEAR) {
@@ -76,28 +81,27 @@ void R_SunOverrideEvalDirection(const float* from, const float* to, int32_t star
     const double v = 2.0 * dist / (cruise * 0.001);
     double velocity[3];
     for (int i = 0; i < 3; ++i) velocity[i] = delta[i] / dist * v;
+    const double fromD[3] = {from[0], from[1], from[2]};
     if (t - start < double(accel)) {
-      evalTrajectory(TRAJ_ACCELERATE, from, start, accel, velocity, t, result);
+      evalTrajectory(TRAJ_ACCELERATE, fromD, start, accel, velocity, t, result);
     } else {
       double p[3];
       if (accel < 1) {
         for (int i = 0; i < 3; ++i) p[i] = from[i];
       } else {
-        evalTrajectory(TRAJ_ACCELERATE, from, start, accel, velocity, double(start) + accel, p);
+        evalTrajectory(TRAJ_ACCELERATE, fromD, start, accel, velocity, double(start) + accel, p);
       }
-      const float pf[3] = {float(p[0]), float(p[1]), float(p[2])};
       const double linearTime = duration - double(accel) - double(decel);
       if (double(end) - t <= double(decel)) {
         if (decel < 1) {
           for (int i = 0; i < 3; ++i) result[i] = to[i];
         } else {
-          const float q[3] = {float(p[0] + velocity[0] * linearTime * 0.001),
-                              float(p[1] + velocity[1] * linearTime * 0.001),
-                              float(p[2] + velocity[2] * linearTime * 0.001)};
+          const double q[3] = {p[0] + velocity[0] * linearTime * 0.001, p[1] + velocity[1] * linearTime * 0.001,
+                               p[2] + velocity[2] * linearTime * 0.001};
           evalTrajectory(TRAJ_DECELERATE, q, double(end) - decel, decel, velocity, t, result);
         }
       } else {
-        evalTrajectory(TRAJ_LINEAR, pf, double(start) + accel, linearTime, velocity, t, result);
+        evalTrajectory(TRAJ_LINEAR, p, double(start) + accel, linearTime, velocity, t, result);
       }
     }
   } else {
@@ -108,8 +112,7 @@ void R_SunOverrideEvalDirection(const float* from, const float* to, int32_t star
       f = std::clamp((double(time) - double(start)) / duration, 0.0, 1.0);
     for (int i = 0; i < 3; ++i) result[i] = from[i] + (double(to[i]) - double(from[i])) * f;
   }
-  for (int i = 0; i < 3; ++i) out[i] = float(result[i]);
-  normalizeOrZero(out);
+  normalizeOrZero(result, out);
 }
 
 void R_SunOverrideSetDirection(const float* direction, int32_t leavesBake) {
