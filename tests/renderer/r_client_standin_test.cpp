@@ -50,7 +50,6 @@ TEST_F(RendererClientStandIn, AFrameIsRecordedInOrderAndCallsTheClientGameBack) 
   EXPECT_FLOAT_EQ(R_NormalizedTextScale(font, 0.5f), 1.5f);
   EXPECT_EQ(R_TextLineWrapPosition("press a key", 5, 100, font, 1.0f), 5);
 
-  const float white[4] = {1, 1, 1, 1};
   // The 2D writers are real: what they write is read from the frame's command list, not from here.
   R_BeginFrame();
   R_ResetModelLightingCache(0, 12);

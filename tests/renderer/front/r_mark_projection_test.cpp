@@ -225,7 +225,9 @@ TEST(MarkClip, ToleranceAndSides) {
       EXPECT_GE(out[v][0], -0.5f);
       EXPECT_NEAR(out[v][3] + out[v][4] + out[v][5], 1.0f, 1e-5f);  // weights stay barycentric
     }
-    if (c.x[0] == -0.4f) EXPECT_FLOAT_EQ(out[0][0], -0.4f);
+    if (c.x[0] == -0.4f) {
+      EXPECT_FLOAT_EQ(out[0][0], -0.4f);
+    }
   }
 }
 
@@ -374,8 +376,12 @@ TEST_F(MarkProjectionTest, MarkMaterialFlagsSelectWorldSurfaces) {
     EXPECT_EQ(triangles(), c.triangles) << int(c.flags);
     for (const Batch& b : batches_)
       for (const MarkTriangle& t : b.tris) {
-        if (c.flags & 0x10) EXPECT_NE(t.info.lighting1, 0);
-        if (c.flags & 0x02) EXPECT_NE(t.info.lighting0, 31);
+        if (c.flags & 0x10) {
+          EXPECT_NE(t.info.lighting1, 0);
+        }
+        if (c.flags & 0x02) {
+          EXPECT_NE(t.info.lighting0, 31);
+        }
       }
   }
 }
