@@ -311,7 +311,8 @@ void R_ShutdownDynamicBuffers() {
   releaseCounted(b.indexRing.buffer);
   releaseCounted(b.instanceTransforms);
   releaseCounted(b.instanceLighting);
-  for (uint32_t i = 0; i < R_REACTIVE_SETS; ++i) R_ReleaseReactiveBuffers(R_GetReactiveSet(i));
+  // The reactive sets go with their buffers (made again at the next start).
+  R_ShutdownReactiveMotion();
   b = RDynamicBuffers{};
 }
 
