@@ -11,6 +11,7 @@
 #include "anim/xmodel.h"
 #include "anim/xmodel_trace.h"
 #include "database/db_public.h"
+#include "renderer/front/r_reactive_motion.h"
 #include "renderer/front/r_scene_ent.h"
 
 void DObjGetBoneMasks(const DObj* obj, uint32_t* outComputed, uint32_t* outSecond) {
@@ -80,7 +81,25 @@ bool XModelSurfaceTrianglesInBox(const XSurface* surface, int32_t part, const fl
   return whole && !q.stopped;
 }
 
+namespace {
+// A reactive model's data for the renderer's reactive motion: its bones'
+// rest positions are their base-pose translations.
+bool reactiveModelData(const XModel* model, RReactiveModelData* out) {
+  if (!model || !model->reactive) return false;
+  const int32_t bones = XModelNumBones(model);
+  const DObjAnimMat* pose = XModelGetBasePose(model);
+  out->boneCount = bones > 0 && pose ? static_cast<uint32_t>(bones) : 0;
+  out->restPositions = pose ? pose[0].trans : nullptr;
+  out->restStride = sizeof(DObjAnimMat) / sizeof(float);
+  std::memcpy(out->factors, model->reactive, sizeof(out->factors));
+  std::memcpy(out->extent, model->reactive + 4, sizeof(out->extent));
+  return true;
+}
+}  // namespace
+
 void XModel_InstallRendererHooks() {
+  const RReactiveModelHooks reactive{reactiveModelData};
+  R_SetReactiveModelHooks(&reactive);
   RSceneDObjHooks hooks{};
   hooks.numModels = [](const DObj* obj) { return DObjGetNumModels(obj); };
   hooks.model = [](const DObj* obj, int32_t slot) -> const XModel* { return DObjGetModel(obj, slot); };

@@ -1,5 +1,6 @@
 // Actor entities on the client, the head-look controller and overhead icons.
 #include "cgame/cg_actors.h"
+#include "renderer/front/r_reactive_motion.h"
 
 #include <cfloat>
 #include <cmath>
@@ -556,7 +557,7 @@ void CG_Actor(int32_t lc, ClientEntity* cent, bool addToScene) {
         for (int32_t i = 0; i < 3; ++i) velocity[i] = (b[i] - a[i]) / seconds;
       }
     }
-    R_AddReactiveMotionActor(cent->lerpOrigin, velocity, num);
+    R_AddReactiveActor(cent->lerpOrigin, velocity, static_cast<uint32_t>(num));
   }
 }
 

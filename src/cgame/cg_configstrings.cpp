@@ -37,6 +37,7 @@
 #include "effects/fx_public.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/r_public.h"
+#include "renderer/front/r_sun_override.h"
 #include "sound/snd_public.h"
 #include "online/live_public.h"
 
@@ -212,15 +213,16 @@ void CG_RunChangedConfigstrings(int32_t lc) {
 
 // ---- world settings ------------------------------------------------------------------
 
+// The sun's colour the scripts set ("%g %g %g"; empty: the map's own).
 void CG_ParseWorldConfigstring2(int32_t) {
   const char* v = CL_GetConfigstring(CS_WORLD_VECTOR_A);
   if (!v[0]) {
-    R_ClearConfigVectorA();
+    R_SunOverrideResetColour();
     return;
   }
   float vector[3] = {};
   (void)std::sscanf(v, "%g %g %g", &vector[0], &vector[1], &vector[2]);
-  R_SetConfigVectorA(vector);
+  R_SunOverrideSetColour(vector);
 }
 
 void CG_ParseWorldConfigstring4(int32_t) {
@@ -229,10 +231,13 @@ void CG_ParseWorldConfigstring4(int32_t) {
     R_SetConfigVectorC(vector);
 }
 
+// The sun's direction the scripts set: three numbers a fixed direction,
+// more a move (from, to, start and end times, accelerating and
+// decelerating times); empty: the map's own.
 void CG_ParseWorldConfigstring5(int32_t) {
   const char* v = CL_GetConfigstring(CS_WORLD_SETTING_B);
   if (!v[0]) {
-    R_ClearConfigSettingB();
+    R_SunOverrideResetDirection();
     return;
   }
   float first[3] = {}, second[3] = {};
@@ -240,10 +245,10 @@ void CG_ParseWorldConfigstring5(int32_t) {
   const int read = std::sscanf(v, "%g %g %g %g %g %g %d %d %d %d", &first[0], &first[1], &first[2], &second[0],
                                &second[1], &second[2], &ints[0], &ints[1], &ints[2], &ints[3]);
   if (read == 3) {
-    R_SetConfigSettingBVector(first, true);
+    R_SunOverrideSetDirection(first, 1);
     return;
   }
-  R_SetConfigSettingB(first, second, ints, true);
+  R_SunOverrideMoveDirection(first, second, ints[0], ints[1], ints[2], ints[3], 1);
 }
 
 void CG_ParseWorldConfigstring6(int32_t lc) {

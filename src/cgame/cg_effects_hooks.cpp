@@ -27,6 +27,10 @@
 #include "anim/dobj_skel.h"
 #include "anim/xmodel.h"
 #include "renderer/front/r_mark_fragments.h"
+#include "renderer/front/r_mark_projection.h"
+#include "anim/dobj_render.h"
+#include "effects/fx_public.h"
+#include "database/records/db_records.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_voice.h"
 
@@ -167,6 +171,64 @@ void markWorldTriangles(const MarkFragmentBox* box, uint8_t kind, uint32_t, RMar
 
 const RMarkGeometryHooks MARK_GEOMETRY_HOOKS = {markWorldTriangles};
 
+// What the renderer's mark projection needs of static models and glass:
+// a model's level-0 surfaces, their materials and the triangles of their
+// triangle lists near a box; the glass pieces near the mark.
+uint32_t markLod0SurfaceCount(const XModel* model) {
+  const int32_t n = model ? XModelGetLodSurfaceCount(model, 0) : 0;
+  return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+const Material* markSurfaceMaterial(const XModel* model, uint32_t surface) {
+  Material* const* materials = model ? XModelGetLodMaterials(model, 0) : nullptr;
+  return materials && surface < markLod0SurfaceCount(model) ? materials[surface] : nullptr;
+}
+struct MarkTriangleRelay {
+  MarkModelTriangleFn fn;
+  void* context;
+};
+bool markSurfaceTriangles(const XModel* model, uint32_t surface, int32_t part, const float* mins, const float* maxs,
+                          MarkModelTriangleFn fn, void* context) {
+  const uint32_t count = markLod0SurfaceCount(model);
+  if (surface >= count) return true;
+  const XSurface* surfaces = nullptr;
+  const int32_t n = XModelGetLodSurfaces(model, &surfaces, 0);
+  if (!surfaces || surface >= static_cast<uint32_t>(n > 0 ? n : 0)) return true;
+  const XSurface* surf = &surfaces[surface];
+  MarkTriangleRelay relay{fn, context};
+  const XModelTriangleCallback cb = [](void* c, const XModelTriangleVertex* corners) {
+    auto* r = static_cast<MarkTriangleRelay*>(c);
+    MarkModelCorner out[3];
+    for (int k = 0; k < 3; ++k) {
+      std::memcpy(out[k].xyz, corners[k].position, sizeof(out[k].xyz));
+      std::memcpy(out[k].normal, corners[k].normal, sizeof(out[k].normal));
+    }
+    return r->fn(r->context, out);
+  };
+  if (part >= 0) return XModelSurfaceTrianglesInBox(surf, part, mins, maxs, cb, &relay);
+  for (int32_t list = 0; list < int32_t(surf->sectionCount); ++list)
+    if (!XModelSurfaceTrianglesInBox(surf, list, mins, maxs, cb, &relay)) return false;
+  return true;
+}
+
+const RMarkProjectionHooks MARK_PROJECTION_HOOKS = {
+    .modelTakesMarks = nullptr,
+    .lod0SurfaceCount = markLod0SurfaceCount,
+    .surfaceMaterial = markSurfaceMaterial,
+    .surfacePartCount = nullptr,
+    .surfacePartBone = nullptr,
+    .surfaceTriangles = markSurfaceTriangles,
+    .basePose = nullptr,
+    .boneCount = nullptr,
+    .dobjModelCount = nullptr,
+    .dobjModel = nullptr,
+    .lockDObj = nullptr,
+    .unlockDObj = nullptr,
+    .boneMatrices = nullptr,
+    .glassPiecesNearSphere = Glass_GetPiecesNearSphere,
+    .glassPieceMaterial = [](int32_t piece) -> const Material* { return Glass_GetPieceMaterial(piece); },
+    .glassPieceTriangles = Glass_GetPieceTriangles,
+};
+
 // What drawing the marks of animated models needs of their skeletons.
 bool skeletonReady(const DObj* obj) {
   uint32_t stamp = 0;
@@ -225,6 +287,7 @@ void CG_InstallEffectsHooks() {
   FX_SetClientGameHooks(&EFFECTS_HOOKS);
   FX_SetMarksClientHooks(&MARKS_HOOKS);
   R_SetMarkGeometryHooks(&MARK_GEOMETRY_HOOKS);
+  R_SetMarkProjectionHooks(&MARK_PROJECTION_HOOKS);
   FX_SetMarksDrawHooks(&MARKS_DRAW_HOOKS);
 }
 
@@ -232,5 +295,6 @@ void CG_RemoveEffectsHooks() {
   FX_SetClientGameHooks(nullptr);
   FX_SetMarksClientHooks(nullptr);
   R_SetMarkGeometryHooks(nullptr);
+  R_SetMarkProjectionHooks(nullptr);
   FX_SetMarksDrawHooks(nullptr);
 }

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "cgame/cg_snapshot.h"
 #include "core/dvars/dvar.h"
+#include "renderer/front/r_reactive_motion.h"
 
 namespace {
 
@@ -66,6 +68,37 @@ void putEffector(int32_t* count, const float* values) {
   ++*count;
 }
 
+// The actors and helicopters the entities handed the renderer this frame
+// join the lists: the actors nearest the view first (the renderer's order
+// of its records), then the renderer's lists are emptied.
+void takeRendererEffectors(const float* viewOrigin) {
+  uint32_t actorCount = 0;
+  ReactiveActor* actors = R_GetReactiveActors(&actorCount);
+  for (uint32_t i = 0; i < actorCount; ++i) {
+    float d = 0.0f;
+    for (int32_t k = 0; k < 3; ++k) d += (actors[i].position[k] - viewOrigin[k]) * (actors[i].position[k] - viewOrigin[k]);
+    actors[i].sortDistance = d;
+  }
+  std::qsort(actors, actorCount, sizeof(ReactiveActor), R_CompareReactiveActors);
+  for (uint32_t i = 0; i < actorCount && rm.actorCount < CG_REACTIVE_MAX_ACTORS; ++i) {
+    ActorEffector& e = rm.actors[rm.actorCount++];
+    std::memset(&e, 0, sizeof(e));
+    std::memcpy(e.values, actors[i].position, sizeof(float) * 3);
+    e.values[3] = actors[i].radius;
+    std::memcpy(e.values + 4, actors[i].direction, sizeof(float) * 3);
+    e.values[7] = actors[i].speedFactor;
+  }
+  uint32_t heliCount = 0;
+  const ReactiveHelicopter* helis = R_GetReactiveHelicopters(&heliCount);
+  for (uint32_t i = 0; i < heliCount && rm.helicopterCount < CG_REACTIVE_MAX_HELICOPTERS; ++i) {
+    float* h = rm.helicopters[rm.helicopterCount++];
+    std::memcpy(h, helis[i].position, sizeof(float) * 3);
+    h[3] = helis[i].radius;
+    std::memcpy(h + 4, helis[i].strength, sizeof(float) * 4);
+  }
+  R_ClearReactiveEffectors();
+}
+
 }  // namespace
 
 bool CG_AddReactiveMotionImpulse(int32_t localClientNum, const float* origin, int32_t startTime, float strength,
@@ -118,6 +151,7 @@ void CG_UpdateReactiveMotionAt(int32_t localClientNum, float time, float frameTi
                            view->origin[2] + playerRadius + dvarFloat("r_reactiveMotionPlayerZOffset", -55.0f),
                            playerRadius, 0.0f, 0.0f, 0.0f, 0.0f};
   updateImpulses(time);
+  takeRendererEffectors(view->origin);
 
   float dir[3] = {1.0f, 1.0f, 1.0f};
   if (const dvar* d = Dvar_FindVar("r_reactiveMotionWindDir")) std::memcpy(dir, d->current.vector, sizeof(dir));
@@ -167,7 +201,25 @@ void CG_UpdateReactiveMotion(int32_t localClientNum) {
 }
 
 void CG_CopyReactiveMotionForRenderer(int32_t localClientNum) {
-  if (localClientNum == 0) rendererCopy = rm.block;
+  if (localClientNum != 0) return;
+  rendererCopy = rm.block;
+  // The renderer's staging block, field by field (its layout keeps one
+  // more float before the counts).
+  const ReactiveMotionState& c = rm.block;
+  ReactiveMotionBlock b{};
+  std::memcpy(b.windDir, c.windDir, sizeof(b.windDir));
+  b.windStrength = c.windStrength;
+  b.windAreaScale = c.windAreaScale;
+  b.windAmplitudeScale = c.windAmplitudeScale;
+  b.windTime = c.windPhase;
+  b.velocityTailScale = c.velocityTailScale;
+  b.effectorStrengthScale = c.effectorStrengthScale;
+  b.sphereCount = static_cast<uint32_t>(std::clamp(c.effectorCount, 0, CG_REACTIVE_MAX_EFFECTORS));
+  b.helicopterCount = static_cast<uint32_t>(std::clamp(c.helicopterCount, 0, CG_REACTIVE_MAX_HELICOPTERS));
+  static_assert(sizeof(b.spheres) == sizeof(c.effectors) && sizeof(b.helicopters) == sizeof(c.helicopters));
+  std::memcpy(b.spheres, c.effectors, sizeof(b.spheres));
+  std::memcpy(b.helicopters, c.helicopters, sizeof(b.helicopters));
+  R_SetReactiveMotionBlock(&b);
 }
 
 const ReactiveMotionState* CG_GetReactiveMotionState(int32_t localClientNum) {
@@ -178,4 +230,6 @@ const ReactiveMotionState* CG_GetRendererReactiveMotion() { return &rendererCopy
 void CG_ResetReactiveMotion(int32_t) {
   std::memset(&rm, 0, sizeof(rm));
   std::memset(&rendererCopy, 0, sizeof(rendererCopy));
+  R_ClearReactiveEffectors();
+  R_SetReactiveMotionBlock(nullptr);
 }

@@ -63,6 +63,10 @@ struct GfxBackEndData {
   uint32_t shadowCastingLights[8];  // bit per primary light (least significant first)
   float sunDirection[3];
   uint32_t sunFlags;
+  float sunColor[3];
+  // The sun was moved away from the map's own direction: the sun-shadow
+  // world runs do not use the precomputed caster sets.
+  bool sunCasterTestOverride;
   std::atomic<uint32_t> stageDone[4];  // compute recorded, stages 1 to 3
   std::atomic<uint32_t> shadowSetupDone;
   std::atomic<uint32_t> complete;

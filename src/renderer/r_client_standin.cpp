@@ -1,8 +1,7 @@
 // Recording stand-in of what the client side uses of the renderer: every
 // call is recorded with its arguments; the data with stated layouts (fog
-// slots, party colours, world and config-string settings, the frame's
-// reactive-motion actors and helicopter points) is kept as the renderer
-// keeps it; the front-end frame reads the client game's hooks, the sound
+// slots, party colours, world and config-string settings) is kept as the
+// renderer keeps it; the front-end frame reads the client game's hooks, the sound
 // request and the scene entities a test set from here. The 2D calls also
 // write their commands into the frame's command list, and the frame calls
 // hand each frame to the backend.
@@ -45,14 +44,7 @@ struct ClientRendererState {
   uint32_t partyColors[3];
   FogBlend blends[R_MAX_LOCAL_CLIENTS][R_FOG_SLOT_COUNT];
   GfxBrushModel brushModels[R_STANDIN_BRUSH_MODELS];
-  int32_t reactiveActors;
-  int32_t helicopterPoints;
   float worldScalar;
-  float configVectorA[3];
-  bool configVectorAEnabled;
-  float configSettingB[6];
-  int32_t configSettingBInts[4];
-  bool configSettingBEnabled;
   float configVectorC[3];
   GfxWorldSettings worldSettings;
   int32_t worldSettingsRebuilds;
@@ -79,14 +71,7 @@ void resetLocked(ClientRendererState& s) {
   R_ClearSettingsSlots();
   std::memset(s.blends, 0, sizeof(s.blends));
   std::memset(s.brushModels, 0, sizeof(s.brushModels));
-  s.reactiveActors = 0;
-  s.helicopterPoints = 0;
   s.worldScalar = 0.0f;
-  std::memset(s.configVectorA, 0, sizeof(s.configVectorA));
-  s.configVectorAEnabled = false;
-  std::memset(s.configSettingB, 0, sizeof(s.configSettingB));
-  std::memset(s.configSettingBInts, 0, sizeof(s.configSettingBInts));
-  s.configSettingBEnabled = false;
   std::memset(s.configVectorC, 0, sizeof(s.configVectorC));
   s.worldSettings = GfxWorldSettings{};
   s.worldSettingsRebuilds = 0;
@@ -174,8 +159,6 @@ void R_AddCmdFlashScreen(float whiteFactor, float shotFactor, float x, float y, 
 void R_ResetSceneFrameCounts() {
   ClientRendererState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.reactiveActors = 0;
-  s.helicopterPoints = 0;
 }
 void R_ResetDraw2D() { g_recorder.record("R_ResetDraw2D"); }
 void R_EndScene3D() { g_recorder.record("R_EndScene3D"); }
@@ -284,71 +267,12 @@ void R_SetFrameStatsRecord(void* record) { g_recorder.record("R_SetFrameStatsRec
 GfxBrushModel* R_GetBrushModel(uint32_t index) {
   return index < R_STANDIN_BRUSH_MODELS ? &state().brushModels[index] : nullptr;
 }
-bool R_AddReactiveMotionActor(const float* origin, const float* velocity, int32_t entityNum) {
-  g_recorder.record("R_AddReactiveMotionActor", "%g %g %g %g %g %g %d", vx(origin, 0), vx(origin, 1), vx(origin, 2),
-                    vx(velocity, 0), vx(velocity, 1), vx(velocity, 2), entityNum);
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  if (s.reactiveActors >= R_MAX_REACTIVE_MOTION_ACTORS) return false;
-  ++s.reactiveActors;
-  return true;
-}
-int32_t R_GetReactiveMotionActorCount() { return state().reactiveActors; }
-
-void R_AddHelicopterPoint(const float* origin) {
-  g_recorder.record("R_AddHelicopterPoint", "%g %g %g", vx(origin, 0), vx(origin, 1), vx(origin, 2));
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  if (s.helicopterPoints < R_MAX_HELICOPTER_POINTS) ++s.helicopterPoints;
-}
-int32_t R_GetHelicopterPointCount() { return state().helicopterPoints; }
 
 void R_SetWorldScalar(float value) {
   g_recorder.record("R_SetWorldScalar", "%g", value);
   state().worldScalar = value > 0.0f ? value : 0.0f;
 }
 float R_GetWorldScalar() { return state().worldScalar; }
-void R_SetConfigVectorA(const float* vector) {
-  g_recorder.record("R_SetConfigVectorA", "%g %g %g", vx(vector, 0), vx(vector, 1), vx(vector, 2));
-  if (!vector) return;
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  std::memcpy(s.configVectorA, vector, sizeof(s.configVectorA));
-  s.configVectorAEnabled = true;
-}
-void R_ClearConfigVectorA() {
-  g_recorder.record("R_ClearConfigVectorA");
-  state().configVectorAEnabled = false;
-}
-bool R_GetConfigVectorA(float* out) {
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  if (out) std::memcpy(out, s.configVectorA, sizeof(s.configVectorA));
-  return s.configVectorAEnabled;
-}
-void R_SetConfigSettingB(const float* v1, const float* v2, const int32_t* ints, bool flag) {
-  g_recorder.record("R_SetConfigSettingB", "%g %g %g %g %g %g %d", vx(v1, 0), vx(v1, 1), vx(v1, 2), vx(v2, 0),
-                    vx(v2, 1), vx(v2, 2), flag);
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  for (int i = 0; i < 3; ++i) {
-    s.configSettingB[i] = vx(v1, i);
-    s.configSettingB[3 + i] = vx(v2, i);
-  }
-  for (int i = 0; i < 4; ++i) s.configSettingBInts[i] = ints ? ints[i] : 0;
-  s.configSettingBEnabled = true;
-}
-void R_SetConfigSettingBVector(const float* vector, bool flag) {
-  g_recorder.record("R_SetConfigSettingBVector", "%g %g %g %d", vx(vector, 0), vx(vector, 1), vx(vector, 2), flag);
-  ClientRendererState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  for (int i = 0; i < 3; ++i) s.configSettingB[i] = vx(vector, i);
-}
-void R_ClearConfigSettingB() {
-  g_recorder.record("R_ClearConfigSettingB");
-  state().configSettingBEnabled = false;
-}
-bool R_IsConfigSettingBEnabled() { return state().configSettingBEnabled; }
 void R_SetConfigVectorC(const float* vector) {
   g_recorder.record("R_SetConfigVectorC", "%g %g %g", vx(vector, 0), vx(vector, 1), vx(vector, 2));
   ClientRendererState& s = state();

@@ -426,24 +426,11 @@ void R_FilterModelIntoScene(int32_t flags, int32_t entityNum, const float* origi
 void R_UnlinkEntityFromCells(int32_t flags, int32_t entityNum);
 void R_BeginEntityCellUpdates();
 void R_FlushEntityCellUpdates();
-// At most 30 reactive-motion actors a frame; further ones are dropped.
-inline constexpr int32_t R_MAX_REACTIVE_MOTION_ACTORS = 30;
-bool R_AddReactiveMotionActor(const float* origin, const float* velocity, int32_t entityNum);
-int32_t R_GetReactiveMotionActorCount();
-// At most 30 helicopter points a frame; further ones are ignored.
-inline constexpr int32_t R_MAX_HELICOPTER_POINTS = 30;
-void R_AddHelicopterPoint(const float* origin);
-int32_t R_GetHelicopterPointCount();
+// Reactive-motion actors and helicopters: renderer/front/r_reactive_motion.h.
 // Config-string settings of the scene.
 void R_SetWorldScalar(float value);  // 0 unless above 0
 float R_GetWorldScalar();
-void R_SetConfigVectorA(const float* vector);
-void R_ClearConfigVectorA();
-bool R_GetConfigVectorA(float* out);  // false while disabled
-void R_SetConfigSettingB(const float* v1, const float* v2, const int32_t* ints, bool flag);
-void R_SetConfigSettingBVector(const float* vector, bool flag);
-void R_ClearConfigSettingB();
-bool R_IsConfigSettingBEnabled();
+// The sun's colour and direction settings: renderer/front/r_sun_override.h.
 void R_SetConfigVectorC(const float* vector);
 void R_ResetSurfaceLists();
 void R_ResetSceneSettings();

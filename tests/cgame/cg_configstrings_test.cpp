@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cgame/hud/cg_small_services.h"
+#include "renderer/front/r_sun_override.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -108,16 +109,10 @@ TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
     Lines calls;
   };
   const Case cases[] = {
-      {"cs 2 1 2", {"R_SetConfigVectorA 1 2 0"}},
-      {"cs 2 1 2", {}},
-      {"cs 2", {"R_ClearConfigVectorA"}},
-      {"cs 3 2.5", {"R_SetWorldScalar 2.5"}},
+            {"cs 3 2.5", {"R_SetWorldScalar 2.5"}},
       {"cs 3 -4", {"R_SetWorldScalar 0"}},
       {"cs 4 1 2", {}},
       {"cs 4 1 2 3", {"R_SetConfigVectorC 1 2 3"}},
-      {"cs 5 1 2 3", {"R_SetConfigSettingBVector 1 2 3 1"}},
-      {"cs 5 1 2 3 4", {"R_SetConfigSettingB 1 2 3 4 0 0 1"}},
-      {"cs 5", {"R_ClearConfigSettingB"}},
       {"cs 8 anything", {}},
       {"cs 11 \\state\\1\\str\\OBJ_ONE", {}},  // the objective record (below)
       {"cs 2421 value", {}},  // the compass north (below)
@@ -134,6 +129,36 @@ TEST_F(ConfigstringTest, EachRangeRunsItsReactionOnceAndAnUnchangedTextNone) {
   EXPECT_STREQ(CG_GetObjective(0, 0)->text, "OBJ_ONE");
   run("cs 11");
   EXPECT_EQ(CG_GetObjective(0, 0)->state, CG_OBJECTIVE_EMPTY);
+}
+
+// Configstring 2 is the sun's colour and 5 its direction: fixed with three
+// numbers, a move with more; empty texts give the map's own back.
+TEST_F(ConfigstringTest, TheSunConfigstringsSetTheRenderersSunOverrides) {
+  R_SunOverrideClearAll();
+  float got[3];
+  run("cs 2 1 2");
+  ASSERT_EQ(R_SunOverrideGetColour(got), 1);
+  EXPECT_EQ(got[0], 1.0f);
+  EXPECT_EQ(got[1], 2.0f);
+  EXPECT_EQ(got[2], 0.0f);
+  run("cs 5 0 0 1");
+  const SunOverrideState* s = R_GetSunOverrideState();
+  EXPECT_TRUE(s->directionActive);
+  EXPECT_FALSE(s->directionMoving);
+  EXPECT_TRUE(s->directionLeavesBake);
+  EXPECT_EQ(s->fromDirection[2], 1.0f);
+  run("cs 5 1 0 0 0 1 0 1000 3000 200 300");
+  EXPECT_TRUE(s->directionMoving);
+  EXPECT_EQ(s->toDirection[1], 1.0f);
+  EXPECT_EQ(s->startTime, 1000);
+  EXPECT_EQ(s->endTime, 3000);
+  EXPECT_EQ(s->accelTime, 200);
+  EXPECT_EQ(s->decelTime, 300);
+  run("cs 5");
+  EXPECT_FALSE(s->directionActive);
+  EXPECT_EQ(R_SunOverrideGetColour(got), 1) << "the colour stays";
+  run("cs 2");
+  EXPECT_EQ(R_SunOverrideGetColour(got), 0);
 }
 
 TEST_F(ConfigstringTest, TheCompassConfigstringsGiveTheMapItsNorthOriginAndSize) {

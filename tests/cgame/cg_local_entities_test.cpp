@@ -17,6 +17,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_weapon_fire.h"
+#include "renderer/front/r_reactive_motion.h"
 #include "cgame/cg_standin.h"
 #include "collision/cm_public.h"
 #include "core/calllog.h"
@@ -533,17 +534,18 @@ TEST_F(LocalEntities, HeightStepsAndSnapshotTimes) {
   cgs->prevSnap = &a;
   cent->nextState.pos.trType = TR_STATIONARY;
   cent->nextState.pos.trBase[0] = 50.0f;
-  R_StandInRecorder().clear();
-  R_StandInRecorder().enable(true);
+  R_ClearReactiveEffectors();
   CG_Actor(0, cent, true);
-  const auto lines = R_StandInRecorder().lines();
-  R_StandInRecorder().enable(false);
   cgs->snap = savedSnap;
   cgs->prevSnap = savedPrev;
-  const auto it = std::find_if(lines.begin(), lines.end(),
-                               [](const std::string& l) { return l.rfind("R_AddReactiveMotionActor", 0) == 0; });
-  ASSERT_NE(it, lines.end());
-  EXPECT_NE(it->find(" 0 0 0 60"), std::string::npos) << *it;
+  uint32_t actorCount = 0;
+  const ReactiveActor* actors = R_GetReactiveActors(&actorCount);
+  ASSERT_EQ(actorCount, 1u);
+  EXPECT_EQ(actors[0].flags, 60u);
+  EXPECT_FLOAT_EQ(actors[0].speedFactor, 0.0f);
+  EXPECT_FLOAT_EQ(actors[0].direction[0], 0.0f);
+  EXPECT_FLOAT_EQ(actors[0].direction[1], 0.0f);
+  R_ClearReactiveEffectors();
   Com_SafeClientDObjFree(N);
   cent->nextState = EntityState{};
 }

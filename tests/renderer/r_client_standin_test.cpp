@@ -50,15 +50,12 @@ TEST_F(RendererClientStandIn, AFrameIsRecordedInOrderAndCallsTheClientGameBack) 
   EXPECT_FLOAT_EQ(R_NormalizedTextScale(font, 0.5f), 1.5f);
   EXPECT_EQ(R_TextLineWrapPosition("press a key", 5, 100, font, 1.0f), 5);
 
-  const float white[4] = {1, 1, 1, 1};
   // The 2D writers are real: what they write is read from the frame's command list, not from here.
   R_BeginFrame();
-  EXPECT_TRUE(R_AddReactiveMotionActor(white, white, 5));
   R_ResetModelLightingCache(0, 12);
   R_EndFrame();
 
   const std::vector<std::string> want = {
-      "R_AddReactiveMotionActor 1 1 1 1 1 1 5",
       "R_EndFrame",
   };
   EXPECT_EQ(R_StandInRecorder().lines(), want);
@@ -112,13 +109,6 @@ TEST_F(RendererClientStandIn, SettingsWithRulesKeepTheirValues) {
     EXPECT_EQ(R_GetWorldScalar(), out);
   }
   const float v[3] = {1, 2, 3};
-  float got[3];
-  EXPECT_FALSE(R_GetConfigVectorA(got));
-  R_SetConfigVectorA(v);
-  EXPECT_TRUE(R_GetConfigVectorA(got));
-  EXPECT_EQ(got[2], 3.0f);
-  R_ClearConfigVectorA();
-  EXPECT_FALSE(R_GetConfigVectorA(got));
 
   GfxWorldSettings settings{1, {1, 2, 3, 4, 5, 6}};
   R_SetWorldSettings(&settings);
@@ -126,17 +116,6 @@ TEST_F(RendererClientStandIn, SettingsWithRulesKeepTheirValues) {
   settings.values[5] = 7;
   R_SetWorldSettings(&settings);
   EXPECT_EQ(R_GetWorldSettingsRebuildCount(), 2) << "an unchanged record rebuilds nothing";
-
-  R_BeginFrame();
-  int32_t accepted = 0;
-  for (int i = 0; i < 40; ++i) {
-    accepted += R_AddReactiveMotionActor(v, v, i) ? 1 : 0;
-    R_AddHelicopterPoint(v);
-  }
-  EXPECT_EQ(accepted, R_MAX_REACTIVE_MOTION_ACTORS);
-  EXPECT_EQ(R_GetHelicopterPointCount(), R_MAX_HELICOPTER_POINTS);
-  R_BeginFrame();
-  EXPECT_EQ(R_GetReactiveMotionActorCount(), 0);
 
   EXPECT_NE(R_GetBrushModel(0), nullptr);
   EXPECT_EQ(R_GetBrushModel(R_STANDIN_BRUSH_MODELS), nullptr);

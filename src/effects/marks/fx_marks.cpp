@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/dvars/dvar.h"
 #include "core/math/math_matrix.h"
@@ -22,6 +23,9 @@
 #include "effects/fx_system.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/front/r_mark_fragments.h"
+#include "renderer/front/r_mark_projection.h"
+#include "renderer/front/r_sphere_query.h"
+#include "renderer/front/r_world.h"
 
 static_assert(sizeof(RMarkClipTri) == sizeof(FxMarkTri) && sizeof(RMarkClipPoint) == sizeof(FxMarkPoint),
               "the clipper's records are the marks' own");
@@ -300,6 +304,53 @@ void clipCallback(void* user, uint32_t triCount, const RMarkClipTri* tris, uint3
                            reinterpret_cast<const FxMarkPoint*>(points), origin, sAxis);
 }
 
+static_assert(sizeof(MarkTriangle) == sizeof(FxMarkTri) && sizeof(MarkVertex) == sizeof(FxMarkPoint));
+struct ProjectionRelay {
+  FxMarkSpawnContext* spawn;
+  uint32_t batches;
+};
+void projectionCallback(void* user, uint32_t triCount, const MarkTriangle* tris, uint32_t vertCount,
+                        const MarkVertex* verts, const float* centre, const float* axis) {
+  auto* relay = static_cast<ProjectionRelay*>(user);
+  ++relay->batches;
+  FX_MarkFragmentsCallback(relay->spawn, triCount, reinterpret_cast<const FxMarkTri*>(tris), vertCount,
+                           reinterpret_cast<const FxMarkPoint*>(verts), centre, axis);
+}
+
+// With a world loaded the renderer projects the mark onto the world's own
+// geometry: the sphere query finds the candidate surfaces and static
+// models, then the projection clips them (and the models gathered here).
+// Answers how many batches it handed over.
+uint32_t projectOntoWorld(const MarkFragmentBox& clip, const float* viewOrigin, const Material* material, bool skipWorld,
+                      FxMarkSpawnContext* ctx, RMarkClipTri* tris, RMarkClipPoint* points) {
+  const GfxWorldFront* world = R_GetWorld();
+  if (clip.pass == 0 && skipWorld) return 0;
+  std::vector<uint32_t> surfaceBits(world->statics.surfaceEntryCount / 32 + 1, 0);
+  std::vector<uint32_t> modelBits(world->statics.staticModelCount / 32 + 1, 0);
+  GfxSphereQuery query{};
+  query.surfaceEntryBits = surfaceBits.data();
+  query.staticModelBits = modelBits.data();
+  Vec3Copy(clip.origin, query.centre);
+  query.radius = clip.radius;
+  query.radiusSq = clip.radiusSq;
+  R_SphereQueryWorld(&query);
+  MarkProjection proj{};
+  Vec3Copy(clip.origin, proj.centre);
+  proj.radius = clip.radius;
+  proj.radiusSq = clip.radiusSq;
+  proj.worldSurfaceBits = surfaceBits.data();
+  proj.staticModelBits = modelBits.data();
+  const bool smodels = dvarOn(fxDvars.fx_marks_smodels, true);
+  R_BeginMarkProjection(&proj, clip.pass == 0 ? 0u : 1u, clip.axis, viewOrigin, material, !smodels,
+                        static_cast<uint32_t>(clip.viewModelSlot) & 3u);
+  // The animated models and the view model stay with the skeleton clipper
+  // of the marks' own hooks.
+  ProjectionRelay relay{ctx, 0};
+  R_ProjectMark(&proj, projectionCallback, &relay, FX_MARK_CLIP_TRI_LIMIT, reinterpret_cast<MarkTriangle*>(tris),
+                FX_MARK_CLIP_POINT_LIMIT, reinterpret_cast<MarkVertex*>(points));
+  return relay.batches;
+}
+
 }  // namespace
 
 void FX_GenerateMarkFragments(const FxMarkBox* box, int32_t localClientNum, int32_t pass, const Material* material,
@@ -356,6 +407,15 @@ void FX_GenerateMarkFragments(const FxMarkBox* box, int32_t localClientNum, int3
   ctx.material = material;
   MarksState& st = g_state.value;
   CriticalSectionScope lock(CRITSECT_FX_MARK_CLIP);
+  // Where the render world's geometry yields nothing (a map whose
+  // collision surfaces the renderer does not draw) the collision clipper
+  // still marks what the traces find.
+  static_assert(sizeof(RMarkClipTri) == sizeof(MarkTriangle) && sizeof(RMarkClipPoint) == sizeof(MarkVertex));
+  if (R_GetWorld()) {
+    const uint32_t batches = projectOntoWorld(clip, fx ? fx->camera.viewOffset : nullptr, material, skipWorld, &ctx,
+                                              st.clipTris, st.clipPoints);
+    if (pass == 0 && batches > 0) return;
+  }
   R_MarkFragments(&clip, clipCallback, &ctx, FX_MARK_CLIP_TRI_LIMIT, st.clipTris, FX_MARK_CLIP_POINT_LIMIT,
                   st.clipPoints);
 }

@@ -1,5 +1,6 @@
 // GPU buffers and the GPU memory total.
 #include "renderer/device/r_buffers.h"
+#include "renderer/front/r_reactive_motion.h"
 
 #include <algorithm>
 #include <atomic>
@@ -300,6 +301,7 @@ void R_InitDynamicBuffers() {
   R_CreateDynamicIndexBuffer(&b.indexRing.buffer, R_DYNAMIC_INDEX_BYTES, "Dynamic Index Buffer");
   R_CreateDynamicConstantBuffer(R_INSTANCE_TRANSFORM_BUFFER_BYTES, "Instance Transforms", &b.instanceTransforms);
   R_CreateDynamicConstantBuffer(R_INSTANCE_LIGHTING_BUFFER_BYTES, "Instance Lighting", &b.instanceLighting);
+  for (uint32_t i = 0; i < R_REACTIVE_SETS; ++i) R_CreateReactiveBuffers(R_GetReactiveSet(i));
 }
 
 void R_ShutdownDynamicBuffers() {
@@ -309,6 +311,8 @@ void R_ShutdownDynamicBuffers() {
   releaseCounted(b.indexRing.buffer);
   releaseCounted(b.instanceTransforms);
   releaseCounted(b.instanceLighting);
+  // The reactive sets go with their buffers (made again at the next start).
+  R_ShutdownReactiveMotion();
   b = RDynamicBuffers{};
 }
 

@@ -32,7 +32,7 @@ struct GfxStaticModelDrawInst {
   uint16_t flags;
   uint32_t pad44;
   uint16_t lightSet;  // 0: not lit by a primary light
-  uint16_t pad4a;
+  uint16_t reactiveDistance;  // 0: reacts at any distance
   uint8_t firstInstancedLod;
   uint8_t lightingByte;
   uint8_t leadingSurface;  // the surface whose material leads the model's key order

@@ -3,12 +3,15 @@
 #include "renderer/front/r_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/dvars/dvar.h"
 #include "core/math/math_matrix.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_scene_services.h"
+#include "renderer/front/r_sun_override.h"
+#include "renderer/front/r_world.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
@@ -243,18 +246,43 @@ const GfxFrameTimeBlock* R_GetFrameTimeBlock() { return &s_frameTime; }
 void R_SetSunLight(int32_t localClientNum, GfxSceneDef* sceneDef, GfxSceneLighting* lighting) {
   GfxBackEndData* frame = R_GetFrameData();
   const RClientGameHooks hooks = R_GetClientGameHooks();
-  const uint32_t sun = lighting ? lighting->sunPrimaryLightIndex : 0;
-  // Light 0 is no light; a sun the scene holds no record of is none either.
-  if (sun == 0 || !sceneDef || sun >= sceneDef->primaryLightCount) {
+  // The map's sun (its first primary light, directional), then what the
+  // scripts override of it.
+  const GfxWorldFront* w = R_GetWorld();
+  float dir[3] = {0.0f, 0.0f, 0.0f};
+  float colour[3] = {1.0f, 1.0f, 1.0f};
+  bool haveSun = false;
+  if (w && w->primaryLights && w->sunLightCount >= 1 && w->primaryLightCount > 1) {
+    std::memcpy(dir, w->primaryLights[1].dir, sizeof(dir));
+    std::memcpy(colour, w->primaryLights[1].color, sizeof(colour));
+    haveSun = true;
+  }
+  if (frame) frame->sunCasterTestOverride = R_SunOverrideLeavesBake();
+  const int32_t time = sceneDef ? static_cast<int32_t>(sceneDef->time) : 0;
+  if (R_SunOverrideGetDirection(time, dir)) haveSun = true;
+  (void)R_SunOverrideGetColour(colour);
+  float intensity = 0.0f;
+  if (R_SunOverrideGetIntensity(&intensity)) {
+    const float len = std::sqrt(colour[0] * colour[0] + colour[1] * colour[1] + colour[2] * colour[2]);
+    for (float& c : colour) c = len > 0.0f ? c / len * intensity : 0.0f;
+  }
+  // A scene that names no sun light of its own still takes the map's sun or
+  // the override; without either there is none.
+  (void)R_SceneSunLightNumber(lighting);
+  if (!haveSun) {
     if (frame) {
       frame->sunFlags = 0;
       std::memset(frame->sunDirection, 0, sizeof(frame->sunDirection));
+      std::memset(frame->sunColor, 0, sizeof(frame->sunColor));
     }
     if (hooks.clearSunPosition) hooks.clearSunPosition(localClientNum);
     return;
   }
-  // The scene's copies of the primary lights carry the sun's direction and
-  // colour once the world's lights exist; until then no scene holds a sun.
+  if (frame) {
+    std::memcpy(frame->sunDirection, dir, sizeof(frame->sunDirection));
+    std::memcpy(frame->sunColor, colour, sizeof(frame->sunColor));
+  }
+  if (hooks.computeSunPosition) hooks.computeSunPosition(localClientNum, dir);
 }
 
 void R_UpdateLightmapOverride() {

@@ -10,6 +10,7 @@
 // with relaxed atomic loads and stores: a consumer that lost the race for a
 // head record may still be reading it while a producer refills the slot.
 #include "renderer/front/r_workers.h"
+#include "renderer/front/r_reactive_motion.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -292,6 +293,8 @@ RWorkerCmdHandler builtInJob(int32_t type) {
       return R_AddModelsToSceneCmd;
     case WRKCMD_ADD_SCENE_ENT:
       return R_AddSceneEntSurfacesCamera;
+    case WRKCMD_REACTIVE_MOTION:
+      return R_UpdateReactiveMotion;
     default:
       return nullptr;
   }

@@ -77,6 +77,11 @@ constexpr size_t DYN_BRUSH_WORDS = DYN_ENTS + 0x04;
 constexpr size_t DYN_MODEL_COUNT = DYN_ENTS + 0x08;
 constexpr size_t DYN_BRUSH_COUNT = DYN_ENTS + 0x0C;
 constexpr size_t OCCLUSION = 0xA98;
+// The draw data's processor copies of the vertices and indices.
+constexpr size_t VERTEX_COUNT = 0x130;
+constexpr size_t VERTICES = 0x138;
+constexpr size_t INDEX_COUNT = 0x160;
+constexpr size_t INDICES = 0x168;
 }  // namespace map_at
 
 // What the front end reads of a material: its first flags byte and sort
@@ -286,6 +291,12 @@ void describeMap(const GfxMap* map, GfxWorldFront* w) {
   }
   describeStatics(map, w);
   describePrimaryLights(w);
+  w->vertexCount = readAt<uint32_t>(map, map_at::VERTEX_COUNT);
+  w->vertices = readAt<const uint8_t*>(map, map_at::VERTICES);
+  w->indexCount = readAt<uint32_t>(map, map_at::INDEX_COUNT);
+  w->indices = readAt<const uint16_t*>(map, map_at::INDICES);
+  if (!w->vertices) w->vertexCount = 0;
+  if (!w->indices) w->indexCount = 0;
   w->portalGroupCount = static_cast<uint32_t>(std::max(readAt<int32_t>(map, map_at::PORTAL_GROUP_COUNT), 0));
   w->portalGroups = copied(g_world.portalGroups, readAt<const uint8_t*>(map, map_at::PORTAL_GROUPS),
                            w->portalGroupCount);

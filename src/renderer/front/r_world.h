@@ -361,6 +361,14 @@ struct GfxWorldFront {
   GfxWorldProbes probes;
   uint32_t portalGroupCount;
   GfxPortalGroup* portalGroups;  // their name ids are resolved after the load
+  // The surfaces' geometry as the map keeps it for the processor: vertices
+  // of eleven 32-bit words (position in 0-2, a coordinate pair in 7-8, the
+  // packed normal in 9) and 16-bit indices counted from a surface's vertex
+  // base. Null: none (impact marks then find no world triangles).
+  const uint8_t* vertices;
+  uint32_t vertexCount;
+  const uint16_t* indices;
+  uint32_t indexCount;
 };
 
 // A static light's surface list: count entries used of capacity.

@@ -12,6 +12,7 @@
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_warnings.h"
+#include "renderer/r_backend.h"
 #include "renderer/front/r_world.h"
 
 namespace {
@@ -334,7 +335,11 @@ void R_AddWorldSurfacesSun(int32_t viewIndex, const WorldSunRunsParms& parms) {
   GfxWorldViewLists* lists = R_GetWorldViewLists(viewIndex);
   if (!w || !lists) return;
   using Member = void (*)(const uint32_t*, uint32_t, uint32_t, const WorldRunCapacity&);
-  const bool casters = Dvar_GetKeptBool(&s_fastSunShadow, true) && !parms.casterTestOverride && g_sunCasterBits;
+  // A sun moved off the map's own direction casts from surfaces the caster
+  // sets do not hold.
+  const GfxBackEndData* frame = R_GetFrameData();
+  const bool moved = parms.casterTestOverride || (frame && frame->sunCasterTestOverride);
+  const bool casters = Dvar_GetKeptBool(&s_fastSunShadow, true) && !moved && g_sunCasterBits;
   const Member partitionMember = parms.cached ? (casters ? R_BuildWorldSurfRunsSunCastersDynamic : R_BuildWorldSurfRunsSunDynamic)
                                               : (casters ? R_BuildWorldSurfRunsSunCasters : R_BuildWorldSurfRunsSun);
   const Member tileMember = casters ? R_BuildWorldSurfRunsSunCastersStatic : R_BuildWorldSurfRunsSunStatic;

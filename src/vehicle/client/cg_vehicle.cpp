@@ -21,6 +21,7 @@
 #include "core/memory/memfile.h"
 #include "database/db_lookup.h"
 #include "database/records/db_records.h"
+#include "renderer/front/r_reactive_motion.h"
 #include "renderer/r_public.h"
 #include "vehicle/veh_record.h"
 
@@ -316,7 +317,7 @@ void CG_VehicleUpdate(int32_t localClientNum, ClientEntity* cent, bool draw, boo
     CG_VehicleFrame(localClientNum, cent);
     materialTime = CG_VehicleScrollTracks(st, def, clientTime(localClientNum));
   }
-  if (def && def->type == VEH_TYPE_HELICOPTER) R_AddHelicopterPoint(cent->lerpOrigin);
+  if (def && def->type == VEH_TYPE_HELICOPTER) R_AddReactiveHelicopter(cent->lerpOrigin);
   if (draw) {
     const float lighting[3] = {cent->lerpOrigin[0], cent->lerpOrigin[1], cent->lerpOrigin[2] + 32.0f};
     R_AddDObjToScene(obj, nullptr, cent->nextState.number, 0x2000, lighting, materialTime, 0);

@@ -77,9 +77,14 @@ TEST(StaticModelStartup, TheCameraStreamsListTheStaticModelsInViewInTheirRegions
     ASSERT_NE(world, nullptr);
     ASSERT_EQ(world->statics.staticModelCount, static_cast<uint32_t>(TEST_LEVEL_WORLD_STATIC_MODELS));
     ASSERT_NE(world->statics.staticModelInsts, nullptr) << "the map's draw records";
-    for (int32_t m = 0; m < TEST_LEVEL_WORLD_STATIC_MODELS; ++m)
+    // (The level's reactive bush has a model of its own, drawn as its kind's.)
+    for (int32_t m = 0; m < TEST_LEVEL_WORLD_STATIC_MODELS; ++m) {
+      if (m == TEST_LEVEL_REACTIVE_BUSH) continue;
       EXPECT_EQ(world->statics.staticModelInsts[m].model,
                 world->statics.staticModelInsts[m % TEST_LEVEL_WORLD_STATIC_MODEL_KINDS].model);
+    }
+    EXPECT_NE(world->statics.staticModelInsts[TEST_LEVEL_REACTIVE_BUSH].model,
+              world->statics.staticModelInsts[TEST_LEVEL_REACTIVE_BUSH % TEST_LEVEL_WORLD_STATIC_MODEL_KINDS].model);
 
     // Region k of model k: lists 0 or 1 (region 0, with or without the
     // sun), 14, 15, 16 and 28.

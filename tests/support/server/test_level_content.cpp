@@ -13,6 +13,7 @@
 #include "cgame/cg_crosshair.h"
 #include "test_world.h"
 #include "test_world_map.h"
+#include "renderer/front/r_smodel_lists.h"
 
 #include "database/db_asset_types.h"
 #include "database/records/db_records.h"
@@ -1301,7 +1302,38 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   door.pairs = doorPairs;
   world.front()->portalGroups = &door;
   world.front()->portalGroupCount = 1;
-  zone->addAsset(ASSET_TYPE_GFX_MAP, TestWorld_WriteMap(world, zone, bspName, opaque, glass, models));
+  GfxMap* map = TestWorld_WriteMap(world, zone, bspName, opaque, glass, models);
+  // One static model is a reactive bush: the model of its kind (the same
+  // surfaces and material) with a second bone up its middle and reactive
+  // data.
+  {
+    const int32_t kind = TEST_LEVEL_REACTIVE_BUSH % TEST_LEVEL_WORLD_STATIC_MODEL_KINDS;
+    const XModel* like = models[size_t(kind)];
+    Material* material = like->materialHandles[0];
+    XModel* bush = zone->makeModel(TEST_LEVEL_REACTIVE_BUSH_MODEL, {"tag_origin", "j_bush_top"},
+                                   like->lodInfo[0].modelSurfs, {material});
+    for (int32_t b = 0; b < 2; ++b) {
+      bush->baseMat[b].values[3] = 1.0f;
+      bush->baseMat[b].values[7] = 2.0f;
+    }
+    bush->baseMat[1].values[6] = TEST_LEVEL_REACTIVE_BUSH_TOP;
+    bush->lodInfo[0].dist = 1.0e6f;
+    XModelWriteField(bush, XMODEL_SCALE_OFFSET, 1.0f);
+    bush->reactive = zone->make<float>(8);
+    for (int32_t k = 0; k < 4; ++k) bush->reactive[k] = 1.0f;
+    for (int32_t k = 4; k < 7; ++k) bush->reactive[k] = TEST_LEVEL_REACTIVE_BUSH_EXTENT;
+    GfxMapModelInstance& inst = map->models.instances[TEST_LEVEL_REACTIVE_BUSH];
+    static_assert(offsetof(GfxStaticModelDrawInst, model) == 56);
+    std::memcpy(reinterpret_cast<uint8_t*>(&inst) + offsetof(GfxStaticModelDrawInst, model), &bush, sizeof(bush));
+    // It hangs at eye height (origin and bounds), where the camera sees it.
+    float z;
+    std::memcpy(&z, reinterpret_cast<uint8_t*>(&inst) + offsetof(GfxStaticModelDrawInst, origin) + 8, sizeof(z));
+    z += TEST_LEVEL_REACTIVE_BUSH_LIFT;
+    std::memcpy(reinterpret_cast<uint8_t*>(&inst) + offsetof(GfxStaticModelDrawInst, origin) + 8, &z, sizeof(z));
+    static_assert(sizeof(GfxStaticModelBounds) == 9 * sizeof(uint32_t));
+    std::memcpy(&map->models.instanceNines[9 * TEST_LEVEL_REACTIVE_BUSH + 2], &z, sizeof(z));
+  }
+  zone->addAsset(ASSET_TYPE_GFX_MAP, map);
   addGlassEffects(zone, bspName, glass);
   world.front()->portalGroups = nullptr;
   world.front()->portalGroupCount = 0;

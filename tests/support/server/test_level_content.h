@@ -254,6 +254,17 @@ inline constexpr int32_t TEST_LEVEL_WORLD_STATIC_MODELS = 50;
 // a material of camera region k (0 opaque, 1 subsurface scattering, 2
 // outlined opaque, 3 translucent, 4 obstruct).
 inline constexpr int32_t TEST_LEVEL_WORLD_STATIC_MODEL_KINDS = 5;
+// Static model TEST_LEVEL_REACTIVE_BUSH (in cell 1, above (112, 16),
+// raised TEST_LEVEL_REACTIVE_BUSH_LIFT units off the floor to eye height)
+// is a reactive bush: its model TEST_LEVEL_REACTIVE_BUSH_MODEL draws
+// as the model of its kind and adds a bone TEST_LEVEL_REACTIVE_BUSH_TOP
+// units up, with reactive factors 1 and a reactive extent of
+// TEST_LEVEL_REACTIVE_BUSH_EXTENT.
+inline constexpr int32_t TEST_LEVEL_REACTIVE_BUSH = 22;
+inline constexpr char TEST_LEVEL_REACTIVE_BUSH_MODEL[] = "test_level_bush";
+inline constexpr float TEST_LEVEL_REACTIVE_BUSH_TOP = 30.0f;
+inline constexpr float TEST_LEVEL_REACTIVE_BUSH_EXTENT = 20.0f;
+inline constexpr float TEST_LEVEL_REACTIVE_BUSH_LIFT = 48.0f;
 inline constexpr uint32_t TEST_LEVEL_WORLD_TAGGED_STATE = 2;
 inline constexpr uint32_t TEST_LEVEL_WORLD_DYN_MODELS = 8;
 inline constexpr uint32_t TEST_LEVEL_WORLD_DYN_BRUSHES = 4;

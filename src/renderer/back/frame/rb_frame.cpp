@@ -4,6 +4,7 @@
 // entries whose work belongs to passes not built yet only record their
 // names, so that tests read the order a frame runs in.
 #include "renderer/back/frame/rb_frame.h"
+#include "renderer/front/r_reactive_motion.h"
 
 #include <atomic>
 #include <cstring>
@@ -97,6 +98,8 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
   d->shadowViewCount = 0;
   std::memset(d->shadowCastingLights, 0, sizeof(d->shadowCastingLights));
   std::memset(d->sunDirection, 0, sizeof(d->sunDirection));
+  std::memset(d->sunColor, 0, sizeof(d->sunColor));
+  d->sunCasterTestOverride = false;
   d->sunFlags = 0;
   for (auto& s : d->stageDone) s.store(0);
   d->shadowSetupDone.store(0);
@@ -227,6 +230,8 @@ void R_BeginFrameData() {
   resetRecord(f.building, f.current);
   f.submittedEarly = false;
   R_ModelLightingFrameStart();
+  // The frame's reactive-motion slots, and its copy of the client game's block.
+  R_BeginReactiveFrame();
   R_SetFrameOpen(true);
 }
 
