@@ -37,9 +37,6 @@ void step(const char* name) { CallLog_Record(name); }
 
 void R_StandInFailDeviceStep(const char* name) { g_failingStep = name; }
 
-void R_DetectGpuVendor() { step("R_DetectGpuVendor"); }
-void R_OpenAmdExtension() { step("R_OpenAmdExtension"); }
-void R_ReleaseAmdExtension() { step("R_ReleaseAmdExtension"); }
 
 bool R_CreateConstantBufferPools() {
   if (!create("R_CreateConstantBufferPools")) return false;
@@ -83,7 +80,6 @@ bool R_CreateParticleCloudBuffers() {
   return true;
 }
 bool R_CreateBackendQueries() { return create("R_CreateBackendQueries"); }
-void R_LoadAoLibrary() { step("R_LoadAoLibrary"); }
 
 // Steps whose parts exist keep their record too.
 void R_InitBuiltinMaterials() {
@@ -135,7 +131,6 @@ void R_ReleaseDefaultDepthImage() {
 }
 void R_ReleaseColorBlindTable() { step("R_ReleaseColorBlindTable"); }
 void R_ReleasePostEffectObjects() { step("R_ReleasePostEffectObjects"); }
-void R_UnloadAoLibrary() { step("R_UnloadAoLibrary"); }
 void R_ReleaseDynamicBuffers() {
   step("R_ReleaseDynamicBuffers");
   R_ShutdownDynamicBuffers();
@@ -194,6 +189,5 @@ void R_UnbindBackendResources() { step("R_UnbindBackendResources"); }
 void R_ShutdownPostEffects() { step("R_ShutdownPostEffects"); }
 void R_ReleaseWorldRenderData(int32_t) { step("R_ReleaseWorldRenderData"); }
 void R_ReleaseShaderUploadGeometry() { step("R_ReleaseShaderUploadGeometry"); }
-void R_UnloadNvidiaLibrary() { step("R_UnloadNvidiaLibrary"); }
 void R_RegisterCommands() { step("R_RegisterCommands"); }
 void R_UnregisterCommands() { step("R_UnregisterCommands"); }
