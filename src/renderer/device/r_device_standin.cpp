@@ -72,7 +72,6 @@ bool R_CreateDynamicBuffers() {
 }
 bool R_CreatePostEffectTargets() { return create("R_CreatePostEffectTargets"); }
 bool R_CreateDefaultDepthImage() { return create("R_CreateDefaultDepthImage") && R_CreateDefaultDepthImageTexture(); }
-bool R_CreateColorBlindTable() { return create("R_CreateColorBlindTable"); }
 bool R_CreatePostEffectObjects() { return create("R_CreatePostEffectObjects"); }
 bool R_CreateParticleCloudBuffers() {
   if (!create("R_CreateParticleCloudBuffers")) return false;
@@ -129,7 +128,6 @@ void R_ReleaseDefaultDepthImage() {
   step("R_ReleaseDefaultDepthImage");
   R_ReleaseDefaultDepthImageTexture();
 }
-void R_ReleaseColorBlindTable() { step("R_ReleaseColorBlindTable"); }
 void R_ReleasePostEffectObjects() { step("R_ReleasePostEffectObjects"); }
 void R_ReleaseDynamicBuffers() {
   step("R_ReleaseDynamicBuffers");

@@ -171,6 +171,9 @@ struct GfxViewSetup {
   float mipLevelScale;
   float lightingValue[4];       // the lighting record's value times 1000, 16, 0, 0
   float trailingConstants[8];   // two cleared words and six of 1.0
+  // The backend's colour-correction mode of the view (1: the final colours
+  // go through the colour-blindness table).
+  int32_t colorCorrectionMode;
 };
 
 // The per-view start: the scene's primary lights into the frame, the
