@@ -181,7 +181,6 @@ void R_ReleaseWorldBackendState(const GfxMap*) { CallLog_Record("R_ReleaseWorldR
 void R_WriteVisibilityLog(const float* eye, const DpvsPlane*, int32_t planeCount) {
   CallLog_Recordf("R_WriteVisibilityLog %g %g %g %d", eye[0], eye[1], eye[2], planeCount);
 }
-void R_ResizeWaterGrid(void*) { CallLog_Record("R_ResizeWaterGrid"); }
 
 void R_CreateSubdivCacheBuffer(void* cacheRecord) {
   uint32_t size = 0;

@@ -181,7 +181,6 @@ void R_InitFrontEndPerStart() { step("R_InitFrontEndPerStart"); }
 
 void R_RunBackendStartHook() { step("R_RunBackendStartHook"); }
 void R_InitBackendFrameEnd() { step("R_InitBackendFrameEnd"); }
-void R_InitWaveTextureTables() { step("R_InitWaveTextureTables"); }
 void R_ResetBackendFrameState() { step("R_ResetBackendFrameState"); }
 void R_UnbindBackendResources() { step("R_UnbindBackendResources"); }
 void R_ShutdownPostEffects() { step("R_ShutdownPostEffects"); }

@@ -4,6 +4,7 @@
 // own: the render thread and the workers reach the device only after
 // R_InitRenderer let the render thread run.
 #include "renderer/device/r_init.h"
+#include "renderer/front/r_water.h"
 #include "renderer/device/r_lost_device.h"
 #include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_state_objects.h"
@@ -603,6 +604,7 @@ void R_ReleaseDeviceObjects(int32_t, bool resetOnly) {
   R_ReleaseHemiAoResources();
   R_ReleaseDefaultDepthImage();
   R_ReleaseColorBlindTable();
+  R_ReleaseWaterStaging();
   R_ReleasePostEffectObjects();
   R_UnloadAoLibrary();
   R_ReleaseDynamicBuffers();
