@@ -35,6 +35,15 @@ struct WaterWork {
 };
 constinit WaterWork g_work{};
 
+// truncate(s x rate) AND 1023, as two's complement, for any product: a
+// phase past the integer range (a huge time or rate) or not a number would
+// make the plain conversion undefined.
+uint32_t sineIndex(float s, float rate) {
+  const double v = std::trunc(double(s * rate));
+  if (!std::isfinite(v)) return 0;
+  return uint32_t(int64_t(std::fmod(v, 1024.0))) & 1023u;
+}
+
 uint32_t log2Of(uint32_t v) { return uint32_t(__builtin_ctz(v)); }
 
 // The old entries at (row x step, column x step), packed row by row.
@@ -54,15 +63,14 @@ ID3D11Texture2D* stagingTexture() {
   return g_work.staging;
 }
 
-// The image's texture is the record's size in 8-bit texels with a mip
-// chain the GPU generates; any other texture is made again.
+// The image's texture takes the record's size in 8-bit texels (the load
+// made it so; a record reduced after the load or an image without texture
+// gets one made, with a mip chain the GPU generates).
 bool ensureImageTexture(GfxImage* image, uint32_t size) {
   if (image->texture) {
     D3D11_TEXTURE2D_DESC d{};
     static_cast<ID3D11Texture2D*>(image->texture)->GetDesc(&d);
-    if (d.Width == size && d.Height == size && d.Format == DXGI_FORMAT_R8_UNORM &&
-        (d.MiscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) && image->view)
-      return true;
+    if (d.Width == size && d.Height == size) return true;
     R_ReleaseImageResources(image);
   }
   image->width = uint16_t(size);
@@ -72,7 +80,13 @@ bool ensureImageTexture(GfxImage* image, uint32_t size) {
   image->mipCount = uint8_t(R_MipCount(0, size, size, 1));
   Create2DTexture(image, size, size, image->mipCount, IMG_CREATE_RENDER_TARGET | IMG_CREATE_NO_PICMIP,
                   DXGI_FORMAT_R8_UNORM, nullptr);
-  return image->texture != nullptr && image->view != nullptr;
+  return image->texture != nullptr;
+}
+
+bool generatesMips(const GfxImage* image) {
+  D3D11_TEXTURE2D_DESC d{};
+  static_cast<ID3D11Texture2D*>(image->texture)->GetDesc(&d);
+  return image->view && d.MipLevels != 1 && (d.MiscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS);
 }
 
 void upload(GfxWater* water) {
@@ -93,7 +107,7 @@ void upload(GfxWater* water) {
       context->Unmap(staging, 0);
       const D3D11_BOX box{0, 0, 0, size, size, 1};
       context->CopySubresourceRegion(image->texture, 0, 0, 0, 0, staging, 0, &box);
-      context->GenerateMips(image->view);
+      if (generatesMips(image)) context->GenerateMips(image->view);
     }
   }
   R_UnlockGfxContext();
@@ -146,7 +160,7 @@ void R_WaterSpectrumAtTime(float* re, float* im, const GfxWater* water) {
       re[i] = im[i] = 0.0f;
       continue;
     }
-    const uint32_t k = uint32_t(int32_t(s * water->rate[i])) & 1023u;
+    const uint32_t k = sineIndex(s, water->rate[i]);
     re[i] = g_tables.sine[(k + 255) & 1023u] * water->amplitudeA[i];
     im[i] = g_tables.sine[k] * water->amplitudeB[i];
   }
