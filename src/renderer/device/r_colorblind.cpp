@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-#include "core/calllog.h"
 #include "platform/shim/d3d11/d3d11.h"
-#include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_init.h"
@@ -122,13 +120,3 @@ void R_ReleaseColorBlindTableImage() {
 bool R_ViewUsesColorCorrection(const GfxViewInfo* view) { return view && view->setup.colorCorrectionMode == 1; }
 
 int32_t R_GetColorBlindTableKey() { return g_table.key; }
-
-// ---- the device steps ----
-bool R_CreateColorBlindTable() {
-  CallLog_Record("R_CreateColorBlindTable");
-  return R_CreateColorBlindTableImage();
-}
-void R_ReleaseColorBlindTable() {
-  CallLog_Record("R_ReleaseColorBlindTable");
-  R_ReleaseColorBlindTableImage();
-}

@@ -289,7 +289,7 @@ bool createDevice(const WindowParms& p) {
       return false;
     }
   }
-  R_DetectGpuVendor();
+  R_DetectGpuVendorStep();
   R_ResetGpuMemoryTotal();
   g.gpuMutexCreated = true;
   g.deviceCreated = true;
@@ -438,7 +438,7 @@ void shutdownDevice() {
     R_LockGfxContext();
     g.context->ClearState();
     g.context->Flush();
-    if (Dvar_GetBoolByName("r_amdGPU")) R_ReleaseAmdExtension();
+    if (Dvar_GetBoolByName("r_amdGPU")) R_ReleaseAmdExtensionStep();
     release(g.context);
     R_UnlockGfxContext();
   }
@@ -545,7 +545,7 @@ void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
     R_ClearWorld();
     R_FreeSceneBuffers();
     shutdownDevice();
-    R_UnloadNvidiaLibrary();
+    R_UnloadNvidiaLibraryStep();
   }
   R_UnregisterCommands();
 }

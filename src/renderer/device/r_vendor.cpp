@@ -3,12 +3,10 @@
 // plain-adapter answers.
 #include "renderer/device/r_vendor.h"
 
-#include "core/calllog.h"
 #include "core/dvars/dvar.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/shim/gpuvendor/gpuvendor.h"
 #include "platform/win/sys_amd.h"
-#include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_init.h"
 
 namespace {
@@ -90,14 +88,12 @@ bool R_InitNvidiaLibrary() {
 }
 
 void R_UnloadNvidiaLibrary() {
-  CallLog_Record("R_UnloadNvidiaLibrary");
   if (!g_vendor.nvidiaLibrary) return;
   GpuNv_Unload();
   g_vendor.nvidiaLibrary = false;
 }
 
 void R_DetectGpuVendor() {
-  CallLog_Record("R_DetectGpuVendor");
   Dvar_SetBoolByName("r_nvidiaGPU", false);
   Dvar_SetBoolByName("r_amdGPU", false);
   ID3D11Device* device = R_GetCreatedDevice();
@@ -199,10 +195,7 @@ static void clearAmdExtension() {
   g_vendor.amdMultiGpuReady = false;
 }
 
-void R_ReleaseAmdExtension() {
-  CallLog_Record("R_ReleaseAmdExtension");
-  clearAmdExtension();
-}
+void R_ReleaseAmdExtension() { clearAmdExtension(); }
 
 bool R_IsAmdExtensionOpen() { return g_vendor.amdExtension != nullptr; }
 bool R_AmdExtensionMultiGpuReady() { return g_vendor.amdMultiGpuReady; }
@@ -251,17 +244,3 @@ void R_ClearAoLibraryRequest() { g_vendor.aoRequest = 0; }
 bool R_IsAoLibraryLoaded() { return g_vendor.aoContext != nullptr; }
 int32_t R_GetAoLibraryRequest() { return g_vendor.aoRequest; }
 bool R_WasAoLibraryTried() { return g_vendor.aoTried; }
-
-// ---- the device steps ----
-void R_OpenAmdExtension() {
-  CallLog_Record("R_OpenAmdExtension");
-  R_InitAmdExtension(R_GetCreatedDevice());
-}
-void R_LoadAoLibrary() {
-  CallLog_Record("R_LoadAoLibrary");
-  R_LoadAoLibraryOnce();
-}
-void R_UnloadAoLibrary() {
-  CallLog_Record("R_UnloadAoLibrary");
-  R_UnloadAoLibraryIfLoaded();
-}

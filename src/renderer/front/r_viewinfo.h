@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "renderer/device/r_mdao.h"
+
 struct GfxViewInfo;
 struct GfxSceneDef;
 struct GfxViewParms;
@@ -174,6 +176,8 @@ struct GfxViewSetup {
   // The backend's colour-correction mode of the view (1: the final colours
   // go through the colour-blindness table).
   int32_t colorCorrectionMode;
+  // The view's model ambient-occlusion parameters.
+  MdaoSettings mdao;
 };
 
 // The per-view start: the scene's primary lights into the frame, the

@@ -3,12 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/calllog.h"
 #include "core/math/fft.h"
 #include "core/print.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "renderer/back/draw/r_pass.h"
-#include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_public.h"
@@ -225,18 +223,13 @@ void R_ReleaseWaterStaging() {
   g_work.staging = nullptr;
 }
 
-// ---- the engine's hooks ----
-// The database hands over the member that points at the loaded record.
-void R_ResizeWaterGrid(void* gridMember) {
-  CallLog_Record("R_ResizeWaterGrid");
+void R_ApplyLoadedWaterPicmip(void* gridMember) {
   if (!gridMember) return;
   GfxWater* water;
   std::memcpy(&water, gridMember, sizeof(water));
   R_ApplyWaterPicmip(water);
 }
 
-void R_InitWaveTextureTables() {
-  CallLog_Record("R_InitWaveTextureTables");
-  R_InitWaterTables();
+void R_InstallWaterUpdater() {
   R_SetWaterImageUpdater([](GfxWaterRecord* water) { R_UpdateWaterTexture(reinterpret_cast<GfxWater*>(water)); });
 }

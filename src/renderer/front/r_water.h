@@ -54,3 +54,8 @@ void R_WaterMagnitudeToBytes(uint8_t* out, const float* re, const float* im, con
 void R_WaterSpectrumAtTime(float* re, float* im, const GfxWater* water);
 // The staging texture of the uploads (device release).
 void R_ReleaseWaterStaging();
+// The water records' hooks: the database's call after a record's load
+// (it hands over the member that points at the record), and the
+// backend's rebuild when it binds one.
+void R_ApplyLoadedWaterPicmip(void* gridMember);
+void R_InstallWaterUpdater();
