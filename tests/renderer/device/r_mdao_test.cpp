@@ -132,8 +132,11 @@ TEST_F(Mdao, SettingsComeFromTheViewOrTheTweaksAndAreOffWithoutAo) {
   EXPECT_EQ(s.fadeStart, 600.0f);
   EXPECT_EQ(s.capsuleStrength, 0.3f);
   EXPECT_EQ(s.volumeStrength, 0.4f);
-  // The tweaks replace all five.
+  // The tweaks replace all five; their distances start at 1000 and 900.
   Dvar_SetBoolByName("r_mdaoUseTweaks", true);
+  R_ComputeMdaoSettings(&s, ao);
+  EXPECT_EQ(s.cullDistance, 1000.0f);
+  EXPECT_EQ(s.fadeStart, 900.0f);
   Dvar_SetFloatByName("r_mdaoOccluderCullDistance", 1234.0f);
   Dvar_SetBoolByName("r_mdao", false);
   R_ComputeMdaoSettings(&s, ao);
