@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dvars/dvar.h"
@@ -361,6 +362,37 @@ TEST_F(Mdao, The513thEllipsoidIsDroppedWithWarning106Once) {
   size_t warned = 0;
   for (const std::string& p : g_prints) warned += p.find("MDAO Occluder limit exceeded") != std::string::npos;
   EXPECT_EQ(warned, 1u) << "once per repeat delay";
+}
+
+TEST_F(Mdao, WorkersFillEverySlotOnceAndStopAtTheLimit) {
+  Com_SetPrintSink(capture);
+  constexpr int THREADS = 8, EACH = 100;  // 800 requests for 512 slots
+  std::vector<std::thread> workers;
+  for (int t = 0; t < THREADS; ++t)
+    workers.emplace_back([this, t] {
+      const float q[4] = {0, 0, 0, 1};
+      const float offset[3] = {0, 0, 0}, at[3] = {100, 0, 0};
+      for (int i = 0; i < EACH; ++i) {
+        // Each request's half size names it: radius = 1.9 x size.
+        const float size = 1.0f + float(t * EACH + i);
+        const float half[3] = {size, size, size};
+        R_AddMdaoBoneEllipsoid(frame, view, q, at, offset, half);
+      }
+    });
+  for (std::thread& w : workers) w.join();
+  ASSERT_EQ(frame->ellipsoidCount.load(), R_MDAO_MAX_ELLIPSOIDS);
+  std::vector<bool> seen(THREADS * EACH, false);
+  for (uint32_t i = 0; i < R_MDAO_MAX_ELLIPSOIDS; ++i) {
+    const MdaoEllipsoid& e = frame->ellipsoids[i];
+    const float size = e.minorRadius / 0.9f;
+    const int id = int(std::lround(size)) - 1;
+    ASSERT_GE(id, 0) << i;
+    ASSERT_LT(id, THREADS * EACH) << i;
+    EXPECT_FALSE(seen[size_t(id)]) << "request " << id << " written twice";
+    seen[size_t(id)] = true;
+    EXPECT_FLOAT_EQ(e.radius, 1.9f * float(id + 1)) << "a whole record, slot " << i;
+    EXPECT_EQ(frame->bounds[i].radius, e.radius) << i;
+  }
 }
 
 TEST_F(Mdao, AnAnimatedModelsFlaggedBonesBecomeEllipsoidsOnceAFrame) {
