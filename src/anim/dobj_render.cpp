@@ -2,6 +2,7 @@
 #include "anim/dobj_render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "anim/anim_public.h"
@@ -12,6 +13,7 @@
 #include "anim/xmodel_trace.h"
 #include "database/db_public.h"
 #include "renderer/front/r_reactive_motion.h"
+#include "renderer/device/r_mdao.h"
 #include "renderer/front/r_scene_ent.h"
 
 void DObjGetBoneMasks(const DObj* obj, uint32_t* outComputed, uint32_t* outSecond) {
@@ -115,4 +117,46 @@ void XModel_InstallRendererHooks() {
   hooks.modelLod = XModelGetLodForDist;
   hooks.lowerStreamingDistance = [](const XModel* model, float dist) { DB_NoteModelDistance(model, dist, 1.0f); };
   R_SetSceneDObjHooks(&hooks);
+
+  // The model ambient-occlusion gathering: authored volumes, and the bones
+  // with hit volumes as occluders.
+  MdaoModelHooks mdao{};
+  mdao.modelVolumes = [](const XModel* model, const MdaoModelVolume** out) -> uint32_t {
+    uint16_t count = 0;
+    GfxImageHolder* holders = nullptr;
+    std::memcpy(&count, reinterpret_cast<const uint8_t*>(model) + offsetof(XModel, numImageHolders), sizeof(count));
+    std::memcpy(&holders, reinterpret_cast<const uint8_t*>(model) + offsetof(XModel, imageHolders), sizeof(holders));
+    static_assert(sizeof(GfxImageHolder) == sizeof(MdaoModelVolume));
+    *out = reinterpret_cast<const MdaoModelVolume*>(holders);
+    return holders ? count : 0;
+  };
+  mdao.numModels = [](const DObj* obj) { return DObjGetNumModels(obj); };
+  mdao.model = [](const DObj* obj, int32_t slot) -> const XModel* { return DObjGetModel(obj, slot); };
+  mdao.numBones = [](const DObj* obj) { return DObjGetNumBones(obj); };
+  mdao.occluderBones = DObjGetHitBoneBits;
+  mdao.boneMatrix = [](const DObj* obj, int32_t bone, float* quat, float* position) {
+    const DObjAnimMat* mats = DObjGetBoneMatrices(obj);
+    if (!mats || !DObjSkelIsBoneUpToDate(obj, bone)) return false;
+    const DObjAnimMat& m = mats[bone];
+    const float len = std::sqrt(m.quat[0] * m.quat[0] + m.quat[1] * m.quat[1] + m.quat[2] * m.quat[2] + m.quat[3] * m.quat[3]);
+    if (!(len > 0.0f)) return false;
+    for (int i = 0; i < 4; ++i) quat[i] = m.quat[i] / len;
+    for (int i = 0; i < 3; ++i) position[i] = m.trans[i];
+    return true;
+  };
+  mdao.boneBounds = [](const DObj* obj, float (*offsets)[3], float (*halfSizes)[3], int32_t max) {
+    const int32_t count = std::min(DObjGetNumBones(obj), std::min<int32_t>(max, 256));
+    const XBoneInfo* infos[256] = {};
+    DObjGetBoneInfos(obj, infos);
+    for (int32_t b = 0; b < count; ++b) {
+      const XBoneInfo* info = infos[b];
+      const bool has = info && info->radiusSq != 0.0f;
+      for (int i = 0; i < 3; ++i) {
+        offsets[b][i] = has ? info->offset[i] : 0.0f;
+        halfSizes[b][i] = has ? info->halfSize[i] : 0.0f;
+      }
+    }
+    return count;
+  };
+  R_SetMdaoModelHooks(&mdao);
 }

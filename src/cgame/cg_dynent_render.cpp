@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "renderer/device/r_mdao.h"
 #include "renderer/front/r_cells_static.h"
 
 namespace {
@@ -14,6 +15,12 @@ struct DynModelSphere {
   float centreRadius[4];  // radius < 0: no pose
 };
 DynModelSphere g_spheres[CG_MAX_DYN_ENT_RENDER];
+struct DynModelPlacement {
+  const XModel* model;
+  float origin[3];
+  float quat[4];
+};
+DynModelPlacement g_placements[CG_MAX_DYN_ENT_RENDER];
 int32_t g_brushModels[CG_MAX_DYN_ENT_RENDER];
 
 bool modelSphere(uint32_t dynModel, float* centreRadius) {
@@ -21,6 +28,15 @@ bool modelSphere(uint32_t dynModel, float* centreRadius) {
   const DynModelSphere& s = g_spheres[dynModel];
   if (s.centreRadius[3] < 0.0f) return false;
   std::memcpy(centreRadius, s.centreRadius, sizeof(s.centreRadius));
+  return true;
+}
+
+bool modelPlacement(uint32_t dynModel, const XModel** model, float* origin, float* quat) {
+  if (dynModel >= CG_MAX_DYN_ENT_RENDER || !g_placements[dynModel].model) return false;
+  const DynModelPlacement& p = g_placements[dynModel];
+  *model = p.model;
+  std::memcpy(origin, p.origin, sizeof(p.origin));
+  std::memcpy(quat, p.quat, sizeof(p.quat));
   return true;
 }
 
@@ -38,6 +54,20 @@ void CG_SetDynModelSphere(uint32_t dynModel, const float* centre, float radius) 
   s = DynModelSphere{{centre[0], centre[1], centre[2], radius}};
 }
 
+void CG_SetDynModelPlacement(uint32_t dynModel, const XModel* model, const float* origin, const float* quat) {
+  if (dynModel >= CG_MAX_DYN_ENT_RENDER) return;
+  DynModelPlacement& p = g_placements[dynModel];
+  if (!model || !origin || !quat) {
+    p = DynModelPlacement{};
+    return;
+  }
+  p.model = model;
+  std::memcpy(p.origin, origin, sizeof(p.origin));
+  std::memcpy(p.quat, quat, sizeof(p.quat));
+  // A model placed again may be gathered again this frame.
+  R_ClearDynModelMdaoMark(dynModel);
+}
+
 void CG_SetDynBrushModel(uint32_t dynBrush, int32_t brushModel) {
   if (dynBrush < CG_MAX_DYN_ENT_RENDER) g_brushModels[dynBrush] = brushModel < 0 ? -1 : brushModel;
 }
@@ -45,15 +75,19 @@ void CG_SetDynBrushModel(uint32_t dynBrush, int32_t brushModel) {
 void CG_ResetDynEntRender() {
   for (DynModelSphere& s : g_spheres) s = DynModelSphere{{0.0f, 0.0f, 0.0f, -1.0f}};
   for (int32_t& b : g_brushModels) b = -1;
+  for (DynModelPlacement& p : g_placements) p = DynModelPlacement{};
 }
 
 void CG_InstallDynEntRenderHooks() {
   CG_ResetDynEntRender();
   static const RDynEntSource source{modelSphere, brushModel};
   R_SetDynEntSource(&source);
+  static const MdaoDynModelSource mdao{modelPlacement};
+  R_SetMdaoDynModelSource(&mdao);
 }
 
 void CG_RemoveDynEntRenderHooks() {
   R_SetDynEntSource(nullptr);
+  R_SetMdaoDynModelSource(nullptr);
   CG_ResetDynEntRender();
 }

@@ -26,6 +26,7 @@
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_standin_local.h"
+#include "renderer/front/r_water.h"
 #include "renderer/back/material/r_material.h"
 #include "renderer/back/draw/r_vertex_formats.h"
 
@@ -181,7 +182,12 @@ void R_ReleaseWorldBackendState(const GfxMap*) { CallLog_Record("R_ReleaseWorldR
 void R_WriteVisibilityLog(const float* eye, const DpvsPlane*, int32_t planeCount) {
   CallLog_Recordf("R_WriteVisibilityLog %g %g %g %d", eye[0], eye[1], eye[2], planeCount);
 }
-void R_ResizeWaterGrid(void*) { CallLog_Record("R_ResizeWaterGrid"); }
+
+// The load's picmip of a water record, kept in the call record.
+void R_ResizeWaterGrid(void* gridMember) {
+  CallLog_Record("R_ResizeWaterGrid");
+  R_ApplyLoadedWaterPicmip(gridMember);
+}
 
 void R_CreateSubdivCacheBuffer(void* cacheRecord) {
   uint32_t size = 0;

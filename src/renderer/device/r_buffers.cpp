@@ -1,6 +1,7 @@
 // GPU buffers and the GPU memory total.
 #include "renderer/device/r_buffers.h"
 #include "renderer/front/r_reactive_motion.h"
+#include "renderer/device/r_vendor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -247,13 +248,12 @@ void R_UnmapBuffer(ID3D11DeviceContext* context, ID3D11Buffer* buffer) {
   if (context && buffer) context->Unmap(buffer, 0);
 }
 
-int32_t R_SetSliResourceHint(ID3D11Device*, ID3D11Buffer*) {
+int32_t R_SetSliResourceHint(ID3D11Device* device, ID3D11Buffer* buffer) {
   if (!Dvar_GetBoolByName("r_nvidiaGPU") || !Dvar_GetBoolByName("r_multiGPU")) return 1;
-  return 0;
+  return R_NvidiaSetResourceHint(device, buffer) ? 1 : 0;
 }
 
 void R_CreateDynamicBufferSet(DynamicBufferSet* set, uint32_t bytes, bool withRawCopy, bool skipMultiGpuHint) {
-  (void)skipMultiGpuHint;  // no multi-GPU driver library on this platform
   *set = DynamicBufferSet{};
   set->size = bytes;
   R_CreateDynamicVertexBuffer(&set->vertexBuffer, bytes, "Dynamic Vertex Buffer");
@@ -263,6 +263,8 @@ void R_CreateDynamicBufferSet(DynamicBufferSet* set, uint32_t bytes, bool withRa
                                D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS | D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS, 0};
   set->rawBuffer = createBuffer(desc, nullptr, "Dynamic Vertex Raw Buffer");
   if (!set->rawBuffer) return;
+  // Each GPU of a group keeps its own copy instead of syncing it.
+  if (!skipMultiGpuHint) R_NvidiaSetResourceHint(device(), set->rawBuffer);
   set->rawView = rawView(set->rawBuffer, desc.ByteWidth, "Dynamic Vertex Buffer View");
   D3D11_UNORDERED_ACCESS_VIEW_DESC u{};
   u.Format = DXGI_FORMAT_R32_TYPELESS;

@@ -34,8 +34,8 @@ uint32_t R_ReleaseGpuBuffer(ID3D11Buffer* buffer);
 void R_ReleaseGpuBufferUntracked(ID3D11Buffer* buffer);
 uint32_t R_GetGpuBufferSize(ID3D11Buffer* buffer);
 // The multi-GPU resource hint of the vendor's driver library for a buffer:
-// 1 (nothing to do) unless r_nvidiaGPU and r_multiGPU are both set; the
-// library is not on this platform, so a set hint answers 0 (not given).
+// 1 (nothing to do, or given) unless r_nvidiaGPU and r_multiGPU are both
+// set and the library refused it (0).
 int32_t R_SetSliResourceHint(ID3D11Device* device, ID3D11Buffer* buffer);
 
 // ---- loaded assets (out handles are written whole; they may lie at

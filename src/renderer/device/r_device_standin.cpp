@@ -17,10 +17,15 @@
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/model/r_skinning.h"
 #include "renderer/device/r_buffers.h"
+#include "renderer/device/r_colorblind.h"
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_exposure.h"
 #include "renderer/device/r_image_registry.h"
+#include "renderer/device/r_init.h"
+#include "renderer/device/r_mdao.h"
 #include "renderer/device/r_state_objects.h"
+#include "renderer/device/r_vendor.h"
+#include "renderer/front/r_water.h"
 #include "renderer/front/r_services.h"
 #include "renderer/r_backend.h"
 
@@ -40,9 +45,42 @@ void step(const char* name) { CallLog_Record(name); }
 
 void R_StandInFailDeviceStep(const char* name) { g_failingStep = name; }
 
-void R_DetectGpuVendor() { step("R_DetectGpuVendor"); }
-void R_OpenAmdExtension() { step("R_OpenAmdExtension"); }
-void R_ReleaseAmdExtension() { step("R_ReleaseAmdExtension"); }
+// Steps whose parts exist keep their record, then run.
+void R_DetectGpuVendorStep() {
+  step("R_DetectGpuVendor");
+  R_DetectGpuVendor();
+}
+void R_OpenAmdExtension() {
+  step("R_OpenAmdExtension");
+  R_InitAmdExtension(R_GetCreatedDevice());
+}
+void R_ReleaseAmdExtensionStep() {
+  step("R_ReleaseAmdExtension");
+  R_ReleaseAmdExtension();
+}
+void R_UnloadNvidiaLibraryStep() {
+  step("R_UnloadNvidiaLibrary");
+  R_UnloadNvidiaLibrary();
+}
+void R_LoadAoLibrary() {
+  step("R_LoadAoLibrary");
+  R_LoadAoLibraryOnce();
+}
+void R_UnloadAoLibrary() {
+  step("R_UnloadAoLibrary");
+  R_UnloadAoLibraryIfLoaded();
+}
+bool R_CreateColorBlindTable() { return create("R_CreateColorBlindTable") && R_CreateColorBlindTableImage(); }
+void R_ReleaseColorBlindTable() {
+  step("R_ReleaseColorBlindTable");
+  R_ReleaseColorBlindTableImage();
+}
+void R_InitWaveTextureTables() {
+  step("R_InitWaveTextureTables");
+  R_InitWaterTables();
+  R_InstallWaterUpdater();
+}
+
 
 bool R_CreateConstantBufferPools() {
   if (!create("R_CreateConstantBufferPools")) return false;
@@ -78,15 +116,22 @@ bool R_CreateDynamicBuffers() {
 }
 bool R_CreatePostEffectTargets() { return create("R_CreatePostEffectTargets"); }
 bool R_CreateDefaultDepthImage() { return create("R_CreateDefaultDepthImage") && R_CreateDefaultDepthImageTexture(); }
-bool R_CreateColorBlindTable() { return create("R_CreateColorBlindTable"); }
-bool R_CreatePostEffectObjects() { return create("R_CreatePostEffectObjects"); }
+// The post effects' own objects are not built yet; the model-AO buffers
+// they read are.
+bool R_CreatePostEffectObjects() {
+  if (!create("R_CreatePostEffectObjects")) return false;
+  R_InitMdaoFrameBuffers(R_GetMdaoFrame(0));
+  R_InitMdaoFrameBuffers(R_GetMdaoFrame(1));
+  const VidConfig* vid = R_GetVidConfig();
+  if (vid) R_InitMdaoTileBuffers(vid->renderWidth, vid->renderHeight);
+  return true;
+}
 bool R_CreateParticleCloudBuffers() {
   if (!create("R_CreateParticleCloudBuffers")) return false;
   R_InitParticleCloudBuffers();
   return true;
 }
 bool R_CreateBackendQueries() { return create("R_CreateBackendQueries"); }
-void R_LoadAoLibrary() { step("R_LoadAoLibrary"); }
 
 // Steps whose parts exist keep their record too.
 void R_InitBuiltinMaterials() {
@@ -150,9 +195,12 @@ void R_ReleaseDefaultDepthImage() {
   step("R_ReleaseDefaultDepthImage");
   R_ReleaseDefaultDepthImageTexture();
 }
-void R_ReleaseColorBlindTable() { step("R_ReleaseColorBlindTable"); }
-void R_ReleasePostEffectObjects() { step("R_ReleasePostEffectObjects"); }
-void R_UnloadAoLibrary() { step("R_UnloadAoLibrary"); }
+void R_ReleasePostEffectObjects() {
+  step("R_ReleasePostEffectObjects");
+  R_ReleaseMdaoTileBuffers();
+  R_ReleaseMdaoFrameBuffers(R_GetMdaoFrame(0));
+  R_ReleaseMdaoFrameBuffers(R_GetMdaoFrame(1));
+}
 void R_ReleaseDynamicBuffers() {
   step("R_ReleaseDynamicBuffers");
   R_ShutdownDynamicBuffers();
@@ -205,12 +253,10 @@ void R_InitFrontEndPerStart() { step("R_InitFrontEndPerStart"); }
 
 void R_RunBackendStartHook() { step("R_RunBackendStartHook"); }
 void R_InitBackendFrameEnd() { step("R_InitBackendFrameEnd"); }
-void R_InitWaveTextureTables() { step("R_InitWaveTextureTables"); }
 void R_ResetBackendFrameState() { step("R_ResetBackendFrameState"); }
 void R_UnbindBackendResources() { step("R_UnbindBackendResources"); }
 void R_ShutdownPostEffects() { step("R_ShutdownPostEffects"); }
 void R_ReleaseWorldRenderData(int32_t) { step("R_ReleaseWorldRenderData"); }
 void R_ReleaseShaderUploadGeometry() { step("R_ReleaseShaderUploadGeometry"); }
-void R_UnloadNvidiaLibrary() { step("R_UnloadNvidiaLibrary"); }
 void R_RegisterCommands() { step("R_RegisterCommands"); }
 void R_UnregisterCommands() { step("R_UnregisterCommands"); }

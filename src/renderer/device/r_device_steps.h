@@ -12,9 +12,9 @@ class ID3D11Device;
 
 // ---- created with the device ----
 // GPU vendor and multi-GPU count; the AMD driver extension (r_amdGPU).
-void R_DetectGpuVendor();
+void R_DetectGpuVendorStep();
 void R_OpenAmdExtension();
-void R_ReleaseAmdExtension();
+void R_ReleaseAmdExtensionStep();
 
 // ---- the device objects, in their creation order ----
 bool R_CreateConstantBufferPools();
@@ -88,6 +88,6 @@ void R_UnbindBackendResources();
 void R_ShutdownPostEffects();
 void R_ReleaseWorldRenderData(int32_t worldFlags);
 void R_ReleaseShaderUploadGeometry();
-void R_UnloadNvidiaLibrary();
+void R_UnloadNvidiaLibraryStep();
 void R_RegisterCommands();
 void R_UnregisterCommands();

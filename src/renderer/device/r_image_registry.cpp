@@ -1,6 +1,7 @@
 // Images by name, built-in images, render-target image records and the
 // picmip levels.
 #include "renderer/device/r_image_registry.h"
+#include "renderer/device/r_vendor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -169,19 +170,6 @@ void R_ReleaseDefaultDepthImageTexture() {
 
 namespace {
 
-uint64_t videoMemoryBytes() {
-  ID3D11Device* device = R_GetCreatedDevice();
-  if (!device) return 0;
-  IDXGIDevice* dxgi = nullptr;
-  if (FAILED(device->QueryInterface(IID_IDXGIDevice, reinterpret_cast<void**>(&dxgi))) || !dxgi) return 0;
-  IDXGIAdapter* adapter = nullptr;
-  DXGI_ADAPTER_DESC desc{};
-  const bool got = SUCCEEDED(dxgi->GetAdapter(&adapter)) && adapter && SUCCEEDED(adapter->GetDesc(&desc));
-  if (adapter) adapter->Release();
-  dxgi->Release();
-  return got ? uint64_t(desc.DedicatedVideoMemory) : 0;
-}
-
 int32_t intDvar(const char* name) {
   const dvar* d = Dvar_FindVar(name);
   return d ? d->current.integer : 0;
@@ -190,7 +178,7 @@ int32_t intDvar(const char* name) {
 }  // namespace
 
 void R_SetPicmip() {
-  const int32_t level = int32_t(R_GetPicmipForVideoMemory(videoMemoryBytes()));
+  const int32_t level = int32_t(R_GetPicmipForVideoMemory(R_GetVideoMemoryBytes()));
   const dvar* manual = Dvar_FindVar("r_picmip_manual");
   const RPicmipLevels set{intDvar("r_picmip"), intDvar("r_picmip_bump"), intDvar("r_picmip_spec")};
   // Without the platform's count of system memory there is no floor.

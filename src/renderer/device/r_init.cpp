@@ -6,6 +6,7 @@
 #include "renderer/device/r_init.h"
 #include "renderer/back/model/r_light_grid.h"
 #include "renderer/back/model/r_model_lighting.h"
+#include "renderer/front/r_water.h"
 #include "renderer/device/r_lost_device.h"
 #include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_state_objects.h"
@@ -290,7 +291,7 @@ bool createDevice(const WindowParms& p) {
       return false;
     }
   }
-  R_DetectGpuVendor();
+  R_DetectGpuVendorStep();
   R_ResetGpuMemoryTotal();
   g.gpuMutexCreated = true;
   g.deviceCreated = true;
@@ -439,7 +440,7 @@ void shutdownDevice() {
     R_LockGfxContext();
     g.context->ClearState();
     g.context->Flush();
-    if (Dvar_GetBoolByName("r_amdGPU")) R_ReleaseAmdExtension();
+    if (Dvar_GetBoolByName("r_amdGPU")) R_ReleaseAmdExtensionStep();
     release(g.context);
     R_UnlockGfxContext();
   }
@@ -554,7 +555,7 @@ void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
     R_ShutdownLightGrid();
     R_FreeSceneBuffers();
     shutdownDevice();
-    R_UnloadNvidiaLibrary();
+    R_UnloadNvidiaLibraryStep();
   }
   R_UnregisterCommands();
 }
@@ -613,6 +614,7 @@ void R_ReleaseDeviceObjects(int32_t, bool resetOnly) {
   R_ReleaseHemiAoResources();
   R_ReleaseDefaultDepthImage();
   R_ReleaseColorBlindTable();
+  R_ReleaseWaterStaging();
   R_ReleasePostEffectObjects();
   R_UnloadAoLibrary();
   R_ReleaseDynamicBuffers();

@@ -6,6 +6,8 @@
 // recursively instead.
 #include "renderer/front/r_cells_static.h"
 
+#include "renderer/device/r_mdao.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -247,7 +249,12 @@ void R_CellDynModelJob(const void* record) {
       if (!outside) setByte(&visible[b]);
     }
   }
-  R_AddMdaoVolumesForCellModels(row, g_vis.dynModelWords);
+  // The camera's cells hand their models to the model ambient-occlusion
+  // gathering, which claims each once a frame.
+  if (cmd.viewKind == 0) {
+    const uint32_t index = R_GetMdaoGatherIndex();
+    R_AddMdaoVolumesForCellModels(R_GetMdaoFrame(index), R_GetMdaoFrameView(index), row, g_vis.dynModelWords);
+  }
 }
 
 void R_CellDynBrushJob(const void* record) {

@@ -91,8 +91,3 @@ uint32_t* R_GetDynBrushCellBits(uint32_t cell);
 uint32_t* R_GetDynModelDrawCount();
 uint32_t* R_GetDynBrushDrawCount();
 
-// The model ambient-occlusion gathering of a cell's dynamic models: each
-// model is claimed once a frame.
-void R_AddMdaoVolumesForCellModels(const uint32_t* row, uint32_t wordCount);
-// Cells handed to the gathering so far (tests).
-uint32_t R_GetMdaoCellHandOffCount();

@@ -209,9 +209,9 @@ void R_RegisterShadowTweakDvars(uint32_t flags) {
   rdv.r_mdao = Dvar_RegisterBool("r_mdao", true, flags);
   rdv.r_mdaoAsyncOccluderGen = Dvar_RegisterBool("r_mdaoAsyncOccluderGen", true, flags);
   rdv.r_mdaoBoneInfluenceRadiusScale = Dvar_RegisterFloat("r_mdaoBoneInfluenceRadiusScale", 1.0f, 0.0f, 10000.0f, flags);
-  rdv.r_mdaoOccluderCullDistance = Dvar_RegisterFloat("r_mdaoOccluderCullDistance", 0.0f, -10000.0f, 10000.0f, flags);
+  rdv.r_mdaoOccluderCullDistance = Dvar_RegisterFloat("r_mdaoOccluderCullDistance", 1000.0f, -10000.0f, 10000.0f, flags);
   rdv.r_mdaoMinBoneBoundsToOcclude = Dvar_RegisterFloat("r_mdaoMinBoneBoundsToOcclude", 0.0f, -10000.0f, 10000.0f, flags);
-  rdv.r_mdaoOccluderFadeOutStartDistance = Dvar_RegisterFloat("r_mdaoOccluderFadeOutStartDistance", 0.0f, -10000.0f, 10000.0f, flags);
+  rdv.r_mdaoOccluderFadeOutStartDistance = Dvar_RegisterFloat("r_mdaoOccluderFadeOutStartDistance", 900.0f, -10000.0f, 10000.0f, flags);
   rdv.r_mdaoCapsuleStrength = Dvar_RegisterFloat("r_mdaoCapsuleStrength", 1.0f, 0.0f, 10000.0f, flags);
   rdv.r_mdaoVolumeStrength = Dvar_RegisterFloat("r_mdaoVolumeStrength", 1.0f, 0.0f, 10000.0f, flags);
 }

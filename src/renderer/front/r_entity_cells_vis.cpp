@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "renderer/device/r_mdao.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_entity_cells.h"
 #include "renderer/front/r_entity_vis.h"
@@ -77,6 +78,11 @@ void R_CellSceneEntJob(const void* record) {
       } else if (modelMap[e] < R_MAX_SCENE_MODELS) {
         const GfxSceneModel& m = models[modelMap[e]];
         if (sphereOutside(tested, testedCount, m.origin, R_GetEntityLinkRadius(k, int32_t(e)))) return;
+        if (cmd.viewKind == 0) {
+          const uint32_t index = R_GetMdaoGatherIndex();
+          R_AddMdaoModelVolumes(R_GetMdaoFrame(index), R_GetMdaoFrameView(index),
+                                const_cast<GfxSceneModel*>(&m));
+        }
         markSeen(&vis[e]);
       }
     });
@@ -107,6 +113,12 @@ void R_CullSceneDObjForCell(const void* record) {
   const int32_t k = R_GetSceneLocalClient();
   // Posed and described once a frame, whichever view sees it first.
   if (visible) R_PoseAndDescribeSceneDObj(static_cast<uint32_t>(cmd.ent - R_GetSceneDObjs()));
+  // The camera's animated models are occluders whether or not they are
+  // seen (their posed bones only).
+  if (cmd.viewKind == 0) {
+    const uint32_t index = R_GetMdaoGatherIndex();
+    R_AddMdaoDObjOccluders(R_GetMdaoFrame(index), R_GetMdaoFrameView(index), ent.obj, cmd.ent);
+  }
   std::lock_guard<std::mutex> hold(g_clientMarkLock);
   if (visible) {
     if (hooks.markEntityDrawn) hooks.markEntityDrawn(k, int32_t(e));

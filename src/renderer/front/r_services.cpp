@@ -11,6 +11,7 @@
 #include "core/memory/memfile.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "renderer/device/r_init.h"
+#include "renderer/device/r_vendor.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/r_public.h"
 
@@ -33,20 +34,6 @@ RClearColorHooks g_clearHooks;
 const HookRecordRegistration R_CLEAR_COLOR_HOOKS_RECORD{"RClearColorHooks",
                                                         [] { return hookRecord(&g_clearHooks); },
                                                         HOOK_MEMBERS(RClearColorHooks, HOOK_UNOWNED(exposureScale))};
-
-// The adapter the device was made on, as DXGI describes it; false without
-// a device.
-bool adapterDesc(DXGI_ADAPTER_DESC* out) {
-  ID3D11Device* device = R_GetCreatedDevice();
-  if (!device) return false;
-  IDXGIDevice* dxgi = nullptr;
-  if (FAILED(device->QueryInterface(IID_IDXGIDevice, reinterpret_cast<void**>(&dxgi))) || !dxgi) return false;
-  IDXGIAdapter* adapter = nullptr;
-  const bool got = SUCCEEDED(dxgi->GetAdapter(&adapter)) && adapter && SUCCEEDED(adapter->GetDesc(out));
-  if (adapter) adapter->Release();
-  dxgi->Release();
-  return got;
-}
 
 // The fog record's fields used here (32-bit fields by position from 0).
 constexpr int32_t FOG_FIELD_MODE = 15;             // first byte: 1 atmospheric fog
@@ -111,10 +98,8 @@ uint64_t R_GetPicmipMemoryLevel(int32_t picmip) {
 }
 
 void R_ComputeTextureMemoryBudget() {
-  DXGI_ADAPTER_DESC desc{};
-  const bool known = adapterDesc(&desc);
-  const int64_t video = known ? int64_t(desc.DedicatedVideoMemory) : 0;
-  g_budget.extra = known ? uint64_t(desc.SharedSystemMemory) : 0;
+  const int64_t video = int64_t(R_GetVideoMemoryBytes());
+  g_budget.extra = R_GetSharedSystemMemory();
   const int32_t picmip = rdv.r_picmip ? rdv.r_picmip->current.integer : 0;
   g_budget.budget = R_ChooseTextureMemoryBudget(uint64_t(video), picmip);
 }

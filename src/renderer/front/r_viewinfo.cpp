@@ -527,6 +527,12 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
   // 1. Ambient occlusion and the no-dynamic-lights byte.
   s.aoDiminish = readBool(d_aoUseTweaks) ? readDvar(d_aoDiminish) : sceneDef->post.aoDiminish;
   s.noDynamicLights = sceneDef->noDynamicLights;
+  R_ComputeMdaoSettings(&s.mdao, sceneDef->ambientOcclusion);
+  // The first view of a frame starts its occluder gathering.
+  if (viewInfo->viewIndex == 0) {
+    const uint32_t record = viewInfo->frame ? viewInfo->frame->recordIndex & 1u : 0u;
+    R_BeginMdaoFrame(record, *frameParms, s.mdao);
+  }
   // 2. View flags, time block, view parameters.
   const int32_t depthPrepass = readInt(d_depthPrepass);  // None, Near, All
   const bool viewModelPrepass = (viewInfo->viewFlags & GFX_VIEW_VIEWMODEL_PREPASS) != 0;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "renderer/device/r_mdao.h"
+
 struct GfxViewInfo;
 struct GfxSceneDef;
 struct GfxViewParms;
@@ -171,6 +173,11 @@ struct GfxViewSetup {
   float mipLevelScale;
   float lightingValue[4];       // the lighting record's value times 1000, 16, 0, 0
   float trailingConstants[8];   // two cleared words and six of 1.0
+  // The backend's colour-correction mode of the view (1: the final colours
+  // go through the colour-blindness table).
+  int32_t colorCorrectionMode;
+  // The view's model ambient-occlusion parameters.
+  MdaoSettings mdao;
 };
 
 // The per-view start: the scene's primary lights into the frame, the

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/dvars/dvar.h"
+#include "renderer/device/r_mdao.h"
 #include "renderer/front/r_cells_static.h"
+#include "renderer/front/r_view.h"
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_world.h"
@@ -295,7 +297,6 @@ TEST_F(CellsStatic, DynamicModelsAreTestedByTheirSpheres) {
   ASSERT_NE(row, nullptr);
   for (uint32_t b : {0u, 1u, 2u, 3u, 35u}) setRowBit(row, b);
   const DpvsPlane east{{1.0f, 0.0f, 0.0f}, 0.0f};
-  const uint32_t handOffs = R_GetMdaoCellHandOffCount();
   const GfxCellDynCmd cmd{&east, 1, 1, 0, 2};
   R_CellDynModelJob(&cmd);
   const uint8_t* bytes = R_GetDynModelVisBytes(2);
@@ -304,11 +305,48 @@ TEST_F(CellsStatic, DynamicModelsAreTestedByTheirSpheres) {
   EXPECT_EQ(bytes[35], 1) << "the row's second word";
   EXPECT_EQ(bytes[4], 0) << "not in the cell's row";
   EXPECT_EQ(R_GetDynModelVisBytes(0)[0], 0) << "another view kind";
-  EXPECT_EQ(R_GetMdaoCellHandOffCount(), handOffs + 1) << "the cell's row goes to the ambient-occlusion gathering";
   // No planes: every model of the row is visible.
   const GfxCellDynCmd none{nullptr, 1, 0, 0, 3};
   R_CellDynModelJob(&none);
   for (uint32_t b : {0u, 1u, 2u, 3u, 35u}) EXPECT_EQ(R_GetDynModelVisBytes(3)[b], 1) << b;
+}
+
+// The camera's cells hand their models' rows to the model-AO gathering:
+// each model of the row is placed once a frame, whatever cells name it;
+// other view kinds hand nothing.
+TEST_F(CellsStatic, TheCamerasCellsHandTheirModelsToTheOccluderGatheringOnce) {
+  TestWorldShape shape = testLevelShape();
+  shape.dynModels = 40;
+  TestWorld world(shape);
+  Use(world);
+  g_dyn = DynEnts{};
+  g_dyn.spheres.resize(40, {{100, 0, 0, 1}});
+  R_SetDynEntSource(&DYN_SOURCE);
+  static std::vector<uint32_t> asked;
+  asked.clear();
+  const MdaoDynModelSource mdao{[](uint32_t m, const XModel**, float*, float*) {
+    asked.push_back(m);
+    return false;
+  }};
+  R_SetMdaoDynModelSource(&mdao);
+  GfxViewParms parms{};
+  parms.axis[0][0] = parms.axis[1][1] = parms.axis[2][2] = 1.0f;
+  parms.tanHalfFovX = parms.tanHalfFovY = 1.0f;
+  R_BeginMdaoFrame(0, parms, MdaoSettings{2, 1000.0f, 900.0f, 1.0f, 1.0f});
+  for (const uint32_t cell : {1u, 2u}) {
+    uint32_t* row = R_GetDynModelCellBits(cell);
+    ASSERT_NE(row, nullptr);
+    for (uint32_t b : {3u, 35u}) setRowBit(row, b);
+  }
+  const GfxCellDynCmd other{nullptr, 1, 0, 0, 2};
+  R_CellDynModelJob(&other);
+  EXPECT_TRUE(asked.empty()) << "a shadow view gathers nothing";
+  const GfxCellDynCmd first{nullptr, 1, 0, 0, 0};
+  const GfxCellDynCmd second{nullptr, 2, 0, 0, 0};
+  R_CellDynModelJob(&first);
+  R_CellDynModelJob(&second);
+  EXPECT_EQ(asked, (std::vector<uint32_t>{3, 35}));
+  R_SetMdaoDynModelSource(nullptr);
 }
 
 TEST_F(CellsStatic, ADynamicBrushMarkedVisibleIsNotTestedAgain) {

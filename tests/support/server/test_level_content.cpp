@@ -1035,6 +1035,26 @@ void TestLevel_AddImages(FFZone* zone) {
   water->width = water->height = 16;
   water->levelCount = 1;
   zone->addAsset(ASSET_TYPE_IMAGE, water);
+  // Its material: a spectrum of a few low waves.
+  constexpr uint32_t N = TEST_LEVEL_WATER_SIZE;
+  WaterGrid* grid = zone->make<WaterGrid>();
+  grid->width = grid->height = N;
+  grid->heights = zone->make<float>(N * N);
+  grid->heightsB = zone->make<float>(N * N);
+  grid->extra = zone->make<uint32_t>(N * N);
+  for (uint32_t i = 0; i < N * N; ++i) {
+    grid->heights[i] = 0.25f + 0.5f * float(i % 3);
+    grid->heightsB[i] = 0.75f - 0.25f * float(i % 4);
+    const float rate = i % 5 == 0 ? 0.0f : 1.0f + float(i % 7);
+    std::memcpy(&grid->extra[i], &rate, sizeof(rate));
+  }
+  grid->image = water;
+  Material* material = zone->makeMaterial(TEST_LEVEL_WATER_MATERIAL, nullptr, {nullptr});
+  const uint32_t hash = TEST_LEVEL_WATER_TEXTURE_HASH;
+  std::memcpy(material->textures[0].pad_0x0, &hash, sizeof(hash));
+  material->textures[0].semantic = WATER_SEMANTIC;
+  material->textures[0].waterGrid = grid;
+  zone->addAsset(ASSET_TYPE_MATERIAL, material);
 }
 
 void TestLevel_AddPassMaterial(FFZone* zone) {

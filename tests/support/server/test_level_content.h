@@ -172,6 +172,12 @@ inline constexpr char TEST_LEVEL_IMAGE_PLAIN[] = "test_level_plain";
 inline constexpr char TEST_LEVEL_IMAGE_MIPPED[] = "test_level_mipped";
 // And a water image (category 5, 16 x 16, format 61, one level).
 inline constexpr char TEST_LEVEL_IMAGE_WATER[] = "test_level_water";
+// And the water material "test_level_water_material": one texture entry of
+// semantic 11 (its name hash TEST_LEVEL_WATER_TEXTURE_HASH) whose 16 x 16
+// wave spectrum builds the water image; every fifth texel is inactive.
+inline constexpr char TEST_LEVEL_WATER_MATERIAL[] = "test_level_water_material";
+inline constexpr uint32_t TEST_LEVEL_WATER_TEXTURE_HASH = 0x57A7E200u;
+inline constexpr uint32_t TEST_LEVEL_WATER_SIZE = 16;
 void TestLevel_AddImages(FFZone* zone);
 // A material whose technique (index TEST_LEVEL_PASS_TECHNIQUE) has one
 // pass: a vertex shader reading the position (register 0) and the depth
