@@ -12,6 +12,7 @@
 #include "renderer/back/draw/r_technique_select.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/material/r_material.h"
+#include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_device_steps.h"
@@ -45,6 +46,8 @@ bool R_CreateConstantBufferPools() {
   if (!create("R_CreateConstantBufferPools")) return false;
   R_InitConstantBufferPools();
   R_CreateObjectConstantBuffers();
+  R_CreateSubdivConstantBuffers();
+  R_CreateSubdomainMapping();
   return true;
 }
 // With the rasterizer objects, the sampler objects of the filter settings.
@@ -117,6 +120,8 @@ void R_SortMaterials() {
 void R_ReleaseConstantBufferPools() {
   step("R_ReleaseConstantBufferPools");
   R_ClearObjectConstantBuffers();
+  R_ReleaseSubdomainMapping();
+  R_ReleaseSubdivConstantBuffers();
   R_ReleaseConstantBufferPoolsNow();
 }
 // The code textures forget the targets' images; when the device goes,

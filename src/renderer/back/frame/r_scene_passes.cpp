@@ -16,6 +16,7 @@
 #include "renderer/back/frame/r_drawlist_passes.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/rb_thread.h"
+#include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
@@ -171,9 +172,10 @@ void stepPingPong(SceneContext& c) {
   c.view->pingPong[0] = c.view->sceneTarget;
   if (c.view->sceneTarget == R_RENDERTARGET_SCENE) c.view->pingPong[1] = R_RENDERTARGET_SCENE_PINGPONG;
 }
-void stepCompute(SceneContext&) {
+void stepCompute(SceneContext& c) {
   waitFor(R_IsSubdivComputeQueued);
   R_TraceScenePass("R_FlushComputeCmds");
+  R_FlushComputeCmds(c.frame);
 }
 void stepUnmap345(SceneContext&) { R_TraceScenePass("R_UnmapDynamicBuffers 3 4 5"); }
 void stepShadowMaps(SceneContext& c) {
