@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "core/dvars/dvar.h"
@@ -67,6 +68,8 @@ struct SubdivComputeState {
   const GfxComputeShader* const* testShaders = nullptr;
   GfxComputeSkinningRoutine skinning = nullptr;
   ID3D11Buffer* constants = nullptr;
+  std::atomic<uint32_t> executed{0};
+  std::atomic<uint32_t> workerRuns{0};
 };
 SubdivComputeState g_sc;
 
@@ -587,6 +590,10 @@ const GfxComputeShader* R_GetSubdivShader(uint32_t shader) {
 
 void R_SetComputeSkinningRoutine(GfxComputeSkinningRoutine routine) { g_sc.skinning = routine; }
 
+GfxComputeCmdStats R_GetComputeCmdStats() {
+  return {g_sc.executed.load(std::memory_order_relaxed), g_sc.workerRuns.load(std::memory_order_relaxed)};
+}
+
 ID3D11Buffer* R_GetSubdivConstantBuffer() { return g_sc.constants; }
 void R_SetSubdivConstantBuffer(ID3D11Buffer* buffer) { g_sc.constants = buffer; }
 
@@ -596,6 +603,7 @@ void R_SetSubdivConstantBuffer(ID3D11Buffer* buffer) { g_sc.constants = buffer; 
 
 void R_ExecuteComputeCmds(GfxComputeContext* cc, GfxBackEndData* f) {
   if (!cc || !f || !cc->context) return;
+  g_sc.executed.fetch_add(1, std::memory_order_relaxed);
   R_BeginUavOverlap(cc);
   bool barrierPending = false;
   for (uint32_t kind = 0; kind < R_COMPUTE_CMD_KINDS; ++kind) {
@@ -658,6 +666,7 @@ void R_ComputeCmdsWorker(void* record) {
     markAllDirty(cc);
     if (!R_ComputeCmdListEmpty(&f->computeCmds)) R_ExecuteComputeCmds(cc, f);
     R_EndComputeContext(cc);
+    g_sc.workerRuns.fetch_add(1, std::memory_order_relaxed);
   }
   f->computePending.store(0, std::memory_order_release);
 }
@@ -681,14 +690,23 @@ void R_FlushComputeCmds(GfxBackEndData* f) {
     f->computeDeferred = nullptr;
     return;
   }
+  // The shared record when it names the immediate context; else a record
+  // of its own on the immediate context (the compute context keeps what it
+  // sent, so the record's other state is not read).
   GfxDeviceState* device = R_GetImmediateDeviceState();
-  if (!device || !device->context) return;
+  std::unique_ptr<GfxDeviceState> own;
+  if (!device->context) {
+    own = std::make_unique<GfxDeviceState>();
+    own->context = R_GetCreatedContext();
+    device = own.get();
+  }
+  if (!device->context) return;
   GfxComputeContext cc;
   R_BeginComputeContext(&cc, device);
   cc.backEndData = f;
   R_ExecuteComputeCmds(&cc, f);
-  R_CsUnbindResources(device);
-  R_CsUnbindUavs(device);
+  // Ending the context unbinds all 9 resources and 8 UAVs, as the worker's
+  // end does on the deferred context: both paths send the same calls.
   R_EndComputeContext(&cc);
 }
 

@@ -273,6 +273,14 @@ void R_ComputeCmdsWorker(void* record);
 // The render thread, before the scene is drawn.
 void R_FlushComputeCmds(GfxBackEndData* frame);
 
+// Lists executed (on either path) and worker runs since the process
+// started.
+struct GfxComputeCmdStats {
+  uint32_t executed;
+  uint32_t workerRuns;
+};
+GfxComputeCmdStats R_GetComputeCmdStats();
+
 // The "Subdiv Constants" buffer (with the device; made with the patch
 // constants by the drawing side).
 ID3D11Buffer* R_GetSubdivConstantBuffer();
