@@ -63,9 +63,12 @@ inline constexpr uint32_t R_COMPUTE_CMD_HEADS_BYTES = R_COMPUTE_CMD_KINDS * 4;
 static_assert(R_COMPUTE_CMD_HEADS_BYTES == 108);
 struct GfxComputeCmdList {
   uint8_t* base;
-  uint32_t capacity;             // bytes (offsets must stay below R_COMPUTE_CMD_NONE)
-  std::atomic<uint32_t> used;    // R_COMPUTE_CMD_HEADS_BYTES after a reset
-  uint32_t headsOffset;          // 0
+  uint32_t capacity;     // bytes (offsets must stay below R_COMPUTE_CMD_NONE)
+  uint32_t headsOffset;  // 0
+  // Every recording thread adds to it: a cache line of its own keeps the
+  // fields every claim reads off the line the claims fight over.
+  alignas(64) std::atomic<uint32_t> used;  // R_COMPUTE_CMD_HEADS_BYTES after a reset
+  uint8_t pad[60];
 };
 // A record: the previous record of its kind (R_COMPUTE_CMD_NONE ends the
 // chain), then where its data lies.
