@@ -64,7 +64,10 @@ bool inList(const GfxComputeCmdList* list, uint32_t offset, uint32_t bytes) {
 // ---- module state ---------------------------------------------------------
 
 struct SubdivComputeState {
-  GfxSubdivSettings settings{R_ADAPTIVE_SUBDIV_TAGGED, 3, 1.0f, 1.0f};
+  // Latched on the main thread, read by the render thread and the
+  // recording workers: each word on its own atomic.
+  std::atomic<uint32_t> settings[4] = {R_ADAPTIVE_SUBDIV_TAGGED, 3, std::bit_cast<uint32_t>(1.0f),
+                                       std::bit_cast<uint32_t>(1.0f)};
   const GfxComputeShader* const* testShaders = nullptr;
   GfxComputeSkinningRoutine skinning = nullptr;
   ID3D11Buffer* constants = nullptr;
@@ -475,8 +478,17 @@ void R_SubdivPointWords(const GfxSubdivSurface* s, uint32_t level, uint32_t base
   out[13] = out[12] + lv.outputVertexCount * 16;
 }
 
+namespace {
+void storeSettings(const GfxSubdivSettings& s) {
+  g_sc.settings[0].store(s.adaptive, std::memory_order_relaxed);
+  g_sc.settings[1].store(s.limit, std::memory_order_relaxed);
+  g_sc.settings[2].store(std::bit_cast<uint32_t>(s.baseFactor), std::memory_order_relaxed);
+  g_sc.settings[3].store(std::bit_cast<uint32_t>(s.patchFactor), std::memory_order_relaxed);
+}
+}  // namespace
+
 void R_LatchSubdivSettings() {
-  GfxSubdivSettings s = g_sc.settings;
+  GfxSubdivSettings s = R_GetSubdivSettings();
   if (const dvar* d = rdv.r_adaptiveSubdiv) {
     const uint32_t word = Dvar_LoadWord(d->current);
     s.adaptive = d->type == DVAR_TYPE_BOOL ? (word & 0xFF ? R_ADAPTIVE_SUBDIV_TAGGED : R_ADAPTIVE_SUBDIV_DISABLED)
@@ -486,20 +498,26 @@ void R_LatchSubdivSettings() {
   if (const dvar* d = rdv.r_adaptiveSubdivBaseFactor) s.baseFactor = std::bit_cast<float>(Dvar_LoadWord(d->current));
   if (const dvar* d = rdv.r_adaptiveSubdivPatchFactor)
     s.patchFactor = std::bit_cast<float>(Dvar_LoadWord(d->current));
-  g_sc.settings = s;
+  storeSettings(s);
 }
-const GfxSubdivSettings* R_GetSubdivSettings() { return &g_sc.settings; }
-void R_SetSubdivSettings(const GfxSubdivSettings* s) { g_sc.settings = s ? *s : GfxSubdivSettings{1, 3, 1.0f, 1.0f}; }
+GfxSubdivSettings R_GetSubdivSettings() {
+  return {g_sc.settings[0].load(std::memory_order_relaxed), g_sc.settings[1].load(std::memory_order_relaxed),
+          std::bit_cast<float>(g_sc.settings[2].load(std::memory_order_relaxed)),
+          std::bit_cast<float>(g_sc.settings[3].load(std::memory_order_relaxed))};
+}
+void R_SetSubdivSettings(const GfxSubdivSettings* s) {
+  storeSettings(s ? *s : GfxSubdivSettings{R_ADAPTIVE_SUBDIV_TAGGED, 3, 1.0f, 1.0f});
+}
 
 bool R_SubdivIsAdaptive(const GfxSubdivSurface* s) {
-  const uint32_t mode = g_sc.settings.adaptive;
+  const uint32_t mode = R_GetSubdivSettings().adaptive;
   return mode == R_ADAPTIVE_SUBDIV_ALWAYS ||
          (mode == R_ADAPTIVE_SUBDIV_TAGGED && s && (s->flags & R_SUBDIV_FIXED) == 0);
 }
 
 GfxSubdivTessScale R_SubdivTessScale(const GfxSubdivSurface* s, uint32_t drawnLevel, uint32_t level) {
   const float levelFactor = std::ldexp(1.0f, int32_t(drawnLevel) - int32_t(level) + 1);
-  if (R_SubdivIsAdaptive(s)) return {1.0f / (g_sc.settings.patchFactor * 0.001f), 15.0f, levelFactor};
+  if (R_SubdivIsAdaptive(s)) return {1.0f / (R_GetSubdivSettings().patchFactor * 0.001f), 15.0f, levelFactor};
   return {3.4028235e38f, levelFactor, levelFactor};
 }
 

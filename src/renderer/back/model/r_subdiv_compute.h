@@ -195,7 +195,7 @@ struct GfxSubdivSettings {
 // From the dvars (a boolean r_adaptiveSubdiv reads as "Enabled if tagged"
 // when set); the latched copy, and a test's own.
 void R_LatchSubdivSettings();
-const GfxSubdivSettings* R_GetSubdivSettings();
+GfxSubdivSettings R_GetSubdivSettings();
 void R_SetSubdivSettings(const GfxSubdivSettings* settings);
 bool R_SubdivIsAdaptive(const GfxSubdivSurface* surface);
 // The edge scale and maximum factor of a draw (or factor pass) of level L

@@ -196,7 +196,8 @@ constexpr GfxSubdivDrawOps SUBDIV_OPS{opDrawLevel,     opLevel,     opBindLevelO
 
 uint32_t R_SubdivLevelForView(const GfxSubdivView* view, const GfxSubdivSurface* s, const float origin[3],
                               const float axes[3][3], float scale) {
-  const GfxSubdivSettings* set = R_GetSubdivSettings();
+  const GfxSubdivSettings settings = R_GetSubdivSettings();
+  const GfxSubdivSettings* set = &settings;
   if (set->adaptive == R_ADAPTIVE_SUBDIV_DISABLED) return set->limit;
   if (!view || !s) return 0;
   float centre[3], half[3];
@@ -227,7 +228,8 @@ uint32_t R_SubdivLevelForView(const GfxSubdivView* view, const GfxSubdivSurface*
 uint32_t R_SubdivDrawLevel(const GfxSubdivSurface* s, uint32_t chosen) {
   if (!s || s->levelCount == 0) return 0;
   const int32_t last = int32_t(s->levelCount) - 1;
-  const GfxSubdivSettings* set = R_GetSubdivSettings();
+  const GfxSubdivSettings settings = R_GetSubdivSettings();
+  const GfxSubdivSettings* set = &settings;
   const bool tagged = set->adaptive == R_ADAPTIVE_SUBDIV_TAGGED && (s->flags & R_SUBDIV_FIXED) == 0;
   const int32_t want = tagged ? int32_t(chosen) - 1 : std::max(int32_t(set->limit) - 1, 0);
   return uint32_t(std::clamp(want, 0, last));
