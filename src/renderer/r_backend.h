@@ -65,6 +65,9 @@ struct GfxComputeCmdList {
   uint8_t* base;
   uint32_t capacity;     // bytes (offsets must stay below R_COMPUTE_CMD_NONE)
   uint32_t headsOffset;  // 0
+  // Raised by every init and reset: a recording thread's claimed span of
+  // an earlier frame is not used again.
+  std::atomic<uint32_t> generation;
   // Every recording thread adds to it: a cache line of its own keeps the
   // fields every claim reads off the line the claims fight over.
   alignas(64) std::atomic<uint32_t> used;  // R_COMPUTE_CMD_HEADS_BYTES after a reset
@@ -203,6 +206,8 @@ void R_ResetComputeCmdList(GfxComputeCmdList* list);
 // a kind outside 0-26 or data outside the buffer.
 bool R_AddComputeCmd(GfxComputeCmdList* list, uint32_t kind, const void* data);
 // Bytes for a record's data; null, with warning 105, when they do not fit.
+// Small claims of a thread come from a 2 KB span it takes from the list,
+// so a frame may leave up to 2 KB unused per recording thread.
 void* R_AllocComputeCmdData(GfxComputeCmdList* list, uint32_t size);
 void* R_AllocComputeCmdDataAligned(GfxComputeCmdList* list, uint32_t size, uint32_t alignment);
 

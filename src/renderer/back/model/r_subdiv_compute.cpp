@@ -37,8 +37,38 @@ std::atomic_ref<uint32_t> headOf(const GfxComputeCmdList* list, uint32_t kind) {
   return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(list->base + list->headsOffset + 4 * kind));
 }
 
-// Claims bytes by one atomic add; the claim past the end is not given back
-// (every later claim of the frame fails too, and the next reset clears it).
+// Bytes are claimed from `used` by one atomic add. A claim past the end is
+// not given back: every later claim of the frame fails too, and the next
+// reset clears it.
+uint8_t* claimShared(GfxComputeCmdList* list, uint32_t want) {
+  const uint32_t at = list->used.fetch_add(want, std::memory_order_relaxed);
+  if (uint64_t(at) + want > list->capacity) return nullptr;
+  return list->base + at;
+}
+
+// Small claims come from a span each recording thread takes from the list
+// (so eight threads fight over `used` once a span, not twice a command,
+// and their records do not share cache lines). A span is taken only while
+// it fits, so it never pushes `used` past the end.
+constexpr uint32_t SPAN_BYTES = 2048;
+constexpr uint32_t SPAN_LARGEST_CLAIM = SPAN_BYTES / 8;
+struct ThreadSpan {
+  const GfxComputeCmdList* list;
+  const uint8_t* base;
+  uint32_t generation;
+  uint32_t at, end;  // offsets into the list
+};
+thread_local ThreadSpan t_span{};
+
+bool takeSpan(GfxComputeCmdList* list, ThreadSpan* span) {
+  uint32_t used = list->used.load(std::memory_order_relaxed);
+  do {
+    if (uint64_t(used) + SPAN_BYTES > list->capacity) return false;
+  } while (!list->used.compare_exchange_weak(used, used + SPAN_BYTES, std::memory_order_relaxed));
+  *span = {list, list->base, list->generation.load(std::memory_order_relaxed), used, used + SPAN_BYTES};
+  return true;
+}
+
 uint8_t* claim(GfxComputeCmdList* list, uint32_t size, uint32_t alignment) {
   if (!list || !list->base || size == 0) return nullptr;
   const uint32_t extra = alignment > 1 ? alignment : 0;
@@ -47,14 +77,26 @@ uint8_t* claim(GfxComputeCmdList* list, uint32_t size, uint32_t alignment) {
     R_WarnOncePerFrame(WARN_COMPUTE_CMD_OVERFLOW);
     return nullptr;
   }
-  const uint32_t at = list->used.fetch_add(uint32_t(want), std::memory_order_relaxed);
-  if (uint64_t(at) + want > list->capacity) {
+  uint8_t* p = nullptr;
+  if (want <= SPAN_LARGEST_CLAIM) {
+    ThreadSpan& span = t_span;
+    const bool current = span.list == list && span.base == list->base &&
+                         span.generation == list->generation.load(std::memory_order_relaxed);
+    if ((current && span.end - span.at >= want) || takeSpan(list, &span)) {
+      p = list->base + span.at;
+      span.at += uint32_t(want);
+    }
+  }
+  if (!p) p = claimShared(list, uint32_t(want));
+  if (!p) {
     R_WarnOncePerFrame(WARN_COMPUTE_CMD_OVERFLOW);
     return nullptr;
   }
-  uintptr_t p = reinterpret_cast<uintptr_t>(list->base) + at;
-  if (alignment > 1) p = (p + alignment - 1) & ~uintptr_t(alignment - 1);
-  return reinterpret_cast<uint8_t*>(p);
+  if (alignment > 1) {
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + alignment - 1) & ~uintptr_t(alignment - 1);
+    p = reinterpret_cast<uint8_t*>(a);
+  }
+  return p;
 }
 
 bool inList(const GfxComputeCmdList* list, uint32_t offset, uint32_t bytes) {
@@ -367,6 +409,7 @@ void R_InitComputeCmdList(GfxComputeCmdList* list, uint8_t* buffer, uint32_t cap
   list->capacity = std::min(capacity, R_COMPUTE_CMD_NONE);
   list->used.store(0);
   list->headsOffset = 0;
+  list->generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 void R_ResetComputeCmdList(GfxComputeCmdList* list) {
@@ -374,6 +417,7 @@ void R_ResetComputeCmdList(GfxComputeCmdList* list) {
   list->headsOffset = 0;
   for (uint32_t k = 0; k < R_COMPUTE_CMD_KINDS; ++k) headOf(list, k).store(R_COMPUTE_CMD_NONE);
   list->used.store(R_COMPUTE_CMD_HEADS_BYTES);
+  list->generation.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool R_AddComputeCmd(GfxComputeCmdList* list, uint32_t kind, const void* data) {

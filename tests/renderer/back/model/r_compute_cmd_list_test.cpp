@@ -84,7 +84,9 @@ TEST(ComputeCmdList, EightThreadsLoseNoRecordAndEveryChainWalksBack) {
   constexpr int32_t THREADS = 8;
   constexpr uint32_t TOTAL = 100000;
   constexpr uint32_t PER_THREAD = TOTAL / THREADS;
-  ListMemory m(108 + TOTAL * 12 + 64);
+  // Room for every record and its data, and for the span each thread may
+  // leave partly unused.
+  ListMemory m(108 + TOTAL * 12 + THREADS * 2048);
   std::vector<std::thread> threads;
   std::atomic<uint32_t> refused{0};
   for (int32_t t = 0; t < THREADS; ++t) {
