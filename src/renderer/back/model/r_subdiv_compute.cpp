@@ -181,7 +181,12 @@ bool dvarOn(const dvar* d) { return d && Dvar_LoadWord(d->current) != 0; }
 
 void barrier(GfxComputeContext* cc) { R_ComputeBarrier(cc); }
 
-void dispatch(GfxComputeContext* cc, uint32_t count) { R_DispatchCompute(cc, R_ComputeGroups(count), 1, 1); }
+// A pass whose shader the content lacks (the renderer started without
+// its zones) is left out: the surface is then not refined this frame.
+void dispatch(GfxComputeContext* cc, uint32_t count) {
+  if (!cc->shader || !cc->shader->cs) return;
+  R_DispatchCompute(cc, R_ComputeGroups(count), 1, 1);
+}
 
 // Maps the constants, lets `fill` write them over a zeroed block, binds
 // them as constant buffer 0.
@@ -297,7 +302,7 @@ void surfaceRecord(GfxComputeContext* cc, const GfxSubdivSurfaceCmd* cmd) {
   const uint32_t unpack[5] = {s->baseVertexCount, 0, outOffset, outOffset + s->baseVertexCount * 16u, extraOffset};
   writeConstants(cc, [&](uint8_t* block) { putWords(block, 14, unpack, 5); });
   R_SetComputeResources(cc, 7, 1, &s->packedVertices);
-  if (extra) R_SetComputeResources(cc, 8, 1, &extra);
+  R_SetComputeResources(cc, 8, 1, &extra);  // none clears an earlier record's
   R_SetComputeUavs(cc, 0, 1, &out);
   if (s->baseVertexCount) {
     dispatch(cc, s->baseVertexCount);

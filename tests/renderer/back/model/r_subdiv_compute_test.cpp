@@ -252,6 +252,15 @@ TEST_F(SubdivCompute, TheWholeSurfaceKindUnpacksThenRunsEachLevelsNonEmptyPasses
   EXPECT_TRUE(run().empty());
 }
 
+TEST_F(SubdivCompute, APassWhoseShaderTheContentLacksIsLeftOut) {
+  const GfxComputeShader* none[R_SUBDIV_CS_COUNT] = {};
+  R_SetSubdivShaders(none);
+  levels[0].faceCount = 10;
+  add(5, GfxSubdivLevelCmd{&surface, 0});
+  add(1, GfxSubdivSurfaceCmd{&surface, nullptr});
+  EXPECT_TRUE(run().empty()) << "no dispatch without a compute shader";
+}
+
 TEST_F(SubdivCompute, AVertexLitInstanceWritesItsLightingEntryAndReadsItsLightingStream) {
   surface.surfaceFlags = R_SUBDIV_SURF_NO_COLOR | R_SUBDIV_SURF_LIGHTMAP;
   levels[0].normalCount = 4;
