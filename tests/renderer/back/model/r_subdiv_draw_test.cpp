@@ -10,11 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "core/dvars/dvar.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_init.h"
+#include "renderer/front/r_dvars.h"
+#include "script/scr_stringlist.h"
 #include "support/renderer/test_render_device.h"
 
 namespace {
@@ -524,6 +527,31 @@ TEST_F(SubdivDraw, TheDeviceMakesTheMappingFromTheBuiltInStreamAndEveryDeviceSta
   R_BindSubdomainMapping(device.get());
   ShimD3D_GetContextState(device->context, &s);
   EXPECT_EQ(s.stages[SHIM_D3D_STAGE_HS].constantBuffers[R_SUBDOMAIN_MAPPING_SLOT], ShimD3D_ObjectId(mapping));
+}
+
+TEST(SubdivLevels, TheLatchTakesTheSettingsFromTheRenderersDvars) {
+  if (!ScrString_IsInitialized()) ScrString_Init();
+  if (!Dvar_IsInitialized()) Dvar_Init();
+  R_RegisterDvars();
+  Dvar_SetIntByName("r_subdivLimit", 2);
+  Dvar_SetFloatByName("r_adaptiveSubdivBaseFactor", 5000.0f);
+  Dvar_SetFloatByName("r_adaptiveSubdivPatchFactor", 4.0f);
+  Dvar_SetBoolByName("r_adaptiveSubdiv", false);
+  R_LatchSubdivSettings();
+  GfxSubdivSettings s = R_GetSubdivSettings();
+  EXPECT_EQ(s.adaptive, uint32_t(R_ADAPTIVE_SUBDIV_DISABLED));
+  EXPECT_EQ(s.limit, 2u);
+  EXPECT_EQ(s.baseFactor, 5000.0f);
+  EXPECT_EQ(s.patchFactor, 4.0f);
+  const GfxSubdivSurface surface = boxSurface();
+  const float origin[3] = {0, 0, 0};
+  const GfxSubdivView far{{1e6f, 0, 0}, 1.0f};
+  EXPECT_EQ(R_SubdivLevelForView(&far, &surface, origin, IDENTITY, 1.0f), 2u);
+  Dvar_SetBoolByName("r_adaptiveSubdiv", true);
+  R_LatchSubdivSettings();
+  EXPECT_EQ(R_GetSubdivSettings().adaptive, uint32_t(R_ADAPTIVE_SUBDIV_TAGGED));
+  EXPECT_EQ(R_SubdivLevelForView(&far, &surface, origin, IDENTITY, 1.0f), 0u);
+  R_SetSubdivSettings(nullptr);
 }
 
 }  // namespace
