@@ -58,7 +58,9 @@ struct ThreadSpan {
   uint32_t generation;
   uint32_t at, end;  // offsets into the list
 };
-thread_local ThreadSpan t_span{};
+// Initial-exec: the renderer is linked at start-up, never loaded later, so
+// its span is found without a call on every claim.
+thread_local ThreadSpan t_span __attribute__((tls_model("initial-exec"))){};
 
 bool takeSpan(GfxComputeCmdList* list, ThreadSpan* span) {
   uint32_t used = list->used.load(std::memory_order_relaxed);
