@@ -74,7 +74,9 @@ bool takeSpan(GfxComputeCmdList* list, ThreadSpan* span) {
 uint8_t* claim(GfxComputeCmdList* list, uint32_t size, uint32_t alignment) {
   if (!list || !list->base || size == 0) return nullptr;
   const uint32_t extra = alignment > 1 ? alignment : 0;
-  const uint64_t want = uint64_t(size) + extra;
+  // Claims are whole words, so that every record (two u32) a claim leaves
+  // room for stays word-aligned.
+  const uint64_t want = (uint64_t(size) + extra + 3) & ~uint64_t(3);
   if (want > list->capacity) {
     R_WarnOncePerFrame(WARN_COMPUTE_CMD_OVERFLOW);
     return nullptr;

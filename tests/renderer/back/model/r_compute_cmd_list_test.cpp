@@ -174,6 +174,12 @@ TEST(ComputeCmdList, AlignedDataStartsOnTheAlignment) {
     EXPECT_LE(p + 24, m.bytes.get() + m.list.used.load());
   }
   EXPECT_EQ(R_AllocComputeCmdDataAligned(&m.list, 8, 12), nullptr) << "not a power of two";
+  // After a claim of an odd size a record still starts on a word.
+  auto* odd = static_cast<uint8_t*>(R_AllocComputeCmdData(&m.list, 5));
+  ASSERT_NE(odd, nullptr);
+  ASSERT_TRUE(R_AddComputeCmd(&m.list, 7, odd));
+  EXPECT_EQ(R_ComputeCmdHead(&m.list, 7) % 4, 0u);
+  EXPECT_EQ(R_ComputeCmdData(&m.list, R_ComputeCmdHead(&m.list, 7)), odd);
 }
 
 TEST(ComputeCmdList, ADamagedLinkEndsTheWalk) {
