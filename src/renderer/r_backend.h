@@ -50,6 +50,47 @@ struct GfxDrawPass {
   int32_t pass;
   const void* list;
 };
+
+// The frame's compute command list: one chain of 8-byte records per
+// command kind, newest first. The 27 head words lie at the start of the
+// buffer (bits 0-23 the newest record's byte offset, R_COMPUTE_CMD_NONE
+// when empty; bits 24-31 a record count that wraps at 256); records and
+// their data are carved after them by atomic adds on `used`, so recording
+// is lock-free from any number of threads.
+inline constexpr uint32_t R_COMPUTE_CMD_KINDS = 27;
+inline constexpr uint32_t R_COMPUTE_CMD_NONE = 0x00FFFFFFu;
+inline constexpr uint32_t R_COMPUTE_CMD_HEADS_BYTES = R_COMPUTE_CMD_KINDS * 4;
+static_assert(R_COMPUTE_CMD_HEADS_BYTES == 108);
+struct GfxComputeCmdList {
+  uint8_t* base;
+  uint32_t capacity;     // bytes (offsets must stay below R_COMPUTE_CMD_NONE)
+  uint32_t headsOffset;  // 0
+  // Raised by every init and reset: a recording thread's claimed span of
+  // an earlier frame is not used again.
+  std::atomic<uint32_t> generation;
+  // Every recording thread adds to it: a cache line of its own keeps the
+  // fields every claim reads off the line the claims fight over.
+  alignas(64) std::atomic<uint32_t> used;  // R_COMPUTE_CMD_HEADS_BYTES after a reset
+  uint8_t pad[60];
+};
+// A record: the previous record of its kind (R_COMPUTE_CMD_NONE ends the
+// chain), then where its data lies.
+struct GfxComputeCmdRecord {
+  uint32_t previous;
+  uint32_t data;
+};
+static_assert(sizeof(GfxComputeCmdRecord) == 8);
+
+// The frame's view as the subdivision compute passes read it: the
+// view-projection matrix (rows), the view origin, and the translation of
+// skinned positions.
+struct GfxSubdivFrameView {
+  float viewProjection[4][4];
+  float origin[3];
+  float skinnedOffset[3];
+};
+
+struct DynamicBufferSet;
 struct GfxBackEndData {
   uint32_t recordIndex;  // 0 or 1
   uint32_t frameCount;   // the renderer frame it was begun in
@@ -88,6 +129,16 @@ struct GfxBackEndData {
   // The "draw" passes in the order the front end queued them.
   int32_t queuedPassCount;
   int32_t queuedPasses[R_MAX_FRAME_QUEUED_PASSES];
+  // Compute work: the list the front end records into, the frame's
+  // dynamic data buffer (and the previous frame's, for velocity), the
+  // deferred context the worker path records into (null: the render
+  // thread executes the list itself) and the mark the worker clears.
+  GfxComputeCmdList computeCmds;
+  const DynamicBufferSet* dynamicData;
+  const DynamicBufferSet* previousDynamicData;
+  ID3D11DeviceContext* computeDeferred;
+  std::atomic<uint32_t> computePending;
+  GfxSubdivFrameView subdivView;
 };
 
 // The record the main thread is building (null outside a frame) and the one
@@ -148,6 +199,21 @@ void R_SetBackendScreenHooks(const RBackendScreenHooks* hooks);
 // Sorts in place by the 128-bit key, allocating nothing (the sort's own
 // interface: renderer/back/draw/r_sort_drawsurfs.h).
 void R_SortDrawSurfs(DrawSurf* surfs, int32_t count);
+
+// Recording into a frame's compute command list (any thread). The list
+// over `capacity` bytes at buffer, with nothing used yet; a reset empties
+// every head and leaves the heads' bytes used.
+void R_InitComputeCmdList(GfxComputeCmdList* list, uint8_t* buffer, uint32_t capacity);
+void R_ResetComputeCmdList(GfxComputeCmdList* list);
+// Links a record of `kind` whose data lies in the list's buffer; false,
+// with warning 105, when the list is full (the record is dropped), and for
+// a kind outside 0-26 or data outside the buffer.
+bool R_AddComputeCmd(GfxComputeCmdList* list, uint32_t kind, const void* data);
+// Bytes for a record's data; null, with warning 105, when they do not fit.
+// Small claims of a thread come from a 2 KB span it takes from the list,
+// so a frame may leave up to 2 KB unused per recording thread.
+void* R_AllocComputeCmdData(GfxComputeCmdList* list, uint32_t size);
+void* R_AllocComputeCmdDataAligned(GfxComputeCmdList* list, uint32_t size, uint32_t alignment);
 
 // A frame's compute command buffer: bytes claimed atomically, and lists of
 // commands pushed by compare-and-swap of a head word holding a generation

@@ -700,10 +700,6 @@ void R_SubmitSceneFlags(uint32_t frameFlags) {
   g_backendRecorder.record("R_SubmitSceneFlags", "%u", frameFlags);
   if (GfxBackEndData* f = R_GetFrameData()) f->flags = frameFlags | R_FRAME_DRAWS_2D;
 }
-void R_QueueComputeCmds() {
-  g_backendRecorder.record("R_QueueComputeCmds");
-  if (GfxBackEndData* f = R_GetFrameData()) f->stageDone[0].store(1);
-}
 void R_InitViewMaterialTables(void* tables, const void* world) {
   g_backendRecorder.record("R_InitViewMaterialTables", "%p %p", tables, world);
 }
@@ -728,7 +724,6 @@ void R_UnmapPendingDynamicBuffer() { g_backendRecorder.record("R_UnmapPendingDyn
 void R_BoundEntWorkerCmd(void* record) { g_backendRecorder.record("R_BoundEntWorkerCmd", "%p", record); }
 void R_SpotShadowEntWorkerCmd(void* record) { g_backendRecorder.record("R_SpotShadowEntWorkerCmd", "%p", record); }
 void R_SkinModelWorkerCmd(void* record) { g_backendRecorder.record("R_SkinModelWorkerCmd", "%p", record); }
-void R_RecordComputeCmds(void* record) { g_backendRecorder.record("R_RecordComputeCmds", "%p", record); }
 
 void R_DrawListWorkerCmd(void* record) {
   if (!record) return;

@@ -14,6 +14,7 @@
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/material/r_material.h"
 #include "renderer/back/post/r_blur.h"
+#include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/model/r_skinning.h"
 #include "renderer/device/r_buffers.h"
@@ -86,6 +87,8 @@ bool R_CreateConstantBufferPools() {
   if (!create("R_CreateConstantBufferPools")) return false;
   R_InitConstantBufferPools();
   R_CreateObjectConstantBuffers();
+  R_CreateSubdivConstantBuffers();
+  R_CreateSubdomainMapping();
   return true;
 }
 // With the rasterizer objects, the sampler objects of the filter settings.
@@ -179,6 +182,8 @@ void R_SortMaterials() {
 void R_ReleaseConstantBufferPools() {
   step("R_ReleaseConstantBufferPools");
   R_ClearObjectConstantBuffers();
+  R_ReleaseSubdomainMapping();
+  R_ReleaseSubdivConstantBuffers();
   R_ReleaseConstantBufferPoolsNow();
 }
 // The code textures forget the targets' images; when the device goes,

@@ -3,6 +3,7 @@
 #include "renderer/back/draw/r_compute_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "renderer/device/r_buffers.h"
@@ -16,6 +17,7 @@ ID3D11UnorderedAccessView* const NO_UAVS[R_COMPUTE_UAV_SLOTS] = {};
 
 GfxUavOverlapSettings g_overlap{};
 const GfxComputeShader* g_barrierShader = nullptr;
+std::atomic<uint32_t> g_barrierCount{0};
 
 bool isImmediate(ID3D11DeviceContext* c) { return c && c == R_GetCreatedContext(); }
 
@@ -176,7 +178,16 @@ void R_BeginUavOverlap(GfxComputeContext* cc) {
   cc->overlapOn = 1;
 }
 
+void R_EndUavOverlap(GfxComputeContext* cc) {
+  if (!cc->overlapOn) return;
+  if (const GfxUavOverlapVendor* v = vendor()) v->end(cc->context);
+  cc->overlapOn = 0;
+}
+
+uint32_t R_ComputeBarrierCount() { return g_barrierCount.load(std::memory_order_relaxed); }
+
 void R_ComputeBarrier(GfxComputeContext* cc) {
+  g_barrierCount.fetch_add(1, std::memory_order_relaxed);
   if (overlapWorks(cc)) {
     const bool wasOn = cc->overlapOn;
     if (wasOn) {

@@ -80,7 +80,12 @@ void R_SetUavOverlapSettings(const GfxUavOverlapSettings* settings);
 // The barrier shader, found by name at start-up.
 void R_SetComputeBarrierShader(const GfxComputeShader* shader);
 void R_BeginUavOverlap(GfxComputeContext* cc);
+// Closes the overlap when the context opened it.
+void R_EndUavOverlap(GfxComputeContext* cc);
 void R_ComputeBarrier(GfxComputeContext* cc);
+// Barriers run since the process started (whether or not a vendor's
+// extension made them a device call).
+uint32_t R_ComputeBarrierCount();
 
 // ---- direct wrappers (uncached but for the shader) ----
 

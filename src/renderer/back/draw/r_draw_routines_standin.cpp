@@ -1,8 +1,8 @@
 // Recording stand-ins of the drawing paths the draw routines hand runs to
 // (r_draw_routine_services.h): each reports its call to the routine draw
 // trace under its own name and passes over what it was given. Instance
-// runs are drawn for real (r_model_instances.h); their subdivision levels
-// are stand-ins here.
+// runs are drawn for real (r_model_instances.h), their subdivision levels
+// through the subdivision drawing (renderer/back/model/r_subdiv_draw.h).
 #include "renderer/back/draw/r_draw_routine_services.h"
 #include "renderer/back/draw/r_model_instances.h"
 
@@ -15,17 +15,6 @@ void R_DrawInstanceRun(GfxDrawContext context, GfxDrawSurfRun* run, uint32_t typ
   const uint32_t row = type == 9 ? 0 : type == 11 ? 1 : 2;
   ENTRIES[row][path](context, run);
 }
-
-// Subdivision levels come with the subdivision drawing; until then no
-// surface has a level, and types 11 and 13 draw nothing.
-namespace {
-uint32_t noDrawLevel(const XSurface*, uint32_t) { return 0; }
-bool noLevel(const XSurface*, uint32_t, GfxSubdivLevelInfo*) { return false; }
-void noBind(GfxDrawContext, const XSurface*, uint32_t) {}
-void noPatchConstants(GfxDrawContext, uint32_t, uint32_t, uint32_t) {}
-constexpr GfxSubdivDrawOps NO_SUBDIV_OPS{noDrawLevel, noLevel, noBind, noBind, noBind, noPatchConstants};
-}  // namespace
-const GfxSubdivDrawOps* R_BuiltinSubdivDrawOps() { return &NO_SUBDIV_OPS; }
 
 void R_DrawSkinnedSubdivSurface(GfxDrawContext context, const GfxSkinnedSurfaceRecord* record, uint32_t type) {
   R_TraceRoutineDraw(context, type == 12 ? "skinned subdiv" : "skinned subdiv patch", record ? record->level : 0, 0,

@@ -18,6 +18,7 @@
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/back/model/r_light_grid.h"
 #include "renderer/back/model/r_model_lighting.h"
+#include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
@@ -173,9 +174,10 @@ void stepPingPong(SceneContext& c) {
   c.view->pingPong[0] = c.view->sceneTarget;
   if (c.view->sceneTarget == R_RENDERTARGET_SCENE) c.view->pingPong[1] = R_RENDERTARGET_SCENE_PINGPONG;
 }
-void stepCompute(SceneContext&) {
+void stepCompute(SceneContext& c) {
   waitFor(R_IsSubdivComputeQueued);
   R_TraceScenePass("R_FlushComputeCmds");
+  R_FlushComputeCmds(c.frame);
 }
 void stepUnmap345(SceneContext&) { R_TraceScenePass("R_UnmapDynamicBuffers 3 4 5"); }
 void stepShadowMaps(SceneContext& c) {

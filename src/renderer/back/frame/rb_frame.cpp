@@ -18,6 +18,8 @@
 #include "renderer/back/draw/r_batch.h"
 #include "renderer/back/draw/r_pass.h"
 #include "renderer/back/frame/r_scene_passes.h"
+#include "renderer/back/frame/rb_cmdbuf.h"
+#include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/back/model/r_model_lighting.h"
@@ -117,6 +119,14 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
   l.used = 0;
   l.reserveUsed = 0;
   l.lastCmd = nullptr;
+  // The record's compute list lives in the record's compute memory, made
+  // with the dynamic meshes (none before the device: the list stays empty).
+  const GfxRecordMeshes* meshes = R_GetRecordMeshes(index);
+  uint8_t* memory = meshes ? meshes->computeMemory : nullptr;
+  if (d->computeCmds.base != memory) R_InitComputeCmdList(&d->computeCmds, memory, memory ? R_COMPUTE_CMD_BYTES : 0);
+  R_ResetComputeCmdList(&d->computeCmds);
+  d->computeDeferred = nullptr;
+  d->computePending.store(0);
 }
 
 // The fence only moves forward, through the renderer's frame numbers
@@ -228,6 +238,9 @@ void R_BeginFrameData() {
   }
   f.building = &f.records[f.current];
   resetRecord(f.building, f.current);
+  f.building->dynamicData = f.dynamicData[f.current];
+  f.building->previousDynamicData = f.dynamicData[f.current ^ 1];
+  R_LatchSubdivSettings();
   f.submittedEarly = false;
   R_ModelLightingFrameStart();
   // The frame's reactive-motion slots, and its copy of the client game's block.
