@@ -41,7 +41,6 @@ constexpr int32_t VERTEX_DECL_SLOTS_OFFSET =
 static_assert(VERTEX_DECL_SLOTS_OFFSET == 96);
 // Shaders and materials keep their name pointer first.
 constexpr int32_t RECORD_NAME_OFFSET = 0;
-constexpr int32_t SUBDIV_CACHE_SIZE_OFFSET = 0;
 
 // Slots lie at 4-aligned places: written whole.
 void clearSlot(void* slot) {
@@ -183,13 +182,6 @@ void R_WriteVisibilityLog(const float* eye, const DpvsPlane*, int32_t planeCount
 }
 void R_ResizeWaterGrid(void*) { CallLog_Record("R_ResizeWaterGrid"); }
 
-void R_CreateSubdivCacheBuffer(void* cacheRecord) {
-  uint32_t size = 0;
-  if (cacheRecord) std::memcpy(&size, static_cast<unsigned char*>(cacheRecord) + SUBDIV_CACHE_SIZE_OFFSET, sizeof(size));
-  CallLog_Recordf("R_CreateSubdivCacheBuffer %u", size);
-}
-
-void R_CreateSubdivLevelBuffers(void*, XSurface*) { CallLog_Record("R_CreateSubdivLevelBuffers"); }
 // =====================================================================
 // Backend
 // =====================================================================

@@ -17,6 +17,7 @@
 #include "renderer/back/draw/r_batch.h"
 #include "renderer/back/draw/r_pass.h"
 #include "renderer/back/frame/r_scene_passes.h"
+#include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/device/r_init.h"
@@ -88,6 +89,7 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
   d->recordIndex = uint32_t(index);
   d->frameCount = R_GetFrameCount();
   d->cmdList = &frames().lists[index];
+  R_ResetRecordComputeCmds(index);
   d->flags = R_FRAME_BEGINS_BACKEND_WORK | R_FRAME_DRAWS_2D;
   d->threaded = false;
   d->viewCount = 0;
