@@ -23,6 +23,7 @@
 #include "renderer/device/r_image_quality.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_portal.h"
+#include "renderer/front/r_subdiv.h"
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_standin_local.h"
@@ -181,6 +182,18 @@ void R_WriteVisibilityLog(const float* eye, const DpvsPlane*, int32_t planeCount
   CallLog_Recordf("R_WriteVisibilityLog %g %g %g %d", eye[0], eye[1], eye[2], planeCount);
 }
 void R_ResizeWaterGrid(void*) { CallLog_Record("R_ResizeWaterGrid"); }
+
+void R_CreateSubdivCacheBuffer(void* cacheRecord) {
+  uint32_t size = 0;
+  if (cacheRecord) std::memcpy(&size, cacheRecord, sizeof(size));
+  CallLog_Recordf("R_CreateSubdivCacheBuffer %u", size);
+  R_LoadSubdivCacheBuffer(cacheRecord);
+}
+
+void R_CreateSubdivLevelBuffers(void*, XSurface* surface) {
+  CallLog_Record("R_CreateSubdivLevelBuffers");
+  R_LoadSubdivLevelBuffers(surface);
+}
 
 // =====================================================================
 // Backend

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/calllog.h"
 #include "core/dvars/dvar.h"
 #include "core/memory/static_state.h"
 #include "platform/win/sys_messages.h"
@@ -257,10 +256,9 @@ GfxSubdivLevelSizes R_SubdivLevelBufferSizes(const GfxSubdivLevelCounts& c) {
 // Load hooks
 // ===========================================================================
 
-void R_CreateSubdivCacheBuffer(void* cacheRecord) {
-  uint32_t size = cacheRecord ? readAt<uint32_t>(cacheRecord, 0) : 0u;
-  CallLog_Recordf("R_CreateSubdivCacheBuffer %u", size);
+void R_LoadSubdivCacheBuffer(void* cacheRecord) {
   if (!cacheRecord) return;
+  uint32_t size = readAt<uint32_t>(cacheRecord, 0);
   writeAt<void*>(cacheRecord, CACHE_BUFFER, nullptr);
   writeAt<void*>(cacheRecord, CACHE_VIEW, nullptr);
   if (size == 0 || size > MAX_BUFFER_BYTES || !R_GetCreatedDevice()) return;
@@ -275,9 +273,7 @@ void R_CreateSubdivCacheBuffer(void* cacheRecord) {
   writeAt<void*>(cacheRecord, CACHE_VIEW, makeRawView(buffer, size, "subdivCacheView"));
 }
 
-void R_CreateSubdivLevelBuffers(void* subdivMember, XSurface* surface) {
-  CallLog_Record("R_CreateSubdivLevelBuffers");
-  (void)subdivMember;  // the surface's own member: read through the surface
+void R_LoadSubdivLevelBuffers(XSurface* surface) {
   const uint32_t levels = R_GetSubdivLevelCount(surface);
   for (uint32_t i = 0; i < levels; ++i) {
     uint8_t* l = levelRecord(surface, i);

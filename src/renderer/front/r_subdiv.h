@@ -5,9 +5,10 @@
 // commands per level and the skinned refinement commands, each linked into
 // the frame's numbered compute command lists for the backend.
 //
-// The load hooks (R_CreateSubdivCacheBuffer, R_CreateSubdivLevelBuffers)
-// are the database's, declared in r_public.h. Everything queued here may
-// run on any worker thread: space and links are claimed lock-free.
+// The database's load hooks (R_CreateSubdivCacheBuffer and
+// R_CreateSubdivLevelBuffers, r_public.h) hand over to the two creators
+// below. Everything queued here may run on any worker thread: space and
+// links are claimed lock-free.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +86,11 @@ struct GfxSubdivCacheRecord {
 static_assert(sizeof(GfxSubdivCacheRecord) == 24);
 inline constexpr uint32_t R_SUBDIV_CACHE_BIND_FLAGS = 137;  // vertex buffer, shader resource, unordered access
 
+// The cache buffer "subdivCache" and its view when the record's size is not
+// 0; the level buffers of every level of the surface when
+// "r_loadForRenderer" is set (the stored slot values are cleared first).
+void R_LoadSubdivCacheBuffer(void* cacheRecord);
+void R_LoadSubdivLevelBuffers(XSurface* surface);
 // Releases what the load hooks made for a surface (its levels and its
 // cache) or for one cache record, clearing the slots; the GPU memory total
 // loses each buffer's width.

@@ -150,7 +150,7 @@ class SubdivBuffers : public ::testing::Test {
 TEST_F(SubdivBuffers, ALevelGetsItsBuffersAndViewsAndGivesThemBack) {
   FakeSurface s(1);
   s.setLevel(0, fivePatches(true));
-  R_CreateSubdivLevelBuffers(s.surface + R_SURFACE_SUBDIV_OFFSET, s.get());
+  R_LoadSubdivLevelBuffers(s.get());
   struct Slot {
     GfxSubdivLevelSlot slot;
     bool view;
@@ -200,7 +200,7 @@ TEST_F(SubdivBuffers, NothingIsMadeWhileLoadingForTheRendererIsOff) {
   s.setLevel(1, fivePatches(false));
   // Whatever the file stored in the slots is not an object.
   std::memset(s.levels[0] + R_SUBDIV_LEVEL_SLOTS_OFFSET, 0xAB, 8 * R_SUBDIV_LEVEL_SLOTS);
-  R_CreateSubdivLevelBuffers(s.surface + R_SURFACE_SUBDIV_OFFSET, s.get());
+  R_LoadSubdivLevelBuffers(s.get());
   for (uint32_t l = 0; l < 2; ++l)
     for (uint32_t slot = 0; slot < R_SUBDIV_LEVEL_SLOTS; ++slot)
       EXPECT_EQ(R_GetSubdivLevelObject(s.get(), l, GfxSubdivLevelSlot(slot)), nullptr);
@@ -213,7 +213,7 @@ TEST_F(SubdivBuffers, ALevelWithoutConesOrWithMissingArraysMakesOnlyWhatItHas) {
   s.setLevel(0, c);
   // A damaged file: edge points counted but not stored.
   put<const void*>(s.levels[0], 0x70, nullptr);
-  R_CreateSubdivLevelBuffers(s.surface + R_SURFACE_SUBDIV_OFFSET, s.get());
+  R_LoadSubdivLevelBuffers(s.get());
   EXPECT_EQ(R_GetSubdivLevelObject(s.get(), 0, R_SUBDIV_SLOT_PATCH_CONES_VIEW), nullptr);
   EXPECT_EQ(R_GetSubdivLevelObject(s.get(), 0, R_SUBDIV_SLOT_EDGE_POINTS_VIEW), nullptr);
   EXPECT_NE(R_GetSubdivLevelObject(s.get(), 0, R_SUBDIV_SLOT_PATCH_FLAGS_VIEW), nullptr);
@@ -224,7 +224,7 @@ TEST_F(SubdivBuffers, ALevelWithoutConesOrWithMissingArraysMakesOnlyWhatItHas) {
 TEST_F(SubdivBuffers, TheCacheIsAWritableVertexBufferWithARawView) {
   alignas(8) uint8_t cache[24] = {};
   put<uint32_t>(cache, 0, 64);
-  R_CreateSubdivCacheBuffer(cache);
+  R_LoadSubdivCacheBuffer(cache);
   ID3D11Buffer* b = nullptr;
   std::memcpy(&b, cache + 8, sizeof(b));
   void* view = nullptr;
@@ -240,7 +240,7 @@ TEST_F(SubdivBuffers, TheCacheIsAWritableVertexBufferWithARawView) {
   EXPECT_EQ(R_GetGpuMemoryTotal(), before);
 
   alignas(8) uint8_t empty[24] = {};
-  R_CreateSubdivCacheBuffer(empty);
+  R_LoadSubdivCacheBuffer(empty);
   std::memcpy(&b, empty + 8, sizeof(b));
   EXPECT_EQ(b, nullptr);
 }

@@ -245,6 +245,15 @@ inline constexpr int32_t TEST_LEVEL_WORLD_STATIC_MODELS = 50;
 // a material of camera region k (0 opaque, 1 subsurface scattering, 2
 // outlined opaque, 3 translucent, 4 obstruct).
 inline constexpr int32_t TEST_LEVEL_WORLD_STATIC_MODEL_KINDS = 5;
+// Model TEST_LEVEL_SUBDIV_MODEL_KIND's surface carries one subdivision
+// level of TEST_LEVEL_SUBDIV_PATCHES regular patches (with cones, face,
+// edge, vertex and transition points) and a subdivision cache of
+// TEST_LEVEL_SUBDIV_CACHE_BYTES bytes, so it is drawn as a subdivision
+// surface.
+inline constexpr int32_t TEST_LEVEL_SUBDIV_MODEL_KIND = 0;
+inline constexpr char TEST_LEVEL_SUBDIV_MODEL[] = "test_level_smodel_0";
+inline constexpr uint32_t TEST_LEVEL_SUBDIV_PATCHES = 2;
+inline constexpr uint32_t TEST_LEVEL_SUBDIV_CACHE_BYTES = 256;
 inline constexpr uint32_t TEST_LEVEL_WORLD_TAGGED_STATE = 2;
 inline constexpr uint32_t TEST_LEVEL_WORLD_DYN_MODELS = 8;
 inline constexpr uint32_t TEST_LEVEL_WORLD_DYN_BRUSHES = 4;
