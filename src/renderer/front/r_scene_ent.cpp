@@ -1,5 +1,6 @@
 // Scene entity submission (r_scene_ent.h).
 #include "renderer/front/r_scene_ent.h"
+#include "renderer/front/r_flares.h"
 #include "renderer/front/r_subdiv.h"
 
 #include <algorithm>
@@ -470,6 +471,7 @@ void R_BeginScene(int32_t localClientNum) {
   R_ClearSceneLights();
   // The frame's code meshes, glass, particle clouds and spark mesh start empty.
   R_BeginCodeMeshFrame();
+  R_BeginFlareFrame();
   R_BeginMarkMeshFrame();
   R_ClearGlassSurfaces();
   R_ClearParticleClouds();
