@@ -174,7 +174,6 @@ void R_StandInSetFrameRate(float rate) { g_frameRate.store(rate, std::memory_ord
 
 bool R_HasDeferredWork() { return rStandIn.deferredWork; }
 
-void R_UpdateShadowMapEnable(int32_t forceOff) { CallLog_Recordf("R_UpdateShadowMapEnable %d", forceOff); }
 
 // The backend keeps nothing of a world yet: the release is recorded.
 void R_ReleaseWorldBackendState(const GfxMap*) { CallLog_Record("R_ReleaseWorldResources"); }

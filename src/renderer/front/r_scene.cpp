@@ -4,6 +4,7 @@
 // Both drivers are step tables so that the order is data: a step runs with
 // the view's context and may end the view early (a frame without records).
 #include "renderer/front/r_scene.h"
+#include "renderer/front/r_client_services.h"
 #include "renderer/front/r_flares.h"
 
 #include <atomic>
