@@ -18,6 +18,7 @@
 #include "renderer/back/draw/r_pass.h"
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/frame/rb_cmdbuf.h"
+#include "renderer/front/r_frame_stats.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/device/r_init.h"
@@ -253,6 +254,8 @@ void R_EndFrameData() {
   const bool ended = d->cmdList->lastCmd && d->cmdList->lastCmd[2] == RC_END_OF_LIST;
   if (!ended && !R_GetCommandBuffer(RC_END_OF_LIST, sizeof(RenderCmdHeader))) d->cmdList->used = d->cmdList->capacity;
   d->cmdsEnd = d->cmdList->used;
+  // The registered statistics record takes the frame's figures.
+  R_UpdateFrameStatsFromFrame();
   const bool early = f.submittedEarly;
   if (!early) d->threaded = R_FrameGoesToRenderThread();
   // The activation change goes with the frame to its present (the window
