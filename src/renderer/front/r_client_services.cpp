@@ -29,6 +29,7 @@ struct ClientServices {
   std::atomic<uint8_t> shadowMapsEnabled;
   uint8_t* shadowMapMemory;
   uint32_t shadowMapBytes;
+  uint32_t arenaGeneration;  // of the arena the memory was reserved in
   uint32_t changes;
   uint32_t changesRunning;
   RImageStreamingHold streamingHold;
@@ -112,6 +113,13 @@ uint32_t R_GetShadowMapChangesWithRenderThreadRunning() { return g_cs.value.chan
 void R_UpdateShadowMapEnable(int32_t forceOff) {
   ClientServices& s = g_cs.value;
   if (!Sys_IsDatabaseReady()) return;
+  // The arena was released and handed over again since the reservation
+  // (a renderer restart): the old range is gone, so it is taken anew.
+  if (s.shadowMapsEnabled.load() && s.arenaGeneration != R_StreamArenaGeneration()) {
+    s.shadowMapMemory = nullptr;
+    s.shadowMapBytes = 0;
+    s.shadowMapsEnabled.store(0);
+  }
   const bool wanted = !forceOff && rdv.sm_enable && rdv.sm_enable->current.enabled;
   if (uint8_t(wanted) == s.shadowMapsEnabled.load()) return;
   s.shadowMapsEnabled.store(uint8_t(wanted));
@@ -132,8 +140,10 @@ void R_UpdateShadowMapEnable(int32_t forceOff) {
     if (R_StreamGetLargestRange(&start, &end) && uint64_t(end - start) >= bytes) {
       s.shadowMapMemory = end - bytes;
       s.shadowMapBytes = bytes;
+      s.arenaGeneration = R_StreamArenaGeneration();
       R_StreamReserveRange(s.shadowMapMemory, bytes);
     } else {
+      s.arenaGeneration = R_StreamArenaGeneration();
       Com_PrintWarning(R_WARNING_CHANNEL, "No room for the shadow maps in the streamed-image memory\n");
     }
   } else if (s.shadowMapMemory) {
@@ -148,7 +158,8 @@ void R_UpdateShadowMapEnable(int32_t forceOff) {
 
 void R_ResetShadowMapEnable() {
   ClientServices& s = g_cs.value;
-  if (s.shadowMapMemory) R_StreamReturnRange(s.shadowMapMemory, s.shadowMapBytes);
+  if (s.shadowMapMemory && s.arenaGeneration == R_StreamArenaGeneration())
+    R_StreamReturnRange(s.shadowMapMemory, s.shadowMapBytes);
   s.shadowMapMemory = nullptr;
   s.shadowMapBytes = 0;
   s.shadowMapsEnabled.store(0);

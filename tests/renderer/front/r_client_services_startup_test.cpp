@@ -5,6 +5,8 @@
 // changes nothing; every change is made with the render thread paused.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -64,6 +66,21 @@ TEST(ShadowMapEnableStartup, SmEnableGivesBackAndTakesAgainTheShadowMapMemory) {
     EXPECT_EQ(R_StreamFreeBytes(), freeOn);
     EXPECT_EQ(R_GetShadowMapChangeCount(), changes + 4);
     EXPECT_EQ(R_GetShadowMapChangesWithRenderThreadRunning(), 0u);
+
+    // The arena handed over anew (as a renderer restart does): the old
+    // reservation is void and the shadow maps take their memory in the new
+    // range, never giving back one that is gone.
+    R_StreamFlushPending();
+    R_StreamReleaseRanges();
+    static std::vector<uint8_t> fresh(64u << 20);
+    R_StreamAddFreeRange(fresh.data(), fresh.data() + fresh.size());
+    R_UpdateShadowMapEnable(0);
+    ASSERT_NE(R_GetShadowMapMemory(), nullptr);
+    EXPECT_GE(R_GetShadowMapMemory(), fresh.data());
+    EXPECT_LE(R_GetShadowMapMemory() + SHADOW_BYTES, fresh.data() + fresh.size());
+    EXPECT_EQ(R_StreamFreeBytes(), fresh.size() - SHADOW_BYTES);
+    R_UpdateShadowMapEnable(1);
+    EXPECT_EQ(R_StreamFreeBytes(), fresh.size());
   });
 }
 
