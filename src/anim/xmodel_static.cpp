@@ -11,6 +11,7 @@
 #include "anim/xmodel.h"
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_smodel_lists.h"
+#include "renderer/front/r_subdiv.h"
 #include "renderer/front/r_world.h"
 
 namespace {
@@ -21,6 +22,7 @@ struct LodEntry {
   uint32_t firstSurface;  // into surfaces
   int32_t surfaceCount;
   const void* surfacesRecord;
+  uint8_t flags;  // bit 0: some surface carries subdivision data
 };
 
 struct StaticSourceState {
@@ -28,6 +30,9 @@ struct StaticSourceState {
   std::vector<StaticModelLodSurface> surfaces;
   std::vector<RModelSurfaceMaterial> materials;
   std::vector<const Material*> materialKeys;  // materials[k] describes materialKeys[k]
+  // The world's draw records: a static model's number is its place there.
+  const GfxStaticModelDrawInst* insts = nullptr;
+  uint32_t instCount = 0;
 };
 StaticSourceState g_static;
 
@@ -56,6 +61,7 @@ void prepareWorld(const GfxStaticModelDrawInst* insts, uint32_t count) {
   // Surfaces hold material indices until every material is described (the
   // descriptions' table grows meanwhile).
   std::vector<int32_t> materialOf;
+  std::vector<bool> subdivOf;
   for (const XModel* model : models)
     for (int32_t lod = 0; lod < XMODEL_MAX_LODS; ++lod) {
       const int32_t n = XModelGetLodSurfaceCount(model, lod);
@@ -63,13 +69,22 @@ void prepareWorld(const GfxStaticModelDrawInst* insts, uint32_t count) {
       if (n <= 0) continue;
       const XSurface* surfs = nullptr;
       XModelGetLodSurfaces(model, &surfs, lod);
-      g_static.lods.push_back(LodEntry{model, lod, static_cast<uint32_t>(materialOf.size()), n, surfs});
-      for (int32_t s = 0; s < n; ++s) materialOf.push_back(materials && materials[s] ? describe(materials[s]) : -1);
+      uint8_t flags = 0;
+      for (int32_t s = 0; s < n; ++s) {
+        materialOf.push_back(materials && materials[s] ? describe(materials[s]) : -1);
+        const bool subdiv = surfs && R_GetSubdivLevelCount(R_SurfaceAt(surfs, s)) > 0;
+        subdivOf.push_back(subdiv);
+        if (subdiv) flags |= 1;
+      }
+      g_static.lods.push_back(LodEntry{model, lod, static_cast<uint32_t>(materialOf.size()) - uint32_t(n), n, surfs,
+                                       flags});
     }
   g_static.surfaces.resize(materialOf.size());
   for (size_t s = 0; s < materialOf.size(); ++s)
     g_static.surfaces[s] = StaticModelLodSurface{
-        materialOf[s] >= 0 ? &g_static.materials[static_cast<size_t>(materialOf[s])] : nullptr, false, false};
+        materialOf[s] >= 0 ? &g_static.materials[static_cast<size_t>(materialOf[s])] : nullptr, subdivOf[s], false};
+  g_static.insts = insts;
+  g_static.instCount = count;
 }
 
 int32_t chooseLod(const XModel* model, float dist, float clampedDist) {
@@ -84,10 +99,39 @@ bool lodInfo(const XModel* model, int32_t lod, StaticModelLodInfo* out) {
   out->surfaces = g_static.surfaces.data() + it->firstSurface;
   out->surfaceCount = it->surfaceCount;
   out->surfacesRecord = it->surfacesRecord;
+  out->flags = it->flags;
   return true;
 }
 
-constexpr StaticModelSource SOURCE{chooseLod, XModelGetFlags, lodInfo, nullptr, nullptr, prepareWorld};
+// A static model drawn with subdivision surfaces requests its level's
+// subdivision this frame and queues one static instance command per
+// subdivision surface; the answer is the evaluated level + 1 (0: drawn
+// without subdivision, also when the commands could not be queued).
+constexpr GfxSubdivEntity STATIC_MODEL_ENTITY{R_SUBDIV_ENTITY_STATIC_MODEL};
+
+uint8_t subdivCount(const XModel* model, int32_t lod, const GfxStaticModelDrawInst& inst,
+                    const GfxStaticModelLighting*) {
+  if (!R_SubdivEnabled()) return 0;
+  auto it = std::lower_bound(g_static.lods.begin(), g_static.lods.end(), model,
+                             [lod](const LodEntry& e, const XModel* m) { return lodBefore(e, m, lod); });
+  if (it == g_static.lods.end() || it->model != model || it->lod != lod || !(it->flags & 1)) return 0;
+  if (!g_static.insts || &inst < g_static.insts || &inst >= g_static.insts + g_static.instCount) return 0;
+  const GfxSubdivRequestInfo info{static_cast<uint32_t>(&inst - g_static.insts)};
+  if (!R_RequestModelSubdiv(model, lod, &STATIC_MODEL_ENTITY, &info)) return 0;
+  GfxComputeCmdBuffer* stream = R_GetSubdivCmdBuffer();
+  const auto* surfs = static_cast<const XSurface*>(it->surfacesRecord);
+  int32_t level = -1;
+  for (int32_t s = 0; s < it->surfaceCount; ++s) {
+    if (!g_static.surfaces[it->firstSurface + uint32_t(s)].subdiv) continue;
+    const int32_t chosen = R_ChooseSubdivLevel(R_SurfaceAt(surfs, s));
+    const uint32_t values[3] = {info.staticModelIndex, static_cast<uint32_t>(lod), static_cast<uint32_t>(s)};
+    if (!R_QueueSubdivStaticInstance(stream, R_SurfaceAt(surfs, s), chosen, values)) return 0;
+    level = std::max(level, chosen);
+  }
+  return level < 0 ? 0 : static_cast<uint8_t>(level + 1);
+}
+
+constexpr StaticModelSource SOURCE{chooseLod, XModelGetFlags, lodInfo, subdivCount, nullptr, prepareWorld};
 
 }  // namespace
 
@@ -98,4 +142,6 @@ void XModelStatic_Clear() {
   g_static.surfaces.clear();
   g_static.materials.clear();
   g_static.materialKeys.clear();
+  g_static.insts = nullptr;
+  g_static.instCount = 0;
 }

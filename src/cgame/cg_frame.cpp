@@ -28,6 +28,7 @@
 #include "physics/engine/phys_world.h"
 #include "physics/ragdoll/ragdoll.h"
 #include "renderer/front/r_cells_static.h"
+#include "renderer/front/r_client_services.h"
 #include "renderer/front/r_scene_ent.h"
 
 namespace {
@@ -202,7 +203,12 @@ void stepComputeView() {
   CG_SmoothTurretViewAngles(run.localClientNum);
 }
 void stepCrosshair() { CG_DrawReticlePass(run.localClientNum); }
-void stepFrameFog() { CG_ResetFrameFog(); }
+void stepFrameFog() {
+  CG_ResetFrameFog();
+  // The frame's fog: the renderer's records of this client, blended.
+  R_ResetSceneFog();
+  R_BlendClientFog(run.localClientNum, 0, false, false);
+}
 void stepWaterAndViewLinked() {
   CG_UpdateWaterSurface(run.localClientNum);
   CG_AddViewLinkedEntities(run.localClientNum);

@@ -46,6 +46,7 @@
 #include "core/error.h"
 #include "database/db_public.h"
 #include "physics/phys_public.h"
+#include "renderer/front/r_commands.h"
 #include "renderer/front/r_occlusion.h"
 #include "physics/ragdoll/ragdoll.h"
 #include "core/com_clock.h"
@@ -407,6 +408,8 @@ void CL_InitRenderer() {
     R_SetStartParms(&START_PARMS);
   }
   VidConfig vid{};
+  // The renderer's sun commands run only while the client's game runs.
+  R_SetSunCommandGate([](int32_t localClientNum) { return CL_GetConnectionState(localClientNum) == CA_ACTIVE; });
   R_InitRenderer(&vid);
   *CL_GetDisplayConfig() = {vid.displayWidth, vid.displayHeight, vid.displayAspect, vid.pixelAspect};
   if (cls.rendererStarted) ScrPlace_SetupPlacements();

@@ -95,6 +95,8 @@ void SCR_RefreshScreenThrottled() {
 
 void SCR_RefreshScreen(int32_t refreshMode) {
   scr.sceneDrawn = false;
+  // The shadow maps follow "sm_enable" from the frame's start on.
+  R_UpdateShadowMapEnable(0);
   R_BeginFrame();
   CG_RecordFrameTime();
   const int32_t state = CL_GetConnectionState(0);

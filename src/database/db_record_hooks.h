@@ -15,6 +15,7 @@ inline constexpr uint16_t XMODEL_FLAG_COMPOSITE = 0x400;
 // Once a level of detail's surfaces are resolved, it takes their part bits
 // and their surface array; a level without surfaces keeps its own.
 inline void DB_CopyXModelLodSurfs(XModelLod* lod) {
+  lod->subdivRequests = 0;
   const XModelSurfs* surfs = lod->modelSurfs;
   if (!surfs) return;
   std::memcpy(lod->partBits, surfs->partBits, sizeof(lod->partBits));

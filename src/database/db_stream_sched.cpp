@@ -11,6 +11,7 @@
 #include "database/db_stream_priority.h"
 #include "database/records/db_records.h"
 #include "renderer/device/r_image_stream.h"
+#include "renderer/front/r_client_services.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -98,6 +99,9 @@ void DB_StreamInit() {
   const RStreamDatabaseHooks hooks{imageByNumber, numberOfImage, evictionCandidates, evictionPriority,
                                    isResident,    evictPart,     updatesApplied};
   R_StreamSetDatabaseHooks(&hooks);
+  // The shadow maps' memory changes while streaming is held.
+  const RImageStreamingHold hold{[] { DB_StreamEnterCriticalSection(); }, DB_StreamLeaveCriticalSection};
+  R_SetImageStreamingHold(&hold);
 }
 
 void DB_StreamQuantizePriorities() {

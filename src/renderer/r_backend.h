@@ -218,7 +218,8 @@ void* R_AllocComputeCmdDataAligned(GfxComputeCmdList* list, uint32_t size, uint3
 // A frame's compute command buffer: bytes claimed atomically, and lists of
 // commands pushed by compare-and-swap of a head word holding a generation
 // count (bits 24-31) above a 24-bit byte offset.
-inline constexpr int32_t R_COMPUTE_CMD_LISTS = 8;
+// Enough for the subdivision lists of every level r_subdivLimit allows.
+inline constexpr int32_t R_COMPUTE_CMD_LISTS = 64;
 inline constexpr uint32_t R_COMPUTE_LIST_EMPTY = 0x00FFFFFFu;
 struct GfxComputeCmdBuffer {
   uint8_t* base;

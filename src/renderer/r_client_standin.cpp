@@ -263,7 +263,6 @@ void R_UnlinkEntityFromCells(int32_t flags, int32_t entityNum) {
 // runs, so the client game's entity pass brackets its changes.
 void R_BeginEntityCellUpdates() { g_recorder.record("R_BeginEntityCellUpdates"); }
 void R_FlushEntityCellUpdates() { g_recorder.record("R_FlushEntityCellUpdates"); }
-void R_SetFrameStatsRecord(void* record) { g_recorder.record("R_SetFrameStatsRecord", "%p", record); }
 GfxBrushModel* R_GetBrushModel(uint32_t index) {
   return index < R_STANDIN_BRUSH_MODELS ? &state().brushModels[index] : nullptr;
 }

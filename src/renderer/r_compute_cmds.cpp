@@ -5,7 +5,7 @@
 // exchange instead of linking a node twice.
 #include <atomic>
 
-#include "core/print.h"
+#include "renderer/front/r_warnings.h"
 #include "renderer/r_backend.h"
 
 namespace {
@@ -23,10 +23,7 @@ struct LinkNode {
 };
 static_assert(sizeof(LinkNode) == 8);
 
-void warnFull(uint32_t bytes, uint32_t capacity) {
-  Com_PrintWarning(0, "renderer warning %d: %u bytes do not fit in the %u-byte compute command buffer\n",
-                   WARNING_COMPUTE_CMDS_FULL, bytes, capacity);
-}
+void warnFull() { R_WarnOncePerFrame(WARNING_COMPUTE_CMDS_FULL); }
 
 }  // namespace
 
@@ -45,7 +42,7 @@ void* R_AllocComputeCmd(GfxComputeCmdBuffer* b, uint32_t bytes) {
     // The claim is taken back so that the count stays within the buffer for
     // smaller claims that still fit.
     b->used.fetch_sub(rounded);
-    warnFull(rounded, b->capacity);
+    warnFull();
     return nullptr;
   }
   return b->base + at;

@@ -23,6 +23,7 @@
 #include "renderer/device/r_image_quality.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_portal.h"
+#include "renderer/front/r_subdiv.h"
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_standin_local.h"
@@ -42,7 +43,6 @@ constexpr int32_t VERTEX_DECL_SLOTS_OFFSET =
 static_assert(VERTEX_DECL_SLOTS_OFFSET == 96);
 // Shaders and materials keep their name pointer first.
 constexpr int32_t RECORD_NAME_OFFSET = 0;
-constexpr int32_t SUBDIV_CACHE_SIZE_OFFSET = 0;
 
 // Slots lie at 4-aligned places: written whole.
 void clearSlot(void* slot) {
@@ -175,7 +175,6 @@ void R_StandInSetFrameRate(float rate) { g_frameRate.store(rate, std::memory_ord
 
 bool R_HasDeferredWork() { return rStandIn.deferredWork; }
 
-void R_UpdateShadowMapEnable(int32_t forceOff) { CallLog_Recordf("R_UpdateShadowMapEnable %d", forceOff); }
 
 // The backend keeps nothing of a world yet: the release is recorded.
 void R_ReleaseWorldBackendState(const GfxMap*) { CallLog_Record("R_ReleaseWorldResources"); }
@@ -191,11 +190,16 @@ void R_ResizeWaterGrid(void* gridMember) {
 
 void R_CreateSubdivCacheBuffer(void* cacheRecord) {
   uint32_t size = 0;
-  if (cacheRecord) std::memcpy(&size, static_cast<unsigned char*>(cacheRecord) + SUBDIV_CACHE_SIZE_OFFSET, sizeof(size));
+  if (cacheRecord) std::memcpy(&size, cacheRecord, sizeof(size));
   CallLog_Recordf("R_CreateSubdivCacheBuffer %u", size);
+  R_LoadSubdivCacheBuffer(cacheRecord);
 }
 
-void R_CreateSubdivLevelBuffers(void*, XSurface*) { CallLog_Record("R_CreateSubdivLevelBuffers"); }
+void R_CreateSubdivLevelBuffers(void*, XSurface* surface) {
+  CallLog_Record("R_CreateSubdivLevelBuffers");
+  R_LoadSubdivLevelBuffers(surface);
+}
+
 // =====================================================================
 // Backend
 // =====================================================================

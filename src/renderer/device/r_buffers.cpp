@@ -13,6 +13,7 @@
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_init.h"
+#include "renderer/front/r_subdiv.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -430,6 +431,7 @@ constexpr size_t VERTEX_DATA_SIZE = 24;
 constexpr size_t VERTEX_DATA_BUFFER = 0x08;
 constexpr size_t LIGHTING_VIEW_SIZE = 40;
 constexpr size_t LIGHTING_VIEW_VIEW = 0x08;
+constexpr size_t LIGHTING_VIEW_SUBDIV_CACHE = 0x10;
 
 template <typename T>
 T readAt(const uint8_t* record, size_t offset) {
@@ -458,6 +460,7 @@ void releaseBufferAt(uint8_t* record, size_t offset) {
 void R_ReleaseLoadedSurfaceBuffers(void* surface) {
   if (!surface) return;
   uint8_t* s = static_cast<uint8_t*>(surface);
+  R_ReleaseSurfaceSubdivBuffers(surface);
   // Views first: each holds its buffer.
   for (size_t slot : SURFACE_VIEW_SLOTS) releaseViewAt(s, slot);
   uint8_t* shapes = readAt<uint8_t*>(s, SURFACE_BLEND_SHAPES);
@@ -474,7 +477,10 @@ void R_ReleaseLoadedWorldBuffers(void* map) {
   uint8_t* m = static_cast<uint8_t*>(map);
   if (uint8_t* views = readAt<uint8_t*>(m, WORLD_LIGHTING_VIEWS)) {
     const uint32_t count = readAt<uint32_t>(m, WORLD_LIGHTING_VIEW_COUNT);
-    for (uint32_t i = 0; i < count; ++i) releaseViewAt(views + size_t(i) * LIGHTING_VIEW_SIZE, LIGHTING_VIEW_VIEW);
+    for (uint32_t i = 0; i < count; ++i) {
+      releaseViewAt(views + size_t(i) * LIGHTING_VIEW_SIZE, LIGHTING_VIEW_VIEW);
+      R_ReleaseSubdivCacheBuffer(views + size_t(i) * LIGHTING_VIEW_SIZE + LIGHTING_VIEW_SUBDIV_CACHE);
+    }
   }
   if (uint8_t* data = readAt<uint8_t*>(m, WORLD_VERTEX_DATA)) {
     const uint32_t count = readAt<uint32_t>(m, WORLD_INSTANCE_COUNT);

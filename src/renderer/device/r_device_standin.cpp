@@ -263,5 +263,3 @@ void R_UnbindBackendResources() { step("R_UnbindBackendResources"); }
 void R_ShutdownPostEffects() { step("R_ShutdownPostEffects"); }
 void R_ReleaseWorldRenderData(int32_t) { step("R_ReleaseWorldRenderData"); }
 void R_ReleaseShaderUploadGeometry() { step("R_ReleaseShaderUploadGeometry"); }
-void R_RegisterCommands() { step("R_RegisterCommands"); }
-void R_UnregisterCommands() { step("R_UnregisterCommands"); }

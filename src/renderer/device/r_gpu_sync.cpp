@@ -150,6 +150,14 @@ void R_BeginGpuFrame(GfxBackEndData* frame) {
   if (frame) frame->gpuFrame = issued;
 }
 
+void R_SyncCompletedFrameCount() {
+  uint32_t retired = g_frames.retired.load();
+  while (retired != g_frames.issued.load()) {
+    // A failed exchange re-reads the count; a success moves one frame on.
+    if (g_frames.retired.compare_exchange_weak(retired, retired + 1)) ++retired;
+  }
+}
+
 bool R_CanIssueFrame() {
   R_RetireFrames();
   return Sys_CanSubmitRenderFrame() && g_frames.issued.load() - g_frames.retired.load() < 2;

@@ -55,6 +55,10 @@ ID3D11Query* R_GetPresentedFence(uint32_t presented);
 // in flight, then counts the frame issued and writes the count into the
 // frame's record (when given).
 void R_BeginGpuFrame(GfxBackEndData* frame);
+// Raises the completed (retired) count to the issued count one
+// compare-and-swap at a time, re-reading it after every attempt (the
+// cinematic playback while it waits for the display).
+void R_SyncCompletedFrameCount();
 // The render-submission gate is open and fewer than two frames are in
 // flight.
 bool R_CanIssueFrame();

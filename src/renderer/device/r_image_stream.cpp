@@ -56,6 +56,10 @@ struct StreamState {
   uint64_t blockOf[R_STREAM_MAX_IMAGES];  // address of the image's block, 0 for none
   uint64_t freeBytes;
   uint64_t arenaBytes;
+  // The largest range handed over (where fixed reservations are placed).
+  uint8_t* largestStart;
+  uint8_t* largestEnd;
+  uint32_t generation;  // counts the releases of every range
   PendingEntry pending[R_STREAM_PENDING_MAX];
   int32_t pendingCount;
   CopyEntry copies[R_STREAM_COPY_MAX];
@@ -532,6 +536,23 @@ void R_StreamAddFreeRange(uint8_t* start, uint8_t* end) {
   const uint64_t before = g_s.freeBytes;
   freeInsert(addr(start), addr(end));
   g_s.arenaBytes += g_s.freeBytes - before;
+  if (end - start > g_s.largestEnd - g_s.largestStart) {
+    g_s.largestStart = start;
+    g_s.largestEnd = end;
+  }
+}
+
+uint32_t R_StreamArenaGeneration() {
+  Guard hold(g_s.lock);
+  return g_s.generation;
+}
+
+bool R_StreamGetLargestRange(uint8_t** start, uint8_t** end) {
+  Guard hold(g_s.lock);
+  if (!g_s.largestStart) return false;
+  *start = g_s.largestStart;
+  *end = g_s.largestEnd;
+  return true;
 }
 
 uint64_t R_StreamArenaBytes() {
@@ -781,6 +802,8 @@ void R_StreamReleaseRanges() {
     if (GfxImage* image = imageAt(b.image)) image->streamedPixels = nullptr;
   g_s.freeList.clear();
   g_s.blocks.clear();
+  g_s.largestStart = g_s.largestEnd = nullptr;
+  ++g_s.generation;
   std::memset(g_s.blockOf, 0, sizeof(g_s.blockOf));
   g_s.freeBytes = 0;
   g_s.arenaBytes = 0;

@@ -51,6 +51,11 @@ void R_StreamSetDatabaseHooks(const RStreamDatabaseHooks* hooks);
 // arena's total and its free bytes.
 void R_StreamAddFreeRange(uint8_t* start, uint8_t* end);
 uint64_t R_StreamArenaBytes();
+// The largest range handed over; false before any.
+bool R_StreamGetLargestRange(uint8_t** start, uint8_t** end);
+// Counts the releases of the whole arena (a reservation made before one is
+// void).
+uint32_t R_StreamArenaGeneration();
 uint64_t R_StreamFreeBytes();
 // Space of `bytes` (rounded up to 4) or null: see the .cpp for the order of
 // spans, moves, eviction and compaction.

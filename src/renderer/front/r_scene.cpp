@@ -4,6 +4,8 @@
 // Both drivers are step tables so that the order is data: a step runs with
 // the view's context and may end the view early (a frame without records).
 #include "renderer/front/r_scene.h"
+#include "renderer/front/r_client_services.h"
+#include "renderer/front/r_flares.h"
 
 #include <atomic>
 #include <cstring>
@@ -395,6 +397,7 @@ void stage2(const GfxGenDrawSurfsCmd* cmd) {
 void stage3(const GfxGenDrawSurfsCmd* cmd) {
   R_FxSwapMarkLists(cmd->localClientNum);
   R_SetupCodeMeshLists(cmd->viewInfo);
+  R_TakeFlareElements(cmd->viewInfo);
   R_SubmitPostOpaqueLists(cmd->viewInfo);
   R_SubmitPostEffectList(cmd->viewInfo);
   R_MarkStage3Done();

@@ -40,6 +40,8 @@ struct GfxViewInfo {
   uint8_t spotShadowQuality;   // the view's spot-shadow quality flag
   uint8_t spotShadowInView;    // a shadow-casting spot light affects the view
   int32_t firstShadowLight;    // first primary light casting a shadow this frame (0: none)
+  uint16_t firstFlareElement;  // the view's flare elements in the frame's draw array
+  uint16_t flareElementCount;
   GfxViewParms viewParms;
   GfxViewParms prevViewParms;
   float gunSightColor[4];

@@ -1,5 +1,7 @@
 // Scene entity submission (r_scene_ent.h).
 #include "renderer/front/r_scene_ent.h"
+#include "renderer/front/r_flares.h"
+#include "renderer/front/r_subdiv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -479,10 +481,12 @@ void R_BeginScene(int32_t localClientNum) {
   R_ClearEntityVisibility();
   R_ResetSceneSurfaceListCounts();
   R_BeginDObjSurfaceFrame(R_GetFrameCount());
+  R_ClearSubdivRequests();
   g_scene.dynamicLightLimit = std::min(dvarInt(rdv.r_dlightLimit, 8), dvarInt(rdv.r_dlightForceLimit, 8));
   R_ClearSceneLights();
   // The frame's code meshes, glass, particle clouds and spark mesh start empty.
   R_BeginCodeMeshFrame();
+  R_BeginFlareFrame();
   R_BeginMarkMeshFrame();
   R_ClearGlassSurfaces();
   R_ClearParticleClouds();

@@ -38,8 +38,7 @@ void R_ApplyLightmapOverride(const char* primaryImage, const char* secondaryImag
 float R_GetViewLightingSunValue(const GfxViewLighting* lighting);
 // The client game asked for a sound update during the scene: taken once.
 bool R_TakeSceneSoundUpdateRequest();
-// Shadow maps are enabled ("sm_enable" until the shadow-map set-up exists).
-bool R_AreShadowMapsEnabled();
+// (Whether shadow maps are enabled: renderer/front/r_client_services.h.)
 
 // (The view-info set-up: renderer/front/r_viewinfo.h; the draw lists:
 // renderer/front/r_drawlists.h; the frustum marks and the motion-blur

@@ -6,14 +6,9 @@
 
 #include "core/dvars/dvar.h"
 
-namespace {
-DvarKeptLookup s_smEnable{"sm_enable"};
-}  // namespace
-
 uint32_t R_GetWorldPrimaryLightCount() { return 0; }
 uint32_t R_GetWorldLightmapCount() { return 0; }
 void R_ApplyLightmapOverride(const char*, const char*) {}
-bool R_AreShadowMapsEnabled() { return Dvar_GetKeptBool(&s_smEnable, false); }
 
 void R_BuildDynEntDrawLists(GfxViewInfo* viewInfo, GfxSceneEntRecord* out) { out->viewInfo = viewInfo; }
 

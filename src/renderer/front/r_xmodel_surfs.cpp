@@ -12,6 +12,7 @@
 #include "core/hook_records.h"
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_scene_ent.h"
+#include "renderer/front/r_subdiv.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/back/material/r_model_services.h"
@@ -340,6 +341,16 @@ bool R_AllocSubdivCache(unsigned char* records, const unsigned char* end, uint32
         h.subdivOffset2 = start + local;
         if (table) h.motionBlurSlot = R_AllocMotionBlurSlot(table, h.motionBlurSlot, start + local, 1);
         writeHeader(p, h);
+        // The surface's subdivision set-up with its new offsets: skinned on
+        // the processor, its cached vertices are refined; else the GPU
+        // evaluates it from its bones. Outside a frame nothing is queued.
+        if (GfxComputeCmdBuffer* stream = R_GetSubdivCmdBuffer()) {
+          const int32_t level = R_ChooseSubdivLevel(h.surface);
+          const bool queued =
+              kind >= 0 ? R_QueueSubdivRefinement(stream, h.surface, uint32_t(h.kind), level, h.subdivOffset)
+                        : R_QueueSubdivEvaluation(stream, h.surface, level, h.subdivOffset, h.subdivOffset2);
+          if (!queued) return false;
+        }
       }
     }
     p += bytes;

@@ -1,7 +1,7 @@
 // Image streaming through the engine's own start-up (threads): the
 // physical memory's range block is handed to the streaming arena whole,
 // and "map test_level" runs on it with the arena's pending work done and
-// its space all given back.
+// its space all given back but the shadow maps'.
 #include <gtest/gtest.h>
 
 #include "core/commands/cmd.h"
@@ -12,6 +12,7 @@
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "renderer/device/r_image_stream.h"
+#include "renderer/front/r_client_services.h"
 
 namespace {
 
@@ -31,7 +32,10 @@ TEST(ImageStreamInEngine, TheRangeBlockIsTheArenaAndTheTestLevelRunsOnIt) {
     EXPECT_EQ(counts.pending, 0);
     EXPECT_EQ(counts.copies, 0);
     EXPECT_EQ(counts.blocks, 0) << "no level's data stays once uploaded";
-    EXPECT_EQ(R_StreamFreeBytes(), R_StreamArenaBytes());
+    // Everything is given back but the shadow maps' memory, held while
+    // "sm_enable" is on.
+    ASSERT_TRUE(R_AreShadowMapsEnabled());
+    EXPECT_EQ(R_StreamFreeBytes() + R_SUN_SHADOW_MAP_BYTES + R_SPOT_SHADOW_MAP_BYTES, R_StreamArenaBytes());
   });
 }
 

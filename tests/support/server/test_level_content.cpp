@@ -1280,6 +1280,36 @@ void addGlassEffects(FFZone* zone, const char* bspName, Material* glassMaterial)
   zone->addAsset(ASSET_TYPE_FX_MAP, fm);
 }
 
+// One subdivision level of TEST_LEVEL_SUBDIV_PATCHES regular patches with
+// face, edge, vertex and transition points, and a cache.
+void addSubdivision(FFZone* zone, XSurface* surface) {
+  auto filled = [zone](size_t bytes, uint8_t seed) {
+    uint8_t* p = zone->make<uint8_t>(bytes);
+    for (size_t i = 0; i < bytes; ++i) p[i] = uint8_t(seed + i);
+    return p;
+  };
+  surface->subdivLevelCount = 1;
+  surface->subdiv = zone->make<XSurfaceSubdiv>();
+  surface->subdiv->cache.size = TEST_LEVEL_SUBDIV_CACHE_BYTES;
+  XSurfaceSubdivLevel* level = zone->make<XSurfaceSubdivLevel>();
+  if (surface->sectionCount) level->sectionRegions = filled(16u * surface->sectionCount, 1);
+  level->regularPatchCount = TEST_LEVEL_SUBDIV_PATCHES;
+  level->regularPatchIndices = filled(32u * TEST_LEVEL_SUBDIV_PATCHES, 2);
+  level->regularPatchFlags = zone->make<uint32_t>(TEST_LEVEL_SUBDIV_PATCHES);
+  level->regularPatchCones = filled(32u * TEST_LEVEL_SUBDIV_PATCHES, 3);
+  level->faceCount = 1;
+  level->faceIndices = filled(12, 4);
+  level->facePointBytes = 16;
+  level->facePoints = filled(16, 5);
+  level->edgePointCount = 2;
+  level->edgePoints = filled(16, 6);
+  level->vertexPointBytes = 16;
+  level->vertexPoints = filled(16, 7);
+  level->transitionPointCount = 1;
+  level->transitionPoints = zone->make<uint32_t>(1);
+  surface->subdiv->levels = level;
+}
+
 }  // namespace
 
 void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
@@ -1298,6 +1328,7 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
     TestWorld_SetMaterialCameraRegion(material, static_cast<uint8_t>(k));
     XModelSurfs* surfs = zone->makeModelSurfs(name + "_surfs", 1);
     zone->fillSurface(&surfs->surfs[0], 4, 2);
+    if (k == TEST_LEVEL_SUBDIV_MODEL_KIND) addSubdivision(zone, &surfs->surfs[0]);
     zone->addAsset(ASSET_TYPE_XMODELSURFS, surfs);
     XModel* model = zone->makeModel(name, {"tag_origin"}, surfs, {material});
     model->baseMat[0].values[3] = 1.0f;

@@ -271,6 +271,15 @@ inline constexpr char TEST_LEVEL_REACTIVE_BUSH_MODEL[] = "test_level_bush";
 inline constexpr float TEST_LEVEL_REACTIVE_BUSH_TOP = 30.0f;
 inline constexpr float TEST_LEVEL_REACTIVE_BUSH_EXTENT = 20.0f;
 inline constexpr float TEST_LEVEL_REACTIVE_BUSH_LIFT = 48.0f;
+// Model TEST_LEVEL_SUBDIV_MODEL_KIND's surface carries one subdivision
+// level of TEST_LEVEL_SUBDIV_PATCHES regular patches (with cones, face,
+// edge, vertex and transition points) and a subdivision cache of
+// TEST_LEVEL_SUBDIV_CACHE_BYTES bytes, so it is drawn as a subdivision
+// surface.
+inline constexpr int32_t TEST_LEVEL_SUBDIV_MODEL_KIND = 0;
+inline constexpr char TEST_LEVEL_SUBDIV_MODEL[] = "test_level_smodel_0";
+inline constexpr uint32_t TEST_LEVEL_SUBDIV_PATCHES = 2;
+inline constexpr uint32_t TEST_LEVEL_SUBDIV_CACHE_BYTES = 256;
 inline constexpr uint32_t TEST_LEVEL_WORLD_TAGGED_STATE = 2;
 inline constexpr uint32_t TEST_LEVEL_WORLD_DYN_MODELS = 8;
 inline constexpr uint32_t TEST_LEVEL_WORLD_DYN_BRUSHES = 4;

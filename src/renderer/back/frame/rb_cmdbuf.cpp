@@ -170,6 +170,15 @@ void R_ShutdownDynamicMesh() {
 const GfxRecordMeshes* R_GetRecordMeshes(int32_t record) {
   return record >= 0 && record < 2 ? &g_mesh.records[record] : nullptr;
 }
+GfxComputeCmdBuffer* R_GetRecordComputeCmds(int32_t record) {
+  if (record < 0 || record >= 2 || !g_mesh.records[record].computeMemory) return nullptr;
+  return &g_mesh.records[record].computeCmds;
+}
+void R_ResetRecordComputeCmds(int32_t record) {
+  if (record < 0 || record >= 2) return;
+  GfxRecordMeshes& r = g_mesh.records[record];
+  if (r.computeMemory) R_InitComputeCmdBuffer(&r.computeCmds, r.computeMemory, R_COMPUTE_CMD_BYTES);
+}
 const GfxDynamicMesh* R_GetParityMesh(int32_t parity) {
   return parity >= 0 && parity < 2 ? &g_mesh.parity[parity] : nullptr;
 }

@@ -58,6 +58,10 @@ void R_SetCachedShadowSets(bool spot, bool sun);
 void R_ShutdownDynamicMesh();
 
 const GfxRecordMeshes* R_GetRecordMeshes(int32_t record);
+// A record's compute command buffer, which the front end's jobs fill and
+// which starts empty with each frame begun on the record.
+GfxComputeCmdBuffer* R_GetRecordComputeCmds(int32_t record);
+void R_ResetRecordComputeCmds(int32_t record);
 const GfxDynamicMesh* R_GetParityMesh(int32_t parity);
 const GfxDynamicMesh* R_GetSpotSetMesh(int32_t index);
 const GfxDynamicMesh* R_GetSunSetMesh(int32_t index);

@@ -20,6 +20,7 @@
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/model/r_subdiv_compute.h"
+#include "renderer/front/r_frame_stats.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/back/model/r_model_lighting.h"
@@ -92,6 +93,7 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
   d->recordIndex = uint32_t(index);
   d->frameCount = R_GetFrameCount();
   d->cmdList = &frames().lists[index];
+  R_ResetRecordComputeCmds(index);
   d->flags = R_FRAME_BEGINS_BACKEND_WORK | R_FRAME_DRAWS_2D;
   d->threaded = false;
   d->viewCount = 0;
@@ -271,6 +273,8 @@ void R_EndFrameData() {
   const bool ended = d->cmdList->lastCmd && d->cmdList->lastCmd[2] == RC_END_OF_LIST;
   if (!ended && !R_GetCommandBuffer(RC_END_OF_LIST, sizeof(RenderCmdHeader))) d->cmdList->used = d->cmdList->capacity;
   d->cmdsEnd = d->cmdList->used;
+  // The registered statistics record takes the frame's figures.
+  R_UpdateFrameStatsFromFrame();
   const bool early = f.submittedEarly;
   if (!early) d->threaded = R_FrameGoesToRenderThread();
   // The activation change goes with the frame to its present (the window
