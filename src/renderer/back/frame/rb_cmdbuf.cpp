@@ -127,6 +127,7 @@ void R_InitDynamicMesh() {
     if (gpu) device->CreateDeferredContext(0, &r.deferred);
     // The compute memory outlives resets: only its first creation allocates.
     if (!r.computeMemory) r.computeMemory = static_cast<uint8_t*>(Mem_VirtualAlloc(R_COMPUTE_CMD_BYTES));
+    if (!r.computeListMemory) r.computeListMemory = static_cast<uint8_t*>(Mem_VirtualAlloc(R_COMPUTE_CMD_BYTES));
     R_InitComputeCmdBuffer(&r.computeCmds, r.computeMemory, R_COMPUTE_CMD_BYTES);
   }
   if (gpu && g_mesh.spotWanted) {

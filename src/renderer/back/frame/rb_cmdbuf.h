@@ -35,6 +35,9 @@ struct GfxRecordMeshes {
   ID3D11DeviceContext* deferred;
   uint8_t* computeMemory;
   GfxComputeCmdBuffer computeCmds;
+  // The frame record's compute command list (its own memory: the queues of
+  // the buffer above write into theirs).
+  uint8_t* computeListMemory;
 };
 
 // The optional sets: A for cached spot shadows (two single quads, then 16

@@ -124,7 +124,7 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
   // The record's compute list lives in the record's compute memory, made
   // with the dynamic meshes (none before the device: the list stays empty).
   const GfxRecordMeshes* meshes = R_GetRecordMeshes(index);
-  uint8_t* memory = meshes ? meshes->computeMemory : nullptr;
+  uint8_t* memory = meshes ? meshes->computeListMemory : nullptr;
   if (d->computeCmds.base != memory) R_InitComputeCmdList(&d->computeCmds, memory, memory ? R_COMPUTE_CMD_BYTES : 0);
   R_ResetComputeCmdList(&d->computeCmds);
   d->computeDeferred = nullptr;

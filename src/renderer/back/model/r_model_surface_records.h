@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "renderer/front/r_subdiv.h"
+
 struct DObj;
 struct XModel;
 struct XSurface;
@@ -72,15 +74,14 @@ static_assert(sizeof(GfxModelSurfaceHeader) == 4);
 
 // ---- what the records read of the model asset ----
 
-// Level records of a model: 6 of 64 bytes from 0x80, the flags byte at 0x38
-// of each (bit 0: the level holds subdivision surfaces).
-inline constexpr size_t R_XMODEL_LOD_OFFSET = 0x80;
-inline constexpr size_t R_XMODEL_LOD_BYTES = 64;
-inline constexpr size_t R_XMODEL_LOD_FLAGS_OFFSET = 0x38;
-inline constexpr int32_t R_XMODEL_MAX_LODS = 6;
-// A surface's part mask: 8 words from 0xDC of the 264-byte record, bone b
-// at bit 0x80000000 >> (b % 32) of word b / 32.
-inline constexpr size_t R_XSURFACE_BYTES = 264;
+// Level records of a model: R_XMODEL_MAX_LODS of R_XMODEL_LOD_BYTES from
+// 0x80, the flags byte at 0x3C of each (bit 0: the level holds
+// subdivision surfaces; the word at 0x38 is the frame's request bits).
+inline constexpr size_t R_XMODEL_LOD_OFFSET = R_XMODEL_LODS_OFFSET;
+inline constexpr size_t R_XMODEL_LOD_FLAGS_OFFSET = 0x3C;
+static_assert(R_XMODEL_LOD_FLAGS_OFFSET >= R_XMODEL_LOD_REQUEST_OFFSET + 4);
+// A surface's part mask: 8 words from 0xDC of the R_XSURFACE_BYTES record,
+// bone b at bit 0x80000000 >> (b % 32) of word b / 32.
 inline constexpr size_t R_XSURFACE_PART_BITS_OFFSET = 0xDC;
 static_assert(R_XSURFACE_PART_BITS_OFFSET + 32 <= R_XSURFACE_BYTES);
 

@@ -45,7 +45,7 @@ TEST(SubdivStartup, TheTestLevelsFramesRunTheirComputeListsAndTheDeviceHoldsTheT
     // The engine records on workers: every scene's flush waited for the
     // worker that ran its frame's list (an empty list executes nothing).
     EXPECT_GE(after.workerRuns - before.workerRuns, frames);
-    EXPECT_EQ(after.executed, before.executed) << "the front end records no compute work yet";
+    EXPECT_EQ(after.executed, before.executed) << "the front end records no compute work into the list yet";
     // The last frame's list lies in its record's compute memory, reset
     // before the front end recorded into it.
     const GfxBackEndData* frame = R_GetExecutingFrameData();
