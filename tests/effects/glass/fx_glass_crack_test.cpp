@@ -229,3 +229,45 @@ TEST(GlassCrack, ASplitOfAHugePaneStopsItsCracksAtTheContextsLimits) {
   }
   EXPECT_TRUE(stopped) << "no split reached the limits";
 }
+
+TEST(GlassCrack, AnImpactWithinOneUnitOfAnEdgeSnapsOntoItOrOntoItsEnd) {
+  struct Case {
+    const char* what;
+    float x, y;    // the impact
+    float sx, sy;  // where the cracks start
+    uint32_t leastShards;
+  };
+  const Case cases[] = {
+      {"an edge", 10.0f, -31.4f, 10.0f, -32.0f, 2},
+      {"an edge end", 31.3f, 31.5f, 32.0f, 32.0f, 2},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t cursor : {5u, 500u, 5000u}) {
+      GlassMapFixture m(1, 256, 8192);
+      m.makeRectangle(0, PANE, PANE);
+      Glass_StartWith(&m.gs, "mp_test");
+      Glass_SetRandomCursor(cursor);
+      auto ctx = std::make_unique<GlassSplitContext>();
+      std::memset(static_cast<void*>(ctx.get()), 0, sizeof(GlassSplitContext));
+      ctx->system = &m.gs;
+      ctx->maxShardArea = ctx->maxFringeArea = 3.4e38f;
+      float axis[3][3];
+      Glass_AxisFromOrientation(m.gs.places[0].orientation, axis);
+      Glass_SplitPiece(ctx.get(), &m.gs, 0, axis, Glass_PackPoint(int32_t(c.x * 32), int32_t(c.y * 32)), nullptr, 8.0f);
+      const std::string at = std::string(c.what) + " cursor " + std::to_string(cursor);
+      uint32_t shards = 0, atStart = 0, atImpact = 0;
+      for (uint32_t slot = 0; slot < m.gs.pieceLimit; ++slot) {
+        if (!Glass_IsSlotLive(&m.gs, slot)) continue;
+        ++shards;
+        for (const Point& p : outlineOf(m.gs, slot, m.init[0].place.origin)) {
+          atStart += std::fabs(p.x - c.sx) < 0.04 && std::fabs(p.y - c.sy) < 0.04;
+          atImpact += std::fabs(p.x - c.x) < 0.04 && std::fabs(p.y - c.y) < 0.04;
+        }
+      }
+      EXPECT_GE(shards, c.leastShards) << at;
+      EXPECT_GE(atStart, 2u) << at << ": the cracks start there";
+      EXPECT_EQ(atImpact, 0u) << at << ": not at the impact itself";
+      Glass_Shutdown();
+    }
+  }
+}
