@@ -648,6 +648,7 @@ bool loopContainsLoop(GlassSplitContext* ctx, uint32_t a, uint32_t b);
 // loops inside it along, and hands them to the shard maker.
 void cutOffRegion(GlassSplitContext* ctx, GlassHalfEdge* cut, uint32_t crackLoop) {
   const uint32_t ci = ctx->loopCount++;
+  ++ctx->regionsCut;
   ctx->loops[ci].first = cut;
   forEachInCycle(cut, [&](GlassHalfEdge* e) { e->loop = uint8_t(ci); });
   loopBounds(ctx, ci);

@@ -98,6 +98,7 @@ struct GlassSplitContext {
   uint32_t cracksMade;
   uint32_t limitStops;  // cracks stopped at the vertex or half-edge limit
   uint32_t shardsMade;
+  uint32_t regionsCut;  // parts closed off by a crack
 };
 
 // ---- the glass random table (one shared cursor) ----

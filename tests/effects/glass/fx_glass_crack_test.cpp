@@ -271,3 +271,52 @@ TEST(GlassCrack, AnImpactWithinOneUnitOfAnEdgeSnapsOntoItOrOntoItsEnd) {
     }
   }
 }
+
+TEST(GlassCrack, WithThirtyTwoLoopsACrackThatWouldSplitALoopFails) {
+  // A pane with `holes` tiny holes in its top-left corner and the impact
+  // on its bottom edge: 32 loops in all leave no room for a part cut off.
+  for (uint32_t holes : {30u, 31u}) {
+    bool cutSome = false, crackedFull = false;
+    for (uint32_t cursor = 0; cursor < 16000; cursor += 800) {
+      GlassMapFixture m(1, 256, 8192);
+      m.makeRectangle(0, PANE, PANE);
+      Glass_StartWith(&m.gs, "mp_test");
+      const uint32_t slot = Glass_AllocPiece(4, 4 * holes, 0, 0);
+      ASSERT_NE(slot, GLASS_NO_PIECE);
+      m.gs.places[slot] = m.gs.places[0];
+      GlassPieceState& s = m.gs.states[slot];
+      s.flags = GLASS_PIECE_BROKEN;
+      s.area = 2 * PANE * PANE;
+      uint32_t* g = m.gs.geoData + s.geoDataStart;
+      for (uint32_t k = 0; k < 4; ++k) g[k] = m.gs.geoData[m.gs.states[0].geoDataStart + k];
+      for (uint32_t h = 0; h < holes; ++h) {
+        const int32_t x = (-31 + int32_t(h % 6)) * 32, y = (30 - int32_t(h / 6)) * 32;
+        g[4 + 4 * h] = 3u | 255u << 16;
+        g[5 + 4 * h] = Glass_PackPoint(x, y);
+        g[6 + 4 * h] = Glass_PackPoint(x + 12, y);
+        g[7 + 4 * h] = Glass_PackPoint(x, y + 12);
+      }
+      Glass_FreePiece(0);
+      Glass_SetRandomCursor(cursor);
+      auto ctx = std::make_unique<GlassSplitContext>();
+      std::memset(static_cast<void*>(ctx.get()), 0, sizeof(GlassSplitContext));
+      ctx->system = &m.gs;
+      ctx->maxShardArea = ctx->maxFringeArea = 3.4e38f;
+      float axis[3][3];
+      Glass_AxisFromOrientation(m.gs.places[slot].orientation, axis);
+      Glass_SplitPiece(ctx.get(), &m.gs, slot, axis, Glass_PackPoint(0, -32 * 32), nullptr, 8.0f);
+      // A crack that merged a hole into the frame's loop frees a loop.
+      if (holes == 31 && ctx->loopCount == 32) {
+        EXPECT_EQ(ctx->regionsCut, 0u) << cursor;
+        crackedFull |= ctx->cracksMade > 0;
+      }
+      cutSome |= ctx->regionsCut > 0;
+      Glass_Shutdown();
+    }
+    if (holes == 30) {
+      EXPECT_TRUE(cutSome) << "with a loop to spare, cracks cut parts off";
+    } else {
+      EXPECT_TRUE(crackedFull) << "cracks grew among 32 loops";
+    }
+  }
+}
