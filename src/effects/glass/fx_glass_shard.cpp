@@ -366,7 +366,7 @@ int64_t crossAt(const GlassShardBuilder* b, uint32_t o, uint32_t a, uint32_t c) 
 }
 
 // The outline vertex farthest from the centroid of the outline's vertices.
-uint32_t Glass_ChooseApexEdge(const GlassShardBuilder* b) {
+uint32_t farthestOutlineVertex(const GlassShardBuilder* b) {
   double rx = 0.0, ry = 0.0;
   for (uint32_t i = 0; i < b->outlineCount; ++i) {
     rx += b->shardPoint[i][0];
@@ -414,15 +414,15 @@ void Glass_RotateOutline(GlassShardBuilder* b, uint32_t apex) {
   }
 }
 
-// The face as fan polygons: none for a strictly convex outline (drawn as a
-// fan from vertex 0, the apex), else the outline cut into triangles.
-bool Glass_BuildFacePolygons(GlassShardBuilder* b) {
+// The fallback face: none for a strictly convex outline (drawn as a fan
+// from vertex 0, the apex), else the outline cut into triangles.
+bool earCutFace(GlassShardBuilder* b) {
   const uint32_t n = b->outlineCount;
   bool convex = true;
   for (uint32_t i = 0; i < n && convex; ++i)
     convex = crossAt(b, i, (i + 1) % n, (i + n - 1) % n) < 0;
   if (convex) {
-    Glass_RotateOutline(b, Glass_ChooseApexEdge(b));
+    Glass_RotateOutline(b, farthestOutlineVertex(b));
     return true;
   }
   // Ear cutting on the clockwise outline.
@@ -474,6 +474,269 @@ bool Glass_BuildFacePolygons(GlassShardBuilder* b) {
   std::memcpy(b->data + b->totalUnits, bytes, units * 4);
   b->totalUnits += units;
   b->faceUnits = units;
+  return true;
+}
+
+// ---- face polygons by visible fans ---------------------------------------------------
+
+struct FaceEdge {
+  uint8_t s, e;
+};
+
+struct FaceEdges {
+  FaceEdge list[MAX_SHARD_VERTS + 64];
+  uint32_t count;
+  int64_t refX, refY;  // the apex choice's reference point
+};
+
+int64_t ptX(const GlassShardBuilder* b, uint32_t v) { return b->shardPoint[v][0]; }
+int64_t ptY(const GlassShardBuilder* b, uint32_t v) { return b->shardPoint[v][1]; }
+
+// Cross product of (p1 - p0) and (p2 - p0).
+int64_t cross3(const GlassShardBuilder* b, uint32_t p0, uint32_t p1, uint32_t p2) {
+  return (ptX(b, p1) - ptX(b, p0)) * (ptY(b, p2) - ptY(b, p0)) - (ptY(b, p1) - ptY(b, p0)) * (ptX(b, p2) - ptX(b, p0));
+}
+
+// Every half-edge of the written loops: the outline, then the inner loops.
+bool gatherFaceEdges(const GlassShardBuilder* b, FaceEdges* f) {
+  f->count = 0;
+  const uint32_t n = b->outlineCount;
+  for (uint32_t i = 0; i < n; ++i) f->list[f->count++] = {uint8_t(i), uint8_t((i + 1) % n)};
+  uint32_t at = n, next = n;
+  const uint32_t end = n + b->innerUnits;
+  while (at < end) {
+    const uint32_t h = b->data[at];
+    const uint32_t count = h & 0xffffu, attach = (h >> 16) & 0xffu;
+    if (count == 0 || f->count + count + 1 > MAX_SHARD_VERTS + 64) return false;
+    uint32_t prev = attach != 255 ? attach : next;
+    const uint32_t first = prev;
+    for (uint32_t k = attach != 255 ? 0 : 1; k < count; ++k) {
+      f->list[f->count++] = {uint8_t(prev), uint8_t(next + k)};
+      prev = next + k;
+    }
+    f->list[f->count++] = {uint8_t(prev), uint8_t(first)};
+    next += count;
+    at += 1 + count;
+  }
+  return true;
+}
+
+// Passes 1 and 2: the edge whose start lies farthest from the reference
+// point (which then moves there); later passes: the edge at 3/16 of the
+// list.
+uint32_t Glass_ChooseApexEdge(const GlassShardBuilder* b, FaceEdges* f, uint32_t pass) {
+  if (pass >= 3) return uint32_t(3 * f->count / 16);
+  uint32_t best = 0;
+  int64_t bestD = -1;
+  for (uint32_t i = 0; i < f->count; ++i) {
+    const int64_t dx = ptX(b, f->list[i].s) - f->refX, dy = ptY(b, f->list[i].s) - f->refY;
+    if (dx * dx + dy * dy > bestD) {
+      bestD = dx * dx + dy * dy;
+      best = i;
+    }
+  }
+  f->refX = ptX(b, f->list[best].s);
+  f->refY = ptY(b, f->list[best].s);
+  return best;
+}
+
+// Whether segment s-e meets segment a-p anywhere but at a.
+bool blocks(const GlassShardBuilder* b, uint32_t a, uint32_t p, uint32_t s, uint32_t e) {
+  const int64_t d1 = cross3(b, s, e, a), d2 = cross3(b, s, e, p);
+  const int64_t d3 = cross3(b, a, p, s), d4 = cross3(b, a, p, e);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  auto within = [&](uint32_t q0, uint32_t q1, uint32_t t) {
+    return std::min(ptX(b, q0), ptX(b, q1)) <= ptX(b, t) && ptX(b, t) <= std::max(ptX(b, q0), ptX(b, q1)) &&
+           std::min(ptY(b, q0), ptY(b, q1)) <= ptY(b, t) && ptY(b, t) <= std::max(ptY(b, q0), ptY(b, q1));
+  };
+  auto same = [&](uint32_t u, uint32_t v) { return ptX(b, u) == ptX(b, v) && ptY(b, u) == ptY(b, v); };
+  if (d3 == 0 && !same(s, a) && within(a, p, s)) return true;
+  if (d4 == 0 && !same(e, a) && within(a, p, e)) return true;
+  if (d2 == 0 && within(s, e, p)) return true;
+  return false;
+}
+
+// Clockwise angle from direction (dx, dy) to the offset (vx, vy), in
+// [0, 2 pi).
+double clockwiseAngle(int64_t dx, int64_t dy, int64_t vx, int64_t vy) {
+  double ang = std::atan2(-double(dx * vy - dy * vx), double(dx * vx + dy * vy));
+  if (ang < 0.0) ang += 6.283185307179586;
+  return ang;
+}
+
+// The fan from the apex edge a->b over the points a sees, in clockwise
+// order; false when it would not fit `room` indices.
+bool Glass_VisibleFan(const GlassShardBuilder* b, const FaceEdges* f, uint32_t apex, uint8_t* fan, uint32_t* fanCount,
+                      uint32_t room) {
+  const uint32_t a = f->list[apex].s, bv = f->list[apex].e;
+  const int64_t dx = ptX(b, bv) - ptX(b, a), dy = ptY(b, bv) - ptY(b, a);
+  // The region's wedge at a ends at the reversed arrival nearest clockwise.
+  double limit = 6.283185307179586;
+  for (uint32_t i = 0; i < f->count; ++i) {
+    if (f->list[i].e != a) continue;
+    double ang = clockwiseAngle(dx, dy, ptX(b, f->list[i].s) - ptX(b, a), ptY(b, f->list[i].s) - ptY(b, a));
+    if (ang <= 0.0) ang = 6.283185307179586;
+    limit = std::min(limit, ang);
+  }
+  struct Candidate {
+    uint8_t v;
+    double angle;
+    int64_t dist;
+  };
+  Candidate cands[MAX_SHARD_VERTS];
+  uint32_t n = 0;
+  uint8_t seen[MAX_SHARD_VERTS] = {};
+  seen[a] = seen[bv] = 1;
+  for (uint32_t i = 0; i < f->count; ++i) {
+    const FaceEdge& e = f->list[i];
+    if (e.s == a) continue;
+    if (!(cross3(b, e.s, e.e, a) < 0 || e.e == a)) continue;
+    for (uint8_t v : {e.s, e.e}) {
+      if (seen[v]) continue;
+      seen[v] = 1;
+      const int64_t vx = ptX(b, v) - ptX(b, a), vy = ptY(b, v) - ptY(b, a);
+      if (vx == 0 && vy == 0) continue;
+      const double ang = clockwiseAngle(dx, dy, vx, vy);
+      if (!(ang > 0.0) || ang > limit + 1e-12) continue;
+      bool hidden = false;
+      for (uint32_t j = 0; j < f->count && !hidden; ++j) {
+        const FaceEdge& o = f->list[j];
+        if (o.s == v || o.e == v) continue;
+        hidden = blocks(b, a, v, o.s, o.e);
+      }
+      if (!hidden) cands[n++] = {v, ang, vx * vx + vy * vy};
+    }
+  }
+  std::sort(cands, cands + n, [&](const Candidate& x, const Candidate& y) {
+    const int64_t c = cross3(b, a, x.v, y.v);
+    const bool sameDir = c == 0 && (ptX(b, x.v) - ptX(b, a)) * (ptX(b, y.v) - ptX(b, a)) +
+                                           (ptY(b, x.v) - ptY(b, a)) * (ptY(b, y.v) - ptY(b, a)) > 0;
+    if (sameDir) return x.dist < y.dist;
+    return x.angle < y.angle;
+  });
+  uint32_t k = 0;
+  fan[k++] = uint8_t(a);
+  fan[k++] = uint8_t(bv);
+  for (uint32_t i = 0; i < n; ++i) {
+    // A point on the ray of the previous one adds nothing.
+    const uint8_t last = fan[k - 1];
+    const int64_t c = cross3(b, a, last, cands[i].v);
+    const int64_t d = (ptX(b, last) - ptX(b, a)) * (ptX(b, cands[i].v) - ptX(b, a)) +
+                      (ptY(b, last) - ptY(b, a)) * (ptY(b, cands[i].v) - ptY(b, a));
+    if (c == 0 && d > 0) continue;
+    if (k >= room) return false;
+    fan[k++] = cands[i].v;
+  }
+  *fanCount = k;
+  return k >= 3;
+}
+
+bool hasEdge(const FaceEdges* f, uint32_t s, uint32_t e) {
+  for (uint32_t i = 0; i < f->count; ++i)
+    if (f->list[i].s == s && f->list[i].e == e) return true;
+  return false;
+}
+
+// Long fans give up the convex bumps between two chords, for later passes.
+void Glass_TrimFanConvex(const GlassShardBuilder* b, const FaceEdges* f, uint8_t* fan, uint32_t* fanCount) {
+  const uint32_t k = *fanCount;
+  if (k < 7 || k + 1 >= f->count) return;
+  const uint32_t a = fan[0];
+  uint8_t out[MAX_SHARD_VERTS];
+  uint32_t m = 0;
+  out[m++] = fan[0];
+  out[m++] = fan[1];
+  uint32_t p = fan[1];
+  for (uint32_t i = 2; i < k; ++i) {
+    const uint32_t c = fan[i];
+    if (i + 1 < k) {
+      const uint32_t n = fan[i + 1];
+      const int64_t ux = ptX(b, c) - ptX(b, p), uy = ptY(b, c) - ptY(b, p);
+      const int64_t wx = ptX(b, n) - ptX(b, c), wy = ptY(b, n) - ptY(b, c);
+      // The region lies right of a clockwise fan: a right turn is negative.
+      const double turn = -double(ux * wy - uy * wx);
+      const double along = double(ux * wx + uy * wy);
+      const int64_t side = (ptX(b, n) - ptX(b, a)) * (ptY(b, a) - ptY(b, p)) -
+                           (ptY(b, n) - ptY(b, a)) * (ptX(b, a) - ptX(b, p));
+      if (!hasEdge(f, p, c) && !hasEdge(f, c, n) && turn > 0.0 && turn >= 0.2679492 * along && side < 0) continue;
+    }
+    out[m++] = uint8_t(c);
+    p = c;
+  }
+  std::memcpy(fan, out, m);
+  *fanCount = m;
+}
+
+int64_t polygonSum(const GlassShardBuilder* b, const uint8_t* poly, uint32_t k) {
+  int64_t s = 0;
+  for (uint32_t i = 0; i < k; ++i) s += cross3(b, poly[0], poly[i], poly[(i + 1) % k]);
+  return s;
+}
+
+bool Glass_BuildFacePolygons(GlassShardBuilder* b) {
+  auto f = std::make_unique<FaceEdges>();
+  if (!gatherFaceEdges(b, f.get())) return earCutFace(b);
+  // The whole face's sum, which the polygons must match.
+  int64_t want = 0;
+  for (uint32_t i = 0; i < f->count; ++i)
+    want += ptX(b, f->list[i].s) * ptY(b, f->list[i].e) - ptX(b, f->list[i].e) * ptY(b, f->list[i].s);
+  f->refX = f->refY = 0;
+  for (uint32_t i = 0; i < f->count; ++i) {
+    f->refX += ptX(b, f->list[i].s);
+    f->refY += ptY(b, f->list[i].s);
+  }
+  f->refX /= int64_t(f->count);
+  f->refY /= int64_t(f->count);
+  uint8_t bytes[4 * MAX_UNITS];
+  const uint32_t room = 4 * (MAX_UNITS - b->totalUnits);
+  uint32_t used = 0, polygons = 0;
+  int64_t got = 0;
+  uint8_t firstApex = 0;
+  for (uint32_t pass = 1; f->count > 0; ++pass) {
+    if (pass > 4 * MAX_SHARD_VERTS) return earCutFace(b);
+    const uint32_t apex = Glass_ChooseApexEdge(b, f.get(), pass);
+    uint8_t fan[MAX_SHARD_VERTS];
+    uint32_t k = 0;
+    if (room <= used + 1) return true;  // no room: drawn as the outline's fan
+    if (!Glass_VisibleFan(b, f.get(), apex, fan, &k, std::min<uint32_t>(room - used - 1, MAX_SHARD_VERTS)))
+      return k >= 3 ? true : earCutFace(b);
+    Glass_TrimFanConvex(b, f.get(), fan, &k);
+    if (polygons == 0) firstApex = fan[0];
+    std::memcpy(bytes + used, fan, k);
+    used += k;
+    bytes[used++] = 255;
+    ++polygons;
+    got += polygonSum(b, fan, k);
+    // The fan leaves the face: its edges on the boundary go, its chords
+    // become boundary of what is left.
+    for (uint32_t i = 0; i < k; ++i) {
+      const uint8_t u = fan[i], v = fan[(i + 1) % k];
+      bool removed = false;
+      for (uint32_t j = 0; j < f->count; ++j)
+        if (f->list[j].s == u && f->list[j].e == v) {
+          std::memmove(f->list + j, f->list + j + 1, (f->count - j - 1) * sizeof(FaceEdge));
+          --f->count;
+          removed = true;
+          break;
+        }
+      if (!removed) {
+        if (f->count >= MAX_SHARD_VERTS + 64) return earCutFace(b);
+        f->list[f->count++] = {v, u};
+      }
+    }
+  }
+  // Only a decomposition that covers the face exactly is kept.
+  if (got != want) return earCutFace(b);
+  if (polygons == 1) {
+    if (firstApex >= b->outlineCount || b->innerUnits) return earCutFace(b);
+    Glass_RotateOutline(b, firstApex);
+    return true;
+  }
+  while (used % 4) bytes[used++] = 255;
+  if (used > room) return true;
+  std::memcpy(b->data + b->totalUnits, bytes, used);
+  b->faceUnits = used / 4;
+  b->totalUnits += used / 4;
   return true;
 }
 

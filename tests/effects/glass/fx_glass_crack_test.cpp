@@ -3,6 +3,7 @@
 // and table cursor give the same pieces, and the limits of the split hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -61,6 +62,45 @@ double holesOf(const GlassSystem& gs, uint32_t slot) {
   return sum;
 }
 
+// The face as drawn: its polygons' fans (or one fan over the outline from
+// vertex 0); the sum of their triangles and the most negative one.
+void faceOf(const GlassSystem& gs, uint32_t slot, double* sum, double* worst) {
+  const GlassPieceState& s = gs.states[slot];
+  const uint32_t* geo = gs.geoData + s.geoDataStart;
+  // Vertex numbering: outline, then the inner loops' and chains' points.
+  std::vector<Point> verts;
+  for (uint32_t k = 0; k < s.outlineCount; ++k) verts.push_back({Glass_PointX(geo[k]) / 32.0, Glass_PointY(geo[k]) / 32.0});
+  for (uint32_t at = s.outlineCount; at < uint32_t(s.outlineCount) + s.innerLoopUnits + s.crackUnits;) {
+    const uint32_t count = geo[at] & 0xffff;
+    for (uint32_t k = 1; k <= count; ++k) verts.push_back({Glass_PointX(geo[at + k]) / 32.0, Glass_PointY(geo[at + k]) / 32.0});
+    at += 1 + count;
+  }
+  std::vector<std::vector<uint32_t>> fans;
+  if (s.faceUnits == 0) {
+    fans.emplace_back();
+    for (uint32_t k = 0; k < s.outlineCount; ++k) fans.back().push_back(k);
+  } else {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(geo + Glass_PieceUnits(s) - s.faceUnits);
+    std::vector<uint32_t> poly;
+    for (uint32_t i = 0; i < 4u * s.faceUnits; ++i) {
+      if (bytes[i] == 255) {
+        if (!poly.empty()) fans.push_back(poly);
+        poly.clear();
+      } else {
+        poly.push_back(bytes[i] < verts.size() ? bytes[i] : 0);
+      }
+    }
+  }
+  *sum = 0.0;
+  *worst = 0.0;
+  for (const auto& fan : fans)
+    for (size_t i = 1; i + 1 < fan.size(); ++i) {
+      const double t = shoelace({verts[fan[0]], verts[fan[i]], verts[fan[i + 1]]});
+      *sum += t;
+      *worst = std::min(*worst, t);
+    }
+}
+
 struct ShardSummary {
   uint32_t count = 0;
   double areaSum = 0.0;       // from the outlines' points
@@ -68,6 +108,7 @@ struct ShardSummary {
   bool allBroken = true;
   bool allInside = true;
   bool allClockwise = true;
+  bool facesCover = true;  // each face's triangles turn clockwise and add up to the shard
 };
 
 ShardSummary summarise(const GlassSystem& gs, uint32_t glassIndex, float w, float h, const float* origin) {
@@ -78,6 +119,9 @@ ShardSummary summarise(const GlassSystem& gs, uint32_t glassIndex, float w, floa
     const std::vector<Point> pts = outlineOf(gs, slot, origin);
     const double s = shoelace(pts);
     out.areaSum += s + holesOf(gs, slot);
+    double face, worst;
+    faceOf(gs, slot, &face, &worst);
+    out.facesCover &= worst > -1e-6 && std::fabs(face - (s + holesOf(gs, slot))) < 1e-3 * std::max(1.0, s);
     out.storedAreaSum += gs.states[slot].area;
     out.allBroken &= (gs.states[slot].flags & GLASS_PIECE_BROKEN) != 0;
     out.allClockwise &= s > 0.0;
@@ -139,6 +183,7 @@ TEST(GlassCrack, ShardsTileThePaneWhereverTheImpactLands) {
       EXPECT_TRUE(s.allBroken) << at;
       EXPECT_TRUE(s.allInside) << at;
       EXPECT_TRUE(s.allClockwise) << at;
+      EXPECT_TRUE(s.facesCover) << at;
       EXPECT_EQ(m.gs.needToCompact, 0) << at;
       Glass_Shutdown();
     }

@@ -121,30 +121,58 @@ TEST_F(GlassShard, AConvexRegionHasNoFacePolygonsAndStartsAtItsApex) {
   EXPECT_EQ(s.flags & GLASS_PIECE_BROKEN, GLASS_PIECE_BROKEN);
 }
 
-TEST_F(GlassShard, AConcaveRegionsFacePolygonsCoverItExactly) {
-  // An L of six corners, clockwise.
-  const std::vector<Pt> l = {{0, 0}, {0, 20}, {10, 20}, {10, 10}, {20, 10}, {20, 0}};
-  const uint32_t made = remake(store(l));
-  ASSERT_NE(made, GLASS_NO_PIECE);
-  const GlassPieceState& s = m.gs.states[made];
-  ASSERT_GT(s.faceUnits, 0u);
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(geo(made) + s.outlineCount);
-  std::vector<Pt> outline;
-  for (uint32_t k = 0; k < s.outlineCount; ++k) outline.push_back(world(made, geo(made)[k]));
-  double faces = 0.0;
-  std::vector<Pt> poly;
-  for (uint32_t i = 0; i < 4u * s.faceUnits; ++i) {
-    if (bytes[i] == 255) {
-      if (!poly.empty()) faces += shoelace(poly);
-      poly.clear();
-      continue;
+TEST_F(GlassShard, TheFacePolygonsCoverAConcaveRegionExactlyAndOnlyOnce) {
+  // Clockwise outlines: the face is drawn as its polygons' fans, or as one
+  // fan over the outline from vertex 0 when it has none; either way every
+  // triangle turns clockwise (or is flat) and they add up to the region.
+  struct Case {
+    const char* what;
+    std::vector<Pt> outline;
+    double area;
+    bool polygons;  // more than one fan is needed
+  };
+  const Case cases[] = {
+      {"an L", {{0, 0}, {0, 20}, {10, 20}, {10, 10}, {20, 10}, {20, 0}}, 300.0, false},
+      {"a U", {{0, 0}, {0, 20}, {5, 20}, {5, 5}, {15, 5}, {15, 20}, {20, 20}, {20, 0}}, 250.0, true},
+      {"a comb",
+       {{0, 0}, {0, 12}, {2, 12}, {2, 4}, {4, 4}, {4, 12}, {6, 12}, {6, 4}, {8, 4}, {8, 12}, {10, 12}, {10, 0}},
+       10 * 4 + 3 * 2 * 8.0, true},
+  };
+  for (const Case& c : cases) {
+    const uint32_t made = remake(store(c.outline));
+    ASSERT_NE(made, GLASS_NO_PIECE) << c.what;
+    const GlassPieceState& s = m.gs.states[made];
+    std::vector<Pt> outline;
+    for (uint32_t k = 0; k < s.outlineCount; ++k) outline.push_back(world(made, geo(made)[k]));
+    std::vector<std::vector<Pt>> fans;
+    if (s.faceUnits == 0) {
+      fans.push_back(outline);
+    } else {
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(geo(made) + s.outlineCount);
+      std::vector<Pt> poly;
+      for (uint32_t i = 0; i < 4u * s.faceUnits; ++i) {
+        if (bytes[i] == 255) {
+          if (!poly.empty()) fans.push_back(poly);
+          poly.clear();
+          continue;
+        }
+        ASSERT_LT(bytes[i], s.outlineCount) << c.what;
+        poly.push_back(outline[bytes[i]]);
+      }
+      EXPECT_TRUE(poly.empty()) << c.what << ": the last polygon is ended";
     }
-    ASSERT_LT(bytes[i], s.outlineCount);
-    poly.push_back(outline[bytes[i]]);
+    EXPECT_EQ(fans.size() > 1, c.polygons) << c.what;
+    double sum = 0.0;
+    for (const std::vector<Pt>& fan : fans)
+      for (size_t i = 1; i + 1 < fan.size(); ++i) {
+        const double t = shoelace({fan[0], fan[i], fan[i + 1]});
+        EXPECT_GE(t, -1e-6) << c.what << ": a triangle turns the wrong way";
+        sum += t;
+      }
+    EXPECT_NEAR(sum, 2.0 * c.area, 1e-3) << c.what;
+    EXPECT_NEAR(shoelace(outline), 2.0 * c.area, 1e-3) << c.what;
+    Glass_FreeAllPieces();
   }
-  EXPECT_TRUE(poly.empty()) << "the last polygon is ended";
-  EXPECT_NEAR(faces, shoelace(outline), 1e-3);
-  EXPECT_NEAR(shoelace(outline), 2.0 * 300.0, 1e-3);
 }
 
 TEST_F(GlassShard, AHoleAttachedAtOneVertexIsWrittenFromThatVertexWithOnePointFewer) {
