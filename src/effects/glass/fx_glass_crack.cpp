@@ -644,23 +644,22 @@ float branchAngle() {
 
 bool loopContainsLoop(GlassSplitContext* ctx, uint32_t a, uint32_t b);
 
-// Cuts cycle `cut` (a region) off as loop index ctx->loopCount, takes the
-// loops inside it along, and hands them to the shard maker.
-void cutOffRegion(GlassSplitContext* ctx, GlassHalfEdge* cut, uint32_t crackLoop) {
-  const uint32_t ci = ctx->loopCount++;
+// Cuts loop ci (a region, already labelled) off, takes the loops inside it
+// along (but not those inside the kept region `keep`; `alsoMove` goes in
+// any case), and hands them to the shard maker.
+void cutOffLoop(GlassSplitContext* ctx, uint32_t ci, uint32_t keep, int32_t alsoMove) {
   ++ctx->regionsCut;
-  ctx->loops[ci].first = cut;
-  forEachInCycle(cut, [&](GlassHalfEdge* e) { e->loop = uint8_t(ci); });
   loopBounds(ctx, ci);
-  loopBounds(ctx, crackLoop);
+  loopBounds(ctx, keep);
   uint8_t moved[GLASS_SPLIT_MAX_LOOPS] = {};
   moved[ci] = 1;
+  if (alsoMove >= 0) moved[alsoMove] = 1;
   for (uint32_t li = 0; li < ctx->loopCount; ++li) {
-    if (li == ci || li == crackLoop || li == 0) continue;
+    if (moved[li] || li == keep || li == 0) continue;
     const GlassSplitLoop& l = ctx->loops[li];
     const GlassSplitLoop& c = ctx->loops[ci];
     if (l.mins[0] < c.mins[0] || l.mins[1] < c.mins[1] || l.maxs[0] > c.maxs[0] || l.maxs[1] > c.maxs[1]) continue;
-    if (loopContainsLoop(ctx, ci, li)) moved[li] = 1;
+    if (loopContainsLoop(ctx, ci, li) && !loopContainsLoop(ctx, keep, li)) moved[li] = 1;
   }
   // Cracks between the parts become boundaries of both.
   for (uint32_t i = 0; i < ctx->edgeCount; ++i) {
@@ -673,7 +672,7 @@ void cutOffRegion(GlassSplitContext* ctx, GlassHalfEdge* cut, uint32_t crackLoop
   }
   GlassHalfEdge* starts[GLASS_SPLIT_MAX_LOOPS];
   uint32_t n = 0;
-  starts[n++] = cut;
+  starts[n++] = ctx->loops[ci].first;
   for (uint32_t li = 0; li < ctx->loopCount; ++li)
     if (moved[li] && li != ci) starts[n++] = ctx->loops[li].first;
   Glass_EmitRegion(ctx, starts, n);
@@ -794,20 +793,41 @@ void growCrack(GlassSplitContext* ctx, GlassCrackFront front, GlassHalfEdge* tip
       }
       return;
     }
-    // The loop splits into two cycles: the one that encloses a region is
-    // cut off (of two regions, the smaller).
+    // The loop splits into two cycles.
     const float areaF = Glass_LoopSignedArea(ctx, f);
     const float areaR = Glass_LoopSignedArea(ctx, r);
-    GlassHalfEdge* cut;
-    GlassHalfEdge* keep;
-    if (areaF < 0.0f && areaR < 0.0f) {
-      cut = areaF > areaR ? f : r;
-    } else {
-      cut = areaF < areaR ? f : r;
+    const uint32_t ci = ctx->loopCount++;
+    if (loop == 0 || (areaF < 0.0f && areaR < 0.0f)) {
+      // The frame's loop: two regions; the smaller is cut off.
+      GlassHalfEdge* cut = areaF > areaR ? f : r;
+      ctx->loops[loop].first = cut == f ? r : f;
+      ctx->loops[ci].first = cut;
+      forEachInCycle(cut, [&](GlassHalfEdge* e) { e->loop = uint8_t(ci); });
+      cutOffLoop(ctx, ci, uint32_t(loop), -1);
+      return;
     }
-    keep = cut == f ? r : f;
-    ctx->loops[loop].first = keep;
-    cutOffRegion(ctx, cut, uint32_t(loop));
+    GlassHalfEdge* enclosed = areaF < areaR ? f : r;
+    GlassHalfEdge* rest = enclosed == f ? r : f;
+    ctx->loops[loop].first = rest;
+    // The cycles' areas add up to the loop's before the crack: a hole's is
+    // positive, a crack tree's none.
+    const float before = areaF + areaR;
+    if (before > 1e-3f * (std::fabs(areaF) + std::fabs(areaR)) + 1e-4f) {
+      // A hole's boundary: the part the crack closed off against it goes.
+      ctx->loops[ci].first = enclosed;
+      forEachInCycle(enclosed, [&](GlassHalfEdge* e) { e->loop = uint8_t(ci); });
+      cutOffLoop(ctx, ci, uint32_t(loop), -1);
+      return;
+    }
+    // A crack tree closed on itself: the island it encloses becomes the
+    // current region, and the old outer region (with what is left of the
+    // tree as its hole) is cut off.
+    ctx->loops[ci] = ctx->loops[0];
+    relabel(ctx, ci, ci);
+    ctx->loops[0].first = enclosed;
+    forEachInCycle(enclosed, [&](GlassHalfEdge* e) { e->loop = 0; });
+    ++ctx->islands;
+    cutOffLoop(ctx, ci, 0, loop);
     return;
   }
 }

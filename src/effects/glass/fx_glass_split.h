@@ -99,6 +99,7 @@ struct GlassSplitContext {
   uint32_t limitStops;  // cracks stopped at the vertex or half-edge limit
   uint32_t shardsMade;
   uint32_t regionsCut;  // parts closed off by a crack
+  uint32_t islands;     // of those, outer regions cut off round an island
 };
 
 // ---- the glass random table (one shared cursor) ----

@@ -365,3 +365,46 @@ TEST(GlassCrack, WithThirtyTwoLoopsACrackThatWouldSplitALoopFails) {
     }
   }
 }
+
+TEST(GlassCrack, ACrackTreeClosingOnItselfKeepsTheIslandAndCutsTheRestOff) {
+  // A pane holding a free crack bent into a ring open at +x, and impacts
+  // at the ring's middle: a crack that reaches the ring joins the impact to
+  // it, and the next one that does encloses an island. Every split still
+  // tiles the pane.
+  uint32_t islands = 0;
+  for (uint32_t cursor = 0; cursor < 16000 && islands < 3; cursor += 97) {
+    GlassMapFixture m(1, 256, 8192);
+    m.makeRectangle(0, PANE, PANE);
+    Glass_StartWith(&m.gs, "mp_test");
+    const uint32_t slot = Glass_AllocPiece(4, 0, 18, 0);
+    ASSERT_NE(slot, GLASS_NO_PIECE);
+    m.gs.places[slot] = m.gs.places[0];
+    GlassPieceState& st = m.gs.states[slot];
+    st.flags = GLASS_PIECE_BROKEN;
+    st.area = 2 * PANE * PANE;
+    uint32_t* g = m.gs.geoData + st.geoDataStart;
+    for (uint32_t k = 0; k < 4; ++k) g[k] = m.gs.geoData[m.gs.states[0].geoDataStart + k];
+    g[4] = 17u | 255u << 16 | 255u << 24;
+    for (uint32_t k = 0; k < 17; ++k) {
+      const double ang = (20.0 + 20.0 * k) * 3.14159265358979 / 180.0;
+      g[5 + k] = Glass_PackPoint(int32_t(std::lround(320 * std::cos(ang))), int32_t(std::lround(320 * std::sin(ang))));
+    }
+    Glass_FreePiece(0);
+    Glass_SetRandomCursor(cursor);
+    auto ctx = std::make_unique<GlassSplitContext>();
+    std::memset(static_cast<void*>(ctx.get()), 0, sizeof(GlassSplitContext));
+    ctx->system = &m.gs;
+    ctx->maxShardArea = ctx->maxFringeArea = 3.4e38f;
+    float axis[3][3];
+    Glass_AxisFromOrientation(m.gs.places[slot].orientation, axis);
+    Glass_SplitPiece(ctx.get(), &m.gs, slot, axis, Glass_PackPoint(-16, 0), nullptr, 8.0f);
+    if (ctx->islands == 0) continue;
+    ++islands;
+    const ShardSummary s = summarise(m.gs, 0, PANE, PANE, m.init[0].place.origin);
+    EXPECT_NEAR(s.areaSum, 2.0 * PANE * PANE, 0.01 * 2 * PANE * PANE) << cursor;
+    EXPECT_TRUE(s.facesCover) << cursor;
+    EXPECT_TRUE(s.allClockwise) << cursor;
+    Glass_Shutdown();
+  }
+  EXPECT_GT(islands, 0u) << "no crack closed on its tree";
+}
