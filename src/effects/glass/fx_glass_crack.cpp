@@ -114,7 +114,7 @@ void forEachInCycle(GlassHalfEdge* first, Visit visit) {
   }
 }
 
-void loopBounds(GlassSplitContext* ctx, uint32_t li) {
+void Glass_ComputeLoopBounds(GlassSplitContext* ctx, uint32_t li) {
   GlassSplitLoop& l = ctx->loops[li];
   l.mins[0] = l.mins[1] = 1e30f;
   l.maxs[0] = l.maxs[1] = -1e30f;
@@ -254,7 +254,7 @@ void joinPair(GlassSplitContext* ctx, GlassHalfEdge* tip, uint8_t c, uint8_t p, 
 
 // ---- loading the piece ------------------------------------------------------------------------
 
-bool buildOutlineLoop(GlassSplitContext* ctx, const uint32_t* geo, uint32_t n, uint32_t support) {
+bool Glass_BuildOutlineLoop(GlassSplitContext* ctx, const uint32_t* geo, uint32_t n, uint32_t support) {
   if (n < 3 || n > 32) return false;
   double area = 0.0;
   for (uint32_t i = 0; i < n; ++i) {
@@ -393,7 +393,7 @@ namespace {
 
 // The incoming half-edge at v (in the last loop that has one) for going on
 // towards w: the sharpest turn to the region's side.
-GlassHalfEdge* findIncomingEdge(GlassSplitContext* ctx, uint8_t v, uint8_t w) {
+GlassHalfEdge* Glass_FindIncomingEdge(GlassSplitContext* ctx, uint8_t v, uint8_t w) {
   float d[2] = {ctx->verts[w].pos[0] - ctx->verts[v].pos[0], ctx->verts[w].pos[1] - ctx->verts[v].pos[1]};
   const float len = std::sqrt(dot2(d, d));
   if (len > 0.0f) {
@@ -417,7 +417,7 @@ GlassHalfEdge* findIncomingEdge(GlassSplitContext* ctx, uint8_t v, uint8_t w) {
   return nullptr;
 }
 
-void addInnerLoops(GlassSplitContext* ctx, const uint32_t* geo, uint32_t at, uint32_t end, uint32_t outline) {
+void Glass_AddInnerLoops(GlassSplitContext* ctx, const uint32_t* geo, uint32_t at, uint32_t end, uint32_t outline) {
   while (at < end) {
     const uint32_t header = geo[at++];
     const uint32_t count = header & 0xffffu;
@@ -429,7 +429,7 @@ void addInnerLoops(GlassSplitContext* ctx, const uint32_t* geo, uint32_t at, uin
     at += count;
     if (attach != 255) {
       if (attach >= ctx->vertCount || attach >= first) continue;
-      GlassHalfEdge* in = findIncomingEdge(ctx, uint8_t(attach), uint8_t(first));
+      GlassHalfEdge* in = Glass_FindIncomingEdge(ctx, uint8_t(attach), uint8_t(first));
       if (!in) continue;
       GlassHalfEdge* prev = in;
       GlassHalfEdge* after = in->next;
@@ -474,7 +474,7 @@ void mergeLoops(GlassSplitContext* ctx, uint32_t a, uint32_t b) {
   dropLoopRecord(ctx, hi);
 }
 
-void addCrackChains(GlassSplitContext* ctx, const uint32_t* geo, uint32_t at, uint32_t end) {
+void Glass_AddCrackChains(GlassSplitContext* ctx, const uint32_t* geo, uint32_t at, uint32_t end) {
   while (at < end) {
     const uint32_t header = geo[at++];
     const uint32_t count = header & 0xffffu;
@@ -497,7 +497,7 @@ void addCrackChains(GlassSplitContext* ctx, const uint32_t* geo, uint32_t at, ui
       if (startV >= firstNew) continue;
       cur = uint8_t(startV);
       const uint8_t toward = count ? uint8_t(firstNew) : uint8_t(endV < firstNew ? endV : startV);
-      tip = findIncomingEdge(ctx, cur, toward);
+      tip = Glass_FindIncomingEdge(ctx, cur, toward);
       if (!tip) continue;
       loop = tip->loop;
     }
@@ -513,7 +513,7 @@ void addCrackChains(GlassSplitContext* ctx, const uint32_t* geo, uint32_t at, ui
       cur = uint8_t(firstNew + k);
     }
     if (endV != 255 && endV < firstNew && endV != cur) {
-      GlassHalfEdge* inP = findIncomingEdge(ctx, uint8_t(endV), cur);
+      GlassHalfEdge* inP = Glass_FindIncomingEdge(ctx, uint8_t(endV), cur);
       // A join inside the chain's own loop would cut it; the chain stays
       // free there.
       if (inP && int32_t(inP->loop) != loop) {
@@ -540,7 +540,25 @@ struct TraceHit {
   bool nearEnd;
 };
 
-void testCrackEdge(GlassSplitContext* ctx, GlassHalfEdge* e, const float* start, const float* d, float* L,
+// Whether the straight path from p to q crosses half-edge e (or, at a
+// vertex hit, the half-edge that leaves the vertex after it).
+bool Glass_WedgeTest(const GlassSplitContext* ctx, const float* p, const float* q, const GlassHalfEdge* e) {
+  auto crosses = [&](const GlassHalfEdge* h) {
+    const float* a = ctx->verts[h->start].pos;
+    const float* b = ctx->verts[h->end].pos;
+    const float pq[2] = {q[0] - p[0], q[1] - p[1]};
+    const float ab[2] = {b[0] - a[0], b[1] - a[1]};
+    const float pa[2] = {a[0] - p[0], a[1] - p[1]}, pb[2] = {b[0] - p[0], b[1] - p[1]};
+    const float ap[2] = {p[0] - a[0], p[1] - a[1]}, aq[2] = {q[0] - a[0], q[1] - a[1]};
+    const float d1 = cross2(pq, pa), d2 = cross2(pq, pb);
+    const float d3 = cross2(ab, ap), d4 = cross2(ab, aq);
+    return ((d1 > 0.0f && d2 < 0.0f) || (d1 < 0.0f && d2 > 0.0f)) && ((d3 > 0.0f && d4 < 0.0f) || (d3 < 0.0f && d4 > 0.0f));
+  };
+  if (!e) return false;
+  return crosses(e) || (e->next && crosses(e->next));
+}
+
+void Glass_TestCrackEdge(GlassSplitContext* ctx, GlassHalfEdge* e, const float* start, const float* d, float* L,
                    const float* base, float bendCos, TraceHit* hit) {
   const float* a = ctx->verts[e->start].pos;
   const float E = e->length;
@@ -577,6 +595,7 @@ void testCrackEdge(GlassSplitContext* ctx, GlassHalfEdge* e, const float* start,
   if (!hit->snapPending && m >= -0.005f) hit->nearEnd = true;
   if (r > *L && m <= 0.0f) return;
   if (hit->kind == 2 && r > *L - 0.02f && !(hit->snapPending && r <= hit->snapDist)) return;
+  if (hit->kind != 0 && Glass_WedgeTest(ctx, start, vp, hit->edge)) return;
   if (dot2(q, base) < bendCos) {
     if (m <= 0.0f) return;
     *hit = TraceHit{1, e, GLASS_NO_VERTEX, t, false, 0.0f, {0, 0}, m < 2.0f};
@@ -589,7 +608,7 @@ void testCrackEdge(GlassSplitContext* ctx, GlassHalfEdge* e, const float* start,
 
 // The first boundary hit of the segment from vertex s along d; false when
 // the trace fails.
-bool traceCrackSegment(GlassSplitContext* ctx, uint8_t s, float* d, float* L, const float* base, float bendCos,
+bool Glass_TraceCrackSegment(GlassSplitContext* ctx, uint8_t s, float* d, float* L, const float* base, float bendCos,
                        TraceHit* out) {
   const float* p = ctx->verts[s].pos;
   const float before = *L;
@@ -605,7 +624,7 @@ bool traceCrackSegment(GlassSplitContext* ctx, uint8_t s, float* d, float* L, co
         continue;
       forEachInCycle(l.first, [&](GlassHalfEdge* e) {
         if (e->start == s || e->end == s) return;
-        testCrackEdge(ctx, e, p, d, &search, base, bendCos, &hit);
+        Glass_TestCrackEdge(ctx, e, p, d, &search, base, bendCos, &hit);
       });
     }
     if (hit.kind == 2 && hit.snapPending) {
@@ -626,7 +645,7 @@ bool traceCrackSegment(GlassSplitContext* ctx, uint8_t s, float* d, float* L, co
   return false;
 }
 
-void perturbDirection(const float* d, float cMin, float cMax, float* out) {
+void Glass_PerturbDirection(const float* d, float cMin, float cMax, float* out) {
   const float side = Glass_RandomDraw() >= 0.5f ? 1.0f : -1.0f;
   const float r = Glass_RandomDraw();
   const float c = r * r * (cMin - cMax) + cMax;
@@ -642,15 +661,15 @@ float branchAngle() {
   return std::acos(std::clamp(0.9659258f - r * r * 0.25881904f, -1.0f, 1.0f));
 }
 
-bool loopContainsLoop(GlassSplitContext* ctx, uint32_t a, uint32_t b);
+bool Glass_LoopContainsLoop(GlassSplitContext* ctx, uint32_t a, uint32_t b);
 
 // Cuts loop ci (a region, already labelled) off, takes the loops inside it
 // along (but not those inside the kept region `keep`; `alsoMove` goes in
 // any case), and hands them to the shard maker.
-void cutOffLoop(GlassSplitContext* ctx, uint32_t ci, uint32_t keep, int32_t alsoMove) {
+void Glass_CutOffRegion(GlassSplitContext* ctx, uint32_t ci, uint32_t keep, int32_t alsoMove) {
   ++ctx->regionsCut;
-  loopBounds(ctx, ci);
-  loopBounds(ctx, keep);
+  Glass_ComputeLoopBounds(ctx, ci);
+  Glass_ComputeLoopBounds(ctx, keep);
   uint8_t moved[GLASS_SPLIT_MAX_LOOPS] = {};
   moved[ci] = 1;
   if (alsoMove >= 0) moved[alsoMove] = 1;
@@ -659,7 +678,7 @@ void cutOffLoop(GlassSplitContext* ctx, uint32_t ci, uint32_t keep, int32_t also
     const GlassSplitLoop& l = ctx->loops[li];
     const GlassSplitLoop& c = ctx->loops[ci];
     if (l.mins[0] < c.mins[0] || l.mins[1] < c.mins[1] || l.maxs[0] > c.maxs[0] || l.maxs[1] > c.maxs[1]) continue;
-    if (loopContainsLoop(ctx, ci, li) && !loopContainsLoop(ctx, keep, li)) moved[li] = 1;
+    if (Glass_LoopContainsLoop(ctx, ci, li) && !Glass_LoopContainsLoop(ctx, keep, li)) moved[li] = 1;
   }
   // Cracks between the parts become boundaries of both.
   for (uint32_t i = 0; i < ctx->edgeCount; ++i) {
@@ -697,7 +716,7 @@ void cutOffLoop(GlassSplitContext* ctx, uint32_t ci, uint32_t keep, int32_t also
 
 // Grows one crack from the front; the crack's half-edges stay whatever
 // ends it.
-void growCrack(GlassSplitContext* ctx, GlassCrackFront front, GlassHalfEdge* tip, int32_t loop) {
+void Glass_GrowCrack(GlassSplitContext* ctx, GlassCrackFront front, GlassHalfEdge* tip, int32_t loop) {
   uint8_t cur = front.startVertex;
   float dir[2] = {front.dir[0], front.dir[1]};
   float L = front.segLength;
@@ -707,7 +726,7 @@ void growCrack(GlassSplitContext* ctx, GlassCrackFront front, GlassHalfEdge* tip
   uint32_t sinceBranch = 0;
   for (;;) {
     TraceHit hit;
-    if (!traceCrackSegment(ctx, cur, dir, &L, base, bendCos, &hit)) return;
+    if (!Glass_TraceCrackSegment(ctx, cur, dir, &L, base, bendCos, &hit)) return;
     if (hit.kind != 0 && loop >= 0 && hit.edge->loop == loop && ctx->loopCount >= GLASS_SPLIT_MAX_LOOPS) return;
     if (hit.kind == 0 && loop < 0 && ctx->loopCount >= GLASS_SPLIT_MAX_LOOPS) return;
     uint8_t endV;
@@ -763,7 +782,7 @@ void growCrack(GlassSplitContext* ctx, GlassCrackFront front, GlassHalfEdge* tip
         base[1] = dir[1];
         bendCos = 0.70710677f;
         L += 0.4375f * Glass_RandomDraw() + 1.53125f;
-        perturbDirection(dir, 0.70710677f, 0.9659258f, dir);
+        Glass_PerturbDirection(dir, 0.70710677f, 0.9659258f, dir);
       }
       continue;
     }
@@ -803,7 +822,7 @@ void growCrack(GlassSplitContext* ctx, GlassCrackFront front, GlassHalfEdge* tip
       ctx->loops[loop].first = cut == f ? r : f;
       ctx->loops[ci].first = cut;
       forEachInCycle(cut, [&](GlassHalfEdge* e) { e->loop = uint8_t(ci); });
-      cutOffLoop(ctx, ci, uint32_t(loop), -1);
+      Glass_CutOffRegion(ctx, ci, uint32_t(loop), -1);
       return;
     }
     GlassHalfEdge* enclosed = areaF < areaR ? f : r;
@@ -816,7 +835,7 @@ void growCrack(GlassSplitContext* ctx, GlassCrackFront front, GlassHalfEdge* tip
       // A hole's boundary: the part the crack closed off against it goes.
       ctx->loops[ci].first = enclosed;
       forEachInCycle(enclosed, [&](GlassHalfEdge* e) { e->loop = uint8_t(ci); });
-      cutOffLoop(ctx, ci, uint32_t(loop), -1);
+      Glass_CutOffRegion(ctx, ci, uint32_t(loop), -1);
       return;
     }
     // A crack tree closed on itself: the island it encloses becomes the
@@ -827,12 +846,12 @@ void growCrack(GlassSplitContext* ctx, GlassCrackFront front, GlassHalfEdge* tip
     ctx->loops[0].first = enclosed;
     forEachInCycle(enclosed, [&](GlassHalfEdge* e) { e->loop = 0; });
     ++ctx->islands;
-    cutOffLoop(ctx, ci, 0, loop);
+    Glass_CutOffRegion(ctx, ci, 0, loop);
     return;
   }
 }
 
-void propagateFront(GlassSplitContext* ctx, const GlassCrackFront& front) {
+void Glass_PropagateFront(GlassSplitContext* ctx, const GlassCrackFront& front) {
   GlassHalfEdge* in = nullptr;
   int32_t loop = -1;
   if (vertexHasLiveEdge(ctx, front.startVertex)) {
@@ -843,7 +862,7 @@ void propagateFront(GlassSplitContext* ctx, const GlassCrackFront& front) {
     // Its part of the piece was cut off already.
     return;
   }
-  growCrack(ctx, front, in, loop);
+  Glass_GrowCrack(ctx, front, in, loop);
   if (front.startVertex == ctx->impactVertex && vertexHasLiveEdge(ctx, ctx->impactVertex)) ctx->impactHadEdges = true;
 }
 
@@ -854,7 +873,7 @@ struct NearestEdge {
   float along;
 };
 
-NearestEdge findNearestEdge(GlassSplitContext* ctx, const float* p) {
+NearestEdge Glass_FindNearestEdge(GlassSplitContext* ctx, const float* p) {
   NearestEdge best{nullptr, 1e30f, {0, 0}, 0};
   for (uint32_t li = 0; li < ctx->loopCount; ++li)
     forEachInCycle(ctx->loops[li].first, [&](GlassHalfEdge* e) {
@@ -879,38 +898,76 @@ NearestEdge findNearestEdge(GlassSplitContext* ctx, const float* p) {
   return best;
 }
 
+// Moves an impact within 1 unit of an edge onto it: onto the nearer end
+// within 1 unit of it, else onto a new vertex splitting the edge (and its
+// twin). `in` gets the half-edge arriving there on the impact's side.
+uint8_t Glass_SnapToEdge(GlassSplitContext* ctx, const NearestEdge& near, const float* p, GlassHalfEdge** in) {
+  GlassHalfEdge* e = near.edge;
+  const float along = std::clamp(near.along, 0.0f, e->length);
+  uint8_t impact;
+  if (along <= 1.0f) {
+    impact = e->start;
+  } else if (e->length - along <= 1.0f) {
+    impact = e->end;
+  } else {
+    const float* a = ctx->verts[e->start].pos;
+    impact = addVertex(ctx, roundGrid((a[0] + e->dir[0] * along) * 32.0f), roundGrid((a[1] + e->dir[1] * along) * 32.0f));
+    if (impact == GLASS_NO_VERTEX || !splitEdge(ctx, e, impact)) return GLASS_NO_VERTEX;
+  }
+  // The wedge on the impact's side, else the widest one that arrives.
+  const float* v = ctx->verts[impact].pos;
+  float toward[2] = {p[0] - v[0], p[1] - v[1]};
+  const float len = std::sqrt(dot2(toward, toward));
+  *in = nullptr;
+  if (len > 1e-4f) {
+    toward[0] /= len;
+    toward[1] /= len;
+    *in = findWedgeEdge(ctx, impact, toward);
+  }
+  float bestWedge = -1.0f;
+  for (uint32_t i = 0; i < ctx->edgeCount && !*in; ++i) {
+    GlassHalfEdge* x = &ctx->edges[i];
+    if (x->loop == GLASS_DEAD_LOOP || x->end != impact || !x->next) continue;
+    const float w = wedgeOf(x);
+    if (w > bestWedge) {
+      bestWedge = w;
+      *in = x;
+    }
+  }
+  return *in ? impact : GLASS_NO_VERTEX;
+}
+
+// What is left at the end is the last shard: loop 0 from a half-edge
+// without a twin, the others from one or from a crack tip.
+void Glass_EmitRemainingRegion(GlassSplitContext* ctx) {
+  GlassHalfEdge* starts[GLASS_SPLIT_MAX_LOOPS];
+  uint32_t n = 0;
+  for (uint32_t li = 0; li < ctx->loopCount; ++li) {
+    GlassHalfEdge* pick = ctx->loops[li].first;
+    GlassHalfEdge* tipPick = nullptr;
+    GlassHalfEdge* freePick = nullptr;
+    forEachInCycle(ctx->loops[li].first, [&](GlassHalfEdge* e) {
+      if (!e->twin && !freePick) freePick = e;
+      if (e->next && e->next->end == e->start && !tipPick) tipPick = e;
+    });
+    if (freePick) pick = freePick;
+    else if (li != 0 && tipPick) pick = tipPick;
+    starts[n++] = pick;
+  }
+  Glass_EmitRegion(ctx, starts, n);
+}
+
+
 // Grows the cracks of one split; true when any crack was made.
-bool growCracks(GlassSplitContext* ctx, int32_t ix, int32_t iy) {
+bool Glass_GrowCracks(GlassSplitContext* ctx, int32_t ix, int32_t iy) {
   const float p[2] = {float(ix) / 32.0f, float(iy) / 32.0f};
-  NearestEdge near = findNearestEdge(ctx, p);
+  NearestEdge near = Glass_FindNearestEdge(ctx, p);
   if (!near.edge) return false;
   uint8_t impact = GLASS_NO_VERTEX;
   GlassHalfEdge* in = nullptr;
   if (near.dist2 <= 1.0f) {
-    // Snap onto the edge, or onto its end within 1 unit.
-    GlassHalfEdge* e = near.edge;
-    const float along = std::clamp(near.along, 0.0f, e->length);
-    if (along <= 1.0f) {
-      impact = e->start;
-    } else if (e->length - along <= 1.0f) {
-      impact = e->end;
-    } else {
-      const float* a = ctx->verts[e->start].pos;
-      impact = addVertex(ctx, roundGrid((a[0] + e->dir[0] * along) * 32.0f), roundGrid((a[1] + e->dir[1] * along) * 32.0f));
-      if (impact == GLASS_NO_VERTEX || !splitEdge(ctx, e, impact)) return false;
-    }
-    // The widest wedge that arrives at the impact.
-    float bestWedge = -1.0f;
-    for (uint32_t i = 0; i < ctx->edgeCount; ++i) {
-      GlassHalfEdge* x = &ctx->edges[i];
-      if (x->loop == GLASS_DEAD_LOOP || x->end != impact || !x->next) continue;
-      const float w = wedgeOf(x);
-      if (w > bestWedge) {
-        bestWedge = w;
-        in = x;
-      }
-    }
-    if (!in) return false;
+    impact = Glass_SnapToEdge(ctx, near, p, &in);
+    if (impact == GLASS_NO_VERTEX) return false;
   } else {
     impact = addVertex(ctx, ix, iy);
     if (impact == GLASS_NO_VERTEX) return false;
@@ -947,34 +1004,34 @@ bool growCracks(GlassSplitContext* ctx, int32_t ix, int32_t iy) {
     rotate(start, float(k) * stepAngle, f.baseDir);
     f.segLength = (0.25f * Glass_RandomDraw() + 0.875f) * 4.0f;
     f.bendCos = std::cos(stepAngle) * 0.25f + 0.75f;
-    perturbDirection(f.baseDir, f.bendCos * 0.5f + 0.5f, 1.0f, f.dir);
+    Glass_PerturbDirection(f.baseDir, f.bendCos * 0.5f + 0.5f, 1.0f, f.dir);
     f.accumLength = 0.0f;
   }
   while (ctx->frontCount > baseCount) {
     const GlassCrackFront front = ctx->fronts[--ctx->frontCount];
-    propagateFront(ctx, front);
+    Glass_PropagateFront(ctx, front);
   }
   if (ctx->cracksMade == 0) return false;
-  // What is left is the last shard.
-  GlassHalfEdge* starts[GLASS_SPLIT_MAX_LOOPS];
-  uint32_t n = 0;
-  for (uint32_t li = 0; li < ctx->loopCount; ++li) {
-    GlassHalfEdge* pick = ctx->loops[li].first;
-    GlassHalfEdge* tipPick = nullptr;
-    GlassHalfEdge* freePick = nullptr;
-    forEachInCycle(ctx->loops[li].first, [&](GlassHalfEdge* e) {
-      if (!e->twin && !freePick) freePick = e;
-      if (e->next && e->next->end == e->start && !tipPick) tipPick = e;
-    });
-    if (freePick) pick = freePick;
-    else if (li != 0 && tipPick) pick = tipPick;
-    starts[n++] = pick;
-  }
-  Glass_EmitRegion(ctx, starts, n);
+  Glass_EmitRemainingRegion(ctx);
   return true;
 }
 
-bool loopContainsLoop(GlassSplitContext* ctx, uint32_t a, uint32_t b) {
+// Winding count over a loop's half-edges (an upward half-edge with the
+// point on its left counts -1, a downward one with it on its right +1):
+// inside when above 0.
+bool Glass_PointInLoop(GlassSplitContext* ctx, uint32_t loop, const float* m) {
+  int32_t w = 0;
+  forEachInCycle(ctx->loops[loop].first, [&](GlassHalfEdge* e) {
+    const float* p0 = ctx->verts[e->start].pos;
+    const float* p1 = ctx->verts[e->end].pos;
+    const float c = (p1[0] - p0[0]) * (m[1] - p0[1]) - (p1[1] - p0[1]) * (m[0] - p0[0]);
+    if (p0[1] <= m[1] && p1[1] > m[1] && c > 0.0f) --w;
+    if (p0[1] > m[1] && p1[1] <= m[1] && c < 0.0f) ++w;
+  });
+  return w > 0;
+}
+
+bool Glass_LoopContainsLoop(GlassSplitContext* ctx, uint32_t a, uint32_t b) {
   const GlassSplitLoop& la = ctx->loops[a];
   const GlassSplitLoop& lb = ctx->loops[b];
   if (lb.mins[0] < la.mins[0] || lb.mins[1] < la.mins[1] || lb.maxs[0] > la.maxs[0] || lb.maxs[1] > la.maxs[1])
@@ -987,19 +1044,10 @@ bool loopContainsLoop(GlassSplitContext* ctx, uint32_t a, uint32_t b) {
   const float* s = ctx->verts[probe->start].pos;
   const float* t = ctx->verts[probe->end].pos;
   const float m[2] = {(s[0] + t[0]) * 0.5f, (s[1] + t[1]) * 0.5f};
-  // Winding over a's half-edges: inside when above 0.
-  int32_t w = 0;
-  forEachInCycle(la.first, [&](GlassHalfEdge* e) {
-    const float* p0 = ctx->verts[e->start].pos;
-    const float* p1 = ctx->verts[e->end].pos;
-    const float c = (p1[0] - p0[0]) * (m[1] - p0[1]) - (p1[1] - p0[1]) * (m[0] - p0[0]);
-    if (p0[1] <= m[1] && p1[1] > m[1] && c > 0.0f) --w;
-    if (p0[1] > m[1] && p1[1] <= m[1] && c < 0.0f) ++w;
-  });
-  return w > 0;
+  return Glass_PointInLoop(ctx, a, m);
 }
 
-void makeCrackPattern(GlassSplitContext* ctx, int32_t ix, int32_t iy) {
+void Glass_MakeCrackPattern(GlassSplitContext* ctx, int32_t ix, int32_t iy) {
   static const float DIRS[8][2] = {{-1, 0}, {-0.7071f, 0.7071f}, {0, 1}, {0.7071f, 0.7071f},
                                    {1, 0},  {0.7071f, -0.7071f}, {0, -1}, {-0.7071f, -0.7071f}};
   ctx->patternCount = 0;
@@ -1026,7 +1074,7 @@ void projectPoint(const GlassPiecePlace& place, const float (*axis)[3], const fl
 }
 
 // The first available pattern point inside the slot's piece.
-bool takePatternPoint(GlassSplitContext* ctx, uint32_t slot, int32_t* x, int32_t* y) {
+bool Glass_TakePatternPoint(GlassSplitContext* ctx, uint32_t slot, int32_t* x, int32_t* y) {
   const GlassSystem* gs = ctx->system;
   float axis[3][3];
   Glass_AxisFromOrientation(gs->places[slot].orientation, axis);
@@ -1105,11 +1153,11 @@ bool Glass_BuildPieceGraph(GlassSplitContext* ctx, GlassSystem* gs, uint32_t slo
   ctx->def = &gs->defs[s.defIndex];
   std::memcpy(ctx->axis, axis, sizeof(ctx->axis));
   const uint32_t* geo = gs->geoData + s.geoDataStart;
-  if (!buildOutlineLoop(ctx, geo, s.outlineCount, s.supportMask)) return false;
+  if (!Glass_BuildOutlineLoop(ctx, geo, s.outlineCount, s.supportMask)) return false;
   const uint32_t innerEnd = uint32_t(s.outlineCount) + s.innerLoopUnits;
-  addInnerLoops(ctx, geo, s.outlineCount, innerEnd, s.outlineCount);
-  addCrackChains(ctx, geo, innerEnd, innerEnd + s.crackUnits);
-  for (uint32_t li = 0; li < ctx->loopCount; ++li) loopBounds(ctx, li);
+  Glass_AddInnerLoops(ctx, geo, s.outlineCount, innerEnd, s.outlineCount);
+  Glass_AddCrackChains(ctx, geo, innerEnd, innerEnd + s.crackUnits);
+  for (uint32_t li = 0; li < ctx->loopCount; ++li) Glass_ComputeLoopBounds(ctx, li);
   return true;
 }
 
@@ -1119,7 +1167,7 @@ void Glass_SplitPiece(GlassSplitContext* ctx, GlassSystem* gs, uint32_t slot, co
   if (impulse) std::memcpy(ctx->impulse, impulse, sizeof(ctx->impulse));
   ctx->step = step;
   bool ok = Glass_BuildPieceGraph(ctx, gs, slot, axis);
-  if (ok) ok = growCracks(ctx, Glass_PointX(packedImpact), Glass_PointY(packedImpact));
+  if (ok) ok = Glass_GrowCracks(ctx, Glass_PointX(packedImpact), Glass_PointY(packedImpact));
   if (!Glass_IsSlotLive(gs, slot)) return;
   if (ok)
     Glass_FreePiece(slot);
@@ -1180,13 +1228,13 @@ void shatterWith(GlassSplitContext* ctx, GlassSystem* gs, uint32_t slot, const f
         ctx->place = gs->places[s];
         std::memcpy(ctx->axis, sAxis, sizeof(ctx->axis));
         ctx->def = &def;
-        makeCrackPattern(ctx, Glass_PointX(packed), Glass_PointY(packed));
+        Glass_MakeCrackPattern(ctx, Glass_PointX(packed), Glass_PointY(packed));
       }
     } else if (def.crackRingCount < 0) {
       packed = randomOutlinePoint(gs, s);
     } else {
       int32_t px, py;
-      if (!takePatternPoint(ctx, s, &px, &py)) continue;
+      if (!Glass_TakePatternPoint(ctx, s, &px, &py)) continue;
       packed = Glass_PackPoint(px, py);
     }
     Glass_SplitPiece(ctx, gs, s, sAxis, packed, ctx->impulse, 8.0f);
