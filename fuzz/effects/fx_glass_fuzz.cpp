@@ -20,6 +20,7 @@
 
 #include "effects/glass/fx_glass.h"
 #include "effects/glass/fx_glass_split.h"
+#include "fuzz_engine.h"
 
 namespace {
 
@@ -35,9 +36,7 @@ struct Reader {
   float real(float range) { return (float(u16()) / 65535.0f * 2.0f - 1.0f) * range; }
 };
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+void check(bool ok) { FuzzCheck(ok); }
 
 // The loader's arrays, each exactly as large as the counts make it.
 struct MapData {
@@ -164,6 +163,7 @@ void checkPool(const GlassSystem& gs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzEngine_StartOnce();
   Reader r{data, size};
   MapData m;
   readMap(r, m);
