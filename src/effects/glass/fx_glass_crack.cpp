@@ -417,7 +417,7 @@ GlassHalfEdge* Glass_FindIncomingEdge(GlassSplitContext* ctx, uint8_t v, uint8_t
   return nullptr;
 }
 
-void Glass_AddInnerLoops(GlassSplitContext* ctx, const uint32_t* geo, uint32_t at, uint32_t end, uint32_t outline) {
+void Glass_AddInnerLoops(GlassSplitContext* ctx, const uint32_t* geo, uint32_t at, uint32_t end) {
   while (at < end) {
     const uint32_t header = geo[at++];
     const uint32_t count = header & 0xffffu;
@@ -443,7 +443,6 @@ void Glass_AddInnerLoops(GlassSplitContext* ctx, const uint32_t* geo, uint32_t a
         from = to;
       }
       prev->next = after;
-      (void)outline;
     } else {
       if (count < 3 || ctx->loopCount >= GLASS_SPLIT_MAX_LOOPS) continue;
       const uint8_t li = uint8_t(ctx->loopCount++);
@@ -1100,10 +1099,15 @@ uint32_t randomOutlinePoint(const GlassSystem* gs, uint32_t slot) {
   return gs->geoData[s.geoDataStart + k];
 }
 
-void initContext(GlassSplitContext* ctx, GlassSystem* gs, const float* impulse) {
+void initContext(GlassSplitContext* ctx, GlassSystem* gs, uint32_t slot, const float* impulse) {
   std::memset(static_cast<void*>(ctx), 0, sizeof(*ctx));
   ctx->system = gs;
   if (impulse) std::memcpy(ctx->impulse, impulse, sizeof(ctx->impulse));
+  // Which side of the pane the impulse pushes towards.
+  float axis[3][3];
+  Glass_AxisFromOrientation(gs->places[slot].orientation, axis);
+  ctx->side = ctx->impulse[0] * axis[2][0] + ctx->impulse[1] * axis[2][1] + ctx->impulse[2] * axis[2][2] > 0.0f ? 1.0f
+                                                                                                               : -1.0f;
 }
 
 }  // namespace
@@ -1155,7 +1159,7 @@ bool Glass_BuildPieceGraph(GlassSplitContext* ctx, GlassSystem* gs, uint32_t slo
   const uint32_t* geo = gs->geoData + s.geoDataStart;
   if (!Glass_BuildOutlineLoop(ctx, geo, s.outlineCount, s.supportMask)) return false;
   const uint32_t innerEnd = uint32_t(s.outlineCount) + s.innerLoopUnits;
-  Glass_AddInnerLoops(ctx, geo, s.outlineCount, innerEnd, s.outlineCount);
+  Glass_AddInnerLoops(ctx, geo, s.outlineCount, innerEnd);
   Glass_AddCrackChains(ctx, geo, innerEnd, innerEnd + s.crackUnits);
   for (uint32_t li = 0; li < ctx->loopCount; ++li) Glass_ComputeLoopBounds(ctx, li);
   return true;
@@ -1269,7 +1273,7 @@ void Glass_ShatterPiece(uint32_t slot, const float* point, const float* impulse,
   GlassSystem* gs = Glass_GetSystem();
   if (!Glass_IsSlotLive(gs, slot) || !point) return;
   GlassSplitContext* ctx = scratchContext();
-  initContext(ctx, gs, impulse);
+  initContext(ctx, gs, slot, impulse);
   shatterWith(ctx, gs, slot, point, info);
 }
 
@@ -1277,7 +1281,7 @@ void Glass_ShatterPieceAt(GlassSystem* gs, uint32_t slot, const float* hit, cons
                           const float* viewOrigin) {
   if (gs != Glass_GetSystem() || !Glass_IsSlotLive(gs, slot) || !hit) return;
   GlassSplitContext* ctx = scratchContext();
-  initContext(ctx, gs, impulse);
+  initContext(ctx, gs, slot, impulse);
   FX_RemoveGlassPieceMarks(0, uint16_t(slot));
   float axis[3][3];
   Glass_AxisFromOrientation(gs->places[slot].orientation, axis);
