@@ -1094,6 +1094,10 @@ bool Glass_TakePatternPoint(GlassSplitContext* ctx, uint32_t slot, int32_t* x, i
 
 uint32_t randomOutlinePoint(const GlassSystem* gs, uint32_t slot) {
   const GlassPieceState& s = gs->states[slot];
+  // A piece without an outline (or whose block lies outside the pool) has
+  // no vertex to offer; its split fails on the outline.
+  if (s.outlineCount == 0 || !gs->geoData || uint32_t(s.geoDataStart) + Glass_PieceUnits(s) > gs->geoDataLimit)
+    return Glass_PackPoint(0, 0);
   uint32_t k = uint32_t(float(s.outlineCount) * Glass_RandomDraw());
   if (k >= s.outlineCount) k = s.outlineCount - 1u;
   return gs->geoData[s.geoDataStart + k];

@@ -408,3 +408,19 @@ TEST(GlassCrack, ACrackTreeClosingOnItselfKeepsTheIslandAndCutsTheRestOff) {
   }
   EXPECT_GT(islands, 0u) << "no crack closed on its tree";
 }
+
+TEST(GlassCrack, APaneWithoutAnOutlineIsLeftAsItIs) {
+  // Map data may place a pane with no outline vertices: a shatter or a hit
+  // on it has no vertex to fall back on and leaves it unsplit.
+  GlassMapFixture m(2, 16, 64, 0);
+  Glass_StartWith(&m.gs, "mp_test");
+  ASSERT_EQ(m.gs.activePieceCount, 2u);
+  const float far[3] = {500.0f, 0.0f, 0.0f};
+  const float impulse[3] = {0.0f, 0.0f, 0.0f};
+  Glass_ShatterPieceAt(&m.gs, 1, far, impulse, nullptr);
+  const GlassFrameShatterInfo info{1, 100.0f, nullptr};
+  Glass_ShatterGlass(0, far, impulse, &info);
+  EXPECT_EQ(m.gs.activePieceCount, 2u);
+  EXPECT_EQ(m.gs.geoDataCount, 0u);
+  EXPECT_TRUE(Glass_IsSlotLive(&m.gs, 0) && Glass_IsSlotLive(&m.gs, 1));
+}
