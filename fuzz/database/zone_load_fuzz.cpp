@@ -6,7 +6,9 @@
 // by name and sampled, and each of its sound alias lists found by name and
 // picked from, for entity ids of every kind: a pick is none or one of the
 // list's own aliases; its particle simulation animations are played, sorted
-// and not, at the times of their frames.
+// and not, at the times of their frames; its map glass is started on the
+// loaded record and its panes shattered, and the glass pool keeps its
+// counts within its limits.
 //
 // The renderer's recording device is up with "r_loadForRenderer" on, so
 // hostile image, buffer and vertex records reach the real texture and
@@ -42,7 +44,9 @@
 #include "database/db_walk.h"
 #include "database/db_zone.h"
 #include "database/records/db_records.h"
+#include "database/db_fx_map.h"
 #include "effects/fx_defs.h"
+#include "effects/glass/fx_glass.h"
 #include "effects/fx_particle_sim.h"
 #include "effects/fx_system.h"
 #include "effects/fx_vector_field.h"
@@ -175,6 +179,27 @@ void useParticleSim(ParticleSimAnimation* sim) {
   R_BeginCodeMeshFrame();
 }
 
+// The map's glass on the loaded record: started (data that breaks the
+// pool's limits gets none), each of its first panes shattered near its
+// origin, then shut down.
+void useGlass(FxMapAsset* map) {
+  Glass_StartWith(&map->glass, map->name);
+  GlassSystem* gs = Glass_GetSystem();
+  if (gs && gs->initPieceCount) {
+    const float view[3] = {0.0f, 0.0f, 0.0f};
+    const GlassFrameShatterInfo info{1, 1000.0f, view};
+    for (uint32_t i = 0; i < gs->initPieceCount && i < 16; ++i) {
+      const float* o = gs->initPieces[i].place.origin;
+      const float at[3] = {o[0] + 1.5f, o[1] - 2.5f, o[2] + 0.5f};
+      const float impulse[3] = {0.0f, 0.0f, 1.0f};
+      gs->time = i + 1;
+      Glass_ShatterGlass(i, at, impulse, &info);
+      FuzzCheck(gs->activePieceCount <= gs->pieceLimit && gs->geoDataCount <= gs->geoDataLimit);
+    }
+  }
+  Glass_Shutdown();
+}
+
 // Effects and alias lists are found by name on the database thread, as a zone's loader
 // finds what it refers to: the thread that loads never waits for itself.
 void useZoneByName() {
@@ -186,6 +211,7 @@ void useZoneByName() {
     if (a.type == ASSET_TYPE_FX) useEffect(static_cast<const FxEffectDef*>(a.header.data));
     if (a.type == ASSET_TYPE_VECTORFIELD) useVectorField(static_cast<const VectorField*>(a.header.data));
     if (a.type == ASSET_TYPE_PARTICLESIMANIMATION) useParticleSim(static_cast<ParticleSimAnimation*>(a.header.data));
+    if (a.type == ASSET_TYPE_FX_MAP) useGlass(DB_FxMapAssetOf(a.header));
     if (a.type != ASSET_TYPE_SOUND) continue;
     const SoundAliasList* sound = static_cast<const SoundAliasList*>(a.header.data);
     if (sound->name) pickFrom(sound->name);

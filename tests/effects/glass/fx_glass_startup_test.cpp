@@ -1,7 +1,8 @@
 // The client's glass through the engine's real start-up on the built-in
 // test level: the level's two panes are the pool's initial pieces, linked
 // into the renderer's cells; a pane the server's messages shatter breaks on
-// the client, and a map restart brings both panes back intact.
+// the client into shards that tile it, and a map restart brings both panes
+// back intact.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -67,8 +68,21 @@ TEST(GlassStartup, TheLevelsPanesAreThePoolsInitialPiecesAndComeBackOnRestart) {
     SV_WaitServer();
     G_StandInSetGlassChangeBits(0, 0);
     EXPECT_EQ(CG_GetGlassShownState(0), CG_GLASS_SHATTERED);
-    ASSERT_TRUE(Glass_IsSlotLive(gs, 0));
-    EXPECT_TRUE(gs->states[0].flags & GLASS_PIECE_BROKEN) << "the client's pane broke";
+    // The pane broke into shards that tile it, each linked where the pane
+    // stood.
+    uint32_t shards = 0;
+    double area = 0.0;
+    for (uint32_t slot = 0; slot < gs->pieceLimit; ++slot) {
+      if (!Glass_IsSlotLive(gs, slot) || gs->states[slot].glassIndex != 0) continue;
+      ++shards;
+      EXPECT_TRUE(gs->states[slot].flags & GLASS_PIECE_BROKEN) << slot;
+      EXPECT_EQ(cellsOf(gs, slot), 0x3u) << slot;
+      area += gs->states[slot].area;
+    }
+    const double paneArea = 2.0 * TEST_LEVEL_GLASS_PANE_SIZE[0][0] * TEST_LEVEL_GLASS_PANE_SIZE[0][1];
+    EXPECT_GT(shards, 2u);
+    EXPECT_NEAR(area, paneArea, 0.01 * paneArea);
+    EXPECT_EQ(gs->activePieceCount, shards + 1);
     EXPECT_TRUE(paneIntact(gs, 1));
 
     CL_GetStatic()->cgameMapStarted = false;

@@ -4,6 +4,7 @@
 // record (the map name's pointer, then the glass system).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -75,6 +76,16 @@ struct GlassMapFixture {
     gs.initGeoData = initGeo.data();
     gs.initPieceCount = initCount;
     gs.initPieces = init.data();
+  }
+  // Gives pane i (of a fixture built with 4-point outlines) a clockwise
+  // w x h rectangle about its origin, every edge held by the frame.
+  void makeRectangle(uint32_t i, float w, float h) {
+    const int32_t x = int32_t(w * 16.0f), y = int32_t(h * 16.0f);
+    const int32_t corners[4][2] = {{-x, -y}, {-x, y}, {x, y}, {x, -y}};
+    for (uint32_t k = 0; k < 4; ++k) initGeo[4 * i + k] = Glass_PackPoint(corners[k][0], corners[k][1]);
+    init[i].area = 2.0f * w * h;
+    init[i].supportMask = 0xf0000000u;
+    init[i].place.radius = 0.5f * std::sqrt(w * w + h * h);
   }
   ~GlassMapFixture() {
     if (Glass_GetSystem() == &gs) Glass_Shutdown();
