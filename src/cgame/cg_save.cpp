@@ -15,6 +15,7 @@
 #include "core/memory/memfile.h"
 #include "effects/fx_public.h"
 #include "renderer/front/r_services.h"
+#include "sound/frontend/snd_save.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -25,6 +26,15 @@ bool connected(int32_t localClientNum) {
 }
 
 }  // namespace
+
+// The sound state: written in place, or copied for the sound frame that
+// rebuilds it.
+void CG_ArchiveSoundRestore(MemFile* file) {
+  if (MemFile_IsWriting(file))
+    SND_Save(file);
+  else
+    SND_BeginRestore(file);
+}
 
 void CG_SaveRestore(MemFile* file) {
   const bool writing = MemFile_IsWriting(file);
