@@ -10,6 +10,7 @@
 #include "effects/fx_physics_hooks.h"
 #include <cstring>
 
+#include "physics/engine/phys_save.h"
 #include "physics/engine/phys_fx_services.h"
 #include "physics/engine/phys_joint.h"
 #include "physics/engine/phys_world.h"
@@ -57,12 +58,15 @@ void jointDestroy(int32_t world, uint64_t joint) {
   if (joint && Phys_WorldExists(world)) Phys_JointDestroy(world, joint);
 }
 
+void objSave(int32_t world, uint64_t handle, MemFile* file) { Phys_ObjSave(world, handle, file); }
+uint64_t objLoad(int32_t world, MemFile* file) { return Phys_ObjLoad(world, file); }
+
 }  // namespace
 
 void Phys_InstallEffectsHooks() {
   const FxPhysicsHooks hooks{objCreate, objDestroy, objSetModelCollision, objSetAngularVelocity,
                              objSetContactCallback, modelPhysPreset, objGetInterpolatedState,
-                             objGetLinearVelocity, queueRunToTime, jointDestroy};
+                             objGetLinearVelocity, queueRunToTime, jointDestroy, objSave, objLoad};
   FX_SetPhysicsHooks(&hooks);
 }
 
