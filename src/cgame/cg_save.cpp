@@ -14,6 +14,7 @@
 #include "cgame/hud/cg_lightset_slots.h"
 #include "core/memory/memfile.h"
 #include "effects/fx_public.h"
+#include "effects/glass/fx_glass.h"
 #include "renderer/front/r_services.h"
 #include "sound/frontend/snd_save.h"
 #include "renderer/r_public.h"
@@ -50,9 +51,11 @@ void CG_SaveRestore(MemFile* file) {
   if (writing) {
     MemFile_StartSegment(file, CG_SAVE_SEGMENT_CLIENT);
     FX_SaveSystem(0, file);
+    Glass_Save(file);
   } else {
     MemFile_MoveToSegment(file, CG_SAVE_SEGMENT_CLIENT);
     FX_RestoreSystem(0, file);
+    Glass_Restore(file);
   }
   CG_ArchivePostEffects(file);
   CG_ArchiveImpactMarks(file);

@@ -21,7 +21,8 @@ const HookRecordRegistration FX_PHYSICS_HOOKS_RECORD{
                  HOOK_NEEDED(queueRunToTime),
                  HOOK_NEEDED(jointDestroy),
                  HOOK_NEEDED(objSave),
-                 HOOK_NEEDED(objLoad))};
+                 HOOK_NEEDED(objLoad),
+                 HOOK_NEEDED(objSetBoxCollision))};
 
 }  // namespace
 

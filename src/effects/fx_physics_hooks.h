@@ -42,6 +42,10 @@ struct FxPhysicsHooks {
   // an object made again from one read back (0: refused).
   void (*objSave)(int32_t world, uint64_t handle, MemFile* file);
   uint64_t (*objLoad)(int32_t world, MemFile* file);
+  // A box collision about center with those half sizes in the object's own
+  // frame; restore 1 for an object being restored.
+  void (*objSetBoxCollision)(int32_t world, uint64_t handle, const float* center, const float* halfSize,
+                             int32_t restore);
 };
 
 // Installs the record (copied; null: none).

@@ -60,13 +60,18 @@ void jointDestroy(int32_t world, uint64_t joint) {
 
 void objSave(int32_t world, uint64_t handle, MemFile* file) { Phys_ObjSave(world, handle, file); }
 uint64_t objLoad(int32_t world, MemFile* file) { return Phys_ObjLoad(world, file); }
+void objSetBoxCollision(int32_t world, uint64_t handle, const float* center, const float* halfSize, int32_t restore) {
+  PhysBounds bounds{{center[0], center[1], center[2]}, {halfSize[0], halfSize[1], halfSize[2]}};
+  Phys_ObjSetBoxCollision(world, handle, &bounds, restore);
+}
 
 }  // namespace
 
 void Phys_InstallEffectsHooks() {
   const FxPhysicsHooks hooks{objCreate, objDestroy, objSetModelCollision, objSetAngularVelocity,
                              objSetContactCallback, modelPhysPreset, objGetInterpolatedState,
-                             objGetLinearVelocity, queueRunToTime, jointDestroy, objSave, objLoad};
+                             objGetLinearVelocity, queueRunToTime, jointDestroy, objSave, objLoad,
+                             objSetBoxCollision};
   FX_SetPhysicsHooks(&hooks);
 }
 
