@@ -14,7 +14,9 @@
 #include "cgame/hud/cg_lightset_slots.h"
 #include "core/memory/memfile.h"
 #include "effects/fx_public.h"
+#include "effects/glass/fx_glass.h"
 #include "renderer/front/r_services.h"
+#include "sound/frontend/snd_save.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -25,6 +27,15 @@ bool connected(int32_t localClientNum) {
 }
 
 }  // namespace
+
+// The sound state: written in place, or copied for the sound frame that
+// rebuilds it.
+void CG_ArchiveSoundRestore(MemFile* file) {
+  if (MemFile_IsWriting(file))
+    SND_Save(file);
+  else
+    SND_BeginRestore(file);
+}
 
 void CG_SaveRestore(MemFile* file) {
   const bool writing = MemFile_IsWriting(file);
@@ -40,9 +51,11 @@ void CG_SaveRestore(MemFile* file) {
   if (writing) {
     MemFile_StartSegment(file, CG_SAVE_SEGMENT_CLIENT);
     FX_SaveSystem(0, file);
+    Glass_Save(file);
   } else {
     MemFile_MoveToSegment(file, CG_SAVE_SEGMENT_CLIENT);
     FX_RestoreSystem(0, file);
+    Glass_Restore(file);
   }
   CG_ArchivePostEffects(file);
   CG_ArchiveImpactMarks(file);

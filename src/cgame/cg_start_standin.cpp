@@ -33,8 +33,7 @@ struct StartStandIn {
 StartStandIn standIn;
 
 // Offsets of the blocks in their save order.
-constexpr size_t SOUND_AT = 0;
-constexpr size_t POST_AT = SOUND_AT + 4;
+constexpr size_t POST_AT = 0;
 constexpr size_t POST_FLAG_AT = POST_AT + POST_EFFECT_RECORDS;
 constexpr size_t POST_TAIL_AT = POST_FLAG_AT + 1;
 constexpr size_t MARKS_AT = POST_TAIL_AT + POST_EFFECT_TAIL;
@@ -57,8 +56,6 @@ CgMedia* CG_StandInMedia() { return const_cast<CgMedia*>(CG_GetMedia()); }
 void CG_StandInResetStart() { standIn = StartStandIn{}; }
 
 void CG_StartCreditsPresence() { CallLog_Record("CG_StartCreditsPresence"); }
-
-void CG_ArchiveSoundRestore(MemFile* file) { archive(file, SOUND_AT, 4); }
 
 void CG_ArchivePostEffects(MemFile* file) {
   archive(file, POST_AT, POST_EFFECT_RECORDS + 1);

@@ -641,9 +641,21 @@ void DB_InitThread() {
   Info_SetFxHook([](const char* name) -> void* { return const_cast<FxEffectDef*>(FX_Register(name)); });
   // Effects find their definitions through the database: a name no zone
   // holds is the default definition.
-  static constexpr FxEffectDefSource EFFECT_DEFS{[](const char* name) -> const FxEffectDef* {
-    return DB_FindAssetHeader(ASSET_TYPE_FX, name, true).fx;
-  }};
+  static constexpr FxEffectDefSource EFFECT_DEFS{
+      [](const char* name) -> const FxEffectDef* { return DB_FindAssetHeader(ASSET_TYPE_FX, name, true).fx; },
+      [](void (*fn)(const FxEffectDef* def, void* argument), void* argument) {
+        struct Call {
+          void (*fn)(const FxEffectDef*, void*);
+          void* argument;
+        } call{fn, argument};
+        DB_EnumAssets(
+            ASSET_TYPE_FX,
+            [](XAssetHeader header, void* a) {
+              const Call* c = static_cast<const Call*>(a);
+              c->fn(header.fx, c->argument);
+            },
+            &call, false);
+      }};
   FX_SetEffectDefSource(&EFFECT_DEFS);
   // And the vector fields their elements place (none when no zone has one).
   static constexpr FxVectorFieldSource VECTOR_FIELDS{[](const char* name) -> const VectorField* {

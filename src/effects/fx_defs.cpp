@@ -18,7 +18,7 @@ std::atomic<const FxEffectDefSource*> g_source{nullptr};
 
 const HookRecordRegistration FX_EFFECT_DEF_SOURCE_RECORD{
     "FxEffectDefSource", [] { return hookRecord(g_source.load(std::memory_order_acquire)); },
-    HOOK_MEMBERS(FxEffectDefSource, HOOK_NEEDED(find))};
+    HOOK_MEMBERS(FxEffectDefSource, HOOK_NEEDED(find), HOOK_NEEDED(enumerate))};
 
 // The seeded random table: a fixed uniform sequence whose first values are
 // fixed too, followed by a copy of its first 30 values so that a read at

@@ -312,6 +312,8 @@ int32_t FX_ElemListOfType(uint32_t elemType);
 // name, or the database's default definition when the name is not loaded.
 struct FxEffectDefSource {
   const FxEffectDef* (*find)(const char* name);
+  // Calls fn for every loaded "fx" asset (null: none are listed).
+  void (*enumerate)(void (*fn)(const FxEffectDef* def, void* argument), void* argument);
 };
 void FX_SetEffectDefSource(const FxEffectDefSource* source);
 const FxEffectDefSource* FX_GetEffectDefSource();

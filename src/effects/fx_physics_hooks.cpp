@@ -19,7 +19,10 @@ const HookRecordRegistration FX_PHYSICS_HOOKS_RECORD{
                  HOOK_NEEDED(objGetInterpolatedState),
                  HOOK_NEEDED(objGetLinearVelocity),
                  HOOK_NEEDED(queueRunToTime),
-                 HOOK_NEEDED(jointDestroy))};
+                 HOOK_NEEDED(jointDestroy),
+                 HOOK_NEEDED(objSave),
+                 HOOK_NEEDED(objLoad),
+                 HOOK_NEEDED(objSetBoxCollision))};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+struct MemFile;
 struct PhysPreset;
 struct XModel;
 
@@ -37,6 +38,14 @@ struct FxPhysicsHooks {
   void (*queueRunToTime)(int32_t world, int32_t msec);
   // Removes a joint (a glass piece's hinge) from the world.
   void (*jointDestroy)(int32_t world, uint64_t joint);
+  // A save game's object description (written by the physics engine), and
+  // an object made again from one read back (0: refused).
+  void (*objSave)(int32_t world, uint64_t handle, MemFile* file);
+  uint64_t (*objLoad)(int32_t world, MemFile* file);
+  // A box collision about center with those half sizes in the object's own
+  // frame; restore 1 for an object being restored.
+  void (*objSetBoxCollision)(int32_t world, uint64_t handle, const float* center, const float* halfSize,
+                             int32_t restore);
 };
 
 // Installs the record (copied; null: none).

@@ -174,14 +174,18 @@ float FX_GetServerVisibility(const float* start, const float* end);
 
 // ---- the client's effects in a save game ----
 struct MemFile;
-inline constexpr uint32_t FX_SYSTEM_VERSION = 1;
-inline constexpr uint32_t FX_SYSTEM_BUFFERS_VERSION = 1;
-// Writes the effect system's block: its two version words (no effect runs
-// in the stand-in, so nothing follows them).
+inline constexpr uint32_t FX_SYSTEM_VERSION = 8;
+inline constexpr uint32_t FX_SYSTEM_BUFFERS_VERSION = 8;
+// Writes the effect system's block once the queued requests and command
+// lists are flushed: the definitions by name, the system record and its
+// pools as images, the physics objects of physics-driven model elements.
 void FX_SaveSystem(int32_t localClientNum, MemFile* file);
-// Reads the block back; a save of another version is error code 1 "Invalid
-// save file (FX_SYSTEM_VERSION mismatch)" or "Invalid save file
-// (FX_SYSTEM_BUFFERS_VERSION mismatch)", before anything is restored.
+// Reads the block back over the live system. Fatal (Sys_Error): a version
+// other than this build's ("Invalid save file (FX_SYSTEM_VERSION
+// mismatch)", "... BUFFERS ..."), a busy system lock, a physics flag that
+// changed since the save, state that does not fit the pools
+// ("GAME_ERR_SAVEGAME_BAD"). Effects whose definition is not in the saved
+// table are killed and reclaimed at the end.
 void FX_RestoreSystem(int32_t localClientNum, MemFile* file);
 
 // Removes the effect entity a script reference of class 5 names (its low

@@ -517,6 +517,21 @@ static_assert(offsetof(FxFrameData, pendingRequestHead) == 360448);
 // System and pools
 // ---------------------------------------------------------------------------
 
+// The parts of the save game's effect block (FX_SaveSystem,
+// FX_RestoreSystem): one definition-table entry (name, 8-byte address);
+// the pool regions in their order (the spark-fountain blocks by their link
+// only, their states with the simulated flag cleared on the way back);
+// the visibility pointers moved by delta bytes; the physics objects of the
+// live effects' list-1 elements.
+struct MemFile;
+void FX_SaveDefName(const FxEffectDef* def, MemFile* file);
+void FX_SaveBuffers(FxSystemBuffers* buffers, MemFile* file);
+void FX_RestoreBuffers(FxSystemBuffers* buffers, MemFile* file);
+void FX_RestoreSparkFountains(FxSystemBuffers* buffers, MemFile* file);
+void FX_RelocateSystem(FxSystem* system, int64_t delta);
+void FX_SavePhysicsElems(FxSystem* system, MemFile* file);
+void FX_RestorePhysicsElems(FxSystem* system, MemFile* file);
+
 FxSystem* FX_GetSystem(int32_t localClientNum);
 FxSystemBuffers* FX_GetSystemBuffers(int32_t localClientNum);
 FxFrameData* FX_GetFrameData(int32_t localClientNum);

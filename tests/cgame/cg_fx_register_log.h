@@ -25,6 +25,6 @@ class CgTestFxRegisterLog {
     CallLog_Recordf("FX_Register %s", name);
     return outer() && outer()->find ? outer()->find(name) : nullptr;
   }
-  static constexpr FxEffectDefSource LOGGING{find};
+  static constexpr FxEffectDefSource LOGGING{find, nullptr};
   const FxEffectDefSource* previous_;
 };

@@ -192,13 +192,17 @@ TEST(ClientGameStartup, SpawnAndRestartsRunTheClientGamesStepsInOrderAndTheDvars
 #endif
 
 // The client game's segments (6 and on) of the current save buffer.
+// From the client segment on: the sound segment before it is rebuilt by a
+// later sound frame (its voices restart then), so a save taken right after
+// the load does not hold the same voices yet.
 std::vector<uint8_t> clientGameSegments() {
+  static_assert(CG_SAVE_SEGMENT_CLIENT == SAVE_FIRST_CLIENT_GAME_SEGMENT + 1);
   MemFile* file = &SaveGame_GetCurrent()->memFile;
   MemFile reading{};
   reading.buffer = file->buffer;
   reading.size = SaveGame_GetCurrent()->header.bodySize;
-  std::vector<uint8_t> out(size_t(MemFile_GetSegmentsFrom(&reading, SAVE_FIRST_CLIENT_GAME_SEGMENT, nullptr)));
-  if (!out.empty()) MemFile_GetSegmentsFrom(&reading, SAVE_FIRST_CLIENT_GAME_SEGMENT, out.data());
+  std::vector<uint8_t> out(size_t(MemFile_GetSegmentsFrom(&reading, CG_SAVE_SEGMENT_CLIENT, nullptr)));
+  if (!out.empty()) MemFile_GetSegmentsFrom(&reading, CG_SAVE_SEGMENT_CLIENT, out.data());
   return out;
 }
 

@@ -3,6 +3,9 @@
 // hold the tables and sounds each case needs.
 #include <gtest/gtest.h>
 
+#include "platform/shim/win32/process.h"
+#include "platform/win/sys_messages.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -343,7 +346,8 @@ TEST_F(ClientGameStart, MusicTracksStopFadeClampAndStartAsTheirKeysSay) {
 // connected client, in a memory file after five empty segments.
 std::vector<uint8_t> writeClientGameSave(bool swapSegments, int32_t cutFromSegment7) {
   // One memory file works at a time: each is ended before the next starts.
-  std::vector<uint8_t> buffer(1 << 16);
+  // The effect system's pools make the client segment large.
+  std::vector<uint8_t> buffer(1 << 24);
   MemFile f;
   MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
   for (int32_t segment = 1; segment < CG_SAVE_SEGMENT_SOUND; ++segment) MemFile_StartSegment(&f, segment);
@@ -371,7 +375,7 @@ std::vector<uint8_t> writeClientGameSave(bool swapSegments, int32_t cutFromSegme
   }
   segments[1].resize(segments[1].size() - size_t(cutFromSegment7));
   if (swapSegments) std::swap(segments[0], segments[1]);
-  std::vector<uint8_t> out(1 << 16);
+  std::vector<uint8_t> out(1 << 24);
   MemFile_InitForWriting(&f, out.size(), out.data(), true, false);
   for (int32_t segment = 1; segment <= CG_SAVE_SEGMENT_CLIENT; ++segment) {
     MemFile_StartSegment(&f, segment);
@@ -383,9 +387,12 @@ std::vector<uint8_t> writeClientGameSave(bool swapSegments, int32_t cutFromSegme
   return out;
 }
 
-// Reads the client game's segments back: the recoverable error's text, or "".
+// Reads the client game's segments back: the recoverable or fatal error's
+// text, or "".
 std::string readClientGameSave(std::vector<uint8_t> bytes) {
   std::string error;
+  Sys_SetUnattended();
+  ShimProcess_SetExitThrows(true);
   try {
     MemFile f;
     MemFile_InitForReading(&f, bytes.size(), bytes.data(), false);
@@ -394,7 +401,12 @@ std::string readClientGameSave(std::vector<uint8_t> bytes) {
   } catch (const ComErrorUnwind&) {
     error = Com_GetErrorText();
     Com_ResetErrorState();
+  } catch (const ShimProcessExit&) {
+    error = Sys_GetFatalMessage();
+    Com_ResetErrorState();
+    Sys_ClearThreadsSuspendedForTest();
   }
+  ShimProcess_SetExitThrows(false);
   MemFile_Reset();
   return error;
 }

@@ -9,6 +9,8 @@
 #include "core/memory/memfile.h"
 #include "effects/fx_public.h"
 #include "effects/fx_standin.h"
+#include "platform/shim/win32/process.h"
+#include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
 #include "support/expect_error.h"
@@ -53,20 +55,29 @@ TEST_F(EffectsClientStandIn, AnImpactAndAModelChangeAreRecordedInOrderWithNeutra
 }
 
 // A save's effect block: what this build writes loads back; a block of
-// another version fails the load with its own message before anything is
-// restored.
+// another version ends the program with its own message before any pool
+// is restored.
 TEST_F(EffectsClientStandIn, ASaveOfAnotherEffectsVersionIsRefused) {
   Sys_InitCriticalSections();
   Sys_InitMainThread();
+  Sys_SetUnattended();
+  ShimProcess_SetExitThrows(true);
   if (!ScrString_IsInitialized()) SL_Init();
+  // No definition table (no definitions are loaded), the system version,
+  // a record image, then the buffers version.
   const auto write = [](const uint32_t* versions) {
-    std::vector<uint8_t> buffer(4096);
+    std::vector<uint8_t> buffer(1 << 23);
     MemFile f;
     MemFile_InitForWriting(&f, buffer.size(), buffer.data(), true, false);
-    if (versions)
-      MemFile_WriteData(&f, 8, versions);
-    else
+    if (versions) {
+      MemFile_WriteString(&f, "");
+      MemFile_WriteData(&f, 4, &versions[0]);
+      std::vector<uint8_t> image(2352, 0);
+      MemFile_WriteData(&f, static_cast<int32_t>(image.size()), image.data());
+      MemFile_WriteData(&f, 4, &versions[1]);
+    } else {
       FX_SaveSystem(0, &f);
+    }
     MemFile_StartSegment(&f, -1);
     buffer.resize(f.size);
     return buffer;
@@ -91,10 +102,9 @@ TEST_F(EffectsClientStandIn, ASaveOfAnotherEffectsVersionIsRefused) {
                {otherBuffers, "Invalid save file (FX_SYSTEM_BUFFERS_VERSION mismatch)"}};
   for (const Case& c : cases) {
     const std::vector<uint8_t> bytes = write(c.versions);
-    std::string text;
-    EXPECT_EQ(ExpectComError([&] { read(bytes); }, &text), ERR_DROP);
-    EXPECT_EQ(text, c.message);
+    EXPECT_EQ(ExpectFatalError([&] { read(bytes); }), c.message);
   }
+  ShimProcess_SetExitThrows(false);
 }
 
 }  // namespace

@@ -292,7 +292,8 @@ uint32_t readLength(const MemFile* file, uint64_t offset) {
 // Offset of a segment's length field, found by walking the lengths.
 uint64_t findSegment(const MemFile* file, int32_t index) {
   uint64_t offset = 0;
-  for (int32_t i = 0; i < index; ++i) offset += readLength(file, offset);
+  if (index < file->firstSegment) corrupt(CORRUPT_TEXT);
+  for (int32_t i = file->firstSegment; i < index; ++i) offset += readLength(file, offset);
   return offset;
 }
 
@@ -383,7 +384,12 @@ void MemFile_InitForWriting(MemFile* file, uint64_t size, void* buffer, bool err
 }
 
 void MemFile_InitForReading(MemFile* file, uint64_t size, void* buffer, bool compressed) {
+  MemFile_InitForReadingFrom(file, size, buffer, compressed, 0);
+}
+
+void MemFile_InitForReadingFrom(MemFile* file, uint64_t size, void* buffer, bool compressed, int32_t firstSegment) {
   *file = {};
+  file->firstSegment = firstSegment < 0 ? 0 : firstSegment;
   file->buffer = static_cast<uint8_t*>(buffer);
   file->size = size;
   file->capacity = size;
@@ -391,7 +397,7 @@ void MemFile_InitForReading(MemFile* file, uint64_t size, void* buffer, bool com
   file->errorsFatal = 1;
   file->compressed = compressed ? 1 : 0;
   file->byteFunc = MemFile_ReadData;
-  enterSegment(file, 0, 0);
+  enterSegment(file, file->firstSegment, 0);
 }
 
 bool MemFile_IsWriting(const MemFile* file) { return file->byteFunc == writerAdapter; }

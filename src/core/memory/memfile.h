@@ -50,6 +50,7 @@ struct MemFile {
   uint8_t failed;        // once set, every write, read and segment change does nothing
   uint8_t compressed;
   MemFileByteFunc byteFunc;  // MemFile_ReadData or MemFile_WriteData
+  int32_t firstSegment;      // the number of the buffer's first segment (reading)
 };
 
 // Writing: set up and open segment 0. Without errorsFatal, running out of
@@ -64,6 +65,10 @@ void MemFile_EndSegment(MemFile* file);
 // Reading: enters segment 0. Corrupt data raises the common error (code 1)
 // with "Trying to read corrupted file" or "MENU_SAVEDATA_CORRUPTED".
 void MemFile_InitForReading(MemFile* file, uint64_t size, void* buffer, bool compressed);
+// The same over a copy of a file's segments from firstSegment on (taken
+// with their length fields): the buffer's first segment is entered as that
+// segment, and the segments before it do not exist.
+void MemFile_InitForReadingFrom(MemFile* file, uint64_t size, void* buffer, bool compressed, int32_t firstSegment);
 // Enters that segment; a negative index ends reading and drops the
 // canonical strings the reader holds. Does nothing for a file being written.
 void MemFile_MoveToSegment(MemFile* file, int32_t index);

@@ -73,3 +73,14 @@ bool Glass_IsSlotLive(const GlassSystem* system, uint32_t slot);
 // Turns the live piece at slot into shards about the impact point.
 void Glass_ShatterPiece(uint32_t slot, const float* impactPoint, const float* impulse,
                         const GlassFrameShatterInfo* info);
+
+// ---- save games ----
+// The client game's save data: two 'g' bytes, then (a map with glass) the
+// compacted geometry and the live pieces in slot order with their physics
+// objects. The restore frees every live piece first; the pieces come back
+// in slots 0, 1, ..., moving pieces with a new physics object and no
+// hinge. A missing marker, more geometry than the pool holds or a piece
+// count that reaches the slot limit is the fatal "GAME_ERR_SAVEGAME_BAD".
+struct MemFile;
+void Glass_Save(MemFile* file);
+void Glass_Restore(MemFile* file);

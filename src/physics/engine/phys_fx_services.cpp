@@ -10,6 +10,7 @@
 #include "effects/fx_physics_hooks.h"
 #include <cstring>
 
+#include "physics/engine/phys_save.h"
 #include "physics/engine/phys_fx_services.h"
 #include "physics/engine/phys_joint.h"
 #include "physics/engine/phys_world.h"
@@ -57,12 +58,20 @@ void jointDestroy(int32_t world, uint64_t joint) {
   if (joint && Phys_WorldExists(world)) Phys_JointDestroy(world, joint);
 }
 
+void objSave(int32_t world, uint64_t handle, MemFile* file) { Phys_ObjSave(world, handle, file); }
+uint64_t objLoad(int32_t world, MemFile* file) { return Phys_ObjLoad(world, file); }
+void objSetBoxCollision(int32_t world, uint64_t handle, const float* center, const float* halfSize, int32_t restore) {
+  PhysBounds bounds{{center[0], center[1], center[2]}, {halfSize[0], halfSize[1], halfSize[2]}};
+  Phys_ObjSetBoxCollision(world, handle, &bounds, restore);
+}
+
 }  // namespace
 
 void Phys_InstallEffectsHooks() {
   const FxPhysicsHooks hooks{objCreate, objDestroy, objSetModelCollision, objSetAngularVelocity,
                              objSetContactCallback, modelPhysPreset, objGetInterpolatedState,
-                             objGetLinearVelocity, queueRunToTime, jointDestroy};
+                             objGetLinearVelocity, queueRunToTime, jointDestroy, objSave, objLoad,
+                             objSetBoxCollision};
   FX_SetPhysicsHooks(&hooks);
 }
 

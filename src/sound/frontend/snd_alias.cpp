@@ -17,7 +17,10 @@
 
 #include "core/error.h"
 #include "core/hook_records.h"
+#include "core/memory/memfile.h"
+#include "core/text/localize.h"
 #include "core/print.h"
+#include "sound/frontend/snd_context.h"
 #include "sound/frontend/snd_requests.h"
 #include "sound/snd_public.h"
 
@@ -604,3 +607,121 @@ int32_t SND_Random() {
 
 uint32_t SND_GetSoundTime() { return g_alias.soundTime; }
 void SND_SetSoundTime(uint32_t now) { g_alias.soundTime = now; }
+
+// ===========================================================================
+// Save and restore
+// ===========================================================================
+
+namespace {
+
+[[noreturn]] void badSave() { Sys_Error("%s", Loc_SafeGetLocalizedString("GAME_ERR_SAVEGAME_BAD")); }
+
+uint32_t relative(uint32_t t) { return t - g_alias.soundTime; }
+uint32_t absolute(uint32_t t) { return t + g_alias.soundTime; }
+
+}  // namespace
+
+void SND_WriteAliasRef(MemFile* file, const SoundAlias* alias) {
+  if (!alias || !alias->aliasName || !alias->aliasName[0]) {
+    MemFile_WriteString(file, "");
+    return;
+  }
+  MemFile_WriteString(file, alias->aliasName);
+  const uint16_t index = static_cast<uint16_t>(SND_GetAliasIndexInList(alias));
+  MemFile_WriteData(file, 2, &index);
+}
+
+const SoundAlias* SND_ReadAliasRef(MemFile* file, bool* named) {
+  const char* name = MemFile_ReadString(file);
+  if (named) *named = name && name[0];
+  if (!name || !name[0]) return nullptr;
+  const SoundAliasList* list = SND_FindLoadedAliasList(name);
+  uint16_t index = 0;
+  MemFile_ReadData(file, 2, &index);
+  if (!list || index >= list->count) return nullptr;
+  return &list->head[index];
+}
+
+void SND_SaveContextCache(MemFile* file) {
+  for (const ContextCacheRecord& c : g_alias.contexts) {
+    // Free records carry no times: the save does not depend on when it ran.
+    const bool free = c.entity == SND_ID_NONE;
+    const uint16_t entity = static_cast<uint16_t>(c.entity);
+    const uint32_t lastUse = free ? 0 : relative(c.lastUse), expiry = c.expiry && !free ? relative(c.expiry) : 0;
+    MemFile_WriteData(file, 2, &entity);
+    MemFile_WriteData(file, 4, &lastUse);
+    MemFile_WriteData(file, 4, &expiry);
+    MemFile_WriteString(file, c.context && c.context->name ? c.context->name : "");
+  }
+  MemFile_WriteData(file, static_cast<int32_t>(sizeof(g_alias.contextIndex)), g_alias.contextIndex);
+  MemFile_WriteString(file, g_alias.activeContext && g_alias.activeContext->name ? g_alias.activeContext->name : "");
+}
+
+void SND_RestoreContextCache(MemFile* file) {
+  for (ContextCacheRecord& c : g_alias.contexts) {
+    uint16_t entity = 0;
+    uint32_t lastUse = 0, expiry = 0;
+    MemFile_ReadData(file, 2, &entity);
+    MemFile_ReadData(file, 4, &lastUse);
+    MemFile_ReadData(file, 4, &expiry);
+    const char* name = MemFile_ReadString(file);
+    c.entity = entity < SND_HISTORY_INDEX_SIZE ? entity : SND_ID_NONE;
+    c.lastUse = c.entity == SND_ID_NONE ? g_alias.soundTime : absolute(lastUse);
+    // A context asked again at the next use: its name may name nothing now.
+    c.context = SND_FindContext(name);
+    c.expiry = expiry && c.context ? absolute(expiry) : 0;
+  }
+  MemFile_ReadData(file, static_cast<int32_t>(sizeof(g_alias.contextIndex)), g_alias.contextIndex);
+  for (uint16_t& i : g_alias.contextIndex)
+    if (i >= CONTEXT_CACHE_RECORDS) i = CONTEXT_INDEX_NONE;
+  g_alias.activeContext = SND_FindContext(MemFile_ReadString(file));
+}
+
+void SND_SavePlayHistory(MemFile* file) {
+  for (const SndPlayHistory& h : g_alias.history) {
+    const uint32_t lastUsed = h.key == SND_ID_NONE ? 0 : relative(h.lastUsed);
+    MemFile_WriteData(file, 4, &h.key);
+    MemFile_WriteData(file, 4, &lastUsed);
+    for (const SndPlayHistoryEntry& e : h.entries) {
+      SND_WriteAliasRef(file, e.list);
+      if (!e.list) continue;
+      const uint32_t entryUsed = relative(e.lastUsed);
+      MemFile_WriteData(file, 4, &entryUsed);
+      SND_WriteAliasRef(file, e.current);
+      for (const SoundAlias* a : e.bag) SND_WriteAliasRef(file, a);
+    }
+  }
+  MemFile_WriteData(file, static_cast<int32_t>(sizeof(g_alias.historyIndex)), g_alias.historyIndex);
+}
+
+void SND_RestorePlayHistory(MemFile* file) {
+  const uint32_t now = g_alias.soundTime;
+  for (int32_t r = 0; r < SND_HISTORY_RECORDS; ++r) {
+    SndPlayHistory& h = g_alias.history[r];
+    uint32_t lastUsed = 0;
+    MemFile_ReadData(file, 4, &h.key);
+    MemFile_ReadData(file, 4, &lastUsed);
+    h.lastUsed = h.key == SND_ID_NONE ? now : absolute(lastUsed);
+    g_alias.historyLastUsed[r] = h.lastUsed;
+    for (SndPlayHistoryEntry& e : h.entries) {
+      bool named = false;
+      const SoundAlias* list = SND_ReadAliasRef(file, &named);
+      clearEntry(e, now);
+      if (!named) continue;
+      uint32_t entryUsed = 0;
+      MemFile_ReadData(file, 4, &entryUsed);
+      const SoundAlias* current = SND_ReadAliasRef(file);
+      const SoundAlias* bag[SND_SHUFFLE_BAG_SIZE];
+      for (const SoundAlias*& a : bag) a = SND_ReadAliasRef(file);
+      // An entry whose range is gone stays free (its picks start afresh).
+      if (!list) continue;
+      e.list = list;
+      e.lastUsed = absolute(entryUsed);
+      e.current = current;
+      std::memcpy(e.bag, bag, sizeof(bag));
+    }
+  }
+  MemFile_ReadData(file, static_cast<int32_t>(sizeof(g_alias.historyIndex)), g_alias.historyIndex);
+  for (uint16_t& i : g_alias.historyIndex)
+    if (i > SND_HISTORY_INDEX_NONE) badSave();
+}

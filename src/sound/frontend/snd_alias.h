@@ -160,3 +160,25 @@ int32_t SND_Random();
 // history, the voices and the fades count in.
 uint32_t SND_GetSoundTime();
 void SND_SetSoundTime(uint32_t now);
+
+// ---------------------------------------------------------------------------
+// Save and restore
+// ---------------------------------------------------------------------------
+
+struct MemFile;
+// An alias reference: the list's name, then the u16 index of the alias in
+// its list; the empty string for none (no index then).
+void SND_WriteAliasRef(MemFile* file, const SoundAlias* alias);
+// The reference read back: null for none, and also for a name no loaded
+// list has or an index past its list (*named then says a name was read).
+const SoundAlias* SND_ReadAliasRef(MemFile* file, bool* named = nullptr);
+// The context cache (times relative to the sound time, contexts by name),
+// its entity index and the active context's name.
+void SND_SaveContextCache(MemFile* file);
+void SND_RestoreContextCache(MemFile* file);
+// The play history (times relative to the sound time, aliases by
+// reference) and its index. A record the save names with an index past
+// the table is the fatal "GAME_ERR_SAVEGAME_BAD"; aliases no longer loaded
+// leave their entries free.
+void SND_SavePlayHistory(MemFile* file);
+void SND_RestorePlayHistory(MemFile* file);

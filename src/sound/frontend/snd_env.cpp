@@ -6,11 +6,13 @@
 #include "sound/frontend/snd_env.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
+#include "core/memory/memfile.h"
 #include "core/text/com_string.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_main.h"
@@ -262,4 +264,45 @@ void SND_ClearStateStrings() {
   std::lock_guard<std::mutex> hold(g_strings.lock);
   for (SndStateString& s : g_strings.slots) s = SndStateString{};
   g_strings.counter = 0;
+}
+
+// ===========================================================================
+// Save and restore
+// ===========================================================================
+
+static_assert(sizeof(SndEnvironment) == 60, "the save keeps each entry as it stands");
+static_assert(offsetof(SndEnvironment, wetRate) == SND_ENV_NAME_SIZE + 5 * 4 && offsetof(SndEnvironment, active) == 56);
+static_assert(sizeof(SndStateString) == 1020, "the save keeps each state string as it stands");
+
+void SND_ArchiveEnvironmentEntries(MemFile* file) {
+  for (int32_t p = 1; p < SND_ENV_PRIORITIES; ++p) {
+    // Field by field: the record's padding is written as zeros.
+    SndEnvironment& e = g_env.entries[p];
+    uint8_t pad[3] = {0, 0, 0};
+    file->byteFunc(file, SND_ENV_NAME_SIZE, e.name);
+    file->byteFunc(file, 6 * 4, &e.dry);
+    file->byteFunc(file, 1, &e.active);
+    file->byteFunc(file, 3, pad);
+    e.name[SND_ENV_NAME_SIZE - 1] = '\0';
+    e.active = e.active ? 1 : 0;
+  }
+}
+
+void SND_ArchiveStateStrings(MemFile* file) {
+  std::lock_guard<std::mutex> hold(g_strings.lock);
+  for (SndStateString& s : g_strings.slots) {
+    file->byteFunc(file, static_cast<int32_t>(sizeof(s)), &s);
+    s.text[SND_STATE_STRING_MAX] = '\0';
+  }
+  file->byteFunc(file, static_cast<int32_t>(sizeof(g_strings.counter)), &g_strings.counter);
+}
+
+void SND_ApplyRestoredEnvironment() {
+  for (int32_t p = SND_ENV_PRIORITIES - 1; p >= 0; --p) {
+    if (!g_env.entries[p].active) continue;
+    g_env.current = p;
+    break;
+  }
+  SND_ApplyEnvironmentPreset(g_env.entries[g_env.current].name, 0);
+  pushLevels();
 }

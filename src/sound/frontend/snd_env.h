@@ -111,3 +111,18 @@ SndStateString SND_GetStateString(int32_t slot);
 // Both slots empty, stamps and counter 0 (a new game: the strings outlive
 // the sound system's restarts, which the scripts do not see).
 void SND_ClearStateStrings();
+
+// ---------------------------------------------------------------------------
+// Save and restore
+// ---------------------------------------------------------------------------
+
+struct MemFile;
+// Entries 1..4 as they stand (60 bytes each), through the file's byte
+// function: the same call writes and reads. Read names are cut to their
+// field and the active byte to 0 or 1.
+void SND_ArchiveEnvironmentEntries(MemFile* file);
+// Both state strings (text and stamp, 1020 bytes each) and the counter.
+void SND_ArchiveStateStrings(MemFile* file);
+// After a restore: the highest active entry of 4..0 becomes current (none
+// active: the current one stays) and its preset is applied with no fade.
+void SND_ApplyRestoredEnvironment();

@@ -1,5 +1,6 @@
 #include "sound/frontend/snd_focus_zoom.h"
 
+#include "core/memory/memfile.h"
 #include "sound/snd_public.h"
 #include "sound/frontend/snd_requests.h"
 
@@ -87,3 +88,9 @@ const bool g_lensReset = [] {
   return true;
 }();
 }  // namespace
+
+static_assert(sizeof(SndFocusZoom) == 96, "the save keeps the record as it stands");
+
+void SND_ArchiveFocusZoom(MemFile* file) {
+  file->byteFunc(file, static_cast<int32_t>(sizeof(g_lens[0])), &g_lens[0]);
+}

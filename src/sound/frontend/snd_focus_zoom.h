@@ -31,3 +31,8 @@ void SND_DisableZoom(int32_t client, int32_t ms);
 void SND_UpdateFocusZoom(int32_t ms);
 float SND_GetZoom(int32_t client);
 const SndFocusZoom* SND_GetFocusZoom(int32_t client);
+
+// Local client 0's four fades as they stand (96 bytes), through the file's
+// byte function (one call both ways).
+struct MemFile;
+void SND_ArchiveFocusZoom(MemFile* file);

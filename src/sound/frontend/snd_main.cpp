@@ -29,6 +29,7 @@
 #include "sound/frontend/snd_music.h"
 #include "sound/frontend/snd_queue.h"
 #include "sound/frontend/snd_requests.h"
+#include "sound/frontend/snd_save.h"
 #include "sound/frontend/snd_spatial.h"
 #include "sound/frontend/snd_virtual.h"
 #include "sound/frontend/snd_voice.h"
@@ -152,13 +153,28 @@ void applyPendingRestore() {
   if (h.pushRenderThreadUpdate) h.pushRenderThreadUpdate();
   if (h.waitServer) h.waitServer();
   SND_FadeLevelSounds(1.0f, 0);
-  g_snd.restoring = true;
-  // The saved voices themselves are read by the save code; it marks the
-  // state pending once its memory file holds them.
-  ++g_snd.restoreCount;
-  g_snd.restoring = false;
-  g_snd.pendingRestore = false;
-  if (h.popRenderThreadUpdate) h.popRenderThreadUpdate();
+  {
+    // The render thread's updates come back also when a corrupt buffer
+    // ends the read with an error.
+    struct PopRenderUpdates {
+      const SndShellHooks& hooks;
+      ~PopRenderUpdates() {
+        if (hooks.popRenderThreadUpdate) hooks.popRenderThreadUpdate();
+      }
+    } pop{h};
+    g_snd.pendingRestore = false;
+    if (SND_GetPendingRestoreSize()) {
+      // Paused while the voices come back; the frame's pause check then
+      // resumes what the game does not hold paused.
+      g_snd.paused = true;
+      g_snd.restoring = true;
+      struct EndRestoring {
+        ~EndRestoring() { g_snd.restoring = false; }
+      } endRestoring;
+      SND_ApplyRestoreBuffer();
+    }
+    ++g_snd.restoreCount;
+  }
   Com_CheckError();
   SND_ResetBusVolumes();
 }
@@ -299,6 +315,7 @@ void SND_ResetLevel(bool restart) {
   SND_SetSlaveFadeTime(SND_GetSlaveFadeSetting());
   SND_ResetVolModLevels();
   SND_ResetSubmixesForRestore(SND_GetSoundTime());
+  SND_ResetQueuedSounds();
   SND_InitFocusZoom();
   SND_InitContexts();
   SND_InitBusFilters();
@@ -354,6 +371,7 @@ void SND_Update() {
   SND_UpdateSlots();
   SND_ReviveVirtualVoices();
   SND_PlayQueuedSounds();
+  SND_PlayDueDelayedSounds(now);
   SND_PlayPendingSounds();
   // The mix thread's settings for the periods until the next frame.
   SND_UpdateMixSettings();
@@ -503,6 +521,7 @@ void SND_StopAllSoundsOnEnt(int32_t entityNum) {
 
 void SND_ClearPendingRestore() {
   g_snd.pendingRestore = false;
+  SND_ClearRestoreBuffer();
 }
 bool SND_IsRestorePending() { return g_snd.pendingRestore; }
 void SND_SetRestorePending(bool pending) { g_snd.pendingRestore = pending; }

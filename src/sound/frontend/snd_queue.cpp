@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/com_clock.h"
+#include "core/error.h"
+#include "core/memory/memfile.h"
+#include "core/text/localize.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "sound/frontend/snd_alias.h"
@@ -224,4 +228,172 @@ void SND_ClearPendingSounds() {
 std::vector<SndPendingSound> SND_GetPendingSounds() {
   std::lock_guard<std::mutex> hold(g_pending.lock);
   return std::vector<SndPendingSound>(g_pending.entries, g_pending.entries + g_pending.count);
+}
+
+// ===========================================================================
+// Cinematic and delayed sounds
+// ===========================================================================
+
+namespace {
+
+// The cinematic queue is filled from the server thread and read by the
+// client's frame; the delayed ring by the main thread only.
+struct CinematicQueue {
+  std::mutex lock;
+  SndCinematicSound slots[SND_CINEMATIC_SOUND_SLOTS];
+  const SoundAlias* alias[SND_CINEMATIC_SOUND_SLOTS];
+  bool used[SND_CINEMATIC_SOUND_SLOTS];
+};
+CinematicQueue g_cinematic{};
+
+struct DelayedSounds {
+  SndDelayedSound ring[SND_DELAYED_SOUNDS];
+  int32_t next;
+  uint32_t timeBase;
+};
+DelayedSounds g_delayed{};
+
+int32_t playThroughClientGame(const SoundAliasList* list, int32_t entityNum, const float* origin, float volume,
+                              float pitch) {
+  const SndClientGameHooks& hooks = SND_GetClientGameHooks();
+  if (!hooks.playSoundAliasByNameScaled) return SND_NO_HANDLE;
+  return hooks.playSoundAliasByNameScaled(0, entityNum, origin, list, volume, pitch);
+}
+
+}  // namespace
+
+bool SND_QueueCinematicSound(int32_t frame, int32_t entityNum, const SoundAliasList* list, int32_t startOffsetMs,
+                             int32_t flag) {
+  if (!list) return false;
+  const SoundAlias* alias = SND_PickSoundAliasFromList(list, entityNum);
+  std::lock_guard<std::mutex> hold(g_cinematic.lock);
+  for (int32_t i = 0; i < SND_CINEMATIC_SOUND_SLOTS; ++i) {
+    if (g_cinematic.used[i]) continue;
+    g_cinematic.used[i] = true;
+    g_cinematic.slots[i] = SndCinematicSound{frame, entityNum, list, startOffsetMs, flag};
+    g_cinematic.alias[i] = alias;
+    SND_NoteCall("SND_QueueCinematicSound", "%d %d %d", frame, entityNum, startOffsetMs);
+    return true;
+  }
+  return false;
+}
+
+int32_t SND_StartCinematicSounds(int32_t frame) {
+  const SoundAlias* due[SND_CINEMATIC_SOUND_SLOTS];
+  SndCinematicSound dueSounds[SND_CINEMATIC_SOUND_SLOTS];
+  int32_t started = 0;
+  {
+    std::lock_guard<std::mutex> hold(g_cinematic.lock);
+    for (int32_t i = 0; i < SND_CINEMATIC_SOUND_SLOTS; ++i) {
+      if (!g_cinematic.used[i] || g_cinematic.slots[i].frame > frame) continue;
+      due[started] = g_cinematic.alias[i];
+      dueSounds[started++] = g_cinematic.slots[i];
+      g_cinematic.used[i] = false;
+    }
+  }
+  // Played outside the queue's lock: a play takes the sound lock.
+  for (int32_t i = 0; i < started; ++i) {
+    const SndCinematicSound& s = dueSounds[i];
+    SND_NoteCall("SND_StartCinematicSound", "%d %d %d", s.frame, s.entityNum, s.startOffsetMs);
+    if (due[i] && SND_IsDriverStarted())
+      SND_PlaySoundAliasAtOrigin(due[i], s.entityNum, nullptr, static_cast<uint32_t>(std::max(s.startOffsetMs, 0)), 1,
+                                 0);
+  }
+  return started;
+}
+
+std::vector<SndCinematicSound> SND_GetQueuedCinematicSounds() {
+  std::lock_guard<std::mutex> hold(g_cinematic.lock);
+  std::vector<SndCinematicSound> out;
+  for (int32_t i = 0; i < SND_CINEMATIC_SOUND_SLOTS; ++i)
+    if (g_cinematic.used[i]) out.push_back(g_cinematic.slots[i]);
+  return out;
+}
+
+void SND_ClearCinematicSounds() {
+  std::lock_guard<std::mutex> hold(g_cinematic.lock);
+  for (bool& used : g_cinematic.used) used = false;
+}
+
+int32_t SND_QueueDelayedSound(int32_t delayMs, const char* aliasName, int32_t entityNum, const float* origin,
+                              float volume, float pitch) {
+  const SoundAliasList* list = aliasName ? SND_FindAliasList(aliasName) : nullptr;
+  if (!list) return SND_NO_HANDLE;
+  if (delayMs < SND_DELAY_MIN_MS) return playThroughClientGame(list, entityNum, origin, volume, pitch);
+  SndDelayedSound& e = g_delayed.ring[g_delayed.next];
+  g_delayed.next = (g_delayed.next + 1) % SND_DELAYED_SOUNDS;
+  e = SndDelayedSound{list, entityNum, {0.0f, 0.0f, 0.0f}, volume, pitch,
+                      g_delayed.timeBase + static_cast<uint32_t>(delayMs), 1};
+  if (origin) std::copy(origin, origin + 3, e.origin);
+  return 0;
+}
+
+void SND_PlayDueDelayedSounds(uint32_t now) {
+  // The queue's time moves with the sound frames.
+  g_delayed.timeBase = now;
+  for (int32_t i = 0; i < SND_DELAYED_SOUNDS; ++i) {
+    SndDelayedSound& e = g_delayed.ring[(g_delayed.next + i) % SND_DELAYED_SOUNDS];
+    if (!e.used || static_cast<int32_t>(now - e.due) < 0) continue;
+    e.used = 0;
+    playThroughClientGame(e.list, e.entityNum, e.origin, e.volume, e.pitch);
+  }
+}
+
+std::vector<SndDelayedSound> SND_GetDelayedSounds() {
+  std::vector<SndDelayedSound> out;
+  for (int32_t i = 0; i < SND_DELAYED_SOUNDS; ++i) {
+    const SndDelayedSound& e = g_delayed.ring[(g_delayed.next + i) % SND_DELAYED_SOUNDS];
+    if (e.used) out.push_back(e);
+  }
+  return out;
+}
+
+void SND_ResetQueuedSounds() {
+  SND_ClearCinematicSounds();
+  g_delayed = DelayedSounds{};
+  g_delayed.timeBase = Sys_Milliseconds();
+}
+
+void SND_SaveCinematicSounds(MemFile* file) {
+  std::lock_guard<std::mutex> hold(g_cinematic.lock);
+  uint32_t count = 0;
+  for (int32_t i = 0; i < SND_CINEMATIC_SOUND_SLOTS; ++i) count += g_cinematic.used[i] && g_cinematic.alias[i];
+  MemFile_WriteData(file, 4, &count);
+  for (int32_t i = 0; i < SND_CINEMATIC_SOUND_SLOTS; ++i) {
+    if (!g_cinematic.used[i] || !g_cinematic.alias[i]) continue;
+    const SndCinematicSound& s = g_cinematic.slots[i];
+    const uint16_t entity = static_cast<uint16_t>(s.entityNum);
+    MemFile_WriteData(file, 4, &s.frame);
+    MemFile_WriteData(file, 2, &entity);
+    SND_WriteAliasRef(file, g_cinematic.alias[i]);
+    MemFile_WriteData(file, 4, &s.startOffsetMs);
+    MemFile_WriteData(file, 4, &s.flag);
+  }
+}
+
+void SND_RestoreCinematicSounds(MemFile* file) {
+  SND_ClearCinematicSounds();
+  uint32_t count = 0;
+  MemFile_ReadData(file, 4, &count);
+  if (count > SND_CINEMATIC_SOUND_SLOTS) Sys_Error("%s", Loc_SafeGetLocalizedString("GAME_ERR_SAVEGAME_BAD"));
+  for (uint32_t i = 0; i < count; ++i) {
+    SndCinematicSound s{};
+    uint16_t entity = 0;
+    MemFile_ReadData(file, 4, &s.frame);
+    MemFile_ReadData(file, 2, &entity);
+    const SoundAlias* alias = SND_ReadAliasRef(file);
+    MemFile_ReadData(file, 4, &s.startOffsetMs);
+    MemFile_ReadData(file, 4, &s.flag);
+    if (!alias) continue;
+    s.entityNum = entity;
+    s.list = SND_FindLoadedAliasList(alias->aliasName);
+    std::lock_guard<std::mutex> hold(g_cinematic.lock);
+    for (int32_t k = 0; k < SND_CINEMATIC_SOUND_SLOTS; ++k) {
+      if (g_cinematic.used[k]) continue;
+      g_cinematic.used[k] = true;
+      g_cinematic.slots[k] = s;
+      g_cinematic.alias[k] = alias;
+      break;
+    }
+  }
 }

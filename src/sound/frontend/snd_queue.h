@@ -80,3 +80,41 @@ void SND_AddPendingSound(const SoundAlias* alias, int32_t entityNum, const float
 void SND_PlayPendingSounds();
 void SND_ClearPendingSounds();
 std::vector<SndPendingSound> SND_GetPendingSounds();
+
+// ---------------------------------------------------------------------------
+// Delayed sounds and sounds waiting for a cinematic frame (both saved with
+// the level; the cinematic queue's interface is in sound/snd_public.h)
+// ---------------------------------------------------------------------------
+
+inline constexpr int32_t SND_DELAYED_SOUNDS = 16;
+// Shorter delays play at once.
+inline constexpr int32_t SND_DELAY_MIN_MS = 10;
+struct SndDelayedSound {
+  const SoundAliasList* list;
+  int32_t entityNum;
+  float origin[3];
+  float volume;
+  float pitch;
+  uint32_t due;  // in the queue's time (Sys_Milliseconds)
+  uint8_t used;
+};
+// A delay of SND_DELAY_MIN_MS or more goes into the ring (due = the
+// queue's time base + delay; the oldest entry is overwritten when the ring
+// wraps) and answers 0; a shorter one plays now through the client game and
+// answers its handle. A missing list: -1, nothing queued.
+int32_t SND_QueueDelayedSound(int32_t delayMs, const char* aliasName, int32_t entityNum, const float* origin,
+                              float volume, float pitch);
+// Plays (through the client game) and frees every entry due by `now`.
+void SND_PlayDueDelayedSounds(uint32_t now);
+std::vector<SndDelayedSound> SND_GetDelayedSounds();
+// Both queues empty and the time base set to Sys_Milliseconds (the level
+// reset).
+void SND_ResetQueuedSounds();
+
+struct MemFile;
+// The cinematic queue's entries that hold an alias: frame, entity, alias
+// reference and the two words. The restore empties the queue first; a
+// count past the queue is the fatal "GAME_ERR_SAVEGAME_BAD" and an entry
+// whose alias is gone is dropped.
+void SND_SaveCinematicSounds(MemFile* file);
+void SND_RestoreCinematicSounds(MemFile* file);

@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "core/error.h"
+#include "core/memory/memfile.h"
+#include "core/text/localize.h"
 #include "script/scr_stringlist.h"
 #include "sound/frontend/snd_records.h"
 #include "sound/frontend/snd_requests.h"
@@ -247,4 +250,70 @@ void SND_UpdateSubmixesTimed(uint32_t now, bool force) {
 
 const SndSubmixSlot* SND_GetSubmixSlot(int32_t index) {
   return index >= 0 && index < SND_MAX_SUBMIXES ? &g_submix.slots[index] : nullptr;
+}
+
+// ===========================================================================
+// Save and restore
+// ===========================================================================
+
+static_assert(sizeof(SndSubmixGroup) == 20, "the save keeps each group record as it stands");
+
+void SND_SaveSubmixes(MemFile* file) {
+  uint32_t inUse = 0;
+  for (const SndSubmixSlot& s : g_submix.slots) inUse += s.state != SND_SUBMIX_FREE;
+  MemFile_WriteData(file, 4, &inUse);
+  const uint32_t groups = static_cast<uint32_t>(SND_GetVolModCount());
+  for (SndSubmixSlot& s : g_submix.slots) {
+    if (s.state == SND_SUBMIX_FREE) continue;
+    MemFile_WriteString(file, ScrString_IsLive(s.name) ? ScrString_GetText(s.name) : "");
+    MemFile_WriteData(file, 4, &s.state);
+    MemFile_WriteData(file, 4, &s.blendCurrent);
+    MemFile_WriteData(file, 4, &s.blendTarget);
+    MemFile_WriteData(file, 4, &s.blendStep);
+    MemFile_WriteData(file, 4, &s.sticky);
+    MemFile_WriteData(file, 4, &groups);
+    for (uint32_t g = 0; g < groups; ++g) {
+      SndSubmixGroup& r = s.groups[g];
+      if (r.state == SND_SUBMIX_GROUP_IDLE) r = SndSubmixGroup{};
+      MemFile_WriteData(file, static_cast<int32_t>(sizeof(r)), &r);
+      if (r.state == SND_SUBMIX_GROUP_IDLE) r = IDLE_GROUP;
+    }
+  }
+}
+
+void SND_RestoreSubmixes(MemFile* file) {
+  for (SndSubmixSlot& s : g_submix.slots)
+    if (s.state != SND_SUBMIX_FREE) freeSlot(s);
+  uint32_t count = 0;
+  MemFile_ReadData(file, 4, &count);
+  if (count > SND_MAX_SUBMIXES) Sys_Error("%s", Loc_SafeGetLocalizedString("GAME_ERR_SAVEGAME_BAD"));
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const char* name = MemFile_ReadString(file);
+    const ScrString interned = name && name[0] ? ScrString_Intern(name, 0) : 0;
+    SndSubmixSlot read{};
+    resetSlot(read);
+    uint32_t groups = 0;
+    MemFile_ReadData(file, 4, &read.state);
+    MemFile_ReadData(file, 4, &read.blendCurrent);
+    MemFile_ReadData(file, 4, &read.blendTarget);
+    MemFile_ReadData(file, 4, &read.blendStep);
+    MemFile_ReadData(file, 4, &read.sticky);
+    MemFile_ReadData(file, 4, &groups);
+    if (groups > SND_MAX_VOLMOD_GROUPS) Sys_Error("%s", Loc_SafeGetLocalizedString("GAME_ERR_SAVEGAME_BAD"));
+    for (uint32_t g = 0; g < groups; ++g) {
+      SndSubmixGroup& r = read.groups[g];
+      MemFile_ReadData(file, static_cast<int32_t>(sizeof(r)), &r);
+      if (r.state == SND_SUBMIX_GROUP_IDLE || r.state > SND_SUBMIX_GROUP_RETURNING) r = IDLE_GROUP;
+    }
+    if (!interned || read.state == SND_SUBMIX_FREE || read.state > SND_SUBMIX_CLEARING) {
+      // Nothing a slot could hold: the record is consumed and dropped.
+      releaseName(interned);
+      continue;
+    }
+    read.name = interned;
+    read.sticky = read.sticky ? 1 : 0;
+    g_submix.slots[next++] = read;
+  }
+  SND_UpdateSubmixes(0, true);
 }

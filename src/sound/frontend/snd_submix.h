@@ -65,3 +65,13 @@ void SND_UpdateSubmixes(int32_t dt, bool force);
 void SND_UpdateSubmixesTimed(uint32_t now, bool force);
 
 const SndSubmixSlot* SND_GetSubmixSlot(int32_t index);
+
+// The save's submix block: the slots in use, each by its name, with its
+// blend and one 20-byte record per volume-mod group (a record not in use is
+// written as zeros and reset to idle). The restore frees every slot first,
+// reads the slots into slots 0, 1, ... (records past the ones saved are
+// idle) and applies them at once with a forced update. A count past the
+// table is the fatal "GAME_ERR_SAVEGAME_BAD".
+struct MemFile;
+void SND_SaveSubmixes(MemFile* file);
+void SND_RestoreSubmixes(MemFile* file);

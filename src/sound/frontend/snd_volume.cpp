@@ -8,6 +8,7 @@
 #include "core/com_assets.h"
 #include "core/error.h"
 #include "core/math/graph_file.h"
+#include "core/memory/memfile.h"
 #include "core/text/com_parse.h"
 #include "core/text/com_string.h"
 #include "sound/frontend/snd_alias.h"
@@ -688,4 +689,30 @@ void SND_ApplyEntityOverrides(int32_t entity, float* volume, float* pitch, float
   if (o->pitch > 0.0f) *pitch = *basePitch = o->pitch;
   *volume = clampf(*volume * o->volumeScale, 0.0f, 1.0f);
   *pitch *= o->pitchScale;
+}
+
+// ===========================================================================
+// Save and restore
+// ===========================================================================
+
+static_assert(sizeof(SndEntityOverride) == 20, "the save keeps each record as it stands");
+
+void SND_ArchiveBusTimescales(MemFile* file) {
+  file->byteFunc(file, static_cast<int32_t>(sizeof(g_vol.busTimescale)), g_vol.busTimescale);
+  file->byteFunc(file, static_cast<int32_t>(sizeof(g_vol.busOcclusionMask)), g_vol.busOcclusionMask);
+}
+
+void SND_ArchiveEntityOverrides(MemFile* file) {
+  file->byteFunc(file, static_cast<int32_t>(sizeof(g_vol.overrides)), g_vol.overrides);
+  if (MemFile_IsWriting(file)) return;
+  // The search's shortcut counts the records taken again.
+  g_vol.overridesTaken = 0;
+  for (const SndEntityOverride& o : g_vol.overrides)
+    if (o.entity != SND_ID_NONE) ++g_vol.overridesTaken;
+}
+
+void SND_ArchiveBusVolumes(MemFile* file) {
+  file->byteFunc(file, static_cast<int32_t>(sizeof(g_vol.busVolume)), g_vol.busVolume);
+  uint32_t count = static_cast<uint32_t>(g_vol.busCount);
+  file->byteFunc(file, static_cast<int32_t>(sizeof(count)), &count);
 }

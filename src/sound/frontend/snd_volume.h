@@ -240,3 +240,16 @@ const SndEntityOverride* SND_FindEntityOverride(int32_t entity);
 // At a voice's start: the record's volume and pitch (when set) replace the
 // chosen ones (and the base values), then its scales apply.
 void SND_ApplyEntityOverrides(int32_t entity, float* volume, float* pitch, float* baseVolume, float* basePitch);
+
+// ---------------------------------------------------------------------------
+// Save and restore (through the file's byte function: one call both ways)
+// ---------------------------------------------------------------------------
+
+struct MemFile;
+// The 32 bus timescales, then the 32 occlusion masks.
+void SND_ArchiveBusTimescales(MemFile* file);
+// The 78 entity override records as they stand.
+void SND_ArchiveEntityOverrides(MemFile* file);
+// The 32 bus volume fades and the DSP bus count (kept for the layout; a
+// read count is not taken over).
+void SND_ArchiveBusVolumes(MemFile* file);

@@ -4,7 +4,10 @@
 // every table, so a draw never reads past its table.
 #include "sound/frontend/snd_whizby.h"
 
+#include <cstddef>
+
 #include "core/math/math_random.h"
+#include "core/memory/memfile.h"
 #include "sound/frontend/snd_requests.h"
 
 namespace {
@@ -121,4 +124,13 @@ int32_t SND_DrawWhizbyEntry(int32_t table) {
   entries[remaining - 1] = picked;
   --remaining;
   return picked;
+}
+
+static_assert(offsetof(SndWhizbyParams, tableRemaining) == 14 * 4, "the save keeps the first fourteen words");
+
+void SND_ArchiveWhizbyParams(MemFile* file) {
+  file->byteFunc(file, 14 * 4, &g_whizby);
+  if (MemFile_IsWriting(file)) return;
+  for (int32_t& n : g_whizby.tableSize) n = clampSize(n);
+  SND_ResetWhizbyTables();
 }

@@ -45,3 +45,9 @@ float SND_GetWhizbyValue(int32_t kind, float distance);
 // The next entry of the table without repeats until all were drawn; -1 for
 // an empty table or one outside 0..2.
 int32_t SND_DrawWhizbyEntry(int32_t table);
+
+// The fourteen numbers of the set (radii, band values, offset, weights,
+// their total, table sizes), through the file's byte function. Read sizes
+// are clamped to the tables and each table starts a fresh round.
+struct MemFile;
+void SND_ArchiveWhizbyParams(MemFile* file);

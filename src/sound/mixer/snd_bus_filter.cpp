@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/com_assets.h"
+#include "core/memory/memfile.h"
 #include "core/stringtable.h"
 #include "core/text/com_string.h"
 #include "sound/frontend/snd_alias.h"
@@ -261,4 +262,36 @@ const SndBusFilters* SND_GetBusFilters() { return &g_filters.filters; }
 
 const SndFilterPreset* SND_GetFilterPreset(int32_t which) {
   return which >= 0 && which < SND_FILTER_PRESET_COUNT ? &g_filters.presets[which] : nullptr;
+}
+
+// ===========================================================================
+// Save and restore
+// ===========================================================================
+
+void SND_ArchiveBusFilters(MemFile* file) {
+  for (auto& bus : g_filters.filters.bands) {
+    for (SndEqBand& band : bus) {
+      // Field by field: the record's padding never reaches the file.
+      uint8_t bytes[sizeof(SndEqBand)] = {};
+      if (band.enabled) {
+        std::memcpy(bytes, &band.type, 4);
+        std::memcpy(bytes + 4, &band.gain, 4);
+        std::memcpy(bytes + 8, &band.frequency, 4);
+        std::memcpy(bytes + 12, &band.q, 4);
+        bytes[16] = 1;
+      }
+      file->byteFunc(file, static_cast<int32_t>(sizeof(bytes)), bytes);
+      SndEqBand read = DEFAULT_BAND;
+      std::memcpy(&read.type, bytes, 4);
+      std::memcpy(&read.gain, bytes + 4, 4);
+      std::memcpy(&read.frequency, bytes + 8, 4);
+      std::memcpy(&read.q, bytes + 12, 4);
+      read.enabled = bytes[16] ? 1 : 0;
+      band = read.enabled && read.type <= SND_FILTER_BANDPASS ? read : DEFAULT_BAND;
+    }
+  }
+  file->byteFunc(file, 4, &g_filters.filters.eqLerp);
+  file->byteFunc(file, static_cast<int32_t>(sizeof(g_filters.painVisionBus)), g_filters.painVisionBus);
+  static_assert(sizeof(SndFade) == 24);
+  file->byteFunc(file, static_cast<int32_t>(sizeof(g_filters.painVision)), &g_filters.painVision);
 }

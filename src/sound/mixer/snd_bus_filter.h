@@ -84,3 +84,11 @@ void SND_UpdateVoiceFilters(int32_t voice, int32_t bus, float lowpassCutoff);
 
 const SndBusFilters* SND_GetBusFilters();
 const SndFilterPreset* SND_GetFilterPreset(int32_t which);
+
+// The save's block of the bus filters, through the file's byte function:
+// every band (bus, path, stage order; a disabled band is 20 zero bytes and
+// is reset to the default band, on both sides), the EQ-lerp value, the
+// per-bus pain-vision flags and the pain-vision fade. A read band of an
+// unknown type is reset too.
+struct MemFile;
+void SND_ArchiveBusFilters(MemFile* file);
