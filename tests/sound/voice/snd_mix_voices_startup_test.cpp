@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture_reader.h"
+#include "voice_capture.h"
 #include "pcm_source.h"
 #include "platform/shim/audio/audio.h"
 #include "q7sp/test_engine.h"
@@ -26,15 +27,6 @@
 #include "sound/voice/snd_mix_voices.h"
 
 namespace {
-
-template <typename F>
-bool waitFor(F&& done, int tenMs = 1000) {
-  for (int i = 0; i < tenMs; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 struct MemorySound {
   std::vector<uint8_t> bytes;
@@ -63,17 +55,6 @@ void describe(MemorySound& m, uint8_t format, uint32_t rate, uint32_t frames, ui
   m.alias.soundFile = &m.file;
 }
 
-ShimAudioCaptureScript script() {
-  ShimAudioCaptureScript s = ShimAudioCapture_DefaultScript();
-  s.rate = 48000;
-  s.channels = 2;
-  s.bitsPerSample = 32;
-  s.isFloat = true;
-  s.bufferFrames = 48000 / 25;
-  s.logLimit = 100000;
-  return s;
-}
-
 // Plays the sound on one voice at unit front gains and compares what the
 // device received with the expected interleaved frames (as stereo).
 void playAndCompare(MemorySound& m, const std::vector<int16_t>& expectStereo) {
@@ -83,42 +64,17 @@ void playAndCompare(MemorySound& m, const std::vector<int16_t>& expectStereo) {
   ASSERT_GE(v->mixerSlot, 0);
   const bool stereo = SND_SourceChannels(&v->source) == 2;
   SND_PublishMixVoiceParams(v->mixerSlot, SoundTestPcm_FrontParams(1.0f, stereo));
-  ASSERT_TRUE(waitFor([v] { return v->state.load() == SND_MIX_VOICE_FREE; })) << "the voice never ended";
-  ASSERT_TRUE(waitFor([] { return SND_GetMixPeriodCount() > 0; }));
+  ASSERT_TRUE(VoiceTest_WaitFor([v] { return v->state.load() == SND_MIX_VOICE_FREE; })) << "the voice never ended";
+  ASSERT_TRUE(VoiceTest_WaitFor([] { return SND_GetMixPeriodCount() > 0; }));
   const uint32_t until = SND_GetMixPeriodCount() + 3;
-  ASSERT_TRUE(waitFor([until] { return SND_GetMixPeriodCount() >= until; }));
+  ASSERT_TRUE(VoiceTest_WaitFor([until] { return SND_GetMixPeriodCount() >= until; }));
   std::vector<float> got;
   ASSERT_TRUE(SoundCapture_Join(ShimAudioCapture_TakeLog(), 2, &got));
-  // A loaded machine may leave the decode thread behind for a period: the
-  // mixer then plays what it has and pads the block with silence. Frames of
-  // silence are left out of both streams; what remains is compared, after
-  // the one gain of the chain (the ratio at the loudest sample).
-  auto audible = [](const std::vector<float>& in) {
-    std::vector<float> out;
-    for (size_t i = 0; i + 1 < in.size(); i += 2)
-      if (in[i] != 0.0f || in[i + 1] != 0.0f) out.insert(out.end(), {in[i], in[i + 1]});
-    return out;
-  };
-  std::vector<float> want(expectStereo.size());
-  for (size_t i = 0; i < want.size(); ++i) want[i] = expectStereo[i] / 32767.0f;
-  want = audible(want);
-  got = audible(got);
-  // The mixer keeps back a voice's last few frames (it interpolates toward
-  // the next one): the stream may end up to four frames early.
-  ASSERT_LE(got.size(), want.size());
-  ASSERT_GE(got.size() + 8, want.size());
-  want.resize(got.size());
-  size_t loudest = 0;
-  for (size_t i = 0; i < want.size(); ++i)
-    if (std::fabs(want[i]) > std::fabs(want[loudest])) loudest = i;
-  const float gain = got[loudest] / want[loudest];
-  EXPECT_GT(gain, 0.1f);
-  for (float& w : want) w *= gain;
-  EXPECT_EQ(SoundCapture_FirstMismatch(got, want, 2e-4f), -1);
+  VoiceTest_ExpectHeard(got, expectStereo);
 }
 
 TEST(SoundMixVoicesStartup, LoadedSoundsPlayThroughTheirDecodersAndComeBack) {
-  ShimAudioCapture_Install(script());
+  ShimAudioCapture_Install(VoiceTest_CaptureScript());
   TestRunInStartedEngine([](const TestInstallFolder&) {
     ASSERT_TRUE(SND_IsOutputRunning());
     SND_UpdateMixSettings();
@@ -198,12 +154,12 @@ TEST(SoundMixVoicesStartup, LoadedSoundsPlayThroughTheirDecodersAndComeBack) {
       if (v->state.load() == SND_MIX_VOICE_PLAYING && v->mixerSlot >= 0) SND_RequestMixVoiceStop(v->mixerSlot, true);
     SND_CinematicAudioClear();
     // Everything comes back: every mixer slot and every decoder.
-    ASSERT_TRUE(waitFor([] {
+    ASSERT_TRUE(VoiceTest_WaitFor([] {
       for (int32_t s = 0; s < SND_MIX_VOICE_COUNT; ++s)
         if (!SND_IsMixVoiceSlotFree(s)) return false;
       return true;
     }));
-    ASSERT_TRUE(waitFor([] {
+    ASSERT_TRUE(VoiceTest_WaitFor([] {
       for (uint32_t f : {SND_FORMAT_PCM16, SND_FORMAT_FLAC}) {
         const SndDecoder* pool = SND_GetDecoderPool(f);
         for (int32_t i = 0; i < SND_DECODER_POOL; ++i)

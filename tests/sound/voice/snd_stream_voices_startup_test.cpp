@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "capture_reader.h"
+#include "voice_capture.h"
 #include "pcm_source.h"
 #include "platform/shim/audio/audio.h"
 #include "platform/win/sys_files.h"
@@ -36,15 +37,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-template <typename F>
-bool waitFor(F&& done, int tenMs = 1000) {
-  for (int i = 0; i < tenMs; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 // A streamed alias of a loose file "<exe>/raw/sound/streamvoice/<name>.flac".
 struct StreamedSound {
@@ -71,17 +63,6 @@ void writeLoose(const std::string& name, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-ShimAudioCaptureScript script() {
-  ShimAudioCaptureScript s = ShimAudioCapture_DefaultScript();
-  s.rate = 48000;
-  s.channels = 2;
-  s.bitsPerSample = 32;
-  s.isFloat = true;
-  s.bufferFrames = 48000 / 25;
-  s.logLimit = 100000;
-  return s;
-}
-
 bool everythingCameBack() {
   for (int32_t s = 0; s < SND_MIX_VOICE_COUNT; ++s)
     if (!SND_IsMixVoiceSlotFree(s)) return false;
@@ -97,35 +78,6 @@ bool everythingCameBack() {
   return true;
 }
 
-// What the device received, silent frames left out (a loaded machine may
-// leave a voice behind for a period: the mixer pads with silence).
-std::vector<float> audible(const std::vector<float>& in) {
-  std::vector<float> out;
-  for (size_t i = 0; i + 1 < in.size(); i += 2)
-    if (in[i] != 0.0f || in[i + 1] != 0.0f) out.insert(out.end(), {in[i], in[i + 1]});
-  return out;
-}
-
-// The device's frames against the expected stereo samples, after the one
-// gain of the chain (the ratio at the loudest sample). The mixer keeps back
-// a voice's last few frames: the stream may end up to four frames early.
-void expectHeard(const std::vector<float>& gotAll, const std::vector<int16_t>& expectStereo) {
-  std::vector<float> want(expectStereo.size());
-  for (size_t i = 0; i < want.size(); ++i) want[i] = expectStereo[i] / 32767.0f;
-  want = audible(want);
-  std::vector<float> got = audible(gotAll);
-  ASSERT_LE(got.size(), want.size());
-  ASSERT_GE(got.size() + 8, want.size());
-  want.resize(got.size());
-  size_t loudest = 0;
-  for (size_t i = 0; i < want.size(); ++i)
-    if (std::fabs(want[i]) > std::fabs(want[loudest])) loudest = i;
-  const float gain = got[loudest] / want[loudest];
-  EXPECT_GT(gain, 0.1f);
-  for (float& w : want) w *= gain;
-  EXPECT_EQ(SoundCapture_FirstMismatch(got, want, 2e-4f), -1);
-}
-
 // Plays a voice at unit front gains until it is released, and returns what
 // the device received meanwhile.
 std::vector<float> playToEnd(SndMixVoice* v) {
@@ -133,15 +85,15 @@ std::vector<float> playToEnd(SndMixVoice* v) {
   EXPECT_NE(v, nullptr);
   if (!v) return got;
   SND_PublishMixVoiceParams(v->mixerSlot, SoundTestPcm_FrontParams(1.0f, true));
-  EXPECT_TRUE(waitFor([v] { return v->state.load() == SND_MIX_VOICE_FREE; }, 3000)) << "the voice never ended";
+  EXPECT_TRUE(VoiceTest_WaitFor([v] { return v->state.load() == SND_MIX_VOICE_FREE; }, 3000)) << "the voice never ended";
   const uint32_t until = SND_GetMixPeriodCount() + 3;
-  EXPECT_TRUE(waitFor([until] { return SND_GetMixPeriodCount() >= until; }));
+  EXPECT_TRUE(VoiceTest_WaitFor([until] { return SND_GetMixPeriodCount() >= until; }));
   EXPECT_TRUE(SoundCapture_Join(ShimAudioCapture_TakeLog(), 2, &got));
   return got;
 }
 
 TEST(SoundStreamVoicesStartup, StreamedVoicesPlayTheirFilesAndComeBack) {
-  ShimAudioCapture_Install(script());
+  ShimAudioCapture_Install(VoiceTest_CaptureScript());
   TestRunInStartedEngine([](const TestInstallFolder&) {
     ASSERT_TRUE(SND_IsOutputRunning());
     SND_UpdateMixSettings();
@@ -159,8 +111,8 @@ TEST(SoundStreamVoicesStartup, StreamedVoicesPlayTheirFilesAndComeBack) {
 
     // ---- a file of several chunks, sample for sample ----
     ShimAudioCapture_TakeLog();
-    expectHeard(playToEnd(SND_StartStreamedMixVoice(1, &longSound.alias, 0, 1, 0, nullptr, 0, 0)), reference);
-    ASSERT_TRUE(waitFor(everythingCameBack)) << "a stream, chunk or decoder was kept";
+    VoiceTest_ExpectHeard(playToEnd(SND_StartStreamedMixVoice(1, &longSound.alias, 0, 1, 0, nullptr, 0, 0)), reference);
+    ASSERT_TRUE(VoiceTest_WaitFor(everythingCameBack)) << "a stream, chunk or decoder was kept";
 
     // ---- a primed head: the file's first bytes in memory ----
     StreamedSound primed;
@@ -187,8 +139,8 @@ TEST(SoundStreamVoicesStartup, StreamedVoicesPlayTheirFilesAndComeBack) {
     // Started at once, from memory: its format is known before any read.
     EXPECT_EQ(p->source.started, 1u);
     EXPECT_NE(p->decoder, nullptr);
-    expectHeard(playToEnd(p), reference);
-    ASSERT_TRUE(waitFor(everythingCameBack));
+    VoiceTest_ExpectHeard(playToEnd(p), reference);
+    ASSERT_TRUE(VoiceTest_WaitFor(everythingCameBack));
 
     // ---- two voices of one file share its chunks ----
     SndMixVoice* a = SND_StartStreamedMixVoice(3, &longSound.alias, 2, 3, 0, nullptr, 0, 0);
@@ -197,11 +149,11 @@ TEST(SoundStreamVoicesStartup, StreamedVoicesPlayTheirFilesAndComeBack) {
     ASSERT_NE(b, nullptr);
     SND_PublishMixVoiceParams(a->mixerSlot, SoundTestPcm_FrontParams(0.1f, true));
     SND_PublishMixVoiceParams(b->mixerSlot, SoundTestPcm_FrontParams(0.1f, true));
-    ASSERT_TRUE(waitFor([a, b] { return a->audible.load() && b->audible.load(); }));
+    ASSERT_TRUE(VoiceTest_WaitFor([a, b] { return a->audible.load() && b->audible.load(); }));
     const uint32_t identity = StreamFile_HashInfo(&a->source.stream->ref);
     SND_RequestMixVoiceStop(a->mixerSlot, true);
     SND_RequestMixVoiceStop(b->mixerSlot, false);
-    ASSERT_TRUE(waitFor(everythingCameBack));
+    ASSERT_TRUE(VoiceTest_WaitFor(everythingCameBack));
     // Read once for every voice that played it (the buffers are the mix
     // thread's until every reference came back).
     int32_t firstChunks = 0;
@@ -216,10 +168,10 @@ TEST(SoundStreamVoicesStartup, StreamedVoicesPlayTheirFilesAndComeBack) {
     SndMixVoice* m = SND_StartStreamedMixVoice(4, &missing.alias, 4, 4, 0, nullptr, 0, 0);
     ASSERT_NE(m, nullptr);
     // Finished, which the front end sees and answers with a stop.
-    ASSERT_TRUE(waitFor([m] { return m->finished.load() != 0; }));
+    ASSERT_TRUE(VoiceTest_WaitFor([m] { return m->finished.load() != 0; }));
     EXPECT_EQ(m->audible.load(), 0u);
     SND_RequestMixVoiceStop(m->mixerSlot, true);
-    ASSERT_TRUE(waitFor(everythingCameBack));
+    ASSERT_TRUE(VoiceTest_WaitFor(everythingCameBack));
 
     // ---- the front end's stream slots start streamed voices ----
     SndStartParams params{};
@@ -233,9 +185,9 @@ TEST(SoundStreamVoicesStartup, StreamedVoicesPlayTheirFilesAndComeBack) {
     ASSERT_NE(f->source.stream, nullptr);
     EXPECT_EQ(f->source.stream->fileSlot, 5u);
     SND_PublishMixVoiceParams(f->mixerSlot, SoundTestPcm_FrontParams(0.1f, true));
-    ASSERT_TRUE(waitFor([f] { return f->audible.load() != 0; }));
+    ASSERT_TRUE(VoiceTest_WaitFor([f] { return f->audible.load() != 0; }));
     SND_StopMixVoice(slot, true);
-    ASSERT_TRUE(waitFor(everythingCameBack));
+    ASSERT_TRUE(VoiceTest_WaitFor(everythingCameBack));
   });
 }
 
