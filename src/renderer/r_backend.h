@@ -84,6 +84,8 @@ struct GfxBackEndData {
   // The "draw" passes in the order the front end queued them.
   int32_t queuedPassCount;
   int32_t queuedPasses[R_MAX_FRAME_QUEUED_PASSES];
+  // Skinning runs in compute: the frame's dynamic data stays unmapped.
+  bool computeSkinning;
 };
 
 // The record the main thread is building (null outside a frame) and the one

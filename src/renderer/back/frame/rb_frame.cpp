@@ -17,6 +17,8 @@
 #include "renderer/back/draw/r_batch.h"
 #include "renderer/back/draw/r_pass.h"
 #include "renderer/back/frame/r_scene_passes.h"
+#include "renderer/back/model/r_dynamic_buffer.h"
+#include "renderer/back/model/r_marks.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/device/r_init.h"
@@ -97,6 +99,7 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
   std::memset(d->shadowCastingLights, 0, sizeof(d->shadowCastingLights));
   std::memset(d->sunDirection, 0, sizeof(d->sunDirection));
   d->sunFlags = 0;
+  d->computeSkinning = false;
   for (auto& s : d->stageDone) s.store(0);
   d->shadowSetupDone.store(0);
   d->complete.store(0);
@@ -224,6 +227,8 @@ void R_BeginFrameData() {
   }
   f.building = &f.records[f.current];
   resetRecord(f.building, f.current);
+  R_ResetFrameMarks(f.current);
+  R_MapFrameDynamicBuffer(f.building);
   f.submittedEarly = false;
   R_SetFrameOpen(true);
 }
