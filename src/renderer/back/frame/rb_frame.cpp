@@ -19,6 +19,7 @@
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/model/r_dynamic_buffer.h"
 #include "renderer/back/model/r_marks.h"
+#include "renderer/back/model/r_sparks.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/device/r_init.h"
@@ -228,6 +229,7 @@ void R_BeginFrameData() {
   f.building = &f.records[f.current];
   resetRecord(f.building, f.current);
   R_ResetFrameMarks(f.current);
+  R_ResetFrameSparks(f.current);
   R_MapFrameDynamicBuffer(f.building);
   f.submittedEarly = false;
   R_SetFrameOpen(true);
