@@ -15,6 +15,7 @@
 #include "core/print.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/draw/r_pass_records.h"
+#include "renderer/back/model/r_dynamic_buffer.h"
 #include "renderer/back/model/r_sparks.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_warnings.h"
@@ -123,6 +124,22 @@ TEST_F(Sparks, VerticesAreReservedFromSeveralThreadsUpToTheLimit) {
   R_EndSparkMeshUse();
   R_EndSparkMeshUse();
   EXPECT_EQ(R_GetSparkMeshUseCount(), 0);
+}
+
+TEST_F(Sparks, ADrawMaterialTechniqueIsSetOnlyWhenTheMaterialHasIt) {
+  GfxDeviceState device{};
+  EXPECT_TRUE(R_SetDrawMaterialTechnique(&device, m.sparkMaterial(), TECHNIQUE_LIST_LIT));
+  EXPECT_EQ(device.material, m.sparkMaterial());
+  EXPECT_EQ(device.techniqueType, TECHNIQUE_LIST_LIT);
+  EXPECT_EQ(device.technique, m.technique);
+  EXPECT_FALSE(R_SetDrawMaterialTechnique(&device, m.plainMaterial(), TECHNIQUE_LIST_LIT));
+  EXPECT_EQ(device.material, m.sparkMaterial()) << "a refused material leaves the device state alone";
+  EXPECT_FALSE(R_SetDrawMaterialTechnique(&device, m.sparkMaterial(), R_TECHNIQUE_TYPE_COUNT));
+  // Without the 2D technique a quad mesh draws nothing and keeps the state.
+  GfxSourceState source{};
+  const GfxDynamicMesh mesh{};
+  R_DrawQuadMesh(GfxDrawContext{&source, &device}, m.sparkMaterial(), &mesh, 4);
+  EXPECT_EQ(device.techniqueType, TECHNIQUE_LIST_LIT);
 }
 
 TEST(SparkOrder, ThreeCategoriesAgainstTheReference) {
