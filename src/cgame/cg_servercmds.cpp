@@ -27,6 +27,7 @@
 #include "core/text/com_string.h"
 #include "core/text/localize.h"
 #include "effects/fx_public.h"
+#include "renderer/back/model/r_stages.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 #include "online/live_public.h"
@@ -289,7 +290,7 @@ void cmdRemapStage(int32_t, const char*) {
   float a[3], b[3];
   argVector(2, a);
   argVector(5, b);
-  R_SetRegionRemap(argInt(1) != 0, a, b);
+  R_RemapStage(argInt(1) != 0, a, b);
 }
 void cmdViewModelMaterialScript(int32_t lc, const char*) { CG_FadeViewModel(lc, argFloat(1), argFloat(2)); }
 

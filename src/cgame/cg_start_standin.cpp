@@ -18,6 +18,7 @@
 #include "core/calllog.h"
 #include "core/com_clock.h"
 #include "core/memory/memfile.h"
+#include "renderer/back/model/r_stages.h"
 #include "database/db_public.h"
 #include "cgame/cg_view.h"
 
@@ -41,8 +42,8 @@ constexpr size_t MARKS_AT = POST_TAIL_AT + POST_EFFECT_TAIL;
 // shock's 4 bytes come between the marks and the HUD blocks, and aim
 // assist's come after the HUD's: their own code archives them.
 constexpr size_t HUD_AT = MARKS_AT + 4;
-constexpr size_t BACKEND_AT = HUD_AT + 256;
-constexpr size_t VEHICLE_AT = BACKEND_AT + 64;
+// (The renderer's stage remap table follows the HUD's: R_ArchiveStageRemaps.)
+constexpr size_t VEHICLE_AT = HUD_AT + 256;
 static_assert(VEHICLE_AT + 64 == CG_STANDIN_SAVE_BYTES);
 
 void archive(MemFile* file, size_t at, size_t bytes) {
@@ -76,7 +77,7 @@ void CG_SerializeHudState(int32_t localClientNum, MemFile* file) {
   archive(file, HUD_AT, 256);
 }
 
-void CG_ArchiveRenderBackendBlock(MemFile* file) { archive(file, BACKEND_AT, 64); }
+void CG_ArchiveRenderBackendBlock(MemFile* file) { R_ArchiveStageRemaps(file); }
 void CG_ArchiveVehicleClient(MemFile* file) {
   if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->archive) {
     h->archive(file);

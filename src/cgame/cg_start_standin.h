@@ -6,9 +6,9 @@
 #include <cstdint>
 
 // The stand-in save blocks, laid end to end in their save order (post
-// effects, impact marks, HUD fields, render backend block, vehicle block):
-// tests fill and compare them.
-inline constexpr size_t CG_STANDIN_SAVE_BYTES = 4096 + 1 + 28 + 4 + 256 + 64 + 64;
+// effects, impact marks, HUD fields, vehicle block): tests fill and compare
+// them.
+inline constexpr size_t CG_STANDIN_SAVE_BYTES = 4096 + 1 + 28 + 4 + 256 + 64;
 uint8_t* CG_StandInSaveBlocks();
 void CG_StandInResetStart();
 

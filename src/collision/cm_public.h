@@ -359,6 +359,14 @@ uint32_t CM_TriggerModelPointContents(uint32_t index, const float* localPoint);
 // Whether the point lies in a hull of that model of the map's area trigger
 // set (the point relative to the area's origin).
 bool CM_PointInAreaTrigger(uint32_t areaTriggerModel, const float* point);
+// Stages of the map (its areas, stage 0 the whole map) and whether a point
+// relative to a stage's origin lies in that stage's shape (false for a
+// shape the map does not have).
+uint32_t CM_GetStageCount();
+const CmArea* CM_GetStage(uint32_t index);
+bool CM_PointInShape(uint32_t shape, const float* point);
+// The renderer asks the stages through these (the collision model's start-up).
+void CM_InstallRendererHooks();
 // Whether the capsule of the box (radius half x, cylinder half length
 // half z - half x) touches the trigger model placed at origin with angles.
 // Only a pitched or rolled model turns its hulls; a yaw alone is ignored.

@@ -695,7 +695,7 @@ void FX_DrawNonSpriteElems(const void* data) {
   std::memcpy(&cmd, data, sizeof(cmd));
   FxSystem* system = static_cast<FxSystem*>(cmd.system);
   if (system && !drawingOff(system) && drawTimeOf(system) >= 0) {
-    R_BeginSparkMesh();
+    R_BeginSparkMeshFill();
     FX_ReadLock(system->lockWord);
     const int32_t msecDraw = drawTimeOf(system);
     const uint32_t end = std::atomic_ref<uint32_t>(system->firstNewEffect).load(std::memory_order_acquire);
@@ -708,7 +708,7 @@ void FX_DrawNonSpriteElems(const void* data) {
       if (effect && effect->def) FX_DrawEffectElemList(system, effect, nullptr, 1, msecDraw);
     }
     FX_ReadUnlock(system->lockWord);
-    R_EndSparkMesh();
+    R_EndSparkMeshFill();
   }
   // The instance that ends the frame's pass-5 work queues the vertex passes.
   if (cmd.remaining && cmd.remaining->fetch_sub(1) == 1) {

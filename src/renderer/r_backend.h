@@ -139,6 +139,8 @@ struct GfxBackEndData {
   ID3D11DeviceContext* computeDeferred;
   std::atomic<uint32_t> computePending;
   GfxSubdivFrameView subdivView;
+  // Skinning runs in compute: the frame's dynamic data stays unmapped.
+  bool computeSkinning;
 };
 
 // The record the main thread is building (null outside a frame) and the one

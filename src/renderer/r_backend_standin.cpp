@@ -720,7 +720,6 @@ bool R_MapFlareBuffer(void* bufferPair) {
   g_backendRecorder.record("R_MapFlareBuffer", "%p", bufferPair);
   return false;
 }
-void R_UnmapPendingDynamicBuffer() { g_backendRecorder.record("R_UnmapPendingDynamicBuffer"); }
 void R_BoundEntWorkerCmd(void* record) { g_backendRecorder.record("R_BoundEntWorkerCmd", "%p", record); }
 void R_SpotShadowEntWorkerCmd(void* record) { g_backendRecorder.record("R_SpotShadowEntWorkerCmd", "%p", record); }
 void R_SkinModelWorkerCmd(void* record) { g_backendRecorder.record("R_SkinModelWorkerCmd", "%p", record); }

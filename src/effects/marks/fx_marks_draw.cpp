@@ -347,7 +347,7 @@ void FX_SetupMarksDrawRecord(int32_t localClientNum, GfxDynMarkVertsCmd* record)
 // ---------------------------------------------------------------------------
 
 bool FX_BeginMarksPass(FxMarksPass* pass, FxMarksSystem* system, const FxCamera* camera) {
-  if (!pass || !system || !R_BeginMarkMeshes()) return false;
+  if (!pass || !system || !R_BeginMarkMeshFill()) return false;
   *pass = FxMarksPass{};
   pass->system = system;
   pass->camera = camera;
@@ -366,7 +366,7 @@ void FX_EndMarksPass(FxMarksPass* pass) {
   // pair reserved.
   if (s->hasPendingIndex) writeWord(pass->start + roundUp2(pass->indexCount) - 2, s->pendingIndex, 0);
   s->hasPendingIndex = 0;
-  R_EndMarkMeshes();
+  R_EndMarkMeshFill();
 }
 
 void FX_GenerateWorldMarkVerts(const void* drawJob) {

@@ -30,14 +30,14 @@ constexpr uint32_t LIGHTING_SORT_BITS = (1u << 18) - 1;
 
 }  // namespace
 
-bool R_BeginMarkMeshes() {
+bool R_BeginMarkMeshFill() {
   MarkMeshState& s = g_state.value;
   if (s.disabled.load(std::memory_order_acquire)) return false;
   uint32_t expected = 0;
   return s.busy.compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
 }
 
-void R_EndMarkMeshes() { g_state.value.busy.store(0, std::memory_order_release); }
+void R_EndMarkMeshFill() { g_state.value.busy.store(0, std::memory_order_release); }
 
 void R_BeginMarkMeshFrame() {
   MarkMeshState& s = g_state.value;

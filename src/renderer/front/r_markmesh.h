@@ -52,8 +52,8 @@ struct GfxMarkMeshFrame {
 };
 
 // False when marks are off for the frame or another thread is adding marks.
-bool R_BeginMarkMeshes();
-void R_EndMarkMeshes();
+bool R_BeginMarkMeshFill();
+void R_EndMarkMeshFill();
 // The scene's start: empty buffers. Disabled, every begin fails.
 void R_BeginMarkMeshFrame();
 void R_SetMarkMeshesEnabled(bool enabled);

@@ -29,7 +29,7 @@ constinit StaticState<SparkMeshState> g_spark;
 
 }  // namespace
 
-void R_BeginSparkMesh() {
+void R_BeginSparkMeshFill() {
   CriticalSectionScope hold(CRITSECT_SPARK_MESH);
   SparkMeshState& s = g_spark.value;
   // The first user maps the buffer: the frame's vertices are in memory here.
@@ -37,7 +37,7 @@ void R_BeginSparkMesh() {
   s.maxUsers = std::max(s.maxUsers, s.users);
 }
 
-void R_EndSparkMesh() {
+void R_EndSparkMeshFill() {
   CriticalSectionScope hold(CRITSECT_SPARK_MESH);
   SparkMeshState& s = g_spark.value;
   if (s.users > 0 && --s.users == 0) s.mapped = false;

@@ -32,8 +32,8 @@ struct GfxSparkSurf {
   float cellSize[2];
 };
 
-void R_BeginSparkMesh();
-void R_EndSparkMesh();
+void R_BeginSparkMeshFill();
+void R_EndSparkMeshFill();
 // The users now and the most seen at once since the last reset.
 int32_t R_GetSparkMeshUsers();
 int32_t R_GetSparkMeshMaxUsers();

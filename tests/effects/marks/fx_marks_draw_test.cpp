@@ -213,11 +213,11 @@ TEST_F(MarkDraw, TheMarkThatDoesNotFitIsDeletedAndTheRestOfItsListWaits) {
   }
   FX_BeginMarksFrame(0, 99);
   R_BeginMarkMeshFrame();
-  ASSERT_TRUE(R_BeginMarkMeshes());
+  ASSERT_TRUE(R_BeginMarkMeshFill());
   uint16_t base;
   uint16_t* indices;
   ASSERT_TRUE(R_ReserveMarkMeshVerts(20000, &base, 0, &indices));
-  R_EndMarkMeshes();
+  R_EndMarkMeshFill();
   FX_GenerateWorldMarkVerts(nullptr);
   const GfxMarkMeshFrame f = R_GetMarkMeshFrame();
   EXPECT_EQ(f.vertexCount, 24000u);

@@ -89,10 +89,10 @@ TEST_F(SparkMesh, FourThreadsClaimDisjointVerticesWhileCountedAsUsers) {
     threads.emplace_back([&, t] {
       // 80 claims of 512 for 72 blocks' room.
       for (int32_t i = 0; i < 20; ++i) {
-        R_BeginSparkMesh();
+        R_BeginSparkMeshFill();
         uint32_t first = 0;
         if (R_ReserveSparkVerts(512, &first)) firsts[t].push_back(first);
-        R_EndSparkMesh();
+        R_EndSparkMeshFill();
       }
     });
   for (std::thread& t : threads) t.join();

@@ -15,10 +15,13 @@
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_drawlist_passes.h"
 #include "renderer/back/frame/r_rendertargets.h"
+#include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/back/model/r_light_grid.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/back/model/r_subdiv_compute.h"
+#include "renderer/back/model/r_dynamic_buffer.h"
+#include "renderer/back/model/r_marks.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
@@ -209,9 +212,14 @@ void stepModelAoClears(SceneContext& c) {
   R_ClearRenderTarget(R_RENDERTARGET_MDAO, R_CLEAR_COLOR, ZERO, 0.0f, 0);
 }
 void stepClearScene(SceneContext& c) { R_ClearSceneTarget(c.view, c.view->localClient); }
-void stepPhase2(SceneContext&) {
+void stepPhase2(SceneContext& c) {
   waitFor(R_IsScenePhase2Done);
   R_TraceScenePass("R_UnmapDynamicBuffers 1 6 7");
+  // The mark and spark meshes are written up to here: the draws read them.
+  if (c.frame) {
+    R_UnmapDynamicBuffer(R_GetRecordMeshForWrite(int32_t(c.frame->recordIndex & 1), R_MARK_MESH_SLOT));
+    R_UnmapDynamicBuffer(R_GetRecordMeshForWrite(int32_t(c.frame->recordIndex & 1), R_MARK_MESH_SLOT + 1));
+  }
   R_TraceScenePass("R_UpdateModelLightingCache");
   // A lighting override the client game set applies before the frame's
   // lighting requests are completed; the static models lit this frame

@@ -62,6 +62,7 @@ void releaseMesh(GfxDynamicMesh* m) {
   releaseCounted(m->indexBuffer);
   releaseCounted(m->vertexBuffer.buffer);
   m->indexWrite = nullptr;
+  m->vertexWrite = nullptr;
 }
 
 // Writes the quad pattern into a set mesh's index buffer once.
@@ -179,6 +180,10 @@ void R_ResetRecordComputeCmds(int32_t record) {
   if (record < 0 || record >= 2) return;
   GfxRecordMeshes& r = g_mesh.records[record];
   if (r.computeMemory) R_InitComputeCmdBuffer(&r.computeCmds, r.computeMemory, R_COMPUTE_CMD_BYTES);
+}
+GfxDynamicMesh* R_GetRecordMeshForWrite(int32_t record, int32_t slot) {
+  if (record < 0 || record >= 2 || slot < 0 || slot >= R_DYNAMIC_MESHES_PER_RECORD) return nullptr;
+  return &g_mesh.records[record].meshes[slot];
 }
 const GfxDynamicMesh* R_GetParityMesh(int32_t parity) {
   return parity >= 0 && parity < 2 ? &g_mesh.parity[parity] : nullptr;

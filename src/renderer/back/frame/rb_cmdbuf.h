@@ -26,6 +26,8 @@ struct GfxDynamicMesh {
   uint16_t* indexWrite;
   GfxDynamicMeshVertices vertexBuffer;
   uint32_t vertexStride;
+  uint8_t* vertexWrite;  // the mapped vertex buffer, null when not mapped
+  float quadRect[4];     // a single quad's x, y, w, h
 };
 
 inline constexpr int32_t R_DYNAMIC_MESHES_PER_RECORD = 8;
@@ -65,6 +67,9 @@ const GfxRecordMeshes* R_GetRecordMeshes(int32_t record);
 // which starts empty with each frame begun on the record.
 GfxComputeCmdBuffer* R_GetRecordComputeCmds(int32_t record);
 void R_ResetRecordComputeCmds(int32_t record);
+// The same meshes for their writers (the mark and spark meshes, the
+// element allocators); null for a record other than 0 or 1.
+GfxDynamicMesh* R_GetRecordMeshForWrite(int32_t record, int32_t slot);
 const GfxDynamicMesh* R_GetParityMesh(int32_t parity);
 const GfxDynamicMesh* R_GetSpotSetMesh(int32_t index);
 const GfxDynamicMesh* R_GetSunSetMesh(int32_t index);

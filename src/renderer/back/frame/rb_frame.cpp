@@ -21,6 +21,9 @@
 #include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/front/r_frame_stats.h"
+#include "renderer/back/model/r_dynamic_buffer.h"
+#include "renderer/back/model/r_marks.h"
+#include "renderer/back/model/r_sparks.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/back/model/r_model_lighting.h"
@@ -105,6 +108,7 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
   std::memset(d->sunColor, 0, sizeof(d->sunColor));
   d->sunCasterTestOverride = false;
   d->sunFlags = 0;
+  d->computeSkinning = false;
   for (auto& s : d->stageDone) s.store(0);
   d->shadowSetupDone.store(0);
   d->complete.store(0);
@@ -243,6 +247,9 @@ void R_BeginFrameData() {
   f.building->dynamicData = f.dynamicData[f.current];
   f.building->previousDynamicData = f.dynamicData[f.current ^ 1];
   R_LatchSubdivSettings();
+  R_ResetFrameMarks(f.current);
+  R_ResetFrameSparks(f.current);
+  R_MapFrameDynamicBuffer(f.building);
   f.submittedEarly = false;
   R_ModelLightingFrameStart();
   // The frame's reactive-motion slots, and its copy of the client game's block.
