@@ -16,7 +16,7 @@ struct GfxSourceState;
 struct GfxImage;
 struct GfxStaticModelDrawInst;
 struct GfxStaticModelLighting;
-struct ID3D11Buffer;
+class ID3D11Buffer;
 
 inline constexpr uint32_t R_MODEL_LIGHTING_ATLAS_WIDTH = 1024;
 inline constexpr uint32_t R_MODEL_LIGHTING_SLOTS_PER_ROW = 256;
