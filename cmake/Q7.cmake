@@ -265,7 +265,7 @@ endfunction()
 # Seconds one test case may run before CTest stops it as hung.
 set(Q7_TEST_TIMEOUT 300 CACHE STRING "Seconds a test case may run")
 function(q7_test name)
-  cmake_parse_arguments(T "THREADS" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS;LONG" "LABEL" "SOURCES;LIBS" ${ARGN})
   # While a module is being written its test list may name files that do
   # not exist yet; outside CI such a test is left out with a warning so the
   # rest of the tree still configures.
@@ -324,6 +324,16 @@ function(q7_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${Q7_TEST_TIMEOUT})
   set_property(GLOBAL APPEND PROPERTY Q7_TEST_TARGETS ${name})
+  if(T_LONG)
+    # A case that runs many frames of the whole engine: under
+    # ThreadSanitizer, beside a full stage, it needs more than the stage's
+    # two minutes, so it has five (a script, as the threads label below).
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_timeout.cmake)
+    file(WRITE ${script} "foreach(test IN LISTS ${name}_TESTS)\n"
+                         "  set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT 300)\n"
+                         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
   if(T_THREADS)
     # The discovery's properties cannot hold a list, so a second label is
     # added by a script CTest runs after the cases are listed.
