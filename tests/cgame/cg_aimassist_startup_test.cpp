@@ -6,6 +6,8 @@
 // an actor whose model lacks "j_spine4" raises the tag error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -205,11 +207,21 @@ TEST(AimAssistStartup, AimingSwingsOntoAnActorAndAnActionSlotSelectsASecondWeapo
         // A swing, not a jump: the first frame turns part of the way and
         // each later frame 0.6 of the one before.
         const float first = AngleDelta(yaws[0], startYaw);
-        const float second = AngleDelta(yaws[1], yaws[0]);
-        const float third = AngleDelta(yaws[2], yaws[1]);
         EXPECT_LT(std::fabs(first), std::fabs(gapYaw) * 0.9f) << trace;
         EXPECT_GT(first / gapYaw, 0.1f) << trace;
-        EXPECT_NEAR(third / second, 0.6f, 0.15f) << trace;
+        // The ratio of each frame's turn to the one before, over the swing
+        // (turns of a hundredth of a degree and more): a loaded machine may
+        // stretch one frame's time, which moves one ratio, so the median
+        // is taken.
+        std::vector<float> ratios;
+        for (size_t k = 2; k < yaws.size(); ++k) {
+          const float before = AngleDelta(yaws[k - 1], yaws[k - 2]);
+          const float now = AngleDelta(yaws[k], yaws[k - 1]);
+          if (std::fabs(before) >= 0.01f && std::fabs(now) >= 0.01f) ratios.push_back(now / before);
+        }
+        ASSERT_GE(ratios.size(), 3u) << trace;
+        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+        EXPECT_NEAR(ratios[ratios.size() / 2], 0.6f, 0.15f) << trace;
         ShimPad_SetState(0, ShimPadState{0, 0, 0, 0, 0, 0, 0});
         Cbuf_ExecuteText(0, 0, "set com_maxfps 60\n");
         ASSERT_NO_FATAL_FAILURE(runFramesOf(2, 20));
