@@ -5,6 +5,8 @@
 // started recording device.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -28,8 +30,13 @@
 
 namespace {
 
+// Warnings may come from the worker threads at once.
+std::mutex g_printsLock;
 std::vector<std::string> g_prints;
-void capture(int32_t, const char* text) { g_prints.emplace_back(text); }
+void capture(int32_t, const char* text) {
+  std::lock_guard<std::mutex> hold(g_printsLock);
+  g_prints.emplace_back(text);
+}
 
 // A camera at the origin looking down +x, 90 degrees each way.
 GfxViewParms cameraParms() {

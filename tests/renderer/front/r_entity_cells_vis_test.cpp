@@ -27,7 +27,8 @@ struct FakeDObj {
   int32_t models = 1;
 };
 FakeDObj* fake(const DObj* obj) { return reinterpret_cast<FakeDObj*>(const_cast<DObj*>(obj)); }
-int g_fakeModel;
+// Zeroed model bytes: the model code reads its level records.
+alignas(16) unsigned char g_fakeModel[0x400];
 float g_pos[64][3];
 std::map<int32_t, uint8_t> g_marks;  // the client game's per-entity marks
 

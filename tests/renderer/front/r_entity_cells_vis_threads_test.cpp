@@ -31,7 +31,8 @@ namespace {
 constexpr int32_t ENTITIES = 500;
 constexpr int32_t KINDS = 4;
 
-int g_fakeModel;
+// Zeroed model bytes: the model code reads its level records.
+alignas(16) unsigned char g_fakeModel[0x400];
 struct FakeDObj {
   int32_t models;
 };

@@ -25,7 +25,8 @@ struct FakeDObj {
 };
 FakeDObj* fake(const DObj* obj) { return reinterpret_cast<FakeDObj*>(const_cast<DObj*>(obj)); }
 
-int g_fakeModel;
+// Zeroed model bytes: the model code reads its level records.
+alignas(16) unsigned char g_fakeModel[0x400];
 // Where each entity stands (x) and its yaw, for the placement hook.
 float g_x[64];
 float g_yaw[64];

@@ -29,7 +29,8 @@
 namespace {
 
 int g_fakeDObj[4];
-int g_fakeModel;
+// Zeroed model bytes: the model code reads its level records.
+alignas(16) unsigned char g_fakeModel[0x400];
 float g_pos[64][3];
 
 RModelSurfaceMaterial material(const char* name, uint8_t region, uint32_t sortedIndex, uint8_t sortByte) {

@@ -32,7 +32,8 @@ struct FakeDObj {
 const DObj* asDObj(FakeDObj* f) { return reinterpret_cast<const DObj*>(f); }
 FakeDObj* fake(const DObj* obj) { return reinterpret_cast<FakeDObj*>(const_cast<DObj*>(obj)); }
 
-int g_fakeModel;
+// Zeroed model bytes: the model code reads its level records.
+alignas(16) unsigned char g_fakeModel[0x400];
 std::vector<int32_t> g_outside;
 
 void installHooks() {

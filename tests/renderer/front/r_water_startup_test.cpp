@@ -4,6 +4,8 @@
 // water image, whose mip 0 read back differs between the two times.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 #include <vector>
 
@@ -41,8 +43,11 @@ TEST(WaterStartup, TheTestLevelsWaterImageChangesWithTheTimeItIsBoundFor) {
     ASSERT_EQ(m->textureCount, 1);
     const GfxMaterialTexture entry = R_MaterialTextureAt(m->textures, 0);
     ASSERT_EQ(entry.semantic, R_TEXTURE_SEMANTIC_WATER);
-    const auto* water = reinterpret_cast<const GfxWater*>(entry.u.water);
-    ASSERT_NE(water, nullptr);
+    ASSERT_NE(entry.u.water, nullptr);
+    // The fast file keeps the record at 4-byte alignment: read a copy.
+    GfxWater record;
+    std::memcpy(&record, entry.u.water, sizeof(record));
+    const GfxWater* water = &record;
     EXPECT_EQ(water->width, TEST_LEVEL_WATER_SIZE) << "r_picmip_water 0 keeps the spectrum";
     ASSERT_NE(water->image, nullptr);
     EXPECT_STREQ(water->image->name, TEST_LEVEL_IMAGE_WATER);
@@ -59,6 +64,7 @@ TEST(WaterStartup, TheTestLevelsWaterImageChangesWithTheTimeItIsBoundFor) {
     auto bindAt = [&](float time) {
       source->sceneTime = time;
       R_SetMaterialTextureArg(c, &arg, 0);
+      std::memcpy(&record, entry.u.water, sizeof(record));
       EXPECT_EQ(water->time, Dvar_GetBoolByName("r_drawWater") ? time : R_WATER_FIXED_TIME);
       std::vector<uint8_t> texels(TEST_LEVEL_WATER_SIZE * TEST_LEVEL_WATER_SIZE);
       R_LockGfxContext();

@@ -100,8 +100,11 @@ ContextImpl::ContextImpl(DeviceImpl* d, bool isDeferred)
 void ContextImpl::dropHeld() {
   clearStateNow(false);
   forgetFrameHolds();
+  // A list recorded and never finished goes with its context: the
+  // context's hold on it is the public reference FinishCommandList would
+  // have handed over.
   if (recording) {
-    recording->releaseInternal();
+    recording->releasePublic();
     recording = nullptr;
   }
   for (QueryImpl* q : issuedQueries) q->releaseInternal();

@@ -64,7 +64,9 @@ SampleState g_ss;
 bool dvarOn(const dvar* d) { return d && d->current.enabled; }
 
 uint32_t visSlot(const int32_t* cell) {
-  return static_cast<uint32_t>(cell[0] * 73856093 ^ cell[1] * 19349663 ^ cell[2] * 83492791) % VIS_CACHE_SIZE;
+  // Unsigned: the products wrap by design.
+  const uint32_t x = static_cast<uint32_t>(cell[0]), y = static_cast<uint32_t>(cell[1]), z = static_cast<uint32_t>(cell[2]);
+  return (x * 73856093u ^ y * 19349663u ^ z * 83492791u) % VIS_CACHE_SIZE;
 }
 
 bool visFind(const int32_t* cell, uint8_t* blocked) {

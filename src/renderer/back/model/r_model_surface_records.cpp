@@ -149,9 +149,15 @@ bool R_BuildModelSurfaceRecords(GfxModelSurfaceHeader* out, const XModel* model,
         at += sizeof(int32_t);
         continue;
       }
-      auto* r = reinterpret_cast<GfxModelSurfaceRecord*>(area + at);
-      if (r->motionBlurOffset >= 0)
-        r->motionBlurOffset = base == NO_OFFSET ? -1 : int32_t(base + uint32_t(r->motionBlurOffset));
+      // A record after a 4-byte marker is only 4-byte aligned: its field is
+      // moved as bytes.
+      unsigned char* field = area + at + offsetof(GfxModelSurfaceRecord, motionBlurOffset);
+      int32_t offset;
+      std::memcpy(&offset, field, sizeof(offset));
+      if (offset >= 0) {
+        offset = base == NO_OFFSET ? -1 : int32_t(base + uint32_t(offset));
+        std::memcpy(field, &offset, sizeof(offset));
+      }
       at += sizeof(GfxModelSurfaceRecord);
     }
   }
