@@ -106,9 +106,13 @@ void calcSkel(DObj* obj, uint32_t* mask) {
 const DObjAnimMat* boneMatrix(const CgModelPose* pose, DObj* obj, int32_t bone) {
   if (!obj || bone < 0 || bone >= DObjGetNumBones(obj)) return nullptr;
   CG_DObjCalcBone(pose, obj, bone);
-  if (!skelHooks.timeStamp || !DObjSkelIsValid(obj, skelHooks.timeStamp())) return nullptr;
-  if (!DObjSkelIsBoneUpToDate(obj, bone)) return nullptr;
-  const DObjAnimMat* mats = DObjGetBoneMatrices(obj);
+  if (!skelHooks.timeStamp) return nullptr;
+  // The renderer's pose of the same model sets other bones' bits under the
+  // model's lock: the bone's own are read under it too.
+  DObjLock(obj);
+  const bool upToDate = DObjSkelIsValid(obj, skelHooks.timeStamp()) && DObjSkelIsBoneUpToDate(obj, bone);
+  const DObjAnimMat* mats = upToDate ? DObjGetBoneMatrices(obj) : nullptr;
+  DObjUnlock(obj);
   return mats ? &mats[bone] : nullptr;
 }
 
