@@ -17,6 +17,8 @@
 #include "core/memory/memfile.h"
 #include "fuzz_engine.h"
 #include "fuzz_save.h"
+#include "platform/shim/win32/process.h"
+#include "platform/win/sys_threads.h"
 
 namespace {
 
@@ -49,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return h;
     }();
     CG_SetClientHooks(&hooks);
+    // A save the restores refuse ends the program with their text: here it
+    // returns to the harness instead.
+    ShimProcess_SetExitThrows(true);
     return true;
   }();
   (void)started;
@@ -61,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemFile_MoveToSegment(&f, -1);
   } catch (const ComErrorUnwind&) {
     Com_ResetErrorState();
+  } catch (const ShimProcessExit&) {
+    Com_ResetErrorState();
+    Sys_ClearThreadsSuspendedForTest();
   }
   MemFile_Reset();
   return 0;

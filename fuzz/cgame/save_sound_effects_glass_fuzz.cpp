@@ -22,6 +22,7 @@
 #include "fuzz_engine.h"
 #include "fuzz_save.h"
 #include "platform/shim/win32/process.h"
+#include "script/scr_stringlist.h"
 #include "sound/frontend/snd_save.h"
 #include "sound/snd_public.h"
 #include "support/effects/glass_map_fixture.h"
@@ -64,6 +65,8 @@ uint64_t objLoad(int32_t, MemFile* file) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzEngine_StartOnce();
   static const bool setUp = [] {
+    // The restores intern the names they read.
+    if (!ScrString_IsInitialized()) ScrString_Init();
     ShimProcess_SetExitThrows(true);
     FxPhysicsHooks hooks{};
     hooks.objLoad = objLoad;

@@ -12,9 +12,20 @@
 #include "core/error.h"
 #include "fuzz_engine.h"
 #include "renderer/front/r_commands.h"
+#include "renderer/r_public.h"
+#include "script/scr_stringlist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzEngine_StartOnce();
+  // The sun file sets the renderer's sun dvars, whose string values are
+  // interned.
+  static const bool registered = [] {
+    if (!ScrString_IsInitialized()) ScrString_Init();
+    if (!Dvar_IsInitialized()) Dvar_Init();
+    R_RegisterDvars();
+    return true;
+  }();
+  (void)registered;
   if (size > R_SUN_FILE_BUFFER_BYTES) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);  // the reader's terminating zero
   Dvar_SetFromStringByName("r_sunsprite_size_override", "-1");
