@@ -162,34 +162,52 @@ TEST_F(CoopClientPackets, ADroppedPacketsRecordsAreSentAgainAndEachCommandArrive
 }
 
 TEST_F(CoopClientPackets, WithoutAcknowledgementsRecordsGoAgainAfterTheDelay) {
-  // Two frames whose packets the host never acknowledges.
-  for (int32_t f = 0; f < 2; ++f) {
+  // The engine's own threads advance the virtual clock while they sleep, so
+  // the time between two sends is at least what the test advances and
+  // perhaps a little more: every step is set from the send times the
+  // records carry, and only needs the extra time to stay under half the
+  // delay.
+  const int32_t resendAfter = (Dvar_GetIntByName("coop_frameDelay") + 2) * 50;
+  auto sendTime = [&](int32_t n) { return CL_CoopRecordAck(conn, n)->sendTime; };
+  auto advanceTo = [](int32_t time) {
+    const int32_t now = static_cast<int32_t>(Sys_Milliseconds());
+    if (time > now) ShimClock_AdvanceMs(uint32_t(time - now));
+  };
+  auto sendFrame = [&](int32_t f) {
     UserCmd cmd{};
     cmd.forwardMove = int8_t(f + 1);
     CL_QueueUserCmd(0, cmd);
     CL_CoopSendFrame(0);
-  }
+  };
+  auto framesOf = [](int32_t number) {
+    const CoopReceivedPacket& p = SV_CoopGetInputTables()->receivedPackets[number & (COOP_INPUT_SLOTS - 1)];
+    EXPECT_EQ(p.number, number);
+    return std::set<int32_t>(p.frames, p.frames + p.frameCount);
+  };
+  // Two frames whose packets the host never acknowledges.
+  sendFrame(0);
+  sendFrame(1);
   EXPECT_EQ(forwarder->received().size(), 2u);
-  const int32_t delay = Dvar_GetIntByName("coop_frameDelay");
-  // Within the delay only the new record goes; after it the old ones too.
-  ShimClock_AdvanceMs(uint32_t((delay + 2) * 50));
-  CL_CoopSendFrame(0);
+  const int32_t sent1 = sendTime(1);
+
+  // Half the delay later only the new record goes, with the one before it.
+  advanceTo(sent1 + resendAfter / 2);
+  sendFrame(2);
   std::vector<std::vector<uint8_t>> bodies = forwarder->received();
   ASSERT_EQ(bodies.size(), 1u);
-  hostReads(bodies[0]);
-  const CoopReceivedPacket& packet = SV_CoopGetInputTables()->receivedPackets[3 & (COOP_INPUT_SLOTS - 1)];
-  EXPECT_EQ(packet.number, 3);
-  EXPECT_EQ(packet.frameCount, 2) << "the new record and the one before it";
-  ShimClock_AdvanceMs(1);
-  CL_CoopSendFrame(0);
+  ASSERT_EQ(hostReads(bodies[0]), 3);
+  ASSERT_LT(sendTime(2) - sendTime(0), resendAfter) << "the engine's threads slept past the delay";
+  EXPECT_EQ(framesOf(3), (std::set<int32_t>{1, 2}));
+  EXPECT_EQ(sendTime(1), sent1) << "going along as the one before does not time a record again";
+
+  // Past the delay from the first sends, records 0 and 1 go again; record
+  // 2 goes as the one before the new record.
+  advanceTo(sent1 + resendAfter + 1);
+  sendFrame(3);
   bodies = forwarder->received();
   ASSERT_EQ(bodies.size(), 1u);
-  hostReads(bodies[0]);
-  const CoopReceivedPacket& late = SV_CoopGetInputTables()->receivedPackets[4 & (COOP_INPUT_SLOTS - 1)];
-  std::set<int32_t> frames(late.frames, late.frames + late.frameCount);
-  // Records 0 and 1 were last timed 151 ms ago (1 went along in packet 3
-  // as the one before the new record, which does not time it again).
-  EXPECT_EQ(frames, (std::set<int32_t>{0, 1, 2, 3}));
+  ASSERT_EQ(hostReads(bodies[0]), 4);
+  EXPECT_EQ(framesOf(4), (std::set<int32_t>{0, 1, 2, 3}));
 }
 
 }  // namespace
