@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 
+#include <emmintrin.h>
+
 
 namespace {
 
@@ -30,11 +32,19 @@ float R_ExposureEv(float scale, float calibration) {
 
 float R_ExposureRatio(float a, float calibration) { return calibrated(a, calibration); }
 
-float R_FastLog(float y) {
-  // The bit pattern of a positive float fits a signed integer, whose
-  // conversion the vector units have (the unsigned one they lack).
+namespace {
+
+// The bit pattern of a positive float fits a signed integer, whose
+// conversion the vector units have (the unsigned one they lack). Inline
+// here: the exported function is a call the measuring loop cannot make
+// into vector code (a shared library may replace it).
+inline float fastLog(float y) {
   return (static_cast<float>(std::bit_cast<int32_t>(y)) * (1.0f / 8388608.0f) - 126.942696f) * 0.6931472f;
 }
+
+}  // namespace
+
+float R_FastLog(float y) { return fastLog(y); }
 
 void R_ResetExposureRecord(GfxExposureRecord* record) {
   record->adaptedLogExposure = 1.0f;
@@ -67,41 +77,72 @@ inline float channel10(uint32_t f) {
 }  // namespace
 
 void R_MeasureLuminance(GfxLuminanceStats* stats, uint32_t count, const uint32_t* pixels) {
-  // Eight running sums, minima and maxima that the compiler keeps in vector
-  // lanes: one chain of dependent additions would bound the loop by the
-  // adder's latency. min and max rather than a clamp: no branch on the
-  // pixel's value.
-  constexpr uint32_t LANES = 8;
-  float maximum[LANES], minimum[LANES], sum[LANES];
-  for (uint32_t l = 0; l < LANES; ++l) {
-    maximum[l] = 0.0f;
-    minimum[l] = std::numeric_limits<float>::max();
-    sum[l] = 0.0f;
-  }
-  auto luminance = [](uint32_t p) {
-    const float y = 0.2126f * channel11(p & 0x7FFu) + 0.7152f * channel11((p >> 11) & 0x7FFu) +
-                    0.0722f * channel10(p >> 22);
-    return std::min(std::max(y, R_EXPOSURE_MIN_LUMINANCE), R_EXPOSURE_MAX_LUMINANCE);
+  // Eight pixels a round in two sets of four vector lanes: the channels are
+  // unpacked with integer shifts and masks (a zero exponent masks the value
+  // to 0.0, as the scalar unpack's select), min and max clamp without a
+  // branch, and eight running sums keep the additions out of one chain of
+  // dependent adds.
+  const __m128i mask11 = _mm_set1_epi32(0x7FF), mask10 = _mm_set1_epi32(0x3FF);
+  const __m128i man11 = _mm_set1_epi32(63), man10 = _mm_set1_epi32(31);
+  const __m128i bias = _mm_set1_epi32(112);
+  const __m128 wr = _mm_set1_ps(0.2126f), wg = _mm_set1_ps(0.7152f), wb = _mm_set1_ps(0.0722f);
+  const __m128 lo = _mm_set1_ps(R_EXPOSURE_MIN_LUMINANCE), hi = _mm_set1_ps(R_EXPOSURE_MAX_LUMINANCE);
+  const __m128 toUnit = _mm_set1_ps(1.0f / 8388608.0f), logBias = _mm_set1_ps(126.942696f);
+  const __m128 ln2 = _mm_set1_ps(0.6931472f);
+  auto channel11v = [&](__m128i f) {
+    const __m128i bits = _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(_mm_srli_epi32(f, 6), bias), 23),
+                                      _mm_slli_epi32(_mm_and_si128(f, man11), 17));
+    return _mm_castsi128_ps(_mm_and_si128(bits, _mm_cmpgt_epi32(f, man11)));
   };
+  auto channel10v = [&](__m128i f) {
+    const __m128i bits = _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(_mm_srli_epi32(f, 5), bias), 23),
+                                      _mm_slli_epi32(_mm_and_si128(f, man10), 18));
+    return _mm_castsi128_ps(_mm_and_si128(bits, _mm_cmpgt_epi32(f, man10)));
+  };
+  auto luminance4 = [&](const uint32_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128 r = channel11v(_mm_and_si128(v, mask11));
+    const __m128 g = channel11v(_mm_and_si128(_mm_srli_epi32(v, 11), mask11));
+    const __m128 b = channel10v(_mm_and_si128(_mm_srli_epi32(v, 22), mask10));
+    const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wr, r), _mm_mul_ps(wg, g)), _mm_mul_ps(wb, b));
+    return _mm_min_ps(_mm_max_ps(y, lo), hi);
+  };
+  auto log4 = [&](__m128 y) {
+    return _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_castps_si128(y)), toUnit), logBias), ln2);
+  };
+  __m128 max0 = _mm_setzero_ps(), max1 = max0, sum0 = max0, sum1 = max0;
+  __m128 min0 = _mm_set1_ps(std::numeric_limits<float>::max()), min1 = min0;
   uint32_t i = 0;
-  for (; i + LANES <= count; i += LANES) {
-    for (uint32_t l = 0; l < LANES; ++l) {
-      const float y = luminance(pixels[i + l]);
-      maximum[l] = std::max(maximum[l], y);
-      minimum[l] = std::min(minimum[l], y);
-      sum[l] += R_FastLog(y);
-    }
+  for (; i + 8 <= count; i += 8) {
+    const __m128 y0 = luminance4(pixels + i), y1 = luminance4(pixels + i + 4);
+    max0 = _mm_max_ps(max0, y0);
+    max1 = _mm_max_ps(max1, y1);
+    min0 = _mm_min_ps(min0, y0);
+    min1 = _mm_min_ps(min1, y1);
+    sum0 = _mm_add_ps(sum0, log4(y0));
+    sum1 = _mm_add_ps(sum1, log4(y1));
   }
+  alignas(16) float maximum[8], minimum[8], sum[8];
+  _mm_store_ps(maximum, max0);
+  _mm_store_ps(maximum + 4, max1);
+  _mm_store_ps(minimum, min0);
+  _mm_store_ps(minimum + 4, min1);
+  _mm_store_ps(sum, sum0);
+  _mm_store_ps(sum + 4, sum1);
   for (; i < count; ++i) {
-    const float y = luminance(pixels[i]);
+    const uint32_t p = pixels[i];
+    const float y = std::min(std::max(0.2126f * channel11(p & 0x7FFu) + 0.7152f * channel11((p >> 11) & 0x7FFu) +
+                                          0.0722f * channel10(p >> 22),
+                                      R_EXPOSURE_MIN_LUMINANCE),
+                             R_EXPOSURE_MAX_LUMINANCE);
     maximum[0] = std::max(maximum[0], y);
     minimum[0] = std::min(minimum[0], y);
-    sum[0] += R_FastLog(y);
+    sum[0] += fastLog(y);
   }
   float total = 0.0f;
   stats->maximum = 0.0f;
   stats->minimum = std::numeric_limits<float>::max();
-  for (uint32_t l = 0; l < LANES; ++l) {
+  for (uint32_t l = 0; l < 8; ++l) {
     stats->maximum = std::max(stats->maximum, maximum[l]);
     stats->minimum = std::min(stats->minimum, minimum[l]);
     total += sum[l];

@@ -129,6 +129,43 @@ TEST(Exposure, MeasuredMipsMatchTheFormulas) {
   }
 }
 
+// Any texels, any count: the vector lanes and the tail give what one pass
+// of single-precision arithmetic per pixel gives (the same maximum and
+// minimum, the same sum but for the order of its additions).
+TEST(Exposure, AnyTexelsAndAnyCountMeasureAsOnePixelAtATime) {
+  uint32_t state = 12345;
+  std::vector<uint32_t> pixels(160 * 90 + 7);
+  for (uint32_t& p : pixels) {
+    state = state * 1664525u + 1013904223u;
+    p = state;
+  }
+  pixels[3] = 0;             // black
+  pixels[5] = 0xFFFFFFFFu;   // every exponent at its top
+  pixels[9] = 0x003F003Fu;   // zero exponents with mantissas
+  auto channel = [](uint32_t f, int mantissaBits) {
+    const uint32_t e = f >> mantissaBits, m = f & ((1u << mantissaBits) - 1);
+    return e == 0 ? 0.0f : std::ldexp(1.0f + float(m) / float(1u << mantissaBits), int(e) - 15);
+  };
+  for (uint32_t count : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 160u * 90u + 7u}) {
+    SCOPED_TRACE(count);
+    float hi = 0.0f, lo = 3.4028235e38f;
+    double sum = 0.0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t p = pixels[i];
+      float y = 0.2126f * channel(p & 0x7FF, 6) + 0.7152f * channel((p >> 11) & 0x7FF, 6) + 0.0722f * channel(p >> 22, 5);
+      y = std::fmin(std::fmax(y, 6.1e-5f), 65504.0f);
+      hi = std::fmax(hi, y);
+      lo = std::fmin(lo, y);
+      sum += R_FastLog(y);
+    }
+    GfxLuminanceStats stats;
+    R_MeasureLuminance(&stats, count, pixels.data());
+    EXPECT_EQ(stats.maximum, hi);
+    EXPECT_EQ(stats.minimum, lo);
+    EXPECT_NEAR(stats.average, count ? sum / count : 0.0, 1e-4);
+  }
+}
+
 TEST(Exposure, TheEdgeCasesOfTheTargetAndTheAdaptation) {
   // A fixed auto target ignores the scene.
   GfxToneMapSettings v = defaults();
