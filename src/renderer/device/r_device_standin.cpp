@@ -14,6 +14,7 @@
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/material/r_material.h"
 #include "renderer/back/post/r_blur.h"
+#include "renderer/back/post/r_tonemap.h"
 #include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/model/r_skinning.h"
@@ -127,6 +128,7 @@ bool R_CreatePostEffectObjects() {
   R_InitMdaoFrameBuffers(R_GetMdaoFrame(1));
   const VidConfig* vid = R_GetVidConfig();
   if (vid) R_InitMdaoTileBuffers(vid->renderWidth, vid->renderHeight);
+  R_InitToneMap();
   return true;
 }
 bool R_CreateParticleCloudBuffers() {
@@ -202,6 +204,7 @@ void R_ReleaseDefaultDepthImage() {
 }
 void R_ReleasePostEffectObjects() {
   step("R_ReleasePostEffectObjects");
+  R_ShutdownToneMap();
   R_ReleaseMdaoTileBuffers();
   R_ReleaseMdaoFrameBuffers(R_GetMdaoFrame(0));
   R_ReleaseMdaoFrameBuffers(R_GetMdaoFrame(1));

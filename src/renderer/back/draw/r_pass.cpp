@@ -362,6 +362,8 @@ void R_SetPassFrameResources(ID3D11ShaderResourceView* subdivisionView, ID3D11Bu
   g_exposureBuffer = exposureBuffer;
 }
 
+void R_SetPassExposureBuffer(ID3D11Buffer* exposureBuffer) { g_exposureBuffer = exposureBuffer; }
+
 void R_SetPixelShader(GfxDeviceState* d, const GfxShaderRecord* shader) {
   if (d->pixelShader == shader) return;
   d->pixelShader = shader;

@@ -54,6 +54,8 @@ void R_SetVertexShaderAndLayout(GfxDeviceState* device);
 // frame's subdivision view (hull slot 1) and the view's exposure buffer
 // (vertex and pixel slot 4).
 void R_SetPassFrameResources(ID3D11ShaderResourceView* subdivisionView, ID3D11Buffer* exposureBuffer);
+// The exposure buffer alone (the tone map's start and shutdown).
+void R_SetPassExposureBuffer(ID3D11Buffer* exposureBuffer);
 
 // ---- argument upload ----
 

@@ -9,6 +9,7 @@
 #include "core/dvars/dvar.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/draw/r_batch.h"
 #include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/frame/r_backend_utils.h"
@@ -22,6 +23,8 @@
 #include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/back/model/r_dynamic_buffer.h"
 #include "renderer/back/model/r_marks.h"
+#include "renderer/back/post/r_tonemap.h"
+#include "renderer/back/post/r_veil.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
@@ -331,7 +334,10 @@ void stepHudFx(SceneContext& c) {
 void stepCopyToPingPong(SceneContext& c) {
   if (nvidiaGpu()) R_CopySceneToPingPong(c.view);
 }
-void stepToneMap(SceneContext&) { R_TraceScenePass("R_ToneMapScene"); }
+void stepToneMap(SceneContext& c) {
+  R_TraceScenePass("R_ToneMapScene");
+  R_ToneMapScene(c.view, c.frame);
+}
 void stepEndOfScene(SceneContext&) { waitFor(R_BackendFrameReady); }
 void stepFinish(SceneContext& c) {
   if (!c.frame || !c.frame->complete.load()) return;
@@ -439,6 +445,12 @@ void R_FillScenePassView(GfxScenePassView* v, const GfxViewInfo* info, GfxBackEn
   v->frame = frame;
   v->sceneTarget = R_RENDERTARGET_SCENE;
   v->cmds2D = RenderCmdList{nullptr, 0};
+  // The front end's views cover the whole scene target (as their lists do).
+  uint16_t w = 0, h = 0;
+  R_GetRenderTargetSize(R_RENDERTARGET_SCENE, &w, &h);
+  const int16_t rect[4] = {0, 0, int16_t(w), int16_t(h)};
+  std::memcpy(v->sceneViewport, rect, sizeof(rect));
+  std::memcpy(v->scissor, rect, sizeof(rect));
   if (!info) return;
   v->localClient = info->localClientNum;
   v->flags = info->viewFlags;
@@ -600,7 +612,13 @@ void R_ResolvePostSun(GfxBackEndData* frame, GfxScenePassView* v, bool blur) {
     R_CommitViewport(scope.ctx());
     R_ResolveBoundTarget(scope.ctx(), R_RENDERTARGET_RESOLVED_POST_SUN);
   }
-  if (blur || v->blurChain) R_TraceScenePass("R_DrawSceneBlurChain");
+  if (blur || v->blurChain) {
+    R_TraceScenePass("R_DrawSceneBlurChain");
+    if (hasDevice() && R_GetBatchDrawContext().device->context) {
+      LockGuard lock;
+      R_DrawSceneBlurChain(v);
+    }
+  }
 }
 
 void R_CopySceneToPingPong(GfxScenePassView* v) {

@@ -1,0 +1,73 @@
+// The tone map through the engine's own start-up and the test level: the
+// device's start makes the exposure record's objects and registers its
+// settings; the level's frames measure the scene on the GPU (the finish
+// pass's constants are written) and, with the compute path off, on the
+// CPU from the read-back mip, whose block reaches the shaders' buffer
+// (threads).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "platform/shim/d3d11/d3d11.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "renderer/back/post/r_tonemap.h"
+#include "renderer/r_public.h"
+
+namespace {
+
+void runFrames(int n) {
+  for (int i = 0; i < n; ++i) {
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+    ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+  }
+  R_SyncRenderThread();
+}
+
+std::vector<float> floatsOf(ID3D11Buffer* buffer) {
+  std::vector<uint8_t> bytes;
+  R_LockGfxContext();
+  const bool read = ShimD3D_ReadTexels(buffer, 0, &bytes);
+  R_UnlockGfxContext();
+  EXPECT_TRUE(read);
+  std::vector<float> out(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+TEST(ToneMapInEngine, TheTestLevelMeasuresItsSceneOnTheGpuAndOnTheCpu) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    const GfxToneMapObjects* o = R_GetToneMapObjects();
+    ASSERT_NE(o->infoConstantBuffer, nullptr);
+    ASSERT_NE(o->curveImage, nullptr);
+    ASSERT_NE(Dvar_FindVar("r_tonemapHighlightRange"), nullptr);
+    ASSERT_NE(Dvar_FindVar("r_darkColorPower"), nullptr);
+    Dvar_SetBoolByName("r_tonemapUseTweaks", true);
+    Dvar_SetIntByName("r_tonemap", 2);  // filmic: measured, not linear
+    Dvar_SetBoolByName("r_tonemapUseCS", true);
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    runFrames(10);
+    std::vector<float> finish = floatsOf(o->finishConstants);
+    uint32_t partialsLeft = 0;
+    std::memcpy(&partialsLeft, &finish[26], 4);
+    EXPECT_GT(partialsLeft, 0u) << "the finish pass ran";
+    EXPECT_GT(finish[8], 0.0f) << "over a region of pixels";
+
+    Dvar_SetBoolByName("r_tonemapUseCS", false);
+    runFrames(5);
+    const GfxToneMapSettings* s = R_GetViewToneMapSettings(0);
+    EXPECT_GT(s->measuredLuminance, 0.0f);
+    const std::vector<float> block = floatsOf(o->infoConstantBuffer);
+    ASSERT_EQ(block.size(), 16u);
+    EXPECT_FLOAT_EQ(block[15], s->measuredLuminance) << "the CPU block reached the shaders' buffer";
+    Dvar_SetBoolByName("r_tonemapUseTweaks", false);
+  });
+}
+
+}  // namespace
