@@ -312,41 +312,45 @@ void R_ApplyVeilAndDarkBlur(GfxScenePassView* view) {
   R_SetPerceptualParms(view);
 }
 
-void R_DrawSceneBlurChain(GfxScenePassView* view) {
-  const GfxDrawContext c = R_GetBatchDrawContext();
-  const int32_t mode = dvarInt(rdv.r_uiBlurDstMode);
+void R_BuildSceneBlurChain(int32_t mode, uint32_t currentTarget, int32_t blurLevel, GfxSceneBlurChain* chain) {
   const bool sceneHq = mode == 3;
   const uint32_t level0 = sceneHq ? R_RENDERTARGET_SCENE_MIPMAP : R_RENDERTARGET_BLUR_DISTORTION_MIPMAP;
   const uint32_t base = sceneHq ? R_RENDERTARGET_SCENE_MIP1 : R_RENDERTARGET_BLUR_DISTORTION_MIP0;
-  const Material* m = material(mode >= 2 ? R_VEIL_MAT_DOWN_KARIS : R_VEIL_MAT_SSR_DOWNSAMPLE);
-  // Modes 2 and 3 read their source as the resolved scene, 0 and 1 as
-  // the feedback texture.
-  const uint32_t slot = mode >= 2 ? TEXTURE_SRC_CODE_RESOLVED_SCENE : TEXTURE_SRC_CODE_FEEDBACK;
-  const uint8_t sampler = R_CodeTextureDefaultSampler(slot);
-  const int32_t blurLevel = dvarInt(rdv.r_blurdstGaussianBlurLevel);
-  auto drawLevel = [&](uint32_t destination, uint32_t source) {
-    R_SetTargetViewport(c.source, destination);
-    R_SetRenderTarget(c, destination);
-    R_SetCodeImageTexture(c.source, slot, imageOf(source), sampler);
-    R_SetRenderSourceSize(c.source, source);
+  chain->material = mode >= 2 ? R_VEIL_MAT_DOWN_KARIS : R_VEIL_MAT_SSR_DOWNSAMPLE;
+  // Modes 2 and 3 read their source as the resolved scene, 0 and 1 as the
+  // feedback texture; modes 0 to 2 draw with the whole target's camera.
+  chain->slot = mode >= 2 ? TEXTURE_SRC_CODE_RESOLVED_SCENE : TEXTURE_SRC_CODE_FEEDBACK;
+  chain->wholeTargetRect = !sceneHq;
+  chain->levels[0] = {level0, sceneHq ? currentTarget : uint32_t(R_RENDERTARGET_RESOLVED_POST_SUN),
+                      blurLevel == 0 ? base : uint32_t(R_RENDERTARGET_NONE)};
+  for (uint32_t j = 1; j < R_SCENE_BLUR_CHAIN_LEVELS; ++j)
+    chain->levels[j] = {base + j, base + j - 1, blurLevel == int32_t(j) ? base + j : uint32_t(R_RENDERTARGET_NONE)};
+}
+
+void R_DrawSceneBlurChain(GfxScenePassView* view) {
+  const GfxDrawContext c = R_GetBatchDrawContext();
+  GfxSceneBlurChain chain;
+  R_BuildSceneBlurChain(dvarInt(rdv.r_uiBlurDstMode), R_CurrentSceneTarget(view),
+                        dvarInt(rdv.r_blurdstGaussianBlurLevel), &chain);
+  const Material* m = material(chain.material);
+  const uint8_t sampler = R_CodeTextureDefaultSampler(chain.slot);
+  for (const GfxSceneBlurLevel& level : chain.levels) {
+    R_SetTargetViewport(c.source, level.destination);
+    R_SetRenderTarget(c, level.destination);
+    R_SetCodeImageTexture(c.source, chain.slot, imageOf(level.source), sampler);
+    R_SetRenderSourceSize(c.source, level.source);
     R_SetCodeConstant(c.source, CONST_SRC_CODE_TEXCOORD_CLAMP_0, 0.0f, 0.0f, 1.0f, 1.0f);
-    if (!sceneHq) R_SetFullTargetViewRect(c.source);
+    if (chain.wholeTargetRect) R_SetFullTargetViewRect(c.source);
     R_Set2DMode(c.source);
     if (m) R_DrawFullTargetQuad(m, WHITE);
     R_EndBatchSurface();
-  };
-  auto blurLevelOf = [&](uint32_t target) {
-    uint16_t tw = 0, th = 0;
-    R_GetRenderTargetSize(target, &tw, &th);
-    const int16_t rect[4] = {0, 0, int16_t(tw), int16_t(th)};
-    R_DrawUiBlur(rect, tw, th, target);
-  };
-  const uint32_t source0 = mode == 3 ? R_CurrentSceneTarget(view) : R_RENDERTARGET_RESOLVED_POST_SUN;
-  drawLevel(level0, source0);
-  if (blurLevel == 0) blurLevelOf(base);
-  for (uint32_t j = 1; j <= 5; ++j) {
-    drawLevel(base + j, base + j - 1);
-    if (blurLevel == int32_t(j)) blurLevelOf(base + j);
+    if (level.blurred != R_RENDERTARGET_NONE) {
+      // The interface's Gaussian (it acts in modes 2 and 3 only).
+      uint16_t tw = 0, th = 0;
+      R_GetRenderTargetSize(level.blurred, &tw, &th);
+      const int16_t rect[4] = {0, 0, int16_t(tw), int16_t(th)};
+      R_DrawUiBlur(rect, tw, th, level.blurred);
+    }
   }
 }
 

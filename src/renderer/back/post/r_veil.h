@@ -91,6 +91,22 @@ void R_VeilUpsample(GfxScenePassView* view);
 // colour power).
 void R_ApplyVeilAndDarkBlur(GfxScenePassView* view);
 void R_SetPerceptualParms(GfxScenePassView* view);
+// The scene blur chain by the interface's blur mode: level 0 from the
+// scene, then five levels each from the one before; the level
+// r_blurdstGaussianBlurLevel names is blurred after it is drawn.
+inline constexpr uint32_t R_SCENE_BLUR_CHAIN_LEVELS = 6;
+struct GfxSceneBlurLevel {
+  uint32_t destination;
+  uint32_t source;
+  uint32_t blurred;  // the target blurred after the level, R_RENDERTARGET_NONE for none
+};
+struct GfxSceneBlurChain {
+  GfxSceneBlurLevel levels[R_SCENE_BLUR_CHAIN_LEVELS];
+  uint32_t material;  // GfxVeilMaterial
+  uint32_t slot;      // the code texture the sources are read through
+  bool wholeTargetRect;
+};
+void R_BuildSceneBlurChain(int32_t mode, uint32_t currentTarget, int32_t blurLevel, GfxSceneBlurChain* chain);
 void R_DrawSceneBlurChain(GfxScenePassView* view);
 
 bool R_ViewVeilOn(const GfxScenePassView* view);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/dvars/dvar.h"
+#include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/post/r_veil.h"
 #include "renderer/front/r_dvars.h"
@@ -149,6 +150,36 @@ TEST_F(Veil, UpsampleSumsTheLevelsWithTheirWeightsIntoVeilMip2) {
   EXPECT_FLOAT_EQ(p[0].value[3], w->weights[4]);
   EXPECT_STREQ(name(p[5]), "veil_bilinear");
   EXPECT_EQ(p[5].destination, uint32_t(R_RENDERTARGET_VEIL_MIP1 + 1));
+}
+
+TEST_F(Veil, TheSceneBlurChainByTheInterfacesBlurMode) {
+  GfxSceneBlurChain c;
+  // "Scene HQ": level 0 reads the current scene target itself, level 1 the
+  // first mip the veil's downsample wrote.
+  R_BuildSceneBlurChain(3, R_RENDERTARGET_SCENE_PINGPONG, 2, &c);
+  EXPECT_EQ(c.levels[0].destination, uint32_t(R_RENDERTARGET_SCENE_MIPMAP));
+  EXPECT_EQ(c.levels[0].source, uint32_t(R_RENDERTARGET_SCENE_PINGPONG));
+  EXPECT_EQ(c.levels[1].source, uint32_t(R_RENDERTARGET_SCENE_MIP1));
+  EXPECT_EQ(c.levels[1].destination, uint32_t(R_RENDERTARGET_SCENE_MIP1 + 1));
+  EXPECT_EQ(c.levels[5].destination, uint32_t(R_RENDERTARGET_SCENE_MIP1 + 5));
+  EXPECT_STREQ(R_VeilMaterialName(c.material), "veil_downsample_karis");
+  EXPECT_EQ(c.slot, uint32_t(TEXTURE_SRC_CODE_RESOLVED_SCENE));
+  EXPECT_FALSE(c.wholeTargetRect);
+  for (uint32_t j = 0; j < R_SCENE_BLUR_CHAIN_LEVELS; ++j)
+    EXPECT_EQ(c.levels[j].blurred, j == 2 ? uint32_t(R_RENDERTARGET_SCENE_MIP1 + 2) : uint32_t(R_RENDERTARGET_NONE));
+  // "Fast": the post-sun resolve through the feedback texture into the
+  // distortion chain; level 0 of the blur setting blurs the chain's base.
+  R_BuildSceneBlurChain(0, R_RENDERTARGET_SCENE, 0, &c);
+  EXPECT_EQ(c.levels[0].destination, uint32_t(R_RENDERTARGET_BLUR_DISTORTION_MIPMAP));
+  EXPECT_EQ(c.levels[0].source, uint32_t(R_RENDERTARGET_RESOLVED_POST_SUN));
+  EXPECT_EQ(c.levels[0].blurred, uint32_t(R_RENDERTARGET_BLUR_DISTORTION_MIP0));
+  EXPECT_EQ(c.levels[1].source, uint32_t(R_RENDERTARGET_BLUR_DISTORTION_MIP0));
+  EXPECT_STREQ(R_VeilMaterialName(c.material), "ssr_downsample_color");
+  EXPECT_EQ(c.slot, uint32_t(TEXTURE_SRC_CODE_FEEDBACK));
+  EXPECT_TRUE(c.wholeTargetRect);
+  R_BuildSceneBlurChain(2, R_RENDERTARGET_SCENE, 1, &c);
+  EXPECT_STREQ(R_VeilMaterialName(c.material), "veil_downsample_karis");
+  EXPECT_EQ(c.slot, uint32_t(TEXTURE_SRC_CODE_RESOLVED_SCENE));
 }
 
 }  // namespace
