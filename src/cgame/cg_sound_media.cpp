@@ -2,12 +2,17 @@
 // order the map's sound record is filled in.
 #include "cgame/cg_sound_media.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 
 #include "bgame/bg_helpers.h"
+#include "cgame/cg_entities.h"
+#include "cgame/cg_predicted.h"
+#include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_sound_sets.h"
 #include "core/stringtable.h"
 #include "sound/frontend/snd_movement.h"
@@ -201,6 +206,32 @@ float CG_GetMantleTimingTime(int32_t row) {
   return row >= 0 && row < CG_MANTLE_TIMING_ROWS ? media.mantleTimes[row] : 0.0f;
 }
 
+namespace {
+
+// The local player's speed over the ground (inches per second) from the
+// predicted player state.
+float localPlayerSpeed(int32_t localClientNum) {
+  const PlayerState* ps = CG_GetPredictedPlayerState(localClientNum);
+  if (!ps) return 0.0f;
+  return std::sqrt(ps->velocity[0] * ps->velocity[0] + ps->velocity[1] * ps->velocity[1]);
+}
+
+// Another entity's positions in the previous and newest snapshots and the
+// time between them; false without two snapshots.
+bool snapshotPositions(int32_t localClientNum, int32_t entityNum, float* previous, float* next, int32_t* intervalMs) {
+  const ClientGameState* cgs = CG_GetClientGameState(localClientNum);
+  const ClientEntity* cent = CG_GetEntity(localClientNum, entityNum);
+  if (!cgs || !cgs->prevSnap || !cgs->snap || !cent) return false;
+  for (int32_t i = 0; i < 3; ++i) {
+    previous[i] = cent->currentState.pos.trBase[i];
+    next[i] = cent->nextState.pos.trBase[i];
+  }
+  *intervalMs = int32_t(cgs->snap->serverTime - cgs->prevSnap->serverTime);
+  return true;
+}
+
+}  // namespace
+
 void CG_RegisterSoundMedia() {
   media = CgSoundMedia{};
   cgMeleeDynEntSound = nullptr;
@@ -237,7 +268,9 @@ void CG_RegisterSoundMedia() {
   singles(ITEMS, media.items);
   registerBreathing();
   SND_ResetMovementState();
-  // Movement sounds find their surface tables by the surfaces' names.
-  static constexpr SndMovementHooks MOVEMENT_HOOKS{BG_GetSurfaceTypeName, nullptr, nullptr, nullptr};
+  // Movement sounds find their surface tables by the surfaces' names and
+  // scale their volume by the mover's speed.
+  static constexpr SndMovementHooks MOVEMENT_HOOKS{BG_GetSurfaceTypeName, localPlayerSpeed, snapshotPositions,
+                                                   nullptr};
   SND_SetMovementHooks(&MOVEMENT_HOOKS);
 }
