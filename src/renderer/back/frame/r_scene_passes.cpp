@@ -14,6 +14,7 @@
 #include "renderer/back/frame/r_backend_utils.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_drawlist_passes.h"
+#include "renderer/back/frame/r_fog_constants.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/frame/rb_thread.h"
@@ -205,7 +206,14 @@ void stepShadowMaps(SceneContext& c) {
     joinShadowLists(c, R_DRAWLIST_TRANS_SHADOW_MAP_0, R_DRAWLIST_TRANS_SHADOW_MAP_0 + 2);
   }
 }
-void stepSourceState(SceneContext&) { loadSharedSource(); }
+void stepSourceState(SceneContext& c) {
+  loadSharedSource();
+  // The view's fog travels with the source state its passes draw with.
+  if (c.view->info) {
+    for (uint32_t i = 0; i < R_FOG_CONST_COUNT; ++i)
+      R_SetCodeConstantVec(sharedSource(), R_FOG_CONST_FIRST + i, c.view->info->setup.fogConstants[i]);
+  }
+}
 void stepModelAoClears(SceneContext& c) {
   if (!(c.view->flags & R_SCENE_VIEW_MODEL_AO)) return;
   R_ClearRenderTarget(R_RENDERTARGET_SCENE_HIGHLIGHTDIR, R_CLEAR_COLOR, ZERO, 0.0f, 0);
