@@ -5,6 +5,7 @@
 // R_InitRenderer let the render thread run.
 #include "renderer/device/r_init.h"
 #include "renderer/back/frame/r_fog_constants.h"
+#include "renderer/back/frame/r_spot_shadow.h"
 #include "renderer/back/model/r_light_grid.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/front/r_water.h"
@@ -509,8 +510,9 @@ void R_InitRenderer(VidConfig* out) {
   // shutdown.
   R_InitModelLightingCache();
   R_InitLightGrid();
-  // Every view starts with neutral fog.
+  // Every view starts with neutral fog; no light owns a spot-shadow slot.
   R_ResetViewFogConstants();
+  R_InitSpotShadowCache();
   // The added lights' default definition lives as long as the renderer.
   R_RegisterDefaultLightDef();
   // 6.
