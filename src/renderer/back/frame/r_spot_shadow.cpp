@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/dvars/dvar.h"
 #include "core/math/math_matrix.h"
@@ -21,6 +22,7 @@
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
+#include "renderer/front/r_scene_ent_lists.h"
 #include "renderer/front/r_scene_services.h"
 #include "renderer/front/r_shadow_lights.h"
 #include "renderer/r_backend.h"
@@ -310,8 +312,18 @@ bool R_SetupSpotShadow(GfxViewInfo* view, const GfxSpotShadowLight* light, uint1
 
 void R_AddSpotShadowSurfacesIn(GfxSpotShadowFrame* s, const GfxViewInfo* view) {
   if (!s) return;
+  const bool entityShadows = dvarOn(rdv.r_spotLightShadows, true) && dvarOn(rdv.r_spotLightEntityShadows, true);
   for (uint32_t i = 0; i < s->count; ++i) {
     const GfxSpotShadowRecord& r = s->records[i];
+    // Scene entities move: they go to the list of every caster, never to
+    // the cached one.
+    if (view && entityShadows) {
+      thread_local std::unique_ptr<DrawSurf[]> surfs;
+      if (!surfs) surfs = std::make_unique<DrawSurf[]>(R_SPOT_SHADOW_ENTITY_SURFS);
+      RShadowCasterList casters{surfs.get(), R_SPOT_SHADOW_ENTITY_SURFS, 0};
+      R_AddSpotShadowCasters(int32_t(i), r.lightIndex, &casters, nullptr);
+      if (casters.count) R_AddDrawSurfsToList(casters.surfs, casters.count, &s->lists[i]);
+    }
     closeList(&s->lists[i], view, r);
     if (r.redrawCache && s->cacheMode != R_SPOT_CACHE_DISABLED) {
       closeList(&s->cachedLists[i], view, r);
@@ -324,11 +336,9 @@ void R_AddSpotShadowSurfaces(GfxViewInfo* view) {
   if (view) R_AddSpotShadowSurfacesIn(R_GetSpotShadowFrame(view->frame), view);
 }
 
-void R_SpotShadowEntityJob(const void* job) {
-  if (!job) return;
-  GfxSpotShadowEntityJob j;
-  std::memcpy(&j, job, sizeof(j));
-  (void)j;
+bool R_SpotShadowInView(const GfxViewInfo* view) {
+  const GfxSpotShadowFrame* s = view ? R_GetSpotShadowFrame(view->frame) : nullptr;
+  return s && s->count > 0;
 }
 
 const GfxSpotShadowCacheSlot* R_GetSpotShadowCacheSlot(int32_t slot) {

@@ -138,18 +138,12 @@ void R_InitSpotShadowCache();
 // Cache resets since the process started.
 uint32_t R_GetSpotShadowCacheInitCount();
 
-// After every shadow of the view is set up: the casters go to the lists,
-// which are closed for drawing.
+// After every shadow of the view is set up: the scene entities that cast
+// into each shadow view go to its list of every caster (when
+// r_spotLightShadows and r_spotLightEntityShadows are on), and the lists
+// are closed for drawing; the cached list only when its depth is redrawn.
 void R_AddSpotShadowSurfaces(GfxViewInfo* view);
 void R_AddSpotShadowSurfacesIn(GfxSpotShadowFrame* shadows, const GfxViewInfo* view);
-
-// Worker command 6: {scene entity, spot shadow}.
-struct GfxSpotShadowEntityJob {
-  uint32_t entity;
-  uint32_t shadow;  // record index
-  GfxSpotShadowFrame* shadows;
-};
-void R_SpotShadowEntityJob(const void* job);
 
 // The cache as it stands (tests and diagnostics).
 struct GfxSpotShadowCacheSlot {
@@ -163,3 +157,7 @@ const GfxSpotShadowCacheSlot* R_GetSpotShadowCacheSlot(int32_t slot);
 // The slots from most to least recently used.
 void R_GetSpotShadowCacheOrder(int32_t* out);
 int32_t R_SpotShadowSlotOfLight(uint32_t lightId);
+// (R_SpotShadowInView, r_scene_services.h: the view's frame has a spot
+// shadow.)
+// Entity casters a shadow list takes at most.
+inline constexpr uint32_t R_SPOT_SHADOW_ENTITY_SURFS = 512;
