@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/math/math_matrix.h"
 #include "renderer/back/draw/r_draw_routines.h"
 #include "renderer/back/draw/r_merge.h"
 #include "renderer/back/draw/r_prim2d.h"
@@ -21,6 +22,7 @@
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_scene.h"
+#include "renderer/front/r_view.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
@@ -51,9 +53,39 @@ GfxSourceState* threadSource() {
 
 bool onDeferred(ID3D11DeviceContext* context) { return context && context != R_GetCreatedContext(); }
 
+// The shadow view as the camera of a source state: drawing is eye-relative,
+// so the view matrix is the rotation alone.
+void shadowCamera(const GfxSpotShadowView& v, GfxViewParms* out) {
+  *out = GfxViewParms{};
+  const Axis axis = {{v.axis[0][0], v.axis[0][1], v.axis[0][2]},
+                     {-v.axis[1][0], -v.axis[1][1], -v.axis[1][2]},
+                     {v.axis[2][0], v.axis[2][1], v.axis[2][2]}};
+  MatrixForViewerRotation(axis, out->viewMatrix);
+  std::memcpy(out->projectionMatrix, v.projection, sizeof(out->projectionMatrix));
+  for (int32_t r = 0; r < 4; ++r)
+    for (int32_t c = 0; c < 4; ++c) {
+      float sum = 0.0f;
+      for (int32_t k = 0; k < 4; ++k) sum += out->viewMatrix[r][k] * v.projection[k][c];
+      out->viewProjectionMatrix[r][c] = sum;
+    }
+  MatrixInverse44(out->viewProjectionMatrix, out->inverseViewProjectionMatrix);
+  std::memcpy(out->origin, v.origin, sizeof(out->origin));
+  AxisCopy(axis, out->axis);
+  out->tanHalfFovX = v.tanHalfFov[0];
+  out->tanHalfFovY = v.tanHalfFov[1];
+  out->zNear = v.zNear;
+  out->depthHackNear = 0.1f;
+}
+
+// camera: the source state's camera in place of the view's (null: the view's).
 void runWithContext(GfxDrawCallback callback, const void* argument, GfxSourceState* source,
-                    const GfxViewInfo* view, ID3D11DeviceContext* context) {
-  R_SetupSourceStateForView(source, nullptr, view, nullptr);
+                    const GfxViewInfo* view, ID3D11DeviceContext* context, const GfxViewParms* camera = nullptr) {
+  R_SetupSourceStateForView(source, nullptr, camera ? nullptr : view, nullptr);
+  if (camera) {
+    source->viewParms = *camera;
+    source->viewMode = R_VIEW_MODE_NONE;
+    R_Set3DMode(source);
+  }
   thread_local std::unique_ptr<GfxDeviceState> device;
   if (!device) device = std::make_unique<GfxDeviceState>();
   *device = GfxDeviceState{};
@@ -166,7 +198,9 @@ void R_DrawSpotShadowList(GfxScenePassView* view, const GfxDrawList* list, int32
   R_SetTargetViewport(source, r.target);
   R_SetViewRect(source, r.tile);
   const GfxSpotShadowListArgs args{index, cached, s->cacheMode, &r, list, frame};
-  runWithContext(R_DrawSpotShadowListCallback, &args, source, view->info, context);
+  GfxViewParms camera;
+  shadowCamera(r.view, &camera);
+  runWithContext(R_DrawSpotShadowListCallback, &args, source, view->info, context, &camera);
 }
 
 void R_DrawSpotShadowListCallback(const void* argument, GfxDrawContext c) {
