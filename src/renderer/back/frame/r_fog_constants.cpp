@@ -226,6 +226,12 @@ void R_ApplyViewFogConstants(const GfxViewInfo* viewInfo, GfxCodeInput* input) {
   std::memcpy(input->consts[R_FOG_CONST_FIRST], viewInfo->setup.fogConstants, sizeof(viewInfo->setup.fogConstants));
 }
 
+void R_SetViewFogConstants(GfxSourceState* source, const GfxViewInfo* viewInfo) {
+  if (!source || !viewInfo) return;
+  for (uint32_t i = 0; i < R_FOG_CONST_COUNT; ++i)
+    R_SetCodeConstantVec(source, R_FOG_CONST_FIRST + i, viewInfo->setup.fogConstants[i]);
+}
+
 void R_SetFogExposureCalibration(float calibration) {
   g_fog.value.calibration = calibration;
   g_fog.value.calibrationSet = true;

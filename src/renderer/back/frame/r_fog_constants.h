@@ -107,9 +107,13 @@ void R_SetupViewFogConstants(const GfxViewInfo* view, GfxCodeInput* input, const
 // the same view index was last given (a model leaves the constants it does
 // not write), are set up, and are kept in the view's record.
 void R_PrepareViewFogConstants(GfxViewInfo* viewInfo);
-// Copies the view's fog constants into the code input the render thread
-// draws the view with.
+// Copies the view's fog constants into a code input.
 void R_ApplyViewFogConstants(const GfxViewInfo* viewInfo, GfxCodeInput* input);
+// Sets the view's fog constants on a source state (versions advanced), so
+// that every pass and list drawn for the view, on the render thread or a
+// worker, reads the view's fog.
+struct GfxSourceState;
+void R_SetViewFogConstants(GfxSourceState* source, const GfxViewInfo* viewInfo);
 // The main view's exposure calibration the fog reads (1 until the tone map
 // sets one).
 void R_SetFogExposureCalibration(float calibration);

@@ -203,10 +203,7 @@ void stepShadowMaps(SceneContext& c) {
 void stepSourceState(SceneContext& c) {
   loadSharedSource();
   // The view's fog travels with the source state its passes draw with.
-  if (c.view->info) {
-    for (uint32_t i = 0; i < R_FOG_CONST_COUNT; ++i)
-      R_SetCodeConstantVec(sharedSource(), R_FOG_CONST_FIRST + i, c.view->info->setup.fogConstants[i]);
-  }
+  R_SetViewFogConstants(sharedSource(), c.view->info);
 }
 void stepModelAoClears(SceneContext& c) {
   if (!(c.view->flags & R_SCENE_VIEW_MODEL_AO)) return;
