@@ -9,7 +9,10 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "core/print.h"
 #include "renderer/back/frame/r_rendertargets.h"
 
 namespace {
@@ -93,12 +96,21 @@ TEST_F(SpotShadowFixture, TilesMapsAndClearFlagsByIndex) {
   EXPECT_EQ(frame->records[3].clear, 0u);
 }
 
+std::vector<std::string> g_printed;
+
 TEST_F(SpotShadowFixture, AFifthShadowIsRefusedAndTouchesNoList) {
   for (uint16_t i = 0; i < 4; ++i) setup(uint16_t(20 + i));
   frame->cachedLists[0].surfCount = 77;
   const GfxSpotShadowLight l = light();
+  g_printed.clear();
+  Com_SetPrintSink([](int32_t, const char* text) { g_printed.emplace_back(text); });
   EXPECT_FALSE(R_SetupSpotShadowIn(frame.get(), nullptr, &l, 30, 1.0f));
   EXPECT_FALSE(R_SetupSpotShadowIn(frame.get(), nullptr, &l, 31, 1.0f));
+  Com_SetPrintSink(nullptr);
+  // One warning for the frame, naming the limit.
+  size_t warnings = 0;
+  for (const std::string& t : g_printed) warnings += t.find("spot shadow limit (4) exceeded") != std::string::npos;
+  EXPECT_EQ(warnings, 1u);
   EXPECT_EQ(frame->count, 4u);
   EXPECT_EQ(frame->refused, 2u);
   EXPECT_EQ(frame->cachedLists[0].surfCount, 77u);
