@@ -97,7 +97,7 @@ void runWithContext(GfxDrawCallback callback, const void* argument, GfxSourceSta
 }
 
 void fullDepthRange(GfxDrawContext c) {
-  if (c.device->depthRangeMode != FULL_DEPTH_RANGE) R_SetDepthRange(c.device, FULL_DEPTH_RANGE);
+  if (c.device->context && c.device->depthRangeMode != FULL_DEPTH_RANGE) R_SetDepthRange(c.device, FULL_DEPTH_RANGE);
 }
 
 void bindTarget(GfxDrawContext c, uint32_t target) {
