@@ -261,7 +261,6 @@ void R_ReleaseVertexDecl(VertexDecl* decl) {
   std::memcpy(slots, layouts, sizeof(layouts));
 }
 void R_ReleaseMaterialConstantBuffers(Material* material) { R_ReleaseMaterialConstantBufferObjects(material); }
-void R_ResetSpotShadowCache() { CallLog_Record("R_ResetSpotShadowCache"); }
 
 void R_CreateVertexShader(void* bytecode, VertexShader* shader) { createShader("R_CreateVertexShader", R_SHADER_VERTEX, bytecode, shader); }
 void R_CreatePixelShader(void* bytecode, PixelShader* shader) { createShader("R_CreatePixelShader", R_SHADER_PIXEL, bytecode, shader); }

@@ -11,6 +11,7 @@
 #include "collision/cm_public.h"
 #include "database/db_fx_map.h"
 #include "core/com_world.h"
+#include "renderer/back/frame/r_spot_shadow.h"
 #include "renderer/front/r_sun_shadow.h"
 #include "ff_sound_names.h"
 
@@ -440,6 +441,7 @@ TEST_F(FFMapRecords, EntitiesAddedEntitiesCommonWorldGlassAndEffectMapReadBack) 
   EXPECT_EQ(z.writer().blockSizes()[XFILE_BLOCK_RUNTIME], 720u);
   CallLog_Clear();
   const uint32_t sunCacheInits = R_GetSunShadowCacheInitCount();
+  const uint32_t spotCacheInits = R_GetSpotShadowCacheInitCount();
   const FFLoad r = load(file, "map_zone");
   ASSERT_FALSE(r.failed) << r.error;
 
@@ -545,10 +547,7 @@ TEST_F(FFMapRecords, EntitiesAddedEntitiesCommonWorldGlassAndEffectMapReadBack) 
   EXPECT_EQ(FFTest_Get(system.initPieces)[1].defIndex, 0x06 + 56 + 50);  // the stored bytes count up
 
   // The common world's add step resets the renderer's shadow caches.
-  std::vector<std::string> resets;
-  for (const std::string& entry2 : CallLog_Entries())
-    if (entry2.rfind("R_Reset", 0) == 0) resets.push_back(entry2);
-  EXPECT_EQ(resets, (std::vector<std::string>{"R_ResetSpotShadowCache"}));
+  EXPECT_GT(R_GetSpotShadowCacheInitCount(), spotCacheInits);
   EXPECT_GT(R_GetSunShadowCacheInitCount(), sunCacheInits);
 
   // Walks: the effect map marks its preset, materials, effect and sounds;

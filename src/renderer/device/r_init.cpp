@@ -4,6 +4,8 @@
 // own: the render thread and the workers reach the device only after
 // R_InitRenderer let the render thread run.
 #include "renderer/device/r_init.h"
+#include "renderer/back/frame/r_fog_constants.h"
+#include "renderer/back/frame/r_spot_shadow.h"
 #include "renderer/back/model/r_light_grid.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/front/r_water.h"
@@ -508,6 +510,9 @@ void R_InitRenderer(VidConfig* out) {
   // shutdown.
   R_InitModelLightingCache();
   R_InitLightGrid();
+  // Every view starts with neutral fog; no light owns a spot-shadow slot.
+  R_ResetViewFogConstants();
+  R_InitSpotShadowCache();
   // The added lights' default definition lives as long as the renderer.
   R_RegisterDefaultLightDef();
   // 6.
@@ -542,6 +547,7 @@ void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
   R_ClearFrustums();
   R_ClearViewState();
   R_ClearSceneState();
+  R_ResetViewFogConstants();
   // The built-in slots name zone assets, which may go after this.
   R_ShutdownImageRegistry();
   if (destroyWindow) {

@@ -14,6 +14,7 @@
 #include "core/memory/scratch_stack.h"
 #include "core/print.h"
 #include "platform/shim/win32/clock.h"
+#include "renderer/back/frame/r_spot_shadow.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_entity_vis.h"
@@ -480,6 +481,8 @@ void R_SetupShadowViews(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, cons
     R_MergeLightUsage(viewInfo);
   }
   GfxBackEndData* frame = R_GetFrameData();
+  // The view's spot shadows start empty; the chosen lights fill them.
+  R_BeginSpotShadows(viewInfo);
   if (R_AreShadowMapsEnabled() && R_GetShadowsAllowed()) R_SelectSpotShadowLights(viewInfo);
   R_InitViewMaterialTables(nullptr, nullptr);
   if (sunShadowsActive) {

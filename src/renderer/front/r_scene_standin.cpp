@@ -18,7 +18,6 @@ void R_MergeSceneEntVisibility(int32_t localClientNum, GfxSceneEntRecord* record
 }
 
 void R_UpdateClientRagdolls(int32_t) {}
-bool R_SpotShadowInView(const GfxViewInfo*) { return false; }
 void R_AddShadowSceneEntities(GfxViewInfo*) {}
 void R_StreamTabulateView(int32_t) {}
 void R_FxGenerateImpactMarkSurfs(int32_t) {}

@@ -15,6 +15,7 @@
 #include "core/math/math_geom.h"
 #include "core/math/math_vector.h"
 #include "core/memory/static_state.h"
+#include "renderer/back/frame/r_spot_shadow.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_light_sets.h"
@@ -302,7 +303,21 @@ void R_SelectSpotShadowLights(GfxViewInfo* viewInfo) {
   view.shadowedWords = frame ? uint32_t(sizeof(frame->shadowCastingLights) / 4) : 0;
   const uint32_t slots = R_SelectSpotShadowLightsFor(viewInfo->drawLists.lightUsed,
                                                      viewInfo->drawLists.lightUsedByEntitiesOnly, view, state);
-  for (uint32_t i = 0; i < slots; ++i) R_AddShadowedSpotLight(state->slots[i].light);
+  for (uint32_t i = 0; i < slots; ++i) {
+    const SpotShadowSlot& slot = state->slots[i];
+    R_AddShadowedSpotLight(slot.light);
+    // Each chosen spot light gets its shadow record, tile and cache slot.
+    const SceneLight* l = viewLight(&list, slot.light);
+    if (!l || l->type != R_LIGHT_SPOT) continue;
+    GfxSpotShadowLight shadow{};
+    std::memcpy(shadow.origin, l->origin, sizeof(shadow.origin));
+    std::memcpy(shadow.dir, l->dir, sizeof(shadow.dir));
+    shadow.cosHalfAngle = l->cosOuter;
+    shadow.radius = l->radius;
+    shadow.nearOffset = l->nearDist;
+    R_SetupSpotShadow(viewInfo, &shadow, slot.light, slot.fade);
+  }
+  R_AddSpotShadowSurfaces(viewInfo);
 }
 
 // ---- light tests -----------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_quat.h"
+#include "renderer/back/frame/r_fog_constants.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_scene.h"
@@ -668,6 +669,8 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
   setupTessellation(s.tessellation);
   // 21. Two cleared words and six constants of 1.0.
   for (int32_t i = 0; i < 8; ++i) s.trailingConstants[i] = i < 2 ? 0.0f : 1.0f;
+  // 22. The view's fog constants.
+  R_PrepareViewFogConstants(viewInfo);
   // The shell shock's screen effects join the view as it is set up.
   const RClientGameHooks hooks = R_GetClientGameHooks();
   if (hooks.shellShockScreenStep) hooks.shellShockScreenStep(viewInfo->localClientNum);

@@ -165,6 +165,10 @@ struct GfxViewSetup {
   uint8_t altTechnique;  // the view draws its alternate post-opaque technique
   uint8_t cachedSpotShadows;
   uint8_t cachedSunShadow;
+  // Fog: the view draws without it; the eighteen fog code constants as the
+  // view's set-up left them (render thread: copied into its code input).
+  uint8_t fogOff;
+  float fogConstants[18][4];
   // Viewport and reflection constants.
   float ssrCorrection[4];       // origin change times the factor, and the factor
   float viewportToTexture[4];   // scale x, y and offset x, y

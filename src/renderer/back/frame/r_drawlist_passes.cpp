@@ -12,6 +12,7 @@
 #include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/frame/r_fog_constants.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_deferred_context.h"
@@ -176,6 +177,7 @@ void runList(ListDraw& d, ID3D11DeviceContext* context, uint32_t chosenTarget, i
     GfxSourceState* operator->() const { return p; }
   } source{threadSource()};
   R_InitSourceState(source.get(), R_GetCodeInputTemplate(), perView);
+  R_SetViewFogConstants(source.get(), d.view->info);
   // A deferred context starts from defaults: nothing of the immediate
   // context's record is copied into it or back.
   if (onDeferred(context)) source->flags |= R_SOURCE_FLAG_FRESH_STATE;

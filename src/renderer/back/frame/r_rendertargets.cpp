@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/dvars/dvar.h"
+#include "renderer/back/frame/r_spot_shadow.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_image_registry.h"
@@ -480,6 +481,8 @@ void R_CreateShadowCacheTargets(const GfxRenderTargetSettings& s) {
                                                                               : DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
     for (uint32_t id = R_RENDERTARGET_CACHED_SPOT_BSP_ONLY_0; id < R_RENDERTARGET_CACHED_SUN_BSP_ONLY_0; ++id)
       R_CreateShadowCacheTarget(int32_t(id) + CACHED_SHADOW_SLOT_OFFSET, sl, sl, 0, f, rec(id));
+    // New targets hold no depth: every slot is free again.
+    R_InitSpotShadowCache();
   }
   g_rt.sunCacheAvailable = s.cacheSunShadow != R_SHADOW_CACHE_DISABLED;
   if (g_rt.sunCacheAvailable) {

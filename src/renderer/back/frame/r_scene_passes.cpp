@@ -10,11 +10,13 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/draw/r_batch.h"
+#include "renderer/back/draw/r_shadow_passes.h"
 #include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/frame/r_backend_utils.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_drawlist_passes.h"
+#include "renderer/back/frame/r_fog_constants.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/frame/rb_thread.h"
@@ -164,11 +166,6 @@ struct SceneContext {
 
 bool dofWithBokeh(const GfxScenePassView* v) { return v->dofActive && v->dofBokeh; }
 
-// The shadow-map passes' lists: joined where a worker recorded them, else
-// drawn by their routines.
-void joinShadowLists(SceneContext& c, int32_t first, int32_t last) {
-  for (int32_t id = first; id <= last; ++id) R_DrawViewList(&c.lists, c.frame, id);
-}
 
 void stepMultiGpu(SceneContext&) {
   if (!multiGpu()) return;
@@ -199,16 +196,18 @@ void stepShadowMaps(SceneContext& c) {
   }
   if (anySpot) {
     R_TraceScenePass("R_DrawSpotShadowMaps");
-    joinShadowLists(c, R_DRAWLIST_SPOT_SHADOW_0, R_DRAWLIST_SUN_CACHED_FIRST - 1);
+    R_DrawSpotShadows(c.frame, c.view);
   }
   if (c.frame && c.frame->sunFlags != 0) {
     R_TraceScenePass("R_DrawSunShadowMaps");
-    joinShadowLists(c, R_DRAWLIST_SUN_CACHED_FIRST, R_DRAWLIST_SUN_CACHED_LAST);
-    joinShadowLists(c, R_DRAWLIST_SHADOW_MAP_0, R_DRAWLIST_SHADOW_MAP_0 + 2);
-    joinShadowLists(c, R_DRAWLIST_TRANS_SHADOW_MAP_0, R_DRAWLIST_TRANS_SHADOW_MAP_0 + 2);
+    R_DrawSunShadows(c.frame, c.view);
   }
 }
-void stepSourceState(SceneContext&) { loadSharedSource(); }
+void stepSourceState(SceneContext& c) {
+  loadSharedSource();
+  // The view's fog travels with the source state its passes draw with.
+  R_SetViewFogConstants(sharedSource(), c.view->info);
+}
 void stepModelAoClears(SceneContext& c) {
   if (!(c.view->flags & R_SCENE_VIEW_MODEL_AO)) return;
   R_ClearRenderTarget(R_RENDERTARGET_SCENE_HIGHLIGHTDIR, R_CLEAR_COLOR, ZERO, 0.0f, 0);

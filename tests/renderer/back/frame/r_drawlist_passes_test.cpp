@@ -14,11 +14,13 @@
 #include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_drawlist_passes.h"
+#include "renderer/back/frame/r_fog_constants.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_deferred_context.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_dvars.h"
+#include "renderer/front/r_scene.h"
 #include "renderer/r_backend.h"
 #include "support/renderer/test_render_device.h"
 
@@ -183,6 +185,24 @@ TEST_F(ListRoutines, TheDepthHackFogFollowsItsScale) {
   EXPECT_FLOAT_EQ(s.atmosFog2[0], plain.atmosFog2[0]);
   // Other lists keep the view's fog.
   EXPECT_FALSE(draw(0).fogScaled);
+}
+
+TEST_F(ListRoutines, AViewsListsReadTheViewsFogAndTheDepthHackScalesIt) {
+  auto info = std::make_unique<GfxViewInfo>();
+  float* fog = info->setup.fogConstants[CONST_SRC_CODE_FOG - R_FOG_CONST_FIRST];
+  fog[0] = 0.0f;
+  fog[1] = 0.75f;
+  fog[2] = -0.002f;
+  fog[3] = 0.2f;
+  info->setup.fogConstants[CONST_SRC_CODE_ATMOS_FOG_PARMS_2 - R_FOG_CONST_FIRST][3] = 3.0f;
+  R_DrawListViewOf(info.get(), &view);
+  const GfxListDrawSettings s = draw(0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(s.fog[i], fog[i]) << i;
+  Dvar_SetFloat(rdv.r_fog_depthhack_scale, 0.5f);
+  const GfxListDrawSettings hack = draw(18);
+  EXPECT_FLOAT_EQ(hack.fog[1], (0.75f - 1.0f) * 0.5f + 1.0f);
+  EXPECT_FLOAT_EQ(hack.fog[3], 0.1f);
+  EXPECT_FLOAT_EQ(hack.atmosFog2[3], 1.5f);
 }
 
 TEST_F(ListRoutines, ARecordedListExecutesOnceAndFlushesWhenAsked) {
