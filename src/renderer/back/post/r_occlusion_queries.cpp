@@ -195,7 +195,7 @@ uint16_t R_AllocOcclusionQuery(uint32_t owner, const float* vector, bool isPoint
   q.resultInvalid = 0;
   q.isPoint = isPoint ? 1 : 0;
   q.depthOffset = depthOffset;
-  q.hasPosition = vector ? 1 : 0;
+  std::atomic_ref<uint8_t>(q.hasPosition).store(vector ? 1 : 0, std::memory_order_release);
   if (vector)
     for (int32_t i = 0; i < 3; ++i) storeWord(q.vector[i], vector[i]);
   storeWord(q.visibility, 0.0f);
@@ -216,6 +216,8 @@ void R_FreeOcclusionQuery(uint16_t index) {
 
 void R_SetOcclusionQueryPosition(uint16_t index, const float* vector) {
   if (!validIndex(index) || !vector) return;
+  // Held so that a save copying the record never sees half a vector.
+  CriticalSectionScope hold(CRITSECT_OCCLUSION_QUERIES);
   GfxOcclusionQueryRecord& q = records()[index];
   for (int32_t i = 0; i < 3; ++i) storeWord(q.vector[i], vector[i]);
   std::atomic_ref<uint8_t>(q.hasPosition).store(1, std::memory_order_release);
@@ -356,7 +358,7 @@ void R_LoadOcclusionQueries(MemFile* file) {
   CriticalSectionScope hold(CRITSECT_OCCLUSION_QUERIES);
   for (int32_t i = 0; i < R_OCCLUSION_QUERY_COUNT; ++i) {
     GfxOcclusionQueryRecord& q = records()[i];
-    GfxOcclusionQueryRecord read = q;
+    GfxOcclusionQueryRecord read{};
     std::memcpy(&read, all[i], R_OCCLUSION_QUERY_SAVED_BYTES);
     // A save game is outside input: flags are flags, the fraction a
     // fraction, and a vector that is no number is not a position.
@@ -365,10 +367,10 @@ void R_LoadOcclusionQueries(MemFile* file) {
     q.isPoint = read.isPoint ? 1 : 0;
     bool finite = true;
     for (float v : read.vector) finite = finite && std::isfinite(v);
-    q.hasPosition = read.hasPosition && finite ? 1 : 0;
-    for (int32_t k = 0; k < 3; ++k) q.vector[k] = finite ? read.vector[k] : 0.0f;
+    std::atomic_ref<uint8_t>(q.hasPosition).store(read.hasPosition && finite ? 1 : 0, std::memory_order_release);
+    for (int32_t k = 0; k < 3; ++k) storeWord(q.vector[k], finite ? read.vector[k] : 0.0f);
     q.depthOffset = std::isfinite(read.depthOffset) ? read.depthOffset : 0.0f;
-    q.visibility = clampUnit(read.visibility);
+    storeWord(q.visibility, clampUnit(read.visibility));
     q.owner = read.owner;
     q.traceHint = read.traceHint;
     q.drainPending = anyIssued(q) ? 1 : 0;

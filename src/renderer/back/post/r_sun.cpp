@@ -27,7 +27,8 @@
 namespace {
 
 struct SunModule {
-  std::mutex lock;  // the world's settings record
+  std::mutex lock;       // the world's settings record
+  std::mutex stateLock;  // the fade state and the last quads (render thread, save, load)
   GfxSunSettings world{};
   const GfxWorldFront* worldOf = nullptr;
   GfxSunFlareState state{0, 0, 0, 0, 0, 0, R_OCCLUSION_QUERY_NONE, 0};
@@ -253,6 +254,7 @@ bool R_WriteSunFile(const char* name) {
 // ---- state and steps -----------------------------------------------------------
 
 void R_ResetSunState() {
+  std::lock_guard<std::mutex> hold(sun().stateLock);
   GfxSunFlareState& s = sun().state;
   const uint16_t index = s.queryIndex;
   s = GfxSunFlareState{};
@@ -267,13 +269,16 @@ bool R_SunDrawEnabled() {
 
 void R_InitSunQuery() {
   SunModule& m = sun();
-  if (m.queryAllocated || !R_SunDrawEnabled()) return;
+  if (!R_SunDrawEnabled()) return;
+  std::lock_guard<std::mutex> hold(m.stateLock);
+  if (m.queryAllocated) return;
   m.state.queryIndex = R_AllocOcclusionQuery(0, nullptr, false, 0.0f, true);
   m.queryAllocated = true;
 }
 
 void R_FreeSunQuery() {
   SunModule& m = sun();
+  std::lock_guard<std::mutex> hold(m.stateLock);
   if (m.queryAllocated) R_FreeOcclusionQuery(m.state.queryIndex);
   m.queryAllocated = false;
   m.state.queryIndex = R_OCCLUSION_QUERY_NONE;
@@ -282,6 +287,7 @@ void R_FreeSunQuery() {
 void R_DrawSun(const GfxOcclusionView* view) {
   if (!view || view->localClient != 0) return;
   SunModule& m = sun();
+  std::lock_guard<std::mutex> hold(m.stateLock);
   if (!m.queryAllocated) {
     m.state.queryIndex = R_AllocOcclusionQuery(0, nullptr, false, 0.0f, true);
     m.queryAllocated = true;
@@ -320,6 +326,7 @@ float R_SunFade(float current, float target, int32_t inMs, int32_t outMs, uint32
 void R_DrawSunPostEffects(const GfxOcclusionView* view, uint32_t nowMs) {
   if (!view || view->localClient != 0) return;
   SunModule& m = sun();
+  std::lock_guard<std::mutex> hold(m.stateLock);
   GfxSunFlareState& st = m.state;
   const uint32_t dt = (st.lastTimeMs == 0 || st.lastTimeMs > nowMs) ? R_SUN_FIRST_STEP_MS : nowMs - st.lastTimeMs;
   st.lastTimeMs = nowMs;
@@ -373,6 +380,7 @@ void R_DrawSunPostEffects(const GfxOcclusionView* view, uint32_t nowMs) {
 void R_SaveSunState(MemFile* file) {
   if (!file) return;
   SunModule& m = sun();
+  std::lock_guard<std::mutex> hold(m.stateLock);
   uint8_t allocated = m.queryAllocated ? 1 : 0;
   MemFile_WriteData(file, 1, &allocated);
   if (allocated) MemFile_WriteData(file, int32_t(sizeof(m.state)), &m.state);
@@ -383,14 +391,14 @@ void R_LoadSunState(MemFile* file) {
   SunModule& m = sun();
   uint8_t allocated = 0;
   MemFile_ReadData(file, 1, &allocated);
+  GfxSunFlareState read{};
+  if (!file->failed && allocated) MemFile_ReadData(file, int32_t(sizeof(read)), &read);
+  std::lock_guard<std::mutex> hold(m.stateLock);
   if (file->failed) return;
   if (!allocated) {
     m.queryAllocated = false;
     return;
   }
-  GfxSunFlareState read{};
-  MemFile_ReadData(file, int32_t(sizeof(read)), &read);
-  if (file->failed) return;
   // The index is used as a record index: only the sun's own record or none.
   if (read.queryIndex != R_SUN_OCCLUSION_QUERY) read.queryIndex = R_OCCLUSION_QUERY_NONE;
   read.flareFade = finiteUnit(read.flareFade);
@@ -403,20 +411,31 @@ void R_LoadSunState(MemFile* file) {
   m.queryAllocated = read.queryIndex != R_OCCLUSION_QUERY_NONE;
 }
 
-GfxSunFlareState R_GetSunState() { return sun().state; }
-bool R_IsSunQueryAllocated() { return sun().queryAllocated; }
+GfxSunFlareState R_GetSunState() {
+  std::lock_guard<std::mutex> hold(sun().stateLock);
+  return sun().state;
+}
+bool R_IsSunQueryAllocated() {
+  std::lock_guard<std::mutex> hold(sun().stateLock);
+  return sun().queryAllocated;
+}
 
 bool R_GetLastSunSpriteQuad(GfxBatchVertex* out) {
+  std::lock_guard<std::mutex> hold(sun().stateLock);
   if (!out || !sun().spriteDrawn) return false;
   std::memcpy(out, sun().sprite, sizeof(sun().sprite));
   return true;
 }
 bool R_GetLastSunFlareQuad(GfxBatchVertex* out) {
+  std::lock_guard<std::mutex> hold(sun().stateLock);
   if (!out || !sun().flareDrawn) return false;
   std::memcpy(out, sun().flare, sizeof(sun().flare));
   return true;
 }
-uint32_t R_GetLastSunOverlayColor() { return sun().overlayColor; }
+uint32_t R_GetLastSunOverlayColor() {
+  std::lock_guard<std::mutex> hold(sun().stateLock);
+  return sun().overlayColor;
+}
 
 GfxSunDrawCounts R_GetSunDrawCounts() {
   SunModule& m = sun();
@@ -424,4 +443,7 @@ GfxSunDrawCounts R_GetSunDrawCounts() {
 }
 
 // The client game's sun value of a view: how much of the sun the query saw.
-float R_GetViewLightingSunValue(const GfxViewLighting*) { return sun().state.visibility; }
+float R_GetViewLightingSunValue(const GfxViewLighting*) {
+  std::lock_guard<std::mutex> hold(sun().stateLock);
+  return sun().state.visibility;
+}
