@@ -14,6 +14,7 @@
 #include "core/memory/memfile.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/draw/r_batch.h"
+#include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/post/r_occlusion_queries.h"
 #include "renderer/back/post/r_sun.h"
 #include "renderer/front/r_world.h"
@@ -68,6 +69,13 @@ GfxOcclusionView forwardView() {
   return v;
 }
 
+constexpr const char* SIZE[2] = {"r_sunsprite_size", "16"};
+constexpr const char* FLARE_MIN[2] = {"r_sunflare_min_size", "0"};
+constexpr const char* FLARE_IN[2] = {"r_sunflare_fadein", "1"};
+constexpr const char* BLIND_OUT[2] = {"r_sunblind_fadeout", "3"};
+constexpr const char* FLARE_MAX_ANGLE[2] = {"r_sunflare_max_angle", "2"};
+constexpr const char* GLARE_MIN_ANGLE[2] = {"r_sunglare_min_angle", "30"};
+
 class Sun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -84,6 +92,9 @@ class Sun : public ::testing::Test {
     Dvar_SetFromStringByName("r_sunflare_shader", "");
     Dvar_SetFromStringByName("r_drawSun", "1");
     Dvar_SetFromStringByName("r_sun_fx_position", "0 0 0");
+    // The defaults of the dvars the tests change.
+    for (const char* const* d : {SIZE, FLARE_MIN, FLARE_IN, BLIND_OUT, FLARE_MAX_ANGLE, GLARE_MIN_ANGLE})
+      Dvar_SetFromStringByName(d[0], d[1]);
     R_InitOcclusionQueryRecords();
     R_FreeSunQuery();
     R_ResetSunState();
@@ -249,6 +260,70 @@ TEST_F(Sun, TheSunStepTakesItsQueryAndTheCosine) {
   ASSERT_TRUE(R_GetOcclusionQueryRecord(R_SUN_OCCLUSION_QUERY, &q));
   EXPECT_FALSE(q.inUse);
   EXPECT_EQ(R_GetSunState().queryIndex, R_OCCLUSION_QUERY_NONE);
+}
+
+TEST_F(Sun, TheSpriteAndTheFlareNeedTheirMaterialsASizeAndTheSunInFront) {
+  // A material with no techniques: the batch takes its quads and draws
+  // nothing without a device.
+  alignas(16) static uint8_t fake[sizeof(GfxMaterialRecord)] = {};
+  const Material* material = reinterpret_cast<const Material*>(fake);
+  struct Case {
+    const char* name;
+    bool sprite, flare;
+    float forward;
+    const char* sizeOverride;
+    bool spriteDrawn, flareDrawn;
+    float halfWidth;  // of the sprite, clip space
+  } cases[] = {
+      {"both in front", true, true, 1.0f, "-1", true, true, 16.0f / 640.0f},
+      {"the size override", true, true, 1.0f, "32", true, true, 32.0f / 640.0f},
+      {"an override of 0 draws no sprite", true, true, 1.0f, "0", false, true, 0},
+      {"no sprite material", false, true, 1.0f, "-1", false, true, 0},
+      {"no flare material", true, false, 1.0f, "-1", true, false, 16.0f / 640.0f},
+      {"behind", true, true, -1.0f, "-1", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    R_FreeSunQuery();
+    R_ResetSunState();
+    R_InitWorldSunSettings(nullptr);
+    GfxSunSettings* world = R_GetWorldSunSettings();
+    ASSERT_NE(world, nullptr);
+    world->spriteMaterial = c.sprite ? material : nullptr;
+    world->flareMaterial = c.flare ? material : nullptr;
+    Dvar_SetFromStringByName("r_sunsprite_size_override", c.sizeOverride);
+    // A fully visible sun: the flare fades in at once.
+    Dvar_SetFromStringByName("r_sunflare_fadein", "0");
+    R_InitWorldSunSettings(nullptr);
+    world->spriteMaterial = c.sprite ? material : nullptr;
+    world->flareMaterial = c.flare ? material : nullptr;
+    GfxOcclusionView view = forwardView();
+    view.forward[0] = c.forward;
+    R_DrawSun(&view);
+    R_SetOcclusionQueryVisibility(R_SUN_OCCLUSION_QUERY, 1.0f);
+    const GfxSunDrawCounts before = R_GetSunDrawCounts();
+    R_DrawSun(&view);
+    R_DrawSunPostEffects(&view, 100);
+    const GfxSunDrawCounts after = R_GetSunDrawCounts();
+    EXPECT_EQ(after.sprites - before.sprites, c.spriteDrawn ? 1u : 0u);
+    EXPECT_EQ(after.flares - before.flares, c.flareDrawn ? 1u : 0u);
+    if (c.spriteDrawn) {
+      GfxBatchVertex quad[4];
+      ASSERT_TRUE(R_GetLastSunSpriteQuad(quad));
+      EXPECT_NEAR(quad[0].xyzw[0], c.halfWidth, 1e-6f);
+      EXPECT_NEAR(quad[2].xyzw[0], -c.halfWidth, 1e-6f);
+      EXPECT_EQ(quad[0].color, 0xFFFFFFFFu);
+    }
+    if (c.flareDrawn) {
+      // Straight at the sun: the full size (2500 / 2) and alpha 1.
+      GfxBatchVertex quad[4];
+      ASSERT_TRUE(R_GetLastSunFlareQuad(quad));
+      EXPECT_NEAR(quad[0].xyzw[0], 1250.0f / 640.0f, 1e-4f);
+      EXPECT_EQ(quad[0].color, 0xFFFFFFFFu);
+    }
+  }
+  Dvar_SetFromStringByName("r_sunsprite_size_override", "-1");
+  Dvar_SetFromStringByName("r_sunflare_fadein", "1");
 }
 
 TEST_F(Sun, BehindTheViewerTheFadesGoOutAtTheirRatesAndTheFirstStepIs10Ms) {
