@@ -34,6 +34,7 @@ struct SunPostModule {
   std::unique_ptr<GfxSourceState> source;  // the render thread's post-pass record
   std::atomic<GfxViewFlareDraw> flares{nullptr};
   GfxSourceState* batchBefore = nullptr;  // the batch's record outside a post pass
+  ID3D11DeviceContext* contextBefore = nullptr;  // the shared record's context outside one
   std::atomic<uint32_t> scatters{0};
 };
 SunPostModule& post() {
@@ -48,6 +49,29 @@ GfxSourceState* postSource() {
 }
 
 bool hasDevice() { return R_GetCreatedContext() != nullptr; }
+
+// A scope on the shared record of the immediate context, which the batch
+// draws with: held under the context lock, the record names the immediate
+// context for the pass (a record nobody has drawn with yet names none).
+GfxDrawContext beginImmediateScope(GfxSourceState* source) {
+  R_LockGfxContext();
+  GfxDeviceState* device = R_GetImmediateDeviceState();
+  SunPostModule& m = post();
+  m.contextBefore = device->context;
+  if (!device->context) device->context = R_GetCreatedContext();
+  R_BeginStateScope(source, device);
+  m.batchBefore = R_GetBatchDrawContext().source;
+  R_SetBatchDrawContext(source);
+  return GfxDrawContext{source, device};
+}
+void endImmediateScope(GfxDrawContext c) {
+  if (R_GetBatchSurface()->vertexCount) R_EndBatchSurface();
+  SunPostModule& m = post();
+  R_SetBatchDrawContext(m.batchBefore);
+  R_EndStateScope(c.source, c.device);
+  c.device->context = m.contextBefore;
+  R_UnlockGfxContext();
+}
 
 // r_postfx_enable is on unless set off (its default).
 bool postFxEnabled() { return !rdv.r_postfx_enable || rdv.r_postfx_enable->current.enabled; }
@@ -181,13 +205,10 @@ GfxDrawContext R_BeginViewPostPass(const GfxScenePassView* view, const char* ste
   R_TraceScenePass(stepName);
   GfxSourceState* source = postSource();
   R_InitSourceState(source, R_GetCodeInputTemplate(), true);
-  GfxDeviceState* device = R_GetImmediateDeviceState();
-  R_BeginStateScope(source, device);
-  const GfxDrawContext c{source, device};
   // The sun's quads and the full-screen draws go through the batch, which
   // draws with this pass's record.
-  post().batchBefore = R_GetBatchDrawContext().source;
-  R_SetBatchDrawContext(source);
+  const GfxDrawContext c = beginImmediateScope(source);
+  GfxDeviceState* device = c.device;
   const uint32_t target = R_CurrentSceneTarget(view);
   R_SetTargetViewport(source, target);
   if (device->context) R_SetRenderTarget(c, target);
@@ -199,11 +220,7 @@ GfxDrawContext R_BeginViewPostPass(const GfxScenePassView* view, const char* ste
   return c;
 }
 
-void R_EndViewPostPass(GfxDrawContext c) {
-  if (R_GetBatchSurface()->vertexCount) R_EndBatchSurface();
-  R_SetBatchDrawContext(post().batchBefore);
-  R_EndStateScope(c.source, c.device);
-}
+void R_EndViewPostPass(GfxDrawContext c) { endImmediateScope(c); }
 
 void R_DrawOcclusionQueriesAndSun(const GfxScenePassView* view) {
   R_TraceScenePass("R_DrawOcclusionQueriesAndSun");
@@ -262,12 +279,7 @@ void R_DrawVolumeLightScatter(const GfxScenePassView* view) {
 
   GfxSourceState* source = postSource();
   R_InitSourceState(source, R_GetCodeInputTemplate(), true);
-  R_LockGfxContext();
-  GfxDeviceState* device = R_GetImmediateDeviceState();
-  R_BeginStateScope(source, device);
-  const GfxDrawContext c{source, device};
-  GfxSourceState* batchBefore = R_GetBatchDrawContext().source;
-  R_SetBatchDrawContext(source);
+  const GfxDrawContext c = beginImmediateScope(source);
   R_SetupSourceStateForView(source, nullptr, view->info, nullptr);
   R_SetCodeConstantVec(source, CONST_SRC_CODE_VOLUME_LIGHT_SCATTER_1, plan.scatter1);
   R_SetCodeConstantVec(source, CONST_SRC_CODE_VOLUME_LIGHT_SCATTER_2, plan.sceneRect);
@@ -282,10 +294,7 @@ void R_DrawVolumeLightScatter(const GfxScenePassView* view) {
   if (plan.depthAttenuation) R_SetCodeConstantVec(source, CONST_SRC_CODE_VOLUME_LIGHT_SCATTER_3, plan.scatter3);
   const Material* apply = scatterMaterial(plan.depthAttenuation ? APPLY_DEPTH : APPLY);
   if (apply) R_DrawTargetRectWhite(apply, in.viewport, true);
-  if (R_GetBatchSurface()->vertexCount) R_EndBatchSurface();
-  R_SetBatchDrawContext(batchBefore);
-  R_EndStateScope(source, device);
-  R_UnlockGfxContext();
+  endImmediateScope(c);
 }
 
 uint32_t R_GetVolumeLightScatterCount() { return post().scatters.load(); }

@@ -1,9 +1,9 @@
 // The sun through the engine's own start-up on the test level: the world's
 // sun settings take the level's sun light, every frame's scene runs the
 // "OccQueries" and "Sun" steps inside the occlusion step and "SunPost"
-// after the emissive list, the sun holds its reserved query, and the
-// sprite's quad is centred on the projection of the sun direction
-// (threads).
+// after the emissive list, the light shafts run between them when the
+// view turns them on, the sun holds its reserved query, and the sprite's
+// quad is centred on the projection of the sun direction (threads).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +21,8 @@
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/post/r_occlusion_queries.h"
 #include "renderer/back/post/r_sun.h"
+#include "renderer/back/post/r_sun_post.h"
+#include "core/dvars/dvar.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_backend.h"
@@ -62,7 +64,11 @@ TEST(SunStartup, TheTestLevelsSunRunsItsStepsEachFrameAndTheSpriteSitsOnItsDirec
     const float angles[3] = {-std::asin(std::clamp(f[2], -1.0f, 1.0f)) * RAD2DEG_F - 6.0f,
                              std::atan2(f[1], f[0]) * RAD2DEG_F + 9.0f, 0.0f};
     R_SetSunDirectionFromAngles(angles);
+    // The light shafts of the tweak dvars, on for the traced frames.
+    Dvar_SetFromStringByName("r_volumeLightScatterUseTweaks", "1");
+    Dvar_SetFromStringByName("r_volumeLightScatter", "1");
     runFrames(3);
+    const uint32_t scattersBefore = R_GetVolumeLightScatterCount();
     const GfxSunDrawCounts before = R_GetSunDrawCounts();
     R_ClearScenePassTrace();
     R_TraceScenePasses(true);
@@ -77,6 +83,7 @@ TEST(SunStartup, TheTestLevelsSunRunsItsStepsEachFrameAndTheSpriteSitsOnItsDirec
                                             "R_DrawOcclusionQueriesAndSun",
                                             "OccQueries",
                                             "Sun",
+                                            "R_DrawVolumeLightScatter",
                                             "R_UnmapDynamicBuffers 2 8",
                                             "R_DrawSunPost",
                                             R_DrawListMarker(R_DRAWLIST_POST_RESOLVE_LIT),
@@ -95,6 +102,9 @@ TEST(SunStartup, TheTestLevelsSunRunsItsStepsEachFrameAndTheSpriteSitsOnItsDirec
         at = found;
       }
     }
+    EXPECT_GE(R_GetVolumeLightScatterCount() - scattersBefore, 20u) << "the sun is on screen: shafts every frame";
+    Dvar_SetFromStringByName("r_volumeLightScatter", "0");
+    Dvar_SetFromStringByName("r_volumeLightScatterUseTweaks", "0");
     const GfxSunDrawCounts after = R_GetSunDrawCounts();
     EXPECT_GE(after.sprites - before.sprites, 20u) << "a sprite every frame";
 
