@@ -34,7 +34,9 @@
 #include "cgame/cg_view.h"
 #include "cgame/cg_render_services.h"
 #include "collision/cm_records.h"
+#include "effects/fx_elem_spawn.h"
 #include "renderer/back/model/r_light_grid.h"
+#include "renderer/back/post/r_occlusion_queries.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/r_public.h"
 
@@ -723,6 +725,10 @@ void CG_InstallRendererHooks() {
                          uint32_t mask) {
     const CmBounds point{};
     return SightTraceHit(hint, start, end, bounds ? static_cast<const CmBounds*>(bounds) : &point, model, mask);
+  });
+  // The effects' occlusion queries are records of the renderer's pool.
+  FX_SetOcclusionQueryAlloc([](int32_t localClientNum, const float* position, int32_t isPoint, float depthBias) {
+    return R_AllocOcclusionQuery(uint32_t(localClientNum), position, isPoint != 0, depthBias, false);
   });
   CG_InstallSceneHooks();
   // An error that abandons the frame leaves no HUD-lighting view open.

@@ -19,6 +19,8 @@
 #include "core/com_clock.h"
 #include "core/memory/memfile.h"
 #include "renderer/back/model/r_stages.h"
+#include "renderer/back/post/r_occlusion_queries.h"
+#include "renderer/back/post/r_sun.h"
 #include "database/db_public.h"
 #include "cgame/cg_view.h"
 
@@ -77,7 +79,17 @@ void CG_SerializeHudState(int32_t localClientNum, MemFile* file) {
   archive(file, HUD_AT, 256);
 }
 
-void CG_ArchiveRenderBackendBlock(MemFile* file) { R_ArchiveStageRemaps(file); }
+void CG_ArchiveRenderBackendBlock(MemFile* file) {
+  R_ArchiveStageRemaps(file);
+  // The occlusion queries and the sun's fades carry over a save.
+  if (MemFile_IsWriting(file)) {
+    R_SaveOcclusionQueries(file);
+    R_SaveSunState(file);
+  } else {
+    R_LoadOcclusionQueries(file);
+    R_LoadSunState(file);
+  }
+}
 void CG_ArchiveVehicleClient(MemFile* file) {
   if (const CgVehicleHooks* h = CG_GetVehicleHooks(); h && h->archive) {
     h->archive(file);

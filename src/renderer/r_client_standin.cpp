@@ -51,7 +51,6 @@ struct ClientRendererState {
   bool soundUpdateRequested;
   std::vector<int32_t> drawn;
   std::vector<int32_t> culled;
-  float sunVisibility;
   GfxRegionRemapTable regionRemaps;
   int32_t (*regionLookup)(const float* point);
 };
@@ -78,7 +77,6 @@ void resetLocked(ClientRendererState& s) {
   s.soundUpdateRequested = false;
   s.drawn.clear();
   s.culled.clear();
-  s.sunVisibility = 1.0f;
   s.regionRemaps = GfxRegionRemapTable{};
   s.regionLookup = nullptr;
 }
@@ -310,8 +308,8 @@ void R_SetupCubeMapFaceView(void* viewDef, int32_t face, int32_t size) {
 }
 
 // What the front-end frame reads of the client side until its own
-// subsystems answer: the hooks, the sound request, the sun's lighting
-// value and the scene entities a test said were drawn or culled.
+// subsystems answer: the hooks, the sound request and the scene entities
+// a test said were drawn or culled.
 RClientGameHooks R_GetClientGameHooks() {
   ClientRendererState& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
@@ -326,7 +324,6 @@ bool R_TakeSceneSoundUpdateRequest() {
   return requested;
 }
 
-float R_GetViewLightingSunValue(const GfxViewLighting*) { return state().sunVisibility; }
 
 void R_StandInReportSceneEntities(int32_t localClientNum) {
   RClientGameHooks hooks;
@@ -383,7 +380,6 @@ void R_StandInSetSceneEntities(const int32_t* drawn, int32_t drawnCount, const i
   s.culled.assign(culled, culled + std::max(culledCount, 0));
 }
 
-void R_StandInSetSunVisibility(float visibility) { state().sunVisibility = visibility; }
 
 void R_StandInSetRegionLookup(int32_t (*lookup)(const float* point)) {
   ClientRendererState& s = state();

@@ -3,6 +3,7 @@
 // no dynamic lights and a scene entity for every client.
 #include <atomic>
 
+#include "renderer/back/post/r_occlusion_queries.h"
 #include "renderer/back/model/r_light_grid.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/r_fx_services.h"
@@ -48,10 +49,6 @@ bool R_SceneEntityExists(int32_t clientNum) {
   return g_sceneEntitiesExist.load();
 }
 
-void R_FreeOcclusionQuery(uint16_t handle) {
-  if (g_recorder.enabled()) g_recorder.record("R_FreeOcclusionQuery", "%u", handle);
-}
-
 void R_BeginLightGridAccess() {
   if (g_recorder.enabled()) g_recorder.record("R_BeginLightGridAccess");
   R_EnableLightGridCache();
@@ -88,7 +85,6 @@ static_assert(R_CODE_MESH_BUFFER_COUNT == 5);
 RCodeMeshTestControls g_controls{};
 std::atomic<bool> g_sunShadows{false};
 std::atomic<int32_t> g_cascades{0};
-std::atomic<float> g_occlusionVisibility{1.0f};
 
 bool validIndex(int32_t index) { return index >= 0 && index < R_CODE_MESH_BUFFER_COUNT; }
 
@@ -118,11 +114,6 @@ int32_t R_GetSunShadowCascadeCount() {
 }
 float R_ScaleLightIntensity(float value, float lightExposure) { return value / 0.00064516f * lightExposure; }
 
-void R_SetOcclusionQueryOrigin(uint16_t handle, const float* point) {
-  if (g_recorder.enabled())
-    g_recorder.record("R_SetOcclusionQueryOrigin", "%u %g %g %g", handle, at(point, 0), at(point, 1), at(point, 2));
-}
-float R_GetOcclusionQueryVisibility(uint16_t) { return g_occlusionVisibility.load(); }
 
 
 RFxCodeMeshRecord R_FxStandInCodeMesh(int32_t bufferIndex) {
@@ -160,7 +151,9 @@ void R_FxStandInSetNonEffectMaterial(const Material* material) {
   g_controls.nonEffectMaterial = material;
   install();
 }
-void R_FxStandInSetOcclusionVisibility(float visibility) { g_occlusionVisibility.store(visibility); }
+void R_FxStandInSetOcclusionVisibility(float visibility) {
+  for (int32_t i = 0; i < R_OCCLUSION_QUERY_COUNT; ++i) R_SetOcclusionQueryVisibility(uint16_t(i), visibility);
+}
 int32_t R_FxStandInSparkMeshUsers() { return R_GetSparkMeshUsers(); }
 int32_t R_FxStandInSparkMeshMaxUsers() { return R_GetSparkMeshMaxUsers(); }
 void R_FxStandInResetCodeMesh() {
@@ -174,6 +167,6 @@ void R_FxStandInResetCodeMesh() {
   R_BeginCodeMeshFrame();
   g_sunShadows.store(false);
   g_cascades.store(0);
-  g_occlusionVisibility.store(1.0f);
+  R_FxStandInSetOcclusionVisibility(1.0f);
   R_BeginSparkMeshFrame();
 }

@@ -42,8 +42,8 @@ void R_FxStandInSetCodeMeshLimits(int32_t bufferIndex, int32_t surfs, int32_t ve
 void R_FxStandInSetSunShadows(bool active, int32_t cascades);
 // A material the emissive buffer refuses (null: none).
 void R_FxStandInSetNonEffectMaterial(const Material* material);
-// What every occlusion query measures (1 by default), and where the last
-// query was set.
+// Sets the measured visibility of every occlusion-query record (as the
+// render thread's read-back would).
 void R_FxStandInSetOcclusionVisibility(float visibility);
 // The spark-mesh users now and the largest number seen.
 int32_t R_FxStandInSparkMeshUsers();

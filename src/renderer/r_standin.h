@@ -35,10 +35,9 @@ void R_StandInReset();
 // The recorder of every call the client side makes into the renderer (off
 // until turned on).
 StandInRecorder& R_StandInRecorder();
-// Entities the next R_RenderScene reports drawn and culled, and the sun
-// visibility it measures (none and 1 after a reset).
+// Entities the next R_RenderScene reports drawn and culled (none after a
+// reset).
 void R_StandInSetSceneEntities(const int32_t* drawn, int32_t drawnCount, const int32_t* culled, int32_t culledCount);
-void R_StandInSetSunVisibility(float visibility);
 // The blend the slot was last given (start time, duration).
 bool R_StandInGetFogBlend(int32_t localClientNum, int32_t slot, int32_t* startTime, int32_t* duration);
 // Forgets everything the client side set (fog, colours, settings, counts).

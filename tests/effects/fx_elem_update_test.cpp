@@ -20,6 +20,7 @@
 #include "effects/fx_system.h"
 #include "effects/fx_update.h"
 #include "effects/fx_vector_field.h"
+#include "renderer/back/post/r_occlusion_queries.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_fx_standin.h"
 #include "support/effects/fx_pending_requests.h"
@@ -319,11 +320,15 @@ TEST_F(ElemUpdate, TheOcclusionQueryGoesBackWithItsLastUser) {
   TestDef d({FX_ELEM_TYPE_SPRITE_BILLBOARD, FX_ELEM_TYPE_MODEL});
   for (FxElemDef& e : d.elems) e.flags = FX_ELEM_USE_OCCLUSION_QUERY;
   FxEffect* effect = makeEffect(&d.def);
-  R_FxStandInRecorder().clear();
-  R_FxStandInRecorder().enable(true);
+  // Records 0-6 of the renderer's pool in use: the effect's are 5 and 6.
+  R_InitOcclusionQueryRecords();
+  for (int32_t i = 0; i <= 6; ++i) ASSERT_EQ(R_AllocOcclusionQuery(0, nullptr, true, 0.0f, false), i);
   const auto freed = [] {
     int32_t n = 0;
-    for (const StandInCall& c : R_FxStandInRecorder().calls()) n += c.name == "R_FreeOcclusionQuery";
+    for (uint16_t i : {uint16_t(5), uint16_t(6)}) {
+      GfxOcclusionQueryRecord q;
+      n += R_GetOcclusionQueryRecord(i, &q) && !q.inUse;
+    }
     return n;
   };
   // Two list-0 users: the first freed keeps it, the last gives it back.
@@ -340,7 +345,7 @@ TEST_F(ElemUpdate, TheOcclusionQueryGoesBackWithItsLastUser) {
   FX_FreeElement(system, m, effect, 1);
   EXPECT_EQ(effect->occlusionQuery, FX_HANDLE16_NONE);
   EXPECT_EQ(freed(), 2);
-  R_FxStandInRecorder().enable(false);
+  R_InitOcclusionQueryRecords();
 }
 
 // ---------------------------------------------------------------------------

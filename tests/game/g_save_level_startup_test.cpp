@@ -277,13 +277,21 @@ TEST(GameSaveLevelStartup, ADamagedSaveIsRefusedWithItsErrorAndTheEngineGoesOn) 
     std::ifstream in(folder / (std::string(SAVE_NAME) + ".svg"), std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), SAVE_HEADER_SIZE + 64);
-    // The body past its first segment's start.
-    const size_t from = SAVE_HEADER_SIZE + (bytes.size() - SAVE_HEADER_SIZE) / 2;
+    // The body just past its first segment's start, where the memory
+    // file's own checks meet the damage before any block's reader does
+    // (a block reader may refuse a damaged block as a fatal error).
+    const size_t from = SAVE_HEADER_SIZE + 16;
     for (size_t i = from; i < from + 32 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(~bytes[i]);
     std::ofstream(folder / "damaged.svg", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 
     loadFromFile("damaged");
-    EXPECT_NE(printed().find("Error: Trying to read corrupted file"), std::string::npos) << printed();
+    // Where the flipped bytes land decides which of the memory file's two
+    // refusals answers: data that does not add up, or a segment whose
+    // marker is wrong (the "damaged save" text).
+    const std::string text = printed();
+    EXPECT_TRUE(text.find("Error: Trying to read corrupted file") != std::string::npos ||
+                text.find("The saved game is damaged") != std::string::npos)
+        << text;
     EXPECT_FALSE(Dvar_GetBoolByName("sv_running"));
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     EXPECT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();

@@ -15,6 +15,7 @@
 #include "platform/shim/win32/window.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
+#include "renderer/back/post/r_occlusion_queries.h"
 #include "renderer/device/r_device_standin.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_backend.h"
@@ -173,9 +174,10 @@ TEST_F(RenderDevice, DeviceObjectsAreMadeInTheirOrderAfterTheBackendsHook) {
     for (const std::string& step : order)
       if (line == step) seen.push_back(line);
   EXPECT_EQ(seen, order);
-  // The drain query and the ring of 32 event queries, and the occlusion
-  // query.
-  EXPECT_EQ(liveOfKind(SHIM_D3D_KIND_QUERY), 1 + R_EVENT_QUERY_RING + 1);
+  // The drain query and the ring of 32 event queries, the occlusion
+  // query, and the ring of four of every occlusion-query record.
+  EXPECT_EQ(liveOfKind(SHIM_D3D_KIND_QUERY),
+            1 + R_EVENT_QUERY_RING + 1 + R_OCCLUSION_QUERY_COUNT * R_OCCLUSION_QUERY_RING);
   // The scissor covers every target.
   ShimD3DPipelineState state;
   ShimD3D_GetContextState(R_GetCreatedContext(), &state);

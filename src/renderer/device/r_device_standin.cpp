@@ -15,6 +15,8 @@
 #include "renderer/back/material/r_material.h"
 #include "renderer/back/post/r_blur.h"
 #include "renderer/back/post/r_tonemap.h"
+#include "renderer/back/post/r_occlusion_queries.h"
+#include "renderer/back/post/r_sun.h"
 #include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/model/r_skinning.h"
@@ -136,12 +138,18 @@ bool R_CreateParticleCloudBuffers() {
   R_InitParticleCloudBuffers();
   return true;
 }
-bool R_CreateBackendQueries() { return create("R_CreateBackendQueries"); }
+bool R_CreateBackendQueries() {
+  if (!create("R_CreateBackendQueries")) return false;
+  R_CreateOcclusionQueries();
+  R_InitSunQuery();
+  return true;
+}
 
 // Steps whose parts exist keep their record too.
 void R_InitBuiltinMaterials() {
   step("R_InitBuiltinMaterials");
   R_InitBuiltinMaterialTables();
+  R_InitOcclusionQueryRecords();
   // The blur finds its filter materials in those tables.
   R_InitBlur();
 }
@@ -221,7 +229,11 @@ void R_ReleaseDynamicMeshBuffers() {
   step("R_ReleaseDynamicMeshBuffers");
   R_ShutdownDynamicMesh();
 }
-void R_ReleaseBackendQueries() { step("R_ReleaseBackendQueries"); }
+void R_ReleaseBackendQueries() {
+  step("R_ReleaseBackendQueries");
+  R_FreeSunQuery();
+  R_ReleaseOcclusionQueries();
+}
 void R_ReleaseInputLayouts() { step("R_ReleaseInputLayouts"); }
 
 void R_InitCinematicTextures() { step("R_InitCinematicTextures"); }

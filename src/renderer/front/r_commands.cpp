@@ -9,6 +9,7 @@
 #include "core/dvars/dvar.h"
 #include "core/files/fs.h"
 #include "core/print.h"
+#include "renderer/back/post/r_sun.h"
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_image_registry.h"
 #include "renderer/front/r_world.h"
@@ -34,8 +35,6 @@ bool inGame() {
   const auto gate = g_inGame.load();
   return gate && gate(0);
 }
-
-const char* currentMap() { return Dvar_GetStringByName("mapname"); }
 
 }  // namespace
 
@@ -93,20 +92,14 @@ bool R_LoadSunSettingsFromText(const char* text, const char* fileName) {
 
 uint32_t R_GetSunSettingsLoadCount() { return g_sunLoads.load(); }
 
+// Both take the file's name as their one argument ("sun/<name>.sun");
+// any other count of arguments does nothing.
 void R_SaveSun_f() {
-  if (!inGame()) return;
-  R_SaveSunSettings(currentMap());
+  if (!inGame() || Cmd_Argc() != 2) return;
+  R_WriteSunFile(Cmd_Argv(1));
 }
 
 void R_LoadSun_f() {
-  if (!inGame() || !Dvar_GetBoolByName("sv_cheats") || !R_GetWorld()) return;
-  char name[256];
-  if (!R_SunFileName(currentMap(), name, sizeof(name))) return;
-  void* buffer = nullptr;
-  if (FS_ReadFile(name, &buffer) < 0 || !buffer) {
-    Com_PrintError(0, "r_loadsun: could not read '%s'\n", name);
-    return;
-  }
-  R_LoadSunSettingsFromText(static_cast<const char*>(buffer), name);
-  FS_FreeFile(buffer);
+  if (!inGame() || Cmd_Argc() != 2 || !Dvar_GetBoolByName("sv_cheats") || !R_GetWorld()) return;
+  R_LoadSunFile(Cmd_Argv(1), R_GetWorldSunSettings());
 }

@@ -1,7 +1,7 @@
 // The renderer's console commands, registered when the render device
 // starts and removed when it shuts down: "imagelist" (the loaded images),
-// "r_savesun" and "r_loadsun" (the current map's sun settings file
-// "sun/<map>.sun", one "name \"value\"" line per sun variable).
+// "r_savesun <name>" and "r_loadsun <name>" (the sun settings file
+// "sun/<name>.sun", one "name \"value\"" line per sun variable).
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include "renderer/back/model/r_light_grid.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/back/model/r_world_order.h"
+#include "renderer/back/post/r_sun.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_drawsurf.h"
@@ -665,6 +666,10 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     R_PrepareStaticModelSource(w.statics.staticModelInsts, w.statics.staticModelCount);
     g_world.describingModels = false;
     R_SetWorld(&w);
+    // A new level: the world's sun, and no fade or query of the last one.
+    R_InitWorldSunSettings(&w);
+    R_FreeSunQuery();
+    R_ResetSunState();
     R_ResolvePortalGroupNames();
     R_BuildLightSetIndex();
     R_ResetModelLightBits();

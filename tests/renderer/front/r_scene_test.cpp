@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "core/dvars/dvar.h"
+#include "core/memory/memfile.h"
 #include "core/memory/scratch_stack.h"
+#include "renderer/back/post/r_occlusion_queries.h"
+#include "renderer/back/post/r_sun.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_view.h"
@@ -169,6 +172,26 @@ TEST_F(FrontEndFrame, StepsRunInOrderWithTheStagesAfterTheirQueueingAndTheHudBef
   EXPECT_EQ(g_steps, want);
 }
 
+// The sun's measured visibility as a restored save gives it.
+void setSunVisibility(float visibility) {
+  GfxSunFlareState state{};
+  state.visibility = visibility;
+  state.queryIndex = R_SUN_OCCLUSION_QUERY;
+  std::vector<uint8_t> buffer(4096);
+  MemFile out;
+  MemFile_InitForWriting(&out, buffer.size(), buffer.data(), true, false);
+  const uint8_t allocated = 1;
+  MemFile_WriteData(&out, 1, &allocated);
+  MemFile_WriteData(&out, int32_t(sizeof(state)), &state);
+  MemFile_StartSegment(&out, -1);
+  buffer.resize(out.size);
+  MemFile in;
+  MemFile_InitForReading(&in, buffer.size(), buffer.data(), false);
+  R_LoadSunState(&in);
+  MemFile_MoveToSegment(&in, -1);
+  MemFile_Reset();
+}
+
 TEST_F(FrontEndFrame, TheClientGameIsCalledBackByTheStepsThatOwnEachCall) {
   RClientGameHooks hooks{};
   hooks.setThermalSceneBlur = [](int32_t lc) { call("thermal blur " + std::to_string(lc)); };
@@ -190,7 +213,7 @@ TEST_F(FrontEndFrame, TheClientGameIsCalledBackByTheStepsThatOwnEachCall) {
   const int32_t drawn[] = {12};
   const int32_t culled[] = {7};
   R_StandInSetSceneEntities(drawn, 1, culled, 1);
-  R_StandInSetSunVisibility(0.25f);
+  setSunVisibility(0.25f);
   R_SetSoundUpdateRequest(true);
 
   R_BeginFrame();

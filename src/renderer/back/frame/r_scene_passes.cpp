@@ -27,6 +27,7 @@
 #include "renderer/back/model/r_marks.h"
 #include "renderer/back/post/r_tonemap.h"
 #include "renderer/back/post/r_veil.h"
+#include "renderer/back/post/r_sun_post.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
@@ -271,9 +272,9 @@ void stepPostOpaque(SceneContext& c) {
     R_TraceScenePass("R_DrawPostOpaqueComposite");
 }
 void stepTrans(SceneContext& c) { R_DrawLitTableList(&c.lists, c.frame, 1); }
-void stepSun(SceneContext&) { R_TraceScenePass("R_DrawOcclusionQueriesAndSun"); }
+void stepSun(SceneContext& c) { R_DrawOcclusionQueriesAndSun(c.view); }
 void stepScatter(SceneContext& c) {
-  if (c.view->lightScatter) R_TraceScenePass("R_DrawVolumeLightScatter");
+  if (c.view->lightScatter) R_DrawVolumeLightScatter(c.view);
 }
 void stepPhase3(SceneContext&) {
   waitFor(R_IsScenePhase3Done);
@@ -286,12 +287,7 @@ void stepBlurDecision(SceneContext& c) {
 void stepResolvePostSun(SceneContext& c) { R_ResolvePostSun(c.frame, c.view, c.blur); }
 // The sun post passes: the lit surfaces drawn after the resolve, the
 // emissive surfaces, then the sun's own post pass.
-void stepSunPost(SceneContext& c) {
-  R_TraceScenePass("R_DrawSunPost");
-  R_DrawViewList(&c.lists, c.frame, R_DRAWLIST_POST_RESOLVE_LIT);
-  R_DrawViewList(&c.lists, c.frame, R_DRAWLIST_EMISSIVE);
-  R_TraceScenePass("SunPost");
-}
+void stepSunPost(SceneContext& c) { R_DrawSunPost(c.frame, c.view, &c.lists); }
 void stepHudOutlineEarly(SceneContext& c) {
   if (c.view->hudOutlineTiming != R_HUD_OUTLINE_BEFORE_HUDFX) return;
   LockGuard lock;
@@ -457,6 +453,7 @@ void R_FillScenePassView(GfxScenePassView* v, const GfxViewInfo* info, GfxBackEn
   v->hudOutline = info->drawLists.hudOutlineEnabled;
   v->depthHackDof = info->drawLists.depthHackDof;
   v->velocityMode = info->setup.velocityNeeded ? 1 : 0;
+  v->lightScatter = info->setup.volumeLightScatter[0] != 0.0f ? 1 : 0;
 }
 
 uint32_t R_GetDrawListsReleasedUnexecuted() { return g_releasedUnexecuted.load(); }

@@ -24,6 +24,7 @@
 #include "renderer/back/model/r_dynamic_buffer.h"
 #include "renderer/back/model/r_marks.h"
 #include "renderer/back/model/r_sparks.h"
+#include "renderer/back/post/r_sun.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/back/model/r_model_lighting.h"
@@ -254,6 +255,8 @@ void R_BeginFrameData() {
   R_ModelLightingFrameStart();
   // The frame's reactive-motion slots, and its copy of the client game's block.
   R_BeginReactiveFrame();
+  // Under r_sun_from_dvars the world's sun follows its dvars each frame.
+  if (Sys_IsMainThread()) R_RefreshSunSettingsAtFrameStart();
   R_SetFrameOpen(true);
 }
 
