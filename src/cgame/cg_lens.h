@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "renderer/back/post/r_hudfx.h"
+
 struct ClientGameState;
 struct PlayerState;
 
@@ -105,11 +107,6 @@ CgLensBlock* CG_GetLensBlock(int32_t localClientNum);
 // The HUD effects' switch as the renderer reads it: each frame copies
 // r_hudFx into enabled and, while it is set, the client's time (ms) into
 // time, so time holds the last frame the effects were on.
-struct HudFxState {
-  uint8_t enabled;
-  uint8_t pad[3];
-  int32_t time;
-};
 // Null outside the local clients.
 const HudFxState* CG_GetHudFxState(int32_t localClientNum);
 void CG_RegisterLensDvars();
