@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/dvars/dvar.h"
 #include "renderer/back/draw/r_batch.h"
@@ -198,7 +199,9 @@ void R_DrawHudFx(const GfxScenePassView* view) {
   const uint32_t count = R_BuildHudFxDraws(&state, draws);
   if (count == 0 || !R_GetCreatedContext()) return;
   LockGuard lock;
-  const GfxDrawContext c = R_GetBatchDrawContext();
+  auto own = std::make_unique<GfxDeviceState>();
+  own->context = R_GetCreatedContext();
+  const GfxDrawContext c{R_GetBatchDrawContext().source, own.get()};
   GfxSourceState* source = c.source;
   R_BeginStateScope(c.source, c.device);
   const uint32_t target = R_CurrentSceneTarget(view);

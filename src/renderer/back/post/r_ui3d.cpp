@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "renderer/back/draw/r_batch.h"
@@ -36,11 +37,16 @@ struct LockGuard {
   ~LockGuard() { R_UnlockGfxContext(); }
 };
 
-// A state scope on the immediate context with the batch's command state,
-// which the quads drawn here flush with.
+// A state scope on the immediate context: a device record of its own that
+// names the created context, and the batch's command state, which the
+// quads drawn here flush with.
 struct Scope {
-  GfxDrawContext c = R_GetBatchDrawContext();
-  Scope() { R_BeginStateScope(c.source, c.device); }
+  std::unique_ptr<GfxDeviceState> own = std::make_unique<GfxDeviceState>();
+  GfxDrawContext c{R_GetBatchDrawContext().source, own.get()};
+  Scope() {
+    own->context = R_GetCreatedContext();
+    R_BeginStateScope(c.source, c.device);
+  }
   ~Scope() {
     R_EndBatchSurface();
     R_EndStateScope(c.source, c.device);
