@@ -245,7 +245,6 @@ void R_MarkMaterialSortDirty() {
   R_NoteZoneLoaded();
 }
 bool R_MaterialSortIdle() { return !rStandIn.materialSortBusy && !R_MaterialSortZonePending(); }
-void R_QueueMaterialShaderUpload(Material*) {}
 void R_ReleaseShader(void* shader) { R_ReleaseShaderObject(shader); }
 void R_ReleaseSurfaceBuffers(XSurface* surface) { R_ReleaseLoadedSurfaceBuffers(surface); }
 void R_ReleaseVertexDecl(VertexDecl* decl) {

@@ -24,6 +24,7 @@
 #include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_mdao.h"
+#include "renderer/back/frame/r_shader_upload.h"
 #include "renderer/device/r_state_objects.h"
 #include "renderer/device/r_vendor.h"
 #include "renderer/front/r_water.h"
@@ -102,6 +103,8 @@ bool R_CreateRasterizerAndDepthStates() {
 // their images again.
 bool R_CreateBackendTargets() {
   if (!create("R_CreateBackendTargets")) return false;
+  // A new device starts the preload afresh (its geometry was the old one's).
+  ShaderUpload_Reset();
   R_InitRenderTargets();
   R_InitCodeTextures();
   return true;
