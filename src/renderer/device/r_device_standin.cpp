@@ -103,8 +103,6 @@ bool R_CreateRasterizerAndDepthStates() {
 // their images again.
 bool R_CreateBackendTargets() {
   if (!create("R_CreateBackendTargets")) return false;
-  // A new device starts the preload afresh (its geometry was the old one's).
-  ShaderUpload_Reset();
   R_InitRenderTargets();
   R_InitCodeTextures();
   return true;
@@ -193,6 +191,8 @@ void R_ReleaseConstantBufferPools() {
 // every image (the zones' go with it).
 void R_ReleaseBackendTargets(bool resetOnly) {
   step("R_ReleaseBackendTargets");
+  // The preload's geometry belongs to the device that goes.
+  ShaderUpload_Reset();
   R_ShutdownRenderTargets();
   if (resetOnly)
     R_InitCodeTextures();

@@ -280,8 +280,10 @@ void ShaderUpload_Frame(GfxBackEndData* frame) {
   Upload& u = up();
   if (!dvarOn(rdv.r_smp_backend, true)) return;
   if (dvarOn(rdv.r_preloadShadersAfterCinematic, false) && cinematicPending()) return;
-  const GfxSourceState* command = R_GetBatchDrawContext().source;
-  if (!command || command->viewMode == R_VIEW_MODE_NONE) return;
+  // Nothing is drawn without a frame record. (The command state's view
+  // mode is no gate here: this backend draws each view's 2D work from a
+  // state of its own, so the shared one starts every frame without a mode.)
+  if (!frame) return;
   // A 3D scene has its shaders drawn for real: nothing queued before it is
   // preloaded.
   if (frame && frame->viewCount != 0) {
