@@ -109,6 +109,9 @@ CgLensBlock* CG_GetLensBlock(int32_t localClientNum);
 // time, so time holds the last frame the effects were on.
 // Null outside the local clients.
 const HudFxState* CG_GetHudFxState(int32_t localClientNum);
+// The same record for the HUD elements that start and stop the effects
+// (R_AddHudFxPing and the other recorders of the renderer).
+HudFxState* CG_GetHudFxRecord(int32_t localClientNum);
 void CG_RegisterLensDvars();
 // Back to the state of a fresh level.
 void CG_ResetLens();

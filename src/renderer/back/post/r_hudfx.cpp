@@ -2,6 +2,7 @@
 #include "renderer/back/post/r_hudfx.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,7 @@ struct HudFxIds {
   uint32_t highlight;
 };
 constinit HudFxIds g_ids{0, 0};
+std::atomic<uint32_t> g_drawsIssued{0};
 
 constexpr const char* MATERIAL_NAMES[R_HUDFX_MATERIAL_COUNT] = {"sonar_vision_hss", "radar_ping_hss_slf",
                                                                 "radar_highlight_hss_slf", "harmonic_breach_hss"};
@@ -160,6 +162,8 @@ void R_RegisterHudFxDvar() { rdv.r_hudFx = Dvar_RegisterBool("r_hudFx", true, 0)
 
 void R_ResetHudFxIds() { g_ids = HudFxIds{0, 0}; }
 
+uint32_t R_GetHudFxDrawsIssued() { return g_drawsIssued.load(std::memory_order_relaxed); }
+
 const char* R_HudFxMaterialName(uint32_t material) {
   return material < R_HUDFX_MATERIAL_COUNT ? MATERIAL_NAMES[material] : "";
 }
@@ -223,6 +227,7 @@ void R_DrawHudFx(const GfxScenePassView* view) {
     R_SetCodeConstantVec(source, CONST_SRC_CODE_HUDFX_PARMS, d.parms);
     R_SetCodeConstantVec(source, CONST_SRC_CODE_HUDFX_PARMS2, d.parms2);
     R_DrawViewPass(material, &pass);
+    g_drawsIssued.fetch_add(1, std::memory_order_relaxed);
   }
   R_EndBatchSurface();
   R_EndStateScope(c.source, c.device);

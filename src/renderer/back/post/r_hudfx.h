@@ -102,3 +102,5 @@ uint32_t R_BuildHudFxDraws(const HudFxState* state, GfxHudFxDraw* out);
 bool R_HudFxNeedsSceneCopy(const HudFxState* state);
 // The scene pass: the view's effects over its current scene target.
 void R_DrawHudFx(const GfxScenePassView* view);
+// Full-screen draws the pass has issued since start (diagnostics).
+uint32_t R_GetHudFxDrawsIssued();
