@@ -70,14 +70,19 @@ void setBit(uint32_t* words, uint32_t wordCount, uint32_t bit) {
   __atomic_fetch_or(&words[bit >> 5], 0x80000000u >> (bit & 31), __ATOMIC_RELAXED);
 }
 
-// Copies the set into the world's array and clears the bits past its
-// count in the last word.
-void copyClearingTail(uint32_t* to, uint32_t toWords, const uint32_t* from, uint32_t fromWords, uint32_t bits) {
-  if (!to || toWords == 0) return;
-  for (uint32_t i = 0; i < toWords; ++i)
-    to[i] = i < fromWords && from ? __atomic_load_n(&from[i], __ATOMIC_RELAXED) : 0u;
-  const uint32_t used = bits - (toWords - 1) * 32;  // 1..32 bits of the last word
-  if (bits <= toWords * 32 && used < 32) to[toWords - 1] &= ~(0xFFFFFFFFu >> used);
+// Merges the set into the world's array, the bits past its count in the
+// last word left out. An OR rather than a copy: the camera's eye-volume
+// marks land in the same array while the parts run, and the frame's start
+// cleared it, so without them the two are the same.
+void mergeClearingTail(uint32_t* to, uint32_t toWords, const uint32_t* from, uint32_t fromWords, uint32_t bits) {
+  if (!to || !from || toWords == 0) return;
+  const uint32_t words = std::min(toWords, fromWords);
+  for (uint32_t i = 0; i < words; ++i) {
+    uint32_t w = __atomic_load_n(&from[i], __ATOMIC_RELAXED);
+    if (i == toWords - 1 && bits > i * 32 && bits - i * 32 < 32) w &= ~(0xFFFFFFFFu >> (bits - i * 32));
+    if (i * 32 >= bits) w = 0;
+    __atomic_fetch_or(&to[i], w, __ATOMIC_RELAXED);
+  }
 }
 
 void finishPart(const GfxUmbraQueryJob& job) {
@@ -212,9 +217,9 @@ void R_FinishUmbraView(const GfxUmbraQueryJob* job) {
   if (!job || !validView(job->viewIndex)) return;
   const GfxWorldFront* world = R_GetWorld();
   if (job->viewIndex == 0 && world && world->statics.occlusionData && job->exclusive && !job->skip) {
-    copyClearingTail(R_GetStaticModelVisBits(0), R_GetStaticModelVisWordCount(), R_GetOcclusionStaticModelMask(0),
+    mergeClearingTail(R_GetStaticModelVisBits(0), R_GetStaticModelVisWordCount(), R_GetOcclusionStaticModelMask(0),
                      R_GetOcclusionStaticModelMaskWords(), world->statics.staticModelCount);
-    copyClearingTail(R_GetSurfaceVisBits(0), R_GetSurfaceVisWordCount(), R_GetOcclusionSurfaceMask(0),
+    mergeClearingTail(R_GetSurfaceVisBits(0), R_GetSurfaceVisWordCount(), R_GetOcclusionSurfaceMask(0),
                      R_GetSurfaceVisWordCount(), world->surfaceCount);
     umbra().merges.fetch_add(1, std::memory_order_relaxed);
   }
