@@ -155,6 +155,11 @@ CgLensBlock* CG_GetLensBlock(int32_t lc) {
   return c ? &c->block : nullptr;
 }
 
+HudFxState* CG_GetHudFxRecord(int32_t lc) {
+  LensClient* c = clientOf(lc);
+  return c ? &c->hudFx : nullptr;
+}
+
 const HudFxState* CG_GetHudFxState(int32_t lc) {
   const LensClient* c = clientOf(lc);
   return c ? &c->hudFx : nullptr;

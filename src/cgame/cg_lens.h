@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "renderer/back/post/r_hudfx.h"
+
 struct ClientGameState;
 struct PlayerState;
 
@@ -105,13 +107,11 @@ CgLensBlock* CG_GetLensBlock(int32_t localClientNum);
 // The HUD effects' switch as the renderer reads it: each frame copies
 // r_hudFx into enabled and, while it is set, the client's time (ms) into
 // time, so time holds the last frame the effects were on.
-struct HudFxState {
-  uint8_t enabled;
-  uint8_t pad[3];
-  int32_t time;
-};
 // Null outside the local clients.
 const HudFxState* CG_GetHudFxState(int32_t localClientNum);
+// The same record for the HUD elements that start and stop the effects
+// (R_AddHudFxPing and the other recorders of the renderer).
+HudFxState* CG_GetHudFxRecord(int32_t localClientNum);
 void CG_RegisterLensDvars();
 // Back to the state of a fresh level.
 void CG_ResetLens();

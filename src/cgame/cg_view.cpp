@@ -21,6 +21,7 @@
 #include "bgame/bg_weapon_spread.h"
 #include "bgame/bg_weapon_view.h"
 #include "cgame/cg_camera_shake.h"
+#include "cgame/cg_lens.h"
 #include "cgame/cg_viewsupport.h"
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_public.h"
@@ -626,6 +627,8 @@ void CG_SubmitScene(int32_t localClientNum, int32_t sceneNumber, int32_t hudMode
   fillRendererView(cgs->refdef, refdef);
   CG_ApplyLightSetToView(localClientNum, refdef, CG_GetLightSetState(localClientNum));
   CG_SetupColorLUTForView(localClientNum, refdef, CG_GetColorLUTState(localClientNum));
+  // The HUD effects travel with the view to the renderer's pass.
+  if (const HudFxState* hudFx = CG_GetHudFxState(localClientNum)) refdef->hudFx = *hudFx;
   // Every deferred add is in the arrays before the first view reads them;
   // what is added from here on counts as late.
   R_EndDeferredSceneAdds();

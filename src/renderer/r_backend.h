@@ -141,6 +141,10 @@ struct GfxBackEndData {
   GfxSubdivFrameView subdivView;
   // Skinning runs in compute: the frame's dynamic data stays unmapped.
   bool computeSkinning;
+  // The 3D UI panels' share of the frame's 2D commands: per panel
+  // category its commands and drawing weight, taken when the frame's
+  // commands end.
+  uint32_t ui3dCounts[6][2];
 };
 
 // The record the main thread is building (null outside a frame) and the one

@@ -5,6 +5,7 @@
 // shaders are made, on the recording device, when it exists.
 #include "renderer/r_public.h"
 #include "renderer/r_material_sort.h"
+#include "renderer/back/frame/r_umbra.h"
 #include "core/com_clock.h"
 
 #include <algorithm>
@@ -43,11 +44,6 @@ constexpr int32_t VERTEX_DECL_SLOTS_OFFSET =
 static_assert(VERTEX_DECL_SLOTS_OFFSET == 96);
 // Shaders and materials keep their name pointer first.
 constexpr int32_t RECORD_NAME_OFFSET = 0;
-
-// Slots lie at 4-aligned places: written whole.
-void clearSlot(void* slot) {
-  if (slot) std::memset(slot, 0, sizeof(void*));
-}
 
 const char* nameAt(const void* record, int32_t offset) {
   if (!record) return "-";
@@ -249,7 +245,6 @@ void R_MarkMaterialSortDirty() {
   R_NoteZoneLoaded();
 }
 bool R_MaterialSortIdle() { return !rStandIn.materialSortBusy && !R_MaterialSortZonePending(); }
-void R_QueueMaterialShaderUpload(Material*) {}
 void R_ReleaseShader(void* shader) { R_ReleaseShaderObject(shader); }
 void R_ReleaseSurfaceBuffers(XSurface* surface) { R_ReleaseLoadedSurfaceBuffers(surface); }
 void R_ReleaseVertexDecl(VertexDecl* decl) {
@@ -291,8 +286,7 @@ void R_CreateMaterialConstantBuffers(uint8_t* constantBufferCount, Material* mat
 
 void R_CreateOcclusionData(void** objectSlot, const void* data, uint32_t byteCount) {
   CallLog_Recordf("R_CreateOcclusionData %u%s", byteCount, data ? "" : " null");
-  // The slot lies in a loaded record (4-aligned).
-  if (objectSlot) clearSlot(objectSlot);
+  R_InitUmbraQueries(objectSlot, data, byteCount);
 }
 
 // =====================================================================

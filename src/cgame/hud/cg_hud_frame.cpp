@@ -27,6 +27,7 @@
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
+#include "renderer/back/post/r_ui3d.h"
 
 namespace {
 
@@ -491,6 +492,7 @@ const char* CG_GetDraw2DStepName(int32_t index) {
 
 void CG_Draw2D(int32_t localClientNum) {
   if (!validClient(localClientNum)) return;
+  R_UI3DBeginFrame();
   Draw2DFrame frame{localClientNum, 0};
   for (const Draw2DStepRow& step : DRAW2D_STEPS) {
     if (stepTrace) stepTrace(step.name);

@@ -664,6 +664,11 @@ void R_BeginFrame() {
 
 void R_EndFrameCommands() {
   R_AddEndOfListCmd();
+  if (GfxBackEndData* f = R_GetFrameData())
+    for (int32_t i = 0; i < R_CMD_CATEGORY_COUNT; ++i) {
+      f->ui3dCounts[i][0] = g_2d.records[i].commands;
+      f->ui3dCounts[i][1] = g_2d.records[i].weight;
+    }
   R_ResetCmdCategories();
 }
 

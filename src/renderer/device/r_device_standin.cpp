@@ -27,6 +27,7 @@
 #include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_mdao.h"
+#include "renderer/back/frame/r_shader_upload.h"
 #include "renderer/device/r_state_objects.h"
 #include "renderer/device/r_vendor.h"
 #include "renderer/front/r_water.h"
@@ -200,6 +201,8 @@ void R_ReleaseConstantBufferPools() {
 // every image (the zones' go with it).
 void R_ReleaseBackendTargets(bool resetOnly) {
   step("R_ReleaseBackendTargets");
+  // The preload's geometry belongs to the device that goes.
+  ShaderUpload_Reset();
   R_ShutdownRenderTargets();
   if (resetOnly)
     R_InitCodeTextures();

@@ -10,6 +10,7 @@
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/post/r_hudfx.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_occlusion.h"
 #include "renderer/front/r_warnings.h"
@@ -141,9 +142,7 @@ void R_RegisterHbaoDvars() {
   rdv.r_hbaoSceneScale = Dvar_RegisterFloat("r_hbaoSceneScale", 16.0f, 0.0f, 100.0f, DVAR_NO_CONFIG | DVAR_SAVEGAME);
 }
 
-void R_RegisterHudFxDvars() {
-  rdv.r_hudFx = Dvar_RegisterBool("r_hudFx", true, 0);
-}
+void R_RegisterHudFxDvars() { R_RegisterHudFxDvar(); }
 
 void R_RegisterUmbraDvars() { R_RegisterOcclusionDvars(); }
 

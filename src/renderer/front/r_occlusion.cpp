@@ -4,12 +4,13 @@
 // nothing it would not hide without them.
 #include "renderer/front/r_occlusion.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
-#include "platform/shim/occlusion/occlusion.h"
+#include "renderer/back/frame/r_umbra.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_frustum.h"
@@ -39,7 +40,6 @@ const HookRecordRegistration R_OCCLUSION_HOOKS_RECORD{"ROcclusionHooks", [] { re
 struct ViewQuery {
   std::atomic<uint32_t> completed{0};
   std::atomic<uint32_t> dispatched{0};
-  std::atomic<uint32_t> ran{0};  // parts that reached the runtime this dispatch
   std::atomic<uint32_t> completions{0};
   // What the parts read of the dvars, taken by the dispatch on the main
   // thread (the dvar lookups belong to it).
@@ -50,62 +50,6 @@ ViewQuery g_views[R_OCCLUSION_VIEWS];
 std::atomic<uint32_t> g_queriesRun{0};
 
 bool validView(int32_t v) { return v >= 0 && v < R_OCCLUSION_VIEWS; }
-
-// The last part's step: with "r_umbraExclusive" the camera's query stands
-// for its static geometry; the further views' masks are opened.
-void completeQuery(const GfxOcclusionQuery& q) {
-  const int32_t view = static_cast<int32_t>(q.viewIndex);
-  if (view == 0 && g_views[0].exclusive.load(std::memory_order_relaxed) &&
-      g_views[0].ran.load(std::memory_order_acquire)) {
-    const uint32_t* modelMask = R_GetOcclusionStaticModelMask(0);
-    const uint32_t* surfaceMask = R_GetOcclusionSurfaceMask(0);
-    uint32_t* models = R_GetStaticModelVisBits(0);
-    uint32_t* surfaces = R_GetSurfaceVisBits(0);
-    for (uint32_t i = 0; models && modelMask && i < R_GetStaticModelVisWordCount(); ++i)
-      __atomic_fetch_or(&models[i], __atomic_load_n(&modelMask[i], __ATOMIC_RELAXED), __ATOMIC_RELAXED);
-    for (uint32_t i = 0; surfaces && surfaceMask && i < R_GetSurfaceVisWordCount(); ++i)
-      __atomic_fetch_or(&surfaces[i], __atomic_load_n(&surfaceMask[i], __ATOMIC_RELAXED), __ATOMIC_RELAXED);
-  }
-  for (int32_t further = view + 1; further < R_OCCLUSION_VIEWS; ++further) R_OpenOcclusionMasks(further);
-  g_views[view].completions.fetch_add(1, std::memory_order_relaxed);
-}
-
-// Queries the part; false when it could not (the masks stay to be opened).
-bool queryPart(const GfxOcclusionQuery& q) {
-  const GfxWorldFront* w = R_GetWorld();
-  if (!w || !Occlusion_HasData(w->statics.occlusionData)) return false;
-  GfxViewParms parms;
-  std::memcpy(&parms, reinterpret_cast<const void*>(static_cast<uintptr_t>(q.viewParms)), sizeof(parms));
-  OcclusionQuery query{};
-  query.data = w->statics.occlusionData;
-  query.eye = parms.origin;
-  query.worldToClip = &parms.viewProjectionMatrix[0][0];
-  query.farDistance = g_views[q.viewIndex].farDistance.load(std::memory_order_relaxed);
-  query.lodScale = q.lodScale;
-  query.accurateThreshold = q.accurateThreshold;
-  query.partIndex = q.partIndex;
-  query.partsAcross = q.partsAcross;
-  query.partsDown = q.partsDown;
-  const int32_t view = static_cast<int32_t>(q.viewIndex);
-  const OcclusionResult result =
-      Occlusion_QueryPart(&query, R_GetOcclusionStaticModelMask(view), R_GetOcclusionSurfaceMask(view));
-  switch (result) {
-    case OCCLUSION_OK:
-      g_queriesRun.fetch_add(1, std::memory_order_relaxed);
-      return true;
-    case OCCLUSION_OUTSIDE_VOLUME:
-      R_WarnOncePerFrame(R_WARN_OCCLUSION_OUTSIDE);
-      return false;
-    case OCCLUSION_OUT_OF_MEMORY:
-      R_WarnOncePerFrame(R_WARN_OCCLUSION_MEMORY);
-      return false;
-    case OCCLUSION_INTERNAL_FAILURE:
-      R_WarnOncePerFrame(R_WARN_OCCLUSION_FAILURE);
-      return false;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -139,7 +83,7 @@ void R_DispatchOcclusionQuery(const GfxViewParms* viewParams, int32_t viewIndex,
   }
   ViewQuery& v = g_views[viewIndex];
   v.completed.store(0, std::memory_order_relaxed);
-  v.ran.store(0, std::memory_order_relaxed);
+  R_UmbraBeginView(static_cast<uint32_t>(viewIndex));
   v.exclusive.store(Dvar_GetKeptBool(&s_exclusive, false), std::memory_order_relaxed);
   float far = Dvar_GetKeptBool(&s_useDpvsCullDist, false) ? R_GetMapFarPlaneDist() : R_GetFarPlaneDist();
   v.farDistance.store(far == 0.0f ? R_OCCLUSION_DEFAULT_FAR : far, std::memory_order_relaxed);
@@ -155,6 +99,7 @@ void R_DispatchOcclusionQuery(const GfxViewParms* viewParams, int32_t viewIndex,
   if (viewIndex != 0) across = down = 1;
   q.partsAcross = static_cast<uint32_t>(across);
   q.partsDown = static_cast<uint32_t>(down);
+  R_UmbraClampParts(q.viewIndex, &q.partsAcross, &q.partsDown);
   const uint32_t count = q.partsAcross * q.partsDown;
   v.dispatched.store(count, std::memory_order_release);
   // The queue's records are 40 bytes: the query padded with zeros.
@@ -173,12 +118,28 @@ void R_RunOcclusionQueryPart(const void* record) {
   const int32_t view = static_cast<int32_t>(q.viewIndex);
   if (!validView(view)) return;
   ViewQuery& v = g_views[view];
-  if (!q.skip && queryPart(q))
-    v.ran.fetch_add(1, std::memory_order_release);
-  else
-    R_OpenOcclusionMasks(view);
-  const uint32_t parts = q.partsAcross * q.partsDown;
-  if (v.completed.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) completeQuery(q);
+  GfxViewParms parms;
+  std::memcpy(&parms, reinterpret_cast<const void*>(static_cast<uintptr_t>(q.viewParms)), sizeof(parms));
+  GfxUmbraQueryJob job{};
+  std::memcpy(job.axis, parms.axis, sizeof(job.axis));
+  std::memcpy(job.origin, parms.origin, sizeof(job.origin));
+  job.tanHalfFovX = parms.tanHalfFovX;
+  job.tanHalfFovY = parms.tanHalfFovY;
+  job.zNear = parms.zNear;
+  job.farDistance = v.farDistance.load(std::memory_order_relaxed);
+  job.viewIndex = q.viewIndex;
+  job.partIndex = q.partIndex;
+  job.partsX = q.partsAcross;
+  job.partsY = q.partsDown;
+  job.accurateDistance = q.accurateThreshold;
+  job.skip = q.skip;
+  job.exclusive = v.exclusive.load(std::memory_order_relaxed) ? 1u : 0u;
+  const GfxWorldFront* w = R_GetWorld();
+  if (!q.skip && w && w->statics.occlusionData) g_queriesRun.fetch_add(1, std::memory_order_relaxed);
+  R_UmbraQueryJob(&job);
+  const uint32_t parts = std::max(1u, q.partsAcross * q.partsDown);
+  if (v.completed.fetch_add(1, std::memory_order_acq_rel) + 1 == parts)
+    v.completions.fetch_add(1, std::memory_order_relaxed);
 }
 
 uint32_t R_GetOcclusionCompletedParts(int32_t viewIndex) {

@@ -15,6 +15,7 @@
 #include "core/print.h"
 #include "platform/shim/win32/clock.h"
 #include "renderer/back/frame/r_spot_shadow.h"
+#include "renderer/back/post/r_ui3d.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_entity_vis.h"
@@ -217,6 +218,8 @@ void viewSetupInfo(ViewContext& c) {
   c.viewInfo->frame = c.frame;
   if (R_BackendRecordsListsOnWorkers()) c.viewInfo->viewFlags |= GFX_VIEW_LISTS_ON_WORKERS;
   R_PrepareViewInfo(c.viewInfo, c.sceneDef, c.frameParms, c.prevParms, c.sunShadowsActive);
+  c.viewInfo->hudFx = c.sceneDef ? c.sceneDef->hudFx : HudFxState{};
+  R_SetViewUI3D(c.viewInfo, c.sceneDef);
 }
 
 void viewTechniques(ViewContext& c) {

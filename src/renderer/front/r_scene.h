@@ -13,6 +13,7 @@
 #include "renderer/front/r_viewinfo.h"
 
 struct GfxBackEndData;
+struct GfxImage;
 
 // View flags byte of a view info.
 inline constexpr uint8_t GFX_VIEW_NO_DEPTH_PREPASS = 0x01;
@@ -48,6 +49,9 @@ struct GfxViewInfo {
   GfxBackEndData* frame;  // the frame the view's lists belong to
   GfxViewSetup setup;
   GfxViewDrawLists drawLists;
+  HudFxState hudFx;  // the scene definition's, read by the HUD-effects pass
+  float ui3dParms[R_UI3D_VIEW_PARMS];
+  GfxImage* ui3dTexture;  // the 3D UI target's image when it exists
 };
 
 // The record of worker command "gen drawsurfs", copied into its queue.

@@ -185,6 +185,8 @@ void R_BuildSceneDef(const RefDef* refdef, uint32_t primaryLightCount, GfxSceneD
   out->post = refdef->post;
   out->ambientOcclusion = refdef->ambientOcclusion;
   out->colorLut = refdef->colorLut;
+  out->hudFx = refdef->hudFx;
+  std::memcpy(out->ui3dParms, refdef->ui3dParms, sizeof(out->ui3dParms));
 
   const VidConfig* vid = R_GetVidConfig();
   const int16_t viewport[4] = {refdef->x, refdef->y, refdef->width, refdef->height};

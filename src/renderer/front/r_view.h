@@ -5,6 +5,10 @@
 #include <cstdint>
 
 #include "core/math/math_types.h"
+#include "renderer/back/post/r_hudfx.h"
+
+// The 3D UI panels' texture set-up a view carries: six groups of four.
+inline constexpr int32_t R_UI3D_VIEW_PARMS = 24;
 
 struct RLodSettings;  // r_public.h
 
@@ -152,6 +156,8 @@ struct RefDef {
   RefDefPostBlocks post;
   RefDefAmbientOcclusion ambientOcclusion;
   RefDefColorLut colorLut;
+  HudFxState hudFx;        // the client HUD's effects, copied whole
+  float ui3dParms[R_UI3D_VIEW_PARMS];  // the 3D UI panels' texture set-up, six groups of four
 };
 
 // The view's lighting record: which primary light is the sun (0: none).
@@ -188,6 +194,8 @@ struct GfxSceneDef {
   RefDefPostBlocks post;
   RefDefAmbientOcclusion ambientOcclusion;
   RefDefColorLut colorLut;
+  HudFxState hudFx;
+  float ui3dParms[R_UI3D_VIEW_PARMS];
 };
 
 // What the client frame leaves for the view info's time block.

@@ -157,6 +157,8 @@ void R_SetupSourceStateForView(GfxSourceState* s, const GfxBackendViewParms* par
   R_SetCodeConstant(s, CONST_SRC_CODE_COLOR_MATRIX_B, 0.0f, 0.0f, 1.0f, 0.0f);
   R_SetGenericMaterialData(s, 0);
   R_SetNearPlaneConstants(s);
+  if (view)
+    for (uint32_t k = 0; k < 6; ++k) R_SetCodeConstantVec(s, CONST_SRC_CODE_UI3D_UV_SETUP_0 + k, &view->ui3dParms[4 * k]);
   s->input.codeImages[TEXTURE_SRC_CODE_SHADOWMAP_SUN] = p.sunShadowMap;
   s->input.codeImages[TEXTURE_SRC_CODE_TRANS_SHADOWMAP_SUN] = p.transSunShadowMap;
   for (uint32_t k = 0; k < 3; ++k)

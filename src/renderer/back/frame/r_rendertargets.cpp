@@ -7,6 +7,7 @@
 
 #include "core/dvars/dvar.h"
 #include "renderer/back/frame/r_spot_shadow.h"
+#include "renderer/back/post/r_ui3d.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_image_registry.h"
@@ -705,6 +706,7 @@ void R_CreateSceneTargets(const GfxRenderTargetSettings& s, IDXGISwapChain* swap
   // 16. 3D user-interface panels.
   create(R_RENDERTARGET_UI3D, 90, 2048, 512, DXGI_FORMAT_R8G8B8A8_UNORM, R_RT_KIND_COLOUR);
   create(R_RENDERTARGET_UI3D_PING_PONG, 91, 2048, 512, DXGI_FORMAT_R8G8B8A8_UNORM, R_RT_KIND_COLOUR);
+  R_UI3DInit(2048, 512);
   // 17. The scene mip chain.
   R_CreateSceneMipTargets(s);
   // 18. Subsurface scattering inputs.

@@ -28,6 +28,8 @@
 #include "renderer/back/post/r_tonemap.h"
 #include "renderer/back/post/r_veil.h"
 #include "renderer/back/post/r_sun_post.h"
+#include "renderer/back/post/r_hudfx.h"
+#include "renderer/back/post/r_ui3d.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
@@ -303,6 +305,7 @@ void stepDof(SceneContext& c) {
   if (!dofWithBokeh(c.view)) return;
   if (c.view->depthHackDof) {
     R_TraceScenePass("R_DrawHudFx");
+    R_DrawHudFx(c.view);
     R_DrawViewList(&c.lists, c.frame, R_DRAWLIST_DEPTH_HACK_DOF);
   }
   R_TraceScenePass("R_DofPhysicalBokeh");
@@ -324,7 +327,9 @@ void stepMotionBlur(SceneContext& c) {
 }
 void stepPostMotionBlur(SceneContext& c) { R_DrawViewList(&c.lists, c.frame, R_DRAWLIST_POST_MOTIONBLUR); }
 void stepHudFx(SceneContext& c) {
-  if (!(dofWithBokeh(c.view) && c.view->depthHackDof)) R_TraceScenePass("R_DrawHudFx");
+  if (dofWithBokeh(c.view) && c.view->depthHackDof) return;
+  R_TraceScenePass("R_DrawHudFx");
+  R_DrawHudFx(c.view);
 }
 void stepCopyToPingPong(SceneContext& c) {
   if (nvidiaGpu()) R_CopySceneToPingPong(c.view);
@@ -733,6 +738,7 @@ void R_FinishSceneViews() {
     s.current[i]->frame = s.frame;
     LockGuard lock;
     R_TraceScenePass("R_DrawUI3D");
+    R_DrawUI3D(s.current[i]->cmds2D, s.frame, s.current[i]);
   }
   loadSharedSource();
   if (!hasDevice()) return;

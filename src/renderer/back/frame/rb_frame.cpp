@@ -25,6 +25,7 @@
 #include "renderer/back/model/r_marks.h"
 #include "renderer/back/model/r_sparks.h"
 #include "renderer/back/post/r_sun.h"
+#include "renderer/back/frame/r_shader_upload.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/back/model/r_model_lighting.h"
@@ -171,7 +172,7 @@ void runSteps(const BackendStep* steps, size_t count, GfxBackEndData* frame) {
 // Begins new backend work: the per-frame start of the passes.
 constexpr BackendStep BEGIN_STEPS[] = {
     {"R_CopyViewportScale", nullptr},
-    {"ShaderUpload_Frame", nullptr},
+    {"ShaderUpload_Frame", ShaderUpload_Frame},
     {"R_CinematicTextureUpdate", nullptr},
     {"R_ResetSurfaceBatch", [](GfxBackEndData*) { R_ResetSurfaceBatch(); }},
 };
