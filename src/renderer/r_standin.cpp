@@ -204,8 +204,6 @@ void R_CreateSubdivLevelBuffers(void*, XSurface* surface) {
 // Backend
 // =====================================================================
 
-void R_ResetAmbientOcclusion() { CallLog_Record("R_ResetAmbientOcclusion"); }
-
 namespace {
 const RModelSource* g_modelSource = nullptr;
 const RMaterialSource* g_materialSource = nullptr;

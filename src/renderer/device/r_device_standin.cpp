@@ -14,6 +14,9 @@
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/material/r_material.h"
 #include "renderer/back/post/r_blur.h"
+#include "renderer/back/post/r_hemi_ao.h"
+#include "renderer/back/post/r_post_opaque.h"
+#include "renderer/back/post/r_ssao.h"
 #include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/model/r_skinning.h"
@@ -127,6 +130,8 @@ bool R_CreatePostEffectObjects() {
   R_InitMdaoFrameBuffers(R_GetMdaoFrame(1));
   const VidConfig* vid = R_GetVidConfig();
   if (vid) R_InitMdaoTileBuffers(vid->renderWidth, vid->renderHeight);
+  R_CreateMdaoSampler();
+  R_InitSsaoImages();
   return true;
 }
 bool R_CreateParticleCloudBuffers() {
@@ -143,8 +148,15 @@ void R_InitBuiltinMaterials() {
   // The blur finds its filter materials in those tables.
   R_InitBlur();
 }
-bool R_CreateHemiAoResources() { return create("R_CreateHemiAoResources"); }
-void R_ReleaseHemiAoResources() { step("R_ReleaseHemiAoResources"); }
+bool R_CreateHemiAoResources() {
+  if (!create("R_CreateHemiAoResources")) return false;
+  R_InitHemiAo();
+  return true;
+}
+void R_ReleaseHemiAoResources() {
+  step("R_ReleaseHemiAoResources");
+  R_ShutdownHemiAo();
+}
 void R_InitModelLightingImages() {
   step("R_InitModelLightingImages");
   R_InitModelLightingImagesNow();
@@ -205,6 +217,8 @@ void R_ReleasePostEffectObjects() {
   R_ReleaseMdaoTileBuffers();
   R_ReleaseMdaoFrameBuffers(R_GetMdaoFrame(0));
   R_ReleaseMdaoFrameBuffers(R_GetMdaoFrame(1));
+  R_ReleaseMdaoSampler();
+  R_ShutdownSsaoImages();
 }
 void R_ReleaseDynamicBuffers() {
   step("R_ReleaseDynamicBuffers");
