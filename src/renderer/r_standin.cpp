@@ -18,6 +18,7 @@
 #include "core/hook_records.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
+#include "renderer/back/post/r_post_opaque.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_image_quality.h"
@@ -203,6 +204,13 @@ void R_CreateSubdivLevelBuffers(void*, XSurface* surface) {
 // =====================================================================
 // Backend
 // =====================================================================
+
+// The reset is real; like the device steps it keeps its record, through
+// which the device reset's order is checked.
+void R_ResetAmbientOcclusion() {
+  CallLog_Record("R_ResetAmbientOcclusion");
+  R_ResetAoState();
+}
 
 namespace {
 const RModelSource* g_modelSource = nullptr;

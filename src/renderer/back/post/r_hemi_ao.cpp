@@ -118,6 +118,10 @@ void targetRecord(GfxHemiAoTexture* t, const char* name, uint32_t target, DXGI_F
   t->slices = 1;
   ID3D11Device* d = R_GetCreatedDevice();
   if (uavFormat == DXGI_FORMAT_UNKNOWN || !d || !rt->image->texture) return;
+  // Only a texture made for unordered access takes such a view.
+  D3D11_TEXTURE2D_DESC texture{};
+  static_cast<ID3D11Texture2D*>(rt->image->texture)->GetDesc(&texture);
+  if (!(texture.BindFlags & D3D11_BIND_UNORDERED_ACCESS)) return;
   D3D11_UNORDERED_ACCESS_VIEW_DESC desc{};
   desc.Format = uavFormat;
   desc.ViewDimension = D3D11_UAV_DIMENSION_TEXTURE2D;
@@ -248,8 +252,10 @@ void R_ShutdownHemiAo() {
   for (GfxHemiAoTexture* t : {&r.floatZ, &r.scene, &r.scenePingPong, &r.mdao}) releaseTexture(t);
   R_ReleaseAndClear(&s.clamp);
   R_ReleaseAndClear(&s.border);
-  R_ReleaseAndClear(&s.constants);
-  R_ReleaseAndClear(&s.fogConstants);
+  for (ID3D11Buffer** b : {&s.constants, &s.fogConstants}) {
+    if (*b) R_ReleaseGpuBuffer(*b);
+    *b = nullptr;
+  }
   std::memset(r.thickness, 0, sizeof(r.thickness));
   std::memset(r.fogStaging, 0, sizeof(r.fogStaging));
 }

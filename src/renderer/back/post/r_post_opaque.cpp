@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/calllog.h"
 #include "core/dvars/dvar.h"
 #include "renderer/back/draw/r_batch.h"
 #include "renderer/back/draw/r_compute_context.h"
@@ -25,7 +24,6 @@
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/r_backend.h"
-#include "renderer/r_public.h"
 
 namespace {
 
@@ -502,10 +500,4 @@ void R_ResetAoState() {
   R_ResetViewSsaoSettings();
   for (GfxAoFogInputs& f : g_post.fog) R_ReadAoFogInputs(nullptr, &f);
   R_ResetHemiAoState();
-}
-
-void R_ResetAmbientOcclusion() {
-  // The device reset's order is checked through the call record.
-  CallLog_Record("R_ResetAmbientOcclusion");
-  R_ResetAoState();
 }
