@@ -447,9 +447,9 @@ void R_DrawMdao(GfxBackEndData* frame, GfxDeviceState* device, GfxScenePassView*
   if (c.source) {
     bindTarget(c, R_RENDERTARGET_MDAO);
     const GfxViewInfo* info = view->info;
+    R_SetCodeConstant(c.source, CONST_SRC_CODE_MDAO_SCREEN_PARAMS, vw * 0.5f, vh * 0.5f, 1.015873f, 0.984375f);
     if (info) {
       const float (*P)[4] = info->viewParms.projectionMatrix;
-      R_SetCodeConstant(c.source, CONST_SRC_CODE_MDAO_SCREEN_PARAMS, vw * 0.5f, vh * 0.5f, 1.015873f, 0.984375f);
       R_SetCodeConstant(c.source, CONST_SRC_CODE_MDAO_CAMERA_PARAMS, P[0][0] != 0.0f ? 1.0f / P[0][0] : 0.0f,
                         P[1][1] != 0.0f ? 1.0f / P[1][1] : 0.0f, P[2][2], P[3][2]);
     }

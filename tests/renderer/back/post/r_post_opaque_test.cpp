@@ -138,6 +138,17 @@ TEST(Mdao, TheConstantBlockLayout) {
   EXPECT_FLOAT_EQ(b[70], 31.0f / 32.0f);
 }
 
+TEST(Mdao, TheUploadClampsTheCountAndLeavesItAtZero) {
+  static GfxBackEndData frame{};
+  frame.recordIndex = 1;
+  MdaoFrame* m = R_GetMdaoFrame(1);
+  ASSERT_NE(m, nullptr);
+  m->ellipsoidCount = 900;
+  R_UploadMdaoOccluders(&frame);
+  EXPECT_EQ(m->ellipsoidCount.load(), 0u);
+  EXPECT_EQ(R_GetMdaoFrame(0)->ellipsoidCount.load(), 0u) << "only the frame's own record";
+}
+
 // ---- the passes on the recording device ----
 
 std::vector<GfxAoPassRecord> g_passes;
@@ -223,7 +234,17 @@ TEST_F(Composite, TheModelAoPassDispatchesOneTileForAOnePixelViewport) {
   view.sceneViewport[2] = 1;
   view.sceneViewport[3] = 1;
   static GfxBackEndData frame{};
+  MdaoFrame* m = R_GetMdaoFrame(0);
+  m->volumeCount = 2;
+  m->volumes[1].fade = 0.25f;
   R_DrawMdao(&frame, device, &view);
+  EXPECT_EQ(m->volumeCount.load(), 0u) << "the volumes are used up";
+  ASSERT_EQ(g_passes.size(), 4u);
+  EXPECT_STREQ(g_passes[2].material, "mdao_volume");
+  EXPECT_STREQ(g_passes[3].material, "mdao_volume");
+  EXPECT_EQ(g_passes[3].target, uint32_t(R_RENDERTARGET_MDAO));
+  EXPECT_FLOAT_EQ(source->input.consts[CONST_SRC_CODE_MDAO_VOLUME_PARAMS][1], 0.25f);
+  EXPECT_FLOAT_EQ(source->input.consts[CONST_SRC_CODE_MDAO_SCREEN_PARAMS][0], 0.5f);
   ASSERT_EQ(g_dispatches.size(), 3u);
   const char* shaders[3] = {"ambshadows_bboxes/compute_tile_bboxes", "ambshadows_culling/cull_ambient_occluders",
                             "ambshadows_gen/compute_ambient_shadows"};
