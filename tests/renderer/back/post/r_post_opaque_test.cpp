@@ -230,6 +230,33 @@ TEST_F(Composite, SsaoAndFogDrawTheAoThenTheCompositeIntoTheOtherTarget) {
   takeFrame();
 }
 
+TEST_F(Composite, TheComputePathAppliesTheConstantsAndReplacesTheMaterialPass) {
+  GfxSsaoSettings* s = R_GetViewSsaoSettings(0);
+  *s = GfxSsaoSettings{};
+  s->mode = 1;
+  s->hemiEnable = 1;
+  s->hemiHierarchyDepth = 1;
+  s->hemiQualityLevel = 0;
+  s->strength = 1.0f;
+  s->power = 2.0f;
+  s->diminish = 1.0f;
+  s->blurStep = 0.2f;
+  s->hemiDepthSquash = 2048.0f;
+  s->hemiRejectionFalloff = 0.5f;
+  R_InitHemiAo();
+  R_DrawPostOpaqueComposite(&view);
+  EXPECT_TRUE(g_passes.empty()) << "no postopaquefx material";
+  ASSERT_EQ(g_dispatches.size(), 2u);
+  EXPECT_STREQ(g_dispatches[1].shader, "cs_hemi_ao_blur_upsample_ssao/main") << "low AO, no fog";
+  EXPECT_EQ(view.pingPongIndex, 1u);
+  // step = max(1, floor(1 x 0.2 + 0.5)) = 1 over the SSAO target's width.
+  const float* step = source->input.consts[CONST_SRC_CODE_SSAO_POWER_BB_SHARPNESS_STEP];
+  EXPECT_FLOAT_EQ(step[0], 2.0f);
+  EXPECT_FLOAT_EQ(step[2], 1.0f / 640.0f);
+  R_ShutdownHemiAo();
+  takeFrame();
+}
+
 TEST_F(Composite, TheModelAoPassDispatchesOneTileForAOnePixelViewport) {
   view.sceneViewport[2] = 1;
   view.sceneViewport[3] = 1;
