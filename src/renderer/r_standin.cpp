@@ -19,6 +19,7 @@
 #include "core/hook_records.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
+#include "renderer/back/post/r_post_opaque.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_image_quality.h"
@@ -200,7 +201,12 @@ void R_CreateSubdivLevelBuffers(void*, XSurface* surface) {
 // Backend
 // =====================================================================
 
-void R_ResetAmbientOcclusion() { CallLog_Record("R_ResetAmbientOcclusion"); }
+// The reset is real; like the device steps it keeps its record, through
+// which the device reset's order is checked.
+void R_ResetAmbientOcclusion() {
+  CallLog_Record("R_ResetAmbientOcclusion");
+  R_ResetAoState();
+}
 
 namespace {
 const RModelSource* g_modelSource = nullptr;

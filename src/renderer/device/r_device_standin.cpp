@@ -17,6 +17,9 @@
 #include "renderer/back/post/r_tonemap.h"
 #include "renderer/back/post/r_occlusion_queries.h"
 #include "renderer/back/post/r_sun.h"
+#include "renderer/back/post/r_hemi_ao.h"
+#include "renderer/back/post/r_post_opaque.h"
+#include "renderer/back/post/r_ssao.h"
 #include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/model/r_skinning.h"
@@ -132,6 +135,8 @@ bool R_CreatePostEffectObjects() {
   const VidConfig* vid = R_GetVidConfig();
   if (vid) R_InitMdaoTileBuffers(vid->renderWidth, vid->renderHeight);
   R_InitToneMap();
+  R_CreateMdaoSampler();
+  R_InitSsaoImages();
   return true;
 }
 bool R_CreateParticleCloudBuffers() {
@@ -154,8 +159,15 @@ void R_InitBuiltinMaterials() {
   // The blur finds its filter materials in those tables.
   R_InitBlur();
 }
-bool R_CreateHemiAoResources() { return create("R_CreateHemiAoResources"); }
-void R_ReleaseHemiAoResources() { step("R_ReleaseHemiAoResources"); }
+bool R_CreateHemiAoResources() {
+  if (!create("R_CreateHemiAoResources")) return false;
+  R_InitHemiAo();
+  return true;
+}
+void R_ReleaseHemiAoResources() {
+  step("R_ReleaseHemiAoResources");
+  R_ShutdownHemiAo();
+}
 void R_InitModelLightingImages() {
   step("R_InitModelLightingImages");
   R_InitModelLightingImagesNow();
@@ -219,6 +231,8 @@ void R_ReleasePostEffectObjects() {
   R_ReleaseMdaoTileBuffers();
   R_ReleaseMdaoFrameBuffers(R_GetMdaoFrame(0));
   R_ReleaseMdaoFrameBuffers(R_GetMdaoFrame(1));
+  R_ReleaseMdaoSampler();
+  R_ShutdownSsaoImages();
 }
 void R_ReleaseDynamicBuffers() {
   step("R_ReleaseDynamicBuffers");

@@ -529,6 +529,7 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
   s.aoDiminish = readBool(d_aoUseTweaks) ? readDvar(d_aoDiminish) : sceneDef->post.aoDiminish;
   s.noDynamicLights = sceneDef->noDynamicLights;
   R_ComputeMdaoSettings(&s.mdao, sceneDef->ambientOcclusion);
+  s.ambientOcclusion = sceneDef->ambientOcclusion;
   // The first view of a frame starts its occluder gathering.
   if (viewInfo->viewIndex == 0) {
     const uint32_t record = viewInfo->frame ? viewInfo->frame->recordIndex & 1u : 0u;

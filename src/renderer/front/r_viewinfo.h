@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "renderer/device/r_mdao.h"
+#include "renderer/front/r_view.h"
 
 struct GfxViewInfo;
 struct GfxSceneDef;
@@ -182,6 +183,8 @@ struct GfxViewSetup {
   int32_t colorCorrectionMode;
   // The view's model ambient-occlusion parameters.
   MdaoSettings mdao;
+  // The scene's ambient-occlusion values, for the backend's AO settings.
+  RefDefAmbientOcclusion ambientOcclusion;
 };
 
 // The per-view start: the scene's primary lights into the frame, the

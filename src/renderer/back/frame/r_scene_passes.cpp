@@ -30,6 +30,9 @@
 #include "renderer/back/post/r_sun_post.h"
 #include "renderer/back/post/r_hudfx.h"
 #include "renderer/back/post/r_ui3d.h"
+#include "renderer/back/post/r_hemi_ao.h"
+#include "renderer/back/post/r_post_opaque.h"
+#include "renderer/back/post/r_ssao.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
@@ -135,6 +138,17 @@ struct Scope {
 struct LockGuard {
   LockGuard() { R_LockGfxContext(); }
   ~LockGuard() { R_UnlockGfxContext(); }
+};
+
+// The surface batch draws with the render thread's shared source state
+// while a post pass runs.
+struct BatchOnShared {
+  GfxSourceState* previous;
+  BatchOnShared() : previous(R_GetBatchDrawContext().source) { R_SetBatchDrawContext(sharedSource()); }
+  ~BatchOnShared() {
+    R_EndBatchSurface();
+    R_SetBatchDrawContext(previous);
+  }
 };
 
 void traceClear(uint32_t target) {
@@ -245,6 +259,13 @@ void stepFloatZ(SceneContext& c) {
     }
   } else {
     R_TraceScenePass("R_HemiAoPrepareDepth");
+    const GfxSsaoSettings* ao = R_GetViewSsaoSettings(c.view->viewIndex);
+    if (ao) {
+      GfxHemiAoView hv{};
+      if (c.view->info) hv.nearPlane = c.view->info->viewParms.zNear;
+      LockGuard lock;
+      R_HemiAoPrepareDepth(sharedSource(), hasDevice() ? R_GetImmediateDeviceState() : nullptr, *ao, hv);
+    }
   }
   if (c.view->flags & R_SCENE_VIEW_FLOAT_Z_COPY) {
     R_TraceScenePass("R_CopyFloatZ");
@@ -266,12 +287,20 @@ void stepMdao(SceneContext& c) {
   if (!(c.view->flags & R_SCENE_VIEW_MODEL_AO)) return;
   loadSharedSource();
   R_TraceScenePass("R_DrawMdao");
+  LockGuard lock;
+  BatchOnShared batch;
+  R_DrawMdao(c.frame, hasDevice() ? R_GetImmediateDeviceState() : nullptr, c.view);
 }
 void stepSss(SceneContext&) { R_TraceScenePass("R_DrawSubsurfaceScattering"); }
 void stepPostOpaque(SceneContext& c) {
   if (c.view->postOpaqueComposite && c.view->pingPong[0] != R_RENDERTARGET_NONE &&
-      c.view->pingPong[1] != R_RENDERTARGET_NONE)
+      c.view->pingPong[1] != R_RENDERTARGET_NONE) {
     R_TraceScenePass("R_DrawPostOpaqueComposite");
+    loadSharedSource();
+    LockGuard lock;
+    BatchOnShared batch;
+    R_DrawPostOpaqueComposite(c.view);
+  }
 }
 void stepTrans(SceneContext& c) { R_DrawLitTableList(&c.lists, c.frame, 1); }
 void stepSun(SceneContext& c) { R_DrawOcclusionQueriesAndSun(c.view); }
@@ -459,6 +488,18 @@ void R_FillScenePassView(GfxScenePassView* v, const GfxViewInfo* info, GfxBackEn
   v->depthHackDof = info->drawLists.depthHackDof;
   v->velocityMode = info->setup.velocityNeeded ? 1 : 0;
   v->lightScatter = info->setup.volumeLightScatter[0] != 0.0f ? 1 : 0;
+  // The view's ambient occlusion and fog, rebuilt every frame.
+  GfxSsaoSettings* ao = R_GetViewSsaoSettings(v->viewIndex);
+  if (ao) {
+    const RefDefAmbientOcclusion& scene = info->setup.ambientOcclusion;
+    const GfxAoSceneValues values{scene.ssaoStrength, scene.ssaoPower, scene.hemiAoStrength, scene.hemiAoPower,
+                                  scene.hemiAoRejectionFalloff, info->setup.aoDiminish};
+    const GfxRenderTarget* ssao = R_GetRenderTarget(R_RENDERTARGET_SSAO);
+    R_SetupSsaoSettings(ao, values, !ssao || !ssao->image);
+    v->hemiAo = ao->hemiEnable;
+  }
+  if (GfxAoFogInputs* fog = R_GetViewAoFog(v->viewIndex)) R_ReadAoFogInputs(R_GetCodeInputTemplate()->consts, fog);
+  v->postOpaqueComposite = R_PostOpaqueActive(v) ? 1 : 0;
 }
 
 uint32_t R_GetDrawListsReleasedUnexecuted() { return g_releasedUnexecuted.load(); }

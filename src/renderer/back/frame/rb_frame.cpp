@@ -33,6 +33,7 @@
 #include "renderer/device/r_2d.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/r_backend.h"
+#include "renderer/back/post/r_post_opaque.h"
 #include "renderer/r_cmd_decode.h"
 #include "renderer/r_public.h"
 #include "renderer/r_standin_local.h"
@@ -196,7 +197,7 @@ void handOffDeviceLock(GfxBackEndData* frame) {
 
 constexpr BackendStep SCENE_STEPS[] = {
     {"R_UploadConstantBlocks", nullptr},
-    {"R_UploadMdaoOccluders", nullptr},
+    {"R_UploadMdaoOccluders", R_UploadMdaoOccluders},
     {"R_CopyDynamicData", nullptr},
     {"R_DrawSceneView", R_ExecuteSceneViews},
     {"R_InsertGpuFrameFence", nullptr},

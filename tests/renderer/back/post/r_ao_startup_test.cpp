@@ -1,0 +1,153 @@
+// Ambient occlusion and the post-opaque composite through the engine's own
+// start-up and the test level: with r_ssao "2_High" and the view's fog
+// constants set, every frame draws the SSAO passes and then one composite
+// with the material of high AO and far fog; with r_hemiAoEnable the
+// compute path prepares the depth and its final pass replaces the
+// composite's material (threads).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/frame/r_scene_passes.h"
+#include "renderer/back/post/r_hemi_ao.h"
+#include "renderer/back/post/r_post_opaque.h"
+#include "renderer/back/post/r_ssao.h"
+#include "renderer/r_backend.h"
+#include "renderer/r_public.h"
+
+namespace {
+
+std::mutex g_lock;
+std::vector<std::string> g_materials;
+std::vector<std::string> g_dispatches;
+void recordPass(const GfxAoPassRecord& r) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_materials.push_back(r.material ? r.material : "");
+}
+void recordDispatch(const GfxAoDispatchRecord& r) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_dispatches.push_back(r.shader ? r.shader : "");
+}
+
+// Far, thin fog: (0, 1 - opacity, -density, density x start).
+void setFarFog(bool on) {
+  const float density = on ? 0.69314718f / 200000.0f : 0.0f;
+  float* fog = R_GetCodeInputTemplate()->consts[CONST_SRC_CODE_FOG];
+  fog[0] = 0.0f;
+  fog[1] = 1.0f;
+  fog[2] = -density;
+  fog[3] = density * 20000.0f;
+}
+
+void runFrames(int n) {
+  for (int i = 0; i < n; ++i) {
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+    ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+  }
+  R_SyncRenderThread();
+}
+
+#if ENGINE_CASE == 1
+TEST(AoInEngine, TheTestLevelDrawsSsaoThenOneCompositeEachFrame) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    runFrames(5);
+    Dvar_SetFromStringByName("r_ssao", "2_High");
+    Dvar_SetBoolByName("r_ssaoUseTweaks", true);
+    Dvar_SetFloatByName("r_ssaoStrength", 2.0f);
+    Dvar_SetBoolByName("r_hemiAoEnable", false);
+    Dvar_SetBoolByName("r_ssaoMultiRes", false);
+    Dvar_SetBoolByName("r_ssaoDownsample", true);
+    setFarFog(true);
+    R_SetAoPassRecorder(recordPass);
+    const uint32_t scenes = R_GetSceneViewsDrawn();
+    R_ClearScenePassTrace();
+    R_TraceScenePasses(true);
+    runFrames(30);
+    R_TraceScenePasses(false);
+    R_SetAoPassRecorder(nullptr);
+    const uint32_t scenesRun = R_GetSceneViewsDrawn() - scenes;
+    const std::vector<std::string> trace = R_ScenePassTrace();
+    R_ClearScenePassTrace();
+    std::vector<std::string> materials;
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      materials = g_materials;
+    }
+    EXPECT_GE(scenesRun, 30u);
+    const auto composites = uint32_t(std::count(trace.begin(), trace.end(), "R_DrawPostOpaqueComposite"));
+    EXPECT_EQ(composites, scenesRun) << "one composite a frame";
+    // Each frame: the depth downsample, the calculation, the vertical
+    // blur, then the composite of high AO and fog.
+    const std::vector<std::string> frame = {"ssao_zdownsample", "ssao_calc_16", "ssao_blur_lq",
+                                            "postopaquefx_ssaohq_fog"};
+    ASSERT_EQ(materials.size(), frame.size() * scenesRun);
+    for (size_t i = 0; i < materials.size(); ++i) ASSERT_EQ(materials[i], frame[i % frame.size()]) << i;
+    setFarFog(false);
+  });
+}
+#endif
+
+#if ENGINE_CASE == 2
+TEST(AoInEngine, TheComputePathPreparesTheDepthAndWritesTheSceneItself) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    runFrames(5);
+    Dvar_SetFromStringByName("r_ssao", "2_High");
+    Dvar_SetBoolByName("r_ssaoUseTweaks", true);
+    Dvar_SetFloatByName("r_ssaoStrength", 2.0f);
+    Dvar_SetFloatByName("r_hemiAoStrength", 1.0f);
+    Dvar_SetBoolByName("r_hemiAoEnable", true);
+    Dvar_SetIntByName("r_hemiAoHierarchyDepth", 2);
+    Dvar_SetIntByName("r_hemiAoQualityLevel", 4);
+    Dvar_SetBoolByName("r_hemiAoCombineResolutionsBeforeBlur", true);
+    Dvar_SetBoolByName("r_hemiAoCombineResolutionsWithMul", false);
+    setFarFog(true);
+    R_SetAoPassRecorder(recordPass);
+    R_SetAoDispatchRecorder(recordDispatch);
+    const uint32_t scenes = R_GetSceneViewsDrawn();
+    R_ClearScenePassTrace();
+    R_TraceScenePasses(true);
+    runFrames(20);
+    R_TraceScenePasses(false);
+    R_SetAoPassRecorder(nullptr);
+    R_SetAoDispatchRecorder(nullptr);
+    const uint32_t scenesRun = R_GetSceneViewsDrawn() - scenes;
+    const std::vector<std::string> trace = R_ScenePassTrace();
+    R_ClearScenePassTrace();
+    std::vector<std::string> materials, dispatches;
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      materials = g_materials;
+      dispatches = g_dispatches;
+    }
+    EXPECT_GE(scenesRun, 20u);
+    EXPECT_EQ(uint32_t(std::count(trace.begin(), trace.end(), "R_HemiAoPrepareDepth")), scenesRun);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "$floatz_resolve"), 0);
+    EXPECT_TRUE(materials.empty()) << "no material pass: the compute path writes the scene";
+    // Each frame: the depth, levels 2 and 1 each with its high-quality
+    // render, one blur-upsample, the final pass of high AO and fog.
+    const std::vector<std::string> frame = {
+        "cs_hemi_ao_prepare_depth_buffers1/main", "cs_hemi_ao_render1/main", "cs_hemi_ao_render2/main",
+        "cs_hemi_ao_render1/main", "cs_hemi_ao_render2/main", "cs_hemi_ao_blur_upsample_pre_min_blend_out/main",
+        "cs_hemi_ao_blur_upsample_lower_pre_ssao_fog/main"};
+    ASSERT_EQ(dispatches.size(), frame.size() * scenesRun);
+    for (size_t i = 0; i < dispatches.size(); ++i) ASSERT_EQ(dispatches[i], frame[i % frame.size()]) << i;
+    Dvar_SetBoolByName("r_hemiAoEnable", false);
+    setFarFog(false);
+  });
+}
+#endif
+
+}  // namespace
