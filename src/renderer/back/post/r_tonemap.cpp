@@ -138,6 +138,8 @@ uint32_t measuredTarget() { return R_RENDERTARGET_SCENE_MIPMAP + g_tm.objects.ex
 GfxExposureRegion regionOf(const GfxScenePassView* view) {
   uint16_t tw = 0, th = 0, mw = 0, mh = 0;
   R_GetRenderTargetSize(R_CurrentSceneTarget(view), &tw, &th);
+  // A ping-pong partner not made under these settings has the scene's size.
+  if (tw == 0 || th == 0) R_GetRenderTargetSize(R_RENDERTARGET_SCENE, &tw, &th);
   R_GetRenderTargetSize(measuredTarget(), &mw, &mh);
   return R_ExposureRegion(view->sceneViewport, view->scissor, tw, th, mw, mh);
 }
