@@ -65,13 +65,27 @@ void objSetBoxCollision(int32_t world, uint64_t handle, const float* center, con
   Phys_ObjSetBoxCollision(world, handle, &bounds, restore);
 }
 
+bool objIsAsleep(int32_t world, uint64_t handle) { return Phys_ObjIsAsleep(world, handle); }
+void objGetAngularVelocity(int32_t world, uint64_t handle, float* velocity) {
+  Phys_ObjGetAngularVelocity(world, handle, velocity);
+}
+void objSetLinearVelocity(int32_t world, uint64_t handle, const float* velocity) {
+  Phys_ObjSetLinearVelocity(world, handle, velocity);
+}
+uint64_t hingeCreate(int32_t world, uint64_t body, const float* anchor, const float* axis, float friction,
+                     float lower, float upper) {
+  if (!body || !Phys_WorldExists(world)) return 0;
+  return Phys_HingeCreate(world, body, 0, anchor, axis, 0.0f, friction, lower, upper);
+}
+
 }  // namespace
 
 void Phys_InstallEffectsHooks() {
   const FxPhysicsHooks hooks{objCreate, objDestroy, objSetModelCollision, objSetAngularVelocity,
                              objSetContactCallback, modelPhysPreset, objGetInterpolatedState,
                              objGetLinearVelocity, queueRunToTime, jointDestroy, objSave, objLoad,
-                             objSetBoxCollision};
+                             objSetBoxCollision,   objIsAsleep,         objGetAngularVelocity,
+                             objSetLinearVelocity, hingeCreate};
   FX_SetPhysicsHooks(&hooks);
 }
 
