@@ -76,7 +76,8 @@ int32_t clientTime() {
 uint64_t createBody(GlassSystem* gs, uint32_t slot, const float* velocity) {
   const FxPhysicsHooks& phys = FX_GetPhysicsHooks();
   const GlassPieceDef* def = defOf(gs, slot);
-  if (!phys.objCreate || !def) return 0;
+  // Without a preset a body has no mass to fall with.
+  if (!phys.objCreate || !def || !def->shardPhysPreset) return 0;
   const GlassPiecePlace& p = gs->places[slot];
   const uint64_t body = phys.objCreate(FX_PHYSICS_WORLD, p.origin, p.orientation, velocity, def->shardPhysPreset);
   if (body) {

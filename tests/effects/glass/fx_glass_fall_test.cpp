@@ -86,6 +86,7 @@ class GlassFall : public ::testing::Test {
     g_fakes = &fakes;
     installFakes();
     m.defs[0].landingEffect = reinterpret_cast<const FxEffectDef*>(effectBlock);
+    m.defs[0].shardPhysPreset = reinterpret_cast<const PhysPreset*>(effectBlock);
     m.defs[0].smallShatterEffect = reinterpret_cast<const FxEffectDef*>(effectBlock);
     m.defs[0].largeShatterEffect = reinterpret_cast<const FxEffectDef*>(effectBlock);
     m.makeRectangle(0, 16.0f, 16.0f);
@@ -276,6 +277,17 @@ TEST_F(GlassFall, ABodyThatCannotBeMadeLeavesThePieceOnTheSimplePath) {
   EXPECT_EQ(m.gs.motions[slot].physicsObject, 0u);
   EXPECT_TRUE(m.gs.states[slot].flags & GLASS_PIECE_SIMPLE_FALL);
   EXPECT_EQ(m.gs.motions[slot].fallTime, 1000u);
+}
+
+TEST_F(GlassFall, ADefinitionWithoutAShardPresetSendsFallingPiecesOnTheSimplePath) {
+  m.defs[0].shardPhysPreset = nullptr;
+  ctx->state.flags |= GLASS_PIECE_FALLING;
+  const float at[3] = {0.0f, 0.0f, 100.0f};
+  const uint32_t slot = shard(at, 8.0f, UPRIGHT);
+  fakes.calls.clear();
+  Glass_DecideShardFall(ctx.get(), slot, 0);
+  EXPECT_TRUE(fakes.calls.empty()) << "no body is asked for";
+  EXPECT_TRUE(m.gs.states[slot].flags & GLASS_PIECE_SIMPLE_FALL);
 }
 
 TEST_F(GlassFall, AShardMadeAtGlassTimeZeroIsFreedAtOnce) {
