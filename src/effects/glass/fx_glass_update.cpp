@@ -192,6 +192,8 @@ void Glass_FrameUpdate(int32_t localClientNum) {
   gs->prevTime = gs->time;
   gs->time = fx ? uint32_t(std::max(fx->msecNow, 0)) : gs->time;
   Glass_ForEachPiece(gs, updatePiece, nullptr);
+  // The geometry of the pieces that ended goes back to the pool.
+  Glass_CompactGeometry();
 }
 
 void Glass_BulletHit(GlassSystem* gs, const float* start, const float* end, float impulse) {

@@ -315,6 +315,12 @@ TEST_F(GlassFall, ASimplePathPieceFliesABallisticCurveAndEndsAfterTheSimpleDurat
   EXPECT_TRUE(Glass_IsSlotLive(&m.gs, slot)) << "exactly the simple duration: still flying";
   frameAt(6001);
   EXPECT_FALSE(Glass_IsSlotLive(&m.gs, slot));
+  // The frame gave the ended piece's geometry back.
+  EXPECT_EQ(m.gs.needToCompact, 0);
+  uint32_t units = 0;
+  for (uint32_t s = 0; s < m.gs.pieceLimit; ++s)
+    if (Glass_IsSlotLive(&m.gs, s)) units += Glass_PieceUnits(m.gs.states[s]);
+  EXPECT_EQ(m.gs.geoDataCount, units);
   EXPECT_TRUE(fakes.plays.empty());
 }
 
