@@ -611,7 +611,11 @@ void Glass_DrawList(GlassDrawList* list, const float* viewOrigin) {
   ds.shatteredScale = fxDvars.glass_shattered_scale ? DvarFloat(fxDvars.glass_shattered_scale) : 48.0f;
   R_BeginGlassSurfaces();
   ds.indexBaseOffset = R_GetGlassIndexCount();
-  R_ReserveGlassIndices(0, &ds.indexBase);
+  if (!R_ReserveGlassIndices(0, &ds.indexBase) || !ds.indexBase) {
+    R_EndGlassSurfaces();
+    list->count = 0;
+    return;
+  }
   uint32_t first = 0;
   const uint32_t count = std::min(list->count, GLASS_DRAW_LIST_MAX);
   if (count > R_GLASS_SURF_LIMIT) {
