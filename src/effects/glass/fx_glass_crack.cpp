@@ -1281,6 +1281,9 @@ void Glass_ShatterPieceAt(GlassSystem* gs, uint32_t slot, const float* hit, cons
   int32_t ix, iy;
   projectPoint(gs->places[slot], axis, hit, &ix, &iy);
   ctx->maxShardArea = ctx->maxFringeArea = 3.4028235e38f;
+  // The split pieces fly off from the hit.
+  ctx->firstRadius = gs->places[slot].radius;
+  std::memcpy(ctx->impactWorld, hit, sizeof(ctx->impactWorld));
   if (viewOrigin) {
     std::memcpy(ctx->viewOrigin, viewOrigin, sizeof(ctx->viewOrigin));
     ctx->hasViewOrigin = true;
