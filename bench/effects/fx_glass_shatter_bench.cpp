@@ -14,6 +14,7 @@ void BM_ShatterPane64(benchmark::State& state) {
   m.makeRectangle(0, 64.0f, 64.0f);
   m.defs[0].crackRingCount = 3;
   Glass_StartWith(&m.gs, "mp_bench");
+  m.gs.time = 1000;  // shards made at glass time 0 are freed at once
   const float centre[3] = {0.0f, 0.0f, 0.0f};
   const float impulse[3] = {0.0f, 0.0f, -10.0f};
   const float view[3] = {0.0f, 0.0f, 100.0f};

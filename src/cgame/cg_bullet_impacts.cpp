@@ -36,6 +36,7 @@
 #include "core/math/math_vector.h"
 #include "effects/fx_client_hooks.h"
 #include "effects/fx_public.h"
+#include "effects/glass/fx_glass.h"
 #include "game/g_client_services.h"
 #include "renderer/r_public.h"
 #include "anim/dobj.h"
@@ -442,6 +443,9 @@ void CG_BulletPath(int32_t localClientNum, int32_t attacker, int32_t hitEntity, 
                         event == EV_BULLET_HIT_EXPLODE || event == EV_BULLET_HIT_CLIENT_EXPLODE, hitEntity, start, end,
                         &trace);
   if (weaponPathEffects(weapon, alt) > 0) FX_BulletPathEffects(localClientNum, start, end, viewOrigin(localClientNum));
+  // Broken glass along the path splits where the bullet crosses it; the
+  // push runs along the bullet.
+  if (localClientNum == 0) Glass_BulletHit(Glass_GetSystem(), start, end, 1.0f);
 }
 
 void CG_FlushQueuedTracers(int32_t localClientNum) {

@@ -21,6 +21,7 @@
 #include "effects/fx_elem_spawn.h"
 #include "effects/fx_elem_update.h"
 #include "effects/fx_physics_hooks.h"
+#include "effects/glass/fx_glass_draw.h"
 #include "effects/fx_public.h"
 #include "effects/fx_services.h"
 #include "effects/fx_spawn.h"
@@ -206,6 +207,8 @@ void FX_BeginClientFrame(int32_t localClientNum) {
   FX_ClearCodeSprites();
   FX_ClearHudSprites();
   FX_ClearLineQuadQueue();
+  // Image streaming asks whether the frame drew glass.
+  Glass_ClearDrawnFlag();
 }
 
 void FX_SetFrameState(FxSystem* system, int32_t msec) {

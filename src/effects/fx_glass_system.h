@@ -50,6 +50,9 @@ inline constexpr uint16_t GLASS_PIECE_DAMAGED = 0x1;
 inline constexpr uint16_t GLASS_PIECE_BROKEN = 0x2;
 inline constexpr uint16_t GLASS_PIECE_FAR = 0x4;
 inline constexpr uint16_t GLASS_PIECE_FALLING = 0x8;
+// Forces the landing effect of a simply falling piece and keeps an early
+// landing from freeing it without one; no glass operation sets it.
+inline constexpr uint16_t GLASS_PIECE_FORCE_LANDING_FX = 0x10;
 inline constexpr uint16_t GLASS_PIECE_SETTLED = 0x20;
 inline constexpr uint16_t GLASS_PIECE_SIMPLE_FALL = 0x40;
 

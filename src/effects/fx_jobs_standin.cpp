@@ -2,9 +2,10 @@
 // effects: every job records that it ran; the frame's passes (0, 2 and 4,
 // fx_frame.cpp), the draw passes ("fx pass 5" and the three vertex
 // commands, fx_draw.cpp) and the two mark passes (marks/fx_marks_draw.cpp)
-// then do their real work, the glass jobs are still least forms. The queries answer as effects without any glass
-// pieces or marks do. The records have the queues'
-// sizes and start as the renderer's stage test reads them.
+// then do their real work, and the glass jobs are the glass code's
+// (glass/fx_glass_update.cpp binds them). The remaining queries answer as
+// effects without marks do. The records have the queues' sizes and start
+// as the renderer's stage test reads them.
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "effects/fx_frame.h"
 #include "effects/fx_jobs_standin.h"
 #include "effects/fx_services.h"
+#include "effects/glass/fx_glass.h"
 #include "effects/fx_public.h"
 #include "effects/marks/fx_marks_draw.h"
 #include "renderer/front/r_markmesh.h"
@@ -29,17 +31,9 @@ struct HudSprites {
 };
 HudSprites g_sprites;
 
-template <const char* NAME>
-void recordJob(const void*) {
-  g_jobs.record(NAME);
-}
-
 constexpr char PASS0[] = "FX_Pass0WorkerCmd";
 constexpr char PASS2[] = "FX_Pass2WorkerCmd";
 constexpr char PASS4[] = "FX_Pass4WorkerCmd";
-constexpr char CELL_GLASS[] = "Glass_CellWorkerCmd";
-constexpr char GLASS_LIGHT[] = "Glass_LightWorkerCmd";
-constexpr char GLASS_VERTS[] = "Glass_VertsWorkerCmd";
 constexpr char MARK_VERTS[] = "FX_MarkVertsWorkerCmd";
 constexpr char DYN_MARK_VERTS[] = "FX_DynMarkVertsWorkerCmd";
 constexpr char TRANS_VERTS[] = "FX_TransVertsWorkerCmd";
@@ -61,9 +55,6 @@ void pass4(const void* data) {
   if (data && static_cast<const WorkerFxStageHeader*>(data)->system) FX_RunPass4(data);
 }
 
-void glassUpdate(const void* system) {
-  g_jobs.record("Glass_UpdateWorkerCmd", "%u", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(system)));
-}
 
 // The draw passes are the real ones; the record notes that each ran.
 void pass5(const void* data) {
@@ -96,12 +87,9 @@ void dynMarkVerts(const void* data) {
 void FX_RegisterWorkerCmds() {
   R_SetWorkerCmdHandler(WRKCMD_FX_PASS0, pass0);
   R_SetWorkerCmdHandler(WRKCMD_FX_PASS2, pass2);
-  R_SetWorkerCmdHandler(WRKCMD_GLASS, glassUpdate);
+  Glass_RegisterWorkerCmds();
   R_SetWorkerCmdHandler(WRKCMD_FX_PASS4, pass4);
   R_SetWorkerCmdHandler(WRKCMD_FX_PASS5, pass5);
-  R_SetWorkerCmdHandler(WRKCMD_CELL_GLASS, recordJob<CELL_GLASS>);
-  R_SetWorkerCmdHandler(WRKCMD_GLASS_LIGHT, recordJob<GLASS_LIGHT>);
-  R_SetWorkerCmdHandler(WRKCMD_GLASS_VERTS, recordJob<GLASS_VERTS>);
   R_SetWorkerCmdHandler(WRKCMD_MARK_VERTS, markVerts);
   R_SetWorkerCmdHandler(WRKCMD_DYN_MARK_VERTS, dynMarkVerts);
   R_SetMarksDrawContextHook(FX_SetupMarksDrawRecord);
@@ -137,20 +125,6 @@ bool FX_AddHudSprite(Material* material, const uint8_t* colour, const float* poi
   sprite.flags = flags;
   FX_AddCodeSprite(&sprite);
   return true;
-}
-
-bool Glass_GetPiecesNearSphere(const float*, uint16_t*, int32_t, int32_t* outCount) {
-  if (outCount) *outCount = 0;
-  return true;
-}
-
-Material* Glass_GetPieceMaterial(int32_t) { return nullptr; }
-
-bool Glass_GetPieceTriangles(int32_t, const float*, uint16_t*, int32_t, float*, int32_t, int32_t* outTriangleCount,
-                             float* outNormal) {
-  if (outTriangleCount) *outTriangleCount = 0;
-  if (outNormal) outNormal[0] = outNormal[1] = outNormal[2] = 0.0f;
-  return false;
 }
 
 void FX_GenerateImpactMarkSurfs(int32_t localClientNum) { g_jobs.record("FX_GenerateImpactMarkSurfs", "%d", localClientNum); }

@@ -22,7 +22,11 @@ const HookRecordRegistration FX_PHYSICS_HOOKS_RECORD{
                  HOOK_NEEDED(jointDestroy),
                  HOOK_NEEDED(objSave),
                  HOOK_NEEDED(objLoad),
-                 HOOK_NEEDED(objSetBoxCollision))};
+                 HOOK_NEEDED(objSetBoxCollision),
+                 HOOK_NEEDED(objIsAsleep),
+                 HOOK_NEEDED(objGetAngularVelocity),
+                 HOOK_NEEDED(objSetLinearVelocity),
+                 HOOK_NEEDED(hingeCreate))};
 
 }  // namespace
 

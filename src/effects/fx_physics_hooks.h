@@ -46,6 +46,15 @@ struct FxPhysicsHooks {
   // frame; restore 1 for an object being restored.
   void (*objSetBoxCollision)(int32_t world, uint64_t handle, const float* center, const float* halfSize,
                              int32_t restore);
+  // What glass pieces use besides: whether the body came to rest, its
+  // angular velocity (radians per second), a new linear velocity, and a
+  // hinge of the body to the world about axis through anchor with its
+  // friction and angle limits (radians); 0 when none could be made.
+  bool (*objIsAsleep)(int32_t world, uint64_t handle);
+  void (*objGetAngularVelocity)(int32_t world, uint64_t handle, float* outVelocity);
+  void (*objSetLinearVelocity)(int32_t world, uint64_t handle, const float* velocity);
+  uint64_t (*hingeCreate)(int32_t world, uint64_t body, const float* anchor, const float* axis, float friction,
+                          float lower, float upper);
 };
 
 // Installs the record (copied; null: none).

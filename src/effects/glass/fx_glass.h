@@ -70,9 +70,49 @@ void Glass_DestroyPiecePhysics(GlassPieceMotion* motion);
 uint32_t Glass_PieceUnits(const GlassPieceState& state);
 bool Glass_IsSlotLive(const GlassSystem* system, uint32_t slot);
 
+// A loose piece falls: with a body in the effects' physics world (not for
+// pieces shattered far from the viewer, and only when already falling or
+// by glass_physics_chance), else on the simple path from the glass time.
+void Glass_StartFall(GlassSystem* system, uint32_t slot, const float* linearVelocity, const float* angularVelocity);
+// A hinged or resting piece whose fall time came: it falls with its body's
+// velocities (none: a random spin).
+void Glass_ReleasePiece(GlassSystem* system, uint32_t slot);
+// The slot's body gets the piece's collision shape (restored: the body was
+// made again by a save's restore).
+void Glass_SetPiecePhysicsShape(uint32_t slot, const GlassPieceDef* def, bool restored);
+// Effects of a shatter over the piece (budget: how many large-piece
+// effects it may play), at the impact marks on it, and the two plays (the
+// second leaves its marks on the world).
+void Glass_PlayShatterEffects(GlassSystem* system, uint32_t slot, const float (*axis)[3], const float* impulse,
+                              float budget);
+void Glass_PlayMarkEffects(GlassSystem* system, uint32_t slot, const float* impulse, const float (*axis)[3]);
+void Glass_PlayEffect(const FxEffectDef* effect, const float* origin, const float* dir);
+void Glass_PlayEffectAt(const FxEffectDef* effect, const float* origin, const float* dir);
+// Where the glass's plays go instead of the effect system (tools and tests
+// watching them; null: the effect system).
+using GlassEffectPlayFn = void (*)(const FxEffectDef* effect, const float* origin, const float (*axis)[3],
+                                   bool worldMarks);
+void Glass_SetEffectPlayHook(GlassEffectPlayFn hook);
+
 // Turns the live piece at slot into shards about the impact point.
 void Glass_ShatterPiece(uint32_t slot, const float* impactPoint, const float* impulse,
                         const GlassFrameShatterInfo* info);
+
+// ---- the frame and bullets ----
+// Visits the live slots in ascending order; the callback may free the slot
+// it is given.
+using GlassPieceCallback = void (*)(GlassSystem* system, void* arg, uint32_t slot);
+void Glass_ForEachPiece(GlassSystem* system, GlassPieceCallback callback, void* arg);
+// The "glass" worker command: the glass clock takes the effect system's
+// time, and every loose piece moves, lands or ends.
+void Glass_FrameUpdate(int32_t localClientNum);
+// A bullet from start to end splits the 4 nearest broken pieces it
+// crosses (impulse: the push along the bullet's direction); nothing when
+// "glass_break" is off.
+void Glass_BulletHit(GlassSystem* system, const float* start, const float* end, float impulse);
+
+// Binds the glass jobs to the renderer's worker queues.
+void Glass_RegisterWorkerCmds();
 
 // ---- save games ----
 // The client game's save data: two 'g' bytes, then (a map with glass) the

@@ -326,25 +326,6 @@ float Glass_LoopSignedArea(const GlassSplitContext* ctx, const GlassHalfEdge* fi
   return float(s * 0.5);
 }
 
-void Glass_PlayEffectAt(const FxEffectDef* effect, const float* point, const float* dir) {
-  if (!effect || !point || !dir) return;
-  float axis[3][3];
-  const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-  if (len <= 0.0f) return;
-  for (int k = 0; k < 3; ++k) axis[0][k] = dir[k] / len;
-  // Any left vector square to the forward one.
-  const float* f = axis[0];
-  const float ref[3] = {std::fabs(f[2]) < 0.9f ? 0.0f : 1.0f, 0.0f, std::fabs(f[2]) < 0.9f ? 1.0f : 0.0f};
-  float l[3] = {ref[1] * f[2] - ref[2] * f[1], ref[2] * f[0] - ref[0] * f[2], ref[0] * f[1] - ref[1] * f[0]};
-  const float ll = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
-  for (int k = 0; k < 3; ++k) axis[1][k] = l[k] / ll;
-  axis[2][0] = f[1] * axis[1][2] - f[2] * axis[1][1];
-  axis[2][1] = f[2] * axis[1][0] - f[0] * axis[1][2];
-  axis[2][2] = f[0] * axis[1][1] - f[1] * axis[1][0];
-  const GlassSystem* gs = Glass_GetSystem();
-  FX_PlayOrientedEffect(0, effect, gs ? int32_t(gs->time) : 0, point, axis);
-}
-
 bool Glass_PointInPiece(const GlassSystem* gs, uint32_t slot, int32_t px, int32_t py) {
   if (!Glass_IsSlotLive(gs, slot)) return false;
   const GlassPieceState& s = gs->states[slot];
@@ -1190,6 +1171,7 @@ void shatterWith(GlassSplitContext* ctx, GlassSystem* gs, uint32_t slot, const f
   GlassPieceState& st = gs->states[slot];
   float axis[3][3];
   Glass_AxisFromOrientation(gs->places[slot].orientation, axis);
+  Glass_PlayMarkEffects(gs, slot, ctx->impulse, axis);
   if (!(st.flags & GLASS_PIECE_BROKEN)) FX_RemoveGlassPieceMarks(0, uint16_t(slot));
   st.flags |= GLASS_PIECE_BROKEN;
   int32_t ix, iy;
@@ -1207,6 +1189,12 @@ void shatterWith(GlassSplitContext* ctx, GlassSystem* gs, uint32_t slot, const f
   if (info && info->viewOrigin) {
     std::memcpy(ctx->viewOrigin, info->viewOrigin, sizeof(ctx->viewOrigin));
     ctx->hasViewOrigin = true;
+  }
+  if (ctx->impulse[0] != 0.0f || ctx->impulse[1] != 0.0f || ctx->impulse[2] != 0.0f) {
+    // This pane's share of the frame's shatter effects.
+    const float fxMax = float(std::max(dvarI(fxDvars.glass_max_shatter_fx_per_frame, 6), 1));
+    const float budget = infoArea > 0.0f ? paneArea / infoArea * fxMax : fxMax;
+    Glass_PlayShatterEffects(gs, slot, axis, ctx->impulse, budget);
   }
   ctx->splitQueue[0] = uint16_t(slot);
   ctx->splitCount = 1;
@@ -1256,9 +1244,10 @@ void shatterWith(GlassSplitContext* ctx, GlassSystem* gs, uint32_t slot, const f
     for (uint32_t k = 0; k < ctx->fringeCount && ctx->fringeArea > limit; ++k) {
       const uint32_t f = ctx->fringe[k];
       if (!Glass_IsSlotLive(gs, f)) continue;
+      const float area = gs->states[f].area;
       gs->states[f].supportMask = 0;
-      gs->motions[f].fallTime = gs->time;
-      ctx->fringeArea -= gs->states[f].area;
+      Glass_MakePieceFall(ctx, f, f);
+      ctx->fringeArea -= area;
     }
   }
   Glass_CompactGeometry();
@@ -1292,6 +1281,9 @@ void Glass_ShatterPieceAt(GlassSystem* gs, uint32_t slot, const float* hit, cons
   int32_t ix, iy;
   projectPoint(gs->places[slot], axis, hit, &ix, &iy);
   ctx->maxShardArea = ctx->maxFringeArea = 3.4028235e38f;
+  // The split pieces fly off from the hit.
+  ctx->firstRadius = gs->places[slot].radius;
+  std::memcpy(ctx->impactWorld, hit, sizeof(ctx->impactWorld));
   if (viewOrigin) {
     std::memcpy(ctx->viewOrigin, viewOrigin, sizeof(ctx->viewOrigin));
     ctx->hasViewOrigin = true;
@@ -1299,6 +1291,8 @@ void Glass_ShatterPieceAt(GlassSystem* gs, uint32_t slot, const float* hit, cons
   const uint16_t flags = gs->states[slot].flags;
   const GlassPieceDef& def = gs->defs[gs->states[slot].defIndex];
   const float normal[3] = {axis[2][0], axis[2][1], axis[2][2]};
+  if (ctx->impulse[0] != 0.0f || ctx->impulse[1] != 0.0f || ctx->impulse[2] != 0.0f)
+    Glass_PlayShatterEffects(gs, slot, axis, ctx->impulse, 1.0f);
   uint32_t packed;
   if (std::abs(ix) <= GLASS_PACKED_LIMIT && std::abs(iy) <= GLASS_PACKED_LIMIT && Glass_PointInPiece(gs, slot, ix, iy))
     packed = Glass_PackPoint(ix, iy);

@@ -25,28 +25,6 @@ void setNextFree(GlassSystem* gs, uint32_t slot, uint32_t next) {
   std::memcpy(&gs->places[slot].orientation[0], &next, sizeof(next));
 }
 
-// The piece's collision: a box of its outline's extent and its thickness,
-// in the piece's own frame.
-void setPieceCollision(GlassSystem* gs, uint32_t slot, uint64_t handle) {
-  const FxPhysicsHooks& phys = FX_GetPhysicsHooks();
-  if (!phys.objSetBoxCollision) return;
-  const GlassPieceState& s = gs->states[slot];
-  float lo[2] = {0.0f, 0.0f}, hi[2] = {0.0f, 0.0f};
-  for (uint32_t i = 0; i < s.outlineCount; ++i) {
-    const uint32_t at = uint32_t(s.geoDataStart) + i;
-    if (at >= gs->geoDataLimit) break;
-    const float x = float(Glass_PointX(gs->geoData[at])) / 32.0f, y = float(Glass_PointY(gs->geoData[at])) / 32.0f;
-    lo[0] = i ? std::min(lo[0], x) : x;
-    hi[0] = i ? std::max(hi[0], x) : x;
-    lo[1] = i ? std::min(lo[1], y) : y;
-    hi[1] = i ? std::max(hi[1], y) : y;
-  }
-  const float center[3] = {0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.0f};
-  const float half[3] = {std::max(0.5f * (hi[0] - lo[0]), 0.03125f), std::max(0.5f * (hi[1] - lo[1]), 0.03125f),
-                         std::max(gs->halfThickness[slot], 0.03125f)};
-  phys.objSetBoxCollision(FX_PHYSICS_WORLD, handle, center, half, 1);
-}
-
 }  // namespace
 
 void Glass_Save(MemFile* file) {
@@ -102,8 +80,8 @@ void Glass_Restore(MemFile* file) {
     m.hingeJoint = 0;
     if (m.physicsObject) {
       m.physicsObject = phys.objLoad ? phys.objLoad(FX_PHYSICS_WORLD, file) : 0;
-      if (m.physicsObject) setPieceCollision(gs, slot, m.physicsObject);
       setLive(gs, slot);
+      if (m.physicsObject) Glass_SetPiecePhysicsShape(slot, &gs->defs[s.defIndex], true);
       Glass_LinkMovingPiece(slot);
     } else {
       setLive(gs, slot);

@@ -774,9 +774,8 @@ void Glass_CreateShardPiece(GlassSplitContext* ctx, const GlassShardBuilder* b) 
   m.fallTime = GLASS_NOT_FALLING;
   std::memcpy(gs->geoData + s.geoDataStart, b->data, b->totalUnits * sizeof(uint32_t));
   ++ctx->shardsMade;
-  // The shard stays where it broke off until something makes it fall.
-  Glass_LinkPiece(slot);
-  Glass_ClassifyPiece(ctx, slot);
+  Glass_DecideShardFall(ctx, slot, parent);
+  if (Glass_IsSlotLive(gs, slot)) Glass_ClassifyPiece(ctx, slot);
 }
 
 }  // namespace

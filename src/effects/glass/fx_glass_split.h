@@ -124,7 +124,6 @@ void Glass_ClassifyPiece(GlassSplitContext* ctx, uint32_t slot);
 // outline and outside its inner loops).
 bool Glass_PointInPiece(const GlassSystem* system, uint32_t slot, int32_t x32, int32_t y32);
 void Glass_AxisFromOrientation(const float* quat, float (*axis)[3]);
-void Glass_PlayEffectAt(const FxEffectDef* effect, const float* point, const float* dir);
 
 // Graph helpers the shard maker shares.
 float Glass_LoopSignedArea(const GlassSplitContext* ctx, const GlassHalfEdge* first);
@@ -133,3 +132,16 @@ float Glass_LoopSignedArea(const GlassSplitContext* ctx, const GlassHalfEdge* fi
 // Makes at most one piece from the region whose loops start at the given
 // half-edges (the first is the region's outer loop).
 void Glass_EmitRegion(GlassSplitContext* ctx, GlassHalfEdge* const* loopStarts, uint32_t loopCount);
+
+// ---- falling, hinges and shatter effects ----
+// sqrt(128 / area clamped to 128..2048): 1 for small shards, 0.25 for large.
+float Glass_SizeScale(float area);
+// A new shard stays in its frame, hangs on a hinge or falls; one made at
+// glass time 0 is freed at once.
+void Glass_DecideShardFall(GlassSplitContext* ctx, uint32_t slot, uint32_t parent);
+// The frame's hold on the shard: false (fall time cleared) when it holds;
+// true with the fall time set when it is weak.
+bool Glass_SupportFallTime(GlassSplitContext* ctx, uint32_t slot, GlassPieceMotion* motion);
+// Launch velocities from the shatter, then a hinge or a fall.
+void Glass_MakePieceFall(GlassSplitContext* ctx, uint32_t slot, uint32_t parent);
+void Glass_AttachHinge(GlassSystem* system, uint32_t slot);

@@ -43,10 +43,22 @@ void objSetContactCallback(int32_t world, uint64_t handle, FxPhysContactCallback
                              reinterpret_cast<void*>(static_cast<uintptr_t>(userData)));
 }
 const PhysPreset* modelPhysPreset(const XModel* model) { return model ? XModelGetPhysPreset(model) : nullptr; }
+// Effects and glass read their bodies from the workers while the world may
+// be stepping on another: the reads take the world's lock.
+struct WorldHold {
+  explicit WorldHold(int32_t w) : world(w) { Phys_LockWorld(world); }
+  ~WorldHold() { Phys_UnlockWorld(world); }
+  WorldHold(const WorldHold&) = delete;
+  WorldHold& operator=(const WorldHold&) = delete;
+  int32_t world;
+};
+
 void objGetInterpolatedState(int32_t world, uint64_t handle, float* position, float* quat) {
+  const WorldHold hold(world);
   Phys_ObjGetInterpolatedState(world, handle, position, quat);
 }
 void objGetLinearVelocity(int32_t world, uint64_t handle, float* velocity) {
+  const WorldHold hold(world);
   Phys_ObjGetLinearVelocity(world, handle, velocity);
 }
 // The effects' world steps only once it was made.
@@ -65,13 +77,31 @@ void objSetBoxCollision(int32_t world, uint64_t handle, const float* center, con
   Phys_ObjSetBoxCollision(world, handle, &bounds, restore);
 }
 
+bool objIsAsleep(int32_t world, uint64_t handle) {
+  const WorldHold hold(world);
+  return Phys_ObjIsAsleep(world, handle);
+}
+void objGetAngularVelocity(int32_t world, uint64_t handle, float* velocity) {
+  const WorldHold hold(world);
+  Phys_ObjGetAngularVelocity(world, handle, velocity);
+}
+void objSetLinearVelocity(int32_t world, uint64_t handle, const float* velocity) {
+  Phys_ObjSetLinearVelocity(world, handle, velocity);
+}
+uint64_t hingeCreate(int32_t world, uint64_t body, const float* anchor, const float* axis, float friction,
+                     float lower, float upper) {
+  if (!body || !Phys_WorldExists(world)) return 0;
+  return Phys_HingeCreate(world, body, 0, anchor, axis, 0.0f, friction, lower, upper);
+}
+
 }  // namespace
 
 void Phys_InstallEffectsHooks() {
   const FxPhysicsHooks hooks{objCreate, objDestroy, objSetModelCollision, objSetAngularVelocity,
                              objSetContactCallback, modelPhysPreset, objGetInterpolatedState,
                              objGetLinearVelocity, queueRunToTime, jointDestroy, objSave, objLoad,
-                             objSetBoxCollision};
+                             objSetBoxCollision,   objIsAsleep,         objGetAngularVelocity,
+                             objSetLinearVelocity, hingeCreate};
   FX_SetPhysicsHooks(&hooks);
 }
 

@@ -431,6 +431,10 @@ void Phys_RunWorldToTime(const void* record) {
 void Phys_RunToTime(const PhysRunCmd* cmd) {
   const PhysWorldId world = cmd->world;
   if (!worldExists(world)) return;
+  // The previous poses, the steps and the fraction change together under
+  // the world's lock: readers of interpolated poses on other workers take
+  // it too.
+  Phys_LockWorld(world);
   const int32_t t = cmd->timeMsec;
   PhysWorld* w = &g_phys.worlds[world];
   if (t < w->prevTime) Phys_ResetTime(world, t);
@@ -452,6 +456,7 @@ void Phys_RunToTime(const PhysRunCmd* cmd) {
     w->frac = static_cast<float>(t - w->prevTime) / static_cast<float>(w->curTime - w->prevTime);
   else
     w->frac = 1.0f;
+  Phys_UnlockWorld(world);
 }
 
 void Phys_RunFrame(PhysWorldId world, float dt) {

@@ -168,6 +168,7 @@ TEST(GlassCrack, ShardsTileThePaneWhereverTheImpactLands) {
       m.makeRectangle(0, PANE, PANE);
       m.defs[0].crackRingCount = rings;
       Glass_StartWith(&m.gs, "mp_test");
+      m.gs.time = 1000;  // shards made at glass time 0 are freed at once
       Glass_SetRandomCursor(cursor);
       const float point[3] = {c.x, c.y, 0.0f};
       const float impulse[3] = {0.0f, 0.0f, -10.0f};
@@ -198,6 +199,7 @@ TEST(GlassCrack, TheSameImpactAndCursorGiveTheSamePieces) {
     m.makeRectangle(0, PANE, PANE);
     m.makeRectangle(1, 32.0f, 96.0f);
     Glass_StartWith(&m.gs, "mp_test");
+    m.gs.time = 1000;  // shards made at glass time 0 are freed at once
     Glass_SetRandomCursor(cursors[r]);
     const float point[3] = {3.0f, 4.0f, 0.0f};
     const GlassFrameShatterInfo info{1, 2 * PANE * PANE, nullptr};
@@ -225,6 +227,7 @@ TEST(GlassCrack, AnImpactOnACornerCracksOnlyAWideEnoughWedge) {
     m.init[0].area = 64.0f * 8.0f;
     m.init[0].supportMask = 0xe0000000u;
     Glass_StartWith(&m.gs, "mp_test");
+    m.gs.time = 1000;  // shards made at glass time 0 are freed at once
     const std::vector<uint32_t> before = snapshot(m.gs);
     for (uint32_t cursor = 0; cursor < 16000; cursor += 1000) {
       Glass_SetRandomCursor(cursor);
@@ -249,6 +252,7 @@ TEST(GlassCrack, ASplitOfAHugePaneStopsItsCracksAtTheContextsLimits) {
     GlassMapFixture m(1, 2048, 65535);
     m.makeRectangle(0, 2040.0f, 2040.0f);
     Glass_StartWith(&m.gs, "mp_test");
+    m.gs.time = 1000;  // shards made at glass time 0 are freed at once
     Glass_SetRandomCursor(cursor * 311);
     auto ctx = std::make_unique<GlassSplitContext>();
     std::memset(static_cast<void*>(ctx.get()), 0, sizeof(GlassSplitContext));
@@ -291,6 +295,7 @@ TEST(GlassCrack, AnImpactWithinOneUnitOfAnEdgeSnapsOntoItOrOntoItsEnd) {
       GlassMapFixture m(1, 256, 8192);
       m.makeRectangle(0, PANE, PANE);
       Glass_StartWith(&m.gs, "mp_test");
+      m.gs.time = 1000;  // shards made at glass time 0 are freed at once
       Glass_SetRandomCursor(cursor);
       auto ctx = std::make_unique<GlassSplitContext>();
       std::memset(static_cast<void*>(ctx.get()), 0, sizeof(GlassSplitContext));
@@ -326,6 +331,7 @@ TEST(GlassCrack, WithThirtyTwoLoopsACrackThatWouldSplitALoopFails) {
       GlassMapFixture m(1, 256, 8192);
       m.makeRectangle(0, PANE, PANE);
       Glass_StartWith(&m.gs, "mp_test");
+      m.gs.time = 1000;  // shards made at glass time 0 are freed at once
       const uint32_t slot = Glass_AllocPiece(4, 4 * holes, 0, 0);
       ASSERT_NE(slot, GLASS_NO_PIECE);
       m.gs.places[slot] = m.gs.places[0];
@@ -376,6 +382,7 @@ TEST(GlassCrack, ACrackTreeClosingOnItselfKeepsTheIslandAndCutsTheRestOff) {
     GlassMapFixture m(1, 256, 8192);
     m.makeRectangle(0, PANE, PANE);
     Glass_StartWith(&m.gs, "mp_test");
+    m.gs.time = 1000;  // shards made at glass time 0 are freed at once
     const uint32_t slot = Glass_AllocPiece(4, 0, 18, 0);
     ASSERT_NE(slot, GLASS_NO_PIECE);
     m.gs.places[slot] = m.gs.places[0];
@@ -414,6 +421,7 @@ TEST(GlassCrack, APaneWithoutAnOutlineIsLeftAsItIs) {
   // on it has no vertex to fall back on and leaves it unsplit.
   GlassMapFixture m(2, 16, 64, 0);
   Glass_StartWith(&m.gs, "mp_test");
+  m.gs.time = 1000;  // shards made at glass time 0 are freed at once
   ASSERT_EQ(m.gs.activePieceCount, 2u);
   const float far[3] = {500.0f, 0.0f, 0.0f};
   const float impulse[3] = {0.0f, 0.0f, 0.0f};

@@ -25,7 +25,11 @@ uint32_t pack(Pt p) { return Glass_PackPoint(int32_t(std::lround(p.x * 32)), int
 class GlassShard : public ::testing::Test {
  protected:
   GlassMapFixture m{1, 64, 4096};
-  void SetUp() override { Glass_StartWith(&m.gs, "mp_test"); }
+  // A glass clock past 0: shards made at time 0 are freed at once.
+  void SetUp() override {
+    Glass_StartWith(&m.gs, "mp_test");
+    m.gs.time = 1000;
+  }
 
   // A broken piece at the world origin with the given outline and stored
   // inner-loop and chain units.

@@ -1243,6 +1243,8 @@ void addGlassEffects(FFZone* zone, const char* bspName, Material* glassMaterial)
   def->texMatrix[0] = def->texMatrix[3] = 1.0f / 64.0f;
   def->crackRingCount = 3;
   d.entries[0].material = glassMaterial;
+  // Cracked panes and shards draw with the same material.
+  d.entries[0].materialBroken = glassMaterial;
   constexpr uint32_t words = (TEST_LEVEL_GLASS_SLOTS + 31) / 32;
   d.pieceCount = TEST_LEVEL_GLASS_SLOTS;
   d.groupCount = words;
