@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/calllog.h"
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
 #include "renderer/back/draw/r_render_state.h"
@@ -114,7 +113,6 @@ void stepSunSettings() {
   // The world's sun settings are rebuilt from the sun dvars by their own
   // module; until it exists the call keeps its place here.
   record("R_ApplySunSettings");
-  CallLog_Record("R_ApplySunSettings");
 }
 
 // The normal value of every texture-map dvar is its "Unchanged" entry and of
