@@ -7,7 +7,10 @@
 #include "core/dvars/dvar.h"
 #include "renderer/back/draw/r_pass.h"
 #include "renderer/back/draw/r_pass_records.h"
+#include "renderer/back/draw/r_slots.h"
 #include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/model/r_subdiv_compute.h"
+#include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/r_backend.h"
@@ -96,6 +99,28 @@ void R_SetSkinnedSubdivVelocityInputs(GfxDrawContext c, uint32_t vertexOffset, u
   const double o = (double(attributeBytes) + 16.0) * double(vertexCount) + double(v);
   R_SetCodeConstant(c.source, CONST_SRC_CODE_MODEL_VELOCITY_SKINNED_PARMS, velocityScale(viewModel), 0.0f, 16.0f,
                     float(o));
+}
+
+uint32_t R_DrawSkinnedSubdivPatchLevels(GfxDrawContext c, const GfxSubdivSurface* s, uint32_t base,
+                                        uint32_t drawnLevel, uint32_t firstPatch, uint16_t prevTransform,
+                                        const uint32_t* prevBlockWords, bool velocity, bool viewModel) {
+  if (!s) return firstPatch;
+  // The previous frame's base of the surface's vertices (all ones: none).
+  uint32_t q = 0;
+  if (velocity) q = prevTransform < 65535 && prevBlockWords ? prevBlockWords[1] : 0xFFFFFFFFu;
+  uint32_t offset = firstPatch;
+  for (uint32_t level = 0; level <= drawnLevel && level < s->levelCount; ++level) {
+    R_BindSubdivVelocity(c, s, level, base, int32_t(q), velocity, viewModel);
+    GfxDrawPrimArgs draw{};
+    R_SubdivRegularPatchCount(&draw, s, level);
+    if (draw.primCount == 0) continue;
+    if (velocity) R_UploadPerPrimArgs(c);
+    R_SetSubdivPatchConstants(c, s, level, drawnLevel, offset);
+    offset += 4 * draw.primCount;
+    R_SetPrimitiveTopology(c.device, R_PATCH_TOPOLOGY_16);
+    if (c.device->context) R_DrawIndexedPrims(c.device, &draw);
+  }
+  return offset;
 }
 
 void R_ParticleCloudBillboardAxes(const GfxParticleCloudParts* cloud, const float (*axes)[3], float* out) {

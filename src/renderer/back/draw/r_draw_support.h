@@ -37,6 +37,20 @@ void R_SetSkinnedVelocityInputs(GfxDrawContext context, uint32_t skinnedOffset, 
 void R_SetSkinnedSubdivVelocityInputs(GfxDrawContext context, uint32_t vertexOffset, uint32_t attributeBytes,
                                       uint32_t vertexCount, const uint32_t* previousVertexOffset, bool viewModel);
 
+// The patch levels 0 to drawnLevel of one skinned subdivision surface whose
+// refined levels lie in the frame's dynamic data at `base`. With velocity
+// the previous frame's vertices are read at the second word of the
+// surface's previous-transform block (when it has a position below 65535
+// and a block; none otherwise). Each level's patch data and input streams
+// are bound; a level with regular patches uploads the per-primitive
+// arguments (with velocity), sets its patch constants with the running
+// first-patch index and draws its patches; the index grows by 4 a patch.
+// Answers the index after the last level.
+struct GfxSubdivSurface;
+uint32_t R_DrawSkinnedSubdivPatchLevels(GfxDrawContext context, const GfxSubdivSurface* surface, uint32_t base,
+                                        uint32_t drawnLevel, uint32_t firstPatch, uint16_t prevTransform,
+                                        const uint32_t* prevBlockWords, bool velocity, bool viewModel);
+
 // One particle cloud of the frame as its parts' constants read it.
 inline constexpr uint32_t R_CLOUD_PART_FLAG_ATLAS = 0x08;
 inline constexpr uint32_t R_CLOUD_PART_FLAG_ATLAS_BLEND = 0x10;

@@ -12,6 +12,7 @@
 #include "renderer/back/draw/r_draw_support.h"
 #include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
@@ -202,6 +203,36 @@ TEST_F(DrawSupport, CloudPartConstantsRaiseTheirVersionsEvenWhenEqual) {
   EXPECT_FLOAT_EQ(m2[0], 3.0f);
   EXPECT_FLOAT_EQ(m2[3], 4.0f);
   EXPECT_EQ(version(CONST_SRC_CODE_PARTICLE_CLOUD_TEXTURE_ATLAS_SETTINGS), atlasVersion);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrawSupport, SkinnedPatchLevelsAdvanceThePatchIndexAndReadThePreviousBaseWithVelocity) {
+  GfxSubdivLevel levels[3]{};
+  levels[0].regularPatchCount = 2;
+  levels[1].regularPatchCount = 0;
+  levels[2].regularPatchCount = 3;
+  GfxSubdivSurface s{};
+  s.baseVertexCount = 10;
+  s.levelCount = 3;
+  s.levels = levels;
+  EXPECT_EQ(R_DrawSkinnedSubdivPatchLevels(ctx(), &s, 0, 2, 8, 65535, nullptr, false, false), 8u + 4 * 5);
+  EXPECT_EQ(R_DrawSkinnedSubdivPatchLevels(ctx(), &s, 0, 0, 8, 65535, nullptr, false, false), 8u + 4 * 2);
+  EXPECT_EQ(R_DrawSkinnedSubdivPatchLevels(ctx(), &s, 0, 7, 0, 65535, nullptr, false, false), 20u) << "past the last";
+
+  // With velocity: no block reads the current vertices at the base; a block
+  // gives the previous frame's base in its second word.
+  const uint32_t id = CONST_SRC_CODE_MODEL_VELOCITY_SKINNED_PARMS;
+  R_DrawSkinnedSubdivPatchLevels(ctx(), &s, 64, 0, 0, 65535, nullptr, true, false);
+  EXPECT_FLOAT_EQ(constant(id)[3], 64.0f);
+  const uint32_t block[2] = {0x3F800000u, 4096};
+  R_DrawSkinnedSubdivPatchLevels(ctx(), &s, 64, 0, 0, 3, block, true, false);
+  EXPECT_FLOAT_EQ(constant(id)[3], 4096.0f);
+  // A position of 65535 has no block, whatever is passed.
+  R_DrawSkinnedSubdivPatchLevels(ctx(), &s, 64, 0, 0, 65535, block, true, false);
+  EXPECT_FLOAT_EQ(constant(id)[3], 64.0f);
 }
 
 }  // namespace
