@@ -207,8 +207,11 @@ void stepCodeTextureDefaults() {
   for (const TargetDefault& d : TARGET_DEFAULTS) {
     const GfxRenderTarget* rt = R_GetRenderTarget(d.target);
     GfxImage* image = rt ? rt->image : nullptr;
-    // Written only when it changes: frames in flight read the template.
-    if (t->codeImages[d.codeTexture] != image) t->codeImages[d.codeTexture] = image;
+    if (t->codeImages[d.codeTexture] == image) continue;
+    // The render thread copies the template into the views it draws: a new
+    // image (the first frame, targets made again) goes in while it waits.
+    pauseRenderThread();
+    t->codeImages[d.codeTexture] = image;
   }
 }
 
