@@ -21,11 +21,11 @@
 
 namespace {
 
-struct GfxContextLock {
-  GfxContextLock() { R_LockGfxContext(); }
-  ~GfxContextLock() { R_UnlockGfxContext(); }
-  GfxContextLock(const GfxContextLock&) = delete;
-  GfxContextLock& operator=(const GfxContextLock&) = delete;
+struct ContextLockScope {
+  ContextLockScope() { R_LockGfxContext(); }
+  ~ContextLockScope() { R_UnlockGfxContext(); }
+  ContextLockScope(const ContextLockScope&) = delete;
+  ContextLockScope& operator=(const ContextLockScope&) = delete;
 };
 
 template <uint32_t N>
@@ -53,7 +53,7 @@ void R_ResetViewRect() {
 }
 
 void R_ResetBackendState() {
-  GfxContextLock hold;
+  ContextLockScope hold;
   R_ClearCodeInputTemplate();
   GfxSourceState* source = R_GetBackendSourceState();
   R_InitSourceState(source, R_GetCodeInputTemplate(), false);
@@ -68,7 +68,7 @@ void R_ResetBackendState() {
 }
 
 void R_SetDefaultShaderTextures() {
-  GfxContextLock hold;
+  ContextLockScope hold;
   GfxDeviceState* device = R_GetImmediateDeviceState();
   const GfxImage* white = R_GetBuiltinImage(R_BUILTIN_WHITE);
   for (uint32_t slot = 0; slot < R_VS_TEXTURE_SLOTS; ++slot) {
