@@ -15,6 +15,7 @@
 #include "core/com_weapondefs.h"
 #include "core/hook_records.h"
 #include "core/stringtable.h"
+#include "renderer/back/frame/r_settings.h"
 
 namespace {
 
@@ -134,12 +135,26 @@ void loadTable(const StringTable* table) {
   }
 }
 
+// The renderer follows the lighting state as the definition's base plus
+// the local client's stored value.
+bool readLightingStateWords(int32_t client, int32_t index, uint32_t* definitionWord, uint32_t* slotWord) {
+  const OmnvarDef* def = BG_GetOmnvarDef(index);
+  const OmnvarSlot* slot = BG_GetOmnvarData(client, index);
+  if (!def || !slot) return false;
+  *definitionWord = uint32_t(def->minValue);
+  *slotWord = slot->value;
+  return true;
+}
+constexpr RLightingStateOmnvarHooks LIGHTING_STATE_HOOKS{BG_FindOmnvarIndex, readLightingStateWords};
+
 }  // namespace
 
 void BG_LoadOmnvarDefs() {
   // This is the shared game code's one step of the engine's start-up, so it
-  // also installs the weapon-table reset the core's owner record calls.
+  // also installs the weapon-table reset the core's owner record calls and
+  // the renderer's reads of the lighting-state omnvar.
   Com_SetWeaponDefResetHook(BG_ClearWeaponDefs);
+  R_SetLightingStateOmnvarHooks(&LIGHTING_STATE_HOOKS);
 
   int32_t (*levelTime)() = g_omnvar.levelTime;
   OmnvarSlot* gameRow = g_omnvar.gameRow;

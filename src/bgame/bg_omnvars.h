@@ -14,6 +14,7 @@
 // game data; readers on other threads only read it afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Definitions the table holds; rows past the last accepted one are dropped.
@@ -51,12 +52,15 @@ struct OmnvarDef {
   int64_t upperLimit;     // the largest
   uint32_t row;           // the csv row it came from
 };
+// The renderer reads the base of an integer omnvar (minValue, the fifth
+// field counting the name as one) and the slot's second word, its value.
+static_assert(sizeof(OmnvarDef) == 48 && offsetof(OmnvarDef, minValue) == 20);
 
 struct OmnvarSlot {
   uint32_t changeStamp;
   uint32_t value;
 };
-static_assert(sizeof(OmnvarSlot) == 8);
+static_assert(sizeof(OmnvarSlot) == 8 && offsetof(OmnvarSlot, value) == 4);
 
 // Rebuilds the table from "sp/omnvars.csv" (a missing table leaves it
 // empty) and the defaults row from it.

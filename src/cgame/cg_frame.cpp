@@ -373,7 +373,6 @@ void CG_BeginFrame(int32_t refreshMode, int32_t serverTime, int32_t snapshotMode
     if (def && cgs.snap) lighting = int32_t(cgs.snap->omnvars[frame.lightingStateOmnvar].value) + def->minValue;
   }
   frame.lightingState = lighting;
-  CG_SetLightingState(lighting);
   // The static models and probes of the frame follow the map's state.
   R_SetLightingState(lighting);
 }

@@ -57,7 +57,6 @@ void CG_EntityEvent(int32_t localClientNum, int32_t entityNum, uint32_t event, u
 void CG_RendererBeginDynamicModels();
 void CG_ClearFrameLasers(int32_t localClientNum);
 void CG_EffectsSetServerTime(int32_t serverTime);
-void CG_SetLightingState(int32_t state);
 void CG_SetupAntiAliasing();
 void CG_BeginDynamicLights();
 void CG_ClearAnimFrameFlag();

@@ -21,7 +21,6 @@ void CG_NotifyOmnvarUpdate(int32_t, int32_t) { CallLog_Record("CG_NotifyOmnvarUp
 void CG_SetActiveLocalClient(int32_t) { CallLog_Record("CG_SetActiveLocalClient"); }
 void CG_RendererBeginDynamicModels() { CallLog_Record("CG_RendererBeginDynamicModels"); }
 void CG_EffectsSetServerTime(int32_t) { CallLog_Record("CG_EffectsSetServerTime"); }
-void CG_SetLightingState(int32_t) { CallLog_Record("CG_SetLightingState"); }
 void CG_SetupAntiAliasing() { CallLog_Record("CG_SetupAntiAliasing"); }
 void CG_BeginDynamicLights() { CallLog_Record("CG_BeginDynamicLights"); }
 void CG_ClearAnimFrameFlag() { CallLog_Record("CG_ClearAnimFrameFlag"); }

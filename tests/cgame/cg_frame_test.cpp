@@ -61,7 +61,6 @@ TEST_F(Frame, AMapWithoutTheLightingStateOmnvarSetsStateZeroAndLooksItUpOnce) {
   EXPECT_LE(CG_GetFrameState()->lightingStateLookups - before, 1);
   EXPECT_EQ(CG_GetFrameState()->lightingStateOmnvar, -1);
   EXPECT_EQ(CG_GetFrameState()->lightingState, 0);
-  EXPECT_EQ(logged("CG_SetLightingState"), 3);
 }
 
 TEST_F(Frame, AViewMoveOfMoreThan2048UnitsMarksACameraCut) {

@@ -14,6 +14,7 @@
 
 #include "core/print.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/frame/r_settings.h"
 #include "renderer/device/r_frame_start.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_warnings.h"
@@ -648,6 +649,10 @@ void R_BeginFrame() {
   ++g_2d.frames;
   g_2d.scale = 1.0f;
   R_ResetSceneFrameCounts();
+  // The settings the render thread cannot see change under it, applied
+  // (with the render thread paused where they need the device) before the
+  // frame's world preparation and its frame record.
+  R_ApplyRendererDvarChanges();
   // Sorted before anything of the frame is drawn with the new materials.
   R_CheckMaterialSortAtFrameStart();
   R_BeginFrameData();

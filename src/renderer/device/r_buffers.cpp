@@ -312,6 +312,14 @@ void R_ShutdownDynamicBuffers() {
   R_ReleaseDynamicBufferSet(&b.vertexRing);
   for (DynamicBufferSet& s : b.sets) R_ReleaseDynamicBufferSet(&s);
   releaseCounted(b.indexRing.buffer);
+  // The backend's device-state reset binds the two instance buffers on the
+  // immediate context: unbound first, so that their release frees them.
+  if ((b.instanceTransforms || b.instanceLighting) && R_GetCreatedContext()) {
+    ID3D11Buffer* none[2] = {nullptr, nullptr};
+    R_LockGfxContext();
+    R_GetCreatedContext()->VSSetConstantBuffers(6, 2, none);
+    R_UnlockGfxContext();
+  }
   releaseCounted(b.instanceTransforms);
   releaseCounted(b.instanceLighting);
   // The reactive sets go with their buffers (made again at the next start).

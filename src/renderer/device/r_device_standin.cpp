@@ -291,7 +291,6 @@ void R_InitFrontEndPerStart() { step("R_InitFrontEndPerStart"); }
 void R_RunBackendStartHook() { step("R_RunBackendStartHook"); }
 void R_InitBackendFrameEnd() { step("R_InitBackendFrameEnd"); }
 void R_ResetBackendFrameState() { step("R_ResetBackendFrameState"); }
-void R_UnbindBackendResources() { step("R_UnbindBackendResources"); }
 void R_ShutdownPostEffects() { step("R_ShutdownPostEffects"); }
 void R_ReleaseWorldRenderData(int32_t) { step("R_ReleaseWorldRenderData"); }
 void R_ReleaseShaderUploadGeometry() { step("R_ReleaseShaderUploadGeometry"); }

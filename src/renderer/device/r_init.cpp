@@ -30,6 +30,7 @@
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
 #include "renderer/device/r_buffers.h"
+#include "renderer/back/draw/r_backend_reset.h"
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/front/r_dlights.h"
@@ -329,6 +330,10 @@ bool createDeviceForWindow(const WindowParms& p) {
   R_InitBackendPerStart();
   R_InitFrontEndPerStart();
   R_InitImages();
+  // The backend starts from a clean template and immediate state on the
+  // new device, with "$white" on every shader slot.
+  R_ResetBackendState();
+  R_InitCodeTexturesAndDefaults();
   R_InitMaterials();
   R_InitTextureMemoryBudget();
   R_InitDynamicLights();
@@ -677,6 +682,8 @@ void R_ResetSwapChain() {
   if (!R_CreateDeviceObjects(true)) R_FatalDirectXError();
   // The backend's per-frame state, constant buffers and post effects.
   if (!R_OpenBackendDevice(uint32_t(p.displayWidth), uint32_t(p.displayHeight))) R_FatalDirectXError();
+  // The 2D commands' view follows the new back buffer.
+  R_ResetViewRect();
 }
 
 void R_SyncRendererZoneLoads() {

@@ -99,32 +99,58 @@ ID3D11DepthStencilState* R_GetDefaultDepthStencilState() { return g_states.defau
 
 bool R_CreateStateObjects() { return R_CreateRasterizerStates(); }
 
+namespace {
+D3D11_RASTERIZER_DESC rasterizerDesc(int32_t i) {
+  const int32_t cull = i & 3, level = (i >> 2) & 3;
+  D3D11_RASTERIZER_DESC d{};
+  d.FillMode = (i & 16) ? D3D11_FILL_WIREFRAME : D3D11_FILL_SOLID;
+  d.CullMode = cull == 2 ? D3D11_CULL_BACK : cull == 3 ? D3D11_CULL_FRONT : D3D11_CULL_NONE;
+  d.FrontCounterClockwise = 0;
+  d.DepthClipEnable = 1;
+  d.ScissorEnable = 1;
+  if (level == 1 || level == 2) {
+    d.DepthBias = -level * Dvar_GetIntByName("r_polygonOffsetBias");
+    d.SlopeScaledDepthBias = -float(level) * Dvar_GetFloatByName("r_polygonOffsetScale");
+    d.DepthBiasClamp = -float(level) * Dvar_GetFloatByName("r_polygonOffsetClamp");
+  } else if (level == 3) {
+    // The shadow maps' own offset.
+    d.DepthBias = -Dvar_GetIntByName("sm_polygonOffsetBias");
+    d.SlopeScaledDepthBias = -Dvar_GetFloatByName("sm_polygonOffsetScale");
+    d.DepthBiasClamp = -Dvar_GetFloatByName("sm_polygonOffsetClamp");
+  }
+  return d;
+}
+bool isShadowRasterizer(int32_t i) { return ((i >> 2) & 3) == 3; }
+}  // namespace
+
 bool R_CreateRasterizerStates() {
   StateObjects& s = g_states;
   ID3D11Device* device = R_GetCreatedDevice();
   if (!device) return false;
   for (int32_t i = 0; i < R_RASTERIZER_STATE_COUNT; ++i) {
-    const int32_t cull = i & 3, level = (i >> 2) & 3;
-    D3D11_RASTERIZER_DESC d{};
-    d.FillMode = (i & 16) ? D3D11_FILL_WIREFRAME : D3D11_FILL_SOLID;
-    d.CullMode = cull == 2 ? D3D11_CULL_BACK : cull == 3 ? D3D11_CULL_FRONT : D3D11_CULL_NONE;
-    d.FrontCounterClockwise = 0;
-    d.DepthClipEnable = 1;
-    d.ScissorEnable = 1;
-    if (level == 1 || level == 2) {
-      d.DepthBias = -level * Dvar_GetIntByName("r_polygonOffsetBias");
-      d.SlopeScaledDepthBias = -float(level) * Dvar_GetFloatByName("r_polygonOffsetScale");
-      d.DepthBiasClamp = -float(level) * Dvar_GetFloatByName("r_polygonOffsetClamp");
-    } else if (level == 3) {
-      // The shadow maps' own offset.
-      d.DepthBias = -Dvar_GetIntByName("sm_polygonOffsetBias");
-      d.SlopeScaledDepthBias = -Dvar_GetFloatByName("sm_polygonOffsetScale");
-      d.DepthBiasClamp = -Dvar_GetFloatByName("sm_polygonOffsetClamp");
-    }
+    const D3D11_RASTERIZER_DESC d = rasterizerDesc(i);
     if (FAILED(device->CreateRasterizerState(&d, &s.rasterizer[i]))) return false;
   }
   s.defaultDepthStencil = R_CreateDepthStencilState(0, 0);
   return s.defaultDepthStencil != nullptr;
+}
+
+uint32_t R_RebuildShadowRasterizerStates() {
+  StateObjects& s = g_states;
+  ID3D11Device* device = R_GetCreatedDevice();
+  if (!device) return 0;
+  uint32_t rebuilt = 0;
+  for (int32_t i = 0; i < R_RASTERIZER_STATE_COUNT; ++i) {
+    if (!isShadowRasterizer(i)) continue;
+    const D3D11_RASTERIZER_DESC d = rasterizerDesc(i);
+    ID3D11RasterizerState* made = nullptr;
+    // A failed creation keeps the object of the old offsets.
+    if (FAILED(device->CreateRasterizerState(&d, &made)) || !made) continue;
+    release(s.rasterizer[i]);
+    s.rasterizer[i] = made;
+    ++rebuilt;
+  }
+  return rebuilt;
 }
 
 void R_ReleaseStateObjects() {

@@ -148,5 +148,8 @@ const GfxStateSet* R_GetZoneStateSets();
 // The 32 rasterizer states; installs the depth-stencil pool as slot 0 and
 // makes the default depth-stencil state.
 bool R_CreateRasterizerStates();
+// The shadow maps' rasterizer objects (offset level 3) made again from the
+// sm_polygonOffset dvars; the number made (0 without a device).
+uint32_t R_RebuildShadowRasterizerStates();
 // The pool's entries and slot 0's sets go (R_ReleaseStateObjects runs it).
 void R_ReleaseDepthStencilPool();

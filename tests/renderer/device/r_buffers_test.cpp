@@ -36,6 +36,10 @@ class GpuBuffers : public ::testing::Test {
   }
   bool totalMatchesLayer() const { return R_GetGpuMemoryTotal() + untracked == ShimD3D_VideoMemoryUsed(); }
   uint64_t untracked = 0;
+  // The device start's reset binds the instance buffers on the immediate
+  // context; the recorder holds what its open frame bound until the frame
+  // ends, so released buffers leave the layer at the present.
+  static void endRecordedFrame() { EXPECT_EQ(R_GetWindowSwapChain(0)->Present(0, 0), S_OK); }
   void TearDown() override {
     TestStopRenderDevice();
     EXPECT_EQ(ShimD3D_LiveObjectCount(), 0u) << ShimD3D_DescribeLiveObjects();
@@ -204,6 +208,7 @@ TEST(GpuBufferSets, TwoOrThreeSetsByAntiAliasingAndMotionBlur) {
 TEST_F(GpuBuffers, DynamicBuffersAreMadeWithTheDeviceAndCounted) {
   // r_loadForRenderer was off while the device started: make them again.
   R_ShutdownDynamicBuffers();
+  endRecordedFrame();
   Dvar_SetIntByName("r_mbLimit", 0);
   Dvar_SetStringByName("r_postAA", "FXAA");
   R_InitDynamicBuffers();
@@ -232,6 +237,7 @@ TEST_F(GpuBuffers, DynamicBuffersAreMadeWithTheDeviceAndCounted) {
   R_UnlockGfxContext();
   Dvar_SetIntByName("r_mbLimit", 1);
   R_ShutdownDynamicBuffers();
+  endRecordedFrame();
   R_InitDynamicBuffers();
   EXPECT_EQ(R_GetDynamicBuffers()->setCount, 3);
   EXPECT_TRUE(totalMatchesLayer());

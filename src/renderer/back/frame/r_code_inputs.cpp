@@ -450,6 +450,12 @@ void clearTemplate() {
 }
 }  // namespace
 
+void R_ClearCodeInputTemplate() {
+  g_ci.templ = GfxCodeInput{};
+  for (uint32_t s = 0; s < R_RENDER_TARGET_SUITES; ++s)
+    for (uint32_t k = 0; k < R_RENDER_TARGETS_PER_SUITE; ++k) g_ci.templ.renderTargetSuites[s][k] = R_RENDERTARGET_NONE;
+}
+
 void R_InitCodeInputs() {
   clearTemplate();
   R_InitCodeTextures();

@@ -652,6 +652,9 @@ uint8_t R_CodeTextureDefaultSampler(uint32_t id);
 void R_InitCodeTextures();
 // Once from renderer start-up: the small backend reset, then the table.
 void R_InitCodeInputs();
+// The template zeroed, every render-target suite none (the sampler names
+// of the table stay).
+void R_ClearCodeInputTemplate();
 // The template forgets every image and sampler (the device and the zones'
 // images go); the next R_InitCodeTextures fills the table again.
 void R_ShutdownCodeInputs();

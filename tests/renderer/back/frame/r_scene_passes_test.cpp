@@ -382,6 +382,12 @@ TEST_F(BindAndClear, ClearsOnlyWhatIsBound) {
   const uint32_t both = findTarget(true, true);
   ASSERT_NE(colourOnly, R_RENDERTARGET_NONE);
   ASSERT_NE(both, R_RENDERTARGET_NONE);
+  // The device start leaves the frame buffer bound; the first row starts
+  // from nothing bound.
+  R_LockGfxContext();
+  GfxSourceState unused{};
+  R_UnbindRenderTargets(GfxDrawContext{&unused, R_GetImmediateDeviceState()});
+  R_UnlockGfxContext();
   const Row rows[] = {
       {R_RENDERTARGET_NONE, 7, 0, 0},  // nothing bound: nothing cleared, no failure
       {colourOnly, 3, 0, 0},           // depth asked, no depth view
