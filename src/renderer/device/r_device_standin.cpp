@@ -14,6 +14,7 @@
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/material/r_material.h"
 #include "renderer/back/post/r_blur.h"
+#include "renderer/back/post/r_postfx.h"
 #include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/model/r_skinning.h"
@@ -140,8 +141,10 @@ bool R_CreateBackendQueries() { return create("R_CreateBackendQueries"); }
 void R_InitBuiltinMaterials() {
   step("R_InitBuiltinMaterials");
   R_InitBuiltinMaterialTables();
-  // The blur finds its filter materials in those tables.
+  // The blur finds its filter materials in those tables, the post passes
+  // theirs by name.
   R_InitBlur();
+  R_ClearPostFxMaterials();
 }
 bool R_CreateHemiAoResources() { return create("R_CreateHemiAoResources"); }
 void R_ReleaseHemiAoResources() { step("R_ReleaseHemiAoResources"); }

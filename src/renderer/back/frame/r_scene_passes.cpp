@@ -137,21 +137,10 @@ struct LockGuard {
   ~LockGuard() { R_UnlockGfxContext(); }
 };
 
-// A scope of the post passes: they draw through the surface batch, whose
-// source state is loaded from the view and whose device state is the
-// immediate one.
+// A scope of the post passes (the surface batch's draw context).
 struct PostScope {
-  GfxDrawContext c;
-  PostScope(const GfxScenePassView* view, const int16_t* camera) : c(R_GetBatchDrawContext()) {
-    R_InitSourceState(c.source, R_GetCodeInputTemplate(), true);
-    R_BeginStateScope(c.source, c.device);
-    R_SetupSourceStateForView(c.source, nullptr, view->info, nullptr);
-    if (camera && camera[2] > 0 && camera[3] > 0) R_SetViewRect(c.source, camera);
-  }
-  ~PostScope() {
-    R_EndBatchSurface();
-    R_EndStateScope(c.source, c.device);
-  }
+  PostScope(const GfxScenePassView* view, const int16_t* camera) { R_BeginPostFxScope(view, camera); }
+  ~PostScope() { R_EndPostFxScope(); }
 };
 
 void traceClear(uint32_t target) {
@@ -321,8 +310,10 @@ void stepHudOutlineEarly(SceneContext& c) {
   LockGuard lock;
   R_TraceScenePass("R_DrawHudOutline");
   if (!hasDevice()) return;
-  PostScope scope(c.view, c.view->sceneViewport);
-  R_DrawHudOutline(c.view, R_SceneViewIsFullScreen(c.view), R_RENDERTARGET_SCENE, c.view->sceneViewport);
+  int16_t rect[4];
+  R_PostFxViewRect(c.view, rect);
+  PostScope scope(c.view, rect);
+  R_DrawHudOutline(c.view, R_SceneViewIsFullScreen(c.view), R_RENDERTARGET_SCENE, rect);
 }
 void stepPostBlur2D(SceneContext& c) {
   const int32_t mode = uiBlurMode();
@@ -535,8 +526,9 @@ bool R_SceneViewIsFullScreen(const GfxScenePassView* v) {
   R_GetRenderTargetSize(R_RENDERTARGET_FRAME_BUFFER, &w, &h);
   const int32_t dw = vc && vc->displayWidth > 0 ? vc->displayWidth : w;
   const int32_t dh = vc && vc->displayHeight > 0 ? vc->displayHeight : h;
-  return v->sceneViewport[0] == 0 && v->sceneViewport[1] == 0 && v->sceneViewport[2] == dw &&
-         v->sceneViewport[3] == dh;
+  int16_t r[4];
+  R_PostFxViewRect(v, r);
+  return r[0] == 0 && r[1] == 0 && r[2] == dw && r[3] == dh;
 }
 
 uint32_t R_GetDrawListsReleasedUnexecuted() { return g_releasedUnexecuted.load(); }
@@ -713,8 +705,10 @@ void R_FinishSceneTarget(GfxScenePassView* v) {
   if (v->hudOutlineTiming == R_HUD_OUTLINE_BEFORE_FXAA || v->hudOutlineTiming == R_HUD_OUTLINE_AFTER_FXAA) {
     R_TraceScenePass("R_DrawHudOutline");
     if (hasDevice()) {
-      PostScope scope(v, v->sceneViewport);
-      R_DrawHudOutline(v, R_SceneViewIsFullScreen(v), R_CurrentSceneTarget(v), v->sceneViewport);
+      int16_t rect[4];
+      R_PostFxViewRect(v, rect);
+      PostScope scope(v, rect);
+      R_DrawHudOutline(v, R_SceneViewIsFullScreen(v), R_CurrentSceneTarget(v), rect);
     }
   }
   v->finalSceneTarget = R_CurrentSceneTarget(v);
@@ -770,14 +764,21 @@ void R_ResolveViewToFrameBuffer(GfxScenePassView* v, uint32_t* outOutput, uint32
     // The composite left its picture in the output target; the other
     // low-range target is the scratch of the filmic forms.
     if (hasDevice()) {
-      PostScope scope(v, stopped ? v->outputViewport : v->sceneViewport);
+      int16_t camera[4];
+      if (stopped)
+        R_PostFxOutputRect(v, camera);
+      else
+        R_PostFxViewRect(v, camera);
+      PostScope scope(v, camera);
       R_DrawPostAA(v, output, R_RENDERTARGET_LDR_SCENE_PINGPONG_0, copy);
     }
   }
   if (!stopped && copy != R_RENDERTARGET_FRAME_BUFFER) {
     R_TraceScenePass("R_CopyPostEffectToFrameBuffer");
     if (hasDevice()) {
-      PostScope scope(v, v->outputViewport);
+      int16_t camera[4];
+      R_PostFxOutputRect(v, camera);
+      PostScope scope(v, camera);
       R_CopyPostFxTarget(v, copy, R_RENDERTARGET_FRAME_BUFFER, true, false);
     }
   }

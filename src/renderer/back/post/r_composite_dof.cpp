@@ -67,7 +67,10 @@ void bindTarget(GfxDrawContext c, uint32_t target) {
 }
 
 void drawOverView(const char* name, const GfxPassView* view) {
-  if (const Material* m = R_PostFxMaterial(name)) R_DrawViewPass(m, view);
+  if (const Material* m = R_PostFxMaterial(name)) {
+    R_TracePostFxDraw(m, R_GetBatchDrawContext().device->renderTarget);
+    R_DrawViewPass(m, view);
+  }
   R_EndBatchSurface();
 }
 

@@ -11,6 +11,7 @@
 #include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/frame/rb_frame.h"
+#include "renderer/back/post/r_postfx.h"
 #include "renderer/front/r_flares.h"
 #include "renderer/r_backend.h"
 
@@ -35,7 +36,9 @@ uint32_t R_DrawFlareElements(GfxDrawContext c, const GfxScenePassView* view, con
   if (!d->context) return 0;
   R_EndBatchSurface();
   R_Set3DMode(c.source);
-  R_SetViewportAndScissor(d, view->sceneViewport, view->scissor[2] > 0 ? view->scissor : view->sceneViewport);
+  int16_t viewport[4];
+  R_PostFxViewRect(view, viewport);
+  R_SetViewportAndScissor(d, viewport, view->scissor[2] > 0 ? view->scissor : viewport);
   d->techniqueType = R_TECHNIQUE_FLARE;
   const uint32_t stride = buffer->vertexStride ? buffer->vertexStride : R_FLARE_VERTEX_STRIDE;
   const uint32_t vertexCount = buffer->usedVertexBytes / stride;
@@ -88,13 +91,13 @@ uint32_t R_DrawFlareElements(GfxDrawContext c, const GfxScenePassView* view, con
 void R_DrawViewFlares(GfxScenePassView* view) {
   if (!view || view->post.flareCount == 0 || !view->frame) return;
   R_TraceScenePass("R_DrawViewFlares");
+  int16_t camera[4];
+  R_PostFxViewRect(view, camera);
+  R_BeginPostFxScope(view, camera);
   const GfxDrawContext c = R_GetBatchDrawContext();
-  R_InitSourceState(c.source, R_GetCodeInputTemplate(), true);
-  R_BeginStateScope(c.source, c.device);
-  R_SetupSourceStateForView(c.source, nullptr, view->info, nullptr);
   const uint32_t current = R_CurrentSceneTarget(view);
   R_SetRenderTarget(c, current);
   R_DrawFlareElements(c, view, R_GetFlareBufferOfRecord(view->frame->recordIndex), view->post.flareFirst,
                       view->post.flareCount);
-  R_EndStateScope(c.source, c.device);
+  R_EndPostFxScope();
 }

@@ -52,7 +52,10 @@ void apply(GfxScenePassView* view, bool fullScreen, uint32_t target, const int16
                      : mode == R_HUD_OUTLINE_MODE_HALO ? "hud_outline_stencil_fill_apply"
                      : mode == R_HUD_OUTLINE_MODE_CURVY ? "hud_outline_stencil_fill_apply_curvy"
                                                         : "hud_outline_stencil_fill_apply_cloak";
-  if (const Material* m = R_PostFxMaterial(name)) R_DrawTargetRect(m, R_COLOR_WHITE, 1.0f, 1.0f, rect, fullScreen, false);
+  if (const Material* m = R_PostFxMaterial(name)) {
+    R_TracePostFxDraw(m, c.device->renderTarget);
+    R_DrawTargetRect(m, R_COLOR_WHITE, 1.0f, 1.0f, rect, fullScreen, false);
+  }
   R_EndBatchSurface();
 }
 
@@ -156,7 +159,8 @@ void R_DrawHudOutlineFill(GfxScenePassView* view, bool fullScreen) {
     R_GetRenderTargetSize(R_RENDERTARGET_FRAME_BUFFER, &fw, &fh);
     dw = fw ? fw : 1, dh = fh ? fh : 1;
   }
-  const int16_t* v = view->sceneViewport;
+  int16_t v[4];
+  R_PostFxViewRect(view, v);
   int16_t scaled[4] = {
       int16_t(uint32_t(uint16_t(v[0])) * tw / dw), int16_t(uint32_t(uint16_t(v[1])) * th / dh),
       int16_t(uint32_t(uint16_t(v[2])) * tw / dw), int16_t(uint32_t(uint16_t(v[3])) * th / dh)};
@@ -183,13 +187,15 @@ void R_DrawHudOutlineFill(GfxScenePassView* view, bool fullScreen) {
   const float parms[4] = {-0.5f / sw, -0.5f / sh, 1.5f / sw, 1.5f / sh};
   setOutlineParms(c.source, parms);
   const char* name = h.mode == R_HUD_OUTLINE_MODE_CURVY ? "hud_outline_stencil_fill_curvy" : "hud_outline_stencil_fill";
-  if (const Material* m = R_PostFxMaterial(name))
-    R_DrawTargetRect(m, R_COLOR_WHITE, 1.0f, 1.0f, fullScreen ? scaled : view->sceneViewport, fullScreen, false);
+  if (const Material* m = R_PostFxMaterial(name)) {
+    R_TracePostFxDraw(m, c.device->renderTarget);
+    R_DrawTargetRect(m, R_COLOR_WHITE, 1.0f, 1.0f, fullScreen ? scaled : v, fullScreen, false);
+  }
   R_EndBatchSurface();
   R_SetViewRect(c.source, savedRect);
   c.source->targetViewportKind = savedKind;
   GfxBlurView bv{};
-  std::memcpy(bv.pass.viewport, view->sceneViewport, sizeof(bv.pass.viewport));
+  std::memcpy(bv.pass.viewport, v, sizeof(bv.pass.viewport));
   bv.targetWidth = tw, bv.targetHeight = th;
   R_BlurTargetEx(radius, R_RENDERTARGET_POST_EFFECT_0, R_RENDERTARGET_POST_EFFECT_1, &bv,
                  R_BLUR_FLAG_KEEP_FIRST | R_BLUR_FLAG_KEEP_LATER);

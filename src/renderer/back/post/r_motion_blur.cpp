@@ -44,7 +44,10 @@ GfxPassView passViewOf(const GfxScenePassView* view) {
 }
 
 void draw(const char* name, const GfxPassView* pv) {
-  if (const Material* m = R_PostFxMaterial(name)) R_DrawViewPass(m, pv);
+  if (const Material* m = R_PostFxMaterial(name)) {
+    R_TracePostFxDraw(m, R_GetBatchDrawContext().device->renderTarget);
+    R_DrawViewPass(m, pv);
+  }
   R_EndBatchSurface();
 }
 
@@ -69,22 +72,17 @@ void blurInto(GfxDrawContext c, const GfxScenePassView* view, const char* name, 
 }  // namespace
 
 void R_BeginMotionBlurPass(GfxScenePassView* view) {
+  int16_t camera[4];
+  R_PostFxViewRect(view, camera);
+  R_BeginPostFxScope(view, camera);
   const GfxDrawContext c = R_GetBatchDrawContext();
-  R_InitSourceState(c.source, R_GetCodeInputTemplate(), true);
-  R_BeginStateScope(c.source, c.device);
-  R_SetupSourceStateForView(c.source, nullptr, view->info, nullptr);
-  if (view->sceneViewport[2] > 0 && view->sceneViewport[3] > 0) R_SetViewRect(c.source, view->sceneViewport);
   const uint32_t current = R_CurrentSceneTarget(view);
   R_SetRenderTarget(c, current);
   R_SetTargetViewport(c.source, current);
   R_CommitViewport(c);
 }
 
-void R_EndMotionBlurPass(GfxScenePassView*) {
-  const GfxDrawContext c = R_GetBatchDrawContext();
-  R_EndBatchSurface();
-  R_EndStateScope(c.source, c.device);
-}
+void R_EndMotionBlurPass(GfxScenePassView*) { R_EndPostFxScope(); }
 
 void R_MotionBlurTileMax(GfxDrawContext c, const GfxScenePassView* view, uint32_t velocity) {
   const GfxPassView pv = passViewOf(view);

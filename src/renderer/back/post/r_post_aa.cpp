@@ -49,7 +49,10 @@ GfxPassView passViewOf(const GfxScenePassView* view) {
 }
 
 void draw(const char* name, const GfxPassView* pv) {
-  if (const Material* m = R_PostFxMaterial(name)) R_DrawViewPass(m, pv);
+  if (const Material* m = R_PostFxMaterial(name)) {
+    R_TracePostFxDraw(m, R_GetBatchDrawContext().device->renderTarget);
+    R_DrawViewPass(m, pv);
+  }
   R_EndBatchSurface();
 }
 

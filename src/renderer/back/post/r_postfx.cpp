@@ -8,6 +8,7 @@
 
 #include "core/dvars/dvar.h"
 #include "renderer/back/draw/r_batch.h"
+#include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/draw/r_prim2d.h"
 #include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/draw/r_target_binding.h"
@@ -49,6 +50,8 @@ struct PostFxState {
   CompositeName composite[R_POSTFX_VARIANT_COUNT] = {};
   FoundMaterial found[FOUND_CAPACITY] = {};
   uint32_t foundCount = 0;
+  // The scope lent the immediate device state the immediate context.
+  bool lentContext = false;
 };
 PostFxState& state() {
   static PostFxState* s = new PostFxState();
@@ -122,6 +125,7 @@ void bindTarget(GfxDrawContext c, uint32_t target) {
 void drawRect(const char* name, const int16_t* rect, bool fullScreen, uint32_t colour = R_COLOR_WHITE) {
   const Material* m = R_PostFxMaterial(name);
   if (!m) return;
+  R_TracePostFxDraw(m, R_GetBatchDrawContext().device->renderTarget);
   R_DrawTargetRect(m, colour, 1.0f, 1.0f, rect, fullScreen, false);
 }
 
@@ -130,11 +134,12 @@ void scaledRect(const GfxScenePassView* view, uint32_t target, int16_t* out) {
   uint16_t tw = 0, th = 0, sw = 0, sh = 0;
   R_GetRenderTargetSize(target, &tw, &th);
   R_GetRenderTargetSize(R_RENDERTARGET_SCENE, &sw, &sh);
+  int16_t r[4];
+  R_PostFxViewRect(view, r);
   if (!sw || !sh) {
-    std::memcpy(out, view->sceneViewport, 4 * sizeof(int16_t));
+    std::memcpy(out, r, sizeof(r));
     return;
   }
-  const int16_t* r = view->sceneViewport;
   out[0] = int16_t(int32_t(r[0]) * tw / sw);
   out[1] = int16_t(int32_t(r[1]) * th / sh);
   out[2] = int16_t(int32_t(r[2]) * tw / sw);
@@ -170,6 +175,14 @@ const Material* R_PostFxMaterial(const char* name) {
     return m;
   }
   return loadedMaterial(name);
+}
+
+void R_TracePostFxDraw(const Material* material, uint32_t target) {
+  char text[160];
+  const GfxMaterialRecord* r = reinterpret_cast<const GfxMaterialRecord*>(material);
+  std::snprintf(text, sizeof(text), "post %s into %s", r && r->name ? r->name : "?",
+                target == R_RENDERTARGET_NONE ? "none" : R_RenderTargetName(target));
+  R_TraceScenePass(text);
 }
 
 const char* R_PostFxCompositeName(uint32_t variant) {
@@ -229,20 +242,64 @@ void R_SetChromaticAberrationConstants(GfxSourceState* s, const GfxScenePassView
   R_SetCodeImageTexture(s, TEXTURE_SRC_CODE_RAW_STENCIL, R_GetStencilReadImage(), STENCIL_SAMPLER);
 }
 
+// ---- the scope ----------------------------------------------------------------
+
+void R_PostFxViewRect(const GfxScenePassView* view, int16_t* out) {
+  if (view->sceneViewport[2] > 0 && view->sceneViewport[3] > 0) {
+    std::memcpy(out, view->sceneViewport, 4 * sizeof(int16_t));
+    return;
+  }
+  uint16_t w = 0, h = 0;
+  R_GetRenderTargetSize(R_RENDERTARGET_SCENE, &w, &h);
+  out[0] = out[1] = 0;
+  out[2] = int16_t(w), out[3] = int16_t(h);
+}
+
+void R_PostFxOutputRect(const GfxScenePassView* view, int16_t* out) {
+  if (view->outputViewport[2] > 0 && view->outputViewport[3] > 0) {
+    std::memcpy(out, view->outputViewport, 4 * sizeof(int16_t));
+    return;
+  }
+  uint16_t w = 0, h = 0;
+  R_GetRenderTargetSize(R_RENDERTARGET_FRAME_BUFFER, &w, &h);
+  out[0] = out[1] = 0;
+  out[2] = int16_t(w), out[3] = int16_t(h);
+}
+
+void R_BeginPostFxScope(const GfxScenePassView* view, const int16_t* camera) {
+  const GfxDrawContext c = R_GetBatchDrawContext();
+  PostFxState& s = state();
+  s.lentContext = false;
+  if (!c.device->context) {
+    c.device->context = R_GetCreatedContext();
+    s.lentContext = c.device->context != nullptr;
+  }
+  R_InitSourceState(c.source, R_GetCodeInputTemplate(), true);
+  R_BeginStateScope(c.source, c.device);
+  R_SetupSourceStateForView(c.source, nullptr, view ? view->info : nullptr, nullptr);
+  if (camera && camera[2] > 0 && camera[3] > 0) R_SetViewRect(c.source, camera);
+}
+
+void R_EndPostFxScope() {
+  const GfxDrawContext c = R_GetBatchDrawContext();
+  R_EndBatchSurface();
+  R_EndStateScope(c.source, c.device);
+  PostFxState& s = state();
+  if (s.lentContext) c.device->context = nullptr;
+  s.lentContext = false;
+}
+
 // ---- the composite ----------------------------------------------------------
 
 void R_DrawViewPostFx(GfxScenePassView* view, GfxBackEndData* frame, bool fullScreen) {
   if (!view) return;
   view->frame = frame ? frame : view->frame;
-  const GfxDrawContext c = R_GetBatchDrawContext();
-  R_InitSourceState(c.source, R_GetCodeInputTemplate(), true);
-  R_BeginStateScope(c.source, c.device);
-  R_SetupSourceStateForView(c.source, nullptr, view->info, nullptr);
-  if (view->sceneViewport[2] > 0 && view->sceneViewport[3] > 0) R_SetViewRect(c.source, view->sceneViewport);
-  setTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, view->finalSceneTarget);
+  int16_t camera[4];
+  R_PostFxViewRect(view, camera);
+  R_BeginPostFxScope(view, camera);
+  setTexture(R_GetBatchDrawContext().source, TEXTURE_SRC_CODE_RESOLVED_SCENE, view->finalSceneTarget);
   R_DrawPostFxComposite(view, fullScreen);
-  R_EndBatchSurface();
-  R_EndStateScope(c.source, c.device);
+  R_EndPostFxScope();
 }
 
 void R_DrawPostFxComposite(GfxScenePassView* view, bool fullScreen) {
@@ -260,7 +317,10 @@ void R_DrawPostFxComposite(GfxScenePassView* view, bool fullScreen) {
   R_SetViewRect(c.source, scaled);
   R_CommitViewport(c);
   int16_t rect[4];
-  std::memcpy(rect, fullScreen ? scaled : view->sceneViewport, sizeof(rect));
+  if (fullScreen)
+    std::memcpy(rect, scaled, sizeof(rect));
+  else
+    R_PostFxViewRect(view, rect);
 
   R_UpdateViewClut(c, view);
 
@@ -335,7 +395,10 @@ uint32_t R_DrawPostFxMaterialPass(GfxScenePassView* view, const int16_t* rect, b
   bindTarget(c, target);
   R_CommitViewport(c);
   if (!postFxEnabled()) v = 0;
-  if (const Material* m = R_PostFxCompositeMaterial(v)) R_DrawTargetRect(m, R_COLOR_WHITE, 1.0f, 1.0f, rect, fullScreen, false);
+  if (const Material* m = R_PostFxCompositeMaterial(v)) {
+    R_TracePostFxDraw(m, c.device->renderTarget);
+    R_DrawTargetRect(m, R_COLOR_WHITE, 1.0f, 1.0f, rect, fullScreen, false);
+  }
   setTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_0, R_RENDERTARGET_POST_EFFECT_0);
   setTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_1, R_RENDERTARGET_POST_EFFECT_1);
   return v;
@@ -361,7 +424,7 @@ void R_DrawPostFxBlur(GfxScenePassView* view, const int16_t* rect, bool fullScre
   uint8_t alpha = 255;
   R_PostFxBlurRadius(dvarFloat(rdv.r_blur), view->post.blurAmount, c.source->viewport[3], &radius, &alpha);
   GfxBlurView bv{};
-  std::memcpy(bv.pass.viewport, view->sceneViewport, sizeof(bv.pass.viewport));
+  R_PostFxViewRect(view, bv.pass.viewport);
   R_GetRenderTargetSize(source, &bv.targetWidth, &bv.targetHeight);
   R_BlurTargetEx(radius, source, R_RENDERTARGET_POST_EFFECT_0, &bv, 0);
   setTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, source);
@@ -385,8 +448,8 @@ void R_CopyPostFxTarget(GfxScenePassView* view, uint32_t source, uint32_t destin
   R_GetRenderTargetSize(source, &sw, &sh);
   R_GetRenderTargetSize(destination, &dw, &dh);
   // A view without its own output viewport covers the destination.
-  int16_t rect[4] = {0, 0, int16_t(dw), int16_t(dh)};
-  if (view->outputViewport[2] > 0 && view->outputViewport[3] > 0) std::memcpy(rect, view->outputViewport, sizeof(rect));
+  int16_t rect[4];
+  R_PostFxOutputRect(view, rect);
   bindTarget(c, destination);
   R_SetViewRect(c.source, rect);
   R_CommitViewport(c);

@@ -26,6 +26,9 @@ void R_SetPostFxMaterialFinder(GfxPostFxMaterialFinder finder);
 const Material* R_PostFxMaterial(const char* name);
 // Forgets what was found (the built-in tables were filled again).
 void R_ClearPostFxMaterials();
+// Records "post <material> into <target>" in the scene pass trace (every
+// post pass does as it draws).
+void R_TracePostFxDraw(const Material* material, uint32_t target);
 
 // Variant bits of the composite material.
 inline constexpr uint32_t R_POSTFX_COLOR = 1;
@@ -49,6 +52,19 @@ const char* R_PostFxCompositeName(uint32_t variant);
 const Material* R_PostFxCompositeMaterial(uint32_t variant);
 // The blur-film material of the view's grading (null when missing).
 const Material* R_PostFxBlurFilmMaterial(const GfxScenePassView* view);
+
+// ---- the scope of the post passes ----------------------------------------
+
+// The post passes draw through the surface batch: its source state is
+// loaded from the view (camera: the view rectangle, null or empty for the
+// target's), its device state is the immediate one, which names the
+// immediate context for the scope's length. Scopes do not nest.
+// The view's scene viewport, or the whole scene target for a view that has
+// none; its output viewport, or the whole frame buffer.
+void R_PostFxViewRect(const GfxScenePassView* view, int16_t* out);
+void R_PostFxOutputRect(const GfxScenePassView* view, int16_t* out);
+void R_BeginPostFxScope(const GfxScenePassView* view, const int16_t* camera);
+void R_EndPostFxScope();
 
 // ---- the composite ----------------------------------------------------
 
