@@ -422,7 +422,11 @@ void R_DrawPostFxBlur(GfxScenePassView* view, const int16_t* rect, bool fullScre
   const GfxDrawContext c = R_GetBatchDrawContext();
   float radius = 0.0f;
   uint8_t alpha = 255;
-  R_PostFxBlurRadius(dvarFloat(rdv.r_blur), view->post.blurAmount, c.source->viewport[3], &radius, &alpha);
+  // The height of the view's scene viewport, whatever rectangle the
+  // composite has set since.
+  int16_t sceneRect[4];
+  R_PostFxViewRect(view, sceneRect);
+  R_PostFxBlurRadius(dvarFloat(rdv.r_blur), view->post.blurAmount, sceneRect[3], &radius, &alpha);
   GfxBlurView bv{};
   R_PostFxViewRect(view, bv.pass.viewport);
   R_GetRenderTargetSize(source, &bv.targetWidth, &bv.targetHeight);

@@ -298,7 +298,9 @@ class PostFxRun : public BatchScene {
   // Every name asked for is a material unless the test took it away.
   static const Material* find(const char* name) {
     PostFxRun* r = g_run;
-    if (!r || r->missing.count(name)) return nullptr;
+    if (!r) return nullptr;
+    r->asked.insert(name);
+    if (r->missing.count(name)) return nullptr;
     auto& slot = r->materials[name];
     if (!slot) {
       slot = std::make_unique<BatchTestMaterial>();
@@ -332,8 +334,64 @@ class PostFxRun : public BatchScene {
 
   std::map<std::string, std::unique_ptr<BatchTestMaterial>> materials;
   std::set<std::string> missing;
+  std::set<std::string> asked;
   GfxScenePassView view{};
 };
+
+TEST_F(PostFxRun, EveryViewSettingDrawsOneOfTheCompositeNamesAndAsksForNoOther) {
+  const std::set<std::string> composites = expectedCompositeNames();
+  // The other materials the composite and its depth of field ask for.
+  const std::set<std::string> others = {"blur_apply_film", "blur_apply_film_color2", "blur_apply_film_clut",
+                                        "blur_apply_film_color2_clut", "dof_downsample", "dofphy_downsample",
+                                        "dof_near_coc", "small_blur"};
+  std::set<std::string> reached;
+  for (uint32_t bits = 0; bits < 576; ++bits) {
+    uint32_t b = bits;
+    auto take = [&b](uint32_t n) {
+      const uint32_t v = b % n;
+      b /= n;
+      return v;
+    };
+    view.post = GfxPostFxViewSettings{};
+    view.post.colorMatrixKind = uint8_t(take(2));
+    view.post.clutActive = uint8_t(take(2));
+    Dvar_SetBoolByName("r_clutCompositeVisionSet", take(2) != 0);
+    view.post.daltonizeMode = uint8_t(take(2));
+    view.post.chromabMode = take(3);
+    view.post.chromab[3] = 1.0f;
+    const uint32_t dof = take(3);
+    if (dof) view.post.dof = classicDof();
+    if (dof == 2) {
+      view.post.dof.physical = 1, view.post.dof.physicalWeight = 1.0f, view.post.dof.maxCocDiameter = 8.0f;
+      view.post.dof.filmDiagonal = 43.0f, view.post.dof.focalLength = 2.0f, view.post.dof.fStop = 2.8f;
+      view.post.dof.viewModelFStop = 4.0f, view.post.dof.focusDistance = 100.0f;
+    }
+    view.post.nightVision = uint8_t(take(2));
+    setTint(take(2) ? 0.25f : 0.0f);
+    Dvar_SetBoolByName("r_postfx_enable", bits % 97 != 0);
+    asked.clear();
+    materialPass();
+    ASSERT_FALSE(g_drawn.empty()) << bits;
+    EXPECT_TRUE(composites.count(g_drawn.back().material)) << g_drawn.back().material;
+    reached.insert(g_drawn.back().material);
+    for (const std::string& n : asked) EXPECT_TRUE(composites.count(n) || others.count(n)) << "asked for " << n;
+  }
+  // The colour bits are 1 or 2, or 4 alone under the vision set's table:
+  // the composites with neither colour nor table are reached only as
+  // "postfx" (post effects off).
+  std::set<std::string> unreached;
+  for (const std::string& n : composites)
+    if (!reached.count(n)) unreached.insert(n);
+  for (const std::string& n : unreached) {
+    EXPECT_EQ(n.find("_color"), std::string::npos) << n;
+    EXPECT_EQ(n.find("_clut"), std::string::npos) << n;
+  }
+  EXPECT_EQ(reached.size() + unreached.size(), composites.size());
+  EXPECT_EQ(unreached.size(), 19u);
+  EXPECT_TRUE(reached.count("postfx"));
+  Dvar_SetBoolByName("r_postfx_enable", true);
+  Dvar_SetBoolByName("r_clutCompositeVisionSet", false);
+}
 
 TEST_F(PostFxRun, ViewSettingsReachTheirCompositeVariants) {
   struct Case {
