@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/dvars/dvar.h"
 #include "renderer/back/draw/r_batch.h"
@@ -52,6 +53,8 @@ struct PostFxState {
   uint32_t foundCount = 0;
   // The scope lent the immediate device state the immediate context.
   bool lentContext = false;
+  // The render thread looks up; a device reset on the main thread forgets.
+  std::mutex lock;
 };
 PostFxState& state() {
   static PostFxState* s = new PostFxState();
@@ -78,6 +81,7 @@ bool compositeExists(uint32_t v) {
 
 void buildNames() {
   PostFxState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
   if (s.namesBuilt) return;
   for (uint32_t v = 0; v < R_POSTFX_VARIANT_COUNT; ++v) {
     CompositeName& n = s.composite[v];
@@ -161,6 +165,7 @@ void R_SetPostFxMaterialFinder(GfxPostFxMaterialFinder finder) {
 
 void R_ClearPostFxMaterials() {
   PostFxState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
   s.foundCount = 0;
 }
 
@@ -168,11 +173,14 @@ const Material* R_PostFxMaterial(const char* name) {
   if (!name) return nullptr;
   PostFxState& s = state();
   if (s.finder) return s.finder(name);
-  for (uint32_t i = 0; i < s.foundCount; ++i)
-    if (s.found[i].name == name || std::strcmp(s.found[i].name, name) == 0) return s.found[i].material;
-  if (const Material* m = engineFinder(name)) {
-    if (s.foundCount < FOUND_CAPACITY) s.found[s.foundCount++] = {name, m};
-    return m;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    for (uint32_t i = 0; i < s.foundCount; ++i)
+      if (s.found[i].name == name || std::strcmp(s.found[i].name, name) == 0) return s.found[i].material;
+    if (const Material* m = engineFinder(name)) {
+      if (s.foundCount < FOUND_CAPACITY) s.found[s.foundCount++] = {name, m};
+      return m;
+    }
   }
   return loadedMaterial(name);
 }
