@@ -388,7 +388,10 @@ uint32_t R_DrawPostFxMaterialPass(GfxScenePassView* view, const int16_t* rect, b
       bindTarget(c, target);
       float parms[4];
       R_SetHudOutlineParms(parms, &p.hudOutline);
-      R_SetCodeConstantVec(c.source, CONST_SRC_CODE_HUD_OUTLINE_PARMS, parms);
+      // The outline's parameters are written every time (the outline's
+      // own passes write the slot with their values).
+      std::memcpy(c.source->input.consts[CONST_SRC_CODE_HUD_OUTLINE_PARMS], parms, sizeof(parms));
+      ++c.source->constVersions[CONST_SRC_CODE_HUD_OUTLINE_PARMS];
       v |= R_POSTFX_CHROMABHUD;
     }
   }
