@@ -20,6 +20,7 @@
 #include "renderer/back/post/r_hemi_ao.h"
 #include "renderer/back/post/r_post_opaque.h"
 #include "renderer/back/post/r_ssao.h"
+#include "renderer/back/post/r_postfx.h"
 #include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/model/r_skinning.h"
@@ -156,8 +157,10 @@ void R_InitBuiltinMaterials() {
   step("R_InitBuiltinMaterials");
   R_InitBuiltinMaterialTables();
   R_InitOcclusionQueryRecords();
-  // The blur finds its filter materials in those tables.
+  // The blur finds its filter materials in those tables, the post passes
+  // theirs by name.
   R_InitBlur();
+  R_ClearPostFxMaterials();
 }
 bool R_CreateHemiAoResources() {
   if (!create("R_CreateHemiAoResources")) return false;

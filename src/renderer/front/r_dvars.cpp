@@ -639,26 +639,35 @@ void R_RegisterDvars() {
   rdv.r_ui3d_w = Dvar_RegisterFloat("r_ui3d_w", 0.0f, -10000.0f, 10000.0f, 0);
   rdv.r_ui3d_h = Dvar_RegisterFloat("r_ui3d_h", 0.0f, -10000.0f, 10000.0f, 0);
   rdv.r_ssrPositionCorrection = Dvar_RegisterBool("r_ssrPositionCorrection", true, 0);
-  rdv.r_hudOutlineEnable = Dvar_RegisterBool("r_hudOutlineEnable", true, 0);
-  rdv.r_hudOutlinePostMode = Dvar_RegisterInt("r_hudOutlinePostMode", 0, 0, 3, 0);
-  rdv.r_hudOutlineWhen = Dvar_RegisterInt("r_hudOutlineWhen", 1, 0, 2, 0);
-  rdv.r_hudOutlineWidth = Dvar_RegisterInt("r_hudOutlineWidth", 1, 1, 4, 0);
-  rdv.r_hudOutlineAlpha0 = Dvar_RegisterFloat("r_hudOutlineAlpha0", 0.0f, -10000.0f, 10000.0f, 0);
-  rdv.r_hudOutlineAlpha1 = Dvar_RegisterFloat("r_hudOutlineAlpha1", 0.0f, -10000.0f, 10000.0f, 0);
-  rdv.r_hudOutlineHaloWhen = Dvar_RegisterInt("r_hudOutlineHaloWhen", 1, 0, 2, 0);
-  rdv.r_hudOutlineHaloBlurRadius = Dvar_RegisterFloat("r_hudOutlineHaloBlurRadius", 0.0f, -10000.0f, 10000.0f, 0);
-  rdv.r_hudOutlineHaloLumScale = Dvar_RegisterFloat("r_hudOutlineHaloLumScale", 1.0f, 0.0f, 10000.0f, 0);
-  rdv.r_hudOutlineHaloDarkenScale = Dvar_RegisterFloat("r_hudOutlineHaloDarkenScale", 1.0f, 0.0f, 10000.0f, 0);
-  rdv.r_hudOutlineCurvyWhen = Dvar_RegisterInt("r_hudOutlineCurvyWhen", 1, 0, 2, 0);
-  rdv.r_hudOutlineCurvyBlurRadius = Dvar_RegisterFloat("r_hudOutlineCurvyBlurRadius", 0.0f, -10000.0f, 10000.0f, 0);
-  rdv.r_hudOutlineCurvyWidth = Dvar_RegisterFloat("r_hudOutlineCurvyWidth", 0.0f, -10000.0f, 10000.0f, 0);
-  rdv.r_hudOutlineCurvyDepth = Dvar_RegisterFloat("r_hudOutlineCurvyDepth", 0.0f, -10000.0f, 10000.0f, 0);
-  rdv.r_hudOutlineCurvyLumScale = Dvar_RegisterFloat("r_hudOutlineCurvyLumScale", 1.0f, 0.0f, 10000.0f, 0);
-  rdv.r_hudOutlineCurvyDarkenScale = Dvar_RegisterFloat("r_hudOutlineCurvyDarkenScale", 1.0f, 0.0f, 10000.0f, 0);
-  rdv.r_hudOutlineCloakWhen = Dvar_RegisterInt("r_hudOutlineCloakWhen", 1, 0, 2, 0);
-  rdv.r_hudOutlineCloakBlurRadius = Dvar_RegisterFloat("r_hudOutlineCloakBlurRadius", 0.0f, -10000.0f, 10000.0f, 0);
-  rdv.r_hudOutlineCloakLumScale = Dvar_RegisterFloat("r_hudOutlineCloakLumScale", 1.0f, 0.0f, 10000.0f, 0);
-  rdv.r_hudOutlineCloakDarkenScale = Dvar_RegisterFloat("r_hudOutlineCloakDarkenScale", 1.0f, 0.0f, 10000.0f, 0);
+  // The HUD outline (flags 68: console changes need the permit; kept in
+  // save games).
+  constexpr uint32_t hudOutlineFlags = DVAR_NO_CONFIG | DVAR_SAVEGAME;
+  static const char* const hudOutlineModeNames[] = {"pixel", "(deprecated)", "halo", "curvy", "cloak", nullptr};
+  static const char* const hudOutlineWhenNames[] = {"after_colorize", "after_fxaa", "before_fxaa", "before hudfx",
+                                                    nullptr};
+  auto outlineFloat = [&](const char* name, float value, float max) {
+    return Dvar_RegisterFloat(name, value, 0.0f, max, hudOutlineFlags);
+  };
+  rdv.r_hudOutlineEnable = Dvar_RegisterBool("r_hudOutlineEnable", false, hudOutlineFlags);
+  rdv.r_hudOutlinePostMode = Dvar_RegisterEnum("r_hudOutlinePostMode", hudOutlineModeNames, 0, hudOutlineFlags);
+  rdv.r_hudOutlineWhen = Dvar_RegisterEnum("r_hudOutlineWhen", hudOutlineWhenNames, 1, hudOutlineFlags);
+  rdv.r_hudOutlineWidth = outlineFloat("r_hudOutlineWidth", 1.0f, 20.0f);
+  rdv.r_hudOutlineAlpha0 = outlineFloat("r_hudOutlineAlpha0", 0.85f, 1.0f);
+  rdv.r_hudOutlineAlpha1 = outlineFloat("r_hudOutlineAlpha1", 0.65f, 1.0f);
+  rdv.r_hudOutlineHaloWhen = Dvar_RegisterEnum("r_hudOutlineHaloWhen", hudOutlineWhenNames, 2, hudOutlineFlags);
+  rdv.r_hudOutlineHaloBlurRadius = outlineFloat("r_hudOutlineHaloBlurRadius", 1.0f, 10.0f);
+  rdv.r_hudOutlineHaloLumScale = outlineFloat("r_hudOutlineHaloLumScale", 1.0f, 10.0f);
+  rdv.r_hudOutlineHaloDarkenScale = outlineFloat("r_hudOutlineHaloDarkenScale", 1.0f, 10.0f);
+  rdv.r_hudOutlineCurvyWhen = Dvar_RegisterEnum("r_hudOutlineCurvyWhen", hudOutlineWhenNames, 1, hudOutlineFlags);
+  rdv.r_hudOutlineCurvyBlurRadius = outlineFloat("r_hudOutlineCurvyBlurRadius", 1.5f, 10.0f);
+  rdv.r_hudOutlineCurvyWidth = outlineFloat("r_hudOutlineCurvyWidth", 0.25f, 1.0f);
+  rdv.r_hudOutlineCurvyDepth = outlineFloat("r_hudOutlineCurvyDepth", 0.45f, 1.0f);
+  rdv.r_hudOutlineCurvyLumScale = outlineFloat("r_hudOutlineCurvyLumScale", 1.0f, 10.0f);
+  rdv.r_hudOutlineCurvyDarkenScale = outlineFloat("r_hudOutlineCurvyDarkenScale", 1.0f, 10.0f);
+  rdv.r_hudOutlineCloakWhen = Dvar_RegisterEnum("r_hudOutlineCloakWhen", hudOutlineWhenNames, 2, hudOutlineFlags);
+  rdv.r_hudOutlineCloakBlurRadius = outlineFloat("r_hudOutlineCloakBlurRadius", 0.35f, 10.0f);
+  rdv.r_hudOutlineCloakLumScale = outlineFloat("r_hudOutlineCloakLumScale", 0.75f, 10.0f);
+  rdv.r_hudOutlineCloakDarkenScale = outlineFloat("r_hudOutlineCloakDarkenScale", 1.0f, 10.0f);
   rdv.r_chromaticAberration = Dvar_RegisterBool("r_chromaticAberration", false, 0);
   rdv.r_chromaticSeparationR = Dvar_RegisterVec2("r_chromaticSeparationR", 0.0f, 0.0f, -10.0f, 10.0f, 0);
   rdv.r_chromaticSeparationG = Dvar_RegisterVec2("r_chromaticSeparationG", 0.0f, 0.0f, -10.0f, 10.0f, 0);

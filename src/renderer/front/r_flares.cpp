@@ -81,6 +81,8 @@ GfxFlareBuffer* R_GetFrameFlareBuffer() {
   return bufferOf(frame && frame->recordIndex == 1 ? 1 : 0);
 }
 
+GfxFlareBuffer* R_GetFlareBufferOfRecord(uint32_t recordIndex) { return bufferOf(recordIndex == 1 ? 1 : 0); }
+
 void R_BeginFlareFrame() {
   GfxFlareBuffer* b = R_GetFrameFlareBuffer();
   b->usedIndices = 0;

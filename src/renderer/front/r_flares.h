@@ -76,6 +76,8 @@ struct GfxFlareReservation {
 
 // The buffer of the frame being built (that of record 0 outside a frame).
 GfxFlareBuffer* R_GetFrameFlareBuffer();
+// The buffer of a frame record (0 or 1), as the backend draws it.
+GfxFlareBuffer* R_GetFlareBufferOfRecord(uint32_t recordIndex);
 // A new frame's buffer: nothing used, no draw elements (the scene's start).
 void R_BeginFlareFrame();
 

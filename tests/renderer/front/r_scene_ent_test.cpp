@@ -206,6 +206,8 @@ TEST_F(SceneEntTest, MotionBlurModes) {
 }
 
 TEST_F(SceneEntTest, HudOutlineBitsNeedAColour) {
+  // The outline is off by default; the bits are kept only while it is on.
+  Dvar_SetBoolByName("r_hudOutlineEnable", true);
   FakeDObj f;
   add(&f, 5, RF_ALWAYS_SCENE_DOBJ | RF_HUD_OBSTRUCT | RF_HUD_OUTLINE_VARIANT);
   EXPECT_EQ(R_GetSceneDObjs()[0].renderFlags & RF_HUD_OUTLINE_BITS, 0u);

@@ -1,7 +1,9 @@
 // The 3D scene's fixed sequence of passes and the finishing of every view.
 #include "renderer/back/frame/r_scene_passes.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,11 @@
 #include "renderer/back/post/r_hemi_ao.h"
 #include "renderer/back/post/r_post_opaque.h"
 #include "renderer/back/post/r_ssao.h"
+#include "renderer/back/post/r_flares_draw.h"
+#include "renderer/back/post/r_hud_outline.h"
+#include "renderer/back/post/r_motion_blur.h"
+#include "renderer/back/post/r_post_aa.h"
+#include "renderer/back/post/r_postfx.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
@@ -149,6 +156,12 @@ struct BatchOnShared {
     R_EndBatchSurface();
     R_SetBatchDrawContext(previous);
   }
+};
+
+// A scope of the post passes (the surface batch's draw context).
+struct PostScope {
+  PostScope(const GfxScenePassView* view, const int16_t* camera) { R_BeginPostFxScope(view, camera); }
+  ~PostScope() { R_EndPostFxScope(); }
 };
 
 void traceClear(uint32_t target) {
@@ -318,11 +331,23 @@ void stepBlurDecision(SceneContext& c) {
 void stepResolvePostSun(SceneContext& c) { R_ResolvePostSun(c.frame, c.view, c.blur); }
 // The sun post passes: the lit surfaces drawn after the resolve, the
 // emissive surfaces, then the sun's own post pass.
-void stepSunPost(SceneContext& c) { R_DrawSunPost(c.frame, c.view, &c.lists); }
+// The view flares of the sun post step.
+void drawViewFlares(const GfxScenePassView* view) {
+  if (hasDevice()) R_DrawViewFlares(const_cast<GfxScenePassView*>(view));
+}
+void stepSunPost(SceneContext& c) {
+  R_SetViewFlareDraw(drawViewFlares);
+  R_DrawSunPost(c.frame, c.view, &c.lists);
+}
 void stepHudOutlineEarly(SceneContext& c) {
   if (c.view->hudOutlineTiming != R_HUD_OUTLINE_BEFORE_HUDFX) return;
   LockGuard lock;
   R_TraceScenePass("R_DrawHudOutline");
+  if (!hasDevice()) return;
+  int16_t rect[4];
+  R_PostFxViewRect(c.view, rect);
+  PostScope scope(c.view, rect);
+  R_DrawHudOutline(c.view, R_SceneViewIsFullScreen(c.view), R_RENDERTARGET_SCENE, rect);
 }
 void stepPostBlur2D(SceneContext& c) {
   const int32_t mode = uiBlurMode();
@@ -352,7 +377,15 @@ void stepVelocity(SceneContext& c) {
 void stepMotionBlur(SceneContext& c) {
   if (!c.view->motionBlur) return;
   R_TraceScenePass("R_DrawMotionBlur");
+  if (!hasDevice()) {
+    R_FlipSceneTargets(c.view);
+    return;
+  }
+  R_BeginMotionBlurPass(c.view);
+  R_DrawMotionBlur(R_GetBatchDrawContext(), c.view, R_RENDERTARGET_SCENE_MOTIONBLUR_VELOCITY,
+                   R_CurrentSceneTarget(c.view), R_OtherSceneTarget(c.view), 1);
   R_FlipSceneTargets(c.view);
+  R_EndMotionBlurPass(c.view);
 }
 void stepPostMotionBlur(SceneContext& c) { R_DrawViewList(&c.lists, c.frame, R_DRAWLIST_POST_MOTIONBLUR); }
 void stepHudFx(SceneContext& c) {
@@ -500,6 +533,61 @@ void R_FillScenePassView(GfxScenePassView* v, const GfxViewInfo* info, GfxBackEn
   }
   if (GfxAoFogInputs* fog = R_GetViewAoFog(v->viewIndex)) R_ReadAoFogInputs(R_GetCodeInputTemplate()->consts, fog);
   v->postOpaqueComposite = R_PostOpaqueActive(v) ? 1 : 0;
+  R_FillPostFxViewSettings(v, info);
+}
+
+void R_FillPostFxViewSettings(GfxScenePassView* v, const GfxViewInfo* info) {
+  GfxPostFxViewSettings& p = v->post;
+  p = GfxPostFxViewSettings{};
+  if (!info) return;
+  const GfxViewSetup& s = info->setup;
+  v->aaMode = s.antiAliasMode > 0 && s.antiAliasMode <= R_AA_SMAA_T2X_FILMIC ? uint16_t(s.antiAliasMode) : 0;
+  v->motionBlur = (s.velocityNeeded & 1) ? 1 : 0;
+  p.motionBlurQuality = uint8_t(std::clamp(s.motionBlurPreset, 0, 2));
+  p.daltonizeMode = s.colorCorrectionMode == 1 ? 1 : 0;
+  p.flareFirst = info->firstFlareElement;
+  p.flareCount = info->flareElementCount;
+  // The outline record: the front end's block keeps the dvars' order.
+  GfxHudOutlineSettings& h = p.hudOutline;
+  const float* o = s.hudOutline.values;
+  h.enabled = s.hudOutline.enabled;
+  h.mode = s.hudOutline.mode == 1 || s.hudOutline.mode < 0 || s.hudOutline.mode > 4 ? 0 : uint8_t(s.hudOutline.mode);
+  h.timing = uint8_t(std::clamp(int32_t(s.hudOutline.when), 0, 3));
+  h.width = o[0], h.alpha0 = o[1], h.alpha1 = o[2];
+  h.haloBlurRadius = o[3], h.haloLumScale = o[4], h.haloDarkenScale = o[5];
+  h.curvyBlurRadius = o[6], h.curvyWidth = o[7], h.curvyDepth = o[8], h.curvyLumScale = o[9];
+  h.curvyDarkenScale = o[10];
+  h.cloakBlurRadius = o[11], h.cloakLumScale = o[12], h.cloakDarkenScale = o[13];
+  v->hudOutlineTiming = h.enabled ? h.timing : R_HUD_OUTLINE_AFTER_COLORIZE;
+  // The depth-of-field block in the order of its tweak dvars.
+  const float* d = s.dof.values;
+  GfxCompositeDofSettings& f = p.dof;
+  f.viewModelStart = d[0], f.viewModelEnd = d[1], f.nearStart = d[2], f.nearEnd = d[3];
+  f.farStart = d[4], f.farEnd = d[5], f.nearBlur = d[6], f.farBlur = d[7];
+  f.physical = d[8] != 0.0f ? 1 : 0;
+  f.bokeh = d[9] != 0.0f ? 1 : 0;
+  f.filmDiagonal = d[12], f.minFocusDistance = d[13], f.maxCocDiameter = d[14];
+  f.fStop = d[15], f.focusDistance = d[16], f.physicalWeight = f.physical ? d[17] : 0.0f;
+  f.viewModelFStop = d[18], f.viewModelFocusDistance = d[19];
+  f.nearPlane = info->viewParms.zNear;
+  // The focal length that gives the view's field of view on the film, in
+  // world units (the film diagonal is in millimetres).
+  const float tx = info->viewParms.tanHalfFovX, ty = info->viewParms.tanHalfFovY;
+  const float tanDiagonal = std::sqrt(tx * tx + ty * ty);
+  f.focalLength = tanDiagonal > 0.0f ? 0.5f * f.filmDiagonal * 0.0393701f / tanDiagonal : 0.0f;
+  v->dofActive = R_DofActive(v) ? 1 : 0;
+  v->dofBokeh = f.physical && f.bokeh ? 1 : 0;
+}
+
+bool R_SceneViewIsFullScreen(const GfxScenePassView* v) {
+  const VidConfig* vc = R_GetVidConfig();
+  uint16_t w = 0, h = 0;
+  R_GetRenderTargetSize(R_RENDERTARGET_FRAME_BUFFER, &w, &h);
+  const int32_t dw = vc && vc->displayWidth > 0 ? vc->displayWidth : w;
+  const int32_t dh = vc && vc->displayHeight > 0 ? vc->displayHeight : h;
+  int16_t r[4];
+  R_PostFxViewRect(v, r);
+  return r[0] == 0 && r[1] == 0 && r[2] == dw && r[3] == dh;
 }
 
 uint32_t R_GetDrawListsReleasedUnexecuted() { return g_releasedUnexecuted.load(); }
@@ -679,8 +767,15 @@ void R_CopySceneToPingPong(GfxScenePassView* v) {
 void R_FinishSceneTarget(GfxScenePassView* v) {
   loadSharedSource();
   R_TraceScenePass("R_FinishSceneTarget");
-  if (v->hudOutlineTiming == R_HUD_OUTLINE_BEFORE_FXAA || v->hudOutlineTiming == R_HUD_OUTLINE_AFTER_FXAA)
+  if (v->hudOutlineTiming == R_HUD_OUTLINE_BEFORE_FXAA || v->hudOutlineTiming == R_HUD_OUTLINE_AFTER_FXAA) {
     R_TraceScenePass("R_DrawHudOutline");
+    if (hasDevice()) {
+      int16_t rect[4];
+      R_PostFxViewRect(v, rect);
+      PostScope scope(v, rect);
+      R_DrawHudOutline(v, R_SceneViewIsFullScreen(v), R_CurrentSceneTarget(v), rect);
+    }
+  }
   v->finalSceneTarget = R_CurrentSceneTarget(v);
 }
 
@@ -731,8 +826,27 @@ void R_ResolveViewToFrameBuffer(GfxScenePassView* v, uint32_t* outOutput, uint32
     } else {
       copy = v->aaMode == 4 || v->aaMode == 5 ? output : R_RENDERTARGET_LDR_SCENE_PINGPONG_0;
     }
+    // The composite left its picture in the output target; the other
+    // low-range target is the scratch of the filmic forms.
+    if (hasDevice()) {
+      int16_t camera[4];
+      if (stopped)
+        R_PostFxOutputRect(v, camera);
+      else
+        R_PostFxViewRect(v, camera);
+      PostScope scope(v, camera);
+      R_DrawPostAA(v, output, R_RENDERTARGET_LDR_SCENE_PINGPONG_0, copy);
+    }
   }
-  if (!stopped && copy != R_RENDERTARGET_FRAME_BUFFER) R_TraceScenePass("R_CopyPostEffectToFrameBuffer");
+  if (!stopped && copy != R_RENDERTARGET_FRAME_BUFFER) {
+    R_TraceScenePass("R_CopyPostEffectToFrameBuffer");
+    if (hasDevice()) {
+      int16_t camera[4];
+      R_PostFxOutputRect(v, camera);
+      PostScope scope(v, camera);
+      R_CopyPostFxTarget(v, copy, R_RENDERTARGET_FRAME_BUFFER, true, false);
+    }
+  }
   if (outOutput) *outOutput = output;
   if (outCopy) *outCopy = stopped ? R_RENDERTARGET_NONE : copy;
 }
@@ -772,6 +886,7 @@ void R_FinishSceneViews() {
     v->frame = s.frame;
     if (v->sceneTarget != R_RENDERTARGET_SCENE) continue;
     R_TraceScenePass("R_SetupCompositePostEffects");
+    if (hasDevice()) R_DrawViewPostFx(v, s.frame, R_SceneViewIsFullScreen(v));
     R_ResolveViewToFrameBuffer(v, nullptr, nullptr);
     R_DrawView2D(v);
   }

@@ -13,6 +13,7 @@
 
 #include "renderer/back/draw/r_draw_context.h"
 #include "renderer/back/frame/rb_frame.h"
+#include "renderer/back/post/r_postfx_settings.h"
 
 struct GfxBackEndData;
 struct GfxViewInfo;
@@ -123,6 +124,7 @@ struct GfxScenePassView {
   int16_t sceneViewport[4];
   int16_t outputViewport[4];
   int16_t scissor[4];
+  GfxPostFxViewSettings post;  // what the post effects read
 };
 
 // The current and the other ping-pong target, and the flip post passes do.
@@ -135,6 +137,10 @@ void R_FlipSceneTargets(GfxScenePassView* view);
 // persists between frames.
 GfxScenePassView* R_GetScenePassView(int32_t viewIndex);
 void R_FillScenePassView(GfxScenePassView* view, const GfxViewInfo* info, GfxBackEndData* frame);
+// The post effects' fields of the record from the front end's view.
+void R_FillPostFxViewSettings(GfxScenePassView* view, const GfxViewInfo* info);
+// The view's viewport starts at (0, 0) and has the display's size.
+bool R_SceneViewIsFullScreen(const GfxScenePassView* view);
 void R_ResetScenePassViews();
 
 // ---------------------------------------------------------------------------
