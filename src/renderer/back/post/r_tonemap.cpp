@@ -520,7 +520,9 @@ void R_ToneMapScene(GfxScenePassView* view, GfxBackEndData* frame) {
     }
     if (frame && frame->complete.load() && view->sceneTarget == R_RENDERTARGET_SCENE) R_DrawViewPostBlur2D(view);
   }
-  // 8. The pass from the current target into the other, and the flip.
+  // 8. The pass from the current target into the other, and the flip; a
+  // view without a partner target keeps its scene where it is.
+  if (R_OtherSceneTarget(view) == R_RENDERTARGET_NONE) return;
   GfxLock lock;
   R_SetPerceptualParms(view);
   R_UpdateVeilWeights();

@@ -128,6 +128,10 @@ Names expectedOrder(const Case& k, const GfxRenderTargetSettings& settings) {
   if (!(bokeh && k.depthHackDof)) add("R_DrawHudFx");
   if (k.nvidia) add("R_CopySceneToPingPong");
   add("R_ToneMapScene");
+  // The tone map's blur behind 2D in the "Fast" and "Scene HQ" modes.
+  const bool toneMapBlur =
+      (k.blurMode == 0 || k.blurMode == 3) && k.postBlurCmds && k.sceneTarget == R_RENDERTARGET_SCENE;
+  if (toneMapBlur) add("R_DrawViewPostBlur2D");
   add("R_FinishSceneTarget");
   if (k.hudOutlineTiming == 1 || k.hudOutlineTiming == 2) add("R_DrawHudOutline");
   if (k.dofActive && k.depthHackDof && !k.dofBokeh) add(list(21));
@@ -281,11 +285,13 @@ TEST_F(ScenePasses, PingPongStateFollowsTheSceneTarget) {
     uint32_t partner;
   };
   const Row rows[] = {
-      {R_RENDERTARGET_SCENE, 0, R_RENDERTARGET_SCENE_PINGPONG, R_RENDERTARGET_SCENE, R_RENDERTARGET_SCENE_PINGPONG},
-      // Motion blur writes the other target and flips.
-      {R_RENDERTARGET_SCENE, 1, R_RENDERTARGET_SCENE_PINGPONG, R_RENDERTARGET_SCENE_PINGPONG, R_RENDERTARGET_SCENE},
-      // Another target keeps pair[1] at set-up and has no partner.
-      {R_RENDERTARGET_POST_EFFECT_0, 0, 77, R_RENDERTARGET_POST_EFFECT_0, R_RENDERTARGET_NONE},
+      // The tone map writes the other target and flips.
+      {R_RENDERTARGET_SCENE, 0, R_RENDERTARGET_SCENE_PINGPONG, R_RENDERTARGET_SCENE_PINGPONG, R_RENDERTARGET_SCENE},
+      // So does motion blur before it.
+      {R_RENDERTARGET_SCENE, 1, R_RENDERTARGET_SCENE_PINGPONG, R_RENDERTARGET_SCENE, R_RENDERTARGET_SCENE_PINGPONG},
+      // Another target keeps pair[1] at set-up, which the tone map writes,
+      // and has no partner.
+      {R_RENDERTARGET_POST_EFFECT_0, 0, 77, 77, R_RENDERTARGET_NONE},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.sceneTarget);
@@ -309,7 +315,7 @@ TEST_F(ScenePasses, PingPongStateFollowsTheSceneTarget) {
   frame->aborted.store(1);
   const Names got = runFrame(&v);
   EXPECT_EQ(std::count(got.begin(), got.end(), std::string("R_FinishSceneTarget")), 0);
-  EXPECT_EQ(v.pingPongIndex, 1u);
+  EXPECT_EQ(v.pingPongIndex, 0u) << "motion blur's flip and the tone map's";
   EXPECT_EQ(v.pingPong[0], uint32_t(R_RENDERTARGET_SCENE));
   EXPECT_EQ(v.pingPong[1], uint32_t(R_RENDERTARGET_SCENE_PINGPONG));
 }
