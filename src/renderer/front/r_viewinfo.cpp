@@ -638,6 +638,8 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
   // 15. Film, colour grading and the tonemap curve.
   setupFilm(s.film, sceneDef, readBool(d_filmUseTweaks));
   setupTonemapCurve(s.tonemap);
+  // The colour table the final composite grades through.
+  s.colorLut = sceneDef->colorLut;
   // 16. Hero and view-model lighting.
   if (!readBool(d_heroLighting)) {
     s.heroLighting = GfxLightingBlockSetup{1.0f, 1.0f, {0, 0, 0}};

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "renderer/device/r_mdao.h"
+#include "renderer/front/r_view.h"
 
 struct GfxViewInfo;
 struct GfxSceneDef;
@@ -153,6 +154,7 @@ struct GfxViewSetup {
   GfxVeilSetup veil;
   GfxDarkBlurSetup darkBlur;
   GfxFilmSetup film;
+  RefDefColorLut colorLut;
   GfxDepthOfFieldSetup dof;
   GfxRimLightSetup rimLight;
   GfxLightingBlockSetup heroLighting;
