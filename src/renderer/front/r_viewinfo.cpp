@@ -12,6 +12,7 @@
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_quat.h"
+#include "renderer/back/post/r_sss.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_scene.h"
@@ -72,8 +73,6 @@ void readBlock(BlockDvar (&table)[N], float* out) {
 
 BlockDvar d_depthPrepass = BD("r_depthPrepass", 0);
 BlockDvar d_balanceLists = BD("r_balanceLightmapOpaqueLists", 0);
-BlockDvar d_sssDebugMaterial = BD("r_sssDebugMaterial", 0);
-BlockDvar d_sssLimit = BD("r_sssLimit", 0);
 BlockDvar d_floatZCopy = BD("r_floatZCopy", 0);
 BlockDvar d_aoUseTweaks = BD("r_aoUseTweaks", 0);
 BlockDvar d_aoDiminish = BD("r_aoDiminish", 0);
@@ -540,8 +539,8 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
   if (depthPrepass == 0 && !viewModelPrepass) flags |= GFX_VIEW_NO_DEPTH_PREPASS;
   if (depthPrepass < 2) flags |= GFX_VIEW_NEAR_DEPTH_PREPASS;
   if (readBool(d_balanceLists)) flags |= GFX_VIEW_BALANCED_OPAQUE_LISTS;
-  if (readInt(d_sssDebugMaterial) & 1) flags |= GFX_VIEW_SSS_DEBUG;
-  if (readInt(d_sssLimit) != 0 && depthPrepass != 0) flags |= GFX_VIEW_SSS;
+  if (R_SssDebugMaterial()) flags |= GFX_VIEW_SSS_DEBUG;
+  if (R_SssAvailable()) flags |= GFX_VIEW_SSS;
   if (readBool(d_floatZCopy)) flags |= GFX_VIEW_FLOAT_Z_COPY;
   viewInfo->viewFlags = flags;
   s.timeBlock[0] = sceneDef->time;

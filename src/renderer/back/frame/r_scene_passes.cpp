@@ -9,6 +9,7 @@
 #include "core/dvars/dvar.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/draw/r_batch.h"
 #include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/frame/r_backend_utils.h"
@@ -18,6 +19,7 @@
 #include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/back/model/r_light_grid.h"
+#include "renderer/back/post/r_sss.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/back/model/r_dynamic_buffer.h"
@@ -262,7 +264,10 @@ void stepMdao(SceneContext& c) {
   loadSharedSource();
   R_TraceScenePass("R_DrawMdao");
 }
-void stepSss(SceneContext&) { R_TraceScenePass("R_DrawSubsurfaceScattering"); }
+void stepSss(SceneContext& c) {
+  R_TraceScenePass("R_DrawSubsurfaceScattering");
+  R_DrawSubsurfaceScattering(R_GetBatchDrawContext(), c.view);
+}
 void stepPostOpaque(SceneContext& c) {
   if (c.view->postOpaqueComposite && c.view->pingPong[0] != R_RENDERTARGET_NONE &&
       c.view->pingPong[1] != R_RENDERTARGET_NONE)
