@@ -15,6 +15,7 @@
 #include "renderer/back/material/r_material.h"
 #include "renderer/back/post/r_blur.h"
 #include "renderer/back/post/r_clut.h"
+#include "renderer/back/post/r_dof_bokeh.h"
 #include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/model/r_skinning.h"
@@ -128,6 +129,7 @@ bool R_CreatePostEffectObjects() {
   R_InitMdaoFrameBuffers(R_GetMdaoFrame(1));
   const VidConfig* vid = R_GetVidConfig();
   if (vid) R_InitMdaoTileBuffers(vid->renderWidth, vid->renderHeight);
+  R_RegisterDofBokehDvars();
   return R_CreateClutTextures();
 }
 bool R_CreateParticleCloudBuffers() {

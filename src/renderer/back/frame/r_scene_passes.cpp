@@ -19,6 +19,7 @@
 #include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/back/model/r_light_grid.h"
+#include "renderer/back/post/r_dof_bokeh.h"
 #include "renderer/back/post/r_sss.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/back/model/r_subdiv_compute.h"
@@ -313,6 +314,7 @@ void stepDof(SceneContext& c) {
     R_DrawViewList(&c.lists, c.frame, R_DRAWLIST_DEPTH_HACK_DOF);
   }
   R_TraceScenePass("R_DofPhysicalBokeh");
+  R_DofPhysicalBokeh(R_GetBatchDrawContext(), c.view);
 }
 void stepVelocity(SceneContext& c) {
   if (c.view->velocityMode == 0) return;
@@ -451,6 +453,8 @@ void R_FillScenePassView(GfxScenePassView* v, const GfxViewInfo* info, GfxBackEn
   v->hudOutline = info->drawLists.hudOutlineEnabled;
   v->depthHackDof = info->drawLists.depthHackDof;
   v->velocityMode = info->setup.velocityNeeded ? 1 : 0;
+  v->dofActive = R_DofActive(info) ? 1 : 0;
+  v->dofBokeh = R_DofBokehEnabled(info) ? 1 : 0;
 }
 
 uint32_t R_GetDrawListsReleasedUnexecuted() { return g_releasedUnexecuted.load(); }
