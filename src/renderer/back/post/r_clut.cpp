@@ -7,6 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/dvars/dvar.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "renderer/back/draw/r_draw_context.h"
@@ -79,26 +83,83 @@ void copyOverlap(const uint8_t* a, uint32_t aw, uint32_t ah, uint32_t ad, uint8_
       std::memcpy(b + (size_t(z) * bh + y) * bw * 4, a + (size_t(z) * ah + y) * aw * 4, size_t(w) * 4);
 }
 
+// clamp(floor(v * 255 + 0.5), 0, 255): the clamps first (NaN becomes 0),
+// then the truncation, which is the floor there; no branch and no library
+// floor in the loop.
 uint8_t toByte(double v) {
-  const double f = std::floor(v * 255.0 + 0.5);
-  if (!(f > 0.0)) return 0;  // NaN as well
-  return f >= 255.0 ? 255 : uint8_t(f);
+  double x = v * 255.0 + 0.5;
+  x = x > 0.0 ? x : 0.0;
+  x = x < 255.0 ? x : 255.0;
+  return uint8_t(int32_t(x));
 }
 
-// In double precision: the bake is 32768 texels a frame, and the rounding
-// of each byte must not depend on the order the compiler keeps.
-void bakeTexel(const uint8_t* in, uint8_t* out, const GfxClutFilm& film) {
-  const double rgb[3] = {in[0] / 255.0, in[1] / 255.0, in[2] / 255.0};
+// byte / 255 for every byte.
+struct ByteUnits {
+  double value[256];
+  constexpr ByteUnits() : value() {
+    for (int i = 0; i < 256; ++i) value[i] = i / 255.0;
+  }
+};
+constexpr ByteUnits BYTE_UNITS;
+
+// The film's rows in double precision: the rounding of each byte must not
+// depend on the order the compiler keeps.
+struct FilmRows {
+  double a[4], b[4], c[3], e[3];
+  explicit FilmRows(const GfxClutFilm& f) {
+    for (int i = 0; i < 4; ++i) a[i] = f.a[i], b[i] = f.b[i];
+    for (int i = 0; i < 3; ++i) c[i] = f.c[i], e[i] = f.e[i];
+  }
+};
+
+inline void bakeTexel(const uint8_t* in, uint8_t* out, const FilmRows& f) {
+  const double rgb[3] = {BYTE_UNITS.value[in[0]], BYTE_UNITS.value[in[1]], BYTE_UNITS.value[in[2]]};
   const double lum = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
-  const double d = double(film.a[3]) * lum + double(film.b[3]);
+  const double d = f.a[3] * lum + f.b[3];
   for (int c = 0; c < 3; ++c) {
     const double x = rgb[c];
-    const double v =
-        ((lum - x) * d + x) * ((double(film.c[c]) * lum + double(film.a[c])) * lum + double(film.b[c])) +
-        double(film.e[c]);
-    out[c] = toByte(v);
+    out[c] = toByte(((lum - x) * d + x) * ((f.c[c] * lum + f.a[c]) * lum + f.b[c]) + f.e[c]);
   }
   out[3] = 255;
+}
+
+// A row of texels; with SSE2 two texels a step, in the same operations and
+// order as bakeTexel (no contraction), so the bytes are the same.
+void bakeRow(const uint8_t* in, uint8_t* out, uint32_t count, const FilmRows& f) {
+  uint32_t x = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
+  const __m128d wr = _mm_set1_pd(0.299), wg = _mm_set1_pd(0.587), wb = _mm_set1_pd(0.114);
+  const __m128d da = _mm_set1_pd(f.a[3]), db = _mm_set1_pd(f.b[3]);
+  __m128d ca[3], cb[3], cc[3], ce[3];
+  for (int c = 0; c < 3; ++c) {
+    ca[c] = _mm_set1_pd(f.a[c]);
+    cb[c] = _mm_set1_pd(f.b[c]);
+    cc[c] = _mm_set1_pd(f.c[c]);
+    ce[c] = _mm_set1_pd(f.e[c]);
+  }
+  for (; x + 2 <= count; x += 2) {
+    const uint8_t* p = in + x * 4;
+    uint8_t* o = out + x * 4;
+    __m128d rgb[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = _mm_set_pd(BYTE_UNITS.value[p[4 + c]], BYTE_UNITS.value[p[c]]);
+    const __m128d lum =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(wr, rgb[0]), _mm_mul_pd(wg, rgb[1])), _mm_mul_pd(wb, rgb[2]));
+    const __m128d d = _mm_add_pd(_mm_mul_pd(da, lum), db);
+    for (int c = 0; c < 3; ++c) {
+      const __m128d lerp = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(lum, rgb[c]), d), rgb[c]);
+      const __m128d poly = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(cc[c], lum), ca[c]), lum), cb[c]);
+      __m128d v = _mm_add_pd(_mm_mul_pd(lerp, poly), ce[c]);
+      v = _mm_add_pd(_mm_mul_pd(v, top), half);
+      v = _mm_min_pd(_mm_max_pd(v, zero), top);  // NaN becomes 0, as in toByte
+      const __m128i bytes = _mm_cvttpd_epi32(v);
+      o[c] = uint8_t(_mm_cvtsi128_si32(bytes));
+      o[4 + c] = uint8_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, 1)));
+    }
+    o[3] = o[7] = 255;
+  }
+#endif
+  for (; x < count; ++x) bakeTexel(in + x * 4, out + x * 4, f);
 }
 
 bool compositeOn() { return rdv.r_clutCompositeVisionSet && rdv.r_clutCompositeVisionSet->current.enabled; }
@@ -255,6 +316,7 @@ void R_WriteClutTexels(const uint8_t* table, uint32_t width, uint32_t height, ui
   const uint32_t w = table ? std::min(width, N) : 0;
   const uint32_t h = table ? std::min(height, N) : 0;
   const uint32_t d = table ? std::min(depth, N) : 0;
+  const FilmRows rows(film ? *film : GfxClutFilm{});
   for (uint32_t z = 0; z < N; ++z) {
     for (uint32_t y = 0; y < N; ++y) {
       uint8_t* row = out + size_t(z) * depthPitch + size_t(y) * rowPitch;
@@ -262,7 +324,7 @@ void R_WriteClutTexels(const uint8_t* table, uint32_t width, uint32_t height, ui
       if (z < d && y < h) {
         const uint8_t* in = table + (size_t(z) * height + y) * width * 4;
         if (film) {
-          for (uint32_t x = 0; x < w; ++x) bakeTexel(in + x * 4, row + x * 4, *film);
+          bakeRow(in, row, w, rows);
         } else {
           std::memcpy(row, in, size_t(w) * 4);
         }

@@ -96,6 +96,12 @@ TEST(ClutBake, EveryTexelOfTheCubeIsTheTransformRoundedAndClamped) {
   EXPECT_GT(clampedHigh, 0u) << "and above 1";
   // The padding between rows is not written.
   EXPECT_EQ(out[R_CLUT_EDGE * 4], 0xAB);
+  // A row of odd length bakes its last texel alone, to the same bytes.
+  const uint8_t odd[3 * 4] = {10, 200, 30, 0, 255, 255, 255, 0, 128, 64, 1, 0};
+  std::vector<uint8_t> small(R_CLUT_BYTES);
+  R_WriteClutTexels(odd, 3, 1, 1, small.data(), R_CLUT_EDGE * 4, R_CLUT_EDGE * R_CLUT_EDGE * 4, &film);
+  for (int t = 0; t < 3; ++t)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(small[t * 4 + c], referenceBake(odd + t * 4, c, film)) << t << " " << c;
 }
 
 TEST(ClutBake, TheGradingRowsBecomeTheBakesCoefficients) {

@@ -3,6 +3,8 @@
 // floors, the radius cap, the zero radius), the blur parameters, each
 // shape's passes against the table they are drawn from, the pass's
 // constants, suite reset and swap, the activity tests and the dvars.
+#include "renderer/back/post/r_dof_bokeh.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,7 +20,6 @@
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/r_scene_passes.h"
-#include "renderer/back/post/r_dof_bokeh.h"
 #include "renderer/front/r_scene.h"
 #include "script/scr_stringlist.h"
 
@@ -52,8 +53,8 @@ void thinLens(const GfxDofBlock& d, const GfxDofViewShape& s, bool viewModel, do
   const double u = viewModel ? 0.1 : s.nearPlane;
   const double k0 = viewModel ? 0.015625 : 0.984375, k1 = viewModel ? -0.984375 : 0.0, k2 = 1.0;
   const double A = f / N, dd = std::max(S - f, 1.1920929e-7);
-  const double toPixels =
-      std::sqrt(double(s.width) * s.aspect * s.width * s.aspect + double(s.height) * s.height) / (d.filmDiagonal * 0.0393701);
+  const double toPixels = std::sqrt(double(s.width) * s.aspect * s.width * s.aspect + double(s.height) * s.height) /
+                          (d.filmDiagonal * 0.0393701);
   *scale = -(A * k2 * f * S) / (u * k0 * dd) * toPixels;
   *bias = (1.0 - S / (u * k0) * k1) * A * f / dd * toPixels;
 }
@@ -122,9 +123,9 @@ TEST_F(DofTest, TheRadiusIsConvertedHalvedThenCapped) {
     float radius;
   };
   const Case cases[] = {
-      {12.0f, 480.0f, 0, 12.0f},  {12.0f, 1080.0f, 0, 27.0f},  {16.0f, 1080.0f, 0, 32.0f},  // capped
-      {16.0f, 1080.0f, 1, 18.0f},                                                            // halved first
-      {32.0f, 1080.0f, 1, 32.0f},                                                            // 36 capped
+      {12.0f, 480.0f, 0, 12.0f},  {12.0f, 1080.0f, 0, 27.0f}, {16.0f, 1080.0f, 0, 32.0f},  // capped
+      {16.0f, 1080.0f, 1, 18.0f},                                                          // halved first
+      {32.0f, 1080.0f, 1, 32.0f},                                                          // 36 capped
       {0.0f, 1080.0f, 0, 0.0f},
   };
   for (const Case& c : cases) {
@@ -190,7 +191,9 @@ constexpr uint16_t Z_SIZE[2] = {1280, 720}, TILE_SIZE[2] = {80, 45};
 
 std::vector<WantPass> tilePasses() {
   return {
-      {"dof_tile_downsample_0", {R_RENDERTARGET_DOF_TILE0_PINGPONG}, {{TEXTURE_SRC_CODE_FLOATZ, R_RENDERTARGET_FLOAT_Z}}},
+      {"dof_tile_downsample_0",
+       {R_RENDERTARGET_DOF_TILE0_PINGPONG},
+       {{TEXTURE_SRC_CODE_FLOATZ, R_RENDERTARGET_FLOAT_Z}}},
       {"dof_tile_downsample_1",
        {R_RENDERTARGET_DOF_TILE0},
        {{TEXTURE_SRC_CODE_DOF_TILE0, R_RENDERTARGET_DOF_TILE0_PINGPONG}}},
@@ -369,8 +372,7 @@ TEST_F(DofPass, TheRunSetsTheConstantsResetsTheSuiteAndSwapsThePair) {
   R_DofPhysicalBokeh(GfxDrawContext{source.get(), device.get()}, &view);
   const GfxDofBokehPlan* plan = R_GetLastDofBokehPlan();
   EXPECT_EQ(plan->shape, R_DOF_SHAPE_CIRCULAR) << "the shape dvar's default";
-  EXPECT_EQ(std::memcmp(source->input.consts[CONST_SRC_CODE_DOF_EQUATION], plan->equation, sizeof(plan->equation)),
-            0);
+  EXPECT_EQ(std::memcmp(source->input.consts[CONST_SRC_CODE_DOF_EQUATION], plan->equation, sizeof(plan->equation)), 0);
   EXPECT_NE(plan->equation[0], 0.0f) << "the client game's lens is installed";
   const GfxDofPass& last = plan->passes[plan->passCount - 1];
   EXPECT_EQ(std::memcmp(source->input.consts[CONST_SRC_CODE_DOF_PARAMS], last.params, sizeof(last.params)), 0);

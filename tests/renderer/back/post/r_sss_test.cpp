@@ -3,6 +3,8 @@
 // offsets against the cumulative profile, the importance channel and the
 // centre-first order; the pass's skips, its rebuild test (only the first
 // changed dvar is cleared), its constants and its targets.
+#include "renderer/back/post/r_sss.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/r_scene_passes.h"
-#include "renderer/back/post/r_sss.h"
 #include "renderer/front/r_dvars.h"
 #include "script/scr_stringlist.h"
 
@@ -41,7 +42,8 @@ double profile(const GfxSssProfile& p, int c, double x) {
 Reference reference(const GfxSssProfile& p, uint32_t n, int channel) {
   Reference r;
   r.cumulative.assign(1025, 0.0);
-  for (int i = 0; i < 1024; ++i) r.cumulative[i + 1] = r.cumulative[i] + profile(p, channel, i * (2.0 / 1023) - 1) / 1024;
+  for (int i = 0; i < 1024; ++i)
+    r.cumulative[i + 1] = r.cumulative[i] + profile(p, channel, i * (2.0 / 1023) - 1) / 1024;
   const double last = r.cumulative.back();
   for (double& c : r.cumulative) c /= last;
   for (uint32_t s = 0; s < n; ++s) {
@@ -116,8 +118,7 @@ TEST(SssKernel, TheImportanceChannelIsTheWidestWithRedOnTies) {
       {{0.5f, 0.5f, 0.5f}, 0},  // equal: red
       {{0.5f, 0.6f, 0.1f}, 1},  // green strictly larger
       {{0.5f, 0.6f, 0.6f}, 1},  // blue only when strictly larger than green
-      {{0.1f, 0.2f, 0.3f}, 2},
-      {{0.9f, 0.2f, 0.9f}, 0},
+      {{0.1f, 0.2f, 0.3f}, 2}, {{0.9f, 0.2f, 0.9f}, 0},
   };
   for (const Case& c : cases) {
     GfxSssProfile p = DEFAULTS;
