@@ -38,8 +38,28 @@ struct ClutModule {
   std::unique_ptr<GfxImage[]> ownImages;
   uint64_t next[R_CLUT_VIEWS];
 };
+// The built-in identity is made with the module, once, so that every
+// thread reads a finished table.
+void makeBuiltInIdentity(ClutModule& m) {
+  m.builtInTexels = std::make_unique<uint8_t[]>(R_CLUT_BYTES);
+  uint8_t* t = m.builtInTexels.get();
+  constexpr uint32_t N = R_CLUT_EDGE;
+  for (uint32_t b = 0; b < N; ++b)
+    for (uint32_t g = 0; g < N; ++g)
+      for (uint32_t r = 0; r < N; ++r, t += 4) {
+        t[0] = uint8_t(r * 255 / (N - 1));
+        t[1] = uint8_t(g * 255 / (N - 1));
+        t[2] = uint8_t(b * 255 / (N - 1));
+        t[3] = 255;
+      }
+  m.builtIn = Clut{N, N, N, {}, m.builtInTexels.get(), R_CLUT_IDENTITY_NAME};
+}
 ClutModule& mod() {
-  static ClutModule* m = new ClutModule{};
+  static ClutModule* m = [] {
+    auto* out = new ClutModule{};
+    makeBuiltInIdentity(*out);
+    return out;
+  }();
   return *m;
 }
 
@@ -47,24 +67,7 @@ bool isWholeCube(const Clut* c) {
   return c && c->table && c->dimension0 == R_CLUT_EDGE && c->dimension1 == R_CLUT_EDGE && c->dimension2 == R_CLUT_EDGE;
 }
 
-const Clut* builtInIdentity() {
-  ClutModule& m = mod();
-  if (!m.builtInTexels) {
-    m.builtInTexels = std::make_unique<uint8_t[]>(R_CLUT_BYTES);
-    uint8_t* t = m.builtInTexels.get();
-    constexpr uint32_t N = R_CLUT_EDGE;
-    for (uint32_t b = 0; b < N; ++b)
-      for (uint32_t g = 0; g < N; ++g)
-        for (uint32_t r = 0; r < N; ++r, t += 4) {
-          t[0] = uint8_t(r * 255 / (N - 1));
-          t[1] = uint8_t(g * 255 / (N - 1));
-          t[2] = uint8_t(b * 255 / (N - 1));
-          t[3] = 255;
-        }
-    m.builtIn = Clut{N, N, N, {}, m.builtInTexels.get(), R_CLUT_IDENTITY_NAME};
-  }
-  return &m.builtIn;
-}
+const Clut* builtInIdentity() { return &mod().builtIn; }
 
 uint64_t tableBytes(uint32_t w, uint32_t h, uint32_t d) { return uint64_t(w) * h * d * 4; }
 
@@ -195,7 +198,12 @@ bool upload(GfxImage* image, const uint8_t* table, uint32_t w, uint32_t h, uint3
 
 // ---- assets ----
 
-void R_SetClutAssetHooks(const RClutAssetHooks* hooks) { mod().hooks = hooks; }
+void R_SetClutAssetHooks(const RClutAssetHooks* hooks) {
+  ClutModule& m = mod();
+  m.hooks = hooks;
+  // The database's identity goes with the database.
+  if (!hooks) m.identity = nullptr;
+}
 
 const Clut* R_FindClut(const char* name) {
   const RClutAssetHooks* h = mod().hooks;
