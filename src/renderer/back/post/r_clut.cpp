@@ -12,6 +12,7 @@
 #endif
 
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "renderer/back/draw/r_draw_context.h"
 #include "renderer/back/frame/r_code_inputs.h"
@@ -197,6 +198,11 @@ bool upload(GfxImage* image, const uint8_t* table, uint32_t w, uint32_t h, uint3
 }  // namespace
 
 // ---- assets ----
+
+namespace {
+const HookRecordRegistration R_CLUT_ASSET_HOOKS_RECORD{
+    "RClutAssetHooks", [] { return hookRecord(mod().hooks); }, HOOK_MEMBERS(RClutAssetHooks, HOOK_NEEDED(find))};
+}  // namespace
 
 void R_SetClutAssetHooks(const RClutAssetHooks* hooks) {
   ClutModule& m = mod();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "renderer/back/draw/r_batch.h"
 #include "renderer/back/draw/r_prim2d.h"
 #include "renderer/back/draw/r_state_scope.h"
@@ -41,6 +42,9 @@ struct DofModule {
   GfxDofBokehPlan last;
 };
 constinit DofModule g_dof{};
+const HookRecordRegistration R_DOF_LENS_HOOKS_RECORD{
+    "RDofLensHooks", [] { return hookRecord(g_dof.lens); },
+    HOOK_MEMBERS(RDofLensHooks, HOOK_NEEDED(focalLength), HOOK_NEEDED(cocScaleBias))};
 
 const Material* builtinByName(const char* name) {
   for (int32_t row = 0; row < R_BUILTIN_MATERIAL_COUNT; ++row) {
