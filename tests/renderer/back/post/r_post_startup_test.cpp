@@ -18,6 +18,7 @@
 #include "renderer/back/post/r_dof_bokeh.h"
 #include "renderer/back/post/r_sss.h"
 #include "renderer/device/r_image.h"
+#include "renderer/r_public.h"
 #include "level_writer.h"
 #include "test_level_content.h"
 
@@ -58,6 +59,8 @@ TEST(PostTablesStartup, TheEnginesStartWiresTheTablesTheKernelAndTheBokehPass) {
     Dvar_SetBoolByName("r_dof_physical_enable", true);
     Dvar_SetBoolByName("r_dof_physical_bokehEnable", true);
     for (int32_t frame = 0; frame < 10; ++frame) ASSERT_NO_FATAL_FAILURE(runFrame());
+    // The render thread writes the record: read it once the thread is idle.
+    R_SyncRenderThread();
     const GfxDofBokehPlan* plan = R_GetLastDofBokehPlan();
     EXPECT_EQ(plan->shape, R_DOF_SHAPE_CIRCULAR);
     EXPECT_EQ(plan->passCount, 7u) << "the tile passes and the circular four";
