@@ -243,6 +243,12 @@ void R_CopyIdentityClut(GfxColorLutBlendImage* record) {
 
 // ---- textures ----
 
+namespace {
+// View 0's pair is "$clut0" and "$clut1"; the other views' follow on.
+constexpr const char* TEXTURE_NAMES[R_CLUT_VIEWS][2] = {
+    {"$clut0", "$clut1"}, {"$clut2", "$clut3"}, {"$clut4", "$clut5"}, {"$clut6", "$clut7"}};
+}  // namespace
+
 bool R_CreateClutTextures() {
   ClutModule& m = mod();
   R_ReleaseClutTextures();
@@ -258,7 +264,7 @@ bool R_CreateClutTextures() {
         continue;
       }
       R_ReleaseImageResources(image);
-      image->name = "clut";
+      image->name = TEXTURE_NAMES[v][i];
       R_InitImage(image, R_CLUT_EDGE, R_CLUT_EDGE, R_CLUT_EDGE, 1,
                   IMG_CREATE_KIND_3D | IMG_CREATE_NO_PICMIP | IMG_CREATE_ONE_LEVEL | IMG_CREATE_DYNAMIC |
                       IMG_CREATE_CPU_WRITE,

@@ -72,8 +72,9 @@ void R_CopyIdentityClut(GfxColorLutBlendImage* record);
 
 // ---- textures ----
 
-// With the device: four pairs of 32-texel volume textures named "clut", view
-// 0's in the code image slots 26 and 27. False when the device refused one.
+// With the device: four pairs of CPU-writable 32-texel volume textures
+// ("$clut0" to "$clut7", their textures made as "clut"), view 0's in the
+// code image slots 26 and 27. False when the device refused one.
 bool R_CreateClutTextures();
 void R_ReleaseClutTextures();
 // The texture of a view's pair (null out of range or before creation).

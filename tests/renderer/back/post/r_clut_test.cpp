@@ -230,6 +230,7 @@ TEST_F(ClutDevice, TheDevicesStartMakesFourPairsOfVolumeTextures) {
       EXPECT_EQ(image->depth, R_CLUT_EDGE);
       EXPECT_EQ(image->format, R_CLUT_FORMAT);
       EXPECT_EQ(image->mapType, MAPTYPE_3D);
+      EXPECT_EQ(std::string(image->name), "$clut" + std::to_string(v * 2 + i));
     }
   EXPECT_EQ(R_GetClutTexture(R_CLUT_VIEWS, 0), nullptr);
   EXPECT_EQ(R_GetClutTexture(0, 2), nullptr);
