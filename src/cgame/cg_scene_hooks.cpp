@@ -7,9 +7,11 @@
 
 #include "anim/dobj.h"
 #include "cgame/cg_entities.h"
+#include "cgame/cg_lens.h"
 #include "cgame/cg_tags.h"
 #include "cgame/cg_view_weapon.h"
 #include "cgame/cg_viewmodel.h"
+#include "renderer/back/post/r_dof_bokeh.h"
 #include "renderer/front/r_entity_cells.h"
 #include "renderer/front/r_probes.h"
 #include "renderer/front/r_scene_ent.h"
@@ -68,4 +70,7 @@ void CG_InstallSceneHooks() {
   // The server names portal groups by the script string of a target name.
   static const RPortalGroupNames names = {[](const char* name) -> uint32_t { return ScrString_Find(name); }};
   R_SetPortalGroupNames(&names);
+  // The physical depth of field draws through the client game's thin lens.
+  static constexpr RDofLensHooks lens = {Lens_FocalLength, Lens_CocScaleBias};
+  R_SetDofLensHooks(&lens);
 }

@@ -50,6 +50,7 @@
 #include "database/db_stream_priority.h"
 #include "renderer/back/draw/r_batch.h"
 #include "renderer/back/material/r_material.h"
+#include "renderer/back/post/r_clut.h"
 #include "database/db_stream_sched.h"
 #include "database/db_zone.h"
 #include "database/db_zone_change.h"
@@ -745,6 +746,11 @@ void DB_InitThread() {
   },
   DB_StreamRaisePause, DB_StreamLowerPause};
   R_SetImageSource(&IMAGES);
+  // And colour tables: a name no zone holds answers null.
+  static constexpr RClutAssetHooks CLUTS{[](const char* name) {
+    return static_cast<const Clut*>(DB_FindAssetHeader(ASSET_TYPE_CLUT, name, false).data);
+  }};
+  R_SetClutAssetHooks(&CLUTS);
   // The renderer loads its zones when its device exists.
   static constexpr RZoneLoadHooks RENDERER_ZONES{loadRendererZones, DB_SyncZoneLoads};
   R_SetZoneLoadHooks(&RENDERER_ZONES);
@@ -777,6 +783,7 @@ void DB_Shutdown() {
   R_SetLightDefSource(nullptr);
   R_SetFontSource(nullptr);
   R_SetImageSource(nullptr);
+  R_SetClutAssetHooks(nullptr);
   R_SetZoneLoadHooks(nullptr);
   g_load.streamLoadInterrupt.store(true);
   if (!g_load.initialized.load()) {

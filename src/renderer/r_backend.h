@@ -258,15 +258,6 @@ void R_BeginHudFxFrame();
 bool R_AddHudFx(int32_t list, const void* effect);
 void R_AddHudFxToView(GfxHudFxLists* viewBlock);
 
-// Colour look-up tables: the identity table (16 x 16 x 16 RGBA), a table
-// by name through the database's lookup, and the copy into the blend image.
-inline constexpr int32_t R_COLOR_LUT_SIZE = 16;
-GfxImage* R_GetIdentityColorLUT();
-const uint8_t* R_GetIdentityColorLUTTexels();
-void* R_FindColorLUT(const char* name);
-void R_SetColorLUTSource(void* (*find)(const char* name));
-uint32_t R_CopyColorLUTTexels(const void* lut, uint8_t* blendTexels, uint32_t capacity);
-
 // Sampled lighting: a handle per sample, its record from a table a test (or
 // the world) sets; null for a handle the table has no record of (no sample).
 // (GfxLightingData: r_shared_records.h.)

@@ -351,8 +351,6 @@ void drawCmd(const uint8_t* bytes) {
 struct Services {
   std::mutex lock;
   GfxHudFxLists hudFx{};
-  uint8_t identityLut[R_COLOR_LUT_SIZE * R_COLOR_LUT_SIZE * R_COLOR_LUT_SIZE * 4];
-  void* (*findLut)(const char* name) = nullptr;
   std::vector<GfxLightingData> lighting;
   std::vector<GfxPrimaryLight> primaryLights;
   std::vector<std::array<uint8_t, 32>> viewLighting;
@@ -361,18 +359,7 @@ struct Services {
   bool cellsMarked = false;
 };
 Services& services() {
-  static Services* s = [] {
-    auto* out = new Services();
-    const int n = R_COLOR_LUT_SIZE;
-    for (int b = 0; b < n; ++b)
-      for (int g = 0; g < n; ++g)
-        for (int r = 0; r < n; ++r) {
-          uint8_t* t = out->identityLut + ((b * n + g) * n + r) * 4;
-          t[0] = uint8_t(r * 255 / (n - 1)), t[1] = uint8_t(g * 255 / (n - 1)), t[2] = uint8_t(b * 255 / (n - 1));
-          t[3] = 255;
-        }
-    return out;
-  }();
+  static Services* s = new Services();
   return *s;
 }
 StandInRecorder g_backendRecorder;
@@ -509,28 +496,6 @@ void R_AddHudFxToView(GfxHudFxLists* viewBlock) {
   Services& s = services();
   std::lock_guard<std::mutex> hold(s.lock);
   *viewBlock = s.hudFx;
-}
-
-GfxImage* R_GetIdentityColorLUT() { return reinterpret_cast<GfxImage*>(services().identityLut); }
-const uint8_t* R_GetIdentityColorLUTTexels() { return services().identityLut; }
-
-void* R_FindColorLUT(const char* name) {
-  g_backendRecorder.record("R_FindColorLUT", "%s", name ? name : "");
-  Services& s = services();
-  return s.findLut && name ? s.findLut(name) : nullptr;
-}
-
-void R_SetColorLUTSource(void* (*find)(const char* name)) { services().findLut = find; }
-
-uint32_t R_CopyColorLUTTexels(const void* lut, uint8_t* blendTexels, uint32_t capacity) {
-  // A colour-table asset: three dimensions, then its texel table at +0x10.
-  if (!lut || !blendTexels) return 0;
-  const uint32_t w = readAt<uint32_t>(lut, 0), h = readAt<uint32_t>(lut, 4), dep = readAt<uint32_t>(lut, 8);
-  const auto* table = readAt<const uint8_t*>(lut, 0x10);
-  const uint64_t bytes = uint64_t(w) * h * dep * 4;
-  if (!table || bytes > capacity) return 0;
-  std::memcpy(blendTexels, table, bytes);
-  return uint32_t(bytes);
 }
 
 uint8_t R_SampleLighting(const float* origin, float halfExtent) {
@@ -867,7 +832,6 @@ void R_StandInForgetBackendServices() {
   Services& s = services();
   std::lock_guard<std::mutex> hold(s.lock);
   s.hudFx = GfxHudFxLists{};
-  s.findLut = nullptr;
   s.lighting.clear();
   s.primaryLights.clear();
   s.viewLighting.clear();

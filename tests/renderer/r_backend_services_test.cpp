@@ -52,32 +52,6 @@ TEST_F(BackendServices, HudEffectsGoToTheViewAndABeginEmptiesThem) {
                                              "R_AddHudFxToView"}));
 }
 
-TEST_F(BackendServices, TheIdentityTableMapsEachTexelToItsOwnColourAndCopiesWhole) {
-  const uint8_t* t = R_GetIdentityColorLUTTexels();
-  const int n = R_COLOR_LUT_SIZE;
-  struct Case {
-    int r, g, b;
-  } cases[] = {{0, 0, 0}, {15, 0, 0}, {0, 15, 0}, {0, 0, 15}, {5, 10, 3}, {15, 15, 15}};
-  for (const Case& c : cases) {
-    const uint8_t* texel = t + ((c.b * n + c.g) * n + c.r) * 4;
-    EXPECT_EQ(texel[0], c.r * 17) << c.r << " " << c.g << " " << c.b;
-    EXPECT_EQ(texel[1], c.g * 17);
-    EXPECT_EQ(texel[2], c.b * 17);
-    EXPECT_EQ(texel[3], 255);
-  }
-  // A colour-table asset: its three sizes, then its texels at +0x10.
-  struct Lut {
-    uint32_t width, height, depth, pad;
-    const uint8_t* texels;
-  } lut{n, n, n, 0, t};
-  std::vector<uint8_t> blend(n * n * n * 4, 0);
-  EXPECT_EQ(R_CopyColorLUTTexels(&lut, blend.data(), uint32_t(blend.size())), blend.size());
-  EXPECT_EQ(std::memcmp(blend.data(), t, blend.size()), 0);
-  std::vector<uint8_t> small(blend.size() - 1, 7);
-  EXPECT_EQ(R_CopyColorLUTTexels(&lut, small.data(), uint32_t(small.size())), 0u) << "too big: nothing copied";
-  EXPECT_EQ(small[0], 7);
-}
-
 TEST_F(BackendServices, LightSetsComeFromTheTableAndTheFramesOwnAreEmpty) {
   const GfxLightSetRecord table[] = {{{1, 0, 0, 0}, 1, 0}, {{4, 7, 9, 0}, 3, 0}};
   R_SetLightSetTable(table, 2);

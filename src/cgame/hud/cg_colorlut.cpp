@@ -12,7 +12,7 @@
 #include "core/memory/memfile.h"
 #include "database/db_lookup.h"
 #include "database/records/db_records.h"
-#include "renderer/r_backend.h"
+#include "renderer/back/post/r_clut.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ int32_t gameTime(int32_t localClientNum) {
 // stands for it) is kept as an empty slot, so that two identity slots
 // compare equal and start no blend.
 const Clut* normalised(const Clut* table) {
-  if (!table || static_cast<const void*>(table) == static_cast<const void*>(R_GetIdentityColorLUT())) return nullptr;
+  if (!table || table == R_IdentityClut()) return nullptr;
   const char* identity = DB_GetDefaultAssetName(ASSET_TYPE_CLUT);
   return identity && table->name && std::strcmp(table->name, identity) == 0 ? nullptr : table;
 }
@@ -80,12 +80,8 @@ void CG_InitColorLUTState(int32_t localClientNum, ColorLUTState* state) {
   *state = ColorLUTState{};
   uint8_t* pixels = lut().blendTexels[localClientNum];
   state->blendImage = {CG_COLOR_LUT_BLEND_SIZE, CG_COLOR_LUT_BLEND_SIZE, CG_COLOR_LUT_BLEND_SIZE, pixels};
-  // The identity table may be smaller than the blend image: only its own
-  // texels are copied, the rest stays black.
-  std::memset(pixels, 0, CG_COLOR_LUT_BLEND_BYTES);
-  constexpr uint32_t IDENTITY_BYTES = uint32_t(R_COLOR_LUT_SIZE) * R_COLOR_LUT_SIZE * R_COLOR_LUT_SIZE * 4;
-  static_assert(IDENTITY_BYTES <= CG_COLOR_LUT_BLEND_BYTES);
-  if (const uint8_t* identity = R_GetIdentityColorLUTTexels()) std::memcpy(pixels, identity, IDENTITY_BYTES);
+  static_assert(CG_COLOR_LUT_BLEND_SIZE == R_CLUT_EDGE, "the blend image is the renderer's table shape");
+  R_CopyIdentityClut(&state->blendImage);
 }
 
 void CG_SetColorLUTSlot(int32_t localClientNum, int32_t active, int32_t slot, const Clut* table, int32_t blendMs) {
@@ -141,7 +137,7 @@ void CG_SetupColorLUTForView(int32_t, RefDef* view, const ColorLUTState* state) 
     return;
   }
   const Clut* active = shown(*state);
-  view->colorLut.lut = active ? static_cast<const void*>(active) : static_cast<const void*>(R_GetIdentityColorLUT());
+  view->colorLut.lut = active ? active : R_IdentityClut();
   view->colorLut.blendImage = &state->blendImage;
   view->colorLut.blendFraction = state->blendFraction;
   view->colorLut.inUse = !active && state->blendLastTime >= state->blendEndTime ? 0 : 1;

@@ -21,6 +21,8 @@
 #include "renderer/back/post/r_post_opaque.h"
 #include "renderer/back/post/r_ssao.h"
 #include "renderer/back/post/r_postfx.h"
+#include "renderer/back/post/r_clut.h"
+#include "renderer/back/post/r_dof_bokeh.h"
 #include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/model/r_skinning.h"
@@ -127,8 +129,8 @@ bool R_CreateDynamicBuffers() {
 }
 bool R_CreatePostEffectTargets() { return create("R_CreatePostEffectTargets"); }
 bool R_CreateDefaultDepthImage() { return create("R_CreateDefaultDepthImage") && R_CreateDefaultDepthImageTexture(); }
-// The post effects' own objects are not built yet; the model-AO buffers
-// they read are.
+// The post effects' other objects are not built yet; the model-AO buffers
+// and the colour tables' textures are.
 bool R_CreatePostEffectObjects() {
   if (!create("R_CreatePostEffectObjects")) return false;
   R_InitMdaoFrameBuffers(R_GetMdaoFrame(0));
@@ -138,7 +140,8 @@ bool R_CreatePostEffectObjects() {
   R_InitToneMap();
   R_CreateMdaoSampler();
   R_InitSsaoImages();
-  return true;
+  R_RegisterDofBokehDvars();
+  return R_CreateClutTextures();
 }
 bool R_CreateParticleCloudBuffers() {
   if (!create("R_CreateParticleCloudBuffers")) return false;
@@ -231,6 +234,7 @@ void R_ReleaseDefaultDepthImage() {
 void R_ReleasePostEffectObjects() {
   step("R_ReleasePostEffectObjects");
   R_ShutdownToneMap();
+  R_ReleaseClutTextures();
   R_ReleaseMdaoTileBuffers();
   R_ReleaseMdaoFrameBuffers(R_GetMdaoFrame(0));
   R_ReleaseMdaoFrameBuffers(R_GetMdaoFrame(1));
@@ -263,6 +267,8 @@ void R_InitBackendPerStart() {
   // merged batches select through it.
   R_ResetTechniqueSelection();
   R_InstallMergedSurfaceSelector();
+  // The start zones are loaded: the identity colour table is among them.
+  R_LoadIdentityClut();
 }
 void R_InitImages() {
   step("R_InitImages");

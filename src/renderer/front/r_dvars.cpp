@@ -11,6 +11,7 @@
 #include "core/hook_records.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/post/r_hudfx.h"
+#include "renderer/back/post/r_sss.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_occlusion.h"
 #include "renderer/front/r_warnings.h"
@@ -159,6 +160,9 @@ void R_RegisterSssDvars() {
   rdv.r_sssBlendWeight = Dvar_RegisterFloat("r_sssBlendWeight", 0.6f, 0.0f, 1.0f, DVAR_NO_CONFIG | DVAR_SAVEGAME);
   rdv.r_sssJitterRadius = Dvar_RegisterFloat("r_sssJitterRadius", 0.11f, 0.0f, 1.0f, DVAR_NO_CONFIG | DVAR_SAVEGAME);
   rdv.r_sssDebugMaterial = Dvar_RegisterBool("r_sssDebugMaterial", false, DVAR_NO_CONFIG);
+  // The kernel follows the dvars that shape it: built once here, then again
+  // by the pass whenever one of them changes.
+  R_BuildSssKernels();
 }
 
 void R_RegisterVeilDvars(uint32_t flags) {

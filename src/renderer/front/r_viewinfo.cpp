@@ -13,6 +13,7 @@
 #include "core/dvars/dvar.h"
 #include "core/math/math_quat.h"
 #include "renderer/back/frame/r_fog_constants.h"
+#include "renderer/back/post/r_sss.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_scene.h"
@@ -73,8 +74,6 @@ void readBlock(BlockDvar (&table)[N], float* out) {
 
 BlockDvar d_depthPrepass = BD("r_depthPrepass", 0);
 BlockDvar d_balanceLists = BD("r_balanceLightmapOpaqueLists", 0);
-BlockDvar d_sssDebugMaterial = BD("r_sssDebugMaterial", 0);
-BlockDvar d_sssLimit = BD("r_sssLimit", 0);
 BlockDvar d_floatZCopy = BD("r_floatZCopy", 0);
 BlockDvar d_aoUseTweaks = BD("r_aoUseTweaks", 0);
 BlockDvar d_aoDiminish = BD("r_aoDiminish", 0);
@@ -542,8 +541,8 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
   if (depthPrepass == 0 && !viewModelPrepass) flags |= GFX_VIEW_NO_DEPTH_PREPASS;
   if (depthPrepass < 2) flags |= GFX_VIEW_NEAR_DEPTH_PREPASS;
   if (readBool(d_balanceLists)) flags |= GFX_VIEW_BALANCED_OPAQUE_LISTS;
-  if (readInt(d_sssDebugMaterial) & 1) flags |= GFX_VIEW_SSS_DEBUG;
-  if (readInt(d_sssLimit) != 0 && depthPrepass != 0) flags |= GFX_VIEW_SSS;
+  if (R_SssDebugMaterial()) flags |= GFX_VIEW_SSS_DEBUG;
+  if (R_SssAvailable()) flags |= GFX_VIEW_SSS;
   if (readBool(d_floatZCopy)) flags |= GFX_VIEW_FLOAT_Z_COPY;
   viewInfo->viewFlags = flags;
   s.timeBlock[0] = sceneDef->time;
@@ -640,6 +639,8 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
   // 15. Film, colour grading and the tonemap curve.
   setupFilm(s.film, sceneDef, readBool(d_filmUseTweaks));
   setupTonemapCurve(s.tonemap);
+  // The colour table the final composite grades through.
+  s.colorLut = sceneDef->colorLut;
   // 16. Hero and view-model lighting.
   if (!readBool(d_heroLighting)) {
     s.heroLighting = GfxLightingBlockSetup{1.0f, 1.0f, {0, 0, 0}};

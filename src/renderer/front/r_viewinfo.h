@@ -154,6 +154,7 @@ struct GfxViewSetup {
   GfxVeilSetup veil;
   GfxDarkBlurSetup darkBlur;
   GfxFilmSetup film;
+  RefDefColorLut colorLut;
   GfxDepthOfFieldSetup dof;
   GfxRimLightSetup rimLight;
   GfxLightingBlockSetup heroLighting;

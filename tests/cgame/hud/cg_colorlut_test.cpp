@@ -12,11 +12,11 @@
 #include "core/memory/memfile.h"
 #include "database/records/db_records.h"
 #include "platform/win/sys_threads.h"
-#include "renderer/r_backend.h"
+#include "renderer/back/post/r_clut.h"
 
 namespace {
 
-const Clut* identity() { return reinterpret_cast<const Clut*>(R_GetIdentityColorLUT()); }
+const Clut* identity() { return R_IdentityClut(); }
 
 class ColorLUTTest : public ::testing::Test {
  protected:
@@ -39,8 +39,7 @@ TEST_F(ColorLUTTest, InitPointsTheBlendImageAtTheIdentityTexels) {
   EXPECT_EQ(state->blendImage.width, CG_COLOR_LUT_BLEND_SIZE);
   EXPECT_EQ(state->blendImage.depth, CG_COLOR_LUT_BLEND_SIZE);
   ASSERT_NE(state->blendImage.pixels, nullptr);
-  const size_t identityBytes = size_t(R_COLOR_LUT_SIZE) * R_COLOR_LUT_SIZE * R_COLOR_LUT_SIZE * 4;
-  EXPECT_EQ(std::memcmp(state->blendImage.pixels, R_GetIdentityColorLUTTexels(), identityBytes), 0);
+  EXPECT_EQ(std::memcmp(state->blendImage.pixels, R_IdentityClut()->table, R_CLUT_BYTES), 0);
   EXPECT_EQ(state->slots[0], nullptr);
   EXPECT_EQ(state->activeSlot, 0);
 }
@@ -132,7 +131,7 @@ TEST_F(ColorLUTTest, ResetTakesTheLevelTableAtOnce) {
 TEST_F(ColorLUTTest, TheViewCarriesTheActiveTableAndWhetherGradingIsInUse) {
   RefDef view{};
   CG_SetupColorLUTForView(0, &view, state);
-  EXPECT_EQ(view.colorLut.lut, R_GetIdentityColorLUT()) << "empty is the identity";
+  EXPECT_EQ(view.colorLut.lut, R_IdentityClut()) << "empty is the identity";
   EXPECT_EQ(view.colorLut.inUse, 0) << "identity, no blend";
   EXPECT_EQ(view.colorLut.blendImage, &state->blendImage);
   CG_SetColorLUTSlot(0, 0, 0, &warm, 200);

@@ -23,6 +23,8 @@
 #include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/back/model/r_light_grid.h"
+#include "renderer/back/post/r_dof_bokeh.h"
+#include "renderer/back/post/r_sss.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/back/model/r_dynamic_buffer.h"
@@ -304,7 +306,10 @@ void stepMdao(SceneContext& c) {
   BatchOnShared batch;
   R_DrawMdao(c.frame, hasDevice() ? R_GetImmediateDeviceState() : nullptr, c.view);
 }
-void stepSss(SceneContext&) { R_TraceScenePass("R_DrawSubsurfaceScattering"); }
+void stepSss(SceneContext& c) {
+  R_TraceScenePass("R_DrawSubsurfaceScattering");
+  R_DrawSubsurfaceScattering(R_GetBatchDrawContext(), c.view);
+}
 void stepPostOpaque(SceneContext& c) {
   if (c.view->postOpaqueComposite && c.view->pingPong[0] != R_RENDERTARGET_NONE &&
       c.view->pingPong[1] != R_RENDERTARGET_NONE) {
@@ -363,6 +368,7 @@ void stepDof(SceneContext& c) {
     R_DrawViewList(&c.lists, c.frame, R_DRAWLIST_DEPTH_HACK_DOF);
   }
   R_TraceScenePass("R_DofPhysicalBokeh");
+  R_DofPhysicalBokeh(R_GetBatchDrawContext(), c.view);
 }
 void stepVelocity(SceneContext& c) {
   if (c.view->velocityMode == 0) return;
@@ -576,7 +582,7 @@ void R_FillPostFxViewSettings(GfxScenePassView* v, const GfxViewInfo* info) {
   const float tanDiagonal = std::sqrt(tx * tx + ty * ty);
   f.focalLength = tanDiagonal > 0.0f ? 0.5f * f.filmDiagonal * 0.0393701f / tanDiagonal : 0.0f;
   v->dofActive = R_DofActive(v) ? 1 : 0;
-  v->dofBokeh = f.physical && f.bokeh ? 1 : 0;
+  v->dofBokeh = R_DofBokehEnabled(info) ? 1 : 0;
 }
 
 bool R_SceneViewIsFullScreen(const GfxScenePassView* v) {

@@ -19,7 +19,7 @@
 #include "renderer/back/post/r_blur.h"
 #include "renderer/back/post/r_composite_dof.h"
 #include "renderer/back/post/r_hud_outline.h"
-#include "renderer/back/post/r_view_clut.h"
+#include "renderer/back/post/r_clut.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
 
@@ -330,7 +330,9 @@ void R_DrawPostFxComposite(GfxScenePassView* view, bool fullScreen) {
   else
     R_PostFxViewRect(view, rect);
 
-  R_UpdateViewClut(c, view);
+  // The view's colour table brought up to date and bound for the "_clut"
+  // materials.
+  if (view->info) R_UpdateViewClut(view->info, c.source);
 
   if (p.waterSheeting) {
     R_SetCompositeFxConstants(c.source, view);
