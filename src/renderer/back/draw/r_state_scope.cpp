@@ -17,6 +17,13 @@ bool isImmediate(const GfxDeviceState* d) { return d->context && d->context == R
 
 GfxDeviceState* R_GetImmediateDeviceState() { return &g_immediate; }
 
+void R_ForgetImmediateDeviceState() {
+  ID3D11DeviceContext* context = g_immediate.context;
+  g_immediate.context = nullptr;
+  R_ResetDeviceState(&g_immediate);
+  g_immediate.context = context;
+}
+
 void R_BeginStateScope(GfxSourceState* source, GfxDeviceState* device) {
   const bool fresh = (source->flags & R_SOURCE_FLAG_FRESH_STATE) != 0;
   // A blank record mirrors the immediate context; any other keeps its own

@@ -17,6 +17,10 @@ inline constexpr uint32_t R_SCOPE_INVALIDATED_BYTES[R_ARG_CATEGORIES] = {640, 51
 
 // The record that mirrors the immediate context.
 GfxDeviceState* R_GetImmediateDeviceState();
+// The immediate context went back to its defaults (a command list ran
+// without restoring its state): the record forgets what it had bound,
+// sending nothing to the context.
+void R_ForgetImmediateDeviceState();
 void R_BeginStateScope(GfxSourceState* source, GfxDeviceState* device);
 void R_EndStateScope(GfxSourceState* source, GfxDeviceState* device);
 // 1 when all four floats are equal.

@@ -405,6 +405,10 @@ void R_ExecuteRecordedDrawList(int32_t listId, GfxDrawListSlot* slot, const char
   if (ID3D11DeviceContext* immediate = R_GetCreatedContext()) {
     immediate->ExecuteCommandList(slot->commandList, 0);
     if (dvarOn(rdv.r_flushAfterExecute)) immediate->Flush();
+    // Executing a list without restoring leaves the immediate context in its
+    // default state: the shared record that mirrors it must say so, or the
+    // next pass takes its old target for still bound.
+    R_ForgetImmediateDeviceState();
   }
   slot->commandList->Release();
   slot->commandList = nullptr;

@@ -754,6 +754,8 @@ void R_FlushComputeCmds(GfxBackEndData* f) {
       if (ID3D11DeviceContext* immediate = R_GetCreatedContext()) {
         immediate->ExecuteCommandList(commands, false);
         if (dvarOn(rdv.r_flushAfterExecute)) immediate->Flush();
+        // The immediate context is back at its defaults; so is its mirror.
+        R_ForgetImmediateDeviceState();
       }
       commands->Release();
     }
