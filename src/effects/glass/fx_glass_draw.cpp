@@ -87,6 +87,27 @@ struct PieceGeometry {
   uint32_t faceBytes;
 };
 
+// The face's triangles: a fan of the outline without a decomposition, else
+// a fan of each polygon of the face bytes (255 ends a polygon).
+template <typename Tri>
+void forEachFaceTriangle(const PieceGeometry& g, Tri&& tri) {
+  if (g.faceBytes == 0) {
+    for (uint32_t i = 1; i + 1 < g.outline; ++i) tri(0, i, i + 1);
+    return;
+  }
+  uint32_t i = 0;
+  while (i < g.faceBytes) {
+    if (g.face[i] == 255) {
+      ++i;
+      continue;
+    }
+    uint32_t j = i;
+    while (j < g.faceBytes && g.face[j] != 255) ++j;
+    for (uint32_t k = i + 1; k + 1 < j; ++k) tri(g.face[i], g.face[k], g.face[k + 1]);
+    i = j;
+  }
+}
+
 bool readGeometry(const GlassSystem* gs, uint32_t slot, PieceGeometry* out) {
   const GlassPieceState& s = gs->states[slot];
   if (!gs->geoData || uint32_t(s.geoDataStart) + Glass_PieceUnits(s) > gs->geoDataLimit || s.outlineCount < 3)
@@ -516,21 +537,7 @@ bool Glass_BuildPieceMesh(const GlassSystem* gs, uint32_t slot, uint8_t vis, con
         m.indices[m.indexCount++] = uint16_t(base + (front ? b : c));
         m.indices[m.indexCount++] = uint16_t(base + (front ? c : b));
       };
-      if (g.faceBytes == 0) {
-        for (uint32_t i = 1; i + 1 < g.outline; ++i) tri(0, i, i + 1);
-      } else {
-        uint32_t i = 0;
-        while (i < g.faceBytes) {
-          if (g.face[i] == 255) {
-            ++i;
-            continue;
-          }
-          uint32_t j = i;
-          while (j < g.faceBytes && g.face[j] != 255) ++j;
-          for (uint32_t k = i + 1; k + 1 < j; ++k) tri(g.face[i], g.face[k], g.face[k + 1]);
-          i = j;
-        }
-      }
+      forEachFaceTriangle(g, tri);
       // Indices go in words of two: an odd face count is padded.
       if (((m.indexCount - faceStart) & 1u) && m.indexCount < m.indexCap) m.indices[m.indexCount++] = 65535;
     }
@@ -719,21 +726,7 @@ bool Glass_GetPieceTriangles(int32_t piece, const float* projectionDir, uint16_t
     triangles[3 * count + 2] = uint16_t(reverse ? b : c);
     ++count;
   };
-  if (g.faceBytes == 0) {
-    for (uint32_t i = 1; i + 1 < g.outline; ++i) tri(0, i, i + 1);
-  } else {
-    uint32_t i = 0;
-    while (i < g.faceBytes) {
-      if (g.face[i] == 255) {
-        ++i;
-        continue;
-      }
-      uint32_t j = i;
-      while (j < g.faceBytes && g.face[j] != 255) ++j;
-      for (uint32_t k = i + 1; k + 1 < j; ++k) tri(g.face[i], g.face[k], g.face[k + 1]);
-      i = j;
-    }
-  }
+  forEachFaceTriangle(g, tri);
   if (overflow) return false;
   *outTriangleCount = count;
   return true;

@@ -775,6 +775,11 @@ bool R_IsFloatRenderTarget(uint32_t id) {
   return f == DXGI_FORMAT_R16G16B16A16_FLOAT || f == DXGI_FORMAT_R11G11B10_FLOAT || f == DXGI_FORMAT_R16_FLOAT;
 }
 
+GfxImage* R_GetRenderTargetImage(uint32_t id) {
+  const GfxRenderTarget* t = R_GetRenderTarget(id);
+  return t ? t->image : nullptr;
+}
+
 uint32_t R_GetSceneMipCount() { return g_rt.sceneMipCount; }
 
 float R_GetRenderAspect() {

@@ -229,6 +229,8 @@ uint32_t R_HintMultiGpuTargets(const GfxRenderTargetSettings& settings);
 
 // The record of an id (null outside 0-302).
 GfxRenderTarget* R_GetRenderTarget(uint32_t id);
+// The target's image (null for an id outside the table or a target not made).
+GfxImage* R_GetRenderTargetImage(uint32_t id);
 bool R_IsFloatRenderTarget(uint32_t id);
 uint32_t R_GetSceneMipCount();
 // H times the display pixel aspect, divided by W.

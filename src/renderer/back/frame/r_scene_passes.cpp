@@ -596,6 +596,18 @@ bool R_SceneViewIsFullScreen(const GfxScenePassView* v) {
   return r[0] == 0 && r[1] == 0 && r[2] == dw && r[3] == dh;
 }
 
+GfxPassView R_ScenePassViewport(const GfxScenePassView* view) {
+  GfxPassView pv{};
+  std::memcpy(pv.viewport, view->sceneViewport, sizeof(pv.viewport));
+  if (pv.viewport[2] <= 0 || pv.viewport[3] <= 0) {
+    uint16_t w = 0, h = 0;
+    R_GetRenderTargetSize(R_RENDERTARGET_SCENE, &w, &h);
+    pv.viewport[0] = pv.viewport[1] = 0;
+    pv.viewport[2] = int16_t(w), pv.viewport[3] = int16_t(h);
+  }
+  return pv;
+}
+
 uint32_t R_GetDrawListsReleasedUnexecuted() { return g_releasedUnexecuted.load(); }
 
 void R_ResetScenePassViews() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "renderer/back/draw/r_draw_context.h"
+#include "renderer/back/draw/r_prim2d.h"
 #include "renderer/back/frame/rb_frame.h"
 #include "renderer/back/post/r_postfx_settings.h"
 
@@ -126,6 +127,10 @@ struct GfxScenePassView {
   int16_t scissor[4];
   GfxPostFxViewSettings post;  // what the post effects read
 };
+
+// The view's scene viewport as a pass view; the whole scene target where
+// the view has none.
+GfxPassView R_ScenePassViewport(const GfxScenePassView* view);
 
 // The current and the other ping-pong target, and the flip post passes do.
 uint32_t R_CurrentSceneTarget(const GfxScenePassView* view);

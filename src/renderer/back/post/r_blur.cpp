@@ -101,12 +101,8 @@ bool coversFrameBuffer(const GfxBlurView* view) {
   return view->targetWidth == w && view->targetHeight == h;
 }
 
-GfxImage* imageOf(uint32_t target) {
-  const GfxRenderTarget* t = R_GetRenderTarget(target);
-  return t ? t->image : nullptr;
-}
 
-void setSrgbRead(uint32_t target, bool on) { R_SetImageColorSpace(imageOf(target), on); }
+void setSrgbRead(uint32_t target, bool on) { R_SetImageColorSpace(R_GetRenderTargetImage(target), on); }
 
 void pingPongSrgb(GfxBlurSetup* s, GfxDeviceState* device, uint32_t on) {
   if (s->passCount < 2 || !s->srgbSwitch) return;
@@ -136,7 +132,7 @@ PassTargets passTargets(const GfxBlurSetup* s, uint32_t p, uint64_t flags, bool 
     const bool intoDestination = ((n ^ p) & 1) != 0;
     const uint32_t from = intoDestination ? s->pingPong[0] : s->destination;
     t.destination = intoDestination ? s->destination : s->pingPong[0];
-    t.source = p == 0 ? s->sourceImage : imageOf(from);
+    t.source = p == 0 ? s->sourceImage : R_GetRenderTargetImage(from);
     const uint32_t slot = (n ^ p) & 1;
     if (!keep && !cleared[slot] && !coversFb) {
       t.clear = true;
@@ -144,7 +140,7 @@ PassTargets passTargets(const GfxBlurSetup* s, uint32_t p, uint64_t flags, bool 
     }
     return t;
   }
-  t.source = p == 0 ? s->sourceImage : imageOf(s->pingPong[(p & 1) ? 0 : 1]);
+  t.source = p == 0 ? s->sourceImage : R_GetRenderTargetImage(s->pingPong[(p & 1) ? 0 : 1]);
   if (p + 1 < n) {
     t.destination = s->pingPong[p & 1];
     if (!keep && !cleared[p & 1] && !coversFb) {

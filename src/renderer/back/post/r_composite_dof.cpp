@@ -55,10 +55,6 @@ void sceneSize(const GfxScenePassView* view, float* w, float* h) {
 
 float blurBase(const GfxCompositeDofSettings& d) { return d.physical ? d.maxCocDiameter * 0.5f : d.nearBlur; }
 
-GfxImage* imageOf(uint32_t target) {
-  const GfxRenderTarget* t = R_GetRenderTarget(target);
-  return t ? t->image : nullptr;
-}
 
 void bindTarget(GfxDrawContext c, uint32_t target) {
   R_SetRenderTarget(c, target);
@@ -150,14 +146,7 @@ void R_SetCompositeDofConstants(GfxDrawContext c, GfxScenePassView* view) {
 void R_DrawCompositeDofPasses(GfxDrawContext c, GfxScenePassView* view) {
   const GfxCompositeDofSettings& d = view->post.dof;
   const float r = blurBase(d) * 0.25f;
-  GfxPassView pv{};
-  std::memcpy(pv.viewport, view->sceneViewport, sizeof(pv.viewport));
-  if (pv.viewport[2] <= 0 || pv.viewport[3] <= 0) {
-    uint16_t w = 0, h = 0;
-    R_GetRenderTargetSize(R_RENDERTARGET_SCENE, &w, &h);
-    pv.viewport[0] = pv.viewport[1] = 0;
-    pv.viewport[2] = int16_t(w), pv.viewport[3] = int16_t(h);
-  }
+  const GfxPassView pv = R_ScenePassViewport(view);
   R_EndBatchSurface();
   bindTarget(c, R_RENDERTARGET_HDR_POSTFX_1);
   const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -182,7 +171,7 @@ void R_DrawCompositeDofPasses(GfxDrawContext c, GfxScenePassView* view) {
   R_DrawViewBorder(c, &pv, R_BORDER_LEFT | R_BORDER_TOP | R_BORDER_RIGHT | R_BORDER_BOTTOM, 1, 1);
   R_EndBatchSurface();
   bindTarget(c, R_RENDERTARGET_HDR_POSTFX_1);
-  R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, imageOf(R_RENDERTARGET_HDR_PINGPONG),
+  R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, R_GetRenderTargetImage(R_RENDERTARGET_HDR_PINGPONG),
                         R_CodeTextureDefaultSampler(TEXTURE_SRC_CODE_FEEDBACK));
   drawOverView("small_blur", &pv);
 }

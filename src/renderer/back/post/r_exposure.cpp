@@ -208,20 +208,24 @@ float R_LinearModeExposure(const GfxToneMapSettings* view) {
   return view->exposureEv > -10.0f ? R_ExposureScale(view->exposureEv, view->calibration) : 1.0f;
 }
 
-void R_ComputeFilmicCurve(const GfxToneMapSettings* view, float exposure, float* a) {
+void R_ComputeFilmicCoefficients(const GfxToneMapSettings* view, float* f) {
   const float A = view->black, B = view->white, C = view->crossover;
   const float D = std::pow(view->shoulder, 0.25f), E2 = view->toe * view->toe;
   const float k = (C - A) * (1.0f - E2) / ((B - C) * (1.0f - D) + (C - A) * (1.0f - E2));
-  a[2] = k * D - k + 1.0f;
-  a[3] = D;
-  a[4] = k * B * (1.0f - D) - C;
-  a[5] = (1.0f - D) * B - C;
-  a[6] = k - k * E2;
-  a[7] = -E2;
-  a[8] = k * A * (E2 - 1.0f);
-  a[9] = C - (1.0f - E2) * A;
+  f[0] = k * D - k + 1.0f;
+  f[1] = D;
+  f[2] = k * B * (1.0f - D) - C;
+  f[3] = (1.0f - D) * B - C;
+  f[4] = k - k * E2;
+  f[5] = -E2;
+  f[6] = k * A * (E2 - 1.0f);
+  f[7] = C - (1.0f - E2) * A;
+}
+
+void R_ComputeFilmicCurve(const GfxToneMapSettings* view, float exposure, float* a) {
+  R_ComputeFilmicCoefficients(view, a + 2);
   const float s = exposure / R_EXPOSURE_KEY;
-  a[0] = C / s;
+  a[0] = view->crossover / s;
   a[6] *= s;
   a[7] *= s;
   a[2] *= s;

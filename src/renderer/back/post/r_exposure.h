@@ -84,6 +84,8 @@ void R_ComputeExposureCpu(GfxToneMapSettings* view, GfxExposureRecord* record, u
                           const uint32_t* pixels);
 // The linear mode's exposure: 1.0 at an EV of -10 or below.
 float R_LinearModeExposure(const GfxToneMapSettings* view);
+// a2 .. a9 of the filmic curve before the exposure scaling.
+void R_ComputeFilmicCoefficients(const GfxToneMapSettings* view, float* f);
 // a0 .. a9 of the filmic curve for an exposure.
 void R_ComputeFilmicCurve(const GfxToneMapSettings* view, float exposure, float* a);
 // The 16 floats the shaders read at constant-buffer slot 4.

@@ -16,14 +16,7 @@
 
 namespace {
 
-GfxImage* imageOf(uint32_t target) {
-  const GfxRenderTarget* t = R_GetRenderTarget(target);
-  return t ? t->image : nullptr;
-}
 
-void setTexture(GfxSourceState* s, uint32_t id, uint32_t target) {
-  R_SetCodeImageTexture(s, id, imageOf(target), R_CodeTextureDefaultSampler(id));
-}
 
 void bindTarget(GfxDrawContext c, uint32_t target) {
   R_SetRenderTarget(c, target);
@@ -31,42 +24,24 @@ void bindTarget(GfxDrawContext c, uint32_t target) {
   R_CommitViewport(c);
 }
 
-GfxPassView passViewOf(const GfxScenePassView* view) {
-  GfxPassView pv{};
-  std::memcpy(pv.viewport, view->sceneViewport, sizeof(pv.viewport));
-  if (pv.viewport[2] <= 0 || pv.viewport[3] <= 0) {
-    uint16_t w = 0, h = 0;
-    R_GetRenderTargetSize(R_RENDERTARGET_SCENE, &w, &h);
-    pv.viewport[0] = pv.viewport[1] = 0;
-    pv.viewport[2] = int16_t(w), pv.viewport[3] = int16_t(h);
-  }
-  return pv;
-}
 
-void draw(const char* name, const GfxPassView* pv) {
-  if (const Material* m = R_PostFxMaterial(name)) {
-    R_TracePostFxDraw(m, R_GetBatchDrawContext().device->renderTarget);
-    R_DrawViewPass(m, pv);
-  }
-  R_EndBatchSurface();
-}
 
 float inverse(uint16_t size) { return size ? 1.0f / float(size) : 0.0f; }
 
 void neighbourPass(GfxDrawContext c, const GfxScenePassView* view) {
-  const GfxPassView pv = passViewOf(view);
-  setTexture(c.source, TEXTURE_SRC_CODE_SCENE_VELOCITY_TILE0, R_RENDERTARGET_SCENE_VELOCITY_TILE0);
+  const GfxPassView pv = R_ScenePassViewport(view);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_SCENE_VELOCITY_TILE0, R_RENDERTARGET_SCENE_VELOCITY_TILE0);
   bindTarget(c, R_RENDERTARGET_SCENE_VELOCITY_TILE1);
-  draw("mblur_tile_neighbor", &pv);
+  R_DrawPostFxPass("mblur_tile_neighbor", &pv);
 }
 
 void blurInto(GfxDrawContext c, const GfxScenePassView* view, const char* name, uint32_t source,
               uint32_t destination) {
-  const GfxPassView pv = passViewOf(view);
+  const GfxPassView pv = R_ScenePassViewport(view);
   bindTarget(c, destination);
-  setTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, source);
-  draw(name, &pv);
-  setTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, destination);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, source);
+  R_DrawPostFxPass(name, &pv);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, destination);
 }
 
 }  // namespace
@@ -85,24 +60,24 @@ void R_BeginMotionBlurPass(GfxScenePassView* view) {
 void R_EndMotionBlurPass(GfxScenePassView*) { R_EndPostFxScope(); }
 
 void R_MotionBlurTileMax(GfxDrawContext c, const GfxScenePassView* view, uint32_t velocity) {
-  const GfxPassView pv = passViewOf(view);
+  const GfxPassView pv = R_ScenePassViewport(view);
   uint16_t wv = 0, hv = 0, wt = 0, ht = 0;
   R_GetRenderTargetSize(velocity, &wv, &hv);
   R_GetRenderTargetSize(R_RENDERTARGET_SCENE_VELOCITY_TILE0, &wt, &ht);
   R_SetCodeConstant(c.source, CONST_SRC_CODE_MOTION_BLUR_HQ_TILE_MAX_PARAMS, 0.5f * inverse(wv) - 0.5f * inverse(wt),
                     0.0f, inverse(wv), 0.0f);
   bindTarget(c, R_RENDERTARGET_SCENE_VELOCITY_TILE0_PINGPONG);
-  draw("mblur_tile_downsample_0", &pv);
+  R_DrawPostFxPass("mblur_tile_downsample_0", &pv);
   R_SetCodeConstant(c.source, CONST_SRC_CODE_MOTION_BLUR_HQ_TILE_MAX_PARAMS, 0.0f,
                     0.5f * inverse(hv) - 0.5f * inverse(ht), 0.0f, inverse(hv));
-  setTexture(c.source, TEXTURE_SRC_CODE_SCENE_VELOCITY_TILE0, R_RENDERTARGET_SCENE_VELOCITY_TILE0_PINGPONG);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_SCENE_VELOCITY_TILE0, R_RENDERTARGET_SCENE_VELOCITY_TILE0_PINGPONG);
   bindTarget(c, R_RENDERTARGET_SCENE_VELOCITY_TILE0);
-  draw("mblur_tile_downsample_1", &pv);
+  R_DrawPostFxPass("mblur_tile_downsample_1", &pv);
 }
 
 void R_MotionBlurFast(GfxDrawContext c, const GfxScenePassView* view, uint32_t velocity, uint32_t source,
                       uint32_t destination) {
-  setTexture(c.source, TEXTURE_SRC_CODE_SCENE_VELOCITY, velocity);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_SCENE_VELOCITY, velocity);
   R_MotionBlurTileMax(c, view, velocity);
   neighbourPass(c, view);
   static constexpr const char* QUALITY[3] = {"mblur_low", "mblur_med", "mblur_high"};

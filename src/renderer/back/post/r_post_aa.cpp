@@ -21,14 +21,7 @@ constexpr uint32_t TEMPORAL_TARGETS = 4;
 constexpr uint32_t FILMIC_TARGETS = 2;
 constexpr uint32_t MRT_SUITE = R_RENDERTARGET_SUITE_GENERIC;
 
-GfxImage* imageOf(uint32_t target) {
-  const GfxRenderTarget* t = R_GetRenderTarget(target);
-  return t ? t->image : nullptr;
-}
 
-void setTexture(GfxSourceState* s, uint32_t id, uint32_t target) {
-  R_SetCodeImageTexture(s, id, imageOf(target), R_CodeTextureDefaultSampler(id));
-}
 
 void bindTarget(GfxDrawContext c, uint32_t target) {
   R_SetRenderTarget(c, target);
@@ -36,25 +29,7 @@ void bindTarget(GfxDrawContext c, uint32_t target) {
   R_CommitViewport(c);
 }
 
-GfxPassView passViewOf(const GfxScenePassView* view) {
-  GfxPassView pv{};
-  std::memcpy(pv.viewport, view->sceneViewport, sizeof(pv.viewport));
-  if (pv.viewport[2] <= 0 || pv.viewport[3] <= 0) {
-    uint16_t w = 0, h = 0;
-    R_GetRenderTargetSize(R_RENDERTARGET_SCENE, &w, &h);
-    pv.viewport[0] = pv.viewport[1] = 0;
-    pv.viewport[2] = int16_t(w), pv.viewport[3] = int16_t(h);
-  }
-  return pv;
-}
 
-void draw(const char* name, const GfxPassView* pv) {
-  if (const Material* m = R_PostFxMaterial(name)) {
-    R_TracePostFxDraw(m, R_GetBatchDrawContext().device->renderTarget);
-    R_DrawViewPass(m, pv);
-  }
-  R_EndBatchSurface();
-}
 
 // Two targets written at once through the multiple-target suite; its
 // previous ids come back afterwards.
@@ -77,7 +52,7 @@ struct MrtBinding {
 };
 
 void fxaa(GfxDrawContext c, const GfxScenePassView* view, uint32_t source, uint32_t destination) {
-  const GfxPassView pv = passViewOf(view);
+  const GfxPassView pv = R_ScenePassViewport(view);
   bindTarget(c, source);
   R_DrawViewBorder(c, &pv, R_BORDER_LEFT | R_BORDER_TOP | R_BORDER_RIGHT | R_BORDER_BOTTOM, 1, 1);
   R_EndBatchSurface();
@@ -86,9 +61,9 @@ void fxaa(GfxDrawContext c, const GfxScenePassView* view, uint32_t source, uint3
   const float fw = w ? float(w) : 1.0f, fh = h ? float(h) : 1.0f;
   const float s = view->post.fxaaSubpixel;
   R_SetCodeConstant(c.source, CONST_SRC_CODE_FXAA_RCPFRAMEOPT, 2.0f / fw, 2.0f / fh, s / fw, s / fh);
-  setTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, source);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, source);
   bindTarget(c, destination);
-  draw("fxaa", &pv);
+  R_DrawPostFxPass("fxaa", &pv);
 }
 
 void smaa(GfxDrawContext c, const GfxScenePassView* view, uint32_t source, uint32_t intermediate,
@@ -97,46 +72,46 @@ void smaa(GfxDrawContext c, const GfxScenePassView* view, uint32_t source, uint3
   const bool temporal = mode == R_AA_SMAA_T2X || mode == R_AA_SMAA_T2X_FILMIC;
   const bool filmic = mode == R_AA_SMAA_FILMIC || mode == R_AA_SMAA_T2X_FILMIC;
   const GfxPostFxViewSettings& p = view->post;
-  const GfxPassView pv = passViewOf(view);
+  const GfxPassView pv = R_ScenePassViewport(view);
   R_SetCodeConstant(c.source, CONST_SRC_CODE_POSTFX_CONTROL0, p.smaaThreshold[temporal ? 1 : 0], p.smaaValues[0],
                     p.smaaValues[1], 0.0f);
   // Edges.
   bindTarget(c, R_RENDERTARGET_SMAA_EDGES);
   const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   R_ClearBoundTargets(c.device, R_CLEAR_DEPTH, zero, 0.0f, 0);
-  setTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, source);
-  draw("smaa_edge_detection", &pv);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, source);
+  R_DrawPostFxPass("smaa_edge_detection", &pv);
   // Weights.
   bindTarget(c, R_RENDERTARGET_SMAA_BLEND);
   R_ClearBoundTargets(c.device, R_CLEAR_COLOR, zero, 0.0f, 0);
-  setTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, R_RENDERTARGET_SMAA_EDGES);
-  draw("smaa_blending_weight_calculation", &pv);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, R_RENDERTARGET_SMAA_EDGES);
+  R_DrawPostFxPass("smaa_blending_weight_calculation", &pv);
   // Resolve.
   const uint32_t output = filmic ? intermediate : destination;
   uint8_t savedSampler = 0;
   GfxImage* savedImage = R_GetCodeTexture(c.source, TEXTURE_SRC_CODE_POSTFX_TEXTURE_0, &savedSampler);
   (void)savedImage;
-  setTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, source);
-  R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_POSTFX_TEXTURE_0, imageOf(R_RENDERTARGET_SMAA_BLEND),
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, source);
+  R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_POSTFX_TEXTURE_0, R_GetRenderTargetImage(R_RENDERTARGET_SMAA_BLEND),
                         BLEND_SAMPLER);
   if (!temporal) {
     bindTarget(c, output);
-    draw("smaa_neighborhood_blending", &pv);
+    R_DrawPostFxPass("smaa_neighborhood_blending", &pv);
   } else {
-    setTexture(c.source, TEXTURE_SRC_CODE_POSTFX_TEXTURE_1, R_SmaaTemporalHistoryTarget(counter));
-    setTexture(c.source, TEXTURE_SRC_CODE_POSTFX_TEXTURE_2, R_RENDERTARGET_SCENE_VELOCITY);
-    setTexture(c.source, TEXTURE_SRC_CODE_POSTFX_TEXTURE_3, R_SmaaTemporalPreviousTarget(counter));
+    R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_POSTFX_TEXTURE_1, R_SmaaTemporalHistoryTarget(counter));
+    R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_POSTFX_TEXTURE_2, R_RENDERTARGET_SCENE_VELOCITY);
+    R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_POSTFX_TEXTURE_3, R_SmaaTemporalPreviousTarget(counter));
     MrtBinding mrt(c, output, R_SmaaTemporalWriteTarget(counter));
-    draw("smaa_neighborhood_blending_t2x", &pv);
+    R_DrawPostFxPass("smaa_neighborhood_blending_t2x", &pv);
   }
-  R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_POSTFX_TEXTURE_0, imageOf(R_RENDERTARGET_SMAA_BLEND),
+  R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_POSTFX_TEXTURE_0, R_GetRenderTargetImage(R_RENDERTARGET_SMAA_BLEND),
                         savedSampler);
   if (!filmic) return;
-  setTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, intermediate);
-  setTexture(c.source, TEXTURE_SRC_CODE_POSTFX_TEXTURE_0, R_SmaaFilmicReadTarget(counter));
-  setTexture(c.source, TEXTURE_SRC_CODE_SCENE_VELOCITY, R_RENDERTARGET_SCENE_VELOCITY);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, intermediate);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_POSTFX_TEXTURE_0, R_SmaaFilmicReadTarget(counter));
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_SCENE_VELOCITY, R_RENDERTARGET_SCENE_VELOCITY);
   MrtBinding mrt(c, destination, R_SmaaFilmicWriteTarget(counter));
-  draw("smaa_filmic_filter", &pv);
+  R_DrawPostFxPass("smaa_filmic_filter", &pv);
 }
 
 }  // namespace

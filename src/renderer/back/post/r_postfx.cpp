@@ -110,14 +110,7 @@ const Material* loadedMaterial(const char* name) {
   return m && !R_MaterialIsDefaultMaterial(m) ? m : nullptr;
 }
 
-GfxImage* imageOf(uint32_t target) {
-  const GfxRenderTarget* t = R_GetRenderTarget(target);
-  return t ? t->image : nullptr;
-}
 
-void setTexture(GfxSourceState* s, uint32_t id, uint32_t target) {
-  R_SetCodeImageTexture(s, id, imageOf(target), R_CodeTextureDefaultSampler(id));
-}
 
 void bindTarget(GfxDrawContext c, uint32_t target) {
   R_SetRenderTarget(c, target);
@@ -183,6 +176,18 @@ const Material* R_PostFxMaterial(const char* name) {
     }
   }
   return loadedMaterial(name);
+}
+
+void R_SetPostFxTexture(GfxSourceState* source, uint32_t id, uint32_t target) {
+  R_SetCodeImageTexture(source, id, R_GetRenderTargetImage(target), R_CodeTextureDefaultSampler(id));
+}
+
+void R_DrawPostFxPass(const char* name, const GfxPassView* view) {
+  if (const Material* m = R_PostFxMaterial(name)) {
+    R_TracePostFxDraw(m, R_GetBatchDrawContext().device->renderTarget);
+    R_DrawViewPass(m, view);
+  }
+  R_EndBatchSurface();
 }
 
 void R_TracePostFxDraw(const Material* material, uint32_t target) {
@@ -305,7 +310,7 @@ void R_DrawViewPostFx(GfxScenePassView* view, GfxBackEndData* frame, bool fullSc
   int16_t camera[4];
   R_PostFxViewRect(view, camera);
   R_BeginPostFxScope(view, camera);
-  setTexture(R_GetBatchDrawContext().source, TEXTURE_SRC_CODE_RESOLVED_SCENE, view->finalSceneTarget);
+  R_SetPostFxTexture(R_GetBatchDrawContext().source, TEXTURE_SRC_CODE_RESOLVED_SCENE, view->finalSceneTarget);
   R_DrawPostFxComposite(view, fullScreen);
   R_EndPostFxScope();
 }
@@ -336,7 +341,7 @@ void R_DrawPostFxComposite(GfxScenePassView* view, bool fullScreen) {
 
   if (p.waterSheeting) {
     R_SetCompositeFxConstants(c.source, view);
-    setTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, view->finalSceneTarget);
+    R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, view->finalSceneTarget);
     drawRect(p.daltonizeMode == 1 ? "postfx_watersheeting_color2_daltonize" : "postfx_watersheeting_color2", rect,
              fullScreen);
   } else {
@@ -371,8 +376,8 @@ void R_DrawPostFxComposite(GfxScenePassView* view, bool fullScreen) {
 uint32_t R_DrawPostFxMaterialPass(GfxScenePassView* view, const int16_t* rect, bool fullScreen, uint32_t target) {
   const GfxDrawContext c = R_GetBatchDrawContext();
   const GfxPostFxViewSettings& p = view->post;
-  setTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_0, R_RENDERTARGET_HDR_POSTFX_0);
-  setTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_1, R_RENDERTARGET_HDR_POSTFX_1);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_0, R_RENDERTARGET_HDR_POSTFX_0);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_1, R_RENDERTARGET_HDR_POSTFX_1);
 
   uint32_t v = p.colorMatrixKind != 0 ? R_POSTFX_COLOR2 : R_POSTFX_COLOR;
   if (dvarOn(rdv.r_clutCompositeVisionSet))
@@ -398,7 +403,7 @@ uint32_t R_DrawPostFxMaterialPass(GfxScenePassView* view, const int16_t* rect, b
     }
   }
   if (R_DofActive(view) && !(p.dof.physical && p.dof.bokeh)) {
-    setTexture(c.source, TEXTURE_SRC_CODE_FLOATZ, R_RENDERTARGET_FLOAT_Z);
+    R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_FLOATZ, R_RENDERTARGET_FLOAT_Z);
     R_SetCompositeDofConstants(c, view);
     bindTarget(c, target);
     v |= p.dof.physical ? R_POSTFX_DOFPHY : R_POSTFX_DOF;
@@ -412,8 +417,8 @@ uint32_t R_DrawPostFxMaterialPass(GfxScenePassView* view, const int16_t* rect, b
     R_TracePostFxDraw(m, c.device->renderTarget);
     R_DrawTargetRect(m, R_COLOR_WHITE, 1.0f, 1.0f, rect, fullScreen, false);
   }
-  setTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_0, R_RENDERTARGET_POST_EFFECT_0);
-  setTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_1, R_RENDERTARGET_POST_EFFECT_1);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_0, R_RENDERTARGET_POST_EFFECT_0);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_1, R_RENDERTARGET_POST_EFFECT_1);
   return v;
 }
 
@@ -444,10 +449,10 @@ void R_DrawPostFxBlur(GfxScenePassView* view, const int16_t* rect, bool fullScre
   R_PostFxViewRect(view, bv.pass.viewport);
   R_GetRenderTargetSize(source, &bv.targetWidth, &bv.targetHeight);
   R_BlurTargetEx(radius, source, R_RENDERTARGET_POST_EFFECT_0, &bv, 0);
-  setTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, source);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, source);
   bindTarget(c, destination);
   R_CommitViewport(c);
-  setTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, R_RENDERTARGET_POST_EFFECT_0);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, R_RENDERTARGET_POST_EFFECT_0);
   drawRect("blur_apply_replace", rect, fullScreen, 0x00FFFFFFu | (uint32_t(alpha) << 24));
 }
 
@@ -470,7 +475,7 @@ void R_CopyPostFxTarget(GfxScenePassView* view, uint32_t source, uint32_t destin
   bindTarget(c, destination);
   R_SetViewRect(c.source, rect);
   R_CommitViewport(c);
-  setTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, source);
+  R_SetPostFxTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, source);
   const char* name = R_PostFxCopyMaterialName(sw, sh, dw, dh, gamma);
   if (name[0] == 'd') R_SetRenderSourceSize(c.source, source);
   drawRect(name, rect, fullScreen);

@@ -29,6 +29,11 @@ void R_ClearPostFxMaterials();
 // Records "post <material> into <target>" in the scene pass trace (every
 // post pass does as it draws).
 void R_TracePostFxDraw(const Material* material, uint32_t target);
+// A code texture set to a target's image with the slot's default sampler.
+void R_SetPostFxTexture(GfxSourceState* source, uint32_t id, uint32_t target);
+// The named post material over the pass view into the bound target (traced;
+// nothing where the material is missing), the batch drawn at once.
+void R_DrawPostFxPass(const char* name, const GfxPassView* view);
 
 // Variant bits of the composite material.
 inline constexpr uint32_t R_POSTFX_COLOR = 1;

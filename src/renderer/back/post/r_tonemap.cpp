@@ -128,10 +128,6 @@ uint32_t curveKind(uint32_t mode) {
   }
 }
 
-GfxImage* imageOf(uint32_t target) {
-  const GfxRenderTarget* t = R_GetRenderTarget(target);
-  return t ? t->image : nullptr;
-}
 
 uint32_t measuredTarget() { return R_RENDERTARGET_SCENE_MIPMAP + g_tm.objects.exposure.startMip; }
 
@@ -142,21 +138,6 @@ GfxExposureRegion regionOf(const GfxScenePassView* view) {
   if (tw == 0 || th == 0) R_GetRenderTargetSize(R_RENDERTARGET_SCENE, &tw, &th);
   R_GetRenderTargetSize(measuredTarget(), &mw, &mh);
   return R_ExposureRegion(view->sceneViewport, view->scissor, tw, th, mw, mh);
-}
-
-// The finish pass's filmic coefficients before the exposure scaling.
-void filmicUnscaled(const GfxToneMapSettings* s, float* f) {
-  const float a = s->black, b = s->white, c = s->crossover;
-  const float d = std::pow(s->shoulder, 0.25f), e2 = s->toe * s->toe;
-  const float k = (c - a) * (1.0f - e2) / ((b - c) * (1.0f - d) + (c - a) * (1.0f - e2));
-  f[0] = k * d - k + 1.0f;
-  f[1] = d;
-  f[2] = k * b * (1.0f - d) - c;
-  f[3] = (1.0f - d) * b - c;
-  f[4] = k - k * e2;
-  f[5] = -e2;
-  f[6] = k * a * (e2 - 1.0f);
-  f[7] = c - (1.0f - e2) * a;
 }
 
 }  // namespace
@@ -358,7 +339,7 @@ void R_ComputeExposureGpu(GfxScenePassView* view, const GfxToneMapSettings* s) {
     *c = {groupsX, region.x, region.y, uint32_t(region.x + region.width - 1), uint32_t(region.y + region.height - 1)};
     R_UnmapComputeConstants(&cc, o.fromTexConstants);
   }
-  GfxImage* mip = imageOf(measuredTarget());
+  GfxImage* mip = R_GetRenderTargetImage(measuredTarget());
   ID3D11ShaderResourceView* mipView = mip ? mip->view : nullptr;
   R_SetComputeResources(&cc, 0, 1, &mipView);
   R_SetComputeUavs(&cc, 0, 1, &o.reductionUav);
@@ -383,7 +364,7 @@ void R_ComputeExposureGpu(GfxScenePassView* view, const GfxToneMapSettings* s) {
   R_SetComputeShader(&cc, finish);
   if (auto* c = static_cast<GfxExposureFinishConstants*>(R_MapComputeConstants(&cc, 0, o.finishConstants))) {
     GfxExposureFinishConstants k{};
-    filmicUnscaled(s, k.filmic);
+    R_ComputeFilmicCoefficients(s, k.filmic);
     k.invPixelCount = 1.0f / float(uint32_t(region.width) * region.height);
     k.fixedAutoTarget = s->fixedAutoTarget;
     k.autoTargetEv = s->autoTargetEv;
@@ -464,19 +445,19 @@ void R_DrawToneMap(GfxScenePassView* view, const GfxToneMapSettings* s, uint32_t
   R_Set2DMode(c.source);
   R_SetTargetViewport(c.source, destination);
   R_SetRenderTarget(c, destination);
-  R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, imageOf(source),
+  R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, R_GetRenderTargetImage(source),
                         R_CodeTextureDefaultSampler(TEXTURE_SRC_CODE_RESOLVED_SCENE));
   R_SetCodeConstant(c.source, CONST_SRC_CODE_TEXCOORD_CLAMP_0, 0.0f, 0.0f, 1.0f, 1.0f);
   const bool veil = R_ViewVeilOn(view), darkBlur = R_ViewDarkBlurOn(view), darkColor = R_ViewDarkColorOn(view);
   if (veil) {
-    R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, imageOf(R_RENDERTARGET_VEIL_MIP1 + 1),
+    R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, R_GetRenderTargetImage(R_RENDERTARGET_VEIL_MIP1 + 1),
                           R_CodeTextureDefaultSampler(TEXTURE_SRC_CODE_FEEDBACK));
     R_SetCodeConstant(c.source, CONST_SRC_CODE_TEXCOORD_CLAMP_1, 0.0f, 0.0f, 1.0f, 1.0f);
   }
   if (darkBlur) {
-    R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_0, imageOf(measuredTarget()),
+    R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_0, R_GetRenderTargetImage(measuredTarget()),
                           R_CodeTextureDefaultSampler(TEXTURE_SRC_CODE_POST_EFFECT_0));
-    R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_1, imageOf(R_RENDERTARGET_SCENE_MIP1),
+    R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_POST_EFFECT_1, R_GetRenderTargetImage(R_RENDERTARGET_SCENE_MIP1),
                           R_CodeTextureDefaultSampler(TEXTURE_SRC_CODE_POST_EFFECT_1));
   }
   if (curveKind(s->mode) == 2 && g_tm.objects.curveImage)

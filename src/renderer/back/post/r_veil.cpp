@@ -52,10 +52,6 @@ uint32_t presetGaussian(bool add) {
   const int32_t preset = std::clamp(dvarInt(rdv.r_veilPreset), 0, 2);
   return uint32_t((add ? R_VEIL_MAT_GAUSS_ADD_LOW : R_VEIL_MAT_GAUSS_LOW) + preset);
 }
-GfxImage* imageOf(uint32_t target) {
-  const GfxRenderTarget* t = R_GetRenderTarget(target);
-  return t ? t->image : nullptr;
-}
 void targetSize(uint32_t target, float* w, float* h) {
   uint16_t tw = 0, th = 0;
   R_GetRenderTargetSize(target, &tw, &th);
@@ -63,11 +59,6 @@ void targetSize(uint32_t target, float* w, float* h) {
   *h = th ? float(th) : 1.0f;
 }
 
-GfxPassView passViewOf(const GfxScenePassView* view) {
-  GfxPassView pv{};
-  std::memcpy(pv.viewport, view->sceneViewport, sizeof(pv.viewport));
-  return pv;
-}
 
 float destinationSize(uint32_t target, bool height) {
   float w, h;
@@ -96,11 +87,11 @@ void runPass(const GfxPassView& pv, const GfxVeilPass& p) {
   const GfxDrawContext c = R_GetBatchDrawContext();
   R_SetTargetViewport(c.source, p.destination);
   R_SetRenderTarget(c, p.destination);
-  R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, imageOf(p.source),
+  R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_RESOLVED_SCENE, R_GetRenderTargetImage(p.source),
                         R_CodeTextureDefaultSampler(TEXTURE_SRC_CODE_RESOLVED_SCENE));
   R_SetCodeConstant(c.source, CONST_SRC_CODE_TEXCOORD_CLAMP_0, 0.0f, 0.0f, 1.0f, 1.0f);
   if (p.added != R_RENDERTARGET_NONE) {
-    R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, imageOf(p.added),
+    R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_FEEDBACK, R_GetRenderTargetImage(p.added),
                           R_CodeTextureDefaultSampler(TEXTURE_SRC_CODE_FEEDBACK));
     R_SetCodeConstant(c.source, CONST_SRC_CODE_TEXCOORD_CLAMP_1, 0.0f, 0.0f, 1.0f, 1.0f);
   }
@@ -122,7 +113,7 @@ void runPass(const GfxPassView& pv, const GfxVeilPass& p) {
 }
 
 void runPasses(const GfxScenePassView* view, const GfxVeilPass* passes, uint32_t count) {
-  const GfxPassView pv = passViewOf(view);
+  const GfxPassView pv = R_ScenePassViewport(view);
   R_Set2DMode(R_GetBatchDrawContext().source);
   for (uint32_t i = 0; i < count; ++i) runPass(pv, passes[i]);
 }
@@ -304,7 +295,7 @@ void R_ApplyVeilAndDarkBlur(GfxScenePassView* view) {
     uint16_t tw = 0, th = 0;
     R_GetRenderTargetSize(R_RENDERTARGET_SCENE, &tw, &th);
     GfxBlurView bv{};
-    bv.pass = passViewOf(view);
+    bv.pass = R_ScenePassViewport(view);
     bv.targetWidth = tw;
     bv.targetHeight = th;
     R_BlurTargetEx(view->info->setup.darkBlur.radius, R_RENDERTARGET_SCENE, R_RENDERTARGET_SCENE_MIP1, &bv, 0);
@@ -337,7 +328,7 @@ void R_DrawSceneBlurChain(GfxScenePassView* view) {
   for (const GfxSceneBlurLevel& level : chain.levels) {
     R_SetTargetViewport(c.source, level.destination);
     R_SetRenderTarget(c, level.destination);
-    R_SetCodeImageTexture(c.source, chain.slot, imageOf(level.source), sampler);
+    R_SetCodeImageTexture(c.source, chain.slot, R_GetRenderTargetImage(level.source), sampler);
     R_SetRenderSourceSize(c.source, level.source);
     R_SetCodeConstant(c.source, CONST_SRC_CODE_TEXCOORD_CLAMP_0, 0.0f, 0.0f, 1.0f, 1.0f);
     if (chain.wholeTargetRect) R_SetFullTargetViewRect(c.source);
