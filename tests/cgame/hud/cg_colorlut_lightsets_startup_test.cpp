@@ -25,6 +25,7 @@
 #include "game/g_entity.h"
 #include "game/g_save.h"
 #include "q7sp/test_engine.h"
+#include "renderer/r_public.h"
 #include "renderer/front/r_view.h"
 #include "server/sv_local.h"
 #include "server/sv_public.h"
@@ -125,6 +126,9 @@ TEST(ColorLutLightSetStartup, TheLevelsTableTheThermalSetAndTheSave) {
     const States before = states();
     ASSERT_GE(SV_QueueSaveRequest("cg_lut_save", "Colour tables", "", 1, 0, true), 0);
     ASSERT_TRUE(SV_ProcessSaveRequests());
+    // The render thread blends into the client's table image: let it finish
+    // its frame before the state is reset under it.
+    R_SyncRenderThread();
     CG_InitColorLUTState(0, CG_GetColorLUTState(0));
     CG_ResetLightSetState(0);
     CG_ResetHudLightingState(lighting);

@@ -762,8 +762,9 @@ void R_ResolvePostSun(GfxBackEndData* frame, GfxScenePassView* v, bool blur) {
   }
   if (blur || v->blurChain) {
     R_TraceScenePass("R_DrawSceneBlurChain");
-    if (hasDevice() && R_GetBatchDrawContext().device->context) {
+    if (hasDevice()) {
       LockGuard lock;
+      PostScope scope(v, v->sceneViewport);
       R_DrawSceneBlurChain(v);
     }
   }

@@ -64,7 +64,8 @@ Upload& up() {
   return *u;
 }
 
-bool dvarOn(const dvar* d, bool fallback) { return d ? d->current.enabled : fallback; }
+// The render thread reads while the main thread may change them.
+bool dvarOn(const dvar* d, bool fallback) { return d ? (Dvar_LoadWord(d->current) & 0xFFu) != 0 : fallback; }
 
 uint32_t now() {
   uint32_t (*clock)() = up().clock.load();

@@ -297,6 +297,10 @@ void R_EndPostFxScope() {
   const GfxDrawContext c = R_GetBatchDrawContext();
   R_EndBatchSurface();
   R_EndStateScope(c.source, c.device);
+  // The view belongs to this frame: the batch's command state must not keep
+  // pointing into it once the frame's record is written again.
+  c.source->viewInfo = nullptr;
+  c.source->eyeOffsetSource = nullptr;
   PostFxState& s = state();
   if (s.lentContext) c.device->context = nullptr;
   s.lentContext = false;

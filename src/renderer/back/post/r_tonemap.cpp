@@ -19,6 +19,7 @@
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/material/r_material.h"
+#include "renderer/back/post/r_postfx.h"
 #include "renderer/back/post/r_veil.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image.h"
@@ -54,6 +55,16 @@ struct GfxLock {
   ~GfxLock() { R_UnlockGfxContext(); }
   GfxLock(const GfxLock&) = delete;
   GfxLock& operator=(const GfxLock&) = delete;
+};
+
+// The post passes' scope: the source state loaded from the view, a state
+// scope on the immediate context (lent to the surface batch's record when
+// it names none).
+struct PassScope {
+  explicit PassScope(const GfxScenePassView* view) { R_BeginPostFxScope(view, view->sceneViewport); }
+  ~PassScope() { R_EndPostFxScope(); }
+  PassScope(const PassScope&) = delete;
+  PassScope& operator=(const PassScope&) = delete;
 };
 
 template <typename T>
@@ -464,7 +475,10 @@ void R_DrawToneMap(GfxScenePassView* view, const GfxToneMapSettings* s, uint32_t
     R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_LIGHT_ATTENUATION, g_tm.objects.curveImage,
                           R_TONEMAP_CURVE_SAMPLER);
   const Material* m = R_ToneMapMaterial(s->mode, veil, darkBlur, darkColor);
-  if (m) R_DrawTargetRectWhite(m, view->sceneViewport, false);
+  if (m) {
+    R_TracePostFxDraw(m, destination);
+    R_DrawTargetRectWhite(m, view->sceneViewport, false);
+  }
   R_EndBatchSurface();
 }
 
@@ -475,17 +489,12 @@ void R_ToneMapScene(GfxScenePassView* view, GfxBackEndData* frame) {
   // A reset of the exposure zeroes the record's start mip; the stage
   // measures in the one computed at start-up.
   g_tm.objects.exposure.startMip = g_tm.startupStartMip;
-  // The passes draw through the surface batch, on the context its device
-  // record names; without one only the exposure is kept up to date.
-  if (!R_GetBatchDrawContext().device->context) {
-    GfxLock lock;
-    R_UpdateExposure(view, s);
-    return;
-  }
   {
-    // 1-6. The source state, the veil down the mip chain, the exposure,
-    // the veil back up with the dark blur.
+    // 1-6. The source state from the view in a scope on the immediate
+    // context, the veil down the mip chain, the exposure, the veil back up
+    // with the dark blur.
     GfxLock lock;
+    PassScope scope(view);
     const uint32_t current = R_CurrentSceneTarget(view);
     R_UpdateVeilWeights();
     if (R_ViewVeilOn(view)) R_VeilDownsample(view, current);
@@ -497,6 +506,7 @@ void R_ToneMapScene(GfxScenePassView* view, GfxBackEndData* frame) {
   if ((mode == 0 || mode == 3) && frame && R_AnyViewHasPostBlur2D(frame)) {
     if (mode == 3) {
       GfxLock lock;
+      PassScope scope(view);
       R_DrawSceneBlurChain(view);
     }
     if (frame && frame->complete.load() && view->sceneTarget == R_RENDERTARGET_SCENE) R_DrawViewPostBlur2D(view);
@@ -505,6 +515,7 @@ void R_ToneMapScene(GfxScenePassView* view, GfxBackEndData* frame) {
   // view without a partner target keeps its scene where it is.
   if (R_OtherSceneTarget(view) == R_RENDERTARGET_NONE) return;
   GfxLock lock;
+  PassScope scope(view);
   R_SetPerceptualParms(view);
   R_UpdateVeilWeights();
   R_DrawToneMap(view, s, R_CurrentSceneTarget(view), R_OtherSceneTarget(view));

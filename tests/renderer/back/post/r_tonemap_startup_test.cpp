@@ -3,10 +3,11 @@
 // settings; the level's frames measure the scene on the GPU (the finish
 // pass's constants are written) and, with the compute path off, on the
 // CPU from the read-back mip, whose block reaches the shaders' buffer
-// (threads).
+// (threads); each frame's tone-map pass draws its material.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/commands/cmd.h"
@@ -16,6 +17,7 @@
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/post/r_tonemap.h"
 #include "renderer/r_public.h"
 
@@ -60,7 +62,16 @@ TEST(ToneMapInEngine, TheTestLevelMeasuresItsSceneOnTheGpuAndOnTheCpu) {
     EXPECT_GT(finish[8], 0.0f) << "over a region of pixels";
 
     Dvar_SetBoolByName("r_tonemapUseCS", false);
+    R_ClearScenePassTrace();
+    R_TraceScenePasses(true);
     runFrames(5);
+    R_TraceScenePasses(false);
+    // Every frame's tone-map pass drew the filmic material into the other
+    // scene target.
+    const std::vector<std::string> trace = R_ScenePassTrace();
+    int32_t toneMapped = 0;
+    for (const std::string& t : trace) toneMapped += t.rfind("post tonemap_filmic into R_RENDERTARGET_SCENE", 0) == 0;
+    EXPECT_GE(toneMapped, 4) << "a pass a frame";
     const GfxToneMapSettings* s = R_GetViewToneMapSettings(0);
     EXPECT_GT(s->measuredLuminance, 0.0f);
     const std::vector<float> block = floatsOf(o->infoConstantBuffer);
