@@ -64,8 +64,21 @@ void Sys_InitTimer() {
   // so the quarter second is slept and costs no processor time.
   const bool sleepWhileMeasuring = !isVirtual && ShimClock_TimeStampIsInvariant();
   const int64_t freq = ShimClock_PerformanceFrequency();
-  const uint64_t tscStart = ShimClock_TimeStamp();
-  const int64_t counterStart = ShimClock_PerformanceCounter();
+  // A time stamp and the counter read as one moment: the counter on both
+  // sides of the stamp, again while a preemption came between them (it
+  // would add its length to one side of the quarter second).
+  auto readPair = [freq](uint64_t* tsc, int64_t* counter) {
+    for (int32_t attempt = 0;; ++attempt) {
+      const int64_t before = ShimClock_PerformanceCounter();
+      *tsc = ShimClock_TimeStamp();
+      const int64_t after = ShimClock_PerformanceCounter();
+      *counter = before + (after - before) / 2;
+      if (after - before <= freq / 100000 || attempt == 15) return;
+    }
+  };
+  uint64_t tscStart = 0;
+  int64_t counterStart = 0;
+  readPair(&tscStart, &counterStart);
   int64_t counterEnd = counterStart;
   const int64_t quarterSecond = freq / 4;
   while (counterEnd - counterStart <= quarterSecond) {
@@ -78,8 +91,8 @@ void Sys_InitTimer() {
     }
     counterEnd = ShimClock_PerformanceCounter();
   }
-  const uint64_t tscEnd = ShimClock_TimeStamp();
-  counterEnd = ShimClock_PerformanceCounter();
+  uint64_t tscEnd = 0;
+  readPair(&tscEnd, &counterEnd);
   const double secondsPerTick = static_cast<double>(counterEnd - counterStart) /
                                 (static_cast<double>(tscEnd - tscStart) * static_cast<double>(freq));
   if (self) ShimThread_SetPriority(self, oldPriority);

@@ -310,11 +310,23 @@ TEST_F(FrameTiming, TimerMeasuresTheRealRateAsleep) {
   ShimClock_UninstallVirtual();
   timespec cpuStart{}, cpuEnd{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
-  const auto wallStart = std::chrono::steady_clock::now();
-  const uint64_t tscStart = ShimClock_TimeStamp();
+  // The wall clock and the stamp read as one moment: a preemption between
+  // the two reads (a loaded machine) would count on one side only.
+  using Clock = std::chrono::steady_clock;
+  auto readPair = [](Clock::time_point* wall, uint64_t* tsc) {
+    for (int attempt = 0;; ++attempt) {
+      const Clock::time_point before = Clock::now();
+      *tsc = ShimClock_TimeStamp();
+      const Clock::time_point after = Clock::now();
+      *wall = before + (after - before) / 2;
+      if (after - before <= std::chrono::microseconds(20) || attempt == 15) return;
+    }
+  };
+  Clock::time_point wallStart, wallEnd;
+  uint64_t tscStart = 0, tscEnd = 0;
+  readPair(&wallStart, &tscStart);
   Sys_InitTimer();
-  const uint64_t tscEnd = ShimClock_TimeStamp();
-  const auto wallEnd = std::chrono::steady_clock::now();
+  readPair(&wallEnd, &tscEnd);
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
 
   const double wallUs = std::chrono::duration<double, std::micro>(wallEnd - wallStart).count();
