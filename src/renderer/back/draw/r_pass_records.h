@@ -74,6 +74,10 @@ enum GfxPassCheck : uint8_t {
   R_PASS_INVALID = 2,
 };
 
+// Techniques and their passes are read in place from the zone's memory,
+// where the technique set's array puts them 4-byte aligned: their pointers
+// are read as unaligned words.
+#pragma pack(push, 4)
 struct GfxTechniquePass {
   GfxShaderRecord* vertexShader;
   GfxVertexDeclRecord* vertexDecl;
@@ -107,7 +111,9 @@ struct GfxTechnique {
   uint8_t padC[4];
   GfxTechniquePass passes[];  // follow the header
 };
+#pragma pack(pop)
 static_assert(sizeof(GfxTechnique) == 16 && offsetof(GfxTechnique, passCount) == 10);
+static_assert(alignof(GfxTechnique) == 4 && alignof(GfxTechniquePass) == 4);
 
 struct GfxTechniqueSet {
   const char* name;

@@ -48,7 +48,7 @@ uint32_t fetch(const OcclusionQueryObject* q, uint32_t list, uint32_t* ids, uint
   if (list != 0) return 0;
   const std::vector<uint32_t>& v = g_script->ids[g_script->partOf[q]];
   const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(v.size()), max);
-  std::memcpy(ids, v.data(), n * sizeof(uint32_t));
+  if (n) std::memcpy(ids, v.data(), n * sizeof(uint32_t));
   return n;
 }
 const OcclusionRuntimeScript SCRIPT{loadTome, query, fetch};
