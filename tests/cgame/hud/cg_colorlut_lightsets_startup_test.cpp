@@ -188,6 +188,7 @@ TEST(ColorLutLightSetStartup, AnIdentitySlotComesBackAsTheLevelsTable) {
     MemFile_InitForWriting(&out, sizeof(buffer), buffer, true, false);
     CG_ArchiveColorLUT(0, &out);
     MemFile_StartSegment(&out, -1);
+    R_SyncRenderThread();
     CG_InitColorLUTState(0, lut);
     MemFile in{};
     MemFile_InitForReading(&in, out.size, buffer, false);

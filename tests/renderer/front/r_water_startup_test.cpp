@@ -62,6 +62,8 @@ TEST(WaterStartup, TheTestLevelsWaterImageChangesWithTheTimeItIsBoundFor) {
     arg.u.nameHash = TEST_LEVEL_WATER_TEXTURE_HASH;
     const GfxDrawContext c{source.get(), device.get()};
     auto bindAt = [&](float time) {
+      // The pass set-up is the render thread's: it must be idle.
+      R_SyncRenderThread();
       source->sceneTime = time;
       R_SetMaterialTextureArg(c, &arg, 0);
       std::memcpy(&record, entry.u.water, sizeof(record));
