@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/error.h"
@@ -356,7 +357,12 @@ void FX_RestoreSystem(int32_t localClientNum, MemFile* file) {
   uint32_t version = 0;
   MemFile_ReadData(file, 4, &version);
   if (version != FX_SYSTEM_VERSION) Sys_Error("Invalid save file (FX_SYSTEM_VERSION mismatch)");
-  MemFile_ReadData(file, static_cast<int32_t>(sizeof(FxSystem)), system);
+  // Read whole before it replaces the live record: a save that ends inside
+  // it raises its error with the system's pointers (its lock among them)
+  // still in place for the error's clean-up.
+  auto saved = std::make_unique<FxSystem>();
+  MemFile_ReadData(file, static_cast<int32_t>(sizeof(FxSystem)), saved.get());
+  std::memcpy(static_cast<void*>(system), saved.get(), sizeof(FxSystem));
   FX_SetBufferPointers(system, buffers, frameData);
   system->localClientNum = static_cast<uint32_t>(localClientNum);
   // Nothing of the frame's lists came with the save.
