@@ -98,6 +98,10 @@ inline constexpr int32_t R_OVERRIDE_RECORD_BYTES = 288;
 // Row names of the built-in tables, in their order.
 const char* R_BuiltinComputeShaderName(int32_t row);
 const char* R_BuiltinMaterialName(int32_t row);
+// The table's entry of a name, by its row (rows never move): null for a
+// name that is not a row, and before the tables are filled.
+Material* R_FindBuiltinMaterial(const char* name);
+void* R_FindBuiltinComputeShader(const char* name);
 // What the tables found (null before R_InitBuiltinMaterialTables).
 void* R_GetBuiltinComputeShader(int32_t row);
 Material* R_GetBuiltinMaterial(int32_t row);

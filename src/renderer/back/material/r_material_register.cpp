@@ -139,6 +139,18 @@ void* R_GetBuiltinComputeShader(int32_t row) {
 Material* R_GetBuiltinMaterial(int32_t row) {
   return row >= 0 && row < R_BUILTIN_MATERIAL_COUNT ? g_tables.materials[row] : nullptr;
 }
+Material* R_FindBuiltinMaterial(const char* name) {
+  if (!name) return nullptr;
+  for (int32_t row = 0; row < R_BUILTIN_MATERIAL_COUNT; ++row)
+    if (std::strcmp(R_BuiltinMaterialName(row), name) == 0) return g_tables.materials[row];
+  return nullptr;
+}
+void* R_FindBuiltinComputeShader(const char* name) {
+  if (!name) return nullptr;
+  for (int32_t row = 0; row < R_BUILTIN_COMPUTE_SHADER_COUNT; ++row)
+    if (std::strcmp(R_BuiltinComputeShaderName(row), name) == 0) return g_tables.computeShaders[row];
+  return nullptr;
+}
 Material* R_GetThermalDefaultMaterial() { return g_tables.thermalDefault; }
 
 void R_RegisterVisionMaterials() {

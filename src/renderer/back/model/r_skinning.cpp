@@ -49,10 +49,7 @@ alignas(16) unsigned char g_cmdAreas[2][R_SKINNING_CMD_AREA_BYTES];
 const GfxSkinningShaders& shaders() { return g_s.useTestShaders ? g_s.testShaders : g_s.tableShaders; }
 
 const GfxComputeShader* tableShader(const char* name) {
-  for (int32_t row = 0; row < R_BUILTIN_COMPUTE_SHADER_COUNT; ++row)
-    if (std::strcmp(R_BuiltinComputeShaderName(row), name) == 0)
-      return static_cast<const GfxComputeShader*>(R_GetBuiltinComputeShader(row));
-  return nullptr;
+  return static_cast<const GfxComputeShader*>(R_FindBuiltinComputeShader(name));
 }
 
 bool maskHas(const uint32_t* mask, int32_t bone) { return (mask[bone >> 5] & (0x80000000u >> (bone & 31))) != 0; }

@@ -47,11 +47,7 @@ const HookRecordRegistration R_DOF_LENS_HOOKS_RECORD{
     HOOK_MEMBERS(RDofLensHooks, HOOK_NEEDED(focalLength), HOOK_NEEDED(cocScaleBias))};
 
 const Material* builtinByName(const char* name) {
-  for (int32_t row = 0; row < R_BUILTIN_MATERIAL_COUNT; ++row) {
-    const char* n = R_BuiltinMaterialName(row);
-    if (n && std::strcmp(n, name) == 0) return R_GetBuiltinMaterial(row);
-  }
-  return nullptr;
+  return R_FindBuiltinMaterial(name);
 }
 
 uint32_t qualityOf(const GfxDofBlock* dof) { return std::min<uint32_t>(dof->bokehQuality, 2); }

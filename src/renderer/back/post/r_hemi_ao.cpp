@@ -145,11 +145,7 @@ ID3D11SamplerState* makeSampler(D3D11_TEXTURE_ADDRESS_MODE address) {
 }
 
 const GfxComputeShader* shaderNamed(const char* name) {
-  for (int32_t row = 0; row < R_BUILTIN_COMPUTE_SHADER_COUNT; ++row) {
-    const char* n = R_BuiltinComputeShaderName(row);
-    if (n && std::strcmp(n, name) == 0) return static_cast<const GfxComputeShader*>(R_GetBuiltinComputeShader(row));
-  }
-  return nullptr;
+  return static_cast<const GfxComputeShader*>(R_FindBuiltinComputeShader(name));
 }
 
 ID3D11ShaderResourceView* srv(const GfxHemiAoTexture* t) { return t ? t->view : nullptr; }

@@ -88,11 +88,7 @@ void bindTarget(GfxDrawContext c, uint32_t target) {
 }
 
 const GfxComputeShader* computeShader(const char* name) {
-  for (int32_t row = 0; row < R_BUILTIN_COMPUTE_SHADER_COUNT; ++row) {
-    const char* n = R_BuiltinComputeShaderName(row);
-    if (n && std::strcmp(n, name) == 0) return static_cast<const GfxComputeShader*>(R_GetBuiltinComputeShader(row));
-  }
-  return nullptr;
+  return static_cast<const GfxComputeShader*>(R_FindBuiltinComputeShader(name));
 }
 
 }  // namespace

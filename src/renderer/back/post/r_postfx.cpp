@@ -98,11 +98,7 @@ void buildNames() {
 }
 
 const Material* engineFinder(const char* name) {
-  for (int32_t row = 0; row < R_BUILTIN_MATERIAL_COUNT; ++row) {
-    const char* rowName = R_BuiltinMaterialName(row);
-    if (rowName && std::strcmp(rowName, name) == 0) return R_GetBuiltinMaterial(row);
-  }
-  return nullptr;
+  return R_FindBuiltinMaterial(name);
 }
 
 const Material* loadedMaterial(const char* name) {

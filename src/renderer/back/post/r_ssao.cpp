@@ -68,11 +68,7 @@ uint16_t toHalf(float value) {
 GfxDrawContext ctx() { return R_GetBatchDrawContext(); }
 
 const Material* builtin(const char* name) {
-  for (int32_t row = 0; row < R_BUILTIN_MATERIAL_COUNT; ++row) {
-    const char* n = R_BuiltinMaterialName(row);
-    if (n && std::strcmp(n, name) == 0) return R_GetBuiltinMaterial(row);
-  }
-  return nullptr;
+  return R_FindBuiltinMaterial(name);
 }
 
 void setTexture(uint32_t id, GfxImage* image) {

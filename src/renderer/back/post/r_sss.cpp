@@ -60,11 +60,7 @@ uint32_t presetOf(const dvar* d) {
 }
 
 const Material* builtinByName(const char* name) {
-  for (int32_t row = 0; row < R_BUILTIN_MATERIAL_COUNT; ++row) {
-    const char* n = R_BuiltinMaterialName(row);
-    if (n && std::strcmp(n, name) == 0) return R_GetBuiltinMaterial(row);
-  }
-  return nullptr;
+  return R_FindBuiltinMaterial(name);
 }
 
 }  // namespace

@@ -85,11 +85,7 @@ constexpr const char* BASE_PREFIXES[8] = {"tonemap_",          "tonemap_veil_", 
                                           "tonemap_blur_dark_", "tonemap_veil_blur_dark_"};
 
 const GfxComputeShader* computeShader(const char* name) {
-  for (int32_t row = 0; row < R_BUILTIN_COMPUTE_SHADER_COUNT; ++row) {
-    const char* n = R_BuiltinComputeShaderName(row);
-    if (n && std::strcmp(n, name) == 0) return static_cast<const GfxComputeShader*>(R_GetBuiltinComputeShader(row));
-  }
-  return nullptr;
+  return static_cast<const GfxComputeShader*>(R_FindBuiltinComputeShader(name));
 }
 
 int32_t builtinRow(const char* name) {

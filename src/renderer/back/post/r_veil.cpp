@@ -41,12 +41,7 @@ constexpr const char* MATERIAL_NAMES[R_VEIL_MAT_COUNT] = {
 
 // The built-in table's rows never move once filled.
 const Material* material(uint32_t which) {
-  if (which >= R_VEIL_MAT_COUNT) return nullptr;
-  for (int32_t row = 0; row < R_BUILTIN_MATERIAL_COUNT; ++row) {
-    const char* name = R_BuiltinMaterialName(row);
-    if (name && std::strcmp(name, MATERIAL_NAMES[which]) == 0) return R_GetBuiltinMaterial(row);
-  }
-  return nullptr;
+  return which < R_VEIL_MAT_COUNT ? R_FindBuiltinMaterial(MATERIAL_NAMES[which]) : nullptr;
 }
 uint32_t presetGaussian(bool add) {
   const int32_t preset = std::clamp(dvarInt(rdv.r_veilPreset), 0, 2);
