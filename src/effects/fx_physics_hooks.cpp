@@ -26,7 +26,8 @@ const HookRecordRegistration FX_PHYSICS_HOOKS_RECORD{
                  HOOK_NEEDED(objIsAsleep),
                  HOOK_NEEDED(objGetAngularVelocity),
                  HOOK_NEEDED(objSetLinearVelocity),
-                 HOOK_NEEDED(hingeCreate))};
+                 HOOK_NEEDED(hingeCreate),
+                 HOOK_NEEDED(objSetGlassShape))};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+struct GlassSystem;
 struct MemFile;
 struct PhysPreset;
 struct XModel;
@@ -55,6 +56,11 @@ struct FxPhysicsHooks {
   void (*objSetLinearVelocity)(int32_t world, uint64_t handle, const float* velocity);
   uint64_t (*hingeCreate)(int32_t world, uint64_t body, const float* anchor, const float* axis, float friction,
                           float lower, float upper);
+  // The body's collision replaced by a slab of the convex hull of the glass
+  // slot's outline, as thick as the slot's definition says; restored is 1
+  // for a piece being restored.
+  void (*objSetGlassShape)(int32_t world, uint64_t handle, const GlassSystem* system, uint32_t slot,
+                           int32_t restored);
 };
 
 // Installs the record (copied; null: none).

@@ -75,6 +75,13 @@ uint32_t Glass_PieceUnits(const GlassPieceState& s) {
   return uint32_t(s.outlineCount) + s.innerLoopUnits + s.crackUnits + s.faceUnits;
 }
 
+const uint32_t* Glass_PieceOutline(const GlassSystem* gs, uint32_t slot) {
+  if (!Glass_IsSlotLive(gs, slot) || !gs->states || !gs->geoData) return nullptr;
+  const GlassPieceState& s = gs->states[slot];
+  if (uint32_t(s.geoDataStart) + Glass_PieceUnits(s) > gs->geoDataLimit) return nullptr;
+  return gs->geoData + s.geoDataStart;
+}
+
 // ---- start, reset, shutdown ---------------------------------------------------------
 
 void Glass_StartWith(GlassSystem* gs, const char* mapName) {

@@ -68,6 +68,9 @@ void Glass_DestroyPieceHinge(GlassPieceMotion* motion);
 void Glass_DestroyPiecePhysics(GlassPieceMotion* motion);
 // Total geometry units of a slot's block.
 uint32_t Glass_PieceUnits(const GlassPieceState& state);
+// The slot's packed outline points (outlineCount of them), null when the
+// slot is not live or its geometry runs past the pool.
+const uint32_t* Glass_PieceOutline(const GlassSystem* system, uint32_t slot);
 bool Glass_IsSlotLive(const GlassSystem* system, uint32_t slot);
 
 // A loose piece falls: with a body in the effects' physics world (not for

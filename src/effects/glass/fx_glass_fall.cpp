@@ -41,12 +41,6 @@ const GlassPieceDef* defOf(const GlassSystem* gs, uint32_t slot) {
 }
 
 // The slot's outline block, or null when it does not lie in the pool.
-const uint32_t* outlineOf(const GlassSystem* gs, uint32_t slot) {
-  const GlassPieceState& s = gs->states[slot];
-  if (!gs->geoData || uint32_t(s.geoDataStart) + Glass_PieceUnits(s) > gs->geoDataLimit) return nullptr;
-  return gs->geoData + s.geoDataStart;
-}
-
 // World position of a packed point of the slot.
 void worldPoint(const GlassSystem* gs, uint32_t slot, const float (*axis)[3], int32_t x32, int32_t y32, float* out) {
   const float* o = gs->places[slot].origin;
@@ -96,33 +90,19 @@ void setAngular(uint64_t body, const float* w) {
 
 float Glass_SizeScale(float area) { return std::sqrt(128.0f / std::clamp(area, 128.0f, 2048.0f)); }
 
+// Physics reads the outline and the slot's definition from the system
+// itself; def only says the slot has one.
 void Glass_SetPiecePhysicsShape(uint32_t slot, const GlassPieceDef* def, bool restored) {
   GlassSystem* gs = Glass_GetSystem();
   const FxPhysicsHooks& phys = FX_GetPhysicsHooks();
-  if (!Glass_IsSlotLive(gs, slot) || !phys.objSetBoxCollision || !gs->motions[slot].physicsObject) return;
-  // A box of the outline's extent and the pane's thickness, in the piece's
-  // own frame.
-  const GlassPieceState& s = gs->states[slot];
-  const uint32_t* geo = outlineOf(gs, slot);
-  float lo[2] = {0.0f, 0.0f}, hi[2] = {0.0f, 0.0f};
-  for (uint32_t i = 0; geo && i < s.outlineCount; ++i) {
-    const float x = float(Glass_PointX(geo[i])) / 32.0f, y = float(Glass_PointY(geo[i])) / 32.0f;
-    lo[0] = i ? std::min(lo[0], x) : x;
-    hi[0] = i ? std::max(hi[0], x) : x;
-    lo[1] = i ? std::min(lo[1], y) : y;
-    hi[1] = i ? std::max(hi[1], y) : y;
-  }
-  const float thickness = def ? def->halfThickness : gs->halfThickness[slot];
-  const float center[3] = {0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.0f};
-  const float half[3] = {std::max(0.5f * (hi[0] - lo[0]), 0.03125f), std::max(0.5f * (hi[1] - lo[1]), 0.03125f),
-                         std::max(thickness, 0.03125f)};
-  phys.objSetBoxCollision(FX_PHYSICS_WORLD, gs->motions[slot].physicsObject, center, half, restored ? 1 : 0);
+  if (!def || !Glass_IsSlotLive(gs, slot) || !phys.objSetGlassShape || !gs->motions[slot].physicsObject) return;
+  phys.objSetGlassShape(FX_PHYSICS_WORLD, gs->motions[slot].physicsObject, gs, slot, restored ? 1 : 0);
 }
 
 bool Glass_SupportFallTime(GlassSplitContext* ctx, uint32_t slot, GlassPieceMotion* motion) {
   GlassSystem* gs = ctx->system;
   const GlassPieceState& s = gs->states[slot];
-  const uint32_t* geo = outlineOf(gs, slot);
+  const uint32_t* geo = Glass_PieceOutline(gs, slot);
   float axis[3][3];
   Glass_AxisFromOrientation(gs->places[slot].orientation, axis);
   const uint32_t n = s.outlineCount;
@@ -288,7 +268,7 @@ void Glass_AttachHinge(GlassSystem* gs, uint32_t slot) {
   if (!Glass_IsSlotLive(gs, slot)) return;
   GlassPieceState& s = gs->states[slot];
   GlassPieceMotion& m = gs->motions[slot];
-  const uint32_t* geo = outlineOf(gs, slot);
+  const uint32_t* geo = Glass_PieceOutline(gs, slot);
   float axis[3][3];
   Glass_AxisFromOrientation(gs->places[slot].orientation, axis);
   // The two lowest end vertices of the held edges; a vertex two held edges
@@ -340,7 +320,7 @@ void Glass_PlayShatterEffects(GlassSystem* gs, uint32_t slot, const float (*axis
   float nudged[3];
   worldPoint(gs, slot, axis, 0, 1, nudged);
   if (s.area >= 2048.0f) {
-    const uint32_t* geo = outlineOf(gs, slot);
+    const uint32_t* geo = Glass_PieceOutline(gs, slot);
     if (!geo || s.outlineCount == 0) return;
     int32_t minX = Glass_PointX(geo[0]), maxX = minX, minY = Glass_PointY(geo[0]), maxY = minY;
     for (uint32_t i = 1; i < s.outlineCount; ++i) {

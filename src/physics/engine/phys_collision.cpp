@@ -8,9 +8,11 @@
 // each object that uses it) and hands those to the library.
 #include "physics/engine/phys_collision.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "anim/anim_public.h"
 #include "anim/xmodel.h"
@@ -417,6 +419,71 @@ void Phys_ObjAddShardSlab(PhysWorldId world, PhysObjHandle h, const GlassShardSe
   qvPolytopeData_SetPrism(&data, points, n, qvVec_Set(0.0f, 0.0f, -1.0f), 2.0f * t);
   if (data.vertexCount > 0) addPolytopeData(b, &data, qvTransform_Identity());
   qvPolytopeData_Clear(&data);
+}
+
+namespace {
+
+float cross2(const float* o, const float* a, const float* b) {
+  return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+// The convex hull of the points, counter-clockwise, collinear points left
+// out (monotone chain); out holds count + 1 points.
+int32_t convexHull2D(const float (*points)[2], int32_t count, int32_t* order, const float** out) {
+  for (int32_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order, order + count, [points](int32_t a, int32_t b) {
+    return points[a][0] != points[b][0] ? points[a][0] < points[b][0] : points[a][1] < points[b][1];
+  });
+  int32_t k = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    while (k >= 2 && cross2(out[k - 2], out[k - 1], points[order[i]]) <= 0.0f) --k;
+    out[k++] = points[order[i]];
+  }
+  for (int32_t i = count - 2, lower = k + 1; i >= 0; --i) {
+    while (k >= lower && cross2(out[k - 2], out[k - 1], points[order[i]]) <= 0.0f) --k;
+    out[k++] = points[order[i]];
+  }
+  return k > 1 ? k - 1 : k;
+}
+
+}  // namespace
+
+bool Phys_ObjAddConvexSlab(PhysWorldId world, PhysObjHandle h, const float (*outline)[2], int32_t count,
+                           float halfThickness, bool restore) {
+  Build b;
+  if (!outline || count < 3 || !(halfThickness > 0.0f) || !beginBuild(&b, world, h, restore)) return false;
+  std::vector<int32_t> order(static_cast<size_t>(count));
+  std::vector<const float*> hull(static_cast<size_t>(count) + 1);
+  int32_t n = convexHull2D(outline, count, order.data(), hull.data());
+  // Dropping the corner of least area keeps the hull convex and inside the
+  // outline's hull.
+  while (n > QV_PRISM_MAX_POINTS) {
+    int32_t least = 0;
+    float leastArea = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+      const float area = cross2(hull[(i + n - 1) % n], hull[i], hull[(i + 1) % n]);
+      if (i == 0 || area < leastArea) {
+        least = i;
+        leastArea = area;
+      }
+    }
+    hull.erase(hull.begin() + least);
+    --n;
+  }
+  float area = 0.0f;
+  for (int32_t i = 0; i < n; ++i) area += cross2(hull[0], hull[i], hull[(i + 1) % n]);
+  if (n < 3 || !(area > 0.0f)) return false;
+  // Extruded downwards from the top face, the outline turns clockwise seen
+  // from above for the side planes to face out.
+  qvVec top[QV_PRISM_MAX_POINTS];
+  for (int32_t i = 0; i < n; ++i) top[i] = qvVec_Set(hull[n - 1 - i][0], hull[n - 1 - i][1], halfThickness);
+  qvPolytopeData data;
+  qvPolytopeData_Init(&data);
+  qvPolytopeData_SetPrism(&data, top, static_cast<uint8_t>(n), qvVec_Set(0.0f, 0.0f, -1.0f), 2.0f * halfThickness);
+  const bool made = data.vertexCount > 0;
+  if (made) addPolytopeData(b, &data, qvTransform_Identity());
+  qvPolytopeData_Clear(&data);
+  return made;
 }
 
 void Phys_ObjScaleCenterOfMassHeight(PhysWorldId world, PhysObjHandle h, float k) {

@@ -76,6 +76,12 @@ void Phys_ObjAddBrushModelEx(PhysWorldId world, PhysObjHandle h, uint32_t brushM
 void Phys_ObjAddBrushModel(PhysWorldId world, PhysObjHandle h, uint32_t brushModel, bool restore);
 void Phys_ObjAddShardSlab(PhysWorldId world, PhysObjHandle h, const GlassShardSet* shards, int32_t shard,
                           bool restore);
+// A slab of the convex hull of the outline's points (x, y pairs in the
+// body's frame), halfThickness above and below z = 0. A hull of more than
+// QV_PRISM_MAX_POINTS corners drops first the corners that cut away the
+// least area. False, with nothing added, when the hull has no area.
+bool Phys_ObjAddConvexSlab(PhysWorldId world, PhysObjHandle h, const float (*outline)[2], int32_t count,
+                           float halfThickness, bool restore);
 // Moves the centre of mass to height c.z * k keeping the inertia about the
 // body origin.
 void Phys_ObjScaleCenterOfMassHeight(PhysWorldId world, PhysObjHandle h, float k);

@@ -3,11 +3,13 @@
 // world, and their contacts reach the effects' contact records through the
 // one callback effects hand over (its user data rides as the object's
 // callback context).
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
 #include "anim/xmodel.h"
 #include "effects/fx_physics_hooks.h"
+#include "effects/glass/fx_glass.h"
 #include <cstring>
 
 #include "physics/engine/phys_save.h"
@@ -88,6 +90,9 @@ void objGetAngularVelocity(int32_t world, uint64_t handle, float* velocity) {
 void objSetLinearVelocity(int32_t world, uint64_t handle, const float* velocity) {
   Phys_ObjSetLinearVelocity(world, handle, velocity);
 }
+void objSetGlassShape(int32_t world, uint64_t handle, const GlassSystem* system, uint32_t slot, int32_t restored) {
+  Phys_ObjSetGlassShape(world, handle, system, slot, restored);
+}
 uint64_t hingeCreate(int32_t world, uint64_t body, const float* anchor, const float* axis, float friction,
                      float lower, float upper) {
   if (!body || !Phys_WorldExists(world)) return 0;
@@ -101,13 +106,44 @@ void Phys_InstallEffectsHooks() {
                              objSetContactCallback, modelPhysPreset, objGetInterpolatedState,
                              objGetLinearVelocity, queueRunToTime, jointDestroy, objSave, objLoad,
                              objSetBoxCollision,   objIsAsleep,         objGetAngularVelocity,
-                             objSetLinearVelocity, hingeCreate};
+                             objSetLinearVelocity, hingeCreate,         objSetGlassShape};
   FX_SetPhysicsHooks(&hooks);
 }
 
 void Phys_ObjSetBoxCollision(PhysWorldId world, PhysObjHandle h, const PhysBounds* bounds, int32_t restore) {
   Phys_ObjRemoveCollision(world, h);
   Phys_ObjAddBox(world, h, bounds, restore != 0);
+}
+
+void Phys_ObjSetGlassShape(PhysWorldId world, PhysObjHandle h, const GlassSystem* system, uint32_t slot,
+                           int32_t restored) {
+  const uint32_t* packed = Glass_PieceOutline(system, slot);
+  const GlassPieceState* state = packed ? &system->states[slot] : nullptr;
+  const GlassPieceDef* def =
+      state && system->defs && state->defIndex < system->defCount ? &system->defs[state->defIndex] : nullptr;
+  const float half = def ? std::max(def->halfThickness, PHYS_SHARD_VERTEX_SCALE) : PHYS_SHARD_VERTEX_SCALE;
+  float outline[256][2];
+  float lo[2] = {0.0f, 0.0f}, hi[2] = {0.0f, 0.0f};
+  const int32_t n = state ? state->outlineCount : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    outline[i][0] = float(Glass_PointX(packed[i])) * PHYS_SHARD_VERTEX_SCALE;
+    outline[i][1] = float(Glass_PointY(packed[i])) * PHYS_SHARD_VERTEX_SCALE;
+    for (int k = 0; k < 2; ++k) {
+      lo[k] = i ? std::min(lo[k], outline[i][k]) : outline[i][k];
+      hi[k] = i ? std::max(hi[k], outline[i][k]) : outline[i][k];
+    }
+  }
+  Phys_ObjRemoveCollision(world, h);
+  if (Phys_ObjAddConvexSlab(world, h, outline, n, half, restored != 0)) return;
+  // No slab to make: a thin box over the outline's extent keeps the body
+  // solid.
+  PhysBounds box{};
+  for (int k = 0; k < 2; ++k) {
+    box.center[k] = 0.5f * (lo[k] + hi[k]);
+    box.halfSize[k] = std::max(0.5f * (hi[k] - lo[k]), PHYS_SHARD_VERTEX_SCALE);
+  }
+  box.halfSize[2] = half;
+  Phys_ObjAddBox(world, h, &box, restored != 0);
 }
 
 void Phys_ObjSetCylinderCollision(PhysWorldId world, PhysObjHandle h, const PhysBounds* bounds, int32_t restore) {

@@ -12,6 +12,7 @@
 #include "cg_level_frames.h"
 #include "cgame/cg_glass.h"
 #include "database/db_entries.h"
+#include "effects/fx_physics_hooks.h"
 #include "effects/fx_public.h"
 #include "effects/glass/fx_glass.h"
 #include "game/g_snapshot_standin.h"
@@ -112,6 +113,11 @@ TEST(GlassFallStartup, AShatteredPanesShardsFallLandOrEndWithinThreeSecondsAndAr
       if (m.physicsObject) {
         ++bodies;
         EXPECT_TRUE(s.flags & GLASS_PIECE_FALLING) << slot;
+        // A body falls onto the level's floor (its top at z 0), or hangs
+        // from its hinge, never through the floor.
+        float at[3], q[4];
+        FX_GetPhysicsHooks().objGetInterpolatedState(FX_PHYSICS_WORLD, m.physicsObject, at, q);
+        EXPECT_GT(at[2], -1.0f) << slot << ": fell through the floor";
       } else if (s.flags & GLASS_PIECE_SETTLED) {
         ++resting;
       } else {

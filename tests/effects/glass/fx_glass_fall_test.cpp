@@ -46,7 +46,7 @@ void installFakes() {
   };
   h.objDestroy = [](int32_t, uint64_t b) { g_fakes->calls.push_back("destroy " + std::to_string(b)); };
   h.objSetAngularVelocity = [](int32_t, uint64_t, const float*) {};
-  h.objSetBoxCollision = [](int32_t, uint64_t, const float*, const float*, int32_t) {};
+  h.objSetGlassShape = [](int32_t, uint64_t, const GlassSystem*, uint32_t, int32_t) {};
   h.jointDestroy = [](int32_t, uint64_t j) { g_fakes->calls.push_back("unhinge " + std::to_string(j)); };
   h.hingeCreate = [](int32_t, uint64_t, const float* anchor, const float* axis, float friction, float lo,
                      float hi) -> uint64_t {

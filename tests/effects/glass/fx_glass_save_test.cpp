@@ -34,7 +34,7 @@ uint32_t makeShard(GlassSystem& gs, uint32_t outline, float x, uint32_t fallTime
 }
 
 struct PhysLog {
-  int32_t loads = 0, saves = 0, boxes = 0, restoreBoxes = 0;
+  int32_t loads = 0, saves = 0, shapes = 0, restoreShapes = 0;
 } g_log;
 
 std::vector<uint8_t> write(const std::function<void(MemFile*)>& fn) {
@@ -78,9 +78,9 @@ class GlassSave : public ::testing::Test {
       ++g_log.loads;
       return handle + 1000;
     };
-    hooks.objSetBoxCollision = [](int32_t, uint64_t, const float*, const float* half, int32_t restore) {
-      ++g_log.boxes;
-      g_log.restoreBoxes += restore == 1 && half[0] > 0.0f;
+    hooks.objSetGlassShape = [](int32_t, uint64_t, const GlassSystem* system, uint32_t slot, int32_t restore) {
+      ++g_log.shapes;
+      g_log.restoreShapes += restore == 1 && Glass_PieceOutline(system, slot) != nullptr;
     };
     hooks.objDestroy = [](int32_t, uint64_t) {};
     hooks.jointDestroy = [](int32_t, uint64_t) {};
@@ -167,7 +167,7 @@ TEST_F(GlassSave, PhysicsPiecesComeBackWithANewObjectAndNoHinge) {
   EXPECT_EQ(g_log.loads, 1);
   EXPECT_EQ(m.gs.motions[1].physicsObject, 1007u) << "the object the world made from the description";
   EXPECT_EQ(m.gs.motions[1].hingeJoint, 0u);
-  EXPECT_EQ(g_log.restoreBoxes, 1) << "its collision, restored";
+  EXPECT_EQ(g_log.restoreShapes, 1) << "its collision, restored";
   EXPECT_EQ(m.gs.motions[0].physicsObject, 0u) << "the pane stays static";
 }
 

@@ -3,7 +3,9 @@
 // map's brush models from writer-made zones, the addon entities' brush
 // models after the map's, the filter of destroyed map parts, the model
 // fallbacks and the oriented-box test.
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
@@ -159,6 +161,62 @@ TEST_F(PhysCollisionTest, AShardBecomesASlabOverItsHullOfTwiceTheHalfThickness) 
   extent(slab, 0, &lo, &hi);
   EXPECT_FLOAT_EQ(hi, 2.0f);
   EXPECT_NEAR(Phys_ObjGetMass(W, h), 2.0f, 1e-3f);
+}
+
+// A convex slab from an outline of either turn, with concave corners and
+// collinear points, and one of more corners than a prism holds.
+struct ConvexSlabCase {
+  const char* what;
+  std::vector<std::array<float, 2>> outline;
+  float hullArea;    // of the slab's face (within 1.5 %)
+  int32_t maxSides;  // corners of one face at most
+};
+
+std::vector<std::array<float, 2>> circle(int32_t n, float r) {
+  std::vector<std::array<float, 2>> out;
+  for (int32_t i = 0; i < n; ++i) {
+    const float a = 6.2831853f * float(i) / float(n);
+    out.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return out;
+}
+
+TEST_F(PhysCollisionTest, AnOutlineBecomesASlabOverItsConvexHullWhicheverWayItTurns) {
+  const ConvexSlabCase cases[] = {
+      // An L of 4 x 4 missing its 2 x 2 corner, a point on its bottom edge.
+      {"counter-clockwise L", {{0, 0}, {2, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 4}, {0, 4}}, 14.0f, 5},
+      {"clockwise L", {{0, 4}, {2, 4}, {2, 2}, {4, 2}, {4, 0}, {2, 0}, {0, 0}}, 14.0f, 5},
+      // 100 corners on a circle: the prism keeps the 42 that cut most.
+      {"round", circle(100, 10.0f), 3.14159265f * 100.0f, QV_PRISM_MAX_POINTS},
+  };
+  for (const ConvexSlabCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PhysObjHandle h = Phys_ObjCreate(W, PHYS_TEST_ZERO, PHYS_TEST_IDENTITY, PHYS_TEST_ZERO, preset(2.0f));
+    const auto* points = reinterpret_cast<const float(*)[2]>(c.outline.data());
+    ASSERT_TRUE(Phys_ObjAddConvexSlab(W, h, points, int32_t(c.outline.size()), 0.5f, false));
+    const std::vector<const qvShape*> s = shapes(h);
+    ASSERT_EQ(s.size(), 1u);
+    const qvPolytope* slab = static_cast<const qvPolytope*>(s[0]);
+    EXPECT_LE(slab->vertexCount, 2 * c.maxSides);
+    // A positive volume: the side planes face out.
+    EXPECT_NEAR(slab->volume, c.hullArea * 1.0f, c.hullArea * 0.015f);
+    float lo, hi;
+    extent(slab, 2, &lo, &hi);
+    EXPECT_FLOAT_EQ(lo, -0.5f);
+    EXPECT_FLOAT_EQ(hi, 0.5f);
+    EXPECT_NEAR(Phys_ObjGetMass(W, h), 2.0f, 1e-3f);
+    Phys_ObjDestroy(W, h);
+  }
+}
+
+TEST_F(PhysCollisionTest, AnOutlineWithoutAreaAddsNoSlab) {
+  const float line[4][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+  const float twoPoints[2][2] = {{0, 0}, {1, 0}};
+  const PhysObjHandle h = Phys_ObjCreate(W, PHYS_TEST_ZERO, PHYS_TEST_IDENTITY, PHYS_TEST_ZERO, preset(2.0f));
+  EXPECT_FALSE(Phys_ObjAddConvexSlab(W, h, line, 4, 0.5f, false));
+  EXPECT_FALSE(Phys_ObjAddConvexSlab(W, h, twoPoints, 2, 0.5f, false));
+  EXPECT_FALSE(Phys_ObjAddConvexSlab(W, h, nullptr, 3, 0.5f, false));
+  EXPECT_TRUE(shapes(h).empty());
 }
 
 // ---- model collision ------------------------------------------------------------------

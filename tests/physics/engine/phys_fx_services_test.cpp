@@ -2,9 +2,12 @@
 // effects' record as physics start-up installs it, non-finite pushes
 // ignored, collision setters that replace, hinges and the preset fields.
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 #include <limits>
 
 #include "effects/fx_physics_hooks.h"
+#include "effects/glass/fx_glass.h"
 #include "physics/engine/phys_fx_services.h"
 #include "phys_test_env.h"
 
@@ -62,6 +65,53 @@ TEST_F(PhysFxServicesTest, CollisionSettersReplaceTheShapeAndAHingeJoinsABodyToT
   const PhysJointHandle joint = Phys_HingeCreate(W, h, 0, anchor, axis, 0.0f, 10.0f, -0.7853982f, 0.7853982f);
   EXPECT_NE(joint, 0u);
   Phys_JointDestroy(W, joint);
+}
+
+// A glass system of one definition and two slots; slot 0 live.
+struct OneGlassSlot {
+  GlassPieceDef def{};
+  GlassPieceState states[2]{};
+  uint32_t geo[8]{};
+  uint32_t inUse[1] = {0x80000000u};
+  GlassSystem gs{};
+  explicit OneGlassSlot(std::initializer_list<std::pair<int32_t, int32_t>> outline) {
+    def.halfThickness = 0.25f;
+    uint8_t n = 0;
+    for (const auto& [x, y] : outline) geo[n++] = Glass_PackPoint(x, y);
+    states[0].outlineCount = n;
+    gs.defCount = 1;
+    gs.defs = &def;
+    gs.pieceLimit = 2;
+    gs.states = states;
+    gs.geoData = geo;
+    gs.geoDataLimit = 8;
+    gs.inUse = inUse;
+  }
+};
+
+TEST_F(PhysFxServicesTest, AGlassPieceGetsASlabOfItsOutlinesHullAndItsDefinitionsThickness) {
+  const FxPhysicsHooks& hooks = FX_GetPhysicsHooks();
+  ASSERT_NE(hooks.objSetGlassShape, nullptr) << "physics start-up installs it";
+  // In 1/32 units: a 4 x 2 rectangle with a notch (a concave corner).
+  OneGlassSlot glass({{0, 0}, {128, 0}, {128, 64}, {64, 32}, {0, 64}});
+  const PhysObjHandle h = box(W, 0, 0, 100, 4, preset(1.0f));
+  float before[3];
+  Phys_ObjGetCenterOfMass(W, h, before);
+  hooks.objSetGlassShape(FX_PHYSICS_WORLD, h, &glass.gs, 0, 0);
+  EXPECT_TRUE(Phys_ObjHasCollision(W, h));
+  // The hull is the whole rectangle: its centre of mass is the middle.
+  float c[3];
+  Phys_ObjGetCenterOfMass(W, h, c);
+  EXPECT_NEAR(c[0] - before[0], 2.0f, 1e-3f);
+  EXPECT_NEAR(c[1] - before[1], 1.0f, 1e-3f);
+  EXPECT_NEAR(c[2], before[2], 1e-3f);
+  // A slot not live, or an outline without area, keeps the body solid with
+  // a box.
+  hooks.objSetGlassShape(FX_PHYSICS_WORLD, h, &glass.gs, 1, 0);
+  EXPECT_TRUE(Phys_ObjHasCollision(W, h));
+  OneGlassSlot flat({{0, 0}, {64, 0}, {128, 0}});
+  hooks.objSetGlassShape(FX_PHYSICS_WORLD, h, &flat.gs, 0, 1);
+  EXPECT_TRUE(Phys_ObjHasCollision(W, h));
 }
 
 TEST_F(PhysFxServicesTest, PresetFieldsAreReadAtTheirBytes) {

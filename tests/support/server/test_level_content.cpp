@@ -9,6 +9,7 @@
 #include "anim/xmodel_fields.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_weapon_defs.h"
+#include "collision/cm_contents.h"
 #include "core/com_world.h"
 #include "cgame/cg_crosshair.h"
 #include "test_world.h"
@@ -807,6 +808,9 @@ void TestLevel_AddEffects(FFZone* zone) {
   preset->bounce = 0.3f;
   preset->friction = 0.5f;
   preset->bulletForceScale = 1.0f;
+  // What a physics object collides with: without it a body falls through
+  // the level.
+  preset->contents = MASK_PHYSICS;
   zone->addAsset(ASSET_TYPE_PHYSPRESET, preset);
   XModel* model = zone->makeModel(TEST_LEVEL_FX_PHYS_MODEL, {"root"}, nullptr, {});
   model->physPreset = preset;
