@@ -786,6 +786,9 @@ TEST_F(CoopFrames, ChunksGoOut200MsApartCyclingThroughWhatIsUnacknowledged) {
   for (int32_t i = 0; i < SV_PLAYER_DATA_BYTES; ++i) own->playerData[i] = uint8_t(i / COOP_STATS_CHUNK_SIZE + 1);
   SV_CoopStartStatsExchange();
   std::vector<int32_t> sent;
+  // The engine's threads move the virtual clock too while they sleep: the
+  // window is what the clock says, not the sum of the test's own steps.
+  const uint32_t start = Sys_Milliseconds();
   for (int32_t step = 0; step < 40; ++step) {
     SV_CoopSendStatsChunk();
     for (const auto& d : peer->received(step == 0 ? 30 : 2)) {
@@ -798,9 +801,13 @@ TEST_F(CoopFrames, ChunksGoOut200MsApartCyclingThroughWhatIsUnacknowledged) {
     }
     ShimClock_AdvanceMs(50);
   }
+  const uint32_t window = Sys_Milliseconds() - start;
   for (const auto& d : peer->received(50)) sent.push_back(d[10]);
-  // 2000 ms: ten sends, all seven once and then the oldest again.
-  EXPECT_EQ(sent, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 0, 1, 2}));
+  // 2000 ms or a little more: one send every 200 ms, all seven once and
+  // then the oldest again.
+  EXPECT_GE(sent.size(), 10u);
+  EXPECT_LE(sent.size(), size_t(window / 200 + 1));
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i], int32_t(i % 7)) << "send " << i;
 }
 
 // ---------------------------------------------------------------------------
