@@ -3,14 +3,19 @@
 #include "game/g_glass.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "core/dvars/dvar.h"
 #include "core/files/fs.h"
+#include "core/math/math_pack.h"
 #include "core/print.h"
 #include "database/db_lookup.h"
 #include "database/records/db_records.h"
 #include "game/g_public.h"
+#include "game/g_snapshot.h"
+#include "net/net_msg.h"
 #include "script/scr_stringlist.h"
 
 // ---- the level's panes ----
@@ -19,6 +24,7 @@ namespace {
 
 // Bytes of one pane in the glass map: its position (three floats).
 constexpr int32_t GLASS_PIECE_BYTES = 12;
+constexpr int32_t GLASS_UNREPORTED = INT32_MIN;
 
 struct GlassNameEntry {
   ScrString name;
@@ -42,6 +48,11 @@ struct GlassLevel {
   int32_t changeStart;
   int32_t changeCount;
   GlassStateChange changes[GLASS_MAX_STATE_CHANGES];
+  // The level time of the first snapshot that reported each change
+  // (GLASS_UNREPORTED: none yet), by ring slot.
+  int32_t reportTimes[GLASS_MAX_STATE_CHANGES];
+  // A change was pushed out of the ring before any snapshot reported it.
+  bool lostUnreported;
   GlassStateChange ordered[GLASS_MAX_STATE_CHANGES];
 };
 GlassLevel g_glass;
@@ -126,6 +137,7 @@ void Glass_ShutdownLevel() {
   g_glass.nameIndexCount = 0;
   g_glass.changeStart = 0;
   g_glass.changeCount = 0;
+  g_glass.lostUnreported = false;
   g_glass.damagedThreshold = GLASS_DEFAULT_DAMAGED_THRESHOLD;
   g_glass.destroyedThreshold = GLASS_DEFAULT_DESTROYED_THRESHOLD;
   std::memset(g_glass.damage, 0, sizeof(g_glass.damage));
@@ -178,7 +190,9 @@ void Glass_ApplyStateChange(int32_t index, int32_t kind, const float* origin, co
   } else {
     slot = g_glass.changeStart;
     g_glass.changeStart = (g_glass.changeStart + 1) % GLASS_MAX_STATE_CHANGES;
+    if (g_glass.reportTimes[slot] == GLASS_UNREPORTED) g_glass.lostUnreported = true;
   }
+  g_glass.reportTimes[slot] = GLASS_UNREPORTED;
   GlassStateChange& c = g_glass.changes[slot];
   c = GlassStateChange{};
   c.piece = static_cast<uint16_t>(index);
@@ -201,6 +215,22 @@ bool Glass_DestroyPiece(int32_t index, const float* direction) {
   return true;
 }
 
+bool Glass_DamagePiece(int32_t index, int32_t amount, const float* origin, const float* direction) {
+  if (!Glass_IsValidPiece(index) || amount <= 0) return false;
+  uint16_t& damage = g_glass.damage[index];
+  if (damage >= g_glass.destroyedThreshold) return false;  // destroyed or deleted
+  const int32_t before = stateOf(damage);
+  damage = static_cast<uint16_t>(std::min<int32_t>(int32_t(damage) + amount, g_glass.destroyedThreshold));
+  if (stateOf(damage) != before) {
+    float at[3];
+    if (origin) std::memcpy(at, origin, sizeof(at));
+    else Glass_GetPieceOrigin(index, at);
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    Glass_ApplyStateChange(index, before, at, direction ? direction : zero);
+  }
+  return true;
+}
+
 bool Glass_DeletePiece(int32_t index) {
   if (!Glass_IsValidPiece(index)) return false;
   uint16_t& damage = g_glass.damage[index];
@@ -217,4 +247,91 @@ int32_t Glass_GetStateChanges(const GlassStateChange** changes) {
     g_glass.ordered[i] = g_glass.changes[(g_glass.changeStart + i) % GLASS_MAX_STATE_CHANGES];
   *changes = g_glass.ordered;
   return g_glass.changeCount;
+}
+
+// ---- what the clients are told ----
+//
+// The clients' glass reader takes a present bit, a delta bit and then
+// either {piece (11 bits), state (2), impact when the state is 2} ended by
+// the piece count of its records, or a count and every piece's state in
+// order; an impact is a has-impact bit, then the direction's table index
+// (8) and the point's place on the pane (6 and 6 bits) in units of
+// GLASS_IMPACT_UNIT about the pane's centre.
+
+namespace {
+
+constexpr int32_t GLASS_WIRE_INDEX_BITS = 11;
+// The pieces a client keeps records of; the delta list's end marker.
+constexpr int32_t GLASS_WIRE_PIECES = 1536;
+constexpr float GLASS_IMPACT_CENTRE = 31.5f;
+constexpr float GLASS_IMPACT_UNIT = 8.126985f;
+static_assert(GLASS_WIRE_PIECES < (1 << GLASS_WIRE_INDEX_BITS));
+
+void writeImpact(MsgBuffer* msg, int32_t piece, const GlassStateChange* change) {
+  const float* d = change ? change->direction : nullptr;
+  if (!d || (d[0] == 0.0f && d[1] == 0.0f && d[2] == 0.0f)) {
+    MSG_WriteBit0(msg);
+    return;
+  }
+  MSG_WriteBit1(msg);
+  MSG_WriteBits(msg, DirToNormalIndex(d), 8);
+  GameGlassPiece pane;
+  Glass_GetPiece(piece, &pane);
+  for (int32_t row = 1; row <= 2; ++row) {
+    float along = 0.0f;
+    for (int32_t k = 0; k < 3; ++k) along += (change->origin[k] - pane.origin[k]) * pane.axis[row][k];
+    const float place = std::floor(along / GLASS_IMPACT_UNIT + GLASS_IMPACT_CENTRE + 0.5f);
+    MSG_WriteBits(msg, static_cast<int32_t>(std::clamp(place, 0.0f, 63.0f)), 6);
+  }
+}
+
+void writePiece(MsgBuffer* msg, int32_t piece, const GlassStateChange* change) {
+  const int32_t state = Glass_GetState(piece);
+  MSG_WriteBits(msg, state, 2);
+  if (state == GLASS_STATE_DESTROYED) writeImpact(msg, piece, change);
+}
+
+}  // namespace
+
+void G_WriteGlassChanges(MsgBuffer* msg, int32_t sinceTime) {
+  // A change goes out from the first snapshot built after it, and in every
+  // snapshot of that frame: a change made between two frames carries the
+  // earlier frame's time, which the next snapshot no longer counts as new.
+  const int32_t now = G_GetTime();
+  const int32_t pieces = std::min(g_glass.pieceCount, GLASS_WIRE_PIECES);
+  int16_t newest[GLASS_WIRE_PIECES];
+  std::fill(newest, newest + pieces, int16_t(-1));
+  bool any = false;
+  for (int32_t i = 0; i < g_glass.changeCount; ++i) {
+    const int32_t slot = (g_glass.changeStart + i) % GLASS_MAX_STATE_CHANGES;
+    int32_t& reported = g_glass.reportTimes[slot];
+    if (reported == GLASS_UNREPORTED) reported = now;
+    if (reported <= sinceTime && reported != now) continue;
+    const int32_t piece = g_glass.changes[slot].piece;
+    if (piece >= pieces) continue;
+    newest[piece] = static_cast<int16_t>(slot);
+    any = true;
+  }
+  const bool full = g_glass.lostUnreported;
+  if (!any && !full) {
+    MSG_WriteBit0(msg);
+    return;
+  }
+  MSG_WriteBit1(msg);
+  auto changeOf = [&](int32_t piece) { return newest[piece] >= 0 ? &g_glass.changes[newest[piece]] : nullptr; };
+  if (full) {
+    // Changes were lost before any client heard of them: every pane's state.
+    MSG_WriteBit0(msg);
+    MSG_WriteBits(msg, pieces, GLASS_WIRE_INDEX_BITS);
+    for (int32_t piece = 0; piece < pieces; ++piece) writePiece(msg, piece, changeOf(piece));
+    g_glass.lostUnreported = false;
+    return;
+  }
+  MSG_WriteBit1(msg);
+  for (int32_t piece = 0; piece < pieces; ++piece) {
+    if (newest[piece] < 0) continue;
+    MSG_WriteBits(msg, piece, GLASS_WIRE_INDEX_BITS);
+    writePiece(msg, piece, changeOf(piece));
+  }
+  MSG_WriteBits(msg, GLASS_WIRE_PIECES, GLASS_WIRE_INDEX_BITS);
 }

@@ -81,6 +81,11 @@ void Glass_ApplyStateChange(int32_t index, int32_t kind, const float* origin, co
 // Breaks a pane that is neither destroyed nor deleted (its damage becomes
 // the destroyed threshold); false when it already was. direction may be null.
 bool Glass_DestroyPiece(int32_t index, const float* direction);
+// Adds damage to a pane that is neither destroyed nor deleted (the value
+// stops at the destroyed threshold); a change of state is recorded with
+// the point and direction of the hit (either may be null). False when the
+// pane was already destroyed or deleted, or amount is not positive.
+bool Glass_DamagePiece(int32_t index, int32_t amount, const float* origin, const float* direction);
 // Removes a pane that is not yet deleted; false when it already was.
 bool Glass_DeletePiece(int32_t index);
 // The state changes kept, oldest first.

@@ -1,8 +1,9 @@
 // What the server's snapshot reads of the game, besides the entities and
 // clients: the preparation step, the glass writer, the FX entities, the
 // scriptable-entity state block, the spawning flag and the sound alias
-// indices. (The glass system and scriptables are not built yet: a
-// stand-in, g_snapshot_standin.cpp; test controls in g_snapshot_standin.h.)
+// indices. (The glass writer is g_glass.cpp's; the scriptables are not
+// built yet: a stand-in, g_snapshot_standin.cpp; test controls in
+// g_snapshot_standin.h.)
 #pragma once
 
 #include <cstddef>
@@ -39,7 +40,9 @@ inline constexpr int32_t G_SCRIPTABLE_STATE_BYTES = 2036;
 
 // The game's step before each snapshot is built.
 void G_PrepareSnapshot();
-// Writes, as bits, the glass pieces changed since that level time.
+// Writes, as bits, the glass pieces changed since that level time (in the
+// client glass reader's form; a change counts from the first snapshot
+// built after it, g_glass.cpp).
 void G_WriteGlassChanges(MsgBuffer* msg, int32_t sinceTime);
 // The FX entity of slot i (0 .. G_MAX_FX_ENTITIES - 1), null outside
 // (g_fx_entities.cpp).

@@ -1,5 +1,5 @@
-// Stand-in of the game's snapshot services until the glass system and the
-// scriptables arrive: plain tables a test fills.
+// Stand-in of the game's snapshot services until the scriptables arrive:
+// plain tables a test fills.
 #include <cstring>
 
 #include "game/g_level.h"
@@ -11,9 +11,6 @@ namespace {
 
 struct SnapshotServicesStandIn {
   uint8_t scriptableState[G_SCRIPTABLE_STATE_BYTES];
-  int32_t glassValue;
-  int32_t glassBits;
-  int32_t glassSinceTime;
   int32_t preparations;
 };
 SnapshotServicesStandIn gSnapshot;
@@ -21,17 +18,6 @@ SnapshotServicesStandIn gSnapshot;
 }  // namespace
 
 void G_PrepareSnapshot() { ++gSnapshot.preparations; }
-
-void G_WriteGlassChanges(MsgBuffer* msg, int32_t sinceTime) {
-  gSnapshot.glassSinceTime = sinceTime;
-  // Without bits of a test the message still says "no glass data" (its
-  // present bit 0), as the client's reader expects at least that bit.
-  if (gSnapshot.glassBits > 0)
-    MSG_WriteBits(msg, gSnapshot.glassValue, gSnapshot.glassBits);
-  else
-    MSG_WriteBit0(msg);
-}
-
 
 const void* G_GetScriptableState() { return gSnapshot.scriptableState; }
 
@@ -46,12 +32,6 @@ uint8_t* G_StandInGetScriptableState() { return gSnapshot.scriptableState; }
 void G_StandInSetPreviousTime(int32_t time) { G_GetLevel()->previousTime = time; }
 void G_StandInSetLevelSpawning(bool spawning) { G_GetLevel()->spawning = spawning ? 1 : 0; }
 
-void G_StandInSetGlassChangeBits(int32_t value, int32_t n) {
-  gSnapshot.glassValue = value;
-  gSnapshot.glassBits = n;
-}
-
-int32_t G_StandInGetGlassSinceTime() { return gSnapshot.glassSinceTime; }
 int32_t G_StandInGetSnapshotPreparations() { return gSnapshot.preparations; }
 
 void G_StandInResetSnapshotServices() {

@@ -12,11 +12,7 @@ GameFxEntity* G_StandInGetFxEntity(int32_t i);
 uint8_t* G_StandInGetScriptableState();
 void G_StandInSetPreviousTime(int32_t time);
 void G_StandInSetLevelSpawning(bool spawning);
-// The glass writer appends the low n bits of value (n 0: the single bit 0
-// of a message without glass data) and records the time it was asked from.
-void G_StandInSetGlassChangeBits(int32_t value, int32_t n);
-int32_t G_StandInGetGlassSinceTime();
 // How many snapshot preparations ran.
 int32_t G_StandInGetSnapshotPreparations();
-// Every FX slot free, the block zeroed, no glass bits, not spawning.
+// Every FX slot free, the block zeroed, not spawning.
 void G_StandInResetSnapshotServices();

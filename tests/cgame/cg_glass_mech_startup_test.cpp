@@ -22,7 +22,7 @@
 #include "core/dvars/dvar.h"
 #include "effects/fx_standin.h"
 #include "game/g_entity.h"
-#include "game/g_snapshot_standin.h"
+#include "game/g_glass.h"
 #include "level_writer.h"
 #include "q7sp/test_engine.h"
 #include "server/sv_public.h"
@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int32_t PANE = 5;
+constexpr int32_t PANE = 0;
 
 int32_t countPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
   int32_t n = 0;
@@ -39,15 +39,12 @@ int32_t countPrefix(const std::vector<std::string>& lines, const std::string& pr
   return n;
 }
 
-// The server's glass writer sends the pane in the given state (no impact)
-// in every snapshot from now on: present, delta form, the pane, the end.
-void serverSendsPane(int32_t state) {
+// The game cracks the pane (enough damage for the damaged threshold) or
+// breaks it, while the server thread is idle.
+void serverCracksPane() {
   SV_WaitServer();
-  int32_t bits = 1 | 1 << 1 | PANE << 2 | state << 13;
-  int32_t n = 15;
-  if (state == CG_GLASS_SHATTERED) ++n;  // the has-impact bit, 0
-  bits |= CG_GLASS_END_OF_LIST << n;
-  G_StandInSetGlassChangeBits(bits, n + CG_GLASS_INDEX_BITS);
+  ASSERT_TRUE(Glass_DamagePiece(PANE, Glass_GetDamagedThreshold(), nullptr, nullptr));
+  ASSERT_EQ(Glass_GetState(PANE), GLASS_STATE_DAMAGED);
 }
 
 void spawnWithPlayer(const TestInstallFolder& install) {
@@ -71,14 +68,14 @@ TEST(GlassMechStartup, AServerPaneShattersOnTheClientAndTheSuitsRunStepShakesThe
     FX_StandInRecorder().clear();
     FX_StandInRecorder().enable(true);
 
-    serverSendsPane(CG_GLASS_CRACKED);
+    ASSERT_NO_FATAL_FAILURE(serverCracksPane());
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(6));
     EXPECT_EQ(CG_GetGlassShownState(PANE), CG_GLASS_CRACKED);
     EXPECT_TRUE(CG_IsGlassPieceIntact(PANE)) << "a cracked pane still stands";
     EXPECT_EQ(countPrefix(CgTest_AssetPlays(), "3998 "), 1)
-        << "the crack sounds once though every snapshot repeats it";
+        << "the crack sounds once";
 
-    serverSendsPane(CG_GLASS_SHATTERED);
+    ASSERT_NO_FATAL_FAILURE(CgTest_ServerBreaksGlass(PANE));
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(6));
     SV_WaitServer();
     CallLog_Enable(false);
@@ -88,7 +85,6 @@ TEST(GlassMechStartup, AServerPaneShattersOnTheClientAndTheSuitsRunStepShakesThe
     EXPECT_EQ(CG_GetGlassShownState(PANE), CG_GLASS_SHATTERED);
     EXPECT_FALSE(CG_IsGlassPieceIntact(PANE)) << "physics sees the pane gone";
     EXPECT_EQ(countPrefix(CgTest_AssetPlays(), "3998 "), 2);
-    G_StandInSetGlassChangeBits(0, 0);
 
     // In the mech suit the player's run footstep shakes the camera.
     SV_WaitServer();

@@ -18,7 +18,11 @@
 #include "client/cl_standin.h"
 #include "game/builtins/scr_builtins.h"
 #include "game/g_entity.h"
+#include "game/g_glass.h"
+#include "core/math/math_pack.h"
+#include "database/records/db_records.h"
 #include "game/g_public.h"
+#include "game/g_snapshot.h"
 #include "game/g_snapshot_standin.h"
 #include "net/net_msg.h"
 #include "script/scr_vm_test.h"
@@ -122,23 +126,60 @@ class SvSnapshotTest : public ScrVmTest {
   GameClient playerClient{};
 };
 
+// A level of eight panes along x, 100 units apart.
+struct EightPanes {
+  uint8_t origins[8 * 12]{};
+  GlassMapData data{};
+  GlassMap map{};
+  EightPanes() {
+    for (int32_t i = 0; i < 8; ++i) {
+      const float o[3] = {100.0f * float(i), 0.0f, 50.0f};
+      std::memcpy(origins + 12 * i, o, sizeof(o));
+    }
+    data.pieces = origins;
+    data.pieceCount = 8;
+    map.name = "mp_eight";
+    map.data = &data;
+    Glass_InitLevel(&map);
+  }
+  ~EightPanes() { Glass_ShutdownLevel(); }
+};
+
 TEST_F(SvSnapshotTest, TheMessageIsCommandTimeFlagsGlassBitsAndEnd) {
   G_SetTime(0x01020304);
   // Without glass changes the glass byte holds the present bit 0.
   EXPECT_EQ(messageBytes(), (std::vector<uint8_t>{0, 0x04, 0x03, 0x02, 0x01, 0, 0, 1}));
-  // Glass bits fill a byte of their own; the end byte follows it.
-  G_StandInSetGlassChangeBits(0x5, 3);
-  G_StandInSetPreviousTime(950);
-  EXPECT_EQ(messageBytes(), (std::vector<uint8_t>{0, 0x04, 0x03, 0x02, 0x01, 0, 0x05, 1}));
-  EXPECT_EQ(G_StandInGetGlassSinceTime(), 950) << "changes since the previous frame's time";
+  // Pane 5 broken this frame: present, delta form, index 5 (11 bits),
+  // state 2 (2), no impact (1), the end marker 1536 (11), first bit lowest;
+  // the end byte follows in a byte of its own.
+  EightPanes panes;
+  G_StandInSetPreviousTime(0x01020304 - 50);
+  ASSERT_TRUE(Glass_DestroyPiece(5, nullptr));
+  const uint32_t bits = 1u | 1u << 1 | 5u << 2 | 2u << 13 | 0u << 15 | 1536u << 16;
+  EXPECT_EQ(messageBytes(), (std::vector<uint8_t>{0, 0x04, 0x03, 0x02, 0x01, 0, uint8_t(bits), uint8_t(bits >> 8),
+                                                  uint8_t(bits >> 16), uint8_t(bits >> 24), 1}));
 }
 
 TEST_F(SvSnapshotTest, TheClientParsesEachSnapshotWithItsSequence) {
+  EightPanes panes;
   G_SetTime(1000);
-  // Present, delta form, piece 5 cracked, then the end marker.
-  G_StandInSetGlassChangeBits(1 | 1 << 1 | 5 << 2 | 1 << 13 | CG_GLASS_END_OF_LIST << 15, 26);
+  G_StandInSetPreviousTime(950);
+  // Pane 5 cracked in this frame, pane 2 broken by a hit from -y.
+  ASSERT_TRUE(Glass_DamagePiece(5, Glass_GetDamagedThreshold(), nullptr, nullptr));
+  const float hit[3] = {200.0f + 1.0f, 0.0f, 50.0f + 3.0f * CG_GLASS_IMPACT_UNIT};
+  const float from[3] = {0.0f, 1.0f, 0.0f};
+  ASSERT_TRUE(Glass_DamagePiece(2, Glass_GetDestroyedThreshold(), hit, from));
   SV_SendClientSnapshots();
+  EXPECT_EQ(CG_GetGlassUpdate(5).state, CG_GLASS_CRACKED) << "the client read the glass states";
+  const CgGlassUpdate broken = CG_GetGlassUpdate(2);
+  EXPECT_EQ(broken.state, CG_GLASS_SHATTERED);
+  EXPECT_EQ(broken.impactDir, DirToNormalIndex(from));
+  // The point's place on the pane: along its rows 1 and 2 (the world's y
+  // and z) from its centre, in the reader's units.
+  EXPECT_EQ(broken.impactU, 32);
+  EXPECT_EQ(broken.impactV, 35);
   G_SetTime(1050);
+  G_StandInSetPreviousTime(1000);
   SV_SendClientSnapshots();
   EXPECT_EQ(CL_StandInGetSnapshotsParsed(), 2);
   const ClientSnapshotRecord last = CL_StandInGetLastSnapshot();
@@ -146,8 +187,42 @@ TEST_F(SvSnapshotTest, TheClientParsesEachSnapshotWithItsSequence) {
   EXPECT_EQ(last.flags, 0) << "the flags byte is 0 in every snapshot";
   EXPECT_EQ(last.sequence, 2u);
   EXPECT_EQ(SV_GetSnapshotSequence(), 3u);
-  EXPECT_EQ(CG_GetGlassUpdate(5).state, CG_GLASS_CRACKED) << "the client read the glass states";
   EXPECT_EQ(G_StandInGetSnapshotPreparations(), 2);
+}
+
+// Which snapshots tell of a change: the first built after it, whenever it
+// was made, and every client's of that frame; a change lost from the ring
+// before any snapshot told of it makes the next one list every pane.
+TEST_F(SvSnapshotTest, AGlassChangeGoesOutOnceFromTheFirstSnapshotAfterIt) {
+  EightPanes panes;
+  G_SetTime(1000);
+  G_StandInSetPreviousTime(950);
+  auto glassBits = [] {
+    uint8_t data[64];
+    MsgBuffer msg;
+    MSG_Init(&msg, data, sizeof(data));
+    G_WriteGlassChanges(&msg, G_GetPreviousTime());
+    return std::vector<uint8_t>(data, data + msg.curSize);
+  };
+  const std::vector<uint8_t> none{0};
+  EXPECT_EQ(glassBits(), none);
+  // Made between frames: its time is the last frame's, yet it goes out in
+  // the next frame's snapshots.
+  ASSERT_TRUE(Glass_DeletePiece(3));
+  G_SetTime(1050);
+  G_StandInSetPreviousTime(1000);
+  const std::vector<uint8_t> first = glassBits();
+  EXPECT_NE(first, none);
+  EXPECT_EQ(glassBits(), first) << "another client's snapshot of the same frame";
+  G_SetTime(1100);
+  G_StandInSetPreviousTime(1050);
+  EXPECT_EQ(glassBits(), none) << "told once";
+  // More changes than the ring keeps, none told: the full form.
+  for (int32_t i = 0; i < GLASS_MAX_STATE_CHANGES + 1; ++i) Glass_ApplyStateChange(i % 8, 0, nullptr, nullptr);
+  const std::vector<uint8_t> full = glassBits();
+  ASSERT_GE(full.size(), 2u);
+  EXPECT_EQ(full[0] & 3, 1) << "present, not the delta form";
+  EXPECT_EQ(((full[0] >> 2) | (full[1] << 6)) & 0x7ff, 8) << "every pane's state";
 }
 
 TEST_F(SvSnapshotTest, TheParserRefusesWhatIsNotASnapshotMessage) {

@@ -1,5 +1,5 @@
 // Shattered glass through the engine's real start-up on the built-in test
-// level: the server's glass state shatters the 64 x 64 pane, the shards
+// level: the game breaks the 64 x 64 pane, the shards
 // fall in the engine's own "glass" worker command and land on the floor or
 // end within 3 s, a bullet through the hanging pieces splits them, and the
 // frames draw the intact pane before and the shards after through the
@@ -15,7 +15,6 @@
 #include "effects/fx_physics_hooks.h"
 #include "effects/fx_public.h"
 #include "effects/glass/fx_glass.h"
-#include "game/g_snapshot_standin.h"
 #include "level_writer.h"
 #include "q7sp/test_engine.h"
 #include "renderer/front/r_drawlists.h"
@@ -29,15 +28,6 @@ namespace {
 
 std::atomic<const FxEffectDef*> g_landing{nullptr};
 std::atomic<int32_t> g_landingPlays{0};
-
-// Pane 0 shattered (no impact) in every snapshot from now on.
-void serverShattersPaneZero() {
-  SV_WaitServer();
-  int32_t bits = 1 | 1 << 1 | 0 << 2 | CG_GLASS_SHATTERED << 13;
-  const int32_t n = 16;
-  bits |= CG_GLASS_END_OF_LIST << n;
-  G_StandInSetGlassChangeBits(bits, n + CG_GLASS_INDEX_BITS);
-}
 
 struct GlassFrame {
   uint32_t surfaces = 0;
@@ -87,10 +77,8 @@ TEST(GlassFallStartup, AShatteredPanesShardsFallLandOrEndWithinThreeSecondsAndAr
     const GlassFrame before = drawnGlass();
     EXPECT_GE(before.surfaces, 1u) << "the intact panes are drawn";
 
-    serverShattersPaneZero();
+    ASSERT_NO_FATAL_FAILURE(CgTest_ServerBreaksGlass(0));
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
-    SV_WaitServer();
-    G_StandInSetGlassChangeBits(0, 0);
     const uint32_t shards = piecesOfPane(gs, 0);
     ASSERT_GT(shards, 2u) << "the pane broke";
     GlassFrame most;

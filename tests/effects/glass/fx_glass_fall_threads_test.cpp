@@ -11,7 +11,6 @@
 #include "client/cl_main.h"
 #include "core/commands/cmd.h"
 #include "effects/glass/fx_glass.h"
-#include "game/g_snapshot_standin.h"
 #include "level_writer.h"
 #include "q7sp/test_engine.h"
 #include "renderer/front/r_workers.h"
@@ -23,14 +22,6 @@ namespace {
 constexpr int32_t FRAMES = 2000;
 constexpr int32_t ROUND = 100;
 
-void serverShatters(int32_t pane) {
-  SV_WaitServer();
-  int32_t bits = 1 | 1 << 1 | pane << 2 | CG_GLASS_SHATTERED << 13;
-  const int32_t n = 16;
-  bits |= CG_GLASS_END_OF_LIST << n;
-  G_StandInSetGlassChangeBits(bits, n + CG_GLASS_INDEX_BITS);
-}
-
 TEST(GlassFallThreads, TheGlassJobsRunWhileTheMainThreadShattersAndShoots) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
@@ -38,10 +29,8 @@ TEST(GlassFallThreads, TheGlassJobsRunWhileTheMainThreadShattersAndShoots) {
     uint32_t mostPieces = 0;
     for (int32_t i = 0; i < FRAMES; ++i) {
       const int32_t phase = i % ROUND;
-      if (phase == 0) serverShatters((i / ROUND) % 2);
-      if (phase == 10) {
-        SV_WaitServer();
-        G_StandInSetGlassChangeBits(0, 0);
+      if (phase == 0) {
+        ASSERT_NO_FATAL_FAILURE(CgTest_ServerBreaksGlass((i / ROUND) % 2));
       }
       if (phase > 10 && phase < 60 && phase % 5 == 0) {
         // A bullet across both pane openings, through whatever still hangs.
@@ -61,7 +50,6 @@ TEST(GlassFallThreads, TheGlassJobsRunWhileTheMainThreadShattersAndShoots) {
       if (const GlassSystem* gs = Glass_GetSystem()) mostPieces = std::max(mostPieces, gs->activePieceCount);
     }
     SV_WaitServer();
-    G_StandInSetGlassChangeBits(0, 0);
     R_WaitWorkerCmdQueueMainThread(WRKCMD_GLASS_VERTS);
     R_WaitWorkerCmdQueueMainThread(WRKCMD_GLASS);
     EXPECT_GT(mostPieces, TEST_LEVEL_GLASS_PANES) << "shards existed";

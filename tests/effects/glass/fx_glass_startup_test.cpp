@@ -12,23 +12,12 @@
 #include "client/cl_main.h"
 #include "core/commands/cmd.h"
 #include "effects/glass/fx_glass.h"
-#include "game/g_snapshot_standin.h"
 #include "level_writer.h"
 #include "q7sp/test_engine.h"
 #include "server/sv_public.h"
 #include "test_level_content.h"
 
 namespace {
-
-// The server's glass writer sends pane 0 shattered (no impact) in every
-// snapshot from now on: present, delta form, the pane, the end.
-void serverShattersPaneZero() {
-  SV_WaitServer();
-  int32_t bits = 1 | 1 << 1 | 0 << 2 | CG_GLASS_SHATTERED << 13;
-  const int32_t n = 16;  // with the has-impact bit, 0
-  bits |= CG_GLASS_END_OF_LIST << n;
-  G_StandInSetGlassChangeBits(bits, n + CG_GLASS_INDEX_BITS);
-}
 
 bool paneIntact(const GlassSystem* gs, uint32_t i) {
   return Glass_IsSlotLive(gs, i) && gs->states[i].glassIndex == i && gs->states[i].flags == 0;
@@ -63,10 +52,8 @@ TEST(GlassStartup, TheLevelsPanesAreThePoolsInitialPiecesAndComeBackOnRestart) {
     EXPECT_EQ(cellsOf(gs, 0), 0x3u);
     EXPECT_EQ(cellsOf(gs, 1), 0x6u);
 
-    serverShattersPaneZero();
+    ASSERT_NO_FATAL_FAILURE(CgTest_ServerBreaksGlass(0));
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(6));
-    SV_WaitServer();
-    G_StandInSetGlassChangeBits(0, 0);
     EXPECT_EQ(CG_GetGlassShownState(0), CG_GLASS_SHATTERED);
     // The pane broke into shards, each held where the pane stood or falling
     // from it. Shards that fall may already have landed and ended: the

@@ -12,7 +12,6 @@
 #include "client/cl_main.h"
 #include "core/commands/cmd.h"
 #include "effects/glass/fx_glass.h"
-#include "game/g_snapshot_standin.h"
 #include "q7sp/test_engine.h"
 #include "renderer/front/r_workers.h"
 #include "server/sv_public.h"
@@ -47,15 +46,6 @@ void readPool(const void*) {
   }
 }
 
-// Pane `pane` shattered (no impact) in every snapshot from now on.
-void serverShatters(int32_t pane) {
-  SV_WaitServer();
-  int32_t bits = 1 | 1 << 1 | pane << 2 | CG_GLASS_SHATTERED << 13;
-  const int32_t n = 16;
-  bits |= CG_GLASS_END_OF_LIST << n;
-  G_StandInSetGlassChangeBits(bits, n + CG_GLASS_INDEX_BITS);
-}
-
 TEST(GlassThreads, PanesShatterOnTheMainThreadWhileTheGlassJobsReadThePool) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
@@ -63,10 +53,11 @@ TEST(GlassThreads, PanesShatterOnTheMainThreadWhileTheGlassJobsReadThePool) {
     R_SetWorkerCmdHandler(WRKCMD_GLASS, readPool);
     R_SetWorkerCmdHandler(WRKCMD_GLASS_VERTS, readPool);
     for (int32_t i = 0; i < FRAMES; ++i) {
-      if (i % ROUND == 0) serverShatters((i / ROUND) % 2);
+      if (i % ROUND == 0) {
+        ASSERT_NO_FATAL_FAILURE(CgTest_ServerBreaksGlass((i / ROUND) % 2));
+      }
       if (i % ROUND == ROUND / 2) {
         SV_WaitServer();
-        G_StandInSetGlassChangeBits(0, 0);
         CL_GetStatic()->cgameMapStarted = false;
         Cbuf_ExecuteText(0, 0, "map_restart\n");
       }
@@ -75,7 +66,6 @@ TEST(GlassThreads, PanesShatterOnTheMainThreadWhileTheGlassJobsReadThePool) {
       ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
     }
     SV_WaitServer();
-    G_StandInSetGlassChangeBits(0, 0);
     R_WaitWorkerCmdQueueMainThread(WRKCMD_GLASS_VERTS);
     R_WaitWorkerCmdQueueMainThread(WRKCMD_GLASS);
     EXPECT_GT(g_reads.load(), uint64_t(FRAMES));

@@ -1286,6 +1286,18 @@ void addGlassEffects(FFZone* zone, const char* bspName, Material* glassMaterial)
   zone->addAsset(ASSET_TYPE_FX_MAP, fm);
 }
 
+// The game's panes: the client's panes at the same places, so what the
+// server breaks is what the client's glass shatters.
+void addServerGlass(FFZone* zone, const char* bspName) {
+  GlassMap* map = zone->make<GlassMap>();
+  map->name = zone->keep(bspName);
+  map->data = zone->make<GlassMapData>();
+  map->data->pieceCount = TEST_LEVEL_GLASS_PANES;
+  map->data->pieces = zone->make<uint8_t>(12 * TEST_LEVEL_GLASS_PANES);
+  std::memcpy(map->data->pieces, TEST_LEVEL_GLASS_PANE_ORIGIN, 12 * TEST_LEVEL_GLASS_PANES);
+  zone->addAsset(ASSET_TYPE_GLASS_MAP, map);
+}
+
 // One subdivision level of TEST_LEVEL_SUBDIV_PATCHES regular patches with
 // face, edge, vertex and transition points, and a cache.
 void addSubdivision(FFZone* zone, XSurface* surface) {
@@ -1392,6 +1404,7 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   }
   zone->addAsset(ASSET_TYPE_GFX_MAP, map);
   addGlassEffects(zone, bspName, glass);
+  addServerGlass(zone, bspName);
   world.front()->portalGroups = nullptr;
   world.front()->portalGroupCount = 0;
   // The map's common world: the same primary lights (light 0 none).

@@ -291,7 +291,7 @@ inline constexpr int32_t TEST_LEVEL_WORLD_CELLS = 4;
 // opening at x = 64 and pane 1 of 32 x 96 in the one at x = 192, each a
 // four-vertex outline; TEST_LEVEL_GLASS_SLOTS slots share
 // TEST_LEVEL_GLASS_GEO_UNITS units of geometry. Added with the renderer
-// world.
+// world, with the game's "glass_map" of the same two panes.
 inline constexpr uint32_t TEST_LEVEL_GLASS_PANES = 2;
 inline constexpr uint32_t TEST_LEVEL_GLASS_SLOTS = 256;
 inline constexpr uint32_t TEST_LEVEL_GLASS_GEO_UNITS = 4096;
