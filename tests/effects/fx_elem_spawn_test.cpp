@@ -217,6 +217,39 @@ TEST_F(ElemSpawn, AnElementWhoseLifeIsOverIsNotSpawnedUnlessItStartsAnEffect) {
   }
 }
 
+// An element that asks for an occlusion query gets its effect one query
+// from the client game's allocator, once, with the definition's depth
+// bias; an element that does not ask takes none.
+struct OcclusionCalls {
+  int32_t calls = 0;
+  float bias = 0.0f;
+};
+OcclusionCalls g_occlusion;
+
+TEST_F(ElemSpawn, AnOcclusionQueryElementGivesItsEffectOneQueryWithTheDepthBias) {
+  g_occlusion = OcclusionCalls{};
+  FX_SetOcclusionQueryAlloc([](int32_t, const float*, int32_t, float bias) -> uint16_t {
+    ++g_occlusion.calls;
+    g_occlusion.bias = bias;
+    return 9;
+  });
+  TestDef plain({FX_ELEM_TYPE_SPRITE_BILLBOARD});
+  FxEffect* without = makeEffect(&plain.def);
+  spawn(without, 0, 0);
+  EXPECT_EQ(without->occlusionQuery, FX_HANDLE16_NONE);
+  EXPECT_EQ(g_occlusion.calls, 0);
+  TestDef queried({FX_ELEM_TYPE_SPRITE_BILLBOARD, FX_ELEM_TYPE_SPRITE_BILLBOARD});
+  for (FxElemDef& e : queried.elems) e.flags = FX_ELEM_USE_OCCLUSION_QUERY;
+  queried.def.occlusionDepthBias = 2.5f;
+  FxEffect* with = makeEffect(&queried.def);
+  spawn(with, 0, 0);
+  spawn(with, 1, 0);
+  EXPECT_EQ(with->occlusionQuery, 9);
+  EXPECT_EQ(g_occlusion.calls, 1) << "the second element shares the effect's query";
+  EXPECT_FLOAT_EQ(g_occlusion.bias, 2.5f);
+  FX_SetOcclusionQueryAlloc(nullptr);
+}
+
 TEST_F(ElemSpawn, AFullElementPoolPrintsWarning65OnceAndDropsTheSpawns) {
   TestDef def({FX_ELEM_TYPE_SPRITE_BILLBOARD});
   // Four effects hold the whole pool (an effect counts at most 8191
