@@ -370,6 +370,11 @@ bool Glass_PointInPiece(const GlassSystem* gs, uint32_t slot, int32_t px, int32_
 
 // ---- the split --------------------------------------------------------------------------
 
+float Glass_TurnMeasure(const float* d, const float* u) {
+  const float side = cross2(d, u) >= 0.0f ? 1.0f : -1.0f;
+  return (dot2(d, u) - 1.0f) * side;
+}
+
 namespace {
 
 // The incoming half-edge at v (in the last loop that has one) for going on
@@ -386,8 +391,7 @@ GlassHalfEdge* Glass_FindIncomingEdge(GlassSplitContext* ctx, uint8_t v, uint8_t
     float bestValue = 1e30f;
     forEachInCycle(ctx->loops[li].first, [&](GlassHalfEdge* e) {
       if (e->end != v) return;
-      const float s = cross2(d, e->dir) >= 0.0f ? 1.0f : -1.0f;
-      const float value = (dot2(d, e->dir) - 1.0f) * s;
+      const float value = Glass_TurnMeasure(d, e->dir);
       if (value < bestValue) {
         bestValue = value;
         best = e;
@@ -520,6 +524,12 @@ struct TraceHit {
   bool nearEnd;
 };
 
+// The half-edge that leaves vertex v of half-edge e: e itself at its start,
+// the next one round the loop at its end.
+const GlassHalfEdge* leavingAt(const GlassHalfEdge* e, uint8_t v) {
+  return e->end == v && e->next ? e->next : e;
+}
+
 // Whether the straight path from p to q crosses half-edge e (or, at a
 // vertex hit, the half-edge that leaves the vertex after it).
 bool Glass_WedgeTest(const GlassSplitContext* ctx, const float* p, const float* q, const GlassHalfEdge* e) {
@@ -565,7 +575,17 @@ void Glass_TestCrackEdge(GlassSplitContext* ctx, GlassHalfEdge* e, const float* 
     q[1] /= r;
   }
   if (std::fabs(m) <= 0.01f) {
-    if (hit->kind == 2 && hit->vertex == v && !hit->snapPending) return;
+    // Exactly at V. A vertex reached again through the same pair of
+    // half-edges (the one arriving and the one leaving, so through either
+    // of them) changes nothing; reached through another pair at the same
+    // distance, the pair whose leaving half-edge turns least from the
+    // crack's direction keeps it.
+    if (hit->kind == 2 && !hit->snapPending) {
+      const GlassHalfEdge* leaving = leavingAt(e, v);
+      const GlassHalfEdge* recorded = leavingAt(hit->edge, hit->vertex);
+      if (hit->vertex == v && leaving == recorded) return;
+      if (t >= *L - 0.02f && Glass_TurnMeasure(d, leaving->dir) > Glass_TurnMeasure(d, recorded->dir)) return;
+    }
     *hit = TraceHit{2, e, v, t, false, 0.0f, {0, 0}, false};
     *L = t;
     return;

@@ -127,6 +127,12 @@ void Glass_AxisFromOrientation(const float* quat, float (*axis)[3]);
 
 // Graph helpers the shard maker shares.
 float Glass_LoopSignedArea(const GlassSplitContext* ctx, const GlassHalfEdge* first);
+// How far direction d turns from unit direction u, as one number that
+// grows monotonically with the angle: 0 along u, towards -2 turning to the
+// side where d x u >= 0, towards +2 turning to the other. Where several
+// half-edges leave or reach one vertex, the smallest picks the one a crack
+// or a loop follows.
+float Glass_TurnMeasure(const float* d, const float* u);
 
 // ---- shard making ----
 // Makes at most one piece from the region whose loops start at the given

@@ -432,3 +432,31 @@ TEST(GlassCrack, APaneWithoutAnOutlineIsLeftAsItIs) {
   EXPECT_EQ(m.gs.geoDataCount, 0u);
   EXPECT_TRUE(Glass_IsSlotLive(&m.gs, 0) && Glass_IsSlotLive(&m.gs, 1));
 }
+
+namespace {
+
+// The turn measure grows with the angle from u to d over the whole turn
+// (-180 to +180 degrees counter-clockwise): 0 along u, 1 and -1 at right
+// angles, -2 straight back.
+TEST(GlassCrack, TheTurnMeasureGrowsWithTheAngleAndIsZeroAlongTheEdge) {
+  const float u[2] = {0.6f, 0.8f};
+  const float base = std::atan2(u[1], u[0]);
+  auto at = [&](float degrees) {
+    const float a = base + degrees * 3.14159265f / 180.0f;
+    const float d[2] = {std::cos(a), std::sin(a)};
+    return Glass_TurnMeasure(d, u);
+  };
+  EXPECT_NEAR(at(0.0f), 0.0f, 1e-6f);
+  EXPECT_NEAR(at(90.0f), 1.0f, 1e-5f);
+  EXPECT_NEAR(at(-90.0f), -1.0f, 1e-5f);
+  const float back[2] = {-u[0], -u[1]};
+  EXPECT_FLOAT_EQ(Glass_TurnMeasure(back, u), -2.0f);
+  float last = at(-179.0f);
+  for (float deg = -178.0f; deg <= 179.0f; deg += 1.0f) {
+    const float now = at(deg);
+    EXPECT_GT(now, last) << deg;
+    last = now;
+  }
+}
+
+}  // namespace
