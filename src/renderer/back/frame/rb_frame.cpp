@@ -344,9 +344,22 @@ Frame2DContext& ctx2D() {
   return *g_bf.ctx2D;
 }
 
+// A target that can be drawn into (the letterbox target is the back
+// buffer's view, with no image of its own).
+bool targetBound(uint32_t id) {
+  const GfxRenderTarget* t = R_GetRenderTarget(id);
+  return t && t->colourView;
+}
+// One that can also be read as a texture.
 bool targetMade(uint32_t id) {
   const GfxRenderTarget* t = R_GetRenderTarget(id);
   return t && t->image && t->colourView;
+}
+
+// Whether the frame's list holds a command before its end marker.
+bool hasCommands(const GfxBackEndData* frame) {
+  const GfxCmdList* list = frame->cmdList;
+  return list && list->base && list->used >= sizeof(RenderCmdHeader) && list->base[2] != RC_END_OF_LIST;
 }
 
 // The default command state from the code inputs; the surface batch draws
@@ -369,7 +382,7 @@ void initSourceState(GfxBackEndData* frame) {
   R_BeginStateScope(&c.source, &c.device);
   c.scoped = true;
   // A 2D-only frame with commands: the UI panels start from a clear target.
-  if (frame->cmdList && frame->cmdList->used > 0 && frame->viewCount == 0) R_ClearUI3D();
+  if (hasCommands(frame) && frame->viewCount == 0) R_ClearUI3D();
 }
 
 void setFrameBufferTarget(GfxBackEndData*) {
@@ -377,7 +390,7 @@ void setFrameBufferTarget(GfxBackEndData*) {
   const VidConfig* vid = R_GetVidConfig();
   const GfxDrawContext ctx{&c.source, &c.device};
   uint16_t width = 0, height = 0;
-  if (c.scoped && targetMade(R_RENDERTARGET_FRAME_BUFFER)) {
+  if (c.scoped && targetBound(R_RENDERTARGET_FRAME_BUFFER)) {
     R_SetTargetViewport(&c.source, R_RENDERTARGET_FRAME_BUFFER);
     R_SetRenderTarget(ctx, R_RENDERTARGET_FRAME_BUFFER);
     R_GetRenderTargetSize(R_RENDERTARGET_FRAME_BUFFER, &width, &height);
@@ -409,7 +422,7 @@ void applyLetterbox(GfxBackEndData*) {
   const float quad[4] = {0.0f, float(height) * 0.125f, float(width), float(height) * 0.875f};
   std::memcpy(g_bf.letterboxQuad, quad, sizeof(quad));
   g_bf.letterboxes.fetch_add(1, std::memory_order_relaxed);
-  if (!c.scoped || !targetMade(R_RENDERTARGET_LETTERBOX_FRAME_BUFFER) || !targetMade(R_RENDERTARGET_FRAME_BUFFER))
+  if (!c.scoped || !targetBound(R_RENDERTARGET_LETTERBOX_FRAME_BUFFER) || !targetMade(R_RENDERTARGET_FRAME_BUFFER))
     return;
   const GfxDrawContext ctx{&c.source, &c.device};
   R_LockGfxContext();
