@@ -13,8 +13,11 @@
 #include "core/dvars/dvar.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/draw/r_batch.h"
+#include "renderer/back/draw/r_draw_context.h"
 #include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/frame/r_rendertargets.h"
+#include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/frame/rb_frame.h"
 #include "renderer/back/model/r_dynamic_buffer.h"
 #include "renderer/device/r_buffers.h"
@@ -173,9 +176,24 @@ TEST_F(FrameSteps, AsynchronousSubdivisionForcesComputeSkinningWhichNeitherMapsN
 }
 
 TEST_F(FrameSteps, TheFrameRecordCarriesItsFenceItsFrameModThreeAndItsConstantBlocks) {
+  // Both records' code meshes hold last frames' counts.
+  for (int32_t record = 0; record < 2; ++record)
+    for (int32_t slot : {0, 4}) {
+      GfxDynamicMesh* mesh = R_GetRecordMeshForWrite(record, slot);
+      ASSERT_NE(mesh, nullptr);
+      mesh->usedIndices = 60;
+      mesh->vertexBuffer.used = 480;
+    }
   R_BeginFrame();
   GfxBackEndData* frame = R_GetFrameData();
   ASSERT_NE(frame, nullptr);
+  // The record begun starts with empty code meshes; the other one, which
+  // the backend may still be drawing, keeps its counts.
+  for (int32_t slot : {0, 4}) {
+    EXPECT_EQ(R_GetRecordMeshForWrite(int32_t(frame->recordIndex), slot)->usedIndices, 0u) << slot;
+    EXPECT_EQ(R_GetRecordMeshForWrite(int32_t(frame->recordIndex), slot)->vertexBuffer.used, 0u) << slot;
+    EXPECT_EQ(R_GetRecordMeshForWrite(int32_t(frame->recordIndex ^ 1), slot)->usedIndices, 60u) << slot;
+  }
   EXPECT_EQ(frame->frameMod3, frame->frameCount % 3);
   EXPECT_EQ(frame->constantBlocks, R_GetFrameReactiveSet());
   EXPECT_EQ(frame->frameFence, nullptr);
@@ -219,6 +237,7 @@ TEST_F(FrameSteps, AFrameWithoutCommandsOrViewsSetsUpTheFrameBufferAndGivesEvery
   const VidConfig* vid = R_GetVidConfig();
   ASSERT_NE(vid, nullptr);
   const uint32_t letterboxes = R_GetBackendStepCounts().letterboxes;
+  GfxSourceState* const batchSource = R_GetBatchDrawContext().source;
   auto record = completeRecord(R_FRAME_BEGINS_BACKEND_WORK | R_FRAME_DRAWS_2D);
   GfxCmdList empty{nullptr, 0, 0, nullptr, 0};
   record->cmdList = &empty;
@@ -229,6 +248,14 @@ TEST_F(FrameSteps, AFrameWithoutCommandsOrViewsSetsUpTheFrameBufferAndGivesEvery
   R_GetRenderTargetSize(R_RENDERTARGET_FRAME_BUFFER, &w, &h);
   ASSERT_GT(w, 0);
   EXPECT_FLOAT_EQ(R_GetBackend2DPixelAspect(), float(h) * vid->pixelAspect / float(w));
+  const GfxSourceState* source = R_GetBackend2DSourceState();
+  ASSERT_NE(source, nullptr);
+  EXPECT_FLOAT_EQ(source->aspect2D, R_GetBackend2DPixelAspect());
+  EXPECT_EQ(source->viewport[0], 0);
+  EXPECT_EQ(source->viewport[1], 0);
+  EXPECT_EQ(source->viewport[2], vid->displayWidth);
+  EXPECT_EQ(source->viewport[3], vid->displayHeight);
+  EXPECT_EQ(R_GetBatchDrawContext().source, batchSource) << "the batch draws with its own state again";
   EXPECT_EQ(R_GetBackendStepCounts().letterboxes, letterboxes) << "no letterbox on this display";
   EXPECT_EQ(R_GetBackendCurrentFrame(), nullptr);
 }

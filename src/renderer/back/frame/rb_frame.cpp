@@ -20,6 +20,7 @@
 #include "core/dvars/dvar.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "renderer/back/draw/r_batch.h"
+#include "renderer/back/draw/r_code_matrices.h"
 #include "renderer/back/draw/r_pass.h"
 #include "renderer/back/draw/r_prim2d.h"
 #include "renderer/back/draw/r_state_scope.h"
@@ -404,6 +405,9 @@ void setFrameBufferTarget(GfxBackEndData*) {
   std::memcpy(c.source.viewport, viewport, sizeof(viewport));
   R_SetGameTimeConstant(&c.source, 0.0f);
   R_SetScriptParmsConstant(&c.source, 0.0f);
+  // 2D draws with the identity head rotation.
+  constexpr float IDENTITY[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  R_SetHeadRotationMatrix(&c.source, IDENTITY);
   if (c.locked) {
     c.locked = false;
     R_UnlockGfxContext();
@@ -510,6 +514,10 @@ void R_BeginFrameData() {
   d->dynamicData = f.dynamicData[f.current];
   d->previousDynamicData = f.dynamicData[f.current ^ 1];
   R_LatchSubdivSettings();
+  // The record's code meshes and per-frame meshes start empty; the mark
+  // and spark meshes are their owners' to reset.
+  for (int32_t slot = 0; slot < R_MARK_MESH_SLOT; ++slot)
+    R_ResetDynamicElements(R_GetRecordMeshForWrite(f.current, slot));
   R_ResetFrameMarks(f.current);
   R_ResetFrameSparks(f.current);
   // Subdivision refined on the asynchronous compute path skins in compute
@@ -680,6 +688,7 @@ void R_PresentIfRequested(uint32_t flags, bool activationChanged) {
 }
 
 bool R_GetBackendViewportScale() { return g_bf.viewportScale.load(); }
+const GfxSourceState* R_GetBackend2DSourceState() { return g_bf.ctx2D ? &g_bf.ctx2D->source : nullptr; }
 float R_GetBackend2DPixelAspect() { return g_bf.pixelAspect2D.load(std::memory_order_relaxed); }
 
 void R_RequestBackendImageUpdate(void (*update)()) {

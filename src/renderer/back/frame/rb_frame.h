@@ -43,6 +43,10 @@ bool R_GetBackendViewportScale();
 // The 2D pixel aspect the last 2D step set up: the frame buffer's height
 // times the display's pixel aspect, over its width.
 float R_GetBackend2DPixelAspect();
+// The default command state the last 2D step drew with (null before the
+// first).
+struct GfxSourceState;
+const GfxSourceState* R_GetBackend2DSourceState();
 
 // The image update of the front end: asked for with its work (any thread,
 // under the frame's spin flag), run by the next scene step after a
