@@ -83,15 +83,11 @@ FrameRecords& frames() {
   return *f;
 }
 
-// The 2D step's draw context: the default command state it initialises
-// and the device record of its scope on the immediate context, opened by
-// the step that binds the frame buffer and closed after the last step.
+// The 2D step's draw context: the default command state it initialises,
+// and the batch's command state before the step (given back at its end).
 struct Frame2DContext {
   GfxSourceState source;
-  GfxDeviceState device;
   GfxSourceState* batchBefore;
-  bool locked;
-  bool scoped;
 };
 
 struct BackendFrame {
@@ -364,37 +360,45 @@ bool hasCommands(const GfxBackEndData* frame) {
 }
 
 // The default command state from the code inputs; the surface batch draws
-// with it for the rest of the step. A state scope on the immediate context
-// stays open until the step ends; the GPU context lock is held around each
-// use of the context (not across the walk, whose drawing takes the
-// recording device's own lock before the context's).
-void initSourceState(GfxBackEndData* frame) {
+// with it for the rest of the step.
+void initSourceState(GfxBackEndData*) {
   Frame2DContext& c = ctx2D();
   R_InitSourceState(&c.source, R_GetCodeInputTemplate(), false);
   c.batchBefore = R_GetBatchDrawContext().source;
   R_SetBatchDrawContext(&c.source);
-  c.locked = c.scoped = false;
-  ID3D11DeviceContext* context = R_GetCreatedContext();
-  if (!context) return;
-  R_LockGfxContext();
-  c.locked = true;
-  c.device = GfxDeviceState{};
-  c.device.context = context;
-  R_BeginStateScope(&c.source, &c.device);
-  c.scoped = true;
-  // A 2D-only frame with commands: the UI panels start from a clear target.
-  if (hasCommands(frame) && frame->viewCount == 0) R_ClearUI3D();
 }
 
-void setFrameBufferTarget(GfxBackEndData*) {
+// A state scope on the immediate context's own record (what the batch
+// draws with): it holds the GPU context lock while it is open. Scopes are
+// opened around each use of the context, not across the command walk,
+// whose drawing takes the recording device's own lock before the
+// context's.
+struct Scope2D {
+  GfxDrawContext ctx;
+  explicit Scope2D(GfxSourceState* source) : ctx{source, R_GetImmediateDeviceState()} {
+    R_BeginStateScope(ctx.source, ctx.device);
+  }
+  ~Scope2D() { R_EndStateScope(ctx.source, ctx.device); }
+  Scope2D(const Scope2D&) = delete;
+  Scope2D& operator=(const Scope2D&) = delete;
+};
+
+bool hasContext() { return R_GetCreatedContext() && R_GetImmediateDeviceState()->context; }
+
+void setFrameBufferTarget(GfxBackEndData* frame) {
   Frame2DContext& c = ctx2D();
   const VidConfig* vid = R_GetVidConfig();
-  const GfxDrawContext ctx{&c.source, &c.device};
   uint16_t width = 0, height = 0;
-  if (c.scoped && targetBound(R_RENDERTARGET_FRAME_BUFFER)) {
-    R_SetTargetViewport(&c.source, R_RENDERTARGET_FRAME_BUFFER);
-    R_SetRenderTarget(ctx, R_RENDERTARGET_FRAME_BUFFER);
-    R_GetRenderTargetSize(R_RENDERTARGET_FRAME_BUFFER, &width, &height);
+  if (hasContext()) {
+    Scope2D scope(&c.source);
+    // A 2D-only frame with commands: the UI panels start from a clear
+    // target.
+    if (hasCommands(frame) && frame->viewCount == 0) R_ClearUI3D();
+    if (targetBound(R_RENDERTARGET_FRAME_BUFFER)) {
+      R_SetTargetViewport(&c.source, R_RENDERTARGET_FRAME_BUFFER);
+      R_SetRenderTarget(scope.ctx, R_RENDERTARGET_FRAME_BUFFER);
+      R_GetRenderTargetSize(R_RENDERTARGET_FRAME_BUFFER, &width, &height);
+    }
   }
   const float pixelAspect = vid && vid->pixelAspect > 0.0f ? vid->pixelAspect : 1.0f;
   const float aspect = width > 0 ? float(height) * pixelAspect / float(width) : 1.0f;
@@ -408,10 +412,6 @@ void setFrameBufferTarget(GfxBackEndData*) {
   // 2D draws with the identity head rotation.
   constexpr float IDENTITY[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   R_SetHeadRotationMatrix(&c.source, IDENTITY);
-  if (c.locked) {
-    c.locked = false;
-    R_UnlockGfxContext();
-  }
 }
 
 // Letterboxed displays show the frame buffer squeezed between black bars:
@@ -426,18 +426,14 @@ void applyLetterbox(GfxBackEndData*) {
   const float quad[4] = {0.0f, float(height) * 0.125f, float(width), float(height) * 0.875f};
   std::memcpy(g_bf.letterboxQuad, quad, sizeof(quad));
   g_bf.letterboxes.fetch_add(1, std::memory_order_relaxed);
-  if (!c.scoped || !targetBound(R_RENDERTARGET_LETTERBOX_FRAME_BUFFER) || !targetMade(R_RENDERTARGET_FRAME_BUFFER))
+  if (!hasContext() || !targetBound(R_RENDERTARGET_LETTERBOX_FRAME_BUFFER) || !targetMade(R_RENDERTARGET_FRAME_BUFFER))
     return;
-  const GfxDrawContext ctx{&c.source, &c.device};
-  R_LockGfxContext();
-  struct Unlock {
-    ~Unlock() { R_UnlockGfxContext(); }
-  } unlock;
+  Scope2D scope(&c.source);
   R_SetTargetViewport(&c.source, R_RENDERTARGET_LETTERBOX_FRAME_BUFFER);
-  R_SetRenderTarget(ctx, R_RENDERTARGET_LETTERBOX_FRAME_BUFFER);
-  R_CommitViewport(ctx);
+  R_SetRenderTarget(scope.ctx, R_RENDERTARGET_LETTERBOX_FRAME_BUFFER);
+  R_CommitViewport(scope.ctx);
   const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  R_ClearBoundTargets(&c.device, R_CLEAR_COLOR | R_CLEAR_DEPTH | R_CLEAR_STENCIL, black, 0.0f, 0);
+  R_ClearBoundTargets(scope.ctx.device, R_CLEAR_COLOR | R_CLEAR_DEPTH | R_CLEAR_STENCIL, black, 0.0f, 0);
   const Material* stretch = R_FindBuiltinMaterial("feedbackreplace");
   if (!stretch) return;
   GfxCodeTextureOverride frameBuffer{};
@@ -449,25 +445,20 @@ void applyLetterbox(GfxBackEndData*) {
   R_EndBatchSurface();
 }
 
-// The last step: no index buffer left bound, the scope closed and the
-// lock given back.
+// The last step: no index buffer left bound, and the batch back on the
+// command state it had.
 void unbindIndexBuffer(GfxBackEndData*) {
   Frame2DContext& c = ctx2D();
-  if (c.scoped) {
+  if (hasContext()) {
     R_LockGfxContext();
-    c.locked = true;
-    if (c.device.indexBuffer && c.device.context) {
-      c.device.context->IASetIndexBuffer(nullptr, DXGI_FORMAT_R16_UINT, 0);
-      c.device.indexBuffer = nullptr;
+    GfxDeviceState* device = R_GetImmediateDeviceState();
+    if (device->indexBuffer) {
+      device->context->IASetIndexBuffer(nullptr, DXGI_FORMAT_R16_UINT, 0);
+      device->indexBuffer = nullptr;
     }
-    R_EndStateScope(&c.source, &c.device);
-    c.scoped = false;
-  }
-  R_SetBatchDrawContext(c.batchBefore);
-  if (c.locked) {
-    c.locked = false;
     R_UnlockGfxContext();
   }
+  R_SetBatchDrawContext(c.batchBefore);
 }
 
 // The 2D step's work before and after the command walk.
