@@ -91,6 +91,8 @@ struct GfxSubdivFrameView {
 };
 
 struct DynamicBufferSet;
+struct ReactiveSet;
+class ID3D11Query;
 struct GfxBackEndData {
   uint32_t recordIndex;  // 0 or 1
   uint32_t frameCount;   // the renderer frame it was begun in
@@ -141,6 +143,18 @@ struct GfxBackEndData {
   GfxSubdivFrameView subdivView;
   // Skinning runs in compute: the frame's dynamic data stays unmapped.
   bool computeSkinning;
+  // r_asyncCompute as the frame began (with r_subdiv it forces compute
+  // skinning).
+  bool asyncCompute;
+  // The renderer's frame count modulo 3 as the frame began.
+  uint32_t frameMod3;
+  // Per-object constant blocks: the set of 256-byte blocks the front end
+  // writes this frame (one GPU constant buffer each) and how many it used;
+  // the scene step uploads them.
+  ReactiveSet* constantBlocks;
+  std::atomic<int32_t> constantBlockCount;
+  // The GPU event ended after the frame's scene work.
+  ID3D11Query* frameFence;
   // The 3D UI panels' share of the frame's 2D commands: per panel
   // category its commands and drawing weight, taken when the frame's
   // commands end.

@@ -715,7 +715,7 @@ bool R_BackendRecordsListsOnWorkers() { return R_GetDevice() != nullptr; }
 GfxBackEndData* R_GetBackendHeldFrame() { return R_GetExecutingFrameData(); }
 void R_SetBackendHeldFrame(GfxBackEndData* frame) { R_SetExecutingFrameData(frame); }
 void R_ReleaseBackendHeldFrame(GfxBackEndData* frame) { R_ReleaseExecutingFrameData(frame); }
-bool R_IsBackendImageUpdateInProgress() { return false; }
+bool R_IsBackendImageUpdateInProgress() { return R_IsBackendImageUpdateRunning(); }
 bool R_IsCinematicPlaybackBusy() { return false; }
 std::atomic<uint32_t>* R_GetBackendHandOffFlag() { return &g_handOffFlag; }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "client/cl_public.h"
 #include "client/cl_standin.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -14,6 +15,7 @@
 #include "q7sp/test_engine.h"
 #include "renderer/back/frame/rb_frame.h"
 #include "renderer/device/r_buffers.h"
+#include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -24,12 +26,18 @@ void frame() {
   ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
 }
 
-// Every set as used as that: whichever the next frame takes.
-void fillDynamicData(uint32_t used) {
-  R_SyncRenderThread();
-  auto* buffers = const_cast<RDynamicBuffers*>(R_GetDynamicBuffers());
-  for (int32_t i = 0; i < buffers->setCount; ++i) buffers->sets[i].used = used;
+// The front end's skinning fills the frame's entry of the dynamic data
+// while the frame is built (the frame start empties the entry it takes):
+// the client's menu test, asked once in every frame of an active game
+// between its start and its end, writes the fill level meanwhile.
+uint32_t g_fill = 0;
+ClUiHooks g_installedUi{};
+bool fillingMenuVisible(int32_t localClientNum) {
+  if (GfxBackEndData* f = R_GetFrameData(); f && f->dynamicData && g_fill)
+    const_cast<DynamicBufferSet*>(f->dynamicData)->used = g_fill;
+  return g_installedUi.menuVisible && g_installedUi.menuVisible(localClientNum);
 }
+void fillDynamicData(uint32_t used) { g_fill = used; }
 
 int32_t removeCorpseCommandsSince(int32_t first) {
   int32_t n = 0;
@@ -44,6 +52,10 @@ TEST(RemoveCorpseInEngine, ANearlyFullFrameAsksForOneCorpseToGo) {
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(frame());
     ASSERT_GT(R_GetDynamicBuffers()->setCount, 0);
+    g_installedUi = CL_GetUiHooks();
+    ClUiHooks filling = g_installedUi;
+    filling.menuVisible = fillingMenuVisible;
+    CL_SetUiHooks(&filling);
 
     int32_t first = CL_StandInGetReliableCommandCount();
     for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(frame());
@@ -57,6 +69,7 @@ TEST(RemoveCorpseInEngine, ANearlyFullFrameAsksForOneCorpseToGo) {
     const int32_t after = CL_StandInGetReliableCommandCount();
     for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(frame());
     EXPECT_EQ(removeCorpseCommandsSince(after), 0);
+    CL_SetUiHooks(&g_installedUi);
   });
 }
 

@@ -6,12 +6,15 @@
 // compute command lists.
 #include <gtest/gtest.h>
 
+#include "renderer/back/frame/r_rendertargets.h"
+
 #include <algorithm>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "platform/shim/d3d11/d3d11.h"
+#include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_cmd_decode.h"
@@ -80,9 +83,12 @@ TEST(BackendFrame, AHudFrameBecomesAnImageWithItsDrawsInOrder) {
     ShimD3DFrame frame;
     ASSERT_TRUE(ShimD3D_LastFrame(&frame));
     // The clear, then four draws: three pictures with their own images in
-    // pixel-shader view 0, and the text without one.
-    const auto clear = std::find_if(frame.calls.begin(), frame.calls.end(), [](const ShimD3DCallRecord& c) {
-      return c.op == SHIM_D3D_OP_CLEAR_RENDER_TARGET;
+    // pixel-shader view 0, and the text without one. (A frame without a
+    // scene view first clears the UI panels' target.)
+    const GfxRenderTarget* ui3d = R_GetRenderTarget(R_RENDERTARGET_UI3D);
+    const uint32_t ui3dView = ui3d && ui3d->colourView ? ShimD3D_ObjectId(ui3d->colourView) : 0;
+    const auto clear = std::find_if(frame.calls.begin(), frame.calls.end(), [ui3dView](const ShimD3DCallRecord& c) {
+      return c.op == SHIM_D3D_OP_CLEAR_RENDER_TARGET && (ui3dView == 0 || c.object != ui3dView);
     });
     ASSERT_NE(clear, frame.calls.end());
     EXPECT_FLOAT_EQ(clear->f[0], 0.5f);

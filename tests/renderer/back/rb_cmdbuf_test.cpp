@@ -155,8 +155,10 @@ void fillDynamicData(uint32_t used) {
 TEST_F(DynamicMeshes, AFrameEndingWithNearlyFullDynamicDataTellsTheClient) {
   const std::pair<uint32_t, bool> cases[] = {{0, false}, {0xDFFFFF, false}, {0xE00000, true}, {0xFFFFFF, true}};
   for (const auto& [used, nearlyFull] : cases) {
-    fillDynamicData(used);
+    // The front end's skinning fills the frame's entry while it builds the
+    // frame (the frame start empties the entry it reuses).
     R_BeginFrame();
+    fillDynamicData(used);
     R_EndFrame();
     EXPECT_EQ(R_IsFrameDataNearlyFull(), nearlyFull) << used;
   }

@@ -10,6 +10,7 @@
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/shim/win32/window.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/draw/r_slots.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
@@ -100,6 +101,17 @@ TEST_F(Present, AFailingPresentAnswersItsCodeWithItsText) {
   EXPECT_STRNE(R_ErrorString(failure), "");
   ShimD3D_ClearLastError();
   EXPECT_STREQ(R_ErrorString(int32_t(0x887A0001u)), "(error 0x887a0001)");
+}
+
+TEST_F(Present, EveryPresentOrRepairStartsTheSharedIndexRingOver) {
+  for (int32_t mode : {R_DISPLAY_WINDOWED, R_DISPLAY_FULLSCREEN}) {
+    SCOPED_TRACE(mode);
+    Dvar_SetIntByName("r_displayMode", mode);
+    R_GetDynamicIndexRing()->position = 600;
+    EXPECT_EQ(R_PresentFrame(device.swapChain(), WINDOW, 0, false), S_OK);
+    EXPECT_EQ(R_GetDynamicIndexRing()->position, 0u);
+  }
+  takePosted();
 }
 
 }  // namespace

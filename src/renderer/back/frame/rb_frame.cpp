@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <algorithm>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -15,8 +17,20 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
+#include "core/dvars/dvar.h"
+#include "platform/shim/d3d11/d3d11.h"
 #include "renderer/back/draw/r_batch.h"
+#include "renderer/back/draw/r_code_matrices.h"
 #include "renderer/back/draw/r_pass.h"
+#include "renderer/back/draw/r_prim2d.h"
+#include "renderer/back/draw/r_state_scope.h"
+#include "renderer/back/draw/r_target_binding.h"
+#include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/frame/r_rendertargets.h"
+#include "renderer/back/material/r_material.h"
+#include "renderer/back/post/r_ui3d.h"
+#include "renderer/device/r_gpu_sync.h"
+#include "renderer/front/r_dvars.h"
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/model/r_subdiv_compute.h"
@@ -69,11 +83,34 @@ FrameRecords& frames() {
   return *f;
 }
 
+// The 2D step's draw context: the default command state it initialises,
+// and the batch's command state before the step (given back at its end).
+struct Frame2DContext {
+  GfxSourceState source;
+  GfxSourceState* batchBefore;
+};
+
 struct BackendFrame {
   std::atomic<GfxBackEndData*> current{nullptr};
   std::atomic<uint32_t> frameStarts{0};
   std::atomic<uint32_t> executedOnMain{0};
   StandInRecorder steps{8192};
+  // The copy of r_scaleViewport the frame's passes read.
+  std::atomic<bool> viewportScale{false};
+  // The image-update hand-over with the front end: the spin flag both
+  // sides take, the request state (0 none, 1 requested, 2 running), the
+  // work asked for and the last completed record.
+  std::atomic<int32_t> imageUpdateState{0};
+  std::atomic<void (*)()> imageUpdate{nullptr};
+  std::atomic<GfxBackEndData*> lastCompleted{nullptr};
+  // What the scene and 2D steps did (tests read them).
+  std::atomic<uint32_t> constantBlocksUploaded{0};
+  std::atomic<uint32_t> dynamicBytesCopied{0};
+  std::atomic<uint32_t> dynamicCopies{0};
+  std::atomic<uint32_t> letterboxes{0};
+  float letterboxQuad[4] = {};
+  std::atomic<float> pixelAspect2D{1.0f};
+  std::unique_ptr<Frame2DContext> ctx2D;
 };
 BackendFrame g_bf;
 
@@ -112,6 +149,11 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
   d->sunCasterTestOverride = false;
   d->sunFlags = 0;
   d->computeSkinning = false;
+  d->asyncCompute = false;
+  d->frameMod3 = d->frameCount % 3;
+  d->constantBlocks = nullptr;
+  d->constantBlockCount.store(0);
+  d->frameFence = nullptr;
   for (auto& s : d->stageDone) s.store(0);
   d->shadowSetupDone.store(0);
   d->complete.store(0);
@@ -170,13 +212,94 @@ void runSteps(const BackendStep* steps, size_t count, GfxBackEndData* frame) {
   }
 }
 
+bool dvarOn(const dvar* d) { return d && d->current.enabled; }
+
+// The frame's spin flag shared with the front end: taken by compare-and-
+// swap from 0 to 1, yielding between tries.
+struct SpinHold {
+  std::atomic<uint32_t>& flag;
+  SpinHold() : flag(*R_GetBackendHandOffFlag()) {
+    uint32_t expected = 0;
+    while (!flag.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      expected = 0;
+      std::this_thread::yield();
+    }
+  }
+  ~SpinHold() { flag.store(0, std::memory_order_release); }
+  SpinHold(const SpinHold&) = delete;
+  SpinHold& operator=(const SpinHold&) = delete;
+};
+
 // Begins new backend work: the per-frame start of the passes.
 constexpr BackendStep BEGIN_STEPS[] = {
-    {"R_CopyViewportScale", nullptr},
+    {"R_CopyViewportScale",
+     [](GfxBackEndData*) {
+       if (!R_IsBackendDeviceLost()) g_bf.viewportScale.store(dvarOn(rdv.r_scaleViewport));
+     }},
     {"ShaderUpload_Frame", ShaderUpload_Frame},
     {"R_CinematicTextureUpdate", nullptr},
     {"R_ResetSurfaceBatch", [](GfxBackEndData*) { R_ResetSurfaceBatch(); }},
 };
+
+// The per-object constant blocks the front end wrote: every used block
+// into its own constant buffer, mapped with discard.
+void uploadConstantBlocks(GfxBackEndData* frame) {
+  ReactiveSet* set = frame->constantBlocks;
+  const int32_t count = std::min<int32_t>(frame->constantBlockCount.load(std::memory_order_acquire),
+                                          int32_t(R_REACTIVE_SLOTS));
+  ID3D11DeviceContext* context = R_GetCreatedContext();
+  if (!set || count <= 0 || !context) return;
+  R_LockGfxContext();
+  for (int32_t i = 0; i < count; ++i) {
+    ID3D11Buffer* buffer = set->buffers[i];
+    if (!buffer) continue;
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)) || !mapped.pData) continue;
+    std::memcpy(mapped.pData, set->slots[i], R_REACTIVE_SLOT_BYTES);
+    context->Unmap(buffer, 0);
+    g_bf.constantBlocksUploaded.fetch_add(1, std::memory_order_relaxed);
+  }
+  R_UnlockGfxContext();
+}
+
+// The vertices the CPU skinning wrote reach the GPU in one copy of the
+// used range, never past the buffer even when more was counted.
+void copyDynamicData(GfxBackEndData* frame) {
+  auto* data = const_cast<DynamicBufferSet*>(frame->dynamicData);
+  ID3D11DeviceContext* context = R_GetCreatedContext();
+  if (!data || data->used == 0 || frame->computeSkinning || !context || !data->vertexBuffer || !data->rawBuffer)
+    return;
+  const uint32_t bytes = std::min(data->size, data->used);
+  R_LockGfxContext();
+  GfxSourceState* source = R_GetBatchDrawContext().source;
+  auto device = std::make_unique<GfxDeviceState>();
+  device->context = context;
+  R_BeginStateScope(source, device.get());
+  const D3D11_BOX box{0, 0, 0, bytes, 1, 1};
+  context->CopySubresourceRegion(data->rawBuffer, 0, 0, 0, 0, data->vertexBuffer, 0, &box);
+  R_EndStateScope(source, device.get());
+  R_UnlockGfxContext();
+  g_bf.dynamicCopies.fetch_add(1, std::memory_order_relaxed);
+  g_bf.dynamicBytesCopied.store(bytes, std::memory_order_relaxed);
+}
+
+void insertFrameFence(GfxBackEndData* frame) {
+  frame->frameFence = nullptr;
+  if (R_GetCreatedContext()) R_IssueGpuFence(&frame->frameFence);
+}
+
+// After a completed frame the image update the front end asked for runs
+// here, between the scene work of two frames.
+void runPendingImageUpdate(GfxBackEndData*) {
+  SpinHold hold;
+  if (!g_bf.lastCompleted.load(std::memory_order_acquire)) return;
+  int32_t requested = 1;
+  if (g_bf.imageUpdateState.compare_exchange_strong(requested, 2)) {
+    if (auto update = g_bf.imageUpdate.load(std::memory_order_acquire)) update();
+    g_bf.imageUpdateState.store(0, std::memory_order_release);
+  }
+  g_bf.lastCompleted.store(nullptr, std::memory_order_release);
+}
 
 void waitForCompletion(GfxBackEndData*) {
   if (Sys_IsRenderThread())
@@ -185,10 +308,16 @@ void waitForCompletion(GfxBackEndData*) {
     while (!R_BackendFrameReady()) ShimClock_SleepReal(1);
 }
 
-// Waiters for the device lock get it now: the scene work is done, and the
+// A completed record is remembered for the next frame's image update, and
+// waiters for the device lock get it now: the scene work is done, and the
 // 2D step can wait for them.
 void handOffDeviceLock(GfxBackEndData* frame) {
-  if (!frame->complete.load() || !Sys_IsRenderThread() || !R_HoldsDeviceLock()) return;
+  if (!frame->complete.load()) return;
+  {
+    SpinHold hold;
+    g_bf.lastCompleted.store(frame, std::memory_order_release);
+  }
+  if (!Sys_IsRenderThread() || !R_HoldsDeviceLock()) return;
   if (!R_DeviceLockHasWaiters()) return;
   R_ReleaseDeviceLock();
   while (R_DeviceLockHasWaiters()) std::this_thread::yield();
@@ -196,27 +325,152 @@ void handOffDeviceLock(GfxBackEndData* frame) {
 }
 
 constexpr BackendStep SCENE_STEPS[] = {
-    {"R_UploadConstantBlocks", nullptr},
+    {"R_UploadConstantBlocks", uploadConstantBlocks},
     {"R_UploadMdaoOccluders", R_UploadMdaoOccluders},
-    {"R_CopyDynamicData", nullptr},
+    {"R_CopyDynamicData", copyDynamicData},
     {"R_DrawSceneView", R_ExecuteSceneViews},
-    {"R_InsertGpuFrameFence", nullptr},
+    {"R_InsertGpuFrameFence", insertFrameFence},
     {"R_CinematicUpdate", nullptr},
-    {"R_RunPendingImageUpdate", nullptr},
+    {"R_RunPendingImageUpdate", runPendingImageUpdate},
     {"R_WaitFrameComplete", waitForCompletion},
     {"R_HandOffDeviceLock", handOffDeviceLock},
 };
 
+Frame2DContext& ctx2D() {
+  if (!g_bf.ctx2D) g_bf.ctx2D = std::make_unique<Frame2DContext>();
+  return *g_bf.ctx2D;
+}
+
+// A target that can be drawn into (the letterbox target is the back
+// buffer's view, with no image of its own).
+bool targetBound(uint32_t id) {
+  const GfxRenderTarget* t = R_GetRenderTarget(id);
+  return t && t->colourView;
+}
+// One that can also be read as a texture.
+bool targetMade(uint32_t id) {
+  const GfxRenderTarget* t = R_GetRenderTarget(id);
+  return t && t->image && t->colourView;
+}
+
+// Whether the frame's list holds a command before its end marker.
+bool hasCommands(const GfxBackEndData* frame) {
+  const GfxCmdList* list = frame->cmdList;
+  return list && list->base && list->used >= sizeof(RenderCmdHeader) && list->base[2] != RC_END_OF_LIST;
+}
+
+// The default command state from the code inputs; the surface batch draws
+// with it for the rest of the step.
+void initSourceState(GfxBackEndData*) {
+  Frame2DContext& c = ctx2D();
+  R_InitSourceState(&c.source, R_GetCodeInputTemplate(), false);
+  c.batchBefore = R_GetBatchDrawContext().source;
+  R_SetBatchDrawContext(&c.source);
+}
+
+// A state scope on the immediate context's own record (what the batch
+// draws with): it holds the GPU context lock while it is open. Scopes are
+// opened around each use of the context, not across the command walk,
+// whose drawing takes the recording device's own lock before the
+// context's.
+struct Scope2D {
+  GfxDrawContext ctx;
+  explicit Scope2D(GfxSourceState* source) : ctx{source, R_GetImmediateDeviceState()} {
+    R_BeginStateScope(ctx.source, ctx.device);
+  }
+  ~Scope2D() { R_EndStateScope(ctx.source, ctx.device); }
+  Scope2D(const Scope2D&) = delete;
+  Scope2D& operator=(const Scope2D&) = delete;
+};
+
+bool hasContext() { return R_GetCreatedContext() && R_GetImmediateDeviceState()->context; }
+
+void setFrameBufferTarget(GfxBackEndData* frame) {
+  Frame2DContext& c = ctx2D();
+  const VidConfig* vid = R_GetVidConfig();
+  uint16_t width = 0, height = 0;
+  if (hasContext()) {
+    Scope2D scope(&c.source);
+    // A 2D-only frame with commands: the UI panels start from a clear
+    // target.
+    if (hasCommands(frame) && frame->viewCount == 0) R_ClearUI3D();
+    if (targetBound(R_RENDERTARGET_FRAME_BUFFER)) {
+      R_SetTargetViewport(&c.source, R_RENDERTARGET_FRAME_BUFFER);
+      R_SetRenderTarget(scope.ctx, R_RENDERTARGET_FRAME_BUFFER);
+      R_GetRenderTargetSize(R_RENDERTARGET_FRAME_BUFFER, &width, &height);
+    }
+  }
+  const float pixelAspect = vid && vid->pixelAspect > 0.0f ? vid->pixelAspect : 1.0f;
+  const float aspect = width > 0 ? float(height) * pixelAspect / float(width) : 1.0f;
+  g_bf.pixelAspect2D.store(aspect, std::memory_order_relaxed);
+  c.source.aspect2D = aspect;
+  const int16_t viewport[4] = {0, 0, int16_t(vid ? vid->displayWidth : width),
+                               int16_t(vid ? vid->displayHeight : height)};
+  std::memcpy(c.source.viewport, viewport, sizeof(viewport));
+  R_SetGameTimeConstant(&c.source, 0.0f);
+  R_SetScriptParmsConstant(&c.source, 0.0f);
+  // 2D draws with the identity head rotation.
+  constexpr float IDENTITY[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  R_SetHeadRotationMatrix(&c.source, IDENTITY);
+}
+
+// Letterboxed displays show the frame buffer squeezed between black bars:
+// the letterbox target cleared, then the frame buffer drawn over its
+// middle three quarters.
+void applyLetterbox(GfxBackEndData*) {
+  const VidConfig* vid = R_GetVidConfig();
+  if (!vid || !vid->letterbox) return;
+  Frame2DContext& c = ctx2D();
+  uint16_t width = 0, height = 0;
+  R_GetRenderTargetSize(R_RENDERTARGET_FRAME_BUFFER, &width, &height);
+  const float quad[4] = {0.0f, float(height) * 0.125f, float(width), float(height) * 0.875f};
+  std::memcpy(g_bf.letterboxQuad, quad, sizeof(quad));
+  g_bf.letterboxes.fetch_add(1, std::memory_order_relaxed);
+  if (!hasContext() || !targetBound(R_RENDERTARGET_LETTERBOX_FRAME_BUFFER) || !targetMade(R_RENDERTARGET_FRAME_BUFFER))
+    return;
+  Scope2D scope(&c.source);
+  R_SetTargetViewport(&c.source, R_RENDERTARGET_LETTERBOX_FRAME_BUFFER);
+  R_SetRenderTarget(scope.ctx, R_RENDERTARGET_LETTERBOX_FRAME_BUFFER);
+  R_CommitViewport(scope.ctx);
+  const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  R_ClearBoundTargets(scope.ctx.device, R_CLEAR_COLOR | R_CLEAR_DEPTH | R_CLEAR_STENCIL, black, 0.0f, 0);
+  const Material* stretch = R_FindBuiltinMaterial("feedbackreplace");
+  if (!stretch) return;
+  GfxCodeTextureOverride frameBuffer{};
+  frameBuffer.count = 1;
+  frameBuffer.entries[0].id = TEXTURE_SRC_CODE_FEEDBACK;
+  frameBuffer.entries[0].image = R_GetRenderTarget(R_RENDERTARGET_FRAME_BUFFER)->image;
+  frameBuffer.entries[0].sampler = R_CodeTextureDefaultSampler(TEXTURE_SRC_CODE_FEEDBACK);
+  R_DrawQuadWithState(stretch, 0xFFFFFFFFu, &frameBuffer, quad[0], quad[1], quad[2], quad[3], 0.0f, 0.0f, 1.0f, 1.0f);
+  R_EndBatchSurface();
+}
+
+// The last step: no index buffer left bound, and the batch back on the
+// command state it had.
+void unbindIndexBuffer(GfxBackEndData*) {
+  Frame2DContext& c = ctx2D();
+  if (hasContext()) {
+    R_LockGfxContext();
+    GfxDeviceState* device = R_GetImmediateDeviceState();
+    if (device->indexBuffer) {
+      device->context->IASetIndexBuffer(nullptr, DXGI_FORMAT_R16_UINT, 0);
+      device->indexBuffer = nullptr;
+    }
+    R_UnlockGfxContext();
+  }
+  R_SetBatchDrawContext(c.batchBefore);
+}
+
 // The 2D step's work before and after the command walk.
 constexpr BackendStep BEFORE_WALK_STEPS[] = {
     {"R_FinishSceneViews", [](GfxBackEndData*) { R_FinishSceneViews(); }},
-    {"R_InitSourceState", nullptr},
-    {"R_SetFrameBufferTarget", nullptr},
+    {"R_InitSourceState", initSourceState},
+    {"R_SetFrameBufferTarget", setFrameBufferTarget},
 };
 constexpr BackendStep AFTER_WALK_STEPS[] = {
     {"R_EndBatchSurface", [](GfxBackEndData*) { R_EndBatchSurface(); }},
-    {"R_ApplyLetterbox", nullptr},
-    {"R_UnbindIndexBuffer", nullptr},
+    {"R_ApplyLetterbox", applyLetterbox},
+    {"R_UnbindIndexBuffer", unbindIndexBuffer},
 };
 
 }  // namespace
@@ -246,17 +500,31 @@ void R_BeginFrameData() {
     f.dynamicData[f.current] = nullptr;
   }
   f.building = &f.records[f.current];
-  resetRecord(f.building, f.current);
-  f.building->dynamicData = f.dynamicData[f.current];
-  f.building->previousDynamicData = f.dynamicData[f.current ^ 1];
+  GfxBackEndData* d = f.building;
+  resetRecord(d, f.current);
+  d->dynamicData = f.dynamicData[f.current];
+  d->previousDynamicData = f.dynamicData[f.current ^ 1];
   R_LatchSubdivSettings();
+  // The record's code meshes and per-frame meshes start empty; the mark
+  // and spark meshes are their owners' to reset.
+  for (int32_t slot = 0; slot < R_MARK_MESH_SLOT; ++slot)
+    R_ResetDynamicElements(R_GetRecordMeshForWrite(f.current, slot));
   R_ResetFrameMarks(f.current);
   R_ResetFrameSparks(f.current);
-  R_MapFrameDynamicBuffer(f.building);
+  // Subdivision refined on the asynchronous compute path skins in compute
+  // too, whatever r_useComputeSkinning says.
+  d->asyncCompute = dvarOn(rdv.r_asyncCompute);
+  d->computeSkinning = dvarOn(rdv.r_useComputeSkinning) || (dvarOn(rdv.r_subdiv) && d->asyncCompute);
+  // The reused ring entry starts empty (its free bytes went to the
+  // statistics at the end of the frame that used it).
+  if (d->dynamicData) const_cast<DynamicBufferSet*>(d->dynamicData)->used = 0;
+  if (!R_IsBackendDeviceLost()) R_MapFrameDynamicBuffer(d);
   f.submittedEarly = false;
   R_ModelLightingFrameStart();
-  // The frame's reactive-motion slots, and its copy of the client game's block.
+  // The frame's reactive-motion slots, and its copy of the client game's
+  // block; the slots are the record's per-object constant blocks.
   R_BeginReactiveFrame();
+  d->constantBlocks = R_GetFrameReactiveSet();
   // Under r_sun_from_dvars the world's sun follows its dvars each frame.
   if (Sys_IsMainThread()) R_RefreshSunSettingsAtFrameStart();
   R_SetFrameOpen(true);
@@ -296,6 +564,11 @@ void R_EndFrameData() {
   // nearly full.
   const DynamicBufferSet* dynamic = f.dynamicData[d->recordIndex & 1];
   f.dataNearlyFull.store(dynamic && dynamic->used >= R_FRAME_DATA_NEARLY_FULL_BYTES);
+  // The skinned vertices are written: the copy of the scene step reads
+  // the buffer unmapped.
+  R_UnmapPendingDynamicBuffer();
+  // The constant blocks the front end filled go up with the record.
+  d->constantBlockCount.store(int32_t(R_GetReactiveSlotCount()), std::memory_order_release);
   d->complete.store(1);
   // A render thread waiting for the record runs worker commands meanwhile.
   if (early) Sys_WakeWorkers();
@@ -309,7 +582,7 @@ void R_EndFrameData() {
   // thread (when it runs) paused until a frame is threaded again.
   if (R_IsBackendDeviceLost()) return;
   R_BeginMainThreadFrame();
-  if (R_ExecuteBackendFrame(d)) R_PresentBackendFrame(d->activationChanged);
+  if (R_ExecuteBackendFrame(d)) R_PresentIfRequested(d->flags, d->activationChanged);
   R_EndMainThreadFrame();
 }
 
@@ -400,3 +673,27 @@ uint32_t R_GetBackendFramesExecutedOffThread() { return g_bf.executedOnMain.load
 void R_RecordBackendSteps(bool on) { g_bf.steps.enable(on); }
 std::vector<std::string> R_BackendStepNames() { return g_bf.steps.names(); }
 void R_ClearBackendSteps() { g_bf.steps.clear(); }
+
+void R_PresentIfRequested(uint32_t flags, bool activationChanged) {
+  if (flags & R_FRAME_DRAWS_2D) R_PresentBackendFrame(activationChanged);
+}
+
+bool R_GetBackendViewportScale() { return g_bf.viewportScale.load(); }
+const GfxSourceState* R_GetBackend2DSourceState() { return g_bf.ctx2D ? &g_bf.ctx2D->source : nullptr; }
+float R_GetBackend2DPixelAspect() { return g_bf.pixelAspect2D.load(std::memory_order_relaxed); }
+
+void R_RequestBackendImageUpdate(void (*update)()) {
+  SpinHold hold;
+  g_bf.imageUpdate.store(update, std::memory_order_release);
+  int32_t none = 0;
+  g_bf.imageUpdateState.compare_exchange_strong(none, update ? 1 : 0);
+}
+bool R_IsBackendImageUpdateRunning() { return g_bf.imageUpdateState.load(std::memory_order_acquire) == 2; }
+GfxBackEndData* R_GetLastCompletedFrame() { return g_bf.lastCompleted.load(std::memory_order_acquire); }
+
+RBackendStepCounts R_GetBackendStepCounts() {
+  RBackendStepCounts c{g_bf.constantBlocksUploaded.load(), g_bf.dynamicCopies.load(), g_bf.dynamicBytesCopied.load(),
+                       g_bf.letterboxes.load(), {}};
+  std::memcpy(c.letterboxQuad, g_bf.letterboxQuad, sizeof(c.letterboxQuad));
+  return c;
+}

@@ -33,6 +33,42 @@ uint32_t R_GetBackendFrameStarts();
 // Of the executed frames, those the render thread did not execute.
 uint32_t R_GetBackendFramesExecutedOffThread();
 
+// The present at the end of an executed frame, when its flags have bit 1
+// (`activationChanged`: the activation change its record carried).
+void R_PresentIfRequested(uint32_t flags, bool activationChanged);
+
+// r_scaleViewport as the last backend frame began (kept while the device
+// is lost).
+bool R_GetBackendViewportScale();
+// The 2D pixel aspect the last 2D step set up: the frame buffer's height
+// times the display's pixel aspect, over its width.
+float R_GetBackend2DPixelAspect();
+// The default command state the last 2D step drew with (null before the
+// first).
+struct GfxSourceState;
+const GfxSourceState* R_GetBackend2DSourceState();
+
+// The image update of the front end: asked for with its work (any thread,
+// under the frame's spin flag), run by the next scene step after a
+// completed frame; true while it runs.
+void R_RequestBackendImageUpdate(void (*update)());
+bool R_IsBackendImageUpdateRunning();
+// The last completed record, until the next scene step has run the pending
+// image update (null: none).
+GfxBackEndData* R_GetLastCompletedFrame();
+
+// What the steps did since the process began (tests read them): constant
+// blocks mapped and written, dynamic-data copies and the bytes of the last
+// one, letterbox passes and the quad (x0, y0, x1, y1) of the last.
+struct RBackendStepCounts {
+  uint32_t constantBlocksUploaded;
+  uint32_t dynamicCopies;
+  uint32_t dynamicBytesCopied;
+  uint32_t letterboxes;
+  float letterboxQuad[4];
+};
+RBackendStepCounts R_GetBackendStepCounts();
+
 // The frame ended last used at least this much of its dynamic data buffer;
 // the client then asks for a corpse to be removed.
 inline constexpr uint32_t R_FRAME_DATA_NEARLY_FULL_BYTES = 0xE00000;

@@ -9,6 +9,7 @@
 #include "core/dvars/dvar.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/shim/win32/window.h"
+#include "renderer/back/draw/r_slots.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/r_public.h"
@@ -60,6 +61,8 @@ int32_t R_PresentFrame(IDXGISwapChain* chain, ShimWindow* window, uint16_t outpu
     hr = S_OK;
   }
   R_UnlockGfxContext();
+  // The shared index ring starts over: its next use maps with discard.
+  R_GetDynamicIndexRing()->position = 0;
   return hr;
 }
 

@@ -213,6 +213,14 @@ int32_t R_UI3DCollectWindows(const uint32_t (*counts)[2], int32_t* windows) {
   return n;
 }
 
+void R_ClearUI3D() {
+  const GfxRenderTarget* target = R_GetRenderTarget(R_RENDERTARGET_UI3D);
+  if (!R_GetCreatedContext() || !target || !target->image) return;
+  LockGuard lock;
+  Scope scope;
+  clearUI3D(scope);
+}
+
 void R_DrawUI3D(RenderCmdList source, GfxBackEndData* frame, GfxScenePassView* view) {
   GfxUI3DState s;
   {

@@ -68,5 +68,8 @@ void R_SetViewUI3D(GfxViewInfo* view, const GfxSceneDef* sceneDef);
 // The windows whose category has commands and drawing weight and whose
 // rectangle is not empty, from the frame's category counts; their count.
 int32_t R_UI3DCollectWindows(const uint32_t (*counts)[2], int32_t* windows);
+// Clears the UI3D target (a frame without a scene view that draws 2D
+// commands starts its panels from it); nothing before the target exists.
+void R_ClearUI3D();
 // Render thread, when the frame's 2D work is drawn.
 void R_DrawUI3D(RenderCmdList source, GfxBackEndData* frame, GfxScenePassView* view);

@@ -6,6 +6,8 @@
 // the buffers, and the frame's dynamic data mapping.
 #include <gtest/gtest.h>
 
+#include "core/dvars/dvar.h"
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -312,6 +314,12 @@ TEST_F(MarkMeshes, ModelFragmentsAreAskedOfTheHitModelsUnderTheLightLimit) {
 }
 
 TEST_F(MarkMeshes, TheFrameDynamicDataIsMappedAtTheFrameStartAndUnmappedOnce) {
+  // The front end skins on the CPU: neither the setting nor asynchronous
+  // subdivision asks for compute skinning.
+  const bool computeSkinning = Dvar_GetBoolByName("r_useComputeSkinning");
+  const bool subdiv = Dvar_GetBoolByName("r_subdiv");
+  Dvar_SetBoolByName("r_useComputeSkinning", false);
+  Dvar_SetBoolByName("r_subdiv", false);
   R_BeginFrameData();
   GfxBackEndData* frame = R_GetFrameData();
   ASSERT_NE(frame, nullptr);
@@ -329,6 +337,8 @@ TEST_F(MarkMeshes, TheFrameDynamicDataIsMappedAtTheFrameStartAndUnmappedOnce) {
   EXPECT_EQ(R_GetMappedFrameDynamicData(), nullptr) << "compute skinning writes the data on the GPU";
   frame->computeSkinning = false;
   R_EndFrameData();
+  Dvar_SetBoolByName("r_useComputeSkinning", computeSkinning);
+  Dvar_SetBoolByName("r_subdiv", subdiv);
 }
 
 }  // namespace
