@@ -59,7 +59,7 @@ class ClientWeaponFx : public ::testing::Test {
     BgTest_StartEngine();
     CG_StandInResetWeaponServices();
     CgTest_RecordSounds(true);
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     FX_TestClearPlays();
     SndTest_ClearAliasLists();
     CG_SetClientGameTime(0, 1000);
@@ -74,7 +74,7 @@ class ClientWeaponFx : public ::testing::Test {
     FX_TestDropPendingRequests();
     CgTest_RecordSounds(false);
     CG_StandInResetWeaponServices();
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     SndTest_ClearAliasLists();
     CG_SetClientGameTime(0, 0);
     BgTest_StopEngine();
@@ -172,26 +172,26 @@ TEST_F(ClientWeaponFx, BeamsHaveEightSegmentsPerTextureLengthAndOneWithoutATextu
                {100.0f, 1e-30f, 255}, {100.0f, -5.0f, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.textureLength);
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     le.textureLength = c.textureLength;
     const float end[3] = {c.length, 0.0f, 0.0f};
     CG_DrawTracerBeam(start, end, &le, false);
-    const auto beams = FX_StandInBeams();
-    ASSERT_EQ(beams.size(), 1u);
-    EXPECT_EQ(beams[0].segments, c.segments);
-    EXPECT_FLOAT_EQ(beams[0].width, 3.0f);
+    const FxBeamList& beams = *FX_GetBeams();
+    ASSERT_EQ(size_t(beams.count), 1u);
+    EXPECT_EQ(int32_t(beams.beams[0].segmentCount), int32_t(c.segments));
+    EXPECT_FLOAT_EQ(beams.beams[0].width, 3.0f);
   }
   // Thermal view widens it; a first-person tracer stays thin.
-  FX_StandInClearClientEffects();
+  FX_ClearBeams();
   le.textureLength = 10.0f;
   const float end[3] = {100.0f, 0.0f, 0.0f};
   CG_DrawTracerBeam(start, end, &le, true);
   le.firstPerson = 1;
   CG_DrawTracerBeam(start, end, &le, true);
-  const auto beams = FX_StandInBeams();
-  ASSERT_EQ(beams.size(), 2u);
-  EXPECT_FLOAT_EQ(beams[0].width, 6.0f);
-  EXPECT_FLOAT_EQ(beams[1].width, 4.0f);
+  const FxBeamList& beams = *FX_GetBeams();
+  ASSERT_EQ(size_t(beams.count), 2u);
+  EXPECT_FLOAT_EQ(beams.beams[0].width, 6.0f);
+  EXPECT_FLOAT_EQ(beams.beams[1].width, 4.0f);
 }
 
 // ----- spin sounds and overheat ---------------------------------------------
