@@ -328,6 +328,8 @@ LaserDef testLaser() {
   }
   l.lightWidthScale = 1.0f;
   l.lightStrip = 1;
+  l.beamValue = 0.25f;
+  l.beamFlags = 1;
   return l;
 }
 
@@ -365,6 +367,10 @@ TEST_F(LocalEntities, LaserTracesDecideTheBeam) {
     EXPECT_FLOAT_EQ(beams.beams[0].colors[0][0], 1.0f) << "colour times its scale";
     EXPECT_FLOAT_EQ(beams.beams[0].width, 2.0f);
     EXPECT_FLOAT_EQ(beams.beams[0].endWidth, 2.0f * (1.0f + c.endX * 0.01f));
+    EXPECT_EQ(beams.beams[0].kind, FX_BEAM_KIND_BEAM);
+    EXPECT_EQ(beams.beams[0].segmentCount, 1);
+    EXPECT_FLOAT_EQ(beams.beams[0].texOffset, 0.25f) << "the laser's beam value";
+    EXPECT_EQ(beams.beams[0].rounded, 1) << "the laser's beam flags";
   }
 }
 

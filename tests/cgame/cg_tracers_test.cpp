@@ -163,13 +163,16 @@ TEST_F(ClientWeaponFx, AFrameOfNoLengthGivesNoStartDelay) {
 TEST_F(ClientWeaponFx, BeamsHaveEightSegmentsPerTextureLengthAndOneWithoutATextureLength) {
   LocalEntity le{};
   le.width = 3.0f;
+  le.scroll = 0.75f;
+  for (int32_t k = 0; k < 5; ++k) le.colors[k][0] = 0.1f * float(k + 1);
   const float start[3] = {0.0f, 0.0f, 0.0f};
   const struct {
     float length;
     float textureLength;
     int32_t segments;
-  } cases[] = {{100.0f, 10.0f, 80}, {100.0f, 0.0f, 1}, {0.5f, 10.0f, 1}, {10000.0f, 10.0f, 255},
-               {100.0f, 1e-30f, 255}, {100.0f, -5.0f, 1}};
+  } cases[] = {{100.0f, 10.0f, 80},   {100.0f, 0.0f, 1},    {0.5f, 10.0f, 1}, {10000.0f, 10.0f, 255},
+               {100.0f, 1e-30f, 255}, {100.0f, -5.0f, 1},   {2.375f, 10.0f, 1}, {2.5f, 10.0f, 2},
+               {4.9f, 10.0f, 3},      {318.75f, 10.0f, 255}, {319.0f, 10.0f, 255}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.textureLength);
     FX_ClearBeams();
@@ -180,6 +183,9 @@ TEST_F(ClientWeaponFx, BeamsHaveEightSegmentsPerTextureLengthAndOneWithoutATextu
     ASSERT_EQ(size_t(beams.count), 1u);
     EXPECT_EQ(int32_t(beams.beams[0].segmentCount), int32_t(c.segments));
     EXPECT_FLOAT_EQ(beams.beams[0].width, 3.0f);
+    EXPECT_EQ(beams.beams[0].kind, FX_BEAM_KIND_TRACER);
+    EXPECT_FLOAT_EQ(beams.beams[0].endWidth, 0.75f) << "the tracer's third value is the wiggle";
+    EXPECT_FLOAT_EQ(beams.beams[0].colors[4][0], 0.5f) << "all five colour keys";
   }
   // Thermal view widens it; a first-person tracer stays thin.
   FX_ClearBeams();
