@@ -51,7 +51,7 @@ void BM_ShouldDrawAndSpawnTracer(benchmark::State& state) {
     if ((shot & 127) == 0) {
       state.PauseTiming();
       CG_FreeLocalEntities(0);
-      FX_StandInClearClientEffects();
+      FX_ClearBeams();
       state.ResumeTiming();
     }
   }
@@ -68,9 +68,9 @@ void BM_DrawTracerBeam(benchmark::State& state) {
   int32_t frame = 0;
   for (auto _ : state) {
     CG_DrawTracerBeam(start, end, &le, (frame & 1) != 0);
-    if ((++frame % FX_MAX_BEAMS_PER_FRAME) == 0) {
+    if ((++frame % FX_BEAM_LIMIT) == 0) {
       state.PauseTiming();
-      FX_StandInClearClientEffects();
+      FX_ClearBeams();
       state.ResumeTiming();
     }
   }

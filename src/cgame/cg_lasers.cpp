@@ -89,14 +89,15 @@ bool laserShown(int32_t lc, const LaserDef* laser, bool* light) {
 void queueBeam(const LaserDef* laser, const float* start, const float* end, float startWidth, float endWidth,
                float endAlpha) {
   FxBeam beam{};
+  beam.kind = FX_BEAM_KIND_BEAM;
   Vec3Copy(start, beam.start);
   Vec3Copy(end, beam.end);
   beam.width = startWidth;
   beam.endWidth = endWidth;
   beam.material = laser->material;
-  beam.segments = 1;
-  beam.scroll = laser->beamValue;
-  beam.flags = laser->beamFlags;
+  beam.segmentCount = 1;
+  beam.texOffset = laser->beamValue;
+  beam.rounded = laser->beamFlags;
   for (int32_t i = 0; i < 3; ++i) {
     beam.colors[0][i] = laser->color[i] * laser->colorScale[i];
     beam.colors[1][i] = beam.colors[0][i];

@@ -143,7 +143,8 @@ void CG_SpawnTracer(int32_t localClientNum, const float* start, const float* end
 }
 
 void CG_DrawTracerBeam(const float* start, const float* end, const LocalEntity* tracer, bool thermal) {
-  FxBeam beam;
+  FxBeam beam{};
+  beam.kind = FX_BEAM_KIND_TRACER;
   Vec3Copy(start, beam.start);
   Vec3Copy(end, beam.end);
   beam.width = tracer->width;
@@ -159,8 +160,9 @@ void CG_DrawTracerBeam(const float* start, const float* end, const LocalEntity* 
                                                 : 1.0f;
   if (!(segments >= 1.0f)) segments = 1.0f;
   if (segments > static_cast<float>(TRACER_MAX_SEGMENTS)) segments = static_cast<float>(TRACER_MAX_SEGMENTS);
-  beam.segments = static_cast<int32_t>(segments);
-  beam.scroll = tracer->scroll;
+  beam.segmentCount = static_cast<uint8_t>(segments);
+  // The tracer's third value is its wiggle.
+  beam.endWidth = tracer->scroll;
   std::memcpy(beam.colors, tracer->colors, sizeof(beam.colors));
   FX_AddBeam(&beam);
 }

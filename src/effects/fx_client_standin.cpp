@@ -1,9 +1,12 @@
 // Recording stand-in of what the client side and the server use of effects
 // and the client's dynamic entities: every call is recorded with its
-// arguments and answers that nothing was hit, found or blocked.
+// arguments and answers that nothing was hit, found or blocked. The bolted
+// play of the client game's weapon presentations is recorded and then
+// spawned for real.
 #include <atomic>
 #include <cstring>
 
+#include "core/calllog.h"
 #include "effects/fx_services.h"
 #include "effects/fx_public.h"
 #include "effects/fx_standin.h"
@@ -76,6 +79,13 @@ void FX_KillBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t
 }
 void FX_StopEntityEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, int32_t data) {
   g_recorder.record("FX_StopEntityEffect", "%d %p %d %d", localClientNum, ptr(def), entityNum, data);
+}
+// The real spawn, with no owner.
+void FX_PlayBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, int32_t entityNum,
+                         uint32_t boneIndex, bool killOnLoss) {
+  CallLog_Record("FX_PlayBoltedEffect");
+  g_recorder.record("FX_PlayBoltedEffect", "%p %d %d %u", ptr(def), msecBegin, entityNum, boneIndex);
+  FX_PlayBoltedEffectEx(localClientNum, def, msecBegin, entityNum, boneIndex, 65535, 255, killOnLoss);
 }
 void FX_AddLightStrip(const void* strip) { g_recorder.record("FX_AddLightStrip", "%p", strip); }
 // The bone placement the stand-in answers for one entity (tests).

@@ -641,10 +641,12 @@ int32_t drawTimeOf(const FxSystem* system) {
 // Claims the buffer, draws the system into it under the read lock (unless
 // drawing is off) and gives it back. before: drawn first, without the lock
 // and whether or not drawing is off.
-void drawPass(FxSystem* system, int32_t owner, int32_t bufferIndex, void (*before)(CodeMeshBuffer*, FxSystem*)) {
+void drawPass(FxSystem* system, int32_t owner, int32_t bufferIndex,
+              void (*before)(CodeMeshBuffer*, FxSystem*, const FxVertsCmd*) = nullptr,
+              const FxVertsCmd* cmd = nullptr) {
   CodeMeshBuffer* buffer = nullptr;
   if (!R_LockCodeMeshBuffer(owner, bufferIndex, &buffer) || !buffer) return;
-  if (before) before(buffer, system);
+  if (before) before(buffer, system, cmd);
   if (!drawingOff(system)) {
     FX_ReadLock(system->lockWord);
     FX_DrawSystemToCodeMesh(buffer, system, drawTimeOf(system));
@@ -654,11 +656,15 @@ void drawPass(FxSystem* system, int32_t owner, int32_t bufferIndex, void (*befor
 }
 
 // Before the first camera hand-over there is no view to face.
-void drawCodeSprites(CodeMeshBuffer* buffer, FxSystem* system) {
+void drawCodeSprites(CodeMeshBuffer* buffer, FxSystem* system, const FxVertsCmd* cmd) {
   if (!system->drawCamera.isValid) return;
   std::lock_guard<std::mutex> hold(g_codeMeshDraw);
-  // The frame's tracer volumes go ahead of the effects.
-  const FxLineQuadQueue lineQuads = FX_GetLineQuadQueue();
+  // The frame's beams and tracer volumes go ahead of the effects.
+  const FxBeamList* beams = cmd && cmd->beams ? static_cast<const FxBeamList*>(cmd->beams) : FX_GetBeams();
+  FX_DrawBeams(buffer, beams, &system->drawCamera);
+  const FxLineQuadList* list =
+      cmd && cmd->lineQuads ? static_cast<const FxLineQuadList*>(cmd->lineQuads) : FX_GetLineQuadList();
+  const FxLineQuadQueue lineQuads = FX_LineQuadQueueOf(list);
   FX_DrawLineQuads(buffer, &lineQuads, system);
   FX_DrawCodeSprites(buffer, &system->drawCamera);
 }
@@ -677,7 +683,9 @@ void FX_DrawEmissive(const void* data) {
   FxSystem* system = systemOf(data);
   if (!system || drawTimeOf(system) < 0) return;
   R_BeginLightGridAccess();
-  drawPass(system, FX_CODE_MESH_OWNER_EMISSIVE, R_CODE_MESH_EMISSIVE, drawCodeSprites);
+  FxVertsCmd cmd;
+  std::memcpy(&cmd, data, sizeof(cmd));
+  drawPass(system, FX_CODE_MESH_OWNER_EMISSIVE, R_CODE_MESH_EMISSIVE, drawCodeSprites, &cmd);
   R_EndLightGridAccess();
 }
 
@@ -714,6 +722,8 @@ void FX_DrawNonSpriteElems(const void* data) {
   if (cmd.remaining && cmd.remaining->fetch_sub(1) == 1) {
     FxVertsCmd verts{};
     verts.system = cmd.system;
+    verts.beams = cmd.beams;
+    verts.lineQuads = cmd.lineQuads;
     R_AddWorkerCmd(WRKCMD_FX_TRANS_VERTS, &verts);
     R_AddWorkerCmd(WRKCMD_FX_SHADOW_VERTS, &verts);
     R_AddWorkerCmd(WRKCMD_FX_VERTS, &verts);

@@ -203,6 +203,8 @@ void FX_WaitForFrameJobs() {
 }
 
 void FX_BeginClientFrame(int32_t localClientNum) {
+  // The beams go every frame, system or not: nothing else empties them.
+  FX_ClearBeams();
   if (!liveSystem(localClientNum)) return;
   FX_ClearCodeSprites();
   FX_ClearHudSprites();
@@ -375,6 +377,8 @@ void FX_InitPass4Job(FxSystem* system, FxPass4Job* job) {
 void FX_InitDrawJob(FxSystem* system, FxDrawJob* out) {
   *out = FxDrawJob{};
   out->system = system;
+  out->beams = FX_GetBeams();
+  out->lineQuads = FX_GetLineQuadList();
   out->codeSprites = FX_GetCodeSpriteList();
   out->marks = FX_GetMarksSystem(static_cast<int32_t>(system->localClientNum));
   out->localClientNum = static_cast<int32_t>(system->localClientNum);
@@ -396,6 +400,10 @@ void FX_QueueUpdatePasses(int32_t localClientNum) {
   pass5.system = system;
   pass5.remaining = &g_pass5Remaining;
   pass5.cursor = &g_pass5Cursor;
+  // The frame's queueing has ended: the vertex passes draw these lists
+  // while the next frame fills the other halves.
+  pass5.beams = FX_GetBeams();
+  pass5.lineQuads = FX_GetLineQuadList();
   for (int32_t i = 0; i < 4; ++i) R_AddWorkerCmd(WRKCMD_FX_PASS5, &pass5);
   FxDrawJob draw;
   FX_InitDrawJob(system, &draw);

@@ -55,8 +55,8 @@ void FX_PlayTrajectoryEffect(int32_t localClientNum, const FxEffectDef* def, int
 bool FX_PlayEffectForFxEntity(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, const float* origin,
                               const float (*axis)[3], int32_t fxEntity, uint32_t fxEntityTime);
 // At a bone of an entity's model with no owner (FX_PlayBoltedEffectEx).
-// Also kept by the recording in fx_beam_standin.cpp for the client game's
-// tests that read the plays back from there.
+// Also recorded (fx_client_standin.cpp) for the client game's tests that
+// read the plays back from there.
 void FX_PlayBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, int32_t entityNum,
                          uint32_t boneIndex, bool killOnLoss);
 // At a bone of an entity's model (1023: the entity's origin), with an
@@ -68,27 +68,8 @@ void FX_PlayBoltedEffectEx(int32_t localClientNum, const FxEffectDef* def, int32
 void FX_PlayBoltedEffectWithOwner(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin,
                                   int32_t entityNum, uint32_t boneIndex, uint16_t ownerEntnum, uint8_t ownerSlot);
 
-// ---- what the client game's weapon presentations use -----------------------
-// (Effects are not built yet: a recording stand-in, fx_beam_standin.cpp.)
-
-struct Material;
-
-// A beam queued for this frame's drawing.
-struct FxBeam {
-  float start[3];
-  float end[3];
-  float width;
-  const Material* material;
-  int32_t segments;  // 1 to 255
-  float scroll;      // the tracer's third beam value
-  float colors[5][4];
-  float endWidth;  // 0: the width all along
-  uint32_t flags;  // a laser's beam flags
-};
-// Beams queued in one frame; further ones are dropped.
-inline constexpr int32_t FX_MAX_BEAMS_PER_FRAME = 48;
-// Queues a beam for this frame; false when the frame's beams are full.
-bool FX_AddBeam(const FxBeam* beam);
+// ---- the frame's beams (tracers, lasers): effects/fx_beam.h ----
+#include "effects/fx_beam.h"
 
 // ---------------------------------------------------------------------------
 // What the client shell, the client game and the server use of effects and
@@ -219,11 +200,19 @@ struct FxPass5Cmd {
   // The ring position the four instances take effects from (null: each
   // instance walks every effect).
   std::atomic<uint32_t>* cursor;
-  uint8_t rest[24];
+  // What the vertex passes queued by the last instance draw ahead of the
+  // effects: the frame's FxBeamList and FxLineQuadList (null: the lists
+  // being filled when the pass runs).
+  const void* beams;
+  const void* lineQuads;
+  uint8_t rest[8];
 };
+// The record of the three vertex passes (an FxDrawJob's first words).
 struct FxVertsCmd {
   void* system;
-  uint8_t rest[88];
+  const void* beams;
+  const void* lineQuads;
+  uint8_t rest[72];
 };
 static_assert(sizeof(FxPass0Cmd) == 48 && sizeof(FxPass2Cmd) == 104 && sizeof(FxPass4Cmd) == 128);
 static_assert(sizeof(FxPass5Cmd) == 48 && sizeof(FxVertsCmd) == 96);

@@ -9,12 +9,6 @@ void FX_StandInReset();
 #include <cstdint>
 #include <vector>
 
-// Beams queued with FX_AddBeam (at most FX_MAX_BEAMS_PER_FRAME until
-// cleared), oldest first.
-struct FxBeam;
-std::vector<FxBeam> FX_StandInBeams();
-// Forgets the beams (a new frame).
-void FX_StandInClearClientEffects();
 // FX_GetBoneWorldMatrix answers every bone of that entity with the origin
 // and an identity axis (null origin: no entity is answered, as at start).
 void FX_StandInSetBoneWorldOrigin(int32_t entityNum, const float* origin);

@@ -91,14 +91,14 @@ TEST(ActorStartup, AnActorTurnsItsHeadToThePlayerAndBackAndDrawsItsLaser) {
 
     // One beam a frame from the laser tag, along the model's forward axis.
     for (int32_t i = 0; i < 3; ++i) {
-      FX_StandInClearClientEffects();
+      FX_ClearBeams();
       ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
-      ASSERT_EQ(FX_StandInBeams().size(), 1u) << "frame " << i;
+      ASSERT_EQ(size_t(FX_GetBeams()->count), 1u) << "frame " << i;
     }
-    const auto beams = FX_StandInBeams();
-    EXPECT_NEAR(beams[0].start[0], at[0] + 20.0f, 0.5f);
-    EXPECT_NEAR(beams[0].start[2], at[2] + 40.0f + 10.0f, 0.5f);
-    EXPECT_GT(beams[0].end[0], beams[0].start[0]);
+    const FxBeamList& beams = *FX_GetBeams();
+    EXPECT_NEAR(beams.beams[0].start[0], at[0] + 20.0f, 0.5f);
+    EXPECT_NEAR(beams.beams[0].start[2], at[2] + 40.0f + 10.0f, 0.5f);
+    EXPECT_GT(beams.beams[0].end[0], beams.beams[0].start[0]);
 
     // Told to look at the player: the bones turn over the frames, each
     // within its limits around its parent, the head toward the player.

@@ -129,7 +129,7 @@ class Events : public ::testing::Test {
     tags = std::make_unique<CgTestTagModels>();
     tags->give(4000, {"tag_origin", "tag_camera"});
     tags->give(80, {"tag_origin", "tag_flash"});
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     // The sounds of the map's sound cache the sound events play by index.
     soundCache = std::make_unique<CgTestSoundCache>();
   }
@@ -146,7 +146,7 @@ class Events : public ::testing::Test {
     CG_ResetSnapshotState();
     CG_ReleaseConfigstrings();
     tags.reset();
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     CG_RemoveEffectsHooks();
     CgTestSkelScratch::remove();
     FX_TestDropPendingRequests();
@@ -208,7 +208,7 @@ class Events : public ::testing::Test {
     FX_StandInRecorder().clear();
     FX_TestClearPlays();
     FX_TestClearPlays();
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     CallLog_Clear();
   }
   // One event dispatched on entity n through its ring.

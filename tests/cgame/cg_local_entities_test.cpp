@@ -72,7 +72,7 @@ class LocalEntities : public ::testing::Test {
     CgTestSkelScratch::install();
     CG_StandInResetWeaponServices();
     CG_ActorStandInReset();
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     CG_SetClientGameTime(0, 1000);
     CallLog_Clear();
     CallLog_Enable(true);
@@ -243,15 +243,15 @@ TEST_F(LocalEntities, ALaserBetweenTwoPointsKeepsToItsRange) {
   } cases[] = {{0.0f, 0, 0, 0}, {50.0f, 1, 50.0f, 0.5f}, {300.0f, 1, 100.0f, 0.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.distance);
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     const float start[3] = {0, 0, 0};
     const float end[3] = {c.distance, 0, 0};
     CG_DrawLaserBetween(0, start, end, 1, &laser, false);
-    const auto beams = FX_StandInBeams();
-    ASSERT_EQ(beams.size(), c.beams);
+    const FxBeamList& beams = *FX_GetBeams();
+    ASSERT_EQ(size_t(beams.count), c.beams);
     if (!c.beams) continue;
-    EXPECT_FLOAT_EQ(beams[0].end[0], c.endX);
-    EXPECT_FLOAT_EQ(beams[0].colors[1][3], c.endAlpha);
+    EXPECT_FLOAT_EQ(beams.beams[0].end[0], c.endX);
+    EXPECT_FLOAT_EQ(beams.beams[0].colors[1][3], c.endAlpha);
   }
 }
 
@@ -296,7 +296,7 @@ TEST_F(LocalEntities, ExpiredTracersGoAndTheOthersDraw) {
   }
   CG_AddTracers(0);
   EXPECT_EQ(active(), 1);
-  EXPECT_EQ(FX_StandInBeams().size(), 1u);
+  EXPECT_EQ(size_t(FX_GetBeams()->count), 1u);
 }
 
 // ---- lasers ----------------------------------------------------------------
@@ -328,6 +328,8 @@ LaserDef testLaser() {
   }
   l.lightWidthScale = 1.0f;
   l.lightStrip = 1;
+  l.beamValue = 0.25f;
+  l.beamFlags = 1;
   return l;
 }
 
@@ -351,20 +353,24 @@ TEST_F(LocalEntities, LaserTracesDecideTheBeam) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     traceAnswer = c.trace;
     PlayerState ps{};
     CG_DrawLaser(0, c.view ? &ps : nullptr, nullptr, start, axis, view, false, &laser, 0.0f);
     EXPECT_EQ(traceAnswer.mask, c.mask);
-    const auto beams = FX_StandInBeams();
-    ASSERT_EQ(beams.size(), c.beams);
+    const FxBeamList& beams = *FX_GetBeams();
+    ASSERT_EQ(size_t(beams.count), c.beams);
     if (!c.beams) continue;
-    EXPECT_FLOAT_EQ(beams[0].end[0], c.endX);
-    EXPECT_FLOAT_EQ(beams[0].colors[0][3], 1.0f);
-    EXPECT_FLOAT_EQ(beams[0].colors[1][3], c.endAlpha);
-    EXPECT_FLOAT_EQ(beams[0].colors[0][0], 1.0f) << "colour times its scale";
-    EXPECT_FLOAT_EQ(beams[0].width, 2.0f);
-    EXPECT_FLOAT_EQ(beams[0].endWidth, 2.0f * (1.0f + c.endX * 0.01f));
+    EXPECT_FLOAT_EQ(beams.beams[0].end[0], c.endX);
+    EXPECT_FLOAT_EQ(beams.beams[0].colors[0][3], 1.0f);
+    EXPECT_FLOAT_EQ(beams.beams[0].colors[1][3], c.endAlpha);
+    EXPECT_FLOAT_EQ(beams.beams[0].colors[0][0], 1.0f) << "colour times its scale";
+    EXPECT_FLOAT_EQ(beams.beams[0].width, 2.0f);
+    EXPECT_FLOAT_EQ(beams.beams[0].endWidth, 2.0f * (1.0f + c.endX * 0.01f));
+    EXPECT_EQ(beams.beams[0].kind, FX_BEAM_KIND_BEAM);
+    EXPECT_EQ(beams.beams[0].segmentCount, 1);
+    EXPECT_FLOAT_EQ(beams.beams[0].texOffset, 0.25f) << "the laser's beam value";
+    EXPECT_EQ(beams.beams[0].rounded, 1) << "the laser's beam flags";
   }
 }
 
@@ -705,11 +711,11 @@ TEST_F(LaserOrigin, TheViewLaserIsNotDrawnFromBelowThePlayer) {
   const float view[3] = {0.0f, 0.0f, 0.0f};
   for (float playerHeight : {5.0f, 15.0f}) {
     SCOPED_TRACE(playerHeight);
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     PlayerState ps{};
     ps.origin[2] = playerHeight;
     CG_DrawViewLaser(0, &ps, cent, obj, view, 1, 0.0f);
-    EXPECT_EQ(FX_StandInBeams().size(), playerHeight > 10.0f ? 0u : 1u);
+    EXPECT_EQ(size_t(FX_GetBeams()->count), playerHeight > 10.0f ? 0u : 1u);
   }
   EXPECT_EQ(traceAnswer.mask, CG_LASER_VIEW_MASK);
 }

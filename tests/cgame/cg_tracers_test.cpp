@@ -59,7 +59,7 @@ class ClientWeaponFx : public ::testing::Test {
     BgTest_StartEngine();
     CG_StandInResetWeaponServices();
     CgTest_RecordSounds(true);
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     FX_TestClearPlays();
     SndTest_ClearAliasLists();
     CG_SetClientGameTime(0, 1000);
@@ -74,7 +74,7 @@ class ClientWeaponFx : public ::testing::Test {
     FX_TestDropPendingRequests();
     CgTest_RecordSounds(false);
     CG_StandInResetWeaponServices();
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     SndTest_ClearAliasLists();
     CG_SetClientGameTime(0, 0);
     BgTest_StopEngine();
@@ -163,35 +163,41 @@ TEST_F(ClientWeaponFx, AFrameOfNoLengthGivesNoStartDelay) {
 TEST_F(ClientWeaponFx, BeamsHaveEightSegmentsPerTextureLengthAndOneWithoutATextureLength) {
   LocalEntity le{};
   le.width = 3.0f;
+  le.scroll = 0.75f;
+  for (int32_t k = 0; k < 5; ++k) le.colors[k][0] = 0.1f * float(k + 1);
   const float start[3] = {0.0f, 0.0f, 0.0f};
   const struct {
     float length;
     float textureLength;
     int32_t segments;
-  } cases[] = {{100.0f, 10.0f, 80}, {100.0f, 0.0f, 1}, {0.5f, 10.0f, 1}, {10000.0f, 10.0f, 255},
-               {100.0f, 1e-30f, 255}, {100.0f, -5.0f, 1}};
+  } cases[] = {{100.0f, 10.0f, 80},   {100.0f, 0.0f, 1},    {0.5f, 10.0f, 1}, {10000.0f, 10.0f, 255},
+               {100.0f, 1e-30f, 255}, {100.0f, -5.0f, 1},   {2.375f, 10.0f, 1}, {2.5f, 10.0f, 2},
+               {4.9f, 10.0f, 3},      {318.75f, 10.0f, 255}, {319.0f, 10.0f, 255}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.textureLength);
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     le.textureLength = c.textureLength;
     const float end[3] = {c.length, 0.0f, 0.0f};
     CG_DrawTracerBeam(start, end, &le, false);
-    const auto beams = FX_StandInBeams();
-    ASSERT_EQ(beams.size(), 1u);
-    EXPECT_EQ(beams[0].segments, c.segments);
-    EXPECT_FLOAT_EQ(beams[0].width, 3.0f);
+    const FxBeamList& beams = *FX_GetBeams();
+    ASSERT_EQ(size_t(beams.count), 1u);
+    EXPECT_EQ(int32_t(beams.beams[0].segmentCount), int32_t(c.segments));
+    EXPECT_FLOAT_EQ(beams.beams[0].width, 3.0f);
+    EXPECT_EQ(beams.beams[0].kind, FX_BEAM_KIND_TRACER);
+    EXPECT_FLOAT_EQ(beams.beams[0].endWidth, 0.75f) << "the tracer's third value is the wiggle";
+    EXPECT_FLOAT_EQ(beams.beams[0].colors[4][0], 0.5f) << "all five colour keys";
   }
   // Thermal view widens it; a first-person tracer stays thin.
-  FX_StandInClearClientEffects();
+  FX_ClearBeams();
   le.textureLength = 10.0f;
   const float end[3] = {100.0f, 0.0f, 0.0f};
   CG_DrawTracerBeam(start, end, &le, true);
   le.firstPerson = 1;
   CG_DrawTracerBeam(start, end, &le, true);
-  const auto beams = FX_StandInBeams();
-  ASSERT_EQ(beams.size(), 2u);
-  EXPECT_FLOAT_EQ(beams[0].width, 6.0f);
-  EXPECT_FLOAT_EQ(beams[1].width, 4.0f);
+  const FxBeamList& beams = *FX_GetBeams();
+  ASSERT_EQ(size_t(beams.count), 2u);
+  EXPECT_FLOAT_EQ(beams.beams[0].width, 6.0f);
+  EXPECT_FLOAT_EQ(beams.beams[1].width, 4.0f);
 }
 
 // ----- spin sounds and overheat ---------------------------------------------

@@ -78,7 +78,7 @@ class ViewWeapon : public BgameTest {
     // The hands' models carry the tags the flashes and casings go on.
     tags = std::make_unique<CgTestTagModels>();
     for (int32_t hand : {4000, 4001}) tags->give(hand, {"tag_origin", "tag_flash", "tag_brass", "j_gun"});
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     // The bolted plays go through the real spawn: the client game answers
     // the hands' bones.
     boltedPlays = std::make_unique<CgTestBoltedPlays>();
@@ -98,7 +98,7 @@ class ViewWeapon : public BgameTest {
     Dvar_SetBoolByName("cg_drawGun", true);
     Dvar_SetBoolByName("cg_brass", true);
     tags.reset();
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     boltedPlays.reset();
     BgameTest::TearDown();
   }
@@ -117,7 +117,7 @@ class ViewWeapon : public BgameTest {
   }
   static void clearRecords() {
     CG_EventStandInRecorder().clear();
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     FX_TestClearPlays();
   }
   std::unique_ptr<CgTestTagModels> tags;
@@ -364,7 +364,7 @@ TEST_F(ViewWeapon, TheHandsReachTheSceneByDrawFlagZoomAndResidency) {
     g_flashWhileZoomed = c.flashWhileZoomed;
     g_resident = c.resident;
     R_StandInRecorder().clear();
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     FX_TestClearPlays();
     cent->flags = CG_ENT_FLASH_HAND0 | CG_ENT_BRASS_HAND0;
     CG_AddPlayerWeapon(0, &p, CG_GetPredictedPlayerState(0), cent, c.drawFlag);

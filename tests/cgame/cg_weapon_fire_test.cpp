@@ -147,7 +147,7 @@ class WeaponFire : public BgameTest {
     tags->give(30, {"tag_origin", "tag_weapon", "tag_flash", "tag_brass"});
     tags->give(50, {"tag_origin", "tag_flash", "tag_brass"});  // a turret
     tags->give(4000, {"tag_origin", "tag_knife_fx"});
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     // The bolted plays go through the real spawn: the client game answers
     // the entities' bones.
     boltedPlays = std::make_unique<CgTestBoltedPlays>();
@@ -167,7 +167,7 @@ class WeaponFire : public BgameTest {
     Dvar_SetBoolByName("cg_blood", true);
     Dvar_SetIntByName("player_meleeForceAlternate", 0);
     tags.reset();
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     boltedPlays.reset();
     BgameTest::TearDown();
   }
@@ -193,7 +193,7 @@ class WeaponFire : public BgameTest {
   void clearRecords() {
     CG_EventStandInRecorder().clear();
     SND_StandInRecorder().clear();
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     FX_TestClearPlays();
   }
   // The effects bolted since the last clear, as "<effect> <entity> <tag>"

@@ -44,16 +44,16 @@ TEST(WeaponFxStartup, TheClientGamesStartRegistersTheTracerDvarsAndTheBobRuns) {
 
   // A thermal beam is widened by the console's value.
   Cmd_ExecuteSingleCommand(0, 0, "set tracer_thermalWidthMult 3");
-  FX_StandInClearClientEffects();
+  FX_ClearBeams();
   LocalEntity le{};
   le.width = 1.0f;
   le.textureLength = 10.0f;
   const float start[3] = {0.0f, 0.0f, 0.0f};
   const float end[3] = {100.0f, 0.0f, 0.0f};
   CG_DrawTracerBeam(start, end, &le, true);
-  const auto beams = FX_StandInBeams();
-  ASSERT_EQ(beams.size(), 1u);
-  EXPECT_FLOAT_EQ(beams[0].width, 3.0f);
+  const FxBeamList& beams = *FX_GetBeams();
+  ASSERT_EQ(size_t(beams.count), 1u);
+  EXPECT_FLOAT_EQ(beams.beams[0].width, 3.0f);
 
   // The camera's landing dip with the shared dvars start-up registered.
   BgTest_SetWeaponIntField(1, WEAPON_FIELD_WEAPON_TYPE, WEAPTYPE_BULLET);

@@ -43,15 +43,16 @@ TestConsoleInput* DatabaseStartup::console_;
 
 TEST_F(DatabaseStartup, PoolsAreSetUpWithTheRendererMaterialsReserved) {
   // Past the reserve, only the materials of the start-up zones take pool
-  // entries: the renderer's built-in ones (each name once) and the
-  // console's background.
+  // entries: the renderer's built-in ones (each name once), the
+  // console's background and the default tracer's.
   DB_SyncZoneLoads();
   const uint32_t zoneMaterials =
       static_cast<uint32_t>(DB_GetAllAssetsOfType(ASSET_TYPE_MATERIAL, nullptr));
   std::set<std::string> builtin;
   for (int32_t row = 0; row < R_BUILTIN_MATERIAL_COUNT; ++row) builtin.insert(R_BuiltinMaterialName(row));
-  EXPECT_EQ(zoneMaterials, builtin.size() + 1);
+  EXPECT_EQ(zoneMaterials, builtin.size() + 2);
   EXPECT_FALSE(DB_IsAssetDefault(ASSET_TYPE_MATERIAL, "console"));
+  EXPECT_FALSE(DB_IsAssetDefault(ASSET_TYPE_MATERIAL, "tracer_default"));
   EXPECT_EQ(DB_GetAssetPoolFreeCount(ASSET_TYPE_MATERIAL),
             DB_GetAssetPoolSize(ASSET_TYPE_MATERIAL) - DB_RESERVED_MATERIAL_COUNT - zoneMaterials);
   // The code zone's one animation: the default ("void") that a level's

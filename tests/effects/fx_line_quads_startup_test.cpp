@@ -1,7 +1,7 @@
 // Line quads through the engine's real start-up on the built-in test level:
 // a tracer volume the client game queues is drawn by the "fx verts" pass
 // into the emissive buffer ahead of the code sprites, and the client
-// frame's start empties the queue.
+// frame's start empties the queue and the beams.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -77,8 +77,17 @@ TEST(LineQuadsStartup, AQueuedTracerIsDrawnByTheEmissivePassAndTheNextClientFram
     EXPECT_EQ(volumes, 1);
     EXPECT_FALSE(R_FlareListOpen()) << "the emissive pass closes its flare list";
 
+    FxBeam beam{};
+    beam.material = q.material;
+    ASSERT_TRUE(FX_AddBeam(&beam));
+    const FxBeamList* drawnBeams = FX_GetBeams();
+    const FxLineQuadList* drawnQuads = FX_GetLineQuadList();
     FX_BeginClientFrame(0);
     EXPECT_EQ(FX_GetLineQuadQueue().count, 0u);
+    EXPECT_EQ(FX_GetBeams()->count, 0) << "the frame's start empties the beams too";
+    // The last frame's lists stay as they were for a pass still drawing them.
+    EXPECT_EQ(drawnBeams->count, 1);
+    EXPECT_EQ(FX_LineQuadQueueOf(drawnQuads).count, 1u);
   });
 }
 

@@ -14,7 +14,8 @@
 //
 // The code zone also carries the defaults of effects and vector fields, and
 // what the client game's media registration
-// needs at every map start: the tracer "defaulttracer", the laser
+// needs at every map start: the tracer "defaulttracer" (drawn with the
+// material "tracer_default"), the laser
 // "defaultlaser", the zone's impact and surface effect tables (both of the
 // empty name), the shock file "shock/test_level.shock" and the client
 // game's named effects. (The renderer's material sets are not in it: the
@@ -266,6 +267,8 @@ constexpr int32_t SURFACE_FX_ENTRIES = 318;
 void addClientGameMedia(FFZone& zone) {
   TracerDef* tracer = zone.make<TracerDef>();
   tracer->name = zone.keep("defaulttracer");
+  // A beam without a material draws nothing.
+  tracer->material = zone.makeMaterial("tracer_default", nullptr, {});
   tracer->frequency = 1;
   tracer->speed = 7500.0f;
   tracer->length = 160.0f;

@@ -50,8 +50,8 @@ struct MarksState {
   // The clipper's buffers; one clip pass at a time (the clip lock).
   RMarkClipTri clipTris[FX_MARK_CLIP_TRI_LIMIT];
   RMarkClipPoint clipPoints[FX_MARK_CLIP_POINT_LIMIT];
-  FxLineQuad lineQuads[FX_LINE_QUAD_QUEUE_LIMIT];
-  std::atomic<uint32_t> lineQuadCount;
+  FxLineQuadList lineQuads[2];
+  std::atomic<uint32_t> lineQuadHalf;
   bool initialised;
 };
 constinit StaticState<MarksState> g_state;
@@ -191,7 +191,7 @@ void FX_InitMarksSystem(int32_t localClientNum) {
   const uint32_t all = FX_MARK_VERTEX_CACHE_UNITS;
   std::memcpy(st.cache.units[0], &none, sizeof(none));
   std::memcpy(st.cache.units[0] + sizeof(none), &all, sizeof(all));
-  st.lineQuadCount.store(0, std::memory_order_relaxed);
+  for (FxLineQuadList& list : st.lineQuads) list.count.store(0, std::memory_order_relaxed);
   st.initialised = true;
 }
 
@@ -858,21 +858,37 @@ void FX_FreeMarkVertexRange(FxMarkVertexCache* cache, uint32_t* handle) {
 // Line quads
 // ---------------------------------------------------------------------------
 
+namespace {
+FxLineQuadList& currentLineQuads() {
+  MarksState& st = g_state.value;
+  return st.lineQuads[st.lineQuadHalf.load(std::memory_order_relaxed) & 1u];
+}
+}  // namespace
+
 void FX_QueueLineQuad(const FxLineQuad* quad) {
   if (!quad) return;
-  MarksState& st = g_state.value;
-  const uint32_t index = st.lineQuadCount.fetch_add(1, std::memory_order_acq_rel);
+  FxLineQuadList& list = currentLineQuads();
+  const uint32_t index = list.count.fetch_add(1, std::memory_order_acq_rel);
   if (index >= FX_LINE_QUAD_QUEUE_LIMIT) {
-    st.lineQuadCount.store(FX_LINE_QUAD_QUEUE_LIMIT, std::memory_order_release);
+    list.count.store(FX_LINE_QUAD_QUEUE_LIMIT, std::memory_order_release);
     return;
   }
-  st.lineQuads[index] = *quad;
+  list.quads[index] = *quad;
 }
 
-void FX_ClearLineQuadQueue() { g_state.value.lineQuadCount.store(0, std::memory_order_release); }
-
-FxLineQuadQueue FX_GetLineQuadQueue() {
-  const MarksState& st = g_state.value;
-  const uint32_t count = std::min(st.lineQuadCount.load(std::memory_order_acquire), FX_LINE_QUAD_QUEUE_LIMIT);
-  return FxLineQuadQueue{count, st.lineQuads};
+void FX_ClearLineQuadQueue() {
+  MarksState& st = g_state.value;
+  const uint32_t next = (st.lineQuadHalf.load(std::memory_order_relaxed) + 1u) & 1u;
+  st.lineQuads[next].count.store(0, std::memory_order_release);
+  st.lineQuadHalf.store(next, std::memory_order_release);
 }
+
+const FxLineQuadList* FX_GetLineQuadList() { return &currentLineQuads(); }
+
+FxLineQuadQueue FX_LineQuadQueueOf(const FxLineQuadList* list) {
+  if (!list) return FxLineQuadQueue{0, nullptr};
+  const uint32_t count = std::min(list->count.load(std::memory_order_acquire), FX_LINE_QUAD_QUEUE_LIMIT);
+  return FxLineQuadQueue{count, list->quads};
+}
+
+FxLineQuadQueue FX_GetLineQuadQueue() { return FX_LineQuadQueueOf(FX_GetLineQuadList()); }

@@ -7,6 +7,7 @@
 // room is simply not made.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -270,10 +271,20 @@ FxMarkVertexCache* FX_GetMarkVertexCache(int32_t localClientNum);
 // predecessor), FX_MARK_NONE when it has none.
 uint32_t FX_FindStaticModelMarkHead(const FxMarksSystem* system, uint16_t staticModel);
 
-// The per-frame line-quad queue.
+// The per-frame line-quad queue, in two halves: FX_ClearLineQuadQueue
+// starts the other (empty) one, so the next frame's quads can be queued
+// while a worker still draws the last frame's list. Quads past the 96th of
+// a frame are dropped.
+struct FxLineQuadList {
+  FxLineQuad quads[FX_LINE_QUAD_QUEUE_LIMIT];
+  std::atomic<uint32_t> count;
+};
 void FX_QueueLineQuad(const FxLineQuad* quad);
 void FX_ClearLineQuadQueue();
+// The half being filled, as a view and as the list the draw job carries.
 FxLineQuadQueue FX_GetLineQuadQueue();
+const FxLineQuadList* FX_GetLineQuadList();
+FxLineQuadQueue FX_LineQuadQueueOf(const FxLineQuadList* list);
 
 // What the marks need of the client game and the model code above them:
 // the models of a DObj, an entity's brush model and client model, the view

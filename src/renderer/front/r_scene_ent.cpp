@@ -1,6 +1,7 @@
 // Scene entity submission (r_scene_ent.h).
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_flares.h"
+#include "renderer/front/r_frustum.h"
 #include "renderer/front/r_subdiv.h"
 
 #include <algorithm>
@@ -484,6 +485,8 @@ void R_BeginScene(int32_t localClientNum) {
   R_ClearSubdivRequests();
   g_scene.dynamicLightLimit = std::min(dvarInt(rdv.r_dlightLimit, 8), dvarInt(rdv.r_dlightForceLimit, 8));
   R_ClearSceneLights();
+  // Effect models of this frame are tested against the last frame's view.
+  R_TakeFxModelViewFrustums();
   // The frame's code meshes, glass, particle clouds and spark mesh start empty.
   R_BeginCodeMeshFrame();
   R_BeginFlareFrame();
@@ -631,11 +634,51 @@ void copyN(float* out, const float* in, int32_t n, float fallback) {
   for (int32_t i = 0; i < n; ++i) out[i] = in ? in[i] : fallback;
 }
 
+// The culling records effect models are tested against: the main view's
+// own and its three sun partitions as the last frame's walk left them
+// (the effects add models before this frame's view is set up). Records
+// without planes (no view yet) see everything.
+constinit CullFrustum g_fxModelFrustums[CULL_FRUSTUMS_PER_VIEW]{};
+
+// 1 inside, 2 outside the record (or excluded by its mask).
+uint8_t fxModelVisibility(const CullFrustum& record, const float* centre, float radius, uint32_t renderFlags) {
+  if (record.exclusionMask & renderFlags) return 2;
+  const uint32_t planes = std::min<uint32_t>(record.planeCount, CULL_FRUSTUM_MAX_PLANES);
+  for (uint32_t p = 0; p < planes; ++p) {
+    const DpvsPlane& plane = record.planes[p];
+    const float d = centre[0] * plane.normal[0] + centre[1] * plane.normal[1] + centre[2] * plane.normal[2] +
+                    plane.dist + radius;
+    if (d <= 0.0f) return 2;
+  }
+  return 1;
+}
+
 }  // namespace
+
+void R_TakeFxModelViewFrustums() {
+  CullFrustum all[CULL_VIEW_SLOTS][CULL_FRUSTUMS_PER_VIEW];
+  R_CopyViewFrustums(all);
+  std::memcpy(g_fxModelFrustums, all[0], sizeof(g_fxModelFrustums));
+}
+
+void R_SetFxModelViewFrustums(const CullFrustum* records) {
+  if (records) std::memcpy(g_fxModelFrustums, records, sizeof(g_fxModelFrustums));
+  else std::memset(g_fxModelFrustums, 0, sizeof(g_fxModelFrustums));
+}
 
 void R_AddFxModel(const XModel* model, const GfxFxModelPlacement* placement, uint32_t renderFlags,
                   uint16_t* lightingHandle, const float* color, const float* tint, const float* lightColor) {
   if (!model || !placement || !(placement->scale > 0.0f)) return;
+  const RSceneDObjHooks& hooks = R_GetSceneDObjHooks();
+  const float radius = (hooks.modelRadius ? hooks.modelRadius(model) : 0.0f) * placement->scale;
+  // The view tests: a model outside every record is not added.
+  uint8_t visible[CULL_FRUSTUMS_PER_VIEW];
+  bool seen = false;
+  for (int32_t k = 0; k < CULL_FRUSTUMS_PER_VIEW; ++k) {
+    visible[k] = fxModelVisibility(g_fxModelFrustums[k], placement->origin, radius, renderFlags);
+    seen |= visible[k] == 1;
+  }
+  if (!seen) return;
   const uint32_t index = g_scene.modelCount.fetch_add(1);
   if (index >= R_MAX_SCENE_MODELS) {
     g_scene.modelCount.store(R_MAX_SCENE_MODELS);
@@ -643,7 +686,6 @@ void R_AddFxModel(const XModel* model, const GfxFxModelPlacement* placement, uin
     return;
   }
   GfxSceneModel& m = g_scene.models[index];
-  const RSceneDObjHooks& h = R_GetSceneDObjHooks();
   m.reserved = 0;
   m.model = model;
   m.obj = nullptr;
@@ -655,10 +697,12 @@ void R_AddFxModel(const XModel* model, const GfxFxModelPlacement* placement, uin
   m.prevScale = placement->scale;
   m.packed = 0xFFFu << 8;  // no entity
   m.renderFlags = renderFlags;
-  m.radius = (h.modelRadius ? h.modelRadius(model) : 0.0f) * placement->scale;
+  m.radius = radius;
   m.pose = nullptr;
   std::memcpy(m.lightingOrigin, placement->origin, sizeof(m.lightingOrigin));
   chooseSceneModelLod(m);
+  std::memcpy(m.viewVisible, visible, sizeof(visible));
+  std::memset(m.viewVisible + CULL_FRUSTUMS_PER_VIEW, 1, sizeof(m.viewVisible) - CULL_FRUSTUMS_PER_VIEW);
   FxModelColorState& c = g_fxModelColors.value;
   GfxFxModelColors& out = c.colors[index];
   copyN(out.color, color, 4, 1.0f);

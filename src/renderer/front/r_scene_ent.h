@@ -250,7 +250,20 @@ struct GfxFxModelColors {
 };
 // Nothing for a null model or a scale of 0 or less; the model array full
 // drops it with the renderer's warning. Safe from several threads at once.
+// The renderer's view tests: the model's sphere (model radius × scale)
+// against the four culling records of the effects' view (the main view
+// and its sun partitions, taken at the scene's start); a record whose
+// exclusion mask meets the render flags, or one of whose planes the
+// sphere lies wholly behind, does not see it. A model no record sees is
+// not added; the others keep the four answers (1 seen, 2 not) as their
+// visibility in view kinds 0-3.
 void R_AddFxModel(const XModel* model, const GfxFxModelPlacement* placement, uint32_t renderFlags,
                   uint16_t* lightingHandle, const float* color, const float* tint, const float* lightColor);
+// Takes the effects' view records from the current view slots (the
+// scene's start does), or sets them (tests; null: records that see
+// everything). A CullFrustum[4].
+struct CullFrustum;
+void R_TakeFxModelViewFrustums();
+void R_SetFxModelViewFrustums(const CullFrustum* records);
 // The colours of scene model `index` when an effect added it (else null).
 const GfxFxModelColors* R_GetFxModelColors(uint32_t index);

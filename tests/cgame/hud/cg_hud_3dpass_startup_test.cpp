@@ -61,10 +61,10 @@ TEST(Hud3DPassStartup, TheFrameFliesTracersEmptiesWorldSpritesAndStartsWithoutGr
     const int32_t now = CG_CurrentTime();
     tracer(now - 1);
     tracer(now + 60000);
-    FX_StandInClearClientEffects();
+    FX_ClearBeams();
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
     EXPECT_EQ(activeTracers(), 1) << "the expired tracer is freed by the frame's pass";
-    EXPECT_GE(FX_StandInBeams().size(), 1u) << "the live one is drawn";
+    EXPECT_GE(size_t(FX_GetBeams()->count), 1u) << "the live one is drawn";
 
     // World sprites: a full list refuses more until the next frame empties it.
     uint8_t white[4] = {255, 255, 255, 255};

@@ -12,6 +12,7 @@
 #include "renderer/front/r_dvars.h"
 #include "script/scr_stringlist.h"
 #include "renderer/front/r_entity_cells.h"
+#include "renderer/front/r_frustum.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/r_public.h"
@@ -336,6 +337,62 @@ TEST_F(SceneEntTest, MaterialOverrideSlotsAreTakenOncePerFrame) {
   MaterialOverrideEntry late = e;
   late.frameSlot = R_NO_MATERIAL_OVERRIDE;
   EXPECT_EQ(R_GetMaterialOverride(&late), R_NO_MATERIAL_OVERRIDE);
+}
+
+// Effect models pass the view tests of the effects' four culling records
+// (model radius 5 × scale): a sphere wholly behind a plane of a record is
+// outside it, one touching the plane still inside; a record whose exclusion
+// mask meets the flags does not see it; outside all four, nothing is added.
+TEST_F(SceneEntTest, EffectModelsAreAddedOnlyWhereAViewRecordSeesThem) {
+  // Record 0 sees x >= 0, record 1 x <= 100, records 2 and 3 nothing
+  // (a plane no point passes).
+  CullFrustum records[CULL_FRUSTUMS_PER_VIEW]{};
+  records[0].planeCount = 1;
+  records[0].planes[0] = DpvsPlane{{1, 0, 0}, 0};
+  records[1].planeCount = 1;
+  records[1].planes[0] = DpvsPlane{{-1, 0, 0}, 100};
+  records[1].exclusionMask = 0x40;
+  for (int32_t k = 2; k < 4; ++k) {
+    records[k].planeCount = 1;
+    records[k].planes[0] = DpvsPlane{{0, 0, 1}, -1e9f};
+  }
+  R_SetFxModelViewFrustums(records);
+  const struct {
+    const char* what;
+    float x, scale;
+    uint32_t flags;
+    bool added;
+    uint8_t view0, view1;
+  } cases[] = {
+      {"inside both", 50, 1, 0, true, 1, 1},
+      {"wholly behind record 0", -6, 1, 0, true, 2, 1},
+      {"behind record 0 by exactly its radius", -5, 1, 0, true, 2, 1},
+      {"touching record 0's plane", -4.9f, 1, 0, true, 1, 1},
+      {"the scale widens the sphere back in", -6, 2, 0, true, 1, 1},
+      {"record 1 excluded by the flags", -6, 1, 0x40, false, 2, 2},
+      {"past record 1 only", 106, 1, 0, true, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    R_ClearScene();
+    const GfxFxModelPlacement at{{0, 0, 0, 1}, {c.x, 0, 0}, c.scale};
+    R_AddFxModel(reinterpret_cast<const XModel*>(&g_fakeModel), &at, c.flags, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(R_GetSceneModelCount(), c.added ? 1u : 0u);
+    if (!c.added) continue;
+    const GfxSceneModel& m = R_GetSceneModels()[0];
+    EXPECT_EQ(m.viewVisible[0], c.view0);
+    EXPECT_EQ(m.viewVisible[1], c.view1);
+    EXPECT_EQ(m.viewVisible[2], 2);
+    EXPECT_EQ(m.viewVisible[3], 2);
+    EXPECT_EQ(m.viewVisible[4], 1) << "the other view kinds are the visibility passes'";
+    EXPECT_FLOAT_EQ(m.radius, 5.0f * c.scale);
+  }
+  // Without a view every record sees everything.
+  R_SetFxModelViewFrustums(nullptr);
+  R_ClearScene();
+  const GfxFxModelPlacement far{{0, 0, 0, 1}, {-1e6f, 0, 0}, 1};
+  R_AddFxModel(reinterpret_cast<const XModel*>(&g_fakeModel), &far, 0, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(R_GetSceneModelCount(), 1u);
 }
 
 }  // namespace

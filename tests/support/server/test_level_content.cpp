@@ -18,7 +18,10 @@
 
 #include "database/db_asset_types.h"
 #include "database/records/db_records.h"
+#include "effects/fx_draw.h"
+#include "effects/fx_flare.h"
 #include "effects/glass/fx_glass.h"
+#include "renderer/front/r_added_lights.h"
 #include "ff_zone.h"
 #include "level_writer.h"
 #include "physics/engine/phys_collision.h"
@@ -91,6 +94,15 @@ func 619
   PushString "fx/test_decal"
   InvokeBuiltin1 0x14C
   StoreLevelField test_decal_fx
+  PushString "fx/test_flare"
+  InvokeBuiltin1 0x14C
+  StoreLevelField test_flare_fx
+  PushString "fx/test_light"
+  InvokeBuiltin1 0x14C
+  StoreLevelField test_light_fx
+  PushString "fx/test_spot"
+  InvokeBuiltin1 0x14C
+  StoreLevelField test_spot_fx
   PushString "test_rifle"
   InvokeBuiltin1 0x145
   PopTop
@@ -111,6 +123,8 @@ func 619
   SpawnThread playFallOnRequest 0
   PopTop
   SpawnThread playDecalOnRequest 0
+  PopTop
+  SpawnThread playLightsOnRequest 0
   PopTop
   SpawnThread startWaitersOnRequest 0
   PopTop
@@ -394,6 +408,37 @@ play:
   PushVectorConstant 508 0 64
   LoadLevelField test_decal_fx
   InvokeBuiltin3 0x14D
+  PopTop
+  BranchBack @poll
+
+; The same for "test_level_play_lights": plays "fx/test_flare",
+; "fx/test_light" and "fx/test_spot" at 256 0 60, before the player's view at
+; the start.
+func playLightsOnRequest
+  CheckArgumentCount
+poll:
+  PushF32 0.05
+  WaitSeconds
+  PushString "test_level_play_lights"
+  InvokeBuiltin1 0x3A
+  BranchIfTrue @play
+  BranchBack @poll
+play:
+  PushString "0"
+  PushString "test_level_play_lights"
+  InvokeBuiltin2 0x34
+  PopTop
+  PushVectorConstant 256 0 60
+  LoadLevelField test_flare_fx
+  InvokeBuiltin2 0x14D
+  PopTop
+  PushVectorConstant 256 0 60
+  LoadLevelField test_light_fx
+  InvokeBuiltin2 0x14D
+  PopTop
+  PushVectorConstant 256 0 60
+  LoadLevelField test_spot_fx
+  InvokeBuiltin2 0x14D
   PopTop
   BranchBack @poll
 
@@ -915,6 +960,80 @@ void TestLevel_AddEffects(FFZone* zone) {
   strength->b.color[3] = 1.0f;
   strength->a.scale = 1.0f;
   zone->addAsset(ASSET_TYPE_FX, windFx);
+
+  // The scene's effects: a flare, an omni light with a model, a spot light.
+  FxElemVisStateSample lit{};
+  for (FxElemVisualState* half : {&lit.a, &lit.b}) {
+    for (int32_t c = 0; c < 3; ++c) half->color[c] = TEST_LEVEL_OMNI_COLOR[c];
+    half->color[3] = 1.0f;
+    for (float& m : half->lightingMultipliers) m = 1.0f;
+  }
+  lit.a.width = lit.a.height = TEST_LEVEL_OMNI_RADIUS;
+  // The intensity factor scale × 1000 / 0.00064516 is 1: the light's
+  // colour is the definition's times the exposure.
+  lit.a.scale = 0.00064516f / 1000.0f;
+  const auto sceneElem = [&](FxElemDef& elem, uint8_t type) {
+    elem.elemType = type;
+    elem.visualCount = 1;
+    elem.spawn = {1, 0};
+    elem.lifeSpanMsec = {TEST_LEVEL_LIGHT_FX_LIFE, 0};
+    elem.velSamples = zone->make<FxFirstSample>();
+    elem.visSamples = zone->make<FxSecondSample>();
+    std::memcpy(elem.visSamples, &lit, sizeof(lit));
+  };
+  FxEffectDef* flare = zone->make<FxEffectDef>();
+  flare->name = zone->keep(TEST_LEVEL_FX_FLARE);
+  flare->flags = FX_DEF_EMISSIVE;
+  flare->elemDefCountOneShot = 1;
+  flare->elemDefs = zone->make<FxElemDef>();
+  FxElemDef& lens = flare->elemDefs[0];
+  sceneElem(lens, FX_ELEM_TYPE_FLARE);
+  lens.flags2 = FX_ELEM2_EMISSIVE_A;
+  lens.visual.material = zone->makeMaterial(TEST_LEVEL_FLARE_MATERIAL, nullptr, {});
+  reinterpret_cast<FxElemVisStateSample*>(lens.visSamples)->a.width = 1.0f;
+  reinterpret_cast<FxElemVisStateSample*>(lens.visSamples)->a.height = 1.0f;
+  FxFlareDef lensBlock{};
+  lensBlock.screenScale = 1.0f;
+  lensBlock.widthCentre = lensBlock.heightCentre = TEST_LEVEL_FLARE_WIDTH;
+  lens.curves = reinterpret_cast<FxElementCurves*>(zone->make<uint8_t>(sizeof(FxFlareDef)));
+  std::memcpy(lens.curves, &lensBlock, sizeof(lensBlock));
+  zone->addAsset(ASSET_TYPE_FX, flare);
+
+  XModel* lightModel = zone->makeModel(TEST_LEVEL_FX_LIGHT_MODEL, {"root"}, nullptr, {});
+  const XModelBounds lightModelBounds{{0.0f, 0.0f, 0.0f}, {4.0f, 4.0f, 4.0f}};
+  XModelWriteField(lightModel, XMODEL_BOUNDS_OFFSET, lightModelBounds);
+  zone->addAsset(ASSET_TYPE_XMODEL, lightModel);
+  FxEffectDef* light = zone->make<FxEffectDef>();
+  light->name = zone->keep(TEST_LEVEL_FX_LIGHT);
+  light->elemDefCountOneShot = 2;
+  light->elemDefs = zone->make<FxElemDef>(2);
+  sceneElem(light->elemDefs[0], FX_ELEM_TYPE_OMNI_LIGHT);
+  const GfxOmniLightParams omniBlock{1.0f, 1.0f, {0.0f, 0.0f}};
+  light->elemDefs[0].extra16 = zone->make<uint8_t>(sizeof(omniBlock));
+  std::memcpy(light->elemDefs[0].extra16, &omniBlock, sizeof(omniBlock));
+  sceneElem(light->elemDefs[1], FX_ELEM_TYPE_MODEL);
+  reinterpret_cast<FxElemVisStateSample*>(light->elemDefs[1].visSamples)->a.scale = 1.0f;
+  light->elemDefs[1].visual.model = lightModel;
+  zone->addAsset(ASSET_TYPE_FX, light);
+
+  FxEffectDef* spot = zone->make<FxEffectDef>();
+  spot->name = zone->keep(TEST_LEVEL_FX_SPOT);
+  spot->elemDefCountOneShot = 1;
+  spot->elemDefs = zone->make<FxElemDef>();
+  sceneElem(spot->elemDefs[0], FX_ELEM_TYPE_SPOT_LIGHT);
+  FxElemVisStateSample* spotState = reinterpret_cast<FxElemVisStateSample*>(spot->elemDefs[0].visSamples);
+  spotState->a.width = TEST_LEVEL_SPOT_RADIUS;
+  spotState->a.height = 45.0f;
+  spotState->a.scale = 1.0f;
+  GfxSpotLightParams spotBlock{};
+  spotBlock.outerAngleScale = spotBlock.innerAngleScale = 1.0f;
+  spotBlock.radiusScale = 1.0f;
+  spotBlock.colorScale = 1.0f;
+  spotBlock.maxRadius = 1024.0f;
+  spotBlock.exponent = 1;
+  spot->elemDefs[0].extra48 = zone->make<uint8_t>(sizeof(spotBlock));
+  std::memcpy(spot->elemDefs[0].extra48, &spotBlock, sizeof(spotBlock));
+  zone->addAsset(ASSET_TYPE_FX, spot);
 }
 
 void TestLevel_AddDrawnEffects(FFZone* zone) {

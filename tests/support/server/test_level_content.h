@@ -150,6 +150,27 @@ inline constexpr float TEST_LEVEL_DECAL_ORIGIN[3] = {508.0f, 0.0f, 64.0f};
 inline constexpr float TEST_LEVEL_DECAL_RADIUS = 8.0f;
 inline constexpr uint8_t TEST_LEVEL_DECAL_FADE_IN = 2;
 inline constexpr uint8_t TEST_LEVEL_DECAL_FADE_OUT = 4;
+// The effects the scene takes instead of code-mesh geometry, each one
+// element living TEST_LEVEL_LIGHT_FX_LIFE ms: "fx/test_flare" (an emissive
+// lens flare of TEST_LEVEL_FLARE_WIDTH at the screen centre, material
+// "test_fx_flare"), "fx/test_light" (an omni light of radius
+// TEST_LEVEL_OMNI_RADIUS and colour TEST_LEVEL_OMNI_COLOR whose intensity
+// is the exposure, and a model element of "test_fx_light_model") and
+// "fx/test_spot" (a spot light of radius TEST_LEVEL_SPOT_RADIUS). The level
+// plays the three at TEST_LEVEL_LIGHTS_ORIGIN, before the player's view at
+// the start, when the dvar "test_level_play_lights" is set.
+inline constexpr char TEST_LEVEL_FX_FLARE[] = "fx/test_flare";
+inline constexpr char TEST_LEVEL_FX_LIGHT[] = "fx/test_light";
+inline constexpr char TEST_LEVEL_FX_SPOT[] = "fx/test_spot";
+inline constexpr char TEST_LEVEL_FLARE_MATERIAL[] = "test_fx_flare";
+inline constexpr char TEST_LEVEL_FX_LIGHT_MODEL[] = "test_fx_light_model";
+inline constexpr char TEST_LEVEL_PLAY_LIGHTS_DVAR[] = "test_level_play_lights";
+inline constexpr int32_t TEST_LEVEL_LIGHT_FX_LIFE = 60000;
+inline constexpr float TEST_LEVEL_FLARE_WIDTH = 4.0f;
+inline constexpr float TEST_LEVEL_OMNI_RADIUS = 96.0f;
+inline constexpr float TEST_LEVEL_OMNI_COLOR[3] = {0.5f, 0.25f, 1.0f};
+inline constexpr float TEST_LEVEL_SPOT_RADIUS = 128.0f;
+inline constexpr float TEST_LEVEL_LIGHTS_ORIGIN[3] = {256.0f, 0.0f, 60.0f};
 void TestLevel_AddEffects(FFZone* zone);
 // Effects drawn beside code-mesh quads, all with the material
 // "test_fx_drawn": "fx/test_trail" (one trail of a two-vertex ribbon
