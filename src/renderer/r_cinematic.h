@@ -21,8 +21,7 @@ inline constexpr uint32_t R_TEXTURE_USAGE_STAGING = 2;
 // A 2D texture of one 8-bit channel, an image of the render device (null
 // when the sizes are 0 or above 16384, the format is another, or no device
 // makes textures). Released with R_ReleaseTexture2D, which also empties
-// the slots that hold it; the caller releases a texture only while no
-// frame draws with it (the player's device lock or its frame fences).
+// the slots that hold it.
 GfxTexture* Image_Create2DTexture(uint32_t width, uint32_t height, int32_t mipCount, int32_t format, uint32_t usage,
                                   const char* name);
 void R_ReleaseTexture2D(GfxTexture* texture);
@@ -61,8 +60,13 @@ void R_SetCinematicBuiltinImage(int32_t slot, const char* builtinName);
 GfxImage* R_GetCinematicImage(int32_t slot);
 bool R_GetCinematicImageName(int32_t slot, char* out, int32_t size);
 void R_GetCinematicCodeImages(GfxImage* out[R_CINEMATIC_IMAGE_COUNT]);
-// Every slot empty (the device and the zones' images go).
+// Every slot empty (the device and the zones' images go); released
+// textures are freed.
 void R_ClearCinematicImages();
+// Released textures that a slot once held are kept until the frame's
+// settings step has taken them out of the views' code images (with the
+// render thread paused when it changed them), which then frees them here.
+void R_FreeRetiredCinematicTextures();
 
 // The backend's frame count, in the renderer's frame numbers
 // (R_GetFrameCount): every frame up to it is finished with, so a buffer

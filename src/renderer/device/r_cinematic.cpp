@@ -5,6 +5,7 @@
 // Also the row of the player's steps the device runs.
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/hook_records.h"
@@ -26,6 +27,7 @@ struct GfxTexture {
   char name[R_CINEMATIC_TEXTURE_NAME_SIZE];
   uint32_t usage;
   bool mapped;
+  bool bound;  // ever held by a slot, so maybe by the views' code images
   // A texture the shaders sample has no CPU access: its mapping is host
   // memory that the unmap writes into it.
   std::vector<uint8_t> upload;
@@ -48,6 +50,9 @@ struct CinematicDeviceState {
   CinematicSlot slots[R_CINEMATIC_IMAGE_COUNT]{};
   std::mutex countLock;
   int32_t live = 0;
+  // Released textures the views' code images may still name: freed once
+  // the frame's settings step has replaced them there.
+  std::vector<GfxTexture*> retired;
   std::mutex hookLock;
   RCinematicHooks hooks{};
 };
@@ -96,9 +101,10 @@ GfxImage* builtinImage(const char* name) {
   return R_FindImage(name);
 }
 
-void setSlot(int32_t slot, GfxImage* image, const char* name) {
+void setSlot(int32_t slot, GfxImage* image, const char* name, GfxTexture* texture = nullptr) {
   CinematicDeviceState& s = state();
   std::lock_guard<std::mutex> hold(s.slotLock);
+  if (texture) texture->bound = true;
   s.slots[slot].image = image;
   copyName(s.slots[slot].name, name);
 }
@@ -131,25 +137,49 @@ GfxTexture* Image_Create2DTexture(uint32_t width, uint32_t height, int32_t mipCo
   return t;
 }
 
-void R_ReleaseTexture2D(GfxTexture* texture) {
-  if (!texture) return;
-  CinematicDeviceState& s = state();
-  {
-    std::lock_guard<std::mutex> hold(s.slotLock);
-    for (CinematicSlot& slot : s.slots)
-      if (slot.image == &texture->image) slot = CinematicSlot{};
-  }
+namespace {
+void destroy(GfxTexture* texture) {
   {
     GpuContextScope hold;
     if (texture->mapped && cpuAccessible(texture))
       if (ID3D11DeviceContext* c = R_GetCreatedContext()) c->Unmap(texture->image.texture, 0);
     R_ReleaseImageResources(&texture->image);
   }
+  delete texture;
+}
+
+std::vector<GfxTexture*> takeRetired() {
+  CinematicDeviceState& s = state();
+  std::lock_guard<std::mutex> hold(s.countLock);
+  return std::exchange(s.retired, {});
+}
+}  // namespace
+
+void R_ReleaseTexture2D(GfxTexture* texture) {
+  if (!texture) return;
+  CinematicDeviceState& s = state();
+  bool bound;
+  {
+    std::lock_guard<std::mutex> hold(s.slotLock);
+    bound = texture->bound;
+    for (CinematicSlot& slot : s.slots)
+      if (slot.image == &texture->image) slot = CinematicSlot{};
+  }
   {
     std::lock_guard<std::mutex> hold(s.countLock);
     --s.live;
+    // A frame being drawn may still sample a texture a slot held: it goes
+    // when the views no longer name it.
+    if (bound) {
+      s.retired.push_back(texture);
+      return;
+    }
   }
-  delete texture;
+  destroy(texture);
+}
+
+void R_FreeRetiredCinematicTextures() {
+  for (GfxTexture* texture : takeRetired()) destroy(texture);
 }
 
 bool R_MapTexture(GfxTexture* texture, RTextureMap mode, uint8_t** data, uint32_t* pitch) {
@@ -209,7 +239,7 @@ void R_CopyTexture(GfxTexture* destination, const GfxTexture* source) {
 
 void R_SetCinematicImage(int32_t slot, GfxTexture* texture) {
   if (!validSlot(slot)) return;
-  setSlot(slot, texture ? &texture->image : nullptr, texture ? texture->name : "");
+  setSlot(slot, texture ? &texture->image : nullptr, texture ? texture->name : "", texture);
 }
 
 void R_SetCinematicBuiltinImage(int32_t slot, const char* builtinName) {
@@ -241,8 +271,11 @@ bool R_GetCinematicImageName(int32_t slot, char* out, int32_t size) {
 
 void R_ClearCinematicImages() {
   CinematicDeviceState& s = state();
-  std::lock_guard<std::mutex> hold(s.slotLock);
-  for (CinematicSlot& slot : s.slots) slot = CinematicSlot{};
+  {
+    std::lock_guard<std::mutex> hold(s.slotLock);
+    for (CinematicSlot& slot : s.slots) slot = CinematicSlot{};
+  }
+  R_FreeRetiredCinematicTextures();
 }
 
 const GfxImage* R_GetCinematicTextureImage(const GfxTexture* texture) { return texture ? &texture->image : nullptr; }

@@ -182,10 +182,21 @@ TEST_F(CinematicTextures, SlotsHoldTexturesOrBuiltinImagesAndReleasesEmptyThem) 
   for (const Expect& e : expected)
     EXPECT_EQ(input->codeImages[TEXTURE_SRC_CODE_CINEMATIC_Y + e.slot], e.image) << e.slot;
   // A released texture leaves its slot, and the views fall back on black.
+  // Until they do, a frame being drawn may still sample it: its device
+  // objects stay until the settings step has replaced it.
+  const uint32_t liveBound = ShimD3D_LiveObjectCount();
   R_ReleaseTexture2D(y);
   EXPECT_EQ(R_GetCinematicImage(R_CINEMATIC_IMAGE_Y), nullptr);
+  EXPECT_EQ(R_GetCinematicTextureCount(), 0);
+  EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBound);
   R_ApplyRendererDvarChanges();
   EXPECT_EQ(input->codeImages[TEXTURE_SRC_CODE_CINEMATIC_Y], &images_["$black"]);
+  EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBound - 2) << "the texture and its view went";
+  // A texture never bound goes at once.
+  GfxTexture* plane = Image_Create2DTexture(16, 9, 1, R_TEXTURE_FORMAT_R8_UNORM, R_TEXTURE_USAGE_DYNAMIC, NAME);
+  ASSERT_NE(plane, nullptr);
+  R_ReleaseTexture2D(plane);
+  EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBound - 2);
   EXPECT_EQ(input->codeImages[TEXTURE_SRC_CODE_CINEMATIC_A], &images_["$white"]);
   R_ClearCinematicImages();
 }

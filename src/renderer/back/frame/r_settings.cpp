@@ -227,6 +227,8 @@ void stepCodeTextureDefaults() {
     pauseRenderThread();
     slot = image;
   }
+  // No view names a released texture now, nor does a frame in flight.
+  R_FreeRetiredCinematicTextures();
 }
 
 void stepDepthSort() {
