@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/hook_records.h"
+#include "core/print.h"
+#include "platform/win/sys_messages.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_image.h"
@@ -120,16 +122,48 @@ GfxTexture* Image_Create2DTexture(uint32_t width, uint32_t height, int32_t mipCo
   if (width == 0 || height == 0 || width > MAX_TEXTURE_SIZE || height > MAX_TEXTURE_SIZE ||
       format != R_TEXTURE_FORMAT_R8_UNORM)
     return nullptr;
-  if (!R_GetCreatedDevice() || !R_LoadForRenderer()) return nullptr;
+  ID3D11Device* device = R_GetCreatedDevice();
+  if (!device || !R_LoadForRenderer()) return nullptr;
+  // Made here rather than through Create2DTexture: the cinematic thread
+  // makes these, and a refusal (a removed device) must leave the video
+  // without pictures, not end the program from a thread with no way back.
+  const uint32_t flags = creationFlags(usage, mipCount);
+  const uint32_t mips = R_MipCount(flags, width, height, 1);
+  const RTextureUsage u = R_TextureUsageForFlags(flags);
+  const D3D11_TEXTURE2D_DESC desc{width, height, mips, 1, DXGI_FORMAT_R8_UNORM, {1, 0}, u.usage, u.bind, u.cpu, 0};
+  ID3D11Texture2D* texture = nullptr;
+  const HRESULT hr = device->CreateTexture2D(&desc, nullptr, &texture);
+  if (hr == E_OUTOFMEMORY) Sys_OutOfMemError(R_OUT_OF_VIDEO_MEMORY);
+  if (FAILED(hr) || !texture) {
+    Com_PrintWarning(0, "Create2DTexture( %s, %u, %u, 0, %d ) failed: %08x = %s\n", name ? name : "",
+                     width, height, format, uint32_t(hr), R_ErrorText(hr));
+    return nullptr;
+  }
   auto* t = new GfxTexture{};
   copyName(t->name, name);
   t->usage = usage;
-  t->image.category = IMG_CATEGORY_CODE;
-  t->image.flags = IMG_FLAG_NOPICMIP;
-  R_InitImage(&t->image, width, height, 1, 1, creationFlags(usage, mipCount), uint32_t(format), t->name, nullptr);
-  if (!t->image.texture) {
-    delete t;
-    return nullptr;
+  GfxImage& image = t->image;
+  image.name = t->name;
+  image.category = IMG_CATEGORY_CODE;
+  image.flags = IMG_FLAG_NOPICMIP;
+  image.mapType = MAPTYPE_2D;
+  image.format = uint32_t(format);
+  image.width = uint16_t(width);
+  image.height = uint16_t(height);
+  image.depth = 1;
+  image.arraySize = 1;
+  image.mipCount = uint8_t(mips);
+  image.texture = texture;
+  R_TrackImageMemory(&image);
+  R_SetImageCardMemory(&image, flags);
+  if (u.bind & D3D11_BIND_SHADER_RESOURCE) {
+    D3D11_SHADER_RESOURCE_VIEW_DESC v{};
+    v.Format = DXGI_FORMAT_R8_UNORM;
+    v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    v.Texture2D = {0, uint32_t(-1)};
+    const HRESULT vh = device->CreateShaderResourceView(texture, &v, &image.view);
+    if (vh == E_OUTOFMEMORY) Sys_OutOfMemError(R_OUT_OF_VIDEO_MEMORY);
+    if (FAILED(vh)) image.view = nullptr;
   }
   CinematicDeviceState& s = state();
   std::lock_guard<std::mutex> hold(s.countLock);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/print.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/frame/r_code_inputs.h"
@@ -82,6 +83,25 @@ TEST_F(CinematicTextures, RefusedDescriptionsMakeNoTexture) {
     EXPECT_EQ(Image_Create2DTexture(c.width, c.height, 1, c.format, 0, NAME), nullptr);
   }
   EXPECT_EQ(R_GetCinematicTextureCount(), 0);
+  // The device refusing one (a removed device) leaves the video without
+  // it: a warning names it, nothing is raised on the calling thread.
+  std::vector<std::string> printed;
+  static std::vector<std::string>* sink = nullptr;
+  sink = &printed;
+  Com_SetPrintSink([](int32_t, const char* text) { sink->emplace_back(text); });
+  ShimD3D_FailCall(SHIM_D3D_CALL_CREATE_TEXTURE, 0, DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(Image_Create2DTexture(16, 9, 1, R_TEXTURE_FORMAT_R8_UNORM, 0, NAME), nullptr);
+  EXPECT_EQ(ShimD3D_ErrorCount(), errorsBefore_ + 1) << "the device reports the refusal it was told to make";
+  errorsBefore_ = ShimD3D_ErrorCount();
+  Com_SetPrintSink(nullptr);
+  ShimD3D_ClearFaults();
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_NE(printed[0].find("Create2DTexture( #R_Cinematic_MakeBinkTexture, 16, 9, 0, 61 ) failed"), std::string::npos)
+      << printed[0];
+  EXPECT_EQ(R_GetCinematicTextureCount(), 0);
+  GfxTexture* after = Image_Create2DTexture(16, 9, 1, R_TEXTURE_FORMAT_R8_UNORM, 0, NAME);
+  EXPECT_NE(after, nullptr) << "the next one is made";
+  R_ReleaseTexture2D(after);
 }
 
 TEST_F(CinematicTextures, EachUsageIsMadeAndMappedAsTheDeviceAllows) {
