@@ -3,6 +3,7 @@
 // for the CPU under the GPU context lock, copied whole, and the four
 // cinematic code-image slots the render thread hands its views each frame.
 // Also the row of the player's steps the device runs.
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -66,9 +67,9 @@ CinematicDeviceState& state() {
 
 bool validSlot(int32_t slot) { return slot >= 0 && slot < R_CINEMATIC_IMAGE_COUNT; }
 
+// A longer name is cut to the slot's room.
 void copyName(char* out, const char* name) {
-  std::strncpy(out, name ? name : "", R_CINEMATIC_TEXTURE_NAME_SIZE - 1);
-  out[R_CINEMATIC_TEXTURE_NAME_SIZE - 1] = 0;
+  std::snprintf(out, R_CINEMATIC_TEXTURE_NAME_SIZE, "%s", name ? name : "");
 }
 
 // Holds the GPU context lock for a scope (pumping the window's messages
@@ -298,8 +299,7 @@ bool R_GetCinematicImageName(int32_t slot, char* out, int32_t size) {
   if (!validSlot(slot) || !out || size <= 0) return false;
   CinematicDeviceState& s = state();
   std::lock_guard<std::mutex> hold(s.slotLock);
-  std::strncpy(out, s.slots[slot].name, size_t(size) - 1);
-  out[size - 1] = 0;
+  std::snprintf(out, size_t(size), "%s", s.slots[slot].name);
   return true;
 }
 
