@@ -21,6 +21,7 @@
 #include "core/text/localize.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/device/r_gpu_sync.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
@@ -40,9 +41,15 @@ constexpr uint32_t OPEN_FLAGS_MEMORY = 0x4104400;
 constexpr int32_t TRACK_LATENCY = -5;
 constexpr float WIDESCREEN_ASPECT = 1.7777778f;
 
-// Stands for the render device's GPU context lock around the textures: the
-// cinematic thread maps and copies them while the render frame binds them.
-std::recursive_mutex g_gpuContext;
+// The render device's GPU context lock around the textures: the cinematic
+// thread maps and copies them while the render frame binds them.
+class GpuContextLock {
+ public:
+  GpuContextLock() { R_LockGfxContextForThread(); }
+  ~GpuContextLock() { R_UnlockGfxContext(); }
+  GpuContextLock(const GpuContextLock&) = delete;
+  GpuContextLock& operator=(const GpuContextLock&) = delete;
+};
 
 // The tracks the library opened through the sound-system callbacks.
 struct SoundRouting {
@@ -402,7 +409,7 @@ bool R_Cinematic_Open(const char* name, uint32_t flags, uint32_t startTime, uint
   cin.currentFrame = bink->frameNum;
   R_Cinematic_SetSpeakerVolumes(bink, cin.trackMap);
   {
-    std::lock_guard<std::recursive_mutex> hold(g_gpuContext);
+    GpuContextLock hold;
     cin.frameBuffers = BinkFrameBuffers{};
     BinkGetFrameBuffersInfo(bink, &cin.frameBuffers);
     cin.videoWidth = bink->width;
@@ -464,7 +471,7 @@ void fillTexture(GfxTexture* texture, uint8_t value, uint32_t width, uint32_t he
 }  // namespace
 
 void R_Cinematic_ReleaseTextures() {
-  std::lock_guard<std::recursive_mutex> hold(g_gpuContext);
+  GpuContextLock hold;
   CinematicTextures& t = CIN_State().textures;
   for (auto& buffer : t.planes)
     for (GfxTexture*& p : buffer) {
@@ -476,7 +483,7 @@ void R_Cinematic_ReleaseTextures() {
 }
 
 void R_Cinematic_CreateTextures() {
-  std::lock_guard<std::recursive_mutex> hold(g_gpuContext);
+  GpuContextLock hold;
   R_Cinematic_ReleaseTextures();
   CinematicState& cin = CIN_State();
   const BinkFrameBuffers& fb = cin.frameBuffers;
@@ -492,7 +499,7 @@ void R_Cinematic_CreateTextures() {
 }
 
 void R_Cinematic_CreateDisplayTextures() {
-  std::lock_guard<std::recursive_mutex> hold(g_gpuContext);
+  GpuContextLock hold;
   CinematicState& cin = CIN_State();
   CinematicTextures& t = cin.textures;
   const BinkFrameBuffers& fb = cin.frameBuffers;
@@ -506,7 +513,7 @@ void R_Cinematic_CreateDisplayTextures() {
 }
 
 void R_Cinematic_ClearDisplayTextures() {
-  std::lock_guard<std::recursive_mutex> hold(g_gpuContext);
+  GpuContextLock hold;
   CinematicState& cin = CIN_State();
   const BinkFrameBuffers& fb = cin.frameBuffers;
   CinematicTextures& t = cin.textures;
@@ -517,7 +524,7 @@ void R_Cinematic_ClearDisplayTextures() {
 }
 
 void R_Cinematic_LockFrameBuffers() {
-  std::lock_guard<std::recursive_mutex> hold(g_gpuContext);
+  GpuContextLock hold;
   CinematicState& cin = CIN_State();
   BinkFrameBuffers& fb = cin.frameBuffers;
   for (int32_t b = 0; b < BINK_FRAME_BUFFER_COUNT; ++b)
@@ -537,7 +544,7 @@ void R_Cinematic_LockFrameBuffers() {
 }
 
 void R_Cinematic_UnlockFrameBuffers() {
-  std::lock_guard<std::recursive_mutex> hold(g_gpuContext);
+  GpuContextLock hold;
   CinematicState& cin = CIN_State();
   BinkFrameBuffers& fb = cin.frameBuffers;
   for (int32_t b = 0; b < BINK_FRAME_BUFFER_COUNT; ++b)
@@ -556,7 +563,7 @@ void R_Cinematic_BindTextures(int32_t bufferIndex) {
     CriticalSectionScope hold(CRITSECT_CINEMATIC_CURRENT);
     seekFrame = cin.seekFrame;
   }
-  std::lock_guard<std::recursive_mutex> hold(g_gpuContext);
+  GpuContextLock hold;
   CinematicTextures& t = cin.textures;
   if (bufferIndex >= 0 && bufferIndex < BINK_FRAME_BUFFER_COUNT && cin.currentFrame.load() > seekFrame &&
       t.display[BINK_PLANE_Y]) {
@@ -595,7 +602,7 @@ void R_Cinematic_BeforeDeviceReset() {
     if (!bink->paused) BinkPause(bink, 1);
     cin.appliedPauseState = CINEMATIC_PAUSED;
   }
-  std::lock_guard<std::recursive_mutex> gpu(g_gpuContext);
+  GpuContextLock gpu;
   releaseDisplay(cin.textures);
 }
 
@@ -650,7 +657,7 @@ void R_Cinematic_DrawFullscreen() {
   float s1 = 1.0f, t1 = 1.0f;
   {
     CinematicState& cin = CIN_State();
-    std::lock_guard<std::recursive_mutex> hold(g_gpuContext);
+    GpuContextLock hold;
     if (cin.bink.load() && cin.frameBuffers.yWidth && cin.frameBuffers.yHeight) {
       s1 = static_cast<float>(cin.videoWidth) / static_cast<float>(cin.frameBuffers.yWidth);
       t1 = static_cast<float>(cin.videoHeight) / static_cast<float>(cin.frameBuffers.yHeight);

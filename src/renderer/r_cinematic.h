@@ -7,26 +7,38 @@
 #include <cstdint>
 
 struct GfxTexture;
+struct GfxImage;
 
 // DXGI format 61: one 8-bit channel.
 inline constexpr int32_t R_TEXTURE_FORMAT_R8_UNORM = 61;
-// Usage of a texture the CPU writes (dynamic) or reads back (staging).
+// Usage 0 is a texture the shaders sample (mapped only to write it whole,
+// with R_MAP_WRITE_DISCARD; the bytes reach it at the unmap). A texture
+// the CPU writes and reads back (dynamic or staging) is a staging texture
+// of the device, a copy source, never sampled.
 inline constexpr uint32_t R_TEXTURE_USAGE_DYNAMIC = 1;
 inline constexpr uint32_t R_TEXTURE_USAGE_STAGING = 2;
 
-// A 2D texture of one 8-bit channel (null when the sizes are 0 or above
-// 16384, or the format is another). Released with R_ReleaseTexture2D.
+// A 2D texture of one 8-bit channel, an image of the render device (null
+// when the sizes are 0 or above 16384, the format is another, or no device
+// makes textures). Released with R_ReleaseTexture2D, which also empties
+// the slots that hold it.
 GfxTexture* Image_Create2DTexture(uint32_t width, uint32_t height, int32_t mipCount, int32_t format, uint32_t usage,
                                   const char* name);
 void R_ReleaseTexture2D(GfxTexture* texture);
 
 enum RTextureMap : int32_t { R_MAP_WRITE_DISCARD = 0, R_MAP_WRITE = 1, R_MAP_READ = 2 };
 // Maps the texture for the CPU under the GPU context lock: its bytes and
-// row pitch; false for a null texture or one already mapped.
+// row pitch; false for a null texture, one already mapped, or a mode the
+// texture's usage does not allow.
 bool R_MapTexture(GfxTexture* texture, RTextureMap mode, uint8_t** data, uint32_t* pitch);
 void R_UnmapTexture(GfxTexture* texture);
-// Whole-resource copy between textures of one size.
+// Whole-resource copy between textures of one size, under the GPU
+// context lock (a mapped one is not copied).
 void R_CopyTexture(GfxTexture* destination, const GfxTexture* source);
+// The image a texture is (its texture, view and description).
+const GfxImage* R_GetCinematicTextureImage(const GfxTexture* texture);
+// Cinematic textures alive now.
+int32_t R_GetCinematicTextureCount();
 
 // The cinematic code-image slots.
 enum RCinematicImage : int32_t {
@@ -37,9 +49,24 @@ enum RCinematicImage : int32_t {
 };
 inline constexpr int32_t R_CINEMATIC_IMAGE_COUNT = 4;
 // Binds a texture to a slot, or one of the built-in images "$white",
-// "$black", "$gray" by name (the texture then null).
+// "$black", "$gray" by name (another name is looked up as an image). The
+// render thread hands the slots to its views at the start of each backend
+// frame.
 void R_SetCinematicImage(int32_t slot, GfxTexture* texture);
 void R_SetCinematicBuiltinImage(int32_t slot, const char* builtinName);
+// What a slot holds: its image (null when none, or when the built-in
+// image is not loaded) and the name it was bound by (the texture's name,
+// or the built-in image's).
+GfxImage* R_GetCinematicImage(int32_t slot);
+bool R_GetCinematicImageName(int32_t slot, char* out, int32_t size);
+void R_GetCinematicCodeImages(GfxImage* out[R_CINEMATIC_IMAGE_COUNT]);
+// Every slot empty (the device and the zones' images go); released
+// textures are freed.
+void R_ClearCinematicImages();
+// Released textures that a slot once held are kept until the frame's
+// settings step has taken them out of the views' code images (with the
+// render thread paused when it changed them), which then frees them here.
+void R_FreeRetiredCinematicTextures();
 
 // The backend's frame count, in the renderer's frame numbers
 // (R_GetFrameCount): every frame up to it is finished with, so a buffer

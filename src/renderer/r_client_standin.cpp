@@ -278,7 +278,6 @@ void R_SetConfigVectorC(const float* vector) {
 }
 void R_ResetSurfaceLists() { g_recorder.record("R_ResetSurfaceLists"); }
 void R_ResetSceneSettings() { g_recorder.record("R_ResetSceneSettings"); }
-void R_ResetSkinningCache(int32_t localClientNum) { g_recorder.record("R_ResetSkinningCache", "%d", localClientNum); }
 void R_ShowWorldSurfaceGroup(int32_t group, bool show) {
   g_recorder.record("R_ShowWorldSurfaceGroup", "%d %d", group, show);
 }

@@ -21,6 +21,9 @@
 #include "platform/win/sys_threads.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/device/r_image.h"
+#include "renderer/r_cinematic.h"
 #include "server/sv_local.h"
 #include "server/sv_public.h"
 #include "support/video/test_video.h"
@@ -63,11 +66,20 @@ TEST(CinematicInEngine, PlaysAVideoAndTheLoadingMovieOfALevel) {
     Cbuf_ExecuteText(0, 0, "cinematic testvideo\n");
     EXPECT_EQ(CL_GetConnectionState(0), CA_CINEMATIC);
     uint32_t lastFrame = 0;
+    // Its planes are textures of the render device, handed to the views'
+    // code images by the frame (the main thread writes those, so it reads
+    // them here without a race).
+    bool drawnFromDeviceTexture = false;
     EXPECT_TRUE(framesUntil([&] {
       if (R_Cinematic_IsOpen()) lastFrame = std::max(lastFrame, R_Cinematic_GetCurrentFrame());
+      const GfxImage* y = R_GetCinematicImage(R_CINEMATIC_IMAGE_Y);
+      if (y && y->texture && y->view && R_GetCinematicTextureCount() > 0 &&
+          R_GetCodeInputTemplate()->codeImages[TEXTURE_SRC_CODE_CINEMATIC_Y] == y)
+        drawnFromDeviceTexture = true;
       return CL_GetConnectionState(0) == CA_DISCONNECTED;
     }));
     EXPECT_EQ(lastFrame, 8u) << "the video played to its end";
+    EXPECT_TRUE(drawnFromDeviceTexture);
     // The end stops the playback; the thread closes it at its next pass.
     EXPECT_TRUE(framesUntil([] { return !CIN_IsPlayingOrPending(); }));
     EXPECT_EQ(playing(), "");

@@ -4,6 +4,7 @@
 // saves, pausing, the preload, the track and volume tables, textures,
 // device resets and the letterbox.
 #include "client/cl_cinematic.h"
+#include "client/cl_cinematic_local.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,15 @@
 #include "core/text/com_parse.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
-#include "renderer/r_cinematic_standin.h"
+#include "platform/shim/d3d11/d3d11.h"
+#include "renderer/device/r_image.h"
+#include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
 #include "script/scr_stringlist.h"
 #include "sound/snd_standin.h"
 #include "support/expect_error.h"
 #include "support/renderer/test_2d_frame.h"
+#include "support/renderer/test_render_device.h"
 #include "support/video/test_video.h"
 #include "sound/snd_test_requests.h"
 
@@ -163,7 +167,41 @@ class Cinematic : public ::testing::Test {
     MemFile_MoveToSegment(&in, -1);
   }
 
+  // What a cinematic code-image slot was bound by, and the texels of the
+  // image it holds (empty when it holds none).
+  static std::string slotName(int32_t slot) {
+    char name[64] = {};
+    R_GetCinematicImageName(slot, name, sizeof(name));
+    return name;
+  }
+  static std::vector<uint8_t> slotTexels(int32_t slot) {
+    std::vector<uint8_t> texels;
+    const GfxImage* image = R_GetCinematicImage(slot);
+    if (image && image->texture) ShimD3D_ReadTexels(image->texture, 0, &texels);
+    return texels;
+  }
+
   std::unique_ptr<TestInstallFolder> install_;
+};
+
+// The textures are made on the recording render device.
+class CinematicOnDevice : public Cinematic {
+ protected:
+  void SetUp() override {
+    Cinematic::SetUp();
+    liveBefore_ = ShimD3D_LiveObjectCount();
+    TestStartRenderDevice();
+    errorsBefore_ = ShimD3D_ErrorCount();
+  }
+  void TearDown() override {
+    Cinematic::TearDown();
+    R_Cinematic_ReleaseTextures();
+    EXPECT_EQ(R_GetCinematicTextureCount(), 0);
+    TestStopRenderDevice();
+    EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBefore_) << ShimD3D_DescribeLiveObjects();
+  }
+  uint32_t liveBefore_ = 0;
+  uint64_t errorsBefore_ = 0;
 };
 
 TEST_F(Cinematic, RequestThenStopBeforeTheThreadRunsPlaysNothing) {
@@ -541,7 +579,7 @@ TEST_F(Cinematic, StereoOutputPlaysMappedTracksOnTheFrontSpeakersAndFeedsTheStre
   EXPECT_EQ(SND_CinematicAudioTrackCount(), 0) << "the tracks closed with the video";
 }
 
-TEST_F(Cinematic, BlackOrWhiteBeforeTheFirstFrameThenTheVideosPlanes) {
+TEST_F(CinematicOnDevice, BlackOrWhiteBeforeTheFirstFrameThenTheVideosPlanes) {
   writeVideo("intro", {.frames = 30});
   for (bool white : {false, true}) {
     Dvar_RegisterBool("com_cinematicEndInWhite", false, 0);
@@ -550,57 +588,62 @@ TEST_F(Cinematic, BlackOrWhiteBeforeTheFirstFrameThenTheVideosPlanes) {
     pass();
     R_Cinematic_UpdateFrame(0);
     const char* plain = white ? "$white" : "$black";
-    EXPECT_EQ(R_StandInCinematicImageName(R_CINEMATIC_IMAGE_Y), plain);
-    EXPECT_EQ(R_StandInCinematicImageName(R_CINEMATIC_IMAGE_A), plain);
-    EXPECT_EQ(R_StandInCinematicImageName(R_CINEMATIC_IMAGE_CR), "$gray");
-    EXPECT_EQ(R_StandInCinematicImageName(R_CINEMATIC_IMAGE_CB), "$gray");
+    EXPECT_EQ(slotName(R_CINEMATIC_IMAGE_Y), plain);
+    EXPECT_EQ(slotName(R_CINEMATIC_IMAGE_A), plain);
+    EXPECT_EQ(slotName(R_CINEMATIC_IMAGE_CR), "$gray");
+    EXPECT_EQ(slotName(R_CINEMATIC_IMAGE_CB), "$gray");
   }
   R_Cinematic_SetPauseState(CINEMATIC_PLAYING, true);
   passUntil([] { return R_Cinematic_GetCurrentFrame() > 2; });
   R_Cinematic_UpdateFrame(0);
-  const GfxTexture* y = R_StandInCinematicImage(R_CINEMATIC_IMAGE_Y);
+  const GfxImage* y = R_GetCinematicImage(R_CINEMATIC_IMAGE_Y);
   ASSERT_NE(y, nullptr);
-  uint32_t w = 0, h = 0;
-  std::string name;
-  R_StandInGetTexture(y, &w, &h, &name);
-  EXPECT_EQ(w, 16u);
-  EXPECT_EQ(h, 9u);
-  EXPECT_EQ(name, "#R_Cinematic_MakeBinkTexture");
+  ASSERT_NE(y->texture, nullptr);
+  EXPECT_NE(y->view, nullptr) << "the shaders sample the display texture";
+  EXPECT_EQ(y->width, 16u);
+  EXPECT_EQ(y->height, 9u);
+  EXPECT_EQ(y->format, uint32_t(R_TEXTURE_FORMAT_R8_UNORM));
+  EXPECT_EQ(y->mipCount, 1u);
+  EXPECT_STREQ(y->name, "#R_Cinematic_MakeBinkTexture");
   // The display holds a decoded frame: every byte the Y value of one frame.
-  const std::vector<uint8_t> bytes = R_StandInTextureBytes(y);
-  ASSERT_FALSE(bytes.empty());
+  const std::vector<uint8_t> bytes = slotTexels(R_CINEMATIC_IMAGE_Y);
+  ASSERT_EQ(bytes.size(), 16u * 9u);
   EXPECT_EQ(bytes.front() % 4, 0);
   EXPECT_GT(bytes.front(), 0);
-  EXPECT_EQ(R_StandInCinematicImageName(R_CINEMATIC_IMAGE_A), "$white") << "a video without alpha";
-  EXPECT_EQ(R_StandInCinematicImageName(R_CINEMATIC_IMAGE_CR), "#R_Cinematic_MakeBinkTexture");
+  EXPECT_EQ(bytes.back(), bytes.front());
+  EXPECT_EQ(slotName(R_CINEMATIC_IMAGE_A), "$white") << "a video without alpha";
+  EXPECT_EQ(slotName(R_CINEMATIC_IMAGE_CR), "#R_Cinematic_MakeBinkTexture");
+  EXPECT_EQ(ShimD3D_ErrorCount(), errorsBefore_) << ShimD3D_LastError();
 }
 
-TEST_F(Cinematic, DeviceResetPausesClearsAndRestores) {
+TEST_F(CinematicOnDevice, DeviceResetPausesClearsAndRestores) {
   writeVideo("intro", {.frames = 300, .alpha = true});
   R_Cinematic_StartPlayback("intro", 0, 0);
   pass();
   passUntil([] { return R_Cinematic_GetCurrentFrame() > 3; });
-  const int32_t liveBefore = R_StandInLiveTextureCount();
+  const int32_t liveBefore = R_GetCinematicTextureCount();
   EXPECT_EQ(liveBefore, 12) << "two buffers of four planes and four display textures";
   R_Cinematic_BeforeDeviceReset();
   EXPECT_EQ(R_Cinematic_GetPauseState(), CINEMATIC_PAUSED);
-  EXPECT_EQ(R_StandInLiveTextureCount(), 8);
+  EXPECT_EQ(R_GetCinematicTextureCount(), 8);
   const uint32_t frame = R_Cinematic_GetCurrentFrame();
   R_Cinematic_AfterDeviceReset();
-  EXPECT_EQ(R_StandInLiveTextureCount(), 12);
+  EXPECT_EQ(R_GetCinematicTextureCount(), 12);
   EXPECT_EQ(R_Cinematic_GetPauseState(), CINEMATIC_PLAYING);
   // The display textures come back cleared: Y and alpha 0, cR and cB 128.
   R_Cinematic_BindTextures(0);
-  const std::vector<uint8_t> y = R_StandInTextureBytes(R_StandInCinematicImage(R_CINEMATIC_IMAGE_Y));
-  const std::vector<uint8_t> cr = R_StandInTextureBytes(R_StandInCinematicImage(R_CINEMATIC_IMAGE_CR));
-  const std::vector<uint8_t> a = R_StandInTextureBytes(R_StandInCinematicImage(R_CINEMATIC_IMAGE_A));
+  const std::vector<uint8_t> y = slotTexels(R_CINEMATIC_IMAGE_Y);
+  const std::vector<uint8_t> cr = slotTexels(R_CINEMATIC_IMAGE_CR);
+  const std::vector<uint8_t> a = slotTexels(R_CINEMATIC_IMAGE_A);
   ASSERT_FALSE(y.empty());
   ASSERT_FALSE(cr.empty());
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(y.front(), 0);
   EXPECT_EQ(cr.front(), 128);
+  EXPECT_EQ(cr.back(), 128);
   EXPECT_EQ(a.front(), 0);
   ASSERT_GE(passUntil([&] { return R_Cinematic_GetCurrentFrame() > frame + 2; }), 0) << "the video plays on";
+  EXPECT_EQ(ShimD3D_ErrorCount(), errorsBefore_) << ShimD3D_LastError();
 }
 
 TEST_F(Cinematic, LetterboxOfAWidescreenVideo) {

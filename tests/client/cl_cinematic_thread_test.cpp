@@ -1,6 +1,8 @@
 // The cinematic thread against the main thread: requests, stops, pauses,
 // queues and render frames from the main thread while the thread plays,
-// with the waits that hand a request over.
+// with the waits that hand a request over. The textures are made on the
+// recording render device: the thread maps and copies them while the main
+// thread binds them and the frame's settings step hands them to the views.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,8 +14,11 @@
 #include "core/dvars/dvar.h"
 #include "core/text/com_parse.h"
 #include "platform/win/sys_threads.h"
+#include "platform/shim/d3d11/d3d11.h"
+#include "renderer/back/frame/r_settings.h"
 #include "renderer/r_cinematic.h"
 #include "script/scr_stringlist.h"
+#include "support/renderer/test_render_device.h"
 #include "support/video/test_video.h"
 
 namespace {
@@ -38,6 +43,9 @@ TEST(CinematicThread, RequestsStopsAndPausesWhileThePlayerPlays) {
   TestInstallFolder install;
   TestVideo_Write(install.path() / "raw" / "video", "loop", {.frames = 20, .rate = 120});
   TestVideo_Write(install.path() / "raw" / "video", "short", {.frames = 3, .rate = 120});
+  const uint32_t liveBefore = ShimD3D_LiveObjectCount();
+  TestStartRenderDevice();
+  const uint64_t errorsBefore = ShimD3D_ErrorCount();
   R_Cinematic_Init();
 
   // A forced frame waits until the thread has taken the request.
@@ -83,8 +91,10 @@ TEST(CinematicThread, RequestsStopsAndPausesWhileThePlayerPlays) {
     (void)R_Cinematic_GetCurrentTime();
     (void)R_Cinematic_IsActiveForRenderer();
     R_Cinematic_DrawFullscreen();
+    R_ApplyRendererDvarChanges();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  EXPECT_GT(R_GetCinematicTextureCount(), 0) << "the videos were decoded into device textures";
 
   // The short video ends on its own.
   R_Cinematic_StartPlayback("short", 0, 0);
@@ -109,6 +119,11 @@ TEST(CinematicThread, RequestsStopsAndPausesWhileThePlayerPlays) {
   R_Cinematic_UpdateFrame(1);
   EXPECT_FALSE(R_Cinematic_IsOpen());
   EXPECT_TRUE(waitFor([] { return R_Cinematic_IsIdle(); }));
+  R_Cinematic_Shutdown();
+  EXPECT_EQ(R_GetCinematicTextureCount(), 0);
+  EXPECT_EQ(ShimD3D_ErrorCount(), errorsBefore) << ShimD3D_LastError();
+  TestStopRenderDevice();
+  EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBefore) << ShimD3D_DescribeLiveObjects();
 }
 
 }  // namespace

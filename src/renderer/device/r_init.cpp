@@ -555,6 +555,8 @@ void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
   R_ResetViewFogConstants();
   // The built-in slots name zone assets, which may go after this.
   R_ShutdownImageRegistry();
+  // The slots may hold built-in images of the zones that go.
+  R_ClearCinematicImages();
   if (destroyWindow) {
     // The render thread goes first: it presents on what the device holds.
     R_StopRenderThread();

@@ -410,6 +410,21 @@ void countingPass(const uint32_t* in, uint32_t* out, uint32_t count, const uint3
   for (uint32_t i = 0; i < count; ++i) out[counts[key[in[i]]]++] = in[i];
 }
 
+// Few records are sorted in place, stably: the counting passes clear a
+// bucket table of 64 or 256 KiB each, which an empty or short list (most
+// views' buffers) does not repay.
+constexpr uint32_t SHORT_SORT_RECORDS = 64;
+
+void shortStableSort(uint32_t* order, uint32_t count, const uint32_t* key) {
+  for (uint32_t i = 1; i < count; ++i) {
+    const uint32_t record = order[i];
+    const uint32_t k = key[record];
+    uint32_t j = i;
+    for (; j > 0 && key[order[j - 1]] > k; --j) order[j] = order[j - 1];
+    order[j] = record;
+  }
+}
+
 }  // namespace
 
 void R_SortCodeMeshSurfs(GfxCodeMeshList* list, int32_t n) {
@@ -422,7 +437,18 @@ void R_SortCodeMeshSurfs(GfxCodeMeshList* list, int32_t n) {
   uint32_t* key = s.space.bucketKey;
   for (uint32_t i = 0; i < count; ++i) first[i] = i;
   const uint32_t* sorted = first;
-  if (n == R_CODE_MESH_TRANSLUCENT && R_IsDepthSortEnabled()) {
+  const bool depthSorted = n == R_CODE_MESH_TRANSLUCENT && R_IsDepthSortEnabled();
+  if (count <= SHORT_SORT_RECORDS) {
+    // The same order as the passes below: by sort value, then material
+    // (depth sorting), or by material alone; equal keys as submitted.
+    uint32_t lo = 0, hi = 0;
+    if (!depthSorted) R_GetInOrderMaterialRange(&lo, &hi);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t m = uint32_t(surfs[i].sortKey >> 34) & 0x3FFF;
+      key[i] = depthSorted ? (uint32_t(surfs[i].sortKey >> 48) << 14) | m : (m >= lo && m < hi ? lo : m);
+    }
+    shortStableSort(first, count, key);
+  } else if (depthSorted) {
     // By key, equal keys in submission order (the result of inserting each
     // record after every record whose key is not larger). The keys differ
     // only in the sort value and the material: two stable passes, the

@@ -217,6 +217,14 @@ void R_BeginDObjSurfaceFrame(uint32_t frameNumber) {
   }
 }
 
+void R_ResetSkinningCache(int32_t localClientNum) {
+  // One local client plays: its entities own every mark. A new map's
+  // entity must not take the last map's vertices as its previous frame,
+  // even when the client's frame numbers run on across the change.
+  if (localClientNum != 0) return;
+  for (DescriptionMark& mark : g_s.marks) mark = DescriptionMark{0, NO_OFFSET, 0, NO_OFFSET};
+}
+
 void R_SetSkinningOffset(const float* offset, const float* previousOffset) {
   for (int c = 0; c < 3; ++c) {
     g_s.offset[c] = offset ? offset[c] : 0.0f;

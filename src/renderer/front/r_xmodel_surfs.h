@@ -163,6 +163,8 @@ void R_SetDObjSurfaceHooks(const RDObjSurfaceHooks* hooks);
 
 // Arenas and state words to empty for a new frame (the scene's start).
 void R_BeginDObjSurfaceFrame(uint32_t frameNumber);
+// The per-map reset of a local client's skinning cache: every entity's
+// previous-frame cache space is forgotten (R_ResetSkinningCache, r_public.h).
 // The skinning offset of the frame and the previous frame's (bone
 // translations are stored relative to it).
 void R_SetSkinningOffset(const float* offset, const float* previousOffset);

@@ -9,6 +9,7 @@
 
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/shim/win32/threads.h"
+#include "platform/shim/win32/window.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_init.h"
@@ -77,6 +78,63 @@ TEST_F(GpuSync, AnotherThreadWaitsForTheLockAndCountsAsAWaiter) {
   EXPECT_TRUE(got.load());
   EXPECT_EQ(R_GetGfxContextWaiters(), 0);
   EXPECT_EQ(R_GetGfxContextOwner(), R_GFX_NO_OWNER);
+}
+
+// The main thread keeps its window's messages flowing while it waits for
+// the lock (the holder may need them answered before it lets go); another
+// thread waiting through the same call leaves them queued.
+TEST_F(GpuSync, OnlyTheMainThreadPumpsMessagesWhileItWaits) {
+  static std::atomic<int32_t> dispatched{0};
+  static const ShimWndClass cls{"GpuSyncPumpTest",
+                                [](ShimWindow*, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+                                  if (message == SHIM_WM_USER) dispatched.fetch_add(1);
+                                  return 0;
+                                },
+                                0, 0};
+  if (!ShimWnd_IsClassRegistered(cls.name)) {
+    ASSERT_TRUE(ShimWnd_RegisterClass(&cls));
+  }
+  ShimWindow* window = ShimWnd_Create(cls.name, "pump", 0, 0, 0, 4, 4);
+  ASSERT_NE(window, nullptr);
+  ShimWnd_ClearQueue();
+  dispatched.store(0);
+
+  std::atomic<bool> held{false};
+  std::atomic<bool> answered{false};
+  std::thread holder([&] {
+    R_LockGfxContext();
+    held.store(true);
+    ShimWnd_Post(window, SHIM_WM_USER, 0, 0);
+    // Lets go only once the waiting main thread dispatched the message.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dispatched.load() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    answered.store(dispatched.load() > 0);
+    R_UnlockGfxContext();
+  });
+  while (!held.load()) std::this_thread::yield();
+  R_LockGfxContextForThread();
+  EXPECT_EQ(R_GetGfxContextOwner(), ShimThread_CurrentId());
+  EXPECT_EQ(R_GetGfxContextDepth(), 1u);
+  R_UnlockGfxContext();
+  holder.join();
+  EXPECT_TRUE(answered.load()) << "the message was dispatched while the lock was held elsewhere";
+
+  R_LockGfxContext();
+  ShimWnd_Post(window, SHIM_WM_USER, 0, 0);
+  std::thread other([] {
+    R_LockGfxContextForThread();
+    R_UnlockGfxContext();
+  });
+  while (R_GetGfxContextWaiters() < 2) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(ShimWnd_QueueLength(), 1) << "a thread other than the main one never pumps";
+  R_UnlockGfxContext();
+  other.join();
+  EXPECT_EQ(R_GetGfxContextWaiters(), 0);
+  EXPECT_EQ(R_GetGfxContextOwner(), R_GFX_NO_OWNER);
+  ShimWnd_ClearQueue();
+  ShimWnd_Destroy(window);
 }
 
 TEST_F(GpuSync, ThreeFramesInFlightHoldTheNextUntilOneIsPresented) {

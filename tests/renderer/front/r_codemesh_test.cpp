@@ -4,6 +4,7 @@
 // the in-order materials in submission order, or by key when depth sorted).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,51 @@ TEST_F(CodeMesh, WithDepthSortingTheTranslucentBufferGoesByKeyAndEqualKeysKeepTh
   R_UnlockCodeMeshBuffer(b);
   EXPECT_EQ(sortedTags(R_CODE_MESH_TRANSLUCENT), (std::vector<uint16_t>{5, 2, 4, 1, 3}));
   EXPECT_TRUE(sortedTags(R_CODE_MESH_TRANSLUCENT).empty());
+}
+
+// Short lists and long ones are sorted by different means: around the
+// switch both give the documented order (a stable sort by the rule).
+TEST_F(CodeMesh, ShortAndLongListsSortAlike) {
+  controls_.inOrderRangeSet = true;
+  controls_.inOrderLo = 4;
+  controls_.inOrderHi = 7;
+  apply();
+  struct Case {
+    bool depthSort;
+    uint32_t count;
+  };
+  const Case cases[] = {{false, 1}, {false, 64}, {false, 65}, {false, 200},
+                        {true, 2},  {true, 64},  {true, 65},  {true, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "depth sort " << c.depthSort << ", " << c.count << " surfaces");
+    R_SetDepthSortState(c.depthSort, 25000.0f);
+    struct Submitted {
+      int32_t material;
+      uint16_t sortValue;
+      uint16_t tag;
+    };
+    std::vector<Submitted> in;
+    uint32_t x = 12345;
+    CodeMeshBuffer* b = lock(R_CODE_MESH_TRANSLUCENT);
+    for (uint32_t i = 0; i < c.count; ++i) {
+      x = x * 1103515245u + 12345u;
+      const Submitted sub{int32_t((x >> 16) % 12), uint16_t(((x >> 8) % 5) * 100), uint16_t(i)};
+      in.push_back(sub);
+      addSurf(b, sub.material, sub.sortValue, sub.tag);
+    }
+    R_UnlockCodeMeshBuffer(b);
+    auto key = [&](const Submitted& s) {
+      const uint32_t m = uint32_t(s.material);
+      if (c.depthSort) return (uint32_t(s.sortValue) << 14) | m;
+      return m >= controls_.inOrderLo && m < controls_.inOrderHi ? controls_.inOrderLo : m;
+    };
+    std::vector<Submitted> expected = in;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const Submitted& a, const Submitted& b2) { return key(a) < key(b2); });
+    std::vector<uint16_t> tags;
+    for (const Submitted& e : expected) tags.push_back(e.tag);
+    EXPECT_EQ(sortedTags(R_CODE_MESH_TRANSLUCENT), tags);
+  }
 }
 
 TEST_F(CodeMesh, AListTakesNoMoreThanItsRoomAndGroupsRunOverEqualKeys) {

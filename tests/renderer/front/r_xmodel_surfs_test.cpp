@@ -17,6 +17,7 @@
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_xmodel_surfs.h"
+#include "renderer/r_public.h"
 
 namespace {
 
@@ -360,12 +361,16 @@ TEST_F(XModelSurfsTest, MotionBlurFindsThePreviousVerticesOnlyForTheSameCount) {
   struct Step {
     int32_t vertices;
     bool expectSlot;
+    bool mapResetBefore;  // the client's per-map reset of its skinning cache
   };
   // First description: nothing before. Same count next frame: slot. Other
-  // count: none. Same again: slot.
-  const Step steps[] = {{4, false}, {4, true}, {6, false}, {6, true}};
+  // count: none. Same again: slot. After the per-map reset the same count
+  // finds nothing, then a slot again.
+  const Step steps[] = {{4, false, false}, {4, true, false}, {6, false, false},
+                        {6, true, false},  {6, false, true}, {6, true, false}};
   uint32_t previousCache = 0xFFFFFFFFu;
   for (const Step& st : steps) {
+    if (st.mapResetBefore) R_ResetSkinningCache(0);
     fx.models[0].surfaces = {cpuSurface(a, st.vertices, 0, 0)};
     // Shift the cache so that this frame's offset differs from the last.
     uint32_t at = 0;
