@@ -164,6 +164,16 @@ void stepLocalEntitiesFirst() {
   CG_RendererFinishDynamicModels();
 }
 
+}  // namespace
+
+void CG_StepClientWorld(int32_t localClientNum, int32_t time) {
+  // One client: its world is the client entities' world.
+  if (localClientNum != 0 || !Phys_IsInitialized() || !Phys_WorldExists(PHYS_ID_CLIENT_ENTS)) return;
+  Phys_QueueRunToTime(PHYS_ID_CLIENT_ENTS, time);
+}
+
+namespace {
+
 void stepEntities() {
   if (!run.valid) return;
   // The entity pass's models are added on a worker while the frame goes on.
@@ -180,7 +190,7 @@ void stepEntities() {
   // The client-side physics of the frame (ragdolls), once physics is up.
   if (Phys_IsInitialized()) Ragdoll_Frame(run.localClientNum);
   if (state().frameTime > 0) CG_UpdatePlayerPhysicsBody(run.localClientNum);
-  CG_StepClientWorld(run.localClientNum, state().time, state().frameTime);
+  CG_StepClientWorld(run.localClientNum, state().time);
 }
 
 void stepReactiveMotion() {

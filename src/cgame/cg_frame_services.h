@@ -88,11 +88,13 @@ void CG_RendererFinishDynamicModels();
 void CG_AddEntityToFrame(int32_t localClientNum, int32_t entityNum);
 void CG_CheckEntityEvents(int32_t localClientNum, int32_t entityNum);
 void CG_RendererCloseModelLists();
-// The client physics world's run to the client game's time. (Queued on the
-// physics workers it would race with the main thread's own writes to that
-// world through physics' client-entity row, which do not wait for the
-// queue.)
-void CG_StepClientWorld(int32_t localClientNum, int32_t time, int32_t frameTime);
+// Queues the run of the client entities' physics world (their bodies and
+// the local player's) up to the client game's time on the physics worker
+// queue. What reads or changes that world afterwards goes through physics'
+// rows, which let the queued run finish first; readers blend the world's
+// last two steps by its fraction, so the poses they see stand at the time
+// given, never past it.
+void CG_StepClientWorld(int32_t localClientNum, int32_t time);
 void CG_UpdateReactiveMotion(int32_t localClientNum);
 void CG_SetRemoteCameraSound(bool on);
 void CG_UpdateLocationSelectAndZoom(int32_t localClientNum);

@@ -32,7 +32,6 @@ void CG_StreamFinishTabulation() { CallLog_Record("CG_StreamFinishTabulation"); 
 void CG_RendererSyncFrame() { CallLog_Record("CG_RendererSyncFrame"); }
 void CG_RendererFinishDynamicModels() { CallLog_Record("CG_RendererFinishDynamicModels"); }
 void CG_RendererCloseModelLists() { CallLog_Record("CG_RendererCloseModelLists"); }
-void CG_StepClientWorld(int32_t, int32_t, int32_t) { CallLog_Record("CG_StepClientWorld"); }
 void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }
 void CG_UpdateCinematicPause(int32_t, bool) { CallLog_Record("CG_UpdateCinematicPause"); }
 void CG_UpdateSoundListener(int32_t) { CallLog_Record("CG_UpdateSoundListener"); }

@@ -163,6 +163,9 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
     const float boxAt[3] = {eye[0] + 100.0f, eye[1], eye[2]};
     const float identity[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     const float still[3] = {0.0f, 0.0f, 0.0f};
+    // The frame queued a run of that world on the physics workers: it ends
+    // before the body is made here.
+    Phys_WaitForWorkerCmds();
     const PhysObjHandle h = Phys_ObjCreate(PHYS_ID_CLIENT_ENTS, boxAt, identity, still, &preset);
     ASSERT_NE(h, PhysObjHandle{0});
     const PhysBounds bounds = {{0.0f, 0.0f, 0.0f}, {8.0f, 8.0f, 8.0f}};
@@ -228,6 +231,7 @@ TEST(BulletImpactStartup, WallShotsPlayTheirImpactsATurretDrawsTracersAndAShotPu
     CG_UnlinkEntityFromCollision(BOX);
     box->inUse = 0;
     box->physicsHandle = 0;
+    Phys_WaitForWorkerCmds();
     Phys_ObjDestroy(PHYS_ID_CLIENT_ENTS, h);
     sounds->bulletImpacts[CG_IMPACT_BULLET_SMALL][surface] = zoneSound;
     media->impactEffects = zoneTable;

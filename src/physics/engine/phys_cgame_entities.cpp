@@ -31,12 +31,18 @@ constexpr int32_t ENTITY_COUNT = 4000;
 // The ragdoll definition client entities use.
 constexpr int32_t ENTITY_RAGDOLL_DEF = 0;
 
+// The client worlds step on the physics worker queue: whatever reads or
+// changes their bodies first lets the queued step finish, so a step never
+// runs under a write of the calling thread (nor a read under a step).
+void settleClientWorlds() { Phys_WaitForWorkerCmds(); }
+
 const XModel* entityModel(int32_t entityNum) {
   const DObj* obj = Com_GetClientDObj(entityNum, 0);
   return obj ? DObjGetModel(obj, 0) : nullptr;
 }
 
 uint64_t createBody(int32_t entityNum, const float* origin, const float* angles) {
+  settleClientWorlds();
   if (entityNum < 0 || entityNum >= ENTITY_COUNT) return 0;
   const XModel* model = entityModel(entityNum);
   PhysPreset* preset = model ? XModelGetPhysPreset(model) : nullptr;
@@ -51,6 +57,7 @@ uint64_t createBody(int32_t entityNum, const float* origin, const float* angles)
 }
 
 bool bodyPose(uint64_t h, float* origin, float* angles) {
+  settleClientWorlds();
   if (h == 0) return false;
   float quat[4];
   Phys_ObjGetInterpolatedState(WORLD, h, origin, quat);
@@ -61,6 +68,7 @@ bool bodyPose(uint64_t h, float* origin, float* angles) {
 }
 
 void pushBody(int32_t entityNum, uint64_t h, uint32_t trType, const float* posDelta, const float* angDelta) {
+  settleClientWorlds();
   if (h == 0) return;
   if (trType == 9) {
     const XModel* model = entityModel(entityNum);
@@ -79,10 +87,12 @@ void pushBody(int32_t entityNum, uint64_t h, uint32_t trType, const float* posDe
 }
 
 void destroyBody(uint64_t h) {
+  settleClientWorlds();
   if (h != 0) Phys_ObjDestroy(WORLD, h);
 }
 
 uint32_t createRagdoll(int32_t entityNum, bool) {
+  settleClientWorlds();
   const int32_t h = Ragdoll_Create(0, entityNum, ENTITY_RAGDOLL_DEF, true, false, -1, nullptr);
   return h > 0 ? uint32_t(h) : 0;
 }
@@ -94,7 +104,10 @@ int32_t ragdollState(uint32_t handle) {
 
 bool ragdollOrigin(uint32_t handle, float* origin) { return Ragdoll_GetPosition(int32_t(handle), origin); }
 
-void freeRagdoll(uint32_t handle) { Ragdoll_Release(int32_t(handle)); }
+void freeRagdoll(uint32_t handle) {
+  settleClientWorlds();
+  Ragdoll_Release(int32_t(handle));
+}
 
 // A resting ragdoll has no bodies: its record is its pose (both pose
 // buffers, the base-lerp offsets, the centre) and the bones it resolved.
@@ -138,6 +151,7 @@ void saveRagdoll(uint32_t handle, MemFile* file) {
 }
 
 uint32_t loadRagdoll(int32_t entityNum, bool, MemFile* file) {
+  settleClientWorlds();
   Ragdoll in{};
   get(file, in.def);
   get(file, in.boneCount);
@@ -201,12 +215,14 @@ uint32_t loadRagdoll(int32_t entityNum, bool, MemFile* file) {
 }
 
 void saveBody(int32_t entityNum, uint64_t h, MemFile* file) {
+  settleClientWorlds();
   Phys_ObjSave(WORLD, h, file);
   const XModel* model = entityModel(entityNum);
   MemFile_WriteString(file, model ? XModelGetName(model) : "");
 }
 
 uint64_t loadBody(int32_t entityNum, MemFile* file) {
+  settleClientWorlds();
   if (entityNum < 0 || entityNum >= ENTITY_COUNT) return 0;
   const PhysObjHandle h = Phys_ObjLoad(WORLD, file);
   const char* name = MemFile_ReadString(file);
@@ -221,6 +237,7 @@ uint64_t loadBody(int32_t entityNum, MemFile* file) {
 }
 
 void bulletImpact(int32_t entityNum, uint64_t h, const float* point, const float* direction, float force) {
+  settleClientWorlds();
   if (h == 0) return;
   const XModel* model = entityModel(entityNum);
   const PhysPreset* preset = model ? XModelGetPhysPreset(model) : nullptr;
@@ -228,20 +245,26 @@ void bulletImpact(int32_t entityNum, uint64_t h, const float* point, const float
 }
 
 float bodyMass(uint64_t h, float* centre, float* scale) {
+  settleClientWorlds();
   Phys_ObjGetCenterOfMass(WORLD, h, centre);
   *scale = 1.0f;
   return Phys_ObjGetMass(WORLD, h);
 }
 
 void addImpulse(uint64_t h, const float* point, const float* impulse) {
+  settleClientWorlds();
   if (h != 0) Phys_ObjAddImpulse(WORLD, h, point, impulse);
 }
 
 void playerBody(int32_t entityNum, const float* origin, const float* velocity, int32_t stance, uint32_t contents) {
+  settleClientWorlds();
   Phys_EntityObjSetStance(WORLD, entityNum, origin, velocity, uint32_t(stance), 0xFFFFFFFFu, contents);
 }
 
-void destroyPlayerBody(int32_t entityNum) { Phys_EntityObjDestroy(WORLD, entityNum); }
+void destroyPlayerBody(int32_t entityNum) {
+  settleClientWorlds();
+  Phys_EntityObjDestroy(WORLD, entityNum);
+}
 
 }  // namespace
 
@@ -267,6 +290,7 @@ const PhysClientEntityRow* Phys_GetClientEntityRow() {
     h.destroyPlayerBody = destroyPlayerBody;
     h.ragdollExplosion = [](int32_t localClientNum, const float* origin, float inner, float outer,
                             const float* direction, float scale, bool small) {
+      settleClientWorlds();
       Ragdoll_ExplosionEvent(localClientNum, false, origin, inner, outer, direction, scale, small);
     };
     h.modelBulletImpact = DObjPhysics_BulletImpact;

@@ -14,7 +14,13 @@ static_assert(PHYS_ID_CLIENT_ENTS == 0 && PHYS_ID_EFFECTS == 1 && PHYS_ID_RAGDOL
 // A proxy collides with whatever collides with its category.
 constexpr uint32_t PROXY_CLIP_MASK = 0xFFFFFFFFu;
 
-bool proxyWorld(int32_t world) { return world >= 0 && world < PHYS_CLIENT_PROXY_WORLD_COUNT && Phys_WorldExists(world); }
+// The proxy worlds step on the physics worker queue: a proxy is made,
+// moved or dropped only once the queued steps have finished.
+bool proxyWorld(int32_t world) {
+  if (world < 0 || world >= PHYS_CLIENT_PROXY_WORLD_COUNT || !Phys_WorldExists(world)) return false;
+  Phys_WaitForWorkerCmds();
+  return true;
+}
 
 // The slot's collision is rebuilt only when its shape changes; the
 // contents can change on their own (a player turning non-solid), so the
@@ -46,10 +52,14 @@ void setModel(int32_t world, int32_t entityNum, const PhysProxyPose* pose, const
 }
 
 void destroy(int32_t world, int32_t entityNum) {
-  if (world >= 0 && world < PHYS_ID_SERVER && Phys_WorldExists(world)) Phys_EntityObjDestroy(world, entityNum);
+  if (world < 0 || world >= PHYS_ID_SERVER || !Phys_WorldExists(world)) return;
+  Phys_WaitForWorkerCmds();
+  Phys_EntityObjDestroy(world, entityNum);
 }
 
 void destroyAll(int32_t entityNum) {
+  if (!Phys_ClientWorldsExist()) return;
+  Phys_WaitForWorkerCmds();
   for (PhysWorldId world = 0; world < PHYS_ID_SERVER; ++world)
     if (Phys_WorldExists(world) && Phys_EntityObjGet(world, entityNum)) Phys_EntityObjDestroy(world, entityNum);
 }

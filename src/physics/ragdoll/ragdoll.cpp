@@ -44,6 +44,12 @@ bool isSimulating(const Ragdoll* r) {
   return r->refCount && (r->state == RAGDOLL_STATE_SETTLE || r->state == RAGDOLL_STATE_SIMULATE);
 }
 
+// The ragdoll world steps on the physics worker queue: its bodies are read,
+// pushed, made or dropped here only once the queued step has finished.
+void settleWorld() {
+  if (Phys_WorldExists(WORLD)) Phys_WaitForWorkerCmds();
+}
+
 void setMaskBit(uint32_t* mask, int32_t bone) { mask[bone >> 5] |= 0x80000000u >> (bone & 31); }
 bool maskHas(const uint32_t* mask, int32_t bone) { return (mask[bone >> 5] & (0x80000000u >> (bone & 31))) != 0; }
 
@@ -410,6 +416,7 @@ void Ragdoll_Release(int32_t handle) {
     --r->refCount;
     return;
   }
+  settleWorld();
   Ragdoll_SetState(r, RAGDOLL_STATE_IDLE);
   Ragdoll_FreePhysics(r);
   std::memset(r, 0, sizeof(*r));
@@ -457,6 +464,7 @@ void Ragdoll_ExplosionEvent(int32_t localClientNum, bool horizontal, const float
   const float upBias = (explodingBullet ? g_ragdollDvars.explodingBulletUpBias : g_ragdollDvars.explodeUpBias)
                            ->current.value;
   const float dirLength = direction ? std::sqrt(squaredLength(direction)) : 0.0f;
+  settleWorld();
 
   for (Ragdoll& r : g_ragdoll.instances) {
     if (!r.refCount || r.state < RAGDOLL_STATE_SIMULATE) continue;
@@ -500,6 +508,8 @@ void Ragdoll_ExplosionEvent(int32_t localClientNum, bool horizontal, const float
 void Ragdoll_WakeNear(const float* point, float radius) {
   if (radius == 0.0f) return;
   const float reach = radius + RAGDOLL_WAKE_MARGIN;
+  // A resting ragdoll woken here gets its bodies back.
+  settleWorld();
   for (Ragdoll& r : g_ragdoll.instances) {
     if (!r.refCount || r.state < RAGDOLL_STATE_SIMULATE) continue;
     const float* root = r.pose[r.curPose][0].origin;
