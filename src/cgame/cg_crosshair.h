@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "bgame/bg_weapon_fields.h"
 #include "database/records/db_records.h"
 
 struct Material;
@@ -22,7 +23,7 @@ inline constexpr uint32_t CG_WEAPON_HUD_CROSSHAIR_CENTER = CG_WEAPON_HUD_CROSSHA
 inline constexpr uint32_t CG_WEAPON_HUD_RETICLE = CG_WEAPON_HUD_CROSSHAIR + 16;
 inline constexpr uint32_t CG_WEAPON_HUD_RETICLE_ZOOMED = CG_WEAPON_HUD_CROSSHAIR + 24;
 inline constexpr uint32_t CG_WEAPON_HUD_RETICLE_LOW_RES = CG_WEAPON_HUD_CROSSHAIR + 32;
-inline constexpr uint32_t CG_WEAPON_HUD_INDICATOR_ICON = offsetof(WeaponDef, material420);  // Material*
+inline constexpr uint32_t CG_WEAPON_HUD_INDICATOR_ICON = WEAPON_FIELD_INDICATOR_ICON;  // Material*
 inline constexpr uint32_t CG_WEAPON_HUD_OVERLAY = offsetof(WeaponDef, materialSet);  // Material*
 inline constexpr uint32_t CG_WEAPON_HUD_VALUES = 0x7A4;
 inline constexpr uint32_t CG_WEAPON_HUD_PIECE_SIZE = CG_WEAPON_HUD_VALUES + 0x00;         // f32
@@ -33,8 +34,8 @@ inline constexpr uint32_t CG_WEAPON_HUD_RETICLE_WIDTH = CG_WEAPON_HUD_VALUES + 0
 inline constexpr uint32_t CG_WEAPON_HUD_RETICLE_HEIGHT = CG_WEAPON_HUD_VALUES + 0x14;     // f32
 inline constexpr uint32_t CG_WEAPON_HUD_OVERLAY_WIDTH = CG_WEAPON_HUD_VALUES + 0x18;      // f32
 inline constexpr uint32_t CG_WEAPON_HUD_OVERLAY_HEIGHT = CG_WEAPON_HUD_VALUES + 0x1C;     // f32
-inline constexpr uint32_t CG_WEAPON_HUD_EXPLOSION_RADIUS = CG_WEAPON_HUD_VALUES + 0x20;   // i32
-inline constexpr uint32_t CG_WEAPON_HUD_EXPLOSION_CONE = CG_WEAPON_HUD_VALUES + 0x24;     // f32
+inline constexpr uint32_t CG_WEAPON_HUD_EXPLOSION_RADIUS = WEAPON_FIELD_EXPLOSION_RADIUS;  // i32
+inline constexpr uint32_t CG_WEAPON_HUD_EXPLOSION_CONE = WEAPON_FIELD_EXPLOSION_CONE;      // f32
 inline constexpr uint32_t CG_WEAPON_HUD_DIAGONAL = CG_WEAPON_HUD_VALUES + 0x28;           // u8
 inline constexpr uint32_t CG_WEAPON_HUD_CHARGE = CG_WEAPON_HUD_VALUES + 0x29;             // u8
 inline constexpr uint32_t CG_WEAPON_HUD_SPREAD_SCALES_PIECES = CG_WEAPON_HUD_VALUES + 0x2A;  // u8
