@@ -3,7 +3,8 @@
 // the stance icon, the cursor hint, the weapon icon and the action-slot pad
 // with its four slots; every rendered frame paints it, and the counter, the
 // stance icon and the slots are queued inside their own rectangles. The
-// hints name the key that "keys.cfg" binds to "+activate".
+// use trigger next to the player start prompts through the cursor hint, and
+// the hints name the key that "keys.cfg" binds to "+activate".
 #include <gtest/gtest.h>
 
 #include <cstring>
