@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bgame/bg_exposure.h"
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_crosshair.h"
 #include "cgame/cg_dvars.h"
@@ -76,6 +77,9 @@ void BM_CrosshairAndIndicators(benchmark::State& state) {
     const int32_t fuseEnd = 11000 + i * 50;
     std::memcpy(e.currentState.typeData, &fuseEnd, sizeof(fuseEnd));
   }
+  // Every grenade's danger samples the player through a clear line trace.
+  const BgLineTraceFn savedTrace = BG_GetExposureLineTrace();
+  BG_SetExposureLineTrace([](const float*, const float*, uint16_t, int32_t) { return 1.0f; });
   Test2DFrame frame;
   int32_t t = 11000;
   for (auto _ : state) {
@@ -87,6 +91,7 @@ void BM_CrosshairAndIndicators(benchmark::State& state) {
     frame.clear();
     if (t > 15000) t = 11000;
   }
+  BG_SetExposureLineTrace(savedTrace);
   cgs->snap = nullptr;
   CG_ResetIndicators(0);
   BgTest_StopEngine();

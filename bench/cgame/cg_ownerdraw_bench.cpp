@@ -46,17 +46,6 @@ const CgOwnerDrawShellHooks KEYS = {
         },
     .commandBound = [](int32_t, const char*) { return true; },
 };
-const CgCursorHintSource HINTS = {[](int32_t, CgPlayerCursorHint* out) {
-  *out = CgPlayerCursorHint{1, 1, 0, 3999};
-  return true;
-}};
-CgWeaponHudQueries queries() {
-  CgWeaponHudQueries q{};
-  q.allowsHoldBreath = [](uint32_t, bool) { return true; };
-  q.actionSlotShowsAmmo = [](uint32_t, bool) { return true; };
-  return q;
-}
-const CgWeaponHudQueries WEAPONS = queries();
 const CgHudHooks HEALTH = {[](int32_t, int32_t* h, int32_t* m) {
   *h = 30;
   *m = 100;
@@ -75,8 +64,6 @@ void BM_OwnerDrawMenu(benchmark::State& state) {
   ScrPlace_SetupPlacements();
   CL_InstallClientGameHandOffHooks();
   CG_SetOwnerDrawShellHooks(&KEYS);
-  CG_SetCursorHintSource(&HINTS);
-  CG_SetWeaponHudQueries(&WEAPONS);
   CG_SetHudHooks(&HEALTH);
   for (const char* name : {"cg_drawHealth", "cg_hudStanceHintPrints", "cg_drawHUD", "hud_drawHUD", "cg_drawpaused"})
     Dvar_SetBool(Dvar_FindVar(name), true);
@@ -90,6 +77,8 @@ void BM_OwnerDrawMenu(benchmark::State& state) {
   BgTest_SetWeaponIntField(1, WEAPON_FIELD_CLIP_SIZE, 30);
   BgTest_SetWeaponIntField(1, WEAPON_FIELD_MAX_AMMO, 300);
   BgTest_SetWeaponFloatField(1, WEAPON_FIELD_LOW_AMMO_WARNING_THRESHOLD, 0.2f);
+  BgTest_SetWeaponByteField(1, WEAPON_FIELD_ALLOWS_HOLD_BREATH, 1);
+  BgTest_SetWeaponByteField(1, WEAPON_FIELD_ACTION_SLOT_SHOWS_AMMO, 1);
   ClientGameState* cgs = CG_GetClientGameState(0);
   PlayerState& ps = cgs->predictedPlayerState;
   std::memset(&ps, 0, sizeof(ps));
@@ -97,6 +86,9 @@ void BM_OwnerDrawMenu(benchmark::State& state) {
   ps.weapon = 1;
   ps.adsFraction = 1.0f;
   ps.pmFlags = PMF_DUCKED;
+  ps.cursorHint = 1;
+  ps.cursorHintString = 1;
+  ps.cursorHintEntity = 3999;
   BG_SetClipAmmoForWeapon(&ps, 1, false, 4, 0);
   BG_SetAmmoForWeapon(&ps, 1, false, 120);
   for (int32_t slot = 0; slot < ACTION_SLOT_COUNT; ++slot)
@@ -125,8 +117,6 @@ void BM_OwnerDrawMenu(benchmark::State& state) {
   if (GfxCmdList* list = R_GetCommandList()) list->used = 0, list->reserveUsed = 0, list->lastCmd = nullptr;
   R_EndFrameData();
   CG_SetOwnerDrawShellHooks(nullptr);
-  CG_SetCursorHintSource(nullptr);
-  CG_SetWeaponHudQueries(nullptr);
   CG_SetHudHooks(nullptr);
 }
 BENCHMARK(BM_OwnerDrawMenu)->Unit(benchmark::kMicrosecond);

@@ -36,14 +36,8 @@
 namespace {
 
 constexpr size_t RECORD = 64;
-CgPlayerCursorHint g_hint{};
 Glyph g_glyphs[FONT_DIRECT_GLYPHS];
 Font g_font{"fuzz_font", 16, FONT_DIRECT_GLYPHS, nullptr, nullptr, g_glyphs};
-
-const CgCursorHintSource HINTS = {[](int32_t, CgPlayerCursorHint* out) {
-  *out = g_hint;
-  return true;
-}};
 
 void setupOnce() {
   static const bool done = [] {
@@ -56,7 +50,6 @@ void setupOnce() {
     ScrPlace_SetupPlacements();
     CL_InstallClientGameHandOffHooks();
     UI_InstallHudHooks();
-    CG_SetCursorHintSource(&HINTS);
     for (Glyph& g : g_glyphs) g.dx = 7;
     CG_SetConfigstring(CG_CS_HINT_STRINGS + 1, "Press &&1 &&1 &&9");
     CG_SetConfigstring(CG_CS_HINT_STRINGS + 31, std::string(1500, 'h').c_str());
@@ -109,8 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ps.adsFraction = r[60] & 1 ? 1.0f : 0.99f;
     for (int32_t slot = 0; slot < ACTION_SLOT_COUNT; ++slot)
       ps.actionSlots[slot] = PlayerActionSlot{uint32_t(r[61] >> (2 * slot)) & 3u, ps.weapon};
-    g_hint = CgPlayerCursorHint{int32_t(r[62]) % 8, int32_t(int8_t(r[63])), r[60] & 2 ? uint8_t(1) : uint8_t(0),
-                                int32_t(r[61]) * 16};
+    ps.cursorHint = uint8_t(r[62] % 8);
+    ps.cursorHintString = uint8_t(r[63]);
+    ps.cursorHintArrow = r[60] & 2 ? uint8_t(1) : uint8_t(0);
+    ps.cursorHintEntity = uint16_t(int32_t(r[61]) * 16);
     cgs->time += 37;
     cgs->frameTime = 37;
     CG_SetInvalidCmdHint(0, int32_t(r[62] >> 3) - 8, ps.weapon);

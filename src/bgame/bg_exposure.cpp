@@ -131,3 +131,23 @@ float BG_GetExposureFraction(uint16_t targetEntityNum, const float* targetBase, 
   }
   return float(count) / float(requiredCount);
 }
+
+float BG_GetRadiusEffectFraction(uint16_t targetEntityNum, const float* targetBase, float width, float height,
+                                 uint16_t sourceEntityNum, const float* source, const float* coneDir, float radius,
+                                 float coneDegrees, float minDistance, int32_t contentsMask, int32_t traceKind) {
+  if (!(radius > 0.0f)) return 0.0f;
+  const float d[3] = {targetBase[0] - source[0], targetBase[1] - source[1], targetBase[2] - source[2]};
+  const float distance = std::sqrt(Vec3Dot(d, d));
+  if (!(distance < radius)) return 0.0f;
+  float falloff = 1.0f;
+  if (distance > minDistance) {
+    if (!(radius > minDistance)) return 0.0f;
+    falloff = 1.0f - (distance - minDistance) / (radius - minDistance);
+  }
+  float coneCos = BG_EXPOSURE_NO_CONE;
+  if (coneDir && coneDegrees > 0.0f && coneDegrees < 180.0f) coneCos = std::cos(coneDegrees * 0.017453292f);
+  const float exposure = BG_GetExposureFraction(targetEntityNum, targetBase, nullptr, sourceEntityNum, source, true,
+                                                radius, coneCos, coneCos == BG_EXPOSURE_NO_CONE ? nullptr : coneDir,
+                                                true, width, height, contentsMask, 1, traceKind, 1);
+  return falloff * exposure;
+}

@@ -43,3 +43,14 @@ float BG_GetExposureFraction(uint16_t targetEntityNum, const float* targetBase, 
                              uint16_t sourceEntityNum, const float* source, bool checkRange, float range,
                              float coneCos, const float* coneDir, bool useCylinder, float width, float height,
                              int32_t contentsMask, int32_t requiredCount, int32_t traceKind, int32_t doTraces);
+
+// The share of an explosion's effect that reaches an upright target (width
+// and height, standing on targetBase): 1 within minDistance of the source,
+// falling linearly to 0 at radius (nothing at or beyond it), times the
+// target's exposure to the source with one clear sample point required.
+// coneDegrees is the half angle of the explosion's cone around coneDir
+// (0 or below, 180 or above, or no direction: all around). A radius not
+// above minDistance reaches only inside minDistance.
+float BG_GetRadiusEffectFraction(uint16_t targetEntityNum, const float* targetBase, float width, float height,
+                                 uint16_t sourceEntityNum, const float* source, const float* coneDir, float radius,
+                                 float coneDegrees, float minDistance, int32_t contentsMask, int32_t traceKind);

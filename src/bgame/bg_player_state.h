@@ -498,7 +498,9 @@ struct PlayerState {
   uint8_t pad1;
   uint32_t stepUpDisabled;
   int16_t speed;
-  uint8_t pad2[2];
+  // The use prompt the server shows the player (cursorHint 0: none): the
+  // entity it is about, ENTITYNUM_NONE for none.
+  uint16_t cursorHintEntity;
   int32_t meleeChargeTime;
   int32_t commandTime;
   int32_t pmTime;
@@ -526,7 +528,12 @@ struct PlayerState {
   PlayerEvent unpredictableEvents[PS_EVENT_COUNT];
   float viewAngles[3];
   uint8_t viewHeightLerpStart;
-  uint8_t pad3[3];
+  // The prompt's kind (1 no icon, 2 activate, 3 health, 4 friendly, from 5
+  // on a weapon or icon), its hint-string index (configstring 204 + index)
+  // and whether it draws arrows.
+  uint8_t cursorHint;
+  uint8_t cursorHintString;
+  uint8_t cursorHintArrow;
   int32_t viewHeightTarget;
   float viewHeightCurrent;
   int32_t viewHeightLerpTime;

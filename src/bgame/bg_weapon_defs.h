@@ -107,6 +107,8 @@ inline constexpr uint32_t ATTACHMENT_TYPE_LEADING = 4;   // applies first, strai
 inline constexpr uint32_t ATTACHMENT_TYPE_COUNT = 6;
 inline constexpr uint32_t ATTACHMENT_ALT_MODE_KEEPS_WEAPON = 0x74;  // u8
 inline constexpr uint32_t ATTACHMENT_SHIELD_LIKE = 0x75;            // u8
+// An alternate-mode attachment whose action slot shows no ammunition count.
+inline constexpr uint32_t ATTACHMENT_NO_AMMO_COUNT = 0x76;  // u8
 // Entries of an attachment's ADS settings (u32 values; floats by their bits).
 inline constexpr int32_t ATTACHMENT_ADS_SETTING_COUNT = 18;
 

@@ -92,8 +92,11 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_SPIN_DOWN_SOUNDS = offsetof(WeaponDef, sounds2A0) + 6 * sizeof(WeaponDef::sounds2A0[0]),  // [4]
   WEAPON_FIELD_OVERHEAT_SOUND = offsetof(WeaponDef, sounds2A0) + 10 * sizeof(WeaponDef::sounds2A0[0]),
   WEAPON_FIELD_EFFECT_KIND4 = offsetof(WeaponDef, effects),  // kinds 4 to 8, 8 bytes apart
+  WEAPON_FIELD_HUD_ICON = offsetof(WeaponDef, hudIcon),  // Material*
+  WEAPON_FIELD_ACTION_SLOT_ICON = offsetof(WeaponDef, actionSlotIcon),  // Material*
   WEAPON_FIELD_WORLD_MODELS = offsetof(WeaponDef, worldModels),  // XModel*[2]*
   WEAPON_FIELD_KNIFE_MODEL = offsetof(WeaponDef, knifeModel),  // XModel*
+  WEAPON_FIELD_INDICATOR_ICON = offsetof(WeaponDef, indicatorIcon),  // Material*
   WEAPON_FIELD_AMMO_NAME = offsetof(WeaponDef, ammoName),  // char*
   WEAPON_FIELD_CLIP_NAME = offsetof(WeaponDef, clipName),  // char*
   WEAPON_FIELD_SHARED_AMMO_CAP_NAME = offsetof(WeaponDef, sharedAmmoCapName),  // char*
@@ -125,6 +128,14 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_UPGRADE_LEVEL = offsetof(WeaponDef, upgradeLevel),
   WEAPON_FIELD_AUTO_RELOAD_MODE = offsetof(WeaponDef, autoReloadMode),
   WEAPON_FIELD_OFFHAND_CLASS = offsetof(WeaponDef, offhandClass),
+  WEAPON_FIELD_HUD_ICON_RATIO = offsetof(WeaponDef, hudIconRatio),
+  WEAPON_FIELD_ACTION_SLOT_ICON_RATIO = offsetof(WeaponDef, actionSlotIconRatio),
+  WEAPON_FIELD_AMMO_COUNTER_CLIP = offsetof(WeaponDef, ammoCounterClip),  // 0: no stock shown, no warning
+  WEAPON_FIELD_HINT_ICON_RATIO = offsetof(WeaponDef, hintIconRatio),
+  WEAPON_FIELD_ACTION_SLOT_SHOWS_AMMO = offsetof(WeaponDef, actionSlotShowsAmmo),  // u8
+  WEAPON_FIELD_ALLOWS_HOLD_BREATH = offsetof(WeaponDef, allowsHoldBreath),  // u8
+  WEAPON_FIELD_HYBRID_SIGHT = offsetof(WeaponDef, hybridSight),  // u8
+  WEAPON_FIELD_THERMAL_SCOPE = offsetof(WeaponDef, thermalScope),  // u8
   WEAPON_FIELD_STAND_MOVE_OFFSET = offsetof(WeaponDef, standMoveOffset),  // f32[3]
   WEAPON_FIELD_STAND_MOVE_ANGLES = offsetof(WeaponDef, standMoveAngles),  // f32[3]
   WEAPON_FIELD_STRAFE_OFFSET = offsetof(WeaponDef, strafeOffset),  // f32[3]
@@ -142,6 +153,7 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_MOVE_MIN_SPEED_PRONE = offsetof(WeaponDef, moveMinSpeedProne),
   WEAPON_FIELD_ANGLE_LAG_RATE = offsetof(WeaponDef, angleLagRate),
   WEAPON_FIELD_PRONE_ANGLE_LAG_RATE = offsetof(WeaponDef, proneAngleLagRate),
+  WEAPON_FIELD_THERMAL_TOGGLE = offsetof(WeaponDef, thermalToggle),  // u8
   WEAPON_FIELD_HAS_STOCK_DISPLAY = offsetof(WeaponDef, hasStockDisplay),
   WEAPON_FIELD_START_AMMO = offsetof(WeaponDef, startAmmo),
   WEAPON_FIELD_AMMO_INDEX = offsetof(WeaponDef, ammoIndex),  //  index, then the alternate byte
@@ -224,6 +236,8 @@ enum WeaponDefField : uint32_t {
   WEAPON_FIELD_RECOVER_SPLIT = offsetof(WeaponDef, recoverSplit),
   WEAPON_FIELD_RECHAMBER_TIME_DUAL = offsetof(WeaponDef, rechamberTimeDual),
   WEAPON_FIELD_RECHAMBER_ACTION_DUAL = offsetof(WeaponDef, rechamberActionDual),
+  WEAPON_FIELD_EXPLOSION_RADIUS = offsetof(WeaponDef, explosionRadius),  // i32, units
+  WEAPON_FIELD_EXPLOSION_CONE = offsetof(WeaponDef, explosionCone),  // f32, half angle in degrees, 0 none
   WEAPON_FIELD_AIM_ASSIST_RANGE = offsetof(WeaponDef, aimAssistRange),  // the auto-aim range
   WEAPON_FIELD_AIM_ASSIST_PAIR_A = offsetof(WeaponDef, aimAssistPairA),  // hip aim-assist range
   WEAPON_FIELD_AIM_ASSIST_PAIR_B = offsetof(WeaponDef, aimAssistPairB),  // aimed aim-assist range

@@ -9,6 +9,7 @@
 #include "bgame/bg_ammo.h"  // the ammunition keys and clip queries
 #include "bgame/bg_player_state.h"
 
+struct Material;
 struct WeaponAttachment;
 struct XModel;
 
@@ -126,6 +127,42 @@ bool BG_IsVentingHeat(const PlayerState* ps);
 // Aiming (adsFraction above 0) with a weapon whose adsViewMode is nonzero.
 bool BG_PlayerAdsUsesViewMode(const PlayerState* ps);
 
+// ----- what the HUD shows of a weapon -----
+// Icon ratios: 0 square, 1 two wide, 2 two wide and half high.
+inline constexpr int32_t WEAPON_ICON_RATIO_SQUARE = 0;
+inline constexpr int32_t WEAPON_ICON_RATIO_WIDE = 1;
+inline constexpr int32_t WEAPON_ICON_RATIO_WIDE_FLAT = 2;
+// The current-weapon icon with its ratio (null ratio: not asked).
+const Material* BG_GetWeaponHudIcon(uint32_t weapon, bool useAlt, int32_t* outRatio);
+const Material* BG_GetWeaponActionSlotIcon(uint32_t weapon, bool useAlt);
+int32_t BG_GetWeaponActionSlotIconRatio(uint32_t weapon, bool useAlt);
+// The ratio of the weapon's pick-up hint icon.
+int32_t BG_GetWeaponHintIconRatio(uint32_t weapon);
+// The action slot prints the weapon's ammunition.
+bool BG_GetWeaponActionSlotShowsAmmo(uint32_t weapon, bool useAlt);
+// 0: the weapon shows no stock and gets no low-ammunition warning.
+int32_t BG_GetWeaponAmmoCounterSwitch(uint32_t weapon, bool useAlt);
+// The weapon's own grenade-indicator icon; null when it has none.
+const Material* BG_GetWeaponIndicatorIcon(uint32_t weapon, bool useAlt);
+// A non-zero weapon whose definition names no alternate weapon of its own
+// and is no alternate definition: its alternate mode is an attachment's.
+bool BG_IsAltModeFromAttachment(uint32_t weapon);
+// That attachment (type 1) hides the ammunition count of its slot.
+bool BG_AltAttachmentHidesAmmoCount(uint32_t weapon);
+// The offhand class, the explosion radius (units) and cone (half angle in
+// degrees, 0: all around): with an alternate-mode attachment they are the
+// attachment's (read in the alternate mode), as for its projectile.
+int32_t BG_GetWeaponOffhandClass(uint32_t weapon, bool useAlt);
+int32_t BG_GetWeaponExplosionRadius(uint32_t weapon, bool useAlt);
+float BG_GetWeaponExplosionCone(uint32_t weapon, bool useAlt);
+// The sight switches: breath may be held while aiming; the sight has a
+// hybrid mode (an attachment's override may give it); the thermal sight can
+// be toggled (both switches set).
+bool BG_WeaponAllowsHoldBreath(uint32_t weapon, bool useAlt);
+bool BG_WeaponHasHybridSight(uint32_t weapon, bool useAlt);
+bool BG_WeaponHasToggleableThermal(uint32_t weapon, bool useAlt);
+// The weapon cannot be used prone.
+bool BG_WeaponBlocksProne(uint32_t weapon);
 
 // ----- what the vehicles, the AI and the server's weapon code ask -----
 // The packed weapon value of a definition name (no attachments); 0 when no

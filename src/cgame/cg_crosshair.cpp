@@ -211,7 +211,7 @@ CgWeaponHud CG_GetWeaponHud(uint32_t weapon, bool alt) {
   h.reticle = BG_GetWeaponDefMaterialField(weapon, alt, CG_WEAPON_HUD_RETICLE);
   h.reticleZoomed = BG_GetWeaponDefMaterialField(weapon, alt, CG_WEAPON_HUD_RETICLE_ZOOMED);
   h.reticleLowRes = BG_GetWeaponDefMaterialField(weapon, alt, CG_WEAPON_HUD_RETICLE_LOW_RES);
-  h.indicatorIcon = BG_GetWeaponDefMaterialField(weapon, alt, CG_WEAPON_HUD_INDICATOR_ICON);
+  h.indicatorIcon = BG_GetWeaponIndicatorIcon(weapon, alt);
   h.overlay = BG_GetWeaponDefMaterialField(weapon, alt, CG_WEAPON_HUD_OVERLAY);
   // Sizes from a definition are kept finite so that no draw gets a
   // non-finite quad.
@@ -223,8 +223,8 @@ CgWeaponHud CG_GetWeaponHud(uint32_t weapon, bool alt) {
   h.reticleSize[1] = finite(BG_GetWeaponDefFloatField(weapon, alt, CG_WEAPON_HUD_RETICLE_HEIGHT));
   h.overlaySize[0] = finite(BG_GetWeaponDefFloatField(weapon, alt, CG_WEAPON_HUD_OVERLAY_WIDTH));
   h.overlaySize[1] = finite(BG_GetWeaponDefFloatField(weapon, alt, CG_WEAPON_HUD_OVERLAY_HEIGHT));
-  h.explosionRadius = BG_GetWeaponDefIntField(weapon, alt, CG_WEAPON_HUD_EXPLOSION_RADIUS);
-  h.explosionCone = finite(BG_GetWeaponDefFloatField(weapon, alt, CG_WEAPON_HUD_EXPLOSION_CONE));
+  h.explosionRadius = BG_GetWeaponExplosionRadius(weapon, alt);
+  h.explosionCone = finite(BG_GetWeaponExplosionCone(weapon, alt));
   h.diagonal = BG_GetWeaponDefByteField(weapon, alt, CG_WEAPON_HUD_DIAGONAL) != 0;
   h.charge = BG_GetWeaponDefByteField(weapon, alt, CG_WEAPON_HUD_CHARGE) != 0;
   h.spreadScalesPieces = BG_GetWeaponDefByteField(weapon, alt, CG_WEAPON_HUD_SPREAD_SCALES_PIECES) != 0;

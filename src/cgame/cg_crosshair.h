@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "bgame/bg_weapon_fields.h"
 #include "database/records/db_records.h"
 
 struct Material;
@@ -15,35 +16,36 @@ struct PlayerState;
 
 // ---- what the HUD reads of a weapon definition --------------------------------------
 // Positions in the stored weapon definition of the values the crosshair and
-// the indicators read. They lie in a block of the record the shared weapon
-// code does not read; the materials are the record's material references.
+// the indicators read: a block of the record the shared weapon code does
+// not read, and the record's material references.
 inline constexpr uint32_t CG_WEAPON_HUD_CROSSHAIR = offsetof(WeaponDef, materials3F8);  // Material*
 inline constexpr uint32_t CG_WEAPON_HUD_CROSSHAIR_CENTER = CG_WEAPON_HUD_CROSSHAIR + 8;
 inline constexpr uint32_t CG_WEAPON_HUD_RETICLE = CG_WEAPON_HUD_CROSSHAIR + 16;
 inline constexpr uint32_t CG_WEAPON_HUD_RETICLE_ZOOMED = CG_WEAPON_HUD_CROSSHAIR + 24;
 inline constexpr uint32_t CG_WEAPON_HUD_RETICLE_LOW_RES = CG_WEAPON_HUD_CROSSHAIR + 32;
-inline constexpr uint32_t CG_WEAPON_HUD_INDICATOR_ICON = offsetof(WeaponDef, material420);  // Material*
+inline constexpr uint32_t CG_WEAPON_HUD_INDICATOR_ICON = WEAPON_FIELD_INDICATOR_ICON;  // Material*
 inline constexpr uint32_t CG_WEAPON_HUD_OVERLAY = offsetof(WeaponDef, materialSet);  // Material*
 inline constexpr uint32_t CG_WEAPON_HUD_VALUES = 0x7A4;
-inline constexpr uint32_t CG_WEAPON_HUD_PIECE_SIZE = CG_WEAPON_HUD_VALUES + 0x00;         // f32
-inline constexpr uint32_t CG_WEAPON_HUD_CENTER_SIZE = CG_WEAPON_HUD_VALUES + 0x04;        // f32
-inline constexpr uint32_t CG_WEAPON_HUD_SPREAD_FACTOR = CG_WEAPON_HUD_VALUES + 0x08;      // f32
-inline constexpr uint32_t CG_WEAPON_HUD_MIN_DISTANCE = CG_WEAPON_HUD_VALUES + 0x0C;       // f32, virtual units
-inline constexpr uint32_t CG_WEAPON_HUD_RETICLE_WIDTH = CG_WEAPON_HUD_VALUES + 0x10;      // f32
-inline constexpr uint32_t CG_WEAPON_HUD_RETICLE_HEIGHT = CG_WEAPON_HUD_VALUES + 0x14;     // f32
-inline constexpr uint32_t CG_WEAPON_HUD_OVERLAY_WIDTH = CG_WEAPON_HUD_VALUES + 0x18;      // f32
-inline constexpr uint32_t CG_WEAPON_HUD_OVERLAY_HEIGHT = CG_WEAPON_HUD_VALUES + 0x1C;     // f32
-inline constexpr uint32_t CG_WEAPON_HUD_EXPLOSION_RADIUS = CG_WEAPON_HUD_VALUES + 0x20;   // i32
-inline constexpr uint32_t CG_WEAPON_HUD_EXPLOSION_CONE = CG_WEAPON_HUD_VALUES + 0x24;     // f32
-inline constexpr uint32_t CG_WEAPON_HUD_DIAGONAL = CG_WEAPON_HUD_VALUES + 0x28;           // u8
-inline constexpr uint32_t CG_WEAPON_HUD_CHARGE = CG_WEAPON_HUD_VALUES + 0x29;             // u8
-inline constexpr uint32_t CG_WEAPON_HUD_SPREAD_SCALES_PIECES = CG_WEAPON_HUD_VALUES + 0x2A;  // u8
-inline constexpr uint32_t CG_WEAPON_HUD_COLOR_ENABLED = CG_WEAPON_HUD_VALUES + 0x2B;      // u8
-inline constexpr uint32_t CG_WEAPON_HUD_CROSSHAIR_IN_SIGHTS = CG_WEAPON_HUD_VALUES + 0x2C;  // u8
-inline constexpr uint32_t CG_WEAPON_HUD_NO_CROSSHAIR_DETONATING = CG_WEAPON_HUD_VALUES + 0x2D;  // u8
-inline constexpr uint32_t CG_WEAPON_HUD_INDICATOR_ENABLED = CG_WEAPON_HUD_VALUES + 0x2E;  // u8
+inline constexpr uint32_t CG_WEAPON_HUD_PIECE_SIZE = offsetof(WeaponDef, crosshairPieceSize);  // f32
+inline constexpr uint32_t CG_WEAPON_HUD_CENTER_SIZE = offsetof(WeaponDef, crosshairCenterSize);  // f32
+inline constexpr uint32_t CG_WEAPON_HUD_SPREAD_FACTOR = offsetof(WeaponDef, crosshairSpreadFactor);  // f32
+inline constexpr uint32_t CG_WEAPON_HUD_MIN_DISTANCE = offsetof(WeaponDef, crosshairMinDistance);  // f32, virtual units
+inline constexpr uint32_t CG_WEAPON_HUD_RETICLE_WIDTH = offsetof(WeaponDef, reticleWidth);  // f32
+inline constexpr uint32_t CG_WEAPON_HUD_RETICLE_HEIGHT = offsetof(WeaponDef, reticleHeight);  // f32
+inline constexpr uint32_t CG_WEAPON_HUD_OVERLAY_WIDTH = offsetof(WeaponDef, overlayWidth);  // f32
+inline constexpr uint32_t CG_WEAPON_HUD_OVERLAY_HEIGHT = offsetof(WeaponDef, overlayHeight);  // f32
+inline constexpr uint32_t CG_WEAPON_HUD_EXPLOSION_RADIUS = WEAPON_FIELD_EXPLOSION_RADIUS;  // i32
+inline constexpr uint32_t CG_WEAPON_HUD_EXPLOSION_CONE = WEAPON_FIELD_EXPLOSION_CONE;      // f32
+inline constexpr uint32_t CG_WEAPON_HUD_DIAGONAL = offsetof(WeaponDef, crosshairDiagonal);  // u8
+inline constexpr uint32_t CG_WEAPON_HUD_CHARGE = offsetof(WeaponDef, crosshairCharge);  // u8
+inline constexpr uint32_t CG_WEAPON_HUD_SPREAD_SCALES_PIECES = offsetof(WeaponDef, crosshairSpreadScalesPieces);  // u8
+inline constexpr uint32_t CG_WEAPON_HUD_COLOR_ENABLED = offsetof(WeaponDef, crosshairColorEnabled);  // u8
+inline constexpr uint32_t CG_WEAPON_HUD_CROSSHAIR_IN_SIGHTS = offsetof(WeaponDef, crosshairInSights);  // u8
+inline constexpr uint32_t CG_WEAPON_HUD_NO_CROSSHAIR_DETONATING = offsetof(WeaponDef, noCrosshairDetonating);  // u8
+inline constexpr uint32_t CG_WEAPON_HUD_INDICATOR_ENABLED = offsetof(WeaponDef, grenadeIndicatorEnabled);  // u8
 inline constexpr uint32_t CG_WEAPON_HUD_VALUES_END = CG_WEAPON_HUD_VALUES + 0x2F;
 // The block ends before the next field the shared code reads.
+static_assert(CG_WEAPON_HUD_PIECE_SIZE == CG_WEAPON_HUD_VALUES && CG_WEAPON_HUD_INDICATOR_ENABLED == CG_WEAPON_HUD_VALUES + 0x2E);
 static_assert(CG_WEAPON_HUD_VALUES >= offsetof(WeaponDef, rechamberActionDual) + 4);
 static_assert(CG_WEAPON_HUD_VALUES_END <= offsetof(WeaponDef, aimAssistRange));
 

@@ -458,7 +458,8 @@ void CG_TurretFireEvent(int32_t localClientNum, ClientEntity* cent, uint32_t eve
       if (const ClientEntity* a = CG_GetEntityIfValid(localClientNum, int32_t(actor), true))
         if (stateOf(a)->eType == TYPE_ACTOR) CG_CompassAddFirePing(localClientNum, int32_t(actor), cent->lerpOrigin, 50);
   } else {
-    CG_HudMarkShotTime(localClientNum, num);
+    // The firing turret's compass icon lights with the shot.
+    CG_CompassTurretEvent(localClientNum, num);
   }
 }
 

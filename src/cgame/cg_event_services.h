@@ -207,7 +207,8 @@ void CG_DynEntJitter(int32_t localClientNum, const float* origin, float a, float
 void CG_FlashOffhand(int32_t localClientNum, uint32_t event);
 void CG_EndWeaponFireSoundSlots(int32_t localClientNum, int32_t entityNum);
 // CG_CompassAddFirePing: hud/cg_compass_actors.h.
-void CG_HudMarkShotTime(int32_t localClientNum, int32_t entityNum);
+// A firing turret's compass record takes the shot's time:
+// CG_CompassTurretEvent, hud/cg_compass_actors.h.
 void CG_HudGrenadeIndicator(int32_t localClientNum, int32_t entityNum);
 void CG_HudTurretRecord(int32_t localClientNum, int32_t entityNum);
 // Rumble operations: kind 0 on the entity, 1 at a position, 2 and 3 their

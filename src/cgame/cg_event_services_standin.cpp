@@ -191,7 +191,6 @@ int32_t CG_GetRemoteMissileEntityNum(int32_t) { return -1; }
 
 // ---- HUD ------------------------------------------------------------------------------
 void CG_FlashOffhand(int32_t, uint32_t event) { recorder.record("CG_FlashOffhand", "%u", event); }
-void CG_HudMarkShotTime(int32_t, int32_t entityNum) { recorder.record("CG_HudMarkShotTime", "%d", entityNum); }
 void CG_HudTurretRecord(int32_t, int32_t entityNum) { recorder.record("CG_HudTurretRecord", "%d", entityNum); }
 // The real rumble requests are recorded too (the recorder is off unless a
 // test turns it on).

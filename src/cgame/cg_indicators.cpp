@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bgame/bg_entity_state.h"
+#include "bgame/bg_exposure.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_trajectory.h"
 #include "bgame/bg_weapon_overrides.h"
@@ -24,6 +25,7 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/hud/cg_hud_services.h"
 #include "core/com_dvars.h"
+#include "core/math/math_angles.h"
 #include "core/dvars/dvar.h"
 #include "renderer/r_public.h"
 
@@ -36,6 +38,10 @@ constexpr float RAD_TO_DEG = 57.29578f;
 constexpr float PULSE_PHASE_PER_MS = 0.0062831854f;
 // Inside this distance a grenade is at full size and full danger.
 constexpr float GRENADE_NEAR_DISTANCE = 30.0f;
+// The player as the danger test samples him, and what blocks the blast.
+constexpr float GRENADE_TARGET_WIDTH = 30.0f;
+constexpr float GRENADE_TARGET_HEIGHT = 70.0f;
+constexpr int32_t GRENADE_DANGER_CONTENTS = 0x802011;
 // The frag range is padded so the icon shows just before the blast reaches.
 constexpr float GRENADE_RANGE_PAD = 23.0f;
 constexpr float FUSE_HAND_THICKNESS = 3.0f;
@@ -118,14 +124,19 @@ float flashAmount(int32_t endTime, int32_t now, float strength) {
 }
 
 bool isFlashClass(int32_t offhand) { return offhand == OFFHAND_FLASH; }
-int32_t offhandClass(uint32_t weapon, bool alt) { return BG_GetWeaponDefIntField(weapon, alt, WEAPON_FIELD_OFFHAND_CLASS); }
+int32_t offhandClass(uint32_t weapon, bool alt) { return BG_GetWeaponOffhandClass(weapon, alt); }
 
-// The share of the explosion that reaches the player: full inside the near
-// distance, none at the radius, linear between.
-float radiusEffectFraction(float distance, float radius) {
-  if (distance <= GRENADE_NEAR_DISTANCE) return 1.0f;
-  if (!(radius > GRENADE_NEAR_DISTANCE) || distance >= radius) return 0.0f;
-  return 1.0f - (distance - GRENADE_NEAR_DISTANCE) / (radius - GRENADE_NEAR_DISTANCE);
+// The share of the grenade's explosion that reaches the player standing at
+// his origin: the shared falloff, cone and exposure through the client
+// game's line trace.
+float grenadeDanger(const ClientEntity* grenade, uint32_t weapon, bool alt, const PlayerState& ps) {
+  float forward[3];
+  AngleVectors(grenade->lerpAngles, forward, nullptr, nullptr);
+  return BG_GetRadiusEffectFraction(uint16_t(ps.clientNum), ps.origin, GRENADE_TARGET_WIDTH, GRENADE_TARGET_HEIGHT,
+                                    uint16_t(grenade->currentState.number), grenade->lerpOrigin, forward,
+                                    float(BG_GetWeaponExplosionRadius(weapon, alt)),
+                                    BG_GetWeaponExplosionCone(weapon, alt), GRENADE_NEAR_DISTANCE,
+                                    GRENADE_DANGER_CONTENTS, 0);
 }
 
 float normalizedDegrees(float angle) {
@@ -233,7 +244,7 @@ bool CG_GrenadeInIndicatorRange(int32_t lc, const ClientEntity* grenade, uint32_
   float r;
   if (hasOwnIcon || offhand == OFFHAND_FRAG || offhand == OFFHAND_FRAG_OTHER) {
     const float frag = dvarFloat(cg_dvars.cg_hudGrenadeIconMaxRangeFrag, 256.0f);
-    const int32_t radius = BG_GetWeaponDefIntField(weapon, alt, CG_WEAPON_HUD_EXPLOSION_RADIUS);
+    const int32_t radius = BG_GetWeaponExplosionRadius(weapon, alt);
     r = frag == 0.0f ? 0.0f : std::max(frag, float(radius)) + GRENADE_RANGE_PAD;
   } else {
     r = dvarFloat(cg_dvars.cg_hudGrenadeIconMaxRangeFlash, 500.0f);
@@ -260,7 +271,7 @@ void CG_AddGrenadeIndicator(int32_t lc, const ClientEntity* grenade) {
   const bool alt = es.weaponAltMode != 0;
   if (BG_GetWeaponIndex(weapon) == 0) return;
   // Only the few values the indicator needs: this runs for every grenade.
-  const Material* ownMaterial = BG_GetWeaponDefMaterialField(weapon, alt, CG_WEAPON_HUD_INDICATOR_ICON);
+  const Material* ownMaterial = BG_GetWeaponIndicatorIcon(weapon, alt);
   const bool ownIcon = ownMaterial != nullptr;
   const int32_t offhand = offhandClass(weapon, alt);
   const bool enabled = BG_GetWeaponDefByteField(weapon, alt, CG_WEAPON_HUD_INDICATOR_ENABLED) != 0;
@@ -302,7 +313,7 @@ void CG_AddGrenadeIndicator(int32_t lc, const ClientEntity* grenade) {
                           ? std::clamp(1.0f - (distance - GRENADE_NEAR_DISTANCE) / (range - GRENADE_NEAR_DISTANCE),
                                        0.0f, 1.0f)
                           : 1.0f;
-  rec.danger = radiusEffectFraction(distance, float(BG_GetWeaponDefIntField(weapon, alt, CG_WEAPON_HUD_EXPLOSION_RADIUS)));
+  rec.danger = grenadeDanger(grenade, weapon, alt, cgs->predictedPlayerState);
   rec.fuseDuration = BG_GetFuseTime(weapon, alt, false);
   int32_t fuseEnd;
   std::memcpy(&fuseEnd, es.typeData + MISSILE_FUSE_END_OFFSET, sizeof(fuseEnd));

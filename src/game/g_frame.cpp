@@ -2,6 +2,8 @@
 // local players' begin and think.
 #include "game/g_client_services.h"
 #include "game/g_frame.h"
+
+#include "game/g_cursor_hint.h"
 #include "game/g_trigger_hurt.h"
 
 #include <algorithm>
@@ -289,6 +291,7 @@ void G_ClientThink(int32_t clientNum) {
   G_UpdateLinkedEntity(ent);
   G_LinkEntity(ent);
   G_TouchHurtTriggers(ent);
+  G_UpdatePlayerCursorHint(ent);
 }
 
 namespace {

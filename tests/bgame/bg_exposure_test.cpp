@@ -195,3 +195,63 @@ TEST_F(ExposureTest, ASourceAtTheBoxCentreIsFullyExposedWithoutTracing) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the radius effect -------------------------------------------------------------------
+
+// The share of a blast of radius 230 at the source that reaches the 32 x 72
+// target at the origin, through the line trace.
+float radiusEffect(const float* source, float cone = 0.0f, const float* coneDir = nullptr, float radius = 230.0f) {
+  const float base[3] = {0, 0, 0};
+  return BG_GetRadiusEffectFraction(7, base, 32.0f, 72.0f, 9, source, coneDir, radius, cone, 30.0f, 0x802011, 0);
+}
+
+TEST_F(ExposureTest, TheRadiusEffectFallsLinearlyFromTheMinimumDistanceToTheRadius) {
+  struct Case {
+    float distance;
+    float share;
+  };
+  for (const Case& c : {Case{0, 1}, Case{30, 1}, Case{130, 0.5f}, Case{229, 0.005f}, Case{230, 0}, Case{500, 0}}) {
+    g_traced.clear();
+    const float source[3] = {c.distance, 0, 0};
+    EXPECT_NEAR(radiusEffect(source), c.share, 1e-5f) << c.distance;
+    if (c.share == 0.0f) {
+      EXPECT_TRUE(g_traced.empty()) << "out of reach: no trace at " << c.distance;
+    }
+  }
+  // A radius not beyond the minimum distance reaches only inside it.
+  const float near[3] = {20, 0, 0}, far[3] = {40, 0, 0};
+  EXPECT_FLOAT_EQ(radiusEffect(near, 0, nullptr, 25.0f), 1.0f);
+  EXPECT_FLOAT_EQ(radiusEffect(far, 0, nullptr, 25.0f), 0.0f);
+  for (float bad : {0.0f, -10.0f, NAN}) EXPECT_FLOAT_EQ(radiusEffect(near, 0, nullptr, bad), 0.0f) << bad;
+}
+
+TEST_F(ExposureTest, TheRadiusEffectNeedsOneClearPointAndRespectsTheCone) {
+  const float source[3] = {130, 0, 0};
+  // The client line trace with the blast's mask, ignoring the explosive;
+  // the first clear point is enough.
+  EXPECT_NEAR(radiusEffect(source), 0.5f, 1e-4f);
+  ASSERT_EQ(g_traced.size(), 1u);
+  EXPECT_EQ(g_traced[0].kind, 0);
+  EXPECT_EQ(g_traced[0].mask, 0x802011);
+  EXPECT_EQ(g_traced[0].ignore0, 9);
+  // Every point blocked: nothing reaches.
+  g_blockAboveZ = -INFINITY;
+  EXPECT_FLOAT_EQ(radiusEffect(source), 0.0f);
+  g_blockAboveZ = INFINITY;
+  struct Case {
+    const char* what;
+    float cone;
+    float dir[3];
+    float share;
+  };
+  for (const Case& c : {Case{"a cone facing the target", 30, {-1, 0, 0}, 0.5f},
+                        Case{"a cone facing away", 30, {1, 0, 0}, 0.0f},
+                        Case{"half angle 0: all around", 0, {1, 0, 0}, 0.5f},
+                        Case{"half angle 180: all around", 180, {1, 0, 0}, 0.5f}})
+    EXPECT_NEAR(radiusEffect(source, c.cone, c.dir), c.share, 1e-4f) << c.what;
+  EXPECT_NEAR(radiusEffect(source, 30, nullptr), 0.5f, 1e-4f) << "no direction: all around";
+}
+
+}  // namespace

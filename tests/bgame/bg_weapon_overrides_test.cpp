@@ -456,4 +456,95 @@ TEST_F(WeaponTables, AFileWithoutTheHeaderIsTheError) {
   EXPECT_EQ(ExpectComError([] { BG_LoadPenetrationDepthTable(); }), ERR_DROP);
 }
 
+// ---- what the HUD shows of a weapon ------------------------------------------------------
+
+TEST_F(WeaponQueries, TheHudIconsAndTheirShapesAreTheDefinitions) {
+  // Stand-ins for materials: only their addresses are compared.
+  static uint64_t hudIcon[64], slotIcon[64], indicator[64];
+  const auto* hud = reinterpret_cast<const Material*>(hudIcon);
+  const auto* slot = reinterpret_cast<const Material*>(slotIcon);
+  const auto* own = reinterpret_cast<const Material*>(indicator);
+  const uint32_t gun = registerWeapon(weapon("hud_rifle")
+                                          .fullAuto()
+                                          .set<const Material*>(WEAPON_FIELD_HUD_ICON, hud)
+                                          .set<int32_t>(WEAPON_FIELD_HUD_ICON_RATIO, WEAPON_ICON_RATIO_WIDE)
+                                          .set<const Material*>(WEAPON_FIELD_ACTION_SLOT_ICON, slot)
+                                          .set<int32_t>(WEAPON_FIELD_ACTION_SLOT_ICON_RATIO, 7)
+                                          .set<int32_t>(WEAPON_FIELD_HINT_ICON_RATIO, WEAPON_ICON_RATIO_WIDE_FLAT)
+                                          .set<const Material*>(WEAPON_FIELD_INDICATOR_ICON, own)
+                                          .set<uint8_t>(WEAPON_FIELD_ACTION_SLOT_SHOWS_AMMO, 1)
+                                          .set<int32_t>(WEAPON_FIELD_AMMO_COUNTER_CLIP, 0));
+  int32_t ratio = -1;
+  EXPECT_EQ(BG_GetWeaponHudIcon(gun, false, &ratio), hud);
+  EXPECT_EQ(ratio, WEAPON_ICON_RATIO_WIDE);
+  EXPECT_EQ(BG_GetWeaponHudIcon(gun, false, nullptr), hud) << "the ratio is optional";
+  EXPECT_EQ(BG_GetWeaponActionSlotIcon(gun, false), slot);
+  EXPECT_EQ(BG_GetWeaponActionSlotIconRatio(gun, false), WEAPON_ICON_RATIO_SQUARE) << "an unknown shape is square";
+  EXPECT_EQ(BG_GetWeaponHintIconRatio(gun), WEAPON_ICON_RATIO_WIDE_FLAT);
+  EXPECT_EQ(BG_GetWeaponIndicatorIcon(gun, false), own);
+  EXPECT_TRUE(BG_GetWeaponActionSlotShowsAmmo(gun, false));
+  EXPECT_EQ(BG_GetWeaponAmmoCounterSwitch(gun, false), 0) << "no stock shown";
+  // The builder's weapons count their stock; weapon 0 has no icons.
+  EXPECT_EQ(BG_GetWeaponAmmoCounterSwitch(rifle_, false), 1);
+  EXPECT_FALSE(BG_GetWeaponActionSlotShowsAmmo(rifle_, false));
+  EXPECT_EQ(BG_GetWeaponHudIcon(0, false, &ratio), nullptr);
+  EXPECT_EQ(BG_GetWeaponActionSlotIcon(0, false), nullptr);
+  EXPECT_EQ(BG_GetWeaponIndicatorIcon(0, false), nullptr);
+}
+
+TEST_F(WeaponQueries, TheExplosionAndOffhandClassOfAnUnderbarrelAreTheAttachments) {
+  add(attachment("gl_hud", ATTACHMENT_TYPE_ALT_MODE)
+          .classOverride(WEAPCLASS_GRENADE)
+          .setInt(WEAPON_FIELD_EXPLOSION_RADIUS, 256)
+          .setFloat(WEAPON_FIELD_EXPLOSION_CONE, 40.0f)
+          .setInt(WEAPON_FIELD_OFFHAND_CLASS, 6));
+  const uint32_t frag = registerWeapon(weapon("frag_hud")
+                                           .cookGrenade()
+                                           .set<int32_t>(WEAPON_FIELD_EXPLOSION_RADIUS, 200)
+                                           .set<int32_t>(WEAPON_FIELD_OFFHAND_CLASS, 0));
+  EXPECT_EQ(BG_GetWeaponExplosionRadius(frag, false), 200);
+  EXPECT_FLOAT_EQ(BG_GetWeaponExplosionCone(frag, false), 0.0f) << "all around";
+  EXPECT_EQ(BG_GetWeaponOffhandClass(frag, false), 0);
+  const uint32_t gun = with(rifle_, {"gl_hud", "grip"});
+  for (bool alt : {false, true}) {
+    EXPECT_EQ(BG_GetWeaponExplosionRadius(gun, alt), 256) << alt;
+    EXPECT_FLOAT_EQ(BG_GetWeaponExplosionCone(gun, alt), 40.0f) << alt;
+    EXPECT_EQ(BG_GetWeaponOffhandClass(gun, alt), 6) << alt;
+  }
+  EXPECT_EQ(BG_GetWeaponExplosionRadius(with(rifle_, {"grip"}), false), 0);
+}
+
+TEST_F(WeaponQueries, TheSightSwitchesAndTheSlotCountOfAnAttachmentsMode) {
+  struct Case {
+    const char* name;
+    uint8_t breath, hybrid, thermal, toggle, noProne;
+    bool thermalToggles;
+  };
+  for (const Case& c : {Case{"plain_sight", 0, 0, 0, 0, 0, false}, Case{"breath_sight", 1, 0, 0, 0, 0, false},
+                        Case{"hybrid_sight", 0, 1, 0, 0, 1, false}, Case{"thermal_fixed", 0, 0, 1, 0, 0, false},
+                        Case{"thermal_toggle", 0, 0, 1, 1, 0, true}, Case{"toggle_only", 0, 0, 0, 1, 0, false}}) {
+    const uint32_t gun = registerWeapon(weapon(c.name)
+                                            .fullAuto()
+                                            .set<uint8_t>(WEAPON_FIELD_ALLOWS_HOLD_BREATH, c.breath)
+                                            .set<uint8_t>(WEAPON_FIELD_HYBRID_SIGHT, c.hybrid)
+                                            .set<uint8_t>(WEAPON_FIELD_THERMAL_SCOPE, c.thermal)
+                                            .set<uint8_t>(WEAPON_FIELD_THERMAL_TOGGLE, c.toggle)
+                                            .set<uint8_t>(WEAPON_FIELD_NO_PRONE, c.noProne));
+    EXPECT_EQ(BG_WeaponAllowsHoldBreath(gun, false), c.breath != 0) << c.name;
+    EXPECT_EQ(BG_WeaponHasHybridSight(gun, false), c.hybrid != 0) << c.name;
+    EXPECT_EQ(BG_WeaponHasToggleableThermal(gun, false), c.thermalToggles) << c.name;
+    EXPECT_EQ(BG_WeaponBlocksProne(gun), c.noProne != 0) << c.name;
+  }
+  // An attachment's mode whose attachment hides the slot's count.
+  AttachmentBuilder& hides = attachment("gl_quiet", ATTACHMENT_TYPE_ALT_MODE).classOverride(WEAPCLASS_GRENADE);
+  reinterpret_cast<uint8_t*>(hides.get())[ATTACHMENT_NO_AMMO_COUNT] = 1;
+  add(hides);
+  const uint32_t quiet = with(rifle_, {"gl_quiet"});
+  EXPECT_TRUE(BG_IsAltModeFromAttachment(quiet));
+  EXPECT_TRUE(BG_AltAttachmentHidesAmmoCount(quiet));
+  EXPECT_FALSE(BG_AltAttachmentHidesAmmoCount(with(rifle_, {"gl"})));
+  EXPECT_FALSE(BG_AltAttachmentHidesAmmoCount(rifle_));
+  EXPECT_FALSE(BG_IsAltModeFromAttachment(0));
+}
+
 }  // namespace

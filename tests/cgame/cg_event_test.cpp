@@ -28,6 +28,7 @@
 #include "cgame/cg_weapon_select.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event.h"
+#include "cgame/hud/cg_compass_actors.h"
 #include "cgame/cg_event_fx.h"
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_frame.h"
@@ -908,12 +909,16 @@ TEST_F(Events, TurretsFireByBarrelMode) {
     s.number = 95;
     s.eType = c.type;
     s.weapon = 11;
+    // Two frames: the entity's current state takes the case's type too.
+    frame();
     frame();
     // The turret's model, with its two barrels' tags.
     tags->give(95, {"tag_origin", "tag_flash", "tag_flash_2"});
     CG_EventStandInSetVehicleBarrelMode(c.vehicleMode);
     clearRecords();
     const int32_t events = c.vehicleMode == 2 ? 3 : 1;
+    const int32_t shotTime = 4321 + int32_t(c.type) * 10 + c.vehicleMode;
+    CG_GetClientGameState(0)->frameTime = shotTime;
     for (int32_t i = 0; i < events; ++i) CG_EntityEvent(0, CG_GetEntity(95), EV_FIRE_VEH_TURRET, CG_EVENT_FLAGS_WALK);
     // The flashes give the barrels in order; the fire sounds, how many of
     // the shots sounded.
@@ -930,7 +935,14 @@ TEST_F(Events, TurretsFireByBarrelMode) {
     for (const std::string& a : sound("SND_PickSoundAlias"))
       if (a.find(ptr(snd(50))) == 0) ++sounds;
     EXPECT_EQ(sounds, expectedSounds) << int(c.type) << " mode " << c.vehicleMode;
-    EXPECT_EQ(ev("CG_HudMarkShotTime").size(), size_t(events));
+    // A turret's compass record takes the shot's time; a vehicle keeps none.
+    bool marked = false;
+    for (int32_t i = 0; i < 4; ++i)
+      if (const CgCompassTurretRecord* t = CG_GetCompassTurret(0, i); t && t->entityKey == 95 && t->eventTime == shotTime)
+        marked = true;
+    EXPECT_EQ(marked, c.type == 8) << int(c.type) << " mode " << c.vehicleMode;
+    for (int32_t i = 0; i < 4; ++i)
+      if (CgCompassTurretRecord* t = CG_GetCompassTurret(0, i)) *t = CgCompassTurretRecord{};
   }
   BgTest_ResetWeapons();
 }

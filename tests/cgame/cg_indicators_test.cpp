@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "bgame/bg_exposure.h"
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_indicators.h"
 #include "cgame/cg_media.h"
@@ -16,6 +17,11 @@ namespace {
 
 constexpr uint32_t TEST_FRAG = 3;
 constexpr uint32_t TEST_FLASH = 4;
+
+// The client line trace the danger test runs: clear unless a wall stands
+// between the grenade and the player.
+bool g_wall = false;
+float lineTrace(const float*, const float*, uint16_t, int32_t) { return g_wall ? 0.5f : 1.0f; }
 
 class Indicators : public CrosshairEnv {
  protected:
@@ -31,8 +37,12 @@ class Indicators : public CrosshairEnv {
     media->singleHudMaterials[5] = pointer.material();
     grenadeWeapon(TEST_FRAG, 0);
     grenadeWeapon(TEST_FLASH, 2);
+    g_wall = false;
+    savedTrace = BG_GetExposureLineTrace();
+    BG_SetExposureLineTrace(lineTrace);
   }
   void TearDown() override {
+    BG_SetExposureLineTrace(savedTrace);
     *CG_GetMutableMedia() = savedMedia;
     CrosshairEnv::TearDown();
   }
@@ -44,6 +54,7 @@ class Indicators : public CrosshairEnv {
     w.set<uint8_t>(index, CG_WEAPON_HUD_INDICATOR_ENABLED, 1);
     w.set<int32_t>(index, CG_WEAPON_HUD_EXPLOSION_RADIUS, 200);
   }
+  BgLineTraceFn savedTrace = nullptr;
   // A grenade at x units ahead of the player moving at speed along y.
   static ClientEntity grenade(uint32_t weapon, float x, float speed, int16_t number = 100, int32_t fuseEnd = 0) {
     ClientEntity e{};
@@ -280,6 +291,32 @@ TEST_F(Indicators, APulsingPointerAndADangerColourAroundTheCrosshair) {
   const CgGrenadeIndicator& f = CG_GetIndicatorState(0)->grenades[0];
   EXPECT_NEAR(f.distanceAlpha, 1.0f - 124.5f / (279.0f - 30.0f), 1e-4f);
   EXPECT_NEAR(f.danger, 1.0f - 124.5f / 170.0f, 1e-4f);
+}
+
+TEST_F(Indicators, TheDangerIsTheShareOfTheBlastThatReachesThePlayer) {
+  // A grenade 100 units ahead: the linear share between 30 and the radius
+  // 200, unless a wall hides the player or its cone faces away from him.
+  struct Case {
+    const char* what;
+    bool wall;
+    float cone;     // half angle, degrees
+    float yaw;      // the grenade's facing
+    float danger;
+  };
+  const float open = 1.0f - 70.0f / 170.0f;
+  for (const Case& c : {Case{"in the open", false, 0, 0, open}, Case{"behind a wall", true, 0, 0, 0.0f},
+                        Case{"inside a cone facing him", false, 45, 180, open},
+                        Case{"outside a cone facing away", false, 45, 0, 0.0f},
+                        Case{"a cone of 180 degrees is all around", false, 180, 0, open}}) {
+    ++cgs().time;
+    g_wall = c.wall;
+    BgTest_Weapons().set<float>(TEST_FRAG, WEAPON_FIELD_EXPLOSION_CONE, c.cone);
+    ClientEntity e = grenade(TEST_FRAG, 100, 0);
+    e.lerpAngles[1] = c.yaw;
+    CG_AddGrenadeIndicator(0, &e);
+    ASSERT_EQ(CG_GetIndicatorState(0)->grenadeCount, 1) << c.what << ": the indicator shows whatever the danger";
+    EXPECT_NEAR(CG_GetIndicatorState(0)->grenades[0].danger, c.danger, 1e-4f) << c.what;
+  }
 }
 
 // ---- friendly fire and the crosshair's state ----------------------------------------------

@@ -165,6 +165,17 @@ struct WeaponZone {
     w->clipSize = 30;
     w->materialSet.materials[3] = hud;
     w->materialA30 = z.makeMaterial("hud_grenade", nullptr, {});
+    // What the HUD shows of the weapon.
+    w->hudIcon = hud;
+    w->actionSlotIcon = hud;
+    w->indicatorIcon = hud;
+    w->hudIconRatio = 1;
+    w->actionSlotIconRatio = 2;
+    w->ammoCounterClip = 1;
+    w->actionSlotShowsAmmo = 1;
+    w->thermalToggle = 1;
+    w->explosionRadius = 256;
+    w->explosionCone = 45.0f;
     w->projectileName = z.keep("proj_gl");
     w->projectileModel = z.makeModel("proj_model", {"tag_origin"}, nullptr, {});
     w->projectileSoundB20 = z.makeSoundName("wpn_projectile");
@@ -289,6 +300,16 @@ TEST_F(FFWeapon, EveryMemberReadsBackAsWritten) {
   EXPECT_EQ(w->isAltModeDef, 1);
   EXPECT_EQ(FFTest_Get(w->materialSet.materials[3]), FFTest_Get(w->material040));
   EXPECT_EQ(FFTest_Get(w->materialA30), FFTest_Find<Material>(ASSET_TYPE_MATERIAL, "hud_grenade"));
+  EXPECT_EQ(FFTest_Get(w->hudIcon), FFTest_Get(w->material040));
+  EXPECT_EQ(FFTest_Get(w->actionSlotIcon), FFTest_Get(w->material040));
+  EXPECT_EQ(FFTest_Get(w->indicatorIcon), FFTest_Get(w->material040));
+  EXPECT_EQ(w->hudIconRatio, 1);
+  EXPECT_EQ(w->actionSlotIconRatio, 2);
+  EXPECT_EQ(w->ammoCounterClip, 1);
+  EXPECT_EQ(w->actionSlotShowsAmmo, 1);
+  EXPECT_EQ(w->thermalToggle, 1);
+  EXPECT_EQ(w->explosionRadius, 256);
+  EXPECT_EQ(w->explosionCone, 45.0f);
   EXPECT_STREQ(FFTest_Get(w->projectileName), "proj_gl");
   EXPECT_EQ(FFTest_Get(w->projectileModel), FFTest_Find<XModel>(ASSET_TYPE_XMODEL, "proj_model"));
   EXPECT_TRUE(isCounting(FFTest_Get(w->valuesAE8), 53, 0xAE8));

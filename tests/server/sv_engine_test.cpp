@@ -25,6 +25,7 @@
 #include "core/error.h"
 #include "database/db_public.h"
 #include "database/records/db_records.h"
+#include "game/g_cursor_hint.h"
 #include "game/g_entity.h"
 #include "game/g_frame.h"
 #include "game/g_pmove.h"
@@ -235,6 +236,8 @@ TEST(ServerEngine, AMapCommandSpawnsTheLevelAndTheServerThreadRunsItHeadless) {
     ++ran;
   }
   EXPECT_GE(ran, 100);
+  // Each think also writes the use prompt where the move ended.
+  G_UpdatePlayerCursorHint(copy);
   EXPECT_EQ(std::memcmp(&copyClient.ps, &moved, sizeof(PlayerState)), 0);
   EXPECT_GT(moved.origin[0], start.origin[0] + 100.0f) << "walked forward";
   EXPECT_EQ(moved.groundEntityNum, ENTITYNUM_WORLD) << "on the floor";

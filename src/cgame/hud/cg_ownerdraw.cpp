@@ -38,21 +38,10 @@ namespace {
 constexpr int32_t HUD_MATERIAL_FLAGS = 7;
 
 CgOwnerDrawShellHooks shell{};
-CgCursorHintSource hintSource{};
-CgWeaponHudQueries weaponHud{};
 
 const HookRecordRegistration CG_OWNERDRAW_SHELL_RECORD{
     "CgOwnerDrawShellHooks", [] { return hookRecord(&shell); },
     HOOK_MEMBERS(CgOwnerDrawShellHooks, HOOK_NEEDED(keyBindingText), HOOK_NEEDED(commandBound))};
-const HookRecordRegistration CG_CURSOR_HINT_SOURCE_RECORD{
-    "CgCursorHintSource", [] { return hookRecord(&hintSource); },
-    HOOK_MEMBERS(CgCursorHintSource, HOOK_UNOWNED(playerHint))};
-const HookRecordRegistration CG_WEAPON_HUD_QUERIES_RECORD{
-    "CgWeaponHudQueries", [] { return hookRecord(&weaponHud); },
-    HOOK_MEMBERS(CgWeaponHudQueries, HOOK_UNOWNED(hudIcon), HOOK_UNOWNED(actionSlotIcon),
-                 HOOK_UNOWNED(actionSlotShowsAmmo), HOOK_UNOWNED(attachmentHidesAmmoCount),
-                 HOOK_UNOWNED(ammoCounterClip), HOOK_UNOWNED(hintIconRatio), HOOK_UNOWNED(allowsHoldBreath),
-                 HOOK_UNOWNED(blocksProne), HOOK_UNOWNED(toggleableThermal), HOOK_UNOWNED(hybridSight))};
 
 constexpr const char* OBJECTIVE_MATERIALS[4] = {"objective", "objective_ring", "objective_onscreen",
                                                 "objective_onscreen_arrow"};
@@ -201,16 +190,7 @@ Routine routineOf(int32_t number) {
 }  // namespace
 
 void CG_SetOwnerDrawShellHooks(const CgOwnerDrawShellHooks* hooks) { shell = hooks ? *hooks : CgOwnerDrawShellHooks{}; }
-void CG_SetCursorHintSource(const CgCursorHintSource* source) { hintSource = source ? *source : CgCursorHintSource{}; }
-void CG_SetWeaponHudQueries(const CgWeaponHudQueries* queries) {
-  weaponHud = queries ? *queries : CgWeaponHudQueries{};
-}
 
-bool CG_GetPlayerCursorHintFromSource(int32_t lc, CgPlayerCursorHint* out);
-bool CG_GetPlayerCursorHintFromSource(int32_t lc, CgPlayerCursorHint* out) {
-  *out = CgPlayerCursorHint{};
-  return hintSource.playerHint && hintSource.playerHint(lc, out);
-}
 
 bool CG_OwnerDrawHasRow(int32_t ownerDraw) { return routineOf(ownerDraw) != nullptr; }
 
@@ -384,7 +364,6 @@ float fadeAlpha(int32_t now, int32_t start, int32_t total, int32_t fadeMs) {
   return 1.0f;
 }
 
-const CgWeaponHudQueries& weaponQueries() { return weaponHud; }
 const CgOwnerDrawShellHooks& shellHooks() { return shell; }
 
 const char* weaponDisplayName(uint32_t weapon, bool alternate) {

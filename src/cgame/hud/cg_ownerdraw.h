@@ -25,37 +25,6 @@ struct CgOwnerDrawShellHooks {
 };
 void CG_SetOwnerDrawShellHooks(const CgOwnerDrawShellHooks* hooks);  // null: none
 
-// The cursor hint the server reports for the player (type 0: none). The
-// player-state copy does not carry it; the game side answers it.
-struct CgPlayerCursorHint {
-  int32_t cursorHint;   // low byte: the hint type
-  int32_t hintString;   // configstring 204 + index
-  uint8_t hintArrow;
-  int32_t hintEntity;   // entity number, or ENTITYNUM_NONE
-};
-struct CgCursorHintSource {
-  bool (*playerHint)(int32_t localClientNum, CgPlayerCursorHint* out);
-};
-void CG_SetCursorHintSource(const CgCursorHintSource* source);  // null: none
-
-// Weapon-definition values the HUD draws with that the stored definition
-// does not carry yet. With no row: no icons, ammunition counted with the
-// stock, no breath holding, no thermal or hybrid sight, prone not blocked.
-struct CgWeaponHudQueries {
-  const Material* (*hudIcon)(uint32_t weapon, bool alternate, int32_t* ratio);
-  const Material* (*actionSlotIcon)(uint32_t weapon, bool alternate, int32_t* ratio);
-  bool (*actionSlotShowsAmmo)(uint32_t weapon, bool alternate);
-  // The alternate mode comes from an attachment whose slot hides the count.
-  bool (*attachmentHidesAmmoCount)(uint32_t weapon);
-  int32_t (*ammoCounterClip)(uint32_t weapon, bool alternate);  // 0: no stock, no warning
-  int32_t (*hintIconRatio)(uint32_t weapon);
-  bool (*allowsHoldBreath)(uint32_t weapon, bool alternate);
-  bool (*blocksProne)(uint32_t weapon);
-  bool (*toggleableThermal)(uint32_t weapon, bool alternate);
-  bool (*hybridSight)(uint32_t weapon, bool alternate);
-};
-void CG_SetWeaponHudQueries(const CgWeaponHudQueries* queries);  // null: none
-
 // ---- the entry ---------------------------------------------------------------------
 
 // A menu item's rectangle in virtual-screen units with its alignment codes.

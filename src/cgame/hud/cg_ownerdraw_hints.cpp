@@ -28,7 +28,6 @@
 
 using namespace cgod;
 
-bool CG_GetPlayerCursorHintFromSource(int32_t localClientNum, CgPlayerCursorHint* out);
 
 namespace {
 
@@ -142,16 +141,17 @@ void CG_KeyHintText(int32_t lc, const char* message, const char* command, char* 
 
 void CG_UpdateCursorHint(int32_t lc) {
   HintState* s = stateOf(lc);
-  CgPlayerCursorHint reported;
-  if (!s || !CG_GetPlayerCursorHintFromSource(lc, &reported) || reported.cursorHint == 0) return;
+  // The prompt the server's use code put into the player state.
+  const PlayerState* ps = predicted(lc);
+  if (!s || !ps || ps->cursorHint == 0) return;
   CgCursorHintState& c = s->cursor;
-  c.type = reported.cursorHint & 0xFF;
+  c.type = ps->cursorHint;
   c.startTime = serverTime(lc);
   c.fadeTime = dvarInt(cg_dvars.cg_hintFadeTime, 100);
-  c.stringIndex = reported.hintString;
-  c.arrow = reported.hintArrow;
+  c.stringIndex = ps->cursorHintString;
+  c.arrow = ps->cursorHintArrow;
   c.entityType = ET_INACTIVE;
-  const int32_t e = reported.hintEntity;
+  const int32_t e = ps->cursorHintEntity;
   c.entityNum = e;
   if (e >= 0 && e <= ENTITYNUM_LAST)
     if (const ClientEntity* cent = CG_GetEntity(e); cent && cent->inUse) c.entityType = CG_GetEntityType(lc, e);
@@ -231,8 +231,7 @@ void CG_DrawCursorHint(const CgOwnerDrawArgs& a) {
     const uint32_t weapon = cent ? cent->currentState.weapon : 0;
     icon = (weapon & WEAPON_INDEX_MASK) ? CG_GetWeaponHintIcon(weapon & WEAPON_INDEX_MASK) : nullptr;
     if (!icon) return;
-    const auto& q = weaponQueries();
-    const int32_t ratio = q.hintIconRatio ? q.hintIconRatio(weapon) : 0;
+    const int32_t ratio = BG_GetWeaponHintIconRatio(weapon);
     if (ratio != 0) {
       iconW = 2.0f;
       iconShift = a.rect.w * 0.5f;
@@ -283,8 +282,7 @@ void CG_DrawHoldBreathHint(const CgOwnerDrawArgs& a) {
   if (dvarInt(cg_dvars.cl_paused, 0) != 0) return;
   const PlayerState* ps = predicted(a.localClientNum);
   if (!simpleHintsAllowed(ps) || (ps->pmFlags & PMF_MANTLE)) return;
-  const auto& q = weaponQueries();
-  if (!q.allowsHoldBreath || !q.allowsHoldBreath(ps->weapon, BG_IsAltWeaponActive(ps))) return;
+  if (!BG_WeaponAllowsHoldBreath(ps->weapon, BG_IsAltWeaponActive(ps))) return;
   if (ps->weaponFlags & WF_BREATH_HELD) return;
   UserCmd cmd{};
   if (LChan_ReadUserCmd(a.localClientNum, LChan_GetCmdNumber(a.localClientNum), &cmd) == LCHAN_CMD_READ &&
@@ -296,16 +294,14 @@ void CG_DrawHoldBreathHint(const CgOwnerDrawArgs& a) {
 void CG_DrawHybridToggleHint(const CgOwnerDrawArgs& a) {
   const PlayerState* ps = predicted(a.localClientNum);
   if (!hintsOn() || !simpleHintsAllowed(ps)) return;
-  const auto& q = weaponQueries();
-  if (!q.hybridSight || !q.hybridSight(ps->weapon, BG_IsAltWeaponActive(ps))) return;
+  if (!BG_WeaponHasHybridSight(ps->weapon, BG_IsAltWeaponActive(ps))) return;
   drawKeyHint(a, "PLATFORM_HYBRID_TOGGLE", "+sprint");
 }
 
 void CG_DrawThermalToggleHint(const CgOwnerDrawArgs& a) {
   const PlayerState* ps = predicted(a.localClientNum);
   if (!hintsOn() || !ps || ps->adsFraction != 1.0f) return;
-  const auto& q = weaponQueries();
-  if (!q.toggleableThermal || !q.toggleableThermal(ps->weapon, BG_IsAltWeaponActive(ps))) return;
+  if (!BG_WeaponHasToggleableThermal(ps->weapon, BG_IsAltWeaponActive(ps))) return;
   if (!BG_PlayerHasWeapon(ps, ps->weapon)) return;
   drawKeyHint(a, "PLATFORM_THERMAL_TOGGLE", "+melee");
 }
@@ -354,8 +350,7 @@ void CG_DrawInvalidCmdHint(const CgOwnerDrawArgs& a) {
     case 3: text = "GAME_STAND_BLOCKED"; break;
     case 4: text = "GAME_CROUCH_BLOCKED"; break;
     case 5: {
-      const auto& q = weaponQueries();
-      text = q.blocksProne && q.blocksProne(h.weapon) ? "CGAME_PRONE_BLOCKED_WEAPON" : "CGAME_PRONE_BLOCKED";
+      text = BG_WeaponBlocksProne(h.weapon) ? "CGAME_PRONE_BLOCKED_WEAPON" : "CGAME_PRONE_BLOCKED";
       break;
     }
     case 6: text = "WEAPON_TARGET_TOO_CLOSE"; break;

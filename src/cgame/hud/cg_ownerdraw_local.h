@@ -43,7 +43,6 @@ float lineHeight(const CgOwnerDrawArgs& a);
 // 0; a negative result when the total has passed or nothing started.
 float fadeAlpha(int32_t now, int32_t start, int32_t total, int32_t fadeMs);
 
-const CgWeaponHudQueries& weaponQueries();
 const CgOwnerDrawShellHooks& shellHooks();
 // The weapon's localized display name ("" for none).
 const char* weaponDisplayName(uint32_t weapon, bool alternate);

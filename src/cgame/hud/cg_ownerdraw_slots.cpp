@@ -79,9 +79,8 @@ void drawSlotIcon(const CgOwnerDrawArgs& a, const Material* icon, int32_t ratio,
 }
 
 const Material* slotIcon(uint32_t weapon, bool alt, int32_t* ratio) {
-  *ratio = 0;
-  const auto& q = weaponQueries();
-  return q.actionSlotIcon ? q.actionSlotIcon(weapon, alt, ratio) : nullptr;
+  *ratio = BG_GetWeaponActionSlotIconRatio(weapon, alt);
+  return BG_GetWeaponActionSlotIcon(weapon, alt);
 }
 
 }  // namespace
@@ -198,10 +197,9 @@ void CG_DrawActionSlot(const CgOwnerDrawArgs& a, int32_t slot) {
     default:
       return;
   }
-  const auto& q = weaponQueries();
-  if (!q.actionSlotShowsAmmo || !q.actionSlotShowsAmmo(weapon, alt)) return;
-  if (s->type == ACTION_SLOT_ALT_WEAPON_TOGGLE && BG_WeaponHasNoAltWeaponDef(weapon) && q.attachmentHidesAmmoCount &&
-      q.attachmentHidesAmmoCount(weapon))
+  if (!BG_GetWeaponActionSlotShowsAmmo(weapon, alt)) return;
+  if (s->type == ACTION_SLOT_ALT_WEAPON_TOGGLE && BG_IsAltModeFromAttachment(weapon) &&
+      BG_AltAttachmentHidesAmmoCount(weapon))
     return;
   const int32_t total = BG_GetTotalAmmo(ps, weapon, alt);
   if (total == 0) color[0] = 0.7f, color[1] = 0.4f, color[2] = 0.4f;
@@ -241,9 +239,8 @@ void CG_DrawWeaponHudIcon(const CgOwnerDrawArgs& a) {
   const PlayerState* ps = predicted(a.localClientNum);
   if (!ps || a.color[3] == 0.0f || !valid(ps->weapon) || (ps->pmFlags & PMF_LADDER)) return;
   const bool alt = BG_IsAltWeaponActive(ps) && BG_WeaponHasAltMode(ps->weapon);
-  const auto& q = weaponQueries();
   int32_t ratio = 0;
-  const Material* icon = q.hudIcon ? q.hudIcon(ps->weapon, alt, &ratio) : nullptr;
+  const Material* icon = BG_GetWeaponHudIcon(ps->weapon, alt, &ratio);
   if (!icon) return;
   float x = a.rect.x, y = a.rect.y, w = a.rect.w, h = a.rect.h;
   CG_PlaceRect(CG_GetActivePlacement(a.localClientNum), &x, &y, &w, &h, a.rect.horzAlign, a.rect.vertAlign);
@@ -293,8 +290,7 @@ bool CG_GetLowAmmoWarning(int32_t lc, int32_t gameTime, const char** text, float
   for (int32_t hand = 0; hand < (held->dualUse ? 2 : 1); ++hand)
     if (!handReloading(ps->weaponHands[hand].weaponState) && handClipLow(ps, weapon, alt, hand)) qualifies = true;
   if (!qualifies) return false;
-  const auto& q = weaponQueries();
-  if (q.ammoCounterClip && q.ammoCounterClip(weapon, alt) == 0) return false;
+  if (BG_GetWeaponAmmoCounterSwitch(weapon, alt) == 0) return false;
   const int32_t reserve = BG_GetStockAmmo(ps, weapon, alt);
   const int32_t clips = CG_GetClipAmmoTotal(ps, weapon, alt);
   const dvar *c1, *c2;
@@ -341,8 +337,7 @@ int32_t CG_GetPlayerStockAmmo(int32_t lc) {
   const PlayerState* ps = predicted(lc);
   if (!ps || !valid(ps->weapon)) return 0;
   const bool alt = (ps->weaponFlags & WF_ALT_MODE) != 0;
-  const auto& q = weaponQueries();
-  if (q.ammoCounterClip && q.ammoCounterClip(ps->weapon, alt) == 0) return 0;
+  if (BG_GetWeaponAmmoCounterSwitch(ps->weapon, alt) == 0) return 0;
   return BG_GetStockAmmo(ps, ps->weapon, alt);
 }
 

@@ -3,9 +3,11 @@
 // the stance icon, the cursor hint, the weapon icon and the action-slot pad
 // with its four slots; every rendered frame paints it, and the counter, the
 // stance icon and the slots are queued inside their own rectangles. The
-// hints name the key that "keys.cfg" binds to "+activate".
+// use trigger next to the player start prompts through the cursor hint, and
+// the hints name the key that "keys.cfg" binds to "+activate".
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,10 +24,12 @@
 #include "cgame/hud/cg_ownerdraw.h"
 #include "client/cl_scrplace.h"
 #include "core/commands/cmd.h"
+#include "game/g_configstrings.h"
 #include "game/g_entity.h"
 #include "q7sp/test_engine.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
+#include "script/scr_stringlist.h"
 #include "server/sv_public.h"
 #include "support/renderer/test_2d_frame.h"
 #include "level_writer.h"
@@ -114,6 +118,29 @@ TEST(OwnerDrawStartup, TheTestLevelsHudMenuQueuesItsItemsInTheirRectangles) {
     EXPECT_TRUE(padDrawn) << "the pad behind the active slots";
     EXPECT_TRUE(slot3Drawn) << "the night-vision slot";
     (void)slot0;
+
+    // The use trigger next to the player start prompts, as a script's hint
+    // string makes it, with the key "keys.cfg" bound to "+activate": the
+    // server's use code reports it in the player state, the cursor hint
+    // item draws it.
+    SV_WaitServer();
+    GameEntity* useTrigger = nullptr;
+    for (uint32_t i = 0; i < G_GetEntityCount(); ++i)
+      if (GameEntity* e = G_GetEntity(i); e->inUse && e->targetname) {
+        const char* name = ScrString_GetTextOrNull(e->targetname);
+        if (name && !std::strcmp(name, TEST_LEVEL_USE_TRIGGER)) useTrigger = e;
+      }
+    ASSERT_NE(useTrigger, nullptr);
+    useTrigger->hintString = uint8_t(G_HintStringIndex("Press &&1 to use"));
+    for (int32_t i = 0; i < 100 && predicted().cursorHintString == 0; ++i) ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    EXPECT_EQ(predicted().cursorHint, 2) << "a use trigger activates";
+    EXPECT_EQ(predicted().cursorHintEntity, useTrigger->number);
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
+    R_SyncRenderThread();
+    bool prompted = false;
+    for (const Test2DDraw& d : Test2DExecutedDraws())
+      prompted |= d.isText() && std::string(d.text.text) == "press G to use";  // hint strings are kept lower-case
+    EXPECT_TRUE(prompted) << "the use prompt with its key";
 
     // The hints name the key "keys.cfg" bound to "+activate".
     char text[256];

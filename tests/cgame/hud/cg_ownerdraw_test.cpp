@@ -37,8 +37,6 @@ constexpr uint32_t RIFLE = 1;
 constexpr uint32_t PS3_HUD_HIDDEN = 0x20000;
 
 std::map<std::string, std::string> g_keys;  // command -> key
-CgPlayerCursorHint g_hint{};
-bool g_holdBreath = false;
 int32_t g_health = 100;
 // Every named material the HUD registers is this one.
 TestMaterial g_named{nullptr};
@@ -54,17 +52,6 @@ const CgOwnerDrawShellHooks KEYS = {
         },
     .commandBound = [](int32_t, const char* command) { return g_keys.count(command) != 0; },
 };
-const CgCursorHintSource HINTS = {[](int32_t, CgPlayerCursorHint* out) {
-  *out = g_hint;
-  return true;
-}};
-CgWeaponHudQueries weaponQueries() {
-  CgWeaponHudQueries q{};
-  q.allowsHoldBreath = [](uint32_t, bool) { return g_holdBreath; };
-  q.actionSlotShowsAmmo = [](uint32_t, bool) { return true; };
-  return q;
-}
-const CgWeaponHudQueries WEAPONS = weaponQueries();
 const CgHudHooks HEALTH = {[](int32_t, int32_t* h, int32_t* m) {
   *h = g_health;
   *m = 100;
@@ -86,13 +73,9 @@ class OwnerDrawTest : public ServerCommandTest {
     CG_ResetOwnerDraws(0);
     CG_ResetMenuState(0);
     CG_SetOwnerDrawShellHooks(&KEYS);
-    CG_SetCursorHintSource(&HINTS);
-    CG_SetWeaponHudQueries(&WEAPONS);
     CG_SetHudHooks(&HEALTH);
     R_StandInSetMaterialLookup(namedMaterial);
     g_keys.clear();
-    g_hint = CgPlayerCursorHint{};
-    g_holdBreath = false;
     g_health = 100;
     glyphs.fill(Glyph{});
     for (Glyph& g : glyphs) g.dx = 8;
@@ -107,8 +90,6 @@ class OwnerDrawTest : public ServerCommandTest {
     CallLog_Clear();
     frame.reset();
     CG_SetOwnerDrawShellHooks(nullptr);
-    CG_SetCursorHintSource(nullptr);
-    CG_SetWeaponHudQueries(nullptr);
     CG_SetHudHooks(nullptr);
     R_StandInSetMaterialLookup(nullptr);
     BgTest_ResetWeapons();
@@ -116,7 +97,15 @@ class OwnerDrawTest : public ServerCommandTest {
   }
   PlayerState& ps() { return CG_GetClientGameState(0)->predictedPlayerState; }
   void setTime(int32_t t) { CG_GetClientGameState(0)->time = t; }
+  // The prompt the server's use code reports in the player state.
+  void setHint(uint8_t type, uint8_t string, uint8_t arrow, uint16_t entity) {
+    ps().cursorHint = type;
+    ps().cursorHintString = string;
+    ps().cursorHintArrow = arrow;
+    ps().cursorHintEntity = entity;
+  }
   void armRifle(int32_t clip, int32_t stock) {
+    BgTest_SetWeaponByteField(RIFLE, WEAPON_FIELD_ACTION_SLOT_SHOWS_AMMO, 1);
     BgTest_SetWeaponIntField(RIFLE, WEAPON_FIELD_CLIP_SIZE, 30);
     BgTest_SetWeaponIntField(RIFLE, WEAPON_FIELD_MAX_AMMO, 300);
     BgTest_SetWeaponFloatField(RIFLE, WEAPON_FIELD_LOW_AMMO_WARNING_THRESHOLD, 0.2f);
@@ -231,10 +220,10 @@ TEST_F(OwnerDrawTest, TheSaveItemShowsOnlyWhileAGameSaveRuns) {
 TEST_F(OwnerDrawTest, AOneFrameCursorHintStaysItsFadeTimeAndFadesOverItsLast100Ms) {
   CG_SetConfigstring(CG_CS_HINT_STRINGS + 1, "Press &&1 to open");
   g_keys["+activate"] = "E";
-  g_hint = CgPlayerCursorHint{1, 1, 0, 3999};
+  setHint(1, 1, 0, 3999);
   Dvar_SetInt(cg_dvars.cg_hintFadeTime, 400);
   draw(72);
-  g_hint = CgPlayerCursorHint{};
+  setHint(0, 0, 0, 3999);
   ASSERT_EQ(texts().size(), 1u);
   EXPECT_EQ(texts()[0].text, "Press E to open");
   EXPECT_EQ(texts()[0].color[3], 255);
@@ -272,7 +261,7 @@ TEST_F(OwnerDrawTest, HintStringsNameTheUseKeyOrKeyUseAndOnlyTheirOwnSlots) {
     EXPECT_FALSE(CG_GetHintString(0, index, text, sizeof(text))) << index;
     EXPECT_STREQ(text, "");
   }
-  g_hint = CgPlayerCursorHint{1, 40, 0, 3999};
+  setHint(1, 40, 0, 3999);
   draw(72);
   EXPECT_TRUE(texts().empty());
 }
@@ -288,7 +277,7 @@ TEST_F(OwnerDrawTest, TheHealthHintPutsItsIconAfterItsTextAndPulsesItsSize) {
     frame->clear();
     Dvar_SetInt(cg_dvars.cg_cursorHints, c.mode);
     setTime(10250);
-    g_hint = CgPlayerCursorHint{3, 0, 0, 3999};
+    setHint(3, 0, 0, 3999);
     draw(72);
     const std::vector<TextDraw> t = texts();
     const std::vector<Test2DDraw> p = pictures();
@@ -307,7 +296,7 @@ TEST_F(OwnerDrawTest, TheHealthHintPutsItsIconAfterItsTextAndPulsesItsSize) {
 
 TEST_F(OwnerDrawTest, HoldBreathIsHintedOnlyAtTheFullAim) {
   armRifle(20, 100);
-  g_holdBreath = true;
+  BgTest_SetWeaponByteField(RIFLE, WEAPON_FIELD_ALLOWS_HOLD_BREATH, 1);
   g_keys["+holdbreath"] = "SHIFT";
   for (float aim : {0.0f, 0.5f, 0.99f}) {
     ps().adsFraction = aim;
@@ -441,20 +430,14 @@ TEST_F(OwnerDrawTest, TheMantleHintNamesTheStandKeyForTheSpotTheMovementReports)
 
 TEST_F(OwnerDrawTest, TheWeaponIconWidensToTheLeftByItsRatio) {
   armRifle(20, 100);
-  static int32_t ratio = 0;
-  CgWeaponHudQueries q = WEAPONS;
-  q.hudIcon = [](uint32_t, bool, int32_t* out) {
-    *out = ratio;
-    return g_named.material();
-  };
-  CG_SetWeaponHudQueries(&q);
+  BgTest_Weapons().set<const Material*>(RIFLE, WEAPON_FIELD_HUD_ICON, g_named.material());
   struct Case {
     int32_t ratio;
     float x, w;
   };
   for (const Case& c : {Case{0, 100, 40}, Case{1, 60, 80}, Case{2, -20, 160}}) {
     frame->clear();
-    ratio = c.ratio;
+    BgTest_SetWeaponIntField(RIFLE, WEAPON_FIELD_HUD_ICON_RATIO, c.ratio);
     draw(118);
     ASSERT_EQ(pictures().size(), 1u) << c.ratio;
     EXPECT_FLOAT_EQ(pictures()[0].rect[0], c.x) << c.ratio;

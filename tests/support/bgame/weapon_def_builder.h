@@ -20,6 +20,8 @@ class WeaponDefBuilder {
  public:
   explicit WeaponDefBuilder(const char* name) : bytes_(new uint64_t[(WEAPON_DEF_SIZE + 7) / 8]()) {
     text(WEAPON_FIELD_NAME, name);
+    // The HUD counts the weapon's stock, as most weapons want.
+    set<int32_t>(WEAPON_FIELD_AMMO_COUNTER_CLIP, 1);
     // Both AI accuracy graphs, flat at 1 over the whole range.
     accuracyGraph(0, {0.0f, 1.0f, 1.0f, 1.0f});
     accuracyGraph(1, {0.0f, 1.0f, 1.0f, 1.0f});

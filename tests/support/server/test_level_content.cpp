@@ -1223,6 +1223,9 @@ void TestLevel_AddRumbles(FFZone* zone) {
 void TestLevel_AddRifle(FFZone* zone) {
   WeaponDef* def = zone->make<WeaponDef>();
   def->name = zone->keep(TEST_LEVEL_RIFLE);
+  def->ammoCounterClip = 1;  // the HUD counts its stock
+  def->hudIcon = zone->makeMaterial(TEST_LEVEL_RIFLE_HUD_ICON, nullptr, {});
+  def->actionSlotShowsAmmo = 1;
   def->weaponType = WEAPTYPE_BULLET;
   def->fireType = WEAPON_FIRETYPE_SINGLESHOT;
   def->clipSize = 10;
@@ -1247,6 +1250,7 @@ void TestLevel_AddRifle(FFZone* zone) {
 void TestLevel_AddAutomaticWeapon(FFZone* zone) {
   WeaponDef* def = zone->make<WeaponDef>();
   def->name = zone->keep(TEST_LEVEL_SMG);
+  def->ammoCounterClip = 1;  // the HUD counts its stock
   def->weaponType = WEAPTYPE_BULLET;
   def->fireType = WEAPON_FIRETYPE_FULLAUTO;
   def->clipSize = 30;
@@ -1304,6 +1308,7 @@ void TestLevel_AddMotionTrackerWeapon(FFZone* zone) {
 
   WeaponDef* def = zone->make<WeaponDef>();
   def->name = zone->keep(TEST_LEVEL_TRACKER);
+  def->ammoCounterClip = 1;  // the HUD counts its stock
   def->weaponType = WEAPTYPE_BULLET;
   def->fireType = WEAPON_FIRETYPE_SINGLESHOT;
   def->clipSize = 10;

@@ -221,6 +221,8 @@ void TestLevel_AddPassMaterial(FFZone* zone);
 inline constexpr char TEST_LEVEL_RIFLE[] = "test_rifle";
 inline constexpr char TEST_LEVEL_RIFLE_CROSSHAIR[] = "test_rifle_crosshair";
 inline constexpr char TEST_LEVEL_RIFLE_CROSSHAIR_CENTER[] = "test_rifle_crosshair_center";
+// Its HUD icon; its action slot prints its ammunition.
+inline constexpr char TEST_LEVEL_RIFLE_HUD_ICON[] = "test_rifle_hud_icon";
 inline constexpr float TEST_LEVEL_RIFLE_PIECE_SIZE = 16.0f;
 inline constexpr float TEST_LEVEL_RIFLE_SPREAD_MIN = 2.0f;
 inline constexpr float TEST_LEVEL_RIFLE_SPREAD_MAX = 10.0f;
