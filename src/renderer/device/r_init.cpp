@@ -34,6 +34,7 @@
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/front/r_dlights.h"
+#include "renderer/front/r_sh_lighting.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_frustum.h"
 #include "renderer/front/r_scene.h"
@@ -340,6 +341,8 @@ bool createDeviceForWindow(const WindowParms& p) {
   R_InitBackendPasses();
   R_ClearTimedSettingsSlots();
   R_InitLightGridTables();
+  // The fixed directions model lighting evaluates its coefficients along.
+  R_InitShDirections();
   WindowRecord& w = g.windows[0];
   w.handle = p.window;
   w.width = p.displayWidth;
