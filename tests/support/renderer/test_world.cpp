@@ -249,11 +249,13 @@ void TestWorld::addPrimaryLights() {
     const uint16_t record = static_cast<uint16_t>(lightSets_.size());
     lightSets_.push_back(GfxLightSet{2, 0, {1, static_cast<uint16_t>(2 + k), 0, 0}});
     const int32_t cell = k + 1 < static_cast<int32_t>(cells_.size()) ? k + 1 : 0;
-    if (cellSurfaces_[cell].empty()) continue;
-    const uint32_t floor = cellSurfaces_[cell][0];
-    surfaces_[floor].lighting[2] = static_cast<uint8_t>(record & 0xFF);
-    surfaces_[floor].lighting[3] = static_cast<uint8_t>(record >> 8);
-    drawSurfs_[floor] = R_BuildWorldDrawSurf(R_BuildMaterialDrawSurf(0, TEST_WORLD_OPAQUE_SORT, 0, 1), record);
+    // The cell's walls (its floor stays the sun's alone).
+    for (size_t i = 1; i < cellSurfaces_[cell].size(); ++i) {
+      const uint32_t wall = cellSurfaces_[cell][i];
+      surfaces_[wall].lighting[2] = static_cast<uint8_t>(record & 0xFF);
+      surfaces_[wall].lighting[3] = static_cast<uint8_t>(record >> 8);
+      drawSurfs_[wall] = R_BuildWorldDrawSurf(drawSurfs_[wall], record);
+    }
   }
 }
 

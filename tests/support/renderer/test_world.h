@@ -51,8 +51,8 @@ struct TestWorldShape {
   float spotRadius = 192.0f;
   float spotConeCos = 0.5f;
   // With a sun and spot lights: light-set records (0 none, 1 the sun, and
-  // 2 + k the sun with spot k), the floor under spot k taking record 2 + k
-  // so that the camera's view of that floor uses the spot light.
+  // 2 + k the sun with spot k), the walls of spot k's cell taking record
+  // 2 + k so that the camera's view of them uses the spot light.
   bool spotLightSets = false;
 };
 
