@@ -22,6 +22,7 @@
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_drawsurf.h"
+#include "renderer/front/r_light_grid_tree.h"
 #include "renderer/front/r_light_sets.h"
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_smodel_lists.h"
@@ -719,6 +720,7 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
                                w.statics.staticModelInsts ? w.statics.staticModelCount : 0);
     R_ResetModelLightingCache();
     R_ResetLightGridCache();
+    R_ClearLightGridCaches();
     R_SaveGridOutdoorEntry();
     R_LoadLightGridLog(mapName);
   }
