@@ -29,6 +29,8 @@ static_assert(sizeof(MapEntsTables) == sizeof(CmTriggerSet));
 static_assert(offsetof(MapEntsTables, slabs) == offsetof(CmTriggerSet, slabs));
 static_assert(sizeof(ColMapEntryRef) == sizeof(CmNode) && sizeof(ColMapNamedEntry) == sizeof(CmArea));
 static_assert(sizeof(ComMapEntry) == sizeof(ComPrimaryLight));
+static_assert(offsetof(ComMapEntry, direction) == offsetof(ComPrimaryLight, direction));
+static_assert(offsetof(ComMapEntry, origin) == offsetof(ComPrimaryLight, origin));
 static_assert(offsetof(ComMapEntry, radius) == offsetof(ComPrimaryLight, radius));
 static_assert(offsetof(ComMapEntry, defName) == offsetof(ComPrimaryLight, defName));
 static_assert(sizeof(ScriptableMapData) == sizeof(ColMap::scriptableMapData));

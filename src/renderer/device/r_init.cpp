@@ -34,6 +34,8 @@
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/front/r_dlights.h"
+#include "renderer/front/r_light_grid_tree.h"
+#include "renderer/front/r_sh_lighting.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_frustum.h"
 #include "renderer/front/r_scene.h"
@@ -340,6 +342,10 @@ bool createDeviceForWindow(const WindowParms& p) {
   R_InitBackendPasses();
   R_ClearTimedSettingsSlots();
   R_InitLightGridTables();
+  // The fixed directions model lighting evaluates its coefficients along,
+  // and the cell-mask tables of the light grid's blocks.
+  R_InitShDirections();
+  R_InitLightGridMaskTables();
   WindowRecord& w = g.windows[0];
   w.handle = p.window;
   w.width = p.displayWidth;

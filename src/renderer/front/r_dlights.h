@@ -48,6 +48,7 @@ struct SceneLight {
   uint8_t dynamicShadow;  // a spot light that may cast scene-entity shadows
   uint8_t unused03;
   uint8_t dopl;           // no static-model list; models only into the shadow list
+  uint8_t primaryFlags;   // a world light's map byte, carried unread
   float color[3];         // linear, times the intensity
   float dir[3];           // towards the light (the negated emission direction)
   float size[3];

@@ -451,6 +451,15 @@ void R_ClearLightUsageBits() {
   R_ClearModelLightUsedBits();
 }
 
+namespace {
+struct LastLightUsage {
+  uint32_t used[R_LIGHT_USAGE_WORDS];
+  uint32_t entitiesOnly[R_LIGHT_USAGE_WORDS];
+};
+constexpr int32_t LAST_USAGE_VIEWS = 4;
+LastLightUsage g_lastUsage[LAST_USAGE_VIEWS];
+}  // namespace
+
 void R_MergeLightUsage(GfxViewInfo* v) {
   const uint32_t* sets[R_LIGHT_USAGE_SETS];
   for (int32_t i = 0; i < R_LIGHT_USAGE_SETS; ++i) sets[i] = R_GetLightUsageBits(i);
@@ -460,6 +469,20 @@ void R_MergeLightUsage(GfxViewInfo* v) {
     v->drawLists.lightUsed[w] = world | models;
     v->drawLists.lightUsedByEntitiesOnly[w] = models & ~world;
   }
+  if (v->viewIndex >= 0 && v->viewIndex < LAST_USAGE_VIEWS) {
+    LastLightUsage& last = g_lastUsage[v->viewIndex];
+    std::memcpy(last.used, v->drawLists.lightUsed, sizeof(last.used));
+    std::memcpy(last.entitiesOnly, v->drawLists.lightUsedByEntitiesOnly, sizeof(last.entitiesOnly));
+  }
+}
+
+void R_ClearLastLightUsage() { std::memset(g_lastUsage, 0, sizeof(g_lastUsage)); }
+
+void R_TakeLastLightUsage(GfxViewInfo* v) {
+  if (v->viewIndex < 0 || v->viewIndex >= LAST_USAGE_VIEWS) return;
+  const LastLightUsage& last = g_lastUsage[v->viewIndex];
+  std::memcpy(v->drawLists.lightUsed, last.used, sizeof(last.used));
+  std::memcpy(v->drawLists.lightUsedByEntitiesOnly, last.entitiesOnly, sizeof(last.entitiesOnly));
 }
 
 void R_ClearShadowedSpotLights() { g_spots.count.store(0, std::memory_order_relaxed); }

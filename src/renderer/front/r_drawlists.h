@@ -150,6 +150,12 @@ inline constexpr int32_t R_LIGHT_USAGE_SETS = 6;
 uint32_t* R_GetLightUsageBits(int32_t set);
 void R_ClearLightUsageBits();
 void R_MergeLightUsage(GfxViewInfo* viewInfo);
+// The sets the view of that index merged last (its previous frame's when
+// this frame's merge is still to come): the spot-shadow choice of a view
+// that does not wait for its static world passes reads these.
+void R_TakeLastLightUsage(GfxViewInfo* viewInfo);
+// A new world: no view has merged its lights yet.
+void R_ClearLastLightUsage();
 
 // The frame's shadowed spot lights (primary-light numbers).
 void R_ClearShadowedSpotLights();

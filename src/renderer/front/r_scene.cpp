@@ -482,6 +482,10 @@ void R_SetupShadowViews(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, cons
     R_WaitWorkerCmdQueueMainThread(WRKCMD_ADD_BSP);
     R_WaitWorkerCmdQueueMainThread(WRKCMD_ADD_STATICMODEL);
     R_MergeLightUsage(viewInfo);
+  } else {
+    // This frame's usage is merged by a later stage: the choice reads the
+    // view's last frame.
+    R_TakeLastLightUsage(viewInfo);
   }
   GfxBackEndData* frame = R_GetFrameData();
   // The view's spot shadows start empty; the chosen lights fill them.

@@ -6,7 +6,6 @@
 
 #include "core/dvars/dvar.h"
 
-uint32_t R_GetWorldPrimaryLightCount() { return 0; }
 uint32_t R_GetWorldLightmapCount() { return 0; }
 void R_ApplyLightmapOverride(const char*, const char*) {}
 

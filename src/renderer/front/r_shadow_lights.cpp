@@ -45,6 +45,9 @@ int32_t keptInt(DvarKeptLookup* lookup, int32_t fallback) {
 
 inline bool bitLow(const uint32_t* bits, uint32_t i) { return (bits[i >> 5] >> (i & 31)) & 1u; }
 inline void setLow(uint32_t* bits, uint32_t i) { bits[i >> 5] |= 1u << (i & 31); }
+// The views' light-used sets (and the state's copy of them) count from the
+// most significant bit, as the surface passes mark them.
+inline bool bitHigh(const uint32_t* bits, uint32_t i) { return (bits[i >> 5] << (i & 31)) & 0x80000000u; }
 
 struct LightBitState {
   uint32_t viewRows[R_LIGHT_BIT_VIEWS][R_LIGHT_BIT_MODELS][R_LIGHT_BIT_WORDS];
@@ -111,7 +114,7 @@ void R_ClearSpotShadowState(int32_t viewIndex) {
 void R_FadeShadowSlots(const uint32_t* usedBits, SpotShadowState* state, float step) {
   for (uint32_t i = 0; i < state->slotCount;) {
     SpotShadowSlot& slot = state->slots[i];
-    bool remove = !bitLow(usedBits, slot.light);
+    bool remove = !bitHigh(usedBits, slot.light);
     if (!remove) {
       if (!slot.refreshed) {
         slot.refreshed = 1;
@@ -197,7 +200,7 @@ void R_RefreshShadowSlot(SpotShadowState* state, uint32_t limit, uint16_t light,
     }
   if (at == state->slotCount) {
     if (state->slotCount >= std::min<uint32_t>(limit, R_MAX_SPOT_SHADOW_SLOTS)) return;
-    const float fade = bitLow(state->lightBits, light) ? std::clamp(step, 0.0f, 1.0f) : 1.0f;
+    const float fade = bitHigh(state->lightBits, light) ? std::clamp(step, 0.0f, 1.0f) : 1.0f;
     state->slots[state->slotCount++] = SpotShadowSlot{light, score, fade, 0};
   }
   while (at > 0 && state->slots[at - 1].score < state->slots[at].score) {
@@ -227,8 +230,8 @@ uint32_t R_SelectSpotShadowLightsFor(const uint32_t* usedBits, const uint32_t* p
     uint32_t count = 0;
     const float modelScale = keptFloat(&s_modelScale, 1.0f);
     for (uint32_t light = 0; light < std::min(view.lightCount, words * 32); ++light) {
-      if (!bitLow(usedBits, light)) continue;
-      const float weight = preferBits && bitLow(preferBits, light) ? modelScale : 1.0f;
+      if (!bitHigh(usedBits, light)) continue;
+      const float weight = preferBits && bitHigh(preferBits, light) ? modelScale : 1.0f;
       count = R_ScoreShadowLight(view, light, candidates, count, weight);
     }
     const uint32_t limit = viewLimit(view);
@@ -238,7 +241,7 @@ uint32_t R_SelectSpotShadowLightsFor(const uint32_t* usedBits, const uint32_t* p
   } else {
     // The same time again: only the sun's static lights are marked.
     for (uint32_t light = 1; light < std::min(view.staticLightCount, view.lightCount); ++light) {
-      if (!bitLow(usedBits, light)) continue;
+      if (!bitHigh(usedBits, light)) continue;
       const SceneLight* l = view.light(view.context, light);
       if (l && facesSun(view, l)) markShadowed(view, light);
     }
@@ -267,6 +270,8 @@ const SceneLight* viewLight(const void* context, uint32_t index) {
   }
   const GfxWorldFront* w = world();
   if (!w || !w->primaryLights || index >= w->primaryLightCount) return nullptr;
+  // The map's own records, converted at the world's load.
+  if (w->sceneLights) return &w->sceneLights[index];
   const GfxWorldPrimaryLight& p = w->primaryLights[index];
   SceneLight& s = list->scratch;
   s = SceneLight{};
@@ -340,8 +345,9 @@ bool R_LightOutsideSphere(const GfxWorldPrimaryLight* light, const float* point,
   const float reach = light->radius + margin;
   if (Vec3Dot(d, d) >= reach * reach) return true;
   if (light->type == R_LIGHT_SPOT && light->coneCos >= 0.0f) {
-    const float axis[3] = {-light->dir[0], -light->dir[1], -light->dir[2]};
-    return !CullSphereFromCone(light->origin, axis, light->coneCos, point, margin);
+    // The cone opens from the origin against its axis: dir points back at
+    // the light, so the cone is the light's emission.
+    return CullSphereFromCone(light->origin, light->dir, light->coneCos, point, margin);
   }
   return false;
 }
@@ -350,10 +356,9 @@ namespace {
 constexpr float VOLUME_AXES[9][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, -1, 0},
                                      {1, 0, 1}, {1, 0, -1}, {0, 1, 1}, {0, 1, -1}};
 bool insideVolume(const GfxLightVolume& v, const float* rel, float radius) {
-  const float off[3] = {rel[0] - v.centre[0], rel[1] - v.centre[1], rel[2] - v.centre[2]};
   for (int32_t a = 0; a < 9; ++a)
-    if (std::fabs(Vec3Dot(off, VOLUME_AXES[a])) >= v.halfExtents[a] + radius) return false;
-  for (uint32_t s = 0; s < v.slabCount; ++s) {
+    if (std::fabs(Vec3Dot(rel, VOLUME_AXES[a]) - v.centres[a]) >= v.halfWidths[a] + radius) return false;
+  for (uint32_t s = 0; v.slabs && s < v.slabCount; ++s) {
     const GfxLightSlab& slab = v.slabs[s];
     if (std::fabs(Vec3Dot(rel, slab.normal) - slab.dist) >= slab.halfThickness + radius) return false;
   }
@@ -381,8 +386,7 @@ bool sphereReaches(const GfxWorldPrimaryLight& l, const float* p, float r) {
   const float reach = l.radius + r;
   if (Vec3Dot(d, d) >= reach * reach) return false;
   if (l.type == R_LIGHT_SPOT && l.coneCos >= 0.0f) {
-    const float axis[3] = {-l.dir[0], -l.dir[1], -l.dir[2]};
-    if (!CullSphereFromCone(l.origin, axis, l.coneCos, p, r)) return false;
+    if (CullSphereFromCone(l.origin, l.dir, l.coneCos, p, r)) return false;
   }
   return !R_SphereOutsideLightVolumes(&l, p, r);
 }
@@ -392,8 +396,7 @@ bool boxReaches(const GfxWorldPrimaryLight& l, const float* mins, const float* m
   const LightBox box{{centre[0], centre[1], centre[2]}, {half[0], half[1], half[2]}};
   if (R_BoxOutsideSphere(&box, l.origin, l.radius * l.radius)) return false;
   if (l.type == R_LIGHT_SPOT && l.coneCos >= 0.0f) {
-    const float axis[3] = {-l.dir[0], -l.dir[1], -l.dir[2]};
-    if (!CullBoxAgainstCone(l.origin, axis, l.coneCos, centre, half)) return false;
+    if (CullBoxAgainstCone(l.origin, l.dir, l.coneCos, centre, half)) return false;
   }
   return !R_SphereOutsideLightVolumes(&l, centre, std::sqrt(Vec3Dot(half, half)));
 }

@@ -20,11 +20,15 @@
 #include "renderer/back/post/r_sun.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/front/r_cells_static.h"
+#include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_drawsurf.h"
+#include "renderer/front/r_light_grid_tree.h"
 #include "renderer/front/r_light_sets.h"
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_portal.h"
+#include "renderer/front/r_primary_lights.h"
+#include "renderer/front/r_dlights.h"
 #include "renderer/front/r_probes.h"
 #include "renderer/front/r_shadow_lights.h"
 #include "renderer/front/r_sun_vis.h"
@@ -128,6 +132,7 @@ struct WorldState {
   std::vector<GfxCullBox> surfaceBoxes;
   // The primary lights and light sets of the map's common world.
   std::vector<GfxWorldPrimaryLight> primaryLights;
+  std::vector<SceneLight> sceneLights;
   std::vector<GfxLightSet> lightSets;
   // The portal groups (records with pointers, aligned to 4 in the zone).
   std::vector<GfxPortalGroup> portalGroups;
@@ -353,6 +358,7 @@ void buildDrawSurfs(GfxWorldFront* w) {
 // rest the dynamic lights. The light-set records come with it.
 void describePrimaryLights(GfxWorldFront* w) {
   g_world.primaryLights.clear();
+  g_world.sceneLights.clear();
   g_world.lightSets.clear();
   const auto* com = reinterpret_cast<const ComMapView*>(w->name ? Com_GetComMap(w->name) : nullptr);
   if (!com) return;
@@ -367,9 +373,20 @@ void describePrimaryLights(GfxWorldFront* w) {
       std::memcpy(to.dir, from.direction, sizeof(to.dir));
       std::memcpy(to.origin, from.origin, sizeof(to.origin));
       to.radius = from.radius;
-      to.coneCos = from.type == R_WORLD_LIGHT_SPOT ? from.coneCosine : -1.0f;
-      to.color[0] = to.color[1] = to.color[2] = 1.0f;
+      // A negative cone test value: the spot light is tested as a sphere.
+      to.coneCos = from.type == R_WORLD_LIGHT_SPOT && !(from.coneTest < 0.0f) ? from.coneCosine : -1.0f;
+      std::memcpy(to.color, from.color, sizeof(to.color));
     }
+    // The scene lights the views take their world lights from.
+    g_world.sceneLights.assign(count, SceneLight{});
+    for (uint32_t i = 0; i < count; ++i) {
+      ComPrimaryLight record;
+      std::memcpy(&record, &com->primaryLights[i], sizeof(record));
+      g_world.sceneLights[i].slot = int32_t(i);
+      R_CopyPrimaryLight(record, &g_world.sceneLights[i]);
+    }
+    w->lightRecords = com->primaryLights;
+    w->sceneLights = g_world.sceneLights.data();
     uint32_t sun = 0;
     while (sun + 1 < count && g_world.primaryLights[sun + 1].type == R_WORLD_LIGHT_DIRECTIONAL) ++sun;
     uint32_t statics = sun;
@@ -381,6 +398,9 @@ void describePrimaryLights(GfxWorldFront* w) {
       // are taken as lights without a record (never directional).
       g_world.primaryLights.resize(std::min<uint32_t>(w->primaryLightCount, R_MAX_PRIMARY_LIGHTS));
       w->primaryLights = g_world.primaryLights.data();
+      // Past the common world's records: no map records to copy.
+      w->lightRecords = nullptr;
+      w->sceneLights = nullptr;
     }
     w->sunLightCount = sun;
     w->staticLightCount = statics;
@@ -672,6 +692,8 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     R_ResetSunState();
     R_ResolvePortalGroupNames();
     R_BuildLightSetIndex();
+    R_BuildPrimaryLightSurfaceLists(&w);
+    R_ClearLastLightUsage();
     R_ResetModelLightBits();
     // The static models never move: the dynamic primary lights reaching
     // each (and its light set) are known from the start.
@@ -698,6 +720,7 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
                                w.statics.staticModelInsts ? w.statics.staticModelCount : 0);
     R_ResetModelLightingCache();
     R_ResetLightGridCache();
+    R_ClearLightGridCaches();
     R_SaveGridOutdoorEntry();
     R_LoadLightGridLog(mapName);
   }
@@ -732,8 +755,10 @@ void R_ClearWorld() {
   g_world.eyeVolumes.clear();
   g_world.surfaceBoxes.clear();
   g_world.primaryLights.clear();
+  g_world.sceneLights.clear();
   g_world.lightSets.clear();
   g_world.portalGroups.clear();
+  R_BuildPrimaryLightSurfaceLists(nullptr);
   g_world.surfaceKeys.clear();
   g_world.keysBuilt = false;
   g_world.surfaceMask.clear();
@@ -859,6 +884,8 @@ void R_WorldSurfacesMoved() {
     g_world.surfaceBoxes[s] = R_SurfaceCullBox(w.bounds[s]);
   for (uint32_t k = 0; k < w.surfaceCount; ++k) g_world.depthOrder[k] = GfxDepthOrderEntry{0, k};
   buildDrawSurfs(&w);
+  // The lights' shadow lists name surfaces by number: numbered again.
+  R_BuildPrimaryLightSurfaceLists(&w);
 }
 
 void R_RegisterLightSurface(const GfxSurface& surface, const GfxSurfaceBounds& bounds, uint32_t index,

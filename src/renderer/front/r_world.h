@@ -15,6 +15,9 @@ struct GfxMap;
 struct Material;
 struct GfxStaticModelDrawInst;
 struct GfxStaticModelLighting;
+struct ComPrimaryLight;
+struct SceneLight;
+struct GfxLightSurfaceList;
 
 inline constexpr uint32_t R_MAX_WORLD_CELLS = 1024;
 inline constexpr uint32_t R_MAX_PRIMARY_LIGHTS = 2041;
@@ -134,21 +137,24 @@ struct GfxLightSet {
   uint16_t lights[4];
 };
 
-// An influence volume of a world primary light: a slab volume of nine
-// half-extents around a centre (along x, y, z, x + y, x - y, x + z, x - z,
-// y + z, y - z; the diagonal axes unnormalised) and extra slabs. A point
-// (relative to the light's origin) is inside when it is inside every slab.
+// An influence volume of a world primary light, relative to the light's
+// origin: slabs along nine axes (x, y, z, x + y, x - y, x + z, x - z,
+// y + z, y - z; the diagonal axes unnormalised), each a centre on its axis
+// and a half-width, then planes of their own (normal, distance,
+// half-width). A point is inside when it is inside every slab.
 struct GfxLightSlab {
   float normal[3];
   float dist;
   float halfThickness;
 };
+static_assert(sizeof(GfxLightSlab) == 20);
 struct GfxLightVolume {
-  float centre[3];
-  float halfExtents[9];
+  float centres[9];
+  float halfWidths[9];
   uint32_t slabCount;
   const GfxLightSlab* slabs;
 };
+static_assert(offsetof(GfxLightVolume, slabCount) == 72);
 
 inline constexpr uint8_t R_WORLD_LIGHT_DIRECTIONAL = 1;
 inline constexpr uint8_t R_WORLD_LIGHT_SPOT = 2;
@@ -369,6 +375,12 @@ struct GfxWorldFront {
   uint32_t vertexCount;
   const uint16_t* indices;
   uint32_t indexCount;
+  // The map's own primary-light records (primaryLightCount, null: none),
+  // their scene-light copies, and per light the world surfaces it can
+  // shadow (null: no lists built).
+  const ComPrimaryLight* lightRecords;
+  const SceneLight* sceneLights;
+  GfxLightSurfaceList* shadowSurfaceLists;
 };
 
 // A static light's surface list: count entries used of capacity.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/dvars/dvar.h"
+#include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_warnings.h"
@@ -328,6 +329,11 @@ void R_AddWorldSurfacesCamera(int32_t viewIndex, const float* viewOrigin, float 
   range(WORLD_RANGE_R2, R_LIST_R2, 0, R_LIST_R2, 1, R_CAPACITY_R2);
   range(WORLD_RANGE_R3, R_LIST_R3, 0, R_LIST_R3, 1, R_CAPACITY_R3);
   range(WORLD_RANGE_R4, R_LIST_R4, 0, R_LIST_R4, 1, R_CAPACITY_R4);
+  // The lights of the surfaces the camera sees are the frame's static-world
+  // light usage (merged into the view's light-used set).
+  if (uint32_t* usage = R_GetLightUsageBits(0))
+    for (uint32_t k = 0; k < R_PRIMARY_LIGHT_WORDS && k < uint32_t(R_LIGHT_USAGE_WORDS); ++k)
+      usage[k] |= g_lightsInView[k].load(std::memory_order_relaxed);
 }
 
 void R_AddWorldSurfacesSun(int32_t viewIndex, const WorldSunRunsParms& parms) {

@@ -4,6 +4,7 @@
 // the cube-face views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <memory>
@@ -162,7 +163,7 @@ TEST_F(ShadowLights, ASlotThatLeavesTheCandidatesFadesOut) {
   view.shadowedBits = shadowed;
   view.shadowedWords = 8;
   SpotShadowState state{};
-  uint32_t used[R_SPOT_SHADOW_LIGHT_WORDS] = {0x7u};
+  uint32_t used[R_SPOT_SHADOW_LIGHT_WORDS] = {0xE0000000u};  // lights 0-2, high bit first
   view.time = 100;
   ASSERT_EQ(R_SelectSpotShadowLightsFor(used, nullptr, view, &state), 2u);
   EXPECT_EQ(state.slots[0].light, 0);
@@ -191,7 +192,7 @@ TEST_F(ShadowLights, ASlotThatLeavesTheCandidatesFadesOut) {
   ASSERT_EQ(state.slotCount, 2u) << "light 2 took the freed slot";
   EXPECT_TRUE(state.slots[0].light == 2 || state.slots[1].light == 2);
   // A light whose bit the view clears goes at once.
-  used[0] = 0x2u;
+  used[0] = 0x40000000u;  // light 1
   view.time += 100;
   R_SelectSpotShadowLightsFor(used, nullptr, view, &state);
   ASSERT_EQ(state.slotCount, 1u);
@@ -210,7 +211,7 @@ TEST_F(ShadowLights, TheSameTimeAgainKeepsTheSlots) {
   view.context = &list;
   view.limit = 4;
   SpotShadowState state{};
-  const uint32_t used[R_SPOT_SHADOW_LIGHT_WORDS] = {0x1u};
+  const uint32_t used[R_SPOT_SHADOW_LIGHT_WORDS] = {0x80000000u};
   view.time = 50;
   EXPECT_EQ(R_SelectSpotShadowLightsFor(used, nullptr, view, &state), 1u);
   list.lights[0].dynamicShadow = 0;
@@ -289,13 +290,19 @@ TEST_F(LightSetShapes, ClientsConesAndVolumesLimitTheLights) {
   // An influence volume that does not hold the point.
   lights_[3].dir[0] = -1.0f;
   GfxLightVolume volume{};
-  volume.centre[0] = -50.0f;  // relative to the light
-  for (float& h : volume.halfExtents) h = 5.0f;
+  // Centred on x = -50 relative to the light: the projections of that
+  // point on the nine axes (x, y, z, x+y, x-y, x+z, x-z, y+z, y-z).
+  auto centreOnX = [&volume](float x) {
+    const float c[9] = {x, 0, 0, x, x, x, x, 0, 0};
+    std::copy(c, c + 9, volume.centres);
+  };
+  centreOnX(-50.0f);
+  for (float& h : volume.halfWidths) h = 5.0f;
   lights_[3].volumes = &volume;
   lights_[3].volumeCount = 1;
   EXPECT_TRUE(R_PointOutsideLightVolumes(&lights_[3], centre));
   EXPECT_EQ(R_LightSetForPoint(centre), 0u);
-  volume.centre[0] = 10.0f;
+  centreOnX(10.0f);
   EXPECT_FALSE(R_PointOutsideLightVolumes(&lights_[3], centre));
   EXPECT_EQ(R_LightSetForPoint(centre), 1u);
 }

@@ -241,6 +241,22 @@ void TestWorld::addPrimaryLights() {
     spot.color[0] = spot.color[1] = spot.color[2] = 1.0f;
     primaryLights_.push_back(spot);
   }
+  lightSets_.clear();
+  if (!shape_.spotLightSets || !shape_.sun || shape_.spotLights <= 0) return;
+  lightSets_.push_back(GfxLightSet{});
+  lightSets_.push_back(GfxLightSet{1, 0, {1, 0, 0, 0}});
+  for (int32_t k = 0; k < shape_.spotLights; ++k) {
+    const uint16_t record = static_cast<uint16_t>(lightSets_.size());
+    lightSets_.push_back(GfxLightSet{2, 0, {1, static_cast<uint16_t>(2 + k), 0, 0}});
+    const int32_t cell = k + 1 < static_cast<int32_t>(cells_.size()) ? k + 1 : 0;
+    // The cell's walls (its floor stays the sun's alone).
+    for (size_t i = 1; i < cellSurfaces_[cell].size(); ++i) {
+      const uint32_t wall = cellSurfaces_[cell][i];
+      surfaces_[wall].lighting[2] = static_cast<uint8_t>(record & 0xFF);
+      surfaces_[wall].lighting[3] = static_cast<uint8_t>(record >> 8);
+      drawSurfs_[wall] = R_BuildWorldDrawSurf(drawSurfs_[wall], record);
+    }
+  }
 }
 
 void TestWorld::addSurfaces() {
@@ -464,6 +480,8 @@ void TestWorld::relink() {
   w.primaryLights = primaryLights_.empty() ? nullptr : primaryLights_.data();
   w.sunLightCount = shape_.sun ? 1 : 0;
   w.staticLightCount = w.sunLightCount;
+  w.lightSets = lightSets_.empty() ? nullptr : lightSets_.data();
+  w.lightSetCount = static_cast<uint32_t>(lightSets_.size());
   for (int32_t k = 0; k < 3; ++k) {
     w.boundsMin[k] = shape_.origin[k];
     w.boundsMax[k] = shape_.origin[k] + (k == 0   ? shape_.cellSize * shape_.cellsX

@@ -50,6 +50,10 @@ struct TestWorldShape {
   float spotHeight = 96.0f;
   float spotRadius = 192.0f;
   float spotConeCos = 0.5f;
+  // With a sun and spot lights: light-set records (0 none, 1 the sun, and
+  // 2 + k the sun with spot k), the walls of spot k's cell taking record
+  // 2 + k so that the camera's view of them uses the spot light.
+  bool spotLightSets = false;
 };
 
 inline constexpr uint8_t TEST_WORLD_OPAQUE_SORT = 4;
@@ -97,6 +101,8 @@ class TestWorld {
   uint32_t staticModelCount() const { return static_cast<uint32_t>(staticModelBounds_.size()); }
   // The primary lights (light 0 none), empty without a sun or spots.
   const std::vector<GfxWorldPrimaryLight>& primaryLights() const { return primaryLights_; }
+  // The light-set records (empty without spotLightSets).
+  const std::vector<GfxLightSet>& lightSets() const { return lightSets_; }
 
   // The vertex positions and 16-bit indices of every surface, the index
   // base of each surface being its firstIndex.
@@ -147,6 +153,7 @@ class TestWorld {
   std::vector<size_t> cellNodeModelFirst_;  // per node, into staticModelIndices_
   std::vector<GfxCullBox> surfaceBoxes_;
   std::vector<GfxWorldPrimaryLight> primaryLights_;
+  std::vector<GfxLightSet> lightSets_;
   std::vector<GfxEyeVolume> eyeVolumes_;
   std::vector<std::vector<uint32_t>> eyeSurfaces_;
 };

@@ -1353,6 +1353,7 @@ TestWorldShape TestLevel_RendererWorldShape() {
   shape.sunDirection[1] = TEST_LEVEL_SUN_DIRECTION[1];
   shape.sunDirection[2] = TEST_LEVEL_SUN_DIRECTION[2];
   shape.spotLights = 1;
+  shape.spotLightSets = true;
   return shape;
 }
 
@@ -1540,13 +1541,28 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   for (size_t i = 0; i < lights.size(); ++i) {
     ComPrimaryLight entry{};
     entry.type = lights[i].type;
+    std::memcpy(entry.color, lights[i].color, sizeof(entry.color));
     std::memcpy(entry.direction, lights[i].dir, sizeof(entry.direction));
     std::memcpy(entry.origin, lights[i].origin, sizeof(entry.origin));
     entry.radius = lights[i].radius;
     entry.coneCosine = lights[i].coneCos;
+    entry.coneCosineInner = std::min(1.0f, lights[i].coneCos + 0.1f);
     entry.wideningCosine = 1.0f;
+    entry.inverseSquare = 1;
+    entry.exponent = 1;
+    entry.cookie[4] = entry.cookie[5] = 1.0f;  // diffuse and specular w
+    // The spot light casts shadows: the front end gives it a shadow map.
+    entry.dynamicShadow = lights[i].type == R_WORLD_LIGHT_SPOT ? 1 : 0;
     static_assert(sizeof(ComPrimaryLight) == sizeof(ComMapEntry));
     std::memcpy(static_cast<void*>(&com->primaryLights[i]), &entry, offsetof(ComPrimaryLight, defName));
+  }
+  // The light-set records: four light numbers, a count, a pad byte.
+  const std::vector<GfxLightSet>& sets = world.lightSets();
+  com->recordCount = static_cast<uint32_t>(sets.size());
+  com->records = sets.empty() ? nullptr : zone->make<uint8_t>(10 * sets.size());
+  for (size_t r = 0; r < sets.size(); ++r) {
+    std::memcpy(com->records + 10 * r, sets[r].lights, sizeof(sets[r].lights));
+    com->records[10 * r + 8] = sets[r].count;
   }
   zone->addAsset(ASSET_TYPE_COM_MAP, com);
 }

@@ -1,0 +1,110 @@
+// The light grid's shared caches under eight threads: 100,000 lookups over
+// a tree of many blocks give the answers one thread gets alone (threads).
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "renderer/front/r_light_grid_tree.h"
+
+namespace {
+
+class BitWriter {
+ public:
+  void put(uint32_t value, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) {
+      if (bit_ % 8 == 0) bytes_.push_back(0);
+      if (value & (1u << k)) bytes_.back() |= uint8_t(1u << (bit_ % 8));
+      ++bit_;
+    }
+  }
+  void align() { bit_ = (bit_ + 7) & ~7u; }
+  std::vector<uint8_t> bytes_;
+
+ private:
+  uint32_t bit_ = 0;
+};
+
+// A tree of depth 2 over 4 x 4 x 4 blocks (16 x 16 x 4 cells): every node
+// full, each leaf's eight child blocks of sixteen own values, the values
+// told apart by leaf, octant and slot.
+struct BigTree {
+  std::vector<uint32_t> nodes;
+  std::vector<uint8_t> data;
+  LightGridTree tree{};
+  BigTree() {
+    nodes.push_back(0xFF000001u);  // root: eight children from node 1
+    for (uint32_t i = 0; i < 8; ++i) nodes.push_back(0xFF000000u | (9 + 8 * i));
+    for (uint32_t leaf = 0; leaf < 64; ++leaf) {
+      nodes.push_back(0xFF000000u | uint32_t(data.size()));
+      BitWriter w;
+      w.put(1, 8);  // an entry base
+      std::vector<std::vector<uint8_t>> children;
+      for (uint32_t o = 0; o < 8; ++o) {
+        BitWriter c;
+        c.put(4, 8);
+        c.put(0, 2);
+        for (uint32_t s = 0; s < 16; ++s) c.put((leaf * 8 + o + s) % 250 + 1, 8);
+        c.align();
+        children.push_back(c.bytes_);
+      }
+      for (const auto& c : children) w.put(uint32_t(c.size()), 7);
+      w.put(1, 16);  // base 1
+      w.put(7, 4);   // width 8
+      w.align();
+      for (const auto& c : children) w.bytes_.insert(w.bytes_.end(), c.begin(), c.end());
+      data.insert(data.end(), w.bytes_.begin(), w.bytes_.end());
+    }
+    tree.majorAxis = 2;
+    tree.depth = 2;
+    tree.present = 1;
+    tree.maximum[0] = tree.maximum[1] = 31;
+    tree.maximum[2] = 7;
+    tree.entryBits = 16;
+    tree.subEntryBits = 1;
+    tree.nodes = nodes.data();
+    tree.nodeCount = uint32_t(nodes.size());
+    tree.data = data.data();
+    tree.dataSize = uint32_t(data.size());
+  }
+};
+
+TEST(LightGridTreeThreads, EightThreadsShareTheCachesAndAgreeWithOne) {
+  R_InitLightGridMaskTables();
+  R_ClearLightGridCaches();
+  const BigTree big;
+  constexpr uint32_t POINTS = 100000, THREADS = 8;
+  auto cellOf = [](uint32_t i, uint16_t* cell) {
+    const uint32_t h = i * 2654435761u;
+    cell[0] = uint16_t(h % 32);
+    cell[1] = uint16_t((h >> 8) % 32);
+    cell[2] = uint16_t((h >> 16) % 8);
+  };
+  std::vector<LightGridSample> alone(POINTS);
+  for (uint32_t i = 0; i < POINTS; ++i) {
+    uint16_t cell[3];
+    cellOf(i, cell);
+    R_LightGridLookupTree(&big.tree, cell, &alone[i]);
+  }
+  R_ClearLightGridCaches();
+  std::vector<LightGridSample> shared(POINTS);
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < THREADS; ++t)
+    threads.emplace_back([&, t] {
+      for (uint32_t i = t; i < POINTS; i += THREADS) {
+        uint16_t cell[3];
+        cellOf(i, cell);
+        R_LightGridLookupTree(&big.tree, cell, &shared[i]);
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  uint32_t found = 0;
+  for (uint32_t i = 0; i < POINTS; ++i) {
+    ASSERT_EQ(shared[i].entry, alone[i].entry) << i;
+    ASSERT_EQ(shared[i].flags, alone[i].flags) << i;
+    found += alone[i].entry != 0;
+  }
+  EXPECT_EQ(found, POINTS) << "every cell of the tree has an entry";
+}
+
+}  // namespace

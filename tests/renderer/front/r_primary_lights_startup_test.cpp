@@ -1,0 +1,109 @@
+// The map's primary lights through the engine's start-up and the test
+// level: the world's load turns the level's records into scene lights
+// (its spot light casting shadows), and with spot-shadow caching on the
+// front end gives that light a cached shadow whose static depth is drawn
+// on the first frame only; later frames copy it (threads).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "renderer/back/frame/r_rendertargets.h"
+#include "renderer/back/frame/r_scene_passes.h"
+#include "renderer/back/frame/r_spot_shadow.h"
+#include "renderer/front/r_dlights.h"
+#include "renderer/front/r_primary_lights.h"
+#include "renderer/front/r_scene_services.h"
+#include "renderer/front/r_world.h"
+#include "renderer/r_public.h"
+
+namespace {
+
+void runFrame() {
+  ShimClock_AdvanceMs(50);
+  Com_Frame();
+  ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+  R_SyncRenderThread();
+}
+
+int32_t countWith(const std::vector<std::string>& trace, const std::string& prefix) {
+  return int32_t(std::count_if(trace.begin(), trace.end(),
+                               [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+}
+
+TEST(PrimaryLightsInEngine, TheLevelsSpotLightDrawsItsCachedShadowOnceThenCopiesIt) {
+  // The cache's targets are made with the render targets at the start:
+  // the saved setting comes from the player's configuration.
+  TestInstallFolder install;
+  std::ofstream(install.path() / "players2" / "config.cfg", std::ios::app) << "seta sm_cacheSpotShadows 1\n";
+  TestConsoleInput console;
+  TestStartEngine();
+  try {
+    EXPECT_EQ(Dvar_GetIntByName("sm_cacheSpotShadows"), 1);
+    ASSERT_TRUE(R_CachedSpotShadowsAvailable());
+    // Every pass from the level's first frame on is traced.
+    R_TraceScenePasses(true);
+    R_ClearScenePassTrace();
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    runFrame();
+
+    // The world's lights: none, the sun, then the shadow-casting spot.
+    const GfxWorldFront* w = R_GetWorld();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(R_GetWorldPrimaryLightCount(), 3u);
+    std::vector<SceneLight> lights(3);
+    ASSERT_EQ(R_CopyWorldPrimaryLights(lights.data()), 3u);
+    EXPECT_EQ(lights[1].type, R_LIGHT_DIRECTIONAL);
+    EXPECT_EQ(lights[2].type, R_LIGHT_SPOT);
+    EXPECT_EQ(lights[2].dynamicShadow, 1);
+    EXPECT_EQ(lights[2].inverseSquare, 1);
+    EXPECT_FLOAT_EQ(lights[2].diffuseW, 1.0f);
+
+    // The frame the level's load ran in may already hold the first shadow.
+    int32_t redraws = 0, copies = 0, framesWithShadow = 0;
+    for (int frame = 0; frame < 60 && framesWithShadow < 50; ++frame) {
+      if (frame > 0) {
+        R_ClearScenePassTrace();
+        runFrame();
+      }
+      const std::vector<std::string> trace = R_ScenePassTrace();
+      const GfxScenePassView* v = R_GetScenePassView(0);
+      ASSERT_NE(v->frame, nullptr);
+      const GfxSpotShadowFrame* shadows = R_GetSpotShadowFrame(v->frame);
+      ASSERT_NE(shadows, nullptr);
+      if (shadows->count == 0) continue;
+      ++framesWithShadow;
+      EXPECT_EQ(shadows->cacheMode, uint32_t(R_SPOT_CACHE_ENABLED));
+      EXPECT_EQ(shadows->records[0].lightIndex, 2u) << frame;
+      EXPECT_TRUE(shadows->records[0].useCache) << frame;
+      const int32_t redrawn = countWith(trace, "spot cache 0 redraw full");
+      redraws += redrawn;
+      EXPECT_EQ(redrawn != 0, framesWithShadow == 1) << frame;
+      EXPECT_EQ(shadows->records[0].redrawCache != 0, framesWithShadow == 1) << frame;
+      if (framesWithShadow > 1) {
+        EXPECT_GE(countWith(trace, "spot copy 0 "), 1) << frame;
+        ++copies;
+      }
+    }
+    R_TraceScenePasses(false);
+    EXPECT_EQ(framesWithShadow, 50);
+    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(copies, 49);
+  } catch (const ComErrorUnwind&) {
+    ADD_FAILURE() << Com_GetErrorText();
+  }
+  ShimProcess_SetExitThrows(true);
+  EXPECT_THROW(Com_Quit(), ShimProcessExit);
+  ShimProcess_SetExitThrows(false);
+  ShimClock_UninstallVirtual();
+}
+
+}  // namespace
