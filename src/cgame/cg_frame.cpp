@@ -25,6 +25,7 @@
 #include "cgame/hud/cg_lightset_slots.h"
 #include "core/com_dvars.h"
 #include "core/hook_records.h"
+#include "effects/dynent/fx_dynent.h"
 #include "physics/engine/phys_world.h"
 #include "physics/ragdoll/ragdoll.h"
 #include "renderer/front/r_cells_static.h"
@@ -181,6 +182,11 @@ void stepEntities() {
   if (Phys_IsInitialized()) Ragdoll_Frame(run.localClientNum);
   if (state().frameTime > 0) CG_UpdatePlayerPhysicsBody(run.localClientNum);
   CG_StepClientWorld(run.localClientNum, state().time, state().frameTime);
+  // The dynamic entities' world runs on the workers up to the frame's time;
+  // their poses follow what it reached.
+  if (run.localClientNum == 0 && Phys_WorldExists(PHYS_ID_CLIENT_ENTS))
+    Phys_QueueRunToTime(PHYS_ID_CLIENT_ENTS, state().time);
+  DynEnt_Update(run.localClientNum);
 }
 
 void stepReactiveMotion() {
