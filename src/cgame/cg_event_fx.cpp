@@ -642,7 +642,7 @@ void CG_PhysicsEvent(int32_t localClientNum, ClientEntity* cent, uint32_t event)
                             false);
       break;
     case EV_PHYS_JITTER:
-      CG_DynEntJitter(localClientNum, origin, r0, r1, m, d[0]);
+      DynEnt_AddPhysicsExplosion(localClientNum, origin, r0, r1, m, d[0]);
       break;
     case EV_EARTHQUAKE: {
       CG_ScreenShakeEvent(localClientNum, cent, event);

@@ -1,7 +1,7 @@
 // Effects: what the engine core, the asset database, the client game and
 // the server use of it. The restore flag is still a recording stand-in
-// (fx_standin.cpp), as are the stops and dynamic entities below
-// (fx_client_standin.cpp).
+// (fx_standin.cpp), as are the stops below (fx_client_standin.cpp); the
+// client's dynamic entities are effects/dynent/fx_dynent.h.
 
 #pragma once
 

@@ -37,12 +37,14 @@ constexpr DynEntityProps TYPE_TABLE[DYNENT_TYPE_COUNT] = {
     {"linked", 1, 0, 0, 0, 0, {}},         {"linked_noshadow", 1, 0, 0, 0, 0, {}},
 };
 
-// Impact damage a contact reported, waiting for the frame update. A full
-// queue drops the report (a lost scrape, never a lost object).
+// Contacts reported on the physics worker, waiting for the frame update,
+// which alone reads the lists (a level's end may change them while a step
+// still runs). A full queue drops the report (a lost scrape, never a lost
+// object).
 constexpr int32_t PENDING_IMPACT_LIMIT = 256;
 struct PendingImpact {
   uint64_t key;  // index | list << 32
-  float damage;
+  float impulse;
 };
 
 struct DynEntState {
@@ -57,6 +59,32 @@ struct DynEntState {
 };
 constinit StaticState<DynEntState> g_state;
 DynEntState& st() { return g_state.value; }
+
+// Every physics object the dynents hold, kept apart from the lists: a
+// level's end may take the lists' memory away before the client game shuts
+// the dynents down, and the objects must go with the level all the same.
+// Past the limit no further object is made (the dynent is not pushed).
+constexpr int32_t LIVE_BODY_LIMIT = 2048;
+struct LiveBodies {
+  uint64_t handles[LIVE_BODY_LIMIT];
+  int32_t count;
+};
+constinit StaticState<LiveBodies> g_bodies;
+
+bool addLiveBody(uint64_t handle) {
+  LiveBodies& b = g_bodies.value;
+  if (b.count >= LIVE_BODY_LIMIT) return false;
+  b.handles[b.count++] = handle;
+  return true;
+}
+void removeLiveBody(uint64_t handle) {
+  LiveBodies& b = g_bodies.value;
+  for (int32_t k = 0; k < b.count; ++k)
+    if (b.handles[k] == handle) {
+      b.handles[k] = b.handles[--b.count];
+      return;
+    }
+}
 
 constinit std::mutex g_pendingLock;
 PendingImpact g_pending[PENDING_IMPACT_LIMIT];
@@ -309,7 +337,9 @@ void* ensureHinge(int32_t list, uint16_t index) {
 }
 
 void destroyPhysObj(uint64_t handle) {
-  if (handle && phys().objDestroy) phys().objDestroy(DYNENT_PHYSICS_WORLD, handle);
+  if (!handle) return;
+  removeLiveBody(handle);
+  if (phys().objDestroy) phys().objDestroy(DYNENT_PHYSICS_WORLD, handle);
 }
 
 void freeHinge(void* hinge) {
@@ -481,6 +511,26 @@ void pushImpulse(int32_t list, uint16_t index, const DynEntityDef& def, const fl
   phys().objAddImpulse(DYNENT_PHYSICS_WORLD, obj, com, impulse);
 }
 
+// Lists the collision map no longer holds went with their level: they are
+// let go unread (their objects with them).
+void forgetDepartedLists() {
+  bool departed = false;
+  for (int32_t list = 0; list < DYNENT_LIST_COUNT; ++list) {
+    FxDynEntMapList& held = st().lists[list];
+    if (!held.count) continue;
+    FxDynEntMapList now{};
+    if (st().client.mapList) st().client.mapList(list, &now);
+    if (now.count == held.count && now.defs == held.defs && now.poses == held.poses && now.clients == held.clients &&
+        now.links == held.links)
+      continue;
+    held = FxDynEntMapList{};
+    DynEnt_ClearTree(list);
+    departed = true;
+  }
+  if (departed)
+    while (g_bodies.value.count > 0) destroyPhysObj(g_bodies.value.handles[0]);
+}
+
 void drainPendingImpacts() {
   PendingImpact taken[PENDING_IMPACT_LIMIT];
   int32_t count = 0;
@@ -496,7 +546,9 @@ void drainPendingImpacts() {
     if (!validIndex(list, index)) continue;
     DynEntityClient c = clientOf(list, uint16_t(index));
     if (!c.physObj) continue;  // the object went before its report
-    c.impactDamage += taken[k].damage;
+    const DynEntityDef def = defOf(list, uint16_t(index));
+    if (!(taken[k].impulse > def.impactThreshold)) continue;
+    c.impactDamage += (taken[k].impulse - def.impactThreshold) * def.impactDamageScale;
     storeClient(list, uint16_t(index), c);
   }
 }
@@ -682,6 +734,7 @@ void DynEnt_InitClient(int32_t localClientNum) {
 void DynEnt_ShutdownClient(int32_t localClientNum) {
   if (st().seams.shutdownClient) return st().seams.shutdownClient(localClientNum);
   if (localClientNum != 0) return;
+  forgetDepartedLists();
   for (int32_t list = 0; list < DYNENT_LIST_COUNT; ++list) {
     for (uint16_t i = 0; i < st().lists[list].count; ++i) {
       DynEntityClient c = clientOf(list, i);
@@ -700,6 +753,8 @@ void DynEnt_ShutdownClient(int32_t localClientNum) {
     st().lists[list] = FxDynEntMapList{};
     DynEnt_ClearTree(list);
   }
+  // The objects of lists that went unread.
+  while (g_bodies.value.count > 0) destroyPhysObj(g_bodies.value.handles[0]);
   std::lock_guard<std::mutex> hold(g_pendingLock);
   g_pendingCount = 0;
 }
@@ -1001,11 +1056,10 @@ void DynEnt_ExplosionEvent(int32_t localClientNum, uint16_t attackerEnt, bool fl
       if (props.takesDamage) {
         const int32_t damage = int32_t(float(maxDamage - minDamage) * s + float(minDamage));
         if (damage != 0) {
-          const float* dir = haveDirection ? direction : origin;
           float away[3];
           for (int i = 0; i < 3; ++i) away[i] = pose->origin[i] - origin[i];
           normalize(away);
-          DynEnt_ApplyDamage(localClientNum, index, attackerEnt, list, pose->origin, haveDirection ? dir : away,
+          DynEnt_ApplyDamage(localClientNum, index, attackerEnt, list, pose->origin, haveDirection ? direction : away,
                              damage, DYNENT_MOD_EXPLOSIVE);
         }
       }
@@ -1037,8 +1091,10 @@ void DynEnt_AddPhysicsExplosion(int32_t localClientNum, const float* origin, flo
 uint64_t DynEnt_CreatePhysObj(const DynEntityDef* def, const DynEntityPose* pose, uint16_t index, int32_t list) {
   if (!def || !pose || !phys().objCreate) return 0;
   const float still[3] = {0.0f, 0.0f, 0.0f};
+  if (g_bodies.value.count >= LIVE_BODY_LIMIT) return 0;
   const uint64_t obj = phys().objCreate(DYNENT_PHYSICS_WORLD, pose->origin, pose->quat, still, def->physPreset);
   if (!obj) return 0;
+  addLiveBody(obj);
   DynEnt_SetPhysicsCollision(def, obj, 0);
   if (propsOf(def->type).takesDamage && phys().objSetImpactCallback)
     phys().objSetImpactCallback(DYNENT_PHYSICS_WORLD, obj, DynEnt_ImpactDamageCallback,
@@ -1077,21 +1133,9 @@ void DynEnt_SetPhysicsCollision(const DynEntityDef* def, uint64_t physObj, int32
 }
 
 void DynEnt_ImpactDamageCallback(const float*, const float*, float impulse, uint8_t, uint8_t, uint64_t userData) {
-  const int32_t list = int32_t(userData >> 32);
-  const uint32_t index = uint32_t(userData & 0xffffffffu);
-  if (!validList(list)) return;
-  // The definition is read only; the physics worker may read it.
-  if (index >= st().lists[list].count) return;
-  const DynEntityDef def = defOf(list, uint16_t(index));
-  if (!(impulse > def.impactThreshold)) return;
-  const float damage = (impulse - def.impactThreshold) * def.impactDamageScale;
+  // Each contact is weighed against the threshold on its own, at the frame.
   std::lock_guard<std::mutex> hold(g_pendingLock);
-  for (int32_t k = 0; k < g_pendingCount; ++k)
-    if (g_pending[k].key == userData) {
-      g_pending[k].damage += damage;
-      return;
-    }
-  if (g_pendingCount < PENDING_IMPACT_LIMIT) g_pending[g_pendingCount++] = PendingImpact{userData, damage};
+  if (g_pendingCount < PENDING_IMPACT_LIMIT) g_pending[g_pendingCount++] = PendingImpact{userData, impulse};
 }
 
 void DynEnt_GetCenterOfMassOffset(const DynEntityDef* def, float* out) {
@@ -1130,6 +1174,7 @@ void* DynEnt_CreateHinge(const DynEntityDef* def, const DynEntityPose* pose) {
 
 void DynEnt_Update(int32_t localClientNum) {
   if (localClientNum != 0) return;
+  forgetDepartedLists();
   drainPendingImpacts();
   const int32_t now = currentTime();
   float hingeDt = 0.0f;

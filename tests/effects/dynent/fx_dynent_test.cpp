@@ -470,4 +470,88 @@ TEST_F(DynEnts, ContactImpactsAboveTheThresholdDamageAtTheNextFrame) {
   EXPECT_FALSE(client(0).flags & DYNENT_CF_PRESENT);
 }
 
+// A hinged flap: the first bullet makes its hinge (at the angle its pose
+// holds, about the definition's pivot) and pushes it; the frame turns the
+// flap about the pivot by the hinge's rotation and lets the hinge go once
+// it rests.
+struct FakeHinge {
+  float angle;
+  float impulse[3];
+  float rotation[4];
+  bool atRest;
+  int32_t created;
+  int32_t freed;
+};
+FakeHinge g_hinge;
+
+TEST_F(DynEnts, AHingeIsMadeByTheFirstHitAndTurnsTheFlapAboutItsPivot) {
+  static DynEntityHingeDef hingeDef{};
+  hingeDef = DynEntityHingeDef{};
+  hingeDef.pivot[0] = 100.0f;
+  hingeDef.pivot[1] = -8.0f;
+  hingeDef.axis[2] = 1.0f;
+  hingeDef.minAngle = -90.0f;
+  hingeDef.maxAngle = 90.0f;
+  g_hinge = FakeHinge{};
+  g_hinge.rotation[3] = 1.0f;
+  FxDynEntGameHooks game{};
+  game.hingeCreate = [](const DynEntityHingeDef* def, const PhysPreset*, const float*, float angle) -> void* {
+    EXPECT_EQ(def, &hingeDef);
+    g_hinge.angle = angle;
+    ++g_hinge.created;
+    return &g_hinge;
+  };
+  game.hingeAddImpulse = [](void*, const float*, const float* impulse) {
+    for (int i = 0; i < 3; ++i) g_hinge.impulse[i] += impulse[i];
+  };
+  game.hingeGetRotation = [](const void*, float* q) { std::memcpy(q, g_hinge.rotation, sizeof(g_hinge.rotation)); };
+  game.hingeIsAtRest = [](const void*) { return g_hinge.atRest; };
+  game.hingeFree = [](void*) { ++g_hinge.freed; };
+  DynEnt_SetGameHooks(&game);
+  DynEntityDef def = makeDef(DYNENT_TYPE_HINGE, 100.0f, 0.0f, 1);
+  def.hinge = &hingeDef;
+  startList({def});
+  const float start[3] = {0.0f, 0.0f, 0.0f}, end[3] = {200.0f, 0.0f, 0.0f};
+  EXPECT_TRUE(DynEnt_BulletHit(0, 0, start, end, 10, 2, false, 0));
+  EXPECT_EQ(g_hinge.created, 1);
+  EXPECT_FLOAT_EQ(g_hinge.angle, 0.0f) << "the pose is the base pose";
+  EXPECT_NEAR(g_hinge.impulse[0], 1000.0f * 30.0f, 0.5f) << "bullet scale 1 x 1000 x 30 along the shot";
+  EXPECT_EQ(client(0).physObj, 0u) << "a hinge has no body";
+  EXPECT_EQ(client(0).health, 1) << "a hinge takes no damage";
+  // A quarter turn about z: the flap's origin swings round the pivot.
+  const float s = std::sqrt(0.5f);
+  const float quarter[4] = {0.0f, 0.0f, s, s};
+  std::memcpy(g_hinge.rotation, quarter, sizeof(quarter));
+  const float far[3] = {0.0f, 3000.0f, 0.0f};
+  std::memcpy(g_view, far, sizeof(far));
+  DynEnt_Update(0);
+  const DynEntityPose* pose = DynEnt_GetPose(DYNENT_LIST_MODEL, 0);
+  EXPECT_NEAR(pose->origin[0], 92.0f, 1e-3f);
+  EXPECT_NEAR(pose->origin[1], -8.0f, 1e-3f);
+  EXPECT_EQ(g_hinge.freed, 0);
+  g_hinge.atRest = true;
+  DynEnt_Update(0);
+  EXPECT_EQ(g_hinge.freed, 1) << "at rest it goes";
+  EXPECT_EQ(client(0).hinge, nullptr);
+  // Turned, a new hinge starts at the angle the pose holds.
+  DynEnt_WakeInRadius(pose->origin, 40.0f);
+  EXPECT_EQ(g_hinge.created, 2);
+  EXPECT_NEAR(g_hinge.angle, 90.0f, 0.01f);
+  DynEnt_SetGameHooks(nullptr);
+}
+
+TEST_F(DynEnts, TheClientTraceAgainstBrushDynEntsAdmitsNoTypeAndLeavesTheResult) {
+  startList({makeDef(DYNENT_TYPE_DESTRUCT, 100.0f, 0.0f, 10)});
+  FxDynEntTraceHit hit{1.0f, {0.0f, 0.0f, 0.0f}, 0};
+  const float start[3] = {0.0f, 0.0f, 0.0f}, end[3] = {200.0f, 0.0f, 0.0f};
+  DynEnt_TraceBrushes(start, end, &hit);
+  EXPECT_EQ(hit.fraction, 1.0f);
+  // The bullet trace of the same segment does hit the model list.
+  uint16_t index = 65535;
+  DynEnt_TraceNode(DYNENT_LIST_MODEL, start, end, DYNENT_CONTENTS_MASK, &hit, &index);
+  EXPECT_EQ(index, 0);
+  EXPECT_NEAR(hit.fraction, 92.0f / 200.0f, 1e-4f);
+  EXPECT_FLOAT_EQ(hit.normal[0], -1.0f) << "the face towards the shot";
+}
+
 }  // namespace
