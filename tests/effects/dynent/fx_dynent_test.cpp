@@ -554,4 +554,31 @@ TEST_F(DynEnts, TheClientTraceAgainstBrushDynEntsAdmitsNoTypeAndLeavesTheResult)
   EXPECT_FLOAT_EQ(hit.normal[0], -1.0f) << "the face towards the shot";
 }
 
+// A map change may take the lists' memory before the client game shuts the
+// dynents down: lists the collision map no longer holds are let go unread,
+// and the objects made for them are destroyed all the same.
+TEST_F(DynEnts, ListsTheMapNoLongerHoldsAreLetGoUnreadAndTheirObjectsDestroyed) {
+  startList({makeDef(DYNENT_TYPE_CLUTTER, 100.0f, 0.0f, 1)});
+  const float origin[3] = {80.0f, 0.0f, 0.0f};
+  DynEnt_ExplosionEvent(0, 3998, false, origin, 50.0f, 100.0f, nullptr, 1.0f, 0, 0, false);
+  const uint64_t handle = client(0).physObj;
+  ASSERT_NE(handle, 0u);
+  // The level went: its memory is garbage and the map lists nothing.
+  TestList gone = std::move(g_models);
+  g_models = TestList{};
+  std::memset(static_cast<void*>(gone.clients.data()), 0xFF, gone.clients.size() * sizeof(DynEntityClient));
+  std::memset(static_cast<void*>(gone.links.data()), 0xFF, gone.links.size() * sizeof(DynEntityLink));
+  const size_t bodies = g_bodies.size();
+  DynEnt_ShutdownClient(0);
+  EXPECT_FALSE(g_bodies[handle].alive) << "its object went with it";
+  EXPECT_EQ(g_bodies.size(), bodies) << "no handle was read from the old memory";
+  EXPECT_EQ(DynEnt_GetCount(DYNENT_LIST_MODEL), 0);
+  // A frame after such a change reads nothing either.
+  startList({makeDef(DYNENT_TYPE_CLUTTER, 100.0f, 0.0f, 1)});
+  std::vector<DynEntityClient> started(1);
+  g_models.clients.swap(started);  // the map now holds other arrays
+  DynEnt_Update(0);
+  EXPECT_EQ(DynEnt_GetCount(DYNENT_LIST_MODEL), 0) << "the map's new arrays are not the ones started";
+}
+
 }  // namespace
