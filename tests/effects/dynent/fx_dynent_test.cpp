@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "core/dvars/dvar.h"
 #include "effects/dynent/fx_dynent.h"
 #include "effects/fx_client_hooks.h"
 #include "effects/fx_physics_hooks.h"
@@ -579,6 +580,25 @@ TEST_F(DynEnts, ListsTheMapNoLongerHoldsAreLetGoUnreadAndTheirObjectsDestroyed) 
   g_models.clients.swap(started);  // the map now holds other arrays
   DynEnt_Update(0);
   EXPECT_EQ(DynEnt_GetCount(DYNENT_LIST_MODEL), 0) << "the map's new arrays are not the ones started";
+}
+
+// "dynEnt_active" off: bullets and explosions leave the dynents alone.
+TEST_F(DynEnts, WithDynEntActiveOffHitsAndExplosionsDoNothing) {
+  Dvar_Init();
+  DynEnt_RegisterDvars();
+  const dvar* active = Dvar_FindVar("dynEnt_active");
+  ASSERT_NE(active, nullptr);
+  EXPECT_EQ(active->current.enabled, 1) << "on by default";
+  startList({makeDef(DYNENT_TYPE_DESTRUCT, 100.0f, 0.0f, 50)});
+  Dvar_SetBoolByName("dynEnt_active", false);
+  const float start[3] = {0.0f, 0.0f, 0.0f}, end[3] = {200.0f, 0.0f, 0.0f};
+  EXPECT_FALSE(DynEnt_BulletHit(0, 0, start, end, 25, 2, false, 0));
+  DynEnt_ExplosionEvent(0, 3998, false, start, 100.0f, 200.0f, nullptr, 1.0f, 40, 40, false);
+  EXPECT_EQ(client(0).health, 50);
+  EXPECT_EQ(client(0).physObj, 0u);
+  Dvar_SetBoolByName("dynEnt_active", true);
+  EXPECT_TRUE(DynEnt_BulletHit(0, 0, start, end, 25, 2, false, 0));
+  EXPECT_EQ(client(0).health, 25);
 }
 
 }  // namespace
