@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bgame/bg_events.h"
+#include "bgame/bg_combat.h"
 #include "bgame/bg_weapon_damage.h"
 #include "bgame/bg_weapon_queries.h"
 #include "cgame/cg_bullet_impacts.h"
@@ -176,13 +177,13 @@ void CG_BulletViewReaction(int32_t localClientNum, int32_t attacker, uint32_t we
   const int32_t damageFlags = shotValue & WEAPON_DAMAGE_FLAG_PLAYER;
   const int32_t damage = explosive ? int32_t(BG_GetBulletExplDamage(weapon, alt, damageFlags))
                                    : BG_GetWeaponDamage(weapon, alt, damageFlags);
-  DynEnt_BulletTrace(localClientNum, attacker, start, end, damage, false, alt);
+  DynEnt_BulletHit(localClientNum, uint16_t(attacker), start, end, damage, MOD_RIFLE_BULLET, false, alt);
   if (!explosive) return;
   const float radius = BG_GetBulletExplRadius(weapon, alt);
   const float still[3] = {0.0f, 0.0f, 0.0f};
   if (const auto ragdolls = CG_GetEntityPhysicsHooks().ragdollExplosion)
     ragdolls(localClientNum, end, 0.0f, radius, still, 1.0f, true);
-  DynEnt_ExplosionEvent(localClientNum, attacker, 0, end, 0.0f, radius, still, 1.0f, damage, 0, true);
+  DynEnt_ExplosionEvent(localClientNum, uint16_t(attacker), false, end, 0.0f, radius, still, 1.0f, damage, 0, true);
   CG_PhysicsExplosionPush(localClientNum, false, end, 0.0f, radius, still, 1.0f, true);
 }
 

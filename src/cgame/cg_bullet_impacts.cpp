@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bgame/bg_combat.h"
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_events.h"
 #include "bgame/bg_player_state.h"
@@ -48,6 +49,9 @@ constexpr int32_t ENTITY_WORLD = 3998;
 constexpr int32_t ENTITY_NONE = 3999;
 // Entities that are real (the view-model hands and sound objects are not).
 constexpr int32_t REAL_ENTITY_LIMIT = 3998;
+// The means of death a melee swing's damage carries to the dynamic
+// entities (the game's MOD_MELEE).
+constexpr int32_t DYNENT_MOD_MELEE = 8;
 
 struct QueuedTracer {
   uint16_t attacker;
@@ -506,8 +510,7 @@ void CG_BulletHitPhysicsObject(const TraceResult* trace, int32_t localClientNum,
     const SoundAliasList* sound = m ? m->melee[MELEE_PHYSICS_IMPACT_SOUND] : nullptr;
     if (sound) CG_PlaySoundAliasByName(localClientNum, ENTITY_WORLD, hit, sound);
   } else {
-    const int32_t surface = int32_t((trace->surfaceFlags >> 20) & 0x3f);
-    DynEnt_BulletImpactFx(localClientNum, attacker, surface, hit, trace->normal, alt);
+    DynEnt_PlayImpactEffects(localClientNum, uint16_t(attacker), trace->surfaceFlags, hit, trace->normal, alt);
   }
   const CgEntityPhysicsHooks& physics = CG_GetEntityPhysicsHooks();
   if (body && physics.bulletImpact) physics.bulletImpact(entityNum, body, hit, dir, CG_BULLET_PUSH_FORCE);
@@ -554,7 +557,7 @@ void CG_MeleeTraceEffectsFor(int32_t localClientNum, int32_t entityNum, bool alt
     for (int32_t i = 0; i < 3; ++i)
       end[i] = start[i] + forward[i] * range + right[i] * width * p[0] + up[i] * height * p[1];
     CG_BulletPhysicsTrace(localClientNum, entityNum, start, end, true, alt);
-    if (DynEnt_BulletTrace(localClientNum, entityNum, start, end, damage, true, alt)) break;
+    if (DynEnt_BulletHit(localClientNum, uint16_t(entityNum), start, end, damage, DYNENT_MOD_MELEE, true, alt)) break;
   }
 }
 
@@ -633,7 +636,8 @@ void CG_BulletTraceEvent(int32_t localClientNum, ClientEntity* cent) {
   const int32_t attacker = es.otherEntityNum;
   const bool alt = es.weaponAltMode != 0;
   CG_BulletPhysicsTrace(localClientNum, attacker, start, end, false, alt);
-  DynEnt_BulletTrace(localClientNum, attacker, start, end, BG_GetWeaponDamage(es.weapon, alt, 0), false, alt);
+  DynEnt_BulletHit(localClientNum, uint16_t(attacker), start, end, BG_GetWeaponDamage(es.weapon, alt, 0),
+                   MOD_RIFLE_BULLET, false, alt);
   if (weaponPathEffects(es.weapon, alt) > 0) CG_AddBulletPath(start, end, ENTITY_WORLD);
   const int32_t hitEntity = int32_t(es.typeWord & 0xffff);
   if (hitEntity < REAL_ENTITY_LIMIT)

@@ -345,7 +345,7 @@ void CG_StartGameState(int32_t lc, bool restart) {
     }
     CG_InitLocalEntities(lc);
     Scriptable_ResetClient(lc);
-    DynEnt_ResetClient(lc);
+    DynEnt_InitClient(lc);
     // The renderer's records of them go with the dynamic entities.
     CG_ResetDynEntRender();
     R_ClearDynEntCellBits();

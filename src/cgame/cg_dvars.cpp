@@ -11,6 +11,7 @@
 #include "cgame/cg_handoff.h"
 #include "cgame/cg_mech.h"
 #include "cgame/cg_tracers.h"
+#include "effects/dynent/fx_dynent.h"
 #include "cgame/cg_view.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_shellshock.h"
@@ -124,6 +125,7 @@ void CG_RegisterDvars() {
   CG_ResetShellShock(0);
   CG_ResetShellShock(1);
   CG_ResetVehicleHud();
+  DynEnt_RegisterDvars();
 
   registerTable(SECOND_TABLE);
 }

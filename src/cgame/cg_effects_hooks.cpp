@@ -3,6 +3,7 @@
 
 #include "cgame/cg_accessors.h"
 #include "cgame/cg_bullet_impacts.h"
+#include "cgame/cg_dynent_hooks.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_fov.h"
 #include "cgame/cg_init.h"
@@ -289,6 +290,7 @@ void CG_InstallEffectsHooks() {
   R_SetMarkGeometryHooks(&MARK_GEOMETRY_HOOKS);
   R_SetMarkProjectionHooks(&MARK_PROJECTION_HOOKS);
   FX_SetMarksDrawHooks(&MARKS_DRAW_HOOKS);
+  CG_InstallDynEntHooks();
 }
 
 void CG_RemoveEffectsHooks() {
@@ -297,4 +299,5 @@ void CG_RemoveEffectsHooks() {
   R_SetMarkGeometryHooks(nullptr);
   R_SetMarkProjectionHooks(nullptr);
   FX_SetMarksDrawHooks(nullptr);
+  CG_RemoveDynEntHooks();
 }

@@ -238,7 +238,7 @@ void CG_ExplosionPhysics(int32_t localClientNum, ClientEntity* cent, uint32_t ev
   const float inner = event == EV_GRENADE_EXPLODE ? 0.0f : radius;
   CG_ScriptableExplosion(localClientNum, num, weapon, origin, radius, info.explosionDamage[0], info.explosionDamage[1]);
   ragdollExplosion(localClientNum, false, origin, inner, radius, nullptr, 1.0f);
-  DynEnt_ExplosionEvent(localClientNum, num, 0, origin, inner, radius, nullptr, 1.0f, info.explosionDamage[0],
+  DynEnt_ExplosionEvent(localClientNum, uint16_t(num), false, origin, inner, radius, nullptr, 1.0f, info.explosionDamage[0],
                         info.explosionDamage[1], false);
   CG_PhysicsExplosion(localClientNum, 0, origin, inner, radius, nullptr, 1.0f);
   // Refused while three impulses are live; the pushes above run regardless.
@@ -625,7 +625,7 @@ void CG_PhysicsEvent(int32_t localClientNum, ClientEntity* cent, uint32_t event)
   const float d[3] = {blockFloat(es, 3), blockFloat(es, 4), blockFloat(es, 5)};
   auto push = [&](int32_t kind, const float* direction, float magnitude) {
     ragdollExplosion(localClientNum, kind == 1, origin, r0, r1, direction, magnitude);
-    DynEnt_ExplosionEvent(localClientNum, num, kind, origin, r0, r1, direction, magnitude, 0, 0, false);
+    DynEnt_ExplosionEvent(localClientNum, uint16_t(num), kind == 1, origin, r0, r1, direction, magnitude, 0, 0, false);
     CG_PhysicsExplosion(localClientNum, kind, origin, r0, r1, direction, magnitude);
   };
   switch (event) {
@@ -639,10 +639,11 @@ void CG_PhysicsEvent(int32_t localClientNum, ClientEntity* cent, uint32_t event)
       push(1, d, 1.0f);
       break;
     case EV_RADIUSDAMAGE:
-      DynEnt_ExplosionEvent(localClientNum, num, 0, origin, 0.0f, r0, nullptr, 0.0f, saturate(m), saturate(r1), false);
+      DynEnt_ExplosionEvent(localClientNum, uint16_t(num), false, origin, 0.0f, r0, nullptr, 0.0f, saturate(m), saturate(r1),
+                            false);
       break;
     case EV_PHYS_JITTER:
-      CG_DynEntJitter(localClientNum, origin, r0, r1, m, d[0]);
+      DynEnt_AddPhysicsExplosion(localClientNum, origin, r0, r1, m, d[0]);
       break;
     case EV_EARTHQUAKE: {
       CG_ScreenShakeEvent(localClientNum, cent, event);

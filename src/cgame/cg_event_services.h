@@ -200,8 +200,6 @@ void CG_ScriptableExplosion(int32_t localClientNum, int32_t entityNum, uint32_t 
                             float radius, int32_t damageA, int32_t damageB);
 void CG_ScriptableMelee(int32_t localClientNum, int32_t entityNum);
 void CG_ScriptableVehicleDamage(int32_t localClientNum, int32_t entityNum, uint32_t parm);
-// The effects system's dynamic-entity jitter.
-void CG_DynEntJitter(int32_t localClientNum, const float* origin, float a, float b, float c, float d);
 
 // ---- HUD -------------------------------------------------------------------------
 void CG_FlashOffhand(int32_t localClientNum, uint32_t event);

@@ -184,9 +184,6 @@ void CG_ScriptableMelee(int32_t, int32_t entityNum) { recorder.record("CG_Script
 void CG_ScriptableVehicleDamage(int32_t, int32_t entityNum, uint32_t parm) {
   recorder.record("CG_ScriptableVehicleDamage", "%d %u", entityNum, parm);
 }
-void CG_DynEntJitter(int32_t, const float* origin, float a, float b, float c, float d) {
-  recorder.record("CG_DynEntJitter", "%g %g %g %g %g %g %g", v(origin, 0), v(origin, 1), v(origin, 2), a, b, c, d);
-}
 int32_t CG_GetRemoteMissileEntityNum(int32_t) { return -1; }
 
 // ---- HUD ------------------------------------------------------------------------------

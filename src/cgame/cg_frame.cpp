@@ -25,6 +25,7 @@
 #include "cgame/hud/cg_lightset_slots.h"
 #include "core/com_dvars.h"
 #include "core/hook_records.h"
+#include "effects/dynent/fx_dynent.h"
 #include "physics/engine/phys_world.h"
 #include "physics/ragdoll/ragdoll.h"
 #include "renderer/front/r_cells_static.h"
@@ -191,6 +192,8 @@ void stepEntities() {
   if (Phys_IsInitialized()) Ragdoll_Frame(run.localClientNum);
   if (state().frameTime > 0) CG_UpdatePlayerPhysicsBody(run.localClientNum);
   CG_StepClientWorld(run.localClientNum, state().time);
+  // The dynamic entities' poses follow what the world's queued run reaches.
+  DynEnt_Update(run.localClientNum);
 }
 
 void stepReactiveMotion() {

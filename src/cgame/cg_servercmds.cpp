@@ -230,7 +230,7 @@ void cmdPhysicsGravity(int32_t lc, const char*) {
   argVector(1, gravity);
   if (gravity[0] == 0.0f && gravity[1] == 0.0f && gravity[2] == 0.0f) gravity[2] = -1.0f;
   Phys_SetGravityAll(gravity);
-  DynEnt_WakeAroundPlayer(lc);
+  DynEnt_WakeForGravityChange(lc);
 }
 void cmdPhysicsWakeup(int32_t, const char*) {
   if (Cmd_Argc() != 5) return;

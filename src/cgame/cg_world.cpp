@@ -448,8 +448,18 @@ void clipMoveToEntities(TraceResult* results, const ClientTraceRequest& r) {
     if (!cent->inUse || (cent->flags & CG_ENT_TRACE_EXCLUDED) || !hasTraceShape(*cent)) return;
     clipEntityShape(sweep, results, entityNum, cent);
   });
-  // Debris and other client-only bodies stop boxes too.
-  DynEnt_ClipTrace(&sweep, results);
+  // The brush dynamic entities whose type admits client traces stop the
+  // sweep too (a hit is recorded as hit kind 3).
+  FxDynEntTraceHit dynHit{results->fraction, {results->normal[0], results->normal[1], results->normal[2]},
+                          results->surfaceFlags};
+  const float before = dynHit.fraction;
+  DynEnt_TraceBrushes(sweep.start, sweep.end, &dynHit);
+  if (dynHit.fraction < before) {
+    results->fraction = dynHit.fraction;
+    std::memcpy(results->normal, dynHit.normal, sizeof(results->normal));
+    results->surfaceFlags = dynHit.surfaceFlags;
+    results->hitType = TRACE_HITTYPE_DYNENT_BRUSH;
+  }
 }
 
 // Brush models whose client state is 2 or more are not hit.

@@ -1,9 +1,7 @@
-// Recording stand-in of what the client side and the server use of effects
-// and the client's dynamic entities: every call is recorded with its
-// arguments and answers that nothing was hit, found or blocked. The bolted
-// play of the client game's weapon presentations is recorded and then
-// spawned for real.
-#include <atomic>
+// Recording stand-in of what the client side and the server use of effects:
+// every call is recorded with its arguments and answers that nothing was
+// found or blocked. The bolted play of the client game's weapon
+// presentations is recorded and then spawned for real.
 #include <cstring>
 
 #include "core/calllog.h"
@@ -21,41 +19,6 @@ const void* ptr(const void* p) { return p; }
 }  // namespace
 
 StandInRecorder& FX_StandInRecorder() { return g_recorder; }
-
-void DynEnt_ShutdownClient(int32_t localClientNum) { g_recorder.record("DynEnt_ShutdownClient", "%d", localClientNum); }
-void DynEnt_ResetClient(int32_t localClientNum) { g_recorder.record("DynEnt_ResetClient", "%d", localClientNum); }
-void DynEnt_WakeAroundPlayer(int32_t localClientNum) {
-  g_recorder.record("DynEnt_WakeAroundPlayer", "%d", localClientNum);
-}
-void DynEnt_WakeInRadius(const float* point, float radius) {
-  if (!(radius > 0.0f)) return;
-  g_recorder.record("DynEnt_WakeInRadius", "%g %g %g %g", vx(point, 0), vx(point, 1), vx(point, 2), radius);
-}
-void DynEnt_ExplosionEvent(int32_t localClientNum, int32_t attacker, int32_t flags, const float* centre,
-                           float innerRadius, float outerRadius, const float* direction, float scale, int32_t damage,
-                           int32_t, bool small) {
-  g_recorder.record("DynEnt_ExplosionEvent", "%d %d %d %g %g %g %g %g %g %g %g %g %d %d", localClientNum, attacker,
-                    flags, vx(centre, 0), vx(centre, 1), vx(centre, 2), innerRadius, outerRadius, vx(direction, 0),
-                    vx(direction, 1), vx(direction, 2), scale, damage, small);
-}
-namespace {
-std::atomic<bool> g_dynEntTraceHits{false};
-}  // namespace
-bool DynEnt_BulletTrace(int32_t localClientNum, int32_t shooter, const float* start, const float* end, int32_t damage,
-                        bool melee, bool alternate) {
-  g_recorder.record("DynEnt_BulletTrace", "%d %d %g %g %g %g %g %g %d %d %d", localClientNum, shooter, vx(start, 0),
-                    vx(start, 1), vx(start, 2), vx(end, 0), vx(end, 1), vx(end, 2), damage, melee, alternate);
-  return g_dynEntTraceHits.load();
-}
-void FX_StandInSetDynEntTraceHits(bool hits) { g_dynEntTraceHits = hits; }
-void DynEnt_BulletImpactFx(int32_t localClientNum, int32_t shooter, int32_t surface, const float* point,
-                           const float* normal, bool alternate) {
-  g_recorder.record("DynEnt_BulletImpactFx", "%d %d %d %g %g %g %g %g %g %d", localClientNum, shooter, surface,
-                    vx(point, 0), vx(point, 1), vx(point, 2), vx(normal, 0), vx(normal, 1), vx(normal, 2), alternate);
-}
-void DynEnt_ClipTrace(const void* trace, void* results) {
-  g_recorder.record("DynEnt_ClipTrace", "%p %p", trace, results);
-}
 
 void FX_ReleaseEntityEffects(int32_t localClientNum, int32_t entityNum) {
   g_recorder.record("FX_ReleaseEntityEffects", "%d %d", localClientNum, entityNum);

@@ -27,7 +27,13 @@ const HookRecordRegistration FX_PHYSICS_HOOKS_RECORD{
                  HOOK_NEEDED(objGetAngularVelocity),
                  HOOK_NEEDED(objSetLinearVelocity),
                  HOOK_NEEDED(hingeCreate),
-                 HOOK_NEEDED(objSetGlassShape))};
+                 HOOK_NEEDED(objSetGlassShape),
+                 HOOK_NEEDED(objAddImpulse),
+                 HOOK_NEEDED(objBulletImpact),
+                 HOOK_NEEDED(objGetCenterOfMass),
+                 HOOK_NEEDED(addExplosion),
+                 HOOK_NEEDED(objSetCylinderCollision),
+                 HOOK_NEEDED(objSetImpactCallback))};
 
 }  // namespace
 

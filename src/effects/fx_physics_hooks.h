@@ -61,6 +61,21 @@ struct FxPhysicsHooks {
   // for a piece being restored.
   void (*objSetGlassShape)(int32_t world, uint64_t handle, const GlassSystem* system, uint32_t slot,
                            int32_t restored);
+  // What the client's dynamic entities use besides: an impulse at a point
+  // (ignored unless both are finite), a bullet's push (point, direction,
+  // speed and the preset's force scale), the centre of mass, an explosion
+  // queued for the world's bodies (the two further values handed on
+  // unchanged), a cylinder collision about center with those half sizes,
+  // and the contact report of their objects (kept apart from the one effect
+  // elements use).
+  void (*objAddImpulse)(int32_t world, uint64_t handle, const float* point, const float* impulse);
+  void (*objBulletImpact)(int32_t world, uint64_t handle, const float* point, const float* direction, float speed,
+                          float forceScale);
+  void (*objGetCenterOfMass)(int32_t world, uint64_t handle, float* out);
+  void (*addExplosion)(int32_t world, const float* origin, float innerRadius, float outerRadius, float a, float b);
+  void (*objSetCylinderCollision)(int32_t world, uint64_t handle, const float* center, const float* halfSize,
+                                  int32_t restore);
+  void (*objSetImpactCallback)(int32_t world, uint64_t handle, FxPhysContactCallback callback, uint64_t userData);
 };
 
 // Installs the record (copied; null: none).

@@ -1,11 +1,12 @@
 // Effects: what the engine core, the asset database, the client game and
 // the server use of it. The restore flag is still a recording stand-in
-// (fx_standin.cpp), as are the stops and dynamic entities below
-// (fx_client_standin.cpp).
+// (fx_standin.cpp), as are the stops below (fx_client_standin.cpp); the
+// client's dynamic entities are effects/dynent/fx_dynent.h.
 
 #pragma once
 
 #include <cstdint>
+#include "effects/dynent/fx_dynent.h"
 
 struct FxEffectDef;
 
@@ -72,11 +73,11 @@ void FX_PlayBoltedEffectWithOwner(int32_t localClientNum, const FxEffectDef* def
 #include "effects/fx_beam.h"
 
 // ---------------------------------------------------------------------------
-// What the client shell, the client game and the server use of effects and
-// the client's dynamic entities. Until they exist a recording stand-in
-// (fx_client_standin.cpp): every call is recorded with its arguments; no
-// effect plays, no dynamic entity is hit, bone matrices are not found and the
-// effect volumes let everything through (visibility 1).
+// What the client shell, the client game and the server use of effects.
+// Until they exist a recording stand-in (fx_client_standin.cpp): every call
+// is recorded with its arguments; no effect plays, bone matrices are not
+// found and the effect volumes let everything through (visibility 1). The
+// client's dynamic entities are effects/dynent/fx_dynent.h.
 // ---------------------------------------------------------------------------
 
 struct XModel;
@@ -89,23 +90,6 @@ struct FxBoltedEffectsRecord {
   int32_t brushIndex;
   int32_t boneCount;
 };
-
-void DynEnt_ShutdownClient(int32_t localClientNum);
-void DynEnt_ResetClient(int32_t localClientNum);
-void DynEnt_WakeAroundPlayer(int32_t localClientNum);
-// Radius 0 wakes nothing.
-void DynEnt_WakeInRadius(const float* point, float radius);
-void DynEnt_ExplosionEvent(int32_t localClientNum, int32_t attacker, int32_t flags, const float* centre,
-                           float innerRadius, float outerRadius, const float* direction, float scale, int32_t damage,
-                           int32_t unused, bool small);
-// False: no dynamic entity was hit.
-bool DynEnt_BulletTrace(int32_t localClientNum, int32_t shooter, const float* start, const float* end, int32_t damage,
-                        bool melee, bool alternate);
-void DynEnt_BulletImpactFx(int32_t localClientNum, int32_t shooter, int32_t surface, const float* point,
-                           const float* normal, bool alternate);
-// Clips a box trace against the client's dynamic entities: the trace's
-// result is left as it was.
-void DynEnt_ClipTrace(const void* trace, void* results);
 
 void FX_ReleaseEntityEffects(int32_t localClientNum, int32_t entityNum);
 void FX_CollectBoltedEffects(FxBoltedEffectsRecord* record, const XModel* oldModel, int32_t brushFlag,

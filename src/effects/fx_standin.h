@@ -22,7 +22,4 @@ StandInRecorder& FX_StandInRecorder();
 // (cleared by FX_StandInReset).
 std::vector<uint32_t> FX_StandInDeletedEffectEntities();
 
-// What DynEnt_BulletTrace answers: whether a dynamic entity was hit (false
-// by default).
-void FX_StandInSetDynEntTraceHits(bool hits);
 

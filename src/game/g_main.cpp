@@ -38,6 +38,7 @@
 #include "game/builtins/gscr_sound.h"
 #include "game/builtins/gscr_sp.h"
 #include "game/g_hudelem.h"
+#include "game/g_dynent_hooks.h"
 #include "game/g_physics_hooks.h"
 #include "game/g_scr_classes.h"
 #include "game/builtins/gscr_player_state.h"
@@ -246,6 +247,9 @@ void G_Init() {
   G_InstallFxEntityHooks();
   // The server's physics world asks the game for time, models and contacts.
   G_InstallPhysicsHooks();
+  // The client's dynamic entities swing in the game's hinge pool and take
+  // damage through its scriptables.
+  G_InstallDynEntHooks();
   // Radius damage samples the exposure of its targets with this trace.
   BG_SetExposureLocationalTrace(G_LocationalTracePassed);
   // Bullet traces of the shared code skip the number the firer holds.

@@ -35,6 +35,7 @@
 #include "effects/fx_client_hooks.h"
 #include "effects/fx_standin.h"
 #include "game/g_client_services_standin.h"
+#include "support/effects/dynent_recording.h"
 
 namespace {
 
@@ -137,10 +138,12 @@ class BulletImpacts : public BgameTest {
     };
     physicsRow = hooks;
     CG_SetEntityPhysicsHooks(&physicsRow);
+    DynEntTest_RecordCalls(true);
     ClientGameState* cgs = CG_GetClientGameState(0);
     std::memset(cgs->refdef.origin, 0, sizeof(cgs->refdef.origin));
   }
   void TearDown() override {
+    DynEntTest_RecordCalls(false);
     CG_SetEntityPhysicsHooks(nullptr);
     *const_cast<CgSoundMedia*>(CG_GetSoundMedia()) = saved;
     CG_ClearMedia();
@@ -482,14 +485,14 @@ TEST_F(BulletImpacts, AMeleeSwingIntoABodyPlaysTheMeleeSoundAndPushesIt) {
     ++meleeSounds;
   }
   EXPECT_EQ(meleeSounds, size_t(bodies[0].pushes)) << "one melee sound per hit";
-  EXPECT_TRUE(fxCalls("DynEnt_BulletImpactFx").empty()) << "a swing leaves no bullet impact";
+  EXPECT_TRUE(fxCalls("DynEnt_PlayImpactEffects").empty()) << "a swing leaves no bullet impact";
   // A shot at the same body does leave one, and no melee sound.
   CG_EventStandInRecorder().clear();
   SND_StandInRecorder().clear();
   const float start[3] = {0.0f, 0.0f, 0.0f};
   const float end[3] = {200.0f, 0.0f, 0.0f};
   CG_BulletPhysicsTrace(0, 0, start, end, false, false);
-  EXPECT_EQ(fxCalls("DynEnt_BulletImpactFx").size(), 1u);
+  EXPECT_EQ(fxCalls("DynEnt_PlayImpactEffects").size(), 1u);
   EXPECT_EQ(soundCount(), 0u);
 }
 
@@ -527,7 +530,7 @@ TEST_F(BulletImpacts, ATrajectoryHitDamagesAlongItsPathAndReachesTheScriptableIt
   };
   const int32_t paths = CG_GetBulletPathCount();
   CG_BulletTraceEvent(0, event);
-  const std::vector<std::string> traces = fxCalls("DynEnt_BulletTrace");
+  const std::vector<std::string> traces = fxCalls("DynEnt_BulletHit");
   ASSERT_EQ(traces.size(), 1u);
   EXPECT_EQ(traces[0], "0 5 0 0 0 92 0 0 40 0 0") << "the weapon's bullet damage";
   EXPECT_EQ(scriptableHits(), 1u);
@@ -692,17 +695,17 @@ TEST_F(BulletImpacts, TheFifthMeleeTraceRunsOnlyWhenTheFirstFourHitNothing) {
   CG_MeleeTraceEffectsFor(0, 0, false);
   // From 10 units behind the eye, the reach ahead (the dvars' 67 by 12 by
   // 12 for a weapon without its own) at the centre, then the four corners.
-  const std::vector<std::string> swings = fxCalls("DynEnt_BulletTrace");
+  const std::vector<std::string> swings = fxCalls("DynEnt_BulletHit");
   ASSERT_EQ(swings.size(), 5u) << "nothing hit: all five run";
   const char* ends[5] = {"57 0 0", "57 -12 12", "57 12 12", "57 -12 -12", "57 12 -12"};
   for (size_t i = 0; i < 5; ++i)
     EXPECT_EQ(swings[i], std::string("0 0 -10 0 0 ") + ends[i] + " 135 1 0") << i << ": the weapon's melee damage";
   FX_StandInRecorder().clear();
   FX_TestClearPlays();
-  FX_StandInSetDynEntTraceHits(true);
+  DynEntTest_SetHits(true);
   CG_MeleeTraceEffectsFor(0, 0, false);
-  FX_StandInSetDynEntTraceHits(false);
-  EXPECT_EQ(fxCalls("DynEnt_BulletTrace").size(), 1u) << "the first hit ends the swing";
+  DynEntTest_SetHits(false);
+  EXPECT_EQ(fxCalls("DynEnt_BulletHit").size(), 1u) << "the first hit ends the swing";
   cgs->snapshotSeen = false;
 }
 
@@ -867,7 +870,7 @@ TEST_F(BulletImpacts, AnExplosiveBulletWithRadiusZeroStillDamagesAndExplodesWith
     FX_StandInRecorder().clear();
     FX_TestClearPlays();
     CG_BulletViewReaction(0, 5, GUN, false, c.shotValue, c.explosive, 3998, start, end, nullptr);
-    const std::vector<std::string> traces = fxCalls("DynEnt_BulletTrace");
+    const std::vector<std::string> traces = fxCalls("DynEnt_BulletHit");
     ASSERT_EQ(traces.size(), 1u);
     // The damage is the third number from the end.
     std::string args = traces[0];

@@ -53,6 +53,7 @@
 #include "sound/snd_standin.h"
 #include "weapon_def_builder.h"
 #include "sound/snd_test_requests.h"
+#include "support/effects/dynent_recording.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ class Events : public ::testing::Test {
     Sys_SetUnattended();
   }
   void SetUp() override {
+    DynEntTest_RecordCalls(true);
     // "cs" texts land in the client game's configstring table of script strings.
     ScrString_Init();
     fake = new FakeServer{};
@@ -135,6 +137,7 @@ class Events : public ::testing::Test {
     soundCache = std::make_unique<CgTestSoundCache>();
   }
   void TearDown() override {
+    DynEntTest_RecordCalls(false);
     SndTest_SetPickFirstAlias(false);
     soundCache.reset();
     CG_EventStandInRecorder().enable(false);

@@ -30,6 +30,7 @@
 #include "script/scr_stringlist.h"
 #include "script/scr_test_engine.h"
 #include "support/expect_error.h"
+#include "support/effects/dynent_recording.h"
 
 namespace {
 
@@ -258,14 +259,16 @@ TEST_F(ServerCommandTest, SwitchWeaponPassesTheHeldEntrysAlternateByteOnlyForAHe
 
 TEST_F(ServerCommandTest, WakeCommandsReachTheDynamicEntities) {
   StandInRecorder& fx = FX_StandInRecorder();
+  DynEntTest_RecordCalls(true);
   fx.enable(true);
   fx.clear();
   run("phys_grav 0 0 0");
   run("phys_wakeup 1 2 3 40");
   run("phys_wakeup 1 2 3");
-  EXPECT_EQ(fx.lines(), (Lines{"DynEnt_WakeAroundPlayer 0", "DynEnt_WakeInRadius 1 2 3 40"}));
+  EXPECT_EQ(fx.lines(), (Lines{"DynEnt_WakeForGravityChange 0", "DynEnt_WakeInRadius 1 2 3 40"}));
   fx.clear();
   fx.enable(false);
+  DynEntTest_RecordCalls(false);
 }
 
 TEST_F(ServerCommandTest, StateCommandsKeepTheirValuesInTheClientGame) {

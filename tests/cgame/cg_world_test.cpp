@@ -30,6 +30,7 @@
 #include "effects/fx_standin.h"
 #include "xanim_builder.h"
 #include "xmodel_builder.h"
+#include "support/effects/dynent_recording.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ TEST_F(ClientWorldTest, ThePassEntityAndTheTraceIgnoreFlag) {
 
 TEST_F(ClientWorldTest, BoxTracesAlsoClipAgainstTheDynamicEntitiesAndPointTracesDoNot) {
   StandInRecorder& fx = FX_StandInRecorder();
+  DynEntTest_RecordCalls(true);
   fx.clear();
   fx.enable(true);
   const float start[3] = {0.0f, 0.0f, 200.0f}, end[3] = {0.0f, 0.0f, 100.0f};
@@ -223,13 +225,14 @@ TEST_F(ClientWorldTest, BoxTracesAlsoClipAgainstTheDynamicEntitiesAndPointTraces
   CG_Trace(&r, start, end, nullptr, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
   const auto clips = [&] {
     const std::vector<std::string> names = fx.names();
-    return std::count(names.begin(), names.end(), std::string("DynEnt_ClipTrace"));
+    return std::count(names.begin(), names.end(), std::string("DynEnt_TraceBrushes"));
   };
   EXPECT_EQ(clips(), 0) << "a point trace";
   CG_Trace(&r, start, end, &box, int32_t(ENTITYNUM_NONE), CONTENTS_SOLID);
   EXPECT_EQ(clips(), 1) << "a box trace";
   fx.enable(false);
   fx.clear();
+  DynEntTest_RecordCalls(false);
 }
 
 TEST_F(ClientWorldTest, MarkedEntitiesAddTheSurfaceFlag) {

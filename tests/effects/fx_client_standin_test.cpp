@@ -26,13 +26,10 @@ class EffectsClientStandIn : public ::testing::Test {
   void TearDown() override { FX_StandInRecorder().enable(false); }
 };
 
-TEST_F(EffectsClientStandIn, AnImpactAndAModelChangeAreRecordedInOrderWithNeutralAnswers) {
+TEST_F(EffectsClientStandIn, AnImpactPathAndAModelChangeAreRecordedInOrderWithNeutralAnswers) {
   const float start[3] = {0, 0, 64};
   const float end[3] = {512, 0, 64};
-  EXPECT_FALSE(DynEnt_BulletTrace(0, 0, start, end, 40, false, false)) << "no dynamic entity is hit";
   FX_BulletPathEffects(0, start, end, start);
-  DynEnt_WakeInRadius(end, 0.0f);  // radius 0 wakes nothing
-  DynEnt_WakeInRadius(end, 128.0f);
 
   FxBoltedEffectsRecord bolted{};
   FX_CollectBoltedEffects(&bolted, nullptr, 1, 7);
@@ -44,9 +41,7 @@ TEST_F(EffectsClientStandIn, AnImpactAndAModelChangeAreRecordedInOrderWithNeutra
   EXPECT_FALSE(FX_GetBoneWorldMatrix(0, 33, 2, boneAxis, boneOrigin));
 
   const std::vector<std::string> want = {
-      "DynEnt_BulletTrace 0 0 0 0 64 512 0 64 40 0 0",
       "FX_BulletPathEffects 0 0 0 64 512 0 64 0 0 64",
-      "DynEnt_WakeInRadius 512 0 64 128",
       "FX_CollectBoltedEffects (nil) 1 7",
       "FX_RebindBoltedEffects (nil) 0 33 (nil) 0 0",
       "FX_GetBoneWorldMatrix 0 33 2",

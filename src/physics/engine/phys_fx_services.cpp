@@ -14,12 +14,15 @@
 
 #include "physics/engine/phys_save.h"
 #include "physics/engine/phys_fx_services.h"
+#include "physics/engine/phys_impulse.h"
 #include "physics/engine/phys_joint.h"
+#include "physics/engine/phys_object.h"
 #include "physics/engine/phys_world.h"
 
 namespace {
 
 std::atomic<FxPhysContactCallback> g_effectsContact{nullptr};
+std::atomic<FxPhysContactCallback> g_dynEntContact{nullptr};
 
 void relayContact(PhysObjHandle, PhysObjHandle, const float* position, const float* normal, float impulse, float,
                   uint8_t selfMaterial, uint8_t otherMaterial, void* context) {
@@ -28,11 +31,20 @@ void relayContact(PhysObjHandle, PhysObjHandle, const float* position, const flo
              static_cast<uint64_t>(reinterpret_cast<uintptr_t>(context)));
 }
 
+void relayDynEntContact(PhysObjHandle, PhysObjHandle, const float* position, const float* normal, float impulse,
+                        float, uint8_t selfMaterial, uint8_t otherMaterial, void* context) {
+  if (FxPhysContactCallback callback = g_dynEntContact.load(std::memory_order_acquire))
+    callback(position, normal, impulse, selfMaterial, otherMaterial,
+             static_cast<uint64_t>(reinterpret_cast<uintptr_t>(context)));
+}
+
 uint64_t objCreate(int32_t world, const float* position, const float* quat, const float* velocity,
                    const PhysPreset* preset) {
   return Phys_ObjCreate(world, position, quat, velocity, preset);
 }
-void objDestroy(int32_t world, uint64_t handle) { Phys_ObjDestroy(world, handle); }
+void objDestroy(int32_t world, uint64_t handle) {
+  if (Phys_WorldExists(world)) Phys_ObjDestroy(world, handle);
+}
 void objSetModelCollision(const XModel* model, int32_t world, uint64_t handle, int32_t flag) {
   Phys_ObjSetModelCollision(world, handle, model, flag != 0);
 }
@@ -99,6 +111,34 @@ uint64_t hingeCreate(int32_t world, uint64_t body, const float* anchor, const fl
   return Phys_HingeCreate(world, body, 0, anchor, axis, 0.0f, friction, lower, upper);
 }
 
+// The dynamic entities' services: world 0 may already be gone when a level
+// ends, and a call for a world that is not there does nothing.
+void objAddImpulse(int32_t world, uint64_t handle, const float* point, const float* impulse) {
+  if (handle && Phys_WorldExists(world)) Phys_ObjAddImpulse(world, handle, point, impulse);
+}
+void objBulletImpact(int32_t world, uint64_t handle, const float* point, const float* direction, float speed,
+                     float forceScale) {
+  if (handle && Phys_WorldExists(world)) Phys_ObjBulletImpact(world, handle, point, direction, speed, forceScale);
+}
+void objGetCenterOfMass(int32_t world, uint64_t handle, float* out) {
+  if (!handle || !Phys_WorldExists(world)) return;
+  const WorldHold hold(world);
+  Phys_ObjGetCenterOfMass(world, handle, out);
+}
+void addExplosion(int32_t world, const float* origin, float innerRadius, float outerRadius, float a, float b) {
+  if (Phys_WorldExists(world)) Phys_AddExplosion(world, origin, innerRadius, outerRadius, a, b);
+}
+void objSetCylinderCollision(int32_t world, uint64_t handle, const float* center, const float* halfSize,
+                             int32_t restore) {
+  PhysBounds bounds{{center[0], center[1], center[2]}, {halfSize[0], halfSize[1], halfSize[2]}};
+  Phys_ObjSetCylinderCollision(world, handle, &bounds, restore);
+}
+void objSetImpactCallback(int32_t world, uint64_t handle, FxPhysContactCallback callback, uint64_t userData) {
+  g_dynEntContact.store(callback, std::memory_order_release);
+  Phys_ObjSetContactCallback(world, handle, callback ? relayDynEntContact : nullptr,
+                             reinterpret_cast<void*>(static_cast<uintptr_t>(userData)));
+}
+
 }  // namespace
 
 void Phys_InstallEffectsHooks() {
@@ -106,7 +146,9 @@ void Phys_InstallEffectsHooks() {
                              objSetContactCallback, modelPhysPreset, objGetInterpolatedState,
                              objGetLinearVelocity, queueRunToTime, jointDestroy, objSave, objLoad,
                              objSetBoxCollision,   objIsAsleep,         objGetAngularVelocity,
-                             objSetLinearVelocity, hingeCreate,         objSetGlassShape};
+                             objSetLinearVelocity, hingeCreate,           objSetGlassShape,
+                             objAddImpulse,        objBulletImpact,       objGetCenterOfMass,
+                             addExplosion,         objSetCylinderCollision, objSetImpactCallback};
   FX_SetPhysicsHooks(&hooks);
 }
 

@@ -142,6 +142,7 @@ bool TestLevel_WriteZone(const std::filesystem::path& install, const TestLevelCo
         built->world.brushes[i].sides = nullptr;
         built->world.brushes[i].edges = nullptr;
       }
+    if (content.addToMap) content.addToMap(zone, built);
     zone.addAsset(ASSET_TYPE_COL_MAP_SP, built);
   }
   if (content.pathData) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 class FFZone;
+struct ColMap;
 class TestMapBuilder;
 struct PathData;
 class PathGraphBuilder;
@@ -34,6 +35,9 @@ struct TestLevelContent {
   // physics world map, raw files), given the map's file name
   // ("maps/<level>.d3dbsp"); empty: none.
   std::function<void(FFZone& zone, const char* bspName)> addAssets;
+  // What the level adds to its collision map once it is built (its dynamic
+  // entities), with the assets that needs; empty: nothing.
+  std::function<void(FFZone& zone, ColMap* map)> addToMap;
   // String tables of the zone: name and rows of cells.
   std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> stringTables;
   // Path nodes written as the level's "aipaths" asset (under the map's BSP

@@ -1036,6 +1036,80 @@ void TestLevel_AddEffects(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_FX, spot);
 }
 
+void TestLevel_AddDynEnts(FFZone* zone, ColMap* map) {
+  // The preset: bullets push with scale 1; explosions (whose push is scaled
+  // by 12500 for presets of heavy props) with 0.05 (its f32 at 28), so a
+  // blast beside the barrel slides it along the floor inside the walls.
+  PhysPreset* preset = zone->make<PhysPreset>();
+  preset->name = zone->keep(TEST_LEVEL_DYNENT_PRESET);
+  preset->mass = 10.0f;
+  preset->bounce = 0.1f;
+  preset->friction = 0.8f;
+  preset->bulletForceScale = 1.0f;
+  // What its bodies collide with: the world's solid pieces.
+  preset->contents = 1;
+  const float explosionScale = 0.05f;
+  std::memcpy(reinterpret_cast<uint8_t*>(preset) + 28, &explosionScale, sizeof(explosionScale));
+  zone->addAsset(ASSET_TYPE_PHYSPRESET, preset);
+  const XModelBounds bounds{{0.0f, 0.0f, 0.0f},
+                            {TEST_LEVEL_DYNENT_HALF_SIZE, TEST_LEVEL_DYNENT_HALF_SIZE, TEST_LEVEL_DYNENT_HALF_SIZE}};
+  const float radius = TEST_LEVEL_DYNENT_HALF_SIZE * 1.7320508f;
+  const uint32_t solid = 1;
+  const auto boxModel = [&](const char* name, PhysPreset* withPreset) {
+    XModel* model = zone->makeModel(name, {"tag_origin"}, nullptr, {});
+    model->physPreset = withPreset;
+    XModelWriteField(model, XMODEL_BOUNDS_OFFSET, bounds);
+    XModelWriteField(model, XMODEL_RADIUS_OFFSET, radius);
+    XModelWriteField(model, XMODEL_CONTENTS_OFFSET, solid);
+    zone->addAsset(ASSET_TYPE_XMODEL, model);
+    return model;
+  };
+  XModel* crate = boxModel(TEST_LEVEL_CRATE_MODEL, nullptr);
+  XModel* broken = boxModel(TEST_LEVEL_CRATE_BROKEN_MODEL, nullptr);
+  XModel* barrel = boxModel(TEST_LEVEL_BARREL_MODEL, preset);
+  // The break: the broken crate, for two seconds where the crate stood.
+  FxEffectDef* breakFx = zone->make<FxEffectDef>();
+  breakFx->name = zone->keep(TEST_LEVEL_FX_CRATE_BREAK);
+  breakFx->elemDefCountOneShot = 1;
+  breakFx->elemDefs = zone->make<FxElemDef>();
+  FxElemDef& piece = breakFx->elemDefs[0];
+  piece.elemType = FX_ELEM_TYPE_MODEL;
+  piece.visualCount = 1;
+  piece.velSamples = zone->make<FxFirstSample>();
+  piece.visSamples = zone->make<FxSecondSample>();
+  piece.spawn = {1, 0};
+  piece.lifeSpanMsec = {2000, 0};
+  piece.visual.model = broken;
+  zone->addAsset(ASSET_TYPE_FX, breakFx);
+
+  // The definitions as the map stores them (fields by their byte offsets).
+  constexpr uint32_t COUNT = 2;
+  ColMapModelEntry* defs = zone->make<ColMapModelEntry>(COUNT);
+  const auto put = [](ColMapModelEntry* e, size_t offset, const auto& value) {
+    std::memcpy(reinterpret_cast<uint8_t*>(e) + offset, &value, sizeof(value));
+  };
+  const auto place = [&](ColMapModelEntry* e, uint32_t type, const float* origin, XModel* model, uint16_t health) {
+    put(e, 0, type);
+    const float quat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    put(e, 4, quat);
+    const float at[3] = {origin[0], origin[1], origin[2]};
+    put(e, 20, at);
+    e->model = model;
+    put(e, 46, health);
+    put(e, 124, solid);
+  };
+  place(&defs[TEST_LEVEL_CRATE_DYNENT], 2, TEST_LEVEL_CRATE_ORIGIN, crate, TEST_LEVEL_CRATE_HEALTH);
+  defs[TEST_LEVEL_CRATE_DYNENT].effect = breakFx;
+  place(&defs[TEST_LEVEL_BARREL_DYNENT], 1, TEST_LEVEL_BARREL_ORIGIN, barrel, 1);
+  defs[TEST_LEVEL_BARREL_DYNENT].physPreset = preset;
+  map->dynEntCount0 = COUNT;
+  map->dynEntDefs0 = defs;
+  // The run-time arrays: zeros the loader makes (block 2).
+  map->dynEntPoses0 = zone->make<uint8_t>(36 * COUNT);
+  map->dynEntClients0 = zone->make<uint8_t>(40 * COUNT);
+  map->dynEntColls0 = zone->make<uint8_t>(20 * COUNT);
+}
+
 void TestLevel_AddDrawnEffects(FFZone* zone) {
   Material* material = takeDrawnMaterial(zone);
   FxElemVisStateSample state{};
@@ -1678,6 +1752,7 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
   content.scripts = LEVEL_SCRIPT;
   static bool hudMenu;
   hudMenu = withHudMenu;
+  content.addToMap = [](FFZone& zone, CollisionMap* built) { TestLevel_AddDynEnts(&zone, built); };
   content.addAssets = [](FFZone& zone, const char* bspName) {
     TestLevel_AddPhysicsWorld(&zone, bspName);
     TestLevel_AddSoundAliases(&zone);

@@ -172,6 +172,27 @@ inline constexpr float TEST_LEVEL_OMNI_COLOR[3] = {0.5f, 0.25f, 1.0f};
 inline constexpr float TEST_LEVEL_SPOT_RADIUS = 128.0f;
 inline constexpr float TEST_LEVEL_LIGHTS_ORIGIN[3] = {256.0f, 0.0f, 60.0f};
 void TestLevel_AddEffects(FFZone* zone);
+// The level's two dynamic entities (model list of its collision map): a
+// destructible crate TEST_LEVEL_CRATE_MODEL of health TEST_LEVEL_CRATE_HEALTH
+// standing on the floor at TEST_LEVEL_CRATE_ORIGIN, which breaks with the
+// effect TEST_LEVEL_FX_CRATE_BREAK (one model element: the broken crate
+// TEST_LEVEL_CRATE_BROKEN_MODEL where the crate stood), and a physics
+// barrel TEST_LEVEL_BARREL_MODEL ("clutter", preset
+// TEST_LEVEL_DYNENT_PRESET) at TEST_LEVEL_BARREL_ORIGIN. Both models are
+// boxes of TEST_LEVEL_DYNENT_HALF_SIZE around their origins.
+inline constexpr char TEST_LEVEL_CRATE_MODEL[] = "test_dynent_crate";
+inline constexpr char TEST_LEVEL_CRATE_BROKEN_MODEL[] = "test_dynent_crate_broken";
+inline constexpr char TEST_LEVEL_FX_CRATE_BREAK[] = "fx/test_crate_break";
+inline constexpr char TEST_LEVEL_BARREL_MODEL[] = "test_dynent_barrel";
+inline constexpr char TEST_LEVEL_DYNENT_PRESET[] = "test_dynent_preset";
+inline constexpr uint16_t TEST_LEVEL_CRATE_HEALTH = 50;
+inline constexpr float TEST_LEVEL_DYNENT_HALF_SIZE = 12.0f;
+inline constexpr float TEST_LEVEL_CRATE_ORIGIN[3] = {200.0f, 150.0f, 12.0f};
+inline constexpr float TEST_LEVEL_BARREL_ORIGIN[3] = {200.0f, -150.0f, 12.5f};
+inline constexpr uint16_t TEST_LEVEL_CRATE_DYNENT = 0;
+inline constexpr uint16_t TEST_LEVEL_BARREL_DYNENT = 1;
+struct ColMap;
+void TestLevel_AddDynEnts(FFZone* zone, ColMap* map);
 // Effects drawn beside code-mesh quads, all with the material
 // "test_fx_drawn": "fx/test_trail" (one trail of a two-vertex ribbon
 // profile, an element every 20 ms and every 2 units moved, each living
