@@ -53,7 +53,12 @@ void BM_FreeQueues(benchmark::State& state) {
 BENCHMARK(BM_FreeQueues)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Chains of nine "cell static" commands closed by one "add bsp", which may
-// start only once the chain's queue is empty: the ordered case.
+// start only once the chain's queue is empty: the ordered case. "add bsp"
+// holds one command, so a closing command that finds the previous chain's
+// one still waiting makes the producer sleep a millisecond before it tries
+// again (the full queue's retry while its head is blocked): the case costs
+// about a millisecond of sleep per chain, 10 to 15 s in all, and shows the
+// retry rather than the queues.
 void BM_BlockedChains(benchmark::State& state) {
   startWorkers();
   unsigned char record[24] = {};

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "core/com_clock.h"
@@ -178,18 +179,57 @@ struct IdleWorkers {
   std::mutex lock;
   std::condition_variable changed;
   std::atomic<uint32_t> generation{0};
+  // Threads inside a wait on `changed` (counted under the lock before they
+  // look at the generation): a wake with none skips the lock and the
+  // system call.
+  std::atomic<int32_t> waiters{0};
   // Waits of the worker threads on their wake, of either kind, that ran out
   // unwoken.
   std::atomic<uint32_t> emptyWaits{0};
 };
-IdleWorkers g_idleWorkers;
+// Never destroyed: worker threads may still wait on it while the process's
+// static destructors run (a condition variable destroyed under a waiter
+// blocks the exit for good).
+alignas(IdleWorkers) unsigned char g_idleWorkersStorage[sizeof(IdleWorkers)];
+IdleWorkers& g_idleWorkers = *new (g_idleWorkersStorage) IdleWorkers;
 
 void wakeIdleWorkers() {
-  {
-    std::lock_guard<std::mutex> hold(g_idleWorkers.lock);
-    g_idleWorkers.generation.fetch_add(1);
-  }
+  // The raise and the waiter count are sequentially consistent: a waiter
+  // that counted itself after this look sees the new generation in its
+  // predicate; one counted before is waited for by the lock (it releases it
+  // only inside the wait) and then notified.
+  g_idleWorkers.generation.fetch_add(1);
+  if (g_idleWorkers.waiters.load() == 0) return;
+  { std::lock_guard<std::mutex> hold(g_idleWorkers.lock); }
   g_idleWorkers.changed.notify_all();
+}
+
+// A wait on the idle workers' generation, counted as a waiter.
+template <class Pred>
+bool waitIdleGeneration(std::chrono::milliseconds timeout, Pred pred) {
+  std::unique_lock<std::mutex> hold(g_idleWorkers.lock);
+  g_idleWorkers.waiters.fetch_add(1);
+  const bool woken = g_idleWorkers.changed.wait_for(hold, timeout, pred);
+  g_idleWorkers.waiters.fetch_sub(1);
+  return woken;
+}
+
+// How long a waiting thread polls before it sleeps in the system: a
+// producer that queues within this time finds the thread awake, and the
+// wake costs neither side a system call. Short enough that a loaded
+// machine loses little to it.
+constexpr auto WAKE_SPIN = std::chrono::microseconds(20);
+
+template <class Pred>
+bool spinFor(Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + WAKE_SPIN;
+  for (;;) {
+    for (int i = 0; i < 32; ++i) {
+      if (pred()) return true;
+      __builtin_ia32_pause();
+    }
+    if (std::chrono::steady_clock::now() >= until) return pred();
+  }
 }
 
 // Parks the caller for good (or until a test lets the threads go again).
@@ -581,11 +621,17 @@ void Sys_WakeWorkers() {
   ShimEvent_Set(ev().workerWake);
   wakeIdleWorkers();
 }
-void Sys_ResetWorkerWake() { ShimEvent_Reset(ev().workerWake); }
+void Sys_ResetWorkerWake() {
+  // Every pass that finds nothing resets the event: one that is already
+  // reset is left alone rather than locked again by each idle thread.
+  ShimEvent* wake = ev().workerWake;
+  if (ShimEvent_IsSet(wake)) ShimEvent_Reset(wake);
+}
 // An idle worker's wait is not game time: under the virtual clock it costs
 // real time and leaves the clock where it is.
 bool Sys_WaitForWorkerWake() {
-  const bool got = waitForRenderPeer(ev().workerWake, 1);
+  ShimEvent* wake = ev().workerWake;
+  const bool got = spinFor([wake] { return ShimEvent_IsSet(wake); }) || waitForRenderPeer(wake, 1);
   if (!got) {
     const int32_t slot = Sys_GetCurrentThreadSlot();
     if (slot >= THREAD_CONTEXT_WORKER0 && slot < THREAD_CONTEXT_WORKER0 + WORKER_THREAD_COUNT)
@@ -600,14 +646,14 @@ uint32_t Sys_GetWorkerWakeCount() { return g_idleWorkers.generation.load(); }
 bool Sys_WaitForQueuedWorkerCmds(uint32_t wakeCount) {
   // A set wake event may stand for a command whose producer found the event
   // already set and woke nobody: a pass of the queues resets it.
-  bool woken = ShimEvent_IsSet(ev().workerWake);
+  auto changed = [wakeCount] {
+    return g_idleWorkers.generation.load() != wakeCount || g_thr.threadsSuspended.load();
+  };
+  bool woken = ShimEvent_IsSet(ev().workerWake) || spinFor(changed);
   if (!woken) {
-    std::unique_lock<std::mutex> hold(g_idleWorkers.lock);
     // Real time under the virtual clock too: an idle worker's wait is no
     // game time.
-    woken = g_idleWorkers.changed.wait_for(hold, std::chrono::milliseconds(IDLE_WORKER_WAIT_MS), [wakeCount] {
-      return g_idleWorkers.generation.load() != wakeCount || g_thr.threadsSuspended.load();
-    });
+    woken = waitIdleGeneration(std::chrono::milliseconds(IDLE_WORKER_WAIT_MS), changed);
     if (!woken) g_idleWorkers.emptyWaits.fetch_add(1, std::memory_order_relaxed);
   }
   if (g_thr.threadsSuspended.load()) park();
@@ -619,8 +665,7 @@ bool Sys_WaitForWorkerWakeFor(uint32_t wakeCount, uint32_t ms) {
     ShimClock_Sleep(1);
     return g_idleWorkers.generation.load() != wakeCount;
   }
-  std::unique_lock<std::mutex> hold(g_idleWorkers.lock);
-  return g_idleWorkers.changed.wait_for(hold, std::chrono::milliseconds(ms), [wakeCount] {
+  return waitIdleGeneration(std::chrono::milliseconds(ms), [wakeCount] {
     return g_idleWorkers.generation.load() != wakeCount || g_thr.threadsSuspended.load();
   });
 }

@@ -303,11 +303,14 @@ RWorkerCmdHandler builtInJob(int32_t type) {
 // The wake event is set once until the next reset: producers queue far
 // more often than sleepers need waking, and setting a set event is a
 // system call each time.
-std::atomic<bool> g_wakeSet{false};
+alignas(64) std::atomic<bool> g_wakeSet{false};
 
 void wakeSleepers() {
-  if (g_w.sleepingThreadCount.load() != 0 && !g_wakeSet.load(std::memory_order_relaxed) && !g_wakeSet.exchange(true))
-    Sys_WakeWorkers();
+  // The mark first: while the event is set (the common case while threads
+  // are busy) a producer reads one line that rarely changes, not the
+  // sleeper count that every wait changes twice.
+  if (g_wakeSet.load() || g_w.sleepingThreadCount.load() == 0) return;
+  if (!g_wakeSet.exchange(true)) Sys_WakeWorkers();
 }
 
 void bindJob(int32_t type, RWorkerCmdHandler handler, uint32_t cmdSize) {
@@ -334,9 +337,13 @@ bool R_WorkerQueuePending(int32_t type) { return g_w.queues[type].pendingCount.l
 bool R_WorkerQueueReady(int32_t type) { return g_w.queues[type].readyCount.load() > 0; }
 
 void R_LowerFirstBusyQueue(int32_t type) {
-  int32_t current = g_w.firstBusyQueue.load();
-  while (current > type && !g_w.firstBusyQueue.compare_exchange_weak(current, type)) {
-  }
+  // One compare-and-swap, not a loop: when it fails another thread has just
+  // changed the hint (lowered it, or found its queue empty), and the hint
+  // only steers scans that look at every queue above it anyway. Every
+  // producer and every command run comes here; retrying on a line that all
+  // threads write was most of a command's cost.
+  int32_t current = g_w.firstBusyQueue.load(std::memory_order_relaxed);
+  if (current > type) g_w.firstBusyQueue.compare_exchange_strong(current, type);
 }
 
 void R_ResetFirstBusyQueue(int32_t type) {
@@ -352,7 +359,7 @@ void R_ResetWorkerWake() {
   // Reset first: a producer that finds the mark still set meanwhile is seen
   // by the scan that follows every reset.
   Sys_ResetWorkerWake();
-  g_wakeSet.store(false);
+  if (g_wakeSet.load()) g_wakeSet.store(false);
 }
 void R_MarkWorkerThread() { t_onWorker = true; }
 uint32_t R_GetWorkerThreadRunCount(int32_t type) {
@@ -542,6 +549,10 @@ namespace {
 
 // Takes one ready record's reservation; false when none is ready.
 bool reserveOne(WorkerCmdQueue& q) {
+  // Looked at first: the decrement and its back-out are two writes of the
+  // line the producers publish through, and threads that scan find most
+  // queues empty.
+  if (q.readyCount.load() <= 0) return false;
   for (;;) {
     if (q.readyCount.fetch_sub(1) > 0) return true;
     if (q.readyCount.fetch_add(1) < 0) return false;

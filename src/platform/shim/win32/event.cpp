@@ -7,13 +7,20 @@
 
 #include "platform/shim/win32/clock.h"
 
+// Setting, resetting and a wait that finds the event set are single atomic
+// operations; the lock and the condition variable are used only by threads
+// that block and by setters that find such a thread. Hot events (the worker
+// wake is set and reset by every thread that runs out of work) then cost no
+// lock and no system call while nobody sleeps on them.
 struct ShimEvent {
   std::mutex lock;
   std::condition_variable changed;
   bool manual = false;
-  // Changed only under the lock (the waits depend on it); atomic so that
-  // asking whether the event is set takes no lock: hot paths ask every call.
   std::atomic<bool> set{false};
+  // Threads inside a blocking wait, counted under the lock before they look
+  // at `set` (sequentially consistent, as is the setter's store and its look
+  // at the count): a setter that finds none cannot have missed a sleeper.
+  std::atomic<int32_t> sleepers{0};
 };
 
 namespace {
@@ -22,12 +29,31 @@ namespace {
 // this much real time before the wait counts as run out.
 constexpr auto VIRTUAL_WAIT_GRACE = std::chrono::milliseconds(1);
 
-bool setUnderLock(const ShimEvent* e) { return e->set.load(std::memory_order_relaxed); }
+bool isSet(const ShimEvent* e) { return e->set.load(); }
 
+// Lets the caller through when set; an auto-reset event is cleared by the
+// one caller that takes it (others racing for it see it clear).
 bool takeIfSet(ShimEvent* e) {
-  if (!setUnderLock(e)) return false;
-  if (!e->manual) e->set.store(false, std::memory_order_relaxed);
-  return true;
+  if (e->manual) return e->set.load();
+  return e->set.load() && e->set.exchange(false);
+}
+
+struct Sleeping {
+  explicit Sleeping(ShimEvent* e) : e(e) { e->sleepers.fetch_add(1); }
+  ~Sleeping() { e->sleepers.fetch_sub(1); }
+  Sleeping(const Sleeping&) = delete;
+  Sleeping& operator=(const Sleeping&) = delete;
+  ShimEvent* e;
+};
+
+// Blocks until the event is taken or the deadline passes (lk held).
+template <class Clock>
+bool waitUntil(ShimEvent* e, std::unique_lock<std::mutex>& lk, std::chrono::time_point<Clock> deadline) {
+  for (;;) {
+    if (!e->changed.wait_until(lk, deadline, [e] { return isSet(e); })) return false;
+    // Another thread may take an auto-reset event without the lock.
+    if (takeIfSet(e)) return true;
+  }
 }
 
 }  // namespace
@@ -42,42 +68,42 @@ ShimEvent* ShimEvent_Create(bool manualReset, bool initiallySet) {
 void ShimEvent_Destroy(ShimEvent* e) { delete e; }
 
 void ShimEvent_Set(ShimEvent* e) {
-  {
-    std::lock_guard<std::mutex> lk(e->lock);
-    e->set.store(true, std::memory_order_release);
-  }
+  e->set.store(true);
+  if (e->sleepers.load() == 0) return;
+  // A sleeper counted itself and may still be on its way into the wait: the
+  // lock is free only once it waits (or it sees the event set first).
+  { std::lock_guard<std::mutex> lk(e->lock); }
   if (e->manual)
     e->changed.notify_all();
   else
     e->changed.notify_one();
 }
 
-void ShimEvent_Reset(ShimEvent* e) {
-  std::lock_guard<std::mutex> lk(e->lock);
-  e->set.store(false, std::memory_order_release);
-}
+void ShimEvent_Reset(ShimEvent* e) { e->set.store(false); }
 
 // What the setter wrote before it set the event is visible to a caller that
-// sees it set, as it was through the lock.
+// sees it set.
 bool ShimEvent_IsSet(const ShimEvent* e) { return e->set.load(std::memory_order_acquire); }
 
 bool ShimEvent_Wait(ShimEvent* e, uint32_t timeoutMs) {
-  std::unique_lock<std::mutex> lk(e->lock);
   if (takeIfSet(e)) return true;
   if (timeoutMs == 0) return false;
+  std::unique_lock<std::mutex> lk(e->lock);
+  Sleeping counted(e);
+  if (takeIfSet(e)) return true;
   if (timeoutMs == SHIM_INFINITE) {
-    e->changed.wait(lk, [e] { return setUnderLock(e); });
-    return takeIfSet(e);
+    for (;;) {
+      e->changed.wait(lk, [e] { return isSet(e); });
+      if (takeIfSet(e)) return true;
+    }
   }
   if (ShimClock_IsVirtual()) {
     const uint32_t start = ShimClock_Milliseconds();
-    if (e->changed.wait_for(lk, VIRTUAL_WAIT_GRACE, [e] { return setUnderLock(e); })) return takeIfSet(e);
+    if (waitUntil(e, lk, std::chrono::steady_clock::now() + VIRTUAL_WAIT_GRACE)) return true;
     lk.unlock();
     const uint32_t spent = ShimClock_Milliseconds() - start;
     if (spent < timeoutMs) ShimClock_AdvanceMs(timeoutMs - spent);
     return false;
   }
-  if (e->changed.wait_for(lk, std::chrono::milliseconds(timeoutMs), [e] { return setUnderLock(e); }))
-    return takeIfSet(e);
-  return false;
+  return waitUntil(e, lk, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
 }

@@ -174,6 +174,59 @@ TEST(ShimEvents, TimedWaitsUnderTheVirtualClockCostNoRealTime) {
   ShimClock_UninstallVirtual();
 }
 
+// Setting takes no lock while nobody blocks: a set that races a waiter on
+// its way into the wait must still end that wait. Ping-pong through two
+// auto-reset events with waits of no time-out: a lost wake-up hangs the
+// run (the test's time-out), a doubled one lets a side run ahead, which the
+// shared count shows.
+TEST(ShimEvents, HandOversThroughAutoResetEventsLoseAndDoubleNothing) {
+  ShimEvent* ping = ShimEvent_Create(false, false);
+  ShimEvent* pong = ShimEvent_Create(false, false);
+  constexpr int32_t ROUNDS = 20000;
+  std::atomic<int32_t> turn{0};
+  std::atomic<bool> outOfTurn{false};
+  std::thread other([&] {
+    for (int32_t i = 0; i < ROUNDS; ++i) {
+      ASSERT_TRUE(ShimEvent_Wait(ping, SHIM_INFINITE));
+      if (turn.load() != 2 * i + 1) outOfTurn.store(true);
+      turn.store(2 * i + 2);
+      ShimEvent_Set(pong);
+    }
+  });
+  for (int32_t i = 0; i < ROUNDS; ++i) {
+    turn.store(2 * i + 1);
+    ShimEvent_Set(ping);
+    ASSERT_TRUE(ShimEvent_Wait(pong, i % 2 ? SHIM_INFINITE : 60000));
+    if (turn.load() != 2 * i + 2) outOfTurn.store(true);
+  }
+  other.join();
+  EXPECT_FALSE(outOfTurn.load());
+  EXPECT_FALSE(ShimEvent_IsSet(ping));
+  EXPECT_FALSE(ShimEvent_IsSet(pong));
+  ShimEvent_Destroy(ping);
+  ShimEvent_Destroy(pong);
+}
+
+// One set of an auto-reset event lets exactly one of several blocked
+// waiters through; a manual-reset event lets all of them through.
+TEST(ShimEvents, OneSetWakesOneAutoWaiterAndEveryManualWaiter) {
+  for (const bool manual : {false, true}) {
+    ShimEvent* e = ShimEvent_Create(manual, false);
+    std::atomic<int32_t> through{0};
+    std::vector<std::thread> waiters;
+    for (int32_t i = 0; i < 4; ++i)
+      waiters.emplace_back([&] {
+        if (ShimEvent_Wait(e, 2000)) through.fetch_add(1);
+      });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ShimEvent_Set(e);
+    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(through.load(), manual ? 4 : 1) << (manual ? "manual" : "auto");
+    EXPECT_EQ(ShimEvent_IsSet(e), manual);
+    ShimEvent_Destroy(e);
+  }
+}
+
 // Voluntary context switches of the calling thread so far.
 long voluntarySwitches() {
   rusage usage{};
