@@ -15,6 +15,7 @@
 #include "physics/engine/phys_save.h"
 #include "physics/engine/phys_fx_services.h"
 #include "physics/engine/phys_impulse.h"
+#include "physics/engine/phys_local.h"
 #include "physics/engine/phys_joint.h"
 #include "physics/engine/phys_object.h"
 #include "physics/engine/phys_world.h"
@@ -67,8 +68,11 @@ struct WorldHold {
   int32_t world;
 };
 
+// Effects keep drawing a piece where it was last seen once its object is
+// gone: the outputs are left as they were.
 void objGetInterpolatedState(int32_t world, uint64_t handle, float* position, float* quat) {
   const WorldHold hold(world);
+  if (!Phys_GetUserData(world, handle)) return;
   Phys_ObjGetInterpolatedState(world, handle, position, quat);
 }
 void objGetLinearVelocity(int32_t world, uint64_t handle, float* velocity) {

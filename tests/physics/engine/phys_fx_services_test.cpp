@@ -33,6 +33,13 @@ TEST_F(PhysFxServicesTest, StartUpHandsEffectsObjectsOfTheirWorld) {
   EXPECT_GT(Phys_ObjGetMass(W, h), 0.0f);
   hooks.objDestroy(FX_PHYSICS_WORLD, h);
   EXPECT_EQ(Phys_ObjGetMass(W, h), 0.0f) << "a stale handle answers the fallbacks";
+  // What effects read of a gone object is what they had.
+  float where[3] = {1, 2, 3}, turn[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  hooks.objGetInterpolatedState(FX_PHYSICS_WORLD, h, where, turn);
+  EXPECT_EQ(where[0], 1.0f);
+  EXPECT_EQ(where[2], 3.0f);
+  EXPECT_EQ(turn[0], 0.5f);
+  EXPECT_EQ(turn[3], 0.5f);
 }
 
 TEST_F(PhysFxServicesTest, ANonFinitePushIsIgnoredAndAFiniteOneMovesTheBody) {
