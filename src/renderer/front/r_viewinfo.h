@@ -170,6 +170,7 @@ struct GfxViewSetup {
   // Fog: the view draws without it; the eighteen fog code constants as the
   // view's set-up left them (render thread: copied into its code input).
   uint8_t fogOff;
+  uint8_t sunDirFog;  // the fog is drawn as sun-direction fog
   float fogConstants[18][4];
   // Viewport and reflection constants.
   float ssrCorrection[4];       // origin change times the factor, and the factor

@@ -175,6 +175,11 @@ GfxFogSwitches R_FogSwitchesFromDvars() {
   return s;
 }
 
+bool R_SunDirectionFog(const GfxFogSettings& fog, const GfxFogView& view, const GfxFogSwitches& sw) {
+  if (!sw.fog || !sw.postFx || view.fogOff || (fog.atmosMode & 0xFFu) != 0) return false;
+  return (fog.sunDirFogFlag & 0xFFu) != 0;
+}
+
 float R_FogColorScale(float ev, float calibration) {
   if (ev == AUTHORED_EV) return 1.0f;
   const float k = calibration > 0.0f ? calibration : 0.001f;
@@ -195,15 +200,28 @@ void R_ComputeViewFogConstants(const GfxFogSettings& fog, const GfxFogView& view
   writeDistanceSunHeight(fog, view, sw, calibration, consts);
 }
 
-void R_SetupViewFogConstants(const GfxViewInfo* view, GfxCodeInput* input, const GfxViewInfo* eyeView) {
-  if (!view || !input) return;
-  if (!eyeView) eyeView = view;
+namespace {
+
+GfxFogView fogViewOf(const GfxViewInfo* view, const GfxViewInfo* eyeView) {
   GfxFogView fv{};
   fv.fogOff = view->setup.fogOff != 0;
   fv.eyeHeight = eyeView->viewParms.origin[2];
   for (int32_t i = 0; i < 3; ++i) fv.worldUpInView[i] = eyeView->viewParms.viewMatrix[2][i];
+  return fv;
+}
+
+GfxFogSettings frameFogSettings() {
   const GfxFogBlock* block = R_GetFrameFog();
-  const GfxFogSettings fog = block ? R_FogSettingsOf(*block) : GfxFogSettings{};
+  return block ? R_FogSettingsOf(*block) : GfxFogSettings{};
+}
+
+}  // namespace
+
+void R_SetupViewFogConstants(const GfxViewInfo* view, GfxCodeInput* input, const GfxViewInfo* eyeView) {
+  if (!view || !input) return;
+  if (!eyeView) eyeView = view;
+  const GfxFogView fv = fogViewOf(view, eyeView);
+  const GfxFogSettings fog = frameFogSettings();
   const ViewFog& s = g_fog.value;
   const float k = s.calibrationSet ? s.calibration : 1.0f;
   R_ComputeViewFogConstants(fog, fv, R_FogSwitchesFromDvars(), k, input->consts);
@@ -219,6 +237,8 @@ void R_PrepareViewFogConstants(GfxViewInfo* viewInfo) {
   R_SetupViewFogConstants(viewInfo, scratch.get(), viewInfo);
   std::memcpy(last, scratch->consts[R_FOG_CONST_FIRST], sizeof(g_fog.value.consts[0]));
   std::memcpy(viewInfo->setup.fogConstants, last, sizeof(viewInfo->setup.fogConstants));
+  viewInfo->setup.sunDirFog =
+      R_SunDirectionFog(frameFogSettings(), fogViewOf(viewInfo, viewInfo), R_FogSwitchesFromDvars()) ? 1 : 0;
 }
 
 void R_ApplyViewFogConstants(const GfxViewInfo* viewInfo, GfxCodeInput* input) {

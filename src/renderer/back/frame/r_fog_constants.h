@@ -20,7 +20,9 @@ struct GfxViewInfo;
 struct GfxFogSettings {
   float startDist;
   float opacity;
-  float unused0;
+  // The client's fog records keep their sun-direction fog flag in the first
+  // byte; the constants do not read it (R_SunDirectionFog does).
+  uint32_t sunDirFogFlag;
   float sunFogStartAngle;
   float sunFogEndAngle;
   float sunFogScale;
@@ -87,6 +89,11 @@ struct GfxFogSwitches {
 // effects on, the tweaks off, a depth-hack scale of 1).
 GfxFogSwitches R_FogSwitchesFromDvars();
 
+// Whether the view draws sun-direction fog: the fog records' flag, with fog
+// drawn at all (the switches and the view allow it) in the distance, sun and
+// height model; the atmospheric model has no sun-direction variant.
+bool R_SunDirectionFog(const GfxFogSettings& fog, const GfxFogView& view, const GfxFogSwitches& sw);
+
 // The colour scale of an exposure value: exactly -8 means "as authored"
 // (1.0); otherwise 2^(ev - 2.84) times the calibration, where a calibration
 // that is not above 0 counts as 0.001 (a zero or negative one would turn
@@ -105,7 +112,8 @@ void R_SetupViewFogConstants(const GfxViewInfo* view, GfxCodeInput* input, const
 
 // The front end's per-view step: the view's fog constants start from what
 // the same view index was last given (a model leaves the constants it does
-// not write), are set up, and are kept in the view's record.
+// not write), are set up, and are kept in the view's record with the
+// sun-direction fog flag.
 void R_PrepareViewFogConstants(GfxViewInfo* viewInfo);
 // Copies the view's fog constants into a code input.
 void R_ApplyViewFogConstants(const GfxViewInfo* viewInfo, GfxCodeInput* input);

@@ -537,7 +537,7 @@ void R_FillScenePassView(GfxScenePassView* v, const GfxViewInfo* info, GfxBackEn
     R_SetupSsaoSettings(ao, values, !ssao || !ssao->image);
     v->hemiAo = ao->hemiEnable;
   }
-  if (GfxAoFogInputs* fog = R_GetViewAoFog(v->viewIndex)) R_ReadAoFogInputs(R_GetCodeInputTemplate()->consts, fog);
+  if (GfxAoFogInputs* fog = R_GetViewAoFog(v->viewIndex)) R_ReadViewAoFog(info, fog);
   v->postOpaqueComposite = R_PostOpaqueActive(v) ? 1 : 0;
   R_FillPostFxViewSettings(v, info);
 }

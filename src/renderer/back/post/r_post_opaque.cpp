@@ -12,6 +12,7 @@
 #include "renderer/back/draw/r_prim2d.h"
 #include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/frame/r_fog_constants.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/material/r_material.h"
@@ -95,17 +96,39 @@ const GfxComputeShader* computeShader(const char* name) {
 
 // ---- fog -------------------------------------------------------------------
 
-void R_ReadAoFogInputs(const float (*k)[4], GfxAoFogInputs* out) {
+namespace {
+
+// fog: CONST_SRC_CODE_FOG, sun: CONST_SRC_CODE_FOG_SUN_CONSTS, dir:
+// CONST_SRC_CODE_FOG_SUN_DIR (null: no fog).
+GfxAoFogInputs readFog(const float* fog, const float* sun, const float* dir) {
   GfxAoFogInputs f{};
   f.sunFogParams[1] = 1.0f;
   f.plane[2] = 1.0f;
-  if (k) {
-    const float* fog = k[CONST_SRC_CODE_FOG];
-    f.density = -fog[2];
-    f.start = f.density > 0.0f ? fog[3] / f.density : 0.0f;
-    std::memcpy(f.sunFogDirection, k[CONST_SRC_CODE_FOG_SUN_DIR], sizeof(f.sunFogDirection));
+  if (!fog) return f;
+  f.density = -fog[2];
+  f.start = f.density > 0.0f ? fog[3] / f.density : 0.0f;
+  std::memcpy(f.sunFogParams, fog, sizeof(f.sunFogParams));
+  f.sunFogDensity = -sun[0];
+  std::memcpy(f.sunFogDirection, dir, sizeof(f.sunFogDirection));
+  return f;
+}
+
+}  // namespace
+
+void R_ReadAoFogInputs(const float (*k)[4], GfxAoFogInputs* out) {
+  *out = k ? readFog(k[CONST_SRC_CODE_FOG], k[CONST_SRC_CODE_FOG_SUN_CONSTS], k[CONST_SRC_CODE_FOG_SUN_DIR])
+           : readFog(nullptr, nullptr, nullptr);
+}
+
+void R_ReadViewAoFog(const GfxViewInfo* info, GfxAoFogInputs* out) {
+  if (!info) {
+    *out = readFog(nullptr, nullptr, nullptr);
+    return;
   }
-  *out = f;
+  const float (*c)[4] = info->setup.fogConstants;
+  *out = readFog(c[CONST_SRC_CODE_FOG - R_FOG_CONST_FIRST], c[CONST_SRC_CODE_FOG_SUN_CONSTS - R_FOG_CONST_FIRST],
+                 c[CONST_SRC_CODE_FOG_SUN_DIR - R_FOG_CONST_FIRST]);
+  out->sunFog = info->setup.sunDirFog != 0;
 }
 
 bool R_FogActive(const GfxAoFogInputs& f) {

@@ -27,9 +27,15 @@ struct GfxAoFogInputs {
 };
 // The fog of a view from its already-set fog constants: the normal fog's
 // density and start from CONST_SRC_CODE_FOG (0, 1 - opacity, -d, d * s0),
-// the sun-fog direction from CONST_SRC_CODE_FOG_SUN_DIR. Sun-direction fog
-// is the caller's to set.
+// the sun-direction fog's parameters from the same vector ((0, 1, 0, 0)
+// when the fog is off), its density from CONST_SRC_CODE_FOG_SUN_CONSTS
+// (-d * sun fog scale, ...) and its direction from
+// CONST_SRC_CODE_FOG_SUN_DIR. Sun-direction fog is the caller's to set.
 void R_ReadAoFogInputs(const float (*consts)[4], GfxAoFogInputs* out);
+// The same from a view's own fog constants (its set-up's eighteen), with
+// the view's sun-direction fog flag; no view: no fog.
+struct GfxViewInfo;
+void R_ReadViewAoFog(const GfxViewInfo* info, GfxAoFogInputs* out);
 
 bool R_FogActive(const GfxAoFogInputs& fog);
 // The composite's material index (0: nothing to do).
@@ -43,7 +49,8 @@ int32_t R_MdaoMode(const GfxScenePassView* view);
 uint32_t R_PostOpaqueAoValue(const GfxScenePassView* view);
 bool R_PostOpaqueActive(const GfxScenePassView* view);
 uint32_t R_PostOpaqueSceneTarget(const GfxScenePassView* view);
-// The view's fog record (the scene passes fill it from the view's constants).
+// The view's fog record (the scene passes fill it from the view's own fog
+// constants each frame, R_ReadViewAoFog).
 GfxAoFogInputs* R_GetViewAoFog(int32_t viewIndex);
 
 // The AO record of the composite: (power, step, sharpness, step / height,

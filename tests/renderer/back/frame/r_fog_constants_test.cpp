@@ -267,4 +267,40 @@ TEST(FogSettings, ReadsTheFrontEndRecordInFieldOrder) {
   EXPECT_EQ(s.density, 0.5f);
 }
 
+TEST_F(FogFixture, SunDirectionFogFollowsTheRecordsFlagWhereFogIsDrawn) {
+  // The flag as the client's fog records keep it: the first byte of the
+  // third field, the rest of the word left as it was.
+  GfxFogBlock block{};
+  const uint32_t flagWord = 0xABCD0001u;
+  std::memcpy(&block.values[2], &flagWord, 4);
+  const GfxFogSettings flagged = R_FogSettingsOf(block);
+  GfxFogBlock high{};
+  const uint32_t highOnly = 0xABCD0000u;
+  std::memcpy(&high.values[2], &highOnly, 4);
+  const GfxFogSettings highBytes = R_FogSettingsOf(high);
+  GfxFogSettings atmos = flagged;
+  atmos.atmosMode = 1;
+  struct Case {
+    const char* name;
+    const GfxFogSettings* fog;
+    bool fogOn, postFx, viewFogOff;
+    bool sun;
+  } cases[] = {
+      {"flag set", &flagged, true, true, false, true},
+      {"no flag", &fog, true, true, false, false},
+      {"only the word's other bytes", &highBytes, true, true, false, false},
+      {"atmospheric model", &atmos, true, true, false, false},
+      {"r_fog off", &flagged, false, true, false, false},
+      {"post effects off", &flagged, true, false, false, false},
+      {"the view draws without fog", &flagged, true, true, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    sw.fog = k.fogOn;
+    sw.postFx = k.postFx;
+    view.fogOff = k.viewFogOff;
+    EXPECT_EQ(R_SunDirectionFog(*k.fog, view, sw), k.sun);
+  }
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 // Ambient occlusion and the post-opaque composite through the engine's own
-// start-up and the test level: with r_ssao "2_High" and the view's fog
-// constants set, every frame draws the SSAO passes and then one composite
-// with the material of high AO and far fog; with r_hemiAoEnable the
-// compute path prepares the depth and its final pass replaces the
-// composite's material (threads).
+// start-up and the test level: the fog comes as the game sends it, a fog
+// server command the client game turns into its fog records, so the view's
+// own fog constants carry it to the composite. With r_ssao "2_High" and far
+// fog every frame draws the SSAO passes and then one composite with the
+// material of high AO and far fog; dense sun-direction fog picks its own
+// variant; with r_hemiAoEnable the compute path prepares the depth and its
+// final pass replaces the composite's material (threads).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/text/com_string.h"
+#include "game/g_public.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
@@ -39,14 +43,24 @@ void recordDispatch(const GfxAoDispatchRecord& r) {
   g_dispatches.push_back(r.shader ? r.shader : "");
 }
 
-// Far, thin fog: (0, 1 - opacity, -density, density x start).
-void setFarFog(bool on) {
-  const float density = on ? 0.69314718f / 200000.0f : 0.0f;
-  float* fog = R_GetCodeInputTemplate()->consts[CONST_SRC_CODE_FOG];
-  fog[0] = 0.0f;
-  fog[1] = 1.0f;
-  fog[2] = -density;
-  fog[3] = density * 20000.0f;
+constexpr float LN2 = 0.69314718f;
+constexpr float FAR_FOG_START = 20000.0f;
+constexpr float FAR_FOG_HALF_DISTANCE = 200000.0f;
+
+// The game's exponential fog command to every client (no transition):
+// start, density, colour, intensity (-8: as authored), opacity, ms, the
+// sun flag, then the sun's colour, intensity, direction, fade angles and
+// scale when it is set, then the sky fog and the height fog.
+void sendFarFog() {
+  G_SendFogCommand(FOG_KIND_EXPONENTIAL, -1,
+                   va("%g %g 0.5 0.5 0.5 -8 1 0 0 0 0 90 0 %g", FAR_FOG_START, LN2 / FAR_FOG_HALF_DISTANCE,
+                      LN2 / 100000.0f));
+}
+// Dense fog from the start, toward the sun: ln 2 / density = 500.
+void sendDenseSunFog() {
+  G_SendFogCommand(FOG_KIND_EXPONENTIAL, -1,
+                   va("0 %g 0.5 0.5 0.5 -8 1 0 1 1 0.9 0.7 -8 0.6 0 0.8 10 60 1 0 0 90 0 %g", LN2 / 500.0f,
+                      LN2 / 100000.0f));
 }
 
 void runFrames(int n) {
@@ -69,7 +83,14 @@ TEST(AoInEngine, TheTestLevelDrawsSsaoThenOneCompositeEachFrame) {
     Dvar_SetBoolByName("r_hemiAoEnable", false);
     Dvar_SetBoolByName("r_ssaoMultiRes", false);
     Dvar_SetBoolByName("r_ssaoDownsample", true);
-    setFarFog(true);
+    sendFarFog();
+    runFrames(5);
+    // The view's own fog constants carry the client's fog.
+    const GfxAoFogInputs* viewFog = R_GetViewAoFog(0);
+    ASSERT_NE(viewFog, nullptr);
+    EXPECT_NEAR(viewFog->density, LN2 / FAR_FOG_HALF_DISTANCE, 1e-9f);
+    EXPECT_NEAR(viewFog->start, FAR_FOG_START, 1.0f);
+    EXPECT_FALSE(viewFog->sunFog);
     R_SetAoPassRecorder(recordPass);
     const uint32_t scenes = R_GetSceneViewsDrawn();
     R_ClearScenePassTrace();
@@ -94,7 +115,30 @@ TEST(AoInEngine, TheTestLevelDrawsSsaoThenOneCompositeEachFrame) {
                                             "postopaquefx_ssaohq_fog"};
     ASSERT_EQ(materials.size(), frame.size() * scenesRun);
     for (size_t i = 0; i < materials.size(); ++i) ASSERT_EQ(materials[i], frame[i % frame.size()]) << i;
-    setFarFog(false);
+
+    // Dense fog toward the sun: the sun-direction variant, dense, and no
+    // start-distance variant (that belongs to the normal fog only).
+    sendDenseSunFog();
+    runFrames(5);
+    EXPECT_TRUE(R_GetViewAoFog(0)->sunFog);
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      g_materials.clear();
+    }
+    R_SetAoPassRecorder(recordPass);
+    runFrames(10);
+    R_SetAoPassRecorder(nullptr);
+    std::vector<std::string> sunMaterials;
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      sunMaterials = g_materials;
+    }
+    const auto sunComposites = std::count(sunMaterials.begin(), sunMaterials.end(), "postopaquefx_ssaohq_dfog_hf");
+    EXPECT_GE(sunComposites, 10);
+    EXPECT_EQ(std::count_if(sunMaterials.begin(), sunMaterials.end(),
+                            [](const std::string& m) { return m.rfind("postopaquefx", 0) == 0; }),
+              sunComposites)
+        << "no other composite";
   });
 }
 #endif
@@ -113,7 +157,8 @@ TEST(AoInEngine, TheComputePathPreparesTheDepthAndWritesTheSceneItself) {
     Dvar_SetIntByName("r_hemiAoQualityLevel", 4);
     Dvar_SetBoolByName("r_hemiAoCombineResolutionsBeforeBlur", true);
     Dvar_SetBoolByName("r_hemiAoCombineResolutionsWithMul", false);
-    setFarFog(true);
+    sendFarFog();
+    runFrames(5);
     R_SetAoPassRecorder(recordPass);
     R_SetAoDispatchRecorder(recordDispatch);
     const uint32_t scenes = R_GetSceneViewsDrawn();
@@ -145,7 +190,6 @@ TEST(AoInEngine, TheComputePathPreparesTheDepthAndWritesTheSceneItself) {
     ASSERT_EQ(dispatches.size(), frame.size() * scenesRun);
     for (size_t i = 0; i < dispatches.size(); ++i) ASSERT_EQ(dispatches[i], frame[i % frame.size()]) << i;
     Dvar_SetBoolByName("r_hemiAoEnable", false);
-    setFarFog(false);
   });
 }
 #endif

@@ -6,17 +6,20 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "batch_scene.h"
 #include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/frame/r_fog_constants.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/post/r_hemi_ao.h"
 #include "renderer/back/post/r_post_opaque.h"
 #include "renderer/back/post/r_ssao.h"
 #include "renderer/device/r_mdao.h"
+#include "renderer/front/r_scene.h"
 #include "renderer/r_backend.h"
 
 namespace {
@@ -88,6 +91,60 @@ TEST(PostOpaqueIndex, FogActivity) {
   EXPECT_FLOAT_EQ(f.density, 0.002f);
   EXPECT_FLOAT_EQ(f.start, 300.0f);
   EXPECT_FALSE(f.sunFog);
+}
+
+TEST(PostOpaqueIndex, TheViewsOwnFogConstantsGiveItsFog) {
+  // Two views with different fog; the code-input template holds a third
+  // that neither may read.
+  auto infos = std::make_unique<GfxViewInfo[]>(2);
+  auto at = [](GfxViewInfo& v, uint32_t id) { return v.setup.fogConstants[id - R_FOG_CONST_FIRST]; };
+  const float ln2 = 0.69314718f;
+  // View 0: normal fog, density ln 2 / 98000, start 300.
+  float* fog0 = at(infos[0], CONST_SRC_CODE_FOG);
+  const float d0 = ln2 / 98000.0f;
+  fog0[1] = 1.0f;
+  fog0[2] = -d0;
+  fog0[3] = d0 * 300.0f;
+  // View 1: sun-direction fog, density 0.01 scaled by 2 toward the sun.
+  float* fog1 = at(infos[1], CONST_SRC_CODE_FOG);
+  fog1[1] = 0.5f;
+  fog1[2] = -0.01f;
+  fog1[3] = 0.0f;
+  at(infos[1], CONST_SRC_CODE_FOG_SUN_CONSTS)[0] = -0.02f;
+  at(infos[1], CONST_SRC_CODE_FOG_SUN_DIR)[0] = 0.6f;
+  at(infos[1], CONST_SRC_CODE_FOG_SUN_DIR)[2] = 0.8f;
+  infos[1].setup.sunDirFog = 1;
+  float* tmpl = R_GetCodeInputTemplate()->consts[CONST_SRC_CODE_FOG];
+  const float saved[4] = {tmpl[0], tmpl[1], tmpl[2], tmpl[3]};
+  tmpl[2] = -1.0f;
+  tmpl[3] = 1.0f;
+
+  GfxAoFogInputs f0, f1, none;
+  R_ReadViewAoFog(&infos[0], &f0);
+  R_ReadViewAoFog(&infos[1], &f1);
+  R_ReadViewAoFog(nullptr, &none);
+  std::memcpy(tmpl, saved, sizeof(saved));
+
+  EXPECT_FALSE(f0.sunFog);
+  EXPECT_FLOAT_EQ(f0.density, d0);
+  EXPECT_NEAR(f0.start, 300.0f, 0.01f);
+  EXPECT_EQ(R_PostOpaqueMaterialIndex(2, f0), 54u) << "dense and near: _hf and _fsf";
+  EXPECT_TRUE(f1.sunFog);
+  EXPECT_TRUE(R_FogActive(f1));
+  EXPECT_FLOAT_EQ(f1.sunFogDensity, 0.02f);
+  EXPECT_FLOAT_EQ(f1.sunFogDirection[0], 0.6f);
+  EXPECT_FLOAT_EQ(f1.sunFogDirection[2], 0.8f);
+  EXPECT_EQ(R_PostOpaqueMaterialIndex(0, f1), 24u) << "postopaquefx_dfog_hf";
+  // A view whose fog is off keeps (0, 1, 0, 0): no sun-direction fog drawn
+  // even with the flag.
+  auto off = std::make_unique<GfxViewInfo>();
+  at(*off, CONST_SRC_CODE_FOG)[1] = 1.0f;
+  off->setup.sunDirFog = 1;
+  GfxAoFogInputs fOff;
+  R_ReadViewAoFog(off.get(), &fOff);
+  EXPECT_FALSE(R_FogActive(fOff));
+  EXPECT_FALSE(R_FogActive(none));
+  EXPECT_EQ(R_PostOpaqueMaterialIndex(0, none), 0u);
 }
 
 TEST(Mdao, TheTileGridCoversHalfResolutionInSixteens) {
