@@ -13,6 +13,7 @@
 #include "cgame/cg_tags.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
+#include "physics/ragdoll/ragdoll.h"
 
 namespace {
 
@@ -195,6 +196,12 @@ void CG_DoControllers(const CgControlledEntity* ent, DObj* obj, const uint32_t* 
       break;
   }
   if (viewOrigin) CG_PlaceRootBones(ent, obj, mask, posedBefore, viewOrigin);
+  if (ent->ragdoll && ent->ragdollHandle) {
+    if (viewOrigin)
+      Ragdoll_PoseClientEntity(int32_t(ent->ragdollHandle), obj, mask, viewOrigin, nullptr);
+    else
+      Ragdoll_PoseClientEntity(int32_t(ent->ragdollHandle), obj, mask, ent->origin, ent->angles);
+  }
 }
 
 DObjAnimMat* CG_DObjCalcBaseSkel(const CgControlledEntity* ent, DObj* obj, uint32_t* mask, const float* viewOrigin) {
@@ -221,13 +228,22 @@ void CG_DoEntityControllers(DObj* obj, const uint32_t* mask) {
   const int32_t entityNum = int32_t(DObjGetEntNum(obj)) - 1;
   if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return;
   const ClientEntity* cent = CG_GetEntity(entityNum);
-  if (!cent || cent->nextState.eType != CG_CONTROLLED_TURRET) return;
-  // A turret aims by its interpolated angles with the five bones its pose
-  // update looked up (aim, animated aim, pivot, flash, barrel).
+  if (!cent) return;
+  const bool turret = cent->nextState.eType == CG_CONTROLLED_TURRET;
+  const bool ragdoll = cent->ragdoll && cent->ragdollHandle;
+  if (!turret && !ragdoll) return;
   CgControlledEntity ent{};
-  ent.type = CG_CONTROLLED_TURRET;
   std::memcpy(ent.origin, cent->lerpOrigin, sizeof(ent.origin));
   std::memcpy(ent.angles, cent->lerpAngles, sizeof(ent.angles));
+  ent.ragdoll = cent->ragdoll;
+  ent.ragdollHandle = cent->ragdollHandle;
+  if (!turret) {
+    CG_DoControllers(&ent, obj, mask, nullptr);
+    return;
+  }
+  // A turret aims by its interpolated angles with the five bones its pose
+  // update looked up (aim, animated aim, pivot, flash, barrel).
+  ent.type = CG_CONTROLLED_TURRET;
   CgTurretControl& t = ent.turret;
   t.aimAngles[0] = cent->turretAngles[0];
   t.aimAngles[1] = cent->turretAngles[1];

@@ -70,11 +70,18 @@ struct CgControlledEntity {
   CgTurretControl turret;
   CgVehicleControl vehicle;
   CgRotatingControl rotating;
+  // The client entity's ragdoll: the flag that one was made and its handle
+  // (0: none). With both set the ragdoll poses the bones it drives.
+  uint8_t ragdoll;
+  uint32_t ragdollHandle;
 };
 
 // The controllers of the entity's type over the request mask, then its roots
-// placed relative to the view origin. Called after the skeleton's memory is
-// ready and before its hierarchy is computed.
+// placed relative to the view origin, then (both ragdoll fields set) the
+// bones its ragdoll drives written from the ragdoll's bodies: relative to
+// the view origin when one is given, else in the entity's own frame (its
+// origin and angles), the space the roots are in. Called after the
+// skeleton's memory is ready and before its hierarchy is computed.
 void CG_DoControllers(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask, const float* viewOrigin);
 void CG_TurretController(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask);
 void CG_VehicleController(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask);
@@ -86,8 +93,9 @@ void CG_RotatingModelController(const CgControlledEntity* ent, DObj* obj, const 
 void CG_PlaceRootBones(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask, const uint32_t* posedBefore,
                        const float* viewOrigin);
 // The controllers of the client entity whose model this is (none for a
-// model of no client entity): the skeleton passes of the client game run
-// it before they compute the bones of the mask. (Roots stay in model space
+// model of no client entity): a turret's aim and a ragdoll's bones. The
+// skeleton passes of the client game run it before they compute the bones
+// of the mask. (Roots stay in model space
 // here: the client's bone matrices are placed by their entity's pose.)
 void CG_DoEntityControllers(DObj* obj, const uint32_t* mask);
 // The pose of a model without an animation tree for the impact marks: the

@@ -33,7 +33,8 @@ const HookRecordRegistration FX_PHYSICS_HOOKS_RECORD{
                  HOOK_NEEDED(objGetCenterOfMass),
                  HOOK_NEEDED(addExplosion),
                  HOOK_NEEDED(objSetCylinderCollision),
-                 HOOK_NEEDED(objSetImpactCallback))};
+                 HOOK_NEEDED(objSetImpactCallback),
+                 HOOK_NEEDED(objSetCollmapCollision))};
 
 }  // namespace
 

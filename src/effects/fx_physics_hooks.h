@@ -76,6 +76,12 @@ struct FxPhysicsHooks {
   void (*objSetCylinderCollision)(int32_t world, uint64_t handle, const float* center, const float* halfSize,
                                   int32_t restore);
   void (*objSetImpactCallback)(int32_t world, uint64_t handle, FxPhysContactCallback callback, uint64_t userData);
+  // One of the map's physics collision maps (by its index, 0 naming none)
+  // with the centre of mass moved to centerOfMass in the object's frame;
+  // restore 1 for an object being restored. False, the collision left as it
+  // was, when the map has no such collision map.
+  bool (*objSetCollmapCollision)(int32_t world, uint64_t handle, uint16_t collmap, const float* centerOfMass,
+                                 int32_t restore);
 };
 
 // Installs the record (copied; null: none).

@@ -1110,8 +1110,14 @@ void DynEnt_SetPhysicsCollision(const DynEntityDef* def, uint64_t physObj, int32
     if (p.objSetModelCollision) p.objSetModelCollision(def->model, DYNENT_PHYSICS_WORLD, physObj, flag);
     return;
   }
-  // A map collision map index (def->physCollmap) has no physics service
-  // yet: such a dynent collides as the box of its bounds.
+  // Else one of the map's physics collision maps, carrying the definition's
+  // centre of mass; a map without that collision map leaves the box.
+  if (def->physCollmap && p.objSetCollmapCollision) {
+    float com[3];
+    if (def->model && h.modelCenterOfMass) h.modelCenterOfMass(def->model, com);
+    else std::memcpy(com, def->centerOfMass, sizeof(com));
+    if (p.objSetCollmapCollision(DYNENT_PHYSICS_WORLD, physObj, def->physCollmap, com, flag)) return;
+  }
   float center[3] = {}, half[3] = {};
   if (def->model) {
     float mins[3] = {}, maxs[3] = {};

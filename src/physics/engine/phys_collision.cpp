@@ -486,7 +486,12 @@ bool Phys_ObjAddConvexSlab(PhysWorldId world, PhysObjHandle h, const float (*out
   return made;
 }
 
-void Phys_ObjScaleCenterOfMassHeight(PhysWorldId world, PhysObjHandle h, float k) {
+namespace {
+
+// Moves the centre of mass to `moved` (body frame), or to the old centre
+// with its height times k when moved is null, keeping the inertia about the
+// body origin.
+void moveCenterOfMass(PhysWorldId world, PhysObjHandle h, const float* moved, float k) {
   const PhysBodyUserData* ud = Phys_GetUserData(world, h);
   if (!ud) return;
   const float m = ud->mass;
@@ -500,10 +505,21 @@ void Phys_ObjScaleCenterOfMassHeight(PhysWorldId world, PhysObjHandle h, float k
       for (int col = 0; col < 3; ++col) in[3 * r + col] += sign * m * ((r == col ? lenSq : 0.0f) - p[r] * p[col]);
   };
   shift(c, 1.0f);
-  const float moved[3] = {c[0], c[1], c[2] * k};
-  shift(moved, -1.0f);
+  const float target[3] = {moved ? moved[0] : c[0], moved ? moved[1] : c[1], moved ? moved[2] : c[2] * k};
+  shift(target, -1.0f);
   const qvMat33 inertia = {{Phys_Vec3(in), Phys_Vec3(in + 3), Phys_Vec3(in + 6)}};
-  qvBody_SetMassData(h, m, Phys_Vec3(moved), inertia);
+  qvBody_SetMassData(h, m, Phys_Vec3(target), inertia);
+}
+
+}  // namespace
+
+void Phys_ObjScaleCenterOfMassHeight(PhysWorldId world, PhysObjHandle h, float k) {
+  moveCenterOfMass(world, h, nullptr, k);
+}
+
+void Phys_ObjSetCenterOfMass(PhysWorldId world, PhysObjHandle h, const float* center) {
+  if (center && std::isfinite(center[0]) && std::isfinite(center[1]) && std::isfinite(center[2]))
+    moveCenterOfMass(world, h, center, 1.0f);
 }
 
 // ---- replacing an object's collision ---------------------------------------------------
@@ -562,6 +578,20 @@ void Phys_ObjSetDObjCollision(PhysWorldId world, PhysObjHandle h, const DObj* ob
     }
   }
   Phys_ObjAddBox(world, h, &bounds, restore);
+}
+
+bool Phys_ObjSetCollmapCollision(PhysWorldId world, PhysObjHandle h, uint32_t collmap, const float* centerOfMass,
+                                 bool restore) {
+  const PhysWorldMapView& m = g_phys.map;
+  // Record 0 is the world's geometry, never an object's.
+  if (collmap == 0 || collmap >= m.brushModelCount || !Phys_GetUserData(world, h)) return false;
+  const PhysBrushModelRec& r = m.brushModels[collmap];
+  if (r.pieceCount == 0 && r.mesh < 0) return false;
+  Phys_ObjRemoveCollision(world, h);
+  Phys_AddBrushModelFixtures(world, h, collmap, 0, restore);
+  // A restored server object keeps the mass data it was saved with.
+  if (!(restore && world == PHYS_ID_SERVER)) Phys_ObjSetCenterOfMass(world, h, centerOfMass);
+  return true;
 }
 
 void Phys_ObjSetBrushModelCollision(PhysWorldId world, PhysObjHandle h, uint32_t brushModel, uint8_t sensor,

@@ -85,6 +85,9 @@ bool Phys_ObjAddConvexSlab(PhysWorldId world, PhysObjHandle h, const float (*out
 // Moves the centre of mass to height c.z * k keeping the inertia about the
 // body origin.
 void Phys_ObjScaleCenterOfMassHeight(PhysWorldId world, PhysObjHandle h, float k);
+// Moves the centre of mass to center (body frame) keeping the inertia about
+// the body origin; nothing for a null or non-finite centre.
+void Phys_ObjSetCenterOfMass(PhysWorldId world, PhysObjHandle h, const float* center);
 
 // ---- replacing an object's collision -------------------------------------------
 
@@ -96,6 +99,15 @@ inline void Phys_ObjSetModelCollisionScaled(int32_t modelIndex, PhysWorldId worl
   Phys_ObjSetModelIndexCollision(world, h, modelIndex, k, restore);
 }
 void Phys_ObjSetDObjCollision(PhysWorldId world, PhysObjHandle h, const DObj* obj, bool restore);
+// One of the map's physics collision maps: the pieces (and mesh) of that
+// record of the current physics world map, the records numbered as the map
+// numbers its brush models, with the centre of mass then moved to
+// centerOfMass (body frame; null keeps where the pieces put it). Record 0
+// is the world's ground and names none. False, the object's collision left
+// as it was, for 0, an index the map does not have, an empty record or an
+// unknown object.
+bool Phys_ObjSetCollmapCollision(PhysWorldId world, PhysObjHandle h, uint32_t collmap, const float* centerOfMass,
+                                 bool restore);
 void Phys_ObjSetBrushModelCollision(PhysWorldId world, PhysObjHandle h, uint32_t brushModel, uint8_t sensor,
                                     bool restore);
 void Phys_ObjSetStanceCapsule(PhysWorldId world, PhysObjHandle h, uint32_t stance);

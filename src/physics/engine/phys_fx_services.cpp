@@ -12,6 +12,7 @@
 #include "effects/glass/fx_glass.h"
 #include <cstring>
 
+#include "physics/engine/phys_collision.h"
 #include "physics/engine/phys_save.h"
 #include "physics/engine/phys_fx_services.h"
 #include "physics/engine/phys_impulse.h"
@@ -143,6 +144,12 @@ void objSetImpactCallback(int32_t world, uint64_t handle, FxPhysContactCallback 
                              reinterpret_cast<void*>(static_cast<uintptr_t>(userData)));
 }
 
+bool objSetCollmapCollision(int32_t world, uint64_t handle, uint16_t collmap, const float* centerOfMass,
+                            int32_t restore) {
+  if (!handle || !Phys_WorldExists(world)) return false;
+  return Phys_ObjSetCollmapCollision(world, handle, collmap, centerOfMass, restore != 0);
+}
+
 }  // namespace
 
 void Phys_InstallEffectsHooks() {
@@ -152,7 +159,8 @@ void Phys_InstallEffectsHooks() {
                              objSetBoxCollision,   objIsAsleep,         objGetAngularVelocity,
                              objSetLinearVelocity, hingeCreate,           objSetGlassShape,
                              objAddImpulse,        objBulletImpact,       objGetCenterOfMass,
-                             addExplosion,         objSetCylinderCollision, objSetImpactCallback};
+                             addExplosion,         objSetCylinderCollision, objSetImpactCallback,
+                             objSetCollmapCollision};
   FX_SetPhysicsHooks(&hooks);
 }
 

@@ -18,9 +18,11 @@
 #include <cstring>
 
 #include "anim/dobj.h"
+#include "anim/dobj_skel.h"
 #include "core/com_dvars.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "core/math/math_random.h"
 #include "physics/engine/phys_world.h"
@@ -540,6 +542,39 @@ void Ragdoll_GetBoneMatrices(int32_t handle, DObj* obj, const uint32_t* requeste
     for (int a = 0; a < 3; ++a) m.trans[a] = entry.origin[a] - origin[a];
     const float q2 = entry.quat[0] * entry.quat[0] + entry.quat[1] * entry.quat[1] +
                      entry.quat[2] * entry.quat[2] + entry.quat[3] * entry.quat[3];
+    m.transWeight = q2 > 1e-6f ? 2.0f / q2 : 2.0f;
+  };
+  for (int32_t i = 0; i < r->boneCount; ++i) write(r->bones[i].skelBone, pose[i]);
+  for (int32_t j = 0; j < r->baseLerpBoneCount; ++j)
+    write(r->baseLerpBones[j].skelBone, pose[RAGDOLL_MAX_BONES + j]);
+}
+
+void Ragdoll_PoseClientEntity(int32_t handle, DObj* obj, const uint32_t* requestedMask, const float* frameOrigin,
+                              const float* frameAngles) {
+  const Ragdoll* r = Ragdoll_FromHandle(handle);
+  if (!r || !r->refCount || !obj || !requestedMask || r->state < RAGDOLL_STATE_SETTLE) return;
+  DObjAnimMat* mats = DObjGetBoneMatrices(obj);
+  if (!mats) return;
+  const RagdollSkelHooks* skel = Ragdoll_GetSkelHooks();
+  const float zero[3] = {0.0f, 0.0f, 0.0f};
+  const float* origin = frameOrigin ? frameOrigin : zero;
+  Axis axis = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+  if (frameAngles) AnglesToAxis(frameAngles, axis);
+  float frameQuat[4];
+  AxisToQuat(axis, frameQuat);
+  float toFrame[4];
+  QuatInverse(frameQuat, toFrame);
+  const RagdollPoseEntry* pose = r->pose[r->curPose];
+  const auto write = [&](int32_t bone, const RagdollPoseEntry& entry) {
+    if (bone < 0 || bone >= DObjGetNumBones(obj) || !maskHas(requestedMask, bone)) return;
+    if (!skel->claimBone(obj, requestedMask, bone)) return;
+    // Posed as well, so the animation's pose step leaves the matrix alone.
+    DObjClaimBone(obj, requestedMask, bone);
+    DObjAnimMat& m = mats[bone];
+    QuatMultiply(entry.quat, toFrame, m.quat);  // the body's turn, then back out of the frame
+    const float d[3] = {entry.origin[0] - origin[0], entry.origin[1] - origin[1], entry.origin[2] - origin[2]};
+    for (int a = 0; a < 3; ++a) m.trans[a] = d[0] * axis[a][0] + d[1] * axis[a][1] + d[2] * axis[a][2];
+    const float q2 = m.quat[0] * m.quat[0] + m.quat[1] * m.quat[1] + m.quat[2] * m.quat[2] + m.quat[3] * m.quat[3];
     m.transWeight = q2 > 1e-6f ? 2.0f / q2 : 2.0f;
   };
   for (int32_t i = 0; i < r->boneCount; ++i) write(r->bones[i].skelBone, pose[i]);

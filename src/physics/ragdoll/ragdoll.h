@@ -69,6 +69,17 @@ void Ragdoll_WakeNear(const float* point, float radius);
 // (positions relative to the client game's bone-matrix origin). Nothing
 // before the bodies exist.
 void Ragdoll_GetBoneMatrices(int32_t handle, DObj* obj, const uint32_t* requestedMask, DObjAnimMat* out);
+// The bone controllers' step for a client entity with a ragdoll, run after
+// its model's pose state is prepared and before its hierarchy is computed:
+// every bone the ragdoll drives (and each base-lerp bone) that the mask
+// asks for and no other writer computed gets its matrix written into the
+// model's skeleton memory, expressed in the frame at frameOrigin turned by
+// frameAngles (pitch, yaw, roll in degrees; null: the world's axes), and is
+// marked computed and posed: the hierarchy pass keeps it, the animation
+// does not pose it, and the bones below it are computed from it. Nothing
+// before the bodies exist or without skeleton memory.
+void Ragdoll_PoseClientEntity(int32_t handle, DObj* obj, const uint32_t* requestedMask, const float* frameOrigin,
+                              const float* frameAngles);
 // The server's map restart: every simulating instance builds its bodies and
 // joints again where its pose stands.
 void Ragdoll_RecreateAll();

@@ -541,6 +541,68 @@ TEST_F(DynEnts, AHingeIsMadeByTheFirstHitAndTurnsTheFlapAboutItsPivot) {
   DynEnt_SetGameHooks(nullptr);
 }
 
+// The collision of a physics object: the model's own collision map first,
+// else the definition's map collision map (with the model's centre of
+// mass, or the definition's without a model), else a box; a map that lacks
+// the collision map leaves the box.
+TEST_F(DynEnts, AMapCollisionMapIndexComesAfterTheModelsOwnAndBeforeTheBox) {
+  struct Seen {
+    int32_t model = 0, collmap = 0, box = 0;
+    uint16_t index = 0;
+    float com[3] = {};
+  };
+  static Seen seen;
+  static bool mapHasIt;
+  static bool modelHasOwn;
+  FxPhysicsHooks physics = fakePhysics();
+  physics.objSetModelCollision = [](const XModel*, int32_t, uint64_t, int32_t) { ++seen.model; };
+  physics.objSetBoxCollision = [](int32_t, uint64_t, const float*, const float*, int32_t) { ++seen.box; };
+  physics.objSetCollmapCollision = [](int32_t world, uint64_t, uint16_t index, const float* com, int32_t) {
+    EXPECT_EQ(world, DYNENT_PHYSICS_WORLD);
+    ++seen.collmap;
+    seen.index = index;
+    std::memcpy(seen.com, com, sizeof(seen.com));
+    return mapHasIt;
+  };
+  FX_SetPhysicsHooks(&physics);
+  FxDynEntClientHooks client = fakeClient();
+  client.modelHasPhysCollmap = [](const XModel*) { return modelHasOwn; };
+  client.modelCenterOfMass = [](const XModel*, float* out) { out[0] = 7.0f, out[1] = 8.0f, out[2] = 9.0f; };
+  DynEnt_SetClientHooks(&client);
+
+  struct Case {
+    bool withModel, modelHasOwn;
+    uint16_t index;
+    bool mapHasIt;
+    int32_t model, collmap, box;
+    float com0;
+  };
+  const Case cases[] = {
+      {true, true, 5, true, 1, 0, 0, 0.0f},     // the model's own wins
+      {true, false, 5, true, 0, 1, 0, 7.0f},    // the map's, the model's centre
+      {false, false, 5, true, 0, 1, 0, -2.0f},  // no model: the definition's centre
+      {true, false, 5, false, 0, 1, 1, 7.0f},   // the map lacks it: the box
+      {true, false, 0, true, 0, 0, 1, 0.0f},    // none named: the box
+  };
+  for (const Case& c : cases) {
+    seen = Seen{};
+    mapHasIt = c.mapHasIt;
+    modelHasOwn = c.modelHasOwn;
+    DynEntityDef def = makeDef(DYNENT_TYPE_CLUTTER, 0.0f, 0.0f, 0);
+    if (!c.withModel) def.model = nullptr;
+    def.physCollmap = c.index;
+    def.centerOfMass[0] = -2.0f;
+    DynEnt_SetPhysicsCollision(&def, 1, 0);
+    EXPECT_EQ(seen.model, c.model) << c.index << c.withModel << c.mapHasIt;
+    EXPECT_EQ(seen.collmap, c.collmap) << c.index << c.withModel << c.mapHasIt;
+    EXPECT_EQ(seen.box, c.box) << c.index << c.withModel << c.mapHasIt;
+    if (c.collmap) {
+      EXPECT_EQ(seen.index, c.index);
+      EXPECT_EQ(seen.com[0], c.com0);
+    }
+  }
+}
+
 TEST_F(DynEnts, TheClientTraceAgainstBrushDynEntsAdmitsNoTypeAndLeavesTheResult) {
   startList({makeDef(DYNENT_TYPE_DESTRUCT, 100.0f, 0.0f, 10)});
   FxDynEntTraceHit hit{1.0f, {0.0f, 0.0f, 0.0f}, 0};

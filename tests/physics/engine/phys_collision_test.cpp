@@ -10,6 +10,8 @@
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
 #include "core/memory/hunk.h"
+#include "effects/dynent/fx_dynent.h"
+#include "effects/fx_physics_hooks.h"
 #include "game/g_glass.h"
 #include "physics/library/qv_mesh_fixtures.h"
 #include "physics/phys_game_hooks.h"
@@ -519,6 +521,100 @@ TEST_F(PhysWorldMapTest, BrushModelsGiveTheirPiecesTheirTagsAndEmptyPiecesNoMass
   // A brush model the map does not have adds nothing.
   Phys_ObjAddBrushModel(W, empty, 4, false);
   EXPECT_EQ(shapes(empty).size(), 1u);
+}
+
+// One of the map's collision maps by its index: that record's pieces and
+// the centre of mass given (the inertia kept about the body origin); an
+// index the map does not name leaves the collision as it was.
+TEST_F(PhysWorldMapTest, ACollisionMapIndexGivesItsPiecesAndTheGivenCentreOfMass) {
+  loadWorldMap("sp_phys");
+  Phys_LoadWorld("sp_phys");
+  const PhysPreset* p = preset(6.0f);
+  const float given[3] = {1.0f, 2.0f, 3.0f};
+  const PhysObjHandle byRecord = Phys_ObjCreate(W, PHYS_TEST_ZERO, PHYS_TEST_IDENTITY, PHYS_TEST_ZERO, p);
+  Phys_ObjSetBrushModelCollision(W, byRecord, 2, 0, false);
+  const PhysObjHandle h = Phys_ObjCreate(W, PHYS_TEST_ZERO, PHYS_TEST_IDENTITY, PHYS_TEST_ZERO, p);
+  ASSERT_TRUE(Phys_ObjSetCollmapCollision(W, h, 2, given, false));
+  ASSERT_EQ(shapes(h).size(), 1u);
+  EXPECT_EQ(fixtureRecord(qvBody_GetFirstFixture(Phys_ToLib(h)))->filter.categoryBits, 4u);
+  float lo, hi;
+  extent(shapes(h)[0], 2, &lo, &hi);
+  EXPECT_NEAR(lo, 96.0f, 1e-3f);
+  EXPECT_NEAR(hi, 104.0f, 1e-3f);
+  EXPECT_NEAR(Phys_ObjGetMass(W, h), 6.0f, 1e-3f);
+  float com[3];
+  Phys_ObjGetCenterOfMass(W, h, com);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(com[i], given[i], 1e-3f) << i;
+  // About the origin the inertia is the pieces': I + m (|c|^2 - c c^T).
+  float natural[3], ia[9], ib[9];
+  Phys_ObjGetCenterOfMass(W, byRecord, natural);
+  EXPECT_NEAR(natural[1], 600.0f, 1e-2f);
+  Phys_ObjGetInertia(W, byRecord, ia);
+  Phys_ObjGetInertia(W, h, ib);
+  const float m = 6.0f;
+  const auto aboutOrigin = [m](const float* in, const float* c, int axis) {
+    const float lenSq = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+    return in[4 * axis] + m * (lenSq - c[axis] * c[axis]);
+  };
+  for (int axis = 0; axis < 3; ++axis) {
+    const float want = aboutOrigin(ia, natural, axis);
+    EXPECT_NEAR(aboutOrigin(ib, given, axis), want, 1e-3f * want) << axis;
+  }
+  // Without a centre the pieces keep theirs.
+  ASSERT_TRUE(Phys_ObjSetCollmapCollision(W, h, 2, nullptr, false));
+  Phys_ObjGetCenterOfMass(W, h, com);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(com[i], natural[i], 1e-2f) << i;
+
+  // The world's record, records beyond the map's and an unknown object are
+  // refused and change nothing.
+  for (const uint32_t refused : {0u, 4u, 65535u}) {
+    EXPECT_FALSE(Phys_ObjSetCollmapCollision(W, h, refused, given, false)) << refused;
+    ASSERT_EQ(shapes(h).size(), 1u) << refused;
+    EXPECT_EQ(fixtureRecord(qvBody_GetFirstFixture(Phys_ToLib(h)))->filter.categoryBits, 4u) << refused;
+  }
+  EXPECT_FALSE(Phys_ObjSetCollmapCollision(W, 0, 2, given, false));
+  Phys_ObjDestroy(W, h);
+  Phys_ObjDestroy(W, byRecord);
+}
+
+// A dynamic entity whose definition names one of the map's collision maps
+// (and has no model) gets that collision map's pieces and the definition's
+// centre of mass in world 0, through the services physics start-up hands
+// to effects; one naming a collision map the map lacks keeps a box.
+TEST_F(PhysWorldMapTest, ADynentOfACollisionMapDefinitionGetsItsPiecesAndCentreOfMass) {
+  loadWorldMap("sp_phys");
+  Phys_LoadWorld("sp_phys");
+  const PhysWorldId s = W;
+  ASSERT_EQ(s, DYNENT_PHYSICS_WORLD);
+  ASSERT_NE(FX_GetPhysicsHooks().objSetCollmapCollision, nullptr);
+  DynEntityDef def{};
+  def.type = DYNENT_TYPE_CLUTTER;
+  def.baseQuat[3] = 1.0f;
+  def.physCollmap = 2;
+  def.centerOfMass[0] = -4.0f;
+  def.centerOfMass[1] = 5.0f;
+  def.centerOfMass[2] = 2.0f;
+  def.physPreset = preset(3.0f);
+  const PhysObjHandle h = Phys_ObjCreate(s, PHYS_TEST_ZERO, PHYS_TEST_IDENTITY, PHYS_TEST_ZERO, def.physPreset);
+  DynEnt_SetPhysicsCollision(&def, h, 0);
+  ASSERT_EQ(shapes(h).size(), 1u);
+  EXPECT_EQ(fixtureRecord(qvBody_GetFirstFixture(Phys_ToLib(h)))->filter.categoryBits, 4u);
+  float lo, hi;
+  extent(shapes(h)[0], 1, &lo, &hi);
+  EXPECT_NEAR(lo, 536.0f, 1e-3f);
+  EXPECT_NEAR(hi, 664.0f, 1e-3f);
+  float com[3];
+  Phys_ObjGetCenterOfMass(s, h, com);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(com[i], def.centerOfMass[i], 1e-3f) << i;
+  EXPECT_NEAR(Phys_ObjGetMass(s, h), 3.0f, 1e-3f);
+
+  def.physCollmap = 9;
+  DynEnt_SetPhysicsCollision(&def, h, 0);
+  for (const qvShape* shape : shapes(h)) {
+    extent(shape, 1, &lo, &hi);
+    EXPECT_LT(hi, 536.0f) << "not the shelf: the fallback box";
+  }
+  Phys_ObjDestroy(s, h);
 }
 
 // A destroyed map part stops colliding at the next pair test: a box

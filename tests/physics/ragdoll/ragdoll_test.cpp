@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anim/dobj_skel.h"
+#include "cgame/cg_controllers.h"
 #include "cgame/cg_snapshot.h"
+#include "core/math/math_angles.h"
+#include "core/math/math_quat.h"
 #include "ragdoll_test_env.h"
 
 namespace {
@@ -473,6 +477,140 @@ TEST_F(Ragdolls, BoneMatricesTakeThePoseOnceLessTheBoneMatrixOrigin) {
   mats[0].trans[0] = 12345.0f;
   Ragdoll_GetBoneMatrices(h, obj, mask, mats);
   EXPECT_EQ(mats[0].trans[0], 12345.0f);
+}
+
+// Where a skeleton matrix stands in the world when its frame is at origin
+// turned by angles (null: the world's axes).
+void placeInFrame(const DObjAnimMat& m, const float* origin, const float* angles, float* outPos, float* outQuat) {
+  Axis axis = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  if (angles) AnglesToAxis(angles, axis);
+  for (int i = 0; i < 3; ++i)
+    outPos[i] = origin[i] + m.trans[0] * axis[0][i] + m.trans[1] * axis[1][i] + m.trans[2] * axis[2][i];
+  float frame[4];
+  AxisToQuat(axis, frame);
+  QuatMultiply(m.quat, frame, outQuat);
+}
+
+void expectSameTurn(const float* a, const float* b, const char* what) {
+  const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+  EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-4f) << what;
+}
+
+// The controllers' ragdoll step: the driven bones' matrices are the bodies'
+// pose in the frame asked for, computed and posed before the hierarchy, so
+// the hierarchy keeps them and hangs the bones below from them.
+TEST_F(Ragdolls, ThePoseStepWritesTheDrivenBonesInTheFrameAndTheHierarchyHangsTheRestFromThem) {
+  int32_t h = 0;
+  Ragdoll* r = simulating(2, &h);  // model bones j_b0 .. j_b2, the ragdoll on the first two
+  ASSERT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  alignas(16) static DObjAnimMat skel[DOBJ_MAX_BONES];
+  ASSERT_LE(size_t(DObjGetSkelAllocSize(obj)), sizeof(skel));
+  std::memset(skel, 0, sizeof(skel));
+  DObjSetSkel(obj, skel, 7);
+  DObjSkelClearAll(obj);
+  uint32_t mask[DOBJ_BONE_MASK_WORDS] = {};
+  mask[0] = 0xE0000000u;  // bones 0, 1 and 2
+  const float frameOrigin[3] = {5.0f, -3.0f, 40.0f};
+  const float frameAngles[3] = {0.0f, 90.0f, 0.0f};
+  Ragdoll_PoseClientEntity(h, obj, mask, frameOrigin, frameAngles);
+  const RagdollPoseEntry* pose = r->pose[r->curPose];
+  for (int32_t i = 0; i < r->boneCount; ++i) {
+    const int32_t b = r->bones[i].skelBone;
+    EXPECT_TRUE(DObjSkelIsBonePosed(obj, b)) << b;
+    EXPECT_TRUE(DObjSkelIsBoneUpToDate(obj, b)) << b;
+    float at[3], turn[4];
+    placeInFrame(skel[b], frameOrigin, frameAngles, at, turn);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(at[a], pose[i].origin[a], 1e-3f) << b;
+    expectSameTurn(turn, pose[i].quat, "bone turn");
+    // Yawed a quarter turn: the frame's forward is the world's +y.
+    EXPECT_NEAR(skel[b].trans[0], pose[i].origin[1] - frameOrigin[1], 1e-3f) << b;
+  }
+  EXPECT_FALSE(DObjSkelIsBonePosed(obj, 2)) << "the ragdoll does not drive bone 2";
+
+  // The hierarchy keeps the written matrices and hangs bone 2 from bone 1
+  // (these models' local offsets are zero: it stands where bone 1 stands,
+  // turned as it is, and bone 1 is not where bone 0 is).
+  const DObjAnimMat written1 = skel[1];
+  DObjCalcBaseSkel(obj, mask);
+  EXPECT_EQ(std::memcmp(&skel[1], &written1, sizeof(written1)), 0);
+  EXPECT_GT(std::fabs(skel[1].trans[0] - skel[0].trans[0]) + std::fabs(skel[1].trans[1] - skel[0].trans[1]), 1.0f);
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(skel[2].trans[a], skel[1].trans[a], 1e-3f) << a;
+  expectSameTurn(skel[2].quat, skel[1].quat, "bone 2 under bone 1");
+
+  // A bone another writer computed is left alone; nothing without a
+  // handle or skeleton memory.
+  skel[0].trans[0] = 12345.0f;
+  Ragdoll_PoseClientEntity(h, obj, mask, frameOrigin, frameAngles);
+  EXPECT_EQ(skel[0].trans[0], 12345.0f);
+  DObjSkelClearAll(obj);
+  Ragdoll_PoseClientEntity(0, obj, mask, frameOrigin, frameAngles);
+  EXPECT_FALSE(DObjSkelIsBonePosed(obj, 0));
+  DObjSetSkel(obj, nullptr, 7);
+  Ragdoll_PoseClientEntity(h, obj, mask, frameOrigin, frameAngles);
+  EXPECT_FALSE(DObjSkelIsBonePosed(obj, 0));
+}
+
+// A client entity with a ragdoll takes the ragdoll's bones in the client
+// game's controller step: in its own frame from the skeleton passes (both
+// ragdoll fields needed), relative to the view origin from the base-pose
+// entry, over the root placement.
+TEST_F(Ragdolls, AClientEntityWithARagdollTakesTheRagdollsBonesInItsControllers) {
+  int32_t h = 0;
+  Ragdoll* r = simulating(2, &h);
+  ASSERT_EQ(r->state, RAGDOLL_STATE_SIMULATE);
+  alignas(16) static DObjAnimMat skel[DOBJ_MAX_BONES];
+  ASSERT_LE(size_t(DObjGetSkelAllocSize(obj)), sizeof(skel));
+  DObjSetSkel(obj, skel, 9);
+  ClientEntity* cent = CG_GetEntity(ENT);
+  const float entAngles[3] = {0.0f, 30.0f, 0.0f};
+  std::memcpy(cent->lerpAngles, entAngles, sizeof(entAngles));
+  const RagdollPoseEntry* pose = r->pose[r->curPose];
+  const int32_t b0 = r->bones[0].skelBone;
+
+  struct Case {
+    uint8_t ragdoll;
+    bool handle;
+    bool takes;
+  };
+  for (const Case c : {Case{1, true, true}, Case{0, true, false}, Case{1, false, false}}) {
+    std::memset(skel, 0, sizeof(skel));
+    DObjSkelClearAll(obj);
+    cent->ragdoll = c.ragdoll;
+    cent->ragdollHandle = c.handle ? uint32_t(h) : 0u;
+    uint32_t mask[DOBJ_BONE_MASK_WORDS] = {};
+    mask[0] = 0xE0000000u;
+    CG_DoEntityControllers(obj, mask);
+    EXPECT_EQ(DObjSkelIsBonePosed(obj, b0), c.takes) << int(c.ragdoll) << c.handle;
+    if (!c.takes) continue;
+    float at[3], turn[4];
+    placeInFrame(skel[b0], cent->lerpOrigin, entAngles, at, turn);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(at[a], pose[0].origin[a], 1e-3f);
+    expectSameTurn(turn, pose[0].quat, "entity frame");
+  }
+
+  // The base-pose entry places roots against the view origin; the ragdoll's
+  // bones win over that placement, the others keep it.
+  std::memset(skel, 0, sizeof(skel));
+  DObjSkelClearAll(obj);
+  CgControlledEntity ent{};
+  std::memcpy(ent.origin, cent->lerpOrigin, sizeof(ent.origin));
+  std::memcpy(ent.angles, entAngles, sizeof(ent.angles));
+  ent.ragdoll = 1;
+  ent.ragdollHandle = uint32_t(h);
+  const float view[3] = {100.0f, 50.0f, 0.0f};
+  uint32_t mask[DOBJ_BONE_MASK_WORDS] = {};
+  mask[0] = 0xE0000000u;
+  CG_DoControllers(&ent, obj, mask, view);
+  for (int32_t i = 0; i < r->boneCount; ++i) {
+    const int32_t b = r->bones[i].skelBone;
+    EXPECT_TRUE(DObjSkelIsBoneUpToDate(obj, b)) << b;
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(skel[b].trans[a], pose[i].origin[a] - view[a], 1e-3f) << b;
+  }
+  EXPECT_TRUE(DObjSkelIsBonePosed(obj, 2)) << "root placement";
+  EXPECT_FALSE(DObjSkelIsBoneUpToDate(obj, 2));
+  cent->ragdoll = 0;
+  cent->ragdollHandle = 0;
+  DObjSetSkel(obj, nullptr, 0);
 }
 
 TEST_F(Ragdolls, TheFrameWaitsWhilePausedOrDisabled) {
