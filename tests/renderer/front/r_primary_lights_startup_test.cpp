@@ -2,7 +2,9 @@
 // level: the world's load turns the level's records into scene lights
 // (its spot light casting shadows), and with spot-shadow caching on the
 // front end gives that light a cached shadow whose static depth is drawn
-// on the first frame only; later frames copy it (threads).
+// on the first frame only; later frames copy it. The shadow's cached list
+// holds the level's surfaces in the spot's cone, and the static models
+// that reach the light are marked (threads).
 #include <gtest/gtest.h>
 
 #include <algorithm>
