@@ -343,7 +343,6 @@ void R_UnmapPendingDynamicBuffer();
 // The occlusion query's part and the static geometry it may own:
 // renderer/front/r_occlusion.h.
 void R_BoundEntWorkerCmd(void* record);
-void R_SpotShadowEntWorkerCmd(void* record);
 void R_SkinModelWorkerCmd(void* record);
 void R_RecordComputeCmds(void* record);
 // The "draw" job: records one draw list of the frame, then clears the

@@ -686,7 +686,6 @@ bool R_MapFlareBuffer(void* bufferPair) {
   return false;
 }
 void R_BoundEntWorkerCmd(void* record) { g_backendRecorder.record("R_BoundEntWorkerCmd", "%p", record); }
-void R_SpotShadowEntWorkerCmd(void* record) { g_backendRecorder.record("R_SpotShadowEntWorkerCmd", "%p", record); }
 void R_SkinModelWorkerCmd(void* record) { g_backendRecorder.record("R_SkinModelWorkerCmd", "%p", record); }
 
 void R_DrawListWorkerCmd(void* record) {

@@ -37,6 +37,7 @@
 #include "renderer/front/r_workers_local.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_standin_local.h"
+#include "renderer/back/frame/r_spot_shadow.h"
 
 namespace {
 
@@ -262,7 +263,7 @@ RWorkerCmdHandler builtInJob(int32_t type) {
     case WRKCMD_BOUND_ENT:
       return [](const void* r) { R_BoundEntWorkerCmd(const_cast<void*>(r)); };
     case WRKCMD_SPOT_SHADOW_ENT:
-      return [](const void* r) { R_SpotShadowEntWorkerCmd(const_cast<void*>(r)); };
+      return R_SpotShadowEntityJob;
     case WRKCMD_SKIN_MODEL:
       return R_SkinModelCmd;
     case WRKCMD_COMPUTE_CMDS:

@@ -2,10 +2,14 @@
 // level: the world's load turns the level's records into scene lights
 // (its spot light casting shadows), and with spot-shadow caching on the
 // front end gives that light a cached shadow whose static depth is drawn
-// on the first frame only; later frames copy it (threads).
+// on the first frame only; later frames copy it. The shadow's cached list
+// holds the level's surfaces in the spot's cone, and the static models
+// that reach the light are marked (threads).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -67,6 +71,26 @@ TEST(PrimaryLightsInEngine, TheLevelsSpotLightDrawsItsCachedShadowOnceThenCopies
     EXPECT_EQ(lights[2].inverseSquare, 1);
     EXPECT_FLOAT_EQ(lights[2].diffuseW, 1.0f);
 
+    // The spot's shadow casters of the world: its surfaces whose bounds lie
+    // in the cone (the lit cell's walls).
+    const GfxLightSurfaceList* casters = R_GetPrimaryLightSurfaces(2);
+    ASSERT_NE(casters, nullptr);
+    std::vector<uint32_t> inCone;
+    std::vector<uint64_t> inConeSurfs;
+    GfxSpotShadowLight cone{};
+    std::memcpy(cone.origin, w->primaryLights[2].origin, sizeof(cone.origin));
+    std::memcpy(cone.dir, w->primaryLights[2].dir, sizeof(cone.dir));
+    cone.cosHalfAngle = w->primaryLights[2].coneCos;
+    cone.radius = w->primaryLights[2].radius;
+    for (uint32_t k = 0; k < casters->count; ++k) {
+      const GfxSurfaceBounds& b = w->bounds[casters->surfaces[k]];
+      if (!R_SpotShadowSphereInCone(&cone, b.centre, float(b.radius))) continue;
+      inCone.push_back(casters->surfaces[k]);
+      inConeSurfs.push_back(w->drawSurfs[casters->surfaces[k]].fields);
+    }
+    std::sort(inConeSurfs.begin(), inConeSurfs.end());
+    EXPECT_GE(inCone.size(), 4u);  // the cell's four walls at least
+    EXPECT_LT(inCone.size(), casters->count);  // and not every surface the sphere reaches
     // The frame the level's load ran in may already hold the first shadow.
     int32_t redraws = 0, copies = 0, framesWithShadow = 0;
     for (int frame = 0; frame < 60 && framesWithShadow < 50; ++frame) {
@@ -84,6 +108,30 @@ TEST(PrimaryLightsInEngine, TheLevelsSpotLightDrawsItsCachedShadowOnceThenCopies
       EXPECT_EQ(shadows->cacheMode, uint32_t(R_SPOT_CACHE_ENABLED));
       EXPECT_EQ(shadows->records[0].lightIndex, 2u) << frame;
       EXPECT_TRUE(shadows->records[0].useCache) << frame;
+      // The static world in the cone is the cached depth's: the walls of
+      // the lit cell, each once; the list of every caster keeps none.
+      const GfxSpotShadowRecord& r = shadows->records[0];
+      std::vector<uint64_t> cached;
+      for (uint32_t k = 0; k < shadows->cachedLists[0].surfCount; ++k) cached.push_back(shadows->cachedLists[0].surfs[k].fields);
+      std::sort(cached.begin(), cached.end());
+      EXPECT_EQ(cached, inConeSurfs) << frame;
+      for (uint32_t k = 0; k < shadows->lists[0].surfCount; ++k)
+        EXPECT_EQ(std::count(inConeSurfs.begin(), inConeSurfs.end(), shadows->lists[0].surfs[k].fields), 0) << frame;
+      // The world's static models that reach the light are marked.
+      uint32_t mapCount = 0;
+      const uint8_t* map = R_GetSpotShadowStaticModelMap(shadows, 0, &mapCount);
+      ASSERT_EQ(mapCount, w->statics.staticModelCount);
+      ASSERT_NE(map, nullptr);
+      for (uint32_t m = 0; m < mapCount; ++m) {
+        const GfxStaticModelBounds& b = w->statics.staticModelBounds[m];
+        float d2 = 0.0f, h2 = 0.0f;
+        for (int32_t k = 0; k < 3; ++k) {
+          d2 += (b.centre[k] - r.light.origin[k]) * (b.centre[k] - r.light.origin[k]);
+          h2 += b.halfSize[k] * b.halfSize[k];
+        }
+        const float reach = r.light.radius + std::sqrt(h2);
+        EXPECT_EQ(map[m] != 0, d2 < reach * reach) << m;
+      }
       const int32_t redrawn = countWith(trace, "spot cache 0 redraw full");
       redraws += redrawn;
       EXPECT_EQ(redrawn != 0, framesWithShadow == 1) << frame;

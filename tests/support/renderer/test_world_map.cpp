@@ -100,6 +100,8 @@ void TestWorld_SetMaterialSort(Material* material, uint8_t sortByte) {
   reinterpret_cast<uint8_t*>(&material->info)[9] = sortByte;
 }
 
+void TestWorld_SetMaterialCastsShadow(Material* material) { reinterpret_cast<uint8_t*>(&material->info)[8] |= 0x40; }
+
 void TestWorld_SetMaterialCameraRegion(Material* material, uint8_t region) {
   reinterpret_cast<uint8_t*>(&material->info)[10] = region;
 }

@@ -23,3 +23,5 @@ GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName
 void TestWorld_SetMaterialSort(Material* material, uint8_t sortByte);
 // Sets the camera region byte the renderer reads of a material record.
 void TestWorld_SetMaterialCameraRegion(Material* material, uint8_t region);
+// The material's first shadow flag (its surfaces cast shadows).
+void TestWorld_SetMaterialCastsShadow(Material* material);

@@ -1532,6 +1532,9 @@ void addSubdivision(FFZone* zone, XSurface* surface) {
 void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   TestWorld world(TestLevel_RendererWorldShape());
   Material* opaque = zone->makeMaterial(TEST_LEVEL_WORLD_OPAQUE, nullptr, {});
+  // The level's walls and floors cast shadows: the spot light's shadow
+  // gathers those in its cone.
+  TestWorld_SetMaterialCastsShadow(opaque);
   Material* glass = zone->makeMaterial(TEST_LEVEL_WORLD_GLASS, nullptr, {});
   // The materials go inline with the map (not listed: the level's zone
   // carries no default material to stand in for them once it is freed).

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/dvars/dvar.h"
 #include "core/math/math_matrix.h"
@@ -20,7 +21,14 @@
 #include "core/memory/static_state.h"
 #include "core/print.h"
 #include "renderer/back/frame/r_rendertargets.h"
+#include "core/math/math_geom.h"
 #include "renderer/front/r_dvars.h"
+#include "renderer/front/r_entity_cells.h"
+#include "renderer/front/r_frustum.h"
+#include "renderer/front/r_primary_lights.h"
+#include "renderer/front/r_scene_ent.h"
+#include "renderer/front/r_workers.h"
+#include "renderer/front/r_world.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent_lists.h"
 #include "renderer/front/r_scene_services.h"
@@ -46,6 +54,60 @@ struct SpotCache {
 constinit StaticState<SpotCache> g_cache;
 constinit StaticState<GfxSpotShadowFrame> g_frames[2];
 constinit std::atomic<uint32_t> g_cacheInits{0};
+// Per frame record and shadow: a byte a static model of the world.
+std::vector<uint8_t> g_staticModelMaps[2][R_MAX_VIEW_SPOT_SHADOWS];
+
+int32_t frameSlot(const GfxSpotShadowFrame* s) { return s == &g_frames[1].value ? 1 : 0; }
+
+// The light's sphere test of the marking pass: the bounds reach the
+// light's radius.
+bool sphereReachesLight(const GfxSpotShadowLight& l, const float* centre, float radius) {
+  float d[3];
+  Vec3Sub(centre, l.origin, d);
+  const float reach = l.radius + radius;
+  return Vec3Dot(d, d) < reach * reach;
+}
+
+float halfDiagonal(const float* half) { return std::sqrt(Vec3Dot(half, half)); }
+
+// The sphere a scene entity's bounds fit in; false when it has none.
+bool entitySphere(uint16_t kind, uint32_t index, float* centre, float* radius, uint32_t* entityNum) {
+  switch (kind) {
+    case R_SPOT_CASTER_DOBJ: {
+      if (index >= R_GetSceneDObjCount() || index >= R_MAX_SCENE_DOBJS) return false;
+      const GfxSceneEntity& e = R_GetSceneDObjs()[index];
+      if (!e.obj || (e.renderFlags & CULL_PARTITION_EXCLUSION_MASK)) return false;
+      std::memcpy(centre, e.cullCentre, 12);
+      *radius = halfDiagonal(e.cullHalfSize);
+      *entityNum = R_SceneEntityNum(e.packed);
+      return true;
+    }
+    case R_SPOT_CASTER_MODEL: {
+      if (index >= R_GetSceneModelCount() || index >= R_MAX_SCENE_MODELS) return false;
+      const GfxSceneModel& m = R_GetSceneModels()[index];
+      if (!m.model || (m.renderFlags & CULL_PARTITION_EXCLUSION_MASK)) return false;
+      std::memcpy(centre, m.origin, 12);
+      *radius = m.radius;
+      *entityNum = R_SceneEntityNum(m.packed);
+      return true;
+    }
+    case R_SPOT_CASTER_BRUSH: {
+      if (index >= R_GetSceneBrushCount() || index >= R_MAX_SCENE_BRUSHES) return false;
+      const GfxSceneBrush& b = R_GetSceneBrushes()[index];
+      if (!b.bmodel || (b.renderFlags & CULL_PARTITION_EXCLUSION_MASK)) return false;
+      float half[3];
+      for (int32_t k = 0; k < 3; ++k) {
+        centre[k] = 0.5f * (b.bmodel->worldMins[k] + b.bmodel->worldMaxs[k]);
+        half[k] = 0.5f * (b.bmodel->worldMaxs[k] - b.bmodel->worldMins[k]);
+      }
+      *radius = halfDiagonal(half);
+      *entityNum = b.entityNum;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
 
 bool dvarOn(const dvar* d, bool fallback) { return d ? d->current.enabled != 0 : fallback; }
 int32_t dvarInt(const dvar* d, int32_t fallback) { return d ? d->current.integer : fallback; }
@@ -303,6 +365,10 @@ bool R_SetupSpotShadowIn(GfxSpotShadowFrame* s, const GfxViewInfo* view, const G
   // 8. The list of every caster.
   R_ClearSurfaceList(&s->lists[i]);
   (void)view;
+  // 9. A primary light's casters are found now; a dynamic light's list is
+  // filled by the light's own entity collection.
+  g_staticModelMaps[frameSlot(s)][i].clear();
+  if (primary) R_MarkSpotShadowCasters(s, i);
   return true;
 }
 
@@ -310,20 +376,134 @@ bool R_SetupSpotShadow(GfxViewInfo* view, const GfxSpotShadowLight* light, uint1
   return view && R_SetupSpotShadowIn(R_GetSpotShadowFrame(view->frame), view, light, lightIndex, fade);
 }
 
+bool R_SpotShadowSphereInCone(const GfxSpotShadowLight* light, const float* centre, float radius) {
+  if (!light || !centre || !(radius >= 0.0f)) return false;
+  if (!sphereReachesLight(*light, centre, radius)) return false;
+  float axis[3] = {light->dir[0], light->dir[1], light->dir[2]};
+  normalise3(axis);
+  if (Vec3Dot(axis, axis) <= 0.0f) return true;  // no direction: the whole sphere
+  // A sphere around the apex always meets the cone.
+  float rel[3];
+  Vec3Sub(centre, light->origin, rel);
+  if (Vec3Dot(rel, rel) <= radius * radius) return true;
+  const float c = std::clamp(light->cosHalfAngle, R_SPOT_SHADOW_MIN_COS, R_SPOT_SHADOW_MAX_COS);
+  return !CullSphereFromCone(light->origin, axis, c, centre, radius);
+}
+
+uint32_t R_MarkSpotShadowCasters(GfxSpotShadowFrame* s, uint32_t shadow) {
+  if (!s || shadow >= s->count || shadow >= uint32_t(R_MAX_VIEW_SPOT_SHADOWS)) return 0;
+  const GfxSpotShadowLight& light = s->records[shadow].light;
+  uint32_t queued = 0;
+  // The casting marks of this shadow view start clear.
+  const uint32_t entityCount = uint32_t(std::max(R_GetSceneBufferParms().entityCount, 0));
+  if (uint8_t* vis = R_GetSceneEntVisBytes(int32_t(shadow) + 4)) {
+    for (uint32_t e = 0; e < entityCount; ++e) __atomic_store_n(&vis[e], uint8_t{0}, __ATOMIC_RELAXED);
+    const uint32_t counts[3] = {std::min<uint32_t>(R_GetSceneDObjCount(), R_MAX_SCENE_DOBJS),
+                                std::min<uint32_t>(R_GetSceneModelCount(), R_MAX_SCENE_MODELS),
+                                std::min<uint32_t>(R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES)};
+    for (uint16_t kind = 0; kind < 3; ++kind) {
+      for (uint32_t i = 0; i < counts[kind] && i <= 0xFFFF; ++i) {
+        float centre[3], radius = 0.0f;
+        uint32_t entityNum = 0;
+        if (!entitySphere(kind, i, centre, &radius, &entityNum) || entityNum >= entityCount) continue;
+        if (!sphereReachesLight(light, centre, radius)) continue;
+        const GfxSpotShadowEntCmd cmd{kind, uint16_t(i), shadow, s};
+        R_AddWorkerCmd(WRKCMD_SPOT_SHADOW_ENT, &cmd);
+        ++queued;
+      }
+    }
+  }
+  // The world's static models that reach the light.
+  std::vector<uint8_t>& map = g_staticModelMaps[frameSlot(s)][shadow];
+  map.clear();
+  const GfxWorldFront* w = R_GetWorld();
+  if (w && w->statics.staticModelBounds && w->statics.staticModelCount) {
+    map.assign(w->statics.staticModelCount, 0);
+    for (uint32_t m = 0; m < w->statics.staticModelCount; ++m) {
+      const GfxStaticModelBounds& b = w->statics.staticModelBounds[m];
+      if (sphereReachesLight(light, b.centre, halfDiagonal(b.halfSize))) map[m] = 1;
+    }
+  }
+  return queued;
+}
+
+void R_SpotShadowEntityJob(const void* record) {
+  if (!record) return;
+  GfxSpotShadowEntCmd cmd;
+  std::memcpy(&cmd, record, sizeof(cmd));
+  if (!cmd.shadows || cmd.shadow >= uint32_t(R_MAX_VIEW_SPOT_SHADOWS) || cmd.shadow >= cmd.shadows->count) return;
+  float centre[3], radius = 0.0f;
+  uint32_t entityNum = 0;
+  if (!entitySphere(cmd.kind, cmd.index, centre, &radius, &entityNum)) return;
+  const uint32_t entityCount = uint32_t(std::max(R_GetSceneBufferParms().entityCount, 0));
+  uint8_t* vis = R_GetSceneEntVisBytes(int32_t(cmd.shadow) + 4);
+  if (!vis || entityNum >= entityCount) return;
+  if (R_SpotShadowSphereInCone(&cmd.shadows->records[cmd.shadow].light, centre, radius))
+    __atomic_store_n(&vis[entityNum], uint8_t{1}, __ATOMIC_RELAXED);
+}
+
+const uint8_t* R_GetSpotShadowStaticModelMap(const GfxSpotShadowFrame* s, uint32_t shadow, uint32_t* outCount) {
+  if (outCount) *outCount = 0;
+  if (!s || shadow >= uint32_t(R_MAX_VIEW_SPOT_SHADOWS)) return nullptr;
+  const std::vector<uint8_t>& map = g_staticModelMaps[frameSlot(s)][shadow];
+  if (map.empty()) return nullptr;
+  if (outCount) *outCount = uint32_t(map.size());
+  return map.data();
+}
+
+namespace {
+// The world surfaces of a primary light's shadow that lie in its cone.
+uint32_t addWorldCasters(const GfxSpotShadowRecord& r, DrawSurf* out, uint32_t capacity) {
+  const GfxWorldFront* w = R_GetWorld();
+  const GfxLightSurfaceList* list = R_GetPrimaryLightSurfaces(r.lightIndex);
+  if (!w || !list || !list->surfaces || !w->drawSurfs || !w->bounds) return 0;
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < list->count && n < capacity; ++k) {
+    const uint32_t surface = list->surfaces[k];
+    if (surface >= w->surfaceCount) continue;
+    const GfxSurfaceBounds& b = w->bounds[surface];
+    if (R_SpotShadowSphereInCone(&r.light, b.centre, float(b.radius))) out[n++] = w->drawSurfs[surface];
+  }
+  return n;
+}
+
+struct SpotScratch {
+  std::unique_ptr<DrawSurf[]> all;
+  std::unique_ptr<DrawSurf[]> statics;
+};
+}  // namespace
+
 void R_AddSpotShadowSurfacesIn(GfxSpotShadowFrame* s, const GfxViewInfo* view) {
   if (!s) return;
   const bool entityShadows = dvarOn(rdv.r_spotLightShadows, true) && dvarOn(rdv.r_spotLightEntityShadows, true);
+  thread_local std::unique_ptr<SpotScratch> scratch;
+  if (!scratch) {
+    scratch = std::make_unique<SpotScratch>();
+    scratch->all = std::make_unique<DrawSurf[]>(R_SPOT_SHADOW_WORLD_SURFS + R_SPOT_SHADOW_ENTITY_SURFS);
+    scratch->statics = std::make_unique<DrawSurf[]>(R_SPOT_SHADOW_WORLD_SURFS);
+  }
   for (uint32_t i = 0; i < s->count; ++i) {
     const GfxSpotShadowRecord& r = s->records[i];
+    const bool primary = r.lightIndex < s->primaryLightCount;
+    uint32_t count = 0;
+    // The static world: with the cache in use it is the cached depth's,
+    // else it is drawn with everything else.
+    if (primary) {
+      if (s->cacheMode != R_SPOT_CACHE_DISABLED && r.useCache) {
+        const uint32_t n = addWorldCasters(r, scratch->statics.get(), R_SPOT_SHADOW_WORLD_SURFS);
+        if (n) R_AddDrawSurfsToList(scratch->statics.get(), n, &s->cachedLists[i]);
+      } else {
+        count = addWorldCasters(r, scratch->all.get(), R_SPOT_SHADOW_WORLD_SURFS);
+      }
+    }
     // Scene entities move: they go to the list of every caster, never to
     // the cached one.
     if (view && entityShadows) {
-      thread_local std::unique_ptr<DrawSurf[]> surfs;
-      if (!surfs) surfs = std::make_unique<DrawSurf[]>(R_SPOT_SHADOW_ENTITY_SURFS);
-      RShadowCasterList casters{surfs.get(), R_SPOT_SHADOW_ENTITY_SURFS, 0};
+      RShadowCasterList casters{scratch->all.get() + count, R_SPOT_SHADOW_ENTITY_SURFS, 0};
       R_AddSpotShadowCasters(int32_t(i), r.lightIndex, &casters, nullptr);
-      if (casters.count) R_AddDrawSurfsToList(casters.surfs, casters.count, &s->lists[i]);
+      count += casters.count;
     }
+    if (count) R_AddDrawSurfsToList(scratch->all.get(), count, &s->lists[i]);
     closeList(&s->lists[i], view, r);
     if (r.redrawCache && s->cacheMode != R_SPOT_CACHE_DISABLED) {
       closeList(&s->cachedLists[i], view, r);
@@ -333,7 +513,11 @@ void R_AddSpotShadowSurfacesIn(GfxSpotShadowFrame* s, const GfxViewInfo* view) {
 }
 
 void R_AddSpotShadowSurfaces(GfxViewInfo* view) {
-  if (view) R_AddSpotShadowSurfacesIn(R_GetSpotShadowFrame(view->frame), view);
+  if (!view) return;
+  // The entity jobs of the shadows' casters finish before their marks are
+  // read.
+  R_WaitWorkerCmdQueueMainThread(WRKCMD_SPOT_SHADOW_ENT);
+  R_AddSpotShadowSurfacesIn(R_GetSpotShadowFrame(view->frame), view);
 }
 
 bool R_SpotShadowInView(const GfxViewInfo* view) {

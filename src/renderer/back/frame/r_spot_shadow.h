@@ -145,6 +145,38 @@ uint32_t R_GetSpotShadowCacheInitCount();
 void R_AddSpotShadowSurfaces(GfxViewInfo* view);
 void R_AddSpotShadowSurfacesIn(GfxSpotShadowFrame* shadows, const GfxViewInfo* view);
 
+// Worker command 6: one scene entity against one spot shadow of a frame.
+enum GfxSpotShadowEntKind : uint16_t {
+  R_SPOT_CASTER_DOBJ = 0,
+  R_SPOT_CASTER_MODEL = 1,
+  R_SPOT_CASTER_BRUSH = 2,
+};
+struct GfxSpotShadowEntCmd {
+  uint16_t kind;   // GfxSpotShadowEntKind
+  uint16_t index;  // in the scene's array of that kind
+  uint32_t shadow; // the record's index
+  const GfxSpotShadowFrame* shadows;
+};
+static_assert(sizeof(GfxSpotShadowEntCmd) == 16);
+
+// Queues worker command 6 for every scene entity that is neither hidden
+// nor excluded and whose bounds reach the light of record `shadow`, and
+// marks the world's static models that reach it in the record's
+// static-model map. Answers the commands queued.
+uint32_t R_MarkSpotShadowCasters(GfxSpotShadowFrame* shadows, uint32_t shadow);
+// The job: an entity whose bounds lie inside the light's cone is marked as
+// casting into the record's shadow view (view kind shadow + 4), from which
+// the gathering takes its surfaces.
+void R_SpotShadowEntityJob(const void* cmd);
+// Whether a sphere reaches the light's cone (origin, direction towards the
+// light, cosine) and its radius.
+bool R_SpotShadowSphereInCone(const GfxSpotShadowLight* light, const float* centre, float radius);
+// The record's static-model map (a byte a static model of the world, 1:
+// reaches the light) and its size; null when none was marked.
+const uint8_t* R_GetSpotShadowStaticModelMap(const GfxSpotShadowFrame* shadows, uint32_t shadow, uint32_t* outCount);
+// World surfaces a record's lists take at most.
+inline constexpr uint32_t R_SPOT_SHADOW_WORLD_SURFS = 4096;
+
 // The cache as it stands (tests and diagnostics).
 struct GfxSpotShadowCacheSlot {
   uint32_t index;
