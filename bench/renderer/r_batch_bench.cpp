@@ -3,8 +3,9 @@
 // when the next material begins (one index-ring map, one vertex-ring map
 // and one draw per flush). The device keeps only the last frame, presented
 // after every 10,000 pictures. Target: under 4 ms for the 100,000 with
-// their flushes (40 ns a picture) at runs of 100; BM_RunsOf8 shows the cost
-// of a flush every 8 pictures.
+// their flushes (40 ns a picture) with the device's call log off
+// (BM_RunsOf8LogOff); the runs with the log on show what recording every
+// call for replay adds, and BM_RunsOf100 the cost with fewer flushes.
 // Run a Release build: ./q7_renderer_batch_bench
 #include <benchmark/benchmark.h>
 
@@ -107,7 +108,7 @@ void release(Scene& s) {
   s.psObject->Release();
 }
 
-void run(benchmark::State& state, uint32_t runLength) {
+void run(benchmark::State& state, uint32_t runLength, bool log) {
   Sys_InitCriticalSections();
   Sys_InitMainThread();
   TestStartRenderDevice();
@@ -116,6 +117,7 @@ void run(benchmark::State& state, uint32_t runLength) {
   R_LockGfxContext();
   Scene s;
   build(s);
+  ShimD3D_SetCallLog(log);
   uint64_t pictures = 0;
   for (auto _ : state) {
     for (uint32_t n = 0; n < PICTURES; n += PER_FRAME) {
@@ -135,15 +137,20 @@ void run(benchmark::State& state, uint32_t runLength) {
   state.counters["ns_per_picture"] =
       benchmark::Counter(double(pictures), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(int64_t(pictures));
+  ShimD3D_SetCallLog(true);
   release(s);
   R_UnlockGfxContext();
   TestStopRenderDevice();
 }
 
-void BM_RunsOf100(benchmark::State& state) { run(state, 100); }
-void BM_RunsOf8(benchmark::State& state) { run(state, 8); }
+void BM_RunsOf100(benchmark::State& state) { run(state, 100, true); }
+void BM_RunsOf8(benchmark::State& state) { run(state, 8, true); }
+void BM_RunsOf100LogOff(benchmark::State& state) { run(state, 100, false); }
+void BM_RunsOf8LogOff(benchmark::State& state) { run(state, 8, false); }
 BENCHMARK(BM_RunsOf100)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RunsOf8)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RunsOf100LogOff)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RunsOf8LogOff)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

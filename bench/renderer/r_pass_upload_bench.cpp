@@ -186,7 +186,7 @@ uint32_t mapsIn(const ShimD3DFrame& frame) {
   return n;
 }
 
-void run(benchmark::State& state, bool change, bool uploads) {
+void run(benchmark::State& state, bool change, bool uploads, bool log = true) {
   Sys_InitCriticalSections();
   Sys_InitMainThread();
   TestStartRenderDevice();
@@ -195,6 +195,7 @@ void run(benchmark::State& state, bool change, bool uploads) {
   R_LockGfxContext();
   Scene s;
   build(s);
+  ShimD3D_SetCallLog(log);
   const GfxDrawContext c{s.source.get(), s.device};
   const GfxDrawPrimArgs prims{2, 0, 0};
   uint64_t draws = 0, mapsAfterFirst = 0;
@@ -225,10 +226,14 @@ void run(benchmark::State& state, bool change, bool uploads) {
         }
       }
       draws += DRAWS_PER_FRAME;
+      // Closing the frame and reading its calls back to count the Maps is
+      // the benchmark's own bookkeeping, not the draws': not timed.
+      state.PauseTiming();
       R_GetWindowSwapChain(0)->Present(0, 0);
       ShimD3DFrame frame;
       ShimD3D_LastFrame(&frame);
       mapsAfterFirst += mapsIn(frame);
+      state.ResumeTiming();
     }
   }
   state.counters["ns_per_draw"] =
@@ -238,6 +243,7 @@ void run(benchmark::State& state, bool change, bool uploads) {
   // Calls the device refused while measuring (expected 0).
   state.counters["device_errors"] = double(ShimD3D_ErrorCount() - errorsBefore);
   state.SetItemsProcessed(int64_t(draws));
+  ShimD3D_SetCallLog(true);
   release(s);
   R_UnlockGfxContext();
   TestStopRenderDevice();
@@ -247,9 +253,15 @@ void run(benchmark::State& state, bool change, bool uploads) {
 void BM_TwoObjectConstantsChangePerDraw(benchmark::State& state) { run(state, true, true); }
 void BM_TwoObjectConstantsChangePerDrawNoUploads(benchmark::State& state) { run(state, true, false); }
 void BM_NothingChanges(benchmark::State& state) { run(state, false, true); }
+// The same with the device's call log off: what recording the calls adds
+// (no Maps can be counted).
+void BM_TwoObjectConstantsChangePerDrawLogOff(benchmark::State& state) { run(state, true, true, false); }
+void BM_TwoObjectConstantsChangePerDrawNoUploadsLogOff(benchmark::State& state) { run(state, true, false, false); }
 BENCHMARK(BM_TwoObjectConstantsChangePerDraw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TwoObjectConstantsChangePerDrawNoUploads)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NothingChanges)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TwoObjectConstantsChangePerDrawLogOff)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TwoObjectConstantsChangePerDrawNoUploadsLogOff)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -672,6 +673,53 @@ TEST_F(D3DLayer, PresentClosesAFrameRecordWithItsDrawsAndTheirState) {
   EXPECT_GT(std::filesystem::file_size(dir / "frame.png"), 50u);
   EXPECT_TRUE(std::filesystem::exists(dir / "frame_depth.png"));
   std::filesystem::remove_all(dir);
+}
+
+// With the call log off a draw still runs (its pixels, the state it set)
+// but the frame records neither calls nor draws; back on, both return.
+// A wide call (floats) recorded next to packed ones keeps its values,
+// negative zero too.
+TEST_F(D3DLayer, WithTheCallLogOffDrawsRunUnrecordedAndBackOnTheyAreRecorded) {
+  struct LogOnAgain {
+    ~LogOnAgain() { ShimD3D_SetCallLog(true); }
+  } restore;
+  TestD3DDevice t;
+  EXPECT_TRUE(ShimD3D_CallLogOn());
+  ASSERT_EQ(t.swapChain()->Present(1, 0), S_OK);  // the set-up's calls go with this frame
+  ShimD3D_SetCallLog(false);
+  EXPECT_FALSE(ShimD3D_CallLogOn());
+  t.bindPassThrough();
+  t.setDepth(false);
+  t.context()->SetMarker("unlogged");
+  t.draw(TestD3DDevice::quad(-1, -1, 1, 1, 0.5f, 40, 50, 60));
+  ASSERT_EQ(t.swapChain()->Present(1, 0), S_OK);
+  ShimD3DFrame f;
+  ASSERT_TRUE(ShimD3D_LastFrame(&f));
+  EXPECT_TRUE(f.calls.empty());
+  EXPECT_TRUE(f.draws.empty());
+  EXPECT_TRUE(f.markers.empty());
+  ASSERT_EQ(f.colorWidth, 64u);
+  EXPECT_EQ(f.color[0], 40) << "the unrecorded draw was rasterised";
+  EXPECT_EQ(f.color[2], 60);
+
+  ShimD3D_SetCallLog(true);
+  const float blend[4] = {-0.0f, 0.25f, 0, 1};
+  t.context()->OMSetBlendState(nullptr, blend, 0xFFFFFFFF);
+  t.draw(TestD3DDevice::quad(-1, -1, 1, 1, 0.5f, 1, 2, 3));
+  ASSERT_EQ(t.swapChain()->Present(1, 0), S_OK);
+  ASSERT_TRUE(ShimD3D_LastFrame(&f));
+  ASSERT_EQ(f.draws.size(), 1u);
+  EXPECT_TRUE(f.draws[0].rasterised);
+  ShimD3DPipelineState s;
+  ASSERT_TRUE(ShimD3D_DrawState(f, 0, &s));
+  EXPECT_NE(s.stages[SHIM_D3D_STAGE_VS].shader, 0u) << "state set while unlogged is the next frame's start";
+  const auto wide = std::find_if(f.calls.begin(), f.calls.end(), [](const ShimD3DCallRecord& r) {
+    return r.op == SHIM_D3D_OP_SET_BLEND_STATE;
+  });
+  ASSERT_NE(wide, f.calls.end());
+  EXPECT_TRUE(std::signbit(wide->f[0])) << "negative zero is not packed away";
+  EXPECT_EQ(wide->f[1], 0.25f);
+  EXPECT_EQ(wide->a, 0xFFFFFFFFu);
 }
 
 // What the frame-picture folder of the environment turns on: the layer

@@ -148,6 +148,7 @@ void ContextImpl::openFrame() {
 
 void ContextImpl::record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, const void* bytes, uint32_t size) {
   if (!deferred) {
+    if (!callLogOn()) return;
     if (!frame.started) openFrame();
     frame.calls.add(rec);
     return;
@@ -580,20 +581,25 @@ void ContextImpl::draw(const RasterDraw& d) {
     record(r, nullptr, nullptr);
     return;
   }
-  if (!frame.started) openFrame();
-  const uint32_t number = uint32_t(frame.draws.size());
-  ShimD3DDrawRecord& dr = frame.draws.emplace_back();
-  dr.call = uint32_t(frame.calls.size());
-  dr.kind = d.kind;
-  dr.dropped = why != nullptr;
-  dr.rasterised = false;
-  dr.count = d.count;
-  dr.instances = d.instances;
-  dr.start = d.start;
-  dr.baseVertex = d.baseVertex;
-  dr.startInstance = d.startInstance;
-  dr.pixelsWritten = 0;
-  frame.calls.addDraw(d.kind, number);
+  // With the log off the draw still runs, without its record.
+  ShimD3DDrawRecord unlogged{};
+  ShimD3DDrawRecord* dr = &unlogged;
+  if (callLogOn()) {
+    if (!frame.started) openFrame();
+    const uint32_t number = uint32_t(frame.draws.size());
+    dr = &frame.draws.emplace_back();
+    dr->call = uint32_t(frame.calls.size());
+    frame.calls.addDraw(d.kind, number);
+  }
+  dr->kind = d.kind;
+  dr->dropped = why != nullptr;
+  dr->rasterised = false;
+  dr->count = d.count;
+  dr->instances = d.instances;
+  dr->start = d.start;
+  dr->baseVertex = d.baseVertex;
+  dr->startInstance = d.startInstance;
+  dr->pixelsWritten = 0;
   if (why) return;
   // The depth target drawn into with the back buffer is the frame's.
   if (state.depthView && targetsBackBuffer && frame.depthView != state.depthView) {
@@ -604,8 +610,8 @@ void ContextImpl::draw(const RasterDraw& d) {
   ShaderCore* vs = state.stages[SHIM_D3D_STAGE_VS].shader;
   if (vs->marker == MARKER_VS_PASSTHROUGH) {
     uint64_t written = 0, passed = 0;
-    dr.rasterised = rasterise(*this, d, &written, &passed);
-    dr.pixelsWritten = written;
+    dr->rasterised = rasterise(*this, d, &written, &passed);
+    dr->pixelsWritten = written;
     for (QueryImpl* q : occlusionQueries) q->samples += passed;
   }
 }
@@ -1256,6 +1262,7 @@ void ContextImpl::SetMarker(const char* name) {
     record(r, nullptr, nullptr, name, uint32_t(std::strlen(name) + 1));
     return;
   }
+  if (!callLogOn()) return;
   if (!frame.started) openFrame();
   r.a = uint32_t(frame.markers.size());
   frame.markers.emplace_back(name);

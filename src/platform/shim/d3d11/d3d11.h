@@ -1557,6 +1557,13 @@ uint64_t ShimD3D_PresentedFrameCount();
 std::vector<ShimD3DFrame> ShimD3D_RecentFrames();
 bool ShimD3D_LastFrame(ShimD3DFrame* out);
 void ShimD3D_SetFramesKept(uint32_t keep);
+// The call log of immediate contexts, on by default. With it off, their
+// calls and draws are executed (state, copies, the rasteriser) but not
+// recorded: frames close with no calls or draws, and there is nothing for
+// ShimD3D_DrawState to replay. Deferred contexts still record their lists.
+// For measuring the engine's own cost; tests leave it on.
+void ShimD3D_SetCallLog(bool on);
+bool ShimD3D_CallLogOn();
 // The state a draw of the frame ran with (its calls replayed from the
 // frame's start); false for a draw number the frame does not have.
 bool ShimD3D_DrawState(const ShimD3DFrame& frame, uint32_t draw, ShimD3DPipelineState* out);

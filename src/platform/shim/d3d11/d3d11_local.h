@@ -456,6 +456,10 @@ struct PackedCall {
   uint32_t a, b;  // wide: a indexes the wide records; a draw: a is its number
 };
 static_assert(sizeof(PackedCall) == 16);
+// Whether immediate contexts record their calls (ShimD3D_SetCallLog).
+extern std::atomic<bool> g_callLog;
+inline bool callLogOn() { return g_callLog.load(std::memory_order_relaxed); }
+
 inline constexpr uint8_t PACKED_STAGE_MASK = 0x07;
 inline constexpr uint8_t PACKED_WIDE = 0x40;
 inline constexpr uint8_t PACKED_DEFERRED = 0x80;
@@ -873,6 +877,7 @@ class ContextImpl final : public ID3D11DeviceContext, public ChildCore {
   __attribute__((always_inline)) void recordSet(ShimD3DOp op, uint32_t stage, uint32_t slot, Object* o,
                                                 uint32_t a = 0, uint32_t b = 0) {
     if (deferred) return recordSetDeferred(op, stage, slot, o, a, b);
+    if (!callLogOn()) return;
     if (!frame.started) openFrame();
     frame.calls.addSlot(op, stage, slot, idOf(o), a, b);
   }

@@ -59,10 +59,17 @@ bool storeFrame(StoredFrame&& frame, StoredFrame* dropped) {
   return gave;
 }
 
+std::atomic<bool> g_callLog{true};
+
 void CallStream::add(const ShimD3DCallRecord& r) {
-  bool packs = r.op != SHIM_D3D_OP_DRAW && r.stage <= PACKED_STAGE_MASK && r.slot <= 0xFFFF && !r.object2 && !r.c &&
-               !r.d && !r.draw;
-  for (float f : r.f) packs = packs && f == 0.0f && !std::signbit(f);
+  // The floats pack only as +0.0: all their bits clear.
+  uint32_t floatBits[6];
+  static_assert(sizeof(floatBits) == sizeof(r.f));
+  std::memcpy(floatBits, r.f, sizeof(floatBits));
+  const uint32_t anyFloat =
+      floatBits[0] | floatBits[1] | floatBits[2] | floatBits[3] | floatBits[4] | floatBits[5];
+  const bool packs = r.op != SHIM_D3D_OP_DRAW && r.stage <= PACKED_STAGE_MASK && r.slot <= 0xFFFF &&
+                     !(r.object2 | r.c | r.d | r.draw | anyFloat);
   const uint8_t deferred = r.deferred ? PACKED_DEFERRED : 0;
   if (packs) {
     if (size_ == capacity_) grow();
@@ -163,6 +170,9 @@ void ShimD3D_SetFramesKept(uint32_t keep) {
   s.keep = std::max(1u, keep);
   while (s.frames.size() > s.keep) s.frames.pop_front();
 }
+
+void ShimD3D_SetCallLog(bool on) { g_callLog.store(on, std::memory_order_relaxed); }
+bool ShimD3D_CallLogOn() { return callLogOn(); }
 
 void ShimD3D_ClearFrames() {
   FrameStore& s = store();

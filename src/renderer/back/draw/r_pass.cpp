@@ -118,8 +118,7 @@ ID3D11Buffer* passBuffer(GfxDeviceState* d, const GfxTechniquePass* pass, uint32
   return passBuffers(d, pass).buffers[category];
 }
 
-bool bindCategoryBuffer(GfxDeviceState* d, const GfxTechniquePass* pass, uint32_t category) {
-  ID3D11Buffer* buffer = passBuffer(d, pass, category);
+bool bindBuffer(GfxDeviceState* d, const GfxTechniquePass* pass, uint32_t category, ID3D11Buffer* buffer) {
   GfxArgCategory& cat = d->categories[category];
   ID3D11DeviceContext* c = d->context;
   bool changed = false;
@@ -139,6 +138,9 @@ bool bindCategoryBuffer(GfxDeviceState* d, const GfxTechniquePass* pass, uint32_
     return buffer != nullptr;
   }
   return changed && buffer != nullptr;
+}
+bool bindCategoryBuffer(GfxDeviceState* d, const GfxTechniquePass* pass, uint32_t category) {
+  return bindBuffer(d, pass, category, passBuffer(d, pass, category));
 }
 
 // ---------------------------------------------------------------------------
@@ -272,13 +274,15 @@ void uploadCategory(GfxDrawContext c, uint32_t category) {
   GfxDeviceState* d = c.device;
   const GfxTechniquePass* pass = currentPass(d);
   if (d->context && pass && pass->argCheck == R_PASS_VALID && pass->argCounts[category]) {
-    const bool bound = bindCategoryBuffer(d, pass, category);
+    // One look-up of the pass's buffers serves the binding and the copy.
+    const GfxPassBufferEntry& entry = passBuffers(d, pass);
+    ID3D11Buffer* const buffer = entry.buffers[category];
+    const uint32_t bytes = entry.bytes[category];
+    const bool bound = bindBuffer(d, pass, category, buffer);
     const bool written =
         walk(c, category, pass->args + firstArgOf(pass, category), pass->argCounts[category]);
-    ID3D11Buffer* buffer = d->categories[category].vertexPixelBuffer;
     if ((written || bound) && buffer) {
       D3D11_MAPPED_SUBRESOURCE m{};
-      const uint32_t bytes = passBuffers(d, pass).bytes[category];
       if (SUCCEEDED(d->context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &m)) && m.pData) {
         std::memcpy(m.pData, d->categories[category].registers, bytes);
         d->context->Unmap(buffer, 0);
