@@ -20,21 +20,11 @@
 #include "effects/dynent/fx_dynent.h"
 #include "effects/fx_physics_hooks.h"
 #include "fuzz_engine.h"
+#include "fuzz_reader.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool more() const { return at < size; }
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  uint16_t u16() { return static_cast<uint16_t>(byte() | byte() << 8); }
-  float real(float range) { return (float(u16()) / 65535.0f * 2.0f - 1.0f) * range; }
-  void point(float* out, float range) {
-    for (int i = 0; i < 3; ++i) out[i] = real(range);
-  }
-};
+using Reader = FuzzReader;
 
 struct Body {
   float origin[3];

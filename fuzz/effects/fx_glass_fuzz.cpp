@@ -21,20 +21,11 @@
 #include "effects/glass/fx_glass.h"
 #include "effects/glass/fx_glass_split.h"
 #include "fuzz_engine.h"
+#include "fuzz_reader.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool more() const { return at < size; }
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  uint16_t u16() { return static_cast<uint16_t>(byte() | byte() << 8); }
-  uint32_t u32() { return static_cast<uint32_t>(u16() | uint32_t{u16()} << 16); }
-  // A float in [-range, range].
-  float real(float range) { return (float(u16()) / 65535.0f * 2.0f - 1.0f) * range; }
-};
+using Reader = FuzzReader;
 
 void check(bool ok) { FuzzCheck(ok); }
 

@@ -17,21 +17,14 @@
 #include "effects/fx_dvars.h"
 #include "effects/marks/fx_marks.h"
 #include "effects/marks/fx_marks_draw.h"
+#include "fuzz_reader.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/front/r_markmesh.h"
 #include "script/scr_stringlist.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool more() const { return at < size; }
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  uint16_t u16() { return static_cast<uint16_t>(byte() | byte() << 8); }
-  uint32_t u32() { return static_cast<uint32_t>(u16() | uint32_t{u16()} << 16); }
-};
+using Reader = FuzzReader;
 
 void check(bool ok) {
   if (!ok) std::abort();

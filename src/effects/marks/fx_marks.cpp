@@ -90,18 +90,19 @@ uint32_t markIndex(const FxMarksSystem* s, const FxMark* mark) { return static_c
 
 bool sameBatch(const FxMarkContext& a, const FxMarkContext& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 
+// A free group holds the next free group's address in its first bytes.
 template <class Group>
 Group* popGroup(Group** head) {
   Group* g = *head;
   if (!g) return nullptr;
   Group* next;
-  std::memcpy(&next, g, sizeof(next));
+  std::memcpy(&next, static_cast<const void*>(g), sizeof(next));
   *head = next;
   return g;
 }
 template <class Group>
 void pushGroup(Group** head, Group* g) {
-  std::memcpy(g, head, sizeof(Group*));
+  std::memcpy(static_cast<void*>(g), static_cast<const void*>(head), sizeof(Group*));
   *head = g;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/shim/win32/clock.h"
 #include "physics/engine/phys_object.h"
 #include "physics/engine/phys_world.h"
+#include "cg_level_frames.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "server/sv_public.h"
@@ -27,14 +28,6 @@
 
 namespace {
 
-void runFrames(int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    ShimClock_AdvanceMs(50);
-    Com_Frame();
-    ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
-  }
-  SV_WaitServer();
-}
 
 DynEntityClient clientOf(uint16_t index) {
   DynEntityClient c{};
@@ -46,7 +39,7 @@ TEST(DynEntStartup, TheCrateBreaksAtTheSecondBulletAndTheBarrelMovesInWorld0Unti
   TestRunInStartedEngine([](const TestInstallFolder&) {
     Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
-    ASSERT_NO_FATAL_FAILURE(runFrames(4));
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(4));
 
     // Placed from the collision map at the level's start.
     ASSERT_EQ(DynEnt_GetCount(DYNENT_LIST_MODEL), 2);
@@ -75,7 +68,7 @@ TEST(DynEntStartup, TheCrateBreaksAtTheSecondBulletAndTheBarrelMovesInWorld0Unti
     for (const FxTestPlay& p : FX_TestPlays()) breakPlayed = breakPlayed || p.def == crateDef.destroyFx;
     EXPECT_TRUE(breakPlayed) << "the break effect";
     EXPECT_FALSE(DynEnt_BulletHit(0, 0, eye, beyond, 25, 2, false, 0)) << "nothing is left to hit";
-    ASSERT_NO_FATAL_FAILURE(runFrames(2));
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
     // The effect stands the broken crate where the crate was.
     FxSystem* system = FX_GetSystem(0);
     const FxEffect* broken = nullptr;
@@ -97,7 +90,7 @@ TEST(DynEntStartup, TheCrateBreaksAtTheSecondBulletAndTheBarrelMovesInWorld0Unti
     float moved = 0.0f;
     bool letGo = false;
     for (int32_t frame = 0; frame < 600 && !letGo; ++frame) {
-      ASSERT_NO_FATAL_FAILURE(runFrames(1));
+      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
       const float dx = barrel->origin[0] - TEST_LEVEL_BARREL_ORIGIN[0];
       const float dy = barrel->origin[1] - TEST_LEVEL_BARREL_ORIGIN[1];
       moved = std::max(moved, std::sqrt(dx * dx + dy * dy));
