@@ -94,6 +94,28 @@ void writeStatics(TestWorld& world, FFZone* zone, GfxMap* m, const std::vector<X
   m->shadows.valueCount = st.dynBrushCount;
 }
 
+// The light grid's trees, one record per layer: the header fields by
+// their offsets, the nodes and the leaf data as arrays.
+void writeLightGrid(const GfxWorldFront& w, FFZone* zone, GfxMap* m) {
+  for (uint32_t layer = 0; layer < R_WORLD_LIGHT_GRID_LAYERS; ++layer) {
+    const LightGridTree& t = w.lightGridTrees[layer];
+    if (!t.present || !t.nodes || !t.nodeCount) continue;
+    GfxMapGridEntry& out = m->grid.entries[layer];
+    uint8_t* raw = reinterpret_cast<uint8_t*>(&out);
+    raw[0x00] = t.majorAxis;
+    raw[0x01] = t.depth;
+    std::memcpy(raw + 0x08, t.minimum, sizeof(t.minimum));
+    std::memcpy(raw + 0x14, t.maximum, sizeof(t.maximum));
+    std::memcpy(raw + 0x20, &t.entryBits, sizeof(t.entryBits));
+    std::memcpy(raw + 0x24, &t.subEntryBits, sizeof(t.subEntryBits));
+    out.valueCount = static_cast<int32_t>(t.nodeCount);
+    out.values = zone->make<uint32_t>(t.nodeCount);
+    std::memcpy(out.values, t.nodes, sizeof(uint32_t) * t.nodeCount);
+    out.byteCount = static_cast<int32_t>(t.dataSize);
+    if (t.dataSize) out.bytes = bytesOf(zone, t.data, t.dataSize);
+  }
+}
+
 }  // namespace
 
 void TestWorld_SetMaterialSort(Material* material, uint8_t sortByte) {
@@ -180,6 +202,7 @@ GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName
   v.surfaceBounds = bytesOf(zone, w.bounds, w.surfaceCount);
   v.drawSurfs = zone->make<uint8_t>(1);  // listed; no bytes follow
   writeStatics(world, zone, m, models);
+  writeLightGrid(w, zone, m);
   // The portal groups: a name and its {cell, portal} pairs as 32-bit words
   // (the cell in the low half); the name ids are the engine's to find.
   if (w.portalGroupCount) {

@@ -1529,8 +1529,36 @@ void addSubdivision(FFZone* zone, XSurface* surface) {
 
 }  // namespace
 
+uint32_t TestLevel_LightGridEntry(uint32_t layer, uint32_t x, uint32_t y, uint32_t z) {
+  const uint16_t* lo = layer == 0 ? TEST_LEVEL_LIGHT_GRID_MIN : TEST_LEVEL_LIGHT_GRID_LAYER1_MIN;
+  const uint16_t* hi = layer == 0 ? TEST_LEVEL_LIGHT_GRID_MAX : TEST_LEVEL_LIGHT_GRID_LAYER1_MAX;
+  if (layer > 1 || x < lo[0] || y < lo[1] || z < lo[2] || x > hi[0] || y > hi[1] || z > hi[2]) return 0;
+  const uint32_t nx = hi[0] - lo[0] + 1u, ny = hi[1] - lo[1] + 1u;
+  const uint32_t index = (x - lo[0]) + nx * ((y - lo[1]) + ny * (z - lo[2]));
+  return (layer == 0 ? 1u : TEST_LEVEL_LIGHT_GRID_LAYER1_BASE) + index;
+}
+
+std::vector<TestLightGridCell> TestLevel_LightGridCells(uint32_t layer) {
+  std::vector<TestLightGridCell> cells;
+  if (layer > 1) return cells;
+  const uint16_t* lo = layer == 0 ? TEST_LEVEL_LIGHT_GRID_MIN : TEST_LEVEL_LIGHT_GRID_LAYER1_MIN;
+  const uint16_t* hi = layer == 0 ? TEST_LEVEL_LIGHT_GRID_MAX : TEST_LEVEL_LIGHT_GRID_LAYER1_MAX;
+  for (uint32_t z = lo[2]; z <= hi[2]; ++z)
+    for (uint32_t y = lo[1]; y <= hi[1]; ++y)
+      for (uint32_t x = lo[0]; x <= hi[0]; ++x)
+        cells.push_back(TestLightGridCell{uint16_t(x), uint16_t(y), uint16_t(z), TestLevel_LightGridEntry(layer, x, y, z),
+                                          uint16_t(1 + x % 2), 3});
+  return cells;
+}
+
 void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   TestWorld world(TestLevel_RendererWorldShape());
+  // The light grid's two layers (the world record copies them).
+  TestLightGridTree gridTrees[2];
+  for (uint32_t layer = 0; layer < 2; ++layer) {
+    TestLightGrid_Encode(TestLevel_LightGridCells(layer), uint8_t(1 + layer), &gridTrees[layer]);
+    world.front()->lightGridTrees[layer] = gridTrees[layer].tree;
+  }
   Material* opaque = zone->makeMaterial(TEST_LEVEL_WORLD_OPAQUE, nullptr, {});
   Material* glass = zone->makeMaterial(TEST_LEVEL_WORLD_GLASS, nullptr, {});
   // The materials go inline with the map (not listed: the level's zone
