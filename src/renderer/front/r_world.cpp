@@ -82,6 +82,14 @@ constexpr size_t DYN_BRUSH_WORDS = DYN_ENTS + 0x04;
 constexpr size_t DYN_MODEL_COUNT = DYN_ENTS + 0x08;
 constexpr size_t DYN_BRUSH_COUNT = DYN_ENTS + 0x0C;
 constexpr size_t OCCLUSION = 0xA98;
+// The reflection probes (40-byte records: the probe, then its image) and
+// the probe points.
+constexpr size_t PROBE_COUNT = 0xAA0;
+constexpr size_t PROBES = 0xAA8;
+constexpr size_t PROBE_RECORD_BYTES = 40;
+constexpr size_t PROBE_POINT_COUNT = 0x04C;
+constexpr size_t PROBE_POINTS = 0x050;
+constexpr size_t PROBE_POINT_PROBES = 0x058;
 // The light grid's trees: three records of 80 bytes, one per layer.
 constexpr size_t LIGHT_GRID_TREES = 0x4C0;
 constexpr size_t LIGHT_GRID_TREE_BYTES = 80;
@@ -151,6 +159,9 @@ struct WorldState {
   std::vector<GfxLightSet> lightSets;
   // The portal groups (records with pointers, aligned to 4 in the zone).
   std::vector<GfxPortalGroup> portalGroups;
+  std::vector<GfxReflectionProbe> probes;
+  std::vector<GfxReflectionProbeVolume> probeVolumes;
+  std::vector<float> probePoints;
   // The backend's grid over the world's light-grid trees.
   GfxLightGrid lightGrid{};
   // What the surface ordering builds over the loaded world.
@@ -288,6 +299,47 @@ void describePrimaryLights(GfxWorldFront* w);
 
 // The light grid's trees as the map stores them; the lookups bound every
 // read by the node count and data size kept here.
+// The reflection probes and probe points, copied out of the zone (the
+// records hold pointers at 4-byte alignment). More probes than a cell's
+// byte can name copy nothing: the world checks refuse the map.
+void describeProbes(const GfxMap* map, GfxWorldFront* w) {
+  GfxWorldProbes& p = w->probes;
+  p = GfxWorldProbes{};
+  g_world.probes.clear();
+  g_world.probeVolumes.clear();
+  g_world.probePoints.clear();
+  p.probeCount = readAt<uint32_t>(map, map_at::PROBE_COUNT);
+  const uint8_t* records = readAt<const uint8_t*>(map, map_at::PROBES);
+  if (records && p.probeCount <= 256) {
+    g_world.probes.resize(p.probeCount);
+    size_t volumes = 0;
+    for (uint32_t i = 0; i < p.probeCount; ++i) {
+      std::memcpy(static_cast<void*>(&g_world.probes[i]), records + i * map_at::PROBE_RECORD_BYTES,
+                  sizeof(GfxReflectionProbe));
+      if (g_world.probes[i].volumes) volumes += g_world.probes[i].volumeCount;
+    }
+    g_world.probeVolumes.resize(volumes);
+    size_t at = 0;
+    for (GfxReflectionProbe& probe : g_world.probes) {
+      if (!probe.volumes) continue;
+      if (probe.volumeCount)
+        std::memcpy(static_cast<void*>(&g_world.probeVolumes[at]), probe.volumes,
+                    sizeof(GfxReflectionProbeVolume) * probe.volumeCount);
+      probe.volumes = g_world.probeVolumes.data() + at;
+      at += probe.volumeCount;
+    }
+    p.probes = g_world.probes.data();
+  }
+  p.pointCount = readAt<uint32_t>(map, map_at::PROBE_POINT_COUNT);
+  const uint8_t* points = readAt<const uint8_t*>(map, map_at::PROBE_POINTS);
+  p.pointProbes = readAt<const uint8_t*>(map, map_at::PROBE_POINT_PROBES);
+  if (points && p.pointCount <= 0xFFFF) {
+    g_world.probePoints.resize(size_t(p.pointCount) * 3);
+    if (p.pointCount) std::memcpy(g_world.probePoints.data(), points, sizeof(float) * 3 * p.pointCount);
+    p.points = reinterpret_cast<const float(*)[3]>(g_world.probePoints.data());
+  }
+}
+
 void describeLightGrid(const GfxMap* map, GfxWorldFront* w) {
   for (uint32_t layer = 0; layer < R_WORLD_LIGHT_GRID_LAYERS; ++layer) {
     const uint8_t* at = reinterpret_cast<const uint8_t*>(map) + map_at::LIGHT_GRID_TREES +
@@ -340,6 +392,7 @@ void describeMap(const GfxMap* map, GfxWorldFront* w) {
   describeStatics(map, w);
   describePrimaryLights(w);
   describeLightGrid(map, w);
+  describeProbes(map, w);
   w->vertexCount = readAt<uint32_t>(map, map_at::VERTEX_COUNT);
   w->vertices = readAt<const uint8_t*>(map, map_at::VERTICES);
   w->indexCount = readAt<uint32_t>(map, map_at::INDEX_COUNT);
@@ -831,6 +884,9 @@ void R_ClearWorld() {
   g_world.sceneLights.clear();
   g_world.lightSets.clear();
   g_world.portalGroups.clear();
+  g_world.probes.clear();
+  g_world.probeVolumes.clear();
+  g_world.probePoints.clear();
   R_BuildPrimaryLightSurfaceLists(nullptr);
   g_world.surfaceKeys.clear();
   g_world.keysBuilt = false;

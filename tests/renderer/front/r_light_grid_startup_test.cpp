@@ -19,6 +19,7 @@
 #include "renderer/back/model/r_light_grid.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/front/r_light_grid_tree.h"
+#include "renderer/front/r_probes.h"
 #include "renderer/front/r_world.h"
 #include "test_level_content.h"
 
@@ -301,6 +302,16 @@ TEST(LightGridStartup, ThePlayersModelLightingFindsTheEntryOfItsCell) {
           << k;
       }
     }
+    // Its reflection probe: the one whose volume holds it, though the
+    // probe its cell lists is nearer; in cell 2, outside the volume, the
+    // cell's own.
+    const GfxWorldFront* world = R_GetWorld();
+    ASSERT_EQ(world->probes.probeCount, 3u);
+    ASSERT_EQ(world->probes.probes[TEST_LEVEL_VOLUME_PROBE].volumeCount, 1u);
+    EXPECT_EQ(R_ProbeForPoint(origin), TEST_LEVEL_VOLUME_PROBE);
+    const float inCell2[3] = {300.0f, 0.0f, 40.0f};
+    EXPECT_EQ(R_CellForPoint(inCell2), 2);
+    EXPECT_EQ(R_ProbeForPoint(inCell2), TEST_LEVEL_NEAR_PROBE);
     // The model lighting cache's own sample of the player: a slot, and the
     // light set the grid gave (the record's low half).
     uint16_t handle = 0;

@@ -116,6 +116,43 @@ void writeLightGrid(const GfxWorldFront& w, FFZone* zone, GfxMap* m) {
   }
 }
 
+// The reflection probes (each record the probe, then its image: none
+// here), their volumes, the probe points and the cells' probe lists.
+void writeProbes(const GfxWorldFront& w, FFZone* zone, GfxMap* m) {
+  const GfxWorldProbes& p = w.probes;
+  static_assert(sizeof(GfxMapProbeVolume) == sizeof(GfxReflectionProbeVolume));
+  if (p.probeCount && p.probes) {
+    m->imageRecordCount = p.probeCount;
+    m->imageRecords = zone->make<GfxMapImageRecord>(p.probeCount);
+    for (uint32_t i = 0; i < p.probeCount; ++i) {
+      GfxReflectionProbe copy = p.probes[i];
+      copy.volumes = nullptr;
+      std::memcpy(static_cast<void*>(&m->imageRecords[i]), &copy, sizeof(copy));
+      if (!p.probes[i].volumeCount) continue;
+      m->imageRecords[i].volumes = zone->make<GfxMapProbeVolume>(copy.volumeCount);
+      for (uint32_t v = 0; v < copy.volumeCount; ++v) {
+        const GfxReflectionProbeVolume& from = p.probes[i].volumes[v];
+        m->imageRecords[i].volumes[v].planeCount = from.planeCount;
+        m->imageRecords[i].volumes[v].planes = zone->make<uint16_t>(from.planeCount ? from.planeCount : 1);
+        if (from.planeCount) std::memcpy(m->imageRecords[i].volumes[v].planes, from.planes, sizeof(uint16_t) * from.planeCount);
+      }
+    }
+  }
+  if (p.pointCount && p.points && p.pointProbes) {
+    m->probePointCount = p.pointCount;
+    m->probePoints = bytesOf(zone, &p.points[0][0], size_t{3} * p.pointCount);
+    m->probePointProbes = bytesOf(zone, p.pointProbes, p.pointCount);
+  }
+  for (uint32_t c = 0; c < w.cellCount; ++c) {
+    const GfxCell& cell = w.cells[c];
+    GfxMapCell& out = m->cells[c];
+    out.probeCount = cell.probes ? cell.probeCount : 0;
+    if (out.probeCount) out.probes = bytesOf(zone, cell.probes, cell.probeCount);
+    out.secondProbeCount = cell.secondProbes ? cell.secondProbeCount : 0;
+    if (out.secondProbeCount) out.secondProbes = bytesOf(zone, cell.secondProbes, cell.secondProbeCount);
+  }
+}
+
 }  // namespace
 
 void TestWorld_SetMaterialSort(Material* material, uint8_t sortByte) {
@@ -203,6 +240,7 @@ GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName
   v.drawSurfs = zone->make<uint8_t>(1);  // listed; no bytes follow
   writeStatics(world, zone, m, models);
   writeLightGrid(w, zone, m);
+  writeProbes(w, zone, m);
   // The portal groups: a name and its {cell, portal} pairs as 32-bit words
   // (the cell in the low half); the name ids are the engine's to find.
   if (w.portalGroupCount) {

@@ -1598,6 +1598,24 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   door.pairs = doorPairs;
   world.front()->portalGroups = &door;
   world.front()->portalGroupCount = 1;
+  // The reflection probes: probe 0 stands for none.
+  GfxWorldFront& front = *world.front();
+  uint16_t volumePlane = 0;
+  for (uint32_t k = 0; k < front.planeCount; ++k)
+    if (front.planes[k].normal[0] == 1.0f && front.planes[k].dist == TEST_LEVEL_PROBE_VOLUME_X)
+      volumePlane = uint16_t(k);
+  const GfxReflectionProbeVolume volume{&volumePlane, 1, 0};
+  GfxReflectionProbe probes[3]{};
+  for (int32_t i = 0; i < 2; ++i)
+    std::memcpy(probes[1 + i].origin, TEST_LEVEL_PROBE_ORIGIN[i], sizeof(probes[1 + i].origin));
+  probes[TEST_LEVEL_VOLUME_PROBE].volumes = &volume;
+  probes[TEST_LEVEL_VOLUME_PROBE].volumeCount = 1;
+  front.probes = GfxWorldProbes{3, probes, 0, nullptr, nullptr};
+  uint8_t cellProbe = TEST_LEVEL_NEAR_PROBE;
+  for (int32_t c = 0; c < TEST_LEVEL_WORLD_CELLS; ++c) {
+    world.cells()[size_t(c)].probeCount = 1;
+    world.cells()[size_t(c)].probes = &cellProbe;
+  }
   GfxMap* map = TestWorld_WriteMap(world, zone, bspName, opaque, glass, models);
   // One static model is a reactive bush: the model of its kind (the same
   // surfaces and material) with a second bone up its middle and reactive

@@ -361,6 +361,13 @@ inline constexpr uint16_t TEST_LEVEL_LIGHT_GRID_MAX[3] = {4111, 4099, 2050};
 inline constexpr uint16_t TEST_LEVEL_LIGHT_GRID_LAYER1_MIN[3] = {4094, 4094, 2048};
 inline constexpr uint16_t TEST_LEVEL_LIGHT_GRID_LAYER1_MAX[3] = {4097, 4097, 2048};
 inline constexpr uint32_t TEST_LEVEL_LIGHT_GRID_LAYER1_BASE = 1000;
+// The world's reflection probes: probe 1 above the player's start, every
+// cell listing it; probe 2 above cell 2 with one volume, the half-space
+// x <= 64 (one of the BSP's planes), which holds the player's start.
+inline constexpr float TEST_LEVEL_PROBE_ORIGIN[2][3] = {{0.0f, 0.0f, 40.0f}, {256.0f, 0.0f, 40.0f}};
+inline constexpr uint8_t TEST_LEVEL_NEAR_PROBE = 1;
+inline constexpr uint8_t TEST_LEVEL_VOLUME_PROBE = 2;
+inline constexpr float TEST_LEVEL_PROBE_VOLUME_X = 64.0f;
 uint32_t TestLevel_LightGridEntry(uint32_t layer, uint32_t x, uint32_t y, uint32_t z);
 // The cells a layer's tree holds, with their entries, sub-entries (light
 // sets 1 and 2 by column) and flags (3).
