@@ -82,6 +82,29 @@ constexpr size_t DYN_BRUSH_WORDS = DYN_ENTS + 0x04;
 constexpr size_t DYN_MODEL_COUNT = DYN_ENTS + 0x08;
 constexpr size_t DYN_BRUSH_COUNT = DYN_ENTS + 0x0C;
 constexpr size_t OCCLUSION = 0xA98;
+// The reflection probes (40-byte records: the probe, then its image) and
+// the probe points.
+constexpr size_t PROBE_COUNT = 0xAA0;
+constexpr size_t PROBES = 0xAA8;
+constexpr size_t PROBE_RECORD_BYTES = 40;
+constexpr size_t PROBE_POINT_COUNT = 0x04C;
+constexpr size_t PROBE_POINTS = 0x050;
+constexpr size_t PROBE_POINT_PROBES = 0x058;
+// The light grid's trees: three records of 80 bytes, one per layer.
+constexpr size_t LIGHT_GRID_TREES = 0x4C0;
+constexpr size_t LIGHT_GRID_TREE_BYTES = 80;
+namespace tree_at {
+constexpr size_t MAJOR_AXIS = 0x00;
+constexpr size_t DEPTH = 0x01;
+constexpr size_t NODE_COUNT = 0x04;  // 0: the layer has no tree
+constexpr size_t MINIMUM = 0x08;
+constexpr size_t MAXIMUM = 0x14;
+constexpr size_t ENTRY_BITS = 0x20;
+constexpr size_t SUB_ENTRY_BITS = 0x24;
+constexpr size_t NODES = 0x38;
+constexpr size_t DATA_SIZE = 0x40;
+constexpr size_t DATA = 0x48;
+}  // namespace tree_at
 // The draw data's processor copies of the vertices and indices.
 constexpr size_t VERTEX_COUNT = 0x130;
 constexpr size_t VERTICES = 0x138;
@@ -136,6 +159,11 @@ struct WorldState {
   std::vector<GfxLightSet> lightSets;
   // The portal groups (records with pointers, aligned to 4 in the zone).
   std::vector<GfxPortalGroup> portalGroups;
+  std::vector<GfxReflectionProbe> probes;
+  std::vector<GfxReflectionProbeVolume> probeVolumes;
+  std::vector<float> probePoints;
+  // The backend's grid over the world's light-grid trees.
+  GfxLightGrid lightGrid{};
   // What the surface ordering builds over the loaded world.
   std::vector<uint64_t> surfaceKeys;  // two words a surface
   bool keysBuilt = false;
@@ -269,6 +297,72 @@ void describeStatics(const GfxMap* map, GfxWorldFront* w) {
 
 void describePrimaryLights(GfxWorldFront* w);
 
+// The light grid's trees as the map stores them; the lookups bound every
+// read by the node count and data size kept here.
+// The reflection probes and probe points, copied out of the zone (the
+// records hold pointers at 4-byte alignment). More probes than a cell's
+// byte can name copy nothing: the world checks refuse the map.
+void describeProbes(const GfxMap* map, GfxWorldFront* w) {
+  GfxWorldProbes& p = w->probes;
+  p = GfxWorldProbes{};
+  g_world.probes.clear();
+  g_world.probeVolumes.clear();
+  g_world.probePoints.clear();
+  p.probeCount = readAt<uint32_t>(map, map_at::PROBE_COUNT);
+  const uint8_t* records = readAt<const uint8_t*>(map, map_at::PROBES);
+  if (records && p.probeCount <= 256) {
+    g_world.probes.resize(p.probeCount);
+    size_t volumes = 0;
+    for (uint32_t i = 0; i < p.probeCount; ++i) {
+      std::memcpy(static_cast<void*>(&g_world.probes[i]), records + i * map_at::PROBE_RECORD_BYTES,
+                  sizeof(GfxReflectionProbe));
+      if (g_world.probes[i].volumes) volumes += g_world.probes[i].volumeCount;
+    }
+    g_world.probeVolumes.resize(volumes);
+    size_t at = 0;
+    for (GfxReflectionProbe& probe : g_world.probes) {
+      if (!probe.volumes) continue;
+      if (probe.volumeCount)
+        std::memcpy(static_cast<void*>(&g_world.probeVolumes[at]), probe.volumes,
+                    sizeof(GfxReflectionProbeVolume) * probe.volumeCount);
+      probe.volumes = g_world.probeVolumes.data() + at;
+      at += probe.volumeCount;
+    }
+    p.probes = g_world.probes.data();
+  }
+  p.pointCount = readAt<uint32_t>(map, map_at::PROBE_POINT_COUNT);
+  const uint8_t* points = readAt<const uint8_t*>(map, map_at::PROBE_POINTS);
+  p.pointProbes = readAt<const uint8_t*>(map, map_at::PROBE_POINT_PROBES);
+  if (points && p.pointCount <= 0xFFFF) {
+    g_world.probePoints.resize(size_t(p.pointCount) * 3);
+    if (p.pointCount) std::memcpy(g_world.probePoints.data(), points, sizeof(float) * 3 * p.pointCount);
+    p.points = reinterpret_cast<const float(*)[3]>(g_world.probePoints.data());
+  }
+}
+
+void describeLightGrid(const GfxMap* map, GfxWorldFront* w) {
+  for (uint32_t layer = 0; layer < R_WORLD_LIGHT_GRID_LAYERS; ++layer) {
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(map) + map_at::LIGHT_GRID_TREES +
+                        layer * map_at::LIGHT_GRID_TREE_BYTES;
+    LightGridTree& t = w->lightGridTrees[layer];
+    t = LightGridTree{};
+    t.majorAxis = readAt<uint8_t>(at, map_at::tree_at::MAJOR_AXIS);
+    t.depth = readAt<uint8_t>(at, map_at::tree_at::DEPTH);
+    t.nodeCount = readAt<uint32_t>(at, map_at::tree_at::NODE_COUNT);
+    t.present = t.nodeCount ? 1u : 0u;
+    for (int32_t k = 0; k < 3; ++k) {
+      t.minimum[k] = readAt<int32_t>(at, map_at::tree_at::MINIMUM + 4 * k);
+      t.maximum[k] = readAt<int32_t>(at, map_at::tree_at::MAXIMUM + 4 * k);
+    }
+    t.entryBits = readAt<uint32_t>(at, map_at::tree_at::ENTRY_BITS);
+    t.subEntryBits = readAt<uint32_t>(at, map_at::tree_at::SUB_ENTRY_BITS);
+    t.nodes = readAt<const uint32_t*>(at, map_at::tree_at::NODES);
+    t.dataSize = readAt<uint32_t>(at, map_at::tree_at::DATA_SIZE);
+    t.data = readAt<const uint8_t*>(at, map_at::tree_at::DATA);
+    if (!t.data) t.dataSize = 0;
+  }
+}
+
 void describeMap(const GfxMap* map, GfxWorldFront* w) {
   *w = GfxWorldFront{};
   w->map = map;
@@ -297,6 +391,8 @@ void describeMap(const GfxMap* map, GfxWorldFront* w) {
   }
   describeStatics(map, w);
   describePrimaryLights(w);
+  describeLightGrid(map, w);
+  describeProbes(map, w);
   w->vertexCount = readAt<uint32_t>(map, map_at::VERTEX_COUNT);
   w->vertices = readAt<const uint8_t*>(map, map_at::VERTICES);
   w->indexCount = readAt<uint32_t>(map, map_at::INDEX_COUNT);
@@ -489,6 +585,27 @@ bool checkTree(const GfxWorldFront* w, uint32_t c, char* error, size_t size) {
 
 // Probe volumes name BSP planes, probe points name probes and the cells
 // list both: every index stays inside its table.
+// The light grid's trees: a present tree has its nodes, a known hash
+// order, bounds in order, a depth the 16-bit coordinates can fill and
+// value widths a 32-bit read holds. The leaf data itself is read within
+// its size by the lookups.
+bool checkLightGrid(const GfxWorldFront* w, char* error, size_t size) {
+  for (uint32_t layer = 0; layer < R_WORLD_LIGHT_GRID_LAYERS; ++layer) {
+    const LightGridTree& t = w->lightGridTrees[layer];
+    if (!t.present) continue;
+    if (!t.nodes) return fail(error, size, "light grid layer %u has no nodes for %u", layer, t.nodeCount);
+    if (t.majorAxis < 1 || t.majorAxis > 3)
+      return fail(error, size, "light grid layer %u has major axis %u", layer, t.majorAxis);
+    if (t.depth > 15) return fail(error, size, "light grid layer %u has depth %u (at most 15)", layer, t.depth);
+    if (t.entryBits > 32 || t.subEntryBits > 32)
+      return fail(error, size, "light grid layer %u has values of %u bits", layer, std::max(t.entryBits, t.subEntryBits));
+    for (int32_t k = 0; k < 3; ++k)
+      if (t.minimum[k] > t.maximum[k])
+        return fail(error, size, "light grid layer %u has bounds out of order on axis %u", layer, uint32_t(k));
+  }
+  return true;
+}
+
 bool checkProbes(const GfxWorldFront* w, char* error, size_t size) {
   const GfxWorldProbes& p = w->probes;
   if (p.probeCount > 256) return fail(error, size, "%u reflection probes (at most %u)", p.probeCount, 256);
@@ -621,6 +738,7 @@ bool R_CheckWorld(const GfxWorldFront* w, char* error, size_t size) {
     if (w->rangeFirst[r] > w->rangeEnd[r] || w->rangeEnd[r] > w->surfaceCount)
       return fail(error, size, "surface range %u ends at %u past the surfaces", uint32_t(r + 1), w->rangeEnd[r]);
   if (!checkProbes(w, error, size) || !checkPortalGroups(w, error, size)) return false;
+  if (!checkLightGrid(w, error, size)) return false;
   return checkStatics(w, error, size);
 }
 
@@ -720,6 +838,12 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
                                w.statics.staticModelInsts ? w.statics.staticModelCount : 0);
     R_ResetModelLightingCache();
     R_ResetLightGridCache();
+    // The model lighting looks grid points up through the world's trees.
+    g_world.lightGrid = GfxLightGrid{};
+    g_world.lightGrid.trees = w.lightGridTrees;
+    g_world.lightGrid.treeCount = w.lightGridTrees[0].present ? R_WORLD_LIGHT_GRID_LAYERS : 0;
+    g_world.lightGrid.belowRangeLit = 1;
+    R_SetLightGrid(g_world.lightGrid.treeCount ? &g_world.lightGrid : nullptr);
     R_ClearLightGridCaches();
     R_SaveGridOutdoorEntry();
     R_LoadLightGridLog(mapName);
@@ -741,6 +865,8 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
 
 void R_ClearWorld() {
   R_SetWorld(nullptr);
+  if (R_GetLightGrid() == &g_world.lightGrid) R_SetLightGrid(nullptr);
+  g_world.lightGrid = GfxLightGrid{};
   g_world.front = GfxWorldFront{};
   g_world.foundMap = nullptr;
   g_world.depthOrder.clear();
@@ -758,6 +884,9 @@ void R_ClearWorld() {
   g_world.sceneLights.clear();
   g_world.lightSets.clear();
   g_world.portalGroups.clear();
+  g_world.probes.clear();
+  g_world.probeVolumes.clear();
+  g_world.probePoints.clear();
   R_BuildPrimaryLightSurfaceLists(nullptr);
   g_world.surfaceKeys.clear();
   g_world.keysBuilt = false;

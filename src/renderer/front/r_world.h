@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "renderer/front/r_light_grid_tree.h"
 #include "renderer/r_shared_records.h"
 
 struct GfxMap;
@@ -320,6 +321,9 @@ inline GfxCullBox R_SurfaceCullBox(const GfxSurfaceBounds& b) {
   return GfxCullBox{{b.centre[0], b.centre[1], b.centre[2]}, {r, r, r}};
 }
 
+// The lighting layers whose light-grid trees a map carries.
+inline constexpr uint32_t R_WORLD_LIGHT_GRID_LAYERS = 3;
+
 struct GfxWorldFront {
   const GfxMap* map;
   const char* name;
@@ -363,6 +367,9 @@ struct GfxWorldFront {
   // The map's world bounds (the sun's depth range).
   float boundsMin[3];
   float boundsMax[3];
+  // The light grid's trees, one per lighting layer (a layer whose tree is
+  // not present has present 0; no layer present: the map has no grid).
+  LightGridTree lightGridTrees[R_WORLD_LIGHT_GRID_LAYERS];
   // Reflection probes (none: every point takes probe 0) and portal groups.
   GfxWorldProbes probes;
   uint32_t portalGroupCount;

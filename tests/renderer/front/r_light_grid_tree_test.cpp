@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "renderer/front/r_light_grid_tree.h"
+#include "renderer/front/r_world.h"
+#include "test_light_grid.h"
+#include "test_world.h"
 
 namespace {
 
@@ -276,6 +280,63 @@ TEST(LightGridTrees, TheEffectsCacheKeepsOneByteAnEightUnitCell) {
   R_LightGridTreeCellOf(a, cell);
   EXPECT_EQ(cell[0], uint16_t((131072 + 100) >> 5));
   EXPECT_EQ(cell[2], uint16_t((131072 + 300) >> 6));
+}
+
+// The world checks of the light grid's trees: a world whose tree could not
+// be walked within its tables is refused with the fault named; a world of
+// sound trees (or none) passes, and its cells read back what was written.
+TEST(LightGridTrees, TheWorldChecksRefuseDamagedTrees) {
+  std::vector<TestLightGridCell> cells;
+  for (uint16_t x = 100; x < 110; ++x)
+    for (uint16_t z = 7; z < 9; ++z) cells.push_back(TestLightGridCell{x, 40, z, uint32_t(x * 3 + z), uint16_t(z), 1});
+  TestLightGridTree encoded;
+  TestLightGrid_Encode(cells, 3, &encoded);
+  struct Case {
+    const char* name;
+    void (*damage)(LightGridTree& t);
+    const char* message;  // null: the world passes
+  };
+  const Case cases[] = {
+      {"sound", [](LightGridTree&) {}, nullptr},
+      {"absent", [](LightGridTree& t) { t = LightGridTree{}; }, nullptr},
+      {"no nodes", [](LightGridTree& t) { t.nodes = nullptr; }, "has no nodes"},
+      {"major axis 0", [](LightGridTree& t) { t.majorAxis = 0; }, "major axis 0"},
+      {"major axis 4", [](LightGridTree& t) { t.majorAxis = 4; }, "major axis 4"},
+      {"depth 16", [](LightGridTree& t) { t.depth = 16; }, "depth 16"},
+      {"33-bit entries", [](LightGridTree& t) { t.entryBits = 33; }, "values of 33 bits"},
+      {"33-bit sub-entries", [](LightGridTree& t) { t.subEntryBits = 33; }, "values of 33 bits"},
+      {"bounds out of order", [](LightGridTree& t) { t.minimum[2] = t.maximum[2] + 1; }, "out of order on axis 2"},
+  };
+  for (const Case& c : cases) {
+    TestWorld world;
+    for (uint32_t layer = 0; layer < R_WORLD_LIGHT_GRID_LAYERS; ++layer) {
+      world.front()->lightGridTrees[layer] = encoded.tree;
+      if (layer == 1) c.damage(world.front()->lightGridTrees[layer]);
+    }
+    char error[200] = "";
+    const bool ok = R_CheckWorld(world.front(), error, sizeof(error));
+    if (!c.message) {
+      EXPECT_TRUE(ok) << c.name << ": " << error;
+      continue;
+    }
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_NE(std::string(error).find("light grid layer 1"), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(std::string(error).find(c.message), std::string::npos) << c.name << ": " << error;
+  }
+  // The written cells read back; their neighbours in the bounds have none.
+  R_ClearLightGridCaches();
+  for (uint16_t x = 99; x <= 110; ++x)
+    for (uint16_t z = 6; z <= 9; ++z) {
+      const uint16_t cell[3] = {x, 40, z};
+      LightGridSample s{};
+      const bool inside = x >= 100 && x < 110 && z >= 7 && z < 9;
+      EXPECT_EQ(R_LightGridLookupTree(&encoded.tree, cell, &s), inside) << x << " " << z;
+      EXPECT_EQ(s.entry, inside ? uint32_t(x * 3 + z) : 0u) << x << " " << z;
+      if (inside) {
+        EXPECT_EQ(s.subEntry, z);
+        EXPECT_EQ(s.flags, 1);
+      }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // a tree of many blocks give the answers one thread gets alone (threads).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <thread>
 #include <vector>
 
@@ -105,6 +107,57 @@ TEST(LightGridTreeThreads, EightThreadsShareTheCachesAndAgreeWithOne) {
     found += alone[i].entry != 0;
   }
   EXPECT_EQ(found, POINTS) << "every cell of the tree has an entry";
+}
+
+// Two lookups racing for one cache slot, round after round from empty
+// caches: both in the same block (one decodes and stores while the other
+// hits, or loses the lock and decodes itself), and in two blocks whose
+// coordinates hash to the same slot (neither may answer from the other's
+// block). Every answer is the one a single thread gets.
+TEST(LightGridTreeThreads, TwoLookupsRacingForOneSlotEachGetTheirOwnAnswer) {
+  R_InitLightGridMaskTables();
+  const BigTree big;
+  // Blocks of 4 x 4 x 1 cells; major axis 2 hashes (by, bx, z').
+  auto slotOf = [](uint32_t bx, uint32_t by, uint32_t bz) { return (by ^ (bx << 11) ^ (bz << 22)) % 509; };
+  uint16_t p[3] = {}, q[3] = {};
+  bool paired = false;
+  for (uint32_t a = 0; a < 512 && !paired; ++a)
+    for (uint32_t b = a + 1; b < 512 && !paired; ++b)
+      if (slotOf(a % 8, (a / 8) % 8, a / 64) == slotOf(b % 8, (b / 8) % 8, b / 64)) {
+        p[0] = uint16_t(4 * (a % 8) + 1), p[1] = uint16_t(4 * ((a / 8) % 8) + 2), p[2] = uint16_t(a / 64);
+        q[0] = uint16_t(4 * (b % 8) + 3), q[1] = uint16_t(4 * ((b / 8) % 8)), q[2] = uint16_t(b / 64);
+        paired = true;
+      }
+  ASSERT_TRUE(paired) << "two blocks of the tree share a slot";
+  LightGridSample wantP{}, wantQ{};
+  R_ClearLightGridCaches();
+  ASSERT_TRUE(R_LightGridLookupTree(&big.tree, p, &wantP));
+  R_ClearLightGridCaches();
+  ASSERT_TRUE(R_LightGridLookupTree(&big.tree, q, &wantQ));
+  ASSERT_NE(wantP.entry, wantQ.entry) << "the two cells tell their blocks apart";
+  constexpr int ROUNDS = 3000;
+  std::barrier sync(2);
+  std::atomic<int> wrong{0};
+  auto run = [&](int who) {
+    for (int round = 0; round < ROUNDS; ++round) {
+      if (who == 0) R_ClearLightGridCaches();
+      sync.arrive_and_wait();
+      // Even rounds: both in the same block; odd rounds: the two blocks.
+      const bool mine = who == 1 && (round & 1);
+      LightGridSample got{};
+      const bool found = R_LightGridLookupTree(&big.tree, mine ? q : p, &got);
+      const LightGridSample& want = mine ? wantQ : wantP;
+      if (!found || got.entry != want.entry || got.flags != want.flags) wrong.fetch_add(1);
+      // Again, now most often from the cache.
+      R_LightGridLookupTree(&big.tree, mine ? q : p, &got);
+      if (got.entry != want.entry) wrong.fetch_add(1);
+      sync.arrive_and_wait();
+    }
+  };
+  std::thread other(run, 1);
+  run(0);
+  other.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

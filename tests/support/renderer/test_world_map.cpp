@@ -94,6 +94,65 @@ void writeStatics(TestWorld& world, FFZone* zone, GfxMap* m, const std::vector<X
   m->shadows.valueCount = st.dynBrushCount;
 }
 
+// The light grid's trees, one record per layer: the header fields by
+// their offsets, the nodes and the leaf data as arrays.
+void writeLightGrid(const GfxWorldFront& w, FFZone* zone, GfxMap* m) {
+  for (uint32_t layer = 0; layer < R_WORLD_LIGHT_GRID_LAYERS; ++layer) {
+    const LightGridTree& t = w.lightGridTrees[layer];
+    if (!t.present || !t.nodes || !t.nodeCount) continue;
+    GfxMapGridEntry& out = m->grid.entries[layer];
+    uint8_t* raw = reinterpret_cast<uint8_t*>(&out);
+    raw[0x00] = t.majorAxis;
+    raw[0x01] = t.depth;
+    std::memcpy(raw + 0x08, t.minimum, sizeof(t.minimum));
+    std::memcpy(raw + 0x14, t.maximum, sizeof(t.maximum));
+    std::memcpy(raw + 0x20, &t.entryBits, sizeof(t.entryBits));
+    std::memcpy(raw + 0x24, &t.subEntryBits, sizeof(t.subEntryBits));
+    out.valueCount = static_cast<int32_t>(t.nodeCount);
+    out.values = zone->make<uint32_t>(t.nodeCount);
+    std::memcpy(out.values, t.nodes, sizeof(uint32_t) * t.nodeCount);
+    out.byteCount = static_cast<int32_t>(t.dataSize);
+    if (t.dataSize) out.bytes = bytesOf(zone, t.data, t.dataSize);
+  }
+}
+
+// The reflection probes (each record the probe, then its image: none
+// here), their volumes, the probe points and the cells' probe lists.
+void writeProbes(const GfxWorldFront& w, FFZone* zone, GfxMap* m) {
+  const GfxWorldProbes& p = w.probes;
+  static_assert(sizeof(GfxMapProbeVolume) == sizeof(GfxReflectionProbeVolume));
+  if (p.probeCount && p.probes) {
+    m->imageRecordCount = p.probeCount;
+    m->imageRecords = zone->make<GfxMapImageRecord>(p.probeCount);
+    for (uint32_t i = 0; i < p.probeCount; ++i) {
+      GfxReflectionProbe copy = p.probes[i];
+      copy.volumes = nullptr;
+      std::memcpy(static_cast<void*>(&m->imageRecords[i]), &copy, sizeof(copy));
+      if (!p.probes[i].volumeCount) continue;
+      m->imageRecords[i].volumes = zone->make<GfxMapProbeVolume>(copy.volumeCount);
+      for (uint32_t v = 0; v < copy.volumeCount; ++v) {
+        const GfxReflectionProbeVolume& from = p.probes[i].volumes[v];
+        m->imageRecords[i].volumes[v].planeCount = from.planeCount;
+        m->imageRecords[i].volumes[v].planes = zone->make<uint16_t>(from.planeCount ? from.planeCount : 1);
+        if (from.planeCount) std::memcpy(m->imageRecords[i].volumes[v].planes, from.planes, sizeof(uint16_t) * from.planeCount);
+      }
+    }
+  }
+  if (p.pointCount && p.points && p.pointProbes) {
+    m->probePointCount = p.pointCount;
+    m->probePoints = bytesOf(zone, &p.points[0][0], size_t{3} * p.pointCount);
+    m->probePointProbes = bytesOf(zone, p.pointProbes, p.pointCount);
+  }
+  for (uint32_t c = 0; c < w.cellCount; ++c) {
+    const GfxCell& cell = w.cells[c];
+    GfxMapCell& out = m->cells[c];
+    out.probeCount = cell.probes ? cell.probeCount : 0;
+    if (out.probeCount) out.probes = bytesOf(zone, cell.probes, cell.probeCount);
+    out.secondProbeCount = cell.secondProbes ? cell.secondProbeCount : 0;
+    if (out.secondProbeCount) out.secondProbes = bytesOf(zone, cell.secondProbes, cell.secondProbeCount);
+  }
+}
+
 }  // namespace
 
 void TestWorld_SetMaterialSort(Material* material, uint8_t sortByte) {
@@ -182,6 +241,8 @@ GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName
   v.surfaceBounds = bytesOf(zone, w.bounds, w.surfaceCount);
   v.drawSurfs = zone->make<uint8_t>(1);  // listed; no bytes follow
   writeStatics(world, zone, m, models);
+  writeLightGrid(w, zone, m);
+  writeProbes(w, zone, m);
   // The portal groups: a name and its {cell, portal} pairs as 32-bit words
   // (the cell in the low half); the name ids are the engine's to find.
   if (w.portalGroupCount) {

@@ -1529,8 +1529,36 @@ void addSubdivision(FFZone* zone, XSurface* surface) {
 
 }  // namespace
 
+uint32_t TestLevel_LightGridEntry(uint32_t layer, uint32_t x, uint32_t y, uint32_t z) {
+  const uint16_t* lo = layer == 0 ? TEST_LEVEL_LIGHT_GRID_MIN : TEST_LEVEL_LIGHT_GRID_LAYER1_MIN;
+  const uint16_t* hi = layer == 0 ? TEST_LEVEL_LIGHT_GRID_MAX : TEST_LEVEL_LIGHT_GRID_LAYER1_MAX;
+  if (layer > 1 || x < lo[0] || y < lo[1] || z < lo[2] || x > hi[0] || y > hi[1] || z > hi[2]) return 0;
+  const uint32_t nx = hi[0] - lo[0] + 1u, ny = hi[1] - lo[1] + 1u;
+  const uint32_t index = (x - lo[0]) + nx * ((y - lo[1]) + ny * (z - lo[2]));
+  return (layer == 0 ? 1u : TEST_LEVEL_LIGHT_GRID_LAYER1_BASE) + index;
+}
+
+std::vector<TestLightGridCell> TestLevel_LightGridCells(uint32_t layer) {
+  std::vector<TestLightGridCell> cells;
+  if (layer > 1) return cells;
+  const uint16_t* lo = layer == 0 ? TEST_LEVEL_LIGHT_GRID_MIN : TEST_LEVEL_LIGHT_GRID_LAYER1_MIN;
+  const uint16_t* hi = layer == 0 ? TEST_LEVEL_LIGHT_GRID_MAX : TEST_LEVEL_LIGHT_GRID_LAYER1_MAX;
+  for (uint32_t z = lo[2]; z <= hi[2]; ++z)
+    for (uint32_t y = lo[1]; y <= hi[1]; ++y)
+      for (uint32_t x = lo[0]; x <= hi[0]; ++x)
+        cells.push_back(TestLightGridCell{uint16_t(x), uint16_t(y), uint16_t(z), TestLevel_LightGridEntry(layer, x, y, z),
+                                          uint16_t(1 + x % 2), 3});
+  return cells;
+}
+
 void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   TestWorld world(TestLevel_RendererWorldShape());
+  // The light grid's two layers (the world record copies them).
+  TestLightGridTree gridTrees[2];
+  for (uint32_t layer = 0; layer < 2; ++layer) {
+    TestLightGrid_Encode(TestLevel_LightGridCells(layer), uint8_t(1 + layer), &gridTrees[layer]);
+    world.front()->lightGridTrees[layer] = gridTrees[layer].tree;
+  }
   Material* opaque = zone->makeMaterial(TEST_LEVEL_WORLD_OPAQUE, nullptr, {});
   // The level's walls and floors cast shadows: the spot light's shadow
   // gathers those in its cone.
@@ -1573,6 +1601,24 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   door.pairs = doorPairs;
   world.front()->portalGroups = &door;
   world.front()->portalGroupCount = 1;
+  // The reflection probes: probe 0 stands for none.
+  GfxWorldFront& front = *world.front();
+  uint16_t volumePlane = 0;
+  for (uint32_t k = 0; k < front.planeCount; ++k)
+    if (front.planes[k].normal[0] == 1.0f && front.planes[k].dist == TEST_LEVEL_PROBE_VOLUME_X)
+      volumePlane = uint16_t(k);
+  const GfxReflectionProbeVolume volume{&volumePlane, 1, 0};
+  GfxReflectionProbe probes[3]{};
+  for (int32_t i = 0; i < 2; ++i)
+    std::memcpy(probes[1 + i].origin, TEST_LEVEL_PROBE_ORIGIN[i], sizeof(probes[1 + i].origin));
+  probes[TEST_LEVEL_VOLUME_PROBE].volumes = &volume;
+  probes[TEST_LEVEL_VOLUME_PROBE].volumeCount = 1;
+  front.probes = GfxWorldProbes{3, probes, 0, nullptr, nullptr};
+  uint8_t cellProbe = TEST_LEVEL_NEAR_PROBE;
+  for (int32_t c = 0; c < TEST_LEVEL_WORLD_CELLS; ++c) {
+    world.cells()[size_t(c)].probeCount = 1;
+    world.cells()[size_t(c)].probes = &cellProbe;
+  }
   GfxMap* map = TestWorld_WriteMap(world, zone, bspName, opaque, glass, models);
   // One static model is a reactive bush: the model of its kind (the same
   // surfaces and material) with a second bone up its middle and reactive

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "test_light_grid.h"
+
 class FFZone;
 class TestMapBuilder;
 
@@ -349,6 +351,27 @@ inline constexpr uint32_t TEST_LEVEL_SPOT_LIGHT = 2;
 inline constexpr float TEST_LEVEL_WORLD_CELL_SIZE = 128.0f;
 // The world's portal group: the opening between cells 1 and 2, both ways.
 inline constexpr char TEST_LEVEL_PORTAL_GROUP[] = "test_level_door";
+// The world's light grid: layer 0 a tree over every grid cell of the box
+// TEST_LEVEL_LIGHT_GRID_MIN .. _MAX (cell coordinates, both ends in), the
+// cell's entry TestLevel_LightGridEntry; layer 1 a second tree over the
+// cells of the first opening's corner (TEST_LEVEL_LIGHT_GRID_LAYER1_*),
+// entries from TEST_LEVEL_LIGHT_GRID_LAYER1_BASE up; layer 2 none.
+inline constexpr uint16_t TEST_LEVEL_LIGHT_GRID_MIN[3] = {4092, 4092, 2047};
+inline constexpr uint16_t TEST_LEVEL_LIGHT_GRID_MAX[3] = {4111, 4099, 2050};
+inline constexpr uint16_t TEST_LEVEL_LIGHT_GRID_LAYER1_MIN[3] = {4094, 4094, 2048};
+inline constexpr uint16_t TEST_LEVEL_LIGHT_GRID_LAYER1_MAX[3] = {4097, 4097, 2048};
+inline constexpr uint32_t TEST_LEVEL_LIGHT_GRID_LAYER1_BASE = 1000;
+// The world's reflection probes: probe 1 above the player's start, every
+// cell listing it; probe 2 above cell 2 with one volume, the half-space
+// x <= 64 (one of the BSP's planes), which holds the player's start.
+inline constexpr float TEST_LEVEL_PROBE_ORIGIN[2][3] = {{0.0f, 0.0f, 40.0f}, {256.0f, 0.0f, 40.0f}};
+inline constexpr uint8_t TEST_LEVEL_NEAR_PROBE = 1;
+inline constexpr uint8_t TEST_LEVEL_VOLUME_PROBE = 2;
+inline constexpr float TEST_LEVEL_PROBE_VOLUME_X = 64.0f;
+uint32_t TestLevel_LightGridEntry(uint32_t layer, uint32_t x, uint32_t y, uint32_t z);
+// The cells a layer's tree holds, with their entries, sub-entries (light
+// sets 1 and 2 by column) and flags (3).
+std::vector<TestLightGridCell> TestLevel_LightGridCells(uint32_t layer);
 void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName);
 // The same world in memory, for tests that compare against it.
 struct TestWorldShape;

@@ -313,9 +313,8 @@ bool applyLookupOverride(const dvar* use, dvar* point, GfxLightGridLookupOverrid
   }
   R_LightGridOverrideCoords(point->current.vector, out->coords);
   const GfxLightGrid* grid = R_GetLightGrid();
-  const GfxLightGridPoint* found =
-      grid ? R_LightGridLookup(grid, out->coords[0], out->coords[1], out->coords[2]) : nullptr;
-  out->sample = found ? *found : GfxLightGridPoint{};
+  out->sample = GfxLightGridPoint{};
+  if (grid) R_LightGridFindPoint(grid, out->coords[0], out->coords[1], out->coords[2], &out->sample);
   Dvar_ClearModified(point);
   out->active = true;
   return true;

@@ -11,6 +11,7 @@
 #include "core/math/math_half.h"
 #include "renderer/back/draw/r_surface_lights.h"
 #include "renderer/front/r_dvars.h"
+#include "renderer/front/r_light_grid_tree.h"
 #include "renderer/front/r_light_volume.h"
 #include "renderer/front/r_warnings.h"
 
@@ -180,6 +181,9 @@ void linkNewest(LightGridCache& c, uint32_t i) {
 void R_SetLightGrid(GfxLightGrid* grid) {
   g_lg.grid = grid;
   R_ClearLightGridVisCache();
+  // The block cache keys blocks by their coordinates alone: another grid's
+  // trees must not answer from it.
+  R_ClearLightGridCaches();
 }
 GfxLightGrid* R_GetLightGrid() { return g_lg.grid; }
 
@@ -474,10 +478,12 @@ void R_GetFxLightGridLighting(const float* point, bool useCache, float scale, fl
     bool dropped = false;
     int32_t sampled[3];
     R_LightGridCellOf(point, true, sampled);
-    for (int32_t k = 0; k < 8 && caching && !dropped; ++k)
+    for (int32_t k = 0; k < 8 && caching && !dropped; ++k) {
+      GfxLightGridPoint found{};
       dropped = !corners[k].entry &&
-                R_LightGridLookup(grid, uint32_t(sampled[0] + ((k >> 2) & 1)), uint32_t(sampled[1] + ((k >> 1) & 1)),
-                                  uint32_t(sampled[2] + (k & 1))) != nullptr;
+                R_LightGridFindPoint(grid, uint32_t(sampled[0] + ((k >> 2) & 1)),
+                                     uint32_t(sampled[1] + ((k >> 1) & 1)), uint32_t(sampled[2] + (k & 1)), &found);
+    }
     if (caching && !dropped) R_CacheLightGridCell(cell, &d);
   }
   R_LightGridPointWeights(point, w);

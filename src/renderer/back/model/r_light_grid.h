@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct GfxPrimaryLight;
+struct LightGridTree;
 
 // ---- grid geometry ----------------------------------------------------------
 
@@ -41,9 +42,9 @@ struct GfxLightGridEntry {
   float coeffs[R_LIGHT_GRID_COEFFS][3];
 };
 
-// One grid point that has lighting, in the grid's sorted point table.
-// flags: bit 0 the lower half of the point's cell is lit from it, bit 1
-// the upper half.
+// What the grid holds for one grid point: its lighting entry (0: none),
+// its primary-light set (the tree's sub-entry) and its flags: bit 0 the
+// lower half of the point's cell is lit from it, bit 1 the upper half.
 struct GfxLightGridPoint {
   uint16_t x, y, z;
   uint16_t lightSet;
@@ -75,8 +76,11 @@ struct GfxLightGrid {
   uint32_t defaultEntry;  // used where no corner applies
   uint32_t entryCount;
   GfxLightGridEntry* entries;  // entryCount; entry 1 can be overridden by the lighting state
-  const GfxLightGridPoint* points;  // ascending by x, then y, then z
-  uint32_t pointCount;
+  // The map's compressed trees, one per lighting layer (layer 0 first);
+  // every grid point is looked up through them.
+  const LightGridTree* trees;
+  uint32_t treeCount;
+  uint32_t layer;  // the current lighting layer
   uint8_t belowRangeLit;  // 0: points at or under lowestZ are out of range
   uint32_t lowestZ;
   const GfxPrimaryLightSet* sets;
@@ -235,8 +239,9 @@ uint32_t R_GetLightGridCacheOrder(uint32_t (*cells)[3], uint32_t max);
 // takes (0: none). traceFree: nothing traced, best corner by weight.
 uint16_t R_LightGridSamplePoint(const GfxLightGrid* grid, const float* point, uint32_t fallback, float* weights,
                                 GfxLightGridCorner* corners, uint16_t* inRange, uint32_t traceFree);
-// The point's lighting record in the grid's table (null: none).
-const GfxLightGridPoint* R_LightGridLookup(const GfxLightGrid* grid, uint32_t x, uint32_t y, uint32_t z);
+// The grid point's record through the grid's trees (with the layer
+// fallback); false, and a zeroed record, when it has no entry.
+bool R_LightGridFindPoint(const GfxLightGrid* grid, uint32_t x, uint32_t y, uint32_t z, GfxLightGridPoint* out);
 // The sight trace the corner test uses; the engine installs SightTraceHit.
 using RLightGridTraceFn = uint32_t (*)(uint32_t hint, const float* start, const float* end, const void* bounds,
                                        uint32_t modelIndex, uint32_t contentsMask);

@@ -17,6 +17,7 @@
 #include "core/files/fs.h"
 #include "core/math/math_half.h"
 #include "core/memory/mem_alloc.h"
+#include "renderer/front/r_light_grid_tree.h"
 #include "core/print.h"
 #include "renderer/back/draw/r_surface_lights.h"
 #include "renderer/back/model/r_light_grid.h"
@@ -122,17 +123,15 @@ void R_ClearLightGridVisCache() {
   for (auto& r : g_ss.vis) r = VisRecord{};
 }
 
-const GfxLightGridPoint* R_LightGridLookup(const GfxLightGrid* grid, uint32_t x, uint32_t y, uint32_t z) {
-  if (!grid || !grid->points || grid->pointCount == 0) return nullptr;
-  const GfxLightGridPoint key{static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(z), 0, 0, 0, {}};
-  if (x > 0xFFFF || y > 0xFFFF || z > 0xFFFF) return nullptr;
-  const GfxLightGridPoint* end = grid->points + grid->pointCount;
-  const GfxLightGridPoint* p = std::lower_bound(grid->points, end, key, [](const auto& a, const auto& b) {
-    if (a.x != b.x) return a.x < b.x;
-    if (a.y != b.y) return a.y < b.y;
-    return a.z < b.z;
-  });
-  return p != end && p->x == key.x && p->y == key.y && p->z == key.z ? p : nullptr;
+bool R_LightGridFindPoint(const GfxLightGrid* grid, uint32_t x, uint32_t y, uint32_t z, GfxLightGridPoint* out) {
+  *out = GfxLightGridPoint{};
+  if (!grid || !grid->trees || grid->treeCount == 0) return false;
+  if (x > 0xFFFF || y > 0xFFFF || z > 0xFFFF) return false;
+  const uint16_t cell[3] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(z)};
+  LightGridSample sample{};
+  if (!R_LightGridLookup(grid->trees, grid->treeCount, grid->layer, cell, &sample)) return false;
+  *out = GfxLightGridPoint{cell[0], cell[1], cell[2], sample.subEntry, sample.entry, sample.flags, {}};
+  return true;
 }
 
 bool R_LightGridCornerVisible(int32_t corner, const int32_t* cell, const float* point) {
@@ -153,11 +152,11 @@ uint16_t R_LightGridSamplePoint(const GfxLightGrid* grid, const float* point, ui
   const float fz = R_LightGridCellWeights(point, cell, weights);
   uint8_t flags[8] = {};
   for (int32_t k = 0; k < 8; ++k) {
-    const GfxLightGridPoint* g = R_LightGridLookup(grid, static_cast<uint32_t>(cell[0] + ((k >> 2) & 1)),
-                                                   static_cast<uint32_t>(cell[1] + ((k >> 1) & 1)),
-                                                   static_cast<uint32_t>(cell[2] + (k & 1)));
-    corners[k] = GfxLightGridCorner{g ? g->entry : 0u, g ? g->lightSet : uint16_t(0), 255, 0};
-    flags[k] = g ? g->flags : 0;
+    GfxLightGridPoint g{};
+    R_LightGridFindPoint(grid, static_cast<uint32_t>(cell[0] + ((k >> 2) & 1)),
+                         static_cast<uint32_t>(cell[1] + ((k >> 1) & 1)), static_cast<uint32_t>(cell[2] + (k & 1)), &g);
+    corners[k] = GfxLightGridCorner{g.entry, g.entry ? g.lightSet : uint16_t(0), 255, 0};
+    flags[k] = g.entry ? g.flags : 0;
     if (!traceFree && fallback && corners[k].entry == 0) {
       corners[k].entry = fallback;
       corners[k].lightSet = 0;

@@ -12,6 +12,7 @@
 
 #include "renderer/back/draw/r_surface_lights.h"
 #include "renderer/back/model/r_light_grid.h"
+#include "test_light_grid.h"
 
 struct LightGridFixture {
   static constexpr uint32_t X0 = 4096, Y0 = 4096, Z0 = 2048;
@@ -19,7 +20,8 @@ struct LightGridFixture {
 
   GfxLightGrid grid{};
   std::vector<GfxLightGridEntry> entries;
-  std::vector<GfxLightGridPoint> points;
+  std::vector<GfxLightGridPoint> points;  // written into the grid's tree
+  TestLightGridTree tree;
   std::vector<GfxPrimaryLightSet> sets;
   std::vector<GfxPrimaryLight> lights;
 
@@ -63,8 +65,7 @@ struct LightGridFixture {
     grid.defaultEntry = 0;
     grid.entryCount = static_cast<uint32_t>(entries.size());
     grid.entries = entries.data();
-    grid.points = points.data();
-    grid.pointCount = static_cast<uint32_t>(points.size());
+    encodePoints();
     grid.belowRangeLit = 1;
     grid.sets = sets.data();
     grid.setCount = static_cast<uint32_t>(sets.size());
@@ -77,12 +78,20 @@ struct LightGridFixture {
   LightGridFixture(const LightGridFixture&) = delete;
   LightGridFixture& operator=(const LightGridFixture&) = delete;
 
+  // The grid's one tree holds the points.
+  void encodePoints() {
+    std::vector<TestLightGridCell> cells;
+    for (const GfxLightGridPoint& p : points)
+      cells.push_back(TestLightGridCell{p.x, p.y, p.z, p.entry, p.lightSet, p.flags});
+    TestLightGrid_Encode(cells, 1, &tree);
+    grid.trees = &tree.tree;
+    grid.treeCount = 1;
+  }
   // Re-points the grid at the vectors after a test changed them.
   void refresh() {
     grid.entries = entries.data();
     grid.entryCount = static_cast<uint32_t>(entries.size());
-    grid.points = points.data();
-    grid.pointCount = static_cast<uint32_t>(points.size());
+    encodePoints();
     grid.sets = sets.data();
     grid.setCount = static_cast<uint32_t>(sets.size());
     grid.lights = lights.data();
