@@ -43,6 +43,7 @@
 #include "core/math/math_angles.h"
 #include "effects/fx_public.h"
 #include "localchan/lchan.h"
+#include "renderer/front/r_workers.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/r_public.h"
@@ -629,8 +630,11 @@ void CG_SubmitScene(int32_t localClientNum, int32_t sceneNumber, int32_t hudMode
   CG_SetupColorLUTForView(localClientNum, refdef, CG_GetColorLUTState(localClientNum));
   // The HUD effects travel with the view to the renderer's pass.
   if (const HudFxState* hudFx = CG_GetHudFxState(localClientNum)) refdef->hudFx = *hudFx;
-  // Every deferred add is in the arrays before the first view reads them;
-  // what is added from here on counts as late.
+  // The effects' draw passes add their lights and models to the scene on
+  // the workers: they are done before the view reads the scene. Every
+  // deferred add is in the arrays before the first view reads them; what is
+  // added from here on counts as late.
+  R_WaitWorkerCmdQueueMainThread(WRKCMD_FX_PASS5);
   R_EndDeferredSceneAdds();
   R_MarkLateModels();
   R_SetClientFrameView(refdef, 1.0f);

@@ -209,8 +209,7 @@ void headRotation(int32_t constants, const void* pose, int32_t entityNum, const 
   if (!g_clientHooks.headQuat || !g_clientHooks.headQuat(pose, entityNum, obj, q)) AnglesToQuat(p.prevAngles, q);
 }
 
-void chooseSceneModelLod(GfxSceneModel& m) {
-  const GfxLodParms* lod = R_GetClientFrameLodParms();
+void chooseSceneModelLod(GfxSceneModel& m, const GfxLodParms* lod) {
   const float dx = m.origin[0] - lod->origin[0], dy = m.origin[1] - lod->origin[1], dz = m.origin[2] - lod->origin[2];
   const float s = std::sqrt(dx * dx + dy * dy + dz * dz) * lod->lodScaleRigid + lod->lodBiasRigid;
   m.mdaoClaim.store(0, std::memory_order_relaxed);
@@ -283,7 +282,7 @@ void addDObjDirect(const DObj* obj, const void* pose, int32_t entityNum, uint32_
     if (uint16_t* map = R_GetEntitySceneModelMap();
         map && entityNum >= 0 && entityNum < R_GetSceneBufferParms().entityCount)
       map[entityNum] = uint16_t(index);
-    chooseSceneModelLod(m);
+    chooseSceneModelLod(m, R_GetClientFrameLodParms());
   }
   if (h.registerMaterialOverrides) h.registerMaterialOverrides(obj);
   if (head) headRotation(constants, pose, entityNum, obj, p);
@@ -639,6 +638,10 @@ void copyN(float* out, const float* in, int32_t n, float fallback) {
 // (the effects add models before this frame's view is set up). Records
 // without planes (no view yet) see everything.
 constinit CullFrustum g_fxModelFrustums[CULL_FRUSTUMS_PER_VIEW]{};
+// Their level of detail comes from the last frame's view as well: the
+// effects' draw pass adds them on a worker while the main thread sets this
+// frame's view up.
+constinit GfxLodParms g_fxModelLod{};
 
 // 1 inside, 2 outside the record (or excluded by its mask).
 uint8_t fxModelVisibility(const CullFrustum& record, const float* centre, float radius, uint32_t renderFlags) {
@@ -659,6 +662,7 @@ void R_TakeFxModelViewFrustums() {
   CullFrustum all[CULL_VIEW_SLOTS][CULL_FRUSTUMS_PER_VIEW];
   R_CopyViewFrustums(all);
   std::memcpy(g_fxModelFrustums, all[0], sizeof(g_fxModelFrustums));
+  g_fxModelLod = *R_GetClientFrameLodParms();
 }
 
 void R_SetFxModelViewFrustums(const CullFrustum* records) {
@@ -700,7 +704,7 @@ void R_AddFxModel(const XModel* model, const GfxFxModelPlacement* placement, uin
   m.radius = radius;
   m.pose = nullptr;
   std::memcpy(m.lightingOrigin, placement->origin, sizeof(m.lightingOrigin));
-  chooseSceneModelLod(m);
+  chooseSceneModelLod(m, &g_fxModelLod);
   std::memcpy(m.viewVisible, visible, sizeof(visible));
   std::memset(m.viewVisible + CULL_FRUSTUMS_PER_VIEW, 1, sizeof(m.viewVisible) - CULL_FRUSTUMS_PER_VIEW);
   FxModelColorState& c = g_fxModelColors.value;

@@ -8,35 +8,12 @@
 #include <vector>
 
 #include "renderer/front/r_light_grid_tree.h"
+#include "support/renderer/light_grid_bits.h"
 #include "renderer/front/r_world.h"
 #include "test_light_grid.h"
 #include "test_world.h"
 
 namespace {
-
-// Bits written from the lowest bit of each byte upwards, as the reader
-// takes them.
-class BitWriter {
- public:
-  void put(uint32_t value, uint32_t n) {
-    for (uint32_t k = 0; k < n; ++k) {
-      if (bit_ % 8 == 0) bytes_.push_back(0);
-      if (value & (1u << k)) bytes_.back() |= uint8_t(1u << (bit_ % 8));
-      ++bit_;
-    }
-  }
-  void align() { bit_ = (bit_ + 7) & ~7u; }
-  void append(const std::vector<uint8_t>& more) {
-    align();
-    bytes_.insert(bytes_.end(), more.begin(), more.end());
-    bit_ = uint32_t(bytes_.size()) * 8;
-  }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  uint32_t bit_ = 0;
-};
 
 TEST(LightGridBits, CountBelowAndTheReader) {
   struct Case {
@@ -75,9 +52,9 @@ TEST(LightGridBits, MaskCodes) {
   };
   R_InitLightGridMaskTables();
   for (const Case& c : cases) {
-    BitWriter w;
+    TestBitWriter w;
     for (auto [v, n] : c.bits) w.put(v, n);
-    LightGridBitReader r{w.bytes().data(), uint32_t(w.bytes().size()), 0, false};
+    LightGridBitReader r{w.bytes.data(), uint32_t(w.bytes.size()), 0, false};
     EXPECT_EQ(c.codeB ? R_LightGridReadMaskB(&r) : R_LightGridReadMaskA(&r), c.mask) << c.what;
     EXPECT_FALSE(r.overrun) << c.what;
   }
@@ -92,7 +69,7 @@ struct SmallTree {
   std::vector<uint8_t> data;
   LightGridTree tree{};
   explicit SmallTree(uint8_t headerFlags = 1 | 8) {
-    BitWriter child;
+    TestBitWriter child;
     child.put(4 | 64, 8);  // entry runs, flag mask low
     child.put(1, 2);       // run: listed cells
     child.put(0, 1);       // two of them
@@ -107,9 +84,9 @@ struct SmallTree {
     child.put(0, 1);       // the last run
     child.put(1, 2);       // mask code B: every cell
     child.align();
-    BitWriter leaf;
+    TestBitWriter leaf;
     leaf.put(headerFlags, 8);
-    leaf.put(uint32_t(child.bytes().size()), 7);
+    leaf.put(uint32_t(child.bytes.size()), 7);
     if (headerFlags & 1) {
       leaf.put(10, 8);  // entry base
       leaf.put(3, 3);   // width - 1
@@ -118,8 +95,8 @@ struct SmallTree {
       leaf.put(2, 4);  // sub-entry base
       leaf.put(0, 2);  // width - 1
     }
-    leaf.append(child.bytes());
-    data = leaf.bytes();
+    leaf.append(child.bytes);
+    data = leaf.bytes;
     tree.majorAxis = 1;
     tree.depth = 0;
     tree.present = 1;
@@ -225,20 +202,20 @@ TEST(LightGridTrees, DamagedDataIsReadOnlyInsideItsArrays) {
   }
   // A palette index past the header's list: list of three (two bits a
   // cell), a child whose runs name index 3.
-  BitWriter child;
+  TestBitWriter child;
   child.put(4, 8);
   child.put(0, 2);  // sixteen values
   for (int k = 0; k < 16; ++k) child.put(3, 2);
   child.align();
-  BitWriter leaf;
+  TestBitWriter leaf;
   leaf.put(4, 8);  // a list
-  leaf.put(uint32_t(child.bytes().size()), 7);
+  leaf.put(uint32_t(child.bytes.size()), 7);
   leaf.put(2, 4);  // three values
   leaf.put(5, 16);
   leaf.put(6, 16);
-  leaf.append(child.bytes());
+  leaf.append(child.bytes);
   SmallTree listed;
-  listed.data = leaf.bytes();
+  listed.data = leaf.bytes;
   listed.relink();
   R_ClearLightGridCaches();
   EXPECT_FALSE(R_LightGridLookupTree(&listed.tree, cell, &s));

@@ -1,4 +1,5 @@
 #include "test_light_grid.h"
+#include "light_grid_bits.h"
 
 #include <algorithm>
 #include <map>
@@ -6,21 +7,7 @@
 
 namespace {
 
-class BitWriter {
- public:
-  void put(uint32_t value, uint32_t n) {
-    for (uint32_t k = 0; k < n; ++k) {
-      if (bit_ % 8 == 0) bytes.push_back(0);
-      if (value & (1u << k)) bytes.back() |= uint8_t(1u << (bit_ % 8));
-      ++bit_;
-    }
-  }
-  void align() { bit_ = (bit_ + 7) & ~7u; }
-  std::vector<uint8_t> bytes;
-
- private:
-  uint32_t bit_ = 0;
-};
+using BitWriter = TestBitWriter;
 
 constexpr uint32_t VALUE_BITS = 16;
 constexpr uint32_t WIDTH_BITS = 4;  // the bits of a width - 1 below 16

@@ -3,7 +3,9 @@
 // falloff.
 #include "renderer/back/model/r_light_grid.h"
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <cmath>
 #include <cstring>
 
@@ -39,13 +41,19 @@ struct LightGridCache {
 struct LightGridState {
   GfxLightGrid* grid;
   LightGridCache* cache;
-  GfxLightingRequest requests[R_MAX_LIGHTING_REQUESTS];
-  std::atomic<uint32_t> requestCount;
+  // Two queues: the front end fills one while the back end reads the
+  // other. The word holds the queue being filled (bit 31) and the slots
+  // reserved in it (a count past the limit reserved nothing); a queue is
+  // read once every reserved slot has been written.
+  GfxLightingRequest requests[2][R_MAX_LIGHTING_REQUESTS];
+  std::atomic<uint32_t> requestWord;
+  std::atomic<uint32_t> requestsWritten[2];
   std::atomic<bool> requestsOpen;
 };
 
 LightGridState g_lg;
 constexpr uint32_t NONE = R_LIGHT_GRID_CACHE_NONE;
+constexpr uint32_t REQUEST_COUNT_MASK = 0x7FFFFFFFu;
 
 bool dvarOn(const dvar* d) { return d && d->current.enabled; }
 float dvarFloat(const dvar* d, float dflt) { return d ? d->current.value : dflt; }
@@ -365,13 +373,13 @@ bool R_QueueLightingRequest(const uint32_t* entries, const float* weights, uint3
                             float scale, uint16_t id, const float* position, const float* ambientOffset,
                             const float* forcedOffset) {
   if (!g_lg.requestsOpen.load() || id == R_LIGHTING_NO_ID) return false;
-  const uint32_t n = g_lg.requestCount.fetch_add(1);
+  const uint32_t word = g_lg.requestWord.fetch_add(1);
+  const uint32_t half = word >> 31, n = word & REQUEST_COUNT_MASK;
   if (n >= R_MAX_LIGHTING_REQUESTS) {
-    g_lg.requestCount.fetch_sub(1);
     R_WarnOncePerFrame(R_WARN_LIGHTING_REQUESTS);
     return false;
   }
-  GfxLightingRequest& r = g_lg.requests[n];
+  GfxLightingRequest& r = g_lg.requests[half][n];
   r = GfxLightingRequest{};
   r.id = id;
   if (count > 8) count = 8;
@@ -395,16 +403,25 @@ bool R_QueueLightingRequest(const uint32_t* entries, const float* weights, uint3
     std::memcpy(r.forcedOffset, forcedOffset, sizeof(r.forcedOffset));
     r.hasForcedOffset = 1;
   }
+  g_lg.requestsWritten[half].fetch_add(1, std::memory_order_release);
   return true;
 }
 
 uint32_t R_TakeLightingRequests(const GfxLightingRequest** out) {
-  uint32_t n = g_lg.requestCount.exchange(0);
-  if (n > R_MAX_LIGHTING_REQUESTS) n = R_MAX_LIGHTING_REQUESTS;
-  *out = g_lg.requests;
+  // Only this call changes the queue bit, so the one read first is the one
+  // the exchange gives back.
+  const uint32_t half = g_lg.requestWord.load() >> 31;
+  const uint32_t word = g_lg.requestWord.exchange((half ^ 1u) << 31);
+  const uint32_t n = std::min<uint32_t>(word & REQUEST_COUNT_MASK, R_MAX_LIGHTING_REQUESTS);
+  // A producer that reserved a slot before the switch may still be writing.
+  while (g_lg.requestsWritten[half].load(std::memory_order_acquire) < n) std::this_thread::yield();
+  g_lg.requestsWritten[half].store(0, std::memory_order_relaxed);
+  *out = g_lg.requests[half];
   return n;
 }
-uint32_t R_GetLightingRequestCount() { return g_lg.requestCount.load(); }
+uint32_t R_GetLightingRequestCount() {
+  return std::min<uint32_t>(g_lg.requestWord.load() & REQUEST_COUNT_MASK, R_MAX_LIGHTING_REQUESTS);
+}
 
 // ===========================================================================
 // Effects
@@ -743,9 +760,14 @@ uint32_t R_GetLightGridCacheOrder(uint32_t (*cells)[3], uint32_t max) {
   return n;
 }
 
+static void clearLightingRequests() {
+  g_lg.requestWord.store(0);
+  for (std::atomic<uint32_t>& w : g_lg.requestsWritten) w.store(0);
+}
+
 void R_InitLightGrid() {
   R_ResetLightGridCache();
-  g_lg.requestCount.store(0);
+  clearLightingRequests();
 }
 
 void R_ShutdownLightGrid() {
@@ -753,6 +775,6 @@ void R_ShutdownLightGrid() {
   delete g_lg.cache;
   g_lg.cache = nullptr;
   g_lg.grid = nullptr;
-  g_lg.requestCount.store(0);
+  clearLightingRequests();
   R_ClearLightGridVisCache();
 }
