@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core/com_dvars.h"
 #include "core/dvars/dvar.h"
@@ -19,6 +20,29 @@
 namespace {
 
 GlassSystem* g_glass = nullptr;
+// The map's piece definitions as the system reads them while it runs: the
+// fast file keeps its records 4-byte aligned, and the definitions hold
+// pointers, so they are read from an aligned copy; the map's own array is
+// put back at the shutdown.
+std::unique_ptr<GlassPieceDef[]> g_defCopies;
+GlassPieceDef* g_mapDefs = nullptr;
+
+void takeAlignedDefs(GlassSystem* gs) {
+  g_mapDefs = gs->defs;
+  if (!gs->defs || gs->defCount == 0) return;
+  // A piece names its definition in a byte: no more can be reached.
+  const uint32_t count = std::min<uint32_t>(gs->defCount, 256);
+  g_defCopies = std::make_unique<GlassPieceDef[]>(256);
+  std::memcpy(static_cast<void*>(g_defCopies.get()), static_cast<const void*>(gs->defs),
+              size_t(count) * sizeof(GlassPieceDef));
+  gs->defs = g_defCopies.get();
+}
+
+void giveBackDefs(GlassSystem* gs) {
+  if (gs && g_defCopies && gs->defs == g_defCopies.get()) gs->defs = g_mapDefs;
+  g_defCopies.reset();
+  g_mapDefs = nullptr;
+}
 
 bool live(const GlassSystem* gs) { return gs && gs->active && gs->initPieceCount > 0; }
 
@@ -85,8 +109,10 @@ const uint32_t* Glass_PieceOutline(const GlassSystem* gs, uint32_t slot) {
 // ---- start, reset, shutdown ---------------------------------------------------------
 
 void Glass_StartWith(GlassSystem* gs, const char* mapName) {
+  if (g_glass) giveBackDefs(g_glass);
   g_glass = gs;
   if (!gs) return;
+  takeAlignedDefs(gs);
   if (gs->initPieceCount > 0 && !limitsHold(*gs)) {
     Com_PrintWarning(CON_CHANNEL_SYSTEM, "map '%s' has glass data beyond the glass pool's limits; it has no glass\n",
                      mapName ? mapName : "");
@@ -171,6 +197,7 @@ void Glass_Shutdown() {
     Glass_FreeAllPieces();
     gs->active = 0;
   }
+  giveBackDefs(gs);
   g_glass = nullptr;
 }
 

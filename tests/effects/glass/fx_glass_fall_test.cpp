@@ -280,7 +280,7 @@ TEST_F(GlassFall, ABodyThatCannotBeMadeLeavesThePieceOnTheSimplePath) {
 }
 
 TEST_F(GlassFall, ADefinitionWithoutAShardPresetSendsFallingPiecesOnTheSimplePath) {
-  m.defs[0].shardPhysPreset = nullptr;
+  m.gs.defs[0].shardPhysPreset = nullptr;  // the running system's definitions
   ctx->state.flags |= GLASS_PIECE_FALLING;
   const float at[3] = {0.0f, 0.0f, 100.0f};
   const uint32_t slot = shard(at, 8.0f, UPRIGHT);
