@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tree.subEntryBits = data[6] % 20;
   const size_t nodeCount = std::min<size_t>(data[7] % 32 + 1, (size - 16) / 4);
   std::vector<uint32_t> nodes(nodeCount);
-  std::memcpy(nodes.data(), data + 16, nodeCount * 4);
+  if (nodeCount) std::memcpy(nodes.data(), data + 16, nodeCount * 4);
   const size_t rest = 16 + nodeCount * 4;
   std::vector<uint8_t> leaf(data + rest, data + size);
   tree.nodes = nodes.data();
