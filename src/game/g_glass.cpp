@@ -203,16 +203,9 @@ void Glass_ApplyStateChange(int32_t index, int32_t kind, const float* origin, co
 }
 
 bool Glass_DestroyPiece(int32_t index, const float* direction) {
+  // Damage up to the destroyed threshold, recorded at the pane's centre.
   if (!Glass_IsValidPiece(index)) return false;
-  uint16_t& damage = g_glass.damage[index];
-  if (damage >= g_glass.destroyedThreshold) return false;  // destroyed or deleted
-  const bool wasDamaged = damage >= g_glass.damagedThreshold;
-  damage = g_glass.destroyedThreshold;
-  float origin[3];
-  Glass_GetPieceOrigin(index, origin);
-  const float zero[3] = {0.0f, 0.0f, 0.0f};
-  Glass_ApplyStateChange(index, wasDamaged ? 1 : 0, origin, direction ? direction : zero);
-  return true;
+  return Glass_DamagePiece(index, int32_t(g_glass.destroyedThreshold) - g_glass.damage[index], nullptr, direction);
 }
 
 bool Glass_DamagePiece(int32_t index, int32_t amount, const float* origin, const float* direction) {
