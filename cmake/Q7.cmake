@@ -327,10 +327,11 @@ function(q7_test name)
   if(T_LONG)
     # A case that runs many frames of the whole engine: under
     # ThreadSanitizer, beside a full stage, it needs more than the stage's
-    # two minutes, so it has five (a script, as the threads label below).
+    # two minutes; ten thousand frames of it took close to five on a
+    # loaded machine, so it has ten (a script, as the threads label below).
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_timeout.cmake)
     file(WRITE ${script} "foreach(test IN LISTS ${name}_TESTS)\n"
-                         "  set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT 300)\n"
+                         "  set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT 600)\n"
                          "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()

@@ -204,6 +204,14 @@ void wakeIdleWorkers() {
   g_idleWorkers.changed.notify_all();
 }
 
+// One waiter only: see Sys_WakeWorkers.
+void wakeOneIdleWorker() {
+  g_idleWorkers.generation.fetch_add(1);
+  if (g_idleWorkers.waiters.load() == 0) return;
+  { std::lock_guard<std::mutex> hold(g_idleWorkers.lock); }
+  g_idleWorkers.changed.notify_one();
+}
+
 // A wait on the idle workers' generation, counted as a waiter.
 template <class Pred>
 bool waitIdleGeneration(std::chrono::milliseconds timeout, Pred pred) {
@@ -618,6 +626,14 @@ void Sys_RenderCheckSuspended() {
 
 void Sys_InitWorkerWakeEvent() { ev(); }
 void Sys_WakeWorkers() {
+  ShimEvent_Set(ev().workerWake);
+  wakeOneIdleWorker();
+}
+void Sys_WakeAnotherWorker() {
+  if (g_idleWorkers.waiters.load() == 0) return;
+  wakeOneIdleWorker();
+}
+void Sys_WakeAllWorkers() {
   ShimEvent_Set(ev().workerWake);
   wakeIdleWorkers();
 }

@@ -174,7 +174,15 @@ void Sys_RenderCheckSuspended();
 // ---------------------------------------------------------------------------
 
 void Sys_InitWorkerWakeEvent();
+// Sets the wake event and lets one sleeping thread out of its wait: a
+// thread that takes a command and finds more ready lets out the next
+// (Sys_WakeAnotherWorker), so the number of threads awake follows the work
+// rather than every sleeper waking for each command.
 void Sys_WakeWorkers();
+void Sys_WakeAnotherWorker();
+// Every sleeping thread at once: for a hand-over one particular thread
+// waits for, and for the threads' exit.
+void Sys_WakeAllWorkers();
 void Sys_ResetWorkerWake();
 // Waits up to 1 ms; true when the wake event is set.
 bool Sys_WaitForWorkerWake();

@@ -609,6 +609,9 @@ uint32_t R_TakeWorkerCmds(int32_t type, uint32_t allowBatch) {
   if (!validType(type)) return 0;
   WorkerCmdQueue& q = g_w.queues[type];
   if (!reserveOne(q)) return 0;
+  // More ready behind this one: the next sleeper comes out to help (a wake
+  // lets out one thread, and each that finds work passes it on).
+  if (q.readyCount.load() > 0 && g_w.sleepingThreadCount.load() > 0) Sys_WakeAnotherWorker();
   if (BlockedTest blocked = QUEUE_DEFS[type].blocked) return takeBlockedTest(type, q, blocked);
   return takeBatch(type, q, allowBatch);
 }

@@ -140,7 +140,7 @@ void joinWorkers() {
     ShimThread* thread = Sys_GetThreadHandle(slot);
     if (!thread) continue;
     Sys_ResumeThreadSlot(slot);
-    Sys_WakeWorkers();
+    Sys_WakeAllWorkers();
     ShimThread_Join(thread);
     ShimThread_Close(thread);
     Sys_ForgetThreadSlot(slot);

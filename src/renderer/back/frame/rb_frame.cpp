@@ -571,7 +571,7 @@ void R_EndFrameData() {
   d->constantBlockCount.store(int32_t(R_GetReactiveSlotCount()), std::memory_order_release);
   d->complete.store(1);
   // A render thread waiting for the record runs worker commands meanwhile.
-  if (early) Sys_WakeWorkers();
+  if (early) Sys_WakeAllWorkers();
   f.building = nullptr;
   if (d->threaded) {
     if (!early) submit(f, d);
