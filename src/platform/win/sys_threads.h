@@ -189,7 +189,7 @@ bool Sys_WaitForWorkerWake();
 // A worker with no command queued anywhere waits for the next
 // Sys_WakeWorkers after the count it read (Sys_GetWorkerWakeCount, read
 // before it looked at the queues), not for the render hand-overs that also
-// set the wake event; it gives up after 100 ms of real time. True when woken,
+// set the wake event; it gives up after 500 ms of real time. True when woken,
 // or at once when the wake event is already set.
 uint32_t Sys_GetWorkerWakeCount();
 bool Sys_WaitForQueuedWorkerCmds(uint32_t wakeCount);

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -169,6 +171,48 @@ TEST_F(WorkerThreads, EveryCommandRunsOnceAndChainsKeepTheirOrderUnderLoad) {
   EXPECT_EQ(stress->orderFaults.load(), 0u);
   for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type) EXPECT_EQ(R_GetWorkerCmdQueue(type)->pendingCount.load(), 0);
   g_stress = nullptr;
+}
+
+// ---- waking -----------------------------------------------------------------------------
+
+std::atomic<int32_t> g_burstRuns{0};
+std::mutex g_burstLock;
+std::set<std::thread::id>* g_burstThreads = nullptr;
+
+// A wake lets one sleeper out and each thread that takes a command with more
+// ready behind it lets out the next: a burst queued while every worker sleeps
+// is spread over the workers, though its producer helps with none of it.
+TEST_F(WorkerThreads, ABurstQueuedWhileEveryWorkerSleepsIsSpreadOverTheWorkers) {
+  startWorkers(true);
+  std::set<std::thread::id> threads;
+  g_burstThreads = &threads;
+  g_burstRuns.store(0);
+  R_SetQueuedWorkerCmdHandler(WRKCMD_SKIN_MODEL, [](const void*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+      std::lock_guard<std::mutex> hold(g_burstLock);
+      g_burstThreads->insert(std::this_thread::get_id());
+    }
+    g_burstRuns.fetch_add(1);
+  }, 16);
+  // Nothing queued since they started: past their short poll, they sleep in
+  // the system now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const unsigned char record[16] = {};
+  constexpr int32_t BURST = 64;
+  for (int32_t i = 0; i < BURST; ++i) R_AddWorkerCmd(WRKCMD_SKIN_MODEL, record);
+  // Well inside the idle workers' own time-out, which would let them all out.
+  const auto doneBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  while (g_burstRuns.load() < BURST && std::chrono::steady_clock::now() < doneBy)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(g_burstRuns.load(), BURST);
+  {
+    std::lock_guard<std::mutex> hold(g_burstLock);
+    EXPECT_GE(threads.size(), 4u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+  }
+  R_WaitAllWorkerCmds();
+  g_burstThreads = nullptr;
 }
 
 // ---- a full queue behind a blocked head ---------------------------------------------
