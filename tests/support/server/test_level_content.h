@@ -109,9 +109,10 @@ inline constexpr char TEST_LEVEL_NOISE[] = "test_noise";
 // reverb preset "test_hall" (early size 4, late size 8).
 inline constexpr char TEST_LEVEL_TONE_3D_LONG[] = "test_tone3d_long";
 inline constexpr char TEST_LEVEL_REVERB_HALL[] = "test_hall";
-// The local player's right-foot walking step on surfaces without their own
-// sound: the 3D beep.
+// The local player's right- and left-foot walking steps on surfaces
+// without their own sound: the 3D beep.
 inline constexpr char TEST_LEVEL_STEP_WALK[] = "step_walk_plr_default_r";
+inline constexpr char TEST_LEVEL_STEP_WALK_LEFT[] = "step_walk_plr_default_l";
 void TestLevel_AddSoundAliases(FFZone* zone);
 // The level's effects: "fx/test_sprite" (three looping billboard sprite
 // definitions, each spawning every 100 ms, 10 times, within 8 units of the
