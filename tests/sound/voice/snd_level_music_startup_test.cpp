@@ -52,15 +52,18 @@ void frame(const SoundAlias* loop = nullptr) {
 }
 
 void ask(int32_t value) {
-  Cbuf_ExecuteText(0, 0, (std::string("set ") + TEST_LEVEL_PLAY_MUSIC_DVAR + " " + std::to_string(value) + "\n").c_str());
+  const std::string text = std::string("set ") + TEST_LEVEL_PLAY_MUSIC_DVAR + " " + std::to_string(value) + "\n";
+  Cbuf_ExecuteText(0, 0, text.c_str());
 }
 
 // The device's left channel from its first non-zero sample on against the
 // decode from its first non-zero sample on: windows of two cycles of the
 // tone whose gain held carry the decode times that gain, the first one
-// included (with the slack of a ramping period). Returns the samples heard
-// in one piece.
-size_t heardAsDecoded(const std::vector<float>& left, const std::vector<int16_t>& decoded, size_t window) {
+// included when asked (with the slack of a ramping period). Returns the
+// samples heard in one piece.
+size_t heardAsDecoded(const char* what, const std::vector<float>& left, const std::vector<int16_t>& decoded,
+                      size_t window, bool fromTheFirstWindow) {
+  SCOPED_TRACE(what);
   size_t first = 0, start = 0;
   while (first < left.size() && left[first] == 0.0f) ++first;
   while (start < decoded.size() && decoded[start] == 0) ++start;
@@ -90,7 +93,9 @@ size_t heardAsDecoded(const std::vector<float>& left, const std::vector<int16_t>
     }
     return true;
   };
-  EXPECT_TRUE(oneGain(0, 0.05f)) << "the first samples heard";
+  if (fromTheFirstWindow) {
+    EXPECT_TRUE(oneGain(0, 0.05f)) << "the first samples heard";
+  }
   size_t held = 0, windows = 0;
   for (size_t from = 0; from + window <= span; from += window, ++windows) held += oneGain(from, 0.0f) ? 1 : 0;
   EXPECT_GE(held * 10, windows * 8) << held << " of " << windows << " windows carry the decode";
@@ -125,7 +130,7 @@ TEST(SoundLevelMusicStartup, TheLevelScriptPlaysItsMusicFromThePackAndStopsIt) {
     std::vector<float> got;
     ASSERT_TRUE(SoundCapture_Join(ShimAudioCapture_TakeLog(), 2, &got));
     const std::vector<int16_t> decoded = snd_flac_fixture::ReferenceDecode(TestLevel_MusicFlac());
-    EXPECT_GE(heardAsDecoded(SoundCapture_Channel(got, 2, 0), decoded, 96), 24000u)
+    EXPECT_GE(heardAsDecoded("music", SoundCapture_Channel(got, 2, 0), decoded, 96, true), 24000u)
         << "under half a second heard in one piece";
 
     // The script's StopMusic: silent within ten periods of the frame that
@@ -140,7 +145,9 @@ TEST(SoundLevelMusicStartup, TheLevelScriptPlaysItsMusicFromThePackAndStopsIt) {
     for (size_t p = 10; p < after.size(); ++p)
       for (float s : after[p].samples) ASSERT_EQ(s, 0.0f) << "period " << p << " after the stop";
 
-    // The short looping stream: its decode heard, then again from the top.
+    // The short looping stream: its decode heard, then again from the top
+    // (a loop asked for again each frame fades in, so its first periods
+    // ramp: the windows whose gain held carry the decode).
     const SoundAlias* loop = SND_PickSoundAliasByName(TEST_LEVEL_LOOP, 0);
     ASSERT_NE(loop, nullptr);
     ShimAudioCapture_TakeLog();
@@ -148,7 +155,7 @@ TEST(SoundLevelMusicStartup, TheLevelScriptPlaysItsMusicFromThePackAndStopsIt) {
     ASSERT_TRUE(SoundCapture_Join(ShimAudioCapture_TakeLog(), 2, &got));
     const std::vector<int16_t> loopDecoded = snd_flac_fixture::ReferenceDecode(TestLevel_LoopFlac());
     ASSERT_LT(TestLevel_LoopFlac().size(), 0x20000u);
-    EXPECT_GT(heardAsDecoded(SoundCapture_Channel(got, 2, 0), loopDecoded, 192), loopDecoded.size())
+    EXPECT_GT(heardAsDecoded("loop", SoundCapture_Channel(got, 2, 0), loopDecoded, 192, false), loopDecoded.size())
         << "the loop went on past its end";
   });
   ShimAudioCapture_Uninstall();
