@@ -295,8 +295,11 @@ void setHint(int32_t hint) {
   eventState.hudHintTime = cgs().time;
 }
 
-void movementSound(CgEventContext& c, uint32_t event, int32_t surface, int32_t flag, int32_t second) {
-  SND_PlayMovementSound(c.local, c.num, int32_t(event), CG_ClampSurface(surface), c.player, 0, flag, second);
+// `foot` picks the step bank (0 right, 1 left): player movement packs its
+// foot toggle into the flag bit of the step events.
+void movementSound(CgEventContext& c, uint32_t event, int32_t surface, int32_t flag, int32_t second,
+                   int32_t foot = 0) {
+  SND_PlayMovementSound(c.local, c.num, int32_t(event), CG_ClampSurface(surface), c.player, foot, flag, second);
 }
 
 bool hasMovementEffects(const EntityState* es) { return (es->typeWord & 0xff & CG_MOVEMENT_EFFECTS_BIT) != 0; }
@@ -796,7 +799,7 @@ void dispatch(CgEventContext& c) {
       const CgMovementParm p = CG_UnpackMovementParm(parm);
       movementSound(c, event, p.surface, 0, 0);
       movementSound(c, event == EV_SCUFF_STATIONARY_CROUCH ? EV_FOOTSTEP_CROUCH_WALK : EV_FOOTSTEP_WALK, p.surface,
-                    p.flag, 0);
+                    p.flag, 0, p.flag);
       break;
     }
     case EV_SCUFF_CROUCH:
@@ -822,7 +825,7 @@ void dispatch(CgEventContext& c) {
     case EV_FOOTSTEP_CROUCH_WALK:
     case EV_FOOTSTEP_CROUCH_RUN: {
       const CgMovementParm p = CG_UnpackMovementParm(parm);
-      movementSound(c, event, p.surface, p.flag, 0);
+      movementSound(c, event, p.surface, p.flag, 0, p.flag);
       break;
     }
     case EV_JUMP:

@@ -159,9 +159,9 @@ void G_PlayerMove(GameEntity* player, const UserCmd* cmd) {
   Pmove_Execute(&pm);
   player->groundEntityNum = static_cast<uint16_t>(client->ps.groundEntityNum);
   client->lastCmd = *cmd;
-  // The move's loudest movement sound tells the level's scripts ("foley").
-  // Player movement keeps no foot toggle: the foot argument is 0.
-  SndFoleyState foley{client->ps.movementSoundEvent, client->ps.movementSoundSurface, 0};
+  // The move's loudest movement sound tells the level's scripts ("foley"),
+  // with the foot player movement flips at each step.
+  SndFoleyState foley{client->ps.movementSoundEvent, client->ps.movementSoundSurface, client->ps.scuffFoot & 1u};
   SND_NotifyFoley(player->number, &foley);
   client->ps.movementSoundEvent = foley.pendingEvent;
 }

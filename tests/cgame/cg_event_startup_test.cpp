@@ -119,14 +119,25 @@ TEST(EventStartup, WalkingPlaysOneFootstepPerStepEventOnTheFloorsSurface) {
       if (c.name == "SND_PlayMovementSound") footsteps.push_back(c);
     EXPECT_GT(steps, 2) << "two seconds of walking";
     EXPECT_EQ(int32_t(footsteps.size()), steps);
+    // Player movement flips its foot at each step: both banks play, and no
+    // foot plays three steps in a row (a step event may reach the client
+    // game twice).
+    int32_t feet[2] = {0, 0}, lastFoot = -1, run = 0;
     for (const StandInCall& c : footsteps) {
-      int32_t local = -1, entity = -1, kind = -1, surface = -1, player = -1;
-      ASSERT_EQ(std::sscanf(c.args.c_str(), "%d %d %d %d %d", &local, &entity, &kind, &surface, &player), 5);
+      int32_t local = -1, entity = -1, kind = -1, surface = -1, player = -1, foot = -1;
+      ASSERT_EQ(std::sscanf(c.args.c_str(), "%d %d %d %d %d %d", &local, &entity, &kind, &surface, &player, &foot), 6);
       EXPECT_TRUE(isStep(uint32_t(kind))) << c.args;
       EXPECT_EQ(surface, FLOOR_SURFACE) << c.args;
       EXPECT_EQ(entity, cgs->predictedPlayerState.clientNum) << c.args;
       EXPECT_EQ(player, 1) << "the player's own steps: " << c.args;
+      ASSERT_TRUE(foot == 0 || foot == 1) << c.args;
+      ++feet[foot];
+      run = foot == lastFoot ? run + 1 : 1;
+      lastFoot = foot;
+      EXPECT_LT(run, 3) << "three steps on one foot: " << c.args;
     }
+    EXPECT_GT(feet[0], 0) << "right foot";
+    EXPECT_GT(feet[1], 0) << "left foot";
 
     // The events take their effects from the map's media. The effects
     // system registers no effect yet, so the zone's own effect goes where

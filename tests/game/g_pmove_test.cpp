@@ -16,6 +16,7 @@
 #include "movement_course.h"
 #include "notify_watch.h"
 #include "script/scr_program.h"
+#include "sound/frontend/snd_movement.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
 #include "script/scr_vm.h"
@@ -248,6 +249,42 @@ TEST_F(ServerMovementTest, APlayerMoveUsesItsClipMaskAndKeepsTheCommand) {
   cmd.serverTime = 200;
   G_PlayerMove(player, &cmd);
   EXPECT_EQ(seenMask, PM_DEAD_TRACE_MASK & ~PM_DEAD_TRACE_MASK_REMOVED);
+}
+
+// The move's pending movement sound goes to "foley" with the foot player
+// movement keeps (flipped at each step), then nothing is pending.
+TEST_F(ServerMovementTest, FoleyCarriesTheFootOfTheMove) {
+  GameClient client{};
+  player->client = &client;
+  player->clipmask = PM_PLAYER_TRACE_MASK;
+  const float spot[3] = {0.0f, 0.0f, 0.0f};
+  BgTest_InitPlayer(&client.ps, spot);
+  client.ps.commandTime = 100;
+  static std::vector<int32_t> ints;
+  static int32_t notices;
+  ints.clear();
+  notices = 0;
+  const SndFoleyHooks saved = SND_GetFoleyHooks();
+  static const SndFoleyHooks recording{[](int32_t v) { ints.push_back(v); }, [](const char*) {},
+                                       [](int32_t, const char*, int32_t) { ++notices; },
+                                       [](int32_t) -> const char* { return "metal"; }};
+  SND_SetFoleyHooks(&recording);
+  // A step of the move: the stage stands in for the footstep code.
+  BgTest_SetStage(PMSTAGE_WEAPON, [](PmoveStage, Pmove*, PmoveLocals*, PlayerState* ps) {
+    ps->movementSoundEvent = EV_FOOTSTEP_WALK;
+    ps->movementSoundSurface = 4;
+    ps->scuffFoot ^= 1u;
+    return false;
+  });
+  UserCmd cmd{};
+  for (int32_t move = 0; move < 3; ++move) {
+    cmd.serverTime = 150 + 50 * move;
+    G_PlayerMove(player, &cmd);
+    EXPECT_EQ(client.ps.movementSoundEvent, 0u) << move;
+  }
+  SND_SetFoleyHooks(&saved);
+  EXPECT_EQ(notices, 3);
+  EXPECT_EQ(ints, (std::vector<int32_t>{1, 0, 1})) << "the foot of each step";
 }
 
 TEST_F(ServerMovementTest, GlassBreaksUnderASlamHighJumpPowerSlideOrDodge) {

@@ -192,6 +192,14 @@ TEST(SoundEnvStartup, TheHallAddsAReverbTailAndVirtualVoicesComeBack) {
       steps += !SND_IsVoiceFree(s) && std::strcmp(v->alias->aliasName, TEST_LEVEL_STEP_WALK) == 0;
     }
     EXPECT_EQ(steps, 1) << "the surface table's fallback step plays on the player";
+    // The other foot's bank has its own fallback step.
+    SND_PlayMovementSound(0, 0, 151, 0, true, 1, false);
+    int32_t leftSteps = 0;
+    for (int32_t s = SND_VOICES_3D_FIRST; s < SND_VOICES_3D_FIRST + SND_VOICES_3D_COUNT; ++s) {
+      const SoundVoice* v = SND_GetVoice(s);
+      leftSteps += !SND_IsVoiceFree(s) && std::strcmp(v->alias->aliasName, TEST_LEVEL_STEP_WALK_LEFT) == 0;
+    }
+    EXPECT_EQ(leftSteps, 1) << "the left foot's step plays on the player";
     // A pending step on the player raises "foley" through the game, once.
     SndFoleyState foley{};
     SND_RecordMovementEvent(&foley, 151, 1);

@@ -167,6 +167,7 @@ void flacClearSlot(SndFlacState& f) {
   for (int32_t i = 0; i < 2; ++i) {
     f.blockData[i].store(nullptr, std::memory_order_relaxed);
     f.blockSize[i].store(0, std::memory_order_relaxed);
+    f.blockStart[i].store(0, std::memory_order_relaxed);
   }
   std::memset(f.ring, 0, sizeof(f.ring));
   f.readIndex = 0;
@@ -215,7 +216,9 @@ bool flacHasFreeInput(SndDecoder* d) {
   return !f.blockData[0].load(std::memory_order_acquire) || !f.blockData[1].load(std::memory_order_acquire);
 }
 
-void flacQueueBlock(SndDecoder* d, const void* data, uint32_t bytes, bool last, uint64_t) {
+// The start is a byte offset into the block, where a frame begins (a seek
+// point); one at or past the block's end is ignored.
+void flacQueueBlock(SndDecoder* d, const void* data, uint32_t bytes, bool last, uint64_t start) {
   SndFlacState& f = flacOf(d);
   d->lastBlockFlag = last ? 1 : 0;
   d->lastBlock = data;
@@ -223,6 +226,7 @@ void flacQueueBlock(SndDecoder* d, const void* data, uint32_t bytes, bool last, 
   for (int32_t i = 0; i < 2; ++i) {
     if (f.blockData[i].load(std::memory_order_acquire)) continue;
     f.blockSize[i].store(bytes, std::memory_order_relaxed);
+    f.blockStart[i].store(start < bytes ? static_cast<uint32_t>(start) : 0, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     f.blockData[i].store(static_cast<const uint8_t*>(data), std::memory_order_release);
     return;
@@ -267,6 +271,12 @@ FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder*, FLAC__byte bu
     const uint8_t* block = f.blockData[0].load(std::memory_order_acquire);
     if (!block) break;
     const uint32_t size = f.blockSize[0].load(std::memory_order_relaxed);
+    // A block that starts past its first byte: the bytes before the start
+    // count as consumed, so the data's end stays where it is.
+    if (const uint32_t start = f.blockStart[0].exchange(0, std::memory_order_relaxed); start && f.readPos == 0) {
+      f.readPos = start;
+      f.bytesConsumed += start;
+    }
     const uint32_t leftInBlock = size > f.readPos ? size - f.readPos : 0;
     const uint32_t leftInData = f.dataSize > f.bytesConsumed ? f.dataSize - f.bytesConsumed : 0;
     const uint32_t n = static_cast<uint32_t>(std::min<size_t>({wanted - copied, leftInBlock, leftInData}));
@@ -287,6 +297,7 @@ FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder*, FLAC__byte bu
     const uint8_t* next = f.blockData[1].load(std::memory_order_acquire);
     if (!next && !f.lastBlockGiven.load(std::memory_order_relaxed)) break;
     f.blockSize[0].store(f.blockSize[1].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    f.blockStart[0].store(f.blockStart[1].exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
     f.blockData[0].store(next, std::memory_order_release);
     f.blockSize[1].store(0, std::memory_order_relaxed);
     f.blockData[1].store(nullptr, std::memory_order_release);
@@ -341,9 +352,11 @@ uint32_t flacBytesAvailable(const SndFlacState& f) {
   uint32_t n = 0;
   if (f.blockData[0].load(std::memory_order_acquire)) {
     const uint32_t size = f.blockSize[0].load(std::memory_order_relaxed);
-    n += size > f.readPos ? size - f.readPos : 0;
+    const uint32_t from = std::max(f.readPos, f.blockStart[0].load(std::memory_order_relaxed));
+    n += size > from ? size - from : 0;
   }
-  if (f.blockData[1].load(std::memory_order_acquire)) n += f.blockSize[1].load(std::memory_order_relaxed);
+  if (f.blockData[1].load(std::memory_order_acquire))
+    n += f.blockSize[1].load(std::memory_order_relaxed) - f.blockStart[1].load(std::memory_order_relaxed);
   return n;
 }
 
@@ -734,11 +747,16 @@ bool SND_FlacDecodeStep(SndDecoder* d) {
     FLAC__stream_decoder_flush(libOf(f));
     return false;
   }
-  if (!ok || f.bytesThisCall > SND_FLAC_MAX_STEP_BYTES || state == FLAC__STREAM_DECODER_END_OF_STREAM) {
+  // A looping sound held whole that started past its first frame has
+  // decoded fewer frames than it holds when its data runs out: it loops there.
+  const bool loopAtDataEnd = f.looping && f.small && state == FLAC__STREAM_DECODER_END_OF_STREAM &&
+                             f.bytesConsumed >= f.dataSize && f.framesDecoded > 0;
+  if (!loopAtDataEnd &&
+      (!ok || f.bytesThisCall > SND_FLAC_MAX_STEP_BYTES || state == FLAC__STREAM_DECODER_END_OF_STREAM)) {
     if (state == FLAC__STREAM_DECODER_ABORTED) f.aborted.store(1, std::memory_order_release);
     return false;
   }
-  if (f.looping && f.totalFrames && f.framesDecoded >= f.totalFrames) {
+  if (loopAtDataEnd || (f.looping && f.totalFrames && f.framesDecoded >= f.totalFrames)) {
     FLAC__stream_decoder_reset(libOf(f));
     f.bytesConsumed = 0;
     f.framesDecoded = 0;

@@ -131,6 +131,9 @@ struct SndFlacState {
   uint32_t readPos;                          // decode thread
   std::atomic<const uint8_t*> blockData[2];
   std::atomic<uint32_t> blockSize[2];
+  // Byte where a block's decoding begins (a start time that fell inside the
+  // one read of a short stream): taken by the decode thread once.
+  std::atomic<uint32_t> blockStart[2];
   // The ring: 2048 / channels frames.
   int16_t ring[SND_FLAC_RING_SAMPLES];
   uint32_t readIndex;                        // mix thread
@@ -189,7 +192,9 @@ SndDecoder* SND_DecoderAlloc(SndDecoder* pool, int32_t count);
 void SND_DecoderRelease(SndDecoder* decoder);
 bool SND_DecoderBlockReleased(SndDecoder* decoder, const void* data);
 bool SND_DecoderHasFreeInput(SndDecoder* decoder);
-void SND_DecoderQueueBlock(SndDecoder* decoder, const void* data, uint32_t bytes, bool last, uint64_t startFrame);
+// Queues a block of input; `start` is where playing begins inside it: a
+// frame for PCM, the byte of a FLAC frame (a seek point's offset) for FLAC.
+void SND_DecoderQueueBlock(SndDecoder* decoder, const void* data, uint32_t bytes, bool last, uint64_t start);
 void SND_DecoderUpdate(SndDecoder* decoder);
 // Refills the voice's ring; true once the sound has ended.
 bool SND_DecoderFill(SndDecoder* decoder, const SndVoiceSource* source, SndSampleRing* ring);

@@ -176,6 +176,10 @@ void SND_UpdateSlots() {
     if (v && v->volumeFade.value <= 0.0f && v->volumeFade.goal <= 0.0f) {
       SND_StopVoice(g_slots.voices[s]);
       g_slots.voices[s] = -1;
+    } else if (v) {
+      // The slot asks for its loop every frame, so the keep-alive sweep
+      // does not end the music or ambience nobody re-requests.
+      v->keepAliveTime = SND_GetLoopFrameTime();
     }
   }
 }

@@ -380,6 +380,7 @@ bool SND_StreamStart(SndVoiceSource* source, uint32_t delayCount, SndDecoder** d
   }
   s->readOffset = nextChunkBytes(s) + chunk->skip;
   applyEndOfData(s, source);
+  SND_StreamNoteFileInfo(s->fileSlot, s->frontEndId, &s->info);
   return true;
 }
 
@@ -713,6 +714,30 @@ void SND_StreamServiceRequest() {
   if (n > 0 && r.destination) std::memcpy(r.destination, at, n);
   const int32_t status = n == 0 ? SND_STREAM_FAILED : n < req.sizeWanted ? SND_STREAM_SHORT : SND_STREAM_COMPLETE;
   completeIfCurrent(slot, req, status, n);
+}
+
+// ===========================================================================
+// The front end's copy of a slot's file format
+// ===========================================================================
+
+void SND_StreamNoteFileInfo(uint32_t fileSlot, uint32_t frontEndId, const SndSoundInfo* info) {
+  if (fileSlot >= static_cast<uint32_t>(SND_STREAM_FILE_COUNT) || !info) return;
+  // The main thread (primed starts) and the mix thread (first chunks) both
+  // write it; the queue's section is short and never held across input.
+  CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
+  SndStreamFile& f = g_stream.files[fileSlot];
+  f.frontEndId = frontEndId;
+  f.knownInfo = *info;
+  f.infoKnown = 1;
+}
+
+bool SND_StreamKnownFileInfo(uint32_t fileSlot, uint32_t frontEndId, SndSoundInfo* info) {
+  if (fileSlot >= static_cast<uint32_t>(SND_STREAM_FILE_COUNT)) return false;
+  CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
+  const SndStreamFile& f = g_stream.files[fileSlot];
+  if (!f.infoKnown || f.frontEndId != frontEndId) return false;
+  if (info) *info = f.knownInfo;
+  return true;
 }
 
 // ===========================================================================

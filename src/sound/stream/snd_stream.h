@@ -91,7 +91,7 @@ struct SndStreamFile {
   SndFlacSeekPoint* seekPoints;    // transient, during a header parse
   StreamFile file;
   SndSoundInfo info;
-  uint32_t infoKnown;              // written by the front end
+  uint32_t infoKnown;              // written with the copy below (queue section held)
   SndSoundInfo knownInfo;
 };
 
@@ -205,6 +205,13 @@ bool SND_StreamCancelRequest(uint32_t id);
 // One request, worked off (stream thread; tests without the thread call it
 // themselves).
 void SND_StreamServiceRequest();
+
+// The format of the file a voice on a stream file slot plays, once its
+// stream has started: the slot's front-end identifier and the copy of the
+// info, set together (a later file on the slot replaces both).
+void SND_StreamNoteFileInfo(uint32_t fileSlot, uint32_t frontEndId, const SndSoundInfo* info);
+// The slot's copy when it is for that identifier; false otherwise.
+bool SND_StreamKnownFileInfo(uint32_t fileSlot, uint32_t frontEndId, SndSoundInfo* info);
 
 // Queries for tests.
 SndStreamBuffer* SND_GetStreamBuffers();

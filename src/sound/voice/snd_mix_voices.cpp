@@ -236,6 +236,7 @@ SndMixVoice* SND_StartStreamedMixVoice(uint32_t nameHash, const SoundAlias* alia
       SND_ReleaseMixVoice(v);
       return nullptr;
     }
+    SND_StreamNoteFileInfo(fileSlot, fileId, &info);
     channels = info.channels;
     rate = info.rate;
   }

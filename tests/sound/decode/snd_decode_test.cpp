@@ -347,6 +347,66 @@ TEST_F(DecodeTest, FrameSplitAcrossChunksDecodesWhole) {
   }
 }
 
+// A start time inside the one read of a short stream: the decoder begins at
+// the seek point's byte and plays the reference from the point's sample; a
+// looping sound then goes on from its first sample.
+TEST_F(DecodeTest, StartInsideOneReadBeginsAtTheSeekPoint) {
+  struct Case {
+    uint32_t channels;
+    bool looping;
+    uint32_t startMs;
+  } cases[] = {{1, false, 300}, {2, false, 500}, {2, true, 500}, {1, true, 250}};
+  for (const Case& c : cases) {
+    Options o;
+    o.channels = c.channels;
+    o.frames = 36000;
+    const auto pcm = MakePcm(o);
+    const auto enc = Encode(o, pcm);
+    SndSoundInfo info{};
+    uint32_t headerSize = 0, count = 0;
+    SndFlacSeekPoint* points = nullptr;
+    ASSERT_TRUE(SND_FlacReadHeader(&info, &headerSize, enc.bytes.data(), static_cast<uint32_t>(enc.bytes.size()),
+                                   &points, &count));
+    uint32_t skip = 0, start = 0;
+    ASSERT_TRUE(SND_FlacSeekLookup(&info, c.startMs, points, count, &skip, &start, true));
+    uint64_t firstSample = 0;
+    for (uint32_t i = 0; i < count; ++i)
+      if (points[i].offset == start) firstSample = points[i].sample;
+    SND_FlacFreeSeekPoints(points);
+    ASSERT_GT(firstSample, 0u);
+    const std::vector<uint8_t> frames(enc.bytes.begin() + headerSize, enc.bytes.end());
+    SndVoiceSource src{};
+    src.stream = kStream;
+    src.started = 1;
+    src.channels = c.channels;
+    src.rate = o.rate;
+    src.totalFrames = o.frames;
+    src.dataSize = static_cast<uint32_t>(frames.size());
+    src.headDone = 1;
+    src.looping = c.looping;
+    SndDecoder* d = SND_DecoderCreate(&src, &info);
+    ASSERT_NE(d, nullptr);
+    SND_DecoderQueueBlock(d, frames.data(), src.dataSize, true, start);
+    Voice v;
+    bool ended = false;
+    for (int i = 0; i < 300 && !ended; ++i) ended = period(d, src, v);
+    const size_t from = static_cast<size_t>(firstSample) * c.channels;
+    const size_t rest = pcm.size() - from;
+    ASSERT_GE(v.out.size(), rest) << c.channels << c.looping;
+    EXPECT_TRUE(std::equal(pcm.begin() + from, pcm.end(), v.out.begin())) << c.channels << c.looping;
+    if (c.looping) {
+      EXPECT_FALSE(ended);
+      ASSERT_GE(v.out.size(), rest + pcm.size());
+      EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), v.out.begin() + rest)) << "the loop starts from the top";
+    } else {
+      EXPECT_TRUE(ended);
+      EXPECT_EQ(v.out.size(), rest);
+    }
+    SND_DecoderRelease(d);
+    SND_FlacDecodePass();
+  }
+}
+
 // The streamed header: info, header size, seek points and the data size
 // from "fsiz"; a missing seek table or another APPLICATION identifier
 // fails; so do bytes that are no FLAC at all.

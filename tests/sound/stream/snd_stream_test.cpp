@@ -419,6 +419,34 @@ TEST_F(VoiceStreamTest, ALoopingSoundHeldInOneChunkIsReadOnce) {
   EXPECT_EQ(s->current, nullptr);
   EXPECT_EQ(SND_StreamActiveRequests(), 0);
   EXPECT_EQ(s->last->byteCount, e.dataSize());
+  // The slot keeps the started file's format for its identifier.
+  SndSoundInfo known{};
+  ASSERT_TRUE(SND_StreamKnownFileInfo(0, 7, &known));
+  EXPECT_EQ(std::memcmp(&known, &s->info, sizeof(known)), 0);
+  EXPECT_EQ(known.dataSize, e.dataSize());
+  EXPECT_FALSE(SND_StreamKnownFileInfo(0, 8, &known)) << "another file's identifier";
+  EXPECT_FALSE(SND_StreamKnownFileInfo(1, 7, &known)) << "a slot that started nothing";
+}
+
+// A start time inside the one read of a short file: the chunk holds the
+// data from its start and the decoder is told where the seek point lies.
+TEST_F(StreamTest, StartTimeInsideOneReadIsHandedToTheDecoder) {
+  Options o;
+  o.frames = 24000;
+  const Encoded e = Encode(o, MakePcm(o));
+  ASSERT_LT(e.bytes.size(), SND_STREAM_BUFFER_BYTES);
+  writeLoose(testFile().c_str(), e.bytes);
+  const SndStreamRef ref = looseRef(testFile().c_str());
+  SndStreamBuffer* b = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN,
+                                               nullptr, 300);
+  serviceAll();
+  ASSERT_TRUE(b->ready.load());
+  EXPECT_EQ(b->skip, 0u);
+  EXPECT_GT(b->startPosition, 0u);
+  EXPECT_LT(b->startPosition, e.dataSize());
+  EXPECT_EQ(b->byteCount, e.dataSize());
+  EXPECT_EQ(std::vector<uint8_t>(b->data, b->data + 64), dataAt(e, 0, 64));
+  SND_StreamBufferRelease(b);
 }
 
 TEST_F(VoiceStreamTest, ChunksFlowTowardTheDecoderAndTheEndDependsOnLooping) {

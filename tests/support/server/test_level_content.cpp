@@ -132,6 +132,8 @@ func 619
   PopTop
   SpawnThread giveTrackerOnRequest 0
   PopTop
+  SpawnThread playMusicOnRequest 0
+  PopTop
   InvokeLocalNoArgs main
   PopTop
   ReturnNothing
@@ -363,6 +365,37 @@ play:
   PushVectorConstant 10 20 30
   LoadLevelField test_sprite_fx
   InvokeBuiltin2 0x14D
+  PopTop
+  BranchBack @poll
+
+; The level's music on request: "test_level_play_music" 1 plays "test_music"
+; (PlayMusic), 2 stops it (StopMusic); the dvar goes back to 0.
+func playMusicOnRequest
+  CheckArgumentCount
+poll:
+  PushF32 0.05
+  WaitSeconds
+  PushString "test_level_play_music"
+  InvokeBuiltin1 0x3A
+  BranchIfTrue @asked
+  BranchBack @poll
+asked:
+  PushString "test_level_play_music"
+  InvokeBuiltin1 0x3A
+  PushU8 2
+  CompareEqual
+  BranchIfTrue @stop
+  PushString "test_music"
+  InvokeBuiltin1 0x73
+  PopTop
+  BranchLong @done
+stop:
+  InvokeBuiltin0 0x74
+  PopTop
+done:
+  PushString "0"
+  PushString "test_level_play_music"
+  InvokeBuiltin2 0x34
   PopTop
   BranchBack @poll
 
@@ -640,10 +673,32 @@ const std::vector<uint8_t>& TestLevel_MusicFlac() {
   return bytes;
 }
 
+const std::vector<uint8_t>& TestLevel_LoopFlac() {
+  static const std::vector<uint8_t> bytes = [] {
+    snd_flac_fixture::Options o;
+    o.channels = 1;
+    o.rate = 48000;
+    o.frames = 48 * TEST_LEVEL_LOOP_MS;
+    o.blockSize = 1024;
+    std::vector<int16_t> pcm(o.frames);
+    for (uint32_t i = 0; i < o.frames; ++i)
+      pcm[i] = static_cast<int16_t>(8192.0 * std::sin(2.0 * 3.14159265358979323846 * 500.0 * i / 48000.0));
+    return snd_flac_fixture::Encode(o, pcm).bytes;
+  }();
+  return bytes;
+}
+
+uint64_t TestLevel_LoopPackOffset() {
+  return (TEST_LEVEL_MUSIC_PACK_OFFSET + TestLevel_MusicFlac().size() + 4095) / 4096 * 4096;
+}
+
 std::vector<uint8_t> TestLevel_SoundPack() {
   std::vector<uint8_t> pack(TEST_LEVEL_MUSIC_PACK_OFFSET, 0);
   const std::vector<uint8_t>& music = TestLevel_MusicFlac();
   pack.insert(pack.end(), music.begin(), music.end());
+  pack.resize(TestLevel_LoopPackOffset(), 0);
+  const std::vector<uint8_t>& loop = TestLevel_LoopFlac();
+  pack.insert(pack.end(), loop.begin(), loop.end());
   return pack;
 }
 
@@ -694,7 +749,8 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
                         {TEST_LEVEL_BEEP_3D, 1, 0, 0},
                         {TEST_LEVEL_SHUFFLE, 4, SND_FLAG_2D, SND_PICK_SHUFFLE},
                         {TEST_LEVEL_TONE_3D_LONG, 1, 0, 0},
-                        {TEST_LEVEL_STEP_WALK, 1, 0, 0}};
+                        {TEST_LEVEL_STEP_WALK, 1, 0, 0},
+                        {TEST_LEVEL_STEP_WALK_LEFT, 1, 0, 0}};
   for (const List& l : lists) {
     SoundAliasList* list = zone->make<SoundAliasList>();
     list->name = zone->keep(l.name);
@@ -724,7 +780,8 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
   }
   // The looping 2D voices the mix tests listen to: "test_music" (the tone on
   // the "music" bus and volume-mod group, streamed from the level's stream
-  // pack) and "test_noise" (white noise on the "default" bus).
+  // pack), "test_noise" (white noise on the "default" bus) and "test_loop"
+  // (a short tone streamed from the same pack, on the "default" bus).
   LoadedSound* noise = zone->make<LoadedSound>();
   noise->name = zone->keep("test_noise_sound");
   noise->data.size = BYTES;
@@ -745,7 +802,8 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
     uint8_t bus;
     int16_t group;
   };
-  const Loop loops[] = {{TEST_LEVEL_MUSIC, nullptr, 1, 1}, {TEST_LEVEL_NOISE, noise, 0, 0}};
+  const Loop loops[] = {
+      {TEST_LEVEL_MUSIC, nullptr, 1, 1}, {TEST_LEVEL_NOISE, noise, 0, 0}, {TEST_LEVEL_LOOP, nullptr, 0, 0}};
   for (const Loop& l : loops) {
     SoundAliasList* list = zone->make<SoundAliasList>();
     list->name = zone->keep(l.name);
@@ -760,10 +818,11 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
       a.soundFile->loadedSound = l.sound;
     } else {
       a.soundFile->type = SND_FILE_STREAMED;
+      const bool music = std::strcmp(l.name, TEST_LEVEL_MUSIC) == 0;
       a.soundFile->stream.packIndex = TEST_LEVEL_MUSIC_PACK;
-      a.soundFile->stream.range.offset = TEST_LEVEL_MUSIC_PACK_OFFSET;
-      a.soundFile->stream.range.size = TestLevel_MusicFlac().size();
-      a.soundFile->streamLengthMs = TEST_LEVEL_MUSIC_MS;
+      a.soundFile->stream.range.offset = music ? TEST_LEVEL_MUSIC_PACK_OFFSET : TestLevel_LoopPackOffset();
+      a.soundFile->stream.range.size = music ? TestLevel_MusicFlac().size() : TestLevel_LoopFlac().size();
+      a.soundFile->streamLengthMs = music ? TEST_LEVEL_MUSIC_MS : TEST_LEVEL_LOOP_MS;
     }
     a.poly = SND_POLY_UNLIMITED;
     a.priority = 1;

@@ -93,14 +93,26 @@ inline constexpr uint32_t TEST_LEVEL_MUSIC_MS = 3000;
 // The music's FLAC file, and the stream pack that holds it at its offset.
 const std::vector<uint8_t>& TestLevel_MusicFlac();
 std::vector<uint8_t> TestLevel_SoundPack();
+// "test_loop": a looping 2D streamed alias of half a second of a 500-Hz
+// tone (FLAC as the music's, under one stream chunk of 0x20000 bytes) in
+// the same pack, at the first multiple of 4096 after the music.
+inline constexpr char TEST_LEVEL_LOOP[] = "test_loop";
+inline constexpr uint32_t TEST_LEVEL_LOOP_MS = 500;
+const std::vector<uint8_t>& TestLevel_LoopFlac();
+uint64_t TestLevel_LoopPackOffset();
+// Set to 1, the level script plays "test_music" as the level's music
+// (PlayMusic); set to 2, it stops the music (StopMusic); either way it sets
+// the dvar back to 0.
+inline constexpr char TEST_LEVEL_PLAY_MUSIC_DVAR[] = "test_level_play_music";
 inline constexpr char TEST_LEVEL_NOISE[] = "test_noise";
 // "test_tone3d_long": one 3D alias of two seconds of the same tone; and the
 // reverb preset "test_hall" (early size 4, late size 8).
 inline constexpr char TEST_LEVEL_TONE_3D_LONG[] = "test_tone3d_long";
 inline constexpr char TEST_LEVEL_REVERB_HALL[] = "test_hall";
-// The local player's right-foot walking step on surfaces without their own
-// sound: the 3D beep.
+// The local player's right- and left-foot walking steps on surfaces
+// without their own sound: the 3D beep.
 inline constexpr char TEST_LEVEL_STEP_WALK[] = "step_walk_plr_default_r";
+inline constexpr char TEST_LEVEL_STEP_WALK_LEFT[] = "step_walk_plr_default_l";
 void TestLevel_AddSoundAliases(FFZone* zone);
 // The level's effects: "fx/test_sprite" (three looping billboard sprite
 // definitions, each spawning every 100 ms, 10 times, within 8 units of the
