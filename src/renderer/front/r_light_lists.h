@@ -17,6 +17,7 @@
 #include "renderer/front/r_world_runs.h"
 #include "renderer/r_shared_records.h"
 
+struct RDynModelDrawList;
 struct GfxSceneBrush;
 struct GfxSceneEntity;
 struct GfxSceneModel;
@@ -99,6 +100,14 @@ struct RLightSurfaceSource {
                             GfxLightSlot* slot);
 };
 void R_SetLightSurfaceSource(const RLightSurfaceSource* source);
+const RLightSurfaceSource* R_GetLightSurfaceSource();
+// The scene's own source, which the renderer's start-up installs: the
+// described surfaces of the scene's DObjs and the camera's surfaces of its
+// static and brush models, kept to those whose material has a technique of
+// the asked kind. Answers are valid until the next call (one thread).
+const RLightSurfaceSource* R_GetSceneLightSurfaceSource();
+// Whether the material's technique set holds a technique of that kind.
+bool R_ModelMaterialHasTechnique(const RModelSurfaceMaterial* material, uint32_t technique);
 
 // What the light lists ask of the effects: the animated models of the
 // entities the local client's spot-light effects are attached to (at most
@@ -139,6 +148,9 @@ struct RLightSceneEntities {
   uint32_t modelCount;
   const GfxSceneBrush* brushes;
   uint32_t brushCount;
+  // The view's dynamic-model draw list (null: none); entries whose byte of
+  // the camera's dynamic-model visibility is 1 take part.
+  const RDynModelDrawList* dynModels;
 };
 void R_AddLightSceneEntitiesFrom(GfxViewInfo* viewInfo, const RLightSceneEntities& scene);
 // Sorts each kept light's lit list and publishes it as the light's view.
