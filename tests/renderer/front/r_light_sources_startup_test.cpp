@@ -2,12 +2,15 @@
 // the built-in test level: the renderer installs the scene's entity-surface
 // source for the dynamic lights; the client game keeps copies of the map's
 // primary lights made at map start; model lighting at the player's start
-// takes the probe whose volume holds it over the nearer one.
+// takes the probe whose volume holds it over the nearer one; the effects'
+// light list is rebuilt each frame before the particle passes, from the
+// lights the frame added so far.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "cgame/cg_frame.h"
 #include "cgame/cg_primary_lights.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -20,6 +23,7 @@
 #include "renderer/front/r_light_lists.h"
 #include "renderer/front/r_primary_lights.h"
 #include "renderer/front/r_probes.h"
+#include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_services.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_public.h"
@@ -27,6 +31,28 @@
 #include "test_level_content.h"
 
 namespace {
+
+// A game-side fixture: before the effects' update passes a light joins the
+// frame's omni array; once they are queued the effects' list is noted.
+const float FX_LIGHT_ORIGIN[3] = {32.0f, 8.0f, 48.0f};
+uint32_t g_fxListCount = 0;
+float g_fxListOrigin[3] = {};
+void traceEffectsFrame(const char* step) {
+  if (std::strcmp(step, "CG_EffectsPasses45") == 0) {
+    GfxSceneLights* lights = R_GetSceneLights();
+    SceneLight& l = lights->omni[lights->omniCount.fetch_add(1)];
+    l = SceneLight{};
+    l.type = R_LIGHT_OMNI;
+    std::memcpy(l.origin, FX_LIGHT_ORIGIN, sizeof(l.origin));
+    l.radius = 64.0f;
+    l.color[0] = l.color[1] = l.color[2] = 1.0f;
+    l.slot = -1;
+    l.def = R_GetDefaultLightDef();
+  } else if (std::strcmp(step, "CG_UpdateAimAssist") == 0) {
+    g_fxListCount = R_GetFxLightCount();
+    if (const SceneLight* l = R_GetFxLight(0)) std::memcpy(g_fxListOrigin, l->origin, sizeof(g_fxListOrigin));
+  }
+}
 
 void runFrames(int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
@@ -80,6 +106,15 @@ TEST(LightSourcesStartup, TheEngineWiresTheLightsSourcesOnTheTestLevel) {
     R_AllocModelLightingAtPoint(start, &handle, &record, true);
     ASSERT_NE(handle, 0u);
     EXPECT_EQ((record >> 32) & 0xFF, TEST_LEVEL_VOLUME_PROBE) << "the model takes the probe of its volume";
+
+    // The effects' light list of a frame holds the light added before its
+    // update passes.
+    CG_SetFrameStepTrace(traceEffectsFrame);
+    ASSERT_NO_FATAL_FAILURE(runFrames(2));
+    CG_SetFrameStepTrace(nullptr);
+    EXPECT_EQ(g_fxListCount, 1u);
+    EXPECT_EQ(0, std::memcmp(g_fxListOrigin, FX_LIGHT_ORIGIN, sizeof(g_fxListOrigin)));
+    ASSERT_NO_FATAL_FAILURE(runFrames(1));
 
     // What the client makes of its copies stays its own until the next map
     // start takes new ones.
