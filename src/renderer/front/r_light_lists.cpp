@@ -22,6 +22,7 @@
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_backend.h"
+#include "renderer/r_public.h"
 
 namespace {
 
@@ -189,6 +190,17 @@ constexpr RLightSurfaceSource SCENE_SOURCE{sceneDObjSurfaces, sceneModelSurfaces
 
 // A dynamic model of the view's draw list, by its bounding sphere, as a
 // static scene model; its surfaces kept to the technique.
+void addDynBrush(const RLightDynBrushEntry& d, uint32_t technique, GfxLightSurfList& list) {
+  std::vector<RBModelSurfaceInput>& kept = sceneScratch().keptBrush;
+  kept.clear();
+  for (int32_t i = 0; d.surfaces && i < d.surfaceCount; ++i)
+    if (R_ModelMaterialHasTechnique(d.surfaces[i].material, technique)) kept.push_back(d.surfaces[i]);
+  if (kept.empty()) return;
+  appendTo(list, [&](DrawSurf* cur, DrawSurf* end) {
+    return R_AddBModelSurfaces(kept.data(), static_cast<int32_t>(kept.size()), cur, end);
+  });
+}
+
 void addDynModel(const RDynModelDrawEntry& d, uint32_t technique, GfxLightSurfList& list) {
   const RModelSurfaceInput* surfs = nullptr;
   const int32_t n = keepWithTechnique(d.surfaces, d.surfaceCount, technique, &surfs);
@@ -352,12 +364,12 @@ void R_BuildDynamicLightLists(GfxViewInfo* viewInfo) {
 // ---- scene entities --------------------------------------------------------
 
 void R_AddLightSceneEntities(GfxViewInfo* viewInfo) {
-  // The view's dynamic-model draw list has no builder yet: its entries
-  // reach the lights once one hands it here.
+  // The view's dynamic-model and dynamic-brush draw lists have no builder
+  // yet: their entries reach the lights once one hands them here.
   const RLightSceneEntities scene{R_GetSceneDObjs(),   std::min(R_GetSceneDObjCount(), R_MAX_SCENE_DOBJS),
                                   R_GetSceneModels(),  std::min(R_GetSceneModelCount(), R_MAX_SCENE_MODELS),
                                   R_GetSceneBrushes(), std::min(R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES),
-                                  nullptr};
+                                  nullptr,             nullptr};
   R_AddLightSceneEntitiesFrom(viewInfo, scene);
 }
 
@@ -468,6 +480,30 @@ void R_AddLightSceneEntitiesFrom(GfxViewInfo* viewInfo, const RLightSceneEntitie
       }
       addBrush(b, TECHNIQUE_LIGHT_OMNI, g_slots[s].lit);
       if (light.type == R_LIGHT_SPOT && entityShadows) addBrush(b, TECHNIQUE_SHADOWMAP_CASTER, g_slots[s].shadow);
+    }
+  }
+
+  // Dynamic brushes of the view's draw list that the camera sees, by the
+  // bounds of their brush model; no OPL rule.
+  const uint8_t* dynBrushVis = R_GetDynBrushVisBytes(0);
+  const uint32_t dynBrushCount = world ? world->statics.dynBrushCount : 0;
+  for (int32_t e = 0; scene.dynBrushes && dynBrushVis && e < scene.dynBrushes->count; ++e) {
+    const RLightDynBrushEntry& d = scene.dynBrushes->entries[e];
+    if (d.dynEntIndex >= dynBrushCount || __atomic_load_n(&dynBrushVis[d.dynEntIndex], __ATOMIC_RELAXED) != 1)
+      continue;
+    const int32_t index = R_GetDynBrushModelIndex(d.dynEntIndex);
+    const GfxBrushModel* bmodel = index >= 0 ? R_GetBrushModel(static_cast<uint32_t>(index)) : nullptr;
+    if (!bmodel || !d.surfaces) continue;
+    const LightBox box = boxFromBounds(bmodel->worldMins, bmodel->worldMaxs);
+    for (uint32_t s = 0; s < lights; ++s) {
+      const SceneLight& light = v->dynamic[s];
+      if (light.type != R_LIGHT_SPOT) {
+        if (R_BoxOutsideSphere(&box, light.origin, light.radius * light.radius)) continue;
+      } else if (!R_BoxInsidePlanes(&planes[s], &box)) {
+        continue;
+      }
+      addDynBrush(d, TECHNIQUE_LIGHT_OMNI, g_slots[s].lit);
+      if (light.type == R_LIGHT_SPOT && entityShadows) addDynBrush(d, TECHNIQUE_SHADOWMAP_CASTER, g_slots[s].shadow);
     }
   }
 }

@@ -140,6 +140,17 @@ void R_GatherSpotLightSurfaces(const SceneLight* light, const LightSphere* spher
                                const GfxViewInfo* viewInfo);
 // The scene's entities into the lit and shadow lists.
 void R_AddLightSceneEntities(GfxViewInfo* viewInfo);
+// One dynamic brush of the view's draw list: its byte in the dynamic-brush
+// visibility arrays and its brush model's surfaces.
+struct RLightDynBrushEntry {
+  uint32_t dynEntIndex;
+  const RBModelSurfaceInput* surfaces;
+  int32_t surfaceCount;
+};
+struct RLightDynBrushList {
+  const RLightDynBrushEntry* entries;
+  int32_t count;
+};
 // The same over given arrays (the scene's, or a test's).
 struct RLightSceneEntities {
   const GfxSceneEntity* dobjs;
@@ -151,6 +162,9 @@ struct RLightSceneEntities {
   // The view's dynamic-model draw list (null: none); entries whose byte of
   // the camera's dynamic-model visibility is 1 take part.
   const RDynModelDrawList* dynModels;
+  // The view's dynamic-brush draw list (null: none), by the same byte of
+  // the dynamic brushes.
+  const RLightDynBrushList* dynBrushes;
 };
 void R_AddLightSceneEntitiesFrom(GfxViewInfo* viewInfo, const RLightSceneEntities& scene);
 // Sorts each kept light's lit list and publishes it as the light's view.

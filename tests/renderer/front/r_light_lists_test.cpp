@@ -169,7 +169,8 @@ class LightLists : public ::testing::Test {
   }
   // Scene arrays of the tests: animated models, static models, brushes.
   RLightSceneEntities scene() {
-    return {dobjs_.data(), uint32_t(dobjs_.size()), models_, modelCount_, brushes_.data(), uint32_t(brushes_.size()), nullptr};
+    return {dobjs_.data(), uint32_t(dobjs_.size()), models_, modelCount_, brushes_.data(), uint32_t(brushes_.size()), nullptr,
+            nullptr};
   }
   void addDObj(int i, float x, float y, float z, uint32_t flags = 0) {
     GfxSceneEntity e{};

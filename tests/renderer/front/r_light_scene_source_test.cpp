@@ -2,7 +2,8 @@
 // described animated model of the scene reaches an omni light's lit list
 // and a spot light's shadow list with only the surfaces whose material has
 // a technique of that kind; the technique test at its edges; dynamic
-// models of the view's draw list lit by their bounding sphere.
+// models of the view's draw list lit by their bounding sphere and dynamic
+// brushes by their brush model's bounds.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -215,6 +216,7 @@ class LightSceneSource : public ::testing::Test {
   static TestWorldShape shape() {
     TestWorldShape s;
     s.dynModels = 4;
+    s.dynBrushes = 4;
     return s;
   }
   TestWorld world_{shape()};
@@ -323,12 +325,64 @@ TEST_F(LightSceneSource, DynamicModelsTheCameraSeesAreLitByTheirSphere) {
     s.dynamicShadow = o.dynamicShadow = 1;
     select({s, o});
     R_BuildDynamicLightLists(&view_);
-    const RLightSceneEntities scene{nullptr, 0, nullptr, 0, nullptr, 0, &list};
+    const RLightSceneEntities scene{nullptr, 0, nullptr, 0, nullptr, 0, &list, nullptr};
     R_AddLightSceneEntitiesFrom(&view_, scene);
     EXPECT_EQ(materialsIn(R_GetLightSlot(1)->lit), c.omniLit);
     EXPECT_EQ(materialsIn(R_GetLightSlot(0)->lit), c.spotLit);
     EXPECT_EQ(materialsIn(R_GetLightSlot(0)->shadow), c.spotShadow);
   }
+}
+
+// Dynamic brush 0 uses brush model 7 (at the lights), 1 model 8 (far), 2
+// none.
+int32_t dynBrushModel(uint32_t brush) { return brush == 0 ? 7 : brush == 1 ? 8 : -1; }
+
+TEST_F(LightSceneSource, DynamicBrushesTheCameraSeesAreLitByTheirBrushModelsBounds) {
+  static const RDynEntSource dyn{dynSphere, dynBrushModel};
+  R_SetDynEntSource(&dyn);
+  const float at[2][3] = {{-384, 0, 30}, {300, 0, 30}};
+  for (int32_t m = 0; m < 2; ++m) {
+    GfxBrushModel* b = R_GetBrushModel(7 + uint32_t(m));
+    ASSERT_NE(b, nullptr);
+    for (int32_t k = 0; k < 3; ++k) {
+      b->worldMins[k] = at[m][k] - 8.0f;
+      b->worldMaxs[k] = at[m][k] + 8.0f;
+    }
+  }
+  const RBModelSurfaceInput inputs[3] = {{&g_litMaterial, 4, 0, 0}, {&g_shadowMaterial, 5, 0, 0},
+                                         {&g_plainMaterial, 6, 0, 0}};
+  const RLightDynBrushEntry entries[3] = {{0, inputs, 3}, {1, inputs, 3}, {2, inputs, 3}};
+  const RLightDynBrushList list{entries, 3};
+  struct Case {
+    const char* name;
+    uint8_t seen0;
+    bool oplLight;
+    std::multiset<uint32_t> omniLit, spotLit, spotShadow;
+  };
+  // OPL lights take brushes as any other light.
+  const Case cases[] = {
+      {"seen", 1, false, {11}, {11}, {12}},
+      {"not seen by the camera", 0, false, {}, {}, {}},
+      {"OPL lights", 1, true, {11}, {11}, {12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t* vis = R_GetDynBrushVisBytes(0);
+    ASSERT_NE(vis, nullptr);
+    vis[0] = c.seen0;
+    vis[1] = 1;
+    vis[2] = 1;
+    SceneLight s = spotDown(-384, 0, 120, 200), o = omni(-384, 0, 60, 120);
+    s.dopl = o.dopl = c.oplLight;
+    select({s, o});
+    R_BuildDynamicLightLists(&view_);
+    const RLightSceneEntities scene{nullptr, 0, nullptr, 0, nullptr, 0, nullptr, &list};
+    R_AddLightSceneEntitiesFrom(&view_, scene);
+    EXPECT_EQ(materialsIn(R_GetLightSlot(1)->lit), c.omniLit);
+    EXPECT_EQ(materialsIn(R_GetLightSlot(0)->lit), c.spotLit);
+    EXPECT_EQ(materialsIn(R_GetLightSlot(0)->shadow), c.spotShadow);
+  }
+  for (uint32_t m = 7; m < 9; ++m) *R_GetBrushModel(m) = GfxBrushModel{};
 }
 
 }  // namespace
