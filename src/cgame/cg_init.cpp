@@ -39,6 +39,7 @@
 #include "database/db_lookup.h"
 #include "database/db_public.h"
 #include "database/records/db_records.h"
+#include "cgame/cg_primary_lights.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -167,6 +168,7 @@ void CG_InitMedia(int32_t localClientNum) {
   step(9);
   CG_StartEffectsSystem(localClientNum);
   R_LoadWorld(Dvar_GetStringByName("mapname"), nullptr);
+  CG_CopyWorldPrimaryLights();
   step(10);
   CG_ParseWorldConfigstring2(localClientNum);
   CG_ParseWorldConfigstring5(localClientNum);

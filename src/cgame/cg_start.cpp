@@ -58,6 +58,7 @@
 #include "online/live_public.h"
 #include "physics/engine/phys_world.h"
 #include "platform/win/sys_threads.h"
+#include "cgame/cg_primary_lights.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 #include "sound/snd_public.h"
@@ -363,6 +364,7 @@ void CG_Shutdown(int32_t localClientNum) {
   CG_ResetOffhandHud(localClientNum);
   CG_ClearMedia();
   CG_ClearInitState();
+  CG_ClearScenePrimaryLights();
   // The sound record and its sets name the level's sound aliases.
   CG_ClearSoundMedia();
 }

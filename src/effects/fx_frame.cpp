@@ -27,6 +27,7 @@
 #include "effects/fx_spawn.h"
 #include "effects/fx_update.h"
 #include "effects/marks/fx_marks.h"
+#include "renderer/front/r_dlights.h"
 #include "renderer/r_fx_services.h"
 
 namespace {
@@ -391,6 +392,8 @@ void FX_QueueUpdatePasses(int32_t localClientNum) {
   if (!system) return;
   // The last frame's pass-5 jobs share the counter and cursor reset here.
   R_WaitWorkerCmdQueueMainThread(WRKCMD_FX_PASS5);
+  // The particle jobs light themselves with the frame's kept dynamic lights.
+  R_BuildFxLightList();
   FxPass4Job job;
   flipHalves(system, &job);
   job.stage = stageHeader(system, FX_TakeTicket(system->lockWord));

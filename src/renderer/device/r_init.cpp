@@ -34,6 +34,7 @@
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/front/r_dlights.h"
+#include "renderer/front/r_light_lists.h"
 #include "renderer/front/r_light_grid_tree.h"
 #include "renderer/front/r_sh_lighting.h"
 #include "renderer/front/r_dvars.h"
@@ -526,6 +527,8 @@ void R_InitRenderer(VidConfig* out) {
   R_InitSpotShadowCache();
   // The added lights' default definition lives as long as the renderer.
   R_RegisterDefaultLightDef();
+  // The dynamic lights take the scene's entity surfaces from the scene.
+  R_SetLightSurfaceSource(R_GetSceneLightSurfaceSource());
   // 6.
   if (out) *out = g.vidConfig;
   g.rendererStarted = true;
@@ -558,6 +561,7 @@ void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
   R_ClearFrustums();
   R_ClearViewState();
   R_ClearSceneState();
+  R_SetLightSurfaceSource(nullptr);
   R_ResetViewFogConstants();
   // The built-in slots name zone assets, which may go after this.
   R_ShutdownImageRegistry();

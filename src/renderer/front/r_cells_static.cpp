@@ -191,6 +191,14 @@ void zero(std::vector<T>& v) {
 
 void R_SetDynEntSource(const RDynEntSource* source) { g_dynEntSource = source ? *source : RDynEntSource{}; }
 
+bool R_GetDynModelSphere(uint32_t dynModel, float* centreRadius) {
+  return centreRadius && g_dynEntSource.modelSphere && g_dynEntSource.modelSphere(dynModel, centreRadius);
+}
+
+int32_t R_GetDynBrushModelIndex(uint32_t dynBrush) {
+  return g_dynEntSource.brushModel ? g_dynEntSource.brushModel(dynBrush) : -1;
+}
+
 CellCullRecord* R_GetThreadCullRecord() { return &t_record; }
 
 void R_SetLightingState(int32_t state) { g_lightingState.store(state, std::memory_order_relaxed); }

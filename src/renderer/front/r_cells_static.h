@@ -30,6 +30,12 @@ struct RDynEntSource {
   int32_t (*brushModel)(uint32_t dynBrush);
 };
 void R_SetDynEntSource(const RDynEntSource* source);
+// The installed source's bounding sphere of a dynamic model (false without
+// a source or a pose).
+bool R_GetDynModelSphere(uint32_t dynModel, float* centreRadius);
+// The installed source's brush-model index of a dynamic brush (negative:
+// none or no source).
+int32_t R_GetDynBrushModelIndex(uint32_t dynBrush);
 
 // The per-thread culling record: the outputs a tree walk marks and the
 // occlusion masks it honours (null: no restriction).

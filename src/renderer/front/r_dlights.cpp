@@ -3,6 +3,7 @@
 #include "renderer/front/r_dlights.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -22,11 +23,16 @@ GfxSceneLights g_lights;
 GfxFrameLightBits g_frameLightBits[2];
 GfxViewLights g_viewLights[R_MAX_FRAME_VIEWS];
 
+// The effects' light list holds copies of the kept lights in two buffers:
+// the effects' particle and vertex jobs of the frame before may still read
+// the published one while the next frame builds the other (the scene
+// arrays the copies come from are refilled meanwhile).
 struct FxLightList {
-  const SceneLight* lights[R_MAX_DLIGHT_BUDGET];
+  SceneLight lights[R_MAX_DLIGHT_BUDGET];
   uint32_t count;
 };
-FxLightList g_fxLights;
+FxLightList g_fxLightBuffers[2];
+std::atomic<const FxLightList*> g_fxLights{&g_fxLightBuffers[0]};
 
 const RLightDefSource* g_lightDefSource = nullptr;
 // What the added lights use when no zone carries "light_dynamic": a
@@ -245,15 +251,21 @@ int32_t R_SelectDynamicLights(GfxViewInfo* viewInfo, const GfxViewParms*) {
 void R_BuildFxLightListFrom(const float* eye) {
   const SceneLight* kept[R_MAX_DLIGHT_CANDIDATES];
   const int32_t count = std::min(R_GatherDynamicLightCandidates(kept, eye), R_MAX_DLIGHT_BUDGET);
-  for (int32_t i = 0; i < count; ++i) g_fxLights.lights[i] = kept[i];
-  g_fxLights.count = static_cast<uint32_t>(count);
+  const FxLightList* published = g_fxLights.load(std::memory_order_acquire);
+  FxLightList& next = published == &g_fxLightBuffers[0] ? g_fxLightBuffers[1] : g_fxLightBuffers[0];
+  for (int32_t i = 0; i < count; ++i) next.lights[i] = *kept[i];
+  next.count = static_cast<uint32_t>(count);
+  g_fxLights.store(&next, std::memory_order_release);
 }
 
 void R_BuildFxLightList() { R_BuildFxLightListFrom(nullptr); }
 
-uint32_t R_GetFxLightCount() { return g_fxLights.count; }
+uint32_t R_GetFxLightCount() { return g_fxLights.load(std::memory_order_acquire)->count; }
 
-const SceneLight* R_GetFxLight(uint32_t index) { return index < g_fxLights.count ? g_fxLights.lights[index] : nullptr; }
+const SceneLight* R_GetFxLight(uint32_t index) {
+  const FxLightList* list = g_fxLights.load(std::memory_order_acquire);
+  return index < list->count ? &list->lights[index] : nullptr;
+}
 
 void R_LightColorAtPoint(const SceneLight* light, const float* point, float scale, float* outRgb) {
   if (light->type == R_LIGHT_DIRECTIONAL) {
@@ -279,9 +291,10 @@ void R_LightColorAtPoint(const SceneLight* light, const float* point, float scal
 }
 
 void R_AddFxLightingAtPoint(const float* point, float scale, float* rgb) {
-  for (uint32_t i = 0; i < g_fxLights.count; ++i) {
+  const FxLightList* list = g_fxLights.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < list->count; ++i) {
     float c[3];
-    R_LightColorAtPoint(g_fxLights.lights[i], point, scale, c);
+    R_LightColorAtPoint(&list->lights[i], point, scale, c);
     for (int32_t k = 0; k < 3; ++k) rgb[k] += 0.25f * c[k];
   }
 }

@@ -15,10 +15,14 @@
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent.h"
+#include "renderer/front/r_scene_ent_lists.h"
+#include "renderer/front/r_xmodel_surfs.h"
+#include "renderer/back/draw/r_pass_records.h"
 #include "renderer/front/r_sphere_query.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_backend.h"
+#include "renderer/r_public.h"
 
 namespace {
 
@@ -129,6 +133,81 @@ void addBrush(uint32_t index, uint32_t technique, GfxLightSurfList& list) {
 
 bool isOplWithoutShadow(const SceneLight& l) { return l.dopl && !l.dynamicShadow; }
 
+// ---- the scene's source ----------------------------------------------------
+
+// The light lists run on one thread at a time: the answers live here until
+// the next call.
+struct SceneSourceScratch {
+  std::vector<RModelSurfaceInput> described;
+  std::vector<RModelSurfaceInput> kept;
+  std::vector<RBModelSurfaceInput> keptBrush;
+};
+SceneSourceScratch& sceneScratch() {
+  static SceneSourceScratch scratch;
+  return scratch;
+}
+constexpr int32_t MAX_DOBJ_LIGHT_SURFACES = 2048;
+
+int32_t keepWithTechnique(const RModelSurfaceInput* in, int32_t n, uint32_t technique,
+                          const RModelSurfaceInput** out) {
+  std::vector<RModelSurfaceInput>& kept = sceneScratch().kept;
+  kept.clear();
+  for (int32_t i = 0; in && i < n; ++i)
+    if (in[i].kind != MODEL_SURF_KIND_HIDDEN && R_ModelMaterialHasTechnique(in[i].material, technique))
+      kept.push_back(in[i]);
+  *out = kept.data();
+  return static_cast<int32_t>(kept.size());
+}
+
+int32_t sceneDObjSurfaces(uint32_t sceneDObj, uint32_t technique, const RModelSurfaceInput** out) {
+  std::vector<RModelSurfaceInput>& described = sceneScratch().described;
+  described.resize(MAX_DOBJ_LIGHT_SURFACES);
+  const int32_t n = R_GetDObjSurfaceInputs(sceneDObj, described.data(), MAX_DOBJ_LIGHT_SURFACES);
+  return keepWithTechnique(described.data(), n, technique, out);
+}
+
+int32_t sceneModelSurfaces(uint32_t sceneModel, uint32_t technique, RModelSurfaceInfo* info,
+                           const RModelSurfaceInput** out) {
+  const RModelSurfaceInput* surfs = nullptr;
+  const int32_t n = R_GetSceneModelSurfaces(sceneModel, info, &surfs);
+  return keepWithTechnique(surfs, n, technique, out);
+}
+
+int32_t sceneBrushSurfaces(uint32_t sceneBrush, uint32_t technique, const RBModelSurfaceInput** out) {
+  const RBModelSurfaceInput* surfs = nullptr;
+  const int32_t n = R_GetSceneBrushSurfaces(sceneBrush, &surfs);
+  std::vector<RBModelSurfaceInput>& kept = sceneScratch().keptBrush;
+  kept.clear();
+  for (int32_t i = 0; surfs && i < n; ++i)
+    if (R_ModelMaterialHasTechnique(surfs[i].material, technique)) kept.push_back(surfs[i]);
+  *out = kept.data();
+  return static_cast<int32_t>(kept.size());
+}
+
+// The static models' own light job is not part of the scene's source: a
+// light's static models stay listed on its slot.
+constexpr RLightSurfaceSource SCENE_SOURCE{sceneDObjSurfaces, sceneModelSurfaces, sceneBrushSurfaces, nullptr};
+
+// A dynamic model of the view's draw list, by its bounding sphere, as a
+// static scene model; its surfaces kept to the technique.
+void addDynBrush(const RLightDynBrushEntry& d, uint32_t technique, GfxLightSurfList& list) {
+  std::vector<RBModelSurfaceInput>& kept = sceneScratch().keptBrush;
+  kept.clear();
+  for (int32_t i = 0; d.surfaces && i < d.surfaceCount; ++i)
+    if (R_ModelMaterialHasTechnique(d.surfaces[i].material, technique)) kept.push_back(d.surfaces[i]);
+  if (kept.empty()) return;
+  appendTo(list, [&](DrawSurf* cur, DrawSurf* end) {
+    return R_AddBModelSurfaces(kept.data(), static_cast<int32_t>(kept.size()), cur, end);
+  });
+}
+
+void addDynModel(const RDynModelDrawEntry& d, uint32_t technique, GfxLightSurfList& list) {
+  const RModelSurfaceInput* surfs = nullptr;
+  const int32_t n = keepWithTechnique(d.surfaces, d.surfaceCount, technique, &surfs);
+  if (n <= 0) return;
+  appendTo(list, [&](DrawSurf* cur, DrawSurf* end) { return R_AddXModelSurfaces(d.info, surfs, n, cur, end); });
+}
+
 }  // namespace
 
 // ---- slots -----------------------------------------------------------------
@@ -151,6 +230,13 @@ const GfxSurface** R_LightSlotSurfaceRefs(GfxLightSurfList* list) {
 }
 
 void R_SetLightSurfaceSource(const RLightSurfaceSource* source) { g_surfaceSource = source; }
+const RLightSurfaceSource* R_GetLightSurfaceSource() { return g_surfaceSource; }
+const RLightSurfaceSource* R_GetSceneLightSurfaceSource() { return &SCENE_SOURCE; }
+
+bool R_ModelMaterialHasTechnique(const RModelSurfaceMaterial* material, uint32_t technique) {
+  return material && material->techniqueSet && technique < R_TECHNIQUE_TYPE_COUNT &&
+         material->techniqueSet->techniques[technique] != nullptr;
+}
 void R_SetFxLightHooks(const RFxLightHooks* hooks) { g_fxLightHooks = hooks; }
 
 // ---- callbacks -------------------------------------------------------------
@@ -278,9 +364,12 @@ void R_BuildDynamicLightLists(GfxViewInfo* viewInfo) {
 // ---- scene entities --------------------------------------------------------
 
 void R_AddLightSceneEntities(GfxViewInfo* viewInfo) {
+  // The view's dynamic-model and dynamic-brush draw lists have no builder
+  // yet: their entries reach the lights once one hands them here.
   const RLightSceneEntities scene{R_GetSceneDObjs(),   std::min(R_GetSceneDObjCount(), R_MAX_SCENE_DOBJS),
                                   R_GetSceneModels(),  std::min(R_GetSceneModelCount(), R_MAX_SCENE_MODELS),
-                                  R_GetSceneBrushes(), std::min(R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES)};
+                                  R_GetSceneBrushes(), std::min(R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES),
+                                  nullptr,             nullptr};
   R_AddLightSceneEntitiesFrom(viewInfo, scene);
 }
 
@@ -350,6 +439,31 @@ void R_AddLightSceneEntitiesFrom(GfxViewInfo* viewInfo, const RLightSceneEntitie
     }
   }
 
+  // Dynamic models of the view's draw list that the camera sees, by their
+  // bounding sphere, with the rules of the static scene models.
+  const uint8_t* dynVis = R_GetDynModelVisBytes(0);
+  const GfxWorldFront* world = R_GetWorld();
+  const uint32_t dynCount = world ? world->statics.dynModelCount : 0;
+  for (int32_t m = 0; scene.dynModels && dynVis && m < scene.dynModels->count; ++m) {
+    const RDynModelDrawEntry& d = scene.dynModels->entries[m];
+    if (d.dynEntIndex >= dynCount || __atomic_load_n(&dynVis[d.dynEntIndex], __ATOMIC_RELAXED) != 1) continue;
+    float sphere[4];
+    if (!d.surfaces || !R_GetDynModelSphere(d.dynEntIndex, sphere)) continue;
+    for (uint32_t s = 0; s < lights; ++s) {
+      const SceneLight& light = v->dynamic[s];
+      if (isOplWithoutShadow(light)) continue;
+      if (light.type != R_LIGHT_SPOT) {
+        const float dx[3] = {sphere[0] - light.origin[0], sphere[1] - light.origin[1], sphere[2] - light.origin[2]};
+        const float reach = sphere[3] + light.radius;
+        if (dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2] > reach * reach) continue;
+      } else if (!R_SphereInsidePlanes(&planes[s], sphere, sphere[3])) {
+        continue;
+      }
+      if (!light.dopl) addDynModel(d, TECHNIQUE_LIGHT_OMNI, g_slots[s].lit);
+      if (light.type == R_LIGHT_SPOT && entityShadows) addDynModel(d, TECHNIQUE_SHADOWMAP_CASTER, g_slots[s].shadow);
+    }
+  }
+
   // Brush models, by their bounds; no OPL rule.
   const GfxSceneBrush* brushes = scene.brushes;
   const uint32_t brushCount = scene.brushCount;
@@ -366,6 +480,30 @@ void R_AddLightSceneEntitiesFrom(GfxViewInfo* viewInfo, const RLightSceneEntitie
       }
       addBrush(b, TECHNIQUE_LIGHT_OMNI, g_slots[s].lit);
       if (light.type == R_LIGHT_SPOT && entityShadows) addBrush(b, TECHNIQUE_SHADOWMAP_CASTER, g_slots[s].shadow);
+    }
+  }
+
+  // Dynamic brushes of the view's draw list that the camera sees, by the
+  // bounds of their brush model; no OPL rule.
+  const uint8_t* dynBrushVis = R_GetDynBrushVisBytes(0);
+  const uint32_t dynBrushCount = world ? world->statics.dynBrushCount : 0;
+  for (int32_t e = 0; scene.dynBrushes && dynBrushVis && e < scene.dynBrushes->count; ++e) {
+    const RLightDynBrushEntry& d = scene.dynBrushes->entries[e];
+    if (d.dynEntIndex >= dynBrushCount || __atomic_load_n(&dynBrushVis[d.dynEntIndex], __ATOMIC_RELAXED) != 1)
+      continue;
+    const int32_t index = R_GetDynBrushModelIndex(d.dynEntIndex);
+    const GfxBrushModel* bmodel = index >= 0 ? R_GetBrushModel(static_cast<uint32_t>(index)) : nullptr;
+    if (!bmodel || !d.surfaces) continue;
+    const LightBox box = boxFromBounds(bmodel->worldMins, bmodel->worldMaxs);
+    for (uint32_t s = 0; s < lights; ++s) {
+      const SceneLight& light = v->dynamic[s];
+      if (light.type != R_LIGHT_SPOT) {
+        if (R_BoxOutsideSphere(&box, light.origin, light.radius * light.radius)) continue;
+      } else if (!R_BoxInsidePlanes(&planes[s], &box)) {
+        continue;
+      }
+      addDynBrush(d, TECHNIQUE_LIGHT_OMNI, g_slots[s].lit);
+      if (light.type == R_LIGHT_SPOT && entityShadows) addDynBrush(d, TECHNIQUE_SHADOWMAP_CASTER, g_slots[s].shadow);
     }
   }
 }

@@ -17,6 +17,7 @@
 #include "renderer/front/r_world_runs.h"
 #include "renderer/r_shared_records.h"
 
+struct RDynModelDrawList;
 struct GfxSceneBrush;
 struct GfxSceneEntity;
 struct GfxSceneModel;
@@ -99,6 +100,14 @@ struct RLightSurfaceSource {
                             GfxLightSlot* slot);
 };
 void R_SetLightSurfaceSource(const RLightSurfaceSource* source);
+const RLightSurfaceSource* R_GetLightSurfaceSource();
+// The scene's own source, which the renderer's start-up installs: the
+// described surfaces of the scene's DObjs and the camera's surfaces of its
+// static and brush models, kept to those whose material has a technique of
+// the asked kind. Answers are valid until the next call (one thread).
+const RLightSurfaceSource* R_GetSceneLightSurfaceSource();
+// Whether the material's technique set holds a technique of that kind.
+bool R_ModelMaterialHasTechnique(const RModelSurfaceMaterial* material, uint32_t technique);
 
 // What the light lists ask of the effects: the animated models of the
 // entities the local client's spot-light effects are attached to (at most
@@ -131,6 +140,17 @@ void R_GatherSpotLightSurfaces(const SceneLight* light, const LightSphere* spher
                                const GfxViewInfo* viewInfo);
 // The scene's entities into the lit and shadow lists.
 void R_AddLightSceneEntities(GfxViewInfo* viewInfo);
+// One dynamic brush of the view's draw list: its byte in the dynamic-brush
+// visibility arrays and its brush model's surfaces.
+struct RLightDynBrushEntry {
+  uint32_t dynEntIndex;
+  const RBModelSurfaceInput* surfaces;
+  int32_t surfaceCount;
+};
+struct RLightDynBrushList {
+  const RLightDynBrushEntry* entries;
+  int32_t count;
+};
 // The same over given arrays (the scene's, or a test's).
 struct RLightSceneEntities {
   const GfxSceneEntity* dobjs;
@@ -139,6 +159,12 @@ struct RLightSceneEntities {
   uint32_t modelCount;
   const GfxSceneBrush* brushes;
   uint32_t brushCount;
+  // The view's dynamic-model draw list (null: none); entries whose byte of
+  // the camera's dynamic-model visibility is 1 take part.
+  const RDynModelDrawList* dynModels;
+  // The view's dynamic-brush draw list (null: none), by the same byte of
+  // the dynamic brushes.
+  const RLightDynBrushList* dynBrushes;
 };
 void R_AddLightSceneEntitiesFrom(GfxViewInfo* viewInfo, const RLightSceneEntities& scene);
 // Sorts each kept light's lit list and publishes it as the light's view.

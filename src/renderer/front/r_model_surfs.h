@@ -15,6 +15,7 @@
 #include "renderer/r_shared_records.h"
 
 struct GfxSceneEntity;
+struct GfxTechniqueSet;
 
 inline constexpr int32_t R_SCENE_SURFACE_LISTS = 19;
 inline constexpr int32_t R_CAMERA_REGIONS = 13;
@@ -65,6 +66,9 @@ struct RModelSurfaceMaterial {
   uint8_t depthOfFieldFlags;
   bool hasThermalTechnique;
   bool hasAltTechnique;
+  // The asset's technique set (null: none); the light and shadow lists
+  // take a surface only when its slot of the asked kind holds a technique.
+  const GfxTechniqueSet* techniqueSet;
 };
 
 // The view's switches of the camera forms.

@@ -15,6 +15,7 @@
 #include "renderer/back/model/r_model_surface_records.h"
 #include "renderer/front/r_added_lights.h"
 #include "renderer/front/r_cells_static.h"
+#include "renderer/front/r_client_services.h"
 #include "renderer/front/r_codemesh.h"
 #include "renderer/front/r_spark_mesh.h"
 #include "renderer/front/r_dlights.h"
@@ -616,14 +617,17 @@ void R_SceneLinkBrushModel(int32_t entityNum, const float* mins, const float* ma
     box[i] = (mins[i] + maxs[i]) * 0.5f;
     box[3 + i] = (maxs[i] - mins[i]) * 0.5f;
   }
-  R_LinkEntityBox(g_scene.localClientNum, entityNum, box);
+  // The links carry the world primary lights that reach the entity.
+  R_LinkEntityWithLights(g_scene.localClientNum, entityNum, box);
 }
 
 void R_SceneFilterModel(int32_t entityNum, const float* origin, float radius) {
-  R_LinkEntitySphere(g_scene.localClientNum, entityNum, origin, radius);
+  R_LinkEntitySphereWithLights(g_scene.localClientNum, entityNum, origin, radius);
 }
 
-void R_SceneUnlinkEntity(int32_t localClientNum, int32_t entityNum) { R_UnlinkEntity(localClientNum, entityNum); }
+void R_SceneUnlinkEntity(int32_t localClientNum, int32_t entityNum) {
+  R_UnlinkEntityWithLights(localClientNum, entityNum);
+}
 
 // ---- effect models ----------------------------------------------------------
 

@@ -133,6 +133,24 @@ void addShadowCasters(int32_t viewKind, RShadowCasterList* list, const RDynModel
 
 void R_SetSceneEntListHooks(const RSceneEntListHooks* hooks) { g_s.hooks = hooks ? *hooks : RSceneEntListHooks{}; }
 
+int32_t R_GetSceneModelSurfaces(uint32_t sceneModel, RModelSurfaceInfo* info, const RModelSurfaceInput** outSurfaces) {
+  if (!info || !outSurfaces || !g_s.hooks.staticModelSurfaces) return 0;
+  if (sceneModel >= std::min(R_GetSceneModelCount(), R_MAX_SCENE_MODELS)) return 0;
+  const GfxSceneModel& m = R_GetSceneModels()[sceneModel];
+  if (!m.model) return 0;
+  const int32_t n = g_s.hooks.staticModelSurfaces(m, info, outSurfaces);
+  return n > 0 && *outSurfaces ? n : 0;
+}
+
+int32_t R_GetSceneBrushSurfaces(uint32_t sceneBrush, const RBModelSurfaceInput** outSurfaces) {
+  if (!outSurfaces || !g_s.hooks.brushSurfaces) return 0;
+  if (sceneBrush >= std::min(R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES)) return 0;
+  const GfxSceneBrush& b = R_GetSceneBrushes()[sceneBrush];
+  if (!b.bmodel) return 0;
+  const int32_t n = g_s.hooks.brushSurfaces(b, outSurfaces);
+  return n > 0 && *outSurfaces ? n : 0;
+}
+
 void R_SetSceneDynLights(const RSceneDynLight* lights, int32_t count) {
   g_s.lightCount = lights ? std::clamp(count, 0, R_MAX_SCENE_DYN_LIGHTS) : 0;
   if (g_s.lightCount > 0) std::memcpy(g_s.lights, lights, sizeof(RSceneDynLight) * g_s.lightCount);

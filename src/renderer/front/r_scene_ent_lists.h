@@ -39,6 +39,10 @@ struct RSceneEntListHooks {
   int32_t (*brushSurfaces)(const GfxSceneBrush& brush, const RBModelSurfaceInput** outSurfaces);
 };
 void R_SetSceneEntListHooks(const RSceneEntListHooks* hooks);
+// A scene model's and a scene brush's surfaces as the camera takes them
+// (index into the scene's arrays); their count, 0 without the hook.
+int32_t R_GetSceneModelSurfaces(uint32_t sceneModel, RModelSurfaceInfo* info, const RModelSurfaceInput** outSurfaces);
+int32_t R_GetSceneBrushSurfaces(uint32_t sceneBrush, const RBModelSurfaceInput** outSurfaces);
 
 // ---- dynamic lights ----
 

@@ -772,6 +772,7 @@ bool R_DescribeModelMaterial(const Material* material, RModelSurfaceMaterial* ou
   out->cameraRegion = std::min<uint8_t>(readAt<uint8_t>(material, MATERIAL_CAMERA_REGION), R_CAMERA_REGION_NONE);
   out->sortByte = readAt<uint8_t>(material, MATERIAL_SORT);
   out->depthOfFieldFlags = readAt<uint8_t>(material, MATERIAL_DOF_FLAGS);
+  out->techniqueSet = readAt<const GfxTechniqueSet*>(material, MATERIAL_TECHNIQUE_SET);
   return true;
 }
 

@@ -141,6 +141,14 @@ TEST_F(DynamicLights, AFlaggedLightIsNeverACandidate) {
   R_BuildFxLightListFrom(EYE);
   ASSERT_EQ(R_GetFxLightCount(), 1u);
   EXPECT_EQ(R_GetFxLight(0)->origin[0], 20.0f);
+  // The effects' jobs of this frame still light with the list after the
+  // next scene empties and refills the arrays it was built from.
+  R_ClearSceneLights();
+  addOmni(omni(90, 0, 0, 100));
+  EXPECT_EQ(R_GetFxLight(0)->origin[0], 20.0f);
+  R_BuildFxLightListFrom(EYE);
+  ASSERT_EQ(R_GetFxLightCount(), 1u);
+  EXPECT_EQ(R_GetFxLight(0)->origin[0], 90.0f);
 }
 
 TEST_F(DynamicLights, AViewWithoutDynamicLightsKeepsNone) {

@@ -9,6 +9,7 @@
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_client_services.h"
 #include "renderer/front/r_entity_cells.h"
+#include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_shadow_lights.h"
 #include "renderer/front/r_world.h"
 #include "test_world.h"
@@ -64,6 +65,22 @@ TEST_F(EntityLightLinks, EachPairLinksTheCellsAndTheLightBitsTogether) {
   EXPECT_FLOAT_EQ(R_GetEntityLinkRadius(0, 6), 10.0f);
   R_UpdateEntitySphereLights(0, 7, close, 10.0f);
   EXPECT_FALSE(R_IsEntityLinked(0, 7)) << "the light-only update links nothing";
+}
+
+TEST_F(EntityLightLinks, TheClientGamesSceneLinksCarryTheLightBits) {
+  // A brush model by its bounds, a model by its sphere, then both removed.
+  const float mins[3] = {92, -8, -8}, maxs[3] = {108, 8, 8};
+  R_SceneLinkBrushModel(5, mins, maxs);
+  EXPECT_TRUE(R_IsEntityLinked(0, 5));
+  EXPECT_TRUE(R_ModelLightBit(0, 5, 2));
+  const float near[3] = {140, 0, 0}, far[3] = {-300, 0, 0};
+  R_SceneFilterModel(6, near, 12.0f);
+  EXPECT_TRUE(R_ModelLightBit(0, 6, 2)) << "the sphere reaches the light's";
+  R_SceneFilterModel(6, far, 12.0f);
+  EXPECT_FALSE(R_ModelLightBit(0, 6, 2)) << "a move out of reach clears the bit";
+  R_SceneUnlinkEntity(0, 5);
+  EXPECT_FALSE(R_IsEntityLinked(0, 5));
+  EXPECT_FALSE(R_ModelLightBit(0, 5, 2));
 }
 
 TEST_F(EntityLightLinks, ADynamicModelLinksItsCellRowsAndItsStaticLightBits) {

@@ -403,7 +403,7 @@ uint16_t R_AllocModelLighting(const float* lightingOrigin, const float* samplePo
   // 6. Sample.
   uint8_t record[8] = {};
   const GfxWorldFront* world = R_GetWorld();
-  record[4] = world ? R_NearestProbe(world->probes, samplePos, 0) : 0;
+  record[4] = world ? R_ProbeForPoint(samplePos) : 0;
   const int32_t fast = dvarInt(rdv.r_fastModelPrimaryLightCheck, 1);
   uint32_t light = 0;
   if (fast == 0 && sample) light = sample(samplePos, arg);
