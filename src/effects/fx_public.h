@@ -72,10 +72,11 @@ void FX_PlayBoltedEffectWithOwner(int32_t localClientNum, const FxEffectDef* def
 
 // ---------------------------------------------------------------------------
 // What the client shell, the client game and the server use of effects.
-// Until they exist a recording stand-in (fx_client_standin.cpp): every call
-// is recorded with its arguments; no effect plays, bone matrices are not
-// found and the effect volumes let everything through (visibility 1). The
-// client's dynamic entities are effects/dynent/fx_dynent.h.
+// The bolted effects' stops are real (fx_bolted.cpp); the rest is still a
+// recording stand-in (fx_client_standin.cpp): every call is recorded with
+// its arguments, bone matrices are what the tests set and the effect volumes
+// let everything through (visibility 1). The client's dynamic entities are
+// effects/dynent/fx_dynent.h.
 // ---------------------------------------------------------------------------
 
 struct XModel;

@@ -136,6 +136,13 @@ TEST(EffectsBoltedStartup, AnEffectBoltedToThePlayerFollowsHimAndItsStopsEndIt) 
     ASSERT_NO_FATAL_FAILURE(runFrames(2));
     EXPECT_TRUE(liveOf(def).empty()) << "a killed effect ends at once";
 
+    // A kill asked in the frame of the play reaches the request still
+    // queued: the effect never outlives the frame's command flush.
+    FX_PlayBoltedEffect(0, def, FX_GetClientGameHooks().currentTime(), ownerNum, FX_SPAWN_ORIGIN_BONE, false);
+    FX_KillBoltedEffect(0, def, ownerNum, FX_SPAWN_ORIGIN_BONE);
+    ASSERT_NO_FATAL_FAILURE(runFrames(2));
+    EXPECT_TRUE(liveOf(def).empty()) << "killed with its request";
+
     // The stop of every effect on the entity: at once, whatever the bone.
     effect = playOn(def, ownerNum);
     ASSERT_NE(effect, nullptr);
