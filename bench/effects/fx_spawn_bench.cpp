@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -55,13 +56,22 @@ void BM_Push2048FromFourThreadsAndCreate(benchmark::State& state) {
         finished.fetch_add(1, std::memory_order_release);
       }
     });
+  // The two halves apart: the pushes until the last thread is done, and
+  // the pass that turns the requests into effects.
+  double pushSeconds = 0.0;
+  double passSeconds = 0.0;
   for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
     finished.store(0);
     round.fetch_add(1, std::memory_order_release);
     while (finished.load(std::memory_order_acquire) != THREADS) std::this_thread::yield();
+    const auto pushed = std::chrono::steady_clock::now();
     FX_WriteLock(system->lockWord);
     FX_ProcessSpawnRequests(system, 1, nullptr, 0, nullptr);
     FX_WriteUnlock(system->lockWord);
+    const auto processed = std::chrono::steady_clock::now();
+    pushSeconds += std::chrono::duration<double>(pushed - begin).count();
+    passSeconds += std::chrono::duration<double>(processed - pushed).count();
     created += FX_LiveEffectCount(system);
     state.PauseTiming();
     FX_FreeActiveEffects(0);
@@ -69,7 +79,10 @@ void BM_Push2048FromFourThreadsAndCreate(benchmark::State& state) {
   }
   stop.store(true);
   for (std::thread& t : pushers) t.join();
-  state.counters["effects per pass"] = static_cast<double>(created) / static_cast<double>(state.iterations());
+  const double rounds = static_cast<double>(state.iterations());
+  state.counters["effects per pass"] = static_cast<double>(created) / rounds;
+  state.counters["push us"] = pushSeconds * 1e6 / rounds;
+  state.counters["pass us"] = passSeconds * 1e6 / rounds;
   FX_ShutdownSystem(0);
 }
 BENCHMARK(BM_Push2048FromFourThreadsAndCreate)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -726,10 +726,6 @@ void CG_InstallRendererHooks() {
     const CmBounds point{};
     return SightTraceHit(hint, start, end, bounds ? static_cast<const CmBounds*>(bounds) : &point, model, mask);
   });
-  // The effects' occlusion queries are records of the renderer's pool.
-  FX_SetOcclusionQueryAlloc([](int32_t localClientNum, const float* position, int32_t isPoint, float depthBias) {
-    return R_AllocOcclusionQuery(uint32_t(localClientNum), position, isPoint != 0, depthBias, false);
-  });
   CG_InstallSceneHooks();
   // An error that abandons the frame leaves no HUD-lighting view open.
   static const RGpuSyncClientHooks sync = {.resetHudLightingView = CG_ResetHudLightingView};

@@ -1,7 +1,7 @@
 // Recording stand-in of what the client side and the server use of effects:
 // every call is recorded with its arguments and answers that nothing was
-// found or blocked. The bolted play of the client game's weapon
-// presentations is recorded and then spawned for real.
+// found or blocked; what is asked of bolted effects is recorded as the real
+// calls report it.
 #include <cstring>
 
 #include "core/calllog.h"
@@ -34,21 +34,24 @@ void FX_RebindBoltedEffects(const FxBoltedEffectsRecord* record, int32_t localCl
   g_recorder.record("FX_RebindBoltedEffects", "%p %d %d %p %d %d", record ? ptr(record->oldModel) : nullptr,
                     localClientNum, entityNum, ptr(newModel), brushFlag, brushIndex);
 }
-void FX_StopBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone) {
-  g_recorder.record("FX_StopBoltedEffect", "%d %p %d %u", localClientNum, ptr(def), entityNum, bone);
-}
-void FX_KillBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone) {
-  g_recorder.record("FX_KillBoltedEffect", "%d %p %d %u", localClientNum, ptr(def), entityNum, bone);
-}
-void FX_StopEntityEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, int32_t data) {
-  g_recorder.record("FX_StopEntityEffect", "%d %p %d %d", localClientNum, ptr(def), entityNum, data);
-}
-// The real spawn, with no owner.
-void FX_PlayBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, int32_t entityNum,
-                         uint32_t boneIndex, bool killOnLoss) {
-  CallLog_Record("FX_PlayBoltedEffect");
-  g_recorder.record("FX_PlayBoltedEffect", "%p %d %d %u", ptr(def), msecBegin, entityNum, boneIndex);
-  FX_PlayBoltedEffectEx(localClientNum, def, msecBegin, entityNum, boneIndex, 65535, 255, killOnLoss);
+// What the client game asks of bolted effects, recorded as it was asked
+// (the real calls are in fx_bolted.cpp; fx_standin.h installs this).
+void FX_StandInRecordBoltedCall(const FxBoltedCall& c) {
+  switch (c.kind) {
+    case FX_BOLTED_PLAY:
+      CallLog_Record("FX_PlayBoltedEffect");
+      g_recorder.record("FX_PlayBoltedEffect", "%p %d %d %u", ptr(c.def), c.msecBegin, c.entityNum, c.bone);
+      break;
+    case FX_BOLTED_STOP:
+      g_recorder.record("FX_StopBoltedEffect", "%d %p %d %u", c.localClientNum, ptr(c.def), c.entityNum, c.bone);
+      break;
+    case FX_BOLTED_KILL:
+      g_recorder.record("FX_KillBoltedEffect", "%d %p %d %u", c.localClientNum, ptr(c.def), c.entityNum, c.bone);
+      break;
+    case FX_BOLTED_STOP_ENTITY:
+      g_recorder.record("FX_StopEntityEffect", "%d %p %d %d", c.localClientNum, ptr(c.def), c.entityNum, c.data);
+      break;
+  }
 }
 void FX_AddLightStrip(const void* strip) { g_recorder.record("FX_AddLightStrip", "%p", strip); }
 // The bone placement the stand-in answers for one entity (tests).

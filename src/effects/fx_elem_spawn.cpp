@@ -20,6 +20,7 @@
 #include "effects/fx_dvars.h"
 #include "effects/fx_physics_hooks.h"
 #include "effects/fx_spawn.h"
+#include "renderer/back/post/r_occlusion_queries.h"
 
 namespace {
 
@@ -29,7 +30,13 @@ constexpr float TWO_PI = 6.2831855f;
 constexpr int32_t MAX_LIFE_DEPTH = 8;
 constexpr int32_t LIST_SPOT_LIGHT = FX_ELEM_LIST_COUNT;
 
-std::atomic<FxOcclusionQueryAlloc> g_occlusionAlloc{nullptr};
+// The renderer's pool of occlusion queries: an effect's query is a point
+// query of the first kind (not the sun's reserved slot).
+uint16_t rendererOcclusionQuery(int32_t localClientNum, const float* position, int32_t isPoint, float depthBias) {
+  return R_AllocOcclusionQuery(static_cast<uint32_t>(localClientNum), position, isPoint != 0, depthBias, false);
+}
+
+constinit std::atomic<FxOcclusionQueryAlloc> g_occlusionAlloc{rendererOcclusionQuery};
 
 float rangeValue(const FxFloatRange& r, int32_t seed, int32_t slot) {
   return r.base + r.amplitude * FX_RandomValue(seed, slot);
@@ -330,7 +337,9 @@ int32_t FX_GetEffectDefMaxLife(const FxEffectDef* def, int32_t limit) { return e
 // Spawning
 // ---------------------------------------------------------------------------
 
-void FX_SetOcclusionQueryAlloc(FxOcclusionQueryAlloc alloc) { g_occlusionAlloc.store(alloc, std::memory_order_release); }
+void FX_SetOcclusionQueryAlloc(FxOcclusionQueryAlloc alloc) {
+  g_occlusionAlloc.store(alloc ? alloc : rendererOcclusionQuery, std::memory_order_release);
+}
 
 void FX_AllocEffectOcclusionQuery(FxSystem* system, FxEffect* effect) {
   const FxOcclusionQueryAlloc alloc = g_occlusionAlloc.load(std::memory_order_acquire);

@@ -144,9 +144,10 @@ void FX_AllocEffectOcclusionQuery(FxSystem* system, FxEffect* effect);
 void FX_SpawnImpactMark(int32_t localClientNum, const FxElemDef* elemDef, const FxSpatialFrame* spawnFrame,
                         int32_t seed, uint16_t markEntnum, bool viewModel, bool skipWorld, uint8_t markOwner);
 
-// The renderer's occlusion query (local client, no position, value, depth
-// bias) → handle, 65535 when the slots are used up; installed by the
-// renderer's owner. Without one no query is ever given.
+// The occlusion query an effect takes (local client, no position, value,
+// depth bias) → handle, 65535 when the slots are used up: the renderer's
+// R_AllocOcclusionQuery unless a test installs another (null: the
+// renderer's again).
 using FxOcclusionQueryAlloc = uint16_t (*)(int32_t localClientNum, const float* position, int32_t value,
                                            float depthBias);
 void FX_SetOcclusionQueryAlloc(FxOcclusionQueryAlloc alloc);

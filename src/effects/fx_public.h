@@ -1,7 +1,7 @@
 // Effects: what the engine core, the asset database, the client game and
 // the server use of it. The restore flag is still a recording stand-in
-// (fx_standin.cpp), as are the stops below (fx_client_standin.cpp); the
-// client's dynamic entities are effects/dynent/fx_dynent.h.
+// (fx_standin.cpp); the client's dynamic entities are
+// effects/dynent/fx_dynent.h.
 
 #pragma once
 
@@ -56,8 +56,6 @@ void FX_PlayTrajectoryEffect(int32_t localClientNum, const FxEffectDef* def, int
 bool FX_PlayEffectForFxEntity(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, const float* origin,
                               const float (*axis)[3], int32_t fxEntity, uint32_t fxEntityTime);
 // At a bone of an entity's model with no owner (FX_PlayBoltedEffectEx).
-// Also recorded (fx_client_standin.cpp) for the client game's tests that
-// read the plays back from there.
 void FX_PlayBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t msecBegin, int32_t entityNum,
                          uint32_t boneIndex, bool killOnLoss);
 // At a bone of an entity's model (1023: the entity's origin), with an
@@ -74,10 +72,11 @@ void FX_PlayBoltedEffectWithOwner(int32_t localClientNum, const FxEffectDef* def
 
 // ---------------------------------------------------------------------------
 // What the client shell, the client game and the server use of effects.
-// Until they exist a recording stand-in (fx_client_standin.cpp): every call
-// is recorded with its arguments; no effect plays, bone matrices are not
-// found and the effect volumes let everything through (visibility 1). The
-// client's dynamic entities are effects/dynent/fx_dynent.h.
+// The bolted effects' stops are real (fx_bolted.cpp); the rest is still a
+// recording stand-in (fx_client_standin.cpp): every call is recorded with
+// its arguments, bone matrices are what the tests set and the effect volumes
+// let everything through (visibility 1). The client's dynamic entities are
+// effects/dynent/fx_dynent.h.
 // ---------------------------------------------------------------------------
 
 struct XModel;
@@ -96,9 +95,31 @@ void FX_CollectBoltedEffects(FxBoltedEffectsRecord* record, const XModel* oldMod
                              int32_t brushIndex);
 void FX_RebindBoltedEffects(const FxBoltedEffectsRecord* record, int32_t localClientNum, int32_t entityNum,
                             const XModel* newModel, int32_t brushFlag, int32_t brushIndex);
+// The effects of that definition following that bone of the entity
+// (FX_PlayBoltedEffect) stop (their elements play out) or die with their
+// elements at the next command flush; requests still queued are reached
+// too. A play that did not follow its bone has nothing to stop.
 void FX_StopBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone);
 void FX_KillBoltedEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone);
-void FX_StopEntityEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, int32_t data);
+// Stops at once every live effect of that definition (null: any) that
+// follows the entity, whatever its bone, before the caller frees the
+// entity's model; data is the caller's and unused. Returns how many
+// stopped (main thread; takes the system's lock).
+int32_t FX_StopEntityEffect(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, int32_t data);
+// What the client game asked of bolted effects, as asked: handed to an
+// observer (tests) before it is carried out (any thread; null: none).
+enum FxBoltedCallKind : int32_t { FX_BOLTED_PLAY, FX_BOLTED_STOP, FX_BOLTED_KILL, FX_BOLTED_STOP_ENTITY };
+struct FxBoltedCall {
+  FxBoltedCallKind kind;
+  int32_t localClientNum;
+  const FxEffectDef* def;
+  int32_t msecBegin;
+  int32_t entityNum;
+  uint32_t bone;
+  int32_t data;
+};
+using FxBoltedCallObserver = void (*)(const FxBoltedCall& call);
+void FX_SetBoltedCallObserver(FxBoltedCallObserver observer);
 // A beam light queued for this frame.
 void FX_AddLightStrip(const void* strip);
 // False: the entity has no client model whose bone could be placed.

@@ -433,6 +433,13 @@ int32_t FX_ProcessSpawnRequests(FxSystem* system, uint32_t frameSerial, uint32_t
   for (int32_t taken = 0; taken < FX_SPAWN_REQUEST_LIMIT; ++taken) {
     FxSpawnRequest* request = FX_PopPendingRequest(system);
     if (!request) break;
+    // The requests were written on other threads' cores: the next one's
+    // lines are fetched while this one becomes its effect.
+    const uint32_t next = std::atomic_ref<uint32_t>(request->next).load(std::memory_order_relaxed);
+    if (next < static_cast<uint32_t>(FX_SPAWN_REQUEST_LIMIT)) {
+      const char* bytes = reinterpret_cast<const char*>(&system->spawnRequests[next]);
+      for (size_t at = 0; at < sizeof(FxSpawnRequest); at += 64) __builtin_prefetch(bytes + at);
+    }
     FxEffect* effect = FX_CreateEffect(system, frameSerial, request);
     if (effect) {
       const uint32_t handle = FX_EffectToHandle(system, effect);

@@ -17,6 +17,10 @@ void FX_StandInSetBoneWorldOrigin(int32_t entityNum, const float* origin);
 // effects (off until turned on).
 #include "core/standin_recorder.h"
 StandInRecorder& FX_StandInRecorder();
+// The bolted plays, stops and kills go to the recorder as they are asked.
+#include "effects/fx_public.h"
+void FX_StandInRecordBoltedCall(const FxBoltedCall& call);
+inline const bool g_fxStandInRecordsBoltedCalls = (FX_SetBoltedCallObserver(FX_StandInRecordBoltedCall), true);
 
 // The script references FX_DeleteEffectEntity was given, oldest first
 // (cleared by FX_StandInReset).

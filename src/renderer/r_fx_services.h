@@ -1,7 +1,6 @@
 // Renderer services effects use that the renderer answers from its
 // stand-in until it builds them (r_fx_standin.cpp): a light-grid sample is
-// white, the dynamic lights add what the effects' light list gives,
-// every client has a scene entity.
+// white, the dynamic lights add what the effects' light list gives.
 #pragma once
 
 
@@ -11,7 +10,8 @@
 void R_SampleLightGridAtPoint(const float* point, uint8_t mode, float scale, float* outColor, uint32_t flags);
 // Adds a quarter of each active dynamic light's contribution at the point.
 void R_AddDynamicLightsToPoint(const float* point, float scale, float* color);
-// Whether the renderer holds a scene entity for that client this frame.
+// Whether the renderer holds a scene entity for that client this frame
+// (renderer/front/r_scene_ent.h).
 bool R_SceneEntityExists(int32_t clientNum);
 // Marks an occlusion query's slot free.
 void R_FreeOcclusionQuery(uint16_t handle);

@@ -1,6 +1,6 @@
 // Stand-in answers to what effects ask of the renderer: recorded, with a
 // white light grid until a world's grid is loaded (then the grid answers),
-// no dynamic lights and a scene entity for every client.
+// no dynamic lights.
 #include <atomic>
 
 #include "renderer/back/post/r_occlusion_queries.h"
@@ -12,7 +12,6 @@
 namespace {
 
 StandInRecorder g_recorder;
-std::atomic<bool> g_sceneEntitiesExist{true};
 float g_lightGrid[3] = {1.0f, 1.0f, 1.0f};
 
 float at(const float* v, int i) { return v ? v[i] : 0.0f; }
@@ -20,7 +19,6 @@ float at(const float* v, int i) { return v ? v[i] : 0.0f; }
 }  // namespace
 
 StandInRecorder& R_FxStandInRecorder() { return g_recorder; }
-void R_FxStandInSetSceneEntitiesExist(bool exist) { g_sceneEntitiesExist.store(exist); }
 void R_FxStandInSetLightGridColor(const float* color) {
   for (int i = 0; i < 3; ++i) g_lightGrid[i] = color ? color[i] : 1.0f;
 }
@@ -44,10 +42,6 @@ void R_AddDynamicLightsToPoint(const float* point, float scale, float* color) {
   if (point && color) R_AddFxLightingAtPoint(point, scale, color);
 }
 
-bool R_SceneEntityExists(int32_t clientNum) {
-  if (g_recorder.enabled()) g_recorder.record("R_SceneEntityExists", "%d", clientNum);
-  return g_sceneEntitiesExist.load();
-}
 
 void R_BeginLightGridAccess() {
   if (g_recorder.enabled()) g_recorder.record("R_BeginLightGridAccess");

@@ -8,8 +8,6 @@
 
 // Every call effects made (off until turned on).
 StandInRecorder& R_FxStandInRecorder();
-// What R_SceneEntityExists answers (true by default).
-void R_FxStandInSetSceneEntitiesExist(bool exist);
 // The colour R_SampleLightGridAtPoint answers before scaling (white).
 void R_FxStandInSetLightGridColor(const float* color);
 

@@ -5,6 +5,8 @@
 // tracing of sparks.
 #include <gtest/gtest.h>
 
+#include "renderer/back/post/r_occlusion_queries.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -248,6 +250,26 @@ TEST_F(ElemSpawn, AnOcclusionQueryElementGivesItsEffectOneQueryWithTheDepthBias)
   EXPECT_EQ(g_occlusion.calls, 1) << "the second element shares the effect's query";
   EXPECT_FLOAT_EQ(g_occlusion.bias, 2.5f);
   FX_SetOcclusionQueryAlloc(nullptr);
+}
+
+// Without an installed allocator the query is a record of the renderer's
+// pool, held until the effect gives it back.
+TEST_F(ElemSpawn, AnEffectsOcclusionQueryIsARecordOfTheRenderersPool) {
+  R_InitOcclusionQueryRecords();
+  TestDef queried({FX_ELEM_TYPE_SPRITE_BILLBOARD});
+  queried.elems[0].flags = FX_ELEM_USE_OCCLUSION_QUERY;
+  FxEffect* with = makeEffect(&queried.def);
+  spawn(with, 0, 0);
+  const uint16_t query = with->occlusionQuery;
+  ASSERT_LT(query, R_SUN_OCCLUSION_QUERY) << "a record of the first kind";
+  EXPECT_TRUE(R_HasOcclusionQueries(0));
+  // The record is taken: the next query is another one.
+  const uint16_t next = R_AllocOcclusionQuery(0, nullptr, true, 0.0f, false);
+  EXPECT_NE(next, query);
+  R_FreeOcclusionQuery(next);
+  R_FreeOcclusionQuery(query);
+  with->occlusionQuery = FX_HANDLE16_NONE;
+  EXPECT_FALSE(R_HasOcclusionQueries(0));
 }
 
 TEST_F(ElemSpawn, AFullElementPoolPrintsWarning65OnceAndDropsTheSpawns) {

@@ -4,6 +4,8 @@
 // and the settings' flags word.
 #include <gtest/gtest.h>
 
+#include "renderer/front/r_scene_ent.h"
+
 #include <cstring>
 #include <vector>
 
@@ -27,7 +29,6 @@ class EffectSystem : public ::testing::Test {
   }
   void TearDown() override {
     FX_SetClientGameHooks(nullptr);
-    R_FxStandInSetSceneEntitiesExist(true);
     FX_ShutdownSystem(0);
   }
 
@@ -360,10 +361,12 @@ TEST_F(EffectBolt, AHiddenOwnerHidesTheEffectUntilItIsDrawnAgain) {
     return true;
   };
   FX_SetClientGameHooks(&hooks);
-  R_FxStandInSetSceneEntitiesExist(false);
+  // Client 3 has no body in the scene until its DObj is added.
+  ASSERT_FALSE(R_SceneEntityExists(3));
   FX_UpdateEffectBolt(system, effect);
   EXPECT_NE(FX_GetEffectStatus(system, effect) & FX_STATUS_HIDDEN, 0u);
-  R_FxStandInSetSceneEntitiesExist(true);
+  R_NoteSceneEntity(3);
+  ASSERT_TRUE(R_SceneEntityExists(3));
   FX_UpdateEffectBolt(system, effect);
   EXPECT_EQ(FX_GetEffectStatus(system, effect) & FX_STATUS_HIDDEN, 0u);
 }

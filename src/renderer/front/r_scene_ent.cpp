@@ -238,9 +238,21 @@ void chooseSceneModelLod(GfxSceneModel& m, const GfxLodParms* lod) {
     m.lod = -1;
 }
 
+// The client entities (numbers below 64) that hold a scene DObj: those of
+// the scene being built and those of the last one, so that an effect pass
+// that runs before this frame's adds still sees last frame's bodies.
+constinit std::atomic<uint64_t> g_clientEntitiesBuilding{0};
+constinit std::atomic<uint64_t> g_clientEntitiesLast{0};
+
+void noteClientEntity(int32_t entityNum) {
+  if (entityNum >= 0 && entityNum < 64)
+    g_clientEntitiesBuilding.fetch_or(uint64_t{1} << entityNum, std::memory_order_relaxed);
+}
+
 void addDObjDirect(const DObj* obj, const void* pose, int32_t entityNum, uint32_t renderFlags, const float* lighting,
                    float materialTime, int32_t value) {
   if (!obj) return;
+  noteClientEntity(entityNum);
   const RSceneDObjHooks& h = g_dobjHooks;
   uint32_t flags = hudOutlineFlags(R_ApplyMotionBlurRule(renderFlags));
   const bool head = h.hasHeadFlag && h.hasHeadFlag(obj);
@@ -476,6 +488,8 @@ void R_ClearScene() {
 
 void R_BeginScene(int32_t localClientNum) {
   g_scene.localClientNum = localClientNum;
+  g_clientEntitiesLast.store(g_clientEntitiesBuilding.exchange(0, std::memory_order_relaxed),
+                             std::memory_order_relaxed);
   // The last frame's cell jobs were waited for by its views; every cell
   // job of this frame comes after this.
   R_ClearFrameVisibility();
@@ -511,8 +525,19 @@ void R_BeginScene(int32_t localClientNum) {
 
 void R_MarkLateModels() { g_scene.lateModelMarker = std::min(g_scene.modelCount.load(), R_MAX_SCENE_MODELS); }
 
+bool R_SceneEntityExists(int32_t clientNum) {
+  if (clientNum < 0 || clientNum >= 64) return false;
+  const uint64_t held = g_clientEntitiesBuilding.load(std::memory_order_relaxed) |
+                        g_clientEntitiesLast.load(std::memory_order_relaxed);
+  return (held >> clientNum) & 1u;
+}
+
+void R_NoteSceneEntity(int32_t entityNum) { noteClientEntity(entityNum); }
+
 void R_ResetSceneEntities() {
   R_WaitWorkerCmdQueue(WRKCMD_ADD_MODELS_TO_SCENE);
+  g_clientEntitiesBuilding.store(0, std::memory_order_relaxed);
+  g_clientEntitiesLast.store(0, std::memory_order_relaxed);
   g_scene.usedDObjs = R_MAX_SCENE_DOBJS;
   g_scene.modelCount.store(R_MAX_SCENE_MODELS);
   g_scene.brushCount.store(R_MAX_SCENE_BRUSHES);

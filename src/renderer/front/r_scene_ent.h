@@ -231,6 +231,12 @@ uint32_t* R_GetSceneEffectSlot(uint32_t index);
 void R_NotifyDObjLinkState(GfxSceneEntity* ent);
 // Whole-frame state to start-up values (renderer start and tests).
 void R_ResetSceneEntities();
+// Whether a scene DObj was added for that client's entity (client numbers
+// are the players' entity numbers, below 64) in this scene or the last one.
+bool R_SceneEntityExists(int32_t clientNum);
+// Counts the entity as drawn in the scene being built, as adding its DObj
+// does (a scene add without a model: tests).
+void R_NoteSceneEntity(int32_t entityNum);
 
 // ---- effect models ----------------------------------------------------------
 // An effect's model instance: placement, render flags, the element's

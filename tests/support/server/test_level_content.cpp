@@ -2,6 +2,7 @@
 #include "test_level_content.h"
 
 #include <array>
+#include <climits>
 #include <cmath>
 
 #include "anim/xanim.h"
@@ -903,6 +904,16 @@ void TestLevel_AddEffects(FFZone* zone) {
   FxEffectDef* empty = zone->make<FxEffectDef>();
   empty->name = zone->keep(TEST_LEVEL_FX_EMPTY);
   zone->addAsset(ASSET_TYPE_FX, empty);
+  FxEffectDef* bolted = zone->make<FxEffectDef>();
+  bolted->name = zone->keep(TEST_LEVEL_FX_BOLTED);
+  bolted->msecLoopingLife = TEST_LEVEL_FX_BOLTED_LIFE;
+  bolted->elemDefCountLooping = 1;
+  bolted->elemDefs = zone->make<FxElemDef>();
+  plainElem(bolted->elemDefs[0], FX_ELEM_TYPE_SPRITE_BILLBOARD);
+  bolted->elemDefs[0].flags = FX_ELEM_RUN_RELATIVE_TO_EFFECT;
+  bolted->elemDefs[0].spawn = {100, INT32_MAX};  // every 100 ms, no loop count
+  bolted->elemDefs[0].lifeSpanMsec = {200, 0};
+  zone->addAsset(ASSET_TYPE_FX, bolted);
 
   // A model element simulated as a physics object: its model carries a
   // physics preset and an 8-unit box of bounds.

@@ -132,6 +132,11 @@ inline constexpr char TEST_LEVEL_FX_SPARKS[] = "fx/test_sparks";
 inline constexpr char TEST_LEVEL_FX_PHYS_MODEL[] = "test_fx_physics_model";
 inline constexpr char TEST_LEVEL_FX_PHYS_PRESET[] = "test_fx_physics_preset";
 inline constexpr char TEST_LEVEL_PLAY_FX_DVAR[] = "test_level_play_fx";
+// "fx/test_bolted": one billboard spawning every 100 ms in the effect's own
+// frame for TEST_LEVEL_FX_BOLTED_LIFE ms, each living 200 ms: played on an
+// entity it follows the entity until it is stopped.
+inline constexpr char TEST_LEVEL_FX_BOLTED[] = "fx/test_bolted";
+inline constexpr int32_t TEST_LEVEL_FX_BOLTED_LIFE = 600000;
 // "fx/test_fall": one colliding sprite under gravity that dies on touch
 // with the impact effect "fx/test_fall_impact"; the level plays it at
 // TEST_LEVEL_FALL_ORIGIN (64 units above the floor) when the dvar
