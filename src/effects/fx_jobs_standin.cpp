@@ -89,6 +89,7 @@ void FX_RegisterWorkerCmds() {
   R_SetWorkerCmdHandler(WRKCMD_FX_PASS2, pass2);
   Glass_RegisterWorkerCmds();
   R_SetWorkerCmdHandler(WRKCMD_FX_PASS4, pass4);
+  FX_RegisterFrameWaitTests();
   R_SetWorkerCmdHandler(WRKCMD_FX_PASS5, pass5);
   R_SetWorkerCmdHandler(WRKCMD_MARK_VERTS, markVerts);
   R_SetWorkerCmdHandler(WRKCMD_DYN_MARK_VERTS, dynMarkVerts);
