@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cgame/hud/cg_lightset_slots.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -88,6 +89,10 @@ TEST(EffectFrameStartup, ThePlayedSpriteBecomesBillboardsThatMoveAndStopsRestart
     ASSERT_NO_FATAL_FAILURE(runFrames(4));
     FxSystem* system = FX_GetSystem(0);
     ASSERT_TRUE(system->flags & FX_SYSTEM_INITIALISED);
+    // The frame lights effects with the client game's exposure.
+    EXPECT_EQ(system->lightExposure, CG_GetExposureScale(0));
+    EXPECT_FLOAT_EQ(system->lightExposureInverse, 1.0f / CG_GetExposureScale(0));
+    EXPECT_LT(system->lightExposure, 0.01f) << "the default light set's exposure value of 10";
     Cbuf_ExecuteText(0, 0, "fx_cull_elem_spawn 0\n");
     Cbuf_ExecuteText(0, 0, "fx_cull_elem_draw 0\n");
     const FxEffectDef* sprite = FX_Register(TEST_LEVEL_FX_SPRITE);
