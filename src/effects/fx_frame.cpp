@@ -22,6 +22,7 @@
 #include "effects/fx_elem_spawn.h"
 #include "effects/fx_elem_update.h"
 #include "effects/fx_physics_hooks.h"
+#include "effects/glass/fx_glass.h"
 #include "effects/glass/fx_glass_draw.h"
 #include "effects/fx_public.h"
 #include "effects/fx_services.h"
@@ -456,6 +457,26 @@ void FX_RunPass4(const void* data) {
   g_pass5Cursor.store(system->firstActiveEffect, std::memory_order_relaxed);
   std::atomic_ref<int32_t>(system->msecDraw).store(system->msecNow, std::memory_order_release);
   FX_WriteUnlock(system->lockWord);
+}
+
+void* FX_GetGlassData() { return Glass_GetSystem(); }
+
+void FX_GetGlassParams(FxGlassParams* out) {
+  if (!out) return;
+  *out = FxGlassParams{};
+  out->glassData = Glass_GetSystem();
+  out->shatteredScale = fxDvars.glass_shattered_scale ? DvarFloat(fxDvars.glass_shattered_scale) : 48.0f;
+  out->renderRecords = FX_GetGlassDrawBlock(0);
+}
+
+void FX_GetDynMarkParams(int32_t localClientNum, FxDynMarkParams* out) {
+  if (!out) return;
+  *out = FxDynMarkParams{};
+  out->markSystem = FX_GetMarksSystem(localClientNum);
+  // The switches default on, as they register.
+  out->marks = fxDvars.fx_marks ? DvarBool(fxDvars.fx_marks) : true;
+  out->smodelMarks = fxDvars.fx_marks_smodels ? DvarBool(fxDvars.fx_marks_smodels) : true;
+  out->entityMarks = fxDvars.fx_marks_ents ? DvarBool(fxDvars.fx_marks_ents) : true;
 }
 
 void FX_FillGlassVertsJob(void* job) {

@@ -12,7 +12,9 @@
 #include "effects/fx_dvars.h"
 #include "effects/fx_frame.h"
 #include "effects/fx_spawn.h"
+#include "effects/fx_public.h"
 #include "effects/fx_system.h"
+#include "effects/marks/fx_marks.h"
 #include "effects/glass/fx_glass.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/front/r_warnings.h"
@@ -393,6 +395,31 @@ TEST_F(EffectFrame, TheRenderersWaitTestsAreTheFramesAndWaitForTicketAndQueues) 
   // A record naming no lock word has nothing to wait for.
   const WorkerFxStageHeader none{};
   EXPECT_FALSE(FX_JobMustWait(&none));
+}
+
+// What the renderer's glass and mark jobs are handed: the glass system,
+// its shattered scale and draw block; the mark pools and the three switches
+// as they stand.
+TEST_F(EffectFrame, TheGlassAndMarkJobsGetTheSystemsAndTheSettingsAsTheyStand) {
+  Dvar_SetFloat(fxDvars.glass_shattered_scale, 20.0f);
+  Dvar_SetBool(fxDvars.fx_marks_smodels, false);
+  alignas(8) unsigned char record[104];
+  std::memset(record, 0xCD, sizeof(record));
+  FX_FillGlassVertsJob(record);
+  FxGlassParams glass;
+  std::memcpy(&glass, record, sizeof(glass));
+  EXPECT_EQ(glass.glassData, FX_GetGlassData());
+  EXPECT_EQ(glass.glassData, Glass_GetSystem());
+  EXPECT_EQ(glass.shatteredScale, 20.0f);
+  EXPECT_EQ(glass.renderRecords, FX_GetGlassDrawBlock(0));
+  EXPECT_NE(glass.renderRecords, nullptr);
+  FxDynMarkParams marks;
+  FX_GetDynMarkParams(0, &marks);
+  EXPECT_EQ(marks.markSystem, FX_GetMarksSystem(0));
+  EXPECT_NE(marks.markSystem, nullptr);
+  EXPECT_TRUE(marks.marks);
+  EXPECT_FALSE(marks.smodelMarks);
+  EXPECT_TRUE(marks.entityMarks);
 }
 
 }  // namespace
