@@ -17,6 +17,7 @@
 #include "fx_draw_support.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/r_fx_standin.h"
+#include "renderer/front/r_codemesh.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
@@ -72,16 +73,23 @@ void BM_EffectFrame1024Effects8192Elements(benchmark::State& state) {
   view.axis[0][0] = view.axis[1][1] = view.axis[2][2] = 1.0f;
   view.tanHalfFov[0] = view.tanHalfFov[1] = 1.0f;
   int32_t now = 16;
+  int64_t drawn = 0;
   for (auto _ : state) {
+    // Each frame starts with empty code-mesh buffers, as the renderer's
+    // frame gives them: otherwise the billboards fill the translucent
+    // buffer within two frames and every later one draws nothing.
+    R_BeginCodeMeshFrame();
     FX_BeginClientFrame(0);
     FX_BeginFrame(0, now, view.origin, 1.0f);
     FX_SetCamera(0, &view, false);
     FX_QueueUpdatePasses(0);
     R_WaitAllWorkerCmds();
+    drawn += R_GetCodeMeshVertexCount(R_CODE_MESH_TRANSLUCENT);
     now += 16;
   }
   state.counters["effects"] = double(FX_LiveEffectCount(system));
-  state.counters["vertices"] = double(R_FxStandInCodeMesh(R_CODE_MESH_TRANSLUCENT).vertexCount);
+  // The translucent vertices of a frame (four per billboard).
+  state.counters["vertices"] = double(drawn) / double(state.iterations());
   state.counters["workers"] = double(R_GetWorkerThreadCount());
   FX_ShutdownSystem(0);
 }

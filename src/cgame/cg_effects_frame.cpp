@@ -1,7 +1,7 @@
 // The client game's side of the effect frame: it opens the frame with the
-// frame's time and view origin, hands the effects the computed view, then
-// runs the 3D pass's local entities and HUD, queues their update passes and
-// the step of their physics world. The effects run only in a frame whose
+// frame's time, view origin and exposure, hands the effects the computed
+// view, then runs the 3D pass's local entities and HUD, queues their update
+// passes and the step of their physics world. The effects run only in a frame whose
 // view is active.
 #include <cstring>
 
@@ -9,6 +9,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/hud/cg_hud_pieces.h"
+#include "cgame/hud/cg_lightset_slots.h"
 #include "effects/fx_frame.h"
 #include "effects/marks/fx_marks.h"
 
@@ -16,8 +17,6 @@ namespace {
 
 // Whether this frame opened the effect frame (the later steps follow it).
 bool g_effectFrameOpen = false;
-// The exposure effects light with until the view carries one.
-constexpr float DEFAULT_LIGHT_EXPOSURE = 1.0f;
 
 }  // namespace
 
@@ -30,7 +29,8 @@ void CG_BeginEffectsFrame(int32_t localClientNum, int32_t) {
   const ClientGameState* cg = CG_GetClientGameState(localClientNum);
   if (!cg) return;
   FX_BeginMarksFrame(localClientNum, CG_CurrentTime());
-  FX_BeginFrame(localClientNum, CG_CurrentTime(), cg->refdef.origin, DEFAULT_LIGHT_EXPOSURE);
+  // Effects light with the exposure the frame is tone-mapped with.
+  FX_BeginFrame(localClientNum, CG_CurrentTime(), cg->refdef.origin, CG_GetExposureScale(localClientNum));
   g_effectFrameOpen = true;
 }
 

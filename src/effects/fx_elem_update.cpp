@@ -90,21 +90,35 @@ int32_t localClient(const FxSystem* system) { return static_cast<int32_t>(system
 // The state of one element at the start of its update.
 void initState(FxSystem* system, FxEffect* effect, uint32_t effectHandle, const FxElemDef* elemDef, uint32_t defIndex,
                int32_t seed, int32_t msecBegin, FxElemUpdateState* st) {
-  *st = FxElemUpdateState{};
-  st->system = system;
-  st->effect = effect;
+  // Every field set one by one: clearing the whole record first compiles
+  // to a string store whose start-up costs more than the rest of the
+  // set-up, and every element update starts here.
+  static_assert(sizeof(FxElemUpdateState) == 168, "a field added to the state is set here too");
   st->effectHandle = effectHandle;
-  st->elemDef = elemDef;
   st->elemDefIndex = defIndex;
+  st->effect = effect;
+  st->atRest = 0;
+  st->orient = FxOrientation{};
   st->seed = seed;
-  st->msecBegin = msecBegin;
+  st->sequence = 0;
   const int32_t life = FX_ElemLifeSpan(elemDef, seed);
   st->msecLifeSpan = static_cast<float>(life);
-  st->invLifeSpan = life > 0 ? 1.0f / static_cast<float>(life) : 0.0f;
+  st->msecBegin = msecBegin;
   st->msecDeath = static_cast<int32_t>(std::min<int64_t>(int64_t{msecBegin} + life, INT32_MAX));
+  st->msecUpdateBegin = 0;
+  st->msecUpdateEnd = 0;
+  st->msecElapsed = 0.0f;
+  st->invLifeSpan = life > 0 ? 1.0f / static_cast<float>(life) : 0.0f;
+  st->storedOrigin = nullptr;
+  st->velocity = nullptr;
+  st->worldPos[0] = st->worldPos[1] = st->worldPos[2] = 0.0f;
+  st->physContact = FX_HANDLE_NONE;
+  st->physObject = 0;
+  st->touchedGround = 0;
   st->emitsAlongPath =
       elemDef->linkedEffects[FX_LINKED_EFFECT_EMITTED] && !(elemDef->flags & FX_ELEM_EMIT_ATTACHED) ? 1 : 0;
-  st->physContact = FX_HANDLE_NONE;
+  st->elemDef = elemDef;
+  st->system = system;
 }
 
 void sparkHistoryHeader(FxSparkCloudHistory* h, uint32_t* count, uint32_t* start, float* newest) {

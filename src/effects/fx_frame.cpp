@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "effects/fx_elem_spawn.h"
 #include "effects/fx_elem_update.h"
 #include "effects/fx_physics_hooks.h"
+#include "effects/glass/fx_glass.h"
 #include "effects/glass/fx_glass_draw.h"
 #include "effects/fx_public.h"
 #include "effects/fx_services.h"
@@ -460,6 +462,26 @@ void FX_RunPass4(const void* data) {
   FX_WriteUnlock(system->lockWord);
 }
 
+void* FX_GetGlassData() { return Glass_GetSystem(); }
+
+void FX_GetGlassParams(FxGlassParams* out) {
+  if (!out) return;
+  *out = FxGlassParams{};
+  out->glassData = Glass_GetSystem();
+  out->shatteredScale = fxDvars.glass_shattered_scale ? DvarFloat(fxDvars.glass_shattered_scale) : 48.0f;
+  out->renderRecords = FX_GetGlassDrawBlock(0);
+}
+
+void FX_GetDynMarkParams(int32_t localClientNum, FxDynMarkParams* out) {
+  if (!out) return;
+  *out = FxDynMarkParams{};
+  out->markSystem = FX_GetMarksSystem(localClientNum);
+  // The switches default on, as they register.
+  out->marks = fxDvars.fx_marks ? DvarBool(fxDvars.fx_marks) : true;
+  out->smodelMarks = fxDvars.fx_marks_smodels ? DvarBool(fxDvars.fx_marks_smodels) : true;
+  out->entityMarks = fxDvars.fx_marks_ents ? DvarBool(fxDvars.fx_marks_ents) : true;
+}
+
 void FX_FillGlassVertsJob(void* job) {
   if (!job) return;
   FxGlassParams params;
@@ -467,18 +489,44 @@ void FX_FillGlassVertsJob(void* job) {
   std::memcpy(job, &params, sizeof(params));
 }
 
+namespace {
+// The record is read where it lies in its queue, as the queue moves
+// records: in 32-bit words with atomic loads.
+uint32_t recordWord(const void* record, size_t offset) {
+  return __atomic_load_n(reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(record) + offset),
+                         __ATOMIC_RELAXED);
+}
+}  // namespace
+
 bool FX_JobMustWait(const void* job) {
-  auto* header = static_cast<WorkerFxStageHeader*>(const_cast<void*>(job));
-  std::atomic_ref<uint32_t> latch(header->latch);
-  if (latch.load(std::memory_order_acquire)) return false;
-  const uint8_t serving =
-      std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(header->stageByte)).load(std::memory_order_acquire);
-  if (serving != static_cast<uint8_t>(header->awaitedStage)) return true;
-  latch.store(1, std::memory_order_release);
+  if (!job) return false;
+  auto* latch = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(const_cast<void*>(job)) +
+                                            offsetof(WorkerFxStageHeader, latch));
+  if (__atomic_load_n(latch, __ATOMIC_ACQUIRE)) return false;
+  const uint64_t address = uint64_t{recordWord(job, offsetof(WorkerFxStageHeader, stageByte))} |
+                           (uint64_t{recordWord(job, offsetof(WorkerFxStageHeader, stageByte) + 4)} << 32);
+  const auto* stageByte = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(address));
+  // A record that names no lock word has no ticket to wait for.
+  const uint8_t awaited = static_cast<uint8_t>(recordWord(job, offsetof(WorkerFxStageHeader, awaitedStage)));
+  if (stageByte && __atomic_load_n(stageByte, __ATOMIC_ACQUIRE) != awaited) return true;
+  __atomic_store_n(latch, 1u, __ATOMIC_RELEASE);
   return false;
 }
-bool FX_JobMustWaitSlot1(const void* job) { return onRenderThread() || FX_JobMustWait(job); }
-bool FX_JobMustWaitSlot3(const void* job) { return onRenderThread() || FX_JobMustWait(job); }
+// Pass 2 refreshes bolted effects from the entities' bounds, which the
+// renderer's bound jobs are still writing while any is queued; pass 4
+// follows the frame's glass update, which spawns the shatter effects.
+bool FX_JobMustWaitSlot1(const void* job) {
+  return onRenderThread() || R_BoundEntWorkerCmdsPending() || FX_JobMustWait(job);
+}
+bool FX_JobMustWaitSlot3(const void* job) {
+  return onRenderThread() || R_GlassWorkerCmdsPending() || FX_JobMustWait(job);
+}
+
+void FX_RegisterFrameWaitTests() {
+  R_SetWorkerCmdWaitTest(R_WAIT_TEST_FX_PASS0, FX_JobMustWait);
+  R_SetWorkerCmdWaitTest(R_WAIT_TEST_FX_PASS2, FX_JobMustWaitSlot1);
+  R_SetWorkerCmdWaitTest(R_WAIT_TEST_FX_PASS4, FX_JobMustWaitSlot3);
+}
 
 // ---------------------------------------------------------------------------
 // Command lists

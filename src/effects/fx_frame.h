@@ -113,6 +113,9 @@ void FX_SortNewElems(FxSystem* system, FxEffect* effect);
 bool FX_JobMustWait(const void* job);
 bool FX_JobMustWaitSlot1(const void* job);
 bool FX_JobMustWaitSlot3(const void* job);
+// Enters the three tests in the renderer's table of wait tests (slots 0, 1
+// and 3: the queues of passes 0, 2 and 4).
+void FX_RegisterFrameWaitTests();
 
 // ---- command lists (main thread; nothing before the system starts) ----
 void FX_StopEffectOnTag(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone);

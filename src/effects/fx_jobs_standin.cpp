@@ -3,9 +3,10 @@
 // fx_frame.cpp), the draw passes ("fx pass 5" and the three vertex
 // commands, fx_draw.cpp) and the two mark passes (marks/fx_marks_draw.cpp)
 // then do their real work, and the glass jobs are the glass code's
-// (glass/fx_glass_update.cpp binds them). The remaining queries answer as
-// effects without marks do. The records have the queues' sizes and start
-// as the renderer's stage test reads them.
+// (glass/fx_glass_update.cpp binds them); the glass and mark parameters
+// are the frame's (fx_frame.cpp). The mark-surface and mark-list calls
+// only record. The records have the queues' sizes and start as the
+// renderer's stage test reads them.
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -89,6 +90,7 @@ void FX_RegisterWorkerCmds() {
   R_SetWorkerCmdHandler(WRKCMD_FX_PASS2, pass2);
   Glass_RegisterWorkerCmds();
   R_SetWorkerCmdHandler(WRKCMD_FX_PASS4, pass4);
+  FX_RegisterFrameWaitTests();
   R_SetWorkerCmdHandler(WRKCMD_FX_PASS5, pass5);
   R_SetWorkerCmdHandler(WRKCMD_MARK_VERTS, markVerts);
   R_SetWorkerCmdHandler(WRKCMD_DYN_MARK_VERTS, dynMarkVerts);
@@ -129,13 +131,6 @@ bool FX_AddHudSprite(Material* material, const uint8_t* colour, const float* poi
 
 void FX_GenerateImpactMarkSurfs(int32_t localClientNum) { g_jobs.record("FX_GenerateImpactMarkSurfs", "%d", localClientNum); }
 void FX_SwapMarkLists(int32_t localClientNum) { g_jobs.record("FX_SwapMarkLists", "%d", localClientNum); }
-void* FX_GetGlassData() { return nullptr; }
-void FX_GetGlassParams(FxGlassParams* out) {
-  if (out) *out = FxGlassParams{};
-}
-void FX_GetDynMarkParams(int32_t, FxDynMarkParams* out) {
-  if (out) *out = FxDynMarkParams{};
-}
 
 StandInRecorder& FX_StandInJobRecorder() { return g_jobs; }
 int32_t FX_StandInHudSpriteCount() {

@@ -186,6 +186,19 @@ void R_SetWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler);
 void R_SetQueuedWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler, uint32_t cmdSize);
 // The record size of the queue (0 for a bad type).
 uint32_t R_GetWorkerCmdSize(int32_t type);
+// The wait tests of the effect passes, which the effects own: the table's
+// slots 0, 1 and 3 are queues 9 ("fx pass 0"), 10 ("fx pass 2") and 12
+// ("fx pass 4"); slot 2 (the glass queue) has none. A test answers true
+// while the head record must still wait. Binding another slot is refused;
+// null unbinds (the renderer then tests the records' stage bytes itself).
+using RWorkerCmdWaitTest = bool (*)(const void* record);
+inline constexpr int32_t R_WAIT_TEST_FX_PASS0 = 0;
+inline constexpr int32_t R_WAIT_TEST_FX_PASS2 = 1;
+inline constexpr int32_t R_WAIT_TEST_FX_PASS4 = 3;
+inline constexpr int32_t R_WAIT_TEST_SLOTS = 4;
+void R_SetWorkerCmdWaitTest(int32_t slot, RWorkerCmdWaitTest test);
+// The test bound in the slot (null when none is, or for a bad slot).
+RWorkerCmdWaitTest R_GetWorkerCmdWaitTest(int32_t slot);
 // Queues a copy of the record; callable from any thread. A full queue may
 // run the command on the caller before the call returns.
 void R_AddWorkerCmd(int32_t type, const void* data);

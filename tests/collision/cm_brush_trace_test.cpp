@@ -705,4 +705,45 @@ TEST_F(CollisionBrushTrace, AModelTraceKeepsANearerHitAlreadyInTheResult) {
   EXPECT_EQ(ExpectComError([&] { CM_TransformedBoxTrace(&r, s, e, &POINT, 2, 1, origin, ZERO, nullptr); }), ERR_DROP);
 }
 
+// The effects' dynamic entities trace a brush model at a pose given as axis
+// rows (forward, left, up): turned by 90 degrees of yaw the door covers
+// x 96..104 and y 0..64; read as columns it would lie at y -64..0.
+TEST_F(CollisionBrushTrace, ABrushModelTracedAtAPoseTakesItsAxisAsRowsAndKeepsANearerHit) {
+  TestMapBuilder b;
+  buildDoorMap(b);
+  b.install();
+  const float origin[3] = {100.0f, 0.0f, 0.0f};
+  const float yaw90[3][3] = {{0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+  struct Case {
+    float start[3], end[3];
+    float fraction;
+    float normal[3];
+  } cases[] = {
+      {{0.0f, 32.0f, 40.0f}, {200.0f, 32.0f, 40.0f}, (96.0f - 0.125f) / 200.0f, {-1.0f, 0.0f, 0.0f}},
+      {{200.0f, 32.0f, 40.0f}, {0.0f, 32.0f, 40.0f}, (96.0f - 0.125f) / 200.0f, {1.0f, 0.0f, 0.0f}},
+      {{100.0f, 200.0f, 40.0f}, {100.0f, 0.0f, 40.0f}, (136.0f - 0.125f) / 200.0f, {0.0f, 1.0f, 0.0f}},
+      {{0.0f, -32.0f, 40.0f}, {200.0f, -32.0f, 40.0f}, 1.0f, {0.0f, 0.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start[0] << " " << c.start[1]);
+    TraceExtents extents{};
+    std::memcpy(extents.start, c.start, sizeof(c.start));
+    std::memcpy(extents.end, c.end, sizeof(c.end));
+    CM_CalcTraceExtents(&extents);
+    TraceResult r;
+    CM_ClearTraceResult(&r, nullptr);
+    CM_TransformedBrushModelTrace(&r, &extents, 1, yaw90, origin);
+    EXPECT_NEAR(r.fraction, c.fraction, 2e-6f);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.normal[i], c.normal[i], 1e-5f) << i;
+    // A hit already nearer stays.
+    TraceResult nearer;
+    CM_ClearTraceResult(&nearer, nullptr);
+    nearer.fraction = 0.25f;
+    nearer.normal[2] = 1.0f;
+    CM_TransformedBrushModelTrace(&nearer, &extents, 1, yaw90, origin);
+    EXPECT_EQ(nearer.fraction, 0.25f);
+    EXPECT_EQ(nearer.normal[2], 1.0f);
+  }
+}
+
 }  // namespace

@@ -2,14 +2,18 @@
 // level: the level script's PlayFX becomes billboards in the translucent
 // code-mesh buffer within two frames, moving over the next ones; a stop
 // on the tag of a bolted copy ends its spawns; map_restart leaves no live
-// effect.
+// effect; a quit while the last frame's passes are queued stops every
+// effect job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cgame/hud/cg_lightset_slots.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -22,6 +26,7 @@
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "renderer/r_fx_standin.h"
+#include "renderer/front/r_workers.h"
 #include "renderer/r_public.h"
 #include "server/sv_public.h"
 #include "test_level_content.h"
@@ -77,13 +82,17 @@ Drawn drawnWith(const Material* material) {
   return d;
 }
 
-TEST(EffectFrameStartup, ThePlayedSpriteBecomesBillboardsThatMoveAndStopsAndRestartsClearEffects) {
+TEST(EffectFrameStartup, ThePlayedSpriteBecomesBillboardsThatMoveAndStopsRestartsAndAQuitEndEffectsAndTheirJobs) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
     Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     ASSERT_NO_FATAL_FAILURE(runFrames(4));
     FxSystem* system = FX_GetSystem(0);
     ASSERT_TRUE(system->flags & FX_SYSTEM_INITIALISED);
+    // The frame lights effects with the client game's exposure.
+    EXPECT_EQ(system->lightExposure, CG_GetExposureScale(0));
+    EXPECT_FLOAT_EQ(system->lightExposureInverse, 1.0f / CG_GetExposureScale(0));
+    EXPECT_LT(system->lightExposure, 0.01f) << "the default light set's exposure value of 10";
     Cbuf_ExecuteText(0, 0, "fx_cull_elem_spawn 0\n");
     Cbuf_ExecuteText(0, 0, "fx_cull_elem_draw 0\n");
     const FxEffectDef* sprite = FX_Register(TEST_LEVEL_FX_SPRITE);
@@ -139,7 +148,30 @@ TEST(EffectFrameStartup, ThePlayedSpriteBecomesBillboardsThatMoveAndStopsAndRest
     ASSERT_NO_FATAL_FAILURE(runFrames(2));
     EXPECT_EQ(liveOf(FX_GetSystem(0), sprite), nullptr) << "map_restart leaves no live effect";
     Cbuf_ExecuteText(0, 0, "fx_cull_elem_draw 1\n");
+
+    // The last frame is left running: its passes are queued (or on the
+    // workers) when the quit comes.
+    Cbuf_ExecuteText(0, 0, (std::string("set ") + TEST_LEVEL_PLAY_FX_DVAR + " 1\n").c_str());
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
   });
+  // The quit waited for every effect job and then shut the system down:
+  // nothing of the frame is left queued, and nothing runs afterwards.
+  EXPECT_EQ(FX_GetSystem(0)->flags, 0u);
+  constexpr int32_t EFFECT_QUEUES[] = {WRKCMD_FX_PASS0,       WRKCMD_FX_PASS2,        WRKCMD_GLASS,
+                                       WRKCMD_FX_PASS4,       WRKCMD_FX_PASS5,        WRKCMD_MARK_VERTS,
+                                       WRKCMD_DYN_MARK_VERTS, WRKCMD_FX_TRANS_VERTS,  WRKCMD_FX_SHADOW_VERTS,
+                                       WRKCMD_FX_VERTS,       WRKCMD_PHYSICS};
+  uint32_t runs[std::size(EFFECT_QUEUES)];
+  for (size_t i = 0; i < std::size(EFFECT_QUEUES); ++i) {
+    const WorkerCmdQueue* q = R_GetWorkerCmdQueue(EFFECT_QUEUES[i]);
+    EXPECT_EQ(q->pendingCount.load(), 0) << workerCmdQueueNames[EFFECT_QUEUES[i]];
+    runs[i] = R_GetWorkerThreadRunCount(EFFECT_QUEUES[i]);
+  }
+  EXPECT_FALSE(R_AnyWorkerCmdPending());
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  for (size_t i = 0; i < std::size(EFFECT_QUEUES); ++i)
+    EXPECT_EQ(R_GetWorkerThreadRunCount(EFFECT_QUEUES[i]), runs[i]) << workerCmdQueueNames[EFFECT_QUEUES[i]];
 }
 
 }  // namespace

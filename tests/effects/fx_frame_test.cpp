@@ -12,9 +12,13 @@
 #include "effects/fx_dvars.h"
 #include "effects/fx_frame.h"
 #include "effects/fx_spawn.h"
+#include "effects/fx_public.h"
 #include "effects/fx_system.h"
+#include "effects/marks/fx_marks.h"
+#include "effects/glass/fx_glass.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/front/r_warnings.h"
+#include "renderer/front/r_workers.h"
 #include "script/scr_stringlist.h"
 
 namespace {
@@ -340,6 +344,82 @@ TEST_F(EffectFrame, AReloadKeepsTheLiveRootsAndRestartsThem) {
   FX_RestartKilledEffects();
   EXPECT_EQ(system->restartCount, 0u);
   EXPECT_EQ(root->msecLastUpdate, 40);
+}
+
+// The renderer asks the frame's own tests whether a pass may start: a pass
+// waits for its ticket (and, once served, never again), pass 2 also for the
+// entities' bound jobs and pass 4 for the glass update. Queued here without
+// worker threads, the renderer's queues stay pending until drained.
+void noJob(const void*) {}
+
+TEST_F(EffectFrame, TheRenderersWaitTestsAreTheFramesAndWaitForTicketAndQueues) {
+  EXPECT_EQ(R_GetWorkerCmdWaitTest(R_WAIT_TEST_FX_PASS0), &FX_JobMustWait);
+  EXPECT_EQ(R_GetWorkerCmdWaitTest(R_WAIT_TEST_FX_PASS2), &FX_JobMustWaitSlot1);
+  EXPECT_EQ(R_GetWorkerCmdWaitTest(R_WAIT_TEST_FX_PASS4), &FX_JobMustWaitSlot3);
+  R_SetWorkerCmdWaitTest(2, &FX_JobMustWait);
+  EXPECT_EQ(R_GetWorkerCmdWaitTest(2), nullptr) << "the glass queue has no wait test";
+
+  struct Case {
+    int32_t queue;
+    int32_t alsoWaitsFor;  // -1: only the ticket
+  };
+  const Case cases[] = {{WRKCMD_FX_PASS0, -1}, {WRKCMD_FX_PASS2, WRKCMD_BOUND_ENT}, {WRKCMD_FX_PASS4, WRKCMD_GLASS}};
+  R_SetWorkerCmdHandler(WRKCMD_BOUND_ENT, noJob);
+  R_SetWorkerCmdHandler(WRKCMD_GLASS, noJob);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(workerCmdQueueNames[c.queue]);
+    // Tickets are served in turn: one taken now is served after the lock's
+    // present holder lets go.
+    FX_WriteLock(system->lockWord);
+    alignas(8) unsigned char record[128] = {};
+    WorkerFxStageHeader header{};
+    header.system = system;
+    header.awaitedStage = FX_TakeTicket(system->lockWord);
+    header.stageByte = reinterpret_cast<const uint8_t*>(system->lockWord);
+    std::memcpy(record, &header, sizeof(header));
+    EXPECT_TRUE(R_IsWorkerCmdBlocked(c.queue, record)) << "the ticket is not served yet";
+    FX_WriteUnlock(system->lockWord);
+    if (c.alsoWaitsFor >= 0) {
+      const uint64_t value = 1;
+      R_AddWorkerCmd(c.alsoWaitsFor, &value);
+      EXPECT_TRUE(R_IsWorkerCmdBlocked(c.queue, record)) << "waits for " << workerCmdQueueNames[c.alsoWaitsFor];
+      R_DrainWorkerCmdQueue(c.alsoWaitsFor);
+    }
+    EXPECT_FALSE(R_IsWorkerCmdBlocked(c.queue, record));
+    // Served once: the record remembers it though the lock moves on.
+    FX_WriteUnlock(system->lockWord);
+    EXPECT_FALSE(R_IsWorkerCmdBlocked(c.queue, record));
+  }
+  R_SetWorkerCmdHandler(WRKCMD_BOUND_ENT, nullptr);
+  Glass_RegisterWorkerCmds();
+  // A record naming no lock word has nothing to wait for.
+  const WorkerFxStageHeader none{};
+  EXPECT_FALSE(FX_JobMustWait(&none));
+}
+
+// What the renderer's glass and mark jobs are handed: the glass system,
+// its shattered scale and draw block; the mark pools and the three switches
+// as they stand.
+TEST_F(EffectFrame, TheGlassAndMarkJobsGetTheSystemsAndTheSettingsAsTheyStand) {
+  Dvar_SetFloat(fxDvars.glass_shattered_scale, 20.0f);
+  Dvar_SetBool(fxDvars.fx_marks_smodels, false);
+  alignas(8) unsigned char record[104];
+  std::memset(record, 0xCD, sizeof(record));
+  FX_FillGlassVertsJob(record);
+  FxGlassParams glass;
+  std::memcpy(&glass, record, sizeof(glass));
+  EXPECT_EQ(glass.glassData, FX_GetGlassData());
+  EXPECT_EQ(glass.glassData, Glass_GetSystem());
+  EXPECT_EQ(glass.shatteredScale, 20.0f);
+  EXPECT_EQ(glass.renderRecords, FX_GetGlassDrawBlock(0));
+  EXPECT_NE(glass.renderRecords, nullptr);
+  FxDynMarkParams marks;
+  FX_GetDynMarkParams(0, &marks);
+  EXPECT_EQ(marks.markSystem, FX_GetMarksSystem(0));
+  EXPECT_NE(marks.markSystem, nullptr);
+  EXPECT_TRUE(marks.marks);
+  EXPECT_FALSE(marks.smodelMarks);
+  EXPECT_TRUE(marks.entityMarks);
 }
 
 }  // namespace

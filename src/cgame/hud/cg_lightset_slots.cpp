@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/memory/memfile.h"
 #include "core/memory/static_state.h"
+#include "renderer/device/r_exposure.h"
 #include "renderer/front/r_view.h"
 
 namespace {
@@ -271,6 +272,18 @@ void CG_ApplyLightSetToDvars(const Lightset* record) {
   for (int32_t g = 0; g < GROUP_COUNT; ++g) manual[g] = groupManual(Group(g));
   for (const Setting& s : SETTINGS)
     if (s.group < GROUP_COUNT && !manual[s.group]) writeSetting(record, s);
+}
+
+float CG_GetExposureScale(int32_t localClientNum) {
+  const LightSetState* state = CG_GetLightSetState(localClientNum);
+  if (!state) return R_EXPOSURE_SCALE_MIN;
+  const Lightset& r = state->current;
+  // The tone map's fixed exposure: the value less its adjustment, held
+  // below the ceiling.
+  const float exposure = R_EvToExposure(r.tonemapExposure.value - r.tonemapExposureAdjust.value, 1.0f);
+  const float ceiling = R_EvToExposure(r.tonemapMaxExposure.value, 1.0f);
+  const float scale = std::min(exposure, ceiling);
+  return std::isfinite(scale) && scale > 0.0f ? scale : R_EXPOSURE_SCALE_MIN;
 }
 
 void CG_ApplyLightSetToView(int32_t, RefDef* view, const LightSetState* state) {

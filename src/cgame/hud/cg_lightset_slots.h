@@ -59,6 +59,12 @@ void CG_ApplyLightSetToDvars(const Lightset* record);
 // The current record into the view's shadow, colour-scale, veil, tonemap
 // and ambient-occlusion values.
 void CG_ApplyLightSetToView(int32_t localClientNum, RefDef* view, const LightSetState* state);
+// The client game's exposure scale: the exposure the tone map applies with
+// the current record's exposure, adjustment and ceiling (as exposure
+// values on the photometric scale, without calibration), which effects
+// light with. R_EXPOSURE_SCALE_MIN outside the local clients or when the
+// record's values give no finite positive scale.
+float CG_GetExposureScale(int32_t localClientNum);
 // Both directions: the slots' table indices (-1 empty), the current record,
 // the clock and the active slot. Reading fails the load for an active slot
 // other than 0 or 1; an index outside the table empties its slot.

@@ -87,9 +87,25 @@ bool traceToEntityBlocked(const void*) {
   return anyPending(
       {WRKCMD_CELL_SCENE_ENT, WRKCMD_DPVS_ENT, WRKCMD_BOUND_ENT, WRKCMD_SPOT_SHADOW_ENT, WRKCMD_GEN_DRAWSURFS});
 }
-bool fxPass0Blocked(const void* r) { return fxStageBlocked(r); }
-bool fxPass2Blocked(const void* r) { return onRenderThread() || anyPending({WRKCMD_BOUND_ENT}) || fxStageBlocked(r); }
-bool fxPass4Blocked(const void* r) { return onRenderThread() || anyPending({WRKCMD_GLASS}) || fxStageBlocked(r); }
+// The effects' own wait tests, by slot (constant-initialised: the effects
+// bind them from a static initialiser of their own library). While a slot
+// is empty the renderer's stage test stands in, with the same waits.
+constinit std::atomic<RWorkerCmdWaitTest> g_waitTests[R_WAIT_TEST_SLOTS] = {};
+
+RWorkerCmdWaitTest waitTest(int32_t slot) { return g_waitTests[slot].load(std::memory_order_acquire); }
+
+bool fxPass0Blocked(const void* r) {
+  if (RWorkerCmdWaitTest test = waitTest(R_WAIT_TEST_FX_PASS0)) return test(r);
+  return fxStageBlocked(r);
+}
+bool fxPass2Blocked(const void* r) {
+  if (RWorkerCmdWaitTest test = waitTest(R_WAIT_TEST_FX_PASS2)) return test(r);
+  return onRenderThread() || anyPending({WRKCMD_BOUND_ENT}) || fxStageBlocked(r);
+}
+bool fxPass4Blocked(const void* r) {
+  if (RWorkerCmdWaitTest test = waitTest(R_WAIT_TEST_FX_PASS4)) return test(r);
+  return onRenderThread() || anyPending({WRKCMD_GLASS}) || fxStageBlocked(r);
+}
 bool fxPass5Blocked(const void*) { return onRenderThread() || anyPending({WRKCMD_FX_PASS4}); }
 bool cellStaticBlocked(const void*) { return anyPending({WRKCMD_UMBRA_STATIC}); }
 bool staticListsBlocked(const void*) { return anyPending({WRKCMD_CELL_STATIC, WRKCMD_UMBRA_STATIC}); }
@@ -434,7 +450,25 @@ void R_SetQueuedWorkerCmdHandler(int32_t type, RWorkerCmdHandler handler, uint32
   bindJob(type, handler, cmdSize);
 }
 
+void R_SetWorkerCmdWaitTest(int32_t slot, RWorkerCmdWaitTest test) {
+  if (slot != R_WAIT_TEST_FX_PASS0 && slot != R_WAIT_TEST_FX_PASS2 && slot != R_WAIT_TEST_FX_PASS4) return;
+  g_waitTests[slot].store(test, std::memory_order_release);
+}
+
+RWorkerCmdWaitTest R_GetWorkerCmdWaitTest(int32_t slot) {
+  return slot >= 0 && slot < R_WAIT_TEST_SLOTS ? waitTest(slot) : nullptr;
+}
+
 namespace {
+const HookRecordRegistration R_WAIT_TEST_FX_PASS0_RECORD{
+    "R_SetWorkerCmdWaitTest[R_WAIT_TEST_FX_PASS0]", [] { return hookRecord(&g_waitTests[R_WAIT_TEST_FX_PASS0]); },
+    HOOK_POINTER(RWorkerCmdWaitTest, test, HOOK_USE_NEEDED)};
+const HookRecordRegistration R_WAIT_TEST_FX_PASS2_RECORD{
+    "R_SetWorkerCmdWaitTest[R_WAIT_TEST_FX_PASS2]", [] { return hookRecord(&g_waitTests[R_WAIT_TEST_FX_PASS2]); },
+    HOOK_POINTER(RWorkerCmdWaitTest, test, HOOK_USE_NEEDED)};
+const HookRecordRegistration R_WAIT_TEST_FX_PASS4_RECORD{
+    "R_SetWorkerCmdWaitTest[R_WAIT_TEST_FX_PASS4]", [] { return hookRecord(&g_waitTests[R_WAIT_TEST_FX_PASS4]); },
+    HOOK_POINTER(RWorkerCmdWaitTest, test, HOOK_USE_NEEDED)};
 const HookRecordRegistration R_SET_WORKER_CMD_HANDLER_STREAM_TABULATION_RECORD{
     "R_SetWorkerCmdHandler[WRKCMD_STREAM_TABULATION]",
     [] { return hookRecord(&g_w.jobs.handler[WRKCMD_STREAM_TABULATION]); },

@@ -234,6 +234,36 @@ bool readArchive(std::vector<uint8_t> bytes) {
   return !failed;
 }
 
+// The exposure effects light with is the tone map's fixed one for the
+// current record: 0.18 / 2^(ev - adjust - 2.84), held below the ceiling's.
+TEST_F(LightSetTest, TheExposureScaleIsTheRecordsToneMapExposureBelowItsCeiling) {
+  struct Case {
+    float ev, adjust, ceiling;
+    float want;
+  } cases[] = {
+      {10.0f, 0.0f, -10.0f, 0.18f / std::exp2(10.0f - 2.84f)},  // the defaults: no ceiling to speak of
+      {2.84f, 0.0f, -10.0f, 0.18f},                           // the offset's own value
+      {10.0f, 2.0f, -10.0f, 0.18f / std::exp2(8.0f - 2.84f)},   // the adjustment brightens
+      {4.0f, 0.0f, 8.0f, 0.18f / std::exp2(8.0f - 2.84f)},      // held at the ceiling
+      {1000.0f, 0.0f, -10.0f, 0.001f},                        // no positive scale: the floor
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ev << " " << c.adjust << " " << c.ceiling);
+    state->current.tonemapExposure.value = c.ev;
+    state->current.tonemapExposureAdjust.value = c.adjust;
+    state->current.tonemapMaxExposure.value = c.ceiling;
+    EXPECT_NEAR(CG_GetExposureScale(0), c.want, c.want * 1e-5f);
+  }
+  EXPECT_EQ(CG_GetExposureScale(-1), 0.001f);
+  // A blend moves it with the record.
+  CG_ResetLightSetState(0);
+  const float before = CG_GetExposureScale(0);
+  CG_SetLightSetSlot(0, 0, 0, &night, 0);
+  update(1);
+  EXPECT_NEAR(CG_GetExposureScale(0), 0.18f / std::exp2(6.0f - 2.84f), 1e-6f);
+  EXPECT_NE(CG_GetExposureScale(0), before);
+}
+
 TEST_F(LightSetTest, ARestoredActiveSlotOtherThanZeroOrOneFailsTheLoad) {
   struct Case {
     int32_t active;
