@@ -190,6 +190,7 @@ void zero(std::vector<T>& v) {
 }  // namespace
 
 void R_SetDynEntSource(const RDynEntSource* source) { g_dynEntSource = source ? *source : RDynEntSource{}; }
+const RDynEntSource& R_GetDynEntSource() { return g_dynEntSource; }
 
 CellCullRecord* R_GetThreadCullRecord() { return &t_record; }
 

@@ -30,6 +30,7 @@ struct RDynEntSource {
   int32_t (*brushModel)(uint32_t dynBrush);
 };
 void R_SetDynEntSource(const RDynEntSource* source);
+const RDynEntSource& R_GetDynEntSource();
 
 // The per-thread culling record: the outputs a tree walk marks and the
 // occlusion masks it honours (null: no restriction).
