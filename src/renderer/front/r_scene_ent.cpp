@@ -686,7 +686,15 @@ void R_AddFxModel(const XModel* model, const GfxFxModelPlacement* placement, uin
     visible[k] = fxModelVisibility(g_fxModelFrustums[k], placement->origin, radius, renderFlags);
     seen |= visible[k] == 1;
   }
-  if (!seen) return;
+  if (!seen) {
+    // Streaming still hears how near the unseen model was.
+    const float* eye = g_fxModelLod.origin;
+    const float d[3] = {placement->origin[0] - eye[0], placement->origin[1] - eye[1], placement->origin[2] - eye[2]};
+    const float distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const float modelRadius = hooks.modelRadius ? hooks.modelRadius(model) : 0.0f;
+    R_NoteEffectModelClosestUse(model, (distance / placement->scale - modelRadius + 256.0f) * 2.0f * g_fxModelLod.ramp);
+    return;
+  }
   const uint32_t index = g_scene.modelCount.fetch_add(1);
   if (index >= R_MAX_SCENE_MODELS) {
     g_scene.modelCount.store(R_MAX_SCENE_MODELS);
