@@ -47,7 +47,8 @@ std::atomic<int32_t> g_lightingState{0};
 RDynEntSource g_dynEntSource{};
 const HookRecordRegistration R_DYN_ENT_SOURCE_RECORD{
     "RDynEntSource", [] { return hookRecord(&g_dynEntSource); },
-    HOOK_MEMBERS(RDynEntSource, HOOK_NEEDED(modelSphere), HOOK_NEEDED(brushModel))};
+    HOOK_MEMBERS(RDynEntSource, HOOK_NEEDED(modelSphere), HOOK_NEEDED(brushModel),
+                 HOOK_NEEDED(modelPlacement))};
 
 thread_local CellCullRecord t_record{};
 

@@ -13,6 +13,7 @@
 #include "renderer/front/r_frustum.h"
 
 struct GfxCellTreeNode;
+struct XModel;
 struct GfxWorldFront;
 
 // At most this many planes take part in a box test.
@@ -28,6 +29,9 @@ struct RDynEntSource {
   bool (*modelSphere)(uint32_t dynModel, float* centreRadius);
   // The brush-model index of a dynamic brush; negative for none.
   int32_t (*brushModel)(uint32_t dynBrush);
+  // A dynamic model's model and pose (origin, rotation); false when it has
+  // none. Its draw record's level of detail and closest use come from it.
+  bool (*modelPlacement)(uint32_t dynModel, const XModel** model, float* origin, float* quat);
 };
 void R_SetDynEntSource(const RDynEntSource* source);
 const RDynEntSource& R_GetDynEntSource();

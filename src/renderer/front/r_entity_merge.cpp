@@ -346,9 +346,24 @@ void R_BuildDynEntDrawLists(GfxViewInfo* viewInfo, GfxSceneEntRecord* out) {
       clearDynBytes(modelVis, kinds, d);
       continue;
     }
-    GfxDynModelDrawEntry& entry = s.dynModels[(*modelCount)++];
-    entry = GfxDynModelDrawEntry{};
+    GfxDynModelDrawEntry entry{};
     entry.dynModel = uint16_t(d);
+    const XModel* model = nullptr;
+    float origin[3], quat[4];
+    if (source.modelPlacement && source.modelPlacement(d, &model, origin, quat) && model) {
+      const RSceneDObjHooks& h = R_GetSceneDObjHooks();
+      const float distance = distanceTo(lod.origin, origin) * lod.lodScaleRigid + lod.lodBiasRigid;
+      const float radius = h.modelRadius ? h.modelRadius(model) : 0.0f;
+      R_NoteXModelClosestUse(model, (distance - radius) * lod.ramp);
+      const int32_t level = h.modelLod ? h.modelLod(model, distance * lod.ramp, distance * lod.clampedRamp) : 0;
+      // Beyond its last level of detail it is not drawn.
+      if (level < 0) {
+        clearDynBytes(modelVis, kinds, d);
+        continue;
+      }
+      entry.record[0] = uint8_t(level);
+    }
+    s.dynModels[(*modelCount)++] = entry;
   }
   uint32_t* brushCount = R_GetDynBrushDrawCount();
   const uint32_t firstBrush = *brushCount;

@@ -283,7 +283,8 @@ const RDynEntSource DYN_SOURCE{
     [](uint32_t id) {
       ++g_dyn.brushCalls;
       return id < g_dyn.brushes.size() ? g_dyn.brushes[id] : -1;
-    }};
+    },
+    nullptr};
 
 void setRowBit(uint32_t* row, uint32_t b) { row[b >> 5] |= 0x80000000u >> (b & 31); }
 

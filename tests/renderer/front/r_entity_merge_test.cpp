@@ -65,6 +65,7 @@ TestWorldShape worldShape() {
   TestWorldShape s;
   s.brushModelBoxes.push_back({-4.0f, -4.0f, 0.0f, 4.0f, 4.0f, 8.0f});
   s.dynBrushes = 4;
+  s.dynModels = 4;
   return s;
 }
 
@@ -326,7 +327,7 @@ TEST_F(EntityMergeTest, EffectModelsOutsideEveryRecordOnlyLowerTheirClosestUse) 
 
 TEST_F(EntityMergeTest, DynamicBrushesSeenGetDrawEntries) {
   static const RDynEntSource source{[](uint32_t, float*) { return false; },
-                                    [](uint32_t b) { return b == 2 ? int32_t(BRUSH) : -1; }};
+                                    [](uint32_t b) { return b == 2 ? int32_t(BRUSH) : -1; }, nullptr};
   R_SetDynEntSource(&source);
   uint8_t* vis = R_GetDynBrushVisBytes(0);
   ASSERT_NE(vis, nullptr);
@@ -340,6 +341,35 @@ TEST_F(EntityMergeTest, DynamicBrushesSeenGetDrawEntries) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s[0].previousPose, nullptr);
   EXPECT_EQ(*R_GetDynBrushDrawCount(), 1u);
+}
+
+TEST_F(EntityMergeTest, DynamicModelsSeenGetDrawEntriesAndTheirClosestUse) {
+  static const RDynEntSource source{
+      [](uint32_t d, float* sphere) {
+        sphere[0] = sphere[1] = sphere[2] = 0.0f;
+        sphere[3] = 4.0f;
+        return d != 3;  // 3 has no pose
+      },
+      [](uint32_t) { return -1; },
+      [](uint32_t d, const XModel** model, float* origin, float* quat) {
+        *model = reinterpret_cast<const XModel*>(&g_fakeModel);
+        origin[0] = 50.0f;
+        origin[1] = origin[2] = 0.0f;
+        quat[0] = quat[1] = quat[2] = 0.0f;
+        quat[3] = 1.0f;
+        return d == 1;
+      }};
+  R_SetDynEntSource(&source);
+  uint8_t* vis = R_GetDynModelVisBytes(0);
+  ASSERT_NE(vis, nullptr);
+  vis[1] = vis[2] = vis[3] = 1;
+  GfxSceneEntRecord out{};
+  R_BuildDynEntDrawLists(&view_, &out);
+  ASSERT_EQ(out.dynModelCount, 2u);
+  EXPECT_EQ(R_GetDynModelDrawList()[0].dynModel, 1u);
+  EXPECT_EQ(R_GetDynModelDrawList()[1].dynModel, 2u);
+  EXPECT_EQ(vis[3], 0) << "a model without a pose leaves the view";
+  EXPECT_LT(R_GetXModelClosestUse(7), FLT_MAX) << "the posed model was considered for streaming";
 }
 
 }  // namespace
