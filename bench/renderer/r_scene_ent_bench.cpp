@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "renderer/front/r_brush_models.h"
 #include "renderer/front/r_entity_cells.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_world.h"
@@ -50,6 +51,9 @@ void installHooks() {
 void BM_DeferredSceneAdds(benchmark::State& state) {
   R_InitSceneBuffers(nullptr);
   installHooks();
+  // The world's brush models the adds name (records without surfaces).
+  std::vector<GfxBrushModel> brushes(256);
+  R_SetBrushModels(brushes.data(), uint32_t(brushes.size()));
   const FakeDObj animated{true}, rigid{false};
   const float lighting[3] = {0, 0, 0};
   for (auto _ : state) {
@@ -68,6 +72,7 @@ void BM_DeferredSceneAdds(benchmark::State& state) {
   if (R_GetSceneDObjCount() != 512 || R_GetSceneModelCount() != 1536 || R_GetSceneBrushCount() != 512)
     state.SkipWithError("the scene arrays did not fill");
   R_ResetSceneEntities();
+  R_SetBrushModels(nullptr, 0);
   R_FreeSceneBuffers();
 }
 BENCHMARK(BM_DeferredSceneAdds)->Unit(benchmark::kMicrosecond);

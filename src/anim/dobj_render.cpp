@@ -116,6 +116,7 @@ void XModel_InstallRendererHooks() {
   hooks.modelRadius = XModelGetRadius;
   hooks.modelLod = XModelGetLodForDist;
   hooks.lowerStreamingDistance = [](const XModel* model, float dist) { DB_NoteModelDistance(model, dist, 1.0f); };
+  hooks.modelIndex = DB_GetXModelIndex;
   R_SetSceneDObjHooks(&hooks);
 
   // The model ambient-occlusion gathering: authored volumes, and the bones

@@ -80,7 +80,7 @@ void CG_ResetDynEntRender() {
 
 void CG_InstallDynEntRenderHooks() {
   CG_ResetDynEntRender();
-  static const RDynEntSource source{modelSphere, brushModel};
+  static const RDynEntSource source{modelSphere, brushModel, modelPlacement};
   R_SetDynEntSource(&source);
   static const MdaoDynModelSource mdao{modelPlacement};
   R_SetMdaoDynModelSource(&mdao);

@@ -98,6 +98,19 @@ void spawnBrushModel(GameEntity* ent, const SpawnVars* vars) {
   }
 }
 
+// A mover built from a brush model: its clients draw that brush model
+// where the entity stands.
+void spawnBrushMover(GameEntity* ent, const SpawnVars* vars) {
+  spawnBrushModel(ent, vars);
+  if (ent->solid != SOLID_BRUSHMODEL) return;
+  ent->s.eType = ET_SCRIPTMOVER;
+  ent->s.modelWord = ES_MODEL_WORD_BRUSH;
+  // Where the map placed it, until its trajectory changes.
+  ent->s.pos = ent->pos;
+  ent->s.apos = ent->apos;
+  ent->s.index = static_cast<uint16_t>(ent->collisionModel);
+}
+
 // Grenade hints keep their origins in the throw planner and go.
 void spawnGrenadeHint(GameEntity* ent, const SpawnVars*) { SP_info_grenade_hint(ent); }
 
@@ -145,7 +158,7 @@ constexpr SpawnRow SPAWN_TABLE[] = {
     {"info_grenade_hint", spawnGrenadeHint},
     {"script_origin", spawnGeneral},
     {"script_model", spawnScriptModel},
-    {"script_brushmodel", spawnBrushModel},
+    {"script_brushmodel", spawnBrushMover},
     {"light", spawnLight},
     {"trigger_use", spawnTrigger},
     {"trigger_use_touch", spawnTrigger},

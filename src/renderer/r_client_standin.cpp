@@ -43,7 +43,6 @@ struct ClientRendererState {
   RClientGameHooks hooks;
   uint32_t partyColors[3];
   FogBlend blends[R_MAX_LOCAL_CLIENTS][R_FOG_SLOT_COUNT];
-  GfxBrushModel brushModels[R_STANDIN_BRUSH_MODELS];
   float worldScalar;
   float configVectorC[3];
   GfxWorldSettings worldSettings;
@@ -69,7 +68,6 @@ void resetLocked(ClientRendererState& s) {
   std::memset(s.partyColors, 0, sizeof(s.partyColors));
   R_ClearSettingsSlots();
   std::memset(s.blends, 0, sizeof(s.blends));
-  std::memset(s.brushModels, 0, sizeof(s.brushModels));
   s.worldScalar = 0.0f;
   std::memset(s.configVectorC, 0, sizeof(s.configVectorC));
   s.worldSettings = GfxWorldSettings{};
@@ -261,9 +259,6 @@ void R_UnlinkEntityFromCells(int32_t flags, int32_t entityNum) {
 // runs, so the client game's entity pass brackets its changes.
 void R_BeginEntityCellUpdates() { g_recorder.record("R_BeginEntityCellUpdates"); }
 void R_FlushEntityCellUpdates() { g_recorder.record("R_FlushEntityCellUpdates"); }
-GfxBrushModel* R_GetBrushModel(uint32_t index) {
-  return index < R_STANDIN_BRUSH_MODELS ? &state().brushModels[index] : nullptr;
-}
 
 void R_SetWorldScalar(float value) {
   g_recorder.record("R_SetWorldScalar", "%g", value);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "renderer/device/r_2d.h"
@@ -419,9 +420,10 @@ void R_AddViewModelDObjToScene(const DObj* obj, const void* pose, int32_t entity
                                const float* lightingOrigin, float materialTime, int32_t flag, uint8_t weaponRender);
 void R_AddBrushModelToScene(uint32_t brushModel, const float* origin, const float* angles, const float* prevOrigin,
                             const float* prevAngles, int32_t entityNum, uint32_t renderFlags);
-// The brush model's record: local centre and half extents, then the world
-// box, origin and orientation the client writes back. Null outside the
-// stand-in's table.
+// The brush model's record (the world's, 96 bytes each in world order):
+// local centre and half extents, then the world box, origin and
+// orientation the client writes back, the model's run of world surfaces
+// and its bounding radius. Null past the loaded world's table.
 struct GfxBrushModel {
   float localCenter[3];
   float localHalfSize[3];
@@ -429,11 +431,18 @@ struct GfxBrushModel {
   float worldMaxs[3];
   float origin[3];
   float quat[4];
-  float reserved[5];
+  uint32_t firstSurface;
+  uint16_t surfaceCount;
+  uint16_t pad52;
+  float radius;
+  float reserved[2];
 };
 static_assert(sizeof(GfxBrushModel) == 96);
-inline constexpr uint32_t R_STANDIN_BRUSH_MODELS = 256;
+static_assert(offsetof(GfxBrushModel, firstSurface) == 76 && offsetof(GfxBrushModel, radius) == 84);
+// The loaded world's brush models (model 0 is the world's own surfaces).
+inline constexpr uint32_t R_MAX_BRUSH_MODELS = 1024;
 GfxBrushModel* R_GetBrushModel(uint32_t index);
+uint32_t R_GetBrushModelCount();
 void R_LinkBrushModel(int32_t flags, int32_t entityNum, const float* mins, const float* maxs);
 void R_FilterModelIntoScene(int32_t flags, int32_t entityNum, const float* origin, float radius);
 void R_UnlinkEntityFromCells(int32_t flags, int32_t entityNum);

@@ -42,7 +42,9 @@ uint32_t packField(float value) {
 }
 
 uint32_t packedBounds(const GameEntity* ent) {
+  // Model entities and brush movers are linked by their model, not a box.
   if (ent->solid == SOLID_MODEL) return SV_PACKED_BOUNDS_MODEL;
+  if (ent->solid == SOLID_BRUSHMODEL && ent->s.modelWord == ES_MODEL_WORD_BRUSH) return SV_PACKED_BOUNDS_MODEL;
   if (!(ent->contents & SV_PACKED_BOUNDS_CONTENTS)) return 0;
   const bounds& b = ent->box;
   const uint32_t x = packField(b.halfSize[0]);

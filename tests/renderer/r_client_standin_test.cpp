@@ -117,8 +117,9 @@ TEST_F(RendererClientStandIn, SettingsWithRulesKeepTheirValues) {
   R_SetWorldSettings(&settings);
   EXPECT_EQ(R_GetWorldSettingsRebuildCount(), 2) << "an unchanged record rebuilds nothing";
 
-  EXPECT_NE(R_GetBrushModel(0), nullptr);
-  EXPECT_EQ(R_GetBrushModel(R_STANDIN_BRUSH_MODELS), nullptr);
+  // Brush models are the loaded world's: none without one.
+  EXPECT_EQ(R_GetBrushModel(0), nullptr);
+  EXPECT_EQ(R_GetBrushModelCount(), 0u);
   EXPECT_EQ(R_CellForPoint(v), -1);
 }
 

@@ -47,7 +47,8 @@ std::atomic<int32_t> g_lightingState{0};
 RDynEntSource g_dynEntSource{};
 const HookRecordRegistration R_DYN_ENT_SOURCE_RECORD{
     "RDynEntSource", [] { return hookRecord(&g_dynEntSource); },
-    HOOK_MEMBERS(RDynEntSource, HOOK_NEEDED(modelSphere), HOOK_NEEDED(brushModel))};
+    HOOK_MEMBERS(RDynEntSource, HOOK_NEEDED(modelSphere), HOOK_NEEDED(brushModel),
+                 HOOK_NEEDED(modelPlacement))};
 
 thread_local CellCullRecord t_record{};
 
@@ -190,6 +191,7 @@ void zero(std::vector<T>& v) {
 }  // namespace
 
 void R_SetDynEntSource(const RDynEntSource* source) { g_dynEntSource = source ? *source : RDynEntSource{}; }
+const RDynEntSource& R_GetDynEntSource() { return g_dynEntSource; }
 
 bool R_GetDynModelSphere(uint32_t dynModel, float* centreRadius) {
   return centreRadius && g_dynEntSource.modelSphere && g_dynEntSource.modelSphere(dynModel, centreRadius);

@@ -13,6 +13,7 @@
 #include "renderer/front/r_frustum.h"
 
 struct GfxCellTreeNode;
+struct XModel;
 struct GfxWorldFront;
 
 // At most this many planes take part in a box test.
@@ -28,6 +29,9 @@ struct RDynEntSource {
   bool (*modelSphere)(uint32_t dynModel, float* centreRadius);
   // The brush-model index of a dynamic brush; negative for none.
   int32_t (*brushModel)(uint32_t dynBrush);
+  // A dynamic model's model and pose (origin, rotation); false when it has
+  // none. Its draw record's level of detail and closest use come from it.
+  bool (*modelPlacement)(uint32_t dynModel, const XModel** model, float* origin, float* quat);
 };
 void R_SetDynEntSource(const RDynEntSource* source);
 // The installed source's bounding sphere of a dynamic model (false without
@@ -36,6 +40,7 @@ bool R_GetDynModelSphere(uint32_t dynModel, float* centreRadius);
 // The installed source's brush-model index of a dynamic brush (negative:
 // none or no source).
 int32_t R_GetDynBrushModelIndex(uint32_t dynBrush);
+const RDynEntSource& R_GetDynEntSource();
 
 // The per-thread culling record: the outputs a tree walk marks and the
 // occlusion masks it honours (null: no restriction).

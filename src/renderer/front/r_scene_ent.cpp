@@ -21,6 +21,7 @@
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_entity_cells.h"
+#include "renderer/front/r_entity_merge.h"
 #include "renderer/front/r_entity_vis.h"
 #include "renderer/front/r_glass.h"
 #include "renderer/front/r_model_surfs.h"
@@ -117,7 +118,8 @@ const HookRecordRegistration R_SCENE_DOBJ_HOOKS_RECORD{
     HOOK_MEMBERS(RSceneDObjHooks, HOOK_NEEDED(numModels), HOOK_NEEDED(model), HOOK_NEEDED(hasTree),
                  HOOK_NEEDED(hasPhysics), HOOK_NEEDED(radius), HOOK_NEEDED(fadeFlag), HOOK_NEEDED(fadeValue),
                  HOOK_NEEDED(hasHeadFlag), HOOK_NEEDED(registerMaterialOverrides), HOOK_NEEDED(bounds),
-                 HOOK_NEEDED(modelRadius), HOOK_NEEDED(modelLod), HOOK_NEEDED(lowerStreamingDistance))};
+                 HOOK_NEEDED(modelRadius), HOOK_NEEDED(modelLod), HOOK_NEEDED(lowerStreamingDistance),
+                 HOOK_NEEDED(modelIndex))};
 const HookRecordRegistration R_SCENE_CLIENT_HOOKS_RECORD{
     "RSceneClientHooks", [] { return hookRecord(&g_clientHooks); },
     HOOK_MEMBERS(RSceneClientHooks, HOOK_NEEDED(placement), HOOK_NEEDED(headQuat), HOOK_NEEDED(setOutsideCells))};
@@ -494,6 +496,7 @@ void R_BeginScene(int32_t localClientNum) {
   // job of this frame comes after this.
   R_ClearFrameVisibility();
   R_ClearEntityVisibility();
+  R_ResetClosestUse();
   R_ResetSceneSurfaceListCounts();
   R_BeginDObjSurfaceFrame(R_GetFrameCount());
   R_ClearSubdivRequests();
@@ -542,6 +545,7 @@ void R_ResetSceneEntities() {
   g_scene.modelCount.store(R_MAX_SCENE_MODELS);
   g_scene.brushCount.store(R_MAX_SCENE_BRUSHES);
   R_ClearScene();
+  R_ResetSceneEntMerge();
   R_BeginScene(0);
   g_scene.lateModelMarker = 0;
 }
@@ -711,7 +715,15 @@ void R_AddFxModel(const XModel* model, const GfxFxModelPlacement* placement, uin
     visible[k] = fxModelVisibility(g_fxModelFrustums[k], placement->origin, radius, renderFlags);
     seen |= visible[k] == 1;
   }
-  if (!seen) return;
+  if (!seen) {
+    // Streaming still hears how near the unseen model was.
+    const float* eye = g_fxModelLod.origin;
+    const float d[3] = {placement->origin[0] - eye[0], placement->origin[1] - eye[1], placement->origin[2] - eye[2]};
+    const float distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const float modelRadius = hooks.modelRadius ? hooks.modelRadius(model) : 0.0f;
+    R_NoteEffectModelClosestUse(model, (distance / placement->scale - modelRadius + 256.0f) * 2.0f * g_fxModelLod.ramp);
+    return;
+  }
   const uint32_t index = g_scene.modelCount.fetch_add(1);
   if (index >= R_MAX_SCENE_MODELS) {
     g_scene.modelCount.store(R_MAX_SCENE_MODELS);
@@ -749,4 +761,73 @@ const GfxFxModelColors* R_GetFxModelColors(uint32_t index) {
   if (index >= R_GetSceneModelCount()) return nullptr;
   FxModelColorState& c = g_fxModelColors.value;
   return c.fromEffect[index] ? &c.colors[index] : nullptr;
+}
+
+// The models the effects draw, as the effects' view sees them.
+void R_AddEffectModel(const XModel* model, const GfxFxModelPlacement* placement, uint32_t renderFlags,
+                      const float* lightingOrigin, const float* lightingA, const float* lightingB,
+                      const float* lightingC) {
+  (void)lightingOrigin;  // the record's lighting origin is the placement's, raised
+  if (!model || !placement || !(placement->scale > 0.0f)) return;
+  const uint32_t flags = R_ApplyMotionBlurRule(renderFlags);
+  const RSceneDObjHooks& hooks = R_GetSceneDObjHooks();
+  const float modelRadius = hooks.modelRadius ? hooks.modelRadius(model) : 0.0f;
+  const float radius = modelRadius * placement->scale;
+  uint8_t visible[CULL_FRUSTUMS_PER_VIEW];
+  bool seen = false;
+  for (int32_t k = 0; k < CULL_FRUSTUMS_PER_VIEW; ++k) {
+    // The records' exclusion masks apply at the merge.
+    visible[k] = fxModelVisibility(g_fxModelFrustums[k], placement->origin, radius, 0);
+    seen |= visible[k] == 1;
+  }
+  const float* lodOrigin = g_fxModelLod.origin;
+  const float d[3] = {placement->origin[0] - lodOrigin[0], placement->origin[1] - lodOrigin[1],
+                      placement->origin[2] - lodOrigin[2]};
+  const float distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!seen) {
+    R_NoteEffectModelClosestUse(model, (distance / placement->scale - modelRadius + 256.0f) * 2.0f * g_fxModelLod.ramp);
+    return;
+  }
+  const float scaled = distance * g_fxModelLod.lodScaleRigid + g_fxModelLod.lodBiasRigid;
+  const int32_t lod =
+      hooks.modelLod ? hooks.modelLod(model, g_fxModelLod.ramp * scaled, g_fxModelLod.clampedRamp * scaled) : 0;
+  if (lod < 0) return;
+  int32_t constants = 0;
+  if (flags & R_EFFECT_LIGHTING_BITS) {
+    constants = takeConstants(true, flags, 0.0f, 0, 1.17549435e-38f);
+    if (constants < 0) return;
+  }
+  const uint32_t index = g_scene.modelCount.fetch_add(1);
+  if (index >= R_MAX_SCENE_MODELS) {
+    g_scene.modelCount.store(R_MAX_SCENE_MODELS);
+    R_WarnOncePerFrame(WARN_TOO_MANY_MODELS, int(R_MAX_SCENE_MODELS));
+    return;
+  }
+  GfxSceneModel& m = g_scene.models[index];
+  m.reserved = 0;
+  m.model = model;
+  m.obj = nullptr;
+  std::memcpy(m.quat, placement->quat, sizeof(m.quat));
+  std::memcpy(m.origin, placement->origin, sizeof(m.origin));
+  m.scale = placement->scale;
+  std::memcpy(m.prevQuat, placement->quat, sizeof(m.prevQuat));
+  std::memcpy(m.prevOrigin, placement->origin, sizeof(m.prevOrigin));
+  m.prevScale = placement->scale;
+  const uint32_t noEntity = uint32_t(R_GetSceneBufferParms().noEntityNum) & 0xFFF;
+  m.packed = uint32_t(constants & 0xFF) | (noEntity << 8);
+  m.renderFlags = flags & RF_CALLER_BITS;
+  m.radius = radius;
+  m.pose = nullptr;
+  m.lod = int8_t(lod);
+  m.mdaoClaim.store(0, std::memory_order_relaxed);
+  std::memcpy(m.lightingOrigin, placement->origin, sizeof(m.lightingOrigin));
+  m.lightingOrigin[2] += 4.0f;
+  std::memcpy(m.viewVisible, visible, sizeof(visible));
+  std::memset(m.viewVisible + CULL_FRUSTUMS_PER_VIEW, 0, sizeof(m.viewVisible) - CULL_FRUSTUMS_PER_VIEW);
+  if (constants > 0 && (flags & R_EFFECT_OWN_LIGHTING)) {
+    GfxSpecialModelConstants& c = g_scene.constants[constants];
+    copyN(c.backend, lightingA, 3, 0.0f);
+    copyN(c.backend + 4, lightingB, 4, 0.0f);
+    copyN(c.headQuat, lightingC, 4, 0.0f);
+  }
 }

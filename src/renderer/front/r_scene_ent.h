@@ -133,6 +133,8 @@ struct RSceneDObjHooks {
   int32_t (*modelLod)(const XModel* model, float dist, float cullDist);
   // The model's image-streaming distance lowered to dist when smaller.
   void (*lowerStreamingDistance)(const XModel* model, float dist);
+  // The model's index in the xmodel pool (the closest-use tables' row).
+  uint32_t (*modelIndex)(const XModel* model);
 };
 void R_SetSceneDObjHooks(const RSceneDObjHooks* hooks);
 const RSceneDObjHooks& R_GetSceneDObjHooks();

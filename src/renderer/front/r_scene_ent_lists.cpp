@@ -12,6 +12,7 @@
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_entity_cells.h"
+#include "renderer/front/r_entity_merge.h"
 #include "renderer/front/r_probes.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent.h"
@@ -198,9 +199,7 @@ void R_AddSceneEntSurfacesCamera(const void* record) {
   std::lock_guard<std::mutex> hold(g_s.cameraLock);
   const RModelOutlineSettings settings = cameraSettings();
   const float* viewOrigin = rec.viewInfo->viewParms.origin;
-  uint8_t* vis = R_GetSceneEntVisBytes(0);
-  if (!vis) return;
-  const uint32_t entityCount = static_cast<uint32_t>(R_GetSceneBufferParms().entityCount);
+  if (!R_GetSceneEntVisBytes(0)) return;
   RRegionCursors cursors;
   R_OpenRegionCursors(&cursors);
 
@@ -209,11 +208,11 @@ void R_AddSceneEntSurfacesCamera(const void* record) {
   const uint32_t dobjEnd = std::min({rec.dobjCount, R_GetSceneDObjCount(), R_MAX_SCENE_DOBJS});
   for (uint32_t i = 0; i < dobjEnd; ++i) {
     GfxSceneEntity& ent = dobjs[i];
-    const uint32_t e = R_SceneEntityNum(ent.packed);
-    if (!ent.obj || e >= entityCount || !visible(vis, e)) continue;
+    // The camera byte the merge made of the view's marks.
+    if (!ent.obj || !R_IsSceneDObjVisible(i, 0)) continue;
     uint16_t lightSet = 0;
     if (!modelLighting(ent.lightingOrigin, R_NO_MODEL_PROBE, ent.renderFlags, &lightSet)) {
-      clearVisible(vis, e);
+      clearVisible(R_GetSceneDObjVis(0), i);
       continue;
     }
     uint32_t mask = 0;
@@ -230,15 +229,14 @@ void R_AddSceneEntSurfacesCamera(const void* record) {
     R_AddDObjSurfacesCamera(settings, ent, inputs, n, lightSet, &cursors, depthKey, records.motionBlurSlots);
   }
 
-  const GfxSceneModel* models = R_GetSceneModels();
+  GfxSceneModel* models = R_GetSceneModels();
   const uint32_t modelEnd = std::min({rec.modelCount, R_GetSceneModelCount(), R_MAX_SCENE_MODELS});
   for (uint32_t i = rec.firstModel; i < modelEnd && g_s.hooks.staticModelSurfaces; ++i) {
-    const GfxSceneModel& m = models[i];
-    const uint32_t e = R_SceneEntityNum(m.packed);
-    if (!m.model || e >= entityCount || !visible(vis, e)) continue;
+    GfxSceneModel& m = models[i];
+    if (!m.model || !R_IsSceneModelVisible(i, 0)) continue;
     uint16_t lightSet = 0;
     if (!modelLighting(m.lightingOrigin, R_NO_MODEL_PROBE, m.renderFlags, &lightSet)) {
-      clearVisible(vis, e);
+      clearVisible(m.viewVisible, 0);
       continue;
     }
     uint32_t mask = 0;
@@ -256,8 +254,7 @@ void R_AddSceneEntSurfacesCamera(const void* record) {
   const uint32_t brushEnd = std::min({rec.brushCount, R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES});
   for (uint32_t i = 0; i < brushEnd && g_s.hooks.brushSurfaces; ++i) {
     GfxSceneBrush& b = brushes[i];
-    const uint32_t e = b.entityNum;
-    if (!b.bmodel || e >= entityCount || !visible(vis, e)) continue;
+    if (!b.bmodel || !R_IsSceneBrushVisible(i, 0)) continue;
     // The probe is what the brush's surfaces are lit with; a brush outside
     // every cell still gets the map's nearest.
     const uint8_t probe = probeForPoint(b.origin);

@@ -20,7 +20,10 @@ struct GfxSceneEntRecord {
   uint32_t modelCount;
   uint32_t dobjCount;
   uint32_t brushCount;
-  uint8_t pad[24];
+  // The dynamic-entity record: the draw lists' entries of the view.
+  uint32_t dynModelCount;
+  uint32_t dynBrushCount;
+  uint8_t pad[16];
 };
 static_assert(sizeof(GfxSceneEntRecord) == 56);
 

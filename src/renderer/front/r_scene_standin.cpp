@@ -9,13 +9,6 @@
 uint32_t R_GetWorldLightmapCount() { return 0; }
 void R_ApplyLightmapOverride(const char*, const char*) {}
 
-void R_BuildDynEntDrawLists(GfxViewInfo* viewInfo, GfxSceneEntRecord* out) { out->viewInfo = viewInfo; }
-
-void R_MergeSceneEntVisibility(int32_t localClientNum, GfxSceneEntRecord* record) {
-  // The main pass tells the client game which of its entities were drawn.
-  if (!record->lateModels) R_StandInReportSceneEntities(localClientNum);
-}
-
 void R_UpdateClientRagdolls(int32_t) {}
 void R_AddShadowSceneEntities(GfxViewInfo*) {}
 void R_StreamTabulateView(int32_t) {}

@@ -2,6 +2,7 @@
 // source, read from the "gfx_map" record, checked once, and kept until the
 // world is cleared or its asset unloaded.
 #include "renderer/front/r_world.h"
+#include "renderer/front/r_brush_models.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -59,6 +60,8 @@ constexpr size_t PORTAL_GROUP_COUNT = 0x030;
 constexpr size_t PORTAL_GROUPS = 0x098;
 constexpr size_t CULL_SPHERE_COUNT = 0x0A0;
 constexpr size_t CULL_SPHERES = 0x0A8;
+constexpr size_t BRUSH_MODEL_COUNT = 0x5B0;
+constexpr size_t BRUSH_MODELS = 0x5B8;  // 96-byte records
 constexpr size_t VISIBILITY = 0x710;
 constexpr size_t RANGES = VISIBILITY + 0x0C;  // first and end of R1 to R5
 constexpr size_t SURFACES = VISIBILITY + 0x290;
@@ -159,6 +162,8 @@ struct WorldState {
   std::vector<GfxLightSet> lightSets;
   // The portal groups (records with pointers, aligned to 4 in the zone).
   std::vector<GfxPortalGroup> portalGroups;
+  // The brush models' surface runs, for the backend's ordering.
+  std::vector<GfxBrushModelSurfaces> brushSurfaceRuns;
   std::vector<GfxReflectionProbe> probes;
   std::vector<GfxReflectionProbeVolume> probeVolumes;
   std::vector<float> probePoints;
@@ -793,8 +798,17 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     describeMap(map, &g_world.front);
     ok = R_CheckWorld(&g_world.front, error, sizeof(error));
   }
+  const uint32_t brushCount = map ? uint32_t(std::max(readAt<int32_t>(map, map_at::BRUSH_MODEL_COUNT), 0)) : 0;
+  const auto* brushRecords = map ? readAt<const GfxBrushModel*>(map, map_at::BRUSH_MODELS) : nullptr;
+  if (ok) ok = R_CheckBrushModels(brushRecords, brushCount, g_world.front.surfaceCount, error, sizeof(error));
   if (ok) {
     GfxWorldFront& w = g_world.front;
+    R_SetBrushModels(brushRecords, brushCount);
+    g_world.brushSurfaceRuns.clear();
+    for (uint32_t b = 0; b < brushCount; ++b) {
+      const GfxBrushModel* brush = R_GetBrushModel(b);
+      g_world.brushSurfaceRuns.push_back(GfxBrushModelSurfaces{brush->firstSurface, brush->surfaceCount});
+    }
     g_world.depthOrder.resize(w.surfaceCount);
     for (uint32_t k = 0; k < w.surfaceCount; ++k) g_world.depthOrder[k] = GfxDepthOrderEntry{0, k};
     w.depthOrder = g_world.depthOrder.data();
@@ -866,6 +880,8 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
 
 void R_ClearWorld() {
   R_SetWorld(nullptr);
+  R_SetBrushModels(nullptr, 0);
+  g_world.brushSurfaceRuns.clear();
   if (R_GetLightGrid() == &g_world.lightGrid) R_SetLightGrid(nullptr);
   g_world.lightGrid = GfxLightGrid{};
   g_world.front = GfxWorldFront{};
@@ -975,6 +991,9 @@ bool R_GetWorldSurfaceTables(GfxWorldSurfaceTables* out) {
   // data: the ordering moves and renumbers them where they lie.
   out->surfaceBounds = const_cast<GfxSurfaceBounds*>(w.bounds);
   out->surfaceCount = n;
+  // Each brush model is ordered within its own run (model 0 the world's).
+  out->brushModels = g_world.brushSurfaceRuns.empty() ? nullptr : g_world.brushSurfaceRuns.data();
+  out->brushModelCount = static_cast<uint32_t>(g_world.brushSurfaceRuns.size());
   out->cellSurfaceIndices = const_cast<uint32_t*>(w.statics.surfaceIndices);
   out->cellSurfaceIndexCount = w.statics.surfaceIndices ? w.statics.surfaceEntryCount : 0;
   g_world.surfaceKeys.resize(size_t(n) * 2);

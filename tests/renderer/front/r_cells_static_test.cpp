@@ -15,6 +15,7 @@
 
 #include "core/dvars/dvar.h"
 #include "renderer/device/r_mdao.h"
+#include "renderer/front/r_brush_models.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_portal.h"
@@ -45,6 +46,8 @@ bool outside(const float* c, const float* h, const std::vector<DpvsPlane>& plane
 class CellsStatic : public ::testing::Test {
  protected:
   void SetUp() override {
+    const GfxBrushModel table[8]{};
+    R_SetBrushModels(table, 8);  // zeroed models 0-7
     Dvar_Init();
     useDpvsCullDist_ = Dvar_RegisterBool("r_umbraUseDpvsCullDist", false, 0);
     R_InitWorkerCmdQueues();
@@ -54,6 +57,7 @@ class CellsStatic : public ::testing::Test {
     R_WaitAllWorkerCmds();
     R_SetDynEntSource(nullptr);
     R_SetWorld(nullptr);
+    R_SetBrushModels(nullptr, 0);
     R_SetLightingState(0);
     Dvar_Shutdown();
   }
@@ -279,7 +283,8 @@ const RDynEntSource DYN_SOURCE{
     [](uint32_t id) {
       ++g_dyn.brushCalls;
       return id < g_dyn.brushes.size() ? g_dyn.brushes[id] : -1;
-    }};
+    },
+    nullptr};
 
 void setRowBit(uint32_t* row, uint32_t b) { row[b >> 5] |= 0x80000000u >> (b & 31); }
 

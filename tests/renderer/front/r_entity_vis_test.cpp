@@ -8,6 +8,7 @@
 
 #include "core/dvars/dvar.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/front/r_brush_models.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_entity_cells.h"
 #include "renderer/front/r_entity_vis.h"
@@ -64,6 +65,8 @@ void installHooks() {
 class EntityVisTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    const GfxBrushModel table[8]{};
+    R_SetBrushModels(table, 8);  // zeroed models 0-7
     Sys_InitCriticalSections();
     Sys_InitMainThread();
     ScrString_Init();
@@ -81,6 +84,7 @@ class EntityVisTest : public ::testing::Test {
     R_ResetEntityIndexMaps();
   }
   void TearDown() override {
+    R_SetBrushModels(nullptr, 0);
     R_ResetSceneEntities();
     R_ClearFrustums();
     R_SetSceneDObjHooks(nullptr);

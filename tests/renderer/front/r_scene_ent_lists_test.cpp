@@ -13,7 +13,10 @@
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_dvars.h"
+#include "renderer/front/r_brush_models.h"
 #include "renderer/front/r_entity_cells.h"
+#include "renderer/front/r_entity_merge.h"
+#include "renderer/front/r_entity_vis.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_scene_ent_lists.h"
@@ -195,6 +198,7 @@ TEST_F(SceneEntListsTest, SeenModelsReachTheCameraRegionsAndUnlitOnesLeave) {
   uint8_t* vis = R_GetSceneEntVisBytes(0);
   vis[SEEN] = 1;
   vis[UNLIT] = 1;
+  vis[UNSEEN] = R_ENTITY_VIS_OUTSIDE;
   const RSceneDynLight light{{100, 0, 20}, 15.0f};
   R_SetSceneDynLights(&light, 1);
   view_.viewParms.origin[0] = 0.0f;
@@ -202,10 +206,13 @@ TEST_F(SceneEntListsTest, SeenModelsReachTheCameraRegionsAndUnlitOnesLeave) {
   record.viewInfo = &view_;
   record.dobjCount = R_GetSceneDObjCount();
   const uint32_t before0 = listCount(0), before3 = listCount(3);
+  // The camera job reads the bytes the merge made of the marks.
+  R_MergeSceneEntVisibility(0, &record);
   R_AddSceneEntSurfacesCamera(&record);
   EXPECT_TRUE(g_lightingCalled);
-  EXPECT_EQ(vis[UNLIT], 0) << "a model whose lighting fails leaves the camera";
-  EXPECT_EQ(vis[SEEN], 1);
+  EXPECT_EQ(R_GetSceneDObjVis(0)[1], 0) << "a model whose lighting fails leaves the camera";
+  EXPECT_EQ(R_GetSceneDObjVis(0)[0], 1);
+  EXPECT_EQ(R_GetSceneDObjVis(0)[2], R_ENTITY_VIS_OUTSIDE);
   ASSERT_EQ(listCount(0), before0 + 1);
   ASSERT_EQ(listCount(3), before3 + 1);
   RModelSurfaceInput inputs[2];
@@ -278,6 +285,10 @@ TEST_F(SceneEntListsTest, BrushOutsideEveryCellIsLitWithTheProbeForItsOrigin) {
   R_SetSceneEntListHooks(&hooks);
   // Far outside the test world's cells, and moved since the last frame.
   const float origin[3] = {50000, -40000, 900}, angles[3] = {0, 0, 0}, prevOrigin[3] = {50000, -40000, 800};
+  // Brush model 4 draws the world's first surface.
+  GfxBrushModel table[5]{};
+  table[4].surfaceCount = 1;
+  R_SetBrushModels(table, 5);
   R_AddBrushModelToScene(4, origin, angles, prevOrigin, angles, 12, 0);
   ASSERT_EQ(R_GetSceneBrushCount(), 1u);
   R_GetSceneEntVisBytes(0)[12] = 1;
@@ -285,7 +296,9 @@ TEST_F(SceneEntListsTest, BrushOutsideEveryCellIsLitWithTheProbeForItsOrigin) {
   record.viewInfo = &view_;
   record.brushCount = 1;
   const uint32_t before0 = listCount(0);
+  R_MergeSceneEntVisibility(0, &record);
   R_AddSceneEntSurfacesCamera(&record);
+  R_SetBrushModels(nullptr, 0);
   EXPECT_FLOAT_EQ(g_probePoint[0], 50000.0f);
   EXPECT_FLOAT_EQ(g_probePoint[2], 900.0f);
   ASSERT_EQ(listCount(0), before0 + 1);

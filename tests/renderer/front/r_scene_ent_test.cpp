@@ -9,6 +9,7 @@
 
 #include "core/dvars/dvar.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/front/r_brush_models.h"
 #include "renderer/front/r_dvars.h"
 #include "script/scr_stringlist.h"
 #include "renderer/front/r_entity_cells.h"
@@ -74,6 +75,8 @@ void installHooks() {
 class SceneEntTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    const GfxBrushModel table[8]{};
+    R_SetBrushModels(table, 8);  // zeroed models 0-7
     Sys_InitCriticalSections();
     Sys_InitMainThread();
     ScrString_Init();
@@ -87,6 +90,7 @@ class SceneEntTest : public ::testing::Test {
     R_ClearScene();
   }
   void TearDown() override {
+    R_SetBrushModels(nullptr, 0);
     R_ResetSceneEntities();
     R_SetSceneDObjHooks(nullptr);
     R_SetSceneClientHooks(nullptr);
@@ -268,7 +272,7 @@ TEST_F(SceneEntTest, OverflowOfEachArrayDropsTheEntity) {
   EXPECT_EQ(R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES);
   // A brush model outside the table is ignored.
   R_ClearScene();
-  R_AddBrushModelToScene(R_STANDIN_BRUSH_MODELS, nullptr, nullptr, nullptr, nullptr, 5, 0);
+  R_AddBrushModelToScene(8, nullptr, nullptr, nullptr, nullptr, 5, 0);
   EXPECT_EQ(R_GetSceneBrushCount(), 0u);
 }
 

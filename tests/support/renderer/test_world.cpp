@@ -62,10 +62,12 @@ TestWorld::TestWorld(const TestWorldShape& shape) : shape_(shape) {
     }
   buildBsp();
   addSurfaces();
+  worldSurfaceCount_ = static_cast<uint32_t>(surfaces_.size());
   addPrimaryLights();
   addStaticModels();
   buildCellTrees();
   buildEyeVolumes();
+  addBrushModels();
   materials_.resize(2);
   for (int32_t m = 0; m < 2; ++m) {
     materials_[m].sortByte = m ? TEST_WORLD_TRANSLUCENT_SORT : TEST_WORLD_OPAQUE_SORT;
@@ -202,7 +204,7 @@ uint32_t TestWorld::addQuad(int32_t cell, const float (&corners)[4][3], bool tra
       R_BuildMaterialDrawSurf(translucent ? 1 : 0, translucent ? TEST_WORLD_TRANSLUCENT_SORT : TEST_WORLD_OPAQUE_SORT,
                               0, translucent ? 3 : 1),
       0));
-  cellSurfaces_[cell].push_back(static_cast<uint32_t>(surfaces_.size() - 1));
+  if (cell >= 0) cellSurfaces_[cell].push_back(static_cast<uint32_t>(surfaces_.size() - 1));
   return static_cast<uint32_t>(surfaces_.size() - 1);
 }
 
@@ -309,6 +311,44 @@ void TestWorld::addSurfaces() {
     const float c[4][3] = {{p.at, p.mid - ow, zc - oh}, {p.at, p.mid + ow, zc - oh}, {p.at, p.mid + ow, zc + oh},
                            {p.at, p.mid - ow, zc + oh}};
     addQuad(p.cell, c, true, 0);
+  }
+}
+
+void TestWorld::addBrushModels() {
+  brushModels_.clear();
+  if (shape_.brushModelBoxes.empty()) return;
+  GfxBrushModel world{};
+  world.firstSurface = 0;
+  world.surfaceCount = static_cast<uint16_t>(worldSurfaceCount_);
+  world.quat[3] = 1.0f;
+  for (int32_t k = 0; k < 3; ++k) {
+    world.worldMins[k] = shape_.origin[k];
+    world.worldMaxs[k] = k == 2 ? shape_.origin[2] + shape_.height
+                                : shape_.origin[k] + shape_.cellSize * float(k == 0 ? shape_.cellsX : shape_.cellsY);
+    world.localCenter[k] = 0.5f * (world.worldMins[k] + world.worldMaxs[k]);
+    world.localHalfSize[k] = 0.5f * (world.worldMaxs[k] - world.worldMins[k]);
+  }
+  brushModels_.push_back(world);
+  for (const std::array<float, 6>& box : shape_.brushModelBoxes) {
+    GfxBrushModel b{};
+    b.firstSurface = static_cast<uint32_t>(surfaces_.size());
+    b.quat[3] = 1.0f;
+    const float* lo = box.data();
+    const float* hi = box.data() + 3;
+    for (int32_t k = 0; k < 3; ++k) {
+      b.localCenter[k] = 0.5f * (lo[k] + hi[k]);
+      b.localHalfSize[k] = 0.5f * (hi[k] - lo[k]);
+      b.worldMins[k] = lo[k];
+      b.worldMaxs[k] = hi[k];
+    }
+    const float top[4][3] = {{lo[0], lo[1], hi[2]}, {hi[0], lo[1], hi[2]}, {hi[0], hi[1], hi[2]}, {lo[0], hi[1], hi[2]}};
+    const float minusX[4][3] = {{lo[0], lo[1], lo[2]}, {lo[0], hi[1], lo[2]}, {lo[0], hi[1], hi[2]}, {lo[0], lo[1], hi[2]}};
+    const float plusX[4][3] = {{hi[0], lo[1], lo[2]}, {hi[0], hi[1], lo[2]}, {hi[0], hi[1], hi[2]}, {hi[0], lo[1], hi[2]}};
+    const float minusY[4][3] = {{lo[0], lo[1], lo[2]}, {hi[0], lo[1], lo[2]}, {hi[0], lo[1], hi[2]}, {lo[0], lo[1], hi[2]}};
+    const float plusY[4][3] = {{lo[0], hi[1], lo[2]}, {hi[0], hi[1], lo[2]}, {hi[0], hi[1], hi[2]}, {lo[0], hi[1], hi[2]}};
+    for (const auto* quad : {&top, &minusX, &plusX, &minusY, &plusY}) addQuad(-1, *quad, false, 0);
+    b.surfaceCount = static_cast<uint16_t>(surfaces_.size() - b.firstSurface);
+    brushModels_.push_back(b);
   }
 }
 
@@ -493,7 +533,8 @@ void TestWorld::relink() {
   w.bounds = bounds_.data();
   w.drawSurfs = drawSurfs_.data();
   w.depthOrder = depthOrder_.data();
-  const uint32_t total = w.surfaceCount;
+  // The brush models' surfaces lie past the world's ranges.
+  const uint32_t total = worldSurfaceCount_;
   for (int32_t r = 0; r < WORLD_RANGE_COUNT; ++r) w.rangeFirst[r] = w.rangeEnd[r] = total;
   w.rangeFirst[WORLD_RANGE_R1] = 0;
   w.rangeEnd[WORLD_RANGE_R1] = opaqueCount_;

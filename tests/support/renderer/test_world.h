@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "renderer/front/r_world.h"
+#include "renderer/r_public.h"
 
 
 struct TestWorldShape {
@@ -54,6 +55,10 @@ struct TestWorldShape {
   // 2 + k the sun with spot k), the walls of spot k's cell taking record
   // 2 + k so that the camera's view of them uses the spot light.
   bool spotLightSets = false;
+  // Brush models after the world's own (model 0, every surface above):
+  // each a box (local minimum then maximum corner, around the model's
+  // origin) drawn by its top and four sides, in no cell.
+  std::vector<std::array<float, 6>> brushModelBoxes;
 };
 
 inline constexpr uint8_t TEST_WORLD_OPAQUE_SORT = 4;
@@ -108,6 +113,9 @@ class TestWorld {
   // base of each surface being its firstIndex.
   const std::vector<float>& positions() const { return positions_; }
   const std::vector<uint16_t>& indices() const { return indices_; }
+  // The brush-model records (model 0 the world's own surfaces); empty
+  // without brushModelBoxes.
+  const std::vector<GfxBrushModel>& brushModels() const { return brushModels_; }
 
  private:
   void buildBsp();
@@ -115,6 +123,7 @@ class TestWorld {
   void addPortal(int32_t from, int32_t to, int32_t axis, float at);
   uint32_t addQuad(int32_t cell, const float (&corners)[4][3], bool translucent, uint32_t vertexBase);
   void addSurfaces();
+  void addBrushModels();
   void addPrimaryLights();
   void addStaticModels();
   void buildCellTrees();
@@ -140,6 +149,8 @@ class TestWorld {
   std::vector<float> positions_;
   std::vector<uint16_t> indices_;
   uint32_t opaqueCount_ = 0;
+  uint32_t worldSurfaceCount_ = 0;  // the surfaces before the brush models'
+  std::vector<GfxBrushModel> brushModels_;
   std::vector<GfxStaticModelBounds> staticModelBounds_;
   std::vector<uint32_t> lightingTags_;
   std::vector<std::vector<uint32_t>> cellModels_;

@@ -218,6 +218,11 @@ GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName
   m->draw.indexCount = static_cast<uint32_t>(indices.size());
   m->draw.indices = zone->make<uint16_t>(indices.size());
   std::memcpy(m->draw.indices, indices.data(), sizeof(uint16_t) * indices.size());
+  // The brush models, as the 96-byte records the loader copies.
+  if (!world.brushModels().empty()) {
+    m->ninetySixByteCount = static_cast<int32_t>(world.brushModels().size());
+    m->ninetySixByteRecords = bytesOf(zone, world.brushModels().data(), world.brushModels().size());
+  }
   m->cullSphereCount = w.cullSphereCount;
   if (w.cullSphereCount) m->cullSpheres = bytesOf(zone, w.cullSpheres, w.cullSphereCount);
   GfxMapModels& v = m->models;

@@ -65,7 +65,8 @@ constexpr const char* ENTITY_STRING =
 constexpr const char* PLAYED_ENTITIES =
     "{\n\"classname\" \"actor_ally_spawner\"\n\"spawnflags\" \"1\"\n\"count\" \"1\"\n"
     "\"targetname\" \"test_spawner\"\n\"origin\" \"-300 300 1\"\n}\n"
-    "{\n\"classname\" \"script_model\"\n\"targetname\" \"test_door\"\n\"origin\" \"300 -300 0\"\n}\n"
+    "{\n\"classname\" \"script_brushmodel\"\n\"targetname\" \"test_door\"\n\"model\" \"*1\"\n"
+    "\"origin\" \"300 -300 0\"\n}\n"
     "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"-300 300 0\"\n}\n"
     "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"0 300 0\"\n}\n"
     "{\n\"classname\" \"node_pathnode\"\n\"origin\" \"300 300 0\"\n}\n"
@@ -632,6 +633,10 @@ void TestLevel_DescribeMap(TestMapBuilder* map) {
   map->setEntityString(ENTITY_STRING);
   map->addFloor(0.0f, -H - THICK, -H - THICK, H + THICK, H + THICK);
   for (const auto& wall : WALLS) map->addBox(wall, wall + 3);
+  // The door: brush model 1, a slab around its origin.
+  map->beginModel();
+  map->addBox(TEST_LEVEL_DOOR_BOX, TEST_LEVEL_DOOR_BOX + 3);
+  map->endModel();
 }
 
 void TestLevel_AddPhysicsWorld(FFZone* zone, const char* bspName) {
@@ -1498,6 +1503,9 @@ TestWorldShape TestLevel_RendererWorldShape() {
   shape.sunDirection[2] = TEST_LEVEL_SUN_DIRECTION[2];
   shape.spotLights = 1;
   shape.spotLightSets = true;
+  // The door's brush model (model 1), drawn where its entity stands.
+  shape.brushModelBoxes.push_back({TEST_LEVEL_DOOR_BOX[0], TEST_LEVEL_DOOR_BOX[1], TEST_LEVEL_DOOR_BOX[2],
+                                   TEST_LEVEL_DOOR_BOX[3], TEST_LEVEL_DOOR_BOX[4], TEST_LEVEL_DOOR_BOX[5]});
   return shape;
 }
 

@@ -3,8 +3,8 @@
 // player start at (0, 0, 0) facing +x; its physics world map gives physics
 // world 103 the same floor and walls. The built-in level adds an actor
 // spawner at (-300, 300), three path nodes from there along y = 300 to the
-// goal node "test_goal" at (300, 300), and a script model "test_door" at
-// (300, -300, 0). Its level script "maps/test_level" plays the level: main
+// goal node "test_goal" at (300, 300), and a brush-model mover "test_door"
+// at (300, -300, 0). Its level script "maps/test_level" plays the level: main
 // waits for the player, plays "test_beep" and four times "test_shuffle" on
 // him, spawns the actor,
 // sends it to the goal node and waits for its "goal" (a minute at most:
@@ -67,6 +67,11 @@ inline constexpr float TEST_LEVEL_SPAWNER[3] = {-300.0f, 300.0f, 1.0f};
 inline constexpr char TEST_LEVEL_DOOR[] = "test_door";
 inline constexpr float TEST_LEVEL_DOOR_START[3] = {300.0f, -300.0f, 0.0f};
 inline constexpr float TEST_LEVEL_DOOR_RISE = 128.0f;
+// The door is brush model TEST_LEVEL_DOOR_BRUSH ("*1", a script_brushmodel)
+// of the collision map and of the renderer world: the box
+// TEST_LEVEL_DOOR_BOX (minimum, maximum) around its origin.
+inline constexpr uint32_t TEST_LEVEL_DOOR_BRUSH = 1;
+inline constexpr float TEST_LEVEL_DOOR_BOX[6] = {-8.0f, -32.0f, 0.0f, 8.0f, 32.0f, 96.0f};
 inline constexpr char TEST_LEVEL_FLAG_FIELD[] = "flag_test_door_open";
 
 // The level's collision map: floor, walls and the entity string.

@@ -63,7 +63,10 @@ TEST(WorldOrderStartup, TheTestLevelIsPreparedOnceAndItsListsDrawTheirRuns) {
     ASSERT_EQ(keyCount, world->surfaceCount);
     for (uint32_t s = 0; s < world->surfaceCount; ++s) {
       EXPECT_EQ(keys[s][0] >> 46, R_SurfaceLightSet(world->surfaces[s])) << s;
-      if (s > 0) {
+      // Each brush model's run (the world's own first) is ordered within itself.
+      bool runStart = s == 0;
+      for (uint32_t b = 0; b < R_GetBrushModelCount(); ++b) runStart = runStart || R_GetBrushModel(b)->firstSurface == s;
+      if (!runStart) {
         EXPECT_LE(R_WorldSurfaceOrderKey(world->surfaces[s - 1]), R_WorldSurfaceOrderKey(world->surfaces[s]));
       }
     }
