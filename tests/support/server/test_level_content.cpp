@@ -22,6 +22,8 @@
 #include "effects/fx_flare.h"
 #include "effects/glass/fx_glass.h"
 #include "renderer/front/r_added_lights.h"
+#include "database/db_image_stream.h"
+#include "ff_pack.h"
 #include "ff_zone.h"
 #include "level_writer.h"
 #include "physics/engine/phys_collision.h"
@@ -36,6 +38,7 @@
 #include <fstream>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1254,6 +1257,68 @@ void TestLevel_AddImages(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_MATERIAL, material);
 }
 
+namespace {
+
+constexpr const char* STREAMED_IMAGES[] = {TEST_LEVEL_STREAMED_A, TEST_LEVEL_STREAMED_B, TEST_LEVEL_STREAMED_C};
+constexpr uint64_t STREAMED_PART_ALIGN = 16;
+
+// The bytes part `level` of streamed image `image` stores: the whole chain
+// of part 0, or the new top mip of a later part.
+std::vector<uint8_t> streamedPartBytes(int32_t image, int32_t level) {
+  const uint32_t edge = TestLevel_StreamedEdge(level);
+  const uint32_t bytes = level == 0 ? TestLevel_StreamedLevelBytes(0) : edge * edge * 4;
+  return std::vector<uint8_t>(bytes, TestLevel_StreamedTexel(image, level));
+}
+
+// The pack, and where each part lies in it (image-major).
+FFPack streamedPack(std::vector<FFPack::Range>* ranges) {
+  FFPack pack;
+  for (int32_t image = 0; image < int32_t(std::size(STREAMED_IMAGES)); ++image)
+    for (int32_t level = 0; level < TEST_LEVEL_STREAMED_LEVELS; ++level) {
+      const FFPack::Range r = pack.add(FF_BlockSegment(streamedPartBytes(image, level)), STREAMED_PART_ALIGN);
+      if (ranges) ranges->push_back(r);
+    }
+  return pack;
+}
+
+}  // namespace
+
+std::vector<XStreamRecord> TestLevel_StreamedImageRecords() {
+  std::vector<FFPack::Range> ranges;
+  streamedPack(&ranges);
+  std::vector<XStreamRecord> records;
+  for (const FFPack::Range& r : ranges)
+    records.push_back(XStreamRecord{0, TEST_LEVEL_IMAGE_PACK_NUMBER, 0, r.offset, r.offset + r.length});
+  return records;
+}
+
+std::vector<uint8_t> TestLevel_ImagePack() { return streamedPack(nullptr).bytes(); }
+
+void TestLevel_AddStreamedImages(FFZone* zone) {
+  constexpr uint32_t RGBA8 = 28;
+  constexpr uint8_t MAP_2D = 3;
+  std::vector<GfxImage*> images;
+  for (const char* name : STREAMED_IMAGES) {
+    // Shown as one texel until its first part is read.
+    GfxImage* image = zone->makeImage(name, std::vector<uint8_t>(4, 0x80));
+    image->mapType = MAP_2D;
+    image->format = RGBA8;
+    image->width = image->height = 1;
+    image->levelCount = 1;
+    image->streamKind = IMAGE_STREAM_REQUIRED_WITHOUT_FILE;
+    for (int32_t level = 0; level < TEST_LEVEL_STREAMED_LEVELS; ++level) {
+      GfxImageStreamPart& part = image->streamParts[level];
+      part.width = part.height = TestLevel_StreamedEdge(level);
+      part.sizeAndLevels = (uint32_t(4 + level) << 26) | TestLevel_StreamedLevelBytes(level);
+    }
+    zone->addAsset(ASSET_TYPE_IMAGE, image);
+    images.push_back(image);
+  }
+  zone->addAsset(ASSET_TYPE_MATERIAL, zone->makeMaterial(TEST_LEVEL_TRACKER_FRIENDLY_MATERIAL, nullptr,
+                                                         {images[0], images[1]}));
+  zone->addAsset(ASSET_TYPE_MATERIAL, zone->makeMaterial(TEST_LEVEL_STREAMED_MATERIAL, nullptr, {images[2]}));
+}
+
 void TestLevel_AddPassMaterial(FFZone* zone) {
   VertexShader* vs = zone->makeShader<VertexShader>(TEST_LEVEL_PASS_VS, {0x44, 0x58, 0x42, 0x43, 1, 2, 3, 4});
   PixelShader* ps = zone->makeShader<PixelShader>("test_level_pass_ps", {0x44, 0x58, 0x42, 0x43, 5, 6, 7, 8});
@@ -1799,6 +1864,7 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
   content.map = &map;
   content.pathGraph = &graph;
   content.scripts = LEVEL_SCRIPT;
+  content.streamRecords = TestLevel_StreamedImageRecords();
   static bool hudMenu;
   hudMenu = withHudMenu;
   content.addToMap = [](FFZone& zone, CollisionMap* built) { TestLevel_AddDynEnts(&zone, built); };
@@ -1808,6 +1874,7 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
     TestLevel_AddEffects(&zone);
     TestLevel_AddDrawnEffects(&zone);
     TestLevel_AddImages(&zone);
+    TestLevel_AddStreamedImages(&zone);
     TestLevel_AddPassMaterial(&zone);
     TestLevel_AddRifle(&zone);
     TestLevel_AddAutomaticWeapon(&zone);
@@ -1823,14 +1890,17 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
     if (hudMenu) TestLevel_AddHudMenu(&zone);
   };
   if (!TestLevel_WriteZone(install, content, error)) return false;
-  // The stream pack lies in the zone folder, where the engine started from
-  // this install finds it.
-  const std::vector<uint8_t> pack = TestLevel_SoundPack();
-  std::ofstream out(install / "zone" / TEST_LEVEL_SOUND_PACK, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
-  if (!out) {
-    if (error) *error = std::string("cannot write ") + TEST_LEVEL_SOUND_PACK;
-    return false;
+  // The stream packs lie in the zone folder, where the engine started from
+  // this install finds them.
+  const std::pair<const char*, std::vector<uint8_t>> packs[] = {{TEST_LEVEL_SOUND_PACK, TestLevel_SoundPack()},
+                                                                {TEST_LEVEL_IMAGE_PACK, TestLevel_ImagePack()}};
+  for (const auto& [name, pack] : packs) {
+    std::ofstream out(install / "zone" / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+    if (!out) {
+      if (error) *error = std::string("cannot write ") + name;
+      return false;
+    }
   }
   return true;
 }
