@@ -9,7 +9,6 @@
 // again.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -117,24 +116,24 @@ TEST(ImageStreamOnTheLevel, TheTrackerStreamsItsImagesInAndALowBudgetEvictsTheLe
     EXPECT_LE(R_GetGpuMemoryTotal(), budget);
 
     // The rifle: nothing asks for the tracker's images now, and the third
-    // image's material is asked for. Its levels take the place of the
-    // tracker images' levels, the least wanted (the largest) first.
+    // image's material is asked for. Its largest level takes the place of
+    // the least wanted resident level, one tracker image's largest, and of
+    // nothing more.
     ASSERT_NO_FATAL_FAILURE(armPlayer("test_level_give_rifle", TEST_LEVEL_RIFLE));
-    int32_t evictions = 0;
-    for (int32_t i = 0; i < 600 && shownLevel(c) < TOP; ++i) {
+    constexpr int32_t TOP_C = TEST_LEVEL_STREAMED_C_LEVELS - 1;
+    for (int32_t i = 0; i < 600 && shownLevel(c) < TOP_C; ++i) {
       // As the client game asks for a material it draws, between frames.
       DB_StreamForceMaterial(cMaterial);
       ASSERT_NO_FATAL_FAILURE(runFrame());
-      const int32_t la = shownLevel(a), lb = shownLevel(b);
-      const int32_t gone = (TOP - la) + (TOP - lb);
-      if (evictions == 0 && gone > 0) {
-        EXPECT_EQ(gone, 1) << "the first eviction takes one level, the largest of one image";
-        EXPECT_TRUE((la == TOP - 1 && lb == TOP) || (la == TOP && lb == TOP - 1)) << la << " " << lb;
-      }
-      evictions = std::max(evictions, gone);
     }
-    EXPECT_EQ(shownLevel(c), TOP) << "the material asked for streams in";
-    EXPECT_GE(evictions, 1) << "tracker levels made way";
+    ASSERT_EQ(shownLevel(c), TOP_C) << "the material asked for streams in";
+    for (int32_t i = 0; i < 8; ++i) {
+      DB_StreamForceMaterial(cMaterial);
+      ASSERT_NO_FATAL_FAILURE(runFrame());
+    }
+    const int32_t la = shownLevel(a), lb = shownLevel(b);
+    EXPECT_TRUE((la == TOP - 1 && lb == TOP) || (la == TOP && lb == TOP - 1))
+        << "one tracker image gave up its largest level: " << la << " " << lb;
     EXPECT_LE(R_GetGpuMemoryTotal(), budget);
 
     // The budget back and the tracker again: its images stream back in.
@@ -144,7 +143,7 @@ TEST(ImageStreamOnTheLevel, TheTrackerStreamsItsImagesInAndALowBudgetEvictsTheLe
       ASSERT_NO_FATAL_FAILURE(runFrame());
     EXPECT_EQ(shownLevel(a), TOP);
     EXPECT_EQ(shownLevel(b), TOP);
-    EXPECT_EQ(shownLevel(c), TOP) << "nothing pressed the third image out";
+    EXPECT_EQ(shownLevel(c), TOP_C) << "nothing pressed the third image out";
     R_StreamFlushPending();
     EXPECT_EQ(R_StreamGetCounts().pending, 0);
     R_ForceWorldSetUp(false);

@@ -1260,6 +1260,8 @@ void TestLevel_AddImages(FFZone* zone) {
 namespace {
 
 constexpr const char* STREAMED_IMAGES[] = {TEST_LEVEL_STREAMED_A, TEST_LEVEL_STREAMED_B, TEST_LEVEL_STREAMED_C};
+constexpr int32_t STREAMED_IMAGE_LEVELS[] = {TEST_LEVEL_STREAMED_LEVELS, TEST_LEVEL_STREAMED_LEVELS,
+                                             TEST_LEVEL_STREAMED_C_LEVELS};
 constexpr uint64_t STREAMED_PART_ALIGN = 16;
 
 // The bytes part `level` of streamed image `image` stores: the whole chain
@@ -1270,12 +1272,15 @@ std::vector<uint8_t> streamedPartBytes(int32_t image, int32_t level) {
   return std::vector<uint8_t>(bytes, TestLevel_StreamedTexel(image, level));
 }
 
-// The pack, and where each part lies in it (image-major).
+// The pack, and where each part lies in it (image-major, four levels an
+// image; a level the image lacks has length 0).
 FFPack streamedPack(std::vector<FFPack::Range>* ranges) {
   FFPack pack;
   for (int32_t image = 0; image < int32_t(std::size(STREAMED_IMAGES)); ++image)
     for (int32_t level = 0; level < TEST_LEVEL_STREAMED_LEVELS; ++level) {
-      const FFPack::Range r = pack.add(FF_BlockSegment(streamedPartBytes(image, level)), STREAMED_PART_ALIGN);
+      FFPack::Range r{0, 0};
+      if (level < STREAMED_IMAGE_LEVELS[image])
+        r = pack.add(FF_BlockSegment(streamedPartBytes(image, level)), STREAMED_PART_ALIGN);
       if (ranges) ranges->push_back(r);
     }
   return pack;
@@ -1288,7 +1293,8 @@ std::vector<XStreamRecord> TestLevel_StreamedImageRecords() {
   streamedPack(&ranges);
   std::vector<XStreamRecord> records;
   for (const FFPack::Range& r : ranges)
-    records.push_back(XStreamRecord{0, TEST_LEVEL_IMAGE_PACK_NUMBER, 0, r.offset, r.offset + r.length});
+    records.push_back(r.length ? XStreamRecord{0, TEST_LEVEL_IMAGE_PACK_NUMBER, 0, r.offset, r.offset + r.length}
+                               : XStreamRecord{0, STREAM_FILE_NONE, 0, 0, 0});
   return records;
 }
 
@@ -1298,7 +1304,8 @@ void TestLevel_AddStreamedImages(FFZone* zone) {
   constexpr uint32_t RGBA8 = 28;
   constexpr uint8_t MAP_2D = 3;
   std::vector<GfxImage*> images;
-  for (const char* name : STREAMED_IMAGES) {
+  for (int32_t i = 0; i < int32_t(std::size(STREAMED_IMAGES)); ++i) {
+    const char* name = STREAMED_IMAGES[i];
     // Shown as one texel until its first part is read.
     GfxImage* image = zone->makeImage(name, std::vector<uint8_t>(4, 0x80));
     image->mapType = MAP_2D;
@@ -1306,7 +1313,7 @@ void TestLevel_AddStreamedImages(FFZone* zone) {
     image->width = image->height = 1;
     image->levelCount = 1;
     image->streamKind = IMAGE_STREAM_REQUIRED_WITHOUT_FILE;
-    for (int32_t level = 0; level < TEST_LEVEL_STREAMED_LEVELS; ++level) {
+    for (int32_t level = 0; level < STREAMED_IMAGE_LEVELS[i]; ++level) {
       GfxImageStreamPart& part = image->streamParts[level];
       part.width = part.height = TestLevel_StreamedEdge(level);
       part.sizeAndLevels = (uint32_t(4 + level) << 26) | TestLevel_StreamedLevelBytes(level);

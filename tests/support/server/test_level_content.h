@@ -228,9 +228,10 @@ void TestLevel_AddImages(FFZone* zone);
 // its parts arrive): TEST_LEVEL_STREAMED_A and TEST_LEVEL_STREAMED_B in the
 // motion tracker's friendly-ping material (which the client game asks the
 // streamer for while the player holds the tracker), TEST_LEVEL_STREAMED_C in
-// TEST_LEVEL_STREAMED_MATERIAL, which nothing asks for by itself. Every
-// image has TEST_LEVEL_STREAMED_LEVELS parts in the image pack
-// TEST_LEVEL_IMAGE_PACK: part l is TestLevel_StreamedEdge(l) square with
+// TEST_LEVEL_STREAMED_MATERIAL, which nothing asks for by itself. The
+// tracker's images have TEST_LEVEL_STREAMED_LEVELS parts in the image pack
+// TEST_LEVEL_IMAGE_PACK, the third image one fewer
+// (TEST_LEVEL_STREAMED_C_LEVELS): part l is TestLevel_StreamedEdge(l) square with
 // 4 + l mips; part 0 holds its whole chain, every later part its new top mip
 // alone, each texel of part l holding TestLevel_StreamedTexel(image, l).
 inline constexpr char TEST_LEVEL_STREAMED_A[] = "test_level_streamed_a";
@@ -241,6 +242,7 @@ inline constexpr char TEST_LEVEL_STREAMED_MATERIAL[] = "test_level_streamed";
 inline constexpr char TEST_LEVEL_IMAGE_PACK[] = "imagefile7.pak";
 inline constexpr uint16_t TEST_LEVEL_IMAGE_PACK_NUMBER = 7;
 inline constexpr int32_t TEST_LEVEL_STREAMED_LEVELS = 4;
+inline constexpr int32_t TEST_LEVEL_STREAMED_C_LEVELS = 3;
 inline constexpr uint16_t TestLevel_StreamedEdge(int32_t level) { return static_cast<uint16_t>(8u << level); }
 // Bytes of parts 0 to level together: the level's whole mip chain.
 inline constexpr uint32_t TestLevel_StreamedLevelBytes(int32_t level) {
