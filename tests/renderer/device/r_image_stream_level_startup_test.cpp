@@ -75,14 +75,15 @@ TEST(ImageStreamOnTheLevel, TheTrackerStreamsItsImagesInAndALowBudgetEvictsTheLe
   TestRunInStartedEngine([](const TestInstallFolder&) {
     // No room for streamed levels while the level loads and settles.
     R_StreamSetBudgetLimit(1);
+    // The priorities are tabulated each frame only while the renderer says
+    // its world is set up, which it does not yet by itself (set before the
+    // load, which the database thread's level start reads).
+    R_ForceWorldSetUp(true);
     Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     const GameEntity* player = G_GetEntity(0);
     for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) ASSERT_NO_FATAL_FAILURE(runFrame());
     ASSERT_TRUE(player->inUse && player->client);
-    // The priorities are tabulated each frame only while the renderer says
-    // its world is set up, which it does not yet by itself.
-    R_ForceWorldSetUp(true);
     for (int32_t i = 0; i < 8; ++i) ASSERT_NO_FATAL_FAILURE(runFrame());
     const GfxImage* a = findImage(TEST_LEVEL_STREAMED_A);
     const GfxImage* b = findImage(TEST_LEVEL_STREAMED_B);
@@ -146,7 +147,6 @@ TEST(ImageStreamOnTheLevel, TheTrackerStreamsItsImagesInAndALowBudgetEvictsTheLe
     EXPECT_EQ(shownLevel(c), TOP_C) << "nothing pressed the third image out";
     R_StreamFlushPending();
     EXPECT_EQ(R_StreamGetCounts().pending, 0);
-    R_ForceWorldSetUp(false);
   });
 }
 
