@@ -1,5 +1,6 @@
 // The client game's dvar registration.
 #include "cgame/cg_dvars.h"
+#include "cgame/hud/cg_hudelem.h"
 
 #include <cfloat>
 #include <climits>
@@ -121,6 +122,7 @@ void CG_RegisterDvars() {
   CG_RegisterFovDvars();
   CG_RegisterLensDvars();
   CG_ResetLens();
+  CG_ResetHudFxRecorded();
   CG_ResetShellHandOff();
   CG_ResetShellShock(0);
   CG_ResetShellShock(1);

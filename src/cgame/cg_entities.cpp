@@ -12,6 +12,7 @@
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_accessors.h"
 #include "cgame/cg_entity_types.h"
+#include "cgame/hud/cg_hud_pieces.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_event_fx.h"
 #include "cgame/cg_event_services.h"
@@ -712,6 +713,7 @@ void CG_InstallRendererHooks() {
     };
     h.setThermalSceneBlur = CG_SetThermalSceneBlur;
     h.markSceneDrawn = CG_MarkSceneDrawn;
+    h.recordFrameTime = CG_RecordFrameTime;
     // The view's 2D HUD, drawn inside the view's HUD-lighting view.
     h.beginHudLightingView = CG_BeginHudLightingView;
     h.draw2D = CG_Draw2D;

@@ -5,7 +5,6 @@
 
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
-#include "cgame/hud/cg_hud_pieces.h"
 #include "cgame/hud/cg_small_services.h"
 #include "client/cl_connection.h"
 #include "client/cl_console_view.h"
@@ -98,7 +97,6 @@ void SCR_RefreshScreen(int32_t refreshMode) {
   // The shadow maps follow "sm_enable" from the frame's start on.
   R_UpdateShadowMapEnable(0);
   R_BeginFrame();
-  CG_RecordFrameTime();
   const int32_t state = CL_GetConnectionState(0);
   bool worldDrawn = false;
   if (Sys_IsMainThread()) {

@@ -122,7 +122,8 @@ const HookRecordRegistration R_CLIENT_GAME_HOOKS_RECORD{
                  HOOK_NEEDED(beginHudLightingView),
                  HOOK_NEEDED(draw2D),
                  HOOK_NEEDED(endHudLightingView),
-                 HOOK_NEEDED(markSceneDrawn))};
+                 HOOK_NEEDED(markSceneDrawn),
+                 HOOK_NEEDED(recordFrameTime))};
 }  // namespace
 
 

@@ -525,6 +525,9 @@ struct RClientGameHooks {
   void (*endHudLightingView)(int32_t localClientNum);
   // The client shell's scene-drawn-this-frame mark.
   void (*markSceneDrawn)(int32_t localClientNum);
+  // At a frame record's start, when no scene view is pending for it: one
+  // sample of the HUD's frame-time graph.
+  void (*recordFrameTime)();
 };
 void R_SetClientGameHooks(const RClientGameHooks* hooks);
 // The renderer's lighting-cache reset of one model record.

@@ -11,12 +11,15 @@
 #include "cgame/cg_lens.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_render_services.h"
+#include "cgame/hud/cg_hud_pieces.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_geom.h"
 #include "core/text/com_string.h"
 #include "database/db_asset_types.h"
 #include "database/db_image_stream.h"
 #include "database/db_record_fields.h"
+#include "q7sp/frame.h"
+#include "renderer/r_public.h"
 #include "q7sp/step_recorder.h"
 #include "q7sp/test_engine.h"
 
@@ -76,6 +79,16 @@ TEST(RenderServicesStartup, TheStartedEngineAnswersTheBackEndsNeighbourServices)
   CG_MarkShadowCulled(&cent);
   CG_MarkShadowCasting(&cent);
   EXPECT_EQ(cent.shadowMark, CG_SHADOW_CASTING);
+
+  // The HUD's frame-time ring is fed by the renderer's frame starts.
+  CG_ResetFrameTimes();
+  const uint32_t starts = R_GetFrameCount();
+  for (int32_t i = 0; i < CG_FRAME_TIME_RING; ++i) {
+    ShimClock_AdvanceMs(50);
+    Com_Frame();
+  }
+  EXPECT_EQ(CG_GetFrameTimeSampleCount(), R_GetFrameCount() - starts) << "one sample a frame start";
+  EXPECT_GE(CG_GetFrameTimeSampleCount(), uint32_t(CG_FRAME_TIME_RING));
 
   EXPECT_THROW(Com_Quit(), ShimProcessExit);
   ShimProcess_SetExitThrows(false);

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "database/db_file.h"
+#include "ff_writer.h"
+
 FFPack::Range FFPack::add(const std::vector<uint8_t>& bytes, uint64_t alignment) {
   padTo(alignment);
   const Range r{bytes_.size(), bytes.size()};
@@ -37,5 +40,22 @@ uint8_t FF_PatternByte(uint32_t seed, uint64_t i) {
 std::vector<uint8_t> FF_PatternBytes(uint64_t count, uint32_t seed) {
   std::vector<uint8_t> out(count);
   for (uint64_t i = 0; i < count; ++i) out[i] = FF_PatternByte(seed, i);
+  return out;
+}
+
+std::vector<uint8_t> FF_BlockSegment(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() > 65536) throw FFWriteError("a block holds at most 65536 bytes");
+  const std::vector<uint8_t> block = FF_Deflate(bytes.data(), bytes.size());
+  std::vector<uint8_t> out;
+  auto put = [&out](uint64_t value, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  put(bytes.size(), 8);
+  put(0, 3);
+  out.push_back(DB_FF_BLOCK_ZLIB);
+  put(block.size(), 4);
+  put(bytes.size(), 4);
+  out.insert(out.end(), block.begin(), block.end());
+  while (out.size() % 4) out.push_back(0);
   return out;
 }

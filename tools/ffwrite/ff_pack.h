@@ -38,3 +38,9 @@ class FFPack {
 // place or a wrong entry shows): byte i of seed s.
 uint8_t FF_PatternByte(uint32_t seed, uint64_t i);
 std::vector<uint8_t> FF_PatternBytes(uint64_t count, uint32_t seed);
+
+// The bytes as the database reads a streamed image part: one segment of one
+// zlib block (the segment header of the plain size and the block kind, the
+// block header of the compressed and the plain size), padded to 4 bytes.
+// At most 65536 bytes fit one block; more throws FFWriteError.
+std::vector<uint8_t> FF_BlockSegment(const std::vector<uint8_t>& bytes);

@@ -105,6 +105,7 @@ void CG_RecordFrameTimeAt(uint64_t nowUs) {
 }
 void CG_RecordFrameTime() { CG_RecordFrameTimeAt(Sys_Microseconds()); }
 void CG_ResetFrameTimes() { frames = FrameTimes{}; }
+uint32_t CG_GetFrameTimeSampleCount() { return frames.count; }
 
 uint32_t CG_GetFrameRateMedian() {
   uint64_t sorted[CG_FRAME_TIME_RING];

@@ -27,6 +27,8 @@ void CG_RecordFrameTime();
 // The same with the clock's reading given (tests).
 void CG_RecordFrameTimeAt(uint64_t nowUs);
 void CG_ResetFrameTimes();
+// Samples recorded since the last reset.
+uint32_t CG_GetFrameTimeSampleCount();
 // Frames per second by the 17th smallest duration; 0 while that entry is
 // still an unrecorded 0 (fewer than 16 frames recorded).
 uint32_t CG_GetFrameRateMedian();

@@ -12,6 +12,7 @@
 #include "anim/dobj_pool.h"
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_draw2d.h"
+#include "cgame/cg_lens.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_tags.h"
@@ -24,6 +25,7 @@
 #include "core/math/math_angles.h"
 #include "core/text/localize.h"
 #include "effects/fx_public.h"
+#include "renderer/back/post/r_hudfx.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/device/r_font.h"
 #include "renderer/r_backend.h"
@@ -701,6 +703,85 @@ void CG_DrawHudElemLayer(int32_t lc, int32_t layer) {
   CG_DrawHudElems(lc, layer, 1);
 }
 
+namespace {
+
+// What the screen-effect elements recorded into the client's HUD-effect
+// state: pings and highlights are events (each element once, known by its
+// start time), sonar and breach follow their element while it shows. Other
+// recorders' effects are left alone.
+struct HudFxRecorded {
+  int32_t pingTimes[R_HUDFX_MAX_PINGS];
+  int32_t pingCount;
+  int32_t highlightTimes[R_HUDFX_MAX_HIGHLIGHTS];
+  int32_t highlightCount;
+  bool sonar;
+  bool breach;
+};
+HudFxRecorded hudFxRecorded[CG_MAX_LOCAL_CLIENTS];
+
+bool recordedAt(const int32_t* times, int32_t count, int32_t time) {
+  return std::find(times, times + count, time) != times + count;
+}
+
+void recordHudFx(int32_t lc, int32_t kind) {
+  HudFxState* state = CG_GetHudFxRecord(lc);
+  if (!state || lc < 0 || lc >= CG_MAX_LOCAL_CLIENTS) return;
+  HudFxRecorded& r = hudFxRecorded[lc];
+  const CgHudEffectRecord& fx = effectRecord;
+  const ClientGameState* cgs = cgsOf(lc);
+  const int32_t serverTime = cgs && cgs->snap ? int32_t(cgs->snap->serverTime) : 0;
+  switch (kind) {
+    case HE_TYPE_SCREEN_FX_14:
+      if (fx.fx14Count == 0) r.pingCount = 0;
+      for (int32_t i = 0; i < fx.fx14Count; ++i) {
+        const CgHudFx14& p = fx.fx14[i];
+        const int32_t start = p.timeOffset + serverTime;
+        if (recordedAt(r.pingTimes, r.pingCount, start) || r.pingCount >= int32_t(R_HUDFX_MAX_PINGS)) continue;
+        if (R_AddHudFxPing(state, p.color, p.origin, p.width, p.height, p.value, p.timeOffset) != 0)
+          r.pingTimes[r.pingCount++] = start;
+      }
+      break;
+    case HE_TYPE_SCREEN_FX_15:
+      if (fx.fx15Count == 0 && r.highlightCount > 0) {
+        R_ClearHudFxHighlights(state);
+        r.highlightCount = 0;
+      }
+      for (int32_t i = 0; i < fx.fx15Count; ++i) {
+        const CgHudFx15& h = fx.fx15[i];
+        const int32_t start = h.timeOffset + serverTime;
+        if (recordedAt(r.highlightTimes, r.highlightCount, start) ||
+            r.highlightCount >= int32_t(R_HUDFX_MAX_HIGHLIGHTS))
+          continue;
+        if (R_AddHudFxHighlight(state, h.color, h.value, h.timeOffset) != 0)
+          r.highlightTimes[r.highlightCount++] = start;
+      }
+      break;
+    case HE_TYPE_SCREEN_FX_16:
+      if (fx.fx16Set) {
+        R_SetHudFxSonar(state, fx.fx16Color[0], fx.fx16Color[1], fx.fx16Color[2]);
+        r.sonar = true;
+      } else if (r.sonar) {
+        R_ClearHudFxSonar(state);
+        r.sonar = false;
+      }
+      break;
+    case HE_TYPE_SCREEN_FX_17:
+      if (fx.fx17Set) {
+        const float color[4] = {fx.fx17ColorOffset[0], fx.fx17ColorOffset[1], fx.fx17ColorOffset[2], fx.fx17Alpha};
+        R_SetHudFxBreach(state, color, fx.fx17Value, fx.fx17Y, uint32_t(int32_t(fx.fx17Width)),
+                         uint32_t(int32_t(fx.fx17Height)));
+        r.breach = true;
+      } else if (r.breach) {
+        R_ClearHudFxBreach(state);
+        r.breach = false;
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
 void CG_DrawHudElemsOfKind(int32_t lc, int32_t kind) {
   traceOf(lc, "kind", kind);
   switch (kind) {
@@ -708,8 +789,13 @@ void CG_DrawHudElemsOfKind(int32_t lc, int32_t kind) {
     case HE_TYPE_SCREEN_FX_15: CG_AddHudElemEffects15(lc); break;
     case HE_TYPE_SCREEN_FX_16: CG_AddHudElemEffects16(lc); break;
     case HE_TYPE_SCREEN_FX_17: CG_AddHudElemEffects17(lc); break;
-    default: break;
+    default: return;
   }
+  recordHudFx(lc, kind);
+}
+
+void CG_ResetHudFxRecorded() {
+  for (HudFxRecorded& r : hudFxRecorded) r = HudFxRecorded{};
 }
 
 void CG_AddHudElemSprites(int32_t lc) {

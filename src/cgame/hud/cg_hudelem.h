@@ -194,3 +194,13 @@ struct CgHudEffectRecord {
 const CgHudEffectRecord* CG_GetHudEffectRecord();
 // Every kind cleared.
 void CG_ClearHudEffectRecord();
+// Each kind's pass (CG_DrawHudElemsOfKind) also records its elements into
+// the local client's HudFxState: a ping (kind 14: colour, world position,
+// radius = width, fade distance = height, period = value, delayed to the
+// element's time) or a highlight (kind 15: colour, duration = value) once
+// per element, the highlights cleared once no kind-15 element is left; the
+// sonar (kind 16: its three colour values) and the breach (kind 17: colour
+// offsets and alpha, x = value, y, m = width, n = height) set while their
+// element shows and cleared when it goes. What else recorded is kept.
+// Forgets what was recorded (a new map's state).
+void CG_ResetHudFxRecorded();

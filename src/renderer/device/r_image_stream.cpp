@@ -832,3 +832,28 @@ const uint8_t* R_StreamBlockOf(uint32_t imageNumber, uint32_t* bytes) {
   if (bytes && it != g_s.blocks.end() && it->address == address) *bytes = uint32_t(blockBytes(*it));
   return ptr(address);
 }
+
+RStreamImageView R_StreamDescribeImage(const GfxImage* image) {
+  RStreamImageView v{};
+  if (!image) return v;
+  R_LockGfxContextForThread();
+  {
+    Guard hold(g_s.lock);
+    v.width = image->width;
+    v.height = image->height;
+    v.mipCount = image->mipCount;
+    v.cardMemory = image->cardMemory[0];
+    if (image->texture) {
+      D3D11_RESOURCE_DIMENSION dim{};
+      image->texture->GetType(&dim);
+      if (dim == D3D11_RESOURCE_DIMENSION_TEXTURE2D) {
+        D3D11_TEXTURE2D_DESC d{};
+        static_cast<ID3D11Texture2D*>(image->texture)->GetDesc(&d);
+        v.textureWidth = d.Width;
+        v.textureMips = d.MipLevels;
+      }
+    }
+  }
+  R_UnlockGfxContext();
+  return v;
+}

@@ -118,3 +118,15 @@ struct RStreamCounts {
 RStreamCounts R_StreamGetCounts();
 // The address of the image's block (null when it has none).
 const uint8_t* R_StreamBlockOf(uint32_t imageNumber, uint32_t* bytes);
+// What an image shows now, read under the arena's lock and the GPU context
+// lock (the database thread switches textures and drops levels while other
+// threads look): its size and mip count, and its texture's.
+struct RStreamImageView {
+  uint16_t width;
+  uint16_t height;
+  uint8_t mipCount;
+  uint32_t textureWidth;  // 0 without a texture
+  uint32_t textureMips;
+  uint32_t cardMemory;
+};
+RStreamImageView R_StreamDescribeImage(const GfxImage* image);

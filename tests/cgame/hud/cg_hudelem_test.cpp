@@ -19,7 +19,9 @@
 #include "../cg_servercmds_fixture.h"
 #include "cgame/cg_dvars.h"
 #include "cgame/hud/cg_hud.h"
+#include "cgame/cg_lens.h"
 #include "cgame/hud/cg_hudelem.h"
+#include "renderer/back/post/r_hudfx.h"
 #include "cgame/hud/cg_hud_pieces.h"
 #include "cgame/hud/cg_waypoints.h"
 #include "client/cl_cgame_handoff.h"
@@ -620,6 +622,73 @@ TEST_F(HudElemTest, TheScreenEffectKindsFillTheRecordUpToTheirLimits) {
   table()[0].type = HE_TYPE_FREE;
   CG_DrawHudElemsOfKind(0, 14);
   EXPECT_EQ(r->fx14Count, 0);
+}
+
+TEST_F(HudElemTest, TheScreenEffectKindsRecordIntoTheClientsHudEffectState) {
+  HudFxState* state = CG_GetHudFxRecord(0);
+  ASSERT_NE(state, nullptr);
+  *state = HudFxState{};
+  state->time = 5000;
+  const int32_t serverTime = int32_t(snap->serverTime);
+  for (int32_t i = 0; i < 2; ++i) {
+    table()[i] = elem(HE_TYPE_SCREEN_FX_14, float(i));
+    table()[i].width = 300 + i;
+    table()[i].height = 50;
+    table()[i].value = 2.0f;
+    table()[i].time = serverTime + 100 * (i + 1);
+  }
+  table()[2] = elem(HE_TYPE_SCREEN_FX_15, 2.0f);
+  table()[2].value = 1.5f;
+  table()[2].time = serverTime + 50;
+  table()[3] = elem(HE_TYPE_SCREEN_FX_16, 3.0f);
+  table()[3].value = 0.5f;
+  table()[4] = elem(HE_TYPE_SCREEN_FX_17, 4.0f);
+  table()[4].x = 1.0f;
+  table()[4].y = 7.0f;
+  table()[4].value = 3.0f;
+  table()[4].width = 11;
+  table()[4].height = 13;
+  auto frame = [] {
+    for (int32_t kind = 14; kind <= 17; ++kind) CG_DrawHudElemsOfKind(0, kind);
+  };
+  frame();
+  frame();  // the same elements again: no second ping or highlight
+  ASSERT_EQ(state->pingCount, 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_FLOAT_EQ(state->pings[i].radius, 300.0f + float(i));
+    EXPECT_FLOAT_EQ(state->pings[i].fadeDistance, 50.0f);
+    EXPECT_FLOAT_EQ(state->pings[i].period, 2.0f);
+    EXPECT_EQ(state->pings[i].startTime, 5000u + 100u * (i + 1)) << "delayed to the element's time";
+    EXPECT_FLOAT_EQ(state->pings[i].color[0], 255.0f);
+  }
+  ASSERT_EQ(state->highlightCount, 1u);
+  EXPECT_FLOAT_EQ(state->highlights[0].duration, 1.5f);
+  EXPECT_EQ(state->highlights[0].startTime, 5050u);
+  EXPECT_EQ(state->sonarOn, 1);
+  EXPECT_FLOAT_EQ(state->sonarParms[0], 127.5f);
+  EXPECT_EQ(state->breachOn, 1);
+  float y = 0.0f, x = 0.0f;
+  std::memcpy(&y, &state->breachParms[0], sizeof(y));
+  std::memcpy(&x, &state->breachParms[2], sizeof(x));
+  EXPECT_FLOAT_EQ(y, 7.0f);
+  EXPECT_EQ(state->breachParms[1], 11u);
+  EXPECT_FLOAT_EQ(x, 3.0f);
+  EXPECT_EQ(state->breachParms[3], 13u);
+  EXPECT_FLOAT_EQ(state->breachColor[3], 1.0f);
+
+  // The elements go: the highlights, sonar and breach with them; pings are
+  // events and run their course.
+  for (int32_t i = 2; i <= 4; ++i) table()[i].type = HE_TYPE_FREE;
+  frame();
+  EXPECT_EQ(state->highlightCount, 0u);
+  EXPECT_EQ(state->sonarOn, 0);
+  EXPECT_EQ(state->breachOn, 0);
+  EXPECT_EQ(state->pingCount, 2u);
+  // What another recorder set stays.
+  R_SetHudFxSonar(state, 1.0f, 2.0f, 3.0f);
+  frame();
+  EXPECT_EQ(state->sonarOn, 1);
+  *state = HudFxState{};
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/win/sys_threads.h"
 #include "renderer/device/r_frame_start.h"
 #include "renderer/device/r_2d.h"
+#include "renderer/front/r_scene.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cmd_decode.h"
 #include "renderer/r_public.h"
@@ -443,6 +444,50 @@ TEST(TwoDFrame, AFrameRefreshesOnTheStartUpMarkOnceTheDatabaseIsReadyOrOnTheWorl
   }
   R_SetRefreshHold(false);
   Sys_DatabaseCompleted(false);
+}
+
+// The HUD's frame-time graph samples each frame record's start, except a
+// start made while the record being built already holds a scene view (the
+// same frame begun again).
+TEST(TwoDFrame, TheFrameTimeSampleIsTakenAtAStartWithNoSceneViewPending) {
+  static int32_t samples;
+  samples = 0;
+  RClientGameHooks hooks{};
+  hooks.recordFrameTime = [] { ++samples; };
+  R_SetClientGameHooks(&hooks);
+  struct Case {
+    const char* what;
+    int32_t viewsBeforeRestart;  // -1: the frame is issued, no second start
+    int32_t samples;
+  };
+  const Case cases[] = {
+      {"a frame start", -1, 1},
+      {"begun again before any view", 0, 2},
+      {"begun again with a view pending", 1, 1},
+      {"begun again with two views pending", 2, 1},
+  };
+  for (const Case& c : cases) {
+    samples = 0;
+    R_BeginFrameData();
+    if (c.viewsBeforeRestart >= 0) {
+      for (int32_t v = 0; v < c.viewsBeforeRestart; ++v) {
+        int32_t index = -1;
+        R_AllocViewIndex(&index);
+        EXPECT_EQ(index, v) << c.what;
+      }
+      R_BeginFrameData();
+    }
+    EXPECT_EQ(samples, c.samples) << c.what;
+    R_EndFrameCommands();
+    R_EndFrameData();
+  }
+  // Without the client game's row the frame starts all the same.
+  R_SetClientGameHooks(nullptr);
+  samples = 0;
+  R_BeginFrameData();
+  R_EndFrameCommands();
+  R_EndFrameData();
+  EXPECT_EQ(samples, 0);
 }
 
 // Changed materials are sorted at the next frame start, before anything of

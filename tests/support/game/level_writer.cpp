@@ -24,10 +24,13 @@ void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-void writeZoneWithLanguage(const std::filesystem::path& install, FFZone& zone) {
+void writeZoneWithLanguage(const std::filesystem::path& install, FFZone& zone,
+                           const std::vector<XStreamRecord>& streamRecords = {}) {
   FFWriteOptions options;
   options.compression = FFCompression::BLOCKS_LZ4;
+  options.streamRecords = streamRecords;
   writeFile(install / "zone" / (zone.name() + ".ff"), zone.write(options));
+  options.streamRecords.clear();
   FFZone language("eng_" + zone.name());
   writeFile(install / "zone" / "english" / ("eng_" + zone.name() + ".ff"), language.write(options));
 }
@@ -169,6 +172,6 @@ bool TestLevel_WriteZone(const std::filesystem::path& install, const TestLevelCo
     if (!ScrAsm_AssembleFiles(scripts, &files, error)) return false;
     ScrAsm_AddToZone(zone, files);
   }
-  writeZoneWithLanguage(install, zone);
+  writeZoneWithLanguage(install, zone, content.streamRecords);
   return true;
 }

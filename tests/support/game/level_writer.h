@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "database/db_file.h"
+
 class FFZone;
 struct ColMap;
 class TestMapBuilder;
@@ -43,6 +45,9 @@ struct TestLevelContent {
   // Path nodes written as the level's "aipaths" asset (under the map's BSP
   // name); used when pathData is not set.
   const PathGraphBuilder* pathGraph = nullptr;
+  // The zone header's stream records, one run of four per streamed image in
+  // the order the zone holds the images; empty: none.
+  std::vector<XStreamRecord> streamRecords;
 };
 
 // Writes and loads (synchronously) the common zone levels stand on: the

@@ -23,6 +23,8 @@
 #include "effects/fx_flare.h"
 #include "effects/glass/fx_glass.h"
 #include "renderer/front/r_added_lights.h"
+#include "database/db_image_stream.h"
+#include "ff_pack.h"
 #include "ff_zone.h"
 #include "level_writer.h"
 #include "physics/engine/phys_collision.h"
@@ -37,6 +39,7 @@
 #include <fstream>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1329,6 +1332,75 @@ void TestLevel_AddImages(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_MATERIAL, material);
 }
 
+namespace {
+
+constexpr const char* STREAMED_IMAGES[] = {TEST_LEVEL_STREAMED_A, TEST_LEVEL_STREAMED_B, TEST_LEVEL_STREAMED_C};
+constexpr int32_t STREAMED_IMAGE_LEVELS[] = {TEST_LEVEL_STREAMED_LEVELS, TEST_LEVEL_STREAMED_LEVELS,
+                                             TEST_LEVEL_STREAMED_C_LEVELS};
+constexpr uint64_t STREAMED_PART_ALIGN = 16;
+
+// The bytes part `level` of streamed image `image` stores: the whole chain
+// of part 0, or the new top mip of a later part.
+std::vector<uint8_t> streamedPartBytes(int32_t image, int32_t level) {
+  const uint32_t edge = TestLevel_StreamedEdge(level);
+  const uint32_t bytes = level == 0 ? TestLevel_StreamedLevelBytes(0) : edge * edge * 4;
+  return std::vector<uint8_t>(bytes, TestLevel_StreamedTexel(image, level));
+}
+
+// The pack, and where each part lies in it (image-major, four levels an
+// image; a level the image lacks has length 0).
+FFPack streamedPack(std::vector<FFPack::Range>* ranges) {
+  FFPack pack;
+  for (int32_t image = 0; image < int32_t(std::size(STREAMED_IMAGES)); ++image)
+    for (int32_t level = 0; level < TEST_LEVEL_STREAMED_LEVELS; ++level) {
+      FFPack::Range r{0, 0};
+      if (level < STREAMED_IMAGE_LEVELS[image])
+        r = pack.add(FF_BlockSegment(streamedPartBytes(image, level)), STREAMED_PART_ALIGN);
+      if (ranges) ranges->push_back(r);
+    }
+  return pack;
+}
+
+}  // namespace
+
+std::vector<XStreamRecord> TestLevel_StreamedImageRecords() {
+  std::vector<FFPack::Range> ranges;
+  streamedPack(&ranges);
+  std::vector<XStreamRecord> records;
+  for (const FFPack::Range& r : ranges)
+    records.push_back(r.length ? XStreamRecord{0, TEST_LEVEL_IMAGE_PACK_NUMBER, 0, r.offset, r.offset + r.length}
+                               : XStreamRecord{0, STREAM_FILE_NONE, 0, 0, 0});
+  return records;
+}
+
+std::vector<uint8_t> TestLevel_ImagePack() { return streamedPack(nullptr).bytes(); }
+
+void TestLevel_AddStreamedImages(FFZone* zone) {
+  constexpr uint32_t RGBA8 = 28;
+  constexpr uint8_t MAP_2D = 3;
+  std::vector<GfxImage*> images;
+  for (int32_t i = 0; i < int32_t(std::size(STREAMED_IMAGES)); ++i) {
+    const char* name = STREAMED_IMAGES[i];
+    // Shown as one texel until its first part is read.
+    GfxImage* image = zone->makeImage(name, std::vector<uint8_t>(4, 0x80));
+    image->mapType = MAP_2D;
+    image->format = RGBA8;
+    image->width = image->height = 1;
+    image->levelCount = 1;
+    image->streamKind = IMAGE_STREAM_REQUIRED_WITHOUT_FILE;
+    for (int32_t level = 0; level < STREAMED_IMAGE_LEVELS[i]; ++level) {
+      GfxImageStreamPart& part = image->streamParts[level];
+      part.width = part.height = TestLevel_StreamedEdge(level);
+      part.sizeAndLevels = (uint32_t(4 + level) << 26) | TestLevel_StreamedLevelBytes(level);
+    }
+    zone->addAsset(ASSET_TYPE_IMAGE, image);
+    images.push_back(image);
+  }
+  zone->addAsset(ASSET_TYPE_MATERIAL, zone->makeMaterial(TEST_LEVEL_TRACKER_FRIENDLY_MATERIAL, nullptr,
+                                                         {images[0], images[1]}));
+  zone->addAsset(ASSET_TYPE_MATERIAL, zone->makeMaterial(TEST_LEVEL_STREAMED_MATERIAL, nullptr, {images[2]}));
+}
+
 void TestLevel_AddPassMaterial(FFZone* zone) {
   VertexShader* vs = zone->makeShader<VertexShader>(TEST_LEVEL_PASS_VS, {0x44, 0x58, 0x42, 0x43, 1, 2, 3, 4});
   PixelShader* ps = zone->makeShader<PixelShader>("test_level_pass_ps", {0x44, 0x58, 0x42, 0x43, 5, 6, 7, 8});
@@ -1877,6 +1949,7 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
   content.map = &map;
   content.pathGraph = &graph;
   content.scripts = LEVEL_SCRIPT;
+  content.streamRecords = TestLevel_StreamedImageRecords();
   static bool hudMenu;
   hudMenu = withHudMenu;
   content.addToMap = [](FFZone& zone, CollisionMap* built) { TestLevel_AddDynEnts(&zone, built); };
@@ -1886,6 +1959,7 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
     TestLevel_AddEffects(&zone);
     TestLevel_AddDrawnEffects(&zone);
     TestLevel_AddImages(&zone);
+    TestLevel_AddStreamedImages(&zone);
     TestLevel_AddPassMaterial(&zone);
     TestLevel_AddRifle(&zone);
     TestLevel_AddAutomaticWeapon(&zone);
@@ -1901,14 +1975,17 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
     if (hudMenu) TestLevel_AddHudMenu(&zone);
   };
   if (!TestLevel_WriteZone(install, content, error)) return false;
-  // The stream pack lies in the zone folder, where the engine started from
-  // this install finds it.
-  const std::vector<uint8_t> pack = TestLevel_SoundPack();
-  std::ofstream out(install / "zone" / TEST_LEVEL_SOUND_PACK, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
-  if (!out) {
-    if (error) *error = std::string("cannot write ") + TEST_LEVEL_SOUND_PACK;
-    return false;
+  // The stream packs lie in the zone folder, where the engine started from
+  // this install finds them.
+  const std::pair<const char*, std::vector<uint8_t>> packs[] = {{TEST_LEVEL_SOUND_PACK, TestLevel_SoundPack()},
+                                                                {TEST_LEVEL_IMAGE_PACK, TestLevel_ImagePack()}};
+  for (const auto& [name, pack] : packs) {
+    std::ofstream out(install / "zone" / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+    if (!out) {
+      if (error) *error = std::string("cannot write ") + name;
+      return false;
+    }
   }
   return true;
 }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "database/db_file.h"
 #include "test_light_grid.h"
 
 class FFZone;
@@ -245,6 +246,40 @@ inline constexpr char TEST_LEVEL_WATER_MATERIAL[] = "test_level_water_material";
 inline constexpr uint32_t TEST_LEVEL_WATER_TEXTURE_HASH = 0x57A7E200u;
 inline constexpr uint32_t TEST_LEVEL_WATER_SIZE = 16;
 void TestLevel_AddImages(FFZone* zone);
+// Streamed images (RGBA8, stream kind 2, each 1 x 1 in the fast file until
+// its parts arrive): TEST_LEVEL_STREAMED_A and TEST_LEVEL_STREAMED_B in the
+// motion tracker's friendly-ping material (which the client game asks the
+// streamer for while the player holds the tracker), TEST_LEVEL_STREAMED_C in
+// TEST_LEVEL_STREAMED_MATERIAL, which nothing asks for by itself. The
+// tracker's images have TEST_LEVEL_STREAMED_LEVELS parts in the image pack
+// TEST_LEVEL_IMAGE_PACK, the third image one fewer
+// (TEST_LEVEL_STREAMED_C_LEVELS): part l is TestLevel_StreamedEdge(l) square with
+// 4 + l mips; part 0 holds its whole chain, every later part its new top mip
+// alone, each texel of part l holding TestLevel_StreamedTexel(image, l).
+inline constexpr char TEST_LEVEL_STREAMED_A[] = "test_level_streamed_a";
+inline constexpr char TEST_LEVEL_STREAMED_B[] = "test_level_streamed_b";
+inline constexpr char TEST_LEVEL_STREAMED_C[] = "test_level_streamed_c";
+inline constexpr char TEST_LEVEL_TRACKER_FRIENDLY_MATERIAL[] = "cb_motiontracker3d_ping_friendly";
+inline constexpr char TEST_LEVEL_STREAMED_MATERIAL[] = "test_level_streamed";
+inline constexpr char TEST_LEVEL_IMAGE_PACK[] = "imagefile7.pak";
+inline constexpr uint16_t TEST_LEVEL_IMAGE_PACK_NUMBER = 7;
+inline constexpr int32_t TEST_LEVEL_STREAMED_LEVELS = 4;
+inline constexpr int32_t TEST_LEVEL_STREAMED_C_LEVELS = 3;
+inline constexpr uint16_t TestLevel_StreamedEdge(int32_t level) { return static_cast<uint16_t>(8u << level); }
+// Bytes of parts 0 to level together: the level's whole mip chain.
+inline constexpr uint32_t TestLevel_StreamedLevelBytes(int32_t level) {
+  uint32_t bytes = 0;
+  for (uint32_t edge = TestLevel_StreamedEdge(level); edge; edge /= 2) bytes += edge * edge * 4;
+  return bytes;
+}
+inline constexpr uint8_t TestLevel_StreamedTexel(int32_t image, int32_t level) {
+  return static_cast<uint8_t>(0x10 * (image + 1) + level);
+}
+// The images' stream records (in the order the zone holds the images) and
+// the pack they point into.
+std::vector<XStreamRecord> TestLevel_StreamedImageRecords();
+std::vector<uint8_t> TestLevel_ImagePack();
+void TestLevel_AddStreamedImages(FFZone* zone);
 // A material whose technique (index TEST_LEVEL_PASS_TECHNIQUE) has one
 // pass: a vertex shader reading the position (register 0) and the depth
 // (register 5) through the declaration TEST_LEVEL_PASS_DECL, so the load

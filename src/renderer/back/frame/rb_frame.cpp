@@ -5,6 +5,7 @@
 // names, so that tests read the order a frame runs in.
 #include "renderer/back/frame/rb_frame.h"
 #include "renderer/front/r_reactive_motion.h"
+#include "renderer/front/r_scene_services.h"
 
 #include <atomic>
 #include <cstring>
@@ -491,6 +492,14 @@ void R_BeginFrameData() {
   // A present asked the window for the full-screen state r_displayMode
   // wants: the main thread gives it before the next frame.
   if (Sys_IsMainThread() && R_TakeFullscreenRepairRequest()) R_RepairFullscreenState(R_GetWindowSwapChain(0));
+  // The HUD's frame-time graph takes its sample at a frame start with no
+  // scene view pending: a record begun again before the one with views was
+  // issued is the same frame, not a new one.
+  const int32_t pendingViews = f.building ? f.building->viewCount : 0;
+  if (pendingViews == 0) {
+    const RClientGameHooks client = R_GetClientGameHooks();
+    if (client.recordFrameTime) client.recordFrameTime();
+  }
   f.current ^= 1;
   const RDynamicBuffers* dynamic = R_GetDynamicBuffers();
   if (dynamic && dynamic->setCount > 0) {
