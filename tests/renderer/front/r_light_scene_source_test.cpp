@@ -293,7 +293,7 @@ bool dynSphere(uint32_t model, float* out) {
 }
 
 TEST_F(LightSceneSource, DynamicModelsTheCameraSeesAreLitByTheirSphere) {
-  static const RDynEntSource dyn{dynSphere, nullptr};
+  static const RDynEntSource dyn{dynSphere, nullptr, nullptr};
   R_SetDynEntSource(&dyn);
   const RModelSurfaceInput inputs[3] = {{&g_litMaterial, MODEL_SURF_KIND_HIDDEN - 1, 40, 0xFFFF, false},
                                         {&g_shadowMaterial, MODEL_SURF_KIND_HIDDEN - 1, 41, 0xFFFF, false},
@@ -338,7 +338,7 @@ TEST_F(LightSceneSource, DynamicModelsTheCameraSeesAreLitByTheirSphere) {
 int32_t dynBrushModel(uint32_t brush) { return brush == 0 ? 7 : brush == 1 ? 8 : -1; }
 
 TEST_F(LightSceneSource, DynamicBrushesTheCameraSeesAreLitByTheirBrushModelsBounds) {
-  static const RDynEntSource dyn{dynSphere, dynBrushModel};
+  static const RDynEntSource dyn{dynSphere, dynBrushModel, nullptr};
   R_SetDynEntSource(&dyn);
   const float at[2][3] = {{-384, 0, 30}, {300, 0, 30}};
   for (int32_t m = 0; m < 2; ++m) {
