@@ -124,10 +124,13 @@ struct SlotScratch {
 };
 thread_local std::unique_ptr<SlotScratch> t_scratch;
 
+// in and out may be the same words.
 void shiftBits(const uint32_t* in, int32_t first, uint32_t* out) {
+  uint32_t model[PART_WORDS];
+  std::memcpy(model, in, sizeof(model));
   std::memset(out, 0, sizeof(uint32_t) * PART_WORDS);
   for (int32_t b = 0; b + first < MAX_BONES; ++b)
-    if (partBit(in, b)) out[(b + first) >> 5] |= 0x80000000u >> ((b + first) & 31);
+    if (partBit(model, b)) out[(b + first) >> 5] |= 0x80000000u >> ((b + first) & 31);
 }
 
 bool modelSurfaces(const DObj* obj, int32_t slot, int32_t lod, RDObjModelSurfaces* out) {
@@ -183,7 +186,6 @@ void DObjSurfaces_Clear() {
 }
 
 void DObjSurfaces_PrepareModels() {
-  DObjSurfaces_Clear();
   std::vector<const XModel*> models;
   DB_ForEachXAsset(
       ASSET_TYPE_XMODEL,
@@ -191,6 +193,14 @@ void DObjSurfaces_PrepareModels() {
         if (header.model) static_cast<std::vector<const XModel*>*>(arg)->push_back(header.model);
       },
       &models);
+  DObjSurfaces_PrepareModelList(models.data(), static_cast<int32_t>(models.size()));
+}
+
+void DObjSurfaces_PrepareModelList(const XModel* const* list, int32_t count) {
+  DObjSurfaces_Clear();
+  std::vector<const XModel*> models;
+  for (int32_t i = 0; list && i < count; ++i)
+    if (list[i]) models.push_back(list[i]);
   std::sort(models.begin(), models.end());
   models.erase(std::unique(models.begin(), models.end()), models.end());
   std::vector<Pending> pending;

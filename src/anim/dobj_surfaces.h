@@ -20,6 +20,8 @@ void DObjSurfaces_InstallRendererHooks();
 // Describes the surfaces of every model the database holds (the world's
 // load, after its static models); forgets the last world's first.
 void DObjSurfaces_PrepareModels();
+// The same for the models given (duplicates allowed).
+void DObjSurfaces_PrepareModelList(const XModel* const* models, int32_t count);
 void DObjSurfaces_Clear();
 // Models and surfaces described (tests and diagnostics).
 int32_t DObjSurfaces_ModelCount();

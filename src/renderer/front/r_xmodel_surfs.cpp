@@ -204,6 +204,8 @@ void R_SetDObjSurfaceHooks(const RDObjSurfaceHooks* hooks) {
   g_s.hooks = hooks ? *hooks : RDObjSurfaceHooks{};
 }
 
+const RDObjSurfaceHooks& R_GetDObjSurfaceHooks() { return g_s.hooks; }
+
 void R_BeginDObjSurfaceFrame(uint32_t frameNumber) {
   g_s.frame.store(frameNumber);
   g_s.cacheUsed.store(0);

@@ -158,6 +158,8 @@ struct RDObjSurfaceHooks {
   void (*releasePose)(const DObj* obj);
 };
 void R_SetDObjSurfaceHooks(const RDObjSurfaceHooks* hooks);
+// The installed record (tests).
+const RDObjSurfaceHooks& R_GetDObjSurfaceHooks();
 
 // ---- the frame ----
 

@@ -110,7 +110,9 @@ TEST(AnimModelStartup, TheLevelsAnimatedModelIsPosedSkinnedAndListedEveryFrame) 
       ASSERT_NE(client->tree, nullptr);
       ASSERT_NE(client->tree, Com_GetServerDObj(ent)->tree);
       const float time = XAnimGetTime(client->tree, 1);
-      if (lastTime >= 0.0f) EXPECT_NE(time, lastTime) << "the client advanced the loop";
+      if (lastTime >= 0.0f) {
+        EXPECT_NE(time, lastTime) << "the client advanced the loop";
+      }
       lastTime = time;
 
       // A scene DObj at the entity's place, described once with its two
@@ -122,9 +124,10 @@ TEST(AnimModelStartup, TheLevelsAnimatedModelIsPosedSkinnedAndListedEveryFrame) 
       for (int32_t c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(se.origin[c], TEST_LEVEL_ANIM_MODEL_ORIGIN[c]);
       EXPECT_EQ(R_GetSceneDObjStateWord(uint32_t(si))->load(), R_DOBJ_STATE_DESCRIBED + 2);
       const std::vector<float> pose = poseOf(uint32_t(si));
-      if (!lastPose.empty())
+      if (!lastPose.empty()) {
         EXPECT_NE(std::memcmp(pose.data() + 8, lastPose.data() + 8, 4 * sizeof(float)), 0)
             << "the turning bone's pose moved since the last frame";
+      }
       lastPose = pose;
 
       // Its processor-skinned vertices are in the cache.
