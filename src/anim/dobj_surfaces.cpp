@@ -19,12 +19,12 @@ namespace {
 
 // Where a surface record keeps what the descriptions read (the model file's
 // XSurface layout).
-constexpr size_t SURF_FLAGS = 0x00;
-constexpr size_t SURF_VERT_COUNT = 0x02;
-constexpr size_t SURF_BLEND_COUNTS = 0x08;
-constexpr size_t SURF_VERTS = 0x18;
-constexpr size_t SURF_BLEND_INFO = 0x58;
-constexpr size_t SURF_PART_BITS = 0xDC;
+constexpr size_t FLAGS_AT = 0x00;
+constexpr size_t VERT_COUNT_AT = 0x02;
+constexpr size_t BLEND_COUNTS_AT = 0x08;
+constexpr size_t VERTS_AT = 0x18;
+constexpr size_t BLEND_INFO_AT = 0x58;
+constexpr size_t PART_BITS_AT = 0xDC;
 constexpr int32_t MAX_BONES = 256;
 constexpr int32_t PART_WORDS = 8;
 
@@ -94,15 +94,15 @@ void describeModel(const XModel* model, std::vector<Pending>* pending) {
       const XSurface* s = R_SurfaceAt(surfs, i);
       RDObjSurface d{};
       d.surface = s;
-      d.flags = readAt<uint8_t>(s, SURF_FLAGS);
-      d.verts = readAt<const SkinnedVertex*>(s, SURF_VERTS);
+      d.flags = readAt<uint8_t>(s, FLAGS_AT);
+      d.verts = readAt<const SkinnedVertex*>(s, VERTS_AT);
       for (int32_t b = 0; b < R_SKIN_MAX_BONES_PER_VERTEX; ++b)
         d.skin.vertCounts[b] = static_cast<int16_t>(
-            std::min<uint16_t>(readAt<uint16_t>(s, SURF_BLEND_COUNTS + 2 * size_t(b)), INT16_MAX));
-      d.skin.blendData = readAt<const uint16_t*>(s, SURF_BLEND_INFO);
+            std::min<uint16_t>(readAt<uint16_t>(s, BLEND_COUNTS_AT + 2 * size_t(b)), INT16_MAX));
+      d.skin.blendData = readAt<const uint16_t*>(s, BLEND_INFO_AT);
       // A surface without vertices has nothing to skin on the processor.
-      if (readAt<uint16_t>(s, SURF_VERT_COUNT) == 0) d.flags &= uint8_t(~R_SURF_FLAG_CPU_SKINNED);
-      std::memcpy(d.partBits, reinterpret_cast<const unsigned char*>(s) + SURF_PART_BITS, sizeof(d.partBits));
+      if (readAt<uint16_t>(s, VERT_COUNT_AT) == 0) d.flags &= uint8_t(~R_SURF_FLAG_CPU_SKINNED);
+      std::memcpy(d.partBits, reinterpret_cast<const unsigned char*>(s) + PART_BITS_AT, sizeof(d.partBits));
       // Drawn with per-bone transforms: the bones its parts name, in bone
       // order.
       const uint32_t listStart = static_cast<uint32_t>(g_s.boneLists.size());

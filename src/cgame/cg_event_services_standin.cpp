@@ -19,7 +19,6 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_predicted.h"
 #include "cgame/cg_reactive_motion.h"
-#include "cgame/cg_tags.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_weapon_flash.h"
 #include "cgame/cg_weapon_fire.h"
@@ -207,12 +206,8 @@ void recordRumbleOp(int32_t, int32_t kind, const char* name, int32_t entityNum) 
 void CG_AddModelToScene(int32_t localClientNum, int32_t entityNum, uint32_t renderFlags, const float* lightingOrigin) {
   recorder.record("CG_AddModelToScene", "%d %u %g %g %g", entityNum, renderFlags, v(lightingOrigin, 0),
                   v(lightingOrigin, 1), v(lightingOrigin, 2));
-  if (DObj* obj = Com_GetClientDObj(entityNum, localClientNum)) {
-    // The model gets this frame's skeleton memory, which the renderer's
-    // pose of it fills.
-    CG_DObjPrepareBone(obj, 0);
+  if (const DObj* obj = Com_GetClientDObj(entityNum, localClientNum))
     R_AddDObjToScene(obj, nullptr, entityNum, renderFlags, lightingOrigin, 0.0f, 0);
-  }
 }
 void CG_AddBrushToScene(int32_t entityNum, uint16_t brushModel, const float* origin, const float* angles,
                         uint32_t renderFlags) {

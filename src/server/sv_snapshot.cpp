@@ -102,14 +102,7 @@ int32_t omnvarCount() {
 void copyEntityState(int32_t number) {
   const GameEntity* ent = G_GetEntity(uint32_t(number));
   EntityState* out = LChan_WriteSnapshotEntityState(number);
-  if (ent && out) {
-    std::memcpy(out, &ent->s, sizeof(EntityState));
-    // The game keeps an entity's movement in its own trajectories: the
-    // snapshot sends them, so that the client places the entity where the
-    // game moved it.
-    out->pos = ent->pos;
-    out->apos = ent->apos;
-  }
+  if (ent && out) std::memcpy(out, &ent->s, sizeof(EntityState));
   // The client game compares the first model of the entity's server DObj
   // with its own copy's and, when the DObj was made or freed since the last
   // snapshot, makes a fresh copy; the change is told once.
