@@ -5,6 +5,8 @@
 
 #include "anim/dobj_render.h"
 #include "anim/xmodel_static.h"
+#include "anim/dobj_surfaces.h"
+#include "renderer/front/r_xmodel_surfs.h"
 #include "anim/dobj_render_services.h"
 
 #include <algorithm>
@@ -311,11 +313,14 @@ void DObjInit() {
   DObj_InstallRenderServices();
   XModel_InstallRendererHooks();
   XModelStatic_InstallRendererSource();
+  DObjSurfaces_InstallRendererHooks();
 }
 
 void DObjShutdown() {
   g_dobj.emptyDuplicateParts = nullptr;
   XModelStatic_Clear();
+  DObjSurfaces_Clear();
+  R_SetDObjSurfaceHooks(nullptr);
 }
 
 const DObjDuplicateParts* DObjGetEmptyDuplicateParts() { return g_dobj.emptyDuplicateParts; }

@@ -157,6 +157,12 @@ DObj* Com_ServerDObjCreate(const DObjModelEntry* entries, int32_t count, XAnimTr
 DObj* Com_CopyServerDObjToClient(int32_t entnum) {
   const DObj* server = Com_GetServerDObj(entnum);
   if (!server) return nullptr;
+  // A copy the client never took over (the server's DObj changed again
+  // first) goes back to the pool rather than being lost.
+  if (const int16_t stale = g_pool.pendingClientHandles[entnum]) {
+    g_pool.pendingClientHandles[entnum] = 0;
+    freeRecord(stale, true);
+  }
   const int32_t index = allocOrDie();
   g_pool.pendingClientHandles[entnum] = int16_t(index);
   DObj* copy = &g_pool.records[index];

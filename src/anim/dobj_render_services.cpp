@@ -48,7 +48,12 @@ void boneBoxes(const DObj* obj, float* out) {
 }
 
 const float* computePose(DObj* obj, uint32_t* mask) {
-  if (!obj || !DObjGetBoneMatrices(obj)) return nullptr;
+  if (!obj) return nullptr;
+  // A client model is posed lazily: its skeleton memory of this frame is
+  // taken when the first caller asks for it, the renderer as any other.
+  if (const DObjSkelHooks hooks = DObjGetSkelHooks(); hooks.frameSkeleton && !(obj->flags & DOBJ_FLAG_SERVER))
+    hooks.frameSkeleton(obj);
+  if (!DObjGetBoneMatrices(obj)) return nullptr;
   DObjCalcSkel(obj, mask);
   return reinterpret_cast<const float*>(DObjGetBoneMatrices(obj));
 }

@@ -220,7 +220,8 @@ const HookRecordRegistration DOBJ_SKEL_HOOKS_RECORD{
                  HOOK_NEEDED(handIkApply),
                  HOOK_NEEDED(ikAddBoneBits),
                  HOOK_NEEDED(ikCalcWeights),
-                 HOOK_NEEDED(ikRunLevel))};
+                 HOOK_NEEDED(ikRunLevel),
+                 HOOK_NEEDED(frameSkeleton))};
 }  // namespace
 DObjSkelHooks DObjGetSkelHooks() { return g_skel.hooks; }
 

@@ -48,6 +48,10 @@ struct DObjSkelHooks {
   // Runs the chains of level - 1 and gives the bones of the level within the
   // work mask; false, running nothing, when no level is left.
   bool (*ikRunLevel)(DObj* obj, const float* weights, int32_t level, const uint32_t* workMask, uint32_t* levelMask);
+  // Gives a client DObj this frame's skeleton memory when it has none yet
+  // (the caller holds the DObj's lock); false when none can be had. The
+  // renderer's pose of a scene model asks it first.
+  bool (*frameSkeleton)(DObj* obj);
 };
 // Replaces the hooks (null restores none); the owners install theirs in
 // their own start-up, keeping the others' (DObjGetSkelHooks, change their

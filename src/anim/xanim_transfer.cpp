@@ -236,7 +236,9 @@ void DObjRestoreTransferInfos() {
     const DObjTransferInfo& r = g_transfer.dobjs[k];
     DObj* target = r.target;
     std::memcpy(target->hidePartBits, r.hidePartBits, sizeof(r.hidePartBits));
-    target->flags = r.flags;
+    // The source may be the server's DObj: its side flag stays the
+    // target's own (a client copy is never locked as a server DObj).
+    target->flags = uint8_t((r.flags & ~DOBJ_FLAG_SERVER) | (target->flags & DOBJ_FLAG_SERVER));
     setLighting(target, r.lighting);
     if (r.materialOverrides) {
       // A list the target already holds is its own.

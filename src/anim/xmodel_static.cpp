@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "anim/dobj_surfaces.h"
 #include "anim/xmodel.h"
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_smodel_lists.h"
@@ -85,6 +86,9 @@ void prepareWorld(const GfxStaticModelDrawInst* insts, uint32_t count) {
         materialOf[s] >= 0 ? &g_static.materials[static_cast<size_t>(materialOf[s])] : nullptr, subdivOf[s], false};
   g_static.insts = insts;
   g_static.instCount = count;
+  // The animated models' surfaces take their materials into the world's
+  // sorted order at the same time.
+  DObjSurfaces_PrepareModels();
 }
 
 int32_t chooseLod(const XModel* model, float dist, float clampedDist) {

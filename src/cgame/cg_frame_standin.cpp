@@ -4,10 +4,7 @@
 
 #include "core/calllog.h"
 
-void CG_ModelTransferBegin() { CallLog_Record("CG_ModelTransferBegin"); }
-void CG_ModelTransferEnd() { CallLog_Record("CG_ModelTransferEnd"); }
 void CG_FreeClientModelTree(int32_t, bool) { CallLog_Record("CG_FreeClientModelTree"); }
-void CG_TransferAnimation(int32_t, float) { CallLog_Record("CG_TransferAnimation"); }
 void CG_MoveEffectsToNewModel(int32_t) { CallLog_Record("CG_MoveEffectsToNewModel"); }
 void CG_UpdateClientSideList() { CallLog_Record("CG_UpdateClientSideList"); }
 void CG_StopFxEntityEffect(int32_t) { CallLog_Record("CG_StopFxEntityEffect"); }

@@ -30,6 +30,7 @@
 #include "cgame/cg_frame.h"
 #include "cgame/cg_frame_services.h"
 #include "cgame/cg_menus.h"
+#include "cgame/cg_model_transfer.h"
 #include "cgame/cg_public.h"
 #include "localchan/lchan.h"
 #include "platform/win/sys_threads.h"
@@ -151,6 +152,9 @@ void compareModels(int32_t n) {
   if (!serverModel || serverModel != ts.clientModel) {
     if (ts.clientModel) freeClientModel(n);
     setBit(g.modelReplaced, n);
+    // The copy is made here, inside the server's frame; the transition
+    // takes it over on the main thread.
+    if (serverModel) CG_MakePendingClientModel(n);
   }
 }
 
@@ -373,6 +377,7 @@ void CG_TransitionEntities() {
       word &= ~(1u << bit);
       const int32_t n = w * 32 + bit;
       CG_MoveEffectsToNewModel(n);
+      CG_TakeOverClientModel(n);
       (*CG_GetEntity(n)).clientModel = LChan_GetSnapshotEntityModel(n);
       CG_GetEntity(n)->flags &= ~CG_ENT_LIGHTING_ORIGIN_VALID;
     }
@@ -443,6 +448,7 @@ void CG_TransitionEntities() {
       CG_FreeEntityTypeData(n);
       CG_ReleaseEntityEffects(n);
       freeClientModel(n);
+      CG_FreeClientModelInstance(n);
     }
     present[w] = 0;
   }

@@ -118,7 +118,21 @@ const DObjAnimMat* boneMatrix(const CgModelPose* pose, DObj* obj, int32_t bone) 
 
 }  // namespace
 
-void CG_SetSkelHooks(const CgSkelHooks* hooks) { skelHooks = hooks ? *hooks : CgSkelHooks{}; }
+namespace {
+bool frameSkeleton(DObj* obj) {
+  bool posed = false;
+  return prepare(obj, 0, &posed);
+}
+}  // namespace
+
+void CG_SetSkelHooks(const CgSkelHooks* hooks) {
+  skelHooks = hooks ? *hooks : CgSkelHooks{};
+  // The animation code's pose callers (the renderer's scene poses) take
+  // the same frame memory; they hold the model's lock already.
+  DObjSkelHooks anim = DObjGetSkelHooks();
+  anim.frameSkeleton = hooks ? frameSkeleton : nullptr;
+  DObjSetSkelHooks(&anim);
+}
 
 namespace {
 const HookRecordRegistration CG_SKEL_HOOKS_RECORD{

@@ -15,6 +15,7 @@
 #include "anim/dobj_pool.h"
 #include "bgame/bg_reliable_commands.h"
 #include "bgame/bg_weapon_queries.h"
+#include "cgame/cg_model_transfer.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
@@ -194,6 +195,9 @@ void CL_ClearClientState() {
     std::memset(&connection, 0, sizeof(connection));
     LChan_ClearTexts(localClientNum);
   }
+  // The entities' copies of the server's models go with their trees and
+  // any copy still pending; the view models' trees are their own code's.
+  for (int32_t entnum = 0; entnum < int32_t(MAX_GENTITIES); ++entnum) CG_FreeClientModelInstance(entnum);
   for (int32_t entnum = 0; entnum < DOBJ_CLIENT_HANDLE_COUNT; ++entnum) Com_SafeClientDObjFree(entnum);
   CL_ClearInputButtons(localClientNum);
   CL_GetStatic()->cgameMapStarted = false;

@@ -29,6 +29,9 @@ void G_SetOrigin(GameEntity* ent, const float* point) {
   std::memcpy(ent->origin, point, sizeof(ent->origin));
   std::memcpy(ent->currentOrigin, point, sizeof(ent->currentOrigin));
   if (ent->client) std::memcpy(ent->client->ps.origin, point, sizeof(ent->client->ps.origin));
+  // The networked state carries the same trajectory: the client places the
+  // entity there.
+  ent->s.pos = ent->pos;
 }
 
 void G_SettlePlacedEntity(GameEntity* ent) {

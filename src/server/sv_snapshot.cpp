@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "bgame/bg_entity_state.h"
 #include "bgame/bg_omnvars.h"
 #include "cgame/cg_hudstate.h"
@@ -101,6 +103,13 @@ void copyEntityState(int32_t number) {
   const GameEntity* ent = G_GetEntity(uint32_t(number));
   EntityState* out = LChan_WriteSnapshotEntityState(number);
   if (ent && out) std::memcpy(out, &ent->s, sizeof(EntityState));
+  // The client game compares the first model of the entity's server DObj
+  // with its own copy's and, when the DObj was made or freed since the last
+  // snapshot, makes a fresh copy; the change is told once.
+  const DObj* obj = Com_GetServerDObj(number);
+  const bool changed = Com_ServerDObjChanged(number);
+  if (changed) Com_ClearServerDObjChanged(number);
+  LChan_PublishSnapshotEntityModel(number, obj && DObjGetNumModels(obj) > 0 ? DObjGetModel(obj, 0) : nullptr, changed);
 }
 
 }  // namespace

@@ -100,6 +100,16 @@ TEST_F(DobjPool, ACopyOfTheServerDObjIsPendingUntilCommitted) {
   EXPECT_EQ(Com_GetPendingClientDObj(30), nullptr);
 }
 
+TEST_F(DobjPool, ACopyNeverTakenOverGoesBackWhenTheNextIsMade) {
+  XModel* body = b.chain("body", "b", 2);
+  DObjModelEntry entry{body, 0, 0};
+  Com_ServerDObjCreate(&entry, 1, nullptr, 30);
+  const int32_t free = Com_GetDObjFreeCount();
+  ASSERT_NE(Com_CopyServerDObjToClient(30), nullptr);
+  ASSERT_NE(Com_CopyServerDObjToClient(30), nullptr);
+  EXPECT_EQ(Com_GetDObjFreeCount(), free - 1) << "one pending copy holds one record";
+}
+
 TEST_F(DobjPool, InitFreesLiveRecordsAndForgetsPendingCopies) {
   XModel* body = b.chain("body", "b", 2);
   DObjModelEntry entry{body, 0, 0};

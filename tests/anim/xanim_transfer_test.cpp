@@ -151,9 +151,13 @@ TEST_F(XAnimTransferTest, TheDObjSettingsAreCopied) {
   const float origin[3] = {1, 2, 3};
   DObjSetLightingOrigin(&obj, origin);
   DObjSetFade(&obj, 0.5f, 2.0f, true);
+  // The source is the server's DObj: the target keeps its own side.
+  obj.flags |= DOBJ_FLAG_SERVER;
+  const uint8_t targetSide = target.flags & DOBJ_FLAG_SERVER;
   transfer();
   EXPECT_EQ(target.hidePartBits[1], 0x40u);
-  EXPECT_EQ(target.flags, obj.flags);
+  EXPECT_EQ(target.flags & ~DOBJ_FLAG_SERVER, obj.flags & ~DOBJ_FLAG_SERVER);
+  EXPECT_EQ(target.flags & DOBJ_FLAG_SERVER, targetSide) << "a client copy does not become a server DObj";
   float got[3];
   EXPECT_TRUE(DObjGetLightingOrigin(&target, got));
   EXPECT_EQ(got[2], 3.0f);

@@ -9,6 +9,7 @@
 
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_model_transfer.h"
 #include "cgame/cg_snapshot.h"
 #include "core/calllog.h"
 #include "localchan/lchan.h"
@@ -288,8 +289,9 @@ TEST_F(Snapshots, AReplacedServerModelGivesTheEntityANewClientModelWithItsEffect
   frame(1000);
   EXPECT_EQ(CG_GetTransitionState(8)->clientModel, &modelA) << "a new entity takes the server's model";
   CallLog_Clear();
+  const uint32_t transfers = CG_GetAnimationTransferCount();
   frame(1050);
-  EXPECT_EQ(logged("CG_TransferAnimation"), 1) << "an unchanged model carries its animation over";
+  EXPECT_EQ(CG_GetAnimationTransferCount() - transfers, 1u) << "an unchanged model carries its animation over";
   EXPECT_EQ(logged("CG_MoveEffectsToNewModel"), 0);
   LChan_PublishSnapshotEntityModel(8, &modelB, true);
   fake->serverTime = 1100;

@@ -291,6 +291,7 @@ void viewMergeSceneEnts(ViewContext& c) {
   record.firstModel = 0;
   record.modelCount = lateMarker < record.modelCount ? lateMarker : record.modelCount;
   R_MergeSceneEntVisibility(c.localClientNum, &record);
+  R_AddSunShadowEntityCasters(c.viewInfo);
   R_WaitWorkerCmdQueueMainThread(WRKCMD_ADD_SCENE_ENT);
   R_AddWorkerCmd(WRKCMD_ADD_SCENE_ENT, &record);
   R_WaitWorkerCmdQueueMainThread(WRKCMD_UMBRA_STATIC);

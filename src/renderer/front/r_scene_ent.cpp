@@ -173,6 +173,21 @@ Placement placementOf(const void* pose, int32_t entityNum) {
   return p;
 }
 
+// Each attached model's level of detail from the entity's distance to the
+// client frame's LOD origin, on the skinned scale (-1: the model is not
+// drawn). The descriptions of the model's surfaces read them.
+void chooseSceneDObjLods(GfxSceneEntity& e) {
+  const GfxLodParms* lod = R_GetClientFrameLodParms();
+  if (!lod || !e.obj || !g_dobjHooks.model || !g_dobjHooks.modelLod) return;
+  const float dx = e.origin[0] - lod->origin[0], dy = e.origin[1] - lod->origin[1], dz = e.origin[2] - lod->origin[2];
+  const float s = std::sqrt(dx * dx + dy * dy + dz * dz) * lod->lodScaleSkinned + lod->lodBiasSkinned;
+  const int32_t count = g_dobjHooks.numModels ? std::min(g_dobjHooks.numModels(e.obj), R_SCENE_DOBJ_MODELS) : 0;
+  for (int32_t slot = 0; slot < count; ++slot) {
+    const XModel* model = g_dobjHooks.model(e.obj, slot);
+    e.lods[slot] = model ? int8_t(g_dobjHooks.modelLod(model, lod->ramp * s, lod->clampedRamp * s)) : int8_t(-1);
+  }
+}
+
 // The scene DObj path of entities and view models; the index or -1.
 int32_t addSceneDObj(const DObj* obj, const void* pose, int32_t entityNum, uint32_t flags, const float* lighting,
                      int32_t constants, Placement* placementOut) {
@@ -200,6 +215,7 @@ int32_t addSceneDObj(const DObj* obj, const void* pose, int32_t entityNum, uint3
   copy3(e.lightingOrigin, lighting);
   e.firstSurfaceRecord = R_NO_SURFACE_RECORDS;
   std::memset(e.lods, 0xFF, sizeof(e.lods));
+  chooseSceneDObjLods(e);
   e.instanceTag = 0xFF;
   if (uint16_t* map = R_GetEntitySceneDObjMap(); map && entityNum >= 0 && entityNum < R_GetSceneBufferParms().entityCount)
     map[entityNum] = uint16_t(index);

@@ -20,6 +20,8 @@
 #include "renderer/front/r_world.h"
 #include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/r_backend.h"
+#include "renderer/back/material/r_model_services.h"
+#include "renderer/back/model/r_model_pose.h"
 
 namespace {
 
@@ -81,6 +83,32 @@ bool entityCulled(uint32_t e) {
   return bits && (__atomic_load_n(&bits[e / 32], __ATOMIC_RELAXED) & (1u << (e % 32))) != 0;
 }
 
+// The first spot shadow view's kind (spot shadow s is view kind s + 4).
+constexpr int32_t R_SPOT_SHADOW_VIEW_KIND = 4;
+
+struct ShadowPoseContext {
+  uint32_t sceneIndex;
+};
+
+void describeWithShadowPose(void* context, DObj* obj, const float* pose) {
+  const auto* c = static_cast<const ShadowPoseContext*>(context);
+  R_DescribePosedSceneDObj(c->sceneIndex, obj, pose);
+  // The pose-use hook held the pose while the description read it.
+  if (const RModelServices* sv = R_GetModelServices(); sv && sv->releasePose) sv->releasePose(obj);
+}
+
+// A scene DObj nothing posed this frame (its state word still 0) gets its
+// pose from the spot shadow; one another caller is posing or describing is
+// left to it.
+void prepareShadowPose(uint32_t sceneIndex) {
+  std::atomic<uint32_t>* word = R_GetSceneDObjStateWord(sceneIndex);
+  if (!word || word->load(std::memory_order_acquire) != R_DOBJ_STATE_NONE) return;
+  GfxSceneEntity& ent = R_GetSceneDObjs()[sceneIndex];
+  GfxModelPoseInstance inst{const_cast<DObj*>(ent.obj), word, {}, {}, nullptr};
+  ShadowPoseContext context{sceneIndex};
+  R_PrepareEntityShadowPose(&inst, describeWithShadowPose, &context);
+}
+
 // The shadow form of every kind's casters whose byte of the view kind is
 // 1; dynamic models pass acceptDyn and carry no no-shadow flag.
 template <typename AcceptBrush, typename AcceptDyn>
@@ -97,6 +125,9 @@ void addShadowCasters(int32_t viewKind, RShadowCasterList* list, const RDynModel
   const GfxSceneEntity* dobjs = R_GetSceneDObjs();
   for (uint32_t i = 0; i < R_GetSceneDObjCount() && i < R_MAX_SCENE_DOBJS; ++i) {
     if (!dobjs[i].obj || !seen(R_SceneEntityNum(dobjs[i].packed))) continue;
+    // A model only a spot light's shadow sees has no pose yet this frame:
+    // the shadow takes it now and describes the model with it.
+    if (viewKind >= R_SPOT_SHADOW_VIEW_KIND) prepareShadowPose(i);
     const int32_t n = R_GetDObjSurfaceInputs(i, inputs, MAX_ENTITY_SURFACES);
     if (n > 0) cur = R_AddDObjSurfaces(dobjs[i], inputs, n, cur, end, nullptr);
   }

@@ -4,8 +4,11 @@
 // primary light (the first dynamic light is bit 0, least significant
 // first), one row per view and model and per static kind and model.
 #include "renderer/front/r_shadow_lights.h"
+#include "renderer/front/r_scene_ent_lists.h"
+#include "renderer/front/r_sun_shadow.h"
 
 #include <algorithm>
+#include <memory>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -625,6 +628,30 @@ void R_SetupSunShadowLists(GfxViewInfo* v, int32_t partitionCount) {
     std::copy(meshes.begin(), meshes.begin() + moved, g_sunLists.codeMeshArea[i] + used);
     code.codeSurfCount = moved;
     used += moved;
+  }
+}
+
+void R_AddSunShadowEntityCasters(GfxViewInfo* v) {
+  if (!v) return;
+  const int32_t parts = std::clamp(R_GetSunShadowPartitionCount(v->viewIndex), 0, 3);
+  if (parts == 0) return;
+  constexpr uint32_t CAPACITY = 1024;
+  struct Scratch {
+    DrawSurf surfs[3][CAPACITY];
+    std::vector<DrawSurf> joined;
+  };
+  thread_local std::unique_ptr<Scratch> scratch;
+  if (!scratch) scratch = std::make_unique<Scratch>();
+  RShadowCasterList lists[3];
+  for (int32_t i = 0; i < 3; ++i) lists[i] = RShadowCasterList{scratch->surfs[i], CAPACITY, 0};
+  R_AddSunPartitionCasters(lists, parts, nullptr);
+  for (int32_t i = 0; i < parts; ++i) {
+    if (lists[i].count == 0) continue;
+    GfxDrawList& casters = v->drawLists.lists[25 + i];
+    std::vector<DrawSurf>& joined = scratch->joined;
+    joined.assign(casters.surfs, casters.surfs + (casters.surfs ? casters.surfCount : 0));
+    joined.insert(joined.end(), lists[i].surfs, lists[i].surfs + lists[i].count);
+    R_AddDrawSurfsToList(joined.data(), uint32_t(joined.size()), &casters);
   }
 }
 

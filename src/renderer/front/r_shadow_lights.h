@@ -138,6 +138,10 @@ inline constexpr uint8_t R_SURFACE_LIST_SUN_SHADOW = 6;
 // casters, the cached tiles' lists (40 + 9i + k) empty, and 29 + i with
 // the cascade's code-mesh shadow surfaces.
 void R_SetupSunShadowLists(GfxViewInfo* viewInfo, int32_t partitionCount);
+// The scene entities each sun partition view sees (R_AddSunPartitionCasters)
+// added behind the static casters of the view's partition lists, once the
+// entities' visibility for the partitions is merged.
+void R_AddSunShadowEntityCasters(GfxViewInfo* v);
 // The static sun-shadow casters of partition i this frame (appended to
 // list 25 + i), and the code-mesh shadow surfaces of a cascade.
 void R_AddSunShadowStaticSurfs(int32_t partition, const DrawSurf* surfs, uint32_t count);

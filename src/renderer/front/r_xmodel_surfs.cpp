@@ -73,12 +73,13 @@ struct State {
   uint32_t prepared = 0;  // scene DObjs R_PrepareNewSceneDObjs went through this frame
 };
 State g_s;
-// The animation code's surface queries are not installed by it yet: until
-// they are, every scene DObj describes no surface (state 4).
+// The animation code installs its surface queries at its start-up. It
+// keeps no previous-frame pose (no motion-blur bones) and holds nothing the
+// description must hand back.
 const HookRecordRegistration R_DOBJ_SURFACE_HOOKS_RECORD{
     "RDObjSurfaceHooks", [] { return hookRecord(&g_s.hooks); },
-    HOOK_MEMBERS(RDObjSurfaceHooks, HOOK_UNOWNED(modelSurfaces), HOOK_UNOWNED(hiddenBits),
-                 HOOK_UNOWNED(previousPose), HOOK_UNOWNED(releasePose))};
+    HOOK_MEMBERS(RDObjSurfaceHooks, HOOK_NEEDED(modelSurfaces), HOOK_NEEDED(hiddenBits),
+                 HOOK_OPTIONAL(previousPose), HOOK_OPTIONAL(releasePose))};
 alignas(64) SkinnedVertex g_cache[R_MAX_SKINNED_CACHE_VERTICES];
 // World-space poses of the frame's scene DObjs, 8 floats a bone.
 alignas(16) float g_poses[R_MAX_SCENE_DOBJS][MAX_DOBJ_BONES * 8];
@@ -202,6 +203,8 @@ uint32_t R_SurfaceEntryBytes(int32_t kind) {
 void R_SetDObjSurfaceHooks(const RDObjSurfaceHooks* hooks) {
   g_s.hooks = hooks ? *hooks : RDObjSurfaceHooks{};
 }
+
+const RDObjSurfaceHooks& R_GetDObjSurfaceHooks() { return g_s.hooks; }
 
 void R_BeginDObjSurfaceFrame(uint32_t frameNumber) {
   g_s.frame.store(frameNumber);
@@ -590,20 +593,12 @@ uint32_t R_DescribeSceneDObj(uint32_t sceneIndex, const float* pose) {
   return R_DOBJ_STATE_DESCRIBED + n;
 }
 
-uint32_t R_PoseAndDescribeSceneDObj(uint32_t sceneIndex) {
-  if (sceneIndex >= R_MAX_SCENE_DOBJS) return R_DOBJ_STATE_NONE;
-  std::atomic<uint32_t>& word = g_s.stateWords[sceneIndex];
-  const uint32_t found = word.load(std::memory_order_acquire);
-  if (found >= R_DOBJ_STATE_DESCRIBED) return found;
+uint32_t R_DescribePosedSceneDObj(uint32_t sceneIndex, DObj* obj, const float* local) {
+  if (sceneIndex >= R_MAX_SCENE_DOBJS || !obj || !local) return R_DOBJ_STATE_NONE;
   GfxSceneEntity& ent = R_GetSceneDObjs()[sceneIndex];
-  // The backend's pose guard: one caller turns the state word 0 -> 1 and
-  // computes the pose (state 4 when there is none); the others go on.
-  GfxModelPoseInstance inst{const_cast<DObj*>(ent.obj), &word, {}, {}, nullptr};
-  DObj* claimed = nullptr;
-  const float* local = R_PrepareModelPose(&inst, &claimed, false);
-  if (!claimed || !local) return word.load(std::memory_order_acquire);
   const RModelServices* services = R_GetModelServices();
-  const int32_t bones = services->boneCount ? std::clamp(services->boneCount(claimed), 0, MAX_DOBJ_BONES) : 0;
+  const int32_t bones =
+      services && services->boneCount ? std::clamp(services->boneCount(obj), 0, MAX_DOBJ_BONES) : 0;
   float* world = g_poses[sceneIndex];
   // Into the entity's placement: q = placement x bone, p = origin +
   // placement turned bone position.
@@ -623,6 +618,21 @@ uint32_t R_PoseAndDescribeSceneDObj(uint32_t sceneIndex) {
     w[7] = m[7];
   }
   return R_DescribeSceneDObj(sceneIndex, world);
+}
+
+uint32_t R_PoseAndDescribeSceneDObj(uint32_t sceneIndex) {
+  if (sceneIndex >= R_MAX_SCENE_DOBJS) return R_DOBJ_STATE_NONE;
+  std::atomic<uint32_t>& word = g_s.stateWords[sceneIndex];
+  const uint32_t found = word.load(std::memory_order_acquire);
+  if (found >= R_DOBJ_STATE_DESCRIBED) return found;
+  GfxSceneEntity& ent = R_GetSceneDObjs()[sceneIndex];
+  // The backend's pose guard: one caller turns the state word 0 -> 1 and
+  // computes the pose (state 4 when there is none); the others go on.
+  GfxModelPoseInstance inst{const_cast<DObj*>(ent.obj), &word, {}, {}, nullptr};
+  DObj* claimed = nullptr;
+  const float* local = R_PrepareModelPose(&inst, &claimed, false);
+  if (!claimed || !local) return word.load(std::memory_order_acquire);
+  return R_DescribePosedSceneDObj(sceneIndex, claimed, local);
 }
 
 void R_PrepareNewSceneDObjs() {

@@ -158,6 +158,8 @@ struct RDObjSurfaceHooks {
   void (*releasePose)(const DObj* obj);
 };
 void R_SetDObjSurfaceHooks(const RDObjSurfaceHooks* hooks);
+// The installed record (tests).
+const RDObjSurfaceHooks& R_GetDObjSurfaceHooks();
 
 // ---- the frame ----
 
@@ -186,6 +188,10 @@ uint32_t R_DescribeSceneDObj(uint32_t sceneIndex, const float* pose);
 // frame (the animation code's pose in the entity's placement, world space),
 // then its description; any thread. Returns the state word.
 uint32_t R_PoseAndDescribeSceneDObj(uint32_t sceneIndex);
+// The description of a scene DObj whose pose (8 floats a bone, the
+// model's own space) a caller computed: the pose into the entity's
+// placement, then R_DescribeSceneDObj. Returns the state word.
+uint32_t R_DescribePosedSceneDObj(uint32_t sceneIndex, DObj* obj, const float* localPose);
 // Poses and describes every scene DObj added since the last call this
 // frame, in order (the camera's visibility set-up, main thread), so that
 // models no cell job finds are described as well.

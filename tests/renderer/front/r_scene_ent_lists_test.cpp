@@ -24,6 +24,7 @@
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_world.h"
 #include "renderer/back/material/r_model_services.h"
+#include "renderer/back/model/r_model_pose.h"
 #include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
@@ -330,6 +331,81 @@ TEST_F(SceneEntListsTest, ShadowCastersByViewKindWithoutNoShadowDynamicModels) {
   RShadowCasterList small{storage.data(), 1, 0};
   R_AddSpotShadowCasters(1, 0, &small, nullptr);
   EXPECT_EQ(small.count, 1u);
+}
+
+// What the model code answers the shadow's pose: one bone, a pose unless
+// told to fail, and the pose hold counted.
+struct PoseServices {
+  static inline int uses = 0, releases = 0, computes = 0;
+  static inline bool fail = false;
+  static inline float pose[8] = {0, 0, 0, 1, 0, 0, 0, 1};
+};
+const RModelServices SHADOW_POSE_SERVICES{
+    [](const DObj*, uint32_t* mask) {
+      std::memset(mask, 0, sizeof(uint32_t) * R_MODEL_BONE_MASK_WORDS);
+      mask[0] = 0x80000000u;
+    },
+    [](const DObj*) { return 1; },
+    [](const DObj*, float* boxes) { std::memset(boxes, 0, 6 * sizeof(float)); },
+    [](DObj*) {},
+    [](DObj*) {},
+    [](DObj*, uint32_t*) -> const float* {
+      ++PoseServices::computes;
+      return PoseServices::fail ? nullptr : PoseServices::pose;
+    },
+    [](const DObj*, const uint32_t*) -> const float* { return nullptr; },
+    [](DObj*) { ++PoseServices::uses; },
+    [](DObj*) { ++PoseServices::releases; },
+    nullptr,
+    nullptr};
+
+// A model only spot shadow 0 sees has no pose when its casters are added:
+// the shadow poses it (holding the pose through the model code's hooks),
+// describes it and adds its surfaces; once described it is not posed
+// again; a pose that cannot be computed hands the model back and adds
+// nothing.
+TEST_F(SceneEntListsTest, ASpotShadowPosesAndDescribesAModelNothingElseSaw) {
+  constexpr int32_t SHADOW_ONLY = 8, FAILS = 9;
+  const float at[2][3] = {{0, 300, 0}, {0, -300, 0}};
+  const int32_t ents[2] = {SHADOW_ONLY, FAILS};
+  for (int i = 0; i < 2; ++i) {
+    std::memcpy(g_pos[ents[i]], at[i], sizeof(at[i]));
+    R_AddDObjToScene(reinterpret_cast<const DObj*>(&g_fakeDObj[3]), nullptr, ents[i], RF_ALWAYS_SCENE_DOBJ, at[i],
+                     0.0f, 0);
+    R_GetSceneDObjs()[3 + i].lods[0] = 0;
+  }
+  ASSERT_EQ(R_GetSceneDObjCount(), 5u);
+  R_SetModelServices(&SHADOW_POSE_SERVICES);
+  PoseServices::uses = PoseServices::releases = PoseServices::computes = 0;
+  PoseServices::fail = false;
+  R_GetSceneEntVisBytes(4)[SHADOW_ONLY] = 1;
+  std::vector<DrawSurf> storage(16);
+  RShadowCasterList spot{storage.data(), 16, 0};
+  ASSERT_EQ(R_GetSceneDObjStateWord(3)->load(), R_DOBJ_STATE_NONE);
+  R_AddSpotShadowCasters(0, 0, &spot, nullptr);
+  EXPECT_EQ(R_GetSceneDObjStateWord(3)->load(), R_DOBJ_STATE_DESCRIBED + 2);
+  EXPECT_EQ(spot.count, 2u) << "its two surfaces";
+  EXPECT_EQ(PoseServices::computes, 1);
+  EXPECT_EQ(PoseServices::uses, 1);
+  EXPECT_EQ(PoseServices::releases, 1) << "the hold is given back";
+  // The model at its place: the pose in the entity's placement.
+  EXPECT_FLOAT_EQ(R_GetSceneDObjPose(3)[5], 300.0f);
+
+  RShadowCasterList again{storage.data(), 16, 0};
+  R_AddSpotShadowCasters(0, 0, &again, nullptr);
+  EXPECT_EQ(again.count, 2u);
+  EXPECT_EQ(PoseServices::computes, 1) << "posed once a frame";
+
+  PoseServices::fail = true;
+  PoseServices::uses = PoseServices::releases = 0;
+  R_GetSceneEntVisBytes(4)[FAILS] = 1;
+  RShadowCasterList failing{storage.data(), 16, 0};
+  R_AddSpotShadowCasters(0, 0, &failing, nullptr);
+  EXPECT_EQ(R_GetSceneDObjStateWord(4)->load(), R_SKIN_STATE_NO_POSE);
+  EXPECT_EQ(failing.count, 2u) << "only the model described before";
+  EXPECT_EQ(PoseServices::uses, 0);
+  EXPECT_EQ(PoseServices::releases, 1) << "the model is handed back";
+  R_SetModelServices(nullptr);
 }
 
 }  // namespace

@@ -139,6 +139,22 @@ func 619
   PopTop
   SpawnThread playMusicOnRequest 0
   PopTop
+  PushVectorConstant 120 0 0
+  PushString "script_model"
+  InvokeBuiltin2 0x66
+  StoreLevelField test_anim_model
+  PushString "test_level_anim_model"
+  LoadLevelField test_anim_model
+  InvokeBuiltinMethod1 0x80B1
+  PopTop
+  PushAnimTreeIndex "test_level_anim"
+  LoadLevelField test_anim_model
+  InvokeBuiltinMethod1 0x8115
+  PopTop
+  PushAnimation "test_level_anim" "test_level_anim_loop"
+  LoadLevelField test_anim_model
+  InvokeBuiltinMethod1 0x814B
+  PopTop
   InvokeLocalNoArgs main
   PopTop
   ReturnNothing
@@ -1701,6 +1717,86 @@ std::vector<TestLightGridCell> TestLevel_LightGridCells(uint32_t layer) {
   return cells;
 }
 
+void TestLevel_AddAnimatedModel(FFZone* zone, Material* opaque, Material* translucent) {
+  XModelSurfs* surfs = zone->makeModelSurfs(std::string(TEST_LEVEL_ANIM_MODEL) + "_surfs", 2);
+  // Surface 0 is skinned on the processor: its first two vertices follow
+  // one bone each, the other two blend both bones; its parts are both
+  // bones. Surface 1 is drawn with the turning bone's transform.
+  constexpr uint32_t PART_BITS[2] = {0xC0000000u, 0x40000000u};
+  constexpr size_t PART_BITS_OFFSET = 0xDC;  // in the surface record, the eight part words
+  const float corners[4][3] = {{0.0f, -8.0f, 0.0f}, {0.0f, 8.0f, 0.0f}, {0.0f, -8.0f, 48.0f}, {0.0f, 8.0f, 48.0f}};
+  for (int32_t i = 0; i < 2; ++i) {
+    XSurface& surf = surfs->surfs[i];
+    zone->fillSurface(&surf, TEST_LEVEL_ANIM_CPU_VERTICES, 2);
+    for (int32_t v = 0; v < TEST_LEVEL_ANIM_CPU_VERTICES; ++v)
+      std::memcpy(surf.verts[v].data, corners[v], sizeof(corners[v]));
+    uint32_t parts[8] = {PART_BITS[i]};
+    std::memcpy(reinterpret_cast<uint8_t*>(&surf) + PART_BITS_OFFSET, parts, sizeof(parts));
+  }
+  XSurface& skinned = surfs->surfs[0];
+  skinned.flags = 0x4;
+  skinned.blendVertCount0 = 2;
+  skinned.blendVertCount1 = 2;
+  // Bones by their matrix records' byte offsets (64 bytes a bone); a
+  // two-bone vertex names its second bone with its weight of 65536.
+  skinned.blendVertsInfo = zone->make<uint16_t>(8);
+  const uint16_t blend[8] = {0, 64, 0, 64, 32768, 64, 0, 16384};
+  std::memcpy(skinned.blendVertsInfo, blend, sizeof(blend));
+  surfs->partBits[0] = PART_BITS[0] | PART_BITS[1];
+  zone->addAsset(ASSET_TYPE_XMODELSURFS, surfs);
+
+  XModel* model = zone->makeModel(TEST_LEVEL_ANIM_MODEL, {"tag_origin", TEST_LEVEL_ANIM_BONE}, surfs,
+                                  {opaque, translucent});
+  model->parentList[0] = 1;
+  model->quats[3] = 32767;
+  model->trans[2] = TEST_LEVEL_ANIM_BONE_HEIGHT;
+  for (int32_t b = 0; b < 2; ++b) {
+    model->baseMat[b].values[3] = 1.0f;  // identity rotation
+    model->baseMat[b].values[7] = 2.0f;  // 2 / |q|^2
+  }
+  model->baseMat[1].values[6] = TEST_LEVEL_ANIM_BONE_HEIGHT;
+  model->lodInfo[0].dist = 1.0e6f;
+  std::memcpy(model->lodInfo[0].partBits, surfs->partBits, sizeof(surfs->partBits));
+  XModelWriteField(model, XMODEL_SCALE_OFFSET, 1.0f);
+  const XModelBounds bounds{{0.0f, 0.0f, 24.0f}, {16.0f, 16.0f, 24.0f}};
+  XModelWriteField(model, XMODEL_BOUNDS_OFFSET, bounds);
+  XModelWriteField(model, XMODEL_RADIUS_OFFSET, 40.0f);
+  zone->addAsset(ASSET_TYPE_XMODEL, model);
+
+  // The loop: key k of 30 turns the bone k / 30 of the way around z (key
+  // 30 is key 0 again); no translation.
+  XAnim* loop = zone->make<XAnim>();
+  loop->name = zone->keep(TEST_LEVEL_ANIM_LOOP);
+  loop->numframes = TEST_LEVEL_ANIM_FRAMES;
+  loop->framerate = float(TEST_LEVEL_ANIM_FRAMES);
+  loop->frequency = 1.0f;
+  loop->flags = XANIM_FLAG_LOOPING;
+  loop->boneCount = 1;
+  loop->names = zone->make<ScrString>(1);
+  loop->names[0] = zone->scriptString(TEST_LEVEL_ANIM_BONE);
+  loop->partCounts[XANIM_PART_QUAT] = 1;
+  loop->partCounts[XANIM_PART_NO_TRANS] = 1;
+  constexpr int32_t KEYS = TEST_LEVEL_ANIM_FRAMES + 1;
+  // The key table: the last key's number in the short stream, each key's
+  // frame in the byte stream, then the bone of the untranslated part.
+  loop->dataShortCount = 1;
+  loop->dataShort = zone->make<int16_t>(1);
+  loop->dataShort[0] = int16_t(KEYS - 1);
+  loop->dataByteCount = uint16_t(KEYS + 1);
+  loop->dataByte = zone->make<uint8_t>(size_t(KEYS + 1));
+  for (int32_t k = 0; k < KEYS; ++k) loop->dataByte[k] = uint8_t(k);
+  loop->dataByte[KEYS] = 0;
+  loop->randomDataShortCount = uint32_t(4 * KEYS);
+  loop->randomDataShort = zone->make<int16_t>(size_t(4 * KEYS));
+  for (int32_t k = 0; k < KEYS; ++k) {
+    const double half = 3.14159265358979 * double(k) / double(TEST_LEVEL_ANIM_FRAMES);
+    loop->randomDataShort[4 * k + 2] = int16_t(std::lround(32767.0 * std::sin(half)));
+    loop->randomDataShort[4 * k + 3] = int16_t(std::lround(32767.0 * std::cos(half)));
+  }
+  zone->addAsset(ASSET_TYPE_XANIM, loop);
+  zone->addRawFile(std::string("animtrees/") + TEST_LEVEL_ANIM_TREE + ".atr", std::string(TEST_LEVEL_ANIM_LOOP) + "\n");
+}
+
 void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   TestWorld world(TestLevel_RendererWorldShape());
   // The light grid's two layers (the world record copies them).
@@ -1719,9 +1815,11 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   // The static models' five models, one surface each, in the camera
   // regions 0 to 4 (never past their distance), inline with the map.
   std::vector<XModel*> models;
+  std::vector<Material*> kindMaterials;
   for (int32_t k = 0; k < TEST_LEVEL_WORLD_STATIC_MODEL_KINDS; ++k) {
     const std::string name = "test_level_smodel_" + std::to_string(k);
     Material* material = zone->makeMaterial(name + "_mtl", nullptr, {});
+    kindMaterials.push_back(material);
     TestWorld_SetMaterialSort(material, k == 3 ? TEST_WORLD_TRANSLUCENT_SORT : TEST_WORLD_OPAQUE_SORT);
     TestWorld_SetMaterialCameraRegion(material, static_cast<uint8_t>(k));
     XModelSurfs* surfs = zone->makeModelSurfs(name + "_surfs", 1);
@@ -1735,6 +1833,7 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
     XModelWriteField(model, XMODEL_SCALE_OFFSET, 1.0f);
     models.push_back(model);
   }
+  TestLevel_AddAnimatedModel(zone, kindMaterials[0], kindMaterials[3]);
   static_assert(TEST_LEVEL_WORLD_STATIC_MODELS == TEST_LEVEL_WORLD_CELLS * TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL +
                                                       TEST_LEVEL_WORLD_EXTRA_STATIC_MODEL_CELLS);
   // The portal group a door's target name switches.

@@ -429,6 +429,29 @@ uint32_t TestLevel_LightGridEntry(uint32_t layer, uint32_t x, uint32_t y, uint32
 // The cells a layer's tree holds, with their entries, sub-entries (light
 // sets 1 and 2 by column) and flags (3).
 std::vector<TestLightGridCell> TestLevel_LightGridCells(uint32_t layer);
+// The level's animated model: the load spawns a script model of
+// TEST_LEVEL_ANIM_MODEL at TEST_LEVEL_ANIM_MODEL_ORIGIN (kept in the level
+// field TEST_LEVEL_ANIM_MODEL_FIELD), gives it the anim tree
+// TEST_LEVEL_ANIM_TREE ("animtrees/test_level_anim.atr") and plays the
+// looping TEST_LEVEL_ANIM_LOOP on it: one second of 30 frames turning its
+// second bone TEST_LEVEL_ANIM_BONE once around z. The model's two bones
+// ("tag_origin" and the turning one, TEST_LEVEL_ANIM_BONE_HEIGHT up) carry
+// two surfaces: surface 0 skinned on the processor (two one-bone and two
+// two-bone vertices) on the static models' opaque material (camera region
+// 0), surface 1 drawn with the turning bone's transform on their
+// translucent one (region 3). Added with the renderer world, whose load
+// describes the model's surfaces.
+inline constexpr char TEST_LEVEL_ANIM_MODEL[] = "test_level_anim_model";
+inline constexpr char TEST_LEVEL_ANIM_TREE[] = "test_level_anim";
+inline constexpr char TEST_LEVEL_ANIM_LOOP[] = "test_level_anim_loop";
+inline constexpr char TEST_LEVEL_ANIM_BONE[] = "j_turn";
+inline constexpr char TEST_LEVEL_ANIM_MODEL_FIELD[] = "test_anim_model";
+inline constexpr float TEST_LEVEL_ANIM_MODEL_ORIGIN[3] = {120.0f, 0.0f, 0.0f};
+inline constexpr float TEST_LEVEL_ANIM_BONE_HEIGHT = 32.0f;
+inline constexpr int32_t TEST_LEVEL_ANIM_FRAMES = 30;
+inline constexpr int32_t TEST_LEVEL_ANIM_CPU_VERTICES = 4;
+struct Material;
+void TestLevel_AddAnimatedModel(FFZone* zone, Material* opaque, Material* translucent);
 void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName);
 // The same world in memory, for tests that compare against it.
 struct TestWorldShape;
