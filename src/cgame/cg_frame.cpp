@@ -17,6 +17,7 @@
 #include "cgame/cg_nightvision.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_tags.h"
 #include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_water.h"
 #include "cgame/hud/cg_colorlut.h"
@@ -87,7 +88,7 @@ void stepRendererBegin() {
 void stepClientShell() {
   // The serial skips 0 when it wraps.
   if (++frame.frameSerial == 0) frame.frameSerial = 1;
-  if (const auto advance = CG_GetClientHooks().advanceSkelFrame) advance();
+  CG_AdvanceSkelFrame();
   CG_ClearAnimFrameFlag();
 }
 

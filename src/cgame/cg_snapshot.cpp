@@ -195,7 +195,6 @@ const HookRecordRegistration CG_CLIENT_HOOKS_RECORD{
                  HOOK_NEEDED(localClientConnected),
                  HOOK_NEEDED(updateSound),
                  HOOK_NEEDED(soundFlushPending),
-                 HOOK_NEEDED(advanceSkelFrame),
                  HOOK_NEEDED(createFrameCommand))};
 const HookRecordRegistration CG_SERVER_SNAPSHOT_HOOKS_RECORD{
     "CgServerSnapshotHooks", [] { return hookRecord(&serverHooks); },

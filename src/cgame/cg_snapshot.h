@@ -211,8 +211,6 @@ struct CgClientHooks {
   // The client's sound step under the sound lock, and its pending flush.
   void (*updateSound)(int32_t localClientNum);
   void (*soundFlushPending)();
-  // The client shell's per-frame skeleton scratch moves to its other half.
-  void (*advanceSkelFrame)();
   // The client builds the frame's user command from its input.
   void (*createFrameCommand)(int32_t localClientNum);
 };

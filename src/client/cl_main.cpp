@@ -314,15 +314,13 @@ void installClientGameHooks() {
       .localClientConnected = localClientConnected,
       .updateSound = updateSoundStep,
       .soundFlushPending = CL_SoundFlushPending,
-      .advanceSkelFrame = CL_AdvanceSkelFrame,
       .createFrameCommand = CL_CreateFrameCommand,
   };
   CG_SetClientHooks(&row);
   // The client game copies the local player's state from the channel.
   CL_PublishLocalPlayerState(0);
   // Client models are posed on demand in the frame's skeleton scratch.
-  static const CgSkelHooks skel{.timeStamp = CL_GetSkelTimeStamp, .alloc = CL_AllocSkelMemory};
-  CG_SetSkelHooks(&skel);
+  CL_InstallSkelHooks();
   // The sound commands' "sl" notices go back through the reliable queue.
   static const CgSoundNoticeHooks notices{
       .sendClientCommand = CL_AddReliableCommand,

@@ -108,6 +108,9 @@ void CL_AdvanceSkelFrame();
 // count is not advanced then).
 void* CL_AllocSkelMemory(uint32_t size);
 uint32_t CL_GetSkelTimeStamp();
+// Installs the scratch's row of the client game (CgSkelHooks): its stamp,
+// its allocation and the frame's move to the other half.
+void CL_InstallSkelHooks();
 // Bytes handed out from the current half.
 uint32_t CL_GetSkelUsed();
 // 0 when the model's bones must be computed (memory bound with the stamp),
