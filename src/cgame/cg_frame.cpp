@@ -43,6 +43,18 @@ CgFrameState makeFrameState() {
   return f;
 }
 CgFrameState frame = makeFrameState();
+CgClientSoundHooks soundHooks{};
+CgFrameCommandHooks commandHooks{};
+
+const HookRecordRegistration CG_CLIENT_SOUND_HOOKS_RECORD{
+    "CgClientSoundHooks", [] { return hookRecord(&soundHooks); },
+    HOOK_MEMBERS(CgClientSoundHooks,
+                 HOOK_NEEDED(updateSound),
+                 HOOK_NEEDED(soundFlushPending))};
+const HookRecordRegistration CG_FRAME_COMMAND_HOOKS_RECORD{
+    "CgFrameCommandHooks", [] { return hookRecord(&commandHooks); },
+    HOOK_MEMBERS(CgFrameCommandHooks,
+                 HOOK_NEEDED(createFrameCommand))};
 bool lightingLookedUp;
 CgFrameStepTrace stepTrace;
 
@@ -142,7 +154,7 @@ void stepRumbleZoneArtSound() {
   CG_UpdateRumble(run.localClientNum);
   CG_UpdateZoneArt(run.localClientNum);
   CG_UpdateAutoFireSounds();
-  if (const auto updateSound = CG_GetClientHooks().updateSound) updateSound(run.localClientNum);
+  if (soundHooks.updateSound) soundHooks.updateSound(run.localClientNum);
 }
 
 void stepStartSubsystems() {
@@ -327,6 +339,11 @@ static_assert(sizeof(RUN_FRAME_STEPS) / sizeof(RUN_FRAME_STEPS[0]) == CG_RUN_FRA
 
 CgFrameState* CG_GetFrameState() { return &frame; }
 
+void CG_SetClientSoundHooks(const CgClientSoundHooks* hooks) { soundHooks = hooks ? *hooks : CgClientSoundHooks{}; }
+void CG_SetFrameCommandHooks(const CgFrameCommandHooks* hooks) {
+  commandHooks = hooks ? *hooks : CgFrameCommandHooks{};
+}
+
 void CG_ResetFrameState() {
   const int32_t lighting = frame.lightingStateOmnvar;
   const int32_t lookups = frame.lightingStateLookups;
@@ -481,5 +498,5 @@ void CG_ThermalFrame(int32_t localClientNum) {
 }
 
 void CG_CreateFrameCommand(int32_t localClientNum) {
-  if (const auto make = CG_GetClientHooks().createFrameCommand) make(localClientNum);
+  if (commandHooks.createFrameCommand) commandHooks.createFrameCommand(localClientNum);
 }

@@ -208,11 +208,6 @@ inline constexpr uint16_t CG_ACTOR_SLOT_EMPTY = 3999;
 struct CgClientHooks {
   // The local client is connected to the local server.
   bool (*localClientConnected)(int32_t localClientNum);
-  // The client's sound step under the sound lock, and its pending flush.
-  void (*updateSound)(int32_t localClientNum);
-  void (*soundFlushPending)();
-  // The client builds the frame's user command from its input.
-  void (*createFrameCommand)(int32_t localClientNum);
 };
 void CG_SetClientHooks(const CgClientHooks* hooks);  // null: none
 const CgClientHooks& CG_GetClientHooks();

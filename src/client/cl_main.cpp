@@ -295,8 +295,6 @@ bool localClientConnected(int32_t localClientNum) {
   return CL_IsLocalClientInUse(localClientNum) && CL_GetConnectionState(localClientNum) >= CA_CONNECTING;
 }
 
-void updateSoundStep(int32_t localClientNum) { CL_UpdateSound(localClientNum); }
-
 // The occlusion query reads the local player's movement type: a free
 // flying camera (noclip, ufo) sees through the occluders.
 void installOcclusionHooks() {
@@ -312,11 +310,10 @@ void installOcclusionHooks() {
 void installClientGameHooks() {
   static const CgClientHooks row = {
       .localClientConnected = localClientConnected,
-      .updateSound = updateSoundStep,
-      .soundFlushPending = CL_SoundFlushPending,
-      .createFrameCommand = CL_CreateFrameCommand,
   };
   CG_SetClientHooks(&row);
+  CL_InstallClientGameSoundHooks();
+  CL_InstallFrameCommandHooks();
   // The client game copies the local player's state from the channel.
   CL_PublishLocalPlayerState(0);
   // Client models are posed on demand in the frame's skeleton scratch.
@@ -506,6 +503,8 @@ void CL_ShutdownOnceForAllClients() {
   CG_ClearServerCommandState();
   CL_ReleaseConfigStringHandles();
   CG_SetClientHooks(nullptr);
+  CG_SetClientSoundHooks(nullptr);
+  CG_SetFrameCommandHooks(nullptr);
   // The channel ends with its one local client: the server's start-up opens
   // it, and after the client's final shutdown nothing reads what it holds.
   LChan_Shutdown();
@@ -634,6 +633,11 @@ void CL_UpdateSound(int32_t localClientNum) {
   // does only while the local client is active.
   SND_UpdateLoopingSounds(CL_IsLocalClientInUse(localClientNum) && CL_GetConnectionState(localClientNum) == CA_ACTIVE);
   cls.soundUpdateBusy = false;
+}
+
+void CL_InstallClientGameSoundHooks() {
+  static const CgClientSoundHooks row{.updateSound = CL_UpdateSound, .soundFlushPending = CL_SoundFlushPending};
+  CG_SetClientSoundHooks(&row);
 }
 
 void CL_SoundFlushPending() {

@@ -94,6 +94,8 @@ void CL_Update(int32_t localClientNum);
 // section 146; neither re-enters itself.
 void CL_UpdateSound(int32_t localClientNum);
 void CL_SoundFlushPending();
+// Installs the client game's row of the client's sound step (CgClientSoundHooks).
+void CL_InstallClientGameSoundHooks();
 
 int32_t CL_GetRealTime();
 void CL_SetAnimStep(int32_t msec);
