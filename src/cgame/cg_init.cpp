@@ -93,8 +93,8 @@ bool connected(int32_t localClientNum) {
 }
 
 int32_t connectionState(int32_t localClientNum) {
-  const CgShellHooks* shell = CG_GetShellHooks();
-  return shell && shell->connectionState ? shell->connectionState(localClientNum) : 0;
+  const auto state = CG_GetClientHooks().connectionState;
+  return state ? state(localClientNum) : 0;
 }
 
 std::atomic<CgInitStepObserver> stepObserver{nullptr};

@@ -202,12 +202,14 @@ inline constexpr uint16_t CG_ACTOR_SLOT_EMPTY = 3999;
 
 // ---- what the client game asks of the client shell -------------------------
 
-// The client shell sits above the client game: it installs this row in its
-// start-up. Every member may be null (a test that starts the client game
-// alone), which reads as nothing to capture, no commands and no server.
+// The client's connection: the client's connection code installs this row
+// at the client's start-up. Every member may be null (a test that starts
+// the client game alone), which reads as not connected and state 0.
 struct CgClientHooks {
   // The local client is connected to the local server.
   bool (*localClientConnected)(int32_t localClientNum);
+  // The connection state (0 disconnected .. 6 active, 7 reloading).
+  int32_t (*connectionState)(int32_t localClientNum);
 };
 void CG_SetClientHooks(const CgClientHooks* hooks);  // null: none
 const CgClientHooks& CG_GetClientHooks();

@@ -136,8 +136,6 @@ struct CgShellHooks {
   // Save blocks of the client shell, both directions.
   void (*archiveClientFlags)(int32_t localClientNum, MemFile* file);
   void (*archiveStance)(int32_t localClientNum, MemFile* file);
-  // The connection state (0 disconnected .. 6 active, 7 reloading).
-  int32_t (*connectionState)(int32_t localClientNum);
   // The aim-down-sights toggle of the client's input cleared.
   void (*clearAdsToggle)(int32_t localClientNum);
 };

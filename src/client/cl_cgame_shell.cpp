@@ -183,7 +183,6 @@ void CL_InstallClientGameShellHooks() {
       .destroyPlayerBodies = CL_DestroyPlayerBodies,
       .archiveClientFlags = archiveClientFlags,
       .archiveStance = archiveStance,
-      .connectionState = CL_GetConnectionState,
       .clearAdsToggle =
           [](int32_t localClientNum) {
             if (ClientActive* ca = CL_GetClientActive(localClientNum)) ca->adsToggle = 0;

@@ -291,10 +291,6 @@ constexpr const char* SHUTDOWN_REMOVED_COMMANDS[] = {
 
 // ---- what the client game asks of the client shell ----------------------------------
 
-bool localClientConnected(int32_t localClientNum) {
-  return CL_IsLocalClientInUse(localClientNum) && CL_GetConnectionState(localClientNum) >= CA_CONNECTING;
-}
-
 // The occlusion query reads the local player's movement type: a free
 // flying camera (noclip, ufo) sees through the occluders.
 void installOcclusionHooks() {
@@ -308,10 +304,7 @@ void installOcclusionHooks() {
 }
 
 void installClientGameHooks() {
-  static const CgClientHooks row = {
-      .localClientConnected = localClientConnected,
-  };
-  CG_SetClientHooks(&row);
+  CL_InstallConnectionHooks();
   CL_InstallClientGameSoundHooks();
   CL_InstallFrameCommandHooks();
   // The client game copies the local player's state from the channel.
