@@ -3,6 +3,7 @@
 #include "cgame/cg_start.h"
 #include "cgame/cg_predict.h"
 #include "cgame/hud/cg_fire_sounds.h"
+#include "cgame/hud/cg_rumble.h"
 #include "cgame/hud/cg_small_services.h"
 #include "cgame/cg_beam_impacts.h"
 #include "cgame/cg_cinematic_hooks.h"
@@ -112,7 +113,6 @@ const HookRecordRegistration CG_SHELL_HOOKS_RECORD{
     "CgShellHooks", [] { return hookRecord(shell); },
     HOOK_MEMBERS(CgShellHooks,
                  HOOK_NEEDED(markStarted),
-                 HOOK_NEEDED(stopRumble),
                  HOOK_NEEDED(closeHud),
                  HOOK_NEEDED(destroyPlayerBodies),
                  HOOK_NEEDED(archiveClientFlags),
@@ -339,7 +339,7 @@ void CG_Shutdown(int32_t localClientNum) {
   R_SetFrameStatsRecord(nullptr);
   SND_FadeAllSounds(1.0f, 0);
   const bool isConnected = connected(localClientNum);
-  if (isConnected) callShell(&CgShellHooks::stopRumble, localClientNum);
+  if (isConnected) CG_StopControllerRumble(localClientNum);
   if (Phys_IsInitialized()) Phys_WaitForWorkerCmds();
   CG_FreeEntityRagdolls(1u << localClientNum);
   if (isConnected) {

@@ -52,8 +52,6 @@ void markStarted(int32_t) {
   cls->cgameConfigstringsLive = true;
 }
 
-void stopRumble(int32_t localClientNum) { Gamepad_StopRumble(CL_ControllerIndexForLocalClient(localClientNum), false); }
-
 void closeHud(int32_t localClientNum) {
   if (const auto event = CL_GetUiHooks().luiEvent) event(localClientNum, "close_hud");
 }
@@ -178,7 +176,6 @@ void installAimAndActionHooks() {
 void CL_InstallClientGameShellHooks() {
   static const CgShellHooks row = {
       .markStarted = markStarted,
-      .stopRumble = stopRumble,
       .closeHud = closeHud,
       .destroyPlayerBodies = CL_DestroyPlayerBodies,
       .archiveClientFlags = archiveClientFlags,
@@ -189,24 +186,6 @@ void CL_InstallClientGameShellHooks() {
           },
   };
   CG_SetShellHooks(&row);
-  // The HUD's mixed rumble drives the local client's controller motors.
-  static const CgRumbleShellHooks rumble = {
-      .setLowMotor =
-          [](int32_t localClientNum, float speed) {
-            Gamepad_SetLowMotor(CL_ControllerIndexForLocalClient(localClientNum), speed);
-          },
-      .setHighMotor =
-          [](int32_t localClientNum, float speed) {
-            Gamepad_SetHighMotor(CL_ControllerIndexForLocalClient(localClientNum), speed);
-          },
-      .stopMotors =
-          [](int32_t controller) {
-            Gamepad_SetLowMotor(controller, 0.0f);
-            Gamepad_SetHighMotor(controller, 0.0f);
-            Gamepad_StopRumble(controller, true);
-          },
-  };
-  CG_SetRumbleShellHooks(&rumble);
   // The HUD's name texts: the local player's name, the co-op wait's
   // closing of the menus and of the cinematic.
   static const CgNameShellHooks names = {

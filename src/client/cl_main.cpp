@@ -28,6 +28,7 @@
 #include "game/builtins/gscr_player_state.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
+#include "client/cl_gamepad.h"
 #include "client/cl_console.h"
 #include "client/cl_console_view.h"
 #include "client/cl_coop_commands.h"
@@ -376,6 +377,7 @@ void CL_Init() {
   Profile_InstallUnlockHooks();
   installClientGameHooks();
   CL_InstallClientGameShellHooks();
+  Gamepad_InstallClientGameHooks();
   CL_InstallGameShellHooks();
   CL_InstallClientGameHandOffHooks();
   installOcclusionHooks();
