@@ -3,6 +3,7 @@
 #include "cgame/cg_start.h"
 #include "cgame/cg_predict.h"
 #include "cgame/hud/cg_fire_sounds.h"
+#include "cgame/hud/cg_hud.h"
 #include "cgame/hud/cg_rumble.h"
 #include "cgame/hud/cg_small_services.h"
 #include "cgame/cg_beam_impacts.h"
@@ -113,7 +114,6 @@ const HookRecordRegistration CG_SHELL_HOOKS_RECORD{
     "CgShellHooks", [] { return hookRecord(shell); },
     HOOK_MEMBERS(CgShellHooks,
                  HOOK_NEEDED(markStarted),
-                 HOOK_NEEDED(closeHud),
                  HOOK_NEEDED(destroyPlayerBodies),
                  HOOK_NEEDED(archiveClientFlags),
                  HOOK_NEEDED(archiveStance),
@@ -343,7 +343,7 @@ void CG_Shutdown(int32_t localClientNum) {
   if (Phys_IsInitialized()) Phys_WaitForWorkerCmds();
   CG_FreeEntityRagdolls(1u << localClientNum);
   if (isConnected) {
-    callShell(&CgShellHooks::closeHud, localClientNum);
+    CG_CloseHudInterface(localClientNum);
     CG_FreeViewModels(localClientNum);
   }
   Com_ClearWeaponDefOwner(WEAPON_DEF_OWNER_CLIENT);

@@ -130,7 +130,6 @@ struct CgShellHooks {
   // the entities' ragdolls and bodies,) the HUD's menus and interface, the
   // player's bodies in the physics worlds. (The client's physics worlds are
   // made afresh when its next level starts.)
-  void (*closeHud)(int32_t localClientNum);
   void (*destroyPlayerBodies)(int32_t localClientNum);
   // Save blocks of the client shell, both directions.
   void (*archiveClientFlags)(int32_t localClientNum, MemFile* file);

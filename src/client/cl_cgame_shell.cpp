@@ -52,10 +52,6 @@ void markStarted(int32_t) {
   cls->cgameConfigstringsLive = true;
 }
 
-void closeHud(int32_t localClientNum) {
-  if (const auto event = CL_GetUiHooks().luiEvent) event(localClientNum, "close_hud");
-}
-
 void archiveClientFlags(int32_t, MemFile* file) { file->byteFunc(file, 4, &blocks.clientFlags); }
 
 void archiveStance(int32_t localClientNum, MemFile* file) {
@@ -176,7 +172,6 @@ void installAimAndActionHooks() {
 void CL_InstallClientGameShellHooks() {
   static const CgShellHooks row = {
       .markStarted = markStarted,
-      .closeHud = closeHud,
       .destroyPlayerBodies = CL_DestroyPlayerBodies,
       .archiveClientFlags = archiveClientFlags,
       .archiveStance = archiveStance,

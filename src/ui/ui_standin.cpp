@@ -157,6 +157,9 @@ void installClientGameMenus() {
 void LUI_ErrorRelock() { CallLog_Record("LUI_ErrorRelock"); }
 void LUI_ErrorUnlock() { CallLog_Record("LUI_ErrorUnlock"); }
 bool LUI_InFrontend() { return uiStandIn.inFrontend; }
+void LUI_SendNamedEvent(int32_t localClientNum, const char* name) {
+  CallLog_Recordf("LUI_Event %d %s", localClientNum, name);
+}
 // The interface's first start-up step installs what the core services call
 // of it: its lock and its menus around errors, and the menu expressions a
 // command-buffer run makes stale.
@@ -174,9 +177,7 @@ void LUI_InitMemory() {
   client.openMainMenu = [](int32_t localClientNum) { UI_SetActiveMenu(localClientNum, UIMENU_MAIN); };
   client.updateLoadingScreen = UI_UpdateLoadingScreen;
   client.luiRunning = [] { return true; };
-  client.luiEvent = [](int32_t localClientNum, const char* name) {
-    CallLog_Recordf("LUI_Event %d %s", localClientNum, name);
-  };
+  client.luiEvent = LUI_SendNamedEvent;
   client.getActiveMenu = UI_GetActiveMenu;
   client.setActiveMenu = UI_SetActiveMenu;
   client.uiKeyEvent = [](int32_t localClientNum, int32_t key, int32_t down, uint32_t) {

@@ -52,8 +52,12 @@ struct CgHudUiHooks {
   void (*closeMenu)(int32_t localClientNum, const char* name);
   bool (*menuOpenAndVisible)(int32_t localClientNum, const char* name);
   void (*fillRectPhysical)(float x, float y, float w, float h, const float* color);
+  // The client game's shutdown closes the HUD's interface ("close_hud").
+  void (*closeHud)(int32_t localClientNum);
 };
 void CG_SetHudUiHooks(const CgHudUiHooks* hooks);  // null: none
+// The shutdown's close of the HUD's interface (nothing without the row).
+void CG_CloseHudInterface(int32_t localClientNum);
 
 // ---- the per-client records ------------------------------------------------------------
 

@@ -240,6 +240,9 @@ static_assert(sizeof(DRAW2D_STEPS) / sizeof(DRAW2D_STEPS[0]) == CG_DRAW2D_STEP_C
 
 void CG_SetHudShellHooks(const CgHudShellHooks* hooks) { shellHooks = hooks ? *hooks : CgHudShellHooks{}; }
 void CG_SetHudUiHooks(const CgHudUiHooks* hooks) { uiHooks = hooks ? *hooks : CgHudUiHooks{}; }
+void CG_CloseHudInterface(int32_t localClientNum) {
+  if (uiHooks.closeHud) uiHooks.closeHud(localClientNum);
+}
 void CG_SetDraw2DStepTrace(CgDraw2DStepTrace trace) { stepTrace = trace; }
 void CG_SetSceneShellHooks(const CgSceneShellHooks* hooks) {
   sceneShellHooks = hooks ? *hooks : CgSceneShellHooks{};
@@ -274,7 +277,8 @@ const HookRecordRegistration CG_HUD_UI_HOOKS_RECORD{
                  HOOK_NEEDED(hideMenu),
                  HOOK_NEEDED(closeMenu),
                  HOOK_NEEDED(menuOpenAndVisible),
-                 HOOK_NEEDED(fillRectPhysical))};
+                 HOOK_NEEDED(fillRectPhysical),
+                 HOOK_NEEDED(closeHud))};
 const HookRecordRegistration CG_DRAW2D_STEP_TRACE_RECORD{
     "CG_SetDraw2DStepTrace", [] { return hookRecord(&stepTrace); },
     HOOK_POINTER(decltype(stepTrace), trace, HOOK_USE_SEAM)};
