@@ -115,8 +115,6 @@ const HookRecordRegistration CG_SHELL_HOOKS_RECORD{
     HOOK_MEMBERS(CgShellHooks,
                  HOOK_NEEDED(markStarted),
                  HOOK_NEEDED(destroyPlayerBodies),
-                 HOOK_NEEDED(archiveClientFlags),
-                 HOOK_NEEDED(archiveStance),
                  HOOK_NEEDED(clearAdsToggle))};
 const HookRecordRegistration CG_SET_STEP_OBSERVER_RECORD{
     "CG_SetStepObserver", [] {

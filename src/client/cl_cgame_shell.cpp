@@ -1,6 +1,6 @@
 // What the client game asks of the client shell: its flags in the client's
-// record, the shutdown's rumble, physics and HUD steps, the connection state,
-// the aim-down-sights toggle and the client shell's blocks of a save;
+// record, the shutdown's player bodies, the aim-down-sights toggle and the
+// client shell's blocks of a save;
 // what the client shell's key commands and configstring updates hand the
 // client game; and the client game's level start and end.
 #include <cstdio>
@@ -169,12 +169,15 @@ void installAimAndActionHooks() {
 
 }  // namespace
 
+void CL_InstallClientGameSaveHooks() {
+  static const CgShellSaveHooks row = {.archiveClientFlags = archiveClientFlags, .archiveStance = archiveStance};
+  CG_SetShellSaveHooks(&row);
+}
+
 void CL_InstallClientGameShellHooks() {
   static const CgShellHooks row = {
       .markStarted = markStarted,
       .destroyPlayerBodies = CL_DestroyPlayerBodies,
-      .archiveClientFlags = archiveClientFlags,
-      .archiveStance = archiveStance,
       .clearAdsToggle =
           [](int32_t localClientNum) {
             if (ClientActive* ca = CL_GetClientActive(localClientNum)) ca->adsToggle = 0;

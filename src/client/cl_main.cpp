@@ -377,6 +377,7 @@ void CL_Init() {
   Profile_InstallUnlockHooks();
   installClientGameHooks();
   CL_InstallClientGameShellHooks();
+  CL_InstallClientGameSaveHooks();
   Gamepad_InstallClientGameHooks();
   CL_InstallGameShellHooks();
   CL_InstallClientGameHandOffHooks();
@@ -506,6 +507,7 @@ void CL_ShutdownOnceForAllClients() {
   CG_SetSkelHooks(nullptr);
   G_SetClientShellHooks(nullptr);
   CG_SetShellHooks(nullptr);
+  CG_SetShellSaveHooks(nullptr);
   CG_SetRumbleShellHooks(nullptr);
   CG_SetNameShellHooks(nullptr);
   CG_InstallFrameRateStats(false);

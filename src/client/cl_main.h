@@ -74,6 +74,8 @@ void CL_Init();
 // and what the key commands and configstring updates hand the client game
 // (ClKeyCommandGameHooks, ClMessageHooks); CL_Init runs it.
 void CL_InstallClientGameShellHooks();
+// Installs the client shell's blocks of the client game's save (CgShellSaveHooks).
+void CL_InstallClientGameSaveHooks();
 void CL_InitRenderer();
 void CL_LoadPostGfxZones();
 void CL_ShutdownRenderer(int32_t destroyWindow);
