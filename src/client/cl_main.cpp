@@ -422,7 +422,8 @@ void CL_StartUI() {
   if (!cls.clientInitialized || cls.uiStarted) return;
   const ClUiHooks& ui = CL_GetUiHooks();
   if (ui.startMenus) ui.startMenus(CL_IsInMenuOrDisconnected());
-  if (ui.resetElementPools) ui.resetElementPools(2048, 512);
+  const ClLuiHooks& lui = CL_GetLuiHooks();
+  if (lui.resetElementPools) lui.resetElementPools(2048, 512);
   const int32_t pending = R_PopAllRenderThreadUpdates();
   cls.uiStarted = true;
   R_PushRenderThreadUpdates(pending);
@@ -573,7 +574,7 @@ void CL_Frame(uint32_t frameMs, float frameSeconds) {
     CL_LiveCheckNetworkConnection(0);
   else
     cls.firstFrameDone = true;
-  if (const auto begin = CL_GetUiHooks().luiBeginFrame) begin(0);
+  if (const auto begin = CL_GetLuiHooks().luiBeginFrame) begin(0);
   // The frame pacing waits out what is left of the frame budget.
   R_PaceFrame();
   CL_LiveFrameSteps();
@@ -588,7 +589,7 @@ void CL_Frame(uint32_t frameMs, float frameSeconds) {
     const bool inGameMenu = menus && ui.getActiveMenu && ui.getActiveMenu(0) == 2;
     Dvar_SetInt(com_dvars.cl_paused, inGameMenu ? 1 : 0);
   }
-  const auto anyActive = CL_GetUiHooks().luiAnyActiveMenus;
+  const auto anyActive = CL_GetLuiHooks().luiAnyActiveMenus;
   const bool active = anyActive && anyActive(0);
   if (active != cls.luiMenuActive) {
     cls.luiMenuActive = active;

@@ -150,6 +150,34 @@ void installClientGameMenus() {
   CG_SetMenuHooks(&menus);
 }
 
+// What the client shell asks of the legacy menus.
+void installClientMenuHooks() {
+  ClUiHooks menus{};
+  menus.openMainMenu = [](int32_t localClientNum) { UI_SetActiveMenu(localClientNum, UIMENU_MAIN); };
+  menus.updateLoadingScreen = UI_UpdateLoadingScreen;
+  menus.getActiveMenu = UI_GetActiveMenu;
+  menus.setActiveMenu = UI_SetActiveMenu;
+  menus.uiKeyEvent = [](int32_t localClientNum, int32_t key, int32_t down, uint32_t) {
+    CallLog_Recordf("UI_KeyEvent %d %d %d", localClientNum, key, down);
+  };
+  CL_SetUiHooks(&menus);
+}
+
+// What the client shell asks of the Lua-driven interface.
+void installClientLuiHooks() {
+  ClLuiHooks lui{};
+  lui.luiRunning = [] { return true; };
+  lui.luiEvent = LUI_SendNamedEvent;
+  lui.luiKeyEvent = [](int32_t localClientNum, int32_t key, int32_t down, uint32_t catchers) {
+    CallLog_Recordf("LUI_KeyEvent %d %d %d %u", localClientNum, key, down, catchers);
+  };
+  lui.luiWantsKey = [](int32_t, int32_t) { return false; };
+  lui.luiCharEvent = [](int32_t localClientNum, int32_t character) {
+    CallLog_Recordf("LUI_CharEvent %d %d", localClientNum, character);
+  };
+  CL_SetLuiHooks(&lui);
+}
+
 }  // namespace
 
 // ---- Lua-driven interface ----
@@ -173,24 +201,8 @@ void LUI_InitMemory() {
   zones.uiZoneOpened = LUI_InitZoneMemory;
   zones.uiZoneFreed = LUI_ShutdownZoneMemory;
   DB_SetZoneListener(DB_ZONE_LISTENER_MENUS, &zones);
-  ClUiHooks client{};
-  client.openMainMenu = [](int32_t localClientNum) { UI_SetActiveMenu(localClientNum, UIMENU_MAIN); };
-  client.updateLoadingScreen = UI_UpdateLoadingScreen;
-  client.luiRunning = [] { return true; };
-  client.luiEvent = LUI_SendNamedEvent;
-  client.getActiveMenu = UI_GetActiveMenu;
-  client.setActiveMenu = UI_SetActiveMenu;
-  client.uiKeyEvent = [](int32_t localClientNum, int32_t key, int32_t down, uint32_t) {
-    CallLog_Recordf("UI_KeyEvent %d %d %d", localClientNum, key, down);
-  };
-  client.luiKeyEvent = [](int32_t localClientNum, int32_t key, int32_t down, uint32_t catchers) {
-    CallLog_Recordf("LUI_KeyEvent %d %d %d %u", localClientNum, key, down, catchers);
-  };
-  client.luiWantsKey = [](int32_t, int32_t) { return false; };
-  client.luiCharEvent = [](int32_t localClientNum, int32_t character) {
-    CallLog_Recordf("LUI_CharEvent %d %d", localClientNum, character);
-  };
-  CL_SetUiHooks(&client);
+  installClientMenuHooks();
+  installClientLuiHooks();
   installClientGameMenus();
   UI_InstallHudHooks();
   GScr_SetLuiHooks({LUI_EnterLock, LUI_LeaveLock, LUI_RequireFile});
