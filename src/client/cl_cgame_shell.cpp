@@ -188,13 +188,7 @@ void CL_InstallClientGameShellHooks() {
   // closing of the menus and of the cinematic.
   static const CgNameShellHooks names = {
       .localPlayerName = CL_GetLocalPlayerName,
-      .closeAllMenus =
-          [](int32_t localClientNum) {
-            if (const auto set = CL_GetUiHooks().setActiveMenu) set(localClientNum, 0);
-          },
-      .stopCinematic = R_Cinematic_StopPlayback,
       .coopActive = [](int32_t) { return CL_IsCoopSession(); },
-      .connectionState = CL_GetConnectionState,
       .localClientCount =
           [] {
             int32_t n = 0;

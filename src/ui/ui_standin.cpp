@@ -146,6 +146,7 @@ void installClientGameMenus() {
       .sendGameMessage = [](int32_t controller, const char* text, bool bold) {
         LUI_SendGameMessage(controller, text, bold, 0);
       },
+      .closeAllMenus = [](int32_t localClientNum) { UI_SetActiveMenu(localClientNum, 0); },
   };
   CG_SetMenuHooks(&menus);
 }

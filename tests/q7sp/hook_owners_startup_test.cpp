@@ -31,11 +31,11 @@ TEST(HookOwnersInEngine, EachSplitRowIsWholeAndReachesItsOwner) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
     // Every member of each row is filled by the start-up, the ones only a
     // level needs and the ones the running engine may leave empty aside.
-    const char* const rows[] = {"CgClientHooks",      "CgClientSoundHooks", "CgFrameCommandHooks",
-                                "CgSkelHooks",        "CgShellHooks",       "CgShellSaveHooks",
-                                "CgRumbleShellHooks", "CgHudUiHooks",       "ClUiHooks",
-                                "ClLuiHooks",         "GVehicleHooks",      "GVehicleDamageHooks",
-                                "GVehicleSaveHooks",  "GVehicleTrackHooks"};
+    const char* const rows[] = {
+        "CgClientHooks",  "CgClientSoundHooks",  "CgFrameCommandHooks", "CgSkelHooks",
+        "CgShellHooks",   "CgShellSaveHooks",    "CgRumbleShellHooks",  "CgNameShellHooks",
+        "CgHudUiHooks",   "CgMenuHooks",         "ClUiHooks",           "ClLuiHooks",
+        "GVehicleHooks",  "GVehicleDamageHooks", "GVehicleSaveHooks",   "GVehicleTrackHooks"};
     for (const char* name : rows) {
       const HookRecordRegistration* record = Hook_FindRecord(name);
       ASSERT_NE(record, nullptr) << name;
