@@ -96,13 +96,6 @@ void CL_InstallClientGameHandOffHooks() {
   };
   CG_SetPlacementHooks(&placement);
   static const CgHudShellHooks hud = {
-      .startQueuedCinematic = R_Cinematic_StartQueued,
-      .cinematicFinished = R_Cinematic_IsFinished,
-      .cinematicPlaying = R_Cinematic_IsPlaying,
-      .cinematicPending = R_Cinematic_IsPending,
-      .stopCinematic = R_Cinematic_StopPlayback,
-      .drawCinematicFullscreen = R_Cinematic_DrawFullscreen,
-      .drawLetterbox = R_Cinematic_DrawLetterboxBars,
       .coopActive = [](int32_t) { return CL_IsCoopSession(); },
   };
   CG_SetHudShellHooks(&hud);

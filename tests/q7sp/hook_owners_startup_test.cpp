@@ -34,8 +34,9 @@ TEST(HookOwnersInEngine, EachSplitRowIsWholeAndReachesItsOwner) {
     const char* const rows[] = {
         "CgClientHooks",  "CgClientSoundHooks",  "CgFrameCommandHooks", "CgSkelHooks",
         "CgShellHooks",   "CgShellSaveHooks",    "CgRumbleShellHooks",  "CgNameShellHooks",
-        "CgHudUiHooks",   "CgMenuHooks",         "ClUiHooks",           "ClLuiHooks",
-        "GVehicleHooks",  "GVehicleDamageHooks", "GVehicleSaveHooks",   "GVehicleTrackHooks"};
+        "CgHudUiHooks",   "CgMenuHooks",         "CgHudShellHooks",     "CgCinematicHooks",
+        "ClUiHooks",      "ClLuiHooks",          "GVehicleHooks",       "GVehicleDamageHooks",
+        "GVehicleSaveHooks", "GVehicleTrackHooks"};
     for (const char* name : rows) {
       const HookRecordRegistration* record = Hook_FindRecord(name);
       ASSERT_NE(record, nullptr) << name;

@@ -19,15 +19,6 @@ struct PlayerState;
 
 // The client shell: the cinematic player and the co-operative game.
 struct CgHudShellHooks {
-  bool (*startQueuedCinematic)();
-  bool (*cinematicFinished)();
-  bool (*cinematicPlaying)();
-  bool (*cinematicPending)();
-  void (*stopCinematic)();
-  // The playing cinematic over the whole screen between black bars; the
-  // bars alone at an alpha.
-  void (*drawCinematicFullscreen)();
-  void (*drawLetterbox)(float alpha);
   // A co-operative game runs with this local client active in it.
   bool (*coopActive)(int32_t localClientNum);
 };
