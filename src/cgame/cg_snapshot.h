@@ -211,6 +211,8 @@ struct CgClientHooks {
   // The connection state (0 disconnected .. 6 active, 7 reloading).
   int32_t (*connectionState)(int32_t localClientNum);
 };
+// The connection state of a client fully connected and in a level.
+inline constexpr int32_t CG_CONNECTION_ACTIVE = 6;
 void CG_SetClientHooks(const CgClientHooks* hooks);  // null: none
 const CgClientHooks& CG_GetClientHooks();
 

@@ -106,7 +106,6 @@ void CL_InstallClientGameHandOffHooks() {
       .popPlacement = ScrPlace_PopMode,
       .pixelAspectRatio = [] { return CL_GetDisplayConfig()->pixelAspectRatio; },
       .gamepadEnabled = CL_IsGamepadEnabled,
-      .fullyConnected = [](int32_t localClientNum) { return CL_GetConnectionState(localClientNum) == CA_ACTIVE; },
       .drawTextPhysical =
           [](const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale, float yScale,
              const float* color, int32_t style, const CgHudTextEffects* effects) {
