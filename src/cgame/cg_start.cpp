@@ -114,8 +114,7 @@ const HookRecordRegistration CG_SHELL_HOOKS_RECORD{
     "CgShellHooks", [] { return hookRecord(shell); },
     HOOK_MEMBERS(CgShellHooks,
                  HOOK_NEEDED(markStarted),
-                 HOOK_NEEDED(destroyPlayerBodies),
-                 HOOK_NEEDED(clearAdsToggle))};
+                 HOOK_NEEDED(destroyPlayerBodies))};
 const HookRecordRegistration CG_SET_STEP_OBSERVER_RECORD{
     "CG_SetStepObserver", [] {
       static thread_local decltype(stepObserver.load()) now;

@@ -125,14 +125,15 @@ void CG_SetShellSaveHooks(const CgShellSaveHooks* hooks);  // null: none
 
 // ---- what the client game asks of the client shell ------------------------------
 
-// What the client game's start, shutdown and spawn change in the client's
-// own records; installed by the client's start-up (members left empty do
+// What the client game's start and shutdown change in the client's own
+// records; installed by the client's start-up (members left empty do
 // nothing). The client marks the client game ready itself once the
 // map-start snapshots ran. The other services of the client have rows of
 // their own, each installed by its owner: the connection (CgClientHooks),
 // the sound step and the frame's command (cg_frame.h), the skeleton scratch
 // (cg_tags.h), the save blocks (CgShellSaveHooks), the controller motors
-// (hud/cg_rumble.h); the HUD's interface is the interface's (hud/cg_hud.h),
+// (hud/cg_rumble.h), the aim-down-sights toggle (the hand-off's client flag
+// byte, cg_handoff.h); the HUD's interface is the interface's (hud/cg_hud.h),
 // the cinematic player and the console's game-message windows install their
 // own records (cg_cinematic_hooks.h, cg_game_message_hooks.h), and the map's
 // renderer world is the renderer's, called directly.
@@ -144,8 +145,6 @@ struct CgShellHooks {
   // in the physics worlds. (The client's physics worlds are made afresh
   // when its next level starts.)
   void (*destroyPlayerBodies)(int32_t localClientNum);
-  // The aim-down-sights toggle of the client's input cleared.
-  void (*clearAdsToggle)(int32_t localClientNum);
 };
 void CG_SetShellHooks(const CgShellHooks* hooks);  // null: none
 const CgShellHooks* CG_GetShellHooks();

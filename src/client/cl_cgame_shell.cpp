@@ -1,6 +1,6 @@
 // What the client game asks of the client shell: its flags in the client's
-// record, the shutdown's player bodies, the aim-down-sights toggle and the
-// client shell's blocks of a save;
+// record, the shutdown's player bodies and the client shell's blocks of a
+// save;
 // what the client shell's key commands and configstring updates hand the
 // client game; and the client game's level start and end.
 #include <cstdio>
@@ -178,10 +178,6 @@ void CL_InstallClientGameShellHooks() {
   static const CgShellHooks row = {
       .markStarted = markStarted,
       .destroyPlayerBodies = CL_DestroyPlayerBodies,
-      .clearAdsToggle =
-          [](int32_t localClientNum) {
-            if (ClientActive* ca = CL_GetClientActive(localClientNum)) ca->adsToggle = 0;
-          },
   };
   CG_SetShellHooks(&row);
   // The HUD's name texts: the local player's name, the co-op wait's
