@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bgame/bg_player_state.h"
+#include "cgame/cg_cinematic_hooks.h"
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_menus.h"
 #include "cgame/cg_snapshot.h"
@@ -36,16 +37,20 @@ const CgHudUiHooks UI = {
     .closeMenu = [](int32_t, const char*) {},
     .menuOpenAndVisible = [](int32_t, const char*) { return false; },
     .fillRectPhysical = [](float, float, float, float, const float*) { ++g_fills; },
+    .closeHud = [](int32_t) {},
 };
 const CgHudShellHooks SHELL = {
-    .startQueuedCinematic = [] { return false; },
-    .cinematicFinished = [] { return false; },
-    .cinematicPlaying = [] { return true; },
-    .cinematicPending = [] { return false; },
-    .stopCinematic = [] {},
-    .drawCinematicFullscreen = [] {},
-    .drawLetterbox = [](float) {},
     .coopActive = [](int32_t) { return false; },
+};
+const CgCinematicHooks CINEMATIC = {
+    .stopPlayback = [] {},
+    .isPlaying = [] { return true; },
+    .currentFrame = [] { return 0u; },
+    .startQueued = [] { return false; },
+    .isFinished = [] { return false; },
+    .isPending = [] { return false; },
+    .drawFullscreen = [] {},
+    .drawLetterbox = [](float) {},
 };
 void BM_Draw2D(benchmark::State& state) {
   Sys_InitCriticalSections();
@@ -58,6 +63,7 @@ void BM_Draw2D(benchmark::State& state) {
   CallLog_Enable(false);
   CG_SetHudUiHooks(&UI);
   CG_SetHudShellHooks(&SHELL);
+  CG_SetCinematicHooks(&CINEMATIC);
   ClientGameState* cgs = CG_GetClientGameState(0);
   cgs->time = 100000;
   std::memset(&cgs->predictedPlayerState, 0, sizeof(cgs->predictedPlayerState));
@@ -81,6 +87,7 @@ void BM_Draw2D(benchmark::State& state) {
   state.counters["fade_fills"] = g_fills;
   LChan_ClearUserCmds(0);
   CG_SetHudShellHooks(nullptr);
+  CG_SetCinematicHooks(nullptr);
   CG_SetHudUiHooks(nullptr);
   CG_ResetHudFrameState(0);
   CG_ResetMenuState(0);

@@ -9,7 +9,8 @@ CgCinematicHooks g_cinematicHooks;
 const HookRecordRegistration CG_CINEMATIC_HOOKS_RECORD{
     "CgCinematicHooks", [] { return hookRecord(&g_cinematicHooks); },
     HOOK_MEMBERS(CgCinematicHooks, HOOK_NEEDED(stopPlayback), HOOK_NEEDED(isPlaying),
-                                 HOOK_NEEDED(currentFrame))};
+                                 HOOK_NEEDED(currentFrame), HOOK_NEEDED(startQueued), HOOK_NEEDED(isFinished),
+                                 HOOK_NEEDED(isPending), HOOK_NEEDED(drawFullscreen), HOOK_NEEDED(drawLetterbox))};
 }  // namespace
 
 void CG_SetCinematicHooks(const CgCinematicHooks* hooks) { g_cinematicHooks = hooks ? *hooks : CgCinematicHooks{}; }

@@ -17,6 +17,7 @@
 #include "cgame/cg_nightvision.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_tags.h"
 #include "cgame/cg_viewmodel_dvars.h"
 #include "cgame/cg_water.h"
 #include "cgame/hud/cg_colorlut.h"
@@ -42,6 +43,18 @@ CgFrameState makeFrameState() {
   return f;
 }
 CgFrameState frame = makeFrameState();
+CgClientSoundHooks soundHooks{};
+CgFrameCommandHooks commandHooks{};
+
+const HookRecordRegistration CG_CLIENT_SOUND_HOOKS_RECORD{
+    "CgClientSoundHooks", [] { return hookRecord(&soundHooks); },
+    HOOK_MEMBERS(CgClientSoundHooks,
+                 HOOK_NEEDED(updateSound),
+                 HOOK_NEEDED(soundFlushPending))};
+const HookRecordRegistration CG_FRAME_COMMAND_HOOKS_RECORD{
+    "CgFrameCommandHooks", [] { return hookRecord(&commandHooks); },
+    HOOK_MEMBERS(CgFrameCommandHooks,
+                 HOOK_NEEDED(createFrameCommand))};
 bool lightingLookedUp;
 CgFrameStepTrace stepTrace;
 
@@ -87,7 +100,7 @@ void stepRendererBegin() {
 void stepClientShell() {
   // The serial skips 0 when it wraps.
   if (++frame.frameSerial == 0) frame.frameSerial = 1;
-  if (const auto advance = CG_GetClientHooks().advanceSkelFrame) advance();
+  CG_AdvanceSkelFrame();
   CG_ClearAnimFrameFlag();
 }
 
@@ -141,7 +154,7 @@ void stepRumbleZoneArtSound() {
   CG_UpdateRumble(run.localClientNum);
   CG_UpdateZoneArt(run.localClientNum);
   CG_UpdateAutoFireSounds();
-  if (const auto updateSound = CG_GetClientHooks().updateSound) updateSound(run.localClientNum);
+  if (soundHooks.updateSound) soundHooks.updateSound(run.localClientNum);
 }
 
 void stepStartSubsystems() {
@@ -326,6 +339,11 @@ static_assert(sizeof(RUN_FRAME_STEPS) / sizeof(RUN_FRAME_STEPS[0]) == CG_RUN_FRA
 
 CgFrameState* CG_GetFrameState() { return &frame; }
 
+void CG_SetClientSoundHooks(const CgClientSoundHooks* hooks) { soundHooks = hooks ? *hooks : CgClientSoundHooks{}; }
+void CG_SetFrameCommandHooks(const CgFrameCommandHooks* hooks) {
+  commandHooks = hooks ? *hooks : CgFrameCommandHooks{};
+}
+
 void CG_ResetFrameState() {
   const int32_t lighting = frame.lightingStateOmnvar;
   const int32_t lookups = frame.lightingStateLookups;
@@ -480,5 +498,5 @@ void CG_ThermalFrame(int32_t localClientNum) {
 }
 
 void CG_CreateFrameCommand(int32_t localClientNum) {
-  if (const auto make = CG_GetClientHooks().createFrameCommand) make(localClientNum);
+  if (commandHooks.createFrameCommand) commandHooks.createFrameCommand(localClientNum);
 }

@@ -67,6 +67,25 @@ CgFrameState* CG_GetFrameState();
 // looked up once for the life of the program).
 void CG_ResetFrameState();
 
+// ---- what the frame asks of the client ---------------------------------------------
+
+// The client's sound step under the sound lock, and its pending flush. The
+// client's sound code installs the row at the client's start-up; without it
+// the frame runs no sound step.
+struct CgClientSoundHooks {
+  void (*updateSound)(int32_t localClientNum);
+  void (*soundFlushPending)();
+};
+void CG_SetClientSoundHooks(const CgClientSoundHooks* hooks);  // null: none
+
+// The client builds the frame's user command from its input. The client's
+// command code installs the row at the client's start-up; without it no
+// command is built.
+struct CgFrameCommandHooks {
+  void (*createFrameCommand)(int32_t localClientNum);
+};
+void CG_SetFrameCommandHooks(const CgFrameCommandHooks* hooks);  // null: none
+
 // ---- prediction (cg_predict.h) -----------------------------------------------------
 // The first snapshot of a map: the local client selected, the prediction
 // reset, prepared and run once, the view model and field of view set up.

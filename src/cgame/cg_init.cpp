@@ -94,8 +94,8 @@ bool connected(int32_t localClientNum) {
 }
 
 int32_t connectionState(int32_t localClientNum) {
-  const CgShellHooks* shell = CG_GetShellHooks();
-  return shell && shell->connectionState ? shell->connectionState(localClientNum) : 0;
+  const auto state = CG_GetClientHooks().connectionState;
+  return state ? state(localClientNum) : 0;
 }
 
 std::atomic<CgInitStepObserver> stepObserver{nullptr};
@@ -126,7 +126,6 @@ const PlayerState* predicted(int32_t localClientNum) { return CG_GetPredictedPla
 
 void CG_InitMedia(int32_t localClientNum) {
   const bool isConnected = connected(localClientNum);
-  const CgShellHooks* shell = CG_GetShellHooks();
   const CgMenuHooks& menus = CG_GetMenuHooks();
   step(1);
   DB_SyncZoneLoads();
@@ -203,7 +202,8 @@ void CG_InitMedia(int32_t localClientNum) {
   CG_SetOnlinePresence(CL_GetConfigstring(CS_PRESENCE));
   step(17);
   if (isConnected) {
-    if (shell && shell->clearAdsToggle) shell->clearAdsToggle(localClientNum);
+    // The aim-down-sights toggle of the client's input starts cleared.
+    if (const auto clear = CG_GetHandOffHooks().setClientFlagByte) clear(localClientNum, 0);
     CG_SelectWeapon(localClientNum, CG_GetWeaponSelection(localClientNum), CG_GetWeaponSelectionAltFlag(localClientNum));
     AimAssist_Init(localClientNum);
     CG_ResetActionSlots(localClientNum);

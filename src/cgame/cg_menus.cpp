@@ -114,7 +114,8 @@ const HookRecordRegistration CG_MENU_HOOKS_RECORD{
                  HOOK_NEEDED(menuSize),
                  HOOK_NEEDED(refreshBriefing),
                  HOOK_NEEDED(luiMapStart),
-                 HOOK_NEEDED(sendGameMessage))};
+                 HOOK_NEEDED(sendGameMessage),
+                 HOOK_NEEDED(closeAllMenus))};
 }  // namespace
 const CgMenuHooks& CG_GetMenuHooks() { return hooks; }
 

@@ -50,6 +50,8 @@ struct CgMenuHooks {
   // The Lua interface's map start, and its game-message event.
   void (*luiMapStart)(int32_t controller);
   void (*sendGameMessage)(int32_t controller, const char* text, bool bold);
+  // Every menu of the client closed (the co-op wait's notice).
+  void (*closeAllMenus)(int32_t localClientNum);
 };
 void CG_SetMenuHooks(const CgMenuHooks* hooks);  // null: none
 const CgMenuHooks& CG_GetMenuHooks();

@@ -262,8 +262,8 @@ bool CG_IsTurretOverlayActive(int32_t localClientNum) {
 }
 
 bool CG_IsZoomed(int32_t localClientNum) {
-  const CgShellHooks* shell = CG_GetShellHooks();
-  const int32_t state = shell && shell->connectionState ? shell->connectionState(localClientNum) : 0;
+  const auto connection = CG_GetClientHooks().connectionState;
+  const int32_t state = connection ? connection(localClientNum) : 0;
   if (state < CONNECTION_ACTIVE) return false;
   return CG_IsTurretOverlayActive(localClientNum) || CG_GetReticleZoom(localClientNum) > 0.01f;
 }

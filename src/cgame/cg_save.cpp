@@ -12,6 +12,7 @@
 #include "cgame/hud/cg_colorlut.h"
 #include "cgame/hud/cg_hud_lighting.h"
 #include "cgame/hud/cg_lightset_slots.h"
+#include "core/hook_records.h"
 #include "core/memory/memfile.h"
 #include "effects/fx_public.h"
 #include "effects/glass/fx_glass.h"
@@ -21,12 +22,22 @@
 
 namespace {
 
+CgShellSaveHooks shellSave{};
+
+const HookRecordRegistration CG_SHELL_SAVE_HOOKS_RECORD{
+    "CgShellSaveHooks", [] { return hookRecord(&shellSave); },
+    HOOK_MEMBERS(CgShellSaveHooks,
+                 HOOK_NEEDED(archiveClientFlags),
+                 HOOK_NEEDED(archiveStance))};
+
 bool connected(int32_t localClientNum) {
   const CgClientHooks& h = CG_GetClientHooks();
   return h.localClientConnected && h.localClientConnected(localClientNum);
 }
 
 }  // namespace
+
+void CG_SetShellSaveHooks(const CgShellSaveHooks* hooks) { shellSave = hooks ? *hooks : CgShellSaveHooks{}; }
 
 // The sound state: written in place, or copied for the sound frame that
 // rebuilds it.
@@ -39,7 +50,6 @@ void CG_ArchiveSoundRestore(MemFile* file) {
 
 void CG_SaveRestore(MemFile* file) {
   const bool writing = MemFile_IsWriting(file);
-  const CgShellHooks* shell = CG_GetShellHooks();
   const CgGameMessageHooks* messages = CG_GetGameMessageHooks();
   const bool isConnected = connected(0);
   // 1
@@ -60,13 +70,13 @@ void CG_SaveRestore(MemFile* file) {
   CG_ArchivePostEffects(file);
   CG_ArchiveImpactMarks(file);
   if (isConnected) {
-    if (shell && shell->archiveClientFlags) shell->archiveClientFlags(0, file);
+    if (shellSave.archiveClientFlags) shellSave.archiveClientFlags(0, file);
     if (messages->archiveChannels) messages->archiveChannels(file);
   }
   // 2
   if (messages->archiveWindows) messages->archiveWindows(file);
   if (isConnected) {
-    if (shell && shell->archiveStance) shell->archiveStance(0, file);
+    if (shellSave.archiveStance) shellSave.archiveStance(0, file);
     CG_SerializeHudState(0, file);
     // The HUD's lighting, colour tables and light sets follow its fields.
     CG_ArchiveHudLightingState(file, CG_GetHudLightingState());

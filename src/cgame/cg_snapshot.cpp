@@ -197,10 +197,7 @@ const HookRecordRegistration CG_CLIENT_HOOKS_RECORD{
     "CgClientHooks", [] { return hookRecord(&hooks); },
     HOOK_MEMBERS(CgClientHooks,
                  HOOK_NEEDED(localClientConnected),
-                 HOOK_NEEDED(updateSound),
-                 HOOK_NEEDED(soundFlushPending),
-                 HOOK_NEEDED(advanceSkelFrame),
-                 HOOK_NEEDED(createFrameCommand))};
+                 HOOK_NEEDED(connectionState))};
 const HookRecordRegistration CG_SERVER_SNAPSHOT_HOOKS_RECORD{
     "CgServerSnapshotHooks", [] { return hookRecord(&serverHooks); },
     HOOK_MEMBERS(CgServerSnapshotHooks,

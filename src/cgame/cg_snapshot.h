@@ -202,20 +202,17 @@ inline constexpr uint16_t CG_ACTOR_SLOT_EMPTY = 3999;
 
 // ---- what the client game asks of the client shell -------------------------
 
-// The client shell sits above the client game: it installs this row in its
-// start-up. Every member may be null (a test that starts the client game
-// alone), which reads as nothing to capture, no commands and no server.
+// The client's connection: the client's connection code installs this row
+// at the client's start-up. Every member may be null (a test that starts
+// the client game alone), which reads as not connected and state 0.
 struct CgClientHooks {
   // The local client is connected to the local server.
   bool (*localClientConnected)(int32_t localClientNum);
-  // The client's sound step under the sound lock, and its pending flush.
-  void (*updateSound)(int32_t localClientNum);
-  void (*soundFlushPending)();
-  // The client shell's per-frame skeleton scratch moves to its other half.
-  void (*advanceSkelFrame)();
-  // The client builds the frame's user command from its input.
-  void (*createFrameCommand)(int32_t localClientNum);
+  // The connection state (0 disconnected .. 6 active, 7 reloading).
+  int32_t (*connectionState)(int32_t localClientNum);
 };
+// The connection state of a client fully connected and in a level.
+inline constexpr int32_t CG_CONNECTION_ACTIVE = 6;
 void CG_SetClientHooks(const CgClientHooks* hooks);  // null: none
 const CgClientHooks& CG_GetClientHooks();
 

@@ -3,6 +3,8 @@
 #include "cgame/cg_start.h"
 #include "cgame/cg_predict.h"
 #include "cgame/hud/cg_fire_sounds.h"
+#include "cgame/hud/cg_hud.h"
+#include "cgame/hud/cg_rumble.h"
 #include "cgame/hud/cg_small_services.h"
 #include "cgame/cg_beam_impacts.h"
 #include "cgame/cg_cinematic_hooks.h"
@@ -113,13 +115,7 @@ const HookRecordRegistration CG_SHELL_HOOKS_RECORD{
     "CgShellHooks", [] { return hookRecord(shell); },
     HOOK_MEMBERS(CgShellHooks,
                  HOOK_NEEDED(markStarted),
-                 HOOK_NEEDED(stopRumble),
-                 HOOK_NEEDED(closeHud),
-                 HOOK_NEEDED(destroyPlayerBodies),
-                 HOOK_NEEDED(archiveClientFlags),
-                 HOOK_NEEDED(archiveStance),
-                 HOOK_NEEDED(connectionState),
-                 HOOK_NEEDED(clearAdsToggle))};
+                 HOOK_NEEDED(destroyPlayerBodies))};
 const HookRecordRegistration CG_SET_STEP_OBSERVER_RECORD{
     "CG_SetStepObserver", [] {
       static thread_local decltype(stepObserver.load()) now;
@@ -341,11 +337,11 @@ void CG_Shutdown(int32_t localClientNum) {
   R_SetFrameStatsRecord(nullptr);
   SND_FadeAllSounds(1.0f, 0);
   const bool isConnected = connected(localClientNum);
-  if (isConnected) callShell(&CgShellHooks::stopRumble, localClientNum);
+  if (isConnected) CG_StopControllerRumble(localClientNum);
   if (Phys_IsInitialized()) Phys_WaitForWorkerCmds();
   CG_FreeEntityRagdolls(1u << localClientNum);
   if (isConnected) {
-    callShell(&CgShellHooks::closeHud, localClientNum);
+    CG_CloseHudInterface(localClientNum);
     CG_FreeViewModels(localClientNum);
   }
   Com_ClearWeaponDefOwner(WEAPON_DEF_OWNER_CLIENT);

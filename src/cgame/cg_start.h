@@ -114,32 +114,37 @@ inline constexpr int32_t CG_SAVE_SEGMENT_CLIENT = 7;
 // Writes or reads (by the file's direction) segments 6 and 7. A read that
 // runs out of its segment is the memory file's corrupt-save error.
 void CG_SaveRestore(MemFile* file);
+// The client shell's blocks of segment 7, both directions (by the file's
+// direction): its flags, and the stance of its input. The client installs
+// the row at its start-up; without it neither block is archived.
+struct CgShellSaveHooks {
+  void (*archiveClientFlags)(int32_t localClientNum, MemFile* file);
+  void (*archiveStance)(int32_t localClientNum, MemFile* file);
+};
+void CG_SetShellSaveHooks(const CgShellSaveHooks* hooks);  // null: none
 
 // ---- what the client game asks of the client shell ------------------------------
 
-// Installed by the client's start-up (members left empty do nothing; a
-// missing archive member archives nothing). The client marks the client game
-// ready itself once the map-start snapshots ran; the cinematic player and
-// the console's game-message windows install their own records
-// (cg_cinematic_hooks.h, cg_game_message_hooks.h); the map's renderer world
-// is the renderer's, called directly.
+// What the client game's start and shutdown change in the client's own
+// records; installed by the client's start-up (members left empty do
+// nothing). The client marks the client game ready itself once the
+// map-start snapshots ran. The other services of the client have rows of
+// their own, each installed by its owner: the connection (CgClientHooks),
+// the sound step and the frame's command (cg_frame.h), the skeleton scratch
+// (cg_tags.h), the save blocks (CgShellSaveHooks), the controller motors
+// (hud/cg_rumble.h), the aim-down-sights toggle (the hand-off's client flag
+// byte, cg_handoff.h); the HUD's interface is the interface's (hud/cg_hud.h),
+// the cinematic player and the console's game-message windows install their
+// own records (cg_cinematic_hooks.h, cg_game_message_hooks.h), and the map's
+// renderer world is the renderer's, called directly.
 struct CgShellHooks {
   // The client game's started and configstring-forwarding flags.
   void (*markStarted)(int32_t localClientNum);
-  // Shutdown: rumble, (the physics worker runs and the client game frees
-  // the entities' ragdolls and bodies,) the HUD's menus and interface, the
-  // player's bodies in the physics worlds. (The client's physics worlds are
-  // made afresh when its next level starts.)
-  void (*stopRumble)(int32_t localClientNum);
-  void (*closeHud)(int32_t localClientNum);
+  // Shutdown (after the rumble stop, the physics worker's wait, the
+  // entities' ragdolls and bodies and the HUD's close): the player's bodies
+  // in the physics worlds. (The client's physics worlds are made afresh
+  // when its next level starts.)
   void (*destroyPlayerBodies)(int32_t localClientNum);
-  // Save blocks of the client shell, both directions.
-  void (*archiveClientFlags)(int32_t localClientNum, MemFile* file);
-  void (*archiveStance)(int32_t localClientNum, MemFile* file);
-  // The connection state (0 disconnected .. 6 active, 7 reloading).
-  int32_t (*connectionState)(int32_t localClientNum);
-  // The aim-down-sights toggle of the client's input cleared.
-  void (*clearAdsToggle)(int32_t localClientNum);
 };
 void CG_SetShellHooks(const CgShellHooks* hooks);  // null: none
 const CgShellHooks* CG_GetShellHooks();

@@ -134,12 +134,17 @@ void CG_SetSkelHooks(const CgSkelHooks* hooks) {
   DObjSetSkelHooks(&anim);
 }
 
+void CG_AdvanceSkelFrame() {
+  if (skelHooks.advanceFrame) skelHooks.advanceFrame();
+}
+
 namespace {
 const HookRecordRegistration CG_SKEL_HOOKS_RECORD{
     "CgSkelHooks", [] { return hookRecord(&skelHooks); },
     HOOK_MEMBERS(CgSkelHooks,
                  HOOK_NEEDED(timeStamp),
-                 HOOK_NEEDED(alloc))};
+                 HOOK_NEEDED(alloc),
+                 HOOK_NEEDED(advanceFrame))};
 }  // namespace
 
 void CG_ModelPoseFromAngles(const float* origin, const float* angles, CgModelPose* out) {

@@ -38,13 +38,18 @@ struct DObj;
 struct DObjAnimMat;
 
 // What the client game asks of the client's skeleton scratch: the frame's
-// skeleton stamp and an allocation from the frame's half (null when it is
-// exhausted). The client installs the row at its start-up.
+// skeleton stamp, an allocation from the frame's half (null when it is
+// exhausted), and the move to the other half at the client game's frame
+// start. The scratch's owner installs the row at the client's start-up.
 struct CgSkelHooks {
   uint32_t (*timeStamp)();
   void* (*alloc)(uint32_t size);
+  void (*advanceFrame)();
 };
 void CG_SetSkelHooks(const CgSkelHooks* hooks);  // null: none (no model can be posed)
+// The frame's skeleton scratch moves to its other half (nothing without the
+// row).
+void CG_AdvanceSkelFrame();
 // The frame's skeleton stamp; false without the client's hooks.
 bool CG_GetSkelTimeStamp(uint32_t* out);
 

@@ -96,13 +96,6 @@ void CL_InstallClientGameHandOffHooks() {
   };
   CG_SetPlacementHooks(&placement);
   static const CgHudShellHooks hud = {
-      .startQueuedCinematic = R_Cinematic_StartQueued,
-      .cinematicFinished = R_Cinematic_IsFinished,
-      .cinematicPlaying = R_Cinematic_IsPlaying,
-      .cinematicPending = R_Cinematic_IsPending,
-      .stopCinematic = R_Cinematic_StopPlayback,
-      .drawCinematicFullscreen = R_Cinematic_DrawFullscreen,
-      .drawLetterbox = R_Cinematic_DrawLetterboxBars,
       .coopActive = [](int32_t) { return CL_IsCoopSession(); },
   };
   CG_SetHudShellHooks(&hud);
@@ -113,7 +106,6 @@ void CL_InstallClientGameHandOffHooks() {
       .popPlacement = ScrPlace_PopMode,
       .pixelAspectRatio = [] { return CL_GetDisplayConfig()->pixelAspectRatio; },
       .gamepadEnabled = CL_IsGamepadEnabled,
-      .fullyConnected = [](int32_t localClientNum) { return CL_GetConnectionState(localClientNum) == CA_ACTIVE; },
       .drawTextPhysical =
           [](const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale, float yScale,
              const float* color, int32_t style, const CgHudTextEffects* effects) {

@@ -1,6 +1,6 @@
 // What the client game asks of the client shell: its flags in the client's
-// record, the shutdown's rumble, physics and HUD steps, the connection state,
-// the aim-down-sights toggle and the client shell's blocks of a save;
+// record, the shutdown's player bodies and the client shell's blocks of a
+// save;
 // what the client shell's key commands and configstring updates hand the
 // client game; and the client game's level start and end.
 #include <cstdio>
@@ -50,12 +50,6 @@ void markStarted(int32_t) {
   ClientStatic* cls = CL_GetStatic();
   cls->cgameInitialized = true;
   cls->cgameConfigstringsLive = true;
-}
-
-void stopRumble(int32_t localClientNum) { Gamepad_StopRumble(CL_ControllerIndexForLocalClient(localClientNum), false); }
-
-void closeHud(int32_t localClientNum) {
-  if (const auto event = CL_GetUiHooks().luiEvent) event(localClientNum, "close_hud");
 }
 
 void archiveClientFlags(int32_t, MemFile* file) { file->byteFunc(file, 4, &blocks.clientFlags); }
@@ -175,50 +169,22 @@ void installAimAndActionHooks() {
 
 }  // namespace
 
+void CL_InstallClientGameSaveHooks() {
+  static const CgShellSaveHooks row = {.archiveClientFlags = archiveClientFlags, .archiveStance = archiveStance};
+  CG_SetShellSaveHooks(&row);
+}
+
 void CL_InstallClientGameShellHooks() {
   static const CgShellHooks row = {
       .markStarted = markStarted,
-      .stopRumble = stopRumble,
-      .closeHud = closeHud,
       .destroyPlayerBodies = CL_DestroyPlayerBodies,
-      .archiveClientFlags = archiveClientFlags,
-      .archiveStance = archiveStance,
-      .connectionState = CL_GetConnectionState,
-      .clearAdsToggle =
-          [](int32_t localClientNum) {
-            if (ClientActive* ca = CL_GetClientActive(localClientNum)) ca->adsToggle = 0;
-          },
   };
   CG_SetShellHooks(&row);
-  // The HUD's mixed rumble drives the local client's controller motors.
-  static const CgRumbleShellHooks rumble = {
-      .setLowMotor =
-          [](int32_t localClientNum, float speed) {
-            Gamepad_SetLowMotor(CL_ControllerIndexForLocalClient(localClientNum), speed);
-          },
-      .setHighMotor =
-          [](int32_t localClientNum, float speed) {
-            Gamepad_SetHighMotor(CL_ControllerIndexForLocalClient(localClientNum), speed);
-          },
-      .stopMotors =
-          [](int32_t controller) {
-            Gamepad_SetLowMotor(controller, 0.0f);
-            Gamepad_SetHighMotor(controller, 0.0f);
-            Gamepad_StopRumble(controller, true);
-          },
-  };
-  CG_SetRumbleShellHooks(&rumble);
   // The HUD's name texts: the local player's name, the co-op wait's
   // closing of the menus and of the cinematic.
   static const CgNameShellHooks names = {
       .localPlayerName = CL_GetLocalPlayerName,
-      .closeAllMenus =
-          [](int32_t localClientNum) {
-            if (const auto set = CL_GetUiHooks().setActiveMenu) set(localClientNum, 0);
-          },
-      .stopCinematic = R_Cinematic_StopPlayback,
       .coopActive = [](int32_t) { return CL_IsCoopSession(); },
-      .connectionState = CL_GetConnectionState,
       .localClientCount =
           [] {
             int32_t n = 0;

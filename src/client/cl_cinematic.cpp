@@ -419,10 +419,15 @@ void R_Cinematic_Init() {
   };
   G_SetCinematicHooks(&game);
   // A map restart in the client game stops what plays; its timed sounds
-  // follow the frame shown.
+  // follow the frame shown; its HUD starts, stops and draws the video.
   static const CgCinematicHooks clientGame{.stopPlayback = R_Cinematic_StopPlayback,
                                            .isPlaying = R_Cinematic_IsPlaying,
-                                           .currentFrame = R_Cinematic_GetCurrentFrame};
+                                           .currentFrame = R_Cinematic_GetCurrentFrame,
+                                           .startQueued = R_Cinematic_StartQueued,
+                                           .isFinished = R_Cinematic_IsFinished,
+                                           .isPending = R_Cinematic_IsPending,
+                                           .drawFullscreen = R_Cinematic_DrawFullscreen,
+                                           .drawLetterbox = R_Cinematic_DrawLetterboxBars};
   CG_SetCinematicHooks(&clientGame);
   if (g_threadSpawned) return;
   g_wake = ShimEvent_Create(false, false);

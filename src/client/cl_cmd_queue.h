@@ -31,6 +31,8 @@ inline constexpr uint32_t BUTTON_GAMEPAD_ENABLED = 0x4000000;
 // Once per client-game frame: nothing while the local server runs paused;
 // otherwise a new command goes into the ring.
 void CL_CreateFrameCommand(int32_t localClientNum);
+// Installs the client game's row of the frame's command (CgFrameCommandHooks).
+void CL_InstallFrameCommandHooks();
 void CL_CreateNewCommands(int32_t localClientNum);
 void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum);
 void CL_AdjustAngles(int32_t localClientNum);

@@ -66,6 +66,17 @@ void queueAutocinematic(const char* name) {
 ClientUIActive* CL_GetClientUIActive(int32_t n) { return n == 0 ? &clientUi : nullptr; }
 
 int32_t CL_GetConnectionState(int32_t n) { return n == 0 ? clientUi.connectionState : CA_DISCONNECTED; }
+
+void CL_InstallConnectionHooks() {
+  static const CgClientHooks row = {
+      .localClientConnected =
+          [](int32_t localClientNum) {
+            return CL_IsLocalClientInUse(localClientNum) && CL_GetConnectionState(localClientNum) >= CA_CONNECTING;
+          },
+      .connectionState = CL_GetConnectionState,
+  };
+  CG_SetClientHooks(&row);
+}
 void CL_SetConnectionState(int32_t n, int32_t state) {
   if (n == 0) setState(state);
 }

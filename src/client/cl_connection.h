@@ -39,6 +39,8 @@ struct ClientUIActive {
 ClientUIActive* CL_GetClientUIActive(int32_t localClientNum);  // null but for 0
 
 int32_t CL_GetConnectionState(int32_t localClientNum);
+// Installs the client game's row of the connection (CgClientHooks).
+void CL_InstallConnectionHooks();
 void CL_SetConnectionState(int32_t localClientNum, int32_t state);
 // Told every change of local client 0's state (tests; null: none).
 using ClConnectionStateObserver = void (*)(int32_t state);

@@ -25,9 +25,11 @@
 
 namespace {
 ClUiHooks g_uiHooks;
+ClLuiHooks g_luiHooks;
 }  // namespace
 
 void CL_SetUiHooks(const ClUiHooks* hooks) { g_uiHooks = hooks ? *hooks : ClUiHooks{}; }
+void CL_SetLuiHooks(const ClLuiHooks* hooks) { g_luiHooks = hooks ? *hooks : ClLuiHooks{}; }
 
 namespace {
 const HookRecordRegistration CL_UI_HOOKS_RECORD{
@@ -35,30 +37,34 @@ const HookRecordRegistration CL_UI_HOOKS_RECORD{
     HOOK_MEMBERS(ClUiHooks,
                  HOOK_NEEDED(openMainMenu),
                  HOOK_NEEDED(updateLoadingScreen),
-                 HOOK_NEEDED(luiRunning),
-                 HOOK_NEEDED(luiEvent),
                  HOOK_NEEDED(getActiveMenu),
                  HOOK_NEEDED(setActiveMenu),
                  HOOK_NEEDED(uiKeyEvent),
+                 HOOK_UNOWNED(startMenus),
+                 HOOK_UNOWNED(shutdownMenus),
+                 HOOK_UNOWNED(menuVisible),
+                 HOOK_UNOWNED(drawMenus),
+                 HOOK_UNOWNED(menuBlur),
+                 HOOK_UNOWNED(openBriefing),
+                 HOOK_UNOWNED(closePopup),
+                 HOOK_UNOWNED(uiMouseEvent))};
+const HookRecordRegistration CL_LUI_HOOKS_RECORD{
+    "ClLuiHooks", [] { return hookRecord(&g_luiHooks); },
+    HOOK_MEMBERS(ClLuiHooks,
+                 HOOK_NEEDED(luiRunning),
+                 HOOK_NEEDED(luiEvent),
                  HOOK_NEEDED(luiKeyEvent),
                  HOOK_NEEDED(luiWantsKey),
                  HOOK_NEEDED(luiCharEvent),
-                 HOOK_UNOWNED(startMenus),
-                 HOOK_UNOWNED(shutdownMenus),
                  HOOK_UNOWNED(resetElementPools),
                  HOOK_UNOWNED(luiBeginFrame),
                  HOOK_UNOWNED(luiAnyActiveMenus),
-                 HOOK_UNOWNED(menuVisible),
-                 HOOK_UNOWNED(drawMenus),
                  HOOK_UNOWNED(drawLui),
-                 HOOK_UNOWNED(menuBlur),
                  HOOK_UNOWNED(luiBlur),
-                 HOOK_UNOWNED(openBriefing),
-                 HOOK_UNOWNED(closePopup),
-                 HOOK_UNOWNED(uiMouseEvent),
                  HOOK_UNOWNED(luiMouseMoveEvent))};
 }  // namespace
 const ClUiHooks& CL_GetUiHooks() { return g_uiHooks; }
+const ClLuiHooks& CL_GetLuiHooks() { return g_luiHooks; }
 
 void CL_InstallCoreHooks() {
   Com_SetErrorClientHooks({CL_ErrorNotify, CL_IsUIStarted});

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <strings.h>
 
+#include "cgame/hud/cg_rumble.h"
 #include "client/cl_connection.h"
 #include "client/cl_main.h"
 #include "client/cl_profile.h"
@@ -252,6 +253,29 @@ void analogPadEvents(int32_t controller, int32_t axis, uint32_t time) {
 }  // namespace
 
 // ---- the pad ----
+
+void Gamepad_InstallClientGameHooks() {
+  // The HUD's mixed rumble drives the local client's controller motors.
+  static const CgRumbleShellHooks rumble = {
+      .setLowMotor =
+          [](int32_t localClientNum, float speed) {
+            Gamepad_SetLowMotor(CL_ControllerIndexForLocalClient(localClientNum), speed);
+          },
+      .setHighMotor =
+          [](int32_t localClientNum, float speed) {
+            Gamepad_SetHighMotor(CL_ControllerIndexForLocalClient(localClientNum), speed);
+          },
+      .stopMotors =
+          [](int32_t controller) {
+            Gamepad_SetLowMotor(controller, 0.0f);
+            Gamepad_SetHighMotor(controller, 0.0f);
+            Gamepad_StopRumble(controller, true);
+          },
+      .stopRumble =
+          [](int32_t localClientNum) { Gamepad_StopRumble(CL_ControllerIndexForLocalClient(localClientNum), false); },
+  };
+  CG_SetRumbleShellHooks(&rumble);
+}
 
 void Gamepad_Init() {
   g.dvars.buttonDeadzone = Dvar_RegisterFloat("gpad_button_deadzone", 0.13f, 0.0f, 1.0f, GPAD_FLOAT_FLAGS);

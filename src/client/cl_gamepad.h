@@ -55,6 +55,8 @@ struct GamepadAxisBinding {
 
 // Registers the dvars, clears controller 0 and sends its motors 0.
 void Gamepad_Init();
+// Installs the client game's row of the controller motors (CgRumbleShellHooks).
+void Gamepad_InstallClientGameHooks();
 // Everything back to the state before Gamepad_Init (tests).
 void Gamepad_Shutdown();
 // One read of controller 0; the pad interface's answer.

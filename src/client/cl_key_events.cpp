@@ -85,9 +85,9 @@ void sendLegacyMenus(int32_t localClientNum, int32_t key, int32_t down, uint32_t
 }
 
 bool sendLua(int32_t localClientNum, int32_t key, int32_t down) {
-  const ClUiHooks& ui = CL_GetUiHooks();
-  if (ui.luiKeyEvent) ui.luiKeyEvent(localClientNum, key, down, routing.keyCatchers[localClientNum]);
-  return ui.luiWantsKey && ui.luiWantsKey(localClientNum, key);
+  const ClLuiHooks& lui = CL_GetLuiHooks();
+  if (lui.luiKeyEvent) lui.luiKeyEvent(localClientNum, key, down, routing.keyCatchers[localClientNum]);
+  return lui.luiWantsKey && lui.luiWantsKey(localClientNum, key);
 }
 
 bool isScrollKey(int32_t key) {
@@ -384,8 +384,8 @@ void CL_CharEvent(int32_t localClientNum, int32_t character) {
   const ClUiHooks& ui = CL_GetUiHooks();
   if (catchers & KEYCATCH_UI) {
     if (ui.uiKeyEvent) ui.uiKeyEvent(localClientNum, character | K_CHAR_FLAG, 1, 0);
-  } else if ((catchers & KEYCATCH_LUI) && ui.luiCharEvent) {
-    ui.luiCharEvent(localClientNum, character);
+  } else if ((catchers & KEYCATCH_LUI) && CL_GetLuiHooks().luiCharEvent) {
+    CL_GetLuiHooks().luiCharEvent(localClientNum, character);
   }
 }
 

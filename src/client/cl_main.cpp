@@ -28,6 +28,7 @@
 #include "game/builtins/gscr_player_state.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
+#include "client/cl_gamepad.h"
 #include "client/cl_console.h"
 #include "client/cl_console_view.h"
 #include "client/cl_coop_commands.h"
@@ -291,12 +292,6 @@ constexpr const char* SHUTDOWN_REMOVED_COMMANDS[] = {
 
 // ---- what the client game asks of the client shell ----------------------------------
 
-bool localClientConnected(int32_t localClientNum) {
-  return CL_IsLocalClientInUse(localClientNum) && CL_GetConnectionState(localClientNum) >= CA_CONNECTING;
-}
-
-void updateSoundStep(int32_t localClientNum) { CL_UpdateSound(localClientNum); }
-
 // The occlusion query reads the local player's movement type: a free
 // flying camera (noclip, ufo) sees through the occluders.
 void installOcclusionHooks() {
@@ -310,19 +305,13 @@ void installOcclusionHooks() {
 }
 
 void installClientGameHooks() {
-  static const CgClientHooks row = {
-      .localClientConnected = localClientConnected,
-      .updateSound = updateSoundStep,
-      .soundFlushPending = CL_SoundFlushPending,
-      .advanceSkelFrame = CL_AdvanceSkelFrame,
-      .createFrameCommand = CL_CreateFrameCommand,
-  };
-  CG_SetClientHooks(&row);
+  CL_InstallConnectionHooks();
+  CL_InstallClientGameSoundHooks();
+  CL_InstallFrameCommandHooks();
   // The client game copies the local player's state from the channel.
   CL_PublishLocalPlayerState(0);
   // Client models are posed on demand in the frame's skeleton scratch.
-  static const CgSkelHooks skel{.timeStamp = CL_GetSkelTimeStamp, .alloc = CL_AllocSkelMemory};
-  CG_SetSkelHooks(&skel);
+  CL_InstallSkelHooks();
   // The sound commands' "sl" notices go back through the reliable queue.
   static const CgSoundNoticeHooks notices{
       .sendClientCommand = CL_AddReliableCommand,
@@ -388,6 +377,8 @@ void CL_Init() {
   Profile_InstallUnlockHooks();
   installClientGameHooks();
   CL_InstallClientGameShellHooks();
+  CL_InstallClientGameSaveHooks();
+  Gamepad_InstallClientGameHooks();
   CL_InstallGameShellHooks();
   CL_InstallClientGameHandOffHooks();
   installOcclusionHooks();
@@ -431,7 +422,8 @@ void CL_StartUI() {
   if (!cls.clientInitialized || cls.uiStarted) return;
   const ClUiHooks& ui = CL_GetUiHooks();
   if (ui.startMenus) ui.startMenus(CL_IsInMenuOrDisconnected());
-  if (ui.resetElementPools) ui.resetElementPools(2048, 512);
+  const ClLuiHooks& lui = CL_GetLuiHooks();
+  if (lui.resetElementPools) lui.resetElementPools(2048, 512);
   const int32_t pending = R_PopAllRenderThreadUpdates();
   cls.uiStarted = true;
   R_PushRenderThreadUpdates(pending);
@@ -508,12 +500,15 @@ void CL_ShutdownOnceForAllClients() {
   CG_ClearServerCommandState();
   CL_ReleaseConfigStringHandles();
   CG_SetClientHooks(nullptr);
+  CG_SetClientSoundHooks(nullptr);
+  CG_SetFrameCommandHooks(nullptr);
   // The channel ends with its one local client: the server's start-up opens
   // it, and after the client's final shutdown nothing reads what it holds.
   LChan_Shutdown();
   CG_SetSkelHooks(nullptr);
   G_SetClientShellHooks(nullptr);
   CG_SetShellHooks(nullptr);
+  CG_SetShellSaveHooks(nullptr);
   CG_SetRumbleShellHooks(nullptr);
   CG_SetNameShellHooks(nullptr);
   CG_InstallFrameRateStats(false);
@@ -579,7 +574,7 @@ void CL_Frame(uint32_t frameMs, float frameSeconds) {
     CL_LiveCheckNetworkConnection(0);
   else
     cls.firstFrameDone = true;
-  if (const auto begin = CL_GetUiHooks().luiBeginFrame) begin(0);
+  if (const auto begin = CL_GetLuiHooks().luiBeginFrame) begin(0);
   // The frame pacing waits out what is left of the frame budget.
   R_PaceFrame();
   CL_LiveFrameSteps();
@@ -594,7 +589,7 @@ void CL_Frame(uint32_t frameMs, float frameSeconds) {
     const bool inGameMenu = menus && ui.getActiveMenu && ui.getActiveMenu(0) == 2;
     Dvar_SetInt(com_dvars.cl_paused, inGameMenu ? 1 : 0);
   }
-  const auto anyActive = CL_GetUiHooks().luiAnyActiveMenus;
+  const auto anyActive = CL_GetLuiHooks().luiAnyActiveMenus;
   const bool active = anyActive && anyActive(0);
   if (active != cls.luiMenuActive) {
     cls.luiMenuActive = active;
@@ -636,6 +631,11 @@ void CL_UpdateSound(int32_t localClientNum) {
   // does only while the local client is active.
   SND_UpdateLoopingSounds(CL_IsLocalClientInUse(localClientNum) && CL_GetConnectionState(localClientNum) == CA_ACTIVE);
   cls.soundUpdateBusy = false;
+}
+
+void CL_InstallClientGameSoundHooks() {
+  static const CgClientSoundHooks row{.updateSound = CL_UpdateSound, .soundFlushPending = CL_SoundFlushPending};
+  CG_SetClientSoundHooks(&row);
 }
 
 void CL_SoundFlushPending() {

@@ -74,6 +74,8 @@ void CL_Init();
 // and what the key commands and configstring updates hand the client game
 // (ClKeyCommandGameHooks, ClMessageHooks); CL_Init runs it.
 void CL_InstallClientGameShellHooks();
+// Installs the client shell's blocks of the client game's save (CgShellSaveHooks).
+void CL_InstallClientGameSaveHooks();
 void CL_InitRenderer();
 void CL_LoadPostGfxZones();
 void CL_ShutdownRenderer(int32_t destroyWindow);
@@ -94,6 +96,8 @@ void CL_Update(int32_t localClientNum);
 // section 146; neither re-enters itself.
 void CL_UpdateSound(int32_t localClientNum);
 void CL_SoundFlushPending();
+// Installs the client game's row of the client's sound step (CgClientSoundHooks).
+void CL_InstallClientGameSoundHooks();
 
 int32_t CL_GetRealTime();
 void CL_SetAnimStep(int32_t msec);
@@ -108,6 +112,9 @@ void CL_AdvanceSkelFrame();
 // count is not advanced then).
 void* CL_AllocSkelMemory(uint32_t size);
 uint32_t CL_GetSkelTimeStamp();
+// Installs the scratch's row of the client game (CgSkelHooks): its stamp,
+// its allocation and the frame's move to the other half.
+void CL_InstallSkelHooks();
 // Bytes handed out from the current half.
 uint32_t CL_GetSkelUsed();
 // 0 when the model's bones must be computed (memory bound with the stamp),

@@ -55,7 +55,7 @@ bool CL_MouseEvent(int32_t x, int32_t y, int32_t dx, int32_t dy) {
   if (!(catchers & KEYCATCH_CONSOLE) && (catchers & KEYCATCH_LUI)) {
     IN_ShowCursor(false);
     if (windowedMode) IN_ClipCursorToClient(false);
-    if (ui.luiMouseMoveEvent) ui.luiMouseMoveEvent(0, x, y);
+    if (const auto move = CL_GetLuiHooks().luiMouseMoveEvent) move(0, x, y);
     return false;
   }
   if (catchers & KEYCATCH_CONSOLE) {

@@ -307,7 +307,7 @@ void Profile_SetGamepadEnabled(int32_t controller, bool value);
 
 // What the profile asks of the local server above the client shell: the
 // game's skill setting (a missing entry does nothing). The menus are told of
-// gamepad configuration changes through ClUiHooks.
+// gamepad configuration changes through ClLuiHooks.
 struct ProfileHooks {
   void (*setGameSkill)(int32_t difficulty);
 };

@@ -323,8 +323,8 @@ void Profile_ExecGamepadConfig(int32_t controller) {
   } else {
     Cbuf_ExecuteText(controller, controller, "exec buttons_unbind\n");
   }
-  const ClUiHooks& ui = CL_GetUiHooks();
-  if (ui.luiRunning && ui.luiRunning() && ui.luiEvent) ui.luiEvent(controller, "button_config_updated");
+  const ClLuiHooks& lui = CL_GetLuiHooks();
+  if (lui.luiRunning && lui.luiRunning() && lui.luiEvent) lui.luiEvent(controller, "button_config_updated");
 }
 
 void Profile_StartPlayingSession(int32_t controller) {

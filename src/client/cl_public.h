@@ -34,50 +34,57 @@ inline constexpr int32_t K_MOUSE1 = 200;
 // ---- cinematics ----
 // Mark cinematics as shutting down; stop the video library's background
 // reading under critical section 131.
-// What the client shell asks of the user interface, which sits above it
-// and installs the row when it starts (null members do nothing).
+// What the client shell asks of the legacy menus of the user interface,
+// which sits above it and installs the row when it starts (null members do
+// nothing).
 struct ClUiHooks {
   // A menu notice raised since the last update brings up the main menu.
   void (*openMainMenu)(int32_t localClientNum);
   // The screen of a loading level shows the load progress.
   void (*updateLoadingScreen)();
-  // The Lua-driven interface: whether it runs, and an event sent to it.
-  bool (*luiRunning)();
-  void (*luiEvent)(int32_t localClientNum, const char* name);
-  // Keys for the interfaces: the legacy menus' state (2 paused, 3 pregame,
-  // 5 every key acts as back) and key event, the Lua interface's key event,
-  // its wish to take a key, and its character event.
+  // Keys for the menus: their state (2 paused, 3 pregame, 5 every key acts
+  // as back) and key event.
   int32_t (*getActiveMenu)(int32_t localClientNum);
   void (*setActiveMenu)(int32_t localClientNum, int32_t menu);
   void (*uiKeyEvent)(int32_t localClientNum, int32_t key, int32_t down, uint32_t time);
-  void (*luiKeyEvent)(int32_t localClientNum, int32_t key, int32_t down, uint32_t catchers);
-  bool (*luiWantsKey)(int32_t localClientNum, int32_t key);
-  void (*luiCharEvent)(int32_t localClientNum, int32_t character);
-  // Start and stop of both interfaces (told whether the client is in a menu
-  // or disconnected), the Lua interface's pools, its frame start and whether
-  // any of its menus is active, whether a legacy menu is visible, the draw
-  // of each, and their blur amounts.
+  // Start and stop of the interface (told whether the client is in a menu
+  // or disconnected), whether a menu is visible, their draw and blur amount.
   void (*startMenus)(bool inMenuOrDisconnected);
   void (*shutdownMenus)();
-  void (*resetElementPools)(int32_t elements, int32_t animationStates);
-  void (*luiBeginFrame)(int32_t localClientNum);
-  bool (*luiAnyActiveMenus)(int32_t localClientNum);
   bool (*menuVisible)(int32_t localClientNum);
   void (*drawMenus)(int32_t localClientNum);
-  void (*drawLui)(int32_t localClientNum);
   float (*menuBlur)(int32_t localClientNum);
-  float (*luiBlur)(int32_t localClientNum);
-  // The legacy menus open the "briefing" menu of a loading level; close an
-  // open popup record.
+  // The "briefing" menu of a loading level; close an open popup record.
   void (*openBriefing)(int32_t localClientNum);
   void (*closePopup)(int32_t localClientNum);
-  // The pointer for the legacy menus and for the Lua interface (controller
-  // 0), in the client's screen pixels.
+  // The pointer, in the client's screen pixels.
   void (*uiMouseEvent)(int32_t localClientNum, int32_t x, int32_t y);
-  void (*luiMouseMoveEvent)(int32_t controller, int32_t x, int32_t y);
 };
 const ClUiHooks& CL_GetUiHooks();
 void CL_SetUiHooks(const ClUiHooks* hooks);  // null: none
+
+// What the client shell asks of the Lua-driven interface, which installs
+// the row when it starts (null members do nothing).
+struct ClLuiHooks {
+  // Whether it runs, and an event sent to it.
+  bool (*luiRunning)();
+  void (*luiEvent)(int32_t localClientNum, const char* name);
+  // Its key event, its wish to take a key, and its character event.
+  void (*luiKeyEvent)(int32_t localClientNum, int32_t key, int32_t down, uint32_t catchers);
+  bool (*luiWantsKey)(int32_t localClientNum, int32_t key);
+  void (*luiCharEvent)(int32_t localClientNum, int32_t character);
+  // Its pools, its frame start and whether any of its menus is active, its
+  // draw and its blur amount.
+  void (*resetElementPools)(int32_t elements, int32_t animationStates);
+  void (*luiBeginFrame)(int32_t localClientNum);
+  bool (*luiAnyActiveMenus)(int32_t localClientNum);
+  void (*drawLui)(int32_t localClientNum);
+  float (*luiBlur)(int32_t localClientNum);
+  // The pointer (controller 0), in the client's screen pixels.
+  void (*luiMouseMoveEvent)(int32_t controller, int32_t x, int32_t y);
+};
+const ClLuiHooks& CL_GetLuiHooks();
+void CL_SetLuiHooks(const ClLuiHooks* hooks);  // null: none
 
 void CIN_SetShutdown();
 void CIN_StopBackgroundIO();

@@ -36,6 +36,7 @@ struct ScreenState {
 ScreenState scr;
 
 const ClUiHooks& ui() { return CL_GetUiHooks(); }
+const ClLuiHooks& lui() { return CL_GetLuiHooks(); }
 bool menuVisible() { return ui().menuVisible && ui().menuVisible(0); }
 int32_t activeMenu() { return ui().getActiveMenu ? ui().getActiveMenu(0) : 0; }
 void setActiveMenu(int32_t menu) {
@@ -45,7 +46,7 @@ void drawMenus() {
   if (ui().drawMenus) ui().drawMenus(0);
 }
 void drawLui() {
-  if (ui().drawLui) ui().drawLui(0);
+  if (lui().drawLui) lui().drawLui(0);
 }
 void clearScreen() {
   const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -226,7 +227,7 @@ bool CL_IsPlayingWithoutMenu() {
 float CL_GetMenuBlur(int32_t n) {
   if (!CL_GetStatic()->uiStarted || CL_GetConnectionState(n) == CA_CINEMATIC) return 0.0f;
   if (Key_IsCatcherActive(n, KEYCATCH_UI)) return ui().menuBlur ? ui().menuBlur(n) : 0.0f;
-  if (Key_IsCatcherActive(n, KEYCATCH_LUI)) return ui().luiBlur ? ui().luiBlur(n) : 0.0f;
+  if (Key_IsCatcherActive(n, KEYCATCH_LUI)) return lui().luiBlur ? lui().luiBlur(n) : 0.0f;
   return 0.0f;
 }
 

@@ -11,6 +11,7 @@
 
 #include "anim/dobj.h"
 #include "anim/dobj_skel.h"
+#include "cgame/cg_tags.h"
 #include "client/cl_main.h"
 #include "core/error.h"
 #include "renderer/r_public.h"
@@ -53,6 +54,12 @@ void* CL_AllocSkelMemory(uint32_t size) {
 }
 
 uint32_t CL_GetSkelTimeStamp() { return skel.stamp; }
+
+void CL_InstallSkelHooks() {
+  static const CgSkelHooks row{
+      .timeStamp = CL_GetSkelTimeStamp, .alloc = CL_AllocSkelMemory, .advanceFrame = CL_AdvanceSkelFrame};
+  CG_SetSkelHooks(&row);
+}
 uint32_t CL_GetSkelUsed() { return skel.used.load(); }
 void CL_SetSkelTimeStampForTest(uint32_t stamp) { skel.stamp = stamp; }
 

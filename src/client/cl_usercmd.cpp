@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cgame/cg_frame.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_coop.h"
@@ -52,6 +53,11 @@ int32_t CL_GetClientFrameMsec() {
 }
 
 void CL_SetFrameCommandsSuppressed(bool suppressed) { timing.suppressed = suppressed; }
+
+void CL_InstallFrameCommandHooks() {
+  static const CgFrameCommandHooks row{.createFrameCommand = CL_CreateFrameCommand};
+  CG_SetFrameCommandHooks(&row);
+}
 
 void CL_CreateFrameCommand(int32_t localClientNum) {
   if (timing.suppressed) return;

@@ -1,5 +1,5 @@
 // What the game asks of the vehicles, which sit above it: the vehicle
-// library installs the row in its start-up (VEH_Init). Without the row the
+// library installs the rows in its start-up (VEH_Init). Without the rows the
 // game runs no vehicle: the frame's vehicle stages, the spawns of vehicle
 // classnames, the release of vehicle entities and the track references of
 // saved records do nothing (segments save as 0 and load as null).
@@ -12,6 +12,8 @@ struct MemFile;
 struct SpawnVars;
 struct VehicleTrackSegment;
 
+// The vehicle entities' life: the frame, the spawns, the release, the
+// level and the rider. The vehicles' start-up installs it.
 struct GVehicleHooks {
   // The frame: every vehicle's drive-mode update, then one physics-vehicle
   // step of dt seconds per physics step of the frame.
@@ -34,19 +36,17 @@ struct GVehicleHooks {
   void (*levelEnd)();
   // The vehicle entity a player rides, or null.
   GameEntity* (*occupiedVehicle)(const GameEntity* player);
-  // Save numbering of the level's track segments (0: none).
-  uint32_t (*saveTrackSegment)(const VehicleTrackSegment* segment);
-  VehicleTrackSegment* (*loadTrackSegment)(uint32_t n);
-  uint32_t (*trackSegmentCount)();
+};
+void G_SetVehicleHooks(const GVehicleHooks* hooks);  // null: none
+
+// What the game's damage paths ask of the vehicles; the vehicles' damage
+// code installs it.
+struct GVehicleDamageHooks {
   // The damage path of vehicle entities: true when the damage was applied.
   bool (*damage)(GameEntity* ent, GameEntity* inflictor, GameEntity* attacker, const float* dir, const float* point,
                  int32_t damage, int32_t dflags, int32_t meansOfDeath, uint32_t weapon, int32_t hitLoc);
   // True when the player drives a vehicle that shields its driver.
   bool (*driverProtected)(const GameEntity* player);
-  // The level save's physics vehicles: written after the rest of the
-  // level's body, read back in the same place.
-  void (*savePhysicsVehicles)(MemFile* save);
-  void (*loadPhysicsVehicles)(MemFile* save);
   // Pushes the physics vehicles within the radius (shape 0 sphere, 1
   // cylinder; dir may be null).
   void (*radiusImpulse)(const float* origin, float innerRadius, float outerRadius, int32_t shape, float magnitude,
@@ -57,7 +57,24 @@ struct GVehicleHooks {
   // The push a bullet or missile hit gives a vehicle entity's physics body.
   void (*damageImpulse)(GameEntity* ent, const float* dir, int32_t meansOfDeath, int32_t damage, const float* point);
 };
-void G_SetVehicleHooks(const GVehicleHooks* hooks);  // null: none
+void G_SetVehicleDamageHooks(const GVehicleDamageHooks* hooks);  // null: none
+
+// The level save's physics vehicles: written after the rest of the level's
+// body, read back in the same place. The vehicles' save code installs it.
+struct GVehicleSaveHooks {
+  void (*savePhysicsVehicles)(MemFile* save);
+  void (*loadPhysicsVehicles)(MemFile* save);
+};
+void G_SetVehicleSaveHooks(const GVehicleSaveHooks* hooks);  // null: none
+
+// Save numbering of the level's track segments (0: none); the vehicle
+// track code installs it.
+struct GVehicleTrackHooks {
+  uint32_t (*saveTrackSegment)(const VehicleTrackSegment* segment);
+  VehicleTrackSegment* (*loadTrackSegment)(uint32_t n);
+  uint32_t (*trackSegmentCount)();
+};
+void G_SetVehicleTrackHooks(const GVehicleTrackHooks* hooks);  // null: none
 
 // The calls through the row.
 void G_VehRunVehicles();

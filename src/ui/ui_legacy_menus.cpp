@@ -263,6 +263,7 @@ void UI_InstallHudHooks() {
           [](int32_t localClientNum, const char* name) { Menus_CloseByName(UI_GetContext(localClientNum), name); },
       .menuOpenAndVisible = UI_IsMenuOpenAndVisible,
       .fillRectPhysical = UI_FillRectPhysical,
+      .closeHud = [](int32_t localClientNum) { LUI_SendNamedEvent(localClientNum, "close_hud"); },
   };
   CG_SetHudUiHooks(&hooks);
   static const CgHudElemUiHooks hudElems = {

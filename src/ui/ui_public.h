@@ -25,6 +25,8 @@ void LUI_ErrorRelock();
 void LUI_ErrorUnlock();
 // True in front-end mode.
 bool LUI_InFrontend();
+// An event of the Lua interface named alone, with no fields.
+void LUI_SendNamedEvent(int32_t localClientNum, const char* name);
 // The interface's 0x600000-byte pool inside the "LUI_PC_Main" scope.
 inline constexpr uint32_t LUI_MAIN_POOL_SIZE = 0x600000;
 void LUI_InitMemory();

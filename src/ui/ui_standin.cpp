@@ -146,8 +146,37 @@ void installClientGameMenus() {
       .sendGameMessage = [](int32_t controller, const char* text, bool bold) {
         LUI_SendGameMessage(controller, text, bold, 0);
       },
+      .closeAllMenus = [](int32_t localClientNum) { UI_SetActiveMenu(localClientNum, 0); },
   };
   CG_SetMenuHooks(&menus);
+}
+
+// What the client shell asks of the legacy menus.
+void installClientMenuHooks() {
+  ClUiHooks menus{};
+  menus.openMainMenu = [](int32_t localClientNum) { UI_SetActiveMenu(localClientNum, UIMENU_MAIN); };
+  menus.updateLoadingScreen = UI_UpdateLoadingScreen;
+  menus.getActiveMenu = UI_GetActiveMenu;
+  menus.setActiveMenu = UI_SetActiveMenu;
+  menus.uiKeyEvent = [](int32_t localClientNum, int32_t key, int32_t down, uint32_t) {
+    CallLog_Recordf("UI_KeyEvent %d %d %d", localClientNum, key, down);
+  };
+  CL_SetUiHooks(&menus);
+}
+
+// What the client shell asks of the Lua-driven interface.
+void installClientLuiHooks() {
+  ClLuiHooks lui{};
+  lui.luiRunning = [] { return true; };
+  lui.luiEvent = LUI_SendNamedEvent;
+  lui.luiKeyEvent = [](int32_t localClientNum, int32_t key, int32_t down, uint32_t catchers) {
+    CallLog_Recordf("LUI_KeyEvent %d %d %d %u", localClientNum, key, down, catchers);
+  };
+  lui.luiWantsKey = [](int32_t, int32_t) { return false; };
+  lui.luiCharEvent = [](int32_t localClientNum, int32_t character) {
+    CallLog_Recordf("LUI_CharEvent %d %d", localClientNum, character);
+  };
+  CL_SetLuiHooks(&lui);
 }
 
 }  // namespace
@@ -157,6 +186,9 @@ void installClientGameMenus() {
 void LUI_ErrorRelock() { CallLog_Record("LUI_ErrorRelock"); }
 void LUI_ErrorUnlock() { CallLog_Record("LUI_ErrorUnlock"); }
 bool LUI_InFrontend() { return uiStandIn.inFrontend; }
+void LUI_SendNamedEvent(int32_t localClientNum, const char* name) {
+  CallLog_Recordf("LUI_Event %d %s", localClientNum, name);
+}
 // The interface's first start-up step installs what the core services call
 // of it: its lock and its menus around errors, and the menu expressions a
 // command-buffer run makes stale.
@@ -170,26 +202,8 @@ void LUI_InitMemory() {
   zones.uiZoneOpened = LUI_InitZoneMemory;
   zones.uiZoneFreed = LUI_ShutdownZoneMemory;
   DB_SetZoneListener(DB_ZONE_LISTENER_MENUS, &zones);
-  ClUiHooks client{};
-  client.openMainMenu = [](int32_t localClientNum) { UI_SetActiveMenu(localClientNum, UIMENU_MAIN); };
-  client.updateLoadingScreen = UI_UpdateLoadingScreen;
-  client.luiRunning = [] { return true; };
-  client.luiEvent = [](int32_t localClientNum, const char* name) {
-    CallLog_Recordf("LUI_Event %d %s", localClientNum, name);
-  };
-  client.getActiveMenu = UI_GetActiveMenu;
-  client.setActiveMenu = UI_SetActiveMenu;
-  client.uiKeyEvent = [](int32_t localClientNum, int32_t key, int32_t down, uint32_t) {
-    CallLog_Recordf("UI_KeyEvent %d %d %d", localClientNum, key, down);
-  };
-  client.luiKeyEvent = [](int32_t localClientNum, int32_t key, int32_t down, uint32_t catchers) {
-    CallLog_Recordf("LUI_KeyEvent %d %d %d %u", localClientNum, key, down, catchers);
-  };
-  client.luiWantsKey = [](int32_t, int32_t) { return false; };
-  client.luiCharEvent = [](int32_t localClientNum, int32_t character) {
-    CallLog_Recordf("LUI_CharEvent %d %d", localClientNum, character);
-  };
-  CL_SetUiHooks(&client);
+  installClientMenuHooks();
+  installClientLuiHooks();
   installClientGameMenus();
   UI_InstallHudHooks();
   GScr_SetLuiHooks({LUI_EnterLock, LUI_LeaveLock, LUI_RequireFile});

@@ -19,6 +19,7 @@
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_sentry.h"
+#include "game/g_vehicle_hooks.h"
 #include "script/scr_const_strings.h"
 #include "physics/engine/phys_object.h"
 #include "script/scr_stack.h"
@@ -386,4 +387,13 @@ void VEH_InterceptMissile(GameEntity* missile, const float* prev, const float* n
       G_ExplodeMissile(missile);
     return;
   }
+}
+
+void VEH_InstallDamageHooks() {
+  static const GVehicleDamageHooks row{.damage = VEH_Damage,
+                                       .driverProtected = VEH_IsDriverProtected,
+                                       .radiusImpulse = Vehicle_ApplyRadiusImpulse,
+                                       .interceptMissile = VEH_InterceptMissile,
+                                       .damageImpulse = VEH_ApplyDamageImpulse};
+  G_SetVehicleDamageHooks(&row);
 }

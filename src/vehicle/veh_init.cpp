@@ -58,16 +58,6 @@ constexpr GVehicleHooks GAME_ROW = {
     .levelSpawned = levelSpawned,
     .levelEnd = levelEnd,
     .occupiedVehicle = VEH_GetOccupiedVehicleEnt,
-    .saveTrackSegment = VehTrack_SaveSegment,
-    .loadTrackSegment = VehTrack_LoadSegment,
-    .trackSegmentCount = VehTrack_GetSegmentCount,
-    .damage = VEH_Damage,
-    .driverProtected = VEH_IsDriverProtected,
-    .savePhysicsVehicles = VEH_SaveVehicles,
-    .loadPhysicsVehicles = VEH_RestoreVehicles,
-    .radiusImpulse = Vehicle_ApplyRadiusImpulse,
-    .interceptMissile = VEH_InterceptMissile,
-    .damageImpulse = VEH_ApplyDamageImpulse,
 };
 
 EntityHandler thinkRow(void (*think)(GameEntity*)) {
@@ -85,6 +75,9 @@ EntityHandler thinkRow(void (*think)(GameEntity*)) {
 
 void VEH_InstallGameHooks() {
   G_SetVehicleHooks(&GAME_ROW);
+  VEH_InstallDamageHooks();
+  VEH_InstallSaveHooks();
+  VehTrack_InstallGameHooks();
   const EntityHandler newVehicle = thinkRow(VEH_FirstThink);
   const EntityHandler vehicle = thinkRow(VEH_Think);
   G_SetEntityHandler(ENT_HANDLER_VEHICLE_NEW, &newVehicle);
@@ -123,6 +116,9 @@ void VEH_Init() {
 
 void VEH_Shutdown() {
   G_SetVehicleHooks(nullptr);
+  G_SetVehicleDamageHooks(nullptr);
+  G_SetVehicleSaveHooks(nullptr);
+  G_SetVehicleTrackHooks(nullptr);
   VEH_RemoveFieldTable();
   G_SetClassFieldHooks(VEH_ENTITY_CLASS_NODE, nullptr);
   G_SetClassFieldRegistrar(VEH_ENTITY_CLASS_NODE, nullptr);

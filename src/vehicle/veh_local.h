@@ -17,6 +17,11 @@ extern VehicleModule veh_module;
 // A vehicle entity thinks every server frame.
 inline constexpr int32_t VEH_THINK_INTERVAL_MS = 50;
 
+// The game's rows the vehicles' damage code and save code answer
+// (GVehicleDamageHooks, GVehicleSaveHooks); the start-up installs them.
+void VEH_InstallDamageHooks();
+void VEH_InstallSaveHooks();
+
 // Adds an entity event with its parameter.
 void VEH_AddEvent(GameEntity* ent, uint8_t event, uint32_t parm);
 // World axis (rows forward, left, up) and origin of a bone of the entity's

@@ -17,11 +17,12 @@ struct VehicleDef;
 
 // ---- start-up ------------------------------------------------------------------
 
-// Registers the vehicle dvars and installs the vehicles' row into the game
-// (G_SetVehicleHooks) and their contact handler into the server physics
+// Registers the vehicle dvars and installs the vehicles' rows into the game
+// (their entities' life, damage, save and track rows, each from the file
+// that answers it) and their contact handler into the server physics
 // world. Safe to call again.
 void VEH_Init();
-// The game's row alone (tests that run the game without the engine).
+// The game's rows alone (tests that run the game without the engine).
 void VEH_InstallGameHooks();
 // Takes the rows out again and forgets every vehicle.
 void VEH_Shutdown();

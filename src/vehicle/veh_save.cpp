@@ -17,6 +17,7 @@
 #include "game/g_entity.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
+#include "game/g_vehicle_hooks.h"
 #include "physics/engine/phys_save.h"
 #include "physics/engine/phys_world.h"
 #include "vehicle/veh_contact.h"
@@ -243,4 +244,10 @@ void VEH_RestoreVehicles(MemFile* save) {
   // The contact handler of the server world goes in again with the world
   // restored.
   Phys_SetServerVehicleContactHandler(VEH_PhysicsCollision);
+}
+
+void VEH_InstallSaveHooks() {
+  static const GVehicleSaveHooks row{.savePhysicsVehicles = VEH_SaveVehicles,
+                                     .loadPhysicsVehicles = VEH_RestoreVehicles};
+  G_SetVehicleSaveHooks(&row);
 }

@@ -19,6 +19,7 @@
 #include "game/g_save.h"
 #include "game/g_scr_classes.h"
 #include "game/g_scr_fields.h"
+#include "game/g_vehicle_hooks.h"
 #include "script/scr_load.h"
 #include "script/scr_stack.h"
 #include "script/scr_variable.h"
@@ -146,6 +147,13 @@ uint32_t VehTrack_GetSegmentCount() { return g_track.segmentCount; }
 
 VehicleTrackSegment* VehTrack_GetSegment(uint32_t index) {
   return index < g_track.segmentCount ? &g_track.segments[index] : nullptr;
+}
+
+void VehTrack_InstallGameHooks() {
+  static const GVehicleTrackHooks row{.saveTrackSegment = VehTrack_SaveSegment,
+                                      .loadTrackSegment = VehTrack_LoadSegment,
+                                      .trackSegmentCount = VehTrack_GetSegmentCount};
+  G_SetVehicleTrackHooks(&row);
 }
 
 uint32_t VehTrack_SaveSegment(const VehicleTrackSegment* segment) {

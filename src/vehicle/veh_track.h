@@ -46,6 +46,8 @@ VehicleTrackSegment* VehTrack_GetSegment(uint32_t index);  // null outside
 // Save numbering: 0 for none, else the segment's index + 1; a segment that
 // is not one of the level's is the common error (code 1).
 uint32_t VehTrack_SaveSegment(const VehicleTrackSegment* segment);
+// Installs the game's row of the segments' save numbers (GVehicleTrackHooks).
+void VehTrack_InstallGameHooks();
 // 0 gives null; above the level's segment count is the common error (code 1)
 // "VehTrack_LoadSegment: segment index (%i) out of range (%i)".
 VehicleTrackSegment* VehTrack_LoadSegment(uint32_t n);

@@ -17,8 +17,8 @@ namespace {
 
 int32_t g_state;
 int32_t g_health;
-const CgShellHooks SHELL = [] {
-  CgShellHooks h{};
+const CgClientHooks CONNECTION = [] {
+  CgClientHooks h{};
   h.connectionState = [](int32_t) { return g_state; };
   return h;
 }();
@@ -34,12 +34,12 @@ class PlayerQueries : public ServerCommandTest {
     ServerCommandTest::SetUp();
     g_state = 0;
     g_health = 100;
-    CG_SetShellHooks(&SHELL);
+    CG_SetClientHooks(&CONNECTION);
     CG_SetHudHooks(&HUD);
   }
   void TearDown() override {
     CG_SetHudHooks(nullptr);
-    CG_SetShellHooks(nullptr);
+    CG_SetClientHooks(nullptr);
     ServerCommandTest::TearDown();
   }
   static PlayerState& ps() { return *CG_GetPredictedPlayerState(0); }

@@ -58,6 +58,7 @@ const CgMenuHooks RECORDING_MENUS = {
     .refreshBriefing = nullptr,
     .luiMapStart = nullptr,
     .sendGameMessage = nullptr,
+    .closeAllMenus = nullptr,
 };
 
 class MenuCommandTest : public ServerCommandTest {

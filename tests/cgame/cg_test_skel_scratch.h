@@ -30,7 +30,9 @@ struct CgTestSkelScratch {
                                      void* p = s.block + s.used;
                                      s.used += rounded;
                                      return p;
-                                   }};
+                                   },
+                                   // The tests' frames keep the stamp they set.
+                                   .advanceFrame = nullptr};
     CG_SetSkelHooks(&hooks);
   }
   static void remove() { CG_SetSkelHooks(nullptr); }

@@ -53,14 +53,17 @@ class MouseInput : public ::testing::Test {
     hooks.uiMouseEvent = [](int32_t, int32_t x, int32_t y) {
       g_pointer.push_back("ui " + std::to_string(x) + " " + std::to_string(y));
     };
-    hooks.luiMouseMoveEvent = [](int32_t, int32_t x, int32_t y) {
+    CL_SetUiHooks(&hooks);
+    ClLuiHooks lui{};
+    lui.luiMouseMoveEvent = [](int32_t, int32_t x, int32_t y) {
       g_pointer.push_back("lui " + std::to_string(x) + " " + std::to_string(y));
     };
-    CL_SetUiHooks(&hooks);
+    CL_SetLuiHooks(&lui);
     Sys_ClearEvents();
   }
   void TearDown() override {
     CL_SetUiHooks(nullptr);
+    CL_SetLuiHooks(nullptr);
     IN_ResetMouseForTest();
     *CL_GetDisplayConfig() = {};
     ShimWnd_ResetForTest();

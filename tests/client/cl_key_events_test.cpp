@@ -50,11 +50,13 @@ class KeyEvents : public ::testing::Test {
     hooks.uiKeyEvent = [](int32_t, int32_t key, int32_t down, uint32_t) {
       ui.events.push_back("ui " + std::to_string(key) + " " + std::to_string(down));
     };
-    hooks.luiKeyEvent = [](int32_t, int32_t key, int32_t down, uint32_t) {
+    CL_SetUiHooks(&hooks);
+    ClLuiHooks lui{};
+    lui.luiKeyEvent = [](int32_t, int32_t key, int32_t down, uint32_t) {
       ui.events.push_back("lui " + std::to_string(key) + " " + std::to_string(down));
     };
-    hooks.luiCharEvent = [](int32_t, int32_t c) { ui.events.push_back("luichar " + std::to_string(c)); };
-    CL_SetUiHooks(&hooks);
+    lui.luiCharEvent = [](int32_t, int32_t c) { ui.events.push_back("luichar " + std::to_string(c)); };
+    CL_SetLuiHooks(&lui);
     CL_SetKeyCommandObserver([](int32_t n, int32_t index, int32_t key, int32_t release) {
       ui.commands.push_back(std::to_string(n) + " " + std::to_string(index) + " " + std::to_string(key) + " " +
                             std::to_string(release));
@@ -67,6 +69,7 @@ class KeyEvents : public ::testing::Test {
   void TearDown() override {
     CallLog_Enable(false);
     CL_SetUiHooks(nullptr);
+    CL_SetLuiHooks(nullptr);
     CL_SetKeyCommandObserver(nullptr);
     CL_SetConnectionState(0, 0);
     Cmd_ClearAll();

@@ -95,6 +95,7 @@ class Shell : public ::testing::Test {
   void TearDown() override {
     CallLog_Enable(false);
     CL_SetUiHooks(nullptr);
+    CL_SetLuiHooks(nullptr);
     CL_PlayIntroCinematics(nullptr);
     CL_SetConnectionState(0, CA_DISCONNECTED);
     *CL_GetStatic() = ClientStatic{};
@@ -444,8 +445,10 @@ TEST_F(Shell, ThePauseKeyDoesNothingWhilePausingIsDisabled) {
 TEST_F(Shell, TheMenuBlurComesFromTheInterfaceHoldingTheKeys) {
   ClUiHooks hooks{};
   hooks.menuBlur = [](int32_t) { return 0.25f; };
-  hooks.luiBlur = [](int32_t) { return 0.5f; };
   CL_SetUiHooks(&hooks);
+  ClLuiHooks lui{};
+  lui.luiBlur = [](int32_t) { return 0.5f; };
+  CL_SetLuiHooks(&lui);
   struct Case {
     uint32_t catchers;
     int32_t state;

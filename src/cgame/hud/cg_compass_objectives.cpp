@@ -17,6 +17,7 @@
 #include "cgame/cg_game_message_hooks.h"
 #include "cgame/cg_menus.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/hud/cg_compass.h"
 #include "cgame/hud/cg_hud_services.h"
@@ -57,8 +58,8 @@ float iconHeight() { return valueOf(dv().compassObjectiveIconHeight, 24.0f); }
 bool isCurrent(const CG_Objective& o) { return o.state == CG_OBJECTIVE_CURRENT; }
 
 int32_t connectionState(int32_t lc) {
-  const CgShellHooks* shell = CG_GetShellHooks();
-  return shell && shell->connectionState ? shell->connectionState(lc) : 0;
+  const auto state = CG_GetClientHooks().connectionState;
+  return state ? state(lc) : 0;
 }
 
 // The tracked entity of position index, when it is one the snapshot holds.

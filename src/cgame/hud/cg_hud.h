@@ -19,15 +19,6 @@ struct PlayerState;
 
 // The client shell: the cinematic player and the co-operative game.
 struct CgHudShellHooks {
-  bool (*startQueuedCinematic)();
-  bool (*cinematicFinished)();
-  bool (*cinematicPlaying)();
-  bool (*cinematicPending)();
-  void (*stopCinematic)();
-  // The playing cinematic over the whole screen between black bars; the
-  // bars alone at an alpha.
-  void (*drawCinematicFullscreen)();
-  void (*drawLetterbox)(float alpha);
   // A co-operative game runs with this local client active in it.
   bool (*coopActive)(int32_t localClientNum);
 };
@@ -52,8 +43,12 @@ struct CgHudUiHooks {
   void (*closeMenu)(int32_t localClientNum, const char* name);
   bool (*menuOpenAndVisible)(int32_t localClientNum, const char* name);
   void (*fillRectPhysical)(float x, float y, float w, float h, const float* color);
+  // The client game's shutdown closes the HUD's interface ("close_hud").
+  void (*closeHud)(int32_t localClientNum);
 };
 void CG_SetHudUiHooks(const CgHudUiHooks* hooks);  // null: none
+// The shutdown's close of the HUD's interface (nothing without the row).
+void CG_CloseHudInterface(int32_t localClientNum);
 
 // ---- the per-client records ------------------------------------------------------------
 

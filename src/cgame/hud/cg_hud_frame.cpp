@@ -1,5 +1,6 @@
 // The HUD frame: CG_Draw2D's steps, the HUD switch and the timed effects
 // the frame advances.
+#include "cgame/cg_cinematic_hooks.h"
 #include "cgame/hud/cg_hud.h"
 
 #include <cmath>
@@ -240,6 +241,9 @@ static_assert(sizeof(DRAW2D_STEPS) / sizeof(DRAW2D_STEPS[0]) == CG_DRAW2D_STEP_C
 
 void CG_SetHudShellHooks(const CgHudShellHooks* hooks) { shellHooks = hooks ? *hooks : CgHudShellHooks{}; }
 void CG_SetHudUiHooks(const CgHudUiHooks* hooks) { uiHooks = hooks ? *hooks : CgHudUiHooks{}; }
+void CG_CloseHudInterface(int32_t localClientNum) {
+  if (uiHooks.closeHud) uiHooks.closeHud(localClientNum);
+}
 void CG_SetDraw2DStepTrace(CgDraw2DStepTrace trace) { stepTrace = trace; }
 void CG_SetSceneShellHooks(const CgSceneShellHooks* hooks) {
   sceneShellHooks = hooks ? *hooks : CgSceneShellHooks{};
@@ -252,13 +256,6 @@ namespace {
 const HookRecordRegistration CG_HUD_SHELL_HOOKS_RECORD{
     "CgHudShellHooks", [] { return hookRecord(&shellHooks); },
     HOOK_MEMBERS(CgHudShellHooks,
-                 HOOK_NEEDED(startQueuedCinematic),
-                 HOOK_NEEDED(cinematicFinished),
-                 HOOK_NEEDED(cinematicPlaying),
-                 HOOK_NEEDED(cinematicPending),
-                 HOOK_NEEDED(stopCinematic),
-                 HOOK_NEEDED(drawCinematicFullscreen),
-                 HOOK_NEEDED(drawLetterbox),
                  HOOK_NEEDED(coopActive))};
 const HookRecordRegistration CG_SCENE_SHELL_HOOKS_RECORD{
     "CgSceneShellHooks", [] { return hookRecord(&sceneShellHooks); },
@@ -274,7 +271,8 @@ const HookRecordRegistration CG_HUD_UI_HOOKS_RECORD{
                  HOOK_NEEDED(hideMenu),
                  HOOK_NEEDED(closeMenu),
                  HOOK_NEEDED(menuOpenAndVisible),
-                 HOOK_NEEDED(fillRectPhysical))};
+                 HOOK_NEEDED(fillRectPhysical),
+                 HOOK_NEEDED(closeHud))};
 const HookRecordRegistration CG_DRAW2D_STEP_TRACE_RECORD{
     "CG_SetDraw2DStepTrace", [] { return hookRecord(&stepTrace); },
     HOOK_POINTER(decltype(stepTrace), trace, HOOK_USE_SEAM)};
@@ -454,24 +452,25 @@ void CG_DrawFullscreenCinematic(int32_t lc) {
   CgHudFrameState* s = CG_GetHudFrameState(lc);
   if (!s) return;
   const bool fullscreen = dvarOn(cg_dvars.cg_cinematicFullscreen, true);
-  const bool started = shellHooks.startQueuedCinematic && shellHooks.startQueuedCinematic();
-  if (shellHooks.cinematicFinished && shellHooks.cinematicFinished()) {
+  const CgCinematicHooks& cinematic = *CG_GetCinematicHooks();
+  const bool started = cinematic.startQueued && cinematic.startQueued();
+  if (cinematic.isFinished && cinematic.isFinished()) {
     if (fullscreen && s->cinematicEndTime == 0) s->cinematicEndTime = frameTime(lc);
-    if (shellHooks.stopCinematic) shellHooks.stopCinematic();
+    if (cinematic.stopPlayback) cinematic.stopPlayback();
   }
-  const bool active = started || (shellHooks.cinematicPlaying && shellHooks.cinematicPlaying()) ||
-                      (shellHooks.cinematicPending && shellHooks.cinematicPending());
+  const bool active = started || (cinematic.isPlaying && cinematic.isPlaying()) ||
+                      (cinematic.isPending && cinematic.isPending());
   if (!fullscreen) return;
   if (active) {
     s->cinematicEndTime = 0;
-    if (shellHooks.drawCinematicFullscreen) shellHooks.drawCinematicFullscreen();
+    if (cinematic.drawFullscreen) cinematic.drawFullscreen();
     return;
   }
   if (s->cinematicEndTime == 0) return;
   const int32_t fadeTime = cg_hudDvars.hud_letterBoxFadeTime ? cg_hudDvars.hud_letterBoxFadeTime->current.integer : 1000;
   const int64_t elapsed = int64_t(frameTime(lc)) - s->cinematicEndTime;
   if (elapsed > fadeTime || fadeTime <= 0) return;
-  if (shellHooks.drawLetterbox) shellHooks.drawLetterbox(1.0f - float(elapsed) / float(fadeTime));
+  if (cinematic.drawLetterbox) cinematic.drawLetterbox(1.0f - float(elapsed) / float(fadeTime));
 }
 
 void CG_DrawPauseHud(int32_t lc) {

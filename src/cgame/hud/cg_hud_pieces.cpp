@@ -159,7 +159,7 @@ bool CG_IsLocalClientActive(int32_t localClientNum) {
   const CgNameShellHooks& shell = CG_GetNameShellHooks();
   if (localClientNum < 0 || !shell.localClientCount) return false;
   if (shell.coopActive && shell.coopActive(localClientNum))
-    return shell.connectionState && shell.connectionState(localClientNum) == 2;
+    return CG_GetClientHooks().connectionState && CG_GetClientHooks().connectionState(localClientNum) == 2;
   return localClientNum < shell.localClientCount();
 }
 bool CG_IsLocalClientActive() { return CG_IsLocalClientActive(0); }

@@ -349,7 +349,6 @@ const HookRecordRegistration CG_HUDELEM_SHELL_HOOKS_RECORD{
                  HOOK_NEEDED(popPlacement),
                  HOOK_NEEDED(pixelAspectRatio),
                  HOOK_NEEDED(gamepadEnabled),
-                 HOOK_NEEDED(fullyConnected),
                  HOOK_NEEDED(drawTextPhysical),
                  HOOK_UNOWNED(expandKeyBindings),
                  HOOK_UNOWNED(playPulseTextSounds))};
@@ -534,7 +533,9 @@ bool CG_HudElemWorldPosition(int32_t lc, const HudElem* e, int32_t boneQueryPerm
     return true;
   }
   if (!boneQueryPermission || anyMenuActive(lc)) return false;
-  if (!shellHooks.fullyConnected || !shellHooks.fullyConnected(lc)) return false;
+  // Connected and in a level.
+  const auto connection = CG_GetClientHooks().connectionState;
+  if (!connection || connection(lc) != CG_CONNECTION_ACTIVE) return false;
   DObj* obj = Com_GetClientDObj(target, lc);
   if (!obj || e->targetTag < 0 || e->targetTag >= DObjGetNumBones(obj)) return false;
   CgModelPose pose;

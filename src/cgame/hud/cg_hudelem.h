@@ -33,14 +33,13 @@ struct CgHudTextEffects {
 };
 
 // The client shell: the screen placement's full-screen mode, the display,
-// the profile's gamepad switch, the connection and text in pixels.
+// the profile's gamepad switch and text in pixels (the connection is the
+// connection's row, CgClientHooks).
 struct CgHudElemShellHooks {
   void (*pushFullScreenPlacement)();
   void (*popPlacement)();
   float (*pixelAspectRatio)();
   bool (*gamepadEnabled)(int32_t localClientNum);
-  // Connected and in a level.
-  bool (*fullyConnected)(int32_t localClientNum);
   // effects null: plain text.
   void (*drawTextPhysical)(const char* text, int32_t maxChars, const Font* font, float x, float y, float xScale,
                            float yScale, const float* color, int32_t style, const CgHudTextEffects* effects);

@@ -12,6 +12,8 @@
 #include "cgame/cg_playerview.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_shellshock.h"
+#include "cgame/cg_cinematic_hooks.h"
+#include "cgame/cg_menus.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/hud/cg_hudelem.h"
 #include "core/com_dvars.h"
@@ -28,8 +30,7 @@ constinit CgCoopServerHooks coop{};
 
 const HookRecordRegistration CG_NAME_SHELL_HOOKS_RECORD{
     "CgNameShellHooks", [] { return hookRecord(&shell); },
-    HOOK_MEMBERS(CgNameShellHooks, HOOK_NEEDED(localPlayerName), HOOK_NEEDED(closeAllMenus),
-                 HOOK_NEEDED(stopCinematic), HOOK_NEEDED(coopActive), HOOK_NEEDED(connectionState),
+    HOOK_MEMBERS(CgNameShellHooks, HOOK_NEEDED(localPlayerName), HOOK_NEEDED(coopActive),
                  HOOK_NEEDED(localClientCount))};
 const HookRecordRegistration CG_COOP_SERVER_HOOKS_RECORD{
     "CgCoopServerHooks", [] { return hookRecord(&coop); },
@@ -140,8 +141,8 @@ void CG_DrawCoopPartnerName(int32_t lc) {
 void CG_DrawCoopWaitingText(int32_t lc) {
   const float alpha = Coop_GetWaitWarningAlpha(lc);
   if (alpha == 0.0f) return;
-  if (shell.closeAllMenus) shell.closeAllMenus(lc);
-  if (shell.stopCinematic) shell.stopCinematic();
+  if (const auto closeAll = CG_GetMenuHooks().closeAllMenus) closeAll(lc);
+  if (const auto stop = CG_GetCinematicHooks()->stopPlayback) stop();
   const Font* font = uiFont(WAITING_FONT);
   if (!font) return;
   const char* text = Loc_SafeTranslateString(CG_COOP_WAITING_TEXT);

@@ -10,15 +10,14 @@
 inline constexpr int32_t CG_CS_PLAYER_NAMES = 9;
 inline constexpr char CG_COOP_WAITING_TEXT[] = "COOP_WAITINGFORPLAYER";
 
-// The client shell: the local player's name, closing every menu of the
-// client, stopping the cinematic, whether a co-op game runs, a local
-// client's connection state and how many local clients play.
+// The client shell: the local player's name, whether a co-op game runs and
+// how many local clients play. (The co-op wait closes the menus through the
+// interface's row, CgMenuHooks, and stops the video through the cinematic
+// player's, CgCinematicHooks; the connection state is the connection's row,
+// CgClientHooks.)
 struct CgNameShellHooks {
   const char* (*localPlayerName)(int32_t localClientNum);
-  void (*closeAllMenus)(int32_t localClientNum);
-  void (*stopCinematic)();
   bool (*coopActive)(int32_t localClientNum);
-  int32_t (*connectionState)(int32_t localClientNum);
   int32_t (*localClientCount)();
 };
 void CG_SetNameShellHooks(const CgNameShellHooks* hooks);  // null: none

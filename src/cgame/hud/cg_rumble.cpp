@@ -40,7 +40,8 @@ constinit CgRumbleOpObserver opObserver = nullptr;
 
 const HookRecordRegistration CG_RUMBLE_SHELL_HOOKS_RECORD{
     "CgRumbleShellHooks", [] { return hookRecord(&shell); },
-    HOOK_MEMBERS(CgRumbleShellHooks, HOOK_NEEDED(setLowMotor), HOOK_NEEDED(setHighMotor), HOOK_NEEDED(stopMotors))};
+    HOOK_MEMBERS(CgRumbleShellHooks, HOOK_NEEDED(setLowMotor), HOOK_NEEDED(setHighMotor), HOOK_NEEDED(stopMotors),
+                 HOOK_NEEDED(stopRumble))};
 const HookRecordRegistration CG_RUMBLE_OP_OBSERVER_RECORD{
     "CG_SetRumbleOpObserver", [] { return hookRecord(&opObserver); },
     HOOK_POINTER(CgRumbleOpObserver, observer, HOOK_USE_SEAM)};
@@ -364,6 +365,10 @@ void play(int32_t lc, const char* name, int32_t kind, int32_t entityNum, const f
 }  // namespace
 
 void CG_SetRumbleShellHooks(const CgRumbleShellHooks* hooks) { shell = hooks ? *hooks : CgRumbleShellHooks{}; }
+
+void CG_StopControllerRumble(int32_t localClientNum) {
+  if (shell.stopRumble) shell.stopRumble(localClientNum);
+}
 void CG_SetRumbleOpObserver(CgRumbleOpObserver observer) { opObserver = observer; }
 
 CgRumbleBlock* CG_GetRumbleBlock(int32_t localClientNum) { return blockOf(localClientNum); }

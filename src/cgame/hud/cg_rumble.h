@@ -59,13 +59,18 @@ struct CgRumbleBlock {
 };
 
 // The gamepad motors of the client shell, per local client's controller:
-// the mixed speeds (0..1), and both motors stopped at once.
+// the mixed speeds (0..1), both motors stopped at once, and the client
+// game's shutdown stop of the local client's rumble. The gamepad code
+// installs the row at the client's start-up.
 struct CgRumbleShellHooks {
   void (*setLowMotor)(int32_t localClientNum, float speed);
   void (*setHighMotor)(int32_t localClientNum, float speed);
   void (*stopMotors)(int32_t controller);
+  void (*stopRumble)(int32_t localClientNum);
 };
 void CG_SetRumbleShellHooks(const CgRumbleShellHooks* hooks);  // null: none
+// The shutdown's stop of the local client's rumble (nothing without the row).
+void CG_StopControllerRumble(int32_t localClientNum);
 
 // Told of every request the entity events and weapons hand to
 // CG_RumbleOp (tests' seam; null: none).

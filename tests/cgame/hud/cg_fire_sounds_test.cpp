@@ -394,7 +394,12 @@ uint32_t g_cinematicFrame = 0;
 TEST_F(TimedQueues, CinematicSoundsFollowTheFrameAndGoWhenTheCinematicEnds) {
   static const CgCinematicHooks hooks{.stopPlayback = nullptr,
                                       .isPlaying = [] { return g_cinematicPlaying; },
-                                      .currentFrame = [] { return g_cinematicFrame; }};
+                                      .currentFrame = [] { return g_cinematicFrame; },
+                                      .startQueued = nullptr,
+                                      .isFinished = nullptr,
+                                      .isPending = nullptr,
+                                      .drawFullscreen = nullptr,
+                                      .drawLetterbox = nullptr};
   CG_SetCinematicHooks(&hooks);
   ASSERT_TRUE(CG_QueueCinematicSound(10, 5, &list_));
   ASSERT_TRUE(CG_QueueCinematicSound(20, 5, &list_));

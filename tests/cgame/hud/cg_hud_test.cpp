@@ -11,6 +11,7 @@
 
 #include "../cg_servercmds_fixture.h"
 #include "bgame/bg_player_state.h"
+#include "cgame/cg_cinematic_hooks.h"
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_hudstate.h"
 #include "cgame/cg_menus.h"
@@ -60,22 +61,26 @@ const CgHudUiHooks RECORDING_UI = {
           std::snprintf(line, sizeof(line), "fill %g %g %g %g a=%.3f", x, y, w, h, c[3]);
           ui(line);
         },
+    .closeHud = nullptr,
 };
 
 const CgHudShellHooks RECORDING_SHELL = {
-    .startQueuedCinematic = [] { return false; },
-    .cinematicFinished = [] { return g_cinematicFinished; },
-    .cinematicPlaying = [] { return g_cinematicPlaying; },
-    .cinematicPending = [] { return false; },
-    .stopCinematic = [] { ui("stop cinematic"); },
-    .drawCinematicFullscreen = [] { ui("cinematic"); },
+    .coopActive = [](int32_t) { return g_coop; },
+};
+const CgCinematicHooks RECORDING_CINEMATIC = {
+    .stopPlayback = [] { ui("stop cinematic"); },
+    .isPlaying = [] { return g_cinematicPlaying; },
+    .currentFrame = [] { return 0u; },
+    .startQueued = [] { return false; },
+    .isFinished = [] { return g_cinematicFinished; },
+    .isPending = [] { return false; },
+    .drawFullscreen = [] { ui("cinematic"); },
     .drawLetterbox =
         [](float alpha) {
           char line[64];
           std::snprintf(line, sizeof(line), "letterbox %.2f", alpha);
           ui(line);
         },
-    .coopActive = [](int32_t) { return g_coop; },
 };
 
 // The client's newest g_cmdNumber commands in the local channel, the last
@@ -103,6 +108,7 @@ class HudFrameTest : public ServerCommandTest {
     cgs().frameValueA = 0;
     CG_SetHudUiHooks(&RECORDING_UI);
     CG_SetHudShellHooks(&RECORDING_SHELL);
+    CG_SetCinematicHooks(&RECORDING_CINEMATIC);
     LChan_ClearUserCmds(0);
     CG_SetDraw2DStepTrace([](const char* name) { g_steps.emplace_back(name); });
     // The hud-element layers and kinds the frame asks for, in the call log
@@ -135,6 +141,7 @@ class HudFrameTest : public ServerCommandTest {
     CG_SetHudElemPassTrace(nullptr);
     LChan_ClearUserCmds(0);
     CG_SetHudShellHooks(nullptr);
+    CG_SetCinematicHooks(nullptr);
     CG_SetHudUiHooks(nullptr);
     CG_ResetHudFrameState(0);
     Com_SetUiTimeScale(1.0f);

@@ -14,7 +14,9 @@
 #include "cgame/cg_camera_shake.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_slide.h"
+#include "cgame/cg_cinematic_hooks.h"
 #include "cgame/cg_dvars.h"
+#include "cgame/cg_menus.h"
 #include "cgame/cg_event_standin.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
@@ -41,12 +43,21 @@ struct Shell {
 Shell shell;
 const CgNameShellHooks NAME_HOOKS = {
     .localPlayerName = [](int32_t) { return "Partner"; },
-    .closeAllMenus = [](int32_t) { ++shell.menuCloses; },
-    .stopCinematic = [] { ++shell.cinematicStops; },
     .coopActive = [](int32_t) { return false; },
-    .connectionState = [](int32_t) { return int32_t(0); },
     .localClientCount = [] { return int32_t(1); },
 };
+// The co-op wait closes the menus through the interface's row and stops the
+// video through the cinematic player's.
+const CgMenuHooks CLOSING_MENUS = [] {
+  CgMenuHooks h{};
+  h.closeAllMenus = [](int32_t) { ++shell.menuCloses; };
+  return h;
+}();
+const CgCinematicHooks STOPPING_CINEMATIC = [] {
+  CgCinematicHooks h{};
+  h.stopPlayback = [] { ++shell.cinematicStops; };
+  return h;
+}();
 const CgCoopServerHooks COOP_HOOKS = {.waitWarningAlpha = [](int32_t) { return shell.alpha; }};
 
 class HudTextsTest : public ServerCommandTest {
@@ -63,6 +74,9 @@ class HudTextsTest : public ServerCommandTest {
     CG_SetHudElemUiHooks(&ui);
     shell = Shell{};
     CG_SetNameShellHooks(&NAME_HOOKS);
+    savedMenus = CG_GetMenuHooks();
+    CG_SetMenuHooks(&CLOSING_MENUS);
+    CG_SetCinematicHooks(&STOPPING_CINEMATIC);
     CG_SetCoopServerHooks(&COOP_HOOKS);
     Dvar_SetBool(Dvar_FindVar("hud_missionFailed"), false);
     cgs()->clientNum = 0;
@@ -71,6 +85,8 @@ class HudTextsTest : public ServerCommandTest {
   void TearDown() override {
     frame.reset();
     CG_SetNameShellHooks(nullptr);
+    CG_SetMenuHooks(&savedMenus);
+    CG_SetCinematicHooks(nullptr);
     CG_SetCoopServerHooks(nullptr);
     CG_SetHudElemUiHooks(&savedUi);
     CG_SetConfigstring(9, "");
@@ -92,6 +108,7 @@ class HudTextsTest : public ServerCommandTest {
   }
 
   CgHudElemUiHooks savedUi{};
+  CgMenuHooks savedMenus{};
   std::unique_ptr<Test2DFrame> frame;
 };
 
@@ -307,12 +324,14 @@ struct Activity {
 Activity activity;
 const CgNameShellHooks ACTIVITY_HOOKS = {
     .localPlayerName = nullptr,
-    .closeAllMenus = nullptr,
-    .stopCinematic = nullptr,
     .coopActive = [](int32_t) { return activity.coop; },
-    .connectionState = [](int32_t) { return activity.state; },
     .localClientCount = [] { return int32_t(1); },
 };
+const CgClientHooks ACTIVITY_CONNECTION = [] {
+  CgClientHooks h{};
+  h.connectionState = [](int32_t) { return activity.state; };
+  return h;
+}();
 
 TEST_F(HudTextsTest, ALocalClientIsActiveByItsConnectionInCoopAndByItsNumberOtherwise) {
   struct Case {
@@ -326,6 +345,7 @@ TEST_F(HudTextsTest, ALocalClientIsActiveByItsConnectionInCoopAndByItsNumberOthe
       {true, 2, 0, true},   {true, 6, 0, false},  {true, 2, 1, true},
   };
   CG_SetNameShellHooks(&ACTIVITY_HOOKS);
+  CG_SetClientHooks(&ACTIVITY_CONNECTION);
   for (const Case& c : cases) {
     activity = Activity{c.coop, c.state};
     EXPECT_EQ(CG_IsLocalClientActive(c.localClient), c.active) << c.coop << " " << c.state << " " << c.localClient;
@@ -334,6 +354,7 @@ TEST_F(HudTextsTest, ALocalClientIsActiveByItsConnectionInCoopAndByItsNumberOthe
   EXPECT_TRUE(CG_IsLocalClientActive());
   CG_SetNameShellHooks(nullptr);
   EXPECT_FALSE(CG_IsLocalClientActive()) << "no client shell, no local client";
+  CG_SetClientHooks(nullptr);
 }
 
 // ---- mech values ------------------------------------------------------------------------

@@ -40,6 +40,7 @@ const CgRumbleShellHooks MOTOR_HOOKS = {
     .setLowMotor = [](int32_t, float s) { motors.low = s; },
     .setHighMotor = [](int32_t, float s) { motors.high = s; },
     .stopMotors = [](int32_t) { ++motors.stops; },
+    .stopRumble = nullptr,
 };
 
 std::string info(float seconds, float range, bool fade, bool broadcast, const std::string& high,

@@ -223,11 +223,11 @@ TEST_F(ActorDamageTest, VehiclesTakeTheirOwnPathAndProtectedDriversAreSpared) {
   vehicle->takeDamage = 1;
   vehicle->health = 500;
   // Without the vehicles' row a vehicle takes nothing.
-  G_SetVehicleHooks(nullptr);
+  G_SetVehicleDamageHooks(nullptr);
   EXPECT_FALSE(G_Damage(vehicle, nullptr, nullptr, nullptr, nullptr, 50, 0, 6, 0, 0, 0));
   EXPECT_EQ(vehicle->health, 500);
 
-  GVehicleHooks hooks{};
+  GVehicleDamageHooks hooks{};
   hooks.damage = [](GameEntity*, GameEntity*, GameEntity*, const float*, const float*, int32_t damage, int32_t,
                     int32_t mod, uint32_t, int32_t) {
     ++vehicleLog().calls;
@@ -236,7 +236,7 @@ TEST_F(ActorDamageTest, VehiclesTakeTheirOwnPathAndProtectedDriversAreSpared) {
     return vehicleLog().answer;
   };
   hooks.driverProtected = [](const GameEntity*) { return vehicleLog().protectDriver; };
-  G_SetVehicleHooks(&hooks);
+  G_SetVehicleDamageHooks(&hooks);
   for (const bool answer : {true, false}) {
     vehicleLog().answer = answer;
     EXPECT_EQ(G_Damage(vehicle, nullptr, nullptr, nullptr, nullptr, 50, 0, 6, 0, 0, 0), answer);
@@ -260,7 +260,7 @@ TEST_F(ActorDamageTest, VehiclesTakeTheirOwnPathAndProtectedDriversAreSpared) {
   EXPECT_TRUE(G_Damage(player, nullptr, nullptr, nullptr, nullptr, 50, 0, 1, 0, 0, 0));
   EXPECT_EQ(player->health, 50);
   player->client = nullptr;
-  G_SetVehicleHooks(nullptr);
+  G_SetVehicleDamageHooks(nullptr);
 }
 
 TEST_F(ActorDamageTest, AnAttackingSentientIsRecordedAndRaisesTheAlertLevel) {
