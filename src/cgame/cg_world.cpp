@@ -223,15 +223,19 @@ void areaNode(AreaQuery* q, uint16_t n, const float* boxMins, const float* boxMa
 // every entity whose box the grown segment can touch. The walk stops once
 // the fraction is 0 or the rest of the segment starts beyond the result's
 // fraction.
+struct SectorWalk {
+  const CgSectorTree& tree;
+  const CgSectorLink* links;  // the tree's whole link array
+};
+
 template <typename Test>
-void segmentWalk(const CgSectorTree& tree, uint16_t n, const float* p1, const float* p2, float f1, float f2,
+void segmentWalk(const SectorWalk& w, uint16_t n, const float* p1, const float* p2, float f1, float f2,
                  const float* grow, TraceResult* results, const Test& test) {
   while (n && n < CG_SECTOR_NODE_COUNT) {
     if (results->fraction == 0.0f || f1 > results->fraction) return;
-    const CgSectorNode& node = tree.nodes[n];
-    for (uint16_t e = node.firstLink; e;) {
-      const CgSectorLink* link = CG_GetSectorLink(0, int32_t(e - 1));
-      const uint16_t next = link ? link->next : 0;
+    const CgSectorNode& node = w.tree.nodes[n];
+    for (uint16_t e = node.firstLink; e && e <= CG_SECTOR_LINK_COUNT;) {
+      const uint16_t next = w.links[e - 1].next;
       test(int32_t(e - 1));
       if (results->fraction == 0.0f) return;
       e = next;
@@ -258,11 +262,11 @@ void segmentWalk(const CgSectorTree& tree, uint16_t n, const float* p1, const fl
       float mid[3];
       for (int i = 0; i < 3; ++i) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
       const float fmid = f1 + frac * (f2 - f1);
-      segmentWalk(tree, nearChild, p1, mid, f1, fmid, grow, results, test);
-      segmentWalk(tree, farChild, mid, p2, fmid, f2, grow, results, test);
+      segmentWalk(w, nearChild, p1, mid, f1, fmid, grow, results, test);
+      segmentWalk(w, farChild, mid, p2, fmid, f2, grow, results, test);
     } else {
-      segmentWalk(tree, nearChild, p1, p2, f1, f2, grow, results, test);
-      segmentWalk(tree, farChild, p1, p2, f1, f2, grow, results, test);
+      segmentWalk(w, nearChild, p1, p2, f1, f2, grow, results, test);
+      segmentWalk(w, farChild, p1, p2, f1, f2, grow, results, test);
     }
     return;
   }
@@ -271,7 +275,9 @@ void segmentWalk(const CgSectorTree& tree, uint16_t n, const float* p1, const fl
 // The walk from the sector tree's root (nothing when the tree is missing).
 template <typename Test>
 void segmentWalk(const float* p1, const float* p2, const float* grow, TraceResult* results, const Test& test) {
-  if (const CgSectorTree* tree = CG_GetSectorTree(0)) segmentWalk(*tree, 1, p1, p2, 0.0f, 1.0f, grow, results, test);
+  const CgSectorTree* tree = CG_GetSectorTree(0);
+  const CgSectorLink* links = CG_GetSectorLink(0, 0);
+  if (tree && links) segmentWalk(SectorWalk{*tree, links}, 1, p1, p2, 0.0f, 1.0f, grow, results, test);
 }
 
 // Takes an entity hit into the result's entity fields when the test lowered
