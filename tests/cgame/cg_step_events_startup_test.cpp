@@ -75,9 +75,6 @@ TEST(StepEventsStartup, EveryStepOfAWalkIsHeardOnceOnAlternatingFeet) {
     for (int32_t i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(frame());
     GameEntity* player = G_GetEntity(0);
     ASSERT_TRUE(player && player->client);
-    // The player's bob rate is a script's setting: without it no steps.
-    player->client->ps.bobSpeedScale = 1.0f;
-    for (int32_t i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(frame());
     SND_StandInRecorder().clear();
     SND_StandInRecorder().enable(true);
 
