@@ -443,9 +443,18 @@ bool CG_RunPrediction(int32_t localClientNum, bool withMover) {
 }
 
 void CG_PredictPlayerStateWithMover(int32_t localClientNum) {
-  // The ring as this pass finds it: the snapshot taken since the frame's
-  // start may have brought the server's new events, which must stay.
-  saveEventRing(predicted());
+  // This pass replays commands whose events were played when they were
+  // first predicted; the ring goes back to the one the frame began with, so
+  // that the frame's own command numbers its events after those, and a
+  // later snapshot that brings the same events (the server is a command or
+  // two behind) finds them played. Only a snapshot whose ring ran ahead of
+  // ours holds events the prediction never made (the server game's own), or
+  // one that fell far behind it (a reset): its ring is kept, and the pass's
+  // replayed events are dropped from it alike.
+  const int32_t snapshotSequence = predicted().eventSequence;
+  const int32_t frameSequence = pred.pub.events.words[PS_SNAPSHOT_SEQUENCE];
+  if (snapshotSequence > frameSequence || snapshotSequence < frameSequence - PS_EVENT_COUNT)
+    saveEventRing(predicted());
   if (CG_RunPrediction(localClientNum, true)) restoreEventRing(predicted());
 }
 

@@ -1,7 +1,8 @@
 // The client's collision world: the entity tree, the area query and the
 // traces. Entities are linked with the box their solid word (or model)
-// gives; the traces run the world first, then walk the tree along the
-// segment so that only entities near it are tested.
+// gives, in this tree and in the client entities' sector tree; the area
+// query walks this tree, the traces run the world first, then walk the
+// sector tree along the segment so that only entities near it are tested.
 #include "cgame/cg_world.h"
 #include "cgame/cg_sector_tree.h"
 
@@ -214,37 +215,46 @@ void areaNode(AreaQuery* q, uint16_t n, const float* boxMins, const float* boxMa
   }
 }
 
-// One walk of the tree along a segment: each node's entities are handed to
-// the test, then the children the (grown) segment reaches, the start's side
-// first. The walk stops once the fraction is 0 or the rest of the segment
-// starts beyond the result's fraction.
+// One walk of the client entities' sector tree along a segment: each node's
+// entities are handed to the test, then the children the (grown) segment
+// reaches, the start's side first. The sector tree splits in the plane only
+// and makes its children on demand (either may be missing); the entities of
+// a node lie wholly on their side of every split above it, so the walk sees
+// every entity whose box the grown segment can touch. The walk stops once
+// the fraction is 0 or the rest of the segment starts beyond the result's
+// fraction.
+struct SectorWalk {
+  const CgSectorTree& tree;
+  const CgSectorLink* links;  // the tree's whole link array
+};
+
 template <typename Test>
-void segmentWalk(uint16_t n, const float* p1, const float* p2, float f1, float f2, const float* grow,
-                 TraceResult* results, const Test& test) {
-  while (n) {
+void segmentWalk(const SectorWalk& w, uint16_t n, const float* p1, const float* p2, float f1, float f2,
+                 const float* grow, TraceResult* results, const Test& test) {
+  while (n && n < CG_SECTOR_NODE_COUNT) {
     if (results->fraction == 0.0f || f1 > results->fraction) return;
-    const CgWorldNode& node = world.nodes[n];
-    for (uint16_t e = node.head; e;) {
-      const uint16_t next = world.links[e - 1].next;
+    const CgSectorNode& node = w.tree.nodes[n];
+    for (uint16_t e = node.firstLink; e && e <= CG_SECTOR_LINK_COUNT;) {
+      const uint16_t next = w.links[e - 1].next;
       test(int32_t(e - 1));
       if (results->fraction == 0.0f) return;
       e = next;
     }
-    if (!node.upper) return;
-    const int a = node.axis;
+    if (!node.highChild && !node.lowChild) return;
+    const int a = node.axis ? 1 : 0;
     const float t1 = p1[a] - node.split;
     const float t2 = p2[a] - node.split;
     const float g = grow[a];
     if (t1 > g && t2 > g) {
-      n = node.upper;
+      n = node.highChild;
       continue;
     }
     if (t1 < -g && t2 < -g) {
-      n = node.lower;
+      n = node.lowChild;
       continue;
     }
-    const uint16_t nearChild = t1 >= 0.0f ? node.upper : node.lower;
-    const uint16_t farChild = t1 >= 0.0f ? node.lower : node.upper;
+    const uint16_t nearChild = t1 >= 0.0f ? node.highChild : node.lowChild;
+    const uint16_t farChild = t1 >= 0.0f ? node.lowChild : node.highChild;
     if (g == 0.0f && t1 != t2) {
       // A point segment is cut at the crossing.
       float frac = t1 / (t1 - t2);
@@ -252,14 +262,22 @@ void segmentWalk(uint16_t n, const float* p1, const float* p2, float f1, float f
       float mid[3];
       for (int i = 0; i < 3; ++i) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
       const float fmid = f1 + frac * (f2 - f1);
-      segmentWalk(nearChild, p1, mid, f1, fmid, grow, results, test);
-      segmentWalk(farChild, mid, p2, fmid, f2, grow, results, test);
+      segmentWalk(w, nearChild, p1, mid, f1, fmid, grow, results, test);
+      segmentWalk(w, farChild, mid, p2, fmid, f2, grow, results, test);
     } else {
-      segmentWalk(nearChild, p1, p2, f1, f2, grow, results, test);
-      segmentWalk(farChild, p1, p2, f1, f2, grow, results, test);
+      segmentWalk(w, nearChild, p1, p2, f1, f2, grow, results, test);
+      segmentWalk(w, farChild, p1, p2, f1, f2, grow, results, test);
     }
     return;
   }
+}
+
+// The walk from the sector tree's root (nothing when the tree is missing).
+template <typename Test>
+void segmentWalk(const float* p1, const float* p2, const float* grow, TraceResult* results, const Test& test) {
+  const CgSectorTree* tree = CG_GetSectorTree(0);
+  const CgSectorLink* links = CG_GetSectorLink(0, 0);
+  if (tree && links) segmentWalk(SectorWalk{*tree, links}, 1, p1, p2, 0.0f, 1.0f, grow, results, test);
 }
 
 // Takes an entity hit into the result's entity fields when the test lowered
@@ -416,7 +434,7 @@ void clipPointToEntities(TraceResult* results, const ClientTraceRequest& r) {
   BgTraceSweep sweep;
   makeSweep(&sweep, r.start, r.end, CmBounds{}, r.contentMask);
   const float grow[3] = {0.0f, 0.0f, 0.0f};
-  segmentWalk(1, r.start, r.end, 0.0f, 1.0f, grow, results, [&](int32_t entityNum) {
+  segmentWalk(r.start, r.end, grow, results, [&](int32_t entityNum) {
     if (entityNum == r.passEntityNum) return;
     const ClientEntity* cent = CG_GetEntity(entityNum);
     if (!cent->inUse) return;
@@ -442,7 +460,7 @@ void clipMoveToEntities(TraceResult* results, const ClientTraceRequest& r) {
   }
   BgTraceSweep sweep;
   makeSweep(&sweep, start, end, grown, r.contentMask);
-  segmentWalk(1, start, end, 0.0f, 1.0f, grown.halfSize, results, [&](int32_t entityNum) {
+  segmentWalk(start, end, grown.halfSize, results, [&](int32_t entityNum) {
     if (entityNum == r.passEntityNum) return;
     const ClientEntity* cent = CG_GetEntity(entityNum);
     if (!cent->inUse || (cent->flags & CG_ENT_TRACE_EXCLUDED) || !hasTraceShape(*cent)) return;
@@ -616,7 +634,7 @@ void CG_TraceCapsuleEx(TraceResult* results, const float* start, const float* en
   }
   // The walk is cut by the result's fraction; the entity tests keep the
   // movement's own rules (capsules, the player's pass-through list).
-  segmentWalk(1, p1, p2, 0.0f, 1.0f, grow, results, [&](int32_t i) {
+  segmentWalk(p1, p2, grow, results, [&](int32_t i) {
     if (i == passEntityNum) return;
     const ClientEntity& cent = *CG_GetEntity(i);
     if (!cent.inUse || !(cent.contents & contentMask)) return;

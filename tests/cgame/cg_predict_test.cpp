@@ -280,6 +280,35 @@ TEST_F(Predict, PainVisionBlendsInWhileItsFlagIsSetAndOutAfter) {
   EXPECT_EQ(pred().painVisionActive, 0);
 }
 
+// The mover pass replays commands already predicted: the ring the frame
+// began with comes back unless the snapshot's ring ran ahead of it (events
+// the prediction never made) or fell far behind it (a reset).
+TEST_F(Predict, TheMoverPassKeepsTheFramesRingUnlessTheSnapshotsRanAheadOrWasReset) {
+  struct Case {
+    int32_t frameSequence, snapshotSequence;
+    bool snapshotKept;
+  };
+  const Case cases[] = {
+      {6, 5, false}, {6, 6, false}, {6, 2, false}, {6, 7, true}, {6, 1, true}, {10006, 3, true},
+  };
+  constexpr uint32_t FRAME_EVENT = 11, SNAPSHOT_EVENT = 22;
+  for (const Case& c : cases) {
+    PlayerState& ps = cgs().predictedPlayerState;
+    ps.eventSequence = c.frameSequence;
+    for (PlayerEvent& e : ps.events) e = {FRAME_EVENT, 1};
+    CG_SaveOldPlayerState();
+    // The new snapshot re-seeds the state; no ground search is needed.
+    ps.eventSequence = c.snapshotSequence;
+    for (PlayerEvent& e : ps.events) e = {SNAPSHOT_EVENT, 2};
+    CG_GetFrameState()->standingOnEntity = 0;
+    CG_PredictPlayerStateWithMover(0);
+    EXPECT_EQ(ps.eventSequence, c.snapshotKept ? c.snapshotSequence : c.frameSequence)
+        << c.frameSequence << " then " << c.snapshotSequence;
+    EXPECT_EQ(ps.events[3].event, c.snapshotKept ? SNAPSHOT_EVENT : FRAME_EVENT)
+        << c.frameSequence << " then " << c.snapshotSequence;
+  }
+}
+
 TEST_F(Predict, TheSavedStateHoldsTheGroundFlagAndTheEventSnapshot) {
   PlayerState& ps = cgs().predictedPlayerState;
   ps.commandTime = 900;

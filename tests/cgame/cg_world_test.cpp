@@ -22,6 +22,7 @@
 #include "cg_test_skel_scratch.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_sector_tree.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_tags.h"
 #include "collision/cm_contents.h"
@@ -262,6 +263,18 @@ TEST_F(ClientWorldTest, TheTreeWalkFindsWhatAWalkOverEveryEntityFinds) {
     cent->lerpOrigin[2] = height(rng);
   }
   CG_BuildSolidList();
+  // The traces walk the sector tree: the entities sank below its root, so
+  // the comparison crosses its splits.
+  const CgSectorTree* tree = CG_GetSectorTree(0);
+  ASSERT_NE(tree, nullptr);
+  int32_t belowRoot = 0;
+  for (int32_t i = 0; i < 400; ++i) {
+    const CgSectorLink* link = CG_GetSectorLink(0, 100 + i);
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(link->node, 0) << "entity " << 100 + i << " is in the sector tree";
+    belowRoot += link->node != 1 ? 1 : 0;
+  }
+  EXPECT_GT(belowRoot, 300);
   const TraceOptions skipWorld = {0, 0, 1, 0};
   for (int32_t t = 0; t < 300; ++t) {
     const float start[3] = {coord(rng), coord(rng), height(rng) + 10.0f};
