@@ -13,6 +13,7 @@
 #include "core/dvars/dvar.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/draw/r_pass_records.h"
+#include "renderer/front/r_brush_models.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_drawsurf.h"
@@ -340,6 +341,9 @@ int32_t dynBrushModel(uint32_t brush) { return brush == 0 ? 7 : brush == 1 ? 8 :
 TEST_F(LightSceneSource, DynamicBrushesTheCameraSeesAreLitByTheirBrushModelsBounds) {
   static const RDynEntSource dyn{dynSphere, dynBrushModel, nullptr};
   R_SetDynEntSource(&dyn);
+  // A world's table of zeroed models 0-8; its bounds are set below.
+  static const GfxBrushModel table[9] = {};
+  R_SetBrushModels(table, 9);
   const float at[2][3] = {{-384, 0, 30}, {300, 0, 30}};
   for (int32_t m = 0; m < 2; ++m) {
     GfxBrushModel* b = R_GetBrushModel(7 + uint32_t(m));
@@ -382,7 +386,7 @@ TEST_F(LightSceneSource, DynamicBrushesTheCameraSeesAreLitByTheirBrushModelsBoun
     EXPECT_EQ(materialsIn(R_GetLightSlot(0)->lit), c.spotLit);
     EXPECT_EQ(materialsIn(R_GetLightSlot(0)->shadow), c.spotShadow);
   }
-  for (uint32_t m = 7; m < 9; ++m) *R_GetBrushModel(m) = GfxBrushModel{};
+  R_SetBrushModels(nullptr, 0);
 }
 
 }  // namespace
