@@ -221,7 +221,7 @@ void multiLight(GfxSourceState* s, const GfxLightSetRecord& set, const GfxLighti
 }  // namespace
 
 bool R_LightCastsShadow(const GfxFrameLights* frame, uint32_t light) {
-  return frame && light < R_MAX_PRIMARY_LIGHTS && (frame->shadowCasting[light / 32] >> (light % 32)) & 1;
+  return frame && light < R_PRIMARY_LIGHT_ID_LIMIT && (frame->shadowCasting[light / 32] >> (light % 32)) & 1;
 }
 
 void R_SetSurfaceLights(GfxSourceState* s, uint32_t lightSet, bool scalingA, bool scalingB,

@@ -23,7 +23,9 @@ inline constexpr uint8_t R_LIGHT_DIRECTIONAL = 1;
 inline constexpr uint8_t R_LIGHT_SPOT = 2;
 inline constexpr uint8_t R_LIGHT_OMNI = 3;
 inline constexpr uint32_t R_MAX_SURFACE_LIGHTS = 4;
-inline constexpr uint32_t R_MAX_PRIMARY_LIGHTS = 2048;
+// The id space of primary lights, reserved lights (light volumes) at its top;
+// the front end's world holds at most R_MAX_PRIMARY_LIGHTS (2041) of them.
+inline constexpr uint32_t R_PRIMARY_LIGHT_ID_LIMIT = 2048;
 // Dynamic lights a view may carry (the key's light-set field holds three
 // dynamic-light bits above the 15 static bits).
 inline constexpr uint32_t R_MAX_VIEW_DYNAMIC_LIGHTS = 3;
@@ -86,7 +88,7 @@ struct GfxLightingWorld {
 struct GfxFrameLights {
   const GfxPrimaryLight* lights;
   uint32_t lightCount;
-  uint32_t shadowCasting[R_MAX_PRIMARY_LIGHTS / 32];  // bit per light, least significant first
+  uint32_t shadowCasting[R_PRIMARY_LIGHT_ID_LIMIT / 32];  // bit per light, least significant first
   const GfxSpotShadow* spotShadows;
   uint32_t spotShadowCount;
   float sunShadowLookup[16];

@@ -42,7 +42,7 @@ struct Selection {
   // reserved range keeps its value.
   uint16_t offsets[2][R_LIT_SETS_PER_KIND] = {};
   // Per primary light: type in bits 0-2, shadowed bit 3, cucoloris bit 4.
-  uint8_t lightInfo[R_MAX_PRIMARY_LIGHTS] = {};
+  uint8_t lightInfo[R_PRIMARY_LIGHT_ID_LIMIT] = {};
 };
 Selection g_sel;
 
@@ -153,13 +153,13 @@ constexpr uint8_t INFO_TYPE = 0x07;
 constexpr uint8_t INFO_SHADOWED = 0x08;
 constexpr uint8_t INFO_CUCOLORIS = 0x10;
 
-uint8_t infoOf(uint16_t light) { return light < R_MAX_PRIMARY_LIGHTS ? g_sel.lightInfo[light] : 0; }
+uint8_t infoOf(uint16_t light) { return light < R_PRIMARY_LIGHT_ID_LIMIT ? g_sel.lightInfo[light] : 0; }
 
 void summariseLights(const GfxLightingView* view) {
   std::memset(g_sel.lightInfo, 0, sizeof(g_sel.lightInfo));
   const GfxFrameLights* f = view->frame;
   if (!f || !f->lights) return;
-  const uint32_t count = f->lightCount < R_MAX_PRIMARY_LIGHTS ? f->lightCount : R_MAX_PRIMARY_LIGHTS;
+  const uint32_t count = f->lightCount < R_PRIMARY_LIGHT_ID_LIMIT ? f->lightCount : R_PRIMARY_LIGHT_ID_LIMIT;
   for (uint32_t l = 0; l < count; ++l) {
     uint8_t info = f->lights[l].type & INFO_TYPE;
     if (view->shadowsOn && R_LightCastsShadow(f, l)) info |= INFO_SHADOWED;
@@ -208,7 +208,7 @@ void buildOffsets(const GfxLightingView* view) {
   summariseLights(view);
   const GfxLightingWorld* w = view->world;
   const uint32_t reserved = w ? w->reservedLights : 0;
-  const uint32_t limit = R_MAX_PRIMARY_LIGHTS - 1 - (reserved < R_MAX_PRIMARY_LIGHTS ? reserved : 0);
+  const uint32_t limit = R_PRIMARY_LIGHT_ID_LIMIT - 1 - (reserved < R_PRIMARY_LIGHT_ID_LIMIT ? reserved : 0);
   const uint32_t banks = tableBanks(view), sets = setsPerBank(view);
   for (uint32_t b = 0; b < banks; ++b)
     for (uint32_t i = 0; i < sets; ++i) {

@@ -168,7 +168,7 @@ TEST_F(TechniqueSelection, SetsLedByAReservedLightKeepTheirEntries) {
   EXPECT_EQ(entry(0, 10), 13 + 3);
   lights[4].type = R_LIGHT_OMNI;
   lights[0].type = R_LIGHT_SPOT;
-  world.reservedLights = R_MAX_PRIMARY_LIGHTS - 2;  // lights above 1 are reserved
+  world.reservedLights = R_PRIMARY_LIGHT_ID_LIMIT - 2;  // lights above 1 are reserved
   R_BuildLitTechniqueTable(view.litTable, &view);
   EXPECT_EQ(entry(0, 10), 13 + 3) << "first light 4 is reserved: the entry stays";
   EXPECT_EQ(entry(0, 9), 13 + 3) << "first light 0 is not: recomputed as a spot";
