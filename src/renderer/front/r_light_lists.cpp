@@ -61,6 +61,13 @@ LightBox boxFromBounds(const float* mins, const float* maxs) {
   return b;
 }
 
+// A brush's box against a light: an omni light's sphere, a spot light's
+// planes.
+bool boxReachedByLight(const LightBox& box, const SceneLight& light, const LightPlanes& planes) {
+  if (light.type != R_LIGHT_SPOT) return !R_BoxOutsideSphere(&box, light.origin, light.radius * light.radius);
+  return R_BoxInsidePlanes(&planes, &box) != 0;
+}
+
 bool surfaceBoxInPlanes(uint32_t surface, const LightPlanes* planes) {
   const GfxWorldFront* w = R_GetWorld();
   if (!w || !w->statics.surfaceBoxes || surface >= w->surfaceCount) return false;
@@ -473,11 +480,7 @@ void R_AddLightSceneEntitiesFrom(GfxViewInfo* viewInfo, const RLightSceneEntitie
     const LightBox box = boxFromBounds(brush.bmodel->worldMins, brush.bmodel->worldMaxs);
     for (uint32_t s = 0; s < lights; ++s) {
       const SceneLight& light = v->dynamic[s];
-      if (light.type != R_LIGHT_SPOT) {
-        if (R_BoxOutsideSphere(&box, light.origin, light.radius * light.radius)) continue;
-      } else if (!R_BoxInsidePlanes(&planes[s], &box)) {
-        continue;
-      }
+      if (!boxReachedByLight(box, light, planes[s])) continue;
       addBrush(b, TECHNIQUE_LIGHT_OMNI, g_slots[s].lit);
       if (light.type == R_LIGHT_SPOT && entityShadows) addBrush(b, TECHNIQUE_SHADOWMAP_CASTER, g_slots[s].shadow);
     }
@@ -497,11 +500,7 @@ void R_AddLightSceneEntitiesFrom(GfxViewInfo* viewInfo, const RLightSceneEntitie
     const LightBox box = boxFromBounds(bmodel->worldMins, bmodel->worldMaxs);
     for (uint32_t s = 0; s < lights; ++s) {
       const SceneLight& light = v->dynamic[s];
-      if (light.type != R_LIGHT_SPOT) {
-        if (R_BoxOutsideSphere(&box, light.origin, light.radius * light.radius)) continue;
-      } else if (!R_BoxInsidePlanes(&planes[s], &box)) {
-        continue;
-      }
+      if (!boxReachedByLight(box, light, planes[s])) continue;
       addDynBrush(d, TECHNIQUE_LIGHT_OMNI, g_slots[s].lit);
       if (light.type == R_LIGHT_SPOT && entityShadows) addDynBrush(d, TECHNIQUE_SHADOWMAP_CASTER, g_slots[s].shadow);
     }

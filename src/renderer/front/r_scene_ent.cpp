@@ -719,6 +719,35 @@ void R_SetFxModelViewFrustums(const CullFrustum* records) {
   else std::memset(g_fxModelFrustums, 0, sizeof(g_fxModelFrustums));
 }
 
+namespace {
+
+// A scene model slot for an effect's model, placed where it was and is (an
+// effect model has no previous pose of its own); null when the frame's
+// array is full (warned once a frame).
+GfxSceneModel* claimEffectSceneModel(const XModel* model, const GfxFxModelPlacement* placement,
+                                     uint32_t* outIndex) {
+  const uint32_t index = g_scene.modelCount.fetch_add(1);
+  if (index >= R_MAX_SCENE_MODELS) {
+    g_scene.modelCount.store(R_MAX_SCENE_MODELS);
+    R_WarnOncePerFrame(WARN_TOO_MANY_MODELS, int(R_MAX_SCENE_MODELS));
+    return nullptr;
+  }
+  GfxSceneModel& m = g_scene.models[index];
+  m.reserved = 0;
+  m.model = model;
+  m.obj = nullptr;
+  std::memcpy(m.quat, placement->quat, sizeof(m.quat));
+  std::memcpy(m.origin, placement->origin, sizeof(m.origin));
+  m.scale = placement->scale;
+  std::memcpy(m.prevQuat, placement->quat, sizeof(m.prevQuat));
+  std::memcpy(m.prevOrigin, placement->origin, sizeof(m.prevOrigin));
+  m.prevScale = placement->scale;
+  *outIndex = index;
+  return &m;
+}
+
+}  // namespace
+
 void R_AddFxModel(const XModel* model, const GfxFxModelPlacement* placement, uint32_t renderFlags,
                   uint16_t* lightingHandle, const float* color, const float* tint, const float* lightColor) {
   if (!model || !placement || !(placement->scale > 0.0f)) return;
@@ -740,22 +769,10 @@ void R_AddFxModel(const XModel* model, const GfxFxModelPlacement* placement, uin
     R_NoteEffectModelClosestUse(model, (distance / placement->scale - modelRadius + 256.0f) * 2.0f * g_fxModelLod.ramp);
     return;
   }
-  const uint32_t index = g_scene.modelCount.fetch_add(1);
-  if (index >= R_MAX_SCENE_MODELS) {
-    g_scene.modelCount.store(R_MAX_SCENE_MODELS);
-    R_WarnOncePerFrame(WARN_TOO_MANY_MODELS, int(R_MAX_SCENE_MODELS));
-    return;
-  }
-  GfxSceneModel& m = g_scene.models[index];
-  m.reserved = 0;
-  m.model = model;
-  m.obj = nullptr;
-  std::memcpy(m.quat, placement->quat, sizeof(m.quat));
-  std::memcpy(m.origin, placement->origin, sizeof(m.origin));
-  m.scale = placement->scale;
-  std::memcpy(m.prevQuat, placement->quat, sizeof(m.prevQuat));
-  std::memcpy(m.prevOrigin, placement->origin, sizeof(m.prevOrigin));
-  m.prevScale = placement->scale;
+  uint32_t index = 0;
+  GfxSceneModel* slot = claimEffectSceneModel(model, placement, &index);
+  if (!slot) return;
+  GfxSceneModel& m = *slot;
   m.packed = 0xFFFu << 8;  // no entity
   m.renderFlags = renderFlags;
   m.radius = radius;
@@ -813,22 +830,10 @@ void R_AddEffectModel(const XModel* model, const GfxFxModelPlacement* placement,
     constants = takeConstants(true, flags, 0.0f, 0, 1.17549435e-38f);
     if (constants < 0) return;
   }
-  const uint32_t index = g_scene.modelCount.fetch_add(1);
-  if (index >= R_MAX_SCENE_MODELS) {
-    g_scene.modelCount.store(R_MAX_SCENE_MODELS);
-    R_WarnOncePerFrame(WARN_TOO_MANY_MODELS, int(R_MAX_SCENE_MODELS));
-    return;
-  }
-  GfxSceneModel& m = g_scene.models[index];
-  m.reserved = 0;
-  m.model = model;
-  m.obj = nullptr;
-  std::memcpy(m.quat, placement->quat, sizeof(m.quat));
-  std::memcpy(m.origin, placement->origin, sizeof(m.origin));
-  m.scale = placement->scale;
-  std::memcpy(m.prevQuat, placement->quat, sizeof(m.prevQuat));
-  std::memcpy(m.prevOrigin, placement->origin, sizeof(m.prevOrigin));
-  m.prevScale = placement->scale;
+  uint32_t index = 0;
+  GfxSceneModel* slot = claimEffectSceneModel(model, placement, &index);
+  if (!slot) return;
+  GfxSceneModel& m = *slot;
   const uint32_t noEntity = uint32_t(R_GetSceneBufferParms().noEntityNum) & 0xFFF;
   m.packed = uint32_t(constants & 0xFF) | (noEntity << 8);
   m.renderFlags = flags & RF_CALLER_BITS;
