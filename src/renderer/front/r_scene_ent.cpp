@@ -339,7 +339,8 @@ void addViewModelDirect(const DObj* obj, const void* pose, int32_t entityNum, ui
 void addBrushDirect(uint32_t brushModel, const float* origin, const float* angles, const float* prevOrigin,
                     const float* prevAngles, int32_t entityNum, uint32_t renderFlags) {
   const GfxBrushModel* bmodel = R_GetBrushModel(brushModel);
-  if (!bmodel) return;
+  // A brush model without surfaces draws nothing and takes no slot.
+  if (!bmodel || bmodel->surfaceCount == 0) return;
   const uint32_t index = g_scene.brushCount.fetch_add(1);
   if (index >= R_MAX_SCENE_BRUSHES) {
     g_scene.brushCount.store(R_MAX_SCENE_BRUSHES);

@@ -65,8 +65,10 @@ void installHooks() {
 class EntityVisTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const GfxBrushModel table[8]{};
-    R_SetBrushModels(table, 8);  // zeroed models 0-7
+    // Models 0-7, each with one surface (one without any is not added).
+    GfxBrushModel table[8]{};
+    for (GfxBrushModel& b : table) b.surfaceCount = 1;
+    R_SetBrushModels(table, 8);
     Sys_InitCriticalSections();
     Sys_InitMainThread();
     ScrString_Init();
@@ -161,6 +163,7 @@ TEST_F(EntityVisTest, OutsideMarksOfEachKindOfSceneEntity) {
   GfxBrushModel* bmodel = R_GetBrushModel(7);
   ASSERT_NE(bmodel, nullptr);
   std::memset(bmodel, 0, sizeof(*bmodel));
+  bmodel->surfaceCount = 1;
   bmodel->localHalfSize[0] = 4.0f;
   bmodel->localHalfSize[1] = bmodel->localHalfSize[2] = 1.0f;
   setHalfSpaceRecord();

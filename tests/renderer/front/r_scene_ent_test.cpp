@@ -75,8 +75,10 @@ void installHooks() {
 class SceneEntTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const GfxBrushModel table[8]{};
-    R_SetBrushModels(table, 8);  // zeroed models 0-7
+    // Models 0-7, each with one surface (one without any is not added).
+    GfxBrushModel table[8]{};
+    for (GfxBrushModel& b : table) b.surfaceCount = 1;
+    R_SetBrushModels(table, 8);
     Sys_InitCriticalSections();
     Sys_InitMainThread();
     ScrString_Init();
@@ -270,9 +272,12 @@ TEST_F(SceneEntTest, OverflowOfEachArrayDropsTheEntity) {
   EXPECT_EQ(R_GetEntitySceneDObjMap()[R_MAX_SCENE_DOBJS], R_NO_SCENE_INDEX);
   for (uint32_t i = 0; i <= R_MAX_SCENE_BRUSHES; ++i) R_AddBrushModelToScene(1, nullptr, nullptr, nullptr, nullptr, 5, 0);
   EXPECT_EQ(R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES);
-  // A brush model outside the table is ignored.
+  // A brush model outside the table, or one without surfaces, is ignored.
   R_ClearScene();
   R_AddBrushModelToScene(8, nullptr, nullptr, nullptr, nullptr, 5, 0);
+  EXPECT_EQ(R_GetSceneBrushCount(), 0u);
+  R_GetBrushModel(2)->surfaceCount = 0;
+  R_AddBrushModelToScene(2, nullptr, nullptr, nullptr, nullptr, 5, 0);
   EXPECT_EQ(R_GetSceneBrushCount(), 0u);
 }
 
