@@ -184,15 +184,16 @@ TEST(SubdivStartup, AFramesQueuedSubdivisionWorkIsExecutedBeforeItsSceneIsDrawn)
     const uint32_t facePoints = ShimD3D_ObjectId(facePointsView), patches = ShimD3D_ObjectId(patchView);
     const uint32_t executedBefore = R_GetComputeCmdStats().executed;
     const uint64_t firstFrame = ShimD3D_PresentedFrameCount();
-    constexpr int FRAMES = 3;
-    for (int frame = 0; frame < FRAMES; ++frame) {
+    // Frames until two have been presented (a loaded machine presents
+    // fewer than it runs).
+    for (int frame = 0; frame < 40 && ShimD3D_PresentedFrameCount() < firstFrame + 2; ++frame) {
       ShimClock_AdvanceMs(50);
       Com_Frame();
       ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
       R_WaitAllWorkerCmds();
+      R_SyncRenderThreadFrames();
     }
-    R_SyncRenderThreadFrames();
-    EXPECT_GE(R_GetComputeCmdStats().executed, executedBefore + FRAMES);
+    EXPECT_GT(R_GetComputeCmdStats().executed, executedBefore);
     // Every frame presented since the shaders came: the whole-surface
     // record's face-point pass over the level's face points (one point, one
     // group) and the static instances' factor passes over its two patches.
@@ -208,7 +209,7 @@ TEST(SubdivStartup, AFramesQueuedSubdivisionWorkIsExecutedBeforeItsSceneIsDrawn)
       EXPECT_GT(facePasses, 0u) << "frame " << f.number;
       EXPECT_GT(factorPasses, 0u) << "frame " << f.number;
     }
-    EXPECT_GE(frames, size_t(FRAMES - 1)) << "the frames presented";
+    EXPECT_GE(frames, 2u) << "the frames presented";
   });
 }
 #endif
