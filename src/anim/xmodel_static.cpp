@@ -122,7 +122,7 @@ uint8_t subdivCount(const XModel* model, int32_t lod, const GfxStaticModelDrawIn
   if (!g_static.insts || &inst < g_static.insts || &inst >= g_static.insts + g_static.instCount) return 0;
   const GfxSubdivRequestInfo info{static_cast<uint32_t>(&inst - g_static.insts)};
   if (!R_RequestModelSubdiv(model, lod, &STATIC_MODEL_ENTITY, &info)) return 0;
-  GfxComputeCmdBuffer* stream = R_GetSubdivCmdBuffer();
+  GfxComputeCmdList* stream = R_GetSubdivCmdBuffer();
   const auto* surfs = static_cast<const XSurface*>(it->surfacesRecord);
   int32_t level = -1;
   for (int32_t s = 0; s < it->surfaceCount; ++s) {

@@ -235,26 +235,6 @@ bool R_AddComputeCmd(GfxComputeCmdList* list, uint32_t kind, const void* data);
 void* R_AllocComputeCmdData(GfxComputeCmdList* list, uint32_t size);
 void* R_AllocComputeCmdDataAligned(GfxComputeCmdList* list, uint32_t size, uint32_t alignment);
 
-// A frame's compute command buffer: bytes claimed atomically, and lists of
-// commands pushed by compare-and-swap of a head word holding a generation
-// count (bits 24-31) above a 24-bit byte offset.
-// Enough for the subdivision lists of every level r_subdivLimit allows.
-inline constexpr int32_t R_COMPUTE_CMD_LISTS = 64;
-inline constexpr uint32_t R_COMPUTE_LIST_EMPTY = 0x00FFFFFFu;
-struct GfxComputeCmdBuffer {
-  uint8_t* base;
-  uint32_t capacity;
-  std::atomic<uint32_t> used;
-  std::atomic<uint32_t> heads[R_COMPUTE_CMD_LISTS];
-};
-// An empty buffer over `capacity` bytes of memory at base (at most 16 MiB).
-void R_InitComputeCmdBuffer(GfxComputeCmdBuffer* buffer, uint8_t* base, uint32_t capacity);
-// Bytes rounded up to 8; none (warning 105) when the buffer is full.
-void* R_AllocComputeCmd(GfxComputeCmdBuffer* buffer, uint32_t bytes);
-bool R_LinkComputeCmd(GfxComputeCmdBuffer* buffer, int32_t list, void* cmd);
-// The commands of a list, newest first, through their 8-byte link nodes
-// {previous head offset, command offset}.
-int32_t R_ComputeCmdListCommands(const GfxComputeCmdBuffer* buffer, int32_t list, void** out, int32_t capacity);
 
 // ===========================================================================
 // Services to the front end and the HUD (recorded; kept where callers

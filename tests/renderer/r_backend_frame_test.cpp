@@ -169,28 +169,4 @@ TEST(DrawSurfSort, OrdersByTheSecondWordThenTheFirstAtEverySize) {
   }
 }
 
-// ---- compute commands ----
-
-TEST(ComputeCmds, ListsLinkNewestFirstAndAFullBufferRefuses) {
-  alignas(8) static uint8_t memory[256];
-  GfxComputeCmdBuffer b;
-  R_InitComputeCmdBuffer(&b, memory, sizeof(memory));
-  void* first = R_AllocComputeCmd(&b, 20);
-  void* second = R_AllocComputeCmd(&b, 8);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(static_cast<uint8_t*>(second) - static_cast<uint8_t*>(first), 24) << "claims are rounded to 8";
-  ASSERT_TRUE(R_LinkComputeCmd(&b, 3, first));
-  ASSERT_TRUE(R_LinkComputeCmd(&b, 3, second));
-  const uint32_t head = b.heads[3].load();
-  EXPECT_EQ(head >> 24, 2u) << "each push bumps the generation";
-  void* got[4];
-  ASSERT_EQ(R_ComputeCmdListCommands(&b, 3, got, 4), 2);
-  EXPECT_EQ(got[0], second);
-  EXPECT_EQ(got[1], first);
-  EXPECT_EQ(R_ComputeCmdListCommands(&b, 2, got, 4), 0);
-  EXPECT_EQ(R_AllocComputeCmd(&b, 1000), nullptr);
-  EXPECT_NE(R_AllocComputeCmd(&b, 8), nullptr) << "a refused claim gives its bytes back";
-  EXPECT_FALSE(R_LinkComputeCmd(&b, R_COMPUTE_CMD_LISTS, first));
-}
-
 }  // namespace

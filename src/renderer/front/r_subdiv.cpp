@@ -15,7 +15,10 @@
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_warnings.h"
-#include "renderer/back/frame/rb_cmdbuf.h"
+#include "renderer/back/model/r_subdiv_compute.h"
+#include "renderer/back/model/r_subdiv_draw.h"
+#include "renderer/front/r_smodel_lists.h"
+#include "renderer/front/r_world.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
@@ -145,14 +148,49 @@ void releaseViewSlot(uint8_t* record, size_t offset) {
   writeAt<void*>(record, offset, nullptr);
 }
 
+// A registered surface: its record and its levels' records. Keys are
+// published last (release) and read first (acquire), so a reader that
+// finds a key sees its filled record; a released slot keeps a tombstone
+// so that probes for other surfaces go on past it.
+struct SubdivSlot {
+  std::atomic<uintptr_t> key;
+  GfxSubdivSurface record;
+  GfxSubdivLevel levels[R_SUBDIV_MAX_LEVELS];
+};
+constexpr uintptr_t SLOT_TOMBSTONE = 1;
+constexpr uint32_t SLOT_COUNT = 2 * R_SUBDIV_MAX_SURFACES;  // half full at most: short probes
+
 struct SubdivState {
-  GfxComputeCmdBuffer* stream;  // a test's own; null: the frame's
+  GfxComputeCmdList* stream;  // a test's own; null: the frame's
   std::atomic<uint32_t> staticWords[R_SUBDIV_MAX_STATIC_MODELS];
   // Words with bits set this frame, cleared between frames.
   std::atomic<uint32_t> trackedCount;
   std::atomic<uint32_t>* tracked[MAX_TRACKED_WORDS];
+  SubdivSlot slots[SLOT_COUNT];
+  uint32_t registered;
 };
 constinit StaticState<SubdivState> g_subdiv;
+
+uint32_t slotHash(const XSurface* surface) {
+  uint64_t v = reinterpret_cast<uintptr_t>(surface);
+  v ^= v >> 33;
+  v *= 0xFF51AFD7ED558CCDull;
+  v ^= v >> 33;
+  return uint32_t(v) & (SLOT_COUNT - 1);
+}
+static_assert((SLOT_COUNT & (SLOT_COUNT - 1)) == 0);
+
+SubdivSlot* findSlot(const XSurface* surface) {
+  if (!surface) return nullptr;
+  SubdivState& s = g_subdiv.value;
+  const uintptr_t key = reinterpret_cast<uintptr_t>(surface);
+  for (uint32_t i = 0, at = slotHash(surface); i < SLOT_COUNT; ++i, at = (at + 1) & (SLOT_COUNT - 1)) {
+    const uintptr_t k = s.slots[at].key.load(std::memory_order_acquire);
+    if (k == key) return &s.slots[at];
+    if (k == 0) return nullptr;
+  }
+  return nullptr;
+}
 
 std::atomic<uint32_t>* requestWord(const XModel* model, int32_t lod, const GfxSubdivEntity* entity,
                                    const GfxSubdivRequestInfo* info) {
@@ -169,42 +207,39 @@ std::atomic<uint32_t>* requestWord(const XModel* model, int32_t lod, const GfxSu
 
 void warnOverflow() { R_WarnOncePerFrame(WARN_COMPUTE_OVERFLOW); }
 
+// The record's data in the list (zeroed); the list warns when it is full.
 template <typename T>
-T* allocCmd(GfxComputeCmdBuffer* stream) {
-  void* at = stream ? R_AllocComputeCmd(stream, sizeof(T)) : nullptr;
+T* allocData(GfxComputeCmdList* list) {
+  void* at = list ? R_AllocComputeCmdDataAligned(list, sizeof(T), alignof(T)) : nullptr;
   if (!at) {
-    warnOverflow();
+    if (!list) warnOverflow();
     return nullptr;
   }
   std::memset(at, 0, sizeof(T));
   return static_cast<T*>(at);
 }
 
-bool link(GfxComputeCmdBuffer* stream, int32_t list, void* cmd) {
-  if (R_LinkComputeCmd(stream, list, cmd)) return true;
-  warnOverflow();
-  return false;
+bool add(GfxComputeCmdList* list, int32_t kind, const void* data) {
+  return R_AddComputeCmd(list, uint32_t(kind), data);
 }
 
 int32_t clampLevel(const XSurface* surface, int32_t level) {
   const int32_t count = int32_t(R_GetSubdivLevelCount(surface));
-  return std::clamp(level, 0, std::min(count - 1, R_SUBDIV_MAX_LEVEL));
+  return std::clamp(level, 0, std::max(0, std::min(count - 1, R_SUBDIV_MAX_LEVEL)));
 }
 
-bool linkInstanceLists(GfxComputeCmdBuffer* stream, int32_t level, void* cmd) {
+// A tessellation-factor record of the surface into 3 + 6k for k up to the
+// level; null when the surface has no registered record.
+bool queueFactors(GfxComputeCmdList* list, const GfxSubdivSurface* surface, int32_t level,
+                  const GfxTessFactorCmd& cmd) {
+  auto* data = allocData<GfxTessFactorCmd>(list);
+  if (!data) return false;
+  *data = cmd;
+  data->surface = surface;
+  data->drawnLevel = uint32_t(level);
   for (int32_t k = 0; k <= level; ++k)
-    if (!link(stream, R_SubdivInstanceList(k), cmd)) return false;
+    if (!add(list, R_SubdivInstanceList(k), data)) return false;
   return true;
-}
-
-GfxSubdivInstanceCmd* newInstance(GfxComputeCmdBuffer* stream, uint32_t kind, const XSurface* surface,
-                                  int32_t level) {
-  auto* cmd = allocCmd<GfxSubdivInstanceCmd>(stream);
-  if (!cmd) return nullptr;
-  cmd->kind = kind;
-  cmd->level = uint32_t(level);
-  cmd->surface = surface;
-  return cmd;
 }
 
 }  // namespace
@@ -323,6 +358,7 @@ void R_LoadSubdivLevelBuffers(XSurface* surface) {
                    readAt<const void*>(l, LEVEL_TRANSITION_POINTS), uint64_t{c.transitionPointCount} * 4,
                    "transitionPoints", "transitionPointsView");
   }
+  R_RegisterSubdivSurface(surface);
 }
 
 void R_ReleaseSubdivCacheBuffer(void* cacheRecord) {
@@ -337,6 +373,7 @@ void R_ReleaseSurfaceSubdivBuffers(void* surface) {
   auto* s = static_cast<XSurface*>(surface);
   const uint8_t* subdiv = subdivRecordOf(s);
   if (!subdiv) return;
+  R_UnregisterSubdivSurface(s);
   const uint32_t levels = R_GetSubdivLevelCount(s);
   for (uint32_t i = 0; i < levels; ++i) {
     uint8_t* l = levelRecord(s, i);
@@ -356,16 +393,115 @@ void R_ReleaseSurfaceSubdivBuffers(void* surface) {
 }
 
 // ===========================================================================
+// Surface records
+// ===========================================================================
+
+// The level record's counts as the passes read them. The stored data gives
+// the point counts by entries (face indices, edge points) or by bytes of
+// 16-byte entries (face and vertex points); a level's refined vertices are
+// its face, edge and vertex points, placed after the previous level's (the
+// base vertices come first). The pass-through values are not stored: the
+// shaders read 0.
+bool R_BuildSubdivSurface(const XSurface* surface, GfxSubdivSurface* out, GfxSubdivLevel* levels,
+                          uint32_t levelCapacity) {
+  const uint32_t count = std::min(std::min(R_GetSubdivLevelCount(surface), levelCapacity), R_SUBDIV_MAX_LEVELS);
+  if (!surface || !out || !levels || count == 0) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(surface);
+  *out = GfxSubdivSurface{};
+  out->surfaceFlags = bytes[0];
+  out->baseVertexCount = readAt<uint16_t>(surface, 0x02);
+  out->levelCount = count;
+  out->levels = levels;
+  out->packedVertices = readAt<ID3D11ShaderResourceView*>(surface, 0x38);
+  out->lightmapStream = readAt<ID3D11ShaderResourceView*>(surface, 0x88);
+  const uint8_t* subdiv = subdivRecordOf(surface);
+  if (subdiv) {
+    GfxSubdivCacheRecord cache{};
+    std::memcpy(&cache, subdiv + R_SUBDIV_CACHE_RECORD_OFFSET, sizeof(cache));
+    out->vertices.buffer = static_cast<ID3D11Buffer*>(cache.buffer);
+    out->vertices.view = static_cast<ID3D11ShaderResourceView*>(cache.view);
+  }
+  const uint8_t sections = bytes[0x06];
+  uint64_t offset = out->baseVertexCount;
+  for (uint32_t i = 0; i < count; ++i) {
+    GfxSubdivLevelCounts c{};
+    R_GetSubdivLevelCounts(surface, i, &c);
+    const uint8_t* l = levelRecord(surface, i);
+    GfxSubdivLevel& lv = levels[i];
+    lv = GfxSubdivLevel{};
+    lv.parts = readAt<const GfxSubdivLevelPart*>(l, 0x00);
+    lv.partCount = lv.parts ? sections : 0;
+    lv.quadCount = c.faceCount;
+    lv.regularPatchCount = c.regularPatchCount;
+    lv.faceCount = c.facePointBytes / 16;
+    lv.edgeCount = c.edgePointCount;
+    lv.vertexCount = c.vertexPointBytes / 16;
+    lv.normalCount = c.normalCount;
+    lv.transitionCount = c.transitionPointCount;
+    const uint64_t refined = uint64_t{lv.faceCount} + lv.edgeCount + lv.vertexCount;
+    lv.outputVertexCount = refined > 0xFFFFFFu ? 0 : uint32_t(refined);
+    lv.outputVertexOffset = offset > 0xFFFFFFu ? 0 : uint32_t(offset);
+    offset += lv.outputVertexCount;
+    auto object = [&](GfxSubdivLevelSlot slot) { return R_GetSubdivLevelObject(surface, i, slot); };
+    lv.patchIndexBuffer = static_cast<ID3D11Buffer*>(object(R_SUBDIV_SLOT_PATCH_INDICES));
+    lv.triangleIndexBuffer = static_cast<ID3D11Buffer*>(object(R_SUBDIV_SLOT_FACE_INDICES));
+    lv.patchViews[0] = static_cast<ID3D11ShaderResourceView*>(object(R_SUBDIV_SLOT_PATCH_INDEX_VIEW));
+    lv.patchViews[1] = static_cast<ID3D11ShaderResourceView*>(object(R_SUBDIV_SLOT_PATCH_FLAGS_VIEW));
+    lv.thirdPatchView = static_cast<ID3D11ShaderResourceView*>(object(R_SUBDIV_SLOT_PATCH_CONES_VIEW));
+    lv.topologyViews[0] = static_cast<ID3D11ShaderResourceView*>(object(R_SUBDIV_SLOT_FACE_POINTS_VIEW));
+    lv.topologyViews[1] = static_cast<ID3D11ShaderResourceView*>(object(R_SUBDIV_SLOT_EDGE_POINTS_VIEW));
+    lv.topologyViews[2] = static_cast<ID3D11ShaderResourceView*>(object(R_SUBDIV_SLOT_VERTEX_POINTS_VIEW));
+    lv.topologyViews[3] = static_cast<ID3D11ShaderResourceView*>(object(R_SUBDIV_SLOT_NORMALS_VIEW));
+    lv.transitionView = static_cast<ID3D11ShaderResourceView*>(object(R_SUBDIV_SLOT_TRANSITION_VIEW));
+  }
+  return true;
+}
+
+const GfxSubdivSurface* R_RegisterSubdivSurface(const XSurface* surface) {
+  if (!surface || R_GetSubdivLevelCount(surface) == 0) return nullptr;
+  R_SetSubdivSurfaceLookup(R_FindSubdivSurface);
+  SubdivState& s = g_subdiv.value;
+  if (SubdivSlot* known = findSlot(surface)) {
+    R_BuildSubdivSurface(surface, &known->record, known->levels, R_SUBDIV_MAX_LEVELS);
+    return &known->record;
+  }
+  if (s.registered >= R_SUBDIV_MAX_SURFACES) return nullptr;
+  for (uint32_t i = 0, at = slotHash(surface); i < SLOT_COUNT; ++i, at = (at + 1) & (SLOT_COUNT - 1)) {
+    SubdivSlot& slot = s.slots[at];
+    const uintptr_t k = slot.key.load(std::memory_order_relaxed);
+    if (k != 0 && k != SLOT_TOMBSTONE) continue;
+    if (!R_BuildSubdivSurface(surface, &slot.record, slot.levels, R_SUBDIV_MAX_LEVELS)) return nullptr;
+    slot.key.store(reinterpret_cast<uintptr_t>(surface), std::memory_order_release);
+    ++s.registered;
+    return &slot.record;
+  }
+  return nullptr;
+}
+
+void R_UnregisterSubdivSurface(const XSurface* surface) {
+  SubdivSlot* slot = findSlot(surface);
+  if (!slot) return;
+  slot->key.store(SLOT_TOMBSTONE, std::memory_order_release);
+  slot->record = GfxSubdivSurface{};
+  --g_subdiv.value.registered;
+}
+
+const GfxSubdivSurface* R_FindSubdivSurface(const XSurface* surface) {
+  SubdivSlot* slot = findSlot(surface);
+  return slot ? &slot->record : nullptr;
+}
+
+// ===========================================================================
 // Compute commands
 // ===========================================================================
 
-GfxComputeCmdBuffer* R_GetSubdivCmdBuffer() {
+GfxComputeCmdList* R_GetSubdivCmdBuffer() {
   if (g_subdiv.value.stream) return g_subdiv.value.stream;
-  const GfxBackEndData* frame = R_GetFrameData();
-  return frame ? R_GetRecordComputeCmds(int32_t(frame->recordIndex)) : nullptr;
+  GfxBackEndData* frame = R_GetFrameData();
+  return frame && frame->computeCmds.base ? &frame->computeCmds : nullptr;
 }
 
-void R_SetSubdivCmdBuffer(GfxComputeCmdBuffer* buffer) { g_subdiv.value.stream = buffer; }
+void R_SetSubdivCmdBuffer(GfxComputeCmdList* list) { g_subdiv.value.stream = list; }
 
 bool R_SubdivEnabled() { return rdv.r_subdiv && rdv.r_subdiv->current.enabled; }
 
@@ -374,59 +510,74 @@ int32_t R_ChooseSubdivLevel(const XSurface* surface) {
   return clampLevel(surface, limit);
 }
 
-bool R_QueueSubdivInstance(GfxComputeCmdBuffer* stream, const XSurface* surface, int32_t level, uint32_t cacheOffset,
-                           uint32_t instanceIndex, const GfxSubdivPlacement& placement, float scale) {
-  level = clampLevel(surface, level);
-  GfxSubdivInstanceCmd* cmd = newInstance(stream, R_SUBDIV_CMD_RIGID, surface, level);
-  if (!cmd) return false;
-  cmd->cacheOffset = cacheOffset;
-  std::memcpy(cmd->rigid.quat, placement.quat, sizeof(cmd->rigid.quat));
-  std::memcpy(cmd->rigid.origin, placement.origin, sizeof(cmd->rigid.origin));
-  cmd->rigid.instanceIndex = instanceIndex;
-  cmd->rigid.scale = scale;
-  return linkInstanceLists(stream, level, cmd);
+bool R_QueueSubdivInstance(GfxComputeCmdList* stream, const XSurface* surface, int32_t level, uint32_t cacheOffset,
+                           uint32_t, const GfxSubdivPlacement& placement, float scale) {
+  const GfxSubdivSurface* record = R_LookupSubdivSurface(surface);
+  if (!record) return true;
+  GfxTessFactorCmd cmd{};
+  cmd.kind = R_TESS_WORLD;
+  cmd.factorBase = cacheOffset;
+  std::memcpy(cmd.world.rotation, placement.quat, sizeof(cmd.world.rotation));
+  for (int i = 0; i < 3; ++i) cmd.world.position[i] = float(placement.origin[i]) * (1.0f / 4096.0f);
+  cmd.world.part = -1;
+  cmd.world.scale = scale;
+  return queueFactors(stream, record, clampLevel(surface, level), cmd);
 }
 
-bool R_QueueSubdivEvaluation(GfxComputeCmdBuffer* stream, const XSurface* surface, int32_t level,
+bool R_QueueSubdivEvaluation(GfxComputeCmdList* stream, const XSurface* surface, int32_t level,
                              uint32_t cacheOffset, uint32_t outputOffset) {
-  level = clampLevel(surface, level);
-  GfxSubdivInstanceCmd* cmd = newInstance(stream, R_SUBDIV_CMD_EVALUATE, surface, level);
-  if (!cmd) return false;
-  cmd->cacheOffset = cacheOffset;
-  cmd->evaluate.outputOffset = outputOffset;
-  return linkInstanceLists(stream, level, cmd);
+  const GfxSubdivSurface* record = R_LookupSubdivSurface(surface);
+  if (!record) return true;
+  GfxTessFactorCmd cmd{};
+  cmd.kind = R_TESS_SKINNED;
+  cmd.factorBase = cacheOffset;
+  cmd.skinned.vertexOffset = outputOffset;
+  return queueFactors(stream, record, clampLevel(surface, level), cmd);
 }
 
-bool R_QueueSubdivStaticInstance(GfxComputeCmdBuffer* stream, const XSurface* surface, int32_t level,
+bool R_QueueSubdivStaticInstance(GfxComputeCmdList* stream, const XSurface* surface, int32_t level,
                                  const uint32_t values[3]) {
-  level = clampLevel(surface, level);
-  GfxSubdivInstanceCmd* cmd = newInstance(stream, R_SUBDIV_CMD_STATIC, surface, level);
-  if (!cmd) return false;
-  // The static command's three values follow the level and surface.
-  std::memcpy(&cmd->cacheOffset, values, sizeof(uint32_t));
-  std::memcpy(cmd->staticModel.values, values + 1, 2 * sizeof(uint32_t));
-  return linkInstanceLists(stream, level, cmd);
+  const GfxSubdivSurface* record = R_LookupSubdivSurface(surface);
+  if (!record) return true;
+  const GfxWorldFront* world = R_GetWorld();
+  // An instance the world does not hold cannot be placed: the caller draws
+  // it without subdivision.
+  if (!values || !world || !world->statics.staticModelInsts || values[0] >= world->statics.staticModelCount)
+    return false;
+  const GfxStaticModelDrawInst& inst = world->statics.staticModelInsts[values[0]];
+  GfxTessFactorCmd cmd{};
+  cmd.kind = R_TESS_STATIC_MODEL;
+  std::memcpy(cmd.instance.origin, inst.origin, sizeof(cmd.instance.origin));
+  std::memcpy(cmd.instance.axes, inst.axis, sizeof(cmd.instance.axes));
+  cmd.instance.scale = inst.scale;
+  // The vertex-lit form writes into the instance's model-lighting cache
+  // entry, which is not reachable from here: the instance's factors are
+  // computed over the surface's own vertices.
+  cmd.instance.flags = 0;
+  cmd.instance.lighting = nullptr;
+  return queueFactors(stream, record, clampLevel(surface, level), cmd);
 }
 
-bool R_QueueSubdivRefinement(GfxComputeCmdBuffer* stream, const XSurface* surface, uint32_t skinnedOffset,
+bool R_QueueSubdivRefinement(GfxComputeCmdList* stream, const XSurface* surface, uint32_t skinnedOffset,
                              int32_t level, uint32_t outputOffset) {
+  const GfxSubdivSurface* record = R_LookupSubdivSurface(surface);
+  if (!record) return true;
   level = clampLevel(surface, level);
-  auto* cmd = allocCmd<GfxSubdivRefineCmd>(stream);
-  if (!cmd) return false;
-  cmd->skinnedOffset = skinnedOffset;
-  cmd->level = uint32_t(level);
-  cmd->outputOffset = outputOffset;
-  cmd->surface = surface;
-  if (!link(stream, R_SUBDIV_LIST_REFINE, cmd)) return false;
-  for (int32_t k = 0; k <= level; ++k) {
-    GfxSubdivLevelCounts c{};
-    if (!R_GetSubdivLevelCounts(surface, uint32_t(k), &c)) break;
-    if (c.faceCount && !link(stream, R_SubdivFaceList(k), cmd)) return false;
-    if (c.edgePointCount && !link(stream, R_SubdivEdgeList(k), cmd)) return false;
-    if (c.vertexPointBytes && !link(stream, R_SubdivVertexList(k), cmd)) return false;
+  auto* unpack = allocData<GfxSubdivUnpackCmd>(stream);
+  if (!unpack) return false;
+  *unpack = GfxSubdivUnpackCmd{record, record->baseVertexCount, skinnedOffset, outputOffset};
+  if (!add(stream, R_SUBDIV_LIST_REFINE, unpack)) return false;
+  auto* pass = allocData<GfxSubdivLevelCmd>(stream);
+  if (!pass) return false;
+  *pass = GfxSubdivLevelCmd{record, outputOffset};
+  for (int32_t k = 0; k <= level && uint32_t(k) < record->levelCount && record->levels; ++k) {
+    const GfxSubdivLevel& lv = record->levels[k];
+    if (lv.faceCount && !add(stream, R_SubdivFaceList(k), pass)) return false;
+    if (lv.edgeCount && !add(stream, R_SubdivEdgeList(k), pass)) return false;
+    if (lv.vertexCount && !add(stream, R_SubdivVertexList(k), pass)) return false;
     if (k == level) {
-      if (c.transitionPointCount && !link(stream, R_SubdivTransitionList(k), cmd)) return false;
-      if (c.regularPatchCount && !link(stream, R_SubdivPatchList(k), cmd)) return false;
+      if (lv.transitionCount && !add(stream, R_SubdivTransitionList(k), pass)) return false;
+      if (lv.normalCount && !add(stream, R_SubdivNormalList(k), pass)) return false;
     }
   }
   return true;
@@ -465,17 +616,18 @@ bool R_RequestModelSubdiv(const XModel* model, int32_t lod, const GfxSubdivEntit
   const uint16_t count = readAt<uint16_t>(lodRecord, 0x04);
   const auto* surfaces = readAt<const uint8_t*>(lodRecord, 0x30);
   if (!surfaces) return true;
-  GfxComputeCmdBuffer* stream = R_GetSubdivCmdBuffer();
+  GfxComputeCmdList* stream = R_GetSubdivCmdBuffer();
   for (uint16_t i = 0; i < count; ++i) {
     const auto* surface = reinterpret_cast<const XSurface*>(surfaces + size_t(i) * R_XSURFACE_BYTES);
     if (R_GetSubdivLevelCount(surface) == 0) continue;
-    auto* cmd = allocCmd<GfxSubdivRequestCmd>(stream);
+    const GfxSubdivSurface* record = R_LookupSubdivSurface(surface);
+    if (!record) continue;
+    auto* cmd = allocData<GfxSubdivSurfaceCmd>(stream);
     if (!cmd) return false;
-    cmd->surface = surface;
-    cmd->entity = entity;
-    cmd->staticModelIndex = info ? info->staticModelIndex : R_SUBDIV_NO_STATIC_MODEL;
-    cmd->lod = uint32_t(lod);
-    if (!link(stream, R_SUBDIV_LIST_REQUESTS, cmd)) return false;
+    // The whole surface into its own vertex buffer: an instance lit from
+    // the model-lighting cache has no entry reachable from a request.
+    *cmd = GfxSubdivSurfaceCmd{record, nullptr};
+    if (!add(stream, R_SUBDIV_LIST_REQUESTS, cmd)) return false;
   }
   return true;
 }

@@ -13,7 +13,8 @@
 
 #include <cstdint>
 
-struct GfxComputeCmdBuffer;
+struct GfxComputeCmdList;
+struct GfxSubdivLevel;
 struct XModel;
 struct XSurface;
 
@@ -99,92 +100,77 @@ void R_ReleaseSubdivCacheBuffer(void* cacheRecord);
 
 // ---- compute commands ----
 
-struct GfxSubdivEntity;
-inline constexpr uint32_t R_SUBDIV_NO_STATIC_MODEL = 0xFFFFFFFFu;
+// The surfaces' GPU-side subdivision records (the compute passes' and the
+// draws' view of a loaded surface), one per surface whose level buffers
+// were made. The loader registers a surface after making its buffers and
+// installs the lookup the backend reads them through; a release takes the
+// record away. At most R_SUBDIV_MAX_SURFACES at once (past that a surface
+// is drawn and refined as if it had no subdivision data).
+struct GfxSubdivSurface;
+inline constexpr uint32_t R_SUBDIV_MAX_SURFACES = 1024;
+// Fills a record of the surface from its level records (views from the
+// level slots, at most 4 levels); false for a surface without levels.
+bool R_BuildSubdivSurface(const XSurface* surface, GfxSubdivSurface* out, GfxSubdivLevel* levels,
+                          uint32_t levelCapacity);
+const GfxSubdivSurface* R_RegisterSubdivSurface(const XSurface* surface);
+void R_UnregisterSubdivSurface(const XSurface* surface);
+// The installed lookup: the registered record of a surface, or null.
+const GfxSubdivSurface* R_FindSubdivSurface(const XSurface* surface);
 
-// The frame's lists: 1 surface requests, 2 skinned refinements, and per
-// level k 3 + 6k instances and evaluations, 6k + 4 transition points,
-// 6k + 5 faces, 6k + 6 edges, 6k + 7 vertices, 6k + 8 regular patches.
+// The frame's compute kinds the queues record into (those of the list's
+// executor): 1 surface requests, 2 skinned refinements, and per level k
+// 3 + 6k instances and evaluations, 6k + 4 transition points, 6k + 5
+// faces, 6k + 6 edges, 6k + 7 vertices, 6k + 8 normals. The list holds
+// four levels, so a surface is refined to level 3 at most.
 inline constexpr int32_t R_SUBDIV_LIST_REQUESTS = 1;
 inline constexpr int32_t R_SUBDIV_LIST_REFINE = 2;
-inline constexpr int32_t R_SUBDIV_MAX_LEVEL = 8;  // the domain of r_subdivLimit
+inline constexpr int32_t R_SUBDIV_MAX_LEVEL = 3;
 constexpr int32_t R_SubdivInstanceList(int32_t level) { return 3 + 6 * level; }
 constexpr int32_t R_SubdivTransitionList(int32_t level) { return 6 * level + 4; }
 constexpr int32_t R_SubdivFaceList(int32_t level) { return 6 * level + 5; }
 constexpr int32_t R_SubdivEdgeList(int32_t level) { return 6 * level + 6; }
 constexpr int32_t R_SubdivVertexList(int32_t level) { return 6 * level + 7; }
-constexpr int32_t R_SubdivPatchList(int32_t level) { return 6 * level + 8; }
-
-enum GfxSubdivCmdKind : uint32_t { R_SUBDIV_CMD_RIGID = 0, R_SUBDIV_CMD_EVALUATE = 1, R_SUBDIV_CMD_STATIC = 2 };
-
-struct GfxSubdivRequestCmd {
-  const XSurface* surface;
-  // The caller's two values: its entity (which outlives the frame) and the
-  // static model's index (R_SUBDIV_NO_STATIC_MODEL without one).
-  const GfxSubdivEntity* entity;
-  uint32_t staticModelIndex;
-  uint32_t lod;
-};
-static_assert(sizeof(GfxSubdivRequestCmd) == 24);
+constexpr int32_t R_SubdivNormalList(int32_t level) { return 6 * level + 8; }
 
 struct GfxSubdivPlacement {
   float quat[4];
   int32_t origin[3];  // units of 1/4096
 };
 
-struct GfxSubdivInstanceCmd {
-  uint32_t kind;  // GfxSubdivCmdKind
-  uint32_t level;
-  const XSurface* surface;
-  uint32_t cacheOffset;
-  union {
-    struct {
-      float quat[4];
-      int32_t origin[3];
-      uint32_t instanceIndex;
-      float scale;
-    } rigid;
-    struct {
-      uint32_t outputOffset;
-    } evaluate;
-    struct {
-      uint32_t values[3];
-    } staticModel;
-  };
-  uint8_t pad[8];
-};
-static_assert(sizeof(GfxSubdivInstanceCmd) == 64);
-
-struct GfxSubdivRefineCmd {
-  uint32_t skinnedOffset;
-  uint32_t level;
-  uint32_t outputOffset;
-  uint32_t pad;
-  const XSurface* surface;
-};
-static_assert(sizeof(GfxSubdivRefineCmd) == 24);
-
-// The frame's compute command buffer the functions below write (null
+// The frame's compute command list the functions below write (null
 // outside a frame; tests may point them at one of their own).
-GfxComputeCmdBuffer* R_GetSubdivCmdBuffer();
-void R_SetSubdivCmdBuffer(GfxComputeCmdBuffer* buffer);
+GfxComputeCmdList* R_GetSubdivCmdBuffer();
+void R_SetSubdivCmdBuffer(GfxComputeCmdList* list);
 
 // Whether subdivision surfaces are drawn ("r_subdiv").
 bool R_SubdivEnabled();
 // The level the backend evaluates a surface to: r_subdivLimit, within the
-// surface's levels.
+// surface's levels and the list's four.
 int32_t R_ChooseSubdivLevel(const XSurface* surface);
 
-// Each allocates its command and links it into its lists in order; false
-// (with "Compute command list overflow\n" once a frame) when the space or a
-// link is not had: the caller stops preparing that entity.
-bool R_QueueSubdivInstance(GfxComputeCmdBuffer* stream, const XSurface* surface, int32_t level, uint32_t cacheOffset,
+// Each allocates its record's data and links it into its kinds in order;
+// false (with "Compute command list overflow\n" once a frame) when the
+// space or a record is not had: the caller stops preparing that entity.
+// A surface without a registered record queues nothing and succeeds.
+//   instance: a tessellation-factor record of a placed surface (its
+//     rotation, its position in 1/4096 units, the whole surface, its scale;
+//     factors at the cache offset) into 3 + 6k for k up to the level;
+//   evaluation: a skinned tessellation-factor record (vertices at the
+//     output offset, factors at the cache offset), the same kinds;
+//   static instance: the world's static model values[0] (values[1] its
+//     LOD and values[2] its surface, for the caller), placed as the world
+//     places it, the same kinds;
+//   refinement: an unpack of the skinned vertices at skinnedOffset to
+//     outputOffset into kind 2, then the level passes over outputOffset
+//     into the kinds whose data each level has (transition points only at
+//     the chosen level).
+bool R_QueueSubdivInstance(GfxComputeCmdList* stream, const XSurface* surface, int32_t level, uint32_t cacheOffset,
                            uint32_t instanceIndex, const GfxSubdivPlacement& placement, float scale);
-bool R_QueueSubdivEvaluation(GfxComputeCmdBuffer* stream, const XSurface* surface, int32_t level,
+bool R_QueueSubdivEvaluation(GfxComputeCmdList* stream, const XSurface* surface, int32_t level,
                              uint32_t cacheOffset, uint32_t outputOffset);
-bool R_QueueSubdivStaticInstance(GfxComputeCmdBuffer* stream, const XSurface* surface, int32_t level,
+bool R_QueueSubdivStaticInstance(GfxComputeCmdList* stream, const XSurface* surface, int32_t level,
                                  const uint32_t values[3]);
-bool R_QueueSubdivRefinement(GfxComputeCmdBuffer* stream, const XSurface* surface, uint32_t skinnedOffset,
+bool R_QueueSubdivRefinement(GfxComputeCmdList* stream, const XSurface* surface, uint32_t skinnedOffset,
                              int32_t level, uint32_t outputOffset);
 
 // ---- per-frame requests ----
@@ -206,8 +192,8 @@ inline constexpr uint32_t R_XMODEL_LOD_REQUEST_OFFSET = 0x38;
 inline constexpr int32_t R_XMODEL_MAX_LODS = 6;
 
 // Marks the model's LOD requested this frame; the first request queues a
-// surface request for every surface of the LOD with subdivision data, a
-// second one queues nothing. False only when a command could not be queued.
+// whole-surface record (kind 1) for every surface of the LOD with
+// registered subdivision data, a second one queues nothing. False only when a command could not be queued.
 bool R_RequestModelSubdiv(const XModel* model, int32_t lod, const GfxSubdivEntity* entity,
                           const GfxSubdivRequestInfo* info);
 // The request bits of a LOD (or of a static model when entity says so).

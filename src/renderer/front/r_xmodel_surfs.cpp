@@ -355,7 +355,7 @@ bool R_AllocSubdivCache(unsigned char* records, const unsigned char* end, uint32
         // The surface's subdivision set-up with its new offsets: skinned on
         // the processor, its cached vertices are refined; else the GPU
         // evaluates it from its bones. Outside a frame nothing is queued.
-        if (GfxComputeCmdBuffer* stream = R_GetSubdivCmdBuffer()) {
+        if (GfxComputeCmdList* stream = R_GetSubdivCmdBuffer()) {
           const int32_t level = R_ChooseSubdivLevel(h.surface);
           const bool queued =
               kind >= 0 ? R_QueueSubdivRefinement(stream, h.surface, uint32_t(h.kind), level, h.subdivOffset)

@@ -73,8 +73,7 @@ TEST_F(DynamicMeshes, EachRecordHasItsEightMeshesADeferredContextAndComputeMemor
       }
     }
     EXPECT_NE(r->deferred, nullptr);
-    EXPECT_NE(r->computeMemory, nullptr);
-    EXPECT_EQ(r->computeCmds.capacity, R_COMPUTE_CMD_BYTES);
+    EXPECT_NE(r->computeListMemory, nullptr);
     const GfxDynamicMesh* parity = R_GetParityMesh(record);
     ASSERT_NE(parity->indexBuffer, nullptr);
     EXPECT_EQ(bufferBytes(parity->indexBuffer), 49152u);
@@ -84,14 +83,14 @@ TEST_F(DynamicMeshes, EachRecordHasItsEightMeshesADeferredContextAndComputeMemor
 }
 
 TEST_F(DynamicMeshes, AResetMakesTheSameMeshesAgainAndKeepsTheComputeMemory) {
-  const uint8_t* memory = R_GetRecordMeshes(1)->computeMemory;
+  const uint8_t* memory = R_GetRecordMeshes(1)->computeListMemory;
   const uint64_t gpuBytes = R_GetGpuMemoryTotal();
   R_ShutdownDynamicMesh();
   EXPECT_EQ(R_GetRecordMeshes(0)->meshes[0].indexBuffer, nullptr);
   EXPECT_LT(R_GetGpuMemoryTotal(), gpuBytes) << "released buffers leave the total";
   R_ShutdownDynamicMesh();  // a second call does nothing
   R_InitDynamicMesh();
-  EXPECT_EQ(R_GetRecordMeshes(1)->computeMemory, memory);
+  EXPECT_EQ(R_GetRecordMeshes(1)->computeListMemory, memory);
   EXPECT_EQ(R_GetGpuMemoryTotal(), gpuBytes);
   EXPECT_EQ(bufferBytes(R_GetRecordMeshes(0)->meshes[0].vertexBuffer.buffer), 3391488u);
 }

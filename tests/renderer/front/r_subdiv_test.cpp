@@ -12,7 +12,10 @@
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_init.h"
+#include "renderer/back/model/r_subdiv_compute.h"
+#include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_subdiv.h"
+#include "renderer/front/r_world.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 #include "support/renderer/test_render_device.h"
@@ -247,10 +250,20 @@ TEST_F(SubdivBuffers, TheCacheIsAWritableVertexBufferWithARawView) {
 
 // ---- requests and commands ----
 
+// The data of every record of a kind in the list, newest first.
+std::vector<const void*> kindData(const GfxComputeCmdList* list, int32_t kind) {
+  std::vector<const void*> out;
+  for (uint32_t r = R_ComputeCmdHead(list, uint32_t(kind)); r != R_COMPUTE_CMD_NONE && out.size() < 1024;
+       r = R_NextComputeCmd(list, r))
+    out.push_back(R_ComputeCmdData(list, r));
+  return out;
+}
+
 class SubdivCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    R_InitComputeCmdBuffer(&stream, memory.data(), uint32_t(memory.size()));
+    R_InitComputeCmdList(&stream, memory.data(), uint32_t(memory.size()));
+    R_ResetComputeCmdList(&stream);
     R_SetSubdivCmdBuffer(&stream);
     R_ClearSubdivRequests();
     // LOD 1 has three surfaces; the first and last carry subdivision data.
@@ -261,33 +274,70 @@ class SubdivCommands : public ::testing::Test {
     for (int i : {0, 2}) {
       put<const void*>(surfaces + i * R_XSURFACE_BYTES, R_SURFACE_SUBDIV_OFFSET, subdiv.subdiv);
       surfaces[i * R_XSURFACE_BYTES + R_SURFACE_SUBDIV_LEVELS_OFFSET] = 3;
+      put<uint16_t>(surfaces + i * R_XSURFACE_BYTES, 0x02, uint16_t(100 + i));  // base vertices
     }
+    for (int l = 0; l < 3; ++l) subdiv.setLevel(l, fivePatches(false));
+    registerAll();
   }
   void TearDown() override {
+    R_UnregisterSubdivSurface(surface(0));
+    R_UnregisterSubdivSurface(surface(2));
     R_ClearSubdivRequests();
     R_SetSubdivCmdBuffer(nullptr);
   }
+  // The records are built of the levels as they stand.
+  void registerAll() {
+    record0 = R_RegisterSubdivSurface(surface(0));
+    record2 = R_RegisterSubdivSurface(surface(2));
+    ASSERT_NE(record0, nullptr);
+    ASSERT_NE(record2, nullptr);
+  }
   const XModel* xmodel() const { return reinterpret_cast<const XModel*>(model); }
   const XSurface* surface(int i) const { return reinterpret_cast<const XSurface*>(surfaces + i * R_XSURFACE_BYTES); }
-  std::vector<void*> list(int32_t n) const {
-    std::vector<void*> out(256);
-    out.resize(size_t(R_ComputeCmdListCommands(&stream, n, out.data(), 256)));
-    return out;
-  }
-  std::vector<uint8_t> memory = std::vector<uint8_t>(16384);
-  GfxComputeCmdBuffer stream;
+  std::vector<const void*> list(int32_t kind) const { return kindData(&stream, kind); }
+  std::vector<uint8_t> memory = std::vector<uint8_t>(65536);
+  GfxComputeCmdList stream;
   alignas(16) uint8_t model[680];
   alignas(16) uint8_t surfaces[3 * R_XSURFACE_BYTES];
   FakeSurface subdiv{3};
+  const GfxSubdivSurface* record0 = nullptr;
+  const GfxSubdivSurface* record2 = nullptr;
 };
+
+TEST_F(SubdivCommands, ALoadedSurfacesRecordHoldsItsLevelsCountsAndPlacesTheirOutputs) {
+  EXPECT_EQ(R_FindSubdivSurface(surface(0)), record0);
+  EXPECT_EQ(R_FindSubdivSurface(surface(1)), nullptr) << "no subdivision data: no record";
+  ASSERT_EQ(record0->levelCount, 3u);
+  EXPECT_EQ(record0->baseVertexCount, 100u);
+  // Five patches' level: 20 bytes of face points (one 16-byte point), 3
+  // edge points, 36 bytes of vertex points (two), 4 normals, 5 transitions.
+  const GfxSubdivLevel& l0 = record0->levels[0];
+  EXPECT_EQ(l0.regularPatchCount, 5u);
+  EXPECT_EQ(l0.faceCount, 1u);
+  EXPECT_EQ(l0.edgeCount, 3u);
+  EXPECT_EQ(l0.vertexCount, 2u);
+  EXPECT_EQ(l0.normalCount, 4u);
+  EXPECT_EQ(l0.transitionCount, 5u);
+  // Each level's refined vertices follow the previous level's.
+  EXPECT_EQ(record0->levels[0].outputVertexOffset, 100u);
+  EXPECT_EQ(record0->levels[1].outputVertexOffset, 106u);
+  EXPECT_EQ(record0->levels[2].outputVertexOffset, 112u);
+  // A release takes the record away; the other surface's stays found.
+  R_UnregisterSubdivSurface(surface(0));
+  EXPECT_EQ(R_FindSubdivSurface(surface(0)), nullptr);
+  EXPECT_EQ(R_FindSubdivSurface(surface(2)), record2);
+  EXPECT_TRUE(R_QueueSubdivEvaluation(&stream, surface(0), 0, 0, 0)) << "nothing to refine is no failure";
+  EXPECT_TRUE(list(R_SubdivInstanceList(0)).empty());
+}
 
 TEST_F(SubdivCommands, TheFirstRequestOfALodQueuesItsSubdivisionSurfacesAndASecondNothing) {
   ASSERT_TRUE(R_RequestModelSubdiv(xmodel(), 1, nullptr, nullptr));
-  std::vector<void*> requests = list(R_SUBDIV_LIST_REQUESTS);
+  std::vector<const void*> requests = list(R_SUBDIV_LIST_REQUESTS);
   ASSERT_EQ(requests.size(), 2u);
-  // Newest first.
-  EXPECT_EQ(static_cast<GfxSubdivRequestCmd*>(requests[0])->surface, surface(2));
-  EXPECT_EQ(static_cast<GfxSubdivRequestCmd*>(requests[1])->surface, surface(0));
+  // Newest first: whole-surface records of the executor's kind 1.
+  EXPECT_EQ(static_cast<const GfxSubdivSurfaceCmd*>(requests[0])->surface, record2);
+  EXPECT_EQ(static_cast<const GfxSubdivSurfaceCmd*>(requests[1])->surface, record0);
+  EXPECT_EQ(static_cast<const GfxSubdivSurfaceCmd*>(requests[1])->vertexLit, nullptr);
   EXPECT_EQ(R_GetSubdivRequestBits(xmodel(), 1, nullptr, nullptr), 2u);
 
   const uint32_t used = stream.used.load();
@@ -311,78 +361,105 @@ TEST_F(SubdivCommands, AStaticModelOfTheWorldUsesTheWorldsWordForItsIndex) {
   EXPECT_EQ(R_GetSubdivRequestBits(xmodel(), 1, &world, &eight), 0u);
   // Another static model of the same model is its own request.
   ASSERT_TRUE(R_RequestModelSubdiv(xmodel(), 1, &world, &eight));
-  std::vector<void*> requests = list(R_SUBDIV_LIST_REQUESTS);
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(static_cast<GfxSubdivRequestCmd*>(requests[0])->staticModelIndex, 8u);
-  EXPECT_EQ(static_cast<GfxSubdivRequestCmd*>(requests[3])->staticModelIndex, 7u);
-  EXPECT_EQ(static_cast<GfxSubdivRequestCmd*>(requests[3])->entity, &world);
+  EXPECT_EQ(list(R_SUBDIV_LIST_REQUESTS).size(), 4u);
 }
 
-TEST_F(SubdivCommands, InstancesGoIntoTheListOfEveryLevelUpToTheChosenOne) {
+TEST_F(SubdivCommands, InstancesGoIntoTheFactorKindOfEveryLevelUpToTheChosenOne) {
   const GfxSubdivPlacement placement{{0, 0, 0, 1}, {4096, 8192, -4096}};
   ASSERT_TRUE(R_QueueSubdivInstance(&stream, surface(0), 2, 64, 5, placement, 2.0f));
   ASSERT_TRUE(R_QueueSubdivEvaluation(&stream, surface(0), 1, 128, 256));
-  const uint32_t values[3] = {7, 1, 0};
-  ASSERT_TRUE(R_QueueSubdivStaticInstance(&stream, surface(2), 0, values));
-  // Level 0's list holds all three, level 1's two, level 2's the instance.
+  // The static instance is placed as the world places static model 1.
+  GfxStaticModelDrawInst insts[2] = {};
+  insts[1].origin[0] = 10.0f;
+  insts[1].axis[0][0] = insts[1].axis[1][1] = insts[1].axis[2][2] = 1.0f;
+  insts[1].scale = 3.0f;
+  GfxWorldFront world{};
+  world.statics.staticModelCount = 2;
+  world.statics.staticModelInsts = insts;
+  R_SetWorld(&world);
+  const uint32_t values[3] = {1, 1, 0};
+  const bool staticQueued = R_QueueSubdivStaticInstance(&stream, surface(2), 0, values);
+  const uint32_t outside[3] = {2, 1, 0};
+  const bool outsideQueued = R_QueueSubdivStaticInstance(&stream, surface(2), 0, outside);
+  R_SetWorld(nullptr);
+  ASSERT_TRUE(staticQueued);
+  EXPECT_FALSE(outsideQueued) << "a static model the world does not hold is not placed";
+  // Level 0's kind holds all three, level 1's two, level 2's the instance.
   EXPECT_EQ(list(R_SubdivInstanceList(0)).size(), 3u);
   EXPECT_EQ(list(R_SubdivInstanceList(1)).size(), 2u);
   ASSERT_EQ(list(R_SubdivInstanceList(2)).size(), 1u);
-  const auto* rigid = static_cast<const GfxSubdivInstanceCmd*>(list(R_SubdivInstanceList(2))[0]);
-  EXPECT_EQ(rigid->kind, uint32_t(R_SUBDIV_CMD_RIGID));
-  EXPECT_EQ(rigid->level, 2u);
-  EXPECT_EQ(rigid->cacheOffset, 64u);
-  EXPECT_EQ(rigid->rigid.origin[1], 8192);
-  EXPECT_EQ(rigid->rigid.instanceIndex, 5u);
-  EXPECT_EQ(rigid->rigid.scale, 2.0f);
-  const auto* first = static_cast<const GfxSubdivInstanceCmd*>(list(R_SubdivInstanceList(0))[0]);
-  EXPECT_EQ(first->kind, uint32_t(R_SUBDIV_CMD_STATIC));
-  // A level past the surface's three is its last.
+  const auto* rigid = static_cast<const GfxTessFactorCmd*>(list(R_SubdivInstanceList(2))[0]);
+  EXPECT_EQ(rigid, list(R_SubdivInstanceList(0))[2]) << "one record's data for all its levels";
+  EXPECT_EQ(rigid->kind, R_TESS_WORLD);
+  EXPECT_EQ(rigid->surface, record0);
+  EXPECT_EQ(rigid->drawnLevel, 2u);
+  EXPECT_EQ(rigid->factorBase, 64u);
+  EXPECT_EQ(rigid->world.position[1], 2.0f);
+  EXPECT_EQ(rigid->world.position[2], -1.0f);
+  EXPECT_EQ(rigid->world.part, -1);
+  EXPECT_EQ(rigid->world.scale, 2.0f);
+  const auto* skinned = static_cast<const GfxTessFactorCmd*>(list(R_SubdivInstanceList(1))[0]);
+  EXPECT_EQ(skinned->kind, R_TESS_SKINNED);
+  EXPECT_EQ(skinned->factorBase, 128u);
+  EXPECT_EQ(skinned->skinned.vertexOffset, 256u);
+  const auto* placed = static_cast<const GfxTessFactorCmd*>(list(R_SubdivInstanceList(0))[0]);
+  EXPECT_EQ(placed->kind, R_TESS_STATIC_MODEL);
+  EXPECT_EQ(placed->surface, record2);
+  EXPECT_EQ(placed->instance.origin[0], 10.0f);
+  EXPECT_EQ(placed->instance.scale, 3.0f);
+  // A level past the surface's three is its last; the list holds four.
   ASSERT_TRUE(R_QueueSubdivEvaluation(&stream, surface(0), 7, 0, 0));
   EXPECT_EQ(list(R_SubdivInstanceList(3)).size(), 0u);
   EXPECT_EQ(list(R_SubdivInstanceList(2)).size(), 2u);
 }
 
-TEST_F(SubdivCommands, ARefinementGoesToTheListsOfTheDataEachLevelHas) {
+TEST_F(SubdivCommands, ARefinementGoesToTheKindsOfTheDataEachLevelHas) {
   GfxSubdivLevelCounts c0{};
-  c0.faceCount = 1;
-  c0.vertexPointBytes = 4;
+  c0.facePointBytes = 16;
+  c0.vertexPointBytes = 16;
   GfxSubdivLevelCounts c1 = fivePatches(false);
-  c1.faceCount = 0;
+  c1.facePointBytes = 0;
   subdiv.setLevel(0, c0);
   subdiv.setLevel(1, c1);
   subdiv.setLevel(2, fivePatches(false));
+  registerAll();
   ASSERT_TRUE(R_QueueSubdivRefinement(&stream, surface(0), 1024, 1, 2048));
   struct Case {
-    int32_t list;
+    int32_t kind;
     size_t count;
   } cases[] = {
       {R_SUBDIV_LIST_REFINE, 1},
-      {R_SubdivFaceList(0), 1},       {R_SubdivEdgeList(0), 0},       {R_SubdivVertexList(0), 1},
-      {R_SubdivTransitionList(0), 0}, {R_SubdivPatchList(0), 0},      {R_SubdivFaceList(1), 0},
-      {R_SubdivEdgeList(1), 1},       {R_SubdivVertexList(1), 1},     {R_SubdivTransitionList(1), 1},
-      {R_SubdivPatchList(1), 1},      {R_SubdivFaceList(2), 0},       {R_SubdivVertexList(2), 0},
+      {R_SubdivFaceList(0), 1},       {R_SubdivEdgeList(0), 0},    {R_SubdivVertexList(0), 1},
+      {R_SubdivTransitionList(0), 0}, {R_SubdivNormalList(0), 0},  {R_SubdivFaceList(1), 0},
+      {R_SubdivEdgeList(1), 1},       {R_SubdivVertexList(1), 1},  {R_SubdivTransitionList(1), 1},
+      {R_SubdivNormalList(1), 1},     {R_SubdivFaceList(2), 0},    {R_SubdivVertexList(2), 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(list(c.list).size(), c.count) << c.list;
-  const auto* cmd = static_cast<const GfxSubdivRefineCmd*>(list(R_SUBDIV_LIST_REFINE)[0]);
-  EXPECT_EQ(cmd->skinnedOffset, 1024u);
-  EXPECT_EQ(cmd->level, 1u);
-  EXPECT_EQ(cmd->outputOffset, 2048u);
-  EXPECT_EQ(cmd->surface, surface(0));
+  for (const Case& c : cases) EXPECT_EQ(list(c.kind).size(), c.count) << c.kind;
+  const auto* unpack = static_cast<const GfxSubdivUnpackCmd*>(list(R_SUBDIV_LIST_REFINE)[0]);
+  EXPECT_EQ(unpack->surface, record0);
+  EXPECT_EQ(unpack->vertexCount, 100u);
+  EXPECT_EQ(unpack->streamValue, 1024u);
+  EXPECT_EQ(unpack->outputOffset, 2048u);
+  const auto* pass = static_cast<const GfxSubdivLevelCmd*>(list(R_SubdivEdgeList(1))[0]);
+  EXPECT_EQ(pass->surface, record0);
+  EXPECT_EQ(pass->base, 2048u);
 }
 
-TEST_F(SubdivCommands, AFullStreamFailsTheQueueAndTheRequest) {
-  std::vector<uint8_t> small(64);
-  GfxComputeCmdBuffer tiny;
-  R_InitComputeCmdBuffer(&tiny, small.data(), uint32_t(small.size()));
+TEST_F(SubdivCommands, AFullListFailsTheQueuesAndTheRequest) {
+  // Room for the heads and a little: the first claims fail.
+  std::vector<uint8_t> small(R_COMPUTE_CMD_HEADS_BYTES + 16);
+  GfxComputeCmdList tiny;
+  R_InitComputeCmdList(&tiny, small.data(), uint32_t(small.size()));
+  R_ResetComputeCmdList(&tiny);
   const GfxSubdivPlacement placement{};
-  // 64 bytes of command, then no room for its link.
   EXPECT_FALSE(R_QueueSubdivInstance(&tiny, surface(0), 0, 0, 0, placement, 1.0f));
   EXPECT_FALSE(R_QueueSubdivEvaluation(&tiny, surface(0), 0, 0, 0));
+  EXPECT_FALSE(R_QueueSubdivRefinement(&tiny, surface(0), 0, 0, 0));
   R_SetSubdivCmdBuffer(&tiny);
-  // Nothing fits any more: the request fails with the stream.
   EXPECT_FALSE(R_RequestModelSubdiv(xmodel(), 1, nullptr, nullptr));
   EXPECT_FALSE(R_QueueSubdivRefinement(nullptr, surface(0), 0, 0, 0));
+  for (uint32_t kind = 0; kind < R_COMPUTE_CMD_KINDS; ++kind)
+    EXPECT_EQ(R_ComputeCmdHead(&tiny, kind), R_COMPUTE_CMD_NONE) << kind;
 }
 
 }  // namespace

@@ -127,9 +127,7 @@ void R_InitDynamicMesh() {
     r.deferred = nullptr;
     if (gpu) device->CreateDeferredContext(0, &r.deferred);
     // The compute memory outlives resets: only its first creation allocates.
-    if (!r.computeMemory) r.computeMemory = static_cast<uint8_t*>(Mem_VirtualAlloc(R_COMPUTE_CMD_BYTES));
     if (!r.computeListMemory) r.computeListMemory = static_cast<uint8_t*>(Mem_VirtualAlloc(R_COMPUTE_CMD_BYTES));
-    R_InitComputeCmdBuffer(&r.computeCmds, r.computeMemory, R_COMPUTE_CMD_BYTES);
   }
   if (gpu && g_mesh.spotWanted) {
     for (GfxSingleQuad& q : g_mesh.spotQuads) makeSingleQuad(&q);
@@ -171,15 +169,6 @@ void R_ShutdownDynamicMesh() {
 
 const GfxRecordMeshes* R_GetRecordMeshes(int32_t record) {
   return record >= 0 && record < 2 ? &g_mesh.records[record] : nullptr;
-}
-GfxComputeCmdBuffer* R_GetRecordComputeCmds(int32_t record) {
-  if (record < 0 || record >= 2 || !g_mesh.records[record].computeMemory) return nullptr;
-  return &g_mesh.records[record].computeCmds;
-}
-void R_ResetRecordComputeCmds(int32_t record) {
-  if (record < 0 || record >= 2) return;
-  GfxRecordMeshes& r = g_mesh.records[record];
-  if (r.computeMemory) R_InitComputeCmdBuffer(&r.computeCmds, r.computeMemory, R_COMPUTE_CMD_BYTES);
 }
 GfxDynamicMesh* R_GetRecordMeshForWrite(int32_t record, int32_t slot) {
   if (record < 0 || record >= 2 || slot < 0 || slot >= R_DYNAMIC_MESHES_PER_RECORD) return nullptr;

@@ -35,10 +35,7 @@ inline constexpr uint32_t R_COMPUTE_CMD_BYTES = 0x100000;
 struct GfxRecordMeshes {
   GfxDynamicMesh meshes[R_DYNAMIC_MESHES_PER_RECORD];
   ID3D11DeviceContext* deferred;
-  uint8_t* computeMemory;
-  GfxComputeCmdBuffer computeCmds;
-  // The frame record's compute command list (its own memory: the queues of
-  // the buffer above write into theirs).
+  // The memory of the frame record's compute command list.
   uint8_t* computeListMemory;
 };
 
@@ -63,10 +60,6 @@ void R_SetCachedShadowSets(bool spot, bool sun);
 void R_ShutdownDynamicMesh();
 
 const GfxRecordMeshes* R_GetRecordMeshes(int32_t record);
-// A record's compute command buffer, which the front end's jobs fill and
-// which starts empty with each frame begun on the record.
-GfxComputeCmdBuffer* R_GetRecordComputeCmds(int32_t record);
-void R_ResetRecordComputeCmds(int32_t record);
 // The same meshes for their writers (the mark and spark meshes, the
 // element allocators); null for a record other than 0 or 1.
 GfxDynamicMesh* R_GetRecordMeshForWrite(int32_t record, int32_t slot);

@@ -137,7 +137,6 @@ void resetRecord(GfxBackEndData* d, int32_t index) {
   d->recordIndex = uint32_t(index);
   d->frameCount = R_GetFrameCount();
   d->cmdList = &frames().lists[index];
-  R_ResetRecordComputeCmds(index);
   d->flags = R_FRAME_BEGINS_BACKEND_WORK | R_FRAME_DRAWS_2D;
   d->threaded = false;
   d->viewCount = 0;

@@ -18,6 +18,7 @@
 #include "renderer/back/draw/r_compute_context.h"
 #include "renderer/back/frame/rb_frame.h"
 #include "renderer/back/material/r_material.h"
+#include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_warnings.h"
@@ -248,9 +249,11 @@ void R_InitSkinningBuffersNow() {
   s.tensionCalc = tableShader("cs_skinning/cs_skin_tension_calculate");
   s.tensionAccum = tableShader("cs_skinning/cs_skin_tension_accum");
   g_s.tensionSlots.store(0);
+  R_SetComputeSkinningRoutine(R_ExecuteSkinningKind);
 }
 
 void R_ShutdownSkinningBuffers() {
+  R_SetComputeSkinningRoutine(nullptr);
   GfxSkinningBuffers& b = g_s.buffers;
   for (int32_t i = 0; i < R_SKINNING_TENSION_SLOTS; ++i) {
     R_ReleaseAndClear(&b.tensionViews[i]);
@@ -355,6 +358,48 @@ void R_ExecuteSkinningCmds(GfxComputeContext* cc, const RComputeCmdWalk& walk, c
     else
       R_ComputeSkin(cc, cmd->surface, cmd->outputOffset, cmd->deferBarrier != 0);
   }
+}
+
+namespace {
+
+void* listAllocData(void* list, uint32_t size, uint32_t alignment) {
+  return R_AllocComputeCmdDataAligned(static_cast<GfxComputeCmdList*>(list), size, alignment);
+}
+
+bool listAddCmd(void* list, int32_t kind, void* data) {
+  auto* l = static_cast<GfxComputeCmdList*>(list);
+  if (kind != R_COMPUTE_CMD_SKINNING || !data) return false;
+  void* copy = R_AllocComputeCmdDataAligned(l, sizeof(GfxSkinningCmd), alignof(GfxSkinningCmd));
+  if (!copy) return false;
+  std::memcpy(copy, data, sizeof(GfxSkinningCmd));
+  return R_AddComputeCmd(l, uint32_t(kind), copy);
+}
+
+// Records of the list are handed to the chain walk as addresses of their
+// 8 bytes in the list's memory.
+const void* recordAt(const GfxComputeCmdList* list, uint32_t record) {
+  return record == R_COMPUTE_CMD_NONE ? nullptr : list->base + record;
+}
+uint32_t recordOffset(const GfxComputeCmdList* list, const void* record) {
+  return uint32_t(static_cast<const uint8_t*>(record) - list->base);
+}
+const void* walkData(const void* list, const void* record) {
+  const auto* l = static_cast<const GfxComputeCmdList*>(list);
+  return R_ComputeCmdData(l, recordOffset(l, record));
+}
+const void* walkNext(const void* list, const void* record) {
+  const auto* l = static_cast<const GfxComputeCmdList*>(list);
+  return recordAt(l, R_NextComputeCmd(l, recordOffset(l, record)));
+}
+
+}  // namespace
+
+RComputeCmdSink R_ComputeCmdListSink(GfxComputeCmdList* list) { return RComputeCmdSink{list, listAllocData, listAddCmd}; }
+
+void R_ExecuteSkinningKind(GfxComputeContext* cc, const GfxComputeCmdList* list, uint32_t firstRecord) {
+  if (!list || !list->base) return;
+  const RComputeCmdWalk walk{list, walkData, walkNext};
+  R_ExecuteSkinningCmds(cc, walk, recordAt(list, firstRecord));
 }
 
 void R_ComputeSkin(GfxComputeContext* cc, const XSurface* surface, uint32_t outputOffset, bool deferBarrier) {

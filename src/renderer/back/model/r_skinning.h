@@ -219,6 +219,13 @@ bool R_QueueGpuSkinning(const RComputeCmdSink& sink, const unsigned char* record
                         bool deferBarrier);
 // The executor of the skinning kind: from the first record along the chain.
 void R_ExecuteSkinningCmds(GfxComputeContext* cc, const RComputeCmdWalk& walk, const void* firstRecord);
+// The frame's compute command list as a sink (each 32-byte command record
+// copied into the list's own memory, which its records must point into)
+// and the executor of its skinning kind, which the skinning buffers'
+// creation installs in the list's executor and their release takes out.
+struct GfxComputeCmdList;
+RComputeCmdSink R_ComputeCmdListSink(GfxComputeCmdList* list);
+void R_ExecuteSkinningKind(GfxComputeContext* cc, const GfxComputeCmdList* list, uint32_t firstRecord);
 void R_ComputeSkin(GfxComputeContext* cc, const XSurface* surface, uint32_t outputOffset, bool deferBarrier);
 void R_ComputeBlendShapesAndSkin(GfxComputeContext* cc, const XSurface* surface, uint32_t outputOffset,
                                  const float* weights, bool deferBarrier);

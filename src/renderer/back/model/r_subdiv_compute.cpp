@@ -283,9 +283,8 @@ void walk(GfxBackEndData* f, uint32_t kind, Each&& each) {
 }
 
 void skinningKind(GfxComputeContext* cc, GfxBackEndData* f, uint32_t) {
-  walk(f, R_COMPUTE_SKINNING, [&](const void* data) {
-    if (g_sc.skinning) g_sc.skinning(cc, data);
-  });
+  const uint32_t first = R_ComputeCmdHead(&f->computeCmds, R_COMPUTE_SKINNING);
+  if (g_sc.skinning && first != R_COMPUTE_CMD_NONE) g_sc.skinning(cc, &f->computeCmds, first);
   R_ClearComputeUavs(cc, 0, 4);
 }
 

@@ -254,8 +254,10 @@ uint32_t R_NextComputeCmd(const GfxComputeCmdList* list, uint32_t record);
 uint32_t R_ComputeCmdHead(const GfxComputeCmdList* list, uint32_t kind);
 bool R_ComputeCmdListEmpty(const GfxComputeCmdList* list);
 
-// Runs kind 0's records (the skinning code installs it; none: skipped).
-using GfxComputeSkinningRoutine = void (*)(GfxComputeContext* context, const void* data);
+// Runs kind 0's chain from its newest record (the skinning code installs
+// it with its buffers; none: the kind is skipped).
+using GfxComputeSkinningRoutine = void (*)(GfxComputeContext* context, const GfxComputeCmdList* list,
+                                           uint32_t firstRecord);
 void R_SetComputeSkinningRoutine(GfxComputeSkinningRoutine routine);
 
 // The executor: every kind from 0 to 26 with its routine over its records,

@@ -14,6 +14,7 @@
 #include "renderer/back/draw/r_compute_context.h"
 #include "renderer/back/draw/r_draw_context.h"
 #include "renderer/back/model/r_skinning.h"
+#include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_init.h"
@@ -481,6 +482,55 @@ TEST_F(SkinningPasses, ConsecutiveRecordsSharingABoneArrayUploadItOnce) {
   const std::vector<uint8_t> bytes = lastWritten(R_GetSkinningBuffers()->dualQuats, 8 * sizeof(RSkinBoneDualQuat));
   EXPECT_EQ(std::memcmp(bytes.data(), compute.cmd(3).dualQuats, bytes.size()), 0);
   takeCalls();
+}
+
+// The front end's path: the same records queued into a frame's compute
+// command list and run by the list's executor through the routine the
+// skinning buffers installed.
+TEST_F(SkinningPasses, RecordsQueuedIntoTheFramesListAreRunByItsExecutor) {
+  const std::vector<float> base = identityPoses(8), pose = identityPoses(16);
+  TestSkinSurface s;
+  s.setCounts({64}, 64);
+  s.blend.assign(64, 0);
+  s.finish();
+  TestRecordList list;
+  list.skinned(0, base.data(), 0, 8, s.surface());
+  list.skinned(2048, base.data(), 0, 8, s.surface());
+  list.skinned(8192, base.data(), 8, 8, s.surface());
+  uint32_t mask[8];
+  fullMask(mask);
+  auto frame = std::make_unique<GfxBackEndData>();
+  std::vector<uint8_t> memory(1 << 16);
+  R_InitComputeCmdList(&frame->computeCmds, memory.data(), uint32_t(memory.size()));
+  R_ResetComputeCmdList(&frame->computeCmds);
+  ASSERT_TRUE(R_QueueGpuSkinning(R_ComputeCmdListSink(&frame->computeCmds), list.bytes.data(), pose.data(), mask,
+                                 list.count, nullptr, false));
+  // Three records of kind 0, each command copied into the list's memory.
+  std::vector<GfxSkinningCmd> cmds;
+  for (uint32_t r = R_ComputeCmdHead(&frame->computeCmds, R_COMPUTE_SKINNING); r != R_COMPUTE_CMD_NONE;
+       r = R_NextComputeCmd(&frame->computeCmds, r)) {
+    const auto* at = static_cast<const uint8_t*>(R_ComputeCmdData(&frame->computeCmds, r));
+    ASSERT_GE(at, memory.data());
+    ASSERT_LT(at, memory.data() + memory.size());
+    cmds.emplace_back();
+    std::memcpy(&cmds.back(), at, sizeof(GfxSkinningCmd));
+  }
+  ASSERT_EQ(cmds.size(), 3u);
+  EXPECT_EQ(cmds[0].outputOffset, 8192u) << "newest first";
+  EXPECT_EQ(cmds[1].dualQuats, cmds[2].dualQuats);
+  EXPECT_NE(cmds[0].dualQuats, cmds[1].dualQuats);
+  takeCalls();
+  R_ExecuteComputeCmds(&cc, frame.get());
+  const std::vector<ShimD3DCallRecord> calls = takeCalls();
+  EXPECT_EQ(maps(calls, R_GetSkinningBuffers()->dualQuats), 2) << "one upload per bone array";
+  EXPECT_EQ(dispatches(calls), (std::vector<std::string>{"skin:1", "skin:1", "skin:1"}));
+  // A list too small for a command's copy fails the model's queue.
+  std::vector<uint8_t> small(R_COMPUTE_CMD_HEADS_BYTES + 8 * sizeof(RSkinBoneDualQuat) + 32);
+  GfxComputeCmdList tiny;
+  R_InitComputeCmdList(&tiny, small.data(), uint32_t(small.size()));
+  R_ResetComputeCmdList(&tiny);
+  EXPECT_FALSE(R_QueueGpuSkinning(R_ComputeCmdListSink(&tiny), list.bytes.data(), pose.data(), mask, list.count,
+                                  nullptr, false));
 }
 
 // ---- blend shapes on the processor ----

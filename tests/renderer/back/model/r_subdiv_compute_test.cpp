@@ -35,10 +35,12 @@ void fakeEnd(ID3D11DeviceContext*) { g_vendorCalls.push_back('e'); }
 const GfxUavOverlapVendor FAKE_VENDOR{fakeBegin, fakeEnd};
 
 std::vector<uint32_t> g_skinned;
-void countSkinning(GfxComputeContext*, const void* data) {
-  uint32_t v;
-  std::memcpy(&v, data, 4);
-  g_skinned.push_back(v);
+void countSkinning(GfxComputeContext*, const GfxComputeCmdList* list, uint32_t first) {
+  for (uint32_t r = first; r != R_COMPUTE_CMD_NONE; r = R_NextComputeCmd(list, r)) {
+    uint32_t v;
+    std::memcpy(&v, R_ComputeCmdData(list, r), 4);
+    g_skinned.push_back(v);
+  }
 }
 
 class SubdivCompute : public ::testing::Test {

@@ -1,7 +1,8 @@
 // Subdivision compute and drawing through the engine's own start-up: the
 // device makes the subdivision constants and the subdomain mapping, every
 // frame of the test level resets its compute list and runs it before its
-// scene (on a worker into the record's deferred context), and instance
+// scene (on a worker into the record's deferred context, with the
+// subdivision model's work the front end recorded), and instance
 // drawing takes its subdivision levels from the real operations (threads).
 #include <gtest/gtest.h>
 
@@ -45,7 +46,9 @@ TEST(SubdivStartup, TheTestLevelsFramesRunTheirComputeListsAndTheDeviceHoldsTheT
     // The engine records on workers: every scene's flush waited for the
     // worker that ran its frame's list (an empty list executes nothing).
     EXPECT_GE(after.workerRuns - before.workerRuns, frames);
-    EXPECT_EQ(after.executed, before.executed) << "the front end records no compute work into the list yet";
+    // The level's subdivision model is drawn every frame, so every frame's
+    // list holds its work and is executed.
+    EXPECT_GE(after.executed - before.executed, frames);
     // The last frame's list lies in its record's compute memory, reset
     // before the front end recorded into it.
     const GfxBackEndData* frame = R_GetExecutingFrameData();
