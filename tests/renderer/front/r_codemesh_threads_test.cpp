@@ -79,6 +79,25 @@ TEST(CodeMeshThreads, EightProducersClaimBuffersAndAddLightsAndCloudsAtOnce) {
   }
   go.store(true);
   for (std::thread& t : threads) t.join();
+  // How many claims each producer won depends on the machine's load: the
+  // first shadow buffer is then topped up past its capacity, so that its
+  // limit is reached whatever the threads managed.
+  {
+    CodeMeshBuffer* b = nullptr;
+    ASSERT_TRUE(R_LockCodeMeshBuffer(PRODUCERS + 1, R_CODE_MESH_FIRST_SHADOW, &b));
+    const float origin[3] = {0, 0, 0};
+    const float axis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const float color[4] = {1, 1, 1, 1};
+    for (uint32_t q = 0; q <= R_CODE_MESH_SHADOW_SURFS; ++q) {
+      CodeMeshReservation r{};
+      if (!R_ReserveCodeMeshSpace(&r, b, 4, 6, 0)) break;
+      const uint32_t before = b->surfCount;
+      R_AddCodeMeshQuad(b, r.baseVertex, r.firstVertex, r.indices, origin, axis, 1, 1, 0, 0, 1, 1, color,
+                        reinterpret_cast<const Material*>(&g_materials[0]));
+      if (b->surfCount > before) quads[R_CODE_MESH_FIRST_SHADOW].fetch_add(1);
+    }
+    R_UnlockCodeMeshBuffer(b);
+  }
 
   for (int32_t n = 0; n < R_CODE_MESH_BUFFER_COUNT; ++n) {
     EXPECT_EQ(R_GetCodeMeshSurfCount(n), quads[n].load()) << n;
