@@ -858,6 +858,7 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     g_world.lightGrid.trees = w.lightGridTrees;
     g_world.lightGrid.treeCount = w.lightGridTrees[0].present ? R_WORLD_LIGHT_GRID_LAYERS : 0;
     g_world.lightGrid.belowRangeLit = 1;
+    g_world.lightGrid.followsLightingState = 1;
     R_SetLightGrid(g_world.lightGrid.treeCount ? &g_world.lightGrid : nullptr);
     R_ClearLightGridCaches();
     R_SaveGridOutdoorEntry();

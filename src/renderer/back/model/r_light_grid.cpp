@@ -15,6 +15,7 @@
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_light_grid_tree.h"
 #include "renderer/front/r_light_volume.h"
+#include "renderer/front/r_sh_lighting.h"
 #include "renderer/front/r_warnings.h"
 
 namespace {
@@ -271,8 +272,13 @@ void R_AdjustLightGridLighting(const GfxLightGrid* grid, uint32_t firstEntry, fl
   if (!position) return;
   if ((ambientOffset || forcedOffset) && (dvarOn(rdv.r_heroLighting) || forcedOffset) &&
       (!grid || firstEntry != grid->defaultEntry)) {
-    const float* add = ambientOffset ? ambientOffset : forcedOffset;
-    for (int j = 0; j < 3; ++j) coeffs[0][j] += add[j];
+    // The model-lighting sum (the ambient colour, then the hero lights
+    // reaching the position) is built on a zero set and added, so the
+    // grid's own coefficients are never reordered.
+    ShCoefficients add{};
+    R_AddModelLighting(&add, ShModelLightingRequest{position, ambientOffset ? ambientOffset : forcedOffset, nullptr});
+    for (int k = 0; k < R_LIGHT_GRID_COEFFS; ++k)
+      for (int j = 0; j < 3; ++j) coeffs[R_LIGHT_GRID_FROM_SH[k]][j] += add.c[k][j];
   }
   if (dvarOn(rdv.r_lightGridEnableTweaks) && dvarOn(rdv.r_lightGridUseTweakedValues)) {
     const float intensity = dvarFloat(rdv.r_lightGridIntensity, 1.0f);
