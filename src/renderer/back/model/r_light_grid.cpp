@@ -243,6 +243,21 @@ bool R_PrimaryLightSetsOverlap(const GfxLightGrid* grid, uint32_t a, uint32_t b)
 // Model lookups
 // ===========================================================================
 
+bool R_LightGridEntriesFromShBlocks(const ShBlockThresholds& thresholds, const uint32_t* offsets, uint32_t count,
+                                    const uint8_t* data, uint32_t size, GfxLightGridEntry* out, uint32_t* badEntry) {
+  for (uint32_t e = 0; e < count; ++e) {
+    ShCoefficients sh{};
+    if (!offsets || !data || offsets[e] >= size ||
+        R_DecodeShBlockBounded(thresholds, data + offsets[e], size - offsets[e], &sh) == 0) {
+      if (badEntry) *badEntry = e;
+      return false;
+    }
+    for (int32_t k = 0; k < R_LIGHT_GRID_COEFFS; ++k)
+      for (int32_t j = 0; j < 3; ++j) out[e].coeffs[R_LIGHT_GRID_FROM_SH[k]][j] = sh.c[k][j];
+  }
+  return true;
+}
+
 void R_BlendLightGridEntries(const GfxLightGrid* grid, const uint32_t* entries, const float* weights, uint32_t count,
                              float scale, float (*coeffs)[3]) {
   if (count == 1) {

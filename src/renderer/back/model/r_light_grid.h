@@ -134,6 +134,18 @@ struct GfxPackedLighting {
   uint16_t halves[R_LIGHT_GRID_COEFFS][4];
 };
 
+// ---- entries from coefficient blocks ----------------------------------------
+
+struct ShBlockThresholds;
+// The most lighting entries a world's grid holds.
+inline constexpr uint32_t R_MAX_LIGHT_GRID_ENTRIES = 1u << 20;
+// Decodes count coefficient blocks (block e at offsets[e] in data) into
+// entries, each coefficient moved to its place in the entry. False, with
+// *badEntry set, when a block starts or ends past size bytes; out is then
+// only partly written.
+bool R_LightGridEntriesFromShBlocks(const ShBlockThresholds& thresholds, const uint32_t* offsets, uint32_t count,
+                                    const uint8_t* data, uint32_t size, GfxLightGridEntry* out, uint32_t* badEntry);
+
 // ---- warnings -------------------------------------------------------------
 
 inline constexpr int32_t R_WARN_MODEL_LIGHT_CACHE = 6;

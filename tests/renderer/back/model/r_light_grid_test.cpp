@@ -891,4 +891,56 @@ TEST_F(LightGrid, LookupsFollowTheLightingStateAndFallBackToLayerZero) {
   R_SetLightingState(0);
 }
 
+
+// Entries decoded from coefficient blocks light every direction as the
+// coefficients do (through the entry's own coefficient places); a block
+// that reads past the data is refused with its entry's number.
+TEST_F(LightGrid, EntriesFromCoefficientBlocksKeepTheIrradianceAndStayInTheirData) {
+  R_InitShDirections();
+  std::mt19937 rng(7);
+  constexpr ShBlockThresholds thresholds{0, 3};
+  std::vector<ShCoefficients> want(6);
+  std::vector<uint32_t> offsets;
+  std::vector<uint8_t> data;
+  for (ShCoefficients& c : want) {
+    for (int32_t k = 0; k < R_SH_COEFFS; ++k)
+      for (int32_t j = 0; j < 3; ++j)  // band 0 is stored unsigned
+        c.c[k][j] = randomIn(rng, k == 0 ? 0.0f : -0.5f, 0.5f) * float(1 << (3 * j));
+    uint8_t block[R_SH_MAX_BLOCK_BYTES];
+    offsets.push_back(uint32_t(data.size()));
+    const size_t n = R_EncodeShBlock(thresholds, c, block);
+    data.insert(data.end(), block, block + n);
+  }
+  std::vector<GfxLightGridEntry> entries(want.size());
+  uint32_t bad = 99;
+  ASSERT_TRUE(R_LightGridEntriesFromShBlocks(thresholds, offsets.data(), uint32_t(want.size()), data.data(),
+                                             uint32_t(data.size()), entries.data(), &bad));
+  EXPECT_EQ(bad, 99u);
+  for (size_t e = 0; e < want.size(); ++e)
+    for (int32_t d = 0; d < R_SH_DIRECTIONS; ++d) {
+      const float* v = R_GetShDirections()[d];
+      const float x = v[0], y = v[1], z = v[2];
+      const float basis[9] = {1, y, z, x, x * y, y * z, 3 * z * z - 1, x * z, x * x - y * y};
+      for (int32_t j = 0; j < 3; ++j) {
+        float got = 0;
+        for (int32_t k = 0; k < 9; ++k) got += entries[e].coeffs[k][j] * basis[k];
+        // Nine coefficients (basis values up to 2) each within one step of
+        // the channel's record: 8-bit of scale 1, 12-bit of scale 4 (whose
+        // c1 keeps only its high byte), 16-bit of scale 32.
+        const float step[3] = {2.0f / 256.0f, 8.0f / 4096.0f, 64.0f / 65536.0f};
+        const float tolerance = 18.0f * step[j] + (j == 1 ? 8.0f / 256.0f : 0.0f);
+        EXPECT_NEAR(got, R_EvaluateSh(want[e], j, v), tolerance) << e << " " << d << " " << j;
+      }
+    }
+  // The last block one byte short of its data, or its offset past it.
+  EXPECT_FALSE(R_LightGridEntriesFromShBlocks(thresholds, offsets.data(), uint32_t(want.size()), data.data(),
+                                              uint32_t(data.size() - 2), entries.data(), &bad));
+  EXPECT_EQ(bad, uint32_t(want.size() - 1));
+  offsets[2] = uint32_t(data.size());
+  bad = 99;
+  EXPECT_FALSE(R_LightGridEntriesFromShBlocks(thresholds, offsets.data(), uint32_t(want.size()), data.data(),
+                                              uint32_t(data.size()), entries.data(), &bad));
+  EXPECT_EQ(bad, 2u);
+}
+
 }  // namespace
