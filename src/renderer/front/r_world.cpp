@@ -94,6 +94,14 @@ constexpr size_t PROBE_POINT_COUNT = 0x04C;
 constexpr size_t PROBE_POINTS = 0x050;
 constexpr size_t PROBE_POINT_PROBES = 0x058;
 // The light grid's trees: three records of 80 bytes, one per layer.
+// The grid's lighting entries: the two thresholds of their coefficient
+// blocks, the entry count, each entry's byte offset and the block data.
+constexpr size_t GRID = 0x178;
+constexpr size_t GRID_SH_THRESHOLDS = GRID + 0x78;
+constexpr size_t GRID_ENTRY_COUNT = GRID + 0x88;
+constexpr size_t GRID_ENTRY_OFFSETS = GRID + 0x90;
+constexpr size_t GRID_ENTRY_DATA_SIZE = GRID + 0x98;
+constexpr size_t GRID_ENTRY_DATA = GRID + 0xA0;
 constexpr size_t LIGHT_GRID_TREES = 0x4C0;
 constexpr size_t LIGHT_GRID_TREE_BYTES = 80;
 namespace tree_at {
@@ -167,8 +175,10 @@ struct WorldState {
   std::vector<GfxReflectionProbe> probes;
   std::vector<GfxReflectionProbeVolume> probeVolumes;
   std::vector<float> probePoints;
-  // The backend's grid over the world's light-grid trees.
+  // The backend's grid over the world's light-grid trees, and its entries
+  // decoded from the map's coefficient blocks.
   GfxLightGrid lightGrid{};
+  std::vector<GfxLightGridEntry> gridEntries;
   // What the surface ordering builds over the loaded world.
   std::vector<uint64_t> surfaceKeys;  // two words a surface
   bool keysBuilt = false;
@@ -366,6 +376,13 @@ void describeLightGrid(const GfxMap* map, GfxWorldFront* w) {
     t.data = readAt<const uint8_t*>(at, map_at::tree_at::DATA);
     if (!t.data) t.dataSize = 0;
   }
+  w->gridShThresholds = ShBlockThresholds{readAt<int8_t>(map, map_at::GRID_SH_THRESHOLDS),
+                                          readAt<int8_t>(map, map_at::GRID_SH_THRESHOLDS + 1)};
+  w->gridEntryCount = readAt<uint32_t>(map, map_at::GRID_ENTRY_COUNT);
+  w->gridEntryOffsets = readAt<const uint32_t*>(map, map_at::GRID_ENTRY_OFFSETS);
+  w->gridEntryDataSize = readAt<uint32_t>(map, map_at::GRID_ENTRY_DATA_SIZE);
+  w->gridEntryData = readAt<const uint8_t*>(map, map_at::GRID_ENTRY_DATA);
+  if (!w->gridEntryData) w->gridEntryDataSize = 0;
 }
 
 void describeMap(const GfxMap* map, GfxWorldFront* w) {
@@ -595,6 +612,17 @@ bool checkTree(const GfxWorldFront* w, uint32_t c, char* error, size_t size) {
 // value widths a 32-bit read holds. The leaf data itself is read within
 // its size by the lookups.
 bool checkLightGrid(const GfxWorldFront* w, char* error, size_t size) {
+  if (w->gridEntryCount > R_MAX_LIGHT_GRID_ENTRIES)
+    return fail(error, size, "the light grid has %u entries (at most %u)", w->gridEntryCount, R_MAX_LIGHT_GRID_ENTRIES);
+  if (w->gridEntryCount && !w->gridEntryOffsets)
+    return fail(error, size, "the light grid has no offsets for %u entries", w->gridEntryCount);
+  for (uint32_t e = 0; e < w->gridEntryCount; ++e) {
+    const uint32_t at = w->gridEntryOffsets[e];
+    if (!w->gridEntryData || at > w->gridEntryDataSize || w->gridEntryDataSize - at < 2 ||
+        R_ShBlockLength(w->gridShThresholds, w->gridEntryData + at) > w->gridEntryDataSize - at)
+      return fail(error, size, "light grid entry %u has a coefficient block past the %u bytes of entry data", e,
+                  w->gridEntryDataSize);
+  }
   for (uint32_t layer = 0; layer < R_WORLD_LIGHT_GRID_LAYERS; ++layer) {
     const LightGridTree& t = w->lightGridTrees[layer];
     if (!t.present) continue;
@@ -858,6 +886,15 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     g_world.lightGrid.trees = w.lightGridTrees;
     g_world.lightGrid.treeCount = w.lightGridTrees[0].present ? R_WORLD_LIGHT_GRID_LAYERS : 0;
     g_world.lightGrid.belowRangeLit = 1;
+    g_world.lightGrid.followsLightingState = 1;
+    // Its entries from the coefficient blocks (every block was checked to
+    // lie inside the entry data).
+    g_world.gridEntries.assign(w.gridEntryCount, GfxLightGridEntry{});
+    if (!R_LightGridEntriesFromShBlocks(w.gridShThresholds, w.gridEntryOffsets, w.gridEntryCount, w.gridEntryData,
+                                        w.gridEntryDataSize, g_world.gridEntries.data(), nullptr))
+      g_world.gridEntries.clear();
+    g_world.lightGrid.entries = g_world.gridEntries.empty() ? nullptr : g_world.gridEntries.data();
+    g_world.lightGrid.entryCount = uint32_t(g_world.gridEntries.size());
     R_SetLightGrid(g_world.lightGrid.treeCount ? &g_world.lightGrid : nullptr);
     R_ClearLightGridCaches();
     R_SaveGridOutdoorEntry();
@@ -884,6 +921,7 @@ void R_ClearWorld() {
   g_world.brushSurfaceRuns.clear();
   if (R_GetLightGrid() == &g_world.lightGrid) R_SetLightGrid(nullptr);
   g_world.lightGrid = GfxLightGrid{};
+  g_world.gridEntries.clear();
   g_world.front = GfxWorldFront{};
   g_world.foundMap = nullptr;
   g_world.depthOrder.clear();

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "renderer/front/r_light_grid_tree.h"
+#include "renderer/front/r_sh_lighting.h"
 #include "renderer/r_shared_records.h"
 
 struct GfxMap;
@@ -370,6 +371,14 @@ struct GfxWorldFront {
   // The light grid's trees, one per lighting layer (a layer whose tree is
   // not present has present 0; no layer present: the map has no grid).
   LightGridTree lightGridTrees[R_WORLD_LIGHT_GRID_LAYERS];
+  // The grid's lighting entries: one coefficient block each, at its byte
+  // offset in the entry data (no entries: models take the grid's white
+  // ambient).
+  ShBlockThresholds gridShThresholds;
+  uint32_t gridEntryCount;
+  const uint32_t* gridEntryOffsets;
+  uint32_t gridEntryDataSize;
+  const uint8_t* gridEntryData;
   // Reflection probes (none: every point takes probe 0) and portal groups.
   GfxWorldProbes probes;
   uint32_t portalGroupCount;

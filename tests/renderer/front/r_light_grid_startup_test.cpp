@@ -5,6 +5,7 @@
 // entry through the backend's grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -21,7 +22,9 @@
 #include "renderer/front/r_light_grid_tree.h"
 #include "renderer/front/r_probes.h"
 #include "renderer/front/r_world.h"
+#include "renderer/front/r_sh_lighting.h"
 #include "test_level_content.h"
+#include "test_light_grid.h"
 
 namespace {
 
@@ -319,6 +322,53 @@ TEST(LightGridStartup, ThePlayersModelLightingFindsTheEntryOfItsCell) {
     EXPECT_NE(R_AllocModelLightingAtPoint(origin, &handle, &record, true), 0);
     EXPECT_NE(handle, 0);
     EXPECT_NE(uint32_t(record & 0xFFFF), 0u) << "the grid's light set reached the model";
+  });
+}
+#endif
+
+
+#if ENGINE_CASE == 3
+// The grid's irradiance in a direction, in the entry's coefficient places
+// (1; y, z, x; xy, yz, 3z^2 - 1, xz, x^2 - y^2).
+float entryIrradiance(const GfxLightGridEntry& e, int32_t j, const float* d) {
+  const float x = d[0], y = d[1], z = d[2];
+  const float basis[9] = {1, y, z, x, x * y, y * z, 3 * z * z - 1, x * z, x * x - y * y};
+  float sum = 0;
+  for (int32_t k = 0; k < 9; ++k) sum += e.coeffs[k][j] * basis[k];
+  return sum;
+}
+
+// The map's coefficient blocks become the grid's entries at the load: the
+// entry of the player's cell lights every direction as the coefficients
+// the level was written with, within the blocks' steps.
+TEST(LightGridStartup, TheGridsEntriesAreTheMapsCoefficientBlocks) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    ASSERT_NO_FATAL_FAILURE(startLevel());
+    const GfxLightGrid* grid = R_GetLightGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(grid->entries, nullptr) << "the level's grid has its entries";
+    const PlayerState* ps = CG_GetPredictedPlayerState(0);
+    ASSERT_NE(ps, nullptr);
+    const float origin[3] = {ps->origin[0], ps->origin[1], ps->origin[2] + 8.0f};
+    int32_t cell[3];
+    R_LightGridCellOf(origin, true, cell);
+    const uint32_t player = TestLevel_LightGridEntry(0, uint32_t(cell[0]), uint32_t(cell[1]), uint32_t(cell[2]));
+    ASSERT_NE(player, 0u);
+    ASSERT_GT(grid->entryCount, player);
+    for (const uint32_t e : {1u, player, grid->entryCount - 1}) {
+      const ShCoefficients want = TestLightGrid_EntryCoefficients(e);
+      for (int32_t j = 0; j < 3; ++j) {
+        float m = 0;
+        for (int32_t k = 0; k < R_SH_COEFFS; ++k) m = std::max(m, std::fabs(want.c[k][j]));
+        // Nine coefficients, each within one 8-bit step of its scale.
+        const float tolerance = 9.0f * std::ldexp(2.0f / 256.0f, R_ShChannelExponent(m));
+        for (int32_t d = 0; d < R_SH_DIRECTIONS; ++d) {
+          const float* dir = R_GetShDirections()[d];
+          EXPECT_NEAR(entryIrradiance(grid->entries[e], j, dir), R_EvaluateSh(want, j, dir), tolerance)
+              << "entry " << e << " channel " << j << " direction " << d;
+        }
+      }
+    }
   });
 }
 #endif

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/back/model/r_light_grid.h"
 #include "renderer/front/r_light_grid_tree.h"
 #include "support/renderer/light_grid_bits.h"
 #include "renderer/front/r_world.h"
@@ -314,6 +315,54 @@ TEST(LightGridTrees, TheWorldChecksRefuseDamagedTrees) {
         EXPECT_EQ(s.flags, 1);
       }
     }
+}
+
+
+// The grid's coefficient blocks are checked against their data: a block
+// that starts or ends past it, a missing offset table or too many entries
+// refuse the world with the entry named.
+TEST(LightGridTrees, TheWorldChecksRefuseEntryBlocksPastTheirData) {
+  std::vector<uint32_t> offsets;
+  std::vector<uint8_t> data;
+  TestLightGrid_EncodeEntries(4, &offsets, &data);
+  struct Case {
+    const char* name;
+    uint32_t count;
+    int32_t offsetOfLast;  // -1: as encoded
+    uint32_t size;
+    bool offsets;
+    const char* message;  // null: the world passes
+  };
+  const uint32_t whole = uint32_t(data.size());
+  const Case cases[] = {
+      {"sound", 4, -1, whole, true, nullptr},
+      {"none", 0, -1, 0, false, nullptr},
+      {"last block cut short", 4, -1, whole - 2, true, "entry 3 has a coefficient block past"},
+      {"offset at the end", 4, int32_t(whole), whole, true, "entry 3 has a coefficient block past"},
+      {"offset far past", 4, 0x7FFFFFFF, whole, true, "entry 3 has a coefficient block past"},
+      {"one header byte left", 4, int32_t(whole - 1), whole, true, "entry 3 has a coefficient block past"},
+      {"no offsets", 4, -1, whole, false, "no offsets for 4 entries"},
+      {"too many", R_MAX_LIGHT_GRID_ENTRIES + 1, -1, whole, false, "entries (at most"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> table = offsets;
+    if (c.offsetOfLast >= 0) table[3] = uint32_t(c.offsetOfLast);
+    TestWorld world;
+    GfxWorldFront* w = world.front();
+    w->gridShThresholds = TEST_LIGHT_GRID_SH_THRESHOLDS;
+    w->gridEntryCount = c.count;
+    w->gridEntryOffsets = c.offsets ? table.data() : nullptr;
+    w->gridEntryData = data.data();
+    w->gridEntryDataSize = c.size;
+    char error[200] = "";
+    const bool ok = R_CheckWorld(w, error, sizeof(error));
+    if (!c.message) {
+      EXPECT_TRUE(ok) << c.name << ": " << error;
+      continue;
+    }
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_NE(std::string(error).find(c.message), std::string::npos) << c.name << ": " << error;
+  }
 }
 
 }  // namespace

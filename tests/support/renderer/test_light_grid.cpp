@@ -141,3 +141,43 @@ void TestLightGrid_Encode(const std::vector<TestLightGridCell>& cells, uint8_t m
   Builder{blocks, out}.fill(0, 1u << depth, 0, 0, 0);
   out->link();
 }
+
+ShCoefficients TestLightGrid_EntryCoefficients(uint32_t entry) {
+  ShCoefficients c{};
+  const float reach[3] = {0.75f, 6.0f, 40.0f};  // below 1, up to 8, above 8
+  for (int32_t k = 0; k < R_SH_COEFFS; ++k)
+    for (int32_t j = 0; j < 3; ++j) {
+      const float t = float((entry * 13u + uint32_t(k) * 7u + uint32_t(j) * 3u) % 31u) / 30.0f;  // 0 .. 1
+      c.c[k][j] = k == 0 ? reach[j] * (0.25f + 0.75f * t) : reach[j] * (t - 0.5f);
+    }
+  return c;
+}
+
+void TestLightGrid_EncodeEntries(uint32_t count, std::vector<uint32_t>* offsets, std::vector<uint8_t>* data) {
+  offsets->clear();
+  data->clear();
+  for (uint32_t e = 0; e < count; ++e) {
+    uint8_t block[R_SH_MAX_BLOCK_BYTES] = {};
+    const size_t n = R_EncodeShBlock(TEST_LIGHT_GRID_SH_THRESHOLDS, TestLightGrid_EntryCoefficients(e), block);
+    offsets->push_back(uint32_t(data->size()));
+    data->insert(data->end(), block, block + n);
+  }
+}
+
+uint32_t TestLightGrid_LargestEntry(const LightGridTree& tree) {
+  if (!tree.present) return 0;
+  uint64_t cells = 1;
+  for (int32_t k = 0; k < 3; ++k) cells *= uint64_t(int64_t(tree.maximum[k]) - tree.minimum[k] + 1);
+  if (cells > (uint64_t{1} << 22)) return 0;
+  uint32_t largest = 0;
+  for (int32_t z = tree.minimum[2]; z <= tree.maximum[2]; ++z)
+    for (int32_t y = tree.minimum[1]; y <= tree.maximum[1]; ++y)
+      for (int32_t x = tree.minimum[0]; x <= tree.maximum[0]; ++x) {
+        const uint16_t cell[3] = {uint16_t(x), uint16_t(y), uint16_t(z)};
+        LightGridSample sample{};
+        if (R_LightGridLookupTree(&tree, cell, &sample)) largest = std::max(largest, sample.entry);
+      }
+  // The lookups filled the shared block cache with this tree's blocks.
+  R_ClearLightGridCaches();
+  return largest;
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "renderer/front/r_light_grid_tree.h"
+#include "renderer/front/r_sh_lighting.h"
 
 struct TestLightGridCell {
   uint16_t x, y, z;
@@ -27,3 +28,14 @@ struct TestLightGridTree {
 // The tree over the cells (the last of two cells of the same coordinates
 // holds); no cells: a tree that is not present.
 void TestLightGrid_Encode(const std::vector<TestLightGridCell>& cells, uint8_t majorAxis, TestLightGridTree* out);
+
+// The lighting entries the test worlds store: entry e's coefficients (the
+// three channels of different sizes, so that the blocks use all three
+// record kinds under the thresholds below) and the blocks of entries
+// 0 .. count - 1, each at its byte offset in data.
+inline constexpr ShBlockThresholds TEST_LIGHT_GRID_SH_THRESHOLDS{0, 3};
+ShCoefficients TestLightGrid_EntryCoefficients(uint32_t entry);
+void TestLightGrid_EncodeEntries(uint32_t count, std::vector<uint32_t>* offsets, std::vector<uint8_t>* data);
+// The largest entry any cell of the tree names (0: none); a tree of more
+// than 2^22 cells within its bounds is not searched and gives 0.
+uint32_t TestLightGrid_LargestEntry(const LightGridTree& tree);

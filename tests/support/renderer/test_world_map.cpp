@@ -1,10 +1,13 @@
 #include "test_world_map.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "renderer/front/r_smodel_lists.h"
+#include "test_light_grid.h"
 #include "test_world.h"
 
 namespace {
@@ -114,6 +117,22 @@ void writeLightGrid(const GfxWorldFront& w, FFZone* zone, GfxMap* m) {
     out.byteCount = static_cast<int32_t>(t.dataSize);
     if (t.dataSize) out.bytes = bytesOf(zone, t.data, t.dataSize);
   }
+  // Every entry the trees name gets its coefficient block.
+  uint32_t largest = 0;
+  for (uint32_t layer = 0; layer < R_WORLD_LIGHT_GRID_LAYERS; ++layer)
+    largest = std::max(largest, TestLightGrid_LargestEntry(w.lightGridTrees[layer]));
+  if (largest == 0) return;
+  std::vector<uint32_t> offsets;
+  std::vector<uint8_t> data;
+  TestLightGrid_EncodeEntries(largest + 1, &offsets, &data);
+  uint8_t* raw = reinterpret_cast<uint8_t*>(&m->grid);
+  raw[0x78] = static_cast<uint8_t>(TEST_LIGHT_GRID_SH_THRESHOLDS.t0);
+  raw[0x79] = static_cast<uint8_t>(TEST_LIGHT_GRID_SH_THRESHOLDS.t1);
+  m->grid.valueCount = largest + 1;
+  m->grid.values = zone->make<uint32_t>(offsets.size());
+  std::memcpy(m->grid.values, offsets.data(), sizeof(uint32_t) * offsets.size());
+  m->grid.moreByteCount = static_cast<uint32_t>(data.size());
+  m->grid.moreBytes = bytesOf(zone, data.data(), data.size());
 }
 
 // The reflection probes (each record the probe, then its image: none

@@ -15,6 +15,7 @@
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_light_grid_tree.h"
 #include "renderer/front/r_light_volume.h"
+#include "renderer/front/r_sh_lighting.h"
 #include "renderer/front/r_warnings.h"
 
 namespace {
@@ -242,6 +243,21 @@ bool R_PrimaryLightSetsOverlap(const GfxLightGrid* grid, uint32_t a, uint32_t b)
 // Model lookups
 // ===========================================================================
 
+bool R_LightGridEntriesFromShBlocks(const ShBlockThresholds& thresholds, const uint32_t* offsets, uint32_t count,
+                                    const uint8_t* data, uint32_t size, GfxLightGridEntry* out, uint32_t* badEntry) {
+  for (uint32_t e = 0; e < count; ++e) {
+    ShCoefficients sh{};
+    if (!offsets || !data || offsets[e] >= size ||
+        R_DecodeShBlockBounded(thresholds, data + offsets[e], size - offsets[e], &sh) == 0) {
+      if (badEntry) *badEntry = e;
+      return false;
+    }
+    for (int32_t k = 0; k < R_LIGHT_GRID_COEFFS; ++k)
+      for (int32_t j = 0; j < 3; ++j) out[e].coeffs[R_LIGHT_GRID_FROM_SH[k]][j] = sh.c[k][j];
+  }
+  return true;
+}
+
 void R_BlendLightGridEntries(const GfxLightGrid* grid, const uint32_t* entries, const float* weights, uint32_t count,
                              float scale, float (*coeffs)[3]) {
   if (count == 1) {
@@ -271,8 +287,13 @@ void R_AdjustLightGridLighting(const GfxLightGrid* grid, uint32_t firstEntry, fl
   if (!position) return;
   if ((ambientOffset || forcedOffset) && (dvarOn(rdv.r_heroLighting) || forcedOffset) &&
       (!grid || firstEntry != grid->defaultEntry)) {
-    const float* add = ambientOffset ? ambientOffset : forcedOffset;
-    for (int j = 0; j < 3; ++j) coeffs[0][j] += add[j];
+    // The model-lighting sum (the ambient colour, then the hero lights
+    // reaching the position) is built on a zero set and added, so the
+    // grid's own coefficients are never reordered.
+    ShCoefficients add{};
+    R_AddModelLighting(&add, ShModelLightingRequest{position, ambientOffset ? ambientOffset : forcedOffset, nullptr});
+    for (int k = 0; k < R_LIGHT_GRID_COEFFS; ++k)
+      for (int j = 0; j < 3; ++j) coeffs[R_LIGHT_GRID_FROM_SH[k]][j] += add.c[k][j];
   }
   if (dvarOn(rdv.r_lightGridEnableTweaks) && dvarOn(rdv.r_lightGridUseTweakedValues)) {
     const float intensity = dvarFloat(rdv.r_lightGridIntensity, 1.0f);

@@ -38,6 +38,10 @@ inline constexpr int32_t R_LIGHT_GRID_COEFFS = 9;
 // A decoded lighting entry: nine colour coefficients. Coefficient 0 is the
 // ambient colour; 1-3 the linear terms along y, z and x; 4-8 the quadratic
 // terms xy, yz, 3z^2 - 1, xz and x^2 - y^2.
+// Where each spherical-harmonics coefficient (1, x, y, z, zx, zy, yx,
+// 3z^2 - 1, x^2 - y^2) sits in an entry.
+inline constexpr int32_t R_LIGHT_GRID_FROM_SH[R_LIGHT_GRID_COEFFS] = {0, 3, 1, 2, 7, 5, 4, 6, 8};
+
 struct GfxLightGridEntry {
   float coeffs[R_LIGHT_GRID_COEFFS][3];
 };
@@ -89,6 +93,9 @@ struct GfxLightGrid {
   const GfxPrimaryLight* lights;   // indexed by id, lightCount of them
   uint32_t lightCount;
   const GfxLightGridVolume* volumes;  // per light id, or null
+  // Set for the loaded world: the lookups take the renderer's current
+  // lighting state as the layer (falling back to layer 0) instead of layer.
+  uint8_t followsLightingState;
 };
 
 // The sampled corner of a cell.
@@ -126,6 +133,18 @@ struct GfxFxLightList {
 struct GfxPackedLighting {
   uint16_t halves[R_LIGHT_GRID_COEFFS][4];
 };
+
+// ---- entries from coefficient blocks ----------------------------------------
+
+struct ShBlockThresholds;
+// The most lighting entries a world's grid holds.
+inline constexpr uint32_t R_MAX_LIGHT_GRID_ENTRIES = 1u << 20;
+// Decodes count coefficient blocks (block e at offsets[e] in data) into
+// entries, each coefficient moved to its place in the entry. False, with
+// *badEntry set, when a block starts or ends past size bytes; out is then
+// only partly written.
+bool R_LightGridEntriesFromShBlocks(const ShBlockThresholds& thresholds, const uint32_t* offsets, uint32_t count,
+                                    const uint8_t* data, uint32_t size, GfxLightGridEntry* out, uint32_t* badEntry);
 
 // ---- warnings -------------------------------------------------------------
 
@@ -241,6 +260,8 @@ uint16_t R_LightGridSamplePoint(const GfxLightGrid* grid, const float* point, ui
                                 GfxLightGridCorner* corners, uint16_t* inRange, uint32_t traceFree);
 // The grid point's record through the grid's trees (with the layer
 // fallback); false, and a zeroed record, when it has no entry.
+// The layer the grid's lookups start from (see followsLightingState).
+uint32_t R_LightGridLayer(const GfxLightGrid* grid);
 bool R_LightGridFindPoint(const GfxLightGrid* grid, uint32_t x, uint32_t y, uint32_t z, GfxLightGridPoint* out);
 // The sight trace the corner test uses; the engine installs SightTraceHit.
 using RLightGridTraceFn = uint32_t (*)(uint32_t hint, const float* start, const float* end, const void* bounds,

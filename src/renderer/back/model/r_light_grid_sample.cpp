@@ -17,6 +17,7 @@
 #include "core/files/fs.h"
 #include "core/math/math_half.h"
 #include "core/memory/mem_alloc.h"
+#include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_light_grid_tree.h"
 #include "core/print.h"
 #include "renderer/back/draw/r_surface_lights.h"
@@ -123,13 +124,20 @@ void R_ClearLightGridVisCache() {
   for (auto& r : g_ss.vis) r = VisRecord{};
 }
 
+uint32_t R_LightGridLayer(const GfxLightGrid* grid) {
+  if (!grid) return 0;
+  if (!grid->followsLightingState) return grid->layer;
+  const int32_t state = R_GetLightingState();
+  return state > 0 ? static_cast<uint32_t>(state) : 0u;
+}
+
 bool R_LightGridFindPoint(const GfxLightGrid* grid, uint32_t x, uint32_t y, uint32_t z, GfxLightGridPoint* out) {
   *out = GfxLightGridPoint{};
   if (!grid || !grid->trees || grid->treeCount == 0) return false;
   if (x > 0xFFFF || y > 0xFFFF || z > 0xFFFF) return false;
   const uint16_t cell[3] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(z)};
   LightGridSample sample{};
-  if (!R_LightGridLookup(grid->trees, grid->treeCount, grid->layer, cell, &sample)) return false;
+  if (!R_LightGridLookup(grid->trees, grid->treeCount, R_LightGridLayer(grid), cell, &sample)) return false;
   *out = GfxLightGridPoint{cell[0], cell[1], cell[2], sample.subEntry, sample.entry, sample.flags, {}};
   return true;
 }

@@ -23,6 +23,9 @@
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/model/r_light_grid.h"
+#include "renderer/front/r_cells_static.h"
+#include "renderer/front/r_light_grid_tree.h"
+#include "renderer/front/r_sh_lighting.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_fx_services.h"
 #include "renderer/r_public.h"
@@ -805,6 +808,139 @@ TEST_F(LightGrid, AnOverrideReplacesEntryOneAndKindZeroRestoresIt) {
   f.entries[1].coeffs[0][0] = 42.0f;
   R_ApplyLightingState(&day);
   EXPECT_FLOAT_EQ(f.entries[1].coeffs[0][0], 42.0f);
+}
+
+
+// The adjustment goes through model lighting: a hero light straight above
+// the point adds the ambient term, the linear z term and the 3z^2 - 1 term
+// in the entry's own places, and nothing along x or y.
+TEST_F(LightGrid, HeroLightsReachTheEntryInItsCoefficientOrder) {
+  LightGridFixture f;
+  GfxHeroLight hero{};
+  hero.type = 0;     // omni
+  hero.falloff = 0;  // linear
+  hero.colour[0] = 8.0f;
+  hero.colour[1] = 4.0f;
+  hero.colour[2] = 2.0f;
+  hero.origin[2] = 50.0f;
+  hero.radius = 100.0f;  // half the colour reaches the point
+  R_SetHeroLights(&hero, 1);
+  const float p[3] = {0, 0, 0};
+  const float ambient[3] = {0.5f, 0.5f, 0.5f};
+  const uint32_t entry = 1;
+  const float one = 1.0f;
+  float before[R_LIGHT_GRID_COEFFS][3], off[R_LIGHT_GRID_COEFFS][3], on[R_LIGHT_GRID_COEFFS][3];
+  R_BlendLightGridEntries(&f.grid, &entry, &one, 1, 1.0f, before);
+  std::memcpy(off, before, sizeof(off));
+  std::memcpy(on, before, sizeof(on));
+  Dvar_SetBoolByName("r_heroLighting", false);
+  R_AdjustLightGridLighting(&f.grid, entry, off, p, ambient, ambient);
+  Dvar_SetBoolByName("r_heroLighting", true);
+  R_AdjustLightGridLighting(&f.grid, entry, on, p, ambient, nullptr);
+  Dvar_SetBoolByName("r_heroLighting", false);
+  R_SetHeroLights(nullptr, 0);
+  for (int j = 0; j < 3; ++j) {
+    const float c = hero.colour[j] * 0.5f;
+    SCOPED_TRACE(j);
+    EXPECT_FLOAT_EQ(off[0][j], before[0][j] + ambient[j]) << "without hero lighting only the offset";
+    for (int k = 1; k < R_LIGHT_GRID_COEFFS; ++k) EXPECT_FLOAT_EQ(off[k][j], before[k][j]);
+    EXPECT_NEAR(on[0][j], before[0][j] + ambient[j] + 0.25000036f * c, 1e-5f);
+    EXPECT_NEAR(on[2][j], before[2][j] + 0.500001f * c, 1e-5f) << "linear z";
+    EXPECT_NEAR(on[6][j], before[6][j] + 0.07812521f * 2.0f * c, 1e-5f) << "3z^2 - 1";
+    for (int k : {1, 3, 4, 5, 7})
+      EXPECT_NEAR(on[k][j], before[k][j], 1e-6f) << "coefficient " << k;
+    EXPECT_NEAR(on[8][j], before[8][j], 1e-6f);
+  }
+}
+
+// The loaded world's grid starts its lookups at the renderer's lighting
+// state: a point the state's layer holds takes that layer's entry, one it
+// lacks falls back to layer 0, and a grid that does not follow the state
+// keeps its own layer.
+TEST_F(LightGrid, LookupsFollowTheLightingStateAndFallBackToLayerZero) {
+  LightGridFixture f;
+  TestLightGridTree layers[2];
+  TestLightGrid_Encode({{4096, 4096, 2048, 5, 1, 3}, {4097, 4096, 2048, 6, 1, 3}}, 1, &layers[0]);
+  TestLightGrid_Encode({{4096, 4096, 2048, 9, 2, 3}}, 1, &layers[1]);
+  LightGridTree trees[2] = {layers[0].tree, layers[1].tree};
+  f.grid.trees = trees;
+  f.grid.treeCount = 2;
+  struct Case {
+    uint8_t follows;
+    uint32_t layer;
+    int32_t state;
+    uint32_t x;
+    uint32_t entry;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 4096, 5}, {1, 0, 1, 4096, 9}, {1, 0, 1, 4097, 6},  // layer 1 lacks x 4097
+      {1, 0, 7, 4096, 5},                                          // no such layer
+      {0, 0, 1, 4096, 5}, {0, 1, 0, 4096, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "follows " << int(c.follows) << " layer " << c.layer << " state "
+                                      << c.state << " x " << c.x);
+    f.grid.followsLightingState = c.follows;
+    f.grid.layer = c.layer;
+    R_SetLightingState(c.state);
+    R_ClearLightGridCaches();
+    GfxLightGridPoint point{};
+    EXPECT_TRUE(R_LightGridFindPoint(&f.grid, c.x, 4096, 2048, &point));
+    EXPECT_EQ(point.entry, c.entry);
+  }
+  R_SetLightingState(0);
+}
+
+
+// Entries decoded from coefficient blocks light every direction as the
+// coefficients do (through the entry's own coefficient places); a block
+// that reads past the data is refused with its entry's number.
+TEST_F(LightGrid, EntriesFromCoefficientBlocksKeepTheIrradianceAndStayInTheirData) {
+  R_InitShDirections();
+  std::mt19937 rng(7);
+  constexpr ShBlockThresholds thresholds{0, 3};
+  std::vector<ShCoefficients> want(6);
+  std::vector<uint32_t> offsets;
+  std::vector<uint8_t> data;
+  for (ShCoefficients& c : want) {
+    for (int32_t k = 0; k < R_SH_COEFFS; ++k)
+      for (int32_t j = 0; j < 3; ++j)  // band 0 is stored unsigned
+        c.c[k][j] = randomIn(rng, k == 0 ? 0.0f : -0.5f, 0.5f) * float(1 << (3 * j));
+    uint8_t block[R_SH_MAX_BLOCK_BYTES];
+    offsets.push_back(uint32_t(data.size()));
+    const size_t n = R_EncodeShBlock(thresholds, c, block);
+    data.insert(data.end(), block, block + n);
+  }
+  std::vector<GfxLightGridEntry> entries(want.size());
+  uint32_t bad = 99;
+  ASSERT_TRUE(R_LightGridEntriesFromShBlocks(thresholds, offsets.data(), uint32_t(want.size()), data.data(),
+                                             uint32_t(data.size()), entries.data(), &bad));
+  EXPECT_EQ(bad, 99u);
+  for (size_t e = 0; e < want.size(); ++e)
+    for (int32_t d = 0; d < R_SH_DIRECTIONS; ++d) {
+      const float* v = R_GetShDirections()[d];
+      const float x = v[0], y = v[1], z = v[2];
+      const float basis[9] = {1, y, z, x, x * y, y * z, 3 * z * z - 1, x * z, x * x - y * y};
+      for (int32_t j = 0; j < 3; ++j) {
+        float got = 0;
+        for (int32_t k = 0; k < 9; ++k) got += entries[e].coeffs[k][j] * basis[k];
+        // Nine coefficients (basis values up to 2) each within one step of
+        // the channel's record: 8-bit of scale 1, 12-bit of scale 4 (whose
+        // c1 keeps only its high byte), 16-bit of scale 32.
+        const float step[3] = {2.0f / 256.0f, 8.0f / 4096.0f, 64.0f / 65536.0f};
+        const float tolerance = 18.0f * step[j] + (j == 1 ? 8.0f / 256.0f : 0.0f);
+        EXPECT_NEAR(got, R_EvaluateSh(want[e], j, v), tolerance) << e << " " << d << " " << j;
+      }
+    }
+  // The last block one byte short of its data, or its offset past it.
+  EXPECT_FALSE(R_LightGridEntriesFromShBlocks(thresholds, offsets.data(), uint32_t(want.size()), data.data(),
+                                              uint32_t(data.size() - 2), entries.data(), &bad));
+  EXPECT_EQ(bad, uint32_t(want.size() - 1));
+  offsets[2] = uint32_t(data.size());
+  bad = 99;
+  EXPECT_FALSE(R_LightGridEntriesFromShBlocks(thresholds, offsets.data(), uint32_t(want.size()), data.data(),
+                                              uint32_t(data.size()), entries.data(), &bad));
+  EXPECT_EQ(bad, 2u);
 }
 
 }  // namespace

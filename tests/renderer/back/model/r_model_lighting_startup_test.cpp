@@ -16,7 +16,10 @@
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "renderer/back/model/r_light_grid.h"
 #include "renderer/back/model/r_model_lighting.h"
+#include "renderer/front/r_cells_static.h"
+#include "renderer/front/r_light_grid_tree.h"
 #include "renderer/device/r_image.h"
 #include "renderer/r_public.h"
 
@@ -106,6 +109,40 @@ TEST(ModelLightingStartup, TheGridLogIsWrittenUnderTheWorldsNameAndReadAtTheNext
     R_GetLightGridLog(&count);
     EXPECT_EQ(count, 12u);
     Dvar_SetBoolByName("r_vc_makelog", false);
+  });
+}
+#endif
+
+
+#if ENGINE_CASE == 3
+// The loaded world's grid takes the renderer's lighting state as its layer;
+// a state whose layer the map lacks still finds the cells of layer 0.
+TEST(ModelLightingStartup, TheWorldsGridFollowsTheLightingStateAndFallsBackToLayerZero) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    R_SyncRenderThread();
+    const GfxLightGrid* grid = R_GetLightGrid();
+    ASSERT_NE(grid, nullptr) << "the test level has a light grid";
+    EXPECT_EQ(grid->followsLightingState, 1u);
+    ASSERT_GE(grid->treeCount, 1u);
+    const LightGridTree& base = grid->trees[0];
+    ASSERT_TRUE(base.present);
+    R_SetLightingState(0);
+    GfxLightGridPoint found{};
+    bool any = false;
+    for (int32_t x = base.minimum[0]; x <= base.maximum[0] && !any; ++x)
+      for (int32_t y = base.minimum[1]; y <= base.maximum[1] && !any; ++y)
+        any = R_LightGridFindPoint(grid, uint32_t(x), uint32_t(y), uint32_t(base.minimum[2]), &found);
+    ASSERT_TRUE(any) << "a cell of layer 0 has an entry";
+    const uint32_t missingLayer = grid->treeCount;  // no tree of that number
+    R_SetLightingState(int32_t(missingLayer));
+    EXPECT_EQ(R_LightGridLayer(grid), missingLayer);
+    GfxLightGridPoint again{};
+    EXPECT_TRUE(R_LightGridFindPoint(grid, found.x, found.y, found.z, &again));
+    EXPECT_EQ(again.entry, found.entry);
+    R_SetLightingState(0);
+    EXPECT_EQ(R_LightGridLayer(grid), 0u);
   });
 }
 #endif
