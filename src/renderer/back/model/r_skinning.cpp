@@ -37,6 +37,9 @@ struct State {
   GfxSkinningShaders testShaders{};
   bool useTestShaders = false;
   std::atomic<uint32_t> tensionSlots{0};
+  // Skinning records queued and run since the process started.
+  std::atomic<uint32_t> queuedRecords{0};
+  std::atomic<uint32_t> executedRecords{0};
   ID3D11UnorderedAccessView* output = nullptr;
   ID3D11ShaderResourceView* outputView = nullptr;
   // Two frames' command records: the render thread may still walk the
@@ -279,6 +282,10 @@ void R_ResetSkinningFrame() {
 
 uint32_t R_GetTensionSlotsTaken() { return g_s.tensionSlots.load(); }
 
+GfxGpuSkinningCounts R_GetGpuSkinningCounts() {
+  return {g_s.queuedRecords.load(std::memory_order_relaxed), g_s.executedRecords.load(std::memory_order_relaxed)};
+}
+
 void R_SetSkinnedVertexOutput(ID3D11UnorderedAccessView* output, ID3D11ShaderResourceView* view) {
   g_s.output = output;
   g_s.outputView = view;
@@ -337,7 +344,9 @@ bool R_QueueGpuSkinning(const RComputeCmdSink& sink, const unsigned char* record
     auto* cmd = reinterpret_cast<GfxSkinningCmd*>(g_cmdAreas[g_s.cmdArea.load(std::memory_order_relaxed)] + at);
     *cmd = GfxSkinningCmd{r.surface, dualQuats, cmdWeights, r.outputOffset, r.boneCount,
                           uint8_t(deferBarrier ? 1 : 0), 0};
-    return sink.addCmd(sink.list, R_COMPUTE_CMD_SKINNING, cmd);
+    if (!sink.addCmd(sink.list, R_COMPUTE_CMD_SKINNING, cmd)) return false;
+    g_s.queuedRecords.fetch_add(1, std::memory_order_relaxed);
+    return true;
   });
 }
 
@@ -353,6 +362,7 @@ void R_ExecuteSkinningCmds(GfxComputeContext* cc, const RComputeCmdWalk& walk, c
       }
       uploaded = cmd->dualQuats;
     }
+    g_s.executedRecords.fetch_add(1, std::memory_order_relaxed);
     if (R_SkinSurfaceOf(cmd->surface)->blendShapeCount > 0)
       R_ComputeBlendShapesAndSkin(cc, cmd->surface, cmd->outputOffset, cmd->blendWeights, cmd->deferBarrier != 0);
     else
