@@ -17,9 +17,12 @@
 #include "core/error.h"
 #include "database/records/db_records.h"
 #include "level_writer.h"
+#include "platform/shim/d3d11/d3d11.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "renderer/back/draw/r_compute_context.h"
+#include "renderer/back/material/r_material.h"
 #include "renderer/back/model/r_skinning.h"
 #include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/front/r_drawlists.h"
@@ -68,6 +71,17 @@ bool inCameraRegion(int32_t region, uint16_t record) {
   return false;
 }
 
+// Dispatches of the frame's calls made while that compute shader was bound.
+int32_t dispatchesWith(const ShimD3DFrame& frame, const ID3D11ComputeShader* cs) {
+  uint32_t bound = 0;
+  int32_t n = 0;
+  for (const ShimD3DCallRecord& c : frame.calls) {
+    if (c.op == SHIM_D3D_OP_SET_SHADER && c.stage == SHIM_D3D_STAGE_CS) bound = c.object;
+    n += c.op == SHIM_D3D_OP_DISPATCH && bound != 0 && bound == ShimD3D_ObjectId(cs);
+  }
+  return n;
+}
+
 TEST(GpuSkinningStartup, TheLevelsAnimatedModelIsSkinnedByComputeEveryFrameWhileTheDvarIsOn) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
@@ -78,6 +92,10 @@ TEST(GpuSkinningStartup, TheLevelsAnimatedModelIsSkinnedByComputeEveryFrameWhile
     const int32_t ent = findAnimEntity();
     ASSERT_GE(ent, 0) << "the level's load spawned the animated script model";
 
+    const uint64_t errors = ShimD3D_ErrorCount();
+    const auto* skin = static_cast<const GfxComputeShader*>(R_FindBuiltinComputeShader("cs_skinning/cs_skin_main_dqb"));
+    ASSERT_NE(skin, nullptr);
+    int32_t framesWithSkinDispatch = 0;
     const GfxGpuSkinningCounts start = R_GetGpuSkinningCounts();
     const uint32_t computeRunsAtStart = R_GetComputeCmdStats().executed;
     constexpr int32_t FRAMES = 6;
@@ -103,6 +121,16 @@ TEST(GpuSkinningStartup, TheLevelsAnimatedModelIsSkinnedByComputeEveryFrameWhile
       ASSERT_EQ(R_GetDObjSurfaceInputs(uint32_t(si), inputs, 2), 2);
       EXPECT_EQ(inputs[0].kind, int32_t(records.cacheOffset)) << "the output offset is its cache space";
       EXPECT_TRUE(inCameraRegion(0, inputs[0].recordIndex)) << "the compute-skinned surface is drawn";
+      ShimD3DFrame presented;
+      if (ShimD3D_LastFrame(&presented) && dispatchesWith(presented, skin->cs) > 0) ++framesWithSkinDispatch;
+    }
+    EXPECT_EQ(ShimD3D_ErrorCount(), errors) << ShimD3D_LastError();
+    // The placeholder content's shader may have no device object: then the
+    // records are taken and nothing is dispatched.
+    if (skin->cs) {
+      EXPECT_GE(framesWithSkinDispatch, FRAMES - 1) << "the skinning shader was dispatched on the device";
+    } else {
+      EXPECT_EQ(framesWithSkinDispatch, 0);
     }
     // The backend runs each frame's compute list; the last frame's may
     // still be on its way when the loop ends.
@@ -120,8 +148,8 @@ TEST(GpuSkinningStartup, TheLevelsAnimatedModelIsSkinnedByComputeEveryFrameWhile
     ASSERT_NO_FATAL_FAILURE(runFrames(2));
     EXPECT_GT(R_GetSkinModelRunCount(), skinRuns) << "\"skin model\" ran again";
     EXPECT_EQ(R_GetGpuSkinningCounts().queued, queued) << "nothing queued for compute";
-    std::printf("compute skinning records queued %u, run %u over %d frames\n", end.queued - start.queued,
-                end.executed - start.executed, FRAMES);
+    std::printf("compute skinning records queued %u, run %u over %d frames; skin shader object %s\n",
+                end.queued - start.queued, end.executed - start.executed, FRAMES, skin->cs ? "made" : "missing");
   });
 }
 

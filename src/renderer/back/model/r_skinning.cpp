@@ -56,6 +56,21 @@ const GfxComputeShader* tableShader(const char* name) {
   return static_cast<const GfxComputeShader*>(R_FindBuiltinComputeShader(name));
 }
 
+// The built-in table is filled after the device's buffers are made and
+// again on every renderer restart: its shaders are looked up when the
+// buffers are made and each time a frame's skinning runs.
+void findTableShaders() {
+  GfxSkinningShaders& s = g_s.tableShaders;
+  s.skin = tableShader("cs_skinning/cs_skin_main_dqb");
+  s.copyToOut = tableShader("cs_blendshapes/cs_blendshapes_copy_to_out");
+  s.blendShape = tableShader("cs_blendshapes/cs_blendshapes_main");
+  s.blendSkin = tableShader("cs_blendshapes/cs_blendshapes_skin");
+  s.tensionCalc = tableShader("cs_skinning/cs_skin_tension_calculate");
+  s.tensionAccum = tableShader("cs_skinning/cs_skin_tension_accum");
+}
+
+bool hasObject(const GfxComputeShader* shader) { return shader && shader->cs; }
+
 bool maskHas(const uint32_t* mask, int32_t bone) { return (mask[bone >> 5] & (0x80000000u >> (bone & 31))) != 0; }
 
 uint32_t groups(uint32_t count) { return (count + R_SKINNING_GROUP_SIZE - 1) / R_SKINNING_GROUP_SIZE; }
@@ -244,13 +259,7 @@ void R_InitSkinningBuffersNow() {
         b.tensionUavs[i] = nullptr;
     }
   }
-  GfxSkinningShaders& s = g_s.tableShaders;
-  s.skin = tableShader("cs_skinning/cs_skin_main_dqb");
-  s.copyToOut = tableShader("cs_blendshapes/cs_blendshapes_copy_to_out");
-  s.blendShape = tableShader("cs_blendshapes/cs_blendshapes_main");
-  s.blendSkin = tableShader("cs_blendshapes/cs_blendshapes_skin");
-  s.tensionCalc = tableShader("cs_skinning/cs_skin_tension_calculate");
-  s.tensionAccum = tableShader("cs_skinning/cs_skin_tension_accum");
+  findTableShaders();
   g_s.tensionSlots.store(0);
   R_SetComputeSkinningRoutine(R_ExecuteSkinningKind);
 }
@@ -351,10 +360,20 @@ bool R_QueueGpuSkinning(const RComputeCmdSink& sink, const unsigned char* record
 }
 
 void R_ExecuteSkinningCmds(GfxComputeContext* cc, const RComputeCmdWalk& walk, const void* firstRecord) {
+  if (!g_s.useTestShaders) findTableShaders();
+  const GfxSkinningShaders& sh = shaders();
   const RSkinBoneDualQuat* uploaded = nullptr;
   for (const void* rec = firstRecord; rec; rec = walk.next(walk.list, rec)) {
     const auto* cmd = static_cast<const GfxSkinningCmd*>(walk.data(walk.list, rec));
     if (!cmd || !cmd->surface || cmd->boneCount > R_SKIN_MAX_GPU_BONES) continue;
+    g_s.executedRecords.fetch_add(1, std::memory_order_relaxed);
+    // Without its shaders' device objects (content without them, or not
+    // made yet) a surface is not skinned: a dispatch with no shader bound
+    // is an error of the device.
+    const bool shapes = R_SkinSurfaceOf(cmd->surface)->blendShapeCount > 0;
+    if (shapes ? !hasObject(sh.copyToOut) || !hasObject(sh.blendShape) || !hasObject(sh.blendSkin)
+               : !hasObject(sh.skin))
+      continue;
     if (cmd->dualQuats != uploaded) {
       if (void* to = R_MapComputeConstants(cc, DQ_SLOT, g_s.buffers.dualQuats)) {
         std::memcpy(to, cmd->dualQuats, size_t{cmd->boneCount} * sizeof(RSkinBoneDualQuat));
@@ -362,8 +381,7 @@ void R_ExecuteSkinningCmds(GfxComputeContext* cc, const RComputeCmdWalk& walk, c
       }
       uploaded = cmd->dualQuats;
     }
-    g_s.executedRecords.fetch_add(1, std::memory_order_relaxed);
-    if (R_SkinSurfaceOf(cmd->surface)->blendShapeCount > 0)
+    if (shapes)
       R_ComputeBlendShapesAndSkin(cc, cmd->surface, cmd->outputOffset, cmd->blendWeights, cmd->deferBarrier != 0);
     else
       R_ComputeSkin(cc, cmd->surface, cmd->outputOffset, cmd->deferBarrier != 0);
@@ -469,7 +487,7 @@ void R_ComputeBlendShapesAndSkin(GfxComputeContext* cc, const XSurface* surface,
 
 void R_ComputeTensionCalculate(GfxComputeContext* cc, const XSurface* surface, ID3D11ShaderResourceView* input,
                                int32_t slot) {
-  if (slot <= 0 || slot >= R_SKINNING_TENSION_SLOTS) return;
+  if (slot <= 0 || slot >= R_SKINNING_TENSION_SLOTS || !hasObject(shaders().tensionCalc)) return;
   const GfxSkinXSurface* s = R_SkinSurfaceOf(surface);
   R_SetComputeShader(cc, shaders().tensionCalc);
   R_SetComputeUavs(cc, 0, 1, &g_s.buffers.tensionUavs[slot]);
@@ -481,7 +499,7 @@ void R_ComputeTensionCalculate(GfxComputeContext* cc, const XSurface* surface, I
 
 void R_ComputeTensionAccumulate(GfxComputeContext* cc, const XSurface* surface, ID3D11UnorderedAccessView* output,
                                 int32_t slot) {
-  if (slot <= 0 || slot >= R_SKINNING_TENSION_SLOTS) return;
+  if (slot <= 0 || slot >= R_SKINNING_TENSION_SLOTS || !hasObject(shaders().tensionAccum)) return;
   const GfxSkinXSurface* s = R_SkinSurfaceOf(surface);
   R_SetComputeShader(cc, shaders().tensionAccum);
   R_SetComputeUavs(cc, 0, 1, &output);
