@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/hook_records.h"
 #include "renderer/front/r_model_surfs.h"
@@ -18,6 +19,7 @@
 #include "renderer/back/material/r_model_services.h"
 #include "renderer/back/model/r_model_pose.h"
 #include "renderer/back/model/r_skinning.h"
+#include "renderer/r_backend.h"
 
 // The skinning walks read these records as their own.
 static_assert(sizeof(GfxDObjSurfaceHeader) == sizeof(GfxSkinSurfaceRecord) &&
@@ -190,6 +192,34 @@ uint32_t floatBits(float f) {
   return u;
 }
 
+// The compute skinning of a described model's processor-skinned surfaces:
+// their records (output offsets already in the cache) into the frame's
+// compute command list. The cache holds positions relative to the frame's
+// skinning offset, as the processor path writes them, so the pose is
+// shifted by it first. Without a frame list nothing is queued.
+bool queueGpuSkinning(const unsigned char* records, uint32_t count, const float* pose, const uint32_t* usedBones) {
+  GfxComputeCmdList* list = R_GetSubdivCmdBuffer();
+  if (!list) return true;
+  const bool shifted = g_s.offset[0] != 0.0f || g_s.offset[1] != 0.0f || g_s.offset[2] != 0.0f;
+  // Kept on the heap: the describing thread may be a worker with a small
+  // stack, and the record buffer already sits on it.
+  thread_local std::unique_ptr<float[]> t_shifted;
+  if (shifted) {
+    if (!t_shifted) t_shifted = std::make_unique<float[]>(MAX_DOBJ_BONES * 8);
+    float* to = t_shifted.get();
+    // Only the used bones are read (and the caller's pose may hold no more).
+    for (int32_t b = 0; b < MAX_DOBJ_BONES; ++b) {
+      if (!bitSet(usedBones, b)) continue;
+      std::memcpy(to + 8 * b, pose + 8 * b, 8 * sizeof(float));
+      for (int c = 0; c < 3; ++c) to[8 * b + 4 + c] += g_s.offset[c];
+    }
+    pose = to;
+  }
+  // The front end keeps no blend-shape weights of its own: shapes stay at
+  // their base (every weight 0), as on the processor path.
+  return R_QueueGpuSkinning(R_ComputeCmdListSink(list), records, pose, usedBones, count, nullptr, false);
+}
+
 }  // namespace
 
 uint32_t R_SurfaceEntryBytes(int32_t kind) {
@@ -213,6 +243,10 @@ void R_BeginDObjSurfaceFrame(uint32_t frameNumber) {
   g_s.motionBlurUsed.store(0);
   g_s.subdivUsed.store(0);
   g_s.prepared = 0;
+  // Where the frame skins its processor-skinned surfaces: the frame record
+  // latched r_useComputeSkinning when it began (outside a frame the last
+  // setting stays).
+  if (const GfxBackEndData* frame = R_GetFrameData()) g_s.gpuSkinning.store(frame->computeSkinning);
   R_ResetSkinningFrame();
   for (uint32_t i = 0; i < R_MAX_SCENE_DOBJS; ++i) {
     g_s.stateWords[i].store(R_DOBJ_STATE_NONE, std::memory_order_relaxed);
@@ -543,6 +577,7 @@ uint32_t R_BuildDObjSurfaceRecords(uint32_t sceneIndex, const float* pose) {
       rec.cacheOffset = g_s.marks[entityNum].cacheOffset;
       rec.cacheVertices = cpuVertices;
     }
+    if (!cpuSkinning && !queueGpuSkinning(buffer, written, pose, usedBones)) return 0;
   }
   if (subdivWords > 0 &&
       !R_AllocSubdivCache(buffer, buffer + pos, written, subdivWords, motionBlur ? &table : nullptr))

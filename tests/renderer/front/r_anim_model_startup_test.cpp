@@ -89,6 +89,10 @@ std::vector<float> poseOf(uint32_t sceneIndex) {
 TEST(AnimModelStartup, TheLevelsAnimatedModelIsPosedSkinnedAndListedEveryFrame) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
+    // The processor path: compute skinning is on by default, and
+    // subdivision on the asynchronous compute path turns it on as well.
+    Dvar_SetBoolByName("r_useComputeSkinning", false);
+    Dvar_SetBoolByName("r_asyncCompute", false);
     Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     ASSERT_NO_FATAL_FAILURE(runFrames(4));

@@ -13,6 +13,9 @@
 
 #include "core/print.h"
 #include "renderer/back/model/r_skinning.h"
+#include "renderer/back/model/r_subdiv_compute.h"
+#include "renderer/front/r_subdiv.h"
+#include "renderer/r_backend.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
@@ -221,6 +224,81 @@ TEST_F(XModelSurfsTest, DescribedRecordsAreWalkedByTheSkinningQueue) {
   // The model's bone 1 is DObj bone 3: its dual part carries half the move.
   EXPECT_NEAR(sink.cmds[0]->dualQuats[1].dual[0], 5.0f, 1e-5);
   EXPECT_NEAR(sink.cmds[0]->dualQuats[0].dual[0], 0.0f, 1e-6);
+}
+
+// While the frame skins on the GPU, a description queues its processor-
+// skinned surfaces into the frame's compute command list (bone transforms
+// against the frame's skinning offset, as the processor path writes the
+// cache) and queues no "skin model"; a list that runs out of memory leaves
+// the model undrawn.
+TEST_F(XModelSurfsTest, GpuSkinningQueuesTheSkinnedSurfacesIntoTheFramesComputeList) {
+  struct Case {
+    const char* name;
+    uint32_t capacity;
+    uint32_t wantState;
+  };
+  const Case cases[] = {
+      {"room for both records", 4096, R_DOBJ_STATE_DESCRIBED + 3},
+      {"no room for the bone array", 64, R_DOBJ_STATE_DESCRIBED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nextFrame();
+    FakeModel m;
+    m.firstBone = 2;
+    m.boneCount = 2;
+    m.basePose = identityPose(2);
+    CpuSurface a, b;
+    const std::vector<uint8_t> bones{1};
+    alignas(16) static unsigned char surfaceBytes[2][264] = {};
+    m.surfaces = {cpuSurface(a, 3, 0, 2), matrixSurface(bones, 3), cpuSurface(b, 5, 64, 3)};
+    m.surfaces[0].surface = reinterpret_cast<const XSurface*>(surfaceBytes[0]);
+    m.surfaces[2].surface = reinterpret_cast<const XSurface*>(surfaceBytes[1]);
+    fx.models = {m};
+    const std::vector<float> pose = identityPose(4, 10.0f, 0.0f, 0.0f);
+    const float offset[3] = {0.5f, 0.25f, 0.0f};
+    R_SetSkinningOffset(offset, offset);
+    alignas(16) static uint8_t memory[4096];
+    GfxComputeCmdList list{};
+    R_InitComputeCmdList(&list, memory, c.capacity);
+    R_ResetComputeCmdList(&list);
+    R_SetSubdivCmdBuffer(&list);
+    R_SetGpuSkinning(true);
+    addEntity(0, 9);
+    const uint32_t runs = R_GetSkinModelRunCount();
+    const uint32_t state = R_DescribeSceneDObj(0, pose.data());
+    R_SetSubdivCmdBuffer(nullptr);
+    R_SetGpuSkinning(false);
+    R_WaitWorkerCmdQueue(WRKCMD_SKIN_MODEL);
+    EXPECT_EQ(R_GetSkinModelRunCount(), runs) << "no processor skinning";
+    ASSERT_EQ(state, c.wantState);
+    if (state == R_DOBJ_STATE_DESCRIBED) continue;
+
+    RDObjSurfaceRecords r{};
+    ASSERT_TRUE(R_GetDObjSurfaceRecords(0, &r));
+    const std::vector<int32_t> kinds = entryKinds(r);
+    std::vector<GfxSkinningCmd> cmds;
+    for (uint32_t rec = R_ComputeCmdHead(&list, R_COMPUTE_CMD_SKINNING); rec != R_COMPUTE_CMD_NONE;
+         rec = R_NextComputeCmd(&list, rec)) {
+      GfxSkinningCmd cmd;
+      std::memcpy(&cmd, R_ComputeCmdData(&list, rec), sizeof(cmd));
+      cmds.push_back(cmd);
+    }
+    ASSERT_EQ(cmds.size(), 2u) << "the two processor-skinned surfaces, not the matrix-skinned one";
+    // The list is pushed at its head: the last surface comes first.
+    EXPECT_EQ(cmds[1].surface, m.surfaces[0].surface);
+    EXPECT_EQ(cmds[0].surface, m.surfaces[2].surface);
+    EXPECT_EQ(cmds[1].outputOffset, uint32_t(kinds[0]));
+    EXPECT_EQ(cmds[0].outputOffset, uint32_t(kinds[2]));
+    EXPECT_EQ(cmds[0].dualQuats, cmds[1].dualQuats) << "one bone range, one array";
+    EXPECT_EQ(cmds[0].boneCount, 2);
+    // Bone 2 stands 10 along x; the translation is taken with the offset
+    // and the dual part holds half of it.
+    const RSkinBoneDualQuat& dq = cmds[0].dualQuats[0];
+    EXPECT_NEAR(dq.real[3], 1.0f, 1e-6);
+    EXPECT_NEAR(dq.dual[0], 0.5f * (10.0f + 0.5f), 1e-5);
+    EXPECT_NEAR(dq.dual[1], 0.5f * 0.25f, 1e-5);
+  }
 }
 
 TEST_F(XModelSurfsTest, StateWordAndAllHiddenSurfaces) {

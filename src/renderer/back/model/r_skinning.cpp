@@ -37,6 +37,9 @@ struct State {
   GfxSkinningShaders testShaders{};
   bool useTestShaders = false;
   std::atomic<uint32_t> tensionSlots{0};
+  // Skinning records queued and run since the process started.
+  std::atomic<uint32_t> queuedRecords{0};
+  std::atomic<uint32_t> executedRecords{0};
   ID3D11UnorderedAccessView* output = nullptr;
   ID3D11ShaderResourceView* outputView = nullptr;
   // Two frames' command records: the render thread may still walk the
@@ -52,6 +55,21 @@ const GfxSkinningShaders& shaders() { return g_s.useTestShaders ? g_s.testShader
 const GfxComputeShader* tableShader(const char* name) {
   return static_cast<const GfxComputeShader*>(R_FindBuiltinComputeShader(name));
 }
+
+// The built-in table is filled after the device's buffers are made and
+// again on every renderer restart: its shaders are looked up when the
+// buffers are made and each time a frame's skinning runs.
+void findTableShaders() {
+  GfxSkinningShaders& s = g_s.tableShaders;
+  s.skin = tableShader("cs_skinning/cs_skin_main_dqb");
+  s.copyToOut = tableShader("cs_blendshapes/cs_blendshapes_copy_to_out");
+  s.blendShape = tableShader("cs_blendshapes/cs_blendshapes_main");
+  s.blendSkin = tableShader("cs_blendshapes/cs_blendshapes_skin");
+  s.tensionCalc = tableShader("cs_skinning/cs_skin_tension_calculate");
+  s.tensionAccum = tableShader("cs_skinning/cs_skin_tension_accum");
+}
+
+bool hasObject(const GfxComputeShader* shader) { return shader && shader->cs; }
 
 bool maskHas(const uint32_t* mask, int32_t bone) { return (mask[bone >> 5] & (0x80000000u >> (bone & 31))) != 0; }
 
@@ -241,13 +259,7 @@ void R_InitSkinningBuffersNow() {
         b.tensionUavs[i] = nullptr;
     }
   }
-  GfxSkinningShaders& s = g_s.tableShaders;
-  s.skin = tableShader("cs_skinning/cs_skin_main_dqb");
-  s.copyToOut = tableShader("cs_blendshapes/cs_blendshapes_copy_to_out");
-  s.blendShape = tableShader("cs_blendshapes/cs_blendshapes_main");
-  s.blendSkin = tableShader("cs_blendshapes/cs_blendshapes_skin");
-  s.tensionCalc = tableShader("cs_skinning/cs_skin_tension_calculate");
-  s.tensionAccum = tableShader("cs_skinning/cs_skin_tension_accum");
+  findTableShaders();
   g_s.tensionSlots.store(0);
   R_SetComputeSkinningRoutine(R_ExecuteSkinningKind);
 }
@@ -278,6 +290,10 @@ void R_ResetSkinningFrame() {
 }
 
 uint32_t R_GetTensionSlotsTaken() { return g_s.tensionSlots.load(); }
+
+GfxGpuSkinningCounts R_GetGpuSkinningCounts() {
+  return {g_s.queuedRecords.load(std::memory_order_relaxed), g_s.executedRecords.load(std::memory_order_relaxed)};
+}
 
 void R_SetSkinnedVertexOutput(ID3D11UnorderedAccessView* output, ID3D11ShaderResourceView* view) {
   g_s.output = output;
@@ -337,15 +353,27 @@ bool R_QueueGpuSkinning(const RComputeCmdSink& sink, const unsigned char* record
     auto* cmd = reinterpret_cast<GfxSkinningCmd*>(g_cmdAreas[g_s.cmdArea.load(std::memory_order_relaxed)] + at);
     *cmd = GfxSkinningCmd{r.surface, dualQuats, cmdWeights, r.outputOffset, r.boneCount,
                           uint8_t(deferBarrier ? 1 : 0), 0};
-    return sink.addCmd(sink.list, R_COMPUTE_CMD_SKINNING, cmd);
+    if (!sink.addCmd(sink.list, R_COMPUTE_CMD_SKINNING, cmd)) return false;
+    g_s.queuedRecords.fetch_add(1, std::memory_order_relaxed);
+    return true;
   });
 }
 
 void R_ExecuteSkinningCmds(GfxComputeContext* cc, const RComputeCmdWalk& walk, const void* firstRecord) {
+  if (!g_s.useTestShaders) findTableShaders();
+  const GfxSkinningShaders& sh = shaders();
   const RSkinBoneDualQuat* uploaded = nullptr;
   for (const void* rec = firstRecord; rec; rec = walk.next(walk.list, rec)) {
     const auto* cmd = static_cast<const GfxSkinningCmd*>(walk.data(walk.list, rec));
     if (!cmd || !cmd->surface || cmd->boneCount > R_SKIN_MAX_GPU_BONES) continue;
+    g_s.executedRecords.fetch_add(1, std::memory_order_relaxed);
+    // Without its shaders' device objects (content without them, or not
+    // made yet) a surface is not skinned: a dispatch with no shader bound
+    // is an error of the device.
+    const bool shapes = R_SkinSurfaceOf(cmd->surface)->blendShapeCount > 0;
+    if (shapes ? !hasObject(sh.copyToOut) || !hasObject(sh.blendShape) || !hasObject(sh.blendSkin)
+               : !hasObject(sh.skin))
+      continue;
     if (cmd->dualQuats != uploaded) {
       if (void* to = R_MapComputeConstants(cc, DQ_SLOT, g_s.buffers.dualQuats)) {
         std::memcpy(to, cmd->dualQuats, size_t{cmd->boneCount} * sizeof(RSkinBoneDualQuat));
@@ -353,7 +381,7 @@ void R_ExecuteSkinningCmds(GfxComputeContext* cc, const RComputeCmdWalk& walk, c
       }
       uploaded = cmd->dualQuats;
     }
-    if (R_SkinSurfaceOf(cmd->surface)->blendShapeCount > 0)
+    if (shapes)
       R_ComputeBlendShapesAndSkin(cc, cmd->surface, cmd->outputOffset, cmd->blendWeights, cmd->deferBarrier != 0);
     else
       R_ComputeSkin(cc, cmd->surface, cmd->outputOffset, cmd->deferBarrier != 0);
@@ -459,7 +487,7 @@ void R_ComputeBlendShapesAndSkin(GfxComputeContext* cc, const XSurface* surface,
 
 void R_ComputeTensionCalculate(GfxComputeContext* cc, const XSurface* surface, ID3D11ShaderResourceView* input,
                                int32_t slot) {
-  if (slot <= 0 || slot >= R_SKINNING_TENSION_SLOTS) return;
+  if (slot <= 0 || slot >= R_SKINNING_TENSION_SLOTS || !hasObject(shaders().tensionCalc)) return;
   const GfxSkinXSurface* s = R_SkinSurfaceOf(surface);
   R_SetComputeShader(cc, shaders().tensionCalc);
   R_SetComputeUavs(cc, 0, 1, &g_s.buffers.tensionUavs[slot]);
@@ -471,7 +499,7 @@ void R_ComputeTensionCalculate(GfxComputeContext* cc, const XSurface* surface, I
 
 void R_ComputeTensionAccumulate(GfxComputeContext* cc, const XSurface* surface, ID3D11UnorderedAccessView* output,
                                 int32_t slot) {
-  if (slot <= 0 || slot >= R_SKINNING_TENSION_SLOTS) return;
+  if (slot <= 0 || slot >= R_SKINNING_TENSION_SLOTS || !hasObject(shaders().tensionAccum)) return;
   const GfxSkinXSurface* s = R_SkinSurfaceOf(surface);
   R_SetComputeShader(cc, shaders().tensionAccum);
   R_SetComputeUavs(cc, 0, 1, &output);

@@ -166,6 +166,14 @@ const GfxSkinningBuffers* R_GetSkinningBuffers();
 // The frame's first use of the tension slots (frame start).
 void R_ResetSkinningFrame();
 uint32_t R_GetTensionSlotsTaken();
+// Skinning records queued into compute command lists and taken by the
+// executor since the process started (tests and statistics); a record whose
+// shaders have no device object is taken but not dispatched.
+struct GfxGpuSkinningCounts {
+  uint32_t queued;
+  uint32_t executed;
+};
+GfxGpuSkinningCounts R_GetGpuSkinningCounts();
 // The skinned-vertex output buffer the compute passes write (unordered-
 // access slot 0) and its view the tension pass reads; while none is set,
 // the raw views of the dynamic data buffer of the context's frame record.

@@ -484,6 +484,34 @@ TEST_F(SkinningPasses, ConsecutiveRecordsSharingABoneArrayUploadItOnce) {
   takeCalls();
 }
 
+// Content whose skinning shaders have no device object (placeholder bytes
+// the device refused, or a table filled before the device) skins nothing:
+// no dispatch without a bound shader, which the device reports as an error.
+TEST_F(SkinningPasses, RecordsWhoseShadersHaveNoObjectAreNotDispatched) {
+  const std::vector<float> base = identityPoses(8), pose = identityPoses(16);
+  TestSkinSurface s;
+  s.setCounts({64}, 64);
+  s.blend.assign(64, 0);
+  s.finish();
+  TestRecordList list;
+  list.skinned(0, base.data(), 0, 8, s.surface());
+  uint32_t mask[8];
+  fullMask(mask);
+  TestComputeList compute;
+  ASSERT_TRUE(R_QueueGpuSkinning(compute.sink(), list.bytes.data(), pose.data(), mask, list.count, nullptr, false));
+  GfxComputeShader empty{names[0], nullptr};
+  GfxSkinningShaders none = set;
+  none.skin = &empty;
+  R_SetSkinningShaders(&none);
+  const uint64_t errors = ShimD3D_ErrorCount();
+  const uint32_t taken = R_GetGpuSkinningCounts().executed;
+  R_ExecuteSkinningCmds(&cc, compute.walk(), compute.first());
+  R_SetSkinningShaders(&set);
+  EXPECT_EQ(dispatches(takeCalls()), std::vector<std::string>{});
+  EXPECT_EQ(ShimD3D_ErrorCount(), errors) << ShimD3D_LastError();
+  EXPECT_EQ(R_GetGpuSkinningCounts().executed, taken + 1) << "the record was taken";
+}
+
 // The front end's path: the same records queued into a frame's compute
 // command list and run by the list's executor through the routine the
 // skinning buffers installed.
