@@ -33,8 +33,10 @@ struct DBStreamSchedule {
   uint16_t batch[STREAM_MAX_BATCH];
   int32_t batchCount;
   XZoneFile* batchFile;
-  int32_t threshold;
-  bool reselect;
+  // Read by the tabulation's reselect check on a worker while the database
+  // thread starts and ends batches.
+  std::atomic<int32_t> threshold;
+  std::atomic<bool> reselect;
   std::atomic<bool> urgentFailed;
 };
 static_assert(STREAM_PART_SLOTS <= 65536, "candidate entries are 16-bit part slots");

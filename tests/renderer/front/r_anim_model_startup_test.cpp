@@ -159,7 +159,9 @@ TEST(AnimModelStartup, TheLevelsAnimatedModelIsPosedSkinnedAndListedEveryFrame) 
       EXPECT_TRUE(inCameraRegion(0, inputs[0].recordIndex));
       EXPECT_TRUE(inCameraRegion(3, inputs[1].recordIndex));
 
-      // The sun partitions that see it carry it as a caster.
+      // The sun partitions that see it carry it as a caster. The pass view is
+      // the render thread's: read once it has executed the frame.
+      R_SyncRenderThread();
       const GfxScenePassView* view = R_GetScenePassView(0);
       ASSERT_NE(view, nullptr);
       ASSERT_NE(view->info, nullptr);
