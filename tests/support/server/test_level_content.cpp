@@ -563,7 +563,7 @@ give:
   PopTop
   BranchBack @poll
 
-'; Each game frame: when the dvar "test_level_give_carbine" is set, clears
+; Each game frame: when the dvar "test_level_give_carbine" is set, clears
 ; it, gives the player "test_carbine" and switches to it at once.
 func giveCarbineOnRequest
   DeclareLocal 0
@@ -595,8 +595,10 @@ give:
 
 ; Each game frame: when the dvar "test_level_place_actor" is set (the level's
 ; actor spawned), clears it and teleports the actor into the renderer
-; world's cells, in the player's view.
+; world's cells: set to 2, behind the wall between the last two cells, out
+; of the player's sight; else before the player's view.
 func placeActorOnRequest
+  DeclareLocal 0
   CheckArgumentCount
 poll:
   PushF32 0.05
@@ -606,11 +608,24 @@ poll:
   BranchIfTrue @place
   BranchBack @poll
 place:
+  PushString "test_level_place_actor"
+  InvokeBuiltin1 0x3A
+  StoreLocal0
   PushString "0"
   PushString "test_level_place_actor"
   InvokeBuiltin2 0x34
   PopTop
+  LoadLocal0
+  PushU8 2
+  CompareEqual
+  BranchIfTrue @behind
   PushVectorConstant 250 0 1
+  LoadLevelField test_actor
+  InvokeBuiltinMethod1 0x81C6
+  PopTop
+  BranchBack @poll
+behind:
+  PushVectorConstant 340 58 1
   LoadLevelField test_actor
   InvokeBuiltinMethod1 0x81C6
   PopTop

@@ -341,8 +341,11 @@ void TestLevel_AddMotionTrackerWeapon(FFZone* zone);
 // script sets on it. Set to 1 once the actor is spawned, the dvar
 // TEST_LEVEL_PLACE_ACTOR_DVAR makes the level teleport the actor to
 // TEST_LEVEL_ACTOR_IN_VIEW, inside the renderer world's third cell before
-// the player's view (and sets the dvar back to 0). Both are added with the
-// renderer world.
+// the player's view; set to 2, to TEST_LEVEL_ACTOR_BEHIND_WALL in the last
+// cell, behind the interior wall at x = 320 beside its opening, where the
+// player at his start sees no part of the actor's box through the openings
+// (and sets the dvar back to 0). Both models are added with the renderer
+// world.
 inline constexpr char TEST_LEVEL_CARBINE[] = "test_carbine";
 inline constexpr char TEST_LEVEL_CARBINE_HANDS[] = "test_carbine_hands";
 inline constexpr char TEST_LEVEL_CARBINE_VIEW[] = "test_carbine_view";
@@ -351,6 +354,7 @@ inline constexpr char TEST_LEVEL_GIVE_CARBINE_DVAR[] = "test_level_give_carbine"
 inline constexpr char TEST_LEVEL_ACTOR_MODEL[] = "test_actor_model";
 inline constexpr char TEST_LEVEL_PLACE_ACTOR_DVAR[] = "test_level_place_actor";
 inline constexpr float TEST_LEVEL_ACTOR_IN_VIEW[3] = {250.0f, 0.0f, 1.0f};
+inline constexpr float TEST_LEVEL_ACTOR_BEHIND_WALL[3] = {340.0f, 58.0f, 1.0f};
 struct Material;
 void TestLevel_AddCarbineAndActorModel(FFZone* zone, Material* material);
 // The level's controller rumbles, precached by its load: "test_rumble"
