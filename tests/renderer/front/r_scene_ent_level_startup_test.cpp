@@ -8,7 +8,8 @@
 // camera regions receive the frame's surfaces. Placed behind an interior
 // wall (out of the player's sight through the cells' openings), the actor's
 // merged camera byte stays 0 and the client game's mark of it is 1 (tested,
-// not seen); placed in view its mark is 2 and its model's closest use falls.
+// not seen; shadows off, since the sun's partitions see past the wall);
+// placed in view its mark is 2 and its model's closest use falls.
 // One case a program (ENGINE_CASE): the engine starts once a process.
 #include <gtest/gtest.h>
 
@@ -53,23 +54,18 @@ void runFrames(int32_t n) {
 }
 
 void setDvar(const char *name, int32_t value) {
-  Cbuf_ExecuteText(
-      0, 0,
-      (std::string("set ") + name + " " + std::to_string(value) + "\n")
-          .c_str());
+  Cbuf_ExecuteText(0, 0, (std::string("set ") + name + " " + std::to_string(value) + "\n").c_str());
 }
 
 const GfxSceneEntity *sceneDObjOf(int32_t entityNum) {
   for (uint32_t i = 0; i < R_GetSceneDObjCount(); ++i)
-    if (int32_t(R_SceneEntityNum(R_GetSceneDObjs()[i].packed)) == entityNum)
-      return &R_GetSceneDObjs()[i];
+    if (int32_t(R_SceneEntityNum(R_GetSceneDObjs()[i].packed)) == entityNum) return &R_GetSceneDObjs()[i];
   return nullptr;
 }
 
 bool sceneBrushOf(int32_t entityNum) {
   for (uint32_t i = 0; i < R_GetSceneBrushCount(); ++i)
-    if (R_GetSceneBrushes()[i].entityNum == entityNum)
-      return true;
+    if (R_GetSceneBrushes()[i].entityNum == entityNum) return true;
   return false;
 }
 
@@ -77,8 +73,7 @@ bool sceneBrushOf(int32_t entityNum) {
 int32_t findActor() {
   for (int32_t e = 0; e < 1024; ++e) {
     const ClientEntity *cent = CG_GetEntity(0, e);
-    if (cent && cent->currentState.eType == ET_ACTOR && Com_GetClientDObj(e, 0))
-      return e;
+    if (cent && cent->currentState.eType == ET_ACTOR && Com_GetClientDObj(e, 0)) return e;
   }
   return -1;
 }
@@ -87,11 +82,7 @@ int32_t findActor() {
 uint32_t cellsTouched(const float *box) {
   uint32_t bits = 0;
   R_ForEachCellTouchingBox(
-      box,
-      [](void *context, uint32_t cell) {
-        *static_cast<uint32_t *>(context) |= 1u << cell;
-      },
-      &bits);
+      box, [](void *context, uint32_t cell) { *static_cast<uint32_t *>(context) |= 1u << cell; }, &bits);
   return bits;
 }
 
@@ -99,30 +90,23 @@ uint32_t cellsTouched(const float *box) {
 // its actor; *actor gets the actor's entity number.
 void startLevelWithCarbine(const TestInstallFolder &install, int32_t *actor) {
   TestLevel_LoadCommonZone(install.path());
-  Cbuf_ExecuteText(0, 0,
-                   (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
+  Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
   ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
   ASSERT_NO_FATAL_FAILURE(runFrames(4));
   ASSERT_NE(R_GetWorld(), nullptr);
-  ASSERT_LE(R_GetWorld()->cellCount, 32u)
-      << "the cell masks below hold every cell";
+  ASSERT_LE(R_GetWorld()->cellCount, 32u) << "the cell masks below hold every cell";
 
   // The level arms the player with its carbine.
   const uint32_t carbine = BG_FindWeaponByName(TEST_LEVEL_CARBINE);
   ASSERT_NE(carbine, 0u) << "the level's carbine is registered";
   setDvar(TEST_LEVEL_GIVE_CARBINE_DVAR, 1);
-  for (int32_t i = 0;
-       i < 100 &&
-       BG_GetWeaponIndex(CG_GetPredictedPlayerState(0)->weapon) != carbine;
-       ++i)
+  for (int32_t i = 0; i < 100 && BG_GetWeaponIndex(CG_GetPredictedPlayerState(0)->weapon) != carbine; ++i)
     ASSERT_NO_FATAL_FAILURE(runFrames(1));
-  ASSERT_EQ(BG_GetWeaponIndex(CG_GetPredictedPlayerState(0)->weapon), carbine)
-      << "the level armed the player";
+  ASSERT_EQ(BG_GetWeaponIndex(CG_GetPredictedPlayerState(0)->weapon), carbine) << "the level armed the player";
 
   // The actor comes with the level's script.
   *actor = -1;
-  for (int32_t i = 0; i < 100 && (*actor = findActor()) < 0; ++i)
-    ASSERT_NO_FATAL_FAILURE(runFrames(1));
+  for (int32_t i = 0; i < 100 && (*actor = findActor()) < 0; ++i) ASSERT_NO_FATAL_FAILURE(runFrames(1));
   ASSERT_GE(*actor, 0) << "the level's actor has a client model";
 }
 
@@ -131,12 +115,9 @@ void startLevelWithCarbine(const TestInstallFolder &install, int32_t *actor) {
 void placeActor(int32_t actor, int32_t how, const float *where) {
   setDvar(TEST_LEVEL_PLACE_ACTOR_DVAR, how);
   const ClientEntity *cent = CG_GetEntity(0, actor);
-  for (int32_t i = 0; i < 100 && (cent->lerpOrigin[0] != where[0] ||
-                                  cent->lerpOrigin[1] != where[1]);
-       ++i)
+  for (int32_t i = 0; i < 100 && (cent->lerpOrigin[0] != where[0] || cent->lerpOrigin[1] != where[1]); ++i)
     ASSERT_NO_FATAL_FAILURE(runFrames(1));
-  ASSERT_FLOAT_EQ(cent->lerpOrigin[0], where[0])
-      << "the level teleported the actor";
+  ASSERT_FLOAT_EQ(cent->lerpOrigin[0], where[0]) << "the level teleported the actor";
   ASSERT_FLOAT_EQ(cent->lerpOrigin[1], where[1]);
   ASSERT_NO_FATAL_FAILURE(runFrames(2));
 }
@@ -149,22 +130,19 @@ TEST(SceneEntLevelStartup, TheLevelsCarbineActorAndDoorReachTheSceneEachFrame) {
     ASSERT_NO_FATAL_FAILURE(placeActor(actor, 1, TEST_LEVEL_ACTOR_IN_VIEW));
     const ClientEntity *cent = CG_GetEntity(0, actor);
 
-    const int32_t door = 3; // the level's spawn order
+    const int32_t door = 3;  // the level's spawn order
     uint32_t counts[R_SCENE_SURFACE_LISTS]{};
     for (int32_t frame = 0; frame < 10; ++frame) {
       ASSERT_NO_FATAL_FAILURE(runFrames(1));
       SCOPED_TRACE(frame);
-      EXPECT_FALSE(R_AreSceneAddsDelayed())
-          << "the frame ended its deferred adds";
+      EXPECT_FALSE(R_AreSceneAddsDelayed()) << "the frame ended its deferred adds";
       const GfxSceneEntity *vm = sceneDObjOf(3999);
-      ASSERT_NE(vm, nullptr)
-          << "the carbine's view model is a scene DObj every frame";
+      ASSERT_NE(vm, nullptr) << "the carbine's view model is a scene DObj every frame";
       EXPECT_EQ(R_GetFirstViewModel(), int32_t(vm - R_GetSceneDObjs()));
       EXPECT_TRUE(CG_IsEntityOutsideCells(3999));
       EXPECT_FALSE(R_IsEntityLinked(0, 3999)) << "a view model is in no cell";
 
-      EXPECT_TRUE(R_EntityHasSceneDObj(actor) ||
-                  R_GetEntitySceneModelMap()[actor] != R_NO_SCENE_INDEX)
+      EXPECT_TRUE(R_EntityHasSceneDObj(actor) || R_GetEntitySceneModelMap()[actor] != R_NO_SCENE_INDEX)
           << "the actor " << actor << " reached the arrays";
       EXPECT_TRUE(sceneBrushOf(door)) << "the door's brush reached the arrays";
 
@@ -176,32 +154,24 @@ TEST(SceneEntLevelStartup, TheLevelsCarbineActorAndDoorReachTheSceneEachFrame) {
         std::copy(linked, linked + 6, box);
       } else {
         const float r = R_GetEntityLinkRadius(0, actor);
-        box[0] = cent->lerpOrigin[0], box[1] = cent->lerpOrigin[1],
-        box[2] = cent->lerpOrigin[2];
+        box[0] = cent->lerpOrigin[0], box[1] = cent->lerpOrigin[1], box[2] = cent->lerpOrigin[2];
         box[3] = box[4] = box[5] = r;
       }
       const uint32_t touched = cellsTouched(box);
       EXPECT_NE(touched, 0u) << "the placed actor stands in the world's cells";
       EXPECT_NE(touched & (1u << R_CellForPoint(cent->lerpOrigin)), 0u);
       // Sphere links fill rows 0..cellCount-1, box links the rows after.
-      const uint32_t cells = R_GetWorld()->cellCount,
-                     first = linked ? cells : 0u;
+      const uint32_t cells = R_GetWorld()->cellCount, first = linked ? cells : 0u;
       for (uint32_t c = 0; c < cells; ++c) {
-        EXPECT_EQ(R_IsEntityInCellRow(0, actor, first + c),
-                  (touched >> c & 1u) != 0)
-            << "cell " << c;
-        EXPECT_FALSE(R_IsEntityInCellRow(0, actor, (linked ? 0u : cells) + c))
-            << "the other kind's row " << c;
+        EXPECT_EQ(R_IsEntityInCellRow(0, actor, first + c), (touched >> c & 1u) != 0) << "cell " << c;
+        EXPECT_FALSE(R_IsEntityInCellRow(0, actor, (linked ? 0u : cells) + c)) << "the other kind's row " << c;
       }
 
-      for (int32_t l = 0; l < R_SCENE_SURFACE_LISTS; ++l)
-        counts[l] = R_GetSceneSurfaceListCount(l);
-      EXPECT_GT(counts[R_SceneListForCameraRegion(0)], 0u)
-          << "the opaque region took the models' surfaces";
+      for (int32_t l = 0; l < R_SCENE_SURFACE_LISTS; ++l) counts[l] = R_GetSceneSurfaceListCount(l);
+      EXPECT_GT(counts[R_SceneListForCameraRegion(0)], 0u) << "the opaque region took the models' surfaces";
     }
-    std::printf(
-        "scene: %u DObjs, %u models, %u brushes; surfaces by camera region:",
-        R_GetSceneDObjCount(), R_GetSceneModelCount(), R_GetSceneBrushCount());
+    std::printf("scene: %u DObjs, %u models, %u brushes; surfaces by camera region:", R_GetSceneDObjCount(),
+                R_GetSceneModelCount(), R_GetSceneBrushCount());
     for (int32_t r = 0; r < R_CAMERA_REGIONS; ++r) {
       const int32_t list = R_SceneListForCameraRegion(r);
       std::printf(" %d:%u", r, list == R_NO_SCENE_LIST ? 0u : counts[list]);
@@ -210,28 +180,29 @@ TEST(SceneEntLevelStartup, TheLevelsCarbineActorAndDoorReachTheSceneEachFrame) {
   });
 }
 #elif ENGINE_CASE == 2
-// The merged camera byte of the actor's scene DObj (-1: no scene DObj).
-int32_t cameraByte(int32_t actor) {
+// The merged byte of the actor's scene DObj in a view kind (-1: no scene
+// DObj).
+int32_t visByte(int32_t actor, int32_t viewKind) {
   const uint16_t index = R_GetEntitySceneDObjMap()[actor];
-  if (index == R_NO_SCENE_INDEX)
-    return -1;
-  return R_GetSceneDObjVis(0)[index];
+  if (index == R_NO_SCENE_INDEX) return -1;
+  return R_GetSceneDObjVis(viewKind)[index];
 }
 
 // The closest use this frame of the actor's first model.
 float actorModelClosestUse(int32_t actor) {
   const DObj *obj = Com_GetClientDObj(actor, 0);
   const RSceneDObjHooks &hooks = R_GetSceneDObjHooks();
-  if (!obj || DObjGetNumModels(obj) < 1 || !hooks.modelIndex)
-    return -1.0f;
+  if (!obj || DObjGetNumModels(obj) < 1 || !hooks.modelIndex) return -1.0f;
   return R_GetXModelClosestUse(hooks.modelIndex(DObjGetModel(obj, 0)));
 }
 
-TEST(SceneEntLevelStartup,
-     AnActorBehindAWallIsTestedAndNotSeenAndInViewIsSeen) {
+TEST(SceneEntLevelStartup, AnActorBehindAWallIsTestedAndNotSeenAndInViewIsSeen) {
   TestRunInStartedEngine([](const TestInstallFolder &install) {
     int32_t actor = -1;
     ASSERT_NO_FATAL_FAILURE(startLevelWithCarbine(install, &actor));
+    // Without shadows the camera is the only view that could see it: the
+    // sun partitions see past the wall and would mark it drawn.
+    Cbuf_ExecuteText(0, 0, "set sm_enable 0\nset sm_sunEnable 0\n");
     ASSERT_NO_FATAL_FAILURE(placeActor(actor, 2, TEST_LEVEL_ACTOR_BEHIND_WALL));
     const int32_t cell = R_CellForPoint(CG_GetEntity(0, actor)->lerpOrigin);
     ASSERT_GE(cell, 0) << "behind the wall is still inside the world's cells";
@@ -239,11 +210,10 @@ TEST(SceneEntLevelStartup,
     for (int32_t frame = 0; frame < 5; ++frame) {
       ASSERT_NO_FATAL_FAILURE(runFrames(1));
       SCOPED_TRACE(frame);
-      EXPECT_TRUE(R_IsCellVisible(cell, 0))
-          << "the walk reaches its cell through the openings";
-      EXPECT_EQ(cameraByte(actor), 0) << "its camera byte stays 0";
-      EXPECT_EQ(CG_GetEntityVisibilityMark(0, actor), 1)
-          << "tested and not seen";
+      EXPECT_TRUE(R_IsCellVisible(cell, 0)) << "the walk reaches its cell through the openings";
+      for (int32_t view = 0; view < R_SCENE_VIS_VIEWS; ++view)
+        EXPECT_EQ(visByte(actor, view), 0) << "its byte of view kind " << view << " stays 0";
+      EXPECT_EQ(CG_GetEntityVisibilityMark(0, actor), 1) << "tested and not seen";
       behind = actorModelClosestUse(actor);
     }
 
@@ -252,17 +222,15 @@ TEST(SceneEntLevelStartup,
     for (int32_t frame = 0; frame < 5; ++frame) {
       ASSERT_NO_FATAL_FAILURE(runFrames(1));
       SCOPED_TRACE(frame);
-      EXPECT_EQ(cameraByte(actor) & 1, 1) << "seen by the camera";
+      EXPECT_EQ(visByte(actor, 0) & 1, 1) << "seen by the camera";
       EXPECT_EQ(CG_GetEntityVisibilityMark(0, actor), 2) << "drawn";
       inView = actorModelClosestUse(actor);
     }
     EXPECT_GE(inView, 0.0f);
-    EXPECT_LT(inView, behind)
-        << "its model's closest use falls once it is in view";
-    std::printf("actor %d: closest use behind the wall %g, in view %g\n", actor,
-                behind, inView);
+    EXPECT_LT(inView, behind) << "its model's closest use falls once it is in view";
+    std::printf("actor %d: closest use behind the wall %g, in view %g\n", actor, behind, inView);
   });
 }
 #endif
 
-} // namespace
+}  // namespace

@@ -625,7 +625,7 @@ place:
   PopTop
   BranchBack @poll
 behind:
-  PushVectorConstant 340 58 1
+  PushVectorConstant 350 58 1
   LoadLevelField test_actor
   InvokeBuiltinMethod1 0x81C6
   PopTop
@@ -1700,8 +1700,11 @@ void TestLevel_AddCarbineAndActorModel(FFZone* zone, Material* material) {
   BG_WriteWeaponDefRaw<XAnim**>(def, WEAPON_FIELD_ANIMS, anims);
   zone->addAsset(ASSET_TYPE_WEAPON, def);
 
-  // The actor's body: a man-sized box standing on its origin.
-  drawnModel(zone, TEST_LEVEL_ACTOR_MODEL, material, XModelBounds{{0.0f, 0.0f, 36.0f}, {15.0f, 15.0f, 36.0f}}, 40.0f);
+  // The actor's body: a small box standing on its origin, its radius (the
+  // half size of the renderer's cull box around the origin) small enough
+  // for that box to fit behind the wall out of the player's sight.
+  drawnModel(zone, TEST_LEVEL_ACTOR_MODEL, material, XModelBounds{{0.0f, 0.0f, 6.0f}, {6.0f, 6.0f, 6.0f}},
+             TEST_LEVEL_ACTOR_MODEL_RADIUS);
 }
 
 TestWorldShape TestLevel_RendererWorldShape() {

@@ -337,13 +337,15 @@ void TestLevel_AddMotionTrackerWeapon(FFZone* zone);
 // dvar TEST_LEVEL_GIVE_CARBINE_DVAR makes the level give the player the
 // carbine and switch to it at once (and sets the dvar back to 0). The
 // level's actor wears TEST_LEVEL_ACTOR_MODEL (one surface on the same
-// material, a box of 30 x 30 x 72 standing on its origin), which its type's
-// script sets on it. Set to 1 once the actor is spawned, the dvar
+// material, a box of 12 x 12 x 12 standing on its origin, radius
+// TEST_LEVEL_ACTOR_MODEL_RADIUS), which its type's script sets on it. Set to 1 once the actor is spawned, the dvar
 // TEST_LEVEL_PLACE_ACTOR_DVAR makes the level teleport the actor to
 // TEST_LEVEL_ACTOR_IN_VIEW, inside the renderer world's third cell before
 // the player's view; set to 2, to TEST_LEVEL_ACTOR_BEHIND_WALL in the last
 // cell, behind the interior wall at x = 320 beside its opening, where the
-// player at his start sees no part of the actor's box through the openings
+// player at his start sees no part of the cube of the model's radius around
+// the actor's origin through the openings (the line from his eye past the
+// opening's edge at y = 32 stays below y = 37 in that cube's x range)
 // (and sets the dvar back to 0). Both models are added with the renderer
 // world.
 inline constexpr char TEST_LEVEL_CARBINE[] = "test_carbine";
@@ -354,7 +356,8 @@ inline constexpr char TEST_LEVEL_GIVE_CARBINE_DVAR[] = "test_level_give_carbine"
 inline constexpr char TEST_LEVEL_ACTOR_MODEL[] = "test_actor_model";
 inline constexpr char TEST_LEVEL_PLACE_ACTOR_DVAR[] = "test_level_place_actor";
 inline constexpr float TEST_LEVEL_ACTOR_IN_VIEW[3] = {250.0f, 0.0f, 1.0f};
-inline constexpr float TEST_LEVEL_ACTOR_BEHIND_WALL[3] = {340.0f, 58.0f, 1.0f};
+inline constexpr float TEST_LEVEL_ACTOR_BEHIND_WALL[3] = {350.0f, 58.0f, 1.0f};
+inline constexpr float TEST_LEVEL_ACTOR_MODEL_RADIUS = 16.0f;
 struct Material;
 void TestLevel_AddCarbineAndActorModel(FFZone* zone, Material* material);
 // The level's controller rumbles, precached by its load: "test_rumble"
