@@ -7,8 +7,8 @@
 // world's cells, the cells its box touches hold it and no others; the
 // camera regions receive the frame's surfaces. Placed behind an interior
 // wall (out of the player's sight through the cells' openings), the actor's
-// merged camera byte stays 0 and the client game's mark of it is 1 (tested,
-// not seen; shadows off, since the sun's partitions see past the wall);
+// merged bytes stay 0 and the client game's mark of it is 1 (tested, not
+// seen; shadows off, since the sun's partitions see past the wall);
 // placed in view its mark is 2 and its model's closest use falls.
 // One case a program (ENGINE_CASE): the engine starts once a process.
 #include <gtest/gtest.h>
@@ -53,11 +53,11 @@ void runFrames(int32_t n) {
   SV_WaitServer();
 }
 
-void setDvar(const char *name, int32_t value) {
+void setDvar(const char* name, int32_t value) {
   Cbuf_ExecuteText(0, 0, (std::string("set ") + name + " " + std::to_string(value) + "\n").c_str());
 }
 
-const GfxSceneEntity *sceneDObjOf(int32_t entityNum) {
+const GfxSceneEntity* sceneDObjOf(int32_t entityNum) {
   for (uint32_t i = 0; i < R_GetSceneDObjCount(); ++i)
     if (int32_t(R_SceneEntityNum(R_GetSceneDObjs()[i].packed)) == entityNum) return &R_GetSceneDObjs()[i];
   return nullptr;
@@ -72,23 +72,23 @@ bool sceneBrushOf(int32_t entityNum) {
 // The first actor with a client model (-1: none).
 int32_t findActor() {
   for (int32_t e = 0; e < 1024; ++e) {
-    const ClientEntity *cent = CG_GetEntity(0, e);
+    const ClientEntity* cent = CG_GetEntity(0, e);
     if (cent && cent->currentState.eType == ET_ACTOR && Com_GetClientDObj(e, 0)) return e;
   }
   return -1;
 }
 
 // Cells the box (centre, half size) reaches through the world's tree.
-uint32_t cellsTouched(const float *box) {
+uint32_t cellsTouched(const float* box) {
   uint32_t bits = 0;
   R_ForEachCellTouchingBox(
-      box, [](void *context, uint32_t cell) { *static_cast<uint32_t *>(context) |= 1u << cell; }, &bits);
+      box, [](void* context, uint32_t cell) { *static_cast<uint32_t*>(context) |= 1u << cell; }, &bits);
   return bits;
 }
 
 // Starts the level, lets it arm the player with the carbine and waits for
 // its actor; *actor gets the actor's entity number.
-void startLevelWithCarbine(const TestInstallFolder &install, int32_t *actor) {
+void startLevelWithCarbine(const TestInstallFolder& install, int32_t* actor) {
   TestLevel_LoadCommonZone(install.path());
   Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
   ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
@@ -112,9 +112,9 @@ void startLevelWithCarbine(const TestInstallFolder &install, int32_t *actor) {
 
 // Asks the level to place the actor (1 in view, 2 behind the wall) and
 // waits until the client game has it there.
-void placeActor(int32_t actor, int32_t how, const float *where) {
+void placeActor(int32_t actor, int32_t how, const float* where) {
   setDvar(TEST_LEVEL_PLACE_ACTOR_DVAR, how);
-  const ClientEntity *cent = CG_GetEntity(0, actor);
+  const ClientEntity* cent = CG_GetEntity(0, actor);
   for (int32_t i = 0; i < 100 && (cent->lerpOrigin[0] != where[0] || cent->lerpOrigin[1] != where[1]); ++i)
     ASSERT_NO_FATAL_FAILURE(runFrames(1));
   ASSERT_FLOAT_EQ(cent->lerpOrigin[0], where[0]) << "the level teleported the actor";
@@ -124,11 +124,11 @@ void placeActor(int32_t actor, int32_t how, const float *where) {
 
 #if ENGINE_CASE == 1
 TEST(SceneEntLevelStartup, TheLevelsCarbineActorAndDoorReachTheSceneEachFrame) {
-  TestRunInStartedEngine([](const TestInstallFolder &install) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
     int32_t actor = -1;
     ASSERT_NO_FATAL_FAILURE(startLevelWithCarbine(install, &actor));
     ASSERT_NO_FATAL_FAILURE(placeActor(actor, 1, TEST_LEVEL_ACTOR_IN_VIEW));
-    const ClientEntity *cent = CG_GetEntity(0, actor);
+    const ClientEntity* cent = CG_GetEntity(0, actor);
 
     const int32_t door = 3;  // the level's spawn order
     uint32_t counts[R_SCENE_SURFACE_LISTS]{};
@@ -136,7 +136,7 @@ TEST(SceneEntLevelStartup, TheLevelsCarbineActorAndDoorReachTheSceneEachFrame) {
       ASSERT_NO_FATAL_FAILURE(runFrames(1));
       SCOPED_TRACE(frame);
       EXPECT_FALSE(R_AreSceneAddsDelayed()) << "the frame ended its deferred adds";
-      const GfxSceneEntity *vm = sceneDObjOf(3999);
+      const GfxSceneEntity* vm = sceneDObjOf(3999);
       ASSERT_NE(vm, nullptr) << "the carbine's view model is a scene DObj every frame";
       EXPECT_EQ(R_GetFirstViewModel(), int32_t(vm - R_GetSceneDObjs()));
       EXPECT_TRUE(CG_IsEntityOutsideCells(3999));
@@ -149,7 +149,7 @@ TEST(SceneEntLevelStartup, TheLevelsCarbineActorAndDoorReachTheSceneEachFrame) {
       // The actor's link: the rows of the cells its box touches, no others.
       ASSERT_TRUE(R_IsEntityLinked(0, actor));
       float box[6];
-      const float *linked = R_GetEntityLinkBox(0, actor);
+      const float* linked = R_GetEntityLinkBox(0, actor);
       if (linked) {
         std::copy(linked, linked + 6, box);
       } else {
@@ -190,14 +190,14 @@ int32_t visByte(int32_t actor, int32_t viewKind) {
 
 // The closest use this frame of the actor's first model.
 float actorModelClosestUse(int32_t actor) {
-  const DObj *obj = Com_GetClientDObj(actor, 0);
-  const RSceneDObjHooks &hooks = R_GetSceneDObjHooks();
+  const DObj* obj = Com_GetClientDObj(actor, 0);
+  const RSceneDObjHooks& hooks = R_GetSceneDObjHooks();
   if (!obj || DObjGetNumModels(obj) < 1 || !hooks.modelIndex) return -1.0f;
   return R_GetXModelClosestUse(hooks.modelIndex(DObjGetModel(obj, 0)));
 }
 
 TEST(SceneEntLevelStartup, AnActorBehindAWallIsTestedAndNotSeenAndInViewIsSeen) {
-  TestRunInStartedEngine([](const TestInstallFolder &install) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
     int32_t actor = -1;
     ASSERT_NO_FATAL_FAILURE(startLevelWithCarbine(install, &actor));
     // Without shadows the camera is the only view that could see it: the
