@@ -168,7 +168,14 @@ TEST(SceneEntLevelStartup, TheLevelsCarbineActorAndDoorReachTheSceneEachFrame) {
       }
 
       for (int32_t l = 0; l < R_SCENE_SURFACE_LISTS; ++l) counts[l] = R_GetSceneSurfaceListCount(l);
-      EXPECT_GT(counts[R_SceneListForCameraRegion(0)], 0u) << "the opaque region took the models' surfaces";
+      // The opaque region holds the actor's surface and the animated script
+      // model's first; every region together also the view model's and the
+      // script model's translucent one.
+      EXPECT_GE(counts[R_SceneListForCameraRegion(0)], 2u) << "the opaque region took the models' surfaces";
+      uint32_t total = 0;
+      for (int32_t r = 0; r < R_CAMERA_REGIONS; ++r)
+        if (const int32_t list = R_SceneListForCameraRegion(r); list != R_NO_SCENE_LIST) total += counts[list];
+      EXPECT_GE(total, 4u) << "the view model, the actor and the script model's two surfaces";
     }
     std::printf("scene: %u DObjs, %u models, %u brushes; surfaces by camera region:", R_GetSceneDObjCount(),
                 R_GetSceneModelCount(), R_GetSceneBrushCount());

@@ -1652,8 +1652,15 @@ XModel* drawnModel(FFZone* zone, const char* name, Material* material, const XMo
                    float radius) {
   XModelSurfs* surfs = zone->makeModelSurfs(std::string(name) + "_surfs", 1);
   zone->fillSurface(&surfs->surfs[0], 4, 2);
+  // The surface's part is the one bone (most significant bit first): an
+  // animated model draws the surfaces of the parts its pose holds.
+  constexpr size_t PART_BITS_OFFSET = 0xDC;  // in the surface record, the eight part words
+  const uint32_t parts[8] = {0x80000000u};
+  std::memcpy(reinterpret_cast<uint8_t*>(&surfs->surfs[0]) + PART_BITS_OFFSET, parts, sizeof(parts));
+  surfs->partBits[0] = parts[0];
   zone->addAsset(ASSET_TYPE_XMODELSURFS, surfs);
   XModel* model = zone->makeModel(name, {"tag_origin"}, surfs, {material});
+  std::memcpy(model->lodInfo[0].partBits, surfs->partBits, sizeof(surfs->partBits));
   model->baseMat[0].values[3] = 1.0f;  // identity rotation
   model->baseMat[0].values[7] = 2.0f;  // 2 / |q|^2
   model->lodInfo[0].dist = 1.0e6f;
