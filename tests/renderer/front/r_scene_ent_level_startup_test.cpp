@@ -90,6 +90,7 @@ uint32_t cellsTouched(const float* box) {
 // its actor; *actor gets the actor's entity number.
 void startLevelWithCarbine(const TestInstallFolder& install, int32_t* actor) {
   TestLevel_LoadCommonZone(install.path());
+  setDvar(TEST_LEVEL_ACTOR_MODEL_DVAR, 1);  // the actor spawns with its body
   Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
   ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
   ASSERT_NO_FATAL_FAILURE(runFrames(4));

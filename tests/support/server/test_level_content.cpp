@@ -681,15 +681,21 @@ started:
   BranchBack @poll
 
 file aitype/ally_spawner
-; The actor is on the player's side and keeps a tight goal.
+; The actor is on the player's side and keeps a tight goal; it wears
+; "test_actor_model" when the dvar "test_level_actor_model" is set (else it
+; has no body).
 func 619
   CheckArgumentCount
   PushString "allies"
   StoreSelfField team
+  PushString "test_level_actor_model"
+  InvokeBuiltin1 0x3A
+  BranchIfFalse @bare
   PushString "test_actor_model"
   PushSelf
   InvokeBuiltinMethod1 0x80B1
   PopTop
+bare:
   PushU8 16
   StoreSelfField goalradius
   ReturnNothing

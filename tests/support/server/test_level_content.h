@@ -338,7 +338,9 @@ void TestLevel_AddMotionTrackerWeapon(FFZone* zone);
 // carbine and switch to it at once (and sets the dvar back to 0). The
 // level's actor wears TEST_LEVEL_ACTOR_MODEL (one surface on the same
 // material, a box of 12 x 12 x 12 standing on its origin, radius
-// TEST_LEVEL_ACTOR_MODEL_RADIUS), which its type's script sets on it. Set to 1 once the actor is spawned, the dvar
+// TEST_LEVEL_ACTOR_MODEL_RADIUS), which its type's script sets on it when
+// the dvar TEST_LEVEL_ACTOR_MODEL_DVAR is 1 at its spawn (else the actor has
+// no body, as the level's play expects). Set to 1 once the actor is spawned, the dvar
 // TEST_LEVEL_PLACE_ACTOR_DVAR makes the level teleport the actor to
 // TEST_LEVEL_ACTOR_IN_VIEW, inside the renderer world's third cell before
 // the player's view; set to 2, to TEST_LEVEL_ACTOR_BEHIND_WALL in the last
@@ -354,6 +356,7 @@ inline constexpr char TEST_LEVEL_CARBINE_VIEW[] = "test_carbine_view";
 inline constexpr char TEST_LEVEL_CARBINE_IDLE[] = "test_carbine_idle";
 inline constexpr char TEST_LEVEL_GIVE_CARBINE_DVAR[] = "test_level_give_carbine";
 inline constexpr char TEST_LEVEL_ACTOR_MODEL[] = "test_actor_model";
+inline constexpr char TEST_LEVEL_ACTOR_MODEL_DVAR[] = "test_level_actor_model";
 inline constexpr char TEST_LEVEL_PLACE_ACTOR_DVAR[] = "test_level_place_actor";
 inline constexpr float TEST_LEVEL_ACTOR_IN_VIEW[3] = {250.0f, 0.0f, 1.0f};
 inline constexpr float TEST_LEVEL_ACTOR_BEHIND_WALL[3] = {350.0f, 58.0f, 1.0f};
