@@ -114,11 +114,17 @@ TEST(SceneEntStartup, TheTestLevelsViewModelAndActorReachTheSceneEachFrame) {
         const bool asDObj = R_EntityHasSceneDObj(actor);
         const bool asModel = R_GetEntitySceneModelMap()[actor] != R_NO_SCENE_INDEX;
         EXPECT_TRUE(asDObj || asModel) << "the actor " << actor << " reached the arrays";
-        EXPECT_TRUE(R_IsEntityLinked(0, actor)) << "the actor is linked into the cells it touches";
+        // The level's actor starts outside the renderer world's cells: a
+        // link then holds it in no row; inside, its cell's row holds it.
         const ClientEntity* cent = CG_GetEntity(0, actor);
-        EXPECT_GE(R_CellForPoint(cent->lerpOrigin), 0);
-        EXPECT_TRUE(R_IsEntityInCellRow(0, actor, uint32_t(R_CellForPoint(cent->lerpOrigin))))
-            << "its sphere row holds it";
+        const int32_t cell = R_CellForPoint(cent->lerpOrigin);
+        if (cell >= 0) {
+          EXPECT_TRUE(R_IsEntityLinked(0, actor)) << "the actor is linked into the cells it touches";
+          EXPECT_TRUE(R_IsEntityInCellRow(0, actor, uint32_t(cell))) << "its sphere row holds it";
+        } else {
+          for (uint32_t row = 0; row < R_GetEntityCellRowCount(); ++row)
+            EXPECT_FALSE(R_IsEntityInCellRow(0, actor, row)) << "outside every cell, yet in row " << row;
+        }
       }
       dobjs = R_GetSceneDObjCount();
       models_ = R_GetSceneModelCount();

@@ -117,6 +117,9 @@ func 619
   PushString "test_tracker"
   InvokeBuiltin1 0x145
   PopTop
+  PushString "test_carbine"
+  InvokeBuiltin1 0x145
+  PopTop
   PushString "test_rumble"
   InvokeBuiltin1 0x149
   PopTop
@@ -136,6 +139,10 @@ func 619
   SpawnThread giveRifleOnRequest 0
   PopTop
   SpawnThread giveTrackerOnRequest 0
+  PopTop
+  SpawnThread giveCarbineOnRequest 0
+  PopTop
+  SpawnThread placeActorOnRequest 0
   PopTop
   SpawnThread playMusicOnRequest 0
   PopTop
@@ -556,6 +563,74 @@ give:
   PopTop
   BranchBack @poll
 
+; Each game frame: when the dvar "test_level_give_carbine" is set, clears
+; it, gives the player "test_carbine" and switches to it at once.
+func giveCarbineOnRequest
+  DeclareLocal 0
+  CheckArgumentCount
+poll:
+  PushF32 0.05
+  WaitSeconds
+  PushString "test_level_give_carbine"
+  InvokeBuiltin1 0x3A
+  BranchIfTrue @give
+  BranchBack @poll
+give:
+  PushString "0"
+  PushString "test_level_give_carbine"
+  InvokeBuiltin2 0x34
+  PopTop
+  PushZero
+  InvokeBuiltin1 0x40
+  StoreLocal0
+  PushString "test_carbine"
+  LoadLocal0
+  InvokeBuiltinMethod1 0x830E
+  PopTop
+  PushString "test_carbine"
+  LoadLocal0
+  InvokeBuiltinMethod1 0x8316
+  PopTop
+  BranchBack @poll
+
+; Each game frame: when the dvar "test_level_place_actor" is set (the level's
+; actor spawned), clears it and teleports the actor into the renderer
+; world's cells: set to 2, behind the wall between the last two cells, out
+; of the player's sight; else before the player's view.
+func placeActorOnRequest
+  DeclareLocal 0
+  CheckArgumentCount
+poll:
+  PushF32 0.05
+  WaitSeconds
+  PushString "test_level_place_actor"
+  InvokeBuiltin1 0x3A
+  BranchIfTrue @place
+  BranchBack @poll
+place:
+  PushString "test_level_place_actor"
+  InvokeBuiltin1 0x3A
+  StoreLocal0
+  PushString "0"
+  PushString "test_level_place_actor"
+  InvokeBuiltin2 0x34
+  PopTop
+  LoadLocal0
+  PushU8 2
+  CompareEqual
+  BranchIfTrue @behind
+  PushVectorConstant 250 0 1
+  LoadLevelField test_actor
+  InvokeBuiltinMethod1 0x81C6
+  PopTop
+  BranchBack @poll
+behind:
+  PushVectorConstant 350 58 1
+  LoadLevelField test_actor
+  InvokeBuiltinMethod1 0x81C6
+  PopTop
+  BranchBack @poll
+
 func waitHalfSecond
   CheckArgumentCount
   PushF32 0.5
@@ -606,11 +681,21 @@ started:
   BranchBack @poll
 
 file aitype/ally_spawner
-; The actor is on the player's side and keeps a tight goal.
+; The actor is on the player's side and keeps a tight goal; it wears
+; "test_actor_model" when the dvar "test_level_actor_model" is set (else it
+; has no body).
 func 619
   CheckArgumentCount
   PushString "allies"
   StoreSelfField team
+  PushString "test_level_actor_model"
+  InvokeBuiltin1 0x3A
+  BranchIfFalse @bare
+  PushString "test_actor_model"
+  PushSelf
+  InvokeBuiltinMethod1 0x80B1
+  PopTop
+bare:
   PushU8 16
   StoreSelfField goalradius
   ReturnNothing
@@ -1565,6 +1650,76 @@ void TestLevel_AddMotionTrackerWeapon(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_WEAPON, def);
 }
 
+namespace {
+
+// A one-bone model whose single surface (a quad of fillSurface's) carries
+// the material, drawn at every distance.
+XModel* drawnModel(FFZone* zone, const char* name, Material* material, const XModelBounds& bounds,
+                   float radius) {
+  XModelSurfs* surfs = zone->makeModelSurfs(std::string(name) + "_surfs", 1);
+  zone->fillSurface(&surfs->surfs[0], 4, 2);
+  // The surface's part is the one bone (most significant bit first): an
+  // animated model draws the surfaces of the parts its pose holds.
+  constexpr size_t PART_BITS_OFFSET = 0xDC;  // in the surface record, the eight part words
+  const uint32_t parts[8] = {0x80000000u};
+  std::memcpy(reinterpret_cast<uint8_t*>(&surfs->surfs[0]) + PART_BITS_OFFSET, parts, sizeof(parts));
+  surfs->partBits[0] = parts[0];
+  zone->addAsset(ASSET_TYPE_XMODELSURFS, surfs);
+  XModel* model = zone->makeModel(name, {"tag_origin"}, surfs, {material});
+  std::memcpy(model->lodInfo[0].partBits, surfs->partBits, sizeof(surfs->partBits));
+  model->baseMat[0].values[3] = 1.0f;  // identity rotation
+  model->baseMat[0].values[7] = 2.0f;  // 2 / |q|^2
+  model->lodInfo[0].dist = 1.0e6f;
+  XModelWriteField(model, XMODEL_SCALE_OFFSET, 1.0f);
+  XModelWriteField(model, XMODEL_BOUNDS_OFFSET, bounds);
+  XModelWriteField(model, XMODEL_RADIUS_OFFSET, radius);
+  zone->addAsset(ASSET_TYPE_XMODEL, model);
+  return model;
+}
+
+}  // namespace
+
+void TestLevel_AddCarbineAndActorModel(FFZone* zone, Material* material) {
+  // The arms carry no surface of their own; the gun sits on "tag_weapon".
+  XModel* hands = riggedModel(zone, TEST_LEVEL_CARBINE_HANDS, {"tag_origin", "tag_weapon"}, {{{0.0f, 0.0f, 0.0f}}});
+  zone->addAsset(ASSET_TYPE_XMODEL, hands);
+  XModel* view = drawnModel(zone, TEST_LEVEL_CARBINE_VIEW, material, XModelBounds{{8.0f, 0.0f, 0.0f}, {8.0f, 2.0f, 2.0f}},
+                            9.0f);
+  XAnim* idle = zone->make<XAnim>();
+  idle->name = zone->keep(TEST_LEVEL_CARBINE_IDLE);
+  idle->numframes = 30;
+  idle->framerate = 30.0f;
+  idle->frequency = 1.0f;
+  zone->addAsset(ASSET_TYPE_XANIM, idle);
+
+  WeaponDef* def = zone->make<WeaponDef>();
+  def->name = zone->keep(TEST_LEVEL_CARBINE);
+  def->ammoCounterClip = 1;  // the HUD counts its stock
+  def->weaponType = WEAPTYPE_BULLET;
+  def->fireType = WEAPON_FIRETYPE_SINGLESHOT;
+  def->clipSize = 10;
+  def->startAmmo = 20;
+  def->maxAmmo = 40;
+  def->fireTime = 100;
+  def->raiseTime = 400;
+  def->dropTime = 200;
+  def->reloadTime = 600;
+  XModel** views = zone->make<XModel*>(2);
+  views[0] = views[1] = view;
+  BG_WriteWeaponDefRaw<XModel**>(def, WEAPON_FIELD_VIEW_MODELS, views);
+  BG_WriteWeaponDefRaw<XModel*>(def, WEAPON_FIELD_HANDS_MODEL, hands);
+  XAnim** anims = zone->make<XAnim*>(WEAPON_ANIM_COUNT);
+  anims[1] = idle;
+  BG_WriteWeaponDefRaw<XAnim**>(def, WEAPON_FIELD_ANIMS, anims);
+  zone->addAsset(ASSET_TYPE_WEAPON, def);
+
+  // The actor's body: a small box standing on its origin, its radius (the
+  // half size of the renderer's cull box around the origin) small enough
+  // for that box to fit behind the wall out of the player's sight.
+  drawnModel(zone, TEST_LEVEL_ACTOR_MODEL, material, XModelBounds{{0.0f, 0.0f, 6.0f}, {6.0f, 6.0f, 6.0f}},
+             TEST_LEVEL_ACTOR_MODEL_RADIUS);
+}
+
 TestWorldShape TestLevel_RendererWorldShape() {
   TestWorldShape shape;
   shape.cellsX = TEST_LEVEL_WORLD_CELLS;
@@ -1834,6 +1989,7 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
     models.push_back(model);
   }
   TestLevel_AddAnimatedModel(zone, kindMaterials[0], kindMaterials[3]);
+  TestLevel_AddCarbineAndActorModel(zone, kindMaterials[0]);
   static_assert(TEST_LEVEL_WORLD_STATIC_MODELS == TEST_LEVEL_WORLD_CELLS * TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL +
                                                       TEST_LEVEL_WORLD_EXTRA_STATIC_MODEL_CELLS);
   // The portal group a door's target name switches.

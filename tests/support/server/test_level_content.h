@@ -330,6 +330,39 @@ inline constexpr float TEST_LEVEL_TRACKER_SCREEN_SIZE = 4.0f;
 inline constexpr float TEST_LEVEL_TRACKER_SCREEN_AHEAD = 10.0f;
 inline constexpr char TEST_LEVEL_GIVE_TRACKER_DVAR[] = "test_level_give_tracker";
 void TestLevel_AddMotionTrackerWeapon(FFZone* zone);
+// The player's plain weapon with a drawn view model, "test_carbine": its
+// arms TEST_LEVEL_CARBINE_HANDS (no surfaces, "tag_weapon" at their
+// origin) hold TEST_LEVEL_CARBINE_VIEW, one surface on the static models'
+// opaque material (camera region 0); a one-second idle anim. Set to 1, the
+// dvar TEST_LEVEL_GIVE_CARBINE_DVAR makes the level give the player the
+// carbine and switch to it at once (and sets the dvar back to 0). The
+// level's actor wears TEST_LEVEL_ACTOR_MODEL (one surface on the same
+// material, a box of 12 x 12 x 12 standing on its origin, radius
+// TEST_LEVEL_ACTOR_MODEL_RADIUS), which its type's script sets on it when
+// the dvar TEST_LEVEL_ACTOR_MODEL_DVAR is 1 at its spawn (else the actor has
+// no body, as the level's play expects). Set to 1 once the actor is spawned, the dvar
+// TEST_LEVEL_PLACE_ACTOR_DVAR makes the level teleport the actor to
+// TEST_LEVEL_ACTOR_IN_VIEW, inside the renderer world's third cell before
+// the player's view; set to 2, to TEST_LEVEL_ACTOR_BEHIND_WALL in the last
+// cell, behind the interior wall at x = 320 beside its opening, where the
+// player at his start sees no part of the cube of the model's radius around
+// the actor's origin through the openings (the line from his eye past the
+// opening's edge at y = 32 stays below y = 37 in that cube's x range)
+// (and sets the dvar back to 0). Both models are added with the renderer
+// world.
+inline constexpr char TEST_LEVEL_CARBINE[] = "test_carbine";
+inline constexpr char TEST_LEVEL_CARBINE_HANDS[] = "test_carbine_hands";
+inline constexpr char TEST_LEVEL_CARBINE_VIEW[] = "test_carbine_view";
+inline constexpr char TEST_LEVEL_CARBINE_IDLE[] = "test_carbine_idle";
+inline constexpr char TEST_LEVEL_GIVE_CARBINE_DVAR[] = "test_level_give_carbine";
+inline constexpr char TEST_LEVEL_ACTOR_MODEL[] = "test_actor_model";
+inline constexpr char TEST_LEVEL_ACTOR_MODEL_DVAR[] = "test_level_actor_model";
+inline constexpr char TEST_LEVEL_PLACE_ACTOR_DVAR[] = "test_level_place_actor";
+inline constexpr float TEST_LEVEL_ACTOR_IN_VIEW[3] = {250.0f, 0.0f, 1.0f};
+inline constexpr float TEST_LEVEL_ACTOR_BEHIND_WALL[3] = {350.0f, 58.0f, 1.0f};
+inline constexpr float TEST_LEVEL_ACTOR_MODEL_RADIUS = 16.0f;
+struct Material;
+void TestLevel_AddCarbineAndActorModel(FFZone* zone, Material* material);
 // The level's controller rumbles, precached by its load: "test_rumble"
 // (0.5 s on the player alone) and "test_rumble_long" (60 s, broadcast
 // within 512 units, fading with distance), both driving both motors from
