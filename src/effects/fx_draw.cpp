@@ -708,12 +708,18 @@ void FX_DrawNonSpriteElems(const void* data) {
     const int32_t msecDraw = drawTimeOf(system);
     const uint32_t end = std::atomic_ref<uint32_t>(system->firstNewEffect).load(std::memory_order_acquire);
     const uint32_t first = system->firstActiveEffect;
+    // The four jobs claim runs of effects: one shared counter bumped per
+    // effect costs more in cache traffic than most effects take to draw.
+    constexpr uint32_t RUN = 16;
     uint32_t own = first;
     for (;;) {
-      const uint32_t i = cmd.cursor ? cmd.cursor->fetch_add(1) : own++;
-      if (i - first >= end - first) break;
-      FxEffect* effect = FX_EffectFromHandle(system, system->effectRing[i % FX_EFFECT_LIMIT]);
-      if (effect && effect->def) FX_DrawEffectElemList(system, effect, nullptr, 1, msecDraw);
+      const uint32_t run = cmd.cursor ? cmd.cursor->fetch_add(RUN) : (own += RUN) - RUN;
+      if (run - first >= end - first) break;
+      const uint32_t left = end - run;
+      for (uint32_t i = run; i != run + std::min(RUN, left); ++i) {
+        FxEffect* effect = FX_EffectFromHandle(system, system->effectRing[i % FX_EFFECT_LIMIT]);
+        if (effect && effect->def) FX_DrawEffectElemList(system, effect, nullptr, 1, msecDraw);
+      }
     }
     FX_ReadUnlock(system->lockWord);
     R_EndSparkMeshFill();
