@@ -92,13 +92,23 @@ TEST(ImageStreamOnTheLevel, TheTrackerStreamsItsImagesInAndALowBudgetEvictsTheLe
     for (const GfxImage* image : {a, b, c}) EXPECT_EQ(shownLevel(image), -1) << image->name << ": no room yet";
     const uint32_t cMaterial = DB_GetMaterialIndexByName(TEST_LEVEL_STREAMED_MATERIAL);
 
+    // The tracker is raised with still no room, and a few frames drawn with
+    // it, so that what its drawing makes on the device (a fixed amount, made
+    // once) is in the total the budget starts from.
+    ASSERT_NO_FATAL_FAILURE(armPlayer(TEST_LEVEL_GIVE_TRACKER_DVAR, TEST_LEVEL_TRACKER));
+    for (int32_t i = 0; i < 8; ++i) ASSERT_NO_FATAL_FAILURE(runFrame());
+    // Asked for, the tracker's images take their first level, which is read
+    // whatever the budget; the unasked one takes nothing.
+    EXPECT_LE(shownLevel(a), 0);
+    EXPECT_LE(shownLevel(b), 0);
+    EXPECT_EQ(shownLevel(c), -1) << "still no room";
     // Room for the tracker's two images at their largest and a little: the
     // tracker's images grow level by level to their largest, while the
     // image nobody asks for gets no more than the little.
     constexpr int32_t TOP = TEST_LEVEL_STREAMED_LEVELS - 1;
-    const uint64_t budget =
-        R_GetGpuMemoryTotal() + 2 * TestLevel_StreamedLevelBytes(TOP) + TestLevel_StreamedLevelBytes(1) + 1000;
-    ASSERT_NO_FATAL_FAILURE(armPlayer(TEST_LEVEL_GIVE_TRACKER_DVAR, TEST_LEVEL_TRACKER));
+    uint64_t budget = R_GetGpuMemoryTotal() + TestLevel_StreamedLevelBytes(1) + 1000;
+    for (const GfxImage* image : {a, b})
+      budget += TestLevel_StreamedLevelBytes(TOP) - (shownLevel(image) == 0 ? TestLevel_StreamedLevelBytes(0) : 0);
     R_StreamSetBudgetLimit(budget);
     int32_t lastA = shownLevel(a);
     bool grewThroughALowerLevel = false;
