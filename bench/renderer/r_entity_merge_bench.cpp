@@ -17,30 +17,13 @@
 #include "renderer/front/r_world.h"
 #include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/r_public.h"
+#include "scene_dobj_bench_hooks.h"
 #include "test_world.h"
 
 namespace {
 
-struct FakeDObj {
-  bool tree;
-};
-alignas(16) unsigned char g_model[0x400];
-
 void installHooks() {
-  RSceneDObjHooks d{};
-  d.numModels = [](const DObj*) { return 1; };
-  d.model = [](const DObj*, int32_t) { return reinterpret_cast<const XModel*>(&g_model); };
-  d.hasTree = [](const DObj* o) { return reinterpret_cast<const FakeDObj*>(o)->tree; };
-  d.hasPhysics = [](const DObj*) { return false; };
-  d.radius = [](const DObj*) { return 8.0f; };
-  d.fadeFlag = [](const DObj*) -> uint8_t { return 0; };
-  d.fadeValue = [](const DObj*) { return 1.0f; };
-  d.hasHeadFlag = [](const DObj*) { return false; };
-  d.registerMaterialOverrides = [](const DObj*) {};
-  d.bounds = [](const DObj*, float* box) { std::memset(box, 0, 6 * sizeof(float)); };
-  d.modelRadius = [](const XModel*) { return 4.0f; };
-  d.modelLod = [](const XModel*, float, float) { return 0; };
-  d.lowerStreamingDistance = [](const XModel*, float) {};
+  RSceneDObjHooks d = BenchSceneDObjHooks();
   d.modelIndex = [](const XModel*) -> uint32_t { return 3; };
   R_SetSceneDObjHooks(&d);
   RSceneClientHooks c{};
@@ -63,7 +46,7 @@ void BM_MergeSceneEntVisibility(benchmark::State& state) {
   installHooks();
   R_BeginScene(0);
   R_ClearScene();
-  const FakeDObj animated{true}, rigid{false};
+  const BenchFakeDObj animated{true}, rigid{false};
   const float lighting[3] = {0, 0, 0}, origin[3] = {16, 0, 0};
   const float box[6] = {0, 0, 4, 4, 4, 4};
   for (int32_t i = 0; i < 512; ++i) {

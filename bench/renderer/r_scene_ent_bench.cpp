@@ -14,30 +14,13 @@
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_public.h"
+#include "scene_dobj_bench_hooks.h"
 #include "test_world.h"
 
 namespace {
 
-struct FakeDObj {
-  bool tree;
-};
-int g_model;
-
 void installHooks() {
-  RSceneDObjHooks d{};
-  d.numModels = [](const DObj*) { return 1; };
-  d.model = [](const DObj*, int32_t) { return reinterpret_cast<const XModel*>(&g_model); };
-  d.hasTree = [](const DObj* o) { return reinterpret_cast<const FakeDObj*>(o)->tree; };
-  d.hasPhysics = [](const DObj*) { return false; };
-  d.radius = [](const DObj*) { return 8.0f; };
-  d.fadeFlag = [](const DObj*) -> uint8_t { return 0; };
-  d.fadeValue = [](const DObj*) { return 1.0f; };
-  d.hasHeadFlag = [](const DObj*) { return false; };
-  d.registerMaterialOverrides = [](const DObj*) {};
-  d.bounds = [](const DObj*, float* box) { std::memset(box, 0, 6 * sizeof(float)); };
-  d.modelRadius = [](const XModel*) { return 4.0f; };
-  d.modelLod = [](const XModel*, float, float) { return 0; };
-  d.lowerStreamingDistance = [](const XModel*, float) {};
+  RSceneDObjHooks d = BenchSceneDObjHooks();
   R_SetSceneDObjHooks(&d);
   RSceneClientHooks c{};
   c.placement = [](const void*, int32_t e, float* o, float* a, float* po, float* pa) {
@@ -51,10 +34,12 @@ void installHooks() {
 void BM_DeferredSceneAdds(benchmark::State& state) {
   R_InitSceneBuffers(nullptr);
   installHooks();
-  // The world's brush models the adds name (records without surfaces).
+  // The world's brush models the adds name, each with one surface (one
+  // without any is not added).
   std::vector<GfxBrushModel> brushes(256);
+  for (GfxBrushModel& b : brushes) b.surfaceCount = 1;
   R_SetBrushModels(brushes.data(), uint32_t(brushes.size()));
-  const FakeDObj animated{true}, rigid{false};
+  const BenchFakeDObj animated{true}, rigid{false};
   const float lighting[3] = {0, 0, 0};
   for (auto _ : state) {
     R_BeginScene(0);
