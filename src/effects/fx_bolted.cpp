@@ -5,13 +5,11 @@
 // effects whose requests are still queued; a stop of every effect on an
 // entity happens at once, for callers about to free the entity's model.
 #include <atomic>
-#include <thread>
 
 #include "effects/fx_frame.h"
 #include "effects/fx_public.h"
 #include "effects/fx_spawn.h"
 #include "effects/fx_system.h"
-#include "renderer/front/r_workers.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -25,19 +23,6 @@ void observe(const FxBoltedCall& call) {
 FxSystem* initialisedSystem(int32_t localClientNum) {
   FxSystem* system = FX_GetSystem(localClientNum);
   return system && (system->flags & FX_SYSTEM_INITIALISED) ? system : nullptr;
-}
-
-// The update passes queued before us hold tickets ahead of ours: while
-// waiting, this thread runs what of them it can, so that the stop never
-// waits on workers that are busy elsewhere (or absent).
-void lockSystem(FxSystem* system) {
-  const uint8_t ticket = FX_TakeTicket(system->lockWord);
-  while (!FX_TicketServed(system->lockWord, ticket)) {
-    bool ran = false;
-    for (int32_t type : {WRKCMD_FX_PASS0, WRKCMD_FX_PASS2, WRKCMD_FX_PASS4})
-      ran = R_TakeWorkerCmds(type, 0) != 0 || ran;
-    if (!ran) std::this_thread::yield();
-  }
 }
 
 }  // namespace
@@ -67,7 +52,7 @@ int32_t FX_StopEntityEffect(int32_t localClientNum, const FxEffectDef* def, int3
   observe({FX_BOLTED_STOP_ENTITY, localClientNum, def, 0, entityNum, 0, data});
   FxSystem* system = initialisedSystem(localClientNum);
   if (!system || entityNum < 0 || static_cast<uint32_t>(entityNum) >= FX_SPAWN_NO_ENTITY) return 0;
-  lockSystem(system);
+  FX_WriteLockHelpingPasses(system);
   int32_t stopped = 0;
   for (uint32_t pos = system->firstActiveEffect; pos != system->firstNewEffect; ++pos) {
     FxEffect* effect = FX_EffectFromHandle(system, system->effectRing[pos % FX_EFFECT_LIMIT]);

@@ -189,6 +189,8 @@ void lockHelping(FxSystem* system) {
 
 }  // namespace
 
+void FX_WriteLockHelpingPasses(FxSystem* system) { lockHelping(system); }
+
 // ---------------------------------------------------------------------------
 // The frame
 // ---------------------------------------------------------------------------

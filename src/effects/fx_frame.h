@@ -94,6 +94,10 @@ void FX_WaitForFrameJobs();
 
 // ---- the frame's inner steps ----
 void FX_SetFrameState(FxSystem* system, int32_t msec);
+// Takes the system's write lock, running the update passes queued ahead of
+// this thread while it waits (never the draw passes, which would wait on
+// this very lock). Released with FX_WriteUnlock.
+void FX_WriteLockHelpingPasses(FxSystem* system);
 void FX_BuildUpdateLists(FxSystem* system);
 void FX_InitPass4Job(FxSystem* system, FxPass4Job* job);
 void FX_InitDrawJob(FxSystem* system, FxDrawJob* out);
