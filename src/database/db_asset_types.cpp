@@ -20,23 +20,27 @@ namespace {
 
 // ======== per-type operations ========
 
-// The pool's free list runs through the first 8 bytes of each free record.
+// A pool hands out the records it got back (the free list runs through
+// their first 8 bytes, last freed first) before any it never handed out,
+// which go in index order: the order a list threaded through every record
+// at start-up would give, without writing to each record (pools are large
+// and most of their pages are never needed).
 void*& nextFree(void* record) { return *static_cast<void**>(record); }
 
 uint64_t initPool(XAssetPool* pool, uint32_t count) {
   pool->count = count;
-  pool->freeHead = count ? pool->records : nullptr;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t* record = pool->records + uint64_t{i} * pool->recordSize;
-    nextFree(record) = i + 1 < count ? record + pool->recordSize : nullptr;
-  }
+  pool->freeHead = nullptr;
+  pool->neverUsed = 0;
   return uint64_t{count} * pool->recordSize;
 }
 
 void* allocGeneral(XAssetPool* pool) {
-  void* record = pool->freeHead;
-  if (record) pool->freeHead = nextFree(record);
-  return record;
+  if (void* record = pool->freeHead) {
+    pool->freeHead = nextFree(record);
+    return record;
+  }
+  if (pool->neverUsed >= pool->count) return nullptr;
+  return pool->records + uint64_t{pool->neverUsed++} * pool->recordSize;
 }
 
 void* allocMaterial(XAssetPool* pool) {
@@ -454,7 +458,8 @@ void DB_InitAssetPools() {
     if (!poolBytes(r)) continue;
     pool.records = g_poolArena + POOL_OFFSETS[i];
     if (r.poolKind == XASSET_POOL_SINGLE) {
-      pool.count = 1;
+      // The one record is always the type's; it is never free.
+      pool.count = pool.neverUsed = 1;
       continue;
     }
     if (r.poolInit) r.poolInit(&pool, r.poolSize);
@@ -490,8 +495,9 @@ void DB_FreeAssetHeaderOfType(XAssetType type, void* header, uint16_t zoneIndex)
 
 uint32_t DB_GetAssetPoolFreeCount(XAssetType type) {
   checkType(type, "DB_GetAssetPoolFreeCount");
-  uint32_t n = 0;
-  for (void* p = g_types.pools[type].freeHead; p; p = nextFree(p)) ++n;
+  const XAssetPool& pool = g_types.pools[type];
+  uint32_t n = pool.count - pool.neverUsed;
+  for (void* p = pool.freeHead; p; p = nextFree(p)) ++n;
   return n;
 }
 

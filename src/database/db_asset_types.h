@@ -121,10 +121,11 @@ static_assert(sizeof(XAssetHeader) == 8);
 
 // A header pool: free list head and the records (header size apart).
 struct XAssetPool {
-  void* freeHead;       // first free record; its first 8 bytes link the next
+  void* freeHead;       // first freed record; its first 8 bytes link the next
   uint8_t* records;     // null for types without pool storage
   uint32_t recordSize;
   uint32_t count;
+  uint32_t neverUsed;   // records from this index on were never handed out
 };
 
 // What a copy hook is copying (its third argument).

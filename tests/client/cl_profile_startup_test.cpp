@@ -287,7 +287,7 @@ TEST_F(ProfileInEngine, AReservedClanTagNeedsAListedPlayer) {
 TEST_F(ProfileInEngine, ThePlacementsFollowTheDisplayOnResetViewport) {
   EXPECT_FLOAT_EQ(ScrPlace_GetViewPlacement()->viewportSize[0], float(CL_GetDisplayConfig()->width))
       << "set up at the renderer's start";
-  EXPECT_EQ(CL_GetDisplayConfig()->width, 1920) << "the recording machine's desktop";
+  EXPECT_EQ(CL_GetDisplayConfig()->width, 1280) << "the engine cases' desktop";
   const ClDisplayConfig saved = *CL_GetDisplayConfig();
   *CL_GetDisplayConfig() = {1920, 1080, 1920.0f / 1080.0f, 1.0f};
   run("resetViewport");

@@ -17,10 +17,31 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/process.h"
 #include "platform/shim/win32/window.h"
+#include "platform/shim/d3d11/d3d11.h"
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
 #include "q7sp/startup.h"
+
+// The machine engine cases run on: the recording adapter with one
+// 1280 x 720 output (the smallest the renderer takes at 16:9). The device
+// rasterises every presented frame on the processor, so a case's time and
+// memory follow the display's size; the default machine's 1920 x 1080 is
+// for the device's own tests.
+inline void TestInstallEngineMachine() {
+  static DXGI_MODE_DESC modes[6];
+  const uint32_t sizes[][2] = {{640, 480}, {1024, 768}, {1280, 720}};
+  uint32_t n = 0;
+  for (const auto& size : sizes)
+    for (DXGI_FORMAT format : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM})
+      modes[n++] = {size[0], size[1], {60, 1}, format, DXGI_MODE_SCANLINE_ORDER_PROGRESSIVE,
+                    DXGI_MODE_SCALING_UNSPECIFIED};
+  static const ShimD3DOutputInfo output{"\\\\.\\DISPLAY1", {0, 0, 1280, 720}, true, HMONITOR(1), modes, n};
+  static const ShimD3DAdapterInfo adapter{"Q7 Recording Adapter", 0x7151, 0x0011, 2ull << 30, 0, 4ull << 30,
+                                          D3D_FEATURE_LEVEL_11_0, 8, &output, 1};
+  static const ShimD3DMachine machine{&adapter, 1, false};
+  ShimD3D_SetMachine(&machine);
+}
 
 inline void TestStartEngine() {
   // The sound output never plays on the machine's sound card in a test:
@@ -36,6 +57,7 @@ inline void TestStartEngine() {
   // The process entry registers the game window's class before Com_Init:
   // the renderer's start opens the window.
   if (!ShimWnd_IsClassRegistered(MAIN_WINDOW_CLASS)) Sys_RegisterWindowClass();
+  TestInstallEngineMachine();
   static char cmdLine[] = "";
   Com_Init(cmdLine);
 }

@@ -38,12 +38,12 @@ TEST(DeviceInEngine, StartUpOpensTheDeviceOnTheGameWindowAndQuitReleasesIt) {
     EXPECT_EQ(deferred, 11);
     DXGI_SWAP_CHAIN_DESC desc{};
     ASSERT_EQ(R_GetWindowSwapChain(0)->GetDesc(&desc), S_OK);
-    EXPECT_EQ(desc.BufferDesc.Width, 1920u);
-    EXPECT_EQ(desc.BufferDesc.Height, 1080u);
+    EXPECT_EQ(desc.BufferDesc.Width, 1280u) << "the engine cases' desktop";
+    EXPECT_EQ(desc.BufferDesc.Height, 720u);
     EXPECT_EQ(desc.OutputWindow, Sys_GetMainWindow());
     EXPECT_EQ(R_GetDevice(), R_GetCreatedDevice()) << "the backend draws on the start-up's device";
-    EXPECT_STREQ(Dvar_GetValueStringByName("r_mode"), "1920x1080 [16:9]");
-    EXPECT_EQ(R_GetDisplayConfig()->width, 1920);
+    EXPECT_STREQ(Dvar_GetValueStringByName("r_mode"), "1280x720 [16:9]");
+    EXPECT_EQ(R_GetDisplayConfig()->width, 1280);
 
     ASSERT_TRUE(DB_IsZoneLoaded("code_post_gfx", true));
     ASSERT_TRUE(DB_IsZoneLoaded("ui", true));
