@@ -18,6 +18,7 @@
 #include "renderer/front/r_scene_ent_lists.h"
 #include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/back/draw/r_pass_records.h"
+#include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_sphere_query.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_world.h"
@@ -191,9 +192,8 @@ int32_t sceneBrushSurfaces(uint32_t sceneBrush, uint32_t technique, const RBMode
   return static_cast<int32_t>(kept.size());
 }
 
-// The static models' own light job is not part of the scene's source: a
-// light's static models stay listed on its slot.
-constexpr RLightSurfaceSource SCENE_SOURCE{sceneDObjSurfaces, sceneModelSurfaces, sceneBrushSurfaces, nullptr};
+constexpr RLightSurfaceSource SCENE_SOURCE{sceneDObjSurfaces, sceneModelSurfaces, sceneBrushSurfaces,
+                                           R_AddStaticModelsLight};
 
 // A dynamic model of the view's draw list, by its bounding sphere, as a
 // static scene model; its surfaces kept to the technique.
@@ -363,8 +363,8 @@ void R_BuildDynamicLightLists(GfxViewInfo* viewInfo) {
         R_WarnOncePerFrame(R_WARN_LIGHT_STATIC_MODELS, static_cast<int32_t>(R_LIGHT_MAX_STATIC_MODELS));
     }
     if (g_surfaceSource && g_surfaceSource->staticModelsLight)
-      g_surfaceSource->staticModelsLight(&light, slot.staticModels, slot.staticModelCount, g_pass.allStaticModels,
-                                         &slot);
+      g_surfaceSource->staticModelsLight(viewInfo, static_cast<int32_t>(s), slot.staticModels,
+                                         slot.staticModelCount);
   }
 }
 
