@@ -13,6 +13,7 @@
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_dvars.h"
+#include "renderer/front/r_entity_merge.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_scene_ent_lists.h"
@@ -149,6 +150,8 @@ struct SceneSourceScratch {
   std::vector<RModelSurfaceInput> described;
   std::vector<RModelSurfaceInput> kept;
   std::vector<RBModelSurfaceInput> keptBrush;
+  std::vector<RBModelSurfaceInput> dynBrushSurfaces;
+  std::vector<RLightDynBrushEntry> dynBrushes;
 };
 SceneSourceScratch& sceneScratch() {
   static SceneSourceScratch scratch;
@@ -371,12 +374,31 @@ void R_BuildDynamicLightLists(GfxViewInfo* viewInfo) {
 // ---- scene entities --------------------------------------------------------
 
 void R_AddLightSceneEntities(GfxViewInfo* viewInfo) {
-  // The view's dynamic-model and dynamic-brush draw lists have no builder
-  // yet: their entries reach the lights once one hands them here.
+  // The frame's dynamic brushes, with the surfaces of the draw records the
+  // view's draw lists made for them. The dynamic models' draw entries carry
+  // no surfaces of their own model yet, so none of them is listed.
+  std::vector<RBModelSurfaceInput>& surfaces = sceneScratch().dynBrushSurfaces;
+  std::vector<RLightDynBrushEntry>& entries = sceneScratch().dynBrushes;
+  surfaces.clear();
+  entries.clear();
+  const uint32_t drawn = std::min(*R_GetDynBrushDrawCount(), R_MAX_DYN_BRUSH_DRAWS);
+  std::vector<size_t> firsts;
+  for (uint32_t i = 0; i < drawn; ++i) {
+    uint32_t dynBrush = 0;
+    const RBModelSurfaceInput* surfs = nullptr;
+    const int32_t n = R_GetDynBrushSurfaces(i, &dynBrush, &surfs);
+    if (n <= 0) continue;
+    firsts.push_back(surfaces.size());
+    surfaces.insert(surfaces.end(), surfs, surfs + n);
+    entries.push_back(RLightDynBrushEntry{dynBrush, nullptr, n});
+  }
+  // The entries point into the surfaces once these stop growing.
+  for (size_t k = 0; k < entries.size(); ++k) entries[k].surfaces = surfaces.data() + firsts[k];
+  const RLightDynBrushList dynBrushes{entries.data(), static_cast<int32_t>(entries.size())};
   const RLightSceneEntities scene{R_GetSceneDObjs(),   std::min(R_GetSceneDObjCount(), R_MAX_SCENE_DOBJS),
                                   R_GetSceneModels(),  std::min(R_GetSceneModelCount(), R_MAX_SCENE_MODELS),
                                   R_GetSceneBrushes(), std::min(R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES),
-                                  nullptr,             nullptr};
+                                  nullptr,             entries.empty() ? nullptr : &dynBrushes};
   R_AddLightSceneEntitiesFrom(viewInfo, scene);
 }
 
