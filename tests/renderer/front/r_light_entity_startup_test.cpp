@@ -2,8 +2,8 @@
 // an effects fixture adds two omni lights next to the interior wall, where
 // the level has put its actor (whose material has the light techniques).
 // Each kept light's view is an omni view holding world runs and the
-// actor's surface in its lit list, and the light's static models come
-// back as streams; with "r_dlightLimit" 1 only the light nearer the player
+// actor's surface in its lit list, and the floor's static models inside it
+// come back as its lit streams; with "r_dlightLimit" 1 only the light nearer the player
 // is kept.
 #include <gtest/gtest.h>
 
@@ -27,6 +27,7 @@
 #include "renderer/front/r_light_lists.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent.h"
+#include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_world.h"
 #include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/r_public.h"
@@ -134,6 +135,16 @@ TEST(LightEntityStartup, TwoOmniLightsBesideTheWallListItAndTheActor) {
       for (uint32_t i = 0; i < slot->view.surfCount; ++i)
         actorLit = actorLit || (slot->view.surfs[i].fields & 0xFFFF) == inputs[0].recordIndex;
       EXPECT_TRUE(actorLit) << "the actor's surface is in the light's view";
+      // The floor's static models inside the light come back as its lit
+      // streams (an omni light has no shadow group).
+      EXPECT_GT(slot->staticModelCount, 0u);
+      const StaticModelViewList* lit = R_GetStaticModelLightList(s, false);
+      ASSERT_NE(lit, nullptr);
+      uint32_t litBytes = 0;
+      for (const StaticModelStreamDesc& d : lit->modes) litBytes += d.bytes;
+      EXPECT_GT(litBytes, 0u);
+      const StaticModelViewList* shadow = R_GetStaticModelLightList(s, true);
+      for (const StaticModelStreamDesc& d : shadow->modes) EXPECT_EQ(d.bytes, 0u);
     }
 
     // One light a frame: the nearer is kept.
