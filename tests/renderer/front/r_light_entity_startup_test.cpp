@@ -3,8 +3,8 @@
 // the level has put its actor (whose material has the light techniques).
 // Each kept light's view is an omni view holding world runs and the
 // actor's surface in its lit list, and the floor's static models inside it
-// come back as its lit streams; with "r_dlightLimit" 1 only the light nearer the player
-// is kept.
+// come back as its lit streams; with "r_dlightLimit" 1 only the light
+// nearer the player is kept.
 #include <gtest/gtest.h>
 
 #include <cmath>
