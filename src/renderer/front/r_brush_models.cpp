@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/memory/static_state.h"
+#include "renderer/front/r_entity_merge.h"
+#include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_world.h"
 
 namespace {
@@ -22,12 +27,27 @@ float boxRadius(const GfxBrushModel& b) {
   return std::sqrt(far[0] * far[0] + far[1] * far[1] + far[2] * far[2]);
 }
 
+// The brush models' material descriptions: one per distinct material, and
+// for each world surface the index of its description (-1: none, or not a
+// brush model's surface).
+struct BrushMaterials {
+  std::vector<const Material*> keys;
+  std::vector<RModelSurfaceMaterial> descs;
+  std::vector<int32_t> bySurface;
+};
+BrushMaterials& brushMaterials() {
+  static BrushMaterials m;
+  return m;
+}
+
 }  // namespace
 
 void R_SetBrushModels(const GfxBrushModel* records, uint32_t count) {
   BrushModelTable& t = g_brushes.value;
   t.count = records ? (count < R_MAX_BRUSH_MODELS ? count : R_MAX_BRUSH_MODELS) : 0;
   std::memset(static_cast<void*>(t.models), 0, sizeof(t.models));
+  // A new table (or none): the old world's descriptions go with it.
+  brushMaterials() = BrushMaterials{};
   if (t.count) std::memcpy(static_cast<void*>(t.models), records, sizeof(GfxBrushModel) * t.count);
   for (uint32_t i = 0; i < t.count; ++i)
     if (!(t.models[i].radius > 0.0f)) t.models[i].radius = boxRadius(t.models[i]);
@@ -66,4 +86,52 @@ const GfxSurface* R_GetBrushModelSurfaces(const GfxBrushModel* brush, uint32_t* 
   if (uint64_t{brush->firstSurface} + brush->surfaceCount > w->surfaceCount) return nullptr;
   *outCount = brush->surfaceCount;
   return brush->surfaceCount ? w->surfaces + brush->firstSurface : nullptr;
+}
+
+void R_DescribeBrushModelMaterials() {
+  BrushMaterials& m = brushMaterials();
+  m = BrushMaterials{};
+  const GfxWorldFront* w = R_GetWorld();
+  const BrushModelTable& t = g_brushes.value;
+  if (!w || !w->surfaces) return;
+  m.bySurface.assign(w->surfaceCount, -1);
+  // Model 0 is the world's own range, drawn by the world's runs.
+  for (uint32_t b = 1; b < t.count; ++b) {
+    const GfxBrushModel& brush = t.models[b];
+    for (uint32_t k = 0; k < brush.surfaceCount; ++k) {
+      const uint32_t surface = brush.firstSurface + k;
+      if (surface >= w->surfaceCount) break;
+      const Material* material = w->surfaces[surface].material;
+      if (!material) continue;
+      const auto it = std::find(m.keys.begin(), m.keys.end(), material);
+      if (it != m.keys.end()) {
+        m.bySurface[surface] = static_cast<int32_t>(it - m.keys.begin());
+        continue;
+      }
+      RModelSurfaceMaterial desc{};
+      if (!R_DescribeModelMaterial(material, &desc)) continue;
+      m.keys.push_back(material);
+      m.descs.push_back(desc);
+      m.bySurface[surface] = static_cast<int32_t>(m.descs.size() - 1);
+    }
+  }
+}
+
+int32_t R_GetBrushSurfaceInputs(const GfxBrushModel* brush, uint16_t recordOffset, RBModelSurfaceInput* out,
+                                int32_t max) {
+  const BrushMaterials& m = brushMaterials();
+  uint32_t count = 0;
+  const GfxSurface* surfaces = brush ? R_GetBrushModelSurfaces(brush, &count) : nullptr;
+  if (!surfaces || !out || max <= 0 || m.bySurface.empty()) return 0;
+  const int32_t n = static_cast<int32_t>(std::min<uint32_t>(count, static_cast<uint32_t>(max)));
+  constexpr uint32_t RECORD_UNITS = R_BRUSH_SURFACE_RECORD_BYTES / 4;
+  for (int32_t k = 0; k < n; ++k) {
+    const uint32_t surface = brush->firstSurface + static_cast<uint32_t>(k);
+    const int32_t desc = surface < m.bySurface.size() ? m.bySurface[surface] : -1;
+    const GfxSurface& s = surfaces[k];
+    out[k] = RBModelSurfaceInput{desc >= 0 ? &m.descs[static_cast<size_t>(desc)] : nullptr,
+                                 static_cast<uint16_t>(recordOffset + RECORD_UNITS * static_cast<uint32_t>(k)),
+                                 static_cast<uint8_t>(s.lighting[0] & 0x1F), R_SurfaceLightSet(s)};
+  }
+  return n;
 }

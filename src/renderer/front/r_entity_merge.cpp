@@ -383,6 +383,8 @@ void R_BuildDynEntDrawLists(GfxViewInfo* viewInfo, GfxSceneEntRecord* out) {
       clearDynBytes(brushVis, kinds, b);
     }
   }
+  out->firstDynModel = firstModel;
+  out->firstDynBrush = firstBrush;
   out->dynModelCount = *modelCount - firstModel;
   out->dynBrushCount = *brushCount - firstBrush;
 }

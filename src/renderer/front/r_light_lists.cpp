@@ -13,11 +13,13 @@
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_dvars.h"
+#include "renderer/front/r_entity_merge.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_scene_ent_lists.h"
 #include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/back/draw/r_pass_records.h"
+#include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_sphere_query.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_world.h"
@@ -148,6 +150,8 @@ struct SceneSourceScratch {
   std::vector<RModelSurfaceInput> described;
   std::vector<RModelSurfaceInput> kept;
   std::vector<RBModelSurfaceInput> keptBrush;
+  std::vector<RBModelSurfaceInput> dynBrushSurfaces;
+  std::vector<RLightDynBrushEntry> dynBrushes;
 };
 SceneSourceScratch& sceneScratch() {
   static SceneSourceScratch scratch;
@@ -191,9 +195,8 @@ int32_t sceneBrushSurfaces(uint32_t sceneBrush, uint32_t technique, const RBMode
   return static_cast<int32_t>(kept.size());
 }
 
-// The static models' own light job is not part of the scene's source: a
-// light's static models stay listed on its slot.
-constexpr RLightSurfaceSource SCENE_SOURCE{sceneDObjSurfaces, sceneModelSurfaces, sceneBrushSurfaces, nullptr};
+constexpr RLightSurfaceSource SCENE_SOURCE{sceneDObjSurfaces, sceneModelSurfaces, sceneBrushSurfaces,
+                                           R_AddStaticModelsLight};
 
 // A dynamic model of the view's draw list, by its bounding sphere, as a
 // static scene model; its surfaces kept to the technique.
@@ -363,20 +366,39 @@ void R_BuildDynamicLightLists(GfxViewInfo* viewInfo) {
         R_WarnOncePerFrame(R_WARN_LIGHT_STATIC_MODELS, static_cast<int32_t>(R_LIGHT_MAX_STATIC_MODELS));
     }
     if (g_surfaceSource && g_surfaceSource->staticModelsLight)
-      g_surfaceSource->staticModelsLight(&light, slot.staticModels, slot.staticModelCount, g_pass.allStaticModels,
-                                         &slot);
+      g_surfaceSource->staticModelsLight(viewInfo, static_cast<int32_t>(s), slot.staticModels,
+                                         slot.staticModelCount);
   }
 }
 
 // ---- scene entities --------------------------------------------------------
 
 void R_AddLightSceneEntities(GfxViewInfo* viewInfo) {
-  // The view's dynamic-model and dynamic-brush draw lists have no builder
-  // yet: their entries reach the lights once one hands them here.
+  // The frame's dynamic brushes, with the surfaces of the draw records the
+  // view's draw lists made for them. The dynamic models' draw entries carry
+  // no surfaces of their own model yet, so none of them is listed.
+  std::vector<RBModelSurfaceInput>& surfaces = sceneScratch().dynBrushSurfaces;
+  std::vector<RLightDynBrushEntry>& entries = sceneScratch().dynBrushes;
+  surfaces.clear();
+  entries.clear();
+  const uint32_t drawn = std::min(*R_GetDynBrushDrawCount(), R_MAX_DYN_BRUSH_DRAWS);
+  std::vector<size_t> firsts;
+  for (uint32_t i = 0; i < drawn; ++i) {
+    uint32_t dynBrush = 0;
+    const RBModelSurfaceInput* surfs = nullptr;
+    const int32_t n = R_GetDynBrushSurfaces(i, &dynBrush, &surfs);
+    if (n <= 0) continue;
+    firsts.push_back(surfaces.size());
+    surfaces.insert(surfaces.end(), surfs, surfs + n);
+    entries.push_back(RLightDynBrushEntry{dynBrush, nullptr, n});
+  }
+  // The entries point into the surfaces once these stop growing.
+  for (size_t k = 0; k < entries.size(); ++k) entries[k].surfaces = surfaces.data() + firsts[k];
+  const RLightDynBrushList dynBrushes{entries.data(), static_cast<int32_t>(entries.size())};
   const RLightSceneEntities scene{R_GetSceneDObjs(),   std::min(R_GetSceneDObjCount(), R_MAX_SCENE_DOBJS),
                                   R_GetSceneModels(),  std::min(R_GetSceneModelCount(), R_MAX_SCENE_MODELS),
                                   R_GetSceneBrushes(), std::min(R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES),
-                                  nullptr,             nullptr};
+                                  nullptr,             entries.empty() ? nullptr : &dynBrushes};
   R_AddLightSceneEntitiesFrom(viewInfo, scene);
 }
 

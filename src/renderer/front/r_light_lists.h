@@ -95,16 +95,17 @@ struct RLightSurfaceSource {
   int32_t (*modelSurfaces)(uint32_t sceneModel, uint32_t technique, RModelSurfaceInfo* info,
                            const RModelSurfaceInput** out);
   int32_t (*brushSurfaces)(uint32_t sceneBrush, uint32_t technique, const RBModelSurfaceInput** out);
-  // The static models' surfaces into the slot's lit and shadow lists.
-  void (*staticModelsLight)(const SceneLight* light, const uint16_t* models, uint32_t count, bool allStaticModels,
-                            GfxLightSlot* slot);
+  // The static models of kept light `slot` (its list on the slot) into the
+  // light's lit and shadow streams.
+  void (*staticModelsLight)(const GfxViewInfo* viewInfo, int32_t slot, const uint16_t* models, uint32_t count);
 };
 void R_SetLightSurfaceSource(const RLightSurfaceSource* source);
 const RLightSurfaceSource* R_GetLightSurfaceSource();
 // The scene's own source, which the renderer's start-up installs: the
 // described surfaces of the scene's DObjs and the camera's surfaces of its
 // static and brush models, kept to those whose material has a technique of
-// the asked kind. Answers are valid until the next call (one thread).
+// the asked kind, and the static models' light job (R_AddStaticModelsLight).
+// Answers are valid until the next call (one thread).
 const RLightSurfaceSource* R_GetSceneLightSurfaceSource();
 // Whether the material's technique set holds a technique of that kind.
 bool R_ModelMaterialHasTechnique(const RModelSurfaceMaterial* material, uint32_t technique);

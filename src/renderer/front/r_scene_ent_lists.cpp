@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
+#include "renderer/front/r_brush_models.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_dvars.h"
@@ -55,6 +58,33 @@ bool modelLighting(const float* origin, uint8_t probe, uint32_t renderFlags, uin
 // The world's own probe choice unless a caller installed another.
 uint8_t probeForPoint(const float* point) {
   return g_s.hooks.probeForPoint ? g_s.hooks.probeForPoint(point) : R_ProbeForPoint(point);
+}
+
+// Per-thread room for one brush's surface entries: the camera job, the
+// shadow callers and the light lists each fill their own.
+std::vector<RBModelSurfaceInput>& brushScratch() {
+  thread_local std::unique_ptr<std::vector<RBModelSurfaceInput>> scratch;
+  if (!scratch) scratch = std::make_unique<std::vector<RBModelSurfaceInput>>(MAX_ENTITY_SURFACES);
+  return *scratch;
+}
+
+// A brush's surfaces: the installed hook's, else the entries of the draw
+// record the merge made for it this frame.
+int32_t brushSurfaces(const GfxBrushModel* bmodel, uint16_t firstRecord, const RBModelSurfaceInput** out) {
+  std::vector<RBModelSurfaceInput>& room = brushScratch();
+  const int32_t n = R_GetBrushSurfaceInputs(bmodel, firstRecord, room.data(), MAX_ENTITY_SURFACES);
+  *out = room.data();
+  return n;
+}
+int32_t sceneBrushSurfaces(const GfxSceneBrush& b, const RBModelSurfaceInput** out) {
+  if (g_s.hooks.brushSurfaces) return g_s.hooks.brushSurfaces(b, out);
+  return brushSurfaces(b.bmodel, b.firstSurfaceRecord, out);
+}
+
+// A dynamic brush of the frame's draw list: its brush model (null: none).
+const GfxBrushModel* dynBrushModel(const GfxDynBrushDrawEntry& e) {
+  const int32_t index = R_GetDynBrushModelIndex(e.dynBrush);
+  return index >= 0 ? R_GetBrushModel(static_cast<uint32_t>(index)) : nullptr;
 }
 
 uint32_t lightBit(int32_t i) { return 1u << ((R_DYN_LIGHT_MASK_SHIFT + i) % 32); }
@@ -121,20 +151,25 @@ void addShadowCasters(int32_t viewKind, RShadowCasterList* list, const RDynModel
   const uint32_t entityCount = static_cast<uint32_t>(R_GetSceneBufferParms().entityCount);
   auto seen = [&](uint32_t e) { return e < entityCount && visible(vis, e); };
 
+  // The sun partitions read the bytes the merge made of the marks; a spot
+  // shadow asks an animated model's own mark, since a model only the spot
+  // light sees has no pose yet and the merge leaves such a model unseen.
+  const bool spot = viewKind >= R_SPOT_SHADOW_VIEW_KIND;
   RModelSurfaceInput inputs[MAX_ENTITY_SURFACES];
   const GfxSceneEntity* dobjs = R_GetSceneDObjs();
   for (uint32_t i = 0; i < R_GetSceneDObjCount() && i < R_MAX_SCENE_DOBJS; ++i) {
-    if (!dobjs[i].obj || !seen(R_SceneEntityNum(dobjs[i].packed))) continue;
+    if (!dobjs[i].obj) continue;
+    if (spot ? !seen(R_SceneEntityNum(dobjs[i].packed)) : !R_IsSceneDObjVisible(i, viewKind)) continue;
     // A model only a spot light's shadow sees has no pose yet this frame:
     // the shadow takes it now and describes the model with it.
-    if (viewKind >= R_SPOT_SHADOW_VIEW_KIND) prepareShadowPose(i);
+    if (spot) prepareShadowPose(i);
     const int32_t n = R_GetDObjSurfaceInputs(i, inputs, MAX_ENTITY_SURFACES);
     if (n > 0) cur = R_AddDObjSurfaces(dobjs[i], inputs, n, cur, end, nullptr);
   }
   const GfxSceneModel* models = R_GetSceneModels();
   if (g_s.hooks.staticModelSurfaces) {
     for (uint32_t i = 0; i < R_GetSceneModelCount() && i < R_MAX_SCENE_MODELS; ++i) {
-      if (!models[i].model || !seen(R_SceneEntityNum(models[i].packed))) continue;
+      if (!models[i].model || !R_IsSceneModelVisible(i, viewKind)) continue;
       RModelSurfaceInfo info{};
       const RModelSurfaceInput* surfs = nullptr;
       const int32_t n = g_s.hooks.staticModelSurfaces(models[i], &info, &surfs);
@@ -150,13 +185,22 @@ void addShadowCasters(int32_t viewKind, RShadowCasterList* list, const RDynModel
     }
   }
   const GfxSceneBrush* brushes = R_GetSceneBrushes();
-  if (g_s.hooks.brushSurfaces) {
-    for (uint32_t i = 0; i < R_GetSceneBrushCount() && i < R_MAX_SCENE_BRUSHES; ++i) {
-      if (!brushes[i].bmodel || !acceptBrush(brushes[i], seen)) continue;
-      const RBModelSurfaceInput* surfs = nullptr;
-      const int32_t n = g_s.hooks.brushSurfaces(brushes[i], &surfs);
-      if (n > 0 && surfs) cur = R_AddBModelSurfaces(surfs, n, cur, end);
-    }
+  for (uint32_t i = 0; i < R_GetSceneBrushCount() && i < R_MAX_SCENE_BRUSHES; ++i) {
+    if (!brushes[i].bmodel || !acceptBrush(i, brushes[i])) continue;
+    const RBModelSurfaceInput* surfs = nullptr;
+    const int32_t n = sceneBrushSurfaces(brushes[i], &surfs);
+    if (n > 0 && surfs) cur = R_AddBModelSurfaces(surfs, n, cur, end);
+  }
+  // The frame's dynamic brushes whose byte of the view kind is 1.
+  const uint8_t* dynBrushVis = R_GetDynBrushVisBytes(viewKind);
+  const GfxWorldFront* w = R_GetWorld();
+  const uint32_t dynBrushes = std::min(*R_GetDynBrushDrawCount(), R_MAX_DYN_BRUSH_DRAWS);
+  for (uint32_t i = 0; dynBrushVis && w && i < dynBrushes; ++i) {
+    const GfxDynBrushDrawEntry& e = R_GetDynBrushDrawList()[i];
+    if (e.dynBrush >= w->statics.dynBrushCount || !visible(dynBrushVis, e.dynBrush)) continue;
+    const RBModelSurfaceInput* surfs = nullptr;
+    const int32_t n = brushSurfaces(dynBrushModel(e), e.surfaceOffset, &surfs);
+    if (n > 0) cur = R_AddBModelSurfaces(surfs, n, cur, end);
   }
   list->count = static_cast<uint32_t>(cur - list->surfs);
 }
@@ -175,12 +219,21 @@ int32_t R_GetSceneModelSurfaces(uint32_t sceneModel, RModelSurfaceInfo* info, co
 }
 
 int32_t R_GetSceneBrushSurfaces(uint32_t sceneBrush, const RBModelSurfaceInput** outSurfaces) {
-  if (!outSurfaces || !g_s.hooks.brushSurfaces) return 0;
+  if (!outSurfaces) return 0;
   if (sceneBrush >= std::min(R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES)) return 0;
   const GfxSceneBrush& b = R_GetSceneBrushes()[sceneBrush];
   if (!b.bmodel) return 0;
-  const int32_t n = g_s.hooks.brushSurfaces(b, outSurfaces);
+  const int32_t n = sceneBrushSurfaces(b, outSurfaces);
   return n > 0 && *outSurfaces ? n : 0;
+}
+
+int32_t R_GetDynBrushSurfaces(uint32_t drawEntry, uint32_t* outDynBrush, const RBModelSurfaceInput** outSurfaces) {
+  if (!outSurfaces || !outDynBrush || drawEntry >= std::min(*R_GetDynBrushDrawCount(), R_MAX_DYN_BRUSH_DRAWS))
+    return 0;
+  const GfxDynBrushDrawEntry& e = R_GetDynBrushDrawList()[drawEntry];
+  *outDynBrush = e.dynBrush;
+  const int32_t n = brushSurfaces(dynBrushModel(e), e.surfaceOffset, outSurfaces);
+  return n > 0 ? n : 0;
 }
 
 void R_SetSceneDynLights(const RSceneDynLight* lights, int32_t count) {
@@ -283,18 +336,35 @@ void R_AddSceneEntSurfacesCamera(const void* record) {
 
   GfxSceneBrush* brushes = R_GetSceneBrushes();
   const uint32_t brushEnd = std::min({rec.brushCount, R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES});
-  for (uint32_t i = 0; i < brushEnd && g_s.hooks.brushSurfaces; ++i) {
+  for (uint32_t i = 0; i < brushEnd; ++i) {
     GfxSceneBrush& b = brushes[i];
     if (!b.bmodel || !R_IsSceneBrushVisible(i, 0)) continue;
     // The probe is what the brush's surfaces are lit with; a brush outside
     // every cell still gets the map's nearest.
     const uint8_t probe = probeForPoint(b.origin);
-    (void)probe;
     const RBModelSurfaceInput* surfs = nullptr;
-    const int32_t n = g_s.hooks.brushSurfaces(b, &surfs);
+    const int32_t n = sceneBrushSurfaces(b, &surfs);
     if (n <= 0 || !surfs) continue;
     const uint32_t depthKey = static_cast<uint32_t>(R_CalcDepthSortKey(b.origin, viewOrigin, 0));
     R_AddBModelSurfacesCamera(settings, surfs, n, &cursors, probe, b.renderFlags, depthKey, movedSinceLastFrame(b));
+  }
+
+  // The view's dynamic brushes the camera sees, lit by the probe at their
+  // placement.
+  const uint8_t* dynBrushVis = R_GetDynBrushVisBytes(0);
+  const GfxWorldFront* world = R_GetWorld();
+  const uint32_t dynEnd = std::min({rec.firstDynBrush + rec.dynBrushCount, *R_GetDynBrushDrawCount(),
+                                    R_MAX_DYN_BRUSH_DRAWS});
+  for (uint32_t i = rec.firstDynBrush; dynBrushVis && world && i < dynEnd; ++i) {
+    const GfxDynBrushDrawEntry& e = R_GetDynBrushDrawList()[i];
+    if (e.dynBrush >= world->statics.dynBrushCount || !visible(dynBrushVis, e.dynBrush)) continue;
+    const GfxBrushModel* bmodel = dynBrushModel(e);
+    const RBModelSurfaceInput* surfs = nullptr;
+    const int32_t n = brushSurfaces(bmodel, e.surfaceOffset, &surfs);
+    if (n <= 0) continue;
+    const uint8_t probe = probeForPoint(bmodel->origin);
+    const uint32_t depthKey = static_cast<uint32_t>(R_CalcDepthSortKey(bmodel->origin, viewOrigin, 0));
+    R_AddBModelSurfacesCamera(settings, surfs, n, &cursors, probe, 0, depthKey, false);
   }
   R_CloseRegionCursors(&cursors);
 }
@@ -302,8 +372,9 @@ void R_AddSceneEntSurfacesCamera(const void* record) {
 void R_AddSunPartitionCasters(RShadowCasterList* lists, int32_t partitionCount, const RDynModelDrawList* dynModels) {
   if (!lists) return;
   for (int32_t k = 1; k <= std::min(partitionCount, 3); ++k) {
+    // The merged byte of the partition (the brushes' merge covers kinds 0-3).
     addShadowCasters(
-        k, &lists[k - 1], dynModels, [](const GfxSceneBrush& b, auto& seen) { return seen(b.entityNum); },
+        k, &lists[k - 1], dynModels, [k](uint32_t i, const GfxSceneBrush&) { return R_IsSceneBrushVisible(i, k); },
         dynModelSeen);
   }
 }
@@ -312,8 +383,15 @@ void R_AddSpotShadowCasters(int32_t spotShadow, int32_t lightIndex, RShadowCaste
                             const RDynModelDrawList* dynModels) {
   (void)lightIndex;
   if (spotShadow < 0 || spotShadow > 3) return;
+  // Brushes are merged for the camera and the sun only: a spot shadow asks
+  // the entity's own byte of its kind, and a brush whose draw record failed
+  // (culled) has no surfaces to cast.
+  const uint8_t* vis = R_GetSceneEntVisBytes(spotShadow + 4);
+  const uint32_t entityCount = static_cast<uint32_t>(R_GetSceneBufferParms().entityCount);
   addShadowCasters(
       spotShadow + 4, list, dynModels,
-      [](const GfxSceneBrush& b, auto& seen) { return seen(b.entityNum) && !entityCulled(b.entityNum); },
+      [vis, entityCount](uint32_t, const GfxSceneBrush& b) {
+        return b.entityNum < entityCount && visible(vis, b.entityNum) && !entityCulled(b.entityNum);
+      },
       dynModelSeen);
 }

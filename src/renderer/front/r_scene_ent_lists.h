@@ -43,6 +43,10 @@ void R_SetSceneEntListHooks(const RSceneEntListHooks* hooks);
 // (index into the scene's arrays); their count, 0 without the hook.
 int32_t R_GetSceneModelSurfaces(uint32_t sceneModel, RModelSurfaceInfo* info, const RModelSurfaceInput** outSurfaces);
 int32_t R_GetSceneBrushSurfaces(uint32_t sceneBrush, const RBModelSurfaceInput** outSurfaces);
+// The surfaces of entry drawEntry of the frame's dynamic-brush draw list
+// and its dynamic brush; their count (0 outside the list). Without an
+// installed brush hook a brush's surfaces are its draw record's entries.
+int32_t R_GetDynBrushSurfaces(uint32_t drawEntry, uint32_t* outDynBrush, const RBModelSurfaceInput** outSurfaces);
 
 // ---- dynamic lights ----
 

@@ -23,7 +23,10 @@ struct GfxSceneEntRecord {
   // The dynamic-entity record: the draw lists' entries of the view.
   uint32_t dynModelCount;
   uint32_t dynBrushCount;
-  uint8_t pad[16];
+  // Where the view's entries start in the frame's draw lists.
+  uint32_t firstDynModel;
+  uint32_t firstDynBrush;
+  uint8_t pad[8];
 };
 static_assert(sizeof(GfxSceneEntRecord) == 56);
 

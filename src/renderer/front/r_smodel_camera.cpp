@@ -355,3 +355,6 @@ void R_AddStaticModelsSunWorkerCmd(const void* viewInfo) {
     g_viewLists[view->viewIndex].lists[R_LIST_SUN_PARTITION + p] = out->list;
   }
 }
+
+const StaticModelSource* R_GetStaticModelSource() { return g_source.load(); }
+uint32_t R_GetStaticModelDefaultMaterial() { return g_defaultMaterial.load(); }

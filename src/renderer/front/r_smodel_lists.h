@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct XModel;
+struct GfxViewInfo;
 
 // ---- the map's static-model draw record (80 bytes) ----------------------
 
@@ -316,6 +317,7 @@ void R_ClearStaticModelViewLists(int32_t viewIndex);
 // The model source the animation module installs (null: none; the job
 // then draws nothing).
 void R_SetStaticModelSource(const StaticModelSource* source);
+const StaticModelSource* R_GetStaticModelSource();
 // The world's load hands its static models to the source (nothing without one).
 void R_PrepareStaticModelSource(const GfxStaticModelDrawInst* insts, uint32_t count);
 // The worker command "add staticmodel": its record is the view info.
@@ -378,3 +380,49 @@ void R_AddStaticModelsSunWorkerCmd(const void* viewInfo);
 // The renderer's default material's sorted index, which every opaque
 // static caster is keyed under (0 until the material tables set it).
 void R_SetStaticModelDefaultMaterial(uint32_t sortedIndex);
+uint32_t R_GetStaticModelDefaultMaterial();
+
+// ---- dynamic-light job ------------------------------------------------------
+
+// A light group: four buckets (one a draw mode) of 2048 stream bytes and
+// 256 delayed entries.
+inline constexpr uint32_t R_SMODEL_LIGHT_STREAM_BYTES = 2048;
+inline constexpr uint32_t R_SMODEL_LIGHT_DELAYED = 256;
+
+struct StaticModelLightArgs {
+  const GfxStaticModelDrawInst* insts;
+  const GfxStaticModelLighting* lighting;  // may be null
+  uint32_t count;
+  const uint16_t* list;  // the light's static models, in list order
+  uint32_t listCount;
+  float lodOrigin[3];
+  float lodScaleRigid, lodBiasRigid, ramp, clampedRamp;
+  const float* viewOrigin;  // depth keys of depth-sorted models (null: 0)
+  bool instancedRenderer;
+  int32_t instancedThreshold;
+  uint32_t defaultMaterialSortedIndex;
+  uint32_t lightField;  // the light's single-light value
+  bool lit;             // false for an OPL light: no lit entries
+  bool shadow;          // a spot light with a shadow view: a shadow group too
+  const StaticModelSource* source;
+};
+
+struct StaticModelLightOutput {
+  uint8_t streams[2][R_SMODEL_DRAW_MODES][R_SMODEL_LIGHT_STREAM_BYTES];  // [0] lit, [1] shadow
+  StaticModelDelayedEntry delayed[2][R_SMODEL_DRAW_MODES][R_SMODEL_LIGHT_DELAYED];
+  alignas(8) uint8_t records[R_SMODEL_LIGHT_RECORD_POOL_BYTES];
+  uint32_t recordBytes;
+  StaticModelBucket buckets[2][R_SMODEL_DRAW_MODES];
+  StaticModelViewList lit;
+  StaticModelViewList shadow;
+};
+
+// Builds one light's lit and shadow streams into out (the job's own).
+void R_AddStaticModelsLightArgs(const StaticModelLightArgs& args, StaticModelLightOutput* out);
+// A kept dynamic light's static models (slot: its place behind the view's
+// static lights): the lit streams unless it is an OPL light, and a shadow
+// group when the slot's spot light has a shadow view this frame. The
+// lists stay on the slot until the light's next job (R_GetStaticModelLightList).
+void R_AddStaticModelsLight(const GfxViewInfo* viewInfo, int32_t slot, const uint16_t* models, uint32_t count);
+// The slot's static-model lists of the last job (null outside the slots).
+const StaticModelViewList* R_GetStaticModelLightList(int32_t slot, bool shadow);

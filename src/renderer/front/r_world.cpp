@@ -845,8 +845,9 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     // materials join the world's sorted order before any frame reads it.
     g_world.describingModels = true;
     R_PrepareStaticModelSource(w.statics.staticModelInsts, w.statics.staticModelCount);
-    g_world.describingModels = false;
     R_SetWorld(&w);
+    R_DescribeBrushModelMaterials();
+    g_world.describingModels = false;
     // A new level: the world's sun, and no fade or query of the last one.
     R_InitWorldSunSettings(&w);
     R_FreeSunQuery();

@@ -20,6 +20,8 @@
 #include "q7sp/test_engine.h"
 #include "renderer/front/r_entity_merge.h"
 #include "renderer/front/r_scene_ent.h"
+#include "renderer/front/r_scene_ent_lists.h"
+#include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
@@ -92,6 +94,17 @@ TEST(BrushStartup, TheDoorIsABrushModelTheSceneDrawsWhereItStands) {
       EXPECT_NEAR(s[k].pose->origin[1], TEST_LEVEL_DOOR_START[1], 0.01f);
     }
     EXPECT_LT(R_GetBrushModelClosestUse(TEST_LEVEL_DOOR_BRUSH), 1.0e30f);
+    // The camera's opaque region holds each of the door's surfaces, each
+    // naming its record of the draw record.
+    const DrawSurf* opaque = R_GetSceneSurfaceList(R_SceneListForCameraRegion(0));
+    const uint32_t opaqueCount = R_GetSceneSurfaceListCount(R_SceneListForCameraRegion(0));
+    ASSERT_NE(opaque, nullptr);
+    for (uint32_t k = 0; k < brush->surfaceCount; ++k) {
+      const uint64_t record = b.firstSurfaceRecord + k * (R_BRUSH_SURFACE_RECORD_BYTES / 4);
+      bool found = false;
+      for (uint32_t i = 0; i < opaqueCount && !found; ++i) found = (opaque[i].fields & 0xFFFF) == record;
+      EXPECT_TRUE(found) << "surface " << k;
+    }
 
     // The door moves: the scene's brush follows it.
     const float raised[3] = {TEST_LEVEL_DOOR_START[0], TEST_LEVEL_DOOR_START[1], TEST_LEVEL_DOOR_START[2] + 40.0f};

@@ -67,7 +67,7 @@ const RLightSurfaceSource SOURCE{
       *out = &g_brushInput;
       return 1;
     },
-    [](const SceneLight*, const uint16_t*, uint32_t count, bool, GfxLightSlot*) { g_staticLightCalls.push_back(count); },
+    [](const GfxViewInfo*, int32_t, const uint16_t*, uint32_t count) { g_staticLightCalls.push_back(count); },
 };
 
 void* g_owners[2];

@@ -319,6 +319,12 @@ TEST_F(SceneEntListsTest, ShadowCastersByViewKindWithoutNoShadowDynamicModels) {
   const RDynModelDrawList dynList{dyn, 2};
   std::vector<DrawSurf> storage(3 * 16);
   RShadowCasterList lists[3] = {{storage.data(), 16, 0}, {storage.data() + 16, 16, 0}, {storage.data() + 32, 16, 0}};
+  // The partitions read the bytes the merge made of the marks (scene
+  // models 0 and 2 are SEEN's and UNSEEN's); the entities' own marks of
+  // those kinds are not theirs.
+  R_GetSceneEntVisBytes(3)[SEEN] = 1;
+  R_GetSceneDObjVis(1)[0] = 1;
+  R_GetSceneDObjVis(2)[2] = 1;
   R_AddSunPartitionCasters(lists, 3, &dynList);
   // Kind 1: the seen model's two surfaces and the dynamic model that casts.
   EXPECT_EQ(lists[0].count, 3u);

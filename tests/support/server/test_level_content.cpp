@@ -1677,6 +1677,31 @@ XModel* drawnModel(FFZone* zone, const char* name, Material* material, const XMo
   return model;
 }
 
+// The actor's material: drawn as the static models' opaque one, with a light
+// and a shadow technique (one pass each, on the pass material's shaders'
+// forms) so that dynamic lights list its surfaces.
+Material* actorMaterial(FFZone* zone) {
+  VertexShader* vs = zone->makeShader<VertexShader>("test_actor_light_vs", {0x44, 0x58, 0x42, 0x43, 9, 10, 11, 12});
+  PixelShader* ps = zone->makeShader<PixelShader>("test_actor_light_ps", {0x44, 0x58, 0x42, 0x43, 13, 14, 15, 16});
+  VertexDecl* decl = zone->makeVertexDecl("test_actor_light.decl", 1);
+  const uint8_t inputs[3] = {0, 0, 0};  // register 0: the position
+  std::memcpy(decl->layout.streams, inputs, sizeof(inputs));
+  TechSet* set = zone->makeTechSet("test_actor_model_techset");
+  for (const uint32_t kind : {TEST_LEVEL_LIGHT_TECHNIQUE, TEST_LEVEL_SHADOW_TECHNIQUE}) {
+    Technique* technique = zone->makeTechnique("test_actor_technique_" + std::to_string(kind), 1);
+    technique->passes[0].vertexShader = vs;
+    technique->passes[0].vertexDecl = decl;
+    technique->passes[0].pixelShader = ps;
+    set->techniques[kind] = technique;
+  }
+  Material* material = zone->makeMaterial(TEST_LEVEL_ACTOR_MATERIAL, set, {});
+  material->stateBitsCount = 1;
+  material->stateBits = zone->make<MaterialStateBits>();
+  TestWorld_SetMaterialSort(material, TEST_WORLD_OPAQUE_SORT);
+  TestWorld_SetMaterialCameraRegion(material, 0);
+  return material;
+}
+
 }  // namespace
 
 void TestLevel_AddCarbineAndActorModel(FFZone* zone, Material* material) {
@@ -1716,8 +1741,8 @@ void TestLevel_AddCarbineAndActorModel(FFZone* zone, Material* material) {
   // The actor's body: a small box standing on its origin, its radius (the
   // half size of the renderer's cull box around the origin) small enough
   // for that box to fit behind the wall out of the player's sight.
-  drawnModel(zone, TEST_LEVEL_ACTOR_MODEL, material, XModelBounds{{0.0f, 0.0f, 6.0f}, {6.0f, 6.0f, 6.0f}},
-             TEST_LEVEL_ACTOR_MODEL_RADIUS);
+  drawnModel(zone, TEST_LEVEL_ACTOR_MODEL, actorMaterial(zone),
+             XModelBounds{{0.0f, 0.0f, 6.0f}, {6.0f, 6.0f, 6.0f}}, TEST_LEVEL_ACTOR_MODEL_RADIUS);
 }
 
 TestWorldShape TestLevel_RendererWorldShape() {

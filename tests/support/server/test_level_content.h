@@ -361,6 +361,14 @@ inline constexpr char TEST_LEVEL_PLACE_ACTOR_DVAR[] = "test_level_place_actor";
 inline constexpr float TEST_LEVEL_ACTOR_IN_VIEW[3] = {250.0f, 0.0f, 1.0f};
 inline constexpr float TEST_LEVEL_ACTOR_BEHIND_WALL[3] = {350.0f, 58.0f, 1.0f};
 inline constexpr float TEST_LEVEL_ACTOR_MODEL_RADIUS = 16.0f;
+// The actor's body has a material of its own, TEST_LEVEL_ACTOR_MATERIAL
+// (drawn as the static models' opaque one, camera region 0), whose
+// technique set holds a one-pass technique for the omni-light kind
+// TEST_LEVEL_LIGHT_TECHNIQUE and the shadow-map caster kind
+// TEST_LEVEL_SHADOW_TECHNIQUE: a dynamic light lists its surface.
+inline constexpr char TEST_LEVEL_ACTOR_MATERIAL[] = "test_actor_model_mtl";
+inline constexpr uint32_t TEST_LEVEL_LIGHT_TECHNIQUE = 38;
+inline constexpr uint32_t TEST_LEVEL_SHADOW_TECHNIQUE = 6;
 struct Material;
 void TestLevel_AddCarbineAndActorModel(FFZone* zone, Material* material);
 // The level's controller rumbles, precached by its load: "test_rumble"
