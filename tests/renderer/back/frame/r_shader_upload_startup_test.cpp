@@ -7,6 +7,7 @@
 
 #include "core/commands/cmd.h"
 #include "core/error.h"
+#include "database/db_load_progress.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
@@ -18,6 +19,8 @@ namespace {
 
 TEST(ShaderUploadStartup, TheStartUpZonesMaterialsArePreloadedInTheMenus) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
+    EXPECT_EQ(ShaderUpload_GetProgressReport(), &DB_LoadProgressTrackRatio)
+        << "the database's loading progress hears of the preload";
     const ShaderUploadProgress before = ShaderUpload_GetProgress();
     EXPECT_GT(before.write, 0u) << "the start-up zones queued their materials";
     int frames = 0;
