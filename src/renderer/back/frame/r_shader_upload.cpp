@@ -392,6 +392,7 @@ void ShaderUpload_ShutdownGeometry() {
 void ShaderUpload_SetProgressReport(void (*report)(uint32_t, uint32_t)) { up().report.store(report); }
 ShaderUploadProgressReportFn ShaderUpload_GetProgressReport() { return up().report.load(); }
 void ShaderUpload_SetCinematicQuery(const ShaderUploadCinematicQuery* query) { up().cinematic.store(query); }
+const ShaderUploadCinematicQuery* ShaderUpload_GetCinematicQuery() { return up().cinematic.load(); }
 void ShaderUpload_SetClock(uint32_t (*milliseconds)()) { up().clock.store(milliseconds); }
 
 ShaderUploadProgress ShaderUpload_GetProgress() {

@@ -42,6 +42,7 @@ struct ShaderUploadCinematicQuery {
   bool (*isFinished)();
 };
 void ShaderUpload_SetCinematicQuery(const ShaderUploadCinematicQuery* query);
+const ShaderUploadCinematicQuery* ShaderUpload_GetCinematicQuery();
 
 // The ring's indices and the technique cursor (tests, diagnostics).
 struct ShaderUploadProgress {
