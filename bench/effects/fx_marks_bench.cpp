@@ -1,16 +1,29 @@
 // Drawing 2,048 world marks (two triangles and four points each) whose
 // vertices are already in the vertex cache: each frame copies them into
-// the mark meshes and writes their indices and surfaces. The aim is under
+// the frame's mapped mark buffer (on the recording device) and writes
+// their indices and surfaces. The aim is under
 // 1 ms a frame.
 #include <benchmark/benchmark.h>
 
 #include "effects/marks/fx_marks.h"
 #include "effects/marks/fx_marks_draw.h"
-#include "renderer/front/r_markmesh.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/back/frame/rb_cmdbuf.h"
+#include "renderer/back/model/r_dynamic_buffer.h"
+#include "renderer/back/model/r_marks.h"
+#include "renderer/r_backend.h"
+#include "support/renderer/test_render_device.h"
 
 namespace {
 
+uint32_t markVertexCount() {
+  return R_GetRecordMeshForWrite(R_GetCommandListIndex(), R_MARK_MESH_SLOT)->vertexBuffer.used / R_MARK_VERT_BYTES;
+}
+
 void BM_DrawWorldMarksFromCache(benchmark::State& state) {
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  TestStartRenderDevice();
   FX_InitMarksSystem(0);
   FxMarksSystem* s = FX_GetMarksSystem(0);
   static uint8_t material[64];
@@ -29,15 +42,16 @@ void BM_DrawWorldMarksFromCache(benchmark::State& state) {
                         axis, white, 0);
   }
   if (s->allocedMarkCount != FX_MARKS_LIMIT) state.SkipWithError("the marks were not all made");
-  R_SetMarkMeshesEnabled(true);
-  R_BeginMarkMeshFrame();
+  R_ResetFrameMarks(R_GetCommandListIndex());
   FX_GenerateWorldMarkVerts(nullptr);  // fills the cache
   for (auto _ : state) {
-    R_BeginMarkMeshFrame();
+    R_ResetFrameMarks(R_GetCommandListIndex());
     FX_GenerateWorldMarkVerts(nullptr);
-    benchmark::DoNotOptimize(R_GetMarkMeshFrame().vertexCount);
+    benchmark::DoNotOptimize(markVertexCount());
   }
-  if (R_GetMarkMeshFrame().vertexCount != 4 * FX_MARKS_LIMIT) state.SkipWithError("not every mark was drawn");
+  if (markVertexCount() != 4 * FX_MARKS_LIMIT) state.SkipWithError("not every mark was drawn");
+  R_ResetFrameMarks(R_GetCommandListIndex());
+  TestStopRenderDevice();
   state.SetItemsProcessed(state.iterations() * FX_MARKS_LIMIT);
 }
 BENCHMARK(BM_DrawWorldMarksFromCache)->Unit(benchmark::kMicrosecond);

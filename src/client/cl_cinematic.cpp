@@ -28,6 +28,7 @@
 #include "platform/shim/win32/event.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/frame/r_shader_upload.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
@@ -429,6 +430,9 @@ void R_Cinematic_Init() {
                                            .drawFullscreen = R_Cinematic_DrawFullscreen,
                                            .drawLetterbox = R_Cinematic_DrawLetterboxBars};
   CG_SetCinematicHooks(&clientGame);
+  // The shader preload may wait out a cinematic start ("r_preloadShadersAfterCinematic").
+  static const ShaderUploadCinematicQuery preload{R_Cinematic_IsPending, R_Cinematic_IsFinished};
+  ShaderUpload_SetCinematicQuery(&preload);
   if (g_threadSpawned) return;
   g_wake = ShimEvent_Create(false, false);
   if (!Sys_SpawnCinematicThread(threadMain)) {

@@ -50,6 +50,7 @@
 #include "database/db_stream_priority.h"
 #include "renderer/back/draw/r_batch.h"
 #include "renderer/back/material/r_material.h"
+#include "renderer/back/frame/r_shader_upload.h"
 #include "renderer/back/post/r_clut.h"
 #include "database/db_stream_sched.h"
 #include "database/db_zone.h"
@@ -754,6 +755,8 @@ void DB_InitThread() {
   // The renderer loads its zones when its device exists.
   static constexpr RZoneLoadHooks RENDERER_ZONES{loadRendererZones, DB_SyncZoneLoads};
   R_SetZoneLoadHooks(&RENDERER_ZONES);
+  // The shader preload's progress is the other half of the loading bar.
+  ShaderUpload_SetProgressReport(DB_LoadProgressTrackRatio);
   // A stream-file read moves the disc away from where the reader left it.
   StreamFile_SetReaderHeadHook(DB_ReaderForgetHeadFile);
   PMem_SetZoneContext(&ZONE_CONTEXT);
@@ -785,6 +788,7 @@ void DB_Shutdown() {
   R_SetImageSource(nullptr);
   R_SetClutAssetHooks(nullptr);
   R_SetZoneLoadHooks(nullptr);
+  ShaderUpload_SetProgressReport(nullptr);
   g_load.streamLoadInterrupt.store(true);
   if (!g_load.initialized.load()) {
     while (DB_GetZoneCount()) DB_FreeZoneRecord(DB_GetZoneInLoadOrder(DB_GetZoneCount() - 1));

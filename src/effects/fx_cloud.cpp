@@ -18,7 +18,7 @@
 #include "effects/fx_elem_spawn.h"
 #include "effects/fx_sprite.h"
 #include "renderer/front/r_added_lights.h"
-#include "renderer/front/r_spark_mesh.h"
+#include "renderer/back/model/r_sparks.h"
 
 static_assert(sizeof(FxCloudRecord) <= sizeof(GfxParticleCloud));
 static_assert(12 + FX_SPARK_HISTORY_RING * sizeof(FxCloudRecord) == sizeof(FxSparkCloudHistory::data));
@@ -421,7 +421,7 @@ void FX_DrawSparkFountain(FxDrawState* ds) {
 
   uint32_t firstVertex = 0;
   const uint32_t reserved = static_cast<uint32_t>(blockCount) * FX_SPARK_BLOCK_PARTICLES * R_SPARK_VERTS_PER_SPARK;
-  if (!R_ReserveSparkVerts(reserved, &firstVertex)) return;
+  if (!R_ReserveSparkVertices(reserved, &firstVertex)) return;
 
   float lengthFactor = 1.0f;
   const float mapped = FX_SparkEaseTime(params.easeMsec, params.easeAmount, elapsed, &lengthFactor);
@@ -453,7 +453,7 @@ void FX_DrawSparkFountain(FxDrawState* ds) {
     const int32_t tailSeg = std::max(segmentAt(spark, tail), 0);
     const float s0 = static_cast<float>(k % columns) * cellS;
     const float t0 = static_cast<float>((k >> colBits) % rows) * cellT;
-    GfxSparkVertex* v = R_GetSparkVerts(firstVertex + written * R_SPARK_VERTS_PER_SPARK);
+    auto* v = reinterpret_cast<GfxSparkVertex*>(R_GetSparkVertex(firstVertex + written * R_SPARK_VERTS_PER_SPARK));
     if (!v) break;
     float tailPoint[3], headPoint[3];
     FX_SparkPosition(spark, tailSeg, tail, g, tailPoint);
@@ -481,10 +481,11 @@ void FX_DrawSparkFountain(FxDrawState* ds) {
   }
   if (written == 0) return;
   const Material* material = elemMaterial(ds);
-  const float cell[2] = {cellS, cellT};
-  float words[20];
+  // The surface constants go to the renderer as they are, bit for bit.
+  uint32_t words[20];
+  static_assert(sizeof(constants) >= sizeof(words));
   std::memcpy(words, &constants, sizeof(words));
-  R_AddSparkSurf(material, written * R_SPARK_INDICES_PER_SPARK, firstVertex, words, cell);
+  R_AddSparkSurface(material, firstVertex, written * R_SPARK_INDICES_PER_SPARK, words, 0);
 }
 
 void FX_RegisterCloudDrawers() {

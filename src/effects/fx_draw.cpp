@@ -703,7 +703,7 @@ void FX_DrawNonSpriteElems(const void* data) {
   std::memcpy(&cmd, data, sizeof(cmd));
   FxSystem* system = static_cast<FxSystem*>(cmd.system);
   if (system && !drawingOff(system) && drawTimeOf(system) >= 0) {
-    R_BeginSparkMeshFill();
+    R_BeginSparkMesh();
     FX_ReadLock(system->lockWord);
     const int32_t msecDraw = drawTimeOf(system);
     const uint32_t end = std::atomic_ref<uint32_t>(system->firstNewEffect).load(std::memory_order_acquire);
@@ -722,7 +722,7 @@ void FX_DrawNonSpriteElems(const void* data) {
       }
     }
     FX_ReadUnlock(system->lockWord);
-    R_EndSparkMeshFill();
+    R_EndSparkMeshUse();
   }
   // The instance that ends the frame's pass-5 work queues the vertex passes.
   if (cmd.remaining && cmd.remaining->fetch_sub(1) == 1) {

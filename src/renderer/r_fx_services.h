@@ -44,8 +44,8 @@ float R_GetOcclusionQueryVisibility(uint16_t handle);
 // is not positive, never past the target.
 float R_StepVisibility(float current, float target, int32_t fadeInMsec, int32_t fadeOutMsec, float frameMsec);
 
-// The spark mesh of the frame: renderer/front/r_spark_mesh.h.
-#include "renderer/front/r_spark_mesh.h"
+// The spark mesh of the frame: renderer/back/model/r_sparks.h.
+#include "renderer/back/model/r_sparks.h"
 // The frame's flare list, open while the emissive pass runs:
 // renderer/front/r_flares.h.
 #include "renderer/front/r_flares.h"

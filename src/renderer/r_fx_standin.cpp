@@ -7,6 +7,7 @@
 #include "renderer/back/model/r_light_grid.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/r_fx_services.h"
+#include "renderer/r_backend.h"
 #include "renderer/r_fx_standin.h"
 
 namespace {
@@ -148,8 +149,8 @@ void R_FxStandInSetNonEffectMaterial(const Material* material) {
 void R_FxStandInSetOcclusionVisibility(float visibility) {
   for (int32_t i = 0; i < R_OCCLUSION_QUERY_COUNT; ++i) R_SetOcclusionQueryVisibility(uint16_t(i), visibility);
 }
-int32_t R_FxStandInSparkMeshUsers() { return R_GetSparkMeshUsers(); }
-int32_t R_FxStandInSparkMeshMaxUsers() { return R_GetSparkMeshMaxUsers(); }
+int32_t R_FxStandInSparkMeshUsers() { return R_GetSparkMeshUseCount(); }
+int32_t R_FxStandInSparkMeshMaxUsers() { return R_GetSparkMeshMaxUseCount(); }
 void R_FxStandInResetCodeMesh() {
   for (int32_t i = 0; i < R_CODE_MESH_BUFFER_COUNT; ++i) {
     R_SetCodeMeshOwnerForTest(i, 0);
@@ -162,5 +163,5 @@ void R_FxStandInResetCodeMesh() {
   g_sunShadows.store(false);
   g_cascades.store(0);
   R_FxStandInSetOcclusionVisibility(1.0f);
-  R_BeginSparkMeshFrame();
+  R_ResetFrameSparks(R_GetCommandListIndex());
 }

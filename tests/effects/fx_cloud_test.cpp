@@ -19,10 +19,15 @@
 #include "fx_draw_support.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/front/r_added_lights.h"
-#include "renderer/front/r_spark_mesh.h"
+#include "renderer/back/draw/r_pass_records.h"
+#include "renderer/back/frame/rb_cmdbuf.h"
+#include "renderer/back/model/r_sparks.h"
+#include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_warnings.h"
+#include "renderer/r_backend.h"
 #include "renderer/r_fx_standin.h"
 #include "script/scr_stringlist.h"
+#include "support/renderer/test_render_device.h"
 
 namespace {
 
@@ -78,7 +83,7 @@ class Clouds : public ::testing::Test {
   void nextFrame() {
     ++system->frameCount;
     R_ClearParticleClouds();
-    R_BeginSparkMeshFrame();
+    R_ResetFrameSparks(R_GetCommandListIndex());
   }
   FxSystem* system = nullptr;
 };
@@ -339,7 +344,39 @@ class SparkFountains : public Clouds {
     }
     return effect;
   }
-  void drawFountains() { FX_DrawEffectElemList(system, FX_EffectFromHandle(system, system->effectRing[system->firstActiveEffect % FX_EFFECT_LIMIT]), nullptr, 1, system->msecDraw); }
+  // The sparks go into the frame record's mapped spark mesh: the
+  // recording device is started, and the test material draws in the
+  // effect pass.
+  void SetUp() override {
+    Clouds::SetUp();
+    TestStartRenderDevice();
+    technique = reinterpret_cast<GfxTechnique*>(techniqueBytes.data());
+    techniques.techniques[TECHNIQUE_LIST_LIT] = technique;
+    reinterpret_cast<GfxMaterialRecord*>(g_material)->techniqueSet = &techniques;
+    R_ResetFrameSparks(R_GetCommandListIndex());
+  }
+  void TearDown() override {
+    R_ResetFrameSparks(R_GetCommandListIndex());
+    reinterpret_cast<GfxMaterialRecord*>(g_material)->techniqueSet = nullptr;
+    TestStopRenderDevice();
+    Clouds::TearDown();
+  }
+  void drawFountains() {
+    R_BeginSparkMesh();
+    FX_DrawEffectElemList(system, FX_EffectFromHandle(system, system->effectRing[system->firstActiveEffect % FX_EFFECT_LIMIT]), nullptr, 1, system->msecDraw);
+    R_EndSparkMeshUse();
+  }
+  // The mesh stays mapped after its users are done, until the frame
+  // record is reset.
+  const GfxSparkVertex* sparkVertex(uint32_t first) {
+    return reinterpret_cast<const GfxSparkVertex*>(R_GetSparkVertex(first));
+  }
+  uint32_t reservedSparkVertices() {
+    return R_GetRecordMeshForWrite(R_GetCommandListIndex(), R_SPARK_MESH_SLOT)->vertexBuffer.used / sizeof(GfxSparkVertex);
+  }
+  std::vector<uint8_t> techniqueBytes = std::vector<uint8_t>(sizeof(GfxTechnique) + 64);
+  GfxTechnique* technique = nullptr;
+  GfxTechniqueSet techniques{};
   Params params{};
 };
 
@@ -347,21 +384,22 @@ TEST_F(SparkFountains, EachLaunchedSparkBecomesEightVerticesOfOneSparkSurface) {
   FxTestDef d({FX_ELEM_TYPE_SPARK_FOUNTAIN});
   makeFountain(d, 20);
   addElem(FX_EffectFromHandle(system, system->effectRing[system->firstActiveEffect % FX_EFFECT_LIMIT]), 1, 0);
-  R_BeginSparkMeshFrame();
+  R_ResetFrameSparks(R_GetCommandListIndex());
   drawFountains();
   // Elapsed 100 and one spark every 10 ms: sparks 0 to 10 are out.
-  ASSERT_EQ(R_GetSparkSurfCount(), 1u);
-  const GfxSparkSurf* surf = R_GetSparkSurf(0);
+  ASSERT_EQ(R_GetSparkCount(), 1u);
+  const GfxSparkSurface* surf = R_GetSparkSurface(0);
   EXPECT_EQ(surf->material, material());
-  EXPECT_EQ(surf->indexCount, 11u * R_SPARK_INDICES_PER_SPARK);
-  EXPECT_EQ(R_GetSparkMeshVertCount(), 64u * R_SPARK_VERTS_PER_SPARK) << "a block's worth reserved";
+  EXPECT_EQ(surf->triCount * 3, 11u * R_SPARK_INDICES_PER_SPARK);
+  EXPECT_EQ(reservedSparkVertices(), 64u * R_SPARK_VERTS_PER_SPARK) << "a block's worth reserved";
   // Spark 0: head at 100 ms (z 10), tail 50 ms earlier (z 5), one segment.
-  const GfxSparkVertex* v = R_GetSparkVerts(surf->firstVertex);
+  const GfxSparkVertex* v = sparkVertex(surf->firstVertex);
+  ASSERT_NE(v, nullptr);
   EXPECT_NEAR(0.5f * (v[0].xyz[2] + v[1].xyz[2]), 5.0f, 1e-3f);
   EXPECT_NEAR(0.5f * (v[2].xyz[2] + v[3].xyz[2]), 10.0f, 1e-3f);
   EXPECT_EQ(v[6].xyz[2], v[2].xyz[2]) << "straight: the head pair repeats";
   FxCloudRecord constants;
-  std::memcpy(&constants, surf->constants, sizeof(constants));
+  std::memcpy(&constants, surf->params, sizeof(surf->params));
   EXPECT_FLOAT_EQ(constants.origin[0], 100.0f);
 }
 
@@ -370,10 +408,11 @@ TEST_F(SparkFountains, AStreakAcrossABounceBendsAtTheBouncePoint) {
   FxEffect* effect = makeFountain(d, 1, 100.0f);
   const uint32_t h = addElem(effect, 1, 0);
   system->elems[h / 12].msecBegin = 250;  // elapsed 250: head 50 ms past the bounce
-  R_BeginSparkMeshFrame();
+  R_ResetFrameSparks(R_GetCommandListIndex());
   drawFountains();
-  ASSERT_EQ(R_GetSparkSurfCount(), 1u);
-  const GfxSparkVertex* v = R_GetSparkVerts(R_GetSparkSurf(0)->firstVertex);
+  ASSERT_EQ(R_GetSparkCount(), 1u);
+  const GfxSparkVertex* v = sparkVertex(R_GetSparkSurface(0)->firstVertex);
+  ASSERT_NE(v, nullptr);
   const float mid[4][3] = {{0.5f * (v[0].xyz[0] + v[1].xyz[0]), 0.5f * (v[0].xyz[1] + v[1].xyz[1]), 0.5f * (v[0].xyz[2] + v[1].xyz[2])},
                            {0.5f * (v[2].xyz[0] + v[3].xyz[0]), 0.5f * (v[2].xyz[1] + v[3].xyz[1]), 0.5f * (v[2].xyz[2] + v[3].xyz[2])},
                            {0.5f * (v[4].xyz[0] + v[5].xyz[0]), 0.5f * (v[4].xyz[1] + v[5].xyz[1]), 0.5f * (v[4].xyz[2] + v[5].xyz[2])},
@@ -388,18 +427,18 @@ TEST_F(SparkFountains, NoSurfaceWithoutParticlesOrSimulationOrWhenTheMeshIsFull)
   FxTestDef d({FX_ELEM_TYPE_SPARK_FOUNTAIN});
   FxEffect* effect = makeFountain(d, 0);
   addElem(effect, 1, 0);
-  R_BeginSparkMeshFrame();
+  R_ResetFrameSparks(R_GetCommandListIndex());
   drawFountains();
-  EXPECT_EQ(R_GetSparkSurfCount(), 0u) << "a particle count of 0";
+  EXPECT_EQ(R_GetSparkCount(), 0u) << "a particle count of 0";
   params.count = 8;
   uint32_t first = 0;
-  ASSERT_TRUE(R_ReserveSparkVerts(R_SPARK_MESH_VERT_LIMIT - 100, &first));
+  ASSERT_TRUE(R_ReserveSparkVertices(R_SPARK_MAX_VERTS - 100, &first));
   drawFountains();
-  EXPECT_EQ(R_GetSparkSurfCount(), 0u) << "no room for a block";
-  R_BeginSparkMeshFrame();
+  EXPECT_EQ(R_GetSparkCount(), 0u) << "no room for a block";
+  R_ResetFrameSparks(R_GetCommandListIndex());
   system->sparkFountainStates[effect->firstSparkFountainState / sizeof(FxSparkFountainState)].simulated = 0;
   drawFountains();
-  EXPECT_EQ(R_GetSparkSurfCount(), 0u) << "not launched";
+  EXPECT_EQ(R_GetSparkCount(), 0u) << "not launched";
 }
 
 }  // namespace

@@ -29,9 +29,13 @@
 #include "q7sp/test_engine.h"
 #include "renderer/back/draw/r_pass_records.h"
 #include "renderer/front/r_added_lights.h"
-#include "renderer/front/r_spark_mesh.h"
+#include "renderer/back/frame/rb_cmdbuf.h"
+#include "renderer/back/model/r_dynamic_buffer.h"
+#include "renderer/back/model/r_sparks.h"
 #include "renderer/front/r_workers.h"
+#include "renderer/r_backend.h"
 #include "renderer/r_fx_standin.h"
+#include "renderer/r_public.h"
 #include "support/effects/fx_pending_requests.h"
 
 namespace {
@@ -112,7 +116,9 @@ TEST(EffectsDrawnStartup, TrailsCloudsSparksAndSimulationsReachTheFrameRecords) 
     ASSERT_LT(system->msecDraw - now, 1000) << "everything still plays";
     ++system->frameCount;
     R_ClearParticleClouds();
-    R_BeginSparkMeshFrame();
+    // The backend is done with the record before its spark mesh is emptied.
+    R_SyncRenderThread();
+    R_ResetFrameSparks(R_GetCommandListIndex());
     R_FxStandInResetCodeMesh();
     runPass(WRKCMD_FX_TRANS_VERTS, system);
     FxPass5Cmd pass5{};
@@ -155,14 +161,17 @@ TEST(EffectsDrawnStartup, TrailsCloudsSparksAndSimulationsReachTheFrameRecords) 
 
     // The sparks: surfaces in the spark mesh, 8 vertices and 18 indices a
     // spark, each surface's sparks within its own reserved vertices.
-    ASSERT_GE(R_GetSparkSurfCount(), 1u);
-    for (uint32_t i = 0; i < R_GetSparkSurfCount(); ++i) {
-      const GfxSparkSurf* s = R_GetSparkSurf(i);
+    ASSERT_GE(R_GetSparkCount(), 1u);
+    const GfxDynamicMesh* sparkMesh = R_GetRecordMeshForWrite(R_GetCommandListIndex(), R_SPARK_MESH_SLOT);
+    EXPECT_NE(sparkMesh->vertexWrite, nullptr) << "the frame record's spark mesh, mapped";
+    const uint32_t reserved = sparkMesh->vertexBuffer.used / sizeof(GfxSparkVertex);
+    for (uint32_t i = 0; i < R_GetSparkCount(); ++i) {
+      const GfxSparkSurface* s = R_GetSparkSurface(i);
       EXPECT_STREQ(R_MaterialName(s->material), TEST_LEVEL_FX_DRAWN_MATERIAL);
-      ASSERT_EQ(s->indexCount % R_SPARK_INDICES_PER_SPARK, 0u);
-      const uint32_t sparks = s->indexCount / R_SPARK_INDICES_PER_SPARK;
+      ASSERT_EQ(s->triCount * 3 % R_SPARK_INDICES_PER_SPARK, 0u);
+      const uint32_t sparks = s->triCount * 3 / R_SPARK_INDICES_PER_SPARK;
       EXPECT_GE(sparks, 1u);
-      EXPECT_LE(s->firstVertex + sparks * R_SPARK_VERTS_PER_SPARK, R_GetSparkMeshVertCount());
+      EXPECT_LE(s->firstVertex + sparks * R_SPARK_VERTS_PER_SPARK, reserved);
     }
 
     // The simulation: 40 quads in one surface, farthest first.

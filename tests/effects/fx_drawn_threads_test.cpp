@@ -22,8 +22,13 @@
 #include "effects/fx_trail.h"
 #include "fx_draw_support.h"
 #include "renderer/front/r_added_lights.h"
-#include "renderer/front/r_spark_mesh.h"
+#include "platform/win/sys_threads.h"
+#include "renderer/back/draw/r_pass_records.h"
+#include "renderer/back/model/r_sparks.h"
+#include "renderer/front/r_drawlists.h"
+#include "renderer/r_backend.h"
 #include "renderer/r_fx_standin.h"
+#include "support/renderer/test_render_device.h"
 
 namespace {
 
@@ -55,6 +60,10 @@ struct FountainRecord {
 static_assert(sizeof(FountainRecord) == 52);
 
 TEST(EffectsDrawnThreads, TwoCodeMeshPassesAndTwoSparkJobsDrawTrailsCloudsAndSparksFor2000Frames) {
+  // The sparks go into the frame record's mapped spark mesh.
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  TestStartRenderDevice();
   FX_InitSystem(0);
   FxSystem* system = FX_GetSystem(0);
   system->drawCamera = FxTest_CameraAlongX();
@@ -69,6 +78,11 @@ TEST(EffectsDrawnThreads, TwoCodeMeshPassesAndTwoSparkJobsDrawTrailsCloudsAndSpa
   d.elems[2].extra52 = reinterpret_cast<uint8_t*>(&fountain);
   alignas(16) static unsigned char material[512];
   for (FxElemDef& e : d.elems) e.visual.material = reinterpret_cast<Material*>(material);
+  // It draws in the effect pass, as sparks must.
+  std::vector<uint8_t> techniqueBytes(sizeof(GfxTechnique) + 64);
+  GfxTechniqueSet techniques{};
+  techniques.techniques[TECHNIQUE_LIST_LIT] = reinterpret_cast<GfxTechnique*>(techniqueBytes.data());
+  reinterpret_cast<GfxMaterialRecord*>(material)->techniqueSet = &techniques;
 
   for (int32_t i = 0; i < EFFECTS; ++i) {
     FxEffect* e = FX_AllocEffect(system);
@@ -155,7 +169,7 @@ TEST(EffectsDrawnThreads, TwoCodeMeshPassesAndTwoSparkJobsDrawTrailsCloudsAndSpa
   for (int32_t frame = 0; frame < FRAMES; ++frame) {
     R_BeginCodeMeshFrame();
     R_ClearParticleClouds();
-    R_BeginSparkMeshFrame();
+    R_ResetFrameSparks(R_GetCommandListIndex());
     FX_WriteLock(system->lockWord);
     system->msecDraw = 100 + 16 * frame;
     system->msecDelta = 16;
@@ -165,7 +179,7 @@ TEST(EffectsDrawnThreads, TwoCodeMeshPassesAndTwoSparkJobsDrawTrailsCloudsAndSpa
     start.arrive_and_wait();
     done.arrive_and_wait();
     const bool clouds = R_GetParticleCloudCount() == uint32_t(EFFECTS);
-    const bool sparks = R_GetSparkSurfCount() == uint32_t(EFFECTS);
+    const bool sparks = R_GetSparkCount() == uint32_t(EFFECTS);
     const bool trails = R_GetCodeMeshIndexCount(R_CODE_MESH_TRANSLUCENT) == uint32_t(EFFECTS * 6 * (TRAIL_ELEMS - 1));
     framesWithAll += clouds && sparks && trails;
   }
@@ -173,11 +187,14 @@ TEST(EffectsDrawnThreads, TwoCodeMeshPassesAndTwoSparkJobsDrawTrailsCloudsAndSpa
   start.arrive_and_wait();
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(framesWithAll, FRAMES) << "every frame: each effect's cloud once, its sparks and its trail";
-  EXPECT_EQ(R_GetSparkMeshUsers(), 0) << "every spark job closed its access";
+  EXPECT_EQ(R_GetSparkMeshUseCount(), 0) << "every spark job closed its access";
   EXPECT_GE(R_FxStandInSparkMeshMaxUsers(), 1);
   R_FxStandInResetCodeMesh();
   R_ClearParticleClouds();
   FX_ShutdownSystem(0);
+  R_ResetFrameSparks(R_GetCommandListIndex());
+  reinterpret_cast<GfxMaterialRecord*>(material)->techniqueSet = nullptr;
+  TestStopRenderDevice();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Impact-mark drawing. A pass holds the renderer's mark-mesh flag, so it
-// is the only writer of the frame's buffers, of the marks' draw times and
+// Impact-mark drawing. A pass holds the renderer's mark write phase, so it
+// is the only writer of the frame's mapped mark buffer, of the marks' draw times and
 // vertex cache and of the paired index writer while it runs. Indices go
 // out as whole 32-bit words: a triangle's odd index waits as the pending
 // index until the next triangle (or the pass's end) completes its word.
@@ -17,9 +17,11 @@
 #include "effects/fx_dvars.h"
 #include "effects/fx_frame.h"
 #include "effects/fx_system.h"
+#include "renderer/back/model/r_marks.h"
 #include "renderer/front/r_markmesh.h"
 
-static_assert(GFX_MARK_VERTEX_SIZE == FX_MARK_VERTEX_UNIT_SIZE);
+static_assert(R_MARK_VERT_BYTES == FX_MARK_VERTEX_UNIT_SIZE);
+static_assert(sizeof(GfxMarkDesc) == sizeof(FxMarkContext));
 static_assert(offsetof(FxMarksDrawContext, system) == offsetof(GfxDynMarkVertsCmd, owner),
               "the renderer's part of the record comes first");
 
@@ -42,9 +44,24 @@ struct Overrides {
 
 using Pass = FxMarksPass;
 
+// The renderer's description of a run: the model flags are its owner
+// number (above 127 on a kind-3 mark puts the run among the model marks),
+// the owning entity its extra word, the lighting handle its object value.
+GfxMarkDesc markDescOf(const FxMarkContext& c) {
+  GfxMarkDesc d{};
+  d.kind = c.kind;
+  d.param = c.surfParam;
+  d.extra = c.owner;
+  d.owner = c.modelFlags;
+  d.objectValue = c.lightingHandle;
+  return d;
+}
+
 void emitBatch(Pass* p) {
-  if (p->batch.indexCount > 0)
-    R_EmitMarkMeshDrawSurf(p->batch.material, &p->batch.context, p->batch.firstIndex, p->batch.indexCount);
+  if (p->batch.indexCount > 0) {
+    const GfxMarkDesc desc = markDescOf(p->batch.context);
+    R_AddMarkSurface(p->batch.material, &desc, p->batch.firstIndex, p->batch.indexCount);
+  }
   p->batch.indexCount = 0;
 }
 
@@ -146,7 +163,7 @@ void writeVertex(uint8_t* out, const FxMark& m, const FxMarkPoint& p, uint32_t c
 
 void writeVertices(FxMarksSystem* s, FxMark* m, uint16_t base, Writer w, const Placement& pl) {
   const uint32_t color = FX_MarkFadedColor(m, s->frameTime);
-  uint8_t* dst = R_GetMarkMeshVertex(base);
+  uint8_t* dst = R_GetMarkVertex(base);
   if (!dst) return;
   const size_t bytes = size_t{m->pointCount} * FX_MARK_VERTEX_UNIT_SIZE;
   const bool cached = w == Writer::World || w == Writer::StaticModel;
@@ -182,7 +199,7 @@ bool drawMark(Pass* p, FxMark* m, const Overrides& o, Writer (*choose)(const FxM
   const uint32_t n = i + 3u * m->triCount;
   uint16_t base = 0;
   uint16_t* reserved = nullptr;
-  if (!R_ReserveMarkMeshVerts(m->pointCount, &base, roundUp2(n) - roundUp2(i), &reserved)) {
+  if (!R_ReserveMarkVertsAndIndices(m->pointCount, &base, roundUp2(n) - roundUp2(i), &reserved)) {
     FX_FreeMark(s, m);
     return false;
   }
@@ -347,14 +364,19 @@ void FX_SetupMarksDrawRecord(int32_t localClientNum, GfxDynMarkVertsCmd* record)
 // ---------------------------------------------------------------------------
 
 bool FX_BeginMarksPass(FxMarksPass* pass, FxMarksSystem* system, const FxCamera* camera) {
-  if (!pass || !system || !R_BeginMarkMeshFill()) return false;
+  if (!pass || !system || !R_BeginMarkMeshes()) return false;
   *pass = FxMarksPass{};
   pass->system = system;
   pass->camera = camera;
   std::memset(&pass->batch.context, 0xFF, sizeof(pass->batch.context));
-  // The pass's reservations follow one another from here.
-  const GfxMarkMeshFrame f = R_GetMarkMeshFrame();
-  pass->start = const_cast<uint16_t*>(f.indices) + f.indexCount;
+  // The pass's reservations follow one another from here (an empty
+  // reservation gives the next free index slot).
+  uint16_t* start = nullptr;
+  if (!R_ReserveMarkIndices(0, &start)) {
+    R_EndMarkMeshes();
+    return false;
+  }
+  pass->start = start;
   system->hasPendingIndex = 0;
   return true;
 }
@@ -366,7 +388,7 @@ void FX_EndMarksPass(FxMarksPass* pass) {
   // pair reserved.
   if (s->hasPendingIndex) writeWord(pass->start + roundUp2(pass->indexCount) - 2, s->pendingIndex, 0);
   s->hasPendingIndex = 0;
-  R_EndMarkMeshFill();
+  R_EndMarkMeshes();
 }
 
 void FX_GenerateWorldMarkVerts(const void* drawJob) {

@@ -17,7 +17,6 @@
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_client_services.h"
 #include "renderer/front/r_codemesh.h"
-#include "renderer/front/r_spark_mesh.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_entity_cells.h"
@@ -521,13 +520,12 @@ void R_BeginScene(int32_t localClientNum) {
   R_ClearSceneLights();
   // Effect models of this frame are tested against the last frame's view.
   R_TakeFxModelViewFrustums();
-  // The frame's code meshes, glass, particle clouds and spark mesh start empty.
+  // The frame's code meshes, glass and particle clouds start empty (the
+  // mark and spark meshes are emptied with their frame record).
   R_BeginCodeMeshFrame();
   R_BeginFlareFrame();
-  R_BeginMarkMeshFrame();
   R_ClearGlassSurfaces();
   R_ClearParticleClouds();
-  R_BeginSparkMeshFrame();
   g_scene.eyeProjectDist = rdv.sm_lightScore_eyeProjectDist ? rdv.sm_lightScore_eyeProjectDist->current.value : 0.0f;
   g_scene.spotProjectFrac = rdv.sm_lightScore_spotProjectFrac ? rdv.sm_lightScore_spotProjectFrac->current.value : 0.0f;
   // The previous frame's models count as seen in every view until the

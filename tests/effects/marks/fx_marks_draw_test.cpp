@@ -1,4 +1,5 @@
-// Impact-mark drawing into the frame's mark meshes: runs of one context
+// Impact-mark drawing into the frame's mapped mark buffer (on the
+// recording device): runs of one context
 // make one surface, indices go out as whole words, the vertex cache is
 // copied and only recoloured, fades, the frame's vertex limit and marks on
 // hidden bones.
@@ -14,9 +15,13 @@
 #include "effects/marks/fx_marks.h"
 #include "effects/marks/fx_marks_draw.h"
 #include "platform/win/sys_threads.h"
-#include "renderer/front/r_markmesh.h"
+#include "renderer/back/frame/rb_cmdbuf.h"
+#include "renderer/back/model/r_dynamic_buffer.h"
+#include "renderer/back/model/r_marks.h"
 #include "renderer/front/r_warnings.h"
+#include "renderer/r_backend.h"
 #include "script/scr_stringlist.h"
+#include "support/renderer/test_render_device.h"
 
 namespace {
 
@@ -35,25 +40,57 @@ FxMarkContext context(uint8_t kind, uint16_t owner = 0, uint32_t lighting = 0, u
   return c;
 }
 
+// What the frame's mark buffer and lists hold so far.
+struct MarkFrame {
+  uint32_t vertexCount = 0;
+  uint32_t indexCount = 0;
+  const uint8_t* vertices = nullptr;
+  const uint16_t* indices = nullptr;
+  uint32_t surfCount[R_MARK_LISTS] = {};
+  const GfxMarkSurface* surfs[R_MARK_LISTS] = {};
+};
+GfxDynamicMesh* markMesh() { return R_GetRecordMeshForWrite(R_GetCommandListIndex(), R_MARK_MESH_SLOT); }
+MarkFrame markFrame() {
+  MarkFrame f;
+  const GfxDynamicMesh* mesh = markMesh();
+  f.vertexCount = mesh->vertexBuffer.used / R_MARK_VERT_BYTES;
+  f.indexCount = mesh->usedIndices;
+  f.vertices = mesh->vertexWrite;
+  f.indices = mesh->indexWrite;
+  for (int32_t list = 0; list < R_MARK_LISTS; ++list) f.surfs[list] = R_GetMarkSurfaces(list, &f.surfCount[list]);
+  return f;
+}
+void resetMarkFrame() { R_ResetFrameMarks(R_GetCommandListIndex()); }
+uint32_t objectValueOf(const GfxMarkSurface& surf) {
+  return uint32_t(surf.packed >> R_MARK_PACKED_OBJECT_SHIFT) & 0x3FFFFu;
+}
+
 class MarkDraw : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static void SetUpTestSuite() {
     Sys_InitCriticalSections();
     Sys_InitMainThread();
     if (!ScrString_IsInitialized()) ScrString_Init();
     Dvar_Init();
     FX_RegisterDvars();
+    TestStartRenderDevice();
+  }
+  static void TearDownTestSuite() {
+    TestStopRenderDevice();
+    Dvar_Shutdown();
+  }
+  void SetUp() override {
     Dvar_SetInt(fxDvars.fx_marks_nearlimit, 0);
     FX_InitMarksSystem(0);
     s = FX_GetMarksSystem(0);
-    R_SetMarkMeshesEnabled(true);
-    R_BeginMarkMeshFrame();
+    resetMarkFrame();
     R_ClearWarningTimes();
   }
   void TearDown() override {
     FX_SetMarksDrawHooks(nullptr);
     FX_SetMarksClientHooks(nullptr);
-    Dvar_Shutdown();
+    R_EndMarkMeshes();
+    resetMarkFrame();
   }
   // A strip of tris triangles over tris + 2 points in the y-z plane.
   uint32_t add(const float* origin, const FxMarkContext& c, uint32_t tris = 1, const Material* material = MAT_A,
@@ -80,7 +117,7 @@ class MarkDraw : public ::testing::Test {
     return last;
   }
   void drawWorld() {
-    R_BeginMarkMeshFrame();
+    resetMarkFrame();
     FX_GenerateWorldMarkVerts(nullptr);
   }
   FxMarksSystem* s = nullptr;
@@ -88,10 +125,10 @@ class MarkDraw : public ::testing::Test {
 };
 
 TEST_F(MarkDraw, TheWarningNumbersNameTheMarkLimits) {
-  EXPECT_STREQ(R_GetWarningFormat(R_WARN_MARK_SURF_LIMIT),
+  EXPECT_STREQ(R_GetWarningFormat(R_WARN_MARK_SURFS),
                "GFX_MARK_SURF_LIMIT((1536 * 4)) exceeded - not drawing mark mesh\n");
-  EXPECT_STREQ(R_GetWarningFormat(R_WARN_MARK_INDEX_LIMIT), "GFX_MARK_SURF_INDEX_LIMIT(((1536 * 4) * 6)) exceeded\n");
-  EXPECT_STREQ(R_GetWarningFormat(R_WARN_MARK_VERT_LIMIT), "GFX_MARK_SURF_VERT_LIMIT(((1536 * 4) * 4)) exceeded\n");
+  EXPECT_STREQ(R_GetWarningFormat(R_WARN_MARK_INDICES), "GFX_MARK_SURF_INDEX_LIMIT(((1536 * 4) * 6)) exceeded\n");
+  EXPECT_STREQ(R_GetWarningFormat(R_WARN_MARK_VERTS), "GFX_MARK_SURF_VERT_LIMIT(((1536 * 4) * 4)) exceeded\n");
 }
 
 TEST_F(MarkDraw, RunsOfOneContextMakeOneSurfaceEach) {
@@ -111,13 +148,12 @@ TEST_F(MarkDraw, RunsOfOneContextMakeOneSurfaceEach) {
     const float at[3] = {0, 0, 0};
     for (uint32_t l : c.lighting) add(at, context(FX_MARK_WORLD, 0, l));
     drawWorld();
-    const GfxMarkMeshFrame f = R_GetMarkMeshFrame();
-    EXPECT_EQ(f.surfCount[R_MARK_LIST_WORLD], c.surfaces) << c.what;
+    const MarkFrame f = markFrame();
+    EXPECT_EQ(f.surfCount[R_MARKS_WORLD], c.surfaces) << c.what;
     uint32_t tris = 0;
-    for (uint32_t i = 0; i < f.surfCount[R_MARK_LIST_WORLD]; ++i) {
-      tris += f.surfs[R_MARK_LIST_WORLD][i].triCount;
-      uint32_t lighting;
-      std::memcpy(&lighting, f.surfs[R_MARK_LIST_WORLD][i].context + 8, sizeof(lighting));
+    for (uint32_t i = 0; i < f.surfCount[R_MARKS_WORLD]; ++i) {
+      tris += f.surfs[R_MARKS_WORLD][i].triCount;
+      const uint32_t lighting = objectValueOf(f.surfs[R_MARKS_WORLD][i]);
       if (c.surfaces == c.lighting.size()) {
         EXPECT_EQ(lighting, c.lighting[i]) << c.what;
       }
@@ -130,10 +166,13 @@ TEST_F(MarkDraw, RunsOfOneContextMakeOneSurfaceEach) {
   add(at, context(FX_MARK_WORLD, 0, 5), 1, MAT_A);
   add(at, context(FX_MARK_WORLD, 0, 5), 1, MAT_B);
   drawWorld();
-  const GfxMarkMeshFrame f = R_GetMarkMeshFrame();
-  ASSERT_EQ(f.surfCount[R_MARK_LIST_WORLD], 2u);
-  EXPECT_EQ(f.surfs[R_MARK_LIST_WORLD][0].material, MAT_A);
-  EXPECT_EQ(f.surfs[R_MARK_LIST_WORLD][1].material, MAT_B);
+  const MarkFrame f = markFrame();
+  ASSERT_EQ(f.surfCount[R_MARKS_WORLD], 2u);
+  EXPECT_EQ(objectValueOf(f.surfs[R_MARKS_WORLD][0]), 5u);
+  EXPECT_EQ(objectValueOf(f.surfs[R_MARKS_WORLD][1]), 5u);
+  EXPECT_EQ(f.surfs[R_MARKS_WORLD][0].triCount, 1u);
+  EXPECT_EQ(f.surfs[R_MARKS_WORLD][1].triCount, 1u);
+  EXPECT_EQ(f.surfs[R_MARKS_WORLD][1].firstIndex, f.surfs[R_MARKS_WORLD][0].firstIndex + 3) << "split at MAT_B";
 }
 
 TEST_F(MarkDraw, IndicesAreWrittenInWholeWordsAndAnOddCountEndsWithZero) {
@@ -142,15 +181,15 @@ TEST_F(MarkDraw, IndicesAreWrittenInWholeWordsAndAnOddCountEndsWithZero) {
   add(a, context(FX_MARK_WORLD), 1);
   add(b, context(FX_MARK_WORLD), 2);
   drawWorld();
-  const GfxMarkMeshFrame f = R_GetMarkMeshFrame();
+  const MarkFrame f = markFrame();
   // 3 + 6 indices: 10 slots, the last a 0.
   ASSERT_EQ(f.indexCount, 10u);
   ASSERT_EQ(f.vertexCount, 3u + 4u);
   const std::vector<uint16_t> indices(f.indices, f.indices + 10);
   EXPECT_EQ(indices, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 4, 5, 6, 0}));
-  ASSERT_EQ(f.surfCount[R_MARK_LIST_WORLD], 1u);
-  EXPECT_EQ(f.surfs[R_MARK_LIST_WORLD][0].firstIndex, 0u);
-  EXPECT_EQ(f.surfs[R_MARK_LIST_WORLD][0].triCount, 3u);
+  ASSERT_EQ(f.surfCount[R_MARKS_WORLD], 1u);
+  EXPECT_EQ(f.surfs[R_MARKS_WORLD][0].firstIndex, f.indices);
+  EXPECT_EQ(f.surfs[R_MARKS_WORLD][0].triCount, 3u);
 }
 
 TEST_F(MarkDraw, WorldVerticesAreBuiltOnceIntoTheCacheThenCopiedAndOnlyRecoloured) {
@@ -162,7 +201,7 @@ TEST_F(MarkDraw, WorldVerticesAreBuiltOnceIntoTheCacheThenCopiedAndOnlyRecoloure
   EXPECT_EQ(s->marks[m].vertexRangeHandle & FX_MARK_VERTS_UNFILLED, 0u) << "filled";
   EXPECT_EQ(s->marks[m].lastDrawTime, 126);
   FxMarkLitVertex v;
-  std::memcpy(&v, R_GetMarkMeshFrame().vertices, sizeof(v));
+  std::memcpy(&v, markFrame().vertices, sizeof(v));
   EXPECT_EQ(v.w, -1.0f);
   EXPECT_EQ(v.aux[0], 7u);
   EXPECT_EQ(v.color >> 24, 127u);
@@ -176,7 +215,7 @@ TEST_F(MarkDraw, WorldVerticesAreBuiltOnceIntoTheCacheThenCopiedAndOnlyRecoloure
   std::memcpy(cached, &spoiled, sizeof(spoiled));
   FX_BeginMarksFrame(0, 250);  // age 250: faded in
   drawWorld();
-  std::memcpy(&v, R_GetMarkMeshFrame().vertices, sizeof(v));
+  std::memcpy(&v, markFrame().vertices, sizeof(v));
   EXPECT_EQ(v.xyz[0], spoiled);
   EXPECT_EQ(v.color >> 24, 255u) << "the colour rewritten in the cache";
 }
@@ -212,19 +251,19 @@ TEST_F(MarkDraw, TheMarkThatDoesNotFitIsDeletedAndTheRestOfItsListWaits) {
     marks.push_back(add(at, context(FX_MARK_WORLD, 0, uint32_t(i)), tris));
   }
   FX_BeginMarksFrame(0, 99);
-  R_BeginMarkMeshFrame();
-  ASSERT_TRUE(R_BeginMarkMeshFill());
+  resetMarkFrame();
+  ASSERT_TRUE(R_BeginMarkMeshes());
   uint16_t base;
   uint16_t* indices;
-  ASSERT_TRUE(R_ReserveMarkMeshVerts(20000, &base, 0, &indices));
-  R_EndMarkMeshFill();
+  ASSERT_TRUE(R_ReserveMarkVertsAndIndices(20000, &base, 0, &indices));
+  R_EndMarkMeshes();
   FX_GenerateWorldMarkVerts(nullptr);
-  const GfxMarkMeshFrame f = R_GetMarkMeshFrame();
+  const MarkFrame f = markFrame();
   EXPECT_EQ(f.vertexCount, 24000u);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(s->marks[marks[i]].lastDrawTime, 100) << i;
   EXPECT_EQ(s->marks[marks[2]].lastDrawTime, -1) << "deleted";
   for (int i = 3; i < 5; ++i) EXPECT_EQ(s->marks[marks[i]].lastDrawTime, 0) << "not drawn this frame";
-  EXPECT_EQ(f.surfCount[R_MARK_LIST_WORLD], 2u);
+  EXPECT_EQ(f.surfCount[R_MARKS_WORLD], 2u);
   EXPECT_EQ(f.indexCount, 2u * 3u * tris);
 }
 
@@ -268,7 +307,7 @@ TEST_F(EntityMarkDraw, MarksOnAHiddenBoneAreNotDrawnAndAreEvictedFirst) {
   const uint32_t shown = add(at, context(FX_MARK_ANIMATED_MODEL, ent, 0, 2));
   const uint32_t hidden = add(at, context(FX_MARK_ANIMATED_MODEL, ent, 0, 3));
   FX_BeginMarksFrame(0, 499);
-  R_BeginMarkMeshFrame();
+  resetMarkFrame();
   FxMarksPass pass;
   ASSERT_TRUE(FX_BeginMarksPass(&pass, s, nullptr));
   FxMarksPass other;
@@ -277,14 +316,15 @@ TEST_F(EntityMarkDraw, MarksOnAHiddenBoneAreNotDrawnAndAreEvictedFirst) {
   FX_EndMarksPass(&pass);
   EXPECT_EQ(s->marks[shown].lastDrawTime, 500);
   EXPECT_EQ(s->marks[hidden].lastDrawTime, 0);
-  const GfxMarkMeshFrame f = R_GetMarkMeshFrame();
+  const MarkFrame f = markFrame();
   ASSERT_EQ(f.vertexCount, 3u);
   // Model form, moved by the bone (100 up).
   FxMarkModelVertex v;
   std::memcpy(&v, f.vertices, sizeof(v));
   EXPECT_FLOAT_EQ(v.xyz[2], 100.0f);
-  ASSERT_EQ(f.surfCount[R_MARK_LIST_WORLD], 1u);
-  EXPECT_EQ(f.surfs[R_MARK_LIST_WORLD][0].context[1], 2) << "the shown mark's bone";
+  ASSERT_EQ(f.surfCount[R_MARKS_WORLD], 1u);
+  EXPECT_EQ(f.surfs[R_MARKS_WORLD][0].kind, FX_MARK_ANIMATED_MODEL);
+  EXPECT_EQ(f.surfs[R_MARKS_WORLD][0].extra, ent) << "the owning entity";
   EXPECT_TRUE(FX_FreeLeastRecentMark(s));
   EXPECT_EQ(s->marks[hidden].lastDrawTime, -1) << "the hidden one goes first";
   EXPECT_NE(s->marks[shown].lastDrawTime, -1);
@@ -296,28 +336,30 @@ TEST_F(EntityMarkDraw, OverridesReplaceTheBatchContextAndViewModelMarksGoToTheir
   FxMarkContext vm = context(FX_MARK_ANIMATED_MODEL, 0, 4, 1);
   vm.modelFlags = FX_MARK_ON_VIEW_MODEL;
   add(at, vm);
-  R_BeginMarkMeshFrame();
+  resetMarkFrame();
   FxMarksPass pass;
   ASSERT_TRUE(FX_BeginMarksPass(&pass, s, nullptr));
   FX_DrawEntityModelMarks(&pass, reinterpret_cast<const DObj*>(&obj), 0, 77, 9, 1234);
   FX_DrawViewModelMarks(&pass, reinterpret_cast<const DObj*>(&obj), 0, 0, 0, 127, 0);
   FX_EndMarksPass(&pass);
-  const GfxMarkMeshFrame f = R_GetMarkMeshFrame();
-  ASSERT_EQ(f.surfCount[R_MARK_LIST_WORLD], 1u);
-  ASSERT_EQ(f.surfCount[R_MARK_LIST_VIEW_MODEL], 1u);
-  FxMarkContext c;
-  std::memcpy(&c, f.surfs[R_MARK_LIST_WORLD][0].context, sizeof(c));
-  EXPECT_EQ(c.owner, 77);
-  EXPECT_EQ(c.surfParam, 9);
-  EXPECT_EQ(c.lightingHandle, 1234u);
-  std::memcpy(&c, f.surfs[R_MARK_LIST_VIEW_MODEL][0].context, sizeof(c));
-  EXPECT_EQ(c.lightingHandle, 4u) << "kept";
+  const MarkFrame f = markFrame();
+  ASSERT_EQ(f.surfCount[R_MARKS_WORLD], 1u);
+  ASSERT_EQ(f.surfCount[R_MARKS_MODEL], 1u);
+  const GfxMarkSurface& entity = f.surfs[R_MARKS_WORLD][0];
+  EXPECT_EQ(entity.extra, 77);
+  EXPECT_EQ(entity.param, 9);
+  EXPECT_EQ(objectValueOf(entity), 1234u);
+  EXPECT_EQ(entity.packed & R_MARK_PACKED_MODEL, 0u);
+  const GfxMarkSurface& viewModel = f.surfs[R_MARKS_MODEL][0];
+  EXPECT_EQ(objectValueOf(viewModel), 4u) << "kept";
+  EXPECT_EQ(viewModel.ownerByte, FX_MARK_ON_VIEW_MODEL);
+  EXPECT_NE(viewModel.packed & R_MARK_PACKED_MODEL, 0u);
 }
 
 TEST_F(EntityMarkDraw, BrushModelMarksAreMovedByTheirEntity) {
   const float at[3] = {1, 2, 3};
   add(at, context(FX_MARK_BRUSH_MODEL, 30));
-  R_BeginMarkMeshFrame();
+  resetMarkFrame();
   FxMarksPass pass;
   ASSERT_TRUE(FX_BeginMarksPass(&pass, s, nullptr));
   // A quarter turn about z, at (100, 0, 0).
@@ -325,7 +367,7 @@ TEST_F(EntityMarkDraw, BrushModelMarksAreMovedByTheirEntity) {
   const float origin[3] = {100, 0, 0};
   FX_DrawBrushModelMarks(&pass, 30, quat, origin, 0, 127, 0);
   FX_EndMarksPass(&pass);
-  const GfxMarkMeshFrame f = R_GetMarkMeshFrame();
+  const MarkFrame f = markFrame();
   ASSERT_EQ(f.vertexCount, 3u);
   FxMarkLitVertex v;
   std::memcpy(&v, f.vertices, sizeof(v));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -17,13 +18,23 @@
 #include "effects/marks/fx_marks_draw.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
-#include "renderer/front/r_markmesh.h"
+#include "renderer/back/frame/rb_cmdbuf.h"
+#include "renderer/back/material/r_material.h"
+#include "renderer/back/model/r_dynamic_buffer.h"
+#include "renderer/back/model/r_marks.h"
+#include "renderer/r_backend.h"
+#include "renderer/r_public.h"
 #include "renderer/front/r_workers.h"
 #include "q7sp/test_engine.h"
 #include "server/sv_public.h"
 #include "test_level_content.h"
 
 namespace {
+
+uint64_t sortedIndexOf(const Material* material) {
+  const RMaterialTemplates* t = R_GetMaterialTemplates(material);
+  return t ? (t->drawSurf & R_DRAWSURF_SORTED_INDEX_MASK) >> R_DRAWSURF_SORTED_INDEX_SHIFT : ~0ull;
+}
 
 void runFrames(int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
@@ -78,27 +89,38 @@ TEST(MarksStartup, TheLevelsDecalAgainstTheWallLeavesOneWorldMarkOnIt) {
         EXPECT_NEAR(p.normal[0], -1.0f, 1e-4f);
       }
 
-    // The frame's mark meshes: one surface on the wall with the decal's
+    // The frame's mapped mark buffer: one surface on the wall with the decal's
     // world material, its alpha as the fade says for the mark's age.
     bool faded = false;
     for (int32_t frame = 0; frame < 40 && !faded; ++frame) {
       ASSERT_NO_FATAL_FAILURE(runFrames(1));
       R_WaitWorkerCmdQueueMainThread(WRKCMD_MARK_VERTS);
-      const GfxMarkMeshFrame f = R_GetMarkMeshFrame();
-      ASSERT_EQ(f.surfCount[R_MARK_LIST_WORLD], 1u);
-      const GfxMarkMeshSurf& surf = f.surfs[R_MARK_LIST_WORLD][0];
-      EXPECT_EQ(surf.material, worldMaterial);
+      uint32_t surfCount = 0;
+      const GfxMarkSurface* surfs = R_GetMarkSurfaces(R_MARKS_WORLD, &surfCount);
+      ASSERT_EQ(surfCount, 1u);
+      const GfxMarkSurface& surf = surfs[0];
+      EXPECT_EQ(surf.packed >> R_MARK_PACKED_MATERIAL_SHIFT & 0x1FFFu, sortedIndexOf(worldMaterial));
       EXPECT_EQ(surf.triCount, mark.triCount);
-      EXPECT_EQ(surf.context[0], FX_MARK_WORLD);
-      ASSERT_EQ(f.vertexCount, mark.pointCount);
+      EXPECT_EQ(surf.kind, FX_MARK_WORLD);
+      // The backend drew the record and unmapped its mark buffer: once it
+      // is done, the buffer is mapped again (its contents kept) to read.
+      R_SyncRenderThread();
+      GfxDynamicMesh* mesh = R_GetRecordMeshForWrite(R_GetCommandListIndex(), R_MARK_MESH_SLOT);
+      ASSERT_EQ(mesh->vertexBuffer.used, mark.pointCount * R_MARK_VERT_BYTES) << "in the frame's mark buffer";
+      ASSERT_EQ(mesh->vertexWrite, nullptr) << "unmapped by the scene passes";
+      R_MapDynamicBuffer(mesh);
+      ASSERT_NE(mesh->vertexWrite, nullptr);
+      std::vector<uint8_t> vertexBytes(mesh->vertexWrite, mesh->vertexWrite + mesh->vertexBuffer.used);
+      R_UnmapDynamicBuffer(mesh);
+      const uint8_t* vertices = vertexBytes.data();
       uint8_t rgba[4];
-      std::memcpy(rgba, f.vertices + 16, sizeof(rgba));
+      std::memcpy(rgba, vertices + 16, sizeof(rgba));
       const uint32_t expected = FX_MarkFadedColor(&mark, static_cast<uint32_t>(mark.lastDrawTime));
       uint8_t want[4];
       std::memcpy(want, &expected, sizeof(want));
       EXPECT_EQ(rgba[3], want[3]) << "frame " << frame;
       float x;
-      std::memcpy(&x, f.vertices, sizeof(x));
+      std::memcpy(&x, vertices, sizeof(x));
       EXPECT_NEAR(x, TEST_LEVEL_HALF_SIZE, 0.25f);
       const int32_t age = mark.lastDrawTime - mark.createTime;
       if (age >= (TEST_LEVEL_DECAL_FADE_IN + TEST_LEVEL_DECAL_FADE_OUT) * FX_MARK_FADE_UNIT_MSEC) {

@@ -19,7 +19,7 @@
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
-#include "renderer/front/r_markmesh.h"
+#include "renderer/back/model/r_marks.h"
 #include "renderer/front/r_workers.h"
 #include "server/sv_public.h"
 #include "test_level_content.h"
@@ -56,7 +56,9 @@ TEST(MarksThreads, DecalsMadeInPassFourWhileTheMarkPassesDrawOnOtherWorkers) {
       ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
       if (i % 100 == 99) {
         R_WaitWorkerCmdQueueMainThread(WRKCMD_DYN_MARK_VERTS);
-        most = std::max(most, R_GetMarkMeshFrame().surfCount[R_MARK_LIST_WORLD]);
+        uint32_t count = 0;
+        R_GetMarkSurfaces(R_MARKS_WORLD, &count);
+        most = std::max(most, count);
       }
     }
     SV_WaitServer();

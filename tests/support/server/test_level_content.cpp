@@ -134,6 +134,8 @@ func 619
   PopTop
   SpawnThread playLightsOnRequest 0
   PopTop
+  SpawnThread setFogOnRequest 0
+  PopTop
   SpawnThread startWaitersOnRequest 0
   PopTop
   SpawnThread giveRifleOnRequest 0
@@ -500,6 +502,35 @@ play:
   PushVectorConstant 256 0 60
   LoadLevelField test_spot_fx
   InvokeBuiltin2 0x14D
+  PopTop
+  BranchBack @poll
+
+; Every 50 ms: when the dvar "test_level_set_fog" is set, clears it and
+; gives the level its exponential fog: SetExpFog(start 20000, halfway
+; 200000, grey 0.5, opacity 1, at once) (TEST_LEVEL_FOG_START and
+; TEST_LEVEL_FOG_HALF_DISTANCE).
+func setFogOnRequest
+  CheckArgumentCount
+poll:
+  PushF32 0.05
+  WaitSeconds
+  PushString "test_level_set_fog"
+  InvokeBuiltin1 0x3A
+  BranchIfTrue @set
+  BranchBack @poll
+set:
+  PushString "0"
+  PushString "test_level_set_fog"
+  InvokeBuiltin2 0x34
+  PopTop
+  PushF32 0
+  PushF32 1
+  PushF32 0.5
+  PushF32 0.5
+  PushF32 0.5
+  PushF32 200000
+  PushF32 20000
+  InvokeBuiltinN 7 0x17E
   PopTop
   BranchBack @poll
 

@@ -190,6 +190,13 @@ inline constexpr char TEST_LEVEL_FX_SPOT[] = "fx/test_spot";
 inline constexpr char TEST_LEVEL_FLARE_MATERIAL[] = "test_fx_flare";
 inline constexpr char TEST_LEVEL_FX_LIGHT_MODEL[] = "test_fx_light_model";
 inline constexpr char TEST_LEVEL_PLAY_LIGHTS_DVAR[] = "test_level_play_lights";
+// When the dvar "test_level_set_fog" is set, the level script clears it and
+// sets the level's exponential fog with SetExpFog: starting at
+// TEST_LEVEL_FOG_START, half opaque at TEST_LEVEL_FOG_HALF_DISTANCE, grey,
+// fully opaque at its end, at once.
+inline constexpr char TEST_LEVEL_SET_FOG_DVAR[] = "test_level_set_fog";
+inline constexpr float TEST_LEVEL_FOG_START = 20000.0f;
+inline constexpr float TEST_LEVEL_FOG_HALF_DISTANCE = 200000.0f;
 inline constexpr int32_t TEST_LEVEL_LIGHT_FX_LIFE = 60000;
 inline constexpr float TEST_LEVEL_FLARE_WIDTH = 4.0f;
 inline constexpr float TEST_LEVEL_OMNI_RADIUS = 96.0f;

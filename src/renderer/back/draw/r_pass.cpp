@@ -502,6 +502,10 @@ uint32_t R_SetMaterialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint
   return materialTextureArg(c, a, cursor);
 }
 
+void R_SetTextureOnStages(GfxDeviceState* d, uint8_t stageMask, uint32_t slot, const GfxImage* image) {
+  if (d) setTextureOnStages(d, stageMask, slot, image);
+}
+
 namespace {
 uint32_t materialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t cursor) {
   GfxDeviceState* d = c.device;

@@ -74,6 +74,8 @@ bool R_CodeMatrixArgCurrent(const GfxSourceState* source, uint64_t* keys, const 
 // From texture entry `cursor` on, the entry of the argument's name hash is
 // bound; answers the cursor of the next search (unchanged on a miss).
 uint32_t R_SetMaterialTextureArg(GfxDrawContext context, const ShaderArgument* arg, uint32_t cursor);
+// Binds the image (null: none) at the slot of every stage the mask names.
+void R_SetTextureOnStages(GfxDeviceState* device, uint8_t stageMask, uint32_t slot, const GfxImage* image);
 
 // ---- debug image replacement ----
 

@@ -14,11 +14,13 @@
 #include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/frame/r_drawlist_passes.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/frame/r_spot_shadow.h"
 #include "renderer/back/material/r_material.h"
+#include "renderer/back/model/r_dynamic_buffer.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_scene.h"
@@ -250,12 +252,33 @@ void R_UpdateSpotShadowCache(GfxDrawContext c, const GfxSpotShadowRecord* record
       const float W = float(r.tile[2]), H = float(r.tile[3]);
       const float sc = r.target == R_RENDERTARGET_SHADOWMAP_SMALL ? 2.0f : 1.0f;
       GfxImage* worldOnly = targetImage(R_RENDERTARGET_CACHED_SPOT_BSP_ONLY_0 + k);
+      // The shadow's own quad buffer of the cached-spot set (made with the
+      // cached shadow targets): its quad index pattern is written afresh,
+      // then one quad per rectangle, all drawn at once. Without the set the
+      // quads go through the surface batch one by one.
+      GfxDynamicMesh* mesh = c.device->context ? R_GetSpotSetMeshForWrite(int32_t(quadBuffer)) : nullptr;
+      if (mesh && (!mesh->vertexBuffer.buffer || !mesh->indexBuffer)) mesh = nullptr;
+      if (mesh) {
+        R_ResetDynamicElements(mesh);
+        R_FillQuadIndices(mesh, n);
+        R_MapDynamicBuffer(mesh);
+      }
       for (uint32_t j = 0; j < n; ++j) {
         const GfxSpotShadowRect& q = r.rects[j];
         tracef("spot cache %d patch quad %u buffer %u at %g %g size %g %g", index, unsigned(j), unsigned(quadBuffer),
                double(q.x0), double(q.y0), double(q.x1 - q.x0), double(q.y1 - q.y0));
-        floatzQuad("$floatz_writedepth", worldOnly, q.x0, q.y0, q.x1, q.y1, q.x0 / (W * sc), q.y0 / (H * sc),
-                   q.x1 / (W * sc), q.y1 / (H * sc));
+        const float u0 = q.x0 / (W * sc), v0 = q.y0 / (H * sc), u1 = q.x1 / (W * sc), v1 = q.y1 / (H * sc);
+        if (mesh)
+          R_WriteQuadVertices(mesh, j, GfxQuadArea{q.x0, q.y0, q.x1 - q.x0, q.y1 - q.y0, u0, u1, v0, v1, 0xFFFFFFFFu});
+        else
+          floatzQuad("$floatz_writedepth", worldOnly, q.x0, q.y0, q.x1, q.y1, u0, v0, u1, v1);
+      }
+      if (mesh) {
+        R_UnmapDynamicBuffer(mesh);
+        R_SetCodeImageTexture(c.source, TEXTURE_SRC_CODE_FLOATZ, worldOnly,
+                              R_CodeTextureDefaultSampler(TEXTURE_SRC_CODE_FLOATZ));
+        if (const Material* material = R_FindMaterial("$floatz_writedepth")) R_DrawQuadMesh(c, material, mesh, n);
+        tracef("spot cache %d patch quads drawn from buffer %u", index, unsigned(quadBuffer));
       }
     }
     if (c.device->context) R_SetViewportAndScissor(c.device, atTop, atTop);

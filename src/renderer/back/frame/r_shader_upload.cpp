@@ -148,6 +148,36 @@ void bindSubstitutes(GfxSourceState* source, const GfxTechniquePass* pass) {
   }
 }
 
+// A material texture whose image has no texture resource yet (still
+// streaming, or never loaded) is replaced by a black image of its map
+// type, so that the pass compiles against the kind of view it declares.
+const GfxImage* materialTextureSubstitute(const GfxMaterialRecord* m, uint32_t nameHash) {
+  const GfxImage* image = nullptr;
+  for (uint32_t i = 0; m && m->textures && i < m->textureCount; ++i) {
+    const GfxMaterialTexture entry = R_MaterialTextureAt(m->textures, i);
+    if (entry.nameHash != nameHash) continue;
+    // A water entry's image is made by the water update: it is its own.
+    if (entry.semantic == R_TEXTURE_SEMANTIC_WATER) return nullptr;
+    image = entry.u.image;
+    break;
+  }
+  if (image && image->texture) return nullptr;
+  const uint8_t mapType = image ? image->mapType : 0;
+  return R_FindImage(mapType == MAPTYPE_3D ? "$black_3d" : mapType == MAPTYPE_CUBE ? "$black_cube" : "$black");
+}
+
+void bindMaterialTextureSubstitutes(GfxDeviceState* d, const GfxTechniquePass* pass) {
+  const uint32_t count = uint32_t(pass->argCounts[0]) + pass->argCounts[1] + pass->argCounts[2];
+  const GfxMaterialRecord* m = d->material ? R_MaterialRecord(d->material) : nullptr;
+  for (uint32_t i = 0; pass->args && i < count; ++i) {
+    ShaderArgument arg;
+    std::memcpy(&arg, &pass->args[i], sizeof(arg));
+    if (arg.kind != SHADER_ARG_MATERIAL_TEXTURE) continue;
+    if (const GfxImage* substitute = materialTextureSubstitute(m, arg.u.nameHash))
+      R_SetTextureOnStages(d, arg.stageMask, arg.dest, substitute);
+  }
+}
+
 // The first vertex format the pass's declaration can feed, in [first, 29].
 int32_t vertexFormatFor(const GfxTechniquePass* pass, uint32_t first) {
   if (!pass->vertexDecl) return -1;
@@ -184,6 +214,7 @@ void drawPass(GfxDrawContext c, const GfxTechnique* technique, uint32_t p) {
   R_UploadStableArgs(c);
   R_UploadPerObjectArgs(c);
   R_UploadPerPrimArgs(c);
+  bindMaterialTextureSubstitutes(d, pass);
   R_FlushSlotBindings(d);
   const GfxDrawPrimArgs args{1, 0, 0};
   R_DrawIndexedPrims(d, &args);
@@ -359,7 +390,9 @@ void ShaderUpload_ShutdownGeometry() {
 }
 
 void ShaderUpload_SetProgressReport(void (*report)(uint32_t, uint32_t)) { up().report.store(report); }
+ShaderUploadProgressReportFn ShaderUpload_GetProgressReport() { return up().report.load(); }
 void ShaderUpload_SetCinematicQuery(const ShaderUploadCinematicQuery* query) { up().cinematic.store(query); }
+const ShaderUploadCinematicQuery* ShaderUpload_GetCinematicQuery() { return up().cinematic.load(); }
 void ShaderUpload_SetClock(uint32_t (*milliseconds)()) { up().clock.store(milliseconds); }
 
 ShaderUploadProgress ShaderUpload_GetProgress() {

@@ -34,12 +34,15 @@ void ShaderUpload_ShutdownGeometry();
 // What the preload reports of its progress (read index, write index) to
 // the loading screen (null: nobody listens).
 void ShaderUpload_SetProgressReport(void (*report)(uint32_t read, uint32_t write));
+using ShaderUploadProgressReportFn = void (*)(uint32_t read, uint32_t write);
+ShaderUploadProgressReportFn ShaderUpload_GetProgressReport();
 // What a cinematic start looks like to the preload (null: none pending).
 struct ShaderUploadCinematicQuery {
   bool (*isPending)();
   bool (*isFinished)();
 };
 void ShaderUpload_SetCinematicQuery(const ShaderUploadCinematicQuery* query);
+const ShaderUploadCinematicQuery* ShaderUpload_GetCinematicQuery();
 
 // The ring's indices and the technique cursor (tests, diagnostics).
 struct ShaderUploadProgress {

@@ -177,6 +177,9 @@ GfxDynamicMesh* R_GetRecordMeshForWrite(int32_t record, int32_t slot) {
 const GfxDynamicMesh* R_GetParityMesh(int32_t parity) {
   return parity >= 0 && parity < 2 ? &g_mesh.parity[parity] : nullptr;
 }
+GfxDynamicMesh* R_GetSpotSetMeshForWrite(int32_t index) {
+  return g_mesh.spotMade && index >= 0 && index < R_SPOT_SET_MESHES ? &g_mesh.spot[index] : nullptr;
+}
 const GfxDynamicMesh* R_GetSpotSetMesh(int32_t index) {
   return index >= 0 && index < R_SPOT_SET_MESHES ? &g_mesh.spot[index] : nullptr;
 }

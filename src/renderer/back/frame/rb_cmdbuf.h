@@ -65,6 +65,9 @@ const GfxRecordMeshes* R_GetRecordMeshes(int32_t record);
 GfxDynamicMesh* R_GetRecordMeshForWrite(int32_t record, int32_t slot);
 const GfxDynamicMesh* R_GetParityMesh(int32_t parity);
 const GfxDynamicMesh* R_GetSpotSetMesh(int32_t index);
+// The same for its writer (the spot-shadow cache's patch quads); null when
+// the set was not made.
+GfxDynamicMesh* R_GetSpotSetMeshForWrite(int32_t index);
 const GfxDynamicMesh* R_GetSunSetMesh(int32_t index);
 const GfxSingleQuad* R_GetSpotSetQuad(int32_t index);  // 0 or 1
 const GfxSingleQuad* R_GetSunSetQuad(int32_t index);

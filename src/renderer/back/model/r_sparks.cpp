@@ -28,6 +28,7 @@ struct SparkState {
   GfxSparkKey keys[R_SPARK_MAX_SURFS];
   std::atomic<uint32_t> count;
   int32_t users;
+  int32_t maxUsers;
   uint32_t layer;
 };
 constinit StaticState<SparkState> g_sparks;
@@ -53,6 +54,7 @@ void R_BeginSparkMesh() {
     if (mesh && mesh->vertexBuffer.buffer && R_GetCreatedContext()) R_MapDynamicBuffer(mesh);
   }
   ++s.users;
+  s.maxUsers = std::max(s.maxUsers, s.users);
 }
 
 void R_EndSparkMeshUse() {
@@ -63,6 +65,11 @@ void R_EndSparkMeshUse() {
 int32_t R_GetSparkMeshUseCount() {
   CriticalSectionScope hold(CRITSECT_SPARK_MESH);
   return g_sparks.value.users;
+}
+
+int32_t R_GetSparkMeshMaxUseCount() {
+  CriticalSectionScope hold(CRITSECT_SPARK_MESH);
+  return g_sparks.value.maxUsers;
 }
 
 bool R_ReserveSparkVertices(uint32_t count, uint32_t* outFirstVertex) {
@@ -83,7 +90,10 @@ void R_AddSparkSurface(const Material* material, uint32_t firstVertex, uint32_t 
                        uint16_t callerValue) {
   const GfxMaterialRecord* m = material ? R_MaterialRecord(material) : nullptr;
   const GfxTechniqueSet* set = m ? m->techniqueSet : nullptr;
-  if (!set || !set->techniques[SPARK_TECHNIQUE] || (m->sortFlags & NON_EFFECT_FLAG)) {
+  // As with the code meshes, a material whose techniques were never loaded
+  // for drawing (no technique set) draws nothing anyway and is let through;
+  // a loaded one must have the spark technique.
+  if (!m || (set && !set->techniques[SPARK_TECHNIQUE]) || (m->sortFlags & NON_EFFECT_FLAG)) {
     R_WarnOncePerFrame(R_WARN_SPARK_NON_EFFECT, m && m->name ? m->name : "<none>", "<sparksurf>");
     return;
   }
@@ -143,6 +153,7 @@ void R_ResetFrameSparks(int32_t record) {
     R_ResetDynamicElements(mesh);
   }
   s.count.store(0, std::memory_order_release);
+  s.maxUsers = 0;
 }
 
 void R_SkipSameSortKey(GfxSurfaceRecordCursor* c) {

@@ -10,6 +10,15 @@
 struct Material;
 
 inline constexpr uint32_t R_SPARK_MAX_SURFS = 64;
+// The effects draw each spark as a streak of 8 vertices (5 floats each)
+// and 18 indices.
+inline constexpr uint32_t R_SPARK_VERTS_PER_SPARK = 8;
+inline constexpr uint32_t R_SPARK_INDICES_PER_SPARK = 18;
+struct GfxSparkVertex {
+  float xyz[3];
+  float st[2];
+};
+static_assert(sizeof(GfxSparkVertex) == 20);
 inline constexpr uint32_t R_SPARK_MAX_VERTS = 64 * 96 * 6;
 // The spark mesh's place among a frame record's dynamic meshes.
 inline constexpr int32_t R_SPARK_MESH_SLOT = 7;
@@ -35,6 +44,9 @@ static_assert(sizeof(GfxSparkKey) == 8);
 void R_BeginSparkMesh();
 void R_EndSparkMeshUse();
 int32_t R_GetSparkMeshUseCount();
+// The most users seen at once since the last frame start that emptied
+// the mesh.
+int32_t R_GetSparkMeshMaxUseCount();
 bool R_ReserveSparkVertices(uint32_t count, uint32_t* outFirstVertex);
 uint8_t* R_GetSparkVertex(uint32_t vertex);
 void R_AddSparkSurface(const Material* material, uint32_t firstVertex, uint32_t indexCount, const uint32_t* params,

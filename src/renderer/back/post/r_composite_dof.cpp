@@ -124,8 +124,17 @@ void R_ComputeCompositeDofConstants(const GfxCompositeDofSettings* dof, float w,
   const float b = std::max(blurBase(d), R_DOF_MIN_DIVISOR);
   const float p = std::pow(672.0f / displayH / b, bias);
   const float q = std::pow(1728.0f / displayH / b, bias);
-  set4(out->lerpScale, -1.0f / p, -1.0f / (q - p), -1.0f / (1.0f - q), 1.0f / (1.0f - q));
-  set4(out->lerpBias, 1.0f, q / (q - p), 1.0f / (1.0f - q), -(q / (1.0f - q)));
+  // A bias of 0 (the default) makes p = q = 1, and other inputs can meet
+  // q = p or q = 1 too: the divisors keep their sign but stay off 0, so the
+  // curve turns into a steep but finite step instead of infinities.
+  auto awayFromZero = [](float x) {
+    return std::fabs(x) >= R_DOF_MIN_DIVISOR ? x : (x < 0.0f ? -R_DOF_MIN_DIVISOR : R_DOF_MIN_DIVISOR);
+  };
+  const float pq = awayFromZero(q - p);
+  const float oneQ = awayFromZero(1.0f - q);
+  const float pp = awayFromZero(p);
+  set4(out->lerpScale, -1.0f / pp, -1.0f / pq, -1.0f / oneQ, 1.0f / oneQ);
+  set4(out->lerpBias, 1.0f, q / pq, 1.0f / oneQ, -(q / oneQ));
 }
 
 void R_SetCompositeDofConstants(GfxDrawContext c, GfxScenePassView* view) {

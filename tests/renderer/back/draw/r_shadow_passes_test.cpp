@@ -7,17 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/win/sys_threads.h"
+#include "renderer/back/draw/r_batch.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_drawlist_passes.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/frame/r_spot_shadow.h"
+#include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/frame/rb_thread.h"
+#include "renderer/back/model/r_dynamic_buffer.h"
 #include "renderer/r_backend.h"
 #include "support/renderer/test_render_device.h"
 
@@ -154,6 +158,48 @@ TEST_F(ShadowPasses, APatchRestoresOnlyItsRectangles) {
   EXPECT_LT(at(t, "spot cache 0 patch quad 2 buffer 0 at 512 1000 size 512 24"), at(t, "spot cache 0 patch models"));
   EXPECT_FALSE(hasPrefix(t, "spot cache 0 redraw"));
   EXPECT_TRUE(has(t, "spot copy 0 $floatz_writedepth_clear_stencil stencil 9 technique 8"));
+}
+
+TEST_F(ShadowPasses, APatchsQuadsAreWrittenIntoTheShadowsQuadBufferAndDrawnTogether) {
+  // The cached-spot set of quad buffers, as the cached shadow targets make it.
+  R_SetCachedShadowSets(true, false);
+  R_ShutdownDynamicMesh();
+  R_InitDynamicMesh();
+  shadows->cacheMode = R_SPOT_CACHE_ENABLED;
+  add(R_RENDERTARGET_SHADOWMAP_SMALL, 512);  // shadow 0: no patch
+  GfxSpotShadowRecord& r = add(R_RENDERTARGET_SHADOWMAP_SMALL, 512);
+  r.useCache = r.patch = 1;
+  r.rectCount = 2;
+  r.rects[0] = {0, 16, 0, 8};
+  r.rects[1] = {100, 164, 200, 232};
+  const std::vector<std::string> t = run();
+  EXPECT_TRUE(has(t, "spot cache 1 patch quads drawn from buffer 1"));
+  GfxDynamicMesh* mesh = R_GetSpotSetMeshForWrite(1);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->usedIndices, 12u);
+  EXPECT_EQ(mesh->vertexBuffer.used, 2 * R_QUAD_VERTEX_BYTES);
+  EXPECT_EQ(R_GetSpotSetMeshForWrite(0)->usedIndices, 0u) << "shadow 0's is left alone";
+  EXPECT_EQ(R_GetSpotSetMeshForWrite(5)->usedIndices, 0u) << "and so is the other data buffer's";
+  R_MapDynamicBuffer(mesh);
+  ASSERT_NE(mesh->vertexWrite, nullptr);
+  ASSERT_NE(mesh->indexWrite, nullptr);
+  const uint16_t pattern[12] = {3, 0, 2, 2, 0, 1, 7, 4, 6, 6, 4, 5};
+  EXPECT_EQ(std::memcmp(mesh->indexWrite, pattern, sizeof(pattern)), 0);
+  GfxBatchVertex v[8];
+  std::memcpy(v, mesh->vertexWrite, sizeof(v));
+  R_UnmapDynamicBuffer(mesh);
+  // Rectangle 1 at (100, 200) size 64 x 32; texture coordinates in the
+  // small map's half-size tiles (s = 2, tile 512 x 512).
+  EXPECT_EQ(v[4].xyzw[0], 100.0f);
+  EXPECT_EQ(v[4].xyzw[1], 200.0f);
+  EXPECT_EQ(v[6].xyzw[0], 164.0f);
+  EXPECT_EQ(v[6].xyzw[1], 232.0f);
+  EXPECT_FLOAT_EQ(v[4].texCoord[0], 100.0f / 1024.0f);
+  EXPECT_FLOAT_EQ(v[4].texCoord[1], 200.0f / 1024.0f);
+  EXPECT_FLOAT_EQ(v[6].texCoord[0], 164.0f / 1024.0f);
+  EXPECT_FLOAT_EQ(v[6].texCoord[1], 232.0f / 1024.0f);
+  for (const GfxBatchVertex& x : v) EXPECT_EQ(x.color, 0xFFFFFFFFu);
+  R_SetCachedShadowSets(false, false);
 }
 
 TEST_F(ShadowPasses, SmallMapShadowsComeBeforeLargeMapOnes) {

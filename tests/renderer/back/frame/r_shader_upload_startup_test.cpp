@@ -7,6 +7,8 @@
 
 #include "core/commands/cmd.h"
 #include "core/error.h"
+#include "client/cl_cinematic.h"
+#include "database/db_load_progress.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
@@ -18,6 +20,12 @@ namespace {
 
 TEST(ShaderUploadStartup, TheStartUpZonesMaterialsArePreloadedInTheMenus) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
+    EXPECT_EQ(ShaderUpload_GetProgressReport(), &DB_LoadProgressTrackRatio)
+        << "the database's loading progress hears of the preload";
+    const ShaderUploadCinematicQuery* cinematic = ShaderUpload_GetCinematicQuery();
+    ASSERT_NE(cinematic, nullptr) << "the cinematic playback tells the preload of a start";
+    EXPECT_EQ(cinematic->isPending, &R_Cinematic_IsPending);
+    EXPECT_EQ(cinematic->isFinished, &R_Cinematic_IsFinished);
     const ShaderUploadProgress before = ShaderUpload_GetProgress();
     EXPECT_GT(before.write, 0u) << "the start-up zones queued their materials";
     int frames = 0;

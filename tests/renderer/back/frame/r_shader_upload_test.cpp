@@ -6,10 +6,13 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "batch_scene.h"
 #include "core/dvars/dvar.h"
 #include "renderer/back/frame/r_shader_upload.h"
+#include "renderer/device/r_image_registry.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/r_backend.h"
 
@@ -105,6 +108,105 @@ TEST_F(ShaderUpload, EveryPassOfEveryTechniqueIsDrawnIntoThePreloadTarget) {
   const uint32_t before = drawsSince();
   ShaderUpload_Frame(frame_.get());
   EXPECT_EQ(drawsSince() - before, 5u);
+}
+
+TEST_F(ShaderUpload, AMaterialTextureWithoutItsResourceIsReplacedByABlackImageOfItsMapType) {
+  // Images by name, each with a texture of its own.
+  struct NamedImage {
+    const char* name;
+    GfxImage image;
+    ID3D11Texture2D* texture;
+  };
+  static NamedImage named[] = {{"$white", {}, nullptr}, {"$black", {}, nullptr}, {"$black_cube", {}, nullptr},
+                               {"$black_3d", {}, nullptr}};
+  for (NamedImage& n : named) {
+    const uint32_t texels[4] = {};
+    const D3D11_TEXTURE2D_DESC desc{2, 2, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_IMMUTABLE,
+                                    D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    const D3D11_SUBRESOURCE_DATA data{texels, 8, 0};
+    n.image = GfxImage{};
+    ASSERT_EQ(R_GetCreatedDevice()->CreateTexture2D(&desc, &data, &n.texture), S_OK);
+    ASSERT_EQ(R_GetCreatedDevice()->CreateShaderResourceView(n.texture, nullptr, &n.image.view), S_OK);
+    n.image.texture = n.texture;
+  }
+  static const RImageSource source{[](const char* name) -> GfxImage* {
+                                     for (NamedImage& n : named)
+                                       if (std::strcmp(n.name, name) == 0) return &n.image;
+                                     return nullptr;
+                                   },
+                                   nullptr, nullptr, nullptr};
+  R_SetImageSource(&source);
+  // Pass 0 of a reads three material textures (stable arguments at pixel
+  // slots 4, 5 and 6): a loaded 2D image, a cube and a volume whose
+  // texture resources do not exist yet.
+  ID3D11ShaderResourceView* loadedView = R_FindImage("$white")->view;
+  GfxImage loaded{};
+  loaded.texture = R_FindImage("$white")->texture;
+  loaded.view = loadedView;
+  GfxImage cube{};
+  cube.mapType = MAPTYPE_CUBE;
+  GfxImage volume{};
+  volume.mapType = MAPTYPE_3D;
+  GfxMaterialTexture textures[3]{};
+  textures[0].nameHash = 0x100, textures[0].u.image = &loaded;
+  textures[1].nameHash = 0x200, textures[1].u.image = &cube;
+  textures[2].nameHash = 0x300, textures[2].u.image = &volume;
+  a.record.textures = textures;
+  a.record.textureCount = 3;
+  ShaderArgument args[3]{};
+  for (uint32_t i = 0; i < 3; ++i) {
+    args[i].kind = SHADER_ARG_MATERIAL_TEXTURE;
+    args[i].stageMask = SHADER_STAGE_PIXEL;
+    args[i].dest = uint16_t(4 + i);
+    args[i].u.nameHash = 0x100 * (i + 1);
+  }
+  GfxTechniquePass& pass = a.technique()->passes[0];
+  pass.args = args;
+  pass.argCounts[2] = 3;
+  ShaderUpload_QueueMaterial(const_cast<Material*>(a.material()));
+  takeFrame();
+  ShaderUpload_Frame(frame_.get());
+  EXPECT_TRUE(ShaderUpload_IsDone());
+  const ShimD3DFrame f = takeFrame();
+  // The views bound at the pixel slots when the first draw was made.
+  uint32_t bound[8] = {};
+  bool drawn = false;
+  for (const ShimD3DCallRecord& c : f.calls) {
+    if (c.op == SHIM_D3D_OP_DRAW) {
+      drawn = true;
+      break;
+    }
+    if (c.op == SHIM_D3D_OP_SET_SHADER_RESOURCE && c.stage == SHIM_D3D_STAGE_PS && c.slot < 8) bound[c.slot] = c.object;
+  }
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(bound[4], ShimD3D_ObjectId(loadedView)) << "its own image";
+  EXPECT_EQ(bound[5], ShimD3D_ObjectId(R_FindImage("$black_cube")->view));
+  EXPECT_EQ(bound[6], ShimD3D_ObjectId(R_FindImage("$black_3d")->view));
+  pass.args = nullptr;
+  pass.argCounts[2] = 0;
+  a.record.textures = nullptr;
+  a.record.textureCount = 0;
+  R_SetImageSource(nullptr);
+  for (NamedImage& n : named) {
+    n.image.view->Release();
+    n.texture->Release();
+  }
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> g_reports;
+
+TEST_F(ShaderUpload, EachPreloadingFrameReportsItsIndicesBeforeItsStep) {
+  ShaderUpload_SetProgressReport([](uint32_t read, uint32_t write) { g_reports.emplace_back(read, write); });
+  g_reports.clear();
+  ShaderUpload_Frame(frame_.get());
+  EXPECT_TRUE(g_reports.empty()) << "nothing ever queued";
+  ShaderUpload_QueueMaterial(const_cast<Material*>(a.material()));
+  ShaderUpload_QueueMaterial(const_cast<Material*>(b.material()));
+  ShaderUpload_Frame(frame_.get());
+  ShaderUpload_Frame(frame_.get());
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 2}, {2, 2}};
+  EXPECT_EQ(g_reports, want) << "the queue as the frame found it; an empty queue still tells it is done";
+  ShaderUpload_SetProgressReport(nullptr);
 }
 
 TEST_F(ShaderUpload, ASharedTechniqueSetIsFinishedAtOnceWithWndToo) {

@@ -102,6 +102,17 @@ TEST_F(Sparks, AMaterialWithoutTheSparkTechniqueWarnsNamingSparksurf) {
   EXPECT_EQ(R_GetSparkCount(), 0u) << "the non-effect flag refuses it too";
 }
 
+TEST_F(Sparks, AMaterialWhoseTechniquesWereNeverLoadedIsTakenWithoutAWarning) {
+  GfxMaterialRecord unloaded{};
+  unloaded.name = "unloaded_mat";
+  R_AddSparkSurface(reinterpret_cast<const Material*>(&unloaded), 0, 18, nullptr, 0);
+  EXPECT_EQ(R_GetSparkCount(), 1u);
+  EXPECT_EQ(printedContaining("non effect material"), 0u);
+  R_AddSparkSurface(nullptr, 0, 18, nullptr, 0);
+  EXPECT_EQ(R_GetSparkCount(), 1u) << "no material at all is refused";
+  EXPECT_EQ(printedContaining("non effect material '<none>'"), 1u);
+}
+
 TEST_F(Sparks, VerticesAreReservedFromSeveralThreadsUpToTheLimit) {
   R_BeginSparkMesh();
   R_BeginSparkMesh();

@@ -1,5 +1,6 @@
 // Ambient occlusion and the post-opaque composite through the engine's own
-// start-up and the test level: the fog comes as the game sends it, a fog
+// start-up and the test level: the fog comes as the game sends it (the
+// level script's SetExpFog, or the game's fog command), a fog
 // server command the client game turns into its fog records, so the view's
 // own fog constants carry it to the composite. With r_ssao "2_High" and far
 // fog every frame draws the SSAO passes and then one composite with the
@@ -28,6 +29,7 @@
 #include "renderer/back/post/r_ssao.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
+#include "test_level_content.h"
 
 namespace {
 
@@ -44,8 +46,8 @@ void recordDispatch(const GfxAoDispatchRecord& r) {
 }
 
 constexpr float LN2 = 0.69314718f;
-constexpr float FAR_FOG_START = 20000.0f;
-constexpr float FAR_FOG_HALF_DISTANCE = 200000.0f;
+constexpr float FAR_FOG_START = TEST_LEVEL_FOG_START;
+constexpr float FAR_FOG_HALF_DISTANCE = TEST_LEVEL_FOG_HALF_DISTANCE;
 
 // The game's exponential fog command to every client (no transition):
 // start, density, colour, intensity (-8: as authored), opacity, ms, the
@@ -83,7 +85,10 @@ TEST(AoInEngine, TheTestLevelDrawsSsaoThenOneCompositeEachFrame) {
     Dvar_SetBoolByName("r_hemiAoEnable", false);
     Dvar_SetBoolByName("r_ssaoMultiRes", false);
     Dvar_SetBoolByName("r_ssaoDownsample", true);
-    sendFarFog();
+    // The level script gives the level its fog (SetExpFog) when asked.
+    Cbuf_ExecuteText(0, 0, (std::string("set ") + TEST_LEVEL_SET_FOG_DVAR + " 1\n").c_str());
+    for (int i = 0; i < 20 && std::string(Dvar_GetStringByName(TEST_LEVEL_SET_FOG_DVAR)) == "1"; ++i) runFrames(1);
+    ASSERT_EQ(std::string(Dvar_GetStringByName(TEST_LEVEL_SET_FOG_DVAR)), "0") << "the level script took the request";
     runFrames(5);
     // The view's own fog constants carry the client's fog.
     const GfxAoFogInputs* viewFog = R_GetViewAoFog(0);

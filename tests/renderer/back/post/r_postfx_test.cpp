@@ -165,6 +165,27 @@ TEST(CompositeDof, ClassicRangesAndTheirSubstitutions) {
   }
 }
 
+TEST(CompositeDof, ABiasOfZeroOrABlendCurveWithoutWidthStillGivesFiniteConstants) {
+  GfxCompositeDofConstants k{};
+  GfxCompositeDofSettings d = classicDof();
+  // Bias 0 (r_dof_bias's default): p = q = 1.
+  R_ComputeCompositeDofConstants(&d, 1920, 1080, 1080, 1.0f, 0.0f, &k);
+  for (const float* v : {k.scene, k.viewModelAndFarBlur, k.lerpScale, k.lerpBias, k.rowDelta})
+    EXPECT_TRUE(finite4(v)) << v[0] << " " << v[1] << " " << v[2] << " " << v[3];
+  EXPECT_EQ(k.lerpScale[0], -1.0f) << "p = 1 is kept";
+  EXPECT_LT(k.lerpScale[1], -1e6f) << "a steep step where q = p";
+  // A near blur making q = 1728 / 1080 / b = 1 exactly: 1 - q = 0.
+  d.nearBlur = 1.6f;
+  R_ComputeCompositeDofConstants(&d, 1920, 1080, 1080, 1.0f, 0.5f, &k);
+  for (const float* v : {k.lerpScale, k.lerpBias}) EXPECT_TRUE(finite4(v)) << v[0] << " " << v[2] << " " << v[3];
+  // Away from those points the stated curve is unchanged.
+  d.nearBlur = 4.0f;
+  R_ComputeCompositeDofConstants(&d, 1920, 1080, 1080, 1.0f, 0.5f, &k);
+  const float p = std::pow(672.0f / 1080.0f / 4.0f, 0.5f), q = std::pow(1728.0f / 1080.0f / 4.0f, 0.5f);
+  EXPECT_FLOAT_EQ(k.lerpScale[1], -1.0f / (q - p));
+  EXPECT_FLOAT_EQ(k.lerpBias[3], -(q / (1.0f - q)));
+}
+
 TEST(CompositeDof, ANearBlurOrMaximumCocOfZeroStillGivesFiniteConstants) {
   GfxCompositeDofConstants k{};
   // Classic with a far range alone: the near blur is 0.
