@@ -158,12 +158,8 @@ void installAimAndActionHooks() {
   };
   CG_SetOwnerDrawShellHooks(&ownerDraws);
   ClCommandGameHooks commands = CL_GetCommandGameHooks();
-  commands.weaponAttackIsMelee = [](int32_t, uint32_t weapon, bool alternate) {
-    return CG_WeaponAttackIsMelee(weapon, alternate);
-  };
   commands.gamepadAimAssist = gamepadAimAssist;
   commands.mouseAimAssist = mouseAimAssist;
-  commands.mouseSlowdown = AimAssist_ScaleMouseInput;
   CL_SetCommandGameHooks(&commands);
 }
 

@@ -65,9 +65,10 @@ void CL_GamepadMove(int32_t localClientNum, float frameSeconds, UserCmd* cmd);
 // button gives.
 void CL_AkimboTriggerButtons(int32_t localClientNum, UserCmd* cmd);
 
-// What the command building asks of the client game, which sits above the
-// client and installs the row (null members: no melee weapons, no weapon
-// firing its other hand, no aim assist, no slowdown, no mech limp).
+// What the command building asks of aim assist, through its own aim records
+// (null members: no weapon firing its other hand, no aim assist). Whether
+// an attack is a melee, the mouse slowdown and the mech suit's limp are
+// direct calls into the client game.
 struct ClMouseAim {
   float frameSeconds;
   float clientFrameSeconds;
@@ -93,12 +94,9 @@ struct ClGamepadAim {
   uint8_t meleeDistance;
 };
 struct ClCommandGameHooks {
-  bool (*weaponAttackIsMelee)(int32_t localClientNum, uint32_t weapon, bool alternate);
   bool (*weaponFiresOtherHand)(uint32_t weapon, bool alternate);
   void (*mouseAimAssist)(int32_t localClientNum, ClMouseAim* aim);
   void (*gamepadAimAssist)(int32_t localClientNum, ClGamepadAim* aim);
-  void (*mouseSlowdown)(int32_t localClientNum, float* x, float* y);
-  void (*mechLimpCommand)(int32_t localClientNum, UserCmd* cmd);
 };
 void CL_SetCommandGameHooks(const ClCommandGameHooks* hooks);  // null: none
 const ClCommandGameHooks& CL_GetCommandGameHooks();

@@ -612,6 +612,12 @@ void Con_EndGameMsgLine() {
   Con_PrintToGameMsgWindows(0, CON_CHANNEL_DONT_FILTER, "\n", 0, 0, 0);
 }
 
+// The error's own print then starts a line of its own instead of running on
+// from whatever half-line was being printed. The print path skips it when
+// "cl_noprint" is set and takes the console's critical section itself. The
+// error module keeps the notified mark.
+void CL_ErrorNotify() { Con_EndGameMsgLine(); }
+
 void Con_ClearGameMsgLines(int32_t) {
   for (GameMsgWindow& w : g_msg.windows) w.textPos = w.firstLine = w.lineCount = w.timeSlot = 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/cl_gamepad.h"
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_standin_local.h"

@@ -502,3 +502,17 @@ void CL_InitGamepadAxisBindings() {
     for (int32_t& value : g.axisValue[n]) value = 0;
   }
 }
+
+// What the player's script methods read of the pad: the stick pair after its
+// dead zone, x then y (pair 0 the left stick, 1 the right), from the
+// controller the local client plays on; zeros for a pair out of range or a
+// pad that is not there.
+void CL_GetControllerAxes(int32_t localClientNum, int32_t pair, float* out) {
+  if (!out) return;
+  out[0] = out[1] = 0.0f;
+  if (pair < 0 || pair > 1 || localClientNum < 0 || localClientNum >= MAX_LOCAL_CLIENTS) return;
+  const int32_t controller = CL_ControllerIndexForLocalClient(localClientNum);
+  const uint32_t x = static_cast<uint32_t>(pair == 0 ? GPAD_LX : GPAD_RX);
+  out[0] = Gamepad_GetStick(controller, GPAD_ID_STICK | x);
+  out[1] = Gamepad_GetStick(controller, GPAD_ID_STICK | (x + 1));
+}

@@ -69,6 +69,9 @@ float Gamepad_GetButtonOrAnalog(int32_t controller, uint32_t id);
 bool Gamepad_ButtonPressed(int32_t controller, uint32_t id);
 bool Gamepad_ButtonReleased(int32_t controller, uint32_t id);
 float Gamepad_GetStick(int32_t controller, uint32_t stickId);
+// A local client's stick pair (0 left, 1 right) after the dead zone: x,
+// then y into out[2]; zeros out of range.
+void CL_GetControllerAxes(int32_t localClientNum, int32_t pair, float* out);
 bool Gamepad_StickPressed(int32_t controller, uint32_t stickId, int32_t dir);
 bool Gamepad_StickReleased(int32_t controller, uint32_t stickId, int32_t dir);
 

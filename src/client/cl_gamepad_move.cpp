@@ -9,6 +9,7 @@
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapon_states.h"
+#include "cgame/cg_actionslots.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_gamepad.h"
 #include "client/cl_input_buttons.h"
@@ -44,9 +45,8 @@ void takeAmount(int8_t* field, float amount) {
   if (v != 0) *field = clampAmount(v);
 }
 
-bool attackIsMelee(int32_t n, const PlayerState& ps) {
-  return commandHooks.weaponAttackIsMelee &&
-         commandHooks.weaponAttackIsMelee(n, ps.weapon, (ps.weaponFlags & WF_ALT_MODE) != 0);
+bool attackIsMelee(const PlayerState& ps) {
+  return CG_WeaponAttackIsMelee(ps.weapon, (ps.weaponFlags & WF_ALT_MODE) != 0);
 }
 
 bool handFiring(const PlayerState& ps, int32_t hand) {
@@ -62,12 +62,9 @@ namespace {
 const HookRecordRegistration CL_COMMAND_GAME_HOOKS_RECORD{
     "ClCommandGameHooks", [] { return hookRecord(&commandHooks); },
     HOOK_MEMBERS(ClCommandGameHooks,
-                 HOOK_NEEDED(weaponAttackIsMelee),
                  HOOK_UNOWNED(weaponFiresOtherHand),
                  HOOK_NEEDED(mouseAimAssist),
-                 HOOK_NEEDED(gamepadAimAssist),
-                 HOOK_NEEDED(mouseSlowdown),
-                 HOOK_NEEDED(mechLimpCommand))};
+                 HOOK_NEEDED(gamepadAimAssist))};
 }  // namespace
 
 const ClCommandGameHooks& CL_GetCommandGameHooks() { return commandHooks; }
@@ -159,7 +156,7 @@ void CL_GamepadMove(int32_t localClientNum, float frameSeconds, UserCmd* cmd) {
     cmd->buttons &= ~BUTTON_SPRINT;
   }
   if (CL_GetGamepadAxisValue(localClientNum, VA_ATTACK) >= ATTACK_AXIS_THRESHOLD) cmd->buttons |= BUTTON_ATTACK;
-  if ((cmd->buttons & BUTTON_ATTACK) && attackIsMelee(localClientNum, ps)) cmd->buttons |= BUTTON_MELEE;
+  if ((cmd->buttons & BUTTON_ATTACK) && attackIsMelee(ps)) cmd->buttons |= BUTTON_MELEE;
   if ((ps.eFlags & EF_VEHICLE_SEAT) && Gamepad_GetButtonOrAnalog(controller, INPUT_BUTTON_B) > 0.0f)
     cmd->buttons |= BUTTON_VEHICLE_B;
   // 5: aim assist turns the view by the look axes, then the view target

@@ -325,12 +325,6 @@ void installClientGameHooks() {
   CG_InstallEffectsHooks();
   // The motion tracker reads the view model's screen and the compass.
   CG_InstallMotionTrackerHooks();
-  // The command build asks the client game to limp a damaged mech suit;
-  // the row's other members (aim assist, melee) come from the client
-  // game's shell hooks, whichever is installed first.
-  ClCommandGameHooks commandHooks = CL_GetCommandGameHooks();
-  commandHooks.mechLimpCommand = CG_MechLimpCommand;
-  CL_SetCommandGameHooks(&commandHooks);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cgame/cg_aimassist.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_input_buttons.h"
 #include "client/cl_mouse.h"
@@ -102,7 +103,7 @@ void CL_GetMouseMovement(ClientActive* ca, float* outX, float* outY) {
   const float factor = (rate + dvarValue("sensitivity", 5.0f)) * scale;
   *outX = factor * mx;
   *outY = factor * my;
-  if (const auto slowdown = CL_GetCommandGameHooks().mouseSlowdown) slowdown(0, outX, outY);
+  AimAssist_ScaleMouseInput(0, outX, outY);
 }
 
 void CL_MouseMove(UserCmd* cmd, float frameSeconds) {

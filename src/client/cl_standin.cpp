@@ -1,6 +1,6 @@
-// Recording stand-in of the client shell's parts not built yet: console
-// channels, axis bindings, the error notice and the co-operative session's
-// records.
+// Recording stand-in of the client shell's parts not built yet: its
+// start-up records, the button-sequence switch and the co-operative
+// session's records.
 #include "client/cl_cmd_queue.h"
 #include "client/cl_coop.h"
 #include "client/cl_public.h"
@@ -40,8 +40,6 @@ ClientStandInState clStandIn;
 // ---- client ----
 
 void CL_InitOnce() { CallLog_Record("CL_InitOnce"); }
-
-void CL_ErrorNotify() { CallLog_Record("CL_ErrorNotify"); }
 
 bool CL_AreButtonSequencesSuppressed(int32_t) { return clStandIn.buttonSequencesSuppressed; }
 
@@ -157,22 +155,3 @@ void CL_StandInSetPartyMemberData(int32_t profileValue, const char* cardText) {
 
 int32_t CL_StandInGetPeerPartyValue() { return g_coop.peer.profileValue; }
 const char* CL_StandInGetPeerPartyCard() { return g_coop.peer.cardText; }
-
-// The pad's axis pairs (left stick, right stick) of local client 0: no pad
-// layer reports them yet, so they hold what was last set.
-namespace {
-float g_controllerAxes[2][2];
-}  // namespace
-
-void CL_GetControllerAxes(int32_t localClientNum, int32_t pair, float* out) {
-  out[0] = out[1] = 0.0f;
-  if (localClientNum != 0 || pair < 0 || pair > 1) return;
-  out[0] = g_controllerAxes[pair][0];
-  out[1] = g_controllerAxes[pair][1];
-}
-
-void CL_StandInSetControllerAxes(int32_t pair, float x, float y) {
-  if (pair < 0 || pair > 1) return;
-  g_controllerAxes[pair][0] = x;
-  g_controllerAxes[pair][1] = y;
-}

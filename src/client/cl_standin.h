@@ -37,5 +37,3 @@ void CL_StandInSetPartyMemberData(int32_t profileValue, const char* cardText);
 int32_t CL_StandInGetPeerPartyValue();
 const char* CL_StandInGetPeerPartyCard();
 
-// The controller axis pair (0 or 1) local client 0 reports.
-void CL_StandInSetControllerAxes(int32_t pair, float x, float y);

@@ -19,8 +19,6 @@ struct ClUiHooks;
 // The player's profile setting of that name as value text (the primary
 // controller's profile record); false when no such setting exists.
 bool Profile_GetSetting(const char* name, char* out, int32_t size);
-// The two axis values of a local client's controller pair (0 left, 1 right).
-void CL_GetControllerAxes(int32_t localClientNum, int32_t pair, float* out);
 // Hands the game the client-shell services its player methods read (the
 // client's start).
 void CL_InstallGameShellHooks();

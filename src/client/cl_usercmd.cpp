@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "cgame/cg_actionslots.h"
 #include "cgame/cg_frame.h"
+#include "cgame/cg_mech.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
 #include "client/cl_coop.h"
@@ -114,7 +116,7 @@ void CL_CreateCmd(UserCmd* cmd, int32_t localClientNum) {
     CL_GamepadMove(localClientNum, frameSeconds, cmd);
   else
     cmd->analogInput = 0;
-  if (const auto limp = CL_GetCommandGameHooks().mechLimpCommand) limp(localClientNum, cmd);
+  CG_MechLimpCommand(localClientNum, cmd);
   // However far the input turned, one command moves the pitch at most 90
   // degrees from where it was.
   if (ca->viewAngles[0] > pitchBefore + CL_MAX_PITCH_STEP) ca->viewAngles[0] = pitchBefore + CL_MAX_PITCH_STEP;
@@ -205,11 +207,8 @@ void CL_KeyMove(int32_t localClientNum, UserCmd* cmd) {
     cmd->buttons &= ~BUTTON_SPRINT;
   }
   // 6: a melee weapon's attack is its melee
-  if (cmd->buttons & BUTTON_ATTACK) {
-    const auto isMelee = CL_GetCommandGameHooks().weaponAttackIsMelee;
-    if (isMelee && isMelee(localClientNum, ps.weapon, (ps.weaponFlags & WF_ALT_MODE) != 0))
-      cmd->buttons |= BUTTON_MELEE;
-  }
+  if ((cmd->buttons & BUTTON_ATTACK) && CG_WeaponAttackIsMelee(ps.weapon, (ps.weaponFlags & WF_ALT_MODE) != 0))
+    cmd->buttons |= BUTTON_MELEE;
   // 7
   cmd->forwardMove = static_cast<int8_t>(clampMove(forward));
   cmd->rightMove = static_cast<int8_t>(clampMove(side));

@@ -212,6 +212,11 @@ void CM_InstallDatabaseHooks() {
   DB_SetCollisionHooks(&hooks);
 }
 
+void CM_Init() {
+  CM_InstallDatabaseHooks();
+  CM_InstallRendererHooks();
+}
+
 const char* CM_GetCurrentMapName() { return g_cm.map.name ? g_cm.map.name : ""; }
 
 const AddonMapEnts* CM_GetAddonMapEnts() { return g_cm.addon; }

@@ -132,13 +132,17 @@ inline void CM_ClearMapRecord(CollisionMap* record) { CM_ClearCollisionMap(recor
 void CM_SetGeometryPointer(void* field, CollisionGeometry* value);
 // Forgets the map, the addon and the stamps (module shutdown, tests).
 void CM_Shutdown();
+// The collision model's start-up step: installs the rows the subsystems
+// below it read of the collision model (the database's col_map row and the
+// renderer's stage queries). Runs once, before the server starts.
+void CM_Init();
 
 // The module-wide copy of the current collision map, and its embedded world
 // geometry (byte 16), where the loaded records' geometry pointers point.
 CollisionMap* CM_GetColMapGlobalCopy();
 void* CM_GetColMapGlobalCollisionTables();
 // Installs the database's collision row (DBCollisionHooks): the global
-// tables above and CM_ClearCollisionMap. SV_Init runs it.
+// tables above and CM_ClearCollisionMap. CM_Init runs it.
 void CM_InstallDatabaseHooks();
 // Name of the current collision map ("" when none).
 const char* CM_GetCurrentMapName();
@@ -365,7 +369,7 @@ bool CM_PointInAreaTrigger(uint32_t areaTriggerModel, const float* point);
 uint32_t CM_GetStageCount();
 const CmArea* CM_GetStage(uint32_t index);
 bool CM_PointInShape(uint32_t shape, const float* point);
-// The renderer asks the stages through these (the collision model's start-up).
+// The renderer asks the stages through these (CM_Init installs them).
 void CM_InstallRendererHooks();
 // Whether the capsule of the box (radius half x, cylinder half length
 // half z - half x) touches the trigger model placed at origin with angles.

@@ -7,7 +7,7 @@
 struct ColMap;
 struct XAnim;
 
-// The collision model (CM_InstallDatabaseHooks, run by SV_Init).
+// The collision model (CM_InstallDatabaseHooks, run by CM_Init).
 struct DBCollisionHooks {
   // Where a loaded "col_map_sp" record's geometry pointers point: the
   // collision model's own copy of the map's tables.

@@ -1,5 +1,5 @@
 // What the server's snapshot reads of the game, besides the entities and
-// clients: the preparation step, the glass writer, the FX entities, the
+// clients: the preparation step (g_snapshot_prepare.cpp), the glass writer, the FX entities, the
 // scriptable-entity state block, the spawning flag and the sound alias
 // indices. (The glass writer is g_glass.cpp's; the scriptables are not
 // built yet: a stand-in, g_snapshot_standin.cpp; test controls in
@@ -38,7 +38,9 @@ static_assert(G_MAX_FX_ENTITIES == FX_GAME_ENTITY_COUNT);
 // block the client keeps its copy of.
 inline constexpr int32_t G_SCRIPTABLE_STATE_BYTES = 2036;
 
-// The game's step before each snapshot is built.
+// The game's step before each snapshot is built: every entity but the
+// players takes its type and trajectories into its networked state
+// (g_snapshot_prepare.cpp).
 void G_PrepareSnapshot();
 // Writes, as bits, the glass pieces changed since that level time (in the
 // client glass reader's form; a change counts from the first snapshot

@@ -11,13 +11,10 @@ namespace {
 
 struct SnapshotServicesStandIn {
   uint8_t scriptableState[G_SCRIPTABLE_STATE_BYTES];
-  int32_t preparations;
 };
 SnapshotServicesStandIn gSnapshot;
 
 }  // namespace
-
-void G_PrepareSnapshot() { ++gSnapshot.preparations; }
 
 const void* G_GetScriptableState() { return gSnapshot.scriptableState; }
 
@@ -31,8 +28,6 @@ uint8_t* G_StandInGetScriptableState() { return gSnapshot.scriptableState; }
 // The previous time and the spawning flag are the level record's.
 void G_StandInSetPreviousTime(int32_t time) { G_GetLevel()->previousTime = time; }
 void G_StandInSetLevelSpawning(bool spawning) { G_GetLevel()->spawning = spawning ? 1 : 0; }
-
-int32_t G_StandInGetSnapshotPreparations() { return gSnapshot.preparations; }
 
 void G_StandInResetSnapshotServices() {
   gSnapshot = SnapshotServicesStandIn{};

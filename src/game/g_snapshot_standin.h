@@ -12,7 +12,5 @@ GameFxEntity* G_StandInGetFxEntity(int32_t i);
 uint8_t* G_StandInGetScriptableState();
 void G_StandInSetPreviousTime(int32_t time);
 void G_StandInSetLevelSpawning(bool spawning);
-// How many snapshot preparations ran.
-int32_t G_StandInGetSnapshotPreparations();
 // Every FX slot free, the block zeroed, not spawning.
 void G_StandInResetSnapshotServices();

@@ -16,6 +16,7 @@
 #include "client/cl_profile.h"
 #include "client/cl_public.h"
 #include "client/cl_scrplace.h"
+#include "collision/cm_public.h"
 #include "core/com_clock.h"
 #include "core/com_config.h"
 #include "core/com_dvars.h"
@@ -288,6 +289,10 @@ constexpr ComStep INIT_STEPS[] = {
     {"XAnimInit", XAnimInit},
     {"DObjInit", DObjInit},
     {"Com_InitDObjs", Com_InitDObjs},
+    // The collision model's maps load through the database, and the
+    // renderer finds a point's stage through it: both rows are in before
+    // the server, the first to load a map, starts.
+    {"CM_Init", CM_Init},
     {"SV_Init", SV_Init},
     {"G_Init", G_Init},
     {"VEH_Init", VEH_Init},

@@ -96,10 +96,6 @@ void SV_Init() {
   Com_SetErrorServerHooks({SV_ClearThreadFrameFlag, SV_WaitServer});
   // The collision model's entity walks call the server's routines.
   SV_InstallCollisionHooks();
-  // The collision model's maps load through the database.
-  CM_InstallDatabaseHooks();
-  // The renderer finds a point's stage through the collision model.
-  CM_InstallRendererHooks();
   // The game places its entities in the server's world and runs its frame
   // against the server's physics world and commands.
   SV_InstallGameHooks();

@@ -66,15 +66,15 @@ TEST(ActorStartup, AnActorTurnsItsHeadToThePlayerAndBackAndDrawsItsLaser) {
     GameEntity* actor = G_Spawn();
     const int32_t num = int32_t(actor - G_GetEntity(0));
     actor->s.number = int16_t(num);
-    actor->s.eType = 13;
+    actor->eType = actor->s.eType = 13;
     actor->s.eFlags |= 0x10000;  // carries a laser
     setLookAt(actor, 3999);
     // Beside the player, facing along +x; the player stands at its right.
     const float at[3] = {player->currentOrigin[0] - 150.0f, player->currentOrigin[1] + 150.0f,
                          player->currentOrigin[2]};
     G_SetOrigin(actor, at);
-    actor->s.pos.trType = TR_STATIONARY;
-    std::memcpy(actor->s.pos.trBase, at, sizeof(at));
+    actor->pos.trType = TR_STATIONARY;
+    std::memcpy(actor->pos.trBase, at, sizeof(at));
     G_LinkEntity(actor);
     DObjModelEntry entry{model, 0, 0};
     ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, num), nullptr);

@@ -77,11 +77,11 @@ int32_t spawnActor(XModel* model, const float* at) {
   GameEntity* actor = G_Spawn();
   const int32_t num = int32_t(actor - G_GetEntity(0));
   actor->s.number = int16_t(num);
-  actor->s.eType = 13;
+  actor->eType = actor->s.eType = 13;
   actor->box = bounds{{0.0f, 0.0f, 36.0f}, {15.0f, 15.0f, 36.0f}};
   G_SetOrigin(actor, at);
-  actor->s.pos.trType = TR_STATIONARY;
-  std::memcpy(actor->s.pos.trBase, at, 3 * sizeof(float));
+  actor->pos.trType = TR_STATIONARY;
+  std::memcpy(actor->pos.trBase, at, 3 * sizeof(float));
   G_LinkEntity(actor);
   DObjModelEntry entry{model, 0, 0};
   if (!Com_ClientDObjCreate(&entry, 1, nullptr, num)) return -1;

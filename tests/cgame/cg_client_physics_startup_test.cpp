@@ -93,11 +93,11 @@ int32_t spawnPhysicsCrate(XModel* model, const float* at, const float* impulse) 
   ent->box = {{0.0f, 0.0f, CRATE_HALF}, {CRATE_HALF, CRATE_HALF, CRATE_HALF}};
   for (int32_t i = 0; i < 3; ++i) {
     ent->currentOrigin[i] = at[i];
-    ent->s.pos.trBase[i] = at[i];
-    ent->s.pos.trDelta[i] = impulse[i];
+    ent->pos.trBase[i] = at[i];
+    ent->pos.trDelta[i] = impulse[i];
   }
-  ent->s.pos.trType = 10;
-  ent->s.pos.trTime = G_GetTime();
+  ent->pos.trType = 10;
+  ent->pos.trTime = G_GetTime();
   const int32_t n = ent->number;
   DObjModelEntry entry{model, 0, 0};
   EXPECT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, n), nullptr);

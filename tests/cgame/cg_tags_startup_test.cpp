@@ -47,10 +47,10 @@ TEST(TagsStartup, AnEntitysTagIsPosedInTheClientsScratchOnceAFrame) {
     const float at[3] = {player->currentOrigin[0] + 120.0f, player->currentOrigin[1] - 40.0f,
                          player->currentOrigin[2]};
     G_SetOrigin(ent, at);
-    ent->s.pos.trType = TR_STATIONARY;
-    std::memcpy(ent->s.pos.trBase, at, sizeof(at));
-    ent->s.apos.trType = TR_STATIONARY;
-    ent->s.apos.trBase[1] = 90.0f;
+    ent->pos.trType = TR_STATIONARY;
+    std::memcpy(ent->pos.trBase, at, sizeof(at));
+    ent->apos.trType = TR_STATIONARY;
+    ent->apos.trBase[1] = 90.0f;
     G_LinkEntity(ent);
     DObjModelEntry entry{model, 0, 0};
     ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, num), nullptr);

@@ -84,13 +84,13 @@ void checkModelMoverProxies() {
   // It slides the last CRATE_SLIDE units along x to its place, then stops.
   for (int32_t i = 0; i < 3; ++i) {
     mover->currentOrigin[i] = CRATE_AT[i];
-    mover->s.pos.trBase[i] = CRATE_AT[i];
+    mover->pos.trBase[i] = CRATE_AT[i];
   }
-  mover->s.pos.trBase[0] -= CRATE_SLIDE;
-  mover->s.pos.trType = TR_LINEAR_STOP;
-  mover->s.pos.trTime = G_GetTime() + 500;
-  mover->s.pos.trDuration = CRATE_SLIDE_MS;
-  mover->s.pos.trDelta[0] = CRATE_SLIDE * 1000.0f / float(CRATE_SLIDE_MS);
+  mover->pos.trBase[0] -= CRATE_SLIDE;
+  mover->pos.trType = TR_LINEAR_STOP;
+  mover->pos.trTime = G_GetTime() + 500;
+  mover->pos.trDuration = CRATE_SLIDE_MS;
+  mover->pos.trDelta[0] = CRATE_SLIDE * 1000.0f / float(CRATE_SLIDE_MS);
   const int32_t n = mover->number;
   XModelBuilder models;
   const float mins[3] = {-32.0f, -32.0f, 0.0f}, maxs[3] = {32.0f, 32.0f, CRATE_TOP};
@@ -189,9 +189,9 @@ TEST(ClientWorldStartup, TheViewTraceMeetsTheServersFloorAndLinkedMoversAreTrace
     mover->box = {{0.0f, 0.0f, 48.0f}, {32.0f, 32.0f, 48.0f}};
     for (int32_t i = 0; i < 3; ++i) {
       mover->currentOrigin[i] = MOVER_AT[i];
-      mover->s.pos.trBase[i] = MOVER_AT[i];
+      mover->pos.trBase[i] = MOVER_AT[i];
     }
-    mover->s.pos.trType = TR_STATIONARY;
+    mover->pos.trType = TR_STATIONARY;
     G_LinkEntity(mover);
     const int32_t n = mover->number;
     ASSERT_TRUE(runUntilLinked(n, true)) << "the mover reaches the client's tree";

@@ -203,6 +203,25 @@ TEST_F(Console, APartialLineWaitsForItsChannelOrIsFlushedByAnother) {
   EXPECT_EQ(line(0, 0), "note");
 }
 
+// An error's notice closes the half-printed line, so the error's own print
+// starts a line of its own; with printing switched off it leaves the line.
+TEST_F(Console, TheErrorNoticeEndsTheHalfPrintedLineUnlessPrintingIsOff) {
+  Dvar_SetStringByName("con_gameMsgWindow3Filter", "*");
+  Con_InitFilters();
+  print(8, "half");
+  CL_ErrorNotify();
+  ASSERT_EQ(Con_GetGameMsgWindow(3)->lineCount, 1u);
+  EXPECT_EQ(line(3, 0), "half");
+  EXPECT_STREQ(Con_GetAssembledLine(), "");
+  CL_ErrorNotify();
+  EXPECT_EQ(Con_GetGameMsgWindow(3)->lineCount, 1u) << "nothing open: no empty line";
+  print(8, "again");
+  Dvar_RegisterBool("cl_noprint", true, 0);
+  CL_ErrorNotify();
+  EXPECT_EQ(Con_GetGameMsgWindow(3)->lineCount, 1u);
+  EXPECT_STREQ(Con_GetAssembledLine(), "again");
+}
+
 TEST_F(Console, TheLogfileChannelAndTheNoPrintSwitchReachNoWindow) {
   Dvar_SetStringByName("con_gameMsgWindow3Filter", "*");
   Con_InitFilters();

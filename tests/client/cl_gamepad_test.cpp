@@ -110,6 +110,43 @@ TEST_F(Gamepad, TheStickDeadZoneKeepsTheDirectionAndRescalesTheMagnitude) {
   }
 }
 
+// The script methods' axis pairs are the sticks after their dead zone:
+// pair 0 the left, pair 1 the right, x then y; anything out of range reads
+// zeros.
+TEST_F(Gamepad, TheControllerAxisPairsAreTheSticksAfterTheirDeadZone) {
+  ShimPadState s{};
+  s.thumbLX = raw(0.6f);
+  s.thumbLY = raw(-0.995f);
+  s.thumbRX = raw(-0.6f);
+  padFrame(s);
+  struct Case {
+    int32_t localClient, pair;
+    float x, y;
+  };
+  const float along = (0.6f - 0.2f) / 0.79f;
+  const Case cases[] = {
+      {0, 0, 0.0f, 0.0f},  // filled below: the left stick's diagonal
+      {0, 1, -along, 0.0f},
+      {0, 2, 0.0f, 0.0f},
+      {0, -1, 0.0f, 0.0f},
+      {-1, 0, 0.0f, 0.0f},
+      {MAX_LOCAL_CLIENTS, 1, 0.0f, 0.0f},
+  };
+  float left[2];
+  CL_GetControllerAxes(0, 0, left);
+  EXPECT_NEAR(left[0], Gamepad_GetStick(0, GPAD_ID_STICK | GPAD_LX), 1e-6f);
+  EXPECT_NEAR(left[1], Gamepad_GetStick(0, GPAD_ID_STICK | GPAD_LY), 1e-6f);
+  EXPECT_GT(left[0], 0.0f);
+  EXPECT_LT(left[1], -0.8f);
+  for (size_t i = 1; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    float v[2] = {7.0f, 7.0f};
+    CL_GetControllerAxes(c.localClient, c.pair, v);
+    EXPECT_NEAR(v[0], c.x, 1e-3f) << "client " << c.localClient << " pair " << c.pair;
+    EXPECT_NEAR(v[1], c.y, 1e-3f) << "client " << c.localClient << " pair " << c.pair;
+  }
+}
+
 TEST_F(Gamepad, DeadZonesAtTheEndsOfTheirRangesGiveNumbers) {
   // With the two ends of the stick's dead zone meeting, the plain rescale
   // divides by zero; the stick is off below the inner end, full from it on.

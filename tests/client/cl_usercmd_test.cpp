@@ -10,6 +10,7 @@
 
 #include "bgame/bg_ammo.h"
 #include "bgame/bg_weapon_states.h"
+#include "cgame/cg_actionslots.h"
 #include "client/cl_cmd_queue.h"
 #include "localchan/lchan.h"
 #include "client/cl_connection.h"
@@ -474,10 +475,15 @@ TEST_F(GamepadCmds, TriggersGiveAnalogAmountsAndTheAttackAxisFires) {
   EXPECT_EQ(cmd.adsValue, 63);
   EXPECT_FALSE(cmd.buttons & BUTTON_ATTACK) << "below 0.8";
   sticks(0, 0, 0, 0, 0.8f);
-  static const ClCommandGameHooks meleeWeapon{[](int32_t, uint32_t, bool) { return true; }, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr};
-  CL_SetCommandGameHooks(&meleeWeapon);
+  // A weapon whose attack is a melee, as the client game's weapon queries
+  // tell it.
+  CgWeaponScopeQueries meleeWeapon{};
+  meleeWeapon.meleeAttack = [](uint32_t, bool) { return true; };
+  CG_SetWeaponScopeQueries(&meleeWeapon);
+  PlayerStateEdit().get().weapon = 1;
   cmd = frame(16);
+  CG_SetWeaponScopeQueries(nullptr);
+  PlayerStateEdit().get().weapon = 0;
   EXPECT_TRUE(cmd.buttons & BUTTON_ATTACK);
   EXPECT_TRUE(cmd.buttons & BUTTON_MELEE) << "a melee weapon's attack";
   // Disconnected: the pad gives nothing and the command is not analog.
@@ -502,13 +508,12 @@ TEST_F(GamepadCmds, DoubleTapsAreTheKeyboardsOnly) {
 
 TEST_F(GamepadCmds, AimAssistTakesTheGamepadsLookAxesAndLimits) {
   static ClGamepadAim seen;
-  static const ClCommandGameHooks assist{nullptr, nullptr, nullptr,
+  static const ClCommandGameHooks assist{nullptr, nullptr,
                                          [](int32_t, ClGamepadAim* aim) {
                                            seen = *aim;
                                            aim->yaw += 10.0f;
                                            aim->aimTarget = 12;
-                                         },
-                                         nullptr, nullptr};
+                                         }};
   CL_SetCommandGameHooks(&assist);
   ca()->pitchSpeedLimit = 45.0f;
   ca()->viewAngles[1] = 30.0f;

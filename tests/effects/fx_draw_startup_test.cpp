@@ -79,13 +79,13 @@ TEST(EffectsDrawStartup, AnActorsIconIsDrawnFacingTheCameraAndPlayedEffectsComeO
     ASSERT_TRUE(player && player->client);
     GameEntity* actor = G_Spawn();
     actor->s.number = int16_t(actor - G_GetEntity(0));
-    actor->s.eType = 13;
+    actor->eType = actor->s.eType = 13;
     const uint16_t none = 3999;
     std::memcpy(actor->s.typeData + CG_ACTOR_LOOK_AT_OFFSET, &none, 2);
     const float at[3] = {player->currentOrigin[0] + 200.0f, player->currentOrigin[1], player->currentOrigin[2]};
     G_SetOrigin(actor, at);
-    actor->s.pos.trType = TR_STATIONARY;
-    std::memcpy(actor->s.pos.trBase, at, sizeof(at));
+    actor->pos.trType = TR_STATIONARY;
+    std::memcpy(actor->pos.trBase, at, sizeof(at));
     SV_SetConfigstring(CS_ACTOR_ICONS + 1, "hud_icon_draw");
     actor->s.typeData[CG_ACTOR_ICON_BYTE] = 1;
     actor->s.typeData[CG_ACTOR_ICON_MODE_BYTE] = CG_ACTOR_ICON_SHOWN;

@@ -20,6 +20,7 @@
 #include "anim/xanim.h"
 #include "client/cl_public.h"
 #include "client/cl_standin.h"
+#include "collision/cm_public.h"
 #include "core/common/test_env.h"
 #include "core/com_clock.h"
 #include "core/com_dvars.h"
@@ -103,6 +104,7 @@ class ErrorCleanup : public ::testing::Test {
     Con_InitGameMsgDvars();
     R_InitImageAllocator();
     LUI_InitMemory();
+    CM_Init();
     SV_Init();
     // These cases open no socket.
     Dvar_RegisterBool("net_noudp", true, DVAR_SAVED | DVAR_LATCHED);

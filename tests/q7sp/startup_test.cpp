@@ -122,6 +122,7 @@ const std::vector<std::string> INIT_ORDER = {
     "XAnimInit",
     "DObjInit",
     "Com_InitDObjs",
+    "CM_Init",
     "SV_Init",
     "G_Init",
     "VEH_Init",

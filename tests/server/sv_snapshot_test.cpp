@@ -187,7 +187,6 @@ TEST_F(SvSnapshotTest, TheClientParsesEachSnapshotWithItsSequence) {
   EXPECT_EQ(last.flags, 0) << "the flags byte is 0 in every snapshot";
   EXPECT_EQ(last.sequence, 2u);
   EXPECT_EQ(SV_GetSnapshotSequence(), 3u);
-  EXPECT_EQ(G_StandInGetSnapshotPreparations(), 2);
 }
 
 // Which snapshots tell of a change: the first built after it, whenever it
@@ -281,6 +280,47 @@ TEST_F(SvSnapshotTest, ThePlayerIsAbsentFromTheListButPresentInTheCopies) {
   SV_StandInSetLocalClientCount(0);
   SV_BuildClientSnapshot();
   EXPECT_EQ(entityList(), (std::vector<int16_t>{0, 3}));
+}
+
+// The game moves an entity through its own type and trajectories; what is
+// sent is the state those were carried into before the snapshot, but a
+// player's state is the client's to make and stays as it was.
+TEST_F(SvSnapshotTest, TheSentStateCarriesTheTypeAndTrajectoriesTheGameMoved) {
+  player->linkFlags |= ENT_LINKED;
+  player->s.pos.trBase[2] = 64.0f;
+  player->pos.trBase[2] = 1.0f;
+  GameEntity* mover = G_InitEntity(7);
+  mover->linkFlags |= ENT_LINKED;
+  mover->eType = ET_SCRIPTMOVER;
+  mover->pos.trType = TR_LINEAR_STOP;
+  mover->pos.trTime = 1000;
+  mover->pos.trDuration = 500;
+  mover->pos.trBase[0] = 10.0f;
+  mover->pos.trDelta[0] = 80.0f;
+  mover->apos.trBase[1] = 90.0f;
+  G_SetTime(1000);
+  SV_SendClientSnapshots();
+  const EntityState* sent = SV_GetSnapshotEntityState(7);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->eType, ET_SCRIPTMOVER);
+  EXPECT_EQ(sent->number, 7);
+  EXPECT_EQ(sent->pos.trType, uint32_t(TR_LINEAR_STOP));
+  EXPECT_EQ(sent->pos.trTime, 1000);
+  EXPECT_EQ(sent->pos.trDuration, 500);
+  EXPECT_FLOAT_EQ(sent->pos.trBase[0], 10.0f);
+  EXPECT_FLOAT_EQ(sent->pos.trDelta[0], 80.0f);
+  EXPECT_FLOAT_EQ(sent->apos.trBase[1], 90.0f);
+  // The mover stops; the next snapshot tells it.
+  mover->pos.trType = TR_STATIONARY;
+  mover->pos.trBase[0] = 50.0f;
+  std::memset(mover->pos.trDelta, 0, sizeof(mover->pos.trDelta));
+  G_SetTime(1050);
+  SV_SendClientSnapshots();
+  sent = SV_GetSnapshotEntityState(7);
+  EXPECT_EQ(sent->pos.trType, uint32_t(TR_STATIONARY));
+  EXPECT_FLOAT_EQ(sent->pos.trBase[0], 50.0f);
+  EXPECT_FLOAT_EQ(sent->pos.trDelta[0], 0.0f);
+  EXPECT_FLOAT_EQ(SV_GetSnapshotEntityState(0)->pos.trBase[2], 64.0f) << "the player's state untouched";
 }
 
 TEST_F(SvSnapshotTest, AllEntitiesLinkedFillTheListInNumberOrderUpToItsLimit) {

@@ -97,7 +97,9 @@ void GScr_BulletTracer(ScrEntRef, uint32_t) {
   Scr_GetVector(1, end);
   const bool flag = Scr_GetNumParam() == 3 && Scr_GetInt(2) != 0;
   GameEntity* tracer = G_TempEntity(start, EV_BULLET_TRACER);
-  std::memcpy(tracer->s.apos.trBase, end, sizeof(tracer->s.apos.trBase));
+  // The far end rides in the angle trajectory's base.
+  std::memcpy(tracer->apos.trBase, end, sizeof(tracer->apos.trBase));
+  tracer->s.apos = tracer->apos;
   tracer->s.eventParm = flag ? 1 : 0;
   tracer->s.weapon = BG_GetDefaultWeaponIndex();
 }

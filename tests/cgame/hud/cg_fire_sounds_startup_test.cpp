@@ -71,11 +71,11 @@ void aSoldiersAutomaticFireSoundsAtItsInterval() {
   GameEntity* soldier = G_Spawn();
   const int32_t num = int32_t(soldier - G_GetEntity(0));
   soldier->s.number = int16_t(num);
-  soldier->s.eType = ET_ACTOR;
+  soldier->eType = soldier->s.eType = ET_ACTOR;
   soldier->s.weapon = smg;
   const float at[3] = {player->currentOrigin[0] + 200.0f, player->currentOrigin[1], player->currentOrigin[2]};
   G_SetOrigin(soldier, at);
-  soldier->s.pos.trType = TR_STATIONARY;
+  soldier->pos.trType = TR_STATIONARY;
   G_LinkEntity(soldier);
   DObjModelEntry entry{model, 0, 0};
   ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, num), nullptr);

@@ -108,10 +108,10 @@ TEST(BrushStartup, TheDoorIsABrushModelTheSceneDrawsWhereItStands) {
 
     // The door moves: the scene's brush follows it.
     const float raised[3] = {TEST_LEVEL_DOOR_START[0], TEST_LEVEL_DOOR_START[1], TEST_LEVEL_DOOR_START[2] + 40.0f};
-    G_SetOrigin(d, raised);
-    // The game's frame does not carry a moved entity's trajectory into its
-    // entity state yet: copied here as that step will.
-    d->s.pos = d->pos;
+    // Only the game's trajectory moves: the snapshot's preparation carries
+    // it into the state the client is sent.
+    d->pos.trBase[2] = raised[2];
+    d->currentOrigin[2] = raised[2];
     SV_LinkEntity(d);
     frames(6);
     at = doorBrush(uint32_t(d->number));
