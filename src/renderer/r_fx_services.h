@@ -27,7 +27,8 @@ void R_EndLightGridAccess();
 #include "renderer/front/r_codemesh.h"
 
 // Sun shadows this frame, and how many cascades they have (the shadow
-// code-mesh buffers are 2 to 1 + that count).
+// code-mesh buffers are 2 to 1 + that count): the main view's sun-shadow
+// partitions as the front end last set them up (renderer/front/r_sun_shadow.cpp).
 bool R_SunShadowsActive();
 int32_t R_GetSunShadowCascadeCount();
 // An effect light's intensity as the renderer takes it: value / 0.00064516,
