@@ -25,6 +25,9 @@ void R_EndLightGridAccess();
 // vertices, indices and argument slots in it, writes them in place and adds
 // draw surfaces over runs of indices.
 #include "renderer/front/r_codemesh.h"
+// The glass buffers and surfaces, and the per-slot record of the pieces the
+// glass pass drew this frame (R_GetGlassPieceRenderInfo).
+#include "renderer/front/r_glass.h"
 
 // Sun shadows this frame, and how many cascades they have (the shadow
 // code-mesh buffers are 2 to 1 + that count): the main view's sun-shadow
