@@ -1,7 +1,8 @@
-// Marks on glass through the client game's effects hooks: a mark is drawn
-// only on a piece the glass pass drew this frame, on the face its origin is
-// in front of, pushed out by the pane's half thickness, with the parameter
-// and owner value of the piece's glass record.
+// Marks on glass through the client game's effects hooks, as the front
+// end's draw-list stage asks for them: a mark is drawn only on a piece the
+// glass pass drew this frame, on the face its origin is in front of, pushed
+// out by the pane's half thickness, with the parameter and owner value of
+// the piece's glass record.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "cgame/cg_effects_hooks.h"
 #include "core/dvars/dvar.h"
 #include "effects/fx_dvars.h"
+#include "effects/fx_frame.h"
 #include "effects/glass/fx_glass.h"
 #include "effects/marks/fx_marks.h"
 #include "effects/marks/fx_marks_draw.h"
@@ -18,6 +20,7 @@
 #include "renderer/front/r_codemesh.h"
 #include "renderer/front/r_glass.h"
 #include "renderer/front/r_markmesh.h"
+#include "renderer/front/r_scene_services.h"
 #include "script/scr_stringlist.h"
 #include "support/effects/glass_map_fixture.h"
 
@@ -46,8 +49,10 @@ class GlassMarks : public ::testing::Test {
     R_SetMarkMeshesEnabled(true);
     R_ClearGlassSurfaces();
     CG_InstallEffectsHooks();
+    FX_RegisterFrameStageHooks();
   }
   void TearDown() override {
+    R_SetFxStageHooks(nullptr, nullptr);
     CG_RemoveEffectsHooks();
     Glass_Shutdown();
     R_ClearGlassSurfaces();
@@ -123,7 +128,7 @@ TEST_F(GlassMarks, OnlyMarksOnDrawnPiecesAreDrawnOnTheirFaceWithThePiecesRecord)
     if (c.drawn0) drawn(0, 9, 40);
     if (c.drawn1) drawn(1, 9, 40);
     R_BeginMarkMeshFrame();
-    FX_GenerateGlassMarkVerts(0);
+    R_FxGenerateImpactMarkSurfs(0);  // the front end's stage 2
     std::vector<float> z = vertexZ();
     EXPECT_EQ(z, c.z);
     const GfxMarkMeshFrame f = R_GetMarkMeshFrame();
