@@ -4,8 +4,8 @@
 // commands, fx_draw.cpp) and the two mark passes (marks/fx_marks_draw.cpp)
 // then do their real work, and the glass jobs are the glass code's
 // (glass/fx_glass_update.cpp binds them); the glass and mark parameters
-// are the frame's (fx_frame.cpp). The mark-surface and mark-list calls
-// only record. The records have the queues' sizes and start as the
+// are the frame's (fx_frame.cpp), as are the draw-list stages' mark-surface
+// and mark-list calls. The records have the queues' sizes and start as the
 // renderer's stage test reads them.
 #include <atomic>
 #include <cstring>
