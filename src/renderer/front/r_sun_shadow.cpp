@@ -569,7 +569,6 @@ bool R_GetSunShadowInputs(const GfxViewInfo* v, SunShadowInputs* out) {
 bool R_SetupSunShadowPartitions(GfxViewInfo* v) {
   if (!v || v->viewIndex < 0 || v->viewIndex >= R_MAX_FRAME_VIEWS) return false;
   g_state.partitions[v->viewIndex] = 0;
-  if (v->viewIndex == 0) g_mainViewCascades.store(0, std::memory_order_relaxed);
   SunShadowInputs in;
   if (!R_GetSunShadowInputs(v, &in)) return false;
   SunShadowSetup& s = g_state.setups[v->viewIndex];
@@ -578,13 +577,15 @@ bool R_SetupSunShadowPartitions(GfxViewInfo* v) {
     R_SetPartitionFrustum(&v->viewParms, s.part[i].planes, static_cast<int32_t>(s.part[i].planeCount), i,
                           v->viewIndex);
   g_state.partitions[v->viewIndex] = s.partitions;
-  if (v->viewIndex == 0) g_mainViewCascades.store(s.partitions, std::memory_order_relaxed);
   return true;
 }
 
 void R_ClearSunShadowPartitions(int32_t viewIndex) {
   if (viewIndex >= 0 && viewIndex < R_MAX_FRAME_VIEWS) g_state.partitions[viewIndex] = 0;
-  if (viewIndex == 0) g_mainViewCascades.store(0, std::memory_order_relaxed);
+}
+
+void R_PublishSunShadowCascades(int32_t viewIndex) {
+  if (viewIndex == 0) g_mainViewCascades.store(g_state.partitions[0], std::memory_order_relaxed);
 }
 
 // The effects draw their shadow quads from worker jobs of the client
