@@ -31,6 +31,9 @@
 #include "renderer/front/r_mark_projection.h"
 #include "anim/dobj_render.h"
 #include "effects/fx_public.h"
+#include "effects/fx_glass_system.h"
+#include "effects/glass/fx_glass.h"
+#include "renderer/front/r_glass.h"
 #include "database/records/db_records.h"
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_voice.h"
@@ -260,6 +263,24 @@ bool boneMatrix(const DObj* obj, uint32_t bone, float* outQuat, float* outTrans,
   return true;
 }
 
+// A glass slot whose piece the glass pass drew this frame: where the piece
+// is and how thick, for the marks on its faces.
+bool glassPiece(uint16_t slot, uint8_t* outSurfParam, uint16_t* outOwner, float* outOrigin, float* outQuat,
+                float* outHalfThickness) {
+  const GfxGlassPieceRenderInfo info = R_GetGlassPieceRenderInfo(slot);
+  if (!info.visible) return false;
+  const GlassSystem* gs = Glass_GetSystem();
+  if (!gs || !gs->places || !gs->halfThickness || !gs->inUse || slot >= gs->pieceLimit) return false;
+  if (!(gs->inUse[slot >> 5] & (0x80000000u >> (slot & 31)))) return false;
+  const GlassPiecePlace& place = gs->places[slot];
+  std::memcpy(outOrigin, place.origin, sizeof(place.origin));
+  std::memcpy(outQuat, place.orientation, sizeof(place.orientation));
+  *outHalfThickness = gs->halfThickness[slot];
+  *outSurfParam = info.surfParam;
+  *outOwner = info.owner;
+  return true;
+}
+
 const FxMarksDrawHooks MARKS_DRAW_HOOKS = {
     .lockDObj = [](const DObj* obj) { DObjLock(const_cast<DObj*>(obj)); },
     .unlockDObj = [](const DObj* obj) { DObjUnlock(const_cast<DObj*>(obj)); },
@@ -268,7 +289,7 @@ const FxMarksDrawHooks MARKS_DRAW_HOOKS = {
     .basePose = basePose,
     .boneHidden = boneHidden,
     .boneMatrix = boneMatrix,
-    .glassPiece = nullptr,
+    .glassPiece = glassPiece,
 };
 
 const FxMarksClientHooks MARKS_HOOKS = {

@@ -11,10 +11,12 @@
 #include "cgame/cg_tags.h"
 #include "cgame/cg_view_weapon.h"
 #include "cgame/cg_viewmodel.h"
+#include "cgame/hud/cg_lightset_slots.h"
 #include "renderer/back/post/r_dof_bokeh.h"
 #include "renderer/front/r_entity_cells.h"
 #include "renderer/front/r_probes.h"
 #include "renderer/front/r_scene_ent.h"
+#include "renderer/front/r_services.h"
 #include "script/scr_stringlist.h"
 
 namespace {
@@ -73,4 +75,8 @@ void CG_InstallSceneHooks() {
   // The physical depth of field draws through the client game's thin lens.
   static constexpr RDofLensHooks lens = {Lens_FocalLength, Lens_CocScaleBias};
   R_SetDofLensHooks(&lens);
+  // The fog colour the frame is cleared with is scaled by the exposure the
+  // client game's light set gives the tone map.
+  static constexpr RClearColorHooks clear = {CG_GetExposureScale};
+  R_SetClearColorHooks(&clear);
 }

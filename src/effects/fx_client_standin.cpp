@@ -8,6 +8,7 @@
 #include "effects/fx_services.h"
 #include "effects/fx_public.h"
 #include "effects/fx_standin.h"
+#include "effects/fx_system.h"
 
 namespace {
 
@@ -54,22 +55,8 @@ void FX_StandInRecordBoltedCall(const FxBoltedCall& c) {
   }
 }
 void FX_AddLightStrip(const void* strip) { g_recorder.record("FX_AddLightStrip", "%p", strip); }
-// The bone placement the stand-in answers for one entity (tests).
-static int32_t g_boneEntity = -1;
-static float g_boneOrigin[3];
 void FX_StandInSetBoneWorldOrigin(int32_t entityNum, const float* origin) {
-  g_boneEntity = origin ? entityNum : -1;
-  for (int32_t i = 0; i < 3; ++i) g_boneOrigin[i] = origin ? origin[i] : 0.0f;
-}
-bool FX_GetBoneWorldMatrix(int32_t localClientNum, int32_t entityNum, int32_t boneIndex, float (*outAxis)[3],
-                           float* outOrigin) {
-  g_recorder.record("FX_GetBoneWorldMatrix", "%d %d %d", localClientNum, entityNum, boneIndex);
-  if (entityNum != g_boneEntity || g_boneEntity < 0) return false;
-  for (int32_t i = 0; i < 3; ++i) {
-    outOrigin[i] = g_boneOrigin[i];
-    for (int32_t j = 0; j < 3; ++j) outAxis[i][j] = i == j ? 1.0f : 0.0f;
-  }
-  return true;
+  FX_SetBonePlacementForTest(entityNum, origin);
 }
 void FX_BulletPathEffects(int32_t system, const float* start, const float* end, const float* viewOrigin) {
   g_recorder.record("FX_BulletPathEffects", "%d %g %g %g %g %g %g %g %g %g", system, vx(start, 0), vx(start, 1),

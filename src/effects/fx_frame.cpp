@@ -29,6 +29,8 @@
 #include "effects/fx_spawn.h"
 #include "effects/fx_update.h"
 #include "effects/marks/fx_marks.h"
+#include "effects/marks/fx_marks_draw.h"
+#include "renderer/front/r_markmesh.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/r_fx_services.h"
 
@@ -529,6 +531,16 @@ void FX_RegisterFrameWaitTests() {
   R_SetWorkerCmdWaitTest(R_WAIT_TEST_FX_PASS2, FX_JobMustWaitSlot1);
   R_SetWorkerCmdWaitTest(R_WAIT_TEST_FX_PASS4, FX_JobMustWaitSlot3);
 }
+
+void FX_GenerateImpactMarkSurfs(int32_t localClientNum) {
+  if (!FX_GetSystem(localClientNum)) return;  // only the clients that have effects
+  FX_GenerateGlassMarkVerts(localClientNum);
+}
+void FX_SwapMarkLists(int32_t localClientNum) {
+  if (!FX_GetSystem(localClientNum)) return;  // only the clients that have effects
+  FX_SwapVisibilityPointLists(localClientNum);
+}
+void FX_RegisterFrameStageHooks() { R_SetFxStageHooks(FX_GenerateImpactMarkSurfs, FX_SwapMarkLists); }
 
 // ---------------------------------------------------------------------------
 // Command lists

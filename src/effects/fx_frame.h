@@ -120,6 +120,9 @@ bool FX_JobMustWaitSlot3(const void* job);
 // Enters the three tests in the renderer's table of wait tests (slots 0, 1
 // and 3: the queues of passes 0, 2 and 4).
 void FX_RegisterFrameWaitTests();
+// Gives the renderer's draw-list stages FX_GenerateImpactMarkSurfs and
+// FX_SwapMarkLists.
+void FX_RegisterFrameStageHooks();
 
 // ---- command lists (main thread; nothing before the system starts) ----
 void FX_StopEffectOnTag(int32_t localClientNum, const FxEffectDef* def, int32_t entityNum, uint32_t bone);

@@ -4,8 +4,8 @@
 // commands, fx_draw.cpp) and the two mark passes (marks/fx_marks_draw.cpp)
 // then do their real work, and the glass jobs are the glass code's
 // (glass/fx_glass_update.cpp binds them); the glass and mark parameters
-// are the frame's (fx_frame.cpp). The mark-surface and mark-list calls
-// only record. The records have the queues' sizes and start as the
+// are the frame's (fx_frame.cpp), as are the draw-list stages' mark-surface
+// and mark-list calls. The records have the queues' sizes and start as the
 // renderer's stage test reads them.
 #include <atomic>
 #include <cstring>
@@ -91,6 +91,7 @@ void FX_RegisterWorkerCmds() {
   Glass_RegisterWorkerCmds();
   R_SetWorkerCmdHandler(WRKCMD_FX_PASS4, pass4);
   FX_RegisterFrameWaitTests();
+  FX_RegisterFrameStageHooks();
   R_SetWorkerCmdHandler(WRKCMD_FX_PASS5, pass5);
   R_SetWorkerCmdHandler(WRKCMD_MARK_VERTS, markVerts);
   R_SetWorkerCmdHandler(WRKCMD_DYN_MARK_VERTS, dynMarkVerts);
@@ -129,8 +130,6 @@ bool FX_AddHudSprite(Material* material, const uint8_t* colour, const float* poi
   return true;
 }
 
-void FX_GenerateImpactMarkSurfs(int32_t localClientNum) { g_jobs.record("FX_GenerateImpactMarkSurfs", "%d", localClientNum); }
-void FX_SwapMarkLists(int32_t localClientNum) { g_jobs.record("FX_SwapMarkLists", "%d", localClientNum); }
 
 StandInRecorder& FX_StandInJobRecorder() { return g_jobs; }
 int32_t FX_StandInHudSpriteCount() {

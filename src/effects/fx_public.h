@@ -250,6 +250,10 @@ Material* Glass_GetPieceMaterial(int32_t piece);
 // plane normal; false when it needs more than the capacities.
 bool Glass_GetPieceTriangles(int32_t piece, const float* projectionDir, uint16_t* triangles, int32_t triangleCapacity,
                              float* vertices, int32_t vertexCapacity, int32_t* outTriangleCount, float* outNormal);
+// The renderer's draw-list stages: stage 2 builds the client's marks on
+// glass (nothing while "fx_marks" is off or the mark meshes cannot be
+// begun); stage 3 swaps the client's double-buffered sight-blocking points,
+// so the visibility test reads the points this frame's sprites left.
 void FX_GenerateImpactMarkSurfs(int32_t localClientNum);
 void FX_SwapMarkLists(int32_t localClientNum);
 void* FX_GetGlassData();

@@ -10,7 +10,7 @@ void FX_StandInReset();
 #include <vector>
 
 // FX_GetBoneWorldMatrix answers every bone of that entity with the origin
-// and an identity axis (null origin: no entity is answered, as at start).
+// and an identity axis, ahead of its model (null origin: none placed).
 void FX_StandInSetBoneWorldOrigin(int32_t entityNum, const float* origin);
 
 // The recorder of every call the client side and the server make into

@@ -759,6 +759,31 @@ bool FX_GetBoneOrientation(int32_t localClientNum, int32_t entityNum, int32_t bo
   return hooks.boneOrientation(localClientNum, owner.obj, bone, axis, origin);
 }
 
+namespace {
+// A test's placement of every bone of one entity (-1: none).
+std::atomic<int32_t> g_placedBoneEntity{-1};
+float g_placedBoneOrigin[3];
+}  // namespace
+
+void FX_SetBonePlacementForTest(int32_t entityNum, const float* origin) {
+  for (int32_t i = 0; i < 3; ++i) g_placedBoneOrigin[i] = origin ? origin[i] : 0.0f;
+  g_placedBoneEntity.store(origin ? entityNum : -1);
+}
+
+bool FX_GetBoneWorldMatrix(int32_t localClientNum, int32_t entityNum, int32_t boneIndex, float (*outAxis)[3],
+                           float* outOrigin) {
+  if (!outAxis || !outOrigin || boneIndex < 0) return false;
+  const int32_t placed = g_placedBoneEntity.load();
+  if (placed >= 0 && placed == entityNum) {
+    for (int32_t i = 0; i < 3; ++i) {
+      outOrigin[i] = g_placedBoneOrigin[i];
+      for (int32_t j = 0; j < 3; ++j) outAxis[i][j] = i == j ? 1.0f : 0.0f;
+    }
+    return true;
+  }
+  return FX_GetBoneOrientation(localClientNum, entityNum, boneIndex, outAxis, outOrigin);
+}
+
 void FX_UpdateEffectBolt(FxSystem* system, FxEffect* effect) {
   if (effect->boltIndex >= FX_BOLT_LIMIT) return;
   FxBolt& bolt = system->bolts[effect->boltIndex];

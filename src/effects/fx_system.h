@@ -649,6 +649,9 @@ int32_t FX_LiveEffectCount(const FxSystem* system);
 // entity's own placement. Rows of axis: forward, left, up.
 bool FX_GetBoneOrientation(int32_t localClientNum, int32_t entityNum, int32_t bone, float (*axis)[3],
                            float* origin);
+// Tests: every bone of that entity answers FX_GetBoneWorldMatrix with the
+// origin and an identity axis (null origin: none is placed).
+void FX_SetBonePlacementForTest(int32_t entityNum, const float* origin);
 // Refreshes a bolted effect's current frame from its owner, or ends it when
 // the owner is gone.
 void FX_UpdateEffectBolt(FxSystem* system, FxEffect* effect);

@@ -25,9 +25,13 @@ void R_EndLightGridAccess();
 // vertices, indices and argument slots in it, writes them in place and adds
 // draw surfaces over runs of indices.
 #include "renderer/front/r_codemesh.h"
+// The glass buffers and surfaces, and the per-slot record of the pieces the
+// glass pass drew this frame (R_GetGlassPieceRenderInfo).
+#include "renderer/front/r_glass.h"
 
 // Sun shadows this frame, and how many cascades they have (the shadow
-// code-mesh buffers are 2 to 1 + that count).
+// code-mesh buffers are 2 to 1 + that count): the main view's sun-shadow
+// partitions as the front end last set them up (renderer/front/r_sun_shadow.cpp).
 bool R_SunShadowsActive();
 int32_t R_GetSunShadowCascadeCount();
 // An effect light's intensity as the renderer takes it: value / 0.00064516,

@@ -6,6 +6,7 @@
 #include "renderer/back/post/r_occlusion_queries.h"
 #include "renderer/back/model/r_light_grid.h"
 #include "renderer/front/r_dlights.h"
+#include "renderer/front/r_sun_shadow.h"
 #include "renderer/r_fx_services.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_fx_standin.h"
@@ -78,8 +79,6 @@ int32_t g_limits[R_CODE_MESH_BUFFER_COUNT][4] = {
     {-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}};
 static_assert(R_CODE_MESH_BUFFER_COUNT == 5);
 RCodeMeshTestControls g_controls{};
-std::atomic<bool> g_sunShadows{false};
-std::atomic<int32_t> g_cascades{0};
 
 bool validIndex(int32_t index) { return index >= 0 && index < R_CODE_MESH_BUFFER_COUNT; }
 
@@ -102,11 +101,6 @@ void install() {
 
 }  // namespace
 
-bool R_SunShadowsActive() { return g_sunShadows.load(); }
-int32_t R_GetSunShadowCascadeCount() {
-  const int32_t n = g_cascades.load();
-  return n < 0 ? 0 : n > R_SUN_SHADOW_CASCADE_LIMIT ? R_SUN_SHADOW_CASCADE_LIMIT : n;
-}
 float R_ScaleLightIntensity(float value, float lightExposure) { return value / 0.00064516f * lightExposure; }
 
 
@@ -138,10 +132,7 @@ void R_FxStandInSetCodeMeshLimits(int32_t bufferIndex, int32_t surfs, int32_t ve
   for (int32_t i = 0; i < 4; ++i) g_limits[bufferIndex][i] = values[i];
   install();
 }
-void R_FxStandInSetSunShadows(bool active, int32_t cascades) {
-  g_sunShadows.store(active);
-  g_cascades.store(cascades);
-}
+void R_FxStandInSetSunShadows(bool active, int32_t cascades) { R_SetSunShadowCascadesForTest(active ? cascades : 0); }
 void R_FxStandInSetNonEffectMaterial(const Material* material) {
   g_controls.nonEffectMaterial = material;
   install();
@@ -160,8 +151,7 @@ void R_FxStandInResetCodeMesh() {
   g_controls = RCodeMeshTestControls{};
   install();
   R_BeginCodeMeshFrame();
-  g_sunShadows.store(false);
-  g_cascades.store(0);
+  R_SetSunShadowCascadesForTest(-1);
   R_FxStandInSetOcclusionVisibility(1.0f);
   R_ResetFrameSparks(R_GetCommandListIndex());
 }

@@ -7,6 +7,7 @@
 #include "cgame/hud/cg_compass_actors.h"
 #include "cgame/hud/cg_fire_sounds.h"
 #include "cgame/cg_weapon_fire.h"
+#include "cgame/cg_tags.h"
 
 #include "cg_test_sound_plays.h"
 
@@ -438,11 +439,18 @@ TEST_F(WeaponFire, AnActorRidingAGunnedVehicleFlashesTheVehiclesEffectAtItsTag) 
     bool tagPlaced;
     bool vehicleFlash;  // else the actor's own flash
   };
+  // Without a test placement the rider's own model places its flash tag.
+  FX_StandInSetBoneWorldOrigin(-1, nullptr);
+  float modelTag[4][3] = {};
+  ASSERT_TRUE(CG_GetEntityTagWorldMatrix(0, 30, "tag_flash", modelTag));
+  char modelAt[96];
+  std::snprintf(modelAt, sizeof(modelAt), " 60 %g %g %g 3999 1", modelTag[3][0], modelTag[3][1], modelTag[3][2]);
+  ASSERT_STRNE(modelAt, " 60 10 20 30 3999 1");
   const Case cases[] = {
       {CG_ENT_IN_SNAPSHOT | 0x400, true, true},
-      {CG_ENT_IN_SNAPSHOT | 0x400, false, false},  // no tag placement: the ordinary flash
-      {CG_ENT_IN_SNAPSHOT, true, false},           // the vehicle carries no gunner flag
-      {0x400, true, false},                        // not in the snapshot
+      {CG_ENT_IN_SNAPSHOT | 0x400, false, true},  // the tag where the rider's model holds it
+      {CG_ENT_IN_SNAPSHOT, true, false},          // the vehicle carries no gunner flag
+      {0x400, true, false},                       // not in the snapshot
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.vehicleFlags << " " << c.tagPlaced);
@@ -467,7 +475,7 @@ TEST_F(WeaponFire, AnActorRidingAGunnedVehicleFlashesTheVehiclesEffectAtItsTag) 
       ASSERT_EQ(oriented.size(), 1u);
       const std::string head = "0 " + text(&effectSlots[5]) + " ";
       EXPECT_EQ(oriented[0].rfind(head, 0), 0u) << oriented[0];
-      EXPECT_NE(oriented[0].find(" 60 10 20 30 3999 1"), std::string::npos) << oriented[0];
+      EXPECT_NE(oriented[0].find(c.tagPlaced ? " 60 10 20 30 3999 1" : modelAt), std::string::npos) << oriented[0];
       EXPECT_TRUE(bolted().empty());
     } else {
       EXPECT_TRUE(oriented.empty());
@@ -632,18 +640,22 @@ TEST_F(WeaponFire, TheBeamSpreadIsTheSameForOneSeedAndStaysInsideTheCone) {
   ScratchStack_Init();
   DObjInit();
   Com_InitDObjs();
-  XModelBuilder builder;
-  XModel* m = builder.model("beam_test_view_model", {"tag_origin", "tag_flash"}, 1, {1});
-  XModelBuilder::computeBasePose(m);
-  DObjModelEntry entry{m, 0, 0};
-  ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, viewModel), nullptr);
   float start[3];
   float end1[3];
   float end2[3];
   float end3[3];
   float fraction = -1.0f;
   EXPECT_FALSE(CG_UpdateBeamTraceFrom(0, player, BEAM, false, "tag_flash", true, 99, true, start, end1, &fraction))
-      << "the flash tag has no world placement";
+      << "no view model: the flash tag has no world placement";
+  XModelBuilder builder;
+  XModel* m = builder.model("beam_test_view_model", {"tag_origin", "tag_flash"}, 1, {1});
+  XModelBuilder::computeBasePose(m);
+  DObjModelEntry entry{m, 0, 0};
+  ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, viewModel), nullptr);
+  float modelTag[4][3] = {};
+  ASSERT_TRUE(CG_GetEntityTagWorldMatrix(0, viewModel, "tag_flash", modelTag));
+  ASSERT_TRUE(CG_UpdateBeamTraceFrom(0, player, BEAM, false, "tag_flash", true, 99, true, start, end1, &fraction));
+  EXPECT_FLOAT_EQ(start[2], modelTag[3][2]) << "the beam starts where the view model holds its flash tag";
   const float tagAt[3] = {4, 5, 6};
   FX_StandInSetBoneWorldOrigin(viewModel, tagAt);
   EXPECT_FALSE(CG_UpdateBeamTraceFrom(0, player, BEAM, false, "tag_flash", false, 99, true, start, end1, &fraction))

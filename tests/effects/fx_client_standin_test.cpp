@@ -44,7 +44,6 @@ TEST_F(EffectsClientStandIn, AnImpactPathAndAModelChangeAreRecordedInOrderWithNe
       "FX_BulletPathEffects 0 0 0 64 512 0 64 0 0 64",
       "FX_CollectBoltedEffects (nil) 1 7",
       "FX_RebindBoltedEffects (nil) 0 33 (nil) 0 0",
-      "FX_GetBoneWorldMatrix 0 33 2",
   };
   EXPECT_EQ(FX_StandInRecorder().lines(), want);
 }

@@ -20,6 +20,7 @@
 #include "effects/fx_client_hooks.h"
 #include "effects/fx_frame.h"
 #include "effects/fx_public.h"
+#include "effects/fx_services.h"
 #include "effects/fx_spawn.h"
 #include "effects/fx_system.h"
 #include "platform/shim/win32/clock.h"
@@ -121,6 +122,12 @@ TEST(EffectFrameStartup, ThePlayedSpriteBecomesBillboardsThatMoveAndStopsRestart
     ASSERT_NO_FATAL_FAILURE(runFrames(6));
     EXPECT_EQ(effect->msecLastUpdate, system->msecNow) << "the frame's passes keep it up to date";
     EXPECT_EQ(drawnWith(material).vertices, 4 * TEST_LEVEL_FX_SPRITE_ELEMS) << "and drawn";
+    // The renderer's draw-list stages swap the client's sight-blocking
+    // points once a frame: the visibility test reads the last frame's.
+    const FxVisibilityBuffer* readable = system->visibilityReadable;
+    ASSERT_NO_FATAL_FAILURE(runFrames(1));
+    EXPECT_NE(system->visibilityReadable, readable);
+    EXPECT_EQ(FX_GetVisibilityClient(), 0);
 
     // A copy bolted to the player's origin: a stop on its tag ends it.
     FxSpawnParams bolt;

@@ -229,6 +229,7 @@ void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const Gf
     viewInfo->frame->sunDirection[2] = 1.0f;
   }
   if (sunNeeded && R_SetupSunShadowPartitions(viewInfo)) R_QueueSunPartitionCells(viewInfo->viewIndex);
+  R_PublishSunShadowCascades(viewInfo->viewIndex);
 }
 
 void R_SelectShadowedSpotLights(GfxViewInfo* viewInfo) {

@@ -3,6 +3,7 @@
 #include "renderer/front/r_glass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "core/memory/static_state.h"
@@ -146,7 +147,9 @@ void R_AddGlassSurface(const GlassPieceDesc* piece) {
   s.drawArg = piece->drawArg;
   s.firstVertex = piece->firstVertex;
   if (piece->lit && piece->pieceNumber < R_GLASS_LIGHT_ENTRIES)
-    g.lightEntries[piece->pieceNumber] = 1u | (uint32_t(piece->param) << 8) | (uint32_t(piece->firstVertex) << 16);
+    // The marks pass reads the entries from its own worker job.
+    std::atomic_ref<uint32_t>(g.lightEntries[piece->pieceNumber])
+        .store(1u | (uint32_t(piece->param) << 8) | (uint32_t(piece->firstVertex) << 16), std::memory_order_relaxed);
 }
 
 void R_EndGlassSurfaces() {
@@ -194,7 +197,13 @@ uint32_t R_CopyGlassSurfaces(GlassSurf* out, uint32_t maxCount) {
 
 uint32_t R_GetGlassSurfCount(int32_t list) { return list == 0 || list == 1 ? gs().published[list] : 0; }
 uint32_t R_GetGlassLightEntry(uint32_t pieceNumber) {
-  return pieceNumber < R_GLASS_LIGHT_ENTRIES ? gs().lightEntries[pieceNumber] : 0;
+  return pieceNumber < R_GLASS_LIGHT_ENTRIES
+             ? std::atomic_ref<uint32_t>(gs().lightEntries[pieceNumber]).load(std::memory_order_relaxed)
+             : 0;
+}
+GfxGlassPieceRenderInfo R_GetGlassPieceRenderInfo(uint32_t slot) {
+  const uint32_t entry = R_GetGlassLightEntry(slot);
+  return GfxGlassPieceRenderInfo{uint8_t(entry & 1), uint8_t(entry >> 8), uint16_t(entry >> 16)};
 }
 uint32_t R_GetGlassVertexBytes() { return gs().frameVertBytes; }
 uint32_t R_GetGlassIndexCount() { return gs().frameIndexCount; }

@@ -79,6 +79,17 @@ uint32_t R_GroupGlassSurfsByMaterial(const GlassSurf* in, uint32_t count, GlassS
 // the frame's vertex bytes and index count.
 uint32_t R_GetGlassSurfCount(int32_t list);
 uint32_t R_GetGlassLightEntry(uint32_t pieceNumber);
+// A glass slot as drawn this frame (its light entry read as a record): not
+// visible when the glass pass drew no surface of it; the parameter and the
+// owner value its marks are drawn with (the piece's first vertex in the
+// frame's glass buffer).
+struct GfxGlassPieceRenderInfo {
+  uint8_t visible;
+  uint8_t surfParam;
+  uint16_t owner;
+};
+static_assert(sizeof(GfxGlassPieceRenderInfo) == 4);
+GfxGlassPieceRenderInfo R_GetGlassPieceRenderInfo(uint32_t slot);
 uint32_t R_GetGlassVertexBytes();
 uint32_t R_GetGlassIndexCount();
 // Everything back to empty (the client frame's start).

@@ -9,6 +9,8 @@
 namespace {
 
 constinit std::atomic<RSetupMarksDrawContextFn> g_setupHook{nullptr};
+constinit std::atomic<RFxClientStageFn> g_impactMarkSurfsHook{nullptr};
+constinit std::atomic<RFxClientStageFn> g_swapMarkListsHook{nullptr};
 
 }  // namespace
 
@@ -42,3 +44,14 @@ void R_AddEntityMarkMeshes(const RMarkEntityDrawers* drawers, void* ctx, int32_t
 
 void R_SetMarksDrawContextHook(RSetupMarksDrawContextFn hook) { g_setupHook.store(hook, std::memory_order_release); }
 RSetupMarksDrawContextFn R_GetMarksDrawContextHook() { return g_setupHook.load(std::memory_order_acquire); }
+
+void R_SetFxStageHooks(RFxClientStageFn generateImpactMarkSurfs, RFxClientStageFn swapMarkLists) {
+  g_impactMarkSurfsHook.store(generateImpactMarkSurfs, std::memory_order_release);
+  g_swapMarkListsHook.store(swapMarkLists, std::memory_order_release);
+}
+void R_FxGenerateImpactMarkSurfs(int32_t localClientNum) {
+  if (RFxClientStageFn hook = g_impactMarkSurfsHook.load(std::memory_order_acquire)) hook(localClientNum);
+}
+void R_FxSwapMarkLists(int32_t localClientNum) {
+  if (RFxClientStageFn hook = g_swapMarkListsHook.load(std::memory_order_acquire)) hook(localClientNum);
+}

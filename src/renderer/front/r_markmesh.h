@@ -37,3 +37,9 @@ static_assert(sizeof(GfxDynMarkVertsCmd) == 88);
 using RSetupMarksDrawContextFn = void (*)(int32_t localClientNum, GfxDynMarkVertsCmd* record);
 void R_SetMarksDrawContextHook(RSetupMarksDrawContextFn hook);
 RSetupMarksDrawContextFn R_GetMarksDrawContextHook();
+// What the front end's draw-list stages ask of the marks' owner: stage 2
+// the local client's glass-mark surfaces, stage 3 the swap of its
+// double-buffered sight-blocking points (R_FxGenerateImpactMarkSurfs and
+// R_FxSwapMarkLists, which do nothing while none is set).
+using RFxClientStageFn = void (*)(int32_t localClientNum);
+void R_SetFxStageHooks(RFxClientStageFn generateImpactMarkSurfs, RFxClientStageFn swapMarkLists);

@@ -66,6 +66,7 @@ bool R_SpotShadowInView(const GfxViewInfo* viewInfo);
 void R_AddShadowSceneEntities(GfxViewInfo* viewInfo);
 // Draw lists of the stages.
 void R_StreamTabulateView(int32_t localClientNum);
-// The effects' impact-mark surfaces and their double-buffered lists.
+// The effects' impact-mark surfaces and their double-buffered lists
+// (through the hooks of renderer/front/r_markmesh.h).
 void R_FxGenerateImpactMarkSurfs(int32_t localClientNum);
 void R_FxSwapMarkLists(int32_t localClientNum);

@@ -12,5 +12,3 @@ void R_ApplyLightmapOverride(const char*, const char*) {}
 void R_UpdateClientRagdolls(int32_t) {}
 void R_AddShadowSceneEntities(GfxViewInfo*) {}
 void R_StreamTabulateView(int32_t) {}
-void R_FxGenerateImpactMarkSurfs(int32_t) {}
-void R_FxSwapMarkLists(int32_t) {}

@@ -33,7 +33,7 @@ TextureBudget g_budget;
 RClearColorHooks g_clearHooks;
 const HookRecordRegistration R_CLEAR_COLOR_HOOKS_RECORD{"RClearColorHooks",
                                                         [] { return hookRecord(&g_clearHooks); },
-                                                        HOOK_MEMBERS(RClearColorHooks, HOOK_UNOWNED(exposureScale))};
+                                                        HOOK_MEMBERS(RClearColorHooks, HOOK_NEEDED(exposureScale))};
 
 // The fog record's fields used here (32-bit fields by position from 0).
 constexpr int32_t FOG_FIELD_MODE = 15;             // first byte: 1 atmospheric fog

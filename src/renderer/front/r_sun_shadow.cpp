@@ -6,6 +6,7 @@
 #include "renderer/front/r_sun_shadow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "core/dvars/dvar.h"
 #include "core/math/math_matrix.h"
 #include "core/math/math_vector.h"
+#include "renderer/front/r_codemesh.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_shadow_lights.h"
@@ -20,6 +22,7 @@
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_viewinfo.h"
 #include "renderer/front/r_world.h"
+#include "renderer/r_fx_services.h"
 #include "renderer/r_backend.h"
 
 namespace {
@@ -56,6 +59,10 @@ struct SunState {
   int32_t partitions[R_MAX_FRAME_VIEWS];
 };
 SunState g_state;
+// The main view's cascade count for readers off the render path, and a
+// test's forced count (-1: none forced).
+std::atomic<int32_t> g_mainViewCascades{0};
+std::atomic<int32_t> g_forcedCascades{-1};
 
 // A plane through the point p with normal n (inside: dot(x, n) + d >= 0).
 DpvsPlane planeThrough(const float* n, const float* p, float margin = 0.0f) {
@@ -575,6 +582,23 @@ bool R_SetupSunShadowPartitions(GfxViewInfo* v) {
 
 void R_ClearSunShadowPartitions(int32_t viewIndex) {
   if (viewIndex >= 0 && viewIndex < R_MAX_FRAME_VIEWS) g_state.partitions[viewIndex] = 0;
+}
+
+void R_PublishSunShadowCascades(int32_t viewIndex) {
+  if (viewIndex == 0) g_mainViewCascades.store(g_state.partitions[0], std::memory_order_relaxed);
+}
+
+// The effects draw their shadow quads from worker jobs of the client
+// game's frame, before this frame's views are set up: they follow the main
+// view's partitions as last set up.
+bool R_SunShadowsActive() { return R_GetSunShadowCascadeCount() > 0; }
+int32_t R_GetSunShadowCascadeCount() {
+  const int32_t forced = g_forcedCascades.load(std::memory_order_relaxed);
+  const int32_t n = forced >= 0 ? forced : g_mainViewCascades.load(std::memory_order_relaxed);
+  return std::clamp(n, 0, R_SUN_SHADOW_CASCADE_LIMIT);
+}
+void R_SetSunShadowCascadesForTest(int32_t cascades) {
+  g_forcedCascades.store(cascades < 0 ? -1 : cascades, std::memory_order_relaxed);
 }
 
 void R_QueueSunPartitionCells(int32_t viewIndex) {

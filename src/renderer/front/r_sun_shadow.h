@@ -101,6 +101,12 @@ void R_QueueSunPartitionCells(int32_t viewIndex);
 const SunShadowSetup* R_GetSunShadowSetup(int32_t viewIndex);
 // The view's partitions are in use this frame.
 int32_t R_GetSunShadowPartitionCount(int32_t viewIndex);
+// The view's partitions, once its set-up has decided them, become what the
+// effects are told (R_GetSunShadowCascadeCount; the main view only).
+void R_PublishSunShadowCascades(int32_t viewIndex);
+// Tests: the cascade count the effects are answered whatever the views set
+// up (-1 ends the override).
+void R_SetSunShadowCascadesForTest(int32_t cascades);
 
 // ---- cached tiles ----------------------------------------------------------
 

@@ -25,6 +25,7 @@
 #include "renderer/front/r_sun_vis.h"
 #include "renderer/front/r_world.h"
 #include "renderer/front/r_world_runs.h"
+#include "renderer/r_fx_services.h"
 #include "server/sv_public.h"
 #include "level_writer.h"
 #include "test_level_content.h"
@@ -85,6 +86,9 @@ TEST(SunShadowStartup, TheTestLevelsSunGetsItsPartitionsAndCells) {
     R_SetCellActivationTrace(traceActivation);
     ASSERT_NO_FATAL_FAILURE(runFrames(2));
     ASSERT_EQ(R_GetSunShadowPartitionCount(0), 2);
+    // The effects draw their shadow quads into as many cascades.
+    EXPECT_TRUE(R_SunShadowsActive());
+    EXPECT_EQ(R_GetSunShadowCascadeCount(), 2);
     const SunShadowSetup* s = R_GetSunShadowSetup(0);
     ASSERT_NE(s, nullptr);
     for (int32_t i = 0; i < 2; ++i) {
