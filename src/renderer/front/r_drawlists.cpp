@@ -206,6 +206,13 @@ void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const Gf
     // The lit lists of the frame select their techniques from it: built
     // before any of them is queued for recording.
     R_BuildFrameLighting(viewInfo->frame);
+    // The subdivision passes of the frame take the camera's view.
+    if (GfxBackEndData* frame = viewInfo->frame) {
+      GfxSubdivFrameView& sv = frame->subdivView;
+      std::memcpy(sv.viewProjection, viewInfo->viewParms.viewProjectionMatrix, sizeof(sv.viewProjection));
+      std::memcpy(sv.origin, viewInfo->viewParms.origin, sizeof(sv.origin));
+      R_GetSkinningOffset(sv.skinnedOffset);
+    }
     R_BeginDepthSortFrame();
     R_ClearPrimaryLightsInView();
     R_ResetSunShadowLists();
