@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -461,21 +462,35 @@ const GfxSubdivSurface* R_RegisterSubdivSurface(const XSurface* surface) {
   if (!surface || R_GetSubdivLevelCount(surface) == 0) return nullptr;
   R_SetSubdivSurfaceLookup(R_FindSubdivSurface);
   SubdivState& s = g_subdiv.value;
-  if (SubdivSlot* known = findSlot(surface)) {
-    R_BuildSubdivSurface(surface, &known->record, known->levels, R_SUBDIV_MAX_LEVELS);
-    return &known->record;
+  SubdivSlot* known = findSlot(surface);
+  if (known) {
+    // Frames running meanwhile may read the record: it is never rewritten
+    // in place. The same data keeps it; changed data (buffers made again)
+    // goes into a fresh slot, published before the old one is given up,
+    // whose record stays as it was for the frames still reading it.
+    thread_local std::unique_ptr<SubdivSlot> scratch;
+    if (!scratch) scratch = std::make_unique<SubdivSlot>();
+    if (!R_BuildSubdivSurface(surface, &scratch->record, scratch->levels, R_SUBDIV_MAX_LEVELS)) return &known->record;
+    scratch->record.levels = known->levels;
+    bool same = scratch->record == known->record;
+    for (uint32_t l = 0; same && l < scratch->record.levelCount; ++l) same = scratch->levels[l] == known->levels[l];
+    if (same) return &known->record;
+  } else if (s.registered >= R_SUBDIV_MAX_SURFACES) {
+    return nullptr;
   }
-  if (s.registered >= R_SUBDIV_MAX_SURFACES) return nullptr;
   for (uint32_t i = 0, at = slotHash(surface); i < SLOT_COUNT; ++i, at = (at + 1) & (SLOT_COUNT - 1)) {
     SubdivSlot& slot = s.slots[at];
     const uintptr_t k = slot.key.load(std::memory_order_relaxed);
     if (k != 0 && k != SLOT_TOMBSTONE) continue;
     if (!R_BuildSubdivSurface(surface, &slot.record, slot.levels, R_SUBDIV_MAX_LEVELS)) return nullptr;
     slot.key.store(reinterpret_cast<uintptr_t>(surface), std::memory_order_release);
-    ++s.registered;
+    if (known)
+      known->key.store(SLOT_TOMBSTONE, std::memory_order_release);
+    else
+      ++s.registered;
     return &slot.record;
   }
-  return nullptr;
+  return known ? &known->record : nullptr;
 }
 
 void R_UnregisterSubdivSurface(const XSurface* surface) {

@@ -330,6 +330,27 @@ TEST_F(SubdivCommands, ALoadedSurfacesRecordHoldsItsLevelsCountsAndPlacesTheirOu
   EXPECT_TRUE(list(R_SubdivInstanceList(0)).empty());
 }
 
+TEST_F(SubdivCommands, ARegistrationAgainNeverRewritesTheRecordFramesMayBeReading) {
+  // The same data keeps the record as it is.
+  EXPECT_EQ(R_RegisterSubdivSurface(surface(0)), record0);
+  EXPECT_EQ(R_FindSubdivSurface(surface(0)), record0);
+  // Changed data is a new record; the old one still holds what a frame
+  // that took it reads, and the lookup answers the new one.
+  put<uint16_t>(surfaces, 0x02, 150);
+  const GfxSubdivSurface* again = R_RegisterSubdivSurface(surface(0));
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, record0);
+  EXPECT_EQ(again->baseVertexCount, 150u);
+  EXPECT_EQ(again->levels[0].outputVertexOffset, 150u);
+  EXPECT_EQ(record0->baseVertexCount, 100u);
+  EXPECT_EQ(record0->levels[0].outputVertexOffset, 100u);
+  EXPECT_EQ(R_FindSubdivSurface(surface(0)), again);
+  EXPECT_EQ(R_FindSubdivSurface(surface(2)), record2);
+  // It counts once: a release leaves no record behind.
+  R_UnregisterSubdivSurface(surface(0));
+  EXPECT_EQ(R_FindSubdivSurface(surface(0)), nullptr);
+}
+
 TEST_F(SubdivCommands, TheFirstRequestOfALodQueuesItsSubdivisionSurfacesAndASecondNothing) {
   ASSERT_TRUE(R_RequestModelSubdiv(xmodel(), 1, nullptr, nullptr));
   std::vector<const void*> requests = list(R_SUBDIV_LIST_REQUESTS);
