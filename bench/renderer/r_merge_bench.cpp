@@ -58,10 +58,10 @@ struct BenchList {
     }
     for (int w = 0; w < (lightmapOnly ? 1 : 2); ++w) {
       for (uint32_t s = 0; s < perKind; ++s) {
-        runs[w].push_back({1, {}, s});
+        runs[w].push_back({0, 1, 0, s});
         depth[w].push_back(uint16_t(s));
       }
-      runs[w].push_back({1, {}, 0});
+      runs[w].push_back({0, 1, 0, 0});
       depth[w].push_back(0);
       list.begin[w] = runs[w].data();
       list.count[w] = uint32_t(runs[w].size());

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/dvars/dvar.h"
+#include "renderer/back/draw/r_frame_lighting.h"
 #include "renderer/front/r_codemesh.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_drawsurf.h"
@@ -202,6 +203,16 @@ void R_SetupCameraVisibility(GfxViewInfo* viewInfo, const GfxSceneDef*, const Gf
   // pools, the depth-sort copies, the surface bits and lights in view.
   if (viewInfo->viewIndex == 0) {
     R_ResetWorldRunPool();
+    // The lit lists of the frame select their techniques from it: built
+    // before any of them is queued for recording.
+    R_BuildFrameLighting(viewInfo->frame);
+    // The subdivision passes of the frame take the camera's view.
+    if (GfxBackEndData* frame = viewInfo->frame) {
+      GfxSubdivFrameView& sv = frame->subdivView;
+      std::memcpy(sv.viewProjection, viewInfo->viewParms.viewProjectionMatrix, sizeof(sv.viewProjection));
+      std::memcpy(sv.origin, viewInfo->viewParms.origin, sizeof(sv.origin));
+      R_GetSkinningOffset(sv.skinnedOffset);
+    }
     R_BeginDepthSortFrame();
     R_ClearPrimaryLightsInView();
     R_ResetSunShadowLists();

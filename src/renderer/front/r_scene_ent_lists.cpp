@@ -24,6 +24,7 @@
 #include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/r_backend.h"
 #include "renderer/back/material/r_model_services.h"
+#include "renderer/back/model/r_model_lighting.h"
 #include "renderer/back/model/r_model_pose.h"
 
 namespace {
@@ -36,6 +37,7 @@ struct State {
   int32_t lightCount = 0;
   uint16_t lightSets[R_MAX_SCENE_DOBJS]{};
   uint32_t dynLightMasks[R_MAX_SCENE_DOBJS]{};
+  uint16_t lightingHandles[R_MAX_SCENE_DOBJS]{};
   // The regions' cursors are opened at the lists' counts and written back:
   // two records filling them at once would lose surfaces.
   std::mutex cameraLock;
@@ -47,10 +49,22 @@ const HookRecordRegistration R_SCENE_ENT_LIST_HOOKS_RECORD{
     HOOK_MEMBERS(RSceneEntListHooks, HOOK_OPTIONAL(modelLighting), HOOK_UNOWNED(probeForPoint),
                  HOOK_UNOWNED(staticModelSurfaces), HOOK_UNOWNED(brushSurfaces))};
 
-// Without the backend's model lighting the sampled lighting stands in; it
-// never fails.
-bool modelLighting(const float* origin, uint8_t probe, uint32_t renderFlags, uint16_t* outLightSet) {
+// A model is lit from the model-lighting cache: its entity keeps its slot
+// between frames, and a cache with no slot free leaves the model out of
+// the camera (the cache warns). A caller's hook answers instead; with the
+// cache not started the sampled lighting stands in and never fails.
+bool modelLighting(const float* origin, uint8_t probe, uint32_t renderFlags, uint32_t entityNum, bool moving,
+                   uint16_t* outLightSet, uint16_t* outHandle) {
+  *outHandle = 0;
   if (g_s.hooks.modelLighting) return g_s.hooks.modelLighting(origin, probe, renderFlags, outLightSet);
+  if (R_ModelLightingCacheReady()) {
+    uint64_t record = 0;
+    const uint16_t handle = R_AllocEntityModelLighting(entityNum, origin, &record, moving);
+    if (handle == 0) return false;
+    *outHandle = handle;
+    *outLightSet = uint16_t(record & 0xFFFFu);
+    return true;
+  }
   *outLightSet = R_SampleLighting(origin, 0.0f);
   return true;
 }
@@ -271,6 +285,10 @@ uint16_t R_GetSceneDObjLightSet(uint32_t sceneIndex) {
   return sceneIndex < R_MAX_SCENE_DOBJS ? g_s.lightSets[sceneIndex] : 0;
 }
 
+uint16_t R_GetSceneDObjLightingHandle(uint32_t sceneIndex) {
+  return sceneIndex < R_MAX_SCENE_DOBJS ? g_s.lightingHandles[sceneIndex] : 0;
+}
+
 uint32_t R_GetSceneDObjDynLightMask(uint32_t sceneIndex) {
   return sceneIndex < R_MAX_SCENE_DOBJS ? g_s.dynLightMasks[sceneIndex] : 0;
 }
@@ -295,7 +313,11 @@ void R_AddSceneEntSurfacesCamera(const void* record) {
     // The camera byte the merge made of the view's marks.
     if (!ent.obj || !R_IsSceneDObjVisible(i, 0)) continue;
     uint16_t lightSet = 0;
-    if (!modelLighting(ent.lightingOrigin, R_NO_MODEL_PROBE, ent.renderFlags, &lightSet)) {
+    uint16_t lightingHandle = 0;
+    const bool lit = modelLighting(ent.lightingOrigin, R_NO_MODEL_PROBE, ent.renderFlags, R_SceneEntityNum(ent.packed),
+                                   true, &lightSet, &lightingHandle);
+    g_s.lightingHandles[i] = lightingHandle;
+    if (!lit) {
       clearVisible(R_GetSceneDObjVis(0), i);
       continue;
     }
@@ -319,7 +341,9 @@ void R_AddSceneEntSurfacesCamera(const void* record) {
     GfxSceneModel& m = models[i];
     if (!m.model || !R_IsSceneModelVisible(i, 0)) continue;
     uint16_t lightSet = 0;
-    if (!modelLighting(m.lightingOrigin, R_NO_MODEL_PROBE, m.renderFlags, &lightSet)) {
+    uint16_t lightingHandle = 0;
+    if (!modelLighting(m.lightingOrigin, R_NO_MODEL_PROBE, m.renderFlags, R_SceneEntityNum(m.packed), false,
+                       &lightSet, &lightingHandle)) {
       clearVisible(m.viewVisible, 0);
       continue;
     }

@@ -72,6 +72,9 @@ uint32_t R_GetSceneEntCameraRunCount();
 // The last camera pass's light set and dynamic-light mask of a scene DObj.
 uint16_t R_GetSceneDObjLightSet(uint32_t sceneIndex);
 uint32_t R_GetSceneDObjDynLightMask(uint32_t sceneIndex);
+// Its model-lighting handle in the last camera pass (0: not lit from the
+// model-lighting cache).
+uint16_t R_GetSceneDObjLightingHandle(uint32_t sceneIndex);
 
 // ---- shadows ----
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -152,12 +153,21 @@ void releaseViewSlot(uint8_t* record, size_t offset) {
 // published last (release) and read first (acquire), so a reader that
 // finds a key sees its filled record; a released slot keeps a tombstone
 // so that probes for other surfaces go on past it.
+//
+// A frame holds record pointers from the front end's lookups until the
+// backend has executed it, and two frames may be in flight. A slot given
+// up is therefore retired, not freed: its record stays as it was, and a
+// registration takes it again only once every frame that could have
+// looked it up is done (two frame starts later, or once the frames have
+// drained with none being built).
 struct SubdivSlot {
   std::atomic<uintptr_t> key;
+  uint64_t retiredAt;  // the frame-start count when it was given up
   GfxSubdivSurface record;
   GfxSubdivLevel levels[R_SUBDIV_MAX_LEVELS];
 };
-constexpr uintptr_t SLOT_TOMBSTONE = 1;
+constexpr uintptr_t SLOT_TOMBSTONE = 1;  // free for reuse
+constexpr uintptr_t SLOT_RETIRED = 2;    // given up, frames may still read it
 constexpr uint32_t SLOT_COUNT = 2 * R_SUBDIV_MAX_SURFACES;  // half full at most: short probes
 
 struct SubdivState {
@@ -168,8 +178,30 @@ struct SubdivState {
   std::atomic<uint32_t>* tracked[MAX_TRACKED_WORDS];
   SubdivSlot slots[SLOT_COUNT];
   uint32_t registered;
+  // Frame starts seen; a drain with no frame being built counts as two.
+  std::atomic<uint64_t> frameStarts;
 };
 constinit StaticState<SubdivState> g_subdiv;
+
+// The frames a retired slot may be read by: the one being built when it
+// was given up and the one before it. Each frame start reuses the record
+// of the frame two back, which the backend has finished by then.
+constexpr uint64_t FRAMES_READING_A_RETIRED_SLOT = 2;
+
+bool slotFree(SubdivSlot& slot) {
+  const uintptr_t k = slot.key.load(std::memory_order_acquire);
+  if (k == 0 || k == SLOT_TOMBSTONE) return true;
+  if (k != SLOT_RETIRED) return false;
+  const uint64_t now = g_subdiv.value.frameStarts.load(std::memory_order_seq_cst);
+  return now - slot.retiredAt >= FRAMES_READING_A_RETIRED_SLOT;
+}
+
+void retireSlot(SubdivSlot& slot) {
+  slot.key.store(SLOT_RETIRED, std::memory_order_seq_cst);
+  // Read after the key is withdrawn: a lookup that still found it belongs
+  // to a frame started no later than this count.
+  slot.retiredAt = g_subdiv.value.frameStarts.load(std::memory_order_seq_cst);
+}
 
 uint32_t slotHash(const XSurface* surface) {
   uint64_t v = reinterpret_cast<uintptr_t>(surface);
@@ -461,29 +493,48 @@ const GfxSubdivSurface* R_RegisterSubdivSurface(const XSurface* surface) {
   if (!surface || R_GetSubdivLevelCount(surface) == 0) return nullptr;
   R_SetSubdivSurfaceLookup(R_FindSubdivSurface);
   SubdivState& s = g_subdiv.value;
-  if (SubdivSlot* known = findSlot(surface)) {
-    R_BuildSubdivSurface(surface, &known->record, known->levels, R_SUBDIV_MAX_LEVELS);
-    return &known->record;
+  SubdivSlot* known = findSlot(surface);
+  if (known) {
+    // Frames running meanwhile may read the record: it is never rewritten
+    // in place. The same data keeps it; changed data (buffers made again)
+    // goes into a fresh slot, published before the old one is given up,
+    // whose record stays as it was for the frames still reading it.
+    thread_local std::unique_ptr<SubdivSlot> scratch;
+    if (!scratch) scratch = std::make_unique<SubdivSlot>();
+    if (!R_BuildSubdivSurface(surface, &scratch->record, scratch->levels, R_SUBDIV_MAX_LEVELS)) return &known->record;
+    scratch->record.levels = known->levels;
+    bool same = scratch->record == known->record;
+    for (uint32_t l = 0; same && l < scratch->record.levelCount; ++l) same = scratch->levels[l] == known->levels[l];
+    if (same) return &known->record;
+  } else if (s.registered >= R_SUBDIV_MAX_SURFACES) {
+    return nullptr;
   }
-  if (s.registered >= R_SUBDIV_MAX_SURFACES) return nullptr;
   for (uint32_t i = 0, at = slotHash(surface); i < SLOT_COUNT; ++i, at = (at + 1) & (SLOT_COUNT - 1)) {
     SubdivSlot& slot = s.slots[at];
-    const uintptr_t k = slot.key.load(std::memory_order_relaxed);
-    if (k != 0 && k != SLOT_TOMBSTONE) continue;
+    if (&slot == known || !slotFree(slot)) continue;
     if (!R_BuildSubdivSurface(surface, &slot.record, slot.levels, R_SUBDIV_MAX_LEVELS)) return nullptr;
     slot.key.store(reinterpret_cast<uintptr_t>(surface), std::memory_order_release);
-    ++s.registered;
+    if (known)
+      retireSlot(*known);
+    else
+      ++s.registered;
     return &slot.record;
   }
-  return nullptr;
+  return known ? &known->record : nullptr;
 }
 
 void R_UnregisterSubdivSurface(const XSurface* surface) {
   SubdivSlot* slot = findSlot(surface);
   if (!slot) return;
-  slot->key.store(SLOT_TOMBSTONE, std::memory_order_release);
-  slot->record = GfxSubdivSurface{};
+  // The record is left as it stands for the frames still reading it.
+  retireSlot(*slot);
   --g_subdiv.value.registered;
+}
+
+void R_NoteSubdivFrameStart() { g_subdiv.value.frameStarts.fetch_add(1, std::memory_order_seq_cst); }
+
+void R_NoteSubdivFramesDrained() {
+  g_subdiv.value.frameStarts.fetch_add(FRAMES_READING_A_RETIRED_SLOT, std::memory_order_seq_cst);
 }
 
 const GfxSubdivSurface* R_FindSubdivSurface(const XSurface* surface) {

@@ -116,6 +116,12 @@ const GfxSubdivSurface* R_RegisterSubdivSurface(const XSurface* surface);
 void R_UnregisterSubdivSurface(const XSurface* surface);
 // The installed lookup: the registered record of a surface, or null.
 const GfxSubdivSurface* R_FindSubdivSurface(const XSurface* surface);
+// A record given up (released, or replaced by changed data) keeps its
+// contents and is taken by no registration until the frames that may
+// still read it are done: the frame road reports each frame start, and a
+// drain of every handed-over frame with none being built.
+void R_NoteSubdivFrameStart();
+void R_NoteSubdivFramesDrained();
 
 // The frame's compute kinds the queues record into (those of the list's
 // executor): 1 surface requests, 2 skinned refinements, and per level k

@@ -14,6 +14,7 @@
 #include "core/com_world.h"
 #include "core/hook_records.h"
 #include "core/text/com_string.h"
+#include "renderer/back/draw/r_frame_lighting.h"
 #include "renderer/back/draw/r_world_draw.h"
 #include "renderer/back/model/r_light_grid.h"
 #include "renderer/back/model/r_model_lighting.h"
@@ -952,6 +953,7 @@ void R_ClearWorld() {
   g_world.lightListEntries.clear();
   g_world.litCells.clear();
   R_SetWorldDrawData(nullptr);
+  R_ResetFrameLighting();
   R_ClearWorldSurfacePreparation();
   R_ReleaseStaticModelBuffers();
   R_ResetModelLightingCache();

@@ -18,8 +18,16 @@
 
 namespace {
 
-WorldRunPool g_pool;
-GfxWorldViewLists g_viewLists[4];
+// One pool and one set of view lists per frame record: the backend draws
+// one record's runs while the front end builds the other's.
+constexpr int32_t WORLD_RUN_VIEWS = 4;
+WorldRunPool g_pools[2];
+GfxWorldViewLists g_viewLists[2][WORLD_RUN_VIEWS];
+// The record the front end builds into, chosen when the frame's first view
+// resets the pool (workers building the frame's runs read it after that).
+std::atomic<uint32_t> g_current{0};
+
+WorldRunPool& currentPool() { return g_pools[g_current.load(std::memory_order_relaxed)]; }
 std::vector<uint32_t> g_surfaceVis[R_SURFACE_VIS_SETS];
 uint32_t g_surfaceVisWords = 0;
 const uint32_t* g_sunCasterBits = nullptr;
@@ -33,6 +41,7 @@ inline bool bitLow(const uint32_t* bits, uint32_t i) { return bits[i >> 5] & (1u
 
 // One output's reservation and run state.
 struct RunWriter {
+  WorldRunPool* pool = nullptr;
   uint32_t start = 0;
   uint32_t pos = 0;
   uint32_t limit = 0;
@@ -51,8 +60,9 @@ struct RunWriter {
   // False when the pool is spent: nothing is built.
   bool reserve(const WorldRunCapacity& cap) {
     out = cap.out;
+    pool = &currentPool();
     const uint32_t want = cap.capacity > 0 ? static_cast<uint32_t>(cap.capacity) : 0;
-    start = g_pool.used.fetch_add(want, std::memory_order_relaxed);
+    start = pool->used.fetch_add(want, std::memory_order_relaxed);
     if (start >= R_WORLD_RUN_POOL_WORDS) return false;
     const uint32_t available = std::min(R_WORLD_RUN_POOL_WORDS - start, want);
     pos = start;
@@ -62,10 +72,10 @@ struct RunWriter {
   }
   void writeOpen() {
     if (!open) return;
-    g_pool.words[pos] = (count - 1) | stateChange;
-    g_pool.words[pos + 1] = last + 1 - count;
-    g_pool.depthWords[pos] = depth;
-    g_pool.depthWords[pos + 1] = depth;
+    pool->words[pos] = (count - 1) | stateChange;
+    pool->words[pos + 1] = last + 1 - count;
+    pool->depthWords[pos] = depth;
+    pool->depthWords[pos + 1] = depth;
     pos += 2;
     open = false;
   }
@@ -106,10 +116,10 @@ struct RunWriter {
   }
   void finish() {
     writeOpen();
-    g_pool.words[pos] = R_RUN_END;
-    g_pool.depthWords[pos] = 0;
+    pool->words[pos] = R_RUN_END;
+    pool->depthWords[pos] = 0;
     ++pos;
-    if (out) *out = WorldSurfRunList{pos - start, &g_pool.words[start], &g_pool.depthWords[start]};
+    if (out) *out = WorldSurfRunList{pos - start, &pool->words[start], &pool->depthWords[start]};
   }
 };
 
@@ -174,11 +184,20 @@ const uint32_t* visSet(int32_t set) {
 
 }  // namespace
 
-WorldRunPool* R_GetWorldRunPool() { return &g_pool; }
-void R_ResetWorldRunPool() { g_pool.used.store(0, std::memory_order_relaxed); }
+WorldRunPool* R_GetWorldRunPool() { return &currentPool(); }
+void R_ResetWorldRunPool() {
+  const GfxBackEndData* frame = R_GetFrameData();
+  const uint32_t record = frame ? frame->recordIndex & 1 : 0;
+  g_current.store(record, std::memory_order_relaxed);
+  g_pools[record].used.store(0, std::memory_order_relaxed);
+}
 
 GfxWorldViewLists* R_GetWorldViewLists(int32_t viewIndex) {
-  return viewIndex >= 0 && viewIndex < 4 ? &g_viewLists[viewIndex] : nullptr;
+  return viewIndex >= 0 && viewIndex < WORLD_RUN_VIEWS ? &g_viewLists[g_current.load(std::memory_order_relaxed)][viewIndex]
+                                                      : nullptr;
+}
+const GfxWorldViewLists* R_GetFrameWorldViewLists(uint32_t recordIndex, int32_t viewIndex) {
+  return viewIndex >= 0 && viewIndex < WORLD_RUN_VIEWS ? &g_viewLists[recordIndex & 1][viewIndex] : nullptr;
 }
 void R_ClearWorldViewLists(int32_t viewIndex) {
   if (GfxWorldViewLists* l = R_GetWorldViewLists(viewIndex)) *l = GfxWorldViewLists{};

@@ -53,8 +53,11 @@ struct WorldRunPool {
   uint16_t depthWords[R_WORLD_RUN_POOL_WORDS];
   std::atomic<uint32_t> used;
 };
+// The pool of the frame record being built.
 WorldRunPool* R_GetWorldRunPool();
-// With the frame data: the pool starts empty again.
+// At the frame's first view: the pool of the frame record being built (the
+// first without one) becomes current and starts empty again; the other
+// record's pool and view lists stay as they were for the backend.
 void R_ResetWorldRunPool();
 
 struct WorldRunCapacity {
@@ -66,8 +69,12 @@ struct WorldRunCapacity {
 struct GfxWorldViewLists {
   WorldSurfRunList lists[R_VIEW_LIST_COUNT][2];
 };
+// The lists of the frame record being built.
 GfxWorldViewLists* R_GetWorldViewLists(int32_t viewIndex);
 void R_ClearWorldViewLists(int32_t viewIndex);
+// The lists a frame record was given, as the backend draws them (null for
+// a view past the four kept).
+const GfxWorldViewLists* R_GetFrameWorldViewLists(uint32_t recordIndex, int32_t viewIndex);
 
 // The visibility bit sets of world surfaces (high bit first): set 0 the
 // camera's, 1-3 the sun partitions', 4 + 9p + c the cached sun tiles'. They

@@ -270,6 +270,10 @@ void R_SetSkinningOffset(const float* offset, const float* previousOffset) {
   R_SetModelPoseOriginOffset(g_s.offset);
 }
 
+void R_GetSkinningOffset(float out[3]) {
+  for (int c = 0; c < 3; ++c) out[c] = g_s.offset[c];
+}
+
 void R_SetGpuSkinning(bool gpu) { g_s.gpuSkinning.store(gpu); }
 
 std::atomic<uint32_t>* R_GetSceneDObjStateWord(uint32_t sceneIndex) {

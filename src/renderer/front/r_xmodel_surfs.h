@@ -170,6 +170,7 @@ void R_BeginDObjSurfaceFrame(uint32_t frameNumber);
 // The skinning offset of the frame and the previous frame's (bone
 // translations are stored relative to it).
 void R_SetSkinningOffset(const float* offset, const float* previousOffset);
+void R_GetSkinningOffset(float out[3]);
 // Whether the frame skins on the GPU (then nothing is skinned here).
 void R_SetGpuSkinning(bool gpu);
 

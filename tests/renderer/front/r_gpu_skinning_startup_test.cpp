@@ -125,13 +125,10 @@ TEST(GpuSkinningStartup, TheLevelsAnimatedModelIsSkinnedByComputeEveryFrameWhile
       if (ShimD3D_LastFrame(&presented) && dispatchesWith(presented, skin->cs) > 0) ++framesWithSkinDispatch;
     }
     EXPECT_EQ(ShimD3D_ErrorCount(), errors) << ShimD3D_LastError();
-    // The placeholder content's shader may have no device object: then the
-    // records are taken and nothing is dispatched.
-    if (skin->cs) {
-      EXPECT_GE(framesWithSkinDispatch, FRAMES - 1) << "the skinning shader was dispatched on the device";
-    } else {
-      EXPECT_EQ(framesWithSkinDispatch, 0);
-    }
+    // The code zone's shader was loaded before the device was made and has
+    // its object from the device's start: the skinning is dispatched.
+    ASSERT_NE(skin->cs, nullptr);
+    EXPECT_GE(framesWithSkinDispatch, FRAMES - 1) << "the skinning shader was dispatched on the device";
     // The backend runs each frame's compute list; the last frame's may
     // still be on its way when the loop ends.
     const GfxGpuSkinningCounts end = R_GetGpuSkinningCounts();

@@ -126,6 +126,25 @@ TEST(SubdivStartup, TheLevelsSubdivisionModelGetsItsBuffersAndItsCommandsEachFra
       }
       EXPECT_GE(instances, requests) << "frame " << frame;
     }
+
+    // A record given up is left as frames in flight read it, and the frame
+    // road decides when a registration may take its slot again: not before
+    // two frames have started since.
+    R_UnregisterSubdivSurface(surface);
+    EXPECT_EQ(record->levels[0].regularPatchCount, TEST_LEVEL_SUBDIV_PATCHES) << "left intact";
+    EXPECT_EQ(record->vertices.buffer, cache.buffer);
+    const GfxSubdivSurface* during = R_RegisterSubdivSurface(surface);
+    ASSERT_NE(during, nullptr);
+    EXPECT_NE(during, record) << "no frame has started since it was given up";
+    for (int frame = 0; frame < 2; ++frame) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+      R_WaitAllWorkerCmds();
+    }
+    R_UnregisterSubdivSurface(surface);
+    EXPECT_EQ(R_RegisterSubdivSurface(surface), record) << "two frame starts later its slot is free again";
+    EXPECT_EQ(during->levels[0].regularPatchCount, TEST_LEVEL_SUBDIV_PATCHES) << "the newer one is still guarded";
   });
 }
 #endif

@@ -277,6 +277,8 @@ class SubdivCommands : public ::testing::Test {
       put<uint16_t>(surfaces + i * R_XSURFACE_BYTES, 0x02, uint16_t(100 + i));  // base vertices
     }
     for (int l = 0; l < 3; ++l) subdiv.setLevel(l, fivePatches(false));
+    // No frame runs here: what earlier cases gave up is free again.
+    R_NoteSubdivFramesDrained();
     registerAll();
   }
   void TearDown() override {
@@ -328,6 +330,71 @@ TEST_F(SubdivCommands, ALoadedSurfacesRecordHoldsItsLevelsCountsAndPlacesTheirOu
   EXPECT_EQ(R_FindSubdivSurface(surface(2)), record2);
   EXPECT_TRUE(R_QueueSubdivEvaluation(&stream, surface(0), 0, 0, 0)) << "nothing to refine is no failure";
   EXPECT_TRUE(list(R_SubdivInstanceList(0)).empty());
+}
+
+TEST_F(SubdivCommands, ARegistrationAgainNeverRewritesTheRecordFramesMayBeReading) {
+  // The same data keeps the record as it is.
+  EXPECT_EQ(R_RegisterSubdivSurface(surface(0)), record0);
+  EXPECT_EQ(R_FindSubdivSurface(surface(0)), record0);
+  // Changed data is a new record; the old one still holds what a frame
+  // that took it reads, and the lookup answers the new one.
+  put<uint16_t>(surfaces, 0x02, 150);
+  const GfxSubdivSurface* again = R_RegisterSubdivSurface(surface(0));
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, record0);
+  EXPECT_EQ(again->baseVertexCount, 150u);
+  EXPECT_EQ(again->levels[0].outputVertexOffset, 150u);
+  EXPECT_EQ(record0->baseVertexCount, 100u);
+  EXPECT_EQ(record0->levels[0].outputVertexOffset, 100u);
+  EXPECT_EQ(R_FindSubdivSurface(surface(0)), again);
+  EXPECT_EQ(R_FindSubdivSurface(surface(2)), record2);
+  // It counts once: a release leaves no record behind.
+  R_UnregisterSubdivSurface(surface(0));
+  EXPECT_EQ(R_FindSubdivSurface(surface(0)), nullptr);
+}
+
+TEST_F(SubdivCommands, AReleasedRecordStaysIntactAndUnusedUntilTheFramesThatMayReadItAreDone) {
+  // Frames still in flight hold the pointer: the release leaves the record
+  // as it was.
+  R_UnregisterSubdivSurface(surface(0));
+  EXPECT_EQ(record0->levelCount, 3u);
+  EXPECT_EQ(record0->baseVertexCount, 100u);
+  EXPECT_EQ(record0->levels[0].outputVertexOffset, 100u);
+  // The same surface probes the same slots first: with frames in flight
+  // its old slot is passed over, for one frame start and still for the
+  // next one's predecessor.
+  put<uint16_t>(surfaces, 0x02, 150);
+  R_NoteSubdivFrameStart();
+  const GfxSubdivSurface* during = R_RegisterSubdivSurface(surface(0));
+  ASSERT_NE(during, nullptr);
+  EXPECT_NE(during, record0) << "one frame start: the frame that may have read it can still run";
+  EXPECT_EQ(record0->baseVertexCount, 100u);
+  // Replaced by changed data: the replaced record is retired the same way.
+  put<uint16_t>(surfaces, 0x02, 160);
+  const GfxSubdivSurface* changed = R_RegisterSubdivSurface(surface(0));
+  ASSERT_NE(changed, nullptr);
+  EXPECT_NE(changed, record0);
+  EXPECT_NE(changed, during);
+  EXPECT_EQ(during->baseVertexCount, 150u);
+  R_UnregisterSubdivSurface(surface(0));
+  // Two frame starts after its release the first slot is free again; the
+  // later ones are not.
+  R_NoteSubdivFrameStart();
+  const GfxSubdivSurface* after = R_RegisterSubdivSurface(surface(0));
+  EXPECT_EQ(after, record0);
+  EXPECT_EQ(after->baseVertexCount, 160u);
+  EXPECT_EQ(during->baseVertexCount, 150u) << "a slot retired one frame start ago is untouched";
+  EXPECT_EQ(changed->baseVertexCount, 160u);
+  EXPECT_EQ(R_FindSubdivSurface(surface(0)), record0);
+  EXPECT_EQ(R_FindSubdivSurface(surface(2)), record2);
+  // With every frame drained and none being built, anything given up is
+  // free at once.
+  R_UnregisterSubdivSurface(surface(0));
+  R_NoteSubdivFramesDrained();
+  put<uint16_t>(surfaces, 0x02, 170);
+  EXPECT_EQ(R_RegisterSubdivSurface(surface(0)), record0);
+  EXPECT_EQ(record0->baseVertexCount, 170u);
+  put<uint16_t>(surfaces, 0x02, 100);
 }
 
 TEST_F(SubdivCommands, TheFirstRequestOfALodQueuesItsSubdivisionSurfacesAndASecondNothing) {

@@ -2016,11 +2016,32 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
     TestLightGrid_Encode(TestLevel_LightGridCells(layer), uint8_t(1 + layer), &gridTrees[layer]);
     world.front()->lightGridTrees[layer] = gridTrees[layer].tree;
   }
-  Material* opaque = zone->makeMaterial(TEST_LEVEL_WORLD_OPAQUE, nullptr, {});
+  // The world's materials draw lit: one technique, with a shader pair of
+  // the level's own, in every lit slot (each light combination and the
+  // alternate lighting's), so the camera's lists draw the world's runs.
+  VertexShader* worldVs = zone->makeShader<VertexShader>("test_level_world_vs", {0x44, 0x58, 0x42, 0x43, 9, 10, 11, 12});
+  PixelShader* worldPs = zone->makeShader<PixelShader>("test_level_world_ps", {0x44, 0x58, 0x42, 0x43, 13, 14, 15, 16});
+  // Its shader reads the position alone (register 0), which every vertex
+  // format carries.
+  VertexDecl* worldDecl = zone->makeVertexDecl("test_level_world.decl", 1);
+  const uint8_t worldInputs[3] = {0, 0, 0};
+  std::memcpy(worldDecl->layout.streams, worldInputs, sizeof(worldInputs));
+  Technique* worldLit = zone->makeTechnique("test_level_world_lit", 1);
+  worldLit->passes[0].vertexDecl = worldDecl;
+  worldLit->passes[0].vertexShader = worldVs;
+  worldLit->passes[0].pixelShader = worldPs;
+  TechSet* worldSet = zone->makeTechSet("test_level_world_techset");
+  for (uint32_t t = TEST_LEVEL_WORLD_LIT_FIRST; t <= TEST_LEVEL_WORLD_LIT_LAST; ++t) worldSet->techniques[t] = worldLit;
+  Material* opaque = zone->makeMaterial(TEST_LEVEL_WORLD_OPAQUE, worldSet, {});
   // The level's walls and floors cast shadows: the spot light's shadow
   // gathers those in its cone.
   TestWorld_SetMaterialCastsShadow(opaque);
-  Material* glass = zone->makeMaterial(TEST_LEVEL_WORLD_GLASS, nullptr, {});
+  Material* glass = zone->makeMaterial(TEST_LEVEL_WORLD_GLASS, worldSet, {});
+  // One state-bits record each, which every technique's pass takes.
+  for (Material* m : {opaque, glass}) {
+    m->stateBitsCount = 1;
+    m->stateBits = zone->make<MaterialStateBits>();
+  }
   // The materials go inline with the map (not listed: the level's zone
   // carries no default material to stand in for them once it is freed).
   // The static models' five models, one surface each, in the camera

@@ -500,6 +500,11 @@ inline constexpr int32_t TEST_LEVEL_ANIM_FRAMES = 30;
 inline constexpr int32_t TEST_LEVEL_ANIM_CPU_VERTICES = 4;
 struct Material;
 void TestLevel_AddAnimatedModel(FFZone* zone, Material* opaque, Material* translucent);
+// The technique slots the world's two materials fill with their lit
+// technique: the lit techniques of every light combination, plain and
+// alternate.
+inline constexpr uint32_t TEST_LEVEL_WORLD_LIT_FIRST = 13;
+inline constexpr uint32_t TEST_LEVEL_WORLD_LIT_LAST = 36;
 void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName);
 // The same world in memory, for tests that compare against it.
 struct TestWorldShape;

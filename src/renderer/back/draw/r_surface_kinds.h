@@ -13,6 +13,7 @@
 // flag bit, 34-47 material sorted index, 48-63 depth value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "renderer/back/draw/r_draw_context.h"
@@ -42,13 +43,19 @@ enum GfxSurfaceKind : uint32_t {
 // Bytes of one element (0: variable-length records).
 inline constexpr uint32_t R_KIND_ELEMENT_BYTES[R_SURFACE_KIND_COUNT] = {8, 8, 0, 0, 0, 0, 16, 32, 24, 32, 8, 8};
 
-// A world run entry: bit 0 of the flags marks the first entry of a run.
+// A world run entry, one of the front end's run pairs: the number of
+// surfaces of the indexed draw minus one, and bit 0 of the flags (bit 16 of
+// the first word) marking the first entry of a run of one key, which the
+// front end sets where a list's key changes.
 struct GfxWorldRunEntry {
+  uint16_t countLess1;
   uint8_t flags;
-  uint8_t pad[3];
-  uint32_t surface;  // world surface index
+  uint8_t pad;
+  uint32_t surface;  // the first world surface
 };
 static_assert(sizeof(GfxWorldRunEntry) == 8);
+static_assert(offsetof(GfxWorldRunEntry, flags) == 2);
+static_assert(offsetof(GfxWorldRunEntry, surface) == 4);
 inline constexpr uint8_t R_WORLD_RUN_FIRST = 0x01;
 
 // The front end's side of a list: per kind its first element and its

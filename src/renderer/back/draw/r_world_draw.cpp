@@ -12,7 +12,12 @@
 #include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/draw/r_slots.h"
 #include "renderer/device/r_image.h"
+#include "renderer/back/draw/r_surface_kinds.h"
 #include "renderer/front/r_dvars.h"
+#include "renderer/front/r_scene.h"
+#include "renderer/front/r_world.h"
+#include "renderer/front/r_world_runs.h"
+#include "renderer/r_backend.h"
 
 namespace {
 
@@ -272,4 +277,37 @@ void R_DrawWorldRunSurfaces(GfxDrawContext context, const GfxMergeCursors* curso
     R_DrawWorldSurfacesLit(&cursor, context);
   else
     R_DrawWorldSurfaces(&cursor, context);
+}
+
+bool R_AttachWorldRuns(GfxMergeList* list, GfxMergeFrame* frame, const GfxViewInfo* view, int32_t listIndex) {
+  if (!list || !frame || !view || !view->frame || listIndex < 0 || listIndex >= R_VIEW_LIST_COUNT) return false;
+  const GfxWorldViewLists* lists = R_GetFrameWorldViewLists(view->frame->recordIndex, view->viewIndex);
+  if (!lists) return false;
+  uint32_t keyCount = 0;
+  const uint64_t(*keys)[2] = R_GetWorldSurfaceKeys(&keyCount);
+  if (!keys || keyCount == 0) return false;
+  // The merge reads one depth value an entry; the front end keeps one a
+  // word (both words of a pair alike).
+  thread_local std::unique_ptr<std::vector<uint16_t>> depthScratch[2];
+  bool any = false;
+  for (uint32_t k = 0; k < 2; ++k) {
+    const WorldSurfRunList& runs = lists->lists[listIndex][k];
+    // A pair and the terminator at least; an even count is not a list the
+    // front end finished.
+    if (runs.wordCount < 3 || !runs.runs || !runs.depthWords || (runs.wordCount & 1) == 0) continue;
+    const uint32_t entries = (runs.wordCount + 1) / 2;
+    if (!depthScratch[k]) depthScratch[k] = std::make_unique<std::vector<uint16_t>>();
+    std::vector<uint16_t>& depth = *depthScratch[k];
+    depth.resize(entries);
+    for (uint32_t e = 0; e < entries; ++e) depth[e] = runs.depthWords[2 * e];
+    list->begin[R_KIND_WORLD_RUNS + k] = runs.runs;
+    list->count[R_KIND_WORLD_RUNS + k] = entries;
+    list->worldDepth[k] = depth.data();
+    any = true;
+  }
+  if (!any) return false;
+  frame->worldSort = &keys[0][0];
+  frame->worldSortCount = keyCount;
+  if (g_installed) frame->worldIndexBuffer = g_data.indexBuffer;
+  return true;
 }

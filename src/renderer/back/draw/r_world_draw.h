@@ -15,6 +15,9 @@
 #include "renderer/back/draw/r_draw_context.h"
 
 class ID3D11Buffer;
+struct GfxMergeFrame;
+struct GfxMergeList;
+struct GfxViewInfo;
 
 // The world vertex of stream 0.
 inline constexpr uint32_t R_WORLD_VERTEX_BYTES = 44;
@@ -84,3 +87,11 @@ struct GfxWorldRunCursor {
 // run's key changes and only the slots whose image differs.
 void R_DrawWorldSurfaces(GfxWorldRunCursor* cursor, GfxDrawContext context);
 void R_DrawWorldSurfacesLit(GfxWorldRunCursor* cursor, GfxDrawContext context);
+
+// The front end's world runs of a view's list (pass number 0-66) in the
+// frame record the view belongs to, given to a merge list as its two world
+// kinds, with the world's sort records and index buffer put in `frame`.
+// False, with nothing changed, when the list holds no run (or the world's
+// surfaces have no sort records yet). The kinds' depth values live in the
+// calling thread's scratch until its next call.
+bool R_AttachWorldRuns(GfxMergeList* list, GfxMergeFrame* frame, const GfxViewInfo* view, int32_t listIndex);

@@ -7,10 +7,12 @@
 
 #include "core/dvars/dvar.h"
 #include "renderer/back/draw/r_draw_routines.h"
+#include "renderer/back/draw/r_frame_lighting.h"
 #include "renderer/back/draw/r_merge.h"
 #include "renderer/back/draw/r_slots.h"
 #include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/draw/r_target_binding.h"
+#include "renderer/back/draw/r_world_draw.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_fog_constants.h"
 #include "renderer/back/frame/r_rendertargets.h"
@@ -74,13 +76,22 @@ struct ListDraw {
 // its draw surfaces (the typed kind); the list id picks the variant.
 void drawMergedList(const ListDraw& d, GfxDrawContext c) {
   const GfxDrawList* l = d.list;
-  if (!l || !l->surfs || l->surfCount == 0) return;
+  if (!l) return;
   GfxMergeList list{};
-  list.begin[R_KIND_DRAW_SURFS] = l->surfs;
-  list.count[R_KIND_DRAW_SURFS] = l->surfCount;
-  const GfxMergeFrame frame{};
+  GfxMergeFrame frame{};
+  // The world's own surfaces of the list come as the front end's runs (a
+  // prepass list shares those of its list).
+  const int32_t runsOf = d.listId >= R_DRAWLIST_OPAQUE_PREPASS ? d.listId - R_DRAWLIST_PREPASS_OFFSET : d.listId;
+  const bool worldRuns = R_AttachWorldRuns(&list, &frame, d.view->info, runsOf);
+  const bool surfs = l->surfs && l->surfCount != 0;
+  if (!surfs && !worldRuns) return;
+  if (surfs) {
+    list.begin[R_KIND_DRAW_SURFS] = l->surfs;
+    list.count[R_KIND_DRAW_SURFS] = l->surfCount;
+  }
   const uint32_t technique = d.prepassMode >= 0 ? uint32_t(d.prepassMode) : l->header.technique;
-  const GfxMergeListDraw draw{&list, GfxMergeEnv{nullptr, technique, &frame, nullptr}};
+  const GfxLightingView* lighting = d.view->info ? R_GetFrameLighting(d.view->info->frame) : nullptr;
+  const GfxMergeListDraw draw{&list, GfxMergeEnv{lighting, technique, &frame, nullptr}};
   const int32_t id = d.listId;
   if (d.partition || (id >= R_DRAWLIST_SPOT_SHADOW_0 && id < R_DRAWLIST_SUN_CACHED_FIRST)) {
     R_DrawSequentialShadowList(c, &draw);

@@ -35,6 +35,7 @@
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/model/r_subdiv_compute.h"
+#include "renderer/front/r_subdiv.h"
 #include "renderer/front/r_frame_stats.h"
 #include "renderer/back/model/r_dynamic_buffer.h"
 #include "renderer/back/model/r_marks.h"
@@ -488,6 +489,7 @@ void R_BeginFrameData() {
   if (Sys_IsMainThread() && R_MainHoldsRenderDevice()) R_ResumeRenderThread();
   // At most two frames pending: the record about to be reused is done.
   waitForRenderThread(Sys_CanSubmitRenderFrame);
+  R_NoteSubdivFrameStart();
   // A present asked the window for the full-screen state r_displayMode
   // wants: the main thread gives it before the next frame.
   if (Sys_IsMainThread() && R_TakeFullscreenRepairRequest()) R_RepairFullscreenState(R_GetWindowSwapChain(0));
@@ -595,8 +597,11 @@ void R_EndFrameData() {
 }
 
 void R_SyncRenderThreadFrames() {
-  if (!R_IsRenderThreadStarted()) return;
-  waitForRenderThread([] { return Sys_GetPendingRenderFrames() == 0 && !R_IsRenderThreadPresenting(); });
+  if (R_IsRenderThreadStarted())
+    waitForRenderThread([] { return Sys_GetPendingRenderFrames() == 0 && !R_IsRenderThreadPresenting(); });
+  // Every handed-over frame is done and none is being built: nothing can
+  // still read a record given up before now.
+  if (!frames().building) R_NoteSubdivFramesDrained();
 }
 
 uint32_t R_GetBackendFramesExecuted() { return frames().framesExecuted.load(); }

@@ -82,6 +82,10 @@ const void* R_GetKeptShaderBytecode(const void* shader, uint32_t* length);
 // 12, 11, 9, 10 in that order) from the kept bytes, and last each
 // declaration's layouts from the vertex shader of the first pass that
 // names it (a declaration no pass names had none at load either).
+// A shader loaded before the device existed has no object: made now from
+// its kept bytes (nothing for one that has an object or kept no bytes, or
+// without a device).
+void R_CreateMissingShaderObject(RShaderKind kind, void* shader);
 void R_ReleaseAllShaderObjectsNow();
 void R_RecreateAllShaderObjectsNow();
 

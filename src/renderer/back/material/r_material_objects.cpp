@@ -300,6 +300,13 @@ void R_CreateShaderObject(RShaderKind kind, const void* bytecodeMember, void* sh
   makeShaderFrom(kind, source, source ? length : 0, shader);
 }
 
+void R_CreateMissingShaderObject(RShaderKind kind, void* shader) {
+  if (!shader || readAt<void*>(shader, R_SHADER_OBJECT_OFFSET) || !R_GetCreatedDevice()) return;
+  uint32_t length = 0;
+  const void* bytes = R_GetKeptShaderBytecode(shader, &length);
+  if (bytes && length) makeShaderFrom(kind, bytes, length, shader);
+}
+
 void R_ReleaseShaderObject(void* shader) {
   if (!shader) return;
   releaseObject(shader);

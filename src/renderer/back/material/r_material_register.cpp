@@ -120,6 +120,9 @@ void R_InitBuiltinMaterialTables() {
     const char* name = R_BuiltinComputeShaderName(row);
     void* shader = find(R_ASSET_COMPUTESHADER, name);
     if (!shader) Com_Error(ERR_FATAL, "Could not find compute shader '%s'", name);
+    // The code zones load before the device is made: their compute
+    // shaders get their objects here, once the device exists.
+    R_CreateMissingShaderObject(R_SHADER_COMPUTE, shader);
     g_tables.computeShaders[row] = shader;
   }
   for (int32_t row = 0; row < R_BUILTIN_MATERIAL_COUNT; ++row) {

@@ -17,6 +17,7 @@
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/frame/r_settings.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
@@ -76,6 +77,8 @@ struct ModelLightingState {
   uint8_t* shadow;
   uint32_t rowPitch, slicePitch;
   GfxModelLightingRecord* records;  // R_MAX_LIGHTING_REQUESTS
+  // The scene's models: each entity's handle, kept between frames.
+  uint16_t entityHandles[R_MODEL_LIGHTING_ENTITIES];
 };
 
 ModelLightingState g_ml;
@@ -304,12 +307,17 @@ void R_ResetModelLightingCache() {
   for (uint32_t s = 0; s < g_ml.sizes.staticSlots; ++s) g_ml.staticSlots[s] = StaticModelSlot{~0u, 0, false};
   g_ml.reclaimCount = 0;
   g_ml.nextStatic = 1;
+  std::memset(g_ml.entityHandles, 0, sizeof(g_ml.entityHandles));
 }
 
 void R_ResetModelLightingCache(int32_t localClientNum, int32_t entityNum) {
   // One model's record lets its slot go: the client game clears the handle
   // it keeps, and the slot returns through the free-mask ring.
   if (const auto reset = R_GetClientGameHooks().resetEntityLightingCache) reset(localClientNum, entityNum);
+  if (entityNum >= 0 && uint32_t(entityNum) < R_MODEL_LIGHTING_ENTITIES) {
+    CriticalSectionScope hold(CRITSECT_MODEL_LIGHTING);
+    g_ml.entityHandles[entityNum] = 0;
+  }
 }
 
 void R_ModelLightingFrameStart() {
@@ -349,8 +357,12 @@ uint16_t R_AllocModelLighting(const float* lightingOrigin, const float* samplePo
                               const float* ambientOffset, const float* forcedOffset, bool moving) {
   if (!g_ml.ready) return 0;
   // 1. Keep the slot while the model stays put.
-  if (handle && isDynamic(*handle) && !g_ml.stateChanged &&
-      !dvarOn(rdv.r_useLightGridDefaultModelLightingLookup)) {
+  // The default lookup point blocks reuse in the frame it takes effect
+  // (the frame settings raise it when its point changed), not for as long
+  // as its switch is on: the switch is on by default, and would make every
+  // model take a fresh slot each frame.
+  const GfxLightGridLookupOverride* lookup = R_GetModelLightingLookupOverride();
+  if (handle && isDynamic(*handle) && !g_ml.stateChanged && !(lookup && lookup->active)) {
     const uint32_t d = dynamicIndex(*handle);
     const float* p = g_ml.positions[d];
     bool resample;
@@ -458,6 +470,24 @@ uint32_t lightWithRadius(const float* position, const void* arg) {
 
 uint16_t R_AllocModelLightingAtPoint(const float* origin, uint16_t* handle, uint64_t* outRecord, bool moving) {
   return R_AllocModelLighting(origin, origin, handle, lightAtPoint, nullptr, outRecord, nullptr, nullptr, moving);
+}
+
+uint16_t R_AllocEntityModelLighting(uint32_t entityNum, const float* origin, uint64_t* outRecord, bool moving) {
+  if (!origin) return 0;
+  // The reset and the other scene jobs touch the same slot state.
+  CriticalSectionScope hold(CRITSECT_MODEL_LIGHTING);
+  if (!g_ml.ready) return 0;
+  uint16_t once = 0;
+  uint16_t* handle = entityNum < R_MODEL_LIGHTING_ENTITIES ? &g_ml.entityHandles[entityNum] : &once;
+  const uint16_t h = R_AllocModelLightingAtPoint(origin, handle, outRecord, moving);
+  // A model the cache could not take keeps no stale handle.
+  if (h == 0) *handle = 0;
+  return h;
+}
+
+uint16_t R_GetEntityModelLightingHandle(uint32_t entityNum) {
+  CriticalSectionScope hold(CRITSECT_MODEL_LIGHTING);
+  return g_ml.ready && entityNum < R_MODEL_LIGHTING_ENTITIES ? g_ml.entityHandles[entityNum] : 0;
 }
 
 uint16_t R_AllocModelLightingForStaticModel(const float* origin, uint32_t staticModel, uint16_t* handle,

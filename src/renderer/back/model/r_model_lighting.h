@@ -93,6 +93,15 @@ uint16_t R_AllocModelLightingForStaticModel(const float* origin, uint32_t static
 uint16_t R_AllocModelLightingWithRadius(const float* origin, float radius, uint16_t* handle, uint64_t* outRecord,
                                         bool moving);
 
+// The scene's models keep their slot from frame to frame by a handle the
+// cache holds per entity number (below R_MODEL_LIGHTING_ENTITIES); a model
+// of no entity gets a slot for this call alone. Lit at the origin; the
+// handle, 0 when no slot is free (or the cache is not started).
+inline constexpr uint32_t R_MODEL_LIGHTING_ENTITIES = 4095;
+uint16_t R_AllocEntityModelLighting(uint32_t entityNum, const float* origin, uint64_t* outRecord, bool moving);
+// The handle an entity holds (0: none).
+uint16_t R_GetEntityModelLightingHandle(uint32_t entityNum);
+
 uint64_t R_GetModelLightingValue(uint16_t handle);
 uint64_t R_GetModelLightingGridResult(uint16_t handle);
 uint32_t R_GetModelLightingLowWaterMark();

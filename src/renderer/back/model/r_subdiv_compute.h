@@ -52,6 +52,7 @@ struct GfxSubdivLevel {
   ID3D11ShaderResourceView* topologyViews[4];
   ID3D11ShaderResourceView* transitionView;
   ID3D11ShaderResourceView* thirdPatchView;
+  bool operator==(const GfxSubdivLevel&) const = default;
 };
 
 // A GPU buffer the refined vertices are written into and read from.
@@ -60,6 +61,7 @@ struct GfxSubdivBuffer {
   ID3D11Buffer* buffer;
   ID3D11ShaderResourceView* view;
   ID3D11UnorderedAccessView* uav;
+  bool operator==(const GfxSubdivBuffer&) const = default;
 };
 
 // A subdivided surface: what the model surface supplies and its
@@ -79,6 +81,7 @@ struct GfxSubdivSurface {
   float boundsCenter[3];
   float boundsHalfSize[3];
   float sizeValue;
+  bool operator==(const GfxSubdivSurface&) const = default;
 };
 
 // The model-lighting cache entry of a vertex-lit instance: the buffer its

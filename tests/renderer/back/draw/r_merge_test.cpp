@@ -273,11 +273,11 @@ struct LightmapList {
       surface = std::min<uint32_t>(surfaces - 1, surface + uint32_t(rng() % 2));
       const uint32_t entries = 1 + rng() % 3;
       for (uint32_t e = 0; e < entries; ++e) {
-        runs.push_back({uint8_t(e == 0 ? 1 : 0), {}, surface});
+        runs.push_back({0, uint8_t(e == 0 ? 1 : 0), 0, surface});
         depth.push_back(uint16_t(r));
       }
     }
-    runs.push_back({1, {}, 0});
+    runs.push_back({0, 1, 0, 0});
     depth.push_back(0);
     auto ascending = [&](size_t n, uint32_t parity) {
       std::vector<uint32_t> m;

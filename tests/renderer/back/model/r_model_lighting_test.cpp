@@ -17,6 +17,7 @@
 #include "platform/win/sys_threads.h"
 #include "renderer/back/draw/r_draw_context.h"
 #include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/frame/r_settings.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_warnings.h"
@@ -147,6 +148,44 @@ TEST_F(ModelLighting, AStillModelKeepsItsSlotWithoutSamplingAgain) {
   uint16_t h2 = h;
   EXPECT_NE(R_AllocModelLighting(moved, moved, &h2, nullptr, nullptr, nullptr, nullptr, nullptr, false), h);
   EXPECT_EQ(R_GetLightingRequestCount(), 2u);
+}
+
+TEST_F(ModelLighting, TheDefaultLookupSwitchOnKeepsSlotsAndANewLookupPointSamplesAgainOnce) {
+  LightGridFixture fixture;
+  dvar* use = Dvar_FindVar("r_useLightGridDefaultModelLightingLookup");
+  dvar* point = Dvar_FindVar("r_lightGridDefaultModelLightingLookup");
+  ASSERT_TRUE(use && point);
+  // The switch as registered (on) with its point untouched: slots are kept.
+  Dvar_SetBool(use, true);
+  Dvar_ClearModified(point);
+  R_ApplyRendererDvarChanges();
+  ASSERT_FALSE(R_GetModelLightingLookupOverride()->active);
+  const float p[3] = {20.5f, 30.25f, 40.0f};
+  R_ModelLightingFrameStart();
+  uint16_t h = 0;
+  ASSERT_NE(alloc(p, &h), 0);
+  for (int frame = 0; frame < 3; ++frame) {
+    R_ModelLightingFrameStart();
+    uint16_t kept = h;
+    EXPECT_EQ(alloc(p, &kept), h) << frame;
+  }
+  EXPECT_EQ(R_GetLightingRequestCount(), 1u);
+  // The point moved: that frame every model samples again; the next frame
+  // keeps the new slot.
+  Dvar_SetVec3(point, 64.0f, -64.0f, 128.0f);
+  R_ApplyRendererDvarChanges();
+  ASSERT_TRUE(R_GetModelLightingLookupOverride()->active);
+  R_ModelLightingFrameStart();
+  uint16_t again = h;
+  EXPECT_NE(alloc(p, &again), h);
+  EXPECT_EQ(R_GetLightingRequestCount(), 2u);
+  R_ApplyRendererDvarChanges();
+  EXPECT_FALSE(R_GetModelLightingLookupOverride()->active);
+  R_ModelLightingFrameStart();
+  uint16_t next = again;
+  EXPECT_EQ(alloc(p, &next), again);
+  EXPECT_EQ(R_GetLightingRequestCount(), 2u);
+  Dvar_SetBool(use, false);
 }
 
 TEST_F(ModelLighting, MovingModelsSampleAgainByPeriodOrDistance) {
@@ -420,6 +459,40 @@ TEST_F(ModelLighting, ResetFreesEverySlotAndTheTwoArgumentResetReachesTheClientG
   R_ResetModelLightingCache(0, 33);
   R_SetClientGameHooks(nullptr);
   EXPECT_EQ(resetEntity, 33);
+}
+
+TEST_F(ModelLighting, AnEntityKeepsItsSlotUntilItsResetAndAModelOfNoEntityHoldsNone) {
+  const float p[3] = {0, 0, 0};
+  R_ModelLightingFrameStart();
+  uint64_t value = 0;
+  const uint16_t h = R_AllocEntityModelLighting(7, p, &value, true);
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(R_GetEntityModelLightingHandle(7), h);
+  EXPECT_EQ(R_GetEntityModelLightingHandle(8), 0u);
+  R_ModelLightingFrameStart();
+  EXPECT_EQ(R_AllocEntityModelLighting(7, p, nullptr, true), h) << "a still model keeps its slot";
+  // The one-entity reset lets the slot go: the next frame takes another.
+  R_ResetModelLightingCache(0, 7);
+  EXPECT_EQ(R_GetEntityModelLightingHandle(7), 0u);
+  R_ModelLightingFrameStart();
+  const uint16_t after = R_AllocEntityModelLighting(7, p, nullptr, true);
+  EXPECT_NE(after, 0);
+  EXPECT_NE(after, h) << "the old slot is still guarded for the frames that read it";
+  // No entity: a slot for this call alone, nothing kept.
+  const uint16_t a = R_AllocEntityModelLighting(R_MODEL_LIGHTING_ENTITIES, p, nullptr, true);
+  const uint16_t b = R_AllocEntityModelLighting(R_MODEL_LIGHTING_ENTITIES, p, nullptr, true);
+  EXPECT_NE(a, 0);
+  EXPECT_NE(b, 0);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(R_GetEntityModelLightingHandle(R_MODEL_LIGHTING_ENTITIES), 0u);
+  // A full cache leaves the model unlit and its entity with no stale handle.
+  for (uint16_t h2 = 0; alloc(p, &h2) != 0; h2 = 0) {
+  }
+  R_ModelLightingFrameStart();
+  const float elsewhere[3] = {8, 0, 0};
+  EXPECT_EQ(R_AllocEntityModelLighting(7, elsewhere, nullptr, true), 0);
+  EXPECT_EQ(R_GetEntityModelLightingHandle(7), 0u);
+  EXPECT_EQ(R_AllocEntityModelLighting(7, nullptr, nullptr, true), 0) << "no origin";
 }
 
 }  // namespace

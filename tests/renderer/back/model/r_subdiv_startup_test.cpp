@@ -6,6 +6,8 @@
 // drawing takes its subdivision levels from the real operations (threads).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -14,6 +16,7 @@
 #include "q7sp/test_engine.h"
 #include "renderer/back/draw/r_draw_context.h"
 #include "renderer/back/model/r_subdiv_draw.h"
+#include "renderer/front/r_scene.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
@@ -56,6 +59,17 @@ TEST(SubdivStartup, TheTestLevelsFramesRunTheirComputeListsAndTheDeviceHoldsTheT
     EXPECT_NE(frame->computeCmds.base, nullptr);
     EXPECT_GE(frame->computeCmds.used.load(), R_COMPUTE_CMD_HEADS_BYTES);
     EXPECT_EQ(frame->computePending.load(), 0u);
+    // Its subdivision passes took the camera's view of that frame.
+    const GfxViewInfo* view = frame->views[0];
+    ASSERT_NE(view, nullptr);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(frame->subdivView.viewProjection[r][c], view->viewParms.viewProjectionMatrix[r][c]) << r << c;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(frame->subdivView.origin[c], view->viewParms.origin[c]);
+    float nonZero = 0.0f;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) nonZero += std::fabs(frame->subdivView.viewProjection[r][c]);
+    EXPECT_GT(nonZero, 0.0f) << "a camera's projection, not the record's zeros";
     // Instance drawing's subdivision levels are the real operations.
     const GfxSubdivDrawOps* ops = R_BuiltinSubdivDrawOps();
     GfxSubdivLevelInfo info{};

@@ -1,0 +1,124 @@
+// The world's runs reach the backend through the engine's own frames: on
+// "map test_level" the render thread's list passes draw the runs the front
+// end built for the frame record they draw, each run one indexed draw from
+// its first surface's first index, while the front end builds the other
+// record's runs.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "platform/shim/d3d11/d3d11.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "renderer/back/draw/r_draw_routines.h"
+#include "renderer/back/draw/r_world_draw.h"
+#include "renderer/front/r_world.h"
+#include "renderer/front/r_world_runs.h"
+#include "renderer/r_public.h"
+#include "test_level_content.h"
+
+namespace {
+
+struct Drawn {
+  std::mutex lock;
+  std::vector<std::pair<uint32_t, uint32_t>> runs;  // first index, triangles
+};
+Drawn& drawn() {
+  static Drawn d;
+  return d;
+}
+void recordRun(const GfxRoutineDraw& d) {
+  if (std::string(d.routine) != "world run") return;
+  std::lock_guard<std::mutex> hold(drawn().lock);
+  drawn().runs.emplace_back(d.baseIndex, d.primCount);
+}
+
+// Every run of a record's lists of view 0: first index and triangles.
+std::set<std::pair<uint32_t, uint32_t>> runsOf(const GfxWorldFront* world, uint32_t record, size_t* camera) {
+  std::set<std::pair<uint32_t, uint32_t>> out;
+  const GfxWorldViewLists* lists = R_GetFrameWorldViewLists(record, 0);
+  if (!lists) return out;
+  for (int32_t id = 0; id < R_VIEW_LIST_COUNT; ++id)
+    for (const WorldSurfRunList& list : lists->lists[id]) {
+      if (list.wordCount < 3) continue;
+      for (uint32_t k = 0; k + 1 < list.wordCount; k += 2) {
+        const uint32_t count = (list.runs[k] & R_RUN_COUNT_MASK) + 1;
+        const GfxSurface& first = world->surfaces[list.runs[k + 1]];
+        const GfxSurface& last = world->surfaces[list.runs[k + 1] + count - 1];
+        const uint32_t tris = (last.firstIndex + 3u * last.triCount - first.firstIndex) / 3u;
+        out.emplace(first.firstIndex, tris);
+        if (camera && (id == R_LIST_CAMERA_SUN || id == R_LIST_CAMERA)) ++*camera;
+      }
+    }
+  return out;
+}
+
+TEST(WorldRunsBackendStartup, TheRenderThreadDrawsTheRunsOfTheRecordItDraws) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    for (int i = 0; i < 3; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    R_SyncRenderThread();
+    drawn().runs.clear();
+    R_SetRoutineDrawTrace(recordRun);
+    for (int i = 0; i < 4; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    R_SyncRenderThread();
+    R_SetRoutineDrawTrace(nullptr);
+    const std::vector<ShimD3DFrame> frames = ShimD3D_RecentFrames();
+
+    const GfxWorldFront* world = R_GetWorld();
+    ASSERT_NE(world, nullptr);
+    // Both records were built and drawn: each holds the camera's runs.
+    size_t camera[2] = {0, 0};
+    const auto built0 = runsOf(world, 0, &camera[0]);
+    const auto built1 = runsOf(world, 1, &camera[1]);
+    EXPECT_GT(camera[0], 0u);
+    EXPECT_GT(camera[1], 0u);
+    std::set<std::pair<uint32_t, uint32_t>> built = built0;
+    built.insert(built1.begin(), built1.end());
+    std::lock_guard<std::mutex> hold(drawn().lock);
+    ASSERT_FALSE(drawn().runs.empty()) << "the backend drew no world run";
+    for (const auto& run : drawn().runs)
+      EXPECT_TRUE(built.count(run)) << "a drawn run no list holds: first index " << run.first;
+    // Every run of the camera's lists was drawn.
+    const std::set<std::pair<uint32_t, uint32_t>> seen(drawn().runs.begin(), drawn().runs.end());
+    const GfxWorldViewLists* lists = R_GetFrameWorldViewLists(0, 0);
+    ASSERT_NE(lists, nullptr);
+    for (int32_t id : {R_LIST_CAMERA_SUN, R_LIST_CAMERA})
+      for (const WorldSurfRunList& list : lists->lists[id])
+        for (uint32_t k = 0; k + 1 < list.wordCount; k += 2) {
+          const GfxSurface& first = world->surfaces[list.runs[k + 1]];
+          bool found = false;
+          for (const auto& run : seen) found = found || run.first == first.firstIndex;
+          EXPECT_TRUE(found) << "list " << id << " run from index " << first.firstIndex << " was not drawn";
+        }
+    // And the device took them: the last frame holds an indexed draw of
+    // every camera run (from its first index, three indices a triangle).
+    ASSERT_FALSE(frames.empty());
+    const ShimD3DFrame& last = frames.back();
+    for (const auto& run : seen) {
+      bool issued = false;
+      for (const ShimD3DDrawRecord& d : last.draws)
+        issued = issued || (d.kind == SHIM_D3D_DRAW_INDEXED && d.start == run.first && d.count == 3 * run.second &&
+                            !d.dropped);
+      EXPECT_TRUE(issued) << "no device draw of the run from index " << run.first;
+    }
+  });
+}
+
+}  // namespace
