@@ -15,9 +15,31 @@
 namespace {
 
 constexpr uint32_t COMMANDS = 100000;
-std::atomic<uint32_t> g_ran{0};
+// Runs are counted per thread, each count on a line of its own: one count
+// that every thread adds to would be the busiest line of the case and would
+// measure itself rather than the queues.
+struct alignas(64) RunCount {
+  std::atomic<uint32_t> value{0};
+};
+constexpr int32_t COUNTED_THREADS = 16;
+RunCount g_runs[COUNTED_THREADS];
+std::atomic<int32_t> g_countedThreads{0};
+thread_local RunCount* t_runs = nullptr;
 
-void countJob(const void*) { g_ran.fetch_add(1, std::memory_order_relaxed); }
+void countJob(const void*) {
+  if (!t_runs) t_runs = &g_runs[g_countedThreads.fetch_add(1) % COUNTED_THREADS];
+  t_runs->value.fetch_add(1, std::memory_order_relaxed);
+}
+
+void resetRuns() {
+  for (RunCount& c : g_runs) c.value.store(0);
+}
+
+uint32_t totalRuns() {
+  uint32_t total = 0;
+  for (const RunCount& c : g_runs) total += c.value.load();
+  return total;
+}
 
 void startWorkers() {
   static bool started = false;
@@ -40,13 +62,13 @@ void BM_FreeQueues(benchmark::State& state) {
   const int32_t queues[] = {WRKCMD_CELL_DYN_BRUSH, WRKCMD_CELL_DYN_MODEL, WRKCMD_CELL_SCENE_ENT};
   unsigned char record[16] = {};
   for (auto _ : state) {
-    g_ran.store(0);
+    resetRuns();
     for (uint32_t i = 0; i < COMMANDS; ++i) {
       std::memcpy(record, &i, sizeof(i));
       R_AddWorkerCmd(queues[i % 3], record);
     }
     R_WaitAllWorkerCmds();
-    if (g_ran.load() != COMMANDS) state.SkipWithError("commands lost");
+    if (totalRuns() != COMMANDS) state.SkipWithError("commands lost");
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * COMMANDS);
 }
@@ -63,7 +85,7 @@ void BM_BlockedChains(benchmark::State& state) {
   startWorkers();
   unsigned char record[24] = {};
   for (auto _ : state) {
-    g_ran.store(0);
+    resetRuns();
     for (uint32_t i = 0; i < COMMANDS; ++i) {
       if (i % 10 == 9) {
         const uintptr_t v = i;
@@ -73,7 +95,7 @@ void BM_BlockedChains(benchmark::State& state) {
       }
     }
     R_WaitAllWorkerCmds();
-    if (g_ran.load() != COMMANDS) state.SkipWithError("commands lost");
+    if (totalRuns() != COMMANDS) state.SkipWithError("commands lost");
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * COMMANDS);
 }

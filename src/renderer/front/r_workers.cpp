@@ -482,9 +482,12 @@ const HookRecordRegistration R_SET_QUEUED_WORKER_CMD_HANDLER_PHYSICS_RECORD{
 
 void R_WarnWorkerQueueFull(int32_t type) {
   // A full queue is usually full many times in a row: the common case is
-  // one clock read and two loads.
+  // one clock read and two loads. The coarse clock: a producer that finds
+  // its queue full runs a quarter of its commands itself and comes here for
+  // each, where the precise clock was a fifth of its time; a window of
+  // seconds does not need its milliseconds.
   WarningWindow& w = g_w.fullWarning;
-  const uint32_t now = Sys_Milliseconds();
+  const uint32_t now = Sys_MillisecondsCoarse();
   uint32_t last = w.lastTime.load();
   if (w.any.load() && now - last < w.windowMs.load()) return;
   const dvar* delay = Dvar_FindVar("r_warningRepeatDelay");
@@ -514,19 +517,33 @@ void R_ResetWorkerQueueFullWarning() {
 
 // ---- running, adding, taking -----------------------------------------------------------
 
+namespace {
+
+// The dispatcher without the worker-run count (true when a job ran): a
+// taken batch adds its runs once, so that eight workers on one queue do not
+// each write the queue's count line for every record.
+bool runWorkerCmd(int32_t type, const void* data);
+
+}  // namespace
+
 void R_RunWorkerCmd(int32_t type, const void* data) {
   if (!validType(type)) return;
+  if (runWorkerCmd(type, data) && t_onWorker) g_w.workerRuns[type].count.fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+
+bool runWorkerCmd(int32_t type, const void* data) {
   R_LowerFirstBusyQueue(type);
   wakeSleepers();
-  if (type == WRKCMD_TRACE || type == WRKCMD_TRACE_TO_ENTITY) return;
+  if (type == WRKCMD_TRACE || type == WRKCMD_TRACE_TO_ENTITY) return false;
   if (type == WRKCMD_FX_SHADOW_VERTS) {
-    if (!R_IsDeviceUsable() || !g_fxCastsShadows.load()) return;
+    if (!R_IsDeviceUsable() || !g_fxCastsShadows.load()) return false;
   } else if ((type >= WRKCMD_GLASS_VERTS && type <= WRKCMD_FX_TRANS_VERTS) || type == WRKCMD_FX_VERTS) {
-    if (!R_IsDeviceUsable()) return;
+    if (!R_IsDeviceUsable()) return false;
   }
   const RWorkerCmdHandler job = g_w.jobs.handler[type].load();
-  if (!job) return;
-  if (t_onWorker) g_w.workerRuns[type].count.fetch_add(1, std::memory_order_relaxed);
+  if (!job) return false;
   if (passesValue(type)) {
     uintptr_t value = 0;
     if (type == WRKCMD_GLASS) {
@@ -537,10 +554,13 @@ void R_RunWorkerCmd(int32_t type, const void* data) {
       std::memcpy(&value, data, sizeof(value));
     }
     job(reinterpret_cast<const void*>(value));
-    return;
+    return true;
   }
   job(data);
+  return true;
 }
+
+}  // namespace
 
 void R_AddWorkerCmd(int32_t type, const void* data) {
   if (!validType(type) || !data) return;
@@ -631,7 +651,9 @@ uint32_t takeBatch(int32_t type, WorkerCmdQueue& q, uint32_t allowBatch) {
     const uint32_t next = (index + count) % q.capacity;
     if (q.readIndex.compare_exchange_strong(index, next)) break;
   }
-  for (uint32_t i = 0; i < count; ++i) R_RunWorkerCmd(type, records + i * q.recordSize);
+  uint32_t ran = 0;
+  for (uint32_t i = 0; i < count; ++i) ran += runWorkerCmd(type, records + i * q.recordSize) ? 1u : 0u;
+  if (ran && t_onWorker) g_w.workerRuns[type].count.fetch_add(ran, std::memory_order_relaxed);
   q.pendingCount.fetch_sub(static_cast<int32_t>(count));
   wakeSleepers();
   return 1;

@@ -7,7 +7,8 @@
 // ending (3) -> free (store-release by the mix thread). The main thread
 // owns a slot's set-up fields while it is free or reserved, the mix thread
 // owns its ring, units and counters while it plays; parameter copies cross
-// through a three-buffer exchange word, stop requests through atomics.
+// in blocks of a shared pool (a lock-free free list, one pending block per
+// voice taken by atomic exchange), stop requests through atomics.
 #include "sound/mixer/snd_mixer.h"
 
 #include <algorithm>
@@ -26,9 +27,8 @@ namespace {
 constexpr uint32_t VOICE_FREE = 0, VOICE_RESERVED = 1, VOICE_PLAYING = 2, VOICE_ENDING = 3;
 constexpr uint32_t RING_SAMPLES = SND_MIX_RING_BYTES / 2;
 constexpr uint32_t CONSUMED_MODULO = 0x7FFFFFFF;
-// The exchange word of a voice's parameter buffers: the middle buffer's
-// index, and whether it holds a copy the mix thread has not taken.
-constexpr uint32_t PARAMS_INDEX_MASK = 3, PARAMS_FRESH = 4;
+// A voice's parameter block index when it holds none.
+constexpr uint32_t NO_BLOCK = 0xFFFFFFFFu;
 constexpr int32_t BUS_SAMPLES = SND_MIX_BLOCK_SAMPLES;
 // The longest cinematic read of one block: floor(rate x 480 / 48000) + 8 at
 // the highest rate a track may have.
@@ -57,11 +57,8 @@ struct MixVoice {
 
   std::atomic<uint32_t> stopFlag;
   SndMixSource source;
-  SndMixVoiceParams params[3];
-  std::atomic<uint32_t> exchange;
-  uint32_t back;    // main thread's buffer
-  uint32_t front;   // mix thread's buffer
-  bool hasParams;   // mix thread: a copy was ever taken
+  std::atomic<uint32_t> pending;  // published, not yet taken (NO_BLOCK: none)
+  uint32_t current;               // mix thread: the block it mixes with
   std::atomic<float> level;
   alignas(16) int16_t ring[RING_SAMPLES];
 };
@@ -86,8 +83,21 @@ struct GatheredTrack {
   int16_t samples[CINEMATIC_MAX_GATHER * 2];
 };
 
+// One parameter block; `next` links the free list (index + 1, 0 at its
+// end).
+struct ParamBlock {
+  SndMixVoiceParams params;
+  uint32_t inUse;
+  std::atomic<uint32_t> next;
+};
+
 struct Mixer {
   MixVoice voices[SND_MIX_VOICE_COUNT];
+  ParamBlock paramBlocks[SND_MIX_PARAM_BLOCKS];
+  // The free list's head: the top block's index + 1 (0: empty) in the low
+  // word, a count of changes in the high word (no pop mistakes a block
+  // popped and pushed again meanwhile for the same list).
+  std::atomic<uint64_t> paramFree;
   SndMixSettings pool[SND_MIX_SETTINGS_POOL];
   std::atomic<SndMixSettings*> pending;
   SndMixSettings* current;  // mix thread
@@ -122,6 +132,41 @@ struct Mixer {
 constinit StaticState<Mixer> g_mixer;
 Mixer& mx() { return g_mixer.value; }
 
+void pushParamBlock(uint32_t index) {
+  ParamBlock& b = mx().paramBlocks[index];
+  b.inUse = 0;
+  uint64_t head = mx().paramFree.load(std::memory_order_acquire);
+  uint64_t next;
+  do {
+    b.next.store(static_cast<uint32_t>(head), std::memory_order_relaxed);
+    next = (((head >> 32) + 1) << 32) | (index + 1);
+  } while (!mx().paramFree.compare_exchange_weak(head, next, std::memory_order_release, std::memory_order_acquire));
+}
+
+uint32_t popParamBlock() {
+  uint64_t head = mx().paramFree.load(std::memory_order_acquire);
+  for (;;) {
+    const uint32_t top = static_cast<uint32_t>(head);
+    if (top == 0) return NO_BLOCK;
+    const uint32_t after = mx().paramBlocks[top - 1].next.load(std::memory_order_relaxed);
+    const uint64_t next = (((head >> 32) + 1) << 32) | after;
+    if (mx().paramFree.compare_exchange_weak(head, next, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      mx().paramBlocks[top - 1].inUse = 1;
+      return top - 1;
+    }
+  }
+}
+
+// A voice gives back the blocks it holds (the owner of its pending word
+// and its current block: the mix thread while it plays, the main thread
+// while it is free or reserved).
+void returnParamBlocks(MixVoice& v) {
+  const uint32_t pending = v.pending.exchange(NO_BLOCK, std::memory_order_acq_rel);
+  if (pending != NO_BLOCK) pushParamBlock(pending);
+  if (v.current != NO_BLOCK) pushParamBlock(v.current);
+  v.current = NO_BLOCK;
+}
+
 std::atomic_ref<uint32_t> busyOf(SndMixSettings* s) { return std::atomic_ref<uint32_t>(s->busy); }
 
 uint32_t ringFrames(const MixVoice& v) { return RING_SAMPLES / v.channels; }
@@ -146,10 +191,8 @@ void resetVoiceForStart(MixVoice& v) {
   std::fill(std::begin(v.prevDry), std::end(v.prevDry), 0.0f);
   std::fill(std::begin(v.prevSend), std::end(v.prevSend), 0.0f);
   v.stopFlag.store(0, std::memory_order_relaxed);
-  v.exchange.store(1, std::memory_order_relaxed);
-  v.back = 0;
-  v.front = 2;
-  v.hasParams = false;
+  // A copy published while the mix thread released the slot's last voice.
+  returnParamBlocks(v);
   v.level.store(0.0f, std::memory_order_relaxed);
 }
 
@@ -169,20 +212,23 @@ void firstParams(MixVoice& v, const SndMixVoiceParams& p) {
 
 // The mix thread takes the newest published copy, if any.
 const SndMixVoiceParams* takeParams(MixVoice& v) {
-  if (v.exchange.load(std::memory_order_relaxed) & PARAMS_FRESH) {
-    const uint32_t old = v.exchange.exchange(v.front, std::memory_order_acq_rel);
-    v.front = old & PARAMS_INDEX_MASK;
-    const bool first = !v.hasParams;
-    v.hasParams = true;
-    if (first) firstParams(v, v.params[v.front]);
+  if (v.pending.load(std::memory_order_relaxed) != NO_BLOCK) {
+    const uint32_t taken = v.pending.exchange(NO_BLOCK, std::memory_order_acq_rel);
+    if (taken != NO_BLOCK) {
+      const bool first = v.current == NO_BLOCK;
+      if (!first) pushParamBlock(v.current);
+      v.current = taken;
+      if (first) firstParams(v, mx().paramBlocks[taken].params);
+    }
   }
-  return v.hasParams ? &v.params[v.front] : nullptr;
+  return v.current != NO_BLOCK ? &mx().paramBlocks[v.current].params : nullptr;
 }
 
 void releaseVoice(MixVoice& v) {
   v.state.store(VOICE_ENDING, std::memory_order_relaxed);
   if (v.source.release) v.source.release(v.source.context);
   v.source = SndMixSource{};
+  returnParamBlocks(v);
   v.state.store(VOICE_FREE, std::memory_order_release);
   mx().liveVoices.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -356,7 +402,9 @@ void SND_PublishMixVoiceParams(int32_t slot, const SndMixVoiceParams& params) {
   if (slot < 0 || slot >= SND_MIX_VOICE_COUNT) return;
   MixVoice& v = mx().voices[slot];
   if (v.state.load(std::memory_order_acquire) != VOICE_PLAYING) return;
-  SndMixVoiceParams& copy = v.params[v.back];
+  const uint32_t block = popParamBlock();
+  if (block == NO_BLOCK) return;
+  SndMixVoiceParams& copy = mx().paramBlocks[block].params;
   copy = params;
   copy.pitch = std::isfinite(params.pitch) ? std::clamp(params.pitch, SND_MIX_PITCH_MIN, SND_MIX_PITCH_MAX) : 1.0f;
   // What the mix thread multiplies the voice by stays finite and bounded: a
@@ -367,8 +415,16 @@ void SND_PublishMixVoiceParams(int32_t slot, const SndMixVoiceParams& params) {
     copy.sendGains[i] = bounded(params.sendGains[i], SND_MIX_MAX_VOICE_GAIN);
   }
   for (float& w : copy.eq.stageWeight) w = bounded(w, 1.0f);
-  const uint32_t old = v.exchange.exchange(v.back | PARAMS_FRESH, std::memory_order_acq_rel);
-  v.back = old & PARAMS_INDEX_MASK;
+  const uint32_t replaced = v.pending.exchange(block, std::memory_order_acq_rel);
+  if (replaced != NO_BLOCK) pushParamBlock(replaced);
+}
+
+int32_t SND_CountFreeMixParamBlocks() {
+  int32_t n = 0;
+  for (uint32_t at = static_cast<uint32_t>(mx().paramFree.load(std::memory_order_acquire));
+       at != 0 && n <= SND_MIX_PARAM_BLOCKS; at = mx().paramBlocks[at - 1].next.load(std::memory_order_relaxed))
+    ++n;
+  return n;
 }
 
 void SND_RequestMixVoiceStop(int32_t slot, bool immediate) {
@@ -454,7 +510,11 @@ void SND_MixVoicePoolInit() {
   for (MixVoice& v : mx().voices) {
     v.state.store(VOICE_FREE, std::memory_order_release);
     v.source = SndMixSource{};
+    v.pending.store(NO_BLOCK, std::memory_order_relaxed);
+    v.current = NO_BLOCK;
   }
+  mx().paramFree.store(0, std::memory_order_relaxed);
+  for (int32_t i = SND_MIX_PARAM_BLOCKS - 1; i >= 0; --i) pushParamBlock(static_cast<uint32_t>(i));
   mx().liveVoices.store(0, std::memory_order_release);
 }
 

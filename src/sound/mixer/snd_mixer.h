@@ -104,11 +104,20 @@ struct SndMixSource {
 // arguments cannot play.
 int32_t SND_StartMixVoiceSource(const SndMixSource& source, uint32_t channels, uint32_t rate,
                                 int32_t stopFadeStart);
+// Parameter copies travel in blocks of one pool: a voice holds at most two
+// (the one it mixes with and one published and not yet taken), so the pool
+// covers every voice.
+inline constexpr int32_t SND_MIX_PARAM_BLOCKS = 352;
+static_assert(SND_MIX_PARAM_BLOCKS >= 2 * SND_MIX_VOICE_COUNT);
 // Hands the voice a copy of its parameters (the pitch kept within
 // SND_MIX_PITCH_MIN..MAX, gains within 0..SND_MIX_MAX_VOICE_GAIN, stage
-// weights within 0..1, NaN as the bottom); the mix thread takes the newest
-// at its next block. Nothing for a slot that is not started.
+// weights within 0..1, NaN as the bottom) in a block of the pool; the mix
+// thread takes the newest at its next block and gives back the one it
+// replaces. Nothing for a slot that is not started; with no free block the
+// copy is skipped and the voice keeps the parameters it has.
 void SND_PublishMixVoiceParams(int32_t slot, const SndMixVoiceParams& params);
+// Blocks on the pool's free list (tests, while the mix thread is idle).
+int32_t SND_CountFreeMixParamBlocks();
 // Asks the voice to stop: faded, or at once.
 void SND_RequestMixVoiceStop(int32_t slot, bool immediate);
 // Mix thread (a source's fill): a voice started before its source knew its

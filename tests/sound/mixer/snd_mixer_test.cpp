@@ -432,4 +432,35 @@ TEST_F(MixerFixture, VoicesThatCannotPlayAreRefusedAndEverySlotCanBeTaken) {
   EXPECT_EQ(start(pcm), -1);
 }
 
+TEST_F(MixerFixture, WithEveryParameterBlockHeldACopyIsSkippedAndTheVoiceKeepsItsParameters) {
+  publishDefaults();
+  ASSERT_EQ(SND_CountFreeMixParamBlocks(), SND_MIX_PARAM_BLOCKS);
+  std::vector<SoundTestPcm> pcms(SND_MIX_VOICE_COUNT);
+  std::vector<int32_t> slots;
+  for (SoundTestPcm& pcm : pcms) {
+    pcm.samples = SoundTestPcm_Constant(8000, 48000, 1);
+    slots.push_back(start(pcm));
+    ASSERT_GE(slots.back(), 0);
+  }
+  // Every voice mixes silently with one block and holds a newer silent one
+  // the mix thread has not taken yet: the whole pool.
+  for (int32_t s : slots) SND_PublishMixVoiceParams(s, SoundTestPcm_FrontParams(0.0f));
+  ASSERT_EQ(period(), SND_MIX_BLOCK_FRAMES);
+  for (int32_t s : slots) SND_PublishMixVoiceParams(s, SoundTestPcm_FrontParams(0.0f));
+  ASSERT_EQ(SND_CountFreeMixParamBlocks(), 0);
+  // One more copy finds no block: skipped, the voice stays silent.
+  SND_PublishMixVoiceParams(slots[0], SoundTestPcm_FrontParams(1.0f));
+  ASSERT_EQ(period(), SND_MIX_BLOCK_FRAMES);
+  EXPECT_EQ(at(SND_MIX_BLOCK_FRAMES - 1, SND_MIX_FL), 0.0f) << "the skipped copy was not mixed";
+  EXPECT_EQ(SND_CountFreeMixParamBlocks(), SND_MIX_VOICE_COUNT) << "each taken copy gave its old block back";
+  // With blocks free again the copy goes through.
+  SND_PublishMixVoiceParams(slots[0], SoundTestPcm_FrontParams(1.0f));
+  ASSERT_EQ(period(), SND_MIX_BLOCK_FRAMES);
+  EXPECT_GT(at(SND_MIX_BLOCK_FRAMES - 1, SND_MIX_FL), 0.1f);
+  // Released voices give back every block, a pending one included.
+  SND_PublishMixVoiceParams(slots[1], SoundTestPcm_FrontParams(1.0f));
+  SND_StopAllMixVoices();
+  EXPECT_EQ(SND_CountFreeMixParamBlocks(), SND_MIX_PARAM_BLOCKS);
+}
+
 }  // namespace

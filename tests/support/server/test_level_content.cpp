@@ -891,7 +891,8 @@ void TestLevel_AddSoundAliases(FFZone* zone) {
                         {TEST_LEVEL_SHUFFLE, 4, SND_FLAG_2D, SND_PICK_SHUFFLE},
                         {TEST_LEVEL_TONE_3D_LONG, 1, 0, 0},
                         {TEST_LEVEL_STEP_WALK, 1, 0, 0},
-                        {TEST_LEVEL_STEP_WALK_LEFT, 1, 0, 0}};
+                        {TEST_LEVEL_STEP_WALK_LEFT, 1, 0, 0},
+                        {TEST_LEVEL_LOOP_3D, 1, SND_FLAG_LOOPING, 0}};
   for (const List& l : lists) {
     SoundAliasList* list = zone->make<SoundAliasList>();
     list->name = zone->keep(l.name);

@@ -119,6 +119,8 @@ inline constexpr char TEST_LEVEL_REVERB_HALL[] = "test_hall";
 // without their own sound: the 3D beep.
 inline constexpr char TEST_LEVEL_STEP_WALK[] = "step_walk_plr_default_r";
 inline constexpr char TEST_LEVEL_STEP_WALK_LEFT[] = "step_walk_plr_default_l";
+// "test_loop3d": the beep as a looping 3D loaded sound.
+inline constexpr char TEST_LEVEL_LOOP_3D[] = "test_loop3d";
 void TestLevel_AddSoundAliases(FFZone* zone);
 // The level's effects: "fx/test_sprite" (three looping billboard sprite
 // definitions, each spawning every 100 ms, 10 times, within 8 units of the
