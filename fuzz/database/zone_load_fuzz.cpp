@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz_db_thread.h"
 #include "fuzz_engine.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -273,47 +274,6 @@ const RMaterialAssets MATERIAL_ASSETS{
     DB_FindAssetData, DB_ForEachAssetData,
     DB_GetMaterialAtIndex, DB_GetMaterialIndex, [] { return false; }};
 
-// The process's database thread, one for every input as in the engine:
-// the fatal paths take locks for good on the thread that fails, which only
-// that thread may take again.
-class DatabaseThread {
- public:
-  static DatabaseThread& get() {
-    static DatabaseThread* thread = new DatabaseThread;  // lives as long as the process
-    return *thread;
-  }
-  void run(const std::function<void()>& job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    job_ = &job;
-    done_ = false;
-    wake_.notify_all();
-    wake_.wait(lock, [this] { return done_; });
-  }
-
- private:
-  DatabaseThread() {
-    std::thread([this] { Sys_RunAsThreadSlot(THREAD_CONTEXT_DATABASE, [this] { serve(); }); }).detach();
-  }
-  [[noreturn]] void serve() {
-    for (;;) {
-      const std::function<void()>* job;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return job_ != nullptr; });
-        job = job_;
-      }
-      (*job)();
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = nullptr;
-      done_ = true;
-      wake_.notify_all();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  const std::function<void()>* job_ = nullptr;
-  bool done_ = false;
-};
 
 
 // The recording device, started as the client starts it.
@@ -350,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Effects find their definitions through the database in the same way.
     static constexpr FxEffectDefSource EFFECT_DEFS{[](const char* name) -> const FxEffectDef* {
       return DB_FindAssetHeader(ASSET_TYPE_FX, name, true).fx;
-    }};
+    }, nullptr};
     FX_SetEffectDefSource(&EFFECT_DEFS);
     R_SetMaterialAssets(&MATERIAL_ASSETS);
     return PMem_GetSideInfo(0, 0).position;
@@ -372,7 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t gpuBefore = R_GetGpuMemoryTotal();
   // On the database thread, as the engine loads: the defaults that names
   // of missing assets make there stay only while something refers to them.
-  DatabaseThread::get().run([&] {
+  FuzzDatabaseThread::get().run([&] {
     try {
       zone = DB_LoadZoneFile(&file, DB_ZONE_LEVEL);
       if (zone) checkRenderStates(zone);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -74,6 +75,9 @@
 #include "server/sv_local.h"
 #include "server/sv_public.h"
 #include "support/test_paths.h"
+#include "test_world.h"
+#include "test_world_fuzz.h"
+#include "test_world_map.h"
 
 namespace {
 
@@ -497,6 +501,48 @@ void worldMapAndMenuZones(SeedFolder& seeds) {
     o.blockSize = 512;
     seeds.add(zone.write(o));
   }
+}
+
+// The world-load target's inputs: each grid world's fast file whole,
+// stored and compressed (when it fits the runs' input length), and the
+// built file undamaged, each with
+// walks from the centres of its cells and from outside the grid, the
+// dvars off and on.
+void worldLoadFiles(const fs::path& root) {
+  SeedFolder seeds(root, "r_world_load");
+  constexpr size_t LONGEST_INPUT = 8192;
+  for (uint32_t which = 0; which < TEST_WORLD_FUZZ_SHAPES; ++which) {
+    const TestWorldShape shape = TestWorldFuzz_LoadShape(which);
+    const TestWorld world(shape);
+    Bytes walks;
+    const int32_t cells = shape.cellsX * shape.cellsY;
+    for (int32_t k = 0; k < 4; ++k) {
+      walks.push_back(k == 3 ? uint8_t(0x0B) : uint8_t(0));  // r_skipPvs, r_portalWalkLimit 2
+      std::array<float, 3> eye = world.cellCentre(k % cells);
+      if (k == 2) eye = {-1600.0f, 0.0f, 40.0f};  // outside every cell
+      for (float c : eye) {
+        const auto v = static_cast<uint16_t>(static_cast<int16_t>(c / 0.05f));
+        walks.push_back(uint8_t(v));
+        walks.push_back(uint8_t(v >> 8));
+      }
+      const uint16_t turn = k == 1 ? 31416 : 0;  // half a turn: back along the row
+      walks.push_back(uint8_t(turn));
+      walks.push_back(uint8_t(turn >> 8));
+    }
+    Bytes built{uint8_t(which << 1), 0};
+    built.insert(built.end(), walks.begin(), walks.end());
+    seeds.add(built);
+    for (const bool compressed : {false, true}) {
+      const Bytes file = TestWorld_WriteMapZone(shape, "fuzz", TEST_WORLD_FUZZ_MAP, compressed);
+      std::printf("r_world_load: world %u, %zu bytes%s\n", which, file.size(), compressed ? " (compressed)" : "");
+      if (3 + file.size() + walks.size() > LONGEST_INPUT) continue;
+      Bytes whole{1, uint8_t(file.size()), uint8_t(file.size() >> 8)};
+      whole.insert(whole.end(), file.begin(), file.end());
+      whole.insert(whole.end(), walks.begin(), walks.end());
+      seeds.add(whole);
+    }
+  }
+  std::printf("r_world_load: %d seeds\n", seeds.count());
 }
 
 // Fast files of every compression, each a small zone of every text and
@@ -2982,6 +3028,7 @@ int main(int argc, char** argv) {
   infoStrings(root);
   objectiveInfos(root);
   zoneFiles(root);
+  worldLoadFiles(root);
   scriptPrograms(root);
   scriptSaves(root);
   physicsSaves(root);

@@ -326,6 +326,9 @@ void R_SelectSpotShadowLights(GfxViewInfo* viewInfo) {
     R_SetupSpotShadow(viewInfo, &shadow, slot.light, slot.fade);
   }
   R_AddSpotShadowSurfaces(viewInfo);
+  // Models placed from now on link only against this view's shadowed
+  // lights (under "r_fastModelPrimaryLightLink").
+  R_SetLightLinkShadowView(viewInfo->viewIndex);
 }
 
 // ---- light tests -----------------------------------------------------------

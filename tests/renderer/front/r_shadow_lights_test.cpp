@@ -334,6 +334,45 @@ TEST_F(LightSetShapes, StaticModelBitsAndTheirShortenedLightSet) {
   EXPECT_TRUE(R_IsWorldPrimaryLight(5));
 }
 
+// Under "r_fastModelPrimaryLightLink" a model placed after a view's spot
+// shadow choice links only to the lights of that view's slots; without the
+// dvar, or without a chosen view, every dynamic light is tested.
+TEST_F(LightSetShapes, TheFastLinkTakesOnlyTheChosenViewsShadowedLights) {
+  R_ResetModelLightBits();
+  R_ClearSpotShadowState(0);
+  SpotShadowState* state = R_GetSpotShadowState(0);
+  ASSERT_NE(state, nullptr);
+  state->slotCount = 2;
+  state->slots[0].light = 3;
+  state->slots[1].light = 5;
+  lights_[5].origin[0] = 1000.0f;  // chosen, but out of the box's reach
+  struct Case {
+    bool fast;
+    int32_t view;
+    uint32_t expected;  // bit of light l: 1 << l
+  } const cases[] = {
+      {true, 0, 1u << 3},
+      {false, 0, 0x1Eu},
+      {true, -1, 0x1Eu},
+  };
+  for (const Case& c : cases) {
+    Dvar_SetBool(fastLink_, c.fast);
+    R_SetLightLinkShadowView(c.view);
+    // Every bit starts set so that clearing the row shows.
+    R_UpdateModelLightBitsSphere(0, 9, mins_, 1.0e6f);
+    R_UpdateModelLightBits(0, 9, mins_, maxs_);
+    uint32_t bits = 0;
+    for (uint32_t light = 1; light <= 5; ++light)
+      if (R_ModelLightBit(0, 9, light)) bits |= 1u << light;
+    EXPECT_EQ(bits, c.expected) << c.fast << " " << c.view;
+    // The sphere form reads the same lights.
+    R_UpdateModelLightBitsSphere(0, 10, maxs_, 500.0f);
+    EXPECT_EQ(R_ModelLightBit(0, 10, 2), !(c.fast && c.view >= 0)) << c.fast << " " << c.view;
+  }
+  R_SetLightLinkShadowView(-1);
+  R_ClearSpotShadowState(0);
+}
+
 // ---- sun shadow lists and cube faces --------------------------------------
 
 TEST_F(ShadowLights, SunShadowListsOfThePartitions) {

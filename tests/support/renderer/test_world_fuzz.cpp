@@ -209,3 +209,29 @@ bool TestWorldFuzz_RunOne(const uint8_t* data, size_t size) {
   R_SetWorld(nullptr);
   return true;
 }
+
+TestWorldShape TestWorldFuzz_LoadShape(uint32_t which) {
+  TestWorldShape shape;
+  shape.sun = true;
+  shape.spotLights = 2;
+  switch (which % TEST_WORLD_FUZZ_SHAPES) {
+    case 1:
+      shape.cellsX = 3;
+      shape.cellsY = 3;
+      shape.staticModelsPerCell = 3;
+      shape.treeBranching = 3;
+      break;
+    case 2:
+      shape.cellsX = 1;
+      shape.spotLights = 0;
+      break;
+    case 3:
+      shape.cellsX = 8;
+      shape.openingHalfWidth = 100.0f;
+      shape.spotLightSets = true;
+      break;
+    default:
+      break;
+  }
+  return shape;
+}

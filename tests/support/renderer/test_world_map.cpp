@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "database/db_asset_types.h"
 #include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "renderer/front/r_smodel_lists.h"
@@ -283,4 +285,24 @@ GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName
     }
   }
   return m;
+}
+
+std::vector<uint8_t> TestWorld_WriteMapZone(const TestWorldShape& shape, const char* zoneName, const char* mapName,
+                                            bool compressed) {
+  TestWorld world(shape);
+  return TestWorld_WriteMapZone(world, zoneName, mapName, compressed);
+}
+
+std::vector<uint8_t> TestWorld_WriteMapZone(TestWorld& world, const char* zoneName, const char* mapName,
+                                            bool compressed) {
+  FFZone zone(zoneName);
+  Material* opaque = zone.makeMaterial("world_opaque", nullptr, {});
+  Material* translucent = zone.makeMaterial("world_glass", nullptr, {});
+  zone.addAsset(ASSET_TYPE_MATERIAL, opaque);
+  zone.addAsset(ASSET_TYPE_MATERIAL, translucent);
+  const std::string name = std::string("maps/") + mapName + ".d3dbsp";
+  zone.addAsset(ASSET_TYPE_GFX_MAP, TestWorld_WriteMap(world, &zone, name.c_str(), opaque, translucent));
+  FFWriteOptions options;
+  options.compression = compressed ? FFCompression::BLOCKS_LZ4 : FFCompression::STORED;
+  return zone.write(options);
 }

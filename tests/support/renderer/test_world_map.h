@@ -8,6 +8,7 @@
 
 class FFZone;
 class TestWorld;
+struct TestWorldShape;
 struct GfxMap;
 struct Material;
 struct XModel;
@@ -19,6 +20,15 @@ struct XModel;
 // bounds' centre (unscaled, never culled by distance).
 GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName, Material* opaque,
                            Material* translucent, const std::vector<XModel*>& models = {});
+// A whole fast file of zone `zoneName` holding the world of `shape` as
+// "maps/<mapName>.d3dbsp" with an opaque and a translucent material;
+// stored (the bytes lie as the loader reads them) unless `compressed`
+// (LZ4 blocks).
+std::vector<uint8_t> TestWorld_WriteMapZone(const TestWorldShape& shape, const char* zoneName, const char* mapName,
+                                            bool compressed = false);
+// The same of a world built (and perhaps broken) by the caller.
+std::vector<uint8_t> TestWorld_WriteMapZone(TestWorld& world, const char* zoneName, const char* mapName,
+                                            bool compressed = false);
 // Sets the sort byte the renderer reads of a material record.
 void TestWorld_SetMaterialSort(Material* material, uint8_t sortByte);
 // Sets the camera region byte the renderer reads of a material record.
