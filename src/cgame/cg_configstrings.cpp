@@ -198,6 +198,12 @@ void CG_NoteConfigstringChanged(int32_t lc, int32_t index) {
   changed[lc].set(size_t(index));
 }
 
+bool CG_IsConfigstringChangeNoted(int32_t lc, int32_t index) {
+  if (lc < 0 || lc >= CG_MAX_LOCAL_CLIENTS || index < 0 || index >= CG_MAX_CONFIGSTRINGS) return false;
+  std::lock_guard<std::mutex> hold(changedLock);
+  return changed[lc].test(size_t(index));
+}
+
 void CG_RunChangedConfigstrings(int32_t lc) {
   if (lc < 0 || lc >= CG_MAX_LOCAL_CLIENTS) return;
   std::bitset<CG_MAX_CONFIGSTRINGS> due;

@@ -28,6 +28,8 @@ void CG_ConfigstringChanged(int32_t localClientNum, int32_t index);
 // (CG_ExecuteNewServerCommands).
 void CG_NoteConfigstringChanged(int32_t localClientNum, int32_t index);
 void CG_RunChangedConfigstrings(int32_t localClientNum);
+// Whether index is noted and its reaction not yet run (outside: false).
+bool CG_IsConfigstringChangeNoted(int32_t localClientNum, int32_t index);
 
 // World settings of configstrings 2, 4, 5, 6 and 7.
 void CG_ParseWorldConfigstring2(int32_t localClientNum);

@@ -198,18 +198,6 @@ void CL_InstallClientGameShellHooks() {
       .cycleWeapon = CG_CycleWeaponCommand,
   };
   CL_SetKeyCommandGameHooks(&keys);
-  // A configstring update sets the client game's time from the server's
-  // and runs the reaction of each changed index. (The client game's copy of
-  // the restored client-game flag is not built yet: that member stays
-  // empty.)
-  static const ClMessageHooks messages = {
-      .setTime = [](int32_t, int32_t serverTime) { CG_SetTimeFromServer(serverTime); },
-      .configstringChanged = [](int32_t localClientNum, int32_t, int32_t index) {
-        CG_NoteConfigstringChanged(localClientNum, index);
-      },
-      .setClientGameFlag = nullptr,
-  };
-  CL_SetMessageHooks(&messages);
   installAimAndActionHooks();
 }
 

@@ -71,8 +71,8 @@ ClientStatic* CL_GetStatic();
 
 void CL_Init();
 // Installs what the client game asks of the client shell (CgShellHooks)
-// and what the key commands and configstring updates hand the client game
-// (ClKeyCommandGameHooks, ClMessageHooks); CL_Init runs it.
+// and what the key commands hand the client game (ClKeyCommandGameHooks);
+// CL_Init runs it.
 void CL_InstallClientGameShellHooks();
 // Installs the client shell's blocks of the client game's save (CgShellSaveHooks).
 void CL_InstallClientGameSaveHooks();

@@ -16,6 +16,7 @@
 #include "bgame/bg_reliable_commands.h"
 #include "bgame/bg_weapon_queries.h"
 #include "cgame/cg_model_transfer.h"
+#include "cgame/cg_configstrings.h"
 #include "cgame/cg_frame.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
@@ -41,7 +42,6 @@ static_assert(CL_SERVER_COMMAND_SLOTS == SV_MAX_RELIABLE_COMMANDS);
 ClientConnection connection;
 std::atomic<int32_t> serverId;
 std::atomic<int32_t> lastPacketTime;
-ClMessageHooks hooks;
 
 bool validClient(int32_t n) { return n == 0; }
 
@@ -68,30 +68,11 @@ bool serverHasClient() {
   return CL_ServerHasClient();
 }
 
-// The client number the client game is told: the peer's number in
-// co-operation, else 0.
-int32_t notifiedClientNum() {
-  if (!CL_IsCoopSession()) return 0;
-  const CoopPeerConnection* c = coopConnection();
-  return c ? c->peerClientNum : 0;
-}
-
 }  // namespace
 
 ClientConnection* CL_GetConnection(int32_t n) { return validClient(n) ? &connection : nullptr; }
 
 int32_t* CL_GetCommandQueueField(int32_t n) { return validClient(n) ? &connection.serverCommandSequence : nullptr; }
-
-void CL_SetMessageHooks(const ClMessageHooks* h) { hooks = h ? *h : ClMessageHooks{}; }
-
-namespace {
-const HookRecordRegistration CL_MESSAGE_HOOKS_RECORD{
-    "ClMessageHooks", [] { return hookRecord(&hooks); },
-    HOOK_MEMBERS(ClMessageHooks,
-                 HOOK_NEEDED(setTime),
-                 HOOK_NEEDED(configstringChanged),
-                 HOOK_UNOWNED(setClientGameFlag))};
-}  // namespace
 
 // ---- the reliable server commands -------------------------------------------------
 
@@ -149,11 +130,11 @@ void CL_UpdateConfigstrings(const ScrString* table) {
   const ClientStatic* cls = CL_GetStatic();
   const bool live = cls->cgameConfigstringsLive;
   if (live) {
-    if (hooks.setTime) hooks.setTime(0, CL_GetSnapshotServerTime(0));
+    CG_SetTimeFromServer(CL_GetSnapshotServerTime(0));
     CL_SetAnimStep(0);
   }
-  const bool notify = live && hooks.configstringChanged && serverHasClient();
-  const int32_t clientNum = notify ? notifiedClientNum() : 0;
+  // The client game runs the noted changes' reactions on its own thread.
+  const bool notify = live && serverHasClient();
   // The client game's table is the client's only copy.
   static_assert(CL_MAX_CONFIGSTRINGS == CG_MAX_CONFIGSTRINGS);
   for (int32_t i = 0; i < CL_MAX_CONFIGSTRINGS; ++i) {
@@ -161,7 +142,7 @@ void CL_UpdateConfigstrings(const ScrString* table) {
     const ScrString held = CG_GetConfigstringHandle(i);
     if (held == next && next != 0) continue;
     CG_SetConfigstringHandle(i, next);
-    if (notify) hooks.configstringChanged(0, clientNum, i);
+    if (notify) CG_NoteConfigstringChanged(0, i);
   }
 }
 
@@ -222,5 +203,4 @@ void CL_RestoreClientFlags(MemFile* save, int32_t n) {
   if (BG_GetAltWeapon(ca->weapon) == 0) flags &= ~SAVE_FLAG_CLIENT_GAME;
   ca->adsToggle = (flags & SAVE_FLAG_ADS_TOGGLE) ? 1 : 0;
   ca->clientGameFlag = (flags & SAVE_FLAG_CLIENT_GAME) ? 1 : 0;
-  if (hooks.setClientGameFlag) hooks.setClientGameFlag(n, ca->clientGameFlag != 0);
 }

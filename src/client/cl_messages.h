@@ -67,16 +67,6 @@ ScrString CL_GetConfigstringHandle(int32_t index);
 // Drops the client's reference of every held configstring handle.
 void CL_ReleaseConfigStringHandles();
 
-// What the client game takes of these (installed by it; null members do
-// nothing): its time from the server's at a configstring update, a changed
-// configstring for a client number, and its copy of the client-game flag
-// after a restore.
-struct ClMessageHooks {
-  void (*setTime)(int32_t localClientNum, int32_t serverTime);
-  void (*configstringChanged)(int32_t localClientNum, int32_t clientNum, int32_t index);
-  void (*setClientGameFlag)(int32_t localClientNum, bool set);
-};
-void CL_SetMessageHooks(const ClMessageHooks* hooks);  // null: none
 
 // A new game begins: the client's state of the last one is flushed out
 // (client game, sounds, configstring handles, commands, model instances,

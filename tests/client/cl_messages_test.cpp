@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bgame/bg_reliable_commands.h"
+#include "cgame/cg_configstrings.h"
 #include "cgame/cg_standin.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_coop.h"
@@ -42,12 +43,13 @@ const ClCoopServerHooks COOP_HOOKS{
     [](MsgBuffer* msg, const UserCmd* base, UserCmd* cmd) { MSG_WriteCoopUsercmd(msg, base, cmd); },
 };
 
-std::vector<int32_t> g_changed;
-const ClMessageHooks MESSAGE_HOOKS{
-    nullptr,
-    [](int32_t, int32_t, int32_t index) { g_changed.push_back(index); },
-    nullptr,
-};
+// The indexes the client game has noted as changed and not yet reacted to.
+std::vector<int32_t> notedChanges() {
+  std::vector<int32_t> noted;
+  for (int32_t i = 0; i < CL_MAX_CONFIGSTRINGS; ++i)
+    if (CG_IsConfigstringChangeNoted(0, i)) noted.push_back(i);
+  return noted;
+}
 
 class ClientMessages : public ::testing::Test {
  protected:
@@ -70,13 +72,12 @@ class ClientMessages : public ::testing::Test {
     std::memset(CL_GetConnection(0), 0, sizeof(ClientConnection));
     LChan_PublishServerTime(g_serverTime);
     CL_SetCoopServerHooks(&COOP_HOOKS);
-    CL_SetMessageHooks(&MESSAGE_HOOKS);
-    g_changed.clear();
+    CG_ClearConfigstringState();
     g_hasClient = true;
   }
   void TearDown() override {
     CL_ReleaseConfigStringHandles();
-    CL_SetMessageHooks(nullptr);
+    CG_ClearConfigstringState();
     CL_SetCoopServerHooks(nullptr);
     CL_SetCoopSession(false);
     CL_GetStatic()->cgameConfigstringsLive = false;
@@ -197,15 +198,15 @@ TEST_F(ClientMessages, UnchangedConfigstringsKeepTheirReferences) {
   table[10] = model;
   CL_GetStatic()->cgameConfigstringsLive = true;
   CL_UpdateConfigstrings(table.data());
-  EXPECT_EQ(g_changed.size(), size_t(CL_MAX_CONFIGSTRINGS)) << "the first table changes every entry";
+  EXPECT_EQ(notedChanges().size(), size_t(CL_MAX_CONFIGSTRINGS)) << "the first table changes every entry";
   const uint32_t emptyRefs = ScrString_GetRefCount(empty);
   const uint32_t modelRefs = ScrString_GetRefCount(model);
 
-  g_changed.clear();
+  CG_ClearConfigstringState();
   table[20] = sound;
   table[30] = 0;
   CL_UpdateConfigstrings(table.data());
-  EXPECT_EQ(g_changed, (std::vector<int32_t>{20, 30}));
+  EXPECT_EQ(notedChanges(), (std::vector<int32_t>{20, 30}));
   EXPECT_EQ(ScrString_GetRefCount(model), modelRefs) << "unchanged: the reference stays";
   EXPECT_EQ(ScrString_GetRefCount(empty), emptyRefs - 2) << "the two replaced entries let go of it";
   EXPECT_EQ(ScrString_GetRefCount(sound), 2u) << "the test's and the client's";
@@ -214,10 +215,10 @@ TEST_F(ClientMessages, UnchangedConfigstringsKeepTheirReferences) {
 
   // An entry that stays 0 is replaced each time (nothing to keep); without
   // a server client the client game is not told.
-  g_changed.clear();
+  CG_ClearConfigstringState();
   g_hasClient = false;
   CL_UpdateConfigstrings(table.data());
-  EXPECT_TRUE(g_changed.empty());
+  EXPECT_TRUE(notedChanges().empty());
   EXPECT_EQ(ScrString_GetRefCount(model), modelRefs);
 
   CL_ReleaseConfigStringHandles();
