@@ -27,7 +27,7 @@ struct Limits {
 constexpr Limits LIMITS[3] = {
     {R_CODE_MESH_TRANS_SURFS, 70656, 105984, 256, 28, 53, 52, 54},
     {R_CODE_MESH_EMISSIVE_SURFS, 65536, 98304, 256, 27, 43, 42, 44},
-    {R_CODE_MESH_SHADOW_SURFS, 16384, 24576, 2048, 48, 50, 49, 51},
+    {R_CODE_MESH_SHADOW_SURFS, 16384, R_CODE_MESH_SHADOW_INDICES, 2048, 48, 50, 49, 51},
 };
 constexpr const Limits& limitsOf(int32_t number) { return LIMITS[number < 2 ? number : 2]; }
 
@@ -37,7 +37,7 @@ struct FrameSpace {
   GfxCodeMeshVertex vertsShadow[R_SUN_SHADOW_CASCADE_LIMIT][16384];
   uint16_t indicesTrans[105984];
   uint16_t indicesEmissive[98304];
-  uint16_t indicesShadow[R_SUN_SHADOW_CASCADE_LIMIT][24576];
+  uint16_t indicesShadow[R_SUN_SHADOW_CASCADE_LIMIT][R_CODE_MESH_SHADOW_INDICES];
   uint8_t argsTrans[256][16];
   uint8_t argsEmissive[256][16];
   uint8_t argsShadow[R_SUN_SHADOW_CASCADE_LIMIT][2048][16];

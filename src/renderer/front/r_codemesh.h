@@ -21,6 +21,7 @@ inline constexpr int32_t R_CODE_MESH_BUFFER_COUNT = R_CODE_MESH_FIRST_SHADOW + R
 inline constexpr uint32_t R_CODE_MESH_TRANS_SURFS = 8832;
 inline constexpr uint32_t R_CODE_MESH_EMISSIVE_SURFS = 8192;
 inline constexpr uint32_t R_CODE_MESH_SHADOW_SURFS = 2048;
+inline constexpr uint32_t R_CODE_MESH_SHADOW_INDICES = 24576;
 inline constexpr int32_t R_WARN_NON_EFFECT_MATERIAL = 34;
 // The surface type code-mesh records carry in key bits 7-12.
 inline constexpr uint64_t R_CODE_MESH_SURF_TYPE = 15;

@@ -70,7 +70,7 @@ struct GfxDrawList {
   // number plus 2 of a code-mesh list and its code-surface sub-list.
   uint8_t kind;
   uint8_t partitionPlus2;
-  const DrawSurf* codeSurfs;
+  const GfxCodeMeshSurf* codeSurfs;
   uint32_t codeSurfCount;
   uint32_t cleared[2];
 };

@@ -402,6 +402,7 @@ void stage2(const GfxGenDrawSurfsCmd* cmd) {
 void stage3(const GfxGenDrawSurfsCmd* cmd) {
   R_FxSwapMarkLists(cmd->localClientNum);
   R_SetupCodeMeshLists(cmd->viewInfo);
+  R_AddSunShadowCodeMeshLists(cmd->viewInfo);
   R_TakeFlareElements(cmd->viewInfo);
   R_SubmitPostOpaqueLists(cmd->viewInfo);
   R_SubmitPostEffectList(cmd->viewInfo);

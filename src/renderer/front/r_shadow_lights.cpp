@@ -19,6 +19,7 @@
 #include "core/math/math_vector.h"
 #include "core/memory/static_state.h"
 #include "renderer/back/frame/r_spot_shadow.h"
+#include "renderer/front/r_codemesh.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_light_sets.h"
@@ -69,9 +70,11 @@ StaticRows g_static;
 
 struct SunLists {
   std::vector<DrawSurf> staticSurfs[3];
-  std::vector<DrawSurf> codeMesh[3];
+  std::vector<GfxCodeMeshSurf> codeMesh[3];
   uint32_t codeMeshUsed[3] = {};
-  DrawSurf codeMeshArea[3][R_SUN_CODE_MESH_PER_CASCADE];
+  GfxCodeMeshSurf codeMeshArea[3][R_SUN_CODE_MESH_PER_CASCADE];
+  // What a cascade's code-mesh buffer held when its list was filled.
+  GfxCodeMeshSurf gathered[R_CODE_MESH_SHADOW_SURFS];
   GfxDrawList tiles[R_LIGHT_BIT_VIEWS][3][9];
 };
 SunLists g_sunLists;
@@ -580,7 +583,7 @@ void R_AddSunShadowStaticSurfs(int32_t partition, const DrawSurf* surfs, uint32_
   if (partition < 0 || partition >= 3 || !surfs) return;
   g_sunLists.staticSurfs[partition].insert(g_sunLists.staticSurfs[partition].end(), surfs, surfs + count);
 }
-void R_AddSunShadowCodeMeshSurfs(int32_t cascade, const DrawSurf* surfs, uint32_t count) {
+void R_AddSunShadowCodeMeshSurfs(int32_t cascade, const GfxCodeMeshSurf* surfs, uint32_t count) {
   if (cascade < 0 || cascade >= 3 || !surfs) return;
   g_sunLists.codeMesh[cascade].insert(g_sunLists.codeMesh[cascade].end(), surfs, surfs + count);
 }
@@ -597,6 +600,22 @@ GfxDrawList* R_GetSunTileList(int32_t viewIndex, int32_t partition, int32_t tile
     return nullptr;
   return &g_sunLists.tiles[viewIndex][partition][tile];
 }
+
+namespace {
+// The cascade's gathered code meshes into its share of the frame's area,
+// behind what earlier views of the frame used (warning 48 past 2048).
+void moveSunCodeMesh(GfxDrawList* code, int32_t i) {
+  uint32_t& used = g_sunLists.codeMeshUsed[i];
+  code->codeSurfs = g_sunLists.codeMeshArea[i] + used;
+  const std::vector<GfxCodeMeshSurf>& meshes = g_sunLists.codeMesh[i];
+  const uint32_t room = R_SUN_CODE_MESH_PER_CASCADE - used;
+  const uint32_t moved = std::min<uint32_t>(room, uint32_t(meshes.size()));
+  if (moved < meshes.size()) R_WarnOncePerFrame(R_WARN_CODE_MESH_SUN_SHADOW_LIMIT);
+  std::copy(meshes.begin(), meshes.begin() + moved, g_sunLists.codeMeshArea[i] + used);
+  code->codeSurfCount = moved;
+  used += moved;
+}
+}  // namespace
 
 void R_SetupSunShadowLists(GfxViewInfo* v, int32_t partitionCount) {
   if (!v) return;
@@ -622,15 +641,25 @@ void R_SetupSunShadowLists(GfxViewInfo* v, int32_t partitionCount) {
     code.kind = R_SURFACE_LIST_SUN_SHADOW;
     code.header.viewInfo = v;
     code.partitionPlus2 = static_cast<uint8_t>(i + 2);
-    uint32_t& used = g_sunLists.codeMeshUsed[i];
-    code.codeSurfs = g_sunLists.codeMeshArea[i] + used;
-    const std::vector<DrawSurf>& meshes = g_sunLists.codeMesh[i];
-    const uint32_t room = R_SUN_CODE_MESH_PER_CASCADE - used;
-    const uint32_t moved = std::min<uint32_t>(room, uint32_t(meshes.size()));
-    if (moved < meshes.size()) R_WarnOncePerFrame(R_WARN_CODE_MESH_SUN_SHADOW_LIMIT);
-    std::copy(meshes.begin(), meshes.begin() + moved, g_sunLists.codeMeshArea[i] + used);
-    code.codeSurfCount = moved;
-    used += moved;
+    moveSunCodeMesh(&code, i);
+  }
+}
+
+void R_AddSunShadowCodeMeshLists(GfxViewInfo* v) {
+  if (!v) return;
+  const int32_t parts = std::clamp(R_GetSunShadowPartitionCount(v->viewIndex), 0, 3);
+  for (int32_t i = 0; i < parts; ++i) {
+    GfxDrawList& code = v->drawLists.lists[29 + i];
+    // Only a list the view's set-up prepared takes the cascade's meshes.
+    if (code.kind != R_SURFACE_LIST_SUN_SHADOW) continue;
+    // The cascade's quads of this frame replace what the set-up found
+    // (the effects draw into the buffer after the lists were cleared).
+    g_sunLists.codeMesh[i].clear();
+    GfxCodeMeshList gathered{g_sunLists.gathered, 0, R_CODE_MESH_SHADOW_SURFS};
+    R_SortCodeMeshSurfs(&gathered, R_CODE_MESH_FIRST_SHADOW + i);
+    R_AddSunShadowCodeMeshSurfs(i, gathered.surfs, gathered.count);
+    moveSunCodeMesh(&code, i);
+    g_sunLists.codeMesh[i].clear();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct DrawSurf;
+struct GfxCodeMeshSurf;
 struct GfxDrawList;
 struct GfxWorldPrimaryLight;
 struct GfxViewInfo;
@@ -145,7 +146,11 @@ void R_AddSunShadowEntityCasters(GfxViewInfo* v);
 // The static sun-shadow casters of partition i this frame (appended to
 // list 25 + i), and the code-mesh shadow surfaces of a cascade.
 void R_AddSunShadowStaticSurfs(int32_t partition, const DrawSurf* surfs, uint32_t count);
-void R_AddSunShadowCodeMeshSurfs(int32_t cascade, const DrawSurf* surfs, uint32_t count);
+void R_AddSunShadowCodeMeshSurfs(int32_t cascade, const GfxCodeMeshSurf* surfs, uint32_t count);
+// Once the effects have drawn their shadow quads (code-mesh buffers 2 + c),
+// each partition's buffer is sorted into list 29 + i of the view; a view
+// without partitions takes none.
+void R_AddSunShadowCodeMeshLists(GfxViewInfo* viewInfo);
 // The frame's start: no casters, no code meshes used.
 void R_ResetSunShadowLists();
 uint32_t R_GetSunCodeMeshUsed(int32_t cascade);

@@ -13,6 +13,7 @@
 
 #include "core/dvars/dvar.h"
 #include "core/print.h"
+#include "renderer/front/r_codemesh.h"
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_light_sets.h"
@@ -380,7 +381,8 @@ TEST_F(ShadowLights, SunShadowListsOfThePartitions) {
   view->viewIndex = 1;
   view->drawLists.cachedSunShadows = 1;
   R_ResetSunShadowLists();
-  std::vector<DrawSurf> casters(5), meshes(R_SUN_CODE_MESH_PER_CASCADE + 10);
+  std::vector<DrawSurf> casters(5);
+  std::vector<GfxCodeMeshSurf> meshes(R_SUN_CODE_MESH_PER_CASCADE + 10);
   R_AddSunShadowStaticSurfs(1, casters.data(), 5);
   R_AddSunShadowCodeMeshSurfs(0, meshes.data(), 100);
   R_AddSunShadowCodeMeshSurfs(1, meshes.data(), uint32_t(meshes.size()));

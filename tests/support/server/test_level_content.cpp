@@ -1004,6 +1004,9 @@ Material* makeDrawnMaterial(FFZone* zone) {
   g_drawnMaterialZone = zone;
   return g_drawnMaterial;
 }
+// The shadow caster's element, waiting in its zone for the pass material.
+FxElemDef* g_shadowCasterElem = nullptr;
+const FFZone* g_shadowCasterZone = nullptr;
 Material* takeDrawnMaterial(FFZone* zone) {
   Material* m = g_drawnMaterialZone == zone && g_drawnMaterial ? g_drawnMaterial : makeDrawnMaterial(zone);
   g_drawnMaterialZone = nullptr;
@@ -1370,6 +1373,21 @@ void TestLevel_AddDrawnEffects(FFZone* zone) {
   drawnElem(cloud->elemDefs[0], FX_ELEM_TYPE_CLOUD, 10000);
   zone->addAsset(ASSET_TYPE_FX, cloud);
 
+  // The shadow caster: one billboard living 10 s that also draws into the
+  // sun's shadow cascades.
+  FxEffectDef* caster = zone->make<FxEffectDef>();
+  caster->name = zone->keep(TEST_LEVEL_FX_SHADOW_CASTER);
+  caster->flags = FX_DEF_DRAW_IN_SHADOWS;
+  caster->elemDefCountOneShot = 1;
+  caster->elemDefs = zone->make<FxElemDef>();
+  drawnElem(caster->elemDefs[0], FX_ELEM_TYPE_SPRITE_BILLBOARD, 10000);
+  caster->elemDefs[0].flags = FX_ELEM_DRAW_IN_SHADOWS;
+  // Its quads draw with "test_fx_shadow" (a technique of the shadow lists'
+  // type), which the zone gets with the pass material a little later.
+  g_shadowCasterElem = &caster->elemDefs[0];
+  g_shadowCasterZone = zone;
+  zone->addAsset(ASSET_TYPE_FX, caster);
+
   // The simulation: particles on a line across the view, 10 units apart
   // toward the viewer of the effect's frame, each frame the same 40.
   ParticleSimAnimation* sim = zone->make<ParticleSimAnimation>();
@@ -1562,6 +1580,20 @@ void TestLevel_AddPassMaterial(FFZone* zone) {
   material->stateBitsCount = 1;
   material->stateBits = zone->make<MaterialStateBits>();
   zone->addAsset(ASSET_TYPE_MATERIAL, material);
+  // The shadow caster's material: the pass's shaders on a technique of the
+  // same type, reading only what every vertex format has.
+  Technique* casterTechnique = zone->makeTechnique("test_fx_shadow_technique", 1);
+  casterTechnique->passes[0].vertexShader = vs;
+  casterTechnique->passes[0].pixelShader = ps;
+  TechSet* casterSet = zone->makeTechSet("test_fx_shadow_techset");
+  casterSet->techniques[TEST_LEVEL_PASS_TECHNIQUE] = casterTechnique;
+  Material* caster = zone->makeMaterial(TEST_LEVEL_FX_SHADOW_MATERIAL, casterSet, {});
+  caster->stateBitsCount = 1;
+  caster->stateBits = zone->make<MaterialStateBits>();
+  zone->addAsset(ASSET_TYPE_MATERIAL, caster);
+  if (g_shadowCasterElem && g_shadowCasterZone == zone) g_shadowCasterElem->visual.material = caster;
+  g_shadowCasterElem = nullptr;
+  g_shadowCasterZone = nullptr;
 }
 
 void TestLevel_AddRumbles(FFZone* zone) {

@@ -232,8 +232,12 @@ void TestLevel_AddDynEnts(FFZone* zone, ColMap* map);
 // profile, an element every 20 ms and every 2 units moved, each living
 // 1 s), "fx/test_cloud" (one cloud element living 10 s) and "fx/test_sim"
 // (one element playing "test_sim_animation": 8 frames at 8 per second of
-// TEST_LEVEL_SIM_PARTICLES particles each, sorted back to front).
+// TEST_LEVEL_SIM_PARTICLES particles each, sorted back to front) and
+// "fx/test_shadow_caster" (one billboard living 10 s that also draws into
+// the sun's shadow cascades, with the material "test_fx_shadow").
 inline constexpr char TEST_LEVEL_FX_DRAWN_MATERIAL[] = "test_fx_drawn";
+inline constexpr char TEST_LEVEL_FX_SHADOW_MATERIAL[] = "test_fx_shadow";
+inline constexpr char TEST_LEVEL_FX_SHADOW_CASTER[] = "fx/test_shadow_caster";
 inline constexpr char TEST_LEVEL_FX_TRAIL[] = "fx/test_trail";
 inline constexpr char TEST_LEVEL_FX_CLOUD[] = "fx/test_cloud";
 inline constexpr char TEST_LEVEL_FX_SIM[] = "fx/test_sim";

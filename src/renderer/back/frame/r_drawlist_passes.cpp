@@ -17,6 +17,7 @@
 #include "renderer/back/frame/r_fog_constants.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_init.h"
+#include "renderer/front/r_codemesh.h"
 #include "renderer/front/r_deferred_context.h"
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_dvars.h"
@@ -74,6 +75,41 @@ struct ListDraw {
 
 // The list's surfaces through merged drawing: the front end hands each list
 // its draw surfaces (the typed kind); the list id picks the variant.
+// A transparent sun-shadow list's code meshes (the effects' shadow quads of
+// its cascade) as the backend's code-mesh records: the index pointer as a
+// byte offset into the cascade buffer's index space, the producer's two
+// values as the draw's argument entries.
+const uint8_t* sunCodeMeshRecords(const GfxDrawList* l, int32_t partition, uint32_t* count) {
+  *count = 0;
+  if (!l->codeSurfs || l->codeSurfCount == 0 || partition < 0 || partition >= R_SUN_SHADOW_CASCADE_LIMIT)
+    return nullptr;
+  thread_local std::unique_ptr<GfxCodeMeshRecord[]> records;
+  if (!records) records = std::make_unique<GfxCodeMeshRecord[]>(R_CODE_MESH_SHADOW_SURFS);
+  const uint16_t* indexSpace = R_GetCodeMeshIndexSpace(R_CODE_MESH_FIRST_SHADOW + partition);
+  // The space's whole size, not its count: the next frame's producers may
+  // already be filling it while this one draws.
+  const uint32_t indexCount = R_CODE_MESH_SHADOW_INDICES;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < l->codeSurfCount && n < R_CODE_MESH_SHADOW_SURFS; ++i) {
+    const GfxCodeMeshSurf& s = l->codeSurfs[i];
+    // A record whose indices lie outside the cascade's index space is
+    // dropped rather than drawn from elsewhere.
+    if (!indexSpace || !s.indices || s.indices < indexSpace || s.indices >= indexSpace + indexCount) continue;
+    const uint32_t first = uint32_t(s.indices - indexSpace);
+    if (uint64_t(first) + uint64_t(s.triCount) * 3 > indexCount) continue;
+    GfxCodeMeshRecord& r = records[n++];
+    r = GfxCodeMeshRecord{};
+    r.key = s.sortKey;
+    r.triCount = s.triCount;
+    r.baseVertex = int32_t(s.firstVertex);
+    r.indexByteOffset = first * 2;
+    r.argIndex = s.valueA;
+    r.argCount = s.valueB;
+  }
+  *count = n;
+  return reinterpret_cast<const uint8_t*>(records.get());
+}
+
 void drawMergedList(const ListDraw& d, GfxDrawContext c) {
   const GfxDrawList* l = d.list;
   if (!l) return;
@@ -83,8 +119,17 @@ void drawMergedList(const ListDraw& d, GfxDrawContext c) {
   // prepass list shares those of its list).
   const int32_t runsOf = d.listId >= R_DRAWLIST_OPAQUE_PREPASS ? d.listId - R_DRAWLIST_PREPASS_OFFSET : d.listId;
   const bool worldRuns = R_AttachWorldRuns(&list, &frame, d.view->info, runsOf);
+  uint32_t codeMeshes = 0;
+  if (d.transparentShadow) {
+    const int32_t p = d.listId - R_DRAWLIST_TRANS_SHADOW_MAP_0;
+    if (const uint8_t* records = sunCodeMeshRecords(l, p, &codeMeshes)) {
+      list.begin[R_KIND_PACKED_32] = records;
+      list.count[R_KIND_PACKED_32] = codeMeshes;
+      frame.codeMeshBuffer = uint32_t(R_CODE_MESH_FIRST_SHADOW + p);
+    }
+  }
   const bool surfs = l->surfs && l->surfCount != 0;
-  if (!surfs && !worldRuns) return;
+  if (!surfs && !worldRuns && codeMeshes == 0) return;
   if (surfs) {
     list.begin[R_KIND_DRAW_SURFS] = l->surfs;
     list.count[R_KIND_DRAW_SURFS] = l->surfCount;

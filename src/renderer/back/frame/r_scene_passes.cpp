@@ -230,7 +230,11 @@ void stepShadowMaps(SceneContext& c) {
     R_TraceScenePass("R_DrawSpotShadowMaps");
     R_DrawSpotShadows(c.frame, c.view);
   }
-  if (c.frame && c.frame->sunFlags != 0) {
+  // The sun's maps are drawn when the view casts sun shadows into at least
+  // one partition (the override's flags word also says shadow maps are on).
+  const GfxViewInfo* info = c.view ? c.view->info : nullptr;
+  const bool sunShadows = info && info->sunShadowActive && info->setup.sun.partitions > 0;
+  if (sunShadows || (c.frame && c.frame->sunFlags != 0)) {
     R_TraceScenePass("R_DrawSunShadowMaps");
     R_DrawSunShadows(c.frame, c.view);
   }
