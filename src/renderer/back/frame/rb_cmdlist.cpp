@@ -25,8 +25,8 @@ uint16_t cmdSize(const uint8_t* cmd) {
   return size;
 }
 
-// Every handler advances by its command's size; the stand-in drawing of the
-// recording device draws what it can meanwhile. Type 14 has no effect.
+// The front end's commands (types 24 to 26): the stand-in drawing of the
+// recording device sees them, then the cursor moves on by their size.
 void drawAndAdvance(const uint8_t** cursor) {
   if (auto draw = g_drawer.load(std::memory_order_acquire)) draw(*cursor);
   *cursor += cmdSize(*cursor);
