@@ -229,8 +229,11 @@ const uint8_t* R_SaveScreenCmd(const uint8_t** cursor) {
   flushIfNeeded();
   GfxDrawContext c = R_GetBatchDrawContext();
   if (!c.device->context) return cmd;
-  R_SetTargetViewport(c.source, R_RENDERTARGET_FRAME_BUFFER);
-  R_SetRenderTarget(c, R_RENDERTARGET_FRAME_BUFFER);
+  const GfxRenderTarget* frameBuffer = R_GetRenderTarget(R_RENDERTARGET_FRAME_BUFFER);
+  if (frameBuffer && frameBuffer->colourView) {
+    R_SetTargetViewport(c.source, R_RENDERTARGET_FRAME_BUFFER);
+    R_SetRenderTarget(c, R_RENDERTARGET_FRAME_BUFFER);
+  }
   const GfxRenderTarget* saved = captureScreen();
   R_SwapInTransientSyncBackground(saved ? saved->image : nullptr);
   return cmd;
