@@ -4,10 +4,11 @@
 // icon, a scissor, a clear). Over 50 frames the render thread runs every
 // command through its handler, no list is damaged, no device call is
 // refused, every frame is presented with draws on the recording device,
-// and every material and the font are found. Warnings other than a
-// material pass the batch refuses are none (the built-in content's
-// placeholder materials carry no state-bits record, so the batch turns
-// their passes down once each) (threads).
+// and every material and the font are found, with no warning and no draw
+// the device drops. The built-in materials' 2D technique, loaded with the
+// code zone before the device existed, has its shader objects, its
+// batch-format layout and its render-state objects once start-up is done
+// (threads).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,6 +25,9 @@
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "renderer/back/draw/r_batch.h"
+#include "renderer/back/draw/r_pass_records.h"
+#include "renderer/back/draw/r_render_state.h"
+#include "renderer/back/material/r_material.h"
 #include "renderer/back/frame/rb_frame.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/device/r_font.h"
@@ -36,7 +40,6 @@ namespace {
 std::atomic<uint32_t> g_warnings{0};
 std::string g_firstWarning;
 void countWarnings(int32_t, const char* text) {
-  if (std::strstr(text, "the pass is not drawn")) return;
   if (std::strncmp(text, "^3", 2) == 0 || std::strstr(text, "Error")) {
     if (g_warnings.fetch_add(1) == 0) g_firstWarning = text;
   }
@@ -62,7 +65,42 @@ void writeMenuFrame(const Material* white, const Material* console, const Font* 
   R_EndFrame();
 }
 
+// Every built-in material's 2D pass can draw on the device: shader
+// objects, the layout of the batch's vertex format, a state-bits record
+// in range whose depth-stencil and blend objects exist.
+void expectBuiltin2DPassesDrawable() {
+  uint32_t checked = 0;
+  for (int32_t row = 0; row < R_BUILTIN_MATERIAL_COUNT; ++row) {
+    const auto* m = reinterpret_cast<const GfxMaterialRecord*>(R_GetBuiltinMaterial(row));
+    ASSERT_NE(m, nullptr) << R_BuiltinMaterialName(row);
+    if (!m->techniqueSet || !m->techniqueSet->techniques[R_TECHNIQUE_2D]) continue;
+    const GfxTechnique* t = m->techniqueSet->techniques[R_TECHNIQUE_2D];
+    ASSERT_GE(t->passCount, 1u);
+    GfxTechniquePass pass;
+    std::memcpy(&pass, &t->passes[0], sizeof(pass));
+    ASSERT_TRUE(pass.vertexShader && pass.pixelShader && pass.vertexDecl) << m->name;
+    GfxShaderRecord vs, ps;
+    std::memcpy(&vs, pass.vertexShader, sizeof(vs));
+    std::memcpy(&ps, pass.pixelShader, sizeof(ps));
+    EXPECT_NE(vs.object, nullptr) << m->name;
+    EXPECT_NE(ps.object, nullptr) << m->name;
+    GfxVertexDeclRecord decl;
+    std::memcpy(&decl, pass.vertexDecl, sizeof(decl));
+    EXPECT_NE(decl.layouts[R_BATCH_VERTEX_FORMAT], nullptr) << m->name;
+    ASSERT_GE(m->stateBitsCount, 1u) << m->name;
+    GfxStateBits bits;
+    std::memcpy(&bits, &m->stateBits[m->stateBitsEntry[R_TECHNIQUE_2D]], sizeof(bits));
+    ASSERT_TRUE(R_StateBitsInRange(&bits)) << m->name;
+    const GfxStateSet& set = R_GetZoneStateSets()[bits.stateSet];
+    EXPECT_NE(set.depthStencil[bits.depthStencil[0]], nullptr) << m->name;
+    EXPECT_NE(set.blend[bits.blend], nullptr) << m->name;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u);
+}
+
 void menuFrames() {
+  expectBuiltin2DPassesDrawable();
   {
     const Material* white = R_RegisterMaterial("white", 7);
     const Material* console = R_RegisterMaterial("console", 7);
@@ -103,7 +141,10 @@ void menuFrames() {
     ShimD3DFrame frame;
     ASSERT_TRUE(ShimD3D_LastFrame(&frame));
     uint32_t drawn = 0;
-    for (const ShimD3DDrawRecord& d : frame.draws) drawn += !d.dropped;
+    for (const ShimD3DDrawRecord& d : frame.draws) {
+      drawn += !d.dropped;
+      EXPECT_FALSE(d.dropped) << "a draw the device dropped";
+    }
     EXPECT_GT(drawn, 0u);
     const VidConfig* vid = R_GetVidConfig();
     ASSERT_NE(vid, nullptr);
