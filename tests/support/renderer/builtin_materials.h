@@ -3,9 +3,9 @@
 // bytes, every material on one technique set (2D and lit techniques of one
 // pass each; "override_material", the model surfaces' template, only the
 // lit one). The lit pass has placeholder bytes that are never executed.
-// The 2D pass is drawable on the recording device: its shaders are the
-// device's pass-through pair (clip-space position in, vertex colour times
-// the bound picture out), its declaration reads the surface batch's
+// The 2D pass is drawable on the recording device (its draws are
+// accepted and recorded, not rasterised): shader objects are made from its
+// bytes once the device exists, its declaration reads the surface batch's
 // 32-byte vertex, and each material carries one state-bits record naming
 // the zone's render-state table (depth test off, alpha blending). The
 // built-in test content's code zone carries them, and so must any code
@@ -49,8 +49,10 @@ inline void TestContent_AddBuiltinMaterials(FFZone& zone, const std::string& ski
   // that name them, not as assets of their own as well: a second listing
   // in one zone loads a second record that overrides the first, and the
   // first's kept bytecode goes with it.
-  VertexShader* vs2d = zone.makeShader<VertexShader>(
-      "builtin_2d_vs", std::vector<uint8_t>(std::begin(SHIM_D3D_VS_PASSTHROUGH), std::end(SHIM_D3D_VS_PASSTHROUGH)));
+  // The 2D vertex shader is not the device's pass-through one: the
+  // recording device would rasterise every built-in pass then, and the
+  // scene's passes draw into targets its rasteriser does not write.
+  VertexShader* vs2d = zone.makeShader<VertexShader>("builtin_2d_vs", placeholder(1002));
   PixelShader* ps2d = zone.makeShader<PixelShader>(
       "builtin_2d_ps", std::vector<uint8_t>(std::begin(SHIM_D3D_PS_TEXTURE), std::end(SHIM_D3D_PS_TEXTURE)));
   // Inputs (register, semantic id, unused): the batch's vertex format 0
