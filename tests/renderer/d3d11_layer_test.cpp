@@ -268,6 +268,13 @@ TEST_F(D3DLayer, ShadersKeepTheirBytecodeByHashAndLayoutsAreChecked) {
                                           layout.put()),
             E_INVALIDARG)
       << "the pass-through shader reads POSITION";
+  // The position under its system-value name feeds the pass-through shader too.
+  const D3D11_INPUT_ELEMENT_DESC systemPosition[] = {
+      {"SV_POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+  EXPECT_EQ(t.device()->CreateInputLayout(systemPosition, 1, SHIM_D3D_VS_PASSTHROUGH, sizeof(SHIM_D3D_VS_PASSTHROUGH),
+                                          layout.put()),
+            S_OK)
+      << ShimD3D_LastError();
 }
 
 // ---- reference counts ----

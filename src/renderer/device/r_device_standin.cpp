@@ -158,6 +158,11 @@ bool R_CreateBackendQueries() {
 // Steps whose parts exist keep their record too.
 void R_InitBuiltinMaterials() {
   step("R_InitBuiltinMaterials");
+  // The code zones loaded before the device was made: their shaders,
+  // declarations and render states get their objects now, so that the
+  // built-in materials' passes can draw.
+  R_CreateShaderObjectsLoadedBeforeDevice();
+  R_CreateMissingZoneStateObjects();
   R_InitBuiltinMaterialTables();
   R_InitOcclusionQueryRecords();
   // The blur finds its filter materials in those tables, the post passes

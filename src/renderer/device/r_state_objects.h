@@ -117,6 +117,10 @@ void R_RegisterDepthStencilSet(int32_t slot, ID3D11DepthStencilState** array, co
                                uint32_t count);
 void R_RegisterBlendStateSet(int32_t slot, ID3D11BlendState** array, const uint32_t* keyTriples, uint32_t count);
 void R_ReleaseStateSets(int32_t slot);
+// Zones load before the device exists (the code zones): their sets hold
+// null objects, made here from the kept keys once it does (and written to
+// the zones' handle arrays). The number made; 0 without a device.
+uint32_t R_CreateMissingZoneStateObjects();
 // The zone's techniques are unloaded: its state sets and buffers go.
 void R_ReleaseTechniqueSlot(int32_t slot);
 // Objects a slot holds (tests, diagnostics).

@@ -42,6 +42,13 @@ constexpr uint32_t DS_HASH_SIZE = 2 * R_DEPTH_STENCIL_POOL_SIZE;
 struct StateSlot {
   std::vector<ID3D11DepthStencilState*> depthStencil;
   std::vector<ID3D11BlendState*> blend;
+  // The keys each object was made from and the zone's handle arrays they
+  // were written to: a zone loaded before the device existed got null
+  // objects, made from these once it does.
+  std::vector<uint32_t> depthStencilKeys;  // pairs
+  std::vector<uint32_t> blendKeys;         // triples
+  ID3D11DepthStencilState** depthStencilHandles;
+  ID3D11BlendState** blendHandles;
 };
 
 struct Pools {
@@ -168,6 +175,10 @@ void releaseStateSetsLocked(int32_t slot) {
     if (b) b->Release();
   s.depthStencil.clear();
   s.blend.clear();
+  s.depthStencilKeys.clear();
+  s.blendKeys.clear();
+  s.depthStencilHandles = nullptr;
+  s.blendHandles = nullptr;
   refreshZoneStateSetsLocked(slot);
 }
 
@@ -460,13 +471,18 @@ void R_RegisterDepthStencilSet(int32_t slot, ID3D11DepthStencilState** array, co
   for (ID3D11DepthStencilState*& d : s.depthStencil)
     if (d) d->Release();
   s.depthStencil.clear();
+  s.depthStencilKeys.clear();
+  s.depthStencilHandles = nullptr;
   refreshZoneStateSetsLocked(slot);
   if (!array || !keyPairs) return;
   s.depthStencil.reserve(count);
+  s.depthStencilKeys.reserve(size_t{count} * 2);
+  s.depthStencilHandles = array;
   for (uint32_t i = 0; i < count; ++i) {
-    ID3D11DepthStencilState* d = R_CreateDepthStencilState(readWord(keyPairs, 2 * i) & ~R_DEPTH_BIAS_BITS,
-                                                           readWord(keyPairs, 2 * i + 1));
+    const uint32_t word = readWord(keyPairs, 2 * i) & ~R_DEPTH_BIAS_BITS, stencil = readWord(keyPairs, 2 * i + 1);
+    ID3D11DepthStencilState* d = R_CreateDepthStencilState(word, stencil);
     s.depthStencil.push_back(d);
+    s.depthStencilKeys.insert(s.depthStencilKeys.end(), {word, stencil});
     writeHandle(array, i, d);
   }
   refreshZoneStateSetsLocked(slot);
@@ -479,17 +495,46 @@ void R_RegisterBlendStateSet(int32_t slot, ID3D11BlendState** array, const uint3
   for (ID3D11BlendState*& b : s.blend)
     if (b) b->Release();
   s.blend.clear();
+  s.blendKeys.clear();
+  s.blendHandles = nullptr;
   refreshZoneStateSetsLocked(slot);
   if (!array || !keyTriples) return;
   s.blend.reserve(count);
+  s.blendKeys.reserve(size_t{count} * 3);
+  s.blendHandles = array;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t keys[3] = {readWord(keyTriples, 3 * i), readWord(keyTriples, 3 * i + 1),
                               readWord(keyTriples, 3 * i + 2)};
     ID3D11BlendState* b = R_CreateBlendState(keys, 3);
     s.blend.push_back(b);
+    s.blendKeys.insert(s.blendKeys.end(), keys, keys + 3);
     writeHandle(array, i, b);
   }
   refreshZoneStateSetsLocked(slot);
+}
+
+uint32_t R_CreateMissingZoneStateObjects() {
+  if (!R_GetCreatedDevice()) return 0;
+  std::lock_guard<std::mutex> hold(g_pools.lock);
+  uint32_t made = 0;
+  for (int32_t slot = 1; slot < R_STATE_SLOT_COUNT; ++slot) {
+    StateSlot& s = g_pools.slots[slot];
+    for (size_t i = 0; i < s.depthStencil.size() && 2 * i + 1 < s.depthStencilKeys.size(); ++i) {
+      if (s.depthStencil[i]) continue;
+      s.depthStencil[i] = R_CreateDepthStencilState(s.depthStencilKeys[2 * i], s.depthStencilKeys[2 * i + 1]);
+      if (!s.depthStencil[i]) continue;
+      if (s.depthStencilHandles) writeHandle(s.depthStencilHandles, uint32_t(i), s.depthStencil[i]);
+      ++made;
+    }
+    for (size_t i = 0; i < s.blend.size() && 3 * i + 2 < s.blendKeys.size(); ++i) {
+      if (s.blend[i]) continue;
+      s.blend[i] = R_CreateBlendState(&s.blendKeys[3 * i], 3);
+      if (!s.blend[i]) continue;
+      if (s.blendHandles) writeHandle(s.blendHandles, uint32_t(i), s.blend[i]);
+      ++made;
+    }
+  }
+  return made;
 }
 
 void R_ReleaseStateSets(int32_t slot) {

@@ -303,3 +303,50 @@ TEST_F(StatePools, AZonesSetsAreRegisteredUnderItsSlotAndGoWithTheZone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zone loaded before the device existed (the code zones) registers sets
+// of null objects; once the device exists they are made from the kept keys
+// and written to the zone's handle arrays, and a second pass makes nothing.
+TEST(StatePoolsBeforeDevice, AZonesSetsLoadedWithoutADeviceGetTheirObjectsOnceItExists) {
+  Sys_InitCriticalSections();
+  Sys_InitMainThread();
+  // The pools as a device's start leaves them (the engine's first start
+  // is covered by the start-up tests), then no device.
+  TestStartRenderDevice();
+  TestStopRenderDevice();
+  ASSERT_EQ(R_GetCreatedDevice(), nullptr);
+  const uint32_t pairs[2] = {6u << 1, 0};
+  const uint32_t triples[3] = {0x0F162165u, 0x0F162165u, 0x0F162165u};
+  void* ds[1] = {&ds};
+  void* blend[1] = {&blend};
+  R_CreateZoneStates8(9, ds, pairs, 1);
+  R_CreateZoneStates12(9, blend, triples, 1);
+  EXPECT_EQ(ds[0], nullptr);
+  EXPECT_EQ(blend[0], nullptr);
+  EXPECT_EQ(R_CreateMissingZoneStateObjects(), 0u) << "nothing without a device";
+  const uint32_t liveBefore = ShimD3D_LiveObjectCount();
+  TestStartRenderDevice();
+  ASSERT_NE(R_GetCreatedDevice(), nullptr);
+  EXPECT_EQ(R_CreateMissingZoneStateObjects(), 2u);
+  ASSERT_NE(ds[0], nullptr);
+  ASSERT_NE(blend[0], nullptr);
+  D3D11_DEPTH_STENCIL_DESC d{};
+  static_cast<ID3D11DepthStencilState*>(ds[0])->GetDesc(&d);
+  EXPECT_FALSE(d.DepthEnable) << "made from the kept key";
+  D3D11_BLEND_DESC b{};
+  static_cast<ID3D11BlendState*>(blend[0])->GetDesc(&b);
+  EXPECT_TRUE(b.RenderTarget[0].BlendEnable);
+  EXPECT_EQ(b.RenderTarget[0].SrcBlend, D3D11_BLEND_SRC_ALPHA);
+  const GfxStateSet& set = R_GetZoneStateSets()[9];
+  ASSERT_EQ(set.depthStencilCount, 1u);
+  EXPECT_EQ(set.depthStencil[0], ds[0]);
+  EXPECT_EQ(set.blend[0], blend[0]);
+  EXPECT_EQ(R_CreateMissingZoneStateObjects(), 0u) << "objects already made are kept";
+  R_ReleaseZoneRenderStates(9);
+  TestStopRenderDevice();
+  EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBefore) << ShimD3D_DescribeLiveObjects();
+}
+
+}  // namespace

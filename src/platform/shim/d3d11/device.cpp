@@ -1215,7 +1215,9 @@ HRESULT DeviceImpl::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, 
   }
   if (sameBytes(bytecode, bytecodeLength, SHIM_D3D_VS_PASSTHROUGH)) {
     bool position = false;
-    for (const LayoutElement& e : resolved) position = position || strcasecmp(e.semantic.c_str(), "POSITION") == 0;
+    for (const LayoutElement& e : resolved)
+      position = position || strcasecmp(e.semantic.c_str(), "POSITION") == 0 ||
+                 strcasecmp(e.semantic.c_str(), "SV_POSITION") == 0;
     if (!position)
       return fail(E_INVALIDARG, "%s: the pass-through vertex shader reads POSITION, which the layout lacks", what);
   }

@@ -384,7 +384,9 @@ bool rasterise(ContextImpl& c, const RasterDraw& d, uint64_t* samplesWritten, ui
   }
   Setup s;
   s.c = &c;
-  if (!st.layout || !(s.position = st.layout->find("POSITION", 0))) {
+  // The position may be declared with the system-value name as well.
+  if (st.layout && !(s.position = st.layout->find("POSITION", 0))) s.position = st.layout->find("SV_POSITION", 0);
+  if (!st.layout || !s.position) {
     complain("Draw: the pass-through shader needs a layout with POSITION");
     return false;
   }

@@ -141,4 +141,23 @@ void R_RestoreTransientSyncBackgroundNow() {
   }
 }
 
+void R_SwapInTransientSyncBackground(GfxImage* captured) {
+  // A frame already pending keeps its image: a second save before the
+  // restore must not lose the material's own picture.
+  if (g_savedBackground || !captured) return;
+  Material* m = R_GetBuiltinMaterial(TRANSIENT_SYNC_BACKGROUND_ROW);
+  if (!m) return;
+  GfxMaterialRecord* record = reinterpret_cast<GfxMaterialRecord*>(m);
+  if (!record->textures) return;
+  for (uint32_t i = 0; i < record->textureCount; ++i) {
+    GfxMaterialTexture entry = R_MaterialTextureAt(record->textures, i);
+    if (entry.nameHash != R_COLOR_MAP_HASH) continue;
+    g_savedBackground = entry.u.image;
+    entry.u.image = captured;
+    std::memcpy(reinterpret_cast<uint8_t*>(record->textures) + size_t(i) * sizeof(GfxMaterialTexture), &entry,
+                sizeof(entry));
+    return;
+  }
+}
+
 bool R_IsDeviceLockWanted() { return R_DeviceLockHasWaiters(); }

@@ -66,6 +66,10 @@ GfxImage* R_GetTransientSyncBackgroundSaved();
 // entry; the pending value stays. (The device code's reset step,
 // R_RestoreTransientSyncBackground, runs it.)
 void R_RestoreTransientSyncBackgroundNow();
+// The save-screen command's swap: unless an image is already pending, the
+// captured image goes into the background material's "colorMap" entry and
+// the entry's previous image becomes the pending one.
+void R_SwapInTransientSyncBackground(GfxImage* captured);
 
 // ---- the device lock ----
 

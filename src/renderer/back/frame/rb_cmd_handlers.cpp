@@ -14,6 +14,7 @@
 #include "renderer/back/draw/r_batch_services.h"
 #include "renderer/back/draw/r_prim2d.h"
 #include "renderer/back/draw/r_target_binding.h"
+#include "renderer/back/frame/r_backend_utils.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/material/r_material.h"
@@ -93,6 +94,17 @@ void rotatedTexQuad(const Material* material, const float (*pos)[4], const float
   endQuad();
 }
 
+}  // namespace
+
+namespace {
+// The bound target resolved into the saved-screen target (no multi-GPU
+// bracket is needed on this platform); null without a device context.
+const GfxRenderTarget* captureScreen() {
+  g_captures.fetch_add(1, std::memory_order_relaxed);
+  GfxDrawContext c = R_GetBatchDrawContext();
+  if (!c.device || !c.device->context) return nullptr;
+  return R_CaptureSavedScreen(c);
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -208,8 +220,33 @@ const uint8_t* R_CaptureScreenCmd(const uint8_t** cursor) {
   const uint8_t* cmd = take(cursor);
   if (!covers(cmd, 8)) return cmd;
   flushIfNeeded();
-  if (R_TakeCaptureStamp(field<uint32_t>(cmd, 4), uint32_t(R_GetBackend2DTime())))
-    g_captures.fetch_add(1, std::memory_order_relaxed);
+  if (R_TakeCaptureStamp(field<uint32_t>(cmd, 4), uint32_t(R_GetBackend2DTime()))) captureScreen();
+  return cmd;
+}
+
+const uint8_t* R_SaveScreenCmd(const uint8_t** cursor) {
+  const uint8_t* cmd = take(cursor);
+  flushIfNeeded();
+  GfxDrawContext c = R_GetBatchDrawContext();
+  if (!c.device->context) return cmd;
+  const GfxRenderTarget* frameBuffer = R_GetRenderTarget(R_RENDERTARGET_FRAME_BUFFER);
+  if (frameBuffer && frameBuffer->colourView) {
+    R_SetTargetViewport(c.source, R_RENDERTARGET_FRAME_BUFFER);
+    R_SetRenderTarget(c, R_RENDERTARGET_FRAME_BUFFER);
+  }
+  const GfxRenderTarget* saved = captureScreen();
+  R_SwapInTransientSyncBackground(saved ? saved->image : nullptr);
+  return cmd;
+}
+
+const uint8_t* R_SetViewParmsCmd(const uint8_t** cursor) {
+  const uint8_t* cmd = take(cursor);
+  if (!covers(cmd, 12)) return cmd;
+  flushIfNeeded();
+  GfxSourceState* s = source();
+  s->viewInfo = field<const GfxViewInfo*>(cmd, 4);
+  s->viewMode = 0;
+  s->flags = uint8_t((s->flags | R_SOURCE_FLAG_VIEWPORT_DIRTY) & ~R_SOURCE_FLAG_VIEWPORT_SET);
   return cmd;
 }
 
@@ -354,6 +391,38 @@ const uint8_t* R_Quad4DRotatedTexCoordCmd(const uint8_t** cursor) {
   const float dy = c[0][1] - c[2][1];
   rotatedTexQuad(field<const Material*>(cmd, 8), c, t, field<float>(cmd, 116),
                  dy != 0.0f ? (c[0][0] - c[1][0]) / dy : 0.0f, field<uint32_t>(cmd, 112));
+  return cmd;
+}
+
+const uint8_t* R_DrawRectCmd(const uint8_t** cursor) {
+  const uint8_t* cmd = take(cursor);
+  if (!covers(cmd, 36)) return cmd;
+  const auto* material = field<const Material*>(cmd, 8);
+  if (!material) return cmd;
+  // A rectangle in screen pixels: the command state goes to 2D mode first
+  // (what the batch holds is drawn in the mode it was written for).
+  if (source()->viewMode != R_VIEW_MODE_2D) flushIfNeeded();
+  R_Set2DMode(source());
+  R_BatchStretchPic(material, field<float>(cmd, 16), field<float>(cmd, 20), field<float>(cmd, 24),
+                    field<float>(cmd, 28), 0.0f, 0.0f, 1.0f, 1.0f, field<uint32_t>(cmd, 32));
+  return cmd;
+}
+
+const uint8_t* R_DrawQuadListCmd(const uint8_t** cursor) {
+  const uint8_t* cmd = take(cursor);
+  const uint16_t size = cmdSize(cmd);
+  if (size <= 52) return cmd;
+  // The string fills the rest of the record; one that runs to the record's
+  // end without its terminator is not drawn.
+  const char* text = reinterpret_cast<const char*>(cmd + 52);
+  if (!std::memchr(text, 0, size - 52u)) return cmd;
+  const auto* font = field<const Font*>(cmd, 16);
+  if (!font) return cmd;
+  float origin[3], axisX[3], axisY[3];
+  std::memcpy(origin, cmd + 4, sizeof(origin));
+  std::memcpy(axisX, cmd + 24, sizeof(axisX));
+  std::memcpy(axisY, cmd + 36, sizeof(axisY));
+  R_DrawText3D(R_GetBatchDrawContext(), font, text, origin, axisX, axisY, field<uint32_t>(cmd, 48));
   return cmd;
 }
 

@@ -23,7 +23,13 @@ inline constexpr uint32_t R_CMD_CODE_CONSTANT_LIMIT = 348;
 const uint8_t* R_SetMaterialColorCmd(const uint8_t** cursor);
 const uint8_t* R_SetLit2DConstantsCmd(const uint8_t** cursor);
 const uint8_t* R_CaptureScreenCmd(const uint8_t** cursor);
+// Type 5: the frame buffer bound, the screen captured into the
+// saved-screen target and swapped into the background material.
+const uint8_t* R_SaveScreenCmd(const uint8_t** cursor);
 const uint8_t* R_ClearCmd(const uint8_t** cursor);
+// Type 7: the command state takes the record's view (+4) with no view mode
+// and its viewport to be applied again.
+const uint8_t* R_SetViewParmsCmd(const uint8_t** cursor);
 // Type 4: the stamp only; the multi-GPU bracket around it is never needed
 // on this platform.
 const uint8_t* R_MarkCaptureCmd(const uint8_t** cursor);
@@ -38,6 +44,12 @@ const uint8_t* R_StretchPicRecordCmd(const uint8_t** cursor);
 const uint8_t* R_QuadPicCmd(const uint8_t** cursor);
 const uint8_t* R_Quad4DPicCmd(const uint8_t** cursor);
 const uint8_t* R_Quad4DRotatedTexCoordCmd(const uint8_t** cursor);
+// Type 19: material +8, x, y, w, h at +16..+28 and colour +32: a picture
+// of the whole texture drawn in the 2D view mode.
+const uint8_t* R_DrawRectCmd(const uint8_t** cursor);
+// Type 21: a string in 3D: origin +4, font +16, axes +24 and +36, colour
+// +48, the terminated text from +52.
+const uint8_t* R_DrawQuadListCmd(const uint8_t** cursor);
 const uint8_t* R_ShellShockFadeCmd(const uint8_t** cursor);
 const uint8_t* R_FeedbackPicCmd(const uint8_t** cursor);
 const uint8_t* R_SetCodeConstantCmd(const uint8_t** cursor);

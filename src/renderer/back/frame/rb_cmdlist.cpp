@@ -25,8 +25,8 @@ uint16_t cmdSize(const uint8_t* cmd) {
   return size;
 }
 
-// Every handler advances by its command's size; the stand-in drawing of the
-// recording device draws what it can meanwhile. Type 14 has no effect.
+// The front end's commands (types 24 to 26): the stand-in drawing of the
+// recording device sees them, then the cursor moves on by their size.
 void drawAndAdvance(const uint8_t** cursor) {
   if (auto draw = g_drawer.load(std::memory_order_acquire)) draw(*cursor);
   *cursor += cmdSize(*cursor);
@@ -48,9 +48,9 @@ constexpr RenderCmdHandler TABLE[R_RENDER_CMD_SLOTS] = {
     execute<R_SetLit2DConstantsCmd>,
     execute<R_CaptureScreenCmd>,
     execute<R_MarkCaptureCmd>,
-    drawAndAdvance,
+    execute<R_SaveScreenCmd>,
     execute<R_ClearCmd>,
-    drawAndAdvance,
+    execute<R_SetViewParmsCmd>,
     execute<R_SetScissorCmd>,
     execute<R_ResetScissorCmd>,
     execute<R_StretchPicCmd>,
@@ -62,9 +62,9 @@ constexpr RenderCmdHandler TABLE[R_RENDER_CMD_SLOTS] = {
     execute<R_QuadPicCmd>,
     execute<R_Quad4DPicCmd>,
     execute<R_Quad4DRotatedTexCoordCmd>,
-    drawAndAdvance,
+    execute<R_DrawRectCmd>,
     execute<R_DrawTextCmd>,
-    drawAndAdvance,
+    execute<R_DrawQuadListCmd>,
     execute<R_ShellShockFadeCmd>,
     execute<R_FeedbackPicCmd>,
     drawAndAdvance,

@@ -88,6 +88,11 @@ const void* R_GetKeptShaderBytecode(const void* shader, uint32_t* length);
 void R_CreateMissingShaderObject(RShaderKind kind, void* shader);
 void R_ReleaseAllShaderObjectsNow();
 void R_RecreateAllShaderObjectsNow();
+// The code zones load before the device exists, so their shaders and
+// declarations have no objects: made here, once it does, for every record
+// still without one (from the kept bytes, the zone's for vertex shaders),
+// then the declarations' missing layouts. Records with objects are kept.
+void R_CreateShaderObjectsLoadedBeforeDevice();
 
 // ---------------------------------------------------------------------------
 // Registration and built-in tables

@@ -358,3 +358,35 @@ void R_RecreateAllShaderObjectsNow() {
   std::unordered_set<const void*> done;
   forEach(R_ASSET_TECHSET, recreateLayoutsOfTechset, &done);
 }
+
+void R_CreateShaderObjectsLoadedBeforeDevice() {
+  if (!R_GetCreatedDevice()) return;
+  struct Pass {
+    int32_t type;
+    RShaderKind kind;
+  };
+  static constexpr Pass KINDS[] = {{R_ASSET_PIXELSHADER, R_SHADER_PIXEL},
+                                   {R_ASSET_DOMAINSHADER, R_SHADER_DOMAIN},
+                                   {R_ASSET_HULLSHADER, R_SHADER_HULL},
+                                   {R_ASSET_COMPUTESHADER, R_SHADER_COMPUTE},
+                                   {R_ASSET_VERTEXSHADER, R_SHADER_VERTEX}};
+  for (const Pass& p : KINDS) {
+    RShaderKind kind = p.kind;
+    forEach(p.type, [](void* shader, void* argument) {
+      // A record that has its object keeps it.
+      if (!shader || readAt<void*>(shader, R_SHADER_OBJECT_OFFSET)) return;
+      const RShaderKind k = *static_cast<RShaderKind*>(argument);
+      uint32_t length = 0;
+      const void* bytes = R_GetKeptShaderBytecode(shader, &length);
+      if (k == R_SHADER_VERTEX) {
+        bytes = readAt<const void*>(shader, R_SHADER_BYTECODE_OFFSET);
+        length = readAt<uint32_t>(shader, R_SHADER_LENGTH_OFFSET);
+      }
+      if (bytes && length) makeShaderFrom(k, bytes, length, shader);
+    }, &kind);
+  }
+  // Declarations without layouts get theirs from the vertex shaders just
+  // made; slots already holding layouts are left alone.
+  std::unordered_set<const void*> done;
+  forEach(R_ASSET_TECHSET, recreateLayoutsOfTechset, &done);
+}

@@ -37,7 +37,25 @@ TEST(TransientSyncBackground, TheSavedImageGoesBackIntoTheColorMapEntry) {
   EXPECT_EQ(textures[1].u.image, saved);
   EXPECT_EQ(textures[0].u.image, detail);
   EXPECT_EQ(R_GetTransientSyncBackgroundSaved(), saved) << "the pending image stays";
+  // The save-screen swap: the capture goes in, the entry's image becomes
+  // pending; while one is pending a second capture changes nothing.
+  GfxImage* capture = reinterpret_cast<GfxImage*>(0x4000);
+  GfxImage* later = reinterpret_cast<GfxImage*>(0x5000);
   R_SetTransientSyncBackgroundSaved(nullptr);
+  R_SwapInTransientSyncBackground(capture);
+  EXPECT_EQ(textures[1].u.image, capture);
+  EXPECT_EQ(R_GetTransientSyncBackgroundSaved(), saved);
+  EXPECT_EQ(textures[0].u.image, detail);
+  R_SwapInTransientSyncBackground(later);
+  EXPECT_EQ(textures[1].u.image, capture);
+  EXPECT_EQ(R_GetTransientSyncBackgroundSaved(), saved);
+  // The restore after a reset puts the material's own image back.
+  R_RestoreTransientSyncBackgroundNow();
+  EXPECT_EQ(textures[1].u.image, saved);
+  R_SetTransientSyncBackgroundSaved(nullptr);
+  R_SwapInTransientSyncBackground(nullptr);
+  EXPECT_EQ(textures[1].u.image, saved) << "no capture, no swap";
+  EXPECT_EQ(R_GetTransientSyncBackgroundSaved(), nullptr);
   record->textures = nullptr;
   record->textureCount = 0;
 }

@@ -4,6 +4,7 @@
 // code-constant store and the view modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "renderer/back/draw/r_batch_services.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/rb_cmd_handlers.h"
+#include "renderer/device/r_font.h"
 
 namespace {
 
@@ -295,6 +297,99 @@ TEST_F(CmdHandlers, ViewModesOutsideTheThreeAreIgnored) {
     run(R_SetViewModeCmd, r);
     EXPECT_EQ(source->viewMode, m[1]) << m[0];
   }
+}
+
+// Copies and resolves in a frame whose destination is the saved-screen
+// target's texture.
+uint32_t copiesIntoSavedScreen(const ShimD3DFrame& frame) {
+  const GfxRenderTarget* saved = R_GetRenderTarget(R_RENDERTARGET_SAVED_SCREEN);
+  if (!saved || !saved->colourView) return 0;
+  ID3D11Resource* texture = nullptr;
+  saved->colourView->GetResource(&texture);
+  const uint32_t id = ShimD3D_ObjectId(texture);
+  texture->Release();
+  uint32_t n = 0;
+  for (const ShimD3DCallRecord& r : frame.calls)
+    n += (r.op == SHIM_D3D_OP_COPY_SUBRESOURCE_REGION || r.op == SHIM_D3D_OP_RESOLVE_SUBRESOURCE) && r.object == id;
+  return n;
+}
+
+TEST_F(CmdHandlers, ACaptureResolvesTheBoundTargetIntoTheSavedScreen) {
+  bindTarget(R_RENDERTARGET_FRAME_BUFFER);
+  takeFrame();
+  R_SetBackend2DTime(900);
+  Record r(3, 8);
+  r.put(4, 0u);
+  run(R_CaptureScreenCmd, r);
+  run(R_CaptureScreenCmd, r);  // the same time value: not again
+  EXPECT_EQ(copiesIntoSavedScreen(takeFrame()), 1u);
+}
+
+TEST_F(CmdHandlers, SaveScreenBindsTheFrameBufferAndCaptures) {
+  ASSERT_EQ(device->renderTarget, uint32_t(R_RENDERTARGET_SCENE));
+  run(R_StretchPicCmd, pic(10, a.material(), 0, 0, 8, 8));
+  takeFrame();
+  Record save(5, 4);
+  run(R_SaveScreenCmd, save);
+  EXPECT_EQ(R_GetBatchSurface()->vertexCount, 0u) << "the pending picture drawn first";
+  EXPECT_EQ(device->renderTarget, uint32_t(R_RENDERTARGET_FRAME_BUFFER));
+  EXPECT_EQ(copiesIntoSavedScreen(takeFrame()), 1u);
+  EXPECT_EQ(R_GetScreenCaptureCount(), 1u);
+  // Without the background material nothing becomes pending.
+  EXPECT_EQ(R_GetTransientSyncBackgroundSaved(), nullptr);
+}
+
+TEST_F(CmdHandlers, ViewParmsTakeTheViewWithNoModeAndAViewportToApply) {
+  R_Set2DMode(source.get());
+  const GfxViewInfo* view = reinterpret_cast<const GfxViewInfo*>(uintptr_t(0x4000));
+  Record r(7, 12);
+  r.put(4, view);
+  source->flags = R_SOURCE_FLAG_VIEWPORT_SET;
+  run(R_SetViewParmsCmd, r);
+  EXPECT_EQ(source->viewInfo, view);
+  EXPECT_EQ(source->viewMode, 0u);
+  EXPECT_EQ(source->flags, R_SOURCE_FLAG_VIEWPORT_DIRTY);
+  // A record too short for its pointer changes nothing.
+  source->viewInfo = nullptr;
+  Record shortRecord(7, 8);
+  run(R_SetViewParmsCmd, shortRecord);
+  EXPECT_EQ(source->viewInfo, nullptr);
+  source->viewInfo = nullptr;
+}
+
+TEST_F(CmdHandlers, RectDrawsInTheTwoDModeAndAQuadListNeedsItsTerminator) {
+  R_Set3DMode(source.get());
+  Record rect(19, 36);
+  rect.put(8, a.material()).floats(16, {4, 6, 10, 12}).put(32, 0x11223344u);
+  run(R_DrawRectCmd, rect);
+  EXPECT_EQ(source->viewMode, R_VIEW_MODE_2D);
+  const float corners[4][2] = {{4, 6}, {14, 6}, {14, 18}, {4, 18}};
+  expectCorners(0, corners);
+  EXPECT_EQ(R_GetBatchSurface()->vertices[2].color, 0x11223344u);
+  EXPECT_EQ(R_GetBatchSurface()->vertices[2].texCoord[0], 1.0f);
+  // Type 21: a string laid along two axes; one without its terminator
+  // inside the record draws nothing, nor one without a font.
+  std::vector<Glyph> glyphs(FONT_DIRECT_GLYPHS);
+  for (int32_t k = 0; k < FONT_DIRECT_GLYPHS; ++k) glyphs[k].letter = uint16_t(FONT_FIRST_DIRECT_CHAR + k);
+  Glyph& g = glyphs['A' - FONT_FIRST_DIRECT_CHAR];
+  g.dx = 10, g.pixelWidth = 8, g.pixelHeight = 12;
+  Font font{"test_font", 16, FONT_DIRECT_GLYPHS, const_cast<Material*>(a.material()), nullptr, glyphs.data()};
+  R_EndBatchSurface();
+  takeFrame();
+  auto quadList = [&](const char* text, uint16_t size, const Font* f) {
+    Record r(21, size);
+    r.floats(4, {0, 0, 5}).put(16, f).floats(24, {1, 0, 0}).floats(36, {0, 1, 0}).put(48, 0xFFFFFFFFu);
+    std::memcpy(r.bytes.data() + 52, text, std::min<size_t>(std::strlen(text), size - 52u));
+    return r;
+  };
+  run(R_DrawQuadListCmd, quadList("AAAA", 56, &font));  // "AAAA" fills the record: no terminator
+  run(R_DrawQuadListCmd, quadList("AA", 56, nullptr));
+  run(R_DrawQuadListCmd, quadList("", 52, &font));
+  EXPECT_TRUE(draws(takeFrame()).empty());
+  run(R_DrawQuadListCmd, quadList("AA", 56, &font));
+  const std::vector<ShimD3DDrawRecord> drawn = draws(takeFrame());
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].count, 12u) << "two glyph quads";
 }
 
 }  // namespace
