@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct FuzzReader {
   const uint8_t* data;
@@ -20,6 +21,13 @@ struct FuzzReader {
   uint32_t u32() {
     const uint32_t low = u16();
     return low | uint32_t{u16()} << 16;
+  }
+  // The next four bytes as a float's bits (any value: NaN, infinities).
+  float bits() {
+    const uint32_t word = u32();
+    float v;
+    std::memcpy(&v, &word, sizeof(v));
+    return v;
   }
   // A float in [-range, range].
   float real(float range) { return (float(u16()) / 65535.0f * 2.0f - 1.0f) * range; }

@@ -24,6 +24,7 @@
 
 #include "fuzz_db_thread.h"
 #include "fuzz_engine.h"
+#include "fuzz_reader.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/memory/physmem.h"
@@ -51,22 +52,6 @@
 #include "test_world_map.h"
 
 namespace {
-
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  bool more() const { return at < size; }
-  uint32_t u8() { return at < size ? data[at++] : 0; }
-  uint32_t u16() { return u8() | (u8() << 8); }
-  uint32_t u32() { return u16() | (u16() << 16); }
-  float f() {
-    const uint32_t bits = u32();
-    float v;
-    std::memcpy(&v, &bits, sizeof(v));
-    return v;
-  }
-};
 
 const std::vector<uint8_t>& builtZone(uint32_t which) {
   static std::vector<uint8_t> zones[TEST_WORLD_FUZZ_SHAPES];
@@ -136,8 +121,8 @@ void walkFrom(const float (&eye)[3], float turn) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static uint64_t pmemStart = (start(), PMem_GetSideInfo(0, 0).position);
   DB_InitBlockInflate();
-  Reader in{data, size};
-  const uint32_t mode = in.u8();
+  FuzzReader in{data, size};
+  const uint32_t mode = in.byte();
   std::vector<uint8_t> bytes;
   if (mode & 1) {
     const size_t length = in.u16();
@@ -146,10 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.at += take;
   } else {
     bytes = builtZone(mode >> 1);
-    const uint32_t writes = in.u8() % 33;
+    const uint32_t writes = in.byte() % 33;
     for (uint32_t k = 0; k < writes && in.more(); ++k) {
-      const size_t offset = (in.u16() | (in.u8() << 16)) % bytes.size();
-      const uint32_t width = 1u << (in.u8() % 3);
+      const uint32_t low = in.u16();
+      const size_t offset = (low | in.byte() << 16) % bytes.size();
+      const uint32_t width = 1u << (in.byte() % 3);
       const uint32_t value = in.u32();
       for (uint32_t b = 0; b < width && offset + b < bytes.size(); ++b)
         bytes[offset + b] = static_cast<uint8_t>(value >> (8 * b));
@@ -187,14 +173,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FuzzCheck(R_GetWorld() == nullptr);
     }
     for (int32_t walk = 0; loaded && walk < 4 && in.more(); ++walk) {
-      const uint32_t dvars = in.u8();
+      const uint32_t dvars = in.byte();
       Dvar_SetBoolByName("r_skipPvs", dvars & 1);
       Dvar_SetBoolByName("r_singleCell", dvars & 2);
       Dvar_SetIntByName("r_portalWalkLimit", static_cast<int32_t>((dvars >> 2) & 7));
       float eye[3];
       for (float& c : eye) {
         if (dvars & 0x80) {
-          c = in.f();
+          c = in.bits();
           if (!std::isfinite(c)) c = 0.0f;
         } else {
           c = static_cast<float>(static_cast<int16_t>(in.u16())) * 0.05f;

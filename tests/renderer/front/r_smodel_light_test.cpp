@@ -10,61 +10,15 @@
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_smodel_lists.h"
+#include "support/renderer/static_model_fakes.h"
 
 namespace {
 
-struct FakeModel {
-  std::vector<StaticModelLodSurface> surfaces;
-  uint32_t flags = 0;
-};
-
-const StaticModelSource* fakeSource() {
-  static StaticModelSource src{};
-  src.chooseLod = [](const XModel*, float dist, float) -> int32_t { return dist > 5000.0f ? -1 : 0; };
-  src.modelFlags = [](const XModel* m) { return reinterpret_cast<const FakeModel*>(m)->flags; };
-  src.lodInfo = [](const XModel* m, int32_t, StaticModelLodInfo* out) {
-    const FakeModel* f = reinterpret_cast<const FakeModel*>(m);
-    out->surfaces = f->surfaces.data();
-    out->surfaceCount = static_cast<int32_t>(f->surfaces.size());
-    out->flags = 0;
-    out->surfacesRecord = f;
-    return true;
-  };
-  return &src;
-}
-
-struct Found {
-  StaticModelKey key;
-  uint32_t smodel, surface;
-};
-
+using FakeModel = FakeStaticModel;
+using Found = FoundStaticModelSurface;
+const StaticModelSource* fakeSource() { return FakeStaticModelSource(); }
 std::vector<Found> walk(const StaticModelLightOutput& out, const StaticModelViewList& list) {
-  std::vector<Found> f;
-  struct Ctx {
-    const uint8_t* records;
-    std::vector<Found>* f;
-  } ctx{out.records, &f};
-  for (const StaticModelStreamDesc& d : list.modes) {
-    uint32_t bad = 0;
-    EXPECT_TRUE(R_WalkStaticModelStream(
-        d.stream, d.bytes,
-        [](void* c, StaticModelKey key, const uint16_t* surfs, uint32_t n) {
-          Ctx& x = *static_cast<Ctx*>(c);
-          for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t unit = surfs[i] >> 4;
-            uint16_t count;
-            std::memcpy(&count, x.records + unit * 4 + 8, 2);
-            for (uint16_t j = 0; j < count; ++j) {
-              uint16_t smodel;
-              std::memcpy(&smodel, x.records + unit * 4 + 10 + 2 * j, 2);
-              x.f->push_back(Found{key & ~SMODEL_KEY_COUNT_MASK, smodel, surfs[i] & 0xFu});
-            }
-          }
-        },
-        &ctx, &bad))
-        << "bad group at " << bad;
-  }
-  return f;
+  return WalkStaticModelStreams(out.records, list);
 }
 
 uint32_t materialOf(StaticModelKey key) {
