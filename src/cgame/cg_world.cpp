@@ -746,6 +746,15 @@ void CG_PointTrace(TraceResult* results, const float* start, const float* end, i
 
 // ---- linking and services -------------------------------------------------------------
 
+// An entity's trace fields, written only when they change: the effects'
+// update jobs trace against the client's entities while the frame relinks
+// them, and most entities keep their shape from frame to frame.
+static void setTraceFields(ClientEntity* cent, const bounds* box, uint32_t collisionModel, uint32_t contents) {
+  if (box && std::memcmp(&cent->box, box, sizeof(*box)) != 0) cent->box = *box;
+  if (cent->collisionModel != collisionModel) cent->collisionModel = collisionModel;
+  if (cent->contents != contents) cent->contents = contents;
+}
+
 bool CG_EntityTypeCarriesClientModel(uint8_t type) { return type == CG_ET_SCRIPTMOVER || type == ET_VEHICLE; }
 
 void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum) {
@@ -765,9 +774,8 @@ void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum) {
     const XModel* model = nullptr;
     Scriptable_GetClientCollisionModel(localClientNum, scriptable, &brushModel, &model);
     const bool brush = brushModel != 0 && CM_IsModelIndexValid(brushModel);
-    cent->box = box;
-    cent->collisionModel = brush ? brushModel : 0;
-    cent->contents = brush ? CM_GetModelContents(brushModel) : CG_GetEntityContents(cent);
+    setTraceFields(cent, &box, brush ? brushModel : 0,
+                   brush ? CM_GetModelContents(brushModel) : CG_GetEntityContents(cent));
     linkByTraceFields(entityNum, cent);
     return;
   }
@@ -775,34 +783,31 @@ void CG_LinkEntityForCollision(int32_t localClientNum, int32_t entityNum) {
     // A model is linked by its radius around the origin.
     CG_UpdateEntityPhysicsProxies(localClientNum, entityNum);
     const float r = DObjGetRadius(obj);
-    cent->collisionModel = 0;
-    cent->contents = 0;
     float mins[3], maxs[3];
     for (int i = 0; i < 3; ++i) {
       mins[i] = cent->lerpOrigin[i] - r;
       maxs[i] = cent->lerpOrigin[i] + r;
     }
     linkBox(entityNum, mins, maxs, mins, maxs);
-    if (CG_GetEntityBounds(cent, &box, &radius)) {
-      // A solid model keeps its box for the box traces.
-      cent->box = box;
-      cent->contents = CG_GetEntityContents(cent);
-    }
+    // A solid model keeps its box for the box traces.
+    if (CG_GetEntityBounds(cent, &box, &radius))
+      setTraceFields(cent, &box, 0, CG_GetEntityContents(cent));
+    else
+      setTraceFields(cent, nullptr, 0, 0);
     return;
   }
   if (!CG_GetEntityBounds(cent, &box, &radius)) {
     // Not traced; the box stays for what else reads it (a brush model's
     // sound centre).
-    cent->collisionModel = 0;
-    cent->contents = 0;
+    setTraceFields(cent, nullptr, 0, 0);
     unlinkEntity(entityNum);
     CG_DestroyEntityPhysicsProxies(entityNum);
     return;
   }
   CG_UpdateEntityPhysicsProxies(localClientNum, entityNum);
-  cent->box = box;
-  cent->collisionModel = cent->currentState.modelWord == CG_SOLID_BRUSH_MODEL ? cent->currentState.index : 0;
-  cent->contents = CG_GetEntityContents(cent);
+  setTraceFields(cent, &box,
+                 cent->currentState.modelWord == CG_SOLID_BRUSH_MODEL ? cent->currentState.index : 0u,
+                 CG_GetEntityContents(cent));
   linkByTraceFields(entityNum, cent);
 }
 

@@ -190,8 +190,9 @@ void FX_QueueVisibilityPoint(FxSystem* system, const float* origin, float radius
 
 void FX_SwapVisibilityPointLists(int32_t localClientNum) {
   FxSystem* system = FX_GetSystem(localClientNum);
-  if (!system || !system->visibilityFilling || !system->visibilityReadable) return;
+  if (!system) return;
   CriticalSectionScope hold(CRITSECT_FX_VISIBILITY);
+  if (!system->visibilityFilling || !system->visibilityReadable) return;
   FxVisibilityBuffer* filled = system->visibilityFilling;
   system->visibilityFilling = system->visibilityReadable;
   system->visibilityReadable = filled;
@@ -203,9 +204,11 @@ int32_t FX_GetVisibilityClient() { return g_visibilityClient.load(); }
 
 int32_t FX_CopyReadableVisibilityPoints(int32_t localClientNum, FxVisibilityPoint* out, int32_t maxCount) {
   FxSystem* system = FX_GetSystem(localClientNum);
-  if (!system || !system->visibilityReadable) return 0;
+  if (!system) return 0;
+  // The swap changes which list is readable under the same section.
   CriticalSectionScope hold(CRITSECT_FX_VISIBILITY);
   const FxVisibilityBuffer* list = system->visibilityReadable;
+  if (!list) return 0;
   int32_t n = std::atomic_ref<int32_t>(const_cast<int32_t&>(list->count)).load(std::memory_order_acquire);
   if (n > FX_VISIBILITY_POINTS_USED) n = FX_VISIBILITY_POINTS_USED;
   if (n > maxCount) n = maxCount;

@@ -1,6 +1,7 @@
 // Pass set-up and shader-argument upload.
 #include "renderer/back/draw/r_pass.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/dvars/dvar.h"
@@ -273,7 +274,9 @@ inline bool slotsPending(const GfxDeviceState* d) {
 void uploadCategory(GfxDrawContext c, uint32_t category) {
   GfxDeviceState* d = c.device;
   const GfxTechniquePass* pass = currentPass(d);
-  if (d->context && pass && pass->argCheck == R_PASS_VALID && pass->argCounts[category]) {
+  if (d->context && pass && std::atomic_ref<uint8_t>(const_cast<uint8_t&>(pass->argCheck)).load(std::memory_order_acquire) ==
+                                     R_PASS_VALID &&
+      pass->argCounts[category]) {
     // One look-up of the pass's buffers serves the binding and the copy.
     const GfxPassBufferEntry& entry = passBuffers(d, pass);
     ID3D11Buffer* const buffer = entry.buffers[category];
@@ -343,14 +346,18 @@ bool R_PassArgumentsInRange(const GfxTechniquePass* pass) {
 
 bool R_CheckPass(const GfxMaterialRecord* m, const GfxTechnique* t, GfxTechniquePass* pass, uint32_t type,
                  uint32_t index) {
-  if (pass->argCheck == R_PASS_VALID) return true;
-  if (pass->argCheck == R_PASS_INVALID) return false;
+  // Draw-list workers check the same pass at once: the mark is published
+  // once, and only the thread that publishes a refusal warns of it.
+  std::atomic_ref<uint8_t> mark(pass->argCheck);
+  const uint8_t seen = mark.load(std::memory_order_acquire);
+  if (seen == R_PASS_VALID) return true;
+  if (seen == R_PASS_INVALID) return false;
   bool ok = R_PassArgumentsInRange(pass);
   // The state-bits record of the pass must exist in the material.
   if (ok && m) ok = type < R_TECHNIQUE_TYPE_COUNT && m->stateBits &&
                     uint32_t(m->stateBitsEntry[type]) + index < m->stateBitsCount;
-  pass->argCheck = ok ? R_PASS_VALID : R_PASS_INVALID;
-  if (!ok)
+  uint8_t expected = R_PASS_UNCHECKED;
+  if (mark.compare_exchange_strong(expected, ok ? R_PASS_VALID : R_PASS_INVALID, std::memory_order_acq_rel) && !ok)
     Com_PrintWarning(R_WARNING_CHANNEL,
                      "Material '%s' technique '%s' pass %u has shader arguments out of range; the pass is not drawn\n",
                      m && m->name ? m->name : "?", t && t->name ? t->name : "?", index);

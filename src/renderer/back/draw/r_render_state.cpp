@@ -3,6 +3,7 @@
 #include "renderer/back/draw/r_render_state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cstring>
 
@@ -162,15 +163,22 @@ void R_SetPassStateBits(GfxDrawContext c, const GfxStateBits* record) {
 
 bool R_SetPassStateBitsChecked(GfxDrawContext c, const GfxStateBits* record, uint8_t* check, const char* material,
                                const char* technique) {
-  if (*check == R_STATE_BITS_UNCHECKED) {
-    *check = R_StateBitsInRange(record) ? R_STATE_BITS_VALID : R_STATE_BITS_INVALID;
-    if (*check == R_STATE_BITS_INVALID)
-      Com_PrintWarning(R_WARNING_CHANNEL,
-                       "Material '%s', technique '%s': its state bits name objects its state set does not have; "
-                       "the pass is not drawn\n",
-                       material ? material : "?", technique ? technique : "?");
+  // The mark is shared by every thread drawing the pass: it is published
+  // once, and only the thread that publishes a refusal warns of it.
+  std::atomic_ref<uint8_t> mark(*check);
+  uint8_t seen = mark.load(std::memory_order_acquire);
+  if (seen == R_STATE_BITS_UNCHECKED) {
+    const uint8_t verdict = R_StateBitsInRange(record) ? R_STATE_BITS_VALID : R_STATE_BITS_INVALID;
+    if (mark.compare_exchange_strong(seen, verdict, std::memory_order_acq_rel)) {
+      seen = verdict;
+      if (verdict == R_STATE_BITS_INVALID)
+        Com_PrintWarning(R_WARNING_CHANNEL,
+                         "Material '%s', technique '%s': its state bits name objects its state set does not have; "
+                         "the pass is not drawn\n",
+                         material ? material : "?", technique ? technique : "?");
+    }
   }
-  if (*check != R_STATE_BITS_VALID) return false;
+  if (seen != R_STATE_BITS_VALID) return false;
   R_SetPassStateBits(c, record);
   return true;
 }

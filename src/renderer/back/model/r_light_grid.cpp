@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "core/dvars/dvar.h"
 #include "core/math/math_half.h"
@@ -36,8 +37,18 @@ struct LightGridCache {
   uint32_t newest;
   uint32_t oldest;
   uint32_t count;
-  uint8_t enabled;
+  // The thread whose lighting pass holds the cache (0: none). The cache has
+  // no lock of its own, and the effects' passes that bracket their lookups
+  // with it run on several workers at once: the first to open its bracket
+  // uses the cache, and a pass beside it samples the grid uncached.
+  std::atomic<uintptr_t> owner;
 };
+
+// This thread's mark as the cache's owner.
+uintptr_t cacheOwnerMark() {
+  static thread_local const char mark = 0;
+  return reinterpret_cast<uintptr_t>(&mark);
+}
 
 struct LightGridState {
   GfxLightGrid* grid;
@@ -481,7 +492,8 @@ void R_GetFxLightGridLighting(const float* point, bool useCache, float scale, fl
   R_LightGridCellOf(point, false, icell);
   const uint32_t cell[3] = {static_cast<uint32_t>(icell[0]), static_cast<uint32_t>(icell[1]),
                             static_cast<uint32_t>(icell[2])};
-  const bool caching = useCache && g_lg.cache && g_lg.cache->enabled;
+  const bool caching =
+      useCache && g_lg.cache && g_lg.cache->owner.load(std::memory_order_acquire) == cacheOwnerMark();
   GfxLightGridCellData d;
   float w[8];
   if (!(caching && R_FindLightGridCell(cell, &d))) {
@@ -646,12 +658,16 @@ float R_PrimaryLightFalloff(const GfxPrimaryLight* light, const float* point, co
 }
 
 void R_EnableLightGridCache() {
-  if (g_lg.cache) g_lg.cache->enabled = 1;
+  if (!g_lg.cache) return;
+  uintptr_t none = 0;
+  g_lg.cache->owner.compare_exchange_strong(none, cacheOwnerMark(), std::memory_order_acq_rel);
 }
 void R_DisableLightGridCache() {
-  if (g_lg.cache) g_lg.cache->enabled = 0;
+  if (!g_lg.cache) return;
+  uintptr_t self = cacheOwnerMark();
+  g_lg.cache->owner.compare_exchange_strong(self, 0, std::memory_order_acq_rel);
 }
-bool R_LightGridCacheEnabled() { return g_lg.cache && g_lg.cache->enabled; }
+bool R_LightGridCacheEnabled() { return g_lg.cache && g_lg.cache->owner.load(std::memory_order_acquire) != 0; }
 
 bool R_PrimaryLightReachesPoint(const float* point) {
   const GfxLightGrid* grid = g_lg.grid;
@@ -703,7 +719,7 @@ void R_ResetLightGridCache() {
   c.freeHead = 0;
   c.newest = c.oldest = NONE;
   c.count = 0;
-  c.enabled = 0;
+  c.owner.store(0, std::memory_order_release);
 }
 
 void R_EvictLightGridCacheRecord() {

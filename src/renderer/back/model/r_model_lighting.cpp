@@ -355,6 +355,9 @@ uint32_t R_GetModelLightingFrame() { return g_ml.frame; }
 uint16_t R_AllocModelLighting(const float* lightingOrigin, const float* samplePos, uint16_t* handle,
                               RModelLightSampleFn sample, const void* arg, uint64_t* outRecord,
                               const float* ambientOffset, const float* forcedOffset, bool moving) {
+  // The scene's camera jobs and the glass jobs take slots on several
+  // workers at once.
+  CriticalSectionScope hold(CRITSECT_MODEL_LIGHTING);
   if (!g_ml.ready) return 0;
   // 1. Keep the slot while the model stays put.
   // The default lookup point blocks reuse in the frame it takes effect
