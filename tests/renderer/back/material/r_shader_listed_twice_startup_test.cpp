@@ -3,7 +3,8 @@
 // takes the place of the first. The record that stays must own its kept
 // bytecode and its device object: a lost-device style re-creation of all
 // shader objects reads those bytes, and releasing the record releases that
-// object exactly once.
+// object exactly once. A name the zone's free leaves as a copy of its
+// type's default shares the default's object through such a re-creation.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -76,6 +77,12 @@ constexpr DBLoadMode LOAD_MODE = DB_LOAD_SYNC;
 constexpr DBLoadMode LOAD_MODE = DB_LOAD_ASYNC;
 #endif
 
+uint32_t liveOfKind(ShimD3DKind kind) {
+  uint32_t n = 0;
+  for (const ShimD3DLiveObject& o : ShimD3D_LiveObjects()) n += o.kind == kind;
+  return n;
+}
+
 TEST(ShaderListedTwice, TheSurvivingRecordOwnsItsBytesAndObject) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     writeZone(install.path());
@@ -118,6 +125,34 @@ TEST(ShaderListedTwice, TheSurvivingRecordOwnsItsBytesAndObject) {
     EXPECT_FALSE(DB_IsZoneLoaded(ZONE, true));
     EXPECT_EQ(ShimD3D_ErrorCount(), errors) << ShimD3D_LastError();
     EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBefore) << ShimD3D_DescribeLiveObjects();
+
+    // The name stays as a copy of the type's default, sharing the default's
+    // object and kept bytes. A reset's release and re-creation releases
+    // that object once and hands both records the one made again.
+    void* left = DB_FindAssetHeader(ASSET_TYPE_PIXELSHADER, SHADER, false).data;
+    void* fallback = DB_FindAssetHeader(ASSET_TYPE_PIXELSHADER, "default.hlsl", false).data;
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(fallback, nullptr);
+    ASSERT_NE(left, fallback);
+    ASSERT_NE(objectOf(fallback), nullptr);
+    ASSERT_EQ(objectOf(left), objectOf(fallback)) << "the left name is a copy of the default";
+    const std::vector<uint8_t> fallbackBytes = keptBytes(fallback);
+    const uint32_t liveNow = ShimD3D_LiveObjectCount();
+    const uint32_t pixelNow = liveOfKind(SHIM_D3D_KIND_PIXEL_SHADER);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      if (round == 1) R_ReleaseAllShaderObjectsNow();
+      R_RecreateAllShaderObjectsNow();
+      ASSERT_NE(objectOf(fallback), nullptr);
+      EXPECT_EQ(objectOf(left), objectOf(fallback));
+      EXPECT_EQ(ShimD3D_ShaderBytecode(objectOf(fallback)), fallbackBytes);
+      EXPECT_EQ(ShimD3D_ErrorCount(), errors) << ShimD3D_LastError();
+      EXPECT_EQ(liveOfKind(SHIM_D3D_KIND_PIXEL_SHADER), pixelNow) << ShimD3D_DescribeLiveObjects();
+      // Without a release first, every object is remade in its place.
+      if (round == 0) {
+        EXPECT_EQ(ShimD3D_LiveObjectCount(), liveNow) << ShimD3D_DescribeLiveObjects();
+      }
+    }
   });
 }
 
