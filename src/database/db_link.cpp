@@ -7,6 +7,7 @@
 // contents come back into that header when the live zone unloads.
 #include "database/db_link.h"
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "database/db_lookup.h"
 #include "database/db_walk.h"
 #include "database/db_zone.h"
+#include "database/records/db_records.h"
 #include "effects/fx_defs.h"
 #include "effects/fx_public.h"
 #include "platform/win/sys_threads.h"
@@ -126,6 +128,42 @@ bool mayUnloadWithoutDefault(XAssetType type) {
     default:
       return DB_GetAssetPoolSize(type) <= 1;
   }
+}
+
+// Every shader kind has one record layout: its device object and the
+// bytecode it was made from.
+static_assert(offsetof(PixelShader, shader) == offsetof(VertexShader, shader));
+static_assert(offsetof(PixelShader, bytecode) == offsetof(VertexShader, bytecode));
+static_assert(offsetof(PixelShader, shader) == offsetof(ComputeShader, shader));
+static_assert(offsetof(PixelShader, bytecode) == offsetof(ComputeShader, bytecode));
+static_assert(offsetof(PixelShader, shader) == offsetof(HullShader, shader));
+static_assert(offsetof(PixelShader, bytecode) == offsetof(HullShader, bytecode));
+static_assert(offsetof(PixelShader, shader) == offsetof(DomainShader, shader));
+static_assert(offsetof(PixelShader, bytecode) == offsetof(DomainShader, bytecode));
+
+bool isShaderType(XAssetType type) {
+  return type == ASSET_TYPE_COMPUTESHADER || type == ASSET_TYPE_VERTEXSHADER || type == ASSET_TYPE_HULLSHADER ||
+         type == ASSET_TYPE_DOMAINSHADER || type == ASSET_TYPE_PIXELSHADER;
+}
+
+// A shader listed twice in one zone loads a second record whose bytes may
+// be those of the first (the file shares the array, so no object was made
+// for it): the record about to be released must not take the kept
+// bytecode or the device object the surviving record still points at.
+// What they share stays with the survivor, and a survivor made without an
+// object takes the released record's object of the same bytes.
+void leaveSharedShaderPartsTo(void* survivor, void* released) {
+  constexpr size_t OBJECT = offsetof(PixelShader, shader);
+  constexpr size_t BYTES = offsetof(PixelShader, bytecode);
+  void* const bytes = readAt<void*>(released, BYTES);
+  void* const object = readAt<void*>(released, OBJECT);
+  void* const survivorObject = readAt<void*>(survivor, OBJECT);
+  const bool sameBytes = bytes && bytes == readAt<void*>(survivor, BYTES);
+  if (object && (object == survivorObject || (sameBytes && !survivorObject))) {
+    writeAt<void*>(survivor, OBJECT, object);
+    writeAt<void*>(released, OBJECT, nullptr);
+  }
+  if (sameBytes) writeAt<void*>(released, BYTES, nullptr);
 }
 
 // The entry's zone goes and an older copy waits: the first copy of the chain
@@ -253,6 +291,7 @@ XAssetEntry* DB_LinkXAssetEntry(XAssetType type, XAssetHeader* header) {
         header->data = fresh->header.data;
         return existing;
       }
+      if (isShaderType(type)) leaveSharedShaderPartsTo(existing->header.data, fresh->header.data);
       releaseHeader(type, fresh->header.data);
       DB_FreeXAssetEntry(fresh);
       header->data = nullptr;
@@ -301,6 +340,7 @@ void DB_OverrideAsset(XAssetEntry* newEntry, XAssetEntry* liveEntry) {
     if (DB_GetZoneFlags(e->zoneIndex) != DB_GetZoneFlags(x->zoneIndex)) {
       insertCopyAfter(e, x);
     } else {
+      if (isShaderType(type)) leaveSharedShaderPartsTo(e->header.data, x->header.data);
       releaseHeader(type, x->header.data);
       DB_FreeXAssetEntry(x);
     }

@@ -46,9 +46,7 @@ inline void TestContent_AddBuiltinMaterials(FFZone& zone, const std::string& ski
   VertexShader* vs = zone.makeShader<VertexShader>("builtin_placeholder_vs", placeholder(1000));
   PixelShader* ps = zone.makeShader<PixelShader>("builtin_placeholder_ps", placeholder(1001));
   // The shaders and the declaration are listed through the techniques
-  // that name them, not as assets of their own as well: a second listing
-  // in one zone loads a second record that overrides the first, and the
-  // first's kept bytecode goes with it.
+  // that name them only.
   // The 2D vertex shader is not the device's pass-through one: the
   // recording device would rasterise every built-in pass then, and the
   // scene's passes draw into targets its rasteriser does not write.

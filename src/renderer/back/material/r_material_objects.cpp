@@ -3,6 +3,7 @@
 // device reset.
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/hook_records.h"
@@ -322,8 +323,17 @@ const void* R_GetKeptShaderBytecode(const void* shader, uint32_t* length) {
 
 void R_ReleaseAllShaderObjectsNow() {
   forEach(R_ASSET_VERTEXDECL, [](void* decl, void*) { if (decl) releaseLayouts(decl); }, nullptr);
+  // A record the database made as a copy of another (a name left as a copy
+  // of its type's default) shares that record's object: each is released
+  // once.
+  std::unordered_set<void*> released;
   for (int32_t type = R_ASSET_COMPUTESHADER; type <= R_ASSET_PIXELSHADER; ++type)
-    forEach(type, [](void* shader, void*) { releaseObject(shader); }, nullptr);
+    forEach(type, [](void* shader, void* argument) {
+      if (!shader) return;
+      auto* object = readAt<ID3D11DeviceChild*>(shader, R_SHADER_OBJECT_OFFSET);
+      if (object && static_cast<std::unordered_set<void*>*>(argument)->insert(object).second) object->Release();
+      writeAt<void*>(shader, R_SHADER_OBJECT_OFFSET, nullptr);
+    }, &released);
 }
 
 void R_RecreateAllShaderObjectsNow() {
@@ -336,22 +346,48 @@ void R_RecreateAllShaderObjectsNow() {
                                    {R_ASSET_HULLSHADER, R_SHADER_HULL},
                                    {R_ASSET_COMPUTESHADER, R_SHADER_COMPUTE},
                                    {R_ASSET_VERTEXSHADER, R_SHADER_VERTEX}};
+  // Records the database made as copies of another (a name left as a copy
+  // of its type's default) share its object and kept copy: the shared
+  // object is released once and all of them get the one made again. Kept
+  // copies are each record's own otherwise; a vertex shader's bytes are
+  // the zone's, which equal shaders may share, so they join nobody.
+  struct Remade {
+    RShaderKind kind;
+    std::unordered_map<const void*, ID3D11DeviceChild*> byObject;
+    std::unordered_map<const void*, ID3D11DeviceChild*> byCopy;
+  };
   for (const Pass& p : ORDER) {
-    RShaderKind kind = p.kind;
+    Remade remade{p.kind, {}, {}};
     forEach(p.type, [](void* shader, void* argument) {
       if (!shader) return;
-      releaseObject(shader);
+      auto& r = *static_cast<Remade*>(argument);
+      auto* old = readAt<ID3D11DeviceChild*>(shader, R_SHADER_OBJECT_OFFSET);
       // The kept copy, never the bytes the loader read: those of every kind
       // but vertex shaders were overwritten by later loads.
-      const RShaderKind k = *static_cast<RShaderKind*>(argument);
       uint32_t length = 0;
       const void* bytes = R_GetKeptShaderBytecode(shader, &length);
-      if (k == R_SHADER_VERTEX) {
+      if (old) {
+        if (auto it = r.byObject.find(old); it != r.byObject.end()) {
+          writeAt<void*>(shader, R_SHADER_OBJECT_OFFSET, it->second);
+          return;
+        }
+      } else if (bytes) {
+        if (auto it = r.byCopy.find(bytes); it != r.byCopy.end()) {
+          writeAt<void*>(shader, R_SHADER_OBJECT_OFFSET, it->second);
+          return;
+        }
+      }
+      releaseObject(shader);
+      const void* copy = bytes;
+      if (r.kind == R_SHADER_VERTEX) {
         bytes = readAt<const void*>(shader, R_SHADER_BYTECODE_OFFSET);
         length = readAt<uint32_t>(shader, R_SHADER_LENGTH_OFFSET);
       }
-      if (bytes && length) makeShaderFrom(k, bytes, length, shader);
-    }, &kind);
+      if (bytes && length) makeShaderFrom(r.kind, bytes, length, shader);
+      auto* made = readAt<ID3D11DeviceChild*>(shader, R_SHADER_OBJECT_OFFSET);
+      if (old) r.byObject[old] = made;
+      if (copy && made) r.byCopy[copy] = made;
+    }, &remade);
   }
   // The input layouts last: they are made against the vertex shaders'
   // bytes, and a draw without them is the fatal vertex-type error.
