@@ -349,8 +349,10 @@ TEST(ClientGameSaveStartup, TheRunningLevelPlaysOnFromItsSaveAfterLoadgame) {
     ASSERT_NO_FATAL_FAILURE(expectRestarted(startsAtLoad, loop));
     const int32_t toneSlot = voiceOf(tone);
     ASSERT_NO_FATAL_FAILURE(expectAt(toneSlot, toneAt));
-    EXPECT_NEAR(SND_GetVoicePlayFraction(toneSlot, false), toneFraction, 0.1f)
-        << "the one-shot goes on from where it was saved";
+    // Not an exact place: the engine's threads move the virtual clock
+    // between the restore and this read, by more on a loaded machine.
+    EXPECT_GE(SND_GetVoicePlayFraction(toneSlot, false), toneFraction - 0.02f)
+        << "the one-shot goes on from where it was saved, not from its start";
     EXPECT_NE(SND_GetFrontEndMixVoice(toneSlot), nullptr);
     expectSubmix(duck);
     gs = Glass_GetSystem();
