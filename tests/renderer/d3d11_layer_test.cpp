@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,25 @@ TEST_F(D3DLayer, TheNearerOfTwoOverlappingQuadsWinsInEitherOrder) {
     EXPECT_EQ(t.pixel(px, 4, 60), TestRgba(255, 0, 0)) << "the red quad alone (lower left)";
     EXPECT_EQ(t.pixel(px, 4, 4), TestRgba(0, 0, 0, 255)) << "neither (upper left)";
   }
+}
+
+// Vertices may land anywhere on the screen's plane (a w near 0 puts them
+// at 1e10 pixels): the rasteriser holds its bounds to the target before they
+// become integers, so a huge quad covers the target and one of NaN corners
+// draws nothing.
+TEST_F(D3DLayer, AQuadFarPastTheTargetCoversItAndOneOfNaNCornersDrawsNothing) {
+  TestD3DDevice t;
+  const float black[4] = {0, 0, 0, 1};
+  t.context()->ClearRenderTargetView(t.target(), black);
+  t.context()->ClearDepthStencilView(t.depth(), D3D11_CLEAR_DEPTH, 1.0f, 0);
+  t.bindPassThrough();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  t.draw(TestD3DDevice::quad(nan, nan, nan, nan, 0.5f, 0, 255, 0));
+  std::vector<uint8_t> px = t.readBackBuffer();
+  EXPECT_EQ(t.pixel(px, 32, 32), TestRgba(0, 0, 0, 255)) << "NaN corners: nothing drawn";
+  t.draw(TestD3DDevice::quad(-1e9f, -1e9f, 1e9f, 1e9f, 0.5f, 255, 0, 0));
+  px = t.readBackBuffer();
+  for (int32_t at : {0, 32, 63}) EXPECT_EQ(t.pixel(px, at, at), TestRgba(255, 0, 0)) << at;
 }
 
 TEST_F(D3DLayer, AlphaBlendingMixesAndTexturesSampleTheNearestTexel) {

@@ -316,6 +316,14 @@ bool topLeft(const ScreenVertex& a, const ScreenVertex& b) {
   return (dy == 0.0f && dx > 0.0f) || dy < 0.0f;
 }
 
+// A pixel bound from a float held to [lo, hi] before it becomes an integer:
+// vertices may land anywhere (a w near 0 puts them at 1e10), and NaN is lo.
+int32_t boundIn(float v, int32_t lo, int32_t hi) {
+  if (!(v > float(lo))) return lo;
+  if (!(v < float(hi))) return hi;
+  return int32_t(v);
+}
+
 void drawTriangle(Setup& s, ScreenVertex v0, ScreenVertex v1, ScreenVertex v2) {
   float area = edge(v0, v1, v2.x, v2.y);
   if (area == 0.0f) return;
@@ -326,10 +334,10 @@ void drawTriangle(Setup& s, ScreenVertex v0, ScreenVertex v1, ScreenVertex v2) {
     std::swap(v1, v2);
     area = -area;
   }
-  const int32_t x0 = std::max(s.clipX0, int32_t(std::floor(std::min({v0.x, v1.x, v2.x}))));
-  const int32_t x1 = std::min(s.clipX1, int32_t(std::ceil(std::max({v0.x, v1.x, v2.x}))));
-  const int32_t y0 = std::max(s.clipY0, int32_t(std::floor(std::min({v0.y, v1.y, v2.y}))));
-  const int32_t y1 = std::min(s.clipY1, int32_t(std::ceil(std::max({v0.y, v1.y, v2.y}))));
+  const int32_t x0 = boundIn(std::floor(std::min({v0.x, v1.x, v2.x})), s.clipX0, s.clipX1);
+  const int32_t x1 = boundIn(std::ceil(std::max({v0.x, v1.x, v2.x})), s.clipX0, s.clipX1);
+  const int32_t y0 = boundIn(std::floor(std::min({v0.y, v1.y, v2.y})), s.clipY0, s.clipY1);
+  const int32_t y1 = boundIn(std::ceil(std::max({v0.y, v1.y, v2.y})), s.clipY0, s.clipY1);
   const bool tl0 = topLeft(v1, v2), tl1 = topLeft(v2, v0), tl2 = topLeft(v0, v1);
   for (int32_t y = y0; y < y1; ++y)
     for (int32_t x = x0; x < x1; ++x) {
@@ -462,10 +470,10 @@ bool rasterise(ContextImpl& c, const RasterDraw& d, uint64_t* samplesWritten, ui
     s.depthClip = rs->desc_.DepthClipEnable != 0;
     scissor = rs->desc_.ScissorEnable != 0;
   }
-  s.clipX0 = std::max(0, int32_t(std::floor(s.viewport.TopLeftX)));
-  s.clipY0 = std::max(0, int32_t(std::floor(s.viewport.TopLeftY)));
-  s.clipX1 = std::min(int32_t(width), int32_t(std::ceil(s.viewport.TopLeftX + s.viewport.Width)));
-  s.clipY1 = std::min(int32_t(height), int32_t(std::ceil(s.viewport.TopLeftY + s.viewport.Height)));
+  s.clipX0 = boundIn(std::floor(s.viewport.TopLeftX), 0, int32_t(width));
+  s.clipY0 = boundIn(std::floor(s.viewport.TopLeftY), 0, int32_t(height));
+  s.clipX1 = boundIn(std::ceil(s.viewport.TopLeftX + s.viewport.Width), 0, int32_t(width));
+  s.clipY1 = boundIn(std::ceil(s.viewport.TopLeftY + s.viewport.Height), 0, int32_t(height));
   if (scissor) {
     if (st.scissorCount == 0) return true;  // an unset scissor passes nothing
     const D3D11_RECT& r = st.scissors[0];
