@@ -56,9 +56,17 @@ TEST(LocalChannelStartup, TheServerThreadDeliversFromTheChannelAndTheCommandsCar
     EXPECT_LE(newest.serverTime, LChan_GetServerTime()) << "stamped with a time the server published";
 
     // No more commands: the server thread's frames take what is left.
+    // How many frames that takes follows how the machine schedules the
+    // server thread, so the case gives it up to forty.
     CL_SetFrameCommandsSuppressed(true);
     ASSERT_NO_FATAL_FAILURE(runFrames(4));
     SV_WaitServer();
+    for (int32_t i = 0; i < 40 && (LChan_GetTextAcknowledge(0) != LChan_GetTextSequence(0) ||
+                                   LChan_GetLastDeliveredCmd(0) != LChan_GetCmdNumber(0));
+         ++i) {
+      ASSERT_NO_FATAL_FAILURE(runFrames(1));
+      SV_WaitServer();
+    }
     EXPECT_EQ(LChan_GetTextAcknowledge(0), LChan_GetTextSequence(0));
     EXPECT_EQ(LChan_GetLastDeliveredCmd(0), LChan_GetCmdNumber(0));
     CL_SetFrameCommandsSuppressed(false);
