@@ -19,8 +19,10 @@
 #include "effects/marks/fx_marks_draw.h"
 #include "fuzz_reader.h"
 #include "platform/win/sys_threads.h"
-#include "renderer/front/r_markmesh.h"
+#include "renderer/back/model/r_marks.h"
+#include "renderer/r_backend.h"
 #include "script/scr_stringlist.h"
+#include "support/renderer/test_render_device.h"
 
 namespace {
 
@@ -112,11 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ScrString_IsInitialized()) ScrString_Init();
     Dvar_Init();
     FX_RegisterDvars();
+    // The draws write into the frame record's mapped mark buffer.
+    TestStartRenderDevice();
     g_started = true;
   }
   FX_InitMarksSystem(0);
   FxMarksSystem* s = FX_GetMarksSystem(0);
-  R_SetMarkMeshesEnabled(true);
+  R_ResetFrameMarks(R_GetCommandListIndex());
   Reader r{data, size};
   static std::vector<FxMarkTri> tris(FX_MARK_CLIP_TRI_LIMIT);
   static std::vector<FxMarkPoint> points(FX_MARK_CLIP_POINT_LIMIT);
@@ -176,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       default:
-        R_BeginMarkMeshFrame();
+        R_ResetFrameMarks(R_GetCommandListIndex());
         FX_GenerateWorldMarkVerts(nullptr);
         FX_GenerateGlassMarkVerts(0);
         break;
