@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/hook_records.h"
 #include "renderer/front/r_scene_ent.h"
 
 namespace {
@@ -11,6 +12,27 @@ namespace {
 constinit std::atomic<RSetupMarksDrawContextFn> g_setupHook{nullptr};
 constinit std::atomic<RFxClientStageFn> g_impactMarkSurfsHook{nullptr};
 constinit std::atomic<RFxClientStageFn> g_swapMarkListsHook{nullptr};
+
+// The stage hooks are two atomics: the check reads them as one record.
+struct FxStageHooks {
+  RFxClientStageFn generateImpactMarkSurfs;
+  RFxClientStageFn swapMarkLists;
+};
+
+const HookRecordRegistration R_SET_MARKS_DRAW_CONTEXT_HOOK_RECORD{
+    "R_SetMarksDrawContextHook", [] {
+      static thread_local RSetupMarksDrawContextFn now;
+      now = g_setupHook.load(std::memory_order_acquire);
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(RSetupMarksDrawContextFn, hook, HOOK_USE_NEEDED)};
+const HookRecordRegistration R_SET_FX_STAGE_HOOKS_RECORD{
+    "R_SetFxStageHooks", [] {
+      static thread_local FxStageHooks now;
+      now = {g_impactMarkSurfsHook.load(std::memory_order_acquire), g_swapMarkListsHook.load(std::memory_order_acquire)};
+      return hookRecord(&now);
+    },
+    HOOK_MEMBERS(FxStageHooks, HOOK_NEEDED(generateImpactMarkSurfs), HOOK_NEEDED(swapMarkLists))};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "platform/shim/win32/clock.h"
 #include "renderer/back/draw/r_batch.h"
 #include "renderer/back/draw/r_draw_context.h"
@@ -393,6 +394,19 @@ void ShaderUpload_SetProgressReport(void (*report)(uint32_t, uint32_t)) { up().r
 ShaderUploadProgressReportFn ShaderUpload_GetProgressReport() { return up().report.load(); }
 void ShaderUpload_SetCinematicQuery(const ShaderUploadCinematicQuery* query) { up().cinematic.store(query); }
 const ShaderUploadCinematicQuery* ShaderUpload_GetCinematicQuery() { return up().cinematic.load(); }
+
+namespace {
+const HookRecordRegistration SHADER_UPLOAD_SET_PROGRESS_REPORT_RECORD{
+    "ShaderUpload_SetProgressReport", [] {
+      static thread_local ShaderUploadProgressReportFn now;
+      now = up().report.load();
+      return hookRecord(&now);
+    },
+    HOOK_POINTER(ShaderUploadProgressReportFn, report, HOOK_USE_NEEDED)};
+const HookRecordRegistration SHADER_UPLOAD_CINEMATIC_QUERY_RECORD{
+    "ShaderUploadCinematicQuery", [] { return hookRecord(up().cinematic.load()); },
+    HOOK_MEMBERS(ShaderUploadCinematicQuery, HOOK_NEEDED(isPending), HOOK_NEEDED(isFinished))};
+}  // namespace
 void ShaderUpload_SetClock(uint32_t (*milliseconds)()) { up().clock.store(milliseconds); }
 
 ShaderUploadProgress ShaderUpload_GetProgress() {
