@@ -38,6 +38,9 @@ constinit WaterWork g_work{};
 // make the plain conversion undefined.
 uint32_t sineIndex(float s, float rate) {
   const double v = std::trunc(double(s * rate));
+  // Inside the 64-bit range the conversion keeps the low bits as they are;
+  // the remainder (a library call per texel) serves only what lies past it.
+  if (std::fabs(v) < 0x1p63) return uint32_t(int64_t(v)) & 1023u;
   if (!std::isfinite(v)) return 0;
   return uint32_t(int64_t(std::fmod(v, 1024.0))) & 1023u;
 }
