@@ -273,6 +273,16 @@ void addShadowCasters(int32_t viewKind, RShadowCasterList* list, const RDynModel
       if ((d.flags & R_DYN_MODEL_NO_SHADOW) || !acceptDyn(d, dynVis) || !d.surfaces) continue;
       cur = R_AddXModelSurfaces(d.info, d.surfaces, d.surfaceCount, cur, end);
     }
+  } else {
+    // The frame's draw list, each model with the surfaces of its records.
+    const uint8_t* dynVis = R_GetDynModelVisBytes(viewKind);
+    const uint32_t drawn = std::min(*R_GetDynModelDrawCount(), R_MAX_DYN_MODEL_DRAWS);
+    for (uint32_t i = 0; dynVis && i < drawn; ++i) {
+      RDynModelDrawEntry d{};
+      float origin[3];
+      if (!dynModelDrawSurfaces(i, &d, origin) || !acceptDyn(d, dynVis)) continue;
+      cur = R_AddXModelSurfaces(d.info, d.surfaces, d.surfaceCount, cur, end);
+    }
   }
   const GfxSceneBrush* brushes = R_GetSceneBrushes();
   for (uint32_t i = 0; i < R_GetSceneBrushCount() && i < R_MAX_SCENE_BRUSHES; ++i) {

@@ -104,6 +104,8 @@ struct RShadowCasterList {
   uint32_t count;
 };
 // The casters of partition views 1 .. partitionCount into lists[k - 1].
+// Without a dynamic-model list the frame's draw list is read, each model
+// with the surfaces of its records (R_GetDynModelDrawSurfaces).
 void R_AddSunPartitionCasters(RShadowCasterList* lists, int32_t partitionCount, const RDynModelDrawList* dynModels);
 // The casters of spot shadow view spotShadow (view kind spotShadow + 4).
 void R_AddSpotShadowCasters(int32_t spotShadow, int32_t lightIndex, RShadowCasterList* list,

@@ -441,7 +441,7 @@ const RDynEntSource& twoSurfaceDynModels() {
 
 // A dynamic model's draw entry holds the header of its level's records;
 // its surfaces are those records with the level's materials, and the camera
-// lists them in the material's region.
+// lists them in the material's region, the sun's partitions as casters.
 TEST_F(EntityMergeTest, DynamicModelDrawEntriesHoldTheirLevelsRecords) {
   TwoSurfaceModel model;
   R_SetDynEntSource(&twoSurfaceDynModels());
@@ -479,6 +479,16 @@ TEST_F(EntityMergeTest, DynamicModelDrawEntriesHoldTheirLevelsRecords) {
   const int32_t list = R_SceneListForCameraRegion(0);
   ASSERT_EQ(R_GetSceneSurfaceListCount(list), 2u) << "both surfaces in the opaque region";
   EXPECT_EQ(R_GetSceneSurfaceList(list)[0].fields & 0xFFFF, header.firstRecord);
+
+  // The sun's first partition casts it once its byte of that view is 1.
+  DrawSurf casts[8];
+  RShadowCasterList partition{casts, 8, 0};
+  R_AddSunPartitionCasters(&partition, 1, nullptr);
+  EXPECT_EQ(partition.count, 0u) << "not seen by the partition";
+  R_GetDynModelVisBytes(1)[2] = 1;
+  R_AddSunPartitionCasters(&partition, 1, nullptr);
+  ASSERT_EQ(partition.count, 2u);
+  EXPECT_EQ(casts[1].fields & 0xFFFF, header.firstRecord + sizeof(GfxModelSurfaceRecord) / 4);
 }
 
 // Records that do not fit the frame's scene data leave the dynamic model
