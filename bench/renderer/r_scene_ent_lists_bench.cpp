@@ -12,6 +12,7 @@
 #include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_entity_cells.h"
+#include "renderer/front/r_entity_merge.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_scene_ent_lists.h"
@@ -126,6 +127,8 @@ void BM_AddSceneEntCamera512(benchmark::State& state) {
     R_MarkSceneDObjPosed(i);
     R_DescribeSceneDObj(i, pose.data());
     R_GetSceneEntVisBytes(0)[i + 1] = 1;
+    // The camera reads the byte the merge makes of the entities' marks.
+    R_GetSceneDObjVis(0)[i] = R_SCENE_VIS_BIT;
   }
   const RSceneDynLight lights[4] = {{{100, 0, 0}, 50}, {{1000, 0, 0}, 200}, {{2000, 5, 0}, 30}, {{3000, 0, 9}, 400}};
   R_SetSceneDynLights(lights, 4);
@@ -133,6 +136,13 @@ void BM_AddSceneEntCamera512(benchmark::State& state) {
   GfxSceneEntRecord record{};
   record.viewInfo = &view;
   record.dobjCount = R_GetSceneDObjCount();
+  // A pass that lists no model measures nothing.
+  R_ResetSceneSurfaceListCounts();
+  R_AddSceneEntSurfacesCamera(&record);
+  if (R_GetSceneSurfaceListCount(R_SceneListForCameraRegion(0)) == 0) {
+    state.SkipWithError("no model reached region 0");
+    return;
+  }
   for (auto _ : state) {
     R_ResetSceneSurfaceListCounts();
     R_AddSceneEntSurfacesCamera(&record);

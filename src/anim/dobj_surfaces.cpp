@@ -161,6 +161,18 @@ bool modelSurfaces(const DObj* obj, int32_t slot, int32_t lod, RDObjModelSurface
   return true;
 }
 
+// A model drawn whole at a level: its described surfaces as they are.
+bool lodSurfaces(const XModel* model, int32_t lod, RDObjModelSurfaces* out) {
+  const LodEntry* entry = model ? findLod(model, lod) : nullptr;
+  if (!entry) return false;
+  *out = RDObjModelSurfaces{};
+  out->boneCount = XModelNumBones(model);
+  out->basePose = reinterpret_cast<const float*>(XModelGetBasePose(model));
+  out->surfaces = g_s.surfaces.data() + entry->firstSurface;
+  out->surfaceCount = entry->surfaceCount;
+  return true;
+}
+
 void hiddenBits(const DObj* obj, uint32_t* outBits) {
   if (!obj) {
     std::memset(outBits, 0, sizeof(uint32_t) * PART_WORDS);
@@ -174,6 +186,8 @@ void hiddenBits(const DObj* obj, uint32_t* outBits) {
 void DObjSurfaces_InstallRendererHooks() {
   static const RDObjSurfaceHooks hooks{modelSurfaces, hiddenBits, nullptr, nullptr};
   R_SetDObjSurfaceHooks(&hooks);
+  static const RModelLodSurfaceHooks lodHooks{lodSurfaces};
+  R_SetModelLodSurfaceHooks(&lodHooks);
 }
 
 void DObjSurfaces_Clear() {

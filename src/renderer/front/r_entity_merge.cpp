@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/memory/static_state.h"
+#include "renderer/back/model/r_model_surface_records.h"
 #include "renderer/front/r_brush_models.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_entity_cells.h"
@@ -361,7 +362,18 @@ void R_BuildDynEntDrawLists(GfxViewInfo* viewInfo, GfxSceneEntRecord* out) {
         clearDynBytes(modelVis, kinds, d);
         continue;
       }
-      entry.record[0] = uint8_t(level);
+      // The level's surface records, as a scene model's: the entry keeps
+      // their header. A model whose records do not fit is not drawn.
+      GfxModelPlacement placement{};
+      std::memcpy(placement.quat, quat, sizeof(placement.quat));
+      std::memcpy(placement.origin, origin, sizeof(placement.origin));
+      GfxModelSurfaceHeader header{};
+      if (!R_BuildModelSurfaceRecords(&header, model, nullptr, placement, 1.0f, placement, 0, false, 0, level)) {
+        clearDynBytes(modelVis, kinds, d);
+        continue;
+      }
+      static_assert(sizeof(header) == sizeof(entry.record));
+      std::memcpy(entry.record, &header, sizeof(header));
     }
     s.dynModels[(*modelCount)++] = entry;
   }

@@ -52,7 +52,9 @@ static_assert(sizeof(GfxBrushDrawSurface) == R_BRUSH_SURFACE_RECORD_BYTES);
 
 // Entries of the dynamic-entity draw lists.
 struct GfxDynModelDrawEntry {
-  uint8_t record[4];  // byte 0: the chosen LOD
+  // The model's surface-record header (GfxModelSurfaceHeader: flag, the
+  // chosen LOD, first record); zero when the model has no placement.
+  uint8_t record[4];
   uint16_t dynModel;
 };
 static_assert(sizeof(GfxDynModelDrawEntry) == 6);

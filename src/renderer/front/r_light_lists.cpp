@@ -152,6 +152,8 @@ struct SceneSourceScratch {
   std::vector<RBModelSurfaceInput> keptBrush;
   std::vector<RBModelSurfaceInput> dynBrushSurfaces;
   std::vector<RLightDynBrushEntry> dynBrushes;
+  std::vector<RModelSurfaceInput> dynModelSurfaces;
+  std::vector<RDynModelDrawEntry> dynModels;
 };
 SceneSourceScratch& sceneScratch() {
   static SceneSourceScratch scratch;
@@ -374,9 +376,23 @@ void R_BuildDynamicLightLists(GfxViewInfo* viewInfo) {
 // ---- scene entities --------------------------------------------------------
 
 void R_AddLightSceneEntities(GfxViewInfo* viewInfo) {
-  // The frame's dynamic brushes, with the surfaces of the draw records the
-  // view's draw lists made for them. The dynamic models' draw entries carry
-  // no surfaces of their own model yet, so none of them is listed.
+  // The frame's dynamic models and brushes, with the surfaces of the draw
+  // records the view's draw lists made for them.
+  std::vector<RModelSurfaceInput>& modelSurfaces = sceneScratch().dynModelSurfaces;
+  std::vector<RDynModelDrawEntry>& models = sceneScratch().dynModels;
+  modelSurfaces.clear();
+  models.clear();
+  std::vector<size_t> modelFirsts;
+  const uint32_t modelsDrawn = std::min(*R_GetDynModelDrawCount(), R_MAX_DYN_MODEL_DRAWS);
+  for (uint32_t i = 0; i < modelsDrawn; ++i) {
+    RDynModelDrawEntry entry{};
+    if (!R_GetDynModelDrawSurfaces(i, &entry)) continue;
+    modelFirsts.push_back(modelSurfaces.size());
+    modelSurfaces.insert(modelSurfaces.end(), entry.surfaces, entry.surfaces + entry.surfaceCount);
+    models.push_back(entry);
+  }
+  for (size_t k = 0; k < models.size(); ++k) models[k].surfaces = modelSurfaces.data() + modelFirsts[k];
+  const RDynModelDrawList dynModels{models.data(), static_cast<int32_t>(models.size())};
   std::vector<RBModelSurfaceInput>& surfaces = sceneScratch().dynBrushSurfaces;
   std::vector<RLightDynBrushEntry>& entries = sceneScratch().dynBrushes;
   surfaces.clear();
@@ -398,7 +414,8 @@ void R_AddLightSceneEntities(GfxViewInfo* viewInfo) {
   const RLightSceneEntities scene{R_GetSceneDObjs(),   std::min(R_GetSceneDObjCount(), R_MAX_SCENE_DOBJS),
                                   R_GetSceneModels(),  std::min(R_GetSceneModelCount(), R_MAX_SCENE_MODELS),
                                   R_GetSceneBrushes(), std::min(R_GetSceneBrushCount(), R_MAX_SCENE_BRUSHES),
-                                  nullptr,             entries.empty() ? nullptr : &dynBrushes};
+                                  models.empty() ? nullptr : &dynModels,
+                                  entries.empty() ? nullptr : &dynBrushes};
   R_AddLightSceneEntitiesFrom(viewInfo, scene);
 }
 

@@ -840,6 +840,17 @@ void R_AddEffectModel(const XModel* model, const GfxFxModelPlacement* placement,
   m.pose = nullptr;
   m.lod = int8_t(lod);
   m.mdaoClaim.store(0, std::memory_order_relaxed);
+  // The level's surface records, whose header the model keeps in its first
+  // word as every scene model does; without them it draws nothing.
+  GfxModelPlacement now{};
+  std::memcpy(now.quat, placement->quat, sizeof(now.quat));
+  copy3(now.origin, placement->origin);
+  GfxModelSurfaceHeader header{};
+  if (R_BuildModelSurfaceRecords(&header, model, nullptr, now, placement->scale, now, m.packed,
+                                 (flags & RF_MOTION_BLUR) != 0, m.packed, lod))
+    std::memcpy(&m.reserved, &header, sizeof(header));
+  else
+    m.lod = -1;
   std::memcpy(m.lightingOrigin, placement->origin, sizeof(m.lightingOrigin));
   m.lightingOrigin[2] += 4.0f;
   std::memcpy(m.viewVisible, visible, sizeof(visible));

@@ -26,6 +26,7 @@
 #include "renderer/back/material/r_model_services.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/back/model/r_model_pose.h"
+#include "renderer/back/model/r_model_surface_records.h"
 
 namespace {
 
@@ -93,6 +94,83 @@ int32_t brushSurfaces(const GfxBrushModel* bmodel, uint16_t firstRecord, const R
 int32_t sceneBrushSurfaces(const GfxSceneBrush& b, const RBModelSurfaceInput** out) {
   if (g_s.hooks.brushSurfaces) return g_s.hooks.brushSurfaces(b, out);
   return brushSurfaces(b.bmodel, b.firstSurfaceRecord, out);
+}
+
+// Per-thread room for one model's surface inputs, as for the brushes.
+std::vector<RModelSurfaceInput>& modelScratch() {
+  thread_local std::unique_ptr<std::vector<RModelSurfaceInput>> scratch;
+  if (!scratch) scratch = std::make_unique<std::vector<RModelSurfaceInput>>(MAX_ENTITY_SURFACES);
+  return *scratch;
+}
+
+// The surfaces of a model drawn whole at a level, from the records the
+// header names in the frame's scene surface data: one input per surface of
+// the level, a marker a hidden one. The walk stops at the data's end or at
+// a record that is not one, so a stale header draws less, never garbage.
+int32_t modelRecordSurfaces(const XModel* model, const GfxModelSurfaceHeader& header, RModelSurfaceInfo* info,
+                            const RModelSurfaceInput** out) {
+  RDObjModelSurfaces lod{};
+  if (!R_GetModelLodSurfaces(model, header.lod, &lod)) return 0;
+  *info = RModelSurfaceInfo{header.flag, static_cast<int8_t>(header.lod), header.firstRecord};
+  std::vector<RModelSurfaceInput>& room = modelScratch();
+  const unsigned char* base = R_GetSceneSurfaceBuffer();
+  const uint32_t used = std::min(R_GetDObjArenaUse().sceneSurfBytes, R_MAX_SCENE_SURFS_SIZE);
+  uint32_t at = uint32_t(header.firstRecord) * 4;
+  int32_t n = 0;
+  for (int32_t i = 0; i < lod.surfaceCount && n < MAX_ENTITY_SURFACES && at + 4 <= used; ++i) {
+    int32_t kind;
+    std::memcpy(&kind, base + at, sizeof(kind));
+    RModelSurfaceInput& in = room[static_cast<size_t>(n)];
+    in = RModelSurfaceInput{};
+    in.material = lod.surfaces[i].material;
+    in.recordIndex = static_cast<uint16_t>(at / 4);
+    in.motionBlurIndex = R_NO_MOTION_BLUR_SLOT;
+    if (kind == R_MODEL_SURF_MARKER) {
+      in.kind = MODEL_SURF_KIND_HIDDEN;
+      at += 4;
+      ++n;
+      continue;
+    }
+    GfxModelSurfaceRecord r;
+    if (kind != R_MODEL_SURF_RIGID || at + sizeof(r) > used) break;
+    std::memcpy(&r, base + at, sizeof(r));
+    if (r.last != R_MODEL_SURF_LAST) break;
+    in.kind = R_MODEL_SURF_RIGID;
+    in.subdivision = r.subdivCache != R_MODEL_SURF_NO_SUBDIV;
+    at += sizeof(r);
+    ++n;
+  }
+  *out = room.data();
+  return n;
+}
+
+// A scene model's surfaces: the installed hook's, else those of the records
+// its level of detail got when it was added.
+int32_t sceneModelSurfaces(const GfxSceneModel& m, RModelSurfaceInfo* info, const RModelSurfaceInput** out) {
+  if (g_s.hooks.staticModelSurfaces) return g_s.hooks.staticModelSurfaces(m, info, out);
+  if (!m.model || m.lod < 0) return 0;
+  GfxModelSurfaceHeader header;
+  static_assert(sizeof(header) == sizeof(m.reserved));
+  std::memcpy(&header, &m.reserved, sizeof(header));
+  return modelRecordSurfaces(m.model, header, info, out);
+}
+
+// Entry drawEntry of the frame's dynamic-model draw list with its model's
+// surfaces (false: no model or no surfaces).
+bool dynModelDrawSurfaces(uint32_t drawEntry, RDynModelDrawEntry* out, float* origin) {
+  if (drawEntry >= std::min(*R_GetDynModelDrawCount(), R_MAX_DYN_MODEL_DRAWS)) return false;
+  const GfxDynModelDrawEntry& e = R_GetDynModelDrawList()[drawEntry];
+  const RDynEntSource& source = R_GetDynEntSource();
+  const XModel* model = nullptr;
+  float quat[4];
+  if (!source.modelPlacement || !source.modelPlacement(e.dynModel, &model, origin, quat) || !model) return false;
+  GfxModelSurfaceHeader header;
+  static_assert(sizeof(header) == sizeof(e.record));
+  std::memcpy(&header, e.record, sizeof(header));
+  *out = RDynModelDrawEntry{};
+  out->dynEntIndex = e.dynModel;
+  out->surfaceCount = modelRecordSurfaces(model, header, &out->info, &out->surfaces);
+  return out->surfaceCount > 0;
 }
 
 // A dynamic brush of the frame's draw list: its brush model (null: none).
@@ -181,20 +259,28 @@ void addShadowCasters(int32_t viewKind, RShadowCasterList* list, const RDynModel
     if (n > 0) cur = R_AddDObjSurfaces(dobjs[i], inputs, n, cur, end, nullptr);
   }
   const GfxSceneModel* models = R_GetSceneModels();
-  if (g_s.hooks.staticModelSurfaces) {
-    for (uint32_t i = 0; i < R_GetSceneModelCount() && i < R_MAX_SCENE_MODELS; ++i) {
-      if (!models[i].model || !R_IsSceneModelVisible(i, viewKind)) continue;
-      RModelSurfaceInfo info{};
-      const RModelSurfaceInput* surfs = nullptr;
-      const int32_t n = g_s.hooks.staticModelSurfaces(models[i], &info, &surfs);
-      if (n > 0 && surfs) cur = R_AddXModelSurfaces(info, surfs, n, cur, end);
-    }
+  for (uint32_t i = 0; i < R_GetSceneModelCount() && i < R_MAX_SCENE_MODELS; ++i) {
+    if (!models[i].model || !R_IsSceneModelVisible(i, viewKind)) continue;
+    RModelSurfaceInfo info{};
+    const RModelSurfaceInput* surfs = nullptr;
+    const int32_t n = sceneModelSurfaces(models[i], &info, &surfs);
+    if (n > 0 && surfs) cur = R_AddXModelSurfaces(info, surfs, n, cur, end);
   }
   if (dynModels) {
     const uint8_t* dynVis = R_GetDynModelVisBytes(viewKind);
     for (int32_t i = 0; i < dynModels->count; ++i) {
       const RDynModelDrawEntry& d = dynModels->entries[i];
       if ((d.flags & R_DYN_MODEL_NO_SHADOW) || !acceptDyn(d, dynVis) || !d.surfaces) continue;
+      cur = R_AddXModelSurfaces(d.info, d.surfaces, d.surfaceCount, cur, end);
+    }
+  } else {
+    // The frame's draw list, each model with the surfaces of its records.
+    const uint8_t* dynVis = R_GetDynModelVisBytes(viewKind);
+    const uint32_t drawn = std::min(*R_GetDynModelDrawCount(), R_MAX_DYN_MODEL_DRAWS);
+    for (uint32_t i = 0; dynVis && i < drawn; ++i) {
+      RDynModelDrawEntry d{};
+      float origin[3];
+      if (!dynModelDrawSurfaces(i, &d, origin) || !acceptDyn(d, dynVis)) continue;
       cur = R_AddXModelSurfaces(d.info, d.surfaces, d.surfaceCount, cur, end);
     }
   }
@@ -224,11 +310,11 @@ void addShadowCasters(int32_t viewKind, RShadowCasterList* list, const RDynModel
 void R_SetSceneEntListHooks(const RSceneEntListHooks* hooks) { g_s.hooks = hooks ? *hooks : RSceneEntListHooks{}; }
 
 int32_t R_GetSceneModelSurfaces(uint32_t sceneModel, RModelSurfaceInfo* info, const RModelSurfaceInput** outSurfaces) {
-  if (!info || !outSurfaces || !g_s.hooks.staticModelSurfaces) return 0;
+  if (!info || !outSurfaces) return 0;
   if (sceneModel >= std::min(R_GetSceneModelCount(), R_MAX_SCENE_MODELS)) return 0;
   const GfxSceneModel& m = R_GetSceneModels()[sceneModel];
   if (!m.model) return 0;
-  const int32_t n = g_s.hooks.staticModelSurfaces(m, info, outSurfaces);
+  const int32_t n = sceneModelSurfaces(m, info, outSurfaces);
   return n > 0 && *outSurfaces ? n : 0;
 }
 
@@ -239,6 +325,11 @@ int32_t R_GetSceneBrushSurfaces(uint32_t sceneBrush, const RBModelSurfaceInput**
   if (!b.bmodel) return 0;
   const int32_t n = sceneBrushSurfaces(b, outSurfaces);
   return n > 0 && *outSurfaces ? n : 0;
+}
+
+bool R_GetDynModelDrawSurfaces(uint32_t drawEntry, RDynModelDrawEntry* out) {
+  float origin[3];
+  return out && dynModelDrawSurfaces(drawEntry, out, origin);
 }
 
 int32_t R_GetDynBrushSurfaces(uint32_t drawEntry, uint32_t* outDynBrush, const RBModelSurfaceInput** outSurfaces) {
@@ -337,7 +428,7 @@ void R_AddSceneEntSurfacesCamera(const void* record) {
 
   GfxSceneModel* models = R_GetSceneModels();
   const uint32_t modelEnd = std::min({rec.modelCount, R_GetSceneModelCount(), R_MAX_SCENE_MODELS});
-  for (uint32_t i = rec.firstModel; i < modelEnd && g_s.hooks.staticModelSurfaces; ++i) {
+  for (uint32_t i = rec.firstModel; i < modelEnd; ++i) {
     GfxSceneModel& m = models[i];
     if (!m.model || !R_IsSceneModelVisible(i, 0)) continue;
     uint16_t lightSet = 0;
@@ -351,11 +442,39 @@ void R_AddSceneEntSurfacesCamera(const void* record) {
     R_DynLightMaskForSphere(m.origin, m.radius, &mask);
     RModelSurfaceInfo info{};
     const RModelSurfaceInput* surfs = nullptr;
-    const int32_t n = g_s.hooks.staticModelSurfaces(m, &info, &surfs);
+    const int32_t n = sceneModelSurfaces(m, &info, &surfs);
     if (n <= 0 || !surfs) continue;
     const uint32_t depthKey = static_cast<uint32_t>(R_CalcDepthSortKey(m.origin, viewOrigin, 0));
     R_AddXModelSurfacesCamera(settings, info, surfs, n, lightSet, (m.renderFlags & RF_DEPTH_HACK) != 0, &cursors, 0,
                               (m.renderFlags >> 10) & 3u, m.renderFlags & RF_CALLER_BITS, depthKey);
+  }
+
+  // The view's dynamic models the camera sees, lit at their pose's origin.
+  // They are no entities: they take no slot of the model-lighting cache,
+  // whose slots are the entities' own, and are lit by the sampled lighting
+  // unless a caller's hook answers.
+  uint8_t* dynModelVis = R_GetDynModelVisBytes(0);
+  const GfxWorldFront* dynWorld = R_GetWorld();
+  const uint32_t dynModelEnd = std::min({rec.firstDynModel + rec.dynModelCount, *R_GetDynModelDrawCount(),
+                                         R_MAX_DYN_MODEL_DRAWS});
+  for (uint32_t i = rec.firstDynModel; dynModelVis && dynWorld && i < dynModelEnd; ++i) {
+    const uint32_t d = R_GetDynModelDrawList()[i].dynModel;
+    if (d >= dynWorld->statics.dynModelCount || !visible(dynModelVis, d)) continue;
+    RDynModelDrawEntry entry{};
+    float origin[3];
+    if (!dynModelDrawSurfaces(i, &entry, origin)) continue;
+    uint16_t lightSet = 0;
+    if (g_s.hooks.modelLighting) {
+      if (!g_s.hooks.modelLighting(origin, R_NO_MODEL_PROBE, 0, &lightSet)) {
+        clearVisible(dynModelVis, d);
+        continue;
+      }
+    } else {
+      lightSet = R_SampleLighting(origin, 0.0f);
+    }
+    const uint32_t depthKey = static_cast<uint32_t>(R_CalcDepthSortKey(origin, viewOrigin, 0));
+    R_AddXModelSurfacesCamera(settings, entry.info, entry.surfaces, entry.surfaceCount, lightSet, false, &cursors, 0, 3,
+                              0, depthKey);
   }
 
   GfxSceneBrush* brushes = R_GetSceneBrushes();

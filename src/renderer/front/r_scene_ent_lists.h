@@ -40,7 +40,9 @@ struct RSceneEntListHooks {
 };
 void R_SetSceneEntListHooks(const RSceneEntListHooks* hooks);
 // A scene model's and a scene brush's surfaces as the camera takes them
-// (index into the scene's arrays); their count, 0 without the hook.
+// (index into the scene's arrays); their count. Without an installed hook
+// a scene model's surfaces are those of the records its level got when it
+// was added.
 int32_t R_GetSceneModelSurfaces(uint32_t sceneModel, RModelSurfaceInfo* info, const RModelSurfaceInput** outSurfaces);
 int32_t R_GetSceneBrushSurfaces(uint32_t sceneBrush, const RBModelSurfaceInput** outSurfaces);
 // The surfaces of entry drawEntry of the frame's dynamic-brush draw list
@@ -86,6 +88,11 @@ struct RDynModelDrawEntry {
   const RModelSurfaceInput* surfaces;
   int32_t surfaceCount;
 };
+// Entry drawEntry of the frame's dynamic-model draw list with the surfaces
+// of its model's level, from the records the draw list made for it (valid
+// until the thread's next call); false outside the list or without
+// surfaces.
+bool R_GetDynModelDrawSurfaces(uint32_t drawEntry, RDynModelDrawEntry* out);
 struct RDynModelDrawList {
   const RDynModelDrawEntry* entries;
   int32_t count;
@@ -97,6 +104,8 @@ struct RShadowCasterList {
   uint32_t count;
 };
 // The casters of partition views 1 .. partitionCount into lists[k - 1].
+// Without a dynamic-model list the frame's draw list is read, each model
+// with the surfaces of its records (R_GetDynModelDrawSurfaces).
 void R_AddSunPartitionCasters(RShadowCasterList* lists, int32_t partitionCount, const RDynModelDrawList* dynModels);
 // The casters of spot shadow view spotShadow (view kind spotShadow + 4).
 void R_AddSpotShadowCasters(int32_t spotShadow, int32_t lightIndex, RShadowCasterList* list,

@@ -82,6 +82,12 @@ const HookRecordRegistration R_DOBJ_SURFACE_HOOKS_RECORD{
     "RDObjSurfaceHooks", [] { return hookRecord(&g_s.hooks); },
     HOOK_MEMBERS(RDObjSurfaceHooks, HOOK_NEEDED(modelSurfaces), HOOK_NEEDED(hiddenBits),
                  HOOK_OPTIONAL(previousPose), HOOK_OPTIONAL(releasePose))};
+// The animation code answers a model's levels from the tables it makes at
+// the world's load.
+RModelLodSurfaceHooks g_lodHooks{};
+const HookRecordRegistration R_MODEL_LOD_SURFACE_HOOKS_RECORD{
+    "RModelLodSurfaceHooks", [] { return hookRecord(&g_lodHooks); },
+    HOOK_MEMBERS(RModelLodSurfaceHooks, HOOK_NEEDED(lodSurfaces))};
 alignas(64) SkinnedVertex g_cache[R_MAX_SKINNED_CACHE_VERTICES];
 // World-space poses of the frame's scene DObjs, 8 floats a bone.
 alignas(16) float g_poses[R_MAX_SCENE_DOBJS][MAX_DOBJ_BONES * 8];
@@ -235,6 +241,16 @@ void R_SetDObjSurfaceHooks(const RDObjSurfaceHooks* hooks) {
 }
 
 const RDObjSurfaceHooks& R_GetDObjSurfaceHooks() { return g_s.hooks; }
+
+void R_SetModelLodSurfaceHooks(const RModelLodSurfaceHooks* hooks) {
+  g_lodHooks = hooks ? *hooks : RModelLodSurfaceHooks{};
+}
+
+bool R_GetModelLodSurfaces(const XModel* model, int32_t lod, RDObjModelSurfaces* out) {
+  if (!model || lod < 0 || !out || !g_lodHooks.lodSurfaces) return false;
+  *out = RDObjModelSurfaces{};
+  return g_lodHooks.lodSurfaces(model, lod, out) && out->surfaces && out->surfaceCount > 0;
+}
 
 void R_BeginDObjSurfaceFrame(uint32_t frameNumber) {
   g_s.frame.store(frameNumber);

@@ -25,6 +25,7 @@ struct DObj;
 struct GfxSceneEntity;
 struct RModelSurfaceInput;
 struct RModelSurfaceMaterial;
+struct XModel;
 struct XSurface;
 
 // ---- arenas of the frame ----
@@ -160,6 +161,17 @@ struct RDObjSurfaceHooks {
 void R_SetDObjSurfaceHooks(const RDObjSurfaceHooks* hooks);
 // The installed record (tests).
 const RDObjSurfaceHooks& R_GetDObjSurfaceHooks();
+
+// A model's level of detail without a DObj: the scene's static models and
+// the world's dynamic models draw one model whole, so only its surfaces and
+// their materials are asked (bones and part bits go unread).
+struct RModelLodSurfaceHooks {
+  // false: the model's level is not known (nothing is drawn).
+  bool (*lodSurfaces)(const XModel* model, int32_t lod, RDObjModelSurfaces* out);
+};
+void R_SetModelLodSurfaceHooks(const RModelLodSurfaceHooks* hooks);
+// The level's surfaces through the installed hook; false without one.
+bool R_GetModelLodSurfaces(const XModel* model, int32_t lod, RDObjModelSurfaces* out);
 
 // ---- the frame ----
 

@@ -5,19 +5,26 @@
 
 #include <cfloat>
 #include <cstring>
+#include <vector>
 
 #include "core/dvars/dvar.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/material/r_model_services.h"
+#include "renderer/back/model/r_model_surface_records.h"
 #include "renderer/front/r_brush_models.h"
 #include "renderer/front/r_cells_static.h"
+#include "renderer/front/r_drawsurf.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_entity_cells.h"
 #include "renderer/front/r_entity_merge.h"
 #include "renderer/front/r_entity_vis.h"
 #include "renderer/front/r_frustum.h"
+#include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_scene_ent.h"
+#include "renderer/front/r_scene_ent_lists.h"
 #include "renderer/front/r_scene_services.h"
+#include "renderer/front/r_subdiv.h"
 #include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
@@ -370,6 +377,153 @@ TEST_F(EntityMergeTest, DynamicModelsSeenGetDrawEntriesAndTheirClosestUse) {
   EXPECT_EQ(R_GetDynModelDrawList()[1].dynModel, 2u);
   EXPECT_EQ(vis[3], 0) << "a model without a pose leaves the view";
   EXPECT_LT(R_GetXModelClosestUse(7), FLT_MAX) << "the posed model was considered for streaming";
+}
+
+// A model of two surfaces at level 0, as the records and the animation
+// code's level tables give it: two rigid records, two described materials.
+std::vector<unsigned char> g_modelSurfaces(2 * R_XSURFACE_BYTES, 0);
+RModelSurfaceMaterial lodMaterial(uint32_t sortedIndex) {
+  RModelSurfaceMaterial m{};
+  m.drawTemplate = R_BuildMaterialDrawSurf(sortedIndex, 4, 0, 1);
+  return m;
+}
+const RModelSurfaceMaterial g_lodMaterials[2] = {lodMaterial(12), lodMaterial(13)};
+RDObjSurface lodSurface(const RModelSurfaceMaterial* m) {
+  RDObjSurface s{};
+  s.material = m;
+  return s;
+}
+const RDObjSurface g_lodSurfaces[2] = {lodSurface(&g_lodMaterials[0]), lodSurface(&g_lodMaterials[1])};
+
+struct TwoSurfaceModel {
+  TwoSurfaceModel() {
+    before = R_GetModelServices();
+    services.lodSurfaces = [](const XModel*, const XSurface** out, int32_t) {
+      *out = reinterpret_cast<const XSurface*>(g_modelSurfaces.data());
+      return 2;
+    };
+    R_SetModelServices(&services);
+    static const RModelLodSurfaceHooks lods{[](const XModel*, int32_t lod, RDObjModelSurfaces* out) {
+      if (lod != 0) return false;
+      out->surfaces = g_lodSurfaces;
+      out->surfaceCount = 2;
+      return true;
+    }};
+    R_SetModelLodSurfaceHooks(&lods);
+  }
+  ~TwoSurfaceModel() {
+    R_SetModelLodSurfaceHooks(nullptr);
+    R_SetModelServices(before);
+  }
+  RModelServices services{};
+  const RModelServices* before = nullptr;
+};
+
+const RDynEntSource& twoSurfaceDynModels() {
+  static const RDynEntSource source{
+      [](uint32_t, float* sphere) {
+        sphere[0] = 50.0f;
+        sphere[1] = sphere[2] = 0.0f;
+        sphere[3] = 4.0f;
+        return true;
+      },
+      [](uint32_t) { return -1; },
+      [](uint32_t, const XModel** model, float* origin, float* quat) {
+        *model = reinterpret_cast<const XModel*>(&g_fakeModel);
+        origin[0] = 50.0f;
+        origin[1] = origin[2] = 0.0f;
+        quat[0] = quat[1] = quat[2] = 0.0f;
+        quat[3] = 1.0f;
+        return true;
+      }};
+  return source;
+}
+
+// A dynamic model's draw entry holds the header of its level's records;
+// its surfaces are those records with the level's materials, and the camera
+// lists them in the material's region, the sun's partitions as casters.
+TEST_F(EntityMergeTest, DynamicModelDrawEntriesHoldTheirLevelsRecords) {
+  TwoSurfaceModel model;
+  R_SetDynEntSource(&twoSurfaceDynModels());
+  R_InitSceneSurfaceLists();
+  R_ResetSceneSurfaceListCounts();
+  // Some scene data in use before: the header names where this model starts.
+  uint32_t start = 0;
+  ASSERT_NE(R_ReserveSceneSurfaceBytes(40, &start), nullptr);
+  uint8_t* vis = R_GetDynModelVisBytes(0);
+  ASSERT_NE(vis, nullptr);
+  vis[2] = 1;
+  GfxSceneEntRecord out{};
+  R_BuildDynEntDrawLists(&view_, &out);
+  ASSERT_EQ(out.dynModelCount, 1u);
+  GfxModelSurfaceHeader header;
+  std::memcpy(&header, R_GetDynModelDrawList()[out.firstDynModel].record, sizeof(header));
+  EXPECT_EQ(header.lod, 0);
+  EXPECT_EQ(header.firstRecord, 40 / 4);
+
+  RDynModelDrawEntry entry{};
+  ASSERT_TRUE(R_GetDynModelDrawSurfaces(out.firstDynModel, &entry));
+  EXPECT_EQ(entry.dynEntIndex, 2u);
+  EXPECT_EQ(entry.info.lod, 0);
+  ASSERT_EQ(entry.surfaceCount, 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entry.surfaces[i].material, &g_lodMaterials[i]);
+    EXPECT_NE(entry.surfaces[i].kind, MODEL_SURF_KIND_HIDDEN);
+    EXPECT_EQ(entry.surfaces[i].recordIndex, header.firstRecord + i * sizeof(GfxModelSurfaceRecord) / 4);
+  }
+  EXPECT_FALSE(R_GetDynModelDrawSurfaces(out.firstDynModel + 1, &entry)) << "past the list";
+
+  GfxSceneEntRecord camera = out;
+  R_AddSceneEntSurfacesCamera(&camera);
+  const int32_t list = R_SceneListForCameraRegion(0);
+  ASSERT_EQ(R_GetSceneSurfaceListCount(list), 2u) << "both surfaces in the opaque region";
+  EXPECT_EQ(R_GetSceneSurfaceList(list)[0].fields & 0xFFFF, header.firstRecord);
+
+  // The sun's first partition casts it once its byte of that view is 1.
+  DrawSurf casts[8];
+  RShadowCasterList partition{casts, 8, 0};
+  R_AddSunPartitionCasters(&partition, 1, nullptr);
+  EXPECT_EQ(partition.count, 0u) << "not seen by the partition";
+  R_GetDynModelVisBytes(1)[2] = 1;
+  R_AddSunPartitionCasters(&partition, 1, nullptr);
+  ASSERT_EQ(partition.count, 2u);
+  EXPECT_EQ(casts[1].fields & 0xFFFF, header.firstRecord + sizeof(GfxModelSurfaceRecord) / 4);
+}
+
+// Records that do not fit the frame's scene data leave the dynamic model
+// out of the draw list and of the view.
+TEST_F(EntityMergeTest, ADynamicModelWhoseRecordsDoNotFitLeavesTheView) {
+  TwoSurfaceModel model;
+  R_SetDynEntSource(&twoSurfaceDynModels());
+  uint32_t start = 0;
+  ASSERT_NE(R_ReserveSceneSurfaceBytes(R_MAX_SCENE_SURFS_SIZE - 100, &start), nullptr);
+  uint8_t* vis = R_GetDynModelVisBytes(0);
+  vis[1] = 1;
+  GfxSceneEntRecord out{};
+  R_BuildDynEntDrawLists(&view_, &out);
+  EXPECT_EQ(out.dynModelCount, 0u);
+  EXPECT_EQ(vis[1], 0);
+}
+
+// An effect's model keeps the header of its level's records like any scene
+// model, so its surfaces are found the same way.
+TEST_F(EntityMergeTest, EffectModelsKeepTheirLevelsRecords) {
+  TwoSurfaceModel model;
+  R_SetFxModelViewFrustums(nullptr);
+  const GfxFxModelPlacement at{{0, 0, 0, 1}, {8, 16, 32}, 1.0f};
+  R_AddEffectModel(reinterpret_cast<const XModel*>(&g_fakeModel), &at, 0, at.origin, nullptr, nullptr, nullptr);
+  ASSERT_EQ(R_GetSceneModelCount(), 1u);
+  RModelSurfaceInfo info{};
+  const RModelSurfaceInput* surfs = nullptr;
+  ASSERT_EQ(R_GetSceneModelSurfaces(0, &info, &surfs), 2);
+  GfxModelSurfaceHeader header;
+  std::memcpy(&header, &R_GetSceneModels()[0].reserved, sizeof(header));
+  EXPECT_EQ(surfs[0].recordIndex, header.firstRecord);
+  EXPECT_EQ(surfs[1].material, &g_lodMaterials[1]);
+  // Without the animation code's level tables a model has no surfaces.
+  R_SetModelLodSurfaceHooks(nullptr);
+  EXPECT_EQ(R_GetSceneModelSurfaces(0, &info, &surfs), 0);
 }
 
 }  // namespace
