@@ -232,3 +232,31 @@ int32_t DObjSurfaces_SurfaceCount(const XModel* model, int32_t lod) {
   const LodEntry* e = findLod(model, lod);
   return e ? e->surfaceCount : -1;
 }
+
+void XSurfaceGetPartBits(const XSurface* surface, uint32_t* outBits) {
+  if (!surface) {
+    std::memset(outBits, 0, sizeof(uint32_t) * PART_WORDS);
+    return;
+  }
+  std::memcpy(outBits, reinterpret_cast<const unsigned char*>(surface) + PART_BITS_AT, sizeof(uint32_t) * PART_WORDS);
+}
+
+int32_t XSurfacePartCount(const XModel* model, const XSurface* surface) {
+  if (!model || !surface) return 0;
+  uint32_t bits[PART_WORDS];
+  XSurfaceGetPartBits(surface, bits);
+  const int32_t bones = std::min(XModelNumBones(model), MAX_BONES);
+  int32_t count = 0;
+  for (int32_t b = 0; b < bones; ++b) count += partBit(bits, b) ? 1 : 0;
+  return count;
+}
+
+int32_t XSurfacePartBone(const XModel* model, const XSurface* surface, int32_t part) {
+  if (!model || !surface || part < 0) return -1;
+  uint32_t bits[PART_WORDS];
+  XSurfaceGetPartBits(surface, bits);
+  const int32_t bones = std::min(XModelNumBones(model), MAX_BONES);
+  for (int32_t b = 0; b < bones; ++b)
+    if (partBit(bits, b) && part-- == 0) return b;
+  return -1;
+}

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 struct XModel;
+struct XSurface;
 
 // Installs the hooks (DObjInit runs it).
 void DObjSurfaces_InstallRendererHooks();
@@ -27,3 +28,11 @@ void DObjSurfaces_Clear();
 int32_t DObjSurfaces_ModelCount();
 // The described surfaces of the model's level, or -1 when it is not known.
 int32_t DObjSurfaces_SurfaceCount(const XModel* model, int32_t lod);
+// The eight part words of a surface record: bit b (most significant bit of
+// word 0 first) names the model's bone b as one the surface is drawn with.
+void XSurfaceGetPartBits(const XSurface* surface, uint32_t* outBits);
+// The surface's parts, the model's bones its part words name in bone order
+// (bones past the model's count are not parts): how many, and the bone of
+// part `part` (-1 when there is no such part).
+int32_t XSurfacePartCount(const XModel* model, const XSurface* surface);
+int32_t XSurfacePartBone(const XModel* model, const XSurface* surface, int32_t part);

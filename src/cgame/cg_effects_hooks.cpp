@@ -3,6 +3,7 @@
 
 #include "cgame/cg_accessors.h"
 #include "cgame/cg_bullet_impacts.h"
+#include "cgame/cg_controllers.h"
 #include "cgame/cg_dynent_hooks.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_fov.h"
@@ -15,6 +16,7 @@
 #include "cgame/cg_world.h"
 #include "cgame/hud/cg_hud.h"
 #include "collision/cm_public.h"
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -30,6 +32,11 @@
 #include "renderer/front/r_mark_fragments.h"
 #include "renderer/front/r_mark_projection.h"
 #include "anim/dobj_render.h"
+#include "anim/dobj_surfaces.h"
+#include "anim/xmodel_fields.h"
+#include "anim/xmodel_trace.h"
+#include "core/math/math_quat.h"
+#include "effects/fx_system.h"
 #include "effects/fx_public.h"
 #include "effects/fx_glass_system.h"
 #include "effects/glass/fx_glass.h"
@@ -208,26 +215,127 @@ bool markSurfaceTriangles(const XModel* model, uint32_t surface, int32_t part, c
     }
     return r->fn(r->context, out);
   };
-  if (part >= 0) return XModelSurfaceTrianglesInBox(surf, part, mins, maxs, cb, &relay);
+  if (part >= 0) {
+    // A part's triangles: every list of a surface of one part; of a surface
+    // of several, the lists whose collision records name the part's bone
+    // (records exist for the model's collision level only, one a list in
+    // list order across its surfaces).
+    const int32_t parts = XSurfacePartCount(model, surf);
+    if (part >= parts) return true;
+    if (parts > 1) {
+      if (XModelGetCollLod(model) != 0 || !model->entries208) return true;
+      const int32_t bone = XSurfacePartBone(model, surf, part);
+      uint32_t record = 0;
+      for (uint32_t s = 0; s < surface; ++s) record += surfaces[s].sectionCount;
+      for (int32_t list = 0; list < int32_t(surf->sectionCount); ++list, ++record) {
+        if (record >= model->numEntries208) break;
+        if (int32_t(XModelReadCollSurf(model, record).boneIdx) != bone) continue;
+        if (!XModelSurfaceTrianglesInBox(surf, list, mins, maxs, cb, &relay)) return false;
+      }
+      return true;
+    }
+  }
   for (int32_t list = 0; list < int32_t(surf->sectionCount); ++list)
     if (!XModelSurfaceTrianglesInBox(surf, list, mins, maxs, cb, &relay)) return false;
   return true;
+}
+
+// What the per-bone projection onto animated and view models needs: a
+// level-0 surface's parts (the bones its part words name), the models'
+// base poses, the DObj's models, and the entity's pose from the client
+// game's skeleton.
+const XSurface* markLod0Surface(const XModel* model, uint32_t surface) {
+  const XSurface* surfaces = nullptr;
+  const int32_t n = model ? XModelGetLodSurfaces(model, &surfaces, 0) : 0;
+  return surfaces && surface < static_cast<uint32_t>(n > 0 ? n : 0) ? &surfaces[surface] : nullptr;
+}
+uint32_t markSurfacePartCount(const XModel* model, uint32_t surface) {
+  return static_cast<uint32_t>(XSurfacePartCount(model, markLod0Surface(model, surface)));
+}
+uint32_t markSurfacePartBone(const XModel* model, uint32_t surface, uint32_t part) {
+  const int32_t bone = XSurfacePartBone(model, markLod0Surface(model, surface), static_cast<int32_t>(part));
+  return bone >= 0 ? static_cast<uint32_t>(bone) : UINT32_MAX;
+}
+static_assert(sizeof(DObjAnimMat) == sizeof(MarkBoneMat));
+static_assert(offsetof(DObjAnimMat, quat) == offsetof(MarkBoneMat, quat));
+static_assert(offsetof(DObjAnimMat, trans) == offsetof(MarkBoneMat, trans));
+static_assert(offsetof(DObjAnimMat, transWeight) == offsetof(MarkBoneMat, transWeight));
+const MarkBoneMat* markBasePose(const XModel* model) {
+  return model ? reinterpret_cast<const MarkBoneMat*>(XModelGetBasePose(model)) : nullptr;
+}
+uint32_t markBoneCount(const XModel* model) {
+  const int32_t n = model ? XModelNumBones(model) : 0;
+  return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+uint32_t markDObjModelCount(const void* dobj) {
+  const int32_t n = dobj ? DObjGetNumModels(static_cast<const DObj*>(dobj)) : 0;
+  return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+const XModel* markDObjModel(const void* dobj, uint32_t index) {
+  if (index >= markDObjModelCount(dobj)) return nullptr;
+  return DObjGetModel(static_cast<const DObj*>(dobj), static_cast<int32_t>(index));
+}
+// Every bone of the DObj, relative to the effects camera's view offset
+// (the local view origin the marks' projection is begun with). The client
+// game's skeletons are in the model's own space (the scene places the
+// model by its entity), so each bone is carried by the entity's
+// interpolated origin and angles here. The entity is the client entity the
+// DObj belongs to; without one the bones stay where the skeleton has them.
+thread_local MarkBoneMat t_markBones[DOBJ_BONE_MASK_WORDS * 32];
+const MarkBoneMat* markBoneMatrices(const void* dobj, const void* entity, uint32_t* outHiddenBits) {
+  if (!dobj) return nullptr;
+  DObj* obj = const_cast<DObj*>(static_cast<const DObj*>(dobj));
+  const auto* cent = static_cast<const ClientEntity*>(entity);
+  CgControlledEntity ent{};
+  if (cent) {
+    std::memcpy(ent.origin, cent->lerpOrigin, sizeof(ent.origin));
+    std::memcpy(ent.angles, cent->lerpAngles, sizeof(ent.angles));
+    ent.ragdoll = cent->ragdoll;
+    ent.ragdollHandle = cent->ragdollHandle;
+  }
+  uint32_t mask[DOBJ_BONE_MASK_WORDS] = {};
+  const int32_t bones = std::min<int32_t>(DObjGetNumBones(obj), DOBJ_BONE_MASK_WORDS * 32);
+  for (int32_t b = 0; b < bones; ++b) mask[b >> 5] |= 0x80000000u >> (b & 31);
+  const DObjAnimMat* mats = CG_DObjCalcBaseSkel(&ent, obj, mask, nullptr);
+  DObjGetHidePartBits(obj, outHiddenBits);
+  if (!mats) return nullptr;
+  const FxSystem* fx = FX_GetSystem(0);
+  float place[4] = {0.0f, 0.0f, 0.0f, 1.0f}, offset[3] = {0.0f, 0.0f, 0.0f};
+  if (cent) {
+    AnglesToQuatNormalized(cent->lerpAngles, place);
+    for (int i = 0; i < 3; ++i) offset[i] = cent->lerpOrigin[i] - (fx ? fx->camera.viewOffset[i] : 0.0f);
+  }
+  for (int32_t b = 0; b < bones; ++b) {
+    const DObjAnimMat& m = mats[b];
+    // The stored rotation is a quaternion of squared length 2 / weight.
+    const float len = m.transWeight > 0.0f ? std::sqrt(2.0f / m.transWeight) : 1.0f;
+    float q[4];
+    for (int i = 0; i < 4; ++i) q[i] = m.quat[i] / len;
+    MarkBoneMat& out = t_markBones[b];
+    QuatMultiply(q, place, out.quat);
+    QuatTransform(place, m.trans, out.trans);
+    for (int i = 0; i < 3; ++i) out.trans[i] += offset[i];
+    out.transWeight = 2.0f;
+  }
+  return t_markBones;
 }
 
 const RMarkProjectionHooks MARK_PROJECTION_HOOKS = {
     .modelTakesMarks = nullptr,
     .lod0SurfaceCount = markLod0SurfaceCount,
     .surfaceMaterial = markSurfaceMaterial,
-    .surfacePartCount = nullptr,
-    .surfacePartBone = nullptr,
+    .surfacePartCount = markSurfacePartCount,
+    .surfacePartBone = markSurfacePartBone,
     .surfaceTriangles = markSurfaceTriangles,
-    .basePose = nullptr,
-    .boneCount = nullptr,
-    .dobjModelCount = nullptr,
-    .dobjModel = nullptr,
+    .basePose = markBasePose,
+    .boneCount = markBoneCount,
+    .dobjModelCount = markDObjModelCount,
+    .dobjModel = markDObjModel,
+    // CG_DObjCalcBaseSkel takes the DObj's lock itself, and the lock does
+    // not nest: holding it around the skeleton call would never return.
     .lockDObj = nullptr,
     .unlockDObj = nullptr,
-    .boneMatrices = nullptr,
+    .boneMatrices = markBoneMatrices,
     .glassPiecesNearSphere = Glass_GetPiecesNearSphere,
     .glassPieceMaterial = [](int32_t piece) -> const Material* { return Glass_GetPieceMaterial(piece); },
     .glassPieceTriangles = Glass_GetPieceTriangles,

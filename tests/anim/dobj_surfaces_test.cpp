@@ -148,4 +148,28 @@ TEST_F(DObjSurfaces, TheHiddenBonesAreTheDObjs) {
   DObjFree(&obj);
 }
 
+TEST_F(DObjSurfaces, ASurfacesPartsAreTheModelsBonesItsPartWordsNameInBoneOrder) {
+  XModel* model = b.chain("parts", "p", 40);
+  struct Case {
+    std::vector<int32_t> bits;
+    std::vector<int32_t> parts;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{0}, {0}},
+      {{33, 2, 31}, {2, 31, 33}},  // across words, most significant bit first
+      {{39, 40, 200}, {39}},       // bits past the model's 40 bones are no parts
+  };
+  for (const Case& c : cases) {
+    XSurface s{};
+    setParts(&s, c.bits);
+    ASSERT_EQ(XSurfacePartCount(model, &s), int32_t(c.parts.size()));
+    for (size_t i = 0; i < c.parts.size(); ++i) EXPECT_EQ(XSurfacePartBone(model, &s, int32_t(i)), c.parts[i]);
+    EXPECT_EQ(XSurfacePartBone(model, &s, int32_t(c.parts.size())), -1);
+    EXPECT_EQ(XSurfacePartBone(model, &s, -1), -1);
+  }
+  EXPECT_EQ(XSurfacePartCount(model, nullptr), 0);
+  EXPECT_EQ(XSurfacePartCount(nullptr, nullptr), 0);
+}
+
 }  // namespace

@@ -59,6 +59,7 @@ const char* const r_tessellationNames[] = {"Off", "Near", "All", nullptr};
 const char* const r_mbEnableNames[] = {"Off", "On, script-enabled ents only", "On, all ents", "On, all but script-disabled ents", nullptr};
 const char* const r_fastModelPrimaryLightCheckNames[] = {"disabled - this is legacy code and it's slow when there're lots of moving models.", "faster - same results as legacy code but faster.", "fastest - not the same results as legacy code but much faster.", nullptr};
 const char* const r_sssPresetNames[] = {"Low", "Med", "High", nullptr};
+const char* const r_adaptiveSubdivNames[] = {"Disabled", "Enabled if tagged", "Always enabled", nullptr};
 const char* const r_veilFilterNames[] = {"Upscale", "Downscale", "Hybrid Fast", "Hybrid Reference", nullptr};
 const char* const r_veilPresetNames[] = {"Low", "Med", "High", nullptr};
 const char* const r_veilAntialiasingNames[] = {"Linear", "Log", "Karis", nullptr};
@@ -319,7 +320,7 @@ void R_RegisterDvars() {
   // Saved: the hardware presets choose it before the renderer starts, and a
   // registration without the saved flag would drop their choice.
   rdv.r_subdivLimit = Dvar_RegisterInt("r_subdivLimit", 3, 0, 8, DVAR_SAVED);
-  rdv.r_adaptiveSubdiv = Dvar_RegisterBool("r_adaptiveSubdiv", true, 0);
+  rdv.r_adaptiveSubdiv = Dvar_RegisterEnum("r_adaptiveSubdiv", r_adaptiveSubdivNames, 1, 0);
   rdv.r_adaptiveSubdivBaseFactor = Dvar_RegisterFloat("r_adaptiveSubdivBaseFactor", 1.0f, 0.0f, 10000.0f, 0);
   rdv.r_adaptiveSubdivPatchFactor = Dvar_RegisterFloat("r_adaptiveSubdivPatchFactor", 1.0f, 0.0f, 10000.0f, 0);
   rdv.r_subwindow = Dvar_RegisterVec4("r_subwindow", 0.0f, 1.0f, 0.0f, 1.0f, -16.0f, 16.0f, DVAR_NO_CONFIG);

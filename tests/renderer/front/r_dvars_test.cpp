@@ -691,6 +691,7 @@ const Row TELLING_ROWS[] = {
     {"r_subdiv", DVAR_TYPE_BOOL, 0x44, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
     // Saved, so that the hardware presets' choice survives the registration.
     {"r_subdivLimit", DVAR_TYPE_INT, 0x1, {3.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 8.0f, nullptr, 0},
+    {"r_adaptiveSubdiv", DVAR_TYPE_ENUM, 0x0, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, "Enabled if tagged", 3},
     {"r_clear", DVAR_TYPE_ENUM, 0x0, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, "dev-only blink", 5},
     {"r_clearColor", DVAR_TYPE_COLOR, 0x0, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
     {"r_clearColor2", DVAR_TYPE_COLOR, 0x0, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},

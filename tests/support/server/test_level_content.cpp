@@ -8,6 +8,7 @@
 #include "anim/xanim.h"
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
+#include "anim/xsurface_collision.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_weapon_defs.h"
 #include "collision/cm_contents.h"
@@ -1741,6 +1742,38 @@ XModel* drawnModel(FFZone* zone, const char* name, Material* material, const XMo
   return model;
 }
 
+// The actor's front: its surface's quad made the model's face x = 6
+// (normal +x, y -6..6, z 0..12), one triangle list over both triangles with
+// a one-leaf collision tree, so that what asks for the surface's triangles
+// near a box (impact marks) finds them.
+void giveActorAFront(FFZone* zone, XModel* model) {
+  XSurface* surf = &model->lodInfo[0].modelSurfs->surfs[0];
+  const float x = TEST_LEVEL_ACTOR_FRONT_X;
+  const float corners[4][3] = {{x, -6.0f, 0.0f}, {x, 6.0f, 0.0f}, {x, 6.0f, 12.0f}, {x, -6.0f, 12.0f}};
+  const uint32_t normalPlusX = 0xC0000000u | (1023u << 0) | (512u << 10) | (512u << 20);
+  for (int v = 0; v < 4; ++v) {
+    std::memcpy(surf->verts[v].data + XSURFACE_VERTEX_POSITION_OFFSET, corners[v], sizeof(corners[v]));
+    std::memcpy(surf->verts[v].data + XSURFACE_VERTEX_NORMAL_OFFSET, &normalPlusX, sizeof(normalPlusX));
+  }
+  // Wound as the engine's front faces are: (c0 - c1) x (c2 - c1) is +x.
+  const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+  std::memcpy(surf->triIndices, indices, sizeof(indices));
+  surf->sectionCount = 1;
+  surf->sections = zone->make<XSurfaceSection>(1);
+  XSurfaceSetTriList(&surf->sections[0], XSurfaceTriList{0, 2, 0, 4});
+  XSurfaceSectionData* data = zone->make<XSurfaceSectionData>(1);
+  // Quantised space: x stays (a flat box), y and z span 0..65000.
+  XSurfaceSetCollisionHead(data, XSurfaceCollisionHead{{-x, 6.0f, 0.0f}, {1.0f, 65000.0f / 12.0f, 65000.0f / 12.0f}});
+  const XSurfaceCollisionNode leaf{{0, 0, 0}, {0, 65000, 65000}, uint16_t(XSURFACE_LEAF_FLAG + 1), 0};
+  data->entryCount = 1;
+  data->entries = zone->make<uint8_t>(sizeof(leaf));
+  std::memcpy(data->entries, &leaf, sizeof(leaf));
+  data->valueCount = 1;
+  data->values = zone->make<uint16_t>(1);
+  data->values[0] = XSURFACE_LEAF_FLAG;  // triangles 0 and 1
+  surf->sections[0].data = data;
+}
+
 // The actor's material: drawn as the static models' opaque one, with a light
 // and a shadow technique (one pass each, on the pass material's shaders'
 // forms) so that dynamic lights list its surfaces.
@@ -1805,8 +1838,8 @@ void TestLevel_AddCarbineAndActorModel(FFZone* zone, Material* material) {
   // The actor's body: a small box standing on its origin, its radius (the
   // half size of the renderer's cull box around the origin) small enough
   // for that box to fit behind the wall out of the player's sight.
-  drawnModel(zone, TEST_LEVEL_ACTOR_MODEL, actorMaterial(zone),
-             XModelBounds{{0.0f, 0.0f, 6.0f}, {6.0f, 6.0f, 6.0f}}, TEST_LEVEL_ACTOR_MODEL_RADIUS);
+  giveActorAFront(zone, drawnModel(zone, TEST_LEVEL_ACTOR_MODEL, actorMaterial(zone),
+                                   XModelBounds{{0.0f, 0.0f, 6.0f}, {6.0f, 6.0f, 6.0f}}, TEST_LEVEL_ACTOR_MODEL_RADIUS));
 }
 
 TestWorldShape TestLevel_RendererWorldShape() {

@@ -351,7 +351,9 @@ void TestLevel_AddMotionTrackerWeapon(FFZone* zone);
 // carbine and switch to it at once (and sets the dvar back to 0). The
 // level's actor wears TEST_LEVEL_ACTOR_MODEL (one surface on the same
 // material, a box of 12 x 12 x 12 standing on its origin, radius
-// TEST_LEVEL_ACTOR_MODEL_RADIUS), which its type's script sets on it when
+// TEST_LEVEL_ACTOR_MODEL_RADIUS; the surface is a quad on the box's face
+// x = TEST_LEVEL_ACTOR_FRONT_X, normal +x, y -6..6, z 0..12, one triangle
+// list with its collision tree, carried by the model's one bone), which its type's script sets on it when
 // the dvar TEST_LEVEL_ACTOR_MODEL_DVAR is 1 at its spawn (else the actor has
 // no body, as the level's play expects). Set to 1 once the actor is spawned, the dvar
 // TEST_LEVEL_PLACE_ACTOR_DVAR makes the level teleport the actor to
@@ -374,6 +376,7 @@ inline constexpr char TEST_LEVEL_PLACE_ACTOR_DVAR[] = "test_level_place_actor";
 inline constexpr float TEST_LEVEL_ACTOR_IN_VIEW[3] = {250.0f, 0.0f, 1.0f};
 inline constexpr float TEST_LEVEL_ACTOR_BEHIND_WALL[3] = {350.0f, 58.0f, 1.0f};
 inline constexpr float TEST_LEVEL_ACTOR_MODEL_RADIUS = 16.0f;
+inline constexpr float TEST_LEVEL_ACTOR_FRONT_X = 6.0f;
 // The actor's body has a material of its own, TEST_LEVEL_ACTOR_MATERIAL
 // (drawn as the static models' opaque one, camera region 0), whose
 // technique set holds a one-pass technique for the omni-light kind

@@ -252,7 +252,7 @@ void stepColorMapCache() {
 void stepSubdivision() {
   record("subdivision");
   SettingsState& s = g_settings;
-  const SubdivCache now{word(rdv.r_subdiv), word(rdv.r_subdivLimit), word(rdv.r_adaptiveSubdiv),
+  const SubdivCache now{word(rdv.r_subdiv), word(rdv.r_subdivLimit), uint32_t(integer(rdv.r_adaptiveSubdiv)),
                         word(rdv.r_adaptiveSubdivBaseFactor), word(rdv.r_adaptiveSubdivPatchFactor)};
   if (!(now == s.subdiv)) pauseRenderThread();
   s.subdiv = now;

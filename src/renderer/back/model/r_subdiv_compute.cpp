@@ -542,9 +542,9 @@ void storeSettings(const GfxSubdivSettings& s) {
 void R_LatchSubdivSettings() {
   GfxSubdivSettings s = R_GetSubdivSettings();
   if (const dvar* d = rdv.r_adaptiveSubdiv) {
-    const uint32_t word = Dvar_LoadWord(d->current);
-    s.adaptive = d->type == DVAR_TYPE_BOOL ? (word & 0xFF ? R_ADAPTIVE_SUBDIV_TAGGED : R_ADAPTIVE_SUBDIV_DISABLED)
-                                           : std::min<uint32_t>(word, R_ADAPTIVE_SUBDIV_ALWAYS);
+    // The enum's index is the setting; anything past the last name is
+    // taken as the last.
+    s.adaptive = std::min<uint32_t>(Dvar_LoadWord(d->current), R_ADAPTIVE_SUBDIV_ALWAYS);
   }
   if (const dvar* d = rdv.r_subdivLimit) s.limit = uint32_t(std::max<int32_t>(int32_t(Dvar_LoadWord(d->current)), 0));
   if (const dvar* d = rdv.r_adaptiveSubdivBaseFactor) s.baseFactor = std::bit_cast<float>(Dvar_LoadWord(d->current));

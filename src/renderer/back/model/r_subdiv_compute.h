@@ -195,8 +195,9 @@ struct GfxSubdivSettings {
   float baseFactor;   // r_adaptiveSubdivBaseFactor
   float patchFactor;  // r_adaptiveSubdivPatchFactor
 };
-// From the dvars (a boolean r_adaptiveSubdiv reads as "Enabled if tagged"
-// when set); the latched copy, and a test's own.
+// From the dvars (r_adaptiveSubdiv is the enum "Disabled", "Enabled if
+// tagged", "Always enabled", in GfxAdaptiveSubdiv's order); the latched
+// copy, and a test's own.
 void R_LatchSubdivSettings();
 GfxSubdivSettings R_GetSubdivSettings();
 void R_SetSubdivSettings(const GfxSubdivSettings* settings);

@@ -123,6 +123,8 @@ TEST_F(RendererSettings, AChangeOfEachPausedDvarPausesOnceAndTheNextFrameResumes
   auto flipBool = [](const char* n) { Dvar_SetBoolByName(n, Dvar_GetIntByName(n) == 0); };
   auto bumpInt = [](const char* n) { Dvar_SetIntByName(n, Dvar_GetIntByName(n) == 1 ? 2 : 1); };
   auto bumpFloat = [](const char* n) { Dvar_SetFloatByName(n, Dvar_GetFloatByName(n) + 0.5f); };
+  // An enum of three names: the next one, then back.
+  auto nextName = [](const char* n) { Dvar_SetIntByName(n, Dvar_GetIntByName(n) == 2 ? 1 : 2); };
   const Case cases[] = {
       {"r_showMissingLightGrid", flipBool},
       {"r_texFilterAnisoMax", bumpInt},
@@ -138,7 +140,7 @@ TEST_F(RendererSettings, AChangeOfEachPausedDvarPausesOnceAndTheNextFrameResumes
       {"r_depthSortEnable", flipBool},
       {"r_subdiv", flipBool},
       {"r_subdivLimit", bumpInt},
-      {"r_adaptiveSubdiv", flipBool},
+      {"r_adaptiveSubdiv", nextName},
       {"r_adaptiveSubdivBaseFactor", bumpFloat},
       {"r_adaptiveSubdivPatchFactor", bumpFloat},
       {"r_offchipTessellationAllowed", flipBool},

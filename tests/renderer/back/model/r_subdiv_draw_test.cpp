@@ -536,7 +536,8 @@ TEST(SubdivLevels, TheLatchTakesTheSettingsFromTheRenderersDvars) {
   Dvar_SetIntByName("r_subdivLimit", 2);
   Dvar_SetFloatByName("r_adaptiveSubdivBaseFactor", 5000.0f);
   Dvar_SetFloatByName("r_adaptiveSubdivPatchFactor", 4.0f);
-  Dvar_SetBoolByName("r_adaptiveSubdiv", false);
+  // Set by name, as the console sets it.
+  Dvar_SetFromStringByName("r_adaptiveSubdiv", "Disabled");
   R_LatchSubdivSettings();
   GfxSubdivSettings s = R_GetSubdivSettings();
   EXPECT_EQ(s.adaptive, uint32_t(R_ADAPTIVE_SUBDIV_DISABLED));
@@ -547,10 +548,21 @@ TEST(SubdivLevels, TheLatchTakesTheSettingsFromTheRenderersDvars) {
   const float origin[3] = {0, 0, 0};
   const GfxSubdivView far{{1e6f, 0, 0}, 1.0f};
   EXPECT_EQ(R_SubdivLevelForView(&far, &surface, origin, IDENTITY, 1.0f), 2u);
-  Dvar_SetBoolByName("r_adaptiveSubdiv", true);
+  Dvar_SetFromStringByName("r_adaptiveSubdiv", "Enabled if tagged");
   R_LatchSubdivSettings();
   EXPECT_EQ(R_GetSubdivSettings().adaptive, uint32_t(R_ADAPTIVE_SUBDIV_TAGGED));
   EXPECT_EQ(R_SubdivLevelForView(&far, &surface, origin, IDENTITY, 1.0f), 0u);
+  // A surface tagged for fixed subdivision is adaptive only when the
+  // setting says always.
+  GfxSubdivSurface fixed = surface;
+  fixed.flags |= R_SUBDIV_FIXED;
+  EXPECT_FALSE(R_SubdivIsAdaptive(&fixed));
+  Dvar_SetFromStringByName("r_adaptiveSubdiv", "Always enabled");
+  R_LatchSubdivSettings();
+  EXPECT_EQ(R_GetSubdivSettings().adaptive, uint32_t(R_ADAPTIVE_SUBDIV_ALWAYS));
+  EXPECT_TRUE(R_SubdivIsAdaptive(&fixed));
+  EXPECT_EQ(R_SubdivLevelForView(&far, &surface, origin, IDENTITY, 1.0f), 0u);
+  Dvar_SetFromStringByName("r_adaptiveSubdiv", "Enabled if tagged");
   R_SetSubdivSettings(nullptr);
 }
 
