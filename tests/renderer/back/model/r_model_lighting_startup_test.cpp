@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/commands/cmd.h"
@@ -79,16 +80,20 @@ TEST(ModelLightingStartup, TheAtlasExistsFramesTurnTheMasksAndUploadsReachTheAtl
 #endif
 
 #if ENGINE_CASE == 2
+// At 2 the log goes on from the file the last run wrote; at 1 every load
+// starts an empty log, whatever file is there.
 TEST(ModelLightingStartup, TheGridLogIsWrittenUnderTheWorldsNameAndReadAtTheNextLoad) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
-    Dvar_SetBoolByName("r_vc_makelog", true);
+    Dvar_SetIntByName("r_vc_makelog", 2);
+    EXPECT_EQ(Dvar_GetIntByName("r_vc_makelog"), 2);
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     uint32_t count = 99;
     ASSERT_NE(R_GetLightGridLog(&count), nullptr) << "the load starts a log";
     EXPECT_EQ(count, 0u) << "no file yet";
     char name[64];
-    ASSERT_TRUE(R_LightGridLogName(R_GetLightGridLogWorld(), name, sizeof(name), nullptr)) << R_GetLightGridLogWorld();
+    const std::string world = R_GetLightGridLogWorld();
+    ASSERT_TRUE(R_LightGridLogName(world.c_str(), name, sizeof(name), nullptr)) << world;
     GfxLightGrid grid{};
     const int32_t cells[2][3] = {{4097, 4096, 2048}, {4096, 4096, 2048}};
     for (const auto& c : cells) R_LightGridLogCorners(&grid, c);
@@ -103,12 +108,29 @@ TEST(ModelLightingStartup, TheGridLogIsWrittenUnderTheWorldsNameAndReadAtTheNext
     EXPECT_EQ(b[0] | (b[1] << 8), 4096) << "the smallest point first";
     EXPECT_EQ(b[66] | (b[67] << 8), 4098) << "the largest last";
     FS_FreeFile(buffer);
-    // The next load of the map reads it back.
+
+    // At 1 the load starts empty though the file exists, and leaves it be.
+    Dvar_SetIntByName("r_vc_makelog", 1);
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    count = 99;
+    ASSERT_NE(R_GetLightGridLog(&count), nullptr) << "a log at 1 too";
+    EXPECT_EQ(count, 0u) << "the file is not read at 1";
+    EXPECT_EQ(R_GetLightGridLogWorld(), world) << "still written under the world's name";
+    EXPECT_EQ(FS_ReadFile(name, nullptr), 12 * 6) << "the file is untouched";
+
+    // The next load at 2 reads it back.
+    Dvar_SetIntByName("r_vc_makelog", 2);
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     R_GetLightGridLog(&count);
     EXPECT_EQ(count, 12u);
-    Dvar_SetBoolByName("r_vc_makelog", false);
+
+    // At 0 there is no log.
+    Dvar_SetIntByName("r_vc_makelog", 0);
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    EXPECT_EQ(R_GetLightGridLog(&count), nullptr);
   });
 }
 #endif
