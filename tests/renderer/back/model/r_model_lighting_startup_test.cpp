@@ -21,8 +21,11 @@
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_light_grid_tree.h"
+#include "renderer/front/r_smodel_lists.h"
+#include "renderer/front/r_world.h"
 #include "renderer/device/r_image.h"
 #include "renderer/r_public.h"
+#include "test_level_content.h"
 
 namespace {
 
@@ -165,6 +168,51 @@ TEST(ModelLightingStartup, TheWorldsGridFollowsTheLightingStateAndFallsBackToLay
     EXPECT_EQ(again.entry, found.entry);
     R_SetLightingState(0);
     EXPECT_EQ(R_LightGridLayer(grid), 0u);
+  });
+}
+#endif
+
+#if ENGINE_CASE == 4
+// A static model whose draw record asks for the cache's lighting (0x40)
+// takes a static slot when the camera job draws it, and its constant
+// buffer then carries the slot's atlas coordinates.
+TEST(ModelLightingStartup, ACacheLitStaticModelTakesAStaticSlotWhenTheCameraDrawsIt) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    const uint32_t lit = TEST_LEVEL_CACHE_LIT_STATIC_MODEL;
+    const GfxWorldFront* world = R_GetWorld();
+    ASSERT_NE(world, nullptr);
+    ASSERT_GT(world->statics.staticModelCount, lit);
+    EXPECT_EQ(world->statics.staticModelInsts[lit].flags & SMODEL_FLAG_LIGHTING_A, SMODEL_FLAG_LIGHTING_A);
+    // The reset takes every cache-lit model's slot away.
+    R_SyncRenderThread();
+    R_ResetModelLightingCache();
+    ASSERT_EQ(R_GetStaticModelLightingHandle(lit), 0);
+    uint16_t handle = 0;
+    for (int i = 0; i < 200 && !handle; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+      R_WaitAllWorkerCmds();
+      handle = R_GetStaticModelLightingHandle(lit);
+    }
+    const uint32_t* bits = R_GetStaticModelVisBits(0);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_NE(bits[lit >> 5] & (0x80000000u >> (lit & 31)), 0u) << "the camera keeps the model";
+    ASSERT_NE(handle, 0) << "no slot within 200 frames";
+    EXPECT_LE(handle, R_GetModelLightingSizes()->staticSlots) << "a static slot";
+    R_SyncRenderThread();
+    ID3D11Buffer* constants = R_GetStaticModelConstantBuffer(lit, 0);
+    ASSERT_NE(constants, nullptr);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ShimD3D_ReadTexels(constants, 0, &bytes));
+    ASSERT_EQ(bytes.size(), size_t(R_SMODEL_CONSTANT_BYTES));
+    float coords[4];
+    R_GetBaseLightingCoords(handle, coords);
+    float written[4];
+    std::memcpy(written, bytes.data() + 64, sizeof(written));
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(written[k], coords[k]) << k;
   });
 }
 #endif
