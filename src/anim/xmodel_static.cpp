@@ -1,8 +1,9 @@
 // The static-model source the renderer's surface lists read: each model's
-// level of detail for a distance, its flags word and, per level, its
-// surfaces with what the lists need of their materials. The levels of the
-// world's models are described once, at the world's load, so that the
-// frame's jobs only read fixed tables from any thread.
+// level of detail for a distance, its flags word, per level its surfaces
+// with what the lists need of their materials, and the model-lighting slot
+// of a model lit through the cache. The levels of the world's models are
+// described once, at the world's load, so that the frame's jobs only read
+// fixed tables from any thread.
 #include "anim/xmodel_static.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "anim/dobj_surfaces.h"
 #include "anim/xmodel.h"
+#include "renderer/back/model/r_model_lighting.h"
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_subdiv.h"
@@ -135,7 +137,12 @@ uint8_t subdivCount(const XModel* model, int32_t lod, const GfxStaticModelDrawIn
   return level < 0 ? 0 : static_cast<uint8_t>(level + 1);
 }
 
-constexpr StaticModelSource SOURCE{chooseLod, XModelGetFlags, lodInfo, subdivCount, nullptr, prepareWorld};
+// A static model lit through the model-lighting cache holds a static slot
+// of the cache while it is drawn; false when every slot is taken this
+// frame (the camera job then leaves the model out).
+bool takeLightingEntry(uint32_t smodel) { return R_AllocStaticModelLighting(smodel); }
+
+constexpr StaticModelSource SOURCE{chooseLod, XModelGetFlags, lodInfo, subdivCount, takeLightingEntry, prepareWorld};
 
 }  // namespace
 

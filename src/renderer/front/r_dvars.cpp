@@ -413,8 +413,11 @@ void R_RegisterDvars() {
   rdv.r_loadForRenderer = Dvar_RegisterBool("r_loadForRenderer", true, 0);
   rdv.r_debugLineWidth = Dvar_RegisterInt("r_debugLineWidth", 1, 1, 32, 0);
   rdv.r_clampLodScale = Dvar_RegisterFloat("r_clampLodScale", 0.0f, 0.0f, 2.0f, DVAR_SAVEGAME);
-  rdv.r_vc_makelog = Dvar_RegisterBool("r_vc_makelog", false, 0);
-  rdv.r_vc_showlog = Dvar_RegisterBool("r_vc_showlog", false, 0);
+  // The light-grid log: 1 starts an empty log at each map load, 2 also
+  // reads the map's existing ".grid" file into it first.
+  rdv.r_vc_makelog = Dvar_RegisterInt("r_vc_makelog", 0, 0, 2, 0);
+  // The radius in cells around the eye that the log display looks up.
+  rdv.r_vc_showlog = Dvar_RegisterInt("r_vc_showlog", 0, 0, 1024, 0);
   rdv.r_showLightGrid = Dvar_RegisterBool("r_showLightGrid", false, 0);
   rdv.r_showLightGridDetailInfo = Dvar_RegisterBool("r_showLightGridDetailInfo", false, 0);
   rdv.r_showLightProbes = Dvar_RegisterBool("r_showLightProbes", false, 0);

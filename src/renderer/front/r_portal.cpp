@@ -607,7 +607,7 @@ void R_ComputeWorldVisibility(const GfxViewParms* viewParams, int32_t viewIndex,
                             std::max<int32_t>(static_cast<int32_t>(frustum->planeCount) - 1, 0));
   }
   R_WalkCellsFromView(viewParams->origin, viewIndex);
-  if (Dvar_GetKeptBool(&s_makeLog, false)) {
+  if (keptInt(&s_makeLog, 0) != 0) {
     // The visibility-log writer of the backend takes the eye and planes.
     const CullFrustum* frustum = R_GetCullFrustum(viewIndex, 0);
     R_WriteVisibilityLog(viewParams->origin, frustum->planes, static_cast<int32_t>(frustum->planeCount));

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -265,6 +266,80 @@ TEST_F(Mdao, ASceneModelAddsItsThreeVolumesOnceAFrameWithinTheCullDistance) {
   R_AddMdaoModelVolumes(frame, view, &model);
   ASSERT_EQ(frame->volumeCount.load(), 3u);
   EXPECT_EQ(frame->volumes[2].fade, 0.5f) << "1 - volume strength";
+}
+
+// A scene item's one volume: claimed once a frame (also when it then lies
+// too far), culled past the cull distance but kept exactly at it, and
+// placed with the item's origin and rotation.
+TEST_F(Mdao, ASceneItemAddsItsOneVolumeOnceAFrameAtItsPlacement) {
+  struct Case {
+    float distance, fadeStart;
+    bool added;
+    float fade;
+  };
+  // Cull distance 1000, volume strength 0.5.
+  const Case cases[] = {
+      {300, 900, true, 0.5f},
+      {1000, 900, true, 1.0f},    // exactly at the cull distance
+      {1000, 1000, true, 0.5f},   // there, with the fade starting there
+      {1000.5f, 900, false, 0},   // just past it
+      {5000, 900, false, 0},
+  };
+  const MdaoModelVolume box{{-4, -2, -1}, {4, 2, 3}, {8, 4, 16}, 0, nullptr};
+  // A quarter turn about z: the item's x along world y.
+  const float quat[4] = {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};
+  const float axis[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+  for (const Case& c : cases) {
+    R_BeginMdaoFrame(0, cameraParms(), settings(1000.0f, c.fadeStart, 0.5f));
+    std::atomic<uint32_t> claim{0};
+    const float origin[3] = {c.distance, 0, 0};
+    R_AddMdaoSceneVolume(frame, view, &claim, origin, quat, &box);
+    EXPECT_EQ(claim.load(), 1u) << c.distance << ": claimed before the distance check";
+    ASSERT_EQ(frame->volumeCount.load(), c.added ? 1u : 0u) << c.distance << " " << c.fadeStart;
+    R_AddMdaoSceneVolume(frame, view, &claim, origin, quat, &box);
+    EXPECT_EQ(frame->volumeCount.load(), c.added ? 1u : 0u) << c.distance << ": once a frame";
+    if (!c.added) continue;
+    const MdaoVolume& v = frame->volumes[0];
+    EXPECT_NEAR(v.fade, c.fade, 1e-5f) << c.distance << " " << c.fadeStart;
+    EXPECT_EQ(v.invMinDimension, 0.25f);
+    // The unit cube's far corner is the item's box corner: origin + axis x
+    // maxs, in view space (x -left, y up, z forward); its near corner mins.
+    for (int corner = 0; corner < 2; ++corner) {
+      const float* p = corner ? box.maxs : box.mins;
+      float world[3];
+      for (int i = 0; i < 3; ++i) world[i] = origin[i] + p[0] * axis[0][i] + p[1] * axis[1][i] + p[2] * axis[2][i];
+      const float expect[3] = {-world[1], world[2], world[0]};
+      for (int r = 0; r < 3; ++r) {
+        const float* row = &v.boxToView[r * 4];
+        const float got = corner ? row[0] + row[1] + row[2] + row[3] : row[3];
+        EXPECT_NEAR(got, expect[r], 1e-3f) << c.distance << " corner " << corner << " row " << r;
+      }
+    }
+  }
+  // A cleared claim adds the item again in the same frame.
+  R_BeginMdaoFrame(0, cameraParms(), settings());
+  std::atomic<uint32_t> claim{0};
+  const float near[3] = {100, 0, 0};
+  R_AddMdaoSceneVolume(frame, view, &claim, near, quat, &box);
+  R_ClearMdaoFrameMark(&claim);
+  R_AddMdaoSceneVolume(frame, view, &claim, near, quat, &box);
+  EXPECT_EQ(frame->volumeCount.load(), 2u);
+  // Mode 0 neither claims nor adds.
+  MdaoSettings off = settings();
+  off.mode = 0;
+  R_BeginMdaoFrame(0, cameraParms(), off);
+  std::atomic<uint32_t> untouched{0};
+  R_AddMdaoSceneVolume(frame, view, &untouched, near, quat, &box);
+  EXPECT_EQ(untouched.load(), 0u);
+  EXPECT_EQ(frame->volumeCount.load(), 0u);
+  // The frame holds 128 volumes: the items after them add nothing.
+  R_BeginMdaoFrame(0, cameraParms(), settings());
+  std::vector<std::atomic<uint32_t>> claims(R_MDAO_MAX_VOLUMES + 3);
+  for (auto& k : claims) {
+    k.store(0);
+    R_AddMdaoSceneVolume(frame, view, &k, near, quat, &box);
+  }
+  EXPECT_EQ(frame->volumeCount.load(), R_MDAO_MAX_VOLUMES);
 }
 
 TEST_F(Mdao, ModeZeroGathersNothing) {

@@ -633,6 +633,8 @@ const Row TELLING_ROWS[] = {
     {"r_lodScaleSkinned", DVAR_TYPE_FLOAT, 0x1, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 4.0f, nullptr, 0},
     {"r_lodBiasSkinned", DVAR_TYPE_FLOAT, 0x1, {0.0f, 0.0f, 0.0f, 0.0f}, -1000.0f, 0.0f, nullptr, 0},
     {"r_clampLodScale", DVAR_TYPE_FLOAT, 0x40, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 2.0f, nullptr, 0},
+    {"r_vc_makelog", DVAR_TYPE_INT, 0x0, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 2.0f, nullptr, 0},
+    {"r_vc_showlog", DVAR_TYPE_INT, 0x0, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 1024.0f, nullptr, 0},
     {"r_highLodDist", DVAR_TYPE_FLOAT, 0x4, {-1.0f, 0.0f, 0.0f, 0.0f}, -1.0f, FLT_MAX, nullptr, 0},
     {"r_mediumLodDist", DVAR_TYPE_FLOAT, 0x4, {-1.0f, 0.0f, 0.0f, 0.0f}, -1.0f, FLT_MAX, nullptr, 0},
     {"r_lowLodDist", DVAR_TYPE_FLOAT, 0x4, {-1.0f, 0.0f, 0.0f, 0.0f}, -1.0f, FLT_MAX, nullptr, 0},

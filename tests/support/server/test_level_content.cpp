@@ -2198,6 +2198,13 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
     static_assert(sizeof(GfxStaticModelBounds) == 9 * sizeof(uint32_t));
     std::memcpy(&map->models.instanceNines[9 * TEST_LEVEL_REACTIVE_BUSH + 2], &z, sizeof(z));
   }
+  {
+    GfxMapModelInstance& inst = map->models.instances[TEST_LEVEL_CACHE_LIT_STATIC_MODEL];
+    uint16_t flags;
+    std::memcpy(&flags, reinterpret_cast<uint8_t*>(&inst) + offsetof(GfxStaticModelDrawInst, flags), sizeof(flags));
+    flags |= SMODEL_FLAG_LIGHTING_A;
+    std::memcpy(reinterpret_cast<uint8_t*>(&inst) + offsetof(GfxStaticModelDrawInst, flags), &flags, sizeof(flags));
+  }
   zone->addAsset(ASSET_TYPE_GFX_MAP, map);
   addGlassEffects(zone, bspName, glass);
   addServerGlass(zone, bspName);

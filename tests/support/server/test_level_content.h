@@ -431,6 +431,10 @@ inline constexpr char TEST_LEVEL_REACTIVE_BUSH_MODEL[] = "test_level_bush";
 inline constexpr float TEST_LEVEL_REACTIVE_BUSH_TOP = 30.0f;
 inline constexpr float TEST_LEVEL_REACTIVE_BUSH_EXTENT = 20.0f;
 inline constexpr float TEST_LEVEL_REACTIVE_BUSH_LIFT = 48.0f;
+// Static model TEST_LEVEL_CACHE_LIT_STATIC_MODEL (in cell 1, in the
+// start's view) is lit through the model-lighting cache (draw-record flag
+// 0x40), so drawing it takes a static slot of the cache.
+inline constexpr int32_t TEST_LEVEL_CACHE_LIT_STATIC_MODEL = 18;
 // Model TEST_LEVEL_SUBDIV_MODEL_KIND's surface carries one subdivision
 // level of TEST_LEVEL_SUBDIV_PATCHES regular patches (with cones, face,
 // edge, vertex and transition points) and a subdivision cache of

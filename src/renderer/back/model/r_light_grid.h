@@ -6,7 +6,8 @@
 // lighting cache completes); effects take one colour plus the list of
 // primary lights at the point, through a small cache of looked-up cells.
 // The grid log records every grid point sampled while "r_vc_makelog" is
-// on, and is written to "<world>.grid" at renderer shutdown.
+// non-zero, and is written to "<world>.grid" at renderer shutdown; at 2 a
+// map load first reads the file an earlier run wrote.
 #pragma once
 
 #include <cstddef>
@@ -288,6 +289,8 @@ static_assert(R_LIGHT_GRID_LOG_BYTES / sizeof(GfxLightGridLogEntry) == R_LIGHT_G
 // "<world>.grid" for a world name: false when the name is too long (the
 // error is raised by the callers) or would leave the game folder.
 bool R_LightGridLogName(const char* worldName, char* out, size_t outSize, bool* tooLong);
+// At map load: no log while "r_vc_makelog" is 0, an empty one at 1, at 2
+// the world's ".grid" file when it exists.
 void R_LoadLightGridLog(const char* worldName);
 // Loads a log from file bytes: empty unless the size is a multiple of 6
 // and the points strictly ascend. The log must be allocated.

@@ -186,7 +186,7 @@ uint16_t R_LightGridSamplePoint(const GfxLightGrid* grid, const float* point, ui
       ++masked;
     }
   }
-  if (dvarOn(rdv.r_vc_makelog)) R_LightGridLogCorners(grid, cell);
+  if (Dvar_GetInt(rdv.r_vc_makelog) != 0) R_LightGridLogCorners(grid, cell);
   *inRange = (grid && grid->belowRangeLit == 0 && static_cast<uint32_t>(cell[2]) <= grid->lowestZ) ? 0 : 1;
 
   bool cached = false;
@@ -323,16 +323,26 @@ void R_LoadLightGridLogBytes(const uint8_t* bytes, size_t size) {
 void R_LoadLightGridLog(const char* worldName) {
   R_FreeLightGridLog();
   R_SetLightGridLogWorld(worldName);
-  if (!dvarOn(rdv.r_vc_makelog)) return;
+  // 0: no log; 1: a new, empty log; 2: the log goes on from the map's
+  // ".grid" file of an earlier run.
+  const int32_t mode = Dvar_GetInt(rdv.r_vc_makelog);
+  if (mode == 0) return;
   char name[R_LIGHT_GRID_LOG_NAME_MAX];
   bool tooLong = false;
-  if (!R_LightGridLogName(worldName, name, sizeof(name), &tooLong)) {
-    if (tooLong) Com_Error(ERR_DROP, "\x1flight grid log filename '%s.grid' is too long\n", name);
+  const bool named = R_LightGridLogName(worldName, name, sizeof(name), &tooLong);
+  if (!named && !tooLong) {
     Com_Printf(8, "^3light grid log: refusing the world name '%s'\n", worldName ? worldName : "");
     g_ss.logWorld[0] = 0;
     return;
   }
   R_StartLightGridLog();
+  // A new log forms no file name now: a name too long fails when the log
+  // is written.
+  if (mode != 2) return;
+  if (tooLong) {
+    R_FreeLightGridLog();
+    Com_Error(ERR_DROP, "\x1flight grid log filename '%s.grid' is too long\n", name);
+  }
   void* buffer = nullptr;
   const int64_t size = FS_ReadFile(name, &buffer);
   if (size >= 0 && buffer) R_LoadLightGridLogBytes(static_cast<const uint8_t*>(buffer), static_cast<size_t>(size));

@@ -109,16 +109,26 @@ void invalidate(uint32_t d) {
   for (float& c : g_ml.positions[d]) c = NEVER_SAMPLED;
 }
 
-void writeStaticConstants(uint32_t staticModel) {
-  if (!g_ml.buffers || !g_ml.buffers[staticModel * 2]) return;
-  ID3D11DeviceContext* context = R_GetCreatedContext();
-  if (!context) return;
-  float constants[20];
+// The model's first constant buffer with its constants for its handle now,
+// held for the caller (null when the map has no buffers on a device). Runs
+// under the cache's section; the device call comes after it is left, so no
+// thread waits for the GPU context while it holds the section.
+ID3D11Buffer* staticConstantsToWrite(uint32_t staticModel, float (&constants)[20]) {
+  if (!g_ml.buffers || !g_ml.buffers[staticModel * 2] || !R_GetCreatedContext()) return nullptr;
   R_StaticModelConstants(g_ml.models[staticModel], g_ml.modelLighting ? &g_ml.modelLighting[staticModel] : nullptr,
                          g_ml.modelHandles[staticModel], constants);
+  ID3D11Buffer* buffer = g_ml.buffers[staticModel * 2];
+  buffer->AddRef();
+  return buffer;
+}
+
+void writeStaticConstants(ID3D11Buffer* buffer, const float (&constants)[20]) {
+  if (!buffer) return;
   R_LockGfxContext();
-  context->UpdateSubresource(g_ml.buffers[staticModel * 2], 0, nullptr, constants, 0, 0);
+  if (ID3D11DeviceContext* context = R_GetCreatedContext())
+    context->UpdateSubresource(buffer, 0, nullptr, constants, 0, 0);
   R_UnlockGfxContext();
+  buffer->Release();
 }
 
 uint16_t staticModelStartHandle(uint32_t i) {
@@ -321,6 +331,7 @@ void R_ResetModelLightingCache(int32_t localClientNum, int32_t entityNum) {
 }
 
 void R_ModelLightingFrameStart() {
+  CriticalSectionScope hold(CRITSECT_MODEL_LIGHTING);
   if (!g_ml.ready) return;
   ++g_ml.frame;
   g_ml.full = false;
@@ -597,46 +608,53 @@ void R_ReleaseStaticModelBuffers() {
 }
 
 bool R_AllocStaticModelLighting(uint32_t staticModel) {
-  if (!g_ml.ready || staticModel >= g_ml.modelCount) return false;
-  uint16_t& handle = g_ml.modelHandles[staticModel];
-  if (handle) {
-    if (handle <= g_ml.sizes.staticSlots && g_ml.staticSlots[handle - 1].owner == staticModel)
-      g_ml.staticSlots[handle - 1].lastUsed = g_ml.frame;
-    return true;
-  }
-  uint16_t slot = 0;
-  if (g_ml.nextStatic <= g_ml.sizes.staticSlots) {
-    slot = static_cast<uint16_t>(g_ml.nextStatic++);
-  } else {
-    while (g_ml.reclaimCount > 0) {
-      const uint16_t candidate = g_ml.reclaim[--g_ml.reclaimCount];
-      StaticModelSlot& s = g_ml.staticSlots[candidate - 1];
-      s.onStack = false;
-      if (s.lastUsed == g_ml.frame) continue;  // used again this frame
-      slot = candidate;
-      break;
-    }
-    if (!slot) return false;
-  }
-  StaticModelSlot& s = g_ml.staticSlots[slot - 1];
-  if (s.owner != ~0u && s.owner < g_ml.modelCount && s.owner != staticModel) g_ml.modelHandles[s.owner] = 0;
-  handle = slot;
+  float constants[20];
+  ID3D11Buffer* rewrite = nullptr;
   {
+    // The camera jobs of several views take static slots on their workers
+    // at once, and the render thread re-samples the lit models meanwhile.
     CriticalSectionScope hold(CRITSECT_MODEL_LIGHTING);
-    writeStaticConstants(staticModel);
+    if (!g_ml.ready || staticModel >= g_ml.modelCount) return false;
+    uint16_t& handle = g_ml.modelHandles[staticModel];
+    if (handle) {
+      if (handle <= g_ml.sizes.staticSlots && g_ml.staticSlots[handle - 1].owner == staticModel)
+        g_ml.staticSlots[handle - 1].lastUsed = g_ml.frame;
+      return true;
+    }
+    uint16_t slot = 0;
+    if (g_ml.nextStatic <= g_ml.sizes.staticSlots) {
+      slot = static_cast<uint16_t>(g_ml.nextStatic++);
+    } else {
+      while (g_ml.reclaimCount > 0) {
+        const uint16_t candidate = g_ml.reclaim[--g_ml.reclaimCount];
+        StaticModelSlot& s = g_ml.staticSlots[candidate - 1];
+        s.onStack = false;
+        if (s.lastUsed == g_ml.frame) continue;  // used again this frame
+        slot = candidate;
+        break;
+      }
+      if (!slot) return false;
+    }
+    StaticModelSlot& s = g_ml.staticSlots[slot - 1];
+    if (s.owner != ~0u && s.owner < g_ml.modelCount && s.owner != staticModel) g_ml.modelHandles[s.owner] = 0;
+    handle = slot;
+    rewrite = staticConstantsToWrite(staticModel, constants);
+    s.owner = staticModel;
+    g_ml.litMask[staticModel >> 5] |= 1u << (staticModel & 31);
+    g_ml.staticDirty = true;
+    s.lastUsed = g_ml.frame;
   }
-  s.owner = staticModel;
-  g_ml.litMask[staticModel >> 5] |= 1u << (staticModel & 31);
-  g_ml.staticDirty = true;
-  s.lastUsed = g_ml.frame;
+  writeStaticConstants(rewrite, constants);
   return true;
 }
 
 uint16_t R_GetStaticModelLightingHandle(uint32_t staticModel) {
+  CriticalSectionScope hold(CRITSECT_MODEL_LIGHTING);
   return g_ml.modelHandles && staticModel < g_ml.modelCount ? g_ml.modelHandles[staticModel] : 0;
 }
 
 void R_UpdateStaticModelLighting() {
+  CriticalSectionScope hold(CRITSECT_MODEL_LIGHTING);
   if (!g_ml.staticDirty || !g_ml.models) return;
   g_ml.staticDirty = false;
   GfxLightGrid* grid = R_GetLightGrid();

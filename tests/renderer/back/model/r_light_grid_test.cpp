@@ -34,8 +34,10 @@
 namespace {
 
 std::vector<std::string> g_warnings;
+std::vector<std::string> g_prints;  // every channel
 void capture(int32_t channel, const char* text) {
   if (channel == R_WARNING_CHANNEL) g_warnings.emplace_back(text);
+  g_prints.emplace_back(text);
 }
 
 int g_traces = 0;
@@ -57,6 +59,7 @@ class LightGrid : public ::testing::Test {
     Dvar_SetBoolByName("r_useLightGridDefaultFXLightingLookup", false);
     R_ClearWarningTimes();
     g_warnings.clear();
+    g_prints.clear();
     Com_SetPrintSink(capture);
     R_InitLightGrid();
     R_SetLightingRequestsOpen(true);
@@ -638,13 +641,13 @@ TEST_F(LightGrid, LoggedCornersStaySortedAndUnique) {
   EXPECT_EQ(count, 8u);
   // Sampling logs while r_vc_makelog is on.
   R_StartLightGridLog();
-  Dvar_SetBoolByName("r_vc_makelog", true);
+  Dvar_SetIntByName("r_vc_makelog", 1);
   const float p[3] = {10, 10, 10};
   float w[8];
   GfxLightGridCorner c[8];
   uint16_t inRange;
   R_LightGridSamplePoint(&f.grid, p, 0, w, c, &inRange, 1);
-  Dvar_SetBoolByName("r_vc_makelog", false);
+  Dvar_SetIntByName("r_vc_makelog", 0);
   R_GetLightGridLog(&count);
   EXPECT_EQ(count, 8u);
 }
@@ -714,18 +717,35 @@ TEST_F(LightGrid, LogFileNames) {
 }
 
 TEST_F(LightGrid, LoadingRaisesTheNameErrorOrRefusesAHostileName) {
-  Dvar_SetBoolByName("r_vc_makelog", true);
-  std::string text;
   const std::string over(59, 'a');
+  std::string text;
+  uint32_t count = 0;
+  // At 2 the load forms the file name: too long is the dropping error.
+  Dvar_SetIntByName("r_vc_makelog", 2);
   EXPECT_EQ(ExpectComError([&] { R_LoadLightGridLog((over + ".bsp").c_str()); }, &text), 1);
   EXPECT_NE(text.find("light grid log filename '" + over + ".grid' is too long"), std::string::npos) << text;
-  uint32_t count = 0;
   EXPECT_EQ(R_GetLightGridLog(&count), nullptr) << "nothing is logged";
-  // A name that would leave the game folder: no log at all, no error.
-  R_LoadLightGridLog("../../outside.bsp");
-  EXPECT_EQ(R_GetLightGridLog(&count), nullptr);
-  R_WriteLightGridLog();  // nothing to write, no world name kept
-  Dvar_SetBoolByName("r_vc_makelog", false);
+  // At 1 the load reads no file and forms no name: the log starts, and the
+  // name fails when it is written.
+  Dvar_SetIntByName("r_vc_makelog", 1);
+  R_LoadLightGridLog((over + ".bsp").c_str());
+  EXPECT_NE(R_GetLightGridLog(&count), nullptr);
+  text.clear();
+  EXPECT_EQ(ExpectComError([] { R_WriteLightGridLog(); }, &text), 1);
+  EXPECT_NE(text.find("is too long"), std::string::npos) << text;
+  EXPECT_EQ(R_GetLightGridLog(&count), nullptr) << "released";
+  // A name that would leave the game folder: no log at all, no error, at
+  // either value.
+  for (const int32_t mode : {1, 2}) {
+    Dvar_SetIntByName("r_vc_makelog", mode);
+    const size_t warned = g_prints.size();
+    R_LoadLightGridLog("../../outside.bsp");
+    EXPECT_EQ(R_GetLightGridLog(&count), nullptr) << mode;
+    ASSERT_EQ(g_prints.size(), warned + 1) << "one warning at " << mode;
+    EXPECT_NE(g_prints.back().find("refusing the world name"), std::string::npos) << g_prints.back();
+    R_WriteLightGridLog();  // nothing to write, no world name kept
+  }
+  Dvar_SetIntByName("r_vc_makelog", 0);
 }
 
 // ---- blocks ------------------------------------------------------------------------------

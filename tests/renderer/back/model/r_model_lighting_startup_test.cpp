@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/commands/cmd.h"
@@ -20,8 +21,11 @@
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_light_grid_tree.h"
+#include "renderer/front/r_smodel_lists.h"
+#include "renderer/front/r_world.h"
 #include "renderer/device/r_image.h"
 #include "renderer/r_public.h"
+#include "test_level_content.h"
 
 namespace {
 
@@ -79,16 +83,20 @@ TEST(ModelLightingStartup, TheAtlasExistsFramesTurnTheMasksAndUploadsReachTheAtl
 #endif
 
 #if ENGINE_CASE == 2
+// At 2 the log goes on from the file the last run wrote; at 1 every load
+// starts an empty log, whatever file is there.
 TEST(ModelLightingStartup, TheGridLogIsWrittenUnderTheWorldsNameAndReadAtTheNextLoad) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
-    Dvar_SetBoolByName("r_vc_makelog", true);
+    Dvar_SetIntByName("r_vc_makelog", 2);
+    EXPECT_EQ(Dvar_GetIntByName("r_vc_makelog"), 2);
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     uint32_t count = 99;
     ASSERT_NE(R_GetLightGridLog(&count), nullptr) << "the load starts a log";
     EXPECT_EQ(count, 0u) << "no file yet";
     char name[64];
-    ASSERT_TRUE(R_LightGridLogName(R_GetLightGridLogWorld(), name, sizeof(name), nullptr)) << R_GetLightGridLogWorld();
+    const std::string world = R_GetLightGridLogWorld();
+    ASSERT_TRUE(R_LightGridLogName(world.c_str(), name, sizeof(name), nullptr)) << world;
     GfxLightGrid grid{};
     const int32_t cells[2][3] = {{4097, 4096, 2048}, {4096, 4096, 2048}};
     for (const auto& c : cells) R_LightGridLogCorners(&grid, c);
@@ -103,12 +111,29 @@ TEST(ModelLightingStartup, TheGridLogIsWrittenUnderTheWorldsNameAndReadAtTheNext
     EXPECT_EQ(b[0] | (b[1] << 8), 4096) << "the smallest point first";
     EXPECT_EQ(b[66] | (b[67] << 8), 4098) << "the largest last";
     FS_FreeFile(buffer);
-    // The next load of the map reads it back.
+
+    // At 1 the load starts empty though the file exists, and leaves it be.
+    Dvar_SetIntByName("r_vc_makelog", 1);
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    count = 99;
+    ASSERT_NE(R_GetLightGridLog(&count), nullptr) << "a log at 1 too";
+    EXPECT_EQ(count, 0u) << "the file is not read at 1";
+    EXPECT_EQ(R_GetLightGridLogWorld(), world) << "still written under the world's name";
+    EXPECT_EQ(FS_ReadFile(name, nullptr), 12 * 6) << "the file is untouched";
+
+    // The next load at 2 reads it back.
+    Dvar_SetIntByName("r_vc_makelog", 2);
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     R_GetLightGridLog(&count);
     EXPECT_EQ(count, 12u);
-    Dvar_SetBoolByName("r_vc_makelog", false);
+
+    // At 0 there is no log.
+    Dvar_SetIntByName("r_vc_makelog", 0);
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    EXPECT_EQ(R_GetLightGridLog(&count), nullptr);
   });
 }
 #endif
@@ -143,6 +168,51 @@ TEST(ModelLightingStartup, TheWorldsGridFollowsTheLightingStateAndFallsBackToLay
     EXPECT_EQ(again.entry, found.entry);
     R_SetLightingState(0);
     EXPECT_EQ(R_LightGridLayer(grid), 0u);
+  });
+}
+#endif
+
+#if ENGINE_CASE == 4
+// A static model whose draw record asks for the cache's lighting (0x40)
+// takes a static slot when the camera job draws it, and its constant
+// buffer then carries the slot's atlas coordinates.
+TEST(ModelLightingStartup, ACacheLitStaticModelTakesAStaticSlotWhenTheCameraDrawsIt) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    const uint32_t lit = TEST_LEVEL_CACHE_LIT_STATIC_MODEL;
+    const GfxWorldFront* world = R_GetWorld();
+    ASSERT_NE(world, nullptr);
+    ASSERT_GT(world->statics.staticModelCount, lit);
+    EXPECT_EQ(world->statics.staticModelInsts[lit].flags & SMODEL_FLAG_LIGHTING_A, SMODEL_FLAG_LIGHTING_A);
+    // The reset takes every cache-lit model's slot away.
+    R_SyncRenderThread();
+    R_ResetModelLightingCache();
+    ASSERT_EQ(R_GetStaticModelLightingHandle(lit), 0);
+    uint16_t handle = 0;
+    for (int i = 0; i < 200 && !handle; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+      R_WaitAllWorkerCmds();
+      handle = R_GetStaticModelLightingHandle(lit);
+    }
+    const uint32_t* bits = R_GetStaticModelVisBits(0);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_NE(bits[lit >> 5] & (0x80000000u >> (lit & 31)), 0u) << "the camera keeps the model";
+    ASSERT_NE(handle, 0) << "no slot within 200 frames";
+    EXPECT_LE(handle, R_GetModelLightingSizes()->staticSlots) << "a static slot";
+    R_SyncRenderThread();
+    ID3D11Buffer* constants = R_GetStaticModelConstantBuffer(lit, 0);
+    ASSERT_NE(constants, nullptr);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ShimD3D_ReadTexels(constants, 0, &bytes));
+    ASSERT_EQ(bytes.size(), size_t(R_SMODEL_CONSTANT_BYTES));
+    float coords[4];
+    R_GetBaseLightingCoords(handle, coords);
+    float written[4];
+    std::memcpy(written, bytes.data() + 64, sizeof(written));
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(written[k], coords[k]) << k;
   });
 }
 #endif
