@@ -184,14 +184,18 @@ TEST(SoundVoiceThreadsStartup, FiveHundredLoadedAndStreamedVoicesComeAndGoOverFi
         }
     };
 
-    const auto deadline = Clock::now() + std::chrono::seconds(540);
+    // The whole run took 15 to 25 s under ThreadSanitizer on a loaded
+    // machine (under 1 s without); a fault fails it well inside the case's
+    // time limit rather than being killed by it.
+    const auto deadline = Clock::now() + std::chrono::seconds(100);
     const uint32_t first = SND_GetMixPeriodCount();
     auto periods = [first] { return SND_GetMixPeriodCount() - first; };
-    // Waits for the period count (and meanwhile feeds the track and reads
-    // the device); false at the deadline.
-    auto waitUntil = [&](auto&& done) {
+    // Waits for a condition (and meanwhile feeds the track and reads the
+    // device); false after `seconds` or at the run's deadline.
+    auto waitUntil = [&](auto&& done, int seconds = 100) {
+      const auto until = std::min(deadline, Clock::now() + std::chrono::seconds(seconds));
       while (!done()) {
-        if (Clock::now() > deadline) return false;
+        if (Clock::now() > until) return false;
         feedCinematic();
         checkOutput();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -212,10 +216,12 @@ TEST(SoundVoiceThreadsStartup, FiveHundredLoadedAndStreamedVoicesComeAndGoOverFi
       Held h = playing.front();
       playing.pop_front();
       if (h.fileSlot >= 0) {
-        const bool heard = waitUntil([&h] {
-          return h.voice->generation.load() != h.generation || h.voice->audible.load() != 0 ||
-                 h.voice->finished.load() != 0;
-        });
+        const bool heard = waitUntil(
+            [&h] {
+              return h.voice->generation.load() != h.generation || h.voice->audible.load() != 0 ||
+                     h.voice->finished.load() != 0;
+            },
+            20);
         if (!heard || h.voice->audible.load() == 0) {
           ++unheardStreams;
           ADD_FAILURE() << "voice " << h.index << " (streamed) was never heard";
@@ -300,7 +306,8 @@ TEST(SoundVoiceThreadsStartup, FiveHundredLoadedAndStreamedVoicesComeAndGoOverFi
     ASSERT_TRUE(waitUntil([&] { return periods() >= PERIODS; })) << "only " << periods() << " periods";
     while (!playing.empty()) stopOldest(true);
     SND_CinematicAudioClear();
-    ASSERT_TRUE(waitUntil([] { return everythingCameBack(); })) << "a voice, decoder, stream, chunk or block was kept";
+    ASSERT_TRUE(waitUntil([] { return everythingCameBack(); }, 20))
+        << "a voice, decoder, stream, chunk or block was kept";
     checkOutput();
 
     EXPECT_EQ(started, STARTS);
