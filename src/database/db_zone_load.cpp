@@ -956,8 +956,10 @@ void DB_SyncZoneLoads() {
   DB_FinishZoneLoads(false);
 }
 
-// The renderer has no shader uploads that outlive a zone load here, so
-// there is nothing more to wait for.
+// Waits for the zone loads alone. The shader preload's queue outlives the
+// loads (the render thread empties it in frames without a 3D scene), but
+// nothing here has to see it empty before going on, so it is not waited
+// for.
 void DB_SyncZoneLoadsAndUploads() { DB_SyncZoneLoads(); }
 
 void DB_FinishZoneLoads(bool transient) {

@@ -582,9 +582,9 @@ void R_RegisterDvars() {
   R_RegisterWarningDvars();
   rdv.r_smodelInstancedRenderer = Dvar_RegisterBool("r_smodelInstancedRenderer", true, 0);
   rdv.r_smodelInstancedThreshold = Dvar_RegisterInt("r_smodelInstancedThreshold", 2, 0, 128, 0);
-  rdv.r_preloadShaders = Dvar_RegisterBool("r_preloadShaders", true, 0);
-  rdv.r_preloadShadersWNDTOO = Dvar_RegisterBool("r_preloadShadersWNDTOO", false, 0);
-  rdv.r_preloadShadersAfterCinematic = Dvar_RegisterBool("r_preloadShadersAfterCinematic", false, 0);
+  rdv.r_preloadShaders = Dvar_RegisterBool("r_preloadShaders", true, DVAR_SAVED | DVAR_LATCHED);
+  rdv.r_preloadShadersWNDTOO = Dvar_RegisterBool("r_preloadShadersWNDTOO", false, DVAR_SAVED);
+  rdv.r_preloadShadersAfterCinematic = Dvar_RegisterBool("r_preloadShadersAfterCinematic", false, DVAR_SAVED);
   rdv.r_thermalColorScale = Dvar_RegisterVec3("r_thermalColorScale", 1.0f, 1.0f, 1.0f, 0.0f, 10.0f, 0);
   rdv.r_thermalColorOffset = Dvar_RegisterVec3("r_thermalColorOffset", 0.0f, 0.0f, 0.0f, -10.0f, 10.0f, 0);
   rdv.r_thermalDetailScale = Dvar_RegisterFloat("r_thermalDetailScale", 1.0f, 0.0f, 10000.0f, 0);

@@ -700,6 +700,10 @@ const Row TELLING_ROWS[] = {
     {"r_delayAddSceneModels", DVAR_TYPE_BOOL, 0x4, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
     {"r_smodelInstancedRenderer", DVAR_TYPE_BOOL, 0x0, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
     {"r_smodelInstancedThreshold", DVAR_TYPE_INT, 0x0, {2.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 128.0f, nullptr, 0},
+    // The preload switch takes effect at the next start; its two refinements at once.
+    {"r_preloadShaders", DVAR_TYPE_BOOL, 0x3, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
+    {"r_preloadShadersWNDTOO", DVAR_TYPE_BOOL, 0x1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
+    {"r_preloadShadersAfterCinematic", DVAR_TYPE_BOOL, 0x1, {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
     {"r_depthSortEnable", DVAR_TYPE_BOOL, 0x44, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
     {"r_depthSortRange", DVAR_TYPE_FLOAT, 0x44, {25000.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 262144.0f, nullptr, 0},
     {"r_useShadowGeomOpt", DVAR_TYPE_BOOL, 0x4, {1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, nullptr, 0},
