@@ -302,6 +302,8 @@ float SND_GetMovementVolumeScale(int32_t event, float mph) {
 
 void SND_PlayMovementSound(int32_t lc, int32_t ent, int32_t event, int32_t surfaceType, bool isLocalPlayer,
                            int32_t foot, bool noSpeedScaling) {
+  SND_NoteCall("SND_PlayMovementSound", "%d %d %d %d %d %d %d", lc, ent, event, surfaceType, isLocalPlayer, foot,
+               noSpeedScaling);
   const int32_t bank = foot == 0 ? 0 : 1;
   const bool gear = carriesGear(lc, ent);
   if ((event >= 137 && event <= 144) || (event >= 147 && event <= 153)) {
@@ -373,6 +375,7 @@ void SND_PlayMovementSound(int32_t lc, int32_t ent, int32_t event, int32_t surfa
 }
 
 void SND_PlayMantleSound(int32_t lc, int32_t ent, int32_t event, int32_t mantleType, bool isLocalPlayer, float rate) {
+  SND_NoteCall("SND_PlayMantleSound", "%d %d %d %d %d %g", lc, ent, event, mantleType, isLocalPlayer, rate);
   if (event < SND_MOVE_MANTLE_UP_HIGH || event > SND_MOVE_MANTLE_OVER_LOW) return;
   const bool gear = carriesGear(lc, ent);
   if (!isLocalPlayer) {
@@ -410,4 +413,7 @@ void SND_UpdateMovementSounds() {
   g_move.scheduledCount = kept;
 }
 
-void SND_ResetMovementSounds() { g_move.scheduledCount = 0; }
+void SND_ResetMovementSounds() {
+  SND_NoteCall("SND_ResetMovementSounds");
+  g_move.scheduledCount = 0;
+}
