@@ -191,6 +191,10 @@ void CG_PlayWhizbySounds(int32_t lc, int32_t shooter, int32_t zone, const float*
                          bool special) {
   const CgWhizbyBand* band = CG_GetWhizbyBand(zone);
   if (!band) return;
+  // The sound system's shuffle table of the band deals the variants out
+  // without repeats (its size is the band's count); a special bullet takes
+  // its turn too and plays the beam pair instead.
+  const int32_t i = SND_DrawWhizbyEntry(zone);
   const SoundAliasList* left = nullptr;
   const SoundAliasList* right = nullptr;
   if (special) {
@@ -201,11 +205,7 @@ void CG_PlayWhizbySounds(int32_t lc, int32_t shooter, int32_t zone, const float*
     }
   } else {
     // A band the sound sets left without variants plays nothing.
-    if (band->count <= 0) return;
-    // The sound system's shuffle table of the band deals the variants out
-    // without repeats; its size is the band's count.
-    const int32_t i = SND_DrawWhizbyEntry(zone);
-    if (i < 0 || i >= band->count) return;
+    if (band->count <= 0 || i < 0 || i >= band->count) return;
     left = band->left[i];
     right = band->right[i];
   }
