@@ -25,6 +25,7 @@
 #include "core/dvars/dvar.h"
 #include "core/error.h"
 #include "core/hook_records.h"
+#include "sound/frontend/snd_movement.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -296,10 +297,10 @@ void setHint(int32_t hint) {
 }
 
 // `foot` picks the step bank (0 right, 1 left): player movement packs its
-// foot toggle into the flag bit of the step events.
-void movementSound(CgEventContext& c, uint32_t event, int32_t surface, int32_t flag, int32_t second,
-                   int32_t foot = 0) {
-  SND_PlayMovementSound(c.local, c.num, int32_t(event), CG_ClampSurface(surface), c.player, foot, flag, second);
+// foot toggle into the flag bit of the step events. Entity events scale by
+// the mover's speed.
+void movementSound(CgEventContext& c, uint32_t event, int32_t surface, int32_t foot = 0) {
+  SND_PlayMovementSound(c.local, c.num, int32_t(event), CG_ClampSurface(surface), c.player, foot, false);
 }
 
 bool hasMovementEffects(const EntityState* es) { return (es->typeWord & 0xff & CG_MOVEMENT_EFFECTS_BIT) != 0; }
@@ -329,10 +330,10 @@ void landingPain(CgEventContext& c) {
   if (hasMovementEffects(c.es)) {
     if (p.heavy) {
       playNamed(c, "npc_boost_land_hvy", "pc_boost_land_hvy");
-      movementSound(c, EV_LANDING_HEAVY, p.surface, p.valueA, p.valueB);
+      movementSound(c, EV_LANDING_HEAVY, p.surface);
     } else {
       playNamed(c, "npc_boost_land_dmg", "pc_boost_land_dmg");
-      movementSound(c, EV_LANDING_PAIN, p.surface, p.valueA, p.valueB);
+      movementSound(c, EV_LANDING_PAIN, p.surface);
     }
   }
   CG_LandingEffect(c.local, c.cent, EV_LANDING_PAIN);
@@ -345,7 +346,7 @@ void landingHeavy(CgEventContext& c) {
   // The heavy landing plays the light boost pair; the heavy pair belongs to
   // a painful landing with its heavy flag.
   if (hasMovementEffects(c.es)) playNamed(c, "npc_boost_land_lt", "pc_boost_land_lt");
-  movementSound(c, EV_LANDING_HEAVY, p.surface, p.valueA, p.valueB);
+  movementSound(c, EV_LANDING_HEAVY, p.surface);
   CG_LandingEffect(c.local, c.cent, EV_LANDING_HEAVY);
 }
 
@@ -797,15 +798,15 @@ void dispatch(CgEventContext& c) {
     case EV_SCUFF_STATIONARY_CROUCH:
     case EV_SCUFF_STATIONARY: {
       const CgMovementParm p = CG_UnpackMovementParm(parm);
-      movementSound(c, event, p.surface, 0, 0);
+      movementSound(c, event, p.surface);
       movementSound(c, event == EV_SCUFF_STATIONARY_CROUCH ? EV_FOOTSTEP_CROUCH_WALK : EV_FOOTSTEP_WALK, p.surface,
-                    p.flag, 0, p.flag);
+                    p.flag);
       break;
     }
     case EV_SCUFF_CROUCH:
     case EV_SCUFF_RUN:
     case EV_SCUFF_SPRINT:
-      movementSound(c, event, CG_UnpackMovementParm(parm).surface, 0, 0);
+      movementSound(c, event, CG_UnpackMovementParm(parm).surface);
       break;
     case EV_FOOTSTEP_WALK:
     case EV_FOOTSTEP_RUN:
@@ -825,13 +826,13 @@ void dispatch(CgEventContext& c) {
     case EV_FOOTSTEP_CROUCH_WALK:
     case EV_FOOTSTEP_CROUCH_RUN: {
       const CgMovementParm p = CG_UnpackMovementParm(parm);
-      movementSound(c, event, p.surface, p.flag, 0, p.flag);
+      movementSound(c, event, p.surface, p.flag);
       break;
     }
     case EV_JUMP:
     case EV_HIGHJUMP:
       mechShake(c, CG_MECH_SHAKE_SMALL);
-      movementSound(c, event, CG_UnpackMovementParm(parm).surface, 0, 0);
+      movementSound(c, event, CG_UnpackMovementParm(parm).surface);
       if (event == EV_HIGHJUMP && c.player) CG_MoveViewEffect(c.local, c.cent, event, false);
       break;
     case EV_SLAM:
@@ -839,7 +840,7 @@ void dispatch(CgEventContext& c) {
       if (c.player) CG_MoveViewEffect(c.local, c.cent, event, false);
       break;
     case EV_SLAM_LAND:
-      movementSound(c, event, int32_t(parm), 0, 0);
+      movementSound(c, event, int32_t(parm));
       CG_LandingEffect(c.local, c.cent, event);
       break;
     case EV_LANDING_LIGHT:
@@ -853,7 +854,7 @@ void dispatch(CgEventContext& c) {
         else
           playNamed(c, "npc_boost_land_med", "pc_boost_land_med");
       }
-      movementSound(c, event, p.surface, p.valueA, p.valueB);
+      movementSound(c, event, p.surface);
       CG_LandingEffect(c.local, c.cent, event);
       break;
     }
@@ -864,7 +865,7 @@ void dispatch(CgEventContext& c) {
     case EV_MANTLE_OVER_MEDIUM:
     case EV_MANTLE_OVER_LOW: {
       const CgMantleParm p = CG_UnpackMantleParm(parm);
-      SND_PlayMantleSound(c.local, c.num, int32_t(event), p.kind, p.surface, c.player, p.fraction);
+      SND_PlayMantleSound(c.local, c.num, int32_t(event), p.kind, c.player, p.fraction);
       break;
     }
     case EV_MECH_MISSILE_TRACK:
@@ -883,7 +884,7 @@ void dispatch(CgEventContext& c) {
     case EV_POWER_SLIDE:
     case EV_DODGE: {
       const CgMovementParm p = CG_UnpackMovementParm(parm);
-      movementSound(c, event, p.surface, p.flag, 0);
+      movementSound(c, event, p.surface);
       if (c.player) CG_MoveViewEffect(c.local, c.cent, event, false);
       break;
     }

@@ -267,7 +267,7 @@ void CG_RegisterSoundMedia() {
   CG_RegisterSurfaceSounds("melee_knife_hit", media.meleeKnifeHit);
   singles(ITEMS, media.items);
   registerBreathing();
-  SND_ResetMovementState();
+  SND_ResetMovementSounds();
   // Movement sounds find their surface tables by the surfaces' names and
   // scale their volume by the mover's speed.
   static constexpr SndMovementHooks MOVEMENT_HOOKS{BG_GetSurfaceTypeName, localPlayerSpeed, snapshotPositions,

@@ -11,6 +11,7 @@
 #include "database/db_asset_types.h"
 #include "database/db_lookup.h"
 #include "database/records/db_records.h"
+#include "sound/frontend/snd_whizby.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -164,8 +165,8 @@ void CG_RegisterWhizbySets() {
   CG_ClearWhizbySets();
   for (int32_t b = 0; b < CG_WHIZBY_BANDS; ++b)
     CG_RegisterWhizbySet(WHIZBY_BASES[b], whizby[b].left, whizby[b].right, &whizby[b].count);
-  SND_SetWhizbyCounts(whizby[0].count, whizby[1].count, whizby[2].count);
-  SND_ResetWhizbyOrder();
+  SND_SetWhizbyTableSizes(whizby[0].count, whizby[1].count, whizby[2].count);
+  SND_ResetWhizbyTables();
 }
 
 const CgWhizbyBand* CG_GetWhizbyBand(int32_t band) {

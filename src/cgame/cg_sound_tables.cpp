@@ -9,6 +9,8 @@
 
 #include "cgame/cg_soundcmds.h"
 #include "core/stringtable.h"
+#include "sound/frontend/snd_env.h"
+#include "sound/frontend/snd_whizby.h"
 #include "sound/snd_public.h"
 
 const char* const CG_SOUND_TABLE_SECTIONS[CG_SOUND_TABLE_SECTION_COUNT] = {
@@ -95,8 +97,8 @@ bool CG_LoadOcclusionPreset(const char* tableName, const char* preset) {
 
 bool CG_LoadReverbPreset(const char* tableName, const char* preset, int32_t reverbSlot) {
   return searchPreset(tableName, "reverb_names", preset, [reverbSlot](const StringTable* t, int32_t row) {
-    SND_SetReverb(reverbSlot, cell(t, row, 1), number(t, row, 2), number(t, row, 3),
-                  CG_SoundSecondsToMs(number(t, row, 4)));
+    SND_SetEnvironment(reverbSlot, cell(t, row, 1), number(t, row, 2), number(t, row, 3),
+                       CG_SoundSecondsToMs(number(t, row, 4)));
   });
 }
 
@@ -122,8 +124,8 @@ bool CG_LoadWhizbyPreset(const char* tableName, const char* preset) {
   return searchPreset(tableName, "whizby_name", preset, [](const StringTable* t, int32_t row) {
     SND_SetWhizbyRadii(number(t, row, 2), number(t, row, 3), number(t, row, 4));
     SND_SetWhizbyOffset(std::max(0.0f, number(t, row, 5)));
-    SND_SetWhizbySpreads(number(t, row, 6), number(t, row, 7), number(t, row, 8));
-    SND_SetWhizbyProbabilities(std::max(0.0f, number(t, row, 9)), std::max(0.0f, number(t, row, 10)),
-                               std::max(0.0f, number(t, row, 11)));
+    SND_SetWhizbyBandValues(number(t, row, 6), number(t, row, 7), number(t, row, 8));
+    float weights[3] = {number(t, row, 9), number(t, row, 10), number(t, row, 11)};
+    SND_SetWhizbyKindWeights(&weights[0], &weights[1], &weights[2]);
   });
 }

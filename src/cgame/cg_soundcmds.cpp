@@ -32,6 +32,10 @@
 #include "database/db_lookup.h"
 #include "database/records/db_records.h"
 #include "script/scr_stringlist.h"
+#include "sound/frontend/snd_env.h"
+#include "sound/frontend/snd_movement.h"
+#include "sound/frontend/snd_music.h"
+#include "sound/frontend/snd_whizby.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -200,14 +204,15 @@ void cmdMusicPlay(int32_t lc) {
 }
 void cmdMusicStop(int32_t) {
   if (argc() == 3)
-    SND_StopMusicAlias(arg(2), argInt(1));
+    SND_StopMusicByName(arg(2), argInt(1));
   else if (argc() == 2)
-    SND_StopAllMusic(argInt(1));
+    SND_StopMusic(argInt(1));
 }
 void cmdFoley(int32_t lc) {
   if (argc() != 4) return;
   const int32_t entityNum = argInt(1);
-  SND_PlayMovementSound(lc, entityNum, argInt(2), argInt(3), entityNum == CG_GetLocalPlayerEntityNum(lc), 0, 0, 0);
+  // The server's foley plays at its own level: no speed scaling.
+  SND_PlayMovementSound(lc, entityNum, argInt(2), argInt(3), entityNum == CG_GetLocalPlayerEntityNum(lc), 0, true);
 }
 void cmdNothing(int32_t) {}
 void cmdAddSubmix(int32_t) {
@@ -295,12 +300,12 @@ void cmdReverb(int32_t) {
   if (argc() != 6) return;
   const int32_t slot = argInt(1);
   if (slot < 0 || slot >= SND_REVERB_SLOTS) return;
-  SND_SetReverb(slot, arg(2), argFloat(3), argFloat(4), argMsFromSeconds(5));
+  SND_SetEnvironment(slot, arg(2), argFloat(3), argFloat(4), argMsFromSeconds(5));
 }
 void cmdDeactivateReverb(int32_t) {
   if (argc() != 3) return;
   const int32_t slot = argInt(1);
-  if (slot >= 0 && slot < SND_REVERB_SLOTS) SND_DeactivateReverb(slot, argMsFromSeconds(2));
+  if (slot >= 0 && slot < SND_REVERB_SLOTS) SND_ClearEnvironment(slot, argMsFromSeconds(2));
 }
 void cmdSetVolMod(int32_t) {
   if (argc() == 4) SND_SetVolModLevel(argInt(1) & 0xFFFF, argFloat(2), argMsFromSeconds(3));
@@ -328,11 +333,12 @@ void cmdWhizbyOffset(int32_t) {
   if (argc() == 2) SND_SetWhizbyOffset(std::max(0.0f, argFloat(1)));
 }
 void cmdWhizbyProbs(int32_t) {
-  if (argc() == 4)
-    SND_SetWhizbyProbabilities(std::max(0.0f, argFloat(1)), std::max(0.0f, argFloat(2)), std::max(0.0f, argFloat(3)));
+  if (argc() != 4) return;
+  float weights[3] = {argFloat(1), argFloat(2), argFloat(3)};
+  SND_SetWhizbyKindWeights(&weights[0], &weights[1], &weights[2]);
 }
 void cmdWhizbySpreads(int32_t) {
-  if (argc() == 4) SND_SetWhizbySpreads(argFloat(1), argFloat(2), argFloat(3));
+  if (argc() == 4) SND_SetWhizbyBandValues(argFloat(1), argFloat(2), argFloat(3));
 }
 void cmdWhizbyRadii(int32_t) {
   if (argc() == 4) SND_SetWhizbyRadii(argFloat(1), argFloat(2), argFloat(3));

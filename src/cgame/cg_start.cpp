@@ -63,6 +63,7 @@
 #include "cgame/cg_primary_lights.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
+#include "sound/frontend/snd_music.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -216,11 +217,11 @@ void CG_ApplyMusicTrack(int32_t localClientNum, int32_t configstringIndex) {
   char name[MAX_INFO_PARSE_TOKEN];
   std::snprintf(name, sizeof(name), "%s", Info_ValueForKey(info, "n"));
   if (!name[0]) {
-    SND_StopAllMusic(fade);
+    SND_StopMusic(fade);
     return;
   }
   if (stop != 0) {
-    SND_StopMusicAlias(name, fade);
+    SND_StopMusicByName(name, fade);
     return;
   }
   const SoundAlias* alias = SND_PickSoundAliasByName(name, NO_ENTITY);

@@ -21,6 +21,7 @@
 #include "cgame/cg_viewmodel.h"
 #include "core/math/math_random.h"
 #include "script/scr_stringlist.h"
+#include "sound/frontend/snd_whizby.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -32,14 +33,6 @@ constexpr int32_t ENTITIES_PER_CLIENT = 4000;
 constexpr uint8_t FX_KIND_MAG_EJECT = 8;
 
 uint8_t g_meleeMarkers[ENTITIES_PER_CLIENT];
-
-struct WhizbyBag {
-  uint8_t order[CG_WHIZBY_VARIANTS];
-  int32_t count;
-  int32_t next;
-  int32_t resets;
-};
-WhizbyBag g_bags[CG_WHIZBY_BANDS];
 
 const WeaponDef* defOf(uint32_t weapon, bool alt) { return BG_GetWeaponDef(weapon, alt); }
 
@@ -57,27 +50,6 @@ int32_t handEntity(int32_t lc, int32_t hand) { return CG_GetViewModelHandEntityN
 const PlayerState* predicted(int32_t lc) {
   const ClientGameState* cgs = CG_GetClientGameState(lc);
   return cgs ? &cgs->predictedPlayerState : nullptr;
-}
-
-// The next variant of the band: a shuffled order of the band's variants,
-// dealt out one by one and shuffled again once spent (or when the sound
-// system asked for a fresh order).
-int32_t nextVariant(int32_t zone, int32_t count, int32_t resets) {
-  WhizbyBag& bag = g_bags[zone];
-  if (count > CG_WHIZBY_VARIANTS) count = CG_WHIZBY_VARIANTS;
-  if (bag.count != count || bag.resets != resets || bag.next >= bag.count) {
-    bag.count = count;
-    bag.resets = resets;
-    bag.next = 0;
-    for (int32_t i = 0; i < count; ++i) bag.order[i] = uint8_t(i);
-    for (int32_t i = count - 1; i > 0; --i) {
-      const int32_t j = RandomIntRange(0, i + 1);
-      const uint8_t t = bag.order[i];
-      bag.order[i] = bag.order[j];
-      bag.order[j] = t;
-    }
-  }
-  return bag.order[bag.next++];
 }
 
 }  // namespace
@@ -219,6 +191,10 @@ void CG_PlayWhizbySounds(int32_t lc, int32_t shooter, int32_t zone, const float*
                          bool special) {
   const CgWhizbyBand* band = CG_GetWhizbyBand(zone);
   if (!band) return;
+  // The sound system's shuffle table of the band deals the variants out
+  // without repeats (its size is the band's count); a special bullet takes
+  // its turn too and plays the beam pair instead.
+  const int32_t i = SND_DrawWhizbyEntry(zone);
   const SoundAliasList* left = nullptr;
   const SoundAliasList* right = nullptr;
   if (special) {
@@ -229,8 +205,7 @@ void CG_PlayWhizbySounds(int32_t lc, int32_t shooter, int32_t zone, const float*
     }
   } else {
     // A band the sound sets left without variants plays nothing.
-    if (band->count <= 0) return;
-    const int32_t i = nextVariant(zone, band->count, SND_GetWhizbySettings().orderResets);
+    if (band->count <= 0 || i < 0 || i >= band->count) return;
     left = band->left[i];
     right = band->right[i];
   }
@@ -244,5 +219,4 @@ void CG_PlayWhizbySounds(int32_t lc, int32_t shooter, int32_t zone, const float*
 
 void CG_ClearViewModelNotes() {
   std::memset(g_meleeMarkers, 0, sizeof(g_meleeMarkers));
-  for (WhizbyBag& bag : g_bags) bag = WhizbyBag{};
 }

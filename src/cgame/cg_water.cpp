@@ -18,6 +18,7 @@
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
 #include "renderer/r_public.h"
+#include "sound/frontend/snd_env.h"
 #include "sound/snd_public.h"
 
 namespace {
@@ -218,8 +219,8 @@ void CG_UpdateWaterSurface(int32_t localClientNum) {
 
 void CG_SetRemoteCameraSound(bool on) {
   if (on && dv.remoteRoomType)
-    SND_SetEnvironmentEffects(REMOTE_CAMERA_SOUND_PRIORITY, Dvar_LoadString(dv.remoteRoomType->current),
-                              dv.remoteDryLevel->current.value, dv.remoteWetLevel->current.value, 0);
+    SND_SetEnvironment(REMOTE_CAMERA_SOUND_PRIORITY, Dvar_LoadString(dv.remoteRoomType->current),
+                       dv.remoteDryLevel->current.value, dv.remoteWetLevel->current.value, 0);
   else
-    SND_DeactivateEnvironmentEffects(REMOTE_CAMERA_SOUND_PRIORITY, 0);
+    SND_ClearEnvironment(REMOTE_CAMERA_SOUND_PRIORITY, 0);
 }

@@ -1,7 +1,6 @@
 // Recording stand-in of what the client side uses of sound beside the front
-// end: every call is recorded with its arguments; the settings with stated
-// rules keep their values so that what reads them back (and the tests) see
-// them as the mixer will.
+// end: every call is recorded with its arguments; the sound contexts and
+// audio-zone names a test gives are kept for what reads them back.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -19,12 +18,9 @@
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "sound/output/snd_output.h"
+#include "sound/frontend/snd_queue.h"
 #include "sound/frontend/snd_requests.h"
-#include "sound/frontend/snd_env.h"
-#include "sound/frontend/snd_movement.h"
-#include "sound/frontend/snd_music.h"
 #include "sound/frontend/snd_spatial.h"
-#include "sound/frontend/snd_whizby.h"
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
 
@@ -56,8 +52,6 @@ const bool g_directionsFilled = [] {
 struct ClientSoundState {
   std::mutex lock;
   SndClientGameHooks hooks;
-  bool reverbActive[SND_REVERB_SLOTS];
-  SndWhizbySettings whizby;
   struct Notice {
     int32_t voice, owner, soundIndex;
     bool always;
@@ -73,12 +67,9 @@ ClientSoundState& state() {
 
 StandInRecorder g_recorder;
 
-const char* text(const char* s) { return s ? s : "(null)"; }
 float vx(const float* v, int i) { return v ? v[i] : 0.0f; }
 
 void resetLocked(ClientSoundState& s) {
-  for (bool& r : s.reverbActive) r = false;
-  s.whizby = SndWhizbySettings{};
   s.notices.clear();
 }
 
@@ -233,122 +224,13 @@ void SND_StandInClearSoundContexts() {
 void SND_StopSoundsOnEntByIndex(int32_t entityNum, int32_t soundIndex) {
   g_recorder.record("SND_StopSoundsOnEntByIndex", "%d %d", entityNum, soundIndex);
 }
-void SND_PlayMovementSound(int32_t localClientNum, int32_t entityNum, int32_t kind, int32_t value, bool localPlayer,
-                           int32_t a, int32_t b, int32_t c) {
-  g_recorder.record("SND_PlayMovementSound", "%d %d %d %d %d %d %d %d", localClientNum, entityNum, kind, value,
-                    localPlayer, a, b, c);
-  // The client game's calls do not tell the "foley" command (which plays
-  // without speed scaling) from entity events: both scale.
-  SND_PlayMovementSound(localClientNum, entityNum, kind, value, localPlayer, a, false);
-}
-void SND_PlayMantleSound(int32_t localClientNum, int32_t entityNum, int32_t event, int32_t kind, int32_t surface,
-                         bool localPlayer, float fraction) {
-  g_recorder.record("SND_PlayMantleSound", "%d %d %d %d %d %d %g", localClientNum, entityNum, event, kind, surface,
-                    localPlayer, fraction);
-  SND_PlayMantleSound(localClientNum, entityNum, event, kind, localPlayer, fraction);
-}
 
 // ---- mixing ----
 
 void SND_SetTraceMask(int32_t channel, uint32_t mask) { g_recorder.record("SND_SetTraceMask", "%d %u", channel, mask); }
-void SND_SetReverb(int32_t slot, const char* reverbName, float dryLevel, float wetLevel, int32_t msec) {
-  g_recorder.record("SND_SetReverb", "%d %s %g %g %d", slot, text(reverbName), dryLevel, wetLevel, msec);
-  if (slot < 0 || slot >= SND_REVERB_SLOTS) return;
-  SND_SetEnvironment(slot, reverbName, dryLevel, wetLevel, msec);
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.reverbActive[slot] = true;
-}
-void SND_DeactivateReverb(int32_t slot, int32_t msec) {
-  g_recorder.record("SND_DeactivateReverb", "%d %d", slot, msec);
-  if (slot < 0 || slot >= SND_REVERB_SLOTS) return;
-  SND_ClearEnvironment(slot, msec);
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.reverbActive[slot] = false;
-}
-int32_t SND_GetCurrentReverbSlot() {
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  for (int32_t slot = SND_REVERB_SLOTS - 1; slot >= 0; --slot)
-    if (s.reverbActive[slot]) return slot;
-  return -1;
-}
-void SND_StopAllMusic(int32_t msec) {
-  g_recorder.record("SND_StopAllMusic", "%d", msec);
-  SND_StopMusic(msec);
-}
-void SND_StopMusicAlias(const char* aliasName, int32_t msec) {
-  g_recorder.record("SND_StopMusicAlias", "%s %d", text(aliasName), msec);
-  SND_StopMusicByName(aliasName, msec);
-}
-void SND_SetEnvironmentEffects(int32_t priority, const char* roomType, float dryLevel, float wetLevel, int32_t msec) {
-  g_recorder.record("SND_SetEnvironmentEffects", "%d %s %g %g %d", priority, text(roomType), dryLevel, wetLevel, msec);
-  SND_SetEnvironment(priority, roomType, dryLevel, wetLevel, msec);
-}
-void SND_DeactivateEnvironmentEffects(int32_t priority, int32_t msec) {
-  g_recorder.record("SND_DeactivateEnvironmentEffects", "%d %d", priority, msec);
-  SND_ClearEnvironment(priority, msec);
-}
-
-// ---- whizby bands ----
-
-void SND_SetWhizbySpreads(float a, float b, float c) {
-  g_recorder.record("SND_SetWhizbySpreads", "%g %g %g", a, b, c);
-  SND_SetWhizbyBandValues(a, b, c);
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.whizby.spreads[0] = a;
-  s.whizby.spreads[1] = b;
-  s.whizby.spreads[2] = c;
-}
-void SND_SetWhizbyProbabilities(float a, float b, float c) {
-  g_recorder.record("SND_SetWhizbyProbabilities", "%g %g %g", a, b, c);
-  const float in[SND_WHIZBY_BANDS] = {a, b, c};
-  float weights[SND_WHIZBY_BANDS] = {a, b, c};
-  SND_SetWhizbyKindWeights(&weights[0], &weights[1], &weights[2]);
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  float sum = 0.0f;
-  for (int i = 0; i < SND_WHIZBY_BANDS; ++i) {
-    // Negative chances (and ones that are not numbers) count as none.
-    sum += in[i] > 0.0f ? in[i] : 0.0f;
-    s.whizby.probabilities[i] = sum;
-  }
-}
-void SND_SetWhizbyCounts(int32_t a, int32_t b, int32_t c) {
-  g_recorder.record("SND_SetWhizbyCounts", "%d %d %d", a, b, c);
-  SND_SetWhizbyTableSizes(a, b, c);
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  s.whizby.counts[0] = a;
-  s.whizby.counts[1] = b;
-  s.whizby.counts[2] = c;
-}
-void SND_ResetWhizbyOrder() {
-  g_recorder.record("SND_ResetWhizbyOrder");
-  SND_ResetWhizbyTables();
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  ++s.whizby.orderResets;
-}
-SndWhizbySettings SND_GetWhizbySettings() {
-  ClientSoundState& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  SndWhizbySettings out = s.whizby;
-  // The radii and the offset are the sound system's own.
-  const SndWhizbyParams& p = SND_GetWhizbyParams();
-  for (int i = 0; i < SND_WHIZBY_BANDS; ++i) out.radii[i] = p.radius[i];
-  out.offset = p.offset;
-  return out;
-}
 
 // ---- per map and per frame ----
 
-void SND_ResetMovementState() {
-  g_recorder.record("SND_ResetMovementState");
-  SND_ResetMovementSounds();
-}
 void SND_ResetListener(int32_t localClientNum) {
   g_recorder.record("SND_ResetListener", "%d", localClientNum);
   SND_ClearListener(localClientNum);

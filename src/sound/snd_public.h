@@ -201,10 +201,6 @@ void SND_StopAllSoundsOnEnt(int32_t entityNum);
 // them and starts the list anew.
 inline constexpr int32_t SND_MAX_EFFECT_SOUNDS = SND_PENDING_SOUNDS;
 void SND_AddEffectSound(const SoundAlias* alias, int32_t entityNum, const float* origin);
-void SND_PlayMovementSound(int32_t localClientNum, int32_t entityNum, int32_t kind, int32_t value, bool localPlayer,
-                           int32_t a, int32_t b, int32_t c);
-void SND_PlayMantleSound(int32_t localClientNum, int32_t entityNum, int32_t event, int32_t kind, int32_t surface,
-                         bool localPlayer, float fraction);
 // Queues a speed-scaled sound (SND_QueueSoundAtOrigin); a full queue drops
 // it.
 void SND_QueueSpeedSound(const SoundAliasList* list, const float* origin, float volume, float pitch);
@@ -216,10 +212,6 @@ void SND_DisableEqSlotAllBuses(int32_t slot);
 void SND_DisableEqSlot(const char* busName, int32_t slot);
 void SND_SetOcclusionFilter(int32_t bus, float frequency, int32_t type, float gain, float q);
 void SND_DisableOcclusion(int32_t bus);
-void SND_SetReverb(int32_t slot, const char* reverbName, float dryLevel, float wetLevel, int32_t msec);
-void SND_DeactivateReverb(int32_t slot, int32_t msec);
-// The highest active reverb slot, -1 for none.
-int32_t SND_GetCurrentReverbSlot();
 // The EQ-lerp weight and pain vision (sound/mixer/snd_bus_filter.h).
 void SND_SetEqLerp(float weight);
 void SND_PainVisionEqOn();
@@ -251,11 +243,6 @@ void SND_AddMuteDevice(int32_t entityNum, float innerRadiusSq, float outerRadius
 void SND_RemoveMuteDevice(int32_t entityNum, int32_t ms);
 void SND_PlayMusic(int32_t localClientNum, const SoundAlias* alias, float level, int32_t fadeMs, int32_t flag,
                    int32_t track);
-void SND_StopAllMusic(int32_t msec);
-void SND_StopMusicAlias(const char* aliasName, int32_t msec);
-// Sound environments by priority (the remote camera's is 4).
-void SND_SetEnvironmentEffects(int32_t priority, const char* roomType, float dryLevel, float wetLevel, int32_t msec);
-void SND_DeactivateEnvironmentEffects(int32_t priority, int32_t msec);
 
 // ---- whizby bands ----
 struct SndWhizbySettings {
@@ -264,18 +251,15 @@ struct SndWhizbySettings {
   float probabilities[SND_WHIZBY_BANDS];  // running sums, each at least 0
   float offset;                           // at least 0
   int32_t counts[SND_WHIZBY_BANDS];
-  int32_t orderResets;
 };
 void SND_SetWhizbyRadii(float a, float b, float c);
-void SND_SetWhizbySpreads(float a, float b, float c);
-void SND_SetWhizbyProbabilities(float a, float b, float c);
 void SND_SetWhizbyOffset(float offset);
-void SND_SetWhizbyCounts(int32_t a, int32_t b, int32_t c);
-void SND_ResetWhizbyOrder();
+// The whiz-by parameter set (sound/frontend/snd_whizby.h) as the client
+// game's placement reads it: the band values are the spreads, the running
+// kind weights the probabilities, the table sizes the counts.
 SndWhizbySettings SND_GetWhizbySettings();
 
 // ---- per map and per frame ----
-void SND_ResetMovementState();
 void SND_ResetLevel(bool restart);
 // The per-client update and the frame's update (critical section 146).
 void SND_UpdateClient(int32_t localClientNum);

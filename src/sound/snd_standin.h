@@ -26,7 +26,8 @@ struct SndSpeedSoundRequest {
   float pitch;
 };
 std::vector<SndSpeedSoundRequest> SND_StandInSpeedSounds();
-// Forgets the settings the client side made (lens, bands, reverbs, queue).
+// Forgets what the client side left behind: the held notices and both sound
+// queues.
 void SND_StandInResetClientState();
 // The frame's effect sounds, nearest first.
 struct SoundAlias;

@@ -17,6 +17,7 @@
 #include "core/com_assets.h"
 #include "core/stringtable.h"
 #include "core/text/com_string.h"
+#include "sound/frontend/snd_whizby.h"
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
 #include "database/ff_test_env.h"
@@ -142,9 +143,9 @@ TEST_F(SoundMedia, PerSurfaceEntriesTakeTheirLoadedListElseTheDefault) {
   // reset ends the registration.
   const std::vector<std::string> lines = snd.lines();
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 3], "SND_SetWhizbyCounts 0 0 0");
-  EXPECT_EQ(lines[lines.size() - 2], "SND_ResetWhizbyOrder");
-  EXPECT_EQ(lines.back(), "SND_ResetMovementState");
+  EXPECT_EQ(lines[lines.size() - 3], "SND_SetWhizbyTableSizes 0 0 0");
+  EXPECT_EQ(lines[lines.size() - 2], "SND_ResetWhizbyTables");
+  EXPECT_EQ(lines.back(), "SND_ResetMovementSounds");
 }
 
 TEST_F(SoundMedia, FleshVariantsFallBackAlongPlayerFatalAndBase) {
@@ -260,13 +261,16 @@ TEST_F(SoundMedia, WhizbyBandsTakeStereoOrSplitVariantsUpToTheFirstGap) {
   list("whizby_near_01_L");
   list("whizby_near_01_R");
   list("whizby");
-  const int32_t resets = SND_GetWhizbySettings().orderResets;
+  // A band of the same size half dealt out: only the reset deals it anew.
+  SND_SetWhizbyTableSizes(2, 0, 0);
+  ASSERT_GE(SND_DrawWhizbyEntry(0), 0);
+  ASSERT_EQ(SND_GetWhizbyParams().tableRemaining[0], 1);
   CG_RegisterWhizbySets();
   const SndWhizbySettings s = SND_GetWhizbySettings();
   EXPECT_EQ(s.counts[0], 2);
   EXPECT_EQ(s.counts[1], 1);
   EXPECT_EQ(s.counts[2], 1);
-  EXPECT_EQ(s.orderResets, resets + 1);
+  EXPECT_EQ(SND_GetWhizbyParams().tableRemaining[0], 2);
   EXPECT_EQ(nameOf(CG_GetWhizbyBand(2)->left[0]), "whizby");
   EXPECT_EQ(CG_GetWhizbyBand(3), nullptr);
 }

@@ -18,6 +18,7 @@
 #include "game/g_lifecycle.h"
 #include "localchan/lchan.h"
 #include "q7sp/test_engine.h"
+#include "sound/frontend/snd_env.h"
 #include "sound/snd_public.h"
 #include "sound/snd_standin.h"
 #include "level_writer.h"
@@ -110,10 +111,11 @@ TEST(SoundCommandStartup, TheServersSoundCommandsReachTheClientGameAndTheNoticeC
     assets.findStringTable = findTable;
     Com_SetAssetHooks(assets);
     SV_GameSendServerCommand(0, "reverbtable soundtables/test_level.csv bunker 2");
-    ASSERT_NO_FATAL_FAILURE(runUntil([] { return SND_GetCurrentReverbSlot() == 2; }));
-    EXPECT_EQ(SND_GetCurrentReverbSlot(), 2);
+    ASSERT_NO_FATAL_FAILURE(runUntil([] { return SND_GetCurrentEnvironment() == 2; }));
+    EXPECT_EQ(SND_GetCurrentEnvironment(), 2);
+    EXPECT_STREQ(SND_GetEnvironment(2)->name, "concrete_room");
     bool set = false;
-    for (const std::string& line : snd.lines()) set = set || line == "SND_SetReverb 2 concrete_room 0.75 0.5 500";
+    for (const std::string& line : snd.lines()) set = set || line == "SND_SetEnvironment 2 concrete_room 0.75 0.5 500";
     EXPECT_TRUE(set);
 
     SV_WaitServer();

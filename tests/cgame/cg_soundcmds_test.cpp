@@ -170,9 +170,9 @@ TEST_F(SoundCommandTest, PresetsApplyEveryRowOfTheirSectionInOrder) {
         "SND_SetEqFilter voice 1 1 2 1200 3"}},
       // a preset in neither table: only the reset
       {"eqtable soundtables/test_map.csv none 0", {"SND_DisableEqSlotAllBuses 0"}},
-      {"reverbtable soundtables/test_map.csv hall 2", {"SND_SetReverb 2 bighall 1 0.5 0"}},
+      {"reverbtable soundtables/test_map.csv hall 2", {"SND_SetEnvironment 2 bighall 1 0.5 0"}},
       // a section ends at the next known header (the adsr row is not read)
-      {"reverbtable soundtables/test_map.csv cave 1", {"SND_SetReverb 1 stonecave 0.8 0.3 1250"}},
+      {"reverbtable soundtables/test_map.csv cave 1", {"SND_SetEnvironment 1 stonecave 0.8 0.3 1250"}},
       // "#" ends the occlusion section even with rows of the preset after it
       {"occlusiontable soundtables/test_map.csv occ",
        {"SND_DisableOcclusion 0", "SND_DisableOcclusion 1", "SND_DisableOcclusion 2", "SND_DisableOcclusion 3",
@@ -247,14 +247,14 @@ TEST_F(SoundCommandTest, CommandsKeepTheirCountsAndClamps) {
       {"snd_trace", {}},
       {"snd_time 2 0.5", {}},
       {"snd_time 2", {}},
-      {"mu_stop 250", {"SND_StopAllMusic 250"}},
-      {"mu_stop 250 no_track_alias", {"SND_StopMusicAlias no_track_alias 250"}},
+      {"mu_stop 250", {"SND_StopMusic 250"}},
+      {"mu_stop 250 no_track_alias", {"SND_StopMusicByName no_track_alias 250"}},
       {"mu_stop", {}},
       {"mu_play missing_alias 100 500 0", {"SND_PickSoundAliasByName missing_alias 3999"}},
-      {"reverb 1 hall 0.5 0.7 1.2", {"SND_SetReverb 1 hall 0.5 0.7 1200"}},
-      {"reverb 1 hall 0.5 0.7 -3", {"SND_SetReverb 1 hall 0.5 0.7 0"}},
+      {"reverb 1 hall 0.5 0.7 1.2", {"SND_SetEnvironment 1 hall 0.5 0.7 1200"}},
+      {"reverb 1 hall 0.5 0.7 -3", {"SND_SetEnvironment 1 hall 0.5 0.7 0"}},
       {"reverb 9 hall 0.5 0.7 1", {}},
-      {"deactivatereverb 1 0.25", {"SND_DeactivateReverb 1 250"}},
+      {"deactivatereverb 1 0.25", {"SND_ClearEnvironment 1 250"}},
       {"setvolmod 65539 0.5 0.25", {}},
       {"addmutedevice 5 10 20 300", {"SND_AddMuteDevice 5 100 400 300"}},
       {"addmutedevice 5 10 20", {}},
@@ -273,7 +273,8 @@ TEST_F(SoundCommandTest, CommandsKeepTheirCountsAndClamps) {
       {"eq nobus 0 2 1 500 3", {}},
       {"occlusion 4 900 1 0.5 0.6", {"SND_SetOcclusionFilter 4 900 1 0.5 0.6"}},
       {"occlusion 40 900 1 0.5 0.6", {}},
-      {"foley 7 2 3", {"SND_PlayMovementSound 0 7 2 3 0 0 0 0"}},
+      // the server's foley is never scaled by the mover's speed
+      {"foley 7 2 3", {"SND_PlayMovementSound 0 7 2 3 0 0 1"}},
       {"playdamb a b", {}},
       // sound indexes: 1 to 511; the cache has no entry 512
       {"ls 0", {}},

@@ -311,9 +311,9 @@ TEST_F(ClientGameStart, MusicTracksStopFadeClampAndStartAsTheirKeysSay) {
   };
   const Case cases[] = {
       {"", ""},
-      {"\\n\\\\t\\500", "SND_StopAllMusic 500"},
-      {"\\t\\-30", "SND_StopAllMusic 0"},
-      {"\\n\\mus_a\\s\\1\\t\\250", "SND_StopMusicAlias mus_a 250"},
+      {"\\n\\\\t\\500", "SND_StopMusic 500"},
+      {"\\t\\-30", "SND_StopMusic 0"},
+      {"\\n\\mus_a\\s\\1\\t\\250", "SND_StopMusicByName mus_a 250"},
       {"\\n\\mus_a\\s\\0\\v\\2500\\t\\-40\\e\\3", "SND_PlayMusic 0 * 1 0 1 3"},
       {"\\n\\mus_a\\v\\-5\\t\\100", "SND_PlayMusic 0 * 0 100 1 0"},
       {"\\n\\mus_a\\v\\500", "SND_PlayMusic 0 * 0.5 0 1 0"},

@@ -106,12 +106,14 @@ TEST(StepEventsStartup, EveryStepOfAWalkIsHeardOnceOnAlternatingFeet) {
     std::vector<HeardStep> heard;
     for (const StandInCall& c : SND_StandInRecorder().calls()) {
       if (c.name != "SND_PlayMovementSound") continue;
-      int32_t v[8] = {};
-      ASSERT_EQ(std::sscanf(c.args.c_str(), "%d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                            &v[6], &v[7]),
-                8)
+      // local client, entity, event, surface, local player, foot, no speed
+      // scaling (steps always scale)
+      int32_t v[7] = {};
+      ASSERT_EQ(std::sscanf(c.args.c_str(), "%d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]),
+                7)
           << c.args;
-      if (v[4] == 1 && isWalkStep(uint32_t(v[2]))) heard.push_back({v[2], v[6]});
+      EXPECT_EQ(v[6], 0) << c.args;
+      if (v[4] == 1 && isWalkStep(uint32_t(v[2]))) heard.push_back({v[2], v[5]});
     }
     ASSERT_GT(serverSteps, 3) << "three seconds of walking";
     EXPECT_EQ(int32_t(heard.size()), serverSteps) << "each step heard once";

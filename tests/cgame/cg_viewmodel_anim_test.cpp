@@ -33,6 +33,7 @@
 #include "cgame/cg_weapon_flash.h"
 #include "core/dvars/dvar.h"
 #include "script/scr_stringlist.h"
+#include "sound/frontend/snd_whizby.h"
 #include "sound/snd_public.h"
 #include "support/expect_error.h"
 #include "weapon_test_env.h"
@@ -568,6 +569,8 @@ TEST_F(ViewModelAnim, ABandWithoutVariantsPlaysNothingEvenWithAStaleEntry) {
   band->left[0] = reinterpret_cast<const SoundAliasList*>(&stale);
   band->right[0] = nullptr;
   band->count = 0;
+  // The sound system's table of the band still deals entry 0.
+  SND_SetWhizbyTableSizes(1, 0, 0);
   const float a[3] = {1, 2, 3};
   CG_PlayWhizbySounds(0, 5, 0, a, a, false);
   CG_PlayWhizbySounds(0, 5, 3, a, a, false);
@@ -576,6 +579,7 @@ TEST_F(ViewModelAnim, ABandWithoutVariantsPlaysNothingEvenWithAStaleEntry) {
   CG_PlayWhizbySounds(0, 5, 0, a, a, false);
   EXPECT_EQ(CgTest_CountListPicks(&stale), 1) << "one variant plays its left list at the first point";
   *band = saved;
+  SND_SetWhizbyTableSizes(0, 0, 0);
 }
 
 }  // namespace

@@ -258,9 +258,9 @@ TEST_F(WaterTest, TheRemoteCameraHandsItsRoomToPriorityFour) {
   CG_SetRemoteCameraSound(true);
   CG_SetRemoteCameraSound(false);
   rec.enable(false);
-  const std::vector<std::string> expected = {"SND_SetEnvironmentEffects 4 underwater 0.8 0.5 0",
-                                             "SND_SetEnvironmentEffects 4 hangar 0.8 0.5 0",
-                                             "SND_DeactivateEnvironmentEffects 4 0"};
+  const std::vector<std::string> expected = {"SND_SetEnvironment 4 underwater 0.8 0.5 0",
+                                             "SND_SetEnvironment 4 hangar 0.8 0.5 0",
+                                             "SND_ClearEnvironment 4 0"};
   EXPECT_EQ(rec.lines(), expected);
   rec.clear();
 }

@@ -112,26 +112,11 @@ TEST_F(SoundClientStandIn, SettingsWithRulesAreClampedAndKept) {
   EXPECT_NEAR(lens.focusInner, pi, 1e-5f);
   EXPECT_EQ(lens.focusLevel, 1.0f);
 
-  SND_SetWhizbyProbabilities(0.2f, -0.5f, 0.3f);
-  SND_SetWhizbyOffset(-4.0f);
-  const SndWhizbySettings w = SND_GetWhizbySettings();
-  EXPECT_FLOAT_EQ(w.probabilities[0], 0.2f);
-  EXPECT_FLOAT_EQ(w.probabilities[1], 0.2f);
-  EXPECT_FLOAT_EQ(w.probabilities[2], 0.5f);
-  EXPECT_EQ(w.offset, 0.0f);
-
   SND_SetBusTimescale(3, 0.25f);
   SND_SetBusTimescale(SND_BUS_COUNT, 0.25f);  // no such bus
   EXPECT_EQ(SND_GetBusTimescale(3), 0.25f);
   SND_ResetBusTimescales();
   EXPECT_EQ(SND_GetBusTimescale(3), 1.0f);
-
-  EXPECT_EQ(SND_GetCurrentReverbSlot(), -1);
-  SND_SetReverb(1, "hall", 1.0f, 0.5f, 0);
-  SND_SetReverb(3, "cave", 1.0f, 0.5f, 0);
-  EXPECT_EQ(SND_GetCurrentReverbSlot(), 3);
-  SND_DeactivateReverb(3, 0);
-  EXPECT_EQ(SND_GetCurrentReverbSlot(), 1) << "the highest slot still active";
 
   const float origin[3] = {1, 2, 3};
   for (int i = 0; i < SND_SPEED_SOUND_QUEUE + 5; ++i) SND_QueueSpeedSound(nullptr, origin, 1.0f, 1.0f);

@@ -82,6 +82,7 @@ TEST(MovementFoley, NotifiesTheEntityWithFootSurfaceAndMovementThenClears) {
 struct Played {
   std::string what;
   int32_t entity;
+  float volume;
 };
 std::vector<Played> g_played;
 bool g_boostMode = false;
@@ -98,13 +99,13 @@ class MovementSounds : public ::testing::Test {
   static void TearDownTestSuite() { ShimClock_UninstallVirtual(); }
   void SetUp() override {
     SndClientGameHooks hooks{};
-    hooks.playSoundAliasByNameScaled = [](int32_t, int32_t ent, const float*, const SoundAliasList* list, float,
-                                          float) {
-      g_played.push_back({std::string("play ") + list->aliasName, ent});
+    hooks.playSoundAliasByNameScaled = [](int32_t, int32_t ent, const float*, const SoundAliasList* list,
+                                          float volume, float) {
+      g_played.push_back({std::string("play ") + list->aliasName, ent, volume});
       return 1;
     };
     hooks.stopSoundAliasOnEntity = [](int32_t, int32_t ent, const SoundAliasList* list, int32_t ms) {
-      g_played.push_back({std::string("fade ") + list->aliasName + " " + std::to_string(ms), ent});
+      g_played.push_back({std::string("fade ") + list->aliasName + " " + std::to_string(ms), ent, 0.0f});
     };
     hooks.isEntityBoostMode = [](int32_t, int32_t) { return g_boostMode; };
     hooks.entityType = [](int32_t, int32_t) { return g_entityKind; };
@@ -138,6 +139,8 @@ class MovementSounds : public ::testing::Test {
     g_entityKind = 1;
   }
   void TearDown() override {
+    const float one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    SND_SetMovementCurveLevels(151, one);
     SND_Shutdown();
     SND_SetClientGameHooks(nullptr);
     SND_SetMovementHooks(nullptr);
@@ -259,6 +262,28 @@ TEST_F(MovementSounds, SpeedComesFromSnapshotsForOthersAndScalesInsideTheCurves)
   for (float mph : {0.0f, 0.5f, 6.0f, 20.0f}) {
     EXPECT_FLOAT_EQ(SND_GetMovementVolumeScale(151, mph), 1.0f) << mph;
     EXPECT_FLOAT_EQ(SND_GetMovementVolumeScale(148, mph), 1.0f) << mph;
+  }
+}
+
+// Entity events follow the mover's speed; the server's "foley" plays at its
+// own level. Every curve is flat at 1.0, so a curve at 0.5 shows the two.
+TEST_F(MovementSounds, AFoleyIsNeverScaledByTheMoversSpeed) {
+  SndMovementHooks move = SND_GetMovementHooks();
+  move.localPlayerSpeed = [](int32_t) { return 105.6f; };  // 6 mph, inside the walk curve
+  SND_SetMovementHooks(&move);
+  const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  ASSERT_TRUE(SND_SetMovementCurveLevels(151, half));
+  EXPECT_FALSE(SND_SetMovementCurveLevels(147, half)) << "the crawl fade has no curve";
+  EXPECT_FALSE(SND_SetMovementCurveLevels(151, nullptr));
+  struct Case {
+    bool noSpeedScaling;
+    float volume;
+  };
+  for (const Case c : {Case{false, 0.5f}, Case{true, 1.0f}}) {
+    g_played.clear();
+    SND_PlayMovementSound(0, 5, 151, 4, true, 0, c.noSpeedScaling);
+    ASSERT_EQ(g_played.size(), 2u) << "step and gear";
+    for (const Played& p : g_played) EXPECT_FLOAT_EQ(p.volume, c.volume) << p.what << " " << c.noSpeedScaling;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "sound/frontend/snd_whizby.h"
+#include "sound/snd_public.h"
 
 namespace {
 
@@ -103,6 +104,33 @@ TEST_F(SoundWhizby, ATableLargerThanItsSizeIsCut) {
   for (int i = 0; i < SND_WHIZBY_TABLE_MAX; ++i) seen.insert(SND_DrawWhizbyEntry(0));
   EXPECT_EQ(seen.size(), static_cast<size_t>(SND_WHIZBY_TABLE_MAX));
   EXPECT_EQ(*seen.rbegin(), SND_WHIZBY_TABLE_MAX - 1);
+}
+
+// What the client game's placement reads is the parameter set itself: a
+// change through any setter shows at once, with no copy to fall behind.
+TEST_F(SoundWhizby, TheClientGamesSettingsAreTheParameterSet) {
+  SndWhizbySettings w = SND_GetWhizbySettings();
+  for (float p : w.probabilities) EXPECT_EQ(p, 0.0f) << "start-up weights pick the near band only";
+  EXPECT_EQ(w.radii[2], 50.0f);
+  EXPECT_EQ(w.spreads[1], 600.0f);
+  EXPECT_EQ(w.offset, 5.0f);
+
+  float a = 0.2f, b = -0.5f, c = 0.3f;
+  SND_SetWhizbyKindWeights(&a, &b, &c);
+  SND_SetWhizbyOffset(-4.0f);
+  SND_SetWhizbyBandValues(7.0f, 8.0f, 9.0f);
+  SND_SetWhizbyRadii(1.0f, 2.0f, 3.0f);
+  SND_SetWhizbyTableSizes(300, 2, 0);
+  w = SND_GetWhizbySettings();
+  EXPECT_FLOAT_EQ(w.probabilities[0], 0.2f);
+  EXPECT_FLOAT_EQ(w.probabilities[1], 0.2f) << "a negative chance counts as none";
+  EXPECT_FLOAT_EQ(w.probabilities[2], 0.5f);
+  EXPECT_EQ(w.offset, 0.0f);
+  EXPECT_EQ(w.spreads[2], 9.0f);
+  EXPECT_EQ(w.radii[0], 1.0f);
+  EXPECT_EQ(w.counts[0], SND_WHIZBY_TABLE_MAX);
+  EXPECT_EQ(w.counts[1], 2);
+  EXPECT_EQ(w.counts[2], 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "sound/frontend/snd_alias.h"
 #include "sound/frontend/snd_main.h"
 #include "sound/frontend/snd_records.h"
+#include "sound/frontend/snd_requests.h"
 #include "sound/frontend/snd_spatial.h"
 #include "sound/output/snd_output.h"
 #include "sound/snd_public.h"
@@ -127,6 +128,7 @@ void SND_ClearEnvironmentEntries() {
 }
 
 void SND_SetEnvironment(int32_t priority, const char* name, float dry, float wet, int32_t ms) {
+  SND_NoteCall("SND_SetEnvironment", "%d %s %g %g %d", priority, name ? name : "(null)", dry, wet, ms);
   if (!SND_IsDriverStarted() || !validPriority(priority)) return;
   SndEnvironment& e = g_env.entries[priority];
   const SndEnvironment& cur = g_env.entries[g_env.current];
@@ -149,6 +151,7 @@ void SND_SetEnvironment(int32_t priority, const char* name, float dry, float wet
 }
 
 void SND_ClearEnvironment(int32_t priority, int32_t ms) {
+  SND_NoteCall("SND_ClearEnvironment", "%d %d", priority, ms);
   if (!validPriority(priority)) return;
   SndEnvironment& cleared = g_env.entries[priority];
   cleared.active = 0;

@@ -39,14 +39,15 @@ constexpr EventName SCRIPT_NAMES[] = {
 // ---- speed curves ----
 
 // Four points in mph, each at level 1.0: the step volume follows the
-// walking speed inside the curve and stays 1.0 outside it.
+// walking speed inside the curve and stays 1.0 outside it. The levels can
+// be set (SND_SetMovementCurveLevels), so that the scaling can be heard.
 struct SpeedCurve {
   float mph[4];
   float level[4];
 };
-constexpr SpeedCurve PRONE_CURVE{{0.0f, 0.8f, 1.0f, 1.6f}, {1.0f, 1.0f, 1.0f, 1.0f}};
-constexpr SpeedCurve CROUCH_CURVE{{0.0f, 3.0f, 4.5f, 7.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
-constexpr SpeedCurve WALK_CURVE{{0.0f, 5.0f, 7.0f, 10.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+SpeedCurve PRONE_CURVE{{0.0f, 0.8f, 1.0f, 1.6f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+SpeedCurve CROUCH_CURVE{{0.0f, 3.0f, 4.5f, 7.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+SpeedCurve WALK_CURVE{{0.0f, 5.0f, 7.0f, 10.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
 // Inches per second to miles per hour.
 constexpr float INCHES_PER_SECOND_TO_MPH = 0.056818184f;
 
@@ -77,7 +78,7 @@ struct MovementSounds {
   const char* gearPlayerRight;
   const char* gearPlayerLeft;  // null: gearPlayerRight for both feet
   Gate gate;
-  const SpeedCurve* curve;
+  SpeedCurve* curve;
 };
 constexpr MovementSounds EVENT_SOUNDS[] = {
     {137, 141, "step_scrape", "step_scrape_plr", false, nullptr, nullptr, nullptr, FOOTSTEPS, nullptr},
@@ -294,6 +295,16 @@ float SND_GetMovementSpeedMph(int32_t localClientNum, int32_t entityNum, bool is
   return inchesPerSecond * INCHES_PER_SECOND_TO_MPH;
 }
 
+bool SND_SetMovementCurveLevels(int32_t event, const float* levels) {
+  if (!levels) return false;
+  for (const MovementSounds& s : EVENT_SOUNDS) {
+    if (event < s.first || event > s.last || !s.curve) continue;
+    for (int i = 0; i < 4; ++i) s.curve->level[i] = levels[i];
+    return true;
+  }
+  return false;
+}
+
 float SND_GetMovementVolumeScale(int32_t event, float mph) {
   for (const MovementSounds& s : EVENT_SOUNDS)
     if (event >= s.first && event <= s.last) return s.curve ? evalCurve(*s.curve, mph) : 1.0f;
@@ -302,6 +313,8 @@ float SND_GetMovementVolumeScale(int32_t event, float mph) {
 
 void SND_PlayMovementSound(int32_t lc, int32_t ent, int32_t event, int32_t surfaceType, bool isLocalPlayer,
                            int32_t foot, bool noSpeedScaling) {
+  SND_NoteCall("SND_PlayMovementSound", "%d %d %d %d %d %d %d", lc, ent, event, surfaceType, isLocalPlayer, foot,
+               noSpeedScaling);
   const int32_t bank = foot == 0 ? 0 : 1;
   const bool gear = carriesGear(lc, ent);
   if ((event >= 137 && event <= 144) || (event >= 147 && event <= 153)) {
@@ -373,6 +386,7 @@ void SND_PlayMovementSound(int32_t lc, int32_t ent, int32_t event, int32_t surfa
 }
 
 void SND_PlayMantleSound(int32_t lc, int32_t ent, int32_t event, int32_t mantleType, bool isLocalPlayer, float rate) {
+  SND_NoteCall("SND_PlayMantleSound", "%d %d %d %d %d %g", lc, ent, event, mantleType, isLocalPlayer, rate);
   if (event < SND_MOVE_MANTLE_UP_HIGH || event > SND_MOVE_MANTLE_OVER_LOW) return;
   const bool gear = carriesGear(lc, ent);
   if (!isLocalPlayer) {
@@ -410,4 +424,7 @@ void SND_UpdateMovementSounds() {
   g_move.scheduledCount = kept;
 }
 
-void SND_ResetMovementSounds() { g_move.scheduledCount = 0; }
+void SND_ResetMovementSounds() {
+  SND_NoteCall("SND_ResetMovementSounds");
+  g_move.scheduledCount = 0;
+}

@@ -96,6 +96,10 @@ void SND_PlayMantleSound(int32_t localClientNum, int32_t entityNum, int32_t even
 float SND_GetMovementSpeedMph(int32_t localClientNum, int32_t entityNum, bool isLocalPlayer);
 // The volume scale of a walking event at that speed (1 for other events).
 float SND_GetMovementVolumeScale(int32_t event, float mph);
+// The four levels of the speed curve the event scales by; false (nothing
+// set) for an event without a curve or null levels. The engine keeps every
+// level at 1.0.
+bool SND_SetMovementCurveLevels(int32_t event, const float* levels);
 // Scheduled mantle sounds whose time came are played (the sound frame).
 void SND_UpdateMovementSounds();
 // Forgets the scheduled sounds (a new level).

@@ -226,11 +226,13 @@ void SND_PlayMusic(int32_t localClientNum, const SoundAlias* alias, float volume
 }
 
 void SND_StopMusic(int32_t ms) {
+  SND_NoteCall("SND_StopMusic", "%d", ms);
   SND_FadeOutSlot(0, ms);
   SND_FadeOutSlot(1, ms);
 }
 
 void SND_StopMusicByName(const char* name, int32_t ms) {
+  SND_NoteCall("SND_StopMusicByName", "%s %d", name ? name : "(null)", ms);
   for (int32_t s = 0; s < 2; ++s) {
     const SoundVoice* v = slotVoice(s);
     if (v && sameName(v->alias, name)) SND_FadeOutSlot(s, ms);

@@ -9,6 +9,7 @@
 #include "core/math/math_random.h"
 #include "core/memory/memfile.h"
 #include "sound/frontend/snd_requests.h"
+#include "sound/snd_public.h"
 
 namespace {
 
@@ -17,6 +18,13 @@ SndWhizbyParams g_whizby;
 float atLeastZero(float v) { return v > 0.0f ? v : 0.0f; }
 int32_t clampSize(int32_t n) { return n < 0 ? 0 : (n > SND_WHIZBY_TABLE_MAX ? SND_WHIZBY_TABLE_MAX : n); }
 bool validKind(int32_t k) { return k >= 0 && k < SND_WHIZBY_KINDS; }
+
+void resetTables() {
+  for (int32_t t = 0; t < SND_WHIZBY_KINDS; ++t) {
+    for (int32_t i = 0; i < g_whizby.tableSize[t]; ++i) g_whizby.table[t][i] = static_cast<uint8_t>(i);
+    g_whizby.tableRemaining[t] = g_whizby.tableSize[t];
+  }
+}
 
 }  // namespace
 
@@ -40,6 +48,7 @@ void SND_SetWhizbyOffset(float offset) {
 }
 
 void SND_SetWhizbyBandValues(float nearValue, float middleValue, float farValue) {
+  SND_NoteCall("SND_SetWhizbyBandValues", "%g %g %g", nearValue, middleValue, farValue);
   g_whizby.bandValue[0] = nearValue;
   g_whizby.bandValue[1] = middleValue;
   g_whizby.bandValue[2] = farValue;
@@ -47,6 +56,7 @@ void SND_SetWhizbyBandValues(float nearValue, float middleValue, float farValue)
 
 void SND_SetWhizbyKindWeights(float* w0, float* w1, float* w2) {
   float* in[SND_WHIZBY_KINDS] = {w0, w1, w2};
+  SND_NoteCall("SND_SetWhizbyKindWeights", "%g %g %g", w0 ? *w0 : 0.0f, w1 ? *w1 : 0.0f, w2 ? *w2 : 0.0f);
   float sum = 0.0f;
   for (int32_t i = 0; i < SND_WHIZBY_KINDS; ++i) {
     const float w = in[i] ? atLeastZero(*in[i]) : 0.0f;
@@ -58,6 +68,7 @@ void SND_SetWhizbyKindWeights(float* w0, float* w1, float* w2) {
 }
 
 void SND_SetWhizbyTableSizes(int32_t size0, int32_t size1, int32_t size2) {
+  SND_NoteCall("SND_SetWhizbyTableSizes", "%d %d %d", size0, size1, size2);
   const int32_t sizes[SND_WHIZBY_KINDS] = {size0, size1, size2};
   for (int32_t i = 0; i < SND_WHIZBY_KINDS; ++i) {
     const int32_t size = clampSize(sizes[i]);
@@ -71,10 +82,24 @@ void SND_SetWhizbyTableSizes(int32_t size0, int32_t size1, int32_t size2) {
 }
 
 void SND_ResetWhizbyTables() {
-  for (int32_t t = 0; t < SND_WHIZBY_KINDS; ++t) {
-    for (int32_t i = 0; i < g_whizby.tableSize[t]; ++i) g_whizby.table[t][i] = static_cast<uint8_t>(i);
-    g_whizby.tableRemaining[t] = g_whizby.tableSize[t];
+  SND_NoteCall("SND_ResetWhizbyTables");
+  resetTables();
+}
+
+SndWhizbySettings SND_GetWhizbySettings() {
+  SndWhizbySettings out{};
+  for (int32_t i = 0; i < SND_WHIZBY_KINDS; ++i) {
+    out.radii[i] = g_whizby.radius[i];
+    out.spreads[i] = g_whizby.bandValue[i];
+    out.probabilities[i] = g_whizby.kindWeight[i];
+    out.counts[i] = g_whizby.tableSize[i];
   }
+  out.offset = g_whizby.offset;
+  // Until weights are set the stored ones are not running sums (their total
+  // is 0): every pick is the near band, as SND_PickWhizbyKind has it.
+  if (g_whizby.kindWeightTotal <= 0.0f)
+    for (float& p : out.probabilities) p = 0.0f;
+  return out;
 }
 
 int32_t SND_PickWhizbyKind() {
@@ -132,5 +157,5 @@ void SND_ArchiveWhizbyParams(MemFile* file) {
   file->byteFunc(file, 14 * 4, &g_whizby);
   if (MemFile_IsWriting(file)) return;
   for (int32_t& n : g_whizby.tableSize) n = clampSize(n);
-  SND_ResetWhizbyTables();
+  resetTables();
 }
