@@ -26,7 +26,7 @@ struct LevelLocals {
   int32_t previousTime;  // the frame before's
   int32_t startTime;     // the level time the game started at
   int32_t framenum;
-  uint8_t initializing;  // set while G_InitGame runs
+  uint8_t initializing;  // set while G_InitGame and the level's spawn step run
   uint8_t started;       // set once G_InitGame finished
   uint8_t spawning;      // set while the map's entities spawn
   uint8_t changeLevelPending;
@@ -48,7 +48,9 @@ struct LevelLocals {
   uint32_t mapChecksum;  // the map's, as the server's time hook gave it
   uint8_t levelSpawned;  // G_SpawnLevel ran for this game
   uint8_t startState;    // G_LEVEL_START_*
-  uint8_t pad1[2];
+  // G_InitGame accepted a save, which G_SpawnLevel lays over the level.
+  uint8_t restorePending;
+  uint8_t pad1;
   int32_t pauseSteps;    // pause steps since the game started
   int32_t sightCullDistSq;
   int32_t entitiesInUse;  // counted at the frame-history step

@@ -16,6 +16,7 @@
 #include "game/g_frame.h"
 #include "game/g_level.h"
 #include "game/g_public.h"
+#include "game/g_save.h"
 #include "game/g_scr_load.h"
 #include "game/g_spawn.h"
 #include "game/g_vehicle_hooks.h"
@@ -60,10 +61,9 @@ void G_PreInit() {
 
 void G_SetTimeHook(uint32_t mapChecksum, int32_t gameTime) {
   LevelLocals* level = G_GetLevel();
-  // A level restored from a save has run its settle frames past the saved
-  // time before the clock goes back to it: the thinks those frames set
-  // are due by the settle frames' clock, and move with it, so that no
-  // entity waits out the settle frames again before it thinks.
+  // The thinks already set are due by the clock they were set on, and move
+  // with it: a clock set back (or on) makes no entity wait out, or skip,
+  // the difference before it thinks.
   if (const int32_t shift = gameTime - level->time; shift != 0) {
     for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
       GameEntity* ent = G_GetEntity(i);
@@ -80,6 +80,8 @@ void G_SpawnLevel() {
   LevelLocals* level = G_GetLevel();
   if (level->levelSpawned) return;
   level->levelSpawned = 1;
+  // The level still sets itself up: its precaches may add configstrings.
+  level->initializing = 1;
   level->spawning = 1;
   G_ClearCulledSounds();
   // The map's grenade hints come with its entities.
@@ -99,6 +101,18 @@ void G_SpawnLevel() {
   // started runs now, at the level's start time.
   if (Scr_IsSystemActive()) Scr_RunCurrentThreads();
   level->startState = G_LEVEL_START_RUNNING;
+  // A loaded save's body (level time, entities, script state, path nodes,
+  // disconnections, threat biases, badplaces, physics vehicles) is laid
+  // over the level just spawned. The init found it restorable; a save gone
+  // since is the save error, which ends the map.
+  if (level->restorePending) {
+    level->restorePending = 0;
+    int32_t savedTime = 0;
+    if (!G_RestoreLevelFromSave(level->mapChecksum, &savedTime))
+      G_SaveError(0, "G_SpawnLevel: the save '%s' can no longer be restored", G_GetSaveToLoad());
+    level->time = level->previousTime = savedTime;
+  }
+  level->initializing = 0;
 }
 
 void G_PauseStep() {

@@ -17,8 +17,10 @@ void G_SetTimeHook(uint32_t mapChecksum, int32_t gameTime);
 // The level's spawn step, once per game: the spawning flag set, the culled
 // sounds emptied (the server's list), the map's entities spawned, then the
 // struct set-up thread and the level script's main started and the
-// level's first frame of threads run (no time passes). A second call in
-// the same game does nothing.
+// level's first frame of threads run (no time passes); when the game's init
+// accepted a save, its body is then laid over the spawned level and the
+// level time becomes the saved one. A second call in the same game does
+// nothing.
 void G_SpawnLevel();
 // One step while the game is paused: no level time passes.
 void G_PauseStep();

@@ -349,23 +349,23 @@ bool G_InitGame(int32_t levelTime, int32_t, uint32_t checksum, int32_t, int32_t 
   // The scripts the level's code and entities start, linked before the
   // entities spawn (their spawn reads the handles).
   G_LoadScriptsForLevel(Dvar_GetStringByName("mapname"));
-  // The map's entities, each linked as it spawns, then the level script.
-  // A loaded save starts from them too: its body (level time, path nodes,
-  // disconnections, threat biases, badplaces, physics vehicles) is laid
-  // over the spawned level. A save that cannot be restored fails the init,
-  // and the server starts the level afresh.
-  G_SpawnLevel();
+  // The map's entities and the level script come later, at the level's
+  // spawn step (G_SpawnLevel), once the server ran its settle frames and
+  // put the local player in. A loaded save is laid over the level that step
+  // spawns; here it is only found and checked, so that a save that cannot
+  // be restored fails the init and the server starts the level afresh.
   if (savegame && G_GetSaveToLoad()[0]) {
-    int32_t savedTime = 0;
-    if (!G_RestoreLevelFromSave(checksum, &savedTime)) {
+    if (!G_CanRestoreLevelFromSave(checksum)) {
       level.initializing = 0;
       return false;
     }
-    level.time = level.previousTime = savedTime;
+    level.restorePending = 1;
   }
   level.initializing = 0;
   level.started = 1;
-  if (outTime) *outTime = level.time;
+  // No time of the save is known before the spawn step restores it: the
+  // out time stays 0, and the server runs that step on every start.
+  if (outTime) *outTime = 0;
   return true;
 }
 

@@ -146,9 +146,11 @@ void G_Init();
 // physics world is made; the level's shared movement tables are built (a
 // broken mantle animation raises the recoverable error that ends the map
 // load); the level listeners start; the level's scripts link
-// (G_LoadScriptsForLevel); then the level's spawn step (G_SpawnLevel): the
-// map's entities, each linked, and the level script's main. Levels without
-// a map or scripts spawn nothing. True unless a save failed to load.
+// (G_LoadScriptsForLevel). The map's entities and the level script's main
+// wait for the level's spawn step (G_SpawnLevel), which the server runs
+// after its settle frames and the local client. With savegame set, the save
+// to load is only checked here and laid over the level at that step. False
+// when that save cannot be restored (nothing else changes); outTime takes 0.
 bool G_InitGame(int32_t levelTime, int32_t restart, uint32_t checksum, int32_t keepSave, int32_t savegame,
                 int32_t* outTime);
 // The game's end (map end or restart): the level listeners end, the

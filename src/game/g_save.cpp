@@ -346,22 +346,39 @@ bool restoreFromBytes(const uint8_t* body, uint64_t size, bool compressed, int32
 
 }  // namespace
 
-bool G_RestoreLevelFromSave(uint32_t mapChecksum, int32_t* levelTime) {
+namespace {
+
+// Where the body of the save to load lies: in the committed buffer when
+// that holds the save of this map, else in the file's bytes, which it owns.
+struct SaveBody {
+  const uint8_t* bytes = nullptr;
+  uint64_t size = 0;
+  bool compressed = false;
+  void* file = nullptr;
+  SaveBody() = default;
+  SaveBody(const SaveBody&) = delete;
+  SaveBody& operator=(const SaveBody&) = delete;
+  ~SaveBody() {
+    if (file) FS_FreeFile(file);
+  }
+};
+
+bool findSaveBody(uint32_t mapChecksum, SaveBody* out) {
   const char* fileName = G_GetSaveToLoad();
   if (!fileName[0]) return false;
   // The save just committed is still in memory.
   const SaveGameRecord* committed = g_save.committed;
   if (committed->state == SAVE_BUFFER_COMMITTED && std::strcmp(committed->fileName, fileName) == 0 &&
-      committed->header.mapChecksum == mapChecksum)
-    return restoreFromBytes(committed->memFile.buffer, committed->header.bodySize, committed->header.compressed != 0,
-                            levelTime);
+      committed->header.mapChecksum == mapChecksum) {
+    out->bytes = committed->memFile.buffer;
+    out->size = committed->header.bodySize;
+    out->compressed = committed->header.compressed != 0;
+    return true;
+  }
   void* bytes = nullptr;
   const int64_t length = FS_ReadFile(fileName, &bytes);
   if (length < 0 || !bytes) return false;
-  struct Free {
-    void* bytes;
-    ~Free() { FS_FreeFile(bytes); }
-  } release{bytes};
+  out->file = bytes;
   SaveHeader header;
   if (!SaveGame_CheckHeader(bytes, static_cast<size_t>(length), &header)) return false;
   // A save of another map (or another build of it) cannot be laid over this one.
@@ -369,6 +386,21 @@ bool G_RestoreLevelFromSave(uint32_t mapChecksum, int32_t* levelTime) {
   if (header.bodySize > static_cast<uint64_t>(length) - sizeof(SaveHeader))
     G_SaveError(0, "G_RestoreLevelFromSave: '%s' holds %lld body bytes of %u", fileName,
                 static_cast<long long>(length) - static_cast<long long>(sizeof(SaveHeader)), header.bodySize);
-  return restoreFromBytes(static_cast<const uint8_t*>(bytes) + sizeof(SaveHeader), header.bodySize,
-                          header.compressed != 0, levelTime);
+  out->bytes = static_cast<const uint8_t*>(bytes) + sizeof(SaveHeader);
+  out->size = header.bodySize;
+  out->compressed = header.compressed != 0;
+  return true;
+}
+
+}  // namespace
+
+bool G_CanRestoreLevelFromSave(uint32_t mapChecksum) {
+  SaveBody body;
+  return findSaveBody(mapChecksum, &body);
+}
+
+bool G_RestoreLevelFromSave(uint32_t mapChecksum, int32_t* levelTime) {
+  SaveBody body;
+  if (!findSaveBody(mapChecksum, &body)) return false;
+  return restoreFromBytes(body.bytes, body.size, body.compressed, levelTime);
 }

@@ -341,4 +341,8 @@ void G_ReadLevelScript(MemFile* save);
 // file does not open, its header is not a readable one of this version or
 // it was made on another map checksum.
 bool G_RestoreLevelFromSave(uint32_t mapChecksum, int32_t* levelTime);
+// Whether G_RestoreLevelFromSave would find a save to restore: the same
+// source, header and map checks, without reading the body. The game's init
+// asks it, since the save is laid over the level only at its spawn step.
+bool G_CanRestoreLevelFromSave(uint32_t mapChecksum);
 

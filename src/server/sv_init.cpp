@@ -52,7 +52,10 @@ constexpr uint32_t SAVE_FLAGS_MAP_RESTART = 2;
 
 // Game start: loading state, the game's init (retried once without the save
 // when the save fails), five settle frames, the local client on the level,
-// then the level's spawn step unless a restart restored its own time.
+// then, unless a restart's init restored its own time, one more pre-frame
+// step and the game's level-spawn step (the map's entities, the level
+// script, and a loaded save laid over them), and the server id to the
+// client.
 void startGame(int32_t startTime, int32_t restart, int32_t* saveFlag, int32_t* outTime, int32_t keepSave) {
   ServerLevel& sv = *SV_Level();
   // Loading: nothing is shown to the client while the game starts.
@@ -83,7 +86,11 @@ void startGame(int32_t startTime, int32_t restart, int32_t* saveFlag, int32_t* o
   for (int32_t c = 0; c < SV_MAX_LOCAL_CLIENTS; ++c)
     if (SV_GetClient(c)->state == SV_CLIENT_ACTIVE) SV_ClientBeginCoop(c);
 
-  if (restart == 0 || (outTime && *outTime == 0)) SV_PreFrame();
+  if (restart == 0 || !outTime || *outTime == 0) {
+    SV_PreFrame();
+    G_SpawnLevel();
+    CL_SetServerId(static_cast<int32_t>(SV_Static()->serverId));
+  }
 }
 
 void printCompleted(const char* text) { Com_Printf(CON_CHANNEL_SYSTEM, "%s", text); }

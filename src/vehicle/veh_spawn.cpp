@@ -18,6 +18,7 @@
 #include "game/g_public.h"
 #include "game/g_spawn.h"
 #include "game/g_weapon.h"
+#include "vehicle/client/cg_vehicle.h"
 #include "vehicle/veh_craft.h"
 #include "vehicle/veh_path.h"
 #include "vehicle/veh_def.h"
@@ -318,6 +319,11 @@ void VEH_InitEntity(GameEntity* ent, const char* name, GameEntity*, int32_t defe
       Com_Error(ERR_DROP, "Could not find %s on vehicle %s but is needed for dual fire\n", "tag_flash_2", def->name);
   }
   if (!deferCollmap) VEH_AttachCollmap(ent);
+  // The sent vehicle block is filled from the spawn, not only from the
+  // first think: a snapshot taken before it (the level's first one follows
+  // its spawn step) gives the client the vehicle's definition, which the
+  // client reads once, when the vehicle appears.
+  VEH_PackClientVehicleState(ent);
   veh->setUp = 1;
 }
 

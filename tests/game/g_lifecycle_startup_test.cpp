@@ -138,10 +138,13 @@ void run(const TestInstallFolder& install) {
   EXPECT_EQ(G_GetLevel()->startState, G_LEVEL_START_SPAWNING);
   int32_t outTime = -1;
   ASSERT_TRUE(G_InitGame(startTime, 0, 0x1234u, 0, 0, &outTime));
-  EXPECT_EQ(outTime, startTime);
+  EXPECT_EQ(outTime, 0) << "no saved time: the server runs the spawn step";
   EXPECT_EQ(G_GetTime(), startTime);
   EXPECT_TRUE(Phys_WorldExists(PHYS_ID_SERVER));
-  EXPECT_TRUE(levelFieldSet(MAIN_STARTED));
+  EXPECT_NE(GScr_GetData()->levelScript, 0u) << "the scripts link with the game's init";
+  // The map's entities and the level's main wait for the spawn step.
+  EXPECT_FALSE(G_GetLevel()->levelSpawned);
+  EXPECT_FALSE(levelFieldSet(MAIN_STARTED));
   EXPECT_FALSE(G_IsSpawning());
   EXPECT_EQ(G_GetLevel()->playerCount, 1) << "solo play";
   for (int32_t i = 0; i < 5; ++i) {
@@ -149,10 +152,20 @@ void run(const TestInstallFolder& install) {
     G_RunFrame(0, 0);
   }
   EXPECT_EQ(G_GetTime(), startTime + 5 * G_FRAME_MSEC);
+  EXPECT_FALSE(levelFieldSet(MAIN_STARTED)) << "the settle frames spawn nothing";
   G_ClientBegin(0);
   EXPECT_TRUE(G_GetEntity(0)->inUse);
   G_PreFrame();
-  G_SpawnLevel();  // already spawned with the game: nothing more
+  G_SpawnLevel();
+  EXPECT_TRUE(G_GetLevel()->levelSpawned);
+  EXPECT_TRUE(levelFieldSet(STRUCTS_SET_UP));
+  EXPECT_TRUE(levelFieldSet(MAIN_STARTED));
+  EXPECT_FALSE(G_IsSpawning());
+  EXPECT_FALSE(G_GetLevel()->initializing) << "the level's set-up ends with its spawn step";
+  EXPECT_TRUE(G_GetEntity(0)->inUse) << "the player the server put in stays";
+  const uint32_t spawned = G_GetEntityCount();
+  G_SpawnLevel();  // once per game: nothing more
+  EXPECT_EQ(G_GetEntityCount(), spawned);
   G_SetTimeHook(0x1234u, G_GetTime());
   EXPECT_EQ(G_GetLevel()->mapChecksum, 0x1234u);
   G_PreFrame();
@@ -429,6 +442,7 @@ void runMpAndFullList(const TestInstallFolder& install) {
     Dvar_SetStringByName("mapname", mp);
     G_PreInit();
     ASSERT_TRUE(G_InitGame(1000, 0, 0, 0, 0, nullptr));
+    G_SpawnLevel();
     EXPECT_EQ(GScr_GetData()->levelScript, 0u);
     EXPECT_NE(GScr_GetData()->scriptedAnim, 0u) << "the rest of the load ran, without a count mismatch";
     EXPECT_TRUE(G_GetLevel()->levelSpawned);

@@ -189,15 +189,14 @@ void run(const TestInstallFolder& install) {
   EXPECT_EQ(loadedCrate->physicsBody, body) << "the same body, by slot and generation";
   EXPECT_EQ(loadedCrate->contents, CONTENTS_PHYSICS_OBJECT);
 
-  // The load runs the server's settle frames on the restored level before
-  // its clock goes back to the saved time: the loaded level is that many
-  // frames ahead of its clock.
-  constexpr int32_t AHEAD_MS = SV_SETTLE_FRAMES * 50;
+  // The save is laid over the level after the server's settle frames: the
+  // loaded level goes on from the saved time as the run that went on did,
+  // each frame at the same level time.
   int32_t compared = 0;
   float origin = 0.0f, angles = 0.0f, velocity = 0.0f;
   bool fallingCompared = false;
   for (const auto& [t, s] : loaded) {
-    const auto it = baseline.find(t + AHEAD_MS);
+    const auto it = baseline.find(t);
     if (it == baseline.end()) continue;
     const State& b = it->second;
     ++compared;

@@ -4,9 +4,11 @@
 // actor from the map's spawner and sends it along the map's path nodes to
 // the goal node, then slides the door up and sets the level flag once the
 // door is open, in that order, within a bounded number of server frames.
-// The client receives the actor and the door in its snapshots. Only the
-// first step's line reaches the console window: the others run on the
-// server thread, where the window is not written.
+// The client receives the actor and the door in its snapshots. The player
+// is in the level before its spawn step, so main runs at once to its first
+// wait, the actor sent off: only those steps' lines reach the console
+// window, the others run on the server thread, where the window is not
+// written.
 //
 // The level has no models, so its actor has no body until the test gives
 // it one (the AI held off until then) and no walking animation moves it:
@@ -83,11 +85,15 @@ void legs(GameEntity* ent) { ActorStartup_StepAlongPath(ent, 8.0f, false); }
 
 std::atomic<int32_t> g_goalAt{-1};
 
+// The last step main writes during the level's spawn step: "sent the actor
+// to the goal node", before it waits for the walk.
+constexpr size_t SPAWN_STEP_LAST = 4;
+
 #if ENGINE_CASE == 1
 TEST(TestLevelPlayStartup, MapTestLevelPlaysItsScriptToTheEnd) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
     // The console window exists, as after a fatal error shows it: the
-    // script's first line, written during the spawn, lands there.
+    // script's lines written during the spawn land there.
     Sys_CreateConsole(nullptr);
     SND_StandInClearMixVoices();
     G_SetNotifyObserver([](const GameEntity* ent, ScrString name, uint32_t) {
@@ -100,8 +106,13 @@ TEST(TestLevelPlayStartup, MapTestLevelPlaysItsScriptToTheEnd) {
     Dvar_SetBoolByName("g_ai", false);
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    // The player came in before the level's spawn step: main found him
+    // there and ran on, in the spawn, up to its wait for the actor's walk.
     const std::string console = Sys_GetConsoleTextForTest();
-    EXPECT_NE(console.find(std::string("test_level: ") + TEST_LEVEL_STEPS[0]), std::string::npos) << console;
+    for (size_t i = 0; i < std::size(TEST_LEVEL_STEPS); ++i)
+      EXPECT_EQ(console.find(std::string("test_level: ") + TEST_LEVEL_STEPS[i]) != std::string::npos,
+                i <= SPAWN_STEP_LAST)
+          << TEST_LEVEL_STEPS[i] << "\n" << console;
 
     GameEntity* spawner = firstOf(ET_ACTOR_SPAWNER);
     ASSERT_NE(spawner, nullptr);
@@ -168,7 +179,9 @@ TEST(TestLevelPlayStartup, MapTestLevelPlaysItsScriptToTheEnd) {
     EXPECT_TRUE(doorSeen) << "the door reached the client's snapshots";
     // The later steps ran in the server's frames: not one of their lines
     // reached the console window.
-    EXPECT_EQ(Sys_GetConsoleTextForTest().find(TEST_LEVEL_STEPS[1]), std::string::npos);
+    const std::string window = Sys_GetConsoleTextForTest();
+    for (size_t i = SPAWN_STEP_LAST + 1; i < std::size(TEST_LEVEL_STEPS); ++i)
+      EXPECT_EQ(window.find(TEST_LEVEL_STEPS[i]), std::string::npos) << TEST_LEVEL_STEPS[i];
     Sys_DestroyConsole();
   });
 }

@@ -234,12 +234,11 @@ void run(const TestInstallFolder& install) {
 
   int32_t compared = 0;
   float carOrigin = 0.0f, carAngles = 0.0f, heliOrigin = 0.0f, heliAngles = 0.0f;
-  // The load runs the server's settle frames on the restored level before
-  // its clock goes back to the saved time: the loaded level is that many
-  // frames ahead of its clock.
-  constexpr int32_t AHEAD_MS = SV_SETTLE_FRAMES * 50;
+  // The save is laid over the level after the server's settle frames: the
+  // loaded level goes on from the saved time as the run that went on did,
+  // each frame at the same level time.
   for (const auto& [t, p] : loaded) {
-    const auto it = baseline.find(t + AHEAD_MS);
+    const auto it = baseline.find(t);
     if (it == baseline.end()) continue;
     const Pose& b = it->second;
     ++compared;

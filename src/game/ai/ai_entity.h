@@ -45,6 +45,6 @@ bool AI_EntityTouchesEntity(const GameEntity* ent, const GameEntity* volume);
 // (G_ShutdownGame): the path data goes and the groups are released.
 void AI_InitLevel();
 void AI_ShutdownLevel();
-// After the map's entities spawned (G_InitGame): nodes find their parents
+// After the map's entities spawned (G_SpawnLevel): nodes find their parents
 // and the entities that block paths from the start cut their links.
 void AI_LevelSpawned();

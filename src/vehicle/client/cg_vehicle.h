@@ -51,6 +51,8 @@ inline void VEH_WriteEntityNet(EntityState* s, const VehicleEntityNet& n) { std:
 // The server's vehicle think folds the entity's vehicle state into it.
 struct GameEntity;
 void VEH_PackClientState(GameEntity* ent);
+// Only the vehicle state folded into the entity state's type block.
+void VEH_PackClientVehicleState(GameEntity* ent);
 // Second-flag-word bits the client reads.
 inline constexpr uint32_t VEH_CL_FLAG_THIRD_PERSON = 0x1;
 inline constexpr uint32_t VEH_CL_FLAG_IN_AIR = 0x2;

@@ -12,6 +12,11 @@ void VEH_PackClientState(GameEntity* ent) {
   ent->s.eFlags = ent->eFlags;
   ent->s.pos = ent->pos;
   ent->s.apos = ent->apos;
+  VEH_PackClientVehicleState(ent);
+}
+
+void VEH_PackClientVehicleState(GameEntity* ent) {
+  if (!ent) return;
   const EntityVehicleState& vs = ent->vehState;
   VehicleEntityNet net{};
   net.eFlags2 = uint16_t(vs.eFlags2 & 0xFFFF);

@@ -21,6 +21,7 @@
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "snd_flac_fixture.h"
+#include "sound/frontend/snd_voice.h"
 #include "sound/output/snd_output.h"
 #include "sound/snd_public.h"
 #include "test_level_content.h"
@@ -64,6 +65,16 @@ TEST(SoundStreamMusicStartup, TheLevelsMusicStreamsFromItsPackAndFadesOut) {
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     const SoundAlias* music = SND_PickSoundAliasByName(TEST_LEVEL_MUSIC, 0);
     ASSERT_NE(music, nullptr);
+    // The level's main plays its beeps on the player as the level spawns:
+    // they end before the music starts, so that the device carries the
+    // music alone.
+    const auto levelSoundsPlay = [] {
+      for (int32_t v = 0; v < SND_VOICE_COUNT; ++v)
+        if (!SND_IsVoiceFree(v)) return true;
+      return false;
+    };
+    for (int i = 0; i < 100 && levelSoundsPlay(); ++i) frame(nullptr);
+    ASSERT_FALSE(levelSoundsPlay()) << "the level's own sounds ended";
     ShimAudioCapture_TakeLog();
     for (int i = 0; i < 24; ++i) frame(music);
     std::vector<float> got;
