@@ -125,39 +125,38 @@ bool R_TextFxTiming(const char* text, int32_t maxChars, int32_t style, int32_t b
 void R_SetTransientSyncBackgroundSaved(GfxImage* image) { g_savedBackground = image; }
 GfxImage* R_GetTransientSyncBackgroundSaved() { return g_savedBackground; }
 
-void R_RestoreTransientSyncBackgroundNow() {
-  if (!g_savedBackground) return;
+namespace {
+// Puts image in the background material's colour map and answers the image
+// it held; false when the material or its colour map is missing.
+bool swapBackgroundColorMap(GfxImage* image, GfxImage** previous) {
   Material* m = R_GetBuiltinMaterial(TRANSIENT_SYNC_BACKGROUND_ROW);
-  if (!m) return;
+  if (!m) return false;
   GfxMaterialRecord* record = reinterpret_cast<GfxMaterialRecord*>(m);
-  if (!record->textures) return;
+  if (!record->textures) return false;
   for (uint32_t i = 0; i < record->textureCount; ++i) {
     GfxMaterialTexture entry = R_MaterialTextureAt(record->textures, i);
     if (entry.nameHash != R_COLOR_MAP_HASH) continue;
-    entry.u.image = g_savedBackground;
+    *previous = entry.u.image;
+    entry.u.image = image;
     std::memcpy(reinterpret_cast<uint8_t*>(record->textures) + size_t(i) * sizeof(GfxMaterialTexture), &entry,
                 sizeof(entry));
-    return;
+    return true;
   }
+  return false;
+}
+}  // namespace
+
+void R_RestoreTransientSyncBackgroundNow() {
+  GfxImage* shown = nullptr;
+  if (g_savedBackground) swapBackgroundColorMap(g_savedBackground, &shown);
 }
 
 void R_SwapInTransientSyncBackground(GfxImage* captured) {
   // A frame already pending keeps its image: a second save before the
   // restore must not lose the material's own picture.
   if (g_savedBackground || !captured) return;
-  Material* m = R_GetBuiltinMaterial(TRANSIENT_SYNC_BACKGROUND_ROW);
-  if (!m) return;
-  GfxMaterialRecord* record = reinterpret_cast<GfxMaterialRecord*>(m);
-  if (!record->textures) return;
-  for (uint32_t i = 0; i < record->textureCount; ++i) {
-    GfxMaterialTexture entry = R_MaterialTextureAt(record->textures, i);
-    if (entry.nameHash != R_COLOR_MAP_HASH) continue;
-    g_savedBackground = entry.u.image;
-    entry.u.image = captured;
-    std::memcpy(reinterpret_cast<uint8_t*>(record->textures) + size_t(i) * sizeof(GfxMaterialTexture), &entry,
-                sizeof(entry));
-    return;
-  }
+  GfxImage* own = nullptr;
+  if (swapBackgroundColorMap(captured, &own)) g_savedBackground = own;
 }
 
 bool R_IsDeviceLockWanted() { return R_DeviceLockHasWaiters(); }
