@@ -1,11 +1,12 @@
 // The test level's streamed music through the engine's real start-up with
 // the capture device: on "map test_level", "test_music" (a looping 2D alias
 // streamed from the level's stream pack) reaches the device as the pack's
-// decoded samples from its first audible period on, times the one gain of
-// the chain; once it is no longer asked for it fades to silence within ten
+// decoded samples from its first audible period on, times the gain of the
+// chain (rising from silence in the first period); once it is no longer asked for it fades to silence within ten
 // periods; "quit" ends the stream, mix and decode threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -75,6 +76,22 @@ TEST(SoundStreamMusicStartup, TheLevelsMusicStreamsFromItsPackAndFadesOut) {
     };
     for (int i = 0; i < 100 && levelSoundsPlay(); ++i) frame(nullptr);
     ASSERT_FALSE(levelSoundsPlay()) << "the level's own sounds ended";
+    // A voice the front end let go may still be in the mix for its last
+    // periods (a slow machine's mix thread runs behind): the device's
+    // latest period is silent before the music starts.
+    const auto deviceWentSilent = [] {
+      const std::vector<ShimAudioCapturePeriod> log = ShimAudioCapture_TakeLog();
+      if (log.empty()) return false;
+      for (float s : log.back().samples)
+        if (s != 0.0f) return false;
+      return true;
+    };
+    bool silent = false;
+    for (int i = 0; i < 100 && !silent; ++i) {
+      frame(nullptr);
+      silent = deviceWentSilent();
+    }
+    ASSERT_TRUE(silent) << "the level's own sounds left the device";
     ShimAudioCapture_TakeLog();
     for (int i = 0; i < 24; ++i) frame(music);
     std::vector<float> got;
@@ -118,8 +135,25 @@ TEST(SoundStreamMusicStartup, TheLevelsMusicStreamsFromItsPackAndFadesOut) {
       return true;
     };
     constexpr size_t WINDOW = 96;
-    // The first samples heard may fall in a period whose gain ramps.
-    EXPECT_TRUE(decodeTimesOneGain(0, WINDOW, 0.05f)) << "the first samples heard";
+    // The first samples heard may fall in a period whose gain ramps up
+    // from silence (how far the ramp has gone depends on where the start
+    // lands in the mix period): they carry the decode times a gain that
+    // only rises, never above the full gain.
+    const auto decodeUnderARisingGain = [&](size_t count) {
+      float last = 0.0f;
+      for (size_t i = 0; i < count; ++i) {
+        const float source = decoded[start + i] / 32767.0f;
+        if (std::fabs(source) < 0.05f) {  // too small to read a gain from
+          if (std::fabs(left[first + i]) > 1.05f * std::fabs(source) + 2e-3f) return false;
+          continue;
+        }
+        const float gain = left[first + i] / source;
+        if (!(gain > -1e-3f && gain <= 1.05f && gain >= last - 2e-3f)) return false;
+        last = std::max(last, gain);
+      }
+      return last > 0.0f;
+    };
+    EXPECT_TRUE(decodeUnderARisingGain(WINDOW)) << "the first samples heard";
     size_t held = 0, windows = 0;
     for (size_t from = 0; from + WINDOW <= heard; from += WINDOW, ++windows)
       held += decodeTimesOneGain(from, WINDOW, 0.0f) ? 1 : 0;
