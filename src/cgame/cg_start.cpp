@@ -61,6 +61,7 @@
 #include "physics/engine/phys_world.h"
 #include "platform/win/sys_threads.h"
 #include "cgame/cg_primary_lights.h"
+#include "renderer/front/r_entity_cells.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 #include "sound/frontend/snd_music.h"
@@ -272,6 +273,9 @@ void CG_StartMap(int32_t localClientNum) {
   callShell(&CgShellHooks::markStarted, localClientNum);
   CG_InitSharedCode(localClientNum);
   CG_ResetLevelState(localClientNum);
+  // The renderer's links of the last map's entities go: a box link keeps
+  // its box's address, which the last map owned.
+  R_ResetLocalClientLinks(localClientNum);
   CG_InitCollisionWorld(localClientNum);
   CG_ResetReactiveMotion(localClientNum);
   CG_ClearZoneArt(localClientNum);

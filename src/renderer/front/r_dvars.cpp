@@ -687,7 +687,7 @@ void R_RegisterDvars() {
   rdv.r_mbDebugModelVelocityScalar = Dvar_RegisterBool("r_mbDebugModelVelocityScalar", false, 0);
   rdv.r_mbDebugStaticVelocityScalar = Dvar_RegisterBool("r_mbDebugStaticVelocityScalar", false, 0);
   rdv.r_mbDebugViewModelVelocityScalar = Dvar_RegisterBool("r_mbDebugViewModelVelocityScalar", false, 0);
-  rdv.r_mbDebugViewModelEnable = Dvar_RegisterBool("r_mbDebugViewModelEnable", false, 0);
+  rdv.r_mbDebugViewModelEnable = Dvar_RegisterBool("r_mbDebugViewModelEnable", true, 0);
   rdv.r_mbEnable = Dvar_RegisterEnum("r_mbEnable", r_mbEnableNames, 0, DVAR_NO_CONFIG | DVAR_SAVEGAME);
   rdv.r_mbLimit = Dvar_RegisterInt("r_mbLimit", 2, 0, 3, DVAR_SAVED | DVAR_LATCHED);
   rdv.r_mbVelocityScalar = Dvar_RegisterFloat("r_mbVelocityScalar", 1.0f, 0.0f, 10000.0f, 0);

@@ -84,4 +84,27 @@ TEST(CellSceneEntStartup, BoxesLinkedIntoCellsAreMarkedByTheFramesCellJobs) {
   });
 }
 
+// A box link keeps its box's address, which belongs to the map that made
+// it: the client game's map start drops the client's links, so the next
+// map never walks a box of the last one.
+TEST(CellSceneEntStartup, TheClientGamesMapStartDropsTheLastMapsLinks) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    TestLevel_LoadCommonZone(install.path());
+    const std::string map = std::string("map ") + TEST_LEVEL_NAME + "\n";
+    Cbuf_ExecuteText(0, 0, map.c_str());
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    ASSERT_NO_FATAL_FAILURE(runFrames(2));
+    constexpr int32_t UNUSED = 1002;  // an entity number the level does not use
+    static float box[6] = {0, 0, 0, 8, 8, 8};
+    R_LinkEntityBox(0, UNUSED, box);
+    ASSERT_TRUE(R_IsEntityLinked(0, UNUSED));
+    Cbuf_ExecuteText(0, 0, map.c_str());
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    EXPECT_FALSE(R_IsEntityLinked(0, UNUSED)) << "the map start dropped the link";
+    EXPECT_EQ(R_GetEntityLinkBox(0, UNUSED), nullptr);
+    ASSERT_NO_FATAL_FAILURE(runFrames(2));
+    EXPECT_FALSE(R_IsEntityLinked(0, UNUSED));
+  });
+}
+
 }  // namespace
