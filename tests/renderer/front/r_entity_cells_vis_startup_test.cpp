@@ -1,7 +1,9 @@
 // Scene entities in visible cells through the engine's start-up on the
 // built-in test level: boxes linked into the eye's cell are marked by the
 // cell jobs of every frame, boxes in a cell the walk does not reach are
-// not, and the frame's start clears the marks.
+// not, and the frame's start clears the marks; the client game's map start
+// drops the last map's links. One case a program (ENGINE_CASE): the engine
+// starts once a process.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,6 +35,7 @@ void runFrames(int32_t n) {
   SV_WaitServer();
 }
 
+#if ENGINE_CASE == 1
 TEST(CellSceneEntStartup, BoxesLinkedIntoCellsAreMarkedByTheFramesCellJobs) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
@@ -84,6 +87,7 @@ TEST(CellSceneEntStartup, BoxesLinkedIntoCellsAreMarkedByTheFramesCellJobs) {
   });
 }
 
+#elif ENGINE_CASE == 2
 // A box link keeps its box's address, which belongs to the map that made
 // it: the client game's map start drops the client's links, so the next
 // map never walks a box of the last one.
@@ -106,5 +110,7 @@ TEST(CellSceneEntStartup, TheClientGamesMapStartDropsTheLastMapsLinks) {
     EXPECT_FALSE(R_IsEntityLinked(0, UNUSED));
   });
 }
+
+#endif
 
 }  // namespace
