@@ -154,6 +154,8 @@ struct SceneSourceScratch {
   std::vector<RLightDynBrushEntry> dynBrushes;
   std::vector<RModelSurfaceInput> dynModelSurfaces;
   std::vector<RDynModelDrawEntry> dynModels;
+  // Where each entry's surfaces start while the surfaces still grow.
+  std::vector<size_t> firsts;
 };
 SceneSourceScratch& sceneScratch() {
   static SceneSourceScratch scratch;
@@ -380,25 +382,26 @@ void R_AddLightSceneEntities(GfxViewInfo* viewInfo) {
   // records the view's draw lists made for them.
   std::vector<RModelSurfaceInput>& modelSurfaces = sceneScratch().dynModelSurfaces;
   std::vector<RDynModelDrawEntry>& models = sceneScratch().dynModels;
+  std::vector<size_t>& firsts = sceneScratch().firsts;
   modelSurfaces.clear();
   models.clear();
-  std::vector<size_t> modelFirsts;
+  firsts.clear();
   const uint32_t modelsDrawn = std::min(*R_GetDynModelDrawCount(), R_MAX_DYN_MODEL_DRAWS);
   for (uint32_t i = 0; i < modelsDrawn; ++i) {
     RDynModelDrawEntry entry{};
     if (!R_GetDynModelDrawSurfaces(i, &entry)) continue;
-    modelFirsts.push_back(modelSurfaces.size());
+    firsts.push_back(modelSurfaces.size());
     modelSurfaces.insert(modelSurfaces.end(), entry.surfaces, entry.surfaces + entry.surfaceCount);
     models.push_back(entry);
   }
-  for (size_t k = 0; k < models.size(); ++k) models[k].surfaces = modelSurfaces.data() + modelFirsts[k];
+  for (size_t k = 0; k < models.size(); ++k) models[k].surfaces = modelSurfaces.data() + firsts[k];
   const RDynModelDrawList dynModels{models.data(), static_cast<int32_t>(models.size())};
   std::vector<RBModelSurfaceInput>& surfaces = sceneScratch().dynBrushSurfaces;
   std::vector<RLightDynBrushEntry>& entries = sceneScratch().dynBrushes;
   surfaces.clear();
   entries.clear();
+  firsts.clear();
   const uint32_t drawn = std::min(*R_GetDynBrushDrawCount(), R_MAX_DYN_BRUSH_DRAWS);
-  std::vector<size_t> firsts;
   for (uint32_t i = 0; i < drawn; ++i) {
     uint32_t dynBrush = 0;
     const RBModelSurfaceInput* surfs = nullptr;
