@@ -136,8 +136,10 @@ void CG_RegisterLensDvars() {
   dv.adsFocusSpeed = Dvar_RegisterVec4("r_dof_physical_adsFocusSpeed", 8.0f, 12.0f, 2.0f, 2.0f, 0.0f, 1000.0f, 0);
   dv.adsMinFstop = Dvar_RegisterFloat("r_dof_physical_adsMinFstop", 1.4f, LENS_MIN_FSTOP, LENS_MAX_FSTOP, 0);
   dv.adsMaxFstop = Dvar_RegisterFloat("r_dof_physical_adsMaxFstop", 22.0f, LENS_MIN_FSTOP, LENS_MAX_FSTOP, 0);
-  dv.bokehRotation = Dvar_RegisterFloat("r_dof_physical_bokehRotation", 0.0f, -360.0f, 360.0f, 0);
-  dv.bokehSharpness = Dvar_RegisterFloat("r_dof_physical_bokehSharpness", 1.0f, 0.0f, 1.0f, 0);
+  // The renderer owns these two; whichever side registers first fixes the
+  // default and range, so both sides give the renderer's definition.
+  dv.bokehRotation = Dvar_RegisterFloat("r_dof_physical_bokehRotation", 5.0f, 0.0f, 360.0f, DVAR_NO_CONFIG);
+  dv.bokehSharpness = Dvar_RegisterFloat("r_dof_physical_bokehSharpness", 0.8f, 0.0f, 1.0f, DVAR_SAVEGAME);
   dv.hudFx = Dvar_RegisterBool("r_hudFx", true, 0);
 }
 

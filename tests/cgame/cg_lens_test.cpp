@@ -11,6 +11,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "core/dvars/dvar.h"
+#include "renderer/back/post/r_dof_bokeh.h"
 
 namespace {
 
@@ -70,6 +71,30 @@ TEST(LensMath, CocScaleAndBiasByHand) {
   // A = 0.5, d = 18: scale = -(0.5 * 3 * 2 * 20 / (2 * 18)), bias = (1 - 10 * 0.5) * 0.5 * 2 / 18.
   EXPECT_FLOAT_EQ(scale, -(60.0f / 36.0f) * 100.0f);
   EXPECT_FLOAT_EQ(bias, (-4.0f / 18.0f) * 100.0f);
+}
+
+// The bokeh dvars belong to the renderer, and the first registration fixes a
+// dvar's default, range and flags: the client game's must match in either order.
+TEST(LensDvars, TheRendererOwnedBokehDvarsHaveOneDefinitionWhicheverSideRegistersFirst) {
+  for (const bool lensFirst : {true, false}) {
+    SCOPED_TRACE(lensFirst ? "client game first" : "renderer first");
+    if (Dvar_IsInitialized()) Dvar_Shutdown();
+    Dvar_Init();
+    if (lensFirst) CG_RegisterLensDvars();
+    R_RegisterDofBokehDvars();
+    if (!lensFirst) CG_RegisterLensDvars();
+    const dvar* rotation = Dvar_FindVar("r_dof_physical_bokehRotation");
+    const dvar* sharpness = Dvar_FindVar("r_dof_physical_bokehSharpness");
+    ASSERT_NE(rotation, nullptr);
+    ASSERT_NE(sharpness, nullptr);
+    EXPECT_FLOAT_EQ(rotation->reset.value, 5.0f);
+    EXPECT_FLOAT_EQ(rotation->domain.value.min, 0.0f);
+    EXPECT_FLOAT_EQ(rotation->domain.value.max, 360.0f);
+    EXPECT_EQ(rotation->flags & (DVAR_NO_CONFIG | DVAR_SAVEGAME), DVAR_NO_CONFIG);
+    EXPECT_FLOAT_EQ(sharpness->reset.value, 0.8f);
+    EXPECT_EQ(sharpness->flags & (DVAR_NO_CONFIG | DVAR_SAVEGAME), DVAR_SAVEGAME);
+  }
+  Dvar_Shutdown();
 }
 
 class DepthOfField : public ::testing::Test {
