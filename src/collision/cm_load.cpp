@@ -53,6 +53,7 @@ void forgetMap() {
   g_cm.addon = nullptr;
   g_cm.mapModelCount = 0;
   g_cm.mapModels = nullptr;
+  CM_SetCollisionVolumeRecords(nullptr, 0);
   releaseStamps();
 }
 
@@ -136,6 +137,7 @@ void CM_InstallCollisionMap(const CollisionMap* asset) {
   g_cm.installed = asset;
   g_cm.mapModelCount = g_cm.map.modelCount;
   g_cm.mapModels = g_cm.map.models;
+  CM_SetCollisionVolumeRecords(reinterpret_cast<const CollisionVolumeRecord*>(g_cm.map.volumes), g_cm.map.volumeCount);
 }
 
 void CM_LoadMap(const char* name, uint32_t* checksum) {

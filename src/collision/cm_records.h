@@ -423,7 +423,13 @@ struct CM_STORED_RECORD ColMap {
   uint8_t scriptableMapData[48];  // the map's scriptable instances
   uint8_t groupData[48];
   uint32_t checksum;
-  uint8_t unused580[60];
+  uint8_t pad580[4];
+  // The map's volume records (32 bytes each, record 0 the map-wide values),
+  // installed for the effects and the renderer's point tests.
+  uint32_t volumeCount;
+  uint8_t pad588[4];
+  uint8_t* volumes;
+  uint8_t unused600[40];
 };
 using CollisionMap = ColMap;
 static_assert(sizeof(CollisionMap) == 640 && alignof(CollisionMap) == 4);
@@ -439,4 +445,4 @@ static_assert(offsetof(CollisionMap, reservedEntityNameCount) == 464);
 static_assert(offsetof(CollisionMap, reservedEntityNames) == 472);
 static_assert(offsetof(CollisionMap, scriptableMapData) == 480 && offsetof(CollisionMap, groupData) == 528);
 static_assert(offsetof(CollisionMap, checksum) == 576);
-static_assert(offsetof(CollisionMap, unused580) == 580);
+static_assert(offsetof(CollisionMap, volumeCount) == 584 && offsetof(CollisionMap, volumes) == 592);

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "collision/cm_local.h"
@@ -527,8 +528,16 @@ bool CM_CheckCollisionMap(const CollisionMap* map, const CollisionGeometry* cons
       !checkArray<STORED_ALIGN_4>(ck, map->leafs, map->leafCount, "leafs") ||
       !checkArray<STORED_ALIGN_4>(ck, map->models, map->modelCount, "models") ||
       !checkArray<STORED_ALIGN_4>(ck, map->areas, map->areaCount, "areas") ||
-      !checkArray<STORED_ALIGN_4>(ck, map->reservedEntityNames, map->reservedEntityNameCount, "reserved entity names"))
+      !checkArray<STORED_ALIGN_4>(ck, map->reservedEntityNames, map->reservedEntityNameCount, "reserved entity names") ||
+      !checkArray<STORED_ALIGN_4>(ck, reinterpret_cast<const CollisionVolumeRecord*>(map->volumes), map->volumeCount,
+                                  "volume records"))
     return false;
+  // The effects start the map at record 0's exposure.
+  if (map->volumeCount) {
+    float exposure;
+    std::memcpy(&exposure, map->volumes + offsetof(CollisionVolumeRecord, mapExposure), sizeof(exposure));
+    if (!std::isfinite(exposure)) return ck.fail("volume record 0: the exposure is not finite");
+  }
 
   GeometryCheck world(ck, &map->world);
   if (!world.checkArrays()) return false;

@@ -269,6 +269,29 @@ TEST_F(CollisionLoad, UnloadingTheInstalledRecordForgetsTheMap) {
   CM_SetAssetHooks(nullptr);
 }
 
+// The effects and the renderer read the current map's volume table: the
+// installed map's, and none once it is gone.
+TEST_F(CollisionLoad, TheInstalledMapsVolumeRecordsAreTheCurrentTableUntilItIsCleared) {
+  TestMapBuilder b;
+  buildSmallMap(b);
+  CollisionMap* record = b.build();
+  CollisionVolumeRecord records[3]{};
+  records[0].mapExposure = 1.5f;
+  records[2].volumeIndex = 7;
+  record->volumes = reinterpret_cast<uint8_t*>(records);
+  record->volumeCount = 3;
+  b.install();
+  uint32_t count = 0;
+  const CollisionVolumeRecord* table = CM_GetCollisionVolumeRecords(&count);
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(table, records);
+  EXPECT_FLOAT_EQ(table[0].mapExposure, 1.5f);
+  EXPECT_EQ(table[2].volumeIndex, 7);
+  CM_ClearCollisionMap(record);
+  EXPECT_EQ(CM_GetCollisionVolumeRecords(&count), nullptr);
+  EXPECT_EQ(count, 0u);
+}
+
 // ---- corrupt records -------------------------------------------------------------
 
 struct Corruption {
@@ -433,6 +456,18 @@ TEST_F(CollisionLoad, CorruptRecordsAreRefusedAndLeaveTheCurrentMap) {
        [](CollisionMap& m) { m.world.staticModels[0].axis[1][2] = NAN; }},
       {"static model bounds that are not numbers", "placement",
        [](CollisionMap& m) { m.world.staticModels[0].bounds.halfSize[0] = INFINITY; }},
+      {"volume records counted without their array", "volume records",
+       [](CollisionMap& m) {
+         m.volumeCount = 2;
+         m.volumes = nullptr;
+       }},
+      {"a map-wide exposure that is not a number", "exposure is not finite",
+       [](CollisionMap& m) {
+         static CollisionVolumeRecord records[1];
+         records[0].mapExposure = NAN;
+         m.volumes = reinterpret_cast<uint8_t*>(records);
+         m.volumeCount = 1;
+       }},
   };
   {
     // Every record a corruption names exists in the map.

@@ -94,6 +94,10 @@ TEST(EffectFrameStartup, ThePlayedSpriteBecomesBillboardsThatMoveAndStopsRestart
     EXPECT_EQ(system->lightExposure, CG_GetExposureScale(0));
     EXPECT_FLOAT_EQ(system->lightExposureInverse, 1.0f / CG_GetExposureScale(0));
     EXPECT_LT(system->lightExposure, 0.01f) << "the default light set's exposure value of 10";
+    // The first frame's exposure comes from the map's volume table.
+    float mapExposure = 0.0f;
+    ASSERT_TRUE(FX_GetClientGameHooks().mapLightExposure(&mapExposure));
+    EXPECT_FLOAT_EQ(mapExposure, TEST_LEVEL_MAP_EXPOSURE);
     Cbuf_ExecuteText(0, 0, "fx_cull_elem_spawn 0\n");
     Cbuf_ExecuteText(0, 0, "fx_cull_elem_draw 0\n");
     const FxEffectDef* sprite = FX_Register(TEST_LEVEL_FX_SPRITE);

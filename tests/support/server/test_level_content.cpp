@@ -12,6 +12,7 @@
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_weapon_defs.h"
 #include "collision/cm_contents.h"
+#include "collision/cm_public.h"
 #include "core/com_world.h"
 #include "cgame/cg_crosshair.h"
 #include "test_world.h"
@@ -1251,6 +1252,13 @@ void TestLevel_AddEffects(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_FX, spot);
 }
 
+void TestLevel_AddVolumeRecords(FFZone* zone, ColMap* map) {
+  CollisionVolumeRecord* records = zone->make<CollisionVolumeRecord>();
+  records[0].mapExposure = TEST_LEVEL_MAP_EXPOSURE;
+  map->volumes = reinterpret_cast<uint8_t*>(records);
+  map->volumeCount = 1;
+}
+
 void TestLevel_AddDynEnts(FFZone* zone, ColMap* map) {
   // The preset: bullets push with scale 1; explosions (whose push is scaled
   // by 12500 for presets of heavy props) with 0.05 (its f32 at 28), so a
@@ -2357,7 +2365,10 @@ bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error,
   content.streamRecords = TestLevel_StreamedImageRecords();
   static bool hudMenu;
   hudMenu = withHudMenu;
-  content.addToMap = [](FFZone& zone, CollisionMap* built) { TestLevel_AddDynEnts(&zone, built); };
+  content.addToMap = [](FFZone& zone, CollisionMap* built) {
+    TestLevel_AddDynEnts(&zone, built);
+    TestLevel_AddVolumeRecords(&zone, built);
+  };
   content.addAssets = [](FFZone& zone, const char* bspName) {
     TestLevel_AddPhysicsWorld(&zone, bspName);
     TestLevel_AddSoundAliases(&zone);

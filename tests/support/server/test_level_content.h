@@ -227,6 +227,10 @@ inline constexpr uint16_t TEST_LEVEL_CRATE_DYNENT = 0;
 inline constexpr uint16_t TEST_LEVEL_BARREL_DYNENT = 1;
 struct ColMap;
 void TestLevel_AddDynEnts(FFZone* zone, ColMap* map);
+// The map's volume table: record 0 alone, with the light exposure the
+// effects start the level at.
+inline constexpr float TEST_LEVEL_MAP_EXPOSURE = 0.75f;
+void TestLevel_AddVolumeRecords(FFZone* zone, ColMap* map);
 // Effects drawn beside code-mesh quads, all with the material
 // "test_fx_drawn": "fx/test_trail" (one trail of a two-vertex ribbon
 // profile, an element every 20 ms and every 2 units moved, each living
