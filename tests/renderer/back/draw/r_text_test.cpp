@@ -4,6 +4,7 @@
 // shadows, the cursor, fog-variant materials and the command's record.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -295,6 +296,129 @@ TEST_F(Text, TheCommandRecordDrawsAndSetTextGlowMarksIt) {
   cursor = rec.data();
   R_DrawTextCmd(&cursor);
   EXPECT_EQ(quads(), 0u);
+}
+
+// Every vertex, index and material a varied set of strings hands the batch,
+// folded into one value per case: the layout may be restructured for speed,
+// but what the batch receives must stay bit for bit what it was.
+class TextVertices : public Text {
+ protected:
+  void SetUp() override {
+    Text::SetUp();
+    // Glyphs of differing placement, size, advance and texture rectangle,
+    // and three past the direct range (sorted by character).
+    for (int i = 0; i < FONT_DIRECT_GLYPHS; ++i) {
+      Glyph& g = wide[i];
+      g.letter = uint16_t(FONT_FIRST_DIRECT_CHAR + i);
+      g.x0 = int8_t(i % 3 - 1), g.y0 = int8_t(-9 - i % 4), g.dx = uint8_t(5 + i % 7);
+      g.pixelWidth = uint8_t(4 + i % 5), g.pixelHeight = uint8_t(10 + i % 3);
+      g.s0 = float(i) / 97.0f, g.t0 = float(i % 5) / 7.0f, g.s1 = float(i + 1) / 97.0f, g.t1 = g.t0 + 0.125f;
+    }
+    const uint16_t extra[3] = {0xE9, 0x3B1, 0x263A};
+    for (int i = 0; i < 3; ++i) {
+      Glyph& g = wide[FONT_DIRECT_GLYPHS + i];
+      g = wide['A' - 32 + i];
+      g.letter = extra[i];
+      g.pixelWidth = uint8_t(9 + i);
+    }
+    font = {"wide_font", 15, FONT_DIRECT_GLYPHS + 3, const_cast<Material*>(a.material()),
+            const_cast<Material*>(b.material()), wide};
+    R_SetBatchVertexFilter(&TextVertices::fold);
+    g_hash = 1469598103934665603ull;
+    g_self = this;
+  }
+  void TearDown() override {
+    g_self = nullptr;
+    Text::TearDown();
+  }
+  static void mix(const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) g_hash = (g_hash ^ p[i]) * 1099511628211ull;
+  }
+  uint32_t materialId(const void* m) const {
+    return m == a.material() ? 1 : m == b.material() ? 2 : m == c.material() ? 3 : m ? 4 : 0;
+  }
+  // The batch as it stands: its material, vertices and indices.
+  void foldBatch() {
+    const GfxBatchSurface* s = R_GetBatchSurface();
+    const uint32_t id = materialId(R_GetImmediateDeviceState()->material);
+    mix(&id, 4);
+    mix(&s->vertexCount, 4);
+    mix(s->vertices, s->vertexCount * sizeof(GfxBatchVertex));
+    mix(&s->indexCount, 4);
+    mix(s->indices, s->indexCount * sizeof(uint16_t));
+  }
+  static void fold(GfxDrawContext, GfxBatchVertex*, uint32_t) { g_self->foldBatch(); }
+  uint64_t drawAndFold(const GfxTextDraw& t) {
+    R_ResetSurfaceBatch();
+    g_hash = 1469598103934665603ull;
+    R_DrawText(&t);
+    foldBatch();
+    return g_hash;
+  }
+  Glyph wide[FONT_DIRECT_GLYPHS + 3] = {};
+  static inline uint64_t g_hash = 0;
+  static inline TextVertices* g_self = nullptr;
+};
+
+TEST_F(TextVertices, AVariedSetOfStringsGivesTheBatchTheSameVertices) {
+  static const float MATRIX[4][4] = {{1.5f, 0.25f, 0, 0}, {-0.5f, 0.75f, 0, 0}, {0, 0, 1, 0}, {12, -7, 0.5f, 1}};
+  std::string longText;
+  for (int i = 0; i < 700; ++i) longText += char('!' + i % 90);
+  struct Case {
+    const char* name;
+    const char* s;
+    uint32_t style;
+    float degrees, aspect, xScale, yScale;
+    int32_t time;
+    uint64_t want;
+  };
+  const uint32_t SH = R_TEXT_SHADOW, FAR = R_TEXT_SHADOW_FAR, GL = R_TEXT_GLOW, OUT = R_TEXT_OUTLINE;
+  const Case cases[] = {
+      {"plain", "Hello, world! 0123", 0, 0, 1, 2, 2, 0, 0x5aac78d9e65b7baeull},
+      {"codes and shadow", "^1Score ^2 12^7 ab^9cd^;e^", SH, 0, 1, 1, 1, 0, 0xe83409c71544d582ull},
+      {"far shadow turned", "^3Turned ^6text^0!", SH | FAR, 30, 1.25f, 1.5f, 1.25f, 0, 0x8987fe4f297e503bull},
+      {"highlighted outline glow", "^2hi^7 there ^2you", R_TEXT_HIGHLIGHT | GL | OUT | R_TEXT_OUTLINE_WIDE, 0, 1, 2, 2,
+       0, 0xcc0987c32492fff9ull},
+      {"glow colour", "glowing ^5text", GL | R_TEXT_GLOW_COLOUR, 12, 0.8f, 1, 1, 0, 0x0b215a50df7b4224ull},
+      {"monospace spacing", "mono spaced iiii", R_TEXT_MONOSPACE | R_TEXT_LETTER_SPACING | SH, 0, 1, 1.5f, 0.75f, 0, 0xb5d31ad7cb5dc80aull},
+      {"sloped", "a sloped baseline", R_TEXT_SLOPED | SH, 0, 1, 2, 2, 0, 0x2f594e23e209030full},
+      {"line breaks", "line one\nline two\rback", SH, -45, 1.1f, 1, 1, 0, 0x84949694ac67a62cull},
+      {"utf-8", "caf\xC3\xA9 \xCE\xB1 \xE2\x98\xBA \xFF\xC3 x\xE2\x82", SH, 0, 1, 1, 1, 0, 0x279d1404f0a0fe6eull},
+      {"icon glyphs", "\x01\x05\x0E\x1C abc", SH, 0, 1, 1, 1, 0, 0x0ce55aa34f4ab14eull},
+      {"cursor", "cursor", R_TEXT_CURSOR | SH, 0, 1, 1, 1, 0, 0xe8661f3258a75316ull},
+      {"reveal", "revealing letters", R_TEXT_FX | SH, 0, 1, 1, 1, 1250, 0xb788266e45e10081ull},
+      {"decay", "decaying letters go", R_TEXT_FX | GL, 0, 1, 1, 1, 1000 + 1450, 0xf94e17700589db0full},
+      {"glow material", "^4glow material", R_TEXT_GLOW_MATERIAL | GL | SH, 0, 1, 1, 1, 0, 0x1d9cae918e0cc7c1ull},
+      {"icon not found", "a^\x01\x20\x20\x03xyzbcd", SH, 0, 1, 1, 1, 0, 0xb45b4338596c9daeull},
+      {"long", longText.c_str(), SH, 0, 1, 1, 1, 0, 0x530e0c70c2a9af91ull},
+  };
+  for (const Case& c : cases) {
+    R_SetBackend2DTime(c.time);
+    source->aspect2D = c.aspect;
+    GfxTextDraw t = text(c.s, c.style);
+    t.x = 37.25f, t.y = 91.5f;
+    t.xScale = c.xScale, t.yScale = c.yScale;
+    t.sn = std::sin(c.degrees * 0.017453292f), t.cs = std::cos(c.degrees * 0.017453292f);
+    t.color = 0xE0C0A080u;
+    t.glowColor = 0x40102030u;
+    t.letterSpacing = 1.5f;
+    t.rise = 6.0f;
+    t.slant = (c.style & R_TEXT_SLOPED) ? 2.5f : 0.0f;
+    t.cursorPos = 3, t.cursorChar = '|';
+    t.fxBirthTime = 1000, t.fxLetterTime = 100, t.fxDecayStartTime = 500, t.fxDecayDuration = 1000;
+    t.fxMaterial = c.time ? this->c.material() : nullptr;
+    t.fxGlowMaterial = t.fxMaterial;
+    EXPECT_EQ(drawAndFold(t), c.want) << c.name;
+  }
+  // The depth view mode and a transform take their own builders.
+  source->aspect2D = 1.3f;
+  GfxTextDraw t = text("^1depth ^7and matrix", SH | OUT);
+  source->viewMode = R_VIEW_MODE_2D_DEPTH;
+  EXPECT_EQ(drawAndFold(t), 0x799dfdc07da78201ull) << "depth";
+  source->viewMode = 0;
+  t.matrix = MATRIX;
+  EXPECT_EQ(drawAndFold(t), 0x0bcd18880deb2d96ull) << "matrix";
 }
 
 }  // namespace
