@@ -6,13 +6,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "batch_scene.h"
 #include "renderer/back/draw/r_batch_services.h"
 #include "renderer/back/draw/r_text.h"
+#include "renderer/device/r_2d.h"
 #include "renderer/device/r_font.h"
+#include "renderer/r_backend.h"
+#include "renderer/r_cmd_decode.h"
 
 namespace {
 
@@ -341,6 +345,10 @@ class TextVertices : public Text {
   // The batch as it stands: its material, vertices and indices.
   void foldBatch() {
     const GfxBatchSurface* s = R_GetBatchSurface();
+    if (captured) {
+      captured->insert(captured->end(), s->vertices, s->vertices + s->vertexCount);
+      capturedMaterials.push_back(materialId(R_GetImmediateDeviceState()->material));
+    }
     const uint32_t id = materialId(R_GetImmediateDeviceState()->material);
     mix(&id, 4);
     mix(&s->vertexCount, 4);
@@ -357,6 +365,8 @@ class TextVertices : public Text {
     return g_hash;
   }
   Glyph wide[FONT_DIRECT_GLYPHS + 3] = {};
+  std::vector<GfxBatchVertex>* captured = nullptr;
+  std::vector<uint32_t> capturedMaterials;
   static inline uint64_t g_hash = 0;
   static inline TextVertices* g_self = nullptr;
 };
@@ -419,6 +429,175 @@ TEST_F(TextVertices, AVariedSetOfStringsGivesTheBatchTheSameVertices) {
   source->viewMode = 0;
   t.matrix = MATRIX;
   EXPECT_EQ(drawAndFold(t), 0x0bcd18880deb2d96ull) << "matrix";
+}
+
+// The front end's text writers and the text command's handler read one
+// record: a string written through each writer draws what the text routine
+// draws from the inputs the writer was given (position, scale, rotation,
+// colour, maximum characters, the render flags as style bits, cursor, glow,
+// letter effect, the fields at +32, +36 and +40, the transform).
+class TextFromWriters : public TextVertices {
+ protected:
+  void SetUp() override {
+    TextVertices::SetUp();
+    R_ResetCmdCategories();
+    R_BeginFrameData();
+    list = R_GetCommandList();
+    ASSERT_NE(list, nullptr);
+  }
+  void TearDown() override {
+    R_EndFrameCommands();
+    R_EndFrameData();
+    R_ResetCmdCategories();
+    TextVertices::TearDown();
+  }
+  // What the batch receives, flushes included.
+  std::vector<GfxBatchVertex> drawn(const std::function<void()>& draw) {
+    std::vector<GfxBatchVertex> out;
+    captured = &out;
+    capturedMaterials.clear();
+    R_ResetSurfaceBatch();
+    draw();
+    foldBatch();
+    captured = nullptr;
+    return out;
+  }
+  // The commands written since the last call, each through its handler.
+  void runWritten() {
+    uint32_t offset = 0, texts = 0;
+    RenderCmd c;
+    while (R_NextRenderCmd(list->base, list->used, &offset, &c)) {
+      ASSERT_EQ(c.type, RC_DRAW_TEXT);
+      const uint8_t* cursor = c.bytes;
+      EXPECT_EQ(R_DrawTextCmd(&cursor), c.bytes);
+      EXPECT_EQ(cursor, c.bytes + c.size);
+      ++texts;
+    }
+    EXPECT_EQ(texts, 1u);
+    list->used = 0;
+    list->lastCmd = nullptr;
+  }
+  static void expectSame(const std::vector<GfxBatchVertex>& got, const std::vector<GfxBatchVertex>& want,
+                         const char* name) {
+    ASSERT_EQ(got.size(), want.size()) << name;
+    ASSERT_FALSE(want.empty()) << name;
+    for (size_t i = 0; i < want.size(); ++i) {
+      for (int j = 0; j < 4; ++j) ASSERT_EQ(got[i].xyzw[j], want[i].xyzw[j]) << name << " vertex " << i;
+      ASSERT_EQ(got[i].color, want[i].color) << name << " vertex " << i;
+      ASSERT_EQ(got[i].texCoord[0], want[i].texCoord[0]) << name << " vertex " << i;
+      ASSERT_EQ(got[i].texCoord[1], want[i].texCoord[1]) << name << " vertex " << i;
+    }
+  }
+  GfxCmdList* list = nullptr;
+};
+
+TEST_F(TextFromWriters, AStringWrittenThroughEachWriterDrawsAsTheTextRoutineDoesWithItsInputs) {
+  R_SetBackend2DTime(1250);
+  source->aspect2D = 1.2f;
+  const float COLOR[4] = {1, 0.5f, 0, 1};  // bytes 255, 128, 0, 255
+  const uint32_t RGBA = 0xFF0080FFu;
+  const float GLOW[4] = {0.5f, 1, 0, 1};
+  uint8_t scratch[172] = {};
+  ASSERT_TRUE(R_SetTextGlow(scratch, COLOR, GLOW));
+  uint32_t packedGlow;
+  std::memcpy(&packedGlow, scratch + 64, 4);
+  const float TRANSFORM[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 8, -4, 0, 1};
+  static const float INVERSE[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-8, 4, 0, 1}};
+  const char ring[17] = "y there^2ab^7 hi";
+  const Material* fx = c.material();
+  const float angle = 30.0f * 0.017453292f;
+  // The inputs every case starts from; each case names what it changes.
+  const auto base = [&](const char* s, uint32_t style) {
+    GfxTextDraw t = text(s, style);
+    t.x = 37.25f, t.y = 91.5f, t.xScale = 1.5f, t.yScale = 1.25f;
+    t.color = RGBA;
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    GfxTextDraw want;
+  };
+  std::vector<Case> cases;
+  {
+    GfxTextDraw t = base("^1Hi ^7there", R_TEXT_SHADOW | R_TEXT_SHADOW_FAR | R_TEXT_CURSOR);
+    t.sn = std::sin(angle), t.cs = std::cos(angle);
+    t.maxChars = 6, t.cursorPos = 2, t.cursorChar = '|';
+    cases.push_back({"shadow, turned, cursor",
+                     [&] { R_AddCmdDrawText("^1Hi ^7there", 6, &font, 37.25f, 91.5f, 1.5f, 1.25f, 30, COLOR, 4, 2, '|'); },
+                     t});
+  }
+  {
+    const uint32_t style = R_TEXT_OUTLINE | R_TEXT_OUTLINE_WIDE | R_TEXT_MONOSPACE | R_TEXT_GLOW_MATERIAL;
+    cases.push_back({"wide outline, monospace, glow material",
+                     [&] { R_AddCmdDrawText("outlined", 0, &font, 37.25f, 91.5f, 1.5f, 1.25f, 0, COLOR, 16 | 0x80 | 0x100); },
+                     base("outlined", style)});
+  }
+  {
+    GfxTextDraw t = base("revealed", R_TEXT_GLOW | R_TEXT_GLOW_COLOUR | R_TEXT_FX | R_TEXT_LETTER_SPACING);
+    t.glowColor = packedGlow;
+    t.fxBirthTime = 1000, t.fxLetterTime = 100, t.fxDecayStartTime = 500, t.fxDecayDuration = 1000;
+    t.fxMaterial = t.fxGlowMaterial = fx;
+    cases.push_back({"glow and letter effect",
+                     [&] {
+                       R_AddCmdDrawTextWithEffects("revealed", 0, &font, 37.25f, 91.5f, 1.5f, 1.25f, 0, COLOR, 0, GLOW,
+                                                   fx, fx, 1000, 100, 500, 1000);
+                     },
+                     t});
+  }
+  {
+    GfxTextDraw t = base("offset text", R_TEXT_SLOPED | R_TEXT_SHADOW | 0x2000);
+    t.slant = 2.5f, t.rise = 6.0f, t.letterSpacing = 1.5f;
+    cases.push_back({"offsets and extra",
+                     [&] {
+                       R_AddCmdDrawTextWithDropOffset("offset text", 0, &font, 37.25f, 91.5f, 1.5f, 1.25f, 0, COLOR, 2,
+                                                      2.5f, 6.0f, 1.5f);
+                     },
+                     t});
+  }
+  {
+    GfxTextDraw t = base("extra", 0x2000);
+    t.letterSpacing = 3.0f;
+    cases.push_back({"extra alone",
+                     [&] { R_AddCmdDrawTextWithExtraParam("extra", 0, &font, 37.25f, 91.5f, 1.5f, 1.25f, 0, COLOR, 0, 3); },
+                     t});
+  }
+  {
+    GfxTextDraw t = base("moved", R_TEXT_MATRIX | 0x2000);
+    t.matrix = INVERSE;
+    t.letterSpacing = 0.5f;
+    cases.push_back({"transform",
+                     [&] {
+                       R_AddCmdDrawTextWithTransform("moved", 0, &font, 37.25f, 91.5f, 1.5f, 1.25f, 0, COLOR, 0,
+                                                     TRANSFORM, 0.5f);
+                     },
+                     t});
+  }
+  {
+    GfxTextDraw t = base("^2hi^7 there", R_TEXT_HIGHLIGHT | 0x200 | R_TEXT_GLOW | R_TEXT_GLOW_COLOUR);
+    t.glowColor = packedGlow;
+    cases.push_back({"user-interface glow",
+                     [&] {
+                       R_AddCmdDrawTextUI("^2hi^7 there", 0, &font, 37.25f, 91.5f, 1.5f, 1.25f, 0, COLOR, 0, GLOW, true);
+                     },
+                     t});
+  }
+  {
+    // Ten bytes from 12, across the ring's end.
+    cases.push_back({"console ring",
+                     [&] { R_AddCmdDrawConsoleText(ring, 16, 12, 10, &font, 37.25f, 91.5f, 1.5f, 1.25f, COLOR, 2); },
+                     base("7 hiy ther", R_TEXT_SHADOW)});
+  }
+  for (Case& c : cases) {
+    const std::vector<GfxBatchVertex> want = drawn([&] { R_DrawText(&c.want); });
+    const std::vector<uint32_t> wantMaterials = capturedMaterials;
+    const std::vector<GfxBatchVertex> got = drawn([&] {
+      c.write();
+      runWritten();
+    });
+    expectSame(got, want, c.name);
+    EXPECT_EQ(capturedMaterials, wantMaterials) << c.name;
+  }
 }
 
 }  // namespace
