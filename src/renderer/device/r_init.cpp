@@ -45,6 +45,7 @@
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/back/draw/r_render_state.h"
+#include "renderer/back/draw/r_text.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cinematic.h"
@@ -527,6 +528,8 @@ void R_InitRenderer(VidConfig* out) {
   R_InitSpotShadowCache();
   // The added lights' default definition lives as long as the renderer.
   R_RegisterDefaultLightDef();
+  // The developer font is registered with every renderer start.
+  R_RegisterDevFont();
   // The dynamic lights take the scene's entity surfaces from the scene.
   R_SetLightSurfaceSource(R_GetSceneLightSurfaceSource());
   // 6.

@@ -22,6 +22,7 @@
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "renderer/back/draw/r_text.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/device/r_font.h"
 #include "renderer/r_backend.h"
@@ -43,6 +44,8 @@ TEST(TwoDInEngine, FontsComeFromTheZonesAndTheRefreshClearReachesTheRasterisedFr
       EXPECT_EQ(R_GetCharacterGlyph(font, 0xE9)->letter, 0xE9) << "a sorted glyph of " << name;
     }
     EXPECT_EQ(R_RegisterFont("fonts/none", FONT_TRACK_NO_DEFAULT), nullptr);
+    // The renderer's start registered the developer font from the zones.
+    EXPECT_EQ(R_GetDevFont(), R_RegisterFont("fonts/smalldevfont", 0));
     EXPECT_GT(R_TextWidth("console", 0, R_RegisterFont("fonts/consoleFont", 0)), 0);
 
     const uint64_t presented = ShimD3D_PresentedFrameCount();

@@ -75,12 +75,7 @@ float pixelAspect() {
 void glyphQuad(const Material* material, float x, float y, float w, float h, float dl, float dr, float dx, float tx0,
                float ty0, float tx1, float ty1, float sn, float cs, uint32_t color, float p, float z) {
   if (!beginShape(material, false, 4, 6)) return;
-  const float xy[4][2] = {{x + dx, y + dl},
-                          {x + dx + w * cs, y + dr + w * sn * p},
-                          {x + w * cs - h * sn / p, y + dr + w * sn * p + h * cs},
-                          {x - h * sn / p, y + dl + h * cs}};
-  const float st[4][2] = {{tx0, ty0}, {tx1, ty0}, {tx1, ty1}, {tx0, ty1}};
-  appendQuad(xy, st, color, z);
+  R_AppendGlyphQuad(&batch(), x, y, R_GlyphTurn(w, h, sn, cs, p), dl, dr, dx, tx0, ty0, tx1, ty1, color, z);
 }
 
 void bindTarget(GfxDrawContext c, uint32_t target) {

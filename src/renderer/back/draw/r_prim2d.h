@@ -62,6 +62,33 @@ void R_BatchGlyphQuad(const Material* material, float x, float y, float w, float
 // As R_BatchGlyphQuad without the pixel aspect, at depth z.
 void R_BatchGlyphQuadDepth(const Material* material, float x, float y, float w, float h, float dl, float dr, float dx,
                            float tx0, float ty0, float tx1, float ty1, float sn, float cs, uint32_t color, float z);
+// The glyph quad of both builders above, written straight into the batch:
+// the caller has made its material current and the room for 4 vertices and
+// 6 indices. Text lays out thousands of glyphs a frame and writes them
+// through this without a call per quad; the turned edges of a glyph's size
+// are worked out once for all the quads (shadow, outline, glow) it draws.
+struct GfxGlyphTurn {
+  float wc, ws;  // the top edge: w cs, w sn p
+  float hs, hc;  // the left edge: h sn / p, h cs
+};
+inline GfxGlyphTurn R_GlyphTurn(float w, float h, float sn, float cs, float p) {
+  return {w * cs, w * sn * p, h * sn / p, h * cs};
+}
+inline void R_AppendGlyphQuad(GfxBatchSurface* b, float x, float y, const GfxGlyphTurn& k, float dl, float dr,
+                              float dx, float tx0, float ty0, float tx1, float ty1, uint32_t color, float z) {
+  const float right = y + dr + k.ws;
+  const uint32_t n = b->vertexCount;
+  GfxBatchVertex* v = b->vertices + n;
+  v[0] = GfxBatchVertex{{x + dx, y + dl, z, 1.0f}, color, {tx0, ty0}, R_BATCH_NORMAL_2D};
+  v[1] = GfxBatchVertex{{x + dx + k.wc, right, z, 1.0f}, color, {tx1, ty0}, R_BATCH_NORMAL_2D};
+  v[2] = GfxBatchVertex{{x + k.wc - k.hs, right + k.hc, z, 1.0f}, color, {tx1, ty1}, R_BATCH_NORMAL_2D};
+  v[3] = GfxBatchVertex{{x - k.hs, y + dl + k.hc, z, 1.0f}, color, {tx0, ty1}, R_BATCH_NORMAL_2D};
+  uint16_t* i = b->indices + b->indexCount;
+  i[0] = uint16_t(n + 3), i[1] = uint16_t(n), i[2] = uint16_t(n + 2);
+  i[3] = uint16_t(n + 2), i[4] = uint16_t(n), i[5] = uint16_t(n + 1);
+  b->vertexCount = n + 4;
+  b->indexCount += 6;
+}
 // With the current material: the rectangle's corners through the matrix
 // (row vectors, z 0, w 1).
 void R_BatchGlyphQuadTransformed(float x, float y, float w, float h, float tx0, float ty0, float tx1, float ty1,

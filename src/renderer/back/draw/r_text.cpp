@@ -45,54 +45,84 @@ bool hasFogVariant(const Material* material) {
 
 enum class Pass { Normal, Glow, Outline };
 
+// What a string's glyphs share, gathered once: the walk keeps it in a local
+// copy, so that the stores into the batch never make the values be read
+// again from the command.
 struct Layout {
   const GfxTextDraw* t;
-  float p;        // the 2D pixel aspect
+  float p;        // the 2D pixel aspect of the rotation about the pen start
+  float quadP;    // the pixel aspect the glyph quad is turned under
   float x0, y0;   // the pen start
+  float sn, cs, slant, xScale, yScale;
+  uint32_t style;
+  const float (*matrix)[4];
   const Material* material;
   float monoAdvance;
   float slopeWidth;  // the text's width in 2D pixels (sloped baseline)
   GfxTextFxTiming fx;
   int32_t decaySteps;
-  bool depthMode;  // the command state draws 2D at a passed depth
+  uint32_t directGlyphs;  // glyphs reached by character without a search
+  GfxBatchSurface* batch;
+  GfxDeviceState* device;
   // The last material asked about fog variants, and the answer: glyphs of
   // one string mostly share one.
-  mutable const Material* fogChecked;
-  mutable bool fogged;
+  const Material* fogChecked;
+  bool fogged;
 };
 
 // A point at offset (u, v) from the pen start, turned with the text.
 void place(const Layout& L, float u, float v, float* x, float* y) {
-  *x = L.x0 + u * L.t->cs - v * L.t->sn / L.p;
-  *y = L.y0 + v * L.t->cs + u * L.t->sn * L.p;
+  *x = L.x0 + u * L.cs - v * L.sn / L.p;
+  *y = L.y0 + v * L.cs + u * L.sn * L.p;
+}
+
+const Glyph* glyphOf(const Layout& L, uint32_t letter) {
+  const uint32_t direct = letter - uint32_t(FONT_FIRST_DIRECT_CHAR);
+  return direct < L.directGlyphs ? L.t->font->glyphs + direct : R_GetCharacterGlyph(L.t->font, letter);
+}
+
+// The rare roads, out of line: they take no address of the walk's state,
+// which may then stay in registers across the batch's stores.
+[[gnu::noinline, gnu::cold]] void warnFogable(const char* text, const Material* material) {
+  const auto* record = reinterpret_cast<const GfxMaterialRecord*>(material);
+  R_WarnOncePerFrame(R_WARN_FOGABLE_TEXT, record->name ? record->name : "", text);
+}
+
+[[gnu::noinline]] void drawTransformed(const float (*matrix)[4], const Material* material, float x, float y, float w,
+                                       float h, float tx0, float ty0, float tx1, float ty1, uint32_t color) {
+  R_BeginBatchSurface(material, R_TECHNIQUE_2D);
+  if (!R_BatchHasRoom(R_GetBatchSurface(), 4, 6)) R_RestartBatchSurface();
+  R_BatchGlyphQuadTransformed(x, y, w, h, tx0, ty0, tx1, ty1, color, matrix);
 }
 
 }  // namespace
 
 // A glyph quad with the font material, refused for fog-variant materials.
-static void drawGlyph(const Layout& L, const Material* material, float u, float v, float w, float h, float dl,
-                      float dr, float tx0, float ty0, float tx1, float ty1, uint32_t color) {
-  const GfxTextDraw* t = L.t;
+// Without a matrix it is the glyph quad of the 2D builders (the depth mode's
+// when the command state draws at a passed depth, which differs only in its
+// pixel aspect of 1), written straight into the batch.
+[[gnu::always_inline]] static inline void drawGlyph(Layout& L, const Material* material, float u, float v, float w,
+                                                    float h, const GfxGlyphTurn& turn, float dl, float dr, float tx0,
+                                                    float ty0, float tx1, float ty1, uint32_t color) {
   if (material != L.fogChecked) {
     L.fogChecked = material;
     L.fogged = hasFogVariant(material);
   }
   if (L.fogged) {
-    const auto* record = reinterpret_cast<const GfxMaterialRecord*>(material);
-    R_WarnOncePerFrame(R_WARN_FOGABLE_TEXT, record->name ? record->name : "", t->text);
+    warnFogable(L.t->text, material);
     return;
   }
   float x, y;
   place(L, u, v, &x, &y);
-  if (t->matrix) {
-    R_BeginBatchSurface(material, R_TECHNIQUE_2D);
-    if (!R_BatchHasRoom(R_GetBatchSurface(), 4, 6)) R_RestartBatchSurface();
-    R_BatchGlyphQuadTransformed(x, y, w, h, tx0, ty0, tx1, ty1, color, t->matrix);
-  } else if (L.depthMode) {
-    R_BatchGlyphQuadDepth(material, x, y, w, h, dl, dr, t->slant, tx0, ty0, tx1, ty1, t->sn, t->cs, color, 0.0f);
-  } else {
-    R_BatchGlyphQuad(material, x, y, w, h, dl, dr, t->slant, tx0, ty0, tx1, ty1, t->sn, t->cs, color);
+  if (L.matrix) {
+    drawTransformed(L.matrix, material, x, y, w, h, tx0, ty0, tx1, ty1, color);
+    return;
   }
+  if (!material) return;
+  if (L.device->material != material || L.device->techniqueType != R_TECHNIQUE_2D)
+    R_BeginBatchSurface(material, R_TECHNIQUE_2D);
+  if (!R_BatchHasRoom(L.batch, 4, 6)) R_RestartBatchSurface();
+  R_AppendGlyphQuad(L.batch, x, y, turn, dl, dr, L.slant, tx0, ty0, tx1, ty1, color, 0.0f);
 }
 
 uint32_t R_TextCodeColor(int32_t index, uint32_t textColor, uint32_t style) {
@@ -110,34 +140,42 @@ void R_SetTextExtraColors(const uint32_t* colors4) {
 namespace {
 
 // One pass over the string.
-void walkPass(const Layout& L, Pass pass) {
+void walkPass(const Layout& layout, Pass pass) {
+  Layout L = layout;
   const GfxTextDraw* t = L.t;
   const Font* font = t->font;
   const auto* p = reinterpret_cast<const uint8_t*>(t->text);
-  uint32_t color = t->color;
+  const uint32_t style = L.style;
+  const float xScale = L.xScale, yScale = L.yScale;
+  const uint32_t textColor = t->color;
+  const int32_t cursorPos = t->cursorPos;
+  uint32_t color = textColor;
   bool highlighted = false;
   uint32_t seed = L.fx.seed;
   int32_t remaining = L.fx.visible;
   int32_t index = 0, drawnCount = 0;
   float u = 0.0f, v = 0.0f, riseSoFar = 0.0f;
-  const float space = (t->style & R_TEXT_LETTER_SPACING) ? t->letterSpacing * t->xScale : 0.0f;
+  const float space = (style & R_TEXT_LETTER_SPACING) ? t->letterSpacing * xScale : 0.0f;
   const Material* glowMaterial = font->glowMaterial ? font->glowMaterial : L.material;
+  const bool fxDecoding = L.fx.decoding, fxDecaying = L.fx.decaying;
+  const bool cursor = pass == Pass::Normal && (style & R_TEXT_CURSOR);
 
   auto cursorHere = [&] {
-    if (pass != Pass::Normal || !(t->style & R_TEXT_CURSOR) || index != t->cursorPos) return;
+    if (!cursor || index != cursorPos) return;
     if ((R_GetBackend2DTime() / 256) & 1) return;  // blinks every 512 ms
     const Glyph* g = R_GetCharacterGlyph(font, t->cursorChar);
     if (!g) return;
-    const uint32_t c = isIconGlyph(t->cursorChar) ? withAlpha(0xFFFFFFFFu, alphaOf(t->color)) : color;
-    drawGlyph(L, L.material, u + g->x0 * t->xScale, v + g->y0 * t->yScale, g->pixelWidth * t->xScale,
-              g->pixelHeight * t->yScale, 0, 0, g->s0, g->t0, g->s1, g->t1, c);
+    const uint32_t c = isIconGlyph(t->cursorChar) ? withAlpha(0xFFFFFFFFu, alphaOf(textColor)) : color;
+    const float w = g->pixelWidth * xScale, h = g->pixelHeight * yScale;
+    drawGlyph(L, L.material, u + g->x0 * xScale, v + g->y0 * yScale, w, h, R_GlyphTurn(w, h, L.sn, L.cs, L.quadP), 0,
+              0, g->s0, g->t0, g->s1, g->t1, c);
   };
 
   while (*p && remaining > 0) {
     if (p[0] == '^' && p[1] >= '0' && p[1] <= ';') {
       const int32_t code = p[1] - '0';
-      color = code == 7 ? t->color : R_TextCodeColor(code, t->color, t->style);
-      highlighted = code == 2 && (t->style & R_TEXT_HIGHLIGHT);
+      color = code == 7 ? textColor : R_TextCodeColor(code, textColor, style);
+      highlighted = code == 2 && (style & R_TEXT_HIGHLIGHT);
       if (code == 7) highlighted = false;
       p += 2;
       index += 2;
@@ -148,8 +186,8 @@ void walkPass(const Layout& L, Pass pass) {
       // before the terminator, or the text ends here.
       if (!p[2] || !p[3] || !p[4] || strnlen(reinterpret_cast<const char*>(p + 5), p[4]) < p[4]) break;
       const bool mirrored = p[1] == 2;
-      const float w = float(((int32_t(p[2]) - 16) * font->pixelHeight + 16) / 32) * t->xScale;
-      const float h = float(((int32_t(p[3]) - 16) * font->pixelHeight + 16) / 32) * t->yScale;
+      const float w = float(((int32_t(p[2]) - 16) * font->pixelHeight + 16) / 32) * xScale;
+      const float h = float(((int32_t(p[3]) - 16) * font->pixelHeight + 16) / 32) * yScale;
       const uint8_t length = p[4];
       float advance = w;
       if (w <= 0.0f || h <= 0.0f) {
@@ -159,9 +197,9 @@ void walkPass(const Layout& L, Pass pass) {
         std::memcpy(name, p + 5, length);
         name[length] = 0;
         if (const Material* icon = R_RegisterMaterial(name, ICON_MATERIAL_FLAGS)) {
-          const float raise = (font->pixelHeight * t->yScale + float(h)) * 0.5f;
-          drawGlyph(L, icon, u, v - raise, w, h, 0, 0, mirrored ? 1.0f : 0.0f, 0.0f,
-                    mirrored ? 0.0f : 1.0f, 1.0f, color);
+          const float raise = (font->pixelHeight * yScale + float(h)) * 0.5f;
+          drawGlyph(L, icon, u, v - raise, w, h, R_GlyphTurn(w, h, L.sn, L.cs, L.quadP), 0, 0, mirrored ? 1.0f : 0.0f,
+                    0.0f, mirrored ? 0.0f : 1.0f, 1.0f, color);
         }
       }
       u += advance + space;
@@ -173,28 +211,33 @@ void walkPass(const Layout& L, Pass pass) {
     }
     if (p[0] == '\n' || p[0] == '\r') {
       u = 0.0f;
-      if (p[0] == '\n') v += font->pixelHeight * t->yScale;
+      if (p[0] == '\n') v += font->pixelHeight * yScale;
       ++p;
       ++index;
       continue;
     }
-    int32_t length = 1;
-    const uint32_t letter = R_DecodeUtf8Char(reinterpret_cast<const char*>(p), &length);
-    p += std::max(length, 1);
-    const Glyph* real = R_GetCharacterGlyph(font, letter);
+    uint32_t letter = p[0];
+    if (letter < 0x80) {
+      ++p;
+    } else {
+      int32_t length = 1;
+      letter = R_DecodeUtf8Char(reinterpret_cast<const char*>(p), &length);
+      p += std::max(length, 1);
+    }
+    const Glyph* real = glyphOf(L, letter);
     if (!real) break;
     uint32_t glyphColor = isIconGlyph(letter) ? withAlpha(0xFFFFFFFFu, alphaOf(color)) : color;
     const Glyph* drawn = real;
     const Material* material = pass == Pass::Glow ? glowMaterial : L.material;
     int32_t fxCell = -1;
     bool hidden = false;
-    if (L.fx.decoding && drawnCount == L.fx.visible - 1) {
+    if (fxDecoding && drawnCount == L.fx.visible - 1) {
       glyphColor = withAlpha(glyphColor, alphaOf(glyphColor) * 0xC0 / 255);
       if ((RandWithSeed(&seed) & 1) == 0)
         drawn = R_GetCharacterGlyph(font, uint8_t(R_AlnumFromSeed(int32_t(seed))));
       else
         fxCell = RandWithSeed(&seed);
-    } else if (L.fx.decaying) {
+    } else if (fxDecaying) {
       const int32_t k = L.decaySteps;
       const int32_t m = int32_t(uint32_t(RandWithSeed(&seed)) % uint32_t(k)) * (t->fxDecayDuration / k);
       const int32_t e = L.fx.decayElapsed;
@@ -219,39 +262,39 @@ void walkPass(const Layout& L, Pass pass) {
     }
     if (!drawn) drawn = real;
     const float centring = drawn != real ? (real->pixelWidth - drawn->pixelWidth) * 0.5f : 0.0f;
-    const float gx = u + (drawn->x0 + centring) * t->xScale;
-    const float gy = v + drawn->y0 * t->yScale;
-    const float gw = drawn->pixelWidth * t->xScale, gh = drawn->pixelHeight * t->yScale;
+    const float gx = u + (drawn->x0 + centring) * xScale;
+    const float gy = v + drawn->y0 * yScale;
+    const float gw = drawn->pixelWidth * xScale, gh = drawn->pixelHeight * yScale;
     float tx0 = drawn->s0, ty0 = drawn->t0, tx1 = drawn->s1, ty1 = drawn->t1;
     if (fxCell >= 0) {
       const int32_t cell = fxCell % FX_CELLS;
       tx0 = float(cell) / FX_CELLS, tx1 = float(cell + 1) / FX_CELLS, ty0 = 0.0f, ty1 = 1.0f;
     }
-    const float advance =
-        ((t->style & R_TEXT_MONOSPACE) ? L.monoAdvance : float(real->dx) * t->xScale) + space;
+    const float advance = ((style & R_TEXT_MONOSPACE) ? L.monoAdvance : float(real->dx) * xScale) + space;
     float dl = 0.0f, dr = 0.0f;
-    if ((t->style & R_TEXT_SLOPED) && L.slopeWidth > 0.0f) {
+    if ((style & R_TEXT_SLOPED) && L.slopeWidth > 0.0f) {
       dl = riseSoFar;
       dr = riseSoFar + advance * t->rise / L.slopeWidth;
     }
     if (!hidden) {
+      const GfxGlyphTurn turn = R_GlyphTurn(gw, gh, L.sn, L.cs, L.quadP);
       if (pass == Pass::Normal) {
         cursorHere();
-        if (t->style & R_TEXT_SHADOW) {
-          const float d = (t->style & R_TEXT_SHADOW_FAR) ? 2.0f : 1.0f;
-          drawGlyph(L, material, gx + d * t->xScale, gy + d * t->yScale, gw, gh, dl, dr, tx0, ty0, tx1, ty1,
+        if (style & R_TEXT_SHADOW) {
+          const float d = (style & R_TEXT_SHADOW_FAR) ? 2.0f : 1.0f;
+          drawGlyph(L, material, gx + d * xScale, gy + d * yScale, gw, gh, turn, dl, dr, tx0, ty0, tx1, ty1,
                     rgba(0, 0, 0, alphaOf(glyphColor)));
         }
-        drawGlyph(L, material, gx, gy, gw, gh, dl, dr, tx0, ty0, tx1, ty1, glyphColor);
+        drawGlyph(L, material, gx, gy, gw, gh, turn, dl, dr, tx0, ty0, tx1, ty1, glyphColor);
       } else if (pass == Pass::Outline) {
         static constexpr float OFFSETS[8][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-        const float o = (t->style & R_TEXT_OUTLINE_WIDE) == R_TEXT_OUTLINE_WIDE ? 1.3f : 1.0f;
+        const float o = (style & R_TEXT_OUTLINE_WIDE) == R_TEXT_OUTLINE_WIDE ? 1.3f : 1.0f;
         for (const auto& d : OFFSETS)
-          drawGlyph(L, material, gx + d[0] * o * t->xScale, gy + d[1] * o * t->yScale, gw, gh, dl, dr, tx0, ty0,
-                    tx1, ty1, glyphColor);
-      } else if (!(t->style & R_TEXT_HIGHLIGHT) || highlighted) {
+          drawGlyph(L, material, gx + d[0] * o * xScale, gy + d[1] * o * yScale, gw, gh, turn, dl, dr, tx0, ty0, tx1,
+                    ty1, glyphColor);
+      } else if (!(style & R_TEXT_HIGHLIGHT) || highlighted) {
         const uint32_t rgb =
-            (t->style & R_TEXT_GLOW_COLOUR)
+            (style & R_TEXT_GLOW_COLOUR)
                 ? (t->glowColor & 0x00FFFFFFu)
                 : rgba(uint32_t((glyphColor & 0xFF) * 0.06f), uint32_t(((glyphColor >> 8) & 0xFF) * 0.06f),
                        uint32_t(((glyphColor >> 16) & 0xFF) * 0.06f), 0);
@@ -259,8 +302,8 @@ void walkPass(const Layout& L, Pass pass) {
         static constexpr float OFFSETS[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
         const float sx = -0.05f * gw, sy = -0.025f * gh;
         for (const auto& d : OFFSETS)
-          drawGlyph(L, material, gx + d[0] * 2.0f * t->xScale + sx, gy + d[1] * 2.0f * t->yScale + sy, gw, gh, dl,
-                    dr, tx0, ty0, tx1, ty1, glow);
+          drawGlyph(L, material, gx + d[0] * 2.0f * xScale + sx, gy + d[1] * 2.0f * yScale + sy, gw, gh, turn, dl, dr,
+                    tx0, ty0, tx1, ty1, glow);
       }
     }
     riseSoFar = dr;
@@ -269,7 +312,7 @@ void walkPass(const Layout& L, Pass pass) {
     ++index;
     ++drawnCount;
   }
-  if (pass == Pass::Normal) cursorHere();
+  cursorHere();
 }
 
 }  // namespace
@@ -278,12 +321,22 @@ void R_DrawText(const GfxTextDraw* t) {
   if (!t || !t->text || !t->font || !t->font->glyphs) return;
   Layout L{};
   L.t = t;
-  const GfxSourceState* state = R_GetBatchDrawContext().source;
+  const GfxDrawContext context = R_GetBatchDrawContext();
+  const GfxSourceState* state = context.source;
   L.p = state->aspect2D;
-  L.depthMode = state->viewMode == R_VIEW_MODE_2D_DEPTH;
+  // The 2D builders turn a glyph under the source's aspect (1 when not
+  // positive), the depth mode's under none; the rotation about the pen
+  // start takes the aspect only when it is finite as well.
+  L.quadP = state->viewMode == R_VIEW_MODE_2D_DEPTH ? 1.0f : (L.p > 0.0f ? L.p : 1.0f);
   if (!(L.p > 0.0f) || !std::isfinite(L.p)) L.p = 1.0f;
   L.x0 = t->x - 0.5f * t->xScale;
   L.y0 = t->y - 0.5f * t->yScale;
+  L.sn = t->sn, L.cs = t->cs, L.slant = t->slant, L.xScale = t->xScale, L.yScale = t->yScale;
+  L.style = t->style;
+  L.matrix = t->matrix;
+  L.batch = R_GetBatchSurface();
+  L.device = context.device;
+  L.directGlyphs = t->font->glyphCount > 0 ? uint32_t(std::min(t->font->glyphCount, FONT_DIRECT_GLYPHS)) : 0;
   L.material = (t->style & R_TEXT_GLOW_MATERIAL) && t->font->glowMaterial ? t->font->glowMaterial : t->font->material;
   const Glyph* o = R_GetCharacterGlyph(t->font, 'o');
   L.monoAdvance = o ? float(o->dx) * t->xScale : 0.0f;

@@ -4,14 +4,19 @@
 // shadows, the cursor, fog-variant materials and the command's record.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "batch_scene.h"
 #include "renderer/back/draw/r_batch_services.h"
 #include "renderer/back/draw/r_text.h"
+#include "renderer/device/r_2d.h"
 #include "renderer/device/r_font.h"
+#include "renderer/r_backend.h"
+#include "renderer/r_cmd_decode.h"
 
 namespace {
 
@@ -295,6 +300,304 @@ TEST_F(Text, TheCommandRecordDrawsAndSetTextGlowMarksIt) {
   cursor = rec.data();
   R_DrawTextCmd(&cursor);
   EXPECT_EQ(quads(), 0u);
+}
+
+// Every vertex, index and material a varied set of strings hands the batch,
+// folded into one value per case: the layout may be restructured for speed,
+// but what the batch receives must stay bit for bit what it was.
+class TextVertices : public Text {
+ protected:
+  void SetUp() override {
+    Text::SetUp();
+    // Glyphs of differing placement, size, advance and texture rectangle,
+    // and three past the direct range (sorted by character).
+    for (int i = 0; i < FONT_DIRECT_GLYPHS; ++i) {
+      Glyph& g = wide[i];
+      g.letter = uint16_t(FONT_FIRST_DIRECT_CHAR + i);
+      g.x0 = int8_t(i % 3 - 1), g.y0 = int8_t(-9 - i % 4), g.dx = uint8_t(5 + i % 7);
+      g.pixelWidth = uint8_t(4 + i % 5), g.pixelHeight = uint8_t(10 + i % 3);
+      g.s0 = float(i) / 97.0f, g.t0 = float(i % 5) / 7.0f, g.s1 = float(i + 1) / 97.0f, g.t1 = g.t0 + 0.125f;
+    }
+    const uint16_t extra[3] = {0xE9, 0x3B1, 0x263A};
+    for (int i = 0; i < 3; ++i) {
+      Glyph& g = wide[FONT_DIRECT_GLYPHS + i];
+      g = wide['A' - 32 + i];
+      g.letter = extra[i];
+      g.pixelWidth = uint8_t(9 + i);
+    }
+    font = {"wide_font", 15, FONT_DIRECT_GLYPHS + 3, const_cast<Material*>(a.material()),
+            const_cast<Material*>(b.material()), wide};
+    R_SetBatchVertexFilter(&TextVertices::fold);
+    g_hash = 1469598103934665603ull;
+    g_self = this;
+  }
+  void TearDown() override {
+    g_self = nullptr;
+    Text::TearDown();
+  }
+  static void mix(const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) g_hash = (g_hash ^ p[i]) * 1099511628211ull;
+  }
+  uint32_t materialId(const void* m) const {
+    return m == a.material() ? 1 : m == b.material() ? 2 : m == c.material() ? 3 : m ? 4 : 0;
+  }
+  // The batch as it stands: its material, vertices and indices.
+  void foldBatch() {
+    const GfxBatchSurface* s = R_GetBatchSurface();
+    if (captured) {
+      captured->insert(captured->end(), s->vertices, s->vertices + s->vertexCount);
+      capturedMaterials.push_back(materialId(R_GetImmediateDeviceState()->material));
+    }
+    const uint32_t id = materialId(R_GetImmediateDeviceState()->material);
+    mix(&id, 4);
+    mix(&s->vertexCount, 4);
+    mix(s->vertices, s->vertexCount * sizeof(GfxBatchVertex));
+    mix(&s->indexCount, 4);
+    mix(s->indices, s->indexCount * sizeof(uint16_t));
+  }
+  static void fold(GfxDrawContext, GfxBatchVertex*, uint32_t) { g_self->foldBatch(); }
+  uint64_t drawAndFold(const GfxTextDraw& t) {
+    R_ResetSurfaceBatch();
+    g_hash = 1469598103934665603ull;
+    R_DrawText(&t);
+    foldBatch();
+    return g_hash;
+  }
+  Glyph wide[FONT_DIRECT_GLYPHS + 3] = {};
+  std::vector<GfxBatchVertex>* captured = nullptr;
+  std::vector<uint32_t> capturedMaterials;
+  static inline uint64_t g_hash = 0;
+  static inline TextVertices* g_self = nullptr;
+};
+
+TEST_F(TextVertices, AVariedSetOfStringsGivesTheBatchTheSameVertices) {
+  static const float MATRIX[4][4] = {{1.5f, 0.25f, 0, 0}, {-0.5f, 0.75f, 0, 0}, {0, 0, 1, 0}, {12, -7, 0.5f, 1}};
+  std::string longText;
+  for (int i = 0; i < 700; ++i) longText += char('!' + i % 90);
+  struct Case {
+    const char* name;
+    const char* s;
+    uint32_t style;
+    float degrees, aspect, xScale, yScale;
+    int32_t time;
+    uint64_t want;
+  };
+  const uint32_t SH = R_TEXT_SHADOW, FAR = R_TEXT_SHADOW_FAR, GL = R_TEXT_GLOW, OUT = R_TEXT_OUTLINE;
+  const Case cases[] = {
+      {"plain", "Hello, world! 0123", 0, 0, 1, 2, 2, 0, 0x5aac78d9e65b7baeull},
+      {"codes and shadow", "^1Score ^2 12^7 ab^9cd^;e^", SH, 0, 1, 1, 1, 0, 0xe83409c71544d582ull},
+      {"far shadow turned", "^3Turned ^6text^0!", SH | FAR, 30, 1.25f, 1.5f, 1.25f, 0, 0x8987fe4f297e503bull},
+      {"highlighted outline glow", "^2hi^7 there ^2you", R_TEXT_HIGHLIGHT | GL | OUT | R_TEXT_OUTLINE_WIDE, 0, 1, 2, 2,
+       0, 0xcc0987c32492fff9ull},
+      {"glow colour", "glowing ^5text", GL | R_TEXT_GLOW_COLOUR, 12, 0.8f, 1, 1, 0, 0x0b215a50df7b4224ull},
+      {"monospace spacing", "mono spaced iiii", R_TEXT_MONOSPACE | R_TEXT_LETTER_SPACING | SH, 0, 1, 1.5f, 0.75f, 0, 0xb5d31ad7cb5dc80aull},
+      {"sloped", "a sloped baseline", R_TEXT_SLOPED | SH, 0, 1, 2, 2, 0, 0x2f594e23e209030full},
+      {"line breaks", "line one\nline two\rback", SH, -45, 1.1f, 1, 1, 0, 0x84949694ac67a62cull},
+      {"utf-8", "caf\xC3\xA9 \xCE\xB1 \xE2\x98\xBA \xFF\xC3 x\xE2\x82", SH, 0, 1, 1, 1, 0, 0x279d1404f0a0fe6eull},
+      {"icon glyphs", "\x01\x05\x0E\x1C abc", SH, 0, 1, 1, 1, 0, 0x0ce55aa34f4ab14eull},
+      {"cursor", "cursor", R_TEXT_CURSOR | SH, 0, 1, 1, 1, 0, 0xe8661f3258a75316ull},
+      {"reveal", "revealing letters", R_TEXT_FX | SH, 0, 1, 1, 1, 1250, 0xb788266e45e10081ull},
+      {"decay", "decaying letters go", R_TEXT_FX | GL, 0, 1, 1, 1, 1000 + 1450, 0xf94e17700589db0full},
+      {"glow material", "^4glow material", R_TEXT_GLOW_MATERIAL | GL | SH, 0, 1, 1, 1, 0, 0x1d9cae918e0cc7c1ull},
+      {"icon not found", "a^\x01\x20\x20\x03xyzbcd", SH, 0, 1, 1, 1, 0, 0xb45b4338596c9daeull},
+      {"long", longText.c_str(), SH, 0, 1, 1, 1, 0, 0x530e0c70c2a9af91ull},
+  };
+  for (const Case& c : cases) {
+    R_SetBackend2DTime(c.time);
+    source->aspect2D = c.aspect;
+    GfxTextDraw t = text(c.s, c.style);
+    t.x = 37.25f, t.y = 91.5f;
+    t.xScale = c.xScale, t.yScale = c.yScale;
+    t.sn = std::sin(c.degrees * 0.017453292f), t.cs = std::cos(c.degrees * 0.017453292f);
+    t.color = 0xE0C0A080u;
+    t.glowColor = 0x40102030u;
+    t.letterSpacing = 1.5f;
+    t.rise = 6.0f;
+    t.slant = (c.style & R_TEXT_SLOPED) ? 2.5f : 0.0f;
+    t.cursorPos = 3, t.cursorChar = '|';
+    t.fxBirthTime = 1000, t.fxLetterTime = 100, t.fxDecayStartTime = 500, t.fxDecayDuration = 1000;
+    t.fxMaterial = c.time ? this->c.material() : nullptr;
+    t.fxGlowMaterial = t.fxMaterial;
+    EXPECT_EQ(drawAndFold(t), c.want) << c.name;
+  }
+  // The depth view mode and a transform take their own builders.
+  source->aspect2D = 1.3f;
+  GfxTextDraw t = text("^1depth ^7and matrix", SH | OUT);
+  source->viewMode = R_VIEW_MODE_2D_DEPTH;
+  EXPECT_EQ(drawAndFold(t), 0x799dfdc07da78201ull) << "depth";
+  source->viewMode = 0;
+  t.matrix = MATRIX;
+  EXPECT_EQ(drawAndFold(t), 0x0bcd18880deb2d96ull) << "matrix";
+}
+
+// The front end's text writers and the text command's handler read one
+// record: a string written through each writer draws what the text routine
+// draws from the inputs the writer was given (position, scale, rotation,
+// colour, maximum characters, the render flags as style bits, cursor, glow,
+// letter effect, the fields at +32, +36 and +40, the transform).
+class TextFromWriters : public TextVertices {
+ protected:
+  void SetUp() override {
+    TextVertices::SetUp();
+    R_ResetCmdCategories();
+    R_BeginFrameData();
+    list = R_GetCommandList();
+    ASSERT_NE(list, nullptr);
+  }
+  void TearDown() override {
+    R_EndFrameCommands();
+    R_EndFrameData();
+    R_ResetCmdCategories();
+    TextVertices::TearDown();
+  }
+  // What the batch receives, flushes included.
+  std::vector<GfxBatchVertex> drawn(const std::function<void()>& draw) {
+    std::vector<GfxBatchVertex> out;
+    captured = &out;
+    capturedMaterials.clear();
+    R_ResetSurfaceBatch();
+    draw();
+    foldBatch();
+    captured = nullptr;
+    return out;
+  }
+  // The commands written since the last call, each through its handler.
+  void runWritten() {
+    uint32_t offset = 0, texts = 0;
+    RenderCmd c;
+    while (R_NextRenderCmd(list->base, list->used, &offset, &c)) {
+      ASSERT_EQ(c.type, RC_DRAW_TEXT);
+      const uint8_t* cursor = c.bytes;
+      EXPECT_EQ(R_DrawTextCmd(&cursor), c.bytes);
+      EXPECT_EQ(cursor, c.bytes + c.size);
+      ++texts;
+    }
+    EXPECT_EQ(texts, 1u);
+    list->used = 0;
+    list->lastCmd = nullptr;
+  }
+  static void expectSame(const std::vector<GfxBatchVertex>& got, const std::vector<GfxBatchVertex>& want,
+                         const char* name) {
+    ASSERT_EQ(got.size(), want.size()) << name;
+    ASSERT_FALSE(want.empty()) << name;
+    for (size_t i = 0; i < want.size(); ++i) {
+      for (int j = 0; j < 4; ++j) ASSERT_EQ(got[i].xyzw[j], want[i].xyzw[j]) << name << " vertex " << i;
+      ASSERT_EQ(got[i].color, want[i].color) << name << " vertex " << i;
+      ASSERT_EQ(got[i].texCoord[0], want[i].texCoord[0]) << name << " vertex " << i;
+      ASSERT_EQ(got[i].texCoord[1], want[i].texCoord[1]) << name << " vertex " << i;
+    }
+  }
+  GfxCmdList* list = nullptr;
+};
+
+TEST_F(TextFromWriters, AStringWrittenThroughEachWriterDrawsAsTheTextRoutineDoesWithItsInputs) {
+  R_SetBackend2DTime(1250);
+  source->aspect2D = 1.2f;
+  const float COLOR[4] = {1, 0.5f, 0, 1};  // bytes 255, 128, 0, 255
+  const uint32_t RGBA = 0xFF0080FFu;
+  const float GLOW[4] = {0.5f, 1, 0, 1};
+  uint8_t scratch[172] = {};
+  ASSERT_TRUE(R_SetTextGlow(scratch, COLOR, GLOW));
+  uint32_t packedGlow;
+  std::memcpy(&packedGlow, scratch + 64, 4);
+  const float TRANSFORM[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 8, -4, 0, 1};
+  static const float INVERSE[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-8, 4, 0, 1}};
+  const char ring[17] = "y there^2ab^7 hi";
+  const Material* fx = c.material();
+  const float angle = 30.0f * 0.017453292f;
+  // The inputs every case starts from; each case names what it changes.
+  const auto base = [&](const char* s, uint32_t style) {
+    GfxTextDraw t = text(s, style);
+    t.x = 37.25f, t.y = 91.5f, t.xScale = 1.5f, t.yScale = 1.25f;
+    t.color = RGBA;
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    GfxTextDraw want;
+  };
+  std::vector<Case> cases;
+  {
+    GfxTextDraw t = base("^1Hi ^7there", R_TEXT_SHADOW | R_TEXT_SHADOW_FAR | R_TEXT_CURSOR);
+    t.sn = std::sin(angle), t.cs = std::cos(angle);
+    t.maxChars = 6, t.cursorPos = 2, t.cursorChar = '|';
+    cases.push_back({"shadow, turned, cursor",
+                     [&] { R_AddCmdDrawText("^1Hi ^7there", 6, &font, 37.25f, 91.5f, 1.5f, 1.25f, 30, COLOR, 4, 2, '|'); },
+                     t});
+  }
+  {
+    const uint32_t style = R_TEXT_OUTLINE | R_TEXT_OUTLINE_WIDE | R_TEXT_MONOSPACE | R_TEXT_GLOW_MATERIAL;
+    cases.push_back({"wide outline, monospace, glow material",
+                     [&] { R_AddCmdDrawText("outlined", 0, &font, 37.25f, 91.5f, 1.5f, 1.25f, 0, COLOR, 16 | 0x80 | 0x100); },
+                     base("outlined", style)});
+  }
+  {
+    GfxTextDraw t = base("revealed", R_TEXT_GLOW | R_TEXT_GLOW_COLOUR | R_TEXT_FX | R_TEXT_LETTER_SPACING);
+    t.glowColor = packedGlow;
+    t.fxBirthTime = 1000, t.fxLetterTime = 100, t.fxDecayStartTime = 500, t.fxDecayDuration = 1000;
+    t.fxMaterial = t.fxGlowMaterial = fx;
+    cases.push_back({"glow and letter effect",
+                     [&] {
+                       R_AddCmdDrawTextWithEffects("revealed", 0, &font, 37.25f, 91.5f, 1.5f, 1.25f, 0, COLOR, 0, GLOW,
+                                                   fx, fx, 1000, 100, 500, 1000);
+                     },
+                     t});
+  }
+  {
+    GfxTextDraw t = base("offset text", R_TEXT_SLOPED | R_TEXT_SHADOW | 0x2000);
+    t.slant = 2.5f, t.rise = 6.0f, t.letterSpacing = 1.5f;
+    cases.push_back({"offsets and extra",
+                     [&] {
+                       R_AddCmdDrawTextWithDropOffset("offset text", 0, &font, 37.25f, 91.5f, 1.5f, 1.25f, 0, COLOR, 2,
+                                                      2.5f, 6.0f, 1.5f);
+                     },
+                     t});
+  }
+  {
+    GfxTextDraw t = base("extra", 0x2000);
+    t.letterSpacing = 3.0f;
+    cases.push_back({"extra alone",
+                     [&] { R_AddCmdDrawTextWithExtraParam("extra", 0, &font, 37.25f, 91.5f, 1.5f, 1.25f, 0, COLOR, 0, 3); },
+                     t});
+  }
+  {
+    GfxTextDraw t = base("moved", R_TEXT_MATRIX | 0x2000);
+    t.matrix = INVERSE;
+    t.letterSpacing = 0.5f;
+    cases.push_back({"transform",
+                     [&] {
+                       R_AddCmdDrawTextWithTransform("moved", 0, &font, 37.25f, 91.5f, 1.5f, 1.25f, 0, COLOR, 0,
+                                                     TRANSFORM, 0.5f);
+                     },
+                     t});
+  }
+  {
+    GfxTextDraw t = base("^2hi^7 there", R_TEXT_HIGHLIGHT | 0x200 | R_TEXT_GLOW | R_TEXT_GLOW_COLOUR);
+    t.glowColor = packedGlow;
+    cases.push_back({"user-interface glow",
+                     [&] {
+                       R_AddCmdDrawTextUI("^2hi^7 there", 0, &font, 37.25f, 91.5f, 1.5f, 1.25f, 0, COLOR, 0, GLOW, true);
+                     },
+                     t});
+  }
+  {
+    // Ten bytes from 12, across the ring's end.
+    cases.push_back({"console ring",
+                     [&] { R_AddCmdDrawConsoleText(ring, 16, 12, 10, &font, 37.25f, 91.5f, 1.5f, 1.25f, COLOR, 2); },
+                     base("7 hiy ther", R_TEXT_SHADOW)});
+  }
+  for (Case& c : cases) {
+    const std::vector<GfxBatchVertex> want = drawn([&] { R_DrawText(&c.want); });
+    const std::vector<uint32_t> wantMaterials = capturedMaterials;
+    const std::vector<GfxBatchVertex> got = drawn([&] {
+      c.write();
+      runWritten();
+    });
+    expectSame(got, want, c.name);
+    EXPECT_EQ(capturedMaterials, wantMaterials) << c.name;
+  }
 }
 
 }  // namespace
