@@ -687,27 +687,37 @@ void blendShape(const unsigned char* shapeVerts, int32_t shapeVertCount, float* 
 // in ascending order, and ranges cannot keep its order.
 bool blendShapeUpTo(ShapeCursor& c, float* records, uint32_t end) {
   const __m128 w = _mm_set1_ps(c.weight);
-  while (c.next < c.count) {
-    const unsigned char* sv = c.verts + size_t(c.next) * sizeof(GfxBlendShapeVertex);
-    if (c.next + 4 <= c.count) {
+  const unsigned char* const verts = c.verts;
+  const int32_t count = c.count;
+  int32_t next = c.next;
+  uint32_t last = c.last;
+  bool ordered = true;
+  while (next < count) {
+    const unsigned char* sv = verts + size_t(next) * sizeof(GfxBlendShapeVertex);
+    if (next + 4 <= count) {
       const uint32_t v0 = shapeVertexAt(sv, 0), v1 = shapeVertexAt(sv, 1), v2 = shapeVertexAt(sv, 2),
                      v3 = shapeVertexAt(sv, 3);
-      if (c.last <= v0 && v0 < v1 && v1 < v2 && v2 < v3 && v3 < end) {
+      if (last <= v0 && v0 < v1 && v1 < v2 && v2 < v3 && v3 < end) {
         blendFour(recordOf(records, v0), recordOf(records, v1), recordOf(records, v2), recordOf(records, v3), sv,
                   w);
-        c.last = v3;
-        c.next += 4;
+        last = v3;
+        next += 4;
         continue;
       }
     }
     const uint32_t vertex = shapeVertexAt(sv, 0);
-    if (vertex >= end) return true;
-    if (vertex < c.last) return false;
+    if (vertex >= end) break;
+    if (vertex < last) {
+      ordered = false;
+      break;
+    }
     blendOne(recordOf(records, vertex), sv, w);
-    c.last = vertex;
-    ++c.next;
+    last = vertex;
+    ++next;
   }
-  return true;
+  c.next = next;
+  c.last = last;
+  return ordered;
 }
 
 // Vertices a range: its records stay in the first-level cache while every
