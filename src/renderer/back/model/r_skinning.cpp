@@ -770,22 +770,28 @@ void R_ApplyBlendShapesCpu(const XSurface* surface, const SkinnedVertex* src, co
   // The shapes that move anything, in order.
   std::vector<ShapeCursor>& cursors = scratch.cursors;
   cursors.clear();
+  uint64_t shapeVerts = 0;
   for (int32_t i = 0; i < count; ++i) {
     const GfxBlendShapeHead& shape = s->blendShapes[i];
-    if (weights[i] != 0.0f && shape.vertCount > 0 && shape.verts)
-      cursors.push_back({shape.verts, shape.vertCount, 0, 0, weights[i]});
+    if (weights[i] == 0.0f || shape.vertCount <= 0 || !shape.verts) continue;
+    cursors.push_back({shape.verts, shape.vertCount, 0, 0, weights[i]});
+    shapeVerts += uint64_t(shape.vertCount);
   }
   const auto srcAt = reinterpret_cast<uintptr_t>(src), dstAt = reinterpret_cast<uintptr_t>(dst);
   const bool apart = srcAt >= dstAt + bytes || dstAt >= srcAt + bytes;
-  if (apart) {
+  // Ranges visit every shape once a range: worth it while that is no more
+  // visits than the shapes have vertices (many small shapes go one at a
+  // time).
+  const uint64_t visits = uint64_t(cursors.size()) * ((vertCount + BLEND_RANGE - 1) / BLEND_RANGE);
+  if (apart && visits <= shapeVerts) {
     // Shapes in ascending order (as models have them) are applied a range
     // at a time; the vertices are read from src again should one not be.
     if (blendByRanges(src, dst, vertCount, cursors.data(), int32_t(cursors.size()), records)) return;
   } else if (src != dst) {
     std::memmove(dst, src, bytes);
   }
-  // In place, or a shape out of order: one shape at a time over the whole
-  // surface.
+  // In place, many small shapes or a shape out of order: one shape at a
+  // time over the whole surface.
   const SkinnedVertex* in = apart ? src : dst;
   loadRecords(in, records, 0, vertCount);
   for (const ShapeCursor& c : cursors) blendShape(c.verts, c.count, records, vertCount, _mm_set1_ps(c.weight));

@@ -709,7 +709,7 @@ std::vector<SkinnedVertex> blendShapesReference(const TestSkinSurface& s, const 
 // with gaps, repeated, shuffled, naming vertices past the surface) against
 // the reference; blending in place gives the same vertices bit for bit.
 TEST_F(Skinning, CpuBlendShapesMatchThePlainReferenceForEveryShapeLayout) {
-  enum Layout { EVERY, GAPS, REPEATED, SHUFFLED, PAST_AT_END, PAST_IN_MIDDLE, BACK_AT_END, TWO_RUNS };
+  enum Layout { EVERY, GAPS, REPEATED, SHUFFLED, PAST_AT_END, PAST_IN_MIDDLE, BACK_AT_END, TWO_RUNS, TWO_VERTICES };
   struct Case {
     const char* name;
     uint16_t vertCount;
@@ -726,6 +726,7 @@ TEST_F(Skinning, CpuBlendShapesMatchThePlainReferenceForEveryShapeLayout) {
       {"an ordered shape going back at its last vertex", 1000, {EVERY, BACK_AT_END}, {0.3f, 0.6f}},
       {"an ordered run, then another from the start", 1000, {GAPS, TWO_RUNS}, {0.5f, 0.5f}},
       {"fewer vertices than a group", 3, {EVERY, SHUFFLED}, {1.0f, 1.0f}},
+      {"many shapes of two vertices", 1000, std::vector<Layout>(40, TWO_VERTICES), std::vector<float>(40, 0.3f)},
   };
   std::mt19937 rng(23);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -783,6 +784,10 @@ TEST_F(Skinning, CpuBlendShapesMatchThePlainReferenceForEveryShapeLayout) {
         case BACK_AT_END:
           for (uint32_t v = 0; v < n; ++v) sv.push_back(entry(v));
           sv.push_back(entry(0));
+          break;
+        case TWO_VERTICES:
+          sv.push_back(entry(rng() % (n / 2)));
+          sv.push_back(entry(n / 2 + rng() % (n / 2)));
           break;
         case TWO_RUNS:
           for (uint32_t v = 0; v < n / 2; ++v) sv.push_back(entry(v));
