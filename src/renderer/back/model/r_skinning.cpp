@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/math/math_matrix.h"
 #include "core/print.h"
@@ -136,20 +137,29 @@ void bindSurfaceInputs(GfxComputeContext* cc, const GfxSkinXSurface* s) {
 
 // Per-thread scratch of the CPU blend shapes (on the heap: worker stacks
 // are small), grown to the largest surface seen.
+// A shape's walk through the surface a range of vertices at a time: its
+// next shape vertex and the surface vertex it moved last.
+struct ShapeCursor {
+  const unsigned char* verts;
+  int32_t count;
+  int32_t next;
+  uint32_t last;
+  float weight;
+};
+
 struct BlendScratch {
   struct AlignedDelete {
     void operator()(float* p) const { ::operator delete[](p, std::align_val_t(16)); }
   };
   std::unique_ptr<float[], AlignedDelete> records;
-  std::unique_ptr<uint8_t[]> touched;
   uint32_t capacity = 0;
+  std::vector<ShapeCursor> cursors;  // one per shape that moves anything
 };
 BlendScratch& blendScratch(uint32_t vertCount) {
   thread_local std::unique_ptr<BlendScratch> scratch;
   if (!scratch) scratch = std::make_unique<BlendScratch>();
   if (scratch->capacity < vertCount) {
     scratch->records.reset(new (std::align_val_t(16)) float[8 * size_t{vertCount}]);
-    scratch->touched = std::make_unique<uint8_t[]>(vertCount);
     scratch->capacity = vertCount;
   }
   return *scratch;
@@ -514,41 +524,226 @@ void R_ComputeTensionAccumulate(GfxComputeContext* cc, const XSurface* surface, 
 
 namespace {
 
-// A vertex's first visit: its position (and the word beside it) and its
-// unpacked normal into its 32-byte scratch record.
-inline void touchVertex(const SkinnedVertex& v, float* scratch, uint8_t* touched) {
-  std::memcpy(scratch, v.position, 16);
-  R_UnpackDirection(v.normal, scratch + 4);
-  scratch[7] = 0.0f;
-  *touched = 1;
+#define Q7_BLEND_INLINE __attribute__((always_inline)) inline
+
+// A packed direction's x, y, z in lanes 0-2 (lane 3 is 0): the same floats
+// as R_UnpackDirection, field by field.
+Q7_BLEND_INLINE __m128 unpackNormalLanes(uint32_t packed) {
+  const __m128i fields = _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(packed)),
+                                       _mm_setr_epi32(0x3FF, 0xFFC00, 0x3FF00000, 0));
+  const __m128 bias = _mm_setr_ps(R_PACKED_SCALE_X, R_PACKED_SCALE_Y, R_PACKED_SCALE_Z, 0.0f);
+  // The reciprocals of the field scales as R_UnpackDirection has them.
+  const __m128 recip = _mm_castsi128_ps(_mm_setr_epi32(0x3B002008, 0x36002008, 0x31002008, 0));
+  return _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(fields), bias), recip);
 }
 
-// One shape vertex: position moved, normal turned and renormalised (a zero
-// length counts as 1) in the scratch; the fourth lanes stay as they were.
-void blendOne(SkinnedVertex* dst, float* records, uint8_t* touched, uint32_t vertCount, const unsigned char* sv,
-              __m128 wv) {
-  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-  uint32_t vertex;
-  std::memcpy(&vertex, sv, sizeof(vertex));
-  if (vertex >= vertCount) return;
-  float* pos = records + 8 * size_t{vertex};
-  float* n = pos + 4;
-  if (!touched[vertex]) touchVertex(dst[vertex], pos, touched + vertex);
-  // Offsets at bytes 4 and 16; their fourth lanes are masked off by wv.
-  const __m128 p = _mm_loadu_ps(pos);
-  const __m128 moved = _mm_add_ps(p, _mm_mul_ps(wv, _mm_loadu_ps(reinterpret_cast<const float*>(sv + 4))));
-  _mm_storeu_ps(pos, _mm_or_ps(_mm_and_ps(xyz, moved), _mm_andnot_ps(xyz, p)));
-  const __m128 nv = _mm_add_ps(_mm_load_ps(n), _mm_mul_ps(wv, _mm_loadu_ps(reinterpret_cast<const float*>(sv + 16))));
-  __m128 sq = _mm_mul_ps(nv, nv);
-  sq = _mm_add_ps(sq, _mm_movehl_ps(sq, sq));
-  const __m128 len2 = _mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1));
-  // The hardware estimate refined by one Newton step: well past the packed
-  // normal's 10 bits.
-  __m128 inv = _mm_rsqrt_ss(len2);
-  inv = _mm_mul_ss(inv, _mm_sub_ss(_mm_set_ss(1.5f), _mm_mul_ss(_mm_mul_ss(_mm_set_ss(0.5f), len2), _mm_mul_ss(inv, inv))));
-  if (!(_mm_cvtss_f32(len2) > 0.0f)) inv = _mm_set_ss(1.0f);
-  _mm_store_ps(n, _mm_mul_ps(nv, _mm_shuffle_ps(inv, inv, 0)));
+// Lanes 0-2 clamped to [-1, 1] and packed as R_PackDirection packs them
+// (w bits set; lane 3 is scaled by 0 and masked off).
+Q7_BLEND_INLINE uint32_t packNormalLanes(__m128 v) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-1.0f)), one);
+  const __m128 scale = _mm_setr_ps(R_PACKED_SCALE_X, R_PACKED_SCALE_Y, R_PACKED_SCALE_Z, 0.0f);
+  const __m128i fields = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(v, one), scale)),
+                                       _mm_setr_epi32(0x3FF, 0xFFC00, 0x3FF00000, 0));
+  __m128i folded = _mm_or_si128(fields, _mm_shuffle_epi32(fields, _MM_SHUFFLE(1, 0, 3, 2)));
+  folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(folded)) | R_PACKED_W_BITS;
 }
+
+// 1 / sqrt(len2): the hardware estimate refined by one Newton step (well
+// past the packed normal's 10 bits); a length that is not above 0 counts
+// as 1.
+Q7_BLEND_INLINE __m128 inverseLength(__m128 len2) {
+  __m128 inv = _mm_rsqrt_ps(len2);
+  inv = _mm_mul_ps(inv, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), len2),
+                                                                 _mm_mul_ps(inv, inv))));
+  const __m128 positive = _mm_cmpgt_ps(len2, _mm_setzero_ps());
+  return _mm_or_ps(_mm_and_ps(positive, inv), _mm_andnot_ps(positive, _mm_set1_ps(1.0f)));
+}
+
+// A vertex's scratch record is 8 floats: its position (lane 3 unused) and
+// its unpacked normal, whose lane 3 becomes TOUCHED once a shape moved the
+// vertex. Only touched vertices are packed again: a vertex no shape moved
+// keeps its packed normal bit for bit.
+constexpr float TOUCHED = 1.0f;
+Q7_BLEND_INLINE __m128 touchedLane() { return _mm_setr_ps(0.0f, 0.0f, 0.0f, TOUCHED); }
+
+Q7_BLEND_INLINE const float* shapeFloats(const unsigned char* sv, size_t offset) {
+  return reinterpret_cast<const float*>(sv + offset);
+}
+
+// One shape vertex moves the position by w times its offset (bytes 4-15;
+// lane 3 picks up the normal offset's x and is never written back) and
+// turns the normal, renormalised at once. The sums are taken in the same
+// order as blendFour's, so that a vertex gets the same floats whichever
+// path moves it.
+Q7_BLEND_INLINE void blendOne(float* pos, const unsigned char* sv, __m128 w) {
+  _mm_store_ps(pos, _mm_add_ps(_mm_load_ps(pos), _mm_mul_ps(w, _mm_loadu_ps(shapeFloats(sv, 4)))));
+  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  const __m128 nv = _mm_and_ps(xyz, _mm_add_ps(_mm_load_ps(pos + 4), _mm_mul_ps(w, _mm_loadu_ps(shapeFloats(sv, 16)))));
+  const __m128 sq = _mm_mul_ps(nv, nv);
+  const __m128 len2 = _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq));
+  const __m128 inv = inverseLength(len2);
+  _mm_store_ps(pos + 4, _mm_or_ps(_mm_mul_ps(nv, _mm_shuffle_ps(inv, inv, 0)), touchedLane()));
+}
+
+// Four shape vertices (sv, 128 bytes) naming four distinct surface vertices
+// whose records are r0-r3: the normals are turned side by side.
+Q7_BLEND_INLINE void blendFour(float* r0, float* r1, float* r2, float* r3, const unsigned char* sv, __m128 w) {
+  _mm_store_ps(r0, _mm_add_ps(_mm_load_ps(r0), _mm_mul_ps(w, _mm_loadu_ps(shapeFloats(sv, 4)))));
+  _mm_store_ps(r1, _mm_add_ps(_mm_load_ps(r1), _mm_mul_ps(w, _mm_loadu_ps(shapeFloats(sv, 36)))));
+  _mm_store_ps(r2, _mm_add_ps(_mm_load_ps(r2), _mm_mul_ps(w, _mm_loadu_ps(shapeFloats(sv, 68)))));
+  _mm_store_ps(r3, _mm_add_ps(_mm_load_ps(r3), _mm_mul_ps(w, _mm_loadu_ps(shapeFloats(sv, 100)))));
+  __m128 x = _mm_load_ps(r0 + 4), y = _mm_load_ps(r1 + 4), z = _mm_load_ps(r2 + 4), t = _mm_load_ps(r3 + 4);
+  _MM_TRANSPOSE4_PS(x, y, z, t);
+  __m128 ox = _mm_loadu_ps(shapeFloats(sv, 16)), oy = _mm_loadu_ps(shapeFloats(sv, 48)),
+         oz = _mm_loadu_ps(shapeFloats(sv, 80)), ot = _mm_loadu_ps(shapeFloats(sv, 112));
+  _MM_TRANSPOSE4_PS(ox, oy, oz, ot);
+  x = _mm_add_ps(x, _mm_mul_ps(w, ox));
+  y = _mm_add_ps(y, _mm_mul_ps(w, oy));
+  z = _mm_add_ps(z, _mm_mul_ps(w, oz));
+  const __m128 inv =
+      inverseLength(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+  x = _mm_mul_ps(x, inv);
+  y = _mm_mul_ps(y, inv);
+  z = _mm_mul_ps(z, inv);
+  t = _mm_set1_ps(TOUCHED);
+  _MM_TRANSPOSE4_PS(x, y, z, t);
+  _mm_store_ps(r0 + 4, x);
+  _mm_store_ps(r1 + 4, y);
+  _mm_store_ps(r2 + 4, z);
+  _mm_store_ps(r3 + 4, t);
+}
+
+Q7_BLEND_INLINE float* recordOf(float* records, uint32_t vertex) { return records + 8 * size_t{vertex}; }
+
+Q7_BLEND_INLINE uint32_t shapeVertexAt(const unsigned char* sv, int32_t k) {
+  uint32_t vertex;
+  std::memcpy(&vertex, sv + size_t(k) * sizeof(GfxBlendShapeVertex), sizeof(vertex));
+  return vertex;
+}
+
+// Vertices [first, end) of `in` into their scratch records, none touched.
+void loadRecords(const SkinnedVertex* in, float* records, uint32_t first, uint32_t end) {
+  for (uint32_t v = first; v < end; ++v) {
+    _mm_store_ps(recordOf(records, v), _mm_loadu_ps(in[v].position));
+    _mm_store_ps(recordOf(records, v) + 4, unpackNormalLanes(in[v].normal));
+  }
+}
+
+// Vertices [first, end) written out whole. Only the directions change: the
+// top two bits (the tangent's sign) stay as the vertex had them and the
+// tangent keeps its direction.
+void storeRecords(const SkinnedVertex* in, float* records, SkinnedVertex* dst, uint32_t first, uint32_t end) {
+  for (uint32_t v = first; v < end; ++v) {
+    const float* record = recordOf(records, v);
+    const __m128 n = _mm_load_ps(record + 4);
+    const uint32_t touched = uint32_t(_mm_movemask_ps(_mm_cmpneq_ps(n, _mm_setzero_ps())) >> 3);
+    const uint32_t keep = R_PACKED_W_BITS | ~(0u - touched);
+    const uint32_t normal = (packNormalLanes(n) & ~keep) | (in[v].normal & keep);
+    // The record's x, y, z with the vertex's fourth word, built in
+    // registers (built in memory, the wide store would wait on narrow ones).
+    const __m128 p = _mm_load_ps(record);
+    const __m128 lo = _mm_loadu_ps(in[v].position);
+    const __m128 hi = _mm_loadu_ps(reinterpret_cast<const float*>(in[v].words));
+    const __m128 zw = _mm_unpackhi_ps(p, lo);  // p.z, lo.z, p.w, lo.w
+    _mm_storeu_ps(dst[v].position, _mm_shuffle_ps(p, zw, _MM_SHUFFLE(3, 0, 1, 0)));
+    _mm_storeu_ps(reinterpret_cast<float*>(dst[v].words), hi);
+    dst[v].normal = normal;
+  }
+}
+
+// One whole shape over the records, in its order: four shape vertices at a
+// time where they name four distinct vertices of the surface; a group that
+// names a vertex twice or one past the surface goes one by one, so that
+// the result is the same as in order.
+void blendShape(const unsigned char* shapeVerts, int32_t shapeVertCount, float* records, uint32_t vertCount,
+                __m128 w) {
+  int32_t k = 0;
+  for (; k + 4 <= shapeVertCount; k += 4) {
+    const unsigned char* sv = shapeVerts + size_t(k) * sizeof(GfxBlendShapeVertex);
+    const uint32_t v0 = shapeVertexAt(sv, 0), v1 = shapeVertexAt(sv, 1), v2 = shapeVertexAt(sv, 2),
+                   v3 = shapeVertexAt(sv, 3);
+    // Ascending (the usual layout) settles both at once.
+    const bool ascending = v0 < v1 && v1 < v2 && v2 < v3 && v3 < vertCount;
+    if (!ascending) {
+      const bool inside = v0 < vertCount && v1 < vertCount && v2 < vertCount && v3 < vertCount;
+      const bool distinct = v0 != v1 && v0 != v2 && v0 != v3 && v1 != v2 && v1 != v3 && v2 != v3;
+      if (!inside || !distinct) {
+        for (int j = 0; j < 4; ++j)
+          if (const uint32_t v = shapeVertexAt(sv, j); v < vertCount) blendOne(recordOf(records, v), sv + 32 * j, w);
+        continue;
+      }
+    }
+    blendFour(recordOf(records, v0), recordOf(records, v1), recordOf(records, v2), recordOf(records, v3), sv, w);
+  }
+  for (; k < shapeVertCount; ++k)
+    if (const uint32_t v = shapeVertexAt(shapeVerts, k); v < vertCount)
+      blendOne(recordOf(records, v), shapeVerts + size_t(k) * sizeof(GfxBlendShapeVertex), w);
+}
+
+// The cursor's shape vertices that name vertices below `end`, in order.
+// False when one names a vertex below the one before it: the shape is not
+// in ascending order, and ranges cannot keep its order.
+bool blendShapeUpTo(ShapeCursor& c, float* records, uint32_t end) {
+  const __m128 w = _mm_set1_ps(c.weight);
+  const unsigned char* const verts = c.verts;
+  const int32_t count = c.count;
+  int32_t next = c.next;
+  uint32_t last = c.last;
+  bool ordered = true;
+  while (next < count) {
+    const unsigned char* sv = verts + size_t(next) * sizeof(GfxBlendShapeVertex);
+    if (next + 4 <= count) {
+      const uint32_t v0 = shapeVertexAt(sv, 0), v1 = shapeVertexAt(sv, 1), v2 = shapeVertexAt(sv, 2),
+                     v3 = shapeVertexAt(sv, 3);
+      if (last <= v0 && v0 < v1 && v1 < v2 && v2 < v3 && v3 < end) {
+        blendFour(recordOf(records, v0), recordOf(records, v1), recordOf(records, v2), recordOf(records, v3), sv,
+                  w);
+        last = v3;
+        next += 4;
+        continue;
+      }
+    }
+    const uint32_t vertex = shapeVertexAt(sv, 0);
+    if (vertex >= end) break;
+    if (vertex < last) {
+      ordered = false;
+      break;
+    }
+    blendOne(recordOf(records, vertex), sv, w);
+    last = vertex;
+    ++next;
+  }
+  c.next = next;
+  c.last = last;
+  return ordered;
+}
+
+// Vertices a range: its records stay in the first-level cache while every
+// shape moves them.
+constexpr uint32_t BLEND_RANGE = 256;
+
+// The shapes applied a range of vertices at a time, each range written out
+// once every shape has moved it. False (dst partly written) when a shape
+// turns out not to be in ascending order.
+bool blendByRanges(const SkinnedVertex* in, SkinnedVertex* dst, uint32_t vertCount, ShapeCursor* cursors,
+                   int32_t cursorCount, float* records) {
+  for (uint32_t first = 0; first < vertCount; first += BLEND_RANGE) {
+    const uint32_t end = std::min(vertCount, first + BLEND_RANGE);
+    loadRecords(in, records, first, end);
+    for (int32_t i = 0; i < cursorCount; ++i)
+      if (!blendShapeUpTo(cursors[i], records, end)) return false;
+    storeRecords(in, records, dst, first, end);
+  }
+  // What is left of a shape must name no vertex of the surface.
+  for (int32_t i = 0; i < cursorCount; ++i)
+    for (int32_t k = cursors[i].next; k < cursors[i].count; ++k)
+      if (shapeVertexAt(cursors[i].verts, k) < vertCount) return false;
+  return true;
+}
+
+#undef Q7_BLEND_INLINE
 
 }  // namespace
 
@@ -556,87 +751,51 @@ void R_ApplyBlendShapesCpu(const XSurface* surface, const SkinnedVertex* src, co
                            SkinnedVertex* dst) {
   const GfxSkinXSurface* s = R_SkinSurfaceOf(surface);
   const uint32_t vertCount = s->vertCount;
-  if (src != dst) std::memmove(dst, src, size_t{vertCount} * sizeof(SkinnedVertex));
-  const int32_t count = s->blendShapes ? s->blendShapeCount : 0;
-  if (!weights || count <= 0 || vertCount == 0) return;
-  // A touched vertex's position and unpacked normal live in a 32-byte
-  // scratch record while the shapes move it (the normal renormalised after
-  // each, in full precision) and are written back once: only the vertices
-  // a shape touched are packed again. Four lanes a vector, the fourth kept
-  // as the vertex had it (a float added to it could change its bits).
+  const int32_t count = s->blendShapes && weights ? s->blendShapeCount : 0;
+  const size_t bytes = size_t{vertCount} * sizeof(SkinnedVertex);
+  bool any = false;
+  for (int32_t i = 0; i < count && !any; ++i) {
+    const GfxBlendShapeHead& shape = s->blendShapes[i];
+    any = weights[i] != 0.0f && shape.vertCount > 0 && shape.verts;
+  }
+  if (!any || vertCount == 0) {
+    if (src != dst) std::memmove(dst, src, bytes);
+    return;
+  }
+  // Each vertex's position and unpacked normal live in a 32-byte scratch
+  // record while the shapes move it (the normal renormalised after each
+  // shape, in full precision); each is packed once, when written out.
   BlendScratch& scratch = blendScratch(vertCount);
   float* records = scratch.records.get();
-  uint8_t* touched = scratch.touched.get();
-  std::memset(touched, 0, vertCount);
-  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  // The shapes that move anything, in order.
+  std::vector<ShapeCursor>& cursors = scratch.cursors;
+  cursors.clear();
+  uint64_t shapeVerts = 0;
   for (int32_t i = 0; i < count; ++i) {
-    const float w = weights[i];
     const GfxBlendShapeHead& shape = s->blendShapes[i];
-    if (w == 0.0f || shape.vertCount <= 0 || !shape.verts) continue;
-    const __m128 wv = _mm_and_ps(_mm_set1_ps(w), xyz);
-    const auto* shapeVerts = reinterpret_cast<const unsigned char*>(shape.verts);
-    const __m128 wn = _mm_set1_ps(w);
-    int32_t k = 0;
-    // Four shape vertices at a time with the normals turned side by side;
-    // a group that names a vertex twice or one past the surface goes one by
-    // one, so that the result is the same as in order.
-    for (; k + 4 <= shape.vertCount; k += 4) {
-      const unsigned char* sv = shapeVerts + size_t(k) * sizeof(GfxBlendShapeVertex);
-      uint32_t v[4];
-      for (int j = 0; j < 4; ++j) std::memcpy(&v[j], sv + 32 * j, sizeof(uint32_t));
-      const bool inside = v[0] < vertCount && v[1] < vertCount && v[2] < vertCount && v[3] < vertCount;
-      const bool distinct = v[0] != v[1] && v[0] != v[2] && v[0] != v[3] && v[1] != v[2] && v[1] != v[3] &&
-                            v[2] != v[3];
-      if (!inside || !distinct) {
-        for (int j = 0; j < 4; ++j) blendOne(dst, records, touched, vertCount, sv + 32 * j, wv);
-        continue;
-      }
-      float* n[4];
-      for (int j = 0; j < 4; ++j) {
-        float* pos = records + 8 * size_t{v[j]};
-        n[j] = pos + 4;
-        if (!touched[v[j]]) touchVertex(dst[v[j]], pos, touched + v[j]);
-        const __m128 p = _mm_load_ps(pos);
-        const __m128 moved = _mm_add_ps(p, _mm_mul_ps(wv, _mm_loadu_ps(reinterpret_cast<const float*>(sv + 32 * j + 4))));
-        _mm_store_ps(pos, _mm_or_ps(_mm_and_ps(xyz, moved), _mm_andnot_ps(xyz, p)));
-      }
-      __m128 x = _mm_load_ps(n[0]), y = _mm_load_ps(n[1]), z = _mm_load_ps(n[2]), t = _mm_load_ps(n[3]);
-      _MM_TRANSPOSE4_PS(x, y, z, t);
-      __m128 ox = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 16));
-      __m128 oy = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 48));
-      __m128 oz = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 80));
-      __m128 ot = _mm_loadu_ps(reinterpret_cast<const float*>(sv + 112));
-      _MM_TRANSPOSE4_PS(ox, oy, oz, ot);
-      x = _mm_add_ps(x, _mm_mul_ps(wn, ox));
-      y = _mm_add_ps(y, _mm_mul_ps(wn, oy));
-      z = _mm_add_ps(z, _mm_mul_ps(wn, oz));
-      const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
-      __m128 inv = _mm_rsqrt_ps(len2);
-      inv = _mm_mul_ps(inv, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), len2),
-                                                                     _mm_mul_ps(inv, inv))));
-      const __m128 positive = _mm_cmpgt_ps(len2, _mm_setzero_ps());
-      inv = _mm_or_ps(_mm_and_ps(positive, inv), _mm_andnot_ps(positive, _mm_set1_ps(1.0f)));
-      x = _mm_mul_ps(x, inv);
-      y = _mm_mul_ps(y, inv);
-      z = _mm_mul_ps(z, inv);
-      t = _mm_setzero_ps();
-      _MM_TRANSPOSE4_PS(x, y, z, t);
-      _mm_store_ps(n[0], x);
-      _mm_store_ps(n[1], y);
-      _mm_store_ps(n[2], z);
-      _mm_store_ps(n[3], t);
-    }
-    for (; k < shape.vertCount; ++k)
-      blendOne(dst, records, touched, vertCount, shapeVerts + size_t(k) * sizeof(GfxBlendShapeVertex), wv);
+    if (weights[i] == 0.0f || shape.vertCount <= 0 || !shape.verts) continue;
+    cursors.push_back({shape.verts, shape.vertCount, 0, 0, weights[i]});
+    shapeVerts += uint64_t(shape.vertCount);
   }
-  // Only the directions change: the top two bits (the tangent's sign) stay
-  // as the vertex had them, and the tangent keeps its direction.
-  for (uint32_t v = 0; v < vertCount; ++v) {
-    if (!touched[v]) continue;
-    const float* scratch = records + 8 * size_t{v};
-    std::memcpy(dst[v].position, scratch, 3 * sizeof(float));
-    dst[v].normal = (R_PackDirection(scratch + 4) & ~R_PACKED_W_BITS) | (dst[v].normal & R_PACKED_W_BITS);
+  const auto srcAt = reinterpret_cast<uintptr_t>(src), dstAt = reinterpret_cast<uintptr_t>(dst);
+  const bool apart = srcAt >= dstAt + bytes || dstAt >= srcAt + bytes;
+  // Ranges visit every shape once a range: worth it while that is no more
+  // visits than the shapes have vertices (many small shapes go one at a
+  // time).
+  const uint64_t visits = uint64_t(cursors.size()) * ((vertCount + BLEND_RANGE - 1) / BLEND_RANGE);
+  if (apart && visits <= shapeVerts) {
+    // Shapes in ascending order (as models have them) are applied a range
+    // at a time; the vertices are read from src again should one not be.
+    if (blendByRanges(src, dst, vertCount, cursors.data(), int32_t(cursors.size()), records)) return;
+  } else if (src != dst) {
+    std::memmove(dst, src, bytes);
   }
+  // In place, many small shapes or a shape out of order: one shape at a
+  // time over the whole surface.
+  const SkinnedVertex* in = apart ? src : dst;
+  loadRecords(in, records, 0, vertCount);
+  for (const ShapeCursor& c : cursors) blendShape(c.verts, c.count, records, vertCount, _mm_set1_ps(c.weight));
+  storeRecords(in, records, dst, 0, vertCount);
 }
 
 void R_SkinModelJob(const GfxSkinModelJob& job) {

@@ -258,5 +258,6 @@ struct GfxSkinModelJob {
 void R_SkinModelJob(const GfxSkinModelJob& job);
 // Copies the surface's vertices to dst, then adds each shape whose weight
 // is not 0; shape vertices naming no vertex of the surface are skipped.
+// src and dst may be the same vertices.
 void R_ApplyBlendShapesCpu(const XSurface* surface, const SkinnedVertex* src, const float* weights,
                            SkinnedVertex* dst);

@@ -6,8 +6,14 @@
 // weight threshold, tension slots) and the CPU job with blend shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/print.h"
 #include "platform/win/sys_threads.h"
@@ -667,6 +673,156 @@ TEST_F(Skinning, CpuBlendShapeEntriesApplyInOrderEvenWhenRepeated) {
   R_UnpackDirection(out[2].normal, got);
   EXPECT_NEAR(got[0], std::sqrt(0.5f), 3e-3);
   EXPECT_EQ(out[0].normal, s.verts[0].normal) << "an untouched vertex keeps its packed normal";
+}
+
+// The shapes in plain floats, one shape vertex after another: positions
+// moved, normals turned and renormalised (a zero length counts as 1) after
+// each, packed once at the end with the vertex's top two bits; a vertex no
+// shape moved keeps its packed normal.
+std::vector<SkinnedVertex> blendShapesReference(const TestSkinSurface& s, const float* weights,
+                                                std::vector<bool>& touched) {
+  std::vector<SkinnedVertex> out = s.verts;
+  std::vector<std::array<float, 3>> normal(out.size());
+  touched.assign(out.size(), false);
+  for (size_t v = 0; v < out.size(); ++v) R_UnpackDirection(out[v].normal, normal[v].data());
+  for (size_t i = 0; i < s.shapes.size(); ++i) {
+    if (weights[i] == 0.0f) continue;
+    for (const GfxBlendShapeVertex& sv : s.shapeVerts[i]) {
+      if (sv.vertex >= out.size()) continue;
+      std::array<float, 3>& n = normal[sv.vertex];
+      for (int c = 0; c < 3; ++c) {
+        out[sv.vertex].position[c] += weights[i] * sv.positionOffset[c];
+        n[c] += weights[i] * sv.normalOffset[c];
+      }
+      const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      for (float& c : n) c /= len > 0.0f ? len : 1.0f;
+      touched[sv.vertex] = true;
+    }
+  }
+  for (size_t v = 0; v < out.size(); ++v)
+    if (touched[v])
+      out[v].normal = (R_PackDirection(normal[v].data()) & ~R_PACKED_W_BITS) | (out[v].normal & R_PACKED_W_BITS);
+  return out;
+}
+
+// Random surfaces and shapes of every layout a model may have (in order,
+// with gaps, repeated, shuffled, naming vertices past the surface) against
+// the reference; blending in place gives the same vertices bit for bit.
+TEST_F(Skinning, CpuBlendShapesMatchThePlainReferenceForEveryShapeLayout) {
+  enum Layout { EVERY, GAPS, REPEATED, SHUFFLED, PAST_AT_END, PAST_IN_MIDDLE, BACK_AT_END, TWO_RUNS, TWO_VERTICES };
+  struct Case {
+    const char* name;
+    uint16_t vertCount;
+    std::vector<Layout> shapes;
+    std::vector<float> weights;
+  };
+  const Case cases[] = {
+      {"four shapes moving every vertex", 1000, {EVERY, EVERY, EVERY, EVERY}, {0.2f, 0.4f, 0.6f, 0.8f}},
+      {"gaps, a weight of 0 and a negative one", 1000, {GAPS, EVERY, GAPS}, {0.7f, 0.0f, -0.5f}},
+      {"a vertex named twice in a row", 700, {REPEATED, GAPS}, {1.0f, 0.3f}},
+      {"a shuffled shape after ordered ones", 1000, {EVERY, GAPS, SHUFFLED}, {0.5f, 0.5f, 0.9f}},
+      {"vertices past the surface at the end", 300, {PAST_AT_END, EVERY}, {0.6f, 0.4f}},
+      {"a vertex past the surface before smaller ones", 600, {GAPS, PAST_IN_MIDDLE}, {0.4f, 0.8f}},
+      {"an ordered shape going back at its last vertex", 1000, {EVERY, BACK_AT_END}, {0.3f, 0.6f}},
+      {"an ordered run, then another from the start", 1000, {GAPS, TWO_RUNS}, {0.5f, 0.5f}},
+      {"fewer vertices than a group", 3, {EVERY, SHUFFLED}, {1.0f, 1.0f}},
+      {"many shapes of two vertices", 1000, std::vector<Layout>(40, TWO_VERTICES), std::vector<float>(40, 0.3f)},
+  };
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint16_t n = c.vertCount;
+    TestSkinSurface s;
+    s.setCounts({n}, n);
+    s.blend.assign(n, 0);
+    for (uint16_t i = 0; i < n; ++i) {
+      SkinnedVertex& v = s.verts[i];
+      for (float& p : v.position) p = 10.0f * u(rng);
+      std::memcpy(&v.word3, &v.position[0], sizeof(v.word3));
+      v.word3 ^= 0x00800001u;  // a bit pattern that is no plain float
+      const float d[3] = {u(rng), u(rng), u(rng)}, t[3] = {u(rng), u(rng), u(rng)};
+      v.normal = (R_PackDirection(d) & ~R_PACKED_W_BITS) | (uint32_t(i % 4) << 30);
+      v.tangent = (R_PackDirection(t) & ~R_PACKED_W_BITS) | (uint32_t(i % 3) << 30);
+      v.words[0] = 0xA000u + i;
+      v.words[1] = 0xB000u + i;
+    }
+    auto entry = [&](uint32_t vertex) {
+      return GfxBlendShapeVertex{vertex, {u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)}, 0};
+    };
+    s.shapes.resize(c.shapes.size());
+    s.shapeVerts.resize(c.shapes.size());
+    for (size_t i = 0; i < c.shapes.size(); ++i) {
+      std::vector<GfxBlendShapeVertex>& sv = s.shapeVerts[i];
+      switch (c.shapes[i]) {
+        case EVERY:
+          for (uint32_t v = 0; v < n; ++v) sv.push_back(entry(v));
+          break;
+        case GAPS:
+          for (uint32_t v = rng() % 3; v < n; v += 1 + rng() % 5) sv.push_back(entry(v));
+          break;
+        case REPEATED:
+          for (uint32_t v = 0; v < n; v += 1 + rng() % 3) {
+            sv.push_back(entry(v));
+            if (rng() % 4 == 0) sv.push_back(entry(v));
+          }
+          break;
+        case SHUFFLED:
+          for (uint32_t v = 0; v < n; ++v)
+            if (rng() % 2) sv.push_back(entry(v));
+          std::shuffle(sv.begin(), sv.end(), rng);
+          break;
+        case PAST_AT_END:
+          for (uint32_t v = 0; v < n; v += 2) sv.push_back(entry(v));
+          for (uint32_t v : {uint32_t(n), uint32_t(n) + 7, 0xFFFFFFFFu}) sv.push_back(entry(v));
+          break;
+        case PAST_IN_MIDDLE:
+          for (uint32_t v = 0; v < n / 2; v += 2) sv.push_back(entry(v));
+          sv.push_back(entry(n));
+          for (uint32_t v = 1; v < n; v += 3) sv.push_back(entry(v));
+          break;
+        case BACK_AT_END:
+          for (uint32_t v = 0; v < n; ++v) sv.push_back(entry(v));
+          sv.push_back(entry(0));
+          break;
+        case TWO_VERTICES:
+          sv.push_back(entry(rng() % (n / 2)));
+          sv.push_back(entry(n / 2 + rng() % (n / 2)));
+          break;
+        case TWO_RUNS:
+          for (uint32_t v = 0; v < n / 2; ++v) sv.push_back(entry(v));
+          for (uint32_t v = 0; v < n; ++v) sv.push_back(entry(v));
+          break;
+      }
+      s.shapes[i].vertCount = int32_t(sv.size());
+    }
+    s.finish();
+
+    std::vector<bool> moved;
+    const std::vector<SkinnedVertex> want = blendShapesReference(s, c.weights.data(), moved);
+    std::vector<SkinnedVertex> out(n);
+    R_ApplyBlendShapesCpu(s.surface(), s.verts.data(), c.weights.data(), out.data());
+    for (uint16_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(i);
+      for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(out[i].position[k], want[i].position[k]);
+      float got[3], ref[3];
+      R_UnpackDirection(out[i].normal, got);
+      R_UnpackDirection(want[i].normal, ref);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], ref[k], 3e-3);
+      if (!moved[i]) {
+        EXPECT_EQ(out[i].normal, s.verts[i].normal) << "not moved";
+      }
+      EXPECT_EQ(out[i].normal & R_PACKED_W_BITS, s.verts[i].normal & R_PACKED_W_BITS);
+      EXPECT_EQ(out[i].word3, s.verts[i].word3);
+      EXPECT_EQ(out[i].words[0], s.verts[i].words[0]);
+      EXPECT_EQ(out[i].words[1], s.verts[i].words[1]);
+      EXPECT_EQ(out[i].tangent, s.verts[i].tangent) << "the tangent and its sign";
+      if (::testing::Test::HasFailure()) break;
+    }
+    std::vector<SkinnedVertex> inPlace = s.verts;
+    R_ApplyBlendShapesCpu(s.surface(), inPlace.data(), c.weights.data(), inPlace.data());
+    EXPECT_EQ(std::memcmp(inPlace.data(), out.data(), size_t{n} * sizeof(SkinnedVertex)), 0) << "in place";
+  }
 }
 
 // The job blends into the output and skins from there: the same vertices
