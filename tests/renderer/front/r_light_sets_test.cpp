@@ -2,6 +2,8 @@
 // record that is never found, and a table longer than the node pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "renderer/front/r_light_sets.h"
@@ -136,3 +138,67 @@ TEST(LightSetHash, ShiftsElevenBitsANumber) {
 }
 
 }  // namespace
+
+// The index against a scan of the table that follows the lookup's rules:
+// the latest matching record among those the index holds (1 to 32767),
+// else the latest matching one past them; NO_LIGHT (0xFFFF) names no light.
+uint32_t scanForLightSet(const std::vector<GfxLightSet>& table, int32_t count, const uint16_t* lights) {
+  if (count <= 0 || count > 4) return 0;
+  std::vector<uint16_t> sorted(lights, lights + count);
+  std::sort(sorted.begin(), sorted.end());
+  if (sorted.back() == 0xFFFF) return 0;
+  const auto matches = [&](uint32_t r) {
+    const GfxLightSet& s = table[r];
+    return s.count == count && std::equal(sorted.begin(), sorted.end(), s.lights);
+  };
+  const uint32_t size = static_cast<uint32_t>(table.size());
+  const uint32_t indexed = std::min<uint32_t>(size, 32768);
+  for (uint32_t r = indexed; r-- > 1;)
+    if (matches(r)) return r;
+  for (uint32_t r = size; r-- > indexed;)
+    if (matches(r)) return r;
+  return 0;
+}
+
+TEST_F(LightSetTest, LookupsAgreeWithAScanOfTheTable) {
+  struct Shape {
+    uint32_t records;
+    uint32_t numbers;  // light numbers drawn below this (and now and then 0xFFFF)
+  } shapes[] = {{2, 8}, {64, 6}, {5000, 40}, {5000, 2041}, {40000, 300}, {40000, 65536}};
+  std::mt19937 rng(17);
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(::testing::Message() << shape.records << " records, numbers below " << shape.numbers);
+    std::vector<GfxLightSet> table(shape.records);
+    const auto number = [&] {
+      return rng() % 97 == 0 ? uint16_t(0xFFFF) : static_cast<uint16_t>(rng() % shape.numbers);
+    };
+    for (GfxLightSet& s : table) {
+      s.count = static_cast<uint8_t>(rng() % 5);
+      if (rng() % 200 == 0) s.count = 5;  // claims more than it can hold
+      for (uint16_t& l : s.lights) l = number();
+      std::sort(s.lights, s.lights + std::min<int32_t>(s.count, 4));
+    }
+    use(table);
+    R_BuildLightSetIndex();
+    for (int32_t i = 0; i < 2000; ++i) {
+      uint16_t lights[4];
+      int32_t count;
+      if (i % 2 == 0) {  // a record's own collection, in some order, or one number fewer
+        const GfxLightSet& s = sets[rng() % sets.size()];
+        count = std::min<int32_t>(s.count, 4) - (i % 10 == 0);
+        std::copy(s.lights, s.lights + 4, lights);
+      } else {
+        count = static_cast<int32_t>(rng() % 6);
+        for (uint16_t& l : lights) l = number();
+      }
+      count = std::min(count, 4);
+      std::shuffle(lights, lights + std::max(count, 0), rng);
+      const uint32_t expected = scanForLightSet(sets, count, lights);
+      ASSERT_EQ(R_FindLightSet(count, lights), expected) << "lookup " << i;
+      uint16_t ascending[4];
+      std::copy(lights, lights + 4, ascending);
+      std::sort(ascending, ascending + std::max(count, 0));
+      ASSERT_EQ(R_FindSortedLightSet(count, ascending), expected) << "sorted lookup " << i;
+    }
+  }
+}
