@@ -1,8 +1,11 @@
 // The light-set index: lookups in any order, counts that must match, the
-// record that is never found, and a table longer than the node pool.
+// record that is never found, a table longer than the index holds, and the
+// index against a scan of the table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -113,8 +116,8 @@ TEST_F(LightSetTest, SortCopiesAscending) {
   } while (std::next_permutation(p, p + 4));
 }
 
-// A map with more records than the pool has nodes: the first 32767 are
-// indexed, the rest found by a scan; nothing is written past the pool.
+// A map with more records than the index holds: the first 32767 are
+// indexed, the rest found by a scan; nothing is written past the index.
 TEST_F(LightSetTest, RecordsPastTheNodePoolAreStillFound) {
   std::vector<GfxLightSet> table(40000);
   for (uint32_t r = 1; r < table.size(); ++r) {
@@ -201,4 +204,32 @@ TEST_F(LightSetTest, LookupsAgreeWithAScanOfTheTable) {
       ASSERT_EQ(R_FindSortedLightSet(count, ascending), expected) << "sorted lookup " << i;
     }
   }
+}
+
+// Many collections of one hash: they share a bucket, which fills and passes
+// the rest on to the buckets after it; each is still found, and so are the
+// other records around them.
+TEST_F(LightSetTest, CollectionsOfOneHashAreAllFound) {
+  std::map<uint32_t, std::vector<std::array<uint16_t, 4>>> byHash;
+  for (uint16_t a = 0; a < 100; ++a)
+    for (uint16_t d = 201; d < 2041; ++d) {
+      const std::array<uint16_t, 4> lights = {a, 100, 200, d};
+      byHash[R_LightSetHash(4, lights.data())].push_back(lights);
+    }
+  const auto largest = std::max_element(byHash.begin(), byHash.end(),
+                                        [](const auto& x, const auto& y) { return x.second.size() < y.second.size(); });
+  const std::vector<std::array<uint16_t, 4>>& same = largest->second;
+  ASSERT_GE(same.size(), 20u);
+  std::vector<GfxLightSet> table(1);
+  for (size_t i = 0; i + 1 < same.size(); ++i)  // the last one stays out
+    table.push_back(set({same[i][0], same[i][1], same[i][2], same[i][3]}));
+  for (uint16_t n = 0; n < 40; ++n) table.push_back(set({n, static_cast<uint16_t>(n + 1)}));
+  use(table);
+  R_BuildLightSetIndex();
+  for (uint32_t r = 1; r < sets.size(); ++r) {
+    const GfxLightSet& s = sets[r];
+    const uint16_t reversed[4] = {s.lights[3], s.lights[2], s.lights[1], s.lights[0]};
+    EXPECT_EQ(R_FindLightSet(s.count, s.count == 4 ? reversed : s.lights), r) << r;
+  }
+  EXPECT_EQ(R_FindSortedLightSet(4, same.back().data()), 0u);
 }
