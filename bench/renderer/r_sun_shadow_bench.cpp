@@ -1,6 +1,7 @@
 // The sun's per-frame partition set-up for three partitions (target under
 // 30 us), and 100,000 light-set lookups in a table of 30,000 records, the
-// numbers in shuffled order (target under 2 ms).
+// numbers in shuffled order (target under 2 ms), in a table that repeats
+// collections and in one whose collections are distinct.
 // Run a Release build: ./q7_renderer_sun_shadow_bench --benchmark_min_time=0.5
 #include <benchmark/benchmark.h>
 
@@ -56,8 +57,37 @@ void BM_SetupSunShadowPartitions3(benchmark::State& state) {
 }
 BENCHMARK(BM_SetupSunShadowPartitions3)->Unit(benchmark::kMicrosecond);
 
+struct LightSetQuery {
+  int32_t count;
+  uint16_t lights[4];
+};
+
+// 100,000 lookups of records drawn from the table, the numbers shuffled.
+void runLookups(benchmark::State& state, std::vector<GfxLightSet>& sets, std::mt19937& rng) {
+  constexpr uint32_t LOOKUPS = 100000;
+  GfxWorldFront world{};
+  world.lightSets = sets.data();
+  world.lightSetCount = static_cast<uint32_t>(sets.size());
+  R_SetWorld(&world);
+  R_BuildLightSetIndex();
+  std::vector<LightSetQuery> queries(LOOKUPS);
+  for (LightSetQuery& q : queries) {
+    const GfxLightSet& s = sets[1 + rng() % (sets.size() - 1)];
+    q.count = s.count;
+    std::copy(s.lights, s.lights + 4, q.lights);
+    std::shuffle(q.lights, q.lights + q.count, rng);
+  }
+  for (auto _ : state) {
+    uint32_t found = 0;
+    for (const LightSetQuery& q : queries) found += R_FindLightSet(q.count, q.lights) != 0;
+    benchmark::DoNotOptimize(found);
+  }
+  R_SetWorld(nullptr);
+}
+
+// A table that names the same few thousand collections many times over.
 void BM_FindLightSet100k(benchmark::State& state) {
-  constexpr uint32_t RECORDS = 30000, LOOKUPS = 100000;
+  constexpr uint32_t RECORDS = 30000;
   std::vector<GfxLightSet> sets(RECORDS);
   std::mt19937 rng(121);
   for (uint32_t r = 1; r < RECORDS; ++r) {
@@ -66,30 +96,25 @@ void BM_FindLightSet100k(benchmark::State& state) {
     uint16_t base = static_cast<uint16_t>(1 + (r * 7) % 1800);
     for (int32_t k = 0; k < s.count; ++k) s.lights[k] = static_cast<uint16_t>(base + 37 * k + (r / 1800));
   }
-  GfxWorldFront world{};
-  world.lightSets = sets.data();
-  world.lightSetCount = RECORDS;
-  R_SetWorld(&world);
-  R_BuildLightSetIndex();
-  struct Query {
-    int32_t count;
-    uint16_t lights[4];
-  };
-  std::vector<Query> queries(LOOKUPS);
-  for (Query& q : queries) {
-    const GfxLightSet& s = sets[1 + rng() % (RECORDS - 1)];
-    q.count = s.count;
-    std::copy(s.lights, s.lights + 4, q.lights);
-    std::shuffle(q.lights, q.lights + q.count, rng);
-  }
-  for (auto _ : state) {
-    uint32_t found = 0;
-    for (const Query& q : queries) found += R_FindLightSet(q.count, q.lights) != 0;
-    benchmark::DoNotOptimize(found);
-  }
-  R_SetWorld(nullptr);
+  runLookups(state, sets, rng);
 }
 BENCHMARK(BM_FindLightSet100k)->Unit(benchmark::kMillisecond);
+
+// As a map's table is: 30,000 records, (almost) each its own collection of
+// primary lights.
+void BM_FindLightSet100kDistinct(benchmark::State& state) {
+  constexpr uint32_t RECORDS = 30000;
+  std::vector<GfxLightSet> sets(RECORDS);
+  std::mt19937 rng(122);
+  for (uint32_t r = 1; r < RECORDS; ++r) {
+    GfxLightSet& s = sets[r];
+    s.count = static_cast<uint8_t>(1 + r % 4);
+    for (int32_t k = 0; k < s.count; ++k) s.lights[k] = static_cast<uint16_t>(rng() % R_MAX_PRIMARY_LIGHTS);
+    std::sort(s.lights, s.lights + s.count);
+  }
+  runLookups(state, sets, rng);
+}
+BENCHMARK(BM_FindLightSet100kDistinct)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,47 +1,49 @@
-// The light-set index: bucket heads into one fixed node pool, each node
-// naming one record; a record's chain is walked until count and numbers
-// match. Later records sit nearer the head, so a table that lists one
-// collection twice answers with the later record.
+// The light-set index: a table of cache-line buckets built over the map's
+// records at its load. A bucket holds six keys (a collection's numbers) with
+// the record of each; a lookup compares all six without a branch, so it
+// costs one line of memory and, almost always, no mispredicted jump. A
+// bucket that filled up passes further keys on to the next one and says so.
+// A table that lists one collection twice answers with the later record.
 #include "renderer/front/r_light_sets.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/memory/static_state.h"
 #include "renderer/front/r_world.h"
 
 namespace {
 
-constexpr uint16_t NO_NODE = 0xFFFF;
-
-// A node keeps its record's numbers as one key: the numbers in order, the
-// places past the count filled with NO_LIGHT (no light has that number),
-// so that a chain is walked without touching the table and a count that
-// differs never matches.
+// A key is a collection's numbers in ascending order, 16 bits each, the
+// places past its count filled with NO_LIGHT (no light has that number), so
+// that a count that differs never matches.
 constexpr uint16_t NO_LIGHT = 0xFFFF;
-struct LightSetNode {
-  uint64_t key;
-  uint16_t record;
-  uint16_t next;  // NO_NODE ends the chain
-};
-static_assert(R_LIGHT_SET_HASH_NODES < NO_NODE);
 static_assert(R_MAX_PRIMARY_LIGHTS < NO_LIGHT);
-// The key of no collection a lookup can ask for (it would be the empty one).
+// The key of no collection a lookup can ask for (it would be the empty one):
+// an empty place of a bucket.
 constexpr uint64_t NO_KEY = ~0ull;
 
-inline uint64_t keyOf(int32_t count, const uint16_t* lights) {
-  uint16_t padded[R_LIGHT_SET_MAX_LIGHTS] = {NO_LIGHT, NO_LIGHT, NO_LIGHT, NO_LIGHT};
-  for (int32_t i = 0; i < count && i < R_LIGHT_SET_MAX_LIGHTS; ++i) padded[i] = lights[i];
-  uint64_t key;
-  std::memcpy(&key, padded, sizeof(key));
-  return key;
-}
+constexpr int32_t BUCKET_KEYS = 6;
+struct alignas(64) LightSetBucket {
+  uint64_t keys[BUCKET_KEYS];
+  uint16_t records[BUCKET_KEYS];
+  uint8_t used;
+  uint8_t passedOn;  // a key whose hash names this bucket lives further on
+};
+static_assert(sizeof(LightSetBucket) == 64);
+
+// Three keys a bucket on average (half the places): a bucket seldom fills,
+// and the table stays small. It is sized for the distinct collections, not
+// the records: a table listing one collection many times answers with one
+// key. The records the index holds are 1 to R_LIGHT_SET_INDEXED_RECORDS
+// (the rest of a longer table is scanned).
+constexpr uint32_t KEYS_PER_BUCKET = 3;
+constexpr uint32_t MAX_BUCKETS = (R_LIGHT_SET_INDEXED_RECORDS + KEYS_PER_BUCKET - 1) / KEYS_PER_BUCKET;
+static_assert(R_LIGHT_SET_INDEXED_RECORDS <= 0xFFFF);
 
 struct LightSetIndex {
-  uint16_t heads[R_LIGHT_SET_HASH_BUCKETS];
-  LightSetNode nodes[R_LIGHT_SET_HASH_NODES];
-  uint32_t used;
-  uint32_t indexedEnd;  // records from here on are not in the chains
+  LightSetBucket buckets[MAX_BUCKETS];
+  uint32_t bucketCount;
+  uint32_t indexedEnd;  // records from here on are not in the buckets
   uint32_t tableEnd;    // the table's record count at the build
   const GfxLightSet* table;
   bool built;
@@ -55,10 +57,6 @@ bool recordMatches(const GfxLightSet& set, int32_t count, const uint16_t* lights
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 inline uint32_t hashOf(int32_t count, const uint16_t* lights) {
   uint32_t h = 0;
   uint32_t shift = 0;
@@ -69,7 +67,14 @@ inline uint32_t hashOf(int32_t count, const uint16_t* lights) {
   return h;
 }
 
-// A compare-exchange without a branch: the orders are random.
+// A compare-exchange without a branch: the orders are random. On register
+// values, so that it compiles to conditional moves.
+inline void order(uint32_t& a, uint32_t& b) {
+  const uint32_t lo = a < b ? a : b;
+  const uint32_t hi = a < b ? b : a;
+  a = lo;
+  b = hi;
+}
 inline void order(uint16_t& a, uint16_t& b) {
   const uint16_t lo = std::min(a, b), hi = std::max(a, b);
   a = lo;
@@ -102,7 +107,76 @@ inline void sortNumbers(uint16_t* out, int32_t count, const uint16_t* numbers) {
   }
 }
 
-uint32_t findSorted(int32_t count, const uint16_t* lights);
+// A collection of one to four numbers as four places, those past the count
+// NO_LIGHT. Lookups come with random counts and orders, so nothing here
+// branches on either: a place past the count reads the first number (always
+// there) and masks it out.
+struct LightSetQuery {
+  uint32_t v[R_LIGHT_SET_MAX_LIGHTS];
+};
+
+inline uint32_t placeOf(int32_t count, const uint16_t* lights, int32_t i) {
+  const uint32_t inside = 0u - uint32_t(i < count);
+  const uint32_t number = lights[i & static_cast<int32_t>(inside)];
+  return number | (NO_LIGHT & ~inside);
+}
+
+inline LightSetQuery queryOf(int32_t count, const uint16_t* lights) {
+  return {{placeOf(count, lights, 0), placeOf(count, lights, 1), placeOf(count, lights, 2), placeOf(count, lights, 3)}};
+}
+
+// The places in ascending order; NO_LIGHT, the largest number, ends last.
+inline void sortQuery(LightSetQuery& q) {
+  order(q.v[0], q.v[1]);
+  order(q.v[2], q.v[3]);
+  order(q.v[0], q.v[2]);
+  order(q.v[1], q.v[3]);
+  order(q.v[1], q.v[2]);
+}
+
+inline uint64_t keyOf(const LightSetQuery& q) {
+  return uint64_t(q.v[0]) | uint64_t(q.v[1]) << 16 | uint64_t(q.v[2]) << 32 | uint64_t(q.v[3]) << 48;
+}
+
+// What the places past a count (all NO_LIGHT) add to a hash of all four
+// places, and which places of a key hold NO_LIGHT (the top bit of each).
+struct LightSetPadding {
+  uint32_t hash[R_LIGHT_SET_MAX_LIGHTS + 1];
+  uint64_t places[R_LIGHT_SET_MAX_LIGHTS + 1];
+};
+constexpr LightSetPadding PADDING = [] {
+  LightSetPadding p{};
+  constexpr uint32_t SHIFTS[R_LIGHT_SET_MAX_LIGHTS] = {0, 11, 22, 1};
+  for (int32_t count = 0; count <= R_LIGHT_SET_MAX_LIGHTS; ++count)
+    for (int32_t i = count; i < R_LIGHT_SET_MAX_LIGHTS; ++i) {
+      p.hash[count] ^= uint32_t(NO_LIGHT) << SHIFTS[i];
+      p.places[count] |= 0x8000ull << (16 * i);
+    }
+  return p;
+}();
+
+// hashOf over the places before the count, each shifted 11 bits further
+// (mod 32) than the one before: all four hashed, what the padding added
+// taken out again.
+inline uint32_t hashOfQuery(int32_t count, const LightSetQuery& q) {
+  return q.v[0] ^ q.v[1] << 11 ^ q.v[2] << 22 ^ q.v[3] << 1 ^ PADDING.hash[count];
+}
+
+// The places of a key that hold NO_LIGHT, as the top bit of each: the low
+// fifteen bits all set carry into the top one.
+inline uint64_t noLightPlaces(uint64_t key) {
+  constexpr uint64_t LOW = 0x7FFF7FFF7FFF7FFFull, ONE = 0x0001000100010001ull, TOP = 0x8000800080008000ull;
+  return ((key & LOW) + ONE) & key & TOP;
+}
+
+// The bucket of a hash: a multiply spreads it over 32 bits, which are then
+// scaled to the bucket count.
+inline uint32_t bucketOf(const LightSetIndex& x, uint32_t hash) {
+  return static_cast<uint32_t>((uint64_t(hash * 0x9E3779B1u) * x.bucketCount) >> 32);
+}
+inline uint32_t nextBucket(const LightSetIndex& x, uint32_t b) { return b + 1 == x.bucketCount ? 0 : b + 1; }
+
+uint32_t scanUnindexed(int32_t count, uint64_t key);
 
 }  // namespace
 
@@ -110,70 +184,131 @@ uint32_t R_LightSetHash(int32_t count, const uint16_t* lights) { return hashOf(c
 
 void R_SortLightNumbers(uint16_t* out, int32_t count, const uint16_t* numbers) { sortNumbers(out, count, numbers); }
 
+namespace {
+
+void clearBuckets(LightSetIndex& x, uint32_t count) {
+  x.bucketCount = count;
+  for (uint32_t b = 0; b < count; ++b) {
+    LightSetBucket& bucket = x.buckets[b];
+    std::fill(std::begin(bucket.keys), std::end(bucket.keys), NO_KEY);
+    std::fill(std::begin(bucket.records), std::end(bucket.records), uint16_t{0});
+    bucket.used = 0;
+    bucket.passedOn = 0;
+  }
+}
+
+// Records 1 to end - 1 into the buckets; returns the number of keys.
+uint32_t fillBuckets(LightSetIndex& x, const GfxLightSet* table, uint32_t end) {
+  uint32_t keys = 0;
+  for (uint32_t r = 1; r < end; ++r) {
+    const GfxLightSet& set = table[r];
+    // A record claiming more than four numbers matches no collection, and
+    // nor does one holding NO_LIGHT (no lookup asks for that number); its
+    // key would otherwise be that of the shorter collection before it.
+    if (set.count == 0 || set.count > R_LIGHT_SET_MAX_LIGHTS) continue;
+    bool findable = true;
+    for (int32_t i = 0; i < set.count; ++i) findable &= set.lights[i] != NO_LIGHT;
+    if (!findable) continue;
+    const uint64_t key = keyOf(queryOf(set.count, set.lights));
+    uint32_t b = bucketOf(x, hashOf(set.count, set.lights));
+    for (;;) {
+      LightSetBucket& bucket = x.buckets[b];
+      int32_t at = 0;
+      while (at < bucket.used && bucket.keys[at] != key) ++at;
+      if (at < bucket.used) {
+        bucket.records[at] = static_cast<uint16_t>(r);  // the later record answers
+        break;
+      }
+      if (bucket.used < BUCKET_KEYS) {
+        bucket.keys[bucket.used] = key;
+        bucket.records[bucket.used++] = static_cast<uint16_t>(r);
+        ++keys;
+        break;
+      }
+      // Full: the key is further on or goes there. There are twice as many
+      // places as keys, so a free one comes.
+      bucket.passedOn = 1;
+      b = nextBucket(x, b);
+    }
+  }
+  return keys;
+}
+
+uint32_t bucketsFor(uint32_t keys) { return std::max<uint32_t>(1, (keys + KEYS_PER_BUCKET - 1) / KEYS_PER_BUCKET); }
+
+}  // namespace
+
 void R_BuildLightSetIndex() {
   LightSetIndex& x = g_index.value;
-  std::fill(std::begin(x.heads), std::end(x.heads), NO_NODE);
-  x.used = 0;
-  x.indexedEnd = 1;
-  x.tableEnd = 0;
-  x.table = nullptr;
-  x.built = true;
   const GfxWorldFront* w = R_GetWorld();
-  if (!w || !w->lightSets || w->lightSetCount < 2) return;
-  x.table = w->lightSets;
-  x.tableEnd = w->lightSetCount;
-  // The pool holds one node a record: a longer table keeps its tail out
-  // of the chains (the lookup scans it) rather than writing past the pool.
-  const uint32_t end = std::min<uint32_t>(w->lightSetCount, R_LIGHT_SET_HASH_NODES + 1);
-  for (uint32_t r = 1; r < end; ++r) {
-    const GfxLightSet& set = w->lightSets[r];
-    const int32_t n = std::min<int32_t>(set.count, R_LIGHT_SET_MAX_LIGHTS);
-    const uint32_t bucket = hashOf(n, set.lights) % R_LIGHT_SET_HASH_BUCKETS;
-    LightSetNode& node = x.nodes[x.used];
-    // A record claiming more than four numbers matches no collection.
-    node.key = set.count <= R_LIGHT_SET_MAX_LIGHTS ? keyOf(n, set.lights) : NO_KEY;
-    node.record = static_cast<uint16_t>(r);
-    node.next = x.heads[bucket];
-    x.heads[bucket] = static_cast<uint16_t>(x.used++);
-  }
+  const bool any = w && w->lightSets && w->lightSetCount >= 2;
+  // One key at most a record: a longer table keeps its tail out of the
+  // buckets (the lookup scans it).
+  const uint32_t end = any ? std::min<uint32_t>(w->lightSetCount, R_LIGHT_SET_INDEXED_RECORDS + 1) : 1;
   x.indexedEnd = end;
+  x.tableEnd = any ? w->lightSetCount : 0;
+  x.table = any ? w->lightSets : nullptr;
+  x.built = true;
+  // Sized first for one key a record; when many records repeat a
+  // collection, again for the keys found.
+  clearBuckets(x, bucketsFor(end - 1));
+  if (!any) return;
+  const uint32_t keys = fillBuckets(x, w->lightSets, end);
+  if (bucketsFor(keys) < x.bucketCount) {
+    clearBuckets(x, bucketsFor(keys));
+    fillBuckets(x, w->lightSets, end);
+  }
 }
 
 void R_InvalidateLightSetIndex() { g_index.value.built = false; }
 bool R_IsLightSetIndexBuilt() { return g_index.value.built; }
 
 namespace {
-uint32_t findSorted(int32_t count, const uint16_t* lights) {
-  if (count <= 0 || count > R_LIGHT_SET_MAX_LIGHTS) return 0;
-  LightSetIndex& x = g_index.value;
-  if (!x.built) R_BuildLightSetIndex();
-  // NO_LIGHT is no light's number: asked for, it would look like a
-  // shorter collection.
-  bool valid = true;
-  for (int32_t i = 0; i < count; ++i) valid &= lights[i] != NO_LIGHT;
-  if (!valid) return 0;
-  const uint32_t bucket = hashOf(count, lights) % R_LIGHT_SET_HASH_BUCKETS;
-  const uint64_t key = keyOf(count, lights);
-  for (uint16_t at = x.heads[bucket]; at != NO_NODE; at = x.nodes[at].next)
-    if (x.nodes[at].key == key) return x.nodes[at].record;
+
+// The records past those the index holds, latest first.
+uint32_t scanUnindexed(int32_t count, uint64_t key) {
+  const LightSetIndex& x = g_index.value;
+  uint16_t lights[R_LIGHT_SET_MAX_LIGHTS];
+  for (int32_t i = 0; i < R_LIGHT_SET_MAX_LIGHTS; ++i) lights[i] = static_cast<uint16_t>(key >> (16 * i));
   for (uint32_t r = x.tableEnd; r-- > x.indexedEnd;)
     if (recordMatches(x.table[r], count, lights)) return r;
   return 0;
 }
+
+// Inlined into both lookups, so that the places stay in registers.
+[[gnu::always_inline]] inline uint32_t findQuery(int32_t count, const LightSetQuery& q) {
+  LightSetIndex& x = g_index.value;
+  if (!x.built) R_BuildLightSetIndex();
+  // NO_LIGHT is no light's number: asked for, it would look like a
+  // shorter collection. Exactly the places past the count hold it.
+  const uint64_t key = keyOf(q);
+  if (noLightPlaces(key) != PADDING.places[count]) return 0;
+  uint32_t b = bucketOf(x, hashOfQuery(count, q));
+  for (;;) {
+    const LightSetBucket& bucket = x.buckets[b];
+    // Keys are unique in the table and an empty place is NO_KEY: at most
+    // one place matches. (A mask, not a choice: the compiler keeps a
+    // choice as a jump.)
+    uint32_t record = 0;
+#pragma GCC unroll 6
+    for (int32_t i = 0; i < BUCKET_KEYS; ++i) record |= bucket.records[i] & (0u - uint32_t(bucket.keys[i] == key));
+    if (record) return record;
+    if (!bucket.passedOn) break;
+    b = nextBucket(x, b);
+  }
+  return x.tableEnd > x.indexedEnd ? scanUnindexed(count, key) : 0;
+}
+
 }  // namespace
 
-uint32_t R_FindSortedLightSet(int32_t count, const uint16_t* lights) { return findSorted(count, lights); }
+uint32_t R_FindSortedLightSet(int32_t count, const uint16_t* lights) {
+  if (count <= 0 || count > R_LIGHT_SET_MAX_LIGHTS) return 0;
+  return findQuery(count, queryOf(count, lights));
+}
 
 uint32_t R_FindLightSet(int32_t count, const uint16_t* lights) {
   if (count <= 0 || count > R_LIGHT_SET_MAX_LIGHTS) return 0;
-  // The four places sorted by one network, the empty ones (NO_LIGHT, the
-  // largest number) ending last: no branch on the count or the order.
-  uint16_t sorted[R_LIGHT_SET_MAX_LIGHTS] = {NO_LIGHT, NO_LIGHT, NO_LIGHT, NO_LIGHT};
-  for (int32_t i = 0; i < count; ++i) sorted[i] = lights[i];
-  order(sorted[0], sorted[1]);
-  order(sorted[2], sorted[3]);
-  order(sorted[0], sorted[2]);
-  order(sorted[1], sorted[3]);
-  order(sorted[1], sorted[2]);
-  return findSorted(count, sorted);
+  LightSetQuery q = queryOf(count, lights);
+  sortQuery(q);
+  return findQuery(count, q);
 }

@@ -7,8 +7,9 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t R_LIGHT_SET_HASH_BUCKETS = 74959;
-inline constexpr uint32_t R_LIGHT_SET_HASH_NODES = 32767;
+// Records 1 to this many are indexed; the light-set values of the static
+// models' light field have 15 bits.
+inline constexpr uint32_t R_LIGHT_SET_INDEXED_RECORDS = 32767;
 inline constexpr int32_t R_LIGHT_SET_MAX_LIGHTS = 4;
 
 // The hash of a collection of light numbers (in the order given).
@@ -19,9 +20,9 @@ void R_SortLightNumbers(uint16_t* out, int32_t count, const uint16_t* numbers);
 uint32_t R_FindLightSet(int32_t count, const uint16_t* lights);
 // The same for numbers already in ascending order.
 uint32_t R_FindSortedLightSet(int32_t count, const uint16_t* lights);
-// Indexes records 1 to count - 1 of the current world's table. A table
-// longer than the node pool indexes its first R_LIGHT_SET_HASH_NODES
-// records; the rest are found by a scan.
+// Indexes records 1 to count - 1 of the current world's table. A longer
+// table indexes its first R_LIGHT_SET_INDEXED_RECORDS records; the rest are
+// found by a scan, after the indexed ones.
 void R_BuildLightSetIndex();
 // The index no longer matches the table (a new world): rebuilt on the
 // next lookup.

@@ -123,14 +123,68 @@ void usedSquare(const SunShadowSetup& s, const SunShadowPartition& p, int32_t U,
   *width = static_cast<float>(U) * p.texelSize;
 }
 
+// The area partition i - 1 already covers for partition i, as rectangles
+// (x0, y0, x1, y1) in the sun plane: the finer partition's used square
+// shrunk by 1/16 of its width on every side, then per axis the strip of its
+// whole used square that lies below (or else above) partition i's own used
+// square shrunk by 1/16 of its width. Returns the rectangle count.
+int32_t coveredRects(const SunShadowInputs& in, const SunShadowSetup& s, int32_t i, float (*rects)[4]) {
+  float flo[2], fw, clo[2], cw;
+  usedSquare(s, s.part[i - 1], in.usedSize, flo, &fw);
+  usedSquare(s, s.part[i], in.usedSize, clo, &cw);
+  const float fs = fw / 16.0f, cs = cw / 16.0f;
+  const float shrunk[4] = {flo[0] + fs, flo[1] + fs, flo[0] + fw - fs, flo[1] + fw - fs};
+  std::memcpy(rects[0], shrunk, sizeof(shrunk));
+  int32_t count = 1;
+  for (int32_t a = 0; a < 2; ++a) {
+    const float lo = clo[a] + cs, hi = clo[a] + cw - cs;
+    float strip[4] = {flo[0], flo[1], flo[0] + fw, flo[1] + fw};
+    if (flo[a] < lo)
+      strip[a + 2] = std::min(lo, flo[a] + fw);
+    else if (flo[a] + fw > hi)
+      strip[a] = std::max(hi, flo[a]);
+    else
+      continue;
+    std::memcpy(rects[count++], strip, sizeof(strip));
+  }
+  return count;
+}
+
+// Where a ray from start along dir enters one of the rectangles again after
+// t (slab test; the nearest entry), then leaves the covered area once more.
+bool laterExit(const float* start, const float* dir, float t, const float (*rects)[4], int32_t count, float* out) {
+  float entry = FLT_MAX;
+  for (int32_t r = 0; r < count; ++r) {
+    float t0 = -FLT_MAX, t1 = FLT_MAX;
+    bool misses = false;
+    for (int32_t k = 0; k < 2; ++k) {
+      if (std::fabs(dir[k]) < 0.001f) {
+        misses |= start[k] < rects[r][k] || start[k] > rects[r][k + 2];
+        continue;
+      }
+      const float a = (rects[r][k] - start[k]) / dir[k], b = (rects[r][k + 2] - start[k]) / dir[k];
+      t0 = std::max(t0, std::min(a, b));
+      t1 = std::min(t1, std::max(a, b));
+    }
+    if (!misses && t0 <= t1 && t0 > t + 0.01f) entry = std::min(entry, t0);
+  }
+  if (entry == FLT_MAX) return false;
+  const float from[2] = {start[0] + dir[0] * entry, start[1] + dir[1] * entry};
+  float further = 0.0f;
+  if (!R_Clip2DRayToRects(from, dir, rects, count, &further)) return false;
+  out[0] = from[0] + dir[0] * further;
+  out[1] = from[1] + dir[1] * further;
+  return true;
+}
+
 void boundaryPlane(const SunShadowInputs& in, SunShadowSetup& s, int32_t i) {
   SunShadowPartition& p = s.part[i];
-  const SunShadowPartition& finer = s.part[i - 1];
-  float flo[2], fw;
-  usedSquare(s, finer, in.usedSize, flo, &fw);
-  const float shrink = fw / 16.0f;
-  const float rect[1][4] = {{flo[0] + shrink, flo[1] + shrink, flo[0] + fw - shrink, flo[1] + fw - shrink}};
-  float ends[2][2];
+  float rects[3][4];
+  const int32_t count = coveredRects(in, s, i, rects);
+  // Per silhouette ray: where it leaves the covered area, and where it
+  // leaves it again after crossing a gap (when it does).
+  float ends[2][2], later[2][2];
+  bool hasLater[2];
   for (int32_t r = 0; r < 2; ++r) {
     const int32_t corner = r == 0 ? s.cornerA : s.cornerB;
     float d[2] = {s.cornerSun[corner][0], s.cornerSun[corner][1]};
@@ -139,9 +193,27 @@ void boundaryPlane(const SunShadowInputs& in, SunShadowSetup& s, int32_t i) {
     d[0] /= len;
     d[1] /= len;
     float t = 0.0f;
-    if (!R_Clip2DRayToRects(s.eyeSun, d, rect, 1, &t)) return;
+    if (!R_Clip2DRayToRects(s.eyeSun, d, rects, count, &t)) return;
     ends[r][0] = s.eyeSun[0] + d[0] * t;
     ends[r][1] = s.eyeSun[1] + d[1] * t;
+    hasLater[r] = count > 1 && laterExit(s.eyeSun, d, t, rects, count, later[r]);
+  }
+  // One rectangle is convex: the segment between its exits lies in it.
+  // Several may leave the segment across a gap; a ray's later exit in place
+  // of its first may bring it back inside.
+  if (count > 1 && !R_Ray2DCoveredByRects(ends[0], ends[1], rects, count)) {
+    bool found = false;
+    for (int32_t r = 0; r < 2 && !found; ++r) {
+      if (!hasLater[r]) continue;
+      float tried[2][2];
+      std::memcpy(tried, ends, sizeof(ends));
+      std::memcpy(tried[r], later[r], sizeof(later[r]));
+      if (R_Ray2DCoveredByRects(tried[0], tried[1], rects, count)) {
+        std::memcpy(ends, tried, sizeof(ends));
+        found = true;
+      }
+    }
+    if (!found) return;
   }
   float n[2] = {ends[1][1] - ends[0][1], ends[0][0] - ends[1][0]};
   const float len = std::sqrt(n[0] * n[0] + n[1] * n[1]);
@@ -153,7 +225,7 @@ void boundaryPlane(const SunShadowInputs& in, SunShadowSetup& s, int32_t i) {
   plane.dist = (std::fabs(n[0]) + std::fabs(n[1])) * p.texelSize * 0.5f - (n[0] * ends[0][0] + n[1] * ends[0][1]);
   addPlane(p, plane);
   p.boundaryPlane = true;
-  std::memcpy(s.segment, ends, sizeof(ends));
+  std::memcpy(p.segment, ends, sizeof(ends));
 }
 
 // Rows count from the top: a sun-plane Y texel position v is row R - v.
@@ -208,12 +280,12 @@ void cutScissorByBoundary(const SunShadowInputs& in, const SunShadowSetup& s, Su
   auto dirOf = [&](int32_t r, int32_t k) { return s.cornerSun[r == 0 ? s.cornerA : s.cornerB][k]; };
   int32_t x0 = p.scissor[0], y0 = p.scissor[1];
   int32_t x1 = x0 + p.scissor[2], y1 = y0 + p.scissor[3];
-  const int32_t minX = s.segment[0][0] <= s.segment[1][0] ? 0 : 1, maxX = 1 - minX;
-  const int32_t minY = s.segment[0][1] <= s.segment[1][1] ? 0 : 1, maxY = 1 - minY;
-  if (dirOf(minX, 0) > 0.0f) x0 = std::max(x0, static_cast<int32_t>(std::floor(vx(s.segment[minX]) - 0.5f)));
-  if (dirOf(maxX, 0) < 0.0f) x1 = std::min(x1, static_cast<int32_t>(std::ceil(vx(s.segment[maxX]) + 0.5f)));
-  if (dirOf(minY, 1) > 0.0f) y1 = std::min(y1, static_cast<int32_t>(R - std::floor(vy(s.segment[minY]) - 0.5f)));
-  if (dirOf(maxY, 1) < 0.0f) y0 = std::max(y0, static_cast<int32_t>(R - std::ceil(vy(s.segment[maxY]) + 0.5f)));
+  const int32_t minX = p.segment[0][0] <= p.segment[1][0] ? 0 : 1, maxX = 1 - minX;
+  const int32_t minY = p.segment[0][1] <= p.segment[1][1] ? 0 : 1, maxY = 1 - minY;
+  if (dirOf(minX, 0) > 0.0f) x0 = std::max(x0, static_cast<int32_t>(std::floor(vx(p.segment[minX]) - 0.5f)));
+  if (dirOf(maxX, 0) < 0.0f) x1 = std::min(x1, static_cast<int32_t>(std::ceil(vx(p.segment[maxX]) + 0.5f)));
+  if (dirOf(minY, 1) > 0.0f) y1 = std::min(y1, static_cast<int32_t>(R - std::floor(vy(p.segment[minY]) - 0.5f)));
+  if (dirOf(maxY, 1) < 0.0f) y0 = std::max(y0, static_cast<int32_t>(R - std::ceil(vy(p.segment[maxY]) + 0.5f)));
   x1 = std::max(x1, x0);
   y1 = std::max(y1, y0);
   p.scissor[0] = static_cast<uint16_t>(x0);

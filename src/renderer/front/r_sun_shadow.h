@@ -49,6 +49,7 @@ struct SunShadowPartition {
   uint32_t planeCount, basePlaneCount;
   DpvsPlane planes[R_SUN_PARTITION_PLANES];
   bool boundaryPlane;
+  float segment[2][2];  // the boundary plane's segment ends (p0 of A, p1 of B)
 };
 
 inline constexpr int32_t R_SUN_LOOKUP_CONSTANTS = 4 * (R_SUN_MAX_PARTITIONS - 1) + 13;
@@ -64,7 +65,6 @@ struct SunShadowSetup {
   float turning[4];
   int32_t cornerA, cornerB;  // -1: none (no silhouette)
   bool blending;
-  float segment[2][2];       // the boundary segment's ends (p0 of A, p1 of B)
   int32_t partitions;
   SunShadowPartition part[R_SUN_MAX_PARTITIONS];
   float constants[R_SUN_LOOKUP_CONSTANTS];  // partition records, then the thirteen floats (P last, as bits)

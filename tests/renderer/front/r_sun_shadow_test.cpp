@@ -4,6 +4,7 @@
 // cached tile rings over a view whose eye moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -180,6 +181,99 @@ TEST(SunShadowPartitions, SilhouetteMarginsOfFinerPartitions) {
   int32_t count;
   std::memcpy(&count, &s.constants[4 * (R_SUN_MAX_PARTITIONS - 1) + 12], sizeof(count));
   EXPECT_EQ(count, 3);
+}
+
+// The area partition i - 1 covers for partition i: its used square shrunk
+// by 1/16 of its width, plus per axis the strip of its whole used square
+// outside partition i's square shrunk by 1/16 of that one's width.
+int32_t coveredArea(const SunShadowInputs& in, const SunShadowSetup& s, int32_t i, float (*rects)[4]) {
+  const auto square = [&](int32_t k, float* lo) {
+    lo[0] = s.part[k].origin[0] - s.cx * s.part[k].texelSize;
+    lo[1] = s.part[k].origin[1] - s.cy * s.part[k].texelSize;
+    return float(in.usedSize) * s.part[k].texelSize;
+  };
+  float f[2], c[2];
+  const float fw = square(i - 1, f), cw = square(i, c);
+  int32_t n = 0;
+  const float inner[4] = {f[0] + fw / 16, f[1] + fw / 16, f[0] + fw - fw / 16, f[1] + fw - fw / 16};
+  std::copy(inner, inner + 4, rects[n++]);
+  for (int32_t a = 0; a < 2; ++a) {
+    float strip[4] = {f[0], f[1], f[0] + fw, f[1] + fw};
+    const float lo = c[a] + cw / 16, hi = c[a] + cw - cw / 16;
+    if (f[a] < lo)
+      strip[a + 2] = std::min(lo, f[a] + fw);
+    else if (f[a] + fw > hi)
+      strip[a] = std::max(hi, f[a]);
+    else
+      continue;
+    std::copy(strip, strip + 4, rects[n++]);
+  }
+  return n;
+}
+
+bool insideRects(const float* p, const float (*rects)[4], int32_t count, float slack) {
+  for (int32_t r = 0; r < count; ++r)
+    if (p[0] >= rects[r][0] - slack && p[0] <= rects[r][2] + slack && p[1] >= rects[r][1] - slack &&
+        p[1] <= rects[r][3] + slack)
+      return true;
+  return false;
+}
+
+// Over views in many directions: a boundary plane runs through two points
+// where the silhouette rays leave the area the finer partition covers, the
+// segment between them lies in that area, and the plane sits half a texel
+// margin beyond it. Where the finer square reaches past the coarser one's,
+// its strips let the rays (and the eye) lie outside the shrunk square.
+TEST(SunShadowPartitions, BoundaryPlanesFollowTheCoveredArea) {
+  int32_t planes = 0, endsInStrips = 0, eyesInStrips = 0;
+  for (int32_t sun = 0; sun < 4; ++sun)
+    for (int32_t yaw = 0; yaw < 24; ++yaw)
+      for (int32_t pitch = -8; pitch <= 8; pitch += 2) {
+        SunShadowInputs in = baseInputs();
+        const float sa = sun * 1.5708f, se = 0.26f + 0.3f * sun;
+        in.sunDir[0] = std::cos(sa) * std::cos(se);
+        in.sunDir[1] = std::sin(sa) * std::cos(se);
+        in.sunDir[2] = std::sin(se);
+        const float ya = yaw * 0.2618f, pa = pitch * 0.17f;
+        const float f[3] = {std::cos(ya) * std::cos(pa), std::sin(ya) * std::cos(pa), -std::sin(pa)};
+        const float l[3] = {-std::sin(ya), std::cos(ya), 0.0f};
+        float u[3];
+        Vec3Cross(f, l, u);
+        std::copy(f, f + 3, in.axis[0]);
+        std::copy(l, l + 3, in.axis[1]);
+        std::copy(u, u + 3, in.axis[2]);
+        SunShadowSetup s;
+        R_ComputeSunShadowPartitions(in, &s);
+        for (int32_t i = 1; i < 3; ++i) {
+          if (!s.part[i].boundaryPlane) continue;
+          SCOPED_TRACE(::testing::Message() << "sun " << sun << " yaw " << yaw << " pitch " << pitch << " partition " << i);
+          ++planes;
+          float rects[3][4];
+          const int32_t count = coveredArea(in, s, i, rects);
+          ASSERT_TRUE(R_Ray2DCoveredByRects(s.part[i].segment[0], s.part[i].segment[1], rects, count));
+          eyesInStrips += !insideRects(s.eyeSun, rects, 1, 0.0f);
+          const DpvsPlane& plane = s.part[i].planes[s.part[i].basePlaneCount - 1];
+          const float nx = Vec3Dot(plane.normal, s.axes[0]), ny = Vec3Dot(plane.normal, s.axes[1]);
+          const float margin = (std::fabs(nx) + std::fabs(ny)) * s.part[i].texelSize * 0.5f;
+          for (int32_t e = 0; e < 2; ++e) {
+            const float* end = s.part[i].segment[e];
+            const float* ray = s.cornerSun[e == 0 ? s.cornerA : s.cornerB];
+            const float len = std::sqrt(ray[0] * ray[0] + ray[1] * ray[1]);
+            const float d[2] = {ray[0] / len, ray[1] / len};
+            const float off[2] = {end[0] - s.eyeSun[0], end[1] - s.eyeSun[1]};
+            const float scale = std::max(1.0f, std::fabs(off[0]) + std::fabs(off[1]));
+            EXPECT_NEAR(off[0] * d[1] - off[1] * d[0], 0.0f, 1e-4f * scale) << "on its ray";
+            EXPECT_TRUE(insideRects(end, rects, count, 0.02f));
+            const float beyond[2] = {end[0] + d[0] * 0.05f, end[1] + d[1] * 0.05f};
+            EXPECT_FALSE(insideRects(beyond, rects, count, 0.0f)) << "the ray leaves the area there";
+            EXPECT_NEAR(nx * end[0] + ny * end[1] + plane.dist, margin, 1e-3f * scale);
+            endsInStrips += !insideRects(end, rects, 1, 0.02f);
+          }
+        }
+      }
+  EXPECT_GT(planes, 20);
+  EXPECT_GT(endsInStrips, 0);
+  EXPECT_GT(eyesInStrips, 0);
 }
 
 // The centre vector for partition 1 alone turns blending off: fade weights
