@@ -25,10 +25,15 @@ constexpr int32_t COUNTED_THREADS = 16;
 RunCount g_runs[COUNTED_THREADS];
 std::atomic<int32_t> g_countedThreads{0};
 thread_local RunCount* t_runs = nullptr;
+// Commands the queuing thread ran itself (a full queue, or the final wait's
+// help), reported per 100,000: the workers are meant to run nearly all.
+thread_local bool t_queuingThread = false;
+uint64_t g_queuingThreadRuns = 0;
 
 void countJob(const void*) {
   if (!t_runs) t_runs = &g_runs[g_countedThreads.fetch_add(1) % COUNTED_THREADS];
   t_runs->value.fetch_add(1, std::memory_order_relaxed);
+  if (t_queuingThread) ++g_queuingThreadRuns;
 }
 
 void resetRuns() {
@@ -59,6 +64,8 @@ void startWorkers() {
 
 void BM_FreeQueues(benchmark::State& state) {
   startWorkers();
+  t_queuingThread = true;
+  g_queuingThreadRuns = 0;
   const int32_t queues[] = {WRKCMD_CELL_DYN_BRUSH, WRKCMD_CELL_DYN_MODEL, WRKCMD_CELL_SCENE_ENT};
   unsigned char record[16] = {};
   for (auto _ : state) {
@@ -71,6 +78,8 @@ void BM_FreeQueues(benchmark::State& state) {
     if (totalRuns() != COMMANDS) state.SkipWithError("commands lost");
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * COMMANDS);
+  state.counters["queuing_thread_runs"] =
+      static_cast<double>(g_queuingThreadRuns) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FreeQueues)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -83,6 +92,8 @@ BENCHMARK(BM_FreeQueues)->Unit(benchmark::kMillisecond)->UseRealTime();
 // retry rather than the queues.
 void BM_BlockedChains(benchmark::State& state) {
   startWorkers();
+  t_queuingThread = true;
+  g_queuingThreadRuns = 0;
   unsigned char record[24] = {};
   for (auto _ : state) {
     resetRuns();
@@ -98,6 +109,8 @@ void BM_BlockedChains(benchmark::State& state) {
     if (totalRuns() != COMMANDS) state.SkipWithError("commands lost");
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * COMMANDS);
+  state.counters["queuing_thread_runs"] =
+      static_cast<double>(g_queuingThreadRuns) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BlockedChains)->Unit(benchmark::kMillisecond)->UseRealTime();
 

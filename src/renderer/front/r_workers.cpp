@@ -254,6 +254,8 @@ struct Workers {
 // this file's dynamic initialisers would have.
 constinit Workers g_w;
 thread_local bool t_onWorker = false;
+// Records the calling thread took from the queues (its pacing reads it).
+thread_local uint32_t t_takenRecords = 0;
 alignas(64) unsigned char g_pool[poolBytes()];
 
 void copyIn(unsigned char* to, const unsigned char* from, uint32_t bytes) {
@@ -379,6 +381,15 @@ void R_ResetWorkerWake() {
   if (g_wakeSet.load()) g_wakeSet.store(false);
 }
 void R_MarkWorkerThread() { t_onWorker = true; }
+uint32_t R_GetThreadTakenWorkerCmds() { return t_takenRecords; }
+bool R_WorkerQueueTakesBatches(int32_t type) { return validType(type) && !QUEUE_DEFS[type].blocked; }
+bool R_AnyOtherWorkerBatchReady(int32_t type) {
+  // Relaxed loads: a look that steers a wait, not a reservation.
+  for (int32_t other = 0; other < R_WORKER_CMD_TYPES; ++other)
+    if (other != type && g_w.queues[other].readyCount.load(std::memory_order_relaxed) >= R_WORKER_CMD_BATCH)
+      return true;
+  return false;
+}
 uint32_t R_GetWorkerThreadRunCount(int32_t type) {
   return validType(type) ? g_w.workerRuns[type].count.load(std::memory_order_relaxed) : 0;
 }
@@ -629,6 +640,7 @@ uint32_t takeBlockedTest(int32_t type, WorkerCmdQueue& q, BlockedTest blocked) {
   }
   R_RunWorkerCmd(type, record);
   q.pendingCount.fetch_sub(1);
+  ++t_takenRecords;
   wakeSleepers();
   return 1;
 }
@@ -655,6 +667,7 @@ uint32_t takeBatch(int32_t type, WorkerCmdQueue& q, uint32_t allowBatch) {
   for (uint32_t i = 0; i < count; ++i) ran += runWorkerCmd(type, records + i * q.recordSize) ? 1u : 0u;
   if (ran && t_onWorker) g_w.workerRuns[type].count.fetch_add(ran, std::memory_order_relaxed);
   q.pendingCount.fetch_sub(static_cast<int32_t>(count));
+  t_takenRecords += count;
   wakeSleepers();
   return 1;
 }

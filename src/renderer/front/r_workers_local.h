@@ -22,3 +22,9 @@ std::atomic<int32_t>& R_WorkerThreadCountValue();
 void R_ResetWorkerQueueFullWarning();
 // The calling thread is a worker thread (its commands are counted).
 void R_MarkWorkerThread();
+// Records the calling thread has taken from the queues so far.
+uint32_t R_GetThreadTakenWorkerCmds();
+// The queue has no blocked test: its records are taken in batches.
+bool R_WorkerQueueTakesBatches(int32_t type);
+// A queue other than type holds a batch's worth of ready records.
+bool R_AnyOtherWorkerBatchReady(int32_t type);

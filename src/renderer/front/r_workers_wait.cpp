@@ -2,6 +2,8 @@
 // worker threads' bodies, the waits through which any thread runs queued
 // commands, and the thread enables.
 
+#include <chrono>
+
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -25,6 +27,47 @@ thread_local std::atomic<uint32_t>* t_drawListWord = nullptr;
 std::atomic<bool> g_stopWorkers{false};
 std::atomic<bool> g_threadsStarted{false};
 
+// Pacing of lone takes. A worker that has just taken a single record from a
+// queue without a blocked test is chasing its producer: the queue held no
+// batch's worth. Every thread that chases one queue takes its records one by
+// one, and each such take writes the lines the producer publishes through,
+// so eight chasers made each command cost several cache misses on both
+// sides (measured: 100,000 commands on three queues took seven times longer
+// than with this pacing, which has most of them taken in tens). Such a
+// worker lets the queue fill before it takes again: its take and the job
+// together last at least LONE_TAKE_SPACING, the rest spent pausing in place
+// without touching a shared line (a job that ran that long pauses not at
+// all). Records gather meanwhile and the next take is a batch. Not while a
+// waiter needs the queue drained (the priority queue), nor when another
+// queue holds a batch's worth (the scan goes on to it once this one runs
+// dry), nor on a thread inside a wait: it helps with its own condition at
+// stake. The spacing is far below the millisecond an idle thread may wait.
+constexpr auto LONE_TAKE_SPACING = std::chrono::microseconds(24);
+thread_local bool t_pacesLoneTakes = false;
+
+// A wait, even one inside a job on a worker, takes without pacing.
+struct UnpacedTakes {
+  bool outer = t_pacesLoneTakes;
+  UnpacedTakes() { t_pacesLoneTakes = false; }
+  ~UnpacedTakes() { t_pacesLoneTakes = outer; }
+  UnpacedTakes(const UnpacedTakes&) = delete;
+  UnpacedTakes& operator=(const UnpacedTakes&) = delete;
+};
+
+bool takeCmds(int32_t type) {
+  if (!t_pacesLoneTakes || !R_WorkerQueueTakesBatches(type)) return R_TakeWorkerCmds(type, 1) != 0;
+  const uint32_t before = R_GetThreadTakenWorkerCmds();
+  const auto start = std::chrono::steady_clock::now();
+  if (!R_TakeWorkerCmds(type, 1)) return false;
+  if (R_GetThreadTakenWorkerCmds() - before != 1 || R_WorkerPriorityQueue().load() == type ||
+      R_AnyOtherWorkerBatchReady(type))
+    return true;
+  const auto until = start + LONE_TAKE_SPACING;
+  while (std::chrono::steady_clock::now() < until)
+    for (int32_t i = 0; i < 16; ++i) __builtin_ia32_pause();
+  return true;
+}
+
 // One pass over the queues (the priority queue first, then upward from the
 // hint, then from 0). True when the test passed (its answer in *answer);
 // false once a scan from queue 0 found nothing to run.
@@ -35,7 +78,7 @@ bool scanQueues(Test test, uint32_t* answer) {
     const int32_t pq = R_WorkerPriorityQueue().load();
     if (pq >= 0 && pq < R_WORKER_CMD_TYPES && R_WorkerQueueReady(pq)) {
       bool ran = false;
-      while (R_TakeWorkerCmds(pq, 1)) {
+      while (takeCmds(pq)) {
         ran = true;
         if (passed()) return true;
       }
@@ -51,7 +94,7 @@ bool scanQueues(Test test, uint32_t* answer) {
       for (int32_t type = start; type < R_WORKER_CMD_TYPES && !restart; ++type) {
         if (!R_WorkerQueueReady(type)) continue;
         bool stayed = false;
-        while (R_TakeWorkerCmds(type, 1)) {
+        while (takeCmds(type)) {
           stayed = true;
           if (passed()) return true;
           if (R_GetWorkerFirstBusyQueue() < type) break;
@@ -85,6 +128,7 @@ void workerThread(uint32_t) {
   try {
     ComErrorRecoveryPoint recovery;
     R_MarkWorkerThread();
+    t_pacesLoneTakes = true;
     while (!g_stopWorkers.load()) {
       R_WorkerSleepingThreadCount().fetch_add(1);
       // With nothing queued only a producer's wake ends the wait (counted as
@@ -164,6 +208,7 @@ StopAtExit g_stopAtExit;
 uint32_t R_ProcessWorkerCmdsUntil(uint32_t (*test)(), uint32_t mayWait) {
   uint32_t answer = test ? test() : 0;
   if (answer) return answer;
+  const UnpacedTakes unpaced;
   for (;;) {
     if (scanQueues(test, &answer)) return answer;
     if (test && (answer = test())) return answer;

@@ -215,6 +215,51 @@ TEST_F(WorkerThreads, ABurstQueuedWhileEveryWorkerSleepsIsSpreadOverTheWorkers) 
   g_burstThreads = nullptr;
 }
 
+// ---- lone commands ----------------------------------------------------------------------
+
+std::atomic<uint32_t> g_loneRuns{0};
+std::atomic<uint32_t> g_loneRunsOffWorkers{0};
+std::atomic<uint32_t> g_loneLast{0};
+
+// A worker that takes a lone record pauses before it takes again, so that a
+// chased queue fills into batches: a producer that queues one command at a
+// time and only watches must still see each run on a worker, whether the
+// workers are awake (pausing after the last lone take) or asleep in the
+// system (queued after a rest past their short poll).
+TEST_F(WorkerThreads, LoneCommandsQueuedOneAtATimeEachRunOnAWorkerWhileTheProducerOnlyWatches) {
+  startWorkers(true);
+  g_loneRuns.store(0);
+  g_loneRunsOffWorkers.store(0);
+  g_loneLast.store(0);
+  R_SetQueuedWorkerCmdHandler(WRKCMD_CELL_DYN_BRUSH, [](const void* data) {
+    uint32_t n;
+    std::memcpy(&n, data, sizeof(n));
+    g_loneLast.store(n);
+    if (Sys_IsMainThread()) g_loneRunsOffWorkers.fetch_add(1);
+    g_loneRuns.fetch_add(1);
+  }, 16);
+  constexpr uint32_t COMMANDS = 300;
+  uint32_t late = 0;
+  for (uint32_t i = 1; i <= COMMANDS; ++i) {
+    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    unsigned char record[16] = {};
+    std::memcpy(record, &i, sizeof(i));
+    R_AddWorkerCmd(WRKCMD_CELL_DYN_BRUSH, record);
+    // Far beyond any pause or poll of the workers, well inside the idle
+    // workers' own time-out.
+    const auto doneBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (g_loneRuns.load() < i && std::chrono::steady_clock::now() < doneBy) std::this_thread::yield();
+    if (g_loneRuns.load() < i) {
+      ++late;
+      R_WaitAllWorkerCmds();
+    }
+    ASSERT_EQ(g_loneLast.load(), i);
+  }
+  EXPECT_EQ(late, 0u);
+  EXPECT_EQ(g_loneRuns.load(), COMMANDS);
+  EXPECT_EQ(g_loneRunsOffWorkers.load(), 0u);
+}
+
 // ---- a full queue behind a blocked head ---------------------------------------------
 
 std::atomic<int32_t> g_bspRuns{0};
