@@ -5,7 +5,7 @@
 // command through its handler, no list is damaged, no device call is
 // refused, every frame is presented with draws on the recording device,
 // and every material and the font are found, with no warning and no draw
-// the device drops. The built-in materials' 2D technique, loaded with the
+// the device drops, letterbox off (case 1) and on (case 2). The built-in materials' 2D technique, loaded with the
 // code zone before the device existed, has its shader objects, its
 // batch-format layout and its render-state objects once start-up is done
 // (threads).
@@ -99,7 +99,7 @@ void expectBuiltin2DPassesDrawable() {
   EXPECT_GT(checked, 0u);
 }
 
-void menuFrames() {
+void menuFrames(bool letterbox) {
   expectBuiltin2DPassesDrawable();
   {
     const Material* white = R_RegisterMaterial("white", 7);
@@ -116,6 +116,7 @@ void menuFrames() {
     uint32_t before[sizeof(WRITTEN)];
     for (size_t k = 0; k < sizeof(WRITTEN); ++k) before[k] = R_GetBackendHandledCmdCount(WRITTEN[k]);
     const uint32_t damaged = R_GetDamagedCmdListCount();
+    const uint32_t letterboxes = R_GetBackendStepCounts().letterboxes;
     const uint64_t presented = ShimD3D_PresentedFrameCount();
     g_warnings.store(0);
     const uint64_t errors = ShimD3D_ErrorCount();
@@ -148,7 +149,13 @@ void menuFrames() {
     EXPECT_GT(drawn, 0u);
     const VidConfig* vid = R_GetVidConfig();
     ASSERT_NE(vid, nullptr);
-    EXPECT_FALSE(vid->letterbox);
+    EXPECT_EQ(vid->letterbox, letterbox);
+    // Each presented frame squeezed between the bars, or none.
+    const uint32_t squeezed = R_GetBackendStepCounts().letterboxes - letterboxes;
+    if (letterbox)
+      EXPECT_GE(squeezed, FRAMES);
+    else
+      EXPECT_EQ(squeezed, 0u);
   }
 }
 
@@ -161,7 +168,7 @@ void runMenuFrames(const char* config) {
   TestConsoleInput console;
   TestStartEngine();
   try {
-    menuFrames();
+    menuFrames(config != nullptr);
   } catch (const ComErrorUnwind&) {
     ADD_FAILURE() << Com_GetErrorText();
   }
@@ -171,6 +178,14 @@ void runMenuFrames(const char* config) {
   ShimClock_UninstallVirtual();
 }
 
+// One engine start a program.
+#if ENGINE_CASE == 1
 TEST(MenuFramesInEngine, TheRenderThreadDrawsTheWrittenCommandsOfFiftyFrames) { runMenuFrames(nullptr); }
+#elif ENGINE_CASE == 2
+TEST(MenuFramesInEngine, TheRenderThreadDrawsTheWrittenCommandsOfFiftyFramesLetterboxed) {
+  // A 4:3 display the player asked to see letterboxed.
+  runMenuFrames("seta r_aspectRatio standard\nseta r_letterbox4x3 1\n");
+}
+#endif
 
 }  // namespace
