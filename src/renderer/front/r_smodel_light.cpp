@@ -154,13 +154,13 @@ void R_AddStaticModelsLightArgs(const StaticModelLightArgs& a, StaticModelLightO
     R_FlushAllDelayedStaticModelSurfs(out->buckets[LIT], R_SMODEL_DRAW_MODES);
     for (int32_t mode = 0; mode < R_SMODEL_DRAW_MODES; ++mode)
       out->lit.modes[mode] = StaticModelStreamDesc{R_FinishStaticModelStream(&out->buckets[LIT][mode]),
-                                                   out->streams[LIT][mode], out->records};
+                                                   out->streams[LIT][mode], out->records, out->recordBytes};
   }
   if (a.shadow) {
     R_FlushAllDelayedStaticModelSurfs(out->buckets[SHADOW], R_SMODEL_DRAW_MODES);
     for (int32_t mode = 0; mode < R_SMODEL_DRAW_MODES; ++mode)
       out->shadow.modes[mode] = StaticModelStreamDesc{R_FinishStaticModelStream(&out->buckets[SHADOW][mode]),
-                                                      out->streams[SHADOW][mode], out->records};
+                                                      out->streams[SHADOW][mode], out->records, out->recordBytes};
   }
 }
 

@@ -158,6 +158,7 @@ struct StaticModelStreamDesc {
   uint32_t bytes;
   const uint8_t* stream;
   const void* recordPool;  // the job's model records
+  uint32_t recordBytes;    // how much of the pool they fill
 };
 struct StaticModelViewList {
   StaticModelStreamDesc modes[R_SMODEL_DRAW_MODES];
@@ -309,9 +310,12 @@ struct StaticModelCameraOutput {
 // Builds the camera's streams into out (the job's own).
 void R_AddStaticModelsCameraArgs(const StaticModelCameraArgs& args, StaticModelCameraOutput* out);
 
-// The static-model part of a view's lists, kept here per view and list
-// until the view-list records carry it (null outside the views).
+// The static-model part of a view's lists, kept here per frame record,
+// view and list until the view-list records carry it (null outside the
+// views). The jobs of a view write the record its frame is built into;
+// R_GetStaticModelViewList reads the one they wrote last.
 inline constexpr int32_t R_SMODEL_VIEWS = 16;
+const StaticModelViewList* R_GetFrameStaticModelViewList(uint32_t recordIndex, int32_t viewIndex, int32_t list);
 const StaticModelViewList* R_GetStaticModelViewList(int32_t viewIndex, int32_t list);
 void R_ClearStaticModelViewLists(int32_t viewIndex);
 // The model source the animation module installs (null: none; the job

@@ -130,5 +130,6 @@ void R_AddStaticModelsShadowArgs(const StaticModelShadowArgs& a, StaticModelShad
   R_FlushAllDelayedStaticModelSurfs(out->buckets, R_SMODEL_DRAW_MODES);
   for (int32_t mode = 0; mode < R_SMODEL_DRAW_MODES; ++mode)
     out->list.modes[mode] =
-        StaticModelStreamDesc{R_FinishStaticModelStream(&out->buckets[mode]), out->streams[mode], out->records};
+        StaticModelStreamDesc{R_FinishStaticModelStream(&out->buckets[mode]), out->streams[mode], out->records,
+                              out->recordBytes};
 }
