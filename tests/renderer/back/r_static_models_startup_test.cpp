@@ -1,0 +1,126 @@
+// The map's static models through the engine's own start-up: on "map
+// test_level" the world's load installs one drawing instance a static
+// model with its precompiled constant buffers; each frame record keeps its
+// own camera streams and model records, whose group records name model
+// surfaces with their meshes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "core/commands/cmd.h"
+#include "core/dvars/dvar.h"
+#include "core/error.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
+#include "q7sp/test_engine.h"
+#include "renderer/back/draw/r_model_instances.h"
+#include "renderer/back/draw/r_static_models.h"
+#include "renderer/back/model/r_model_lighting.h"
+#include "renderer/front/r_smodel_lists.h"
+#include "renderer/front/r_subdiv.h"
+#include "renderer/front/r_world.h"
+#include "renderer/front/r_world_runs.h"
+#include "renderer/r_public.h"
+#include "test_level_content.h"
+
+namespace {
+
+// A listed instance: its static model and the model surface it draws.
+struct Listing {
+  const uint8_t* records;
+  std::map<uint32_t, const GfxXSurfaceHead*>* surfaceOf;
+};
+
+void visitGroup(void* context, StaticModelKey, const uint16_t* entries, uint32_t count) {
+  Listing& l = *static_cast<Listing*>(context);
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint8_t* record = l.records + 4u * (entries[k] >> 4);
+    const XSurface* surfaces = nullptr;
+    std::memcpy(&surfaces, record, sizeof(surfaces));
+    uint16_t n = 0;
+    std::memcpy(&n, record + 8, 2);
+    for (uint16_t i = 0; i < n; ++i) {
+      uint16_t model = 0;
+      std::memcpy(&model, record + 10 + 2 * i, 2);
+      (*l.surfaceOf)[model] = R_XSurfaceHead(R_SurfaceAt(surfaces, entries[k] & 0xF));
+    }
+  }
+}
+
+// The instances of model `kind` in the plain streams of a record's camera
+// lists (view 0), with their surfaces.
+std::map<uint32_t, const GfxXSurfaceHead*> listedOf(uint32_t record, int32_t kind) {
+  std::map<uint32_t, const GfxXSurfaceHead*> all, out;
+  for (const int32_t list : {R_LIST_CAMERA_SUN, R_LIST_CAMERA}) {
+    const StaticModelViewList* view = R_GetFrameStaticModelViewList(record, 0, list);
+    if (!view) continue;
+    const StaticModelStreamDesc& d = view->modes[0];
+    if (d.bytes == 0) continue;
+    Listing l{static_cast<const uint8_t*>(d.recordPool), &all};
+    uint32_t bad = 0;
+    EXPECT_TRUE(R_WalkStaticModelStream(d.stream, d.bytes, visitGroup, &l, &bad)) << "list " << list << " at " << bad;
+  }
+  for (const auto& [m, s] : all)
+    if (int32_t(m) % TEST_LEVEL_WORLD_STATIC_MODEL_KINDS == kind && m != uint32_t(TEST_LEVEL_REACTIVE_BUSH))
+      out[m] = s;
+  return out;
+}
+
+TEST(StaticModelsStartup, TheWorldsInstancesAreInstalledWithTheMapAndEachRecordKeepsItsStreams) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    // Model 0 carries subdivision data: without subdivision its static
+    // models are listed in the plain streams too.
+    Dvar_SetBoolByName("r_subdiv", false);
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    for (int i = 0; i < 3; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    // The world's load installed an instance a static model, its sets A
+    // and B the static models' precompiled constant buffers.
+    const GfxStaticModelDrawData* data = R_GetStaticModelDrawData();
+    ASSERT_EQ(data->instanceCount, uint32_t(TEST_LEVEL_WORLD_STATIC_MODELS));
+    const GfxWorldFront* world = R_GetWorld();
+    ASSERT_NE(world, nullptr);
+    for (uint32_t i = 0; i < data->instanceCount; ++i) {
+      ASSERT_NE(data->constantsA[i], nullptr) << i;
+      EXPECT_EQ(data->constantsA[i], R_GetStaticModelConstantBuffer(i, 0)) << i;
+      EXPECT_EQ(data->constantsB[i], R_GetStaticModelConstantBuffer(i, 1)) << i;
+      EXPECT_EQ(std::memcmp(data->instances[i].origin, world->statics.staticModelInsts[i].origin, 12), 0) << i;
+      EXPECT_EQ(data->instances[i].scale, world->statics.staticModelInsts[i].scale) << i;
+    }
+
+    for (int i = 0; i < 4; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    R_SyncRenderThread();
+    R_WaitAllWorkerCmds();
+    // Each frame record keeps its own camera streams and model records: the
+    // backend reads one record's while the jobs write the other's. Both
+    // list the level's static models of every kind in view, each naming a
+    // model surface whose mesh the drawing binds.
+    const void* pools[2] = {nullptr, nullptr};
+    for (uint32_t record = 0; record < 2; ++record) {
+      size_t listed = 0;
+      for (int32_t kind = 0; kind < TEST_LEVEL_WORLD_STATIC_MODEL_KINDS; ++kind)
+        for (const auto& [m, s] : listedOf(record, kind)) {
+          ASSERT_LT(m, data->instanceCount);
+          EXPECT_NE(s->indexBuffer, nullptr) << "static model " << m;
+          EXPECT_NE(s->vertexBuffer, nullptr) << "static model " << m;
+          EXPECT_GT(s->triCount, 0u) << "static model " << m;
+          ++listed;
+        }
+      EXPECT_GT(listed, 0u) << "record " << record;
+      pools[record] = R_GetFrameStaticModelViewList(record, 0, R_LIST_CAMERA_SUN)->modes[0].recordPool;
+    }
+    EXPECT_NE(pools[0], pools[1]) << "the records share their model records";
+  });
+}
+
+}  // namespace
