@@ -106,7 +106,7 @@ void emitCamera(void* context, StaticModelBatchSet* set, uint64_t mask) {
       if (region >= R_CAMERA_REGION_NONE) continue;
       if (region == 0 && !sun) region = 8;
       if (region >= R_SMODEL_CAMERA_REGIONS) region = R_SMODEL_CAMERA_REGIONS;  // no space: dropped below
-      const uint32_t sortedIndex = DrawSurf_MaterialSortedIndex(surf.material->drawTemplate);
+      const uint32_t sortedIndex = R_StaticModelMaterialSortedIndex(surf.material);
       uint16_t sortValue = 0;
       if (region == 3) {
         const uint8_t sb = surf.material->sortByte;

@@ -252,6 +252,11 @@ struct StaticModelSource {
   void (*prepareWorld)(const GfxStaticModelDrawInst* insts, uint32_t count);
 };
 
+// The renderer's sorted index of a surface's material, which the backend
+// selects the batch's material by (the described template's index when
+// the material has no place in the renderer's sort).
+uint32_t R_StaticModelMaterialSortedIndex(const RModelSurfaceMaterial* material);
+
 // Writes a batch's model record into a job's pool: { surfaces pointer, u16
 // n, n u16 numbers } (modes 0 and 1), with n subdivision bytes and a patch
 // offset a surface after it in mode 2. Answers its place in 4-byte units,

@@ -62,7 +62,7 @@ void emitShadow(void* context, StaticModelBatchSet* set, uint64_t mask) {
         R_AddStaticModelToGroup(bucket, key, entry);
       } else {
         const StaticModelKey key =
-            R_MakeStaticModelKey(SMODEL_HEATMAP_LIGHTING, 0, DrawSurf_MaterialSortedIndex(surf.material->drawTemplate), 0);
+            R_MakeStaticModelKey(SMODEL_HEATMAP_LIGHTING, 0, R_StaticModelMaterialSortedIndex(surf.material), 0);
         R_DelayStaticModelSurf(bucket, key, entry);
       }
     }

@@ -808,6 +808,7 @@ bool R_DescribeModelMaterial(const Material* material, RModelSurfaceMaterial* ou
   out->sortByte = readAt<uint8_t>(material, MATERIAL_SORT);
   out->depthOfFieldFlags = readAt<uint8_t>(material, MATERIAL_DOF_FLAGS);
   out->techniqueSet = readAt<const GfxTechniqueSet*>(material, MATERIAL_TECHNIQUE_SET);
+  out->asset = material;
   return true;
 }
 
