@@ -1,17 +1,22 @@
-// The map's static models through the engine's own start-up: on "map
+// The map's static models through the engine's own frames: on "map
 // test_level" the world's load installs one drawing instance a static
 // model with its precompiled constant buffers; each frame record keeps its
 // own camera streams and model records, whose group records name model
-// surfaces with their meshes.
+// surfaces with their meshes; the list passes hand the camera's plain
+// streams to the merge, and every listed instance of the drawn model is
+// one indexed draw of its whole mesh with its own buffer at vertex slot 0.
+// The world's clearing at shutdown takes the drawing data away.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "platform/shim/d3d11/d3d11.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
@@ -68,7 +73,7 @@ std::map<uint32_t, const GfxXSurfaceHead*> listedOf(uint32_t record, int32_t kin
   return out;
 }
 
-TEST(StaticModelsStartup, TheWorldsInstancesAreInstalledWithTheMapAndEachRecordKeepsItsStreams) {
+TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstants) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
     // Model 0 carries subdivision data: without subdivision its static
     // models are listed in the plain streams too.
@@ -120,7 +125,55 @@ TEST(StaticModelsStartup, TheWorldsInstancesAreInstalledWithTheMapAndEachRecordK
       pools[record] = R_GetFrameStaticModelViewList(record, 0, R_LIST_CAMERA_SUN)->modes[0].recordPool;
     }
     EXPECT_NE(pools[0], pools[1]) << "the records share their model records";
+
+    // The drawn model's instances of both records' plain streams.
+    const auto listed0 = listedOf(0, TEST_LEVEL_DRAWN_STATIC_MODEL_KIND);
+    const auto listed1 = listedOf(1, TEST_LEVEL_DRAWN_STATIC_MODEL_KIND);
+    ASSERT_FALSE(listed0.empty());
+    ASSERT_FALSE(listed1.empty());
+    std::map<uint32_t, const GfxXSurfaceHead*> listed = listed0;
+    listed.insert(listed1.begin(), listed1.end());
+    // The last frame's indexed draws with an instance's buffer at vertex
+    // slot 0: each a listed instance's, from its own mesh, the whole
+    // surface (the plain branch at layout 1).
+    std::map<uint32_t, uint32_t> instanceOfBuffer;
+    for (uint32_t i = 0; i < data->instanceCount; ++i) instanceOfBuffer[ShimD3D_ObjectId(data->constantsA[i])] = i;
+    const std::vector<ShimD3DFrame> frames = ShimD3D_RecentFrames();
+    ASSERT_FALSE(frames.empty());
+    const ShimD3DFrame& last = frames.back();
+    std::set<uint32_t> drawn;
+    for (size_t k = 0; k < last.draws.size(); ++k) {
+      const ShimD3DDrawRecord& d = last.draws[k];
+      if (d.kind != SHIM_D3D_DRAW_INDEXED || d.dropped) continue;
+      ShimD3DPipelineState state{};
+      ASSERT_TRUE(ShimD3D_DrawState(last, uint32_t(k), &state));
+      const auto it = instanceOfBuffer.find(state.stages[SHIM_D3D_STAGE_VS].constantBuffers[0]);
+      if (it == instanceOfBuffer.end()) continue;
+      const uint32_t i = it->second;
+      const auto l = listed.find(i);
+      ASSERT_NE(l, listed.end()) << "static model " << i << " drawn without being listed";
+      const GfxXSurfaceHead* s = l->second;
+      EXPECT_EQ(d.count, 3u * s->triCount) << i;
+      EXPECT_EQ(d.start, 0u) << i;
+      EXPECT_EQ(d.baseVertex, 0) << i;
+      EXPECT_EQ(state.indexBuffer, ShimD3D_ObjectId(s->indexBuffer)) << i;
+      EXPECT_EQ(state.indexFormat, DXGI_FORMAT_R16_UINT) << i;
+      EXPECT_EQ(state.vertexBuffers[0].buffer, ShimD3D_ObjectId(s->vertexBuffer)) << i;
+      EXPECT_EQ(state.vertexBuffers[0].stride, 32u) << i;
+      drawn.insert(i);
+    }
+    ASSERT_FALSE(drawn.empty()) << "the backend drew no static model";
+    // Every instance both records list was drawn.
+    for (const auto& [m, s] : listed0) {
+      if (listed1.count(m)) {
+        EXPECT_TRUE(drawn.count(m)) << "static model " << m << " listed but not drawn";
+      }
+    }
   });
+  // The device's shutdown cleared the world, and with it the drawing data.
+  EXPECT_EQ(R_GetWorld(), nullptr);
+  EXPECT_EQ(R_GetStaticModelDrawData()->instanceCount, 0u);
+  EXPECT_EQ(R_GetStaticModelDrawData()->instances, nullptr);
 }
 
 }  // namespace
