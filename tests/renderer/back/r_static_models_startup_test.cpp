@@ -8,6 +8,7 @@
 // The world's clearing at shutdown takes the drawing data away.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <set>
@@ -32,10 +33,26 @@
 
 namespace {
 
+// What drawing binds of a model surface, read from its record (which lies
+// 4-byte aligned in its zone).
+struct Mesh {
+  ID3D11Buffer* indexBuffer;
+  ID3D11Buffer* vertexBuffer;
+  uint16_t triCount;
+};
+Mesh meshOf(const XSurface* surface) {
+  const auto* p = reinterpret_cast<const uint8_t*>(surface);
+  Mesh m{};
+  std::memcpy(&m.indexBuffer, p + offsetof(GfxXSurfaceHead, indexBuffer), sizeof(m.indexBuffer));
+  std::memcpy(&m.vertexBuffer, p + offsetof(GfxXSurfaceHead, vertexBuffer), sizeof(m.vertexBuffer));
+  std::memcpy(&m.triCount, p + offsetof(GfxXSurfaceHead, triCount), sizeof(m.triCount));
+  return m;
+}
+
 // A listed instance: its static model and the model surface it draws.
 struct Listing {
   const uint8_t* records;
-  std::map<uint32_t, const GfxXSurfaceHead*>* surfaceOf;
+  std::map<uint32_t, Mesh>* surfaceOf;
 };
 
 void visitGroup(void* context, StaticModelKey, const uint16_t* entries, uint32_t count) {
@@ -49,15 +66,15 @@ void visitGroup(void* context, StaticModelKey, const uint16_t* entries, uint32_t
     for (uint16_t i = 0; i < n; ++i) {
       uint16_t model = 0;
       std::memcpy(&model, record + 10 + 2 * i, 2);
-      (*l.surfaceOf)[model] = R_XSurfaceHead(R_SurfaceAt(surfaces, entries[k] & 0xF));
+      (*l.surfaceOf)[model] = meshOf(R_SurfaceAt(surfaces, entries[k] & 0xF));
     }
   }
 }
 
 // The instances of model `kind` in the plain streams of a record's camera
 // lists (view 0), with their surfaces.
-std::map<uint32_t, const GfxXSurfaceHead*> listedOf(uint32_t record, int32_t kind) {
-  std::map<uint32_t, const GfxXSurfaceHead*> all, out;
+std::map<uint32_t, Mesh> listedOf(uint32_t record, int32_t kind) {
+  std::map<uint32_t, Mesh> all, out;
   for (const int32_t list : {R_LIST_CAMERA_SUN, R_LIST_CAMERA}) {
     const StaticModelViewList* view = R_GetFrameStaticModelViewList(record, 0, list);
     if (!view) continue;
@@ -116,9 +133,9 @@ TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstant
       for (int32_t kind = 0; kind < TEST_LEVEL_WORLD_STATIC_MODEL_KINDS; ++kind)
         for (const auto& [m, s] : listedOf(record, kind)) {
           ASSERT_LT(m, data->instanceCount);
-          EXPECT_NE(s->indexBuffer, nullptr) << "static model " << m;
-          EXPECT_NE(s->vertexBuffer, nullptr) << "static model " << m;
-          EXPECT_GT(s->triCount, 0u) << "static model " << m;
+          EXPECT_NE(s.indexBuffer, nullptr) << "static model " << m;
+          EXPECT_NE(s.vertexBuffer, nullptr) << "static model " << m;
+          EXPECT_GT(s.triCount, 0u) << "static model " << m;
           ++listed;
         }
       EXPECT_GT(listed, 0u) << "record " << record;
@@ -131,7 +148,7 @@ TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstant
     const auto listed1 = listedOf(1, TEST_LEVEL_DRAWN_STATIC_MODEL_KIND);
     ASSERT_FALSE(listed0.empty());
     ASSERT_FALSE(listed1.empty());
-    std::map<uint32_t, const GfxXSurfaceHead*> listed = listed0;
+    std::map<uint32_t, Mesh> listed = listed0;
     listed.insert(listed1.begin(), listed1.end());
     // The last frame's indexed draws with an instance's buffer at vertex
     // slot 0: each a listed instance's, from its own mesh, the whole
@@ -152,13 +169,13 @@ TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstant
       const uint32_t i = it->second;
       const auto l = listed.find(i);
       ASSERT_NE(l, listed.end()) << "static model " << i << " drawn without being listed";
-      const GfxXSurfaceHead* s = l->second;
-      EXPECT_EQ(d.count, 3u * s->triCount) << i;
+      const Mesh& s = l->second;
+      EXPECT_EQ(d.count, 3u * s.triCount) << i;
       EXPECT_EQ(d.start, 0u) << i;
       EXPECT_EQ(d.baseVertex, 0) << i;
-      EXPECT_EQ(state.indexBuffer, ShimD3D_ObjectId(s->indexBuffer)) << i;
+      EXPECT_EQ(state.indexBuffer, ShimD3D_ObjectId(s.indexBuffer)) << i;
       EXPECT_EQ(state.indexFormat, DXGI_FORMAT_R16_UINT) << i;
-      EXPECT_EQ(state.vertexBuffers[0].buffer, ShimD3D_ObjectId(s->vertexBuffer)) << i;
+      EXPECT_EQ(state.vertexBuffers[0].buffer, ShimD3D_ObjectId(s.vertexBuffer)) << i;
       EXPECT_EQ(state.vertexBuffers[0].stride, 32u) << i;
       drawn.insert(i);
     }

@@ -3,6 +3,7 @@
 #include "renderer/back/draw/r_static_models.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -83,11 +84,19 @@ bool readGroup(const GfxMergeFrame* f, uint16_t word, bool subdiv, GfxStaticMode
   const size_t perInstance = subdiv ? 3 : 2;
   if (!surfaces || at + GROUP_HEADER_BYTES + size_t(count) * perInstance > bytes) return false;
   const uint32_t surface = word & 0xF;
-  const GfxXSurfaceHead* head = R_XSurfaceHead(R_SurfaceAt(surfaces, int32_t(surface)));
+  // The model's surface array lies where its zone put it, 4-byte aligned:
+  // its fields are read as bytes.
+  const auto* head = reinterpret_cast<const uint8_t*>(R_SurfaceAt(surfaces, int32_t(surface)));
+  ID3D11Buffer* indexBuffer;
+  ID3D11Buffer* vertexBuffer;
+  uint16_t triCount;
+  std::memcpy(&indexBuffer, head + offsetof(GfxXSurfaceHead, indexBuffer), sizeof(indexBuffer));
+  std::memcpy(&vertexBuffer, head + offsetof(GfxXSurfaceHead, vertexBuffer), sizeof(vertexBuffer));
+  std::memcpy(&triCount, head + offsetof(GfxXSurfaceHead, triCount), sizeof(triCount));
   // The surface record names no second vertex stream and no vertex offset
   // within its model: the whole-model streams of layouts 4 and 5 start at
   // the surface's own first vertex.
-  *view = GfxStaticModelSurface{head->indexBuffer, head->vertexBuffer, nullptr, head->triCount, 0};
+  *view = GfxStaticModelSurface{indexBuffer, vertexBuffer, nullptr, triCount, 0};
   const uint8_t* lods = p + GROUP_HEADER_BYTES + size_t(count) * 2;
   uint32_t base = 0;
   if (subdiv) {
