@@ -16,6 +16,7 @@
 
 struct GfxSceneEntity;
 struct GfxTechniqueSet;
+struct Material;
 
 inline constexpr int32_t R_SCENE_SURFACE_LISTS = 19;
 inline constexpr int32_t R_CAMERA_REGIONS = 13;
@@ -69,6 +70,7 @@ struct RModelSurfaceMaterial {
   // The asset's technique set (null: none); the light and shadow lists
   // take a surface only when its slot of the asked kind holds a technique.
   const GfxTechniqueSet* techniqueSet;
+  const Material* asset;  // the material described
 };
 
 // The view's switches of the camera forms.

@@ -18,6 +18,7 @@
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_world.h"
 #include "renderer/front/r_world_runs.h"
+#include "renderer/r_backend.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ void emitCamera(void* context, StaticModelBatchSet* set, uint64_t mask) {
       if (region >= R_CAMERA_REGION_NONE) continue;
       if (region == 0 && !sun) region = 8;
       if (region >= R_SMODEL_CAMERA_REGIONS) region = R_SMODEL_CAMERA_REGIONS;  // no space: dropped below
-      const uint32_t sortedIndex = DrawSurf_MaterialSortedIndex(surf.material->drawTemplate);
+      const uint32_t sortedIndex = R_StaticModelMaterialSortedIndex(surf.material);
       uint16_t sortValue = 0;
       if (region == 3) {
         const uint8_t sb = surf.material->sortByte;
@@ -155,10 +156,20 @@ void resetOutput(StaticModelCameraOutput* out) {
 struct ViewLists {
   StaticModelViewList lists[R_VIEW_LIST_COUNT];
 };
-ViewLists g_viewLists[R_SMODEL_VIEWS];
+// One set of lists and job outputs per frame record: the backend draws one
+// record's streams and model records while the jobs fill the other's.
+ViewLists g_viewLists[2][R_SMODEL_VIEWS];
+std::atomic<uint32_t> g_lastRecord[R_SMODEL_VIEWS];
 std::atomic<const StaticModelSource*> g_source{nullptr};
-StaticModelCameraOutput g_cameraOutput[R_SMODEL_VIEWS];
-StaticModelShadowOutput g_sunOutput[R_SMODEL_VIEWS][R_SUN_PARTITIONS];
+StaticModelCameraOutput g_cameraOutput[2][R_SMODEL_VIEWS];
+StaticModelShadowOutput g_sunOutput[2][R_SMODEL_VIEWS][R_SUN_PARTITIONS];
+
+// The record a view's jobs write: the one its frame is built into.
+uint32_t recordOf(const GfxViewInfo* view) {
+  const uint32_t record = view->frame ? view->frame->recordIndex & 1 : 0;
+  g_lastRecord[view->viewIndex].store(record, std::memory_order_relaxed);
+  return record;
+}
 std::atomic<uint32_t> g_defaultMaterial{0};
 
 // The scene's LOD settings (the view's origin and no scaling without them).
@@ -266,19 +277,25 @@ void R_AddStaticModelsCameraArgs(const StaticModelCameraArgs& a, StaticModelCame
     R_FlushAllDelayedStaticModelSurfs(out->buckets[r], R_SMODEL_DRAW_MODES);
     for (int32_t mode = 0; mode < R_SMODEL_DRAW_MODES; ++mode) {
       StaticModelBucket* b = &out->buckets[r][mode];
-      out->lists[r].modes[mode] = StaticModelStreamDesc{R_FinishStaticModelStream(b), b->streamStart, out->records};
+      out->lists[r].modes[mode] =
+          StaticModelStreamDesc{R_FinishStaticModelStream(b), b->streamStart, out->records, out->recordBytes};
     }
   }
 }
 
-const StaticModelViewList* R_GetStaticModelViewList(int32_t viewIndex, int32_t list) {
+const StaticModelViewList* R_GetFrameStaticModelViewList(uint32_t recordIndex, int32_t viewIndex, int32_t list) {
   if (viewIndex < 0 || viewIndex >= R_SMODEL_VIEWS || list < 0 || list >= R_VIEW_LIST_COUNT) return nullptr;
-  return &g_viewLists[viewIndex].lists[list];
+  return &g_viewLists[recordIndex & 1][viewIndex].lists[list];
+}
+
+const StaticModelViewList* R_GetStaticModelViewList(int32_t viewIndex, int32_t list) {
+  if (viewIndex < 0 || viewIndex >= R_SMODEL_VIEWS) return nullptr;
+  return R_GetFrameStaticModelViewList(g_lastRecord[viewIndex].load(std::memory_order_relaxed), viewIndex, list);
 }
 
 void R_ClearStaticModelViewLists(int32_t viewIndex) {
   if (viewIndex < 0 || viewIndex >= R_SMODEL_VIEWS) return;
-  g_viewLists[viewIndex] = ViewLists{};
+  for (auto& record : g_viewLists) record[viewIndex] = ViewLists{};
 }
 
 const HookRecordRegistration R_STATIC_MODEL_SOURCE_RECORD{
@@ -296,9 +313,11 @@ void R_PrepareStaticModelSource(const GfxStaticModelDrawInst* insts, uint32_t co
 void R_AddStaticModelsCameraWorkerCmd(const void* viewInfo) {
   const auto* view = static_cast<const GfxViewInfo*>(viewInfo);
   if (!view || view->viewIndex < 0 || view->viewIndex >= R_SMODEL_VIEWS) return;
+  const uint32_t record = recordOf(view);
+  ViewLists& lists = g_viewLists[record][view->viewIndex];
   // Only the camera's lists: the sun job may already have written its own.
   for (int32_t r = 0; r < R_SMODEL_CAMERA_REGIONS; ++r)
-    if (REGION_LIST[r] >= 0) g_viewLists[view->viewIndex].lists[REGION_LIST[r]] = StaticModelViewList{};
+    if (REGION_LIST[r] >= 0) lists.lists[REGION_LIST[r]] = StaticModelViewList{};
   const GfxWorldFront* world = R_GetWorld();
   const StaticModelSource* source = g_source.load();
   if (!world || !source || !world->statics.staticModelInsts || world->statics.staticModelCount == 0) return;
@@ -318,10 +337,10 @@ void R_AddStaticModelsCameraWorkerCmd(const void* viewInfo) {
   a.earlySortThreshold = world->earlySortThreshold;
   a.lateSortThreshold = world->lateSortThreshold;
   a.source = source;
-  StaticModelCameraOutput* out = &g_cameraOutput[view->viewIndex];
+  StaticModelCameraOutput* out = &g_cameraOutput[record][view->viewIndex];
   R_AddStaticModelsCameraArgs(a, out);
   for (int32_t r = 0; r < R_SMODEL_CAMERA_REGIONS; ++r)
-    if (REGION_LIST[r] >= 0) g_viewLists[view->viewIndex].lists[REGION_LIST[r]] = out->lists[r];
+    if (REGION_LIST[r] >= 0) lists.lists[REGION_LIST[r]] = out->lists[r];
 }
 
 void R_SetStaticModelDefaultMaterial(uint32_t sortedIndex) { g_defaultMaterial.store(sortedIndex); }
@@ -329,8 +348,9 @@ void R_SetStaticModelDefaultMaterial(uint32_t sortedIndex) { g_defaultMaterial.s
 void R_AddStaticModelsSunWorkerCmd(const void* viewInfo) {
   const auto* view = static_cast<const GfxViewInfo*>(viewInfo);
   if (!view || view->viewIndex < 0 || view->viewIndex >= R_SMODEL_VIEWS) return;
-  for (int32_t p = 0; p < R_SUN_PARTITIONS; ++p)
-    g_viewLists[view->viewIndex].lists[R_LIST_SUN_PARTITION + p] = StaticModelViewList{};
+  const uint32_t record = recordOf(view);
+  ViewLists& lists = g_viewLists[record][view->viewIndex];
+  for (int32_t p = 0; p < R_SUN_PARTITIONS; ++p) lists.lists[R_LIST_SUN_PARTITION + p] = StaticModelViewList{};
   if (!view->sunShadowActive) return;
   const GfxWorldFront* world = R_GetWorld();
   const StaticModelSource* source = g_source.load();
@@ -350,9 +370,9 @@ void R_AddStaticModelsSunWorkerCmd(const void* viewInfo) {
     a.streamBytes = R_StaticModelSunStreamBytes(p);
     a.filter.sun = true;
     a.source = source;
-    StaticModelShadowOutput* out = &g_sunOutput[view->viewIndex][p];
+    StaticModelShadowOutput* out = &g_sunOutput[record][view->viewIndex][p];
     R_AddStaticModelsShadowArgs(a, out);
-    g_viewLists[view->viewIndex].lists[R_LIST_SUN_PARTITION + p] = out->list;
+    lists.lists[R_LIST_SUN_PARTITION + p] = out->list;
   }
 }
 

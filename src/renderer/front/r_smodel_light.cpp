@@ -72,7 +72,7 @@ void emitLight(void* context, StaticModelBatchSet* set, uint64_t mask) {
       if (!surf.material) continue;
       const int32_t surfMode = mode == 2 && !surf.subdiv ? 0 : mode;
       const uint16_t entry = R_StaticModelEntry(static_cast<uint32_t>(unit), static_cast<uint32_t>(s));
-      const uint32_t sortedIndex = DrawSurf_MaterialSortedIndex(surf.material->drawTemplate);
+      const uint32_t sortedIndex = R_StaticModelMaterialSortedIndex(surf.material);
       if (a.lit) {
         StaticModelBucket* bucket = &out->buckets[LIT][surfMode];
         const StaticModelKey key = (static_cast<uint64_t>(sortedIndex) << SMODEL_KEY_MATERIAL_SHIFT) | batchKey;
@@ -154,13 +154,13 @@ void R_AddStaticModelsLightArgs(const StaticModelLightArgs& a, StaticModelLightO
     R_FlushAllDelayedStaticModelSurfs(out->buckets[LIT], R_SMODEL_DRAW_MODES);
     for (int32_t mode = 0; mode < R_SMODEL_DRAW_MODES; ++mode)
       out->lit.modes[mode] = StaticModelStreamDesc{R_FinishStaticModelStream(&out->buckets[LIT][mode]),
-                                                   out->streams[LIT][mode], out->records};
+                                                   out->streams[LIT][mode], out->records, out->recordBytes};
   }
   if (a.shadow) {
     R_FlushAllDelayedStaticModelSurfs(out->buckets[SHADOW], R_SMODEL_DRAW_MODES);
     for (int32_t mode = 0; mode < R_SMODEL_DRAW_MODES; ++mode)
       out->shadow.modes[mode] = StaticModelStreamDesc{R_FinishStaticModelStream(&out->buckets[SHADOW][mode]),
-                                                      out->streams[SHADOW][mode], out->records};
+                                                      out->streams[SHADOW][mode], out->records, out->recordBytes};
   }
 }
 

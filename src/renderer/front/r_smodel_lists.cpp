@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "renderer/back/material/r_material.h"
+#include "renderer/front/r_drawsurf.h"
+#include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_warnings.h"
 
 namespace {
@@ -196,6 +199,13 @@ bool R_CanInstanceStaticModel(const StaticModelInstanceQuery& q) {
   const uint32_t entry = q.lighting ? q.lighting->words[4] : R_SMODEL_NO_LIGHTING_ENTRY;
   if ((q.inst->flags & SMODEL_FLAG_NO_INSTANCE_LIT) && entry != 0) return false;
   return !(q.inst->flags & SMODEL_FLAG_NO_INSTANCE_ENTRY) || entry == R_SMODEL_NO_LIGHTING_ENTRY;
+}
+
+uint32_t R_StaticModelMaterialSortedIndex(const RModelSurfaceMaterial* material) {
+  if (!material) return 0;
+  const RMaterialTemplates* t = material->asset ? R_GetMaterialTemplates(material->asset) : nullptr;
+  if (t) return uint32_t((t->drawSurf & R_DRAWSURF_SORTED_INDEX_MASK) >> R_DRAWSURF_SORTED_INDEX_SHIFT);
+  return DrawSurf_MaterialSortedIndex(material->drawTemplate);
 }
 
 int32_t R_WriteStaticModelRecord(uint8_t* pool, uint32_t poolBytes, uint32_t* usedBytes, const StaticModelLodInfo& lod,

@@ -158,6 +158,7 @@ struct StaticModelStreamDesc {
   uint32_t bytes;
   const uint8_t* stream;
   const void* recordPool;  // the job's model records
+  uint32_t recordBytes;    // how much of the pool they fill
 };
 struct StaticModelViewList {
   StaticModelStreamDesc modes[R_SMODEL_DRAW_MODES];
@@ -251,6 +252,11 @@ struct StaticModelSource {
   void (*prepareWorld)(const GfxStaticModelDrawInst* insts, uint32_t count);
 };
 
+// The renderer's sorted index of a surface's material, which the backend
+// selects the batch's material by (the described template's index when
+// the material has no place in the renderer's sort).
+uint32_t R_StaticModelMaterialSortedIndex(const RModelSurfaceMaterial* material);
+
 // Writes a batch's model record into a job's pool: { surfaces pointer, u16
 // n, n u16 numbers } (modes 0 and 1), with n subdivision bytes and a patch
 // offset a surface after it in mode 2. Answers its place in 4-byte units,
@@ -309,9 +315,12 @@ struct StaticModelCameraOutput {
 // Builds the camera's streams into out (the job's own).
 void R_AddStaticModelsCameraArgs(const StaticModelCameraArgs& args, StaticModelCameraOutput* out);
 
-// The static-model part of a view's lists, kept here per view and list
-// until the view-list records carry it (null outside the views).
+// The static-model part of a view's lists, kept here per frame record,
+// view and list until the view-list records carry it (null outside the
+// views). The jobs of a view write the record its frame is built into;
+// R_GetStaticModelViewList reads the one they wrote last.
 inline constexpr int32_t R_SMODEL_VIEWS = 16;
+const StaticModelViewList* R_GetFrameStaticModelViewList(uint32_t recordIndex, int32_t viewIndex, int32_t list);
 const StaticModelViewList* R_GetStaticModelViewList(int32_t viewIndex, int32_t list);
 void R_ClearStaticModelViewLists(int32_t viewIndex);
 // The model source the animation module installs (null: none; the job

@@ -62,7 +62,7 @@ void emitShadow(void* context, StaticModelBatchSet* set, uint64_t mask) {
         R_AddStaticModelToGroup(bucket, key, entry);
       } else {
         const StaticModelKey key =
-            R_MakeStaticModelKey(SMODEL_HEATMAP_LIGHTING, 0, DrawSurf_MaterialSortedIndex(surf.material->drawTemplate), 0);
+            R_MakeStaticModelKey(SMODEL_HEATMAP_LIGHTING, 0, R_StaticModelMaterialSortedIndex(surf.material), 0);
         R_DelayStaticModelSurf(bucket, key, entry);
       }
     }
@@ -130,5 +130,6 @@ void R_AddStaticModelsShadowArgs(const StaticModelShadowArgs& a, StaticModelShad
   R_FlushAllDelayedStaticModelSurfs(out->buckets, R_SMODEL_DRAW_MODES);
   for (int32_t mode = 0; mode < R_SMODEL_DRAW_MODES; ++mode)
     out->list.modes[mode] =
-        StaticModelStreamDesc{R_FinishStaticModelStream(&out->buckets[mode]), out->streams[mode], out->records};
+        StaticModelStreamDesc{R_FinishStaticModelStream(&out->buckets[mode]), out->streams[mode], out->records,
+                              out->recordBytes};
 }

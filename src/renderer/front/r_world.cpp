@@ -15,6 +15,7 @@
 #include "core/hook_records.h"
 #include "core/text/com_string.h"
 #include "renderer/back/draw/r_frame_lighting.h"
+#include "renderer/back/draw/r_static_models.h"
 #include "renderer/back/draw/r_world_draw.h"
 #include "renderer/back/model/r_light_grid.h"
 #include "renderer/back/model/r_model_lighting.h"
@@ -807,6 +808,7 @@ bool R_DescribeModelMaterial(const Material* material, RModelSurfaceMaterial* ou
   out->sortByte = readAt<uint8_t>(material, MATERIAL_SORT);
   out->depthOfFieldFlags = readAt<uint8_t>(material, MATERIAL_DOF_FLAGS);
   out->techniqueSet = readAt<const GfxTechniqueSet*>(material, MATERIAL_TECHNIQUE_SET);
+  out->asset = material;
   return true;
 }
 
@@ -879,8 +881,11 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
     R_RequestWorldSurfacePreparation(false);
     // The static models' lighting slots and constant buffers, a fresh
     // model lighting cache and the grid log of the new world.
+    R_ReleaseStaticModelDrawData();
     R_CreateStaticModelBuffers(w.statics.staticModelInsts, w.statics.staticModelLighting,
                                w.statics.staticModelInsts ? w.statics.staticModelCount : 0);
+    R_InstallStaticModelDrawData(w.statics.staticModelInsts,
+                                 w.statics.staticModelInsts ? w.statics.staticModelCount : 0);
     R_ResetModelLightingCache();
     R_ResetLightGridCache();
     // The model lighting looks grid points up through the world's trees.
@@ -955,6 +960,8 @@ void R_ClearWorld() {
   R_SetWorldDrawData(nullptr);
   R_ResetFrameLighting();
   R_ClearWorldSurfacePreparation();
+  // The instances' drawing data goes before the constant buffers it names.
+  R_ReleaseStaticModelDrawData();
   R_ReleaseStaticModelBuffers();
   R_ResetModelLightingCache();
 }

@@ -11,6 +11,7 @@
 
 #include "platform/win/sys_threads.h"
 #include "renderer/back/draw/r_draw_routines.h"
+#include "renderer/back/draw/r_model_instances.h"
 #include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/draw/r_slots.h"
 #include "renderer/back/draw/r_static_models.h"
@@ -18,6 +19,7 @@
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_init.h"
+#include "renderer/front/r_subdiv.h"
 #include "renderer/front/r_warnings.h"
 #include "support/renderer/test_render_device.h"
 
@@ -33,13 +35,21 @@ ID3D11Buffer* makeBuffer(uint32_t bytes, uint32_t bind) {
   return buffer;
 }
 
-// The frame's surface data with group records, and a batch of records
+// A model surface record as the model's surface array holds it: the
+// fields drawing reads at their places.
+struct MeshRecord {
+  alignas(8) uint8_t bytes[R_XSURFACE_BYTES]{};
+  GfxXSurfaceHead& head() { return *reinterpret_cast<GfxXSurfaceHead*>(bytes); }
+  const XSurface* surface() const { return reinterpret_cast<const XSurface*>(bytes); }
+};
+
+// The job's model records with group records, and a batch of records
 // naming them.
 struct Batch {
   std::vector<uint32_t> data;
   std::vector<uint8_t> records;
   // A group of surface `surface` of `surfaces` with these instances.
-  uint16_t group(const GfxStaticModelSurface* surfaces, uint32_t surface, const std::vector<uint16_t>& instances) {
+  uint16_t group(const XSurface* surfaces, uint32_t surface, const std::vector<uint16_t>& instances) {
     const size_t at = data.size();
     const size_t bytes = sizeof(void*) + 2 + instances.size() * 3;
     data.resize(at + (bytes + 3) / 4 + 1, 0);
@@ -59,8 +69,8 @@ struct Batch {
   }
   GfxMergeFrame frame() const {
     GfxMergeFrame f{};
-    f.surfaceData = data.data();
-    f.surfaceDataWords = uint32_t(data.size());
+    f.staticModelRecords = data.data();
+    f.staticModelRecordWords = uint32_t(data.size());
     return f;
   }
 };
@@ -84,9 +94,9 @@ class StaticModels : public ::testing::Test {
     R_SetPrimitiveTopology(device.get(), D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     device->pass = &pass;
     device->technique = nullptr;
-    mesh.indexBuffer = makeBuffer(1024, D3D11_BIND_INDEX_BUFFER);
-    mesh.vertexBuffer = makeBuffer(1024, D3D11_BIND_VERTEX_BUFFER);
-    mesh.triCount = 5;
+    mesh.head().indexBuffer = makeBuffer(1024, D3D11_BIND_INDEX_BUFFER);
+    mesh.head().vertexBuffer = makeBuffer(1024, D3D11_BIND_VERTEX_BUFFER);
+    mesh.head().triCount = 5;
     const GfxImage& target = *R_GetRenderTarget(R_RENDERTARGET_SCENE)->image;
     for (int i = 0; i < 3; ++i) {
       probes[i] = target;
@@ -115,7 +125,7 @@ class StaticModels : public ::testing::Test {
     R_SetWorldTextures(nullptr);
     R_ResetDeviceState(device.get());
     for (GfxImage& p : probes) p.view->Release();
-    for (ID3D11Buffer* b : {mesh.indexBuffer, mesh.vertexBuffer, bufferA, bufferB}) b->Release();
+    for (ID3D11Buffer* b : {mesh.head().indexBuffer, mesh.head().vertexBuffer, bufferA, bufferB}) b->Release();
     takeFrame();
     R_UnlockGfxContext();
     TestStopRenderDevice();
@@ -145,7 +155,7 @@ class StaticModels : public ::testing::Test {
   // One group of the listed instances.
   Batch oneGroup(const std::vector<uint16_t>& list) {
     Batch b;
-    b.record({b.group(&mesh, 0, list)});
+    b.record({b.group(mesh.surface(), 0, list)});
     return b;
   }
 
@@ -153,7 +163,7 @@ class StaticModels : public ::testing::Test {
   std::unique_ptr<GfxSourceState> source;
   std::unique_ptr<GfxDeviceState> device;
   GfxTechniquePass pass{};
-  GfxStaticModelSurface mesh{};
+  MeshRecord mesh{};
   GfxImage probes[3]{};
   GfxImage* probePointers[3]{};
   GfxWorldTextures textures{};
@@ -264,8 +274,8 @@ TEST_F(StaticModels, AGroupLargerThanTheInstanceBuffersDrawsInRunsOf128) {
 TEST_F(StaticModels, GroupsOfARecordAndBadGroupWordsAreRead) {
   pass.perObjectLayout = 2;
   Batch b;
-  const uint16_t g1 = b.group(&mesh, 0, {1, 2});
-  const uint16_t g2 = b.group(&mesh, 0, {3});
+  const uint16_t g1 = b.group(mesh.surface(), 0, {1, 2});
+  const uint16_t g2 = b.group(mesh.surface(), 0, {3});
   b.record({g1, g2, uint16_t(0xFFF0)});  // the third lies past the data
   b.record({g2});
   run(R_DrawStaticModelsInstanced, b);

@@ -38,8 +38,8 @@ void capture(int32_t channel, const char* text) {
 // The stand-in surfaces: each model has one surface per asked technique,
 // numbered by its kind, index and technique, and animated models a second
 // "_clk" one numbered + 50.
-RModelSurfaceMaterial g_material{"mtl_body", {}, 0, 4, 0, false, false, nullptr};
-RModelSurfaceMaterial g_clkMaterial{"mtl_body_clk", {}, 0, 4, 0, false, false, nullptr};
+RModelSurfaceMaterial g_material{"mtl_body", {}, 0, 4, 0, false, false, nullptr, nullptr};
+RModelSurfaceMaterial g_clkMaterial{"mtl_body_clk", {}, 0, 4, 0, false, false, nullptr, nullptr};
 RModelSurfaceInput g_inputs[2];
 RBModelSurfaceInput g_brushInput;
 std::vector<uint32_t> g_staticLightCalls;

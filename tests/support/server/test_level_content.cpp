@@ -2120,19 +2120,41 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   // carries no default material to stand in for them once it is freed).
   // The static models' five models, one surface each, in the camera
   // regions 0 to 4 (never past their distance), inline with the map.
+  // Model TEST_LEVEL_DRAWN_STATIC_MODEL_KIND's surface draws in the
+  // camera's lit lists: a technique of the world's shaders in every lit
+  // slot, whose pass binds the static models' precompiled constants. The
+  // other kinds' materials, and the animated models', have none.
+  Technique* smodelLit = zone->makeTechnique("test_level_smodel_lit", 1);
+  smodelLit->passes[0].vertexDecl = worldDecl;
+  smodelLit->passes[0].vertexShader = worldVs;
+  smodelLit->passes[0].pixelShader = worldPs;
+  // The pass's static-model layout byte.
+  constexpr size_t PASS_LAYOUT_OFFSET = 0x28;
+  static_assert(sizeof(smodelLit->passes[0]) == 72);
+  reinterpret_cast<uint8_t*>(&smodelLit->passes[0])[PASS_LAYOUT_OFFSET] = TEST_LEVEL_DRAWN_STATIC_MODEL_LAYOUT;
+  TechSet* smodelSet = zone->makeTechSet("test_level_smodel_techset");
+  for (uint32_t t = TEST_LEVEL_WORLD_LIT_FIRST; t <= TEST_LEVEL_WORLD_LIT_LAST; ++t) smodelSet->techniques[t] = smodelLit;
   std::vector<XModel*> models;
   std::vector<Material*> kindMaterials;
   for (int32_t k = 0; k < TEST_LEVEL_WORLD_STATIC_MODEL_KINDS; ++k) {
     const std::string name = "test_level_smodel_" + std::to_string(k);
     Material* material = zone->makeMaterial(name + "_mtl", nullptr, {});
     kindMaterials.push_back(material);
-    TestWorld_SetMaterialSort(material, k == 3 ? TEST_WORLD_TRANSLUCENT_SORT : TEST_WORLD_OPAQUE_SORT);
-    TestWorld_SetMaterialCameraRegion(material, static_cast<uint8_t>(k));
+    Material* drawn = material;
+    if (k == TEST_LEVEL_DRAWN_STATIC_MODEL_KIND) {
+      drawn = zone->makeMaterial(TEST_LEVEL_DRAWN_STATIC_MODEL_MATERIAL, smodelSet, {});
+      drawn->stateBitsCount = 1;
+      drawn->stateBits = zone->make<MaterialStateBits>();
+    }
+    for (Material* m : {material, drawn}) {
+      TestWorld_SetMaterialSort(m, k == 3 ? TEST_WORLD_TRANSLUCENT_SORT : TEST_WORLD_OPAQUE_SORT);
+      TestWorld_SetMaterialCameraRegion(m, static_cast<uint8_t>(k));
+    }
     XModelSurfs* surfs = zone->makeModelSurfs(name + "_surfs", 1);
     zone->fillSurface(&surfs->surfs[0], 4, 2);
     if (k == TEST_LEVEL_SUBDIV_MODEL_KIND) addSubdivision(zone, &surfs->surfs[0]);
     zone->addAsset(ASSET_TYPE_XMODELSURFS, surfs);
-    XModel* model = zone->makeModel(name, {"tag_origin"}, surfs, {material});
+    XModel* model = zone->makeModel(name, {"tag_origin"}, surfs, {drawn});
     model->baseMat[0].values[3] = 1.0f;
     model->baseMat[0].values[7] = 2.0f;
     model->lodInfo[0].dist = 1.0e6f;

@@ -445,6 +445,17 @@ inline constexpr int32_t TEST_LEVEL_CACHE_LIT_STATIC_MODEL = 18;
 // TEST_LEVEL_SUBDIV_CACHE_BYTES bytes, so it is drawn as a subdivision
 // surface.
 inline constexpr int32_t TEST_LEVEL_SUBDIV_MODEL_KIND = 0;
+// The static models of model TEST_LEVEL_DRAWN_STATIC_MODEL_KIND draw in the
+// camera's lists (lists 0 and 1): their surface's material,
+// TEST_LEVEL_DRAWN_STATIC_MODEL_MATERIAL (the animated models keep the
+// kind's first material, which draws nothing), has a lit technique of the
+// world's shaders whose pass has static-model layout
+// TEST_LEVEL_DRAWN_STATIC_MODEL_LAYOUT (the precompiled constants bound at
+// vertex slot 0). With "r_subdiv" off they are drawn from the plain mesh,
+// one indexed draw an instance.
+inline constexpr int32_t TEST_LEVEL_DRAWN_STATIC_MODEL_KIND = 0;
+inline constexpr char TEST_LEVEL_DRAWN_STATIC_MODEL_MATERIAL[] = "test_level_smodel_0_drawn_mtl";
+inline constexpr uint8_t TEST_LEVEL_DRAWN_STATIC_MODEL_LAYOUT = 1;
 inline constexpr char TEST_LEVEL_SUBDIV_MODEL[] = "test_level_smodel_0";
 inline constexpr uint32_t TEST_LEVEL_SUBDIV_PATCHES = 2;
 inline constexpr uint32_t TEST_LEVEL_SUBDIV_CACHE_BYTES = 256;

@@ -165,6 +165,10 @@ struct GfxMergeFrame {
   uint32_t sparkStride;
   const uint32_t* prevTransformData;  // previous-frame instance transforms, 4-byte words
   uint32_t prevTransformWords;
+  // The static-model group records the list's static-model kinds name (the
+  // model-record pool of the job that wrote the list), 4-byte words.
+  const uint32_t* staticModelRecords;
+  uint32_t staticModelRecordWords;
 };
 
 // ---- the routines ----

@@ -3,26 +3,42 @@
 #include "renderer/back/draw/r_static_models.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/dvars/dvar.h"
 #include "renderer/back/draw/r_draw_routine_services.h"
 #include "renderer/back/draw/r_compute_context.h"
 #include "renderer/back/draw/r_draw_routines.h"
+#include "renderer/back/draw/r_model_instances.h"
 #include "renderer/back/draw/r_pass.h"
 #include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/draw/r_slots.h"
 #include "renderer/back/draw/r_surface_kinds.h"
 #include "renderer/back/draw/r_world_draw.h"
+#include "renderer/back/model/r_model_lighting.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image.h"
 #include "renderer/front/r_dvars.h"
+#include "renderer/front/r_scene.h"
+#include "renderer/front/r_smodel_lists.h"
+#include "renderer/front/r_subdiv.h"
 #include "renderer/front/r_warnings.h"
+#include "renderer/r_backend.h"
 
 namespace {
 
 GfxStaticModelDrawData g_data{};
+
+// What R_InstallStaticModelDrawData made for the loaded world.
+struct WorldStaticModels {
+  std::vector<GfxStaticModelInstance> instances;
+  std::vector<GfxStaticModelInstanceLighting> lighting;
+  std::vector<ID3D11Buffer*> constantsA, constantsB;
+};
+WorldStaticModels g_world;
 
 constexpr uint32_t MODEL_VERTEX_BYTES = 32;
 constexpr uint32_t VERTEX_COLOR_BYTES = 20;
@@ -34,12 +50,12 @@ constexpr size_t GROUP_HEADER_BYTES = sizeof(void*) + sizeof(uint16_t);
 
 const GfxTechniquePass* currentPass(const GfxDeviceState* d) { return static_cast<const GfxTechniquePass*>(d->pass); }
 
-// A group as read from the frame's surface data.
+// A group as read from the list's static-model records.
 struct Group {
-  const GfxStaticModelSurface* surface;
+  const GfxStaticModelSurface* surface;  // what the branches read of the model surface
   uint32_t count;
   const uint8_t* instances;  // count u16, unaligned
-  const uint8_t* lods;       // count bytes
+  const uint8_t* lods;       // count bytes (subdivision records only)
   uint32_t patchBase;        // of the group's surface (0 past the data)
 };
 
@@ -49,31 +65,51 @@ uint16_t instanceAt(const Group& g, uint32_t k) {
   return v;
 }
 
-// The group a group word names, checked against the surface data.
-bool readGroup(const GfxMergeFrame* f, uint16_t word, Group* out) {
-  if (!f || !f->surfaceData) return false;
-  const size_t bytes = size_t(f->surfaceDataWords) * 4;
+// The group a group word names, checked against the records. The records
+// of the plain and instanced modes carry the instance numbers alone; the
+// subdivision records add a level-of-detail byte an instance and the
+// patch-data bases. The model surface is read into `view`.
+bool readGroup(const GfxMergeFrame* f, uint16_t word, bool subdiv, GfxStaticModelSurface* view, Group* out) {
+  if (!f || !f->staticModelRecords) return false;
+  const size_t bytes = size_t(f->staticModelRecordWords) * 4;
   const size_t at = size_t(word >> 4) * 4;
   if (at + GROUP_HEADER_BYTES > bytes) return false;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(f->surfaceData) + at;
-  const GfxStaticModelSurface* surfaces;
+  const uint8_t* records = reinterpret_cast<const uint8_t*>(f->staticModelRecords);
+  const uint8_t* p = records + at;
+  const XSurface* surfaces;
   std::memcpy(&surfaces, p, sizeof(surfaces));
   uint16_t count;
   std::memcpy(&count, p + sizeof(void*), sizeof(count));
-  // The indexes and one level-of-detail byte per instance must lie inside.
-  if (!surfaces || at + GROUP_HEADER_BYTES + size_t(count) * 3 > bytes) return false;
+  // The indexes (and the level-of-detail bytes) must lie inside.
+  const size_t perInstance = subdiv ? 3 : 2;
+  if (!surfaces || at + GROUP_HEADER_BYTES + size_t(count) * perInstance > bytes) return false;
   const uint32_t surface = word & 0xF;
+  // The model's surface array lies where its zone put it, 4-byte aligned:
+  // its fields are read as bytes.
+  const auto* head = reinterpret_cast<const uint8_t*>(R_SurfaceAt(surfaces, int32_t(surface)));
+  ID3D11Buffer* indexBuffer;
+  ID3D11Buffer* vertexBuffer;
+  uint16_t triCount;
+  std::memcpy(&indexBuffer, head + offsetof(GfxXSurfaceHead, indexBuffer), sizeof(indexBuffer));
+  std::memcpy(&vertexBuffer, head + offsetof(GfxXSurfaceHead, vertexBuffer), sizeof(vertexBuffer));
+  std::memcpy(&triCount, head + offsetof(GfxXSurfaceHead, triCount), sizeof(triCount));
+  // The surface record names no second vertex stream and no vertex offset
+  // within its model: the whole-model streams of layouts 4 and 5 start at
+  // the surface's own first vertex.
+  *view = GfxStaticModelSurface{indexBuffer, vertexBuffer, nullptr, triCount, 0};
   const uint8_t* lods = p + GROUP_HEADER_BYTES + size_t(count) * 2;
-  const size_t baseAt = at + GROUP_HEADER_BYTES + size_t(count) * 3 + size_t(surface) * 4;
   uint32_t base = 0;
-  if (baseAt + 4 <= bytes) std::memcpy(&base, reinterpret_cast<const uint8_t*>(f->surfaceData) + baseAt, 4);
-  *out = Group{surfaces + surface, count, p + GROUP_HEADER_BYTES, lods, base};
+  if (subdiv) {
+    const size_t baseAt = at + GROUP_HEADER_BYTES + size_t(count) * 3 + size_t(surface) * 4;
+    if (baseAt + 4 <= bytes) std::memcpy(&base, records + baseAt, 4);
+  }
+  *out = Group{view, count, p + GROUP_HEADER_BYTES, subdiv ? lods : nullptr, base};
   return true;
 }
 
 // Every group of the records in [begin, end).
 template <typename Fn>
-void forEachGroup(const GfxMergeFrame* f, const uint8_t* p, const uint8_t* end, Fn fn) {
+void forEachGroup(const GfxMergeFrame* f, const uint8_t* p, const uint8_t* end, bool subdiv, Fn fn) {
   while (p && size_t(end - p) >= sizeof(uint64_t)) {
     uint64_t w;
     std::memcpy(&w, p, sizeof(w));
@@ -83,8 +119,9 @@ void forEachGroup(const GfxMergeFrame* f, const uint8_t* p, const uint8_t* end, 
     for (uint32_t g = 0; g < groups; ++g) {
       uint16_t word;
       std::memcpy(&word, p + 8 + 2 * g, sizeof(word));
+      GfxStaticModelSurface view{};
       Group group{};
-      if (readGroup(f, word, &group)) fn(group);
+      if (readGroup(f, word, subdiv, &view, &group)) fn(group);
     }
     p += bytes;
   }
@@ -294,7 +331,7 @@ void drawEntry(GfxDrawContext c, const GfxMergeFrame* f, const uint8_t* begin, c
                bool instanced) {
   Entry e{c, lit, 0, 0, {}};
   if (beginEntry(e))
-    forEachGroup(f, begin, end, [&](const Group& g) { instanced ? instancedGroup(e, g) : plainGroup(e, g); });
+    forEachGroup(f, begin, end, false, [&](const Group& g) { instanced ? instancedGroup(e, g) : plainGroup(e, g); });
   endEntry(e);
 }
 
@@ -396,7 +433,7 @@ void drawSubdivEntry(GfxDrawContext c, const GfxMergeFrame* f, const uint8_t* be
   // The unlit entries of technique type 53 take the fallback silently; no
   // other type is exempt here.
   const bool fallback = !beginEntry(e, lit ? ~0u : R_TECHNIQUE_TYPE_SUBDIV_NO_WARNING);
-  forEachGroup(f, begin, end, [&](const Group& g) {
+  forEachGroup(f, begin, end, true, [&](const Group& g) {
     R_SetIndexBuffer(d, g.surface->indexBuffer);
     patches ? patchGroup(e, g, fallback) : subdivGroup(e, g, fallback);
   });
@@ -406,6 +443,61 @@ void drawSubdivEntry(GfxDrawContext c, const GfxMergeFrame* f, const uint8_t* be
 }  // namespace
 
 void R_SetStaticModelDrawData(const GfxStaticModelDrawData* data) { g_data = data ? *data : GfxStaticModelDrawData{}; }
+const GfxStaticModelDrawData* R_GetStaticModelDrawData() { return &g_data; }
+
+void R_InstallStaticModelDrawData(const GfxStaticModelDrawInst* insts, uint32_t count) {
+  R_ReleaseStaticModelDrawData();
+  if (!insts || count == 0) return;
+  // A group word names instances by a u16.
+  count = std::min<uint32_t>(count, 0x10000);
+  g_world.instances.assign(count, GfxStaticModelInstance{});
+  g_world.lighting.assign(count, GfxStaticModelInstanceLighting{});
+  g_world.constantsA.assign(count, nullptr);
+  g_world.constantsB.assign(count, nullptr);
+  for (uint32_t i = 0; i < count; ++i) {
+    GfxStaticModelInstance& m = g_world.instances[i];
+    std::memcpy(m.origin, insts[i].origin, sizeof(m.origin));
+    std::memcpy(m.axes, insts[i].axis, sizeof(m.axes));
+    m.scale = insts[i].scale;
+    g_world.constantsA[i] = R_GetStaticModelConstantBuffer(i, 0);
+    g_world.constantsB[i] = R_GetStaticModelConstantBuffer(i, 1);
+  }
+  const GfxStaticModelDrawData data{g_world.instances.data(), g_world.lighting.data(), count,
+                                    g_world.constantsA.data(), g_world.constantsB.data(), nullptr};
+  R_SetStaticModelDrawData(&data);
+}
+
+void R_ReleaseStaticModelDrawData() {
+  R_SetStaticModelDrawData(nullptr);
+  R_ReleaseWorldGpuResources(g_world.instances.data(), g_world.lighting.data(), uint32_t(g_world.instances.size()));
+  g_world = WorldStaticModels{};
+}
+
+bool R_AttachStaticModelRecords(GfxMergeList* list, GfxMergeFrame* frame, const GfxViewInfo* view, int32_t listIndex) {
+  if (!list || !frame || !view || !view->frame) return false;
+  const StaticModelViewList* lists = R_GetFrameStaticModelViewList(view->frame->recordIndex, view->viewIndex, listIndex);
+  if (!lists) return false;
+  // Draw modes 0-2 as the plain, instanced and subdivision kinds; every
+  // mode of a list comes from one job, whose model records they share.
+  constexpr uint32_t KIND_OF_MODE[3] = {R_KIND_RECORDS_2, R_KIND_RECORDS_3, R_KIND_RECORDS_6};
+  const void* pool = nullptr;
+  uint32_t poolBytes = 0;
+  bool any = false;
+  for (uint32_t mode = 0; mode < 3; ++mode) {
+    const StaticModelStreamDesc& d = lists->modes[mode];
+    if (d.bytes == 0 || !d.stream || !d.recordPool) continue;
+    if (pool && d.recordPool != pool) continue;
+    pool = d.recordPool;
+    poolBytes = std::max(poolBytes, d.recordBytes);
+    list->begin[KIND_OF_MODE[mode]] = d.stream;
+    list->count[KIND_OF_MODE[mode]] = d.bytes;
+    any = true;
+  }
+  if (!any) return false;
+  frame->staticModelRecords = static_cast<const uint32_t*>(pool);
+  frame->staticModelRecordWords = poolBytes / 4;
+  return true;
+}
 
 void R_StaticModelTransform(const GfxStaticModelInstance& m, float out[16]) {
   for (int row = 0; row < 3; ++row) {

@@ -21,6 +21,9 @@
 
 class ID3D11Buffer;
 struct GfxMergeFrame;
+struct GfxMergeList;
+struct GfxStaticModelDrawInst;
+struct GfxViewInfo;
 
 // What the branches read of a model surface.
 struct GfxStaticModelSurface {
@@ -69,6 +72,25 @@ struct GfxStaticModelDrawData {
 };
 // Copied; null clears. Set between frames.
 void R_SetStaticModelDrawData(const GfxStaticModelDrawData* data);
+// What is set (instanceCount 0 when nothing).
+const GfxStaticModelDrawData* R_GetStaticModelDrawData();
+
+// The world's load, between frames, after the static models' precompiled
+// constant buffers were made: one instance a draw record (placement from
+// the record; no lighting-cache record, lighting index, constant block or
+// probe of its own, which the draw records do not carry), a lighting
+// record each (no vertex colours, lightmap 0) and the precompiled buffers
+// as sets A and B, installed for drawing.
+void R_InstallStaticModelDrawData(const GfxStaticModelDrawInst* insts, uint32_t count);
+// The world's unload, between frames: drawing data cleared and the world's
+// GPU resources of the instances released.
+void R_ReleaseStaticModelDrawData();
+
+// The static-model streams of a view's list of the frame record the view
+// belongs to, as the merge's static-model kinds: plain (A2), instanced
+// (A3) and subdivision (A4), with the job's model records as the frame's
+// group records. False when the list has none.
+bool R_AttachStaticModelRecords(GfxMergeList* list, GfxMergeFrame* frame, const GfxViewInfo* view, int32_t listIndex);
 
 // Per-instance buffer capacities of the instanced branch.
 inline constexpr uint32_t R_SMODEL_INSTANCES_PER_DRAW = 128;

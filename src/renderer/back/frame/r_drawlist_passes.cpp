@@ -11,6 +11,7 @@
 #include "renderer/back/draw/r_merge.h"
 #include "renderer/back/draw/r_slots.h"
 #include "renderer/back/draw/r_state_scope.h"
+#include "renderer/back/draw/r_static_models.h"
 #include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/draw/r_world_draw.h"
 #include "renderer/back/frame/r_code_inputs.h"
@@ -119,6 +120,8 @@ void drawMergedList(const ListDraw& d, GfxDrawContext c) {
   // prepass list shares those of its list).
   const int32_t runsOf = d.listId >= R_DRAWLIST_OPAQUE_PREPASS ? d.listId - R_DRAWLIST_PREPASS_OFFSET : d.listId;
   const bool worldRuns = R_AttachWorldRuns(&list, &frame, d.view->info, runsOf);
+  // So do the map's static models, as the front end's static-model streams.
+  const bool staticModels = R_AttachStaticModelRecords(&list, &frame, d.view->info, runsOf);
   uint32_t codeMeshes = 0;
   if (d.transparentShadow) {
     const int32_t p = d.listId - R_DRAWLIST_TRANS_SHADOW_MAP_0;
@@ -129,7 +132,7 @@ void drawMergedList(const ListDraw& d, GfxDrawContext c) {
     }
   }
   const bool surfs = l->surfs && l->surfCount != 0;
-  if (!surfs && !worldRuns && codeMeshes == 0) return;
+  if (!surfs && !worldRuns && !staticModels && codeMeshes == 0) return;
   if (surfs) {
     list.begin[R_KIND_DRAW_SURFS] = l->surfs;
     list.count[R_KIND_DRAW_SURFS] = l->surfCount;
