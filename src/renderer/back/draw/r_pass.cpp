@@ -98,11 +98,44 @@ bool argumentInRange(const ShaderArgument& a, uint32_t category) {
 // The pass's buffers, through the device state's small cache. A pass whose
 // size is larger than its buffer uploads what the buffer holds: the sizes
 // come from fast files.
-[[gnu::noinline]] const GfxPassBufferEntry& lookUpPassBuffers(GfxPassBufferEntry& e, const GfxTechniquePass* pass,
-                                                               uint32_t generation) {
+// What the record of a category's walk watches: the version buckets its
+// code constants read, and whether it has other arguments. Read from a
+// checked pass only; until then nothing is recorded and every walk visits
+// everything.
+GfxArgCategoryRecord describeCategory(const GfxTechniquePass* pass, uint32_t first, uint32_t n) {
+  GfxArgCategoryRecord r{};
+  if (!pass->args || pass->argCheck != R_PASS_VALID) {
+    r.bucketCount = R_RECORDED_BUCKETS + 1;
+    return r;
+  }
+  for (uint32_t i = first; i < first + n; ++i) {
+    const ShaderArgument a = argumentAt(pass->args, i);
+    if (a.kind == SHADER_ARG_MATERIAL_CONST) continue;  // in the material's own buffers: nothing to walk
+    if (a.kind != SHADER_ARG_CODE_CONST) {
+      if (r.slotCount < R_RECORDED_SLOT_ARGS) r.slotIndex[r.slotCount] = uint8_t(i - first);
+      if (r.slotCount <= R_RECORDED_SLOT_ARGS) ++r.slotCount;
+      continue;
+    }
+    const uint32_t id = a.u.codeConst.id;
+    const uint32_t bucket =
+        id >= R_CODE_MATRIX_FIRST ? R_VersionBucketOfGroup(R_MatrixGroup(id)) : R_VersionBucketOfConst(id);
+    bool seen = false;
+    for (uint32_t k = 0; k < r.bucketCount && k < R_RECORDED_BUCKETS; ++k) seen |= r.buckets[k] == bucket;
+    if (seen) continue;
+    if (r.bucketCount < R_RECORDED_BUCKETS) r.buckets[r.bucketCount] = uint8_t(bucket);
+    if (r.bucketCount <= R_RECORDED_BUCKETS) ++r.bucketCount;
+  }
+  return r;
+}
+
+[[gnu::noinline]] GfxPassBufferEntry& lookUpPassBuffers(GfxPassBufferEntry& e, const GfxTechniquePass* pass,
+                                                         uint32_t generation) {
   e.pass = pass;
   e.generation = generation;
+  uint32_t first = 0;
   for (uint32_t c = 0; c < R_ARG_CATEGORIES; ++c) {
+    e.records[c] = describeCategory(pass, first, pass->argCounts[c]);
+    first += pass->argCounts[c];
     ID3D11Buffer* b =
         pass->bufferSizes[c] ? R_GetGroupConstantBuffer(int32_t(c), pass->bufferGroup, pass->bufferIndex[c]) : nullptr;
     D3D11_BUFFER_DESC desc{};
@@ -112,7 +145,7 @@ bool argumentInRange(const ShaderArgument& a, uint32_t category) {
   }
   return e;
 }
-inline const GfxPassBufferEntry& passBuffers(GfxDeviceState* d, const GfxTechniquePass* pass) {
+inline GfxPassBufferEntry& passBuffers(GfxDeviceState* d, const GfxTechniquePass* pass) {
   const uint32_t generation = R_GetConstantBufferGeneration();
   GfxPassBufferEntry& e = d->passBuffers[(reinterpret_cast<uintptr_t>(pass) / sizeof(GfxTechniquePass)) %
                                          R_PASS_BUFFER_CACHE_SIZE];
@@ -199,9 +232,14 @@ inline uint64_t codeConstKey(const GfxSourceState* s, uint32_t word) {
   return word | (uint64_t(version * 4u) << 32);
 }
 
+// Keys written through R_CodeMatrixArgCurrent, whose category is not
+// known there: every category counts them as changed.
+std::atomic<uint64_t> g_looseKeyWrites{0};
+
 inline bool matrixArgCurrent(const GfxSourceState* s, uint64_t* keys, const ShaderArgument* a) {
   const uint64_t k = codeConstKey(s, argWord(a));
   if (keys[0] == k) return true;
+  g_looseKeyWrites.fetch_add(1, std::memory_order_relaxed);
   invalidateSpanHead(keys, keys[0]);
   for (uint32_t i = 0; i < a->u.codeConst.rowCount; ++i) keys[i] = k | (uint64_t(i) << 32);
   return false;
@@ -213,6 +251,7 @@ inline bool matrixArgCurrent(const GfxSourceState* s, uint64_t* keys, const Shad
                                         uint64_t key) {
   uint64_t* keys = &cat.cacheKeys[dest];
   const uint32_t id = word & 0xFFFFu, firstRow = (word >> 16) & 0xFFu, rows = word >> 24;
+  R_KeysChanged(cat);
   invalidateSpanHead(keys, *keys);
   if (id >= R_CODE_MATRIX_FIRST) {
     for (uint32_t i = 0; i < rows; ++i) keys[i] = key | (uint64_t(i) << 32);
@@ -251,18 +290,21 @@ uint32_t materialTextureArg(GfxDrawContext c, const TextureTable& table, const S
 // pass, so ids, registers and slots are in range; they are read in place
 // (the array may be only 4-aligned, a literal argument holds a pointer).
 // `MATERIAL_KINDS` false: the pass check allows only kinds 0-2 (the
-// per-primitive and per-object lists).
-template <bool MATERIAL_KINDS>
-bool walkArgs(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument* args, uint32_t n) {
+// per-primitive and per-object lists). `CODE_CONSTS` false: the code
+// constants are known to be up to date and are passed over. `INDEXED`:
+// only the arguments at `indices` (n of them, in order) are walked.
+template <bool MATERIAL_KINDS, bool CODE_CONSTS = true, bool INDEXED = false>
+bool walkArgs(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument* args, uint32_t n,
+              const uint8_t* indices = nullptr) {
   GfxSourceState* const s = c.source;
   GfxDeviceState* const d = c.device;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(args);
-  const uint8_t* const end = p + size_t(n) * sizeof(ShaderArgument);
+  const uint8_t* const base = reinterpret_cast<const uint8_t*>(args);
   bool written = false;
   uint32_t cursor = 0;
   TextureTable table{nullptr, 0};
   bool tableRead = false;
-  for (; p != end; p += sizeof(ShaderArgument)) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* const p = base + size_t(INDEXED ? indices[i] : i) * sizeof(ShaderArgument);
     const uint8_t kind = p[0], mask = p[1];
     uint16_t dest;
     std::memcpy(&dest, p + offsetof(ShaderArgument, dest), sizeof(dest));
@@ -270,6 +312,7 @@ bool walkArgs(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument* args,
     std::memcpy(&word, p + offsetof(ShaderArgument, u), sizeof(word));
     switch (kind) {
       case SHADER_ARG_CODE_CONST: {
+        if constexpr (!CODE_CONSTS) break;
         const uint64_t key = codeConstKey(s, word);
         if (cat.cacheKeys[dest] == key) break;
         copyCodeConstant(s, cat, dest, word, key);
@@ -293,6 +336,7 @@ bool walkArgs(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument* args,
             if (literal) std::memcpy(cat.registers[dest], literal, 16);
             else std::memset(cat.registers[dest], 0, 16);
             cat.cacheKeys[dest] = R_INVALID_ARG_KEY;
+            R_KeysChanged(cat);
             written = true;
             break;
           }
@@ -342,14 +386,43 @@ void uploadCategory(GfxDrawContext c) {
   const GfxTechniquePass* pass = currentPass(d);
   if (d->context && pass && pass->argCounts[CATEGORY] &&
       std::atomic_ref<uint8_t>(const_cast<uint8_t&>(pass->argCheck)).load(std::memory_order_acquire) == R_PASS_VALID) {
+    constexpr bool STABLE = CATEGORY == R_ARGS_STABLE;
     // One look-up of the pass's buffers serves the binding and the copy.
-    const GfxPassBufferEntry& entry = passBuffers(d, pass);
+    GfxPassBufferEntry& entry = passBuffers(d, pass);
     ID3D11Buffer* const buffer = entry.buffers[CATEGORY];
     const uint32_t bytes = entry.bytes[CATEGORY];
     const bool bound = bindBuffer(d, pass, CATEGORY, buffer);
     GfxArgCategory& cat = d->categories[CATEGORY];
-    const bool written = walkArgs<CATEGORY == R_ARGS_STABLE>(c, cat, pass->args + firstArgOf(pass, CATEGORY),
-                                                               pass->argCounts[CATEGORY]);
+    const ShaderArgument* const args = pass->args + firstArgOf(pass, CATEGORY);
+    const uint32_t n = pass->argCounts[CATEGORY];
+    // The code constants' walk depends only on the versions of the source
+    // and on the category's keys: when neither moved since a walk of this
+    // pass found them all up to date, they still are. Read before the walk,
+    // so that anything the walk calls out to can only make the record
+    // stale, never wrong.
+    GfxArgCategoryRecord& record = entry.records[CATEGORY];
+    const GfxSourceState* const s = c.source;
+    const uint64_t keysAt = cat.keyStamp, looseAt = g_looseKeyWrites.load(std::memory_order_relaxed);
+    bool current = record.current && record.keysAt == keysAt && record.looseKeysAt == looseAt;
+    for (uint32_t k = 0; current && k < record.bucketCount; ++k)
+      current = record.sourceAt[k] == s->versionStamps[record.buckets[k]];
+    bool written = false;
+    if (current) {
+      if (record.slotCount > R_RECORDED_SLOT_ARGS) walkArgs<STABLE, false>(c, cat, args, n);
+      else if (record.slotCount) walkArgs<STABLE, false, true>(c, cat, args, record.slotCount, record.slotIndex);
+    } else {
+      uint64_t sourceAt[R_RECORDED_BUCKETS] = {};
+      bool known = record.bucketCount <= R_RECORDED_BUCKETS;
+      for (uint32_t k = 0; known && k < record.bucketCount; ++k)
+        known = (sourceAt[k] = s->versionStamps[record.buckets[k]]) != 0;
+      written = walkArgs<STABLE>(c, cat, args, n);
+      record.current = !written && known;
+      if (record.current) {
+        std::memcpy(record.sourceAt, sourceAt, sizeof(sourceAt));
+        record.keysAt = keysAt;
+        record.looseKeysAt = looseAt;
+      }
+    }
     if ((written || bound) && buffer) {
       D3D11_MAPPED_SUBRESOURCE m{};
       if (SUCCEEDED(d->context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &m)) && m.pData) {
