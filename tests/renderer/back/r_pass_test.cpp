@@ -700,4 +700,30 @@ TEST_F(Passes, SlotArgumentsFollowTheirSourcesWhileTheConstantsStayCurrent) {
   EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_MAP), 1u);
 }
 
+// A pass made again in the same memory with other arguments (a zone loaded
+// where another was) is checked again, and its arguments are read anew:
+// nothing kept of the old record is walked.
+TEST_F(Passes, APassMadeAgainInTheSameMemoryIsReadAnew) {
+  GfxImage* image = R_GetRenderTarget(R_RENDERTARGET_SCENE)->image;
+  ASSERT_NE(image, nullptr);
+  R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_0, image, 0x05);
+  build({}, {},
+        {codeConst(0, CONST_SRC_CODE_FOG, 0, 1),
+         slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL, 2, TEXTURE_SRC_CODE_POST_EFFECT_0)});
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  for (int i = 0; i < 3; ++i) R_UploadStableArgs(ctx());
+  EXPECT_EQ(device->psTextures[2], image->view);
+  // The same pass memory, one argument: a texture at another slot.
+  build({}, {}, {slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL, 7, TEXTURE_SRC_CODE_POST_EFFECT_0)});
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  R_UploadStableArgs(ctx());
+  EXPECT_EQ(device->psTextures[7], image->view);
+  // And back to a constant the staging registers must take.
+  setConst(CONST_SRC_CODE_FOG, 4.0f);
+  build({}, {}, {codeConst(5, CONST_SRC_CODE_FOG, 0, 1)});
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  R_UploadStableArgs(ctx());
+  EXPECT_EQ(device->categories[R_ARGS_STABLE].registers[5][0], 4.0f);
+}
+
 }  // namespace

@@ -193,6 +193,7 @@ struct GfxArgCategoryRecord {
 struct GfxPassBufferEntry {
   const void* pass;
   uint32_t generation;
+  uint32_t passChecks;  // the count of published pass checks when made
   ID3D11Buffer* buffers[R_ARG_CATEGORIES];
   uint32_t bytes[R_ARG_CATEGORIES];  // what an upload copies: the pass's size within the buffer's
   // By category, after a walk that found every code constant up to date:

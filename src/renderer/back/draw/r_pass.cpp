@@ -104,7 +104,9 @@ bool argumentInRange(const ShaderArgument& a, uint32_t category) {
 // everything.
 GfxArgCategoryRecord describeCategory(const GfxTechniquePass* pass, uint32_t first, uint32_t n) {
   GfxArgCategoryRecord r{};
-  if (!pass->args || pass->argCheck != R_PASS_VALID) {
+  const uint8_t check =
+      std::atomic_ref<uint8_t>(const_cast<uint8_t&>(pass->argCheck)).load(std::memory_order_acquire);
+  if (!pass->args || check != R_PASS_VALID) {
     r.bucketCount = R_RECORDED_BUCKETS + 1;
     return r;
   }
@@ -128,10 +130,16 @@ GfxArgCategoryRecord describeCategory(const GfxTechniquePass* pass, uint32_t fir
   return r;
 }
 
+// Raised whenever a pass's check is published: a pass record made again
+// in the same memory (a zone loaded where another was) is checked again,
+// and the records kept of the pass at that address are then stale.
+std::atomic<uint32_t> g_passChecks{0};
+
 [[gnu::noinline]] GfxPassBufferEntry& lookUpPassBuffers(GfxPassBufferEntry& e, const GfxTechniquePass* pass,
-                                                         uint32_t generation) {
+                                                         uint32_t generation, uint32_t checks) {
   e.pass = pass;
   e.generation = generation;
+  e.passChecks = checks;
   uint32_t first = 0;
   for (uint32_t c = 0; c < R_ARG_CATEGORIES; ++c) {
     e.records[c] = describeCategory(pass, first, pass->argCounts[c]);
@@ -147,11 +155,12 @@ GfxArgCategoryRecord describeCategory(const GfxTechniquePass* pass, uint32_t fir
 }
 inline GfxPassBufferEntry& passBuffers(GfxDeviceState* d, const GfxTechniquePass* pass) {
   const uint32_t generation = R_GetConstantBufferGeneration();
+  const uint32_t checks = g_passChecks.load(std::memory_order_acquire);
   GfxPassBufferEntry& e = d->passBuffers[(reinterpret_cast<uintptr_t>(pass) / sizeof(GfxTechniquePass)) %
                                          R_PASS_BUFFER_CACHE_SIZE];
-  if (e.pass == pass && e.generation == generation) [[likely]]
+  if (e.pass == pass && e.generation == generation && e.passChecks == checks) [[likely]]
     return e;
-  return lookUpPassBuffers(e, pass, generation);
+  return lookUpPassBuffers(e, pass, generation, checks);
 }
 ID3D11Buffer* passBuffer(GfxDeviceState* d, const GfxTechniquePass* pass, uint32_t category) {
   return passBuffers(d, pass).buffers[category];
@@ -284,7 +293,39 @@ inline uint32_t findTexture(const TextureTable& t, uint32_t from, uint32_t nameH
   return t.count;
 }
 
-uint32_t materialTextureArg(GfxDrawContext c, const TextureTable& table, const ShaderArgument* a, uint32_t cursor);
+// A material texture argument: the table entry with its hash at or after
+// the cursor, its image (a water image made for the time first), debug
+// replacement, bound on the stages of the mask. Returns the next cursor.
+[[gnu::always_inline]] inline uint32_t materialTextureArg(GfxDrawContext c, const TextureTable& table,
+                                                          const ShaderArgument* a, uint32_t cursor) {
+  const uint32_t at = findTexture(table, cursor, a->u.nameHash);
+  // A hash the table lacks binds nothing; the next search starts where
+  // this one did.
+  if (at >= table.count) return cursor;
+  const GfxMaterialTexture entry = R_MaterialTextureAt(table.entries, at);
+  GfxImage* image = nullptr;
+  if (entry.semantic == R_TEXTURE_SEMANTIC_WATER) {
+    // The grid lies in the zone's memory, 4-aligned: its time and image
+    // are read and written by copy.
+    auto* water = reinterpret_cast<uint8_t*>(entry.u.water);
+    if (water) {
+      const bool drawWater = !rdv.r_drawWater || rdv.r_drawWater->current.enabled;
+      const float now = drawWater ? c.source->sceneTime : R_WATER_FIXED_TIME;
+      float written;
+      std::memcpy(&written, water + offsetof(GfxWaterRecord, writeTime), sizeof(written));
+      if (written != now) {
+        std::memcpy(water + offsetof(GfxWaterRecord, writeTime), &now, sizeof(now));
+        if (g_waterUpdater) g_waterUpdater(entry.u.water);
+      }
+      std::memcpy(&image, water + offsetof(GfxWaterRecord, image), sizeof(image));
+    }
+  } else {
+    image = entry.u.image;
+  }
+  if (g_debug.enabled && (c.source->flags & R_SOURCE_FLAG_DEBUG_IMAGES)) R_OverrideDebugImage(&image, &entry);
+  setTextureOnStages(c.device, a->stageMask, a->dest, image);
+  return at + 1;
+}
 
 // The argument walk. The arguments of a drawn pass were checked with the
 // pass, so ids, registers and slots are in range; they are read in place
@@ -496,7 +537,10 @@ bool R_CheckPass(const GfxMaterialRecord* m, const GfxTechnique* t, GfxTechnique
   if (ok && m) ok = type < R_TECHNIQUE_TYPE_COUNT && m->stateBits &&
                     uint32_t(m->stateBitsEntry[type]) + index < m->stateBitsCount;
   uint8_t expected = R_PASS_UNCHECKED;
-  if (mark.compare_exchange_strong(expected, ok ? R_PASS_VALID : R_PASS_INVALID, std::memory_order_acq_rel) && !ok)
+  const bool published =
+      mark.compare_exchange_strong(expected, ok ? R_PASS_VALID : R_PASS_INVALID, std::memory_order_acq_rel);
+  if (published) g_passChecks.fetch_add(1, std::memory_order_acq_rel);
+  if (published && !ok)
     Com_PrintWarning(R_WARNING_CHANNEL,
                      "Material '%s' technique '%s' pass %u has shader arguments out of range; the pass is not drawn\n",
                      m && m->name ? m->name : "?", t && t->name ? t->name : "?", index);
@@ -653,37 +697,6 @@ void R_SetTextureOnStages(GfxDeviceState* d, uint8_t stageMask, uint32_t slot, c
   if (d) setTextureOnStages(d, stageMask, slot, image);
 }
 
-namespace {
-uint32_t materialTextureArg(GfxDrawContext c, const TextureTable& table, const ShaderArgument* a, uint32_t cursor) {
-  const uint32_t at = findTexture(table, cursor, a->u.nameHash);
-  // A hash the table lacks binds nothing; the next search starts where
-  // this one did.
-  if (at >= table.count) return cursor;
-  const GfxMaterialTexture entry = R_MaterialTextureAt(table.entries, at);
-  GfxImage* image = nullptr;
-  if (entry.semantic == R_TEXTURE_SEMANTIC_WATER) {
-    // The grid lies in the zone's memory, 4-aligned: its time and image
-    // are read and written by copy.
-    auto* water = reinterpret_cast<uint8_t*>(entry.u.water);
-    if (water) {
-      const bool drawWater = !rdv.r_drawWater || rdv.r_drawWater->current.enabled;
-      const float now = drawWater ? c.source->sceneTime : R_WATER_FIXED_TIME;
-      float written;
-      std::memcpy(&written, water + offsetof(GfxWaterRecord, writeTime), sizeof(written));
-      if (written != now) {
-        std::memcpy(water + offsetof(GfxWaterRecord, writeTime), &now, sizeof(now));
-        if (g_waterUpdater) g_waterUpdater(entry.u.water);
-      }
-      std::memcpy(&image, water + offsetof(GfxWaterRecord, image), sizeof(image));
-    }
-  } else {
-    image = entry.u.image;
-  }
-  if (g_debug.enabled && (c.source->flags & R_SOURCE_FLAG_DEBUG_IMAGES)) R_OverrideDebugImage(&image, &entry);
-  setTextureOnStages(c.device, a->stageMask, a->dest, image);
-  return at + 1;
-}
-}  // namespace
 
 // ===========================================================================
 // Debug images
