@@ -29,7 +29,6 @@ constexpr uint32_t WHITE_MODEL_COLOR_CLASSES[] = {2, 4, 6, 8, 10, 12, 26, 28, 30
 
 GfxDeviceStateDefaults g_defaults{};
 
-
 void bumpGroup(GfxSourceState* s, uint32_t g) { R_RaiseMatrixVersion(s, g); }
 
 uint32_t baseIdOf(uint32_t group) { return R_CODE_MATRIX_FIRST + group * R_CODE_MATRIX_VARIANTS; }

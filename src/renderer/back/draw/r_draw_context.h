@@ -8,7 +8,6 @@
 #pragma once
 
 #include <atomic>
-
 #include <cstdint>
 
 #include "core/math/math_types.h"
