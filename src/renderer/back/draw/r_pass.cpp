@@ -296,34 +296,39 @@ inline uint32_t findTexture(const TextureTable& t, uint32_t from, uint32_t nameH
 // A material texture argument: the table entry with its hash at or after
 // the cursor, its image (a water image made for the time first), debug
 // replacement, bound on the stages of the mask. Returns the next cursor.
-[[gnu::always_inline]] inline uint32_t materialTextureArg(GfxDrawContext c, const TextureTable& table,
-                                                          const ShaderArgument* a, uint32_t cursor) {
-  const uint32_t at = findTexture(table, cursor, a->u.nameHash);
+// The image of a water texture: made again when the time it was made for
+// is not the current one.
+[[gnu::noinline]] GfxImage* waterImage(GfxDrawContext c, GfxWaterRecord* record) {
+  // The grid lies in the zone's memory, 4-aligned: its time and image are
+  // read and written by copy.
+  auto* water = reinterpret_cast<uint8_t*>(record);
+  if (!water) return nullptr;
+  const bool drawWater = !rdv.r_drawWater || rdv.r_drawWater->current.enabled;
+  const float now = drawWater ? c.source->sceneTime : R_WATER_FIXED_TIME;
+  float written;
+  std::memcpy(&written, water + offsetof(GfxWaterRecord, writeTime), sizeof(written));
+  if (written != now) {
+    std::memcpy(water + offsetof(GfxWaterRecord, writeTime), &now, sizeof(now));
+    if (g_waterUpdater) g_waterUpdater(record);
+  }
+  GfxImage* image;
+  std::memcpy(&image, water + offsetof(GfxWaterRecord, image), sizeof(image));
+  return image;
+}
+
+// A material texture argument: the table entry with its hash at or after
+// the cursor, its image (a water image made for the time first), debug
+// replacement, bound on the stages of the mask. Returns the next cursor.
+[[gnu::always_inline]] inline uint32_t materialTextureArg(GfxDrawContext c, const TextureTable& table, uint8_t mask,
+                                                          uint32_t dest, uint32_t nameHash, uint32_t cursor) {
+  const uint32_t at = findTexture(table, cursor, nameHash);
   // A hash the table lacks binds nothing; the next search starts where
   // this one did.
   if (at >= table.count) return cursor;
   const GfxMaterialTexture entry = R_MaterialTextureAt(table.entries, at);
-  GfxImage* image = nullptr;
-  if (entry.semantic == R_TEXTURE_SEMANTIC_WATER) {
-    // The grid lies in the zone's memory, 4-aligned: its time and image
-    // are read and written by copy.
-    auto* water = reinterpret_cast<uint8_t*>(entry.u.water);
-    if (water) {
-      const bool drawWater = !rdv.r_drawWater || rdv.r_drawWater->current.enabled;
-      const float now = drawWater ? c.source->sceneTime : R_WATER_FIXED_TIME;
-      float written;
-      std::memcpy(&written, water + offsetof(GfxWaterRecord, writeTime), sizeof(written));
-      if (written != now) {
-        std::memcpy(water + offsetof(GfxWaterRecord, writeTime), &now, sizeof(now));
-        if (g_waterUpdater) g_waterUpdater(entry.u.water);
-      }
-      std::memcpy(&image, water + offsetof(GfxWaterRecord, image), sizeof(image));
-    }
-  } else {
-    image = entry.u.image;
-  }
+  GfxImage* image = entry.semantic == R_TEXTURE_SEMANTIC_WATER ? waterImage(c, entry.u.water) : entry.u.image;
   if (g_debug.enabled && (c.source->flags & R_SOURCE_FLAG_DEBUG_IMAGES)) R_OverrideDebugImage(&image, &entry);
-  setTextureOnStages(c.device, a->stageMask, a->dest, image);
+  setTextureOnStages(c.device, mask, dest, image);
   return at + 1;
 }
 
@@ -369,29 +374,27 @@ bool walkArgs(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument* args,
       case SHADER_ARG_CODE_SAMPLER:
         setSamplerOnStages(d, mask, dest, capFilter(s->input.codeSamplers[word], s->samplerFilterCap));
         break;
-      default:
+      case SHADER_ARG_LITERAL_CONST:
         if constexpr (MATERIAL_KINDS) {
-          if (kind == SHADER_ARG_LITERAL_CONST) {
-            const float* literal;
-            std::memcpy(&literal, p + offsetof(ShaderArgument, u), sizeof(literal));
-            if (literal) std::memcpy(cat.registers[dest], literal, 16);
-            else std::memset(cat.registers[dest], 0, 16);
-            cat.cacheKeys[dest] = R_INVALID_ARG_KEY;
-            R_KeysChanged(cat);
-            written = true;
-            break;
-          }
-          if (kind != SHADER_ARG_MATERIAL_TEXTURE && kind != SHADER_ARG_MATERIAL_SAMPLER) break;  // material
-          // constants are in the material's own buffers
+          const float* literal;
+          std::memcpy(&literal, p + offsetof(ShaderArgument, u), sizeof(literal));
+          if (literal) std::memcpy(cat.registers[dest], literal, 16);
+          else std::memset(cat.registers[dest], 0, 16);
+          cat.cacheKeys[dest] = R_INVALID_ARG_KEY;
+          R_KeysChanged(cat);
+          written = true;
+        }
+        break;
+      case SHADER_ARG_MATERIAL_TEXTURE:
+      case SHADER_ARG_MATERIAL_SAMPLER:
+        if constexpr (MATERIAL_KINDS) {
           if (!tableRead) {
             table = textureTableOf(d->material);
             tableRead = true;
           }
           if (!table.entries) break;
           if (kind == SHADER_ARG_MATERIAL_TEXTURE) {
-            ShaderArgument a;
-            std::memcpy(&a, p, sizeof(a));
-            cursor = materialTextureArg(c, table, &a, cursor);
+            cursor = materialTextureArg(c, table, mask, dest, word, cursor);
           } else {
             const uint32_t at = findTexture(table, 0, word);
             if (at < table.count)
@@ -400,6 +403,7 @@ bool walkArgs(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument* args,
           }
         }
         break;
+      default: break;  // material constants are in the material's own buffers
     }
   }
   return written;
@@ -690,7 +694,7 @@ void R_UploadStableArgs(GfxDrawContext c) { uploadCategory<R_ARGS_STABLE>(c); }
 
 uint32_t R_SetMaterialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t cursor) {
   const TextureTable table = textureTableOf(c.device->material);
-  return table.entries ? materialTextureArg(c, table, a, cursor) : cursor;
+  return table.entries ? materialTextureArg(c, table, a->stageMask, a->dest, a->u.nameHash, cursor) : cursor;
 }
 
 void R_SetTextureOnStages(GfxDeviceState* d, uint8_t stageMask, uint32_t slot, const GfxImage* image) {
