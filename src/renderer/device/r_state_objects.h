@@ -6,6 +6,7 @@
 // masks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/shim/d3d11/d3d11.h"
@@ -87,8 +88,9 @@ ID3D11Buffer* R_GetSharedConstantBuffer(bool large);
 // index registered (indices from 0); null when there is none.
 ID3D11Buffer* R_GetGroupConstantBuffer(int32_t cbClass, uint16_t group, uint8_t index);
 // Moves with every change of a class table or a zone's set, so that a
-// look-up kept by a pass can tell it is stale.
-uint32_t R_GetConstantBufferGeneration();
+// look-up kept by a pass can tell it is stale (read with every upload).
+extern std::atomic<uint32_t> g_constantBufferGeneration;
+inline uint32_t R_GetConstantBufferGeneration() { return g_constantBufferGeneration.load(std::memory_order_acquire); }
 // Each size's buffer into array: one of that size from any slot of the
 // class (one more reference) or a new one; the slot keeps its own list.
 void R_RegisterConstantBufferSet(int32_t cbClass, int32_t slot, ID3D11Buffer** array, const uint32_t* sizes,

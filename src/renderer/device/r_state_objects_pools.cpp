@@ -13,6 +13,8 @@
 #include "renderer/device/r_state_objects.h"
 #include "renderer/r_public.h"
 
+std::atomic<uint32_t> g_constantBufferGeneration{1};
+
 namespace {
 
 // A zone index is 1..32 (0: none).
@@ -82,8 +84,7 @@ void refreshZoneStateSetsLocked(int32_t slot) {
   }
 }
 // Advanced by every change of a class table or a zone's set.
-std::atomic<uint32_t> g_bufferGeneration{1};
-void bumpGeneration() { g_bufferGeneration.fetch_add(1, std::memory_order_release); }
+void bumpGeneration() { g_constantBufferGeneration.fetch_add(1, std::memory_order_release); }
 
 constexpr const char* CLASS_NAMES[R_CB_CLASS_COUNT] = {"per primitive", "per object", "stable"};
 
@@ -293,7 +294,6 @@ ID3D11Buffer* R_GetGroupConstantBuffer(int32_t cbClass, uint16_t group, uint8_t 
   return slot && index < buffers.size() ? buffers[index] : nullptr;
 }
 
-uint32_t R_GetConstantBufferGeneration() { return g_bufferGeneration.load(std::memory_order_acquire); }
 
 ID3D11Buffer* R_GetSharedConstantBuffer(bool large) { return large ? g_pools.sharedLarge : g_pools.sharedSmall; }
 

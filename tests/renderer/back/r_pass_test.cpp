@@ -13,9 +13,11 @@
 #include "core/dvars/dvar.h"
 #include "core/print.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/draw/r_code_matrices.h"
 #include "renderer/back/draw/r_pass.h"
 #include "renderer/back/draw/r_render_state.h"
 #include "renderer/back/draw/r_slots.h"
+#include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/draw/r_vertex_formats.h"
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/device/r_gpu_sync.h"
@@ -519,6 +521,209 @@ TEST_F(Passes, MaterialConstantBuffersBindAtSlotThree) {
   f->material.constantBufferIndex[TECH_TYPE] = 1;
   ASSERT_TRUE(R_SetupPass(ctx(), 0));
   EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_SET_CONSTANT_BUFFER), 0u);
+}
+
+// An upload whose code constants were found up to date skips their walk
+// while nothing they read moved. Each case first brings the category to
+// that state (the third upload maps nothing), then changes what the
+// constants read through one writer: the next upload must map again, with
+// the new values in the staging registers.
+struct StaleCase {
+  const char* name;
+  uint32_t category;
+  ShaderArgument arg;
+  void (*change)(GfxSourceState* s, GfxDeviceState* d);
+};
+void upload(GfxDrawContext c, uint32_t category) {
+  if (category == R_ARGS_PER_PRIM) R_UploadPerPrimArgs(c);
+  else if (category == R_ARGS_PER_OBJECT) R_UploadPerObjectArgs(c);
+  else R_UploadStableArgs(c);
+}
+const GfxPlacement PLACED{{0, 0, 0.6f, 0.8f}, {1, 2, 3}, 1.0f};
+const GfxPlacement MOVED{{0, 0, 0.6f, 0.8f}, {4, 5, 6}, 1.0f};
+const StaleCase STALE_CASES[] = {
+    {"code constant", R_ARGS_PER_OBJECT, codeConst(1, CONST_SRC_CODE_LIGHT_POSITION, 0, 1),
+     [](GfxSourceState* s, GfxDeviceState*) { R_SetCodeConstant(s, CONST_SRC_CODE_LIGHT_POSITION, 9, 8, 7, 6); }},
+    {"game time", R_ARGS_STABLE, codeConst(2, CONST_SRC_CODE_GAMETIME, 0, 1),
+     [](GfxSourceState* s, GfxDeviceState*) { R_SetGameTimeConstant(s, 12.5f); }},
+    {"viewport constants", R_ARGS_STABLE, codeConst(0, CONST_SRC_CODE_RENDER_TARGET_SIZE, 0, 1),
+     [](GfxSourceState* s, GfxDeviceState*) {
+       s->targetWidth = 320, s->targetHeight = 200;
+       const int16_t rect[4] = {0, 0, 320, 200};
+       R_SetViewportConstants(s, rect);
+     }},
+    {"render source size", R_ARGS_STABLE, codeConst(3, CONST_SRC_CODE_RENDER_SOURCE_SIZE, 0, 1),
+     [](GfxSourceState* s, GfxDeviceState*) { R_SetRenderSourceSize(s, R_RENDERTARGET_POST_EFFECT_0); }},
+    {"zero-one constant", R_ARGS_PER_OBJECT, codeConst(0, CONST_SRC_CODE_FOG, 0, 1),
+     [](GfxSourceState* s, GfxDeviceState*) { R_SetCodeConstantZeroOne(s, CONST_SRC_CODE_FOG); }},
+    {"head rotation", R_ARGS_PER_OBJECT, codeConst(4, CONST_SRC_CODE_HEAD_ROT_MAT_R0, 0, 3),
+     [](GfxSourceState* s, GfxDeviceState*) {
+       const float quat[4] = {0, 0.6f, 0, 0.8f};
+       R_SetHeadRotationMatrix(s, quat);
+     }},
+    {"world matrix", R_ARGS_PER_PRIM, codeConst(0, CONST_SRC_CODE_WORLD_MATRIX0, 0, 4),
+     [](GfxSourceState* s, GfxDeviceState*) { R_SetWorldMatrix(s, &MOVED); }},
+    {"world-view-projection row", R_ARGS_PER_PRIM, codeConst(6, CONST_SRC_CODE_WORLD_VIEW_PROJECTION_MATRIX0, 3, 1),
+     [](GfxSourceState* s, GfxDeviceState*) { R_SetWorldMatrix(s, &MOVED); }},
+    {"depth hack", R_ARGS_PER_PRIM, codeConst(0, CONST_SRC_CODE_WORLD_VIEW_PROJECTION_MATRIX0, 0, 4),
+     [](GfxSourceState* s, GfxDeviceState*) { R_SetDepthHack(s, R_SOURCE_DEPTH_HACK); }},
+    {"shadow lookup", R_ARGS_STABLE, codeConst(8, CONST_SRC_CODE_SHADOW_LOOKUP_MATRIX1, 0, 4),
+     [](GfxSourceState* s, GfxDeviceState*) {
+       Mat44 m;
+       for (uint32_t i = 0; i < 16; ++i) m[i / 4][i % 4] = float(i + 1);
+       R_SetShadowLookupMatrix(s, &m[0][0], 1);
+     }},
+    {"source state initialised again", R_ARGS_PER_OBJECT, codeConst(0, CONST_SRC_CODE_LIGHT_POSITION, 0, 1),
+     [](GfxSourceState* s, GfxDeviceState*) { R_InitSourceState(s, R_GetCodeInputTemplate(), false); }},
+    {"keys written by the public walker", R_ARGS_PER_OBJECT, codeConst(1, CONST_SRC_CODE_LIGHT_POSITION, 0, 1),
+     [](GfxSourceState* s, GfxDeviceState* d) {
+       const ShaderArgument other = codeConst(1, CONST_SRC_CODE_GAMETIME, 0, 1);
+       R_SetPerObjectArgs({s, d}, &other, 1);
+     }},
+    {"keys written by the matrix check", R_ARGS_PER_PRIM, codeConst(0, CONST_SRC_CODE_WORLD_MATRIX0, 0, 4),
+     [](GfxSourceState* s, GfxDeviceState* d) {
+       const ShaderArgument other = codeConst(0, CONST_SRC_CODE_VIEW_MATRIX, 0, 4);
+       R_CodeMatrixArgCurrent(s, d->categories[R_ARGS_PER_PRIM].cacheKeys, &other);
+       const float* rows = R_GetCodeMatrix(s, CONST_SRC_CODE_VIEW_MATRIX, 0);
+       std::memcpy(d->categories[R_ARGS_PER_PRIM].registers[0], rows, 64);
+     }},
+};
+
+TEST_F(Passes, AChangeBetweenTwoUploadsIsUploadedWhateverWroteIt) {
+  for (const StaleCase& c : STALE_CASES) {
+    SCOPED_TRACE(c.name);
+    R_InitSourceState(source.get(), R_GetCodeInputTemplate(), false);
+    R_SetWorldMatrix(source.get(), &PLACED);
+    setConst(CONST_SRC_CODE_LIGHT_POSITION, 1.0f);
+    R_ResetDeviceState(device.get());
+    std::vector<ShaderArgument> lists[3];
+    lists[c.category].push_back(c.arg);
+    // A slot argument after the constant: it is walked every time.
+    if (c.category == R_ARGS_STABLE)
+      lists[c.category].push_back(slotArg(SHADER_ARG_CODE_SAMPLER, SHADER_STAGE_PIXEL, 0, TEXTURE_SRC_CODE_BLACK));
+    build(lists[0], lists[1], lists[2]);
+    ASSERT_TRUE(R_SetupPass(ctx(), 0));
+    for (int i = 0; i < 3; ++i) upload(ctx(), c.category);
+    EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_MAP), 1u);
+    upload(ctx(), c.category);
+    EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_MAP), 0u);
+    c.change(source.get(), device.get());
+    upload(ctx(), c.category);
+    EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_MAP), 1u);
+    const ShaderArgCodeConst& cc = c.arg.u.codeConst;
+    const float* want = cc.id >= R_CODE_MATRIX_FIRST ? R_GetCodeMatrix(source.get(), cc.id, cc.firstRow)
+                                                      : source->input.consts[cc.id];
+    EXPECT_EQ(std::memcmp(device->categories[c.category].registers[c.arg.dest], want, size_t(cc.rowCount) * 16), 0);
+    // And up to date again afterwards.
+    upload(ctx(), c.category);
+    upload(ctx(), c.category);
+    EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_MAP), 0u);
+  }
+}
+
+// Two passes of a technique, or two source states, that give the same
+// registers different constants: each upload puts back its own.
+TEST_F(Passes, PassesAndSourceStatesSharingRegistersEachGetTheirOwn) {
+  build({}, {codeConst(0, CONST_SRC_CODE_LIGHT_POSITION, 0, 1)}, {});
+  // Pass 1 reads another constant into the same register.
+  static ShaderArgument other[1] = {codeConst(0, CONST_SRC_CODE_GAMETIME, 0, 1)};
+  f->pass(1).args = other;
+  setConst(CONST_SRC_CODE_LIGHT_POSITION, 1.0f);
+  setConst(CONST_SRC_CODE_GAMETIME, 2.0f);
+  const float* regs = device->categories[R_ARGS_PER_OBJECT].registers[0];
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t p : {0u, 0u, 0u, 1u, 1u, 1u}) {
+      ASSERT_TRUE(R_SetupPass(ctx(), p));
+      R_UploadPerObjectArgs(ctx());
+      EXPECT_EQ(regs[0], p ? 2.0f : 1.0f) << "round " << round << " pass " << p;
+    }
+  }
+  // Each change of pass maps once; a repeat maps nothing.
+  EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_MAP), 6u);
+  // A copy of the source state holds the same versions until either
+  // moves; the copy's change is uploaded, then the original's value again.
+  auto copy = std::make_unique<GfxSourceState>(*source);
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  for (int i = 0; i < 3; ++i) R_UploadPerObjectArgs({copy.get(), device.get()});
+  EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_MAP), 1u);  // pass 1 left its constant there
+  R_SetCodeConstant(copy.get(), CONST_SRC_CODE_LIGHT_POSITION, 5, 5, 5, 5);
+  R_UploadPerObjectArgs({copy.get(), device.get()});
+  EXPECT_EQ(regs[0], 5.0f);
+  R_UploadPerObjectArgs(ctx());
+  EXPECT_EQ(regs[0], 1.0f);
+  R_UploadPerObjectArgs({copy.get(), device.get()});
+  EXPECT_EQ(regs[0], 5.0f);
+  // The copy copied over the original (the same address, the same
+  // stamps as the copy).
+  R_UploadPerObjectArgs(ctx());
+  EXPECT_EQ(regs[0], 1.0f);
+  *source = *copy;
+  R_UploadPerObjectArgs(ctx());
+  EXPECT_EQ(regs[0], 5.0f);
+}
+
+// The slot arguments are walked on every upload, the constants' record
+// notwithstanding: a changed code image, code sampler, filter cap or
+// material texture reaches its slot.
+TEST_F(Passes, SlotArgumentsFollowTheirSourcesWhileTheConstantsStayCurrent) {
+  GfxImage* first = R_GetRenderTarget(R_RENDERTARGET_SCENE)->image;
+  GfxImage* second = R_GetRenderTarget(R_RENDERTARGET_POST_EFFECT_0)->image;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  GfxMaterialTexture textures[1] = {{77, 0x04, {0, 0}, 2, {first}}};
+  ShaderArgument material = slotArg(SHADER_ARG_MATERIAL_TEXTURE, SHADER_STAGE_PIXEL, 5, 0);
+  material.u.nameHash = 77;
+  build({}, {},
+        {codeConst(0, CONST_SRC_CODE_FOG, 0, 1),
+         slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL, 2, TEXTURE_SRC_CODE_POST_EFFECT_0),
+         slotArg(SHADER_ARG_CODE_SAMPLER, SHADER_STAGE_PIXEL, 3, TEXTURE_SRC_CODE_POST_EFFECT_0), material});
+  f->material.textures = textures;
+  f->material.textureCount = 1;
+  R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_0, first, 0x05);
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  for (int i = 0; i < 3; ++i) R_UploadStableArgs(ctx());
+  EXPECT_EQ(device->psTextures[2], first->view);
+  EXPECT_EQ(device->psTextures[5], first->view);
+  EXPECT_EQ(device->psSamplers[3], 0x05);
+  R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_0, second, 0x03);
+  R_UploadStableArgs(ctx());
+  EXPECT_EQ(device->psTextures[2], second->view);
+  EXPECT_EQ(device->psSamplers[3], 0x03);
+  EXPECT_EQ(bound().stages[SHIM_D3D_STAGE_PS].views[2], ShimD3D_ObjectId(second->view));
+  source->samplerFilterCap = 1;
+  R_UploadStableArgs(ctx());
+  EXPECT_EQ(device->psSamplers[3], 0x01);
+  textures[0].u.image = second;
+  R_UploadStableArgs(ctx());
+  EXPECT_EQ(device->psTextures[5], second->view);
+  // None of it moved a constant: only the first upload mapped.
+  EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_MAP), 1u);
+}
+
+// A pass made again in the same memory with other arguments (a zone loaded
+// where another was) is checked again, and its arguments are read anew:
+// nothing kept of the old record is walked.
+TEST_F(Passes, APassMadeAgainInTheSameMemoryIsReadAnew) {
+  GfxImage* image = R_GetRenderTarget(R_RENDERTARGET_SCENE)->image;
+  ASSERT_NE(image, nullptr);
+  R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_0, image, 0x05);
+  build({}, {},
+        {codeConst(0, CONST_SRC_CODE_FOG, 0, 1),
+         slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL, 2, TEXTURE_SRC_CODE_POST_EFFECT_0)});
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  for (int i = 0; i < 3; ++i) R_UploadStableArgs(ctx());
+  EXPECT_EQ(device->psTextures[2], image->view);
+  // The same pass memory, one argument: a texture at another slot.
+  build({}, {}, {slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL, 7, TEXTURE_SRC_CODE_POST_EFFECT_0)});
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  R_UploadStableArgs(ctx());
+  EXPECT_EQ(device->psTextures[7], image->view);
+  // And back to a constant the staging registers must take.
+  setConst(CONST_SRC_CODE_FOG, 4.0f);
+  build({}, {}, {codeConst(5, CONST_SRC_CODE_FOG, 0, 1)});
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  R_UploadStableArgs(ctx());
+  EXPECT_EQ(device->categories[R_ARGS_STABLE].registers[5][0], 4.0f);
 }
 
 }  // namespace

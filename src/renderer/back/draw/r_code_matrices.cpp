@@ -165,7 +165,7 @@ void R_SetHeadRotationMatrix(GfxSourceState* s, const float* q) {
   for (uint32_t r = 0; r < 3; ++r) {
     float* v = s->input.consts[CONST_SRC_CODE_HEAD_ROT_MAT_R0 + r];
     v[0] = axis[r][0], v[1] = axis[r][1], v[2] = axis[r][2], v[3] = 0.0f;
-    ++s->constVersions[CONST_SRC_CODE_HEAD_ROT_MAT_R0 + r];
+    R_RaiseConstVersion(s, CONST_SRC_CODE_HEAD_ROT_MAT_R0 + r);
   }
 }
 
@@ -173,5 +173,5 @@ void R_SetCodeConstantZeroOne(GfxSourceState* s, uint32_t id) {
   if (id >= R_CODE_VECTOR_COUNT) return;
   float* v = s->input.consts[id];
   v[0] = 0.0f, v[1] = 0.0f, v[2] = 1.0f, v[3] = 1.0f;
-  ++s->constVersions[id];
+  R_RaiseConstVersion(s, id);
 }

@@ -16,6 +16,8 @@
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
 
+std::atomic<uint64_t> g_sourceVersionStamps{0};
+
 namespace {
 
 constexpr float TWO_PI = 6.28318530717958647692f;
@@ -27,7 +29,7 @@ constexpr uint32_t WHITE_MODEL_COLOR_CLASSES[] = {2, 4, 6, 8, 10, 12, 26, 28, 30
 
 GfxDeviceStateDefaults g_defaults{};
 
-void bumpGroup(GfxSourceState* s, uint32_t g) { ++s->matrixVersions[g]; }
+void bumpGroup(GfxSourceState* s, uint32_t g) { R_RaiseMatrixVersion(s, g); }
 
 uint32_t baseIdOf(uint32_t group) { return R_CODE_MATRIX_FIRST + group * R_CODE_MATRIX_VARIANTS; }
 Mat44& baseSlot(GfxSourceState* s, uint32_t group) { return s->matrices[group * R_CODE_MATRIX_VARIANTS]; }
@@ -37,7 +39,7 @@ Mat44& baseSlot(GfxSourceState* s, uint32_t group) { return s->matrices[group * 
 void forceConstant(GfxSourceState* s, uint32_t id, float x, float y, float z, float w) {
   float* v = s->input.consts[id];
   v[0] = x, v[1] = y, v[2] = z, v[3] = w;
-  ++s->constVersions[id];
+  R_RaiseConstVersion(s, id);
 }
 
 void setRows(Mat44 m, const float rows[4][4]) { std::memcpy(m, rows, sizeof(Mat44)); }
@@ -135,6 +137,8 @@ void R_InitSourceState(GfxSourceState* s, const GfxCodeInput* input, bool perVie
   s->flags = perView ? R_SOURCE_FLAG_SCENE_DEPTH_RANGE : 0;
   s->useTessellatedTechniques = 0;
   s->samplerFilterCap = R_SAMPLER_FILTER_NO_CAP;
+  const uint64_t stamp = R_NewVersionStamp();
+  for (uint64_t& b : s->versionStamps) b = stamp;
   if (s->input.viewFlags & R_VIEW_FLAG_FLOAT_Z_COPY) {
     const GfxRenderTarget* copy = R_GetRenderTarget(R_RENDERTARGET_FLOAT_Z_COPY);
     s->input.codeImages[TEXTURE_SRC_CODE_FLOATZ] = copy ? copy->image : nullptr;

@@ -7,6 +7,7 @@
 // makes a fresh pair on its stack around its deferred context.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/math/math_types.h"
@@ -59,6 +60,11 @@ struct GfxPlacement {
   float scale;
 };
 
+inline constexpr uint32_t R_VERSION_BUCKET_VECTORS = 16;
+inline constexpr uint32_t R_VERSION_VECTOR_BUCKETS =
+    (R_CODE_VECTOR_COUNT + R_VERSION_BUCKET_VECTORS - 1) / R_VERSION_BUCKET_VECTORS;
+inline constexpr uint32_t R_VERSION_BUCKETS = R_VERSION_VECTOR_BUCKETS + R_CODE_MATRIX_GROUPS;
+
 struct GfxSourceState {
   Mat44 matrices[R_CODE_MATRIX_COUNT];  // slot k: code matrix 348 + k
   GfxCodeInput input;
@@ -101,7 +107,29 @@ struct GfxSourceState {
   float headRotation[4];  // the last head-rotation quaternion
   float sceneTime;        // seconds, what water images are made for
   const GfxPlacement* currentPlacement;  // what the world matrix was last set from (null: unknown)
+  // By bucket of versions the argument upload reads (runs of 16 code
+  // vectors, then one per matrix group): a new value, from one counter for
+  // every source state, whenever a version of the bucket moves. Two states
+  // with the same stamp in a bucket hold the same versions there, copies
+  // included. 0: unknown.
+  uint64_t versionStamps[R_VERSION_BUCKETS];
 };
+
+inline constexpr uint32_t R_VersionBucketOfConst(uint32_t id) { return id / R_VERSION_BUCKET_VECTORS; }
+inline constexpr uint32_t R_VersionBucketOfGroup(uint32_t group) { return R_VERSION_VECTOR_BUCKETS + group; }
+
+// Every change of a code vector's or a matrix group's version goes
+// through these.
+extern std::atomic<uint64_t> g_sourceVersionStamps;
+inline uint64_t R_NewVersionStamp() { return g_sourceVersionStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+inline void R_RaiseConstVersion(GfxSourceState* s, uint32_t id) {
+  ++s->constVersions[id];
+  s->versionStamps[R_VersionBucketOfConst(id)] = R_NewVersionStamp();
+}
+inline void R_RaiseMatrixVersion(GfxSourceState* s, uint32_t group) {
+  ++s->matrixVersions[group];
+  s->versionStamps[R_VersionBucketOfGroup(group)] = R_NewVersionStamp();
+}
 
 // ---------------------------------------------------------------------------
 // The device state
@@ -140,6 +168,23 @@ struct GfxArgCategory {
   ID3D11Buffer* vertexPixelBuffer;
   ID3D11Buffer* hullDomainBuffer;
   uint64_t cacheKeys[R_PER_PRIM_REGISTERS];  // all ones: invalid
+  uint64_t keyStamp;  // raised by every write of the keys (R_KeysChanged)
+};
+inline void R_KeysChanged(GfxArgCategory& c) { ++c.keyStamp; }
+
+inline constexpr uint32_t R_RECORDED_BUCKETS = 4;
+inline constexpr uint32_t R_RECORDED_SLOT_ARGS = 16;
+struct GfxArgCategoryRecord {
+  uint8_t bucketCount;  // of the code constants; above R_RECORDED_BUCKETS: never recorded
+  uint8_t buckets[R_RECORDED_BUCKETS];
+  // The arguments other than code and material constants, by index in the
+  // category (above R_RECORDED_SLOT_ARGS: too many to list, all walked).
+  uint8_t slotCount;
+  uint8_t slotIndex[R_RECORDED_SLOT_ARGS];
+  bool current;
+  uint64_t sourceAt[R_RECORDED_BUCKETS];
+  uint64_t keysAt;
+  uint64_t looseKeysAt;
 };
 
 // The constant buffers a pass addresses, as last looked up (valid while the
@@ -147,8 +192,14 @@ struct GfxArgCategory {
 struct GfxPassBufferEntry {
   const void* pass;
   uint32_t generation;
+  uint32_t passChecks;  // the count of published pass checks when made
   ID3D11Buffer* buffers[R_ARG_CATEGORIES];
   uint32_t bytes[R_ARG_CATEGORIES];  // what an upload copies: the pass's size within the buffer's
+  // By category, after a walk that found every code constant up to date:
+  // the stamps of the source's version buckets the constants read, and the
+  // key stamps, it saw (current false: no such walk). While all stay, the
+  // constants are still up to date and their walk is skipped.
+  GfxArgCategoryRecord records[R_ARG_CATEGORIES];
 };
 inline constexpr uint32_t R_PASS_BUFFER_CACHE_SIZE = 8;
 

@@ -219,7 +219,7 @@ void setEyeOffsets(GfxSourceState* s, const float* eye, const float* prevEye) {
   R_SetCodeConstant(s, CONST_SRC_CODE_WORLD_MATRIX_EYE_OFFSET, eye[0], eye[1], eye[2], 0.0f);
   R_SetCodeConstant(s, CONST_SRC_CODE_PREV_FRAME_WORLD_MATRIX_EYE_OFFSET, prevEye[0], prevEye[1], prevEye[2], 0.0f);
   for (uint32_t g : {10u, 11u, 13u, 14u, 16u, 17u})
-    if (g < R_CODE_MATRIX_GROUPS) ++s->matrixVersions[g];
+    if (g < R_CODE_MATRIX_GROUPS) R_RaiseMatrixVersion(s, g);
 }
 }  // namespace
 

@@ -32,7 +32,7 @@ void writeRaised(GfxSourceState* s, uint32_t id, float x, float y, float z, floa
   if (id >= R_CODE_VECTOR_COUNT) return;
   float* v = s->input.consts[id];
   v[0] = x, v[1] = y, v[2] = z, v[3] = w;
-  ++s->constVersions[id];
+  R_RaiseConstVersion(s, id);
 }
 
 // The executing frame's dynamic data (current or previous) as the vertex

@@ -371,6 +371,7 @@ void R_DrawStaticModelInstancesLit(GfxDrawContext c, GfxDrawSurfRun* run) {
   // The buffer paths bypass the per-primitive registers 0-7: forget what
   // they hold so that the next argument upload writes them again.
   for (uint32_t r = 0; r < 8; ++r) d->categories[R_ARGS_PER_PRIM].cacheKeys[r] = 0;
+  R_KeysChanged(d->categories[R_ARGS_PER_PRIM]);
   if (layout == 1) {
     const auto* pass = static_cast<const GfxTechniquePass*>(d->pass);
     if (pass->customSamplerFlags & R_CUSTOM_SAMPLER_PROBE) {
@@ -425,6 +426,7 @@ void subdivLit(GfxDrawContext c, GfxDrawSurfRun* run, uint32_t type) {
   InstancePath path{R_INSTANCE_LIT_MASKS, true, 0, false, LIGHT_CONSTANTS, false};
   if (layout != 0) {
     for (uint32_t r = 0; r < 8; ++r) d->categories[R_ARGS_PER_PRIM].cacheKeys[r] = 0;
+    R_KeysChanged(d->categories[R_ARGS_PER_PRIM]);
     if (layout == 1) {
       const auto* pass = static_cast<const GfxTechniquePass*>(d->pass);
       if (pass->customSamplerFlags & R_CUSTOM_SAMPLER_PROBE) {

@@ -98,14 +98,52 @@ bool argumentInRange(const ShaderArgument& a, uint32_t category) {
 // The pass's buffers, through the device state's small cache. A pass whose
 // size is larger than its buffer uploads what the buffer holds: the sizes
 // come from fast files.
-const GfxPassBufferEntry& passBuffers(GfxDeviceState* d, const GfxTechniquePass* pass) {
-  const uint32_t generation = R_GetConstantBufferGeneration();
-  GfxPassBufferEntry& e = d->passBuffers[(reinterpret_cast<uintptr_t>(pass) / sizeof(GfxTechniquePass)) %
-                                         R_PASS_BUFFER_CACHE_SIZE];
-  if (e.pass == pass && e.generation == generation) return e;
+// What the record of a category's walk watches: the version buckets its
+// code constants read, and whether it has other arguments. Read from a
+// checked pass only; until then nothing is recorded and every walk visits
+// everything.
+GfxArgCategoryRecord describeCategory(const GfxTechniquePass* pass, uint32_t first, uint32_t n) {
+  GfxArgCategoryRecord r{};
+  const uint8_t check =
+      std::atomic_ref<uint8_t>(const_cast<uint8_t&>(pass->argCheck)).load(std::memory_order_acquire);
+  if (!pass->args || check != R_PASS_VALID) {
+    r.bucketCount = R_RECORDED_BUCKETS + 1;
+    return r;
+  }
+  for (uint32_t i = first; i < first + n; ++i) {
+    const ShaderArgument a = argumentAt(pass->args, i);
+    if (a.kind == SHADER_ARG_MATERIAL_CONST) continue;  // in the material's own buffers: nothing to walk
+    if (a.kind != SHADER_ARG_CODE_CONST) {
+      if (r.slotCount < R_RECORDED_SLOT_ARGS) r.slotIndex[r.slotCount] = uint8_t(i - first);
+      if (r.slotCount <= R_RECORDED_SLOT_ARGS) ++r.slotCount;
+      continue;
+    }
+    const uint32_t id = a.u.codeConst.id;
+    const uint32_t bucket =
+        id >= R_CODE_MATRIX_FIRST ? R_VersionBucketOfGroup(R_MatrixGroup(id)) : R_VersionBucketOfConst(id);
+    bool seen = false;
+    for (uint32_t k = 0; k < r.bucketCount && k < R_RECORDED_BUCKETS; ++k) seen |= r.buckets[k] == bucket;
+    if (seen) continue;
+    if (r.bucketCount < R_RECORDED_BUCKETS) r.buckets[r.bucketCount] = uint8_t(bucket);
+    if (r.bucketCount <= R_RECORDED_BUCKETS) ++r.bucketCount;
+  }
+  return r;
+}
+
+// Raised whenever a pass's check is published: a pass record made again
+// in the same memory (a zone loaded where another was) is checked again,
+// and the records kept of the pass at that address are then stale.
+std::atomic<uint32_t> g_passChecks{0};
+
+[[gnu::noinline]] GfxPassBufferEntry& lookUpPassBuffers(GfxPassBufferEntry& e, const GfxTechniquePass* pass,
+                                                         uint32_t generation, uint32_t checks) {
   e.pass = pass;
   e.generation = generation;
+  e.passChecks = checks;
+  uint32_t first = 0;
   for (uint32_t c = 0; c < R_ARG_CATEGORIES; ++c) {
+    e.records[c] = describeCategory(pass, first, pass->argCounts[c]);
+    first += pass->argCounts[c];
     ID3D11Buffer* b =
         pass->bufferSizes[c] ? R_GetGroupConstantBuffer(int32_t(c), pass->bufferGroup, pass->bufferIndex[c]) : nullptr;
     D3D11_BUFFER_DESC desc{};
@@ -115,11 +153,21 @@ const GfxPassBufferEntry& passBuffers(GfxDeviceState* d, const GfxTechniquePass*
   }
   return e;
 }
+inline GfxPassBufferEntry& passBuffers(GfxDeviceState* d, const GfxTechniquePass* pass) {
+  const uint32_t generation = R_GetConstantBufferGeneration();
+  const uint32_t checks = g_passChecks.load(std::memory_order_acquire);
+  GfxPassBufferEntry& e = d->passBuffers[(reinterpret_cast<uintptr_t>(pass) / sizeof(GfxTechniquePass)) %
+                                         R_PASS_BUFFER_CACHE_SIZE];
+  if (e.pass == pass && e.generation == generation && e.passChecks == checks) [[likely]]
+    return e;
+  return lookUpPassBuffers(e, pass, generation, checks);
+}
 ID3D11Buffer* passBuffer(GfxDeviceState* d, const GfxTechniquePass* pass, uint32_t category) {
   return passBuffers(d, pass).buffers[category];
 }
 
-bool bindBuffer(GfxDeviceState* d, const GfxTechniquePass* pass, uint32_t category, ID3D11Buffer* buffer) {
+[[gnu::always_inline]] inline bool bindBuffer(GfxDeviceState* d, const GfxTechniquePass* pass, uint32_t category,
+                                              ID3D11Buffer* buffer) {
   GfxArgCategory& cat = d->categories[category];
   ID3D11DeviceContext* c = d->context;
   bool changed = false;
@@ -166,13 +214,15 @@ inline void setByte(uint8_t* slots, GfxDirtyRange& r, uint32_t slot, uint8_t b) 
   widen(r, slot);
 }
 // Slots were checked against every stage of the mask with the pass.
-void setTextureOnStages(GfxDeviceState* d, uint8_t mask, uint32_t slot, const GfxImage* image) {
+[[gnu::always_inline]] inline void setTextureOnStages(GfxDeviceState* d, uint8_t mask, uint32_t slot,
+                                                      const GfxImage* image) {
   ID3D11ShaderResourceView* view = image ? image->view : nullptr;
   if (mask & SHADER_STAGE_VERTEX) setView(d->vsTextures, d->vsTextureDirty, slot, view);
   if (mask & SHADER_STAGE_DOMAIN) setView(d->dsTextures, d->dsTextureDirty, slot, view);
   if (mask & SHADER_STAGE_PIXEL) setView(d->psTextures, d->psTextureDirty, slot, view);
 }
-void setSamplerOnStages(GfxDeviceState* d, uint8_t mask, uint32_t slot, uint8_t sampler) {
+[[gnu::always_inline]] inline void setSamplerOnStages(GfxDeviceState* d, uint8_t mask, uint32_t slot,
+                                                      uint8_t sampler) {
   if (mask & SHADER_STAGE_VERTEX) setByte(d->vsSamplers, d->vsSamplerDirty, slot, sampler);
   if (mask & SHADER_STAGE_DOMAIN) setByte(d->dsSamplers, d->dsSamplerDirty, slot, sampler);
   if (mask & SHADER_STAGE_PIXEL) setByte(d->psSamplers, d->psSamplerDirty, slot, sampler);
@@ -182,84 +232,188 @@ inline uint8_t capFilter(uint8_t sampler, uint8_t cap) {
   return uint8_t((sampler & ~R_SAMPLER_FILTER_LEVEL_MASK) | (cap & R_SAMPLER_FILTER_LEVEL_MASK));
 }
 
+// The key a code-constant argument gives its first register: bytes 8-11
+// of the argument (`word`) and 4 x the version of its source, the code
+// constant's own or, for a code matrix, its group's.
+inline uint64_t codeConstKey(const GfxSourceState* s, uint32_t word) {
+  const uint32_t id = word & 0xFFFFu;
+  const uint32_t version = id >= R_CODE_MATRIX_FIRST ? s->matrixVersions[R_MatrixGroup(id)] : s->constVersions[id];
+  return word | (uint64_t(version * 4u) << 32);
+}
+
+// Keys written through R_CodeMatrixArgCurrent, whose category is not
+// known there: every category counts them as changed.
+std::atomic<uint64_t> g_looseKeyWrites{0};
+
 inline bool matrixArgCurrent(const GfxSourceState* s, uint64_t* keys, const ShaderArgument* a) {
-  const uint32_t group = R_MatrixGroup(a->u.codeConst.id);
-  const uint64_t k = argWord(a) | (uint64_t(uint32_t(s->matrixVersions[group]) * 4u) << 32);
+  const uint64_t k = codeConstKey(s, argWord(a));
   if (keys[0] == k) return true;
+  g_looseKeyWrites.fetch_add(1, std::memory_order_relaxed);
   invalidateSpanHead(keys, keys[0]);
   for (uint32_t i = 0; i < a->u.codeConst.rowCount; ++i) keys[i] = k | (uint64_t(i) << 32);
   return false;
 }
 
-uint32_t materialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t cursor);
-
-bool setCodeConstant(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument& a) {
-  GfxSourceState* s = c.source;
-  const ShaderArgCodeConst& cc = a.u.codeConst;
-  uint64_t* keys = &cat.cacheKeys[a.dest];
-  if (cc.id >= R_CODE_MATRIX_FIRST) {
-    if (matrixArgCurrent(s, keys, &a)) return false;
-    const float* rows = R_GetCodeMatrix(s, cc.id, cc.firstRow);
-    std::memcpy(cat.registers[a.dest], rows, size_t(cc.rowCount) * 16);
-    return true;
-  }
-  const uint64_t key = argWord(&a) | (uint64_t(uint32_t(s->constVersions[cc.id]) * 4u) << 32);
-  if (*keys == key) return false;
+// A code constant whose first register's key differs from `key`: the new
+// keys are stored and the rows copied into staging.
+[[gnu::noinline]] void copyCodeConstant(GfxSourceState* s, GfxArgCategory& cat, uint32_t dest, uint32_t word,
+                                        uint64_t key) {
+  uint64_t* keys = &cat.cacheKeys[dest];
+  const uint32_t id = word & 0xFFFFu, firstRow = (word >> 16) & 0xFFu, rows = word >> 24;
+  R_KeysChanged(cat);
   invalidateSpanHead(keys, *keys);
-  *keys = key;
-  std::memcpy(cat.registers[a.dest], s->input.consts[cc.id], size_t(cc.rowCount) * 16);
-  return true;
+  if (id >= R_CODE_MATRIX_FIRST) {
+    for (uint32_t i = 0; i < rows; ++i) keys[i] = key | (uint64_t(i) << 32);
+    std::memcpy(cat.registers[dest], R_GetCodeMatrix(s, id, firstRow), size_t(rows) * 16);
+  } else {
+    *keys = key;
+    std::memcpy(cat.registers[dest], s->input.consts[id], size_t(rows) * 16);
+  }
 }
 
-bool walk(GfxDrawContext c, uint32_t category, const ShaderArgument* args, uint32_t n) {
-  GfxDeviceState* d = c.device;
-  GfxArgCategory& cat = d->categories[category];
+// The material's texture table as the walk reads it.
+struct TextureTable {
+  const GfxMaterialTexture* entries;
+  uint32_t count;
+};
+inline TextureTable textureTableOf(const Material* material) {
+  const GfxMaterialRecord* m = R_MaterialRecord(material);
+  if (!m || !m->textures) return {nullptr, 0};
+  return {m->textures, m->textureCount};
+}
+// The first entry at or after `from` with the hash, or the table's count.
+// Only the hash of an entry is read while searching: entries are 4-aligned.
+inline uint32_t findTexture(const TextureTable& t, uint32_t from, uint32_t nameHash) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(t.entries);
+  for (uint32_t at = from; at < t.count; ++at) {
+    uint32_t hash;
+    std::memcpy(&hash, bytes + size_t(at) * sizeof(GfxMaterialTexture), sizeof(hash));
+    if (hash == nameHash) return at;
+  }
+  return t.count;
+}
+
+// A material texture argument: the table entry with its hash at or after
+// the cursor, its image (a water image made for the time first), debug
+// replacement, bound on the stages of the mask. Returns the next cursor.
+// The image of a water texture: made again when the time it was made for
+// is not the current one.
+[[gnu::noinline]] GfxImage* waterImage(GfxDrawContext c, GfxWaterRecord* record) {
+  // The grid lies in the zone's memory, 4-aligned: its time and image are
+  // read and written by copy.
+  auto* water = reinterpret_cast<uint8_t*>(record);
+  if (!water) return nullptr;
+  const bool drawWater = !rdv.r_drawWater || rdv.r_drawWater->current.enabled;
+  const float now = drawWater ? c.source->sceneTime : R_WATER_FIXED_TIME;
+  float written;
+  std::memcpy(&written, water + offsetof(GfxWaterRecord, writeTime), sizeof(written));
+  if (written != now) {
+    std::memcpy(water + offsetof(GfxWaterRecord, writeTime), &now, sizeof(now));
+    if (g_waterUpdater) g_waterUpdater(record);
+  }
+  GfxImage* image;
+  std::memcpy(&image, water + offsetof(GfxWaterRecord, image), sizeof(image));
+  return image;
+}
+
+// A material texture argument: the table entry with its hash at or after
+// the cursor, its image (a water image made for the time first), debug
+// replacement, bound on the stages of the mask. Returns the next cursor.
+[[gnu::always_inline]] inline uint32_t materialTextureArg(GfxDrawContext c, const TextureTable& table, uint8_t mask,
+                                                          uint32_t dest, uint32_t nameHash, uint32_t cursor) {
+  const uint32_t at = findTexture(table, cursor, nameHash);
+  // A hash the table lacks binds nothing; the next search starts where
+  // this one did.
+  if (at >= table.count) return cursor;
+  const GfxMaterialTexture entry = R_MaterialTextureAt(table.entries, at);
+  GfxImage* image = entry.semantic == R_TEXTURE_SEMANTIC_WATER ? waterImage(c, entry.u.water) : entry.u.image;
+  if (g_debug.enabled && (c.source->flags & R_SOURCE_FLAG_DEBUG_IMAGES)) R_OverrideDebugImage(&image, &entry);
+  setTextureOnStages(c.device, mask, dest, image);
+  return at + 1;
+}
+
+// The argument walk. The arguments of a drawn pass were checked with the
+// pass, so ids, registers and slots are in range; they are read in place
+// (the array may be only 4-aligned, a literal argument holds a pointer).
+// `MATERIAL_KINDS` false: the pass check allows only kinds 0-2 (the
+// per-primitive and per-object lists). `CODE_CONSTS` false: the code
+// constants are known to be up to date and are passed over. `INDEXED`:
+// only the arguments at `indices` (n of them, in order) are walked.
+template <bool MATERIAL_KINDS, bool CODE_CONSTS = true, bool INDEXED = false>
+bool walkArgs(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument* args, uint32_t n,
+              const uint8_t* indices = nullptr) {
+  GfxSourceState* const s = c.source;
+  GfxDeviceState* const d = c.device;
+  const uint8_t* const base = reinterpret_cast<const uint8_t*>(args);
   bool written = false;
   uint32_t cursor = 0;
+  TextureTable table{nullptr, 0};
+  bool tableRead = false;
   for (uint32_t i = 0; i < n; ++i) {
-    const ShaderArgument a = argumentAt(args, i);
-    switch (a.kind) {
-      case SHADER_ARG_CODE_CONST: written |= setCodeConstant(c, cat, a); break;
+    const uint8_t* const p = base + size_t(INDEXED ? indices[i] : i) * sizeof(ShaderArgument);
+    const uint8_t kind = p[0], mask = p[1];
+    uint16_t dest;
+    std::memcpy(&dest, p + offsetof(ShaderArgument, dest), sizeof(dest));
+    uint32_t word;
+    std::memcpy(&word, p + offsetof(ShaderArgument, u), sizeof(word));
+    switch (kind) {
+      case SHADER_ARG_CODE_CONST: {
+        if constexpr (!CODE_CONSTS) break;
+        const uint64_t key = codeConstKey(s, word);
+        if (cat.cacheKeys[dest] == key) break;
+        copyCodeConstant(s, cat, dest, word, key);
+        written = true;
+        break;
+      }
       case SHADER_ARG_CODE_TEXTURE: {
-        GfxImage* image = c.source->input.codeImages[a.u.codeId];
-        if (!image) R_WarnInvalidCodeTexture(a.u.codeId);
-        setTextureOnStages(d, a.stageMask, a.dest, image);
+        GfxImage* image = s->input.codeImages[word];
+        if (!image) R_WarnInvalidCodeTexture(word);
+        setTextureOnStages(d, mask, dest, image);
         break;
       }
       case SHADER_ARG_CODE_SAMPLER:
-        setSamplerOnStages(d, a.stageMask, a.dest,
-                           capFilter(c.source->input.codeSamplers[a.u.codeId], c.source->samplerFilterCap));
+        setSamplerOnStages(d, mask, dest, capFilter(s->input.codeSamplers[word], s->samplerFilterCap));
         break;
-      case SHADER_ARG_MATERIAL_CONST: break;  // in the material's own buffers
       case SHADER_ARG_LITERAL_CONST:
-      {
-        // The pointer lies in a 4-aligned record: copied out.
-        const float* literal;
-        std::memcpy(&literal, &a.u, sizeof(literal));
-        if (literal) std::memcpy(cat.registers[a.dest], literal, 16);
-        else std::memset(cat.registers[a.dest], 0, 16);
-      }
-        cat.cacheKeys[a.dest] = R_INVALID_ARG_KEY;
-        written = true;
-        break;
-      case SHADER_ARG_MATERIAL_TEXTURE: cursor = materialTextureArg(c, &a, cursor); break;
-      case SHADER_ARG_MATERIAL_SAMPLER: {
-        const GfxMaterialRecord* m = R_MaterialRecord(d->material);
-        if (!m || !m->textures) break;
-        for (uint32_t t = 0; t < m->textureCount; ++t) {
-          const GfxMaterialTexture entry = R_MaterialTextureAt(m->textures, t);
-          if (entry.nameHash != a.u.nameHash) continue;
-          setSamplerOnStages(d, a.stageMask, a.dest, capFilter(entry.samplerState, c.source->samplerFilterCap));
-          break;
+        if constexpr (MATERIAL_KINDS) {
+          const float* literal;
+          std::memcpy(&literal, p + offsetof(ShaderArgument, u), sizeof(literal));
+          if (literal) std::memcpy(cat.registers[dest], literal, 16);
+          else std::memset(cat.registers[dest], 0, 16);
+          cat.cacheKeys[dest] = R_INVALID_ARG_KEY;
+          R_KeysChanged(cat);
+          written = true;
         }
         break;
-      }
+      case SHADER_ARG_MATERIAL_TEXTURE:
+      case SHADER_ARG_MATERIAL_SAMPLER:
+        if constexpr (MATERIAL_KINDS) {
+          if (!tableRead) {
+            table = textureTableOf(d->material);
+            tableRead = true;
+          }
+          if (!table.entries) break;
+          if (kind == SHADER_ARG_MATERIAL_TEXTURE) {
+            cursor = materialTextureArg(c, table, mask, dest, word, cursor);
+          } else {
+            const uint32_t at = findTexture(table, 0, word);
+            if (at < table.count)
+              setSamplerOnStages(d, mask, dest,
+                                 capFilter(R_MaterialTextureAt(table.entries, at).samplerState, s->samplerFilterCap));
+          }
+        }
+        break;
+      default: break;  // material constants are in the material's own buffers
     }
   }
   return written;
 }
 
-uint32_t firstArgOf(const GfxTechniquePass* pass, uint32_t category) {
+bool walk(GfxDrawContext c, uint32_t category, const ShaderArgument* args, uint32_t n) {
+  return walkArgs<true>(c, c.device->categories[category], args, n);
+}
+
+inline uint32_t firstArgOf(const GfxTechniquePass* pass, uint32_t category) {
   uint32_t first = 0;
   for (uint32_t k = 0; k < category; ++k) first += pass->argCounts[k];
   return first;
@@ -271,23 +425,53 @@ inline bool slotsPending(const GfxDeviceState* d) {
          d->dsTextureDirty.first <= d->dsTextureDirty.last || d->psTextureDirty.first <= d->psTextureDirty.last;
 }
 
-void uploadCategory(GfxDrawContext c, uint32_t category) {
+template <uint32_t CATEGORY>
+void uploadCategory(GfxDrawContext c) {
   GfxDeviceState* d = c.device;
   const GfxTechniquePass* pass = currentPass(d);
-  if (d->context && pass && std::atomic_ref<uint8_t>(const_cast<uint8_t&>(pass->argCheck)).load(std::memory_order_acquire) ==
-                                     R_PASS_VALID &&
-      pass->argCounts[category]) {
+  if (d->context && pass && pass->argCounts[CATEGORY] &&
+      std::atomic_ref<uint8_t>(const_cast<uint8_t&>(pass->argCheck)).load(std::memory_order_acquire) == R_PASS_VALID) {
+    constexpr bool STABLE = CATEGORY == R_ARGS_STABLE;
     // One look-up of the pass's buffers serves the binding and the copy.
-    const GfxPassBufferEntry& entry = passBuffers(d, pass);
-    ID3D11Buffer* const buffer = entry.buffers[category];
-    const uint32_t bytes = entry.bytes[category];
-    const bool bound = bindBuffer(d, pass, category, buffer);
-    const bool written =
-        walk(c, category, pass->args + firstArgOf(pass, category), pass->argCounts[category]);
+    GfxPassBufferEntry& entry = passBuffers(d, pass);
+    ID3D11Buffer* const buffer = entry.buffers[CATEGORY];
+    const uint32_t bytes = entry.bytes[CATEGORY];
+    const bool bound = bindBuffer(d, pass, CATEGORY, buffer);
+    GfxArgCategory& cat = d->categories[CATEGORY];
+    const ShaderArgument* const args = pass->args + firstArgOf(pass, CATEGORY);
+    const uint32_t n = pass->argCounts[CATEGORY];
+    // The code constants' walk depends only on the versions of the source
+    // and on the category's keys: when neither moved since a walk of this
+    // pass found them all up to date, they still are. Read before the walk,
+    // so that anything the walk calls out to can only make the record
+    // stale, never wrong.
+    GfxArgCategoryRecord& record = entry.records[CATEGORY];
+    const GfxSourceState* const s = c.source;
+    const uint64_t keysAt = cat.keyStamp, looseAt = g_looseKeyWrites.load(std::memory_order_relaxed);
+    bool current = record.current && record.keysAt == keysAt && record.looseKeysAt == looseAt;
+    for (uint32_t k = 0; current && k < record.bucketCount; ++k)
+      current = record.sourceAt[k] == s->versionStamps[record.buckets[k]];
+    bool written = false;
+    if (current) {
+      if (record.slotCount > R_RECORDED_SLOT_ARGS) walkArgs<STABLE, false>(c, cat, args, n);
+      else if (record.slotCount) walkArgs<STABLE, false, true>(c, cat, args, record.slotCount, record.slotIndex);
+    } else {
+      uint64_t sourceAt[R_RECORDED_BUCKETS] = {};
+      bool known = record.bucketCount <= R_RECORDED_BUCKETS;
+      for (uint32_t k = 0; known && k < record.bucketCount; ++k)
+        known = (sourceAt[k] = s->versionStamps[record.buckets[k]]) != 0;
+      written = walkArgs<STABLE>(c, cat, args, n);
+      record.current = !written && known;
+      if (record.current) {
+        std::memcpy(record.sourceAt, sourceAt, sizeof(sourceAt));
+        record.keysAt = keysAt;
+        record.looseKeysAt = looseAt;
+      }
+    }
     if ((written || bound) && buffer) {
       D3D11_MAPPED_SUBRESOURCE m{};
       if (SUCCEEDED(d->context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &m)) && m.pData) {
-        std::memcpy(m.pData, d->categories[category].registers, bytes);
+        std::memcpy(m.pData, cat.registers, bytes);
         d->context->Unmap(buffer, 0);
       }
     }
@@ -357,7 +541,10 @@ bool R_CheckPass(const GfxMaterialRecord* m, const GfxTechnique* t, GfxTechnique
   if (ok && m) ok = type < R_TECHNIQUE_TYPE_COUNT && m->stateBits &&
                     uint32_t(m->stateBitsEntry[type]) + index < m->stateBitsCount;
   uint8_t expected = R_PASS_UNCHECKED;
-  if (mark.compare_exchange_strong(expected, ok ? R_PASS_VALID : R_PASS_INVALID, std::memory_order_acq_rel) && !ok)
+  const bool published =
+      mark.compare_exchange_strong(expected, ok ? R_PASS_VALID : R_PASS_INVALID, std::memory_order_acq_rel);
+  if (published) g_passChecks.fetch_add(1, std::memory_order_acq_rel);
+  if (published && !ok)
     Com_PrintWarning(R_WARNING_CHANNEL,
                      "Material '%s' technique '%s' pass %u has shader arguments out of range; the pass is not drawn\n",
                      m && m->name ? m->name : "?", t && t->name ? t->name : "?", index);
@@ -501,56 +688,19 @@ bool R_BindPerObjectBuffer(GfxDeviceState* d, const GfxTechniquePass* p) {
 }
 bool R_BindStableBuffer(GfxDeviceState* d, const GfxTechniquePass* p) { return bindCategoryBuffer(d, p, R_ARGS_STABLE); }
 
-void R_UploadPerPrimArgs(GfxDrawContext c) { uploadCategory(c, R_ARGS_PER_PRIM); }
-void R_UploadPerObjectArgs(GfxDrawContext c) { uploadCategory(c, R_ARGS_PER_OBJECT); }
-void R_UploadStableArgs(GfxDrawContext c) { uploadCategory(c, R_ARGS_STABLE); }
+void R_UploadPerPrimArgs(GfxDrawContext c) { uploadCategory<R_ARGS_PER_PRIM>(c); }
+void R_UploadPerObjectArgs(GfxDrawContext c) { uploadCategory<R_ARGS_PER_OBJECT>(c); }
+void R_UploadStableArgs(GfxDrawContext c) { uploadCategory<R_ARGS_STABLE>(c); }
 
 uint32_t R_SetMaterialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t cursor) {
-  return materialTextureArg(c, a, cursor);
+  const TextureTable table = textureTableOf(c.device->material);
+  return table.entries ? materialTextureArg(c, table, a->stageMask, a->dest, a->u.nameHash, cursor) : cursor;
 }
 
 void R_SetTextureOnStages(GfxDeviceState* d, uint8_t stageMask, uint32_t slot, const GfxImage* image) {
   if (d) setTextureOnStages(d, stageMask, slot, image);
 }
 
-namespace {
-uint32_t materialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t cursor) {
-  GfxDeviceState* d = c.device;
-  const GfxMaterialRecord* m = R_MaterialRecord(d->material);
-  if (!m || !m->textures) return cursor;
-  uint32_t at = cursor;
-  GfxMaterialTexture entry{};
-  for (; at < m->textureCount; ++at) {
-    entry = R_MaterialTextureAt(m->textures, at);
-    if (entry.nameHash == a->u.nameHash) break;
-  }
-  // A hash the table lacks binds nothing; the next search starts where
-  // this one did.
-  if (at >= m->textureCount) return cursor;
-  GfxImage* image = nullptr;
-  if (entry.semantic == R_TEXTURE_SEMANTIC_WATER) {
-    // The grid lies in the zone's memory, 4-aligned: its time and image
-    // are read and written by copy.
-    auto* water = reinterpret_cast<uint8_t*>(entry.u.water);
-    if (water) {
-      const bool drawWater = !rdv.r_drawWater || rdv.r_drawWater->current.enabled;
-      const float now = drawWater ? c.source->sceneTime : R_WATER_FIXED_TIME;
-      float written;
-      std::memcpy(&written, water + offsetof(GfxWaterRecord, writeTime), sizeof(written));
-      if (written != now) {
-        std::memcpy(water + offsetof(GfxWaterRecord, writeTime), &now, sizeof(now));
-        if (g_waterUpdater) g_waterUpdater(entry.u.water);
-      }
-      std::memcpy(&image, water + offsetof(GfxWaterRecord, image), sizeof(image));
-    }
-  } else {
-    image = entry.u.image;
-  }
-  if (g_debug.enabled && (c.source->flags & R_SOURCE_FLAG_DEBUG_IMAGES)) R_OverrideDebugImage(&image, &entry);
-  setTextureOnStages(d, a->stageMask, a->dest, image);
-  return at + 1;
-}
-}  // namespace
 
 // ===========================================================================
 // Debug images

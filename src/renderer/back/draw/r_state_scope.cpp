@@ -44,8 +44,10 @@ void R_BeginStateScope(GfxSourceState* source, GfxDeviceState* device) {
   } else {
     R_ResetDeviceState(device);
   }
-  for (uint32_t c = 0; c < R_ARG_CATEGORIES; ++c)
+  for (uint32_t c = 0; c < R_ARG_CATEGORIES; ++c) {
     std::memset(device->categories[c].cacheKeys, 0xFF, R_SCOPE_INVALIDATED_BYTES[c]);
+    R_KeysChanged(device->categories[c]);
+  }
 }
 
 void R_EndStateScope(GfxSourceState* source, GfxDeviceState* device) {

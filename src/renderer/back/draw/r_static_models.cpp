@@ -161,6 +161,7 @@ bool beginEntry(Entry& e, uint32_t silentType = R_TECHNIQUE_TYPE_NO_LAYOUT_WARNI
   const GfxTechniquePass* pass = currentPass(d);
   if (e.lit) {
     for (uint32_t r = 0; r < LIT_REGISTER_KEYS; ++r) d->categories[R_ARGS_PER_PRIM].cacheKeys[r] = 0;
+    R_KeysChanged(d->categories[R_ARGS_PER_PRIM]);
     e.flags = pass ? pass->customSamplerFlags : 0;
     if (e.flags & R_CUSTOM_SAMPLER_PROBE) {
       const bool bilinear = rdv.r_texFilterProbeBilinear && rdv.r_texFilterProbeBilinear->current.enabled;
@@ -428,8 +429,10 @@ void drawSubdivEntry(GfxDrawContext c, const GfxMergeFrame* f, const uint8_t* be
                      bool patches) {
   Entry e{c, lit, 0, 0, {}};
   GfxDeviceState* d = c.device;
-  if (!lit)
+  if (!lit) {
     for (uint32_t r = 0; r < UNLIT_SUBDIV_REGISTER_KEYS; ++r) d->categories[R_ARGS_PER_PRIM].cacheKeys[r] = 0;
+    R_KeysChanged(d->categories[R_ARGS_PER_PRIM]);
+  }
   // The unlit entries of technique type 53 take the fallback silently; no
   // other type is exempt here.
   const bool fallback = !beginEntry(e, lit ? ~0u : R_TECHNIQUE_TYPE_SUBDIV_NO_WARNING);

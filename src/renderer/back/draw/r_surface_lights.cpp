@@ -113,7 +113,7 @@ void setSlotShadowMap(GfxSourceState* s, uint32_t slot, GfxImage* image) {
                         R_CodeTextureDefaultSampler(TEXTURE_SRC_CODE_SHADOWMAP_SPOT + slot));
 }
 
-void bumpShadowGroup(GfxSourceState* s, uint32_t slot) { ++s->matrixVersions[R_MATRIX_GROUP_SHADOW_LOOKUP + slot]; }
+void bumpShadowGroup(GfxSourceState* s, uint32_t slot) { R_RaiseMatrixVersion(s, R_MATRIX_GROUP_SHADOW_LOOKUP + slot); }
 
 void copyIds(GfxSourceState* s, const GfxLightSetRecord& set) {
   for (uint32_t i = 0; i < R_MAX_SURFACE_LIGHTS; ++i) s->lightIds[i] = i < set.count ? set.lights[i] : 0;

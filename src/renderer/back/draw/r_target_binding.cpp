@@ -114,7 +114,7 @@ void R_SetRenderSourceSize(GfxSourceState* s, uint32_t target) {
   v[0] = float(w), v[1] = float(h);
   v[2] = w ? 1.0f / float(w) : 0.0f;
   v[3] = h ? 1.0f / float(h) : 0.0f;
-  ++s->constVersions[CONST_SRC_CODE_RENDER_SOURCE_SIZE];
+  R_RaiseConstVersion(s, CONST_SRC_CODE_RENDER_SOURCE_SIZE);
 }
 
 void R_SetViewRect(GfxSourceState* s, const int16_t* rect) {
@@ -234,10 +234,10 @@ uint32_t R_SetDepthHack(GfxSourceState* s, uint32_t flag) {
                                         R_MATRIX_GROUP_WORLD_VIEW_PROJECTION,
                                         R_MATRIX_GROUP_WORLD_VIEW_PROJECTION + 3,
                                         R_MATRIX_GROUP_WORLD_VIEW_PROJECTION + 6};
-  for (uint32_t g : GROUPS) ++s->matrixVersions[g];
+  for (uint32_t g : GROUPS) R_RaiseMatrixVersion(s, g);
   float* v = s->input.consts[CONST_SRC_CODE_DEPTH_FROM_CLIP];
   v[3] = -v[3];
-  ++s->constVersions[CONST_SRC_CODE_DEPTH_FROM_CLIP];
+  R_RaiseConstVersion(s, CONST_SRC_CODE_DEPTH_FROM_CLIP);
   s->stateFlags = (s->stateFlags & ~R_SOURCE_DEPTH_HACK) | flag;
   return old;
 }

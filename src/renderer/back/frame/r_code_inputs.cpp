@@ -472,7 +472,7 @@ void R_SetCodeConstant(GfxSourceState* state, uint32_t id, float x, float y, flo
   float* v = state->input.consts[id];
   if (v[0] == x && v[1] == y && v[2] == z && v[3] == w) return;
   v[0] = x, v[1] = y, v[2] = z, v[3] = w;
-  ++constVersion(state, id);
+  R_RaiseConstVersion(state, id);
 }
 
 void R_SetCodeConstantVec(GfxSourceState* state, uint32_t id, const float* value) {

@@ -179,7 +179,7 @@ const uint8_t* R_SetMaterialColorCmd(const uint8_t** cursor) {
   flushIfNeeded();
   GfxSourceState* s = source();
   std::memcpy(s->input.consts[CONST_SRC_CODE_MATERIAL_COLOR], cmd + 4, 4 * sizeof(float));
-  ++s->constVersions[CONST_SRC_CODE_MATERIAL_COLOR];
+  R_RaiseConstVersion(s, CONST_SRC_CODE_MATERIAL_COLOR);
   return cmd;
 }
 
@@ -188,7 +188,7 @@ namespace {
 // step; the other components keep their values.
 void storeParts(GfxSourceState* s, uint32_t id, const uint8_t* from, uint32_t n) {
   std::memcpy(s->input.consts[id], from, n * sizeof(float));
-  ++s->constVersions[id];
+  R_RaiseConstVersion(s, id);
 }
 }  // namespace
 

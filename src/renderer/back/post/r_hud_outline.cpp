@@ -36,7 +36,7 @@ void bindTarget(GfxDrawContext c, uint32_t target) {
 // slot, each with its own values.
 void setOutlineParms(GfxSourceState* s, const float* v) {
   std::memcpy(s->input.consts[CONST_SRC_CODE_HUD_OUTLINE_PARMS], v, 4 * sizeof(float));
-  ++s->constVersions[CONST_SRC_CODE_HUD_OUTLINE_PARMS];
+  R_RaiseConstVersion(s, CONST_SRC_CODE_HUD_OUTLINE_PARMS);
 }
 
 void apply(GfxScenePassView* view, bool fullScreen, uint32_t target, const int16_t* rect, bool bindStencil) {

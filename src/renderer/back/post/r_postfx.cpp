@@ -398,7 +398,7 @@ uint32_t R_DrawPostFxMaterialPass(GfxScenePassView* view, const int16_t* rect, b
       // The outline's parameters are written every time (the outline's
       // own passes write the slot with their values).
       std::memcpy(c.source->input.consts[CONST_SRC_CODE_HUD_OUTLINE_PARMS], parms, sizeof(parms));
-      ++c.source->constVersions[CONST_SRC_CODE_HUD_OUTLINE_PARMS];
+      R_RaiseConstVersion(c.source, CONST_SRC_CODE_HUD_OUTLINE_PARMS);
       v |= R_POSTFX_CHROMABHUD;
     }
   }

@@ -185,7 +185,7 @@ void R_DrawSubsurfaceScattering(GfxDrawContext c, GfxScenePassView* view) {
     // Each entry is sent again: its version moves even when the value did not.
     const uint32_t id = CONST_SRC_CODE_SSSS_KERNEL_0 + i;
     std::memcpy(c.source->input.consts[id], &k[i], sizeof(k[i]));
-    ++c.source->constVersions[id];
+    R_RaiseConstVersion(c.source, id);
   }
   if (c.device && c.device->context) {
     GfxPassView pass{};
