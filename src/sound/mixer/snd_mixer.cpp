@@ -117,6 +117,7 @@ struct Mixer {
   std::atomic<uint64_t> silentPasses;
   std::atomic<bool> lastPassSilence;
   bool skipSilence;
+  bool masterSilent;  // the master block holds the silence a skipped pass wrote
 
   // Cinematic tracks: under CRITSECT_SOUND_CINEMATIC_AUDIO.
   CinematicTrack tracks[SND_CINEMATIC_TRACKS];
@@ -907,6 +908,7 @@ void SND_MixerInit() {
   m.silentPasses.store(0, std::memory_order_relaxed);
   m.lastPassSilence.store(false, std::memory_order_relaxed);
   m.skipSilence = true;
+  m.masterSilent = false;
 }
 
 void SND_SetMixSilenceSkip(bool enabled) { mx().skipSilence = enabled; }
@@ -966,10 +968,12 @@ int32_t SND_MixPass(float* out) {
   bool silent = false;
   if (!voices && chainAtRest(m, s) && !SND_GatherCinematicAudio()) {
     SND_ReverbSkipSilentBlock(&s.reverb, &m.reverb, SND_MIX_BLOCK_FRAMES);
-    std::memset(m.master, 0, sizeof(m.master));
+    if (!m.masterSilent) std::memset(m.master, 0, sizeof(m.master));
+    m.masterSilent = true;
     m.silentPasses.fetch_add(1, std::memory_order_relaxed);
     silent = true;
   } else {
+    m.masterSilent = false;
     if (!voices) {
       std::fill(std::begin(m.dryBus), std::end(m.dryBus), 0.0f);
       std::fill(std::begin(m.sendBus), std::end(m.sendBus), 0.0f);
