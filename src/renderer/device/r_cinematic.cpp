@@ -67,9 +67,8 @@ CinematicDeviceState& state() {
 
 bool validSlot(int32_t slot) { return slot >= 0 && slot < R_CINEMATIC_IMAGE_COUNT; }
 
-// A longer name is cut to the slot's room.
-// Truncated to the slot's size and always ended. Each frame names the four
-// slots again: a plain copy, not a formatted print.
+// A longer name is cut to the slot's room, always ended. Each frame names
+// the four slots again: a plain copy, not a formatted print.
 void copyName(char* out, const char* name) {
   const char* from = name ? name : "";
   const size_t length = strnlen(from, R_CINEMATIC_TEXTURE_NAME_SIZE - 1);
