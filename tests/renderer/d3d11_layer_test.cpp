@@ -971,6 +971,61 @@ TEST_F(D3DLayer, ReadingWhatIsBoundForWritingIsReportedAndUnbound) {
   c->ClearState();
 }
 
+// Any slot of any stage, the highest too, is seen when its resource is
+// bound for writing, also after a clear and after the slots above it were
+// emptied; the context's state shows every bound slot.
+TEST_F(D3DLayer, AReadViewInAnySlotIsUnboundWhenItsResourceIsWritten) {
+  TestD3DDevice t;
+  ID3D11DeviceContext* c = t.context();
+  D3D11_TEXTURE2D_DESC d{16, 16, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                         D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0, 0};
+  D3DRef<ID3D11Texture2D> tex;
+  ASSERT_EQ(t.device()->CreateTexture2D(&d, nullptr, tex.put()), S_OK);
+  D3DRef<ID3D11ShaderResourceView> srv;
+  D3DRef<ID3D11RenderTargetView> rtv;
+  ASSERT_EQ(t.device()->CreateShaderResourceView(tex.get(), nullptr, srv.put()), S_OK);
+  ASSERT_EQ(t.device()->CreateRenderTargetView(tex.get(), nullptr, rtv.put()), S_OK);
+  ID3D11ShaderResourceView* views[1] = {srv.get()};
+  ID3D11ShaderResourceView* none[1] = {nullptr};
+  ID3D11RenderTargetView* targets[1] = {rtv.get()};
+  ID3D11RenderTargetView* other[1] = {t.target()};
+  struct Case {
+    ShimD3DStage stage;
+    uint32_t slot;
+    bool clearFirst;
+    bool emptyHigherSlot;
+  } cases[] = {
+      {SHIM_D3D_STAGE_PS, 0, false, false},  {SHIM_D3D_STAGE_PS, 127, false, false},
+      {SHIM_D3D_STAGE_CS, 127, true, false}, {SHIM_D3D_STAGE_VS, 9, true, false},
+      {SHIM_D3D_STAGE_PS, 4, false, true},   {SHIM_D3D_STAGE_CS, 64, true, true},
+  };
+  auto setViews = [&](ShimD3DStage stage, uint32_t slot, ID3D11ShaderResourceView* const* v) {
+    if (stage == SHIM_D3D_STAGE_PS) c->PSSetShaderResources(slot, 1, v);
+    if (stage == SHIM_D3D_STAGE_CS) c->CSSetShaderResources(slot, 1, v);
+    if (stage == SHIM_D3D_STAGE_VS) c->VSSetShaderResources(slot, 1, v);
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "stage " << k.stage << " slot " << k.slot);
+    if (k.clearFirst) c->ClearState();
+    c->OMSetRenderTargets(1, other, nullptr);
+    if (k.emptyHigherSlot) {
+      setViews(k.stage, 100, views);
+      setViews(k.stage, 100, none);
+    }
+    setViews(k.stage, k.slot, views);
+    ShimD3DPipelineState state;
+    ShimD3D_GetContextState(c, &state);
+    EXPECT_EQ(state.stages[k.stage].views[k.slot], ShimD3D_ObjectId(srv.get()));
+    const uint64_t errors = ShimD3D_ErrorCount();
+    c->OMSetRenderTargets(1, targets, nullptr);
+    EXPECT_EQ(ShimD3D_ErrorCount(), errors + 1);
+    EXPECT_TRUE(reasonHas("bound for reading"));
+    ShimD3D_GetContextState(c, &state);
+    EXPECT_EQ(state.stages[k.stage].views[k.slot], 0u);
+  }
+  c->ClearState();
+}
+
 TEST_F(D3DLayer, VertexBuffersDrawnWithoutALayoutAreReported) {
   TestD3DDevice t;
   t.bindPassThrough();

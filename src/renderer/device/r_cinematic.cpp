@@ -67,9 +67,13 @@ CinematicDeviceState& state() {
 
 bool validSlot(int32_t slot) { return slot >= 0 && slot < R_CINEMATIC_IMAGE_COUNT; }
 
-// A longer name is cut to the slot's room.
+// A longer name is cut to the slot's room, always ended. Each frame names
+// the four slots again: a plain copy, not a formatted print.
 void copyName(char* out, const char* name) {
-  std::snprintf(out, R_CINEMATIC_TEXTURE_NAME_SIZE, "%s", name ? name : "");
+  const char* from = name ? name : "";
+  const size_t length = strnlen(from, R_CINEMATIC_TEXTURE_NAME_SIZE - 1);
+  std::memcpy(out, from, length);
+  out[length] = '\0';
 }
 
 // Holds the GPU context lock for a scope (pumping the window's messages

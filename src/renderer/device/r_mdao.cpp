@@ -446,6 +446,7 @@ bool R_InitMdaoFrameBuffers(MdaoFrame* frame) {
   frame->ellipsoidView = bufferView(frame->ellipsoidBuffer, R_MDAO_MAX_ELLIPSOIDS);
   frame->boundsBuffer = structured(R_MDAO_MAX_ELLIPSOIDS * sizeof(MdaoBounds), sizeof(MdaoBounds), true);
   frame->boundsView = bufferView(frame->boundsBuffer, R_MDAO_MAX_ELLIPSOIDS);
+  frame->uploadWhole = true;
   return frame->constantBuffer && frame->ellipsoidView && frame->boundsView;
 }
 

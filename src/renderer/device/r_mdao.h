@@ -97,6 +97,11 @@ struct MdaoFrame {
   ID3D11ShaderResourceView* ellipsoidView;
   ID3D11Buffer* boundsBuffer;
   ID3D11ShaderResourceView* boundsView;
+  // Set when the buffers are made: their first upload writes the whole
+  // arrays. After it an upload writes the entries gathered since the last
+  // one (the count), the only ones that can differ from what the buffers
+  // hold.
+  bool uploadWhole;
 };
 
 struct MdaoTileBuffers {

@@ -465,6 +465,10 @@ void SND_StopSounds(int32_t flags) {
   {
     CriticalSectionScope lock(CRITSECT_SOUND_VOICES);
     for (int32_t slot = 0; slot < SND_VOICE_COUNT; ++slot) {
+      // A free slot has nothing to stop. The front end stops every sound
+      // each frame while it waits for its menu, so a pass over an empty
+      // table takes no lock per slot.
+      if (SND_GetVoice(slot)->state == SND_VOICE_FREE) continue;
       if (!isStreamSlot(slot)) {
         if (flags & SND_STOP_STREAMED_ONLY) continue;
       } else {

@@ -115,7 +115,9 @@ struct Mixer {
   // Mix thread: silent passes written without the chain, and whether they
   // may be.
   std::atomic<uint64_t> silentPasses;
+  std::atomic<bool> lastPassSilence;
   bool skipSilence;
+  bool masterSilent;  // the master block holds the silence a skipped pass wrote
 
   // Cinematic tracks: under CRITSECT_SOUND_CINEMATIC_AUDIO.
   CinematicTrack tracks[SND_CINEMATIC_TRACKS];
@@ -904,11 +906,14 @@ void SND_MixerInit() {
   for (GatheredTrack& g : m.gathered) g.active = false;
   m.anyGathered = false;
   m.silentPasses.store(0, std::memory_order_relaxed);
+  m.lastPassSilence.store(false, std::memory_order_relaxed);
   m.skipSilence = true;
+  m.masterSilent = false;
 }
 
 void SND_SetMixSilenceSkip(bool enabled) { mx().skipSilence = enabled; }
 uint64_t SND_GetMixSilentPasses() { return mx().silentPasses.load(std::memory_order_relaxed); }
+bool SND_LastMixPassWroteSilence() { return mx().lastPassSilence.load(std::memory_order_relaxed); }
 
 namespace {
 // Whether the chain, given silent buses and no cinematic audio, would give a
@@ -946,6 +951,7 @@ int32_t SND_GetMixOutputRate() { return mx().outputRate.load(std::memory_order_r
 
 int32_t SND_MixPass(float* out) {
   Mixer& m = mx();
+  m.lastPassSilence.store(false, std::memory_order_relaxed);
   if (SndMixSettings* taken = m.pending.exchange(nullptr, std::memory_order_acq_rel)) {
     if (m.current) busyOf(m.current).store(0, std::memory_order_release);
     m.current = taken;
@@ -959,11 +965,15 @@ int32_t SND_MixPass(float* out) {
   // An idle mixer: what the chain would give is exactly silence and its
   // states would stay as they are, so the silence is written without it
   // (the reverb's smoothed settings and write position still move on).
+  bool silent = false;
   if (!voices && chainAtRest(m, s) && !SND_GatherCinematicAudio()) {
     SND_ReverbSkipSilentBlock(&s.reverb, &m.reverb, SND_MIX_BLOCK_FRAMES);
-    std::memset(m.master, 0, sizeof(m.master));
+    if (!m.masterSilent) std::memset(m.master, 0, sizeof(m.master));
+    m.masterSilent = true;
     m.silentPasses.fetch_add(1, std::memory_order_relaxed);
+    silent = true;
   } else {
+    m.masterSilent = false;
     if (!voices) {
       std::fill(std::begin(m.dryBus), std::end(m.dryBus), 0.0f);
       std::fill(std::begin(m.sendBus), std::end(m.sendBus), 0.0f);
@@ -983,10 +993,12 @@ int32_t SND_MixPass(float* out) {
   const int32_t rate = m.outputRate.load(std::memory_order_relaxed);
   if (rate == SND_MIX_RATE) {
     std::memcpy(out, m.master, sizeof(m.master));
+    m.lastPassSilence.store(silent, std::memory_order_relaxed);
     return SND_MIX_BLOCK_FRAMES;
   }
   if (rate == 2 * SND_MIX_RATE || rate == 4 * SND_MIX_RATE) {
     const int32_t repeat = rate / SND_MIX_RATE;
+    m.lastPassSilence.store(silent, std::memory_order_relaxed);
     for (int32_t i = 0; i < SND_MIX_BLOCK_FRAMES; ++i)
       for (int32_t r = 0; r < repeat; ++r)
         std::memcpy(out + (i * repeat + r) * SND_MIX_CHANNELS, m.master + i * SND_MIX_CHANNELS,

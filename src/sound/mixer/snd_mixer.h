@@ -188,6 +188,10 @@ int32_t SND_MixPass(float* out);
 void SND_SetMixSilenceSkip(bool enabled);
 // The passes since SND_MixerInit that wrote silence without the chain.
 uint64_t SND_GetMixSilentPasses();
+// Whether the last SND_MixPass wrote exact silence (every sample +0) into
+// its whole output: a silent pass copied at the mix rate or a multiple of
+// it (a resampled pass may carry the resampler's history).
+bool SND_LastMixPassWroteSilence();
 // The frames one pass gives at that rate (8000..192000).
 int32_t SND_MixOutputFrames(int32_t rate);
 

@@ -55,6 +55,9 @@ struct OutputState {
 
   std::vector<float> scratch;   // one period in the device's layout
   std::vector<int16_t> pcm16;   // the same as 16-bit samples
+  // The samples at the start of both that are known to be silence: a run
+  // of silent periods writes them without folding or filling again.
+  size_t silentSamples = 0;
   float block[SND_MIX_MAX_OUTPUT_FRAMES * SND_MIX_CHANNELS];
 
   std::atomic<uint32_t> running;
@@ -95,6 +98,7 @@ bool initialiseClient(const ShimAudioFormat& format) {
   const size_t samples = static_cast<size_t>(rate) * static_cast<size_t>(std::max(format.channels, 1)) / 100;
   o.scratch.assign(samples, 0.0f);
   o.pcm16.assign(samples, 0);
+  o.silentSamples = samples;
   return SND_OutputSampleKindAccepted(format.sampleKind);
 }
 
@@ -201,7 +205,10 @@ static bool hasRoom() {
   return ShimAudio_FreeFrames(o.device) >= periodFrames();
 }
 
-void SND_WriteOutput(const float* block, int32_t blockFrames) {
+// A block the mixer reports as exact silence folds to silence in any
+// layout (every fold is a sum of scaled samples), so its period is written
+// from zeros already in place.
+static void writeOutput(const float* block, int32_t blockFrames, bool silence) {
   OutputState& o = out();
   const int32_t rate = o.outputRate.load(std::memory_order_relaxed);
   if (!o.device || rate < SND_OUTPUT_MIN_RATE || rate > SND_OUTPUT_MAX_RATE) {
@@ -211,21 +218,33 @@ void SND_WriteOutput(const float* block, int32_t blockFrames) {
   if (o.scratch.empty()) return;
   const int32_t frames = SND_MixOutputFrames(rate);
   const int32_t channels = o.format.channels;
-  const int32_t config = o.speakerConfig ? static_cast<int32_t>(Dvar_LoadWord(o.speakerConfig->current)) : 0;
-  // A block mixed at another rate (settings published before a reopen)
-  // gives what it has; the rest of the period is silence.
-  const int32_t have = std::clamp(blockFrames, 0, frames);
-  SND_FoldOutput(block, have, channels, config, o.scratch.data());
   const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels);
-  std::fill(o.scratch.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(have) * channels),
-            o.scratch.begin() + static_cast<ptrdiff_t>(count), 0.0f);
+  if (silence && count <= o.scratch.size()) {
+    if (o.silentSamples < count) {
+      std::fill(o.scratch.begin(), o.scratch.begin() + static_cast<ptrdiff_t>(count), 0.0f);
+      std::fill(o.pcm16.begin(), o.pcm16.begin() + static_cast<ptrdiff_t>(count), int16_t{0});
+      o.silentSamples = count;
+    }
+  } else {
+    const int32_t config = o.speakerConfig ? static_cast<int32_t>(Dvar_LoadWord(o.speakerConfig->current)) : 0;
+    // A block mixed at another rate (settings published before a reopen)
+    // gives what it has; the rest of the period is silence.
+    const int32_t have = std::clamp(blockFrames, 0, frames);
+    SND_FoldOutput(block, have, channels, config, o.scratch.data());
+    std::fill(o.scratch.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(have) * channels),
+              o.scratch.begin() + static_cast<ptrdiff_t>(count), 0.0f);
+    if (o.format.sampleKind == SHIM_AUDIO_SAMPLE_INT16)
+      SND_FloatToInt16Output(o.scratch.data(), o.pcm16.data(), static_cast<int32_t>(count));
+    o.silentSamples = 0;
+  }
   if (o.format.sampleKind == SHIM_AUDIO_SAMPLE_INT16) {
-    SND_FloatToInt16Output(o.scratch.data(), o.pcm16.data(), static_cast<int32_t>(count));
     ShimAudio_Write(o.device, o.pcm16.data(), static_cast<uint32_t>(frames));
   } else {
     ShimAudio_Write(o.device, o.scratch.data(), static_cast<uint32_t>(frames));
   }
 }
+
+void SND_WriteOutput(const float* block, int32_t blockFrames) { writeOutput(block, blockFrames, false); }
 
 static void runPeriod() {
   OutputState& o = out();
@@ -235,7 +254,7 @@ static void runPeriod() {
   SND_PostFlacRefills();
   SND_RefillMixVoices();
   const int32_t frames = SND_MixPass(o.block);
-  SND_WriteOutput(o.block, frames);
+  writeOutput(o.block, frames, frames > 0 && SND_LastMixPassWroteSilence());
   SND_ReleaseStoppedMixVoices();
   SND_PostFlacRefills();
   o.periods.fetch_add(1, std::memory_order_release);
@@ -485,6 +504,7 @@ void SND_StopOutput() {
 void SND_ShutdownOutputDevice() {
   closeDevice();
   out().scratch.clear();
+  out().silentSamples = 0;
   out().pcm16.clear();
 }
 

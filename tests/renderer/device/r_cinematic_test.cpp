@@ -221,4 +221,26 @@ TEST_F(CinematicTextures, SlotsHoldTexturesOrBuiltinImagesAndReleasesEmptyThem) 
   R_ClearCinematicImages();
 }
 
+// A slot keeps at most 63 characters of its image's name, ended; a shorter
+// name after a long one leaves nothing of the long one.
+TEST_F(CinematicTextures, ASlotsNameIsTruncatedAndEnded) {
+  const std::string longName(100, 'n');
+  struct Case {
+    std::string name;
+    std::string kept;
+  } cases[] = {{longName, longName.substr(0, 63)},
+               {std::string(63, 'm'), std::string(63, 'm')},
+               {"$gray", "$gray"},
+               {std::string(64, 'k'), std::string(63, 'k')},
+               {"", ""}};
+  for (const Case& c : cases) {
+    R_SetCinematicBuiltinImage(R_CINEMATIC_IMAGE_CR, c.name.c_str());
+    char name[128];
+    std::memset(name, 'x', sizeof(name));
+    ASSERT_TRUE(R_GetCinematicImageName(R_CINEMATIC_IMAGE_CR, name, sizeof(name))) << c.name;
+    EXPECT_EQ(std::string(name), c.kept);
+  }
+  R_ClearCinematicImages();
+}
+
 }  // namespace

@@ -19,12 +19,14 @@
 #include "core/print.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/post/r_post_opaque.h"
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_mdao.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_warnings.h"
+#include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 #include "script/scr_stringlist.h"
 #include "support/renderer/test_render_device.h"
@@ -557,6 +559,58 @@ TEST_F(MdaoBuffers, TheDeviceMakesBothFramesBuffersAndTheTiledBuffers) {
   }
   ASSERT_TRUE(R_InitMdaoTileBuffers(650, 481));
   EXPECT_EQ(R_GetMdaoTileBuffers()->tileCount, 41u * 31u);
+}
+
+// What the device's buffers hold after each upload: the whole arrays, as
+// when every upload wrote them whole, though later uploads write only the
+// entries gathered since.
+TEST_F(MdaoBuffers, EachUploadLeavesTheBuffersHoldingTheWholeArrays) {
+  static GfxBackEndData frame{};
+  frame.recordIndex = 1;
+  MdaoFrame* m = R_GetMdaoFrame(1);
+  ASSERT_NE(m, nullptr);
+  auto fill = [&](uint32_t count, float base) {
+    for (uint32_t i = 0; i < count; ++i) {
+      m->ellipsoids[i].centre[0] = base + float(i);
+      m->ellipsoids[i].innerRadius = base * 2.0f + float(i);
+      m->bounds[i].radius = base * 3.0f + float(i);
+    }
+    m->ellipsoidCount = count;
+  };
+  auto expectBuffersHoldArrays = [&](const char* step) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ShimD3D_ReadTexels(m->ellipsoidBuffer, 0, &bytes)) << step;
+    ASSERT_EQ(bytes.size(), sizeof(m->ellipsoids)) << step;
+    EXPECT_EQ(std::memcmp(bytes.data(), m->ellipsoids, sizeof(m->ellipsoids)), 0) << step;
+    ASSERT_TRUE(ShimD3D_ReadTexels(m->boundsBuffer, 0, &bytes)) << step;
+    ASSERT_EQ(bytes.size(), sizeof(m->bounds)) << step;
+    EXPECT_EQ(std::memcmp(bytes.data(), m->bounds, sizeof(m->bounds)), 0) << step;
+  };
+  struct Step {
+    const char* name;
+    uint32_t count;
+    float base;
+  } steps[] = {
+      {"a first upload of 5", 5, 10.0f},   {"a smaller frame keeps the older entries", 2, 100.0f},
+      {"an empty frame", 0, 0.0f},         {"a frame past the limit", 600, 1000.0f},
+      {"a frame of one after it", 1, 7.0f},
+  };
+  for (const Step& st : steps) {
+    fill(std::min(st.count, R_MDAO_MAX_ELLIPSOIDS), st.base);
+    m->ellipsoidCount = st.count;
+    R_UploadMdaoOccluders(&frame);
+    EXPECT_EQ(m->ellipsoidCount.load(), 0u) << st.name;
+    expectBuffersHoldArrays(st.name);
+  }
+  // Made again, the buffers get the whole arrays at their first upload,
+  // whatever they held before it.
+  R_ReleaseMdaoFrameBuffers(m);
+  ASSERT_TRUE(R_InitMdaoFrameBuffers(m));
+  ASSERT_TRUE(ShimD3D_WriteTexels(m->ellipsoidBuffer, 0, std::vector<uint8_t>(sizeof(m->ellipsoids), 0xab)));
+  ASSERT_TRUE(ShimD3D_WriteTexels(m->boundsBuffer, 0, std::vector<uint8_t>(sizeof(m->bounds), 0xab)));
+  fill(3, 4.0f);
+  R_UploadMdaoOccluders(&frame);
+  expectBuffersHoldArrays("buffers made again");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace {
 struct MixRun {
   std::vector<std::vector<float>> blocks;  // each pass's output, as written
   std::vector<bool> skipped;               // whether the pass wrote silence without the chain
+  std::vector<bool> reportedSilence;       // whether the mixer said the pass wrote exact silence
   uint64_t silentPasses = 0;
 };
 
@@ -78,6 +79,7 @@ MixRun runScenario(const Scenario& sc, bool skip) {
     run.blocks.emplace_back(out.begin(), out.begin() + frames * SND_MIX_CHANNELS);
     const bool skipped = SND_GetMixSilentPasses() != before;
     run.skipped.push_back(skipped);
+    run.reportedSilence.push_back(SND_LastMixPassWroteSilence());
     skipsInARow = skipped ? skipsInARow + 1 : 0;
     if (sc.stopAfterSkips && skipsInARow == sc.stopAfterSkips) break;
   }
@@ -134,6 +136,20 @@ TEST_P(MixerIdleSettings, ASkippedPassGivesTheChainsBitsAndTheStatesItWouldLeave
   // The passes after the voice starts show that the skipped ones moved the
   // reverb's smoothing, its write position and the limiter as the chain did.
   expectSameBits(skipped, full, static_cast<size_t>(sc.passesBefore + sc.passesAfter));
+  // A pass reported as silence is +0 in every sample, as the chain writes
+  // it, so the output may write zeros for it without folding the block.
+  // Every skipped pass copied at the mix rate or a multiple is reported; a
+  // resampled one never is.
+  const uint32_t rate = sc.settings.outputRate;
+  const bool copied = rate == SND_MIX_RATE || rate == 2 * SND_MIX_RATE || rate == 4 * SND_MIX_RATE;
+  for (size_t p = 0; p < skipped.blocks.size(); ++p) {
+    EXPECT_EQ(skipped.reportedSilence[p], skipped.skipped[p] && copied) << "pass " << p;
+    EXPECT_FALSE(full.reportedSilence[p]) << "pass " << p;
+    if (!skipped.reportedSilence[p]) continue;
+    const std::vector<float> zeros(full.blocks[p].size(), 0.0f);
+    EXPECT_FALSE(full.blocks[p].empty());
+    EXPECT_EQ(std::memcmp(full.blocks[p].data(), zeros.data(), zeros.size() * sizeof(float)), 0) << "pass " << p;
+  }
   bool heard = false;
   for (size_t p = static_cast<size_t>(sc.passesBefore); p < skipped.blocks.size(); ++p) heard |= !silent(skipped.blocks[p]);
   if (sc.settings.masterGain != 0.0f) {

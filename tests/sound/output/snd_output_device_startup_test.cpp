@@ -203,6 +203,24 @@ TEST(SoundOutputDeviceStartup, TheMixReachesTheDeviceThroughEveryFormatAndDevice
     Dvar_SetFromStringByName("snd_peakLimiterCompression", "1");
     publishSettings();
 
+    // ---- silence after it: once the mixer writes its silent blocks
+    //      without the chain, the periods are all zero, none keeps the
+    //      loud samples of the 16-bit buffer ----
+    {
+      const uint64_t silentBefore = SND_GetMixSilentPasses();
+      ASSERT_TRUE(waitFor([&] { return SND_GetMixSilentPasses() - silentBefore >= 3; }))
+          << "the tail never came to rest";
+      ShimAudioCapture_TakeLog();
+      ASSERT_TRUE(waitForPeriods(3));
+      const std::vector<ShimAudioCapturePeriod> log = ShimAudioCapture_TakeLog();
+      ASSERT_FALSE(log.empty());
+      for (const ShimAudioCapturePeriod& p : log) {
+        EXPECT_EQ(p.frames, 480u);
+        ASSERT_EQ(p.samples.size(), 480u * 8);
+        for (size_t i = 0; i < p.samples.size(); ++i) ASSERT_EQ(p.samples[i], 0.0f) << "sample " << i;
+      }
+    }
+
     // ---- formats the output cannot write are refused; the thread goes on ----
     for (const ShimAudioCaptureScript& refused : {script(48000, 2, 24, false), script(48000, 2, 64, true)}) {
       stats = ShimAudioCapture_GetStats();

@@ -275,6 +275,7 @@ void ContextImpl::setShaderResources(ShimD3DStage stage, uint32_t start, uint32_
       view = nullptr;
     }
     bind(state.stages[stage].views[start + i], view);
+    if (view) state.stages[stage].viewsEnd = std::max(state.stages[stage].viewsEnd, start + i + 1);
     recordSet(SHIM_D3D_OP_SET_SHADER_RESOURCE, stage, start + i, view);
   }
 }
@@ -494,7 +495,7 @@ void ContextImpl::OMSetRenderTargets(uint32_t count, ID3D11RenderTargetView* con
   // A resource bound for reading is unbound from every stage once it is
   // bound for writing, as the API does.
   for (uint32_t st = 0; st < SHIM_D3D_STAGE_COUNT; ++st)
-    for (uint32_t slot = 0; slot < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT; ++slot) {
+    for (uint32_t slot = 0; slot < state.stages[st].viewsEnd; ++slot) {
       SrvImpl* read = state.stages[st].views[slot];
       if (!read) continue;
       bool hit = writesDepth(dsv) && viewsOverlap(dsv, read);
@@ -1662,7 +1663,7 @@ void publicState(const ContextState& s, ShimD3DPipelineState* out) {
     o.shader = idOf(b.shader);
     for (uint32_t i = 0; i < D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT; ++i)
       o.constantBuffers[i] = idOf(b.constantBuffers[i]);
-    for (uint32_t i = 0; i < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT; ++i) o.views[i] = idOf(b.views[i]);
+    for (uint32_t i = 0; i < b.viewsEnd; ++i) o.views[i] = idOf(b.views[i]);
     for (uint32_t i = 0; i < D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT; ++i) o.samplers[i] = idOf(b.samplers[i]);
   }
   for (uint32_t i = 0; i < D3D11_PS_CS_UAV_REGISTER_COUNT; ++i) out->computeUavs[i] = idOf(s.uavs[i]);

@@ -648,6 +648,10 @@ struct StageBinding {
   BufferImpl* constantBuffers[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT] = {};
   SrvImpl* views[D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT] = {};
   SamplerStateImpl* samplers[D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT] = {};
+  // One past the highest view slot bound since the state was cleared: the
+  // slots from it up are empty, and the walks over a stage's 128 view slots
+  // (each target binding looks for views it must unbind) stop there.
+  uint32_t viewsEnd = 0;
 };
 // Every pointer of a context's own state is held through its binding holds.
 struct ContextState {

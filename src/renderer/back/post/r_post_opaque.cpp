@@ -355,16 +355,26 @@ void R_UploadMdaoOccluders(GfxBackEndData* frame) {
   if (context) {
     R_LockGfxContext();
     auto upload = [&](ID3D11Buffer* buffer, const void* data, size_t bytes) {
-      if (!buffer) return;
+      if (!buffer) return true;
       D3D11_MAPPED_SUBRESOURCE mapped{};
       if (SUCCEEDED(context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)) && mapped.pData) {
         std::memcpy(mapped.pData, data, bytes);
         context->Unmap(buffer, 0);
+        return true;
       }
+      return false;
     };
+    // Gathering fills entries from 0 up and the count starts again at 0
+    // after each upload, so the entries past the count are those the last
+    // upload wrote: writing them again would copy 40 KB a frame (an idle
+    // front end's frames gather none) to change nothing.
+    const uint32_t entries = m->uploadWhole ? R_MDAO_MAX_ELLIPSOIDS : m->ellipsoidCount.load();
     upload(m->constantBuffer, m->constants, sizeof(m->constants));
-    upload(m->ellipsoidBuffer, m->ellipsoids, sizeof(m->ellipsoids));
-    upload(m->boundsBuffer, m->bounds, sizeof(m->bounds));
+    // A failed map leaves the buffer behind the arrays: the next upload
+    // writes them whole.
+    const bool ellipsoidsDone = upload(m->ellipsoidBuffer, m->ellipsoids, entries * sizeof(m->ellipsoids[0]));
+    const bool boundsDone = upload(m->boundsBuffer, m->bounds, entries * sizeof(m->bounds[0]));
+    m->uploadWhole = !(ellipsoidsDone && boundsDone);
     R_UnlockGfxContext();
   }
   m->ellipsoidCount.store(0);
