@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "anim/xmodel_fields.h"
 #include "database/db_public.h"
 #include "database/records/db_records.h"
 #include "ff_zone.h"
@@ -47,8 +48,8 @@ inline void VehTest_WriteAndLoadZone(const std::filesystem::path& install, FFZon
 // models with four wheel tags at (+-40, +-20), the speed graph named
 // `graph` and the parameter block of a car that holds the road, with
 // `extra` on top. `moreBones` follow the wheels; with them every bone hangs
-// from the root with its base place as its offset, so the skeleton puts
-// each where the base pose has it.
+// from the root with its base place as its offset (at the model's scale
+// 1), so the skeleton puts each where the base pose has it.
 inline void VehTest_AddPhysCar(FFZone& z, const char* name, const char* graph,
                                std::initializer_list<std::pair<size_t, float>> extra = {},
                                const std::vector<std::string>& moreBones = {}) {
@@ -85,6 +86,7 @@ inline void VehTest_AddPhysCar(FFZone& z, const char* name, const char* graph,
       m->baseMat[i + 1].values[5] = i % 2 ? -20.0f : 20.0f;
     }
     if (!moreBones.empty()) {
+      XModelWriteField(m, XMODEL_SCALE_OFFSET, 1.0f);
       for (size_t k = 0; k + 1 < bones.size(); ++k) {
         m->parentList[k] = static_cast<uint8_t>(k + 1);
         m->quats[4 * k + 3] = INT16_MAX;
