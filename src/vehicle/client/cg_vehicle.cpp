@@ -188,6 +188,8 @@ void CG_VehicleInit(int32_t) {
   std::memset(g_cv.defs, 0, sizeof(g_cv.defs));
   std::memset(g_cv.states, 0, sizeof(g_cv.states));
   std::memset(g_cv.bones, 0, sizeof(g_cv.bones));
+  // No slot names bone 0 before its vehicle looked its tags up.
+  for (VehicleClientBones& b : g_cv.bones) tagCacheReset(&b);
   g_cv.visionEntity = -1;
   g_cv.visionName[0] = '\0';
   for (int32_t i = 1; i < VEH_CLIENT_DEFS; ++i) {
