@@ -96,8 +96,9 @@ void CG_PlaceRootBones(const CgControlledEntity* ent, DObj* obj, const uint32_t*
 // model of no client entity): a turret's aim, a vehicle's parts, tilt,
 // wheels and leg links (the values of the vehicles' last update, through
 // CgVehicleHooks::pose) and a ragdoll's bones. The skeleton passes of the
-// client game run it before they compute the bones of the mask. (Roots stay in model space
-// here: the client's bone matrices are placed by their entity's pose.)
+// client game run it before they compute the bones of the mask. (Roots stay
+// in model space here: the client's bone matrices are placed by their
+// entity's pose.)
 void CG_DoEntityControllers(DObj* obj, const uint32_t* mask);
 // The pose of a model without an animation tree for the impact marks: the
 // frame's skeleton (already posed: as it is), else the base pose under the
