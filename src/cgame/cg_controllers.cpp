@@ -8,9 +8,12 @@
 
 #include "anim/dobj.h"
 #include "anim/dobj_skel.h"
+#include "anim/xmodel.h"
+#include "anim/xmodel_fields.h"
 #include "cgame/cg_entity_types.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_tags.h"
+#include "cgame/cg_vehicle_hooks.h"
 #include "core/math/math_angles.h"
 #include "core/math/math_quat.h"
 #include "physics/ragdoll/ragdoll.h"
@@ -32,6 +35,25 @@ float angleNormalize180(float a) {
   if (a >= 180.0f) a -= 360.0f;
   if (a < -180.0f) a += 360.0f;
   return a;
+}
+
+// A model-space offset turned into the frame of the bone's parent as the
+// base pose has it (a root bone's parent frame is the model's).
+void parentSpace(const DObj* obj, int32_t bone, const float* offset, float* out) {
+  std::memcpy(out, offset, 3 * sizeof(float));
+  const XModel* model = DObjGetFirstModel(obj);
+  const DObjAnimMat* base = model ? XModelGetBasePose(model) : nullptr;
+  if (!base || !model->parentList || bone < model->numRootBones || bone >= model->numBones) return;
+  const int32_t parent = bone - int32_t(model->parentList[bone - model->numRootBones]);
+  if (parent < 0 || parent >= bone) return;
+  const float* q = base[parent].quat;
+  const float lengthSq = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+  if (lengthSq < 1e-12f) return;  // a base pose without rotations
+  const float inv = 1.0f / std::sqrt(lengthSq);
+  const float unit[4] = {q[0] * inv, q[1] * inv, q[2] * inv, q[3] * inv};
+  float inverse[4];
+  QuatInverse(unit, inverse);
+  QuatTransform(inverse, offset, out);
 }
 
 bool inMask(const uint32_t* mask, int32_t bone) { return (mask[bone >> 5] & (0x80000000u >> (bone & 31))) != 0; }
@@ -104,7 +126,10 @@ void CG_VehicleController(const CgControlledEntity* ent, DObj* obj, const uint32
     const float travel =
         std::max(float(v.wheelCompression[w]) / 65535.0f * (h + CG_VEHICLE_WHEEL_REST), CG_VEHICLE_WHEEL_REST - h);
     const float shift = CG_VEHICLE_WHEEL_REST - travel;
-    for (int32_t i = 0; i < 3; ++i) wheelTrans[w][i] = bodyAxis[2][i] * shift;
+    float moved[3];
+    for (int32_t i = 0; i < 3; ++i) moved[i] = bodyAxis[2][i] * shift;
+    // A local translation is in the parent bone's frame.
+    parentSpace(obj, bone, moved, wheelTrans[w]);
     const float steer[3] = {0.0f, float(v.steeringYaw) * k, 0.0f};
     const bool steers = w < 2 && v.steeringYaw != 0;
     setControl(obj, mask, bone, steers ? steer : nullptr, wheelTrans[w]);
@@ -229,14 +254,25 @@ void CG_DoEntityControllers(DObj* obj, const uint32_t* mask) {
   if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return;
   const ClientEntity* cent = CG_GetEntity(entityNum);
   if (!cent) return;
-  const bool turret = cent->nextState.eType == CG_CONTROLLED_TURRET;
+  const uint8_t type = cent->nextState.eType;
+  const bool turret = type == CG_CONTROLLED_TURRET;
+  const bool vehicle = type == CG_CONTROLLED_VEHICLE || type == CG_CONTROLLED_VEHICLE_CORPSE;
   const bool ragdoll = cent->ragdoll && cent->ragdollHandle;
-  if (!turret && !ragdoll) return;
+  if (!turret && !vehicle && !ragdoll) return;
   CgControlledEntity ent{};
   std::memcpy(ent.origin, cent->lerpOrigin, sizeof(ent.origin));
   std::memcpy(ent.angles, cent->lerpAngles, sizeof(ent.angles));
   ent.ragdoll = cent->ragdoll;
   ent.ragdollHandle = cent->ragdollHandle;
+  if (vehicle) {
+    // The vehicles keep what their last update derived (part angles, bone
+    // caches, ground contact, leg angles); without their row or record the
+    // model keeps its animation.
+    const CgVehicleHooks* vehicles = CG_GetVehicleHooks();
+    if (vehicles && vehicles->pose && vehicles->pose(0, cent, &ent.vehicle)) ent.type = type;
+    CG_DoControllers(&ent, obj, mask, nullptr);
+    return;
+  }
   if (!turret) {
     CG_DoControllers(&ent, obj, mask, nullptr);
     return;

@@ -93,10 +93,12 @@ void CG_RotatingModelController(const CgControlledEntity* ent, DObj* obj, const 
 void CG_PlaceRootBones(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask, const uint32_t* posedBefore,
                        const float* viewOrigin);
 // The controllers of the client entity whose model this is (none for a
-// model of no client entity): a turret's aim and a ragdoll's bones. The
-// skeleton passes of the client game run it before they compute the bones
-// of the mask. (Roots stay in model space
-// here: the client's bone matrices are placed by their entity's pose.)
+// model of no client entity): a turret's aim, a vehicle's parts, tilt,
+// wheels and leg links (the values of the vehicles' last update, through
+// CgVehicleHooks::pose) and a ragdoll's bones. The skeleton passes of the
+// client game run it before they compute the bones of the mask. (Roots stay
+// in model space here: the client's bone matrices are placed by their
+// entity's pose.)
 void CG_DoEntityControllers(DObj* obj, const uint32_t* mask);
 // The pose of a model without an animation tree for the impact marks: the
 // frame's skeleton (already posed: as it is), else the base pose under the

@@ -7,7 +7,6 @@
 #include "bgame/bg_entity_state.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
-#include "cgame/cg_vehicle_hooks.h"
 
 namespace {
 
@@ -82,18 +81,4 @@ uint8_t CG_GetEntityVisibilityMark(int32_t localClientNum, int32_t entityNum) {
 
 void CG_ClearEntityVisibilityMark(int32_t entityNum) {
   if (uint8_t* mark = markOf(0, entityNum)) *mark = 0;
-}
-
-void CG_DObjCalcPose(DObj* obj, const uint32_t* posing) {
-  if (!obj || !posing) return;
-  // The model's entity number + 1; 0 for none.
-  const int32_t entityNum = int32_t(DObjGetEntNum(obj)) - 1;
-  if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return;
-  const ClientEntity* cent = CG_GetEntity(entityNum);
-  if (!cent) return;
-  const uint8_t type = cent->nextState.eType;
-  if (type == ET_VEHICLE || type == ET_VEHICLE_CORPSE) {
-    const CgVehicleHooks* vehicles = CG_GetVehicleHooks();
-    if (vehicles && vehicles->pose) vehicles->pose(0, obj, cent, posing);
-  }
 }

@@ -1,7 +1,5 @@
 // The render flags the client game gives an entity's model, the
-// visibility marks the renderer leaves on client entities while it culls,
-// and the client game's bone controllers on the skeleton passes of client
-// models.
+// visibility marks the renderer leaves on client entities while it culls.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +32,3 @@ uint8_t CG_GetEntityVisibilityMark(int32_t localClientNum, int32_t entityNum);
 // The entity reset clears its mark.
 void CG_ClearEntityVisibilityMark(int32_t entityNum);
 
-// The client game's pose step of a skeleton pass of a client model (called
-// by the posing on demand, cg_tags.h, between the animation's local pose
-// and the bone matrices): the bone controllers of the model's entity turn
-// the controlled bones among `posing`, the bones the pass computes. A
-// vehicle's (types 9 and 11) are the vehicles' own (CgVehicleHooks::pose).
-// Models of no client entity below 4000 (the view-model hands) have none.
-void CG_DObjCalcPose(DObj* obj, const uint32_t* posing);

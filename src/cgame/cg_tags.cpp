@@ -10,7 +10,6 @@
 #include "anim/dobj_pool.h"
 #include "anim/dobj_skel.h"
 #include "bgame/bg_player_state.h"
-#include "cgame/cg_posing.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_viewmodel.h"
@@ -94,12 +93,10 @@ bool prepare(DObj* obj, int32_t bone, bool* outPosed) {
   return true;
 }
 
-// The client game's pose step inside a skeleton pass of the model.
-void poseStep(DObj* obj, const uint32_t* posing, void*) { CG_DObjCalcPose(obj, posing); }
 void calcSkel(DObj* obj, uint32_t* mask) {
   // The controllers claim their bones before the animation poses the rest.
   CG_DoEntityControllers(obj, mask);
-  DObjCalcSkelWithPoseStep(obj, mask, poseStep, nullptr);
+  DObjCalcSkel(obj, mask);
 }
 
 // The bone's matrix posed for this frame; null without a skeleton.

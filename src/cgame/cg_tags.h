@@ -69,9 +69,9 @@ bool CG_GetEntityModelPose(int32_t localClientNum, int32_t entityNum, CgModelPos
 
 // The skeleton of the model for this frame with the bones of the mask
 // posed (the mask grows by what they depend on); null without skeleton
-// memory. Each pass runs the client game's bone controllers between the
-// animation and the matrices (CG_DObjCalcPose, cg_posing.h), once a frame
-// for each bone.
+// memory. Each pass runs the client game's bone controllers first
+// (CG_DoEntityControllers, cg_controllers.h): the bones they claim keep
+// their pose, the animation poses the rest.
 DObjAnimMat* CG_DObjCalcSkel(const CgModelPose* pose, DObj* obj, uint32_t* boneMask);
 // CG_DObjCalcSkel for a caller that carries the frame's skeleton stamp: the
 // bones of the mask are posed under the model's lock only when the stamp is

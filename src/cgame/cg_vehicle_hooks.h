@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+struct CgVehicleControl;
 struct ClientEntity;
-struct DObj;
 struct MemFile;
 
 struct CgVehicleHooks {
@@ -28,10 +28,10 @@ struct CgVehicleHooks {
   // The field of view of a player in a vehicle seat, as the vehicle's
   // camera maps it.
   float (*mapFov)(int32_t localClientNum, float fov);
-  // The vehicle's bone controllers on a skeleton pass of its model: the
-  // controlled bones of `posing` turned on top of the animation's pose
-  // (DObjTurnLocalBone), with the values of the vehicle's last update.
-  void (*pose)(int32_t localClientNum, DObj* obj, const ClientEntity* cent, const uint32_t* posing);
+  // What the vehicle's bone controllers pose on a skeleton pass of its
+  // model: the part angles, bones, wheel travel and leg links of the
+  // vehicle's last update; false when the entity has no vehicle record.
+  bool (*pose)(int32_t localClientNum, const ClientEntity* cent, CgVehicleControl* out);
 };
 void CG_SetVehicleHooks(const CgVehicleHooks* hooks);  // null: none
 const CgVehicleHooks* CG_GetVehicleHooks();             // null when none

@@ -1,6 +1,7 @@
 // The bone controllers of client models on a model of the test's own: the
 // local poses the turret, vehicle and rotating controllers write, and the
-// root placement relative to the view origin.
+// root placement relative to the view origin; and the skeleton passes of
+// turret and vehicle entities' models.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,10 +11,12 @@
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "anim/dobj_skel.h"
+#include "anim/xmodel.h"
 #include "cg_test_skel_scratch.h"
 #include "cgame/cg_controllers.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_tags.h"
+#include "cgame/cg_vehicle_hooks.h"
 #include "script/scr_stringlist.h"
 #include "xmodel_builder.h"
 
@@ -149,6 +152,29 @@ TEST_F(Controllers, TheTiltBoneCorrectsAPitchOf30ByOnly20AndTheWheelsTravelUp) {
   EXPECT_NEAR(buffer[6].trans[2], 10.0f, 1e-4f) << "the links follow their wheel";
 }
 
+// A wheel hanging from a bone its base pose turns: the travel along the
+// body's up axis is written in that parent's frame, so the skeleton still
+// moves the wheel straight up or down the model.
+TEST_F(Controllers, AWheelsTravelIsWrittenInItsParentBonesFrame) {
+  auto* base = const_cast<DObjAnimMat*>(XModelGetBasePose(DObjGetFirstModel(&obj)));
+  ASSERT_NE(base, nullptr);
+  // Bone 1 (the wheel's parent) is turned a quarter about x: its y axis
+  // points up the model, its z axis down the model's y.
+  const float half = std::sqrt(0.5f);
+  const float quarter[4] = {half, 0.0f, 0.0f, half};
+  std::memcpy(base[1].quat, quarter, sizeof(quarter));
+  ent.type = CG_CONTROLLED_VEHICLE;
+  CgVehicleControl& v = ent.vehicle;
+  v.suspensionHeight = 10.0f;
+  v.wheelBones[0] = 2;
+  v.wheelCompression[0] = 0;  // travel max(0, 30): 10 up the model
+  CG_DoControllers(&ent, &obj, mask.data(), nullptr);
+  ASSERT_TRUE(posed(2));
+  EXPECT_NEAR(buffer[2].trans[0], 0.0f, 1e-4f);
+  EXPECT_NEAR(buffer[2].trans[1], 10.0f, 1e-4f) << "up the model is the parent's y";
+  EXPECT_NEAR(buffer[2].trans[2], 0.0f, 1e-4f);
+}
+
 TEST_F(Controllers, ARotatingModelTurnsBoneZeroUnlessItsModeIsZero) {
   ent.type = CG_CONTROLLED_ROTATING;
   ent.rotating.mode = 0;
@@ -229,6 +255,89 @@ TEST(ControllersInTheSkeletonPass, ATurretEntitysModelAimsByItsAngles) {
   cent->nextState.eType = 0;
   std::memset(cent->turretBones, 0, sizeof(cent->turretBones));
   Com_SafeClientDObjFree(TURRET);
+  CgTestSkelScratch::remove();
+  if (ownStrings) ScrString_Shutdown();
+}
+
+// What the vehicles' row hands the controller of a vehicle entity's model.
+int32_t g_vehicleAsks = 0;
+bool g_vehicleHasRecord = true;
+bool vehicleControls(int32_t, const ClientEntity*, CgVehicleControl* out) {
+  ++g_vehicleAsks;
+  if (!g_vehicleHasRecord) return false;
+  *out = CgVehicleControl{};
+  out->bodyBone = out->turretBone = out->barrelBone = CG_NO_BONE;
+  std::memset(out->wheelBones, CG_NO_BONE, sizeof(out->wheelBones));
+  std::memset(out->linkBones, CG_NO_BONE, sizeof(out->linkBones));
+  out->tiltBone = 2;
+  out->suspensionHeight = 10.0f;
+  out->wheelBones[0] = 3;
+  out->wheelCompression[0] = 0;  // 10 up
+  return true;
+}
+
+// The client game's skeleton pass of a vehicle entity's model takes the
+// vehicle's values from the vehicles' row: the tilt bone corrects the
+// entity's 30-degree pitch by 20 and the wheel rises by its travel. Other
+// entity types never ask the row; without a row or a record the model keeps
+// its base pose.
+TEST(ControllersInTheSkeletonPass, AVehicleEntitysModelTiltsAndMovesItsWheelsFromTheVehiclesValues) {
+  const bool ownStrings = !ScrString_IsInitialized();
+  if (ownStrings) ScrString_Init();
+  DObjInit();
+  Com_InitDObjs();
+  CgTestSkelScratch::install();
+  XModelBuilder models;
+  XModel* m = models.model("vehicle", {"tag_origin", "tag_body", "tag_mobile_cover_upright", "tag_wheel_front_left"},
+                           1, {1, 2, 3});
+  const float wheelAt[3] = {40.0f, 20.0f, 0.0f};
+  XModelBuilder::setLocalPose(m, 3, wheelAt);
+  XModelBuilder::computeBasePose(m);
+  constexpr int32_t VEHICLE = 61;
+  DObjModelEntry entry{m, 0, 0};
+  DObj* obj = Com_ClientDObjCreate(&entry, 1, nullptr, VEHICLE);
+  ASSERT_NE(obj, nullptr);
+  ClientEntity* cent = CG_GetEntity(VEHICLE);
+  cent->lerpAngles[0] = 30.0f;
+  CgVehicleHooks row{};
+  row.pose = vehicleControls;
+  struct Case {
+    const char* name;
+    uint8_t type;
+    bool row, record;
+    int32_t asks;
+    bool controlled;
+  };
+  const Case cases[] = {
+      {"a vehicle", CG_CONTROLLED_VEHICLE, true, true, 1, true},
+      {"a vehicle corpse", CG_CONTROLLED_VEHICLE_CORPSE, true, true, 1, true},
+      {"a vehicle without a record", CG_CONTROLLED_VEHICLE, true, false, 1, false},
+      {"no vehicles installed", CG_CONTROLLED_VEHICLE, false, true, 0, false},
+      {"another type", 13, true, true, 0, false},
+  };
+  for (const Case& c : cases) {
+    CG_SetVehicleHooks(c.row ? &row : nullptr);
+    g_vehicleAsks = 0;
+    g_vehicleHasRecord = c.record;
+    cent->nextState.eType = c.type;
+    CgTestSkelScratch::nextFrame();
+    uint32_t all[DOBJ_BONE_MASK_WORDS] = {};
+    all[0] = 0xF0000000u;
+    const DObjAnimMat* mats = CG_DObjCalcSkel(nullptr, obj, all);
+    ASSERT_NE(mats, nullptr) << c.name;
+    EXPECT_EQ(g_vehicleAsks, c.asks) << c.name;
+    const float tilt[3] = {c.controlled ? -20.0f : 0.0f, 0.0f, 0.0f};
+    float q[4];
+    AnglesToQuatScalar(q, tilt);
+    const float* got = mats[2].quat;
+    EXPECT_NEAR(std::fabs(q[0] * got[0] + q[1] * got[1] + q[2] * got[2] + q[3] * got[3]), 1.0f, 1e-5f) << c.name;
+    EXPECT_NEAR(mats[3].trans[0], 40.0f, 1e-4f) << c.name;
+    EXPECT_NEAR(mats[3].trans[2], c.controlled ? 10.0f : 0.0f, 1e-4f) << c.name;
+  }
+  CG_SetVehicleHooks(nullptr);
+  cent->nextState.eType = 0;
+  cent->lerpAngles[0] = 0.0f;
+  Com_SafeClientDObjFree(VEHICLE);
   CgTestSkelScratch::remove();
   if (ownStrings) ScrString_Shutdown();
 }

@@ -7,7 +7,6 @@
 #include "cgame/cg_public.h"
 #include "bgame/bg_entity_state.h"
 #include "cgame/cg_snapshot.h"
-#include "cgame/cg_vehicle_hooks.h"
 
 namespace {
 
@@ -93,48 +92,6 @@ TEST_F(Posing, TheHudsModelPassMarksAModelByItsDetectionBits) {
   // The client-game state's reset ends the pass.
   CG_ResetSnapshotState();
   EXPECT_EQ(CG_GetRenderFlagsForEntity(12, &detected, 0, 0), 0u);
-}
-
-int32_t g_vehiclePoses;
-void countVehiclePose(int32_t, DObj*, const ClientEntity*, const uint32_t*) { ++g_vehiclePoses; }
-
-// The pose step hands a model to the vehicles' controllers only when its
-// entity is a vehicle or a vehicle corpse.
-TEST_F(Posing, ThePoseStepRunsTheVehiclesControllersForTheirModelsOnly) {
-  CgVehicleHooks row{};
-  row.pose = countVehiclePose;
-  CG_SetVehicleHooks(&row);
-  const uint32_t posing[DOBJ_BONE_MASK_WORDS] = {0x80000000u};
-  struct Case {
-    const char* name;
-    uint16_t entnum;  // entity number + 1
-    uint8_t type;
-    int32_t poses;
-  };
-  const Case cases[] = {
-      {"a vehicle", 13, ET_VEHICLE, 1},
-      {"a vehicle corpse", 13, ET_VEHICLE_CORPSE, 1},
-      {"an actor", 13, 13, 0},
-      {"a model of no entity", 0, ET_VEHICLE, 0},
-      {"a view-model hand", 4001, ET_VEHICLE, 0},
-  };
-  for (const Case& c : cases) {
-    g_vehiclePoses = 0;
-    CG_GetEntity(12)->nextState.eType = c.type;
-    DObj obj{};
-    obj.entnum = c.entnum;
-    CG_DObjCalcPose(&obj, posing);
-    EXPECT_EQ(g_vehiclePoses, c.poses) << c.name;
-  }
-  g_vehiclePoses = 0;
-  DObj vehicle{};
-  vehicle.entnum = 13;
-  CG_GetEntity(12)->nextState.eType = ET_VEHICLE;
-  CG_DObjCalcPose(&vehicle, nullptr);
-  CG_DObjCalcPose(nullptr, posing);
-  CG_SetVehicleHooks(nullptr);
-  CG_DObjCalcPose(&vehicle, posing);
-  EXPECT_EQ(g_vehiclePoses, 0) << "nothing to pose, or no vehicles installed";
 }
 
 TEST_F(Posing, ADrawnMarkStaysWhenTheRendererLaterCullsTheEntity) {

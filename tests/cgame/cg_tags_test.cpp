@@ -15,6 +15,7 @@
 #include "anim/dobj_skel.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_controllers.h"
 #include "cgame/cg_vehicle_hooks.h"
 #include "bgame/bg_entity_state.h"
 #include "cgame/cg_effects_hooks.h"
@@ -158,21 +159,27 @@ TEST_F(Tags, TheLockedPosingAnswersOnlyForTheFramesStamp) {
   EXPECT_EQ(CG_DObjCalcSkelLocked(obj_, stamp, mask), nullptr);
 }
 
-// A bone controller of the client game's pose step (here a vehicle's, as
-// the vehicles install it): it turns "tag_a" 90 degrees about its own up
-// axis on top of the animation, counting the passes it sees and the turns
-// it makes.
+// A vehicle's bone controller on the client game's skeleton passes: the
+// vehicles' row names "tag_a" the turret, turned 90 degrees about its up
+// axis, counting the passes that ask for it and the turns it makes (the
+// passes that find tag_a still free to claim).
 struct TurnLog {
   int32_t passes = 0;
   int32_t turns = 0;
 };
 TurnLog g_turns;
-void turnTagA(int32_t, DObj* obj, const ClientEntity*, const uint32_t* posing) {
+const DObj* g_turnModel = nullptr;
+bool turnTagA(int32_t, const ClientEntity*, CgVehicleControl* out) {
   ++g_turns.passes;
-  const float angles[3] = {0.0f, 90.0f, 0.0f};
-  float quat[4];
-  AnglesToQuatScalar(quat, angles);
-  if (DObjTurnLocalBone(obj, posing, 1, quat)) ++g_turns.turns;
+  if (g_turnModel && !DObjSkelIsBonePosed(g_turnModel, 1)) ++g_turns.turns;
+  *out = CgVehicleControl{};
+  out->bodyBone = out->barrelBone = out->tiltBone = CG_NO_BONE;
+  std::memset(out->wheelBones, CG_NO_BONE, sizeof(out->wheelBones));
+  std::memset(out->linkBones, CG_NO_BONE, sizeof(out->linkBones));
+  out->turretBone = 1;
+  out->turretYaw = 16384;
+  out->suspensionHeight = CG_VEHICLE_NO_SUSPENSION;
+  return true;
 }
 
 TEST_F(Tags, ABoneControllerTurnsTheTagOnceAFrame) {
@@ -180,6 +187,7 @@ TEST_F(Tags, ABoneControllerTurnsTheTagOnceAFrame) {
   row.pose = turnTagA;
   CG_SetVehicleHooks(&row);
   g_turns = TurnLog{};
+  g_turnModel = obj_;
   ClientEntity* cent = CG_GetEntity(ENTITY);
   cent->nextState.eType = ET_VEHICLE;
   float at[3], axis[3][3], origin[3];
@@ -223,6 +231,7 @@ TEST_F(Tags, ABoneControllerTurnsTheTagOnceAFrame) {
   EXPECT_NEAR(at[1], 10.0f, 1e-4f);
   EXPECT_EQ(g_turns.passes, 4);
   CG_SetVehicleHooks(nullptr);
+  g_turnModel = nullptr;
 }
 
 TEST_F(Tags, AnExhaustedScratchIsFatal) {

@@ -19,6 +19,7 @@
 #include "core/memory/scratch_stack.h"
 #include "script/scr_stringlist.h"
 #include "xmodel_builder.h"
+#include "cgame/cg_controllers.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_vision.h"
@@ -200,6 +201,59 @@ TEST_F(VehicleClientTest, TheTurretAndBarrelTurnTheirTagsOnTheModelsPose) {
   DObjShutdown();
   ScratchStack_Shutdown();
   if (ownStrings) ScrString_Shutdown();
+}
+
+// What the client game's vehicle controller is handed: the part angles in
+// the update's order, "tag_mobile_cover_upright" as the tilt bone, the
+// wheels' ground fractions over the foot search distance and the legs'
+// joints as links; a slot no vehicle has looked its tags up in names no
+// bone at all (never bone 0).
+TEST_F(VehicleClientTest, TheControllerIsHandedTheLastUpdatesValuesAndAFreshSlotNamesNoBones) {
+  VehicleClientBones* b = Vehicle_GetClientBones(SLOT);
+  ASSERT_NE(b, nullptr);
+  const int16_t angles[5] = {100, 200, -300, 400, -500};
+  std::memcpy(b->controllerAngles, angles, sizeof(angles));
+  b->footSearchDistance = 24.0f;
+  const uint8_t parts[4] = {1, 2, 3, 4};
+  std::memcpy(b->partBones, parts, sizeof(parts));
+  b->wheelBones[2] = 7;
+  b->fraction[2] = 30000;
+  b->hipBones[5] = 8;
+  b->kneeBones[5] = 9;
+  b->footFlatBones[5] = 10;
+  b->hipAngles[5] = 1820;
+  b->kneeAngles[5] = -910;
+  CgVehicleControl c{};
+  ASSERT_TRUE(CG_VehicleGetControls(0, cent, &c));
+  EXPECT_EQ(c.bodyPitch, 100);
+  EXPECT_EQ(c.turretYaw, 200);
+  EXPECT_EQ(c.bodyRoll, -300);
+  EXPECT_EQ(c.barrelPitch, 400);
+  EXPECT_EQ(c.steeringYaw, -500);
+  EXPECT_EQ(c.bodyBone, 1);
+  EXPECT_EQ(c.turretBone, 2);
+  EXPECT_EQ(c.barrelBone, 3);
+  EXPECT_EQ(c.tiltBone, 4);
+  EXPECT_EQ(c.suspensionHeight, 24.0f);
+  EXPECT_EQ(c.wheelBones[2], 7);
+  EXPECT_EQ(c.wheelCompression[2], 30000);
+  EXPECT_EQ(c.linkBones[0][5], 8);
+  EXPECT_EQ(c.linkBones[1][5], 9);
+  EXPECT_EQ(c.linkBones[2][5], 10);
+  EXPECT_EQ(c.linkAnglesA[5], 1820);
+  EXPECT_EQ(c.linkAnglesB[5], -910);
+  b->footSearchDistance = -1.0f;
+  ASSERT_TRUE(CG_VehicleGetControls(0, cent, &c));
+  EXPECT_EQ(c.suspensionHeight, CG_VEHICLE_NO_SUSPENSION) << "no foot traces: no suspension";
+
+  CG_VehicleInit(0);
+  ASSERT_TRUE(CG_VehicleGetControls(0, cent, &c));
+  for (uint8_t bone : {c.bodyBone, c.turretBone, c.barrelBone, c.tiltBone}) EXPECT_GE(bone, CG_NO_BONE);
+  for (int32_t w = 0; w < VEH_CLIENT_WHEELS; ++w) {
+    EXPECT_GE(c.wheelBones[w], CG_NO_BONE) << w;
+    for (int32_t set = 0; set < 3; ++set) EXPECT_GE(c.linkBones[set][w], CG_NO_BONE) << w << " " << set;
+  }
+  EXPECT_FALSE(CG_VehicleGetControls(0, nullptr, &c));
 }
 
 // ---- the record ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "anim/xmodel_fields.h"
 #include "database/db_public.h"
 #include "database/records/db_records.h"
 #include "ff_zone.h"
@@ -45,9 +47,12 @@ inline void VehTest_WriteAndLoadZone(const std::filesystem::path& install, FFZon
 // preset (mass 100), a 90 x 50 x 12 box body above the wheels' centres,
 // models with four wheel tags at (+-40, +-20), the speed graph named
 // `graph` and the parameter block of a car that holds the road, with
-// `extra` on top.
+// `extra` on top. `moreBones` follow the wheels; with them every bone hangs
+// from the root with its base place as its offset (at the model's scale
+// 1), so the skeleton puts each where the base pose has it.
 inline void VehTest_AddPhysCar(FFZone& z, const char* name, const char* graph,
-                               std::initializer_list<std::pair<size_t, float>> extra = {}) {
+                               std::initializer_list<std::pair<size_t, float>> extra = {},
+                               const std::vector<std::string>& moreBones = {}) {
   PhysPreset* preset = z.make<PhysPreset>();
   preset->name = z.keep(name);
   preset->mass = 100.0f;
@@ -74,10 +79,19 @@ inline void VehTest_AddPhysCar(FFZone& z, const char* name, const char* graph,
   for (const char* model : {name, "defaultvehicle"}) {
     std::vector<std::string> bones = {"tag_origin"};
     for (const char* w : wheels) bones.push_back(w);
+    bones.insert(bones.end(), moreBones.begin(), moreBones.end());
     XModel* m = z.makeModel(model, bones, nullptr, {});
     for (int32_t i = 0; i < 4; ++i) {
       m->baseMat[i + 1].values[4] = i < 2 ? 40.0f : -40.0f;
       m->baseMat[i + 1].values[5] = i % 2 ? -20.0f : 20.0f;
+    }
+    if (!moreBones.empty()) {
+      XModelWriteField(m, XMODEL_SCALE_OFFSET, 1.0f);
+      for (size_t k = 0; k + 1 < bones.size(); ++k) {
+        m->parentList[k] = static_cast<uint8_t>(k + 1);
+        m->quats[4 * k + 3] = INT16_MAX;
+        for (int32_t c = 0; c < 3; ++c) m->trans[3 * k + c] = m->baseMat[k + 1].values[4 + c];
+      }
     }
     m->physCollmap = collmap;
     z.addAsset(ASSET_TYPE_XMODEL, m);

@@ -8,11 +8,13 @@
 
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
+#include "anim/dobj_skel.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_trajectory.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
+#include "cgame/cg_tags.h"
 #include "cgame/cg_vehicle_hooks.h"
 #include "cgame/cg_vehicle_hud.h"
 #include "cgame/cg_vision.h"
@@ -130,7 +132,7 @@ float mapFovHook(int32_t, float fov) { return VehicleCam_AddFovOffset(fov); }
 
 constexpr CgVehicleHooks HOOKS{CG_RegisterVehicleClientDvars, CG_VehicleInit, CG_VehicleSetDef, spawnHook,
                                CG_VehicleUpdate, CG_VehicleEntityEvent, archiveHook, viewHook,
-                               CG_VehicleVisionSet, mapFovHook, CG_VehiclePoseControllers};
+                               CG_VehicleVisionSet, mapFovHook, CG_VehicleGetControls};
 
 // What the vehicle HUD reads of the player's vehicle: its entity and the
 // client record's boost flag. The definitions carry no control-hint switch
@@ -186,6 +188,8 @@ void CG_VehicleInit(int32_t) {
   std::memset(g_cv.defs, 0, sizeof(g_cv.defs));
   std::memset(g_cv.states, 0, sizeof(g_cv.states));
   std::memset(g_cv.bones, 0, sizeof(g_cv.bones));
+  // No slot names bone 0 before its vehicle looked its tags up.
+  for (VehicleClientBones& b : g_cv.bones) tagCacheReset(&b);
   g_cv.visionEntity = -1;
   g_cv.visionName[0] = '\0';
   for (int32_t i = 1; i < VEH_CLIENT_DEFS; ++i) {
@@ -319,6 +323,13 @@ void CG_VehicleUpdate(int32_t localClientNum, ClientEntity* cent, bool draw, boo
   }
   if (def && def->type == VEH_TYPE_HELICOPTER) R_AddReactiveHelicopter(cent->lerpOrigin);
   if (draw) {
+    // The whole skeleton is posed here, on the main thread where the values
+    // of the bone controllers live; the renderer's pose of the model then
+    // finds every bone computed for this frame.
+    uint32_t all[DOBJ_BONE_MASK_WORDS] = {};
+    const int32_t bones = DObjGetNumBones(obj);
+    for (int32_t bone = 0; bone < bones; ++bone) all[bone >> 5] |= 0x80000000u >> (bone & 31);
+    CG_DObjCalcSkel(nullptr, obj, all);
     const float lighting[3] = {cent->lerpOrigin[0], cent->lerpOrigin[1], cent->lerpOrigin[2] + 32.0f};
     R_AddDObjToScene(obj, nullptr, cent->nextState.number, 0x2000, lighting, materialTime, 0);
     ++g_cv.sceneAdds;

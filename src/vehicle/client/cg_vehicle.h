@@ -172,11 +172,14 @@ const VehicleDef* VEH_FindVehicleDefAsset(const char* name);
 
 // ---- bone controllers and foot contact -------------------------------------
 void CG_VehicleBoneControllers(int32_t localClientNum, DObj* obj, ClientEntity* cent, bool force);
-// The part angles of the last update turned onto a skeleton pass of the
-// vehicle's model (the client game's pose step): "tag_body" by the body
-// pitch and roll, "tag_turret" by the turret yaw, "tag_barrel" by the
-// turret pitch, each in the bone's own frame on top of its animated pose.
-void CG_VehiclePoseControllers(int32_t localClientNum, DObj* obj, const ClientEntity* cent, const uint32_t* posing);
+// What the client game's vehicle controller poses, from the last update
+// (CgVehicleHooks::pose): the part angles and bones, "tag_mobile_cover_upright"
+// as the tilt bone, each wheel's ground fraction as its compression over the
+// foot search distance (-1: no suspension), and each leg's hip, knee and
+// flat-foot bones as its links, turned by its hip and knee angles. False
+// without a record for the entity's slot.
+struct CgVehicleControl;
+bool CG_VehicleGetControls(int32_t localClientNum, const ClientEntity* cent, CgVehicleControl* out);
 
 // ---- audio -----------------------------------------------------------------
 struct SoundAliasList;

@@ -10,6 +10,7 @@
 #include "anim/dobj.h"
 #include "anim/dobj_skel.h"
 #include "anim/xmodel.h"
+#include "cgame/cg_controllers.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_view.h"
@@ -242,26 +243,35 @@ void CG_VehicleBoneControllers(int32_t localClientNum, DObj* obj, ClientEntity* 
   b->legsUpdated = 1;
 }
 
-void CG_VehiclePoseControllers(int32_t, DObj* obj, const ClientEntity* cent, const uint32_t* posing) {
-  if (!obj || !cent || !posing) return;
+bool CG_VehicleGetControls(int32_t, const ClientEntity* cent, CgVehicleControl* out) {
+  if (!cent || !out) return false;
   const VehicleClientBones* b = Vehicle_GetClientBones(VEH_ReadEntityNet(cent->nextState).vehicleIndex & 63);
-  if (!b) return;
+  if (!b) return false;
   // The controller angles in their update's order: body pitch, turret yaw,
   // body roll, turret pitch, steer.
   const int16_t* c = b->controllerAngles;
-  const struct {
-    uint8_t bone;
-    float angles[3];
-  } parts[] = {
-      {b->partBones[0], {float(c[0]) * FROM_SHORT, 0.0f, float(c[2]) * FROM_SHORT}},
-      {b->partBones[1], {0.0f, float(c[1]) * FROM_SHORT, 0.0f}},
-      {b->partBones[2], {float(c[3]) * FROM_SHORT, 0.0f, 0.0f}},
-  };
-  for (const auto& part : parts) {
-    if (part.bone >= VEH_BONE_UNKNOWN) continue;  // not looked up or missing
-    if (part.angles[0] == 0.0f && part.angles[1] == 0.0f && part.angles[2] == 0.0f) continue;
-    float quat[4];
-    AnglesToQuatScalar(quat, part.angles);
-    DObjTurnLocalBone(obj, posing, part.bone, quat);
+  out->bodyPitch = c[0];
+  out->turretYaw = c[1];
+  out->bodyRoll = c[2];
+  out->barrelPitch = c[3];
+  out->steeringYaw = c[4];
+  out->bodyBone = b->partBones[0];
+  out->turretBone = b->partBones[1];
+  out->barrelBone = b->partBones[2];
+  out->tiltBone = b->partBones[3];  // "tag_mobile_cover_upright" keeps the body upright
+  // The wheels' ground traces start 40 units above a wheel and reach the
+  // search distance below it, so a fraction read over 40 + that distance is
+  // where the ground stands; no foot traces (-1) is no suspension.
+  out->suspensionHeight = b->footSearchDistance;
+  for (int32_t w = 0; w < VEH_CLIENT_WHEELS; ++w) {
+    out->wheelBones[w] = b->wheelBones[w];
+    out->wheelCompression[w] = b->fraction[w];
+    // A leg's hip swing and knee bend turn its hip, knee and flat foot.
+    out->linkAnglesA[w] = b->hipAngles[w];
+    out->linkAnglesB[w] = b->kneeAngles[w];
+    out->linkBones[0][w] = b->hipBones[w];
+    out->linkBones[1][w] = b->kneeBones[w];
+    out->linkBones[2][w] = b->footFlatBones[w];
   }
+  return true;
 }
