@@ -686,6 +686,8 @@ bool checkLightVolumes(const GfxWorldFront* w, char* error, size_t size) {
   if (v.volumeCount > R_MAX_LIGHT_VOLUMES)
     return fail(error, size, "%u light volumes (at most %u)", v.volumeCount, R_MAX_LIGHT_VOLUMES);
   if (v.volumeCount && !v.volumes) return fail(error, size, "no light volume records for %u volumes", v.volumeCount);
+  if (v.rangeCount && !v.ranges)
+    return fail(error, size, "no light volume ranges for %u primary lights", v.rangeCount);
   for (uint32_t l = 0; l < v.rangeCount; ++l)
     if (uint64_t(v.ranges[l][0]) + v.ranges[l][1] > v.volumeCount)
       return fail(error, size, "primary light %u names light volumes past the %u of the table", l, v.volumeCount);

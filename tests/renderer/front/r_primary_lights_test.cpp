@@ -323,6 +323,7 @@ TEST_F(LightVolumeChecks, TablesLeavingTheirBoundsOrNotFiniteAreRefused) {
        "light volume 2 holds a value that is not finite"},
       {[](LightVolumeChecks& t) { t.volumes_[2].slabs = nullptr; }, "light volume 2 has no plane list"},
       {[](LightVolumeChecks& t) { t.world_.lightVolumes.volumes = nullptr; }, "no light volume records for 3 volumes"},
+      {[](LightVolumeChecks& t) { t.world_.lightVolumes.ranges = nullptr; }, "no light volume ranges for 3 primary lights"},
       {[](LightVolumeChecks& t) { t.world_.lightVolumes.volumeCount = R_MAX_LIGHT_VOLUMES + 1; },
        "4097 light volumes (at most 4096)"},
   };
