@@ -5,6 +5,7 @@
 #include "renderer/front/r_brush_models.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -95,6 +96,11 @@ constexpr size_t PROBE_RECORD_BYTES = 40;
 constexpr size_t PROBE_POINT_COUNT = 0x04C;
 constexpr size_t PROBE_POINTS = 0x050;
 constexpr size_t PROBE_POINT_PROBES = 0x058;
+// The primary lights' influence volumes (88-byte records, their planes
+// after them) and per map primary light its {first, count} pair.
+constexpr size_t LIGHT_VOLUME_COUNT = 0x680;
+constexpr size_t LIGHT_VOLUMES = 0x688;
+constexpr size_t LIGHT_VOLUME_RANGES = 0x690;
 // The light grid's trees: three records of 80 bytes, one per layer.
 // The grid's lighting entries: the two thresholds of their coefficient
 // blocks, the entry count, each entry's byte offset and the block data.
@@ -177,6 +183,8 @@ struct WorldState {
   std::vector<GfxReflectionProbe> probes;
   std::vector<GfxReflectionProbeVolume> probeVolumes;
   std::vector<float> probePoints;
+  // The light volumes (records with a pointer, aligned to 4 in the zone).
+  std::vector<GfxLightVolume> lightVolumes;
   // The backend's grid over the world's light-grid trees, and its entries
   // decoded from the map's coefficient blocks.
   GfxLightGrid lightGrid{};
@@ -357,6 +365,30 @@ void describeProbes(const GfxMap* map, GfxWorldFront* w) {
   }
 }
 
+// The primary lights' influence volumes, copied out of the zone, then
+// given to the lights their ranges name. A table past the limit copies
+// nothing, and a range leaving the table gives its light none: the world
+// checks refuse both maps.
+void describeLightVolumes(const GfxMap* map, GfxWorldFront* w) {
+  GfxWorldLightVolumes& v = w->lightVolumes;
+  v = GfxWorldLightVolumes{};
+  g_world.lightVolumes.clear();
+  v.volumeCount = readAt<uint32_t>(map, map_at::LIGHT_VOLUME_COUNT);
+  const uint8_t* records = readAt<const uint8_t*>(map, map_at::LIGHT_VOLUMES);
+  if (records && v.volumeCount <= R_MAX_LIGHT_VOLUMES)
+    v.volumes = copied(g_world.lightVolumes, records, v.volumeCount);
+  v.ranges = readAt<const uint32_t(*)[2]>(map, map_at::LIGHT_VOLUME_RANGES);
+  v.rangeCount = v.ranges ? readAt<uint32_t>(map, map_at::PRIMARY_LIGHT_COUNT) : 0;
+  if (!v.volumes) return;
+  const uint32_t lights = std::min<uint32_t>(v.rangeCount, uint32_t(g_world.primaryLights.size()));
+  for (uint32_t l = 0; l < lights; ++l) {
+    const uint32_t first = v.ranges[l][0], count = v.ranges[l][1];
+    if (count == 0 || uint64_t(first) + count > v.volumeCount) continue;
+    g_world.primaryLights[l].volumes = v.volumes + first;
+    g_world.primaryLights[l].volumeCount = count;
+  }
+}
+
 void describeLightGrid(const GfxMap* map, GfxWorldFront* w) {
   for (uint32_t layer = 0; layer < R_WORLD_LIGHT_GRID_LAYERS; ++layer) {
     const uint8_t* at = reinterpret_cast<const uint8_t*>(map) + map_at::LIGHT_GRID_TREES +
@@ -415,6 +447,7 @@ void describeMap(const GfxMap* map, GfxWorldFront* w) {
   }
   describeStatics(map, w);
   describePrimaryLights(w);
+  describeLightVolumes(map, w);
   describeLightGrid(map, w);
   describeProbes(map, w);
   w->vertexCount = readAt<uint32_t>(map, map_at::VERTEX_COUNT);
@@ -641,6 +674,38 @@ bool checkLightGrid(const GfxWorldFront* w, char* error, size_t size) {
   return true;
 }
 
+bool finite(const float* values, size_t count) {
+  for (size_t k = 0; k < count; ++k)
+    if (!std::isfinite(values[k])) return false;
+  return true;
+}
+
+// Each primary light's volumes lie inside the table, and every volume's
+// slabs and planes are finite numbers.
+bool checkLightVolumes(const GfxWorldFront* w, char* error, size_t size) {
+  const GfxWorldLightVolumes& v = w->lightVolumes;
+  if (v.volumeCount > R_MAX_LIGHT_VOLUMES)
+    return fail(error, size, "%u light volumes (at most %u)", v.volumeCount, R_MAX_LIGHT_VOLUMES);
+  if (v.volumeCount && !v.volumes) return fail(error, size, "no light volume records for %u volumes", v.volumeCount);
+  if (v.rangeCount && !v.ranges)
+    return fail(error, size, "no light volume ranges for %u primary lights", v.rangeCount);
+  for (uint32_t l = 0; l < v.rangeCount; ++l)
+    if (uint64_t(v.ranges[l][0]) + v.ranges[l][1] > v.volumeCount)
+      return fail(error, size, "primary light %u names light volumes past the %u of the table", l, v.volumeCount);
+  for (uint32_t i = 0; i < v.volumeCount; ++i) {
+    const GfxLightVolume& volume = v.volumes[i];
+    if (volume.slabCount && !volume.slabs) return fail(error, size, "light volume %u has no plane list", i);
+    bool ok = finite(volume.centres, 9) && finite(volume.halfWidths, 9);
+    for (uint32_t p = 0; ok && p < volume.slabCount; ++p) {
+      const GfxLightSlab& slab = volume.slabs[p];
+      const float rest[2] = {slab.dist, slab.halfThickness};
+      ok = finite(slab.normal, 3) && finite(rest, 2);
+    }
+    if (!ok) return fail(error, size, "light volume %u holds a value that is not finite", i);
+  }
+  return true;
+}
+
 bool checkProbes(const GfxWorldFront* w, char* error, size_t size) {
   const GfxWorldProbes& p = w->probes;
   if (p.probeCount > 256) return fail(error, size, "%u reflection probes (at most %u)", p.probeCount, 256);
@@ -773,6 +838,7 @@ bool R_CheckWorld(const GfxWorldFront* w, char* error, size_t size) {
     if (w->rangeFirst[r] > w->rangeEnd[r] || w->rangeEnd[r] > w->surfaceCount)
       return fail(error, size, "surface range %u ends at %u past the surfaces", uint32_t(r + 1), w->rangeEnd[r]);
   if (!checkProbes(w, error, size) || !checkPortalGroups(w, error, size)) return false;
+  if (!checkLightVolumes(w, error, size)) return false;
   if (!checkLightGrid(w, error, size)) return false;
   return checkStatics(w, error, size);
 }
@@ -949,6 +1015,7 @@ void R_ClearWorld() {
   g_world.probes.clear();
   g_world.probeVolumes.clear();
   g_world.probePoints.clear();
+  g_world.lightVolumes.clear();
   R_BuildPrimaryLightSurfaceLists(nullptr);
   g_world.surfaceKeys.clear();
   g_world.keysBuilt = false;

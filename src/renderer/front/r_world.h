@@ -157,6 +157,18 @@ struct GfxLightVolume {
   const GfxLightSlab* slabs;
 };
 static_assert(offsetof(GfxLightVolume, slabCount) == 72);
+static_assert(offsetof(GfxLightVolume, slabs) == 80 && sizeof(GfxLightVolume) == 88);
+
+// The map's influence volumes of its primary lights: one table, and per
+// primary light of the map (rangeCount of them) its first volume and its
+// volume count. Lights past the ranges, and lights of count 0, have none.
+inline constexpr uint32_t R_MAX_LIGHT_VOLUMES = 4096;
+struct GfxWorldLightVolumes {
+  uint32_t volumeCount;
+  const GfxLightVolume* volumes;
+  uint32_t rangeCount;
+  const uint32_t (*ranges)[2];  // {first volume, count}
+};
 
 inline constexpr uint8_t R_WORLD_LIGHT_DIRECTIONAL = 1;
 inline constexpr uint8_t R_WORLD_LIGHT_SPOT = 2;
@@ -379,6 +391,9 @@ struct GfxWorldFront {
   const uint32_t* gridEntryOffsets;
   uint32_t gridEntryDataSize;
   const uint8_t* gridEntryData;
+  // The primary lights' influence volumes as the map stores them (each
+  // light's volumes and volumeCount point into this table).
+  GfxWorldLightVolumes lightVolumes;
   // Reflection probes (none: every point takes probe 0) and portal groups.
   GfxWorldProbes probes;
   uint32_t portalGroupCount;

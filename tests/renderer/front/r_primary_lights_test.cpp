@@ -3,7 +3,9 @@
 // volumes, the lights reaching a surface and the shadow-surface lists.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/com_world.h"
@@ -264,6 +266,74 @@ TEST_F(ReachingLights, ShadowListsHoldTheCastersOfEachLight) {
   EXPECT_EQ(lists[0].surfaces, nullptr);
   R_AppendLightSurface(&world_, 0, 7);
   EXPECT_EQ(lists[0].count, 0u);
+}
+
+// The world checks of the map's light-volume table: every light's range
+// inside the table, every value finite, planes where a count names them.
+class LightVolumeChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (GfxLightVolume& v : volumes_) {
+      v = GfxLightVolume{};
+      for (int32_t a = 0; a < 9; ++a) v.halfWidths[a] = 100.0f;
+    }
+    slabs_[0] = GfxLightSlab{{0.0f, 0.0f, 1.0f}, 4.0f, 20.0f};
+    slabs_[1] = GfxLightSlab{{1.0f, 0.0f, 0.0f}, 0.0f, 50.0f};
+    volumes_[2].slabCount = 2;
+    volumes_[2].slabs = slabs_;
+    // Light 0 none, light 1 volume 0, light 2 volumes 1 and 2.
+    const uint32_t ranges[3][2] = {{0, 0}, {0, 1}, {1, 2}};
+    std::memcpy(ranges_, ranges, sizeof(ranges_));
+    world_ = GfxWorldFront{};
+    world_.primaryLightCount = 3;
+    world_.lightVolumes = GfxWorldLightVolumes{3, volumes_, 3, ranges_};
+  }
+
+ public:  // the damage cases below reach in
+  GfxWorldFront world_{};
+  GfxLightVolume volumes_[3]{};
+  GfxLightSlab slabs_[2]{};
+  uint32_t ranges_[3][2]{};
+};
+
+TEST_F(LightVolumeChecks, TablesLeavingTheirBoundsOrNotFiniteAreRefused) {
+  char error[160] = "";
+  ASSERT_TRUE(R_CheckWorld(&world_, error, sizeof(error))) << error;
+  // A light of count 0 may name any first volume; the end is what counts.
+  ranges_[0][0] = 3;
+  EXPECT_TRUE(R_CheckWorld(&world_, error, sizeof(error))) << error;
+  struct Case {
+    void (*damage)(LightVolumeChecks&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](LightVolumeChecks& t) { t.ranges_[2][1] = 3; }, "primary light 2 names light volumes past the 3 of the table"},
+      {[](LightVolumeChecks& t) { t.ranges_[1][0] = 3; }, "primary light 1 names light volumes past the 3 of the table"},
+      // first + count wraps around 32 bits: still past the table.
+      {[](LightVolumeChecks& t) { t.ranges_[2][0] = 0xFFFFFFFFu; }, "primary light 2 names light volumes past the 3 of the table"},
+      {[](LightVolumeChecks& t) { t.world_.lightVolumes.volumeCount = 1; },
+       "primary light 2 names light volumes past the 1 of the table"},
+      {[](LightVolumeChecks& t) { t.volumes_[1].centres[4] = std::numeric_limits<float>::quiet_NaN(); },
+       "light volume 1 holds a value that is not finite"},
+      {[](LightVolumeChecks& t) { t.volumes_[0].halfWidths[8] = std::numeric_limits<float>::infinity(); },
+       "light volume 0 holds a value that is not finite"},
+      {[](LightVolumeChecks& t) { t.slabs_[1].halfThickness = -std::numeric_limits<float>::infinity(); },
+       "light volume 2 holds a value that is not finite"},
+      {[](LightVolumeChecks& t) { t.slabs_[0].normal[1] = std::numeric_limits<float>::quiet_NaN(); },
+       "light volume 2 holds a value that is not finite"},
+      {[](LightVolumeChecks& t) { t.volumes_[2].slabs = nullptr; }, "light volume 2 has no plane list"},
+      {[](LightVolumeChecks& t) { t.world_.lightVolumes.volumes = nullptr; }, "no light volume records for 3 volumes"},
+      {[](LightVolumeChecks& t) { t.world_.lightVolumes.ranges = nullptr; }, "no light volume ranges for 3 primary lights"},
+      {[](LightVolumeChecks& t) { t.world_.lightVolumes.volumeCount = R_MAX_LIGHT_VOLUMES + 1; },
+       "4097 light volumes (at most 4096)"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.damage(*this);
+    std::snprintf(error, sizeof(error), "(unset)");
+    EXPECT_FALSE(R_CheckWorld(&world_, error, sizeof(error))) << c.message;
+    EXPECT_STREQ(error, c.message);
+  }
 }
 
 }  // namespace

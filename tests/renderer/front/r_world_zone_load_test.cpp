@@ -4,6 +4,7 @@
 // by R_LoadWorld with the map's name; the zone's unload takes the world.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,19 @@ TEST_F(WorldZoneLoad, ABrokenWorldInAFastFileEndsTheMap) {
       {"cull sphere past its table",
        [](TestWorld& w) { w.cells()[0].portals[0].cullSphere = uint16_t(PORTAL_CULL_SPHERE_USED | 7); },
        "cull sphere 7"},
+      {"light volume not finite",
+       [](TestWorld& w) {
+         // Light 1 of two, limited by one volume with a slab centre of no number.
+         static GfxLightVolume volume{};
+         static GfxWorldPrimaryLight lights[2]{};
+         volume = GfxLightVolume{};
+         volume.centres[3] = std::numeric_limits<float>::quiet_NaN();
+         lights[1].volumes = &volume;
+         lights[1].volumeCount = 1;
+         w.front()->primaryLights = lights;
+         w.front()->primaryLightCount = 2;
+       },
+       "light volume 0 holds a value that is not finite"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "test_world_map.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -174,6 +175,39 @@ void writeProbes(const GfxWorldFront& w, FFZone* zone, GfxMap* m) {
   }
 }
 
+// The primary lights' influence volumes: one table in light order, and
+// per light of the map its {first, count} pair. No light with volumes:
+// the map keeps neither.
+static_assert(sizeof(GfxMapLightVolume) == sizeof(GfxLightVolume));
+static_assert(offsetof(GfxMapLightVolume, planeCount) == offsetof(GfxLightVolume, slabCount));
+static_assert(offsetof(GfxMapLightVolume, planes) == offsetof(GfxLightVolume, slabs));
+static_assert(offsetof(GfxMap, lightVolumeCount) == 0x680 && offsetof(GfxMap, lightVolumes) == 0x688);
+static_assert(offsetof(GfxMap, lightVolumeRanges) == 0x690 && offsetof(GfxMap, primaryLightCount) == 0x03C);
+void writeLightVolumes(const GfxWorldFront& w, FFZone* zone, GfxMap* m) {
+  if (!w.primaryLights) return;
+  uint32_t total = 0;
+  for (uint32_t l = 0; l < w.primaryLightCount; ++l)
+    if (w.primaryLights[l].volumes) total += w.primaryLights[l].volumeCount;
+  if (!total) return;
+  m->lightVolumeCount = total;
+  m->lightVolumes = zone->make<GfxMapLightVolume>(total);
+  m->lightVolumeRanges = zone->make<uint32_t>(size_t{2} * w.primaryLightCount);
+  uint32_t at = 0;
+  for (uint32_t l = 0; l < w.primaryLightCount; ++l) {
+    const GfxWorldPrimaryLight& light = w.primaryLights[l];
+    const uint32_t count = light.volumes ? light.volumeCount : 0;
+    m->lightVolumeRanges[2 * l] = count ? at : 0;
+    m->lightVolumeRanges[2 * l + 1] = count;
+    for (uint32_t v = 0; v < count; ++v, ++at) {
+      const GfxLightVolume& from = light.volumes[v];
+      GfxMapLightVolume& out = m->lightVolumes[at];
+      std::memcpy(static_cast<void*>(&out), &from, offsetof(GfxLightVolume, slabCount));
+      out.planeCount = from.slabs ? from.slabCount : 0;
+      if (out.planeCount) out.planes = bytesOf(zone, from.slabs, out.planeCount);
+    }
+  }
+}
+
 }  // namespace
 
 void TestWorld_SetMaterialSort(Material* material, uint8_t sortByte) {
@@ -269,6 +303,7 @@ GfxMap* TestWorld_WriteMap(TestWorld& world, FFZone* zone, const char* assetName
   writeStatics(world, zone, m, models);
   writeLightGrid(w, zone, m);
   writeProbes(w, zone, m);
+  writeLightVolumes(w, zone, m);
   // The portal groups: a name and its {cell, portal} pairs as 32-bit words
   // (the cell in the low half); the name ids are the engine's to find.
   if (w.portalGroupCount) {

@@ -2197,7 +2197,19 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
     world.cells()[size_t(c)].probeCount = 1;
     world.cells()[size_t(c)].probes = &cellProbe;
   }
+  // The spot light's one influence volume: the x slab of the header's
+  // range, every other slab wide open.
+  std::vector<GfxWorldPrimaryLight> spotLimited = world.primaryLights();
+  GfxLightVolume spotVolume{};
+  for (int32_t a = 0; a < 9; ++a) spotVolume.halfWidths[a] = 1.0e5f;
+  spotVolume.centres[0] = 0.5f * (TEST_LEVEL_SPOT_VOLUME_X[0] + TEST_LEVEL_SPOT_VOLUME_X[1]) -
+                          spotLimited[TEST_LEVEL_SPOT_LIGHT].origin[0];
+  spotVolume.halfWidths[0] = 0.5f * (TEST_LEVEL_SPOT_VOLUME_X[1] - TEST_LEVEL_SPOT_VOLUME_X[0]);
+  spotLimited[TEST_LEVEL_SPOT_LIGHT].volumes = &spotVolume;
+  spotLimited[TEST_LEVEL_SPOT_LIGHT].volumeCount = 1;
+  front.primaryLights = spotLimited.data();
   GfxMap* map = TestWorld_WriteMap(world, zone, bspName, opaque, glass, models);
+  front.primaryLights = world.primaryLights().data();
   // One static model is a reactive bush: the model of its kind (the same
   // surfaces and material) with a second bone up its middle and reactive
   // data.

@@ -481,6 +481,10 @@ inline constexpr float TEST_LEVEL_GLASS_PANE_ORIGIN[2][3] = {{64.0f, 0.0f, 40.0f
 // light 2 a dynamic spot light above cell 1, shining down.
 inline constexpr float TEST_LEVEL_SUN_DIRECTION[3] = {0.48f, 0.36f, 0.8f};
 inline constexpr uint32_t TEST_LEVEL_SPOT_LIGHT = 2;
+// The spot light's one influence volume: the slab between these world x,
+// open along every other axis. The lit cell lies in it from just past its
+// wall to the first cell; the first cell and that wall lie outside.
+inline constexpr float TEST_LEVEL_SPOT_VOLUME_X[2] = {66.0f, 510.0f};
 inline constexpr float TEST_LEVEL_WORLD_CELL_SIZE = 128.0f;
 // The world's portal group: the opening between cells 1 and 2, both ways.
 inline constexpr char TEST_LEVEL_PORTAL_GROUP[] = "test_level_door";
