@@ -52,18 +52,32 @@ inline void Normalize2(float* x, float* y) {
 // eye direction through that edge. Faces the inside of a clockwise hull.
 void PolygonEdgePlaneNormals(const float (*points)[3], int32_t count, const DpvsWalkPlanes& walk,
                              bool orthographic, float (*normalsOut)[3]) {
-  for (int32_t i = 0; i < count; ++i) {
-    const float* p0 = points[i];
-    const float* p1 = points[(i + 1) % count];
-    if (orthographic) {
+  if (count <= 0) return;
+  if (orthographic) {
+    for (int32_t i = 0; i < count; ++i) {
+      const float* p0 = points[i];
+      const float* p1 = points[i + 1 == count ? 0 : i + 1];
       const float edge[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
       Cross3(walk.eye, edge, normalsOut[i]);
-    } else {
-      const float d1[3] = {p1[0] - walk.eye[0], p1[1] - walk.eye[1], p1[2] - walk.eye[2]};
-      const float d0[3] = {p0[0] - walk.eye[0], p0[1] - walk.eye[1], p0[2] - walk.eye[2]};
-      Cross3(d1, d0, normalsOut[i]);
+      Normalize3(normalsOut[i]);
     }
+    return;
+  }
+  // Each point's offset from the eye serves the two edges that meet there.
+  const float ex = walk.eye[0], ey = walk.eye[1], ez = walk.eye[2];
+  const float first[3] = {points[0][0] - ex, points[0][1] - ey, points[0][2] - ez};
+  float d0[3] = {first[0], first[1], first[2]};
+  for (int32_t i = 0; i < count; ++i) {
+    float d1[3];
+    if (i + 1 == count) {
+      d1[0] = first[0], d1[1] = first[1], d1[2] = first[2];
+    } else {
+      const float* p1 = points[i + 1];
+      d1[0] = p1[0] - ex, d1[1] = p1[1] - ey, d1[2] = p1[2] - ez;
+    }
+    Cross3(d1, d0, normalsOut[i]);
     Normalize3(normalsOut[i]);
+    d0[0] = d1[0], d0[1] = d1[1], d0[2] = d1[2];
   }
 }
 
@@ -111,8 +125,8 @@ int32_t PortalScreenArea(int32_t hullCount, const float (*hullPoints)[3], float 
   if (minClip > (boundsMax[1] - boundsMin[1]) * (boundsMax[0] - boundsMin[0]) * 0.25f) return 0;
   float doubledArea = 0.0f;
   for (int32_t i = 0; i < hullCount; ++i) {
-    const int32_t next = (i + 1) % hullCount;
-    const int32_t prev = (i + hullCount - 1) % hullCount;
+    const int32_t next = i + 1 == hullCount ? 0 : i + 1;
+    const int32_t prev = i == 0 ? hullCount - 1 : i - 1;
     doubledArea += projected[i][0] * (projected[next][1] - projected[prev][1]);
   }
   return minClip <= 0.125f * doubledArea ? 1 : 0;
