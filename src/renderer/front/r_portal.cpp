@@ -288,15 +288,15 @@ int32_t clipPortal(const GfxPortal* portal, const DpvsPlane* extraPlane, const D
   int32_t count = portal->vertexCount;
   const float (*points)[3] = portal->vertices;
   int32_t which = 0;
-  auto clip = [&](const DpvsPlane* plane) {
-    if (count == 0 || !plane) return;
+  const DpvsPlane* first[2] = {extraPlane, R_GetWalkPlanes()->farPlanePtr};
+  // The extra plane, the far plane, then the planes in order, as one run.
+  for (int32_t i = 0; i < planeCount + 2 && count > 0; ++i) {
+    const DpvsPlane* plane = i < 2 ? first[i] : &planes[i - 2];
+    if (!plane) continue;
     const float (*result)[3] = clipToPlane(points, &count, plane, buffers[which]);
     if (result == buffers[which]) which ^= 1;
     points = result;
-  };
-  clip(extraPlane);
-  clip(R_GetWalkPlanes()->farPlanePtr);
-  for (int32_t i = 0; i < planeCount && count > 0; ++i) clip(&planes[i]);
+  }
   *out = points;
   return count;
 }
