@@ -3,8 +3,9 @@
 // nothing skipped), and whole walks over random grid worlds whose
 // activations (cell, plane count, skip count, every plane bit for bit), cell
 // bits, expansions and pool flushes are recorded as digests. The walk's
-// cheap paths (whole portals in front of a plane, boxes outside a window)
-// must give exactly what the plain walk gave.
+// faster clipping and plane building (one pass judging a polygon whole,
+// four edges normalised at a time) must give exactly what the plain walk
+// gave.
 #include <gtest/gtest.h>
 
 #include <array>
