@@ -36,6 +36,9 @@ void registerWalkDvars() {
   Dvar_RegisterBool("r_portalBevelsOnly", false, 0);
   Dvar_RegisterFloat("r_portalMinClipArea", 0.0f, 0.0f, 1.0f, 0);
   Dvar_RegisterFloat("r_znear", 4.0f, 0.001f, 10000.0f, 0);
+  // The renderer registers it; a missing dvar would be looked up by name at
+  // every cell the walk activates.
+  Dvar_RegisterBool("r_umbraExclusive", false, 0);
 }
 
 void BM_PortalWalkGrid1024(benchmark::State& state) {

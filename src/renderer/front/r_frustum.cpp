@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "core/dvars/dvar.h"
 #include "core/math/math_matrix.h"
@@ -52,17 +53,67 @@ inline void Normalize2(float* x, float* y) {
 // eye direction through that edge. Faces the inside of a clockwise hull.
 void PolygonEdgePlaneNormals(const float (*points)[3], int32_t count, const DpvsWalkPlanes& walk,
                              bool orthographic, float (*normalsOut)[3]) {
-  for (int32_t i = 0; i < count; ++i) {
-    const float* p0 = points[i];
-    const float* p1 = points[(i + 1) % count];
-    if (orthographic) {
+  if (count <= 0) return;
+  if (orthographic) {
+    for (int32_t i = 0; i < count; ++i) {
+      const float* p0 = points[i];
+      const float* p1 = points[i + 1 == count ? 0 : i + 1];
       const float edge[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
       Cross3(walk.eye, edge, normalsOut[i]);
-    } else {
+      Normalize3(normalsOut[i]);
+    }
+    return;
+  }
+  // Each point's offset from the eye serves the two edges that meet there;
+  // four edges are crossed and normalised at a time, each lane doing what
+  // the single-edge code below does, so the normals are the same bits.
+  constexpr int32_t MAX = CONVEX_HULL_MAX_POINTS;
+  if (count > MAX) {
+    for (int32_t i = 0; i < count; ++i) {
+      const float* p0 = points[i];
+      const float* p1 = points[i + 1 == count ? 0 : i + 1];
       const float d1[3] = {p1[0] - walk.eye[0], p1[1] - walk.eye[1], p1[2] - walk.eye[2]};
       const float d0[3] = {p0[0] - walk.eye[0], p0[1] - walk.eye[1], p0[2] - walk.eye[2]};
       Cross3(d1, d0, normalsOut[i]);
+      Normalize3(normalsOut[i]);
     }
+    return;
+  }
+  const int32_t n = count;
+  float rx[MAX + 1], ry[MAX + 1], rz[MAX + 1];
+  for (int32_t i = 0; i < n; ++i) {
+    rx[i] = points[i][0] - walk.eye[0];
+    ry[i] = points[i][1] - walk.eye[1];
+    rz[i] = points[i][2] - walk.eye[2];
+  }
+  rx[n] = rx[0], ry[n] = ry[0], rz[n] = rz[0];
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 ax = _mm_loadu_ps(rx + i + 1), ay = _mm_loadu_ps(ry + i + 1), az = _mm_loadu_ps(rz + i + 1);
+    const __m128 bx = _mm_loadu_ps(rx + i), by = _mm_loadu_ps(ry + i), bz = _mm_loadu_ps(rz + i);
+    __m128 nx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
+    __m128 ny = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
+    __m128 nz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
+    const __m128 lengthSq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+    const __m128 zero = _mm_cmpeq_ps(lengthSq, _mm_setzero_ps());  // left as they are
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(lengthSq));
+    nx = _mm_or_ps(_mm_and_ps(zero, nx), _mm_andnot_ps(zero, _mm_mul_ps(nx, inv)));
+    ny = _mm_or_ps(_mm_and_ps(zero, ny), _mm_andnot_ps(zero, _mm_mul_ps(ny, inv)));
+    nz = _mm_or_ps(_mm_and_ps(zero, nz), _mm_andnot_ps(zero, _mm_mul_ps(nz, inv)));
+    float x[4], y[4], z[4];
+    _mm_storeu_ps(x, nx);
+    _mm_storeu_ps(y, ny);
+    _mm_storeu_ps(z, nz);
+    for (int32_t k = 0; k < 4; ++k) {
+      normalsOut[i + k][0] = x[k];
+      normalsOut[i + k][1] = y[k];
+      normalsOut[i + k][2] = z[k];
+    }
+  }
+  for (; i < n; ++i) {
+    const float d1[3] = {rx[i + 1], ry[i + 1], rz[i + 1]};
+    const float d0[3] = {rx[i], ry[i], rz[i]};
+    Cross3(d1, d0, normalsOut[i]);
     Normalize3(normalsOut[i]);
   }
 }
@@ -111,8 +162,8 @@ int32_t PortalScreenArea(int32_t hullCount, const float (*hullPoints)[3], float 
   if (minClip > (boundsMax[1] - boundsMin[1]) * (boundsMax[0] - boundsMin[0]) * 0.25f) return 0;
   float doubledArea = 0.0f;
   for (int32_t i = 0; i < hullCount; ++i) {
-    const int32_t next = (i + 1) % hullCount;
-    const int32_t prev = (i + hullCount - 1) % hullCount;
+    const int32_t next = i + 1 == hullCount ? 0 : i + 1;
+    const int32_t prev = i == 0 ? hullCount - 1 : i - 1;
     doubledArea += projected[i][0] * (projected[next][1] - projected[prev][1]);
   }
   return minClip <= 0.125f * doubledArea ? 1 : 0;

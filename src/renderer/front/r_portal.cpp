@@ -5,6 +5,7 @@
 #include "renderer/front/r_portal.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -193,21 +194,109 @@ void emptyQueue() {
   }
 }
 
+// The portal's distance limit or cull sphere rejects it (s: the eye's
+// value against the portal's plane).
+bool portalBeyondLimit(const GfxPortal* portal, float s) {
+  if (!portal->distanceLimit) return false;
+  if (portal->cullSphere & PORTAL_CULL_SPHERE_USED) {
+    const GfxWorldFront* w = world();
+    const GfxCullSphere& sphere = w->cullSpheres[portal->cullSphere & 0x7FFFu];
+    const float* e = R_GetWalkPlanes()->eye;
+    const float dx = e[0] - sphere.centre[0], dy = e[1] - sphere.centre[1], dz = e[2] - sphere.centre[2];
+    return dx * dx + dy * dy + dz * dz > sphere.radiusSq;
+  }
+  return s * g_walk.lodScale < -static_cast<float>(portal->distanceLimit);
+}
+
+// R_IsPortalOutsidePlanes and R_IsPortalCulled, inlined into the walk.
+inline bool portalOutsidePlanes(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount) {
+  if (portal->vertexCount == 0) return true;
+  const float (*vertices)[3] = portal->vertices;
+  const int32_t n = portal->vertexCount;
+  for (int32_t i = 0; i < planeCount; ++i) {
+    const DpvsPlane& plane = planes[i];
+    int32_t v = 0;
+    while (v < n && planeDot(vertices[v], plane) <= 0.0f) ++v;
+    if (v == n) return true;
+  }
+  return false;
+}
+
+inline bool portalCulled(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount) {
+  if (portal->flags & (PORTAL_FLAG_ON_PATH | PORTAL_FLAG_DISABLED)) return true;
+  const float s = eyeDist(portal);
+  if (s * g_walk.lodScale > 0.0f) return true;
+  if (portalOutsidePlanes(portal, planes, planeCount)) return true;
+  return portalBeyondLimit(portal, s);
+}
+
+// The points kept and the crossings added where a plane cuts a polygon
+// (dist: each point's value against it less the tolerance).
+int32_t cutPolygon(const float (*points)[3], int32_t n, const float* dist, float (*out)[3]) {
+  constexpr float EPSILON = 0.001f;
+  auto sideOf = [](float v) { return v < -EPSILON ? -1 : (v > EPSILON ? 1 : 0); };
+  int32_t written = 0;
+  int32_t side = sideOf(dist[0]);
+  const int32_t firstSide = side;
+  for (int32_t i = 0; i < n && written < R_PORTAL_CLIP_POINTS; ++i) {
+    const int32_t next = i + 1 == n ? 0 : i + 1;
+    const int32_t nextSide = next == 0 ? firstSide : sideOf(dist[next]);
+    if (side >= 0) {
+      out[written][0] = points[i][0];
+      out[written][1] = points[i][1];
+      out[written][2] = points[i][2];
+      ++written;
+    }
+    if (side != 0 && nextSide != 0 && side != nextSide && written < R_PORTAL_CLIP_POINTS) {
+      const float t = dist[i] / (dist[i] - dist[next]);
+      for (int32_t k = 0; k < 3; ++k) out[written][k] = points[i][k] + (points[next][k] - points[i][k]) * t;
+      ++written;
+    }
+    side = nextSide;
+  }
+  return written;
+}
+
+// One plane's clip (R_ClipPolygonToPlane). Most planes leave the polygon
+// whole: that is judged inline in one pass over the points, and only a
+// plane that cuts walks them again.
+[[gnu::always_inline]] inline const float (*clipToPlane(const float (*points)[3], int32_t* count,
+                                                        const DpvsPlane* plane, float (*out)[3]))[3] {
+  constexpr float EPSILON = 0.001f;
+  const int32_t n = *count;
+  const float nx = plane->normal[0], ny = plane->normal[1], nz = plane->normal[2], d = plane->dist;
+  float dist[R_PORTAL_CLIP_POINTS + 1];
+  float most = -FLT_MAX, least = FLT_MAX;
+  for (int32_t i = 0; i < n; ++i) {
+    const float v = points[i][0] * nx + points[i][1] * ny + points[i][2] * nz + d - EPSILON;
+    dist[i] = v;
+    most = v > most ? v : most;
+    least = v < least ? v : least;
+  }
+  if (!(most > EPSILON)) {  // no point in front
+    *count = 0;
+    return out;
+  }
+  if (!(least < -EPSILON)) return points;  // no point behind
+  *count = cutPolygon(points, n, dist, out);
+  return out;
+}
+
 // The clipped portal outline; 0 points when nothing remains.
 int32_t clipPortal(const GfxPortal* portal, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount,
                    float (*buffers)[R_PORTAL_CLIP_POINTS][3], const float (**out)[3]) {
   int32_t count = portal->vertexCount;
   const float (*points)[3] = portal->vertices;
   int32_t which = 0;
-  auto clip = [&](const DpvsPlane* plane) {
-    if (count == 0 || !plane) return;
-    const float (*result)[3] = R_ClipPolygonToPlane(points, &count, plane, buffers[which]);
+  const DpvsPlane* first[2] = {extraPlane, R_GetWalkPlanes()->farPlanePtr};
+  // The extra plane, the far plane, then the planes in order, as one run.
+  for (int32_t i = 0; i < planeCount + 2 && count > 0; ++i) {
+    const DpvsPlane* plane = i < 2 ? first[i] : &planes[i - 2];
+    if (!plane) continue;
+    const float (*result)[3] = clipToPlane(points, &count, plane, buffers[which]);
     if (result == buffers[which]) which ^= 1;
     points = result;
-  };
-  clip(extraPlane);
-  clip(R_GetWalkPlanes()->farPlanePtr);
-  for (int32_t i = 0; i < planeCount && count > 0; ++i) clip(&planes[i]);
+  }
   *out = points;
   return count;
 }
@@ -288,7 +377,7 @@ void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, con
   float buffers[2][R_PORTAL_CLIP_POINTS][3];
   for (uint32_t k = 0; k < c.portalCount; ++k) {
     GfxPortal* portal = &c.portals[k];
-    if (R_IsPortalCulled(portal, planes, planeCount)) continue;
+    if (portalCulled(portal, planes, planeCount)) continue;
     const float s = eyeDist(portal);
     if (s > -0.125f && eyeInPortal(portal)) {
       portal->parent = nullptr;
@@ -320,8 +409,8 @@ void floodCellsThroughPortals(int32_t cell, const DpvsPlane* extraPlane, const D
     GfxPortal* portal = &c.portals[k];
     const int32_t target = portal->targetCell;
     if (visited[target >> 5] & (0x80000000u >> (target & 31))) continue;
-    if (R_IsPortalCulled(portal, planes, planeCount)) continue;
-    if (extraPlanes && R_IsPortalOutsidePlanes(portal, extraPlanes, extraCount)) continue;
+    if (portalCulled(portal, planes, planeCount)) continue;
+    if (extraPlanes && portalOutsidePlanes(portal, extraPlanes, extraCount)) continue;
     const float (*clipped)[3] = nullptr;
     if (clipPortal(portal, extraPlane, planes, planeCount, buffers, &clipped) == 0) continue;
     DpvsPlane own[PORTAL_MAX_PLANES];
@@ -358,14 +447,14 @@ void visitSunCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, 
   float buffers[2][R_PORTAL_CLIP_POINTS][3];
   for (uint32_t k = 0; k < c.portalCount; ++k) {
     GfxPortal* portal = &c.portals[k];
-    if (R_IsPortalCulled(portal, planes, planeCount)) continue;
+    if (portalCulled(portal, planes, planeCount)) continue;
     int32_t n = portal->vertexCount;
     const float (*points)[3] = portal->vertices;
     if (extraPlane) {
       int32_t which = 0;
       auto clip = [&](const DpvsPlane* plane) {
         if (n == 0) return;
-        const float (*result)[3] = R_ClipPolygonToPlane(points, &n, plane, buffers[which]);
+        const float (*result)[3] = clipToPlane(points, &n, plane, buffers[which]);
         if (result == buffers[which]) which ^= 1;
         points = result;
       };
@@ -409,64 +498,16 @@ int32_t R_GetLastWalkStartCell(int32_t viewIndex) {
 }
 
 bool R_IsPortalOutsidePlanes(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount) {
-  if (portal->vertexCount == 0) return true;
-  for (int32_t i = 0; i < planeCount; ++i) {
-    bool allOut = true;
-    for (int32_t v = 0; v < portal->vertexCount && allOut; ++v) allOut = planeDot(portal->vertices[v], planes[i]) <= 0.0f;
-    if (allOut) return true;
-  }
-  return false;
+  return portalOutsidePlanes(portal, planes, planeCount);
 }
 
 bool R_IsPortalCulled(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount) {
-  if (portal->flags & (PORTAL_FLAG_ON_PATH | PORTAL_FLAG_DISABLED)) return true;
-  const float s = eyeDist(portal);
-  if (s * g_walk.lodScale > 0.0f) return true;
-  if (R_IsPortalOutsidePlanes(portal, planes, planeCount)) return true;
-  if (portal->distanceLimit) {
-    if (portal->cullSphere & PORTAL_CULL_SPHERE_USED) {
-      const GfxWorldFront* w = world();
-      const GfxCullSphere& sphere = w->cullSpheres[portal->cullSphere & 0x7FFFu];
-      const float* e = R_GetWalkPlanes()->eye;
-      const float dx = e[0] - sphere.centre[0], dy = e[1] - sphere.centre[1], dz = e[2] - sphere.centre[2];
-      if (dx * dx + dy * dy + dz * dz > sphere.radiusSq) return true;
-    } else if (s * g_walk.lodScale < -static_cast<float>(portal->distanceLimit)) {
-      return true;
-    }
-  }
-  return false;
+  return portalCulled(portal, planes, planeCount);
 }
 
 const float (*R_ClipPolygonToPlane(const float (*points)[3], int32_t* count, const DpvsPlane* plane,
                                    float (*out)[3]))[3] {
-  constexpr float EPSILON = 0.001f;
-  const int32_t n = *count;
-  float dist[R_PORTAL_CLIP_POINTS + 1];
-  int32_t side[R_PORTAL_CLIP_POINTS + 1];  // -1 behind, 0 on, 1 in front
-  bool anyFront = false, anyBehind = false;
-  for (int32_t i = 0; i < n; ++i) {
-    dist[i] = planeDot(points[i], *plane) - EPSILON;
-    side[i] = dist[i] < -EPSILON ? -1 : (dist[i] > EPSILON ? 1 : 0);
-    anyFront = anyFront || side[i] > 0;
-    anyBehind = anyBehind || side[i] < 0;
-  }
-  if (!anyFront) {
-    *count = 0;
-    return out;
-  }
-  if (!anyBehind) return points;
-  int32_t written = 0;
-  for (int32_t i = 0; i < n && written < R_PORTAL_CLIP_POINTS; ++i) {
-    const int32_t next = i + 1 == n ? 0 : i + 1;
-    if (side[i] >= 0) std::copy(points[i], points[i] + 3, out[written++]);
-    if (side[i] != 0 && side[next] != 0 && side[i] != side[next] && written < R_PORTAL_CLIP_POINTS) {
-      const float t = dist[i] / (dist[i] - dist[next]);
-      for (int32_t k = 0; k < 3; ++k) out[written][k] = points[i][k] + (points[next][k] - points[i][k]) * t;
-      ++written;
-    }
-  }
-  *count = written;
-  return out;
+  return clipToPlane(points, count, plane, out);
 }
 
 void R_AddCellToView(int32_t viewKind, int32_t cell, const DpvsPlane* planes, int32_t planeCount, int32_t skipCount) {

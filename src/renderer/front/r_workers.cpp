@@ -582,7 +582,7 @@ void R_AddWorkerCmd(int32_t type, const void* data) {
   alignas(16) unsigned char record[R_WORKER_CMD_LARGEST_RECORD];
   const uint32_t size = std::min(g_w.jobs.cmdSize[type].load(), q.recordSize);
   std::memcpy(record, data, size);
-  std::memset(record + size, 0, q.recordSize - size);
+  if (size < q.recordSize) std::memset(record + size, 0, q.recordSize - size);
 
   if (q.pendingCount.fetch_add(1) >= static_cast<int32_t>(q.capacity)) {
     do {

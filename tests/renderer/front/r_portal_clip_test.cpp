@@ -1,0 +1,314 @@
+// The portal walk's clipping and plane building against plain references:
+// one polygon clipped by one plane as the rule reads (every point judged,
+// nothing skipped), and whole walks over random grid worlds whose
+// activations (cell, plane count, skip count, every plane bit for bit), cell
+// bits, expansions and pool flushes are recorded as digests. The walk's
+// faster clipping and plane building (one pass judging a polygon whole,
+// four edges normalised at a time) must give exactly what the plain walk
+// gave.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/dvars/dvar.h"
+#include "renderer/front/r_frustum.h"
+#include "renderer/front/r_portal.h"
+#include "renderer/front/r_view.h"
+#include "renderer/front/r_warnings.h"
+#include "renderer/front/r_workers.h"
+#include "renderer/front/r_world.h"
+#include "test_world.h"
+
+namespace {
+
+// One plane, as the rule reads: dist = n.p + d - 0.001, behind below -0.001,
+// in front above 0.001; no point in front empties it, no point behind keeps
+// it; else points on or in front are kept and the crossings between points
+// strictly on different sides are added, at most 128 points.
+std::vector<std::array<float, 3>> ReferenceClip(const std::vector<std::array<float, 3>>& in, const DpvsPlane& plane,
+                                                bool* unchanged) {
+  const size_t n = in.size();
+  std::vector<float> dist(n);
+  std::vector<int> side(n);
+  bool front = false, behind = false;
+  for (size_t i = 0; i < n; ++i) {
+    const float* p = in[i].data();
+    dist[i] = p[0] * plane.normal[0] + p[1] * plane.normal[1] + p[2] * plane.normal[2] + plane.dist - 0.001f;
+    side[i] = dist[i] < -0.001f ? -1 : dist[i] > 0.001f ? 1 : 0;
+    front = front || side[i] == 1;
+    behind = behind || side[i] == -1;
+  }
+  *unchanged = false;
+  if (!front) return {};
+  if (!behind) {
+    *unchanged = true;
+    return in;
+  }
+  std::vector<std::array<float, 3>> out;
+  for (size_t i = 0; i < n && out.size() < R_PORTAL_CLIP_POINTS; ++i) {
+    const size_t next = (i + 1) % n;
+    if (side[i] >= 0) out.push_back(in[i]);
+    if (side[i] != 0 && side[next] != 0 && side[i] != side[next] && out.size() < R_PORTAL_CLIP_POINTS) {
+      const float t = dist[i] / (dist[i] - dist[next]);
+      std::array<float, 3> q;
+      for (int k = 0; k < 3; ++k) q[k] = in[i][k] + (in[next][k] - in[i][k]) * t;
+      out.push_back(q);
+    }
+  }
+  return out;
+}
+
+TEST(PortalClip, OnePlaneMatchesThePlainRuleBitForBit) {
+  std::mt19937 rng(1567);
+  std::uniform_real_distribution<float> coord(-3000.0f, 3000.0f);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> sides(1, 12);
+  std::uniform_int_distribution<int> kind(0, 3);
+  int clipped = 0, kept = 0, emptied = 0;
+  for (int round = 0; round < 20000; ++round) {
+    // A polygon around a centre: random points on a circle in a random plane,
+    // some rounded onto the cutting plane so that "on" points occur.
+    const int n = kind(rng) == 0 ? sides(rng) * 10 : sides(rng);
+    const float c[3] = {coord(rng), coord(rng), coord(rng)};
+    const float radius = std::fabs(unit(rng)) * 300.0f + 0.01f;
+    float u[3] = {unit(rng), unit(rng), unit(rng)}, v[3] = {unit(rng), unit(rng), unit(rng)};
+    std::vector<std::array<float, 3>> poly(n);
+    for (int i = 0; i < n; ++i) {
+      const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
+      for (int k = 0; k < 3; ++k) poly[i][k] = c[k] + radius * (std::cos(a) * u[k] + std::sin(a) * v[k]);
+    }
+    DpvsPlane plane{};
+    float len = 0.0f;
+    do {
+      for (float& x : plane.normal) x = unit(rng);
+      len = std::sqrt(plane.normal[0] * plane.normal[0] + plane.normal[1] * plane.normal[1] +
+                      plane.normal[2] * plane.normal[2]);
+    } while (len < 0.1f);
+    for (float& x : plane.normal) x /= len;
+    const float through = -(c[0] * plane.normal[0] + c[1] * plane.normal[1] + c[2] * plane.normal[2]);
+    plane.dist = through + unit(rng) * radius * 1.5f;
+    if (kind(rng) == 0) {
+      // A plane through a vertex, so that one point sits on it.
+      const auto& p = poly[0];
+      plane.dist = 0.001f - (p[0] * plane.normal[0] + p[1] * plane.normal[1] + p[2] * plane.normal[2]);
+    }
+
+    bool unchanged = false;
+    const auto expected = ReferenceClip(poly, plane, &unchanged);
+    float buffer[R_PORTAL_CLIP_POINTS][3];
+    const float(*points)[3] = reinterpret_cast<const float(*)[3]>(poly.data());
+    int32_t count = n;
+    const float(*result)[3] = R_ClipPolygonToPlane(points, &count, &plane, buffer);
+    ASSERT_EQ(count, static_cast<int32_t>(expected.size())) << "round " << round;
+    if (unchanged) {
+      EXPECT_EQ(result, points) << "round " << round;
+      ++kept;
+    } else if (expected.empty()) {
+      ++emptied;
+    } else {
+      EXPECT_EQ(result, buffer) << "round " << round;
+      ++clipped;
+    }
+    for (int32_t i = 0; i < count; ++i)
+      ASSERT_EQ(std::memcmp(result[i], expected[i].data(), sizeof(float) * 3), 0) << "round " << round << " point " << i;
+  }
+  EXPECT_GT(clipped, 1000);
+  EXPECT_GT(kept, 1000);
+  EXPECT_GT(emptied, 1000);
+}
+
+// FNV-1a over the bytes the walk hands out.
+struct Digest {
+  uint64_t value = 1469598103934665603ull;
+  void add(const void* data, size_t size) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) value = (value ^ b[i]) * 1099511628211ull;
+  }
+  template <typename T>
+  void add(const T& v) {
+    add(&v, sizeof(v));
+  }
+};
+Digest g_digest;
+int32_t g_activationCount;
+
+void digestActivation(int32_t viewKind, int32_t cell, const DpvsPlane* planes, int32_t planeCount, int32_t skipCount) {
+  g_digest.add(viewKind);
+  g_digest.add(cell);
+  g_digest.add(planeCount);
+  g_digest.add(skipCount);
+  g_digest.add(planes, sizeof(DpvsPlane) * static_cast<size_t>(planeCount));
+  ++g_activationCount;
+}
+
+class PortalWalkDigest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dvar_Init();
+    R_RegisterWarningDvars();
+    R_ClearWarningTimes();
+    Dvar_RegisterBool("r_skipPvs", false, 0);
+    Dvar_RegisterBool("r_singleCell", false, 0);
+    Dvar_RegisterInt("r_portalWalkLimit", 0, 0, 1000, 0);
+    Dvar_RegisterInt("r_portalMinRecurseDepth", 0, 0, 100, 0);
+    zfar_ = Dvar_RegisterFloat("r_zfar", 0.0f, 0.0f, FLT_MAX, 0);
+    Dvar_RegisterFloat("r_portalBevels", 0.7f, 0.0f, 1.0f, 0);
+    Dvar_RegisterBool("r_portalBevelsOnly", false, 0);
+    minClip_ = Dvar_RegisterFloat("r_portalMinClipArea", 0.0f, 0.0f, 1.0f, 0);
+    Dvar_RegisterFloat("r_znear", 4.0f, 0.001f, 10000.0f, 0);
+    R_InitWorkerCmdQueues();
+    for (int32_t type : {WRKCMD_CELL_STATIC, WRKCMD_CELL_DYN_MODEL, WRKCMD_CELL_SCENE_ENT, WRKCMD_CELL_DYN_BRUSH,
+                         WRKCMD_CELL_GLASS})
+      R_SetWorkerCmdHandler(type, [](const void*) {});
+    R_ClearFrustums();
+    R_SetCellActivationTrace(digestActivation);
+  }
+  void TearDown() override {
+    R_WaitAllWorkerCmds();
+    R_SetCellActivationTrace(nullptr);
+    R_SetWorld(nullptr);
+    R_ClearFrustums();
+    Dvar_Shutdown();
+  }
+
+  dvar* zfar_;
+  dvar* minClip_;
+};
+
+// Random grid worlds, eyes and view directions; the digests were recorded
+// from the walk before its clipping took any shortcut.
+TEST_F(PortalWalkDigest, RandomGridWorldsWalkAsRecorded) {
+  std::mt19937 rng(156);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::vector<uint64_t> digests;
+  int32_t reached = 0;
+  for (int round = 0; round < 12; ++round) {
+    TestWorldShape shape;
+    shape.cellsX = 4 + static_cast<int32_t>(unit(rng) * 20.0f);
+    shape.cellsY = 4 + static_cast<int32_t>(unit(rng) * 20.0f);
+    shape.translucentPanes = false;
+    shape.staticModelsPerCell = 0;
+    shape.openingHalfWidth = 16.0f + unit(rng) * 110.0f;
+    shape.openingHalfHeight = 16.0f + unit(rng) * 45.0f;
+    TestWorld world(shape);
+    char error[128];
+    ASSERT_TRUE(R_CheckWorld(world.front(), error, sizeof(error))) << error;
+    R_SetWorld(world.front());
+    Dvar_SetFloat(zfar_, round % 3 == 1 ? 1500.0f + unit(rng) * 3000.0f : 0.0f);
+    Dvar_SetFloat(minClip_, round % 4 == 3 ? 0.001f + unit(rng) * 0.01f : 0.0f);
+    for (int view = 0; view < 4; ++view) {
+      const int32_t cell = static_cast<int32_t>(unit(rng) * static_cast<float>(shape.cellsX * shape.cellsY));
+      auto eye = world.cellCentre(cell);
+      eye[0] += (unit(rng) - 0.5f) * 200.0f;
+      eye[1] += (unit(rng) - 0.5f) * 200.0f;
+      eye[2] += (unit(rng) - 0.5f) * 60.0f;
+      const float yaw = unit(rng) * 6.2831853f;
+      const float pitch = (unit(rng) - 0.5f) * 0.6f;
+      const float f[3] = {std::cos(yaw) * std::cos(pitch), std::sin(yaw) * std::cos(pitch), std::sin(pitch)};
+      const float l[3] = {-std::sin(yaw), std::cos(yaw), 0.0f};
+      const float up[3] = {f[1] * l[2] - f[2] * l[1], f[2] * l[0] - f[0] * l[2], f[0] * l[1] - f[1] * l[0]};
+      RefDef refdef{};
+      refdef.width = 1280;
+      refdef.height = 720;
+      refdef.view.tanHalfFovX = 0.6f + unit(rng);
+      refdef.view.tanHalfFovY = refdef.view.tanHalfFovX * 0.5625f;
+      std::memcpy(refdef.view.origin, eye.data(), sizeof(float) * 3);
+      std::memcpy(refdef.view.axis[0], f, sizeof(f));
+      std::memcpy(refdef.view.axis[1], l, sizeof(l));
+      std::memcpy(refdef.view.axis[2], up, sizeof(up));
+      GfxViewParms parms{};
+      R_BuildViewParms(&refdef, &parms);
+      R_SetupViewFrustum(&parms, 0);
+      R_SetupViewPlanes(&parms);
+      g_digest = {};
+      g_activationCount = 0;
+      const uint32_t flushes = R_GetPortalPlaneFlushCount();
+      R_WalkCellsFromView(parms.origin, 0);
+      R_WaitAllWorkerCmds();
+      g_digest.add(R_GetViewCellBits(0), sizeof(uint32_t) * R_CELL_BIT_WORDS);
+      g_digest.add(R_GetPortalWalkExpandedCount());
+      g_digest.add(R_GetPortalPlaneFlushCount() - flushes);
+      g_digest.add(R_GetPortalPlanePoolOffset());
+      digests.push_back(g_digest.value);
+      reached += g_activationCount;
+    }
+    R_SetWorld(nullptr);
+  }
+  static const uint64_t kRecorded[] = {
+      15810151626637027065ull, 15286302170649039188ull, 12091233844899797127ull,
+      11985726306752385206ull, 13477140730104980805ull, 6512380961071689666ull,
+      16646905318183346985ull, 9579198148341920969ull, 3706189841794154054ull,
+      15527033973535073039ull, 4555458783939568544ull, 18023915891516550113ull,
+      4471984909701153543ull, 10671384216773952181ull, 9598793459808620316ull,
+      6487022576612501355ull, 522306073096273892ull, 4019850196778530378ull,
+      11046989367527063434ull, 3163167004702992954ull, 18337654257917299447ull,
+      16854266944566824325ull, 10309436964236089530ull, 5489116156705596814ull,
+      13659915225597074356ull, 9988971550143927825ull, 862256603731336505ull,
+      12394833268423710155ull, 438605006255858193ull, 11384148462266876844ull,
+      6471738746526489748ull, 2898843696891176842ull, 15741352825189543975ull,
+      11694569172927726802ull, 13134329086332129193ull, 15847659342284384117ull,
+      10937383841818667577ull, 14034095723193298884ull, 15556993306806525913ull,
+      712801278429862071ull, 3290025613624586929ull, 14520169774284582285ull,
+      1196010830745073185ull, 9132798229662695045ull, 4531967565720302786ull,
+      11133878054248940315ull, 5344131544997537453ull, 16053921010885837716ull,
+  };
+  std::string listed;
+  for (uint64_t d : digests) listed += std::to_string(d) + "ull, ";
+  ASSERT_EQ(digests.size(), std::size(kRecorded)) << listed;
+  for (size_t i = 0; i < digests.size(); ++i) EXPECT_EQ(digests[i], kRecorded[i]) << "view " << i << "\n" << listed;
+  EXPECT_GT(reached, 400);
+}
+
+// The benchmark's world: 32 x 32 cells seen from a corner across the grid;
+// the wide openings fill the plane pool several times a walk.
+TEST_F(PortalWalkDigest, TheWideGridWalksAsRecorded) {
+  std::vector<uint64_t> digests;
+  for (float halfWidth : {32.0f, 100.0f}) {
+    TestWorldShape shape;
+    shape.cellsX = shape.cellsY = 32;
+    shape.translucentPanes = false;
+    shape.openingHalfWidth = halfWidth;
+    TestWorld world(shape);
+    R_SetWorld(world.front());
+    RefDef refdef{};
+    refdef.width = 1280;
+    refdef.height = 720;
+    refdef.view.tanHalfFovX = 1.0f;
+    refdef.view.tanHalfFovY = 0.5625f;
+    const auto eye = world.cellCentre(0);
+    std::memcpy(refdef.view.origin, eye.data(), sizeof(float) * 3);
+    const float a = 0.7853982f;
+    const float axis[3][3] = {{std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+    std::memcpy(refdef.view.axis, axis, sizeof(axis));
+    GfxViewParms parms{};
+    R_BuildViewParms(&refdef, &parms);
+    R_SetupViewFrustum(&parms, 0);
+    R_SetupViewPlanes(&parms);
+    g_digest = {};
+    g_activationCount = 0;
+    const uint32_t flushes = R_GetPortalPlaneFlushCount();
+    R_WalkCellsFromView(parms.origin, 0);
+    R_WaitAllWorkerCmds();
+    g_digest.add(R_GetViewCellBits(0), sizeof(uint32_t) * R_CELL_BIT_WORDS);
+    g_digest.add(R_GetPortalWalkExpandedCount());
+    g_digest.add(R_GetPortalPlaneFlushCount() - flushes);
+    g_digest.add(R_GetPortalPlanePoolOffset());
+    digests.push_back(g_digest.value);
+    if (halfWidth > 50.0f) {
+      EXPECT_EQ(R_GetPortalWalkExpandedCount(), 1130);
+      EXPECT_GT(R_GetPortalPlaneFlushCount() - flushes, 0u);
+    }
+    R_SetWorld(nullptr);
+  }
+  static const uint64_t kRecorded[] = {3936287106464374312ull, 12835338378775449143ull};
+  std::string listed;
+  for (uint64_t d : digests) listed += std::to_string(d) + "ull, ";
+  for (size_t i = 0; i < digests.size(); ++i) EXPECT_EQ(digests[i], kRecorded[i]) << listed;
+}
+
+}  // namespace
