@@ -60,8 +60,11 @@ TEST(LightVolumesStartup, TheSpotLightsVolumeKeepsOutsideSurfacesOffItsShadowLis
     EXPECT_FLOAT_EQ(spot.volumes[0].centres[0] + spot.origin[0],
                     0.5f * (TEST_LEVEL_SPOT_VOLUME_X[0] + TEST_LEVEL_SPOT_VOLUME_X[1]));
     EXPECT_FLOAT_EQ(spot.volumes[0].halfWidths[0], 0.5f * (TEST_LEVEL_SPOT_VOLUME_X[1] - TEST_LEVEL_SPOT_VOLUME_X[0]));
-    for (uint32_t l = 0; l < world->primaryLightCount; ++l)
-      if (l != TEST_LEVEL_SPOT_LIGHT) EXPECT_EQ(world->primaryLights[l].volumeCount, 0u) << l;
+    for (uint32_t l = 0; l < world->primaryLightCount; ++l) {
+      if (l != TEST_LEVEL_SPOT_LIGHT) {
+        EXPECT_EQ(world->primaryLights[l].volumeCount, 0u) << l;
+      }
+    }
 
     // The same world with the spot unlimited: what its sphere and cone
     // alone reach.
