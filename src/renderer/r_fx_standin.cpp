@@ -143,6 +143,9 @@ void R_FxStandInSetOcclusionVisibility(float visibility) {
 int32_t R_FxStandInSparkMeshUsers() { return R_GetSparkMeshUseCount(); }
 int32_t R_FxStandInSparkMeshMaxUsers() { return R_GetSparkMeshMaxUseCount(); }
 void R_FxStandInResetCodeMesh() {
+  // A running render thread may still be drawing the last handed-over
+  // frame, whose spark mesh the reset unmaps.
+  R_SyncRenderThreadFrames();
   for (int32_t i = 0; i < R_CODE_MESH_BUFFER_COUNT; ++i) {
     R_SetCodeMeshOwnerForTest(i, 0);
     g_watched[i] = Watched{};
