@@ -15,6 +15,7 @@
 #include "renderer/front/r_view.h"
 
 struct GfxImage;
+struct GfxLightingWorld;
 struct GfxStateBits;
 struct GfxViewInfo;
 struct Material;
@@ -101,6 +102,10 @@ struct GfxSourceState {
   float headRotation[4];  // the last head-rotation quaternion
   float sceneTime;        // seconds, what water images are made for
   const GfxPlacement* currentPlacement;  // what the world matrix was last set from (null: unknown)
+  // The loaded world's lighting (its light sets and falloff table) that a
+  // light set decodes against when the caller's lighting view names no
+  // world; null without a world.
+  const GfxLightingWorld* worldLighting;
 };
 
 // ---------------------------------------------------------------------------

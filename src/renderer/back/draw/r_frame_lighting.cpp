@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "renderer/back/draw/r_draw_context.h"
 #include "renderer/back/draw/r_surface_lights.h"
 #include "renderer/back/draw/r_technique_select.h"
 #include "renderer/front/r_world.h"
@@ -19,6 +20,7 @@ struct FrameLighting {
   GfxFrameLights lights{};
   std::vector<GfxLightSetRecord> sets;
   std::vector<GfxPrimaryLight> primaries;
+  bool hasWorld = false;  // published with `built`
   std::atomic<bool> built{false};
 };
 
@@ -35,6 +37,7 @@ void copyWorld(FrameLighting& f, const GfxWorldFront* w) {
   f.sets.clear();
   f.primaries.clear();
   f.world = GfxLightingWorld{};
+  f.hasWorld = w != nullptr;
   if (!w) return;
   const uint32_t setCount = w->lightSets ? std::min(w->lightSetCount, R_LIGHT_SET_BANK_SIZE) : 0;
   f.sets.resize(setCount);
@@ -96,6 +99,13 @@ void R_BuildFrameLighting(const GfxBackEndData* frame) {
 const GfxLightingView* R_GetFrameLighting(const GfxBackEndData* frame) {
   FrameLighting& f = records()[recordOf(frame)];
   return f.built.load(std::memory_order_acquire) ? &f.view : nullptr;
+}
+
+void R_SetWorldLightingSource(GfxSourceState* source, const GfxBackEndData* frame) {
+  if (!source) return;
+  FrameLighting& f = records()[recordOf(frame)];
+  const bool built = f.built.load(std::memory_order_acquire);
+  source->worldLighting = built && f.hasWorld ? &f.world : nullptr;
 }
 
 void R_ResetFrameLighting() {

@@ -233,6 +233,7 @@ void runList(ListDraw& d, ID3D11DeviceContext* context, uint32_t chosenTarget, i
     GfxSourceState* operator->() const { return p; }
   } source{threadSource()};
   R_InitSourceState(source.get(), R_GetCodeInputTemplate(), perView);
+  R_SetWorldLightingSource(source.get(), d.view->info ? d.view->info->frame : nullptr);
   R_SetViewFogConstants(source.get(), d.view->info);
   // A deferred context starts from defaults: nothing of the immediate
   // context's record is copied into it or back.
