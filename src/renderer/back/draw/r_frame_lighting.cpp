@@ -103,6 +103,12 @@ const GfxLightingView* R_GetFrameLighting(const GfxBackEndData* frame) {
 
 void R_SetWorldLightingSource(GfxSourceState* source, const GfxBackEndData* frame) {
   if (!source) return;
+  // Without a record there is nothing to take: the front end may be
+  // building either one.
+  if (!frame) {
+    source->worldLighting = nullptr;
+    return;
+  }
   FrameLighting& f = records()[recordOf(frame)];
   const bool built = f.built.load(std::memory_order_acquire);
   source->worldLighting = built && f.hasWorld ? &f.world : nullptr;

@@ -16,8 +16,8 @@ void R_BuildFrameLighting(const GfxBackEndData* frame);
 // Null until the record's lighting was first built.
 const GfxLightingView* R_GetFrameLighting(const GfxBackEndData* frame);
 // The source state's world lighting := the loaded world's lighting of the
-// frame record (null when the record was built without a world, or not yet
-// built). Source states start without it, so each one that draws a
+// frame record (null without a record, when the record was built without a
+// world, or when it was not yet built). Source states start without it, so each one that draws a
 // record's lists is given it after it is initialised.
 void R_SetWorldLightingSource(GfxSourceState* source, const GfxBackEndData* frame);
 // Both records forgotten (renderer shutdown).

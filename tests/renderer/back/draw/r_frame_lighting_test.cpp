@@ -114,6 +114,8 @@ TEST_F(FrameLightingTest, ASourceStateTakesTheWorldLightingOfItsRecord) {
   EXPECT_EQ(source->worldLighting, nullptr) << "the record was built without a world";
   R_SetWorldLightingSource(source.get(), frames[0].get());
   EXPECT_NE(source->worldLighting, nullptr);
+  R_SetWorldLightingSource(source.get(), nullptr);
+  EXPECT_EQ(source->worldLighting, nullptr) << "no record";
   R_SetWorldLightingSource(nullptr, frames[0].get());  // no state: nothing
 }
 
