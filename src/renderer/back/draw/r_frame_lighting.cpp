@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <vector>
 
 #include "renderer/back/draw/r_draw_context.h"
@@ -25,9 +24,11 @@ struct FrameLighting {
 };
 
 // Made on first use: the records are large and most tests never draw lit.
+// Never freed: a render thread still drawing while the process exits reads
+// them.
 FrameLighting* records() {
-  static const std::unique_ptr<FrameLighting[]> r(new FrameLighting[2]);
-  return r.get();
+  static FrameLighting* const r = new FrameLighting[2];
+  return r;
 }
 
 uint32_t recordOf(const GfxBackEndData* frame) { return frame ? frame->recordIndex & 1 : 0; }
