@@ -16,6 +16,7 @@
 #include "renderer/front/r_view.h"
 
 struct GfxImage;
+struct GfxLightingWorld;
 struct GfxStateBits;
 struct GfxViewInfo;
 struct Material;
@@ -113,6 +114,10 @@ struct GfxSourceState {
   // with the same stamp in a bucket hold the same versions there, copies
   // included. 0: unknown.
   uint64_t versionStamps[R_VERSION_BUCKETS];
+  // The loaded world's lighting (its light sets and falloff table) that a
+  // light set decodes against when the caller's lighting view names no
+  // world; null without a world.
+  const GfxLightingWorld* worldLighting;
 };
 
 inline constexpr uint32_t R_VersionBucketOfConst(uint32_t id) { return id / R_VERSION_BUCKET_VECTORS; }

@@ -162,7 +162,8 @@ void R_TraceRoutineDraw(GfxDrawContext c, const char* routine, uint32_t primCoun
   const GfxRoutineDrawTrace trace = g_trace.load(std::memory_order_acquire);
   if (!trace) return;
   trace(GfxRoutineDraw{routine, c.device->passIndex, primCount, baseIndex, baseVertex, instances,
-                         c.device->vertexFormat, c.device->topology});
+                         c.device->vertexFormat, c.device->topology,
+                         c.source ? c.source->worldLighting : nullptr});
 }
 
 uint32_t R_CodeMeshArgBase(uint32_t b) {

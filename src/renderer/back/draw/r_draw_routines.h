@@ -241,6 +241,7 @@ struct GfxRoutineDraw {
   uint32_t instances;  // 0: not instanced
   uint32_t vertexFormat;
   uint32_t topology;
+  const GfxLightingWorld* worldLighting;  // the drawing source state's
 };
 using GfxRoutineDrawTrace = void (*)(const GfxRoutineDraw& draw);
 // Null: none. Each draw of a routine (and each path it hands a run to) is

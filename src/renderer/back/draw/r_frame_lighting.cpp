@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <vector>
 
+#include "renderer/back/draw/r_draw_context.h"
 #include "renderer/back/draw/r_surface_lights.h"
 #include "renderer/back/draw/r_technique_select.h"
 #include "renderer/front/r_world.h"
@@ -19,13 +19,16 @@ struct FrameLighting {
   GfxFrameLights lights{};
   std::vector<GfxLightSetRecord> sets;
   std::vector<GfxPrimaryLight> primaries;
+  bool hasWorld = false;  // published with `built`
   std::atomic<bool> built{false};
 };
 
 // Made on first use: the records are large and most tests never draw lit.
+// Never freed: a render thread still drawing while the process exits reads
+// them.
 FrameLighting* records() {
-  static const std::unique_ptr<FrameLighting[]> r(new FrameLighting[2]);
-  return r.get();
+  static FrameLighting* const r = new FrameLighting[2];
+  return r;
 }
 
 uint32_t recordOf(const GfxBackEndData* frame) { return frame ? frame->recordIndex & 1 : 0; }
@@ -35,6 +38,7 @@ void copyWorld(FrameLighting& f, const GfxWorldFront* w) {
   f.sets.clear();
   f.primaries.clear();
   f.world = GfxLightingWorld{};
+  f.hasWorld = w != nullptr;
   if (!w) return;
   const uint32_t setCount = w->lightSets ? std::min(w->lightSetCount, R_LIGHT_SET_BANK_SIZE) : 0;
   f.sets.resize(setCount);
@@ -96,6 +100,19 @@ void R_BuildFrameLighting(const GfxBackEndData* frame) {
 const GfxLightingView* R_GetFrameLighting(const GfxBackEndData* frame) {
   FrameLighting& f = records()[recordOf(frame)];
   return f.built.load(std::memory_order_acquire) ? &f.view : nullptr;
+}
+
+void R_SetWorldLightingSource(GfxSourceState* source, const GfxBackEndData* frame) {
+  if (!source) return;
+  // Without a record there is nothing to take: the front end may be
+  // building either one.
+  if (!frame) {
+    source->worldLighting = nullptr;
+    return;
+  }
+  FrameLighting& f = records()[recordOf(frame)];
+  const bool built = f.built.load(std::memory_order_acquire);
+  source->worldLighting = built && f.hasWorld ? &f.world : nullptr;
 }
 
 void R_ResetFrameLighting() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "renderer/back/draw/r_surface_lights.h"
@@ -251,6 +252,16 @@ void R_DrawSequentialWorldList(GfxDrawContext c, const GfxMergeListDraw* d) {
 }
 void R_DrawSequentialModelList(GfxDrawContext c, const GfxMergeListDraw* d) {
   mergedVariant(c, d, R_MODEL_LIST_KINDS, false, true);
+}
+
+void R_DrawSurfaceList(GfxDrawContext c, const GfxMergeListDraw* d) {
+  if (!d || !d->list) return;
+  GfxMergeContext m;
+  buildMerge(&m, d, R_SHADOW_LIST_KINDS, uint32_t(std::size(R_SHADOW_LIST_KINDS)), false);
+  R_SetSurfaceLights(c.source, d->list->lightSet, false, false, d->env.lighting);
+  commitView(c);
+  R_DrawMergedSurfaces(c, &m);
+  R_FinishMergedList(c);
 }
 
 void R_DrawLitDrawList(const GfxLitListView* view, GfxDrawContext c, const GfxMergeListDraw* d, int32_t mode) {

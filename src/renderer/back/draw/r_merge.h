@@ -108,6 +108,11 @@ void R_DrawMergedPrepassListDepthSorted(GfxDrawContext context, const GfxMergeLi
 void R_DrawSequentialShadowList(GfxDrawContext context, const GfxMergeListDraw* draw);
 void R_DrawSequentialWorldList(GfxDrawContext context, const GfxMergeListDraw* draw);
 void R_DrawSequentialModelList(GfxDrawContext context, const GfxMergeListDraw* draw);
+// One surface list of any kind (a camera list, a shadow list): every kind
+// of the shadow set merged by key, under the list's own light set (decoded
+// against the draw's lighting view), with the view committed first and the
+// common epilogue after.
+void R_DrawSurfaceList(GfxDrawContext context, const GfxMergeListDraw* draw);
 
 // One dynamic light's own surfaces for the lit merge.
 struct GfxMergeLightList {

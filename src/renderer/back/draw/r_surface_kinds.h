@@ -66,6 +66,7 @@ struct GfxMergeList {
   uint32_t count[R_SURFACE_KIND_COUNT];
   const uint16_t* worldDepth[2];
   uint32_t lightIndex;  // the list's own light
+  uint32_t lightSet;    // the list's own light set (0: the current lights stay)
   const GfxLightDef* lightDef;
 };
 

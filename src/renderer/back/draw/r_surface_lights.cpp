@@ -227,6 +227,14 @@ bool R_LightCastsShadow(const GfxFrameLights* frame, uint32_t light) {
 void R_SetSurfaceLights(GfxSourceState* s, uint32_t lightSet, bool scalingA, bool scalingB,
                         const GfxLightingView* view) {
   if (!s || !view || lightSet == 0) return;
+  // A view that names no world decodes against the loaded world's lighting
+  // the source state was given.
+  GfxLightingView withWorld;
+  if (!view->world && s->worldLighting) {
+    withWorld = *view;
+    withWorld.world = s->worldLighting;
+    view = &withWorld;
+  }
   GfxLightSetRecord set;
   if (lightSet < R_LIGHT_SET_BANK_SIZE) {
     R_DecodeLightSet(&set, lightSet, view);

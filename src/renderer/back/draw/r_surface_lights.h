@@ -112,7 +112,9 @@ struct GfxLightingView {
 
 // ---- operations ----
 
-// Makes the light set current (set 0 keeps the current lights).
+// Makes the light set current (set 0 keeps the current lights). A view
+// without a world decodes the set against the source state's world
+// lighting (R_SetWorldLightingSource).
 void R_SetSurfaceLights(GfxSourceState* source, uint32_t lightSet, bool scalingA, bool scalingB,
                         const GfxLightingView* view);
 // One light's constants into slot 0-3: the slot form of a directional and

@@ -155,10 +155,14 @@ void drawMergedList(const ListDraw& d, GfxDrawContext c) {
     std::memcpy(lit.scissor, d.scissor, sizeof(lit.scissor));
     lit.depthSortEnable = dvarOn(rdv.r_depthSortEnable);
     R_DrawLitDrawList(&lit, c, &draw, id == R_DRAWLIST_DECAL ? 0 : 1);
-  } else {
-    // The camera lists hold typed draw surfaces: the prepass kind set is
-    // the one that reads them.
+  } else if (id >= R_DRAWLIST_LIGHTMAP_FIRST && id <= R_DRAWLIST_LIGHTMAP_LAST) {
+    // The lightmap lists hold typed draw surfaces, which the lightmap kind
+    // set does not read: the prepass set is the one that does.
     R_DrawMergedPrepassList(c, &draw);
+  } else {
+    // The camera lists: every kind, merged by key, under the list's light
+    // set.
+    R_DrawSurfaceList(c, &draw);
   }
 }
 
@@ -236,6 +240,7 @@ void runList(ListDraw& d, ID3D11DeviceContext* context, uint32_t chosenTarget, i
     GfxSourceState* operator->() const { return p; }
   } source{threadSource()};
   R_InitSourceState(source.get(), R_GetCodeInputTemplate(), perView);
+  R_SetWorldLightingSource(source.get(), d.view->info ? d.view->info->frame : nullptr);
   R_SetViewFogConstants(source.get(), d.view->info);
   // A deferred context starts from defaults: nothing of the immediate
   // context's record is copied into it or back.

@@ -12,6 +12,7 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/draw/r_batch.h"
+#include "renderer/back/draw/r_frame_lighting.h"
 #include "renderer/back/draw/r_shadow_passes.h"
 #include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/draw/r_target_binding.h"
@@ -128,7 +129,10 @@ GfxSourceState* sharedSource() {
   if (!s.shared) s.shared = std::make_unique<GfxSourceState>();
   return s.shared.get();
 }
-void loadSharedSource() { R_InitSourceState(sharedSource(), R_GetCodeInputTemplate(), true); }
+void loadSharedSource() {
+  R_InitSourceState(sharedSource(), R_GetCodeInputTemplate(), true);
+  R_SetWorldLightingSource(sharedSource(), sp().frame);
+}
 
 // A scope on the immediate context: a record naming the immediate context
 // takes the shared record's state in and gives it back at the end.

@@ -1,10 +1,12 @@
 // A frame record's lighting: the loaded world's light sets and primary
 // lights reach the record's lit technique table, and each record keeps its
-// own while the other is built.
+// own while the other is built; source states take the world lighting of
+// the record they draw.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "renderer/back/draw/r_draw_context.h"
 #include "renderer/back/draw/r_frame_lighting.h"
 #include "renderer/back/draw/r_surface_lights.h"
 #include "renderer/back/draw/r_technique_select.h"
@@ -87,6 +89,34 @@ TEST_F(FrameLightingTest, EachRecordKeepsItsOwnWhileTheOtherIsBuilt) {
   R_ResetFrameLighting();
   EXPECT_EQ(R_GetFrameLighting(frames[0].get()), nullptr);
   EXPECT_EQ(R_GetFrameLighting(frames[1].get()), nullptr);
+}
+
+// A source state is given the world lighting of the record it draws: none
+// before the record's first build or for a record built without a world,
+// and after R_InitSourceState it has none until it is given it again.
+TEST_F(FrameLightingTest, ASourceStateTakesTheWorldLightingOfItsRecord) {
+  R_InitCodeInputs();
+  auto source = std::make_unique<GfxSourceState>();
+  R_InitSourceState(source.get(), R_GetCodeInputTemplate(), true);
+  R_SetWorldLightingSource(source.get(), frames[0].get());
+  EXPECT_EQ(source->worldLighting, nullptr) << "not built yet";
+  R_SetWorld(&world);
+  R_BuildFrameLighting(frames[0].get());
+  R_SetWorld(nullptr);
+  R_BuildFrameLighting(frames[1].get());
+  R_SetWorldLightingSource(source.get(), frames[0].get());
+  ASSERT_EQ(source->worldLighting, R_GetFrameLighting(frames[0].get())->world);
+  EXPECT_EQ(source->worldLighting->staticSetCount, 2u);
+  EXPECT_EQ(source->worldLighting->firstExtraLight, 1u);
+  R_InitSourceState(source.get(), R_GetCodeInputTemplate(), true);
+  EXPECT_EQ(source->worldLighting, nullptr) << "a fresh source state starts without it";
+  R_SetWorldLightingSource(source.get(), frames[1].get());
+  EXPECT_EQ(source->worldLighting, nullptr) << "the record was built without a world";
+  R_SetWorldLightingSource(source.get(), frames[0].get());
+  EXPECT_NE(source->worldLighting, nullptr);
+  R_SetWorldLightingSource(source.get(), nullptr);
+  EXPECT_EQ(source->worldLighting, nullptr) << "no record";
+  R_SetWorldLightingSource(nullptr, frames[0].get());  // no state: nothing
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "merge_fixture.h"
 #include "renderer/back/draw/r_batch.h"
+#include "renderer/back/draw/r_surface_lights.h"
+#include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/draw/r_technique_select.h"
 
 namespace {
@@ -121,6 +123,64 @@ TEST_F(SurfaceKinds, DepthSortingOrdersTheTranslucentListByDepthAcrossKinds) {
     ASSERT_EQ(SelectorLog::entries().size(), 2u);
     EXPECT_EQ(SelectorLog::entries()[0].packed, c.first) << "depth sort " << c.depthSort << ", mode " << c.mode;
   }
+}
+
+// A surface list merges every kind of the shadow set by sort byte, where
+// the sequential shadow draw keeps the kinds' order; it makes the list's
+// light set current and ends with the common epilogue.
+TEST_F(SurfaceKinds, ASurfaceListMergesEveryKindBySortByteUnderItsLightSet) {
+  SelectorLog::accept() = false;
+  const std::array<uint64_t, 4> mesh = {PackedWord(9), 0, 0, 0};
+  const std::array<uint64_t, 4> glass = {PackedWord(5), 0, 0, 0};
+  const std::array<uint64_t, 3> mark = {PackedWord(2), 0, 0};
+  GfxMergeList list{};
+  list.begin[R_KIND_PACKED_32] = mesh.data();
+  list.count[R_KIND_PACKED_32] = 1;
+  list.begin[R_KIND_PACKED_32B] = glass.data();
+  list.count[R_KIND_PACKED_32B] = 1;
+  list.begin[R_KIND_PACKED_24] = mark.data();
+  list.count[R_KIND_PACKED_24] = 1;
+  struct Case {
+    const char* name;
+    void (*variant)(GfxDrawContext, const GfxMergeListDraw*);
+    std::array<uint64_t, 3> order;
+  };
+  const Case cases[] = {
+      {"surface list", R_DrawSurfaceList, {mark[0], glass[0], mesh[0]}},
+      {"sequential shadow list", R_DrawSequentialShadowList, {mesh[0], glass[0], mark[0]}},
+  };
+  for (const Case& c : cases) {
+    SelectorLog::entries().clear();
+    draw(list, c.variant);
+    ASSERT_EQ(SelectorLog::entries().size(), 3u) << c.name;
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(SelectorLog::entries()[i].packed, c.order[i]) << c.name << ", " << i;
+  }
+
+  // The list's light set, decoded against the world lighting of the draw.
+  GfxLightSetRecord sets[2] = {{{0, 0, 0, 0}, 0, 0}, {{3, 4, 0, 0}, 2, 0}};
+  GfxLightingWorld world{};
+  world.staticSets = sets;
+  world.staticSetCount = 2;
+  GfxLightingView lighting{};
+  lighting.world = &world;
+  env.lighting = &lighting;
+  list.lightSet = 1;
+  R_SetDepthHack(bare.source.get(), 1);
+  draw(list, R_DrawSurfaceList);
+  EXPECT_EQ(bare.source->currentLightSet, 1u);
+  EXPECT_EQ(bare.source->lightCount, 2u);
+  EXPECT_EQ(bare.source->lightIds[1], 4u);
+  EXPECT_EQ(bare.source->stateFlags & 1u, 0u) << "the depth hack is off after the list";
+  // Set 0 keeps the lights that are current.
+  list.lightSet = 0;
+  draw(list, R_DrawSurfaceList);
+  EXPECT_EQ(bare.source->currentLightSet, 1u);
+  // No list: nothing drawn.
+  SelectorLog::entries().clear();
+  const GfxMergeListDraw none{nullptr, env};
+  R_DrawSurfaceList(bare.context(), &none);
+  R_DrawSurfaceList(bare.context(), nullptr);
+  EXPECT_TRUE(SelectorLog::entries().empty());
 }
 
 // ---- batches ----

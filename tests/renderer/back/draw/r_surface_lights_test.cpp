@@ -1,7 +1,7 @@
 // Surface light constants: nothing rewritten for an unchanged set, the
 // single-light shortcut, the slot constants of each light type, the array
 // path with its summaries and cleared slots, sets of more than four
-// lights, and the sRGB curve.
+// lights, the world lighting of the source state, and the sRGB curve.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +40,27 @@ TEST_F(SurfaceLights, SetZeroKeepsTheCurrentLights) {
   set(0);
   EXPECT_TRUE(changedSince(before).empty());
   EXPECT_EQ(source->currentLightSet, 1u);
+}
+
+// A view that names no world decodes against the source state's world
+// lighting; with neither, a static set decodes to no light.
+TEST_F(SurfaceLights, AViewWithoutAWorldDecodesAgainstTheSourceStatesWorldLighting) {
+  GfxLightingView bare = view;
+  bare.world = nullptr;
+  R_SetSurfaceLights(source.get(), 5, false, false, &bare);
+  EXPECT_EQ(source->lightCount, 0u) << "no world anywhere";
+  source->worldLighting = &world;
+  R_SetSurfaceLights(source.get(), 6, false, false, &bare);
+  EXPECT_EQ(source->lightCount, 2u);
+  EXPECT_EQ(source->lightIds[0], 3u);
+  EXPECT_EQ(source->lightIds[1], 4u);
+  // The view's own world wins over the source state's.
+  GfxLightingWorld other = world;
+  other.staticSetCount = 0;  // every set a single light from light 1 on
+  source->worldLighting = &other;
+  R_SetSurfaceLights(source.get(), 4, false, false, &view);
+  EXPECT_EQ(source->lightCount, 2u);
+  EXPECT_EQ(source->lightIds[0], 2u);
 }
 
 TEST_F(SurfaceLights, ARepeatedSingleLightRewritesOnlyDiffuseAndSpecular) {

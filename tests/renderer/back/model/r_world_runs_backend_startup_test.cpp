@@ -2,9 +2,11 @@
 // "map test_level" the render thread's list passes draw the runs the front
 // end built for the frame record they draw, each run one indexed draw from
 // its first surface's first index, while the front end builds the other
-// record's runs.
+// record's runs; each from a source state given the loaded world's
+// lighting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "renderer/back/draw/r_draw_routines.h"
+#include "renderer/back/draw/r_surface_lights.h"
 #include "renderer/back/draw/r_world_draw.h"
 #include "renderer/front/r_world.h"
 #include "renderer/front/r_world_runs.h"
@@ -29,6 +32,7 @@ namespace {
 struct Drawn {
   std::mutex lock;
   std::vector<std::pair<uint32_t, uint32_t>> runs;  // first index, triangles
+  std::vector<const GfxLightingWorld*> lighting;     // the drawing state's world lighting, per run
 };
 Drawn& drawn() {
   static Drawn d;
@@ -38,6 +42,7 @@ void recordRun(const GfxRoutineDraw& d) {
   if (std::string(d.routine) != "world run") return;
   std::lock_guard<std::mutex> hold(drawn().lock);
   drawn().runs.emplace_back(d.baseIndex, d.primCount);
+  drawn().lighting.push_back(d.worldLighting);
 }
 
 // Every run of a record's lists of view 0: first index and triangles.
@@ -71,6 +76,7 @@ TEST(WorldRunsBackendStartup, TheRenderThreadDrawsTheRunsOfTheRecordItDraws) {
     }
     R_SyncRenderThread();
     drawn().runs.clear();
+    drawn().lighting.clear();
     R_SetRoutineDrawTrace(recordRun);
     for (int i = 0; i < 4; ++i) {
       ShimClock_AdvanceMs(50);
@@ -95,6 +101,14 @@ TEST(WorldRunsBackendStartup, TheRenderThreadDrawsTheRunsOfTheRecordItDraws) {
     ASSERT_FALSE(drawn().runs.empty()) << "the backend drew no world run";
     for (const auto& run : drawn().runs)
       EXPECT_TRUE(built.count(run)) << "a drawn run no list holds: first index " << run.first;
+    // Each run was drawn by a source state given the loaded world's
+    // lighting: its light sets and the first of its single lights.
+    const uint32_t worldSets = world->lightSets ? std::min(world->lightSetCount, R_LIGHT_SET_BANK_SIZE) : 0;
+    for (const GfxLightingWorld* l : drawn().lighting) {
+      ASSERT_NE(l, nullptr) << "a run drawn without the world's lighting";
+      EXPECT_EQ(l->staticSetCount, worldSets);
+      EXPECT_EQ(l->firstExtraLight, world->firstSingleLight);
+    }
     // Every run of the camera's lists was drawn.
     const std::set<std::pair<uint32_t, uint32_t>> seen(drawn().runs.begin(), drawn().runs.end());
     const GfxWorldViewLists* lists = R_GetFrameWorldViewLists(0, 0);
