@@ -133,12 +133,15 @@ void R_UpdateLoadingScreen() {
 
 void SCR_RefreshScreen(int32_t refreshMode) {
   scr.sceneDrawn = false;
-  // The shadow maps follow "sm_enable" from the frame's start on.
-  R_UpdateShadowMapEnable(0);
+  // The shadow maps follow "sm_enable" from the main thread's frame start
+  // on (the change pauses the render thread and holds the streaming: the
+  // render thread's own loading screen leaves it to the main thread).
+  const bool onMain = Sys_IsMainThread();
+  if (onMain) R_UpdateShadowMapEnable(0);
   R_BeginFrame();
   const int32_t state = CL_GetConnectionState(0);
   bool worldDrawn = false;
-  if (Sys_IsMainThread()) {
+  if (onMain) {
     Phys_WaitForWorkerCmds();
     if (state == CA_ACTIVE) {
       CG_UpdateReflectionFadeIn();
@@ -157,7 +160,9 @@ void SCR_RefreshScreen(int32_t refreshMode) {
     }
   }
   if (!worldDrawn) {
-    if (!SND_IsRestorePending()) CL_UpdateSound(0);
+    // The sound step is the main thread's: a zone change the main thread
+    // is held in keeps the sound lock until its voices are linked again.
+    if (onMain && !SND_IsRestorePending()) CL_UpdateSound(0);
     CL_RendererSyncAndDrawFlags();
   }
   SCR_DrawScreenField(worldDrawn);

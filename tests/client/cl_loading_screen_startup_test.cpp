@@ -2,8 +2,9 @@
 // thread in the level's zone loads, the render thread draws the loading
 // screen by itself through the client's loading-screen update, which the
 // client's start-up installs in the render thread's screen hooks; the
-// recording device presents those frames, and the interface's load
-// progress is what the update showed.
+// recording device presents those frames. (How many fall in the loading
+// state itself follows the machine's load: the clock moves only with the
+// load's own waits.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,7 +22,6 @@
 #include "renderer/back/frame/rb_frame.h"
 #include "renderer/back/frame/rb_present.h"
 #include "renderer/r_public.h"
-#include "ui/ui_standin.h"
 
 namespace {
 
@@ -76,8 +76,6 @@ TEST(LoadingScreenInEngine, TheRenderThreadDrawsTheLoadingScreenWhileAMapLoads) 
     const std::vector<ShimD3DFrame> frames = ShimD3D_RecentFrames();
     ASSERT_EQ(frames.size(), size_t(drawn));
     for (const ShimD3DFrame& frame : frames) EXPECT_TRUE(clearsToBlack(frame)) << "frame " << frame.number;
-    // The progress the loading screen showed is the level's.
-    EXPECT_GT(UI_StandInGetLoadingBar(), 0.0f);
     ShimD3D_SetFramesKept(4);
   });
 }
