@@ -136,12 +136,12 @@ void SCR_RefreshScreen(int32_t refreshMode) {
   // The shadow maps follow "sm_enable" from the main thread's frame start
   // on (the change pauses the render thread and holds the streaming: the
   // render thread's own loading screen leaves it to the main thread).
-  const bool onMain = Sys_IsMainThread();
-  if (onMain) R_UpdateShadowMapEnable(0);
+  const bool onRenderThread = Sys_IsRenderThread();
+  if (!onRenderThread) R_UpdateShadowMapEnable(0);
   R_BeginFrame();
   const int32_t state = CL_GetConnectionState(0);
   bool worldDrawn = false;
-  if (onMain) {
+  if (Sys_IsMainThread()) {
     Phys_WaitForWorkerCmds();
     if (state == CA_ACTIVE) {
       CG_UpdateReflectionFadeIn();
@@ -162,7 +162,7 @@ void SCR_RefreshScreen(int32_t refreshMode) {
   if (!worldDrawn) {
     // The sound step is the main thread's: a zone change the main thread
     // is held in keeps the sound lock until its voices are linked again.
-    if (onMain && !SND_IsRestorePending()) CL_UpdateSound(0);
+    if (!onRenderThread && !SND_IsRestorePending()) CL_UpdateSound(0);
     CL_RendererSyncAndDrawFlags();
   }
   SCR_DrawScreenField(worldDrawn);

@@ -170,7 +170,7 @@ void R_EndFrame() {
   R_EndFrameData();
   // Worker threads switched on or off take effect between the main
   // thread's frames.
-  if (Sys_IsMainThread()) R_UpdateWorkerThreadEnables();
+  if (!Sys_IsRenderThread()) R_UpdateWorkerThreadEnables();
 }
 void R_IssueRenderCommands() {
   g_recorder.record("R_IssueRenderCommands");

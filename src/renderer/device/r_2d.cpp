@@ -653,10 +653,10 @@ void R_BeginFrame() {
   // (with the render thread paused where they need the device) before the
   // frame's world preparation and its frame record; then the materials are
   // sorted before anything of the frame is drawn with the new ones. Both
-  // belong to the main thread's frames: a loading screen the render thread
-  // draws by itself, while the main thread is held in zone loads that hold
-  // the locks these take, leaves them to the main thread's next frame.
-  if (Sys_IsMainThread()) {
+  // belong to the frames the main thread builds: a loading screen the
+  // render thread draws by itself, while the main thread is held in zone
+  // loads that hold the locks these take, leaves them to the next of those.
+  if (!Sys_IsRenderThread()) {
     R_ApplyRendererDvarChanges();
     R_CheckMaterialSortAtFrameStart();
   }
