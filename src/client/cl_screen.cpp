@@ -183,7 +183,7 @@ void SCR_RefreshScreen(int32_t refreshMode) {
 void SCR_DrawScreenField(bool worldDrawn) {
   ScrPlace_SetMode0();
   R_ResetDraw2D();
-  if (!CL_GetStatic()->uiStarted) {
+  if (!CL_IsUIStarted()) {
     clearScreen();
     return;
   }
