@@ -10,6 +10,7 @@
 #include "client/cl_connection.h"
 #include "client/cl_mouse.h"
 #include "client/cl_public.h"
+#include "client/cl_screen.h"
 #include "core/com_config.h"
 #include "core/com_events.h"
 #include "core/com_frame.h"
@@ -102,9 +103,10 @@ void CL_InstallCoreHooks() {
   zones.uiZoneFinished = CIN_SetUiZoneLoaded;
   DB_SetZoneListener(DB_ZONE_LISTENER_CINEMATICS, &zones);
   // While the main thread is held in long work the render thread keeps the
-  // screen alive and kicks the database's image streaming, so that what the
-  // screen shows streams in meanwhile.
+  // screen alive with the client's loading screen and kicks the database's
+  // image streaming, so that what the screen shows streams in meanwhile.
   RBackendScreenHooks screen{};
+  screen.updateLoadingScreen = R_UpdateLoadingScreen;
   screen.kickStreaming = DB_StreamRequestUpdate;
   R_SetBackendScreenHooks(&screen);
 }

@@ -423,8 +423,10 @@ void CL_StartUI() {
   R_PushRenderThreadUpdates(pending);
 }
 
-void CL_MarkUIReady() { cls.uiStarted = true; }
-bool CL_IsUIStarted() { return cls.uiStarted; }
+// Set while the render thread may be drawing the loading screen (the front
+// end's load holds a screen update around it), which reads it.
+void CL_MarkUIReady() { std::atomic_ref<bool>(cls.uiStarted).store(true, std::memory_order_release); }
+bool CL_IsUIStarted() { return std::atomic_ref<bool>(cls.uiStarted).load(std::memory_order_acquire); }
 void CL_SetSoundStarted(bool started) { cls.soundStarted = started; }
 bool CL_IsSoundStarted() { return cls.soundStarted; }
 

@@ -3,6 +3,8 @@
 #include "client/cl_gamepad.h"
 #include "client/cl_screen.h"
 
+#include <atomic>
+
 #include "cgame/cg_frame.h"
 #include "cgame/cg_public.h"
 #include "cgame/hud/cg_small_services.h"
@@ -20,13 +22,13 @@
 #include "physics/phys_public.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/frame/rb_frame.h"
+#include "renderer/back/frame/rb_thread.h"
 #include "renderer/r_public.h"
 #include "sound/snd_public.h"
 
 namespace {
 
 struct ScreenState {
-  bool refreshBusy;
   int32_t lastRefreshTime;
   bool haveRefreshed;
   bool removeCorpseRequested;
@@ -34,6 +36,43 @@ struct ScreenState {
   int32_t refreshCount;
 };
 ScreenState scr;
+// Set while a refresh runs, on the main thread or on the render thread
+// (its loading-screen update): one refresh at a time builds the frame
+// record and the 2D commands, and the throttle's time is read and written
+// only by the thread that holds it.
+std::atomic<bool> g_refreshBusy{false};
+std::atomic<int32_t> g_loadingScreenUpdates{0};
+
+// Holds the busy flag for a refresh; an error that unwinds out of the
+// refresh (the wait for the server frame finishes the server thread's
+// errors, a failing draw on the render thread) must not leave it set, or
+// no refresh would run again after the recovery.
+class RefreshBusy {
+ public:
+  RefreshBusy() : taken_(!g_refreshBusy.exchange(true, std::memory_order_acq_rel)) {}
+  ~RefreshBusy() {
+    if (taken_) g_refreshBusy.store(false, std::memory_order_release);
+  }
+  RefreshBusy(const RefreshBusy&) = delete;
+  RefreshBusy& operator=(const RefreshBusy&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  bool taken_;
+};
+
+// Below the active state a refresh waits out the least time of its state
+// since the last one that passed (the caller holds the busy flag).
+bool throttlePasses() {
+  const int32_t state = CL_GetConnectionState(0);
+  if (state >= CA_ACTIVE) return true;
+  const int32_t now = int32_t(Sys_Milliseconds());
+  const int32_t least = state < CA_LOADING ? SCR_REFRESH_MSEC_MENUS : SCR_REFRESH_MSEC_LOADING;
+  if (scr.haveRefreshed && now - scr.lastRefreshTime < least) return false;
+  scr.lastRefreshTime = now;
+  scr.haveRefreshed = true;
+  return true;
+}
 
 const ClUiHooks& ui() { return CL_GetUiHooks(); }
 const ClLuiHooks& lui() { return CL_GetLuiHooks(); }
@@ -72,31 +111,33 @@ constexpr int32_t MENU_PREGAME = 3;
 // ---- the refresh ------------------------------------------------------------------------
 
 void SCR_RefreshScreenThrottled() {
-  if (scr.refreshBusy) return;
-  const int32_t state = CL_GetConnectionState(0);
-  if (state < CA_ACTIVE) {
-    const int32_t now = int32_t(Sys_Milliseconds());
-    const int32_t least = state < CA_LOADING ? SCR_REFRESH_MSEC_MENUS : SCR_REFRESH_MSEC_LOADING;
-    if (scr.haveRefreshed && now - scr.lastRefreshTime < least) return;
-    scr.lastRefreshTime = now;
-    scr.haveRefreshed = true;
-  }
+  const RefreshBusy busy;
+  if (!busy.taken() || !throttlePasses()) return;
   if (!CL_GetStatic()->refreshReady || Com_IsHandlingError()) return;
-  // An error that unwinds out of the refresh (the wait for the server frame
-  // finishes the server thread's errors) must not leave it marked busy, or
-  // no refresh would run again after the recovery.
-  struct BusyScope {
-    BusyScope() { scr.refreshBusy = true; }
-    ~BusyScope() { scr.refreshBusy = false; }
-  } busy;
   ++scr.refreshCount;
+  SCR_RefreshScreen(3);
+}
+
+void R_UpdateLoadingScreen() {
+  const RefreshBusy busy;
+  if (!busy.taken() || !throttlePasses()) return;
+  if (!CL_GetStatic()->refreshReady || Com_IsHandlingError()) return;
+  // A main thread that began its blocking work inside a frame still
+  // builds that frame's record: this refresh waits for its next turn.
+  if (R_IsFrameOpen()) return;
+  // The loading level's progress, shown by the loading screen drawn now.
+  if (CL_GetConnectionState(0) == CA_LOADING && ui().updateLoadingScreen) ui().updateLoadingScreen();
+  g_loadingScreenUpdates.fetch_add(1, std::memory_order_relaxed);
   SCR_RefreshScreen(3);
 }
 
 void SCR_RefreshScreen(int32_t refreshMode) {
   scr.sceneDrawn = false;
-  // The shadow maps follow "sm_enable" from the frame's start on.
-  R_UpdateShadowMapEnable(0);
+  // The shadow maps follow "sm_enable" from the main thread's frame start
+  // on (the change pauses the render thread and holds the streaming: the
+  // render thread's own loading screen leaves it to the main thread).
+  const bool onRenderThread = Sys_IsRenderThread();
+  if (!onRenderThread) R_UpdateShadowMapEnable(0);
   R_BeginFrame();
   const int32_t state = CL_GetConnectionState(0);
   bool worldDrawn = false;
@@ -119,7 +160,9 @@ void SCR_RefreshScreen(int32_t refreshMode) {
     }
   }
   if (!worldDrawn) {
-    if (!SND_IsRestorePending()) CL_UpdateSound(0);
+    // The sound step is the main thread's: a zone change the main thread
+    // is held in keeps the sound lock until its voices are linked again.
+    if (!onRenderThread && !SND_IsRestorePending()) CL_UpdateSound(0);
     CL_RendererSyncAndDrawFlags();
   }
   SCR_DrawScreenField(worldDrawn);
@@ -140,7 +183,7 @@ void SCR_RefreshScreen(int32_t refreshMode) {
 void SCR_DrawScreenField(bool worldDrawn) {
   ScrPlace_SetMode0();
   R_ResetDraw2D();
-  if (!CL_GetStatic()->uiStarted) {
+  if (!CL_IsUIStarted()) {
     clearScreen();
     return;
   }
@@ -166,7 +209,6 @@ void SCR_DrawScreenField(bool worldDrawn) {
     case CA_LOADING:
       clearScreen();
       drawMenus();
-      if (ui().updateLoadingScreen) ui().updateLoadingScreen();
       drawLui();
       return;
     default:
@@ -185,7 +227,12 @@ void CL_RequestRemoveCorpse() { scr.removeCorpseRequested = true; }
 void CL_MarkSceneDrawn(int32_t) { scr.sceneDrawn = true; }
 bool CL_WasSceneDrawn() { return scr.sceneDrawn; }
 int32_t SCR_GetRefreshCount() { return scr.refreshCount; }
-void SCR_ResetThrottle() { scr = ScreenState{}; }
+int32_t SCR_GetLoadingScreenUpdateCount() { return g_loadingScreenUpdates.load(std::memory_order_relaxed); }
+void SCR_ResetThrottle() {
+  scr = ScreenState{};
+  g_refreshBusy.store(false);
+  g_loadingScreenUpdates.store(0);
+}
 
 // ---- pause ---------------------------------------------------------------------------------
 

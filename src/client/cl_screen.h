@@ -11,6 +11,13 @@ inline constexpr int32_t SCR_REFRESH_MSEC_MENUS = 16;
 inline constexpr int32_t SCR_REFRESH_MSEC_LOADING = 33;
 
 void SCR_RefreshScreenThrottled();
+// The refresh the render thread runs by itself while the main thread is
+// held in long work (a level's zone loads): skipped while another refresh
+// runs or the main thread's frame is still open, throttled as the common
+// frame's refresh is; in the loading state it updates the load progress
+// first, then draws the screen through the frame's 2D commands on the
+// calling thread.
+void R_UpdateLoadingScreen();
 void SCR_RefreshScreen(int32_t refreshMode);
 void SCR_DrawScreenField(bool worldDrawn);
 
@@ -31,4 +38,6 @@ bool CL_WasSceneDrawn();
 // Test controls: refreshes that passed the throttle, and the throttle's
 // last time.
 int32_t SCR_GetRefreshCount();
+// Loading-screen updates that passed the throttle (any thread).
+int32_t SCR_GetLoadingScreenUpdateCount();
 void SCR_ResetThrottle();

@@ -17,6 +17,7 @@
 
 #include "core/hook_records.h"
 #include "core/math/math_pack.h"
+#include "platform/win/sys_threads.h"
 #include "renderer/back/material/r_material.h"
 #include "renderer/r_public.h"
 #include "renderer/r_artzones_standin.h"
@@ -167,8 +168,9 @@ void R_EndFrame() {
   R_ClearSceneInProgress();
   R_EndFrameCommands();
   R_EndFrameData();
-  // Worker threads switched on or off take effect between frames.
-  R_UpdateWorkerThreadEnables();
+  // Worker threads switched on or off take effect between the main
+  // thread's frames.
+  if (!Sys_IsRenderThread()) R_UpdateWorkerThreadEnables();
 }
 void R_IssueRenderCommands() {
   g_recorder.record("R_IssueRenderCommands");

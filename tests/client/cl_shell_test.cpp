@@ -202,7 +202,7 @@ TEST_F(Shell, AMenuOverTheLevelKeepsTimeAndSnapshotsButSkipsTheFrame) {
 
 TEST_F(Shell, AnErrorOutOfTheRefreshLeavesItFreeToRunAgain) {
   ClUiHooks hooks{};
-  hooks.updateLoadingScreen = [] { Com_Error(ERR_DROP, "loading screen failed"); };
+  hooks.drawMenus = [](int32_t) { Com_Error(ERR_DROP, "loading screen failed"); };
   CL_SetUiHooks(&hooks);
   CL_SetConnectionState(0, CA_LOADING);
   EXPECT_EQ(ExpectComError([] { SCR_RefreshScreenThrottled(); }), ERR_DROP);
@@ -210,6 +210,65 @@ TEST_F(Shell, AnErrorOutOfTheRefreshLeavesItFreeToRunAgain) {
   ShimClock_AdvanceMs(100);
   SCR_RefreshScreenThrottled();
   EXPECT_EQ(SCR_GetRefreshCount(), 2);
+}
+
+// The render thread's loading-screen update: the load progress is its own
+// (the common frame's refresh of a loading level draws the menus only), it
+// keeps the common frame's throttle and takes turns with its refresh, and
+// it leaves a frame the main thread still builds alone.
+int32_t g_progressUpdates;
+TEST_F(Shell, TheLoadingScreenUpdateShowsTheProgressAndTakesTurnsWithTheRefresh) {
+  ClUiHooks hooks{};
+  hooks.updateLoadingScreen = [] { ++g_progressUpdates; };
+  CL_SetUiHooks(&hooks);
+  g_progressUpdates = 0;
+  CL_SetConnectionState(0, CA_LOADING);
+  SCR_RefreshScreenThrottled();
+  EXPECT_EQ(SCR_GetRefreshCount(), 1);
+  EXPECT_EQ(g_progressUpdates, 0) << "the common frame's refresh leaves the progress to the loading screen";
+  // 20 ms after the refresh: inside the loading state's 33 ms.
+  ShimClock_AdvanceMs(20);
+  R_UpdateLoadingScreen();
+  EXPECT_EQ(SCR_GetLoadingScreenUpdateCount(), 0);
+  ShimClock_AdvanceMs(20);
+  R_UpdateLoadingScreen();
+  EXPECT_EQ(SCR_GetLoadingScreenUpdateCount(), 1);
+  EXPECT_EQ(g_progressUpdates, 1);
+  // ...and the update counts for the common frame's throttle too.
+  ShimClock_AdvanceMs(20);
+  SCR_RefreshScreenThrottled();
+  EXPECT_EQ(SCR_GetRefreshCount(), 1);
+  // A frame the main thread still builds keeps the update out.
+  ShimClock_AdvanceMs(40);
+  R_BeginFrame();
+  R_UpdateLoadingScreen();
+  EXPECT_EQ(g_progressUpdates, 1) << "skipped while a frame is open";
+  R_EndFrame();
+  ShimClock_AdvanceMs(40);
+  R_UpdateLoadingScreen();
+  EXPECT_EQ(g_progressUpdates, 2);
+  // A refresh that is running (here: the update itself, called from the
+  // legacy menus' draw) is not entered again.
+  static int32_t nested;
+  nested = -1;
+  hooks.drawMenus = [](int32_t) {
+    const int32_t before = SCR_GetLoadingScreenUpdateCount();
+    ShimClock_AdvanceMs(40);
+    R_UpdateLoadingScreen();
+    nested = SCR_GetLoadingScreenUpdateCount() - before;
+  };
+  CL_SetUiHooks(&hooks);
+  ShimClock_AdvanceMs(40);
+  R_UpdateLoadingScreen();
+  EXPECT_EQ(nested, 0);
+  // Outside the loading state there is no progress to show.
+  hooks.drawMenus = nullptr;
+  CL_SetUiHooks(&hooks);
+  CL_SetConnectionState(0, CA_DISCONNECTED);
+  ShimClock_AdvanceMs(40);
+  R_UpdateLoadingScreen();
+  EXPECT_EQ(g_progressUpdates, 3);
+  CL_SetUiHooks(nullptr);
 }
 
 TEST_F(Shell, RemoveCorpseIsSentOncePerRequestAfterASubmittedFrame) {

@@ -323,8 +323,9 @@ TEST_F(LevelProgress, ALevelLoadAdvancesThePlanAndTheLoadingScreenShowsIt) {
   EXPECT_NEAR(s.accumulated, levelWeight, 1e-5);
   EXPECT_FALSE(DB_LoadProgressFinished());
 
-  // Each screen refresh of a loading client moves the bar one step toward
-  // the estimate.
+  // Each loading-screen update of a loading client (the render thread's,
+  // while the main thread waits for the zones) moves the bar one step
+  // toward the estimate.
   ClientStatic* cls = CL_GetStatic();
   const ClientStatic saved = *cls;
   cls->refreshReady = true;
@@ -333,7 +334,7 @@ TEST_F(LevelProgress, ALevelLoadAdvancesThePlanAndTheLoadingScreenShowsIt) {
   float last = 0.0f;
   for (int frame = 0; frame < 80; ++frame) {
     SCR_ResetThrottle();
-    SCR_RefreshScreenThrottled();
+    R_UpdateLoadingScreen();
     const float shown = UI_StandInGetLoadingBar();
     EXPECT_GE(shown, last);
     EXPECT_LE(shown - last, DB_LOAD_PROGRESS_STEP + 1e-6f);

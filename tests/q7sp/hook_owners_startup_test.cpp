@@ -36,7 +36,7 @@ TEST(HookOwnersInEngine, EachSplitRowIsWholeAndReachesItsOwner) {
         "CgShellHooks",   "CgShellSaveHooks",    "CgRumbleShellHooks",  "CgNameShellHooks",
         "CgHudUiHooks",   "CgMenuHooks",         "CgHudShellHooks",     "CgCinematicHooks",
         "ClUiHooks",      "ClLuiHooks",          "GVehicleHooks",       "GVehicleDamageHooks",
-        "GVehicleSaveHooks", "GVehicleTrackHooks", "RClearColorHooks"};
+        "GVehicleSaveHooks", "GVehicleTrackHooks", "RClearColorHooks", "RBackendScreenHooks"};
     for (const char* name : rows) {
       const HookRecordRegistration* record = Hook_FindRecord(name);
       ASSERT_NE(record, nullptr) << name;

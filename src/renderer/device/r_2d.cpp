@@ -651,10 +651,15 @@ void R_BeginFrame() {
   R_ResetSceneFrameCounts();
   // The settings the render thread cannot see change under it, applied
   // (with the render thread paused where they need the device) before the
-  // frame's world preparation and its frame record.
-  R_ApplyRendererDvarChanges();
-  // Sorted before anything of the frame is drawn with the new materials.
-  R_CheckMaterialSortAtFrameStart();
+  // frame's world preparation and its frame record; then the materials are
+  // sorted before anything of the frame is drawn with the new ones. Both
+  // belong to the frames the main thread builds: a loading screen the
+  // render thread draws by itself, while the main thread is held in zone
+  // loads that hold the locks these take, leaves them to the next of those.
+  if (!Sys_IsRenderThread()) {
+    R_ApplyRendererDvarChanges();
+    R_CheckMaterialSortAtFrameStart();
+  }
   R_BeginFrameData();
   const bool refresh = !g_2d.hold && ((g_2d.startupMark && Sys_IsDatabaseReady()) ||
                                       (!g_2d.startupMark && g_2d.worldMark));

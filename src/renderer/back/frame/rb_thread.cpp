@@ -58,11 +58,11 @@ struct RenderThreadState {
 };
 RenderThreadState g_rt;
 
-// The client shell installs the database's streaming kick; the loading
-// screen's update on this thread is not built yet.
+// The client shell installs its loading screen's update on this thread and
+// the database's streaming kick.
 const HookRecordRegistration R_BACKEND_SCREEN_HOOKS_RECORD{
     "RBackendScreenHooks", [] { return hookRecord(&g_rt.hooks); },
-    HOOK_MEMBERS(RBackendScreenHooks, HOOK_UNOWNED(updateLoadingScreen), HOOK_NEEDED(kickStreaming))};
+    HOOK_MEMBERS(RBackendScreenHooks, HOOK_NEEDED(updateLoadingScreen), HOOK_NEEDED(kickStreaming))};
 
 
 RBackendScreenHooks screenHooks() {

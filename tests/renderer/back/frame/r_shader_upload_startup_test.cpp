@@ -48,6 +48,10 @@ DeviceDraws deviceDraws() {
 }
 
 TEST(ShaderUploadStartup, TheStartUpZonesMaterialsArePreloadedInTheMenus) {
+  // The preload may begin in the loading screens the render thread draws
+  // while the start-up waits for its zones: the device keeps every frame
+  // from the process's start, so that its draws are counted from there.
+  ShimD3D_SetFramesKept(64);
   TestRunInStartedEngine([](const TestInstallFolder&) {
     EXPECT_EQ(ShaderUpload_GetProgressReport(), &DB_LoadProgressTrackRatio)
         << "the database's loading progress hears of the preload";
@@ -60,8 +64,6 @@ TEST(ShaderUploadStartup, TheStartUpZonesMaterialsArePreloadedInTheMenus) {
     // The menus' frames draw no 2D here, so nothing is presented while the
     // preload runs: its calls stay on the device until the frame written
     // below presents them.
-    ShimD3D_SetFramesKept(64);
-    ShimD3D_ClearFrames();
     const uint64_t presented = ShimD3D_PresentedFrameCount();
     int frames = 0;
     for (; frames < 200 && !ShaderUpload_IsDone(); ++frames) {
@@ -76,7 +78,7 @@ TEST(ShaderUploadStartup, TheStartUpZonesMaterialsArePreloadedInTheMenus) {
     // The built-in materials' 2D technique has state bits, a declaration
     // and device objects, so each of them draws its pass; their lit
     // technique has no declaration and is skipped.
-    EXPECT_GT(after.drawsIssued, before.drawsIssued) << "the start-up content's materials were drawn";
+    EXPECT_GT(after.drawsIssued, 0u) << "the start-up content's materials were drawn";
     EXPECT_EQ(after.drawsOffTarget, 0u) << "every preload draw into target 99";
     EXPECT_TRUE(after.geometryCreated);
     // One menu frame with 2D presents what the device recorded.
@@ -89,7 +91,7 @@ TEST(ShaderUploadStartup, TheStartUpZonesMaterialsArePreloadedInTheMenus) {
     R_SyncRenderThread();
     ASSERT_GT(ShimD3D_PresentedFrameCount(), presented);
     const DeviceDraws draws = deviceDraws();
-    EXPECT_EQ(draws.intoPreloadTarget, after.drawsIssued - before.drawsIssued)
+    EXPECT_EQ(draws.intoPreloadTarget, after.drawsIssued)
         << "the device took every preload draw into the preload target";
     EXPECT_EQ(draws.droppedInPreloadTarget, 0u);
     EXPECT_GT(draws.elsewhere, 0u) << "the menu frame's own draw";

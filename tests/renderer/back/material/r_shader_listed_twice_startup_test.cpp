@@ -19,8 +19,12 @@
 #include "database/records/db_records.h"
 #include "ff_zone.h"
 #include "platform/shim/d3d11/d3d11.h"
+#include "platform/shim/win32/clock.h"
+#include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "renderer/back/frame/r_shader_upload.h"
 #include "renderer/back/material/r_material.h"
+#include "renderer/device/r_2d.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -86,6 +90,20 @@ uint32_t liveOfKind(ShimD3DKind kind) {
 TEST(ShaderListedTwice, TheSurvivingRecordOwnsItsBytesAndObject) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     writeZone(install.path());
+    // The menus' frames and a 2D draw first make the device objects they
+    // keep (the shader preload's geometry, the 2D shaders), which the
+    // loading screens drawn during the load below would otherwise make
+    // inside the count.
+    for (int i = 0; i < 200 && !ShaderUpload_IsDone(); ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    R_BeginFrame();
+    const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    R_AddCmdDrawStretchPic(0, 0, 64, 64, 0, 0, 1, 1, colour, R_RegisterMaterial("white", 7));
+    R_EndFrame();
+    R_SyncRenderThread();
     const uint64_t errors = ShimD3D_ErrorCount();
     const uint32_t liveBefore = ShimD3D_LiveObjectCount();
     const XZoneInfo load{ZONE, DB_ZONE_FLAG_100 | DB_ZONE_NO_COMPANIONS, 0};
