@@ -53,20 +53,7 @@ void BM_PortalWalkGrid1024(benchmark::State& state) {
   shape.openingHalfWidth = static_cast<float>(state.range(0));
   TestWorld world(shape);
   R_SetWorld(world.front());
-  RefDef refdef{};
-  refdef.width = 1280;
-  refdef.height = 720;
-  refdef.view.tanHalfFovX = 1.0f;
-  refdef.view.tanHalfFovY = 0.5625f;
-  const auto eye = world.cellCentre(0);
-  std::memcpy(refdef.view.origin, eye.data(), sizeof(float) * 3);
-  const float a = 0.7853982f;
-  const float axis[3][3] = {{std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, {0, 0, 1}};
-  std::memcpy(refdef.view.axis, axis, sizeof(axis));
-  GfxViewParms view{};
-  R_BuildViewParms(&refdef, &view);
-  R_SetupViewFrustum(&view, 0);
-  R_SetupViewPlanes(&view);
+  const GfxViewParms view = TestWorld_LevelView(world.cellCentre(0).data(), 0.7853982f);
   int32_t cells = 0;
   for (auto _ : state) {
     R_WalkCellsFromView(view.origin, 0);

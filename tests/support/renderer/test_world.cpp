@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "renderer/front/r_drawsurf.h"
+#include "renderer/front/r_frustum.h"
+#include "renderer/front/r_view.h"
 
 namespace {
 
@@ -574,4 +576,20 @@ void TestWorld::relink() {
   st.dynBrushCount = shape_.dynBrushes;
   st.dynModelWords = (shape_.dynModels + 31) / 32;
   st.dynBrushWords = (shape_.dynBrushes + 31) / 32;
+}
+
+GfxViewParms TestWorld_LevelView(const float* eye, float yaw) {
+  RefDef refdef{};
+  refdef.width = 1280;
+  refdef.height = 720;
+  refdef.view.tanHalfFovX = 1.0f;
+  refdef.view.tanHalfFovY = 0.5625f;
+  std::memcpy(refdef.view.origin, eye, sizeof(float) * 3);
+  const float axis[3][3] = {{std::cos(yaw), std::sin(yaw), 0}, {-std::sin(yaw), std::cos(yaw), 0}, {0, 0, 1}};
+  std::memcpy(refdef.view.axis, axis, sizeof(axis));
+  GfxViewParms parms{};
+  R_BuildViewParms(&refdef, &parms);
+  R_SetupViewFrustum(&parms, 0);
+  R_SetupViewPlanes(&parms);
+  return parms;
 }

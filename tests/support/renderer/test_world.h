@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/front/r_view.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_public.h"
 
@@ -168,3 +169,8 @@ class TestWorld {
   std::vector<GfxEyeVolume> eyeVolumes_;
   std::vector<std::vector<uint32_t>> eyeSurfaces_;
 };
+
+// The portal walk's view of a 1280 x 720 frame (horizontal half-field
+// tangent 1) from `eye`, turned `yaw` radians about z, with view 0's
+// frustum and the view planes set up from it.
+GfxViewParms TestWorld_LevelView(const float* eye, float yaw);
