@@ -67,7 +67,8 @@ GfxImage* R_RegisterImage(const char* name);
 void R_ReleaseTexture(GfxImage* image);
 void R_ReleaseZoneRenderStates(uint16_t zoneIndex);
 // The backend lets go of every resource it binds, under the GPU context
-// lock, when the device exists and is not lost (before assets are freed).
+// lock, when the device exists and is not lost, and the shader preload
+// drops its queue (before assets are freed).
 void R_BackendUnbindUnderLock();
 
 // Load hooks of images and buffers (database thread). Slots are the 8-byte

@@ -332,11 +332,16 @@ void ShaderUpload_Frame(GfxBackEndData* frame) {
   step();
 }
 
-void ShaderUpload_Reset() {
+void ShaderUpload_ForgetQueued() {
   Upload& u = up();
   u.read.store(0);
   u.write.store(0);
   u.cursor.store(0);
+}
+
+void ShaderUpload_Reset() {
+  Upload& u = up();
+  ShaderUpload_ForgetQueued();
   if (u.created.load()) {
     GpuLock lock;
     ShaderUpload_ShutdownGeometry();

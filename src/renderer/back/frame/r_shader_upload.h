@@ -27,6 +27,9 @@ void ShaderUpload_Frame(GfxBackEndData* frame);
 // Empties the queue and releases the geometry (start-up, device events,
 // frames with a 3D scene).
 void ShaderUpload_Reset();
+// Empties the queue only: before a zone's assets are freed, since the
+// queued materials may be of that zone (the render thread is paused).
+void ShaderUpload_ForgetQueued();
 bool ShaderUpload_IsDone();
 void ShaderUpload_InitializeGeometry();
 void ShaderUpload_ShutdownGeometry();

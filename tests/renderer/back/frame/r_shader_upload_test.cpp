@@ -15,6 +15,7 @@
 #include "renderer/device/r_image_registry.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/r_backend.h"
+#include "renderer/r_public.h"
 
 namespace {
 
@@ -81,6 +82,19 @@ TEST_F(ShaderUpload, AFrameWithASceneViewEmptiesTheQueue) {
   frame_->viewCount = 0;
   ShaderUpload_Frame(frame_.get());
   EXPECT_EQ(drawsSince(), 0u) << "nothing queued before the scene is preloaded later";
+}
+
+// Before a zone's assets are freed the asset path asks the backend to let
+// go of them: the queued materials may be of that zone, so none is kept.
+TEST_F(ShaderUpload, LettingGoBeforeAssetsAreFreedEmptiesTheQueue) {
+  ShaderUpload_QueueMaterial(const_cast<Material*>(a.material()));
+  ShaderUpload_QueueMaterial(const_cast<Material*>(b.material()));
+  ASSERT_EQ(ShaderUpload_GetProgress().write, 2u);
+  R_BackendUnbindUnderLock();
+  EXPECT_EQ(ShaderUpload_GetProgress().write, 0u);
+  EXPECT_EQ(ShaderUpload_Peek(0), nullptr);
+  ShaderUpload_Frame(frame_.get());
+  EXPECT_EQ(drawsSince(), 0u) << "nothing queued before is preloaded";
 }
 
 TEST_F(ShaderUpload, EveryPassOfEveryTechniqueIsDrawnIntoThePreloadTarget) {
