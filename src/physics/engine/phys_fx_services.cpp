@@ -82,7 +82,7 @@ void objGetLinearVelocity(int32_t world, uint64_t handle, float* velocity) {
 }
 // The effects' world steps only once it was made.
 void queueRunToTime(int32_t world, int32_t msec) {
-  if (Phys_WorldExists(world)) Phys_QueueRunToTime(world, msec);
+  if (Phys_WorldExists(world)) Phys_QueueEffectsRunToTime(world, msec);
 }
 
 void jointDestroy(int32_t world, uint64_t joint) {

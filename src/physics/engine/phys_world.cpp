@@ -417,6 +417,11 @@ void Phys_QueueRunToTime(PhysWorldId world, int32_t timeMsec) {
   R_AddWorkerCmd(PHYS_WORKER_QUEUE, &cmd);
 }
 
+void Phys_QueueEffectsRunToTime(PhysWorldId world, int32_t timeMsec) {
+  const PhysRunCmd cmd = {0, world, timeMsec, 0};
+  R_AddWorkerCmd(PHYS_WORKER_QUEUE, &cmd);
+}
+
 void Phys_RunToTimeNow(PhysWorldId world, int32_t timeMsec) {
   const PhysRunCmd cmd = {1, world, timeMsec, 0};
   Phys_RunToTime(&cmd);

@@ -41,7 +41,7 @@ inline constexpr int32_t PHYS_WORKER_QUEUE = 0;
 // Kind 1 may run while the effects' pass 5 is still pending, kind 0 waits
 // for it.
 struct PhysRunCmd {
-  uint32_t kind;      // 1 when queued by Phys_QueueRunToTime
+  uint32_t kind;      // 1 when queued by Phys_QueueRunToTime, 0 by the effects
   PhysWorldId world;
   int32_t timeMsec;   // target time
   uint32_t unused;
@@ -92,6 +92,10 @@ void Phys_UnlockWorld(PhysWorldId world);
 
 // Queues a run of the world to the time on the physics worker queue.
 void Phys_QueueRunToTime(PhysWorldId world, int32_t timeMsec);
+// The effects' step of their world (kind 0): it waits until their draw
+// passes are done, so it never moves bodies that the glass update or a pass
+// of the same frame is still changing.
+void Phys_QueueEffectsRunToTime(PhysWorldId world, int32_t timeMsec);
 // Runs the world to the time on the calling thread.
 void Phys_RunToTimeNow(PhysWorldId world, int32_t timeMsec);
 // The worker queue's handler: steps the world up to the command's time in at

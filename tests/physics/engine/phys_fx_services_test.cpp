@@ -2,6 +2,7 @@
 // effects' record as physics start-up installs it, non-finite pushes
 // ignored, collision setters that replace, hinges and the preset fields.
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <limits>
@@ -9,6 +10,8 @@
 #include "effects/fx_physics_hooks.h"
 #include "effects/glass/fx_glass.h"
 #include "physics/engine/phys_fx_services.h"
+#include "physics/engine/phys_world.h"
+#include "renderer/front/r_workers.h"
 #include "phys_test_env.h"
 
 namespace {
@@ -40,6 +43,25 @@ TEST_F(PhysFxServicesTest, StartUpHandsEffectsObjectsOfTheirWorld) {
   EXPECT_EQ(where[2], 3.0f);
   EXPECT_EQ(turn[0], 0.5f);
   EXPECT_EQ(turn[3], 0.5f);
+}
+
+// The effects' step of their world is queued as kind 0, which the physics
+// queue holds back while the effects' draw passes are pending: it must not
+// move bodies the glass update and the passes of the frame still change.
+TEST_F(PhysFxServicesTest, TheEffectsStepIsQueuedAsTheKindThatWaitsForTheirPasses) {
+  const FxPhysicsHooks& hooks = FX_GetPhysicsHooks();
+  ASSERT_NE(hooks.queueRunToTime, nullptr);
+  const WorkerCmdQueue* queue = R_GetWorkerCmdQueue(WRKCMD_PHYSICS);
+  const uint32_t head = queue->readIndex.load();
+  hooks.queueRunToTime(FX_PHYSICS_WORLD, 20);
+  ASSERT_EQ(queue->pendingCount.load(), 1);
+  PhysRunCmd queued;
+  std::memcpy(&queued, queue->buffer + head * queue->recordSize, sizeof(queued));
+  EXPECT_EQ(queued.kind, 0u);
+  EXPECT_EQ(queued.world, W);
+  EXPECT_EQ(queued.timeMsec, 20);
+  Phys_WaitForWorkerCmds();
+  EXPECT_EQ(Phys_GetCurTime(W), 34) << "two minimum steps";
 }
 
 TEST_F(PhysFxServicesTest, ANonFinitePushIsIgnoredAndAFiniteOneMovesTheBody) {
