@@ -483,12 +483,19 @@ void TestWorld::buildEyeVolumes() {
   eyeVolumes_.clear();
   eyeSurfaces_.clear();
   if (!shape_.eyeVolumes) return;
-  // Each cell's volume lists the entries that name its surfaces.
+  // Each cell's volume lists, in order, the entries that name its
+  // surfaces. The entries of each surface are gathered once, so that a wide
+  // grid does not search every cell's surfaces for every entry.
+  uint32_t surfaceCount = 0;
+  for (const uint32_t s : surfaceIndices_) surfaceCount = std::max(surfaceCount, s + 1);
+  std::vector<std::vector<uint32_t>> entriesOf(surfaceCount);
+  for (uint32_t e = 0; e < surfaceIndices_.size(); ++e) entriesOf[surfaceIndices_[e]].push_back(e);
   for (size_t c = 0; c < cells_.size(); ++c) {
     std::vector<uint32_t> list;
-    for (uint32_t e = 0; e < surfaceIndices_.size(); ++e)
-      if (std::find(cellSurfaces_[c].begin(), cellSurfaces_[c].end(), surfaceIndices_[e]) != cellSurfaces_[c].end())
-        list.push_back(e);
+    for (const uint32_t s : cellSurfaces_[c])
+      if (s < surfaceCount) list.insert(list.end(), entriesOf[s].begin(), entriesOf[s].end());
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
     GfxEyeVolume v{};
     std::copy(cells_[c].centre, cells_[c].centre + 3, v.centre);
     std::copy(cells_[c].halfSize, cells_[c].halfSize + 3, v.halfSize);
