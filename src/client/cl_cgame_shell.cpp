@@ -14,7 +14,6 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_unlocks.h"
-#include "cgame/cg_weapon_commands.h"
 #include "cgame/cg_weapon_select.h"
 #include "cgame/hud/cg_ownerdraw.h"
 #include "cgame/hud/cg_hud_pieces.h"
