@@ -154,7 +154,10 @@ void stepRumbleZoneArtSound() {
   CG_UpdateRumble(run.localClientNum);
   CG_UpdateZoneArt(run.localClientNum);
   CG_UpdateAutoFireSounds();
+  // The client's sound step, then the voices the frame's sounds left
+  // pending are settled under the same lock.
   if (soundHooks.updateSound) soundHooks.updateSound(run.localClientNum);
+  if (soundHooks.soundFlushPending) soundHooks.soundFlushPending();
 }
 
 void stepStartSubsystems() {

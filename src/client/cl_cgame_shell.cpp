@@ -14,7 +14,6 @@
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
 #include "cgame/cg_unlocks.h"
-#include "cgame/cg_weapon_commands.h"
 #include "cgame/cg_weapon_select.h"
 #include "cgame/hud/cg_ownerdraw.h"
 #include "cgame/hud/cg_hud_pieces.h"
@@ -74,34 +73,10 @@ void viewPlacementMetrics(int32_t, float* scaleToReal, float* viewportSize) {
   }
 }
 
-// The user command's aim records in and out of aim assist's.
-void gamepadAimAssist(int32_t localClientNum, ClGamepadAim* aim) {
-  const AimInput in{aim->frameSeconds, aim->clientFrameSeconds, aim->pitch, aim->pitchAxis, aim->pitchSpeedLimit,
-                    aim->yaw, aim->yawAxis, aim->yawSpeedLimit, aim->forwardAxis, aim->sideAxis, aim->buttons,
-                    localClientNum, aim->aimTarget, aim->meleeDistance};
-  AimOutput out{};
-  AimAssist_UpdateGamepad(&in, &out);
-  aim->pitch = out.pitch;
-  aim->yaw = out.yaw;
-  aim->aimTarget = out.aimTarget;
-  aim->meleeDistance = out.meleeDistance;
-}
-
-void mouseAimAssist(int32_t localClientNum, ClMouseAim* aim) {
-  const AimInput in{aim->frameSeconds, aim->clientFrameSeconds, aim->pitch, 0.0f, 0.0f, aim->yaw, 0.0f, 0.0f,
-                    0.0f, 0.0f, aim->buttons, localClientNum, aim->aimTarget, aim->meleeDistance};
-  AimOutput out{};
-  AimAssist_UpdateMouse(&in, &out);
-  aim->pitch = out.pitch;
-  aim->yaw = out.yaw;
-  aim->aimTarget = out.aimTarget;
-  aim->meleeDistance = out.meleeDistance;
-}
-
-// Aim assist, the action slots and the command building meet here: the
-// profile's aim options, the pad and the key catchers go down to the
-// client game, and the command building asks aim assist for its turn. The
-// command row keeps the members other client-game parts installed.
+// What aim assist, the weapon switch, the action slots and the owner-drawn
+// hints ask of the shell: the profile's aim options, the pad, the key
+// catchers and the key names (the command building and the key commands
+// call the client game themselves).
 void installAimAndActionHooks() {
   static const AimAssistShellHooks aim = {
       .viewSensitivity =
@@ -157,10 +132,6 @@ void installAimAndActionHooks() {
       .commandBound = Key_IsCommandBound,
   };
   CG_SetOwnerDrawShellHooks(&ownerDraws);
-  ClCommandGameHooks commands = CL_GetCommandGameHooks();
-  commands.gamepadAimAssist = gamepadAimAssist;
-  commands.mouseAimAssist = mouseAimAssist;
-  CL_SetCommandGameHooks(&commands);
 }
 
 }  // namespace
@@ -191,13 +162,6 @@ void CL_InstallClientGameShellHooks() {
   CG_SetNameShellHooks(&names);
   // The renderer's frame alternation reads the client game's frame times.
   CG_InstallFrameRateStats(true);
-  // The key commands' action slots and weapon cycle run in the client game.
-  static const ClKeyCommandGameHooks keys = {
-      .actionSlotDown = CG_ActionSlotDown,
-      .actionSlotUp = CG_ActionSlotUp,
-      .cycleWeapon = CG_CycleWeaponCommand,
-  };
-  CL_SetKeyCommandGameHooks(&keys);
   installAimAndActionHooks();
 }
 

@@ -9,6 +9,8 @@
 #include "bgame/bg_player_state.h"
 #include "localchan/lchan.h"
 
+struct AimInput;
+struct AimOutput;
 struct ClientActive;
 
 inline constexpr int32_t CL_RELIABLE_SLOT_BYTES = LCHAN_TEXT_BYTES;
@@ -65,38 +67,17 @@ void CL_GamepadMove(int32_t localClientNum, float frameSeconds, UserCmd* cmd);
 // button gives.
 void CL_AkimboTriggerButtons(int32_t localClientNum, UserCmd* cmd);
 
-// What the command building asks of aim assist, through its own aim records
-// (null members: no weapon firing its other hand, no aim assist). Whether
-// an attack is a melee, the mouse slowdown and the mech suit's limp are
-// direct calls into the client game.
-struct ClMouseAim {
-  float frameSeconds;
-  float clientFrameSeconds;
-  float pitch;
-  float yaw;
-  uint32_t buttons;
-  uint16_t aimTarget;
-  uint8_t meleeDistance;
-};
-struct ClGamepadAim {
-  float frameSeconds;
-  float clientFrameSeconds;
-  float pitch;
-  float pitchAxis;
-  float pitchSpeedLimit;
-  float yaw;
-  float yawAxis;
-  float yawSpeedLimit;
-  float forwardAxis;
-  float sideAxis;
-  uint32_t buttons;
-  uint16_t aimTarget;
-  uint8_t meleeDistance;
-};
+// What the command building asks of the weapon and of aim assist. Whether
+// a weapon fires its other hand by itself has no answer yet (empty: it does
+// not). Aim assist's turn of the view is the client game's own
+// (AimAssist_UpdateMouse, AimAssist_UpdateGamepad) with the command's aim
+// record; a member set here takes its place (tests watch what the command
+// building hands it). Whether an attack is a melee, the mouse slowdown and
+// the mech suit's limp are direct calls into the client game too.
 struct ClCommandGameHooks {
   bool (*weaponFiresOtherHand)(uint32_t weapon, bool alternate);
-  void (*mouseAimAssist)(int32_t localClientNum, ClMouseAim* aim);
-  void (*gamepadAimAssist)(int32_t localClientNum, ClGamepadAim* aim);
+  void (*mouseAimAssist)(const AimInput* in, AimOutput* out);
+  void (*gamepadAimAssist)(const AimInput* in, AimOutput* out);
 };
 void CL_SetCommandGameHooks(const ClCommandGameHooks* hooks);  // null: none
 const ClCommandGameHooks& CL_GetCommandGameHooks();

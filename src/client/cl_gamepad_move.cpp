@@ -10,6 +10,7 @@
 #include "bgame/bg_weapon_queries.h"
 #include "bgame/bg_weapon_states.h"
 #include "cgame/cg_actionslots.h"
+#include "cgame/cg_aimassist.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_gamepad.h"
 #include "client/cl_input_buttons.h"
@@ -63,8 +64,8 @@ const HookRecordRegistration CL_COMMAND_GAME_HOOKS_RECORD{
     "ClCommandGameHooks", [] { return hookRecord(&commandHooks); },
     HOOK_MEMBERS(ClCommandGameHooks,
                  HOOK_UNOWNED(weaponFiresOtherHand),
-                 HOOK_NEEDED(mouseAimAssist),
-                 HOOK_NEEDED(gamepadAimAssist))};
+                 HOOK_SEAM(mouseAimAssist),
+                 HOOK_SEAM(gamepadAimAssist))};
 }  // namespace
 
 const ClCommandGameHooks& CL_GetCommandGameHooks() { return commandHooks; }
@@ -163,15 +164,19 @@ void CL_GamepadMove(int32_t localClientNum, float frameSeconds, UserCmd* cmd) {
   // pulls the result toward itself
   float newPitch = ca->viewAngles[0];
   float newYaw = ca->viewAngles[1];
-  if (commandHooks.gamepadAimAssist) {
-    ClGamepadAim aim{frameSeconds, static_cast<float>(CL_GetClientFrameMsec()) / 1000.0f,
-                     ca->viewAngles[0], pitch, ca->pitchSpeedLimit, ca->viewAngles[1], yaw, ca->yawSpeedLimit,
-                     forward, side, cmd->buttons, cmd->aimTarget, cmd->meleeDistance};
-    commandHooks.gamepadAimAssist(localClientNum, &aim);
-    newPitch = aim.pitch;
-    newYaw = aim.yaw;
-    cmd->aimTarget = aim.aimTarget;
-    cmd->meleeDistance = aim.meleeDistance;
+  {
+    const AimInput in{frameSeconds, static_cast<float>(CL_GetClientFrameMsec()) / 1000.0f,
+                      ca->viewAngles[0], pitch, ca->pitchSpeedLimit, ca->viewAngles[1], yaw, ca->yawSpeedLimit,
+                      forward, side, cmd->buttons, localClientNum, cmd->aimTarget, cmd->meleeDistance};
+    AimOutput out{};
+    if (commandHooks.gamepadAimAssist)
+      commandHooks.gamepadAimAssist(&in, &out);
+    else
+      AimAssist_UpdateGamepad(&in, &out);
+    newPitch = out.pitch;
+    newYaw = out.yaw;
+    cmd->aimTarget = out.aimTarget;
+    cmd->meleeDistance = out.meleeDistance;
   }
   CL_ViewTargetConvergence(localClientNum, cmd, frameSeconds, &newPitch, &newYaw);
   ca->viewAngles[0] = newPitch;

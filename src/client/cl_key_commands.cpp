@@ -11,6 +11,7 @@
 #include "bgame/bg_weapon_defs.h"
 #include "bgame/bg_weapon_queries.h"
 #include "cgame/cg_snapshot.h"
+#include "cgame/cg_weapon_commands.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_input_buttons.h"
 #include "client/cl_main.h"
@@ -202,12 +203,20 @@ void stanceCommand(int32_t n, int32_t stance, bool clearPending) {
 }
 
 void actionSlot(int32_t n, int32_t slot, bool pressed) {
-  const auto fn = pressed ? keyCommands.game.actionSlotDown : keyCommands.game.actionSlotUp;
-  if (fn) fn(n, slot);
+  const auto seam = pressed ? keyCommands.game.actionSlotDown : keyCommands.game.actionSlotUp;
+  if (seam)
+    seam(n, slot);
+  else if (pressed)
+    CG_ActionSlotDown(n, slot);
+  else
+    CG_ActionSlotUp(n, slot);
 }
 
 void cycleWeapon(int32_t n, bool forward) {
-  if (keyCommands.game.cycleWeapon) keyCommands.game.cycleWeapon(n, forward);
+  if (keyCommands.game.cycleWeapon)
+    keyCommands.game.cycleWeapon(n, forward);
+  else
+    CG_CycleWeaponCommand(n, forward);
 }
 
 // The indices that press and release buttons and nothing else: the "+"
@@ -334,9 +343,9 @@ namespace {
 const HookRecordRegistration CL_KEY_COMMAND_GAME_HOOKS_RECORD{
     "ClKeyCommandGameHooks", [] { return hookRecord(&keyCommands.game); },
     HOOK_MEMBERS(ClKeyCommandGameHooks,
-                 HOOK_NEEDED(actionSlotDown),
-                 HOOK_NEEDED(actionSlotUp),
-                 HOOK_NEEDED(cycleWeapon))};
+                 HOOK_SEAM(actionSlotDown),
+                 HOOK_SEAM(actionSlotUp),
+                 HOOK_SEAM(cycleWeapon))};
 const HookRecordRegistration CL_SET_KEY_COMMAND_OBSERVER_RECORD{
     "CL_SetKeyCommandObserver", [] { return hookRecord(&keyCommands.observer); },
     HOOK_POINTER(decltype(keyCommands.observer), observer, HOOK_USE_SEAM)};

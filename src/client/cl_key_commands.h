@@ -55,15 +55,15 @@ void CL_UpdateStanceHold(int32_t localClientNum);
 // 1 when the controller's profile inverts the pitch, else -1.
 float CL_GetPitchInvertSign(int32_t controller);
 
-// What the dispatch asks of the client game: the action slots and the
-// weapon cycle. The client game installs the row when it starts (null
-// members do nothing).
+// The action slots and the weapon cycle the dispatch runs in the client
+// game. The dispatch calls the client game's own commands; a member set
+// here takes a command's place (tests watch the dispatch through it).
 struct ClKeyCommandGameHooks {
   void (*actionSlotDown)(int32_t localClientNum, int32_t slot);
   void (*actionSlotUp)(int32_t localClientNum, int32_t slot);
   void (*cycleWeapon)(int32_t localClientNum, bool forward);
 };
-void CL_SetKeyCommandGameHooks(const ClKeyCommandGameHooks* hooks);  // null: none
+void CL_SetKeyCommandGameHooks(const ClKeyCommandGameHooks* hooks);  // null: the client game's own
 
 // Told every command the key layer hands to the dispatch, before the
 // dispatch decides whether it acts (tests of the key routing; null: none).

@@ -70,9 +70,9 @@ ClientStatic* CL_GetStatic();
 // ---- start-up and shutdown ---------------------------------------------------
 
 void CL_Init();
-// Installs what the client game asks of the client shell (CgShellHooks)
-// and what the key commands hand the client game (ClKeyCommandGameHooks);
-// CL_Init runs it.
+// Installs what the client game asks of the client shell (CgShellHooks
+// and the aim, weapon-switch, action, owner-draw and name rows); CL_Init
+// runs it.
 void CL_InstallClientGameShellHooks();
 // Installs the client shell's blocks of the client game's save (CgShellSaveHooks).
 void CL_InstallClientGameSaveHooks();

@@ -119,15 +119,18 @@ void CL_MouseMove(UserCmd* cmd, float frameSeconds) {
   if (ps.pmFlags & PMF_FROZEN) return;
   if (mx != 0.0f || my != 0.0f) turnByMouse(ca, ps, cmd, mx, my, frameMsec);
   // Aim assist may pull the view on.
-  if (const auto assist = CL_GetCommandGameHooks().mouseAimAssist) {
-    ClMouseAim aim{frameSeconds, static_cast<float>(CL_GetClientFrameMsec()) / 1000.0f, ca->viewAngles[0],
-                   ca->viewAngles[1], cmd->buttons, cmd->aimTarget, cmd->meleeDistance};
-    assist(0, &aim);
-    ca->viewAngles[0] = aim.pitch;
-    ca->viewAngles[1] = aim.yaw;
-    cmd->aimTarget = aim.aimTarget;
-    cmd->meleeDistance = aim.meleeDistance;
-  }
+  // The mouse has no axes or speed limits of its own to hand over.
+  const AimInput in{frameSeconds, static_cast<float>(CL_GetClientFrameMsec()) / 1000.0f, ca->viewAngles[0], 0.0f, 0.0f,
+                    ca->viewAngles[1], 0.0f, 0.0f, 0.0f, 0.0f, cmd->buttons, 0, cmd->aimTarget, cmd->meleeDistance};
+  AimOutput out{};
+  if (const auto assist = CL_GetCommandGameHooks().mouseAimAssist)
+    assist(&in, &out);
+  else
+    AimAssist_UpdateMouse(&in, &out);
+  ca->viewAngles[0] = out.pitch;
+  ca->viewAngles[1] = out.yaw;
+  cmd->aimTarget = out.aimTarget;
+  cmd->meleeDistance = out.meleeDistance;
 }
 
 namespace {

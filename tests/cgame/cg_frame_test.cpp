@@ -1,6 +1,6 @@
 // The client-game frame's own steps: the lighting-state lookup, the
 // streaming view position's camera cut, the dropped selected weapon, the
-// hands model and the order of the frame's steps.
+// hands model, the order of the frame's steps and its sound step.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -149,6 +149,19 @@ TEST_F(Frame, TheFrameRunsItsStepsInTableOrderAndViewLinkedBitsAreSetAndCleared)
   EXPECT_EQ(CG_GetEntity(31)->flags & (CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG), CG_ENT_VIEW_LINKED);
   CG_ClearViewLinkedFlags(0);
   EXPECT_EQ(CG_GetEntity(30)->flags & (CG_ENT_VIEW_LINKED | CG_ENT_VIEW_LINKED_TAG), 0u);
+}
+
+TEST_F(Frame, TheSoundStepRunsTheClientsUpdateThenSettlesThePendingVoicesOncePerFrame) {
+  static std::vector<std::string> calls;
+  calls.clear();
+  static const CgClientSoundHooks sound{
+      .updateSound = [](int32_t localClientNum) { calls.push_back("update " + std::to_string(localClientNum)); },
+      .soundFlushPending = [] { calls.emplace_back("flush"); },
+  };
+  CG_SetClientSoundHooks(&sound);
+  CG_RunFrame(0, 1, 3, 0, 0, 3);
+  CG_SetClientSoundHooks(nullptr);
+  EXPECT_EQ(calls, (std::vector<std::string>{"update 0", "flush"}));
 }
 
 }  // namespace

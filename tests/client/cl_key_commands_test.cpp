@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cgame/cg_actionslots.h"
 #include "cgame/cg_snapshot.h"
 #include "client/cl_cmd_queue.h"
 #include "client/cl_connection.h"
@@ -178,6 +179,18 @@ TEST_F(KeyCommands, CommandsWithoutButtonsTouchNoButtonAndCallTheGameWhereTheySh
   press("weapprev");
   EXPECT_EQ(g_gameCalls,
             (std::vector<std::string>{"slot down 0", "slot up 0", "slot down 3", "weapnext", "weapprev"}));
+}
+
+TEST_F(KeyCommands, WithNothingInstalledTheActionSlotsAreTheClientGamesOwn) {
+  CL_SetKeyCommandGameHooks(nullptr);
+  PlayerState& ps = CG_GetClientGameState(0)->predictedPlayerState;
+  ps.actionSlots[1].type = ACTION_SLOT_NIGHT_VISION;
+  press("+actionslot 2");
+  EXPECT_TRUE(CG_ActionSlotIsDown(0, 1)) << "the client game took the press";
+  EXPECT_FALSE(CG_ActionSlotIsDown(0, 0));
+  release("-actionslot 2");
+  EXPECT_FALSE(CG_ActionSlotIsDown(0, 1)) << "and the release";
+  ps.actionSlots[1] = {};
 }
 
 TEST_F(KeyCommands, NothingHappensUntilTheClientGameHoldsASnapshot) {

@@ -11,6 +11,7 @@
 #include "bgame/bg_ammo.h"
 #include "bgame/bg_weapon_states.h"
 #include "cgame/cg_actionslots.h"
+#include "cgame/cg_aimassist.h"
 #include "client/cl_cmd_queue.h"
 #include "localchan/lchan.h"
 #include "client/cl_connection.h"
@@ -507,12 +508,10 @@ TEST_F(GamepadCmds, DoubleTapsAreTheKeyboardsOnly) {
 }
 
 TEST_F(GamepadCmds, AimAssistTakesTheGamepadsLookAxesAndLimits) {
-  static ClGamepadAim seen;
-  static const ClCommandGameHooks assist{nullptr, nullptr,
-                                         [](int32_t, ClGamepadAim* aim) {
-                                           seen = *aim;
-                                           aim->yaw += 10.0f;
-                                           aim->aimTarget = 12;
+  static AimInput seen;
+  static const ClCommandGameHooks assist{nullptr, nullptr, [](const AimInput* in, AimOutput* out) {
+                                           seen = *in;
+                                           *out = {in->pitch, in->yaw + 10.0f, 12, in->meleeDistance};
                                          }};
   CL_SetCommandGameHooks(&assist);
   ca()->pitchSpeedLimit = 45.0f;
