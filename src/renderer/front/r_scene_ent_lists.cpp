@@ -10,6 +10,7 @@
 
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
+#include "platform/shim/win32/clock.h"
 #include "renderer/front/r_brush_models.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_drawsurf.h"
@@ -221,14 +222,19 @@ void describeWithShadowPose(void* context, DObj* obj, const float* pose) {
 
 // A scene DObj nothing posed this frame (its state word still 0) gets its
 // pose from the spot shadow; one another caller is posing or describing is
-// left to it.
+// left to it, and the shadow waits for that description: its surfaces are
+// read right after. Whoever takes the word off 0 carries it to a final
+// state (described, or no pose), so the wait ends.
 void prepareShadowPose(uint32_t sceneIndex) {
   std::atomic<uint32_t>* word = R_GetSceneDObjStateWord(sceneIndex);
-  if (!word || word->load(std::memory_order_acquire) != R_DOBJ_STATE_NONE) return;
-  GfxSceneEntity& ent = R_GetSceneDObjs()[sceneIndex];
-  GfxModelPoseInstance inst{const_cast<DObj*>(ent.obj), word, {}, {}, nullptr};
-  ShadowPoseContext context{sceneIndex};
-  R_PrepareEntityShadowPose(&inst, describeWithShadowPose, &context);
+  if (!word) return;
+  if (word->load(std::memory_order_acquire) == R_DOBJ_STATE_NONE) {
+    GfxSceneEntity& ent = R_GetSceneDObjs()[sceneIndex];
+    GfxModelPoseInstance inst{const_cast<DObj*>(ent.obj), word, {}, {}, nullptr};
+    ShadowPoseContext context{sceneIndex};
+    R_PrepareEntityShadowPose(&inst, describeWithShadowPose, &context);
+  }
+  while (word->load(std::memory_order_acquire) < R_DOBJ_STATE_DESCRIBED) ShimClock_SleepReal(0);
 }
 
 // The shadow form of every kind's casters whose byte of the view kind is

@@ -163,6 +163,10 @@ std::atomic<uint32_t> g_lastRecord[R_SMODEL_VIEWS];
 std::atomic<const StaticModelSource*> g_source{nullptr};
 StaticModelCameraOutput g_cameraOutput[2][R_SMODEL_VIEWS];
 StaticModelShadowOutput g_sunOutput[2][R_SMODEL_VIEWS][R_SUN_PARTITIONS];
+// The spot shadows of a frame: one job output a shadow, for whichever of
+// its two lists the models go to.
+constexpr int32_t SPOT_SHADOWS = R_LIST_SPOT_SHADOW_CACHE - R_LIST_SPOT_SHADOW;
+StaticModelShadowOutput g_spotOutput[2][SPOT_SHADOWS];
 
 // The record a view's jobs write: the one its frame is built into.
 uint32_t recordOf(const GfxViewInfo* view) {
@@ -374,6 +378,37 @@ void R_AddStaticModelsSunWorkerCmd(const void* viewInfo) {
     R_AddStaticModelsShadowArgs(a, out);
     lists.lists[R_LIST_SUN_PARTITION + p] = out->list;
   }
+}
+
+void R_AddStaticModelsSpotShadow(const GfxViewInfo* view, int32_t shadow, const uint16_t* models, uint32_t count,
+                                 bool cached) {
+  if (!view || view->viewIndex < 0 || view->viewIndex >= R_SMODEL_VIEWS || shadow < 0 || shadow >= SPOT_SHADOWS)
+    return;
+  const uint32_t record = recordOf(view);
+  ViewLists& lists = g_viewLists[record][view->viewIndex];
+  lists.lists[R_LIST_SPOT_SHADOW + shadow] = StaticModelViewList{};
+  lists.lists[R_LIST_SPOT_SHADOW_CACHE + shadow] = StaticModelViewList{};
+  const GfxWorldFront* world = R_GetWorld();
+  const StaticModelSource* source = g_source.load();
+  if (!models || count == 0 || !world || !source || !world->statics.staticModelInsts ||
+      world->statics.staticModelCount == 0)
+    return;
+  StaticModelShadowArgs a{};
+  a.insts = world->statics.staticModelInsts;
+  a.lighting = world->statics.staticModelLighting;
+  a.count = world->statics.staticModelCount;
+  a.list = models;
+  a.listCount = count;
+  lodSettings(view, a.lodOrigin, &a.lodScaleRigid, &a.lodBiasRigid, &a.ramp, &a.clampedRamp);
+  a.instancedRenderer = instancedOn();
+  a.instancedThreshold = instancedThreshold();
+  a.defaultMaterialSortedIndex = g_defaultMaterial.load();
+  a.streamBytes = R_SMODEL_SPOT_STREAM_BYTES;
+  a.filter.cullByDistance = true;
+  a.source = source;
+  StaticModelShadowOutput* out = &g_spotOutput[record][shadow];
+  R_AddStaticModelsShadowArgs(a, out);
+  lists.lists[(cached ? R_LIST_SPOT_SHADOW_CACHE : R_LIST_SPOT_SHADOW) + shadow] = out->list;
 }
 
 const StaticModelSource* R_GetStaticModelSource() { return g_source.load(); }

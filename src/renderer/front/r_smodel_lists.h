@@ -386,6 +386,13 @@ void R_AddStaticModelsShadowArgs(const StaticModelShadowArgs& args, StaticModelS
 // partition in use into lists 25-27 (the cached tiles join once the
 // sun-shadow set-up gives them matrices and refresh flags).
 void R_AddStaticModelsSunWorkerCmd(const void* viewInfo);
+// The static models of spot shadow `shadow` (0-3) of the frame, by their
+// indices in the world's table, into the view's static-model list 32 +
+// shadow, or 36 + shadow when the shadow's cached depth holds them; the
+// other of the two lists is emptied. Models past their cull distance drop
+// out, as they do from the camera.
+void R_AddStaticModelsSpotShadow(const GfxViewInfo* view, int32_t shadow, const uint16_t* models, uint32_t count,
+                                 bool cached);
 // The renderer's default material's sorted index, which every opaque
 // static caster is keyed under (0 until the material tables set it).
 void R_SetStaticModelDefaultMaterial(uint32_t sortedIndex);

@@ -13,6 +13,7 @@
 #include "core/dvars/dvar.h"
 #include "core/math/math_quat.h"
 #include "renderer/back/frame/r_fog_constants.h"
+#include "renderer/back/post/r_post_opaque.h"
 #include "renderer/back/post/r_sss.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_drawlists.h"
@@ -671,8 +672,10 @@ void R_SetupViewInfo(GfxViewInfo* viewInfo, const GfxSceneDef* sceneDef, const G
   setupTessellation(s.tessellation);
   // 21. Two cleared words and six constants of 1.0.
   for (int32_t i = 0; i < 8; ++i) s.trailingConstants[i] = i < 2 ? 0.0f : 1.0f;
-  // 22. The view's fog constants.
+  // 22. The view's fog constants, and with them and the AO values the
+  // target its opaque scene is drawn into.
   R_PrepareViewFogConstants(viewInfo);
+  s.firstSceneTarget = R_ViewFirstSceneTarget(viewInfo);
   // The shell shock's screen effects join the view as it is set up.
   const RClientGameHooks hooks = R_GetClientGameHooks();
   if (hooks.shellShockScreenStep) hooks.shellShockScreenStep(viewInfo->localClientNum);

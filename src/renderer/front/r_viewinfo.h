@@ -187,6 +187,11 @@ struct GfxViewSetup {
   MdaoSettings mdao;
   // The scene's ambient-occlusion values, for the backend's AO settings.
   RefDefAmbientOcclusion ambientOcclusion;
+  // The render target the view's opaque scene is drawn into: the scene
+  // ping-pong target when the post-opaque composite runs (it then writes
+  // the scene target), else the scene target. Decided once the fog and AO
+  // values are known, before the view's lists are queued.
+  uint32_t firstSceneTarget;
 };
 
 // The per-view start: the scene's primary lights into the frame, the

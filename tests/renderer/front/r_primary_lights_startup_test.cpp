@@ -26,7 +26,9 @@
 #include "renderer/front/r_dlights.h"
 #include "renderer/front/r_primary_lights.h"
 #include "renderer/front/r_scene_services.h"
+#include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_world.h"
+#include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -41,6 +43,15 @@ void runFrame() {
 int32_t countWith(const std::vector<std::string>& trace, const std::string& prefix) {
   return int32_t(std::count_if(trace.begin(), trace.end(),
                                [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+}
+
+// The bytes of the static-model streams the front end gave list `list` of
+// the main view in the frame's record.
+uint32_t staticModelBytes(const GfxBackEndData* frame, int32_t list) {
+  const StaticModelViewList* l = R_GetFrameStaticModelViewList(frame->recordIndex, 0, list);
+  uint32_t bytes = 0;
+  for (const StaticModelStreamDesc& d : l->modes) bytes += d.bytes;
+  return bytes;
 }
 
 TEST(PrimaryLightsInEngine, TheLevelsSpotLightDrawsItsCachedShadowOnceThenCopiesIt) {
@@ -92,7 +103,7 @@ TEST(PrimaryLightsInEngine, TheLevelsSpotLightDrawsItsCachedShadowOnceThenCopies
     EXPECT_GE(inCone.size(), 4u);  // the cell's four walls at least
     EXPECT_LT(inCone.size(), casters->count);  // and not every surface the sphere reaches
     // The frame the level's load ran in may already hold the first shadow.
-    int32_t redraws = 0, copies = 0, framesWithShadow = 0;
+    int32_t redraws = 0, copies = 0, framesWithShadow = 0, marked = 0;
     for (int frame = 0; frame < 60 && framesWithShadow < 50; ++frame) {
       if (frame > 0) {
         R_ClearScenePassTrace();
@@ -131,7 +142,12 @@ TEST(PrimaryLightsInEngine, TheLevelsSpotLightDrawsItsCachedShadowOnceThenCopies
         }
         const float reach = r.light.radius + std::sqrt(h2);
         EXPECT_EQ(map[m] != 0, d2 < reach * reach) << m;
+        marked += map[m] != 0 ? 1 : 0;
       }
+      // Those models cast with the static world: into the cached list's
+      // static-model streams, none into the list of every caster.
+      EXPECT_GT(staticModelBytes(v->frame, R_DRAWLIST_SPOT_SHADOW_CACHED_0), 0u) << frame;
+      EXPECT_EQ(staticModelBytes(v->frame, R_DRAWLIST_SPOT_SHADOW_0), 0u) << frame;
       const int32_t redrawn = countWith(trace, "spot cache 0 redraw full");
       redraws += redrawn;
       EXPECT_EQ(redrawn != 0, framesWithShadow == 1) << frame;
@@ -145,6 +161,21 @@ TEST(PrimaryLightsInEngine, TheLevelsSpotLightDrawsItsCachedShadowOnceThenCopies
     EXPECT_EQ(framesWithShadow, 50);
     EXPECT_EQ(redraws, 1);
     EXPECT_EQ(copies, 49);
+    EXPECT_GT(marked, 0) << "static models reach the light";
+
+    // Without the cache the static models go to the shadow's own list.
+    Dvar_SetIntByName("sm_cacheSpotShadows", 0);
+    bool uncached = false;
+    for (int frame = 0; frame < 40 && !uncached; ++frame) {
+      runFrame();
+      const GfxScenePassView* v = R_GetScenePassView(0);
+      const GfxSpotShadowFrame* shadows = v->frame ? R_GetSpotShadowFrame(v->frame) : nullptr;
+      if (!shadows || shadows->count == 0 || shadows->cacheMode != R_SPOT_CACHE_DISABLED) continue;
+      uncached = true;
+      EXPECT_GT(staticModelBytes(v->frame, R_DRAWLIST_SPOT_SHADOW_0), 0u);
+      EXPECT_EQ(staticModelBytes(v->frame, R_DRAWLIST_SPOT_SHADOW_CACHED_0), 0u);
+    }
+    EXPECT_TRUE(uncached) << "a frame drew the shadow without the cache";
   } catch (const ComErrorUnwind&) {
     ADD_FAILURE() << Com_GetErrorText();
   }

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/dvars/dvar.h"
+#include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/front/r_cells_static.h"
 #include "renderer/front/r_drawsurf.h"
@@ -411,6 +413,40 @@ TEST_F(SceneEntListsTest, ASpotShadowPosesAndDescribesAModelNothingElseSaw) {
   EXPECT_EQ(failing.count, 2u) << "only the model described before";
   EXPECT_EQ(PoseServices::uses, 0);
   EXPECT_EQ(PoseServices::releases, 1) << "the model is handed back";
+  R_SetModelServices(nullptr);
+}
+
+// A model another thread is posing when the spot shadow reaches it: the
+// shadow waits for that thread's description and adds its surfaces, rather
+// than reading a model with no records yet.
+TEST_F(SceneEntListsTest, ASpotShadowWaitsForTheDescriptionAnotherThreadIsMaking) {
+  constexpr int32_t ENT = 8;
+  const float at[3] = {0, 300, 0};
+  std::memcpy(g_pos[ENT], at, sizeof(at));
+  R_AddDObjToScene(reinterpret_cast<const DObj*>(&g_fakeDObj[3]), nullptr, ENT, RF_ALWAYS_SCENE_DOBJ, at, 0.0f, 0);
+  R_GetSceneDObjs()[3].lods[0] = 0;
+  R_SetModelServices(&SHADOW_POSE_SERVICES);
+  PoseServices::computes = 0;
+  R_GetSceneEntVisBytes(4)[ENT] = 1;
+  std::atomic<uint32_t>* word = R_GetSceneDObjStateWord(3);
+  // The other caller holds the pose guard.
+  word->store(R_DOBJ_STATE_POSING);
+  std::atomic<bool> started{false};
+  std::thread poser([&] {
+    started.store(true);
+    ShimClock_SleepReal(20);
+    static const float pose[8] = {0, 0, 0, 1, 0, 300, 0, 1};
+    word->store(R_DOBJ_STATE_POSED, std::memory_order_release);
+    R_DescribeSceneDObj(3, pose);
+  });
+  while (!started.load()) ShimClock_SleepReal(0);
+  std::vector<DrawSurf> storage(16);
+  RShadowCasterList spot{storage.data(), 16, 0};
+  R_AddSpotShadowCasters(0, 0, &spot, nullptr);
+  poser.join();
+  EXPECT_EQ(word->load(), R_DOBJ_STATE_DESCRIBED + 2);
+  EXPECT_EQ(spot.count, 2u) << "the surfaces of the other thread's description";
+  EXPECT_EQ(PoseServices::computes, 0) << "the shadow posed nothing itself";
   R_SetModelServices(nullptr);
 }
 

@@ -2150,6 +2150,7 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
       TestWorld_SetMaterialSort(m, k == 3 ? TEST_WORLD_TRANSLUCENT_SORT : TEST_WORLD_OPAQUE_SORT);
       TestWorld_SetMaterialCameraRegion(m, static_cast<uint8_t>(k));
     }
+    if (k == TEST_LEVEL_SHADOW_STATIC_MODEL_KIND) TestWorld_SetMaterialCastsShadow(material);
     XModelSurfs* surfs = zone->makeModelSurfs(name + "_surfs", 1);
     zone->fillSurface(&surfs->surfs[0], 4, 2);
     if (k == TEST_LEVEL_SUBDIV_MODEL_KIND) addSubdivision(zone, &surfs->surfs[0]);

@@ -424,6 +424,10 @@ inline constexpr int32_t TEST_LEVEL_WORLD_STATIC_MODELS = 50;
 // a material of camera region k (0 opaque, 1 subsurface scattering, 2
 // outlined opaque, 3 translucent, 4 obstruct).
 inline constexpr int32_t TEST_LEVEL_WORLD_STATIC_MODEL_KINDS = 5;
+// The static models of model TEST_LEVEL_SHADOW_STATIC_MODEL_KIND cast
+// shadows (their material's shadow flag): those that reach the spot light
+// cast into its shadow.
+inline constexpr int32_t TEST_LEVEL_SHADOW_STATIC_MODEL_KIND = 2;
 // Static model TEST_LEVEL_REACTIVE_BUSH (in cell 1, above (112, 16),
 // raised TEST_LEVEL_REACTIVE_BUSH_LIFT units off the floor to eye height)
 // is a reactive bush: its model TEST_LEVEL_REACTIVE_BUSH_MODEL draws

@@ -12,6 +12,7 @@
 #include "renderer/back/draw/r_prim2d.h"
 #include "renderer/back/draw/r_slots.h"
 #include "renderer/back/draw/r_state_scope.h"
+#include "renderer/back/draw/r_static_models.h"
 #include "renderer/back/draw/r_target_binding.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/rb_cmdbuf.h"
@@ -112,13 +113,23 @@ void clearBound(GfxDrawContext c, uint8_t what) {
 }
 
 // The list's surfaces in their order, through one of the sequential draws.
+// The map's static models of a spot-shadow list come as the front end's
+// static-model streams of the view's list `staticList` (negative: none);
+// the world-only part leaves them out.
 enum class ListPart { ALL, WORLD, MODELS };
-void drawList(GfxDrawContext c, const GfxDrawList* l, ListPart part) {
-  if (!l || !l->surfs || l->surfCount == 0 || !c.device->context) return;
+void drawList(GfxDrawContext c, const GfxDrawList* l, ListPart part, const GfxViewInfo* info = nullptr,
+              int32_t staticList = -1) {
+  if (!l || !c.device->context) return;
   GfxMergeList list{};
-  list.begin[R_KIND_DRAW_SURFS] = l->surfs;
-  list.count[R_KIND_DRAW_SURFS] = l->surfCount;
-  const GfxMergeFrame frame{};
+  GfxMergeFrame frame{};
+  const bool surfs = l->surfs && l->surfCount != 0;
+  if (surfs) {
+    list.begin[R_KIND_DRAW_SURFS] = l->surfs;
+    list.count[R_KIND_DRAW_SURFS] = l->surfCount;
+  }
+  const bool staticModels =
+      part != ListPart::WORLD && info && staticList >= 0 && R_AttachStaticModelRecords(&list, &frame, info, staticList);
+  if (!surfs && !staticModels) return;
   const GfxMergeListDraw draw{&list, GfxMergeEnv{nullptr, l->header.technique, &frame, nullptr}};
   switch (part) {
     case ListPart::ALL:
@@ -199,7 +210,7 @@ void R_DrawSpotShadowList(GfxScenePassView* view, const GfxDrawList* list, int32
   R_SetRenderSourceSize(source, r.target);
   R_SetTargetViewport(source, r.target);
   R_SetViewRect(source, r.tile);
-  const GfxSpotShadowListArgs args{index, cached, s->cacheMode, &r, list, frame};
+  const GfxSpotShadowListArgs args{index, cached, s->cacheMode, &r, list, frame, view ? view->info : nullptr};
   GfxViewParms camera;
   shadowCamera(r.view, &camera);
   runWithContext(R_DrawSpotShadowListCallback, &args, source, view->info, context, &camera);
@@ -210,7 +221,7 @@ void R_DrawSpotShadowListCallback(const void* argument, GfxDrawContext c) {
   const GfxSpotShadowRecord& r = *a.record;
   if (a.cacheMode != R_SPOT_CACHE_DISABLED && a.cached) {
     const uint32_t bufferIndex = a.frame ? a.frame->recordIndex & 1 : 0;
-    R_UpdateSpotShadowCache(c, &r, a.list, a.cacheMode, bufferIndex, a.index);
+    R_UpdateSpotShadowCache(c, &r, a.list, a.cacheMode, bufferIndex, a.index, a.info);
   }
   bindTarget(c, r.target);
   if (a.cacheMode == R_SPOT_CACHE_DISABLED && r.clear) {
@@ -227,14 +238,16 @@ void R_DrawSpotShadowListCallback(const void* argument, GfxDrawContext c) {
   tracef("spot shadow %d list %d stencil %u", a.index,
          (a.cached ? R_DRAWLIST_SPOT_SHADOW_CACHED_0 : R_DRAWLIST_SPOT_SHADOW_0) + a.index,
          unsigned(R_STENCIL_SPOT_SHADOW_LIST));
-  drawList(c, a.list, ListPart::ALL);
+  drawList(c, a.list, ListPart::ALL, a.info,
+           (a.cached ? R_DRAWLIST_SPOT_SHADOW_CACHED_0 : R_DRAWLIST_SPOT_SHADOW_0) + a.index);
   if (a.cacheMode != R_SPOT_CACHE_NO_STENCIL) c.source->depthStencilMode = 0;
   if (c.device->context) R_ClearScissor(c.device);
 }
 
 void R_UpdateSpotShadowCache(GfxDrawContext c, const GfxSpotShadowRecord* record, const GfxDrawList* list,
-                             uint32_t cacheMode, uint32_t bufferIndex, int32_t index) {
+                             uint32_t cacheMode, uint32_t bufferIndex, int32_t index, const GfxViewInfo* info) {
   (void)cacheMode;
+  const int32_t staticList = R_DRAWLIST_SPOT_SHADOW_CACHED_0 + index;
   const GfxSpotShadowRecord& r = *record;
   const uint32_t k = r.cacheSlot % R_CACHED_SPOT_TARGETS;
   // The cache targets hold one tile: the view rectangle sits at y = 0
@@ -285,7 +298,7 @@ void R_UpdateSpotShadowCache(GfxDrawContext c, const GfxSpotShadowRecord* record
     R_Set3DMode(c.source);
     if (r.useCache) {
       tracef("spot cache %d patch models", index);
-      drawList(c, list, ListPart::MODELS);
+      drawList(c, list, ListPart::MODELS, info, staticList);
     }
   }
   if (r.redrawCache) {
@@ -300,7 +313,7 @@ void R_UpdateSpotShadowCache(GfxDrawContext c, const GfxSpotShadowRecord* record
     tracef("spot cache %d redraw full %u", index, unsigned(R_RENDERTARGET_CACHED_SPOT_0 + k));
     if (r.useCache) {
       drawList(c, list, ListPart::WORLD);
-      drawList(c, list, ListPart::MODELS);
+      drawList(c, list, ListPart::MODELS, info, staticList);
     }
   }
   R_SetViewRect(c.source, saved);

@@ -17,6 +17,7 @@ struct GfxDrawList;
 struct GfxScenePassView;
 struct GfxSpotShadowFrame;
 struct GfxSpotShadowRecord;
+struct GfxViewInfo;
 
 // The stencil modes the passes set on the command state.
 inline constexpr uint32_t R_STENCIL_SPOT_SHADOW_LIST = 7;
@@ -32,10 +33,14 @@ struct GfxSpotShadowListArgs {
   const GfxSpotShadowRecord* record;
   const GfxDrawList* list;
   GfxBackEndData* frame;
+  // The view whose static-model lists (32 + index and 36 + index) join
+  // the list's surfaces; null: the surfaces alone.
+  const GfxViewInfo* info = nullptr;
 };
 void R_DrawSpotShadowListCallback(const void* args, GfxDrawContext context);
 void R_UpdateSpotShadowCache(GfxDrawContext context, const GfxSpotShadowRecord* record, const GfxDrawList* list,
-                             uint32_t cacheMode, uint32_t bufferIndex, int32_t index);
+                             uint32_t cacheMode, uint32_t bufferIndex, int32_t index,
+                             const GfxViewInfo* info = nullptr);
 void R_CopyCachedSpotShadows(GfxBackEndData* frame, GfxScenePassView* view);
 // usedTargets: [0] the large map was copied into, [1] the small one.
 void R_CopyCachedSpotShadow(GfxDrawContext context, const GfxSpotShadowFrame* shadows, int32_t index,

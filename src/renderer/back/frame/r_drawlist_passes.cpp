@@ -17,6 +17,7 @@
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_fog_constants.h"
 #include "renderer/back/frame/r_rendertargets.h"
+#include "renderer/back/post/r_post_opaque.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_codemesh.h"
 #include "renderer/front/r_deferred_context.h"
@@ -319,30 +320,30 @@ void drawCameraList(const GfxDrawListView* v, int32_t id, ID3D11DeviceContext* c
     case R_DRAWLIST_POST_RESOLVE_LIT: {
       const bool post = id == R_DRAWLIST_POST_RESOLVE_LIT;
       d = makeDraw(v, id, post ? R_RENDERTARGET_SUITE_POST_OPAQUE : R_RENDERTARGET_SUITE_LIT, R_RENDERTARGET_NONE);
-      runList(d, context, v->sceneTarget, post || code0 ? 5 : 0, 0, true, nullptr, 0, 0);
+      runList(d, context, R_DrawListSceneTarget(v, d.listId), post || code0 ? 5 : 0, 0, true, nullptr, 0, 0);
       return;
     }
     case R_DRAWLIST_SSS:
       d = makeDraw(v, id, sssSuite, R_RENDERTARGET_NONE);
-      runList(d, context, v->sceneTarget, code0 ? 6 : 1, 0, true, nullptr, 0, 0);
+      runList(d, context, R_DrawListSceneTarget(v, d.listId), code0 ? 6 : 1, 0, true, nullptr, 0, 0);
       return;
     case R_DRAWLIST_DECAL:
     case R_DRAWLIST_TRANS:
       d = makeDraw(v, id, id == R_DRAWLIST_DECAL ? R_RENDERTARGET_SUITE_LIT : R_RENDERTARGET_SUITE_POST_OPAQUE,
                    R_RENDERTARGET_NONE);
-      runList(d, context, v->sceneTarget, 0, code0 ? FLAG_BIT6 : 0, true, nullptr, 0, 0);
+      runList(d, context, R_DrawListSceneTarget(v, d.listId), 0, code0 ? FLAG_BIT6 : 0, true, nullptr, 0, 0);
       return;
     case R_DRAWLIST_POST_MOTIONBLUR:
       d = makeDraw(v, id, R_RENDERTARGET_SUITE_MOTIONBLUR, R_RENDERTARGET_NONE);
-      runList(d, context, v->sceneTarget, 0, 0, true, nullptr, 0, 0);
+      runList(d, context, R_DrawListSceneTarget(v, d.listId), 0, 0, true, nullptr, 0, 0);
       return;
     case R_DRAWLIST_DEPTH_HACK:
       d = makeDraw(v, id, R_RENDERTARGET_SUITE_LIT, R_RENDERTARGET_NONE);
-      runList(d, context, v->sceneTarget, 3, 0, true, fog, 0, 0);
+      runList(d, context, R_DrawListSceneTarget(v, d.listId), 3, 0, true, fog, 0, 0);
       return;
     case R_DRAWLIST_DEPTH_HACK_SSS:
       d = makeDraw(v, id, sssSuite, R_RENDERTARGET_NONE);
-      runList(d, context, v->sceneTarget, 4, 0, true, fog, 0, 0);
+      runList(d, context, R_DrawListSceneTarget(v, d.listId), 4, 0, true, fog, 0, 0);
       return;
     case R_DRAWLIST_HUD_OUTLINE:
       d = makeDraw(v, id, none, R_RENDERTARGET_SCENE);
@@ -358,12 +359,12 @@ void drawCameraList(const GfxDrawListView* v, int32_t id, ID3D11DeviceContext* c
       return;
     case R_DRAWLIST_EMISSIVE:
       d = makeDraw(v, id, R_RENDERTARGET_SUITE_POST_OPAQUE, R_RENDERTARGET_NONE);
-      runList(d, context, v->sceneTarget, 0, 0, true, nullptr, 0, 0);
+      runList(d, context, R_DrawListSceneTarget(v, d.listId), 0, 0, true, nullptr, 0, 0);
       return;
     default:
       if (id >= R_DRAWLIST_LIGHTMAP_FIRST && id <= R_DRAWLIST_LIGHTMAP_LAST) {
         d = makeDraw(v, id, R_RENDERTARGET_SUITE_LIT, R_RENDERTARGET_NONE);
-        runList(d, context, v->sceneTarget, 0, code1 ? FLAG_BIT6 : 0, true, nullptr, 0, 0);
+        runList(d, context, R_DrawListSceneTarget(v, d.listId), 0, code1 ? FLAG_BIT6 : 0, true, nullptr, 0, 0);
       }
       return;
   }
@@ -415,7 +416,7 @@ void drawSunCacheCell(const GfxDrawListView* v, int32_t id, ID3D11DeviceContext*
 void prepassCommon(ListDraw& d, const GfxDrawListView* v, ID3D11DeviceContext* context, uint8_t velocityOutput,
                    uint8_t velocityStateMode) {
   d.zprepassSuite = true;
-  runList(d, context, v->sceneTarget, -1, 0, true, nullptr, velocityOutput, velocityStateMode);
+  runList(d, context, R_DrawListSceneTarget(v, d.listId), -1, 0, true, nullptr, velocityOutput, velocityStateMode);
 }
 
 }  // namespace
@@ -428,10 +429,20 @@ GfxListDrawSettings R_LastListDrawSettings() { return t_last; }
 uint32_t R_GetDrawListsRecorded() { return g_recorded.load(); }
 uint32_t R_GetDrawListsExecuted() { return g_executed.load(); }
 
+uint32_t R_DrawListSceneTarget(const GfxDrawListView* v, int32_t id) {
+  const bool beforeComposite = (id >= R_DRAWLIST_OPAQUE && id <= R_DRAWLIST_DECAL) || id == R_DRAWLIST_DEPTH_HACK ||
+                               id == R_DRAWLIST_DEPTH_HACK_SSS || id == R_DRAWLIST_GLASS_OPAQUE ||
+                               (id >= R_DRAWLIST_OPAQUE_PREPASS && id < R_DRAWLIST_COUNT);
+  if (!beforeComposite) return v->sceneTarget;
+  const uint32_t first = v->firstSceneTarget;
+  return first == R_RENDERTARGET_SCENE || first == R_RENDERTARGET_SCENE_PINGPONG ? first : v->sceneTarget;
+}
+
 void R_DrawListViewOf(const GfxViewInfo* info, GfxDrawListView* out) {
   *out = GfxDrawListView{};
   out->info = info;
   out->sceneTarget = R_RENDERTARGET_SCENE;
+  out->firstSceneTarget = R_RENDERTARGET_SCENE;
   uint16_t w = 0, h = 0;
   R_GetRenderTargetSize(R_RENDERTARGET_SCENE, &w, &h);
   const int16_t rect[4] = {0, 0, int16_t(w), int16_t(h)};
@@ -441,6 +452,10 @@ void R_DrawListViewOf(const GfxViewInfo* info, GfxDrawListView* out) {
   // worker reads it while the front end goes on with the view.
   if (!info) return;
   out->flags = info->viewFlags;
+  // The target the front end chose as it set the view up: the render
+  // thread takes the same one.
+  const uint32_t first = R_ViewSetupFirstSceneTarget(info);
+  if (first != R_RENDERTARGET_NONE) out->firstSceneTarget = first;
 }
 
 // ---- the join ---------------------------------------------------------------
@@ -534,7 +549,7 @@ void R_DrawOpaqueLists(const GfxDrawListView* v, GfxBackEndData* frame) {
 void R_DrawOpaquePrepassList(const GfxDrawListView* v, int32_t listId, ID3D11DeviceContext* context, int32_t index) {
   (void)index;
   if (v->flags & R_SCENE_VIEW_NO_PREPASS) return;
-  ListDraw d = makeDraw(v, listId, R_RENDERTARGET_SET_NONE, v->sceneTarget);
+  ListDraw d = makeDraw(v, listId, R_RENDERTARGET_SET_NONE, R_DrawListSceneTarget(v, listId));
   d.prepassMode = (v->flags & R_SCENE_VIEW_MODEL_AO) ? 3 : 0;
   prepassCommon(d, v, context, v->velocityPrepassMode == 1 ? 1 : 0, v->velocityPrepassMode > 0 ? 2 : 0);
 }
@@ -543,7 +558,7 @@ void R_DrawLightmapPrepassList(const GfxDrawListView* v, int32_t listId, ID3D11D
                                int32_t index) {
   (void)index;
   if (v->flags & R_SCENE_VIEW_NO_LIGHTMAP_PREPASS) return;
-  ListDraw d = makeDraw(v, listId, R_RENDERTARGET_SET_NONE, v->sceneTarget);
+  ListDraw d = makeDraw(v, listId, R_RENDERTARGET_SET_NONE, R_DrawListSceneTarget(v, listId));
   d.prepassMode = 0;
   prepassCommon(d, v, context, 0, 0);
 }
@@ -551,7 +566,7 @@ void R_DrawLightmapPrepassList(const GfxDrawListView* v, int32_t listId, ID3D11D
 void R_DrawLitPrepassList(const GfxDrawListView* v, int32_t listId, ID3D11DeviceContext* context, int32_t index) {
   if (v->flags & R_SCENE_VIEW_NO_PREPASS) return;
   const uint8_t velocity = index != 0 && v->velocityPrepassMode == 1 ? 1 : 0;
-  ListDraw d = makeDraw(v, listId, R_RENDERTARGET_SET_NONE, v->sceneTarget);
+  ListDraw d = makeDraw(v, listId, R_RENDERTARGET_SET_NONE, R_DrawListSceneTarget(v, listId));
   d.prepassMode = (v->flags & R_SCENE_VIEW_MODEL_AO) && index == 1 ? 3 : 0;
   d.depthSorted = dvarOn(rdv.r_depthSortEnable);
   prepassCommon(d, v, context, velocity, velocity ? 2 : 0);

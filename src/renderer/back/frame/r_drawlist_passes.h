@@ -25,12 +25,17 @@ struct GfxDrawListView {
   uint8_t codeInputFlags;  // bit 0 and bit 1 pick depth-stencil modes and flags
   uint8_t velocityPrepassMode;
   uint8_t hudOutline;
-  uint32_t sceneTarget;
+  uint32_t sceneTarget;       // the lists drawn after the post-opaque composite
+  uint32_t firstSceneTarget;  // the prepass and opaque lists, drawn before it
   int16_t viewport[4];
   int16_t scissor[4];
   const GfxDrawList* list;  // the list a worker was handed (null: the view's own)
 };
 void R_DrawListViewOf(const GfxViewInfo* info, GfxDrawListView* out);
+// The scene target a camera list draws into: the view's first target for
+// the lists of the prepass and opaque groups, which come before the
+// post-opaque composite, the scene target for the others.
+uint32_t R_DrawListSceneTarget(const GfxDrawListView* view, int32_t listId);
 
 // ---------------------------------------------------------------------------
 // The join (render thread)

@@ -107,6 +107,7 @@ ScenePasses& sp() {
     for (int32_t i = 0; i < R_MAX_FRAME_VIEWS; ++i) {
       p->views[i].viewIndex = i;
       p->views[i].sceneTarget = R_RENDERTARGET_SCENE;
+      p->views[i].firstSceneTarget = R_RENDERTARGET_SCENE;
       p->views[i].finalSceneTarget = R_RENDERTARGET_SCENE;
       p->views[i].pingPong[0] = R_RENDERTARGET_SCENE;
       p->views[i].pingPong[1] = R_RENDERTARGET_SCENE_PINGPONG;
@@ -210,8 +211,13 @@ void stepMultiGpu(SceneContext&) {
 }
 void stepLightGrid(SceneContext&) { R_TraceScenePass("R_UpdateLightGridVolumes"); }
 void stepPingPong(SceneContext& c) {
-  c.view->pingPong[0] = c.view->sceneTarget;
-  if (c.view->sceneTarget == R_RENDERTARGET_SCENE) c.view->pingPong[1] = R_RENDERTARGET_SCENE_PINGPONG;
+  GfxScenePassView* v = c.view;
+  v->pingPong[0] = v->sceneTarget;
+  if (v->sceneTarget == R_RENDERTARGET_SCENE) v->pingPong[1] = R_RENDERTARGET_SCENE_PINGPONG;
+  // The opaque scene starts in the view's first target: the composite's
+  // flip then brings it back to the scene target (a frame abandoned
+  // before its end of scene may have left the index anywhere).
+  v->pingPongIndex = v->pingPong[0] != v->firstSceneTarget && v->pingPong[1] == v->firstSceneTarget ? 1 : 0;
 }
 void stepCompute(SceneContext& c) {
   waitFor(R_IsSubdivComputeQueued);
@@ -272,6 +278,20 @@ void stepPhase2(SceneContext& c) {
 }
 void stepPrepass(SceneContext& c) { R_DrawPrepassLists(&c.lists, c.frame); }
 void stepOpaque(SceneContext& c) { R_DrawOpaqueLists(&c.lists, c.frame); }
+// One target's colour into another of the same size and format.
+void copyTargetColour(uint32_t fromTarget, uint32_t toTarget) {
+  const GfxRenderTarget* from = R_GetRenderTarget(fromTarget);
+  const GfxRenderTarget* to = R_GetRenderTarget(toTarget);
+  if (!hasDevice() || !from || !to || !from->colourView || !to->colourView) return;
+  LockGuard lock;
+  ID3D11Resource* a = nullptr;
+  ID3D11Resource* b = nullptr;
+  from->colourView->GetResource(&a);
+  to->colourView->GetResource(&b);
+  if (a && b) R_GetCreatedContext()->CopyResource(b, a);
+  if (a) a->Release();
+  if (b) b->Release();
+}
 void stepFloatZ(SceneContext& c) {
   loadSharedSource();
   if (c.view->sceneTarget != R_RENDERTARGET_SCENE || !c.view->hemiAo) {
@@ -292,18 +312,7 @@ void stepFloatZ(SceneContext& c) {
   }
   if (c.view->flags & R_SCENE_VIEW_FLOAT_Z_COPY) {
     R_TraceScenePass("R_CopyFloatZ");
-    const GfxRenderTarget* from = R_GetRenderTarget(R_RENDERTARGET_FLOAT_Z);
-    const GfxRenderTarget* to = R_GetRenderTarget(R_RENDERTARGET_FLOAT_Z_COPY);
-    if (hasDevice() && from && to && from->colourView && to->colourView) {
-      LockGuard lock;
-      ID3D11Resource* a = nullptr;
-      ID3D11Resource* b = nullptr;
-      from->colourView->GetResource(&a);
-      to->colourView->GetResource(&b);
-      if (a && b) R_GetCreatedContext()->CopyResource(b, a);
-      if (a) a->Release();
-      if (b) b->Release();
-    }
+    copyTargetColour(R_RENDERTARGET_FLOAT_Z, R_RENDERTARGET_FLOAT_Z_COPY);
   }
 }
 void stepMdao(SceneContext& c) {
@@ -326,6 +335,12 @@ void stepPostOpaque(SceneContext& c) {
     LockGuard lock;
     BatchOnShared batch;
     R_DrawPostOpaqueComposite(c.view);
+  }
+  // The passes and lists from here on find the scene in the scene target.
+  if (R_CurrentSceneTarget(c.view) != c.view->sceneTarget && R_OtherSceneTarget(c.view) == c.view->sceneTarget) {
+    R_TraceScenePass("R_CopySceneToSceneTarget");
+    copyTargetColour(R_CurrentSceneTarget(c.view), c.view->sceneTarget);
+    R_FlipSceneTargets(c.view);
   }
 }
 void stepTrans(SceneContext& c) { R_DrawLitTableList(&c.lists, c.frame, 1); }
@@ -478,6 +493,7 @@ void listViewOf(const GfxScenePassView* v, GfxDrawListView* out) {
   out->velocityPrepassMode = v->velocityPrepassMode;
   out->hudOutline = v->hudOutline;
   out->sceneTarget = v->sceneTarget;
+  out->firstSceneTarget = v->firstSceneTarget;
   if (v->sceneViewport[2] > 0 && v->sceneViewport[3] > 0) {
     std::memcpy(out->viewport, v->sceneViewport, sizeof(out->viewport));
     std::memcpy(out->scissor, v->scissor[2] > 0 ? v->scissor : v->sceneViewport, sizeof(out->scissor));
@@ -520,6 +536,7 @@ void R_FillScenePassView(GfxScenePassView* v, const GfxViewInfo* info, GfxBackEn
   v->info = info;
   v->frame = frame;
   v->sceneTarget = R_RENDERTARGET_SCENE;
+  v->firstSceneTarget = R_RENDERTARGET_SCENE;
   v->cmds2D = RenderCmdList{nullptr, 0};
   // The front end's views cover the whole scene target (as their lists do).
   uint16_t w = 0, h = 0;
@@ -546,6 +563,18 @@ void R_FillScenePassView(GfxScenePassView* v, const GfxViewInfo* info, GfxBackEn
     v->hemiAo = ao->hemiEnable;
   }
   if (GfxAoFogInputs* fog = R_GetViewAoFog(v->viewIndex)) R_ReadViewAoFog(info, fog);
+  // The front end chose the first target by the same test when it set the
+  // view up, and its workers drew the opaque lists into it: a variable
+  // changed since then waits for the next frame. Switched on in between,
+  // the AO stays off this frame; switched off, the scene is copied into
+  // the scene target after the opaque passes instead.
+  const uint32_t chosen = R_ViewSetupFirstSceneTarget(info);
+  if (chosen == R_RENDERTARGET_SCENE && R_PostOpaqueActive(v) && ao) {
+    ao->mode = 0;
+    ao->hemiEnable = 0;
+    v->hemiAo = 0;
+  }
+  v->firstSceneTarget = chosen != R_RENDERTARGET_NONE ? chosen : R_PostOpaqueSceneTarget(v);
   v->postOpaqueComposite = R_PostOpaqueActive(v) ? 1 : 0;
   R_FillPostFxViewSettings(v, info);
 }
@@ -624,6 +653,7 @@ void R_ResetScenePassViews() {
     s.views[i] = GfxScenePassView{};
     s.views[i].viewIndex = i;
     s.views[i].sceneTarget = R_RENDERTARGET_SCENE;
+    s.views[i].firstSceneTarget = R_RENDERTARGET_SCENE;
     s.views[i].finalSceneTarget = R_RENDERTARGET_SCENE;
     s.views[i].pingPong[0] = R_RENDERTARGET_SCENE;
     s.views[i].pingPong[1] = R_RENDERTARGET_SCENE_PINGPONG;

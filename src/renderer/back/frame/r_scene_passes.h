@@ -102,6 +102,10 @@ struct GfxScenePassView {
   uint8_t flags;           // R_SCENE_VIEW_*
   uint8_t codeInputFlags;  // the view flags of its code input
   uint32_t sceneTarget;
+  // Where the opaque scene is drawn: the scene target's partner when the
+  // post-opaque composite runs, so that the composite leaves the scene in
+  // the scene target; otherwise the scene target itself.
+  uint32_t firstSceneTarget;
   uint32_t finalSceneTarget;
   uint32_t pingPong[2];
   uint32_t pingPongIndex;  // "current" is pingPong[index]

@@ -33,6 +33,7 @@
 #include "renderer/front/r_scene_ent_lists.h"
 #include "renderer/front/r_scene_services.h"
 #include "renderer/front/r_shadow_lights.h"
+#include "renderer/front/r_smodel_lists.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
@@ -495,6 +496,19 @@ void R_AddSpotShadowSurfacesIn(GfxSpotShadowFrame* s, const GfxViewInfo* view) {
       } else {
         count = addWorldCasters(r, scratch->all.get(), R_SPOT_SHADOW_WORLD_SURFS);
       }
+    }
+    // The static models that reach a primary light go where its static
+    // world goes; the list of the models the light's mark found is the
+    // job's walk.
+    if (view) {
+      thread_local std::vector<uint16_t> models;
+      models.clear();
+      uint32_t mapCount = 0;
+      const uint8_t* map = primary ? R_GetSpotShadowStaticModelMap(s, i, &mapCount) : nullptr;
+      for (uint32_t m = 0; map && m < mapCount && m <= 0xFFFF; ++m)
+        if (map[m]) models.push_back(uint16_t(m));
+      R_AddStaticModelsSpotShadow(view, int32_t(i), models.data(), uint32_t(models.size()),
+                                  s->cacheMode != R_SPOT_CACHE_DISABLED && r.useCache);
     }
     // Scene entities move: they go to the list of every caster, never to
     // the cached one.

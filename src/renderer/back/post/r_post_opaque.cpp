@@ -179,6 +179,26 @@ bool R_PostOpaqueActive(const GfxScenePassView* v) {
   return R_PostOpaqueAoValue(v) > 0 || (fog && R_FogActive(*fog));
 }
 
+uint32_t R_ViewFirstSceneTarget(const GfxViewInfo* info) {
+  if (!info) return R_RENDERTARGET_SCENE;
+  const RefDefAmbientOcclusion& scene = info->setup.ambientOcclusion;
+  const GfxAoSceneValues values{scene.ssaoStrength, scene.ssaoPower, scene.hemiAoStrength, scene.hemiAoPower,
+                                scene.hemiAoRejectionFalloff, info->setup.aoDiminish};
+  const GfxRenderTarget* ssao = R_GetRenderTarget(R_RENDERTARGET_SSAO);
+  GfxSsaoSettings settings{};
+  R_SetupSsaoSettings(&settings, values, !ssao || !ssao->image);
+  const int32_t mdao = (info->viewFlags & R_SCENE_VIEW_MODEL_AO) ? info->setup.mdao.mode : 0;
+  GfxAoFogInputs fog{};
+  R_ReadViewAoFog(info, &fog);
+  const bool active = settings.mode > 0 || mdao > 0 || R_FogActive(fog);
+  return active ? R_RENDERTARGET_SCENE_PINGPONG : R_RENDERTARGET_SCENE;
+}
+
+uint32_t R_ViewSetupFirstSceneTarget(const GfxViewInfo* info) {
+  const uint32_t t = info ? info->setup.firstSceneTarget : uint32_t(R_RENDERTARGET_NONE);
+  return t == R_RENDERTARGET_SCENE || t == R_RENDERTARGET_SCENE_PINGPONG ? t : uint32_t(R_RENDERTARGET_NONE);
+}
+
 uint32_t R_PostOpaqueSceneTarget(const GfxScenePassView* v) {
   return R_PostOpaqueActive(v) ? R_RENDERTARGET_SCENE_PINGPONG : R_RENDERTARGET_SCENE;
 }

@@ -48,7 +48,20 @@ int32_t R_MdaoMode(const GfxScenePassView* view);
 // The AO value of the composite: max(SSAO mode, model-AO mode), 3 counted as 2.
 uint32_t R_PostOpaqueAoValue(const GfxScenePassView* view);
 bool R_PostOpaqueActive(const GfxScenePassView* view);
+// The view's first scene target: the ping-pong target when the composite
+// will run, so that the composite leaves the scene in
+// R_RENDERTARGET_SCENE, where the scene is without it and where the lists
+// drawn after it and the frame's finishing look for it.
 uint32_t R_PostOpaqueSceneTarget(const GfxScenePassView* view);
+// The same decision from the front end's view alone (its scene AO values,
+// its model-AO mode and its own fog constants, with the AO variables as
+// they are now): the front end keeps it in the view's set-up before the
+// view's lists are queued, so workers record the opaque lists into it.
+uint32_t R_ViewFirstSceneTarget(const GfxViewInfo* info);
+// The first scene target a view's set-up names; R_RENDERTARGET_NONE when
+// it names neither scene target (a view built without the front end's
+// set-up, which the backend decides for itself).
+uint32_t R_ViewSetupFirstSceneTarget(const GfxViewInfo* info);
 // The view's fog record (the scene passes fill it from the view's own fog
 // constants each frame, R_ReadViewAoFog).
 GfxAoFogInputs* R_GetViewAoFog(int32_t viewIndex);

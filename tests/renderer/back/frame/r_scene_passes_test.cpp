@@ -18,6 +18,8 @@
 #include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/frame/rb_thread.h"
+#include "renderer/back/post/r_post_opaque.h"
+#include "renderer/back/post/r_ssao.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/r_backend.h"
@@ -26,6 +28,11 @@
 namespace {
 
 using Names = std::vector<std::string>;
+
+std::vector<GfxAoPassRecord>& aoPasses() {
+  static std::vector<GfxAoPassRecord> passes;
+  return passes;
+}
 
 struct Case {
   const char* label;
@@ -318,6 +325,71 @@ TEST_F(ScenePasses, PingPongStateFollowsTheSceneTarget) {
   EXPECT_EQ(v.pingPongIndex, 0u) << "motion blur's flip and the tone map's";
   EXPECT_EQ(v.pingPong[0], uint32_t(R_RENDERTARGET_SCENE));
   EXPECT_EQ(v.pingPong[1], uint32_t(R_RENDERTARGET_SCENE_PINGPONG));
+}
+
+// A view with post-opaque work draws its opaque scene into the ping-pong
+// target; the composite brings the scene back into the scene target, so
+// that from there on the frame runs as a plain one: the same final target,
+// the same pair, composed to the frame buffer. A view whose first target
+// went unused by the composite gets its scene copied across instead.
+TEST_F(ScenePasses, AViewWithFogStartsInThePingPongTargetAndEndsLikeAPlainOne) {
+  Case plainCase{"plain"};
+  GfxScenePassView plain = viewOf(plainCase);
+  runFrame(&plain);
+  std::vector<GfxAoPassRecord>& passes = aoPasses();
+  passes.clear();
+  R_SetAoPassRecorder([](const GfxAoPassRecord& r) { aoPasses().push_back(r); });
+  struct Row {
+    const char* name;
+    float fogDensity;
+    bool copied;
+  };
+  const Row rows[] = {{"fog", 0.69314718f / 500.0f, false}, {"the first target without the composite", 0.0f, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    passes.clear();
+    GfxAoFogInputs* fog = R_GetViewAoFog(0);
+    R_ReadAoFogInputs(nullptr, fog);
+    fog->density = r.fogDensity;
+    fog->start = 0.0f;
+    GfxScenePassView v = viewOf(plainCase);
+    v.firstSceneTarget = R_RENDERTARGET_SCENE_PINGPONG;
+    v.postOpaqueComposite = R_PostOpaqueActive(&v) ? 1 : 0;
+    const Names got = runFrame(&v);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "R_DrawPostOpaqueComposite"), r.copied ? 0 : 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "R_CopySceneToSceneTarget"), r.copied ? 1 : 0);
+    if (!r.copied) {
+      // The composite read the first target and wrote the scene target.
+      ASSERT_EQ(passes.size(), 1u);
+      EXPECT_STREQ(passes[0].material, "postopaquefx_fog_hf_fsf");
+      EXPECT_EQ(passes[0].target, uint32_t(R_RENDERTARGET_SCENE_NODEPTH));
+    }
+    EXPECT_EQ(v.finalSceneTarget, plain.finalSceneTarget);
+    EXPECT_EQ(v.pingPong[0], plain.pingPong[0]);
+    EXPECT_EQ(v.pingPong[1], plain.pingPong[1]);
+    EXPECT_EQ(v.pingPongIndex, 0u);
+    R_ClearScenePassTrace();
+    R_FinishSceneViews();
+    const Names finished = R_ScenePassTrace();
+    EXPECT_EQ(std::count(finished.begin(), finished.end(), "R_SetupCompositePostEffects"), 1)
+        << "composed to the frame buffer";
+  }
+  R_SetAoPassRecorder(nullptr);
+  R_ResetAoState();
+}
+
+TEST(DrawListTargets, TheOpaqueGroupsDrawIntoTheFirstTargetTheOthersIntoTheSceneTarget) {
+  GfxDrawListView v{};
+  v.sceneTarget = R_RENDERTARGET_SCENE;
+  v.firstSceneTarget = R_RENDERTARGET_SCENE_PINGPONG;
+  // The prepass and opaque groups come before the post-opaque composite.
+  for (int32_t id : {0, 1, 12, 13, 14, 15, 18, 19, 23, 67, 68, 80, 81, 82, 83, 84})
+    EXPECT_EQ(R_DrawListSceneTarget(&v, id), uint32_t(R_RENDERTARGET_SCENE_PINGPONG)) << id;
+  for (int32_t id : {16, 17, 24, 28})
+    EXPECT_EQ(R_DrawListSceneTarget(&v, id), uint32_t(R_RENDERTARGET_SCENE)) << id;
+  // A view naming no scene target as its first draws all into its own.
+  v.firstSceneTarget = 0;
+  EXPECT_EQ(R_DrawListSceneTarget(&v, 0), uint32_t(R_RENDERTARGET_SCENE));
 }
 
 TEST_F(ScenePasses, ResolveToTheFrameBufferPicksItsTargets) {

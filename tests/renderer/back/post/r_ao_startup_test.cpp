@@ -6,7 +6,9 @@
 // fog every frame draws the SSAO passes and then one composite with the
 // material of high AO and far fog; dense sun-direction fog picks its own
 // variant; with r_hemiAoEnable the compute path prepares the depth and its
-// final pass replaces the composite's material (threads).
+// final pass replaces the composite's material (threads). Either way the
+// opaque scene is drawn into the ping-pong target and the composite brings
+// it back into the scene target, where the rest of the frame finds it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,10 +25,12 @@
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "renderer/back/frame/r_code_inputs.h"
+#include "renderer/back/frame/r_rendertargets.h"
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/back/post/r_hemi_ao.h"
 #include "renderer/back/post/r_post_opaque.h"
 #include "renderer/back/post/r_ssao.h"
+#include "renderer/front/r_scene.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 #include "test_level_content.h"
@@ -35,10 +39,12 @@ namespace {
 
 std::mutex g_lock;
 std::vector<std::string> g_materials;
+std::vector<uint32_t> g_targets;
 std::vector<std::string> g_dispatches;
 void recordPass(const GfxAoPassRecord& r) {
   std::lock_guard<std::mutex> hold(g_lock);
   g_materials.push_back(r.material ? r.material : "");
+  g_targets.push_back(r.target);
 }
 void recordDispatch(const GfxAoDispatchRecord& r) {
   std::lock_guard<std::mutex> hold(g_lock);
@@ -120,6 +126,26 @@ TEST(AoInEngine, TheTestLevelDrawsSsaoThenOneCompositeEachFrame) {
                                             "postopaquefx_ssaohq_fog"};
     ASSERT_EQ(materials.size(), frame.size() * scenesRun);
     for (size_t i = 0; i < materials.size(); ++i) ASSERT_EQ(materials[i], frame[i % frame.size()]) << i;
+    // The view's opaque scene was drawn into the ping-pong target, which
+    // the front end chose as it set the view up; the composite wrote the
+    // scene target, so the rest of the frame ran as a plain frame does: no
+    // copy, the tone map's output in the scene target's partner, every
+    // frame composed to the frame buffer.
+    std::vector<uint32_t> targets;
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      targets = g_targets;
+    }
+    for (size_t i = frame.size() - 1; i < targets.size(); i += frame.size())
+      ASSERT_EQ(targets[i], uint32_t(R_RENDERTARGET_SCENE_NODEPTH)) << i;
+    const GfxScenePassView* view = R_GetScenePassView(0);
+    EXPECT_EQ(view->firstSceneTarget, uint32_t(R_RENDERTARGET_SCENE_PINGPONG));
+    EXPECT_EQ(view->sceneTarget, uint32_t(R_RENDERTARGET_SCENE));
+    ASSERT_NE(view->info, nullptr);
+    EXPECT_EQ(view->info->setup.firstSceneTarget, uint32_t(R_RENDERTARGET_SCENE_PINGPONG));
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "R_CopySceneToSceneTarget"), 0);
+    EXPECT_EQ(view->finalSceneTarget, uint32_t(R_RENDERTARGET_SCENE_PINGPONG));
+    EXPECT_EQ(uint32_t(std::count(trace.begin(), trace.end(), "R_SetupCompositePostEffects")), scenesRun);
 
     // Dense fog toward the sun: the sun-direction variant, dense, and no
     // start-distance variant (that belongs to the normal fog only).
@@ -194,6 +220,11 @@ TEST(AoInEngine, TheComputePathPreparesTheDepthAndWritesTheSceneItself) {
         "cs_hemi_ao_blur_upsample_lower_pre_ssao_fog/main"};
     ASSERT_EQ(dispatches.size(), frame.size() * scenesRun);
     for (size_t i = 0; i < dispatches.size(); ++i) ASSERT_EQ(dispatches[i], frame[i % frame.size()]) << i;
+    // The final pass read the ping-pong target the opaque scene was drawn
+    // into and wrote the scene target: nothing is copied after it.
+    EXPECT_EQ(R_GetScenePassView(0)->firstSceneTarget, uint32_t(R_RENDERTARGET_SCENE_PINGPONG));
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "R_CopySceneToSceneTarget"), 0);
+    EXPECT_EQ(R_GetScenePassView(0)->finalSceneTarget, uint32_t(R_RENDERTARGET_SCENE_PINGPONG));
     Dvar_SetBoolByName("r_hemiAoEnable", false);
   });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch_scene.h"
+#include "core/dvars/dvar.h"
 #include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/r_fog_constants.h"
 #include "renderer/back/frame/r_rendertargets.h"
@@ -147,6 +148,52 @@ TEST(PostOpaqueIndex, TheViewsOwnFogConstantsGiveItsFog) {
   EXPECT_EQ(R_PostOpaqueMaterialIndex(0, none), 0u);
 }
 
+// A view whose fog constants hold normal fog of density d (0: none).
+void setViewFog(GfxViewInfo* info, float density) {
+  float* fog = info->setup.fogConstants[CONST_SRC_CODE_FOG - R_FOG_CONST_FIRST];
+  fog[0] = 0.0f;
+  fog[1] = 1.0f;
+  fog[2] = -density;
+  fog[3] = density * 300.0f;
+}
+
+TEST(PostOpaqueTarget, TheFrontEndsViewAloneChoosesTheFirstSceneTarget) {
+  struct Case {
+    const char* name;
+    float fogDensity;
+    uint8_t viewFlags;
+    int32_t mdaoMode;
+    uint32_t target;
+  };
+  const Case cases[] = {
+      {"no AO, no fog", 0.0f, 0, 0, R_RENDERTARGET_SCENE},
+      {"fog", 0.001f, 0, 0, R_RENDERTARGET_SCENE_PINGPONG},
+      {"model AO", 0.0f, R_SCENE_VIEW_MODEL_AO, 1, R_RENDERTARGET_SCENE_PINGPONG},
+      {"a model-AO mode without the view's flag", 0.0f, 0, 2, R_RENDERTARGET_SCENE},
+      {"the flag with mode 0", 0.0f, R_SCENE_VIEW_MODEL_AO, 0, R_RENDERTARGET_SCENE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto info = std::make_unique<GfxViewInfo>();
+    setViewFog(info.get(), c.fogDensity);
+    info->viewFlags = c.viewFlags;
+    info->setup.mdao.mode = c.mdaoMode;
+    EXPECT_EQ(R_ViewFirstSceneTarget(info.get()), c.target);
+  }
+  EXPECT_EQ(R_ViewFirstSceneTarget(nullptr), uint32_t(R_RENDERTARGET_SCENE));
+  // What a set-up names: either scene target, else none (the backend's own
+  // choice then).
+  auto info = std::make_unique<GfxViewInfo>();
+  for (uint32_t t : {uint32_t(R_RENDERTARGET_SCENE), uint32_t(R_RENDERTARGET_SCENE_PINGPONG)}) {
+    info->setup.firstSceneTarget = t;
+    EXPECT_EQ(R_ViewSetupFirstSceneTarget(info.get()), t);
+  }
+  for (uint32_t t : {0u, uint32_t(R_RENDERTARGET_POST_EFFECT_0)}) {
+    info->setup.firstSceneTarget = t;
+    EXPECT_EQ(R_ViewSetupFirstSceneTarget(info.get()), uint32_t(R_RENDERTARGET_NONE)) << t;
+  }
+}
+
 TEST(Mdao, TheTileGridCoversHalfResolutionInSixteens) {
   struct Case {
     int w, h;
@@ -235,6 +282,51 @@ class Composite : public BatchScene {
   static GfxImage* image(uint32_t target) { return R_GetRenderTarget(target)->image; }
   GfxScenePassView view{};
 };
+
+// The backend's record of a view takes the first target the front end
+// chose: its workers drew the opaque lists there. AO switched on since then
+// stays off for the frame; a view the front end did not set up is decided
+// by the backend.
+TEST_F(Composite, TheViewRecordTakesTheFrontEndsFirstTargetAndAgreesWithIt) {
+  Dvar_SetFromStringByName("r_ssao", "2_High");
+  Dvar_SetBoolByName("r_ssaoUseTweaks", true);
+  Dvar_SetFloatByName("r_ssaoStrength", 2.0f);
+  Dvar_SetBoolByName("r_hemiAoEnable", false);
+  auto info = std::make_unique<GfxViewInfo>();
+  GfxScenePassView v{};
+  v.viewIndex = 0;
+  // The backend's own decision, for a view without the front end's choice.
+  R_FillScenePassView(&v, info.get(), nullptr);
+  ASSERT_EQ(R_GetSsaoMode(0), 2u);
+  EXPECT_EQ(v.firstSceneTarget, uint32_t(R_RENDERTARGET_SCENE_PINGPONG));
+  EXPECT_EQ(v.postOpaqueComposite, 1u);
+  // The front end saw no AO: the frame keeps to it.
+  info->setup.firstSceneTarget = R_RENDERTARGET_SCENE;
+  R_FillScenePassView(&v, info.get(), nullptr);
+  EXPECT_EQ(v.firstSceneTarget, uint32_t(R_RENDERTARGET_SCENE));
+  EXPECT_EQ(R_GetSsaoMode(0), 0u);
+  EXPECT_EQ(v.postOpaqueComposite, 0u);
+  EXPECT_FALSE(R_PostOpaqueActive(&v));
+  // It saw the AO: so does the frame.
+  info->setup.firstSceneTarget = R_ViewFirstSceneTarget(info.get());
+  EXPECT_EQ(info->setup.firstSceneTarget, uint32_t(R_RENDERTARGET_SCENE_PINGPONG));
+  R_FillScenePassView(&v, info.get(), nullptr);
+  EXPECT_EQ(R_GetSsaoMode(0), 2u);
+  EXPECT_EQ(v.postOpaqueComposite, 1u);
+  // Fog alone, which the front end saw: the ping-pong target and the
+  // composite.
+  Dvar_SetFromStringByName("r_ssao", "0_Off");
+  setViewFog(info.get(), 0.001f);
+  info->setup.firstSceneTarget = R_ViewFirstSceneTarget(info.get());
+  EXPECT_EQ(info->setup.firstSceneTarget, uint32_t(R_RENDERTARGET_SCENE_PINGPONG));
+  R_FillScenePassView(&v, info.get(), nullptr);
+  EXPECT_EQ(v.firstSceneTarget, uint32_t(R_RENDERTARGET_SCENE_PINGPONG));
+  EXPECT_EQ(v.sceneTarget, uint32_t(R_RENDERTARGET_SCENE)) << "the scene still ends in the scene target";
+  EXPECT_EQ(v.postOpaqueComposite, 1u);
+  EXPECT_EQ(R_GetSsaoMode(0), 0u);
+  Dvar_SetBoolByName("r_ssaoUseTweaks", false);
+  R_ResetAoState();
+}
 
 TEST_F(Composite, NoAoAndNoFogDrawsNothingAndKeepsTheIndex) {
   R_DrawPostOpaqueComposite(&view);
