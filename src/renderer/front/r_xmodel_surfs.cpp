@@ -633,13 +633,26 @@ uint32_t R_BuildDObjSurfaceRecords(uint32_t sceneIndex, const float* pose) {
   return written;
 }
 
-uint32_t R_DescribeSceneDObj(uint32_t sceneIndex, const float* pose) {
-  if (sceneIndex >= R_MAX_SCENE_DOBJS) return R_DOBJ_STATE_NONE;
+namespace {
+
+// Takes a posed model's state word to describing; false (with the word's
+// state in *state) when it is not posed or another caller took it.
+bool claimDescription(uint32_t sceneIndex, uint32_t* state) {
   std::atomic<uint32_t>& word = g_s.stateWords[sceneIndex];
-  uint32_t found = word.load(std::memory_order_acquire);
-  if (found >= R_DOBJ_STATE_DESCRIBED) return found;
+  const uint32_t found = word.load(std::memory_order_acquire);
+  if (found >= R_DOBJ_STATE_DESCRIBED) {
+    *state = found;
+    return false;
+  }
   uint32_t expected = R_DOBJ_STATE_POSED;
-  if (!word.compare_exchange_strong(expected, R_DOBJ_STATE_DESCRIBING, std::memory_order_acq_rel)) return expected;
+  if (word.compare_exchange_strong(expected, R_DOBJ_STATE_DESCRIBING, std::memory_order_acq_rel)) return true;
+  *state = expected;
+  return false;
+}
+
+// The description of a model whose word this caller took to describing.
+uint32_t describeClaimed(uint32_t sceneIndex, const float* pose) {
+  std::atomic<uint32_t>& word = g_s.stateWords[sceneIndex];
   const uint32_t n = R_BuildDObjSurfaceRecords(sceneIndex, pose);
   const GfxSceneEntity& ent = R_GetSceneDObjs()[sceneIndex];
   if (g_s.hooks.releasePose) g_s.hooks.releasePose(ent.obj);
@@ -648,12 +661,25 @@ uint32_t R_DescribeSceneDObj(uint32_t sceneIndex, const float* pose) {
   return R_DOBJ_STATE_DESCRIBED + n;
 }
 
+}  // namespace
+
+uint32_t R_DescribeSceneDObj(uint32_t sceneIndex, const float* pose) {
+  if (sceneIndex >= R_MAX_SCENE_DOBJS) return R_DOBJ_STATE_NONE;
+  uint32_t state = R_DOBJ_STATE_NONE;
+  return claimDescription(sceneIndex, &state) ? describeClaimed(sceneIndex, pose) : state;
+}
+
 uint32_t R_DescribePosedSceneDObj(uint32_t sceneIndex, DObj* obj, const float* local) {
   if (sceneIndex >= R_MAX_SCENE_DOBJS || !obj || !local) return R_DOBJ_STATE_NONE;
   GfxSceneEntity& ent = R_GetSceneDObjs()[sceneIndex];
   const RModelServices* services = R_GetModelServices();
   const int32_t bones =
       services && services->boneCount ? std::clamp(services->boneCount(obj), 0, MAX_DOBJ_BONES) : 0;
+  // The model's world pose is written only by the caller that takes the
+  // description: a spot shadow that waited out another thread's pose holds
+  // the same pose, and both would write it at once.
+  uint32_t state = R_DOBJ_STATE_NONE;
+  if (!claimDescription(sceneIndex, &state)) return state;
   float* world = g_poses[sceneIndex];
   // Into the entity's placement: q = placement x bone, p = origin +
   // placement turned bone position.
@@ -672,7 +698,7 @@ uint32_t R_DescribePosedSceneDObj(uint32_t sceneIndex, DObj* obj, const float* l
     for (int c = 0; c < 3; ++c) w[4 + c] = static_cast<float>(ent.origin[c] + turned[c]);
     w[7] = m[7];
   }
-  return R_DescribeSceneDObj(sceneIndex, world);
+  return describeClaimed(sceneIndex, world);
 }
 
 uint32_t R_PoseAndDescribeSceneDObj(uint32_t sceneIndex) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "renderer/back/material/r_model_services.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
@@ -44,12 +45,9 @@ bool modelSurfaces(const DObj* obj, int32_t slot, int32_t, RDObjModelSurfaces* o
 void releasePose(const DObj* obj) { g_fx.described[indexOf(obj)].fetch_add(1); }
 constexpr RDObjSurfaceHooks HOOKS{modelSurfaces, nullptr, nullptr, releasePose};
 
-TEST(XModelSurfsThreads, EachModelDescribedOnceWithoutOverlap) {
-  R_InitWorkerCmdQueues();
-  R_ResetSceneEntities();
-  R_ClearWarningTimes();
-  R_SetDObjSurfaceHooks(&HOOKS);
-  R_BeginDObjSurfaceFrame(5);
+// Sets the models up as posed by their state words, each with two
+// surfaces.
+void setUpPosedModels() {
   for (uint32_t i = 0; i < MODELS; ++i) {
     const int32_t count = static_cast<int32_t>(i % 7 + 1);
     g_fx.verts[i].assign(count, SkinnedVertex{{1, 2, 3}, 0, {0, 0}, 0, 0});
@@ -73,6 +71,15 @@ TEST(XModelSurfsThreads, EachModelDescribedOnceWithoutOverlap) {
     ASSERT_TRUE(R_ClaimSceneDObjPose(i));
     R_MarkSceneDObjPosed(i);
   }
+}
+
+TEST(XModelSurfsThreads, EachModelDescribedOnceWithoutOverlap) {
+  R_InitWorkerCmdQueues();
+  R_ResetSceneEntities();
+  R_ClearWarningTimes();
+  R_SetDObjSurfaceHooks(&HOOKS);
+  R_BeginDObjSurfaceFrame(5);
+  setUpPosedModels();
   std::vector<float> pose(16, 0.0f);
   pose[3] = pose[11] = 1.0f;
   std::atomic<int> wrong{0};
@@ -104,6 +111,56 @@ TEST(XModelSurfsThreads, EachModelDescribedOnceWithoutOverlap) {
     for (size_t k = 1; k < ranges->size(); ++k) EXPECT_LE((*ranges)[k - 1].second, (*ranges)[k].first);
   }
   R_WaitWorkerCmdQueue(WRKCMD_SKIN_MODEL);
+  R_SetDObjSurfaceHooks(nullptr);
+  R_ResetSceneEntities();
+}
+
+// Callers holding the same model-space pose (a spot shadow that waited out
+// the camera's) place it into the world at once: only the one that takes
+// the description writes the world pose, once (threads: a second writer is
+// a race).
+TEST(XModelSurfsThreads, APosedModelsWorldPoseIsWrittenByItsDescriberAlone) {
+  R_InitWorkerCmdQueues();
+  R_ResetSceneEntities();
+  R_ClearWarningTimes();
+  R_SetDObjSurfaceHooks(&HOOKS);
+  RModelServices services{};
+  services.boneCount = [](const DObj*) { return int32_t(2); };
+  R_SetModelServices(&services);
+  R_BeginDObjSurfaceFrame(5);
+  setUpPosedModels();
+  for (uint32_t i = 0; i < MODELS; ++i) {
+    GfxSceneEntity& e = R_GetSceneDObjs()[i];
+    const float origin[3] = {float(i), 0.0f, 0.0f}, quat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(e.origin, origin, sizeof(origin));
+    std::memcpy(e.quat, quat, sizeof(quat));
+  }
+  // Two bones at the model's origin, turned by nothing.
+  const float local[16] = {0, 0, 0, 1, 0, 0, 5, 1, 0, 0, 0, 1, 1, 2, 3, 1};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      for (uint32_t n = 0; n < MODELS; ++n) {
+        const uint32_t i = (n + static_cast<uint32_t>(t) * 13) % MODELS;
+        DObj* obj = const_cast<DObj*>(R_GetSceneDObjs()[i].obj);
+        const uint32_t state = R_DescribePosedSceneDObj(i, obj, local);
+        if (state != R_DOBJ_STATE_DESCRIBED + 2 && state != R_DOBJ_STATE_DESCRIBING) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (uint32_t i = 0; i < MODELS; ++i) {
+    EXPECT_EQ(g_fx.described[i].load(), 1) << i;
+    const float* world = R_GetSceneDObjPose(i);
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world[4], float(i));
+    EXPECT_EQ(world[6], 5.0f);
+    EXPECT_EQ(world[12], float(i) + 1.0f);
+  }
+  R_WaitWorkerCmdQueue(WRKCMD_SKIN_MODEL);
+  R_SetModelServices(nullptr);
   R_SetDObjSurfaceHooks(nullptr);
   R_ResetSceneEntities();
 }
