@@ -19,6 +19,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_predicted.h"
 #include "cgame/cg_reactive_motion.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_weapon_flash.h"
 #include "cgame/cg_weapon_fire.h"
@@ -160,7 +161,10 @@ void CG_MeleeBulletPathEffects(const float* start, const float* end) {
 }
 
 // ---- the client shell's input -----------------------------------------------------------
-void CG_SetClientStance(int32_t, int32_t stance) { recorder.record("CG_SetClientStance", "%d", stance); }
+void CG_SetClientStance(int32_t localClientNum, int32_t stance) {
+  recorder.record("CG_SetClientStance", "%d", stance);
+  if (const CgClientHooks& client = CG_GetClientHooks(); client.setStance) client.setStance(localClientNum, stance);
+}
 void CG_ClearClientAdsToggle(int32_t) { recorder.record("CG_ClearClientAdsToggle"); }
 
 // ---- mech suit, vehicles, scriptables ----------------------------------------------------
