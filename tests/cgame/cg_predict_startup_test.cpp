@@ -50,7 +50,7 @@ TEST(PredictStartup, TheHurtTriggerKicksThePlayersViewAndShowsWhereTheHitCameFro
     // Into the level's hurt trigger, a little off its axis (+x): each hit
     // pushes along +x, so it came from behind the player, who faces +x.
     SV_WaitServer();
-    player->takeDamage = 1;
+    EXPECT_EQ(player->takeDamage, 1) << "the spawned player can be hurt";
     player->health = 1000;
     player->client->ps.origin[0] = TEST_LEVEL_HURT_TRIGGER_ORIGIN[0] + 10.0f;
     player->client->ps.origin[1] = TEST_LEVEL_HURT_TRIGGER_ORIGIN[1];
@@ -73,8 +73,6 @@ TEST(PredictStartup, TheHurtTriggerKicksThePlayersViewAndShowsWhereTheHitCameFro
     for (int32_t i = 0; i < 30 && usedRecords() < 2; ++i) ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
     EXPECT_EQ(usedRecords(), 2);
     EXPECT_GE(p->lastDamageTime - firstHit, 1000);
-    SV_WaitServer();
-    player->takeDamage = 0;
   });
 }
 
