@@ -435,19 +435,7 @@ void DObjCalcSkelModels(DObj* obj, DObjAnimMat* mat, uint32_t* workMask, const u
   }
 }
 
-bool DObjTurnLocalBone(DObj* obj, const uint32_t* posing, int32_t bone, const float* quat) {
-  if (!obj || !posing || !quat || !obj->skel.mat || !validBone(bone) || bone >= int32_t(obj->numBones)) return false;
-  if (!testBit(posing, bone)) return false;
-  DObjAnimMat& m = obj->skel.mat[bone];
-  float turned[4];
-  quatMul(m.quat, quat, turned);
-  std::memcpy(m.quat, turned, sizeof(turned));
-  return true;
-}
-
-void DObjCalcSkel(DObj* obj, uint32_t* mask) { DObjCalcSkelWithPoseStep(obj, mask, nullptr, nullptr); }
-
-void DObjCalcSkelWithPoseStep(DObj* obj, uint32_t* mask, DObjPoseStep step, void* context) {
+void DObjCalcSkel(DObj* obj, uint32_t* mask) {
   const DObjSkelHooks& hooks = g_skel.hooks;
   XAnimIKState ik{};
   ik.shoulder = ik.elbow = ik.wrist = ik.target = DOBJ_BONE_NOT_FOUND;
@@ -468,11 +456,6 @@ void DObjCalcSkelWithPoseStep(DObj* obj, uint32_t* mask, DObjPoseStep step, void
   if (allComputed(obj, mask)) return;
 
   computePose(obj, mask);
-  if (step) {
-    uint32_t posing[DOBJ_BONE_MASK_WORDS];
-    for (int w = 0; w < DOBJ_BONE_MASK_WORDS; ++w) posing[w] = mask[w] & ~obj->skel.computedBits[w];
-    step(obj, posing, context);
-  }
 
   uint32_t work[DOBJ_BONE_MASK_WORDS], rootFrame[DOBJ_BONE_MASK_WORDS], modelRotation[DOBJ_BONE_MASK_WORDS];
   takeWork(obj, mask, work);

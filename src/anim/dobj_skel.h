@@ -128,19 +128,6 @@ void DObjCompleteHierarchyBits(const DObj* obj, uint32_t* mask);
 // Computes the model-space matrices of the mask's bones and of what they
 // depend on (the mask is extended in place). The DObj needs a buffer.
 void DObjCalcSkel(DObj* obj, uint32_t* mask);
-// A caller's step inside a pass, between the local pose (the animation's,
-// or a controller's that claimed the bone) and the matrices: bone
-// controllers turning bones on top of that pose (DObjTurnLocalBone).
-// `posing` holds the bones whose matrices the pass is about to compute, so
-// a bone is turned once in a frame however often its skeleton is asked for.
-using DObjPoseStep = void (*)(DObj* obj, const uint32_t* posing, void* context);
-// DObjCalcSkel with the step run once in the pass; nothing runs when every
-// bone asked for is computed already (a null step: DObjCalcSkel).
-void DObjCalcSkelWithPoseStep(DObj* obj, uint32_t* mask, DObjPoseStep step, void* context);
-// Turns a bone of `posing` on top of its local pose: the unit rotation quat
-// (x, y, z, w) applied in the bone's own frame, the translation kept. False,
-// nothing changed, for a bone outside `posing` or without a buffer.
-bool DObjTurnLocalBone(DObj* obj, const uint32_t* posing, int32_t bone, const float* quat);
 // The same from the models' base pose, without animation or IK.
 void DObjCalcBaseSkel(DObj* obj, uint32_t* mask);
 // One bone's model-space matrix as the DObj stands now, for a caller that

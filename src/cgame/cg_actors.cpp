@@ -14,6 +14,7 @@
 #include "bgame/bg_dvars.h"
 #include "bgame/bg_helpers.h"
 #include "bgame/bg_trajectory.h"
+#include "cgame/cg_controllers.h"
 #include "cgame/cg_dvars.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
@@ -538,7 +539,12 @@ void CG_Actor(int32_t lc, ClientEntity* cent, bool addToScene) {
     if (CG_GetActorTeam(num, &sentient, &team) && (team == 1 || team == 3))
       flags |= 0x4000u | uint32_t((actors.highlightColor * 2 + 2) & 14);
   }
-  if (addToScene) CG_AddModelToScene(lc, num, flags, lighting);
+  if (addToScene) {
+    // A planted body's turn is posed here, where its values live; the
+    // renderer would pose the model without it.
+    CG_PoseControlledModel(lc, num);
+    CG_AddModelToScene(lc, num, flags, lighting);
+  }
   if (s.eFlags & EF_LASER) CG_RegisterEntityLaser(lc, num);
   if (s.eType == ACTOR_TYPE) CG_HudUpdateActorMarker(lc, num);
   if (addToScene) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "anim/dobj_skel.h"
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
@@ -248,46 +249,73 @@ DObjAnimMat* CG_DObjCalcBaseSkel(const CgControlledEntity* ent, DObj* obj, uint3
   return mats;
 }
 
-void CG_DoEntityControllers(DObj* obj, const uint32_t* mask) {
-  if (!obj || !mask) return;
-  const int32_t entityNum = int32_t(DObjGetEntNum(obj)) - 1;
-  if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return;
+bool CG_GetControlledEntity(int32_t entityNum, CgControlledEntity* out) {
+  if (!out) return false;
+  *out = CgControlledEntity{};
+  if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return false;
   const ClientEntity* cent = CG_GetEntity(entityNum);
-  if (!cent) return;
-  const uint8_t type = cent->nextState.eType;
-  const bool turret = type == CG_CONTROLLED_TURRET;
-  const bool vehicle = type == CG_CONTROLLED_VEHICLE || type == CG_CONTROLLED_VEHICLE_CORPSE;
-  const bool ragdoll = cent->ragdoll && cent->ragdollHandle;
-  if (!turret && !vehicle && !ragdoll) return;
-  CgControlledEntity ent{};
+  if (!cent) return false;
+  CgControlledEntity& ent = *out;
   std::memcpy(ent.origin, cent->lerpOrigin, sizeof(ent.origin));
   std::memcpy(ent.angles, cent->lerpAngles, sizeof(ent.angles));
   ent.ragdoll = cent->ragdoll;
   ent.ragdollHandle = cent->ragdollHandle;
-  if (vehicle) {
-    // The vehicles keep what their last update derived (part angles, bone
-    // caches, ground contact, leg angles); without their row or record the
-    // model keeps its animation.
-    const CgVehicleHooks* vehicles = CG_GetVehicleHooks();
-    if (vehicles && vehicles->pose && vehicles->pose(0, cent, &ent.vehicle)) ent.type = type;
-    CG_DoControllers(&ent, obj, mask, nullptr);
-    return;
+  const uint8_t type = cent->nextState.eType;
+  switch (type) {
+    case CG_CONTROLLED_TURRET: {
+      // A turret aims by its interpolated angles with the five bones its
+      // pose update looked up (aim, animated aim, pivot, flash, barrel).
+      ent.type = type;
+      CgTurretControl& t = ent.turret;
+      t.aimAngles[0] = cent->turretAngles[0];
+      t.aimAngles[1] = cent->turretAngles[1];
+      t.pitchBoneA = cent->turretBones[0];
+      t.pitchBoneB = cent->turretBones[1];
+      t.yawBone = cent->turretBones[2];
+      t.offsetBone = cent->turretBones[3];
+      t.rollBone = cent->turretBones[4];
+      t.barrelRoll = CG_GetTurretBarrelAngle(entityNum);
+      break;
+    }
+    case CG_CONTROLLED_VEHICLE:
+    case CG_CONTROLLED_VEHICLE_CORPSE: {
+      // The vehicles keep what their last update derived (part angles, bone
+      // caches, ground contact, leg angles).
+      const CgVehicleHooks* vehicles = CG_GetVehicleHooks();
+      if (vehicles && vehicles->pose && vehicles->pose(0, cent, &ent.vehicle)) ent.type = type;
+      break;
+    }
+    case CG_CONTROLLED_ROTATING:
+    case CG_CONTROLLED_ROTATING_ALT:
+      // A planted body (a corpse on a slope, a dog) turns its root by the
+      // plant's pitch and roll and sinks by its height.
+      if (cent->actorFadeMode) {
+        ent.type = type;
+        ent.rotating.mode = cent->actorFadeMode;
+        ent.rotating.height = cent->actorFade[0];
+        ent.rotating.angle1 = cent->actorFade[1];
+        ent.rotating.angle2 = cent->actorFade[2];
+      }
+      break;
+    default:
+      break;
   }
-  if (!turret) {
-    CG_DoControllers(&ent, obj, mask, nullptr);
-    return;
-  }
-  // A turret aims by its interpolated angles with the five bones its pose
-  // update looked up (aim, animated aim, pivot, flash, barrel).
-  ent.type = CG_CONTROLLED_TURRET;
-  CgTurretControl& t = ent.turret;
-  t.aimAngles[0] = cent->turretAngles[0];
-  t.aimAngles[1] = cent->turretAngles[1];
-  t.pitchBoneA = cent->turretBones[0];
-  t.pitchBoneB = cent->turretBones[1];
-  t.yawBone = cent->turretBones[2];
-  t.offsetBone = cent->turretBones[3];
-  t.rollBone = cent->turretBones[4];
-  t.barrelRoll = CG_GetTurretBarrelAngle(entityNum);
-  CG_DoControllers(&ent, obj, mask, nullptr);
+  return ent.type != 0 || (ent.ragdoll && ent.ragdollHandle);
+}
+
+void CG_DoEntityControllers(DObj* obj, const uint32_t* mask) {
+  if (!obj || !mask) return;
+  CgControlledEntity ent;
+  if (CG_GetControlledEntity(int32_t(DObjGetEntNum(obj)) - 1, &ent)) CG_DoControllers(&ent, obj, mask, nullptr);
+}
+
+void CG_PoseControlledModel(int32_t localClientNum, int32_t entityNum) {
+  CgControlledEntity ent;
+  if (!CG_GetControlledEntity(entityNum, &ent) || ent.type == 0) return;
+  DObj* obj = Com_GetClientDObj(entityNum, localClientNum);
+  if (!obj) return;
+  uint32_t all[DOBJ_BONE_MASK_WORDS] = {};
+  const int32_t bones = std::min<int32_t>(DObjGetNumBones(obj), DOBJ_BONE_MASK_WORDS * 32);
+  for (int32_t bone = 0; bone < bones; ++bone) all[bone >> 5] |= 0x80000000u >> (bone & 31);
+  CG_DObjCalcSkel(nullptr, obj, all);
 }

@@ -92,14 +92,27 @@ void CG_RotatingModelController(const CgControlledEntity* ent, DObj* obj, const 
 // animation posed every bone.
 void CG_PlaceRootBones(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask, const uint32_t* posedBefore,
                        const float* viewOrigin);
+// What the controllers read of a client entity (0..3999): its interpolated
+// placement and ragdoll fields, and by type the turret's aim, state angles
+// and cached bones; a vehicle's values of the vehicles' last update
+// (through CgVehicleHooks::pose; without the row or a record the vehicle
+// has no controller); an actor's or corpse's plant turn (its fade mode as
+// the rotation mode, the fade values as height, first and second angle).
+// The type is left 0 when the type's controller has nothing to do. False
+// when nothing drives a bone: no controller and no ragdoll, or no entity.
+bool CG_GetControlledEntity(int32_t entityNum, CgControlledEntity* out);
 // The controllers of the client entity whose model this is (none for a
-// model of no client entity): a turret's aim, a vehicle's parts, tilt,
-// wheels and leg links (the values of the vehicles' last update, through
-// CgVehicleHooks::pose) and a ragdoll's bones. The skeleton passes of the
-// client game run it before they compute the bones of the mask. (Roots stay
-// in model space here: the client's bone matrices are placed by their
-// entity's pose.)
+// model of no client entity), from CG_GetControlledEntity. The skeleton
+// passes of the client game run it before they compute the bones of the
+// mask. (Roots stay in model space here: the client's bone matrices are
+// placed by their entity's pose.)
 void CG_DoEntityControllers(DObj* obj, const uint32_t* mask);
+// The renderer poses what the client game has not posed yet without the
+// controllers (it runs on its own thread, away from the values they read):
+// a model a controller drives has its whole skeleton posed here, on the
+// main thread, before it is added to the scene. Nothing for a model no
+// controller drives or without skeleton memory.
+void CG_PoseControlledModel(int32_t localClientNum, int32_t entityNum);
 // The pose of a model without an animation tree for the impact marks: the
 // frame's skeleton (already posed: as it is), else the base pose under the
 // controllers; null for a model with a tree or without skeleton memory.

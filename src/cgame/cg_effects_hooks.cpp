@@ -281,6 +281,9 @@ const XModel* markDObjModel(const void* dobj, uint32_t index) {
 // model by its entity), so each bone is carried by the entity's
 // interpolated origin and angles here. The entity is the client entity the
 // DObj belongs to; without one the bones stay where the skeleton has them.
+// A model first posed here is posed under its entity's controllers (a
+// turret's aim, a vehicle's parts, a planted body's turn), as the frame
+// draws it.
 thread_local MarkBoneMat t_markBones[DOBJ_BONE_MASK_WORDS * 32];
 const MarkBoneMat* markBoneMatrices(const void* dobj, const void* entity, uint32_t* outHiddenBits) {
   if (!dobj) return nullptr;
@@ -288,6 +291,7 @@ const MarkBoneMat* markBoneMatrices(const void* dobj, const void* entity, uint32
   const auto* cent = static_cast<const ClientEntity*>(entity);
   CgControlledEntity ent{};
   if (cent) {
+    CG_GetControlledEntity(int32_t(DObjGetEntNum(obj)) - 1, &ent);
     std::memcpy(ent.origin, cent->lerpOrigin, sizeof(ent.origin));
     std::memcpy(ent.angles, cent->lerpAngles, sizeof(ent.angles));
     ent.ragdoll = cent->ragdoll;

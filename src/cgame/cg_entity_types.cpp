@@ -10,6 +10,7 @@
 #include "bgame/bg_weapon_sounds.h"
 #include "bgame/bg_weapons.h"
 #include "cgame/cg_actors.h"
+#include "cgame/cg_controllers.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_event_services.h"
 #include "cgame/cg_posing.h"
@@ -398,7 +399,12 @@ void CG_Turret(int32_t localClientNum, ClientEntity* cent, bool addToSceneFlag) 
   if (!CG_PlayerInTurretView(localClientNum, num)) {
     CG_AimTurretAtPlayer(localClientNum, cent);
     raisedOrigin(cent, num, 32.0f);
-    if (addToSceneFlag) addToScene(localClientNum, cent, num, TURRET_RENDER_FLAG);
+    if (addToSceneFlag) {
+      // The aim is posed here, where its angles live; the renderer would
+      // pose the gun without it.
+      CG_PoseControlledModel(localClientNum, num);
+      addToScene(localClientNum, cent, num, TURRET_RENDER_FLAG);
+    }
     if (es->eFlags & EF_LASER) CG_RegisterEntityLaser(localClientNum, num);
   }
   CG_HudTurretRecord(localClientNum, num);

@@ -19,6 +19,8 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_predicted.h"
 #include "cgame/cg_reactive_motion.h"
+#include "cgame/cg_snapshot.h"
+#include "cgame/cg_tags.h"
 #include "cgame/cg_viewmodel.h"
 #include "cgame/cg_weapon_flash.h"
 #include "cgame/cg_weapon_fire.h"
@@ -133,7 +135,10 @@ bool CG_GetTagPosition(int32_t, int32_t entityNum, const char* tagName, float* o
 int32_t CG_FindModelBone(int32_t entityNum, const char* boneName) {
   recorder.record("CG_FindModelBone", "%d %s", entityNum, text(boneName));
   const auto it = answers.tags.find({entityNum, text(boneName)});
-  return it == answers.tags.end() ? -1 : int32_t(std::distance(answers.tags.begin(), it)) % 254;
+  if (it != answers.tags.end()) return int32_t(std::distance(answers.tags.begin(), it)) % 254;
+  // The bone of that name in the entity's own client model.
+  uint8_t bone = 0;
+  return boneName && CG_GetEntityTagBoneIndex(0, entityNum, boneName, &bone) ? int32_t(bone) : -1;
 }
 int32_t CG_GetModelBoneCount(int32_t, int32_t entityNum) {
   const auto it = answers.boneCounts.find(entityNum);
@@ -160,7 +165,10 @@ void CG_MeleeBulletPathEffects(const float* start, const float* end) {
 }
 
 // ---- the client shell's input -----------------------------------------------------------
-void CG_SetClientStance(int32_t, int32_t stance) { recorder.record("CG_SetClientStance", "%d", stance); }
+void CG_SetClientStance(int32_t localClientNum, int32_t stance) {
+  recorder.record("CG_SetClientStance", "%d", stance);
+  if (const CgClientHooks& client = CG_GetClientHooks(); client.setStance) client.setStance(localClientNum, stance);
+}
 void CG_ClearClientAdsToggle(int32_t) { recorder.record("CG_ClearClientAdsToggle"); }
 
 // ---- mech suit, vehicles, scriptables ----------------------------------------------------

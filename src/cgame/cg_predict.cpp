@@ -50,6 +50,9 @@ constexpr int32_t USERCMD_RING = 64;
 constexpr uint32_t PS1_PRONE = 0x1;
 constexpr uint32_t PS1_DUCKED = 0x2;
 constexpr uint32_t PS1_MOVER_POINT = 0x4;
+// While the player waits for his buttons to be let go, his input stance is
+// held at standing.
+constexpr uint32_t PS1_WAIT_RELEASE = PMF_WAIT_BUTTON_RELEASE;
 constexpr uint32_t PS2_LINK_VIEW_SKIPPED = 0x1000 | 0x2000;
 constexpr uint32_t PS2_VEHICLE_SEAT = 0x100000;
 constexpr uint32_t PS3_NO_ANGLE_LERP = 0x200;
@@ -461,6 +464,9 @@ void CG_PredictPlayerStateWithMover(int32_t localClientNum) {
 void CG_PredictPlayerState(int32_t localClientNum) {
   CG_RunPrediction(localClientNum, false);
   PlayerState& ps = predicted();
+  if (ps.pmFlags & PS1_WAIT_RELEASE) {
+    if (const CgClientHooks& client = CG_GetClientHooks(); client.setStance) client.setStance(localClientNum, 0);
+  }
   CG_SmoothStepViewHeight(localClientNum, pred.pmStepHeight, pred.pmStepTime);
   rebuildOwnEntity(ps);
   effectiveVelocity(ps);

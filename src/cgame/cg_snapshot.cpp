@@ -197,7 +197,8 @@ const HookRecordRegistration CG_CLIENT_HOOKS_RECORD{
     "CgClientHooks", [] { return hookRecord(&hooks); },
     HOOK_MEMBERS(CgClientHooks,
                  HOOK_NEEDED(localClientConnected),
-                 HOOK_NEEDED(connectionState))};
+                 HOOK_NEEDED(connectionState),
+                 HOOK_NEEDED(setStance))};
 const HookRecordRegistration CG_SERVER_SNAPSHOT_HOOKS_RECORD{
     "CgServerSnapshotHooks", [] { return hookRecord(&serverHooks); },
     HOOK_MEMBERS(CgServerSnapshotHooks,

@@ -210,6 +210,9 @@ struct CgClientHooks {
   bool (*localClientConnected)(int32_t localClientNum);
   // The connection state (0 disconnected .. 6 active, 7 reloading).
   int32_t (*connectionState)(int32_t localClientNum);
+  // The stance of the client's input (0 stand, 1 crouch, 2 prone), as the
+  // player state asks it (ignored while a stance button is held).
+  void (*setStance)(int32_t localClientNum, int32_t stance);
 };
 // The connection state of a client fully connected and in a level.
 inline constexpr int32_t CG_CONNECTION_ACTIVE = 6;

@@ -11,6 +11,7 @@
 #include "cgame/cg_start.h"
 #include "cgame/cg_unlocks.h"
 #include "client/cl_console.h"
+#include "client/cl_key_commands.h"
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
 #include "client/cl_profile.h"
@@ -74,6 +75,7 @@ void CL_InstallConnectionHooks() {
             return CL_IsLocalClientInUse(localClientNum) && CL_GetConnectionState(localClientNum) >= CA_CONNECTING;
           },
       .connectionState = CL_GetConnectionState,
+      .setStance = CL_SetStance,
   };
   CG_SetClientHooks(&row);
 }

@@ -243,6 +243,8 @@ void G_ClientBegin(int32_t clientNum) {
   // The player's body: what actors that collide with bodies walk around.
   ent->contents = CONTENTS_PLAYER_BODY;
   ent->health = ent->maxhealth = 100;
+  // The player can be hurt (hurt triggers, blasts, shots).
+  ent->takeDamage = 1;
   std::memcpy(ent->origin, origin, sizeof(ent->origin));
   std::memcpy(ent->currentOrigin, origin, sizeof(ent->currentOrigin));
   ent->box.midPoint[0] = ent->box.midPoint[1] = 0.0f;

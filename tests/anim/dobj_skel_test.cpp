@@ -133,53 +133,6 @@ TEST_F(DObjSkelTest, AClaimedBoneKeepsTheControllersLocalPose) {
   expectTrans(bone(HEAD), 0, -5, 13);
 }
 
-// The pose step of a pass turns bones on top of their local pose before the
-// matrices; it sees the bones the pass computes, once a frame each.
-struct PoseStepLog {
-  int32_t calls = 0;
-  std::vector<uint32_t> posing;
-  bool turned = false;
-};
-void turnSpineBack(DObj* obj, const uint32_t* posing, void* context) {
-  auto* log = static_cast<PoseStepLog*>(context);
-  ++log->calls;
-  log->posing.assign(posing, posing + DOBJ_BONE_MASK_WORDS);
-  // Yaw -90 in the spine's own frame undoes its base yaw of 90.
-  const float angles[3] = {0, -90, 0};
-  float quat[4];
-  AnglesToQuatScalar(quat, angles);
-  log->turned = DObjTurnLocalBone(obj, posing, SPINE, quat);
-}
-
-TEST_F(DObjSkelTest, ThePoseStepTurnsBonesBetweenTheLocalPoseAndTheMatrices) {
-  makeStatic();
-  PoseStepLog log;
-  std::vector<uint32_t> mask = maskOf({SPINE});
-  DObjCalcSkelWithPoseStep(&obj, mask.data(), turnSpineBack, &log);
-  EXPECT_EQ(log.calls, 1);
-  EXPECT_EQ(log.posing, maskOf({0, SPINE})) << "the pass's bones, ancestors included";
-  EXPECT_TRUE(log.turned);
-  // The head, asked for next, computes alone: the step sees only it and
-  // cannot turn the spine again; the spine's turn still carries the head.
-  mask = maskOf({HEAD});
-  DObjCalcSkelWithPoseStep(&obj, mask.data(), turnSpineBack, &log);
-  EXPECT_EQ(log.calls, 2);
-  EXPECT_EQ(log.posing, maskOf({HEAD}));
-  EXPECT_FALSE(log.turned) << "the spine's matrix is computed already";
-  expectTrans(bone(SPINE), 0, 0, 10);
-  expectTrans(bone(HEAD), 5, 0, 10);  // the head's offset no longer turned by the spine
-  // Everything computed: no pass and no step.
-  mask = maskOf({HEAD});
-  DObjCalcSkelWithPoseStep(&obj, mask.data(), turnSpineBack, &log);
-  EXPECT_EQ(log.calls, 2);
-  // Outside the pass, or without arguments, a turn changes nothing.
-  const float identity[4] = {0, 0, 0, 1};
-  EXPECT_FALSE(DObjTurnLocalBone(&obj, maskOf({HEAD}).data(), SPINE, identity));
-  EXPECT_FALSE(DObjTurnLocalBone(&obj, maskOf({SPINE}).data(), 300, identity));
-  EXPECT_FALSE(DObjTurnLocalBone(&obj, nullptr, SPINE, identity));
-  EXPECT_FALSE(DObjTurnLocalBone(&obj, maskOf({SPINE}).data(), SPINE, nullptr));
-}
-
 TEST_F(DObjSkelTest, AModelSpaceRotationIgnoresTheParentsWhileTheTranslationFollows) {
   makeStatic();
   const std::vector<uint32_t> mask = maskOf({0, SPINE, HEAD});

@@ -1,7 +1,7 @@
 // The bone controllers of client models on a model of the test's own: the
 // local poses the turret, vehicle and rotating controllers write, and the
 // root placement relative to the view origin; and the skeleton passes of
-// turret and vehicle entities' models.
+// turret, vehicle, actor and corpse entities' models.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -210,15 +210,46 @@ TEST_F(Controllers, RootsArePlacedRelativeToTheViewOriginUnlessAnimationPosedEve
   EXPECT_NEAR(buffer[0].trans[1], 50.0f, 1e-4f);
 }
 
-// The client game's skeleton pass of a turret entity's model runs the
-// turret controller from the entity's aim and cached bones.
-TEST(ControllersInTheSkeletonPass, ATurretEntitysModelAimsByItsAngles) {
-  const bool ownStrings = !ScrString_IsInitialized();
-  if (ownStrings) ScrString_Init();
-  DObjInit();
-  Com_InitDObjs();
-  CgTestSkelScratch::install();
+// The client game's skeleton passes over client models of the test's own,
+// with the frame's skeleton scratch.
+class SkeletonPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ownStrings = !ScrString_IsInitialized();
+    if (ownStrings) ScrString_Init();
+    DObjInit();
+    Com_InitDObjs();
+    CgTestSkelScratch::install();
+  }
+  void TearDown() override {
+    CgTestSkelScratch::remove();
+    if (ownStrings) ScrString_Shutdown();
+  }
+  static uint32_t allBones(const DObj* obj) {
+    uint32_t all = 0;
+    for (int32_t b = 0; b < DObjGetNumBones(obj); ++b) all |= 0x80000000u >> b;
+    return all;
+  }
+  // The bone's matrix turned as the angles turn (either sign of the
+  // quaternion).
+  static void expectTurned(const DObjAnimMat& m, float pitch, float yaw, float roll, const char* name) {
+    const float angles[3] = {pitch, yaw, roll};
+    float q[4];
+    AnglesToQuatScalar(q, angles);
+    const float* got = m.quat;
+    const float len = std::sqrt(got[0] * got[0] + got[1] * got[1] + got[2] * got[2] + got[3] * got[3]);
+    ASSERT_GT(len, 0.0f) << name;
+    EXPECT_NEAR(std::fabs(q[0] * got[0] + q[1] * got[1] + q[2] * got[2] + q[3] * got[3]) / len, 1.0f, 1e-5f)
+        << name << " wants " << pitch << " " << yaw << " " << roll;
+  }
   XModelBuilder models;
+  bool ownStrings = false;
+};
+
+// The client game's skeleton pass of a turret entity's model runs the
+// turret controller from the entity's aim and cached bones; the impact
+// marks' base pose of the model takes the same values from the entity.
+TEST_F(SkeletonPass, ATurretEntitysModelAimsByItsAngles) {
   XModel* m = models.model("turret", {"tag_origin", "tag_aim", "tag_aim_animated", "tag_aim_pivot", "tag_flash"});
   constexpr int32_t TURRET = 60;
   DObjModelEntry entry{m, 0, 0};
@@ -239,15 +270,14 @@ TEST(ControllersInTheSkeletonPass, ATurretEntitysModelAimsByItsAngles) {
   EXPECT_NEAR(std::fabs(mats[1].quat[3]), std::sqrt(0.5f), 1e-4f);
 
   // The impact marks' base pose of the model (no tree): the frame's
-  // skeleton, computed under the controllers, then as it is.
+  // skeleton, computed under the entity's controllers, then as it is.
   CgTestSkelScratch::nextFrame();
-  CgControlledEntity ent{};
-  ent.type = CG_CONTROLLED_TURRET;
-  ent.turret.pitchBoneA = 1;
-  ent.turret.pitchBoneB = ent.turret.yawBone = ent.turret.offsetBone = ent.turret.rollBone = CG_NO_BONE_AT_ALL;
-  ent.turret.aimAngles[1] = 180.0f;
+  cent->turretAngles[1] = 180.0f;
+  CgControlledEntity ent;
+  ASSERT_TRUE(CG_GetControlledEntity(TURRET, &ent));
+  EXPECT_EQ(ent.type, CG_CONTROLLED_TURRET);
   uint32_t all[DOBJ_BONE_MASK_WORDS] = {};
-  all[0] = 0xF8000000u;
+  all[0] = allBones(obj);
   DObjAnimMat* base = CG_DObjCalcBaseSkel(&ent, obj, all, nullptr);
   ASSERT_NE(base, nullptr);
   EXPECT_NEAR(std::fabs(base[1].quat[2]), 1.0f, 1e-4f) << "the controller turned the aim bone half round";
@@ -255,8 +285,98 @@ TEST(ControllersInTheSkeletonPass, ATurretEntitysModelAimsByItsAngles) {
   cent->nextState.eType = 0;
   std::memset(cent->turretBones, 0, sizeof(cent->turretBones));
   Com_SafeClientDObjFree(TURRET);
-  CgTestSkelScratch::remove();
-  if (ownStrings) ScrString_Shutdown();
+}
+
+// The renderer poses what the client game left unposed without the
+// controllers: the main thread poses the whole skeleton of a model a
+// controller drives before it is drawn, and leaves other models to the
+// renderer.
+TEST_F(SkeletonPass, AControlledModelIsPosedWholeBeforeItIsDrawnAndOthersAreLeftToTheRenderer) {
+  XModel* m = models.model("gun", {"tag_origin", "tag_aim", "tag_aim_animated", "tag_aim_pivot", "tag_flash"});
+  constexpr int32_t ENTITY = 62;
+  DObjModelEntry entry{m, 0, 0};
+  DObj* obj = Com_ClientDObjCreate(&entry, 1, nullptr, ENTITY);
+  ASSERT_NE(obj, nullptr);
+  ClientEntity* cent = CG_GetEntity(ENTITY);
+  const uint8_t bones[5] = {1, 2, 255, 4, 255};
+  std::memcpy(cent->turretBones, bones, sizeof(bones));
+  cent->turretAngles[1] = 90.0f;
+  struct Case {
+    const char* name;
+    uint8_t type;
+    bool posed;
+  };
+  const Case cases[] = {
+      {"a turret", CG_CONTROLLED_TURRET, true},
+      {"a general entity", 0, false},
+      {"an actor standing", CG_CONTROLLED_ROTATING, false},
+  };
+  uint32_t all[DOBJ_BONE_MASK_WORDS] = {};
+  all[0] = allBones(obj);
+  for (const Case& c : cases) {
+    cent->nextState.eType = c.type;
+    CgTestSkelScratch::nextFrame();
+    CG_PoseControlledModel(0, ENTITY);
+    uint32_t stamp = 0;
+    ASSERT_TRUE(CG_GetSkelTimeStamp(&stamp));
+    const bool posed = DObjSkelIsValid(obj, stamp) && DObjSkelAreBonesUpToDate(obj, all);
+    EXPECT_EQ(posed, c.posed) << c.name;
+    if (posed) expectTurned(DObjGetBoneMatrices(obj)[1], 0.0f, 90.0f, 0.0f, c.name);
+  }
+  cent->nextState.eType = 0;
+  std::memset(cent->turretBones, 0, sizeof(cent->turretBones));
+  cent->turretAngles[1] = 0.0f;
+  Com_SafeClientDObjFree(ENTITY);
+}
+
+// An actor's or corpse's model turns its root bone by the plant its fade
+// mode names (one angle, or pitch and roll) and sinks by the plant's
+// height; standing (mode 0) it keeps its pose.
+TEST_F(SkeletonPass, APlantedBodyTurnsItsRootByThePlantsAnglesAndHeight) {
+  XModel* m = models.model("body", {"tag_origin", "j_spine"}, 1, {1});
+  constexpr int32_t BODY = 63;
+  DObjModelEntry entry{m, 0, 0};
+  DObj* obj = Com_ClientDObjCreate(&entry, 1, nullptr, BODY);
+  ASSERT_NE(obj, nullptr);
+  ClientEntity* cent = CG_GetEntity(BODY);
+  struct Case {
+    const char* name;
+    uint8_t type, mode;
+    float height, angle1, angle2;
+    float pitch, roll;  // the root's turn
+  };
+  const Case cases[] = {
+      {"a standing actor", CG_CONTROLLED_ROTATING, 0, -6.0f, 20.0f, 10.0f, 0.0f, 0.0f},
+      {"an actor in one angle", CG_CONTROLLED_ROTATING, 1, -6.0f, 20.0f, 10.0f, 20.0f, 0.0f},
+      {"a corpse in two angles", CG_CONTROLLED_ROTATING_ALT, 2, -6.0f, 20.0f, 10.0f, 20.0f, 10.0f},
+  };
+  for (const Case& c : cases) {
+    cent->nextState.eType = c.type;
+    cent->actorFadeMode = c.mode;
+    cent->actorFade[0] = c.height;
+    cent->actorFade[1] = c.angle1;
+    cent->actorFade[2] = c.angle2;
+    CgTestSkelScratch::nextFrame();
+    uint32_t all[DOBJ_BONE_MASK_WORDS] = {};
+    all[0] = allBones(obj);
+    const DObjAnimMat* mats = CG_DObjCalcSkel(nullptr, obj, all);
+    ASSERT_NE(mats, nullptr) << c.name;
+    // Two angles: (sin b cos a, cos b sin a, -sin b sin a, cos b cos a),
+    // a turn by the pitch about y after the roll about x.
+    const float a = c.pitch * 3.14159265f / 360.0f, b = c.roll * 3.14159265f / 360.0f;
+    const float want[4] = {std::sin(b) * std::cos(a), std::cos(b) * std::sin(a), -std::sin(b) * std::sin(a),
+                           std::cos(b) * std::cos(a)};
+    const float* got = mats[0].quat;
+    const float len = std::sqrt(got[0] * got[0] + got[1] * got[1] + got[2] * got[2] + got[3] * got[3]);
+    EXPECT_NEAR(std::fabs(want[0] * got[0] + want[1] * got[1] + want[2] * got[2] + want[3] * got[3]) / len, 1.0f,
+                1e-5f)
+        << c.name;
+    EXPECT_NEAR(mats[0].trans[2], c.mode ? c.height : 0.0f, 1e-4f) << c.name;
+  }
+  cent->nextState.eType = 0;
+  cent->actorFadeMode = 0;
+  std::memset(cent->actorFade, 0, sizeof(cent->actorFade));
+  Com_SafeClientDObjFree(BODY);
 }
 
 // What the vehicles' row hands the controller of a vehicle entity's model.
@@ -281,13 +401,7 @@ bool vehicleControls(int32_t, const ClientEntity*, CgVehicleControl* out) {
 // entity's 30-degree pitch by 20 and the wheel rises by its travel. Other
 // entity types never ask the row; without a row or a record the model keeps
 // its base pose.
-TEST(ControllersInTheSkeletonPass, AVehicleEntitysModelTiltsAndMovesItsWheelsFromTheVehiclesValues) {
-  const bool ownStrings = !ScrString_IsInitialized();
-  if (ownStrings) ScrString_Init();
-  DObjInit();
-  Com_InitDObjs();
-  CgTestSkelScratch::install();
-  XModelBuilder models;
+TEST_F(SkeletonPass, AVehicleEntitysModelTiltsAndMovesItsWheelsFromTheVehiclesValues) {
   XModel* m = models.model("vehicle", {"tag_origin", "tag_body", "tag_mobile_cover_upright", "tag_wheel_front_left"},
                            1, {1, 2, 3});
   const float wheelAt[3] = {40.0f, 20.0f, 0.0f};
@@ -338,8 +452,6 @@ TEST(ControllersInTheSkeletonPass, AVehicleEntitysModelTiltsAndMovesItsWheelsFro
   cent->nextState.eType = 0;
   cent->lerpAngles[0] = 0.0f;
   Com_SafeClientDObjFree(VEHICLE);
-  CgTestSkelScratch::remove();
-  if (ownStrings) ScrString_Shutdown();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The entity-type handlers against a small fake server: the handler table,
 // missile launch time, trail and ignition, the brush-model link and its
-// padding, primary lights with their changed marks and cone clamp, and the
-// turret's barrel wrap.
+// padding, primary lights with their changed marks and cone clamp, the
+// turret's barrel wrap and its aim posed before it is drawn.
 #include <gtest/gtest.h>
 
 #include "cg_test_sound_plays.h"
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "anim/dobj_pool.h"
+#include "anim/dobj_skel.h"
+#include "cg_test_skel_scratch.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_entity_types.h"
 #include "cgame/cg_event_standin.h"
@@ -22,6 +24,7 @@
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
+#include "cgame/cg_tags.h"
 #include "localchan/lchan.h"
 
 namespace {
@@ -387,6 +390,36 @@ TEST_F(EntityTypes, ATurretBarrelWrapsIntoAFullTurn) {
   // The five bones are looked up once.
   const CgEntityTransitionState* ts = CG_GetTransitionState(27);
   for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(ts->turretBones[i], 255) << i;
+}
+
+// The renderer poses what the client game left unposed, without the bone
+// controllers: a turret drawn this frame has its whole skeleton posed on
+// the client game's thread first, its pivot turned by its aim.
+TEST_F(EntityTypes, ADrawnTurretIsPosedWithItsAimBeforeItGoesToTheScene) {
+  CgTestTagModels tags;
+  CgTestSkelScratch::install();
+  DObj* obj = tags.give(27, {"tag_origin", "tag_aim", "tag_aim_animated", "tag_aim_pivot", "tag_flash"});
+  ASSERT_NE(obj, nullptr);
+  fake->entities = {27};
+  state(27).eType = 8;
+  const float aim[2] = {0.0f, 90.0f};  // pitch, yaw
+  std::memcpy(state(27).typeData, aim, sizeof(aim));
+  frame();
+  CG_GetEntity(27)->currentState = CG_GetEntity(27)->nextState;
+  CgTestSkelScratch::nextFrame();
+  CG_AddEntityOfType(0, CG_GetEntity(27), true, false);
+  ASSERT_EQ(count("CG_AddModelToScene"), 1u);
+  uint32_t stamp = 0;
+  ASSERT_TRUE(CG_GetSkelTimeStamp(&stamp));
+  uint32_t all[DOBJ_BONE_MASK_WORDS] = {0xF8000000u};
+  ASSERT_TRUE(DObjSkelIsValid(obj, stamp) && DObjSkelAreBonesUpToDate(obj, all)) << "every bone posed";
+  // The pivot (the yaw bone) turns a quarter about z.
+  const DObjAnimMat& pivot = DObjGetBoneMatrices(obj)[3];
+  const float len = std::sqrt(pivot.quat[0] * pivot.quat[0] + pivot.quat[1] * pivot.quat[1] +
+                              pivot.quat[2] * pivot.quat[2] + pivot.quat[3] * pivot.quat[3]);
+  EXPECT_NEAR(std::fabs(pivot.quat[2]) / len, std::sqrt(0.5f), 1e-4f);
+  EXPECT_NEAR(std::fabs(pivot.quat[3]) / len, std::sqrt(0.5f), 1e-4f);
+  CgTestSkelScratch::remove();
 }
 
 }  // namespace

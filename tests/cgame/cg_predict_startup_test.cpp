@@ -1,17 +1,25 @@
 // The prediction and the player-state transition through the engine's real
 // start-up on the built-in test level: the level's hurt trigger hits the
 // player, the hit travels in his state to the client, which kicks the view
-// and adds a damage-direction record.
+// and adds a damage-direction record; a player waiting for his buttons to be
+// let go has his input stood up.
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "bgame/bg_player_state.h"
 
 #include "cg_level_frames.h"
 #include "cgame/cg_indicators.h"
 #include "cgame/cg_predict.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
+#include "client/cl_key_commands.h"
+#include "client/cl_parse.h"
+#include "core/com_events.h"
+#include "core/commands/cmd.h"
 #include "game/g_entity.h"
+#include "platform/shim/win32/clock.h"
 #include "q7sp/test_engine.h"
 #include "server/sv_public.h"
 #include "level_writer.h"
@@ -42,7 +50,7 @@ TEST(PredictStartup, TheHurtTriggerKicksThePlayersViewAndShowsWhereTheHitCameFro
     // Into the level's hurt trigger, a little off its axis (+x): each hit
     // pushes along +x, so it came from behind the player, who faces +x.
     SV_WaitServer();
-    player->takeDamage = 1;
+    EXPECT_EQ(player->takeDamage, 1) << "the spawned player can be hurt";
     player->health = 1000;
     player->client->ps.origin[0] = TEST_LEVEL_HURT_TRIGGER_ORIGIN[0] + 10.0f;
     player->client->ps.origin[1] = TEST_LEVEL_HURT_TRIGGER_ORIGIN[1];
@@ -65,8 +73,39 @@ TEST(PredictStartup, TheHurtTriggerKicksThePlayersViewAndShowsWhereTheHitCameFro
     for (int32_t i = 0; i < 30 && usedRecords() < 2; ++i) ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
     EXPECT_EQ(usedRecords(), 2);
     EXPECT_GE(p->lastDamageTime - firstHit, 1000);
+  });
+}
+
+// The server holds the player with attack pressed after a restore: the
+// flag reaches the predicted state, and the prediction stands the client's
+// input up through the row the client's start-up installs.
+TEST(PredictStartup, AWaitForButtonReleaseStandsTheClientsInputUp) {
+  TestRunInStartedEngine([](const TestInstallFolder& install) {
+    TestLevel_LoadCommonZone(install.path());
+    ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
+    GameEntity* player = G_GetEntity(0);
+    for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i)
+      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    ASSERT_TRUE(player->inUse && player->client);
+    ASSERT_NE(CG_GetClientHooks().setStance, nullptr) << "the client's start-up installs the input row";
+    Cbuf_ExecuteText(0, 0, "bind k +attack\n");
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
+    ClientActive* ca = CL_GetClientActive(0);
+    ASSERT_NE(ca, nullptr);
+    CL_SetStance(0, 1);
+    ASSERT_EQ(ca->stance, 1);
+    // Attack held keeps the flag through the server's moves.
+    Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, 'k', 1, 0, nullptr);
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
     SV_WaitServer();
-    player->takeDamage = 0;
+    player->client->ps.pmFlags |= PMF_WAIT_BUTTON_RELEASE;
+    const PlayerState& predicted = CG_GetClientGameState(0)->predictedPlayerState;
+    for (int32_t i = 0; i < 100 && !(predicted.pmFlags & PMF_WAIT_BUTTON_RELEASE); ++i)
+      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    ASSERT_NE(predicted.pmFlags & PMF_WAIT_BUTTON_RELEASE, 0u) << "the flag reached the prediction";
+    EXPECT_EQ(ca->stance, 0) << "the input stands";
+    Sys_QueEvent(ShimClock_Milliseconds(), SE_KEY, 'k', 0, 0, nullptr);
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
   });
 }
 

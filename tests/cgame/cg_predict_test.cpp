@@ -309,6 +309,38 @@ TEST_F(Predict, TheMoverPassKeepsTheFramesRingUnlessTheSnapshotsRanAheadOrWasRes
   }
 }
 
+// While the player waits for his buttons to be let go the prediction holds
+// the client's input at standing, once a frame; otherwise it leaves the
+// stance alone.
+int32_t g_stanceCalls = 0;
+int32_t g_stance = -1;
+void recordStance(int32_t, int32_t stance) {
+  ++g_stanceCalls;
+  g_stance = stance;
+}
+TEST_F(Predict, AWaitForButtonReleaseStandsTheInputUpEachFrame) {
+  CgClientHooks row{};
+  row.setStance = recordStance;
+  CG_SetClientHooks(&row);
+  PlayerState& ps = cgs().predictedPlayerState;
+  struct Case {
+    uint32_t pmFlags;
+    int32_t calls;
+  };
+  const Case cases[] = {{0, 0}, {PMF_WAIT_BUTTON_RELEASE, 1}, {PMF_WAIT_BUTTON_RELEASE | PMF_DUCKED, 1}, {PMF_FROZEN, 0}};
+  for (const Case& c : cases) {
+    g_stanceCalls = 0;
+    g_stance = -1;
+    ps.pmFlags = c.pmFlags;
+    CG_PredictPlayerState(0);
+    EXPECT_EQ(g_stanceCalls, c.calls) << std::hex << c.pmFlags;
+    if (c.calls) {
+      EXPECT_EQ(g_stance, 0) << "standing";
+    }
+  }
+  CG_SetClientHooks(nullptr);
+}
+
 TEST_F(Predict, TheSavedStateHoldsTheGroundFlagAndTheEventSnapshot) {
   PlayerState& ps = cgs().predictedPlayerState;
   ps.commandTime = 900;
