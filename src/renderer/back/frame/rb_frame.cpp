@@ -589,8 +589,9 @@ void R_EndFrameData() {
     return;
   }
   // Not threaded: the main thread executes its own frame, with the render
-  // thread (when it runs) paused until a frame is threaded again.
-  if (R_IsBackendDeviceLost()) return;
+  // thread (when it runs) paused until a frame is threaded again. A lost
+  // device is recovered here and the frame dropped.
+  if (!R_CheckDeviceUsable()) return;
   R_BeginMainThreadFrame();
   if (R_ExecuteBackendFrame(d)) R_PresentIfRequested(d->flags, d->activationChanged);
   R_EndMainThreadFrame();
