@@ -12,6 +12,7 @@
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_image_registry.h"
+#include "renderer/back/frame/rb_thread.h"
 #include "renderer/device/r_init.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_backend.h"
@@ -28,17 +29,20 @@ std::atomic<uint32_t> g_recoveries{0};
 std::atomic<bool> g_recovering{false};
 
 struct RecoveringScope {
-  RecoveringScope() { g_recovering.store(true); }
-  ~RecoveringScope() { g_recovering.store(false); }
+  bool outer = g_recovering.exchange(true);
+  ~RecoveringScope() { g_recovering.store(outer); }
 };
 
 // The message pump runs inside many of the main thread's waits. A recovery
 // from there would work under the feet of the code that waits: a pause of
 // the render thread that has not finished, a caller about to use the GPU
 // context it waits for, a caller holding it, or work that holds the render
-// thread paused (a world load, the shutdown). There the pump only notes the
-// loss; the frame's pacing or the next pump at the event loop recovers.
+// thread paused (a world load, the shutdown), or a frame being built (its
+// views wait for worker commands, which pump, and go on writing the
+// frame's mapped buffers). There the pump only notes the loss; the frame's
+// pacing or the next pump at the event loop recovers.
 bool mayRecoverFromPump() {
+  if (R_IsFrameOpen()) return false;
   if (R_IsWaitingForGfxContext() || Sys_IsPausingRenderThread()) return false;
   if (R_GetGfxContextOwner() == ShimThread_CurrentId()) return false;
   if (R_IsRenderThreadPaused() || R_IsRenderThreadUpdatingScreen()) return false;
@@ -78,10 +82,16 @@ uint32_t R_GetDeviceRecoveryCount() { return g_recoveries.load(); }
 bool R_CheckDeviceUsable() {
   if (!R_IsDeviceCreated()) return false;
   if (!R_IsDeviceLost()) return true;
-  if (!Sys_IsMainThread() || g_recovering.load()) {
+  // A check from inside the recovery's own waits: the device is being made
+  // usable, and the flag it is about to clear must not be set again.
+  if (Sys_IsMainThread() && g_recovering.load()) return false;
+  if (!Sys_IsMainThread()) {
     R_MarkDeviceLost();
     return false;
   }
+  // From here the waits pump window messages: their checks see a recovery
+  // under way.
+  const RecoveringScope recovering;
   R_WaitFrontEndWorkerCmds();
   R_UnmapPendingDynamicBuffer();
   const RestoreUpdates updates{R_PopAllRenderThreadUpdates()};
@@ -94,8 +104,8 @@ bool R_CheckDeviceUsable() {
 bool R_CheckDeviceState() {
   if (!R_IsDeviceCreated()) return false;
   if (!R_IsDeviceLost()) return true;
-  if (Sys_IsMainThread() && !mayRecoverFromPump()) {
-    R_MarkDeviceLost();
+  if (Sys_IsMainThread() && (g_recovering.load() || !mayRecoverFromPump())) {
+    if (!g_recovering.load()) R_MarkDeviceLost();
     return false;
   }
   return R_CheckDeviceUsable();
@@ -178,6 +188,12 @@ bool R_RecoverLostDevice() {
   R_PauseRenderThread();
   R_BeginCinematicDeviceReset();
   R_PauseImageStreaming();
+  // The context and the backend's record of it let go of the frame's
+  // shaders and layouts: the objects released below may come back at the
+  // same addresses, which the backend would take for still bound.
+  R_LockGfxContext();
+  R_UnbindBackendResources();
+  R_UnlockGfxContext();
   R_ReleaseImagesForReset();
   R_ReleaseAllShaderObjects();
   R_ReleaseWorldDeviceData();

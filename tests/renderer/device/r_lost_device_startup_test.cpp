@@ -22,6 +22,7 @@
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
 #include "renderer/back/draw/r_draw_routines.h"
+#include "renderer/back/draw/r_state_scope.h"
 #include "renderer/back/draw/r_static_models.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/device/r_lost_device.h"
@@ -151,7 +152,8 @@ TEST(LostDeviceInEngine, TheWorldAndItsStaticModelsAreDrawnAgainAfterARecovery) 
 }
 
 // The window message pump at the event loop (no wait around it) recovers
-// the device by itself; the frames that follow present again.
+// the device by itself, with the backend's bindings let go; the frames that
+// follow present again.
 TEST(LostDeviceInEngine, TheMessagePumpAtTheEventLoopRecoversALoss) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
     Cbuf_ExecuteText(0, 0, "map test_level\n");
@@ -159,9 +161,14 @@ TEST(LostDeviceInEngine, TheMessagePumpAtTheEventLoopRecoversALoss) {
     frames(4);
     R_SyncRenderThread();
     const uint32_t recoveries = R_GetDeviceRecoveryCount();
+    ASSERT_NE(R_GetImmediateDeviceState()->vertexShader, nullptr) << "the frames drew";
     R_MarkDeviceLost();
     EXPECT_FALSE(Sys_PumpMessages()) << "the pump answers that this frame's work is skipped";
     EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries + 1) << "the pump recovered";
+    // The shaders were made again: nothing the backend believes bound is
+    // left from before.
+    EXPECT_EQ(R_GetImmediateDeviceState()->vertexShader, nullptr);
+    EXPECT_EQ(R_GetImmediateDeviceState()->pixelShader, nullptr);
     EXPECT_FALSE(R_IsDeviceLost());
     EXPECT_TRUE(Sys_PumpMessages());
     const uint64_t presented = ShimD3D_PresentedFrameCount();
