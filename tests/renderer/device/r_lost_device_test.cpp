@@ -25,6 +25,7 @@
 #include "renderer/device/r_lost_device.h"
 #include "renderer/device/r_state_objects.h"
 #include "renderer/r_cinematic.h"
+#include "renderer/back/frame/rb_thread.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 #include "renderer/r_standin_local.h"
@@ -260,6 +261,28 @@ TEST_F(LostDevice, ThePumpInsideAWaitForTheGpuContextOnlyNotesTheLoss) {
   EXPECT_FALSE(R_CheckDeviceState()) << "outside the wait the pump's check recovers";
   EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries + 1);
   EXPECT_TRUE(R_CheckDeviceState());
+  Sys_SetWindowRenderHooks(SysWindowRenderHooks{});
+}
+
+// A frame being built waits for its views' worker commands, which pump;
+// the frame goes on writing its mapped buffers afterwards, so the pump
+// there only notes the loss. Once the frame is closed the pump recovers.
+TEST_F(LostDevice, ThePumpInsideAFrameBeingBuiltOnlyNotesTheLoss) {
+  SysWindowRenderHooks hooks{};
+  hooks.lockGfxContext = R_LockGfxContext;
+  hooks.unlockGfxContext = R_UnlockGfxContext;
+  hooks.checkDeviceState = R_CheckDeviceState;
+  Sys_SetWindowRenderHooks(hooks);
+  const uint32_t recoveries = R_GetDeviceRecoveryCount();
+  R_SetFrameOpen(true);
+  R_MarkDeviceLost();
+  EXPECT_FALSE(Sys_PumpMessages());
+  EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries);
+  EXPECT_TRUE(R_IsDeviceLost());
+  R_SetFrameOpen(false);
+  EXPECT_FALSE(Sys_PumpMessages());
+  EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries + 1);
+  EXPECT_TRUE(Sys_PumpMessages());
   Sys_SetWindowRenderHooks(SysWindowRenderHooks{});
 }
 
