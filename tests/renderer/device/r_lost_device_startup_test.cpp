@@ -4,7 +4,8 @@
 // constant buffers) are made again from what the world keeps, the world
 // and its static models are drawn again with them, and the fast file's
 // world geometry is still the one drawn; the message pump at the event
-// loop recovers a loss by itself (threads).
+// loop recovers a loss by itself (threads). One engine case a binary: each
+// starts the whole engine.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -86,6 +87,7 @@ std::map<uint32_t, uint32_t> constantBufferIds() {
   return ids;
 }
 
+#if ENGINE_CASE == 1
 TEST(LostDeviceInEngine, TheWorldAndItsStaticModelsAreDrawnAgainAfterARecovery) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
     // Model 0 carries subdivision data: without subdivision its static
@@ -151,6 +153,9 @@ TEST(LostDeviceInEngine, TheWorldAndItsStaticModelsAreDrawnAgainAfterARecovery) 
   });
 }
 
+#endif
+
+#if ENGINE_CASE == 2
 // The window message pump at the event loop (no wait around it) recovers
 // the device by itself, with the backend's bindings let go; the frames that
 // follow present again.
@@ -178,5 +183,7 @@ TEST(LostDeviceInEngine, TheMessagePumpAtTheEventLoopRecoversALoss) {
     EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries + 1) << "one loss, one recovery";
   });
 }
+
+#endif
 
 }  // namespace

@@ -628,7 +628,9 @@ void R_NoteRendererFrame(uint32_t frameCount) {
 
 bool R_ExecuteBackendFrame(GfxBackEndData* frame) {
   if (!R_IsBackendDeviceUsable()) {
-    // Dropped unexecuted, and done with all the same.
+    // Dropped unexecuted, and done with all the same: what the workers
+    // recorded for it goes too (it holds the objects it draws with).
+    R_ReleaseUnexecutedDrawLists(frame);
     raiseFence(frame->frameCount);
     return false;
   }
