@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,6 +285,32 @@ TEST_F(LostDevice, ThePumpInsideAFrameBeingBuiltOnlyNotesTheLoss) {
   EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries + 1);
   EXPECT_TRUE(Sys_PumpMessages());
   Sys_SetWindowRenderHooks(SysWindowRenderHooks{});
+}
+
+// A frame that reaches the backend while the device is lost is dropped
+// unexecuted; the command lists its workers recorded go with it, or they
+// would hold what they draw with past the frame.
+TEST_F(LostDevice, AFrameDroppedOnALostDeviceGivesBackItsRecordedLists) {
+  ID3D11DeviceContext* deferred = nullptr;
+  ASSERT_TRUE(SUCCEEDED(R_GetCreatedDevice()->CreateDeferredContext(0, &deferred)));
+  auto frame = std::make_unique<GfxBackEndData>();
+  for (const int32_t id : {3, 40}) {
+    ID3D11CommandList* list = nullptr;
+    ASSERT_TRUE(SUCCEEDED(deferred->FinishCommandList(0, &list)));
+    frame->drawListSlots[id].commandList = list;
+    frame->drawListRecorded[id] = 1;
+  }
+  const uint32_t withLists = ShimD3D_LiveObjectCount();
+  ShimD3D_FailCall(SHIM_D3D_CALL_PRESENT, 0, DXGI_ERROR_DEVICE_REMOVED);
+  R_PresentBackendFrame(false);
+  ASSERT_TRUE(R_IsDeviceLost());
+  EXPECT_FALSE(R_ExecuteBackendFrame(frame.get()));
+  EXPECT_EQ(frame->drawListSlots[3].commandList, nullptr);
+  EXPECT_EQ(frame->drawListSlots[40].commandList, nullptr);
+  EXPECT_EQ(ShimD3D_LiveObjectCount(), withLists - 2);
+  deferred->Release();
+  EXPECT_FALSE(R_CheckDeviceUsable());
+  EXPECT_TRUE(R_CheckDeviceUsable());
 }
 
 // The frame's end on the main thread (no render thread taking the frame)
