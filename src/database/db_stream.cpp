@@ -215,6 +215,16 @@ void DB_StreamLeaveCriticalSectionIfOwner() {
 
 void DB_StreamRaisePause() { g_pauseCount.fetch_add(1); }
 void DB_StreamLowerPause() { g_pauseCount.fetch_sub(1); }
+
+void DB_StreamPauseAndWaitIdle() {
+  DB_StreamRaisePause();
+  // A batch runs inside the section and gives up once it sees the pause:
+  // having been inside once, no batch is left in flight. (The thread that
+  // runs one itself has nothing to wait for.)
+  if (t_ownsSection) return;
+  Sys_EnterCriticalSection(CRITSECT_DATABASE_STREAM);
+  Sys_LeaveCriticalSection(CRITSECT_DATABASE_STREAM);
+}
 int32_t DB_StreamGetPauseCount() { return g_pauseCount.load(); }
 
 // ===========================================================================

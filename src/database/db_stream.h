@@ -53,6 +53,9 @@ bool DB_StreamOwnsCriticalSection();
 // zone list (a batch in flight gives up).
 void DB_StreamRaisePause();
 void DB_StreamLowerPause();
+// Raises the pause and returns once no batch is in flight (a device reset
+// releases textures a batch could be filling); DB_StreamLowerPause ends it.
+void DB_StreamPauseAndWaitIdle();
 int32_t DB_StreamGetPauseCount();
 
 // ======== the database thread, once per wake ========

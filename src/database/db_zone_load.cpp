@@ -745,7 +745,7 @@ void DB_InitThread() {
       if (h.image) k->fn(h.image, k->argument);
     }, &walk, true);
   },
-  DB_StreamRaisePause, DB_StreamLowerPause};
+  DB_StreamPauseAndWaitIdle, DB_StreamLowerPause};
   R_SetImageSource(&IMAGES);
   // And colour tables: a name no zone holds answers null.
   static constexpr RClutAssetHooks CLUTS{[](const char* name) {

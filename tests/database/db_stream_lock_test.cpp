@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,31 @@ TEST(StreamLock, TheUpdateGivesWayToALockHeldElsewhereAndKeepsItsWork) {
   tabulation.join();
   DB_StreamUpdate();
   EXPECT_EQ(DB_StreamGetPendingUpdates(), 0);
+}
+
+// A device reset stops the streaming and waits until it is idle: with a
+// batch inside the section, the wait lasts until the batch has left it, and
+// the pause stays up afterwards until it is lowered.
+TEST(StreamLock, PausingForAResetWaitsForTheBatchInFlight) {
+  std::atomic<bool> inside{false};
+  std::atomic<bool> left{false};
+  std::thread database([&] {
+    DB_StreamEnterCriticalSection();
+    inside.store(true);
+    // The batch gives up once it sees the pause.
+    while (DB_StreamGetPauseCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    left.store(true);
+    DB_StreamLeaveCriticalSection();
+  });
+  while (!inside.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int32_t before = DB_StreamGetPauseCount();
+  DB_StreamPauseAndWaitIdle();
+  EXPECT_TRUE(left.load()) << "returned with a batch in flight";
+  EXPECT_EQ(DB_StreamGetPauseCount(), before + 1);
+  database.join();
+  DB_StreamLowerPause();
+  EXPECT_EQ(DB_StreamGetPauseCount(), before);
 }
 
 }  // namespace

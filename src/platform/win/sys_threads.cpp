@@ -584,15 +584,22 @@ void Sys_RenderFrameDone() {
 bool Sys_CanSubmitRenderFrame() { return ShimAtomic_Load(&g_thr.pendingFrames) < 2; }
 int32_t Sys_GetPendingRenderFrames() { return ShimAtomic_Load(&g_thr.pendingFrames); }
 
+namespace {
+std::atomic<int32_t> g_pausingRenderThread{0};
+}  // namespace
+
 void Sys_PauseRenderThread() {
   waitOrPark(ev().renderActive, SHIM_INFINITE);
   ShimEvent_Reset(ev().renderRun);
   ShimEvent_Set(ev().renderWake);
+  g_pausingRenderThread.fetch_add(1);
   while (!waitForRenderPeer(ev().renderReleased, 1)) {
     if (g_thr.threadsSuspended.load()) park();
     Sys_PumpMessages();
   }
+  g_pausingRenderThread.fetch_sub(1);
 }
+bool Sys_IsPausingRenderThread() { return g_pausingRenderThread.load() > 0; }
 void Sys_ResumeRenderThread() { ShimEvent_Set(ev().renderRun); }
 void Sys_WakeRenderThread() { ShimEvent_Set(ev().renderWake); }
 void Sys_RenderWaitRun() { waitOrPark(ev().renderRun, SHIM_INFINITE); }

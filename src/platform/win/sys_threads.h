@@ -156,6 +156,9 @@ void Sys_RenderFrameDone();
 bool Sys_CanSubmitRenderFrame();
 int32_t Sys_GetPendingRenderFrames();
 void Sys_PauseRenderThread();
+// True while a pause waits for the render thread to let go (the waiting
+// thread dispatches its window messages meanwhile).
+bool Sys_IsPausingRenderThread();
 void Sys_ResumeRenderThread();
 void Sys_WakeRenderThread();
 void Sys_RenderWaitRun();

@@ -440,6 +440,7 @@ constexpr size_t VERTEX_DATA_BUFFER = 0x08;
 constexpr size_t LIGHTING_VIEW_SIZE = 40;
 constexpr size_t LIGHTING_VIEW_VIEW = 0x08;
 constexpr size_t LIGHTING_VIEW_SUBDIV_CACHE = 0x10;
+constexpr size_t SUBDIV_CACHE_BUFFER = 0x08;  // after the cache's u32 size
 
 template <typename T>
 T readAt(const uint8_t* record, size_t offset) {
@@ -495,4 +496,24 @@ void R_ReleaseLoadedWorldBuffers(void* map) {
     for (uint32_t i = 0; i < count; ++i) releaseBufferAt(data + size_t(i) * VERTEX_DATA_SIZE, VERTEX_DATA_BUFFER);
   }
   for (size_t slot : WORLD_BUFFER_SLOTS) releaseBufferAt(m, slot);
+}
+
+namespace {
+template <typename Fn>
+void forEachWorldSubdivCache(void* map, Fn fn) {
+  if (!map) return;
+  uint8_t* m = static_cast<uint8_t*>(map);
+  uint8_t* views = readAt<uint8_t*>(m, WORLD_LIGHTING_VIEWS);
+  if (!views) return;
+  const uint32_t count = readAt<uint32_t>(m, WORLD_LIGHTING_VIEW_COUNT);
+  for (uint32_t i = 0; i < count; ++i) fn(views + size_t(i) * LIGHTING_VIEW_SIZE + LIGHTING_VIEW_SUBDIV_CACHE);
+}
+}  // namespace
+
+void R_ReleaseLoadedWorldGpuOnlyBuffers(void* map) { forEachWorldSubdivCache(map, R_ReleaseSubdivCacheBuffer); }
+void R_RecreateLoadedWorldGpuOnlyBuffers(void* map) {
+  forEachWorldSubdivCache(map, [](uint8_t* cache) {
+    // A cache still holding its buffer was not released: keep it.
+    if (!readAt<void*>(cache, SUBDIV_CACHE_BUFFER)) R_LoadSubdivCacheBuffer(cache);
+  });
 }

@@ -62,6 +62,11 @@ void R_LoadVertexBufferRawView(void* outView, ID3D11Buffer* buffer, uint32_t byt
 // (R_ReleaseSurfaceBuffers, R_ReleaseWorldResources) call these.
 void R_ReleaseLoadedSurfaceBuffers(void* surface);
 void R_ReleaseLoadedWorldBuffers(void* map);
+// Around a device reset: the world's buffers that only the GPU writes (the
+// lighting views' subdivision caches) go, and are made again empty at the
+// sizes their records keep. The buffers holding the fast file's data stay.
+void R_ReleaseLoadedWorldGpuOnlyBuffers(void* map);
+void R_RecreateLoadedWorldGpuOnlyBuffers(void* map);
 
 // ---- dynamic buffers ----
 

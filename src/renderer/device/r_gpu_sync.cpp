@@ -81,15 +81,28 @@ void R_LockGfxContext() {
   tookLock();
 }
 
+namespace {
+// Rounds of pumping waits for the lock (only the main thread pumps in them).
+std::atomic<int32_t> g_pumpingWaits{0};
+}  // namespace
+
 void R_LockGfxContextPumping() {
   g_lock.waiters.fetch_add(1);
+  if (g_lock.mutex.try_lock()) {
+    tookLock();
+    return;
+  }
   // While the lock is busy the window's messages keep flowing, 1 ms apart.
-  while (!g_lock.mutex.try_lock()) {
+  g_pumpingWaits.fetch_add(1);
+  do {
     Sys_PumpMessages();
     ShimClock_SleepReal(1);
-  }
+  } while (!g_lock.mutex.try_lock());
+  g_pumpingWaits.fetch_sub(1);
   tookLock();
 }
+
+bool R_IsWaitingForGfxContext() { return g_pumpingWaits.load() > 0; }
 
 void R_LockGfxContextForThread() {
   if (Sys_IsMainThread())

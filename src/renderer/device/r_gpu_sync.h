@@ -26,6 +26,9 @@ inline constexpr uint32_t R_GFX_NO_OWNER = 0xFFFFFFFFu;
 void R_LockGfxContextPumping();
 // The pumping form on the main thread, the plain one elsewhere.
 void R_LockGfxContextForThread();
+// True while a caller of the pumping form waits for the lock (its window
+// messages are dispatched from inside that wait).
+bool R_IsWaitingForGfxContext();
 // The owner's thread number (R_GFX_NO_OWNER when free), its nesting depth
 // and the threads that hold or wait for the lock.
 uint32_t R_GetGfxContextOwner();

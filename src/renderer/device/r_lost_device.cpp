@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "core/error.h"
+#include "platform/shim/win32/threads.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_image_registry.h"
+#include "renderer/back/frame/rb_thread.h"
 #include "renderer/device/r_init.h"
+#include "renderer/front/r_world.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_public.h"
@@ -21,6 +24,30 @@ namespace {
 
 std::atomic<bool> g_lost{false};
 std::atomic<uint32_t> g_recoveries{0};
+// Set on the main thread while it recovers: the waits of the recovery
+// dispatch window messages, whose check must not start a second one.
+std::atomic<bool> g_recovering{false};
+
+struct RecoveringScope {
+  bool outer = g_recovering.exchange(true);
+  ~RecoveringScope() { g_recovering.store(outer); }
+};
+
+// The message pump runs inside many of the main thread's waits. A recovery
+// from there would work under the feet of the code that waits: a pause of
+// the render thread that has not finished, a caller about to use the GPU
+// context it waits for, a caller holding it, or work that holds the render
+// thread paused (a world load, the shutdown), or a frame being built (its
+// views wait for worker commands, which pump, and go on writing the
+// frame's mapped buffers). There the pump only notes the loss; the frame's
+// pacing or the next pump at the event loop recovers.
+bool mayRecoverFromPump() {
+  if (R_IsFrameOpen()) return false;
+  if (R_IsWaitingForGfxContext() || Sys_IsPausingRenderThread()) return false;
+  if (R_GetGfxContextOwner() == ShimThread_CurrentId()) return false;
+  if (R_IsRenderThreadPaused() || R_IsRenderThreadUpdatingScreen()) return false;
+  return true;
+}
 
 std::vector<GfxImage*> loadedImages() {
   std::vector<GfxImage*> images;
@@ -55,10 +82,16 @@ uint32_t R_GetDeviceRecoveryCount() { return g_recoveries.load(); }
 bool R_CheckDeviceUsable() {
   if (!R_IsDeviceCreated()) return false;
   if (!R_IsDeviceLost()) return true;
+  // A check from inside the recovery's own waits: the device is being made
+  // usable, and the flag it is about to clear must not be set again.
+  if (Sys_IsMainThread() && g_recovering.load()) return false;
   if (!Sys_IsMainThread()) {
     R_MarkDeviceLost();
     return false;
   }
+  // From here the waits pump window messages: their checks see a recovery
+  // under way.
+  const RecoveringScope recovering;
   R_WaitFrontEndWorkerCmds();
   R_UnmapPendingDynamicBuffer();
   const RestoreUpdates updates{R_PopAllRenderThreadUpdates()};
@@ -68,11 +101,15 @@ bool R_CheckDeviceUsable() {
   return false;
 }
 
-// The message pump runs inside many of the main thread's waits (the device
-// lock, the render thread's pause, the worker waits): a recovery there
-// would pause the render thread from inside its own pause. The pump only
-// answers; the client frame's pacing recovers at its next check.
-bool R_CheckDeviceState() { return R_IsDeviceCreated() && !R_IsDeviceLost(); }
+bool R_CheckDeviceState() {
+  if (!R_IsDeviceCreated()) return false;
+  if (!R_IsDeviceLost()) return true;
+  if (Sys_IsMainThread() && (g_recovering.load() || !mayRecoverFromPump())) {
+    if (!g_recovering.load()) R_MarkDeviceLost();
+    return false;
+  }
+  return R_CheckDeviceUsable();
+}
 
 void R_ReleaseImagesForResetOf(GfxImage* const* images, int32_t count) {
   R_AdvanceImageGeneration();
@@ -142,6 +179,7 @@ std::string recoverLoadedImages() {
 }  // namespace
 
 bool R_RecoverLostDevice() {
+  const RecoveringScope recovering;
   g_recoveries.fetch_add(1);
   const int32_t updates = R_PopAllRenderThreadUpdates();
   R_PauseRenderThread();
@@ -150,11 +188,20 @@ bool R_RecoverLostDevice() {
   R_PauseRenderThread();
   R_BeginCinematicDeviceReset();
   R_PauseImageStreaming();
+  // The context and the backend's record of it let go of the frame's
+  // shaders and layouts: the objects released below may come back at the
+  // same addresses, which the backend would take for still bound.
+  R_LockGfxContext();
+  R_UnbindBackendResources();
+  R_UnlockGfxContext();
   R_ReleaseImagesForReset();
   R_ReleaseAllShaderObjects();
+  R_ReleaseWorldDeviceData();
   R_ResetSwapChain();
   R_RecreateAllShaderObjects();
   const std::string failed = recoverLoadedImages();
+  // The world draws again from what it keeps on the CPU.
+  R_RestoreWorldDeviceData();
   R_ResetAmbientOcclusion();
   R_ResumeImageStreaming();
   R_EndCinematicDeviceReset();

@@ -15,7 +15,10 @@ struct GfxImage;
 // device is recovered here (the answer is then false: the caller skips this
 // frame's work); other threads only note the loss and skip theirs.
 bool R_CheckDeviceUsable();
-// The window message pump's check: the same answer without the recovery.
+// The window message pump's check: the same, except that inside a wait
+// the recovery would disturb (a render-thread pause under way or held, a
+// wait for the GPU context or the context held, the render thread's screen
+// updates, a recovery running) the loss is only noted.
 bool R_CheckDeviceState();
 
 // The recovery, on the main thread with the front end's worker commands

@@ -1198,3 +1198,21 @@ void R_GetWorldGeometryBuffers(ID3D11Buffer** vertices, ID3D11Buffer** second, I
   *second = map ? readAt<ID3D11Buffer*>(map, MAP_SECOND_VERTEX_BUFFER) : nullptr;
   *indices = map ? readAt<ID3D11Buffer*>(map, MAP_INDEX_BUFFER) : nullptr;
 }
+
+bool R_ReleaseWorldDeviceData() {
+  if (!isLoadedWorld()) return false;
+  // The drawing data names the buffers: it goes first.
+  R_ReleaseStaticModelDrawData();
+  R_ReleaseStaticModelConstantBuffers();
+  R_ReleaseLoadedWorldGpuOnlyBuffers(const_cast<GfxMap*>(g_world.front.map));
+  return true;
+}
+
+bool R_RestoreWorldDeviceData() {
+  if (!isLoadedWorld()) return false;
+  const GfxWorldFront& w = g_world.front;
+  R_RecreateLoadedWorldGpuOnlyBuffers(const_cast<GfxMap*>(w.map));
+  R_RecreateStaticModelConstantBuffers();
+  R_InstallStaticModelDrawData(w.statics.staticModelInsts, w.statics.staticModelInsts ? w.statics.staticModelCount : 0);
+  return true;
+}

@@ -505,6 +505,15 @@ void R_ForceWorldSetUp(bool setUp);
 const GfxMap* R_FindWorldAsset(const char* mapName);
 // Device shutdown: no world.
 void R_ClearWorld();
+// Around a reset of the device that keeps it (a lost device): the loaded
+// world's GPU objects made in code or written only by the GPU go (the
+// static models' constant buffers and drawing data, the lighting views'
+// subdivision caches), and are made again afterwards from what the world
+// keeps on the CPU, so that the world draws as before. The fast file's
+// vertex and index buffers are the device's and stay. Nothing without a
+// loaded world; each answers whether a world was loaded.
+bool R_ReleaseWorldDeviceData();
+bool R_RestoreWorldDeviceData();
 // The backend's part of a world's release (before its buffers go).
 void R_ReleaseWorldBackendState(const GfxMap* map);
 // The cell that holds a point, -1 for none (also for no world).

@@ -5,6 +5,8 @@
 // device, recovered by the next check on the main thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,14 +14,20 @@
 #include "core/calllog.h"
 #include "core/error.h"
 #include "platform/shim/d3d11/d3d11.h"
+#include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
+#include "platform/win/sys_window.h"
+#include "renderer/device/r_2d.h"
 #include "renderer/device/r_buffers.h"
+#include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_lost_device.h"
 #include "renderer/device/r_state_objects.h"
 #include "renderer/r_cinematic.h"
+#include "renderer/back/frame/rb_thread.h"
+#include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 #include "renderer/r_standin_local.h"
 #include "support/renderer/test_render_device.h"
@@ -217,6 +225,119 @@ TEST_F(LostDevice, APresentationThatLosesTheDeviceIsRecoveredByTheNextCheck) {
     EXPECT_FALSE(R_IsDeviceLost());
     ShimD3D_ClearFaults();
   }
+}
+
+// The message pump runs inside the main thread's wait for the GPU context;
+// a recovery there would reset the device under the caller that waits.
+// The pump's check only notes the loss; the next check outside any wait
+// recovers.
+TEST_F(LostDevice, ThePumpInsideAWaitForTheGpuContextOnlyNotesTheLoss) {
+  SysWindowRenderHooks hooks{};
+  hooks.lockGfxContext = R_LockGfxContext;
+  hooks.unlockGfxContext = R_UnlockGfxContext;
+  hooks.checkDeviceState = R_CheckDeviceState;
+  Sys_SetWindowRenderHooks(hooks);
+  const uint32_t recoveries = R_GetDeviceRecoveryCount();
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    R_LockGfxContext();
+    held.store(true);
+    while (!release.load()) ShimClock_SleepReal(1);
+    R_UnlockGfxContext();
+  });
+  while (!held.load()) ShimClock_SleepReal(1);
+  R_MarkDeviceLost();
+  std::thread releaser([&] {
+    // Long enough for the waiting thread to pump many times.
+    ShimClock_SleepReal(40);
+    release.store(true);
+  });
+  R_LockGfxContextPumping();
+  EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries) << "recovered from inside the wait";
+  EXPECT_TRUE(R_IsDeviceLost());
+  R_UnlockGfxContext();
+  releaser.join();
+  holder.join();
+  EXPECT_FALSE(R_CheckDeviceState()) << "outside the wait the pump's check recovers";
+  EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries + 1);
+  EXPECT_TRUE(R_CheckDeviceState());
+  Sys_SetWindowRenderHooks(SysWindowRenderHooks{});
+}
+
+// A frame being built waits for its views' worker commands, which pump;
+// the frame goes on writing its mapped buffers afterwards, so the pump
+// there only notes the loss. Once the frame is closed the pump recovers.
+TEST_F(LostDevice, ThePumpInsideAFrameBeingBuiltOnlyNotesTheLoss) {
+  SysWindowRenderHooks hooks{};
+  hooks.lockGfxContext = R_LockGfxContext;
+  hooks.unlockGfxContext = R_UnlockGfxContext;
+  hooks.checkDeviceState = R_CheckDeviceState;
+  Sys_SetWindowRenderHooks(hooks);
+  const uint32_t recoveries = R_GetDeviceRecoveryCount();
+  R_SetFrameOpen(true);
+  R_MarkDeviceLost();
+  EXPECT_FALSE(Sys_PumpMessages());
+  EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries);
+  EXPECT_TRUE(R_IsDeviceLost());
+  R_SetFrameOpen(false);
+  EXPECT_FALSE(Sys_PumpMessages());
+  EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries + 1);
+  EXPECT_TRUE(Sys_PumpMessages());
+  Sys_SetWindowRenderHooks(SysWindowRenderHooks{});
+}
+
+// A frame that reaches the backend while the device is lost is dropped
+// unexecuted; the command lists its workers recorded go with it, or they
+// would hold what they draw with past the frame.
+TEST_F(LostDevice, AFrameDroppedOnALostDeviceGivesBackItsRecordedLists) {
+  ID3D11DeviceContext* deferred = nullptr;
+  ASSERT_TRUE(SUCCEEDED(R_GetCreatedDevice()->CreateDeferredContext(0, &deferred)));
+  auto frame = std::make_unique<GfxBackEndData>();
+  for (const int32_t id : {3, 40}) {
+    ID3D11CommandList* list = nullptr;
+    ASSERT_TRUE(SUCCEEDED(deferred->FinishCommandList(0, &list)));
+    frame->drawListSlots[id].commandList = list;
+    frame->drawListRecorded[id] = 1;
+  }
+  const uint32_t withLists = ShimD3D_LiveObjectCount();
+  ShimD3D_FailCall(SHIM_D3D_CALL_PRESENT, 0, DXGI_ERROR_DEVICE_REMOVED);
+  R_PresentBackendFrame(false);
+  ASSERT_TRUE(R_IsDeviceLost());
+  EXPECT_FALSE(R_ExecuteBackendFrame(frame.get()));
+  EXPECT_EQ(frame->drawListSlots[3].commandList, nullptr);
+  EXPECT_EQ(frame->drawListSlots[40].commandList, nullptr);
+  EXPECT_EQ(ShimD3D_LiveObjectCount(), withLists - 2);
+  deferred->Release();
+  EXPECT_FALSE(R_CheckDeviceUsable());
+  EXPECT_TRUE(R_CheckDeviceUsable());
+}
+
+// The frame's end on the main thread (no render thread taking the frame)
+// finds the device lost: it recovers and drops the frame instead of
+// executing it on the lost device; the next frame presents.
+TEST_F(LostDevice, TheFramesEndRecoversALostDeviceAndDropsTheFrame) {
+  Dvar_SetBoolByName("r_smp_backend", false);
+  const auto frame = [] {
+    R_BeginFrame();
+    R_EndFrameCommands();
+    R_EndFrameData();
+  };
+  frame();
+  const uint64_t presented = ShimD3D_PresentedFrameCount();
+  const uint32_t executed = R_GetBackendFramesExecuted();
+  const uint32_t recoveries = R_GetDeviceRecoveryCount();
+  R_BeginFrame();
+  R_EndFrameCommands();
+  R_MarkDeviceLost();
+  R_EndFrameData();
+  EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries + 1);
+  EXPECT_FALSE(R_IsDeviceLost());
+  EXPECT_EQ(R_GetBackendFramesExecuted(), executed) << "the frame of the lost device was executed";
+  EXPECT_EQ(ShimD3D_PresentedFrameCount(), presented);
+  frame();
+  EXPECT_GT(R_GetBackendFramesExecuted(), executed);
+  Dvar_SetBoolByName("r_smp_backend", true);
 }
 
 }  // namespace

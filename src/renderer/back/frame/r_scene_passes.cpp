@@ -710,6 +710,8 @@ void R_ExecuteSceneViews(GfxBackEndData* frame) {
   releaseUnexecuted(frame);
 }
 
+void R_ReleaseUnexecutedDrawLists(GfxBackEndData* frame) { releaseUnexecuted(frame); }
+
 void R_ClearAllTargetsForMultiGpu() {
   GfxRenderTargetSettings settings{};
   R_GetRenderTargetSettings(&settings);

@@ -164,6 +164,10 @@ void R_FinishSceneViews();
 // The frame execution's scene pass: the main view's scene when the frame
 // has views, the multi-GPU clears when it has none.
 void R_ExecuteSceneViews(GfxBackEndData* frame);
+// The command lists the workers recorded for the frame that no pass
+// executed go back (the scene pass runs this at its end; a frame dropped
+// unexecuted runs it alone).
+void R_ReleaseUnexecutedDrawLists(GfxBackEndData* frame);
 
 // The frame's views as the frame execution sees them (views 0 to count-1,
 // the main view by index): the front end's records unless a test gave the

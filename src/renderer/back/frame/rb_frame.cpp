@@ -589,8 +589,9 @@ void R_EndFrameData() {
     return;
   }
   // Not threaded: the main thread executes its own frame, with the render
-  // thread (when it runs) paused until a frame is threaded again.
-  if (R_IsBackendDeviceLost()) return;
+  // thread (when it runs) paused until a frame is threaded again. A lost
+  // device is recovered here and the frame dropped.
+  if (!R_CheckDeviceUsable()) return;
   R_BeginMainThreadFrame();
   if (R_ExecuteBackendFrame(d)) R_PresentIfRequested(d->flags, d->activationChanged);
   R_EndMainThreadFrame();
@@ -627,7 +628,9 @@ void R_NoteRendererFrame(uint32_t frameCount) {
 
 bool R_ExecuteBackendFrame(GfxBackEndData* frame) {
   if (!R_IsBackendDeviceUsable()) {
-    // Dropped unexecuted, and done with all the same.
+    // Dropped unexecuted, and done with all the same: what the workers
+    // recorded for it goes too (it holds the objects it draws with).
+    R_ReleaseUnexecutedDrawLists(frame);
     raiseFence(frame->frameCount);
     return false;
   }

@@ -607,6 +607,39 @@ void R_ReleaseStaticModelBuffers() {
   g_ml.staticDirty = false;
 }
 
+void R_ReleaseStaticModelConstantBuffers() {
+  CriticalSectionScope hold(CRITSECT_MODEL_LIGHTING);
+  if (!g_ml.buffers) return;
+  for (uint32_t i = 0; i < g_ml.modelCount * 2; ++i) {
+    if (g_ml.buffers[i]) g_ml.buffers[i]->Release();
+    g_ml.buffers[i] = nullptr;
+  }
+}
+
+void R_RecreateStaticModelConstantBuffers() {
+  CriticalSectionScope hold(CRITSECT_MODEL_LIGHTING);
+  ID3D11Device* device = R_GetCreatedDevice();
+  if (!g_ml.buffers || !g_ml.models || !device) return;
+  for (uint32_t i = 0; i < g_ml.modelCount; ++i) {
+    // The slot each model holds now: its lighting coordinates stay valid
+    // because the cache's own state went through the reset untouched.
+    float constants[20];
+    R_StaticModelConstants(g_ml.models[i], g_ml.modelLighting ? &g_ml.modelLighting[i] : nullptr,
+                           g_ml.modelHandles[i], constants);
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = R_SMODEL_CONSTANT_BYTES;
+    desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    D3D11_SUBRESOURCE_DATA data{};
+    data.pSysMem = constants;
+    for (int which = 0; which < 2; ++which) {
+      ID3D11Buffer*& slot = g_ml.buffers[i * 2 + which];
+      if (slot) continue;
+      desc.Usage = which == 0 ? D3D11_USAGE_DEFAULT : D3D11_USAGE_IMMUTABLE;
+      if (FAILED(device->CreateBuffer(&desc, &data, &slot))) slot = nullptr;
+    }
+  }
+}
+
 bool R_AllocStaticModelLighting(uint32_t staticModel) {
   float constants[20];
   ID3D11Buffer* rewrite = nullptr;

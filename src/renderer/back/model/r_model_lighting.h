@@ -111,6 +111,11 @@ bool R_ModelLightingFull();
 bool R_CreateStaticModelBuffers(const GfxStaticModelDrawInst* models, const GfxStaticModelLighting* lighting,
                                 uint32_t count);
 void R_ReleaseStaticModelBuffers();
+// Around a device reset: the models' constant buffers go while the models,
+// their lighting slots and handles stay, and are made again from them (a
+// buffer already present is kept).
+void R_ReleaseStaticModelConstantBuffers();
+void R_RecreateStaticModelConstantBuffers();
 bool R_AllocStaticModelLighting(uint32_t staticModel);
 uint16_t R_GetStaticModelLightingHandle(uint32_t staticModel);
 void R_UpdateStaticModelLighting();
