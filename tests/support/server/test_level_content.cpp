@@ -1908,6 +1908,8 @@ void addGlassEffects(FFZone* zone, const char* bspName, Material* glassMaterial)
   def->halfThickness = TEST_LEVEL_GLASS_HALF_THICKNESS;
   def->texMatrix[0] = def->texMatrix[3] = 1.0f / 64.0f;
   def->crackRingCount = 3;
+  def->intactStreamScale = TEST_LEVEL_GLASS_STREAM_SCALE[0];
+  def->shatteredStreamScale = TEST_LEVEL_GLASS_STREAM_SCALE[1];
   d.entries[0].material = glassMaterial;
   // Cracked panes and shards draw with the same material.
   d.entries[0].materialBroken = glassMaterial;

@@ -479,6 +479,9 @@ inline constexpr int32_t TEST_LEVEL_WORLD_CELLS = 4;
 // stand; the plain level leaves the player's way forward open.
 inline constexpr uint32_t TEST_LEVEL_GLASS_PANES = 2;
 inline constexpr float TEST_LEVEL_GLASS_HALF_THICKNESS = 0.5f;
+// The definition's image-streaming scales of its intact and shattered
+// material (both TEST_LEVEL_WORLD_GLASS).
+inline constexpr float TEST_LEVEL_GLASS_STREAM_SCALE[2] = {0.5f, 96.0f};
 inline constexpr uint32_t TEST_LEVEL_GLASS_SLOTS = 256;
 inline constexpr uint32_t TEST_LEVEL_GLASS_GEO_UNITS = 4096;
 inline constexpr float TEST_LEVEL_GLASS_PANE_SIZE[2][2] = {{64.0f, 64.0f}, {32.0f, 96.0f}};
