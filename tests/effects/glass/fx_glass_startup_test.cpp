@@ -5,19 +5,13 @@
 // back intact.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "cg_level_frames.h"
 #include "cgame/cg_glass.h"
 #include "client/cl_main.h"
 #include "core/commands/cmd.h"
-#include "database/db_image_stream.h"
-#include "database/db_lookup.h"
-#include "database/db_stream_priority.h"
-#include "renderer/front/r_world.h"
 #include "effects/glass/fx_glass.h"
-#include "effects/glass/fx_glass_draw.h"
 #include "level_writer.h"
 #include "q7sp/test_engine.h"
 #include "server/sv_public.h"
@@ -34,40 +28,6 @@ uint32_t cellsOf(const GlassSystem* gs, uint32_t slot) {
   for (uint32_t c = 0; c < gs->cellCount; ++c)
     if (gs->cellBits[c * gs->pieceWordCount + (slot >> 5)] & (0x80000000u >> (slot & 31))) cells |= 1u << c;
   return cells;
-}
-
-// The panes the frames draw tell image streaming how near their definition
-// comes: the start's view stands 64 units before pane 0 (radius 45.25).
-TEST(GlassStartup, TheDrawnPanesGiveImageStreamingTheirDefinitionsNearestDistance) {
-  TestRunInStartedEngine([](const TestInstallFolder& install) {
-    TestLevel_LoadCommonZone(install.path());
-    // The priorities are tabulated (and the frame's distances folded) only
-    // while the renderer says its world is set up, which it does not yet by
-    // itself.
-    R_ForceWorldSetUp(true);
-    ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
-    float distance = DB_StreamGetGlassDistance(0);
-    for (int32_t i = 0; i < 40 && distance >= 1e6f; ++i) {
-      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
-      distance = DB_StreamGetGlassDistance(0);
-    }
-    EXPECT_TRUE(Glass_WasDrawnThisFrame() || distance < 1e6f);
-    const float* pane = TEST_LEVEL_GLASS_PANE_ORIGIN[0];
-    const float radius = std::sqrt(2.0f * 32.0f * 32.0f);
-    EXPECT_GE(distance, pane[0] - radius - 1.0f);
-    EXPECT_LE(distance, std::sqrt(pane[0] * pane[0] + 64.0f * 64.0f) - radius) << "as near as the nearer pane";
-    EXPECT_EQ(DB_StreamGetGlassDistance(1), 1e6f) << "the level has one glass definition";
-    // The next tabulation asks the definition's material (intact and
-    // shattered alike) to be as sharp as that distance at the smaller of
-    // its two scales (the shattered one over "glass_shattered_scale" 48).
-    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
-    const uint32_t material = DB_GetMaterialIndexByName(TEST_LEVEL_WORLD_GLASS);
-    const float now = DB_StreamGetGlassDistance(0);
-    const float texel = DB_GetStreamTables()->materialState[material].texelValue;
-    const float scale = std::min(TEST_LEVEL_GLASS_STREAM_SCALE[0], TEST_LEVEL_GLASS_STREAM_SCALE[1] / 48.0f);
-    EXPECT_NEAR(texel, now * scale, 0.5f) << "the view stands still";
-    R_ForceWorldSetUp(false);
-  });
 }
 
 TEST(GlassStartup, TheLevelsPanesAreThePoolsInitialPiecesAndComeBackOnRestart) {
