@@ -3,13 +3,17 @@
 #include "database/db_stream_priority.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
 #include "core/hook_records.h"
+#include "database/db_asset_types.h"
 #include "database/db_image_stream.h"
 #include "database/db_stream.h"
 #include "database/db_stream_sched.h"
+#include "effects/glass/fx_glass.h"
+#include "effects/glass/fx_glass_draw.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/r_public.h"
 
@@ -85,6 +89,27 @@ constexpr float SEED_DISTANCE = 16384.0f;
 constexpr int32_t MAX_WEAPON_MODELS = 64;
 
 void setMinFloat(float* value, float v) { *value = std::min(*value, v); }
+// The glass drawing reports from the renderer's workers while the main
+// thread may fold: the accumulators are read and lowered atomically.
+void atomicMinFloat(float* value, float v) {
+  std::atomic_ref<float> a(*value);
+  float now = a.load(std::memory_order_relaxed);
+  while (v < now && !a.compare_exchange_weak(now, v, std::memory_order_relaxed)) {
+  }
+}
+float atomicTakeFloat(float* value, float rest) {
+  return std::atomic_ref<float>(*value).exchange(rest, std::memory_order_relaxed);
+}
+
+// The glass definitions: a test's answer when it installed one, else the
+// map's glass system itself (the effects' record in the "fx_map" asset)
+// while it runs.
+const GlassSystem* runningGlass() {
+  const GlassSystem* gs = Glass_GetSystem();
+  return gs && gs->active && gs->defs && gs->defCount > 0 ? gs : nullptr;
+}
+bool glassPresent();
+bool glassDefinition(uint32_t glass, DBStreamGlassDef* out);
 
 void forceModel(uint32_t model) {
   if (!modelOk(model)) return;
@@ -159,6 +184,9 @@ void DB_StreamSetDistanceScale(float scale) { g_tab.distanceScale = scale; }
 // ===========================================================================
 
 void DB_StreamInitTabulation() {
+  // The glass drawing reports its definitions' distances here.
+  static constexpr GlassStreamSink GLASS_SINK{DB_StreamAccumulateGlassDistance, DB_StreamMarkGlassAccumulated};
+  Glass_SetStreamSink(&GLASS_SINK);
   g_tab.linkCount.store(0);
   g_tab.distanceScale = 1.0f;
   g_tab.reset = false;
@@ -365,11 +393,9 @@ void DB_StreamClearPendingUpdates() { g_pendingUpdates.store(0); }
 
 void DB_StreamFoldFrameDistances() {
   DB_StreamRequestUpdate();
-  if (g_tab.world.glassDefinition && g_tab.glassAccumulated.exchange(false)) {
-    for (uint32_t g = 0; g < STREAM_MAX_GLASS; ++g) {
-      g_tab.glassDistance[g] = g_tab.glassAccumulator[g];
-      g_tab.glassAccumulator[g] = STREAM_DISTANCE_FAR;
-    }
+  if (glassPresent() && g_tab.glassAccumulated.exchange(false)) {
+    for (uint32_t g = 0; g < STREAM_MAX_GLASS; ++g)
+      g_tab.glassDistance[g] = atomicTakeFloat(&g_tab.glassAccumulator[g], STREAM_DISTANCE_FAR);
   }
   DBStreamTables* t = DB_GetStreamTables();
   for (ModelStreamState& s : t->modelState) {
@@ -522,7 +548,7 @@ const HookRecordRegistration DB_STREAM_WORLD_HOOKS_RECORD{
     HOOK_MEMBERS(DBStreamWorldHooks,
                  HOOK_UNOWNED(queryView),
                  HOOK_UNOWNED(brushSurfaces),
-                 HOOK_UNOWNED(glassDefinition),
+                 HOOK_SEAM(glassDefinition),
                  HOOK_UNOWNED(seedWorld),
                  HOOK_UNOWNED(weaponModels))};
 }  // namespace
@@ -540,7 +566,7 @@ void DB_StreamReportGlassDistance(uint32_t glass, float distance) {
   if (glass < STREAM_MAX_GLASS) setMinFloat(&g_tab.glassDistance[glass], distance);
 }
 void DB_StreamAccumulateGlassDistance(uint32_t glass, float distance) {
-  if (glass < STREAM_MAX_GLASS) setMinFloat(&g_tab.glassAccumulator[glass], distance);
+  if (glass < STREAM_MAX_GLASS) atomicMinFloat(&g_tab.glassAccumulator[glass], distance);
 }
 void DB_StreamMarkGlassAccumulated() { g_tab.glassAccumulated.store(true); }
 void DB_StreamResetGlassDistance(uint32_t glass) {
@@ -561,15 +587,33 @@ void DB_StreamTabulateBrushModels() {
   }
 }
 
+namespace {
+
+bool glassPresent() { return g_tab.world.glassDefinition || runningGlass(); }
+
+bool glassDefinition(uint32_t glass, DBStreamGlassDef* out) {
+  if (g_tab.world.glassDefinition) return g_tab.world.glassDefinition(glass, out);
+  const GlassSystem* gs = runningGlass();
+  if (!gs || glass >= gs->defCount) return false;
+  const GlassPieceDef& def = gs->defs[glass];
+  out->intactMaterial = def.material ? DB_GetMaterialIndex(def.material) : STREAM_MAX_MATERIALS;
+  out->shatteredMaterial = def.damagedMaterial ? DB_GetMaterialIndex(def.damagedMaterial) : STREAM_MAX_MATERIALS;
+  out->intactScale = def.intactStreamScale;
+  out->shatteredScale = def.shatteredStreamScale;
+  return true;
+}
+
+}  // namespace
+
 void DB_StreamTabulateGlass() {
-  if (!g_tab.world.glassDefinition) return;
+  if (!glassPresent()) return;
   DBStreamTables* t = DB_GetStreamTables();
   const float divisor = shatteredDivisor();
   for (uint32_t g = 0; g < STREAM_MAX_GLASS; ++g) {
     const float d = g_tab.glassDistance[g];
     if (d == STREAM_DISTANCE_FAR) continue;
     DBStreamGlassDef def{};
-    if (!g_tab.world.glassDefinition(g, &def)) continue;
+    if (!glassDefinition(g, &def)) continue;
     if (materialOk(def.intactMaterial)) setMinFloat(&t->materialState[def.intactMaterial].texelValue, d * def.intactScale);
     if (materialOk(def.shatteredMaterial))
       setMinFloat(&t->materialState[def.shatteredMaterial].texelValue, d * def.shatteredScale / divisor);
@@ -578,12 +622,12 @@ void DB_StreamTabulateGlass() {
 
 void DB_StreamSeedWorldDistances() {
   if (g_tab.world.seedWorld) g_tab.world.seedWorld();
-  if (!g_tab.world.glassDefinition) return;
+  if (!glassPresent()) return;
   DBStreamTables* t = DB_GetStreamTables();
   const float divisor = shatteredDivisor();
   for (uint32_t g = 0; g < STREAM_MAX_GLASS; ++g) {
     DBStreamGlassDef def{};
-    if (!g_tab.world.glassDefinition(g, &def)) continue;
+    if (!glassDefinition(g, &def)) continue;
     if (materialOk(def.intactMaterial))
       setMinFloat(&t->materialState[def.intactMaterial].texelValue, SEED_DISTANCE * def.intactScale);
     if (materialOk(def.shatteredMaterial))

@@ -120,8 +120,13 @@ void DB_StreamSeedWorldDistances();
 
 // ---- the world's owners ----
 // What the renderer's world, the map's glass definitions and the weapon
-// definitions answer. Until the world map, its glass and the weapons are
-// loaded no hook is installed and their steps do nothing.
+// definitions answer. Until the world map and the weapons are loaded no
+// hook is installed and their steps do nothing. The glass is the map's
+// glass system as the effects run it ("fx_map": its definitions' two
+// materials and their stream scales), present while it is started; the
+// glass drawing reports its distances through the sink the tabulation's
+// start-up installs (DB_StreamAccumulateGlassDistance, then
+// DB_StreamMarkGlassAccumulated).
 struct DBStreamGlassDef {
   uint32_t intactMaterial;
   uint32_t shatteredMaterial;
@@ -134,7 +139,8 @@ struct DBStreamWorldHooks {
   void (*queryView)(const float* origin, float radius);
   // Each surface of the brush model through DB_StreamSurfaceTexel with value.
   void (*brushSurfaces)(uint32_t brush, float value);
-  // The glass definition of that number (false: none; null hook: no glass).
+  // The glass definition of that number (false: none). A test's stand-in
+  // for the map's glass system; the running engine leaves it empty.
   bool (*glassDefinition)(uint32_t glass, DBStreamGlassDef* out);
   // A reset's seed: every static model through DB_StreamSeedStaticModel,
   // every world surface through DB_StreamSurfaceTexel with value 1, every

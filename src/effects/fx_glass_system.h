@@ -102,7 +102,10 @@ struct GlassPieceDef {
   const SoundAliasList* crackSound;
   const SoundAliasList* directedShatterSound;
   const SoundAliasList* shatterSound;
-  uint8_t pad104[8];
+  // Image streaming's texel scales of the two materials: the definition's
+  // nearest drawn distance times these is how sharp each must be.
+  float intactStreamScale;
+  float shatteredStreamScale;
   int32_t crackRingCount;  // negative: no crack pattern
   uint8_t surfaceList;     // which of the renderer's two glass surface lists
   uint8_t pad117[3];
@@ -112,6 +115,7 @@ static_assert(offsetof(GlassPieceDef, material) == 24);
 static_assert(offsetof(GlassPieceDef, shardPhysPreset) == 40);
 static_assert(offsetof(GlassPieceDef, landingEffect) == 48);
 static_assert(offsetof(GlassPieceDef, crackSound) == 80);
+static_assert(offsetof(GlassPieceDef, intactStreamScale) == 104);
 static_assert(offsetof(GlassPieceDef, crackRingCount) == 112);
 
 // Limits the map's fast file must keep: the client game's glass state table

@@ -1,7 +1,8 @@
 // Combat services of the server game that actors and builtins call: damage,
 // weapon fire, grenades and turrets. Damage and radius damage are real
-// (g_combat.cpp); weapon fire and turrets are recording stand-ins until
-// those systems arrive (g_standin.h holds their test controls).
+// (g_combat.cpp), and so are bullets (g_bullet.cpp); projectiles, grenades'
+// explosions and turrets are recording stand-ins until those systems
+// arrive (g_standin.h holds their test controls).
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,15 @@ struct WeaponFireParams {
 };
 // Fills the record for the weapon (placement vectors zero).
 void G_InitWeaponParams(WeaponFireParams* params, uint32_t weapon, bool altMode, int32_t extra);
+// Fires the bullets of one shot from params' muzzle along its forward
+// vector: the weapon's pellet count of them (at least one), each spread up
+// to `spread` degrees off the line with a seed drawn from time, traced past
+// the shooter through the world and the entities' hit boxes up to
+// G_BULLET_RANGE. A pellet damages the entity it meets (G_Damage, by the
+// weapon's damage over the distance) or stops at the world; a pane of the
+// level's glass it meets breaks there and the pellet flies on. The shot is
+// then broadcast to the actors (G_BroadcastWeaponFireEvents) and kept
+// (g_bullet.h). A zero forward vector fires no pellet.
 void G_FireBullets(GameEntity* shooter, float spread, const WeaponFireParams* params, int32_t time);
 // The missile entity, or null when none was made.
 GameEntity* G_FireProjectile(GameEntity* shooter, const WeaponFireParams* params);

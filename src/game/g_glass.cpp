@@ -235,6 +235,15 @@ bool Glass_DeletePiece(int32_t index) {
   return true;
 }
 
+bool Glass_IsPieceSolid(int32_t index) {
+  return !Glass_IsValidPiece(index) || g_glass.damage[index] < g_glass.destroyedThreshold;
+}
+
+bool Glass_BulletHitPiece(int32_t index, const float* point, const float* direction) {
+  if (!Glass_IsValidPiece(index)) return false;
+  return Glass_DamagePiece(index, int32_t(g_glass.destroyedThreshold) - g_glass.damage[index], point, direction);
+}
+
 int32_t Glass_GetStateChanges(const GlassStateChange** changes) {
   for (int32_t i = 0; i < g_glass.changeCount; ++i)
     g_glass.ordered[i] = g_glass.changes[(g_glass.changeStart + i) % GLASS_MAX_STATE_CHANGES];

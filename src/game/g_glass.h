@@ -88,5 +88,13 @@ bool Glass_DestroyPiece(int32_t index, const float* direction);
 bool Glass_DamagePiece(int32_t index, int32_t amount, const float* origin, const float* direction);
 // Removes a pane that is not yet deleted; false when it already was.
 bool Glass_DeletePiece(int32_t index);
+// Whether the pane still stands in the way of traces: neither destroyed
+// nor deleted. An index that names no pane (a map's glass brush the game
+// does not follow) stands.
+bool Glass_IsPieceSolid(int32_t index);
+// A bullet's hit on the pane at point, flying along direction: a pane
+// that still stands breaks there (the clients shatter it from that point).
+// False when it was already broken or gone, or the index names none.
+bool Glass_BulletHitPiece(int32_t index, const float* point, const float* direction);
 // The state changes kept, oldest first.
 int32_t Glass_GetStateChanges(const GlassStateChange** changes);

@@ -11,6 +11,7 @@
 #include "core/calllog.h"
 #include "core/print.h"
 #include "game/ai/ai_events.h"
+#include "game/g_bullet.h"
 #include "game/g_combat.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
@@ -31,10 +32,7 @@ constexpr size_t MAX_RECORDED_NOTIFIES = 64;
 std::mutex notifyLock;
 std::vector<GlassBreakRecord> glassBreaks;
 std::vector<CombatCallRecord> combatCalls;
-std::vector<BulletShotRecord> bulletShots;
 std::vector<GlassRadiusDamageRecord> glassDamage;
-// How far a recorded shot's aim point lies along its direction.
-constexpr float SHOT_RANGE = 8192.0f;
 std::vector<GameNotifyRecord> notifies;
 
 void recordNotify(const GameEntity* ent, ScrString name, uint32_t argCount) {
@@ -101,24 +99,6 @@ void G_InitWeaponParams(WeaponFireParams* params, uint32_t weapon, bool altMode,
   params->altMode = altMode;
   params->extra = extra;
   params->def = BG_GetWeaponDef(weapon, altMode);
-}
-
-void G_FireBullets(GameEntity* shooter, float spread, const WeaponFireParams* params, int32_t) {
-  recordCombat("G_FireBullets", shooter, nullptr, params ? params->weapon : 0, spread);
-  if (!params) return;
-  BulletShotRecord shot{numberOf(shooter), params->weapon, spread, {}, {}, {}};
-  for (int k = 0; k < 3; ++k) {
-    shot.start[k] = params->muzzle[k];
-    shot.dir[k] = params->forward[k];
-    shot.aimPoint[k] = params->muzzle[k] + params->forward[k] * SHOT_RANGE;
-  }
-  {
-    std::lock_guard<std::mutex> hold(notifyLock);
-    if (bulletShots.size() >= MAX_RECORDED_NOTIFIES) bulletShots.erase(bulletShots.begin());
-    bulletShots.push_back(shot);
-  }
-  // The shot is heard where it starts and felt along its line.
-  G_BroadcastWeaponFireEvents(shooter, params->weapon, params->altMode, shot.start, shot.aimPoint);
 }
 
 GameEntity* G_FireProjectile(GameEntity* shooter, const WeaponFireParams* params) {
@@ -188,8 +168,9 @@ void G_SpawnTurret(GameEntity* ent, const char* turretInfoName, int32_t) {
 }
 
 std::vector<BulletShotRecord> G_StandInBulletShots() {
-  std::lock_guard<std::mutex> hold(notifyLock);
-  return bulletShots;
+  std::vector<BulletShotRecord> shots(G_BULLET_SHOTS_KEPT);
+  shots.resize(size_t(G_CopyBulletShots(shots.data(), G_BULLET_SHOTS_KEPT)));
+  return shots;
 }
 
 std::vector<CombatCallRecord> G_StandInCombatCalls() {
@@ -207,7 +188,7 @@ void G_StandInReset() {
   glassBreaks.clear();
   glassDamage.clear();
   combatCalls.clear();
-  bulletShots.clear();
+  G_ClearBulletShots();
   notifies.clear();
 }
 

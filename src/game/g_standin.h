@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "game/g_bullet.h"
+
 struct PhysCollmap;
 
 // One call of the combat stand-ins (g_combat.h), oldest first: the
@@ -33,17 +35,9 @@ struct GlassRadiusDamageRecord {
 };
 std::vector<GlassRadiusDamageRecord> G_StandInGlassRadiusDamage();
 
-// One shot G_FireBullets was asked for (oldest first, the newest 64): the
-// shooter, the weapon, the spread, the start and the unit direction, and
-// the point it was aimed at (start + direction x 8192).
-struct BulletShotRecord {
-  uint32_t shooterNum;
-  uint32_t weapon;
-  float spread;
-  float start[3];
-  float dir[3];
-  float aimPoint[3];
-};
+// The shots the game's bullets fired (game/g_bullet.h), oldest first (the
+// newest 64); G_StandInReset forgets them too.
+using BulletShotRecord = GameBulletShot;
 std::vector<BulletShotRecord> G_StandInBulletShots();
 
 // One notify sent to a game entity, recorded from the last G_StandInReset

@@ -17,6 +17,7 @@
 #include "core/dvars/dvar.h"
 #include "core/math/math_angles.h"
 #include "game/g_entity.h"
+#include "game/g_glass.h"
 #include "game/g_public.h"
 #include "server/sv_game.h"
 #include "server/sv_world.h"
@@ -24,8 +25,12 @@
 namespace {
 
 // Entity traces that only ever see the world's glass as solid while its
-// piece stands (the game keeps the pieces).
-constexpr CmTraceHooks GAME_SURFACE_FILTER = {G_IsPhysicsPartPresent};
+// piece stands: the game's pane is neither destroyed nor deleted, and its
+// physics part is still there.
+bool glassPieceStands(uint16_t pieceIndex) {
+  return Glass_IsPieceSolid(pieceIndex) && G_IsPhysicsPartPresent(pieceIndex);
+}
+constexpr CmTraceHooks GAME_SURFACE_FILTER = {glassPieceStands};
 
 // What one trace or sight query carries through its walk.
 struct WorldQuery {

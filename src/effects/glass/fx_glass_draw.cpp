@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/com_dvars.h"
+#include "core/hook_records.h"
 #include "core/dvars/dvar.h"
 #include "core/math/math_half.h"
 #include "effects/fx_dvars.h"
@@ -25,6 +26,7 @@
 #include "renderer/front/r_portal.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
+#include "renderer/r_public.h"
 
 namespace {
 
@@ -47,6 +49,11 @@ struct GlassDrawView {
   std::atomic<bool> drawn;
 };
 constinit GlassDrawView g_view{{0u, 0u, 0u}, false};
+
+std::atomic<const GlassStreamSink*> g_streamSink{nullptr};
+const HookRecordRegistration GLASS_STREAM_SINK_RECORD{
+    "GlassStreamSink", [] { return hookRecord(g_streamSink.load(std::memory_order_acquire)); },
+    HOOK_MEMBERS(GlassStreamSink, HOOK_NEEDED(reportDistance), HOOK_NEEDED(markReported))};
 
 void storeEye(const float* eye) {
   for (int k = 0; k < 3; ++k) g_view.eye[k].store(std::bit_cast<uint32_t>(eye[k]), std::memory_order_relaxed);
@@ -340,6 +347,11 @@ struct DrawState {
   uint8_t damagedOverride;
   uint16_t* indexBase;
   uint32_t indexBaseOffset;
+  // Image streaming's: the sink (null: none), the frame's distance factor
+  // and whether a surface reported.
+  const GlassStreamSink* streamSink;
+  float streamScale;
+  bool streamReported;
 };
 
 // One wall over p0 -> p1 (world points, texture words), its two pairs'
@@ -557,7 +569,7 @@ const Material* Glass_PieceDrawMaterial(const GlassSystem* gs, uint32_t slot, ui
 
 namespace {
 
-void drawPiece(GlassSystem* gs, const GlassDrawEntry& e, const DrawState& ds) {
+void drawPiece(GlassSystem* gs, const GlassDrawEntry& e, DrawState& ds) {
   const uint32_t slot = e.slot;
   if (!Glass_IsSlotLive(gs, slot)) return;
   const Material* material = Glass_PieceDrawMaterial(gs, slot, ds.damagedOverride);
@@ -595,6 +607,15 @@ void drawPiece(GlassSystem* gs, const GlassDrawEntry& e, const DrawState& ds) {
     desc.indexCount = indexCount;
     desc.pieceNumber = slot;
     desc.sortValue = uint16_t(R_CalcDepthSortKey(gs->places[slot].origin, ds.viewOrigin, 0));
+    // The definition's images must be as sharp as its nearest piece drawn
+    // needs them.
+    if (ds.streamSink) {
+      const GlassPiecePlace& place = gs->places[slot];
+      float d[3];
+      for (int k = 0; k < 3; ++k) d[k] = ds.viewOrigin[k] - place.origin[k];
+      ds.streamSink->reportDistance(s.defIndex, (std::sqrt(dot3(d, d)) - place.radius) * ds.streamScale);
+      ds.streamReported = true;
+    }
     R_AddGlassSurface(&desc);
   } else {
     written = indexCount = 0;
@@ -616,6 +637,10 @@ void Glass_DrawList(GlassDrawList* list, const float* viewOrigin) {
   DrawState ds{};
   std::memcpy(ds.viewOrigin, viewOrigin, sizeof(ds.viewOrigin));
   ds.shatteredScale = fxDvars.glass_shattered_scale ? DvarFloat(fxDvars.glass_shattered_scale) : 48.0f;
+  ds.streamSink = g_streamSink.load(std::memory_order_acquire);
+  if (ds.streamSink && (!ds.streamSink->reportDistance || !ds.streamSink->markReported)) ds.streamSink = nullptr;
+  const RLodSettings* lod = R_GetLodSettings();
+  ds.streamScale = lod ? lod->streamingFactor : 1.0f;
   R_BeginGlassSurfaces();
   ds.indexBaseOffset = R_GetGlassIndexCount();
   if (!R_ReserveGlassIndices(0, &ds.indexBase) || !ds.indexBase) {
@@ -631,6 +656,7 @@ void Glass_DrawList(GlassDrawList* list, const float* viewOrigin) {
   }
   for (uint32_t i = first; i < count; ++i) drawPiece(gs, list->entries[i], ds);
   R_EndGlassSurfaces();
+  if (ds.streamReported) ds.streamSink->markReported();
   list->count = 0;
 }
 
@@ -641,6 +667,7 @@ void Glass_DrawListJob(const void*) {
 }
 
 bool Glass_WasDrawnThisFrame() { return g_view.drawn.load(std::memory_order_relaxed); }
+void Glass_SetStreamSink(const GlassStreamSink* sink) { g_streamSink.store(sink, std::memory_order_release); }
 void Glass_ClearDrawnFlag() { g_view.drawn.store(false, std::memory_order_relaxed); }
 
 // ---- what impact marks ask ------------------------------------------------------------------

@@ -56,6 +56,18 @@ void Glass_DrawListJob(const void* job);
 bool Glass_WasDrawnThisFrame();
 void Glass_ClearDrawnFlag();
 
+// Where image streaming (which sits above the effects) takes the glass's
+// distances: every surface drawn reports its definition with the view's
+// distance to the piece's edge ((|view origin - piece origin| - radius) x
+// the frame's streaming distance factor, the definition keeping its
+// smallest), and a draw that reported any then marks that it did.
+// Installed by the database's start-up; without it nothing is reported.
+struct GlassStreamSink {
+  void (*reportDistance)(uint32_t definition, float distance);
+  void (*markReported)();
+};
+void Glass_SetStreamSink(const GlassStreamSink* sink);
+
 // What a piece needs of the glass buffers for the given visibility (the
 // index count rounded up to even).
 void Glass_CountPieceGeometry(const GlassSystem* system, uint32_t slot, uint8_t visibility, uint32_t* outVerts,

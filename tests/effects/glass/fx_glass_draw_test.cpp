@@ -223,6 +223,50 @@ TEST_F(GlassDraw, MoreThan768VisiblePiecesDrawTheNearestWithOneWarning) {
   EXPECT_TRUE(Glass_WasDrawnThisFrame());
 }
 
+struct StreamReports {
+  std::vector<std::pair<uint32_t, float>> distances;
+  int32_t marks = 0;
+};
+StreamReports g_stream;
+
+TEST_F(GlassDraw, EverySurfaceDrawnReportsItsDefinitionsDistanceToTheEdgeAndTheDrawMarksIt) {
+  static constexpr GlassStreamSink SINK{[](uint32_t def, float d) { g_stream.distances.push_back({def, d}); },
+                                        [] { ++g_stream.marks; }};
+  g_stream = StreamReports{};
+  Glass_SetStreamSink(&SINK);
+  // A second definition without a damaged material: its pieces are not
+  // drawn, so they ask nothing of streaming.
+  m.defs.push_back(m.defs[0]);
+  m.defs[1].damagedMaterial = nullptr;
+  m.gs.defs = m.defs.data();
+  m.gs.defCount = 2;
+  const uint32_t nearer = triangle(20.0f), farther = triangle(50.0f), undrawn = triangle(30.0f);
+  m.gs.states[undrawn].defIndex = 1;
+  const float view[3] = {0.0f, 0.0f, 10.0f};
+  GlassDrawList* list = Glass_GetDrawList();
+  for (const uint32_t s : {nearer, farther, undrawn}) m.gs.visState[s] = GLASS_VIS_FACE;
+  Glass_BuildDrawList(view, list);
+  R_ClearGlassSurfaces();
+  Glass_DrawList(list, view);
+  // Far to near; each at its distance from the view less its radius (1),
+  // at the frame's streaming factor 1.
+  ASSERT_EQ(g_stream.distances.size(), 2u);
+  EXPECT_EQ(g_stream.distances[0].first, 0u);
+  EXPECT_FLOAT_EQ(g_stream.distances[0].second, std::sqrt(50.0f * 50.0f + 100.0f) - 1.0f);
+  EXPECT_EQ(g_stream.distances[1].first, 0u);
+  EXPECT_FLOAT_EQ(g_stream.distances[1].second, std::sqrt(20.0f * 20.0f + 100.0f) - 1.0f);
+  EXPECT_EQ(g_stream.marks, 1) << "one mark for the draw";
+  // A draw of nothing but the undrawable piece reports and marks nothing.
+  g_stream = StreamReports{};
+  m.gs.visState[undrawn] = GLASS_VIS_FACE;
+  Glass_BuildDrawList(view, list);
+  ASSERT_EQ(list->count, 1u);
+  Glass_DrawList(list, view);
+  EXPECT_TRUE(g_stream.distances.empty());
+  EXPECT_EQ(g_stream.marks, 0);
+  Glass_SetStreamSink(nullptr);
+}
+
 TEST_F(GlassDraw, MarksGetStillPiecesNearASphereAndTrianglesFacingTheirProjection) {
   const uint32_t still = triangle(2.0f);
   const uint32_t falling = triangle(3.0f);

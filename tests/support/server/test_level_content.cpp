@@ -776,6 +776,18 @@ void TestLevel_DescribeMap(TestMapBuilder* map) {
   map->endModel();
 }
 
+void TestLevel_AddGlassBrushes(TestMapBuilder* map) {
+  // Pieces 0 and 1 as thick as the client's panes, standing across +x (a
+  // pane's width runs along y, its height along z).
+  for (uint16_t i = 0; i < TEST_LEVEL_GLASS_PANES; ++i) {
+    const float* o = TEST_LEVEL_GLASS_PANE_ORIGIN[i];
+    const float h = TEST_LEVEL_GLASS_PANE_SIZE[i][0] * 0.5f, w = TEST_LEVEL_GLASS_PANE_SIZE[i][1] * 0.5f;
+    const float mins[3] = {o[0] - TEST_LEVEL_GLASS_HALF_THICKNESS, o[1] - w, o[2] - h};
+    const float maxs[3] = {o[0] + TEST_LEVEL_GLASS_HALF_THICKNESS, o[1] + w, o[2] + h};
+    map->addGlass(mins, maxs, i);
+  }
+}
+
 void TestLevel_AddPhysicsWorld(FFZone* zone, const char* bspName) {
   constexpr uint32_t PIECES = 5;
   PhysWorldMap* world = zone->make<PhysWorldMap>();
@@ -1893,9 +1905,11 @@ void addGlassEffects(FFZone* zone, const char* bspName, Material* glassMaterial)
   d.entryCount = 1;
   d.entries = zone->make<FxMapEntry>();
   GlassPieceDef* def = reinterpret_cast<GlassPieceDef*>(d.entries);
-  def->halfThickness = 0.5f;
+  def->halfThickness = TEST_LEVEL_GLASS_HALF_THICKNESS;
   def->texMatrix[0] = def->texMatrix[3] = 1.0f / 64.0f;
   def->crackRingCount = 3;
+  def->intactStreamScale = TEST_LEVEL_GLASS_STREAM_SCALE[0];
+  def->shatteredStreamScale = TEST_LEVEL_GLASS_STREAM_SCALE[1];
   d.entries[0].material = glassMaterial;
   // Cracked panes and shards draw with the same material.
   d.entries[0].materialBroken = glassMaterial;
@@ -2381,9 +2395,11 @@ void TestLevel_AddHudMenu(FFZone* zone) {
 
 namespace {
 
-bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error, bool withHudMenu) {
+bool writeBuiltInLevel(const std::filesystem::path& install, std::string* error, bool withHudMenu,
+                       bool withGlassBrushes = false) {
   TestMapBuilder map;
   TestLevel_DescribeMap(&map);
+  if (withGlassBrushes) TestLevel_AddGlassBrushes(&map);
   const std::string entities = std::string(ENTITY_STRING) + PLAYED_ENTITIES;
   map.setEntityString(entities.c_str());
   // The actor's way: from its spawner along the north wall to the goal node.
@@ -2449,4 +2465,8 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
 
 bool TestLevel_WriteBuiltInLevelWithHudMenu(const std::filesystem::path& install, std::string* error) {
   return writeBuiltInLevel(install, error, true);
+}
+
+bool TestLevel_WriteBuiltInLevelWithGlassBrushes(const std::filesystem::path& install, std::string* error) {
+  return writeBuiltInLevel(install, error, false, true);
 }

@@ -77,6 +77,8 @@ inline constexpr char TEST_LEVEL_FLAG_FIELD[] = "flag_test_door_open";
 
 // The level's collision map: floor, walls and the entity string.
 void TestLevel_DescribeMap(TestMapBuilder* map);
+// The glass brushes of the level's two panes (see TEST_LEVEL_GLASS_PANES).
+void TestLevel_AddGlassBrushes(TestMapBuilder* map);
 // The level's "phys_worldmap" under the map's file name bspName: one brush
 // model (the world) of five box pieces, the floor slab and the walls.
 void TestLevel_AddPhysicsWorld(FFZone* zone, const char* bspName);
@@ -474,8 +476,16 @@ inline constexpr int32_t TEST_LEVEL_WORLD_CELLS = 4;
 // opening at x = 64 and pane 1 of 32 x 96 in the one at x = 192, each a
 // four-vertex outline; TEST_LEVEL_GLASS_SLOTS slots share
 // TEST_LEVEL_GLASS_GEO_UNITS units of geometry. Added with the renderer
-// world, with the game's "glass_map" of the same two panes.
+// world, with the game's "glass_map" of the same two panes. Written with
+// them (TestLevel_WriteBuiltInLevelWithGlassBrushes), the collision map has
+// a glass brush of each (pieces 0 and 1, TEST_LEVEL_GLASS_HALF_THICKNESS
+// either side of the pane), so the server's traces meet the panes that
+// stand; the plain level leaves the player's way forward open.
 inline constexpr uint32_t TEST_LEVEL_GLASS_PANES = 2;
+inline constexpr float TEST_LEVEL_GLASS_HALF_THICKNESS = 0.5f;
+// The definition's image-streaming scales of its intact and shattered
+// material (both TEST_LEVEL_WORLD_GLASS).
+inline constexpr float TEST_LEVEL_GLASS_STREAM_SCALE[2] = {0.5f, 96.0f};
 inline constexpr uint32_t TEST_LEVEL_GLASS_SLOTS = 256;
 inline constexpr uint32_t TEST_LEVEL_GLASS_GEO_UNITS = 4096;
 inline constexpr float TEST_LEVEL_GLASS_PANE_SIZE[2][2] = {{64.0f, 64.0f}, {32.0f, 96.0f}};
@@ -611,3 +621,5 @@ bool TestLevel_WriteBuiltInLevel(const std::filesystem::path& install, std::stri
 // The same level with its HUD menu list (every frame then paints it: the
 // software device's 2D pass makes long frame runs slower).
 bool TestLevel_WriteBuiltInLevelWithHudMenu(const std::filesystem::path& install, std::string* error);
+// The same level with the glass brushes of its panes in the collision map.
+bool TestLevel_WriteBuiltInLevelWithGlassBrushes(const std::filesystem::path& install, std::string* error);
