@@ -120,18 +120,20 @@ TEST_F(ModelSurfaceRecords, AFullRecordCarriesThePlacementInFixedPoint) {
   EXPECT_EQ(R_GetDObjArenaUse().sceneSurfBytes, 40u + 2 * 88);
   GfxModelSurfaceRecord r;
   std::memcpy(&r, recordsOf(h) + 88, sizeof(r));
-  EXPECT_EQ(r.marker, -4);
-  EXPECT_EQ(r.modelValue, 7u);
-  EXPECT_EQ(r.subdivLevel, 0u);
-  EXPECT_EQ(r.subdivCache, -5);
-  EXPECT_EQ(std::memcmp(r.quat, place.quat, sizeof(r.quat)), 0);
-  EXPECT_FLOAT_EQ(r.scale, 1.5f);
-  EXPECT_EQ(r.surface, reinterpret_cast<const XSurface*>(fx.surface(1)));
-  EXPECT_EQ(r.origin[0], 4096);   // 4096.49 toward zero
-  EXPECT_EQ(r.origin[1], -4096);  // -4096.49 toward zero
-  EXPECT_EQ(r.origin[2], 8390656);
-  EXPECT_EQ(r.motionBlurOffset, -1);
-  EXPECT_EQ(r.last, 65535);
+  EXPECT_EQ(int32_t(r.list.header), -4);
+  EXPECT_EQ(r.list.entityInfoIndex, 7u);
+  EXPECT_EQ(r.list.lightingAtlasIndex, 0u);
+  EXPECT_EQ(r.list.prevTransformIndex, 0xFFFF) << "no previous-transform block";
+  EXPECT_EQ(r.list.subdivLevel, 0u);
+  EXPECT_EQ(r.list.subdivCache, -5);
+  EXPECT_EQ(std::memcmp(r.instance.rotation, place.quat, sizeof(r.instance.rotation)), 0);
+  EXPECT_FLOAT_EQ(r.list.scale, 1.5f);
+  EXPECT_EQ(r.list.surface, reinterpret_cast<const XSurface*>(fx.surface(1)));
+  EXPECT_EQ(r.instance.origin[0], 4096);   // 4096.49 toward zero
+  EXPECT_EQ(r.instance.origin[1], -4096);  // -4096.49 toward zero
+  EXPECT_EQ(r.instance.origin[2], 8390656);
+  EXPECT_EQ(r.list.motionBlurOffset, -1);
+  EXPECT_EQ(r.instance.partIndex, 65535);
   // A zero model value clears the header's flag; a negative level fails.
   ASSERT_TRUE(R_BuildModelSurfaceRecords(&h, fx.xmodel(), nullptr, place, 1.0f, prev, 0, false, 0, 0));
   EXPECT_EQ(h.flag, 0);
@@ -257,7 +259,7 @@ TEST_F(ModelSurfaceRecords, MotionBlurRecordsFollowTheDrawnSurfaces) {
     }
     GfxModelSurfaceRecord r;
     std::memcpy(&r, p, sizeof(r));
-    offsets.push_back(r.motionBlurOffset);
+    offsets.push_back(r.list.motionBlurOffset);
     p += sizeof(r);
   }
   ASSERT_EQ(offsets.size(), 100u);
@@ -336,11 +338,11 @@ TEST_F(ModelSurfaceRecords, SubdivisionSurfacesAskForTheirWork) {
     GfxModelSurfaceRecord r;
     if (c.kind0 == -4) {
       std::memcpy(&r, recordsOf(h), sizeof(r));
-      EXPECT_EQ(r.subdivLevel, c.subdiv0);
-      EXPECT_EQ(r.subdivCache, c.cache0);
+      EXPECT_EQ(r.list.subdivLevel, c.subdiv0);
+      EXPECT_EQ(r.list.subdivCache, c.cache0);
     }
     std::memcpy(&r, recordsOf(h) + (c.kind0 == -4 ? 88 : 4), sizeof(r));
-    EXPECT_EQ(r.subdivCache, -5) << "a surface without subdivision data";
+    EXPECT_EQ(r.list.subdivCache, -5) << "a surface without subdivision data";
     EXPECT_EQ(calls.requests, c.requests);
   }
   g_subdiv = nullptr;
@@ -366,9 +368,9 @@ TEST_F(ModelSurfaceRecords, SceneModelsGetTheirRecordsWhenAdded) {
   EXPECT_EQ(R_GetDObjArenaUse().sceneSurfBytes, 3u * 88);
   GfxModelSurfaceRecord r;
   std::memcpy(&r, recordsOf(h) + 2 * 88, sizeof(r));
-  EXPECT_EQ(r.surface, reinterpret_cast<const XSurface*>(fx.surface(2)));
-  EXPECT_FLOAT_EQ(r.scale, 2.0f);
-  EXPECT_EQ(r.origin[2], 32 * 4096);
+  EXPECT_EQ(r.list.surface, reinterpret_cast<const XSurface*>(fx.surface(2)));
+  EXPECT_FLOAT_EQ(r.list.scale, 2.0f);
+  EXPECT_EQ(r.instance.origin[2], 32 * 4096);
   R_ResetSceneEntities();
 }
 
