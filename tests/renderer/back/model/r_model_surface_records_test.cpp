@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "core/print.h"
+#include "renderer/back/draw/r_code_matrices.h"
+#include "renderer/back/draw/r_draw_context.h"
+#include "renderer/back/draw/r_model_instances.h"
+#include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/material/r_model_services.h"
 #include "renderer/back/model/r_model_surface_records.h"
 #include "renderer/front/r_scene_ent.h"
@@ -372,6 +376,53 @@ TEST_F(ModelSurfaceRecords, SceneModelsGetTheirRecordsWhenAdded) {
   EXPECT_FLOAT_EQ(r.list.scale, 2.0f);
   EXPECT_EQ(r.instance.origin[2], 32 * 4096);
   R_ResetSceneEntities();
+}
+
+// The records are what type-9 drawing reads: a surface hidden in front of
+// two drawn ones leaves them on 4-byte boundaries only, and each still
+// draws its whole surface once, placed at its origin from the eye.
+TEST_F(ModelSurfaceRecords, TheRecordsDrawAsInstanceListsOfOneBehindAMarker) {
+  fx.setSurfaces(3);
+  for (int32_t i = 0; i < 3; ++i) {
+    const uint16_t tris = uint16_t(10 * (i + 1));
+    std::memcpy(fx.surface(i) + offsetof(GfxXSurfaceHead, triCount), &tris, sizeof(tris));
+  }
+  fx.setPart(0, 5);
+  fx.hidden[0] = 0x80000000u >> 5;
+  GfxModelSurfaceHeader h{};
+  ASSERT_TRUE(build(&h, nullptr, false, 0, someObj()));
+  ASSERT_EQ(kinds(h, 3), (std::vector<int32_t>{-3, -4, -4}));
+
+  GfxMergeFrame frame{};
+  frame.surfaceData = reinterpret_cast<const uint32_t*>(R_GetSceneSurfaceBuffer());
+  frame.surfaceDataWords = R_MAX_SCENE_SURFS_SIZE / 4;
+  GfxMergeEnv env{};
+  env.frame = &frame;
+  auto source = std::make_unique<GfxSourceState>();
+  auto device = std::make_unique<GfxDeviceState>();
+  GfxTechniquePass pass{};
+  device->pass = &pass;
+  source->eyeOrigin[0] = 1.0f;
+  source->eyeOrigin[3] = -1.0f;
+  static std::vector<uint32_t> drawn;
+  drawn.clear();
+  R_SetRoutineDrawTrace([](const GfxRoutineDraw& d) {
+    if (std::string(d.routine) == "instance") drawn.push_back(d.primCount);
+  });
+  const uint64_t first = h.firstRecord + 1u, second = first + sizeof(GfxModelSurfaceRecord) / 4;
+  ASSERT_NE(first % 2, 0u) << "the fixture wants records off 8-byte boundaries";
+  const std::vector<DrawSurf> surfs = {{first, 9u << 1}, {second, 9u << 1}};
+  GfxDrawSurfRun run{surfs.data(), surfs.data() + surfs.size(), &env};
+  R_DrawStaticModelInstances(GfxDrawContext{source.get(), device.get()}, &run);
+  R_SetRoutineDrawTrace(nullptr);
+  EXPECT_EQ(run.current, surfs.data() + 2);
+  EXPECT_EQ(drawn, (std::vector<uint32_t>{20, 30}));
+  // The last instance's world matrix: its fixed-point origin less the eye.
+  const float* m = R_GetWorldMatrixForWrite(source.get());
+  EXPECT_EQ(m[12], 0.0f);
+  EXPECT_EQ(m[13], -1.0f);
+  EXPECT_EQ(m[14], 2048.5f);
+  EXPECT_NEAR(m[0], (1.0f - 2.0f * 0.36f) * 1.5f, 1e-6f) << "the record's rotation and scale";
 }
 
 }  // namespace
