@@ -28,10 +28,13 @@ int64_t truncToInt(double v) { return v > -9.0e18 && v < 9.0e18 ? int64_t(v) : 0
 // subtraction that follows is 32-bit, so only the low 32 bits count.
 int32_t eyeFixed(float e) { return int32_t(uint32_t(uint64_t(truncToInt(double(e) * R_INSTANCE_FIXED_ONE)))); }
 
-// Origin minus eye in 32-bit integers (wrapping, as the fixed point does).
+// Origin minus eye in 32-bit integers (wrapping, as the fixed point does),
+// in units. Scaling by a power of two commutes with rounding to f32, so
+// the integer is rounded once and scaled in f32: the same value as the
+// double product rounded.
 float fixedDelta(int32_t origin, int32_t eye) {
   const int32_t d = int32_t(uint32_t(origin) - uint32_t(eye));
-  return float(double(d) * R_INSTANCE_FIXED_INV);
+  return float(d) * float(R_INSTANCE_FIXED_INV);
 }
 
 }  // namespace
@@ -40,16 +43,24 @@ void R_BuildInstanceMatrix(float out[4][4], const GfxInstanceTransform& t, const
                            const float eye[4]) {
   // Double products, one rounding to f32 per element: the axis terms
   // cancel for near-axial rotations, where f32 sums lose the low bits.
+  // Written out element by element so that nothing goes through memory.
   const double x = t.rotation[0], y = t.rotation[1], z = t.rotation[2], w = t.rotation[3];
   const double xx = x * x, yy = y * y, zz = z * z;
   const double xy = x * y, xz = x * z, yz = y * z, xw = x * w, yw = y * w, zw = z * w;
-  const double axes[3][3] = {{1.0 - 2.0 * (yy + zz), 2.0 * (xy + zw), 2.0 * (xz - yw)},
-                             {2.0 * (xy - zw), 1.0 - 2.0 * (xx + zz), 2.0 * (yz + xw)},
-                             {2.0 * (xz + yw), 2.0 * (yz - xw), 1.0 - 2.0 * (xx + yy)}};
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) out[r][c] = float(axes[r][c] * double(axisScale[c]));
-    out[r][3] = float(0.0 * double(axisScale[3]));
-  }
+  const double s0 = axisScale[0], s1 = axisScale[1], s2 = axisScale[2];
+  const float s3 = float(0.0 * double(axisScale[3]));
+  out[0][0] = float((1.0 - 2.0 * (yy + zz)) * s0);
+  out[0][1] = float((2.0 * (xy + zw)) * s1);
+  out[0][2] = float((2.0 * (xz - yw)) * s2);
+  out[0][3] = s3;
+  out[1][0] = float((2.0 * (xy - zw)) * s0);
+  out[1][1] = float((1.0 - 2.0 * (xx + zz)) * s1);
+  out[1][2] = float((2.0 * (yz + xw)) * s2);
+  out[1][3] = s3;
+  out[2][0] = float((2.0 * (xz + yw)) * s0);
+  out[2][1] = float((2.0 * (yz - xw)) * s1);
+  out[2][2] = float((1.0 - 2.0 * (xx + yy)) * s2);
+  out[2][3] = s3;
   for (int c = 0; c < 3; ++c) out[3][c] = fixedDelta(t.origin[c], eyeFixed(eye[c]));
   out[3][3] = float(double(truncToInt(-double(eye[3]) * R_INSTANCE_FIXED_ONE)) * R_INSTANCE_FIXED_INV);
 }
