@@ -25,6 +25,7 @@
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_view.h"
+#include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
@@ -113,12 +114,18 @@ void clearBound(GfxDrawContext c, uint8_t what) {
 
 // The list's surfaces in their order, through one of the sequential draws.
 enum class ListPart { ALL, WORLD, MODELS };
-void drawList(GfxDrawContext c, const GfxDrawList* l, ListPart part) {
+// Model draw surfaces name their instance lists in the scene surface data
+// of frame record `record`.
+void drawList(GfxDrawContext c, const GfxDrawList* l, ListPart part, uint32_t record) {
   if (!l || !l->surfs || l->surfCount == 0 || !c.device->context) return;
   GfxMergeList list{};
   list.begin[R_KIND_DRAW_SURFS] = l->surfs;
   list.count[R_KIND_DRAW_SURFS] = l->surfCount;
-  const GfxMergeFrame frame{};
+  GfxMergeFrame frame{};
+  if (const unsigned char* data = R_GetFrameSceneSurfaceBuffer(record)) {
+    frame.surfaceData = reinterpret_cast<const uint32_t*>(data);
+    frame.surfaceDataWords = R_MAX_SCENE_SURFS_SIZE / 4;
+  }
   const GfxMergeListDraw draw{&list, GfxMergeEnv{nullptr, l->header.technique, &frame, nullptr}};
   switch (part) {
     case ListPart::ALL:
@@ -227,7 +234,7 @@ void R_DrawSpotShadowListCallback(const void* argument, GfxDrawContext c) {
   tracef("spot shadow %d list %d stencil %u", a.index,
          (a.cached ? R_DRAWLIST_SPOT_SHADOW_CACHED_0 : R_DRAWLIST_SPOT_SHADOW_0) + a.index,
          unsigned(R_STENCIL_SPOT_SHADOW_LIST));
-  drawList(c, a.list, ListPart::ALL);
+  drawList(c, a.list, ListPart::ALL, a.frame ? a.frame->recordIndex & 1 : 0);
   if (a.cacheMode != R_SPOT_CACHE_NO_STENCIL) c.source->depthStencilMode = 0;
   if (c.device->context) R_ClearScissor(c.device);
 }
@@ -285,7 +292,7 @@ void R_UpdateSpotShadowCache(GfxDrawContext c, const GfxSpotShadowRecord* record
     R_Set3DMode(c.source);
     if (r.useCache) {
       tracef("spot cache %d patch models", index);
-      drawList(c, list, ListPart::MODELS);
+      drawList(c, list, ListPart::MODELS, bufferIndex);
     }
   }
   if (r.redrawCache) {
@@ -293,14 +300,14 @@ void R_UpdateSpotShadowCache(GfxDrawContext c, const GfxSpotShadowRecord* record
       bindTarget(c, R_RENDERTARGET_CACHED_SPOT_BSP_ONLY_0 + k);
       clearBound(c, R_CLEAR_COLOR | R_CLEAR_DEPTH);
       tracef("spot cache %d redraw world-only %u", index, unsigned(R_RENDERTARGET_CACHED_SPOT_BSP_ONLY_0 + k));
-      drawList(c, list, ListPart::WORLD);
+      drawList(c, list, ListPart::WORLD, bufferIndex);
     }
     bindTarget(c, R_RENDERTARGET_CACHED_SPOT_0 + k);
     clearBound(c, R_CLEAR_COLOR | R_CLEAR_DEPTH);
     tracef("spot cache %d redraw full %u", index, unsigned(R_RENDERTARGET_CACHED_SPOT_0 + k));
     if (r.useCache) {
-      drawList(c, list, ListPart::WORLD);
-      drawList(c, list, ListPart::MODELS);
+      drawList(c, list, ListPart::WORLD, bufferIndex);
+      drawList(c, list, ListPart::MODELS, bufferIndex);
     }
   }
   R_SetViewRect(c.source, saved);
