@@ -29,10 +29,16 @@ void capture(int32_t, const char* text) { g_printed += text; }
 struct TestModel {
   alignas(16) unsigned char model[680] = {};
   std::vector<unsigned char> surfaces;
+  // Where the records start in `surfaces`: a zone keeps them 4-byte
+  // aligned only, which a shift of 4 shows.
+  size_t shift = 0;
   uint32_t hidden[8] = {};
-  int32_t count() const { return int32_t(surfaces.size() / R_XSURFACE_BYTES); }
-  void setSurfaces(int32_t n) { surfaces.assign(size_t(n) * R_XSURFACE_BYTES, 0); }
-  unsigned char* surface(int32_t i) { return surfaces.data() + size_t(i) * R_XSURFACE_BYTES; }
+  int32_t count() const { return int32_t((surfaces.size() - shift) / R_XSURFACE_BYTES); }
+  void setSurfaces(int32_t n, size_t at = 0) {
+    shift = at;
+    surfaces.assign(at + size_t(n) * R_XSURFACE_BYTES, 0);
+  }
+  unsigned char* surface(int32_t i) { return surfaces.data() + shift + size_t(i) * R_XSURFACE_BYTES; }
   void setPart(int32_t i, int32_t bone) {
     uint32_t parts[8] = {};
     parts[bone >> 5] = 0x80000000u >> (bone & 31);
@@ -46,7 +52,7 @@ TestModel* g_model = nullptr;
 RModelServices services() {
   RModelServices s{};
   s.lodSurfaces = [](const XModel*, const XSurface** out, int32_t) {
-    *out = reinterpret_cast<const XSurface*>(g_model->surfaces.data());
+    *out = reinterpret_cast<const XSurface*>(g_model->surface(0));
     return g_model->count();
   };
   s.hidePartBits = [](const DObj*, uint32_t* out) { std::memcpy(out, g_model->hidden, 32); };
@@ -379,10 +385,11 @@ TEST_F(ModelSurfaceRecords, SceneModelsGetTheirRecordsWhenAdded) {
 }
 
 // The records are what type-9 drawing reads: a surface hidden in front of
-// two drawn ones leaves them on 4-byte boundaries only, and each still
-// draws its whole surface once, placed at its origin from the eye.
+// two drawn ones leaves them on 4-byte boundaries only, the model surfaces
+// lie on 4-byte boundaries as in a zone, and each record still draws its
+// whole surface once, placed at its origin from the eye.
 TEST_F(ModelSurfaceRecords, TheRecordsDrawAsInstanceListsOfOneBehindAMarker) {
-  fx.setSurfaces(3);
+  fx.setSurfaces(3, 4);
   for (int32_t i = 0; i < 3; ++i) {
     const uint16_t tris = uint16_t(10 * (i + 1));
     std::memcpy(fx.surface(i) + offsetof(GfxXSurfaceHead, triCount), &tris, sizeof(tris));
