@@ -55,10 +55,15 @@ struct GfxModelInstance {
 static_assert(sizeof(GfxModelInstance) == 32);
 static_assert(offsetof(GfxModelInstance, origin) == 16 && offsetof(GfxModelInstance, partIndex) == 28);
 
-// An instance list; its instances follow it.
+// An instance list; its instances follow it. The scene's model surface
+// records are lists of one instance: a 56-byte head and one 32-byte
+// instance make their 88 bytes. The head's last 16 bytes are the records'
+// own: instance drawing does not read them.
 inline constexpr uint32_t R_INSTANCE_LIST_EMPTY_HEADER = 0xFFFFFFFDu;  // -3: no instance
 struct GfxModelInstanceList {
   uint32_t header;  // -3 - instance count
+  // The model value of a surface record: bits 0-15 the entity-info index,
+  // 16-31 the lighting atlas cell.
   uint16_t entityInfoIndex;
   uint16_t lightingAtlasIndex;  // 1-based atlas cell
   uint16_t probeAmbient[4];     // half floats
@@ -68,14 +73,19 @@ struct GfxModelInstanceList {
   const XSurface* surface;
   float scale;
   uint32_t patchDataBase;
+  int32_t subdivCache;       // the subdivision cache entry; -5 drawn without subdivision
+  int32_t motionBlurOffset;  // of the surface's motion-blur record; -1 none
+  uint32_t reserved[2];
 };
-static_assert(sizeof(GfxModelInstanceList) == 40);
+static_assert(sizeof(GfxModelInstanceList) == 56);
 static_assert(offsetof(GfxModelInstanceList, entityInfoIndex) == 4 &&
               offsetof(GfxModelInstanceList, lightingAtlasIndex) == 6 &&
               offsetof(GfxModelInstanceList, probeAmbient) == 8 &&
               offsetof(GfxModelInstanceList, prevTransformIndex) == 16 &&
               offsetof(GfxModelInstanceList, subdivLevel) == 18 && offsetof(GfxModelInstanceList, surface) == 24 &&
-              offsetof(GfxModelInstanceList, scale) == 32 && offsetof(GfxModelInstanceList, patchDataBase) == 36);
+              offsetof(GfxModelInstanceList, scale) == 32 && offsetof(GfxModelInstanceList, patchDataBase) == 36 &&
+              offsetof(GfxModelInstanceList, subdivCache) == 40 &&
+              offsetof(GfxModelInstanceList, motionBlurOffset) == 44);
 constexpr uint32_t R_InstanceListCount(uint32_t header) { return R_INSTANCE_LIST_EMPTY_HEADER - header; }
 
 // Per-entity drawing constants of a frame, indexed by an instance list's

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "core/memory/static_state.h"
@@ -27,14 +28,24 @@ float boxRadius(const GfxBrushModel& b) {
   return std::sqrt(far[0] * far[0] + far[1] * far[1] + far[2] * far[2]);
 }
 
-// The brush models' material descriptions: one per distinct material, and
-// for each world surface the index of its description (-1: none, or not a
-// brush model's surface).
-struct BrushMaterials {
-  std::vector<const Material*> keys;
-  std::vector<RModelSurfaceMaterial> descs;
-  std::vector<int32_t> bySurface;
+// The brush models' material descriptions: one per distinct material,
+// found by the material itself. The world's preparation puts each brush
+// model's surfaces into draw order after these are made, so a surface's
+// place in the world table says nothing about its material.
+struct MaterialDesc {
+  const Material* material;
+  int32_t desc;
 };
+struct BrushMaterials {
+  std::vector<MaterialDesc> byMaterial;  // sorted by material
+  std::vector<RModelSurfaceMaterial> descs;
+};
+bool materialBefore(const MaterialDesc& a, const Material* b) { return std::less<const Material*>()(a.material, b); }
+const RModelSurfaceMaterial* describedMaterial(const BrushMaterials& m, const Material* material) {
+  if (!material) return nullptr;
+  const auto it = std::lower_bound(m.byMaterial.begin(), m.byMaterial.end(), material, materialBefore);
+  return it != m.byMaterial.end() && it->material == material ? &m.descs[static_cast<size_t>(it->desc)] : nullptr;
+}
 BrushMaterials& brushMaterials() {
   static BrushMaterials m;
   return m;
@@ -94,27 +105,25 @@ void R_DescribeBrushModelMaterials() {
   const GfxWorldFront* w = R_GetWorld();
   const BrushModelTable& t = g_brushes.value;
   if (!w || !w->surfaces) return;
-  m.bySurface.assign(w->surfaceCount, -1);
   // Model 0 is the world's own range, drawn by the world's runs.
+  std::vector<const Material*> tried;
   for (uint32_t b = 1; b < t.count; ++b) {
     const GfxBrushModel& brush = t.models[b];
     for (uint32_t k = 0; k < brush.surfaceCount; ++k) {
       const uint32_t surface = brush.firstSurface + k;
       if (surface >= w->surfaceCount) break;
       const Material* material = w->surfaces[surface].material;
-      if (!material) continue;
-      const auto it = std::find(m.keys.begin(), m.keys.end(), material);
-      if (it != m.keys.end()) {
-        m.bySurface[surface] = static_cast<int32_t>(it - m.keys.begin());
-        continue;
-      }
+      if (!material || std::find(tried.begin(), tried.end(), material) != tried.end()) continue;
+      tried.push_back(material);
       RModelSurfaceMaterial desc{};
       if (!R_DescribeModelMaterial(material, &desc)) continue;
-      m.keys.push_back(material);
+      m.byMaterial.push_back(MaterialDesc{material, static_cast<int32_t>(m.descs.size())});
       m.descs.push_back(desc);
-      m.bySurface[surface] = static_cast<int32_t>(m.descs.size() - 1);
     }
   }
+  std::sort(m.byMaterial.begin(), m.byMaterial.end(), [](const MaterialDesc& a, const MaterialDesc& b) {
+    return std::less<const Material*>()(a.material, b.material);
+  });
 }
 
 int32_t R_GetBrushSurfaceInputs(const GfxBrushModel* brush, uint16_t recordOffset, RBModelSurfaceInput* out,
@@ -122,14 +131,12 @@ int32_t R_GetBrushSurfaceInputs(const GfxBrushModel* brush, uint16_t recordOffse
   const BrushMaterials& m = brushMaterials();
   uint32_t count = 0;
   const GfxSurface* surfaces = brush ? R_GetBrushModelSurfaces(brush, &count) : nullptr;
-  if (!surfaces || !out || max <= 0 || m.bySurface.empty()) return 0;
+  if (!surfaces || !out || max <= 0 || m.descs.empty()) return 0;
   const int32_t n = static_cast<int32_t>(std::min<uint32_t>(count, static_cast<uint32_t>(max)));
   constexpr uint32_t RECORD_UNITS = R_BRUSH_SURFACE_RECORD_BYTES / 4;
   for (int32_t k = 0; k < n; ++k) {
-    const uint32_t surface = brush->firstSurface + static_cast<uint32_t>(k);
-    const int32_t desc = surface < m.bySurface.size() ? m.bySurface[surface] : -1;
     const GfxSurface& s = surfaces[k];
-    out[k] = RBModelSurfaceInput{desc >= 0 ? &m.descs[static_cast<size_t>(desc)] : nullptr,
+    out[k] = RBModelSurfaceInput{describedMaterial(m, s.material),
                                  static_cast<uint16_t>(recordOffset + RECORD_UNITS * static_cast<uint32_t>(k)),
                                  static_cast<uint8_t>(s.lighting[0] & 0x1F), R_SurfaceLightSet(s)};
   }

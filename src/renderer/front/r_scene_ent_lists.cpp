@@ -135,9 +135,9 @@ int32_t modelRecordSurfaces(const XModel* model, const GfxModelSurfaceHeader& he
     GfxModelSurfaceRecord r;
     if (kind != R_MODEL_SURF_RIGID || at + sizeof(r) > used) break;
     std::memcpy(&r, base + at, sizeof(r));
-    if (r.last != R_MODEL_SURF_LAST) break;
+    if (r.instance.partIndex != R_MODEL_SURF_LAST) break;
     in.kind = R_MODEL_SURF_RIGID;
-    in.subdivision = r.subdivCache != R_MODEL_SURF_NO_SUBDIV;
+    in.subdivision = r.list.subdivCache != R_MODEL_SURF_NO_SUBDIV;
     at += sizeof(r);
     ++n;
   }

@@ -96,7 +96,7 @@ inline constexpr bool R_StaticModelKeyLess(StaticModelKey a, StaticModelKey b) {
 // model-surface numbers; a stream is groups end to end.
 inline constexpr uint32_t R_SMODEL_GROUP_MAX = 16;
 inline constexpr uint32_t R_SMODEL_GROUP_HEADER_BYTES = 8;
-inline constexpr int32_t R_SMODEL_DRAW_MODES = 4;  // 0 plain, 1 instanced, 2 subdivision, 3 unused
+inline constexpr int32_t R_SMODEL_DRAW_MODES = 4;  // 0 plain, 1 instanced, 2 subdivision, 3 patches (the camera writes none)
 inline constexpr int32_t R_WARN_SMODEL_LIGHTING = 16;
 inline constexpr int32_t R_WARN_SMODEL_RECORDS = 17;
 inline constexpr int32_t R_WARN_SMODEL_STREAM = 18;

@@ -91,7 +91,11 @@ const HookRecordRegistration R_MODEL_LOD_SURFACE_HOOKS_RECORD{
 alignas(64) SkinnedVertex g_cache[R_MAX_SKINNED_CACHE_VERTICES];
 // World-space poses of the frame's scene DObjs, 8 floats a bone.
 alignas(16) float g_poses[R_MAX_SCENE_DOBJS][MAX_DOBJ_BONES * 8];
-alignas(16) unsigned char g_sceneSurfs[R_MAX_SCENE_SURFS_SIZE];
+// The scene surface data of each frame record: the back end draws one
+// record's model surfaces from it while the front end fills the other's.
+alignas(16) unsigned char g_sceneSurfBuffers[2][R_MAX_SCENE_SURFS_SIZE];
+std::atomic<uint32_t> g_sceneSurfRecord{0};
+unsigned char* sceneSurfs() { return g_sceneSurfBuffers[g_sceneSurfRecord.load(std::memory_order_relaxed)]; }
 alignas(16) unsigned char g_motionBlurSurfs[R_MAX_SCENE_MOTIONBLUR_SURFS_SIZE];
 
 // Claims size bytes of an arena of that capacity; the counter keeps the
@@ -256,6 +260,8 @@ void R_BeginDObjSurfaceFrame(uint32_t frameNumber) {
   g_s.frame.store(frameNumber);
   g_s.cacheUsed.store(0);
   g_s.sceneSurfUsed.store(0);
+  if (const GfxBackEndData* record = R_GetFrameData())
+    g_sceneSurfRecord.store(record->recordIndex & 1u, std::memory_order_relaxed);
   g_s.motionBlurUsed.store(0);
   g_s.subdivUsed.store(0);
   g_s.prepared = 0;
@@ -614,7 +620,7 @@ uint32_t R_BuildDObjSurfaceRecords(uint32_t sceneIndex, const float* pose) {
     R_WarnOncePerFrame(WARN_SCENE_SURFS);
     return 0;
   }
-  std::memcpy(g_sceneSurfs + start, buffer, pos);
+  std::memcpy(sceneSurfs() + start, buffer, pos);
   rec.streamOffset = start;
   g_s.records[sceneIndex] = rec;
   // The surface passes find the records through the entity (4-byte units).
@@ -622,7 +628,7 @@ uint32_t R_BuildDObjSurfaceRecords(uint32_t sceneIndex, const float* pose) {
 
   if (cpuVertices > 0 && cpuSkinning) {
     GfxSkinModelCmd cmd{};
-    cmd.stream = g_sceneSurfs + start;
+    cmd.stream = sceneSurfs() + start;
     cmd.pose = pose;
     std::memcpy(cmd.usedBones, usedBones, sizeof(usedBones));
     cmd.surfaceCount = static_cast<uint16_t>(written);
@@ -733,7 +739,7 @@ bool R_GetDObjSurfaceRecords(uint32_t sceneIndex, RDObjSurfaceRecords* out) {
   const uint32_t state = g_s.stateWords[sceneIndex].load(std::memory_order_acquire);
   if (state <= R_DOBJ_STATE_DESCRIBED) return false;
   const DObjRecords& r = g_s.records[sceneIndex];
-  out->stream = g_sceneSurfs + r.streamOffset;
+  out->stream = sceneSurfs() + r.streamOffset;
   out->streamOffset = r.streamOffset;
   out->bytes = r.bytes;
   out->count = r.count;
@@ -784,7 +790,7 @@ unsigned char* R_ReserveSceneSurfaceBytes(uint32_t size, uint32_t* outStart) {
   uint32_t start = 0;
   if (!claim(g_s.sceneSurfUsed, size, R_MAX_SCENE_SURFS_SIZE, &start)) return nullptr;
   if (outStart) *outStart = start;
-  return g_sceneSurfs + start;
+  return sceneSurfs() + start;
 }
 
 uint32_t R_AddMotionBlurSurfaces(const void* data, uint32_t size) {
@@ -795,7 +801,11 @@ uint32_t R_AddMotionBlurSurfaces(const void* data, uint32_t size) {
 
 const unsigned char* R_GetMotionBlurSurfaceBuffer() { return g_motionBlurSurfs; }
 const SkinnedVertex* R_GetSkinnedVertexCache() { return g_cache; }
-const unsigned char* R_GetSceneSurfaceBuffer() { return g_sceneSurfs; }
+const unsigned char* R_GetSceneSurfaceBuffer() { return sceneSurfs(); }
+
+const unsigned char* R_GetFrameSceneSurfaceBuffer(uint32_t recordIndex) {
+  return recordIndex < 2 ? g_sceneSurfBuffers[recordIndex] : nullptr;
+}
 
 // ---- "skin model" ----
 
@@ -809,7 +819,11 @@ void R_SkinModelCmd(const void* record) {
   int32_t slots[R_SCENE_DOBJ_MODELS];
   const int32_t modelCount = gatherModels(ent, models, slots);
   const unsigned char* p = cmd.stream;
-  const unsigned char* end = g_sceneSurfs + R_MAX_SCENE_SURFS_SIZE;
+  // The stream lies in the data of the record that queued the command.
+  const unsigned char* buffer =
+      p >= g_sceneSurfBuffers[1] && p < g_sceneSurfBuffers[1] + R_MAX_SCENE_SURFS_SIZE ? g_sceneSurfBuffers[1]
+                                                                                         : g_sceneSurfBuffers[0];
+  const unsigned char* end = buffer + R_MAX_SCENE_SURFS_SIZE;
   uint32_t seen = 0;
   RSkinBoneMatrix matrices[MAX_DOBJ_BONES];
   RSkinBoneDualQuat dualQuats[MAX_DOBJ_BONES];

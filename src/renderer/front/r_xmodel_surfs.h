@@ -267,7 +267,11 @@ const unsigned char* R_GetMotionBlurSurfaceBuffer();
 // The skinned-vertex cache (null when the CPU skinning buffers do not
 // exist).
 const SkinnedVertex* R_GetSkinnedVertexCache();
+// The scene surface data the frame being built writes.
 const unsigned char* R_GetSceneSurfaceBuffer();
+// That of frame record `recordIndex` (0 or 1; null otherwise), which its
+// back end draws from: R_MAX_SCENE_SURFS_SIZE bytes.
+const unsigned char* R_GetFrameSceneSurfaceBuffer(uint32_t recordIndex);
 
 // ---- "skin model" ----
 

@@ -1,7 +1,9 @@
 // The renderer world from a fast file: the grid worlds' files (the ones the
 // world-load fuzzing starts from) load through the database and become the
 // front end's world, and a world broken before it was written is refused
-// by R_LoadWorld with the map's name; the zone's unload takes the world.
+// by R_LoadWorld with the map's name; the zone's unload takes the world;
+// a brush model's surfaces keep their materials through the world's
+// preparation.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -10,6 +12,9 @@
 
 #include "core/dvars/dvar.h"
 #include "database/ff_test_env.h"
+#include "renderer/back/model/r_world_order.h"
+#include "renderer/front/r_brush_models.h"
+#include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/front/r_world.h"
@@ -109,6 +114,45 @@ TEST_F(WorldZoneLoad, ABrokenWorldInAFastFileEndsTheMap) {
     EXPECT_EQ(R_GetWorld(), nullptr);
     unloadAll();
   }
+}
+
+// A brush model whose first surface is a translucent pane before its
+// opaque ones: the world's preparation sorts the model's surfaces after
+// the load described their materials, and every surface still draws with
+// its own material's description.
+TEST_F(WorldZoneLoad, BrushSurfacesKeepTheirMaterialsWhenThePreparationSortsThem) {
+  TestWorldShape shape = TestWorldFuzz_LoadShape(0);
+  shape.brushModelBoxes.push_back({-4.0f, -4.0f, 0.0f, 4.0f, 4.0f, 8.0f});
+  TestWorld world(shape);
+  ASSERT_GE(world.brushModels().size(), 2u);
+  const GfxBrushModel brush = world.brushModels()[1];
+  ASSERT_GE(brush.surfaceCount, 2u);
+  // The fixture keeps its surfaces behind a read-only view of the world.
+  const_cast<GfxSurface&>(world.front()->surfaces[brush.firstSurface]).flags |= SURFACE_FLAG_DEPTH_SORTED;
+  const FFLoad r = load(TestWorld_WriteMapZone(world, "fuzz", TEST_WORLD_FUZZ_MAP), "fuzz");
+  ASSERT_FALSE(r.failed) << r.error;
+  R_LoadWorld(TEST_WORLD_FUZZ_MAP, nullptr);
+  const GfxWorldFront* w = R_GetWorld();
+  ASSERT_NE(w, nullptr);
+  // The order's material keys: the pane's material sorts after the
+  // opaque one (sorted index 2 against 1, sort bytes alike).
+  static const Material* pane;
+  pane = w->surfaces[brush.firstSurface].material;
+  const GfxWorldMaterialKeys keys{
+      [](const Material* m) -> uint64_t { return uint64_t(m == pane ? 2 : 1) << 30; },
+      [](const Material*) -> uint64_t { return 0; }, [](uint32_t) -> uint8_t { return 0; }};
+  R_SetWorldMaterialKeys(&keys);
+  R_PrepareWorldSurfaces(false);
+  R_SetWorldMaterialKeys(nullptr);
+  ASSERT_NE(w->surfaces[brush.firstSurface].material, pane) << "the preparation moved the pane";
+  std::vector<RBModelSurfaceInput> inputs(brush.surfaceCount);
+  ASSERT_EQ(R_GetBrushSurfaceInputs(R_GetBrushModel(1), 0, inputs.data(), int32_t(inputs.size())),
+            int32_t(brush.surfaceCount));
+  for (uint32_t k = 0; k < brush.surfaceCount; ++k) {
+    ASSERT_NE(inputs[k].material, nullptr) << k;
+    EXPECT_EQ(inputs[k].material->asset, w->surfaces[brush.firstSurface + k].material) << "surface " << k;
+  }
+  unloadAll();
 }
 
 }  // namespace

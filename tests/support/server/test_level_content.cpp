@@ -148,6 +148,8 @@ func 619
   PopTop
   SpawnThread placeActorOnRequest 0
   PopTop
+  SpawnThread placeInstanceModelOnRequest 0
+  PopTop
   SpawnThread playMusicOnRequest 0
   PopTop
   PushVectorConstant 120 0 0
@@ -630,6 +632,33 @@ give:
 ; actor spawned), clears it and teleports the actor into the renderer
 ; world's cells: set to 2, behind the wall between the last two cells, out
 ; of the player's sight; else before the player's view.
+; Every 50 ms: when the dvar "test_level_place_instance_model" is set,
+; clears it and spawns a script model of "test_level_instance_model" (no
+; anim tree: a placed model of the scene) before the player's view.
+func placeInstanceModelOnRequest
+  CheckArgumentCount
+poll:
+  PushF32 0.05
+  WaitSeconds
+  PushString "test_level_place_instance_model"
+  InvokeBuiltin1 0x3A
+  BranchIfTrue @place
+  BranchBack @poll
+place:
+  PushString "0"
+  PushString "test_level_place_instance_model"
+  InvokeBuiltin2 0x34
+  PopTop
+  PushVectorConstant 240 0 20
+  PushString "script_model"
+  InvokeBuiltin2 0x66
+  StoreLevelField test_instance_model
+  PushString "test_level_instance_model"
+  LoadLevelField test_instance_model
+  InvokeBuiltinMethod1 0x80B1
+  PopTop
+  BranchBack @poll
+
 func placeActorOnRequest
   DeclareLocal 0
   CheckArgumentCount
@@ -2150,6 +2179,7 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   for (uint32_t t = TEST_LEVEL_WORLD_LIT_FIRST; t <= TEST_LEVEL_WORLD_LIT_LAST; ++t) smodelSet->techniques[t] = smodelLit;
   std::vector<XModel*> models;
   std::vector<Material*> kindMaterials;
+  Material* drawnMaterial = nullptr;
   for (int32_t k = 0; k < TEST_LEVEL_WORLD_STATIC_MODEL_KINDS; ++k) {
     const std::string name = "test_level_smodel_" + std::to_string(k);
     Material* material = zone->makeMaterial(name + "_mtl", nullptr, {});
@@ -2159,6 +2189,7 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
       drawn = zone->makeMaterial(TEST_LEVEL_DRAWN_STATIC_MODEL_MATERIAL, smodelSet, {});
       drawn->stateBitsCount = 1;
       drawn->stateBits = zone->make<MaterialStateBits>();
+      drawnMaterial = drawn;
     }
     for (Material* m : {material, drawn}) {
       TestWorld_SetMaterialSort(m, k == 3 ? TEST_WORLD_TRANSLUCENT_SORT : TEST_WORLD_OPAQUE_SORT);
@@ -2178,6 +2209,8 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   }
   TestLevel_AddAnimatedModel(zone, kindMaterials[0], kindMaterials[3]);
   TestLevel_AddCarbineAndActorModel(zone, kindMaterials[0]);
+  drawnModel(zone, TEST_LEVEL_INSTANCE_MODEL, drawnMaterial, XModelBounds{{0.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f}},
+             3.5f);
   static_assert(TEST_LEVEL_WORLD_STATIC_MODELS == TEST_LEVEL_WORLD_CELLS * TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL +
                                                       TEST_LEVEL_WORLD_EXTRA_STATIC_MODEL_CELLS);
   // The portal group a door's target name switches.

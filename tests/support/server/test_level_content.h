@@ -536,6 +536,15 @@ std::vector<TestLightGridCell> TestLevel_LightGridCells(uint32_t layer);
 // translucent one (region 3). Added with the renderer world, whose load
 // describes the model's surfaces.
 inline constexpr char TEST_LEVEL_ANIM_MODEL[] = "test_level_anim_model";
+// A placed model of the scene: set to 1, the dvar
+// TEST_LEVEL_PLACE_INSTANCE_MODEL_DVAR makes the level spawn a script model
+// of TEST_LEVEL_INSTANCE_MODEL (no anim tree) at TEST_LEVEL_INSTANCE_MODEL_ORIGIN
+// before the player's view (and sets the dvar back to 0). Its one surface
+// (a quad, a box of 4 around its origin) carries the drawn static models'
+// material. Added with the renderer world.
+inline constexpr char TEST_LEVEL_INSTANCE_MODEL[] = "test_level_instance_model";
+inline constexpr char TEST_LEVEL_PLACE_INSTANCE_MODEL_DVAR[] = "test_level_place_instance_model";
+inline constexpr float TEST_LEVEL_INSTANCE_MODEL_ORIGIN[3] = {240.0f, 0.0f, 20.0f};
 inline constexpr char TEST_LEVEL_ANIM_TREE[] = "test_level_anim";
 inline constexpr char TEST_LEVEL_ANIM_LOOP[] = "test_level_anim_loop";
 inline constexpr char TEST_LEVEL_ANIM_BONE[] = "j_turn";

@@ -28,10 +28,13 @@ int64_t truncToInt(double v) { return v > -9.0e18 && v < 9.0e18 ? int64_t(v) : 0
 // subtraction that follows is 32-bit, so only the low 32 bits count.
 int32_t eyeFixed(float e) { return int32_t(uint32_t(uint64_t(truncToInt(double(e) * R_INSTANCE_FIXED_ONE)))); }
 
-// Origin minus eye in 32-bit integers (wrapping, as the fixed point does).
+// Origin minus eye in 32-bit integers (wrapping, as the fixed point does),
+// in units. Scaling by a power of two commutes with rounding to f32, so
+// the integer is rounded once and scaled in f32: the same value as the
+// double product rounded.
 float fixedDelta(int32_t origin, int32_t eye) {
   const int32_t d = int32_t(uint32_t(origin) - uint32_t(eye));
-  return float(double(d) * R_INSTANCE_FIXED_INV);
+  return float(d) * float(R_INSTANCE_FIXED_INV);
 }
 
 }  // namespace
@@ -40,16 +43,24 @@ void R_BuildInstanceMatrix(float out[4][4], const GfxInstanceTransform& t, const
                            const float eye[4]) {
   // Double products, one rounding to f32 per element: the axis terms
   // cancel for near-axial rotations, where f32 sums lose the low bits.
+  // Written out element by element so that nothing goes through memory.
   const double x = t.rotation[0], y = t.rotation[1], z = t.rotation[2], w = t.rotation[3];
   const double xx = x * x, yy = y * y, zz = z * z;
   const double xy = x * y, xz = x * z, yz = y * z, xw = x * w, yw = y * w, zw = z * w;
-  const double axes[3][3] = {{1.0 - 2.0 * (yy + zz), 2.0 * (xy + zw), 2.0 * (xz - yw)},
-                             {2.0 * (xy - zw), 1.0 - 2.0 * (xx + zz), 2.0 * (yz + xw)},
-                             {2.0 * (xz + yw), 2.0 * (yz - xw), 1.0 - 2.0 * (xx + yy)}};
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) out[r][c] = float(axes[r][c] * double(axisScale[c]));
-    out[r][3] = float(0.0 * double(axisScale[3]));
-  }
+  const double s0 = axisScale[0], s1 = axisScale[1], s2 = axisScale[2];
+  const float s3 = float(0.0 * double(axisScale[3]));
+  out[0][0] = float((1.0 - 2.0 * (yy + zz)) * s0);
+  out[0][1] = float((2.0 * (xy + zw)) * s1);
+  out[0][2] = float((2.0 * (xz - yw)) * s2);
+  out[0][3] = s3;
+  out[1][0] = float((2.0 * (xy - zw)) * s0);
+  out[1][1] = float((1.0 - 2.0 * (xx + zz)) * s1);
+  out[1][2] = float((2.0 * (yz + xw)) * s2);
+  out[1][3] = s3;
+  out[2][0] = float((2.0 * (xz + yw)) * s0);
+  out[2][1] = float((2.0 * (yz - xw)) * s1);
+  out[2][2] = float((1.0 - 2.0 * (xx + yy)) * s2);
+  out[2][3] = s3;
   for (int c = 0; c < 3; ++c) out[3][c] = fixedDelta(t.origin[c], eyeFixed(eye[c]));
   out[3][3] = float(double(truncToInt(-double(eye[3]) * R_INSTANCE_FIXED_ONE)) * R_INSTANCE_FIXED_INV);
 }
@@ -109,38 +120,54 @@ const GfxSubdivDrawOps& subdivOps() { return g_subdivOps ? *g_subdivOps : *R_Bui
 
 const GfxMergeFrame* frameOf(const GfxDrawSurfRun* run) { return run->env ? run->env->frame : nullptr; }
 
-// The instance list a draw surface names, with its instances inside the
-// scene surface data; null when it does not fit.
-const GfxModelInstanceList* instanceList(const GfxMergeFrame* f, uint64_t w0, uint32_t* count) {
-  *count = 0;
-  if (!f || !f->surfaceData) return nullptr;
+// An instance list as read out of the scene surface data. Lists sit on
+// 4-byte boundaries there (behind 4-byte markers) while the head holds a
+// pointer, so the head and every instance are copied out, never read in
+// place.
+struct InstanceListView {
+  GfxModelInstanceList head;
+  const uint8_t* instances;
+  uint32_t count;
+};
+
+// The instance list a draw surface names; false when it does not fit in
+// the scene surface data.
+bool instanceList(const GfxMergeFrame* f, uint64_t w0, InstanceListView* out) {
+  out->count = 0;
+  out->instances = nullptr;
+  if (!f || !f->surfaceData) return false;
   const size_t bytes = size_t(f->surfaceDataWords) * 4, at = size_t(R_DrawSurfRecordWord(w0)) * 4;
-  if (at % alignof(GfxModelInstanceList) != 0 || at + sizeof(GfxModelInstanceList) > bytes) return nullptr;
-  const auto* list = reinterpret_cast<const GfxModelInstanceList*>(f->surfaceData + at / 4);
-  const uint32_t n = R_InstanceListCount(list->header);
-  if (n > (bytes - at - sizeof(GfxModelInstanceList)) / sizeof(GfxModelInstance)) return nullptr;
-  *count = n;
-  return list;
+  if (at + sizeof(GfxModelInstanceList) > bytes) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(f->surfaceData) + at;
+  std::memcpy(&out->head, p, sizeof(out->head));
+  const uint32_t n = R_InstanceListCount(out->head.header);
+  if (n > (bytes - at - sizeof(GfxModelInstanceList)) / sizeof(GfxModelInstance)) return false;
+  out->instances = p + sizeof(GfxModelInstanceList);
+  out->count = n;
+  return true;
 }
 
-const GfxModelInstance* instancesOf(const GfxModelInstanceList* list) {
-  return reinterpret_cast<const GfxModelInstance*>(list + 1);
+GfxModelInstance instanceAt(const InstanceListView& list, uint32_t k) {
+  GfxModelInstance inst;
+  std::memcpy(&inst, list.instances + size_t(k) * sizeof(GfxModelInstance), sizeof(inst));
+  return inst;
 }
 
 const GfxEntityDrawInfo* entityInfo(const GfxMergeFrame* f, uint32_t index) {
   return f && f->entityInfo && index < f->entityInfoCount ? &f->entityInfo[index] : nullptr;
 }
 
-// The previous-frame transform of instance k, or null for none.
-const GfxInstanceTransform* prevTransform(const GfxMergeFrame* f, const GfxModelInstanceList* list, uint32_t k,
-                                          float* prevScale) {
-  if (!f || !f->prevTransformData || list->prevTransformIndex == 0xFFFF) return nullptr;
-  const size_t at = size_t(list->prevTransformIndex) * 4;
+// The previous-frame transform of instance k; false for none.
+bool prevTransform(const GfxMergeFrame* f, const GfxModelInstanceList& list, uint32_t k, float* prevScale,
+                   GfxInstanceTransform* out) {
+  if (!f || !f->prevTransformData || list.prevTransformIndex == 0xFFFF) return false;
+  const size_t at = size_t(list.prevTransformIndex) * 4;
   const size_t need = at + 4 + (size_t(k) + 1) * sizeof(GfxInstanceTransform);
-  if (need > size_t(f->prevTransformWords) * 4) return nullptr;
+  if (need > size_t(f->prevTransformWords) * 4) return false;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(f->prevTransformData) + at;
   std::memcpy(prevScale, p, sizeof(float));
-  return reinterpret_cast<const GfxInstanceTransform*>(p + 4 + size_t(k) * sizeof(GfxInstanceTransform));
+  std::memcpy(out, p + 4 + size_t(k) * sizeof(GfxInstanceTransform), sizeof(*out));
+  return true;
 }
 
 const GfxImage* probeImage(uint32_t probe) {
@@ -152,15 +179,17 @@ void storeRows(float* dst, const float m[4][4]) { std::memcpy(dst, m, 16 * sizeo
 
 // The drawing range of an instance: false when its part lies past the
 // surface's part table.
-bool instanceRange(const GfxXSurfaceHead* s, uint16_t part, uint32_t* tris, uint32_t* firstIndex) {
+bool instanceRange(const GfxXSurfaceHead& s, uint16_t part, uint32_t* tris, uint32_t* firstIndex) {
   if (part == 0xFFFF) {
-    *tris = s->triCount;
+    *tris = s.triCount;
     *firstIndex = 0;
     return true;
   }
-  if (!s->parts || part >= s->partCount) return false;
-  *tris = s->parts[part].triangleCount;
-  *firstIndex = 3u * s->parts[part].firstTriangle;
+  if (!s.parts || part >= s.partCount) return false;
+  GfxXSurfacePart p;
+  std::memcpy(&p, s.parts + part, sizeof(p));
+  *tris = p.triangleCount;
+  *firstIndex = 3u * p.firstTriangle;
   return true;
 }
 
@@ -170,9 +199,9 @@ void drawBatch(GfxDrawContext c, GfxDrawSurfRun* run, const InstancePath& path, 
   const GfxMergeFrame* f = frameOf(run);
   const DrawSurf first = *run->current;
   R_TraceRoutineDraw(c, name, path.type, 0, 0, 0);
-  uint32_t count = 0;
-  const GfxModelInstanceList* firstList = instanceList(f, first.fields, &count);
-  const uint32_t firstInfoIndex = firstList ? firstList->entityInfoIndex : 0;
+  InstanceListView view;
+  const bool firstList = instanceList(f, first.fields, &view);
+  const uint32_t firstInfoIndex = firstList ? view.head.entityInfoIndex : 0;
   GfxEntityDrawInfo inEffect{};
   if (path.entityTest && firstList && ((path.bufferBytes != 0 && firstInfoIndex != 0) || path.bufferBytes == 0))
     if (const GfxEntityDrawInfo* info = entityInfo(f, firstInfoIndex)) inEffect = *info;
@@ -185,9 +214,14 @@ void drawBatch(GfxDrawContext c, GfxDrawSurfRun* run, const InstancePath& path, 
   float image[32] = {};
   for (;;) {
     const DrawSurf& s = *run->current;
-    const GfxModelInstanceList* list = instanceList(f, s.fields, &count);
-    const GfxXSurfaceHead* surface = list && list->surface ? R_XSurfaceHead(list->surface) : nullptr;
-    if (list && surface && count) {
+    const bool listed = instanceList(f, s.fields, &view);
+    const GfxModelInstanceList* list = &view.head;
+    const uint32_t count = view.count;
+    if (listed && list->surface && count) {
+      // Surface records are 4-byte aligned in the zone: the head is copied.
+      GfxXSurfaceHead surfaceHead;
+      std::memcpy(&surfaceHead, list->surface, sizeof(surfaceHead));
+      const GfxXSurfaceHead* surface = &surfaceHead;
       float lightRow[4] = {0, 0, 0, 0};
       if (path.lighting == LIGHT_CONSTANTS) {
         R_InstanceAtlasCoords(list->lightingAtlasIndex, lightRow);
@@ -210,18 +244,19 @@ void drawBatch(GfxDrawContext c, GfxDrawSurfRun* run, const InstancePath& path, 
         for (int h = 0; h < 4; ++h) lightRow[h] = HalfToFloat(list->probeAmbient[h]);
       }
       const float scale[4] = {list->scale, list->scale, list->scale, list->scale};
-      const GfxModelInstance* inst = instancesOf(list);
       // The instance's matrices and per-object data, then its draw.
       auto emit = [&](uint32_t k, uint32_t prims, uint32_t firstIndex) {
+        const GfxModelInstance inst = instanceAt(view, k);
         GfxInstanceTransform t;
-        std::memcpy(&t, &inst[k], sizeof(t));
+        std::memcpy(&t, &inst, sizeof(t));
         float m[4][4], prev[4][4];
         R_BuildInstanceMatrix(m, t, scale, src->eyeOrigin);
         if (path.writePrev) {
           float prevScale = list->scale;
-          const GfxInstanceTransform* pt = prevTransform(f, list, k, &prevScale);
+          GfxInstanceTransform pt;
+          if (!prevTransform(f, *list, k, &prevScale, &pt)) pt = t;
           const float ps[4] = {prevScale, prevScale, prevScale, prevScale};
-          R_BuildInstanceMatrix(prev, pt ? *pt : t, ps, src->prevEyeOrigin);
+          R_BuildInstanceMatrix(prev, pt, ps, src->prevEyeOrigin);
         }
         if (path.bufferBytes == 0) {
           storeRows(R_GetWorldMatrixForWrite(src), m);
@@ -255,8 +290,9 @@ void drawBatch(GfxDrawContext c, GfxDrawSurfRun* run, const InstancePath& path, 
         R_SetVertexStream0(d, surface->vertexBuffer, 0, 32);
         for (uint32_t k = 0; k < count; ++k) {
           uint32_t tris = 0, firstIndex = 0;
-          if (!instanceRange(surface, inst[k].partIndex, &tris, &firstIndex)) {
-            warnPart(inst[k].partIndex, surface->partCount);
+          const uint16_t part = instanceAt(view, k).partIndex;
+          if (!instanceRange(*surface, part, &tris, &firstIndex)) {
+            warnPart(part, surface->partCount);
             continue;
           }
           if (tris) emit(k, tris, firstIndex);
@@ -269,7 +305,7 @@ void drawBatch(GfxDrawContext c, GfxDrawSurfRun* run, const InstancePath& path, 
           if (ops.level(list->surface, last, &level)) {
             ops.bindLevelOutput(c, list->surface, last);
             for (uint32_t k = 0; k < count; ++k) {
-              const uint16_t part = inst[k].partIndex;
+              const uint16_t part = instanceAt(view, k).partIndex;
               uint32_t tris = 2 * level.quadCount, firstIndex = 0;
               if (part != 0xFFFF) {
                 if (!level.parts || part >= level.partCount) {
@@ -291,7 +327,7 @@ void drawBatch(GfxDrawContext c, GfxDrawSurfRun* run, const InstancePath& path, 
             if (level.patchCount == 0) continue;
             ops.bindLevel(c, list->surface, l);
             for (uint32_t k = 0; k < count; ++k) {
-              const uint16_t part = inst[k].partIndex;
+              const uint16_t part = instanceAt(view, k).partIndex;
               int32_t patches = int32_t(level.patchCount);
               uint32_t firstIndex = 0;
               if (part != 0xFFFF) {
@@ -315,10 +351,9 @@ void drawBatch(GfxDrawContext c, GfxDrawSurfRun* run, const InstancePath& path, 
     ++run->current;
     if (run->current >= run->end || !R_SameInstanceBatch(path.masks, first, *run->current)) break;
     if (path.entityTest && (run->current->fields & (uint64_t(1) << 24))) {
-      uint32_t n = 0;
-      const GfxModelInstanceList* next = instanceList(f, run->current->fields, &n);
-      if (next && next->entityInfoIndex != firstInfoIndex) {
-        const GfxEntityDrawInfo* info = entityInfo(f, next->entityInfoIndex);
+      InstanceListView next;
+      if (instanceList(f, run->current->fields, &next) && next.head.entityInfoIndex != firstInfoIndex) {
+        const GfxEntityDrawInfo* info = entityInfo(f, next.head.entityInfoIndex);
         const GfxEntityDrawInfo zero{};
         if (R_EntityInfoBreaksBatch(inEffect, info ? *info : zero)) break;
       }

@@ -71,7 +71,9 @@ bool R_EntityInfoBreaksBatch(const GfxEntityDrawInfo& inEffect, const GfxEntityD
 // ---- drawing instance lists ----
 
 // The leading fields of a model surface record that instance drawing
-// reads (the asset record's own layout; byte offsets fixed there).
+// reads (the asset record's own layout; byte offsets fixed there). The
+// zone keeps those records 4-byte aligned only: the head is copied out
+// with memcpy, never read through a cast pointer.
 struct GfxXSurfacePart {
   uint16_t firstTriangle;
   uint16_t triangleCount;
@@ -96,9 +98,6 @@ struct GfxXSurfaceHead {
 static_assert(offsetof(GfxXSurfaceHead, triCount) == 4 && offsetof(GfxXSurfaceHead, partCount) == 6 &&
               offsetof(GfxXSurfaceHead, vertexBuffer) == 0x30 && offsetof(GfxXSurfaceHead, indexBuffer) == 0x40 &&
               offsetof(GfxXSurfaceHead, parts) == 0x48);
-inline const GfxXSurfaceHead* R_XSurfaceHead(const XSurface* s) {
-  return reinterpret_cast<const GfxXSurfaceHead*>(s);
-}
 
 // The lighting atlas lookup of a 1-based atlas cell (x, y, 0.5, 1).
 inline constexpr float R_INSTANCE_ATLAS_TEXEL_HEIGHT = 128.0f;

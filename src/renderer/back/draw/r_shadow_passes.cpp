@@ -26,6 +26,7 @@
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_scene.h"
 #include "renderer/front/r_view.h"
+#include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
@@ -113,12 +114,13 @@ void clearBound(GfxDrawContext c, uint8_t what) {
 }
 
 // The list's surfaces in their order, through one of the sequential draws.
-// The map's static models of a spot-shadow list come as the front end's
-// static-model streams of the view's list `staticList` (negative: none);
-// the world-only part leaves them out.
 enum class ListPart { ALL, WORLD, MODELS };
-void drawList(GfxDrawContext c, const GfxDrawList* l, ListPart part, const GfxViewInfo* info = nullptr,
-              int32_t staticList = -1) {
+// Model draw surfaces name their instance lists in the scene surface data
+// of frame record `record`; the map's static models of a spot-shadow list
+// come as the front end's static-model streams of the view's list
+// `staticList` (negative: none), which the world-only part leaves out.
+void drawList(GfxDrawContext c, const GfxDrawList* l, ListPart part, uint32_t record,
+              const GfxViewInfo* info = nullptr, int32_t staticList = -1) {
   if (!l || !c.device->context) return;
   GfxMergeList list{};
   GfxMergeFrame frame{};
@@ -126,6 +128,10 @@ void drawList(GfxDrawContext c, const GfxDrawList* l, ListPart part, const GfxVi
   if (surfs) {
     list.begin[R_KIND_DRAW_SURFS] = l->surfs;
     list.count[R_KIND_DRAW_SURFS] = l->surfCount;
+  }
+  if (const unsigned char* data = R_GetFrameSceneSurfaceBuffer(record)) {
+    frame.surfaceData = reinterpret_cast<const uint32_t*>(data);
+    frame.surfaceDataWords = R_MAX_SCENE_SURFS_SIZE / 4;
   }
   const bool staticModels =
       part != ListPart::WORLD && info && staticList >= 0 && R_AttachStaticModelRecords(&list, &frame, info, staticList);
@@ -238,7 +244,7 @@ void R_DrawSpotShadowListCallback(const void* argument, GfxDrawContext c) {
   tracef("spot shadow %d list %d stencil %u", a.index,
          (a.cached ? R_DRAWLIST_SPOT_SHADOW_CACHED_0 : R_DRAWLIST_SPOT_SHADOW_0) + a.index,
          unsigned(R_STENCIL_SPOT_SHADOW_LIST));
-  drawList(c, a.list, ListPart::ALL, a.info,
+  drawList(c, a.list, ListPart::ALL, a.frame ? a.frame->recordIndex & 1 : 0, a.info,
            (a.cached ? R_DRAWLIST_SPOT_SHADOW_CACHED_0 : R_DRAWLIST_SPOT_SHADOW_0) + a.index);
   if (a.cacheMode != R_SPOT_CACHE_NO_STENCIL) c.source->depthStencilMode = 0;
   if (c.device->context) R_ClearScissor(c.device);
@@ -298,7 +304,7 @@ void R_UpdateSpotShadowCache(GfxDrawContext c, const GfxSpotShadowRecord* record
     R_Set3DMode(c.source);
     if (r.useCache) {
       tracef("spot cache %d patch models", index);
-      drawList(c, list, ListPart::MODELS, info, staticList);
+      drawList(c, list, ListPart::MODELS, bufferIndex, info, staticList);
     }
   }
   if (r.redrawCache) {
@@ -306,14 +312,14 @@ void R_UpdateSpotShadowCache(GfxDrawContext c, const GfxSpotShadowRecord* record
       bindTarget(c, R_RENDERTARGET_CACHED_SPOT_BSP_ONLY_0 + k);
       clearBound(c, R_CLEAR_COLOR | R_CLEAR_DEPTH);
       tracef("spot cache %d redraw world-only %u", index, unsigned(R_RENDERTARGET_CACHED_SPOT_BSP_ONLY_0 + k));
-      drawList(c, list, ListPart::WORLD);
+      drawList(c, list, ListPart::WORLD, bufferIndex);
     }
     bindTarget(c, R_RENDERTARGET_CACHED_SPOT_0 + k);
     clearBound(c, R_CLEAR_COLOR | R_CLEAR_DEPTH);
     tracef("spot cache %d redraw full %u", index, unsigned(R_RENDERTARGET_CACHED_SPOT_0 + k));
     if (r.useCache) {
-      drawList(c, list, ListPart::WORLD);
-      drawList(c, list, ListPart::MODELS, info, staticList);
+      drawList(c, list, ListPart::WORLD, bufferIndex);
+      drawList(c, list, ListPart::MODELS, bufferIndex, info, staticList);
     }
   }
   R_SetViewRect(c.source, saved);

@@ -480,13 +480,15 @@ bool R_AttachStaticModelRecords(GfxMergeList* list, GfxMergeFrame* frame, const 
   if (!list || !frame || !view || !view->frame) return false;
   const StaticModelViewList* lists = R_GetFrameStaticModelViewList(view->frame->recordIndex, view->viewIndex, listIndex);
   if (!lists) return false;
-  // Draw modes 0-2 as the plain, instanced and subdivision kinds; every
-  // mode of a list comes from one job, whose model records they share.
-  constexpr uint32_t KIND_OF_MODE[3] = {R_KIND_RECORDS_2, R_KIND_RECORDS_3, R_KIND_RECORDS_6};
+  // Draw modes 0-3 as the plain, instanced, subdivision and patch kinds;
+  // every mode of a list comes from one job, whose model records they
+  // share.
+  constexpr uint32_t KIND_OF_MODE[R_SMODEL_DRAW_MODES] = {R_KIND_RECORDS_2, R_KIND_RECORDS_3, R_KIND_RECORDS_6,
+                                                          R_KIND_RECORDS_7};
   const void* pool = nullptr;
   uint32_t poolBytes = 0;
   bool any = false;
-  for (uint32_t mode = 0; mode < 3; ++mode) {
+  for (uint32_t mode = 0; mode < uint32_t(R_SMODEL_DRAW_MODES); ++mode) {
     const StaticModelStreamDesc& d = lists->modes[mode];
     if (d.bytes == 0 || !d.stream || !d.recordPool) continue;
     if (pool && d.recordPool != pool) continue;

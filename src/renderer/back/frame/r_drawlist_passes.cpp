@@ -24,6 +24,7 @@
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
+#include "renderer/front/r_xmodel_surfs.h"
 #include "renderer/r_backend.h"
 #include "renderer/r_public.h"
 
@@ -123,6 +124,13 @@ void drawMergedList(const ListDraw& d, GfxDrawContext c) {
   const bool worldRuns = R_AttachWorldRuns(&list, &frame, d.view->info, runsOf);
   // So do the map's static models, as the front end's static-model streams.
   const bool staticModels = R_AttachStaticModelRecords(&list, &frame, d.view->info, runsOf);
+  // Model draw surfaces name their instance lists in the scene surface
+  // data of the frame record the view belongs to.
+  if (d.view->info && d.view->info->frame)
+    if (const unsigned char* data = R_GetFrameSceneSurfaceBuffer(d.view->info->frame->recordIndex)) {
+      frame.surfaceData = reinterpret_cast<const uint32_t*>(data);
+      frame.surfaceDataWords = R_MAX_SCENE_SURFS_SIZE / 4;
+    }
   uint32_t codeMeshes = 0;
   if (d.transparentShadow) {
     const int32_t p = d.listId - R_DRAWLIST_TRANS_SHADOW_MAP_0;

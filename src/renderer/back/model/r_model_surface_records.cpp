@@ -3,6 +3,7 @@
 // and the walk stops when not even a marker fits.
 #include "renderer/back/model/r_model_surface_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -101,9 +102,12 @@ bool R_BuildModelSurfaceRecords(GfxModelSurfaceHeader* out, const XModel* model,
       continue;
     }
     GfxModelSurfaceRecord r{};
-    r.marker = R_MODEL_SURF_RIGID;
-    r.modelValue = modelValue;
-    r.subdivCache = R_MODEL_SURF_NO_SUBDIV;
+    GfxModelInstanceList& l = r.list;
+    l.header = uint32_t(R_MODEL_SURF_RIGID);
+    l.entityInfoIndex = uint16_t(modelValue & 0xFFFFu);
+    l.lightingAtlasIndex = uint16_t(modelValue >> 16);
+    l.prevTransformIndex = 0xFFFF;
+    l.subdivCache = R_MODEL_SURF_NO_SUBDIV;
     if (subdivLevel != 0 && R_SurfaceHasSubdiv(surface)) {
       uint32_t drawLevel = 0;
       int32_t cache = 0;
@@ -112,14 +116,16 @@ bool R_BuildModelSurfaceRecords(GfxModelSurfaceHeader* out, const XModel* model,
         ++written;
         continue;
       }
-      r.subdivLevel = drawLevel;
-      r.subdivCache = cache;
+      l.subdivLevel = uint8_t(std::min<uint32_t>(drawLevel, 0xFF));
+      l.subdivCache = cache;
+      // The patches of the surface's levels start at its cache entry.
+      l.patchDataBase = uint32_t(std::max(cache, 0));
     }
-    std::memcpy(r.quat, placement.quat, sizeof(r.quat));
-    r.scale = scale;
-    r.surface = surface;
-    for (int c = 0; c < 3; ++c) r.origin[c] = fixedPoint(placement.origin[c]);
-    r.motionBlurOffset = -1;
+    std::memcpy(r.instance.rotation, placement.quat, sizeof(r.instance.rotation));
+    l.scale = scale;
+    l.surface = surface;
+    for (int c = 0; c < 3; ++c) r.instance.origin[c] = fixedPoint(placement.origin[c]);
+    l.motionBlurOffset = -1;
     if (withMotionBlur) {
       if (blurCount < R_MODEL_MOTION_BLUR_RECORDS) {
         GfxModelMotionBlurRecord& b = blur[blurCount];
@@ -127,12 +133,12 @@ bool R_BuildModelSurfaceRecords(GfxModelSurfaceHeader* out, const XModel* model,
         b.value = motionBlurValue;
         std::memcpy(b.prevQuat, previousPlacement.quat, sizeof(b.prevQuat));
         for (int c = 0; c < 3; ++c) b.prevOrigin[c] = fixedPoint(previousPlacement.origin[c]);
-        r.motionBlurOffset = int32_t(sizeof(GfxModelMotionBlurRecord)) * blurCount++;
+        l.motionBlurOffset = int32_t(sizeof(GfxModelMotionBlurRecord)) * blurCount++;
       } else {
         R_WarnOncePerFrame(WARN_MOTION_BLUR_WORK);
       }
     }
-    r.last = R_MODEL_SURF_LAST;
+    r.instance.partIndex = R_MODEL_SURF_LAST;
     std::memcpy(area + used, &r, sizeof(r));
     used += sizeof(r);
     ++written;
@@ -151,7 +157,7 @@ bool R_BuildModelSurfaceRecords(GfxModelSurfaceHeader* out, const XModel* model,
       }
       // A record after a 4-byte marker is only 4-byte aligned: its field is
       // moved as bytes.
-      unsigned char* field = area + at + offsetof(GfxModelSurfaceRecord, motionBlurOffset);
+      unsigned char* field = area + at + offsetof(GfxModelInstanceList, motionBlurOffset);
       int32_t offset;
       std::memcpy(&offset, field, sizeof(offset));
       if (offset >= 0) {

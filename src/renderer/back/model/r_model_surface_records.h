@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "renderer/front/r_subdiv.h"
+#include "renderer/r_shared_records.h"
 
 struct DObj;
 struct XModel;
@@ -37,24 +38,15 @@ struct GfxModelPlacement {
   float origin[3];
 };
 
+// A drawn surface: an instance list of one instance in the whole surface,
+// read in place by the instance drawing of draw-surface types 9, 11 and 13.
 struct GfxModelSurfaceRecord {
-  int32_t marker;  // R_MODEL_SURF_RIGID
-  uint32_t modelValue;
-  uint32_t subdivLevel;  // 0: none
-  int32_t subdivCache;   // R_MODEL_SURF_NO_SUBDIV when drawn without subdivision
-  float quat[4];
-  float scale;
-  uint32_t pad0;
-  const XSurface* surface;
-  int32_t origin[3];         // origin x 4096, toward zero
-  int32_t motionBlurOffset;  // -1: none
-  uint8_t pad1[22];
-  uint16_t last;  // R_MODEL_SURF_LAST
+  GfxModelInstanceList list;  // header R_MODEL_SURF_RIGID
+  GfxModelInstance instance;  // partIndex R_MODEL_SURF_LAST
 };
 static_assert(sizeof(GfxModelSurfaceRecord) == 88);
-static_assert(offsetof(GfxModelSurfaceRecord, quat) == 16 && offsetof(GfxModelSurfaceRecord, scale) == 32 &&
-              offsetof(GfxModelSurfaceRecord, surface) == 40 && offsetof(GfxModelSurfaceRecord, origin) == 48 &&
-              offsetof(GfxModelSurfaceRecord, motionBlurOffset) == 60 && offsetof(GfxModelSurfaceRecord, last) == 86);
+static_assert(offsetof(GfxModelSurfaceRecord, instance) == sizeof(GfxModelInstanceList));
+static_assert(R_INSTANCE_LIST_EMPTY_HEADER - uint32_t(R_MODEL_SURF_RIGID) == 1, "a record is a list of one");
 static_assert(R_MODEL_FULL_RECORD_MARK / sizeof(GfxModelSurfaceRecord) + 1 == 93);
 
 struct GfxModelMotionBlurRecord {

@@ -68,6 +68,26 @@ TEST(InstanceMatrix, RowsAreScaledAxesWithinOneUlpOfDoubleReference) {
   }
 }
 
+// The translation is the 32-bit difference scaled to units and rounded to
+// f32 once: exactly the literal double form, over the whole range of
+// origins and eyes, wrapping included.
+TEST(InstanceMatrix, TranslationEqualsTheDoubleFormBitForBit) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> e(-600000.0f, 600000.0f);
+  for (int i = 0; i < 200000; ++i) {
+    const GfxInstanceTransform t{{0, 0, 0, 1}, {int32_t(rng()), int32_t(rng()), int32_t(rng() % 8192) - 4096}};
+    const float eye[4] = {e(rng), i % 2 ? e(rng) : 0.00001f * float(i % 7), float(i % 5) - 2.0f, -1};
+    float m[4][4];
+    R_BuildInstanceMatrix(m, t, ONE4, eye);
+    for (int c = 0; c < 3; ++c) {
+      const int32_t eyeFixed = int32_t(uint32_t(int64_t(std::trunc(double(eye[c]) * 4096.0))));
+      const int32_t d = int32_t(uint32_t(t.origin[c]) - uint32_t(eyeFixed));
+      const float want = float(double(d) * (1.0 / 4096.0));
+      ASSERT_EQ(std::memcmp(&m[3][c], &want, sizeof(want)), 0) << "case " << i << " axis " << c;
+    }
+  }
+}
+
 TEST(InstanceMatrix, TransposedLayoutPutsTranslationInTheFourthColumn) {
   float m[4][4], t[4][4];
   const float eye[4] = {0, 0, 0, -1};

@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "core/print.h"
+#include "renderer/back/draw/r_code_matrices.h"
+#include "renderer/back/draw/r_draw_context.h"
+#include "renderer/back/draw/r_model_instances.h"
+#include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/material/r_model_services.h"
 #include "renderer/back/model/r_model_surface_records.h"
 #include "renderer/front/r_scene_ent.h"
@@ -25,10 +29,16 @@ void capture(int32_t, const char* text) { g_printed += text; }
 struct TestModel {
   alignas(16) unsigned char model[680] = {};
   std::vector<unsigned char> surfaces;
+  // Where the records start in `surfaces`: a zone keeps them 4-byte
+  // aligned only, which a shift of 4 shows.
+  size_t shift = 0;
   uint32_t hidden[8] = {};
-  int32_t count() const { return int32_t(surfaces.size() / R_XSURFACE_BYTES); }
-  void setSurfaces(int32_t n) { surfaces.assign(size_t(n) * R_XSURFACE_BYTES, 0); }
-  unsigned char* surface(int32_t i) { return surfaces.data() + size_t(i) * R_XSURFACE_BYTES; }
+  int32_t count() const { return int32_t((surfaces.size() - shift) / R_XSURFACE_BYTES); }
+  void setSurfaces(int32_t n, size_t at = 0) {
+    shift = at;
+    surfaces.assign(at + size_t(n) * R_XSURFACE_BYTES, 0);
+  }
+  unsigned char* surface(int32_t i) { return surfaces.data() + shift + size_t(i) * R_XSURFACE_BYTES; }
   void setPart(int32_t i, int32_t bone) {
     uint32_t parts[8] = {};
     parts[bone >> 5] = 0x80000000u >> (bone & 31);
@@ -42,7 +52,7 @@ TestModel* g_model = nullptr;
 RModelServices services() {
   RModelServices s{};
   s.lodSurfaces = [](const XModel*, const XSurface** out, int32_t) {
-    *out = reinterpret_cast<const XSurface*>(g_model->surfaces.data());
+    *out = reinterpret_cast<const XSurface*>(g_model->surface(0));
     return g_model->count();
   };
   s.hidePartBits = [](const DObj*, uint32_t* out) { std::memcpy(out, g_model->hidden, 32); };
@@ -120,18 +130,20 @@ TEST_F(ModelSurfaceRecords, AFullRecordCarriesThePlacementInFixedPoint) {
   EXPECT_EQ(R_GetDObjArenaUse().sceneSurfBytes, 40u + 2 * 88);
   GfxModelSurfaceRecord r;
   std::memcpy(&r, recordsOf(h) + 88, sizeof(r));
-  EXPECT_EQ(r.marker, -4);
-  EXPECT_EQ(r.modelValue, 7u);
-  EXPECT_EQ(r.subdivLevel, 0u);
-  EXPECT_EQ(r.subdivCache, -5);
-  EXPECT_EQ(std::memcmp(r.quat, place.quat, sizeof(r.quat)), 0);
-  EXPECT_FLOAT_EQ(r.scale, 1.5f);
-  EXPECT_EQ(r.surface, reinterpret_cast<const XSurface*>(fx.surface(1)));
-  EXPECT_EQ(r.origin[0], 4096);   // 4096.49 toward zero
-  EXPECT_EQ(r.origin[1], -4096);  // -4096.49 toward zero
-  EXPECT_EQ(r.origin[2], 8390656);
-  EXPECT_EQ(r.motionBlurOffset, -1);
-  EXPECT_EQ(r.last, 65535);
+  EXPECT_EQ(int32_t(r.list.header), -4);
+  EXPECT_EQ(r.list.entityInfoIndex, 7u);
+  EXPECT_EQ(r.list.lightingAtlasIndex, 0u);
+  EXPECT_EQ(r.list.prevTransformIndex, 0xFFFF) << "no previous-transform block";
+  EXPECT_EQ(r.list.subdivLevel, 0u);
+  EXPECT_EQ(r.list.subdivCache, -5);
+  EXPECT_EQ(std::memcmp(r.instance.rotation, place.quat, sizeof(r.instance.rotation)), 0);
+  EXPECT_FLOAT_EQ(r.list.scale, 1.5f);
+  EXPECT_EQ(r.list.surface, reinterpret_cast<const XSurface*>(fx.surface(1)));
+  EXPECT_EQ(r.instance.origin[0], 4096);   // 4096.49 toward zero
+  EXPECT_EQ(r.instance.origin[1], -4096);  // -4096.49 toward zero
+  EXPECT_EQ(r.instance.origin[2], 8390656);
+  EXPECT_EQ(r.list.motionBlurOffset, -1);
+  EXPECT_EQ(r.instance.partIndex, 65535);
   // A zero model value clears the header's flag; a negative level fails.
   ASSERT_TRUE(R_BuildModelSurfaceRecords(&h, fx.xmodel(), nullptr, place, 1.0f, prev, 0, false, 0, 0));
   EXPECT_EQ(h.flag, 0);
@@ -257,7 +269,7 @@ TEST_F(ModelSurfaceRecords, MotionBlurRecordsFollowTheDrawnSurfaces) {
     }
     GfxModelSurfaceRecord r;
     std::memcpy(&r, p, sizeof(r));
-    offsets.push_back(r.motionBlurOffset);
+    offsets.push_back(r.list.motionBlurOffset);
     p += sizeof(r);
   }
   ASSERT_EQ(offsets.size(), 100u);
@@ -336,11 +348,11 @@ TEST_F(ModelSurfaceRecords, SubdivisionSurfacesAskForTheirWork) {
     GfxModelSurfaceRecord r;
     if (c.kind0 == -4) {
       std::memcpy(&r, recordsOf(h), sizeof(r));
-      EXPECT_EQ(r.subdivLevel, c.subdiv0);
-      EXPECT_EQ(r.subdivCache, c.cache0);
+      EXPECT_EQ(r.list.subdivLevel, c.subdiv0);
+      EXPECT_EQ(r.list.subdivCache, c.cache0);
     }
     std::memcpy(&r, recordsOf(h) + (c.kind0 == -4 ? 88 : 4), sizeof(r));
-    EXPECT_EQ(r.subdivCache, -5) << "a surface without subdivision data";
+    EXPECT_EQ(r.list.subdivCache, -5) << "a surface without subdivision data";
     EXPECT_EQ(calls.requests, c.requests);
   }
   g_subdiv = nullptr;
@@ -366,10 +378,58 @@ TEST_F(ModelSurfaceRecords, SceneModelsGetTheirRecordsWhenAdded) {
   EXPECT_EQ(R_GetDObjArenaUse().sceneSurfBytes, 3u * 88);
   GfxModelSurfaceRecord r;
   std::memcpy(&r, recordsOf(h) + 2 * 88, sizeof(r));
-  EXPECT_EQ(r.surface, reinterpret_cast<const XSurface*>(fx.surface(2)));
-  EXPECT_FLOAT_EQ(r.scale, 2.0f);
-  EXPECT_EQ(r.origin[2], 32 * 4096);
+  EXPECT_EQ(r.list.surface, reinterpret_cast<const XSurface*>(fx.surface(2)));
+  EXPECT_FLOAT_EQ(r.list.scale, 2.0f);
+  EXPECT_EQ(r.instance.origin[2], 32 * 4096);
   R_ResetSceneEntities();
+}
+
+// The records are what type-9 drawing reads: a surface hidden in front of
+// two drawn ones leaves them on 4-byte boundaries only, the model surfaces
+// lie on 4-byte boundaries as in a zone, and each record still draws its
+// whole surface once, placed at its origin from the eye.
+TEST_F(ModelSurfaceRecords, TheRecordsDrawAsInstanceListsOfOneBehindAMarker) {
+  fx.setSurfaces(3, 4);
+  for (int32_t i = 0; i < 3; ++i) {
+    const uint16_t tris = uint16_t(10 * (i + 1));
+    std::memcpy(fx.surface(i) + offsetof(GfxXSurfaceHead, triCount), &tris, sizeof(tris));
+  }
+  fx.setPart(0, 5);
+  fx.hidden[0] = 0x80000000u >> 5;
+  GfxModelSurfaceHeader h{};
+  ASSERT_TRUE(build(&h, nullptr, false, 0, someObj()));
+  ASSERT_EQ(kinds(h, 3), (std::vector<int32_t>{-3, -4, -4}));
+
+  GfxMergeFrame frame{};
+  frame.surfaceData = reinterpret_cast<const uint32_t*>(R_GetSceneSurfaceBuffer());
+  frame.surfaceDataWords = R_MAX_SCENE_SURFS_SIZE / 4;
+  GfxMergeEnv env{};
+  env.frame = &frame;
+  auto source = std::make_unique<GfxSourceState>();
+  auto device = std::make_unique<GfxDeviceState>();
+  GfxTechniquePass pass{};
+  device->pass = &pass;
+  source->eyeOrigin[0] = 1.0f;
+  source->eyeOrigin[3] = -1.0f;
+  static std::vector<uint32_t> drawn;
+  drawn.clear();
+  R_SetRoutineDrawTrace([](const GfxRoutineDraw& d) {
+    if (std::string(d.routine) == "instance") drawn.push_back(d.primCount);
+  });
+  const uint64_t first = h.firstRecord + 1u, second = first + sizeof(GfxModelSurfaceRecord) / 4;
+  ASSERT_NE(first % 2, 0u) << "the fixture wants records off 8-byte boundaries";
+  const std::vector<DrawSurf> surfs = {{first, 9u << 1}, {second, 9u << 1}};
+  GfxDrawSurfRun run{surfs.data(), surfs.data() + surfs.size(), &env};
+  R_DrawStaticModelInstances(GfxDrawContext{source.get(), device.get()}, &run);
+  R_SetRoutineDrawTrace(nullptr);
+  EXPECT_EQ(run.current, surfs.data() + 2);
+  EXPECT_EQ(drawn, (std::vector<uint32_t>{20, 30}));
+  // The last instance's world matrix: its fixed-point origin less the eye.
+  const float* m = R_GetWorldMatrixForWrite(source.get());
+  EXPECT_EQ(m[12], 0.0f);
+  EXPECT_EQ(m[13], -1.0f);
+  EXPECT_EQ(m[14], 2048.5f);
+  EXPECT_NEAR(m[0], (1.0f - 2.0f * 0.36f) * 1.5f, 1e-6f) << "the record's rotation and scale";
 }
 
 }  // namespace
