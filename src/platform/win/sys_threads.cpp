@@ -487,6 +487,7 @@ void Sys_SuspendOtherThreads() {
                        e.soundDecodeWake};
   for (ShimEvent* w : wake) ShimEvent_Set(w);
   wakeIdleWorkers();
+  notifyDoneWaiters();
   Sys_WakeServerWaits();
 }
 
@@ -591,6 +592,7 @@ void Sys_SubmitRenderCommands(void* list) {
   ShimAtomic_ExchangePointer(&g_thr.pendingRenderCmds, list);
   ShimEvent_Set(ev().renderWake);
   ShimEvent_Set(ev().workerWake);
+  notifyDoneWaiters();
 }
 void* Sys_TakeRenderCommands() { return ShimAtomic_ExchangePointer(&g_thr.pendingRenderCmds, nullptr); }
 bool Sys_HasNoPendingRenderCommands() {
@@ -599,6 +601,7 @@ bool Sys_HasNoPendingRenderCommands() {
 void Sys_RenderFrameDone() {
   ShimEvent_Set(ev().workerWake);
   ShimAtomic_Decrement(&g_thr.pendingFrames);
+  notifyDoneWaiters();
 }
 bool Sys_CanSubmitRenderFrame() { return ShimAtomic_Load(&g_thr.pendingFrames) < 2; }
 int32_t Sys_GetPendingRenderFrames() { return ShimAtomic_Load(&g_thr.pendingFrames); }
