@@ -5,7 +5,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "core/hook_records.h"
 #include "core/math/math_quat.h"
@@ -102,7 +104,6 @@ const FxElemVisStateSample* visSamples(const FxElemDef* elemDef) {
   return reinterpret_cast<const FxElemVisStateSample*>(elemDef->visSamples);
 }
 
-float blendAB(float r, float a, float b) { return r * b + (1.0f - r) * a; }
 float baseAmp(float r, float a, float b) { return a + r * b; }
 
 }  // namespace
@@ -208,12 +209,27 @@ void FX_SampleVisStateColor(const FxVisStateSampler* sampler, float duration, Fx
   const float f = sampler->f;
   const float g = sampler->oneMinusF;
   const float r = FX_RandomValue(sampler->seed, FX_RAND_COLOR);
-  for (int32_t c = 0; c < 4; ++c)
-    state->color[c] = blendAB(r, s1->a.color[c], s1->b.color[c]) * f + blendAB(r, s0->a.color[c], s0->b.color[c]) * g;
-  for (int32_t c = 0; c < 3; ++c)
-    state->lightingMultipliers[c] =
-        blendAB(r, s1->a.lightingMultipliers[c], s1->b.lightingMultipliers[c]) * f +
-        blendAB(r, s0->a.lightingMultipliers[c], s0->b.lightingMultipliers[c]) * g;
+  // Each channel blends from a to b by r within both samples, then from
+  // sample 0 to sample 1 by f: (r·b1 + (1 − r)·a1)·f + (r·b0 + (1 − r)·a0)·g,
+  // the four colour channels and then the three multipliers four lanes at
+  // a time (each lane does the same operations in the same order as one
+  // channel alone would). The multipliers' fourth lane reads the rotation
+  // rate that follows them and is not kept.
+  const __m128 rv = _mm_set1_ps(r);
+  const __m128 qv = _mm_set1_ps(1.0f - r);
+  const __m128 fv = _mm_set1_ps(f);
+  const __m128 gv = _mm_set1_ps(g);
+  const auto blend = [&](const float* a1, const float* b1, const float* a0, const float* b0) {
+    const __m128 one = _mm_add_ps(_mm_mul_ps(rv, _mm_loadu_ps(b1)), _mm_mul_ps(qv, _mm_loadu_ps(a1)));
+    const __m128 zero = _mm_add_ps(_mm_mul_ps(rv, _mm_loadu_ps(b0)), _mm_mul_ps(qv, _mm_loadu_ps(a0)));
+    return _mm_add_ps(_mm_mul_ps(one, fv), _mm_mul_ps(zero, gv));
+  };
+  static_assert(offsetof(FxElemVisualState, rotationRate) == offsetof(FxElemVisualState, lightingMultipliers) + 12);
+  _mm_storeu_ps(state->color, blend(s1->a.color, s1->b.color, s0->a.color, s0->b.color));
+  alignas(16) float multipliers[4];
+  _mm_store_ps(multipliers, blend(s1->a.lightingMultipliers, s1->b.lightingMultipliers, s0->a.lightingMultipliers,
+                                  s0->b.lightingMultipliers));
+  std::memcpy(state->lightingMultipliers, multipliers, sizeof(state->lightingMultipliers));
   // The rotation integrates a rate that changes linearly across the
   // interval.
   const float rr = FX_RandomValue(sampler->seed, FX_RAND_ROTATION_RATE);

@@ -433,6 +433,50 @@ FxGraphBracket FX_BracketGraph(int32_t intervalCount, float normTime);
 // ---------------------------------------------------------------------------
 
 // What the lighting operations need of the element being drawn.
+// The last orientation built from an effect frame alone (the run modes
+// relative to the effect and to its spawn frame), kept with a copy of that
+// frame: the elements of one effect share it, and a pass over many of them
+// builds it once. Zeroed it is empty.
+// An origin and its three axis rows (forward, left, up).
+struct FxOrientation {
+  float origin[3];
+  float axis[3][3];
+};
+struct FxOrientationMemo {
+  float frame[7];  // quaternion, then origin
+  uint32_t valid;
+  FxOrientation orient;
+};
+
+// A packed unit vector with the vector it was packed from (compared as
+// bits); zeroed it is empty.
+struct FxPackedVecMemo {
+  float v[3];
+  uint32_t packed;
+  uint32_t valid;
+};
+
+// The translucent sort key with the points and bias it came from; zeroed it
+// is empty.
+struct FxSortKeyMemo {
+  float point[3];
+  float viewOrigin[3];
+  uint32_t generation;  // of the renderer's depth-sort settings
+  uint8_t bias;
+  uint8_t valid;
+  uint16_t key;
+};
+
+// What the quads of one effect share, kept through a pass by its draw
+// state, each memo with the inputs it was computed from so that a quad
+// reads exactly what it would have computed.
+struct FxDrawMemos {
+  FxOrientationMemo orient;
+  FxSortKeyMemo sortKey;
+  FxPackedVecMemo normal;
+  FxPackedVecMemo tangent;
+};
+
 struct FxDrawState {
   const FxElemDef* elemDef;
   const FxEffect* effect;  // its lightingTint
@@ -467,6 +511,7 @@ struct FxDrawState {
   float dynamicLight[3];
   float tint[3];
   void* flareContext;
+  FxDrawMemos memos;
 };
 
 // r_particleHdr on: colour × the lighting multipliers.

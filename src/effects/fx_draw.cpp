@@ -171,11 +171,13 @@ void FX_SetupElemLifeTime(FxDrawState* ds, int32_t msecBegin, float* outNormTime
 }
 
 void FX_GetElemWorldOrigin(FxDrawState* ds, const float* localOffset) {
-  FxOrientation orient;
-  FX_GetElementOrientation(ds->elemDef, ds->effect, &ds->effect->frameNow, ds->randomSeed, &orient, ds->camera);
-  std::memcpy(ds->orientOrigin, orient.origin, sizeof(ds->orientOrigin));
-  std::memcpy(ds->axis, orient.axis, sizeof(ds->axis));
-  FX_OrientationTransformPoint(&orient, localOffset, ds->origin);
+  // The elements of an effect that run in its frame share one orientation.
+  FxOrientation scratch;
+  const FxOrientation* orient = FX_GetElementOrientationMemo(ds->elemDef, ds->effect, &ds->effect->frameNow,
+                                                             ds->randomSeed, ds->camera, &ds->memos.orient, &scratch);
+  std::memcpy(ds->orientOrigin, orient->origin, sizeof(ds->orientOrigin));
+  std::memcpy(ds->axis, orient->axis, sizeof(ds->axis));
+  FX_OrientationTransformPoint(orient, localOffset, ds->origin);
 }
 
 void FX_ComputeDistanceFade(FxDrawState* ds) {
@@ -387,11 +389,16 @@ void FX_DrawEffectElems(CodeMeshBuffer* buffer, FxSystem* system, FxEffect* effe
   const bool shadow = ds->cascade >= 0;
   const bool emissive = R_GetCodeMeshBufferIndex(buffer) == R_CODE_MESH_EMISSIVE;
   if (!shadow) FX_UpdateEffectOcclusion(ds);
+  // The definition's count is read once for the list (elemDefOf's test).
+  const FxElemDef* defs = effect->def ? effect->def->elemDefs : nullptr;
+  const int32_t defCount = defs ? FX_ElemDefCount(effect->def) : 0;
   for (uint32_t h = effect->firstElemHandle[0]; h != FX_HANDLE_NONE; h = nextElem(system, h)) {
     FxElem* elem = elemOf(system, h);
     if (!elem) break;
-    const FxElemDef* def = elemDefOf(effect, elem);
-    if (!def || def->visualCount == 0) continue;
+    const int32_t index = elem->defIndex & FX_ELEM_DEF_INDEX_MASK;
+    if (index >= defCount) continue;
+    const FxElemDef* def = &defs[index];
+    if (def->visualCount == 0) continue;
     if (shadow) {
       if (!(def->flags & FX_ELEM_DRAW_IN_SHADOWS)) continue;
     } else if (isEmissiveElem(def) != emissive) {

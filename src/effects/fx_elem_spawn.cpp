@@ -219,15 +219,54 @@ void FX_GetElementSpawnOrigin(const FxEffect* effect, const FxElemDef* elemDef, 
   FX_WorldToOrientation(&orient, p, out);
 }
 
-void FX_GetElementOrientation(const FxElemDef* elemDef, const FxEffect* effect, const FxSpatialFrame* effectFrame,
-                              int32_t seed, FxOrientation* out, const FxCamera* camera) {
+namespace {
+
+// The frame whose origin and rotation an element's orientation is, when it
+// is one.
+const FxSpatialFrame* orientationFrame(const FxElemDef* elemDef, const FxEffect* effect,
+                                       const FxSpatialFrame* effectFrame) {
   const uint32_t mode = elemDef->flags & FX_ELEM_RUN_MASK;
   const bool boltToOrigin = effect && (effect->effectFlags & FX_EFFECT_BOLT_TO_ORIGIN);
-  if ((boltToOrigin && mode != FX_ELEM_RUN_RELATIVE_TO_OFFSET) || mode == FX_ELEM_RUN_RELATIVE_TO_EFFECT) {
-    Vec3Copy(effectFrame->origin, out->origin);
-    QuatToAxis(effectFrame->quat, out->axis);
+  if ((boltToOrigin && mode != FX_ELEM_RUN_RELATIVE_TO_OFFSET) || mode == FX_ELEM_RUN_RELATIVE_TO_EFFECT)
+    return effectFrame;
+  if (mode == FX_ELEM_RUN_RELATIVE_TO_SPAWN && effect) return &effect->frameAtSpawn;
+  return nullptr;
+}
+
+void orientationOfFrame(const FxSpatialFrame* frame, FxOrientation* out) {
+  Vec3Copy(frame->origin, out->origin);
+  QuatToAxis(frame->quat, out->axis);
+}
+
+}  // namespace
+
+const FxOrientation* FX_GetElementOrientationMemo(const FxElemDef* elemDef, const FxEffect* effect,
+                                                  const FxSpatialFrame* effectFrame, int32_t seed,
+                                                  const FxCamera* camera, FxOrientationMemo* memo,
+                                                  FxOrientation* scratch) {
+  const FxSpatialFrame* frame = memo ? orientationFrame(elemDef, effect, effectFrame) : nullptr;
+  if (!frame) {
+    FX_GetElementOrientation(elemDef, effect, effectFrame, seed, scratch, camera);
+    return scratch;
+  }
+  static_assert(sizeof(memo->frame) == sizeof(FxSpatialFrame));
+  // Compared as bits: the orientation is a function of exactly these.
+  if (!memo->valid || std::memcmp(memo->frame, frame, sizeof(FxSpatialFrame)) != 0) {
+    std::memcpy(memo->frame, frame, sizeof(FxSpatialFrame));
+    orientationOfFrame(frame, &memo->orient);
+    memo->valid = 1;
+  }
+  return &memo->orient;
+}
+
+void FX_GetElementOrientation(const FxElemDef* elemDef, const FxEffect* effect, const FxSpatialFrame* effectFrame,
+                              int32_t seed, FxOrientation* out, const FxCamera* camera) {
+  if (const FxSpatialFrame* frame = orientationFrame(elemDef, effect, effectFrame)) {
+    orientationOfFrame(frame, out);
     return;
   }
+  const uint32_t mode = elemDef->flags & FX_ELEM_RUN_MASK;
+  const bool boltToOrigin = effect && (effect->effectFlags & FX_EFFECT_BOLT_TO_ORIGIN);
   if (mode == FX_ELEM_RUN_RELATIVE_TO_CAMERA) {
     if (camera) {
       Vec3Copy(camera->origin, out->origin);
@@ -236,11 +275,6 @@ void FX_GetElementOrientation(const FxElemDef* elemDef, const FxEffect* effect, 
       Vec3Clear(out->origin);
       identityAxis(out->axis);
     }
-    return;
-  }
-  if (mode == FX_ELEM_RUN_RELATIVE_TO_SPAWN) {
-    Vec3Copy(effect->frameAtSpawn.origin, out->origin);
-    QuatToAxis(effect->frameAtSpawn.quat, out->axis);
     return;
   }
   if (mode != FX_ELEM_RUN_RELATIVE_TO_OFFSET) {

@@ -14,11 +14,8 @@
 
 #include "effects/fx_system.h"
 
-// An origin and its three axis rows (forward, left, up).
-struct FxOrientation {
-  float origin[3];
-  float axis[3][3];
-};
+// FxOrientation (an origin and its three axis rows: forward, left, up):
+// fx_defs.h.
 
 inline constexpr int32_t FX_WARN_ELEM_LIMIT = 65;
 // msecUpdateEnd asking for every spawn left; a looping count without end.
@@ -88,6 +85,14 @@ void FX_GetElementSpawnOrigin(const FxEffect* effect, const FxElemDef* elemDef, 
                               int32_t seed, float* out);
 void FX_GetElementOrientation(const FxElemDef* elemDef, const FxEffect* effect, const FxSpatialFrame* effectFrame,
                               int32_t seed, FxOrientation* out, const FxCamera* camera);
+// FX_GetElementOrientation through a memo (FxOrientationMemo, fx_defs.h):
+// the same orientation, bit for bit, in the memo or, when the element's
+// does not come from an effect frame alone (or there is no memo), built in
+// scratch.
+const FxOrientation* FX_GetElementOrientationMemo(const FxElemDef* elemDef, const FxEffect* effect,
+                                                  const FxSpatialFrame* effectFrame, int32_t seed,
+                                                  const FxCamera* camera, FxOrientationMemo* memo,
+                                                  FxOrientation* scratch);
 void FX_GetElementAxis(const FxElemDef* elemDef, int32_t seed, const FxOrientation* orient, int32_t msecAge,
                        float* outAngles, float (*outAxis)[3]);
 // Units per second.

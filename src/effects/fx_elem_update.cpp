@@ -205,7 +205,10 @@ int32_t FX_UpdateElement(FxSystem* system, FxEffect* effect, uint32_t effectHand
     if ((elemDef->flags & FX_ELEM_USE_COLLISION) && st.touchedGround && elem->atRest == 255 &&
         std::memcmp(before, elem->origin, sizeof(before)) == 0)
       elem->atRest = restFraction(st.msecUpdateEnd - elem->msecBegin, st.msecLifeSpan);
-    else
+    else if (elem->atRest != static_cast<uint8_t>(st.atRest))
+      // Written only when it changes: the draw passes on other workers
+      // read these lines, and storing an unchanged byte would take each
+      // back from their caches every frame.
       elem->atRest = static_cast<uint8_t>(st.atRest);
   }
   if (!alive && elemDef->linkedEffects[FX_LINKED_EFFECT_ON_DEATH]) FX_SpawnDeathEffect(system, &st);

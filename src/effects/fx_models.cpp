@@ -8,6 +8,7 @@
 #include "effects/fx_elem_spawn.h"
 #include "effects/fx_physics_hooks.h"
 #include "effects/fx_system.h"
+#include "renderer/front/r_entity_merge.h"
 #include "renderer/front/r_scene_ent.h"
 
 namespace {
@@ -57,9 +58,10 @@ void FX_DrawModel(FxDrawState* ds) {
   if (tinted) flags |= FX_MODEL_RENDER_FLAG_TINTED, color = ds->visState.color;
   float lightColor[3];
   FX_GetLightColor(ds, lightColor);
-  R_AddFxModel(visual->model, &placement, flags,
-               FX_GetElemLightingHandleSlot(static_cast<int32_t>(ds->system->localClientNum), ds->elemHandle), color,
-               tinted ? ds->tint : nullptr, lightColor);
+  // The light colour, the colour and the tint are the model's three
+  // lighting vectors (3, 4 and 4 floats).
+  R_AddEffectModel(visual->model, &placement, flags, nullptr, lightColor, color, tinted ? ds->tint : nullptr,
+                   FX_GetElemLightingHandleSlot(static_cast<int32_t>(ds->system->localClientNum), ds->elemHandle));
 }
 
 void FX_RegisterModelDrawer() { FX_SetElemDrawRoutine(FX_ELEM_TYPE_MODEL, FX_DrawModel); }

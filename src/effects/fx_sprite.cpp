@@ -70,14 +70,46 @@ bool cullAndLight(FxDrawState* ds) {
   return FX_CullElemByAlpha(ds);
 }
 
-void writeCorner(GfxCodeMeshVertex* v, const float* p, float s, float t, float atlasValue, const float* colour,
+// The packing of a unit vector, kept for the next quad that packs the same
+// one (a pass's billboards share their normal, unturned ones their tangent).
+uint32_t packedUnitVec(FxPackedVecMemo* memo, const float* v) {
+  if (!memo->valid || std::memcmp(memo->v, v, sizeof(memo->v)) != 0) {
+    std::memcpy(memo->v, v, sizeof(memo->v));
+    memo->packed = FX_PackCodeMeshUnitVec(v);
+    memo->valid = 1;
+  }
+  return memo->packed;
+}
+
+// The translucent sort key of the quads of one effect and sort order: the
+// depth of the effect's origin, the same for every one of them.
+uint16_t depthSortKey(FxDrawState* ds, uint8_t bias) {
+  FxSortKeyMemo* memo = &ds->memos.sortKey;
+  const float* point = ds->effect->frameNow.origin;
+  const float* viewOrigin = ds->camera->origin;
+  const uint32_t generation = R_GetDepthSortGeneration();
+  if (!memo->valid || memo->bias != bias || memo->generation != generation ||
+      std::memcmp(memo->point, point, sizeof(memo->point)) != 0 ||
+      std::memcmp(memo->viewOrigin, viewOrigin, sizeof(memo->viewOrigin)) != 0) {
+    memo->key = static_cast<uint16_t>(R_CalcDepthSortKey(point, viewOrigin, bias));
+    std::memcpy(memo->point, point, sizeof(memo->point));
+    std::memcpy(memo->viewOrigin, viewOrigin, sizeof(memo->viewOrigin));
+    memo->generation = generation;
+    memo->bias = bias;
+    memo->valid = 1;
+  }
+  return memo->key;
+}
+
+// Bytes 32 to 35 are not written.
+void writeCorner(GfxCodeMeshVertex* v, const float* p, uint32_t texCoord, float atlasValue, const float* colour,
                  uint32_t normal, uint32_t tangent) {
   v->xyzw[0] = p[0];
   v->xyzw[1] = p[1];
   v->xyzw[2] = p[2];
   v->xyzw[3] = atlasValue;
   std::memcpy(v->color, colour, sizeof(v->color));
-  v->texCoord = static_cast<uint32_t>(FloatToHalf(s)) | (static_cast<uint32_t>(FloatToHalf(t)) << 16);
+  v->texCoord = texCoord;
   v->normal = normal;
   v->tangent = tangent;
 }
@@ -160,10 +192,7 @@ bool FX_EmitSpriteQuad(FxDrawState* ds, const float* A, const float* B, const fl
   uint16_t first = 0;
   uint16_t* indices = nullptr;
   if (!R_ReserveCodeMeshSpace(buffer, 4, 6, 0, &base, &first, &indices, nullptr)) return false;
-  const uint16_t key = R_GetCodeMeshBufferIndex(buffer) == R_CODE_MESH_TRANSLUCENT
-                           ? static_cast<uint16_t>(R_CalcDepthSortKey(ds->effect->frameNow.origin, ds->camera->origin,
-                                                                      def->sortOrder))
-                           : 0;
+  const uint16_t key = R_GetCodeMeshBufferIndex(buffer) == R_CODE_MESH_TRANSLUCENT ? depthSortKey(ds, def->sortOrder) : 0;
   FxCodeMeshBatch* batch = &ds->system->codeMeshBatch;
   FX_BeginBatch(buffer, indices, batch, material, base, ds->effect->def ? ds->effect->def->name : nullptr, key);
   batch->indexCount += 6;
@@ -192,12 +221,18 @@ bool FX_EmitSpriteQuad(FxDrawState* ds, const float* A, const float* B, const fl
     corners[2][k] = C[k] + W[k] - H[k];
     corners[3][k] = C[k] + W[k] + H[k];
   }
-  const float st[4][2] = {{atlas.s0, tEnd}, {atlas.s0, atlas.t0}, {sEnd, atlas.t0}, {sEnd, tEnd}};
-  uint32_t normal = FX_PackCodeMeshUnitVec(N);
-  uint32_t tangent = FX_PackCodeMeshUnitVec(dirW);
+  // The corners' texture coordinates take two values each way: four
+  // conversions serve the four corners.
+  const uint32_t s0 = FloatToHalf(atlas.s0), s1 = FloatToHalf(sEnd);
+  const uint32_t t0 = FloatToHalf(atlas.t0), t1 = FloatToHalf(tEnd);
+  const uint32_t texCoords[4] = {s0 | (t1 << 16), s0 | (t0 << 16), s1 | (t0 << 16), s1 | (t1 << 16)};
+  uint32_t normal, tangent;
   if (def->atlas.flags & FX_ATLAS_FRAME_BLEND) {
     normal = FX_PackAtlasOffset(atlas.nextS);
     tangent = FX_PackAtlasOffset(atlas.nextT);
+  } else {
+    normal = packedUnitVec(&ds->memos.normal, N);
+    tangent = packedUnitVec(&ds->memos.tangent, dirW);
   }
   const bool perVertexLight = def->lightingMode == 4 && ds->cascade < 0;
   const float inverse = ds->system->lightExposureInverse;
@@ -213,7 +248,7 @@ bool FX_EmitSpriteQuad(FxDrawState* ds, const float* A, const float* B, const fl
         colour[ch] = light[ch] * def->lightScale * ds->visState.color[ch] +
                      ds->visState.lightingMultipliers[ch] * ds->visState.color[ch];
     }
-    writeCorner(&v[k], corners[k], st[k][0], st[k][1], atlas.atlasValue, colour, normal, tangent);
+    writeCorner(&v[k], corners[k], texCoords[k], atlas.atlasValue, colour, normal, tangent);
   }
   const uint16_t tri[6] = {first, uint16_t(first + 1), uint16_t(first + 2), uint16_t(first + 2), uint16_t(first + 3),
                            first};

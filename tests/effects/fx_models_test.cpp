@@ -12,6 +12,8 @@
 #include "effects/fx_system.h"
 #include "fx_draw_support.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/front/r_entity_merge.h"
+#include "renderer/front/r_entity_vis.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_warnings.h"
 #include "script/scr_stringlist.h"
@@ -83,7 +85,8 @@ TEST_F(EffectModels, AModelIsAddedAtTheElementWithItsScaleFlagsAndLightingSlot) 
   EXPECT_EQ(m.model, model());
   EXPECT_FLOAT_EQ(m.origin[0], 100.0f);
   EXPECT_FLOAT_EQ(m.scale, 1.0f);
-  EXPECT_EQ(m.renderFlags, 0xe00u | 0x10000u);
+  // The flags the effects hand, through the renderer's motion-blur rule.
+  EXPECT_EQ(m.renderFlags, R_ApplyMotionBlurRule(0xe00u | 0x10000u) & RF_CALLER_BITS);
   EXPECT_NEAR(m.quat[0] * m.quat[0] + m.quat[1] * m.quat[1] + m.quat[2] * m.quat[2] + m.quat[3] * m.quat[3], 1.0f,
               1e-5f);
   const GfxFxModelColors* c = R_GetFxModelColors(0);
@@ -108,7 +111,22 @@ TEST_F(EffectModels, RenderFlagsAndWhichModelsAreAdded) {
   for (const Case& c : cases) {
     ASSERT_EQ(draw(c.m), c.wantCount) << c.what;
     if (c.wantCount) {
-      EXPECT_EQ(R_GetSceneModels()[0].renderFlags, c.wantFlags) << c.what;
+      EXPECT_EQ(R_GetSceneModels()[0].renderFlags, R_ApplyMotionBlurRule(c.wantFlags) & RF_CALLER_BITS) << c.what;
+      // The colours come along: the element's colour and tint for a tinted
+      // model (white otherwise) and the light colour, which a tinted
+      // model's lighting record also holds.
+      const GfxFxModelColors* colors = R_GetFxModelColors(0);
+      ASSERT_NE(colors, nullptr) << c.what;
+      const bool tinted = c.wantFlags & 0x100000u;
+      EXPECT_FLOAT_EQ(colors->color[3], tinted ? c.m.alpha : 1.0f) << c.what;
+      if (tinted) {
+        const uint32_t constants = R_SceneConstantsIndex(R_GetSceneModels()[0].packed);
+        ASSERT_GT(constants, 0u) << c.what;
+        const GfxSpecialModelConstants& k = R_GetSpecialModelConstants()[constants];
+        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(k.backend[i], colors->lightColor[i]) << c.what;
+        EXPECT_EQ(k.backend[7], colors->color[3]) << c.what;
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(k.headQuat[i], colors->tint[i]) << c.what;
+      }
     }
   }
 }

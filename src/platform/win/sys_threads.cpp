@@ -212,6 +212,25 @@ void wakeOneIdleWorker() {
   g_idleWorkers.changed.notify_one();
 }
 
+// The command completions that waiters for a condition wait on (see
+// Sys_NoteWorkerCmdsDone): the same scheme as the idle workers' wake.
+struct DoneWaits {
+  std::mutex lock;
+  std::condition_variable changed;
+  alignas(64) std::atomic<uint32_t> generation{0};
+  alignas(64) std::atomic<int32_t> waiters{0};
+};
+alignas(DoneWaits) unsigned char g_doneWaitsStorage[sizeof(DoneWaits)];
+DoneWaits& g_doneWaits = *new (g_doneWaitsStorage) DoneWaits;
+
+// Wakes the waiters for a condition (a wake of the workers may bring them
+// work to help with).
+void notifyDoneWaiters() {
+  if (g_doneWaits.waiters.load() == 0) return;
+  { std::lock_guard<std::mutex> hold(g_doneWaits.lock); }
+  g_doneWaits.changed.notify_all();
+}
+
 // A wait on the idle workers' generation, counted as a waiter.
 template <class Pred>
 bool waitIdleGeneration(std::chrono::milliseconds timeout, Pred pred) {
@@ -468,6 +487,7 @@ void Sys_SuspendOtherThreads() {
                        e.soundDecodeWake};
   for (ShimEvent* w : wake) ShimEvent_Set(w);
   wakeIdleWorkers();
+  notifyDoneWaiters();
   Sys_WakeServerWaits();
 }
 
@@ -572,6 +592,7 @@ void Sys_SubmitRenderCommands(void* list) {
   ShimAtomic_ExchangePointer(&g_thr.pendingRenderCmds, list);
   ShimEvent_Set(ev().renderWake);
   ShimEvent_Set(ev().workerWake);
+  notifyDoneWaiters();
 }
 void* Sys_TakeRenderCommands() { return ShimAtomic_ExchangePointer(&g_thr.pendingRenderCmds, nullptr); }
 bool Sys_HasNoPendingRenderCommands() {
@@ -580,6 +601,7 @@ bool Sys_HasNoPendingRenderCommands() {
 void Sys_RenderFrameDone() {
   ShimEvent_Set(ev().workerWake);
   ShimAtomic_Decrement(&g_thr.pendingFrames);
+  notifyDoneWaiters();
 }
 bool Sys_CanSubmitRenderFrame() { return ShimAtomic_Load(&g_thr.pendingFrames) < 2; }
 int32_t Sys_GetPendingRenderFrames() { return ShimAtomic_Load(&g_thr.pendingFrames); }
@@ -635,6 +657,7 @@ void Sys_InitWorkerWakeEvent() { ev(); }
 void Sys_WakeWorkers() {
   ShimEvent_Set(ev().workerWake);
   wakeOneIdleWorker();
+  notifyDoneWaiters();
 }
 void Sys_WakeAnotherWorker() {
   if (g_idleWorkers.waiters.load() == 0) return;
@@ -643,6 +666,7 @@ void Sys_WakeAnotherWorker() {
 void Sys_WakeAllWorkers() {
   ShimEvent_Set(ev().workerWake);
   wakeIdleWorkers();
+  notifyDoneWaiters();
 }
 void Sys_ResetWorkerWake() {
   // Every pass that finds nothing resets the event: one that is already
@@ -655,6 +679,40 @@ void Sys_ResetWorkerWake() {
 bool Sys_WaitForWorkerWake() {
   ShimEvent* wake = ev().workerWake;
   const bool got = spinFor([wake] { return ShimEvent_IsSet(wake); }) || waitForRenderPeer(wake, 1);
+  if (!got) {
+    const int32_t slot = Sys_GetCurrentThreadSlot();
+    if (slot >= THREAD_CONTEXT_WORKER0 && slot < THREAD_CONTEXT_WORKER0 + WORKER_THREAD_COUNT)
+      g_idleWorkers.emptyWaits.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (g_thr.threadsSuspended.load()) park();
+  return got;
+}
+
+void Sys_NoteWorkerCmdsDone() {
+  g_doneWaits.generation.fetch_add(1);
+  notifyDoneWaiters();
+}
+
+uint32_t Sys_GetWorkerCmdsDoneCount() { return g_doneWaits.generation.load(); }
+
+bool Sys_WaitForWorkerWakeOrDone(uint32_t doneCount) {
+  ShimEvent* wake = ev().workerWake;
+  const auto ready = [wake, doneCount] {
+    return g_doneWaits.generation.load() != doneCount || ShimEvent_IsSet(wake) || g_thr.threadsSuspended.load();
+  };
+  bool got = spinFor(ready);
+  if (!got) {
+    if (ShimClock_IsVirtual()) {
+      got = waitForRenderPeer(wake, 1) || ready();
+    } else {
+      // As long as the event wait it stands for; the completion count
+      // cannot be taken back by a reset.
+      std::unique_lock<std::mutex> hold(g_doneWaits.lock);
+      g_doneWaits.waiters.fetch_add(1);
+      got = g_doneWaits.changed.wait_for(hold, std::chrono::milliseconds(1), ready);
+      g_doneWaits.waiters.fetch_sub(1);
+    }
+  }
   if (!got) {
     const int32_t slot = Sys_GetCurrentThreadSlot();
     if (slot >= THREAD_CONTEXT_WORKER0 && slot < THREAD_CONTEXT_WORKER0 + WORKER_THREAD_COUNT)

@@ -189,6 +189,17 @@ void Sys_WakeAllWorkers();
 void Sys_ResetWorkerWake();
 // Waits up to 1 ms; true when the wake event is set.
 bool Sys_WaitForWorkerWake();
+// Command completions, for the threads that wait for a condition the
+// workers' commands make true (a queue drained, every queue idle): a count
+// that each completion raises after its queue's counts have moved, so that
+// a waiter that read it before its last look at the condition cannot miss
+// a completion that came meanwhile, whatever resets of the wake event
+// follow (idle workers reset it all the time).
+void Sys_NoteWorkerCmdsDone();
+uint32_t Sys_GetWorkerCmdsDoneCount();
+// Sys_WaitForWorkerWake for such a waiter: it also ends as soon as the
+// count has moved past doneCount.
+bool Sys_WaitForWorkerWakeOrDone(uint32_t doneCount);
 // A worker with no command queued anywhere waits for the next
 // Sys_WakeWorkers after the count it read (Sys_GetWorkerWakeCount, read
 // before it looked at the queues), not for the render hand-overs that also

@@ -194,16 +194,18 @@ bool R_ReserveCodeMeshSpace(CodeMeshReservation* out, CodeMeshBuffer* b, uint32_
   return true;
 }
 
+// The same steps as the record form, straight into the caller's outputs:
+// the effects reserve every quad through this one.
 bool R_ReserveCodeMeshSpace(CodeMeshBuffer* b, int32_t vertexCount, int32_t indexCount, int32_t argCount,
                             uint32_t* outVertexBase, uint16_t* outFirstVertex, uint16_t** outFirstIndex,
                             int32_t* outFirstArg) {
   if (vertexCount < 0 || indexCount < 0 || argCount < 0) return false;
-  CodeMeshReservation r{};
-  if (!R_ReserveCodeMeshSpace(&r, b, uint32_t(vertexCount), uint32_t(indexCount), uint32_t(argCount))) return false;
-  if (outVertexBase) *outVertexBase = r.baseVertex;
-  if (outFirstVertex) *outFirstVertex = r.firstVertex;
-  if (outFirstIndex) *outFirstIndex = r.indices;
-  if (outFirstArg) *outFirstArg = int32_t(r.firstArg);
+  if (!b || !fits(b, uint32_t(vertexCount), uint32_t(indexCount), uint32_t(argCount))) return false;
+  takeVerts(b, uint32_t(vertexCount), outVertexBase, outFirstVertex);
+  if (outFirstIndex) *outFirstIndex = b->indexData + b->indexCount;
+  if (outFirstArg) *outFirstArg = int32_t(b->argCount);
+  b->indexCount += uint32_t(indexCount);
+  b->argCount += uint32_t(argCount);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -23,10 +24,15 @@ struct DepthSortFrame {
   std::atomic<bool> enable{true};
   std::atomic<float> range{25000.0f};
   std::atomic<bool> seen{false};
+  // Steps whenever the enable or the range takes another value.
+  std::atomic<uint32_t> generation{0};
   void set(bool e, float r) {
+    const bool same = enable.load(std::memory_order_relaxed) == e &&
+                      std::bit_cast<uint32_t>(range.load(std::memory_order_relaxed)) == std::bit_cast<uint32_t>(r);
     enable.store(e, std::memory_order_relaxed);
     range.store(r, std::memory_order_relaxed);
     seen.store(true, std::memory_order_relaxed);
+    if (!same) generation.fetch_add(1, std::memory_order_release);
   }
 };
 DepthSortFrame g_depthSort;
@@ -90,6 +96,7 @@ bool R_BeginDepthSortFrame() {
 
 void R_SetDepthSortState(bool enable, float range) { g_depthSort.set(enable, range); }
 bool R_IsDepthSortEnabled() { return g_depthSort.enable.load(std::memory_order_relaxed); }
+uint32_t R_GetDepthSortGeneration() { return g_depthSort.generation.load(std::memory_order_acquire); }
 
 int32_t R_CalcDepthSortKey(const float* point, const float* viewOrigin, uint8_t bias) {
   if (!g_depthSort.enable.load(std::memory_order_relaxed)) return 0;

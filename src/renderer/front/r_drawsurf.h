@@ -67,6 +67,9 @@ DrawSurf R_BuildWorldDrawSurf(const DrawSurf& materialTemplate, uint16_t lightSe
 bool R_BeginDepthSortFrame();
 void R_SetDepthSortState(bool enable, float range);
 bool R_IsDepthSortEnabled();
+// Steps each time the enable or the range changes: a key kept with the
+// generation it was computed in is still the key while that holds.
+uint32_t R_GetDepthSortGeneration();
 
 // 0 with depth sorting off; else (1 - distance / range) clamped to 0-1,
 // times 65280, plus the bias: nearer points give larger keys.

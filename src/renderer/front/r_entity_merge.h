@@ -111,14 +111,20 @@ const GfxDynBrushDrawEntry* R_GetDynBrushDrawList();
 // ---- effect models ----
 
 // An effect's model for this frame: visible in view kinds 0-3 of the
-// effects' view records, its LOD from the effects' view, a special-model
-// lighting record when its flags need one (with bit 20 the three lighting
-// vectors of 3, 4 and 4 floats are copied into it: the first into
-// backend[0..2], the second into backend[4..7], the third into headQuat).
-// Outside all four records only its closest use is lowered. Any thread.
+// effects' view records (their planes; their exclusion masks apply at the
+// merge), its LOD from the effects' view, a special-model lighting record
+// when its flags need one (with bit 20 the three lighting vectors of 3, 4
+// and 4 floats are copied into it: the first into backend[0..2], the
+// second into backend[4..7], the third into headQuat). Outside all four
+// records only its closest use is lowered. Nothing for a null model or a
+// scale of 0 or less; a full model array drops it with the renderer's
+// warning. The effects hand their light colour, colour and tint as the
+// three vectors (null: 0, 1 and 1) and their element's lighting-handle slot
+// (may be null): R_GetFxModelColors (r_scene_ent.h) gives them back by the
+// model's index. Any thread.
 void R_AddEffectModel(const XModel* model, const GfxFxModelPlacement* placement, uint32_t renderFlags,
                       const float* lightingOrigin, const float* lightingA, const float* lightingB,
-                      const float* lightingC);
+                      const float* lightingC, uint16_t* lightingHandle);
 
 void R_NoteEffectModelClosestUse(const XModel* model, float distance);
 

@@ -747,48 +747,6 @@ GfxSceneModel* claimEffectSceneModel(const XModel* model, const GfxFxModelPlacem
 
 }  // namespace
 
-void R_AddFxModel(const XModel* model, const GfxFxModelPlacement* placement, uint32_t renderFlags,
-                  uint16_t* lightingHandle, const float* color, const float* tint, const float* lightColor) {
-  if (!model || !placement || !(placement->scale > 0.0f)) return;
-  const RSceneDObjHooks& hooks = R_GetSceneDObjHooks();
-  const float radius = (hooks.modelRadius ? hooks.modelRadius(model) : 0.0f) * placement->scale;
-  // The view tests: a model outside every record is not added.
-  uint8_t visible[CULL_FRUSTUMS_PER_VIEW];
-  bool seen = false;
-  for (int32_t k = 0; k < CULL_FRUSTUMS_PER_VIEW; ++k) {
-    visible[k] = fxModelVisibility(g_fxModelFrustums[k], placement->origin, radius, renderFlags);
-    seen |= visible[k] == 1;
-  }
-  if (!seen) {
-    // Streaming still hears how near the unseen model was.
-    const float* eye = g_fxModelLod.origin;
-    const float d[3] = {placement->origin[0] - eye[0], placement->origin[1] - eye[1], placement->origin[2] - eye[2]};
-    const float distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    const float modelRadius = hooks.modelRadius ? hooks.modelRadius(model) : 0.0f;
-    R_NoteEffectModelClosestUse(model, (distance / placement->scale - modelRadius + 256.0f) * 2.0f * g_fxModelLod.ramp);
-    return;
-  }
-  uint32_t index = 0;
-  GfxSceneModel* slot = claimEffectSceneModel(model, placement, &index);
-  if (!slot) return;
-  GfxSceneModel& m = *slot;
-  m.packed = 0xFFFu << 8;  // no entity
-  m.renderFlags = renderFlags;
-  m.radius = radius;
-  m.pose = nullptr;
-  std::memcpy(m.lightingOrigin, placement->origin, sizeof(m.lightingOrigin));
-  chooseSceneModelLod(m, &g_fxModelLod);
-  std::memcpy(m.viewVisible, visible, sizeof(visible));
-  std::memset(m.viewVisible + CULL_FRUSTUMS_PER_VIEW, 1, sizeof(m.viewVisible) - CULL_FRUSTUMS_PER_VIEW);
-  FxModelColorState& c = g_fxModelColors.value;
-  GfxFxModelColors& out = c.colors[index];
-  copyN(out.color, color, 4, 1.0f);
-  copyN(out.tint, tint, 4, 1.0f);
-  copyN(out.lightColor, lightColor, 3, 0.0f);
-  out.lightingHandle = lightingHandle;
-  c.fromEffect[index] = 1;
-}
-
 const GfxFxModelColors* R_GetFxModelColors(uint32_t index) {
   if (index >= R_GetSceneModelCount()) return nullptr;
   FxModelColorState& c = g_fxModelColors.value;
@@ -798,7 +756,7 @@ const GfxFxModelColors* R_GetFxModelColors(uint32_t index) {
 // The models the effects draw, as the effects' view sees them.
 void R_AddEffectModel(const XModel* model, const GfxFxModelPlacement* placement, uint32_t renderFlags,
                       const float* lightingOrigin, const float* lightingA, const float* lightingB,
-                      const float* lightingC) {
+                      const float* lightingC, uint16_t* lightingHandle) {
   (void)lightingOrigin;  // the record's lighting origin is the placement's, raised
   if (!model || !placement || !(placement->scale > 0.0f)) return;
   const uint32_t flags = R_ApplyMotionBlurRule(renderFlags);
@@ -861,4 +819,13 @@ void R_AddEffectModel(const XModel* model, const GfxFxModelPlacement* placement,
     copyN(c.backend + 4, lightingB, 4, 0.0f);
     copyN(c.headQuat, lightingC, 4, 0.0f);
   }
+  // What the effect handed with the model, kept with its slot: the light
+  // colour, the colour and the tint, and its element's lighting-handle slot.
+  FxModelColorState& kept = g_fxModelColors.value;
+  GfxFxModelColors& out = kept.colors[index];
+  copyN(out.color, lightingB, 4, 1.0f);
+  copyN(out.tint, lightingC, 4, 1.0f);
+  copyN(out.lightColor, lightingA, 3, 0.0f);
+  out.lightingHandle = lightingHandle;
+  kept.fromEffect[index] = 1;
 }

@@ -241,10 +241,11 @@ bool R_SceneEntityExists(int32_t clientNum);
 void R_NoteSceneEntity(int32_t entityNum);
 
 // ---- effect models ----------------------------------------------------------
-// An effect's model instance: placement, render flags, the element's
-// lighting-handle slot (kept by the effects, one per element) and the
-// colours the effect hands with it. Claimed lock-free in the frame's model
-// array; the colours sit in a parallel array under the same index.
+// An effect's model instance (added through R_AddEffectModel,
+// r_entity_merge.h): placement, render flags, the element's lighting-handle
+// slot (kept by the effects, one per element) and the colours the effect
+// hands with it. Claimed lock-free in the frame's model array; the colours
+// sit in a parallel array under the same index.
 struct GfxFxModelPlacement {
   float quat[4];
   float origin[3];
@@ -256,17 +257,6 @@ struct GfxFxModelColors {
   float lightColor[3];
   uint16_t* lightingHandle;
 };
-// Nothing for a null model or a scale of 0 or less; the model array full
-// drops it with the renderer's warning. Safe from several threads at once.
-// The renderer's view tests: the model's sphere (model radius × scale)
-// against the four culling records of the effects' view (the main view
-// and its sun partitions, taken at the scene's start); a record whose
-// exclusion mask meets the render flags, or one of whose planes the
-// sphere lies wholly behind, does not see it. A model no record sees is
-// not added; the others keep the four answers (1 seen, 2 not) as their
-// visibility in view kinds 0-3.
-void R_AddFxModel(const XModel* model, const GfxFxModelPlacement* placement, uint32_t renderFlags,
-                  uint16_t* lightingHandle, const float* color, const float* tint, const float* lightColor);
 // Takes the effects' view records from the current view slots (the
 // scene's start does), or sets them (tests; null: records that see
 // everything). A CullFrustum[4].

@@ -640,6 +640,7 @@ uint32_t takeBlockedTest(int32_t type, WorkerCmdQueue& q, BlockedTest blocked) {
   }
   R_RunWorkerCmd(type, record);
   q.pendingCount.fetch_sub(1);
+  Sys_NoteWorkerCmdsDone();
   ++t_takenRecords;
   wakeSleepers();
   return 1;
@@ -667,6 +668,7 @@ uint32_t takeBatch(int32_t type, WorkerCmdQueue& q, uint32_t allowBatch) {
   for (uint32_t i = 0; i < count; ++i) ran += runWorkerCmd(type, records + i * q.recordSize) ? 1u : 0u;
   if (ran && t_onWorker) g_w.workerRuns[type].count.fetch_add(ran, std::memory_order_relaxed);
   q.pendingCount.fetch_sub(static_cast<int32_t>(count));
+  Sys_NoteWorkerCmdsDone();
   t_takenRecords += count;
   wakeSleepers();
   return 1;

@@ -213,8 +213,12 @@ uint32_t R_ProcessWorkerCmdsUntil(uint32_t (*test)(), uint32_t mayWait) {
     if (scanQueues(test, &answer)) return answer;
     if (test && (answer = test())) return answer;
     // Nothing was runnable: a producer may have published after the scan
-    // looked, so reset the wake event and look once more.
+    // looked, so reset the wake event and look once more. The completions
+    // counted before that look end the wait below: the condition may hold
+    // after any of them, and a wake event set for one may be reset by an
+    // idle worker before this thread sees it.
     R_ResetWorkerWake();
+    const uint32_t done = Sys_GetWorkerCmdsDoneCount();
     if (scanQueues(test, &answer)) return answer;
     if (test && (answer = test())) return answer;
     if (!mayWait) return 0;
@@ -224,7 +228,8 @@ uint32_t R_ProcessWorkerCmdsUntil(uint32_t (*test)(), uint32_t mayWait) {
       R_AcquireDeviceLock();
     }
     R_WorkerSleepingThreadCount().fetch_add(1);
-    Sys_WaitForWorkerWake();
+    if (test) Sys_WaitForWorkerWakeOrDone(done);
+    else Sys_WaitForWorkerWake();
     answer = test ? test() : 0;
     R_WorkerSleepingThreadCount().fetch_sub(1);
     if (answer) return answer;

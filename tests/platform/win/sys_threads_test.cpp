@@ -493,6 +493,43 @@ TEST_F(SysThreads, AnIdleWorkersWaitEndsAtTheNextWakeAfterItsCount) {
   EXPECT_EQ(Sys_GetEmptyWorkerWaitCount(), empty + 1);
 }
 
+// A wait for a condition of the workers' commands: a completion after the
+// waiter read the count ends it even when idle threads have reset the wake
+// event meanwhile (the event alone was lost to such resets, and the waiter
+// slept out its slice); a completion noted from another thread while it
+// waits, with another thread resetting the event all along, ends it too;
+// with neither completion nor wake it runs out.
+TEST_F(SysThreads, AConditionWaitEndsAtTheNextCompletionAfterItsCount) {
+  Sys_ResetWorkerWake();
+  uint32_t done = Sys_GetWorkerCmdsDoneCount();
+  Sys_WakeWorkers();  // a finished command's wake...
+  Sys_ResetWorkerWake();  // ...taken back by an idle worker's pass
+  Sys_NoteWorkerCmdsDone();
+  EXPECT_TRUE(Sys_WaitForWorkerWakeOrDone(done));
+
+  Sys_ResetWorkerWake();
+  done = Sys_GetWorkerCmdsDoneCount();
+  std::atomic<bool> stop{false};
+  std::thread resetter([&] {
+    while (!stop.load()) Sys_ResetWorkerWake();
+  });
+  bool woken = false;
+  std::thread waiter([&] { woken = Sys_WaitForWorkerWakeOrDone(done); });
+  Sys_NoteWorkerCmdsDone();
+  waiter.join();
+  stop.store(true);
+  resetter.join();
+  EXPECT_TRUE(woken);
+
+  Sys_ResetWorkerWake();
+  EXPECT_FALSE(Sys_WaitForWorkerWakeOrDone(Sys_GetWorkerCmdsDoneCount()));
+  // A wake of the workers still ends it (it may bring work to help with).
+  done = Sys_GetWorkerCmdsDoneCount();
+  Sys_WakeWorkers();
+  EXPECT_TRUE(Sys_WaitForWorkerWakeOrDone(done));
+  Sys_ResetWorkerWake();
+}
+
 // The fatal path ends an idle worker's wait at once, so that the worker
 // parks instead of sleeping on through the fatal message.
 TEST_F(SysThreads, SuspendingTheThreadsEndsAnIdleWorkersWait) {

@@ -309,11 +309,11 @@ TEST_F(EntityMergeTest, EffectModelsOutsideEveryRecordOnlyLowerTheirClosestUse) 
   const XModel* model = reinterpret_cast<const XModel*>(&g_fakeModel);
   const float a[3] = {1, 2, 3}, b[4] = {4, 5, 6, 7}, c[4] = {8, 9, 10, 11};
   const GfxFxModelPlacement behind{{0, 0, 0, 1}, {-100.0f, 0.0f, 0.0f}, 2.0f};
-  R_AddEffectModel(model, &behind, 0, nullptr, a, b, c);
+  R_AddEffectModel(model, &behind, 0, nullptr, a, b, c, nullptr);
   EXPECT_EQ(R_GetSceneModelCount(), 0u);
   EXPECT_LT(R_GetEffectModelClosestUse(7), FLT_MAX);
   const GfxFxModelPlacement ahead{{0, 0, 0, 1}, {100.0f, 0.0f, 8.0f}, 2.0f};
-  R_AddEffectModel(model, &ahead, R_EFFECT_OWN_LIGHTING, nullptr, a, b, c);
+  R_AddEffectModel(model, &ahead, R_EFFECT_OWN_LIGHTING, nullptr, a, b, c, nullptr);
   ASSERT_EQ(R_GetSceneModelCount(), 1u);
   const GfxSceneModel& m = R_GetSceneModels()[0];
   EXPECT_EQ(R_SceneEntityNum(m.packed), uint32_t(R_GetSceneBufferParms().noEntityNum));
@@ -512,7 +512,7 @@ TEST_F(EntityMergeTest, EffectModelsKeepTheirLevelsRecords) {
   TwoSurfaceModel model;
   R_SetFxModelViewFrustums(nullptr);
   const GfxFxModelPlacement at{{0, 0, 0, 1}, {8, 16, 32}, 1.0f};
-  R_AddEffectModel(reinterpret_cast<const XModel*>(&g_fakeModel), &at, 0, at.origin, nullptr, nullptr, nullptr);
+  R_AddEffectModel(reinterpret_cast<const XModel*>(&g_fakeModel), &at, 0, at.origin, nullptr, nullptr, nullptr, nullptr);
   ASSERT_EQ(R_GetSceneModelCount(), 1u);
   RModelSurfaceInfo info{};
   const RModelSurfaceInput* surfs = nullptr;

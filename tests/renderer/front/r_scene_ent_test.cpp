@@ -14,6 +14,7 @@
 #include "script/scr_stringlist.h"
 #include "renderer/front/r_entity_cells.h"
 #include "renderer/front/r_frustum.h"
+#include "renderer/front/r_entity_merge.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_workers.h"
 #include "renderer/r_public.h"
@@ -350,8 +351,9 @@ TEST_F(SceneEntTest, MaterialOverrideSlotsAreTakenOncePerFrame) {
 
 // Effect models pass the view tests of the effects' four culling records
 // (model radius 5 × scale): a sphere wholly behind a plane of a record is
-// outside it, one touching the plane still inside; a record whose exclusion
-// mask meets the flags does not see it; outside all four, nothing is added.
+// outside it, one touching the plane still inside; outside all four,
+// nothing is added. A record's exclusion mask is the merge's: the add
+// tests the planes alone.
 TEST_F(SceneEntTest, EffectModelsAreAddedOnlyWhereAViewRecordSeesThem) {
   // Record 0 sees x >= 0, record 1 x <= 100, records 2 and 3 nothing
   // (a plane no point passes).
@@ -378,14 +380,15 @@ TEST_F(SceneEntTest, EffectModelsAreAddedOnlyWhereAViewRecordSeesThem) {
       {"behind record 0 by exactly its radius", -5, 1, 0, true, 2, 1},
       {"touching record 0's plane", -4.9f, 1, 0, true, 1, 1},
       {"the scale widens the sphere back in", -6, 2, 0, true, 1, 1},
-      {"record 1 excluded by the flags", -6, 1, 0x40, false, 2, 2},
+      {"record 1's exclusion mask is left to the merge", -6, 1, 0x40, true, 2, 1},
       {"past record 1 only", 106, 1, 0, true, 1, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     R_ClearScene();
     const GfxFxModelPlacement at{{0, 0, 0, 1}, {c.x, 0, 0}, c.scale};
-    R_AddFxModel(reinterpret_cast<const XModel*>(&g_fakeModel), &at, c.flags, nullptr, nullptr, nullptr, nullptr);
+    R_AddEffectModel(reinterpret_cast<const XModel*>(&g_fakeModel), &at, c.flags, nullptr, nullptr, nullptr, nullptr,
+                     nullptr);
     ASSERT_EQ(R_GetSceneModelCount(), c.added ? 1u : 0u);
     if (!c.added) continue;
     const GfxSceneModel& m = R_GetSceneModels()[0];
@@ -393,14 +396,14 @@ TEST_F(SceneEntTest, EffectModelsAreAddedOnlyWhereAViewRecordSeesThem) {
     EXPECT_EQ(m.viewVisible[1], c.view1);
     EXPECT_EQ(m.viewVisible[2], 2);
     EXPECT_EQ(m.viewVisible[3], 2);
-    EXPECT_EQ(m.viewVisible[4], 1) << "the other view kinds are the visibility passes'";
+    EXPECT_EQ(m.viewVisible[4], 0) << "the other view kinds are the merge's";
     EXPECT_FLOAT_EQ(m.radius, 5.0f * c.scale);
   }
   // Without a view every record sees everything.
   R_SetFxModelViewFrustums(nullptr);
   R_ClearScene();
   const GfxFxModelPlacement far{{0, 0, 0, 1}, {-1e6f, 0, 0}, 1};
-  R_AddFxModel(reinterpret_cast<const XModel*>(&g_fakeModel), &far, 0, nullptr, nullptr, nullptr, nullptr);
+  R_AddEffectModel(reinterpret_cast<const XModel*>(&g_fakeModel), &far, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(R_GetSceneModelCount(), 1u);
 }
 

@@ -76,7 +76,7 @@ void effectsLightsAndModel(const char* step) {
   at.quat[3] = 1.0f;
   std::memcpy(at.origin, EFFECT_MODEL_ORIGIN, sizeof(at.origin));
   at.scale = 1.0f;
-  R_AddFxModel(g_effectModel, &at, 0, nullptr, nullptr, nullptr, nullptr);
+  R_AddEffectModel(g_effectModel, &at, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void runFrames(int32_t n) {

@@ -1257,6 +1257,10 @@ void TestLevel_AddEffects(FFZone* zone) {
   zone->addAsset(ASSET_TYPE_FX, flare);
 
   XModel* lightModel = zone->makeModel(TEST_LEVEL_FX_LIGHT_MODEL, {"root"}, nullptr, {});
+  // One level of detail without surfaces, seen from any distance: the
+  // renderer adds an effect's model only at a level it has.
+  lightModel->numLods = 1;
+  lightModel->lodInfo[0].dist = 1.0e6f;
   const XModelBounds lightModelBounds{{0.0f, 0.0f, 0.0f}, {4.0f, 4.0f, 4.0f}};
   XModelWriteField(lightModel, XMODEL_BOUNDS_OFFSET, lightModelBounds);
   zone->addAsset(ASSET_TYPE_XMODEL, lightModel);

@@ -16,6 +16,7 @@
 #include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/material/r_model_services.h"
 #include "renderer/back/model/r_model_surface_records.h"
+#include "renderer/front/r_entity_merge.h"
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_xmodel_surfs.h"
@@ -368,7 +369,7 @@ TEST_F(ModelSurfaceRecords, SceneModelsGetTheirRecordsWhenAdded) {
   R_BeginDObjSurfaceFrame(++frame);
   fx.setSurfaces(3);
   const GfxFxModelPlacement at{{0, 0, 0, 1}, {8, 16, 32}, 2.0f};
-  R_AddFxModel(fx.xmodel(), &at, 0, nullptr, nullptr, nullptr, nullptr);
+  R_AddEffectModel(fx.xmodel(), &at, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_EQ(R_GetSceneModelCount(), 1u);
   const GfxSceneModel& m = R_GetSceneModels()[0];
   ASSERT_EQ(m.lod, 0);
