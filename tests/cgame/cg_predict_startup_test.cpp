@@ -32,6 +32,7 @@ int32_t usedRecords() {
   return n;
 }
 
+#if ENGINE_CASE == 1
 TEST(PredictStartup, TheHurtTriggerKicksThePlayersViewAndShowsWhereTheHitCameFrom) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
@@ -76,6 +77,7 @@ TEST(PredictStartup, TheHurtTriggerKicksThePlayersViewAndShowsWhereTheHitCameFro
   });
 }
 
+#elif ENGINE_CASE == 2
 // The server holds the player with attack pressed after a restore: the
 // flag reaches the predicted state, and the prediction stands the client's
 // input up through the row the client's start-up installs.
@@ -108,5 +110,7 @@ TEST(PredictStartup, AWaitForButtonReleaseStandsTheClientsInputUp) {
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
   });
 }
+
+#endif
 
 }  // namespace
