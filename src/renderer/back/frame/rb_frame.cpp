@@ -46,6 +46,7 @@
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/device/r_init.h"
+#include "renderer/device/r_lost_device.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/r_backend.h"
@@ -66,10 +67,10 @@ struct FrameRecords {
   GfxBackEndData records[2];
   int32_t current = 1;
   GfxBackEndData* building = nullptr;
+  bool issued = false;  // the frame being built went through R_IssueRenderCommands
   bool submittedEarly = false;
   std::atomic<uint32_t> framesExecuted{0};
   std::atomic<uint32_t> fence{0};
-  uint32_t sequence = 0;
   // The ring of dynamic data buffers of the device: the entry each record
   // writes, and whether the frame ended last used nearly all of its entry.
   int32_t dynamicIndex = 0;
@@ -191,11 +192,14 @@ void raiseFence(uint32_t frameCount) {
   }
 }
 
-void submit(FrameRecords& f, GfxBackEndData* d) {
+void submit(GfxBackEndData* d) {
   waitForRenderThread(Sys_RenderCommandsTaken);
-  d->issueSequence = ++f.sequence;
   Sys_SubmitRenderCommands(d);
 }
+
+// The device can take the frame: created, not lost (a lost device is
+// recovered by the main thread's check), and the recording device open.
+bool deviceUsable() { return R_CheckDeviceUsable() && R_IsBackendDeviceUsable(); }
 
 // ---------------------------------------------------------------------------
 // The step tables
@@ -242,9 +246,19 @@ constexpr BackendStep BEGIN_STEPS[] = {
     {"R_ResetSurfaceBatch", [](GfxBackEndData*) { R_ResetSurfaceBatch(); }},
 };
 
+void waitForCompletion(GfxBackEndData*);
+
+// A frame handed over before its end: what the front end writes into the
+// record's plain memory (the constant blocks, the skinned vertices) is read
+// only once the record is complete (or given up).
+void waitForFrontEndOutput(GfxBackEndData* frame) {
+  if (!frame->complete.load() && !frame->aborted.load()) waitForCompletion(frame);
+}
+
 // The per-object constant blocks the front end wrote: every used block
 // into its own constant buffer, mapped with discard.
 void uploadConstantBlocks(GfxBackEndData* frame) {
+  waitForFrontEndOutput(frame);
   ReactiveSet* set = frame->constantBlocks;
   const int32_t count = std::min<int32_t>(frame->constantBlockCount.load(std::memory_order_acquire),
                                           int32_t(R_REACTIVE_SLOTS));
@@ -266,6 +280,7 @@ void uploadConstantBlocks(GfxBackEndData* frame) {
 // The vertices the CPU skinning wrote reach the GPU in one copy of the
 // used range, never past the buffer even when more was counted.
 void copyDynamicData(GfxBackEndData* frame) {
+  waitForFrontEndOutput(frame);
   auto* data = const_cast<DynamicBufferSet*>(frame->dynamicData);
   ID3D11DeviceContext* context = R_GetCreatedContext();
   if (!data || data->used == 0 || frame->computeSkinning || !context || !data->vertexBuffer || !data->rawBuffer)
@@ -529,6 +544,7 @@ void R_BeginFrameData() {
   // statistics at the end of the frame that used it).
   if (d->dynamicData) const_cast<DynamicBufferSet*>(d->dynamicData)->used = 0;
   if (!R_IsBackendDeviceLost()) R_MapFrameDynamicBuffer(d);
+  f.issued = false;
   f.submittedEarly = false;
   R_ModelLightingFrameStart();
   // The frame's reactive-motion slots, and its copy of the client game's
@@ -540,19 +556,31 @@ void R_BeginFrameData() {
   R_SetFrameOpen(true);
 }
 
-void R_IssueRenderCommandsEarly(uint32_t flags) {
+void R_IssueRenderCommands(uint32_t flags) {
   FrameRecords& f = frames();
   GfxBackEndData* d = f.building;
-  if (!d || f.submittedEarly) return;
+  // Once per record: a second issue would count the frame twice.
+  if (!d || f.issued) return;
+  f.issued = true;
   d->flags = flags;
   d->threaded = R_FrameGoesToRenderThread();
-  if (R_IsBackendDeviceLost()) return;
-  if (!d->threaded || !Sys_IsDatabaseSyncDone()) return;
+  // A lost device takes no frame: neither the limiter nor an early
+  // hand-over (the frame is ended, and dropped, as usual).
+  if (R_IsDeviceLost()) return;
+  if (flags & R_FRAME_DRAWS_2D) R_FrameLimiterIssue(d);
+  if (!d->threaded) return;
+  // While zone loads are still being applied the main thread may block in
+  // them before the frame ends: the record then waits for its end here.
+  f.submittedEarly = Sys_IsDatabaseSyncDone();
+  if (!f.submittedEarly) return;
   // Handed over before it is finished: the render thread waits inside the
   // frame for the stage flags and for its completion.
-  f.submittedEarly = true;
-  submit(f, d);
+  d->constantBlockCount.store(int32_t(R_GetReactiveSlotCount()), std::memory_order_release);
+  submit(d);
 }
+
+bool R_IsFrameIssued() { return frames().building && frames().issued; }
+bool R_IsFrameSubmittedEarly() { return frames().building && frames().submittedEarly; }
 
 void R_EndFrameData() {
   FrameRecords& f = frames();
@@ -565,8 +593,9 @@ void R_EndFrameData() {
   d->cmdsEnd = d->cmdList->used;
   // The registered statistics record takes the frame's figures.
   R_UpdateFrameStatsFromFrame();
+  // A frame nobody issued is issued now, as a whole frame.
+  if (!f.issued) R_IssueRenderCommands(d->flags);
   const bool early = f.submittedEarly;
-  if (!early) d->threaded = R_FrameGoesToRenderThread();
   // The activation change goes with the frame to its present (the window
   // procedure writes it on this thread).
   if (Sys_IsMainThread()) d->activationChanged = Sys_TakeActivationChanged();
@@ -584,15 +613,24 @@ void R_EndFrameData() {
   if (early) Sys_WakeAllWorkers();
   f.building = nullptr;
   if (d->threaded) {
-    if (!early) submit(f, d);
+    if (!early) submit(d);
     if (Sys_IsMainThread() && R_MainHoldsRenderDevice()) R_ResumeRenderThread();
     return;
   }
   // Not threaded: the main thread executes its own frame, with the render
   // thread (when it runs) paused until a frame is threaded again.
-  if (R_IsBackendDeviceLost()) return;
+  if (R_IsDeviceLost()) {
+    // Lost after the limiter counted it: it is never presented.
+    R_SettleUnpresentedFrame(d->issueSequence);
+    return;
+  }
   R_BeginMainThreadFrame();
-  if (R_ExecuteBackendFrame(d)) R_PresentIfRequested(d->flags, d->activationChanged);
+  R_NoteFramePresentOwed(d->issueSequence);
+  if (R_ExecuteBackendFrame(d))
+    R_PresentIfRequested(d->flags, d->activationChanged, d->issueSequence);
+  else
+    R_SettleUnpresentedFrame(d->issueSequence);
+  R_NoteFramePresentOwed(0);
   R_EndMainThreadFrame();
 }
 
@@ -626,7 +664,7 @@ void R_NoteRendererFrame(uint32_t frameCount) {
 // ===========================================================================
 
 bool R_ExecuteBackendFrame(GfxBackEndData* frame) {
-  if (!R_IsBackendDeviceUsable()) {
+  if (!deviceUsable()) {
     // Dropped unexecuted, and done with all the same.
     raiseFence(frame->frameCount);
     return false;
@@ -687,8 +725,23 @@ void R_RecordBackendSteps(bool on) { g_bf.steps.enable(on); }
 std::vector<std::string> R_BackendStepNames() { return g_bf.steps.names(); }
 void R_ClearBackendSteps() { g_bf.steps.clear(); }
 
-void R_PresentIfRequested(uint32_t flags, bool activationChanged) {
-  if (flags & R_FRAME_DRAWS_2D) R_PresentBackendFrame(activationChanged);
+void R_PresentIfRequested(uint32_t flags, bool activationChanged, uint32_t issueSequence) {
+  if (!(flags & R_FRAME_DRAWS_2D)) {
+    R_SettleUnpresentedFrame(issueSequence);
+    return;
+  }
+  struct PresentTimes {
+    PresentTimes() { R_PresentTimeBegin(); }
+    ~PresentTimes() { R_PresentTimeEnd(); }
+    PresentTimes(const PresentTimes&) = delete;
+    PresentTimes& operator=(const PresentTimes&) = delete;
+  } times;
+  // No swap chain to present: the limiter is told all the same.
+  if (!R_PresentBackendFrame(activationChanged)) R_SettleUnpresentedFrame(issueSequence);
+}
+
+void R_SettleUnpresentedFrame(uint32_t issueSequence) {
+  if (issueSequence) R_RecordPresentFence(nullptr);
 }
 
 bool R_GetBackendViewportScale() { return g_bf.viewportScale.load(); }

@@ -34,8 +34,14 @@ uint32_t R_GetBackendFrameStarts();
 uint32_t R_GetBackendFramesExecutedOffThread();
 
 // The present at the end of an executed frame, when its flags have bit 1
-// (`activationChanged`: the activation change its record carried).
-void R_PresentIfRequested(uint32_t flags, bool activationChanged);
+// (`activationChanged`: the activation change its record carried), timed
+// by R_PresentTimeBegin / R_PresentTimeEnd. `issueSequence`: the frame
+// limiter's count of the frame (0: not counted); a counted frame that is
+// not presented is settled with the limiter.
+void R_PresentIfRequested(uint32_t flags, bool activationChanged, uint32_t issueSequence);
+// A frame the limiter counted that will not be presented (dropped, given
+// up, no swap chain): counted presented without a fence. 0 does nothing.
+void R_SettleUnpresentedFrame(uint32_t issueSequence);
 
 // r_scaleViewport as the last backend frame began (kept while the device
 // is lost).
