@@ -152,7 +152,9 @@ void R_SetFrameTime(int32_t frameTime) {
   CallLog_Recordf("R_SetFrameTime %d", frameTime);
   rStandIn.frameTime = frameTime;
   ++rStandIn.frameCount;
-  R_RunCinematicFrame(rStandIn.frameCount);
+  // The cinematic textures are updated by the backend frames; a frame that
+  // never reaches the backend must not hold its frame count back.
+  R_NoteRendererFrame(rStandIn.frameCount);
 }
 
 int32_t R_GetFrameTime() { return rStandIn.frameTime; }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/memory/mem_alloc.h"
 #include "core/standin_recorder.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
@@ -36,6 +37,7 @@
 #include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/front/r_subdiv.h"
+#include "renderer/front/r_entity_cells.h"
 #include "renderer/front/r_frame_stats.h"
 #include "renderer/back/model/r_dynamic_buffer.h"
 #include "renderer/back/model/r_marks.h"
@@ -51,6 +53,7 @@
 #include "renderer/device/r_buffers.h"
 #include "renderer/r_backend.h"
 #include "renderer/back/post/r_post_opaque.h"
+#include "renderer/r_cinematic.h"
 #include "renderer/r_cmd_decode.h"
 #include "renderer/r_public.h"
 #include "renderer/r_standin_local.h"
@@ -62,7 +65,11 @@ namespace {
 // ---------------------------------------------------------------------------
 
 struct FrameRecords {
-  uint8_t buffers[2][R_CMD_LIST_BYTES];
+  // The two render command buffers, one per record parity, taken from
+  // virtual memory once ("rendercmds") and kept for the whole run: a
+  // lost-device reset or a renderer restart keeps them.
+  uint32_t cmdBufferBytes = 0;
+  uint8_t* buffers[2] = {};
   GfxCmdList lists[2];
   GfxBackEndData records[2];
   int32_t current = 1;
@@ -78,12 +85,18 @@ struct FrameRecords {
   std::atomic<bool> dataNearlyFull{false};
 };
 FrameRecords& frames() {
-  static FrameRecords* f = [] {
-    auto* r = new FrameRecords();
-    for (int i = 0; i < 2; ++i) r->lists[i] = GfxCmdList{r->buffers[i], 0, 0, nullptr, R_CMD_LIST_BYTES};
-    return r;
-  }();
+  static FrameRecords* f = new FrameRecords();
   return *f;
+}
+
+// The command buffers, made the first time (later calls keep them).
+void allocCommandBuffers(FrameRecords& f) {
+  if (f.buffers[0]) return;
+  if (f.cmdBufferBytes == 0) f.cmdBufferBytes = R_CMD_LIST_BYTES;
+  for (int i = 0; i < 2; ++i) {
+    f.buffers[i] = static_cast<uint8_t*>(Mem_VirtualAlloc(f.cmdBufferBytes));
+    f.lists[i] = GfxCmdList{f.buffers[i], 0, 0, nullptr, f.cmdBufferBytes};
+  }
 }
 
 // The 2D step's draw context: the default command state it initialises,
@@ -242,7 +255,7 @@ constexpr BackendStep BEGIN_STEPS[] = {
        if (!R_IsBackendDeviceLost()) g_bf.viewportScale.store(dvarOn(rdv.r_scaleViewport));
      }},
     {"ShaderUpload_Frame", ShaderUpload_Frame},
-    {"R_CinematicTextureUpdate", nullptr},
+    {"R_CinematicTextureUpdate", [](GfxBackEndData*) { R_Cinematic_UpdateTextures(R_CINEMATIC_KEEP_RENDER_LOCK); }},
     {"R_ResetSurfaceBatch", [](GfxBackEndData*) { R_ResetSurfaceBatch(); }},
 };
 
@@ -346,7 +359,7 @@ constexpr BackendStep SCENE_STEPS[] = {
     {"R_CopyDynamicData", copyDynamicData},
     {"R_DrawSceneView", R_ExecuteSceneViews},
     {"R_InsertGpuFrameFence", insertFrameFence},
-    {"R_CinematicUpdate", nullptr},
+    {"R_CinematicUpdate", [](GfxBackEndData*) { R_Cinematic_UpdateTexturesUnlocked(); }},
     {"R_RunPendingImageUpdate", runPendingImageUpdate},
     {"R_WaitFrameComplete", waitForCompletion},
     {"R_HandOffDeviceLock", handOffDeviceLock},
@@ -499,8 +512,26 @@ GfxBackEndData* R_GetFrameData() { return frames().building; }
 GfxCmdList* R_GetCommandList() { return frames().building ? frames().building->cmdList : nullptr; }
 int32_t R_GetCommandListIndex() { return frames().current; }
 
+void R_InitRenderCommands() {
+  FrameRecords& f = frames();
+  f.cmdBufferBytes = R_CMD_LIST_BYTES;
+  // The per-object constant blocks' lighting cache, then the command
+  // buffers, then the scene's per-entity buffers.
+  R_InitModelLightingCache();
+  allocCommandBuffers(f);
+  R_InitSceneBuffers(nullptr);
+  R_UnmapPendingDynamicBuffer();
+}
+
+const uint8_t* R_GetRenderCommandBuffer(int32_t parity) {
+  return parity == 0 || parity == 1 ? frames().buffers[parity] : nullptr;
+}
+
 void R_BeginFrameData() {
   FrameRecords& f = frames();
+  // A renderer used without a device start (the 2D writers alone) still
+  // has its buffers.
+  allocCommandBuffers(f);
   if (Sys_IsMainThread() && R_MainHoldsRenderDevice()) R_ResumeRenderThread();
   // At most two frames pending: the record about to be reused is done.
   waitForRenderThread(Sys_CanSubmitRenderFrame);

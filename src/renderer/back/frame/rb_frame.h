@@ -13,6 +13,21 @@
 struct GfxBackEndData;
 
 // ---------------------------------------------------------------------------
+// The command path's memory
+// ---------------------------------------------------------------------------
+
+// Once from the device start-up: the command buffer size (R_CMD_LIST_BYTES),
+// the model lighting cache behind the constant blocks, the two render
+// command buffers (made once; a second start keeps them), the scene's
+// per-entity buffers, and a dynamic buffer left mapped is unmapped. The
+// skinning buffers are made with the device objects, which a lost-device
+// reset makes again.
+void R_InitRenderCommands();
+// The command buffer of a record parity (0 or 1; null before the first
+// start or for another parity).
+const uint8_t* R_GetRenderCommandBuffer(int32_t parity);
+
+// ---------------------------------------------------------------------------
 // The steps of a frame
 // ---------------------------------------------------------------------------
 
