@@ -180,6 +180,8 @@ void R_EndFrameData();
 // Whether the frame being built was issued, and handed over before its end.
 bool R_IsFrameIssued();
 bool R_IsFrameSubmittedEarly();
+// Frames handed over before their end since the process began.
+uint32_t R_GetFramesHandedOverEarly();
 void R_SyncRenderThreadFrames();
 
 // Frames that began new backend work and were executed (a dropped frame

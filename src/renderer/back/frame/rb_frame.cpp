@@ -77,6 +77,7 @@ struct FrameRecords {
   bool issued = false;  // the frame being built went through R_IssueRenderCommands
   bool submittedEarly = false;
   std::atomic<uint32_t> framesExecuted{0};
+  std::atomic<uint32_t> handedOverEarly{0};
   std::atomic<uint32_t> fence{0};
   // The ring of dynamic data buffers of the device: the entry each record
   // writes, and whether the frame ended last used nearly all of its entry.
@@ -607,8 +608,11 @@ void R_IssueRenderCommands(uint32_t flags) {
   // Handed over before it is finished: the render thread waits inside the
   // frame for the stage flags and for its completion.
   d->constantBlockCount.store(int32_t(R_GetReactiveSlotCount()), std::memory_order_release);
+  f.handedOverEarly.fetch_add(1, std::memory_order_relaxed);
   submit(d);
 }
+
+uint32_t R_GetFramesHandedOverEarly() { return frames().handedOverEarly.load(std::memory_order_relaxed); }
 
 bool R_IsFrameIssued() { return frames().building && frames().issued; }
 bool R_IsFrameSubmittedEarly() { return frames().building && frames().submittedEarly; }
