@@ -202,7 +202,13 @@ void R_ReleaseDeviceLock();
 bool R_DeviceLockHasWaiters();
 // The renderer finished its start-up: the render thread may run.
 void R_SetRenderThreadReady();
-// Stops the render thread and waits for it (quit).
+// The renderer shuts down: the render thread is paused (the main thread
+// holds the device) and may not run until the next start-up's
+// R_SetRenderThreadReady; it is not ended.
+void R_ParkRenderThread();
+// Ends the render thread and waits for it: only when the window and the
+// device go (the quit's last step, a test's teardown), so that the next
+// start-up spawns a thread on its own thread objects.
 void R_StopRenderThread();
 bool R_IsRenderThreadUpdatingScreen();
 int32_t R_GetRenderThreadUpdateNesting();

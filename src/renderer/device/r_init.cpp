@@ -546,7 +546,9 @@ bool R_IsRendererStarted() { return g_dev.rendererStarted; }
 
 void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
   DeviceGlobals& g = g_dev;
-  R_PauseRenderThread();
+  // Nothing of the renderer may run on the render thread until the next
+  // start (not even a loading screen the zone loads in between ask for).
+  R_ParkRenderThread();
   if (destroyWindow) R_ShutdownCinematics();
   g.rendererStarted = false;
   R_ResetBackendFrameState();

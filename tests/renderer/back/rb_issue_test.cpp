@@ -262,6 +262,29 @@ TEST_F(IssueFrames, TheCommandBuffersAreMadeOnceAndKeptAcrossALostDeviceReset) {
   EXPECT_EQ(ShimD3D_PresentedFrameCount(), presented + 1);
 }
 
+// A shutdown that keeps the window pauses the render thread and takes its
+// leave to run; it is not ended, and the next start hands it the device
+// again.
+TEST_F(IssueFrames, AShutdownKeepingTheWindowParksTheRenderThreadUntilTheNextStart) {
+  R_Shutdown(false);
+  EXPECT_TRUE(R_IsRenderThreadStarted()) << "not ended";
+  EXPECT_TRUE(R_IsRenderThreadPaused());
+  EXPECT_TRUE(R_HoldsDeviceLock()) << "the main thread holds the device";
+  R_PushRenderThreadUpdates(1);
+  EXPECT_EQ(R_GetRenderThreadUpdateNesting(), 0) << "no loading screen from a renderer that is shut down";
+  EXPECT_EQ(R_YieldDeviceOwnership(), 1);
+  R_AcquireDeviceLock();
+  TestStartRenderDevice();
+  EXPECT_FALSE(R_IsRenderThreadPaused());
+  EXPECT_FALSE(R_HoldsDeviceLock());
+  const uint32_t offThread = R_GetBackendFramesExecutedOffThread();
+  const uint64_t presented = ShimD3D_PresentedFrameCount();
+  drawFrame();
+  R_SyncRenderThread();
+  EXPECT_EQ(ShimD3D_PresentedFrameCount(), presented + 1);
+  EXPECT_EQ(R_GetBackendFramesExecutedOffThread(), offThread) << "on the render thread again";
+}
+
 // The player's steps as the backend frame runs them: its per-frame update
 // at the start of a frame that begins new work, with the device held; the
 // synchronous start's wait in the scene step, with the device let go and

@@ -278,6 +278,12 @@ void R_SetRenderThreadReady() {
   R_ResumeRenderThread();
 }
 
+void R_ParkRenderThread() {
+  if (!g_rt.started.load()) return;
+  R_PauseRenderThread();
+  g_rt.ready.store(false);
+}
+
 void R_StopRenderThread() {
   if (!g_rt.started.load()) return;
   // Whatever the main thread holds goes back so that the thread can leave.
