@@ -457,16 +457,21 @@ void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame) {
   const bool present = R_ExecuteBackendFrame(frame);
   const bool activationChanged = frame->activationChanged;
   g_rt.current.store(nullptr);
+  // A frame that will not be presented is settled with the limiter before
+  // it is reported done: whoever waits for the frames sees both at once.
+  if (!present) {
+    R_SettleUnpresentedFrame(limited);
+    R_NoteFramePresentOwed(0);
+  }
   // Done before it is presented: the main thread may hand over the next
   // frame meanwhile.
   g_rt.presenting.store(present);
   g_rt.frameInProgress.store(false);
   Sys_RenderFrameDone();
-  if (present)
+  if (present) {
     R_PresentIfRequested(R_FRAME_DRAWS_2D, activationChanged, limited);
-  else
-    R_SettleUnpresentedFrame(limited);
-  R_NoteFramePresentOwed(0);
+    R_NoteFramePresentOwed(0);
+  }
   g_rt.presenting.store(false);
 }
 
