@@ -86,12 +86,12 @@ struct RCinematicHooks {
   void (*syncStart)();
 };
 void R_SetCinematicHooks(const RCinematicHooks* hooks);  // null: none
-// The cinematic textures' per-frame update, on the thread that executes
-// the frame once the render thread is started: the player takes its
-// request and binds the planes of its last frame, then (unless flags bit 0,
-// R_CINEMATIC_KEEP_RENDER_LOCK) waits out a synchronous start with the
-// device lock let go. A backend frame that begins new work runs it with the
-// bit (its scene step runs the wait, below).
+// The cinematic textures' per-frame update once the render thread is
+// started: the player takes its request and binds the planes of its last
+// frame, then (unless flags bit 0, R_CINEMATIC_KEEP_RENDER_LOCK) waits out
+// a synchronous start with the device lock let go. The common frame's
+// render step runs it with the bit; the backend frame's scene step runs the
+// wait (below).
 inline constexpr uint32_t R_CINEMATIC_KEEP_RENDER_LOCK = 0x1;
 void R_Cinematic_UpdateTextures(uint32_t flags);
 // The scene step's part: the synchronous start's wait with the device lock

@@ -285,56 +285,55 @@ TEST_F(IssueFrames, AShutdownKeepingTheWindowParksTheRenderThreadUntilTheNextSta
   EXPECT_EQ(R_GetBackendFramesExecutedOffThread(), offThread) << "on the render thread again";
 }
 
-// The player's steps as the backend frame runs them: its per-frame update
-// at the start of a frame that begins new work, with the device held; the
-// synchronous start's wait in the scene step, with the device let go and
-// the render thread counted away meanwhile.
+// The player's steps: its per-frame update keeps the device unless asked
+// to let it go around the synchronous start's wait; the backend frame's
+// scene step runs that wait with the device let go and the executing
+// thread counted away meanwhile.
 std::atomic<int32_t> g_updates{0};
-std::atomic<int32_t> g_updatesOffRenderThread{0};
 std::atomic<int32_t> g_updatesWithoutDevice{0};
 std::atomic<int32_t> g_syncs{0};
 std::atomic<int32_t> g_syncsHoldingDevice{0};
+std::atomic<int32_t> g_syncsOffRenderThread{0};
 std::atomic<int32_t> g_syncAway{0};
 void cinematicUpdate(int32_t) {
   g_updates.fetch_add(1);
-  if (!Sys_IsRenderThread()) g_updatesOffRenderThread.fetch_add(1);
   if (!R_HoldsDeviceLock()) g_updatesWithoutDevice.fetch_add(1);
 }
 void cinematicSync() {
   g_syncs.fetch_add(1);
   if (R_HoldsDeviceLock()) g_syncsHoldingDevice.fetch_add(1);
+  if (!Sys_IsRenderThread()) g_syncsOffRenderThread.fetch_add(1);
   g_syncAway.store(R_GetDeviceAwayCount());
 }
 
-TEST_F(IssueFrames, TheBackendFrameUpdatesTheCinematicTexturesAndWaitsOutASyncStartUnlocked) {
+TEST_F(IssueFrames, TheCinematicUpdateKeepsOrLetsGoTheDeviceAndTheSceneStepWaitsUnlocked) {
   static const RCinematicHooks HOOKS{cinematicUpdate, nullptr, nullptr, nullptr, cinematicSync};
   R_SetCinematicHooks(&HOOKS);
+  // The scene step of a threaded frame.
   const int32_t away = R_GetDeviceAwayCount();
-  const uint32_t updates = R_GetCinematicTextureUpdateCount();
   drawFrame();
   R_SyncRenderThread();
-  EXPECT_EQ(g_updates.load(), 1) << "once per frame";
-  EXPECT_EQ(R_GetCinematicTextureUpdateCount() - updates, 1u);
-  EXPECT_EQ(g_updatesOffRenderThread.load(), 0);
-  EXPECT_EQ(g_updatesWithoutDevice.load(), 0) << "the update keeps the device";
+  EXPECT_EQ(g_updates.load(), 0) << "the backend frame does not run the player's update";
   EXPECT_EQ(g_syncs.load(), 1);
+  EXPECT_EQ(g_syncsOffRenderThread.load(), 0);
   EXPECT_EQ(g_syncsHoldingDevice.load(), 0) << "the wait lets the device go";
   EXPECT_EQ(g_syncAway.load(), away + 1) << "counted away meanwhile";
   EXPECT_EQ(R_GetDeviceAwayCount(), away);
-  // A frame that begins no new backend work does not update the player.
-  R_BeginFrame();
-  R_IssueRenderCommands(R_ISSUE_DRAWS_2D);
-  R_EndFrame();
-  R_SyncRenderThread();
+  // The per-frame update, on the main thread holding the device.
+  EXPECT_FALSE(R_PauseRenderThread());
+  ASSERT_TRUE(R_HoldsDeviceLock());
+  const uint32_t counted = R_GetCinematicTextureUpdateCount();
+  R_Cinematic_UpdateTextures(R_CINEMATIC_KEEP_RENDER_LOCK);
   EXPECT_EQ(g_updates.load(), 1);
-  // The main thread's own frames run the same steps.
-  Dvar_SetBoolByName("r_smp_backend", false);
-  drawFrame();
+  EXPECT_EQ(g_syncs.load(), 1) << "no wait with the device kept";
+  R_Cinematic_UpdateTextures(0);
   EXPECT_EQ(g_updates.load(), 2);
-  EXPECT_EQ(g_updatesOffRenderThread.load(), 1);
-  Dvar_SetBoolByName("r_smp_backend", true);
-  drawFrame();
-  R_SyncRenderThread();
+  EXPECT_EQ(g_syncs.load(), 2);
+  EXPECT_EQ(g_syncsHoldingDevice.load(), 0);
+  EXPECT_EQ(g_updatesWithoutDevice.load(), 0) << "the update itself keeps the device";
+  EXPECT_TRUE(R_HoldsDeviceLock()) << "taken back";
+  EXPECT_EQ(R_GetCinematicTextureUpdateCount() - counted, 2u);
+  R_ResumeRenderThread();
   R_SetCinematicHooks(nullptr);
 }
 

@@ -1,6 +1,6 @@
 // The render thread through the engine's own start-up: every common frame's
 // record is issued (handed over early, counted by the frame limiter),
-// executed once on the render thread with its cinematic step, and presented
+// executed once on the render thread, and presented
 // on the recording device; with r_smp_backend off the same frames run on the main
 // thread, and setting it again hands them back.
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ TEST(RenderThreadInEngine, TwoHundredFramesRunOnTheRenderThreadAndWithoutTheSmpB
     EXPECT_EQ(threaded.limited - before.limited, frames) << "counted by the frame limiter";
     EXPECT_EQ(threaded.unpresented, 0u);
     EXPECT_EQ(threaded.timedPresents - before.timedPresents, frames);
-    EXPECT_EQ(threaded.cinematicUpdates - before.cinematicUpdates, frames) << "the cinematic step of each frame";
+    EXPECT_EQ(threaded.cinematicUpdates - before.cinematicUpdates, frames) << "the cinematic update of each frame";
 
     Dvar_SetBoolByName("r_smp_backend", false);
     runFrames(200);

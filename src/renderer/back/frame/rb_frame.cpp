@@ -256,7 +256,10 @@ constexpr BackendStep BEGIN_STEPS[] = {
        if (!R_IsBackendDeviceLost()) g_bf.viewportScale.store(dvarOn(rdv.r_scaleViewport));
      }},
     {"ShaderUpload_Frame", ShaderUpload_Frame},
-    {"R_CinematicTextureUpdate", [](GfxBackEndData*) { R_Cinematic_UpdateTextures(R_CINEMATIC_KEEP_RENDER_LOCK); }},
+    // The player's per-frame update runs with the common frame's render
+    // step (R_SetFrameTime), where the settings step of the same frame
+    // hands its planes to the views.
+    {"R_CinematicTextureUpdate", nullptr},
     {"R_ResetSurfaceBatch", [](GfxBackEndData*) { R_ResetSurfaceBatch(); }},
 };
 
