@@ -605,7 +605,7 @@ void R_IssueRenderCommands(uint32_t flags) {
   if (flags & R_FRAME_DRAWS_2D) R_FrameLimiterIssue(d);
   if (!d->threaded) return;
   // While zone loads are still being applied the main thread may block in
-  // them before the frame ends: the record then waits for its end here.
+  // them before the frame ends: the record is then handed over at its end.
   f.submittedEarly = Sys_IsDatabaseSyncDone();
   if (!f.submittedEarly) return;
   // Handed over before it is finished: the render thread waits inside the
