@@ -455,7 +455,10 @@ void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame) {
   const uint32_t limited = frame->issueSequence;
   R_NoteFramePresentOwed(limited);
   const bool present = R_ExecuteBackendFrame(frame);
-  const bool activationChanged = frame->activationChanged;
+  // Written by the main thread at the frame's end: read only when the
+  // frame was seen complete (a frame handed over early and dropped may
+  // still be ending).
+  const bool activationChanged = present && frame->activationChanged;
   g_rt.current.store(nullptr);
   // A frame that will not be presented is settled with the limiter before
   // it is reported done: whoever waits for the frames sees both at once.
