@@ -401,7 +401,7 @@ void R_Cinematic_InitState() {
 void R_Cinematic_Init() {
   R_Cinematic_InitState();
   static const RCinematicHooks hooks{updateFrameHook, R_Cinematic_BeforeDeviceReset, R_Cinematic_AfterDeviceReset,
-                                     R_Cinematic_Shutdown};
+                                     R_Cinematic_Shutdown, R_Cinematic_SyncStart};
   R_SetCinematicHooks(&hooks);
   // The game's cinematic builtins drive this playback; the game sits below
   // the client shell.

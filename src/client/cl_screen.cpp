@@ -170,6 +170,10 @@ void SCR_RefreshScreen(int32_t refreshMode) {
   Con_DrawConsole();
   CL_HudAndMenusEndFrame();
   ScrPlace_SetMode3();
+  // The frame is issued before its end: threaded, and with the zone loads
+  // applied, the render thread takes it now and waits inside it for the
+  // end while the scene's worker jobs finish.
+  R_IssueRenderCommands(R_ISSUE_BEGINS_BACKEND_WORK | R_ISSUE_DRAWS_2D);
   R_EndFrame();
   // A frame whose dynamic data nearly filled its buffer asks the game to
   // take a corpse away, so that the next frames have room again.

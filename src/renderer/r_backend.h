@@ -46,6 +46,7 @@ inline constexpr int32_t R_MAX_FRAME_DRAW_PASSES = 64;
 inline constexpr int32_t R_MAX_FRAME_QUEUED_PASSES = 128;
 inline constexpr uint32_t R_FRAME_BEGINS_BACKEND_WORK = 0x1;
 inline constexpr uint32_t R_FRAME_DRAWS_2D = 0x2;
+static_assert(R_FRAME_BEGINS_BACKEND_WORK == R_ISSUE_BEGINS_BACKEND_WORK && R_FRAME_DRAWS_2D == R_ISSUE_DRAWS_2D);
 struct GfxDrawPass {
   int32_t pass;
   const void* list;
@@ -170,12 +171,17 @@ GfxCmdList* R_GetCommandList();
 int32_t R_GetCommandListIndex();
 // (R_GetCommandBuffer, the space of a command in this list: r_2d.h.)
 
-// The frame road on the main thread: begin a record, hand it over early,
-// end it (hand it over or execute it here), wait until the render thread
-// has executed and presented every frame handed to it.
+// The frame road on the main thread: begin a record, issue it
+// (R_IssueRenderCommands, r_public.h), end it (hand it over or execute it
+// here), wait until the render thread has executed and presented every
+// frame handed to it.
 void R_BeginFrameData();
-void R_IssueRenderCommandsEarly(uint32_t flags);
 void R_EndFrameData();
+// Whether the frame being built was issued, and handed over before its end.
+bool R_IsFrameIssued();
+bool R_IsFrameSubmittedEarly();
+// Frames handed over before their end since the process began.
+uint32_t R_GetFramesHandedOverEarly();
 void R_SyncRenderThreadFrames();
 
 // Frames that began new backend work and were executed (a dropped frame
@@ -196,7 +202,13 @@ void R_ReleaseDeviceLock();
 bool R_DeviceLockHasWaiters();
 // The renderer finished its start-up: the render thread may run.
 void R_SetRenderThreadReady();
-// Stops the render thread and waits for it (quit).
+// The renderer shuts down: the render thread is paused (the main thread
+// holds the device) and may not run until the next start-up's
+// R_SetRenderThreadReady; it is not ended.
+void R_ParkRenderThread();
+// Ends the render thread and waits for it: only when the window and the
+// device go (the quit's last step, a test's teardown), so that the next
+// start-up spawns a thread on its own thread objects.
 void R_StopRenderThread();
 bool R_IsRenderThreadUpdatingScreen();
 int32_t R_GetRenderThreadUpdateNesting();

@@ -88,9 +88,8 @@ BackendDevice g_dev;
 void endGpuFrame(BackendDevice& d) {
   if (!d.gpuFrameOpen) return;
   d.gpuFrameOpen = false;
-  ID3D11Query* fence = nullptr;
-  R_IssueGpuFence(&fence);
-  R_RecordFramePresented(fence);
+  // The present records its own fence (and a frame that is not presented
+  // is settled by the frame code).
   R_MarkRenderFrameEnd();
 }
 
@@ -397,7 +396,8 @@ void R_BeginDeviceFrame(GfxBackEndData* frame) {
   if (!d.device || d.lost.load()) return;
   endGpuFrame(d);  // one an error cut short before its end
   R_MarkRenderFrameStart();
-  R_BeginGpuFrame(frame);
+  // The frame limiter counted the frame when it was issued.
+  frame->gpuFrame = frame->issueSequence;
   d.gpuFrameOpen = true;
   R_LockGfxContext();
   const int32_t passCount = std::atomic_ref<int32_t>(frame->drawPassCount).load(std::memory_order_acquire);
@@ -428,26 +428,27 @@ bool R_FinishDeviceFrame(GfxBackEndData*, bool draws2D) {
   return drawn;
 }
 
-void R_PresentBackendFrame(bool activationChanged) {
+bool R_PresentBackendFrame(bool activationChanged) {
   BackendDevice& d = g_dev;
   HRESULT hr;
   {
     std::lock_guard<std::mutex> hold(d.lock);
     if (!d.swapChain || d.lost.load()) {
       endGpuFrame(d);
-      return;
+      return false;
     }
     hr = R_PresentFrame(d.swapChain, R_GetWindowHandle(0), 0, activationChanged);
-    // The fence of the present, then the dynamic ring starts over.
+    // The dynamic ring starts over.
     endGpuFrame(d);
     d.verticesUsed = 0;
   }
   if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) {
     // The device is lost: frames are dropped until it is recovered.
     d.lost.store(true);
-    return;
+    return true;
   }
   if (FAILED(hr)) Com_Error(ERR_FATAL, "Direct3DDevice::Present failed: %s\n", R_ErrorString(hr));
+  return true;
 }
 
 bool R_OpenBackendDevice(uint32_t width, uint32_t height) {

@@ -81,10 +81,25 @@ struct RCinematicHooks {
   void (*beforeDeviceReset)();
   void (*afterDeviceReset)();
   void (*shutdown)();  // the device shuts down
+  // A start that asked to be synchronous waits for the player's thread and
+  // binds its first frame (nothing when none was handed over this frame).
+  void (*syncStart)();
 };
 void R_SetCinematicHooks(const RCinematicHooks* hooks);  // null: none
-// The render frame's cinematic step (the frame's renderer step calls it).
-void R_RunCinematicFrame(uint32_t frameCount);
+// The cinematic textures' per-frame update once the render thread is
+// started: the player takes its request and binds the planes of its last
+// frame, then (unless flags bit 0, R_CINEMATIC_KEEP_RENDER_LOCK) waits out
+// a synchronous start with the device lock let go. The common frame's
+// render step runs it with the bit; the backend frame's scene step runs the
+// wait (below).
+inline constexpr uint32_t R_CINEMATIC_KEEP_RENDER_LOCK = 0x1;
+void R_Cinematic_UpdateTextures(uint32_t flags);
+// The scene step's part: the synchronous start's wait with the device lock
+// let go, the device-away count raised meanwhile (the front end does not
+// open a new frame while a device owner is away).
+void R_Cinematic_UpdateTexturesUnlocked();
+// Updates run since the process began (tests read them).
+uint32_t R_GetCinematicTextureUpdateCount();
 // A device reset: the player's hooks around it.
 void R_ResetDevice();
 // The two halves, for a reset with work between them (the lost-device

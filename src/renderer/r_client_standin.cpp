@@ -172,10 +172,6 @@ void R_EndFrame() {
   // thread's frames.
   if (!Sys_IsRenderThread()) R_UpdateWorkerThreadEnables();
 }
-void R_IssueRenderCommands() {
-  g_recorder.record("R_IssueRenderCommands");
-  R_IssueRenderCommandsEarly(R_FRAME_BEGINS_BACKEND_WORK | R_FRAME_DRAWS_2D);
-}
 void R_SyncRenderThread() {
   g_recorder.record("R_SyncRenderThread");
   R_SyncRenderThreadFrames();

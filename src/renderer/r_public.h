@@ -379,7 +379,15 @@ void R_AddCmdFlashScreen(float whiteFactor, float shotFactor, float x, float y, 
 void R_ResetDraw2D();
 void R_EndScene3D();
 void R_EndFrame();
-void R_IssueRenderCommands();
+// Issues the frame being built before its end: its flags (bit 0: it begins
+// new backend work; bit 1: it draws its 2D commands and is presented),
+// whether the render thread executes it, the frame limiter for a presented
+// frame, and, threaded once the zone loads are synchronised, the hand-over
+// itself (the render thread then waits inside the frame for its end). A
+// frame ended without it is issued by R_EndFrame with both bits.
+inline constexpr uint32_t R_ISSUE_BEGINS_BACKEND_WORK = 0x1;
+inline constexpr uint32_t R_ISSUE_DRAWS_2D = 0x2;
+void R_IssueRenderCommands(uint32_t flags);
 void R_SyncRenderThread();
 // The party colours, packed as the 2D draws use them (Byte4PackRgba).
 void R_SetPartyColors(const float (*colors)[4]);

@@ -152,7 +152,14 @@ void R_SetFrameTime(int32_t frameTime) {
   CallLog_Recordf("R_SetFrameTime %d", frameTime);
   rStandIn.frameTime = frameTime;
   ++rStandIn.frameCount;
-  R_RunCinematicFrame(rStandIn.frameCount);
+  // A frame that never reaches the backend must not hold its frame count
+  // back. The player's per-frame update runs here, at the start of the
+  // common frame's render step, with the device kept: the views' code
+  // images take the planes it binds in the same frame's settings step (on
+  // the render thread's frame they would reach the views a frame later,
+  // after a short video may already have ended).
+  R_NoteRendererFrame(rStandIn.frameCount);
+  R_Cinematic_UpdateTextures(R_CINEMATIC_KEEP_RENDER_LOCK);
 }
 
 int32_t R_GetFrameTime() { return rStandIn.frameTime; }

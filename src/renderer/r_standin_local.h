@@ -34,8 +34,9 @@ struct GfxBackEndData;
 // execution of a record (it reports the frame done).
 bool R_ExecuteBackendFrame(GfxBackEndData* frame);
 // Presents the frame executed last (`activationChanged`: the activation
-// change its record carried).
-void R_PresentBackendFrame(bool activationChanged);
+// change its record carried); true when the swap chain was asked to
+// present (its fence is then recorded), false when there was none to ask.
+bool R_PresentBackendFrame(bool activationChanged);
 void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame);
 // The recording device's part of executing a frame: whether it can draw,
 // the start of the frame on its counters, the 2D walk drawn into it, and

@@ -3,6 +3,7 @@
 // for the CPU under the GPU context lock, copied whole, and the four
 // cinematic code-image slots the render thread hands its views each frame.
 // Also the row of the player's steps the device runs.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -13,10 +14,12 @@
 #include "core/print.h"
 #include "platform/win/sys_messages.h"
 #include "platform/shim/d3d11/d3d11.h"
+#include "renderer/back/frame/rb_thread.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_image_registry.h"
 #include "renderer/device/r_init.h"
+#include "renderer/r_backend.h"
 #include "renderer/r_cinematic.h"
 #include "renderer/r_public.h"
 #include "renderer/r_standin_local.h"
@@ -341,7 +344,8 @@ const HookRecordRegistration R_CINEMATIC_HOOKS_RECORD{
                  HOOK_NEEDED(updateFrame),
                  HOOK_NEEDED(beforeDeviceReset),
                  HOOK_NEEDED(afterDeviceReset),
-                 HOOK_NEEDED(shutdown))};
+                 HOOK_NEEDED(shutdown),
+                 HOOK_NEEDED(syncStart))};
 
 RCinematicHooks hooksNow() {
   CinematicDeviceState& s = state();
@@ -350,11 +354,39 @@ RCinematicHooks hooksNow() {
 }
 }  // namespace
 
-void R_RunCinematicFrame(uint32_t frameCount) {
-  R_NoteRendererFrame(frameCount);
-  const RCinematicHooks hooks = hooksNow();
-  if (hooks.updateFrame && R_IsRenderThreadStarted()) hooks.updateFrame(0);
+namespace {
+std::atomic<uint32_t> g_textureUpdates{0};
+
+// The synchronous start's wait with the device lock let go (the player's
+// thread never needs it, but a waiter for the device gets it meanwhile).
+void syncStartUnlocked(const RCinematicHooks& hooks) {
+  if (!hooks.syncStart) return;
+  const bool held = R_HoldsDeviceLock();
+  if (held) R_ReleaseDeviceLock();
+  hooks.syncStart();
+  if (held) R_AcquireDeviceLock();
 }
+}  // namespace
+
+void R_Cinematic_UpdateTextures(uint32_t flags) {
+  const RCinematicHooks hooks = hooksNow();
+  if (!R_IsRenderThreadStarted()) return;
+  g_textureUpdates.fetch_add(1, std::memory_order_relaxed);
+  if (hooks.updateFrame) hooks.updateFrame(0);
+  if (!(flags & R_CINEMATIC_KEEP_RENDER_LOCK)) syncStartUnlocked(hooks);
+}
+
+void R_Cinematic_UpdateTexturesUnlocked() {
+  const RCinematicHooks hooks = hooksNow();
+  if (!R_IsRenderThreadStarted() || !hooks.syncStart) return;
+  R_AddDeviceAway(1);
+  struct GiveBack {
+    ~GiveBack() { R_AddDeviceAway(-1); }
+  } giveBack;
+  syncStartUnlocked(hooks);
+}
+
+uint32_t R_GetCinematicTextureUpdateCount() { return g_textureUpdates.load(std::memory_order_relaxed); }
 
 void R_ResetDevice() {
   R_BeginCinematicDeviceReset();

@@ -42,6 +42,12 @@ struct GpuFrames {
   std::atomic<int32_t> previousEnd{0};
   std::atomic<int32_t> start{0};
   std::atomic<bool> running{false};
+  // The present times: written by the presenting thread, read anywhere.
+  std::atomic<uint64_t> presentPreviousStart{0};
+  std::atomic<uint64_t> presentStart{0};
+  std::atomic<uint64_t> presentEnd{0};
+  std::atomic<bool> presentDone{true};
+  std::atomic<uint32_t> presentsTimed{0};
   // Queries: one to drain the GPU, a ring for fences (its index is advanced
   // under the lock).
   ID3D11Query* drainQuery = nullptr;
@@ -164,6 +170,32 @@ void R_BeginGpuFrame(GfxBackEndData* frame) {
   if (frame) frame->gpuFrame = issued;
 }
 
+void R_FrameLimiterIssue(GfxBackEndData* frame) {
+  if (!Sys_IsRenderThread()) {
+    // Signed: a drain may have set presented to issued meanwhile.
+    while (int32_t(g_frames.issued.load() - g_frames.presented.load()) >= int32_t(R_MAX_FRAMES_IN_FLIGHT))
+      ShimClock_SleepReal(1);
+  }
+  const uint32_t issued = g_frames.issued.fetch_add(1) + 1;
+  if (frame) frame->issueSequence = issued;
+}
+
+namespace {
+thread_local uint32_t t_presentFences = 0;
+}  // namespace
+
+uint32_t R_GetPresentFencesRecordedOnThread() { return t_presentFences; }
+
+void R_RecordPresentFence(ID3D11Query* fence) {
+  ++t_presentFences;
+  uint32_t presented = g_frames.presented.load();
+  for (;;) {
+    if (presented == g_frames.issued.load()) return;
+    g_frames.presentedRing[presented % R_PRESENTED_RING].store(fence);
+    if (g_frames.presented.compare_exchange_weak(presented, presented + 1)) return;
+  }
+}
+
 void R_SyncCompletedFrameCount() {
   uint32_t retired = g_frames.retired.load();
   while (retired != g_frames.issued.load()) {
@@ -220,6 +252,23 @@ void R_MarkRenderFrameEnd() {
 
 RRenderFrameTimes R_GetRenderFrameTimes() {
   return {g_frames.latestEnd.load(), g_frames.previousEnd.load(), g_frames.start.load(), g_frames.running.load()};
+}
+
+void R_PresentTimeBegin() {
+  g_frames.presentPreviousStart.store(g_frames.presentStart.load());
+  g_frames.presentDone.store(false);
+  g_frames.presentStart.store(Sys_Microseconds());
+}
+
+void R_PresentTimeEnd() {
+  g_frames.presentEnd.store(Sys_Microseconds());
+  g_frames.presentDone.store(true);
+  g_frames.presentsTimed.fetch_add(1);
+}
+
+RPresentTimes R_GetPresentTimes() {
+  return {g_frames.presentPreviousStart.load(), g_frames.presentStart.load(), g_frames.presentEnd.load(),
+          g_frames.presentDone.load(), g_frames.presentsTimed.load()};
 }
 
 // ===========================================================================

@@ -58,6 +58,20 @@ ID3D11Query* R_GetPresentedFence(uint32_t presented);
 // in flight, then counts the frame issued and writes the count into the
 // frame's record (when given).
 void R_BeginGpuFrame(GfxBackEndData* frame);
+// The frame limiter of the main thread: before a presenting frame is
+// issued, waits (1 ms sleeps) until fewer than three issued frames are not
+// yet presented, then counts the frame issued and stores the count as the
+// record's issue sequence. On the thread that presents (the render thread
+// drawing its loading screen) it does not wait: it would wait for itself.
+void R_FrameLimiterIssue(GfxBackEndData* frame);
+// The present's fence: stored in the 8-entry ring of presented frames, and
+// one present more. A frame the limiter counted that is never presented
+// (given up, dropped with a lost device) is recorded with no fence. The
+// present count never passes the issued count (a drain realigned both).
+void R_RecordPresentFence(ID3D11Query* fence);
+// R_RecordPresentFence calls the calling thread made (whether an unwound
+// present got as far as its fence).
+uint32_t R_GetPresentFencesRecordedOnThread();
 // Raises the completed (retired) count to the issued count one
 // compare-and-swap at a time, re-reading it after every attempt (the
 // cinematic playback while it waits for the display).
@@ -81,6 +95,21 @@ struct RRenderFrameTimes {
   bool running;
 };
 RRenderFrameTimes R_GetRenderFrameTimes();
+
+// ---- present times (microseconds of Sys_Microseconds) ----
+
+// Around every present: the start (the previous start is kept), the end,
+// and whether the last present has ended.
+void R_PresentTimeBegin();
+void R_PresentTimeEnd();
+struct RPresentTimes {
+  uint64_t previousStart;
+  uint64_t start;
+  uint64_t end;
+  bool done;
+  uint32_t count;  // presents timed since the process began
+};
+RPresentTimes R_GetPresentTimes();
 
 // ---- fences ----
 

@@ -4,6 +4,7 @@
 // own: the render thread and the workers reach the device only after
 // R_InitRenderer let the render thread run.
 #include "renderer/device/r_init.h"
+#include "renderer/back/frame/rb_frame.h"
 #include "renderer/back/frame/r_fog_constants.h"
 #include "renderer/back/frame/r_spot_shadow.h"
 #include "renderer/back/model/r_light_grid.h"
@@ -516,12 +517,11 @@ void R_InitRenderer(VidConfig* out) {
   // 4, 5.
   R_InitBackendFrameEnd();
   R_InitWaveTextureTables();
-  // The scene's per-entity buffers and surface lists live until shutdown.
-  R_InitSceneBuffers(nullptr);
+  // The command path: the model lighting cache, the render command
+  // buffers and the scene's per-entity buffers live until shutdown; so do
+  // the scene's surface lists and the light grid's lookups.
+  R_InitRenderCommands();
   R_InitSceneSurfaceLists();
-  // The model lighting cache and the light grid's lookups live until
-  // shutdown.
-  R_InitModelLightingCache();
   R_InitLightGrid();
   // Every view starts with neutral fog; no light owns a spot-shadow slot.
   R_ResetViewFogConstants();
@@ -546,7 +546,9 @@ bool R_IsRendererStarted() { return g_dev.rendererStarted; }
 
 void R_Shutdown(bool destroyWindow, int32_t worldFlags) {
   DeviceGlobals& g = g_dev;
-  R_PauseRenderThread();
+  // Nothing of the renderer may run on the render thread until the next
+  // start (not even a loading screen the zone loads in between ask for).
+  R_ParkRenderThread();
   if (destroyWindow) R_ShutdownCinematics();
   g.rendererStarted = false;
   R_ResetBackendFrameState();

@@ -182,7 +182,7 @@ TEST_F(DynamicMeshes, AFrameRunsItsStepsInOrderAndOneWithoutBitOneSkipsTheTwoDim
   // Flags without bit 1: the scene step only, and no present.
   R_ClearBackendSteps();
   R_BeginFrame();
-  R_IssueRenderCommandsEarly(R_FRAME_BEGINS_BACKEND_WORK);
+  R_IssueRenderCommands(R_FRAME_BEGINS_BACKEND_WORK);
   R_EndFrame();
   R_RecordBackendSteps(false);
   const std::vector<std::string> sceneOnly(full.begin(), full.begin() + 15);

@@ -242,7 +242,7 @@ TEST_F(FrameSteps, AFrameWithoutCommandsOrViewsSetsUpTheFrameBufferAndGivesEvery
   GfxCmdList empty{nullptr, 0, 0, nullptr, 0};
   record->cmdList = &empty;
   EXPECT_TRUE(R_ExecuteBackendFrame(record.get()));
-  R_PresentIfRequested(record->flags, false);
+  R_PresentIfRequested(record->flags, false, record->issueSequence);
   EXPECT_EQ(R_GetGfxContextDepth(), 0u);
   uint16_t w = 0, h = 0;
   R_GetRenderTargetSize(R_RENDERTARGET_FRAME_BUFFER, &w, &h);

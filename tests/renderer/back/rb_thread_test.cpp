@@ -177,7 +177,7 @@ TEST_F(RenderThreadProtocol, AFrameHandedOverEarlyAndGivenUpRunsItsSceneOnlyAndI
   Sys_DatabaseSyncDone();
   R_BeginFrame();
   EXPECT_TRUE(R_IsFrameOpen());
-  R_IssueRenderCommands();
+  R_IssueRenderCommands(R_ISSUE_BEGINS_BACKEND_WORK | R_ISSUE_DRAWS_2D);
   GfxBackEndData* record = R_GetFrameData();
   ASSERT_NE(record, nullptr);
   EXPECT_TRUE(record->threaded);

@@ -160,7 +160,7 @@ TEST_F(LostDevice, TheRecoveryRunsItsStepsInOrder) {
                                    [] { CallLog_Record("pause streaming"); },
                                    [] { CallLog_Record("resume streaming"); }};
   static const RCinematicHooks CINEMATICS{nullptr, [] { CallLog_Record("cinematic before"); },
-                                          [] { CallLog_Record("cinematic after"); }, nullptr};
+                                          [] { CallLog_Record("cinematic after"); }, nullptr, nullptr};
   R_SetZoneLoadHooks(&ZONES);
   R_SetImageSource(&IMAGES);
   R_SetCinematicHooks(&CINEMATICS);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/memory/mem_alloc.h"
 #include "core/standin_recorder.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
@@ -36,6 +37,7 @@
 #include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/front/r_subdiv.h"
+#include "renderer/front/r_entity_cells.h"
 #include "renderer/front/r_frame_stats.h"
 #include "renderer/back/model/r_dynamic_buffer.h"
 #include "renderer/back/model/r_marks.h"
@@ -46,10 +48,12 @@
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/device/r_init.h"
+#include "renderer/device/r_lost_device.h"
 #include "renderer/device/r_2d.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/r_backend.h"
 #include "renderer/back/post/r_post_opaque.h"
+#include "renderer/r_cinematic.h"
 #include "renderer/r_cmd_decode.h"
 #include "renderer/r_public.h"
 #include "renderer/r_standin_local.h"
@@ -61,15 +65,20 @@ namespace {
 // ---------------------------------------------------------------------------
 
 struct FrameRecords {
-  uint8_t buffers[2][R_CMD_LIST_BYTES];
+  // The two render command buffers, one per record parity, taken from
+  // virtual memory once ("rendercmds") and kept for the whole run: a
+  // lost-device reset or a renderer restart keeps them.
+  uint32_t cmdBufferBytes = 0;
+  uint8_t* buffers[2] = {};
   GfxCmdList lists[2];
   GfxBackEndData records[2];
   int32_t current = 1;
   GfxBackEndData* building = nullptr;
+  bool issued = false;  // the frame being built went through R_IssueRenderCommands
   bool submittedEarly = false;
   std::atomic<uint32_t> framesExecuted{0};
+  std::atomic<uint32_t> handedOverEarly{0};
   std::atomic<uint32_t> fence{0};
-  uint32_t sequence = 0;
   // The ring of dynamic data buffers of the device: the entry each record
   // writes, and whether the frame ended last used nearly all of its entry.
   int32_t dynamicIndex = 0;
@@ -77,12 +86,18 @@ struct FrameRecords {
   std::atomic<bool> dataNearlyFull{false};
 };
 FrameRecords& frames() {
-  static FrameRecords* f = [] {
-    auto* r = new FrameRecords();
-    for (int i = 0; i < 2; ++i) r->lists[i] = GfxCmdList{r->buffers[i], 0, 0, nullptr, R_CMD_LIST_BYTES};
-    return r;
-  }();
+  static FrameRecords* f = new FrameRecords();
   return *f;
+}
+
+// The command buffers, made the first time (later calls keep them).
+void allocCommandBuffers(FrameRecords& f) {
+  if (f.buffers[0]) return;
+  if (f.cmdBufferBytes == 0) f.cmdBufferBytes = R_CMD_LIST_BYTES;
+  for (int i = 0; i < 2; ++i) {
+    f.buffers[i] = static_cast<uint8_t*>(Mem_VirtualAlloc(f.cmdBufferBytes));
+    f.lists[i] = GfxCmdList{f.buffers[i], 0, 0, nullptr, f.cmdBufferBytes};
+  }
 }
 
 // The 2D step's draw context: the default command state it initialises,
@@ -191,11 +206,14 @@ void raiseFence(uint32_t frameCount) {
   }
 }
 
-void submit(FrameRecords& f, GfxBackEndData* d) {
+void submit(GfxBackEndData* d) {
   waitForRenderThread(Sys_RenderCommandsTaken);
-  d->issueSequence = ++f.sequence;
   Sys_SubmitRenderCommands(d);
 }
+
+// The device can take the frame: created, not lost (a lost device is
+// recovered by the main thread's check), and the recording device open.
+bool deviceUsable() { return R_CheckDeviceUsable() && R_IsBackendDeviceUsable(); }
 
 // ---------------------------------------------------------------------------
 // The step tables
@@ -238,13 +256,26 @@ constexpr BackendStep BEGIN_STEPS[] = {
        if (!R_IsBackendDeviceLost()) g_bf.viewportScale.store(dvarOn(rdv.r_scaleViewport));
      }},
     {"ShaderUpload_Frame", ShaderUpload_Frame},
+    // The player's per-frame update runs with the common frame's render
+    // step (R_SetFrameTime), where the settings step of the same frame
+    // hands its planes to the views.
     {"R_CinematicTextureUpdate", nullptr},
     {"R_ResetSurfaceBatch", [](GfxBackEndData*) { R_ResetSurfaceBatch(); }},
 };
 
+void waitForCompletion(GfxBackEndData*);
+
+// A frame handed over before its end: what the front end writes into the
+// record's plain memory (the constant blocks, the skinned vertices) is read
+// only once the record is complete (or given up).
+void waitForFrontEndOutput(GfxBackEndData* frame) {
+  if (!frame->complete.load() && !frame->aborted.load()) waitForCompletion(frame);
+}
+
 // The per-object constant blocks the front end wrote: every used block
 // into its own constant buffer, mapped with discard.
 void uploadConstantBlocks(GfxBackEndData* frame) {
+  waitForFrontEndOutput(frame);
   ReactiveSet* set = frame->constantBlocks;
   const int32_t count = std::min<int32_t>(frame->constantBlockCount.load(std::memory_order_acquire),
                                           int32_t(R_REACTIVE_SLOTS));
@@ -266,6 +297,7 @@ void uploadConstantBlocks(GfxBackEndData* frame) {
 // The vertices the CPU skinning wrote reach the GPU in one copy of the
 // used range, never past the buffer even when more was counted.
 void copyDynamicData(GfxBackEndData* frame) {
+  waitForFrontEndOutput(frame);
   auto* data = const_cast<DynamicBufferSet*>(frame->dynamicData);
   ID3D11DeviceContext* context = R_GetCreatedContext();
   if (!data || data->used == 0 || frame->computeSkinning || !context || !data->vertexBuffer || !data->rawBuffer)
@@ -331,7 +363,7 @@ constexpr BackendStep SCENE_STEPS[] = {
     {"R_CopyDynamicData", copyDynamicData},
     {"R_DrawSceneView", R_ExecuteSceneViews},
     {"R_InsertGpuFrameFence", insertFrameFence},
-    {"R_CinematicUpdate", nullptr},
+    {"R_CinematicUpdate", [](GfxBackEndData*) { R_Cinematic_UpdateTexturesUnlocked(); }},
     {"R_RunPendingImageUpdate", runPendingImageUpdate},
     {"R_WaitFrameComplete", waitForCompletion},
     {"R_HandOffDeviceLock", handOffDeviceLock},
@@ -484,8 +516,26 @@ GfxBackEndData* R_GetFrameData() { return frames().building; }
 GfxCmdList* R_GetCommandList() { return frames().building ? frames().building->cmdList : nullptr; }
 int32_t R_GetCommandListIndex() { return frames().current; }
 
+void R_InitRenderCommands() {
+  FrameRecords& f = frames();
+  f.cmdBufferBytes = R_CMD_LIST_BYTES;
+  // The per-object constant blocks' lighting cache, then the command
+  // buffers, then the scene's per-entity buffers.
+  R_InitModelLightingCache();
+  allocCommandBuffers(f);
+  R_InitSceneBuffers(nullptr);
+  R_UnmapPendingDynamicBuffer();
+}
+
+const uint8_t* R_GetRenderCommandBuffer(int32_t parity) {
+  return parity == 0 || parity == 1 ? frames().buffers[parity] : nullptr;
+}
+
 void R_BeginFrameData() {
   FrameRecords& f = frames();
+  // A renderer used without a device start (the 2D writers alone) still
+  // has its buffers.
+  allocCommandBuffers(f);
   if (Sys_IsMainThread() && R_MainHoldsRenderDevice()) R_ResumeRenderThread();
   // At most two frames pending: the record about to be reused is done.
   waitForRenderThread(Sys_CanSubmitRenderFrame);
@@ -529,6 +579,7 @@ void R_BeginFrameData() {
   // statistics at the end of the frame that used it).
   if (d->dynamicData) const_cast<DynamicBufferSet*>(d->dynamicData)->used = 0;
   if (!R_IsBackendDeviceLost()) R_MapFrameDynamicBuffer(d);
+  f.issued = false;
   f.submittedEarly = false;
   R_ModelLightingFrameStart();
   // The frame's reactive-motion slots, and its copy of the client game's
@@ -540,19 +591,34 @@ void R_BeginFrameData() {
   R_SetFrameOpen(true);
 }
 
-void R_IssueRenderCommandsEarly(uint32_t flags) {
+void R_IssueRenderCommands(uint32_t flags) {
   FrameRecords& f = frames();
   GfxBackEndData* d = f.building;
-  if (!d || f.submittedEarly) return;
+  // Once per record: a second issue would count the frame twice.
+  if (!d || f.issued) return;
+  f.issued = true;
   d->flags = flags;
   d->threaded = R_FrameGoesToRenderThread();
-  if (R_IsBackendDeviceLost()) return;
-  if (!d->threaded || !Sys_IsDatabaseSyncDone()) return;
+  // A lost device takes no frame: neither the limiter nor an early
+  // hand-over (the frame is ended, and dropped, as usual).
+  if (R_IsDeviceLost()) return;
+  if (flags & R_FRAME_DRAWS_2D) R_FrameLimiterIssue(d);
+  if (!d->threaded) return;
+  // While zone loads are still being applied the main thread may block in
+  // them before the frame ends: the record is then handed over at its end.
+  f.submittedEarly = Sys_IsDatabaseSyncDone();
+  if (!f.submittedEarly) return;
   // Handed over before it is finished: the render thread waits inside the
   // frame for the stage flags and for its completion.
-  f.submittedEarly = true;
-  submit(f, d);
+  d->constantBlockCount.store(int32_t(R_GetReactiveSlotCount()), std::memory_order_release);
+  f.handedOverEarly.fetch_add(1, std::memory_order_relaxed);
+  submit(d);
 }
+
+uint32_t R_GetFramesHandedOverEarly() { return frames().handedOverEarly.load(std::memory_order_relaxed); }
+
+bool R_IsFrameIssued() { return frames().building && frames().issued; }
+bool R_IsFrameSubmittedEarly() { return frames().building && frames().submittedEarly; }
 
 void R_EndFrameData() {
   FrameRecords& f = frames();
@@ -565,8 +631,9 @@ void R_EndFrameData() {
   d->cmdsEnd = d->cmdList->used;
   // The registered statistics record takes the frame's figures.
   R_UpdateFrameStatsFromFrame();
+  // A frame nobody issued is issued now, as a whole frame.
+  if (!f.issued) R_IssueRenderCommands(d->flags);
   const bool early = f.submittedEarly;
-  if (!early) d->threaded = R_FrameGoesToRenderThread();
   // The activation change goes with the frame to its present (the window
   // procedure writes it on this thread).
   if (Sys_IsMainThread()) d->activationChanged = Sys_TakeActivationChanged();
@@ -584,16 +651,25 @@ void R_EndFrameData() {
   if (early) Sys_WakeAllWorkers();
   f.building = nullptr;
   if (d->threaded) {
-    if (!early) submit(f, d);
+    if (!early) submit(d);
     if (Sys_IsMainThread() && R_MainHoldsRenderDevice()) R_ResumeRenderThread();
     return;
   }
   // Not threaded: the main thread executes its own frame, with the render
   // thread (when it runs) paused until a frame is threaded again. A lost
   // device is recovered here and the frame dropped.
-  if (!R_CheckDeviceUsable()) return;
+  if (!R_CheckDeviceUsable()) {
+    // Lost after the limiter counted it: it is never presented.
+    R_SettleUnpresentedFrame(d->issueSequence);
+    return;
+  }
   R_BeginMainThreadFrame();
-  if (R_ExecuteBackendFrame(d)) R_PresentIfRequested(d->flags, d->activationChanged);
+  R_NoteFramePresentOwed(d->issueSequence);
+  if (R_ExecuteBackendFrame(d))
+    R_PresentIfRequested(d->flags, d->activationChanged, d->issueSequence);
+  else
+    R_SettleUnpresentedFrame(d->issueSequence);
+  R_NoteFramePresentOwed(0);
   R_EndMainThreadFrame();
 }
 
@@ -627,7 +703,7 @@ void R_NoteRendererFrame(uint32_t frameCount) {
 // ===========================================================================
 
 bool R_ExecuteBackendFrame(GfxBackEndData* frame) {
-  if (!R_IsBackendDeviceUsable()) {
+  if (!deviceUsable()) {
     // Dropped unexecuted, and done with all the same: what the workers
     // recorded for it goes too (it holds the objects it draws with).
     R_ReleaseUnexecutedDrawLists(frame);
@@ -690,8 +766,23 @@ void R_RecordBackendSteps(bool on) { g_bf.steps.enable(on); }
 std::vector<std::string> R_BackendStepNames() { return g_bf.steps.names(); }
 void R_ClearBackendSteps() { g_bf.steps.clear(); }
 
-void R_PresentIfRequested(uint32_t flags, bool activationChanged) {
-  if (flags & R_FRAME_DRAWS_2D) R_PresentBackendFrame(activationChanged);
+void R_PresentIfRequested(uint32_t flags, bool activationChanged, uint32_t issueSequence) {
+  if (!(flags & R_FRAME_DRAWS_2D)) {
+    R_SettleUnpresentedFrame(issueSequence);
+    return;
+  }
+  struct PresentTimes {
+    PresentTimes() { R_PresentTimeBegin(); }
+    ~PresentTimes() { R_PresentTimeEnd(); }
+    PresentTimes(const PresentTimes&) = delete;
+    PresentTimes& operator=(const PresentTimes&) = delete;
+  } times;
+  // No swap chain to present: the limiter is told all the same.
+  if (!R_PresentBackendFrame(activationChanged)) R_SettleUnpresentedFrame(issueSequence);
+}
+
+void R_SettleUnpresentedFrame(uint32_t issueSequence) {
+  if (issueSequence) R_RecordPresentFence(nullptr);
 }
 
 bool R_GetBackendViewportScale() { return g_bf.viewportScale.load(); }

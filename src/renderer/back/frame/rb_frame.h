@@ -13,6 +13,21 @@
 struct GfxBackEndData;
 
 // ---------------------------------------------------------------------------
+// The command path's memory
+// ---------------------------------------------------------------------------
+
+// Once from the device start-up: the command buffer size (R_CMD_LIST_BYTES),
+// the model lighting cache behind the constant blocks, the two render
+// command buffers (made once; a second start keeps them), the scene's
+// per-entity buffers, and a dynamic buffer left mapped is unmapped. The
+// skinning buffers are made with the device objects, which a lost-device
+// reset makes again.
+void R_InitRenderCommands();
+// The command buffer of a record parity (0 or 1; null before the first
+// start or for another parity).
+const uint8_t* R_GetRenderCommandBuffer(int32_t parity);
+
+// ---------------------------------------------------------------------------
 // The steps of a frame
 // ---------------------------------------------------------------------------
 
@@ -34,8 +49,14 @@ uint32_t R_GetBackendFrameStarts();
 uint32_t R_GetBackendFramesExecutedOffThread();
 
 // The present at the end of an executed frame, when its flags have bit 1
-// (`activationChanged`: the activation change its record carried).
-void R_PresentIfRequested(uint32_t flags, bool activationChanged);
+// (`activationChanged`: the activation change its record carried), timed
+// by R_PresentTimeBegin / R_PresentTimeEnd. `issueSequence`: the frame
+// limiter's count of the frame (0: not counted); a counted frame that is
+// not presented is settled with the limiter.
+void R_PresentIfRequested(uint32_t flags, bool activationChanged, uint32_t issueSequence);
+// A frame the limiter counted that will not be presented (dropped, given
+// up, no swap chain): counted presented without a fence. 0 does nothing.
+void R_SettleUnpresentedFrame(uint32_t issueSequence);
 
 // r_scaleViewport as the last backend frame began (kept while the device
 // is lost).

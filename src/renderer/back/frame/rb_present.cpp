@@ -60,6 +60,12 @@ int32_t R_PresentFrame(IDXGISwapChain* chain, ShimWindow* window, uint16_t outpu
     // A swap chain that throws counts as presented without error.
     hr = S_OK;
   }
+  // The frame's present fence, for the frame limiter. Recorded before a
+  // failure is raised by the caller: the limiter must not wait for a frame
+  // whose present will never come.
+  ID3D11Query* fence = nullptr;
+  R_IssueGpuFence(&fence);
+  R_RecordPresentFence(fence);
   R_UnlockGfxContext();
   // The shared index ring starts over: its next use maps with discard.
   R_GetDynamicIndexRing()->position = 0;

@@ -17,7 +17,9 @@ uint32_t R_PresentSyncInterval(int32_t vsync);
 // `activationChanged` is the activation change the main thread took for
 // this frame. Returns the present's result (S_OK when a repair was asked
 // for in its place); a failure other than a lost device is the caller's to
-// raise. Takes the GPU context lock around the swap-chain calls.
+// raise. Takes the GPU context lock around the swap-chain calls and the
+// frame's present fence (R_RecordPresentFence), which is recorded whatever
+// the result, and starts the shared dynamic index ring over.
 int32_t R_PresentFrame(IDXGISwapChain* chain, ShimWindow* window, uint16_t output, bool activationChanged);
 
 // The main thread's answer to a posted repair: the chain takes the state

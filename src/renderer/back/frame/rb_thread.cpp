@@ -15,6 +15,7 @@
 // loop when the pop returns. A render thread that cannot answer (paused,
 // stopping) is not waited for.
 #include "renderer/back/frame/rb_thread.h"
+#include "renderer/back/frame/rb_frame.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -52,6 +53,12 @@ struct RenderThreadState {
   std::atomic<bool> mainExecutingFrame{false};
   std::atomic<bool> updateAck{false};
   std::atomic<GfxBackEndData*> executing{nullptr};
+  // The frame being executed was counted by the frame limiter: its issue
+  // sequence, the executing thread, and how many present fences that
+  // thread had recorded when it began.
+  std::atomic<uint32_t> owedSequence{0};
+  std::atomic<uint32_t> owedThread{0};
+  std::atomic<uint32_t> owedMark{0};
   std::atomic<GfxBackEndData*> current{nullptr};  // the record being executed
   std::mutex hooksLock;
   RBackendScreenHooks hooks{};
@@ -134,6 +141,14 @@ void waitOutNesting() {
   g_rt.updateAck.store(true);
 }
 
+// An error unwound the executing thread before the present of a frame the
+// limiter counted had recorded its fence: the frame is settled.
+void settleOwedPresent() {
+  if (g_rt.owedThread.load() != ShimThread_CurrentId()) return;
+  const uint32_t sequence = g_rt.owedSequence.exchange(0);
+  if (sequence && R_GetPresentFencesRecordedOnThread() == g_rt.owedMark.load()) R_SettleUnpresentedFrame(sequence);
+}
+
 // Recovery of the render thread after an error unwound to its top. The
 // interrupted frame is reported done first, so that nobody waits for it
 // (the pauses honoured below may execute another record); the update loop
@@ -143,6 +158,7 @@ void recoverRenderThread() {
   if (!Sys_HoldsRenderLock()) R_AcquireDeviceLock();
   g_rt.presenting.store(false);
   g_rt.current.store(nullptr);
+  settleOwedPresent();
   if (g_rt.frameInProgress.exchange(false)) Sys_RenderFrameDone();
   if (g_rt.inUpdateLoop.load()) {
     const RBackendScreenHooks hooks = screenHooks();
@@ -262,6 +278,12 @@ void R_SetRenderThreadReady() {
   R_ResumeRenderThread();
 }
 
+void R_ParkRenderThread() {
+  if (!g_rt.started.load()) return;
+  R_PauseRenderThread();
+  g_rt.ready.store(false);
+}
+
 void R_StopRenderThread() {
   if (!g_rt.started.load()) return;
   // Whatever the main thread holds goes back so that the thread can leave.
@@ -330,7 +352,10 @@ void R_ClearRenderPauseRequests() {
   if (!onMain()) return;
   R_AbortFrame();
   g_rt.frameOpen.store(false);
-  if (g_rt.mainExecutingFrame.exchange(false)) g_rt.deviceAwayCount.fetch_add(1);
+  if (g_rt.mainExecutingFrame.exchange(false)) {
+    settleOwedPresent();
+    g_rt.deviceAwayCount.fetch_add(1);
+  }
   if (g_rt.ready.load() && g_rt.mainHoldsDevice.load() && !Sys_HoldsRenderLock()) R_AcquireDeviceLock();
 }
 
@@ -425,18 +450,38 @@ void R_SetBackendScreenHooks(const RBackendScreenHooks* hooks) {
 void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame) {
   g_rt.frameInProgress.store(true);
   g_rt.executing.store(frame);
-  const bool present = R_ExecuteBackendFrame(frame);
   // Read before the frame is reported done: the main thread may then reuse
   // the record.
-  const bool activationChanged = frame->activationChanged;
+  const uint32_t limited = frame->issueSequence;
+  R_NoteFramePresentOwed(limited);
+  const bool present = R_ExecuteBackendFrame(frame);
+  // Written by the main thread at the frame's end: read only when the
+  // frame was seen complete (a frame handed over early and dropped may
+  // still be ending).
+  const bool activationChanged = present && frame->activationChanged;
   g_rt.current.store(nullptr);
+  // A frame that will not be presented is settled with the limiter before
+  // it is reported done: whoever waits for the frames sees both at once.
+  if (!present) {
+    R_SettleUnpresentedFrame(limited);
+    R_NoteFramePresentOwed(0);
+  }
   // Done before it is presented: the main thread may hand over the next
   // frame meanwhile.
   g_rt.presenting.store(present);
   g_rt.frameInProgress.store(false);
   Sys_RenderFrameDone();
-  if (present) R_PresentBackendFrame(activationChanged);
+  if (present) {
+    R_PresentIfRequested(R_FRAME_DRAWS_2D, activationChanged, limited);
+    R_NoteFramePresentOwed(0);
+  }
   g_rt.presenting.store(false);
+}
+
+void R_NoteFramePresentOwed(uint32_t issueSequence) {
+  g_rt.owedMark.store(R_GetPresentFencesRecordedOnThread());
+  g_rt.owedThread.store(ShimThread_CurrentId());
+  g_rt.owedSequence.store(issueSequence);
 }
 
 bool R_IsRenderThreadPresenting() { return g_rt.presenting.load(); }

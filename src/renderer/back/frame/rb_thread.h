@@ -51,6 +51,12 @@ void R_SetBackendCurrentFrame(GfxBackEndData* frame);
 void R_ReleaseExecutingFrameData(GfxBackEndData* frame);
 void R_SetExecutingFrameData(GfxBackEndData* frame);
 
+// The frame the calling thread executes was counted by the frame limiter
+// (its issue sequence; 0 when done with it): an error that unwinds before
+// its present is recorded settles it, so that the limiter does not wait for
+// a present that never comes.
+void R_NoteFramePresentOwed(uint32_t issueSequence);
+
 // Error recovery asked for a frame record being built to be given up: a
 // render thread waiting for it stops waiting.
 void R_AbortFrame();
