@@ -133,8 +133,9 @@ TEST_F(IssueFrames, AFrameEndedWithoutAnIssueIsIssuedWholeAndAnIssueCountsOnce) 
 }
 
 // The device is lost while the frame is built: the issue neither counts it
-// nor hands it over; the render thread drops it; the main thread's next
-// check recovers and the frames after it are presented.
+// nor hands it over; the render thread drops it and the main thread's next
+// check recovers; a frame ended on the main thread recovers at its end.
+// The frames after it are presented.
 TEST_F(IssueFrames, ALostDeviceNeitherLimitsNorHandsOverEarly) {
   for (const bool smp : {true, false}) {
     SCOPED_TRACE(smp ? "threaded" : "not threaded");
@@ -154,7 +155,9 @@ TEST_F(IssueFrames, ALostDeviceNeitherLimitsNorHandsOverEarly) {
     R_SyncRenderThread();
     EXPECT_EQ(Sys_GetPendingRenderFrames(), 0) << "the dropped frame is reported done";
     EXPECT_EQ(ShimD3D_PresentedFrameCount(), presented) << "dropped";
-    EXPECT_FALSE(R_CheckDeviceUsable()) << "the main thread recovers";
+    if (smp) {
+      EXPECT_FALSE(R_CheckDeviceUsable()) << "the main thread recovers";
+    }
     EXPECT_TRUE(R_CheckDeviceUsable());
     drawFrame();
     R_SyncRenderThread();

@@ -304,12 +304,15 @@ TEST_F(LostDevice, AFrameDroppedOnALostDeviceGivesBackItsRecordedLists) {
   ShimD3D_FailCall(SHIM_D3D_CALL_PRESENT, 0, DXGI_ERROR_DEVICE_REMOVED);
   R_PresentBackendFrame(false);
   ASSERT_TRUE(R_IsDeviceLost());
+  const uint32_t recoveries = R_GetDeviceRecoveryCount();
   EXPECT_FALSE(R_ExecuteBackendFrame(frame.get()));
   EXPECT_EQ(frame->drawListSlots[3].commandList, nullptr);
   EXPECT_EQ(frame->drawListSlots[40].commandList, nullptr);
   EXPECT_EQ(ShimD3D_LiveObjectCount(), withLists - 2);
   deferred->Release();
-  EXPECT_FALSE(R_CheckDeviceUsable());
+  // Executed on the main thread, the frame's own check recovered the
+  // device before dropping it.
+  EXPECT_EQ(R_GetDeviceRecoveryCount(), recoveries + 1);
   EXPECT_TRUE(R_CheckDeviceUsable());
 }
 
