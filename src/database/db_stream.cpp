@@ -15,6 +15,7 @@
 #include "database/db_stream_priority.h"
 #include "database/db_stream_sched.h"
 #include "database/records/db_records.h"
+#include "platform/shim/win32/clock.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/device/r_image_stream.h"
@@ -58,11 +59,17 @@ uint32_t cumulativeBytes(const GfxImage* image, int32_t level) {
   return image->streamParts[level].sizeAndLevels & PART_SIZE_MASK;
 }
 
+// A pause of the database thread while it waits for another thread's work
+// (the renderer's, the tabulation's). How long that takes is not game time:
+// under the virtual clock of the tests the pause is real time and leaves
+// the clock where it is, since the main thread's frames read the same clock.
+void waitForOtherThread(uint32_t ms) { ShimClock_SleepReal(ms); }
+
 // While the pause counter stays 0, the renderer's updates go through and
 // the thread waits a little (memory may come free).
 void waitForRenderer() {
   R_StreamFlushPending();
-  for (int32_t i = 0; i < WAIT_ROUNDS && g_pauseCount.load() == 0; ++i) Sys_Sleep(WAIT_MSEC);
+  for (int32_t i = 0; i < WAIT_ROUNDS && g_pauseCount.load() == 0; ++i) waitForOtherThread(WAIT_MSEC);
 }
 
 StreamReadRequest& slot(uint32_t counter) { return g_ring.requests[counter % STREAM_RING_SIZE]; }
@@ -264,7 +271,7 @@ void DB_StreamUpdate() {
   }
   if (!DB_StreamTryLock()) {
     DB_StreamLeaveCriticalSection();
-    Sys_Sleep(1);
+    waitForOtherThread(1);
     return;
   }
   DB_StreamLowerPendingUpdates();

@@ -51,6 +51,8 @@ struct TabulationState {
   bool noLowPriority;
   bool inlineTabulation;
   StreamTabulateRequest request;
+  // Tabulations run (the worker command's and the inline ones).
+  std::atomic<uint32_t> tabulations{0};
 };
 TabulationState g_tab;
 std::atomic<int32_t> g_pendingUpdates{0};
@@ -373,8 +375,11 @@ void DB_StreamTabulate(const StreamTabulateRequest* request) {
   DB_StreamTabulateGlass();
   DB_StreamComputePartPriorities(*request);
   DB_StreamCheckReselect();
+  g_tab.tabulations.fetch_add(1, std::memory_order_relaxed);
   if (request->lockFlag) request->lockFlag->store(0);
 }
+
+uint32_t DB_StreamGetTabulationCount() { return g_tab.tabulations.load(std::memory_order_relaxed); }
 
 void DB_StreamRequestUpdate() {
   int32_t n = g_pendingUpdates.load();

@@ -50,6 +50,8 @@ void DB_StreamInitTabulation();
 // the database loads nothing and the world is set up.
 void DB_StreamBeginTabulation();
 void DB_StreamTabulate(const StreamTabulateRequest* request);
+// Tabulations run since the program started (worker command and inline).
+uint32_t DB_StreamGetTabulationCount();
 // (DB_StreamFinishTabulation is declared in database/db_public.h.)
 bool DB_StreamIsTabulationPending();
 void DB_StreamSetResetFlag(bool reset);

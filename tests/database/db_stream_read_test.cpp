@@ -1,7 +1,8 @@
 // Part reads over a pack the test writes: batches read through the request
 // ring into the streaming arena and handed to the renderer, the compressed
 // sizes checked, the ring's limit, eviction under a small texture budget,
-// pauses that give a batch up, required parts, the update step and the
+// pauses that give a batch up, required parts, the update step, its waits
+// on other threads (no game time under the virtual clock) and the
 // urgent-part wait. No device exists here: the renderer's step gives each
 // level's data back without a texture, and the GPU total is what a test
 // adds to it.
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "ff_pack.h"
 #include "ff_test_env.h"
 #include "ff_writer.h"
+#include "platform/shim/win32/clock.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image_stream.h"
 #include "support/expect_error.h"
@@ -340,3 +343,43 @@ TEST_F(StreamReads, TheUrgentWaitEndsWhenThePartArrivesOrFindsNoMemory) {
 }
 
 }  // namespace
+
+// The database thread's waits for the renderer (nothing to read, or no
+// memory) and for a tabulation that holds the stream lock are still taken,
+// but under the virtual clock they are no game time: the main thread's
+// frames read the same clock, and a wait on another thread would otherwise
+// stretch every frame that asks for an update.
+TEST_F(StreamReads, TheUpdateWaitsOnOtherThreadsInRealTimeLeavingTheVirtualClockAlone) {
+  ShimClock_InstallVirtual(1000);
+  DBStreamSchedule* s = DB_GetStreamSchedule();
+  s->candidateCount = 0;
+  struct Case {
+    const char* what;
+    bool lockHeld;
+    uint32_t leastRealMs;
+  };
+  for (const Case& c : {Case{"nothing to read: five rounds of 10 ms", false, 45},
+                        Case{"the tabulation holds the lock: 1 ms", true, 1}}) {
+    std::atomic<uint32_t>* lock = nullptr;
+    if (c.lockHeld) {
+      lock = DB_StreamLockForWorker();
+      ASSERT_NE(lock, nullptr);
+      lock->store(1);
+    }
+    DB_StreamRequestUpdate();
+    const uint32_t virtualBefore = ShimClock_Milliseconds();
+    const auto realBefore = std::chrono::steady_clock::now();
+    DB_StreamUpdate();
+    const auto realMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realBefore).count();
+    EXPECT_EQ(ShimClock_Milliseconds(), virtualBefore) << c.what;
+    EXPECT_GE(realMs, c.leastRealMs) << c.what << ": the wait is still taken";
+    EXPECT_FALSE(DB_StreamOwnsCriticalSection()) << c.what;
+    if (lock) {
+      EXPECT_GT(DB_StreamGetPendingUpdates(), 0) << "the update waits for the lock's next turn";
+      lock->store(0);
+    }
+    DB_StreamClearPendingUpdates();
+  }
+  ShimClock_UninstallVirtual();
+}

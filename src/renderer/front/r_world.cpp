@@ -5,6 +5,7 @@
 #include "renderer/front/r_brush_models.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -155,6 +156,9 @@ struct WorldState {
   const GfxMap* foundMap = nullptr;
   bool findingWorld = false;  // set by the find, cleared at the load's end
   bool forcedSetUp = false;
+  // A world passed its checks and is set up, until it is cleared or the
+  // next load starts; the database's threads read it.
+  std::atomic<bool> setUp{false};
   bool describingModels = false;  // the model source's set-up is running
   std::vector<GfxDepthOrderEntry> depthOrder;
   // The records the front end reads and writes, copied out of the zone: a
@@ -843,11 +847,9 @@ bool R_CheckWorld(const GfxWorldFront* w, char* error, size_t size) {
   return checkStatics(w, error, size);
 }
 
-// What the database's stream tabulation waits for. It stays with the
-// caller's say-so until the tabulation's per-frame work can run in every
-// level without moving the client's frame times (see R_GetWorld for the
-// front end's own question).
-bool R_IsWorldSetUp() { return g_world.forcedSetUp; }
+// What the database's stream tabulation waits for: a world set up by its
+// load (or a caller's say-so, for tests without one).
+bool R_IsWorldSetUp() { return g_world.setUp.load(std::memory_order_acquire) || g_world.forcedSetUp; }
 void R_ForceWorldSetUp(bool setUp) { g_world.forcedSetUp = setUp; }
 
 const GfxMap* R_FindWorldAsset(const char* mapName) {
@@ -884,6 +886,7 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
   const int32_t updates = R_PopAllRenderThreadUpdates();
   const bool paused = R_PauseRenderThread();
   R_WaitAllWorkerCmds();
+  g_world.setUp.store(false, std::memory_order_release);
   g_world.current = nullptr;
   const GfxMap* map = R_FindWorldAsset(mapName);
   char error[256] = "";
@@ -983,12 +986,14 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
   if (ok) {
     R_BuildSunVisibility();
     R_BuildSunLitCells();
+    g_world.setUp.store(true, std::memory_order_release);
   }
   // A world that fails its checks is never walked: the map ends.
   if (map && !ok) Com_Error(ERR_DROP, "Bad renderer world for map '%s': %s", mapName ? mapName : "", error);
 }
 
 void R_ClearWorld() {
+  g_world.setUp.store(false, std::memory_order_release);
   R_SetWorld(nullptr);
   R_SetBrushModels(nullptr, 0);
   g_world.brushSurfaceRuns.clear();

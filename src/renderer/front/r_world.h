@@ -494,9 +494,10 @@ void R_SetWorld(const GfxWorldFront* world);
 // its table. False with the first fault in error (size errorSize).
 bool R_CheckWorld(const GfxWorldFront* world, char* error, size_t errorSize);
 
-// The database's stream tabulation runs while this is true: for now only
-// while a caller says so (R_ForceWorldSetUp); whether a world is loaded is
-// R_GetWorld() != null.
+// The database's stream tabulation runs while this is true: from the end
+// of a world's load that passed its checks until the world is cleared or
+// the next load starts, or while a caller says so (R_ForceWorldSetUp, for
+// tests that set a world without loading one).
 bool R_IsWorldSetUp();
 void R_ForceWorldSetUp(bool setUp);
 // The world asset of a map ("maps/<name>.d3dbsp" unless the name is

@@ -23,10 +23,8 @@ namespace {
 TEST(GlassStreamStartup, TheDrawnPanesGiveImageStreamingTheirDefinitionsNearestDistance) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     TestLevel_LoadCommonZone(install.path());
-    // The priorities are tabulated (and the frame's distances folded) only
-    // while the renderer says its world is set up, which it does not yet by
-    // itself.
-    R_ForceWorldSetUp(true);
+    // The priorities are tabulated (and the frame's distances folded) once
+    // the client's map start has set the renderer's world up.
     ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
     float distance = DB_StreamGetGlassDistance(0);
     for (int32_t i = 0; i < 40 && distance >= 1e6f; ++i) {
@@ -48,7 +46,6 @@ TEST(GlassStreamStartup, TheDrawnPanesGiveImageStreamingTheirDefinitionsNearestD
     const float texel = DB_GetStreamTables()->materialState[material].texelValue;
     const float scale = std::min(TEST_LEVEL_GLASS_STREAM_SCALE[0], TEST_LEVEL_GLASS_STREAM_SCALE[1] / 48.0f);
     EXPECT_NEAR(texel, now * scale, 0.5f) << "the view stands still";
-    R_ForceWorldSetUp(false);
   });
 }
 

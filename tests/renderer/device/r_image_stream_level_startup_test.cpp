@@ -75,10 +75,8 @@ TEST(ImageStreamOnTheLevel, TheTrackerStreamsItsImagesInAndALowBudgetEvictsTheLe
   TestRunInStartedEngine([](const TestInstallFolder&) {
     // No room for streamed levels while the level loads and settles.
     R_StreamSetBudgetLimit(1);
-    // The priorities are tabulated each frame only while the renderer says
-    // its world is set up, which it does not yet by itself (set before the
-    // load, which the database thread's level start reads).
-    R_ForceWorldSetUp(true);
+    // The priorities are tabulated each frame once the client's map start
+    // has set the renderer's world up.
     Cbuf_ExecuteText(0, 0, (std::string("map ") + TEST_LEVEL_NAME + "\n").c_str());
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     const GameEntity* player = G_GetEntity(0);
