@@ -28,6 +28,7 @@
 #include "script/scr_stringlist.h"
 #include "support/effects/glass_map_fixture.h"
 #include "support/renderer/test_render_device.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -41,11 +42,7 @@ class GlassMarks : public ::testing::Test {
   // The marks are written into the frame's mapped mark buffer, which the
   // recording device holds.
   static void SetUpTestSuite() {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
     TestStartRenderDevice();
   }
   static void TearDownTestSuite() {

@@ -27,6 +27,7 @@
 #include "renderer/front/r_world.h"
 #include "renderer/r_fx_standin.h"
 #include "script/scr_stringlist.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -72,11 +73,7 @@ void queueFrame(int32_t frame) {
 }
 
 TEST(EffectBeamThreads, FxVertsDrawsEachFramesListsWhileTheNextFrameIsQueued) {
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  if (!ScrString_IsInitialized()) ScrString_Init();
-  Dvar_Init();
-  FX_RegisterDvars();
+  FxTest_StartServices();
   R_ClearWarningTimes();
   static GfxWorldFront world{};
   R_SetWorld(&world);

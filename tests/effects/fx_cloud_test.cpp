@@ -28,6 +28,7 @@
 #include "renderer/r_fx_standin.h"
 #include "script/scr_stringlist.h"
 #include "support/renderer/test_render_device.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -43,11 +44,7 @@ FxCloudRecord cloudAt(uint32_t i) {
 class Clouds : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
     R_FxStandInResetCodeMesh();
     R_ClearWarningTimes();
     R_ClearParticleClouds();

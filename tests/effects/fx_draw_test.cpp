@@ -20,6 +20,7 @@
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_fx_standin.h"
 #include "script/scr_stringlist.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -29,11 +30,7 @@ Material* materialN(int32_t n) { return reinterpret_cast<Material*>(g_materials[
 class DrawPasses : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
     R_FxStandInResetCodeMesh();
     R_ClearWarningTimes();
     R_SetDepthSortState(true, 10000.0f);

@@ -10,6 +10,7 @@
 #include "effects/fx_dvars.h"
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -83,11 +84,7 @@ static_assert(sizeof(ROWS) / sizeof(ROWS[0]) == 50);
 class EffectSettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
   }
   void TearDown() override {
     Dvar_Shutdown();

@@ -20,17 +20,14 @@
 #include "renderer/front/r_warnings.h"
 #include "renderer/front/r_workers.h"
 #include "script/scr_stringlist.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
 class EffectFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
     FX_ResetWarningCounts();
     R_ClearWarningTimes();
     FX_InitSystem(0);

@@ -21,6 +21,7 @@
 #include "renderer/front/r_world.h"
 #include "renderer/r_fx_standin.h"
 #include "script/scr_stringlist.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ void capture(int32_t channel, const char* text) {
 class EffectLights : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
     R_ClearWarningTimes();
     g_printed.clear();
     Com_SetPrintSink(capture);

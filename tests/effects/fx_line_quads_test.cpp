@@ -17,6 +17,7 @@
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_fx_standin.h"
 #include "script/scr_stringlist.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ Material* material() { return reinterpret_cast<Material*>(g_material); }
 class LineQuads : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
     R_FxStandInResetCodeMesh();
     R_ClearWarningTimes();
     FX_InitSystem(0);

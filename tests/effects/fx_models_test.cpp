@@ -17,6 +17,7 @@
 #include "renderer/front/r_scene_ent.h"
 #include "renderer/front/r_warnings.h"
 #include "script/scr_stringlist.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ XModel* model() { return reinterpret_cast<XModel*>(g_model); }
 class EffectModels : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
     Dvar_SetIntByName("fx_alphaThreshold", 10);
     R_ClearWarningTimes();
     R_ClearScene();

@@ -18,6 +18,7 @@
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_fx_standin.h"
 #include "script/scr_stringlist.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -77,11 +78,7 @@ struct TestSimAsset {
 class ParticleSims : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
     R_FxStandInResetCodeMesh();
     R_ClearWarningTimes();
     FX_InitSystem(0);  // installs the drawer

@@ -19,6 +19,7 @@
 #include "platform/win/sys_threads.h"
 #include "script/scr_stringlist.h"
 #include "support/effects/fx_pending_requests.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -483,11 +484,7 @@ TEST_F(EffectSpawn, ASoundElementPlaysItsAliasForTheWorldOnTheMainThreadAndQueue
 }
 
 TEST_F(EffectSpawn, NothingIsQueuedWhileEffectsAreOff) {
-  Sys_InitCriticalSections();
-  Sys_InitMainThread();
-  if (!ScrString_IsInitialized()) ScrString_Init();
-  Dvar_Init();
-  FX_RegisterDvars();
+  FxTest_StartServices();
   FX_InitSystem(0);  // finds the settings
   TestDef sprite({FX_ELEM_TYPE_SPRITE_BILLBOARD});
   play(&sprite.def, 0);

@@ -34,6 +34,7 @@
 #include "renderer/r_fx_services.h"
 #include "renderer/r_fx_standin.h"
 #include "script/scr_stringlist.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -200,11 +201,7 @@ constexpr unsigned char UNWRITTEN = 0xA5;
 class SpriteReference : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
     R_FxStandInResetCodeMesh();
     R_ClearWarningTimes();
     R_SetDepthSortState(true, 3000.0f);

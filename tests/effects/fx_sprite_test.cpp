@@ -22,6 +22,7 @@
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_fx_standin.h"
 #include "script/scr_stringlist.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ float halfAt(uint32_t word, int32_t which) { return HalfToFloat(static_cast<uint
 class SpriteQuads : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
     R_FxStandInResetCodeMesh();
     R_ClearWarningTimes();
     R_SetDepthSortState(true, 10000.0f);

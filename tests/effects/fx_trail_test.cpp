@@ -23,6 +23,7 @@
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_fx_standin.h"
 #include "script/scr_stringlist.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -63,11 +64,7 @@ const uint16_t kTubePairs[8] = {0, 1, 1, 2, 2, 3, 3, 0};
 class TrailGeometry : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
     R_RegisterWarningDvars();
     R_FxStandInResetCodeMesh();
     R_ClearWarningTimes();

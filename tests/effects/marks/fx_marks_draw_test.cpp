@@ -22,6 +22,7 @@
 #include "renderer/r_backend.h"
 #include "script/scr_stringlist.h"
 #include "support/renderer/test_render_device.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -68,11 +69,7 @@ uint32_t objectValueOf(const GfxMarkSurface& surf) {
 class MarkDraw : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
     TestStartRenderDevice();
   }
   static void TearDownTestSuite() {

@@ -17,6 +17,7 @@
 #include "platform/win/sys_threads.h"
 #include "renderer/front/r_mark_fragments.h"
 #include "script/scr_stringlist.h"
+#include "support/effects/fx_test_services.h"
 
 namespace {
 
@@ -58,11 +59,7 @@ struct MarkGeometry {
 class Marks : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_InitCriticalSections();
-    Sys_InitMainThread();
-    if (!ScrString_IsInitialized()) ScrString_Init();
-    Dvar_Init();
-    FX_RegisterDvars();
+    FxTest_StartServices();
     FX_InitMarksSystem(0);
     s = FX_GetMarksSystem(0);
   }
