@@ -23,24 +23,11 @@
 #include "renderer/back/draw/r_model_instances.h"
 #include "renderer/front/r_subdiv.h"
 #include "renderer/r_public.h"
+#include "support/renderer/test_surface_mesh.h"
 #include "test_level_content.h"
 
 namespace {
 
-struct Mesh {
-  ID3D11Buffer* indexBuffer;
-  ID3D11Buffer* vertexBuffer;
-  uint16_t triCount;
-};
-// The model surface records lie 4-byte aligned in their zone.
-Mesh meshOf(const XSurface* surface) {
-  const auto* p = reinterpret_cast<const uint8_t*>(surface);
-  Mesh m{};
-  std::memcpy(&m.indexBuffer, p + offsetof(GfxXSurfaceHead, indexBuffer), sizeof(m.indexBuffer));
-  std::memcpy(&m.vertexBuffer, p + offsetof(GfxXSurfaceHead, vertexBuffer), sizeof(m.vertexBuffer));
-  std::memcpy(&m.triCount, p + offsetof(GfxXSurfaceHead, triCount), sizeof(m.triCount));
-  return m;
-}
 
 TEST(ModelInstancesStartup, APlacedScriptModelIsDrawnAsAnInstanceList) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
@@ -48,7 +35,7 @@ TEST(ModelInstancesStartup, APlacedScriptModelIsDrawnAsAnInstanceList) {
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     Cbuf_ExecuteText(0, 0, (std::string("set ") + TEST_LEVEL_PLACE_INSTANCE_MODEL_DVAR + " 1\n").c_str());
     // The meshes of the model's first level, by vertex buffer.
-    std::map<uint32_t, Mesh> meshes;
+    std::map<uint32_t, TestSurfaceMesh> meshes;
     for (const char* name : {TEST_LEVEL_INSTANCE_MODEL}) {
       const XModel* model = DB_FindAssetHeader(ASSET_TYPE_XMODEL, name, false).model;
       ASSERT_NE(model, nullptr) << name;
@@ -56,7 +43,7 @@ TEST(ModelInstancesStartup, APlacedScriptModelIsDrawnAsAnInstanceList) {
       const int32_t n = XModelGetLodSurfaces(model, &surfaces, 0);
       ASSERT_GT(n, 0) << name;
       for (int32_t i = 0; i < n; ++i) {
-        const Mesh m = meshOf(R_SurfaceAt(surfaces, i));
+        const TestSurfaceMesh m = TestSurface_Mesh(R_SurfaceAt(surfaces, i));
         ASSERT_NE(m.vertexBuffer, nullptr) << name;
         meshes[ShimD3D_ObjectId(m.vertexBuffer)] = m;
       }
@@ -79,7 +66,7 @@ TEST(ModelInstancesStartup, APlacedScriptModelIsDrawnAsAnInstanceList) {
         ASSERT_TRUE(ShimD3D_DrawState(last, uint32_t(k), &state));
         const auto it = meshes.find(state.vertexBuffers[0].buffer);
         if (it == meshes.end()) continue;
-        const Mesh& m = it->second;
+        const TestSurfaceMesh& m = it->second;
         // The whole surface from its own buffers, after its own matrix.
         EXPECT_EQ(d.count, 3u * m.triCount);
         EXPECT_EQ(d.start, 0u);

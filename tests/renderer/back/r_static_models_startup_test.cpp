@@ -29,30 +29,16 @@
 #include "renderer/front/r_world.h"
 #include "renderer/front/r_world_runs.h"
 #include "renderer/r_public.h"
+#include "support/renderer/test_surface_mesh.h"
 #include "test_level_content.h"
 
 namespace {
 
-// What drawing binds of a model surface, read from its record (which lies
-// 4-byte aligned in its zone).
-struct Mesh {
-  ID3D11Buffer* indexBuffer;
-  ID3D11Buffer* vertexBuffer;
-  uint16_t triCount;
-};
-Mesh meshOf(const XSurface* surface) {
-  const auto* p = reinterpret_cast<const uint8_t*>(surface);
-  Mesh m{};
-  std::memcpy(&m.indexBuffer, p + offsetof(GfxXSurfaceHead, indexBuffer), sizeof(m.indexBuffer));
-  std::memcpy(&m.vertexBuffer, p + offsetof(GfxXSurfaceHead, vertexBuffer), sizeof(m.vertexBuffer));
-  std::memcpy(&m.triCount, p + offsetof(GfxXSurfaceHead, triCount), sizeof(m.triCount));
-  return m;
-}
 
 // A listed instance: its static model and the model surface it draws.
 struct Listing {
   const uint8_t* records;
-  std::map<uint32_t, Mesh>* surfaceOf;
+  std::map<uint32_t, TestSurfaceMesh>* surfaceOf;
 };
 
 void visitGroup(void* context, StaticModelKey, const uint16_t* entries, uint32_t count) {
@@ -66,15 +52,15 @@ void visitGroup(void* context, StaticModelKey, const uint16_t* entries, uint32_t
     for (uint16_t i = 0; i < n; ++i) {
       uint16_t model = 0;
       std::memcpy(&model, record + 10 + 2 * i, 2);
-      (*l.surfaceOf)[model] = meshOf(R_SurfaceAt(surfaces, entries[k] & 0xF));
+      (*l.surfaceOf)[model] = TestSurface_Mesh(R_SurfaceAt(surfaces, entries[k] & 0xF));
     }
   }
 }
 
 // The instances of model `kind` in the plain streams of a record's camera
 // lists (view 0), with their surfaces.
-std::map<uint32_t, Mesh> listedOf(uint32_t record, int32_t kind) {
-  std::map<uint32_t, Mesh> all, out;
+std::map<uint32_t, TestSurfaceMesh> listedOf(uint32_t record, int32_t kind) {
+  std::map<uint32_t, TestSurfaceMesh> all, out;
   for (const int32_t list : {R_LIST_CAMERA_SUN, R_LIST_CAMERA}) {
     const StaticModelViewList* view = R_GetFrameStaticModelViewList(record, 0, list);
     if (!view) continue;
@@ -148,7 +134,7 @@ TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstant
     const auto listed1 = listedOf(1, TEST_LEVEL_DRAWN_STATIC_MODEL_KIND);
     ASSERT_FALSE(listed0.empty());
     ASSERT_FALSE(listed1.empty());
-    std::map<uint32_t, Mesh> listed = listed0;
+    std::map<uint32_t, TestSurfaceMesh> listed = listed0;
     listed.insert(listed1.begin(), listed1.end());
     // The last frame's indexed draws with an instance's buffer at vertex
     // slot 0: each a listed instance's, from its own mesh, the whole
@@ -169,7 +155,7 @@ TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstant
       const uint32_t i = it->second;
       const auto l = listed.find(i);
       ASSERT_NE(l, listed.end()) << "static model " << i << " drawn without being listed";
-      const Mesh& s = l->second;
+      const TestSurfaceMesh& s = l->second;
       EXPECT_EQ(d.count, 3u * s.triCount) << i;
       EXPECT_EQ(d.start, 0u) << i;
       EXPECT_EQ(d.baseVertex, 0) << i;
