@@ -148,22 +148,28 @@ void R_CreateDataBufferView(void* viewSlot, void* buffer, const void* data, uint
 // Front end
 // =====================================================================
 
+namespace {
+// The renderer's frame count: the main thread counts it, and warnings on
+// the render thread and the workers read it.
+std::atomic<uint32_t> g_frameCount{0};
+}  // namespace
+
 void R_SetFrameTime(int32_t frameTime) {
   CallLog_Recordf("R_SetFrameTime %d", frameTime);
   rStandIn.frameTime = frameTime;
-  ++rStandIn.frameCount;
+  const uint32_t frameCount = g_frameCount.fetch_add(1, std::memory_order_relaxed) + 1;
   // A frame that never reaches the backend must not hold its frame count
   // back. The player's per-frame update runs here, at the start of the
   // common frame's render step, with the device kept: the views' code
   // images take the planes it binds in the same frame's settings step (on
   // the render thread's frame they would reach the views a frame later,
   // after a short video may already have ended).
-  R_NoteRendererFrame(rStandIn.frameCount);
+  R_NoteRendererFrame(frameCount);
   R_Cinematic_UpdateTextures(R_CINEMATIC_KEEP_RENDER_LOCK);
 }
 
 int32_t R_GetFrameTime() { return rStandIn.frameTime; }
-uint32_t R_GetFrameCount() { return rStandIn.frameCount; }
+uint32_t R_GetFrameCount() { return g_frameCount.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -318,6 +324,7 @@ void R_StandInSetShaderObserver(void (*observer)(void* bytecodeMember, const voi
 }
 void R_StandInReset() {
   rStandIn = RendererStandInState{};
+  g_frameCount.store(0, std::memory_order_relaxed);
   R_OverrideLodSettings({{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, 1.0f, 1.0f, 1.0f});
   R_ForceWorldSetUp(false);
   g_frameRate.store(1.0f, std::memory_order_relaxed);

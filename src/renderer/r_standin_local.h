@@ -10,7 +10,6 @@ struct RendererStandInState {
   uint8_t lightingHandle;
   Material* (*materialLookup)(const char* name);
   uint8_t streamReduction;
-  uint32_t frameCount;
   bool deferredWork;
   bool materialSortBusy;
   bool worldSetUp;
