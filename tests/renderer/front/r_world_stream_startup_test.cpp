@@ -7,6 +7,7 @@
 // static models and surfaces near the views the camera did not draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -188,6 +189,22 @@ TEST(WorldStreamStartup, TheTabulationsViewQueryReportsTheLevelsStaticModelsAndS
       EXPECT_GT(g_wallReported.load(), 0) << "an undrawn wall near the view is reported";
     else
       EXPECT_EQ(g_wallReported.load(), 0) << "walls the camera drew are not reported";
+
+    // Between frames no tabulation runs: the installed brush-model step
+    // lowers the texel value of the door's material through the world's
+    // surfaces of brush model 1.
+    ASSERT_FALSE(DB_StreamIsTabulationPending());
+    ASSERT_GE(R_GetBrushModelCount(), 2u);
+    const GfxBrushModel* door = R_GetBrushModel(1);
+    ASSERT_GT(door->surfaceCount, 0u);
+    const uint32_t doorMaterial = DB_GetMaterialIndex(R_GetWorld()->surfaces[door->firstSurface].material);
+    ASSERT_LT(doorMaterial, STREAM_MAX_MATERIALS);
+    MaterialStreamState& state = DB_GetStreamTables()->materialState[doorMaterial];
+    const float before = state.texelValue;
+    const uint8_t density = R_GetWorld()->bounds[door->firstSurface].density[0];
+    g_engineHooks.brushSurfaces(1, 0.25f);
+    EXPECT_EQ(state.texelValue, std::min(before, 0.25f * density));
+    EXPECT_LT(state.texelValue, before) << "the door's material is reported";
   });
 }
 #endif
