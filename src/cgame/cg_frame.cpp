@@ -26,6 +26,7 @@
 #include "cgame/hud/cg_lightset_slots.h"
 #include "core/com_dvars.h"
 #include "core/hook_records.h"
+#include "database/db_stream_priority.h"
 #include "effects/dynent/fx_dynent.h"
 #include "physics/engine/phys_world.h"
 #include "physics/ragdoll/ragdoll.h"
@@ -483,6 +484,13 @@ void CG_UpdateStreamingViewPos(int32_t) {
   frame.cameraCut = cut;
   if (cut) std::memcpy(frame.cameraCutPos, pos, sizeof(pos));
   CG_SetStreamingViewPosition(0, pos, cut);
+}
+
+// Image streaming queries the world around the frame's view origin, and
+// around the camera cut's position when the view jumped.
+void CG_SetStreamingViewPosition(int32_t, const float* origin, bool cut) {
+  DB_StreamSetViewPosition(1, origin);
+  if (cut) DB_StreamSetViewPosition(2, origin);
 }
 
 void CG_ThermalFrame(int32_t localClientNum) {

@@ -33,6 +33,5 @@ void CG_ResetFrameFog() { CallLog_Record("CG_ResetFrameFog"); }
 void CG_UpdateCinematicPause(int32_t, bool) { CallLog_Record("CG_UpdateCinematicPause"); }
 void CG_UpdateSoundListener(int32_t) { CallLog_Record("CG_UpdateSoundListener"); }
 void CG_SetThermalRenderState(bool, uint32_t) { CallLog_Record("CG_SetThermalRenderState"); }
-void CG_SetStreamingViewPosition(int32_t, const float*, bool) { CallLog_Record("CG_SetStreamingViewPosition"); }
 void CG_RequestSceneSoundUpdate() { CallLog_Record("CG_RequestSceneSoundUpdate"); }
 

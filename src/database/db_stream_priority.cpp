@@ -15,6 +15,7 @@
 #include "effects/glass/fx_glass.h"
 #include "effects/glass/fx_glass_draw.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/front/r_stream_world.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -185,10 +186,60 @@ void DB_StreamSetDistanceScale(float scale) { g_tab.distanceScale = scale; }
 // Tabulation
 // ===========================================================================
 
+namespace {
+
+// The renderer's world answers the view, brush-model and seed steps with
+// its own models and materials; these turn them into pool numbers.
+int32_t materialNumbers(const Material* const* materials, int32_t count, uint16_t* out) {
+  count = std::clamp(count, 0, R_STREAM_MAX_SURFACE_MATERIALS);
+  for (int32_t k = 0; k < count; ++k) {
+    // A material outside the pool (a built-in one) has no stream state.
+    const uint32_t n = DB_GetMaterialIndex(materials[k]);
+    out[k] = n < STREAM_MAX_MATERIALS && DB_GetMaterialAtIndex(n) == materials[k] ? static_cast<uint16_t>(n) : 0xFFFFu;
+  }
+  return count;
+}
+
+void viewStaticModel(const XModel* model, float distance, float scale, void*) {
+  DB_StreamViewStaticModel(DB_GetXModelIndex(model), distance, scale);
+}
+void viewSurface(const Material* const* materials, const uint8_t* densities, int32_t count, float distance,
+                 float radius, void*) {
+  uint16_t numbers[R_STREAM_MAX_SURFACE_MATERIALS];
+  DB_StreamViewSurface(numbers, densities, materialNumbers(materials, count, numbers), distance, radius);
+}
+void worldQueryView(const float* origin, float radius) {
+  R_StreamQueryView(origin, radius, RStreamWorldSink{viewStaticModel, viewSurface, nullptr, nullptr});
+}
+
+void brushSurface(const Material* const* materials, const uint8_t* densities, int32_t count, float, float,
+                  void* argument) {
+  uint16_t numbers[R_STREAM_MAX_SURFACE_MATERIALS];
+  DB_StreamSurfaceTexel(numbers, densities, materialNumbers(materials, count, numbers),
+                        *static_cast<const float*>(argument));
+}
+void worldBrushSurfaces(uint32_t brush, float value) {
+  R_StreamBrushSurfaces(brush, RStreamWorldSink{nullptr, brushSurface, nullptr, &value});
+}
+
+void worldSeed() {
+  float value = 1.0f;
+  R_StreamSeedWorld(RStreamWorldSink{
+      [](const XModel* model, float, float, void*) { DB_StreamSeedStaticModel(DB_GetXModelIndex(model)); },
+      brushSurface, [](const XModel* model, void*) { DB_StreamSeedFrameModel(DB_GetXModelIndex(model)); },
+      &value});
+}
+
+}  // namespace
+
 void DB_StreamInitTabulation() {
   // The glass drawing reports its definitions' distances here.
   static constexpr GlassStreamSink GLASS_SINK{DB_StreamAccumulateGlassDistance, DB_StreamMarkGlassAccumulated};
   Glass_SetStreamSink(&GLASS_SINK);
+  // The renderer's world answers the world steps; the weapons' models lie
+  // with the weapon definitions above the database and stay unasked.
+  static constexpr DBStreamWorldHooks WORLD_HOOKS{worldQueryView, worldBrushSurfaces, nullptr, worldSeed, nullptr};
+  DB_StreamSetWorldHooks(&WORLD_HOOKS);
   g_tab.linkCount.store(0);
   g_tab.distanceScale = 1.0f;
   g_tab.reset = false;
@@ -551,10 +602,10 @@ namespace {
 const HookRecordRegistration DB_STREAM_WORLD_HOOKS_RECORD{
     "DBStreamWorldHooks", [] { return hookRecord(&g_tab.world); },
     HOOK_MEMBERS(DBStreamWorldHooks,
-                 HOOK_UNOWNED(queryView),
-                 HOOK_UNOWNED(brushSurfaces),
+                 HOOK_NEEDED(queryView),
+                 HOOK_NEEDED(brushSurfaces),
                  HOOK_SEAM(glassDefinition),
-                 HOOK_UNOWNED(seedWorld),
+                 HOOK_NEEDED(seedWorld),
                  HOOK_UNOWNED(weaponModels))};
 }  // namespace
 

@@ -2,18 +2,30 @@
 // sets the renderer's world up from the client's map start, and from that
 // frame on every frame tabulates the stream priorities, without any test
 // saying the world is set up. Before the world is set up, and through a map
-// change's load (which clears the old world), nothing is tabulated.
+// change's load (which clears the old world), nothing is tabulated. The
+// tabulation's view query, installed by start-up, reports the level's
+// static models and surfaces near the views the camera did not draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
+#include "core/hook_records.h"
+#include "database/db_asset_types.h"
+#include "database/db_image_stream.h"
+#include "database/db_lookup.h"
 #include "database/db_stream_priority.h"
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "renderer/front/r_smodel_lists.h"
+#include "renderer/front/r_world_runs.h"
+#include "renderer/r_public.h"
 #include "renderer/front/r_world.h"
 #include "test_level_content.h"
 
@@ -94,6 +106,105 @@ TEST(WorldStreamStartup, AMapChangesLoadClearsTheWorldAndTabulatesNothingUntilTh
     EXPECT_EQ(DB_StreamGetTabulationCount(), before) << "nothing tabulated through the load";
     ASSERT_NO_FATAL_FAILURE(runUntilWorldSetUp());
     expectEveryFrameTabulates();
+  });
+}
+#endif
+
+#if ENGINE_CASE == 3
+// The start-up's world hooks, and what their view query reported during
+// the tabulations, seen from a wrapper that forwards to them on the
+// tabulation's own thread (inside its view step, before the models' step
+// folds the view distances away).
+DBStreamWorldHooks g_engineHooks{};
+uint32_t g_wallMaterial = 0;
+std::atomic<int32_t> g_queries{0};
+std::atomic<int32_t> g_modelsReported{0};
+std::atomic<int32_t> g_wallReported{0};
+std::atomic<int32_t> g_wallUndrawn{0};
+
+// Whether a wall surface of the world's own range lies within radius of
+// origin and was not drawn by the camera this frame.
+bool undrawnWallWithin(const GfxWorldFront& w, const float* origin, float radius) {
+  const uint32_t* drawn = R_GetSurfaceVisBits(0);
+  const GfxBrushModel* own = R_GetBrushModel(0);
+  const uint32_t end = own ? own->firstSurface + own->surfaceCount : w.surfaceCount;
+  for (uint32_t s = own ? own->firstSurface : 0; s < end && s < w.surfaceCount; ++s) {
+    if (DB_GetMaterialIndex(w.surfaces[s].material) != g_wallMaterial) continue;
+    if (drawn && (drawn[s >> 5] & (0x80000000u >> (s & 31)))) continue;
+    const float* c = w.bounds[s].centre;
+    const float d2 = (c[0] - origin[0]) * (c[0] - origin[0]) + (c[1] - origin[1]) * (c[1] - origin[1]) +
+                     (c[2] - origin[2]) * (c[2] - origin[2]);
+    if (d2 <= radius * radius) return true;
+  }
+  return false;
+}
+
+void observedQueryView(const float* origin, float radius) {
+  const GfxWorldFront* w = R_GetWorld();
+  DBStreamTables* t = DB_GetStreamTables();
+  std::vector<float> before;
+  if (w && w->statics.staticModelInsts)
+    for (uint32_t i = 0; i < w->statics.staticModelCount; ++i) {
+      const uint32_t m = DB_GetXModelIndex(w->statics.staticModelInsts[i].model);
+      before.push_back(m < STREAM_MAX_MODELS ? t->modelState[m].viewDistance : 0.0f);
+    }
+  const float wallBefore = t->materialState[g_wallMaterial].texelValue;
+  if (w && undrawnWallWithin(*w, origin, radius)) g_wallUndrawn.fetch_add(1);
+  g_engineHooks.queryView(origin, radius);
+  g_queries.fetch_add(1);
+  for (uint32_t i = 0; i < before.size(); ++i) {
+    const uint32_t m = DB_GetXModelIndex(w->statics.staticModelInsts[i].model);
+    if (m < STREAM_MAX_MODELS && before[i] == STREAM_DISTANCE_FAR && t->modelState[m].viewDistance < STREAM_DISTANCE_FAR)
+      g_modelsReported.fetch_add(1);
+  }
+  if (t->materialState[g_wallMaterial].texelValue < wallBefore) g_wallReported.fetch_add(1);
+}
+
+TEST(WorldStreamStartup, TheTabulationsViewQueryReportsTheLevelsStaticModelsAndSurfaces) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    const HookRecordRegistration* record = Hook_FindRecord("DBStreamWorldHooks");
+    ASSERT_NE(record, nullptr);
+    g_engineHooks = *static_cast<const DBStreamWorldHooks*>(record->read());
+    ASSERT_NE(g_engineHooks.queryView, nullptr) << "start-up installs the world's view query";
+    ASSERT_NE(g_engineHooks.brushSurfaces, nullptr);
+    ASSERT_NE(g_engineHooks.seedWorld, nullptr);
+    ASSERT_NO_FATAL_FAILURE(startLevel());
+    g_wallMaterial = DB_GetMaterialIndexByName(TEST_LEVEL_WORLD_OPAQUE);
+    ASSERT_NE(g_wallMaterial, 0u);
+    ASSERT_LT(g_wallMaterial, STREAM_MAX_MATERIALS);
+    ASSERT_NE(R_GetWorld()->statics.staticModelInsts, nullptr);
+    ASSERT_EQ(R_GetWorld()->statics.staticModelCount, static_cast<uint32_t>(TEST_LEVEL_WORLD_STATIC_MODELS));
+
+    DBStreamWorldHooks observed = g_engineHooks;
+    observed.queryView = observedQueryView;
+    DB_StreamSetWorldHooks(&observed);
+    for (int32_t i = 0; i < LEVEL_FRAMES && g_modelsReported.load() == 0; ++i) tabulationsOfFrame();
+    for (int32_t i = 0; i < 10; ++i) tabulationsOfFrame();
+    DB_StreamSetWorldHooks(&g_engineHooks);
+    EXPECT_GT(g_queries.load(), 0) << "the client game's view origin is queried";
+    EXPECT_GT(g_modelsReported.load(), 0) << "the query reports the level's static models the camera did not draw";
+    // The level's walls are reported exactly when the camera left one near
+    // the view undrawn (from the start position it draws every one).
+    if (g_wallUndrawn.load() > 0)
+      EXPECT_GT(g_wallReported.load(), 0) << "an undrawn wall near the view is reported";
+    else
+      EXPECT_EQ(g_wallReported.load(), 0) << "walls the camera drew are not reported";
+
+    // Between frames no tabulation runs: the installed brush-model step
+    // lowers the texel value of the door's material through the world's
+    // surfaces of brush model 1.
+    ASSERT_FALSE(DB_StreamIsTabulationPending());
+    ASSERT_GE(R_GetBrushModelCount(), 2u);
+    const GfxBrushModel* door = R_GetBrushModel(1);
+    ASSERT_GT(door->surfaceCount, 0u);
+    const uint32_t doorMaterial = DB_GetMaterialIndex(R_GetWorld()->surfaces[door->firstSurface].material);
+    ASSERT_LT(doorMaterial, STREAM_MAX_MATERIALS);
+    MaterialStreamState& state = DB_GetStreamTables()->materialState[doorMaterial];
+    const float before = state.texelValue;
+    const uint8_t density = R_GetWorld()->bounds[door->firstSurface].density[0];
+    g_engineHooks.brushSurfaces(1, 0.25f);
+    EXPECT_EQ(state.texelValue, std::min(before, 0.25f * density));
+    EXPECT_LT(state.texelValue, before) << "the door's material is reported";
   });
 }
 #endif
