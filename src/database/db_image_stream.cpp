@@ -629,16 +629,19 @@ void DB_BuildStreamRequirements() {
 }
 
 void DB_UpdateMaterialStreamReadiness() {
-  std::memset(g_tables.notReady, 0, sizeof(g_tables.notReady));
+  // Built aside and stored a word at a time: a drawing thread reads each
+  // word whole, never one cleared and not yet set again.
+  uint32_t notReady[STREAM_MATERIAL_WORDS] = {};
   for (uint32_t m = 0; m < STREAM_MAX_MATERIALS; ++m) {
     if (!DB_StreamBitTest(g_tables.streamable, m) || DB_StreamBitTest(g_tables.levelComplete[0], m)) continue;
     const MaterialStreamInfo& info = g_tables.materials[m];
     for (uint16_t i = 0; i < info.imageCount; ++i)
       if (!DB_StreamBitTest(g_tables.resident, DB_ImagePartSlot(info.images[i], 0))) {
-        DB_StreamBitSet(g_tables.notReady, m);
+        DB_StreamBitSet(notReady, m);
         break;
       }
   }
+  for (uint32_t w = 0; w < STREAM_MATERIAL_WORDS; ++w) g_tables.notReady[w].store(notReady[w], std::memory_order_release);
 }
 
 bool DB_MaterialHasStreamedImages(const Material* material) {

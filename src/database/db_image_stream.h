@@ -140,7 +140,9 @@ struct DBStreamTables {
   MaterialStreamState materialState[STREAM_MAX_MATERIALS];
   uint32_t levelComplete[STREAM_PART_LEVELS][STREAM_MATERIAL_WORDS];
   uint32_t streamable[STREAM_MATERIAL_WORDS];
-  uint32_t notReady[STREAM_MATERIAL_WORDS];
+  // Read by the render thread and the workers as they draw while the
+  // database thread updates it.
+  std::atomic<uint32_t> notReady[STREAM_MATERIAL_WORDS];
   uint32_t materialForced[STREAM_MATERIAL_WORDS];
   // Per model.
   ModelStreamInfo models[STREAM_MAX_MODELS];

@@ -132,7 +132,8 @@ void resetWorldDistances() {
   for (float& d : g_tab.brushDistance) d = STREAM_DISTANCE_FAR;
   for (float& d : g_tab.brushAccumulator) d = STREAM_DISTANCE_FAR;
   for (float& d : g_tab.glassDistance) d = STREAM_DISTANCE_FAR;
-  for (float& d : g_tab.glassAccumulator) d = STREAM_DISTANCE_FAR;
+  // The glass drawing may still be reporting from a worker.
+  for (float& d : g_tab.glassAccumulator) std::atomic_ref<float>(d).store(STREAM_DISTANCE_FAR, std::memory_order_relaxed);
   g_tab.glassAccumulated.store(false);
 }
 
@@ -628,7 +629,7 @@ void DB_StreamMarkGlassAccumulated() { g_tab.glassAccumulated.store(true); }
 void DB_StreamResetGlassDistance(uint32_t glass) {
   if (glass >= STREAM_MAX_GLASS) return;
   g_tab.glassDistance[glass] = STREAM_DISTANCE_FAR;
-  g_tab.glassAccumulator[glass] = STREAM_DISTANCE_FAR;
+  std::atomic_ref<float>(g_tab.glassAccumulator[glass]).store(STREAM_DISTANCE_FAR, std::memory_order_relaxed);
 }
 float DB_StreamGetGlassDistance(uint32_t glass) {
   return glass < STREAM_MAX_GLASS ? g_tab.glassDistance[glass] : STREAM_DISTANCE_FAR;
