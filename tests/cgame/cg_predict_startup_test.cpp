@@ -32,15 +32,22 @@ int32_t usedRecords() {
   return n;
 }
 
+// The test level spawned and its player in the game.
+void spawnPlayer(const TestInstallFolder& install, GameEntity** out) {
+  TestLevel_LoadCommonZone(install.path());
+  ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
+  GameEntity* player = G_GetEntity(0);
+  for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i)
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+  ASSERT_TRUE(player->inUse && player->client);
+  *out = player;
+}
+
 #if ENGINE_CASE == 1
 TEST(PredictStartup, TheHurtTriggerKicksThePlayersViewAndShowsWhereTheHitCameFrom) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
-    TestLevel_LoadCommonZone(install.path());
-    ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
-    GameEntity* player = G_GetEntity(0);
-    for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i)
-      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
-    ASSERT_TRUE(player->inUse && player->client);
+    GameEntity* player = nullptr;
+    ASSERT_NO_FATAL_FAILURE(spawnPlayer(install, &player));
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(4));
     const CgPredictionState* p = CG_GetPredictionState(0);
     ASSERT_NE(p, nullptr);
@@ -83,12 +90,8 @@ TEST(PredictStartup, TheHurtTriggerKicksThePlayersViewAndShowsWhereTheHitCameFro
 // input up through the row the client's start-up installs.
 TEST(PredictStartup, AWaitForButtonReleaseStandsTheClientsInputUp) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
-    TestLevel_LoadCommonZone(install.path());
-    ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
-    GameEntity* player = G_GetEntity(0);
-    for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i)
-      ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
-    ASSERT_TRUE(player->inUse && player->client);
+    GameEntity* player = nullptr;
+    ASSERT_NO_FATAL_FAILURE(spawnPlayer(install, &player));
     ASSERT_NE(CG_GetClientHooks().setStance, nullptr) << "the client's start-up installs the input row";
     Cbuf_ExecuteText(0, 0, "bind k +attack\n");
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
