@@ -9,6 +9,7 @@
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_init.h"
+#include "renderer/front/r_workers.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -149,6 +150,10 @@ void R_InitDynamicMesh() {
 }
 
 void R_ShutdownDynamicMesh() {
+  // A frame's compute job records into its record's deferred context on a
+  // worker; a frame dropped at a lost presentation never flushes it, so the
+  // job may still be running when the contexts go.
+  R_WaitWorkerCmdQueue(WRKCMD_COMPUTE_CMDS);
   for (GfxRecordMeshes& r : g_mesh.records) {
     for (GfxDynamicMesh& m : r.meshes) releaseMesh(&m);
     if (r.deferred) r.deferred->Release();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/win/sys_threads.h"
+#include "renderer/back/frame/rb_cmdbuf.h"
 #include "renderer/back/model/r_subdiv_compute.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_init.h"
@@ -345,6 +346,23 @@ TEST_F(SubdivCompute, TheWorkerPathSendsTheSameCallsAsTheRenderThread) {
   EXPECT_FALSE(immediate.empty());
   EXPECT_EQ(worker, immediate);
   deferred->Release();
+}
+
+// A frame dropped at a lost presentation never flushes its compute job; the
+// job records into its record's deferred context, so releasing the record
+// meshes lets it end first.
+TEST_F(SubdivCompute, ReleasingTheRecordMeshesLetsAQueuedComputeJobEndFirst) {
+  const GfxRecordMeshes* meshes = R_GetRecordMeshes(0);
+  ASSERT_NE(meshes, nullptr);
+  ASSERT_NE(meshes->deferred, nullptr);
+  add(6, GfxSubdivLevelCmd{&surface, 64});
+  const GfxComputeCmdStats before = R_GetComputeCmdStats();
+  R_QueueComputeCmdsFor(frame.get(), meshes->deferred);
+  R_ShutdownDynamicMesh();
+  EXPECT_EQ(frame->computePending.load(), 0u);
+  EXPECT_EQ(R_GetComputeCmdStats().workerRuns, before.workerRuns + 1) << "the job ran before its context went";
+  frame->computeDeferred = nullptr;
+  R_InitDynamicMesh();
 }
 
 // ---- CPU data ----------------------------------------------------------------
