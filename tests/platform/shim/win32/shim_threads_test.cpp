@@ -234,6 +234,13 @@ long voluntarySwitches() {
   return usage.ru_nvcsw;
 }
 
+// Times the calling thread was taken off its processor so far.
+long preemptions() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nivcsw;
+}
+
 void busyFor(std::chrono::nanoseconds span) {
   const auto end = std::chrono::steady_clock::now() + span;
   while (std::chrono::steady_clock::now() < end) {
@@ -242,12 +249,16 @@ void busyFor(std::chrono::nanoseconds span) {
 
 // A section held for a few microseconds is waited out by spinning: the
 // waiter, arriving each round while the section is held, does not go to
-// sleep for each hand-over.
+// sleep for each hand-over. A hold the scheduler stretches (the holder taken
+// off its processor on a loaded machine) may send the waiter to sleep, so
+// those are allowed for.
 TEST(ShimCritSec, ShortHoldsAreWaitedOutWithoutSleeping) {
   constexpr int32_t ROUNDS = 1000;
   ShimCriticalSection cs;
   std::atomic<int32_t> held{-1}, taken{-1};
+  std::atomic<long> holderPreempted{0};
   std::thread holder([&] {
+    const long first = preemptions();
     for (int32_t i = 0; i < ROUNDS; ++i) {
       ShimCritSec_Enter(&cs);
       held = i;
@@ -256,6 +267,7 @@ TEST(ShimCritSec, ShortHoldsAreWaitedOutWithoutSleeping) {
       while (taken.load() != i) {
       }
     }
+    holderPreempted = preemptions() - first;
   });
   int64_t shared = 0;
   const long before = voluntarySwitches();
@@ -270,7 +282,7 @@ TEST(ShimCritSec, ShortHoldsAreWaitedOutWithoutSleeping) {
   const long slept = voluntarySwitches() - before;
   holder.join();
   EXPECT_EQ(shared, ROUNDS);
-  EXPECT_LT(slept, ROUNDS / 10);
+  EXPECT_LT(slept, ROUNDS / 10 + holderPreempted.load()) << holderPreempted.load() << " holder preemptions";
 }
 
 // Many threads entering and leaving the same section: every increment made
