@@ -45,6 +45,7 @@
 #include "renderer/front/r_model_surfs.h"
 #include "renderer/front/r_view.h"
 #include "renderer/front/r_warnings.h"
+#include "renderer/front/r_workers.h"
 #include "renderer/back/draw/r_render_state.h"
 #include "renderer/back/draw/r_text.h"
 #include "renderer/front/r_world.h"
@@ -623,6 +624,9 @@ bool R_CreateDeviceObjects(bool resetOnly) {
 void R_ReleaseDeviceObjects(int32_t, bool resetOnly) {
   DeviceGlobals& g = g_dev;
   const bool graphics = true;
+  // A dropped frame's compute job may still be recording on a worker, reading
+  // the dynamic buffers and targets released below.
+  R_WaitWorkerCmdQueue(WRKCMD_COMPUTE_CMDS);
   for (WindowRecord& w : g.windows) {
     if (w.swapChain) {
       int32_t fullscreen = 0;
