@@ -303,8 +303,11 @@ struct GfxDeviceState {
   ID3D11Buffer* exposureBuffer;      // slot 4 of the vertex and pixel stages
   GfxPassBufferEntry passBuffers[R_PASS_BUFFER_CACHE_SIZE];
   // Raised by every write of the sampler and texture slots above
-  // (R_DeviceSlotsChanged): equal counts, the same slots.
+  // (R_DeviceSlotsChanged): equal counts, the same slots. A slot's dirty
+  // range only widens with a write, so while the count is the one the last
+  // flush left (slotWritesFlushed) nothing is pending.
   uint32_t slotWrites;
+  uint32_t slotWritesFlushed;
 };
 inline void R_DeviceSlotsChanged(GfxDeviceState* d) { ++d->slotWrites; }
 

@@ -680,7 +680,7 @@ void uploadCategory(GfxDrawContext c) {
       }
     }
   }
-  if (slotsPending(d)) R_FlushSlotBindings(d);
+  if (d->slotWrites != d->slotWritesFlushed && slotsPending(d)) R_FlushSlotBindings(d);
 }
 
 // A debug dvar's value names in our numbering; names the table lacks read

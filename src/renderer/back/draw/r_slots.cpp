@@ -129,6 +129,7 @@ void R_FlushSlotBindings(GfxDeviceState* d) {
              [c](uint32_t f, uint32_t n, ID3D11ShaderResourceView* const* v) { c->DSSetShaderResources(f, n, v); });
   flushViews(d->psTextures, d->psTextureDirty, R_PS_TEXTURE_SLOTS,
              [c](uint32_t f, uint32_t n, ID3D11ShaderResourceView* const* v) { c->PSSetShaderResources(f, n, v); });
+  d->slotWritesFlushed = d->slotWrites;
 }
 
 void R_FlushDeviceSlots(GfxDeviceState* d) { R_FlushSlotBindings(d); }
