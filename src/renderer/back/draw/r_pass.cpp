@@ -548,7 +548,11 @@ void noteUnchanged(GfxDrawContext c, GfxArgCategoryRecord& r) {
   if (!r.bindingsKnown || !s->codeSlotStamp || debugApplies(s)) return;
   const TextureTable table = textureTableOf(d->material);
   uint32_t n = 0;
+  // A word two bindings read (a texture and its sampler share an entry,
+  // an image may be bound twice) is watched once.
   auto watch = [&](const void* at) {
+    for (uint32_t k = 0; k < n; ++k)
+      if (r.watches[k].at == at) return true;
     if (n == R_RECORDED_WATCHES) return false;
     r.watches[n++] = {at, wordAt(at)};
     return true;
