@@ -7,6 +7,11 @@
 // counts the Maps issued after the first draw (expected 0). The upload
 // cost per draw is ns_per_draw less that of the same run without uploads;
 // target under 150 ns (the uploads of the four passes).
+// The UploadsOnly runs time the three uploads alone: each pass is made
+// current by its field (what the set-up's first step does) and nothing
+// else is called, so that the figure is the uploads' and the Maps they
+// issue, without the set-up and the draw; StableOnly times the stable
+// upload alone.
 // Run a Release build: ./q7_renderer_pass_upload_bench
 #include <benchmark/benchmark.h>
 
@@ -186,7 +191,11 @@ uint32_t mapsIn(const ShimD3DFrame& frame) {
   return n;
 }
 
-void run(benchmark::State& state, bool change, bool uploads, bool log = true) {
+enum class Calls { ALL, NO_UPLOADS, UPLOADS_ONLY, STABLE_ONLY };
+
+void run(benchmark::State& state, bool change, Calls calls, bool log = true) {
+  const bool uploads = calls != Calls::NO_UPLOADS;
+  const bool drawing = calls == Calls::ALL || calls == Calls::NO_UPLOADS;
   Sys_InitCriticalSections();
   Sys_InitMainThread();
   TestStartRenderDevice();
@@ -210,14 +219,21 @@ void run(benchmark::State& state, bool change, bool uploads, bool log = true) {
           R_SetCodeConstant(s.source.get(), CONST_SRC_CODE_LIGHT_DIFFUSE, 0, x, 0, 1);
         }
         for (uint32_t p = 0; p < PASSES; ++p) {
-          R_SetupPass(c, p);
-          R_SetVertexShaderAndLayout(s.device);
+          if (drawing || first) {
+            R_SetupPass(c, p);
+            R_SetVertexShaderAndLayout(s.device);
+          } else {
+            s.device->pass = &s.technique->passes[p];
+            s.device->passIndex = p;
+          }
           if (uploads) {
             R_UploadStableArgs(c);
-            R_UploadPerObjectArgs(c);
-            R_UploadPerPrimArgs(c);
+            if (calls != Calls::STABLE_ONLY) {
+              R_UploadPerObjectArgs(c);
+              R_UploadPerPrimArgs(c);
+            }
           }
-          R_DrawIndexedPrims(s.device, &prims);
+          if (drawing) R_DrawIndexedPrims(s.device, &prims);
         }
         if (first) {
           // The first draw's uploads close a frame of their own.
@@ -250,18 +266,31 @@ void run(benchmark::State& state, bool change, bool uploads, bool log = true) {
 }
 
 // The upload cost is the difference to the same draws without uploads.
-void BM_TwoObjectConstantsChangePerDraw(benchmark::State& state) { run(state, true, true); }
-void BM_TwoObjectConstantsChangePerDrawNoUploads(benchmark::State& state) { run(state, true, false); }
-void BM_NothingChanges(benchmark::State& state) { run(state, false, true); }
+void BM_TwoObjectConstantsChangePerDraw(benchmark::State& state) { run(state, true, Calls::ALL); }
+void BM_TwoObjectConstantsChangePerDrawNoUploads(benchmark::State& state) { run(state, true, Calls::NO_UPLOADS); }
+void BM_NothingChanges(benchmark::State& state) { run(state, false, Calls::ALL); }
 // The same with the device's call log off: what recording the calls adds
 // (no Maps can be counted).
-void BM_TwoObjectConstantsChangePerDrawLogOff(benchmark::State& state) { run(state, true, true, false); }
-void BM_TwoObjectConstantsChangePerDrawNoUploadsLogOff(benchmark::State& state) { run(state, true, false, false); }
+void BM_TwoObjectConstantsChangePerDrawLogOff(benchmark::State& state) { run(state, true, Calls::ALL, false); }
+void BM_TwoObjectConstantsChangePerDrawNoUploadsLogOff(benchmark::State& state) {
+  run(state, true, Calls::NO_UPLOADS, false);
+}
+// The uploads alone.
+void BM_UploadsOnlyTwoObjectConstantsChange(benchmark::State& state) { run(state, true, Calls::UPLOADS_ONLY); }
+void BM_UploadsOnlyTwoObjectConstantsChangeLogOff(benchmark::State& state) {
+  run(state, true, Calls::UPLOADS_ONLY, false);
+}
+void BM_UploadsOnlyNothingChanges(benchmark::State& state) { run(state, false, Calls::UPLOADS_ONLY); }
+void BM_StableOnlyNothingChanges(benchmark::State& state) { run(state, false, Calls::STABLE_ONLY); }
 BENCHMARK(BM_TwoObjectConstantsChangePerDraw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TwoObjectConstantsChangePerDrawNoUploads)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NothingChanges)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TwoObjectConstantsChangePerDrawLogOff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TwoObjectConstantsChangePerDrawNoUploadsLogOff)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UploadsOnlyTwoObjectConstantsChange)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UploadsOnlyTwoObjectConstantsChangeLogOff)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UploadsOnlyNothingChanges)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StableOnlyNothingChanges)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "platform/win/sys_messages.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
+#include "renderer/back/draw/r_pass.h"
 #include "renderer/back/frame/r_shader_upload.h"
 #include "renderer/device/r_device_steps.h"
 #include "renderer/device/r_init.h"
@@ -367,6 +368,8 @@ void R_BackendUnbindUnderLock() {
   // The preload's queue holds materials of the zones about to go: their
   // records are freed and reused by the next load, so none may be read.
   ShaderUpload_ForgetQueued();
+  // So do their texture tables: the table searches the passes keep go.
+  R_MaterialTablesChanged();
   if (!R_IsDeviceCreated() || R_IsBackendDeviceLost()) return;
   R_LockGfxContextForThread();
   R_UnbindBackendResources();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -698,6 +699,185 @@ TEST_F(Passes, SlotArgumentsFollowTheirSourcesWhileTheConstantsStayCurrent) {
   EXPECT_EQ(device->psTextures[5], second->view);
   // None of it moved a constant: only the first upload mapped.
   EXPECT_EQ(count(takeCalls(), SHIM_D3D_OP_MAP), 1u);
+}
+
+// The slot arguments of a pass drawn again with nothing changed are not
+// bound again; each writer of what they read makes the next upload bind
+// what a plain walk binds. Each case draws until nothing is bound any
+// more, changes one input through its writer, draws once more and
+// compares the slots with a walk into a fresh device state, and the
+// recording device's views with those slots.
+TEST_F(Passes, ASlotInputChangedBetweenTwoUploadsReachesTheDeviceWhateverWroteIt) {
+  GfxImage* first = R_GetRenderTarget(R_RENDERTARGET_SCENE)->image;
+  GfxImage* second = R_GetRenderTarget(R_RENDERTARGET_POST_EFFECT_0)->image;
+  GfxImage* third = R_GetRenderTarget(R_RENDERTARGET_POST_EFFECT_1)->image;
+  ASSERT_TRUE(first && second && third);
+  GfxImage own = *first;  // an image whose view a writer replaces
+  own.mapType = MAPTYPE_2D;
+  GfxWaterRecord water{};
+  water.image = first;
+  GfxMaterialTexture textures[3] = {};
+  GfxMaterialTexture otherTextures[1] = {};
+  GfxMaterialRecord other{};
+  ShaderArgument colour = slotArg(SHADER_ARG_MATERIAL_TEXTURE, SHADER_STAGE_PIXEL, 5, 0);
+  colour.u.nameHash = 77;
+  ShaderArgument colourSampler = slotArg(SHADER_ARG_MATERIAL_SAMPLER, SHADER_STAGE_PIXEL, 6, 0);
+  colourSampler.u.nameHash = 77;
+  ShaderArgument waterArg = slotArg(SHADER_ARG_MATERIAL_TEXTURE, SHADER_STAGE_PIXEL, 8, 0);
+  waterArg.u.nameHash = 88;
+  const std::vector<ShaderArgument> stable = {
+      codeConst(0, CONST_SRC_CODE_FOG, 0, 1),
+      slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL | SHADER_STAGE_VERTEX, 2, TEXTURE_SRC_CODE_POST_EFFECT_0),
+      slotArg(SHADER_ARG_CODE_SAMPLER, SHADER_STAGE_PIXEL, 3, TEXTURE_SRC_CODE_POST_EFFECT_0),
+      slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL, 7, TEXTURE_SRC_CODE_SHADOWMAP_SUN),
+      colour,
+      colourSampler};
+  // The water texture comes with its own case: its image is asked for at
+  // every bind.
+  std::vector<ShaderArgument> withWater = stable;
+  withWater.push_back(waterArg);
+  std::vector<GfxWaterRecord*> updated;
+  static std::vector<GfxWaterRecord*>* s_updated = nullptr;
+  s_updated = &updated;
+  R_SetWaterImageUpdater([](GfxWaterRecord* w) { s_updated->push_back(w); });
+
+  struct Case {
+    const char* name;
+    bool water;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"code image", false,
+       [&] { R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_0, second, 0x05); }},
+      {"code sampler", false,
+       [&] { R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_0, first, 0x03); }},
+      {"filter cap", false, [&] { source->samplerFilterCap = 1; }},
+      {"view set-up's sun shadow map", false,
+       [&] {
+         GfxBackendViewParms parms{};
+         parms.sunShadowMap = third;
+         R_SetupSourceStateForView(source.get(), &parms, nullptr, nullptr);
+       }},
+      {"source state initialised from another input", false,
+       [&] {
+         GfxCodeInput* input = new GfxCodeInput(source->input);
+         input->codeImages[TEXTURE_SRC_CODE_POST_EFFECT_0] = third;
+         R_InitSourceState(source.get(), input, false);
+         delete input;
+       }},
+      {"entry image written in place", false, [&] { textures[1].u.image = second; }},
+      {"entry sampler byte written in place", false, [&] { textures[1].samplerState = 0x02; }},
+      {"view of a bound image replaced", false, [&] { own.view = second->view; }},
+      {"another material", false,
+       [&] { device->material = reinterpret_cast<const Material*>(&other); }},
+      {"tables rewritten in place before a load", false,
+       [&] {
+         // The hash now also at an earlier entry, the entry found before
+         // untouched: the search finds the earlier one.
+         textures[0] = {77, 0x02, {0, 0}, R_TEXTURE_SEMANTIC_COLOR, {second}};
+         R_UnlockGfxContext();
+         R_BackendUnbindUnderLock();
+         R_LockGfxContext();
+       }},
+      {"texture slot set by another part", false,
+       [&] {
+         R_SetPsTexture(device.get(), 5, third);
+         R_FlushSlotBindings(device.get());
+       }},
+      {"sampler slot set by another part", false,
+       [&] {
+         R_SetPsSampler(device.get(), 6, 0x07);
+         R_FlushSlotBindings(device.get());
+       }},
+      {"pixel slots unbound", false,
+       [&] {
+         R_UnbindPsTextures(device.get());
+         R_FlushSlotBindings(device.get());
+       }},
+      {"every resource unbound", false, [&] { R_UnbindAllResources(device.get()); }},
+      {"image unbound everywhere", false, [&] { R_UnbindTextureEverywhere(device.get(), first); }},
+      {"device state reset", false,
+       [&] {
+         R_ResetDeviceState(device.get());
+         device->material = reinterpret_cast<const Material*>(&f->material);
+         device->techniqueType = TECH_TYPE;
+         device->technique = f->technique;
+       }},
+      {"debug replacement turned on", false,
+       [&] {
+         const GfxDebugImageSettings black{0, 1, 1, 1, 2, 1, 1, 1, 0, false};
+         R_SetDebugImageSettings(&black);
+         source->flags |= R_SOURCE_FLAG_DEBUG_IMAGES;
+       }},
+      {"water time", true, [&] { source->sceneTime += 1.0f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    R_SetDebugImageSettings(nullptr);
+    R_InitSourceState(source.get(), R_GetCodeInputTemplate(), false);
+    R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_0, first, 0x05);
+    R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_SHADOWMAP_SUN, &own, 0x01);
+    own.view = first->view;
+    textures[0] = {99, 0x01, {0, 0}, R_TEXTURE_SEMANTIC_COLOR, {third}};
+    textures[1] = {77, 0x04, {0, 0}, R_TEXTURE_SEMANTIC_COLOR, {&own}};
+    textures[2] = {88, 0x01, {0, 0}, R_TEXTURE_SEMANTIC_WATER, {nullptr}};
+    textures[2].u.water = &water;
+    otherTextures[0] = {77, 0x06, {0, 0}, R_TEXTURE_SEMANTIC_COLOR, {third}};
+    R_ResetDeviceState(device.get());
+    build({}, {}, c.water ? withWater : stable);
+    f->material.textures = textures;
+    f->material.textureCount = 3;
+    other = f->material;
+    other.textures = otherTextures;
+    other.textureCount = 1;
+    ASSERT_TRUE(R_SetupPass(ctx(), 0));
+    for (int i = 0; i < 3; ++i) R_UploadStableArgs(ctx());
+    // Nothing left to bind: the third upload sent no slot.
+    takeCalls();
+    R_UploadStableArgs(ctx());
+    const std::vector<ShimD3DCallRecord> quiet = takeCalls();
+    EXPECT_EQ(count(quiet, SHIM_D3D_OP_SET_SHADER_RESOURCE) + count(quiet, SHIM_D3D_OP_SET_SAMPLER), 0u);
+    updated.clear();
+    c.change();
+    ASSERT_TRUE(R_SetupPass(ctx(), 0));
+    R_UploadStableArgs(ctx());
+    // The reference: a walk of the same arguments into a fresh state.
+    auto fresh = std::make_unique<GfxDeviceState>();
+    fresh->material = device->material;
+    const std::vector<ShaderArgument>& args = c.water ? withWater : stable;
+    R_SetStableArgs({source.get(), fresh.get()}, args.data(), uint32_t(args.size()));
+    const ShimD3DPipelineState state = bound();
+    for (const ShaderArgument& a : args) {
+      if (a.kind == SHADER_ARG_CODE_CONST) continue;
+      if (a.kind == SHADER_ARG_CODE_SAMPLER || a.kind == SHADER_ARG_MATERIAL_SAMPLER) {
+        EXPECT_EQ(device->psSamplers[a.dest], fresh->psSamplers[a.dest]) << "sampler slot " << a.dest;
+        continue;
+      }
+      EXPECT_EQ(device->psTextures[a.dest], fresh->psTextures[a.dest]) << "texture slot " << a.dest;
+      EXPECT_EQ(state.stages[SHIM_D3D_STAGE_PS].views[a.dest], ShimD3D_ObjectId(fresh->psTextures[a.dest]))
+          << "the device's view at " << a.dest;
+      if (a.stageMask & SHADER_STAGE_VERTEX) {
+        EXPECT_EQ(state.stages[SHIM_D3D_STAGE_VS].views[a.dest], ShimD3D_ObjectId(fresh->vsTextures[a.dest]));
+      }
+    }
+    if (c.water) {
+      // The upload asked for the new time's image (the reference walk saw
+      // it made already).
+      ASSERT_EQ(updated.size(), 1u);
+      EXPECT_EQ(updated[0], &water);
+    }
+  }
+  R_SetWaterImageUpdater(nullptr);
+  R_SetDebugImageSettings(nullptr);
+}
+
+// A code texture without an image warns at every upload, however often the
+// rest of the pass is drawn unchanged.
+TEST_F(Passes, AMissingCodeImageWarnsAtEveryUpload) {
+  build({}, {}, {slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL, 2, TEXTURE_SRC_CODE_POST_EFFECT_1)});
+  R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_1, nullptr, 0);
+  ASSERT_TRUE(R_SetupPass(ctx(), 0));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ExpectComError([&] { R_UploadStableArgs(ctx()); }), ERR_DROP) << i;
 }
 
 // A pass made again in the same memory with other arguments (a zone loaded

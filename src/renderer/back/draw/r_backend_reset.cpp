@@ -97,6 +97,7 @@ void R_UnbindShaderTextures() {
   clearHeldViews(device->vsTextures, device->vsTextureDirty);
   clearHeldViews(device->dsTextures, device->dsTextureDirty);
   clearHeldViews(device->psTextures, device->psTextureDirty);
+  R_DeviceSlotsChanged(device);
   R_FlushSlotBindings(device);
 }
 

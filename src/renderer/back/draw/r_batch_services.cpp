@@ -140,6 +140,7 @@ bool swapBackgroundColorMap(GfxImage* image, GfxImage** previous) {
     entry.u.image = image;
     std::memcpy(reinterpret_cast<uint8_t*>(record->textures) + size_t(i) * sizeof(GfxMaterialTexture), &entry,
                 sizeof(entry));
+    R_MaterialTablesChanged();
     return true;
   }
   return false;

@@ -143,6 +143,7 @@ void R_InitSourceState(GfxSourceState* s, const GfxCodeInput* input, bool perVie
     const GfxRenderTarget* copy = R_GetRenderTarget(R_RENDERTARGET_FLOAT_Z_COPY);
     s->input.codeImages[TEXTURE_SRC_CODE_FLOATZ] = copy ? copy->image : nullptr;
   }
+  R_CodeSlotsChanged(s);
 }
 
 void R_SetupSourceStateForView(GfxSourceState* s, const GfxBackendViewParms* parms, const GfxViewInfo* view,
@@ -165,6 +166,7 @@ void R_SetupSourceStateForView(GfxSourceState* s, const GfxBackendViewParms* par
     for (uint32_t k = 0; k < 6; ++k) R_SetCodeConstantVec(s, CONST_SRC_CODE_UI3D_UV_SETUP_0 + k, &view->ui3dParms[4 * k]);
   s->input.codeImages[TEXTURE_SRC_CODE_SHADOWMAP_SUN] = p.sunShadowMap;
   s->input.codeImages[TEXTURE_SRC_CODE_TRANS_SHADOWMAP_SUN] = p.transSunShadowMap;
+  R_CodeSlotsChanged(s);
   for (uint32_t k = 0; k < 3; ++k)
     R_SetCodeConstant(s, CONST_SRC_CODE_SUN_SHADOWMAP_PIXEL_ADJUST_ARRAY_0 + k, p.sunShadowPixelAdjust[0],
                       p.sunShadowPixelAdjust[1], 0.0f, 0.0f);
@@ -412,6 +414,7 @@ void R_UnbindTextureEverywhere(GfxDeviceState* d, const GfxImage* image) {
     if (d->dsTextures[i] == view) d->dsTextures[i] = nullptr, d->context->DSSetShaderResources(i, 1, &null);
   for (uint32_t i = 0; i < R_PS_TEXTURE_SLOTS; ++i)
     if (d->psTextures[i] == view) d->psTextures[i] = nullptr, d->context->PSSetShaderResources(i, 1, &null);
+  R_DeviceSlotsChanged(d);
   R_FlushDeviceSlots(d);
 }
 

@@ -118,6 +118,10 @@ struct GfxSourceState {
   // light set decodes against when the caller's lighting view names no
   // world; null without a world.
   const GfxLightingWorld* worldLighting;
+  // A new value (R_NewVersionStamp) with every change of the code images
+  // or code samplers of input (R_CodeSlotsChanged); 0: unknown. Like the
+  // version stamps, copies of the state share it while their tables agree.
+  uint64_t codeSlotStamp;
 };
 
 inline constexpr uint32_t R_VersionBucketOfConst(uint32_t id) { return id / R_VERSION_BUCKET_VECTORS; }
@@ -135,6 +139,9 @@ inline void R_RaiseMatrixVersion(GfxSourceState* s, uint32_t group) {
   ++s->matrixVersions[group];
   s->versionStamps[R_VersionBucketOfGroup(group)] = R_NewVersionStamp();
 }
+// Whoever writes input.codeImages or input.codeSamplers of a source state
+// calls this after.
+inline void R_CodeSlotsChanged(GfxSourceState* s) { s->codeSlotStamp = R_NewVersionStamp(); }
 
 // ---------------------------------------------------------------------------
 // The device state
@@ -179,6 +186,19 @@ inline void R_KeysChanged(GfxArgCategory& c) { ++c.keyStamp; }
 
 inline constexpr uint32_t R_RECORDED_BUCKETS = 4;
 inline constexpr uint32_t R_RECORDED_SLOT_ARGS = 16;
+inline constexpr uint32_t R_RECORDED_WATCHES = 16;
+// A texture or sampler argument as a walk resolved it. The values bound
+// are read again at every use (code images and samplers, the filter cap,
+// the entry's image and sampler byte, the image's view, the bound slots):
+// only the search of the material's texture table is kept, as the entry it
+// found, which must still hold the argument's name hash.
+struct GfxSlotBinding {
+  uint8_t kind;  // a texture or sampler kind of ShaderArgument
+  uint8_t stageMask;
+  uint8_t slot;
+  uint8_t entry;  // material kinds: the texture table's entry
+  uint32_t word;  // code kinds: the code texture id; material kinds: the name hash
+};
 struct GfxArgCategoryRecord {
   uint8_t bucketCount;  // of the code constants; above R_RECORDED_BUCKETS: never recorded
   uint8_t buckets[R_RECORDED_BUCKETS];
@@ -190,6 +210,31 @@ struct GfxArgCategoryRecord {
   uint64_t sourceAt[R_RECORDED_BUCKETS];
   uint64_t keysAt;
   uint64_t looseKeysAt;
+  // The slot arguments in walk order, once a walk resolved every one of
+  // them (bindingsKnown); the material table searches hold while the
+  // material and the tables' generation (R_MaterialTablesChanged) stay.
+  bool bindingsKnown;
+  bool bindingsReadTable;  // a material texture or sampler among them
+  uint8_t bindingCount;
+  const Material* bindingMaterial;
+  uint32_t bindingTables;
+  GfxSlotBinding bindings[R_RECORDED_SLOT_ARGS];
+  // What the bindings read and left, after a walk or a replay of them
+  // (unchangedKnown): while the source state's code tables (codeSlots) and
+  // filter cap, the material and its table, the device's slots
+  // (deviceSlots) and the words watched (the table entries read, the
+  // images' views) all stay, binding them again would change nothing and
+  // is skipped.
+  bool unchangedKnown;
+  uint8_t filterCap;
+  uint8_t watchCount;
+  uint64_t codeSlots;
+  uint32_t deviceSlots;
+  const void* table;
+  struct {
+    const void* at;  // 8 bytes, read by copy
+    uint64_t value;
+  } watches[R_RECORDED_WATCHES];
 };
 
 // The constant buffers a pass addresses, as last looked up (valid while the
@@ -257,7 +302,14 @@ struct GfxDeviceState {
   ID3D11Buffer* materialBuffers[4];  // slot 3 of the vertex, hull, domain and pixel stages
   ID3D11Buffer* exposureBuffer;      // slot 4 of the vertex and pixel stages
   GfxPassBufferEntry passBuffers[R_PASS_BUFFER_CACHE_SIZE];
+  // Raised by every write of the sampler and texture slots above
+  // (R_DeviceSlotsChanged): equal counts, the same slots. A slot's dirty
+  // range only widens with a write, so while the count is the one the last
+  // flush left (slotWritesFlushed) nothing is pending.
+  uint32_t slotWrites;
+  uint32_t slotWritesFlushed;
 };
+inline void R_DeviceSlotsChanged(GfxDeviceState* d) { ++d->slotWrites; }
 
 // Two pointers, source first; always passed by value.
 struct GfxDrawContext {

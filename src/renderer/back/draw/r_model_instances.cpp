@@ -359,7 +359,10 @@ void drawBatch(GfxDrawContext c, GfxDrawSurfRun* run, const InstancePath& path, 
       }
     }
   }
-  if (path.bindProbe) d->psTextures[1] = probeSampled ? boundProbe : nullptr;
+  if (path.bindProbe) {
+    d->psTextures[1] = probeSampled ? boundProbe : nullptr;
+    R_DeviceSlotsChanged(d);
+  }
 }
 
 uint32_t passLayout(const GfxDeviceState* d) {

@@ -203,29 +203,32 @@ inline void widen(GfxDirtyRange& r, uint32_t slot) {
   if (int32_t(slot) < r.first) r.first = int32_t(slot);
   if (int32_t(slot) > r.last) r.last = int32_t(slot);
 }
-inline void setView(ID3D11ShaderResourceView** slots, GfxDirtyRange& r, uint32_t slot, ID3D11ShaderResourceView* v) {
+inline void setView(GfxDeviceState* d, ID3D11ShaderResourceView** slots, GfxDirtyRange& r, uint32_t slot,
+                    ID3D11ShaderResourceView* v) {
   if (slots[slot] == v) return;
   slots[slot] = v;
   widen(r, slot);
+  R_DeviceSlotsChanged(d);
 }
-inline void setByte(uint8_t* slots, GfxDirtyRange& r, uint32_t slot, uint8_t b) {
+inline void setByte(GfxDeviceState* d, uint8_t* slots, GfxDirtyRange& r, uint32_t slot, uint8_t b) {
   if (slots[slot] == b) return;
   slots[slot] = b;
   widen(r, slot);
+  R_DeviceSlotsChanged(d);
 }
 // Slots were checked against every stage of the mask with the pass.
 [[gnu::always_inline]] inline void setTextureOnStages(GfxDeviceState* d, uint8_t mask, uint32_t slot,
                                                       const GfxImage* image) {
   ID3D11ShaderResourceView* view = image ? image->view : nullptr;
-  if (mask & SHADER_STAGE_VERTEX) setView(d->vsTextures, d->vsTextureDirty, slot, view);
-  if (mask & SHADER_STAGE_DOMAIN) setView(d->dsTextures, d->dsTextureDirty, slot, view);
-  if (mask & SHADER_STAGE_PIXEL) setView(d->psTextures, d->psTextureDirty, slot, view);
+  if (mask & SHADER_STAGE_VERTEX) setView(d, d->vsTextures, d->vsTextureDirty, slot, view);
+  if (mask & SHADER_STAGE_DOMAIN) setView(d, d->dsTextures, d->dsTextureDirty, slot, view);
+  if (mask & SHADER_STAGE_PIXEL) setView(d, d->psTextures, d->psTextureDirty, slot, view);
 }
 [[gnu::always_inline]] inline void setSamplerOnStages(GfxDeviceState* d, uint8_t mask, uint32_t slot,
                                                       uint8_t sampler) {
-  if (mask & SHADER_STAGE_VERTEX) setByte(d->vsSamplers, d->vsSamplerDirty, slot, sampler);
-  if (mask & SHADER_STAGE_DOMAIN) setByte(d->dsSamplers, d->dsSamplerDirty, slot, sampler);
-  if (mask & SHADER_STAGE_PIXEL) setByte(d->psSamplers, d->psSamplerDirty, slot, sampler);
+  if (mask & SHADER_STAGE_VERTEX) setByte(d, d->vsSamplers, d->vsSamplerDirty, slot, sampler);
+  if (mask & SHADER_STAGE_DOMAIN) setByte(d, d->dsSamplers, d->dsSamplerDirty, slot, sampler);
+  if (mask & SHADER_STAGE_PIXEL) setByte(d, d->psSamplers, d->psSamplerDirty, slot, sampler);
 }
 inline uint8_t capFilter(uint8_t sampler, uint8_t cap) {
   if ((sampler & R_SAMPLER_FILTER_LEVEL_MASK) <= cap) return sampler;
@@ -319,18 +322,44 @@ inline uint32_t findTexture(const TextureTable& t, uint32_t from, uint32_t nameH
 // A material texture argument: the table entry with its hash at or after
 // the cursor, its image (a water image made for the time first), debug
 // replacement, bound on the stages of the mask. Returns the next cursor.
+// The entry's image bound on the stages of the mask (a water image made
+// for the time first, debug replacement).
+[[gnu::always_inline]] inline void bindMaterialTexture(GfxDrawContext c, const GfxMaterialTexture& entry, uint8_t mask,
+                                                       uint32_t dest) {
+  GfxImage* image = entry.semantic == R_TEXTURE_SEMANTIC_WATER ? waterImage(c, entry.u.water) : entry.u.image;
+  if (g_debug.enabled && (c.source->flags & R_SOURCE_FLAG_DEBUG_IMAGES)) R_OverrideDebugImage(&image, &entry);
+  setTextureOnStages(c.device, mask, dest, image);
+}
 [[gnu::always_inline]] inline uint32_t materialTextureArg(GfxDrawContext c, const TextureTable& table, uint8_t mask,
                                                           uint32_t dest, uint32_t nameHash, uint32_t cursor) {
   const uint32_t at = findTexture(table, cursor, nameHash);
   // A hash the table lacks binds nothing; the next search starts where
   // this one did.
   if (at >= table.count) return cursor;
-  const GfxMaterialTexture entry = R_MaterialTextureAt(table.entries, at);
-  GfxImage* image = entry.semantic == R_TEXTURE_SEMANTIC_WATER ? waterImage(c, entry.u.water) : entry.u.image;
-  if (g_debug.enabled && (c.source->flags & R_SOURCE_FLAG_DEBUG_IMAGES)) R_OverrideDebugImage(&image, &entry);
-  setTextureOnStages(c.device, mask, dest, image);
+  bindMaterialTexture(c, R_MaterialTextureAt(table.entries, at), mask, dest);
   return at + 1;
 }
+
+// Moves whenever the contents of material texture tables may have changed
+// other than their entries' images and sampler bytes (records freed and
+// made again): the table searches kept by the pass records then go.
+std::atomic<uint32_t> g_materialTables{1};
+
+// What a walk resolves of the slot arguments, for the record of its
+// category (null: nothing is kept).
+struct SlotCapture {
+  GfxArgCategoryRecord* record;
+  uint32_t count;
+  bool complete;
+  bool readTable;
+  void add(uint8_t kind, uint8_t mask, uint32_t slot, uint32_t entry, uint32_t word) {
+    if (count >= R_RECORDED_SLOT_ARGS) {
+      complete = false;
+      return;
+    }
+    record->bindings[count++] = {kind, mask, uint8_t(slot), uint8_t(entry), word};
+  }
+};
 
 // The argument walk. The arguments of a drawn pass were checked with the
 // pass, so ids, registers and slots are in range; they are read in place
@@ -339,9 +368,10 @@ inline uint32_t findTexture(const TextureTable& t, uint32_t from, uint32_t nameH
 // per-primitive and per-object lists). `CODE_CONSTS` false: the code
 // constants are known to be up to date and are passed over. `INDEXED`:
 // only the arguments at `indices` (n of them, in order) are walked.
-template <bool MATERIAL_KINDS, bool CODE_CONSTS = true, bool INDEXED = false>
+// `capture`: the slot arguments resolved are listed there.
+template <bool MATERIAL_KINDS, bool CODE_CONSTS = true, bool INDEXED = false, bool CAPTURE = false>
 bool walkArgs(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument* args, uint32_t n,
-              const uint8_t* indices = nullptr) {
+              const uint8_t* indices = nullptr, SlotCapture* capture = nullptr) {
   GfxSourceState* const s = c.source;
   GfxDeviceState* const d = c.device;
   const uint8_t* const base = reinterpret_cast<const uint8_t*>(args);
@@ -366,15 +396,18 @@ bool walkArgs(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument* args,
         break;
       }
       case SHADER_ARG_CODE_TEXTURE: {
+        if constexpr (CAPTURE) capture->add(kind, mask, dest, 0, word);
         GfxImage* image = s->input.codeImages[word];
         if (!image) R_WarnInvalidCodeTexture(word);
         setTextureOnStages(d, mask, dest, image);
         break;
       }
       case SHADER_ARG_CODE_SAMPLER:
+        if constexpr (CAPTURE) capture->add(kind, mask, dest, 0, word);
         setSamplerOnStages(d, mask, dest, capFilter(s->input.codeSamplers[word], s->samplerFilterCap));
         break;
       case SHADER_ARG_LITERAL_CONST:
+        if constexpr (CAPTURE) capture->complete = false;
         if constexpr (MATERIAL_KINDS) {
           const float* literal;
           std::memcpy(&literal, p + offsetof(ShaderArgument, u), sizeof(literal));
@@ -392,11 +425,26 @@ bool walkArgs(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument* args,
             table = textureTableOf(d->material);
             tableRead = true;
           }
-          if (!table.entries) break;
+          if (!table.entries) {
+            if constexpr (CAPTURE) capture->complete = false;
+            break;
+          }
           if (kind == SHADER_ARG_MATERIAL_TEXTURE) {
-            cursor = materialTextureArg(c, table, mask, dest, word, cursor);
+            const uint32_t next = materialTextureArg(c, table, mask, dest, word, cursor);
+            // A hash the table lacks is searched for again at every walk.
+            if constexpr (CAPTURE) {
+              if (next != cursor) capture->add(kind, mask, dest, next - 1, word);
+              else capture->complete = false;
+              capture->readTable = true;
+            }
+            cursor = next;
           } else {
             const uint32_t at = findTexture(table, 0, word);
+            if constexpr (CAPTURE) {
+              if (at < table.count) capture->add(kind, mask, dest, at, word);
+              else capture->complete = false;
+              capture->readTable = true;
+            }
             if (at < table.count)
               setSamplerOnStages(d, mask, dest,
                                  capFilter(R_MaterialTextureAt(table.entries, at).samplerState, s->samplerFilterCap));
@@ -423,6 +471,153 @@ inline bool slotsPending(const GfxDeviceState* d) {
   return d->vsSamplerDirty.first <= d->vsSamplerDirty.last || d->dsSamplerDirty.first <= d->dsSamplerDirty.last ||
          d->psSamplerDirty.first <= d->psSamplerDirty.last || d->vsTextureDirty.first <= d->vsTextureDirty.last ||
          d->dsTextureDirty.first <= d->dsTextureDirty.last || d->psTextureDirty.first <= d->psTextureDirty.last;
+}
+
+// Whether the record's resolved slot arguments still stand for the
+// device state's material.
+inline bool bindingsHold(const GfxArgCategoryRecord& r, const GfxDeviceState* d) {
+  if (!r.bindingsKnown) return false;
+  return !r.bindingsReadTable ||
+         (r.bindingMaterial == d->material && r.bindingTables == g_materialTables.load(std::memory_order_relaxed));
+}
+
+// The slot arguments bound again from the record, in walk order and with
+// the walk's reads of what is bound: false, before binding anything, when
+// a table entry found no longer holds its hash (the walk is needed).
+template <bool MATERIAL_KINDS>
+bool replaySlots(GfxDrawContext c, const GfxArgCategoryRecord& r) {
+  GfxSourceState* const s = c.source;
+  GfxDeviceState* const d = c.device;
+  TextureTable table{nullptr, 0};
+  if (MATERIAL_KINDS && r.bindingsReadTable) {
+    table = textureTableOf(d->material);
+    if (!table.entries) return false;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(table.entries);
+    for (uint32_t k = 0; k < r.bindingCount; ++k) {
+      const GfxSlotBinding& b = r.bindings[k];
+      if (b.kind != SHADER_ARG_MATERIAL_TEXTURE && b.kind != SHADER_ARG_MATERIAL_SAMPLER) continue;
+      uint32_t hash;
+      if (b.entry >= table.count) return false;
+      std::memcpy(&hash, bytes + size_t(b.entry) * sizeof(GfxMaterialTexture), sizeof(hash));
+      if (hash != b.word) return false;
+    }
+  }
+  for (uint32_t k = 0; k < r.bindingCount; ++k) {
+    const GfxSlotBinding& b = r.bindings[k];
+    switch (b.kind) {
+      case SHADER_ARG_CODE_TEXTURE: {
+        GfxImage* image = s->input.codeImages[b.word];
+        if (!image) R_WarnInvalidCodeTexture(b.word);
+        setTextureOnStages(d, b.stageMask, b.slot, image);
+        break;
+      }
+      case SHADER_ARG_CODE_SAMPLER:
+        setSamplerOnStages(d, b.stageMask, b.slot, capFilter(s->input.codeSamplers[b.word], s->samplerFilterCap));
+        break;
+      case SHADER_ARG_MATERIAL_TEXTURE:
+        if constexpr (MATERIAL_KINDS) bindMaterialTexture(c, R_MaterialTextureAt(table.entries, b.entry), b.stageMask, b.slot);
+        break;
+      case SHADER_ARG_MATERIAL_SAMPLER:
+        if constexpr (MATERIAL_KINDS)
+          setSamplerOnStages(d, b.stageMask, b.slot,
+                             capFilter(R_MaterialTextureAt(table.entries, b.entry).samplerState, s->samplerFilterCap));
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+inline bool debugApplies(const GfxSourceState* s) {
+  return g_debug.enabled && (s->flags & R_SOURCE_FLAG_DEBUG_IMAGES);
+}
+inline uint64_t wordAt(const void* at) {
+  uint64_t w;
+  std::memcpy(&w, at, sizeof(w));
+  return w;
+}
+
+// After the record's bindings were bound, by a walk or a replay: what they
+// read and left. Not kept when a bind reads something afresh every time
+// (a water image's time, debug replacement, the warning of a missing code
+// image) or watches more than the record holds.
+void noteUnchanged(GfxDrawContext c, GfxArgCategoryRecord& r) {
+  const GfxSourceState* const s = c.source;
+  const GfxDeviceState* const d = c.device;
+  r.unchangedKnown = false;
+  if (!r.bindingsKnown || !s->codeSlotStamp || debugApplies(s)) return;
+  const TextureTable table = textureTableOf(d->material);
+  uint32_t n = 0;
+  // A word two bindings read (a texture and its sampler share an entry,
+  // an image may be bound twice) is watched once.
+  auto watch = [&](const void* at) {
+    for (uint32_t k = 0; k < n; ++k)
+      if (r.watches[k].at == at) return true;
+    if (n == R_RECORDED_WATCHES) return false;
+    r.watches[n++] = {at, wordAt(at)};
+    return true;
+  };
+  for (uint32_t k = 0; k < r.bindingCount; ++k) {
+    const GfxSlotBinding& b = r.bindings[k];
+    const GfxImage* image = nullptr;
+    if (b.kind == SHADER_ARG_CODE_TEXTURE) {
+      image = s->input.codeImages[b.word];
+      if (!image) return;
+    } else if (b.kind == SHADER_ARG_MATERIAL_TEXTURE || b.kind == SHADER_ARG_MATERIAL_SAMPLER) {
+      if (!table.entries || b.entry >= table.count) return;
+      const uint8_t* entry = reinterpret_cast<const uint8_t*>(table.entries) + size_t(b.entry) * sizeof(GfxMaterialTexture);
+      // The hash, sampler byte and semantic; for a texture the image too.
+      if (!watch(entry)) return;
+      if (b.kind == SHADER_ARG_MATERIAL_SAMPLER) continue;
+      const GfxMaterialTexture e = R_MaterialTextureAt(table.entries, b.entry);
+      if (e.semantic == R_TEXTURE_SEMANTIC_WATER) return;
+      if (!watch(entry + offsetof(GfxMaterialTexture, u))) return;
+      image = e.u.image;
+      if (!image) continue;
+    } else {
+      continue;
+    }
+    if (!watch(&image->view)) return;
+  }
+  r.watchCount = uint8_t(n);
+  r.filterCap = s->samplerFilterCap;
+  r.codeSlots = s->codeSlotStamp;
+  r.deviceSlots = d->slotWrites;
+  r.table = table.entries;
+  r.unchangedKnown = true;
+}
+
+// Whether binding the record's slot arguments again would change nothing.
+inline bool slotsUnchanged(GfxDrawContext c, const GfxArgCategoryRecord& r) {
+  const GfxSourceState* const s = c.source;
+  const GfxDeviceState* const d = c.device;
+  if (!r.unchangedKnown || r.codeSlots != s->codeSlotStamp || r.deviceSlots != d->slotWrites ||
+      r.filterCap != s->samplerFilterCap || debugApplies(s) || !bindingsHold(r, d))
+    return false;
+  if (r.bindingsReadTable && textureTableOf(d->material).entries != r.table) return false;
+  for (uint32_t k = 0; k < r.watchCount; ++k)
+    if (wordAt(r.watches[k].at) != r.watches[k].value) return false;
+  return true;
+}
+
+// A walk of the category that lists its slot arguments in the record.
+template <bool MATERIAL_KINDS, bool CODE_CONSTS, bool INDEXED>
+bool walkAndCapture(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument* args, uint32_t n,
+                    GfxArgCategoryRecord& record) {
+  // Read before the walk: a change the walk causes leaves the list stale.
+  const uint32_t tables = g_materialTables.load(std::memory_order_relaxed);
+  record.bindingsKnown = false;
+  SlotCapture capture{&record, 0, true, false};
+  const bool written = walkArgs<MATERIAL_KINDS, CODE_CONSTS, INDEXED, true>(
+      c, cat, args, INDEXED ? record.slotCount : n, INDEXED ? record.slotIndex : nullptr, &capture);
+  if (capture.complete) {
+    record.bindingCount = uint8_t(capture.count);
+    record.bindingsReadTable = capture.readTable;
+    record.bindingMaterial = c.device->material;
+    record.bindingTables = tables;
+    record.bindingsKnown = true;
+  }
+  return written;
 }
 
 template <uint32_t CATEGORY>
@@ -452,15 +647,28 @@ void uploadCategory(GfxDrawContext c) {
     for (uint32_t k = 0; current && k < record.bucketCount; ++k)
       current = record.sourceAt[k] == s->versionStamps[record.buckets[k]];
     bool written = false;
+    // The slot arguments of a listed record: bound again from the list
+    // while its table searches hold, else walked and listed.
+    const bool listed = record.slotCount && record.slotCount <= R_RECORDED_SLOT_ARGS;
     if (current) {
-      if (record.slotCount > R_RECORDED_SLOT_ARGS) walkArgs<STABLE, false>(c, cat, args, n);
-      else if (record.slotCount) walkArgs<STABLE, false, true>(c, cat, args, record.slotCount, record.slotIndex);
+      if (record.slotCount > R_RECORDED_SLOT_ARGS) {
+        walkArgs<STABLE, false>(c, cat, args, n);
+      } else if (listed && !slotsUnchanged(c, record)) {
+        if (!(bindingsHold(record, d) && replaySlots<STABLE>(c, record)))
+          walkAndCapture<STABLE, false, true>(c, cat, args, n, record);
+        noteUnchanged(c, record);
+      }
     } else {
       uint64_t sourceAt[R_RECORDED_BUCKETS] = {};
       bool known = record.bucketCount <= R_RECORDED_BUCKETS;
       for (uint32_t k = 0; known && k < record.bucketCount; ++k)
         known = (sourceAt[k] = s->versionStamps[record.buckets[k]]) != 0;
-      written = walkArgs<STABLE>(c, cat, args, n);
+      if (listed) {
+        written = walkAndCapture<STABLE, true, false>(c, cat, args, n, record);
+        noteUnchanged(c, record);
+      } else {
+        written = walkArgs<STABLE>(c, cat, args, n);
+      }
       record.current = !written && known;
       if (record.current) {
         std::memcpy(record.sourceAt, sourceAt, sizeof(sourceAt));
@@ -476,7 +684,7 @@ void uploadCategory(GfxDrawContext c) {
       }
     }
   }
-  if (slotsPending(d)) R_FlushSlotBindings(d);
+  if (d->slotWrites != d->slotWritesFlushed && slotsPending(d)) R_FlushSlotBindings(d);
 }
 
 // A debug dvar's value names in our numbering; names the table lacks read
@@ -691,6 +899,8 @@ bool R_BindStableBuffer(GfxDeviceState* d, const GfxTechniquePass* p) { return b
 void R_UploadPerPrimArgs(GfxDrawContext c) { uploadCategory<R_ARGS_PER_PRIM>(c); }
 void R_UploadPerObjectArgs(GfxDrawContext c) { uploadCategory<R_ARGS_PER_OBJECT>(c); }
 void R_UploadStableArgs(GfxDrawContext c) { uploadCategory<R_ARGS_STABLE>(c); }
+
+void R_MaterialTablesChanged() { g_materialTables.fetch_add(1, std::memory_order_relaxed); }
 
 uint32_t R_SetMaterialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t cursor) {
   const TextureTable table = textureTableOf(c.device->material);

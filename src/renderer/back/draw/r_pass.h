@@ -76,6 +76,11 @@ bool R_CodeMatrixArgCurrent(const GfxSourceState* source, uint64_t* keys, const 
 uint32_t R_SetMaterialTextureArg(GfxDrawContext context, const ShaderArgument* arg, uint32_t cursor);
 // Binds the image (null: none) at the slot of every stage the mask names.
 void R_SetTextureOnStages(GfxDeviceState* device, uint8_t stageMask, uint32_t slot, const GfxImage* image);
+// The uploads keep where a material texture argument's search of the
+// texture table ended (checked against the entry's name hash at each use);
+// whoever frees material records or rewrites their tables other than an
+// entry's image or sampler byte calls this first.
+void R_MaterialTablesChanged();
 
 // ---- debug image replacement ----
 

@@ -39,24 +39,27 @@ void widen(GfxDirtyRange& r, uint32_t slot) {
   if (int32_t(slot) > r.last) r.last = int32_t(slot);
 }
 
+// Each change of a slot is counted in the device state's slotWrites.
 template <size_t N>
-void setSampler(uint8_t (&slots)[N], GfxDirtyRange& range, uint32_t slot, uint8_t sampler) {
+void setSampler(GfxDeviceState* d, uint8_t (&slots)[N], GfxDirtyRange& range, uint32_t slot, uint8_t sampler) {
   if (slot >= N || slots[slot] == sampler) return;
   slots[slot] = sampler;
   widen(range, slot);
+  R_DeviceSlotsChanged(d);
 }
 
 template <size_t N>
-void setView(ID3D11ShaderResourceView* (&slots)[N], GfxDirtyRange& range, uint32_t slot,
+void setView(GfxDeviceState* d, ID3D11ShaderResourceView* (&slots)[N], GfxDirtyRange& range, uint32_t slot,
              ID3D11ShaderResourceView* view) {
   if (slot >= N || slots[slot] == view) return;
   slots[slot] = view;
   widen(range, slot);
+  R_DeviceSlotsChanged(d);
 }
 
 template <size_t N>
-void clearViews(ID3D11ShaderResourceView* (&slots)[N], GfxDirtyRange& range) {
-  for (uint32_t i = 0; i < N; ++i) setView(slots, range, i, nullptr);
+void clearViews(GfxDeviceState* d, ID3D11ShaderResourceView* (&slots)[N], GfxDirtyRange& range) {
+  for (uint32_t i = 0; i < N; ++i) setView(d, slots, range, i, nullptr);
 }
 
 void empty(GfxDirtyRange& r, uint32_t slots) { r = {int32_t(slots), -1}; }
@@ -97,18 +100,18 @@ void mapAndCopy(ID3D11DeviceContext* c, ID3D11Buffer* buffer, uint32_t offset, c
 // Textures and samplers
 // ===========================================================================
 
-void R_SetVsSampler(GfxDeviceState* d, uint32_t slot, uint8_t s) { setSampler(d->vsSamplers, d->vsSamplerDirty, slot, s); }
-void R_SetDsSampler(GfxDeviceState* d, uint32_t slot, uint8_t s) { setSampler(d->dsSamplers, d->dsSamplerDirty, slot, s); }
-void R_SetPsSampler(GfxDeviceState* d, uint32_t slot, uint8_t s) { setSampler(d->psSamplers, d->psSamplerDirty, slot, s); }
+void R_SetVsSampler(GfxDeviceState* d, uint32_t slot, uint8_t s) { setSampler(d, d->vsSamplers, d->vsSamplerDirty, slot, s); }
+void R_SetDsSampler(GfxDeviceState* d, uint32_t slot, uint8_t s) { setSampler(d, d->dsSamplers, d->dsSamplerDirty, slot, s); }
+void R_SetPsSampler(GfxDeviceState* d, uint32_t slot, uint8_t s) { setSampler(d, d->psSamplers, d->psSamplerDirty, slot, s); }
 
 void R_SetVsTexture(GfxDeviceState* d, uint32_t slot, const GfxImage* image) {
-  setView(d->vsTextures, d->vsTextureDirty, slot, viewOf(image));
+  setView(d, d->vsTextures, d->vsTextureDirty, slot, viewOf(image));
 }
 void R_SetDsTexture(GfxDeviceState* d, uint32_t slot, const GfxImage* image) {
-  setView(d->dsTextures, d->dsTextureDirty, slot, viewOf(image));
+  setView(d, d->dsTextures, d->dsTextureDirty, slot, viewOf(image));
 }
 void R_SetPsTexture(GfxDeviceState* d, uint32_t slot, const GfxImage* image) {
-  setView(d->psTextures, d->psTextureDirty, slot, viewOf(image));
+  setView(d, d->psTextures, d->psTextureDirty, slot, viewOf(image));
 }
 
 void R_FlushSlotBindings(GfxDeviceState* d) {
@@ -126,6 +129,7 @@ void R_FlushSlotBindings(GfxDeviceState* d) {
              [c](uint32_t f, uint32_t n, ID3D11ShaderResourceView* const* v) { c->DSSetShaderResources(f, n, v); });
   flushViews(d->psTextures, d->psTextureDirty, R_PS_TEXTURE_SLOTS,
              [c](uint32_t f, uint32_t n, ID3D11ShaderResourceView* const* v) { c->PSSetShaderResources(f, n, v); });
+  d->slotWritesFlushed = d->slotWrites;
 }
 
 void R_FlushDeviceSlots(GfxDeviceState* d) { R_FlushSlotBindings(d); }
@@ -138,9 +142,9 @@ void R_SendPsTextures(ID3D11DeviceContext* c, uint32_t first, uint32_t count, co
   c->PSSetShaderResources(first, count, views);
 }
 
-void R_UnbindVsTextures(GfxDeviceState* d) { clearViews(d->vsTextures, d->vsTextureDirty); }
-void R_UnbindDsTextures(GfxDeviceState* d) { clearViews(d->dsTextures, d->dsTextureDirty); }
-void R_UnbindPsTextures(GfxDeviceState* d) { clearViews(d->psTextures, d->psTextureDirty); }
+void R_UnbindVsTextures(GfxDeviceState* d) { clearViews(d, d->vsTextures, d->vsTextureDirty); }
+void R_UnbindDsTextures(GfxDeviceState* d) { clearViews(d, d->dsTextures, d->dsTextureDirty); }
+void R_UnbindPsTextures(GfxDeviceState* d) { clearViews(d, d->psTextures, d->psTextureDirty); }
 
 void R_UnbindShaderTextures(GfxDeviceState* device) {
   if (!device) return;

@@ -72,6 +72,7 @@ void R_EndStateScope(GfxSourceState* source, GfxDeviceState* device) {
     std::memset(device->vsTextures, 0, sizeof(device->vsTextures));
     std::memset(device->dsTextures, 0, sizeof(device->dsTextures));
     std::memset(device->psTextures, 0, sizeof(device->psTextures));
+    R_DeviceSlotsChanged(device);
     device->renderTarget = R_RENDERTARGET_NONE;
     device->renderTargetSet = R_RENDERTARGET_SET_NONE;
   }

@@ -187,6 +187,7 @@ bool beginEntry(Entry& e, uint32_t silentType = R_TECHNIQUE_TYPE_NO_LAYOUT_WARNI
 void endEntry(Entry& e) {
   if (!e.lit) return;
   for (uint32_t k = 0; k < 3; ++k) e.c.device->psTextures[1 + k] = e.tracked[k];
+  R_DeviceSlotsChanged(e.c.device);
 }
 
 bool instanceValid(uint32_t i) { return g_data.instances && i < g_data.instanceCount; }

@@ -207,8 +207,10 @@ void drawRuns(GfxWorldRunCursor* cursor, GfxDrawContext c, bool lit) {
     if (run.isLast) break;
   }
   // The record matches what the context holds.
-  if (lit)
+  if (lit) {
     for (uint32_t k = 0; k < 3; ++k) d->psTextures[1 + k] = tracked.views[k];
+    R_DeviceSlotsChanged(d);
+  }
 }
 
 }  // namespace

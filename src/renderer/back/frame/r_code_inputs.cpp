@@ -483,6 +483,7 @@ void R_SetCodeImageTexture(GfxSourceState* state, uint32_t id, GfxImage* image, 
   if (id >= R_CODE_TEXTURE_COUNT) return;
   state->input.codeImages[id] = image;
   state->input.codeSamplers[id] = sampler;
+  R_CodeSlotsChanged(state);
 }
 
 GfxImage* R_GetCodeTexture(const GfxSourceState* state, uint32_t id, uint8_t* sampler) {

@@ -147,6 +147,7 @@ void bindSubstitutes(GfxSourceState* source, const GfxTechniquePass* pass) {
       source->input.codeSamplers[id] = ShaderUpload_CodeSamplerSubstitute(id);
     }
   }
+  R_CodeSlotsChanged(source);
 }
 
 // A material texture whose image has no texture resource yet (still
