@@ -298,4 +298,111 @@ TEST_F(PortalWalkDigest, TheWideGridWalksAsRecorded) {
   for (size_t i = 0; i < digests.size(); ++i) EXPECT_EQ(digests[i], kRecorded[i]) << listed;
 }
 
+// A table of worlds, views and walk settings, each walk digested with the
+// portals' kept fields (depth, hull point count, parent, flags) as well:
+// tight and wide openings, a far plane, the small-portal traversal, bevels
+// off and bevels only, a forced precise walk, eyes in a corner, next to a
+// wall, inside an opening (the appended plane), looking up or down; each
+// digest was recorded from the walk before its plane-batched clipping,
+// its small-hull path and its plane building shortcuts.
+TEST_F(PortalWalkDigest, ATableOfViewsWalksAsRecorded) {
+  dvar* bevels = Dvar_FindVar("r_portalBevels");
+  dvar* bevelsOnly = Dvar_FindVar("r_portalBevelsOnly");
+  dvar* minRecurse = Dvar_FindVar("r_portalMinRecurseDepth");
+  ASSERT_TRUE(bevels && bevelsOnly && minRecurse);
+  struct Case {
+    int32_t cellsX, cellsY;
+    float halfWidth, halfHeight;
+    float zfar, minClip, bevels;
+    bool bevelsOnly;
+    int32_t minRecurse;
+    int32_t cell;
+    float offset[3];  // from the cell's centre
+    float yaw, pitch;
+  };
+  const Case cases[] = {
+      {32, 32, 100.0f, 48.0f, 0.0f, 0.0f, 0.7f, false, 0, 0, {0, 0, 0}, 0.7853982f, 0.0f},
+      {32, 32, 100.0f, 48.0f, 2500.0f, 0.0f, 0.7f, false, 0, 0, {-100, -100, 10}, 0.6f, 0.05f},
+      {32, 32, 120.0f, 60.0f, 0.0f, 0.02f, 0.7f, false, 0, 33, {0, 0, 0}, 0.9f, -0.1f},
+      {32, 32, 120.0f, 60.0f, 0.0f, 0.02f, 0.7f, false, 3, 33, {0, 0, 0}, 0.9f, -0.1f},
+      {16, 16, 64.0f, 40.0f, 0.0f, 0.0f, 0.0f, false, 0, 17, {50, -30, 20}, 0.3f, 0.2f},
+      {16, 16, 64.0f, 40.0f, 0.0f, 0.0f, 0.7f, true, 0, 17, {50, -30, 20}, 0.3f, 0.2f},
+      {16, 16, 127.0f, 63.0f, 1200.0f, 0.005f, 0.95f, false, 0, 120, {-120, 120, -60}, 3.9f, 0.4f},
+      {8, 24, 30.0f, 20.0f, 0.0f, 0.0f, 0.7f, false, 0, 9, {0, 0, 0}, 1.5707964f, 0.0f},
+      // Next to the +x wall, inside its opening: the eye-in-portal path.
+      {12, 12, 90.0f, 50.0f, 0.0f, 0.0f, 0.7f, false, 0, 13, {127.95f, 5, 3}, 0.2f, 0.0f},
+      {12, 12, 90.0f, 50.0f, 3000.0f, 0.01f, 0.7f, false, 0, 13, {127.95f, -40, -20}, -0.4f, 0.1f},
+      // Against a wall outside its opening, looking along it.
+      {12, 12, 40.0f, 30.0f, 0.0f, 0.0f, 0.7f, false, 0, 50, {0, 127.0f, 60}, 0.0f, -0.3f},
+      {24, 24, 110.0f, 55.0f, 0.0f, 0.0f, 0.7f, false, 0, 300, {30, 30, 0}, 2.4f, -0.5f},
+      {24, 24, 110.0f, 55.0f, 0.0f, 0.0f, 0.0f, false, 0, 300, {30, 30, 0}, 5.5f, 0.5f},
+  };
+  std::vector<uint64_t> digests;
+  for (const Case& c : cases) {
+    TestWorldShape shape;
+    shape.cellsX = c.cellsX;
+    shape.cellsY = c.cellsY;
+    shape.translucentPanes = false;
+    shape.openingHalfWidth = c.halfWidth;
+    shape.openingHalfHeight = c.halfHeight;
+    TestWorld world(shape);
+    R_SetWorld(world.front());
+    Dvar_SetFloat(zfar_, c.zfar);
+    Dvar_SetFloat(minClip_, c.minClip);
+    Dvar_SetFloat(bevels, c.bevels);
+    Dvar_SetBool(bevelsOnly, c.bevelsOnly);
+    Dvar_SetInt(minRecurse, c.minRecurse);
+    auto eye = world.cellCentre(c.cell);
+    for (int k = 0; k < 3; ++k) eye[k] += c.offset[k];
+    RefDef refdef{};
+    refdef.width = 1280;
+    refdef.height = 720;
+    refdef.view.tanHalfFovX = 1.0f;
+    refdef.view.tanHalfFovY = 0.5625f;
+    const float f[3] = {std::cos(c.yaw) * std::cos(c.pitch), std::sin(c.yaw) * std::cos(c.pitch), std::sin(c.pitch)};
+    const float l[3] = {-std::sin(c.yaw), std::cos(c.yaw), 0.0f};
+    const float up[3] = {f[1] * l[2] - f[2] * l[1], f[2] * l[0] - f[0] * l[2], f[0] * l[1] - f[1] * l[0]};
+    std::memcpy(refdef.view.origin, eye.data(), sizeof(float) * 3);
+    std::memcpy(refdef.view.axis[0], f, sizeof(f));
+    std::memcpy(refdef.view.axis[1], l, sizeof(l));
+    std::memcpy(refdef.view.axis[2], up, sizeof(up));
+    GfxViewParms parms{};
+    R_BuildViewParms(&refdef, &parms);
+    R_SetupViewFrustum(&parms, 0);
+    R_SetupViewPlanes(&parms);
+    g_digest = {};
+    g_activationCount = 0;
+    const uint32_t flushes = R_GetPortalPlaneFlushCount();
+    R_WalkCellsFromView(parms.origin, 0);
+    R_WaitAllWorkerCmds();
+    g_digest.add(R_GetViewCellBits(0), sizeof(uint32_t) * R_CELL_BIT_WORDS);
+    g_digest.add(R_GetPortalWalkExpandedCount());
+    g_digest.add(R_GetPortalPlaneFlushCount() - flushes);
+    g_digest.add(R_GetPortalPlanePoolOffset());
+    for (const GfxCell& cell : world.cells()) {
+      for (uint32_t k = 0; k < cell.portalCount; ++k) {
+        const GfxPortal& p = cell.portals[k];
+        g_digest.add(p.flags);
+        g_digest.add(p.depth);
+        g_digest.add(p.hullPointCount);
+        g_digest.add(p.hull == nullptr);
+        g_digest.add(p.parent ? static_cast<int32_t>(p.parent->targetCell) : -1);
+      }
+    }
+    digests.push_back(g_digest.value);
+    EXPECT_GT(g_activationCount, 0);
+    R_SetWorld(nullptr);
+  }
+  static const uint64_t kRecorded[] = {
+      16762368369325698429ull, 4542324313201042195ull,  5002939435154023280ull,  3145090601315814162ull,
+      3425400025830105942ull,  3982129727567915624ull,  8847539710323810002ull,  15856477200317066666ull,
+      755624890034079933ull,   13030103712250850330ull, 8855516689953342991ull,  18132062981589755806ull,
+      1067584948223974742ull,
+  };
+  std::string listed;
+  for (uint64_t d : digests) listed += std::to_string(d) + "ull, ";
+  ASSERT_EQ(digests.size(), std::size(kRecorded)) << listed;
+  for (size_t i = 0; i < digests.size(); ++i) EXPECT_EQ(digests[i], kRecorded[i]) << "case " << i << "\n" << listed;
+}
+
 }  // namespace
