@@ -119,8 +119,44 @@ void addHullPoint(GfxPortal* portal, const float* p) {
   out[1] = p[0] * b[0] + p[1] * b[1] + p[2] * b[2];
 }
 
+// addHullPoint for each of n points, the basis read once for every run of
+// points that fits the block as it is.
 void addHullPoints(GfxPortal* portal, const float (*points)[3], int32_t n) {
-  for (int32_t i = 0; i < n; ++i) addHullPoint(portal, points[i]);
+  const float a0 = portal->basis[0][0], a1 = portal->basis[0][1], a2 = portal->basis[0][2];
+  const float b0 = portal->basis[1][0], b1 = portal->basis[1][1], b2 = portal->basis[1][2];
+  int32_t i = 0;
+  while (i < n) {
+    if (!portal->hull || portal->hullPointCount == R_PORTAL_HULL_POINTS) {
+      addHullPoint(portal, points[i++]);  // takes a block or reduces a full one
+      continue;
+    }
+    const int32_t room = std::min<int32_t>(n - i, R_PORTAL_HULL_POINTS - portal->hullPointCount);
+    float (*out)[2] = portal->hull + portal->hullPointCount;
+    for (int32_t k = 0; k < room; ++k) {
+      const float* p = points[i + k];
+      out[k][0] = p[0] * a0 + p[1] * a1 + p[2] * a2;
+      out[k][1] = p[0] * b0 + p[1] * b1 + p[2] * b2;
+    }
+    portal->hullPointCount = static_cast<uint8_t>(portal->hullPointCount + room);
+    i += room;
+  }
+}
+
+// Hull points back to 3D through the portal's basis: the plane's point
+// nearest the origin plus x and y along the two axes.
+void hullTo3D(const GfxPortal* portal, const float (*hull2d)[2], int32_t count, float (*out)[3]) {
+  float origin[3], a[3], b[3];
+  for (int32_t k = 0; k < 3; ++k) {
+    origin[k] = -portal->plane[3] * portal->plane[k];
+    a[k] = portal->basis[0][k];
+    b[k] = portal->basis[1][k];
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const float x = hull2d[i][0], y = hull2d[i][1];
+    out[i][0] = origin[0] + x * a[0] + y * b[0];
+    out[i][1] = origin[1] + x * a[1] + y * b[1];
+    out[i][2] = origin[2] + x * a[2] + y * b[2];
+  }
 }
 
 // The key: the largest distance of the portal's own vertices from the near
@@ -716,10 +752,7 @@ void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlan
     }
     ++g_walk.expanded;
     float hull3d[R_PORTAL_HULL_POINTS][3];
-    for (int32_t i = 0; i < hullCount; ++i)
-      for (int32_t k = 0; k < 3; ++k)
-        hull3d[i][k] = -portal->plane[3] * portal->plane[k] + hull2d[i][0] * portal->basis[0][k] +
-                       hull2d[i][1] * portal->basis[1][k];
+    hullTo3D(portal, hull2d, hullCount, hull3d);
     if (g_walk.planeOffset + PORTAL_MAX_PLANES > R_PORTAL_PLANE_POOL) {
       R_WarnOncePerFrame(R_WARN_PORTAL_PLANES_FULL);
       for (int32_t type : POOL_READERS) R_WaitWorkerCmdQueueMainThread(type);
