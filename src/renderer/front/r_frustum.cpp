@@ -80,15 +80,16 @@ void PolygonEdgePlaneNormals(const float (*points)[3], int32_t count, const Dpvs
     return;
   }
   const int32_t n = count;
-  float rx[MAX + 1], ry[MAX + 1], rz[MAX + 1];
+  // Offsets padded to whole groups of four edges: the lanes past the last
+  // edge repeat its closing point and are not written out.
+  float rx[MAX + 4], ry[MAX + 4], rz[MAX + 4];
   for (int32_t i = 0; i < n; ++i) {
     rx[i] = points[i][0] - walk.eye[0];
     ry[i] = points[i][1] - walk.eye[1];
     rz[i] = points[i][2] - walk.eye[2];
   }
-  rx[n] = rx[0], ry[n] = ry[0], rz[n] = rz[0];
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (int32_t i = n; i < ((n + 3) & ~3) + 1; ++i) rx[i] = rx[0], ry[i] = ry[0], rz[i] = rz[0];
+  for (int32_t i = 0; i < n; i += 4) {
     const __m128 ax = _mm_loadu_ps(rx + i + 1), ay = _mm_loadu_ps(ry + i + 1), az = _mm_loadu_ps(rz + i + 1);
     const __m128 bx = _mm_loadu_ps(rx + i), by = _mm_loadu_ps(ry + i), bz = _mm_loadu_ps(rz + i);
     __m128 nx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
@@ -104,17 +105,11 @@ void PolygonEdgePlaneNormals(const float (*points)[3], int32_t count, const Dpvs
     _mm_storeu_ps(x, nx);
     _mm_storeu_ps(y, ny);
     _mm_storeu_ps(z, nz);
-    for (int32_t k = 0; k < 4; ++k) {
+    for (int32_t k = 0; k < 4 && i + k < n; ++k) {
       normalsOut[i + k][0] = x[k];
       normalsOut[i + k][1] = y[k];
       normalsOut[i + k][2] = z[k];
     }
-  }
-  for (; i < n; ++i) {
-    const float d1[3] = {rx[i + 1], ry[i + 1], rz[i + 1]};
-    const float d0[3] = {rx[i], ry[i], rz[i]};
-    Cross3(d1, d0, normalsOut[i]);
-    Normalize3(normalsOut[i]);
   }
 }
 
@@ -463,18 +458,31 @@ float R_PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsP
   return std::fmin(best, last);
 }
 
+PortalFrustumSettings R_GetPortalFrustumSettings() {
+  PortalFrustumSettings settings;
+  settings.bevelDot = Dvar_GetKeptFloat(&s_portalBevels, 0.7f);
+  settings.bevelsOnly = Dvar_GetKeptBool(&s_portalBevelsOnly, false);
+  settings.minClipArea = Dvar_GetKeptFloat(&s_portalMinClipArea, 0.02f);
+  return settings;
+}
+
 int32_t R_PortalFrustumPlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hullPoints)[3],
                               int32_t* walkOnOut) {
+  return R_PortalFrustumPlanesWith(R_GetPortalFrustumSettings(), planesOut, hullCount, hullPoints, walkOnOut);
+}
+
+int32_t R_PortalFrustumPlanesWith(const PortalFrustumSettings& settings, DpvsPlane* planesOut, int32_t hullCount,
+                                  const float (*hullPoints)[3], int32_t* walkOnOut) {
   if (hullCount > CONVEX_HULL_MAX_POINTS) hullCount = CONVEX_HULL_MAX_POINTS;
   if (hullCount < 3) {
     *walkOnOut = 0;  // no outline: nothing is seen through it
     return 0;
   }
   const bool small = hullCount <= PORTAL_SMALL_HULL_POINTS;
-  const float bevelDot = Dvar_GetKeptFloat(&s_portalBevels, 0.7f);
+  const float bevelDot = settings.bevelDot;
   bool bevelsOnly = true;
   bool bevels = true;
-  if (small && !Dvar_GetKeptBool(&s_portalBevelsOnly, false)) {
+  if (small && !settings.bevelsOnly) {
     bevelsOnly = false;
     bevels = bevelDot > 0.0f;
   }
@@ -483,7 +491,7 @@ int32_t R_PortalFrustumPlanes(DpvsPlane* planesOut, int32_t hullCount, const flo
   PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);
 
   int32_t count = 0;
-  const float minClip = Dvar_GetKeptFloat(&s_portalMinClipArea, 0.02f);
+  const float minClip = settings.minClipArea;
   if (!bevels && !(minClip > 0.0f)) {
     *walkOnOut = 1;
   } else {

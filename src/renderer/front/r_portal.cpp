@@ -738,6 +738,7 @@ void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlan
   g_walk.occlusionOwnsStatic = R_OcclusionOwnsStaticGeometry(0);
   visitCell(startCell, nullptr, extraPlane, planes, CULL_FRUSTUM_MAX_PLANES, planeCount, planeCount, 0, 1);
   const int32_t limit = keptInt(&s_walkLimit, 0);
+  const PortalFrustumSettings frustumSettings = R_GetPortalFrustumSettings();
   const int32_t minRecurse = keptInt(&s_minRecurseDepth, 0);
   int32_t walked = 0;
   while (g_walk.heapCount > 0) {
@@ -761,7 +762,7 @@ void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlan
     }
     DpvsPlane* newPlanes = &g_walk.planePool[g_walk.planeOffset];
     int32_t walkOn = 0;
-    const int32_t n = R_PortalFrustumPlanes(newPlanes, hullCount, hull3d, &walkOn);
+    const int32_t n = R_PortalFrustumPlanesWith(frustumSettings, newPlanes, hullCount, hull3d, &walkOn);
     g_walk.planeOffset += n;
     if (portal->depth < minRecurse) walkOn = 1;
     visitCell(portal->targetCell, portal, portalPlaneOf(portal), newPlanes,
