@@ -164,15 +164,13 @@ int32_t PortalScreenArea(int32_t hullCount, const float (*hullPoints)[3], float 
   return minClip <= 0.125f * doubledArea ? 1 : 0;
 }
 
-// Screen-aligned planes along the projected bounds, skipping sides that an
-// edge plane already bounds (unless only bevels are used).
-int32_t PortalBevelPlanes(DpvsPlane* planesOut, const float* boundsMin, const float* boundsMax,
-                          int32_t hullCount, const float (*edgeNormals)[3], bool bevelsOnly, float bevelDot) {
+// The corners of the projected bounds back in the world at clip depth 1, in
+// the order (min x, max y), (min x, min y), (max x, min y), (max x, max y).
+void BevelCorners(const float* boundsMin, const float* boundsMax, float (*corners)[3]) {
   const float corners2D[4][2] = {{boundsMin[0], boundsMax[1]},
                                  {boundsMin[0], boundsMin[1]},
                                  {boundsMax[0], boundsMin[1]},
                                  {boundsMax[0], boundsMax[1]}};
-  float corners[4][3];
   for (int32_t k = 0; k < 4; ++k) {
     const float clip[4] = {corners2D[k][0], corners2D[k][1], 1.0f, 1.0f};
     float world[4];
@@ -182,8 +180,13 @@ int32_t PortalBevelPlanes(DpvsPlane* planesOut, const float* boundsMin, const fl
     corners[k][1] = world[1] * invW;
     corners[k][2] = world[2] * invW;
   }
-  float normals[4][3];
-  PolygonEdgePlaneNormals(corners, 4, s_walk, false, normals);
+}
+
+// Screen-aligned planes through the corners (normals: the corners' edge
+// normals), skipping sides that an edge plane already bounds (unless only
+// bevels are used).
+int32_t BevelPlanesFrom(DpvsPlane* planesOut, const float (*corners)[3], const float (*normals)[3],
+                        int32_t hullCount, const float (*edgeNormals)[3], bool bevelsOnly, float bevelDot) {
   int32_t count = 0;
   for (int32_t k = 0; k < 4; ++k) {
     if (!bevelsOnly) {
@@ -198,6 +201,64 @@ int32_t PortalBevelPlanes(DpvsPlane* planesOut, const float* boundsMin, const fl
     plane.dist = epsilon - d;
   }
   return count;
+}
+
+// Screen-aligned planes along the projected bounds.
+int32_t PortalBevelPlanes(DpvsPlane* planesOut, const float* boundsMin, const float* boundsMax,
+                          int32_t hullCount, const float (*edgeNormals)[3], bool bevelsOnly, float bevelDot) {
+  float corners[4][3];
+  BevelCorners(boundsMin, boundsMax, corners);
+  float normals[4][3];
+  PolygonEdgePlaneNormals(corners, 4, s_walk, false, normals);
+  return BevelPlanesFrom(planesOut, corners, normals, hullCount, edgeNormals, bevelsOnly, bevelDot);
+}
+
+// The perspective edge normals of the hull and of the bevel corners
+// (corners null: the hull's only) in one run of four-edge groups, so that
+// the square roots and divisions of both outlines overlap. Each lane does
+// what PolygonEdgePlaneNormals does for its edge: the same bits.
+void HullAndCornerNormals(const float (*hull)[3], int32_t hullCount, const float (*corners)[3],
+                          float (*hullNormals)[3], float (*cornerNormals)[3]) {
+  constexpr int32_t MAX_EDGES = CONVEX_HULL_MAX_POINTS + 4;
+  alignas(16) float ax[MAX_EDGES + 3], ay[MAX_EDGES + 3], az[MAX_EDGES + 3];
+  alignas(16) float bx[MAX_EDGES + 3], by[MAX_EDGES + 3], bz[MAX_EDGES + 3];
+  const float* eye = s_walk.eye;
+  int32_t edges = 0;
+  auto addRing = [&](const float (*points)[3], int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      const float* p0 = points[i];
+      const float* p1 = points[i + 1 == n ? 0 : i + 1];
+      ax[edges] = p1[0] - eye[0], ay[edges] = p1[1] - eye[1], az[edges] = p1[2] - eye[2];
+      bx[edges] = p0[0] - eye[0], by[edges] = p0[1] - eye[1], bz[edges] = p0[2] - eye[2];
+      ++edges;
+    }
+  };
+  addRing(hull, hullCount);
+  if (corners) addRing(corners, 4);
+  for (int32_t i = edges; i & 3; ++i) ax[i] = ay[i] = az[i] = bx[i] = by[i] = bz[i] = 0.0f;
+  alignas(16) float nxOut[MAX_EDGES + 3], nyOut[MAX_EDGES + 3], nzOut[MAX_EDGES + 3];
+  for (int32_t i = 0; i < edges; i += 4) {
+    const __m128 vax = _mm_load_ps(ax + i), vay = _mm_load_ps(ay + i), vaz = _mm_load_ps(az + i);
+    const __m128 vbx = _mm_load_ps(bx + i), vby = _mm_load_ps(by + i), vbz = _mm_load_ps(bz + i);
+    __m128 nx = _mm_sub_ps(_mm_mul_ps(vay, vbz), _mm_mul_ps(vaz, vby));
+    __m128 ny = _mm_sub_ps(_mm_mul_ps(vaz, vbx), _mm_mul_ps(vax, vbz));
+    __m128 nz = _mm_sub_ps(_mm_mul_ps(vax, vby), _mm_mul_ps(vay, vbx));
+    const __m128 lengthSq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+    const __m128 zero = _mm_cmpeq_ps(lengthSq, _mm_setzero_ps());  // left as they are
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(lengthSq));
+    _mm_store_ps(nxOut + i, _mm_or_ps(_mm_and_ps(zero, nx), _mm_andnot_ps(zero, _mm_mul_ps(nx, inv))));
+    _mm_store_ps(nyOut + i, _mm_or_ps(_mm_and_ps(zero, ny), _mm_andnot_ps(zero, _mm_mul_ps(ny, inv))));
+    _mm_store_ps(nzOut + i, _mm_or_ps(_mm_and_ps(zero, nz), _mm_andnot_ps(zero, _mm_mul_ps(nz, inv))));
+  }
+  for (int32_t i = 0; i < hullCount; ++i) {
+    hullNormals[i][0] = nxOut[i], hullNormals[i][1] = nyOut[i], hullNormals[i][2] = nzOut[i];
+  }
+  if (corners) {
+    for (int32_t k = 0; k < 4; ++k) {
+      const int32_t i = hullCount + k;
+      cornerNormals[k][0] = nxOut[i], cornerNormals[k][1] = nyOut[i], cornerNormals[k][2] = nzOut[i];
+    }
+  }
 }
 
 // --- quickhull -------------------------------------------------------------
@@ -488,18 +549,29 @@ int32_t R_PortalFrustumPlanesWith(const PortalFrustumSettings& settings, DpvsPla
   }
 
   float normals[CONVEX_HULL_MAX_POINTS][3];
-  PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);
-
   int32_t count = 0;
   const float minClip = settings.minClipArea;
   if (!bevels && !(minClip > 0.0f)) {
+    PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);
     *walkOnOut = 1;
   } else {
     float boundsMin[2];
     float boundsMax[2];
     *walkOnOut = PortalScreenArea(hullCount, hullPoints, minClip, boundsMin, boundsMax);
-    if (bevels) {
-      count += PortalBevelPlanes(planesOut + count, boundsMin, boundsMax, hullCount, normals, bevelsOnly, bevelDot);
+    if (bevels && !s_walk.orthographic) {
+      // The screen test needs only the hull's points: its bounds give the
+      // bevel corners before any normal is made, and both outlines' normals
+      // are made together.
+      float corners[4][3];
+      float cornerNormals[4][3];
+      BevelCorners(boundsMin, boundsMax, corners);
+      HullAndCornerNormals(hullPoints, hullCount, corners, normals, cornerNormals);
+      count += BevelPlanesFrom(planesOut + count, corners, cornerNormals, hullCount, normals, bevelsOnly, bevelDot);
+    } else {
+      PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);
+      if (bevels) {
+        count += PortalBevelPlanes(planesOut + count, boundsMin, boundsMax, hullCount, normals, bevelsOnly, bevelDot);
+      }
     }
   }
   if (small) count += AddEdgePlanes(planesOut + count, hullCount, hullPoints, normals);
