@@ -380,15 +380,20 @@ void setLanePlane(PlaneLanes* lanes, int32_t i, const DpvsPlane& plane) {
   lanes->d[i] = plane.dist;
 }
 
-void buildPlaneLanes(PlaneLanes* lanes, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount) {
+void buildLanes(PlaneLanes* lanes, const DpvsPlane* extraPlane, const DpvsPlane* far, const DpvsPlane* planes,
+                int32_t planeCount) {
   int32_t n = 0;
   if (extraPlane) setLanePlane(lanes, n++, *extraPlane);
-  if (const DpvsPlane* far = R_GetWalkPlanes()->farPlanePtr) setLanePlane(lanes, n++, *far);
+  if (far) setLanePlane(lanes, n++, *far);
   lanes->first = n;
   for (int32_t i = 0; i < planeCount; ++i) setLanePlane(lanes, n++, planes[i]);
   lanes->count = n;
   // The rest of the last group: judged with the others, never looked at.
   for (int32_t i = n; i & 3; ++i) lanes->nx[i] = lanes->ny[i] = lanes->nz[i] = lanes->d[i] = 0.0f;
+}
+
+void buildPlaneLanes(PlaneLanes* lanes, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount) {
+  buildLanes(lanes, extraPlane, R_GetWalkPlanes()->farPlanePtr, planes, planeCount);
 }
 
 // The lanes from `from` up: every point's distance (value less the 0.001
@@ -709,7 +714,25 @@ int32_t R_GetLastWalkStartCell(int32_t viewIndex) {
 }
 
 bool R_IsPortalOutsidePlanes(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount) {
-  return portalOutsidePlanes(portal, planes, planeCount);
+  if (portal->vertexCount == 0) return true;
+  if (portal->vertexCount > LANE_POINTS || planeCount > PORTAL_MAX_PLANES + 2)
+    return portalOutsidePlanes(portal, planes, planeCount);
+  PlaneLanes lanes;
+  buildLanes(&lanes, nullptr, nullptr, planes, planeCount);
+  alignas(16) float dist[LANE_POINTS][LANE_GROUPS * 4];
+  const LaneJudgement j = judgePoints<true>(portal->vertices, portal->vertexCount, lanes, 0, dist);
+  return (j.allOutside & lanesFrom(0, lanes.count)) != 0;
+}
+
+int32_t R_ClipPortalToPlanes(const GfxPortal* portal, const DpvsPlane* extraPlane, const DpvsPlane* planes,
+                             int32_t planeCount, float (*buffers)[R_PORTAL_CLIP_POINTS][3], const float (**out)[3]) {
+  const DpvsPlane* far = R_GetWalkPlanes()->farPlanePtr;
+  if (portal->vertexCount > LANE_POINTS || planeCount > PORTAL_MAX_PLANES)
+    return clipPortal(portal, extraPlane, planes, planeCount, buffers, out);
+  PlaneLanes lanes;
+  buildLanes(&lanes, extraPlane, far, planes, planeCount);
+  const LaneJudgement j = judgePoints<false>(portal->vertices, portal->vertexCount, lanes, 0, g_walk.laneDist);
+  return clipByLanes(portal->vertices, portal->vertexCount, lanes, 0, j, g_walk.laneDist, buffers, out);
 }
 
 bool R_IsPortalCulled(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount) {

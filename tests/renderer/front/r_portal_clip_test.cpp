@@ -8,6 +8,7 @@
 // gave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -120,6 +121,130 @@ TEST(PortalClip, OnePlaneMatchesThePlainRuleBitForBit) {
   EXPECT_GT(clipped, 1000);
   EXPECT_GT(kept, 1000);
   EXPECT_GT(emptied, 1000);
+}
+
+// A random convex polygon: points on an ellipse in a random plane.
+std::vector<std::array<float, 3>> RandomPolygon(std::mt19937& rng, int n) {
+  std::uniform_real_distribution<float> coord(-3000.0f, 3000.0f), unit(-1.0f, 1.0f);
+  const float c[3] = {coord(rng), coord(rng), coord(rng)};
+  const float ru = std::fabs(unit(rng)) * 300.0f + 0.01f, rv = std::fabs(unit(rng)) * 300.0f + 0.01f;
+  const float u[3] = {unit(rng), unit(rng), unit(rng)}, v[3] = {unit(rng), unit(rng), unit(rng)};
+  std::vector<std::array<float, 3>> poly(n);
+  for (int i = 0; i < n; ++i) {
+    const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
+    for (int k = 0; k < 3; ++k) poly[i][k] = c[k] + ru * std::cos(a) * u[k] + rv * std::sin(a) * v[k];
+  }
+  return poly;
+}
+
+// A unit plane near the polygon: through its centre moved by up to 1.2
+// radii, or through one of its vertices (a point on the plane), or the
+// polygon's own plane through its first three points (every point on it).
+DpvsPlane RandomPlaneNear(std::mt19937& rng, const std::vector<std::array<float, 3>>& poly) {
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<size_t> vertex(0, poly.size() - 1);
+  DpvsPlane plane{};
+  float c[3] = {0, 0, 0};
+  for (const auto& p : poly)
+    for (int k = 0; k < 3; ++k) c[k] += p[k] / static_cast<float>(poly.size());
+  const int which = kind(rng);
+  if (which == 0 && poly.size() >= 3) {
+    const float a[3] = {poly[1][0] - poly[0][0], poly[1][1] - poly[0][1], poly[1][2] - poly[0][2]};
+    const float b[3] = {poly[2][0] - poly[0][0], poly[2][1] - poly[0][1], poly[2][2] - poly[0][2]};
+    plane.normal[0] = a[1] * b[2] - a[2] * b[1];
+    plane.normal[1] = a[2] * b[0] - a[0] * b[2];
+    plane.normal[2] = a[0] * b[1] - a[1] * b[0];
+  } else {
+    for (float& x : plane.normal) x = unit(rng);
+  }
+  const float len = std::sqrt(plane.normal[0] * plane.normal[0] + plane.normal[1] * plane.normal[1] +
+                              plane.normal[2] * plane.normal[2]);
+  if (len < 1e-3f) plane.normal[0] = 1.0f, plane.normal[1] = plane.normal[2] = 0.0f;
+  else
+    for (float& x : plane.normal) x /= len;
+  const auto dot = [&](const float* p) {
+    return p[0] * plane.normal[0] + p[1] * plane.normal[1] + p[2] * plane.normal[2];
+  };
+  float radius = 0.0f;
+  for (const auto& p : poly) radius = std::max(radius, std::fabs(dot(p.data()) - dot(c)));
+  if (which == 0) plane.dist = -dot(poly[0].data());
+  else if (which <= 2) plane.dist = 0.001f - dot(poly[vertex(rng)].data());
+  else plane.dist = -dot(c) + unit(rng) * radius * 1.2f;
+  return plane;
+}
+
+// A portal's outline clipped by a whole plane list (extra plane, far plane,
+// then the list) gives what the one-plane rule gives applied plane after
+// plane, to the bit, and a portal is outside a list exactly when one plane
+// has every vertex at or below 0: over random outlines of 3 to 40 points
+// (above 32 the walk clips plane by plane) and lists of 0 to 16 planes.
+TEST(PortalClip, APlaneListClipsAsTheOnePlaneRuleAppliedInTurn) {
+  std::mt19937 rng(15601);
+  std::uniform_int_distribution<int> sides(3, 40), listSize(0, PORTAL_MAX_PLANES), coin(0, 3);
+  DpvsWalkPlanes* walk = R_GetWalkPlanes();
+  const DpvsWalkPlanes saved = *walk;
+  int emptied = 0, whole = 0, cut = 0, outside = 0;
+  float buffers[2][R_PORTAL_CLIP_POINTS][3];
+  for (int round = 0; round < 6000; ++round) {
+    const int n = coin(rng) == 0 ? sides(rng) : 3 + coin(rng) * 2;
+    auto poly = RandomPolygon(rng, n);
+    std::vector<DpvsPlane> planes(static_cast<size_t>(listSize(rng)));
+    for (DpvsPlane& p : planes) p = RandomPlaneNear(rng, poly);
+    // Most planes of a walk leave the outline whole: push some well back.
+    for (DpvsPlane& p : planes)
+      if (coin(rng) != 0) p.dist += 1000.0f;
+    DpvsPlane extra = RandomPlaneNear(rng, poly);
+    if (coin(rng) != 0) extra.dist += 1000.0f;
+    const bool useExtra = coin(rng) != 0;
+    walk->farPlane = RandomPlaneNear(rng, poly);
+    walk->farPlane.dist += 800.0f;
+    walk->farPlanePtr = coin(rng) == 0 ? &walk->farPlane : nullptr;
+
+    std::vector<const DpvsPlane*> order;
+    if (useExtra) order.push_back(&extra);
+    if (walk->farPlanePtr) order.push_back(walk->farPlanePtr);
+    for (const DpvsPlane& p : planes) order.push_back(&p);
+    std::vector<std::array<float, 3>> expected = poly;
+    bool anyCut = false;
+    for (const DpvsPlane* p : order) {
+      if (expected.empty()) break;
+      bool unchanged = false;
+      expected = ReferenceClip(expected, *p, &unchanged);
+      anyCut = anyCut || !unchanged;
+    }
+    bool expectedOutside = false;
+    for (const DpvsPlane& p : planes) {
+      bool all = true;
+      for (const auto& v : poly)
+        all = all && v[0] * p.normal[0] + v[1] * p.normal[1] + v[2] * p.normal[2] + p.dist <= 0.0f;
+      expectedOutside = expectedOutside || all;
+    }
+
+    GfxPortal portal{};
+    portal.vertices = reinterpret_cast<float(*)[3]>(poly.data());
+    portal.vertexCount = static_cast<uint8_t>(n);
+    const float(*out)[3] = nullptr;
+    const int32_t count = R_ClipPortalToPlanes(&portal, useExtra ? &extra : nullptr, planes.data(),
+                                               static_cast<int32_t>(planes.size()), buffers, &out);
+    ASSERT_EQ(count, static_cast<int32_t>(expected.size())) << "round " << round;
+    if (!anyCut) {
+      EXPECT_EQ(out, portal.vertices) << "round " << round;
+    }
+    for (int32_t i = 0; i < count; ++i)
+      ASSERT_EQ(std::memcmp(out[i], expected[i].data(), sizeof(float) * 3), 0) << "round " << round << " point " << i;
+    EXPECT_EQ(R_IsPortalOutsidePlanes(&portal, planes.data(), static_cast<int32_t>(planes.size())), expectedOutside)
+        << "round " << round;
+    emptied += expected.empty() ? 1 : 0;
+    whole += !anyCut ? 1 : 0;
+    cut += anyCut && !expected.empty() ? 1 : 0;
+    outside += expectedOutside ? 1 : 0;
+  }
+  *walk = saved;
+  EXPECT_GT(emptied, 300);
+  EXPECT_GT(whole, 300);
+  EXPECT_GT(cut, 300);
+  EXPECT_GT(outside, 300);
 }
 
 // FNV-1a over the bytes the walk hands out.
