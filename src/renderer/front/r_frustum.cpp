@@ -458,22 +458,16 @@ int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]) {
   build.next[lowest] = highest;
   build.next[highest] = lowest;
   build.count = 2;
-  auto removeFrom = [](int32_t* group, int32_t* groupCount, int32_t point) {
-    int32_t rest = 0;
-    for (int32_t i = 0; i < *groupCount; ++i) {
-      if (group[i] != point) group[rest++] = group[i];
-    }
-    *groupCount = rest;
-  };
+  // The far points stay in their groups: against an edge that ends at it a
+  // point's scaled distance is exactly 0 (the two products are the same
+  // product), so the refinement neither keeps nor picks it.
   if (r >= 0) {
     HullInsertAfter(&build, highest, r);
-    removeFrom(right, &rightCount, r);
     HullRefine(&build, r, lowest, right, rightCount);
     HullRefine(&build, highest, r, right, rightCount);
   }
   if (l >= 0) {
     HullInsertAfter(&build, lowest, l);
-    removeFrom(left, &leftCount, l);
     HullRefine(&build, l, highest, left, leftCount);
     HullRefine(&build, lowest, l, left, leftCount);
   }
