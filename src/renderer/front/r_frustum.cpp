@@ -80,15 +80,16 @@ void PolygonEdgePlaneNormals(const float (*points)[3], int32_t count, const Dpvs
     return;
   }
   const int32_t n = count;
-  float rx[MAX + 1], ry[MAX + 1], rz[MAX + 1];
+  // Offsets padded to whole groups of four edges: the lanes past the last
+  // edge repeat its closing point and are not written out.
+  float rx[MAX + 4], ry[MAX + 4], rz[MAX + 4];
   for (int32_t i = 0; i < n; ++i) {
     rx[i] = points[i][0] - walk.eye[0];
     ry[i] = points[i][1] - walk.eye[1];
     rz[i] = points[i][2] - walk.eye[2];
   }
-  rx[n] = rx[0], ry[n] = ry[0], rz[n] = rz[0];
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (int32_t i = n; i < ((n + 3) & ~3) + 1; ++i) rx[i] = rx[0], ry[i] = ry[0], rz[i] = rz[0];
+  for (int32_t i = 0; i < n; i += 4) {
     const __m128 ax = _mm_loadu_ps(rx + i + 1), ay = _mm_loadu_ps(ry + i + 1), az = _mm_loadu_ps(rz + i + 1);
     const __m128 bx = _mm_loadu_ps(rx + i), by = _mm_loadu_ps(ry + i), bz = _mm_loadu_ps(rz + i);
     __m128 nx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
@@ -104,17 +105,11 @@ void PolygonEdgePlaneNormals(const float (*points)[3], int32_t count, const Dpvs
     _mm_storeu_ps(x, nx);
     _mm_storeu_ps(y, ny);
     _mm_storeu_ps(z, nz);
-    for (int32_t k = 0; k < 4; ++k) {
+    for (int32_t k = 0; k < 4 && i + k < n; ++k) {
       normalsOut[i + k][0] = x[k];
       normalsOut[i + k][1] = y[k];
       normalsOut[i + k][2] = z[k];
     }
-  }
-  for (; i < n; ++i) {
-    const float d1[3] = {rx[i + 1], ry[i + 1], rz[i + 1]};
-    const float d0[3] = {rx[i], ry[i], rz[i]};
-    Cross3(d1, d0, normalsOut[i]);
-    Normalize3(normalsOut[i]);
   }
 }
 
@@ -169,15 +164,13 @@ int32_t PortalScreenArea(int32_t hullCount, const float (*hullPoints)[3], float 
   return minClip <= 0.125f * doubledArea ? 1 : 0;
 }
 
-// Screen-aligned planes along the projected bounds, skipping sides that an
-// edge plane already bounds (unless only bevels are used).
-int32_t PortalBevelPlanes(DpvsPlane* planesOut, const float* boundsMin, const float* boundsMax,
-                          int32_t hullCount, const float (*edgeNormals)[3], bool bevelsOnly, float bevelDot) {
+// The corners of the projected bounds back in the world at clip depth 1, in
+// the order (min x, max y), (min x, min y), (max x, min y), (max x, max y).
+void BevelCorners(const float* boundsMin, const float* boundsMax, float (*corners)[3]) {
   const float corners2D[4][2] = {{boundsMin[0], boundsMax[1]},
                                  {boundsMin[0], boundsMin[1]},
                                  {boundsMax[0], boundsMin[1]},
                                  {boundsMax[0], boundsMax[1]}};
-  float corners[4][3];
   for (int32_t k = 0; k < 4; ++k) {
     const float clip[4] = {corners2D[k][0], corners2D[k][1], 1.0f, 1.0f};
     float world[4];
@@ -187,8 +180,13 @@ int32_t PortalBevelPlanes(DpvsPlane* planesOut, const float* boundsMin, const fl
     corners[k][1] = world[1] * invW;
     corners[k][2] = world[2] * invW;
   }
-  float normals[4][3];
-  PolygonEdgePlaneNormals(corners, 4, s_walk, false, normals);
+}
+
+// Screen-aligned planes through the corners (normals: the corners' edge
+// normals), skipping sides that an edge plane already bounds (unless only
+// bevels are used).
+int32_t BevelPlanesFrom(DpvsPlane* planesOut, const float (*corners)[3], const float (*normals)[3],
+                        int32_t hullCount, const float (*edgeNormals)[3], bool bevelsOnly, float bevelDot) {
   int32_t count = 0;
   for (int32_t k = 0; k < 4; ++k) {
     if (!bevelsOnly) {
@@ -203,6 +201,64 @@ int32_t PortalBevelPlanes(DpvsPlane* planesOut, const float* boundsMin, const fl
     plane.dist = epsilon - d;
   }
   return count;
+}
+
+// Screen-aligned planes along the projected bounds.
+int32_t PortalBevelPlanes(DpvsPlane* planesOut, const float* boundsMin, const float* boundsMax,
+                          int32_t hullCount, const float (*edgeNormals)[3], bool bevelsOnly, float bevelDot) {
+  float corners[4][3];
+  BevelCorners(boundsMin, boundsMax, corners);
+  float normals[4][3];
+  PolygonEdgePlaneNormals(corners, 4, s_walk, false, normals);
+  return BevelPlanesFrom(planesOut, corners, normals, hullCount, edgeNormals, bevelsOnly, bevelDot);
+}
+
+// The perspective edge normals of the hull and of the bevel corners
+// (corners null: the hull's only) in one run of four-edge groups, so that
+// the square roots and divisions of both outlines overlap. Each lane does
+// what PolygonEdgePlaneNormals does for its edge: the same bits.
+void HullAndCornerNormals(const float (*hull)[3], int32_t hullCount, const float (*corners)[3],
+                          float (*hullNormals)[3], float (*cornerNormals)[3]) {
+  constexpr int32_t MAX_EDGES = CONVEX_HULL_MAX_POINTS + 4;
+  alignas(16) float ax[MAX_EDGES + 3], ay[MAX_EDGES + 3], az[MAX_EDGES + 3];
+  alignas(16) float bx[MAX_EDGES + 3], by[MAX_EDGES + 3], bz[MAX_EDGES + 3];
+  const float* eye = s_walk.eye;
+  int32_t edges = 0;
+  auto addRing = [&](const float (*points)[3], int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      const float* p0 = points[i];
+      const float* p1 = points[i + 1 == n ? 0 : i + 1];
+      ax[edges] = p1[0] - eye[0], ay[edges] = p1[1] - eye[1], az[edges] = p1[2] - eye[2];
+      bx[edges] = p0[0] - eye[0], by[edges] = p0[1] - eye[1], bz[edges] = p0[2] - eye[2];
+      ++edges;
+    }
+  };
+  addRing(hull, hullCount);
+  if (corners) addRing(corners, 4);
+  for (int32_t i = edges; i & 3; ++i) ax[i] = ay[i] = az[i] = bx[i] = by[i] = bz[i] = 0.0f;
+  alignas(16) float nxOut[MAX_EDGES + 3], nyOut[MAX_EDGES + 3], nzOut[MAX_EDGES + 3];
+  for (int32_t i = 0; i < edges; i += 4) {
+    const __m128 vax = _mm_load_ps(ax + i), vay = _mm_load_ps(ay + i), vaz = _mm_load_ps(az + i);
+    const __m128 vbx = _mm_load_ps(bx + i), vby = _mm_load_ps(by + i), vbz = _mm_load_ps(bz + i);
+    __m128 nx = _mm_sub_ps(_mm_mul_ps(vay, vbz), _mm_mul_ps(vaz, vby));
+    __m128 ny = _mm_sub_ps(_mm_mul_ps(vaz, vbx), _mm_mul_ps(vax, vbz));
+    __m128 nz = _mm_sub_ps(_mm_mul_ps(vax, vby), _mm_mul_ps(vay, vbx));
+    const __m128 lengthSq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+    const __m128 zero = _mm_cmpeq_ps(lengthSq, _mm_setzero_ps());  // left as they are
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(lengthSq));
+    _mm_store_ps(nxOut + i, _mm_or_ps(_mm_and_ps(zero, nx), _mm_andnot_ps(zero, _mm_mul_ps(nx, inv))));
+    _mm_store_ps(nyOut + i, _mm_or_ps(_mm_and_ps(zero, ny), _mm_andnot_ps(zero, _mm_mul_ps(ny, inv))));
+    _mm_store_ps(nzOut + i, _mm_or_ps(_mm_and_ps(zero, nz), _mm_andnot_ps(zero, _mm_mul_ps(nz, inv))));
+  }
+  for (int32_t i = 0; i < hullCount; ++i) {
+    hullNormals[i][0] = nxOut[i], hullNormals[i][1] = nyOut[i], hullNormals[i][2] = nzOut[i];
+  }
+  if (corners) {
+    for (int32_t k = 0; k < 4; ++k) {
+      const int32_t i = hullCount + k;
+      cornerNormals[k][0] = nxOut[i], cornerNormals[k][1] = nyOut[i], cornerNormals[k][2] = nzOut[i];
+    }
+  }
 }
 
 // --- quickhull -------------------------------------------------------------
@@ -402,22 +458,16 @@ int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]) {
   build.next[lowest] = highest;
   build.next[highest] = lowest;
   build.count = 2;
-  auto removeFrom = [](int32_t* group, int32_t* groupCount, int32_t point) {
-    int32_t rest = 0;
-    for (int32_t i = 0; i < *groupCount; ++i) {
-      if (group[i] != point) group[rest++] = group[i];
-    }
-    *groupCount = rest;
-  };
+  // The far points stay in their groups: against an edge that ends at it a
+  // point's scaled distance is exactly 0 (the two products are the same
+  // product), so the refinement neither keeps nor picks it.
   if (r >= 0) {
     HullInsertAfter(&build, highest, r);
-    removeFrom(right, &rightCount, r);
     HullRefine(&build, r, lowest, right, rightCount);
     HullRefine(&build, highest, r, right, rightCount);
   }
   if (l >= 0) {
     HullInsertAfter(&build, lowest, l);
-    removeFrom(left, &leftCount, l);
     HullRefine(&build, l, highest, left, leftCount);
     HullRefine(&build, lowest, l, left, leftCount);
   }
@@ -463,35 +513,59 @@ float R_PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsP
   return std::fmin(best, last);
 }
 
+PortalFrustumSettings R_GetPortalFrustumSettings() {
+  PortalFrustumSettings settings;
+  settings.bevelDot = Dvar_GetKeptFloat(&s_portalBevels, 0.7f);
+  settings.bevelsOnly = Dvar_GetKeptBool(&s_portalBevelsOnly, false);
+  settings.minClipArea = Dvar_GetKeptFloat(&s_portalMinClipArea, 0.02f);
+  return settings;
+}
+
 int32_t R_PortalFrustumPlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hullPoints)[3],
                               int32_t* walkOnOut) {
+  return R_PortalFrustumPlanesWith(R_GetPortalFrustumSettings(), planesOut, hullCount, hullPoints, walkOnOut);
+}
+
+int32_t R_PortalFrustumPlanesWith(const PortalFrustumSettings& settings, DpvsPlane* planesOut, int32_t hullCount,
+                                  const float (*hullPoints)[3], int32_t* walkOnOut) {
   if (hullCount > CONVEX_HULL_MAX_POINTS) hullCount = CONVEX_HULL_MAX_POINTS;
   if (hullCount < 3) {
     *walkOnOut = 0;  // no outline: nothing is seen through it
     return 0;
   }
   const bool small = hullCount <= PORTAL_SMALL_HULL_POINTS;
-  const float bevelDot = Dvar_GetKeptFloat(&s_portalBevels, 0.7f);
+  const float bevelDot = settings.bevelDot;
   bool bevelsOnly = true;
   bool bevels = true;
-  if (small && !Dvar_GetKeptBool(&s_portalBevelsOnly, false)) {
+  if (small && !settings.bevelsOnly) {
     bevelsOnly = false;
     bevels = bevelDot > 0.0f;
   }
 
   float normals[CONVEX_HULL_MAX_POINTS][3];
-  PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);
-
   int32_t count = 0;
-  const float minClip = Dvar_GetKeptFloat(&s_portalMinClipArea, 0.02f);
+  const float minClip = settings.minClipArea;
   if (!bevels && !(minClip > 0.0f)) {
+    PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);
     *walkOnOut = 1;
   } else {
     float boundsMin[2];
     float boundsMax[2];
     *walkOnOut = PortalScreenArea(hullCount, hullPoints, minClip, boundsMin, boundsMax);
-    if (bevels) {
-      count += PortalBevelPlanes(planesOut + count, boundsMin, boundsMax, hullCount, normals, bevelsOnly, bevelDot);
+    if (bevels && !s_walk.orthographic) {
+      // The screen test needs only the hull's points: its bounds give the
+      // bevel corners before any normal is made, and both outlines' normals
+      // are made together.
+      float corners[4][3];
+      float cornerNormals[4][3];
+      BevelCorners(boundsMin, boundsMax, corners);
+      HullAndCornerNormals(hullPoints, hullCount, corners, normals, cornerNormals);
+      count += BevelPlanesFrom(planesOut + count, corners, cornerNormals, hullCount, normals, bevelsOnly, bevelDot);
+    } else {
+      PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);
+      if (bevels) {
+        count += PortalBevelPlanes(planesOut + count, boundsMin, boundsMax, hullCount, normals, bevelsOnly, bevelDot);
+      }
     }
   }
   if (small) count += AddEdgePlanes(planesOut + count, hullCount, hullPoints, normals);

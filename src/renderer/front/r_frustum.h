@@ -95,6 +95,17 @@ int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]);
 // the precise walk to go on through it.
 int32_t R_PortalFrustumPlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hullPoints)[3],
                               int32_t* walkOnOut);
+// The settings the portal frustum reads ("r_portalBevels",
+// "r_portalBevelsOnly", "r_portalMinClipArea"), as they are now: a walk
+// reads them once and builds every portal's planes with them.
+struct PortalFrustumSettings {
+  float bevelDot;
+  bool bevelsOnly;
+  float minClipArea;
+};
+PortalFrustumSettings R_GetPortalFrustumSettings();
+int32_t R_PortalFrustumPlanesWith(const PortalFrustumSettings& settings, DpvsPlane* planesOut, int32_t hullCount,
+                                  const float (*hullPoints)[3], int32_t* walkOnOut);
 // Edge planes of a portal hull seen along the sun (orthographic eye); no
 // planes for more than 10 points.
 int32_t R_PortalSidePlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hullPoints)[3]);

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -60,6 +61,10 @@ struct Walk {
   uint32_t flushes = 0;
   int32_t expanded = 0;
   float lodScale = 1.0f;
+  // Read once a walk: the occlusion runtime owns the camera's static geometry.
+  bool occlusionOwnsStatic = false;
+  // The clip distances of one portal's points against a cell's plane list.
+  alignas(16) float laneDist[R_PORTAL_CLIP_POINTS][(2 + PORTAL_MAX_PLANES + 3) / 4 * 4];
   void (*trace)(int32_t, int32_t, const DpvsPlane*, int32_t, int32_t) = nullptr;
 };
 Walk g_walk;
@@ -112,6 +117,46 @@ void addHullPoint(GfxPortal* portal, const float* p) {
   float* out = portal->hull[portal->hullPointCount++];
   out[0] = p[0] * a[0] + p[1] * a[1] + p[2] * a[2];
   out[1] = p[0] * b[0] + p[1] * b[1] + p[2] * b[2];
+}
+
+// addHullPoint for each of n points, the basis read once for every run of
+// points that fits the block as it is.
+void addHullPoints(GfxPortal* portal, const float (*points)[3], int32_t n) {
+  const float a0 = portal->basis[0][0], a1 = portal->basis[0][1], a2 = portal->basis[0][2];
+  const float b0 = portal->basis[1][0], b1 = portal->basis[1][1], b2 = portal->basis[1][2];
+  int32_t i = 0;
+  while (i < n) {
+    if (!portal->hull || portal->hullPointCount == R_PORTAL_HULL_POINTS) {
+      addHullPoint(portal, points[i++]);  // takes a block or reduces a full one
+      continue;
+    }
+    const int32_t room = std::min<int32_t>(n - i, R_PORTAL_HULL_POINTS - portal->hullPointCount);
+    float (*out)[2] = portal->hull + portal->hullPointCount;
+    for (int32_t k = 0; k < room; ++k) {
+      const float* p = points[i + k];
+      out[k][0] = p[0] * a0 + p[1] * a1 + p[2] * a2;
+      out[k][1] = p[0] * b0 + p[1] * b1 + p[2] * b2;
+    }
+    portal->hullPointCount = static_cast<uint8_t>(portal->hullPointCount + room);
+    i += room;
+  }
+}
+
+// Hull points back to 3D through the portal's basis: the plane's point
+// nearest the origin plus x and y along the two axes.
+void hullTo3D(const GfxPortal* portal, const float (*hull2d)[2], int32_t count, float (*out)[3]) {
+  float origin[3], a[3], b[3];
+  for (int32_t k = 0; k < 3; ++k) {
+    origin[k] = -portal->plane[3] * portal->plane[k];
+    a[k] = portal->basis[0][k];
+    b[k] = portal->basis[1][k];
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const float x = hull2d[i][0], y = hull2d[i][1];
+    out[i][0] = origin[0] + x * a[0] + y * b[0];
+    out[i][1] = origin[1] + x * a[1] + y * b[1];
+    out[i][2] = origin[2] + x * a[2] + y * b[2];
+  }
 }
 
 // The key: the largest distance of the portal's own vertices from the near
@@ -232,6 +277,7 @@ inline bool portalCulled(const GfxPortal* portal, const DpvsPlane* planes, int32
 
 // The points kept and the crossings added where a plane cuts a polygon
 // (dist: each point's value against it less the tolerance).
+template <int32_t STRIDE>
 int32_t cutPolygon(const float (*points)[3], int32_t n, const float* dist, float (*out)[3]) {
   constexpr float EPSILON = 0.001f;
   auto sideOf = [](float v) { return v < -EPSILON ? -1 : (v > EPSILON ? 1 : 0); };
@@ -240,7 +286,7 @@ int32_t cutPolygon(const float (*points)[3], int32_t n, const float* dist, float
   const int32_t firstSide = side;
   for (int32_t i = 0; i < n && written < R_PORTAL_CLIP_POINTS; ++i) {
     const int32_t next = i + 1 == n ? 0 : i + 1;
-    const int32_t nextSide = next == 0 ? firstSide : sideOf(dist[next]);
+    const int32_t nextSide = next == 0 ? firstSide : sideOf(dist[next * STRIDE]);
     if (side >= 0) {
       out[written][0] = points[i][0];
       out[written][1] = points[i][1];
@@ -248,7 +294,7 @@ int32_t cutPolygon(const float (*points)[3], int32_t n, const float* dist, float
       ++written;
     }
     if (side != 0 && nextSide != 0 && side != nextSide && written < R_PORTAL_CLIP_POINTS) {
-      const float t = dist[i] / (dist[i] - dist[next]);
+      const float t = dist[i * STRIDE] / (dist[i * STRIDE] - dist[next * STRIDE]);
       for (int32_t k = 0; k < 3; ++k) out[written][k] = points[i][k] + (points[next][k] - points[i][k]) * t;
       ++written;
     }
@@ -278,7 +324,7 @@ int32_t cutPolygon(const float (*points)[3], int32_t n, const float* dist, float
     return out;
   }
   if (!(least < -EPSILON)) return points;  // no point behind
-  *count = cutPolygon(points, n, dist, out);
+  *count = cutPolygon<1>(points, n, dist, out);
   return out;
 }
 
@@ -299,6 +345,123 @@ int32_t clipPortal(const GfxPortal* portal, const DpvsPlane* extraPlane, const D
   }
   *out = points;
   return count;
+}
+
+// ---- one cell's portals against its whole plane list --------------------------
+//
+// A visited cell tests each of its portals against the same planes: the
+// plane that led in and the far plane (clipping only), then the cell's
+// planes (rejection and clipping). They are kept here four to a register,
+// so that one pass over a polygon's points gives every plane's distances
+// and which planes leave it whole. The distances are the sums the
+// one-plane rules form, term by term, so the clip that follows cuts with
+// the same values and the same planes in the same order: planes that keep
+// the polygon whole are skipped, the first that cuts (or empties) it is
+// applied, and the rest are judged again on what it left.
+
+constexpr int32_t LANE_PLANES = 2 + PORTAL_MAX_PLANES;
+constexpr int32_t LANE_GROUPS = (LANE_PLANES + 3) / 4;
+// Larger polygons take the one-plane path.
+constexpr int32_t LANE_POINTS = 32;
+
+struct PlaneLanes {
+  alignas(16) float nx[LANE_GROUPS * 4];
+  alignas(16) float ny[LANE_GROUPS * 4];
+  alignas(16) float nz[LANE_GROUPS * 4];
+  alignas(16) float d[LANE_GROUPS * 4];
+  int32_t count;  // planes in the list
+  int32_t first;  // where the cell's planes start (after the extra and far planes)
+};
+
+void setLanePlane(PlaneLanes* lanes, int32_t i, const DpvsPlane& plane) {
+  lanes->nx[i] = plane.normal[0];
+  lanes->ny[i] = plane.normal[1];
+  lanes->nz[i] = plane.normal[2];
+  lanes->d[i] = plane.dist;
+}
+
+void buildLanes(PlaneLanes* lanes, const DpvsPlane* extraPlane, const DpvsPlane* far, const DpvsPlane* planes,
+                int32_t planeCount) {
+  int32_t n = 0;
+  if (extraPlane) setLanePlane(lanes, n++, *extraPlane);
+  if (far) setLanePlane(lanes, n++, *far);
+  lanes->first = n;
+  for (int32_t i = 0; i < planeCount; ++i) setLanePlane(lanes, n++, planes[i]);
+  lanes->count = n;
+  // The rest of the last group: judged with the others, never looked at.
+  for (int32_t i = n; i & 3; ++i) lanes->nx[i] = lanes->ny[i] = lanes->nz[i] = lanes->d[i] = 0.0f;
+}
+
+void buildPlaneLanes(PlaneLanes* lanes, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount) {
+  buildLanes(lanes, extraPlane, R_GetWalkPlanes()->farPlanePtr, planes, planeCount);
+}
+
+// The lanes from `from` up: every point's distance (value less the 0.001
+// tolerance) into dist[point][plane], and per plane whether a point lies in
+// front, behind, and (allOutside) whether every point has value <= 0.
+struct LaneJudgement {
+  uint32_t front = 0, behind = 0, allOutside = 0;
+};
+
+template <bool WANT_OUTSIDE>
+[[gnu::always_inline]] inline LaneJudgement judgePoints(const float (*points)[3], int32_t n,
+                                                        const PlaneLanes& lanes, int32_t from,
+                                                        float (*dist)[LANE_GROUPS * 4]) {
+  const __m128 eps = _mm_set1_ps(0.001f), negEps = _mm_set1_ps(-0.001f), zero = _mm_setzero_ps();
+  LaneJudgement j;
+  const int32_t groups = (lanes.count + 3) >> 2;
+  for (int32_t g = from >> 2; g < groups; ++g) {
+    const __m128 nx = _mm_load_ps(lanes.nx + 4 * g), ny = _mm_load_ps(lanes.ny + 4 * g);
+    const __m128 nz = _mm_load_ps(lanes.nz + 4 * g), d = _mm_load_ps(lanes.d + 4 * g);
+    __m128 front = zero, behind = zero, outside = _mm_cmpeq_ps(zero, zero);
+    for (int32_t v = 0; v < n; ++v) {
+      const float* p = points[v];
+      __m128 a = _mm_add_ps(_mm_mul_ps(_mm_load1_ps(p), nx), _mm_mul_ps(_mm_load1_ps(p + 1), ny));
+      a = _mm_add_ps(a, _mm_mul_ps(_mm_load1_ps(p + 2), nz));
+      a = _mm_add_ps(a, d);
+      if constexpr (WANT_OUTSIDE) outside = _mm_and_ps(outside, _mm_cmple_ps(a, zero));
+      const __m128 t = _mm_sub_ps(a, eps);
+      _mm_store_ps(dist[v] + 4 * g, t);
+      front = _mm_or_ps(front, _mm_cmpgt_ps(t, eps));
+      behind = _mm_or_ps(behind, _mm_cmplt_ps(t, negEps));
+    }
+    j.front |= static_cast<uint32_t>(_mm_movemask_ps(front)) << (4 * g);
+    j.behind |= static_cast<uint32_t>(_mm_movemask_ps(behind)) << (4 * g);
+    if constexpr (WANT_OUTSIDE) j.allOutside |= static_cast<uint32_t>(_mm_movemask_ps(outside)) << (4 * g);
+  }
+  return j;
+}
+
+inline uint32_t lanesFrom(int32_t from, int32_t count) {
+  const uint32_t below = count >= 32 ? ~0u : (1u << count) - 1u;
+  return below & ~((1u << from) - 1u);
+}
+
+// Clips points (the judgement j and distances of planes from `from` on
+// already made) by the remaining planes of the list; the rule of
+// R_ClipPortalToPlanes plane by plane.
+int32_t clipByLanes(const float (*points)[3], int32_t n, const PlaneLanes& lanes, int32_t from, LaneJudgement j,
+                    float (*dist)[LANE_GROUPS * 4], float (*buffers)[R_PORTAL_CLIP_POINTS][3],
+                    const float (**out)[3]) {
+  int32_t which = 0;
+  for (;;) {
+    const uint32_t live = lanesFrom(from, lanes.count);
+    const uint32_t stops = ((~j.front) | j.behind) & live;
+    if (!stops) break;  // every remaining plane keeps it whole
+    const int32_t i = __builtin_ctz(stops);
+    if (!(j.front & (1u << i))) {  // no point in front of plane i
+      *out = points;
+      return 0;
+    }
+    n = cutPolygon<LANE_GROUPS * 4>(points, n, &dist[0][i], buffers[which]);
+    points = buffers[which];
+    which ^= 1;
+    from = i + 1;
+    if (n == 0 || from >= lanes.count) break;
+    j = judgePoints<false>(points, n, lanes, from, dist);
+  }
+  *out = points;
+  return n;
 }
 
 // The eye inside the portal's polygon, seen along the plane's main axis.
@@ -344,6 +507,35 @@ DpvsPlane* lengthenedCopy(const DpvsPlane* planes, int32_t planeCount, const Dpv
 void floodVisibleCells(int32_t cell, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount,
                        int32_t skipCount);
 
+// R_AddCellToView; ownsStatic: the occlusion runtime owns the view's static
+// geometry (the walk reads it once).
+void addCellToView(int32_t viewKind, int32_t cell, const DpvsPlane* planes, int32_t planeCount, int32_t skipCount,
+                   bool ownsStatic) {
+  if (g_walk.trace) g_walk.trace(viewKind, cell, planes, planeCount, skipCount);
+  const GfxWorldFront* w = world();
+  const uint8_t count = static_cast<uint8_t>(planeCount);
+  const uint8_t skip = static_cast<uint8_t>(skipCount);
+  if (!ownsStatic) {
+    const void* tree = w && w->statics.trees ? w->statics.trees[cell] : nullptr;
+    const GfxCellStaticCmd cmd{planes, tree, count, skip, static_cast<uint16_t>(viewKind),
+                               static_cast<uint32_t>(cell)};
+    R_AddWorkerCmd(WRKCMD_CELL_STATIC, &cmd);
+  }
+  const GfxCellDynCmd dyn{planes, static_cast<uint32_t>(cell), count, skip, static_cast<uint16_t>(viewKind)};
+  R_AddWorkerCmd(WRKCMD_CELL_DYN_MODEL, &dyn);
+  R_AddWorkerCmd(WRKCMD_CELL_SCENE_ENT, &dyn);
+  R_AddWorkerCmd(WRKCMD_CELL_DYN_BRUSH, &dyn);
+  if (viewKind == 0) {
+    GfxCellGlassCmd glass{};
+    glass.planes = planes;
+    glass.planeCount = static_cast<uint16_t>(planeCount);
+    glass.cell = static_cast<uint16_t>(cell);
+    const float* eye = R_GetWalkPlanes()->eye;
+    std::copy(eye, eye + 3, glass.eye);
+    R_AddWorkerCmd(WRKCMD_CELL_GLASS, &glass);
+  }
+}
+
 // The portal's plane in the map's record, read as a culling plane.
 const DpvsPlane* portalPlaneOf(const GfxPortal* portal) {
   static_assert(sizeof(DpvsPlane) == sizeof(portal->plane));
@@ -365,7 +557,7 @@ void setOnPath(GfxPortal* parent, bool on) {
 void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, const DpvsPlane* planes,
                int32_t maxPlanes, int32_t planeCount, int32_t skipCount, int32_t depth, int32_t walkOn) {
   const GfxWorldFront* w = world();
-  R_AddCellToView(0, cell, planes, planeCount, skipCount);
+  addCellToView(0, cell, planes, planeCount, skipCount, g_walk.occlusionOwnsStatic);
   setBit(g_walk.currentBits, cell);
   setOnPath(parent, true);
   if (!walkOn) {
@@ -375,10 +567,30 @@ void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, con
   }
   GfxCell& c = w->cells[cell];
   float buffers[2][R_PORTAL_CLIP_POINTS][3];
+  PlaneLanes lanes;
+  buildPlaneLanes(&lanes, extraPlane, planes, planeCount);
+  const float* eye = R_GetWalkPlanes()->eye;
+  const float lodScale = g_walk.lodScale;
+  float (*dist)[LANE_GROUPS * 4] = g_walk.laneDist;
   for (uint32_t k = 0; k < c.portalCount; ++k) {
     GfxPortal* portal = &c.portals[k];
-    if (portalCulled(portal, planes, planeCount)) continue;
-    const float s = eyeDist(portal);
+    // R_IsPortalCulled, with the rejection by the cell's planes read from
+    // the same pass that judges the clip.
+    if (portal->flags & (PORTAL_FLAG_ON_PATH | PORTAL_FLAG_DISABLED)) continue;
+    const float s =
+        eye[0] * portal->plane[0] + eye[1] * portal->plane[1] + eye[2] * portal->plane[2] + eye[3] * portal->plane[3];
+    if (s * lodScale > 0.0f) continue;
+    const int32_t vertexCount = portal->vertexCount;
+    if (vertexCount == 0) continue;  // no outline counts as outside
+    const float (*vertices)[3] = portal->vertices;
+    LaneJudgement j;
+    if (vertexCount <= LANE_POINTS) {
+      j = judgePoints<true>(vertices, vertexCount, lanes, 0, dist);
+      if (j.allOutside & lanesFrom(lanes.first, lanes.count)) continue;
+    } else if (portalOutsidePlanes(portal, planes, planeCount)) {
+      continue;
+    }
+    if (portalBeyondLimit(portal, s)) continue;
     if (s > -0.125f && eyeInPortal(portal)) {
       portal->parent = nullptr;
       if (planeCount < maxPlanes && extraPlane) {
@@ -388,13 +600,17 @@ void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, con
         ++planeCount;
         visitCell(portal->targetCell, portal, portalPlaneOf(portal), planes, maxPlanes, planeCount, skipCount,
                   depth + 1, walkOn);
+        // The remaining portals are judged against the lengthened list.
+        buildPlaneLanes(&lanes, extraPlane, planes, planeCount);
       }
       continue;
     }
     const float (*clipped)[3] = nullptr;
-    const int32_t n = clipPortal(portal, extraPlane, planes, planeCount, buffers, &clipped);
+    const int32_t n = vertexCount <= LANE_POINTS
+                          ? clipByLanes(vertices, vertexCount, lanes, 0, j, dist, buffers, &clipped)
+                          : clipPortal(portal, extraPlane, planes, planeCount, buffers, &clipped);
     if (n == 0) continue;
-    for (int32_t i = 0; i < n; ++i) addHullPoint(portal, clipped[i]);
+    addHullPoints(portal, clipped, n);
     queueOrMergePortal(portal, parent, depth);
   }
   setOnPath(parent, false);
@@ -498,7 +714,25 @@ int32_t R_GetLastWalkStartCell(int32_t viewIndex) {
 }
 
 bool R_IsPortalOutsidePlanes(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount) {
-  return portalOutsidePlanes(portal, planes, planeCount);
+  if (portal->vertexCount == 0) return true;
+  if (portal->vertexCount > LANE_POINTS || planeCount > PORTAL_MAX_PLANES + 2)
+    return portalOutsidePlanes(portal, planes, planeCount);
+  PlaneLanes lanes;
+  buildLanes(&lanes, nullptr, nullptr, planes, planeCount);
+  alignas(16) float dist[LANE_POINTS][LANE_GROUPS * 4];
+  const LaneJudgement j = judgePoints<true>(portal->vertices, portal->vertexCount, lanes, 0, dist);
+  return (j.allOutside & lanesFrom(0, lanes.count)) != 0;
+}
+
+int32_t R_ClipPortalToPlanes(const GfxPortal* portal, const DpvsPlane* extraPlane, const DpvsPlane* planes,
+                             int32_t planeCount, float (*buffers)[R_PORTAL_CLIP_POINTS][3], const float (**out)[3]) {
+  const DpvsPlane* far = R_GetWalkPlanes()->farPlanePtr;
+  if (portal->vertexCount > LANE_POINTS || planeCount > PORTAL_MAX_PLANES)
+    return clipPortal(portal, extraPlane, planes, planeCount, buffers, out);
+  PlaneLanes lanes;
+  buildLanes(&lanes, extraPlane, far, planes, planeCount);
+  const LaneJudgement j = judgePoints<false>(portal->vertices, portal->vertexCount, lanes, 0, g_walk.laneDist);
+  return clipByLanes(portal->vertices, portal->vertexCount, lanes, 0, j, g_walk.laneDist, buffers, out);
 }
 
 bool R_IsPortalCulled(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount) {
@@ -511,28 +745,7 @@ const float (*R_ClipPolygonToPlane(const float (*points)[3], int32_t* count, con
 }
 
 void R_AddCellToView(int32_t viewKind, int32_t cell, const DpvsPlane* planes, int32_t planeCount, int32_t skipCount) {
-  if (g_walk.trace) g_walk.trace(viewKind, cell, planes, planeCount, skipCount);
-  const GfxWorldFront* w = world();
-  const uint8_t count = static_cast<uint8_t>(planeCount);
-  const uint8_t skip = static_cast<uint8_t>(skipCount);
-  if (!R_OcclusionOwnsStaticGeometry(viewKind)) {
-    const void* tree = w && w->statics.trees ? w->statics.trees[cell] : nullptr;
-    const GfxCellStaticCmd cmd{planes, tree, count, skip, static_cast<uint16_t>(viewKind),
-                               static_cast<uint32_t>(cell)};
-    R_AddWorkerCmd(WRKCMD_CELL_STATIC, &cmd);
-  }
-  const GfxCellDynCmd dyn{planes, static_cast<uint32_t>(cell), count, skip, static_cast<uint16_t>(viewKind)};
-  R_AddWorkerCmd(WRKCMD_CELL_DYN_MODEL, &dyn);
-  R_AddWorkerCmd(WRKCMD_CELL_SCENE_ENT, &dyn);
-  R_AddWorkerCmd(WRKCMD_CELL_DYN_BRUSH, &dyn);
-  if (viewKind == 0) {
-    GfxCellGlassCmd glass{};
-    glass.planes = planes;
-    glass.planeCount = static_cast<uint16_t>(planeCount);
-    glass.cell = static_cast<uint16_t>(cell);
-    std::copy(R_GetWalkPlanes()->eye, R_GetWalkPlanes()->eye + 3, glass.eye);
-    R_AddWorkerCmd(WRKCMD_CELL_GLASS, &glass);
-  }
+  addCellToView(viewKind, cell, planes, planeCount, skipCount, R_OcclusionOwnsStaticGeometry(viewKind));
 }
 
 void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount) {
@@ -545,8 +758,10 @@ void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlan
   DpvsWalkPlanes* walkPlanes = R_GetWalkPlanes();
   walkPlanes->currentNearPlane = &walkPlanes->nearPlane;
   walkPlanes->currentViewPlanes = planes;
+  g_walk.occlusionOwnsStatic = R_OcclusionOwnsStaticGeometry(0);
   visitCell(startCell, nullptr, extraPlane, planes, CULL_FRUSTUM_MAX_PLANES, planeCount, planeCount, 0, 1);
   const int32_t limit = keptInt(&s_walkLimit, 0);
+  const PortalFrustumSettings frustumSettings = R_GetPortalFrustumSettings();
   const int32_t minRecurse = keptInt(&s_minRecurseDepth, 0);
   int32_t walked = 0;
   while (g_walk.heapCount > 0) {
@@ -561,10 +776,7 @@ void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlan
     }
     ++g_walk.expanded;
     float hull3d[R_PORTAL_HULL_POINTS][3];
-    for (int32_t i = 0; i < hullCount; ++i)
-      for (int32_t k = 0; k < 3; ++k)
-        hull3d[i][k] = -portal->plane[3] * portal->plane[k] + hull2d[i][0] * portal->basis[0][k] +
-                       hull2d[i][1] * portal->basis[1][k];
+    hullTo3D(portal, hull2d, hullCount, hull3d);
     if (g_walk.planeOffset + PORTAL_MAX_PLANES > R_PORTAL_PLANE_POOL) {
       R_WarnOncePerFrame(R_WARN_PORTAL_PLANES_FULL);
       for (int32_t type : POOL_READERS) R_WaitWorkerCmdQueueMainThread(type);
@@ -573,7 +785,7 @@ void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlan
     }
     DpvsPlane* newPlanes = &g_walk.planePool[g_walk.planeOffset];
     int32_t walkOn = 0;
-    const int32_t n = R_PortalFrustumPlanes(newPlanes, hullCount, hull3d, &walkOn);
+    const int32_t n = R_PortalFrustumPlanesWith(frustumSettings, newPlanes, hullCount, hull3d, &walkOn);
     g_walk.planeOffset += n;
     if (portal->depth < minRecurse) walkOn = 1;
     visitCell(portal->targetCell, portal, portalPlaneOf(portal), newPlanes,

@@ -57,6 +57,12 @@ void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlan
 void R_SunPortalWalk(int32_t startCell, uint32_t* rowBits);
 bool R_IsPortalCulled(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount);
 bool R_IsPortalOutsidePlanes(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount);
+// The portal's polygon clipped by extraPlane (none when null), the far
+// plane when one is active, then planes in order, alternating between the
+// two buffers; *out is the result (the portal's own vertices when nothing
+// was cut). Answers its point count, 0 when nothing remains.
+int32_t R_ClipPortalToPlanes(const GfxPortal* portal, const DpvsPlane* extraPlane, const DpvsPlane* planes,
+                             int32_t planeCount, float (*buffers)[R_PORTAL_CLIP_POINTS][3], const float (**out)[3]);
 // Clips polygon points (count in/out) by one plane into out (128 points);
 // answers the result's points (points itself when nothing was cut).
 const float (*R_ClipPolygonToPlane(const float (*points)[3], int32_t* count, const DpvsPlane* plane,

@@ -194,6 +194,234 @@ TEST(ConvexHull, TableOfPointSets) {
   }
 }
 
+// The hull as the walk built it before its shortcuts, kept as it was: the
+// quickhull steps with each refinement's distances left scaled by the edge
+// length and the left and right groups copied without their far points.
+namespace reference {
+
+inline void Normalize2(float* x, float* y) {
+  const float lengthSq = *x * *x + *y * *y;
+  if (lengthSq == 0.0f) return;
+  const float inv = 1.0f / std::sqrt(lengthSq);
+  *x *= inv;
+  *y *= inv;
+}
+
+// The hull as a ring of point indices: next[i] follows point i.
+struct HullBuild {
+  const float (*points)[2];
+  int32_t next[CONVEX_HULL_MAX_POINTS];
+  int32_t count;
+};
+
+inline void HullInsertAfter(HullBuild* build, int32_t after, int32_t point) {
+  build->next[point] = build->next[after];
+  build->next[after] = point;
+  ++build->count;
+}
+
+void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, int32_t groupCount) {
+  if (groupCount == 0) return;
+  const float* pa = build->points[a];
+  const float* pb = build->points[b];
+  // Distances stay scaled by the edge length; only the tolerance needs
+  // the true distance, so the square root waits until the end.
+  const float nx = pa[1] - pb[1];
+  const float ny = pb[0] - pa[0];
+  int32_t kept[CONVEX_HULL_MAX_POINTS];
+  int32_t keptCount = 0;
+  int32_t far = -1;
+  float farDist = 0.0f;
+  for (int32_t i = 0; i < groupCount; ++i) {
+    const float* p = build->points[group[i]];
+    const float d = nx * (p[0] - pa[0]) + ny * (p[1] - pa[1]);
+    // Branch-free: which side a point falls is unpredictable.
+    kept[keptCount] = group[i];
+    keptCount += d > 0.0f ? 1 : 0;
+    const bool farther = d > farDist;
+    far = farther ? group[i] : far;
+    farDist = farther ? d : farDist;
+  }
+  if (far < 0 || farDist <= 0.001f * std::sqrt(nx * nx + ny * ny)) return;
+  HullInsertAfter(build, a, far);
+  int32_t rest = 0;
+  for (int32_t i = 0; i < keptCount; ++i) {
+    if (kept[i] != far) kept[rest++] = kept[i];
+  }
+  HullRefine(build, far, b, kept, rest);
+  HullRefine(build, a, far, kept, rest);
+}
+
+
+int32_t ReferenceHull(float (*points)[2], int32_t count, float (*hullOut)[2]) {
+  if (count <= 0) return 0;
+  if (count > CONVEX_HULL_MAX_POINTS) count = CONVEX_HULL_MAX_POINTS;
+  const float originX = points[0][0];
+  const float originY = points[0][1];
+  for (int32_t i = 0; i < count; ++i) {
+    points[i][0] -= originX;
+    points[i][1] -= originY;
+  }
+
+  int32_t lowest = 0;
+  int32_t highest = 0;
+  float lowY = points[0][1];
+  float highY = points[0][1];
+  for (int32_t i = 1; i < count; ++i) {
+    const float y = points[i][1];
+    const bool lower = y < lowY;
+    const bool higher = y >= highY;
+    lowest = lower ? i : lowest;
+    lowY = lower ? y : lowY;
+    highest = higher ? i : highest;
+    highY = higher ? y : highY;
+  }
+  if (lowest == highest) return 0;  // every point at one height: a line
+
+  const float* low = points[lowest];
+  const float* high = points[highest];
+  float nx = high[1] - low[1];
+  float ny = low[0] - high[0];
+  Normalize2(&nx, &ny);
+
+  int32_t right[CONVEX_HULL_MAX_POINTS];
+  int32_t left[CONVEX_HULL_MAX_POINTS];
+  int32_t rightCount = 0;
+  int32_t leftCount = 0;
+  int32_t r = -1;
+  int32_t l = -1;
+  float rDist = 0.001f;
+  float lDist = -0.001f;
+  for (int32_t i = 0; i < count; ++i) {
+    if (i == lowest || i == highest) continue;
+    const float d = nx * (points[i][0] - low[0]) + ny * (points[i][1] - low[1]);
+    // Branch-free: which side a point falls is unpredictable.
+    const bool isRight = d >= 0.0f;
+    right[rightCount] = i;
+    left[leftCount] = i;
+    rightCount += isRight ? 1 : 0;
+    leftCount += isRight ? 0 : 1;
+    const bool newR = d > rDist;  // implies the right group
+    r = newR ? i : r;
+    rDist = newR ? d : rDist;
+    const bool newL = d < lDist;
+    l = newL ? i : l;
+    lDist = newL ? d : lDist;
+  }
+  if (r < 0 && l < 0) return 0;
+
+  HullBuild build;
+  build.points = points;
+  build.next[lowest] = highest;
+  build.next[highest] = lowest;
+  build.count = 2;
+  auto removeFrom = [](int32_t* group, int32_t* groupCount, int32_t point) {
+    int32_t rest = 0;
+    for (int32_t i = 0; i < *groupCount; ++i) {
+      if (group[i] != point) group[rest++] = group[i];
+    }
+    *groupCount = rest;
+  };
+  if (r >= 0) {
+    HullInsertAfter(&build, highest, r);
+    removeFrom(right, &rightCount, r);
+    HullRefine(&build, r, lowest, right, rightCount);
+    HullRefine(&build, highest, r, right, rightCount);
+  }
+  if (l >= 0) {
+    HullInsertAfter(&build, lowest, l);
+    removeFrom(left, &leftCount, l);
+    HullRefine(&build, l, highest, left, leftCount);
+    HullRefine(&build, lowest, l, left, leftCount);
+  }
+
+  int32_t at = lowest;
+  for (int32_t i = 0; i < build.count; ++i) {
+    hullOut[i][0] = points[at][0] + originX;
+    hullOut[i][1] = points[at][1] + originY;
+    at = build.next[at];
+  }
+  return build.count;
+}
+
+}  // namespace reference
+
+// The hull to the bit as the reference builds it, over what the walk hands
+// it: outlines clipped along several paths (points repeated, points on the
+// edges between corners, nearly collinear runs), points far from the
+// origin, and random clouds of 3 to 64 points.
+TEST(ConvexHull, MatchesTheReferenceToTheBit) {
+  std::mt19937 rng(15602);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> kind(0, 4), sides(3, 9), count(3, 64);
+  int nonEmpty = 0, empty = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::vector<std::array<float, 2>> points;
+    const float ox = unit(rng) * 4000.0f, oy = unit(rng) * 4000.0f;
+    switch (kind(rng)) {
+      case 0: {  // a clipped quad seen along two or three paths
+        const float hw = std::fabs(unit(rng)) * 150.0f + 1.0f, hh = std::fabs(unit(rng)) * 60.0f + 1.0f;
+        const int paths = 1 + (trial % 3);
+        for (int p = 0; p < paths; ++p) {
+          const float cut = unit(rng) * hw;
+          points.push_back({ox - hw, oy - hh});
+          points.push_back({ox - hw, oy + hh});
+          points.push_back({ox + cut, oy + hh});
+          points.push_back({ox + cut, oy - hh});
+        }
+        break;
+      }
+      case 1: {  // a regular polygon with points put on its edges
+        const int n = sides(rng);
+        const float r = std::fabs(unit(rng)) * 200.0f + 0.01f;
+        for (int i = 0; i < n; ++i) {
+          const float a0 = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
+          const float a1 = 6.2831853f * static_cast<float>(i + 1) / static_cast<float>(n);
+          const float x0 = ox + r * std::cos(a0), y0 = oy + r * std::sin(a0);
+          const float x1 = ox + r * std::cos(a1), y1 = oy + r * std::sin(a1);
+          const float t = std::fabs(unit(rng));
+          points.push_back({x0, y0});
+          points.push_back({x0 + (x1 - x0) * t, y0 + (y1 - y0) * t});
+        }
+        break;
+      }
+      case 2: {  // nearly collinear
+        const int n = count(rng);
+        const float dx = unit(rng), dy = unit(rng);
+        for (int i = 0; i < n; ++i) {
+          const float s = unit(rng) * 100.0f;
+          points.push_back({ox + dx * s + unit(rng) * 0.0008f, oy + dy * s + unit(rng) * 0.0008f});
+        }
+        break;
+      }
+      case 3: {  // a small integer grid with repeats
+        const int n = count(rng);
+        for (int i = 0; i < n; ++i)
+          points.push_back({std::round(unit(rng) * 3.0f), std::round(unit(rng) * 3.0f)});
+        break;
+      }
+      default: {  // a cloud
+        const int n = count(rng);
+        for (int i = 0; i < n; ++i) points.push_back({ox + unit(rng) * 300.0f, oy + unit(rng) * 300.0f});
+        break;
+      }
+    }
+    if (points.size() > CONVEX_HULL_MAX_POINTS) points.resize(CONVEX_HULL_MAX_POINTS);
+    auto copy = points;
+    float expected[CONVEX_HULL_MAX_POINTS][2], got[CONVEX_HULL_MAX_POINTS][2];
+    const int32_t n = static_cast<int32_t>(points.size());
+    const int32_t e = reference::ReferenceHull(reinterpret_cast<float(*)[2]>(copy.data()), n, expected);
+    const int32_t g = ConvexHull2D(reinterpret_cast<float(*)[2]>(points.data()), n, got);
+    ASSERT_EQ(g, e) << "trial " << trial;
+    ASSERT_EQ(std::memcmp(got, expected, sizeof(float[2]) * static_cast<size_t>(e)), 0) << "trial " << trial;
+    // The points are left moved as the reference leaves them.
+    ASSERT_EQ(std::memcmp(points.data(), copy.data(), sizeof(float[2]) * points.size()), 0) << "trial " << trial;
+    (e ? nonEmpty : empty) += 1;
+  }
+  EXPECT_GT(nonEmpty, 10000);
+  EXPECT_GT(empty, 1000);
+}
+
 TEST(ConvexHull, RandomSetsAgainstBruteForce) {
   std::mt19937 rng(154);
   std::uniform_real_distribution<float> coord(-50.0f, 50.0f);

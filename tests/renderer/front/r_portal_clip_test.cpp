@@ -8,6 +8,7 @@
 // gave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -120,6 +121,130 @@ TEST(PortalClip, OnePlaneMatchesThePlainRuleBitForBit) {
   EXPECT_GT(clipped, 1000);
   EXPECT_GT(kept, 1000);
   EXPECT_GT(emptied, 1000);
+}
+
+// A random convex polygon: points on an ellipse in a random plane.
+std::vector<std::array<float, 3>> RandomPolygon(std::mt19937& rng, int n) {
+  std::uniform_real_distribution<float> coord(-3000.0f, 3000.0f), unit(-1.0f, 1.0f);
+  const float c[3] = {coord(rng), coord(rng), coord(rng)};
+  const float ru = std::fabs(unit(rng)) * 300.0f + 0.01f, rv = std::fabs(unit(rng)) * 300.0f + 0.01f;
+  const float u[3] = {unit(rng), unit(rng), unit(rng)}, v[3] = {unit(rng), unit(rng), unit(rng)};
+  std::vector<std::array<float, 3>> poly(n);
+  for (int i = 0; i < n; ++i) {
+    const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
+    for (int k = 0; k < 3; ++k) poly[i][k] = c[k] + ru * std::cos(a) * u[k] + rv * std::sin(a) * v[k];
+  }
+  return poly;
+}
+
+// A unit plane near the polygon: through its centre moved by up to 1.2
+// radii, or through one of its vertices (a point on the plane), or the
+// polygon's own plane through its first three points (every point on it).
+DpvsPlane RandomPlaneNear(std::mt19937& rng, const std::vector<std::array<float, 3>>& poly) {
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<size_t> vertex(0, poly.size() - 1);
+  DpvsPlane plane{};
+  float c[3] = {0, 0, 0};
+  for (const auto& p : poly)
+    for (int k = 0; k < 3; ++k) c[k] += p[k] / static_cast<float>(poly.size());
+  const int which = kind(rng);
+  if (which == 0 && poly.size() >= 3) {
+    const float a[3] = {poly[1][0] - poly[0][0], poly[1][1] - poly[0][1], poly[1][2] - poly[0][2]};
+    const float b[3] = {poly[2][0] - poly[0][0], poly[2][1] - poly[0][1], poly[2][2] - poly[0][2]};
+    plane.normal[0] = a[1] * b[2] - a[2] * b[1];
+    plane.normal[1] = a[2] * b[0] - a[0] * b[2];
+    plane.normal[2] = a[0] * b[1] - a[1] * b[0];
+  } else {
+    for (float& x : plane.normal) x = unit(rng);
+  }
+  const float len = std::sqrt(plane.normal[0] * plane.normal[0] + plane.normal[1] * plane.normal[1] +
+                              plane.normal[2] * plane.normal[2]);
+  if (len < 1e-3f) plane.normal[0] = 1.0f, plane.normal[1] = plane.normal[2] = 0.0f;
+  else
+    for (float& x : plane.normal) x /= len;
+  const auto dot = [&](const float* p) {
+    return p[0] * plane.normal[0] + p[1] * plane.normal[1] + p[2] * plane.normal[2];
+  };
+  float radius = 0.0f;
+  for (const auto& p : poly) radius = std::max(radius, std::fabs(dot(p.data()) - dot(c)));
+  if (which == 0) plane.dist = -dot(poly[0].data());
+  else if (which <= 2) plane.dist = 0.001f - dot(poly[vertex(rng)].data());
+  else plane.dist = -dot(c) + unit(rng) * radius * 1.2f;
+  return plane;
+}
+
+// A portal's outline clipped by a whole plane list (extra plane, far plane,
+// then the list) gives what the one-plane rule gives applied plane after
+// plane, to the bit, and a portal is outside a list exactly when one plane
+// has every vertex at or below 0: over random outlines of 3 to 40 points
+// (above 32 the walk clips plane by plane) and lists of 0 to 16 planes.
+TEST(PortalClip, APlaneListClipsAsTheOnePlaneRuleAppliedInTurn) {
+  std::mt19937 rng(15601);
+  std::uniform_int_distribution<int> sides(3, 40), listSize(0, PORTAL_MAX_PLANES), coin(0, 3);
+  DpvsWalkPlanes* walk = R_GetWalkPlanes();
+  const DpvsWalkPlanes saved = *walk;
+  int emptied = 0, whole = 0, cut = 0, outside = 0;
+  float buffers[2][R_PORTAL_CLIP_POINTS][3];
+  for (int round = 0; round < 6000; ++round) {
+    const int n = coin(rng) == 0 ? sides(rng) : 3 + coin(rng) * 2;
+    auto poly = RandomPolygon(rng, n);
+    std::vector<DpvsPlane> planes(static_cast<size_t>(listSize(rng)));
+    for (DpvsPlane& p : planes) p = RandomPlaneNear(rng, poly);
+    // Most planes of a walk leave the outline whole: push some well back.
+    for (DpvsPlane& p : planes)
+      if (coin(rng) != 0) p.dist += 1000.0f;
+    DpvsPlane extra = RandomPlaneNear(rng, poly);
+    if (coin(rng) != 0) extra.dist += 1000.0f;
+    const bool useExtra = coin(rng) != 0;
+    walk->farPlane = RandomPlaneNear(rng, poly);
+    walk->farPlane.dist += 800.0f;
+    walk->farPlanePtr = coin(rng) == 0 ? &walk->farPlane : nullptr;
+
+    std::vector<const DpvsPlane*> order;
+    if (useExtra) order.push_back(&extra);
+    if (walk->farPlanePtr) order.push_back(walk->farPlanePtr);
+    for (const DpvsPlane& p : planes) order.push_back(&p);
+    std::vector<std::array<float, 3>> expected = poly;
+    bool anyCut = false;
+    for (const DpvsPlane* p : order) {
+      if (expected.empty()) break;
+      bool unchanged = false;
+      expected = ReferenceClip(expected, *p, &unchanged);
+      anyCut = anyCut || !unchanged;
+    }
+    bool expectedOutside = false;
+    for (const DpvsPlane& p : planes) {
+      bool all = true;
+      for (const auto& v : poly)
+        all = all && v[0] * p.normal[0] + v[1] * p.normal[1] + v[2] * p.normal[2] + p.dist <= 0.0f;
+      expectedOutside = expectedOutside || all;
+    }
+
+    GfxPortal portal{};
+    portal.vertices = reinterpret_cast<float(*)[3]>(poly.data());
+    portal.vertexCount = static_cast<uint8_t>(n);
+    const float(*out)[3] = nullptr;
+    const int32_t count = R_ClipPortalToPlanes(&portal, useExtra ? &extra : nullptr, planes.data(),
+                                               static_cast<int32_t>(planes.size()), buffers, &out);
+    ASSERT_EQ(count, static_cast<int32_t>(expected.size())) << "round " << round;
+    if (!anyCut) {
+      EXPECT_EQ(out, portal.vertices) << "round " << round;
+    }
+    for (int32_t i = 0; i < count; ++i)
+      ASSERT_EQ(std::memcmp(out[i], expected[i].data(), sizeof(float) * 3), 0) << "round " << round << " point " << i;
+    EXPECT_EQ(R_IsPortalOutsidePlanes(&portal, planes.data(), static_cast<int32_t>(planes.size())), expectedOutside)
+        << "round " << round;
+    emptied += expected.empty() ? 1 : 0;
+    whole += !anyCut ? 1 : 0;
+    cut += anyCut && !expected.empty() ? 1 : 0;
+    outside += expectedOutside ? 1 : 0;
+  }
+  *walk = saved;
+  EXPECT_GT(emptied, 300);
+  EXPECT_GT(whole, 300);
+  EXPECT_GT(cut, 300);
+  EXPECT_GT(outside, 300);
 }
 
 // FNV-1a over the bytes the walk hands out.
@@ -296,6 +421,113 @@ TEST_F(PortalWalkDigest, TheWideGridWalksAsRecorded) {
   std::string listed;
   for (uint64_t d : digests) listed += std::to_string(d) + "ull, ";
   for (size_t i = 0; i < digests.size(); ++i) EXPECT_EQ(digests[i], kRecorded[i]) << listed;
+}
+
+// A table of worlds, views and walk settings, each walk digested with the
+// portals' kept fields (depth, hull point count, parent, flags) as well:
+// tight and wide openings, a far plane, the small-portal traversal, bevels
+// off and bevels only, a forced precise walk, eyes in a corner, next to a
+// wall, inside an opening (the appended plane), looking up or down; each
+// digest was recorded from the walk before its plane-batched clipping,
+// its small-hull path and its plane building shortcuts.
+TEST_F(PortalWalkDigest, ATableOfViewsWalksAsRecorded) {
+  dvar* bevels = Dvar_FindVar("r_portalBevels");
+  dvar* bevelsOnly = Dvar_FindVar("r_portalBevelsOnly");
+  dvar* minRecurse = Dvar_FindVar("r_portalMinRecurseDepth");
+  ASSERT_TRUE(bevels && bevelsOnly && minRecurse);
+  struct Case {
+    int32_t cellsX, cellsY;
+    float halfWidth, halfHeight;
+    float zfar, minClip, bevels;
+    bool bevelsOnly;
+    int32_t minRecurse;
+    int32_t cell;
+    float offset[3];  // from the cell's centre
+    float yaw, pitch;
+  };
+  const Case cases[] = {
+      {32, 32, 100.0f, 48.0f, 0.0f, 0.0f, 0.7f, false, 0, 0, {0, 0, 0}, 0.7853982f, 0.0f},
+      {32, 32, 100.0f, 48.0f, 2500.0f, 0.0f, 0.7f, false, 0, 0, {-100, -100, 10}, 0.6f, 0.05f},
+      {32, 32, 120.0f, 60.0f, 0.0f, 0.02f, 0.7f, false, 0, 33, {0, 0, 0}, 0.9f, -0.1f},
+      {32, 32, 120.0f, 60.0f, 0.0f, 0.02f, 0.7f, false, 3, 33, {0, 0, 0}, 0.9f, -0.1f},
+      {16, 16, 64.0f, 40.0f, 0.0f, 0.0f, 0.0f, false, 0, 17, {50, -30, 20}, 0.3f, 0.2f},
+      {16, 16, 64.0f, 40.0f, 0.0f, 0.0f, 0.7f, true, 0, 17, {50, -30, 20}, 0.3f, 0.2f},
+      {16, 16, 127.0f, 63.0f, 1200.0f, 0.005f, 0.95f, false, 0, 120, {-120, 120, -60}, 3.9f, 0.4f},
+      {8, 24, 30.0f, 20.0f, 0.0f, 0.0f, 0.7f, false, 0, 9, {0, 0, 0}, 1.5707964f, 0.0f},
+      // Next to the +x wall, inside its opening: the eye-in-portal path.
+      {12, 12, 90.0f, 50.0f, 0.0f, 0.0f, 0.7f, false, 0, 13, {127.95f, 5, 3}, 0.2f, 0.0f},
+      {12, 12, 90.0f, 50.0f, 3000.0f, 0.01f, 0.7f, false, 0, 13, {127.95f, -40, -20}, -0.4f, 0.1f},
+      // Against a wall outside its opening, looking along it.
+      {12, 12, 40.0f, 30.0f, 0.0f, 0.0f, 0.7f, false, 0, 50, {0, 127.0f, 60}, 0.0f, -0.3f},
+      {24, 24, 110.0f, 55.0f, 0.0f, 0.0f, 0.7f, false, 0, 300, {30, 30, 0}, 2.4f, -0.5f},
+      {24, 24, 110.0f, 55.0f, 0.0f, 0.0f, 0.0f, false, 0, 300, {30, 30, 0}, 5.5f, 0.5f},
+  };
+  std::vector<uint64_t> digests;
+  for (const Case& c : cases) {
+    TestWorldShape shape;
+    shape.cellsX = c.cellsX;
+    shape.cellsY = c.cellsY;
+    shape.translucentPanes = false;
+    shape.openingHalfWidth = c.halfWidth;
+    shape.openingHalfHeight = c.halfHeight;
+    TestWorld world(shape);
+    R_SetWorld(world.front());
+    Dvar_SetFloat(zfar_, c.zfar);
+    Dvar_SetFloat(minClip_, c.minClip);
+    Dvar_SetFloat(bevels, c.bevels);
+    Dvar_SetBool(bevelsOnly, c.bevelsOnly);
+    Dvar_SetInt(minRecurse, c.minRecurse);
+    auto eye = world.cellCentre(c.cell);
+    for (int k = 0; k < 3; ++k) eye[k] += c.offset[k];
+    RefDef refdef{};
+    refdef.width = 1280;
+    refdef.height = 720;
+    refdef.view.tanHalfFovX = 1.0f;
+    refdef.view.tanHalfFovY = 0.5625f;
+    const float f[3] = {std::cos(c.yaw) * std::cos(c.pitch), std::sin(c.yaw) * std::cos(c.pitch), std::sin(c.pitch)};
+    const float l[3] = {-std::sin(c.yaw), std::cos(c.yaw), 0.0f};
+    const float up[3] = {f[1] * l[2] - f[2] * l[1], f[2] * l[0] - f[0] * l[2], f[0] * l[1] - f[1] * l[0]};
+    std::memcpy(refdef.view.origin, eye.data(), sizeof(float) * 3);
+    std::memcpy(refdef.view.axis[0], f, sizeof(f));
+    std::memcpy(refdef.view.axis[1], l, sizeof(l));
+    std::memcpy(refdef.view.axis[2], up, sizeof(up));
+    GfxViewParms parms{};
+    R_BuildViewParms(&refdef, &parms);
+    R_SetupViewFrustum(&parms, 0);
+    R_SetupViewPlanes(&parms);
+    g_digest = {};
+    g_activationCount = 0;
+    const uint32_t flushes = R_GetPortalPlaneFlushCount();
+    R_WalkCellsFromView(parms.origin, 0);
+    R_WaitAllWorkerCmds();
+    g_digest.add(R_GetViewCellBits(0), sizeof(uint32_t) * R_CELL_BIT_WORDS);
+    g_digest.add(R_GetPortalWalkExpandedCount());
+    g_digest.add(R_GetPortalPlaneFlushCount() - flushes);
+    g_digest.add(R_GetPortalPlanePoolOffset());
+    for (const GfxCell& cell : world.cells()) {
+      for (uint32_t k = 0; k < cell.portalCount; ++k) {
+        const GfxPortal& p = cell.portals[k];
+        g_digest.add(p.flags);
+        g_digest.add(p.depth);
+        g_digest.add(p.hullPointCount);
+        g_digest.add(p.hull == nullptr);
+        g_digest.add(p.parent ? static_cast<int32_t>(p.parent->targetCell) : -1);
+      }
+    }
+    digests.push_back(g_digest.value);
+    EXPECT_GT(g_activationCount, 0);
+    R_SetWorld(nullptr);
+  }
+  static const uint64_t kRecorded[] = {
+      16762368369325698429ull, 4542324313201042195ull,  5002939435154023280ull,  3145090601315814162ull,
+      3425400025830105942ull,  3982129727567915624ull,  8847539710323810002ull,  15856477200317066666ull,
+      755624890034079933ull,   13030103712250850330ull, 8855516689953342991ull,  18132062981589755806ull,
+      1067584948223974742ull,
+  };
+  std::string listed;
+  for (uint64_t d : digests) listed += std::to_string(d) + "ull, ";
+  ASSERT_EQ(digests.size(), std::size(kRecorded)) << listed;
+  for (size_t i = 0; i < digests.size(); ++i) EXPECT_EQ(digests[i], kRecorded[i]) << "case " << i << "\n" << listed;
 }
 
 }  // namespace
