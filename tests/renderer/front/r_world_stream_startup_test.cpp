@@ -21,7 +21,11 @@
 #include "database/db_lookup.h"
 #include "database/db_stream_priority.h"
 #include "platform/shim/win32/clock.h"
+#include "client/cl_server_standin.h"
+#include "game/g_entity.h"
+#include "platform/win/sys_threads.h"
 #include "q7sp/frame.h"
+#include "server/sv_public.h"
 #include "q7sp/test_engine.h"
 #include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_world_runs.h"
@@ -87,7 +91,9 @@ void startLevel() {
   const uint32_t before = DB_StreamGetTabulationCount();
   Cbuf_ExecuteText(0, 0, "map test_level\n");
   ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
-  EXPECT_EQ(DB_StreamGetTabulationCount(), before) << "the level's load tabulates nothing without a world";
+  // The client game's map start within the spawn sets the world up; the
+  // level's start then tabulates once, on the spawning thread.
+  EXPECT_EQ(DB_StreamGetTabulationCount(), before + 1) << "the level's load tabulates only at the level's start";
   ASSERT_NO_FATAL_FAILURE(runUntilWorldSetUp());
 }
 
@@ -106,11 +112,12 @@ TEST(WorldStreamStartup, AMapChangesLoadClearsTheWorldAndTabulatesNothingUntilTh
     ASSERT_NO_FATAL_FAILURE(startLevel());
     ASSERT_NO_FATAL_FAILURE(expectTheLevelTabulates());
     // The change unloads the old level's zones, and with them its world,
-    // then loads the new ones: no tabulation runs through it.
+    // then loads the new ones: no tabulation runs through it but the new
+    // level's start, once the new world is set up.
     const uint32_t before = DB_StreamGetTabulationCount();
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
-    EXPECT_EQ(DB_StreamGetTabulationCount(), before) << "nothing tabulated through the load";
+    EXPECT_EQ(DB_StreamGetTabulationCount(), before + 1) << "only the new level's start tabulated through the load";
     ASSERT_NO_FATAL_FAILURE(runUntilWorldSetUp());
     expectEveryFrameTabulates();
   });
@@ -207,11 +214,110 @@ TEST(WorldStreamStartup, TheTabulationsViewQueryReportsTheLevelsStaticModelsAndS
     const uint32_t doorMaterial = DB_GetMaterialIndex(R_GetWorld()->surfaces[door->firstSurface].material);
     ASSERT_LT(doorMaterial, STREAM_MAX_MATERIALS);
     MaterialStreamState& state = DB_GetStreamTables()->materialState[doorMaterial];
+    // The level's start seeded the world's surfaces; the material is not
+    // streamed, so no tabulation put it back at rest since.
+    state.texelValue = STREAM_TEXEL_AT_REST;
     const float before = state.texelValue;
     const uint8_t density = R_GetWorld()->bounds[door->firstSurface].density[0];
     g_engineHooks.brushSurfaces(1, 0.25f);
     EXPECT_EQ(state.texelValue, std::min(before, 0.25f * density));
     EXPECT_LT(state.texelValue, before) << "the door's material is reported";
+  });
+}
+#endif
+
+#if ENGINE_CASE == 4
+// The server's game frames keep the stream's player slot on the player's
+// eye: his origin raised by his view height, wherever he walks.
+void expectTheSlotOnThePlayersEye(const char* when) {
+  SV_WaitServer();
+  const GameEntity* player = G_GetEntity(0);
+  ASSERT_TRUE(player && player->inUse && player->client) << when;
+  const PlayerState& ps = player->client->ps;
+  float slot[3];
+  int32_t weapon = 0;
+  ASSERT_TRUE(DB_StreamGetPlayerView(slot, &weapon, nullptr)) << when << ": the server set the player's slot";
+  EXPECT_FLOAT_EQ(slot[0], ps.origin[0]) << when;
+  EXPECT_FLOAT_EQ(slot[1], ps.origin[1]) << when;
+  EXPECT_FLOAT_EQ(slot[2], ps.origin[2] + ps.viewHeightCurrent) << when;
+  EXPECT_GT(ps.viewHeightCurrent, 0.0f) << when;
+  EXPECT_EQ(weapon, ps.weapon ? static_cast<int32_t>(ps.weapon) : -1) << when;
+}
+
+TEST(WorldStreamStartup, TheServersFramesKeepThePlayerSlotOnThePlayersEyeAsHeWalks) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    ASSERT_NO_FATAL_FAILURE(startLevel());
+    for (int32_t i = 0; i < 5; ++i) tabulationsOfFrame();
+    ASSERT_NO_FATAL_FAILURE(expectTheSlotOnThePlayersEye("at the start"));
+    float before[3];
+    ASSERT_TRUE(DB_StreamGetPlayerView(before, nullptr, nullptr));
+    // He walks forward: each frame's newest command moves him on.
+    GameEntity* player = G_GetEntity(0);
+    for (int32_t i = 0; i < MAX_SETUP_FRAMES && player->client->ps.origin[0] < before[0] + 200.0f; ++i) {
+      SV_WaitServer();
+      UserCmd cmd{};
+      cmd.serverTime = player->client->ps.commandTime + 50;
+      cmd.forwardMove = 127;
+      CL_StandInQueueUserCmd(0, cmd);
+      tabulationsOfFrame();
+    }
+    ASSERT_NO_FATAL_FAILURE(expectTheSlotOnThePlayersEye("after the walk"));
+    float after[3];
+    ASSERT_TRUE(DB_StreamGetPlayerView(after, nullptr, nullptr));
+    EXPECT_GT(after[0], before[0] + 150.0f) << "the slot followed him down the row";
+  });
+}
+#endif
+
+#if ENGINE_CASE == 5
+// The level's start tabulates on the main thread, once the client game set
+// the world up and before the first frame: from the player's eye at his
+// start, with the inline factor. A restart in place does it again.
+DBStreamWorldHooks g_startHooks{};
+std::atomic<int32_t> g_inlineQueries{0};
+std::atomic<int32_t> g_inlineAtTheEye{0};
+std::atomic<int32_t> g_inlineWithoutWorld{0};
+
+void startQueryView(const float* origin, float radius) {
+  if (Sys_IsMainThread()) {
+    g_inlineQueries.fetch_add(1);
+    if (!R_IsWorldSetUp() || !R_GetWorld()) g_inlineWithoutWorld.fetch_add(1);
+    const GameEntity* player = G_GetEntity(0);
+    if (player && player->client) {
+      const PlayerState& ps = player->client->ps;
+      if (origin[0] == ps.origin[0] && origin[1] == ps.origin[1] && origin[2] == ps.origin[2] + ps.viewHeightCurrent)
+        g_inlineAtTheEye.fetch_add(1);
+    }
+  }
+  g_startHooks.queryView(origin, radius);
+}
+
+TEST(WorldStreamStartup, TheLevelsStartTabulatesInlineFromThePlayersEyeOnceTheWorldIsSetUp) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    const HookRecordRegistration* record = Hook_FindRecord("DBStreamWorldHooks");
+    ASSERT_NE(record, nullptr);
+    g_startHooks = *static_cast<const DBStreamWorldHooks*>(record->read());
+    ASSERT_NE(g_startHooks.queryView, nullptr);
+    DBStreamWorldHooks observed = g_startHooks;
+    observed.queryView = startQueryView;
+    DB_StreamSetWorldHooks(&observed);
+    const uint32_t before = DB_StreamGetTabulationCount();
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    ASSERT_TRUE(R_IsWorldSetUp()) << "the client game's map start set the world up within the spawn";
+    EXPECT_EQ(DB_StreamGetTabulationCount(), before + 1) << "the level's start tabulates once";
+    EXPECT_GE(g_inlineAtTheEye.load(), 1) << "from the player's eye";
+    EXPECT_EQ(g_inlineWithoutWorld.load(), 0) << "only with the world set up";
+    // A restart in place keeps the world and starts the level again.
+    const int32_t queries = g_inlineAtTheEye.load();
+    const uint32_t restartBefore = DB_StreamGetTabulationCount();
+    SV_WaitServer();
+    Cbuf_ExecuteText(0, 0, "map_restart\n");
+    tabulationsOfFrame();
+    EXPECT_GT(DB_StreamGetTabulationCount(), restartBefore);
+    EXPECT_GT(g_inlineAtTheEye.load(), queries) << "the restart's start tabulates from the eye again";
+    ASSERT_NO_FATAL_FAILURE(expectTheLevelTabulates());
+    DB_StreamSetWorldHooks(&g_startHooks);
   });
 }
 #endif
