@@ -11,6 +11,7 @@
 #include "core/print.h"
 #include "core/text/com_string.h"
 #include "database/db_asset_types.h"
+#include "database/db_stream.h"
 #include "database/db_stream_priority.h"
 #include "game/ai/actor_grenade_plan.h"
 #include "game/ai/ai_entity.h"
@@ -146,11 +147,16 @@ void G_StreamLevelStart() {
   // tabulation would wait for ever, and streams from the frames instead.
   if (!DB_StreamWorldIsSetUp()) return;
   G_ReportStreamPlayerView();
+  // The last frame's tabulation may still run on a worker, reading the
+  // frame distances: they are written under the stream lock, which the
+  // inline tabulation takes again.
+  DB_StreamLock();
   float view[3];
   for (int32_t slot = 0; slot < STREAM_VIEW_SLOTS; ++slot)
     if (DB_StreamGetViewPosition(slot, view)) reportEntityModelDistances(view);
   if (DB_StreamGetPlayerView(view, nullptr, nullptr)) reportEntityModelDistances(view);
   DB_StreamSyncTabulate();
+  DB_StreamUnlock();
 }
 
 void G_PauseStep() {
