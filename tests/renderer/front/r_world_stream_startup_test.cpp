@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "core/commands/cmd.h"
@@ -19,6 +21,7 @@
 #include "database/db_asset_types.h"
 #include "database/db_image_stream.h"
 #include "database/db_lookup.h"
+#include "database/db_stream.h"
 #include "database/db_stream_priority.h"
 #include "platform/shim/win32/clock.h"
 #include "client/cl_server_standin.h"
@@ -272,24 +275,38 @@ TEST(WorldStreamStartup, TheServersFramesKeepThePlayerSlotOnThePlayersEyeAsHeWal
 #if ENGINE_CASE == 5
 // The level's start tabulates on the main thread, once the client game set
 // the world up and before the first frame: from the player's eye at his
-// start, with the inline factor. A restart in place does it again.
+// start. A restart in place does it again.
 DBStreamWorldHooks g_startHooks{};
-std::atomic<int32_t> g_inlineQueries{0};
-std::atomic<int32_t> g_inlineAtTheEye{0};
+// The origins the view query was asked for by inline tabulations (those of
+// the level's start, which hold the stream lock on their own thread; a
+// frame's tabulation holds it through its queue's busy word instead), and
+// those asked without a world.
+std::mutex g_startLock;
+std::vector<std::array<float, 3>> g_inlineOrigins;
 std::atomic<int32_t> g_inlineWithoutWorld{0};
 
 void startQueryView(const float* origin, float radius) {
-  if (Sys_IsMainThread()) {
-    g_inlineQueries.fetch_add(1);
+  if (DB_StreamOwnsLock()) {
     if (!R_IsWorldSetUp() || !R_GetWorld()) g_inlineWithoutWorld.fetch_add(1);
-    const GameEntity* player = G_GetEntity(0);
-    if (player && player->client) {
-      const PlayerState& ps = player->client->ps;
-      if (origin[0] == ps.origin[0] && origin[1] == ps.origin[1] && origin[2] == ps.origin[2] + ps.viewHeightCurrent)
-        g_inlineAtTheEye.fetch_add(1);
-    }
+    std::lock_guard<std::mutex> hold(g_startLock);
+    g_inlineOrigins.push_back({origin[0], origin[1], origin[2]});
   }
   g_startHooks.queryView(origin, radius);
+}
+
+// How many inline queries stood at the player's eye (he stands still:
+// no command moves him).
+int32_t queriesAtThePlayersEye() {
+  SV_WaitServer();
+  const GameEntity* player = G_GetEntity(0);
+  if (!player || !player->inUse || !player->client) return 0;
+  const PlayerState& ps = player->client->ps;
+  const float eye[3] = {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
+  std::lock_guard<std::mutex> hold(g_startLock);
+  int32_t n = 0;
+  for (const auto& o : g_inlineOrigins)
+    if (o[0] == eye[0] && o[1] == eye[1] && o[2] == eye[2]) ++n;
+  return n;
 }
 
 TEST(WorldStreamStartup, TheLevelsStartTabulatesInlineFromThePlayersEyeOnceTheWorldIsSetUp) {
@@ -306,16 +323,15 @@ TEST(WorldStreamStartup, TheLevelsStartTabulatesInlineFromThePlayersEyeOnceTheWo
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     ASSERT_TRUE(R_IsWorldSetUp()) << "the client game's map start set the world up within the spawn";
     EXPECT_EQ(DB_StreamGetTabulationCount(), before + 1) << "the level's start tabulates once";
-    EXPECT_GE(g_inlineAtTheEye.load(), 1) << "from the player's eye";
+    const int32_t queries = queriesAtThePlayersEye();
+    EXPECT_GE(queries, 1) << "from the player's eye";
     EXPECT_EQ(g_inlineWithoutWorld.load(), 0) << "only with the world set up";
     // A restart in place keeps the world and starts the level again.
-    const int32_t queries = g_inlineAtTheEye.load();
-    const uint32_t restartBefore = DB_StreamGetTabulationCount();
-    SV_WaitServer();
+    // The restart runs in the next frames.
     Cbuf_ExecuteText(0, 0, "map_restart\n");
-    tabulationsOfFrame();
-    EXPECT_GT(DB_StreamGetTabulationCount(), restartBefore);
-    EXPECT_GT(g_inlineAtTheEye.load(), queries) << "the restart's start tabulates from the eye again";
+    for (int32_t i = 0; i < MAX_SETUP_FRAMES && queriesAtThePlayersEye() == queries; ++i) tabulationsOfFrame();
+    EXPECT_GT(queriesAtThePlayersEye(), queries) << "the restart's start tabulates from the eye again";
+    EXPECT_EQ(g_inlineWithoutWorld.load(), 0);
     ASSERT_NO_FATAL_FAILURE(expectTheLevelTabulates());
     DB_StreamSetWorldHooks(&g_startHooks);
   });
