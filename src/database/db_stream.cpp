@@ -59,10 +59,11 @@ uint32_t cumulativeBytes(const GfxImage* image, int32_t level) {
   return image->streamParts[level].sizeAndLevels & PART_SIZE_MASK;
 }
 
-// A pause of the database thread while it waits for another thread's work
-// (the renderer's, the tabulation's). How long that takes is not game time:
-// under the virtual clock of the tests the pause is real time and leaves
-// the clock where it is, since the main thread's frames read the same clock.
+// A pause of a thread while it waits for another thread's work (the
+// renderer's, the tabulation's, the database thread's reads). How long that
+// takes is not game time: under the virtual clock of the tests the pause is
+// real time and leaves the clock where it is, since the main thread's
+// frames read the same clock. The waits keep their lengths, on a real clock.
 void waitForOtherThread(uint32_t ms) { ShimClock_SleepReal(ms); }
 
 // While the pause counter stays 0, the renderer's updates go through and
@@ -185,7 +186,7 @@ bool DB_StreamTryLock() {
 }
 
 void DB_StreamLock() {
-  while (!DB_StreamTryLock()) Sys_Sleep(1);
+  while (!DB_StreamTryLock()) waitForOtherThread(1);
 }
 
 void DB_StreamUnlock() {
@@ -453,9 +454,9 @@ void DB_StreamWaitUrgentParts(bool force) {
     bool missing = false;
     for (uint32_t part = 0; part < STREAM_PART_SLOTS && !missing; ++part) missing = urgentMissing(part);
     if (!missing || sched->urgentFailed) break;
-    Sys_Sleep(URGENT_POLL_MSEC);
+    waitForOtherThread(URGENT_POLL_MSEC);
   }
   DB_LoadProgressSyncDone();
-  if (sched->urgentFailed) Sys_Sleep(URGENT_FAILED_GRACE_MSEC);
+  if (sched->urgentFailed) waitForOtherThread(URGENT_FAILED_GRACE_MSEC);
   R_PopRenderThreadUpdate();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "core/com_clock.h"
 #include "core/dvars/dvar.h"
@@ -14,6 +15,7 @@
 #include "database/db_stream_sched.h"
 #include "effects/glass/fx_glass.h"
 #include "effects/glass/fx_glass_draw.h"
+#include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/front/r_stream_world.h"
 #include "renderer/r_public.h"
@@ -33,6 +35,10 @@ struct ViewSlot {
 struct TabulationState {
   MaterialLink links[STREAM_MAX_MATERIAL_LINKS];
   ViewSlot views[STREAM_VIEW_SLOTS];
+  // The server thread writes the player's slot every game frame while a
+  // worker's tabulation may be reading it: the slot is taken and read as a
+  // whole under playerLock.
+  std::mutex playerLock;
   ViewSlot player;
   int32_t playerWeapon;
   uint32_t playerModel;
@@ -248,9 +254,12 @@ void DB_StreamInitTabulation() {
   g_tab.noLowPriority = false;
   g_tab.inlineTabulation = false;
   for (ViewSlot& v : g_tab.views) v = ViewSlot{};
-  g_tab.player = ViewSlot{};
-  g_tab.playerWeapon = -1;
-  g_tab.playerModel = STREAM_MAX_MODELS;
+  {
+    const std::lock_guard<std::mutex> hold(g_tab.playerLock);
+    g_tab.player = ViewSlot{};
+    g_tab.playerWeapon = -1;
+    g_tab.playerModel = STREAM_MAX_MODELS;
+  }
   resetWorldDistances();
   g_pendingUpdates.store(0);
   R_SetQueuedWorkerCmdHandler(WRKCMD_STREAM_TABULATION, tabulateWorkerCmd, sizeof(StreamTabulateRequest));
@@ -503,7 +512,9 @@ void DB_StreamSyncTabulate() {
   DB_StreamLock();
   while (!databaseIdle() || !R_IsWorldSetUp()) {
     R_PushRenderThreadUpdate();
-    Sys_Sleep(1);
+    // A wait for the database thread's load and the renderer's set-up: no
+    // game time passes for either (real time under the tests' clock).
+    ShimClock_SleepReal(1);
     R_PopRenderThreadUpdate();
   }
   DB_StreamTabulateNow();
@@ -534,23 +545,37 @@ bool DB_StreamGetViewPosition(int32_t slot, float* origin) {
 
 void DB_StreamSetPlayerView(const float* origin, int32_t weapon, uint32_t heldModel) {
   if (!origin) return;
+  const std::lock_guard<std::mutex> hold(g_tab.playerLock);
   std::copy(origin, origin + 3, g_tab.player.origin);
   g_tab.player.set = true;
   g_tab.playerWeapon = weapon;
   g_tab.playerModel = heldModel;
 }
 
-void DB_StreamClearPlayerView() { g_tab.player.set = false; }
+void DB_StreamClearPlayerView() {
+  const std::lock_guard<std::mutex> hold(g_tab.playerLock);
+  g_tab.player.set = false;
+}
+
+bool DB_StreamGetPlayerView(float* origin, int32_t* weapon, uint32_t* heldModel) {
+  const std::lock_guard<std::mutex> hold(g_tab.playerLock);
+  if (!g_tab.player.set) return false;
+  if (origin) std::copy(g_tab.player.origin, g_tab.player.origin + 3, origin);
+  if (weapon) *weapon = g_tab.playerWeapon;
+  if (heldModel) *heldModel = g_tab.playerModel;
+  return true;
+}
 
 void DB_StreamMarkPlayerWeaponModels() {
-  if (!g_tab.player.set) return;
-  if (g_tab.world.weaponModels && g_tab.playerWeapon >= 0) {
+  int32_t weapon = -1;
+  uint32_t heldModel = STREAM_MAX_MODELS;
+  if (!DB_StreamGetPlayerView(nullptr, &weapon, &heldModel)) return;
+  if (g_tab.world.weaponModels && weapon >= 0) {
     uint32_t models[MAX_WEAPON_MODELS];
-    const int32_t n = std::min(g_tab.world.weaponModels(g_tab.playerWeapon, models, MAX_WEAPON_MODELS),
-                               MAX_WEAPON_MODELS);
+    const int32_t n = std::min(g_tab.world.weaponModels(weapon, models, MAX_WEAPON_MODELS), MAX_WEAPON_MODELS);
     for (int32_t i = 0; i < n; ++i) forceModel(models[i]);
   }
-  forceModel(g_tab.playerModel);
+  forceModel(heldModel);
 }
 
 void DB_StreamTabulateViewPositions(bool reset) {
@@ -560,10 +585,20 @@ void DB_StreamTabulateViewPositions(bool reset) {
     if (v.set && g_tab.world.queryView) g_tab.world.queryView(v.origin, radius);
   };
   for (const ViewSlot& v : g_tab.views) query(v);
-  query(g_tab.player);
+  ViewSlot player{};
+  player.set = DB_StreamGetPlayerView(player.origin, nullptr, nullptr);
+  query(player);
   // Slots 1 and 2 are the frame's; slot 0 stays until the game clears it.
   for (int32_t slot = 1; slot < STREAM_VIEW_SLOTS; ++slot) g_tab.views[slot].set = false;
 }
+
+void DB_StreamReportModelFrameDistance(uint32_t model, float distance, float scale) {
+  if (!modelOk(model)) return;
+  ModelStreamState& s = DB_GetStreamTables()->modelState[model];
+  setMinFloat(&s.frameDistance, (distance - s.radius + STREAM_DISTANCE_OFFSET) * scale);
+}
+
+bool DB_StreamWorldIsSetUp() { return R_IsWorldSetUp(); }
 
 void DB_StreamViewStaticModel(uint32_t model, float distance, float modelScale) {
   if (!modelOk(model) || modelScale == 0.0f) return;

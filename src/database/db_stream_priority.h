@@ -82,6 +82,13 @@ void DB_StreamTabulateIfReady();
 // Under the stream lock, once the database loads nothing and the world is
 // set up; then the urgent bytes still missing become the stream-sync total.
 void DB_StreamSyncTabulate();
+// Whether the renderer's world is set up: a level whose content has none is
+// never set up, and DB_StreamSyncTabulate would wait for it for ever.
+bool DB_StreamWorldIsSetUp();
+// The game's level start, from each view position: the model's frame
+// distance becomes the smaller of itself and (distance - model radius +
+// 256) x scale, seen by the tabulation that follows at once.
+void DB_StreamReportModelFrameDistance(uint32_t model, float distance, float scale);
 
 // ---- view positions ----
 inline constexpr int32_t STREAM_VIEW_SLOTS = 3;
@@ -96,6 +103,9 @@ bool DB_StreamGetViewPosition(int32_t slot, float* origin);
 // model the player holds (-1 / STREAM_MAX_MODELS for none).
 void DB_StreamSetPlayerView(const float* origin, int32_t weapon, uint32_t heldModel);
 void DB_StreamClearPlayerView();
+// The player's slot as last set; false while it is clear. Any pointer may
+// be null.
+bool DB_StreamGetPlayerView(float* origin, int32_t* weapon, uint32_t* heldModel);
 void DB_StreamMarkPlayerWeaponModels();
 void DB_StreamTabulateViewPositions(bool reset);
 

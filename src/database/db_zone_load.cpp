@@ -61,6 +61,7 @@
 #include "effects/fx_services.h"
 #include "effects/fx_vector_field.h"
 #include "online/live_public.h"
+#include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/paths.h"
 #include "platform/shim/win32/threads.h"
 #include "platform/win/sys_files.h"
@@ -372,7 +373,8 @@ void databaseThread(uint32_t /*slot*/) {
         DB_StreamUpdate();
         g_load.zoneListLock.store(ZONE_LIST_FREE);
       } else {
-        Sys_Sleep(1);
+        // Another thread holds the zone list: no game time passes.
+        ShimClock_SleepReal(1);
       }
       Sys_DatabaseClearStart();
       if (g_load.queueCount.load() > 0) loadQueuedZones();
@@ -1069,7 +1071,8 @@ void DB_LockZoneList() {
     const bool heldRenderLock = Sys_HoldsRenderLock();
     if (heldRenderLock) Sys_ReleaseRenderLock();
     Sys_CheckQuitRequest();
-    Sys_Sleep(1);
+    // A wait for the database thread's update: real time, no game time.
+    ShimClock_SleepReal(1);
     if (heldRenderLock) R_AcquireDeviceLock();
   }
 }

@@ -15,6 +15,8 @@
 #include "bgame/bg_pmove.h"
 #include "collision/cm_public.h"
 #include "core/dvars/dvar.h"
+#include "database/db_image_stream.h"
+#include "database/db_stream_priority.h"
 #include "core/hook_records.h"
 #include "game/builtins/gscr_player.h"
 #include "game/ai/actor_spawn.h"
@@ -182,6 +184,8 @@ int32_t G_RunFrame(int32_t restart, int32_t) {
   for (int32_t c = 0; c < LOCAL_CLIENT_COUNT; ++c) {
     G_ClientThink(c);
   }
+  // The image streaming looks from where the player's think left him.
+  G_ReportStreamPlayerView();
   runScriptThreads(stage++);
 
   enterStage(stage++);
@@ -197,6 +201,20 @@ int32_t G_RunFrame(int32_t restart, int32_t) {
 int32_t G_GetInitState() { return g_frame.initState; }
 void G_SetInitState(int32_t state) { g_frame.initState = state; }
 void G_SetCoopSyncActive(bool active) { g_frame.coopSyncActive = active; }
+
+void G_ReportStreamPlayerView() {
+  const GameEntity* ent = G_GetEntity(0);
+  if (!g_frame.begun[0] || !ent || !ent->inUse || ent->client != &G_GetLevel()->clients[0]) {
+    DB_StreamClearPlayerView();
+    return;
+  }
+  const PlayerState& ps = ent->client->ps;
+  const float eye[3] = {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
+  // Weapon 0 is the empty hand; the player holds no model of his own
+  // beside his weapon's.
+  const int32_t weapon = ps.weapon ? static_cast<int32_t>(ps.weapon) : -1;
+  DB_StreamSetPlayerView(eye, weapon, STREAM_MAX_MODELS);
+}
 
 GameClient* G_GetLocalClient(int32_t clientNum) {
   if (clientNum < 0 || clientNum >= LOCAL_CLIENT_COUNT) return nullptr;

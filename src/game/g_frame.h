@@ -54,6 +54,10 @@ void G_ClientBegin(int32_t clientNum);
 // One think of the client's player with the command its server client
 // holds; nothing for a client that has not begun.
 void G_ClientThink(int32_t clientNum);
+// The image streaming's player slot: the player's eye (origin raised by
+// the current view height), his weapon and his model; cleared while he is
+// not in the level. Every game frame after the players' thinks.
+void G_ReportStreamPlayerView();
 // The game client record of a local client (0 or 1), or null.
 struct GameClient;
 GameClient* G_GetLocalClient(int32_t clientNum);

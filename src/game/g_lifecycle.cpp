@@ -2,6 +2,7 @@
 #include "game/g_lifecycle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -9,12 +10,16 @@
 #include "core/commands/key_commands.h"
 #include "core/print.h"
 #include "core/text/com_string.h"
+#include "database/db_asset_types.h"
+#include "database/db_stream.h"
+#include "database/db_stream_priority.h"
 #include "game/ai/actor_grenade_plan.h"
 #include "game/ai/ai_entity.h"
 #include "game/ai/corpse.h"
 #include "game/g_entity.h"
 #include "game/g_frame.h"
 #include "game/g_level.h"
+#include "game/g_models.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
 #include "game/g_scr_load.h"
@@ -113,6 +118,45 @@ void G_SpawnLevel() {
     level->time = level->previousTime = savedTime;
   }
   level->initializing = 0;
+}
+
+namespace {
+
+// The frame distances of the models the level's entities show (their own
+// and what they carry), seen from one view position.
+void reportEntityModelDistances(const float* view) {
+  auto report = [](uint16_t modelIndex, float distance) {
+    const XModel* model = modelIndex ? G_GetCachedModel(modelIndex) : nullptr;
+    if (model) DB_StreamReportModelFrameDistance(DB_GetXModelIndex(model), distance, 1.0f);
+  };
+  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
+    const GameEntity* ent = G_GetEntity(i);
+    if (!ent || !ent->inUse) continue;
+    const float* o = ent->currentOrigin;
+    const float d = std::sqrt((o[0] - view[0]) * (o[0] - view[0]) + (o[1] - view[1]) * (o[1] - view[1]) +
+                              (o[2] - view[2]) * (o[2] - view[2]));
+    report(ent->modelIndex, d);
+    for (const EntityAttachment& a : ent->attachments) report(a.modelIndex, d);
+  }
+}
+
+}  // namespace
+
+void G_StreamLevelStart() {
+  // A level whose content has no renderer world never has it set up: its
+  // tabulation would wait for ever, and streams from the frames instead.
+  if (!DB_StreamWorldIsSetUp()) return;
+  G_ReportStreamPlayerView();
+  // The last frame's tabulation may still run on a worker, reading the
+  // frame distances: they are written under the stream lock, which the
+  // inline tabulation takes again.
+  DB_StreamLock();
+  float view[3];
+  for (int32_t slot = 0; slot < STREAM_VIEW_SLOTS; ++slot)
+    if (DB_StreamGetViewPosition(slot, view)) reportEntityModelDistances(view);
+  if (DB_StreamGetPlayerView(view, nullptr, nullptr)) reportEntityModelDistances(view);
+  DB_StreamSyncTabulate();
+  DB_StreamUnlock();
 }
 
 void G_PauseStep() {

@@ -22,6 +22,13 @@ void G_SetTimeHook(uint32_t mapChecksum, int32_t gameTime);
 // level time becomes the saved one. A second call in the same game does
 // nothing.
 void G_SpawnLevel();
+// The level's start for the image streaming, once the client's map start
+// set the renderer's world up: the player's slot, the frame distances of
+// the entities' models from every view position and the player's, then a
+// tabulation on the calling thread under the stream lock (it waits for the
+// database thread's load), whose urgent parts the load's progress counts.
+// Nothing for a level without a renderer world.
+void G_StreamLevelStart();
 // One step while the game is paused: no level time passes.
 void G_PauseStep();
 // Whether the frame-history step is due after a game frame: every running

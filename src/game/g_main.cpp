@@ -23,6 +23,7 @@
 #include "core/hook_records.h"
 #include "core/memory/hunk.h"
 #include "database/db_owner_hooks.h"
+#include "database/db_stream_priority.h"
 #include "game/ai/actor_fields.h"
 #include "game/ai/actor_grenade.h"
 #include "game/ai/actor_grenade_plan.h"
@@ -382,6 +383,8 @@ void G_ShutdownGame(int32_t) {
   G_ClearAimTargets();
   G_ClearLookAtPairs();
   G_ClearActorFades();
+  // No player stands in the level for the image streaming after it.
+  DB_StreamClearPlayerView();
   level.started = 0;
   // The records let go of their strings while the string system still
   // holds them.

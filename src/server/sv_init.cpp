@@ -244,6 +244,8 @@ void SV_SpawnServer(const char* mapName, bool isSaveGame, int32_t loadKind, int3
   // 16
   SV_ClearLevelScratch();
   DB_SyncZoneLoads();
+  // The client game set the world up: the level's first stream priorities.
+  G_StreamLevelStart();
   SV_StartServerTime(G_GetTime());
   Com_EventLoop();
   Dvar_SetInt(d.cl_paused, 1);
@@ -305,6 +307,8 @@ void SV_MapRestart(bool fromSave, int32_t restartArg) {
   CG_ResetForMapRestart(0);
   startGame(startTime, 1, &saveFlag, &outTime, restartArg);
   SV_SendConfigstringsToClientGame();
+  // The world stays: the restarted level's first stream priorities.
+  G_StreamLevelStart();
 
   SV_StartServerTime(outTime ? outTime : G_GetTime());
   Com_EventLoop();

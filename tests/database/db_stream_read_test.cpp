@@ -13,9 +13,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "database/db_image_stream.h"
+#include "database/db_public.h"
 #include "database/db_stream.h"
 #include "database/db_stream_priority.h"
 #include "database/db_stream_sched.h"
@@ -383,3 +385,91 @@ TEST_F(StreamReads, TheUpdateWaitsOnOtherThreadsInRealTimeLeavingTheVirtualClock
   }
   ShimClock_UninstallVirtual();
 }
+
+namespace {
+
+// The other waits of the database's users on other threads keep their
+// lengths, but on a real clock: a thread waiting for the stream lock, for
+// the zone list or for urgent parts (its poll and the grace after a part
+// that found no memory) counts no game time under the virtual clock, which
+// the main thread's frames read.
+TEST_F(StreamReads, WaitsForTheStreamLockTheZoneListAndUrgentPartsAreRealTimeLeavingTheVirtualClockAlone) {
+  compression(DB_FF_COMPRESSION_STORED);
+  const uint16_t p = part(1, 0, 0x800, 0.1f);
+  writePacks();
+  DBStreamSchedule* s = DB_GetStreamSchedule();
+  s->candidates[0] = p;
+  s->candidateCount = 1;
+  // No memory for the part: the urgent wait ends with the grace.
+  R_StreamSetBudgetLimit(0x100);
+  R_AddGpuMemory(0x100);
+
+  static constexpr int32_t HOLD_MS = 30;
+  // A lock another thread holds for HOLD_MS of real time.
+  auto heldElsewhere = [](void (*take)(), void (*give)(), void (*wait)()) {
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+      take();
+      held.store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(HOLD_MS));
+      give();
+    });
+    while (!held.load()) std::this_thread::yield();
+    wait();
+    holder.join();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    int64_t leastRealMs;
+  };
+  const Case cases[] = {
+      {"the stream lock held by another thread",
+       [&] {
+         heldElsewhere(DB_StreamLock, DB_StreamUnlock, [] {
+           DB_StreamLock();
+           DB_StreamUnlock();
+         });
+       },
+       HOLD_MS - 5},
+      {"the zone list held by another thread",
+       [&] {
+         heldElsewhere(DB_LockZoneList, DB_UnlockZoneList, [] {
+           DB_LockZoneList();
+           DB_UnlockZoneList();
+         });
+       },
+       HOLD_MS - 5},
+      {"an urgent part without memory: the poll, then 50 ms of grace",
+       [] {
+         std::atomic<bool> finished{false};
+         std::thread waiter([&finished] {
+           DB_StreamWaitUrgentParts(true);
+           finished.store(true);
+         });
+         while (!finished.load()) {
+           DB_StreamRequestUpdate();
+           DB_StreamUpdate();
+           std::this_thread::yield();
+         }
+         waiter.join();
+         EXPECT_TRUE(DB_GetStreamSchedule()->urgentFailed.load());
+       },
+       50},
+  };
+  ShimClock_InstallVirtual(1000);
+  for (const Case& c : cases) {
+    const uint32_t virtualBefore = ShimClock_Milliseconds();
+    const auto realBefore = std::chrono::steady_clock::now();
+    c.run();
+    const auto realMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realBefore).count();
+    EXPECT_EQ(ShimClock_Milliseconds(), virtualBefore) << c.what << ": no game time";
+    EXPECT_GE(realMs, c.leastRealMs) << c.what << ": the wait is still taken";
+  }
+  ShimClock_UninstallVirtual();
+  EXPECT_FALSE(DB_StreamOwnsLock());
+  DB_StreamClearPendingUpdates();
+}
+
+}  // namespace

@@ -993,7 +993,13 @@ void R_LoadWorld(const char* mapName, uint32_t* outChecksum) {
 }
 
 void R_ClearWorld() {
+  // No new image-stream tabulation starts once the flag is clear; one
+  // already queued or running on a worker reads the world through its view
+  // query, as the other front-end jobs read it: all of them end before the
+  // world goes.
   g_world.setUp.store(false, std::memory_order_release);
+  R_WaitWorkerCmdQueue(WRKCMD_STREAM_TABULATION);
+  R_WaitAllWorkerCmds();
   R_SetWorld(nullptr);
   R_SetBrushModels(nullptr, 0);
   g_world.brushSurfaceRuns.clear();

@@ -504,7 +504,8 @@ void R_ForceWorldSetUp(bool setUp);
 // already an asset name) through the database's world source; null when
 // no zone holds it.
 const GfxMap* R_FindWorldAsset(const char* mapName);
-// Device shutdown: no world.
+// Device shutdown: no world. Waits for the worker commands queued or
+// running (an image-stream tabulation among them) before the world goes.
 void R_ClearWorld();
 // Around a reset of the device that keeps it (a lost device): the loaded
 // world's GPU objects made in code or written only by the GPU go (the

@@ -40,8 +40,14 @@ TEST(GlassStreamStartup, TheDrawnPanesGiveImageStreamingTheirDefinitionsNearestD
     // The next tabulation asks the definition's material (intact and
     // shattered alike) to be as sharp as that distance at the smaller of
     // its two scales (the shattered one over "glass_shattered_scale" 48).
-    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
+    // The level's start seeded the world's surfaces, the panes' among them,
+    // and the material is not streamed, so nothing put it back at rest
+    // since: it starts at rest here, between frames.
     const uint32_t material = DB_GetMaterialIndexByName(TEST_LEVEL_WORLD_GLASS);
+    ASSERT_LT(material, STREAM_MAX_MATERIALS);
+    ASSERT_FALSE(DB_StreamIsTabulationPending());
+    DB_GetStreamTables()->materialState[material].texelValue = STREAM_TEXEL_AT_REST;
+    ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
     const float now = DB_StreamGetGlassDistance(0);
     const float texel = DB_GetStreamTables()->materialState[material].texelValue;
     const float scale = std::min(TEST_LEVEL_GLASS_STREAM_SCALE[0], TEST_LEVEL_GLASS_STREAM_SCALE[1] / 48.0f);

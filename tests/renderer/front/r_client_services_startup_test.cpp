@@ -5,6 +5,8 @@
 // changes nothing; every change is made with the render thread paused.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/commands/cmd.h"
@@ -30,11 +32,29 @@ void frames(int n) {
   R_StreamFlushPending();
 }
 
+// The level's start asks for its images' parts at once, and the database
+// thread reads them in real time while the frames run on the virtual
+// clock: frames until the arena's free space holds still over a few of
+// them (a part read is handed over and its space given back within a frame
+// or two; a loaded machine may take longer).
+void framesUntilTheStreamSettles() {
+  uint64_t last = R_StreamFreeBytes();
+  int32_t still = 0;
+  for (int32_t i = 0; i < 300 && still < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    frames(1);
+    const uint64_t now = R_StreamFreeBytes();
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+}
+
 TEST(ShadowMapEnableStartup, SmEnableGivesBackAndTakesAgainTheShadowMapMemory) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     frames(4);
+    framesUntilTheStreamSettles();
     ASSERT_TRUE(R_AreShadowMapsEnabled());
     ASSERT_NE(R_GetShadowMapMemory(), nullptr);
     const uint64_t freeOn = R_StreamFreeBytes();

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "core/commands/cmd.h"
@@ -19,9 +21,14 @@
 #include "database/db_asset_types.h"
 #include "database/db_image_stream.h"
 #include "database/db_lookup.h"
+#include "database/db_stream.h"
 #include "database/db_stream_priority.h"
 #include "platform/shim/win32/clock.h"
+#include "client/cl_server_standin.h"
+#include "game/g_entity.h"
+#include "platform/win/sys_threads.h"
 #include "q7sp/frame.h"
+#include "server/sv_public.h"
 #include "q7sp/test_engine.h"
 #include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_world_runs.h"
@@ -87,7 +94,9 @@ void startLevel() {
   const uint32_t before = DB_StreamGetTabulationCount();
   Cbuf_ExecuteText(0, 0, "map test_level\n");
   ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
-  EXPECT_EQ(DB_StreamGetTabulationCount(), before) << "the level's load tabulates nothing without a world";
+  // The client game's map start within the spawn sets the world up; the
+  // level's start then tabulates once, on the spawning thread.
+  EXPECT_EQ(DB_StreamGetTabulationCount(), before + 1) << "the level's load tabulates only at the level's start";
   ASSERT_NO_FATAL_FAILURE(runUntilWorldSetUp());
 }
 
@@ -106,11 +115,12 @@ TEST(WorldStreamStartup, AMapChangesLoadClearsTheWorldAndTabulatesNothingUntilTh
     ASSERT_NO_FATAL_FAILURE(startLevel());
     ASSERT_NO_FATAL_FAILURE(expectTheLevelTabulates());
     // The change unloads the old level's zones, and with them its world,
-    // then loads the new ones: no tabulation runs through it.
+    // then loads the new ones: no tabulation runs through it but the new
+    // level's start, once the new world is set up.
     const uint32_t before = DB_StreamGetTabulationCount();
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
-    EXPECT_EQ(DB_StreamGetTabulationCount(), before) << "nothing tabulated through the load";
+    EXPECT_EQ(DB_StreamGetTabulationCount(), before + 1) << "only the new level's start tabulated through the load";
     ASSERT_NO_FATAL_FAILURE(runUntilWorldSetUp());
     expectEveryFrameTabulates();
   });
@@ -207,11 +217,123 @@ TEST(WorldStreamStartup, TheTabulationsViewQueryReportsTheLevelsStaticModelsAndS
     const uint32_t doorMaterial = DB_GetMaterialIndex(R_GetWorld()->surfaces[door->firstSurface].material);
     ASSERT_LT(doorMaterial, STREAM_MAX_MATERIALS);
     MaterialStreamState& state = DB_GetStreamTables()->materialState[doorMaterial];
+    // The level's start seeded the world's surfaces; the material is not
+    // streamed, so no tabulation put it back at rest since.
+    state.texelValue = STREAM_TEXEL_AT_REST;
     const float before = state.texelValue;
     const uint8_t density = R_GetWorld()->bounds[door->firstSurface].density[0];
     g_engineHooks.brushSurfaces(1, 0.25f);
     EXPECT_EQ(state.texelValue, std::min(before, 0.25f * density));
     EXPECT_LT(state.texelValue, before) << "the door's material is reported";
+  });
+}
+#endif
+
+#if ENGINE_CASE == 4
+// The server's game frames keep the stream's player slot on the player's
+// eye: his origin raised by his view height, wherever he walks.
+void expectTheSlotOnThePlayersEye(const char* when) {
+  SV_WaitServer();
+  const GameEntity* player = G_GetEntity(0);
+  ASSERT_TRUE(player && player->inUse && player->client) << when;
+  const PlayerState& ps = player->client->ps;
+  float slot[3];
+  int32_t weapon = 0;
+  ASSERT_TRUE(DB_StreamGetPlayerView(slot, &weapon, nullptr)) << when << ": the server set the player's slot";
+  EXPECT_FLOAT_EQ(slot[0], ps.origin[0]) << when;
+  EXPECT_FLOAT_EQ(slot[1], ps.origin[1]) << when;
+  EXPECT_FLOAT_EQ(slot[2], ps.origin[2] + ps.viewHeightCurrent) << when;
+  EXPECT_GT(ps.viewHeightCurrent, 0.0f) << when;
+  EXPECT_EQ(weapon, ps.weapon ? static_cast<int32_t>(ps.weapon) : -1) << when;
+}
+
+TEST(WorldStreamStartup, TheServersFramesKeepThePlayerSlotOnThePlayersEyeAsHeWalks) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    ASSERT_NO_FATAL_FAILURE(startLevel());
+    for (int32_t i = 0; i < 5; ++i) tabulationsOfFrame();
+    ASSERT_NO_FATAL_FAILURE(expectTheSlotOnThePlayersEye("at the start"));
+    float before[3];
+    ASSERT_TRUE(DB_StreamGetPlayerView(before, nullptr, nullptr));
+    // He walks forward: each frame's newest command moves him on.
+    GameEntity* player = G_GetEntity(0);
+    for (int32_t i = 0; i < MAX_SETUP_FRAMES && player->client->ps.origin[0] < before[0] + 200.0f; ++i) {
+      SV_WaitServer();
+      UserCmd cmd{};
+      cmd.serverTime = player->client->ps.commandTime + 50;
+      cmd.forwardMove = 127;
+      CL_StandInQueueUserCmd(0, cmd);
+      tabulationsOfFrame();
+    }
+    ASSERT_NO_FATAL_FAILURE(expectTheSlotOnThePlayersEye("after the walk"));
+    float after[3];
+    ASSERT_TRUE(DB_StreamGetPlayerView(after, nullptr, nullptr));
+    EXPECT_GT(after[0], before[0] + 150.0f) << "the slot followed him down the row";
+  });
+}
+#endif
+
+#if ENGINE_CASE == 5
+// The level's start tabulates on the main thread, once the client game set
+// the world up and before the first frame: from the player's eye at his
+// start. A restart in place does it again.
+DBStreamWorldHooks g_startHooks{};
+// The origins the view query was asked for by inline tabulations (those of
+// the level's start, which hold the stream lock on their own thread; a
+// frame's tabulation holds it through its queue's busy word instead), and
+// those asked without a world.
+std::mutex g_startLock;
+std::vector<std::array<float, 3>> g_inlineOrigins;
+std::atomic<int32_t> g_inlineWithoutWorld{0};
+
+void startQueryView(const float* origin, float radius) {
+  if (DB_StreamOwnsLock()) {
+    if (!R_IsWorldSetUp() || !R_GetWorld()) g_inlineWithoutWorld.fetch_add(1);
+    std::lock_guard<std::mutex> hold(g_startLock);
+    g_inlineOrigins.push_back({origin[0], origin[1], origin[2]});
+  }
+  g_startHooks.queryView(origin, radius);
+}
+
+// How many inline queries stood at the player's eye (he stands still:
+// no command moves him).
+int32_t queriesAtThePlayersEye() {
+  SV_WaitServer();
+  const GameEntity* player = G_GetEntity(0);
+  if (!player || !player->inUse || !player->client) return 0;
+  const PlayerState& ps = player->client->ps;
+  const float eye[3] = {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
+  std::lock_guard<std::mutex> hold(g_startLock);
+  int32_t n = 0;
+  for (const auto& o : g_inlineOrigins)
+    if (o[0] == eye[0] && o[1] == eye[1] && o[2] == eye[2]) ++n;
+  return n;
+}
+
+TEST(WorldStreamStartup, TheLevelsStartTabulatesInlineFromThePlayersEyeOnceTheWorldIsSetUp) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    const HookRecordRegistration* record = Hook_FindRecord("DBStreamWorldHooks");
+    ASSERT_NE(record, nullptr);
+    g_startHooks = *static_cast<const DBStreamWorldHooks*>(record->read());
+    ASSERT_NE(g_startHooks.queryView, nullptr);
+    DBStreamWorldHooks observed = g_startHooks;
+    observed.queryView = startQueryView;
+    DB_StreamSetWorldHooks(&observed);
+    const uint32_t before = DB_StreamGetTabulationCount();
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    ASSERT_TRUE(R_IsWorldSetUp()) << "the client game's map start set the world up within the spawn";
+    EXPECT_EQ(DB_StreamGetTabulationCount(), before + 1) << "the level's start tabulates once";
+    const int32_t queries = queriesAtThePlayersEye();
+    EXPECT_GE(queries, 1) << "from the player's eye";
+    EXPECT_EQ(g_inlineWithoutWorld.load(), 0) << "only with the world set up";
+    // A restart in place keeps the world and starts the level again.
+    // The restart runs in the next frames.
+    Cbuf_ExecuteText(0, 0, "map_restart\n");
+    for (int32_t i = 0; i < MAX_SETUP_FRAMES && queriesAtThePlayersEye() == queries; ++i) tabulationsOfFrame();
+    EXPECT_GT(queriesAtThePlayersEye(), queries) << "the restart's start tabulates from the eye again";
+    EXPECT_EQ(g_inlineWithoutWorld.load(), 0);
+    ASSERT_NO_FATAL_FAILURE(expectTheLevelTabulates());
+    DB_StreamSetWorldHooks(&g_startHooks);
   });
 }
 #endif
