@@ -51,9 +51,14 @@ const float* computePose(DObj* obj, uint32_t* mask) {
   if (!obj) return nullptr;
   // A client model is posed lazily: its skeleton memory of this frame is
   // taken when the first caller asks for it, the renderer as any other.
-  if (const DObjSkelHooks hooks = DObjGetSkelHooks(); hooks.frameSkeleton && !(obj->flags & DOBJ_FLAG_SERVER))
-    hooks.frameSkeleton(obj);
+  const DObjSkelHooks hooks = DObjGetSkelHooks();
+  const bool client = !(obj->flags & DOBJ_FLAG_SERVER);
+  if (hooks.frameSkeleton && client) hooks.frameSkeleton(obj);
   if (!DObjGetBoneMatrices(obj)) return nullptr;
+  // A client model a bone controller drives is posed by the client game,
+  // from the values it kept when it added the model to the scene.
+  if (hooks.clientPose && client)
+    if (const DObjAnimMat* pose = hooks.clientPose(obj, mask)) return reinterpret_cast<const float*>(pose);
   DObjCalcSkel(obj, mask);
   return reinterpret_cast<const float*>(DObjGetBoneMatrices(obj));
 }

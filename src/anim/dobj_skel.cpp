@@ -221,7 +221,8 @@ const HookRecordRegistration DOBJ_SKEL_HOOKS_RECORD{
                  HOOK_NEEDED(ikAddBoneBits),
                  HOOK_NEEDED(ikCalcWeights),
                  HOOK_NEEDED(ikRunLevel),
-                 HOOK_NEEDED(frameSkeleton))};
+                 HOOK_NEEDED(frameSkeleton),
+                 HOOK_NEEDED(clientPose))};
 }  // namespace
 DObjSkelHooks DObjGetSkelHooks() { return g_skel.hooks; }
 

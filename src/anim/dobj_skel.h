@@ -52,6 +52,12 @@ struct DObjSkelHooks {
   // (the caller holds the DObj's lock); false when none can be had. The
   // renderer's pose of a scene model asks it first.
   bool (*frameSkeleton)(DObj* obj);
+  // The client game's pose of a client model for the renderer, on the
+  // renderer's thread with the DObj's lock held: the bones of the mask
+  // posed under the model's bone controllers as the client game saw them
+  // when it handed the model to the scene. Null: the client game has
+  // nothing for the model, and the caller poses it itself.
+  DObjAnimMat* (*clientPose)(DObj* obj, uint32_t* mask);
 };
 // Replaces the hooks (null restores none); the owners install theirs in
 // their own start-up, keeping the others' (DObjGetSkelHooks, change their

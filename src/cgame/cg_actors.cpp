@@ -540,8 +540,8 @@ void CG_Actor(int32_t lc, ClientEntity* cent, bool addToScene) {
       flags |= 0x4000u | uint32_t((actors.highlightColor * 2 + 2) & 14);
   }
   if (addToScene) {
-    // A planted body's turn is posed here, where its values live; the
-    // renderer would pose the model without it.
+    // A planted body's turn is posed, or its values kept for the
+    // renderer's pose, here where they live.
     CG_PoseControlledModel(lc, num);
     CG_AddModelToScene(lc, num, flags, lighting);
   }

@@ -3,6 +3,7 @@
 #include "cgame/cg_controllers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "anim/dobj_skel.h"
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
+#include "bgame/bg_player_state.h"
 #include "cgame/cg_entity_types.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_tags.h"
@@ -230,21 +232,28 @@ void CG_DoControllers(const CgControlledEntity* ent, DObj* obj, const uint32_t* 
   }
 }
 
+namespace {
+
+// CG_DObjCalcBaseSkel with the model's lock held and its frame memory
+// taken.
+DObjAnimMat* baseSkelLocked(const CgControlledEntity* ent, DObj* obj, uint32_t* mask, const float* viewOrigin) {
+  DObjAnimMat* mats = DObjGetBoneMatrices(obj);
+  if (!mats || DObjSkelAreBonesUpToDate(obj, mask)) return mats;
+  if (obj->tree) return nullptr;
+  DObjCompleteHierarchyBits(obj, mask);
+  CG_DoControllers(ent, obj, mask, viewOrigin);
+  DObjCalcBaseSkel(obj, mask);
+  return mats;
+}
+
+}  // namespace
+
 DObjAnimMat* CG_DObjCalcBaseSkel(const CgControlledEntity* ent, DObj* obj, uint32_t* mask, const float* viewOrigin) {
   if (!obj || !mask) return nullptr;
   // The frame's skeleton memory, as every skeleton pass of the frame takes it.
   CG_DObjPrepareBone(obj, 0);
   DObjLock(obj);
-  DObjAnimMat* mats = DObjGetBoneMatrices(obj);
-  if (mats && !DObjSkelAreBonesUpToDate(obj, mask)) {
-    if (obj->tree) {
-      mats = nullptr;
-    } else {
-      DObjCompleteHierarchyBits(obj, mask);
-      CG_DoControllers(ent, obj, mask, viewOrigin);
-      DObjCalcBaseSkel(obj, mask);
-    }
-  }
+  DObjAnimMat* mats = baseSkelLocked(ent, obj, mask, viewOrigin);
   DObjUnlock(obj);
   return mats;
 }
@@ -309,13 +318,108 @@ void CG_DoEntityControllers(DObj* obj, const uint32_t* mask) {
   if (CG_GetControlledEntity(int32_t(DObjGetEntNum(obj)) - 1, &ent)) CG_DoControllers(&ent, obj, mask, nullptr);
 }
 
+namespace {
+
+// One frame's copies: the frame's stamp (0 while the half is being
+// cleared), then per entity its copy's slot + 1 (0: none).
+struct SceneControlCopy {
+  const DObj* obj;
+  CgControlledEntity ent;
+  float referenceAngles[3];  // what ent.turret.referenceAngles names, copied
+};
+struct SceneControlFrame {
+  std::atomic<uint32_t> stamp{0};
+  int32_t count = 0;
+  uint16_t slotOf[MAX_GENTITIES] = {};
+  SceneControlCopy copies[CG_SCENE_CONTROL_COPIES] = {};
+};
+SceneControlFrame g_sceneControls[2];
+int32_t g_sceneControlFrame = 0;  // main thread
+
+// The half of this frame's copies, cleared when the stamp moved on.
+SceneControlFrame& keepFrame(uint32_t stamp) {
+  if (g_sceneControls[g_sceneControlFrame].stamp.load(std::memory_order_relaxed) == stamp)
+    return g_sceneControls[g_sceneControlFrame];
+  g_sceneControlFrame ^= 1;
+  SceneControlFrame& f = g_sceneControls[g_sceneControlFrame];
+  f.stamp.store(0, std::memory_order_release);
+  f.count = 0;
+  std::memset(f.slotOf, 0, sizeof(f.slotOf));
+  f.stamp.store(stamp, std::memory_order_release);
+  return f;
+}
+
+void poseWhole(DObj* obj) {
+  uint32_t all[DOBJ_BONE_MASK_WORDS] = {};
+  const int32_t bones = std::min<int32_t>(DObjGetNumBones(obj), DOBJ_BONE_MASK_WORDS * 32);
+  for (int32_t bone = 0; bone < bones; ++bone) all[bone >> 5] |= 0x80000000u >> (bone & 31);
+  CG_DObjCalcSkel(nullptr, obj, all);
+}
+
+}  // namespace
+
+void CG_ClearSceneControls() {
+  for (SceneControlFrame& f : g_sceneControls) {
+    f.stamp.store(0, std::memory_order_release);
+    f.count = 0;
+    std::memset(f.slotOf, 0, sizeof(f.slotOf));
+  }
+  g_sceneControlFrame = 0;
+}
+
+bool CG_KeepSceneControls(int32_t localClientNum, int32_t entityNum) {
+  uint32_t stamp = 0;
+  CgControlledEntity ent;
+  if (!CG_GetSkelTimeStamp(&stamp) || !CG_GetControlledEntity(entityNum, &ent)) return false;
+  const DObj* obj = Com_GetClientDObj(entityNum, localClientNum);
+  if (!obj) return false;
+  SceneControlFrame& f = keepFrame(stamp);
+  int32_t slot = int32_t(f.slotOf[entityNum]) - 1;
+  if (slot < 0) {
+    if (f.count >= CG_SCENE_CONTROL_COPIES) return false;
+    slot = f.count++;
+  }
+  SceneControlCopy& copy = f.copies[slot];
+  copy.obj = obj;
+  copy.ent = ent;
+  // The followed reference lives in another entity: its angles go with the
+  // copy.
+  if (ent.turret.referenceAngles) {
+    std::memcpy(copy.referenceAngles, ent.turret.referenceAngles, sizeof(copy.referenceAngles));
+    copy.ent.turret.referenceAngles = copy.referenceAngles;
+  }
+  f.slotOf[entityNum] = uint16_t(slot + 1);
+  return true;
+}
+
+bool CG_GetSceneControls(const DObj* obj, uint32_t skelTimeStamp, CgControlledEntity* out) {
+  if (!obj || !out || skelTimeStamp == 0) return false;
+  const int32_t entityNum = int32_t(DObjGetEntNum(obj)) - 1;
+  if (entityNum < 0 || entityNum >= int32_t(MAX_GENTITIES)) return false;
+  for (const SceneControlFrame& f : g_sceneControls) {
+    if (f.stamp.load(std::memory_order_acquire) != skelTimeStamp) continue;
+    const int32_t slot = int32_t(f.slotOf[entityNum]) - 1;
+    if (slot < 0 || f.copies[slot].obj != obj) return false;
+    *out = f.copies[slot].ent;
+    return true;
+  }
+  return false;
+}
+
+DObjAnimMat* CG_ScenePose(DObj* obj, uint32_t* mask) {
+  CgControlledEntity ent;
+  if (!obj || !mask || obj->tree || !CG_GetSceneControls(obj, obj->skel.timeStamp, &ent)) return nullptr;
+  return baseSkelLocked(&ent, obj, mask, nullptr);
+}
+
 void CG_PoseControlledModel(int32_t localClientNum, int32_t entityNum) {
   CgControlledEntity ent;
   if (!CG_GetControlledEntity(entityNum, &ent) || ent.type == 0) return;
   DObj* obj = Com_GetClientDObj(entityNum, localClientNum);
   if (!obj) return;
-  uint32_t all[DOBJ_BONE_MASK_WORDS] = {};
-  const int32_t bones = std::min<int32_t>(DObjGetNumBones(obj), DOBJ_BONE_MASK_WORDS * 32);
-  for (int32_t bone = 0; bone < bones; ++bone) all[bone >> 5] |= 0x80000000u >> (bone & 31);
-  CG_DObjCalcSkel(nullptr, obj, all);
+  // Without a tree the renderer poses the model from the copy; a ragdoll's
+  // bodies are read here, where physics hands them over.
+  const bool ragdoll = ent.ragdoll && ent.ragdollHandle;
+  if (!obj->tree && !ragdoll && CG_KeepSceneControls(localClientNum, entityNum)) return;
+  poseWhole(obj);
 }

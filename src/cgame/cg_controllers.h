@@ -4,8 +4,10 @@
 // suspension links, a simple rotating model's turn) and the model's roots
 // are placed in the world relative to the view origin. A controller claims
 // a bone (requested and not posed yet) and writes its local pose; the
-// skeleton is then computed over the claimed poses. Main thread, under the
-// model's lock.
+// skeleton is then computed over the claimed poses. Under the model's lock:
+// on the main thread from the entity's values, or on the renderer's thread
+// from the copy of them the client game kept when the model went to the
+// scene.
 #pragma once
 
 #include <cstdint>
@@ -107,12 +109,37 @@ bool CG_GetControlledEntity(int32_t entityNum, CgControlledEntity* out);
 // mask. (Roots stay in model space here: the client's bone matrices are
 // placed by their entity's pose.)
 void CG_DoEntityControllers(DObj* obj, const uint32_t* mask);
-// The renderer poses what the client game has not posed yet without the
-// controllers (it runs on its own thread, away from the values they read):
-// a model a controller drives has its whole skeleton posed here, on the
-// main thread, before it is added to the scene. Nothing for a model no
-// controller drives or without skeleton memory.
+// A model a controller drives, about to go to the scene: with an animation
+// tree its whole skeleton is posed here, on the main thread where the
+// controllers' values live; without one the client game keeps a copy of
+// those values (CG_KeepSceneControls) and the renderer poses the model on
+// its own thread through CG_DObjCalcBaseSkel with the copy (the skeleton
+// hook CG_ScenePose). A frame whose copies ran out poses the model here as
+// a model with a tree. Nothing for a model no controller drives or without
+// skeleton memory.
 void CG_PoseControlledModel(int32_t localClientNum, int32_t entityNum);
+// The copies of one frame (a frame's scene holds at most this many models).
+inline constexpr int32_t CG_SCENE_CONTROL_COPIES = 512;
+// Keeps what the controllers read of the entity (CG_GetControlledEntity)
+// for its model this frame, so that a pose on another thread reads the
+// copy rather than the entity the main thread goes on updating. Main
+// thread; the copies of the last frame stay while this frame's are taken.
+// False when the entity has no model or nothing drives a bone, without
+// the frame's skeleton stamp, or when the frame's copies ran out.
+bool CG_KeepSceneControls(int32_t localClientNum, int32_t entityNum);
+// Forgets every copy (the frame stamps they were kept under start again
+// with a new skeleton scratch). Main thread, with no pose running.
+void CG_ClearSceneControls();
+// The copy kept for the model in the frame of the skeleton stamp; false
+// when none was kept for it (another model of the entity counts as none).
+// Any thread.
+bool CG_GetSceneControls(const DObj* obj, uint32_t skelTimeStamp, CgControlledEntity* out);
+// The client game's pose of a scene model for the renderer (installed as
+// the skeleton hook of client models; the caller holds the model's lock and
+// gave it this frame's skeleton memory): a model kept this frame and without
+// an animation tree is posed by CG_DObjCalcBaseSkel under its copy; null
+// for any other model.
+DObjAnimMat* CG_ScenePose(DObj* obj, uint32_t* mask);
 // The pose of a model without an animation tree for the impact marks: the
 // frame's skeleton (already posed: as it is), else the base pose under the
 // controllers; null for a model with a tree or without skeleton memory.

@@ -291,7 +291,11 @@ const MarkBoneMat* markBoneMatrices(const void* dobj, const void* entity, uint32
   const auto* cent = static_cast<const ClientEntity*>(entity);
   CgControlledEntity ent{};
   if (cent) {
-    CG_GetControlledEntity(int32_t(DObjGetEntNum(obj)) - 1, &ent);
+    // The values kept when the model went to this frame's scene, as the
+    // renderer poses it; else the entity's now.
+    uint32_t stamp = 0;
+    if (!CG_GetSkelTimeStamp(&stamp) || !CG_GetSceneControls(obj, stamp, &ent))
+      CG_GetControlledEntity(int32_t(DObjGetEntNum(obj)) - 1, &ent);
     std::memcpy(ent.origin, cent->lerpOrigin, sizeof(ent.origin));
     std::memcpy(ent.angles, cent->lerpAngles, sizeof(ent.angles));
     ent.ragdoll = cent->ragdoll;

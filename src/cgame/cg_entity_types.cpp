@@ -400,8 +400,8 @@ void CG_Turret(int32_t localClientNum, ClientEntity* cent, bool addToSceneFlag) 
     CG_AimTurretAtPlayer(localClientNum, cent);
     raisedOrigin(cent, num, 32.0f);
     if (addToSceneFlag) {
-      // The aim is posed here, where its angles live; the renderer would
-      // pose the gun without it.
+      // The aim is posed, or its values kept for the renderer's pose, here
+      // where its angles live.
       CG_PoseControlledModel(localClientNum, num);
       addToScene(localClientNum, cent, num, TURRET_RENDER_FLAG);
     }

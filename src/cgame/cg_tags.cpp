@@ -124,10 +124,15 @@ bool frameSkeleton(DObj* obj) {
 
 void CG_SetSkelHooks(const CgSkelHooks* hooks) {
   skelHooks = hooks ? *hooks : CgSkelHooks{};
+  // A new scratch numbers its frames afresh.
+  CG_ClearSceneControls();
   // The animation code's pose callers (the renderer's scene poses) take
   // the same frame memory; they hold the model's lock already.
   DObjSkelHooks anim = DObjGetSkelHooks();
   anim.frameSkeleton = hooks ? frameSkeleton : nullptr;
+  // A controlled model without a tree is posed by them from what the client
+  // game kept when it went to the scene.
+  anim.clientPose = hooks ? CG_ScenePose : nullptr;
   DObjSetSkelHooks(&anim);
 }
 

@@ -4,20 +4,26 @@
 // turret, vehicle, actor and corpse entities' models.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
 #include "anim/dobj_skel.h"
+#include "anim/xanim.h"
 #include "anim/xmodel.h"
 #include "cg_test_skel_scratch.h"
 #include "cgame/cg_controllers.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_tags.h"
 #include "cgame/cg_vehicle_hooks.h"
+#include "core/memory/scratch_stack.h"
+#include "renderer/back/material/r_model_services.h"
 #include "script/scr_stringlist.h"
+#include "xanim_builder.h"
 #include "xmodel_builder.h"
 
 namespace {
@@ -287,46 +293,123 @@ TEST_F(SkeletonPass, ATurretEntitysModelAimsByItsAngles) {
   Com_SafeClientDObjFree(TURRET);
 }
 
-// The renderer poses what the client game left unposed without the
-// controllers: the main thread poses the whole skeleton of a model a
-// controller drives before it is drawn, and leaves other models to the
-// renderer.
-TEST_F(SkeletonPass, AControlledModelIsPosedWholeBeforeItIsDrawnAndOthersAreLeftToTheRenderer) {
+// The renderer's pose of a scene model (the animation code's render
+// services, with the model's lock held), as its own thread asks for it.
+const DObjAnimMat* rendererPose(DObj* obj, uint32_t* mask) {
+  const RModelServices* sv = R_GetModelServices();
+  if (!sv || !sv->computePose) return nullptr;
+  sv->lockSkeleton(obj);
+  const float* pose = sv->computePose(obj, mask);
+  sv->unlockSkeleton(obj);
+  return reinterpret_cast<const DObjAnimMat*>(pose);
+}
+
+// A model a controller drives, about to be drawn: with an animation tree the
+// main thread poses its whole skeleton; without one the client game keeps
+// the controllers' values and the renderer's pose of the model runs them
+// from that copy, not from what the main thread wrote since. Other models
+// are neither posed nor kept, and the renderer poses them without
+// controllers.
+TEST_F(SkeletonPass, AControlledModelIsPosedBeforeItIsDrawnOrByTheRendererFromTheValuesKeptThen) {
   XModel* m = models.model("gun", {"tag_origin", "tag_aim", "tag_aim_animated", "tag_aim_pivot", "tag_flash"});
-  constexpr int32_t ENTITY = 62;
+  XAnimBuilder anims;
+  XAnimTree* tree = XAnimCreateTree(anims.anims(1), XAnimBuilder::allocate);
+  ASSERT_NE(tree, nullptr);
+  constexpr int32_t BARE = 62, ANIMATED = 64;
   DObjModelEntry entry{m, 0, 0};
-  DObj* obj = Com_ClientDObjCreate(&entry, 1, nullptr, ENTITY);
-  ASSERT_NE(obj, nullptr);
-  ClientEntity* cent = CG_GetEntity(ENTITY);
+  ASSERT_NE(Com_ClientDObjCreate(&entry, 1, nullptr, BARE), nullptr);
+  ASSERT_NE(Com_ClientDObjCreate(&entry, 1, tree, ANIMATED), nullptr);
   const uint8_t bones[5] = {1, 2, 255, 4, 255};
-  std::memcpy(cent->turretBones, bones, sizeof(bones));
-  cent->turretAngles[1] = 90.0f;
   struct Case {
     const char* name;
+    int32_t entity;
     uint8_t type;
-    bool posed;
+    bool posedNow, kept;
+    float drawnYaw;  // the aim bone's yaw as the renderer poses it
   };
   const Case cases[] = {
-      {"a turret", CG_CONTROLLED_TURRET, true},
-      {"a general entity", 0, false},
-      {"an actor standing", CG_CONTROLLED_ROTATING, false},
+      {"a turret without a tree", BARE, CG_CONTROLLED_TURRET, false, true, 90.0f},
+      {"a turret with a tree", ANIMATED, CG_CONTROLLED_TURRET, true, false, 90.0f},
+      {"a general entity", BARE, 0, false, false, 0.0f},
+      {"an actor standing", BARE, CG_CONTROLLED_ROTATING, false, false, 0.0f},
   };
-  uint32_t all[DOBJ_BONE_MASK_WORDS] = {};
-  all[0] = allBones(obj);
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DObj* obj = Com_GetClientDObj(c.entity, 0);
+    ClientEntity* cent = CG_GetEntity(c.entity);
+    std::memcpy(cent->turretBones, bones, sizeof(bones));
+    cent->turretAngles[1] = 90.0f;
     cent->nextState.eType = c.type;
     CgTestSkelScratch::nextFrame();
-    CG_PoseControlledModel(0, ENTITY);
     uint32_t stamp = 0;
     ASSERT_TRUE(CG_GetSkelTimeStamp(&stamp));
-    const bool posed = DObjSkelIsValid(obj, stamp) && DObjSkelAreBonesUpToDate(obj, all);
-    EXPECT_EQ(posed, c.posed) << c.name;
-    if (posed) expectTurned(DObjGetBoneMatrices(obj)[1], 0.0f, 90.0f, 0.0f, c.name);
+    CG_PoseControlledModel(0, c.entity);
+    uint32_t all[DOBJ_BONE_MASK_WORDS] = {};
+    all[0] = allBones(obj);
+    EXPECT_EQ(DObjSkelIsValid(obj, stamp) && DObjSkelAreBonesUpToDate(obj, all), c.posedNow);
+    CgControlledEntity kept;
+    EXPECT_EQ(CG_GetSceneControls(obj, stamp, &kept), c.kept);
+    // The main thread goes on: the aim moves before the renderer poses.
+    cent->turretAngles[1] = 180.0f;
+    const DObjAnimMat* mats = rendererPose(obj, all);
+    ASSERT_NE(mats, nullptr);
+    expectTurned(mats[1], 0.0f, c.drawnYaw, 0.0f, c.name);
+    cent->nextState.eType = 0;
+    std::memset(cent->turretBones, 0, sizeof(cent->turretBones));
+    cent->turretAngles[1] = 0.0f;
+  }
+  // A copy is of its frame only and of the model it was kept for.
+  CgControlledEntity kept;
+  uint32_t stamp = 0;
+  ASSERT_TRUE(CG_GetSkelTimeStamp(&stamp));
+  EXPECT_FALSE(CG_GetSceneControls(Com_GetClientDObj(BARE, 0), stamp, &kept)) << "none kept this frame";
+  EXPECT_TRUE(CG_GetSceneControls(Com_GetClientDObj(BARE, 0), stamp - 3, &kept)) << "its own frame's";
+  EXPECT_FALSE(CG_GetSceneControls(Com_GetClientDObj(ANIMATED, 0), stamp - 3, &kept)) << "another model";
+  Com_SafeClientDObjFree(BARE);
+  Com_SafeClientDObjFree(ANIMATED);
+  XAnimFreeTree(tree, nullptr);
+}
+
+// The renderer poses a kept model on its own thread while the main thread
+// goes on writing the entity's controller values: the pose reads only the
+// copy (a read of the entity would race the writes), and every bone of it
+// carries the aim kept.
+TEST_F(SkeletonPass, TheRenderersPoseOfAKeptModelReadsNothingTheMainThreadWrites) {
+  XModel* m = models.model("gun", {"tag_origin", "tag_aim", "tag_aim_animated", "tag_aim_pivot", "tag_flash"});
+  constexpr int32_t GUN = 65;
+  DObjModelEntry entry{m, 0, 0};
+  DObj* obj = Com_ClientDObjCreate(&entry, 1, nullptr, GUN);
+  ASSERT_NE(obj, nullptr);
+  ClientEntity* cent = CG_GetEntity(GUN);
+  const uint8_t bones[5] = {1, 2, 255, 4, 255};
+  std::memcpy(cent->turretBones, bones, sizeof(bones));
+  cent->nextState.eType = CG_CONTROLLED_TURRET;
+  uint32_t all[DOBJ_BONE_MASK_WORDS] = {};
+  all[0] = allBones(obj);
+  for (int32_t frame = 0; frame < 20; ++frame) {
+    CgTestSkelScratch::nextFrame();
+    const float yaw = float(frame * 10);
+    cent->turretAngles[0] = 0.0f;
+    cent->turretAngles[1] = yaw;
+    CG_PoseControlledModel(0, GUN);
+    DObjAnimMat drawn{};
+    std::atomic<bool> started{false};
+    std::thread renderer([&] {
+      started.store(true);
+      if (const DObjAnimMat* mats = rendererPose(obj, all)) drawn = mats[1];
+    });
+    while (!started.load()) std::this_thread::yield();
+    for (int32_t i = 0; i < 200; ++i) {
+      cent->turretAngles[0] = float(i);
+      cent->turretAngles[1] = yaw + float(i);
+    }
+    renderer.join();
+    expectTurned(drawn, 0.0f, yaw, 0.0f, "the aim kept");
   }
   cent->nextState.eType = 0;
   std::memset(cent->turretBones, 0, sizeof(cent->turretBones));
-  cent->turretAngles[1] = 0.0f;
-  Com_SafeClientDObjFree(ENTITY);
+  std::memset(cent->turretAngles, 0, sizeof(cent->turretAngles));
+  Com_SafeClientDObjFree(GUN);
 }
 
 // An actor's or corpse's model turns its root bone by the plant its fade

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "anim/dobj_pool.h"
+#include "anim/dobj_render_services.h"
 #include "anim/dobj_skel.h"
 #include "cg_test_skel_scratch.h"
 #include "cgame/cg_entities.h"
@@ -26,6 +27,7 @@
 #include "cgame/cg_standin.h"
 #include "cgame/cg_tags.h"
 #include "localchan/lchan.h"
+#include "renderer/back/material/r_model_services.h"
 
 namespace {
 
@@ -392,12 +394,15 @@ TEST_F(EntityTypes, ATurretBarrelWrapsIntoAFullTurn) {
   for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(ts->turretBones[i], 255) << i;
 }
 
-// The renderer poses what the client game left unposed, without the bone
-// controllers: a turret drawn this frame has its whole skeleton posed on
-// the client game's thread first, its pivot turned by its aim.
-TEST_F(EntityTypes, ADrawnTurretIsPosedWithItsAimBeforeItGoesToTheScene) {
+// A turret drawn this frame (its model has no anim tree) goes to the scene
+// with its aim kept by the client game, not posed: the renderer's pose of
+// the model (the animation code's render services, on the renderer's
+// thread) turns its pivot by the aim of the add, whatever the entity's aim
+// is by then.
+TEST_F(EntityTypes, ADrawnTurretIsPosedByTheRendererWithTheAimItWentToTheSceneWith) {
   CgTestTagModels tags;
   CgTestSkelScratch::install();
+  DObj_InstallRenderServices();
   DObj* obj = tags.give(27, {"tag_origin", "tag_aim", "tag_aim_animated", "tag_aim_pivot", "tag_flash"});
   ASSERT_NE(obj, nullptr);
   fake->entities = {27};
@@ -412,9 +417,16 @@ TEST_F(EntityTypes, ADrawnTurretIsPosedWithItsAimBeforeItGoesToTheScene) {
   uint32_t stamp = 0;
   ASSERT_TRUE(CG_GetSkelTimeStamp(&stamp));
   uint32_t all[DOBJ_BONE_MASK_WORDS] = {0xF8000000u};
-  ASSERT_TRUE(DObjSkelIsValid(obj, stamp) && DObjSkelAreBonesUpToDate(obj, all)) << "every bone posed";
+  EXPECT_FALSE(DObjSkelIsValid(obj, stamp) && DObjSkelAreBonesUpToDate(obj, all)) << "left to the renderer";
+  CG_GetEntity(27)->turretAngles[1] = 0.0f;  // the main thread goes on
+  const RModelServices* sv = R_GetModelServices();
+  ASSERT_NE(sv, nullptr);
+  sv->lockSkeleton(obj);
+  const auto* mats = reinterpret_cast<const DObjAnimMat*>(sv->computePose(obj, all));
+  sv->unlockSkeleton(obj);
+  ASSERT_NE(mats, nullptr);
   // The pivot (the yaw bone) turns a quarter about z.
-  const DObjAnimMat& pivot = DObjGetBoneMatrices(obj)[3];
+  const DObjAnimMat& pivot = mats[3];
   const float len = std::sqrt(pivot.quat[0] * pivot.quat[0] + pivot.quat[1] * pivot.quat[1] +
                               pivot.quat[2] * pivot.quat[2] + pivot.quat[3] * pivot.quat[3]);
   EXPECT_NEAR(std::fabs(pivot.quat[2]) / len, std::sqrt(0.5f), 1e-4f);

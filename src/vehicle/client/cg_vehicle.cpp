@@ -11,6 +11,7 @@
 #include "anim/dobj_skel.h"
 #include "bgame/bg_player_state.h"
 #include "bgame/bg_trajectory.h"
+#include "cgame/cg_controllers.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_start.h"
@@ -323,13 +324,10 @@ void CG_VehicleUpdate(int32_t localClientNum, ClientEntity* cent, bool draw, boo
   }
   if (def && def->type == VEH_TYPE_HELICOPTER) R_AddReactiveHelicopter(cent->lerpOrigin);
   if (draw) {
-    // The whole skeleton is posed here, on the main thread where the values
-    // of the bone controllers live; the renderer's pose of the model then
-    // finds every bone computed for this frame.
-    uint32_t all[DOBJ_BONE_MASK_WORDS] = {};
-    const int32_t bones = DObjGetNumBones(obj);
-    for (int32_t bone = 0; bone < bones; ++bone) all[bone >> 5] |= 0x80000000u >> (bone & 31);
-    CG_DObjCalcSkel(nullptr, obj, all);
+    // The bone controllers' values live here, on the main thread: a model
+    // with a tree is posed now, one without is posed by the renderer from
+    // a copy of them.
+    CG_PoseControlledModel(localClientNum, cent->nextState.number);
     const float lighting[3] = {cent->lerpOrigin[0], cent->lerpOrigin[1], cent->lerpOrigin[2] + 32.0f};
     R_AddDObjToScene(obj, nullptr, cent->nextState.number, 0x2000, lighting, materialTime, 0);
     ++g_cv.sceneAdds;

@@ -150,6 +150,8 @@ func 619
   PopTop
   SpawnThread placeInstanceModelOnRequest 0
   PopTop
+  SpawnThread placeTurretModelOnRequest 0
+  PopTop
   SpawnThread playMusicOnRequest 0
   PopTop
   PushVectorConstant 120 0 0
@@ -655,6 +657,33 @@ place:
   StoreLevelField test_instance_model
   PushString "test_level_instance_model"
   LoadLevelField test_instance_model
+  InvokeBuiltinMethod1 0x80B1
+  PopTop
+  BranchBack @poll
+
+; Every 50 ms: when the dvar "test_level_place_turret_model" is set, clears
+; it and spawns a script model of "test_level_turret_model" (a gun's bones,
+; no anim tree) before the player's view.
+func placeTurretModelOnRequest
+  CheckArgumentCount
+poll:
+  PushF32 0.05
+  WaitSeconds
+  PushString "test_level_place_turret_model"
+  InvokeBuiltin1 0x3A
+  BranchIfTrue @place
+  BranchBack @poll
+place:
+  PushString "0"
+  PushString "test_level_place_turret_model"
+  InvokeBuiltin2 0x34
+  PopTop
+  PushVectorConstant 200 0 20
+  PushString "script_model"
+  InvokeBuiltin2 0x66
+  StoreLevelField test_turret_model
+  PushString "test_level_turret_model"
+  LoadLevelField test_turret_model
   InvokeBuiltinMethod1 0x80B1
   PopTop
   BranchBack @poll
@@ -1710,10 +1739,11 @@ void TestLevel_AddAutomaticWeapon(FFZone* zone) {
 namespace {
 
 // A model of the bones, every one after the first a child of the first at
-// its offset, unrotated, at scale 1.
+// its offset, unrotated, at scale 1 (with the surfaces and materials given).
 XModel* riggedModel(FFZone* zone, const char* name, const std::vector<std::string>& bones,
-                    const std::vector<std::array<float, 3>>& offsets) {
-  XModel* model = zone->makeModel(name, bones, nullptr, {});
+                    const std::vector<std::array<float, 3>>& offsets, XModelSurfs* surfs = nullptr,
+                    const std::vector<Material*>& materials = {}) {
+  XModel* model = zone->makeModel(name, bones, surfs, materials);
   for (size_t i = 0; i + 1 < bones.size(); ++i) {
     model->parentList[i] = static_cast<uint8_t>(i + 1);
     model->quats[4 * i + 3] = 32767;
@@ -2215,6 +2245,26 @@ void TestLevel_AddRendererWorld(FFZone* zone, const char* bspName) {
   TestLevel_AddCarbineAndActorModel(zone, kindMaterials[0]);
   drawnModel(zone, TEST_LEVEL_INSTANCE_MODEL, drawnMaterial, XModelBounds{{0.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f}},
              3.5f);
+  {
+    const std::vector<std::string> bones(std::begin(TEST_LEVEL_TURRET_MODEL_BONES),
+                                         std::end(TEST_LEVEL_TURRET_MODEL_BONES));
+    // One surface on the root, drawn as the placed model's is.
+    XModelSurfs* surfs = zone->makeModelSurfs(std::string(TEST_LEVEL_TURRET_MODEL) + "_surfs", 1);
+    zone->fillSurface(&surfs->surfs[0], 4, 2);
+    constexpr size_t PART_BITS_OFFSET = 0xDC;  // in the surface record, the eight part words
+    const uint32_t parts[8] = {0x80000000u};
+    std::memcpy(reinterpret_cast<uint8_t*>(&surfs->surfs[0]) + PART_BITS_OFFSET, parts, sizeof(parts));
+    surfs->partBits[0] = parts[0];
+    zone->addAsset(ASSET_TYPE_XMODELSURFS, surfs);
+    XModel* gun = riggedModel(zone, TEST_LEVEL_TURRET_MODEL, bones,
+                              {{{8.0f, 0.0f, 4.0f}}, {{8.0f, 0.0f, 6.0f}}, {{0.0f, 0.0f, 2.0f}}, {{16.0f, 0.0f, 4.0f}}},
+                              surfs, {drawnMaterial});
+    std::memcpy(gun->lodInfo[0].partBits, surfs->partBits, sizeof(surfs->partBits));
+    gun->lodInfo[0].dist = 1.0e6f;
+    XModelWriteField(gun, XMODEL_BOUNDS_OFFSET, XModelBounds{{8.0f, 0.0f, 4.0f}, {10.0f, 4.0f, 4.0f}});
+    XModelWriteField(gun, XMODEL_RADIUS_OFFSET, 12.0f);
+    zone->addAsset(ASSET_TYPE_XMODEL, gun);
+  }
   static_assert(TEST_LEVEL_WORLD_STATIC_MODELS == TEST_LEVEL_WORLD_CELLS * TEST_LEVEL_WORLD_STATIC_MODELS_PER_CELL +
                                                       TEST_LEVEL_WORLD_EXTRA_STATIC_MODEL_CELLS);
   // The portal group a door's target name switches.

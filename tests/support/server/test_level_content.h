@@ -545,6 +545,18 @@ inline constexpr char TEST_LEVEL_ANIM_MODEL[] = "test_level_anim_model";
 inline constexpr char TEST_LEVEL_INSTANCE_MODEL[] = "test_level_instance_model";
 inline constexpr char TEST_LEVEL_PLACE_INSTANCE_MODEL_DVAR[] = "test_level_place_instance_model";
 inline constexpr float TEST_LEVEL_INSTANCE_MODEL_ORIGIN[3] = {240.0f, 0.0f, 20.0f};
+// A gun's model without an anim tree: set to 1, the dvar
+// TEST_LEVEL_PLACE_TURRET_MODEL_DVAR makes the level spawn a script model
+// of TEST_LEVEL_TURRET_MODEL at TEST_LEVEL_TURRET_MODEL_ORIGIN before the
+// player's view (and sets the dvar back to 0). Its bones are a turret's
+// (TEST_LEVEL_TURRET_MODEL_BONES: the root, then the aim, animated aim,
+// pivot and flash tags, each a child of the root at its own offset,
+// unturned). Added with the renderer world.
+inline constexpr char TEST_LEVEL_TURRET_MODEL[] = "test_level_turret_model";
+inline constexpr char TEST_LEVEL_PLACE_TURRET_MODEL_DVAR[] = "test_level_place_turret_model";
+inline constexpr float TEST_LEVEL_TURRET_MODEL_ORIGIN[3] = {200.0f, 0.0f, 20.0f};
+inline constexpr const char* TEST_LEVEL_TURRET_MODEL_BONES[5] = {"tag_origin", "tag_aim", "tag_aim_animated",
+                                                                 "tag_aim_pivot", "tag_flash"};
 inline constexpr char TEST_LEVEL_ANIM_TREE[] = "test_level_anim";
 inline constexpr char TEST_LEVEL_ANIM_LOOP[] = "test_level_anim_loop";
 inline constexpr char TEST_LEVEL_ANIM_BONE[] = "j_turn";
