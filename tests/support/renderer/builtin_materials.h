@@ -72,10 +72,14 @@ inline void TestContent_AddBuiltinMaterials(FFZone& zone, const std::string& ski
     return t;
   };
   TechSet* set = zone.makeTechSet("builtin_placeholder");
-  set->techniques[0] = technique("builtin_lit", vs, nullptr, ps);
-  // Static models whose material asks to cast its shadow as the default
-  // material's are drawn with this pass: it binds each instance's
+  // The lit pass reads the position (register 0) of the vertices it is
+  // drawn with. Static models whose material asks to cast its shadow as
+  // the default material's are drawn with it: it binds each instance's
   // precompiled constants (static-model layout 1).
+  VertexDecl* declLit = zone.makeVertexDecl("builtin_lit_decl", 1);
+  const uint8_t litInputs[3] = {0, 0, 0};
+  std::memcpy(declLit->layout.streams, litInputs, sizeof(litInputs));
+  set->techniques[0] = technique("builtin_lit", vs, declLit, ps);
   reinterpret_cast<uint8_t*>(&set->techniques[0]->passes[0])[offsetof(GfxTechniquePass, perObjectLayout)] =
       TEST_CONTENT_BUILTIN_STATIC_MODEL_LAYOUT;
   set->techniques[8] = technique("builtin_2d", vs2d, decl2d, ps2d);
