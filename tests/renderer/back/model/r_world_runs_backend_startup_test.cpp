@@ -142,22 +142,32 @@ TEST(WorldRunsBackendStartup, TheRenderThreadDrawsTheRunsOfTheRecordItDraws) {
 // The lightmap lists draw their world runs through the lightmap kinds:
 // each run of the front end's lightmap list is drawn by one of lists 1-12
 // (balanced, the first list's contents are split among the twelve) as a
-// batch of the world's lightmap surface type, once a frame; no lightmap
-// list draws a run as another type.
+// batch of the world's lightmap surface type, once a frame; the static
+// models they list draw as the lightmap types of the plain and instanced
+// records; no lightmap list draws a batch as another type.
 struct ListDraws {
   std::mutex lock;
   std::map<uint32_t, uint32_t> lightmapRuns;  // first index: draws as type 1
   std::vector<std::pair<int32_t, uint32_t>> lightmapOther;  // (list, type) of other runs
+  uint32_t staticModelBatches = 0;  // static-model batches drawn as type 4 or 5
 };
 ListDraws& listDraws() {
   static ListDraws d;
   return d;
 }
 void recordListRun(const GfxRoutineDraw& d) {
-  if (std::string(d.routine) != "world run") return;
+  const std::string routine = d.routine;
   const int32_t list = R_LastListDrawSettings().listId;
   if (list < R_DRAWLIST_LIGHTMAP_FIRST || list > R_DRAWLIST_LIGHTMAP_LAST) return;
   std::lock_guard<std::mutex> hold(listDraws().lock);
+  if (routine.rfind("static models", 0) == 0) {
+    if (d.surfaceType == 4 || d.surfaceType == 5)
+      ++listDraws().staticModelBatches;
+    else
+      listDraws().lightmapOther.emplace_back(list, d.surfaceType);
+    return;
+  }
+  if (routine != "world run") return;
   if (d.surfaceType == 1)
     ++listDraws().lightmapRuns[d.baseIndex];
   else
@@ -169,6 +179,8 @@ TEST(WorldRunsBackendStartup, TheLightmapListDrawsItsRunsAsTheLightmapKind) {
     // Without shadow maps the camera's runs of the first range all go to
     // the lightmap list (none is lit by a sun partition).
     Dvar_SetBoolByName("sm_enable", false);
+    // The opaque static models then join them too, from their plain meshes.
+    Dvar_SetBoolByName("r_subdiv", false);
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     for (int i = 0; i < 3; ++i) {
@@ -189,7 +201,7 @@ TEST(WorldRunsBackendStartup, TheLightmapListDrawsItsRunsAsTheLightmapKind) {
     ASSERT_NE(world, nullptr);
     std::lock_guard<std::mutex> hold(listDraws().lock);
     for (const auto& [list, type] : listDraws().lightmapOther)
-      ADD_FAILURE() << "lightmap list " << list << " drew a run as surface type " << type;
+      ADD_FAILURE() << "lightmap list " << list << " drew a batch as surface type " << type;
     // Both records' runs of the list were drawn so.
     size_t runs = 0;
     for (uint32_t record = 0; record < 2; ++record) {
@@ -206,6 +218,7 @@ TEST(WorldRunsBackendStartup, TheLightmapListDrawsItsRunsAsTheLightmapKind) {
         }
     }
     EXPECT_GT(runs, 0u) << "the level's camera left the lightmap list empty";
+    EXPECT_GT(listDraws().staticModelBatches, 0u) << "no static model was drawn as a lightmap type";
   });
 }
 
