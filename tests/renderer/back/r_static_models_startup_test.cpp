@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "renderer/back/draw/r_draw_routines.h"
 #include "renderer/back/draw/r_model_instances.h"
 #include "renderer/back/draw/r_static_models.h"
 #include "renderer/back/material/r_material.h"
@@ -259,6 +261,61 @@ TEST(StaticModelsStartup, TheSpotShadowCastersDrawAsTheDefaultMaterial) {
     }
     ASSERT_TRUE(listedAny) << "the spot light's shadows list no static model";
     EXPECT_TRUE(drewAll) << "no record's spot-shadow casters were all drawn";
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The subdivision model's static models reach the subdivision or patch
+// branch with subdivision on, and draw their refined levels: each drawn
+// batch binds a level and issues indexed draws.
+struct SubdivDraws {
+  std::mutex lock;
+  std::map<std::string, uint32_t> named;
+};
+SubdivDraws& subdivDraws() {
+  static SubdivDraws d;
+  return d;
+}
+void recordSubdiv(const GfxRoutineDraw& d) {
+  const std::string routine = d.routine;
+  if (routine.find("subdiv") == std::string::npos && routine.find("patch") == std::string::npos) return;
+  std::lock_guard<std::mutex> hold(subdivDraws().lock);
+  ++subdivDraws().named[routine];
+}
+
+TEST(StaticModelsStartup, TheSubdivisionModelsStaticModelsDrawTheirRefinedLevels) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    Dvar_SetBoolByName("r_subdiv", true);
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    for (int i = 0; i < 3; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    R_SyncRenderThread();
+    R_SetRoutineDrawTrace(recordSubdiv);
+    for (int i = 0; i < 4; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    R_SyncRenderThread();
+    R_SetRoutineDrawTrace(nullptr);
+    std::lock_guard<std::mutex> hold(subdivDraws().lock);
+    std::string seen;
+    for (const auto& [name, n] : subdivDraws().named) seen += name + " x" + std::to_string(n) + "; ";
+    const auto count = [&](const char* name) {
+      const auto it = subdivDraws().named.find(name);
+      return it == subdivDraws().named.end() ? 0u : it->second;
+    };
+    const uint32_t binds = count("subdiv level bind") + count("patch level bind");
+    const uint32_t draws = count("static model subdiv draw") + count("static model patch draw");
+    EXPECT_GT(binds, 0u) << seen;
+    EXPECT_GT(draws, 0u) << seen;
   });
 }
 
