@@ -5,7 +5,10 @@
 // surfaces with their meshes; the list passes hand the camera's plain
 // streams to the merge, and every listed instance of the drawn model is
 // one indexed draw of its whole mesh with its own buffer at vertex slot 0.
-// The world's clearing at shutdown takes the drawing data away.
+// The world's clearing at shutdown takes the drawing data away. The spot
+// light's shadows draw the static casters as the default material; the
+// subdivision model's static models draw their refined levels. One
+// program per case (ENGINE_CASE): the engine starts once a process.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -40,6 +43,7 @@
 namespace {
 
 
+#if ENGINE_CASE == 1 || ENGINE_CASE == 2
 // A listed instance: its static model and the model surface it draws.
 struct Listing {
   const uint8_t* records;
@@ -90,7 +94,9 @@ std::map<uint32_t, TestSurfaceMesh> listedOf(uint32_t record, int32_t kind,
       out[m] = s;
   return out;
 }
+#endif
 
+#if ENGINE_CASE == 1
 TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstants) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
     // Model 0 carries subdivision data: without subdivision its static
@@ -199,8 +205,10 @@ TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstant
   EXPECT_EQ(R_GetStaticModelDrawData()->instances, nullptr);
 }
 
+#endif
 }  // namespace
 
+#if ENGINE_CASE == 2
 namespace {
 
 // The level's shadow-casting static models ask to cast as the renderer's
@@ -265,7 +273,9 @@ TEST(StaticModelsStartup, TheSpotShadowCastersDrawAsTheDefaultMaterial) {
 }
 
 }  // namespace
+#endif
 
+#if ENGINE_CASE == 3
 namespace {
 
 // The subdivision model's static models reach the subdivision or patch
@@ -320,3 +330,4 @@ TEST(StaticModelsStartup, TheSubdivisionModelsStaticModelsDrawTheirRefinedLevels
 }
 
 }  // namespace
+#endif

@@ -3,7 +3,8 @@
 // end built for the frame record they draw, each run one indexed draw from
 // its first surface's first index, while the front end builds the other
 // record's runs; each from a source state given the loaded world's
-// lighting.
+// lighting. The lightmap lists draw theirs through the lightmap kinds. One
+// program per case (ENGINE_CASE): the engine starts once a process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 
 namespace {
 
+#if ENGINE_CASE == 1
 struct Drawn {
   std::mutex lock;
   std::vector<std::pair<uint32_t, uint32_t>> runs;  // first index, triangles
@@ -138,7 +140,9 @@ TEST(WorldRunsBackendStartup, TheRenderThreadDrawsTheRunsOfTheRecordItDraws) {
     }
   });
 }
+#endif
 
+#if ENGINE_CASE == 2
 // The lightmap lists draw their world runs through the lightmap kinds:
 // each run of the front end's lightmap list is drawn by one of lists 1-12
 // (balanced, the first list's contents are split among the twelve) as a
@@ -222,4 +226,5 @@ TEST(WorldRunsBackendStartup, TheLightmapListDrawsItsRunsAsTheLightmapKind) {
   });
 }
 
+#endif
 }  // namespace
