@@ -5,13 +5,19 @@
 // surfaces with their meshes; the list passes hand the camera's plain
 // streams to the merge, and every listed instance of the drawn model is
 // one indexed draw of its whole mesh with its own buffer at vertex slot 0.
-// The world's clearing at shutdown takes the drawing data away.
+// The world's clearing at shutdown takes the drawing data away. The spot
+// light's shadows draw the static casters as the default material; the
+// subdivision model's static models draw their refined levels. One
+// program per case (ENGINE_CASE): the engine starts once a process.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/commands/cmd.h"
@@ -21,8 +27,10 @@
 #include "platform/shim/win32/clock.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
+#include "renderer/back/draw/r_draw_routines.h"
 #include "renderer/back/draw/r_model_instances.h"
 #include "renderer/back/draw/r_static_models.h"
+#include "renderer/back/material/r_material.h"
 #include "renderer/back/model/r_model_lighting.h"
 #include "renderer/front/r_smodel_lists.h"
 #include "renderer/front/r_subdiv.h"
@@ -35,6 +43,7 @@
 namespace {
 
 
+#if ENGINE_CASE == 1 || ENGINE_CASE == 2
 // A listed instance: its static model and the model surface it draws.
 struct Listing {
   const uint8_t* records;
@@ -57,11 +66,21 @@ void visitGroup(void* context, StaticModelKey, const uint16_t* entries, uint32_t
   }
 }
 
-// The instances of model `kind` in the plain streams of a record's camera
-// lists (view 0), with their surfaces.
-std::map<uint32_t, TestSurfaceMesh> listedOf(uint32_t record, int32_t kind) {
+constexpr int32_t CAMERA_LISTS[] = {R_LIST_CAMERA_SUN, R_LIST_CAMERA};
+// The spot lights' shadow lists, drawn each frame and cached.
+constexpr int32_t SPOT_SHADOW_LISTS[] = {R_LIST_SPOT_SHADOW,           R_LIST_SPOT_SHADOW + 1,
+                                         R_LIST_SPOT_SHADOW + 2,       R_LIST_SPOT_SHADOW + 3,
+                                         R_LIST_SPOT_SHADOW_CACHE,     R_LIST_SPOT_SHADOW_CACHE + 1,
+                                         R_LIST_SPOT_SHADOW_CACHE + 2, R_LIST_SPOT_SHADOW_CACHE + 3};
+
+// The instances of model `kind` in the plain streams of a record's lists
+// (view 0; the camera's unless told), with their surfaces; the reactive
+// bush among them only when asked.
+template <size_t N = std::size(CAMERA_LISTS)>
+std::map<uint32_t, TestSurfaceMesh> listedOf(uint32_t record, int32_t kind,
+                                             const int32_t (&lists)[N] = CAMERA_LISTS, bool bush = false) {
   std::map<uint32_t, TestSurfaceMesh> all, out;
-  for (const int32_t list : {R_LIST_CAMERA_SUN, R_LIST_CAMERA}) {
+  for (const int32_t list : lists) {
     const StaticModelViewList* view = R_GetFrameStaticModelViewList(record, 0, list);
     if (!view) continue;
     const StaticModelStreamDesc& d = view->modes[0];
@@ -71,11 +90,13 @@ std::map<uint32_t, TestSurfaceMesh> listedOf(uint32_t record, int32_t kind) {
     EXPECT_TRUE(R_WalkStaticModelStream(d.stream, d.bytes, visitGroup, &l, &bad)) << "list " << list << " at " << bad;
   }
   for (const auto& [m, s] : all)
-    if (int32_t(m) % TEST_LEVEL_WORLD_STATIC_MODEL_KINDS == kind && m != uint32_t(TEST_LEVEL_REACTIVE_BUSH))
+    if (int32_t(m) % TEST_LEVEL_WORLD_STATIC_MODEL_KINDS == kind && (bush || m != uint32_t(TEST_LEVEL_REACTIVE_BUSH)))
       out[m] = s;
   return out;
 }
+#endif
 
+#if ENGINE_CASE == 1
 TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstants) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
     // Model 0 carries subdivision data: without subdivision its static
@@ -136,6 +157,11 @@ TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstant
     ASSERT_FALSE(listed1.empty());
     std::map<uint32_t, TestSurfaceMesh> listed = listed0;
     listed.insert(listed1.begin(), listed1.end());
+    // The shadow casters among the static models draw the same way in the
+    // spot light's shadows.
+    for (uint32_t record = 0; record < 2; ++record)
+      for (const auto& [m, s] : listedOf(record, TEST_LEVEL_SHADOW_STATIC_MODEL_KIND, SPOT_SHADOW_LISTS, true))
+        listed.emplace(m, s);
     // The last frame's indexed draws with an instance's buffer at vertex
     // slot 0: each a listed instance's, from its own mesh, the whole
     // surface (the plain branch at layout 1).
@@ -179,4 +205,129 @@ TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstant
   EXPECT_EQ(R_GetStaticModelDrawData()->instances, nullptr);
 }
 
+#endif
 }  // namespace
+
+#if ENGINE_CASE == 2
+namespace {
+
+// The level's shadow-casting static models ask to cast as the renderer's
+// default material: the spot light's shadow lists key them under its
+// sorted index, and its pass binds their precompiled constants, so they
+// draw each with its own buffer and the frames warn of no material
+// without a static-model layout.
+TEST(StaticModelsStartup, TheSpotShadowCastersDrawAsTheDefaultMaterial) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    testing::internal::CaptureStdout();
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    const bool running = Dvar_GetBoolByName("sv_running");
+    for (int i = 0; running && i < 8; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      if (Com_IsHandlingError()) break;
+    }
+    R_SyncRenderThread();
+    R_WaitAllWorkerCmds();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(running) << Com_GetErrorText();
+    ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    EXPECT_EQ(printed.find("Invalid or unassigned pre-compiled material index"), std::string::npos) << printed;
+
+    // The sort gave the default material's index to the static models.
+    const RMaterialTemplates* t = R_GetMaterialTemplates(R_GetDefaultMaterial());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(R_GetStaticModelDefaultMaterial(),
+              uint32_t((t->drawSurf & R_DRAWSURF_SORTED_INDEX_MASK) >> R_DRAWSURF_SORTED_INDEX_SHIFT));
+
+    // The casters the last drawn record lists in its spot shadows, each
+    // drawn from its mesh with its own constants.
+    const GfxStaticModelDrawData* data = R_GetStaticModelDrawData();
+    ASSERT_GT(data->instanceCount, 0u);
+    std::map<uint32_t, uint32_t> instanceOfBuffer;
+    for (uint32_t i = 0; i < data->instanceCount; ++i) instanceOfBuffer[ShimD3D_ObjectId(data->constantsA[i])] = i;
+    const std::vector<ShimD3DFrame> frames = ShimD3D_RecentFrames();
+    ASSERT_FALSE(frames.empty());
+    const ShimD3DFrame& last = frames.back();
+    std::set<uint32_t> drawn;
+    for (size_t k = 0; k < last.draws.size(); ++k) {
+      const ShimD3DDrawRecord& d = last.draws[k];
+      if (d.kind != SHIM_D3D_DRAW_INDEXED || d.dropped) continue;
+      ShimD3DPipelineState state{};
+      ASSERT_TRUE(ShimD3D_DrawState(last, uint32_t(k), &state));
+      const auto it = instanceOfBuffer.find(state.stages[SHIM_D3D_STAGE_VS].constantBuffers[0]);
+      if (it != instanceOfBuffer.end()) drawn.insert(it->second);
+    }
+    // A record the backend drew last has its every caster drawn.
+    bool listedAny = false, drewAll = false;
+    for (uint32_t record = 0; record < 2; ++record) {
+      const auto listed = listedOf(record, TEST_LEVEL_SHADOW_STATIC_MODEL_KIND, SPOT_SHADOW_LISTS, true);
+      if (listed.empty()) continue;
+      listedAny = true;
+      bool all = true;
+      for (const auto& [m, s] : listed) all = all && drawn.count(m) != 0;
+      drewAll = drewAll || all;
+    }
+    ASSERT_TRUE(listedAny) << "the spot light's shadows list no static model";
+    EXPECT_TRUE(drewAll) << "no record's spot-shadow casters were all drawn";
+  });
+}
+
+}  // namespace
+#endif
+
+#if ENGINE_CASE == 3
+namespace {
+
+// The subdivision model's static models reach the subdivision or patch
+// branch with subdivision on, and draw their refined levels: each drawn
+// batch binds a level and issues indexed draws.
+struct SubdivDraws {
+  std::mutex lock;
+  std::map<std::string, uint32_t> named;
+};
+SubdivDraws& subdivDraws() {
+  static SubdivDraws d;
+  return d;
+}
+void recordSubdiv(const GfxRoutineDraw& d) {
+  const std::string routine = d.routine;
+  if (routine.find("subdiv") == std::string::npos && routine.find("patch") == std::string::npos) return;
+  std::lock_guard<std::mutex> hold(subdivDraws().lock);
+  ++subdivDraws().named[routine];
+}
+
+TEST(StaticModelsStartup, TheSubdivisionModelsStaticModelsDrawTheirRefinedLevels) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    Dvar_SetBoolByName("r_subdiv", true);
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    for (int i = 0; i < 3; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    R_SyncRenderThread();
+    R_SetRoutineDrawTrace(recordSubdiv);
+    for (int i = 0; i < 4; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    R_SyncRenderThread();
+    R_SetRoutineDrawTrace(nullptr);
+    std::lock_guard<std::mutex> hold(subdivDraws().lock);
+    std::string seen;
+    for (const auto& [name, n] : subdivDraws().named) seen += name + " x" + std::to_string(n) + "; ";
+    const auto count = [&](const char* name) {
+      const auto it = subdivDraws().named.find(name);
+      return it == subdivDraws().named.end() ? 0u : it->second;
+    };
+    const uint32_t binds = count("subdiv level bind") + count("patch level bind");
+    const uint32_t draws = count("static model subdiv draw") + count("static model patch draw");
+    EXPECT_GT(binds, 0u) << seen;
+    EXPECT_GT(draws, 0u) << seen;
+  });
+}
+
+}  // namespace
+#endif

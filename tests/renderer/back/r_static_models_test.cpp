@@ -1,7 +1,8 @@
 // Static model drawing on the recording device: layout 0's warning and
 // empty batches, probes bound once while they stay, one instanced draw per
 // probe run, the precompiled buffer at vertex slot 0 with the slot's
-// record cleared, and large groups drawn in runs of 128.
+// record cleared, large groups drawn in runs of 128, and the subdivision
+// and patch branches' refined levels.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "renderer/back/draw/r_slots.h"
 #include "renderer/back/draw/r_static_models.h"
 #include "renderer/back/frame/r_rendertargets.h"
+#include "renderer/back/model/r_subdiv_compute.h"
+#include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_init.h"
@@ -48,16 +51,22 @@ struct MeshRecord {
 struct Batch {
   std::vector<uint32_t> data;
   std::vector<uint8_t> records;
-  // A group of surface `surface` of `surfaces` with these instances.
-  uint16_t group(const XSurface* surfaces, uint32_t surface, const std::vector<uint16_t>& instances) {
+  // A group of surface `surface` of `surfaces` with these instances (and,
+  // for the subdivision records, their level-of-detail bytes and the
+  // surface's patch-data base).
+  uint16_t group(const XSurface* surfaces, uint32_t surface, const std::vector<uint16_t>& instances,
+                 const std::vector<uint8_t>& lods = {}, uint32_t patchBase = 0) {
     const size_t at = data.size();
-    const size_t bytes = sizeof(void*) + 2 + instances.size() * 3;
+    const size_t bytes = sizeof(void*) + 2 + instances.size() * 3 + 4 * (surface + 1);
     data.resize(at + (bytes + 3) / 4 + 1, 0);
     uint8_t* p = reinterpret_cast<uint8_t*>(&data[at]);
     std::memcpy(p, &surfaces, sizeof(surfaces));
     const uint16_t count = uint16_t(instances.size());
     std::memcpy(p + sizeof(void*), &count, 2);
     std::memcpy(p + sizeof(void*) + 2, instances.data(), instances.size() * 2);
+    uint8_t* lodBytes = p + sizeof(void*) + 2 + instances.size() * 2;
+    if (!lods.empty()) std::memcpy(lodBytes, lods.data(), lods.size());
+    std::memcpy(lodBytes + instances.size() + 4 * surface, &patchBase, 4);
     return uint16_t(surface | at << 4);
   }
   void record(const std::vector<uint16_t>& groups) {
@@ -118,9 +127,43 @@ class StaticModels : public ::testing::Test {
     bufferB = makeBuffer(256, D3D11_BIND_CONSTANT_BUFFER);
     for (size_t i = 0; i < 400; ++i) constantsA[i] = bufferA, constantsB[i] = bufferB;
     install();
+    // The mesh's subdivision data: three levels, their refined quads,
+    // regular patches (none at level 1) and output vertices.
+    const uint32_t quads[3] = {4, 16, 64}, patches[3] = {2, 0, 8}, outputs[3] = {9, 25, 81};
+    uint32_t offset = 0;
+    for (uint32_t l = 0; l < 3; ++l) {
+      GfxSubdivLevel& level = subdivLevels[l];
+      level = GfxSubdivLevel{};
+      level.quadCount = quads[l];
+      level.regularPatchCount = patches[l];
+      level.outputVertexCount = outputs[l];
+      level.outputVertexOffset = offset;
+      offset += outputs[l];
+      level.triangleIndexBuffer = makeBuffer(1024, D3D11_BIND_INDEX_BUFFER);
+      level.patchIndexBuffer = makeBuffer(1024, D3D11_BIND_INDEX_BUFFER);
+    }
+    subdiv = GfxSubdivSurface{};
+    subdiv.baseVertexCount = 4;
+    subdiv.levelCount = 3;
+    subdiv.levels = subdivLevels;
+    subdiv.vertices.inUse = 1;
+    subdiv.vertices.buffer = makeBuffer(65536, D3D11_BIND_VERTEX_BUFFER);
+    t_subdiv = &subdiv;
+    t_subdivMesh = mesh.surface();
+    R_SetSubdivSurfaceLookup([](const XSurface* s) -> const GfxSubdivSurface* {
+      return s == t_subdivMesh ? t_subdiv : nullptr;
+    });
+    // The level-of-detail byte chooses the level.
+    const GfxSubdivSettings settings{R_ADAPTIVE_SUBDIV_TAGGED, 3, 1.0f, 1.0f};
+    R_SetSubdivSettings(&settings);
     takeFrame();
   }
   void TearDown() override {
+    R_SetSubdivSurfaceLookup(nullptr);
+    R_SetSubdivSettings(nullptr);
+    for (GfxSubdivLevel& l : subdivLevels)
+      for (ID3D11Buffer* b : {l.triangleIndexBuffer, l.patchIndexBuffer}) b->Release();
+    subdiv.vertices.buffer->Release();
     R_SetStaticModelDrawData(nullptr);
     R_SetWorldTextures(nullptr);
     R_ResetDeviceState(device.get());
@@ -171,6 +214,10 @@ class StaticModels : public ::testing::Test {
   std::vector<ID3D11Buffer*> constantsA, constantsB;
   ID3D11Buffer* bufferA = nullptr;
   ID3D11Buffer* bufferB = nullptr;
+  GfxSubdivLevel subdivLevels[3]{};
+  GfxSubdivSurface subdiv{};
+  static inline const GfxSubdivSurface* t_subdiv = nullptr;
+  static inline const XSurface* t_subdivMesh = nullptr;
 };
 
 TEST_F(StaticModels, LayoutZeroWarnsAndTheInstancedAndPlainBranchesDrawNothing) {
@@ -361,6 +408,104 @@ TEST_F(StaticModels, SubdivisionAndPatchBranchesFallBackPerInstanceAtLayoutZero)
   EXPECT_EQ(device->topology, uint32_t(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
   R_SetRoutineDrawTrace(nullptr);
   takeFrame();
+}
+
+}  // namespace
+
+namespace {
+
+// The draws a frame issued, with what was bound for each.
+std::vector<std::pair<ShimD3DDrawRecord, ShimD3DPipelineState>> drawsOf(const ShimD3DFrame& f) {
+  std::vector<std::pair<ShimD3DDrawRecord, ShimD3DPipelineState>> out;
+  for (size_t k = 0; k < f.draws.size(); ++k) {
+    ShimD3DPipelineState state{};
+    EXPECT_TRUE(ShimD3D_DrawState(f, uint32_t(k), &state));
+    out.emplace_back(f.draws[k], state);
+  }
+  return out;
+}
+
+// Each instance draws the refined output of the last level its byte
+// chooses: that level's triangles from its own index buffer, positions and
+// attributes from the level's output vertices, its own constants at
+// vertex slot 0.
+TEST_F(StaticModels, TheSubdivisionBranchDrawsEachInstancesRefinedLevel) {
+  pass.perObjectLayout = 1;
+  device->techniqueType = 0;
+  constantsA[4] = bufferB;
+  Batch b;
+  b.record({b.group(mesh.surface(), 0, {3, 4, 5}, {0, 1, 7})});
+  run(R_DrawSubdivStaticModels, b);
+  const auto draws = drawsOf(takeFrame());
+  ASSERT_EQ(draws.size(), 3u);
+  const uint32_t a = R_SubdivAttributeSize(&subdiv, 0);
+  // Byte 7 asks past the last level: the last level is drawn.
+  const uint32_t levelOf[3] = {0, 1, 2};
+  for (uint32_t k = 0; k < 3; ++k) {
+    const auto& [d, state] = draws[k];
+    const GfxSubdivLevel& level = subdivLevels[levelOf[k]];
+    EXPECT_EQ(d.kind, SHIM_D3D_DRAW_INDEXED) << k;
+    EXPECT_EQ(d.count, 6u * level.quadCount) << k;
+    EXPECT_EQ(d.start, 0u) << k;
+    EXPECT_EQ(state.indexBuffer, ShimD3D_ObjectId(level.triangleIndexBuffer)) << k;
+    const uint32_t positions = level.outputVertexOffset * (a + 16);
+    EXPECT_EQ(state.vertexBuffers[0].buffer, ShimD3D_ObjectId(subdiv.vertices.buffer)) << k;
+    EXPECT_EQ(state.vertexBuffers[0].offset, positions) << k;
+    EXPECT_EQ(state.vertexBuffers[0].stride, 16u) << k;
+    EXPECT_EQ(state.vertexBuffers[1].offset, positions + 16 * level.outputVertexCount) << k;
+    EXPECT_EQ(state.vertexBuffers[1].stride, a) << k;
+    EXPECT_EQ(state.stages[SHIM_D3D_STAGE_VS].constantBuffers[0], ShimD3D_ObjectId(k == 1 ? bufferB : bufferA)) << k;
+  }
+}
+
+// The patch branch draws, for each instance, every level up to its own
+// that has regular patches, as 16-point patches from the level's patch
+// index buffer; the patch-data base runs on by four a drawn patch, and a
+// level without patches is bound for nothing and leaves it.
+TEST_F(StaticModels, ThePatchBranchDrawsEveryLevelWithPatchesFromTheRunningBase) {
+  pass.perObjectLayout = 1;
+  device->techniqueType = 0;
+  BindLog::draws().clear();
+  R_SetRoutineDrawTrace(BindLog::record);
+  Batch b;
+  b.record({b.group(mesh.surface(), 0, {6, 7}, {2, 0}, 100)});
+  run(R_DrawPatchStaticModels, b);
+  R_SetRoutineDrawTrace(nullptr);
+  std::vector<std::pair<uint32_t, uint32_t>> binds;  // level, patch base
+  for (const GfxRoutineDraw& d : BindLog::draws())
+    if (std::strcmp(d.routine, "patch level bind") == 0) binds.emplace_back(d.primCount, d.baseIndex);
+  // Instance 6 to level 2, instance 7 at level 0 alone; each from the
+  // group's base.
+  EXPECT_EQ(binds, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 100}, {1, 108}, {2, 108}, {0, 100}}));
+  const ShimD3DFrame f = takeFrame();
+  const auto draws = drawsOf(f);
+  ASSERT_EQ(draws.size(), 3u);
+  ASSERT_NE(R_GetSubdivPatchConstantBuffer(), nullptr);
+  const uint32_t levelOf[3] = {0, 2, 0};
+  for (uint32_t k = 0; k < 3; ++k) {
+    const auto& [d, state] = draws[k];
+    const GfxSubdivLevel& level = subdivLevels[levelOf[k]];
+    EXPECT_EQ(state.topology, D3D11_PRIMITIVE_TOPOLOGY_16_CONTROL_POINT_PATCHLIST) << k;
+    EXPECT_EQ(d.count, 16u * level.regularPatchCount) << k;
+    EXPECT_EQ(state.indexBuffer, ShimD3D_ObjectId(level.patchIndexBuffer)) << k;
+    EXPECT_EQ(state.stages[SHIM_D3D_STAGE_HS].constantBuffers[0], ShimD3D_ObjectId(bufferA)) << k;
+    EXPECT_EQ(state.stages[SHIM_D3D_STAGE_HS].constantBuffers[R_SUBDIV_PATCH_CONSTANTS_SLOT],
+              ShimD3D_ObjectId(R_GetSubdivPatchConstantBuffer()))
+        << k;
+  }
+  EXPECT_EQ(device->topology, uint32_t(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
+}
+
+// A model surface without subdivision data draws nothing in either branch.
+TEST_F(StaticModels, ASurfaceWithoutSubdivisionDataDrawsNothingInTheSubdivisionBranches) {
+  pass.perObjectLayout = 1;
+  device->techniqueType = 0;
+  R_SetSubdivSurfaceLookup(nullptr);
+  Batch b;
+  b.record({b.group(mesh.surface(), 0, {1, 2}, {1, 1})});
+  run(R_DrawSubdivStaticModels, b);
+  run(R_DrawPatchStaticModels, b);
+  EXPECT_TRUE(takeFrame().draws.empty());
 }
 
 }  // namespace

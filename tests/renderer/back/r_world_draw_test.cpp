@@ -7,11 +7,14 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/dvars/dvar.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/draw/r_batch_services.h"
 #include "renderer/back/draw/r_draw_routine_services.h"
+#include "renderer/back/draw/r_merge.h"
 #include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/draw/r_slots.h"
 #include "renderer/back/draw/r_world_draw.h"
@@ -387,6 +390,70 @@ TEST_F(WorldDraw, AMergedWorldBatchDrawsEveryRunItHolds) {
   ASSERT_EQ(f.draws.size(), 3u);
   EXPECT_EQ(f.draws[2].start, 6u);
   EXPECT_EQ(f.draws[2].count, 9u);
+}
+
+// A lightmap list's world batches: its runs drawn through the lightmap
+// kinds, each batch opened as the world's lightmap surface type and drawn
+// as one indexed draw per run; the kinds those lists do not draw (typed
+// draw surfaces, subdivision records) are never opened.
+std::vector<uint32_t>& openedTypes() {
+  static std::vector<uint32_t> t;
+  return t;
+}
+const GfxTechniquePass* g_openedPass = nullptr;
+const GfxTechnique* g_openedTechnique = nullptr;
+bool openBatch(GfxDrawContext c, uint64_t packed) {
+  openedTypes().push_back(uint32_t(packed >> 7) & 0x3F);
+  c.device->technique = g_openedTechnique;
+  c.device->pass = g_openedPass;
+  c.device->techniqueType = 0;
+  return true;
+}
+
+TEST_F(WorldDraw, ALightmapListDrawsItsWorldRunsAsTheLightmapType) {
+  install(chain({{0, 2}, {0, 1}, {0, 3}}));
+  D3D11_BUFFER_DESC desc{};
+  desc.ByteWidth = 256;
+  desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
+  ID3D11Buffer* indices = nullptr;
+  ASSERT_EQ(R_GetCreatedDevice()->CreateBuffer(&desc, nullptr, &indices), S_OK);
+  // Surfaces 0 and 1 share a material and sort value, surface 2 has its own.
+  const uint64_t worldSort[6] = {uint64_t(5) << 30, uint64_t(10) << 6, uint64_t(5) << 30,
+                                 uint64_t(10) << 6, uint64_t(6) << 30, uint64_t(20) << 6};
+  // A run of surfaces 0-1, a run of surface 2 starting a new key, the
+  // closing entry.
+  const GfxWorldRunEntry runs[3] = {{1, 1, 0, 0}, {0, 1, 0, 2}, {0, 1, 0, 0}};
+  const uint16_t depth[3] = {0, 0, 0};
+  const DrawSurf typed[1] = {};
+  alignas(8) uint8_t subdiv[16] = {};
+  GfxMergeFrame frame{};
+  frame.worldSort = worldSort;
+  frame.worldSortCount = 3;
+  frame.worldIndexBuffer = indices;
+  GfxMergeList list{};
+  list.begin[R_KIND_WORLD_RUNS] = runs;
+  list.count[R_KIND_WORLD_RUNS] = 3;
+  list.worldDepth[0] = depth;
+  list.begin[R_KIND_DRAW_SURFS] = typed;
+  list.count[R_KIND_DRAW_SURFS] = 1;
+  list.begin[R_KIND_RECORDS_6] = subdiv;
+  list.count[R_KIND_RECORDS_6] = sizeof(subdiv);
+  alignas(16) uint8_t technique[sizeof(GfxTechnique) + sizeof(GfxTechniquePass)] = {};
+  reinterpret_cast<GfxTechnique*>(technique)->passCount = 1;
+  g_openedTechnique = reinterpret_cast<GfxTechnique*>(technique);
+  g_openedPass = &pass;
+  openedTypes().clear();
+  R_SetSurfaceTechniqueSelector(openBatch);
+  const GfxMergeListDraw draw{&list, GfxMergeEnv{nullptr, 0, &frame, nullptr}};
+  R_DrawMergedDrawList(GfxDrawContext{source.get(), device.get()}, &draw);
+  R_SetSurfaceTechniqueSelector(nullptr);
+  EXPECT_EQ(openedTypes(), (std::vector<uint32_t>{1, 1}));
+  const ShimD3DFrame f = takeFrame();
+  std::vector<std::pair<uint32_t, uint32_t>> drawn;  // first index, indices
+  for (const ShimD3DDrawRecord& d : f.draws)
+    if (d.kind == SHIM_D3D_DRAW_INDEXED) drawn.emplace_back(d.start, d.count);
+  EXPECT_EQ(drawn, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 9}, {9, 9}}));
+  indices->Release();
 }
 
 }  // namespace

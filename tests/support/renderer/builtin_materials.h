@@ -12,6 +12,7 @@
 // zone a test starts the engine with; skip leaves one material out.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -20,6 +21,7 @@
 
 #include "ff_zone.h"
 #include "platform/shim/d3d11/d3d11.h"
+#include "renderer/back/draw/r_pass_records.h"
 #include "renderer/back/draw/r_render_state.h"
 #include "renderer/back/material/r_material.h"
 
@@ -29,6 +31,8 @@
 // alpha: one over inverse source alpha; all channels written).
 inline constexpr uint32_t TEST_CONTENT_2D_DEPTH_WORD = 6u << 1;
 inline constexpr uint32_t TEST_CONTENT_2D_BLEND_KEY = 0x0F162165u;
+// The static-model layout of the lit pass (technique 0).
+inline constexpr uint8_t TEST_CONTENT_BUILTIN_STATIC_MODEL_LAYOUT = 1;
 
 inline void TestContent_AddBuiltinMaterials(FFZone& zone, const std::string& skip = "") {
   // Each shader's bytes differ: the writer lets equal arrays share one
@@ -68,7 +72,16 @@ inline void TestContent_AddBuiltinMaterials(FFZone& zone, const std::string& ski
     return t;
   };
   TechSet* set = zone.makeTechSet("builtin_placeholder");
-  set->techniques[0] = technique("builtin_lit", vs, nullptr, ps);
+  // The lit pass reads the position (register 0) of the vertices it is
+  // drawn with. Static models whose material asks to cast its shadow as
+  // the default material's are drawn with it: it binds each instance's
+  // precompiled constants (static-model layout 1).
+  VertexDecl* declLit = zone.makeVertexDecl("builtin_lit_decl", 1);
+  const uint8_t litInputs[3] = {0, 0, 0};
+  std::memcpy(declLit->layout.streams, litInputs, sizeof(litInputs));
+  set->techniques[0] = technique("builtin_lit", vs, declLit, ps);
+  reinterpret_cast<uint8_t*>(&set->techniques[0]->passes[0])[offsetof(GfxTechniquePass, perObjectLayout)] =
+      TEST_CONTENT_BUILTIN_STATIC_MODEL_LAYOUT;
   set->techniques[8] = technique("builtin_2d", vs2d, decl2d, ps2d);
   zone.addAsset(ASSET_TYPE_TECHSET, set);
   // The zone's render-state table: the objects the state-bits records

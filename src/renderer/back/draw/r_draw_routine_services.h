@@ -27,19 +27,22 @@ void R_DrawSkinnedSubdivSurface(GfxDrawContext context, const GfxSkinnedSurfaceR
 void R_DrawStaticModelBranch(GfxDrawContext context, const GfxMergeFrame* frame, uint32_t routine, bool lit,
                              const uint8_t* begin, const uint8_t* end);
 // What the subdivision-level and patch branches of static-model drawing
-// take from subdivision drawing and the model lighting: a level's output
-// streams and index buffer bound for an instance's level-of-detail byte
-// (answers the level's triangle count, 0: nothing to draw); level
-// `level`'s input streams, patch data and patch constants from
-// `patchBase` bound (answers the level's regular patch count); the
-// instance's highest patch level; the model lighting of an instance.
+// take from subdivision drawing and the model lighting: the last level an
+// instance's level-of-detail byte draws, its refined output's streams and
+// triangle index buffer bound (answers the level's triangle count, 0:
+// nothing to draw); the number of patch levels of the byte (levels 0 to
+// the last one); level `level`'s input streams, patch data and patch
+// constants (for the last level `lastLevel`, from `patchBase`) bound
+// (answers the level's regular patch count, 0: nothing bound); the model
+// lighting of an instance. A surface without subdivision data draws
+// nothing.
 struct GfxStaticModelSurface;
 struct GfxStaticModelInstance;
 struct GfxStaticModelInstanceLighting;
 uint32_t R_BindStaticModelSubdivLevel(GfxDrawContext context, const GfxStaticModelSurface* surface, uint8_t lod);
 uint32_t R_StaticModelPatchLevels(const GfxStaticModelSurface* surface, uint8_t lod);
 uint32_t R_BindStaticModelPatchLevel(GfxDrawContext context, const GfxStaticModelSurface* surface, uint32_t level,
-                                     uint32_t patchBase);
+                                     uint32_t lastLevel, uint32_t patchBase);
 void R_SetStaticModelLighting(GfxDrawContext context, const GfxStaticModelInstance& instance,
                               const GfxStaticModelInstanceLighting* lighting);
 // The world surfaces of the runs from `begin` to `end` (world kinds).

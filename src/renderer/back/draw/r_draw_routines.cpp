@@ -163,7 +163,7 @@ void R_TraceRoutineDraw(GfxDrawContext c, const char* routine, uint32_t primCoun
   if (!trace) return;
   trace(GfxRoutineDraw{routine, c.device->passIndex, primCount, baseIndex, baseVertex, instances,
                          c.device->vertexFormat, c.device->topology,
-                         c.source ? c.source->worldLighting : nullptr});
+                         c.source ? c.source->worldLighting : nullptr, R_CurrentBatchSurfaceType()});
 }
 
 uint32_t R_CodeMeshArgBase(uint32_t b) {

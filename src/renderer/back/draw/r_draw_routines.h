@@ -242,6 +242,7 @@ struct GfxRoutineDraw {
   uint32_t vertexFormat;
   uint32_t topology;
   const GfxLightingWorld* worldLighting;  // the drawing source state's
+  uint32_t surfaceType;  // of the merged batch being drawn (0 outside one)
 };
 using GfxRoutineDrawTrace = void (*)(const GfxRoutineDraw& draw);
 // Null: none. Each draw of a routine (and each path it hands a run to) is

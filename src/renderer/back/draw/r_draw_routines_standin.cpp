@@ -21,19 +21,6 @@ void R_DrawSkinnedSubdivSurface(GfxDrawContext context, const GfxSkinnedSurfaceR
                      0, 0);
 }
 
-uint32_t R_BindStaticModelSubdivLevel(GfxDrawContext context, const GfxStaticModelSurface*, uint8_t lod) {
-  R_TraceRoutineDraw(context, "subdiv level bind", lod, 0, 0, 0);
-  return 0;
-}
-
-uint32_t R_StaticModelPatchLevels(const GfxStaticModelSurface*, uint8_t lod) { return lod + 1u; }
-
-uint32_t R_BindStaticModelPatchLevel(GfxDrawContext context, const GfxStaticModelSurface*, uint32_t level,
-                                     uint32_t patchBase) {
-  R_TraceRoutineDraw(context, "patch level bind", level, patchBase, 0, 0);
-  return 0;
-}
-
 void R_SetStaticModelLighting(GfxDrawContext context, const GfxStaticModelInstance&,
                               const GfxStaticModelInstanceLighting*) {
   R_TraceRoutineDraw(context, "static model lighting", 0, 0, 0, 0);

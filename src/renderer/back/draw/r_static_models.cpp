@@ -19,6 +19,7 @@
 #include "renderer/back/draw/r_surface_kinds.h"
 #include "renderer/back/draw/r_world_draw.h"
 #include "renderer/back/model/r_model_lighting.h"
+#include "renderer/back/model/r_subdiv_draw.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image.h"
 #include "renderer/front/r_dvars.h"
@@ -96,7 +97,8 @@ bool readGroup(const GfxMergeFrame* f, uint16_t word, bool subdiv, GfxStaticMode
   // The surface record names no second vertex stream and no vertex offset
   // within its model: the whole-model streams of layouts 4 and 5 start at
   // the surface's own first vertex.
-  *view = GfxStaticModelSurface{indexBuffer, vertexBuffer, nullptr, triCount, 0};
+  *view = GfxStaticModelSurface{indexBuffer, vertexBuffer, nullptr, triCount, 0, nullptr};
+  if (subdiv) view->subdiv = R_LookupSubdivSurface(R_SurfaceAt(surfaces, int32_t(surface)));
   const uint8_t* lods = p + GROUP_HEADER_BYTES + size_t(count) * 2;
   uint32_t base = 0;
   if (subdiv) {
@@ -408,7 +410,8 @@ void patchGroup(Entry& e, const Group& g, bool fallback) {
     uint32_t base = g.patchBase;
     const uint32_t levels = R_StaticModelPatchLevels(g.surface, g.lods[k]);
     for (uint32_t level = 0; level < levels; ++level) {
-      const uint32_t patches = R_BindStaticModelPatchLevel(e.c, g.surface, level, base);
+      const uint32_t patches = R_BindStaticModelPatchLevel(e.c, g.surface, level, levels - 1, base);
+      if (patches == 0) continue;
       if (!fallback) {
         bindPrecompiledTess(e, i, true);
         subdivBindings(e, i);
@@ -445,6 +448,39 @@ void drawSubdivEntry(GfxDrawContext c, const GfxMergeFrame* f, const uint8_t* be
 }
 
 }  // namespace
+
+uint32_t R_BindStaticModelSubdivLevel(GfxDrawContext c, const GfxStaticModelSurface* surface, uint8_t lod) {
+  const GfxSubdivSurface* s = surface ? surface->subdiv : nullptr;
+  if (!s || s->levelCount == 0) return 0;
+  // The byte holds the chosen level count less one.
+  const uint32_t level = R_SubdivDrawLevel(s, uint32_t(lod) + 1);
+  R_TraceRoutineDraw(c, "subdiv level bind", level, 0, 0, 0);
+  GfxDrawPrimArgs draw{};
+  R_SubdivTriangleCount(&draw, s, level);
+  if (draw.primCount == 0) return 0;
+  R_BindSubdivLevelOutput(c.device, s, level, nullptr);
+  return draw.primCount;
+}
+
+uint32_t R_StaticModelPatchLevels(const GfxStaticModelSurface* surface, uint8_t lod) {
+  const GfxSubdivSurface* s = surface ? surface->subdiv : nullptr;
+  if (!s || s->levelCount == 0) return 0;
+  return R_SubdivDrawLevel(s, uint32_t(lod) + 1) + 1;
+}
+
+uint32_t R_BindStaticModelPatchLevel(GfxDrawContext c, const GfxStaticModelSurface* surface, uint32_t level,
+                                     uint32_t lastLevel, uint32_t patchBase) {
+  const GfxSubdivSurface* s = surface ? surface->subdiv : nullptr;
+  if (!s) return 0;
+  R_TraceRoutineDraw(c, "patch level bind", level, patchBase, 0, 0);
+  GfxDrawPrimArgs draw{};
+  R_SubdivRegularPatchCount(&draw, s, level);
+  if (draw.primCount == 0) return 0;
+  R_BindSubdivLevel(c.device, s, level, nullptr);
+  R_BindSubdivPatchData(c.device, s, level);
+  R_SetSubdivPatchConstants(c, s, level, lastLevel, patchBase);
+  return draw.primCount;
+}
 
 void R_SetStaticModelDrawData(const GfxStaticModelDrawData* data) { g_data = data ? *data : GfxStaticModelDrawData{}; }
 const GfxStaticModelDrawData* R_GetStaticModelDrawData() { return &g_data; }

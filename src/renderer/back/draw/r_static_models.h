@@ -23,6 +23,7 @@ class ID3D11Buffer;
 struct GfxMergeFrame;
 struct GfxMergeList;
 struct GfxStaticModelDrawInst;
+struct GfxSubdivSurface;
 struct GfxViewInfo;
 
 // What the branches read of a model surface.
@@ -32,6 +33,7 @@ struct GfxStaticModelSurface {
   ID3D11Buffer* secondVertexBuffer;  // layout 5: 4 bytes a vertex
   uint32_t triCount;
   uint32_t vertexOffset;  // the surface's first vertex within the model
+  const GfxSubdivSurface* subdiv;  // its subdivision data (null: none)
 };
 
 inline constexpr uint16_t R_SMODEL_FLAG_LIGHTING_CACHE = 0x20;

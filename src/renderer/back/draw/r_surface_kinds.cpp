@@ -284,6 +284,7 @@ int32_t R_SkipKindBatch(GfxMergeCursors* c, uint32_t kind) {
 
 namespace {
 thread_local const GfxMergeEnv* t_batchEnv = nullptr;
+thread_local uint32_t t_batchSurfaceType = 0;
 
 bool mergedSelector(GfxDrawContext context, uint64_t key) {
   const GfxMergeEnv* env = t_batchEnv;
@@ -291,6 +292,8 @@ bool mergedSelector(GfxDrawContext context, uint64_t key) {
   return R_SelectSurfaceTechnique(&batch, key);
 }
 }  // namespace
+
+uint32_t R_CurrentBatchSurfaceType() { return t_batchSurfaceType; }
 
 void R_InstallMergedSurfaceSelector() { R_SetSurfaceTechniqueSelector(mergedSelector); }
 
@@ -301,6 +304,11 @@ int32_t R_DrawKindBatch(GfxDrawContext context, GfxMergeCursors* c, uint32_t kin
   if (!routine || !R_BeginSurfaceBatch(context, packed)) return R_SkipKindBatch(c, kind);
   const uint8_t* start = c->current[kind];
   context.device->passIndex = 0;
+  struct TypeScope {
+    uint32_t saved = t_batchSurfaceType;
+    ~TypeScope() { t_batchSurfaceType = saved; }
+  } scope;
+  t_batchSurfaceType = uint32_t(packed >> 7) & 0x3F;
   routine(context, c, kind, packed);
   // A routine that drew nothing still leaves its batch behind.
   if (c->current[kind] == start) R_SkipKindBatch(c, kind);

@@ -201,6 +201,9 @@ using GfxKindRoutine = void (*)(GfxDrawContext context, GfxMergeCursors* cursors
 // non-zero while the kind has elements left.
 int32_t R_DrawKindBatch(GfxDrawContext context, GfxMergeCursors* cursors, uint32_t kind, uint64_t packed,
                         GfxKindRoutine routine);
+// The surface type of the batch this thread draws through R_DrawKindBatch
+// (0 outside one).
+uint32_t R_CurrentBatchSurfaceType();
 // Moves the kind's current position past one batch (as its batch rule
 // defines); answers whether elements remain.
 int32_t R_SkipKindBatch(GfxMergeCursors* cursors, uint32_t kind);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "core/dvars/dvar.h"
@@ -119,8 +120,14 @@ void drawMergedList(const ListDraw& d, GfxDrawContext c) {
   GfxMergeList list{};
   GfxMergeFrame frame{};
   // The world's own surfaces of the list come as the front end's runs (a
-  // prepass list shares those of its list).
-  const int32_t runsOf = d.listId >= R_DRAWLIST_OPAQUE_PREPASS ? d.listId - R_DRAWLIST_PREPASS_OFFSET : d.listId;
+  // prepass list shares those of its list). Balanced lightmap lists are
+  // copies of the first: each draws its share of that one's contents.
+  const bool lightmap = d.prepassMode < 0 && !d.partition && d.listId >= R_DRAWLIST_LIGHTMAP_FIRST &&
+                        d.listId <= R_DRAWLIST_LIGHTMAP_LAST;
+  const bool balanced = lightmap && d.view->info && d.view->info->drawLists.balanced;
+  const int32_t runsOf = balanced                                 ? R_DRAWLIST_LIGHTMAP_FIRST
+                         : d.listId >= R_DRAWLIST_OPAQUE_PREPASS ? d.listId - R_DRAWLIST_PREPASS_OFFSET
+                                                                  : d.listId;
   const bool worldRuns = R_AttachWorldRuns(&list, &frame, d.view->info, runsOf);
   // So do the map's static models, as the front end's static-model streams.
   const bool staticModels = R_AttachStaticModelRecords(&list, &frame, d.view->info, runsOf);
@@ -164,10 +171,19 @@ void drawMergedList(const ListDraw& d, GfxDrawContext c) {
     std::memcpy(lit.scissor, d.scissor, sizeof(lit.scissor));
     lit.depthSortEnable = dvarOn(rdv.r_depthSortEnable);
     R_DrawLitDrawList(&lit, c, &draw, id == R_DRAWLIST_DECAL ? 0 : 1);
-  } else if (id >= R_DRAWLIST_LIGHTMAP_FIRST && id <= R_DRAWLIST_LIGHTMAP_LAST) {
-    // The lightmap lists hold typed draw surfaces, which the lightmap kind
-    // set does not read: the prepass set is the one that does.
-    R_DrawMergedPrepassList(c, &draw);
+  } else if (lightmap) {
+    // The lightmap kinds: the world's runs and the static models' plain and
+    // instanced records, each drawn as the lightmap surface types.
+    if (balanced) {
+      // Split in merge order; piece i is list 1 + i.
+      GfxMergeList pieces[R_DRAWLIST_LIGHTMAP_LAST - R_DRAWLIST_LIGHTMAP_FIRST + 1];
+      pieces[0] = list;
+      R_SplitDrawList(pieces, uint32_t(std::size(pieces)), &draw.env);
+      const GfxMergeListDraw piece{&pieces[id - R_DRAWLIST_LIGHTMAP_FIRST], draw.env};
+      R_DrawMergedDrawList(c, &piece);
+    } else {
+      R_DrawMergedDrawList(c, &draw);
+    }
   } else {
     // The camera lists: every kind, merged by key, under the list's light
     // set.

@@ -13,6 +13,7 @@
 #include "renderer/back/material/r_material.h"
 #include "renderer/back/model/r_world_order.h"
 #include "renderer/device/r_device_steps.h"
+#include "renderer/front/r_smodel_lists.h"
 #include "renderer/r_material_sort.h"
 
 const RMaterialAssets* R_GetMaterialAssets();
@@ -388,6 +389,11 @@ void R_SortMaterialsNow() {
     while (pos < total && pos != first && g_sort.sortBytes[pos] == c) ++pos;
   }
   for (; c < R_MATERIAL_CATEGORY_COUNT; ++c) g_sort.categories[c] = uint16_t(R_SORTED_LIST_CAPACITY);
+  // The static models' shadow casters that share the default material's
+  // groups are keyed under its sorted index, which every sort may move.
+  const RMaterialTemplates* d = R_GetMaterialTemplates(R_GetDefaultMaterial());
+  R_SetStaticModelDefaultMaterial(
+      d ? uint32_t((d->drawSurf & R_DRAWSURF_SORTED_INDEX_MASK) >> R_DRAWSURF_SORTED_INDEX_SHIFT) : 0);
 }
 
 void R_SetMaterialSortWorldLighting(bool worldLoaded, uint8_t lightingFlags) {

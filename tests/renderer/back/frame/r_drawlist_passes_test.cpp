@@ -281,6 +281,7 @@ TEST_F(ListRoutines, GroupsVisitTheirListsInOrder) {
 // A list's draw surfaces reach the merge: the instance routine's path
 // takes the run of each opened batch, whichever list and variant draws it
 // (camera and prepass merges, the lit merge, the sequential shadow maps).
+// A lightmap list's kinds read no typed draw surface: it opens none.
 std::vector<uint64_t> g_opened;
 uint32_t g_instanceRuns = 0;
 
@@ -304,8 +305,9 @@ TEST_F(ListRoutines, AListsSurfacesAreDrawnThroughItsMergeVariant) {
     g_opened.clear();
     g_instanceRuns = 0;
     draw(id);
-    EXPECT_EQ(g_opened.size(), 2u) << R_DrawListName(id);
-    EXPECT_EQ(g_instanceRuns, 2u) << R_DrawListName(id);
+    const uint32_t batches = id == R_DRAWLIST_LIGHTMAP_FIRST ? 0u : 2u;
+    EXPECT_EQ(g_opened.size(), batches) << R_DrawListName(id);
+    EXPECT_EQ(g_instanceRuns, batches) << R_DrawListName(id);
   }
   // Without surfaces nothing opens.
   list.surfCount = 0;

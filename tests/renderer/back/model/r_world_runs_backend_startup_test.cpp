@@ -3,12 +3,15 @@
 // end built for the frame record they draw, each run one indexed draw from
 // its first surface's first index, while the front end builds the other
 // record's runs; each from a source state given the loaded world's
-// lighting.
+// lighting. The lightmap lists draw theirs through the lightmap kinds. One
+// program per case (ENGINE_CASE): the engine starts once a process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,8 @@
 #include "renderer/back/draw/r_draw_routines.h"
 #include "renderer/back/draw/r_surface_lights.h"
 #include "renderer/back/draw/r_world_draw.h"
+#include "renderer/back/frame/r_drawlist_passes.h"
+#include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/front/r_world.h"
 #include "renderer/front/r_world_runs.h"
 #include "renderer/r_public.h"
@@ -29,6 +34,7 @@
 
 namespace {
 
+#if ENGINE_CASE == 1
 struct Drawn {
   std::mutex lock;
   std::vector<std::pair<uint32_t, uint32_t>> runs;  // first index, triangles
@@ -134,5 +140,91 @@ TEST(WorldRunsBackendStartup, TheRenderThreadDrawsTheRunsOfTheRecordItDraws) {
     }
   });
 }
+#endif
 
+#if ENGINE_CASE == 2
+// The lightmap lists draw their world runs through the lightmap kinds:
+// each run of the front end's lightmap list is drawn by one of lists 1-12
+// (balanced, the first list's contents are split among the twelve) as a
+// batch of the world's lightmap surface type, once a frame; the static
+// models they list draw as the lightmap types of the plain and instanced
+// records; no lightmap list draws a batch as another type.
+struct ListDraws {
+  std::mutex lock;
+  std::map<uint32_t, uint32_t> lightmapRuns;  // first index: draws as type 1
+  std::vector<std::pair<int32_t, uint32_t>> lightmapOther;  // (list, type) of other runs
+  uint32_t staticModelBatches = 0;  // static-model batches drawn as type 4 or 5
+};
+ListDraws& listDraws() {
+  static ListDraws d;
+  return d;
+}
+void recordListRun(const GfxRoutineDraw& d) {
+  const std::string routine = d.routine;
+  const int32_t list = R_LastListDrawSettings().listId;
+  if (list < R_DRAWLIST_LIGHTMAP_FIRST || list > R_DRAWLIST_LIGHTMAP_LAST) return;
+  std::lock_guard<std::mutex> hold(listDraws().lock);
+  if (routine.rfind("static models", 0) == 0) {
+    if (d.surfaceType == 4 || d.surfaceType == 5)
+      ++listDraws().staticModelBatches;
+    else
+      listDraws().lightmapOther.emplace_back(list, d.surfaceType);
+    return;
+  }
+  if (routine != "world run") return;
+  if (d.surfaceType == 1)
+    ++listDraws().lightmapRuns[d.baseIndex];
+  else
+    listDraws().lightmapOther.emplace_back(list, d.surfaceType);
+}
+
+TEST(WorldRunsBackendStartup, TheLightmapListDrawsItsRunsAsTheLightmapKind) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    // Without shadow maps the camera's runs of the first range all go to
+    // the lightmap list (none is lit by a sun partition).
+    Dvar_SetBoolByName("sm_enable", false);
+    // The opaque static models then join them too, from their plain meshes.
+    Dvar_SetBoolByName("r_subdiv", false);
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
+    for (int i = 0; i < 3; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    R_SyncRenderThread();
+    R_SetRoutineDrawTrace(recordListRun);
+    for (int i = 0; i < 4; ++i) {
+      ShimClock_AdvanceMs(50);
+      Com_Frame();
+      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
+    }
+    R_SyncRenderThread();
+    R_SetRoutineDrawTrace(nullptr);
+    const GfxWorldFront* world = R_GetWorld();
+    ASSERT_NE(world, nullptr);
+    std::lock_guard<std::mutex> hold(listDraws().lock);
+    for (const auto& [list, type] : listDraws().lightmapOther)
+      ADD_FAILURE() << "lightmap list " << list << " drew a batch as surface type " << type;
+    // Both records' runs of the list were drawn so.
+    size_t runs = 0;
+    for (uint32_t record = 0; record < 2; ++record) {
+      const GfxWorldViewLists* lists = R_GetFrameWorldViewLists(record, 0);
+      ASSERT_NE(lists, nullptr);
+      for (const WorldSurfRunList& list : lists->lists[R_LIST_CAMERA])
+        for (uint32_t k = 0; k + 1 < list.wordCount; k += 2, ++runs) {
+          const uint32_t first = world->surfaces[list.runs[k + 1]].firstIndex;
+          const auto drawnRun = listDraws().lightmapRuns.find(first);
+          ASSERT_NE(drawnRun, listDraws().lightmapRuns.end())
+              << "record " << record << ": the run from index " << first << " was not drawn as a lightmap run";
+          // Four frames were traced (a fifth may have been under way).
+          EXPECT_LE(drawnRun->second, 5u) << "the run from index " << first << " is drawn more than once a frame";
+        }
+    }
+    EXPECT_GT(runs, 0u) << "the level's camera left the lightmap list empty";
+    EXPECT_GT(listDraws().staticModelBatches, 0u) << "no static model was drawn as a lightmap type";
+  });
+}
+
+#endif
 }  // namespace
