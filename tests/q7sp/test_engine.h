@@ -21,6 +21,7 @@
 #include "platform/win/sys_hardware.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
+#include "q7sp/frame.h"
 #include "q7sp/startup.h"
 
 // The machine engine cases run on: the recording adapter with one
@@ -83,4 +84,15 @@ inline void TestRunInStartedEngine(const std::function<void(const TestInstallFol
   EXPECT_THROW(Com_Quit(), ShimProcessExit);
   ShimProcess_SetExitThrows(false);
   ShimClock_UninstallVirtual();
+}
+
+// Runs `frames` engine frames, the virtual clock `ms` on before each; the
+// first frame that ends in an engine error fails the check with its text.
+inline ::testing::AssertionResult TestRunEngineFrames(int frames, uint32_t ms) {
+  for (int i = 0; i < frames; ++i) {
+    ShimClock_AdvanceMs(ms);
+    Com_Frame();
+    if (Com_IsHandlingError()) return ::testing::AssertionFailure() << "frame " << i << ": " << Com_GetErrorText();
+  }
+  return ::testing::AssertionSuccess();
 }

@@ -104,11 +104,7 @@ TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstant
     Dvar_SetBoolByName("r_subdiv", false);
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
-    for (int i = 0; i < 3; ++i) {
-      ShimClock_AdvanceMs(50);
-      Com_Frame();
-      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
-    }
+    ASSERT_TRUE(TestRunEngineFrames(3, 50));
     // The world's load installed an instance a static model, its sets A
     // and B the static models' precompiled constant buffers.
     const GfxStaticModelDrawData* data = R_GetStaticModelDrawData();
@@ -123,11 +119,7 @@ TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstant
       EXPECT_EQ(data->instances[i].scale, world->statics.staticModelInsts[i].scale) << i;
     }
 
-    for (int i = 0; i < 4; ++i) {
-      ShimClock_AdvanceMs(50);
-      Com_Frame();
-      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
-    }
+    ASSERT_TRUE(TestRunEngineFrames(4, 50));
     R_SyncRenderThread();
     R_WaitAllWorkerCmds();
     // Each frame record keeps its own camera streams and model records: the
@@ -301,18 +293,10 @@ TEST(StaticModelsStartup, TheSubdivisionModelsStaticModelsDrawTheirRefinedLevels
     Dvar_SetBoolByName("r_subdiv", true);
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
-    for (int i = 0; i < 3; ++i) {
-      ShimClock_AdvanceMs(50);
-      Com_Frame();
-      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
-    }
+    ASSERT_TRUE(TestRunEngineFrames(3, 50));
     R_SyncRenderThread();
     R_SetRoutineDrawTrace(recordSubdiv);
-    for (int i = 0; i < 4; ++i) {
-      ShimClock_AdvanceMs(50);
-      Com_Frame();
-      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
-    }
+    ASSERT_TRUE(TestRunEngineFrames(4, 50));
     R_SyncRenderThread();
     R_SetRoutineDrawTrace(nullptr);
     std::lock_guard<std::mutex> hold(subdivDraws().lock);

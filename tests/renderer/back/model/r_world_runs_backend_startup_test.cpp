@@ -75,20 +75,12 @@ TEST(WorldRunsBackendStartup, TheRenderThreadDrawsTheRunsOfTheRecordItDraws) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
-    for (int i = 0; i < 3; ++i) {
-      ShimClock_AdvanceMs(50);
-      Com_Frame();
-      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
-    }
+    ASSERT_TRUE(TestRunEngineFrames(3, 50));
     R_SyncRenderThread();
     drawn().runs.clear();
     drawn().lighting.clear();
     R_SetRoutineDrawTrace(recordRun);
-    for (int i = 0; i < 4; ++i) {
-      ShimClock_AdvanceMs(50);
-      Com_Frame();
-      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
-    }
+    ASSERT_TRUE(TestRunEngineFrames(4, 50));
     R_SyncRenderThread();
     R_SetRoutineDrawTrace(nullptr);
     const std::vector<ShimD3DFrame> frames = ShimD3D_RecentFrames();
@@ -187,18 +179,10 @@ TEST(WorldRunsBackendStartup, TheLightmapListDrawsItsRunsAsTheLightmapKind) {
     Dvar_SetBoolByName("r_subdiv", false);
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
-    for (int i = 0; i < 3; ++i) {
-      ShimClock_AdvanceMs(50);
-      Com_Frame();
-      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
-    }
+    ASSERT_TRUE(TestRunEngineFrames(3, 50));
     R_SyncRenderThread();
     R_SetRoutineDrawTrace(recordListRun);
-    for (int i = 0; i < 4; ++i) {
-      ShimClock_AdvanceMs(50);
-      Com_Frame();
-      ASSERT_FALSE(Com_IsHandlingError()) << Com_GetErrorText();
-    }
+    ASSERT_TRUE(TestRunEngineFrames(4, 50));
     R_SyncRenderThread();
     R_SetRoutineDrawTrace(nullptr);
     const GfxWorldFront* world = R_GetWorld();
