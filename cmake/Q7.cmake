@@ -296,6 +296,9 @@ function(q7_test name)
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} q7_test_paths GTest::gtest GTest::gtest_main Threads::Threads)
+  if(TARGET q7_sanitizer_defaults)
+    target_link_libraries(${name} PRIVATE q7_sanitizer_defaults)
+  endif()
   # Tests that start the engine install the built-in test content's zones.
   # The folder comes from q7_test_paths at run time: a path of this clone in
   # the test's own object would keep the compiler cache from serving it to
@@ -358,6 +361,12 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tests/support/test_paths.cpp)
   target_include_directories(q7_test_paths PUBLIC ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(q7_test_paths PRIVATE Q7_TEST_TREE_DIR="${PROJECT_BINARY_DIR}"
                                                    Q7_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
+# q7_sanitizer_defaults: the address checker's default options, in every
+# test program of a Q7_SANITIZE tree (the checker reads them from the
+# program itself, so a case run by hand reports a trap as CI does).
+if(Q7_SANITIZE AND EXISTS ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp)
+  add_library(q7_sanitizer_defaults OBJECT ${PROJECT_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp)
 endif()
 
 # q7_test_support(): what every test program shares, made before the test
