@@ -3,7 +3,8 @@
 // Each queue is a ring of fixed-size records. Producers reserve a byte
 // offset with one atomic add and publish in reservation order (commitOffset
 // moves only from a record to the next); consumers reserve through
-// readyCount and move readIndex with a compare-and-swap after copying the
+// readyCount and move readIndex (a count of taken records whose remainder
+// by the capacity is the slot) with a compare-and-swap after copying the
 // records out. pendingCount counts a record from its reservation until its
 // job returned and never passes the capacity, so no slot is written while
 // its previous record may still be read. Records are moved in 32-bit words
@@ -721,18 +722,30 @@ bool reserveOne(WorkerCmdQueue& q) {
   }
 }
 
+// readIndex counts taken records over many laps of the ring (the slot is
+// the count modulo the capacity, the count wraps at the largest multiple
+// of the capacity a 32-bit word holds). A taker that copied records and was
+// held up while the others took a whole lap must fail its swap: with a bare
+// slot index the swap would succeed on the same index a lap later, run the
+// stale copy a second time and skip the lap's records in those slots.
+uint32_t readCountAfter(const WorkerCmdQueue& q, uint32_t ticket, uint32_t count) {
+  const uint64_t span = static_cast<uint64_t>(q.capacity) * (0xFFFFFFFFu / q.capacity);
+  const uint64_t next = static_cast<uint64_t>(ticket) + count;
+  return static_cast<uint32_t>(next >= span ? next - span : next);
+}
+
 uint32_t takeBlockedTest(int32_t type, WorkerCmdQueue& q, BlockedTest blocked) {
   alignas(16) unsigned char record[R_WORKER_CMD_LARGEST_RECORD];
-  uint32_t index = q.readIndex.load();
+  uint32_t ticket = q.readIndex.load();
   for (;;) {
+    const uint32_t index = ticket % q.capacity;
     const unsigned char* head = q.buffer + index * q.recordSize;
     if (blocked(head)) {
       q.readyCount.fetch_add(1);
       return 0;
     }
     copyOut(record, head, q.recordSize);
-    const uint32_t next = index + 1 == q.capacity ? 0 : index + 1;
-    if (q.readIndex.compare_exchange_strong(index, next)) break;
+    if (q.readIndex.compare_exchange_strong(ticket, readCountAfter(q, ticket, 1))) break;
   }
   R_RunWorkerCmd(type, record);
   q.pendingCount.fetch_sub(1);
@@ -752,13 +765,13 @@ uint32_t takeBatch(int32_t type, WorkerCmdQueue& q, uint32_t allowBatch) {
     count += static_cast<uint32_t>(got);
   }
   alignas(16) unsigned char records[R_WORKER_CMD_BATCH * R_WORKER_CMD_LARGEST_RECORD];
-  uint32_t index = q.readIndex.load();
+  uint32_t ticket = q.readIndex.load();
   for (;;) {
+    const uint32_t index = ticket % q.capacity;
     const uint32_t first = std::min(count, q.capacity - index);
     copyOut(records, q.buffer + index * q.recordSize, first * q.recordSize);
     if (first < count) copyOut(records + first * q.recordSize, q.buffer, (count - first) * q.recordSize);
-    const uint32_t next = (index + count) % q.capacity;
-    if (q.readIndex.compare_exchange_strong(index, next)) break;
+    if (q.readIndex.compare_exchange_strong(ticket, readCountAfter(q, ticket, count))) break;
   }
   uint32_t ran = 0;
   for (uint32_t i = 0; i < count; ++i) ran += runWorkerCmd(type, records + i * q.recordSize) ? 1u : 0u;

@@ -374,7 +374,7 @@ TEST_F(WorkerQueues, ABatchQueuesAndOverflowsAsItsRecordsAddedOneByOneWould) {
     ASSERT_EQ(batch.ranLater.size(), c.queued + fits);
     for (uint32_t i = 0; i < c.queued; ++i) EXPECT_EQ(batch.ranLater[i], 100000 + i);
     for (uint32_t i = 0; i < fits; ++i) EXPECT_EQ(batch.ranLater[c.queued + i], i);
-    EXPECT_EQ(batch.commitOffset, batch.readIndex * 16);
+    EXPECT_EQ(batch.commitOffset, batch.readIndex % 512 * 16);
     EXPECT_LE(batch.writeOffset, static_cast<int32_t>(2 * 512 * 16));
   }
 }
