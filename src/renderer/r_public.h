@@ -204,6 +204,11 @@ RWorkerCmdWaitTest R_GetWorkerCmdWaitTest(int32_t slot);
 // Queues a copy of the record; callable from any thread. A full queue may
 // run the command on the caller before the call returns.
 void R_AddWorkerCmd(int32_t type, const void* data);
+// Queues count records of one type, stride bytes apart (at least the bytes
+// one record of the queue takes), as count calls of R_AddWorkerCmd in order
+// would; those that find room go in with one reservation and one publish.
+// Records past the room meet the full queue one by one.
+void R_AddWorkerCmds(int32_t type, const void* records, uint32_t count, uint32_t stride);
 // Runs one command now on the calling thread.
 void R_RunWorkerCmd(int32_t type, const void* data);
 // Takes and runs ready commands of one queue on the calling thread (ten at a

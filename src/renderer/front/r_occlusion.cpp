@@ -102,13 +102,19 @@ void R_DispatchOcclusionQuery(const GfxViewParms* viewParams, int32_t viewIndex,
   R_UmbraClampParts(q.viewIndex, &q.partsAcross, &q.partsDown);
   const uint32_t count = q.partsAcross * q.partsDown;
   v.dispatched.store(count, std::memory_order_release);
-  // The queue's records are 40 bytes: the query padded with zeros.
-  uint8_t record[40] = {};
-  static_assert(sizeof(record) >= sizeof(GfxOcclusionQuery));
-  for (uint32_t part = 0; part < count; ++part) {
-    q.partIndex = part;
-    std::memcpy(record, &q, sizeof(q));
-    R_AddWorkerCmd(WRKCMD_UMBRA_STATIC, record);
+  // The queue's records are 40 bytes: the query padded with zeros. Queued
+  // as many at once as the queue holds.
+  constexpr uint32_t AT_ONCE = 4;
+  uint8_t records[AT_ONCE][40] = {};
+  static_assert(sizeof(records[0]) >= sizeof(GfxOcclusionQuery));
+  for (uint32_t part = 0; part < count;) {
+    const uint32_t n = std::min(count - part, AT_ONCE);
+    for (uint32_t i = 0; i < n; ++i) {
+      q.partIndex = part + i;
+      std::memcpy(records[i], &q, sizeof(q));
+    }
+    R_AddWorkerCmds(WRKCMD_UMBRA_STATIC, records, n, sizeof(records[0]));
+    part += n;
   }
 }
 

@@ -178,10 +178,18 @@ void R_AddSunPartitionCellsFrom(const CullFrustum* record, int32_t recordIndex, 
 void R_AddCellsInsideVolume(const DpvsPlane* planes, int32_t viewKind) {
   const GfxWorldFront* w = R_GetWorld();
   if (!w || !planes) return;
+  // The cells' commands go in a few at a time, in cell order.
+  constexpr uint32_t AT_ONCE = 16;
+  GfxCellStaticCmd cmds[AT_ONCE];
+  uint32_t held = 0;
   for (uint32_t c = 0; c < w->cellCount; ++c) {
     if (cellOutside(w->cells[c], planes, 4)) continue;
     const void* tree = w->statics.trees ? w->statics.trees[c] : nullptr;
-    const GfxCellStaticCmd cmd{planes, tree, 4, 4, static_cast<uint16_t>(viewKind), c};
-    R_AddWorkerCmd(WRKCMD_CELL_STATIC, &cmd);
+    cmds[held++] = GfxCellStaticCmd{planes, tree, 4, 4, static_cast<uint16_t>(viewKind), c};
+    if (held == AT_ONCE) {
+      R_AddWorkerCmds(WRKCMD_CELL_STATIC, cmds, held, sizeof(cmds[0]));
+      held = 0;
+    }
   }
+  if (held) R_AddWorkerCmds(WRKCMD_CELL_STATIC, cmds, held, sizeof(cmds[0]));
 }

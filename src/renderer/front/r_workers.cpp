@@ -3,7 +3,8 @@
 // Each queue is a ring of fixed-size records. Producers reserve a byte
 // offset with one atomic add and publish in reservation order (commitOffset
 // moves only from a record to the next); consumers reserve through
-// readyCount and move readIndex with a compare-and-swap after copying the
+// readyCount and move readIndex (a count of taken records whose remainder
+// by the capacity is the slot) with a compare-and-swap after copying the
 // records out. pendingCount counts a record from its reservation until its
 // job returned and never passes the capacity, so no slot is written while
 // its previous record may still be read. Records are moved in 32-bit words
@@ -539,7 +540,11 @@ bool runWorkerCmd(int32_t type, const void* data);
 
 void R_RunWorkerCmd(int32_t type, const void* data) {
   if (!validType(type)) return;
-  if (runWorkerCmd(type, data) && t_onWorker) g_w.workerRuns[type].count.fetch_add(1, std::memory_order_relaxed);
+  // Worker threads exist only while counted: without them (a full queue
+  // run by its producer) the thread-local mark, a library call away, is
+  // not looked at.
+  if (runWorkerCmd(type, data) && g_w.workerThreadCount.load(std::memory_order_relaxed) && t_onWorker)
+    g_w.workerRuns[type].count.fetch_add(1, std::memory_order_relaxed);
 }
 
 namespace {
@@ -573,42 +578,134 @@ bool runWorkerCmd(int32_t type, const void* data) {
 
 }  // namespace
 
+namespace {
+
+// The bytes of a producer's record that are read: the queue's record size,
+// or the owner's shorter one.
+uint32_t producerRecordBytes(int32_t type, const WorkerCmdQueue& q) {
+  return std::min(g_w.jobs.cmdSize[type].load(std::memory_order_relaxed), q.recordSize);
+}
+
+// A producer's record into its slot: its bytes, then zeros to the queue's
+// record size.
+inline void copyRecordIn(unsigned char* to, const unsigned char* from, uint32_t size, uint32_t recordSize) {
+  if (size == recordSize) {
+    copyIn(to, from, size);
+    return;
+  }
+  const uint32_t whole = size & ~3u;
+  copyIn(to, from, whole);
+  uint32_t i = whole;
+  if (i < size) {
+    // Never a byte past the producer's record.
+    uint32_t v = 0;
+    std::memcpy(&v, from + i, size - i);
+    __atomic_store_n(reinterpret_cast<uint32_t*>(to + i), v, __ATOMIC_RELAXED);
+    i += 4;
+  }
+  for (; i < recordSize; i += 4) __atomic_store_n(reinterpret_cast<uint32_t*>(to + i), 0u, __ATOMIC_RELAXED);
+}
+
+// The full queue (steps after a refused count): warns, then runs the
+// command on a copy of its own unless its head is blocked while workers
+// exist, in which case it sleeps and tries to count the record again. True
+// when the record was counted after all (the caller queues it), false when
+// it ran here.
+bool handleFullQueue(int32_t type, WorkerCmdQueue& q, const unsigned char* data, uint32_t size) {
+  const QueueDef& def = QUEUE_DEFS[type];
+  alignas(16) unsigned char record[R_WORKER_CMD_LARGEST_RECORD];
+  std::memcpy(record, data, size);
+  if (size < q.recordSize) std::memset(record + size, 0, q.recordSize - size);
+  for (;;) {
+    R_WarnWorkerQueueFull(type);
+    if (!def.blocked || g_w.workerThreadCount.load() == 0 || !def.blocked(record)) {
+      R_RunWorkerCmd(type, record);
+      return false;
+    }
+    ShimClock_SleepReal(1);
+    if (q.pendingCount.fetch_add(1) < static_cast<int32_t>(q.capacity)) return true;
+    q.pendingCount.fetch_sub(1);
+  }
+}
+
+// Counts one record in pendingCount; false when the queue is full. A queue
+// seen full is not counted into and out of again: that pair of writes would
+// change nothing but the line every producer and taker shares.
+bool countOne(WorkerCmdQueue& q) {
+  const auto capacity = static_cast<int32_t>(q.capacity);
+  if (q.pendingCount.load(std::memory_order_relaxed) >= capacity) return false;
+  if (q.pendingCount.fetch_add(1) < capacity) return true;
+  q.pendingCount.fetch_sub(1);
+  return false;
+}
+
+// Counts up to count records at once; the number counted (0 when full).
+uint32_t countUpTo(WorkerCmdQueue& q, uint32_t count) {
+  const auto capacity = static_cast<int32_t>(q.capacity);
+  int32_t pending = q.pendingCount.load(std::memory_order_relaxed);
+  for (;;) {
+    if (pending >= capacity) return 0;
+    const int32_t take = std::min(capacity - pending, static_cast<int32_t>(count));
+    if (q.pendingCount.compare_exchange_weak(pending, pending + take)) return static_cast<uint32_t>(take);
+  }
+}
+
+// Reserves the slots of n counted records, copies them in and publishes
+// them in reservation order with one readyCount change.
+[[gnu::always_inline]] inline void publishRecords(int32_t type, WorkerCmdQueue& q, const unsigned char* records,
+                                                  uint32_t stride, uint32_t size, uint32_t n) {
+  const uint32_t bytes = n * q.recordSize;
+  const auto reserved = static_cast<uint32_t>(q.writeOffset.fetch_add(static_cast<int32_t>(bytes)));
+  // The counter stays below the buffer size between wraps: the division is
+  // for the reservation that meets the wrap.
+  const uint32_t offset = reserved < q.bufferSize ? reserved : reserved % q.bufferSize;
+  // The reservation that holds the ring's offset 0 takes the buffer size
+  // back off the counter (pendingCount keeps every reservation within one
+  // buffer, so exactly one reservation holds each wrap).
+  if (offset == 0 || offset + bytes > q.bufferSize) q.writeOffset.fetch_sub(static_cast<int32_t>(q.bufferSize));
+  uint32_t at = offset;
+  for (uint32_t i = 0; i < n; ++i) {
+    copyRecordIn(q.buffer + at, records + static_cast<size_t>(i) * stride, size, q.recordSize);
+    at += q.recordSize;
+    if (at == q.bufferSize) at = 0;
+  }
+  // Publish in reservation order. Only the producer whose records start at
+  // commitOffset may move it, and no two producers in flight hold the same
+  // offset (pendingCount bounds what is reserved to one buffer), so a plain
+  // release store moves it: the acquire load that saw the previous
+  // producer's store orders this one after it, and readyCount's increment
+  // carries both producers' records to the taker that counts them.
+  while (q.commitOffset.load(std::memory_order_acquire) != offset) std::this_thread::yield();
+  q.commitOffset.store(at, std::memory_order_release);
+  q.readyCount.fetch_add(static_cast<int32_t>(n));
+  R_LowerFirstBusyQueue(type);
+  wakeSleepers();
+}
+
+}  // namespace
+
 void R_AddWorkerCmd(int32_t type, const void* data) {
   if (!validType(type) || !data) return;
   WorkerCmdQueue& q = g_w.queues[type];
-  const QueueDef& def = QUEUE_DEFS[type];
   // The producer's record may be shorter than the queue's: only its bytes
   // are read.
-  alignas(16) unsigned char record[R_WORKER_CMD_LARGEST_RECORD];
-  const uint32_t size = std::min(g_w.jobs.cmdSize[type].load(), q.recordSize);
-  std::memcpy(record, data, size);
-  if (size < q.recordSize) std::memset(record + size, 0, q.recordSize - size);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const uint32_t size = producerRecordBytes(type, q);
+  if (!countOne(q) && !handleFullQueue(type, q, bytes, size)) return;
+  publishRecords(type, q, bytes, 0, size, 1);
+}
 
-  if (q.pendingCount.fetch_add(1) >= static_cast<int32_t>(q.capacity)) {
-    do {
-      R_WarnWorkerQueueFull(type);
-      q.pendingCount.fetch_sub(1);
-      if (!def.blocked || g_w.workerThreadCount.load() == 0 || !def.blocked(record)) {
-        R_RunWorkerCmd(type, record);
-        return;
-      }
-      ShimClock_SleepReal(1);
-    } while (q.pendingCount.fetch_add(1) >= static_cast<int32_t>(q.capacity));
-  }
-
-  const int32_t reserved = q.writeOffset.fetch_add(static_cast<int32_t>(q.recordSize));
-  const uint32_t offset = static_cast<uint32_t>(reserved) % q.bufferSize;
-  if (offset == 0) q.writeOffset.fetch_sub(static_cast<int32_t>(q.bufferSize));
-  copyIn(q.buffer + offset, record, q.recordSize);
-  const uint32_t next = (offset + q.recordSize) % q.bufferSize;
-  for (;;) {
-    uint32_t expected = offset;
-    if (q.commitOffset.compare_exchange_weak(expected, next)) break;
-    std::this_thread::yield();
-  }
-  q.readyCount.fetch_add(1);
-  R_LowerFirstBusyQueue(type);
-  wakeSleepers();
+void R_AddWorkerCmds(int32_t type, const void* records, uint32_t count, uint32_t stride) {
+  if (!validType(type) || !records || count == 0) return;
+  WorkerCmdQueue& q = g_w.queues[type];
+  const uint32_t size = producerRecordBytes(type, q);
+  if (stride < size) return;
+  const auto* bytes = static_cast<const unsigned char*>(records);
+  // As many as there is room for go in at once; the rest are added one by
+  // one, each meeting the full queue as its own add would.
+  const uint32_t counted = countUpTo(q, count);
+  if (counted) publishRecords(type, q, bytes, stride, size, counted);
+  for (uint32_t i = counted; i < count; ++i) R_AddWorkerCmd(type, bytes + static_cast<size_t>(i) * stride);
 }
 
 namespace {
@@ -625,18 +722,30 @@ bool reserveOne(WorkerCmdQueue& q) {
   }
 }
 
+// readIndex counts taken records over many laps of the ring (the slot is
+// the count modulo the capacity, the count wraps at the largest multiple
+// of the capacity a 32-bit word holds). A taker that copied records and was
+// held up while the others took a whole lap must fail its swap: with a bare
+// slot index the swap would succeed on the same index a lap later, run the
+// stale copy a second time and skip the lap's records in those slots.
+uint32_t readCountAfter(const WorkerCmdQueue& q, uint32_t ticket, uint32_t count) {
+  const uint64_t span = static_cast<uint64_t>(q.capacity) * (0xFFFFFFFFu / q.capacity);
+  const uint64_t next = static_cast<uint64_t>(ticket) + count;
+  return static_cast<uint32_t>(next >= span ? next - span : next);
+}
+
 uint32_t takeBlockedTest(int32_t type, WorkerCmdQueue& q, BlockedTest blocked) {
   alignas(16) unsigned char record[R_WORKER_CMD_LARGEST_RECORD];
-  uint32_t index = q.readIndex.load();
+  uint32_t ticket = q.readIndex.load();
   for (;;) {
+    const uint32_t index = ticket % q.capacity;
     const unsigned char* head = q.buffer + index * q.recordSize;
     if (blocked(head)) {
       q.readyCount.fetch_add(1);
       return 0;
     }
     copyOut(record, head, q.recordSize);
-    const uint32_t next = index + 1 == q.capacity ? 0 : index + 1;
-    if (q.readIndex.compare_exchange_strong(index, next)) break;
+    if (q.readIndex.compare_exchange_strong(ticket, readCountAfter(q, ticket, 1))) break;
   }
   R_RunWorkerCmd(type, record);
   q.pendingCount.fetch_sub(1);
@@ -656,13 +765,13 @@ uint32_t takeBatch(int32_t type, WorkerCmdQueue& q, uint32_t allowBatch) {
     count += static_cast<uint32_t>(got);
   }
   alignas(16) unsigned char records[R_WORKER_CMD_BATCH * R_WORKER_CMD_LARGEST_RECORD];
-  uint32_t index = q.readIndex.load();
+  uint32_t ticket = q.readIndex.load();
   for (;;) {
+    const uint32_t index = ticket % q.capacity;
     const uint32_t first = std::min(count, q.capacity - index);
     copyOut(records, q.buffer + index * q.recordSize, first * q.recordSize);
     if (first < count) copyOut(records + first * q.recordSize, q.buffer, (count - first) * q.recordSize);
-    const uint32_t next = (index + count) % q.capacity;
-    if (q.readIndex.compare_exchange_strong(index, next)) break;
+    if (q.readIndex.compare_exchange_strong(ticket, readCountAfter(q, ticket, count))) break;
   }
   uint32_t ran = 0;
   for (uint32_t i = 0; i < count; ++i) ran += runWorkerCmd(type, records + i * q.recordSize) ? 1u : 0u;

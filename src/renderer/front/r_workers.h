@@ -69,7 +69,9 @@ inline constexpr int32_t R_WORKER_NO_BUSY_QUEUE = 0x7FFFFFFF;
 // producer feeding eight takers spent about a third less per command than
 // with the counters sharing one line).
 struct alignas(64) WorkerCmdQueue {
-  std::atomic<uint32_t> readIndex;                // next record to take, 0..capacity-1
+  // The next record to take, counted over laps: its slot is readIndex
+  // modulo capacity (a taker held up for a whole lap then fails its swap).
+  std::atomic<uint32_t> readIndex;
   alignas(64) std::atomic<int32_t> writeOffset;   // byte reservations of producers
   std::atomic<uint32_t> commitOffset;             // records are complete up to here
   alignas(64) std::atomic<int32_t> pendingCount;  // queued or running

@@ -52,7 +52,7 @@ TEST_F(PhysFxServicesTest, TheEffectsStepIsQueuedAsTheKindThatWaitsForTheirPasse
   const FxPhysicsHooks& hooks = FX_GetPhysicsHooks();
   ASSERT_NE(hooks.queueRunToTime, nullptr);
   const WorkerCmdQueue* queue = R_GetWorkerCmdQueue(WRKCMD_PHYSICS);
-  const uint32_t head = queue->readIndex.load();
+  const uint32_t head = queue->readIndex.load() % queue->capacity;
   hooks.queueRunToTime(FX_PHYSICS_WORLD, 20);
   ASSERT_EQ(queue->pendingCount.load(), 1);
   PhysRunCmd queued;

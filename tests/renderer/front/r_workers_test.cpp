@@ -2,6 +2,7 @@
 // heads, batches, the waits' steering and the thread-free paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -302,6 +303,130 @@ TEST_F(WorkerQueues, ValueQueuesAndQueriesAndDroppedTraces) {
   ASSERT_EQ(g_ran.size(), 1u);  // the trace was taken and dropped
   EXPECT_EQ(g_ran[0].type, WRKCMD_GLASS);
   EXPECT_EQ(g_ran[0].value, 3u);
+}
+
+// A batch leaves the queue as the same records added one by one would: the
+// same ring state, the same records queued, the same ones run at once by a
+// full queue, in the same order. The ring is first moved to a start
+// position and filled with records that stay queued.
+TEST_F(WorkerQueues, ABatchQueuesAndOverflowsAsItsRecordsAddedOneByOneWould) {
+  constexpr int32_t TYPE = WRKCMD_CELL_DYN_BRUSH;  // 16-byte records, 512 of them
+  R_SetWorkerCmdHandler(TYPE, recordJob<TYPE>);
+  struct Case {
+    uint32_t start;   // records added and drained first
+    uint32_t queued;  // records queued before the batch, left in place
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {0, 0, 10},  {505, 0, 20},  // across the ring's end
+      {0, 500, 20},               // room for twelve: eight run at once
+      {0, 512, 3},                // full: every one runs at once
+      {0, 0, 512}, {100, 0, 512},  // the whole ring, from its start and from inside
+      {511, 0, 1},  {512, 0, 1},  {3, 509, 7}};
+  struct Result {
+    std::vector<uint32_t> ranAtOnce;
+    std::vector<uint32_t> ranLater;
+    int32_t pendingAfter, writeOffset;
+    uint32_t commitOffset, readIndex;
+  };
+  auto run = [&](const Case& c, bool batch) {
+    R_InitWorkerCmdQueues();
+    g_ran.clear();
+    for (uint32_t i = 0; i < c.start; ++i) add(TYPE, 0, 0);
+    R_DrainWorkerCmdQueue(TYPE);
+    g_ran.clear();
+    for (uint32_t i = 0; i < c.queued; ++i) add(TYPE, 0, 100000 + i);
+    std::vector<Record16> records(c.count);
+    for (uint32_t i = 0; i < c.count; ++i) records[i] = Record16{i * 3, i, {~i, i ^ 0x5A5A5A5Au}};
+    if (batch)
+      R_AddWorkerCmds(TYPE, records.data(), c.count, sizeof(Record16));
+    else
+      for (const Record16& r : records) R_AddWorkerCmd(TYPE, &r);
+    Result out;
+    for (const Ran& r : g_ran) out.ranAtOnce.push_back(r.value);
+    out.pendingAfter = pending(TYPE);
+    g_ran.clear();
+    R_DrainWorkerCmdQueue(TYPE);
+    for (const Ran& r : g_ran) out.ranLater.push_back(r.value);
+    const WorkerCmdQueue* q = R_GetWorkerCmdQueue(TYPE);
+    out.writeOffset = q->writeOffset.load();
+    out.commitOffset = q->commitOffset.load();
+    out.readIndex = q->readIndex.load();
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << ", queued " << c.queued << ", count " << c.count);
+    const Result one = run(c, false);
+    const Result batch = run(c, true);
+    EXPECT_EQ(batch.ranAtOnce, one.ranAtOnce);
+    EXPECT_EQ(batch.ranLater, one.ranLater);
+    EXPECT_EQ(batch.pendingAfter, one.pendingAfter);
+    EXPECT_EQ(batch.writeOffset, one.writeOffset);
+    EXPECT_EQ(batch.commitOffset, one.commitOffset);
+    EXPECT_EQ(batch.readIndex, one.readIndex);
+    // And what the rules say: the room is filled, the rest ran at once in
+    // order, then the queue's own records and the batch's in order.
+    const uint32_t room = 512 - c.queued;
+    const uint32_t fits = std::min(room, c.count);
+    ASSERT_EQ(batch.ranAtOnce.size(), c.count - fits);
+    for (uint32_t i = 0; i < c.count - fits; ++i) EXPECT_EQ(batch.ranAtOnce[i], fits + i);
+    EXPECT_EQ(batch.pendingAfter, static_cast<int32_t>(c.queued + fits));
+    ASSERT_EQ(batch.ranLater.size(), c.queued + fits);
+    for (uint32_t i = 0; i < c.queued; ++i) EXPECT_EQ(batch.ranLater[i], 100000 + i);
+    for (uint32_t i = 0; i < fits; ++i) EXPECT_EQ(batch.ranLater[c.queued + i], i);
+    EXPECT_EQ(batch.commitOffset, batch.readIndex % 512 * 16);
+    EXPECT_LE(batch.writeOffset, static_cast<int32_t>(2 * 512 * 16));
+  }
+}
+
+// Each record of a batch is whole: every word reaches its job, an owner's
+// shorter record (also one of a size that is not whole words) is padded
+// with zeros, and a stride shorter than a record queues nothing.
+TEST_F(WorkerQueues, BatchRecordsArriveWholeAndPaddedAndABadStrideQueuesNothing) {
+  static std::vector<std::vector<uint8_t>> seen;
+  seen.clear();
+  constexpr int32_t TYPE = WRKCMD_CELL_GLASS;  // 32-byte records
+  auto keep = [](const void* r) {
+    const auto* b = static_cast<const uint8_t*>(r);
+    seen.emplace_back(b, b + 32);
+  };
+  struct Case {
+    uint32_t ownerSize;
+    uint32_t stride;
+    bool queues;
+  };
+  const Case cases[] = {{32, 32, true}, {32, 40, true}, {8, 24, true}, {6, 6, true}, {30, 31, true},
+                        {32, 16, false}, {8, 7, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "owner " << c.ownerSize << ", stride " << c.stride);
+    seen.clear();
+    R_SetQueuedWorkerCmdHandler(TYPE, keep, c.ownerSize);
+    constexpr uint32_t COUNT = 5;
+    // Exactly the batch's bytes, so that a read past them is a sanitizer's
+    // finding.
+    std::vector<uint8_t> bytes((COUNT - 1) * c.stride + c.ownerSize);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    R_AddWorkerCmds(TYPE, bytes.data(), COUNT, c.stride);
+    EXPECT_EQ(pending(TYPE), c.queues ? static_cast<int32_t>(COUNT) : 0);
+    R_WaitAllWorkerCmds();
+    if (!c.queues) {
+      EXPECT_TRUE(seen.empty());
+      continue;
+    }
+    ASSERT_EQ(seen.size(), COUNT);
+    for (uint32_t r = 0; r < COUNT; ++r)
+      for (uint32_t b = 0; b < 32; ++b)
+        EXPECT_EQ(seen[r][b], b < c.ownerSize ? bytes[r * c.stride + b] : 0) << "record " << r << ", byte " << b;
+  }
+  // A single add of an owner record that is not whole words reads no byte
+  // past it either.
+  seen.clear();
+  R_SetQueuedWorkerCmdHandler(TYPE, keep, 6);
+  const std::vector<uint8_t> six = {1, 2, 3, 4, 5, 6};
+  R_AddWorkerCmd(TYPE, six.data());
+  R_WaitAllWorkerCmds();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(std::vector<uint8_t>(seen[0].begin(), seen[0].begin() + 8), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 0, 0}));
 }
 
 TEST_F(WorkerQueues, AShorterOwnerRecordIsReadOnlyToItsSize) {

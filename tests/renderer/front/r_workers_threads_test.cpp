@@ -3,6 +3,7 @@
 // error inside a job.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -171,6 +172,132 @@ TEST_F(WorkerThreads, EveryCommandRunsOnceAndChainsKeepTheirOrderUnderLoad) {
   EXPECT_EQ(stress->orderFaults.load(), 0u);
   for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type) EXPECT_EQ(R_GetWorkerCmdQueue(type)->pendingCount.load(), 0);
   g_stress = nullptr;
+}
+
+// ---- batches ------------------------------------------------------------------------
+
+constexpr uint32_t BATCH_PRODUCERS = 4;  // the main thread and three others
+constexpr uint32_t BATCH_PER_PRODUCER = 20000;
+
+// 24 bytes: the whole record of "cell static", a shorter owner record of
+// "skin model" (56), whose remaining bytes must arrive as zeros.
+struct BatchRecord {
+  uint32_t producer;
+  uint32_t sequence;
+  uint32_t check[4];
+};
+static_assert(sizeof(BatchRecord) == 24);
+
+uint32_t batchCheck(uint32_t producer, uint32_t sequence, uint32_t word) {
+  return (producer * 0x9E3779B9u) ^ (sequence * 0x85EBCA6Bu) ^ (word * 0xC2B2AE35u);
+}
+
+BatchRecord batchRecord(uint32_t producer, uint32_t sequence) {
+  BatchRecord r{producer, sequence, {}};
+  for (uint32_t w = 0; w < 4; ++w) r.check[w] = batchCheck(producer, sequence, w);
+  return r;
+}
+
+struct BatchStress {
+  std::unique_ptr<std::atomic<uint8_t>[]> runs{new std::atomic<uint8_t>[BATCH_PRODUCERS * BATCH_PER_PRODUCER]};
+  std::atomic<uint32_t> torn{0};
+  // The order one taker saw: the last sequence it ran per producer.
+  std::thread::id taker;
+  uint32_t lastTaken[BATCH_PRODUCERS] = {};
+  bool anyTaken[BATCH_PRODUCERS] = {};
+  std::atomic<uint32_t> outOfOrder{0};
+  std::atomic<uint32_t> takenByTaker{0};
+};
+BatchStress* g_batch = nullptr;
+
+void batchJob(const void* data, uint32_t recordSize) {
+  BatchRecord r;
+  std::memcpy(&r, data, sizeof(r));
+  bool whole = r.producer < BATCH_PRODUCERS && r.sequence < BATCH_PER_PRODUCER;
+  for (uint32_t w = 0; whole && w < 4; ++w) whole = r.check[w] == batchCheck(r.producer, r.sequence, w);
+  for (uint32_t b = sizeof(BatchRecord); whole && b < recordSize; ++b)
+    whole = static_cast<const uint8_t*>(data)[b] == 0;
+  if (!whole) {
+    g_batch->torn.fetch_add(1);
+    return;
+  }
+  g_batch->runs[r.producer * BATCH_PER_PRODUCER + r.sequence].fetch_add(1);
+  if (std::this_thread::get_id() != g_batch->taker) return;
+  // Only the taker writes these.
+  if (g_batch->anyTaken[r.producer] && r.sequence <= g_batch->lastTaken[r.producer]) g_batch->outOfOrder.fetch_add(1);
+  g_batch->anyTaken[r.producer] = true;
+  g_batch->lastTaken[r.producer] = r.sequence;
+  g_batch->takenByTaker.fetch_add(1);
+}
+
+// Batches of 1 to 37 records and single adds in turn; the sizes cross the
+// rings' ends and the queues' room at every offset.
+void produceBatches(uint32_t producer, int32_t type, bool waits) {
+  BatchRecord records[37];
+  uint32_t seq = 0;
+  for (uint32_t round = 0; seq < BATCH_PER_PRODUCER; ++round) {
+    const uint32_t n = std::min(1 + (round * 7 + producer) % 37, BATCH_PER_PRODUCER - seq);
+    for (uint32_t i = 0; i < n; ++i) records[i] = batchRecord(producer, seq + i);
+    if (round % 3 == 2) {
+      for (uint32_t i = 0; i < n; ++i) R_AddWorkerCmd(type, &records[i]);
+    } else {
+      R_AddWorkerCmds(type, records, n, sizeof(BatchRecord));
+    }
+    seq += n;
+    if (waits && round % 211 == 0) R_WaitWorkerCmdQueue(type);
+  }
+}
+
+void expectEveryBatchRecordRanOnce(const BatchStress& stress) {
+  uint32_t wrong = 0;
+  for (uint32_t i = 0; i < BATCH_PRODUCERS * BATCH_PER_PRODUCER; ++i) wrong += stress.runs[i].load() != 1;
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(stress.torn.load(), 0u);
+  for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type) EXPECT_EQ(R_GetWorkerCmdQueue(type)->pendingCount.load(), 0);
+}
+
+// Producers add batches and single records to a queue without a blocked
+// test and to one with, while every worker takes: each record runs once,
+// whole.
+TEST_F(WorkerThreads, BatchesAndSinglesFromManyProducersEachRunOnceWhole) {
+  startWorkers(true);
+  auto stress = std::make_unique<BatchStress>();
+  g_batch = stress.get();
+  R_SetQueuedWorkerCmdHandler(WRKCMD_SKIN_MODEL, [](const void* d) { batchJob(d, 56); }, sizeof(BatchRecord));
+  R_SetWorkerCmdHandler(WRKCMD_CELL_STATIC, [](const void* d) { batchJob(d, 24); });
+  std::vector<std::thread> producers;
+  for (uint32_t p = 1; p < BATCH_PRODUCERS; ++p)
+    producers.emplace_back([p] { produceBatches(p, p % 2 ? WRKCMD_SKIN_MODEL : WRKCMD_CELL_STATIC, true); });
+  produceBatches(0, WRKCMD_CELL_STATIC, true);
+  for (std::thread& t : producers) t.join();
+  R_WaitAllWorkerCmds();
+  expectEveryBatchRecordRanOnce(*stress);
+  g_batch = nullptr;
+}
+
+// With one thread taking, the records a producer queued run in the order it
+// added them, batch or single (those a full queue ran at once on the
+// producer aside).
+TEST_F(WorkerThreads, OneTakerRunsEachProducersRecordsInTheOrderTheyWereAdded) {
+  startWorkers(false);  // threads exist, none runs
+  auto stress = std::make_unique<BatchStress>();
+  g_batch = stress.get();
+  stress->taker = std::this_thread::get_id();
+  R_SetQueuedWorkerCmdHandler(WRKCMD_SKIN_MODEL, [](const void* d) { batchJob(d, 56); }, sizeof(BatchRecord));
+  std::atomic<uint32_t> done{0};
+  std::vector<std::thread> producers;
+  for (uint32_t p = 0; p < BATCH_PRODUCERS; ++p)
+    producers.emplace_back([p, &done] {
+      produceBatches(p, WRKCMD_SKIN_MODEL, false);
+      done.fetch_add(1);
+    });
+  while (done.load() < BATCH_PRODUCERS || R_GetWorkerCmdQueue(WRKCMD_SKIN_MODEL)->pendingCount.load() > 0)
+    if (!R_TakeWorkerCmds(WRKCMD_SKIN_MODEL, 1)) std::this_thread::yield();
+  for (std::thread& t : producers) t.join();
+  expectEveryBatchRecordRanOnce(*stress);
+  EXPECT_EQ(stress->outOfOrder.load(), 0u);
+  EXPECT_GT(stress->takenByTaker.load(), 0u);
+  g_batch = nullptr;
 }
 
 // ---- waking -----------------------------------------------------------------------------
