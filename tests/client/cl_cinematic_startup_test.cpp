@@ -94,7 +94,11 @@ TEST(CinematicInEngine, PlaysAVideoAndTheLoadingMovieOfALevel) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     ASSERT_NE(Sys_GetThreadHandle(THREAD_CONTEXT_CINEMATIC), nullptr) << "start-up starts the cinematic thread";
     const auto videos = install.path() / "raw" / "video";
-    TestVideo_Write(videos, "testvideo", {.frames = 8});
+    // The videos play at the virtual clock's pace, 16 ms a common frame: at
+    // 120 frames a second a frame or two of video comes in each common
+    // frame, so that the cases stay short where drawing the full-screen
+    // video is slow (the sanitizers).
+    TestVideo_Write(videos, "testvideo", {.frames = 8, .rate = 120});
     // Start-up queues the intro chain; it ends at once on an install
     // without those videos, and the client is back at the menu.
     ASSERT_TRUE(framesUntil([] {
@@ -112,7 +116,7 @@ TEST(CinematicInEngine, PlaysAVideoAndTheLoadingMovieOfALevel) {
     EXPECT_TRUE(framesUntil([] { return !CIN_IsPlayingOrPending(); }));
     EXPECT_EQ(playing(), "");
 
-    TestVideo_Write(videos, "load_test_level", {.frames = 12});
+    TestVideo_Write(videos, "load_test_level", {.frames = 12, .rate = 120});
     g_watch.lastFrame = 0;
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running"));
