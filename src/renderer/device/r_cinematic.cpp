@@ -70,9 +70,11 @@ struct CinematicDeviceState {
   RCinematicHooks hooks{};
 };
 
+// Never destroyed: the render thread is never ended, and may still hand
+// the slots to its views while the process exits.
 CinematicDeviceState& state() {
-  static CinematicDeviceState s;
-  return s;
+  static CinematicDeviceState* s = new CinematicDeviceState;
+  return *s;
 }
 
 bool validSlot(int32_t slot) { return slot >= 0 && slot < R_CINEMATIC_IMAGE_COUNT; }
