@@ -25,6 +25,7 @@
 #include "core/stringtable.h"
 #include "cgame/cg_cinematic_hooks.h"
 #include "game/g_cinematic_hooks.h"
+#include "platform/shim/win32/clock.h"
 #include "platform/shim/win32/event.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
@@ -193,7 +194,10 @@ void stepPause(Bink* bink, bool heldStep, int32_t shown) {
 void decodeFrame(Bink* bink, int32_t shown) {
   const int32_t target = (shown & 1) ^ 1;
   // The renderer must be done with the frame that last showed the buffer.
-  while (static_cast<int32_t>(RB_GetBackendFrameCount() - g_cin.bufferFence[target].load()) < 0) Sys_Sleep(1);
+  // A wait for the render thread's work, not the video's time: under a
+  // virtual clock it must not move the clock the video is paced by.
+  while (static_cast<int32_t>(RB_GetBackendFrameCount() - g_cin.bufferFence[target].load()) < 0)
+    ShimClock_SleepReal(1);
   R_Cinematic_LockFrameBuffers();
   if (BinkDoFrame(bink) == 0) g_cin.lastDecodedBuffer = g_cin.frameBuffers.frameNum;
   R_Cinematic_UnlockFrameBuffers();
@@ -348,7 +352,10 @@ void threadMain(uint32_t) {
     // A pass that left nothing to do goes straight back to the wait.
     if (R_Cinematic_IsIdle()) continue;
     const uint32_t took = Sys_Milliseconds() - start;
-    Sys_Sleep(took + 1 < THREAD_PASS_MS ? THREAD_PASS_MS - took : 1);
+    // The pause between passes waits for the video's time to come; under a
+    // virtual clock it must not be what moves that clock (for every thread),
+    // or a video would play out between two frames.
+    ShimClock_SleepReal(took + 1 < THREAD_PASS_MS ? THREAD_PASS_MS - took : 1);
   }
 }
 

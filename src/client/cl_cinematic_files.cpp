@@ -567,7 +567,7 @@ void R_Cinematic_BindTextures(int32_t bufferIndex) {
   CinematicTextures& t = cin.textures;
   if (bufferIndex >= 0 && bufferIndex < BINK_FRAME_BUFFER_COUNT && cin.currentFrame.load() > seekFrame &&
       t.display[BINK_PLANE_Y]) {
-    cin.bufferFence[bufferIndex] = R_GetFrameCount();
+    cin.bufferFence[bufferIndex] = RB_GetDisplayFrameCount();
     R_SetCinematicImage(R_CINEMATIC_IMAGE_Y, t.display[BINK_PLANE_Y]);
     R_SetCinematicImage(R_CINEMATIC_IMAGE_CR, t.display[BINK_PLANE_CR]);
     R_SetCinematicImage(R_CINEMATIC_IMAGE_CB, t.display[BINK_PLANE_CB]);

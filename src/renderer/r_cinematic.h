@@ -50,8 +50,8 @@ enum RCinematicImage : int32_t {
 inline constexpr int32_t R_CINEMATIC_IMAGE_COUNT = 4;
 // Binds a texture to a slot, or one of the built-in images "$white",
 // "$black", "$gray" by name (another name is looked up as an image). The
-// render thread hands the slots to its views at the start of each backend
-// frame.
+// thread that executes a backend frame hands the slots to the views at the
+// start of the frame (R_PublishCinematicImages).
 void R_SetCinematicImage(int32_t slot, GfxTexture* texture);
 void R_SetCinematicBuiltinImage(int32_t slot, const char* builtinName);
 // What a slot holds: its image (null when none, or when the built-in
@@ -59,20 +59,32 @@ void R_SetCinematicBuiltinImage(int32_t slot, const char* builtinName);
 // or the built-in image's).
 GfxImage* R_GetCinematicImage(int32_t slot);
 bool R_GetCinematicImageName(int32_t slot, char* out, int32_t size);
-void R_GetCinematicCodeImages(GfxImage* out[R_CINEMATIC_IMAGE_COUNT]);
-// Every slot empty (the device and the zones' images go); released
-// textures are freed.
+// Every slot empty and nothing handed to the views (the device and the
+// zones' images go); released textures are freed.
 void R_ClearCinematicImages();
-// Released textures that a slot once held are kept until the frame's
-// settings step has taken them out of the views' code images (with the
-// render thread paused when it changed them), which then frees them here.
-void R_FreeRetiredCinematicTextures();
+// The start of a backend frame, after the cinematic update: the slots as
+// they stand become the cinematic code images of every source state set up
+// from now on (the frame's own views, and the draw lists workers record
+// meanwhile); an empty slot leaves the code-texture table's black. A
+// released texture that a slot once held is freed at the second hand-over
+// after its release was seen: until then a frame being drawn, or one being
+// recorded for the frame after it, may still sample it.
+void R_PublishCinematicImages();
+// What the views were last handed, slot by slot (null: none), from any
+// thread.
+void R_GetPublishedCinematicImages(GfxImage* out[R_CINEMATIC_IMAGE_COUNT]);
+// Hand-overs since the process began.
+uint32_t R_GetCinematicPublishCount();
 
 // The backend's frame count, in the renderer's frame numbers
 // (R_GetFrameCount): every frame up to it is finished with, so a buffer
 // shown in frame N may be written again once the count reaches N. Any
 // thread may read it.
 uint32_t RB_GetBackendFrameCount();
+// The renderer frame that shows what the cinematic update binds now: the
+// frame the calling thread executes (the backend frame's begin step), else
+// the frame the main thread builds.
+uint32_t RB_GetDisplayFrameCount();
 
 // The cinematic player's steps the device runs; installed by the player's
 // start-up (each may be null).
@@ -89,9 +101,10 @@ void R_SetCinematicHooks(const RCinematicHooks* hooks);  // null: none
 // The cinematic textures' per-frame update once the render thread is
 // started: the player takes its request and binds the planes of its last
 // frame, then (unless flags bit 0, R_CINEMATIC_KEEP_RENDER_LOCK) waits out
-// a synchronous start with the device lock let go. The common frame's
-// render step runs it with the bit; the backend frame's scene step runs the
-// wait (below).
+// a synchronous start with the device lock let go. A backend frame that
+// begins new work runs it with the bit at its start, on the thread that
+// executes the frame, and hands the slots to its views; its scene step runs
+// the wait (below).
 inline constexpr uint32_t R_CINEMATIC_KEEP_RENDER_LOCK = 0x1;
 void R_Cinematic_UpdateTextures(uint32_t flags);
 // The scene step's part: the synchronous start's wait with the device lock

@@ -17,7 +17,6 @@
 
 #include "core/calllog.h"
 #include "core/hook_records.h"
-#include "renderer/r_cinematic.h"
 #include "renderer/r_standin.h"
 #include "renderer/back/post/r_post_opaque.h"
 #include "renderer/device/r_buffers.h"
@@ -159,13 +158,8 @@ void R_SetFrameTime(int32_t frameTime) {
   rStandIn.frameTime = frameTime;
   const uint32_t frameCount = g_frameCount.fetch_add(1, std::memory_order_relaxed) + 1;
   // A frame that never reaches the backend must not hold its frame count
-  // back. The player's per-frame update runs here, at the start of the
-  // common frame's render step, with the device kept: the views' code
-  // images take the planes it binds in the same frame's settings step (on
-  // the render thread's frame they would reach the views a frame later,
-  // after a short video may already have ended).
+  // back.
   R_NoteRendererFrame(frameCount);
-  R_Cinematic_UpdateTextures(R_CINEMATIC_KEEP_RENDER_LOCK);
 }
 
 int32_t R_GetFrameTime() { return rStandIn.frameTime; }

@@ -1,11 +1,11 @@
 // Cinematics in the started engine: start-up starts the cinematic thread,
-// the common frame's render step hands requests over, a video plays to its
-// end, and loading the test level plays the loading movie that
+// the backend frame's cinematic update hands requests over, a video plays
+// to its end, and loading the test level plays the loading movie that
 // "video/cin_levels.txt" of the built-in content names for it; a level save
 // records the playing cinematic and its load keeps it to start later.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -15,13 +15,13 @@
 #include "client/cl_public.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
+#include "core/hook_records.h"
 #include "core/error.h"
 #include "game/g_save.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "q7sp/frame.h"
 #include "q7sp/test_engine.h"
-#include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/device/r_image.h"
 #include "renderer/r_cinematic.h"
 #include "server/sv_local.h"
@@ -43,6 +43,47 @@ bool framesUntil(F done) {
   return true;
 }
 
+// The player's per-frame update runs where the backend frame begins, on
+// the thread that executes it. The video is watched there, just before the
+// update takes the frame's request: a stop the client frame asked for is
+// handed over in that same update, which may come before the common frame
+// returns, and the thread closes the video at once; a look between common
+// frames may come after the close.
+struct Watch {
+  std::atomic<uint32_t> lastFrame{0};
+  std::atomic<bool> viewsGotDeviceTexture{false};
+};
+Watch g_watch;
+RCinematicHooks g_installed{};
+
+void watchingUpdate(int32_t force) {
+  if (R_Cinematic_IsOpen()) {
+    const uint32_t frame = R_Cinematic_GetCurrentFrame();
+    uint32_t seen = g_watch.lastFrame.load();
+    while (frame > seen && !g_watch.lastFrame.compare_exchange_weak(seen, frame)) {
+    }
+  }
+  // The planes are textures of the render device, handed to the views by
+  // the last backend frame.
+  GfxImage* views[R_CINEMATIC_IMAGE_COUNT];
+  R_GetPublishedCinematicImages(views);
+  const GfxImage* y = R_GetCinematicImage(R_CINEMATIC_IMAGE_Y);
+  if (y && y->texture && y->view && R_GetCinematicTextureCount() > 0 && views[R_CINEMATIC_IMAGE_Y] == y)
+    g_watch.viewsGotDeviceTexture = true;
+  g_installed.updateFrame(force);
+}
+
+// The hooks start-up installed, with the watch in front of the update.
+void watchThePlayer() {
+  const HookRecordRegistration* record = Hook_FindRecord("RCinematicHooks");
+  ASSERT_NE(record, nullptr);
+  g_installed = *static_cast<const RCinematicHooks*>(record->read());
+  ASSERT_NE(g_installed.updateFrame, nullptr) << "start-up installs the player's update";
+  RCinematicHooks watched = g_installed;
+  watched.updateFrame = watchingUpdate;
+  R_SetCinematicHooks(&watched);
+}
+
 std::string playing() {
   char name[CINEMATIC_NAME_SIZE] = {};
   uint32_t time = 0;
@@ -53,48 +94,37 @@ TEST(CinematicInEngine, PlaysAVideoAndTheLoadingMovieOfALevel) {
   TestRunInStartedEngine([](const TestInstallFolder& install) {
     ASSERT_NE(Sys_GetThreadHandle(THREAD_CONTEXT_CINEMATIC), nullptr) << "start-up starts the cinematic thread";
     const auto videos = install.path() / "raw" / "video";
-    TestVideo_Write(videos, "testvideo", {.frames = 8});
+    // The videos play at the virtual clock's pace, 16 ms a common frame: at
+    // 120 frames a second a frame or two of video comes in each common
+    // frame, so that the cases stay short where drawing the full-screen
+    // video is slow (the sanitizers).
+    TestVideo_Write(videos, "testvideo", {.frames = 8, .rate = 120});
     // Start-up queues the intro chain; it ends at once on an install
     // without those videos, and the client is back at the menu.
     ASSERT_TRUE(framesUntil([] {
       return !CL_GetCinematicChainEntry() && CL_GetConnectionState(0) == CA_DISCONNECTED && !CIN_IsPlayingOrPending();
     }));
     // "cinematic" takes the client to its cinematic state, plays the video
-    // and returns when it has finished. The thread paces itself by the
-    // virtual clock, which its own sleeps move, so the frames are watched on
-    // the way (the last one closes in the frame that sees it).
+    // and returns when it has finished; the frames are watched on the way.
+    ASSERT_NO_FATAL_FAILURE(watchThePlayer());
     Cbuf_ExecuteText(0, 0, "cinematic testvideo\n");
     EXPECT_EQ(CL_GetConnectionState(0), CA_CINEMATIC);
-    uint32_t lastFrame = 0;
-    // Its planes are textures of the render device, handed to the views'
-    // code images by the frame (the main thread writes those, so it reads
-    // them here without a race).
-    bool drawnFromDeviceTexture = false;
-    EXPECT_TRUE(framesUntil([&] {
-      if (R_Cinematic_IsOpen()) lastFrame = std::max(lastFrame, R_Cinematic_GetCurrentFrame());
-      const GfxImage* y = R_GetCinematicImage(R_CINEMATIC_IMAGE_Y);
-      if (y && y->texture && y->view && R_GetCinematicTextureCount() > 0 &&
-          R_GetCodeInputTemplate()->codeImages[TEXTURE_SRC_CODE_CINEMATIC_Y] == y)
-        drawnFromDeviceTexture = true;
-      return CL_GetConnectionState(0) == CA_DISCONNECTED;
-    }));
-    EXPECT_EQ(lastFrame, 8u) << "the video played to its end";
-    EXPECT_TRUE(drawnFromDeviceTexture);
+    EXPECT_TRUE(framesUntil([] { return CL_GetConnectionState(0) == CA_DISCONNECTED; }));
+    EXPECT_EQ(g_watch.lastFrame.load(), 8u) << "the video played to its end";
+    EXPECT_TRUE(g_watch.viewsGotDeviceTexture.load());
     // The end stops the playback; the thread closes it at its next pass.
     EXPECT_TRUE(framesUntil([] { return !CIN_IsPlayingOrPending(); }));
     EXPECT_EQ(playing(), "");
 
-    TestVideo_Write(videos, "load_test_level", {.frames = 12});
+    TestVideo_Write(videos, "load_test_level", {.frames = 12, .rate = 120});
+    g_watch.lastFrame = 0;
     Cbuf_ExecuteText(0, 0, "map test_level\n");
     ASSERT_TRUE(Dvar_GetBoolByName("sv_running"));
-    // Once play runs, the HUD frame stops a finished cinematic: the frames
-    // are watched on the way.
-    uint32_t levelFrame = 0;
-    EXPECT_TRUE(framesUntil([&] {
-      if (R_Cinematic_IsOpen()) levelFrame = std::max(levelFrame, R_Cinematic_GetCurrentFrame());
-      return levelFrame == 12u || (R_Cinematic_IsOpen() && R_Cinematic_IsFinished());
+    // Once play runs, the HUD frame stops a finished cinematic.
+    EXPECT_TRUE(framesUntil([] {
+      return g_watch.lastFrame.load() == 12u || (R_Cinematic_IsOpen() && R_Cinematic_IsFinished());
     }));
-    EXPECT_EQ(levelFrame, 12u) << "the level's own movie played";
+    EXPECT_EQ(g_watch.lastFrame.load(), 12u) << "the level's own movie played";
     R_Cinematic_StopPlayback();
     EXPECT_TRUE(framesUntil([] { return !R_Cinematic_IsOpen(); }));
 
@@ -124,6 +154,7 @@ TEST(CinematicInEngine, PlaysAVideoAndTheLoadingMovieOfALevel) {
     EXPECT_FALSE(R_Cinematic_StartDeferred()) << "it starts once";
     R_Cinematic_StopPlayback();
     EXPECT_TRUE(framesUntil([] { return !R_Cinematic_IsOpen(); }));
+    R_SetCinematicHooks(&g_installed);
   });
 }
 

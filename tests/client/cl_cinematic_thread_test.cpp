@@ -2,7 +2,7 @@
 // queues and render frames from the main thread while the thread plays,
 // with the waits that hand a request over. The textures are made on the
 // recording render device: the thread maps and copies them while the main
-// thread binds them and the frame's settings step hands them to the views.
+// thread binds them and the backend frame's start hands them to the views.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +15,6 @@
 #include "core/text/com_parse.h"
 #include "platform/win/sys_threads.h"
 #include "platform/shim/d3d11/d3d11.h"
-#include "renderer/back/frame/r_settings.h"
 #include "renderer/r_cinematic.h"
 #include "script/scr_stringlist.h"
 #include "support/renderer/test_render_device.h"
@@ -91,7 +90,7 @@ TEST(CinematicThread, RequestsStopsAndPausesWhileThePlayerPlays) {
     (void)R_Cinematic_GetCurrentTime();
     (void)R_Cinematic_IsActiveForRenderer();
     R_Cinematic_DrawFullscreen();
-    R_ApplyRendererDvarChanges();
+    R_PublishCinematicImages();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_GT(R_GetCinematicTextureCount(), 0) << "the videos were decoded into device textures";

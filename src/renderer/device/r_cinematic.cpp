@@ -1,7 +1,7 @@
 // The cinematic player's textures and code images on the render device:
 // 2D textures of one 8-bit channel made as images on the device, mapped
 // for the CPU under the GPU context lock, copied whole, and the four
-// cinematic code-image slots the render thread hands its views each frame.
+// cinematic code-image slots the backend frame hands its views.
 // Also the row of the player's steps the device runs.
 #include <atomic>
 #include <cstdio>
@@ -51,21 +51,30 @@ struct CinematicSlot {
 
 struct CinematicDeviceState {
   // The slots are written by the player's frame step and read by the
-  // render thread at the start of each backend frame.
+  // thread that executes a backend frame, at its start.
   std::mutex slotLock;
   CinematicSlot slots[R_CINEMATIC_IMAGE_COUNT]{};
   std::mutex countLock;
   int32_t live = 0;
-  // Released textures the views' code images may still name: freed once
-  // the frame's settings step has replaced them there.
+  // Released textures the views may still sample: taken by the next
+  // hand-over, then kept through one more (a frame drawn, or recorded on
+  // the workers, may still name them) and freed at the one after.
   std::vector<GfxTexture*> retired;
+  std::vector<GfxTexture*> unpublished;
+  std::vector<GfxTexture*> unpublishedBefore;
+  // What the views were handed last; read by every thread that sets up a
+  // source state.
+  std::atomic<GfxImage*> published[R_CINEMATIC_IMAGE_COUNT]{};
+  std::atomic<uint32_t> publishCount{0};
   std::mutex hookLock;
   RCinematicHooks hooks{};
 };
 
+// Never destroyed: the render thread is never ended, and may still hand
+// the slots to its views while the process exits.
 CinematicDeviceState& state() {
-  static CinematicDeviceState s;
-  return s;
+  static CinematicDeviceState* s = new CinematicDeviceState;
+  return *s;
 }
 
 bool validSlot(int32_t slot) { return slot >= 0 && slot < R_CINEMATIC_IMAGE_COUNT; }
@@ -190,10 +199,15 @@ void destroy(GfxTexture* texture) {
   delete texture;
 }
 
-std::vector<GfxTexture*> takeRetired() {
+std::vector<GfxTexture*> takeAllRetired() {
   CinematicDeviceState& s = state();
   std::lock_guard<std::mutex> hold(s.countLock);
-  return std::exchange(s.retired, {});
+  std::vector<GfxTexture*> all = std::exchange(s.retired, {});
+  for (std::vector<GfxTexture*>* stage : {&s.unpublished, &s.unpublishedBefore})
+    all.insert(all.end(), stage->begin(), stage->end());
+  s.unpublished.clear();
+  s.unpublishedBefore.clear();
+  return all;
 }
 }  // namespace
 
@@ -218,10 +232,6 @@ void R_ReleaseTexture2D(GfxTexture* texture) {
     }
   }
   destroy(texture);
-}
-
-void R_FreeRetiredCinematicTextures() {
-  for (GfxTexture* texture : takeRetired()) destroy(texture);
 }
 
 bool R_MapTexture(GfxTexture* texture, RTextureMap mode, uint8_t** data, uint32_t* pitch) {
@@ -289,12 +299,6 @@ void R_SetCinematicBuiltinImage(int32_t slot, const char* builtinName) {
   setSlot(slot, builtinImage(builtinName), builtinName);
 }
 
-void R_GetCinematicCodeImages(GfxImage* out[R_CINEMATIC_IMAGE_COUNT]) {
-  CinematicDeviceState& s = state();
-  std::lock_guard<std::mutex> hold(s.slotLock);
-  for (int32_t i = 0; i < R_CINEMATIC_IMAGE_COUNT; ++i) out[i] = s.slots[i].image;
-}
-
 GfxImage* R_GetCinematicImage(int32_t slot) {
   if (!validSlot(slot)) return nullptr;
   CinematicDeviceState& s = state();
@@ -316,8 +320,36 @@ void R_ClearCinematicImages() {
     std::lock_guard<std::mutex> hold(s.slotLock);
     for (CinematicSlot& slot : s.slots) slot = CinematicSlot{};
   }
-  R_FreeRetiredCinematicTextures();
+  for (std::atomic<GfxImage*>& image : s.published) image.store(nullptr, std::memory_order_release);
+  for (GfxTexture* texture : takeAllRetired()) destroy(texture);
 }
+
+void R_PublishCinematicImages() {
+  CinematicDeviceState& s = state();
+  // The releases seen so far are taken before the slots are read: a
+  // released texture has left its slot already, so none of these is
+  // handed over again.
+  std::vector<GfxTexture*> freeNow;
+  {
+    std::lock_guard<std::mutex> hold(s.countLock);
+    freeNow = std::exchange(s.unpublishedBefore, std::move(s.unpublished));
+    s.unpublished = std::exchange(s.retired, {});
+  }
+  {
+    std::lock_guard<std::mutex> hold(s.slotLock);
+    for (int32_t i = 0; i < R_CINEMATIC_IMAGE_COUNT; ++i)
+      s.published[i].store(s.slots[i].image, std::memory_order_release);
+  }
+  s.publishCount.fetch_add(1, std::memory_order_relaxed);
+  for (GfxTexture* texture : freeNow) destroy(texture);
+}
+
+void R_GetPublishedCinematicImages(GfxImage* out[R_CINEMATIC_IMAGE_COUNT]) {
+  CinematicDeviceState& s = state();
+  for (int32_t i = 0; i < R_CINEMATIC_IMAGE_COUNT; ++i) out[i] = s.published[i].load(std::memory_order_acquire);
+}
+
+uint32_t R_GetCinematicPublishCount() { return state().publishCount.load(std::memory_order_relaxed); }
 
 const GfxImage* R_GetCinematicTextureImage(const GfxTexture* texture) { return texture ? &texture->image : nullptr; }
 

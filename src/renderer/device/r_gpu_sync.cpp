@@ -151,24 +151,8 @@ void R_RetireFrames() {
   }
 }
 
-void R_RecordFramePresented(ID3D11Query* fence) {
-  const uint32_t presented = g_frames.presented.load();
-  g_frames.presentedRing[presented % R_PRESENTED_RING].store(fence);
-  g_frames.presented.fetch_add(1);
-}
-
 ID3D11Query* R_GetPresentedFence(uint32_t presented) {
   return g_frames.presentedRing[presented % R_PRESENTED_RING].load();
-}
-
-void R_BeginGpuFrame(GfxBackEndData* frame) {
-  for (;;) {
-    R_RetireFrames();
-    if (g_frames.issued.load() - g_frames.retired.load() < R_MAX_FRAMES_IN_FLIGHT) break;
-    ShimClock_SleepReal(1);
-  }
-  const uint32_t issued = g_frames.issued.fetch_add(1) + 1;
-  if (frame) frame->gpuFrame = issued;
 }
 
 void R_FrameLimiterIssue(GfxBackEndData* frame) {

@@ -5,9 +5,10 @@
 // the database thread all touch it: every use happens under the recursive
 // GPU context lock (R_LockGfxContext / R_UnlockGfxContext, declared with the
 // rest of the engine's view of the renderer in r_public.h). The counters
-// tell how many frames the render thread has begun on the GPU (issued), how
-// many it has ended (presented) and how many are known finished (retired);
-// at most three are in flight. Fences are event queries of a ring of 32
+// tell how many frames the main thread's frame limiter has let through
+// (issued), how many presents have recorded their fence (presented) and how
+// many are known finished (retired); at most three issued frames wait for
+// their present. Fences are event queries of a ring of 32
 // with which callers wait until the GPU has passed a point.
 #pragma once
 
@@ -50,14 +51,9 @@ RGpuFrameCounters R_GetGpuFrameCounters();
 // Moves retired up to presented, one compare-and-swap step at a time (any
 // thread).
 void R_RetireFrames();
-// Stores the frame's fence at ring slot presented mod 8, then counts the
-// frame presented.
-void R_RecordFramePresented(ID3D11Query* fence);
+// The fence the present numbered `presented` recorded (ring slot
+// presented mod 8).
 ID3D11Query* R_GetPresentedFence(uint32_t presented);
-// Waits (1 ms sleeps, retiring each time) until fewer than three frames are
-// in flight, then counts the frame issued and writes the count into the
-// frame's record (when given).
-void R_BeginGpuFrame(GfxBackEndData* frame);
 // The frame limiter of the main thread: before a presenting frame is
 // issued, waits (1 ms sleeps) until fewer than three issued frames are not
 // yet presented, then counts the frame issued and stores the count as the

@@ -13,6 +13,8 @@
 #include "core/dvars/dvar.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/draw/r_draw_context.h"
+#include "renderer/back/frame/r_code_inputs.h"
 #include "renderer/back/frame/rb_frame.h"
 #include "renderer/back/frame/rb_thread.h"
 #include "renderer/device/r_gpu_sync.h"
@@ -288,19 +290,25 @@ TEST_F(IssueFrames, AShutdownKeepingTheWindowParksTheRenderThreadUntilTheNextSta
   EXPECT_EQ(R_GetBackendFramesExecutedOffThread(), offThread) << "on the render thread again";
 }
 
-// The player's steps: its per-frame update keeps the device unless asked
-// to let it go around the synchronous start's wait; the backend frame's
-// scene step runs that wait with the device let go and the executing
-// thread counted away meanwhile.
+// The player's steps as the backend frame runs them: its per-frame update
+// at the start of a frame that begins new work, on the thread that
+// executes the frame and with the device held, binding what that same
+// frame's views then sample; the synchronous start's wait in the scene
+// step, with the device let go and the executing thread counted away
+// meanwhile.
 std::atomic<int32_t> g_updates{0};
+std::atomic<int32_t> g_updatesOffRenderThread{0};
 std::atomic<int32_t> g_updatesWithoutDevice{0};
+std::atomic<GfxTexture*> g_bound{nullptr};
 std::atomic<int32_t> g_syncs{0};
 std::atomic<int32_t> g_syncsHoldingDevice{0};
 std::atomic<int32_t> g_syncsOffRenderThread{0};
 std::atomic<int32_t> g_syncAway{0};
 void cinematicUpdate(int32_t) {
   g_updates.fetch_add(1);
+  if (!Sys_IsRenderThread()) g_updatesOffRenderThread.fetch_add(1);
   if (!R_HoldsDeviceLock()) g_updatesWithoutDevice.fetch_add(1);
+  R_SetCinematicImage(R_CINEMATIC_IMAGE_Y, g_bound.load());
 }
 void cinematicSync() {
   g_syncs.fetch_add(1);
@@ -309,34 +317,74 @@ void cinematicSync() {
   g_syncAway.store(R_GetDeviceAwayCount());
 }
 
-TEST_F(IssueFrames, TheCinematicUpdateKeepsOrLetsGoTheDeviceAndTheSceneStepWaitsUnlocked) {
+// The cinematic Y image the last executed frame's 2D step drew with.
+const GfxImage* drawnCinematicY() {
+  const GfxSourceState* source = R_GetBackend2DSourceState();
+  return source ? source->input.codeImages[TEXTURE_SRC_CODE_CINEMATIC_Y] : nullptr;
+}
+
+TEST_F(IssueFrames, TheBackendFrameUpdatesTheCinematicTexturesForItsOwnViewsAndWaitsOutASyncStartUnlocked) {
+  Dvar_SetBoolByName("r_loadForRenderer", true);
+  GfxTexture* plane = Image_Create2DTexture(16, 9, 1, R_TEXTURE_FORMAT_R8_UNORM, 0, "#cinematic plane");
+  ASSERT_NE(plane, nullptr);
+  const GfxImage* planeImage = R_GetCinematicTextureImage(plane);
+  const GfxImage* black = R_GetCodeInputTemplate()->codeImages[TEXTURE_SRC_CODE_CINEMATIC_Y];
+  ASSERT_NE(black, planeImage);
   static const RCinematicHooks HOOKS{cinematicUpdate, nullptr, nullptr, nullptr, cinematicSync};
   R_SetCinematicHooks(&HOOKS);
-  // The scene step of a threaded frame.
+  g_bound = plane;
   const int32_t away = R_GetDeviceAwayCount();
+  const uint32_t counted = R_GetCinematicTextureUpdateCount();
   drawFrame();
   R_SyncRenderThread();
-  EXPECT_EQ(g_updates.load(), 0) << "the backend frame does not run the player's update";
+  EXPECT_EQ(g_updates.load(), 1) << "once per frame";
+  EXPECT_EQ(R_GetCinematicTextureUpdateCount() - counted, 1u);
+  EXPECT_EQ(g_updatesOffRenderThread.load(), 0);
+  EXPECT_EQ(g_updatesWithoutDevice.load(), 0) << "the update keeps the device";
+  EXPECT_EQ(drawnCinematicY(), planeImage) << "the frame's own views draw what its update bound";
   EXPECT_EQ(g_syncs.load(), 1);
   EXPECT_EQ(g_syncsOffRenderThread.load(), 0);
   EXPECT_EQ(g_syncsHoldingDevice.load(), 0) << "the wait lets the device go";
   EXPECT_EQ(g_syncAway.load(), away + 1) << "counted away meanwhile";
   EXPECT_EQ(R_GetDeviceAwayCount(), away);
-  // The per-frame update, on the main thread holding the device.
-  EXPECT_FALSE(R_PauseRenderThread());
-  ASSERT_TRUE(R_HoldsDeviceLock());
-  const uint32_t counted = R_GetCinematicTextureUpdateCount();
-  R_Cinematic_UpdateTextures(R_CINEMATIC_KEEP_RENDER_LOCK);
+  // A frame that begins no new backend work does not update the player.
+  R_BeginFrame();
+  R_IssueRenderCommands(R_ISSUE_DRAWS_2D);
+  R_EndFrame();
+  R_SyncRenderThread();
   EXPECT_EQ(g_updates.load(), 1);
-  EXPECT_EQ(g_syncs.load(), 1) << "no wait with the device kept";
-  R_Cinematic_UpdateTextures(0);
+  // The main thread's own frames run the same step, and the slot it empties
+  // leaves the views the table's black in that frame.
+  g_bound = nullptr;
+  Dvar_SetBoolByName("r_smp_backend", false);
+  drawFrame();
   EXPECT_EQ(g_updates.load(), 2);
-  EXPECT_EQ(g_syncs.load(), 2);
-  EXPECT_EQ(g_syncsHoldingDevice.load(), 0);
-  EXPECT_EQ(g_updatesWithoutDevice.load(), 0) << "the update itself keeps the device";
-  EXPECT_TRUE(R_HoldsDeviceLock()) << "taken back";
-  EXPECT_EQ(R_GetCinematicTextureUpdateCount() - counted, 2u);
-  R_ResumeRenderThread();
+  EXPECT_EQ(g_updatesOffRenderThread.load(), 1);
+  EXPECT_EQ(g_updatesWithoutDevice.load(), 0);
+  EXPECT_EQ(drawnCinematicY(), black);
+  Dvar_SetBoolByName("r_smp_backend", true);
+  // A texture the views sampled and then released goes with the frames
+  // that may still draw it, not at once.
+  g_bound = plane;
+  drawFrame();
+  R_SyncRenderThread();
+  ASSERT_EQ(drawnCinematicY(), planeImage);
+  g_bound = nullptr;
+  const int32_t textures = R_GetCinematicTextureCount();
+  const uint32_t live = ShimD3D_LiveObjectCount();
+  R_ReleaseTexture2D(plane);
+  EXPECT_EQ(R_GetCinematicTextureCount(), textures - 1);
+  // The next frame hands the views black; it and the one after may still
+  // be drawing (or recording) with the texture.
+  for (int32_t frame = 0; frame < 2; ++frame) {
+    drawFrame();
+    R_SyncRenderThread();
+    EXPECT_EQ(drawnCinematicY(), black) << frame;
+    EXPECT_EQ(ShimD3D_LiveObjectCount(), live) << frame << ": kept while a frame may draw it";
+  }
+  drawFrame();
+  R_SyncRenderThread();
+  EXPECT_EQ(ShimD3D_LiveObjectCount(), live - 2) << "the texture and its view go";
   R_SetCinematicHooks(nullptr);
 }
 

@@ -1,11 +1,12 @@
 // The cinematic player's textures on the recording device: what a usage
 // may be mapped for, the bytes a map and unmap leave in the texture, whole
 // copies, releases that empty the slots, the slots' built-in images, and
-// the frame's hand-over of the slots to the views' code images.
+// the backend frame's hand-over of the slots to the views' code images.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/back/frame/r_code_inputs.h"
-#include "renderer/back/frame/r_settings.h"
+#include "renderer/back/draw/r_draw_context.h"
 #include "renderer/device/r_image.h"
 #include "renderer/device/r_image_registry.h"
 #include "renderer/r_cinematic.h"
@@ -196,29 +197,61 @@ TEST_F(CinematicTextures, SlotsHoldTexturesOrBuiltinImagesAndReleasesEmptyThem) 
     ASSERT_TRUE(R_GetCinematicImageName(e.slot, name, sizeof(name)));
     EXPECT_STREQ(name, e.name);
   }
-  // The frame's settings step hands the slots to the views' code images.
-  R_ApplyRendererDvarChanges();
-  const GfxCodeInput* input = R_GetCodeInputTemplate();
-  for (const Expect& e : expected)
-    EXPECT_EQ(input->codeImages[TEXTURE_SRC_CODE_CINEMATIC_Y + e.slot], e.image) << e.slot;
-  // A released texture leaves its slot, and the views fall back on black.
-  // Until they do, a frame being drawn may still sample it: its device
-  // objects stay until the settings step has replaced it.
+  // The backend frame's start hands the slots to every source state set up
+  // after it; until then the views keep what they had.
+  auto viewImage = [](int32_t slot) {
+    auto source = std::make_unique<GfxSourceState>();
+    R_InitSourceState(source.get(), R_GetCodeInputTemplate(), true);
+    return source->input.codeImages[TEXTURE_SRC_CODE_CINEMATIC_Y + slot];
+  };
+  const GfxImage* tableBlack = R_GetCodeInputTemplate()->codeImages[TEXTURE_SRC_CODE_CINEMATIC_Y];
+  EXPECT_EQ(viewImage(R_CINEMATIC_IMAGE_Y), tableBlack) << "nothing handed over yet";
+  const uint32_t handed = R_GetCinematicPublishCount();
+  R_PublishCinematicImages();
+  EXPECT_EQ(R_GetCinematicPublishCount(), handed + 1);
+  GfxImage* published[R_CINEMATIC_IMAGE_COUNT];
+  R_GetPublishedCinematicImages(published);
+  for (const Expect& e : expected) {
+    EXPECT_EQ(viewImage(e.slot), e.image) << e.slot;
+    EXPECT_EQ(published[e.slot], e.image) << e.slot;
+  }
+  // A released texture leaves its slot, and the next hand-over gives the
+  // views the table's black. A frame being drawn when it was released, or
+  // one recorded for the frame after it, may still sample it: its device
+  // objects stay until the second hand-over after the one that took it out.
   const uint32_t liveBound = ShimD3D_LiveObjectCount();
   R_ReleaseTexture2D(y);
   EXPECT_EQ(R_GetCinematicImage(R_CINEMATIC_IMAGE_Y), nullptr);
   EXPECT_EQ(R_GetCinematicTextureCount(), 0);
   EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBound);
-  R_ApplyRendererDvarChanges();
-  EXPECT_EQ(input->codeImages[TEXTURE_SRC_CODE_CINEMATIC_Y], &images_["$black"]);
+  EXPECT_EQ(viewImage(R_CINEMATIC_IMAGE_Y), R_GetCinematicTextureImage(y)) << "not before the hand-over";
+  for (int32_t handOver = 0; handOver < 2; ++handOver) {
+    R_PublishCinematicImages();
+    EXPECT_EQ(viewImage(R_CINEMATIC_IMAGE_Y), tableBlack) << handOver;
+    EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBound) << handOver << ": kept while a frame may sample it";
+  }
+  R_PublishCinematicImages();
   EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBound - 2) << "the texture and its view went";
   // A texture never bound goes at once.
   GfxTexture* plane = Image_Create2DTexture(16, 9, 1, R_TEXTURE_FORMAT_R8_UNORM, R_TEXTURE_USAGE_DYNAMIC, NAME);
   ASSERT_NE(plane, nullptr);
   R_ReleaseTexture2D(plane);
   EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBound - 2);
-  EXPECT_EQ(input->codeImages[TEXTURE_SRC_CODE_CINEMATIC_A], &images_["$white"]);
+  EXPECT_EQ(viewImage(R_CINEMATIC_IMAGE_A), &images_["$white"]);
+  // Clearing empties the slots and what the views were handed, and frees a
+  // released texture at once (the device goes).
+  GfxTexture* last = Image_Create2DTexture(16, 9, 1, R_TEXTURE_FORMAT_R8_UNORM, 0, NAME);
+  ASSERT_NE(last, nullptr);
+  R_SetCinematicImage(R_CINEMATIC_IMAGE_Y, last);
+  R_PublishCinematicImages();
+  R_ReleaseTexture2D(last);
+  R_PublishCinematicImages();
+  EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBound) << "still kept";
   R_ClearCinematicImages();
+  EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBound - 2);
+  R_GetPublishedCinematicImages(published);
+  for (GfxImage* image : published) EXPECT_EQ(image, nullptr);
+  EXPECT_EQ(viewImage(R_CINEMATIC_IMAGE_A), tableBlack);
 }
 
 // A slot keeps at most 63 characters of its image's name, ended; a shorter

@@ -1,7 +1,7 @@
 // What the render backend reads of the device code, service by service on a
 // started recording device (no render thread: the test plays its part):
 // the GPU context lock's depth and owner, fences through scripted not-ready
-// answers, the frame limiter with frames in flight, the error text, the GPU
+// answers, the frame limiter with frames not yet presented, the error text, the GPU
 // memory total, the sRGB view swap of each format family, the rasterizer
 // and depth-stencil objects and their cache, the instancing buffers, the
 // multi-GPU hint, the photometric conversions and the warning texts the
@@ -19,6 +19,7 @@
 #include "platform/shim/d3d11/d3d11.h"
 #include "platform/shim/win32/threads.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/frame/rb_present.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_image.h"
@@ -98,46 +99,52 @@ TEST_F(DeviceServices, AFenceWaitOutlastsTheNotReadyAnswersOfItsQuery) {
   EXPECT_EQ(ring.front(), ring.back()) << "the 33rd fence is the first query again";
 }
 
-TEST_F(DeviceServices, TheLimiterIssuesAFrameAtOnceWhileFewerThanThreeAreInFlight) {
-  auto present = [] {
-    ID3D11Query* fence = nullptr;
-    R_IssueGpuFence(&fence);
-    R_RecordFramePresented(fence);
-  };
+TEST_F(DeviceServices, TheLimiterIssuesAFrameAtOnceWhileFewerThanThreeAreNotYetPresented) {
+  // The backend's present of a frame: the swap chain presented and the
+  // frame's fence recorded for the limiter.
+  auto present = [] { EXPECT_EQ(R_PresentFrame(R_GetWindowSwapChain(0), nullptr, 0, false), S_OK); };
   for (const uint32_t inFlight : {0u, 1u, 2u, 3u}) {
     R_FinishGpuFrames();
-    for (uint32_t i = 0; i < inFlight; ++i) R_BeginGpuFrame(nullptr);
+    for (uint32_t i = 0; i < inFlight; ++i) R_FrameLimiterIssue(nullptr);
     const RGpuFrameCounters c = R_GetGpuFrameCounters();
     EXPECT_EQ(c.issued - c.presented, inFlight);
-    GfxBackEndData frame{};
-    std::atomic<bool> begun{false};
+    // The main thread issues the next frame; another thread plays the
+    // render thread, presenting one frame once the limiter had time to
+    // let the frame through if it would.
+    std::atomic<bool> issued{false};
+    std::atomic<bool> held{false};
     std::thread renderThread([&] {
-      R_BeginGpuFrame(&frame);
-      begun.store(true);
-    });
-    if (inFlight >= R_MAX_FRAMES_IN_FLIGHT) {
+      if (inFlight < R_MAX_FRAMES_IN_FLIGHT) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      EXPECT_FALSE(begun.load()) << "three frames in flight hold the next";
+      held.store(!issued.load());
       present();  // one of them is presented: the next may go
-    }
+    });
+    GfxBackEndData frame{};
+    R_FrameLimiterIssue(&frame);
+    issued.store(true);
     renderThread.join();
-    EXPECT_TRUE(begun.load()) << inFlight;
-    EXPECT_EQ(frame.gpuFrame, R_GetGpuFrameCounters().issued) << inFlight << ": the frame carries its issued count";
+    if (inFlight >= R_MAX_FRAMES_IN_FLIGHT) {
+      EXPECT_TRUE(held.load()) << "three frames not yet presented hold the next";
+    }
+    EXPECT_EQ(frame.issueSequence, R_GetGpuFrameCounters().issued) << inFlight << ": the frame carries its issued count";
     EXPECT_EQ(R_GetGpuFrameCounters().issued, c.issued + 1) << inFlight;
     while (R_GetGpuFrameCounters().presented != R_GetGpuFrameCounters().issued) present();
   }
-  // The presented ring keeps the last eight fences by present number.
+  // The presented ring keeps the fences of the last eight presents by
+  // present number: eight distinct queries, the ninth in the first's slot.
   R_FinishGpuFrames();
   const uint32_t first = R_GetGpuFrameCounters().presented;
   std::vector<ID3D11Query*> fences;
-  for (uint32_t i = 0; i < R_PRESENTED_RING; ++i) {
-    R_BeginGpuFrame(nullptr);
-    ID3D11Query* fence = nullptr;
-    R_IssueGpuFence(&fence);
-    R_RecordFramePresented(fence);
-    fences.push_back(fence);
+  for (uint32_t i = 0; i <= R_PRESENTED_RING; ++i) {
+    R_FrameLimiterIssue(nullptr);
+    present();
+    fences.push_back(R_GetPresentedFence(first + i));
+    ASSERT_NE(fences.back(), nullptr) << i;
   }
-  for (uint32_t i = 0; i < R_PRESENTED_RING; ++i) EXPECT_EQ(R_GetPresentedFence(first + i), fences[i]) << i;
+  for (uint32_t i = 1; i < R_PRESENTED_RING; ++i)
+    for (uint32_t j = 0; j < i; ++j) EXPECT_NE(fences[i], fences[j]) << i << " " << j;
+  EXPECT_NE(fences[R_PRESENTED_RING], fences[0]);
+  EXPECT_EQ(R_GetPresentedFence(first), fences[R_PRESENTED_RING]) << "the ninth present's fence took the first's slot";
   R_FinishGpuFrames();
 }
 

@@ -1,6 +1,7 @@
 // The GPU context lock, the frame counters and the fences on a started
-// recording device (the render thread is not started: the test plays its
-// part where one is needed).
+// recording device: frames are counted by the main thread's frame limiter
+// and presented by the backend's present (the render thread is not
+// started: another thread plays its part where one is needed).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "platform/shim/win32/threads.h"
 #include "platform/shim/win32/window.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/frame/rb_present.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_init.h"
 #include "renderer/r_backend.h"
@@ -34,12 +36,13 @@ class GpuSync : public ::testing::Test {
     TestStopRenderDevice();
     EXPECT_EQ(ShimD3D_LiveObjectCount(), liveBefore) << ShimD3D_DescribeLiveObjects();
   }
-  // The render thread's part of one frame: begun, its fence, presented.
+  // A frame's present as the thread that executed it makes it: the swap
+  // chain presented, the frame's fence recorded for the limiter.
+  static void present() { EXPECT_EQ(R_PresentFrame(R_GetWindowSwapChain(0), nullptr, 0, false), S_OK); }
+  // One frame: counted by the main thread's frame limiter, then presented.
   static void runFrame() {
-    R_BeginGpuFrame(nullptr);
-    ID3D11Query* fence = nullptr;
-    R_IssueGpuFence(&fence);
-    R_RecordFramePresented(fence);
+    R_FrameLimiterIssue(nullptr);
+    present();
   }
   uint32_t liveBefore = 0;
 };
@@ -137,27 +140,29 @@ TEST_F(GpuSync, OnlyTheMainThreadPumpsMessagesWhileItWaits) {
   ShimWnd_Destroy(window);
 }
 
-TEST_F(GpuSync, ThreeFramesInFlightHoldTheNextUntilOneIsPresented) {
+TEST_F(GpuSync, ThreeFramesNotYetPresentedHoldTheNextUntilOneIsPresented) {
+  R_FinishGpuFrames();
   const RGpuFrameCounters start = R_GetGpuFrameCounters();
-  for (int i = 0; i < 3; ++i) R_BeginGpuFrame(nullptr);
+  for (int i = 0; i < 3; ++i) R_FrameLimiterIssue(nullptr);
   EXPECT_EQ(R_GetGpuFrameCounters().issued - start.issued, 3u);
   EXPECT_FALSE(R_CanIssueFrame());
-  std::atomic<bool> begun{false};
-  GfxBackEndData frame{};
+  // The main thread's limiter waits for the fourth; another thread plays
+  // the render thread presenting one of the three.
+  std::atomic<bool> issued{false};
+  std::atomic<bool> heldUntilPresented{false};
   std::thread renderThread([&] {
-    R_BeginGpuFrame(&frame);
-    begun.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    heldUntilPresented.store(!issued.load());
+    present();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(begun.load()) << "a fourth frame waits while three are in flight";
-  ID3D11Query* fence = nullptr;
-  R_IssueGpuFence(&fence);
-  EXPECT_NE(fence, nullptr);
-  R_RecordFramePresented(fence);
+  GfxBackEndData frame{};
+  R_FrameLimiterIssue(&frame);
+  issued.store(true);
   renderThread.join();
-  EXPECT_TRUE(begun.load());
-  EXPECT_EQ(frame.gpuFrame, R_GetGpuFrameCounters().issued) << "the frame carries its issued count";
-  EXPECT_EQ(R_GetPresentedFence(start.presented), fence);
+  EXPECT_TRUE(heldUntilPresented.load()) << "a fourth frame waits while three are not presented";
+  EXPECT_EQ(frame.issueSequence, R_GetGpuFrameCounters().issued) << "the frame carries its issued count";
+  EXPECT_EQ(R_GetGpuFrameCounters().presented - start.presented, 1u);
+  EXPECT_NE(R_GetPresentedFence(start.presented), nullptr) << "the present recorded its fence";
   // Draining realigns every counter with issued.
   R_FinishGpuFrames();
   const RGpuFrameCounters after = R_GetGpuFrameCounters();
@@ -170,13 +175,13 @@ TEST_F(GpuSync, RetiringFollowsThePresentedFramesOnly) {
   R_FinishGpuFrames();
   const RGpuFrameCounters start = R_GetGpuFrameCounters();
   runFrame();
-  R_BeginGpuFrame(nullptr);
+  R_FrameLimiterIssue(nullptr);
   R_RetireFrames();
   RGpuFrameCounters now = R_GetGpuFrameCounters();
   EXPECT_EQ(now.issued - start.issued, 2u);
   EXPECT_EQ(now.retired - start.retired, 1u) << "the unpresented frame stays in flight";
   EXPECT_TRUE(R_CanIssueFrame());
-  R_BeginGpuFrame(nullptr);
+  R_FrameLimiterIssue(nullptr);
   EXPECT_FALSE(R_CanIssueFrame()) << "two in flight close the gate";
   R_FinishGpuFrames();
 }
@@ -234,7 +239,7 @@ TEST_F(GpuSync, AbortingWithoutAFrameBeingBuiltOnlyResetsTheHudLighting) {
   resets = 0;
   const RGpuSyncClientHooks hooks{[] { ++resets; }};
   R_SetGpuSyncClientHooks(&hooks);
-  R_BeginGpuFrame(nullptr);
+  R_FrameLimiterIssue(nullptr);
   const RGpuFrameCounters before = R_GetGpuFrameCounters();
   R_AbortFrameForError(false);
   EXPECT_EQ(resets, 1);

@@ -13,6 +13,7 @@
 #include "core/com_frame.h"
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/back/frame/rb_present.h"
 #include "renderer/device/r_gpu_sync.h"
 #include "renderer/device/r_init.h"
 #include "renderer/device/r_lost_device.h"
@@ -33,6 +34,10 @@ void advancingJob(const void*) {
 }
 
 int32_t now() { return int32_t(Sys_Milliseconds()); }
+
+// The backend's present of a frame: the swap chain presented and the
+// frame's fence recorded for the limiter.
+void present() { EXPECT_EQ(R_PresentFrame(R_GetWindowSwapChain(0), nullptr, 0, false), S_OK); }
 
 // A new common frame that leaves `budget` ms for the pacing.
 void newFrameWithBudget(int32_t budget) {
@@ -174,8 +179,9 @@ TEST_F(Pacing, TheDeferredSoundUpdateRunsWhenThereIsTimeToWait) {
 
 TEST_F(Pacing, WaitingForThePresentationOfOneOfTwoFramesDoesNotChargeTheBudget) {
   newFrameWithBudget(16);
-  R_BeginGpuFrame(nullptr);
-  R_BeginGpuFrame(nullptr);
+  // Two frames counted by the limiter, neither presented yet.
+  R_FrameLimiterIssue(nullptr);
+  R_FrameLimiterIssue(nullptr);
   const int32_t t0 = now();
   const uint32_t paced = R_GetPacingState().paceCount;
   std::atomic<bool> done{false};
@@ -184,7 +190,7 @@ TEST_F(Pacing, WaitingForThePresentationOfOneOfTwoFramesDoesNotChargeTheBudget) 
   std::thread render([&] {
     while (R_GetPacingState().waitStart < 0) std::this_thread::yield();
     ShimClock_AdvanceMs(7);
-    R_RecordFramePresented(nullptr);
+    present();
     while (R_GetPacingState().paceCount == paced) std::this_thread::yield();
     while (!done.load()) {
       ShimClock_AdvanceMs(1);
@@ -199,7 +205,7 @@ TEST_F(Pacing, WaitingForThePresentationOfOneOfTwoFramesDoesNotChargeTheBudget) 
   EXPECT_EQ(s.lastPoll, t0 + 7);
   EXPECT_EQ(s.deadline, t0 + 7 + 16) << "the whole budget is left after the wait";
   EXPECT_GE(now() - s.deadline, 0);
-  R_RecordFramePresented(nullptr);
+  present();
 }
 
 TEST_F(Pacing, ALostDeviceIsRecoveredAndTheFrameDoesNotWait) {

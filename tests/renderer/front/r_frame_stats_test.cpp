@@ -43,8 +43,8 @@ TEST(FrameStats, TheCompletedCountCatchesUpWithTheIssuedCount) {
   RGpuFrameCounters c = R_GetGpuFrameCounters();
   EXPECT_EQ(c.issued, 0u);
   EXPECT_EQ(c.retired, 0u) << "equal counters change nothing";
-  R_BeginGpuFrame(nullptr);
-  R_BeginGpuFrame(nullptr);
+  R_FrameLimiterIssue(nullptr);
+  R_FrameLimiterIssue(nullptr);
   c = R_GetGpuFrameCounters();
   ASSERT_EQ(c.issued, 2u);
   ASSERT_EQ(c.retired, 0u);

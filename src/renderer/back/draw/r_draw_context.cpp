@@ -15,6 +15,7 @@
 #include "renderer/device/r_image.h"
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_scene.h"
+#include "renderer/r_cinematic.h"
 
 std::atomic<uint64_t> g_sourceVersionStamps{0};
 
@@ -122,6 +123,12 @@ const GfxDeviceStateDefaults* R_GetDeviceStateDefaults() { return &g_defaults; }
 void R_InitSourceState(GfxSourceState* s, const GfxCodeInput* input, bool perView) {
   std::memset(static_cast<void*>(s), 0, sizeof(*s));
   std::memcpy(&s->input, input, sizeof(GfxCodeInput));
+  // The cinematic planes come from the last hand-over of the backend frame
+  // (the template keeps the table's black for a slot that holds nothing).
+  GfxImage* cinematic[R_CINEMATIC_IMAGE_COUNT];
+  R_GetPublishedCinematicImages(cinematic);
+  for (int32_t i = 0; i < R_CINEMATIC_IMAGE_COUNT; ++i)
+    if (cinematic[i]) s->input.codeImages[TEXTURE_SRC_CODE_CINEMATIC_Y + i] = cinematic[i];
   for (auto& suite : s->targetSuites)
     for (uint32_t& id : suite) id = R_RENDERTARGET_NONE;
   const bool copied = input != R_GetCodeInputTemplate();

@@ -21,7 +21,6 @@
 #include "renderer/front/r_dvars.h"
 #include "renderer/front/r_world.h"
 #include "renderer/r_backend.h"
-#include "renderer/r_cinematic.h"
 #include "renderer/r_public.h"
 
 namespace {
@@ -215,20 +214,6 @@ void stepCodeTextureDefaults() {
     pauseRenderThread();
     t->codeImages[d.codeTexture] = image;
   }
-  // The cinematic player's planes (or the plain images it binds around a
-  // video), as it bound them last, go in the same way; an empty slot (none
-  // bound, or its texture released) is black, the table's default.
-  GfxImage* cinematic[R_CINEMATIC_IMAGE_COUNT];
-  R_GetCinematicCodeImages(cinematic);
-  for (int32_t i = 0; i < R_CINEMATIC_IMAGE_COUNT; ++i) {
-    GfxImage* image = cinematic[i] ? cinematic[i] : R_GetBuiltinImage(R_BUILTIN_BLACK);
-    GfxImage*& slot = t->codeImages[TEXTURE_SRC_CODE_CINEMATIC_Y + i];
-    if (slot == image) continue;
-    pauseRenderThread();
-    slot = image;
-  }
-  // No view names a released texture now, nor does a frame in flight.
-  R_FreeRetiredCinematicTextures();
 }
 
 void stepDepthSort() {

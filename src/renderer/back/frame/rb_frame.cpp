@@ -256,10 +256,13 @@ constexpr BackendStep BEGIN_STEPS[] = {
        if (!R_IsBackendDeviceLost()) g_bf.viewportScale.store(dvarOn(rdv.r_scaleViewport));
      }},
     {"ShaderUpload_Frame", ShaderUpload_Frame},
-    // The player's per-frame update runs with the common frame's render
-    // step (R_SetFrameTime), where the settings step of the same frame
-    // hands its planes to the views.
-    {"R_CinematicTextureUpdate", nullptr},
+    // The player binds the planes of its last decoded frame (the device
+    // kept), and the frame's own views take them.
+    {"R_CinematicTextureUpdate",
+     [](GfxBackEndData*) {
+       R_Cinematic_UpdateTextures(R_CINEMATIC_KEEP_RENDER_LOCK);
+       R_PublishCinematicImages();
+     }},
     {"R_ResetSurfaceBatch", [](GfxBackEndData*) { R_ResetSurfaceBatch(); }},
 };
 
@@ -690,6 +693,14 @@ const DynamicBufferSet* R_GetFrameDynamicData(const GfxBackEndData* frame) {
 bool R_IsFrameDataNearlyFull() { return frames().dataNearlyFull.load(); }
 
 uint32_t RB_GetBackendFrameCount() { return frames().fence.load(std::memory_order_acquire); }
+
+uint32_t RB_GetDisplayFrameCount() {
+  const GfxBackEndData* frame = g_bf.current.load();
+  // Only the executing thread's own frame: the main thread building the
+  // next one while the render thread executes shows its binds later.
+  if (frame && (Sys_IsRenderThread() || !frame->threaded)) return frame->frameCount;
+  return R_GetFrameCount();
+}
 
 void R_NoteRendererFrame(uint32_t frameCount) {
   // Frames that never reach the backend (no screen refresh, no device)

@@ -221,7 +221,9 @@ void renderThreadMain(uint32_t) {
 
 // A process that ends with the render thread still running (a test that
 // leaves the engine started) stops it first, so that it presents nothing
-// while the process's state is torn down; it is waited for a second at most.
+// while the process's state is torn down; it is waited for ten seconds at
+// most: the frame it is drawing ends first, and a full-screen video drawn by
+// the recording device under a sanitizer takes more than a second.
 void stopAtExit() {
   if (!g_rt.started.load() || Sys_AreThreadsSuspended()) return;
   if (g_rt.mainHoldsDevice.exchange(false) && Sys_HoldsRenderLock()) R_ReleaseDeviceLock();
@@ -229,7 +231,7 @@ void stopAtExit() {
   g_rt.stopRequested.store(true);
   Sys_ResumeRenderThread();
   Sys_WakeRenderThread();
-  for (int waited = 0; waited < 1000 && !g_rt.exited.load(); ++waited) ShimClock_SleepReal(1);
+  for (int waited = 0; waited < 10000 && !g_rt.exited.load(); ++waited) ShimClock_SleepReal(1);
 }
 
 }  // namespace
