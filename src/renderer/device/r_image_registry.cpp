@@ -235,8 +235,11 @@ void R_ImageList_f() {
   std::vector<GfxImage*> images(R_IMAGE_LIST_MAX);
   const int32_t count = R_GatherImageList(all, images.data(), R_IMAGE_LIST_MAX);
   // Each texture's description is read as a listing would read it; the
-  // listing itself is not printed.
+  // listing itself is not printed. The image streaming switches textures on
+  // the database thread under the GPU context lock, releasing the old one.
+  R_LockGfxContext();
   for (int32_t i = 0; i < count; ++i) (void)R_EstimateImageTextureBytes(images[static_cast<size_t>(i)]);
+  R_UnlockGfxContext();
 }
 
 void R_PauseImageStreaming() {

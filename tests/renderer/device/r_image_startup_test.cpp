@@ -30,8 +30,14 @@
 
 namespace {
 
-// The texture's description against the image record it was made for.
+// The texture's description against the image record it was made for,
+// read under the GPU context lock: the database thread's image streaming
+// switches a level's textures under it.
 void expectTextureOfRecord(const GfxImage* image) {
+  struct ContextLock {
+    ContextLock() { R_LockGfxContext(); }
+    ~ContextLock() { R_UnlockGfxContext(); }
+  } hold;
   ASSERT_NE(image, nullptr);
   SCOPED_TRACE(image->name ? image->name : "");
   ASSERT_NE(image->texture, nullptr);
