@@ -391,7 +391,9 @@ void R_SortMaterialsNow() {
   for (; c < R_MATERIAL_CATEGORY_COUNT; ++c) g_sort.categories[c] = uint16_t(R_SORTED_LIST_CAPACITY);
   // The static models' shadow casters that share the default material's
   // groups are keyed under its sorted index, which every sort may move.
-  const RMaterialTemplates* d = R_GetMaterialTemplates(R_GetDefaultMaterial());
+  // The registered built-in row only: a by-name look-up of a material no
+  // zone holds waits for the database, which a sort must never do.
+  const RMaterialTemplates* d = R_GetMaterialTemplates(R_GetBuiltinMaterial(0));
   R_SetStaticModelDefaultMaterial(
       d ? uint32_t((d->drawSurf & R_DRAWSURF_SORTED_INDEX_MASK) >> R_DRAWSURF_SORTED_INDEX_SHIFT) : 0);
 }
