@@ -233,11 +233,13 @@ void R_ImageList_f() {
   const bool all = Cmd_Argc() > 1 && I_stricmp(Cmd_Argv(1), "all") == 0;
   // On the heap: 128 KB of pointers is too much for a command's stack.
   std::vector<GfxImage*> images(R_IMAGE_LIST_MAX);
+  // The image streaming switches textures and their sizes on the database
+  // thread under the GPU context lock, releasing the old texture: the
+  // listing gathers, sorts by size and reads the textures under it.
+  R_LockGfxContext();
   const int32_t count = R_GatherImageList(all, images.data(), R_IMAGE_LIST_MAX);
   // Each texture's description is read as a listing would read it; the
-  // listing itself is not printed. The image streaming switches textures on
-  // the database thread under the GPU context lock, releasing the old one.
-  R_LockGfxContext();
+  // listing itself is not printed.
   for (int32_t i = 0; i < count; ++i) (void)R_EstimateImageTextureBytes(images[static_cast<size_t>(i)]);
   R_UnlockGfxContext();
 }
