@@ -346,10 +346,11 @@ const float* glowColor(uint32_t flags) {
 
 void pulseSound(int32_t localClientNum, int32_t now, int32_t characters, int32_t start, int32_t speed,
                 int32_t decayStart, int32_t* lastSound) {
-  const int32_t typed = characters * speed;
-  const int32_t hold = std::max(decayStart, typed);
-  const int32_t age = now - start;
-  const int32_t done = *lastSound - start;
+  // In 64 bits: a restored save's times and counts are whatever the file held.
+  const int64_t typed = int64_t(characters) * speed;
+  const int64_t hold = std::max<int64_t>(decayStart, typed);
+  const int64_t age = int64_t(now) - start;
+  const int64_t done = int64_t(*lastSound) - start;
   if (age < 0) return;
   if (age <= hold) {
     if (age < typed && speed > 0 && done < (age / speed) * speed) {
