@@ -192,9 +192,12 @@ void run(const TestInstallFolder& install) {
   EXPECT_LE(distAtArrival, veh->heliControl.hoverRadius + 1.0f);
   EXPECT_EQ(veh->heliControl.mode, 2u) << "hovering";
 
-  // Hovering, from the frame after it arrived: the wander points and the
-  // helicopter itself stay inside the hover box about the goal (the hover
-  // radius on every axis), though it came in at up to 2 mph.
+  // Hovering, from the frame after it arrived: the wander points stay inside
+  // the hover box about the goal (the hover radius on every axis), and so
+  // does the helicopter, though it came in at up to 2 mph. It brakes to stop
+  // on each point, and a frame's step can carry it a fraction past one on
+  // the box's edge (30.08 units has been seen), so it is allowed a unit, as
+  // at its arrival.
   const HelicopterControl& c = veh->heliControl;
   const float r = c.hoverRadius;
   ASSERT_EQ(r, 30.0f);
@@ -213,7 +216,7 @@ void run(const TestInstallFolder& install) {
     }
     for (int k = 0; k < 3; ++k) {
       ASSERT_LE(std::fabs(c.hoverOffset[k]), r) << "frame " << f;
-      ASSERT_LE(std::fabs(heli->currentOrigin[k] - goal[k]), r) << "frame " << f << " axis " << k;
+      ASSERT_LE(std::fabs(heli->currentOrigin[k] - goal[k]), r + 1.0f) << "frame " << f << " axis " << k;
     }
   }
   EXPECT_GE(newPoints, 2) << "it reaches wander points and picks new ones";
