@@ -114,6 +114,21 @@ class StreamReads : public FFTest {
     DB_StreamQuantizePriorities();
   }
   static bool resident(uint32_t slot) { return DB_StreamBitTest(DB_GetStreamTables()->resident, slot); }
+  // Waits for the urgent parts on a thread of its own while this one plays
+  // the database thread's part: updates until the wait has its answer.
+  static void waitUrgentPartsWhileUpdating() {
+    std::atomic<bool> finished{false};
+    std::thread waiter([&finished] {
+      DB_StreamWaitUrgentParts(true);
+      finished.store(true);
+    });
+    while (!finished.load()) {
+      DB_StreamRequestUpdate();
+      DB_StreamUpdate();
+      std::this_thread::yield();
+    }
+    waiter.join();
+  }
   // The level reached the renderer: resident, and once the renderer's next
   // step ran, its upload done and its arena space given back.
   static void expectHandedOver(uint32_t image, int32_t level) {
@@ -324,18 +339,7 @@ TEST_F(StreamReads, TheUrgentWaitEndsWhenThePartArrivesOrFindsNoMemory) {
       R_StreamSetBudgetLimit(0x100);
       R_AddGpuMemory(0x100);
     }
-    std::atomic<bool> finished{false};
-    std::thread waiter([&finished] {
-      DB_StreamWaitUrgentParts(true);
-      finished.store(true);
-    });
-    // The database thread's part: updates until the wait has its answer.
-    while (!finished.load()) {
-      DB_StreamRequestUpdate();
-      DB_StreamUpdate();
-      std::this_thread::yield();
-    }
-    waiter.join();
+    waitUrgentPartsWhileUpdating();
     EXPECT_EQ(resident(p), memory);
     EXPECT_EQ(s->urgentFailed.load(), !memory);
   }
@@ -442,17 +446,7 @@ TEST_F(StreamReads, WaitsForTheStreamLockTheZoneListAndUrgentPartsAreRealTimeLea
        HOLD_MS - 5},
       {"an urgent part without memory: the poll, then 50 ms of grace",
        [] {
-         std::atomic<bool> finished{false};
-         std::thread waiter([&finished] {
-           DB_StreamWaitUrgentParts(true);
-           finished.store(true);
-         });
-         while (!finished.load()) {
-           DB_StreamRequestUpdate();
-           DB_StreamUpdate();
-           std::this_thread::yield();
-         }
-         waiter.join();
+         StreamReads::waitUrgentPartsWhileUpdating();
          EXPECT_TRUE(DB_GetStreamSchedule()->urgentFailed.load());
        },
        50},

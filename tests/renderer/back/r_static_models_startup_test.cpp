@@ -94,6 +94,38 @@ std::map<uint32_t, TestSurfaceMesh> listedOf(uint32_t record, int32_t kind,
       out[m] = s;
   return out;
 }
+
+// The last frame's indexed draws with an instance's constants at vertex
+// slot 0 (its set A), each with its pipeline state and instance.
+struct InstanceDraw {
+  ShimD3DDrawRecord draw;
+  ShimD3DPipelineState state;
+  uint32_t instance;
+};
+
+std::vector<InstanceDraw> lastFrameInstanceDraws(const GfxStaticModelDrawData* data) {
+  std::map<uint32_t, uint32_t> instanceOfBuffer;
+  for (uint32_t i = 0; i < data->instanceCount; ++i) instanceOfBuffer[ShimD3D_ObjectId(data->constantsA[i])] = i;
+  const std::vector<ShimD3DFrame> frames = ShimD3D_RecentFrames();
+  std::vector<InstanceDraw> out;
+  if (frames.empty()) {
+    ADD_FAILURE() << "no frame was recorded";
+    return out;
+  }
+  const ShimD3DFrame& last = frames.back();
+  for (size_t k = 0; k < last.draws.size(); ++k) {
+    const ShimD3DDrawRecord& d = last.draws[k];
+    if (d.kind != SHIM_D3D_DRAW_INDEXED || d.dropped) continue;
+    ShimD3DPipelineState state{};
+    if (!ShimD3D_DrawState(last, uint32_t(k), &state)) {
+      ADD_FAILURE() << "draw " << k << " has no state";
+      continue;
+    }
+    const auto it = instanceOfBuffer.find(state.stages[SHIM_D3D_STAGE_VS].constantBuffers[0]);
+    if (it != instanceOfBuffer.end()) out.push_back({d, state, it->second});
+  }
+  return out;
+}
 #endif
 
 #if ENGINE_CASE == 1
@@ -157,20 +189,8 @@ TEST(StaticModelsStartup, TheCamerasStaticModelsAreEachDrawnWithTheirOwnConstant
     // The last frame's indexed draws with an instance's buffer at vertex
     // slot 0: each a listed instance's, from its own mesh, the whole
     // surface (the plain branch at layout 1).
-    std::map<uint32_t, uint32_t> instanceOfBuffer;
-    for (uint32_t i = 0; i < data->instanceCount; ++i) instanceOfBuffer[ShimD3D_ObjectId(data->constantsA[i])] = i;
-    const std::vector<ShimD3DFrame> frames = ShimD3D_RecentFrames();
-    ASSERT_FALSE(frames.empty());
-    const ShimD3DFrame& last = frames.back();
     std::set<uint32_t> drawn;
-    for (size_t k = 0; k < last.draws.size(); ++k) {
-      const ShimD3DDrawRecord& d = last.draws[k];
-      if (d.kind != SHIM_D3D_DRAW_INDEXED || d.dropped) continue;
-      ShimD3DPipelineState state{};
-      ASSERT_TRUE(ShimD3D_DrawState(last, uint32_t(k), &state));
-      const auto it = instanceOfBuffer.find(state.stages[SHIM_D3D_STAGE_VS].constantBuffers[0]);
-      if (it == instanceOfBuffer.end()) continue;
-      const uint32_t i = it->second;
+    for (const auto& [d, state, i] : lastFrameInstanceDraws(data)) {
       const auto l = listed.find(i);
       ASSERT_NE(l, listed.end()) << "static model " << i << " drawn without being listed";
       const TestSurfaceMesh& s = l->second;
@@ -235,20 +255,8 @@ TEST(StaticModelsStartup, TheSpotShadowCastersDrawAsTheDefaultMaterial) {
     // drawn from its mesh with its own constants.
     const GfxStaticModelDrawData* data = R_GetStaticModelDrawData();
     ASSERT_GT(data->instanceCount, 0u);
-    std::map<uint32_t, uint32_t> instanceOfBuffer;
-    for (uint32_t i = 0; i < data->instanceCount; ++i) instanceOfBuffer[ShimD3D_ObjectId(data->constantsA[i])] = i;
-    const std::vector<ShimD3DFrame> frames = ShimD3D_RecentFrames();
-    ASSERT_FALSE(frames.empty());
-    const ShimD3DFrame& last = frames.back();
     std::set<uint32_t> drawn;
-    for (size_t k = 0; k < last.draws.size(); ++k) {
-      const ShimD3DDrawRecord& d = last.draws[k];
-      if (d.kind != SHIM_D3D_DRAW_INDEXED || d.dropped) continue;
-      ShimD3DPipelineState state{};
-      ASSERT_TRUE(ShimD3D_DrawState(last, uint32_t(k), &state));
-      const auto it = instanceOfBuffer.find(state.stages[SHIM_D3D_STAGE_VS].constantBuffers[0]);
-      if (it != instanceOfBuffer.end()) drawn.insert(it->second);
-    }
+    for (const InstanceDraw& d : lastFrameInstanceDraws(data)) drawn.insert(d.instance);
     // A record the backend drew last has its every caster drawn.
     bool listedAny = false, drewAll = false;
     for (uint32_t record = 0; record < 2; ++record) {
