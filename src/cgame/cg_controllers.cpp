@@ -185,21 +185,35 @@ void CG_PlaceRootBones(const CgControlledEntity* ent, DObj* obj, const uint32_t*
   AnglesToQuatScalar(q, ent->angles);
   float offset[3];
   for (int32_t i = 0; i < 3; ++i) offset[i] = ent->origin[i] - viewOrigin[i];
-  for (int32_t i = 0; i < bones; ++i) {
-    if (inMask(posedBefore, i)) continue;
-    DObjAnimMat& m = mats[i];
-    if (DObjClaimBone(obj, mask, i)) {
-      std::memcpy(m.quat, q, sizeof(q));
-      MatSetTranslation(&m, offset);
-    } else if (DObjSkelIsBonePosed(obj, i)) {
-      // A controller posed it: carried by the entity's placement.
-      float own[4];
-      std::memcpy(own, m.quat, sizeof(own));
-      QuatMultiply(own, q, m.quat);
-      float turned[3];
-      QuatTransform(q, m.trans, turned);
-      for (int32_t k = 0; k < 3; ++k) turned[k] += offset[k];
-      MatSetTranslation(&m, turned);
+  // Only the bones that hang from nothing take the entity's placement: the
+  // roots of the first model and of any later model attached to no bone.
+  // Every other bone's local pose is relative to its parent and is carried
+  // by the roots (placing it too would stack the placement once per level).
+  // A duplicate takes its whole matrix from the bone it duplicates.
+  int32_t base = 0;
+  for (int32_t slot = 0; slot < DObjGetNumModels(obj); ++slot) {
+    const XModel* model = DObjGetModel(obj, slot);
+    if (!model) break;
+    const int32_t first = base;
+    base += model->numBones;
+    if (slot > 0 && DObjGetModelExtra(obj, slot) != DOBJ_NO_ATTACH) continue;
+    const int32_t rootEnd = std::min(first + int32_t(model->numRootBones), bones);
+    for (int32_t i = first; i < rootEnd; ++i) {
+      if (inMask(posedBefore, i) || DObjIsDuplicateBone(obj, i)) continue;
+      DObjAnimMat& m = mats[i];
+      if (DObjClaimBone(obj, mask, i)) {
+        std::memcpy(m.quat, q, sizeof(q));
+        MatSetTranslation(&m, offset);
+      } else if (DObjSkelIsBonePosed(obj, i)) {
+        // A controller posed it: carried by the entity's placement.
+        float own[4];
+        std::memcpy(own, m.quat, sizeof(own));
+        QuatMultiply(own, q, m.quat);
+        float turned[3];
+        QuatTransform(q, m.trans, turned);
+        for (int32_t k = 0; k < 3; ++k) turned[k] += offset[k];
+        MatSetTranslation(&m, turned);
+      }
     }
   }
 }

@@ -88,10 +88,12 @@ void CG_DoControllers(const CgControlledEntity* ent, DObj* obj, const uint32_t* 
 void CG_TurretController(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask);
 void CG_VehicleController(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask);
 void CG_RotatingModelController(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask);
-// Every bone outside posedBefore (the bones animation posed) is placed: a
-// bone still free takes the entity's rotation and its origin less the view
-// origin, one a controller posed is carried by them. Nothing when
-// animation posed every bone.
+// The model's root bones (those that hang from no bone: the first model's
+// roots and those of a later model attached to none) outside posedBefore
+// (the bones animation posed) are placed: a root still free takes the
+// entity's rotation and its origin less the view origin, one a controller
+// posed is carried by them. Other bones keep their local poses, which the
+// roots carry. Nothing when animation posed every bone.
 void CG_PlaceRootBones(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask, const uint32_t* posedBefore,
                        const float* viewOrigin);
 // What the controllers read of a client entity (0..3999): its interpolated

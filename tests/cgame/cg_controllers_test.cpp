@@ -216,6 +216,103 @@ TEST_F(Controllers, RootsArePlacedRelativeToTheViewOriginUnlessAnimationPosedEve
   EXPECT_NEAR(buffer[0].trans[1], 50.0f, 1e-4f);
 }
 
+// The root placement over the fixture's model (bone 0 its root, the others
+// a chain of children): entity at (100, 50, 0) turned 90 degrees in yaw,
+// view origin (10, 0, 0).
+TEST_F(Controllers, RootPlacementMovesOnlyTheRootsThatAnimationLeft) {
+  ent.type = 1;
+  ent.origin[0] = 100.0f;
+  ent.origin[1] = 50.0f;
+  ent.angles[1] = 90.0f;
+  const float view[3] = {10.0f, 0.0f, 0.0f};
+  const float rootTrans[3] = {1.0f, 2.0f, 3.0f};
+  const float rootAngles[3] = {0.0f, 30.0f, 0.0f};
+  const float childTrans[3] = {4.0f, 0.0f, 0.0f};
+  const float childAngles[3] = {10.0f, 0.0f, 0.0f};
+  enum Setup { NOTHING_POSED, CONTROLLER_POSED_ROOT, ANIMATION_POSED_ALL, ANIMATION_POSED_ROOT, CONTROLLER_POSED_CHILD };
+  struct Case {
+    const char* name;
+    Setup setup;
+    bool rootPosed;      // bone 0 posed afterwards
+    float rootYaw;       // its rotation then (degrees of yaw)
+    float rootAt[3];     // and its translation
+    bool childrenPosed;  // bones 1 and 3 (never touched by a controller here)
+  };
+  const Case cases[] = {
+      {"a free root is claimed at the entity less the view", NOTHING_POSED, true, 90.0f, {90.0f, 50.0f, 0.0f}, false},
+      {"a root a controller posed is carried by the entity", CONTROLLER_POSED_ROOT, true, 120.0f, {88.0f, 51.0f, 3.0f},
+       false},
+      {"animation posed every bone: nothing moves", ANIMATION_POSED_ALL, true, 0.0f, {7.0f, 0.0f, 0.0f}, true},
+      {"animation posed the root: it stays", ANIMATION_POSED_ROOT, true, 0.0f, {7.0f, 0.0f, 0.0f}, false},
+      {"a child a controller posed keeps its own pose", CONTROLLER_POSED_CHILD, true, 90.0f, {90.0f, 50.0f, 0.0f},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DObjSkelClearAll(&obj);
+    std::fill(buffer.begin(), buffer.end(), DObjAnimMat{});
+    uint32_t before[DOBJ_BONE_MASK_WORDS] = {};
+    const float animated[3] = {7.0f, 0.0f, 0.0f};
+    switch (c.setup) {
+      case NOTHING_POSED:
+        break;
+      case CONTROLLER_POSED_ROOT:
+        ASSERT_TRUE(DObjSetLocalBoneAngles(&obj, mask.data(), 0, rootTrans, rootAngles));
+        break;
+      case ANIMATION_POSED_ALL:
+        for (int32_t b = 0; b < BONES; ++b) DObjSetLocalBoneAngles(&obj, mask.data(), b, animated, nullptr);
+        DObjGetPosedBits(&obj, before);
+        break;
+      case ANIMATION_POSED_ROOT:
+        DObjSetLocalBoneAngles(&obj, mask.data(), 0, animated, nullptr);
+        DObjGetPosedBits(&obj, before);
+        break;
+      case CONTROLLER_POSED_CHILD:
+        ASSERT_TRUE(DObjSetLocalBoneAngles(&obj, mask.data(), 2, childTrans, childAngles));
+        break;
+    }
+    CG_PlaceRootBones(&ent, &obj, mask.data(), before, view);
+    ASSERT_EQ(posed(0), c.rootPosed);
+    expectAngles(0, 0.0f, c.rootYaw, 0.0f);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(buffer[0].trans[k], c.rootAt[k], 1e-4f) << k;
+    // The children are left for the animation or the base pose: their
+    // local poses hang from the root, which carries them.
+    EXPECT_EQ(posed(1), c.childrenPosed);
+    EXPECT_EQ(posed(3), c.childrenPosed);
+    if (c.setup == CONTROLLER_POSED_CHILD) {
+      expectAngles(2, 10.0f, 0.0f, 0.0f);
+      for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(buffer[2].trans[k], childTrans[k], 1e-6f) << k;
+    }
+  }
+}
+
+// A model hung from no bone starts a tree of its own and is placed with the
+// first model's roots; one hung from a bone is carried by that bone.
+TEST_F(Controllers, RootPlacementTakesTheRootsOfModelsHungFromNothing) {
+  XModel* first = models.model("placed_first", {"p_root", "p_child"});
+  XModel* loose = models.model("placed_loose", {"l_root"});
+  XModel* hung = models.model("placed_hung", {"h_root"});
+  DObjModelEntry entries[3] = {{first, 0, 0}, {loose, 0, 0}, {hung, XModelBuilder::name("p_child"), 0}};
+  DObj three{};
+  DObjCreate(entries, 3, nullptr, &three, 0);
+  ASSERT_EQ(DObjGetNumBones(&three), 4);
+  std::vector<DObjAnimMat> mats(size_t(DObjGetSkelAllocSize(&three)) / sizeof(DObjAnimMat) + 1, DObjAnimMat{});
+  DObjSkelExists(&three, 1);
+  DObjSetSkel(&three, mats.data(), 1);
+  uint32_t all[DOBJ_BONE_MASK_WORDS] = {0xF0000000u};
+  const uint32_t none[DOBJ_BONE_MASK_WORDS] = {};
+  ent.origin[2] = 30.0f;
+  const float view[3] = {0.0f, 0.0f, 10.0f};
+  CG_PlaceRootBones(&ent, &three, all, none, view);
+  EXPECT_TRUE(DObjSkelIsBonePosed(&three, 0));
+  EXPECT_FALSE(DObjSkelIsBonePosed(&three, 1)) << "a child";
+  EXPECT_TRUE(DObjSkelIsBonePosed(&three, 2)) << "the root of a model hung from nothing";
+  EXPECT_FALSE(DObjSkelIsBonePosed(&three, 3)) << "the root of a model hung from a bone";
+  EXPECT_NEAR(mats[0].trans[2], 20.0f, 1e-5f);
+  EXPECT_NEAR(mats[2].trans[2], 20.0f, 1e-5f);
+  DObjFree(&three);
+}
+
 // The client game's skeleton passes over client models of the test's own,
 // with the frame's skeleton scratch.
 class SkeletonPass : public ::testing::Test {

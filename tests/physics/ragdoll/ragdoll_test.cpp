@@ -588,8 +588,8 @@ TEST_F(Ragdolls, AClientEntityWithARagdollTakesTheRagdollsBonesInItsControllers)
     expectSameTurn(turn, pose[0].quat, "entity frame");
   }
 
-  // The base-pose entry places roots against the view origin; the ragdoll's
-  // bones win over that placement, the others keep it.
+  // The base-pose entry places the root against the view origin; the
+  // ragdoll's bones win over that placement.
   std::memset(skel, 0, sizeof(skel));
   DObjSkelClearAll(obj);
   CgControlledEntity ent{};
@@ -606,7 +606,9 @@ TEST_F(Ragdolls, AClientEntityWithARagdollTakesTheRagdollsBonesInItsControllers)
     EXPECT_TRUE(DObjSkelIsBoneUpToDate(obj, b)) << b;
     for (int a = 0; a < 3; ++a) EXPECT_NEAR(skel[b].trans[a], pose[i].origin[a] - view[a], 1e-3f) << b;
   }
-  EXPECT_TRUE(DObjSkelIsBonePosed(obj, 2)) << "root placement";
+  // Bone 2 hangs from bone 1: the root placement leaves it for the base
+  // pose, which its parent carries.
+  EXPECT_FALSE(DObjSkelIsBonePosed(obj, 2)) << "a child is no root";
   EXPECT_FALSE(DObjSkelIsBoneUpToDate(obj, 2));
   cent->ragdoll = 0;
   cent->ragdollHandle = 0;
