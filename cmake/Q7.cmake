@@ -328,10 +328,11 @@ function(q7_test name)
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${Q7_TEST_TIMEOUT})
   set_property(GLOBAL APPEND PROPERTY Q7_TEST_TARGETS ${name})
   if(T_LONG)
-    # A case that runs many frames of the whole engine: under
-    # ThreadSanitizer, beside a full stage, it needs more than the stage's
-    # two minutes; ten thousand frames of it took close to five on a
-    # loaded machine, so it has ten (a script, as the threads label below).
+    # A case that runs many frames of the whole engine, or a long stress
+    # of many threads: under ThreadSanitizer, beside a full stage, it needs
+    # more than the stage's two minutes (those near one minute at rest pass
+    # two on a loaded machine); ten thousand frames of it took close to five
+    # on one, so it has ten (a script, as the threads label below).
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_timeout.cmake)
     file(WRITE ${script} "foreach(test IN LISTS ${name}_TESTS)\n"
                          "  set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT 600)\n"
