@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "core/com_clock.h"
 #include "core/error.h"
 #include "database/db_access.h"
 #include "database/db_entries.h"
@@ -15,6 +14,7 @@
 #include "database/db_stream_info.h"
 #include "database/db_walk.h"
 #include "database/db_zone.h"
+#include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "platform/win/sys_window.h"
 #include "renderer/r_public.h"
@@ -51,13 +51,15 @@ Found findShared(XAssetType type, const char* name, uint32_t hash) {
   return Found{e->header, e->flags, true};
 }
 
-// Keeps the screen alive for a moment while the database works.
+// Keeps the screen alive for a moment while the database works. The pause
+// waits for the database thread, which is no game time: under the tests'
+// virtual clock it is real time and leaves the clock the frames read alone.
 void waitForDatabase() {
   const bool mainThread = Sys_IsMainThread();
   if (mainThread) R_PushRenderThreadUpdate();
   const bool gaveUpRenderLock = Sys_HoldsRenderLock();
   if (gaveUpRenderLock) Sys_ReleaseRenderLock();
-  Sys_Sleep(1);
+  ShimClock_SleepReal(1);
   if (gaveUpRenderLock) R_AcquireDeviceLock();
   if (mainThread) R_PopRenderThreadUpdate();
 }

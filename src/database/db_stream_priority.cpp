@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #include "core/com_clock.h"
@@ -13,6 +14,7 @@
 #include "database/db_image_stream.h"
 #include "database/db_stream.h"
 #include "database/db_stream_sched.h"
+#include "effects/dynent/fx_dynent.h"
 #include "effects/glass/fx_glass.h"
 #include "effects/glass/fx_glass_draw.h"
 #include "platform/shim/win32/clock.h"
@@ -596,6 +598,42 @@ void DB_StreamReportModelFrameDistance(uint32_t model, float distance, float sca
   if (!modelOk(model)) return;
   ModelStreamState& s = DB_GetStreamTables()->modelState[model];
   setMinFloat(&s.frameDistance, (distance - s.radius + STREAM_DISTANCE_OFFSET) * scale);
+}
+
+namespace {
+float distanceBetween(const float* a, const float* b) {
+  const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+}  // namespace
+
+void DB_StreamReportDynEntDistances(const float* origin, float scale) {
+  if (!origin) return;
+  for (uint16_t i = 0; i < DynEnt_GetCount(DYNENT_LIST_MODEL); ++i) {
+    DynEntityClient client{};
+    const DynEntityPose* pose = DynEnt_GetPose(DYNENT_LIST_MODEL, i);
+    if (!pose || !DynEnt_GetClient(DYNENT_LIST_MODEL, i, &client) || !client.model) continue;
+    DB_StreamReportModelFrameDistance(DB_GetXModelIndex(client.model), distanceBetween(origin, pose->origin), scale);
+  }
+  for (uint16_t i = 0; i < DynEnt_GetCount(DYNENT_LIST_BRUSH); ++i) {
+    DynEntityDef def{};
+    const DynEntityPose* pose = DynEnt_GetPose(DYNENT_LIST_BRUSH, i);
+    if (!pose || !DynEnt_GetDef(DYNENT_LIST_BRUSH, i, &def)) continue;
+    const GfxBrushModel* brush = R_GetBrushModel(def.brushModel);
+    if (!brush || !brush->surfaceCount) continue;
+    DB_StreamReportBrushModelDistance(
+        def.brushModel, (distanceBetween(origin, pose->origin) - brush->radius + STREAM_DISTANCE_OFFSET) * scale);
+  }
+  // Only the running glass has pieces; a test's definitions alone have none.
+  const GlassSystem* gs = runningGlass();
+  if (!gs || !gs->places || !gs->states) return;
+  for (uint32_t slot = 0; slot < gs->pieceLimit; ++slot) {
+    if (!Glass_IsSlotLive(gs, slot)) continue;
+    const GlassPiecePlace& place = gs->places[slot];
+    const uint32_t def = gs->states[slot].defIndex;
+    if (def >= gs->defCount) continue;
+    DB_StreamReportGlassDistance(def, (distanceBetween(origin, place.origin) - place.radius + STREAM_DISTANCE_OFFSET) * scale);
+  }
 }
 
 bool DB_StreamWorldIsSetUp() { return R_IsWorldSetUp(); }

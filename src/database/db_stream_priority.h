@@ -89,6 +89,15 @@ bool DB_StreamWorldIsSetUp();
 // distance becomes the smaller of itself and (distance - model radius +
 // 256) x scale, seen by the tabulation that follows at once.
 void DB_StreamReportModelFrameDistance(uint32_t model, float distance, float scale);
+// The game's level start, after its own entities' models from the same
+// position: what the client's dynamic entities and the glass show, seen
+// from origin, with (distance - radius + 256) x scale as minima. A model
+// dynamic entity lowers its model's frame distance (the model's radius), a
+// brush dynamic entity whose world brush model has surfaces that brush
+// model's current distance (the brush model's radius), and every live
+// glass piece of the running glass its definition's current distance (the
+// piece's radius).
+void DB_StreamReportDynEntDistances(const float* origin, float scale);
 
 // ---- view positions ----
 inline constexpr int32_t STREAM_VIEW_SLOTS = 3;

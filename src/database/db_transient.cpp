@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "core/commands/cmd.h"
-#include "core/com_clock.h"
 #include "core/error.h"
 #include "core/text/com_string.h"
 #include "database/db_public.h"
 #include "database/db_stream_info.h"
 #include "database/db_zone.h"
+#include "platform/shim/win32/clock.h"
 #include "platform/win/sys_threads.h"
 #include "renderer/r_material_sort.h"
 #include "renderer/r_public.h"
@@ -326,7 +326,8 @@ void DB_FlushTransients() {
   Sys_EnterTransientPause();
   Sys_SetTransientPause(1);
   while (!Sys_IsTransientPauseReady()) {
-    for (int32_t i = 0; i < PAUSE_CHECK_ROUND && !Sys_IsTransientPauseReady(); ++i) Sys_Sleep(1);
+    // A wait for the other party to park: real time, no game time.
+    for (int32_t i = 0; i < PAUSE_CHECK_ROUND && !Sys_IsTransientPauseReady(); ++i) ShimClock_SleepReal(1);
     Sys_CheckQuitRequest();
   }
   // 2.

@@ -25,7 +25,6 @@
 #include <cstring>
 
 #include "core/com_assets.h"
-#include "core/com_clock.h"
 #include "core/commands/cmd.h"
 #include "core/error.h"
 #include "core/files/stream_file.h"
@@ -203,10 +202,12 @@ void closeZoneFile(XZoneFile* file) {
 
 // ======== the pause handshake (database thread) ========
 
+// The database thread parks here while another thread holds it: however
+// long that takes is no game time (real time under the tests' clock).
 void pausePoint() {
   while (g_load.pauseRequest.load()) {
     g_load.pauseAck.store(true);
-    while (g_load.pauseRequest.load()) Sys_Sleep(PAUSE_SLEEP_MSEC);
+    while (g_load.pauseRequest.load()) ShimClock_SleepReal(PAUSE_SLEEP_MSEC);
     g_load.pauseAck.store(false);
   }
 }
@@ -462,7 +463,8 @@ void queueZoneLoads(const XZoneInfo* zoneInfo, int32_t zoneCount, bool waitForSt
   R_PushRenderThreadUpdate();
   while (!g_load.started.load()) {
     Sys_CheckQuitRequest();
-    Sys_Sleep(1);
+    // A wait for the database thread to begin: real time, no game time.
+    ShimClock_SleepReal(1);
   }
   R_PopRenderThreadUpdate();
 }
@@ -1054,7 +1056,8 @@ bool DB_IsLoadingThread() { return g_load.initialized.load() && Sys_IsDatabaseTh
 
 void DB_RequestPause() {
   g_load.pauseRequest.store(true);
-  while (!g_load.pauseAck.load()) Sys_Sleep(0);
+  // A wait for the database thread to park: real time, no game time.
+  while (!g_load.pauseAck.load()) ShimClock_SleepReal(0);
 }
 
 void DB_ReleasePause() { g_load.pauseRequest.store(false); }

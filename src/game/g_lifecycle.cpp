@@ -151,10 +151,16 @@ void G_StreamLevelStart() {
   // frame distances: they are written under the stream lock, which the
   // inline tabulation takes again.
   DB_StreamLock();
+  // From each position: the entities' own models, then what the client's
+  // dynamic entities and the glass show (at the same scale).
+  auto reportFrom = [](const float* view) {
+    reportEntityModelDistances(view);
+    DB_StreamReportDynEntDistances(view, 1.0f);
+  };
   float view[3];
   for (int32_t slot = 0; slot < STREAM_VIEW_SLOTS; ++slot)
-    if (DB_StreamGetViewPosition(slot, view)) reportEntityModelDistances(view);
-  if (DB_StreamGetPlayerView(view, nullptr, nullptr)) reportEntityModelDistances(view);
+    if (DB_StreamGetViewPosition(slot, view)) reportFrom(view);
+  if (DB_StreamGetPlayerView(view, nullptr, nullptr)) reportFrom(view);
   DB_StreamSyncTabulate();
   DB_StreamUnlock();
 }

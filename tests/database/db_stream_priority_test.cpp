@@ -1,6 +1,7 @@
 // Part priorities from hand-made streaming tables: the level formulas, the
 // forced and low-priority cases, models at their last LOD distance, the
-// material links, and a tabulation queued and finished as the frame does.
+// material links, a tabulation queued and finished as the frame does, and
+// the level start's reports of the dynamic entities and the glass.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,8 +19,11 @@
 #include "database/db_stream.h"
 #include "database/db_stream_priority.h"
 #include "database/db_stream_sched.h"
+#include "effects/dynent/fx_dynent.h"
+#include "renderer/front/r_brush_models.h"
 #include "renderer/r_public.h"
 #include "renderer/r_standin.h"
+#include "support/effects/glass_map_fixture.h"
 
 namespace {
 
@@ -424,6 +428,101 @@ TEST_F(StreamWorld, ThePlayersWeaponAndHeldModelsAreForced) {
   DB_StreamBitClear(DB_GetStreamTables()->modelForced, HELD_MODEL);
   DB_StreamMarkPlayerWeaponModels();
   EXPECT_FALSE(DB_StreamBitTest(t->modelForced, HELD_MODEL));
+}
+
+// ======== the level start's reports of dynamic entities and glass ========
+
+// The client's dynamic entities of the test: one model dynent and two
+// brush dynents, of world brush models 1 (with surfaces) and 2 (none).
+struct DynEntLists {
+  DynEntityDef defs[2][2]{};
+  DynEntityPose poses[2][2]{};
+  DynEntityClient clients[2][2]{};
+  DynEntityLink links[2][2]{};
+  uint16_t counts[2] = {1, 2};
+};
+DynEntLists g_dyn;
+alignas(16) uint8_t g_dynModel[64];  // a model no zone holds (never read)
+
+void dynMapList(int32_t list, FxDynEntMapList* out) {
+  *out = FxDynEntMapList{g_dyn.counts[list], g_dyn.defs[list], g_dyn.poses[list], g_dyn.clients[list],
+                         g_dyn.links[list]};
+}
+
+float reported(float distance, float radius, float scale) { return (distance - radius + 256.0f) * scale; }
+
+TEST_F(StreamPriority, TheLevelStartsReportsLowerTheDynamicEntitiesModelsBrushModelsAndLiveGlassDefinitions) {
+  constexpr float SCALE = 2.0f;
+  // The pools hold no models here: every model's number is 0.
+  constexpr uint32_t DYN_MODEL = 0;
+  DB_GetStreamTables()->modelState[DYN_MODEL].radius = 30.0f;
+  auto place = [](int32_t list, int32_t i, float x, float y) {
+    DynEntityDef& d = g_dyn.defs[list][i];
+    d.type = DYNENT_TYPE_CLUTTER;
+    d.baseQuat[3] = 1.0f;
+    d.baseOrigin[0] = x;
+    d.baseOrigin[1] = y;
+    d.model = list == DYNENT_LIST_MODEL ? reinterpret_cast<const XModel*>(g_dynModel) : nullptr;
+    d.brushModel = static_cast<uint16_t>(list == DYNENT_LIST_BRUSH ? i + 1 : 0);
+  };
+  g_dyn = DynEntLists{};
+  place(DYNENT_LIST_MODEL, 0, 1000.0f, 0.0f);
+  place(DYNENT_LIST_BRUSH, 0, 0.0f, 500.0f);
+  place(DYNENT_LIST_BRUSH, 1, 0.0f, 300.0f);
+  GfxBrushModel brushes[3]{};
+  brushes[1].surfaceCount = 4;
+  brushes[1].radius = 20.0f;
+  brushes[2].radius = 20.0f;
+  R_SetBrushModels(brushes, 3);
+  FxDynEntClientHooks hooks{};
+  hooks.mapList = dynMapList;
+  DynEnt_SetClientHooks(&hooks);
+  DynEnt_InitClient(0);
+  ASSERT_EQ(DynEnt_GetCount(DYNENT_LIST_MODEL), 1u);
+  ASSERT_EQ(DynEnt_GetCount(DYNENT_LIST_BRUSH), 2u);
+  // Two panes of definition 0, at x = 0 and x = 100 (radius 32); the
+  // nearer one is gone.
+  GlassMapFixture glass(2, 64, 1024);
+  Glass_StartWith(&glass.gs, "maps/glass_test");
+  Glass_FreePiece(0);
+  ASSERT_FALSE(Glass_IsSlotLive(&glass.gs, 0));
+  ASSERT_TRUE(Glass_IsSlotLive(&glass.gs, 1));
+
+  const float origin[3] = {0.0f, 0.0f, 400.0f};
+  DB_StreamReportDynEntDistances(origin, SCALE);
+  const float model = reported(std::sqrt(1000.0f * 1000.0f + 400.0f * 400.0f), 30.0f, SCALE);
+  const float brush = reported(std::sqrt(500.0f * 500.0f + 400.0f * 400.0f), 20.0f, SCALE);
+  const float pane = reported(std::sqrt(100.0f * 100.0f + 400.0f * 400.0f), glass.gs.places[1].radius, SCALE);
+  struct Case {
+    const char* what;
+    float got, expected;
+  };
+  auto check = [&](const char* when) {
+    const Case cases[] = {
+        {"the model dynent's model", DB_GetStreamTables()->modelState[DYN_MODEL].frameDistance, model},
+        {"the brush model with surfaces", DB_StreamGetBrushModelDistance(1), brush},
+        {"the brush model without surfaces", DB_StreamGetBrushModelDistance(2), STREAM_DISTANCE_FAR},
+        {"the live pane's definition, not the gone one's", DB_StreamGetGlassDistance(0), pane},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(c.got, c.expected, 0.01f) << c.what << " " << when;
+  };
+  check("from the first position");
+  // A farther position lowers nothing: the reports are minima.
+  const float farther[3] = {-3000.0f, 0.0f, 400.0f};
+  DB_StreamReportDynEntDistances(farther, SCALE);
+  check("after a farther one");
+
+  Glass_Shutdown();
+  DynEnt_SetClientHooks(nullptr);
+  DynEnt_InitClient(0);
+  R_SetBrushModels(nullptr, 0);
+  // Without dynamic entities, brush models or glass nothing is reported.
+  DB_StreamInitTabulation();
+  DB_GetStreamTables()->modelState[DYN_MODEL].frameDistance = STREAM_DISTANCE_FAR;
+  DB_StreamReportDynEntDistances(origin, SCALE);
+  EXPECT_EQ(DB_GetStreamTables()->modelState[DYN_MODEL].frameDistance, STREAM_DISTANCE_FAR);
+  EXPECT_EQ(DB_StreamGetBrushModelDistance(1), STREAM_DISTANCE_FAR);
+  EXPECT_EQ(DB_StreamGetGlassDistance(0), STREAM_DISTANCE_FAR);
 }
 
 }  // namespace

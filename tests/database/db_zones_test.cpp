@@ -1,19 +1,23 @@
 // Zone sets through the database thread: companion zones and their order,
 // free masks, memory sides and files, overrides finished on the main
 // thread, repeated loads and frees, the limits of a request, transient
-// asset lists, and the pause handshake under load.
+// asset lists, the pause handshake under load, and the waits on the
+// database thread (no game time under the virtual clock).
 #include <dirent.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/calllog.h"
+#include "database/db_transient.h"
 #include "db_zone_test_env.h"
 #include "platform/shim/win32/clock.h"
+#include "renderer/r_standin.h"
 
 namespace {
 
@@ -563,6 +567,112 @@ TEST_F(ZonePause, RandomPausesDuringALoadEachFreezeIt) {
   DB_SyncZoneLoads();
   EXPECT_GE(pauses, 1);
   EXPECT_EQ(watch.assets.load(), BIG_ZONE_ASSETS);
+}
+
+// ======== waits on the database thread ========
+
+// The waits of the database's users on the database thread, and its own
+// wait while it is held, keep their lengths on a real clock: under the
+// virtual clock, which the main thread's frames read, they count no game
+// time.
+class ZoneWaits : public ZoneTest {
+ protected:
+  static void SetUpTestSuite() {
+    ZoneTest::SetUpTestSuite();
+    for (const char* name : {"pw_parked", "pw_started", "pw_lookup"})
+      ZoneTest_Install(name, [name](FFZone& z) { z.addRawFile(std::string("pw/") + name + ".cfg", name); });
+  }
+  void SetUp() override {
+    // Before the database thread starts: it reads the renderer's state.
+    R_StandInReset();
+    ZoneTest::SetUp();
+    DB_InitTransients();
+  }
+  void TearDown() override {
+    Sys_SetServerWaitWakeHook(nullptr);
+    DB_ShutdownTransients();
+    Sys_SetTransientPause(0);
+    ZoneTest::TearDown();
+  }
+};
+
+// The transient flush's raise of the pause request, dropped at once by
+// another party (the main thread's wait for the server drops it), and
+// raised again HOLD_MS later: the flush waits for it in between.
+constexpr int32_t HOLD_MS = 60;
+std::atomic<int32_t> g_dropState{0};  // 0 idle, 1 armed, 2 dropped
+void dropTheFirstRaise() {
+  int32_t armed = 1;
+  if (Sys_IsTransientPauseRequested() && g_dropState.compare_exchange_strong(armed, 2)) Sys_SetTransientPause(0);
+}
+
+TEST_F(ZoneWaits, WaitsOnTheDatabaseThreadAndItsPauseAreRealTimeLeavingTheVirtualClockAlone) {
+  // The database thread held for HOLD_MS of real time by another thread
+  // while this one waits.
+  auto heldWhile = [](const std::function<void()>& wait) {
+    DB_RequestPause();
+    std::thread releaser([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(HOLD_MS));
+      DB_ReleasePause();
+    });
+    wait();
+    releaser.join();
+    DB_SyncZoneLoads();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"the database thread parked at its pause point",
+       [] {
+         DB_RequestPause();
+         load("pw_parked", DB_ZONE_LEVEL | DB_ZONE_NO_COMPANIONS);
+         std::this_thread::sleep_for(std::chrono::milliseconds(HOLD_MS));
+         EXPECT_FALSE(DB_AssetExists(ASSET_TYPE_RAWFILE, "pw/pw_parked.cfg")) << "the zone waits at the pause";
+         DB_ReleasePause();
+         DB_SyncZoneLoads();
+         EXPECT_EQ(ZoneTest_RawText("pw/pw_parked.cfg"), "pw_parked");
+       }},
+      {"a load that waits for its start while the database thread is held",
+       [&] {
+         heldWhile([] { load("pw_started", DB_ZONE_LEVEL | DB_ZONE_NO_COMPANIONS, DB_LOAD_ASYNC_WAIT_START); });
+         EXPECT_EQ(ZoneTest_RawText("pw/pw_started.cfg"), "pw_started");
+       }},
+      {"a look-up of an asset the held database thread is about to load",
+       [&] {
+         heldWhile([] {
+           load("pw_lookup", DB_ZONE_LEVEL | DB_ZONE_NO_COMPANIONS);
+           EXPECT_NE(DB_FindAssetHeader(ASSET_TYPE_RAWFILE, "pw/pw_lookup.cfg", false).data, nullptr);
+         });
+         EXPECT_FALSE(DB_IsAssetDefault(ASSET_TYPE_RAWFILE, "pw/pw_lookup.cfg"));
+       }},
+      {"a transient flush while its pause request is dropped",
+       [] {
+         g_dropState.store(1);
+         Sys_SetServerWaitWakeHook(dropTheFirstRaise);
+         std::thread raiser([] {
+           while (g_dropState.load() != 2) std::this_thread::yield();
+           std::this_thread::sleep_for(std::chrono::milliseconds(HOLD_MS));
+           Sys_SetTransientPause(1);
+         });
+         DB_FlushTransients();
+         raiser.join();
+         Sys_SetServerWaitWakeHook(nullptr);
+         EXPECT_FALSE(Sys_IsTransientPauseRequested()) << "the flush dropped its request";
+       }},
+  };
+  ShimClock_InstallVirtual(1000);
+  for (const Case& c : cases) {
+    const uint32_t virtualBefore = ShimClock_Milliseconds();
+    const auto realBefore = std::chrono::steady_clock::now();
+    c.run();
+    const auto realMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realBefore).count();
+    EXPECT_EQ(ShimClock_Milliseconds(), virtualBefore) << c.what << ": no game time";
+    EXPECT_GE(realMs, HOLD_MS - 5) << c.what << ": the wait is still taken";
+  }
+  ShimClock_UninstallVirtual();
 }
 
 }  // namespace
