@@ -574,17 +574,17 @@ class StagedCellJobsScope {
 };
 
 // R_AddCellToView; ownsStatic: the occlusion runtime owns the view's static
-// geometry (the walk reads it once). Inside a walk the records are held and
-// handed over a run at a time; the trace still sees each activation as it
-// happens.
+// geometry (the walk reads it once). The walk's own activations (mayHold)
+// are held while it runs and handed over a run at a time; the trace still
+// sees each activation as it happens. Anyone else's go in at once.
 void addCellToView(int32_t viewKind, int32_t cell, const DpvsPlane* planes, int32_t planeCount, int32_t skipCount,
-                   bool ownsStatic) {
+                   bool ownsStatic, bool mayHold) {
   if (g_walk.trace) g_walk.trace(viewKind, cell, planes, planeCount, skipCount);
   const GfxWorldFront* w = world();
   const uint8_t count = static_cast<uint8_t>(planeCount);
   const uint8_t skip = static_cast<uint8_t>(skipCount);
   StagedCellJobs& st = g_walk.staged;
-  const bool held = st.active;
+  const bool held = mayHold && st.active;
   if (!ownsStatic) {
     const void* tree = w && w->statics.trees ? w->statics.trees[cell] : nullptr;
     const GfxCellStaticCmd cmd{planes, tree, count, skip, static_cast<uint16_t>(viewKind),
@@ -639,7 +639,7 @@ void setOnPath(GfxPortal* parent, bool on) {
 void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, const DpvsPlane* planes,
                int32_t maxPlanes, int32_t planeCount, int32_t skipCount, int32_t depth, int32_t walkOn) {
   const GfxWorldFront* w = world();
-  addCellToView(0, cell, planes, planeCount, skipCount, g_walk.occlusionOwnsStatic);
+  addCellToView(0, cell, planes, planeCount, skipCount, g_walk.occlusionOwnsStatic, true);
   setBit(g_walk.currentBits, cell);
   setOnPath(parent, true);
   if (!walkOn) {
@@ -728,7 +728,7 @@ void floodVisibleCells(int32_t cell, const DpvsPlane* extraPlane, const DpvsPlan
   floodCellsThroughPortals(cell, extraPlane, planes, planeCount, nullptr, 0, visited);
   for (uint32_t c = 0; c < w->cellCount; ++c)
     if (visited[c >> 5] & (0x80000000u >> (c & 31))) {
-      R_AddCellToView(0, static_cast<int32_t>(c), planes, planeCount, skipCount);
+      addCellToView(0, static_cast<int32_t>(c), planes, planeCount, skipCount, g_walk.occlusionOwnsStatic, true);
       setBit(g_walk.currentBits, static_cast<int32_t>(c));
     }
 }
@@ -827,7 +827,7 @@ const float (*R_ClipPolygonToPlane(const float (*points)[3], int32_t* count, con
 }
 
 void R_AddCellToView(int32_t viewKind, int32_t cell, const DpvsPlane* planes, int32_t planeCount, int32_t skipCount) {
-  addCellToView(viewKind, cell, planes, planeCount, skipCount, R_OcclusionOwnsStaticGeometry(viewKind));
+  addCellToView(viewKind, cell, planes, planeCount, skipCount, R_OcclusionOwnsStaticGeometry(viewKind), false);
 }
 
 void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount) {
