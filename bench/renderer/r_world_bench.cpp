@@ -1,7 +1,11 @@
 // The world's per-view work: the portal walk over a grid of 32 x 32 cells
 // from a corner looking across it (target under 300 us per walk, the cell
 // jobs it queues taken by empty handlers; argument: the openings' half
-// width), and the camera builder over
+// width). No worker threads run: the timed walk includes its job adds and
+// the jobs the main thread runs itself, those of a queue that fills ("cell
+// glass" holds 256 of the wide walk's 1130) and those each plane-pool flush
+// waits for; what is still queued when the walk returns runs untimed. Then
+// the camera builder over
 // 13,312 visible surfaces in runs of four (target under 200 us).
 // Run a Release build: ./q7_renderer_world_bench --benchmark_min_time=0.5
 #include <benchmark/benchmark.h>

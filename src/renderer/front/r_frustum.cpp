@@ -213,30 +213,37 @@ int32_t PortalBevelPlanes(DpvsPlane* planesOut, const float* boundsMin, const fl
   return BevelPlanesFrom(planesOut, corners, normals, hullCount, edgeNormals, bevelsOnly, bevelDot);
 }
 
-// The perspective edge normals of the hull and of the bevel corners
-// (corners null: the hull's only) in one run of four-edge groups, so that
-// the square roots and divisions of both outlines overlap. Each lane does
-// what PolygonEdgePlaneNormals does for its edge: the same bits.
+// The perspective edge normals of the hull and of the bevel corners in one
+// run of four-edge groups, so that the square roots and divisions of both
+// outlines overlap; each point's offset from the eye is made once and serves
+// the two edges that meet there. The normals stay in lanes: edge i of the
+// hull in lane i, corner k's in lane hullCount + k. Each lane does what
+// PolygonEdgePlaneNormals does for its edge: the same bits.
+constexpr int32_t HULL_AND_CORNER_LANES = (CONVEX_HULL_MAX_POINTS + 4 + 3) & ~3;
+struct EdgeNormalLanes {
+  alignas(16) float x[HULL_AND_CORNER_LANES];
+  alignas(16) float y[HULL_AND_CORNER_LANES];
+  alignas(16) float z[HULL_AND_CORNER_LANES];
+};
+
 void HullAndCornerNormals(const float (*hull)[3], int32_t hullCount, const float (*corners)[3],
-                          float (*hullNormals)[3], float (*cornerNormals)[3]) {
-  constexpr int32_t MAX_EDGES = CONVEX_HULL_MAX_POINTS + 4;
-  alignas(16) float ax[MAX_EDGES + 3], ay[MAX_EDGES + 3], az[MAX_EDGES + 3];
-  alignas(16) float bx[MAX_EDGES + 3], by[MAX_EDGES + 3], bz[MAX_EDGES + 3];
-  const float* eye = s_walk.eye;
-  int32_t edges = 0;
-  auto addRing = [&](const float (*points)[3], int32_t n) {
+                          EdgeNormalLanes* out) {
+  alignas(16) float ax[HULL_AND_CORNER_LANES], ay[HULL_AND_CORNER_LANES], az[HULL_AND_CORNER_LANES];
+  alignas(16) float bx[HULL_AND_CORNER_LANES], by[HULL_AND_CORNER_LANES], bz[HULL_AND_CORNER_LANES];
+  const float ex = s_walk.eye[0], ey = s_walk.eye[1], ez = s_walk.eye[2];
+  // b: each edge's first point; a: its second (the next lane's b, the
+  // ring's last edge closing back to its first point).
+  auto addRing = [&](const float (*points)[3], int32_t n, int32_t at) {
     for (int32_t i = 0; i < n; ++i) {
-      const float* p0 = points[i];
-      const float* p1 = points[i + 1 == n ? 0 : i + 1];
-      ax[edges] = p1[0] - eye[0], ay[edges] = p1[1] - eye[1], az[edges] = p1[2] - eye[2];
-      bx[edges] = p0[0] - eye[0], by[edges] = p0[1] - eye[1], bz[edges] = p0[2] - eye[2];
-      ++edges;
+      bx[at + i] = points[i][0] - ex, by[at + i] = points[i][1] - ey, bz[at + i] = points[i][2] - ez;
     }
+    for (int32_t i = 0; i + 1 < n; ++i) ax[at + i] = bx[at + i + 1], ay[at + i] = by[at + i + 1], az[at + i] = bz[at + i + 1];
+    ax[at + n - 1] = bx[at], ay[at + n - 1] = by[at], az[at + n - 1] = bz[at];
   };
-  addRing(hull, hullCount);
-  if (corners) addRing(corners, 4);
+  addRing(hull, hullCount, 0);
+  addRing(corners, 4, hullCount);
+  const int32_t edges = hullCount + 4;
   for (int32_t i = edges; i & 3; ++i) ax[i] = ay[i] = az[i] = bx[i] = by[i] = bz[i] = 0.0f;
-  alignas(16) float nxOut[MAX_EDGES + 3], nyOut[MAX_EDGES + 3], nzOut[MAX_EDGES + 3];
   for (int32_t i = 0; i < edges; i += 4) {
     const __m128 vax = _mm_load_ps(ax + i), vay = _mm_load_ps(ay + i), vaz = _mm_load_ps(az + i);
     const __m128 vbx = _mm_load_ps(bx + i), vby = _mm_load_ps(by + i), vbz = _mm_load_ps(bz + i);
@@ -246,19 +253,55 @@ void HullAndCornerNormals(const float (*hull)[3], int32_t hullCount, const float
     const __m128 lengthSq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
     const __m128 zero = _mm_cmpeq_ps(lengthSq, _mm_setzero_ps());  // left as they are
     const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(lengthSq));
-    _mm_store_ps(nxOut + i, _mm_or_ps(_mm_and_ps(zero, nx), _mm_andnot_ps(zero, _mm_mul_ps(nx, inv))));
-    _mm_store_ps(nyOut + i, _mm_or_ps(_mm_and_ps(zero, ny), _mm_andnot_ps(zero, _mm_mul_ps(ny, inv))));
-    _mm_store_ps(nzOut + i, _mm_or_ps(_mm_and_ps(zero, nz), _mm_andnot_ps(zero, _mm_mul_ps(nz, inv))));
+    _mm_store_ps(out->x + i, _mm_or_ps(_mm_and_ps(zero, nx), _mm_andnot_ps(zero, _mm_mul_ps(nx, inv))));
+    _mm_store_ps(out->y + i, _mm_or_ps(_mm_and_ps(zero, ny), _mm_andnot_ps(zero, _mm_mul_ps(ny, inv))));
+    _mm_store_ps(out->z + i, _mm_or_ps(_mm_and_ps(zero, nz), _mm_andnot_ps(zero, _mm_mul_ps(nz, inv))));
   }
-  for (int32_t i = 0; i < hullCount; ++i) {
-    hullNormals[i][0] = nxOut[i], hullNormals[i][1] = nyOut[i], hullNormals[i][2] = nzOut[i];
-  }
-  if (corners) {
-    for (int32_t k = 0; k < 4; ++k) {
-      const int32_t i = hullCount + k;
-      cornerNormals[k][0] = nxOut[i], cornerNormals[k][1] = nyOut[i], cornerNormals[k][2] = nzOut[i];
+}
+
+// BevelPlanesFrom over lanes: a candidate is compared with four of the
+// hull's edge normals at a time (each dot product the same sum in the same
+// order as Dot3), and dropped when any is above bevelDot.
+int32_t BevelPlanesFromLanes(DpvsPlane* planesOut, const float (*corners)[3], const EdgeNormalLanes& normals,
+                             int32_t hullCount, bool bevelsOnly, float bevelDot) {
+  int32_t count = 0;
+  const __m128 limit = _mm_set1_ps(bevelDot);
+  for (int32_t k = 0; k < 4; ++k) {
+    const int32_t lane = hullCount + k;
+    const float normal[3] = {normals.x[lane], normals.y[lane], normals.z[lane]};
+    if (!bevelsOnly) {
+      const __m128 cx = _mm_set1_ps(normal[0]), cy = _mm_set1_ps(normal[1]), cz = _mm_set1_ps(normal[2]);
+      bool covered = false;
+      for (int32_t i = 0; i < hullCount && !covered; i += 4) {
+        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, _mm_load_ps(normals.x + i)),
+                                               _mm_mul_ps(cy, _mm_load_ps(normals.y + i))),
+                                    _mm_mul_ps(cz, _mm_load_ps(normals.z + i)));
+        const int32_t valid = hullCount - i >= 4 ? 0xF : (1 << (hullCount - i)) - 1;
+        covered = (_mm_movemask_ps(_mm_cmpgt_ps(d, limit)) & valid) != 0;
+      }
+      if (covered) continue;
     }
+    const float d = Dot3(normal, corners[k]);
+    const float epsilon = std::fmax(0.001f, 1e-6f * std::fabs(d));
+    DpvsPlane& plane = planesOut[count++];
+    std::memcpy(plane.normal, normal, sizeof(plane.normal));
+    plane.dist = epsilon - d;
   }
+  return count;
+}
+
+// AddEdgePlanes over lanes.
+int32_t AddEdgePlanesFromLanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hullPoints)[3],
+                               const EdgeNormalLanes& normals) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < hullCount; ++i) {
+    const float normal[3] = {normals.x[i], normals.y[i], normals.z[i]};
+    if (IsZero3(normal)) continue;
+    DpvsPlane& plane = planesOut[count++];
+    std::memcpy(plane.normal, normal, sizeof(plane.normal));
+    plane.dist = 0.001f - Dot3(normal, hullPoints[i]);
+  }
+  return count;
 }
 
 // --- quickhull -------------------------------------------------------------
@@ -513,6 +556,22 @@ float R_PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsP
   return std::fmin(best, last);
 }
 
+namespace {
+
+// The near plane moved up to the hull, and the far plane when one is
+// active; answers how many were written.
+int32_t NearAndFarPlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hullPoints)[3]) {
+  int32_t count = 0;
+  DpvsPlane& nearPlane = planesOut[count++];
+  nearPlane = s_walk.currentNearPlane ? *s_walk.currentNearPlane : s_walk.nearPlane;
+  const float m = R_PolygonMinPlaneDist(hullPoints, hullCount, &nearPlane);
+  if (m > 0.0f) nearPlane.dist -= m;  // forward to the nearest hull point, never back
+  if (s_walk.farPlanePtr) planesOut[count++] = *s_walk.farPlanePtr;
+  return count;
+}
+
+}  // namespace
+
 PortalFrustumSettings R_GetPortalFrustumSettings() {
   PortalFrustumSettings settings;
   settings.bevelDot = Dvar_GetKeptFloat(&s_portalBevels, 0.7f);
@@ -557,10 +616,12 @@ int32_t R_PortalFrustumPlanesWith(const PortalFrustumSettings& settings, DpvsPla
       // bevel corners before any normal is made, and both outlines' normals
       // are made together.
       float corners[4][3];
-      float cornerNormals[4][3];
       BevelCorners(boundsMin, boundsMax, corners);
-      HullAndCornerNormals(hullPoints, hullCount, corners, normals, cornerNormals);
-      count += BevelPlanesFrom(planesOut + count, corners, cornerNormals, hullCount, normals, bevelsOnly, bevelDot);
+      EdgeNormalLanes lanes;
+      HullAndCornerNormals(hullPoints, hullCount, corners, &lanes);
+      count += BevelPlanesFromLanes(planesOut + count, corners, lanes, hullCount, bevelsOnly, bevelDot);
+      if (small) count += AddEdgePlanesFromLanes(planesOut + count, hullCount, hullPoints, lanes);
+      return count + NearAndFarPlanes(planesOut + count, hullCount, hullPoints);
     } else {
       PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);
       if (bevels) {
@@ -569,14 +630,7 @@ int32_t R_PortalFrustumPlanesWith(const PortalFrustumSettings& settings, DpvsPla
     }
   }
   if (small) count += AddEdgePlanes(planesOut + count, hullCount, hullPoints, normals);
-
-  DpvsPlane& nearPlane = planesOut[count++];
-  nearPlane = s_walk.currentNearPlane ? *s_walk.currentNearPlane : s_walk.nearPlane;
-  const float m = R_PolygonMinPlaneDist(hullPoints, hullCount, &nearPlane);
-  if (m > 0.0f) nearPlane.dist -= m;  // forward to the nearest hull point, never back
-
-  if (s_walk.farPlanePtr) planesOut[count++] = *s_walk.farPlanePtr;
-  return count;
+  return count + NearAndFarPlanes(planesOut + count, hullCount, hullPoints);
 }
 
 int32_t R_PortalSidePlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hullPoints)[3]) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <exception>
 
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -43,6 +44,21 @@ struct QueueEntry {
   float key;
 };
 
+// A walk's cell jobs, held for a few cells. Each of the five queues is
+// shared with the workers: one record at a time, every add is a reservation,
+// a publish and a hint on lines the takers read, and the takers chase the
+// producer a record at a time; a run of records costs one of each.
+constexpr int32_t STAGED_CELLS = 16;
+struct StagedCellJobs {
+  GfxCellStaticCmd statics[STAGED_CELLS];
+  GfxCellDynCmd dyn[STAGED_CELLS];  // "cell dyn model", "cell scene ent" and "cell dyn brush"
+  GfxCellGlassCmd glass[STAGED_CELLS];
+  int32_t staticCount = 0;
+  int32_t dynCount = 0;
+  int32_t glassCount = 0;
+  bool active = false;
+};
+
 struct ViewCells {
   uint32_t bits[R_CELL_BIT_WORDS];
   int32_t startCell = -1;
@@ -63,6 +79,9 @@ struct Walk {
   float lodScale = 1.0f;
   // Read once a walk: the occlusion runtime owns the camera's static geometry.
   bool occlusionOwnsStatic = false;
+  // While a walk runs, its cells' jobs are held here and go to their queues
+  // STAGED_CELLS cells at a time (see stageCellJobs).
+  StagedCellJobs staged;
   // The clip distances of one portal's points against a cell's plane list.
   alignas(16) float laneDist[R_PORTAL_CLIP_POINTS][(2 + PORTAL_MAX_PLANES + 3) / 4 * 4];
   void (*trace)(int32_t, int32_t, const DpvsPlane*, int32_t, int32_t) = nullptr;
@@ -507,24 +526,82 @@ DpvsPlane* lengthenedCopy(const DpvsPlane* planes, int32_t planeCount, const Dpv
 void floodVisibleCells(int32_t cell, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount,
                        int32_t skipCount);
 
+// The held cell jobs into their queues, each queue's in activation order,
+// the queues in the order a cell's jobs are queued.
+void publishStagedCellJobs() {
+  StagedCellJobs& st = g_walk.staged;
+  if (st.staticCount)
+    R_AddWorkerCmds(WRKCMD_CELL_STATIC, st.statics, static_cast<uint32_t>(st.staticCount), sizeof(st.statics[0]));
+  if (st.dynCount) {
+    for (int32_t type : {WRKCMD_CELL_DYN_MODEL, WRKCMD_CELL_SCENE_ENT, WRKCMD_CELL_DYN_BRUSH})
+      R_AddWorkerCmds(type, st.dyn, static_cast<uint32_t>(st.dynCount), sizeof(st.dyn[0]));
+  }
+  if (st.glassCount)
+    R_AddWorkerCmds(WRKCMD_CELL_GLASS, st.glass, static_cast<uint32_t>(st.glassCount), sizeof(st.glass[0]));
+  st.staticCount = st.dynCount = st.glassCount = 0;
+}
+
+// Holds a walk's cell jobs from its start to its end (or its plane pool's
+// flush, which publishes them before it waits for their queues). An error
+// that unwinds the walk still hands over what it had activated.
+class StagedCellJobsScope {
+ public:
+  StagedCellJobsScope() : unwinding_(std::uncaught_exceptions()) {
+    g_walk.staged.staticCount = g_walk.staged.dynCount = g_walk.staged.glassCount = 0;
+    g_walk.staged.active = true;
+  }
+  ~StagedCellJobsScope() {
+    if (!g_walk.staged.active) return;
+    g_walk.staged.active = false;
+    if (std::uncaught_exceptions() > unwinding_) {
+      // Already unwinding: a second error from a job run here is dropped.
+      try {
+        publishStagedCellJobs();
+      } catch (const ComErrorUnwind&) {
+      }
+    }
+  }
+  // The walk's normal end.
+  void finish() {
+    publishStagedCellJobs();
+    g_walk.staged.active = false;
+  }
+  StagedCellJobsScope(const StagedCellJobsScope&) = delete;
+  StagedCellJobsScope& operator=(const StagedCellJobsScope&) = delete;
+
+ private:
+  int unwinding_;
+};
+
 // R_AddCellToView; ownsStatic: the occlusion runtime owns the view's static
-// geometry (the walk reads it once).
+// geometry (the walk reads it once). The walk's own activations (mayHold)
+// are held while it runs and handed over a run at a time; the trace still
+// sees each activation as it happens. Anyone else's go in at once.
 void addCellToView(int32_t viewKind, int32_t cell, const DpvsPlane* planes, int32_t planeCount, int32_t skipCount,
-                   bool ownsStatic) {
+                   bool ownsStatic, bool mayHold) {
   if (g_walk.trace) g_walk.trace(viewKind, cell, planes, planeCount, skipCount);
   const GfxWorldFront* w = world();
   const uint8_t count = static_cast<uint8_t>(planeCount);
   const uint8_t skip = static_cast<uint8_t>(skipCount);
+  StagedCellJobs& st = g_walk.staged;
+  const bool held = mayHold && st.active;
   if (!ownsStatic) {
     const void* tree = w && w->statics.trees ? w->statics.trees[cell] : nullptr;
     const GfxCellStaticCmd cmd{planes, tree, count, skip, static_cast<uint16_t>(viewKind),
                                static_cast<uint32_t>(cell)};
-    R_AddWorkerCmd(WRKCMD_CELL_STATIC, &cmd);
+    if (held)
+      st.statics[st.staticCount++] = cmd;
+    else
+      R_AddWorkerCmd(WRKCMD_CELL_STATIC, &cmd);
   }
   const GfxCellDynCmd dyn{planes, static_cast<uint32_t>(cell), count, skip, static_cast<uint16_t>(viewKind)};
-  R_AddWorkerCmd(WRKCMD_CELL_DYN_MODEL, &dyn);
-  R_AddWorkerCmd(WRKCMD_CELL_SCENE_ENT, &dyn);
-  R_AddWorkerCmd(WRKCMD_CELL_DYN_BRUSH, &dyn);
+  if (held) {
+    st.dyn[st.dynCount++] = dyn;
+  } else {
+    R_AddWorkerCmd(WRKCMD_CELL_DYN_MODEL, &dyn);
+    R_AddWorkerCmd(WRKCMD_CELL_SCENE_ENT, &dyn);
+    R_AddWorkerCmd(WRKCMD_CELL_DYN_BRUSH, &dyn);
+  }
   if (viewKind == 0) {
     GfxCellGlassCmd glass{};
     glass.planes = planes;
@@ -532,8 +609,13 @@ void addCellToView(int32_t viewKind, int32_t cell, const DpvsPlane* planes, int3
     glass.cell = static_cast<uint16_t>(cell);
     const float* eye = R_GetWalkPlanes()->eye;
     std::copy(eye, eye + 3, glass.eye);
-    R_AddWorkerCmd(WRKCMD_CELL_GLASS, &glass);
+    if (held)
+      st.glass[st.glassCount++] = glass;
+    else
+      R_AddWorkerCmd(WRKCMD_CELL_GLASS, &glass);
   }
+  // Every count is at most the dynamic one.
+  if (held && st.dynCount == STAGED_CELLS) publishStagedCellJobs();
 }
 
 // The portal's plane in the map's record, read as a culling plane.
@@ -557,7 +639,7 @@ void setOnPath(GfxPortal* parent, bool on) {
 void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, const DpvsPlane* planes,
                int32_t maxPlanes, int32_t planeCount, int32_t skipCount, int32_t depth, int32_t walkOn) {
   const GfxWorldFront* w = world();
-  addCellToView(0, cell, planes, planeCount, skipCount, g_walk.occlusionOwnsStatic);
+  addCellToView(0, cell, planes, planeCount, skipCount, g_walk.occlusionOwnsStatic, true);
   setBit(g_walk.currentBits, cell);
   setOnPath(parent, true);
   if (!walkOn) {
@@ -646,7 +728,7 @@ void floodVisibleCells(int32_t cell, const DpvsPlane* extraPlane, const DpvsPlan
   floodCellsThroughPortals(cell, extraPlane, planes, planeCount, nullptr, 0, visited);
   for (uint32_t c = 0; c < w->cellCount; ++c)
     if (visited[c >> 5] & (0x80000000u >> (c & 31))) {
-      R_AddCellToView(0, static_cast<int32_t>(c), planes, planeCount, skipCount);
+      addCellToView(0, static_cast<int32_t>(c), planes, planeCount, skipCount, g_walk.occlusionOwnsStatic, true);
       setBit(g_walk.currentBits, static_cast<int32_t>(c));
     }
 }
@@ -745,7 +827,7 @@ const float (*R_ClipPolygonToPlane(const float (*points)[3], int32_t* count, con
 }
 
 void R_AddCellToView(int32_t viewKind, int32_t cell, const DpvsPlane* planes, int32_t planeCount, int32_t skipCount) {
-  addCellToView(viewKind, cell, planes, planeCount, skipCount, R_OcclusionOwnsStaticGeometry(viewKind));
+  addCellToView(viewKind, cell, planes, planeCount, skipCount, R_OcclusionOwnsStaticGeometry(viewKind), false);
 }
 
 void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount) {
@@ -759,6 +841,7 @@ void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlan
   walkPlanes->currentNearPlane = &walkPlanes->nearPlane;
   walkPlanes->currentViewPlanes = planes;
   g_walk.occlusionOwnsStatic = R_OcclusionOwnsStaticGeometry(0);
+  StagedCellJobsScope stagedJobs;
   visitCell(startCell, nullptr, extraPlane, planes, CULL_FRUSTUM_MAX_PLANES, planeCount, planeCount, 0, 1);
   const int32_t limit = keptInt(&s_walkLimit, 0);
   const PortalFrustumSettings frustumSettings = R_GetPortalFrustumSettings();
@@ -779,6 +862,7 @@ void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlan
     hullTo3D(portal, hull2d, hullCount, hull3d);
     if (g_walk.planeOffset + PORTAL_MAX_PLANES > R_PORTAL_PLANE_POOL) {
       R_WarnOncePerFrame(R_WARN_PORTAL_PLANES_FULL);
+      publishStagedCellJobs();  // the held jobs read the pool as well
       for (int32_t type : POOL_READERS) R_WaitWorkerCmdQueueMainThread(type);
       g_walk.planeOffset = 0;
       ++g_walk.flushes;
@@ -791,6 +875,7 @@ void R_PortalWalk(int32_t startCell, const DpvsPlane* extraPlane, const DpvsPlan
     visitCell(portal->targetCell, portal, portalPlaneOf(portal), newPlanes,
               PORTAL_MAX_PLANES, n, 0, portal->depth + 1, walkOn);
   }
+  stagedJobs.finish();
   g_walk.heap = nullptr;
 }
 

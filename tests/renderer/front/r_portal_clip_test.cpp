@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "core/dvars/dvar.h"
@@ -528,6 +529,143 @@ TEST_F(PortalWalkDigest, ATableOfViewsWalksAsRecorded) {
   for (uint64_t d : digests) listed += std::to_string(d) + "ull, ";
   ASSERT_EQ(digests.size(), std::size(kRecorded)) << listed;
   for (size_t i = 0; i < digests.size(); ++i) EXPECT_EQ(digests[i], kRecorded[i]) << "case " << i << "\n" << listed;
+}
+
+// What each activated cell's five jobs receive: the walk hands its jobs to
+// the queues a run of cells at a time, and every queue must still get one
+// record per activation (the eye's cell without its static job only when
+// the occlusion runtime owns it) with the activation's cell, plane list,
+// counts and eye, and the planes must still hold the activation's values
+// when the job runs: at a pool flush, at a full queue that runs its record
+// at once, or at the end. Views over the wide grid (flushes, full queues)
+// and from inside an opening (lengthened lists) and with the small-portal
+// traversal (activations of its own).
+struct SeenJob {
+  int32_t cell;
+  const DpvsPlane* planes;
+  int32_t planeCount;
+  int32_t skipCount;
+  bool operator<(const SeenJob& o) const {
+    return std::tie(cell, planes, planeCount, skipCount) < std::tie(o.cell, o.planes, o.planeCount, o.skipCount);
+  }
+  bool operator==(const SeenJob& o) const {
+    return cell == o.cell && planes == o.planes && planeCount == o.planeCount && skipCount == o.skipCount;
+  }
+};
+std::vector<SeenJob> g_activated;
+std::vector<std::vector<DpvsPlane>> g_activatedPlanes;
+std::vector<SeenJob> g_received[5];
+int32_t g_stalePlanes;
+float g_eye[3];
+int32_t g_wrongEyes;
+
+void noteActivation(int32_t, int32_t cell, const DpvsPlane* planes, int32_t planeCount, int32_t skipCount) {
+  g_activated.push_back({cell, planes, planeCount, skipCount});
+  g_activatedPlanes.emplace_back(planes, planes + planeCount);
+}
+
+void checkPlanes(const SeenJob& job) {
+  // The last activation with this list (a list is reused only after a flush).
+  for (size_t i = g_activated.size(); i-- > 0;) {
+    if (!(g_activated[i] == job)) continue;
+    if (std::memcmp(g_activatedPlanes[i].data(), job.planes, sizeof(DpvsPlane) * job.planeCount) != 0) ++g_stalePlanes;
+    return;
+  }
+  ++g_stalePlanes;  // a record no activation made
+}
+
+template <int32_t SLOT>
+void receiveDyn(const void* record) {
+  GfxCellDynCmd cmd;
+  std::memcpy(&cmd, record, sizeof(cmd));
+  const SeenJob job{static_cast<int32_t>(cmd.cell), cmd.planes, cmd.planeCount, cmd.skipCount};
+  g_received[SLOT].push_back(job);
+  checkPlanes(job);
+}
+
+TEST_F(PortalWalkDigest, EveryActivationReachesItsFiveQueuesWithItsPlanes) {
+  R_SetWorkerCmdHandler(WRKCMD_CELL_STATIC, [](const void* record) {
+    GfxCellStaticCmd cmd;
+    std::memcpy(&cmd, record, sizeof(cmd));
+    const SeenJob job{static_cast<int32_t>(cmd.cell), cmd.planes, cmd.planeCount, cmd.skipCount};
+    g_received[0].push_back(job);
+    checkPlanes(job);
+  });
+  R_SetWorkerCmdHandler(WRKCMD_CELL_DYN_MODEL, receiveDyn<1>);
+  R_SetWorkerCmdHandler(WRKCMD_CELL_SCENE_ENT, receiveDyn<2>);
+  R_SetWorkerCmdHandler(WRKCMD_CELL_DYN_BRUSH, receiveDyn<3>);
+  R_SetWorkerCmdHandler(WRKCMD_CELL_GLASS, [](const void* record) {
+    GfxCellGlassCmd cmd;
+    std::memcpy(&cmd, record, sizeof(cmd));
+    const SeenJob job{static_cast<int32_t>(cmd.cell), cmd.planes, cmd.planeCount, 0};
+    g_received[4].push_back(job);
+    if (std::memcmp(cmd.eye, g_eye, sizeof(g_eye)) != 0) ++g_wrongEyes;
+  });
+  R_SetCellActivationTrace(noteActivation);
+  struct View {
+    int32_t cells;
+    float halfWidth;
+    int32_t cell;
+    float offset[3];
+    float yaw;
+    float minClip;
+  };
+  const View views[] = {
+      {32, 100.0f, 0, {0, 0, 0}, 0.7853982f, 0.0f},
+      {12, 90.0f, 13, {127.95f, 5, 3}, 0.2f, 0.0f},
+      {24, 110.0f, 300, {30, 30, 0}, 2.4f, 0.01f},
+  };
+  for (const View& v : views) {
+    TestWorldShape shape;
+    shape.cellsX = shape.cellsY = v.cells;
+    shape.translucentPanes = false;
+    shape.openingHalfWidth = v.halfWidth;
+    TestWorld world(shape);
+    R_SetWorld(world.front());
+    Dvar_SetFloat(minClip_, v.minClip);
+    auto eye = world.cellCentre(v.cell);
+    for (int k = 0; k < 3; ++k) eye[k] += v.offset[k];
+    const GfxViewParms parms = TestWorld_LevelView(eye.data(), v.yaw);
+    std::memcpy(g_eye, parms.origin, sizeof(g_eye));
+    g_activated.clear();
+    g_activatedPlanes.clear();
+    for (auto& r : g_received) r.clear();
+    g_stalePlanes = g_wrongEyes = 0;
+    const uint32_t flushes = R_GetPortalPlaneFlushCount();
+    R_WalkCellsFromView(parms.origin, 0);
+    // Nothing is held back once the walk returns.
+    for (int32_t type : {WRKCMD_CELL_STATIC, WRKCMD_CELL_DYN_MODEL, WRKCMD_CELL_SCENE_ENT, WRKCMD_CELL_DYN_BRUSH,
+                         WRKCMD_CELL_GLASS}) {
+      const WorkerCmdQueue* q = R_GetWorkerCmdQueue(type);
+      const size_t slot = type == WRKCMD_CELL_STATIC      ? 0
+                          : type == WRKCMD_CELL_DYN_MODEL ? 1
+                          : type == WRKCMD_CELL_SCENE_ENT ? 2
+                          : type == WRKCMD_CELL_DYN_BRUSH ? 3
+                                                          : 4;
+      EXPECT_EQ(g_received[slot].size() + static_cast<size_t>(q->pendingCount.load()), g_activated.size())
+          << "queue " << type << ", view " << (&v - views);
+    }
+    R_WaitAllWorkerCmds();
+    ASSERT_GT(g_activated.size(), 3u);
+    std::vector<SeenJob> expected = g_activated;
+    std::sort(expected.begin(), expected.end());
+    for (int32_t slot = 0; slot < 5; ++slot) {
+      std::vector<SeenJob> got = g_received[slot];
+      std::vector<SeenJob> want = expected;
+      if (slot == 4)
+        for (SeenJob& j : want) j.skipCount = 0;  // the glass record has no skip count
+      std::sort(got.begin(), got.end());
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(got, want) << "queue slot " << slot << ", view " << (&v - views);
+    }
+    EXPECT_EQ(g_stalePlanes, 0) << "view " << (&v - views);
+    EXPECT_EQ(g_wrongEyes, 0) << "view " << (&v - views);
+    if (&v == &views[0]) {
+      EXPECT_GT(R_GetPortalPlaneFlushCount() - flushes, 0u);
+      EXPECT_GT(g_activated.size(), 1000u);
+    }
+    R_SetWorld(nullptr);
+  }
 }
 
 }  // namespace
