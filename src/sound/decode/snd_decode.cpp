@@ -294,8 +294,14 @@ FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder*, FLAC__byte bu
       f.readPos = 0;
       continue;
     }
+    // Without a next block, block 0 stays: before the last block, for a
+    // frame split across chunks; after it, until libFLAC asks for more and
+    // finds nothing (below). Its last bytes may still be undecoded in
+    // libFLAC's buffer, and the voice takes a released last block with an
+    // empty ring as the sound's end. (The data size alone cannot tell the
+    // end of a stream read from a seek point's byte.)
     const uint8_t* next = f.blockData[1].load(std::memory_order_acquire);
-    if (!next && !f.lastBlockGiven.load(std::memory_order_relaxed)) break;
+    if (!next) break;
     f.blockSize[0].store(f.blockSize[1].load(std::memory_order_relaxed), std::memory_order_relaxed);
     f.blockStart[0].store(f.blockStart[1].exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
     f.blockData[0].store(next, std::memory_order_release);
