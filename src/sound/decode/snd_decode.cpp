@@ -54,6 +54,8 @@ void resetSlot(SndDecoder& d, void* codecState, uint32_t format) {
   d.silence = 0;
   d.startPeriod = 0;
   d.startStamped = 0;
+  // Pool init: whatever the slot held is dropped.
+  d.inputEpoch.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void pcmPoolInit() {
@@ -294,8 +296,14 @@ FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder*, FLAC__byte bu
       f.readPos = 0;
       continue;
     }
+    // Without a next block, block 0 stays: before the last block, for a
+    // frame split across chunks; after it, until libFLAC asks for more and
+    // finds nothing (below). Its last bytes may still be undecoded in
+    // libFLAC's buffer, and the voice takes a released last block with an
+    // empty ring as the sound's end. (The data size alone cannot tell the
+    // end of a stream read from a seek point's byte.)
     const uint8_t* next = f.blockData[1].load(std::memory_order_acquire);
-    if (!next && !f.lastBlockGiven.load(std::memory_order_relaxed)) break;
+    if (!next) break;
     f.blockSize[0].store(f.blockSize[1].load(std::memory_order_relaxed), std::memory_order_relaxed);
     f.blockStart[0].store(f.blockStart[1].exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
     f.blockData[0].store(next, std::memory_order_release);
@@ -364,6 +372,9 @@ void flacResetSlot(SndDecoder& d) {
   SndFlacState& f = flacOf(&d);
   if (f.streamInitialised) FLAC__stream_decoder_reset(libOf(f));
   flacClearSlot(f);
+  // The decode thread reads the released voice's blocks no more: their
+  // owner may hand their memory to new reads (release: after every read).
+  d.inputEpoch.fetch_add(1, std::memory_order_release);
   d.state.store(SND_DECODER_FREE, std::memory_order_release);
 }
 
@@ -554,7 +565,10 @@ void SND_FlacDecodePass() {
     }
     if (state != SND_DECODER_ACTIVE) continue;
     SndFlacState& f = flacOf(&d);
-    while (f.framesWanted.load(std::memory_order_acquire) >= static_cast<int32_t>(SND_FLAC_REFILL_FRAMES) &&
+    // A slot released meanwhile is decoded no further (its reset comes with
+    // the next pass).
+    while (d.state.load(std::memory_order_acquire) == SND_DECODER_ACTIVE &&
+           f.framesWanted.load(std::memory_order_acquire) >= static_cast<int32_t>(SND_FLAC_REFILL_FRAMES) &&
            SND_FlacDecodeStep(&d)) {
     }
   }
@@ -613,8 +627,17 @@ void SND_DecoderRelease(SndDecoder* d) {
   d->source = nullptr;
   d->lastBlock = nullptr;
   d->silence = 0;
+  // A slot freed at once (PCM, read only by its voice) has dropped its
+  // blocks now; a pending one drops them when the decode thread resets it.
+  if (next == SND_DECODER_FREE) d->inputEpoch.fetch_add(1, std::memory_order_acq_rel);
   d->state.store(next, std::memory_order_release);
   if (next == SND_DECODER_RELEASE_PENDING) Sys_WakeSoundDecode();
+}
+
+uint32_t SND_DecoderInputEpoch(const SndDecoder* d) { return d ? d->inputEpoch.load(std::memory_order_acquire) : 0; }
+
+bool SND_DecoderLetGo(const SndDecoder* d, uint32_t epoch) {
+  return !d || d->inputEpoch.load(std::memory_order_acquire) != epoch;
 }
 
 bool SND_DecoderBlockReleased(SndDecoder* d, const void* data) { return codecOf(d).blockReleased(d, data); }

@@ -112,6 +112,11 @@ struct SndDecoder {
   uint32_t silence;                 // frames still to insert before the first sample
   uint32_t startPeriod;             // mix period of the start
   uint32_t startStamped;            // startPeriod holds a stamp
+  // Advances each time the slot has dropped all its input for good: at a
+  // PCM release, when the decode thread has reset a released FLAC slot, at
+  // pool init. Whoever queued blocks reads it at the time and may reuse
+  // their memory only once it has moved on (SND_DecoderLetGo).
+  std::atomic<uint32_t> inputEpoch;
 };
 
 struct SndPcmBlock {
@@ -189,7 +194,15 @@ const SndCodec* SND_GetCodec(uint32_t format);
 // the source's start silence.
 SndDecoder* SND_DecoderCreate(SndVoiceSource* source, const SndSoundInfo* info);
 SndDecoder* SND_DecoderAlloc(SndDecoder* pool, int32_t count);
+// Ends the voice's use of the slot. A FLAC slot may still be read by the
+// decode thread until that thread has reset it: its queued blocks stay
+// untouchable until SND_DecoderLetGo says otherwise.
 void SND_DecoderRelease(SndDecoder* decoder);
+// The slot's input epoch now (read when queueing a block).
+uint32_t SND_DecoderInputEpoch(const SndDecoder* decoder);
+// True once the slot has dropped every block queued while its epoch was
+// `epoch`: the memory of those blocks may be written again.
+bool SND_DecoderLetGo(const SndDecoder* decoder, uint32_t epoch);
 bool SND_DecoderBlockReleased(SndDecoder* decoder, const void* data);
 bool SND_DecoderHasFreeInput(SndDecoder* decoder);
 // Queues a block of input; `start` is where playing begins inside it: a

@@ -24,6 +24,7 @@
 #include "platform/win/sys_threads.h"
 #include "sound/decode/snd_decode.h"
 #include "sound/mixer/snd_mixer.h"
+#include "sound/stream/snd_stream.h"
 #include "sound/voice/snd_mix_voices.h"
 #include "core/memory/static_state.h"
 
@@ -249,6 +250,9 @@ void SND_WriteOutput(const float* block, int32_t blockFrames) { writeOutput(bloc
 static void runPeriod() {
   OutputState& o = out();
   SND_ReleaseStoppedMixVoices();
+  // Chunks of freed streams come back once their released decoders have
+  // been reset by the decode thread.
+  SND_StreamReleaseLetGoChunks();
   // The FLAC rings are asked to refill twice per period: before the voices
   // take from them and after the pass.
   SND_PostFlacRefills();

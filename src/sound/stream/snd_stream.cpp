@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "core/com_clock.h"
 #include "core/error.h"
@@ -23,8 +24,24 @@ constexpr size_t CHUNK_MEMORY_ALIGN = 2048;
 // read's rounding.
 constexpr size_t STAGING_BYTES = STREAM_SECTOR_SIZE + SND_STREAM_STAGING_BYTES + STREAM_SECTOR_SIZE;
 
+// A chunk reference kept past its stream's free for a decoder that may
+// still read the chunk. State: 0 free, 1 being filled, 2 held, 3 being
+// released; any thread that frees a stream may fill or sweep entries.
+struct HeldChunk {
+  std::atomic<uint32_t> state;
+  SndStreamBuffer* buffer;
+  const SndDecoder* decoder;
+  uint32_t epoch;
+};
+// Each released decoder holds at most its two input blocks, and its entries
+// are swept before the slot can be released again.
+constexpr int32_t HELD_CHUNK_COUNT = 2 * SND_DECODER_POOL;
+enum : uint32_t { HELD_FREE, HELD_FILLING, HELD_KEPT, HELD_RELEASING };
+
 struct StreamService {
   uint8_t* chunkMemory;
+  HeldChunk held[HELD_CHUNK_COUNT];
+  std::atomic<int32_t> heldCount;
   SndStreamBuffer buffers[SND_STREAM_BUFFER_COUNT];
   SndStream streams[SND_STREAM_POOL];
   // Guarded by CRITSECT_SOUND_STREAM_REQUESTS.
@@ -76,6 +93,36 @@ void resetStream(SndStream* s) {
   s->readOffset = 0;
   s->primedData = nullptr;
   s->primedSize = 0;
+  s->inputDecoder = nullptr;
+  s->inputEpoch = 0;
+}
+
+// Forgets the kept references without releasing them (the chunk memory is
+// cleared or gone).
+void clearHeldChunks() {
+  for (HeldChunk& h : g_stream.held) {
+    h.buffer = nullptr;
+    h.decoder = nullptr;
+    h.epoch = 0;
+    h.state.store(HELD_FREE, std::memory_order_relaxed);
+  }
+  g_stream.heldCount.store(0, std::memory_order_release);
+}
+
+// Keeps the chunk's reference until the decoder's epoch moves on; false
+// when no entry is free.
+bool holdForDecoder(SndStreamBuffer* chunk, const SndDecoder* decoder, uint32_t epoch) {
+  for (HeldChunk& h : g_stream.held) {
+    uint32_t expected = HELD_FREE;
+    if (!h.state.compare_exchange_strong(expected, HELD_FILLING, std::memory_order_acq_rel)) continue;
+    h.buffer = chunk;
+    h.decoder = decoder;
+    h.epoch = epoch;
+    g_stream.heldCount.fetch_add(1, std::memory_order_acq_rel);
+    h.state.store(HELD_KEPT, std::memory_order_release);
+    return true;
+  }
+  return false;
 }
 
 void closeFile(SndStreamFile* f) {
@@ -137,6 +184,7 @@ void SND_StreamBuffersInit() {
     s.inUse.store(0);
     resetStream(&s);
   }
+  clearHeldChunks();
   {
     CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
     clearRequests();
@@ -164,6 +212,7 @@ void SND_StreamBuffersFree() {
     s.inUse.store(0);
     resetStream(&s);
   }
+  clearHeldChunks();
   g_stream.staging = nullptr;
 }
 
@@ -239,15 +288,44 @@ SndStream* SND_StreamAlloc() {
 
 void SND_StreamFree(SndStream* stream) {
   if (!stream) return;
+  SND_StreamReleaseLetGoChunks();
+  // A voice frees its stream right after releasing its decoder, whose
+  // thread may still be decoding the front and back chunks: a chunk given
+  // to it keeps its reference until the decoder has let go, or a new read
+  // could land in the bytes being decoded.
+  const bool decoderHolds = stream->inputDecoder && !SND_DecoderLetGo(stream->inputDecoder, stream->inputEpoch);
   // The last chunk is also one of the three below; it holds no reference of
   // its own. The embedded primed chunk is no pool buffer.
-  for (SndStreamBuffer** slot : {&stream->current, &stream->front, &stream->back}) {
-    if (*slot && *slot != &stream->primedChunk) SND_StreamBufferRelease(*slot);
+  const std::pair<SndStreamBuffer**, uint32_t> slots[] = {
+      {&stream->current, 0}, {&stream->front, stream->frontGiven}, {&stream->back, stream->backGiven}};
+  for (auto [slot, given] : slots) {
+    SndStreamBuffer* chunk = *slot;
     *slot = nullptr;
+    if (!chunk || chunk == &stream->primedChunk) continue;
+    if (given && decoderHolds && holdForDecoder(chunk, stream->inputDecoder, stream->inputEpoch)) continue;
+    SND_StreamBufferRelease(chunk);
   }
   resetStream(stream);
   stream->inUse.store(0);
 }
+
+void SND_StreamReleaseLetGoChunks() {
+  if (g_stream.heldCount.load(std::memory_order_acquire) == 0) return;
+  for (HeldChunk& h : g_stream.held) {
+    if (h.state.load(std::memory_order_acquire) != HELD_KEPT || !SND_DecoderLetGo(h.decoder, h.epoch)) continue;
+    uint32_t expected = HELD_KEPT;
+    if (!h.state.compare_exchange_strong(expected, HELD_RELEASING, std::memory_order_acq_rel)) continue;
+    SndStreamBuffer* chunk = h.buffer;
+    h.buffer = nullptr;
+    h.decoder = nullptr;
+    h.epoch = 0;
+    g_stream.heldCount.fetch_sub(1, std::memory_order_acq_rel);
+    h.state.store(HELD_FREE, std::memory_order_release);
+    SND_StreamBufferRelease(chunk);
+  }
+}
+
+int32_t SND_StreamChunksHeldForDecoders() { return g_stream.heldCount.load(std::memory_order_acquire); }
 
 int32_t SND_StreamsInUse() {
   int32_t n = 0;
@@ -463,6 +541,8 @@ bool SND_StreamService(SndVoiceSource* source, SndDecoder* decoder) {
   bool gave = false;
   for (auto [chunk, given] : {std::pair{s->front, &s->frontGiven}, std::pair{s->back, &s->backGiven}}) {
     if (!chunk || *given || !SND_DecoderHasFreeInput(decoder)) continue;
+    s->inputDecoder = decoder;
+    s->inputEpoch = SND_DecoderInputEpoch(decoder);
     SND_DecoderQueueBlock(decoder, chunk->data, chunk->byteCount, chunk == s->last, chunk->startPosition);
     *given = 1;
     gave = true;
@@ -486,6 +566,9 @@ SndStreamBuffer* SND_StreamBufferRequest(const SndStreamRef* ref, uint32_t dataO
   if (!ref || !g_stream.chunkMemory) return nullptr;
   const uint32_t identity = StreamFile_HashInfo(ref);
   if (size > SND_STREAM_BUFFER_BYTES) size = SND_STREAM_BUFFER_BYTES;
+  // Chunks that decoders have let go of since their streams were freed may
+  // take this read.
+  SND_StreamReleaseLetGoChunks();
   if (startTimeMs == 0) {
     for (SndStreamBuffer& b : g_stream.buffers) {
       if (b.identity != identity || b.dataOffset != dataOffset || b.startTimeMs != 0) continue;

@@ -96,6 +96,8 @@ struct SndStreamFile {
 };
 
 // One playing streamed voice's stream.
+struct SndDecoder;
+
 struct SndStream {
   std::atomic<uint32_t> inUse;
   SndStreamRef ref;
@@ -114,6 +116,11 @@ struct SndStream {
   uint32_t readOffset;
   const uint8_t* primedData;
   uint32_t primedSize;
+  // The decoder the chunks were given to, and its input epoch then: the
+  // chunks it was given stay referenced after the stream is freed until
+  // that decoder has let go of them.
+  const SndDecoder* inputDecoder;
+  uint32_t inputEpoch;
 };
 
 // ---------------------------------------------------------------------------
@@ -141,8 +148,17 @@ void SND_StreamCloseFiles();
 // The first free stream, claimed; null when all 22 are in use.
 SndStream* SND_StreamAlloc();
 // Releases the stream's chunks (cancelling what only a request still holds)
-// and frees the record.
+// and frees the record. A chunk given to a decoder that has not yet let go
+// of it (a released FLAC slot the decode thread has still to reset) keeps
+// its reference until it has: its memory must not take another read while
+// the decoder may still read it.
 void SND_StreamFree(SndStream* stream);
+// Drops the references of freed streams' chunks whose decoders have let go
+// of them (the mix thread does it every period, and it is done before every
+// new chunk is taken and every free).
+void SND_StreamReleaseLetGoChunks();
+// Chunk references still kept for decoders that have not let go.
+int32_t SND_StreamChunksHeldForDecoders();
 int32_t SND_StreamsInUse();
 
 // ---------------------------------------------------------------------------

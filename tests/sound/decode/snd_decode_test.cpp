@@ -407,6 +407,58 @@ TEST_F(DecodeTest, StartInsideOneReadBeginsAtTheSeekPoint) {
   }
 }
 
+// A stream whose read moved to a seek point (the chunks start at the point's
+// byte, the data size stays the file's): once its last bytes are in libFLAC,
+// the decode thread may run late, and the voice must still hear every frame
+// up to the end before it ends.
+TEST_F(DecodeTest, StreamStartedPastASeekPointEndsAfterItsLastFrameWhenDecodingRunsLate) {
+  for (uint32_t channels : {1u, 2u}) {
+    Options o;
+    o.channels = channels;
+    o.frames = 36000;
+    const auto pcm = MakePcm(o);
+    const auto enc = Encode(o, pcm);
+    SndSoundInfo info{};
+    uint32_t headerSize = 0, count = 0;
+    SndFlacSeekPoint* points = nullptr;
+    ASSERT_TRUE(SND_FlacReadHeader(&info, &headerSize, enc.bytes.data(), static_cast<uint32_t>(enc.bytes.size()),
+                                   &points, &count));
+    uint32_t skip = 0, start = 0;
+    ASSERT_TRUE(SND_FlacSeekLookup(&info, 400, points, count, &skip, &start, false));
+    uint64_t firstSample = 0;
+    for (uint32_t i = 0; i < count; ++i)
+      if (points[i].offset == skip) firstSample = points[i].sample;
+    SND_FlacFreeSeekPoints(points);
+    ASSERT_GT(firstSample, 0u);
+    const std::vector<uint8_t> frames(enc.bytes.begin() + headerSize, enc.bytes.end());
+    SndVoiceSource src{};
+    src.stream = kStream;
+    src.started = 1;
+    src.channels = channels;
+    src.rate = o.rate;
+    src.totalFrames = o.frames;
+    src.dataSize = static_cast<uint32_t>(frames.size());
+    src.headDone = 1;
+    SndDecoder* d = SND_DecoderCreate(&src, &info);
+    ASSERT_NE(d, nullptr);
+    SND_DecoderQueueBlock(d, frames.data() + skip, src.dataSize - skip, true, 0);
+    Voice v;
+    bool ended = false;
+    for (int i = 0; i < 600 && !ended; ++i) {
+      // The mixer takes all it is given; then comes a period in which the
+      // decode thread has not yet run.
+      ended = period(d, src, v, SND_VOICE_RING_SAMPLES);
+      if (!ended && !v.ended) v.ended = SND_DecoderFill(d, &src, &v.r);
+    }
+    EXPECT_TRUE(ended) << channels;
+    const size_t from = static_cast<size_t>(firstSample) * channels;
+    EXPECT_EQ(v.out.size(), pcm.size() - from) << channels;
+    EXPECT_TRUE(std::equal(v.out.begin(), v.out.end(), pcm.begin() + from)) << channels;
+    SND_DecoderRelease(d);
+    SND_FlacDecodePass();
+  }
+}
+
 // The streamed header: info, header size, seek points and the data size
 // from "fsiz"; a missing seek table or another APPLICATION identifier
 // fails; so do bytes that are no FLAC at all.

@@ -489,7 +489,113 @@ TEST_F(VoiceStreamTest, ChunksFlowTowardTheDecoderAndTheEndDependsOnLooping) {
     SND_StreamFree(source.stream);
     source = SndVoiceSource{};
   }
+  // The released decoders let go of their blocks once the decode thread has
+  // reset them; then every chunk is free.
+  SND_FlacDecodePass();
+  SND_StreamReleaseLetGoChunks();
+  EXPECT_EQ(SND_StreamChunksHeldForDecoders(), 0);
   for (int32_t i = 0; i < SND_STREAM_BUFFER_COUNT; ++i) EXPECT_EQ(SND_GetStreamBuffers()[i].refCount.load(), 0u);
+}
+
+// A voice stopped while the decode thread decodes its chunks: the mix thread
+// releases the decoder and frees the stream at once, then other voices ask
+// for chunks and the stream thread reads them. No chunk the decoder still
+// holds may take one of those reads before the decode thread has reset the
+// slot; afterwards they are free again.
+TEST_F(VoiceStreamTest, ChunksAReleasedDecoderStillHoldsTakeNoNewReadUntilItLetsGo) {
+  const Encoded& e = longSound();
+  writeLoose(testFile().c_str(), e.bytes);
+  // Another file, with other bytes.
+  Options o;
+  o.channels = 1;
+  o.frames = 48000 * 6;
+  o.verbatim = true;
+  const Encoded other = Encode(o, MakePcm(o));
+  const std::string otherName = testFile() + "_b";
+  writeLoose(otherName.c_str(), other.bytes);
+
+  LooseAlias a;
+  describeLoose(a, testFile(), false);
+  SND_StreamOpen(&source, &a.alias, 0, 7, nullptr, 0);
+  for (int i = 0; i < 20; ++i) period();
+  ASSERT_NE(decoder, nullptr);
+  SndStream* s = source.stream;
+  ASSERT_TRUE(s->front && s->back && s->frontGiven && s->backGiven);
+  SndStreamBuffer* held[] = {s->front, s->back};
+  const std::vector<uint8_t> heldBytes[] = {dataAt(e, held[0]->dataOffset, held[0]->byteCount),
+                                            dataAt(e, held[1]->dataOffset, held[1]->byteCount)};
+  // The decode thread is under way on block 0.
+  SND_PostFlacRefills();
+  ASSERT_TRUE(SND_FlacDecodeStep(decoder));
+
+  // The mix thread releases the voice: decoder first, then the stream.
+  SndDecoder* released = decoder;
+  SND_DecoderRelease(decoder);
+  decoder = nullptr;
+  SND_StreamFree(s);
+  source = SndVoiceSource{};
+  EXPECT_EQ(released->state.load(), SND_DECODER_RELEASE_PENDING);
+  EXPECT_EQ(SND_StreamChunksHeldForDecoders(), 2);
+
+  // Other reads take every chunk they can get.
+  const SndStreamRef otherRef = looseRef(otherName.c_str());
+  std::vector<SndStreamBuffer*> taken;
+  for (uint32_t i = 0; i < SND_STREAM_BUFFER_COUNT; ++i) {
+    SndStreamBuffer* b = SND_StreamBufferRequest(&otherRef, i * SND_STREAM_BUFFER_BYTES, SND_STREAM_BUFFER_BYTES, 1,
+                                                 SND_STREAM_HEADER_UNKNOWN, nullptr, 0);
+    if (!b) break;
+    for (SndStreamBuffer* h : held) EXPECT_NE(b, h) << "request " << i << " took a chunk the decoder still reads";
+    taken.push_back(b);
+  }
+  EXPECT_EQ(taken.size(), size_t{SND_STREAM_BUFFER_COUNT - 2});
+  serviceAll();
+  ASSERT_TRUE(taken[0]->ready.load());
+  // The decoder's blocks still hold its file's bytes.
+  for (int32_t i = 0; i < 2; ++i)
+    EXPECT_EQ(std::vector<uint8_t>(held[i]->data, held[i]->data + held[i]->byteCount), heldBytes[i]);
+
+  // The decode thread resets the slot: the chunks come free.
+  SND_FlacDecodePass();
+  EXPECT_EQ(released->state.load(), SND_DECODER_FREE);
+  SND_StreamReleaseLetGoChunks();
+  EXPECT_EQ(SND_StreamChunksHeldForDecoders(), 0);
+  for (SndStreamBuffer* h : held) EXPECT_EQ(h->refCount.load(), 0u);
+  SndStreamBuffer* again = SND_StreamBufferRequest(&otherRef, 70u * SND_STREAM_BUFFER_BYTES, SND_STREAM_BUFFER_BYTES,
+                                                   1, SND_STREAM_HEADER_UNKNOWN, nullptr, 0);
+  EXPECT_TRUE(again == held[0] || again == held[1]);
+  taken.push_back(again);
+  for (SndStreamBuffer* b : taken)
+    if (b) SND_StreamBufferRelease(b);
+}
+
+// A PCM decoder is read only by its voice: its chunks are free as soon as
+// the voice has released it.
+TEST_F(StreamTest, ChunksOfAReleasedPcmDecoderAreFreeAtOnce) {
+  writeLoose(testFile().c_str(), longSound().bytes);
+  const SndStreamRef ref = looseRef(testFile().c_str());
+  SND_DecoderPoolsInit();
+  SndVoiceSource source{};
+  source.channels = 2;
+  source.rate = 48000;
+  SndSoundInfo info{};
+  info.format = SND_FORMAT_PCM16;
+  info.channels = 2;
+  info.rate = 48000;
+  SndDecoder* d = SND_DecoderCreate(&source, &info);
+  ASSERT_NE(d, nullptr);
+  SndStream* s = SND_StreamAlloc();
+  s->front = SND_StreamBufferRequest(&ref, 0, SND_STREAM_BUFFER_BYTES, 0, SND_STREAM_HEADER_UNKNOWN, nullptr, 0);
+  serviceAll();
+  ASSERT_TRUE(s->front->ready.load());
+  s->inputDecoder = d;
+  s->inputEpoch = SND_DecoderInputEpoch(d);
+  SND_DecoderQueueBlock(d, s->front->data, s->front->byteCount, true, 0);
+  s->frontGiven = 1;
+  SndStreamBuffer* chunk = s->front;
+  SND_DecoderRelease(d);
+  SND_StreamFree(s);
+  EXPECT_EQ(SND_StreamChunksHeldForDecoders(), 0);
+  EXPECT_EQ(chunk->refCount.load(), 0u);
 }
 
 TEST_F(VoiceStreamTest, AFirstChunkThatFailsFailsTheSource) {
