@@ -18,6 +18,7 @@
 
 #include "capture_reader.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_start.h"
 #include "cgame/cg_sound_play.h"
 #include "core/commands/cmd.h"
 #include "core/dvars/dvar.h"
@@ -106,12 +107,19 @@ TEST(SoundMainStartup, TheTestLevelsBeepsReachTheDeviceAndQuitLeavesNoSoundThrea
     EXPECT_NE(SND_GetShellHooks().waitServer, nullptr);
 
     // ---- the level script's first beeps, on the front pair ----
-    Cbuf_ExecuteText(0, 0, "map test_level\n");
-    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     // The test level's scripts do not fade the level's sounds in after the
-    // client's load faded them out; the test does, each frame until the
-    // script's beeps are heard.
+    // client's load faded them out; the test does. The script plays its
+    // beeps (100 ms) within the map command, once the client game's map
+    // start is over: faded in only after the command, a loaded machine can
+    // mix them whole in silence first. So the fade comes at the map start's
+    // last step, and again each frame until the beeps are heard.
+    CG_SetStepObserver([](const char* step) {
+      if (std::strcmp(step, "CG_MapStartSnapshots") == 0) SND_FadeLevelSounds(1.0f, 0);
+    });
     takeFrames();
+    Cbuf_ExecuteText(0, 0, "map test_level\n");
+    CG_SetStepObserver(nullptr);
+    ASSERT_TRUE(Dvar_GetBoolByName("sv_running")) << Com_GetErrorText();
     double front = 0.0, rest = 0.0;
     for (int i = 0; i < 60 && front == 0.0; ++i) {
       if (SND_GetLevelFade()->value < 1.0f) SND_FadeLevelSounds(1.0f, 0);
