@@ -202,6 +202,18 @@ struct GfxSlotBinding {
 struct GfxArgCategoryRecord {
   uint8_t bucketCount;  // of the code constants; above R_RECORDED_BUCKETS: never recorded
   uint8_t buckets[R_RECORDED_BUCKETS];
+  // The code constants lead the category (codeRun of them) and nothing
+  // after them writes a register (no code constant, no literal): they are
+  // walked on their own, ahead of the slot arguments, as in place.
+  bool codeRunLeads;
+  uint8_t codeRun;
+  // Their register spans are disjoint: after any walk of them every one
+  // is up to date, so a walk that wrote still leaves them current.
+  bool codeSpansDisjoint;
+  // Whether the upload's short path serves the category: the constants
+  // lead and are recorded, the pass has no tessellation stage (which
+  // re-uploads every call) and its slot arguments, if any, are listed.
+  bool lean;
   // The arguments other than code and material constants, by index in the
   // category (above R_RECORDED_SLOT_ARGS: too many to list, all walked).
   uint8_t slotCount;
@@ -245,6 +257,7 @@ struct GfxPassBufferEntry {
   uint32_t passChecks;  // the count of published pass checks when made
   ID3D11Buffer* buffers[R_ARG_CATEGORIES];
   uint32_t bytes[R_ARG_CATEGORIES];  // what an upload copies: the pass's size within the buffer's
+  bool tessellated;                  // the pass has a hull or a domain shader
   // By category, after a walk that found every code constant up to date:
   // the stamps of the source's version buckets the constants read, and the
   // key stamps, it saw (current false: no such walk). While all stay, the
