@@ -795,6 +795,62 @@ template <uint32_t CATEGORY>
   return true;
 }
 
+// Whether the category's shared run, known to be the record's run, is
+// still up to date: the same test on what the shared run saw.
+[[gnu::always_inline]] inline bool sharedRunCurrent(const GfxSourceState* s, const GfxArgCategory& cat,
+                                                    const GfxArgCategoryRecord& r, uint64_t looseAt) {
+  const GfxSharedCodeRun& run = cat.sharedRun;
+  if (!r.sharedRunSerial || r.sharedRunSerial != run.serial || !run.current || run.keysAt != cat.keyStamp ||
+      run.looseKeysAt != looseAt)
+    return false;
+  for (uint32_t k = 0; k < r.bucketCount; ++k)
+    if (run.sourceAt[k] != s->versionStamps[r.buckets[k]]) return false;
+  return true;
+}
+
+// The run of a lean record's leading constants (n of them, read in place
+// at `args`) as the shared run keeps it.
+inline uint64_t sharedRunWord(const uint8_t* arg) {
+  uint16_t dest;
+  std::memcpy(&dest, arg + offsetof(ShaderArgument, dest), sizeof(dest));
+  uint32_t word;
+  std::memcpy(&word, arg + offsetof(ShaderArgument, u), sizeof(word));
+  return uint64_t(dest) << 32 | word;
+}
+
+// Whether the shared run holds the same arguments as the record's run;
+// when it does, the record notes the run's serial.
+inline bool holdsSharedRun(GfxArgCategory& cat, GfxArgCategoryRecord& r, const ShaderArgument* args) {
+  const GfxSharedCodeRun& run = cat.sharedRun;
+  if (!run.serial) return false;
+  if (r.sharedRunSerial == run.serial) return true;
+  if (run.count != r.codeRun) return false;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(args);
+  for (uint32_t i = 0; i < r.codeRun; ++i, p += sizeof(ShaderArgument))
+    if (run.args[i] != sharedRunWord(p)) return false;
+  r.sharedRunSerial = run.serial;
+  return true;
+}
+
+// A record whose constants a walk just left current shares what it saw:
+// the shared run takes the record's run (under a new serial) unless it
+// holds it already.
+void shareCodeRun(GfxArgCategory& cat, GfxArgCategoryRecord& r, const ShaderArgument* args) {
+  GfxSharedCodeRun& run = cat.sharedRun;
+  if (!holdsSharedRun(cat, r, args)) {
+    if (!++cat.sharedRunSerials) ++cat.sharedRunSerials;  // 0 names no run
+    run.serial = cat.sharedRunSerials;
+    run.count = r.codeRun;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(args);
+    for (uint32_t i = 0; i < r.codeRun; ++i, p += sizeof(ShaderArgument)) run.args[i] = sharedRunWord(p);
+    r.sharedRunSerial = run.serial;
+  }
+  run.current = true;
+  run.keysAt = r.keysAt;
+  run.looseKeysAt = r.looseKeysAt;
+  for (uint32_t k = 0; k < r.bucketCount; ++k) run.sourceAt[k] = r.sourceAt[k];
+}
+
 // The upload of a category whose record is lean, its pass's buffers as
 // looked up and its buffer bound already (so that binding it changes
 // nothing): what the upload does then, in its order.
@@ -813,7 +869,18 @@ template <uint32_t CATEGORY>
   const ShaderArgument* const args = pass->args + firstArgOf(pass, CATEGORY);
   const uint64_t looseAt = g_looseKeyWrites.load(std::memory_order_relaxed);
   bool written = false;
-  if (!constantsCurrent(s, cat, r, looseAt)) {
+  const bool shareable = r.codeRun <= R_SHARED_RUN_ARGS;
+  if (constantsCurrent(s, cat, r, looseAt)) {
+    // Up to date.
+  } else if (shareable && holdsSharedRun(cat, r, args) && sharedRunCurrent(s, cat, r, looseAt)) {
+    // Another pass's walk of the same run left it up to date: the record
+    // takes what that walk saw.
+    const GfxSharedCodeRun& run = cat.sharedRun;
+    for (uint32_t k = 0; k < r.bucketCount; ++k) r.sourceAt[k] = run.sourceAt[k];
+    r.keysAt = run.keysAt;
+    r.looseKeysAt = run.looseKeysAt;
+    r.current = true;
+  } else {
     // Stamps read before the walk, as the upload reads them, straight into
     // the record, which is not current meanwhile.
     r.current = false;
@@ -824,6 +891,7 @@ template <uint32_t CATEGORY>
       r.keysAt = cat.keyStamp;
       r.looseKeysAt = looseAt;
       r.current = true;
+      if (shareable) shareCodeRun(cat, r, args);
     }
   }
   uploadSlots<CATEGORY == R_ARGS_STABLE>(c, cat, args, pass->argCounts[CATEGORY], r);
@@ -851,7 +919,8 @@ template <uint32_t CATEGORY>
   const GfxArgCategoryRecord& r = e.records[CATEGORY];
   const GfxArgCategory& cat = d->categories[CATEGORY];
   if (!r.lean || cat.vertexPixelBuffer != e.buffers[CATEGORY]) return UploadCase::FULL;
-  if (!constantsCurrent(s, cat, r, g_looseKeyWrites.load(std::memory_order_relaxed)) ||
+  const uint64_t looseAt = g_looseKeyWrites.load(std::memory_order_relaxed);
+  if (!(constantsCurrent(s, cat, r, looseAt) || sharedRunCurrent(s, cat, r, looseAt)) ||
       (r.slotCount && !slotsUnchanged(s, d, r)) || (d->slotWrites != d->slotWritesFlushed && slotsPending(d)))
     return UploadCase::LEAN;
   return UploadCase::NOTHING;
