@@ -184,7 +184,7 @@ inline constexpr uint32_t R_SHARED_RUN_ARGS = 16;
 // the keys, the loose key writes and the source's stamps stay as they were
 // then, a walk of that run writes nothing, whichever pass holds it.
 struct GfxSharedCodeRun {
-  uint32_t serial;  // raised whenever the run held changes; 0: none held
+  uint64_t serial;  // raised whenever the run held changes; 0: none held
   uint8_t count;
   bool current;
   uint64_t keysAt;
@@ -197,7 +197,7 @@ struct GfxArgCategory {
   ID3D11Buffer* vertexPixelBuffer;
   ID3D11Buffer* hullDomainBuffer;
   uint64_t keyStamp;          // raised by every write of the keys (R_KeysChanged)
-  uint32_t sharedRunSerials;  // the last serial given
+  uint64_t sharedRunSerials;  // the last serial given
   GfxSharedCodeRun sharedRun;
   uint64_t cacheKeys[R_PER_PRIM_REGISTERS];  // all ones: invalid
   alignas(16) float registers[R_PER_PRIM_REGISTERS][4];  // the largest category's count
@@ -236,7 +236,10 @@ struct alignas(64) GfxArgCategoryRecord {
   uint8_t buckets[R_RECORDED_BUCKETS];
   // The serial of the category's shared run when it was found to hold
   // this record's run (0: not known to).
-  uint32_t sharedRunSerial;
+  uint64_t sharedRunSerial;
+  uint64_t keysAt;
+  uint64_t looseKeysAt;
+  uint64_t sourceAt[R_RECORDED_BUCKETS];
   // The code constants lead the category (codeRun of them) and nothing
   // after them writes a register (no code constant, no literal): they are
   // walked on their own, ahead of the slot arguments, as in place.
@@ -245,9 +248,6 @@ struct alignas(64) GfxArgCategoryRecord {
   // Their register spans are disjoint: after any walk of them every one
   // is up to date, so a walk that wrote still leaves them current.
   bool codeSpansDisjoint;
-  uint64_t keysAt;
-  uint64_t looseKeysAt;
-  uint64_t sourceAt[R_RECORDED_BUCKETS];
   // What the slot bindings read and left, after a walk or a replay of
   // them (unchangedKnown): while the source state's code tables
   // (codeSlots) and filter cap, the material and its table, the device's

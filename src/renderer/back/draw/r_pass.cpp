@@ -838,8 +838,7 @@ inline bool holdsSharedRun(GfxArgCategory& cat, GfxArgCategoryRecord& r, const S
 void shareCodeRun(GfxArgCategory& cat, GfxArgCategoryRecord& r, const ShaderArgument* args) {
   GfxSharedCodeRun& run = cat.sharedRun;
   if (!holdsSharedRun(cat, r, args)) {
-    if (!++cat.sharedRunSerials) ++cat.sharedRunSerials;  // 0 names no run
-    run.serial = cat.sharedRunSerials;
+    run.serial = ++cat.sharedRunSerials;  // 64 bits: never 0 again, never reused
     run.count = r.codeRun;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(args);
     for (uint32_t i = 0; i < r.codeRun; ++i, p += sizeof(ShaderArgument)) run.args[i] = sharedRunWord(p);
