@@ -175,8 +175,11 @@ std::atomic<uint32_t> g_passChecks{0};
              r.slotCount <= R_RECORDED_SLOT_ARGS;
   return e;
 }
+// A technique's passes lie 72 bytes apart (9 units of 8): consecutive
+// passes take consecutive entries, with no division on the way.
 inline uint32_t passBufferSlot(const GfxTechniquePass* pass) {
-  return uint32_t((reinterpret_cast<uintptr_t>(pass) / sizeof(GfxTechniquePass)) % R_PASS_BUFFER_CACHE_SIZE);
+  static_assert(sizeof(GfxTechniquePass) % 16 == 8);
+  return uint32_t(reinterpret_cast<uintptr_t>(pass) >> 3) % R_PASS_BUFFER_CACHE_SIZE;
 }
 inline GfxPassBufferEntry& passBuffers(GfxDeviceState* d, const GfxTechniquePass* pass) {
   const uint32_t generation = R_GetConstantBufferGeneration();
