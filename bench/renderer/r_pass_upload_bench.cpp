@@ -11,7 +11,9 @@
 // current by its field (what the set-up's first step does) and nothing
 // else is called, so that the figure is the uploads' and the Maps they
 // issue, without the set-up and the draw; StableOnly times the stable
-// upload alone.
+// upload alone. The Maps are the recording device's: its Map and Unmap
+// are in every figure, and with its call log on (the runs not named
+// LogOff) it also writes each Map and Unmap into the frame's call log.
 // Run a Release build: ./q7_renderer_pass_upload_bench
 #include <benchmark/benchmark.h>
 

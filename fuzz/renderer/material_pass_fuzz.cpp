@@ -2,9 +2,11 @@
 // technique pass (argument counts, buffer sizes and group, flags), its
 // argument records and the state bits of its material, then runs the pass
 // check, R_SetupPass, the layout and the three uploads on the recording
-// device. Records the check refuses must draw nothing; records it lets
-// through must upload without writing past the staging registers (the
-// sanitizers watch the copies) and leave every dirty range empty.
+// device, then the uploads twice more after a constant moved (through
+// what the first ones recorded). Records the check refuses must draw
+// nothing; records it lets through must upload without writing past the
+// staging registers (the sanitizers watch the copies) and leave every
+// dirty range empty.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -160,6 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     R_UploadStableArgs(c);
     R_UploadPerObjectArgs(c);
     R_UploadPerPrimArgs(c);
+    // Again after a constant the input names moved (or did not): the
+    // uploads now go through what the first ones recorded.
+    const uint32_t moved = in.u16() % R_CODE_VECTOR_COUNT;
+    R_SetCodeConstant(&w.source, moved, float(in.u8()), 0, 0, 1);
+    for (int round = 0; round < 2; ++round) {
+      R_UploadStableArgs(c);
+      R_UploadPerObjectArgs(c);
+      R_UploadPerPrimArgs(c);
+    }
   } catch (const ComErrorUnwind&) {
     Com_ResetErrorState();
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -904,6 +905,208 @@ TEST_F(Passes, APassMadeAgainInTheSameMemoryIsReadAnew) {
   ASSERT_TRUE(R_SetupPass(ctx(), 0));
   R_UploadStableArgs(ctx());
   EXPECT_EQ(device->categories[R_ARGS_STABLE].registers[5][0], 4.0f);
+}
+
+
+// The uploads keep records of what they found up to date (per pass, and
+// shared by the passes whose constants are the same run) and skip what a
+// record says would change nothing. A reference device state beside them
+// takes every upload as a plain walk: bind the buffer, walk the arguments,
+// map when a register was written or the buffer was bound. Over random
+// sequences of constant changes, matrix changes, key writes by other
+// parts, resets and pass changes, both leave the same staging registers and
+// keys after every upload, the device's buffers hold what the reference
+// would have copied, and the uploads map exactly when the reference does.
+TEST_F(Passes, RecordedUploadsLeaveTheDeviceAsPlainWalksDo) {
+  constexpr uint16_t OWN_ZONE = ZONE + 1;
+  constexpr uint32_t PASSES = 5;
+  void* handles[3][2] = {};
+  const uint32_t sizes[2] = {256, 512};
+  for (int32_t k = 0; k < 3; ++k) R_CreateZoneStatesKind(OWN_ZONE, handles[k], sizes, 2, k);
+  GfxImage* image = R_GetRenderTarget(R_RENDERTARGET_SCENE)->image;
+  ASSERT_NE(image, nullptr);
+  R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_0, image, 0x05);
+
+  auto rows = [](uint16_t dest, uint16_t id) {
+    std::vector<ShaderArgument> v;
+    for (uint8_t r = 0; r < 4; ++r) v.push_back(codeConst(uint16_t(dest + r), id, r, 1));
+    return v;
+  };
+  auto objectRun = [] {
+    std::vector<ShaderArgument> v;
+    for (uint16_t i = 0; i < 4; ++i) v.push_back(codeConst(i, uint16_t(CONST_SRC_CODE_LIGHT_POSITION + i), 0, 1));
+    return v;
+  };
+  const std::vector<ShaderArgument> stable = {
+      codeConst(0, CONST_SRC_CODE_FOG, 0, 1), codeConst(1, CONST_SRC_CODE_GAMETIME, 0, 1),
+      codeConst(4, CONST_SRC_CODE_VIEW_MATRIX, 0, 4),
+      slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL, 2, TEXTURE_SRC_CODE_POST_EFFECT_0),
+      slotArg(SHADER_ARG_CODE_SAMPLER, SHADER_STAGE_PIXEL, 3, TEXTURE_SRC_CODE_POST_EFFECT_0)};
+  // Passes 0, 1 and 4: the same runs in arrays of their own; pass 2 other
+  // constants in the same registers, a matrix span overlapped by a single
+  // constant among them; pass 3 the larger buffers and a hull shader.
+  struct PassArgs {
+    std::vector<ShaderArgument> lists[3];
+    std::vector<ShaderArgument> all;
+  } passArgs[PASSES];
+  for (uint32_t p = 0; p < PASSES; ++p) {
+    passArgs[p].lists[0] = rows(0, CONST_SRC_CODE_WORLD_VIEW_PROJECTION_MATRIX0);
+    passArgs[p].lists[1] = objectRun();
+    passArgs[p].lists[2] = stable;
+  }
+  passArgs[2].lists[0] = {codeConst(0, CONST_SRC_CODE_WORLD_MATRIX0, 0, 4), codeConst(2, CONST_SRC_CODE_GAMETIME, 0, 1)};
+  // (The others' run turned round: the same registers, the same version
+  // bucket, other constants in each register.)
+  passArgs[2].lists[1].clear();
+  for (uint16_t i = 0; i < 4; ++i)
+    passArgs[2].lists[1].push_back(codeConst(i, uint16_t(CONST_SRC_CODE_LIGHT_POSITION + (i + 1) % 4), 0, 1));
+  passArgs[3].lists[1].push_back(codeConst(8, CONST_SRC_CODE_WORLD_MATRIX0, 1, 2));
+  alignas(16) uint8_t bytes[sizeof(GfxTechnique) + PASSES * sizeof(GfxTechniquePass)] = {};
+  auto* technique = reinterpret_cast<GfxTechnique*>(bytes);
+  technique->name = "tech_reference";
+  technique->passCount = PASSES;
+  GfxStateBits stateBits[PASSES] = {};
+  for (uint32_t p = 0; p < PASSES; ++p) {
+    PassArgs& a = passArgs[p];
+    for (const auto& list : a.lists) a.all.insert(a.all.end(), list.begin(), list.end());
+    GfxTechniquePass& pass = technique->passes[p];
+    pass.vertexShader = &f->vs;
+    pass.vertexDecl = &f->decl;
+    pass.pixelShader = &f->ps;
+    if (p == 3) pass.hullShader = &f->hs, pass.domainShader = &f->ds;
+    for (uint32_t c = 0; c < 3; ++c) {
+      pass.argCounts[c] = uint8_t(a.lists[c].size());
+      pass.bufferSizes[c] = p == 3 ? 512 : 256;
+      pass.bufferIndex[c] = p == 3 ? 1 : 0;
+    }
+    pass.bufferGroup = OWN_ZONE;
+    pass.args = a.all.data();
+    stateBits[p].words[3] = stateBits[p].words[4] = stateBits[p].words[5] = 0x0F000000;
+  }
+  build({}, {}, {});
+  f->set.techniques[TECH_TYPE] = technique;
+  f->material.stateBits = stateBits;
+  f->material.stateBitsCount = PASSES;
+  device->technique = technique;
+
+  ID3D11DeviceContext* deferred = nullptr;
+  ASSERT_EQ(R_GetCreatedDevice()->CreateDeferredContext(0, &deferred), S_OK);
+  auto reference = std::make_unique<GfxDeviceState>();
+  // Whatever ends the test, the fixture's tear-down finds only its own.
+  struct Cleanup {
+    std::function<void()> run;
+    ~Cleanup() { run(); }
+  } cleanup{[&] {
+    R_ResetDeviceState(device.get());
+    R_ResetDeviceState(reference.get());
+    deferred->Release();
+    f->set.techniques[TECH_TYPE] = nullptr;
+    device->technique = nullptr;
+    R_ReleaseZoneRenderStates(OWN_ZONE);
+  }};
+  auto resetBoth = [&] {
+    R_ResetDeviceState(device.get());
+    reference->context = deferred;
+    R_ResetDeviceState(reference.get());
+    for (GfxDeviceState* d : {device.get(), reference.get()}) {
+      d->material = reinterpret_cast<const Material*>(&f->material);
+      d->techniqueType = TECH_TYPE;
+      d->technique = technique;
+    }
+  };
+  resetBoth();
+  // What each buffer holds after the reference's uploads.
+  std::vector<std::pair<ID3D11Buffer*, std::vector<uint8_t>>> expected;
+  auto expect = [&](ID3D11Buffer* b, const void* data, uint32_t size) {
+    for (auto& e : expected)
+      if (e.first == b) {
+        e.second.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        return;
+      }
+    expected.emplace_back(b, std::vector<uint8_t>(static_cast<const uint8_t*>(data),
+                                                  static_cast<const uint8_t*>(data) + size));
+  };
+  using Bind = bool (*)(GfxDeviceState*, const GfxTechniquePass*);
+  using Set = bool (*)(GfxDrawContext, const ShaderArgument*, uint32_t);
+  using Upload = void (*)(GfxDrawContext);
+  const Bind binds[3] = {R_BindPerPrimBuffer, R_BindPerObjectBuffer, R_BindStableBuffer};
+  const Set sets[3] = {R_SetPerPrimArgs, R_SetPerObjectArgs, R_SetStableArgs};
+  const Upload uploads[3] = {R_UploadPerPrimArgs, R_UploadPerObjectArgs, R_UploadStableArgs};
+
+  std::mt19937 random(1867);
+  auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+  const GfxPlacement placements[2] = {PLACED, MOVED};
+  const ShaderArgument otherConst = codeConst(1, CONST_SRC_CODE_FOG, 0, 1);
+  const ShaderArgument otherMatrix = codeConst(0, CONST_SRC_CODE_VIEW_MATRIX, 0, 4);
+  takeCalls();
+  uint32_t mapsExpected = 0, mapsCompared = 0;
+  for (uint32_t step = 0; step < 1500; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    // Changes: most steps move one or two per-object constants (often to
+    // the value they hold), some others.
+    for (uint32_t n = pick(3); n; --n)
+      R_SetCodeConstant(source.get(), CONST_SRC_CODE_LIGHT_POSITION + pick(4), float(pick(3)), 0, 0, 1);
+    switch (pick(24)) {
+      case 0: R_SetWorldMatrix(source.get(), &placements[pick(2)]); break;
+      case 1: setConst(CONST_SRC_CODE_GAMETIME, float(pick(3))); break;
+      case 2: setConst(CONST_SRC_CODE_FOG, float(pick(3))); break;
+      case 3: {  // keys a scope invalidates
+        const uint32_t c = pick(3);
+        for (GfxDeviceState* d : {device.get(), reference.get()}) {
+          std::memset(d->categories[c].cacheKeys, 0xFF, 64);
+          for (GfxArgCategory& each : d->categories) R_KeysChanged(each);
+        }
+        break;
+      }
+      case 4:  // keys the public walker writes
+        for (GfxDeviceState* d : {device.get(), reference.get()}) R_SetPerObjectArgs({source.get(), d}, &otherConst, 1);
+        break;
+      case 5:  // keys the matrix check writes
+        for (GfxDeviceState* d : {device.get(), reference.get()})
+          R_CodeMatrixArgCurrent(source.get(), d->categories[R_ARGS_PER_PRIM].cacheKeys, &otherMatrix);
+        break;
+      case 6:
+        if (pick(4) == 0) resetBoth();
+        break;
+      default: break;
+    }
+    const uint32_t p = pick(8) < 5 ? step % 2 : pick(PASSES);
+    const GfxTechniquePass& pass = technique->passes[p];
+    ASSERT_TRUE(R_SetupPass(ctx(), p));
+    reference->pass = &pass;
+    reference->passIndex = p;
+    for (uint32_t c : {2u, 1u, 0u}) {
+      uploads[c](ctx());
+      const bool bound = binds[c](reference.get(), &pass);
+      uint32_t first = 0;
+      for (uint32_t k = 0; k < c; ++k) first += pass.argCounts[k];
+      const bool written = sets[c]({source.get(), reference.get()}, pass.args + first, pass.argCounts[c]);
+      ID3D11Buffer* buffer = R_GetGroupConstantBuffer(int32_t(c), OWN_ZONE, pass.bufferIndex[c]);
+      if ((written || bound) && buffer) {
+        expect(buffer, reference->categories[c].registers, pass.bufferSizes[c]);
+        ++mapsExpected;
+      }
+      const GfxArgCategory& got = device->categories[c];
+      const GfxArgCategory& want = reference->categories[c];
+      ASSERT_EQ(std::memcmp(got.registers, want.registers, sizeof(got.registers)), 0) << "category " << c;
+      ASSERT_EQ(std::memcmp(got.cacheKeys, want.cacheKeys, sizeof(got.cacheKeys)), 0) << "category " << c;
+    }
+    if (step % 16 == 15 || step < 64) {
+      const std::vector<ShimD3DCallRecord> calls = takeCalls();
+      ASSERT_EQ(count(calls, SHIM_D3D_OP_MAP), mapsExpected);
+      mapsCompared += mapsExpected;
+      mapsExpected = 0;
+      for (const auto& [buffer, data] : expected) {
+        std::vector<uint8_t> texels;
+        ASSERT_TRUE(ShimD3D_ReadTexels(buffer, 0, &texels));
+        ASSERT_GE(texels.size(), data.size());
+        ASSERT_EQ(std::memcmp(texels.data(), data.data(), data.size()), 0);
+      }
+    }
+  }
+  // The sequences mapped, and not at every upload.
+  EXPECT_GT(mapsCompared, 100u);
+  EXPECT_LT(mapsCompared, 1500u * 3u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/math/math_types.h"
@@ -175,16 +176,34 @@ struct GfxDirtyRange {
   int32_t first;
   int32_t last;
 };
+inline constexpr uint32_t R_RECORDED_BUCKETS = 4;
+inline constexpr uint32_t R_SHARED_RUN_ARGS = 16;
+// The leading code constants of the category as an upload last left them
+// all up to date, kept for the passes whose arguments hold the same run
+// (a technique's passes often read the same per-object constants): while
+// the keys, the loose key writes and the source's stamps stay as they were
+// then, a walk of that run writes nothing, whichever pass holds it.
+struct GfxSharedCodeRun {
+  uint64_t serial;  // raised whenever the run held changes; 0: none held
+  uint8_t count;
+  bool current;
+  uint64_t keysAt;
+  uint64_t looseKeysAt;
+  uint64_t sourceAt[R_RECORDED_BUCKETS];  // by the buckets of the records holding the run
+  uint64_t args[R_SHARED_RUN_ARGS];       // by argument: destination << 32 | bytes 8-11
+};
+// What every upload reads comes first, in one cache line.
 struct GfxArgCategory {
-  float registers[R_PER_PRIM_REGISTERS][4];  // the largest category's count
   ID3D11Buffer* vertexPixelBuffer;
   ID3D11Buffer* hullDomainBuffer;
+  uint64_t keyStamp;          // raised by every write of the keys (R_KeysChanged)
+  uint64_t sharedRunSerials;  // the last serial given
+  GfxSharedCodeRun sharedRun;
   uint64_t cacheKeys[R_PER_PRIM_REGISTERS];  // all ones: invalid
-  uint64_t keyStamp;  // raised by every write of the keys (R_KeysChanged)
+  alignas(16) float registers[R_PER_PRIM_REGISTERS][4];  // the largest category's count
 };
 inline void R_KeysChanged(GfxArgCategory& c) { ++c.keyStamp; }
 
-inline constexpr uint32_t R_RECORDED_BUCKETS = 4;
 inline constexpr uint32_t R_RECORDED_SLOT_ARGS = 16;
 inline constexpr uint32_t R_RECORDED_WATCHES = 16;
 // A texture or sampler argument as a walk resolved it. The values bound
@@ -199,43 +218,64 @@ struct GfxSlotBinding {
   uint8_t entry;  // material kinds: the texture table's entry
   uint32_t word;  // code kinds: the code texture id; material kinds: the name hash
 };
-struct GfxArgCategoryRecord {
+// What an upload keeps of one category of a pass. The fields every upload
+// reads come first, in one cache line.
+struct alignas(64) GfxArgCategoryRecord {
+  // After a walk that left every code constant up to date (current): the
+  // stamps of the source's version buckets the constants read, and the key
+  // stamps, it saw. While all stay, the constants are still up to date.
+  bool current;
+  // Whether the upload's short path serves the category: the constants
+  // lead and are recorded, the pass has no tessellation stage (which
+  // re-uploads every call) and its slot arguments, if any, are listed.
+  bool lean;
   uint8_t bucketCount;  // of the code constants; above R_RECORDED_BUCKETS: never recorded
-  uint8_t buckets[R_RECORDED_BUCKETS];
   // The arguments other than code and material constants, by index in the
   // category (above R_RECORDED_SLOT_ARGS: too many to list, all walked).
   uint8_t slotCount;
-  uint8_t slotIndex[R_RECORDED_SLOT_ARGS];
-  bool current;
-  uint64_t sourceAt[R_RECORDED_BUCKETS];
+  uint8_t buckets[R_RECORDED_BUCKETS];
+  // The serial of the category's shared run when it was found to hold
+  // this record's run (0: not known to).
+  uint64_t sharedRunSerial;
   uint64_t keysAt;
   uint64_t looseKeysAt;
+  uint64_t sourceAt[R_RECORDED_BUCKETS];
+  // The code constants lead the category (codeRun of them) and nothing
+  // after them writes a register (no code constant, no literal): they are
+  // walked on their own, ahead of the slot arguments, as in place.
+  bool codeRunLeads;
+  uint8_t codeRun;
+  // Their register spans are disjoint: after any walk of them every one
+  // is up to date, so a walk that wrote still leaves them current.
+  bool codeSpansDisjoint;
+  // What the slot bindings read and left, after a walk or a replay of
+  // them (unchangedKnown): while the source state's code tables
+  // (codeSlots) and filter cap, the material and its table, the device's
+  // slots (deviceSlots) and the words watched (the table entries read, the
+  // images' views) all stay, binding them again would change nothing and
+  // is skipped.
+  bool unchangedKnown;
+  uint8_t filterCap;
+  uint8_t watchCount;
   // The slot arguments in walk order, once a walk resolved every one of
   // them (bindingsKnown); the material table searches hold while the
   // material and the tables' generation (R_MaterialTablesChanged) stay.
   bool bindingsKnown;
   bool bindingsReadTable;  // a material texture or sampler among them
   uint8_t bindingCount;
-  const Material* bindingMaterial;
   uint32_t bindingTables;
-  GfxSlotBinding bindings[R_RECORDED_SLOT_ARGS];
-  // What the bindings read and left, after a walk or a replay of them
-  // (unchangedKnown): while the source state's code tables (codeSlots) and
-  // filter cap, the material and its table, the device's slots
-  // (deviceSlots) and the words watched (the table entries read, the
-  // images' views) all stay, binding them again would change nothing and
-  // is skipped.
-  bool unchangedKnown;
-  uint8_t filterCap;
-  uint8_t watchCount;
+  const Material* bindingMaterial;
   uint64_t codeSlots;
-  uint32_t deviceSlots;
   const void* table;
+  uint32_t deviceSlots;
   struct {
     const void* at;  // 8 bytes, read by copy
     uint64_t value;
   } watches[R_RECORDED_WATCHES];
+  uint8_t slotIndex[R_RECORDED_SLOT_ARGS];
+  GfxSlotBinding bindings[R_RECORDED_SLOT_ARGS];
 };
+static_assert(offsetof(GfxArgCategoryRecord, sourceAt) + sizeof(uint64_t) * R_RECORDED_BUCKETS <= 64);
 
 // The constant buffers a pass addresses, as last looked up (valid while the
 // device's buffer generation stays).
@@ -245,10 +285,7 @@ struct GfxPassBufferEntry {
   uint32_t passChecks;  // the count of published pass checks when made
   ID3D11Buffer* buffers[R_ARG_CATEGORIES];
   uint32_t bytes[R_ARG_CATEGORIES];  // what an upload copies: the pass's size within the buffer's
-  // By category, after a walk that found every code constant up to date:
-  // the stamps of the source's version buckets the constants read, and the
-  // key stamps, it saw (current false: no such walk). While all stay, the
-  // constants are still up to date and their walk is skipped.
+  bool tessellated;                  // the pass has a hull or a domain shader
   GfxArgCategoryRecord records[R_ARG_CATEGORIES];
 };
 inline constexpr uint32_t R_PASS_BUFFER_CACHE_SIZE = 8;

@@ -127,6 +127,24 @@ GfxArgCategoryRecord describeCategory(const GfxTechniquePass* pass, uint32_t fir
     if (r.bucketCount < R_RECORDED_BUCKETS) r.buckets[r.bucketCount] = uint8_t(bucket);
     if (r.bucketCount <= R_RECORDED_BUCKETS) ++r.bucketCount;
   }
+  // The leading code constants, and whether anything after them writes a
+  // register; their spans, marked register by register.
+  uint32_t run = 0;
+  while (run < n && argumentAt(pass->args, first + run).kind == SHADER_ARG_CODE_CONST) ++run;
+  bool leads = true;
+  for (uint32_t i = first + run; leads && i < first + n; ++i) {
+    const uint8_t kind = argumentAt(pass->args, i).kind;
+    leads = kind != SHADER_ARG_CODE_CONST && kind != SHADER_ARG_LITERAL_CONST;
+  }
+  uint8_t used[R_PER_PRIM_REGISTERS] = {};
+  bool disjoint = true;
+  for (uint32_t i = first; disjoint && i < first + run; ++i) {
+    const ShaderArgument a = argumentAt(pass->args, i);
+    for (uint32_t row = 0; disjoint && row < a.u.codeConst.rowCount; ++row) disjoint = !used[a.dest + row]++;
+  }
+  r.codeRunLeads = leads;
+  r.codeRun = leads ? uint8_t(run) : 0;
+  r.codeSpansDisjoint = leads && disjoint;
   return r;
 }
 
@@ -151,13 +169,22 @@ std::atomic<uint32_t> g_passChecks{0};
     e.buffers[c] = b;
     e.bytes[c] = b ? (pass->bufferSizes[c] < desc.ByteWidth ? pass->bufferSizes[c] : desc.ByteWidth) : 0;
   }
+  e.tessellated = pass->hullShader || pass->domainShader;
+  for (GfxArgCategoryRecord& r : e.records)
+    r.lean = r.codeRunLeads && !e.tessellated && r.bucketCount <= R_RECORDED_BUCKETS &&
+             r.slotCount <= R_RECORDED_SLOT_ARGS;
   return e;
+}
+// A technique's passes lie 72 bytes apart (9 units of 8): consecutive
+// passes take consecutive entries, with no division on the way.
+inline uint32_t passBufferSlot(const GfxTechniquePass* pass) {
+  static_assert(sizeof(GfxTechniquePass) % 16 == 8);
+  return uint32_t(reinterpret_cast<uintptr_t>(pass) >> 3) % R_PASS_BUFFER_CACHE_SIZE;
 }
 inline GfxPassBufferEntry& passBuffers(GfxDeviceState* d, const GfxTechniquePass* pass) {
   const uint32_t generation = R_GetConstantBufferGeneration();
   const uint32_t checks = g_passChecks.load(std::memory_order_acquire);
-  GfxPassBufferEntry& e = d->passBuffers[(reinterpret_cast<uintptr_t>(pass) / sizeof(GfxTechniquePass)) %
-                                         R_PASS_BUFFER_CACHE_SIZE];
+  GfxPassBufferEntry& e = d->passBuffers[passBufferSlot(pass)];
   if (e.pass == pass && e.generation == generation && e.passChecks == checks) [[likely]]
     return e;
   return lookUpPassBuffers(e, pass, generation, checks);
@@ -240,8 +267,8 @@ inline uint8_t capFilter(uint8_t sampler, uint8_t cap) {
 // constant's own or, for a code matrix, its group's.
 inline uint64_t codeConstKey(const GfxSourceState* s, uint32_t word) {
   const uint32_t id = word & 0xFFFFu;
-  const uint32_t version = id >= R_CODE_MATRIX_FIRST ? s->matrixVersions[R_MatrixGroup(id)] : s->constVersions[id];
-  return word | (uint64_t(version * 4u) << 32);
+  const uint64_t version = id >= R_CODE_MATRIX_FIRST ? s->matrixVersions[R_MatrixGroup(id)] : s->constVersions[id];
+  return word | version << 34;
 }
 
 // Keys written through R_CodeMatrixArgCurrent, whose category is not
@@ -258,9 +285,10 @@ inline bool matrixArgCurrent(const GfxSourceState* s, uint64_t* keys, const Shad
 }
 
 // A code constant whose first register's key differs from `key`: the new
-// keys are stored and the rows copied into staging.
-[[gnu::noinline]] void copyCodeConstant(GfxSourceState* s, GfxArgCategory& cat, uint32_t dest, uint32_t word,
-                                        uint64_t key) {
+// keys are stored and the rows copied into staging. A single vector row,
+// the common case, is copied in line.
+[[gnu::noinline]] void copyCodeRows(GfxSourceState* s, GfxArgCategory& cat, uint32_t dest, uint32_t word,
+                                    uint64_t key) {
   uint64_t* keys = &cat.cacheKeys[dest];
   const uint32_t id = word & 0xFFFFu, firstRow = (word >> 16) & 0xFFu, rows = word >> 24;
   R_KeysChanged(cat);
@@ -272,6 +300,38 @@ inline bool matrixArgCurrent(const GfxSourceState* s, uint64_t* keys, const Shad
     *keys = key;
     std::memcpy(cat.registers[dest], s->input.consts[id], size_t(rows) * 16);
   }
+}
+[[gnu::always_inline]] inline void copyCodeConstant(GfxSourceState* s, GfxArgCategory& cat, uint32_t dest,
+                                                    uint32_t word, uint64_t key) {
+  const uint32_t id = word & 0xFFFFu;
+  uint64_t* keys = &cat.cacheKeys[dest];
+  // One row of a vector whose register held no span's later row.
+  if ((word >> 24) == 1 && id < R_CODE_MATRIX_FIRST && ((*keys >> 32) & 3u) == 0) {
+    R_KeysChanged(cat);
+    *keys = key;
+    std::memcpy(cat.registers[dest], s->input.consts[id], 16);
+    return;
+  }
+  copyCodeRows(s, cat, dest, word, key);
+}
+
+// The walk of a category's leading code constants alone (n of them, read
+// in place): whether a register was written.
+inline bool walkCodeRun(GfxSourceState* s, GfxArgCategory& cat, const ShaderArgument* args, uint32_t n) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(args);
+  bool written = false;
+  for (uint32_t i = 0; i < n; ++i, p += sizeof(ShaderArgument)) {
+    uint16_t dest;
+    std::memcpy(&dest, p + offsetof(ShaderArgument, dest), sizeof(dest));
+    uint32_t word;
+    std::memcpy(&word, p + offsetof(ShaderArgument, u), sizeof(word));
+    const uint64_t key = codeConstKey(s, word);
+    if (cat.cacheKeys[dest] == key) [[likely]]
+      continue;
+    copyCodeConstant(s, cat, dest, word, key);
+    written = true;
+  }
+  return written;
 }
 
 // The material's texture table as the walk reads it.
@@ -467,7 +527,7 @@ inline uint32_t firstArgOf(const GfxTechniquePass* pass, uint32_t category) {
   return first;
 }
 
-inline bool slotsPending(const GfxDeviceState* d) {
+[[gnu::always_inline]] inline bool slotsPending(const GfxDeviceState* d) {
   return d->vsSamplerDirty.first <= d->vsSamplerDirty.last || d->dsSamplerDirty.first <= d->dsSamplerDirty.last ||
          d->psSamplerDirty.first <= d->psSamplerDirty.last || d->vsTextureDirty.first <= d->vsTextureDirty.last ||
          d->dsTextureDirty.first <= d->dsTextureDirty.last || d->psTextureDirty.first <= d->psTextureDirty.last;
@@ -588,16 +648,23 @@ void noteUnchanged(GfxDrawContext c, GfxArgCategoryRecord& r) {
 }
 
 // Whether binding the record's slot arguments again would change nothing.
-inline bool slotsUnchanged(GfxDrawContext c, const GfxArgCategoryRecord& r) {
-  const GfxSourceState* const s = c.source;
-  const GfxDeviceState* const d = c.device;
+// (A record noted unchanged had its bindings listed: every listing is
+// followed by a note.)
+[[gnu::always_inline]] inline bool slotsUnchanged(const GfxSourceState* s, const GfxDeviceState* d,
+                                                  const GfxArgCategoryRecord& r) {
   if (!r.unchangedKnown || r.codeSlots != s->codeSlotStamp || r.deviceSlots != d->slotWrites ||
-      r.filterCap != s->samplerFilterCap || debugApplies(s) || !bindingsHold(r, d))
+      r.filterCap != s->samplerFilterCap || debugApplies(s))
     return false;
-  if (r.bindingsReadTable && textureTableOf(d->material).entries != r.table) return false;
-  for (uint32_t k = 0; k < r.watchCount; ++k)
-    if (wordAt(r.watches[k].at) != r.watches[k].value) return false;
-  return true;
+  if (r.bindingsReadTable) {
+    if (r.bindingMaterial != d->material || r.bindingTables != g_materialTables.load(std::memory_order_relaxed))
+      return false;
+    const GfxMaterialRecord* const m = R_MaterialRecord(d->material);
+    if (!m || m->textures != r.table) return false;
+  }
+  uint64_t moved = 0;
+#pragma GCC unroll 4
+  for (uint32_t k = 0; k < r.watchCount; ++k) moved |= wordAt(r.watches[k].at) ^ r.watches[k].value;
+  return moved == 0;
 }
 
 // A walk of the category that lists its slot arguments in the record.
@@ -607,6 +674,7 @@ bool walkAndCapture(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument*
   // Read before the walk: a change the walk causes leaves the list stale.
   const uint32_t tables = g_materialTables.load(std::memory_order_relaxed);
   record.bindingsKnown = false;
+  record.unchangedKnown = false;
   SlotCapture capture{&record, 0, true, false};
   const bool written = walkArgs<MATERIAL_KINDS, CODE_CONSTS, INDEXED, true>(
       c, cat, args, INDEXED ? record.slotCount : n, INDEXED ? record.slotIndex : nullptr, &capture);
@@ -620,9 +688,28 @@ bool walkAndCapture(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument*
   return written;
 }
 
+// The slot arguments of a category whose constants were dealt with: bound
+// again from the record's list while its table searches hold, else walked
+// (the arguments after the leading code constants, or all of them with
+// the constants passed over) and listed; nothing when binding them again
+// would change nothing.
+template <bool STABLE>
+void uploadSlots(GfxDrawContext c, GfxArgCategory& cat, const ShaderArgument* args, uint32_t n,
+                 GfxArgCategoryRecord& record) {
+  if (!record.slotCount) return;
+  if (record.slotCount > R_RECORDED_SLOT_ARGS) {
+    walkArgs<STABLE, false>(c, cat, args, n);
+    return;
+  }
+  if (slotsUnchanged(c.source, c.device, record)) return;
+  if (!(bindingsHold(record, c.device) && replaySlots<STABLE>(c, record)))
+    walkAndCapture<STABLE, false, true>(c, cat, args, n, record);
+  noteUnchanged(c, record);
+}
+
 template <uint32_t CATEGORY>
-void uploadCategory(GfxDrawContext c) {
-  GfxDeviceState* d = c.device;
+[[gnu::noinline]] void uploadCategory(GfxSourceState* source, GfxDeviceState* d) {
+  const GfxDrawContext c{source, d};
   const GfxTechniquePass* pass = currentPass(d);
   if (d->context && pass && pass->argCounts[CATEGORY] &&
       std::atomic_ref<uint8_t>(const_cast<uint8_t&>(pass->argCheck)).load(std::memory_order_acquire) == R_PASS_VALID) {
@@ -637,43 +724,49 @@ void uploadCategory(GfxDrawContext c) {
     const uint32_t n = pass->argCounts[CATEGORY];
     // The code constants' walk depends only on the versions of the source
     // and on the category's keys: when neither moved since a walk of this
-    // pass found them all up to date, they still are. Read before the walk,
+    // pass left them all up to date, they still are. Read before the walk,
     // so that anything the walk calls out to can only make the record
     // stale, never wrong.
     GfxArgCategoryRecord& record = entry.records[CATEGORY];
-    const GfxSourceState* const s = c.source;
-    const uint64_t keysAt = cat.keyStamp, looseAt = g_looseKeyWrites.load(std::memory_order_relaxed);
+    GfxSourceState* const s = c.source;
+    uint64_t keysAt = cat.keyStamp;
+    const uint64_t looseAt = g_looseKeyWrites.load(std::memory_order_relaxed);
     bool current = record.current && record.keysAt == keysAt && record.looseKeysAt == looseAt;
     for (uint32_t k = 0; current && k < record.bucketCount; ++k)
       current = record.sourceAt[k] == s->versionStamps[record.buckets[k]];
     bool written = false;
-    // The slot arguments of a listed record: bound again from the list
-    // while its table searches hold, else walked and listed.
     const bool listed = record.slotCount && record.slotCount <= R_RECORDED_SLOT_ARGS;
     if (current) {
-      if (record.slotCount > R_RECORDED_SLOT_ARGS) {
-        walkArgs<STABLE, false>(c, cat, args, n);
-      } else if (listed && !slotsUnchanged(c, record)) {
-        if (!(bindingsHold(record, d) && replaySlots<STABLE>(c, record)))
-          walkAndCapture<STABLE, false, true>(c, cat, args, n, record);
-        noteUnchanged(c, record);
-      }
+      uploadSlots<STABLE>(c, cat, args, n, record);
     } else {
-      uint64_t sourceAt[R_RECORDED_BUCKETS] = {};
+      // The stamps go straight into the record, which is not current
+      // meanwhile (the walk may call out, or end in an error).
+      record.current = false;
       bool known = record.bucketCount <= R_RECORDED_BUCKETS;
       for (uint32_t k = 0; known && k < record.bucketCount; ++k)
-        known = (sourceAt[k] = s->versionStamps[record.buckets[k]]) != 0;
-      if (listed) {
-        written = walkAndCapture<STABLE, true, false>(c, cat, args, n, record);
-        noteUnchanged(c, record);
+        known = (record.sourceAt[k] = s->versionStamps[record.buckets[k]]) != 0;
+      bool nowCurrent;
+      if (record.codeRunLeads) {
+        // The constants on their own, then the slot arguments: the order
+        // of the arguments in place. With disjoint spans the walk leaves
+        // every constant up to date whether it wrote or not.
+        written = walkCodeRun(s, cat, args, record.codeRun);
+        keysAt = cat.keyStamp;
+        uploadSlots<STABLE>(c, cat, args, n, record);
+        nowCurrent = known && (!written || record.codeSpansDisjoint);
       } else {
-        written = walkArgs<STABLE>(c, cat, args, n);
+        if (listed) {
+          written = walkAndCapture<STABLE, true, false>(c, cat, args, n, record);
+          noteUnchanged(c, record);
+        } else {
+          written = walkArgs<STABLE>(c, cat, args, n);
+        }
+        nowCurrent = !written && known;
       }
-      record.current = !written && known;
-      if (record.current) {
-        std::memcpy(record.sourceAt, sourceAt, sizeof(sourceAt));
+      if (nowCurrent) {
         record.keysAt = keysAt;
         record.looseKeysAt = looseAt;
+        record.current = true;
       }
     }
     if ((written || bound) && buffer) {
@@ -685,6 +778,166 @@ void uploadCategory(GfxDrawContext c) {
     }
   }
   if (d->slotWrites != d->slotWritesFlushed && slotsPending(d)) R_FlushSlotBindings(d);
+}
+
+[[gnu::noinline]] void mapStaging(GfxDeviceState* d, const GfxArgCategory& cat, ID3D11Buffer* buffer,
+                                  uint32_t bytes) {
+  D3D11_MAPPED_SUBRESOURCE m{};
+  if (SUCCEEDED(d->context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &m)) && m.pData) {
+    std::memcpy(m.pData, cat.registers, bytes);
+    d->context->Unmap(buffer, 0);
+  }
+}
+
+// Whether the record's constants are still up to date (see the upload).
+[[gnu::always_inline]] inline bool constantsCurrent(const GfxSourceState* s, const GfxArgCategory& cat,
+                                                    const GfxArgCategoryRecord& r, uint64_t looseAt) {
+  if (!r.current || r.keysAt != cat.keyStamp || r.looseKeysAt != looseAt) return false;
+  for (uint32_t k = 0; k < r.bucketCount; ++k)
+    if (r.sourceAt[k] != s->versionStamps[r.buckets[k]]) return false;
+  return true;
+}
+
+// Whether the category's shared run, known to be the record's run, is
+// still up to date: the same test on what the shared run saw.
+[[gnu::always_inline]] inline bool sharedRunCurrent(const GfxSourceState* s, const GfxArgCategory& cat,
+                                                    const GfxArgCategoryRecord& r, uint64_t looseAt) {
+  const GfxSharedCodeRun& run = cat.sharedRun;
+  if (!r.sharedRunSerial || r.sharedRunSerial != run.serial || !run.current || run.keysAt != cat.keyStamp ||
+      run.looseKeysAt != looseAt)
+    return false;
+  for (uint32_t k = 0; k < r.bucketCount; ++k)
+    if (run.sourceAt[k] != s->versionStamps[r.buckets[k]]) return false;
+  return true;
+}
+
+// The run of a lean record's leading constants (n of them, read in place
+// at `args`) as the shared run keeps it.
+inline uint64_t sharedRunWord(const uint8_t* arg) {
+  uint16_t dest;
+  std::memcpy(&dest, arg + offsetof(ShaderArgument, dest), sizeof(dest));
+  uint32_t word;
+  std::memcpy(&word, arg + offsetof(ShaderArgument, u), sizeof(word));
+  return uint64_t(dest) << 32 | word;
+}
+
+// Whether the shared run holds the same arguments as the record's run;
+// when it does, the record notes the run's serial.
+inline bool holdsSharedRun(GfxArgCategory& cat, GfxArgCategoryRecord& r, const ShaderArgument* args) {
+  const GfxSharedCodeRun& run = cat.sharedRun;
+  if (!run.serial) return false;
+  if (r.sharedRunSerial == run.serial) return true;
+  if (run.count != r.codeRun) return false;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(args);
+  for (uint32_t i = 0; i < r.codeRun; ++i, p += sizeof(ShaderArgument))
+    if (run.args[i] != sharedRunWord(p)) return false;
+  r.sharedRunSerial = run.serial;
+  return true;
+}
+
+// A record whose constants a walk just left current shares what it saw:
+// the shared run takes the record's run (under a new serial) unless it
+// holds it already.
+void shareCodeRun(GfxArgCategory& cat, GfxArgCategoryRecord& r, const ShaderArgument* args) {
+  GfxSharedCodeRun& run = cat.sharedRun;
+  if (!holdsSharedRun(cat, r, args)) {
+    run.serial = ++cat.sharedRunSerials;  // 64 bits: never 0 again, never reused
+    run.count = r.codeRun;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(args);
+    for (uint32_t i = 0; i < r.codeRun; ++i, p += sizeof(ShaderArgument)) run.args[i] = sharedRunWord(p);
+    r.sharedRunSerial = run.serial;
+  }
+  run.current = true;
+  run.keysAt = r.keysAt;
+  run.looseKeysAt = r.looseKeysAt;
+  for (uint32_t k = 0; k < r.bucketCount; ++k) run.sourceAt[k] = r.sourceAt[k];
+}
+
+// The upload of a category whose record is lean, its pass's buffers as
+// looked up and its buffer bound already (so that binding it changes
+// nothing): what the upload does then, in its order.
+template <uint32_t CATEGORY>
+[[gnu::noinline]] void leanUpload(GfxSourceState* s, GfxDeviceState* d) {
+  const GfxTechniquePass* const pass = currentPass(d);
+  if (!d->context || !pass->argCounts[CATEGORY] ||
+      std::atomic_ref<uint8_t>(const_cast<uint8_t&>(pass->argCheck)).load(std::memory_order_acquire) != R_PASS_VALID) {
+    uploadCategory<CATEGORY>(s, d);
+    return;
+  }
+  const GfxDrawContext c{s, d};
+  GfxPassBufferEntry& e = d->passBuffers[passBufferSlot(pass)];
+  GfxArgCategoryRecord& r = e.records[CATEGORY];
+  GfxArgCategory& cat = d->categories[CATEGORY];
+  const ShaderArgument* const args = pass->args + firstArgOf(pass, CATEGORY);
+  const uint64_t looseAt = g_looseKeyWrites.load(std::memory_order_relaxed);
+  bool written = false;
+  const bool shareable = r.codeRun <= R_SHARED_RUN_ARGS;
+  if (constantsCurrent(s, cat, r, looseAt)) {
+    // Up to date.
+  } else if (shareable && holdsSharedRun(cat, r, args) && sharedRunCurrent(s, cat, r, looseAt)) {
+    // Another pass's walk of the same run left it up to date: the record
+    // takes what that walk saw.
+    const GfxSharedCodeRun& run = cat.sharedRun;
+    for (uint32_t k = 0; k < r.bucketCount; ++k) r.sourceAt[k] = run.sourceAt[k];
+    r.keysAt = run.keysAt;
+    r.looseKeysAt = run.looseKeysAt;
+    r.current = true;
+  } else {
+    // Stamps read before the walk, as the upload reads them, straight into
+    // the record, which is not current meanwhile.
+    r.current = false;
+    bool known = true;
+    for (uint32_t k = 0; k < r.bucketCount; ++k) known &= (r.sourceAt[k] = s->versionStamps[r.buckets[k]]) != 0;
+    written = walkCodeRun(s, cat, args, r.codeRun);
+    if (known && (!written || r.codeSpansDisjoint)) {
+      r.keysAt = cat.keyStamp;
+      r.looseKeysAt = looseAt;
+      r.current = true;
+      if (shareable) shareCodeRun(cat, r, args);
+    }
+  }
+  uploadSlots<CATEGORY == R_ARGS_STABLE>(c, cat, args, pass->argCounts[CATEGORY], r);
+  ID3D11Buffer* const buffer = e.buffers[CATEGORY];
+  if (written && buffer) mapStaging(d, cat, buffer, e.bytes[CATEGORY]);
+  if (d->slotWrites != d->slotWritesFlushed && slotsPending(d)) R_FlushSlotBindings(d);
+}
+
+enum class UploadCase : uint8_t { NOTHING, LEAN, FULL };
+
+// Which upload a call needs. NOTHING: the lean record current, its buffer
+// bound, the slot arguments unchanged and no slot pending, so that the
+// upload would do nothing at all (a pass not drawn, or whose check is
+// still to come, would do nothing either). LEAN: the same but for the
+// constants or the slots. Tests only, so that the common case makes no
+// call.
+template <uint32_t CATEGORY>
+[[gnu::always_inline]] inline UploadCase uploadCase(const GfxSourceState* s, const GfxDeviceState* d) {
+  const GfxTechniquePass* const pass = currentPass(d);
+  if (!pass) return UploadCase::FULL;
+  const GfxPassBufferEntry& e = d->passBuffers[passBufferSlot(pass)];
+  if (e.pass != pass || e.generation != R_GetConstantBufferGeneration() ||
+      e.passChecks != g_passChecks.load(std::memory_order_acquire))
+    return UploadCase::FULL;
+  const GfxArgCategoryRecord& r = e.records[CATEGORY];
+  const GfxArgCategory& cat = d->categories[CATEGORY];
+  if (!r.lean || cat.vertexPixelBuffer != e.buffers[CATEGORY]) return UploadCase::FULL;
+  const uint64_t looseAt = g_looseKeyWrites.load(std::memory_order_relaxed);
+  if (!(constantsCurrent(s, cat, r, looseAt) || sharedRunCurrent(s, cat, r, looseAt)) ||
+      (r.slotCount && !slotsUnchanged(s, d, r)) || (d->slotWrites != d->slotWritesFlushed && slotsPending(d)))
+    return UploadCase::LEAN;
+  return UploadCase::NOTHING;
+}
+
+// The draw context is taken apart at once: the pair is never rebuilt in
+// memory on the way (a copy of it through the stack stalls the loads of
+// both pointers).
+template <uint32_t CATEGORY>
+[[gnu::always_inline]] inline void upload(GfxSourceState* s, GfxDeviceState* d) {
+  const UploadCase k = uploadCase<CATEGORY>(s, d);
+  if (k == UploadCase::NOTHING) [[likely]]
+    return;
+  if (k == UploadCase::LEAN) leanUpload<CATEGORY>(s, d);
+  else uploadCategory<CATEGORY>(s, d);
 }
 
 // A debug dvar's value names in our numbering; names the table lacks read
@@ -896,9 +1149,15 @@ bool R_BindPerObjectBuffer(GfxDeviceState* d, const GfxTechniquePass* p) {
 }
 bool R_BindStableBuffer(GfxDeviceState* d, const GfxTechniquePass* p) { return bindCategoryBuffer(d, p, R_ARGS_STABLE); }
 
-void R_UploadPerPrimArgs(GfxDrawContext c) { uploadCategory<R_ARGS_PER_PRIM>(c); }
-void R_UploadPerObjectArgs(GfxDrawContext c) { uploadCategory<R_ARGS_PER_OBJECT>(c); }
-void R_UploadStableArgs(GfxDrawContext c) { uploadCategory<R_ARGS_STABLE>(c); }
+void R_UploadPerPrimArgs(GfxDrawContext c) {
+  upload<R_ARGS_PER_PRIM>(c.source, c.device);
+}
+void R_UploadPerObjectArgs(GfxDrawContext c) {
+  upload<R_ARGS_PER_OBJECT>(c.source, c.device);
+}
+void R_UploadStableArgs(GfxDrawContext c) {
+  upload<R_ARGS_STABLE>(c.source, c.device);
+}
 
 void R_MaterialTablesChanged() { g_materialTables.fetch_add(1, std::memory_order_relaxed); }
 
