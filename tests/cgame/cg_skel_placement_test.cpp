@@ -17,10 +17,14 @@
 #include "anim/xmodel.h"
 #include "cg_test_skel_scratch.h"
 #include "cgame/cg_controllers.h"
+#include "cgame/cg_effects_hooks.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_tags.h"
 #include "core/math/math_angles.h"
+#include "core/math/math_quat.h"
+#include "effects/fx_system.h"
+#include "effects/marks/fx_marks_draw.h"
 #include "renderer/back/material/r_model_services.h"
 #include "script/scr_stringlist.h"
 #include "xmodel_builder.h"
@@ -44,6 +48,8 @@ struct Readings {
   float calcManyOrigin[BONES][3];     // DObjCalcBoneMatrices (actors' bone sets)
   float poseBounds[6];                // DObjGetPoseBounds (physics, render bounds): model space
   float rendererWorld[BONES][3];      // the renderer's placement of the computed pose
+  float markMatrix[BONES][4][3];      // the impact marks' drawing: base pose to the world now
+  bool markDrawn[BONES];
 };
 
 class SkeletonPlacement : public ::testing::Test {
@@ -54,6 +60,7 @@ class SkeletonPlacement : public ::testing::Test {
     DObjInit();
     Com_InitDObjs();
     CgTestSkelScratch::install();
+    CG_InstallEffectsHooks();
     XModel* m = models.model("placed_gun", {TAGS[0], TAGS[1], TAGS[2], TAGS[3], TAGS[4]});
     const float locals[BONES][3] = {{0, 0, 0}, {12, 0, 6}, {0, 3, 0}, {8, -2, 1}, {24, 0, 2}};
     for (int32_t b = 1; b < BONES; ++b) XModelBuilder::setLocalPose(m, b, locals[b]);
@@ -85,6 +92,7 @@ class SkeletonPlacement : public ::testing::Test {
     std::memset(cent->lerpAngles, 0, sizeof(cent->lerpAngles));
     std::memset(CG_GetClientGameState(0)->refdef.origin, 0, sizeof(VIEW));
     Com_SafeClientDObjFree(TURRET);
+    CG_RemoveEffectsHooks();
     CgTestSkelScratch::remove();
     if (ownStrings) ScrString_Shutdown();
   }
@@ -106,6 +114,8 @@ class SkeletonPlacement : public ::testing::Test {
     EXPECT_TRUE(DObjCalcBoneMatrices(obj, set, BONES, many));
     for (int32_t b = 0; b < BONES; ++b) CG_PlaceBoneMatrix(&pose, &many[b], nullptr, r.calcManyOrigin[b]);
     DObjGetPoseBounds(obj, r.poseBounds);
+    const FxCamera camera{};  // no view offset: the marks are drawn in the world
+    for (int32_t b = 0; b < BONES; ++b) r.markDrawn[b] = FX_GetMarkBoneMatrix(&camera, obj, 0, uint32_t(b), r.markMatrix[b]);
     // The renderer places a computed pose by the scene entity's placement,
     // or by the offset its roots were placed against.
     const RModelServices* sv = R_GetModelServices();
@@ -171,6 +181,24 @@ TEST_F(SkeletonPlacement, EveryReaderOfAPlacedSkeletonAnswersAsItDidForTheModelS
     expectNear3(after.rendererWorld[b], before.rendererWorld[b], AT, "renderer", b);
   }
   for (int32_t i = 0; i < 6; ++i) EXPECT_NEAR(after.poseBounds[i], before.poseBounds[i], AT) << "pose bounds " << i;
+  // The marks' drawing takes a mark from the base pose to the bone's world
+  // place now: inverse base rotation, the world rotation, the world origin.
+  const DObjAnimMat* basePose = XModelGetBasePose(DObjGetFirstModel(obj));
+  for (int32_t b = 0; b < BONES; ++b) {
+    ASSERT_TRUE(after.markDrawn[b]) << b;
+    float inverse[4], invAxis[3][3], want[4][3];
+    QuatInverse(basePose[b].quat, inverse);
+    UnitQuatToAxis(inverse, invAxis);
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t c = 0; c < 3; ++c)
+        want[r][c] = invAxis[r][0] * before.tagAxis[b][0][c] + invAxis[r][1] * before.tagAxis[b][1][c] +
+                     invAxis[r][2] * before.tagAxis[b][2][c];
+    for (int32_t c = 0; c < 3; ++c)
+      want[3][c] = before.tagOrigin[b][c] - (basePose[b].trans[0] * want[0][c] + basePose[b].trans[1] * want[1][c] +
+                                             basePose[b].trans[2] * want[2][c]);
+    for (int32_t r = 0; r < 3; ++r) expectNear3(after.markMatrix[b][r], want[r], 1e-4f, "mark rotation", b);
+    expectNear3(after.markMatrix[b][3], want[3], AT, "mark origin", b);
+  }
   // The aim is in the answers: the flash tag is not where the unaimed
   // base pose would put it.
   float flat[3];
