@@ -82,6 +82,16 @@ struct DObjSkel {
   uint8_t blendShapesDone;
   DObjAnimMat* mat;  // the frame's skeleton buffer, not owned
   uint32_t timeStamp;
+  // Set when the roots of this frame's skeleton were placed in the world
+  // against placementOffset (the view origin of the pass that placed them):
+  // its bones then hold world rotations and positions less the offset.
+  // Clear: the bones are in the model's own space, placed by the entity.
+  // The entity's placement the roots took (unit quaternion, origin) turns a
+  // placed bone back into model space.
+  uint8_t placed;
+  float placementOffset[3];
+  float placementQuat[4];
+  float placementOrigin[3];
 };
 
 // The skeleton as it was when saved, with the DObj's bone count then.

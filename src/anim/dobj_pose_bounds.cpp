@@ -15,11 +15,16 @@ namespace {
 
 bool boneHidden(const uint32_t* hidden, int32_t bone) { return (hidden[bone >> 5] & (0x80000000u >> (bone & 31))) != 0; }
 
-// The bone's matrix now: the skeleton's when the frame computed the bone,
-// else the base pose.
+// The bone's model-space matrix now: the skeleton's when the frame
+// computed the bone (read back from the world when its roots were placed
+// there), else the base pose.
 DObjAnimMat currentMatrix(const DObj* obj, int32_t bone) {
   const DObjAnimMat* mats = DObjGetBoneMatrices(obj);
-  if (mats && DObjSkelIsBoneUpToDate(obj, bone)) return mats[bone];
+  if (mats && DObjSkelIsBoneUpToDate(obj, bone)) {
+    DObjAnimMat m;
+    DObjSkelBoneToModel(obj, &mats[bone], &m);
+    return m;
+  }
   DObjAnimMat base;
   DObjGetBaseBoneMatrix(obj, bone, &base);
   return base;

@@ -138,7 +138,10 @@ void XModel_InstallRendererHooks() {
   mdao.boneMatrix = [](const DObj* obj, int32_t bone, float* quat, float* position) {
     const DObjAnimMat* mats = DObjGetBoneMatrices(obj);
     if (!mats || !DObjSkelIsBoneUpToDate(obj, bone)) return false;
-    const DObjAnimMat& m = mats[bone];
+    // The volumes are placed by the entity: a skeleton placed in the world
+    // is read back in model space.
+    DObjAnimMat m;
+    DObjSkelBoneToModel(obj, &mats[bone], &m);
     const float len = std::sqrt(m.quat[0] * m.quat[0] + m.quat[1] * m.quat[1] + m.quat[2] * m.quat[2] + m.quat[3] * m.quat[3]);
     if (!(len > 0.0f)) return false;
     for (int i = 0; i < 4; ++i) quat[i] = m.quat[i] / len;

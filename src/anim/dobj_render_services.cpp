@@ -70,7 +70,8 @@ const float* computedPose(const DObj* obj, const uint32_t* mask) {
 
 constexpr RModelServices SERVICES{usedBones,        boneCount,    boneBoxes,   DObjLock,
                                   DObjUnlock,       computePose,  computedPose, DObjLock,
-                                  DObjUnlock,       XModelGetLodSurfaces, DObjGetHidePartBits};
+                                  DObjUnlock,       XModelGetLodSurfaces, DObjGetHidePartBits,
+                                  DObjSkelGetPlacementOffset};
 
 }  // namespace
 

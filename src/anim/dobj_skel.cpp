@@ -11,6 +11,7 @@
 #include "anim/xmodel.h"
 #include "anim/xmodel_fields.h"
 #include "core/hook_records.h"
+#include "core/math/math_quat.h"
 #include "core/memory/scratch_stack.h"
 #include "platform/win/sys_threads.h"
 
@@ -265,11 +266,14 @@ void DObjSkelClearBits(DObj* obj) {
   std::memset(s.modelRotationBits, 0, sizeof(s.modelRotationBits));
   std::memset(s.computedBits, 0, sizeof(s.computedBits));
   s.blendShapesDone = 0;
+  // Nothing is posed any more: the next pass places the roots afresh.
+  s.placed = 0;
 }
 
 void DObjSkelClearAll(DObj* obj) {
   std::memset(obj->skel.posedBits, 0, sizeof(obj->skel.posedBits));
   std::memset(obj->skel.computedBits, 0, sizeof(obj->skel.computedBits));
+  obj->skel.placed = 0;
 }
 
 void DObjSkelInvalidate(DObj* obj) {
@@ -297,6 +301,50 @@ void DObjGetSkelBits(const DObj* obj, uint32_t* outComputed, uint32_t* outPosed)
 void DObjSetSkelBits(DObj* obj, const uint32_t* inComputed, const uint32_t* inPosed) {
   if (inComputed) std::memcpy(obj->skel.computedBits, inComputed, sizeof(obj->skel.computedBits));
   if (inPosed) std::memcpy(obj->skel.posedBits, inPosed, sizeof(obj->skel.posedBits));
+}
+
+bool DObjSkelGetPlacementOffset(const DObj* obj, float* outOffset) {
+  if (!obj || !obj->skel.placed) return false;
+  if (outOffset) std::memcpy(outOffset, obj->skel.placementOffset, sizeof(obj->skel.placementOffset));
+  return true;
+}
+
+void DObjSkelSetPlacement(DObj* obj, const float* offset, const float* entityQuat, const float* entityOrigin) {
+  if (!obj) return;
+  DObjSkel& s = obj->skel;
+  s.placed = offset != nullptr;
+  float q[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  if (offset && entityQuat) {
+    const float len = std::sqrt(entityQuat[0] * entityQuat[0] + entityQuat[1] * entityQuat[1] +
+                                entityQuat[2] * entityQuat[2] + entityQuat[3] * entityQuat[3]);
+    if (len > 1e-12f)
+      for (int i = 0; i < 4; ++i) q[i] = entityQuat[i] / len;
+  }
+  for (int i = 0; i < 3; ++i) {
+    s.placementOffset[i] = offset ? offset[i] : 0.0f;
+    s.placementOrigin[i] = offset && entityOrigin ? entityOrigin[i] : 0.0f;
+  }
+  std::memcpy(s.placementQuat, q, sizeof(q));
+}
+
+void DObjSkelBoneToModel(const DObj* obj, const DObjAnimMat* mat, DObjAnimMat* out) {
+  if (!obj || !obj->skel.placed) {
+    if (out != mat) *out = *mat;
+    return;
+  }
+  const DObjSkel& s = obj->skel;
+  // world = origin + q(model): model = q^-1(offset + trans - origin), and
+  // the rotation q x model gives model = q^-1 x rotation.
+  float inverse[4];
+  QuatInverse(s.placementQuat, inverse);
+  float rel[3];
+  for (int i = 0; i < 3; ++i) rel[i] = s.placementOffset[i] + mat->trans[i] - s.placementOrigin[i];
+  float quat[4], trans[3];
+  QuatMultiply(mat->quat, inverse, quat);
+  QuatTransform(inverse, rel, trans);
+  std::memcpy(out->quat, quat, sizeof(quat));
+  std::memcpy(out->trans, trans, sizeof(trans));
+  out->transWeight = mat->transWeight;
 }
 
 // ======== controllers ========
@@ -490,7 +538,8 @@ bool DObjCalcNamedBoneMatrix(DObj* obj, ScrString name, DObjAnimMat* out) {
 bool DObjCalcBoneMatrix(DObj* obj, int32_t bone, DObjAnimMat* out) {
   if (bone < 0 || bone >= int32_t(obj->numBones)) return false;
   if (obj->skel.mat && DObjSkelIsBoneUpToDate(obj, bone)) {
-    *out = obj->skel.mat[bone];
+    // The frame's matrix, in model space as the scratch pose below is.
+    DObjSkelBoneToModel(obj, &obj->skel.mat[bone], out);
     return true;
   }
   // Large enough for any DObj's skeleton (matrices, then blend-shape weights).
@@ -516,7 +565,7 @@ bool DObjCalcBoneMatrices(DObj* obj, const uint8_t* bones, int32_t count, DObjAn
     computed = computed && obj->skel.mat && DObjSkelIsBoneUpToDate(obj, bones[i]);
   }
   if (computed) {
-    for (int32_t i = 0; i < count; ++i) out[i] = obj->skel.mat[bones[i]];
+    for (int32_t i = 0; i < count; ++i) DObjSkelBoneToModel(obj, &obj->skel.mat[bones[i]], &out[i]);
     return true;
   }
   constexpr size_t SCRATCH_BYTES = size_t(DOBJ_MAX_BLEND_SHAPE_TARGETS + 8 * DOBJ_MAX_BONES) * 4 + 32;

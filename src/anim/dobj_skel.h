@@ -91,6 +91,19 @@ void DObjGetPosedBits(const DObj* obj, uint32_t* out);
 // Null pointers skip that mask.
 void DObjGetSkelBits(const DObj* obj, uint32_t* outComputed, uint32_t* outPosed);
 void DObjSetSkelBits(DObj* obj, const uint32_t* inComputed, const uint32_t* inPosed);
+// The offset this frame's skeleton was placed against (world position =
+// offset + bone translation, bone rotations in world axes); false for a
+// skeleton in its model's own space. Kept with the skeleton until a new
+// frame's stamp clears it: every later pass of the frame places against
+// the offset the first one recorded.
+bool DObjSkelGetPlacementOffset(const DObj* obj, float* outOffset);
+// Records the placement: the offset and the entity's rotation (a quaternion
+// of any length) and origin the roots took. A null offset clears it.
+void DObjSkelSetPlacement(DObj* obj, const float* offset, const float* entityQuat, const float* entityOrigin);
+// A matrix of the object's frame skeleton in its model's own space: as it
+// is when the skeleton is not placed; else with the recorded placement
+// undone (the rotation keeps its length and weight). out may be mat.
+void DObjSkelBoneToModel(const DObj* obj, const DObjAnimMat* mat, DObjAnimMat* out);
 
 // ---------------------------------------------------------------------------
 // Controllers: called before DObjCalcSkel with the mask it will be given.

@@ -15,6 +15,7 @@
 #include "bgame/bg_player_state.h"
 #include "cgame/cg_entity_types.h"
 #include "cgame/cg_public.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_tags.h"
 #include "cgame/cg_vehicle_hooks.h"
 #include "core/math/math_angles.h"
@@ -183,8 +184,14 @@ void CG_PlaceRootBones(const CgControlledEntity* ent, DObj* obj, const uint32_t*
   if (all || !mats) return;
   float q[4];
   AnglesToQuatScalar(q, ent->angles);
+  // A skeleton is relative to one view origin for the whole frame: a later
+  // pass of the frame (other bones asked for, another thread) places
+  // against the origin the first recorded, whatever view it was given.
+  float view[3];
+  if (!DObjSkelGetPlacementOffset(obj, view)) std::memcpy(view, viewOrigin, sizeof(view));
   float offset[3];
-  for (int32_t i = 0; i < 3; ++i) offset[i] = ent->origin[i] - viewOrigin[i];
+  for (int32_t i = 0; i < 3; ++i) offset[i] = ent->origin[i] - view[i];
+  bool placedAny = false;
   // Only the bones that hang from nothing take the entity's placement: the
   // roots of the first model and of any later model attached to no bone.
   // Every other bone's local pose is relative to its parent and is carried
@@ -204,6 +211,7 @@ void CG_PlaceRootBones(const CgControlledEntity* ent, DObj* obj, const uint32_t*
       if (DObjClaimBone(obj, mask, i)) {
         std::memcpy(m.quat, q, sizeof(q));
         MatSetTranslation(&m, offset);
+        placedAny = true;
       } else if (DObjSkelIsBonePosed(obj, i)) {
         // A controller posed it: carried by the entity's placement.
         float own[4];
@@ -213,9 +221,13 @@ void CG_PlaceRootBones(const CgControlledEntity* ent, DObj* obj, const uint32_t*
         QuatTransform(q, m.trans, turned);
         for (int32_t k = 0; k < 3; ++k) turned[k] += offset[k];
         MatSetTranslation(&m, turned);
+        placedAny = true;
       }
     }
   }
+  // The skeleton's readers place its bones by this offset instead of the
+  // entity's pose.
+  if (placedAny && !DObjSkelGetPlacementOffset(obj, nullptr)) DObjSkelSetPlacement(obj, view, q, ent->origin);
 }
 
 void CG_DoControllers(const CgControlledEntity* ent, DObj* obj, const uint32_t* mask, const float* viewOrigin) {
@@ -323,13 +335,27 @@ bool CG_GetControlledEntity(int32_t entityNum, CgControlledEntity* out) {
     default:
       break;
   }
-  return ent.type != 0 || (ent.ragdoll && ent.ragdollHandle);
+  const bool ragdoll = ent.ragdoll && ent.ragdollHandle;
+  // Only a model without a tree is placed: one with a tree has every root
+  // it asks for posed by its animation first (the pose step writes every
+  // bone of the request), so under the controllers' order it would never
+  // be placed, and its skeleton stays in model space.
+  if (ent.type != 0 && !ragdoll) {
+    const DObj* obj = Com_GetClientDObj(entityNum, 0);
+    const ClientGameState* cgs = CG_GetClientGameState(0);
+    if (obj && !obj->tree && cgs) {
+      ent.placeRoots = 1;
+      std::memcpy(ent.viewOrigin, cgs->refdef.origin, sizeof(ent.viewOrigin));
+    }
+  }
+  return ent.type != 0 || ragdoll;
 }
 
 void CG_DoEntityControllers(DObj* obj, const uint32_t* mask) {
   if (!obj || !mask) return;
   CgControlledEntity ent;
-  if (CG_GetControlledEntity(int32_t(DObjGetEntNum(obj)) - 1, &ent)) CG_DoControllers(&ent, obj, mask, nullptr);
+  if (CG_GetControlledEntity(int32_t(DObjGetEntNum(obj)) - 1, &ent))
+    CG_DoControllers(&ent, obj, mask, CG_ControlledViewOrigin(&ent));
 }
 
 namespace {
@@ -423,7 +449,8 @@ bool CG_GetSceneControls(const DObj* obj, uint32_t skelTimeStamp, CgControlledEn
 DObjAnimMat* CG_ScenePose(DObj* obj, uint32_t* mask) {
   CgControlledEntity ent;
   if (!obj || !mask || obj->tree || !CG_GetSceneControls(obj, obj->skel.timeStamp, &ent)) return nullptr;
-  return baseSkelLocked(&ent, obj, mask, nullptr);
+  // Placed against the view origin the copy was kept with.
+  return baseSkelLocked(&ent, obj, mask, CG_ControlledViewOrigin(&ent));
 }
 
 void CG_PoseControlledModel(int32_t localClientNum, int32_t entityNum) {

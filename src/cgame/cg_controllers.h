@@ -76,6 +76,14 @@ struct CgControlledEntity {
   // (0: none). With both set the ragdoll poses the bones it drives.
   uint8_t ragdoll;
   uint32_t ragdollHandle;
+  // Set for a model without an animation tree (and no ragdoll): its roots
+  // are placed in the world relative to the client game's view origin as
+  // it was when these values were read, and its skeleton's bones are then
+  // relative to that origin. A model with a tree keeps its skeleton in
+  // model space: its animation poses every root before the placement
+  // could reach one (the pose step fills every bone it is asked for).
+  uint8_t placeRoots;
+  float viewOrigin[3];
 };
 
 // The controllers of the entity's type over the request mask, then its roots
@@ -104,12 +112,20 @@ void CG_PlaceRootBones(const CgControlledEntity* ent, DObj* obj, const uint32_t*
 // the rotation mode, the fade values as height, first and second angle).
 // The type is left 0 when the type's controller has nothing to do. False
 // when nothing drives a bone: no controller and no ragdoll, or no entity.
+// A controlled model without a tree takes the view origin to place its
+// roots against (placeRoots).
 bool CG_GetControlledEntity(int32_t entityNum, CgControlledEntity* out);
+// The view origin a controlled entity's roots are placed against: the one
+// the values were read with when they say so, else none (model space).
+inline const float* CG_ControlledViewOrigin(const CgControlledEntity* ent) {
+  return ent && ent->placeRoots ? ent->viewOrigin : nullptr;
+}
 // The controllers of the client entity whose model this is (none for a
 // model of no client entity), from CG_GetControlledEntity. The skeleton
 // passes of the client game run it before they compute the bones of the
-// mask. (Roots stay in model space here: the client's bone matrices are
-// placed by their entity's pose.)
+// mask. A model without a tree has its roots placed against the view
+// origin; every other model's skeleton stays in model space, placed by its
+// entity's pose (the readers of a skeleton ask which: DObjSkelGetPlacementOffset).
 void CG_DoEntityControllers(DObj* obj, const uint32_t* mask);
 // A model a controller drives, about to go to the scene: with an animation
 // tree its whole skeleton is posed here, on the main thread where the

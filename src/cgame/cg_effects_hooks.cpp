@@ -300,16 +300,22 @@ const MarkBoneMat* markBoneMatrices(const void* dobj, const void* entity, uint32
     std::memcpy(ent.angles, cent->lerpAngles, sizeof(ent.angles));
     ent.ragdoll = cent->ragdoll;
     ent.ragdollHandle = cent->ragdollHandle;
+    if (ent.ragdoll && ent.ragdollHandle) ent.placeRoots = 0;
   }
   uint32_t mask[DOBJ_BONE_MASK_WORDS] = {};
   const int32_t bones = std::min<int32_t>(DObjGetNumBones(obj), DOBJ_BONE_MASK_WORDS * 32);
   for (int32_t b = 0; b < bones; ++b) mask[b >> 5] |= 0x80000000u >> (b & 31);
-  const DObjAnimMat* mats = CG_DObjCalcBaseSkel(&ent, obj, mask, nullptr);
+  const DObjAnimMat* mats = CG_DObjCalcBaseSkel(&ent, obj, mask, CG_ControlledViewOrigin(&ent));
   DObjGetHidePartBits(obj, outHiddenBits);
   if (!mats) return nullptr;
   const FxSystem* fx = FX_GetSystem(0);
   float place[4] = {0.0f, 0.0f, 0.0f, 1.0f}, offset[3] = {0.0f, 0.0f, 0.0f};
-  if (cent) {
+  float placedAt[3];
+  if (DObjSkelGetPlacementOffset(obj, placedAt)) {
+    // The skeleton's roots were placed in the world already, against an
+    // offset of their own: only the offset moves to the effects camera's.
+    for (int i = 0; i < 3; ++i) offset[i] = placedAt[i] - (fx ? fx->camera.viewOffset[i] : 0.0f);
+  } else if (cent) {
     AnglesToQuatNormalized(cent->lerpAngles, place);
     for (int i = 0; i < 3; ++i) offset[i] = cent->lerpOrigin[i] - (fx ? fx->camera.viewOffset[i] : 0.0f);
   }
@@ -376,6 +382,13 @@ bool boneMatrix(const DObj* obj, uint32_t bone, float* outQuat, float* outTrans,
   std::memcpy(outQuat, mats[bone].quat, sizeof(mats[bone].quat));
   std::memcpy(outTrans, mats[bone].trans, sizeof(mats[bone].trans));
   *outFactor = mats[bone].transWeight;
+  // The marks are drawn against the effects camera's offset: a skeleton
+  // placed against another offset has it moved there.
+  float placedAt[3];
+  if (DObjSkelGetPlacementOffset(obj, placedAt)) {
+    const FxSystem* fx = FX_GetSystem(0);
+    for (int i = 0; i < 3; ++i) outTrans[i] += placedAt[i] - (fx ? fx->camera.viewOffset[i] : 0.0f);
+  }
   return true;
 }
 

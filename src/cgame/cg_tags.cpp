@@ -99,8 +99,10 @@ void calcSkel(DObj* obj, uint32_t* mask) {
   DObjCalcSkel(obj, mask);
 }
 
-// The bone's matrix posed for this frame; null without a skeleton.
-const DObjAnimMat* boneMatrix(const CgModelPose* pose, DObj* obj, int32_t bone) {
+// The bone's matrix posed for this frame; null without a skeleton. With
+// outPlace, the pose that puts the matrix in the world: the model's pose,
+// or for a skeleton placed against an offset that offset, unturned.
+const DObjAnimMat* boneMatrix(const CgModelPose* pose, DObj* obj, int32_t bone, CgModelPose* outPlace = nullptr) {
   if (!obj || bone < 0 || bone >= DObjGetNumBones(obj)) return nullptr;
   CG_DObjCalcBone(pose, obj, bone);
   if (!skelHooks.timeStamp) return nullptr;
@@ -109,6 +111,7 @@ const DObjAnimMat* boneMatrix(const CgModelPose* pose, DObj* obj, int32_t bone) 
   DObjLock(obj);
   const bool upToDate = DObjSkelIsValid(obj, skelHooks.timeStamp()) && DObjSkelIsBoneUpToDate(obj, bone);
   const DObjAnimMat* mats = upToDate ? DObjGetBoneMatrices(obj) : nullptr;
+  if (mats && outPlace) CG_GetSkelPlacement(pose, obj, outPlace);
   DObjUnlock(obj);
   return mats ? &mats[bone] : nullptr;
 }
@@ -166,6 +169,17 @@ void CG_PlaceBoneMatrix(const CgModelPose* pose, const DObjAnimMat* mat, float (
     for (int32_t i = 0; i < 3; ++i)
       outOrigin[i] = pose->origin[i] + mat->trans[0] * pose->axis[0][i] + mat->trans[1] * pose->axis[1][i] +
                      mat->trans[2] * pose->axis[2][i];
+  }
+}
+
+void CG_GetSkelPlacement(const CgModelPose* pose, const DObj* obj, CgModelPose* out) {
+  float offset[3];
+  if (obj && DObjSkelGetPlacementOffset(obj, offset)) {
+    std::memcpy(out->origin, offset, sizeof(out->origin));
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t c = 0; c < 3; ++c) out->axis[r][c] = r == c ? 1.0f : 0.0f;
+  } else if (out != pose) {
+    *out = *pose;
   }
 }
 
@@ -261,9 +275,10 @@ const DObjAnimMat* CG_DObjGetTagMatrixLocal(const CgModelPose* pose, DObj* obj, 
 
 bool CG_DObjGetBoneWorldMatrix(const CgModelPose* pose, DObj* obj, int32_t bone, float (*outAxis)[3],
                                float* outOrigin) {
-  const DObjAnimMat* mat = pose ? boneMatrix(pose, obj, bone) : nullptr;
+  CgModelPose place;
+  const DObjAnimMat* mat = pose ? boneMatrix(pose, obj, bone, &place) : nullptr;
   if (!mat) return false;
-  CG_PlaceBoneMatrix(pose, mat, outAxis, outOrigin);
+  CG_PlaceBoneMatrix(&place, mat, outAxis, outOrigin);
   return true;
 }
 

@@ -63,6 +63,12 @@ void CG_ModelPoseFromAngles(const float* origin, const float* angles, CgModelPos
 // A model-space bone matrix placed in the world with the model's pose
 // (either output may be null).
 void CG_PlaceBoneMatrix(const CgModelPose* pose, const DObjAnimMat* mat, float (*outAxis)[3], float* outOrigin);
+// The pose that puts the model's frame skeleton in the world: the model's
+// own pose, or, when a controller placed the skeleton's roots against an
+// offset (the view origin of its frame), that offset with no turn. Read it
+// with the bone matrices, under the model's lock while another thread may
+// pose the model. out may be pose.
+void CG_GetSkelPlacement(const CgModelPose* pose, const DObj* obj, CgModelPose* out);
 // An entity's placement (a client entity below 4000, a view-model hand
 // from 4000 on); false for any other number.
 bool CG_GetEntityModelPose(int32_t localClientNum, int32_t entityNum, CgModelPose* out);
@@ -85,7 +91,9 @@ bool CG_DObjPrepareBone(DObj* obj, int32_t bone);
 // Poses the bone and what it depends on for this frame, once.
 void CG_DObjCalcBone(const CgModelPose* pose, DObj* obj, int32_t bone);
 
-// The model-space matrix of the tag; null without the tag or a skeleton.
+// The tag's matrix in the frame skeleton (model space, or relative to the
+// skeleton's placement offset: CG_GetSkelPlacement); null without the tag
+// or a skeleton.
 const DObjAnimMat* CG_DObjGetTagMatrixLocal(const CgModelPose* pose, DObj* obj, const char* tagName);
 // By bone index: false without a skeleton (or a bone beyond the model).
 bool CG_DObjGetBoneWorldMatrix(const CgModelPose* pose, DObj* obj, int32_t bone, float (*outAxis)[3],

@@ -344,8 +344,9 @@ DObj* tracedModel(const ClientTraceRequest& r, int32_t entityNum, const ClientEn
   return Com_GetClientDObj(entityNum, 0);
 }
 
-// Client skeletons are in model space: the segment goes into the model's
-// frame, the hit normal comes back out of it.
+// The segment goes into the frame the model's skeleton is in (the model's
+// own, or the world less the offset a controller placed its roots
+// against), the hit normal comes back out of it.
 void pointToModel(const CgModelPose& pose, const float* point, float* out) {
   const float d[3] = {point[0] - pose.origin[0], point[1] - pose.origin[1], point[2] - pose.origin[2]};
   for (int i = 0; i < 3; ++i) out[i] = d[0] * pose.axis[i][0] + d[1] * pose.axis[i][1] + d[2] * pose.axis[i][2];
@@ -356,13 +357,16 @@ void normalToWorld(const CgModelPose& pose, const float* local, float* out) {
     out[i] = local[0] * pose.axis[0][i] + local[1] * pose.axis[1][i] + local[2] * pose.axis[2][i];
 }
 
-// Traces the model-space segment against the model; the hit (its fraction
-// below the one given) or the given fraction with no part.
+// Traces the request's segment against the model placed by the pose (or
+// by its skeleton's own placement, given back in *place); the hit (its
+// fraction below the one given) or the given fraction with no part.
 DObjTraceResult traceModel(const ClientTraceRequest& r, const ClientEntity* cent, DObj* obj, uint32_t stamp,
-                           const float* start, const float* end, float fraction) {
+                           const CgModelPose& pose, float fraction, CgModelPose* place) {
   DObjTraceResult hit{};
   hit.fraction = fraction;
   hit.partIndex = DOBJ_TRACE_NO_PART;
+  *place = pose;
+  float start[3], end[3];
   uint32_t bones[DOBJ_BONE_MASK_WORDS];
   if (r.skeleton) {
     const uint8_t type = cent->currentState.eType;
@@ -372,6 +376,9 @@ DObjTraceResult traceModel(const ClientTraceRequest& r, const ClientEntity* cent
     else
       DObjGetSurfaceBoneBits(obj, r.contentMask, bones);
     if (!CG_DObjCalcSkelLocked(obj, stamp, bones)) return hit;
+    CG_GetSkelPlacement(&pose, obj, place);
+    pointToModel(*place, r.start, start);
+    pointToModel(*place, r.end, end);
     if (hitBoxes)
       DObjTraceBoneVolumes(obj, start, end, r.hitBoxTable, &hit);
     else
@@ -382,9 +389,16 @@ DObjTraceResult traceModel(const ClientTraceRequest& r, const ClientEntity* cent
   DObjLock(obj);
   if (obj->tree) {
     DObjGetSurfaceBoneBits(obj, r.contentMask, bones);
-    if (DObjSkelAreBonesUpToDate(obj, bones)) DObjTraceSurfaces(obj, start, end, r.contentMask, &hit);
+    if (DObjSkelAreBonesUpToDate(obj, bones)) {
+      CG_GetSkelPlacement(&pose, obj, place);
+      pointToModel(*place, r.start, start);
+      pointToModel(*place, r.end, end);
+      DObjTraceSurfaces(obj, start, end, r.contentMask, &hit);
+    }
   } else {
     // Nothing animates it: its base pose stands in the entity's frame.
+    pointToModel(pose, r.start, start);
+    pointToModel(pose, r.end, end);
     XModelListTraceSurfaces(obj, start, end, r.contentMask, &hit);
   }
   DObjUnlock(obj);
@@ -408,14 +422,12 @@ void clipPointToModel(const ClientTraceRequest& r, const BgTraceSweep& sweep, Tr
   if (CM_TraceMissesBox(&sweep.extents, &cube, results->fraction)) return;
   CgModelPose pose;
   if (!CG_GetEntityModelPose(0, entityNum, &pose)) return;
-  float start[3], end[3];
-  pointToModel(pose, r.start, start);
-  pointToModel(pose, r.end, end);
-  const DObjTraceResult hit = traceModel(r, cent, obj, stamp, start, end, results->fraction);
+  CgModelPose place;
+  const DObjTraceResult hit = traceModel(r, cent, obj, stamp, pose, results->fraction, &place);
   if (!(hit.fraction < results->fraction)) return;
   results->fraction = hit.fraction;
   results->surfaceFlags = hit.surfaceFlags;
-  normalToWorld(pose, hit.normal, results->normal);
+  normalToWorld(place, hit.normal, results->normal);
   results->hitType = TRACE_HITTYPE_ENTITY;
   results->hitId = uint16_t(entityNum);
   results->contents = contents;

@@ -66,10 +66,9 @@ void makeTurret(int32_t entityNum, bool sent) {
     ent->svFlags |= SVF_NOCLIENT;
 }
 
-TEST(ControllersSceneStartup, AGunWithoutATreeIsPosedByTheRendererUnderTheAimKeptWhenItWentToTheScene) {
-  TestRunInStartedEngine([](const TestInstallFolder&) {
-    // Start-up gives the renderer's model poses the client game's.
-    EXPECT_EQ(DObjGetSkelHooks().clientPose, &CG_ScenePose);
+// The level's gun spawned and brought into the snapshots as a turret at
+// its aim, one frame run since.
+void bringGunAsTurret(int32_t* outGun) {
     ASSERT_NO_FATAL_FAILURE(CgTest_SpawnTestLevel());
     Cbuf_ExecuteText(0, 0, (std::string("set ") + TEST_LEVEL_PLACE_TURRET_MODEL_DVAR + " 1\n").c_str());
     int32_t gun = -1;
@@ -97,6 +96,15 @@ TEST(ControllersSceneStartup, AGunWithoutATreeIsPosedByTheRendererUnderTheAimKep
     ASSERT_EQ(cent->turretBones[2], PIVOT) << "with its pivot found";
     ASSERT_NEAR(cent->turretAngles[1], AIM_YAW, 1e-3f);
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(1));
+    *outGun = gun;
+}
+
+TEST(ControllersSceneStartup, AGunWithoutATreeIsPosedByTheRendererUnderTheAimKeptWhenItWentToTheScene) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    // Start-up gives the renderer's model poses the client game's.
+    EXPECT_EQ(DObjGetSkelHooks().clientPose, &CG_ScenePose);
+    int32_t gun = -1;
+    ASSERT_NO_FATAL_FAILURE(bringGunAsTurret(&gun));
 
     // The frame's scene holds the gun as an animated model, the client game
     // kept its aim for it, and the renderer posed it with the pivot turned
@@ -121,6 +129,60 @@ TEST(ControllersSceneStartup, AGunWithoutATreeIsPosedByTheRendererUnderTheAimKep
     const float rootLen = std::sqrt(root[0] * root[0] + root[1] * root[1] + root[2] * root[2] + root[3] * root[3]);
     ASSERT_GT(rootLen, 0.0f);
     EXPECT_NEAR(std::fabs(root[3]) / rootLen, 1.0f, 1e-4f) << "the root stays unturned";
+  });
+}
+
+// The gun's frame skeleton is relative to the view origin its aim was kept
+// with, and the renderer draws it where its entity stands: the drawn root
+// at the entity's origin, the drawn pivot where the tag queries and the
+// bone-matrix readers put it in the world.
+TEST(ControllersSceneStartup, AGunWithoutATreeIsDrawnInTheWorldFromASkeletonRelativeToTheView) {
+  TestRunInStartedEngine([](const TestInstallFolder&) {
+    int32_t gun = -1;
+    ASSERT_NO_FATAL_FAILURE(bringGunAsTurret(&gun));
+    DObj* obj = Com_GetClientDObj(gun, 0);
+    uint32_t stamp = 0;
+    ASSERT_TRUE(CG_GetSkelTimeStamp(&stamp));
+    CgControlledEntity kept;
+    ASSERT_TRUE(CG_GetSceneControls(obj, stamp, &kept));
+    ASSERT_TRUE(kept.placeRoots) << "the copy carries the view origin of its frame";
+    const int32_t si = sceneIndexOf(gun);
+    ASSERT_GE(si, 0);
+    const float* drawn = R_GetSceneDObjPose(uint32_t(si));
+    ASSERT_NE(drawn, nullptr);
+
+    float offset[3] = {};
+    DObjAnimMat root{}, pivot{};
+    DObjLock(obj);
+    const bool placed = DObjSkelIsValid(obj, stamp) && DObjSkelIsBoneUpToDate(obj, PIVOT) &&
+                        DObjSkelGetPlacementOffset(obj, offset);
+    if (placed) {
+      root = DObjGetBoneMatrices(obj)[0];
+      pivot = DObjGetBoneMatrices(obj)[PIVOT];
+    }
+    DObjUnlock(obj);
+    ASSERT_TRUE(placed) << "the renderer's pose placed the roots";
+    for (int32_t i = 0; i < 3; ++i) {
+      EXPECT_FLOAT_EQ(offset[i], kept.viewOrigin[i]) << "against the kept view origin";
+      EXPECT_NEAR(root.trans[i], kept.origin[i] - offset[i], 1e-3f) << "the root is view-relative";
+      EXPECT_NEAR(drawn[4 + i], kept.origin[i], 1e-3f) << "and drawn at the entity's origin";
+      EXPECT_NEAR(drawn[8 * PIVOT + 4 + i], offset[i] + pivot.trans[i], 1e-3f);
+    }
+    EXPECT_GT(std::fabs(offset[0]) + std::fabs(offset[1]) + std::fabs(offset[2]), 1.0f) << "a real view origin";
+
+    // The other readers put the pivot where it is drawn.
+    float tag[3];
+    ASSERT_TRUE(CG_GetEntityTagPos(0, gun, "tag_aim_pivot", tag));
+    DObjAnimMat model{};
+    ASSERT_TRUE(DObjCalcBoneMatrix(obj, PIVOT, &model));
+    CgModelPose pose;
+    CG_ModelPoseFromAngles(kept.origin, kept.angles, &pose);
+    float placedModel[3];
+    CG_PlaceBoneMatrix(&pose, &model, nullptr, placedModel);
+    for (int32_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(tag[i], drawn[8 * PIVOT + 4 + i], 1e-3f) << "the tag query";
+      EXPECT_NEAR(placedModel[i], drawn[8 * PIVOT + 4 + i], 1e-3f) << "the model-space bone matrix";
+    }
   });
 }
 

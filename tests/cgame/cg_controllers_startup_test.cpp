@@ -73,7 +73,10 @@ TEST(ControllersStartup, APlantedActorsRootIsTurnedAndSunkBeforeItsModelIsDrawn)
     ASSERT_TRUE(CG_GetSkelTimeStamp(&stamp));
     DObjLock(obj);
     const DObjAnimMat* mats = DObjSkelIsValid(obj, stamp) ? DObjGetBoneMatrices(obj) : nullptr;
-    const DObjAnimMat root = mats ? mats[0] : DObjAnimMat{};
+    // The skeleton of a model without a tree is placed in the world; the
+    // root is read back in model space.
+    DObjAnimMat root{};
+    if (mats) DObjSkelBoneToModel(obj, &mats[0], &root);
     const bool rootPosed = mats && DObjSkelIsBoneUpToDate(obj, 0);
     DObjUnlock(obj);
     ASSERT_TRUE(rootPosed) << "the frame's skeleton holds the root";

@@ -623,10 +623,16 @@ TEST_F(SkeletonPass, AVehicleEntitysModelTiltsAndMovesItsWheelsFromTheVehiclesVa
     const float tilt[3] = {c.controlled ? -20.0f : 0.0f, 0.0f, 0.0f};
     float q[4];
     AnglesToQuatScalar(q, tilt);
-    const float* got = mats[2].quat;
+    // A controlled model without a tree is placed in the world: its bones
+    // are read back in model space.
+    EXPECT_EQ(DObjSkelGetPlacementOffset(obj, nullptr), c.controlled) << c.name;
+    DObjAnimMat tiltBone, wheel;
+    DObjSkelBoneToModel(obj, &mats[2], &tiltBone);
+    DObjSkelBoneToModel(obj, &mats[3], &wheel);
+    const float* got = tiltBone.quat;
     EXPECT_NEAR(std::fabs(q[0] * got[0] + q[1] * got[1] + q[2] * got[2] + q[3] * got[3]), 1.0f, 1e-5f) << c.name;
-    EXPECT_NEAR(mats[3].trans[0], 40.0f, 1e-4f) << c.name;
-    EXPECT_NEAR(mats[3].trans[2], c.controlled ? 10.0f : 0.0f, 1e-4f) << c.name;
+    EXPECT_NEAR(wheel.trans[0], 40.0f, 1e-4f) << c.name;
+    EXPECT_NEAR(wheel.trans[2], c.controlled ? 10.0f : 0.0f, 1e-4f) << c.name;
   }
   CG_SetVehicleHooks(nullptr);
   cent->nextState.eType = 0;

@@ -220,8 +220,11 @@ TEST_F(Tags, ABoneControllerTurnsTheTagOnceAFrame) {
   mask[0] = 0x80000000u >> 2;
   const DObjAnimMat* mats = CG_DObjCalcSkel(nullptr, obj_, mask);
   ASSERT_NE(mats, nullptr);
-  EXPECT_NEAR(mats[2].trans[0], 5.0f, 1e-4f);
-  EXPECT_NEAR(mats[2].trans[1], 0.0f, 1e-4f);
+  // Placed in the world (the model has no tree): read back in model space.
+  DObjAnimMat tagB;
+  DObjSkelBoneToModel(obj_, &mats[2], &tagB);
+  EXPECT_NEAR(tagB.trans[0], 5.0f, 1e-4f);
+  EXPECT_NEAR(tagB.trans[1], 0.0f, 1e-4f);
   EXPECT_EQ(g_turns.turns, 3);
   // An entity of another type has no vehicle controllers: the tag stays.
   CgTestSkelScratch::nextFrame();

@@ -20,11 +20,13 @@
 #include "bgame/bg_trace.h"
 #include "bgame_test_env.h"
 #include "cg_test_skel_scratch.h"
+#include "cgame/cg_controllers.h"
 #include "cgame/cg_entities.h"
 #include "cgame/cg_public.h"
 #include "cgame/cg_sector_tree.h"
 #include "cgame/cg_snapshot.h"
 #include "cgame/cg_tags.h"
+#include "cgame/cg_vehicle_hooks.h"
 #include "collision/cm_contents.h"
 #include "core/memory/scratch_stack.h"
 #include "core/standin_recorder.h"
@@ -574,6 +576,56 @@ TEST_F(ClientWorldModelTest, ATurnedMoverIsTracedInItsOwnFrameAndItsNormalComesB
   EXPECT_NEAR(r.normal[0], -1.0f, 1e-5f);
   EXPECT_NEAR(r.normal[1], 0.0f, 1e-5f);
   EXPECT_FALSE(r.walkable);
+}
+
+// A vehicle's model without a tree has its skeleton placed in the world
+// relative to the view origin (far from the vehicle here): the trace finds
+// its turned box where the model-space skeleton put it, with the same
+// normal.
+bool boneLessVehicle(int32_t, const ClientEntity*, CgVehicleControl* out) {
+  *out = CgVehicleControl{};
+  out->bodyBone = out->turretBone = out->barrelBone = out->tiltBone = CG_NO_BONE;
+  std::memset(out->wheelBones, CG_NO_BONE, sizeof(out->wheelBones));
+  std::memset(out->linkBones, CG_NO_BONE, sizeof(out->linkBones));
+  out->suspensionHeight = CG_VEHICLE_NO_SUSPENSION;
+  return true;
+}
+
+TEST_F(ClientWorldModelTest, AVehicleWhoseSkeletonIsPlacedRelativeToTheViewIsHitWhereItStands) {
+  const float at[3] = {-300.0f, 300.0f, 0.0f};
+  DObj* obj = placeModel(94, ET_VEHICLE, 0, at, 90.0f, long_);
+  ASSERT_NE(obj, nullptr);
+  CG_GetEntity(94)->nextState.eType = ET_VEHICLE;
+  float* view = CG_GetClientGameState(0)->refdef.origin;
+  const float farView[3] = {5000.0f, -3000.0f, 200.0f};
+  std::memcpy(view, farView, sizeof(farView));
+  CgVehicleHooks row{};
+  row.pose = boneLessVehicle;
+  for (const bool placed : {false, true}) {
+    SCOPED_TRACE(placed ? "placed against the view" : "in model space");
+    CG_SetVehicleHooks(placed ? &row : nullptr);
+    CgTestSkelScratch::nextFrame();
+    TraceResult r;
+    const float alongY[3] = {-300.0f, 330.0f, 0.0f}, alongX[3] = {-270.0f, 300.0f, 0.0f};
+    traceDown(&r, alongY, request(CONTENTS_SOLID));
+    EXPECT_EQ(Trace_GetEntityHitId(&r), 94);
+    EXPECT_NEAR(r.fraction, downTo(64.0f), 1e-4f);
+    EXPECT_EQ(DObjSkelGetPlacementOffset(obj, nullptr), placed) << "the trace posed the skeleton";
+    traceDown(&r, alongX, request(CONTENTS_SOLID));
+    EXPECT_EQ(r.fraction, 1.0f);
+    ClientTraceRequest q = request(CONTENTS_SOLID);
+    const float start[3] = {-400.0f, 300.0f, 32.0f}, end[3] = {-200.0f, 300.0f, 32.0f};
+    q.start = start;
+    q.end = end;
+    CG_TraceRequest(&r, q);
+    EXPECT_EQ(Trace_GetEntityHitId(&r), 94);
+    EXPECT_NEAR(r.fraction, 92.0f / 200.0f, 1e-4f);
+    EXPECT_NEAR(r.normal[0], -1.0f, 1e-5f);
+    EXPECT_NEAR(r.normal[1], 0.0f, 1e-5f);
+  }
+  CG_SetVehicleHooks(nullptr);
+  CG_GetEntity(94)->nextState.eType = 0;
+  std::memset(view, 0, 3 * sizeof(float));
 }
 
 TEST_F(ClientWorldModelTest, ContentsMustMeetTheMaskUnlessAHitBoxTableIsGiven) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "anim/dobj.h"
 #include "anim/dobj_pool.h"
@@ -115,17 +116,24 @@ TEST(VehicleControllersStartup, ADrawnCarsUprightTagAndWheelsFollowItsTiltAndGro
       uint32_t stamp = 0;
       ASSERT_NE(obj, nullptr);
       ASSERT_TRUE(CG_GetSkelTimeStamp(&stamp));
+      // The car has no tree: its skeleton's roots are placed in the world
+      // relative to the view, and its bones are read back in model space.
       DObjLock(obj);
       const bool posed = DObjSkelIsValid(obj, stamp) && DObjSkelIsBoneUpToDate(obj, UPRIGHT_BONE);
-      const DObjAnimMat* mats = DObjGetBoneMatrices(obj);
+      std::vector<DObjAnimMat> model;
+      if (const DObjAnimMat* frame = posed ? DObjGetBoneMatrices(obj) : nullptr) {
+        model.assign(frame, frame + DObjGetNumBones(obj));
+        for (DObjAnimMat& m : model) DObjSkelBoneToModel(obj, &m, &m);
+      }
       DObjUnlock(obj);
+      const DObjAnimMat* mats = model.empty() ? nullptr : model.data();
       ASSERT_TRUE(posed && mats) << "the drawn car's skeleton was posed this frame";
       ++drawnFrames;
       const VehicleClientBones* bones = Vehicle_GetClientBones(VEH_ReadEntityNet(cent->nextState).vehicleIndex & 63);
       ASSERT_NE(bones, nullptr);
       ASSERT_EQ(bones->partBones[3], UPRIGHT_BONE) << "the upright tag was looked up";
       // The upright tag: the car's pitch and roll taken back, within limits
-      // (the root turns nothing: the skeleton is in the model's space).
+      // (the root turns nothing in the model's space).
       const float correction[3] = {clampedCorrection(cent->lerpAngles[0], 20.0f), 0.0f,
                                    clampedCorrection(cent->lerpAngles[2], 10.0f)};
       if (std::fabs(normalize180(cent->lerpAngles[2])) > 10.5f) ++clampedFrames;

@@ -516,7 +516,12 @@ void DObjPhysics_Update(DObj* obj) {
   const PhysWorldId world = worldOf(r);
   const uint32_t t = g_bones.time;
   float origin[3] = {0.0f, 0.0f, 0.0f};
-  if (void (*renderOrigin)(float*) = Phys_GetClientGameHooks()->renderOrigin) renderOrigin(origin);
+  // A skeleton whose roots a controller placed in the world is relative to
+  // the offset recorded with it rather than to the render origin.
+  if (obj->skel.placed)
+    std::memcpy(origin, obj->skel.placementOffset, sizeof(origin));
+  else if (void (*renderOrigin)(float*) = Phys_GetClientGameHooks()->renderOrigin)
+    renderOrigin(origin);
   const bool first = r->lastTime == 0xFFFFFFFFu;
   int32_t dt = DOBJ_PHYS_FIRST_STEP_MSEC;
   if (first) {

@@ -688,8 +688,12 @@ uint32_t R_DescribePosedSceneDObj(uint32_t sceneIndex, DObj* obj, const float* l
   if (!claimDescription(sceneIndex, &state)) return state;
   float* world = g_poses[sceneIndex];
   // Into the entity's placement: q = placement x bone, p = origin +
-  // placement turned bone position.
-  const Quat place{ent.quat[0], ent.quat[1], ent.quat[2], ent.quat[3]};
+  // placement turned bone position. A pose whose roots were placed in the
+  // world already is relative to an offset (the view it was posed for):
+  // only that offset is added.
+  Quat place{ent.quat[0], ent.quat[1], ent.quat[2], ent.quat[3]};
+  float origin[3] = {ent.origin[0], ent.origin[1], ent.origin[2]};
+  if (services && services->placementOffset && services->placementOffset(obj, origin)) place = Quat{0.0, 0.0, 0.0, 1.0};
   for (int32_t b = 0; b < bones; ++b) {
     const float* m = local + 8 * b;
     const Quat q = qmul(place, Quat{m[0], m[1], m[2], m[3]});
@@ -701,7 +705,7 @@ uint32_t R_DescribePosedSceneDObj(uint32_t sceneIndex, DObj* obj, const float* l
     w[1] = static_cast<float>(q.y);
     w[2] = static_cast<float>(q.z);
     w[3] = static_cast<float>(q.w);
-    for (int c = 0; c < 3; ++c) w[4 + c] = static_cast<float>(ent.origin[c] + turned[c]);
+    for (int c = 0; c < 3; ++c) w[4 + c] = static_cast<float>(origin[c] + turned[c]);
     w[7] = m[7];
   }
   return describeClaimed(sceneIndex, world);

@@ -213,7 +213,8 @@ const HookRecordRegistration R_MODEL_SERVICES_RECORD{
                  HOOK_NEEDED(usePose),
                  HOOK_NEEDED(releasePose),
                  HOOK_NEEDED(lodSurfaces),
-                 HOOK_NEEDED(hidePartBits))};
+                 HOOK_NEEDED(hidePartBits),
+                 HOOK_NEEDED(placementOffset))};
 
 }  // namespace
 

@@ -33,6 +33,11 @@ struct RModelServices {
   void (*releasePose)(DObj* obj);
   int32_t (*lodSurfaces)(const XModel* model, const XSurface** outSurfaces, int32_t lod);
   void (*hidePartBits)(const DObj* obj, uint32_t* outBits);
+  // The offset a computed pose is relative to when its roots were placed in
+  // the world (world position = offset + bone position, rotations in world
+  // axes): true with it; false for a pose in the model's own space, which
+  // the scene entity's placement puts in the world. Null: always false.
+  bool (*placementOffset)(const DObj* obj, float* outOffset);
 };
 void R_SetModelServices(const RModelServices* services);
 const RModelServices* R_GetModelServices();
