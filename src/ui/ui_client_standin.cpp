@@ -126,7 +126,13 @@ void LUI_SetFieldString(const char* name, const char* value, int32_t) {
 }
 void LUI_BeginTableField(const char* name, int32_t) { addField(std::string(text(name)) + "={"); }
 void LUI_SetArrayNumber(int32_t index, double value, int32_t) {
-  addField("[" + std::to_string(index) + "]=" + number(value));
+  // Appended in place: "[" + a temporary trips a false overlap warning of
+  // the compiler's optimiser.
+  std::string field = "[";
+  field += std::to_string(index);
+  field += "]=";
+  field += number(value);
+  addField(field);
 }
 void LUI_EndTableField(int32_t) { addField("}"); }
 void LUI_EndEvent(int32_t) {

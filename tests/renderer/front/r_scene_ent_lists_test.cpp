@@ -245,6 +245,7 @@ const RModelServices g_services{
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
     nullptr};
 
 TEST_F(SceneEntListsTest, NewSceneModelsArePosedInPlaceAndDescribedOnce) {
@@ -364,6 +365,7 @@ const RModelServices SHADOW_POSE_SERVICES{
     [](const DObj*, const uint32_t*) -> const float* { return nullptr; },
     [](DObj*) { ++PoseServices::uses; },
     [](DObj*) { ++PoseServices::releases; },
+    nullptr,
     nullptr,
     nullptr};
 
