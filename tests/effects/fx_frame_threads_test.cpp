@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -55,7 +56,13 @@ TEST(EffectFrameThreads, TheFrameRunsBesideVisibilityQueriesAndDefinitionReloads
       while (!done.load()) {
         const int32_t f = frame.load();
         if (f / RELOAD_EVERY == seen / RELOAD_EVERY) {
-          std::this_thread::yield();
+          // A frame takes milliseconds: a look each millisecond starts the
+          // reload within the frame after the fiftieth, as a spin would,
+          // without holding a processor through the forty-nine between.
+          // (A sleep orders nothing between the threads, where a blocking
+          // wait on the main thread's signal would, and would keep the
+          // race checker from seeing the reload beside the frames.)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
           continue;
         }
         seen = f;

@@ -63,6 +63,15 @@ TEST(SoundMixCommandsThreads, TheMixSideFiltersWholeCopiesWhileCommandsChangeThe
 
   std::atomic<bool> done{false};
   std::atomic<int64_t> taken{0}, bad{0};
+  // The mixer takes copies while the main thread runs its commands and
+  // updates; while the main thread sleeps between them nothing is
+  // published, and the mixer looks in only every 200 us instead of
+  // spinning through the sleep. Before its commands the main thread waits
+  // until the mixer is spinning again, so every update is published beside
+  // a spinning mixer, as before. Both flags are relaxed: like the sleeps,
+  // they order nothing between the threads, which leaves the race checker
+  // the same hand-over to check as the spinning alone did.
+  std::atomic<bool> working{false}, spinning{false};
   std::thread mixer([&] {
     SndMixVoiceParams p;
     SndEqState eq{};
@@ -70,6 +79,12 @@ TEST(SoundMixCommandsThreads, TheMixSideFiltersWholeCopiesWhileCommandsChangeThe
     std::vector<float> block(480);
     uint32_t seed = 1;
     while (!done.load(std::memory_order_acquire)) {
+      if (!working.load(std::memory_order_relaxed)) {
+        spinning.store(false, std::memory_order_relaxed);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      spinning.store(true, std::memory_order_relaxed);
       for (int32_t slot = 32; slot < 48; ++slot) {
         if (!SND_TakeMixVoiceParams(slot, &p)) continue;
         taken.fetch_add(1, std::memory_order_relaxed);
@@ -95,6 +110,8 @@ TEST(SoundMixCommandsThreads, TheMixSideFiltersWholeCopiesWhileCommandsChangeThe
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int64_t commands = 0;
   while (std::chrono::steady_clock::now() < end) {
+    working.store(true, std::memory_order_relaxed);
+    while (!spinning.load(std::memory_order_relaxed)) std::this_thread::yield();
     for (int i = 0; i < 10; ++i, ++commands) {
       const int32_t r = std::rand();
       const uint32_t n = names[r & 1];
@@ -123,6 +140,7 @@ TEST(SoundMixCommandsThreads, TheMixSideFiltersWholeCopiesWhileCommandsChangeThe
     SND_UpdateSubmixesTimed(SND_GetSoundTime(), false);
     SND_UpdateMuteDevices(10);
     SND_UpdateVoiceFrame(10, false);
+    working.store(false, std::memory_order_relaxed);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   done.store(true, std::memory_order_release);
