@@ -500,6 +500,28 @@ class ClientWorldModelTest : public ClientWorldTest {
     return q;
   }
   static float downTo(float z) { return (200.0f - z) / 190.0f; }
+  // The long box placed at (-300, 300) turned 90 degrees: its long side
+  // runs along the world's y; from the side along +x its face is 8 units
+  // out, its normal the world's -x.
+  static void expectTurnedLongBoxHits(int32_t entity) {
+    TraceResult r;
+    const float alongY[3] = {-300.0f, 330.0f, 0.0f}, alongX[3] = {-270.0f, 300.0f, 0.0f};
+    traceDown(&r, alongY, request(CONTENTS_SOLID));
+    EXPECT_EQ(Trace_GetEntityHitId(&r), entity);
+    EXPECT_NEAR(r.fraction, downTo(64.0f), 1e-4f);
+    traceDown(&r, alongX, request(CONTENTS_SOLID));
+    EXPECT_EQ(r.fraction, 1.0f);
+    ClientTraceRequest q = request(CONTENTS_SOLID);
+    const float start[3] = {-400.0f, 300.0f, 32.0f}, end[3] = {-200.0f, 300.0f, 32.0f};
+    q.start = start;
+    q.end = end;
+    CG_TraceRequest(&r, q);
+    EXPECT_EQ(Trace_GetEntityHitId(&r), entity);
+    EXPECT_NEAR(r.fraction, 92.0f / 200.0f, 1e-4f);
+    EXPECT_NEAR(r.normal[0], -1.0f, 1e-5f);
+    EXPECT_NEAR(r.normal[1], 0.0f, 1e-5f);
+    EXPECT_FALSE(r.walkable);
+  }
 
   XModelBuilder models_;
   XAnimBuilder anims_;
@@ -557,25 +579,7 @@ TEST_F(ClientWorldModelTest, AMoversPosedModelIsHitWithItsPartNormalAndContents)
 TEST_F(ClientWorldModelTest, ATurnedMoverIsTracedInItsOwnFrameAndItsNormalComesBackToTheWorld) {
   const float at[3] = {-300.0f, 300.0f, 0.0f};
   placeModel(91, CG_ET_SCRIPTMOVER, 0, at, 90.0f, long_);
-  TraceResult r;
-  // Turned 90 degrees: the long side runs along the world's y.
-  const float alongY[3] = {-300.0f, 330.0f, 0.0f}, alongX[3] = {-270.0f, 300.0f, 0.0f};
-  traceDown(&r, alongY, request(CONTENTS_SOLID));
-  EXPECT_EQ(Trace_GetEntityHitId(&r), 91);
-  EXPECT_NEAR(r.fraction, downTo(64.0f), 1e-4f);
-  traceDown(&r, alongX, request(CONTENTS_SOLID));
-  EXPECT_EQ(r.fraction, 1.0f);
-  // From the side along +x: the face 8 units out, its normal the world's -x.
-  ClientTraceRequest q = request(CONTENTS_SOLID);
-  const float start[3] = {-400.0f, 300.0f, 32.0f}, end[3] = {-200.0f, 300.0f, 32.0f};
-  q.start = start;
-  q.end = end;
-  CG_TraceRequest(&r, q);
-  EXPECT_EQ(Trace_GetEntityHitId(&r), 91);
-  EXPECT_NEAR(r.fraction, 92.0f / 200.0f, 1e-4f);
-  EXPECT_NEAR(r.normal[0], -1.0f, 1e-5f);
-  EXPECT_NEAR(r.normal[1], 0.0f, 1e-5f);
-  EXPECT_FALSE(r.walkable);
+  expectTurnedLongBoxHits(91);
 }
 
 // A vehicle's model without a tree has its skeleton placed in the world
@@ -605,23 +609,8 @@ TEST_F(ClientWorldModelTest, AVehicleWhoseSkeletonIsPlacedRelativeToTheViewIsHit
     SCOPED_TRACE(placed ? "placed against the view" : "in model space");
     CG_SetVehicleHooks(placed ? &row : nullptr);
     CgTestSkelScratch::nextFrame();
-    TraceResult r;
-    const float alongY[3] = {-300.0f, 330.0f, 0.0f}, alongX[3] = {-270.0f, 300.0f, 0.0f};
-    traceDown(&r, alongY, request(CONTENTS_SOLID));
-    EXPECT_EQ(Trace_GetEntityHitId(&r), 94);
-    EXPECT_NEAR(r.fraction, downTo(64.0f), 1e-4f);
-    EXPECT_EQ(DObjSkelGetPlacementOffset(obj, nullptr), placed) << "the trace posed the skeleton";
-    traceDown(&r, alongX, request(CONTENTS_SOLID));
-    EXPECT_EQ(r.fraction, 1.0f);
-    ClientTraceRequest q = request(CONTENTS_SOLID);
-    const float start[3] = {-400.0f, 300.0f, 32.0f}, end[3] = {-200.0f, 300.0f, 32.0f};
-    q.start = start;
-    q.end = end;
-    CG_TraceRequest(&r, q);
-    EXPECT_EQ(Trace_GetEntityHitId(&r), 94);
-    EXPECT_NEAR(r.fraction, 92.0f / 200.0f, 1e-4f);
-    EXPECT_NEAR(r.normal[0], -1.0f, 1e-5f);
-    EXPECT_NEAR(r.normal[1], 0.0f, 1e-5f);
+    expectTurnedLongBoxHits(94);
+    EXPECT_EQ(DObjSkelGetPlacementOffset(obj, nullptr), placed) << "the traces posed the skeleton";
   }
   CG_SetVehicleHooks(nullptr);
   CG_GetEntity(94)->nextState.eType = 0;

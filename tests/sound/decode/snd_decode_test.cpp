@@ -76,6 +76,49 @@ class DecodeTest : public ::testing::Test {
     return v.ended && v.r.framesQueued == 0;
   }
   static SndFlacState& flacState(SndDecoder* d) { return *static_cast<SndFlacState*>(d->codecState); }
+
+  // A 36,000-frame FLAC stream and where a start at startMs lands: inside
+  // the one read (the decoder starts at the point's byte, `start`) or past
+  // it (the read skips to the point, `skip`); firstSample is the point's.
+  struct SeekedStream {
+    Options o;
+    std::vector<int16_t> pcm;
+    std::vector<uint8_t> frames;  // the bytes after the header
+    SndSoundInfo info{};
+    uint32_t skip = 0;
+    uint32_t start = 0;
+    uint64_t firstSample = 0;
+  };
+  static void seekInto(uint32_t channels, uint32_t startMs, bool inRead, SeekedStream* out) {
+    SeekedStream& st = *out;
+    st.o.channels = channels;
+    st.o.frames = 36000;
+    st.pcm = MakePcm(st.o);
+    const auto enc = Encode(st.o, st.pcm);
+    uint32_t headerSize = 0, count = 0;
+    SndFlacSeekPoint* points = nullptr;
+    ASSERT_TRUE(SND_FlacReadHeader(&st.info, &headerSize, enc.bytes.data(), static_cast<uint32_t>(enc.bytes.size()),
+                                   &points, &count));
+    ASSERT_TRUE(SND_FlacSeekLookup(&st.info, startMs, points, count, &st.skip, &st.start, inRead));
+    const uint32_t at = inRead ? st.start : st.skip;
+    for (uint32_t i = 0; i < count; ++i)
+      if (points[i].offset == at) st.firstSample = points[i].sample;
+    SND_FlacFreeSeekPoints(points);
+    ASSERT_GT(st.firstSample, 0u);
+    st.frames.assign(enc.bytes.begin() + headerSize, enc.bytes.end());
+  }
+  // The voice's source of such a stream, its data all of the frames.
+  static SndVoiceSource streamedSource(const SeekedStream& st) {
+    SndVoiceSource src{};
+    src.stream = kStream;
+    src.started = 1;
+    src.channels = st.o.channels;
+    src.rate = st.o.rate;
+    src.totalFrames = st.o.frames;
+    src.dataSize = static_cast<uint32_t>(st.frames.size());
+    src.headDone = 1;
+    return src;
+  }
 };
 
 // Decoded samples equal libFLAC's own decode, frame for frame, mono and
@@ -357,36 +400,15 @@ TEST_F(DecodeTest, StartInsideOneReadBeginsAtTheSeekPoint) {
     uint32_t startMs;
   } cases[] = {{1, false, 300}, {2, false, 500}, {2, true, 500}, {1, true, 250}};
   for (const Case& c : cases) {
-    Options o;
-    o.channels = c.channels;
-    o.frames = 36000;
-    const auto pcm = MakePcm(o);
-    const auto enc = Encode(o, pcm);
-    SndSoundInfo info{};
-    uint32_t headerSize = 0, count = 0;
-    SndFlacSeekPoint* points = nullptr;
-    ASSERT_TRUE(SND_FlacReadHeader(&info, &headerSize, enc.bytes.data(), static_cast<uint32_t>(enc.bytes.size()),
-                                   &points, &count));
-    uint32_t skip = 0, start = 0;
-    ASSERT_TRUE(SND_FlacSeekLookup(&info, c.startMs, points, count, &skip, &start, true));
-    uint64_t firstSample = 0;
-    for (uint32_t i = 0; i < count; ++i)
-      if (points[i].offset == start) firstSample = points[i].sample;
-    SND_FlacFreeSeekPoints(points);
-    ASSERT_GT(firstSample, 0u);
-    const std::vector<uint8_t> frames(enc.bytes.begin() + headerSize, enc.bytes.end());
-    SndVoiceSource src{};
-    src.stream = kStream;
-    src.started = 1;
-    src.channels = c.channels;
-    src.rate = o.rate;
-    src.totalFrames = o.frames;
-    src.dataSize = static_cast<uint32_t>(frames.size());
-    src.headDone = 1;
+    SeekedStream st;
+    ASSERT_NO_FATAL_FAILURE(seekInto(c.channels, c.startMs, true, &st));
+    const std::vector<int16_t>& pcm = st.pcm;
+    const uint64_t firstSample = st.firstSample;
+    SndVoiceSource src = streamedSource(st);
     src.looping = c.looping;
-    SndDecoder* d = SND_DecoderCreate(&src, &info);
+    SndDecoder* d = SND_DecoderCreate(&src, &st.info);
     ASSERT_NE(d, nullptr);
-    SND_DecoderQueueBlock(d, frames.data(), src.dataSize, true, start);
+    SND_DecoderQueueBlock(d, st.frames.data(), src.dataSize, true, st.start);
     Voice v;
     bool ended = false;
     for (int i = 0; i < 300 && !ended; ++i) ended = period(d, src, v);
@@ -413,35 +435,14 @@ TEST_F(DecodeTest, StartInsideOneReadBeginsAtTheSeekPoint) {
 // up to the end before it ends.
 TEST_F(DecodeTest, StreamStartedPastASeekPointEndsAfterItsLastFrameWhenDecodingRunsLate) {
   for (uint32_t channels : {1u, 2u}) {
-    Options o;
-    o.channels = channels;
-    o.frames = 36000;
-    const auto pcm = MakePcm(o);
-    const auto enc = Encode(o, pcm);
-    SndSoundInfo info{};
-    uint32_t headerSize = 0, count = 0;
-    SndFlacSeekPoint* points = nullptr;
-    ASSERT_TRUE(SND_FlacReadHeader(&info, &headerSize, enc.bytes.data(), static_cast<uint32_t>(enc.bytes.size()),
-                                   &points, &count));
-    uint32_t skip = 0, start = 0;
-    ASSERT_TRUE(SND_FlacSeekLookup(&info, 400, points, count, &skip, &start, false));
-    uint64_t firstSample = 0;
-    for (uint32_t i = 0; i < count; ++i)
-      if (points[i].offset == skip) firstSample = points[i].sample;
-    SND_FlacFreeSeekPoints(points);
-    ASSERT_GT(firstSample, 0u);
-    const std::vector<uint8_t> frames(enc.bytes.begin() + headerSize, enc.bytes.end());
-    SndVoiceSource src{};
-    src.stream = kStream;
-    src.started = 1;
-    src.channels = channels;
-    src.rate = o.rate;
-    src.totalFrames = o.frames;
-    src.dataSize = static_cast<uint32_t>(frames.size());
-    src.headDone = 1;
-    SndDecoder* d = SND_DecoderCreate(&src, &info);
+    SeekedStream st;
+    ASSERT_NO_FATAL_FAILURE(seekInto(channels, 400, false, &st));
+    const std::vector<int16_t>& pcm = st.pcm;
+    const uint64_t firstSample = st.firstSample;
+    SndVoiceSource src = streamedSource(st);
+    SndDecoder* d = SND_DecoderCreate(&src, &st.info);
     ASSERT_NE(d, nullptr);
-    SND_DecoderQueueBlock(d, frames.data() + skip, src.dataSize - skip, true, 0);
+    SND_DecoderQueueBlock(d, st.frames.data() + st.skip, src.dataSize - st.skip, true, 0);
     Voice v;
     bool ended = false;
     for (int i = 0; i < 600 && !ended; ++i) {
