@@ -3,7 +3,8 @@
 // makes it a turret aiming a quarter round, and the client game hands it to
 // the scene without posing it; the renderer's pose of the scene model runs
 // the turret's controller from the values the client game kept then, and
-// the model is drawn with its pivot turned by the aim.
+// the model is drawn with its pivot turned by the aim. The engine starts
+// once a process: one program per case (ENGINE_CASE).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,6 +100,7 @@ void bringGunAsTurret(int32_t* outGun) {
     *outGun = gun;
 }
 
+#if ENGINE_CASE == 1
 TEST(ControllersSceneStartup, AGunWithoutATreeIsPosedByTheRendererUnderTheAimKeptWhenItWentToTheScene) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
     // Start-up gives the renderer's model poses the client game's.
@@ -132,6 +134,9 @@ TEST(ControllersSceneStartup, AGunWithoutATreeIsPosedByTheRendererUnderTheAimKep
   });
 }
 
+#endif
+
+#if ENGINE_CASE == 2
 // The gun's frame skeleton is relative to the view origin its aim was kept
 // with, and the renderer draws it where its entity stands: the drawn root
 // at the entity's origin, the drawn pivot where the tag queries and the
@@ -185,5 +190,6 @@ TEST(ControllersSceneStartup, AGunWithoutATreeIsDrawnInTheWorldFromASkeletonRela
     }
   });
 }
+#endif
 
 }  // namespace

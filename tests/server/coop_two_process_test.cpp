@@ -602,6 +602,11 @@ TEST(CoopTwoProcesses, ThroughAForwarderThatSpoilsDatagramsTheyStayInStep) {
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   ASSERT_EQ(lobby.command("move 127 20"), "ok");
   ASSERT_EQ(joiner.command("move -60 127"), "ok");
+  // The loading first, as in the run without the forwarder: a machine
+  // still loading the level on a loaded machine may not answer within a
+  // reply's time.
+  for (Machine* m : {&lobby, &joiner})
+    ASSERT_TRUE(m->waitFor([](auto s) { return s["loading"] == "0" && number(s, "frames") > 0; }, 60000, "play"));
   const int frames = soakFrames();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   int ran = 0;
@@ -609,6 +614,9 @@ TEST(CoopTwoProcesses, ThroughAForwarderThatSpoilsDatagramsTheyStayInStep) {
   while (std::chrono::steady_clock::now() < until) {
     auto a = lobby.state("play");
     auto b = joiner.state("play");
+    // A machine too busy to answer in time answers later; every question
+    // here is the same, so a late answer still answers the next.
+    if (a.empty() || b.empty()) continue;
     last = "lobby: " + lobby.command("play") + "\njoiner: " + joiner.command("play");
     // A session that ended stops the run: the checks below tell why.
     if (a["pending"] != "-" || a["error"] != "-" || b["pending"] != "-" || b["error"] != "-") break;
