@@ -502,6 +502,111 @@ TEST_F(D3DLayer, AQuadFarPastTheTargetCoversItAndOneOfNaNCornersDrawsNothing) {
   for (int32_t at : {0, 32, 63}) EXPECT_EQ(t.pixel(px, at, at), TestRgba(255, 0, 0)) << at;
 }
 
+// The pixels a triangle covers, as the rasteriser's rule decides them over
+// the triangle's whole bounding box: the same float steps (screen position,
+// edge functions, top-left rule, the depth clip of the interpolated depth),
+// no culling. The rasteriser itself walks only the part of each row its
+// edges can reach.
+std::vector<bool> referenceCoverage(const std::vector<TestVertex>& t, uint32_t width, uint32_t height) {
+  struct P {
+    float x, y;
+  };
+  auto screen = [&](const TestVertex& v) {
+    const float invW = 1.0f / v.w;
+    return P{(v.x * invW + 1.0f) * 0.5f * float(width), (1.0f - v.y * invW) * 0.5f * float(height)};
+  };
+  auto edge = [](P a, P b, float x, float y) { return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x); };
+  auto topLeft = [](P a, P b) {
+    const float dy = b.y - a.y, dx = b.x - a.x;
+    return (dy == 0.0f && dx > 0.0f) || dy < 0.0f;
+  };
+  auto bound = [](float v, int32_t lo, int32_t hi) {
+    if (!(v > float(lo))) return lo;
+    if (!(v < float(hi))) return hi;
+    return int32_t(v);
+  };
+  std::vector<bool> out(size_t(width) * height, false);
+  P v0 = screen(t[0]), v1 = screen(t[1]), v2 = screen(t[2]);
+  float area = edge(v0, v1, v2.x, v2.y);
+  if (area == 0.0f) return out;
+  float z0 = t[0].z, z1 = t[1].z, z2 = t[2].z;
+  if (area < 0.0f) {
+    std::swap(v1, v2);
+    std::swap(z1, z2);
+    area = -area;
+  }
+  const int32_t x0 = bound(std::floor(std::min({v0.x, v1.x, v2.x})), 0, int32_t(width));
+  const int32_t x1 = bound(std::ceil(std::max({v0.x, v1.x, v2.x})), 0, int32_t(width));
+  const int32_t y0 = bound(std::floor(std::min({v0.y, v1.y, v2.y})), 0, int32_t(height));
+  const int32_t y1 = bound(std::ceil(std::max({v0.y, v1.y, v2.y})), 0, int32_t(height));
+  const bool tl0 = topLeft(v1, v2), tl1 = topLeft(v2, v0), tl2 = topLeft(v0, v1);
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) {
+      const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+      const float w0 = edge(v1, v2, px, py), w1 = edge(v2, v0, px, py), w2 = edge(v0, v1, px, py);
+      if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+      if ((w0 == 0 && !tl0) || (w1 == 0 && !tl1) || (w2 == 0 && !tl2)) continue;
+      const float z = w0 / area * z0 + w1 / area * z1 + w2 / area * z2;
+      if (z < 0.0f || z > 1.0f) continue;
+      out[size_t(y) * width + x] = true;
+    }
+  return out;
+}
+
+// Random triangles of every kind the row walk treats apart: small and
+// screen-sized ones, ones with a corner far off the target (a wide error
+// bound), nearly flat edges along a row, edges through pixel centres, and
+// corners so far away that no row is narrowed; each covers exactly the
+// pixels of the rule over its whole box.
+TEST_F(D3DLayer, TrianglesCoverThePixelsOfTheRuleOverTheirWholeBox) {
+  constexpr uint32_t W = 64, H = 48;
+  TestD3DDevice t(W, H, false);
+  t.bindPassThrough();
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1u << 24);
+  };
+  auto coordinate = [&](int32_t kind) {
+    switch (kind) {
+      case 0:
+        return next() * 3.0f - 1.5f;
+      case 1:
+        return (next() * 2.0f - 1.0f) * 4e5f;
+      case 2:
+        return (next() * 2.0f - 1.0f) * 2e9f;
+      default:
+        // On the pixel grid: edges through pixel centres and along rows.
+        return (std::floor(next() * 70.0f) - 3.0f) / 32.0f - 1.0f;
+    }
+  };
+  const float black[4] = {0, 0, 0, 1};
+  int32_t covered = 0;
+  for (int32_t i = 0; i < 1500; ++i) {
+    std::vector<TestVertex> tri(3);
+    const int32_t kind = i % 5;
+    for (int32_t k = 0; k < 3; ++k) {
+      const int32_t c = kind == 4 ? 3 : (kind == 1 || kind == 2) && k == 0 ? kind : 0;
+      tri[k] = TestVertex{coordinate(c), coordinate(c), 0.5f, 1.0f, 0, 0, 255, 255, 255, 255};
+    }
+    if (kind == 3) tri[1].y = tri[0].y + (next() - 0.5f) * 1e-5f;  // a nearly flat edge
+    t.context()->ClearRenderTargetView(t.target(), black);
+    t.draw(tri);
+    const std::vector<uint8_t> px = t.readBackBuffer();
+    const std::vector<bool> want = referenceCoverage(tri, W, H);
+    int32_t wrong = 0;
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) {
+        const bool drawn = t.pixel(px, x, y) != TestRgba(0, 0, 0);
+        wrong += drawn != want[size_t(y) * W + x];
+        covered += drawn;
+      }
+    ASSERT_EQ(wrong, 0) << "triangle " << i << ": (" << tri[0].x << ", " << tri[0].y << ") (" << tri[1].x << ", "
+                        << tri[1].y << ") (" << tri[2].x << ", " << tri[2].y << ")";
+  }
+  EXPECT_GT(covered, 0);
+}
+
 TEST_F(D3DLayer, AlphaBlendingMixesAndTexturesSampleTheNearestTexel) {
   TestD3DDevice t;
   const float blue[4] = {0, 0, 1, 1};

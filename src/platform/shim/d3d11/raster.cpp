@@ -220,6 +220,9 @@ struct Setup {
   uint8_t writeMask = 0xF;
   // The stored colour is read only when the blend or the write mask uses it.
   bool readsTarget = false;
+  // Texture coordinates and colour are interpolated only when a pixel's
+  // colour is written (what shadePixel tests).
+  bool writesColour = true;
   // Rasterizer.
   D3D11_CULL_MODE cull = D3D11_CULL_BACK;
   bool frontCounterClockwise = false;
@@ -246,16 +249,34 @@ void sampleTexture(const Setup& s, const float uv[2], float out[4]) {
 void shadePixel(Setup& s, int32_t x, int32_t y, float z, const float uv[2], const float color[4]) {
   if (s.depthClip && (z < 0.0f || z > 1.0f)) return;
   uint8_t* depthTexel = nullptr;
+  // The 24-bit format, the depth targets' usual one, is read and written in
+  // place (the same values as decodeDepth and encodeDepth give).
+  const bool d24 = s.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT;
   if (s.depthSub) {
     depthTexel = s.depthSub->bytes.data() + uint64_t(y) * s.depthSub->rowPitch + uint64_t(x) * s.depthBytes;
     if (s.depthTest) {
       float stored;
-      decodeDepth(s.depthFormat, depthTexel, &stored, nullptr);
+      if (d24) {
+        uint32_t v;
+        std::memcpy(&v, depthTexel, 4);
+        stored = float(v & 0xFFFFFFu) / 16777215.0f;
+      } else {
+        decodeDepth(s.depthFormat, depthTexel, &stored, nullptr);
+      }
       if (!depthPasses(s.depthFunc, z, stored)) return;
     }
   }
   ++s.passed;
-  if (depthTexel && s.depthTest && s.depthWrite) encodeDepth(s.depthFormat, z, nullptr, depthTexel);
+  if (depthTexel && s.depthTest && s.depthWrite) {
+    if (d24) {
+      uint32_t v;
+      std::memcpy(&v, depthTexel, 4);
+      v = (v & 0xFF000000u) | uint32_t(clamp01(z) * 16777215.0f + 0.5f);
+      std::memcpy(depthTexel, &v, 4);
+    } else {
+      encodeDepth(s.depthFormat, z, nullptr, depthTexel);
+    }
+  }
   if (!s.colorSub || !s.writeMask) return;
   float src[4];
   if (s.pixel == MARKER_PS_TEXTURE) {
@@ -324,6 +345,45 @@ int32_t boundIn(float v, int32_t lo, int32_t hi) {
   return int32_t(v);
 }
 
+// The columns of a row where one edge's test can pass. Along a row the
+// edge function is linear in x, so it changes sign at one column; pixels
+// past that column on the failing side are passed over. The crossing is
+// found in double precision and widened by a bound on the error of the
+// test's float evaluation (eight units of the last place of its terms,
+// over the edge's slope), so that every pixel the exact test accepts stays
+// inside; an edge whose bound is wide (a vertex far off the screen, an
+// edge nearly along the row) does not narrow the row at all.
+class RowSpan {
+ public:
+  RowSpan(const ScreenVertex& a, const ScreenVertex& b, int32_t x0, int32_t x1)
+      : ax_(a.x), ay_(a.y), dx_(double(b.x) - double(a.x)), dy_(double(b.y) - double(a.y)) {
+    reach_ = std::max(std::fabs(double(x0)), std::fabs(double(x1))) + 1.0 + std::fabs(ax_);
+    use_ = std::isfinite(ax_) && std::isfinite(ay_) && std::isfinite(dx_) && std::isfinite(dy_) &&
+           std::fabs(dy_) >= 1e-3;
+  }
+  void narrow(float py, int32_t* from, int32_t* to) const {
+    if (!use_) return;
+    constexpr double ULP = 1.0 / 16777216.0;
+    const double t = double(py) - ay_;
+    const double margin = 8.0 * ULP * (std::fabs(dx_ * t / dy_) + reach_) + 1e-3;
+    if (!(margin < MAX_MARGIN)) return;
+    // The test passes where dy * (x - ax) <= dx * (py - ay).
+    const double cross = ax_ + dx_ * t / dy_;
+    if (dy_ > 0.0) {
+      const double last = std::floor(cross + margin - 0.5);
+      if (last + 1.0 < double(*to)) *to = last + 1.0 <= double(*from) ? *from : int32_t(last) + 1;
+    } else {
+      const double first = std::ceil(cross - margin - 0.5);
+      if (first > double(*from)) *from = first >= double(*to) ? *to : int32_t(first);
+    }
+  }
+
+ private:
+  static constexpr double MAX_MARGIN = 64.0;
+  double ax_, ay_, dx_, dy_, reach_;
+  bool use_;
+};
+
 void drawTriangle(Setup& s, ScreenVertex v0, ScreenVertex v1, ScreenVertex v2) {
   float area = edge(v0, v1, v2.x, v2.y);
   if (area == 0.0f) return;
@@ -339,21 +399,28 @@ void drawTriangle(Setup& s, ScreenVertex v0, ScreenVertex v1, ScreenVertex v2) {
   const int32_t y0 = boundIn(std::floor(std::min({v0.y, v1.y, v2.y})), s.clipY0, s.clipY1);
   const int32_t y1 = boundIn(std::ceil(std::max({v0.y, v1.y, v2.y})), s.clipY0, s.clipY1);
   const bool tl0 = topLeft(v1, v2), tl1 = topLeft(v2, v0), tl2 = topLeft(v0, v1);
-  for (int32_t y = y0; y < y1; ++y)
-    for (int32_t x = x0; x < x1; ++x) {
-      const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+  const RowSpan spans[3] = {RowSpan(v1, v2, x0, x1), RowSpan(v2, v0, x0, x1), RowSpan(v0, v1, x0, x1)};
+  float uv[2] = {0, 0}, color[4] = {1, 1, 1, 1};
+  for (int32_t y = y0; y < y1; ++y) {
+    const float py = float(y) + 0.5f;
+    int32_t from = x0, to = x1;
+    for (const RowSpan& e : spans) e.narrow(py, &from, &to);
+    for (int32_t x = from; x < to; ++x) {
+      const float px = float(x) + 0.5f;
       const float w0 = edge(v1, v2, px, py), w1 = edge(v2, v0, px, py), w2 = edge(v0, v1, px, py);
       if (w0 < 0 || w1 < 0 || w2 < 0) continue;
       if ((w0 == 0 && !tl0) || (w1 == 0 && !tl1) || (w2 == 0 && !tl2)) continue;
       const float b0 = w0 / area, b1 = w1 / area, b2 = w2 / area;
       const float z = b0 * v0.z + b1 * v1.z + b2 * v2.z;
-      const float invW = b0 * v0.invW + b1 * v1.invW + b2 * v2.invW;
-      const float w = invW != 0.0f ? 1.0f / invW : 0.0f;
-      float uv[2], color[4];
-      for (int i = 0; i < 2; ++i) uv[i] = (b0 * v0.uv[i] + b1 * v1.uv[i] + b2 * v2.uv[i]) * w;
-      for (int i = 0; i < 4; ++i) color[i] = (b0 * v0.color[i] + b1 * v1.color[i] + b2 * v2.color[i]) * w;
+      if (s.writesColour) {
+        const float invW = b0 * v0.invW + b1 * v1.invW + b2 * v2.invW;
+        const float w = invW != 0.0f ? 1.0f / invW : 0.0f;
+        for (int i = 0; i < 2; ++i) uv[i] = (b0 * v0.uv[i] + b1 * v1.uv[i] + b2 * v2.uv[i]) * w;
+        for (int i = 0; i < 4; ++i) color[i] = (b0 * v0.color[i] + b1 * v1.color[i] + b2 * v2.color[i]) * w;
+      }
       shadePixel(s, x, y, z, uv, color);
     }
+  }
 }
 
 // Clips against w = epsilon (the near side of the eye), then draws the
@@ -463,6 +530,7 @@ bool rasterise(ContextImpl& c, const RasterDraw& d, uint64_t* samplesWritten, ui
     s.writeMask = b->desc_.RenderTarget[0].RenderTargetWriteMask;
   }
   s.readsTarget = (s.blend && s.blend->BlendEnable) || (s.writeMask & 0xF) != 0xF;
+  s.writesColour = s.colorSub && s.writeMask;
   bool scissor = false;
   if (RasterizerStateImpl* rs = st.rasterizer) {
     s.cull = rs->desc_.CullMode;
