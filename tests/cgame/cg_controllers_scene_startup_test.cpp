@@ -100,6 +100,18 @@ void bringGunAsTurret(int32_t* outGun) {
     *outGun = gun;
 }
 
+// The gun's client model, the frame's skeleton stamp and the controller
+// values the client game kept for it when it went to this frame's scene.
+void keptControlsOf(int32_t gun, DObj** outObj, uint32_t* outStamp, CgControlledEntity* kept) {
+  DObj* obj = Com_GetClientDObj(gun, 0);
+  ASSERT_NE(obj, nullptr);
+  uint32_t stamp = 0;
+  ASSERT_TRUE(CG_GetSkelTimeStamp(&stamp));
+  ASSERT_TRUE(CG_GetSceneControls(obj, stamp, kept)) << "the aim was kept when the gun went to the scene";
+  *outObj = obj;
+  *outStamp = stamp;
+}
+
 #if ENGINE_CASE == 1
 TEST(ControllersSceneStartup, AGunWithoutATreeIsPosedByTheRendererUnderTheAimKeptWhenItWentToTheScene) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
@@ -111,11 +123,10 @@ TEST(ControllersSceneStartup, AGunWithoutATreeIsPosedByTheRendererUnderTheAimKep
     // The frame's scene holds the gun as an animated model, the client game
     // kept its aim for it, and the renderer posed it with the pivot turned
     // by the aim (the script model stands unturned).
-    DObj* obj = Com_GetClientDObj(gun, 0);
+    DObj* obj = nullptr;
     uint32_t stamp = 0;
-    ASSERT_TRUE(CG_GetSkelTimeStamp(&stamp));
     CgControlledEntity kept;
-    ASSERT_TRUE(CG_GetSceneControls(obj, stamp, &kept)) << "the aim was kept when the gun went to the scene";
+    ASSERT_NO_FATAL_FAILURE(keptControlsOf(gun, &obj, &stamp, &kept));
     EXPECT_EQ(kept.type, CG_CONTROLLED_TURRET);
     EXPECT_EQ(kept.turret.yawBone, PIVOT);
     const int32_t si = sceneIndexOf(gun);
@@ -145,11 +156,10 @@ TEST(ControllersSceneStartup, AGunWithoutATreeIsDrawnInTheWorldFromASkeletonRela
   TestRunInStartedEngine([](const TestInstallFolder&) {
     int32_t gun = -1;
     ASSERT_NO_FATAL_FAILURE(bringGunAsTurret(&gun));
-    DObj* obj = Com_GetClientDObj(gun, 0);
+    DObj* obj = nullptr;
     uint32_t stamp = 0;
-    ASSERT_TRUE(CG_GetSkelTimeStamp(&stamp));
     CgControlledEntity kept;
-    ASSERT_TRUE(CG_GetSceneControls(obj, stamp, &kept));
+    ASSERT_NO_FATAL_FAILURE(keptControlsOf(gun, &obj, &stamp, &kept));
     ASSERT_TRUE(kept.placeRoots) << "the copy carries the view origin of its frame";
     const int32_t si = sceneIndexOf(gun);
     ASSERT_GE(si, 0);
