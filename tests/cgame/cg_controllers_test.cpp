@@ -315,19 +315,8 @@ TEST_F(Controllers, RootPlacementTakesTheRootsOfModelsHungFromNothing) {
 
 // The client game's skeleton passes over client models of the test's own,
 // with the frame's skeleton scratch.
-class SkeletonPass : public ::testing::Test {
+class SkeletonPass : public CgSkeletonTest {
  protected:
-  void SetUp() override {
-    ownStrings = !ScrString_IsInitialized();
-    if (ownStrings) ScrString_Init();
-    DObjInit();
-    Com_InitDObjs();
-    CgTestSkelScratch::install();
-  }
-  void TearDown() override {
-    CgTestSkelScratch::remove();
-    if (ownStrings) ScrString_Shutdown();
-  }
   static uint32_t allBones(const DObj* obj) {
     uint32_t all = 0;
     for (int32_t b = 0; b < DObjGetNumBones(obj); ++b) all |= 0x80000000u >> b;
@@ -346,7 +335,6 @@ class SkeletonPass : public ::testing::Test {
         << name << " wants " << pitch << " " << yaw << " " << roll;
   }
   XModelBuilder models;
-  bool ownStrings = false;
 };
 
 // The client game's skeleton pass of a turret entity's model runs the

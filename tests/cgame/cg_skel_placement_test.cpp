@@ -52,14 +52,10 @@ struct Readings {
   bool markDrawn[BONES];
 };
 
-class SkeletonPlacement : public ::testing::Test {
+class SkeletonPlacement : public CgSkeletonTest {
  protected:
   void SetUp() override {
-    ownStrings = !ScrString_IsInitialized();
-    if (ownStrings) ScrString_Init();
-    DObjInit();
-    Com_InitDObjs();
-    CgTestSkelScratch::install();
+    CgSkeletonTest::SetUp();
     CG_InstallEffectsHooks();
     XModel* m = models.model("placed_gun", {TAGS[0], TAGS[1], TAGS[2], TAGS[3], TAGS[4]});
     const float locals[BONES][3] = {{0, 0, 0}, {12, 0, 6}, {0, 3, 0}, {8, -2, 1}, {24, 0, 2}};
@@ -93,8 +89,7 @@ class SkeletonPlacement : public ::testing::Test {
     std::memset(CG_GetClientGameState(0)->refdef.origin, 0, sizeof(VIEW));
     Com_SafeClientDObjFree(TURRET);
     CG_RemoveEffectsHooks();
-    CgTestSkelScratch::remove();
-    if (ownStrings) ScrString_Shutdown();
+    CgSkeletonTest::TearDown();
   }
 
   Readings read() {
@@ -133,7 +128,6 @@ class SkeletonPlacement : public ::testing::Test {
   }
 
   XModelBuilder models;
-  bool ownStrings = false;
   DObj* obj = nullptr;
   ClientEntity* cent = nullptr;
   uint32_t all[DOBJ_BONE_MASK_WORDS] = {};

@@ -3,9 +3,14 @@
 // that exhausts it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 
+#include "anim/dobj.h"
+#include "anim/dobj_pool.h"
 #include "cgame/cg_tags.h"
+#include "script/scr_stringlist.h"
 
 struct CgTestSkelScratch {
   alignas(16) uint8_t block[1 << 16];
@@ -43,4 +48,22 @@ struct CgTestSkelScratch {
     s.used = 0;
     s.allocations = 0;
   }
+};
+
+// A fixture over client models of the test's own: canonical strings (unless
+// something already holds them), fresh skeletal objects and the scratch.
+class CgSkeletonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ownStrings = !ScrString_IsInitialized();
+    if (ownStrings) ScrString_Init();
+    DObjInit();
+    Com_InitDObjs();
+    CgTestSkelScratch::install();
+  }
+  void TearDown() override {
+    CgTestSkelScratch::remove();
+    if (ownStrings) ScrString_Shutdown();
+  }
+  bool ownStrings = false;
 };

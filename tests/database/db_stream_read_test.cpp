@@ -26,6 +26,7 @@
 #include "ff_test_env.h"
 #include "ff_writer.h"
 #include "platform/shim/win32/clock.h"
+#include "db_real_time_waits.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/device/r_image_stream.h"
 #include "support/expect_error.h"
@@ -422,12 +423,7 @@ TEST_F(StreamReads, WaitsForTheStreamLockTheZoneListAndUrgentPartsAreRealTimeLea
     wait();
     holder.join();
   };
-  struct Case {
-    const char* what;
-    std::function<void()> run;
-    int64_t leastRealMs;
-  };
-  const Case cases[] = {
+  DbTest_ExpectRealTimeWaits({
       {"the stream lock held by another thread",
        [&] {
          heldElsewhere(DB_StreamLock, DB_StreamUnlock, [] {
@@ -450,18 +446,7 @@ TEST_F(StreamReads, WaitsForTheStreamLockTheZoneListAndUrgentPartsAreRealTimeLea
          EXPECT_TRUE(DB_GetStreamSchedule()->urgentFailed.load());
        },
        50},
-  };
-  ShimClock_InstallVirtual(1000);
-  for (const Case& c : cases) {
-    const uint32_t virtualBefore = ShimClock_Milliseconds();
-    const auto realBefore = std::chrono::steady_clock::now();
-    c.run();
-    const auto realMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realBefore).count();
-    EXPECT_EQ(ShimClock_Milliseconds(), virtualBefore) << c.what << ": no game time";
-    EXPECT_GE(realMs, c.leastRealMs) << c.what << ": the wait is still taken";
-  }
-  ShimClock_UninstallVirtual();
+  });
   EXPECT_FALSE(DB_StreamOwnsLock());
   DB_StreamClearPendingUpdates();
 }

@@ -17,6 +17,7 @@
 #include "database/db_transient.h"
 #include "db_zone_test_env.h"
 #include "platform/shim/win32/clock.h"
+#include "db_real_time_waits.h"
 #include "renderer/r_standin.h"
 
 namespace {
@@ -619,11 +620,7 @@ TEST_F(ZoneWaits, WaitsOnTheDatabaseThreadAndItsPauseAreRealTimeLeavingTheVirtua
     releaser.join();
     DB_SyncZoneLoads();
   };
-  struct Case {
-    const char* what;
-    std::function<void()> run;
-  };
-  const Case cases[] = {
+  DbTest_ExpectRealTimeWaits({
       {"the database thread parked at its pause point",
        [] {
          DB_RequestPause();
@@ -633,12 +630,14 @@ TEST_F(ZoneWaits, WaitsOnTheDatabaseThreadAndItsPauseAreRealTimeLeavingTheVirtua
          DB_ReleasePause();
          DB_SyncZoneLoads();
          EXPECT_EQ(ZoneTest_RawText("pw/pw_parked.cfg"), "pw_parked");
-       }},
+       },
+       HOLD_MS - 5},
       {"a load that waits for its start while the database thread is held",
        [&] {
          heldWhile([] { load("pw_started", DB_ZONE_LEVEL | DB_ZONE_NO_COMPANIONS, DB_LOAD_ASYNC_WAIT_START); });
          EXPECT_EQ(ZoneTest_RawText("pw/pw_started.cfg"), "pw_started");
-       }},
+       },
+       HOLD_MS - 5},
       {"a look-up of an asset the held database thread is about to load",
        [&] {
          heldWhile([] {
@@ -646,7 +645,8 @@ TEST_F(ZoneWaits, WaitsOnTheDatabaseThreadAndItsPauseAreRealTimeLeavingTheVirtua
            EXPECT_NE(DB_FindAssetHeader(ASSET_TYPE_RAWFILE, "pw/pw_lookup.cfg", false).data, nullptr);
          });
          EXPECT_FALSE(DB_IsAssetDefault(ASSET_TYPE_RAWFILE, "pw/pw_lookup.cfg"));
-       }},
+       },
+       HOLD_MS - 5},
       {"a transient flush while its pause request is dropped",
        [] {
          g_dropState.store(1);
@@ -660,19 +660,9 @@ TEST_F(ZoneWaits, WaitsOnTheDatabaseThreadAndItsPauseAreRealTimeLeavingTheVirtua
          raiser.join();
          Sys_SetServerWaitWakeHook(nullptr);
          EXPECT_FALSE(Sys_IsTransientPauseRequested()) << "the flush dropped its request";
-       }},
-  };
-  ShimClock_InstallVirtual(1000);
-  for (const Case& c : cases) {
-    const uint32_t virtualBefore = ShimClock_Milliseconds();
-    const auto realBefore = std::chrono::steady_clock::now();
-    c.run();
-    const auto realMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realBefore).count();
-    EXPECT_EQ(ShimClock_Milliseconds(), virtualBefore) << c.what << ": no game time";
-    EXPECT_GE(realMs, HOLD_MS - 5) << c.what << ": the wait is still taken";
-  }
-  ShimClock_UninstallVirtual();
+       },
+       HOLD_MS - 5},
+  });
 }
 
 }  // namespace
