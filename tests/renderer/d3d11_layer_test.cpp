@@ -433,6 +433,60 @@ TEST_F(D3DLayer, MapFollowsUsageAndAccess) {
   t.context()->Unmap(dst.get(), 0);
 }
 
+// A frame keeps each call's numbers whatever form its record takes on the
+// way (a Map and an Unmap go straight into the frame, other calls through
+// the general record, some with a third number and no second).
+TEST_F(D3DLayer, FramesKeepTheNumbersOfMapsAndOfCallsWithAThirdNumberAndNoSecond) {
+  TestD3DDevice t;
+  const D3D11_BUFFER_DESC d{272, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  D3DRef<ID3D11Buffer> b;
+  ASSERT_EQ(t.device()->CreateBuffer(&d, nullptr, b.put()), S_OK);
+  ASSERT_EQ(t.swapChain()->Present(0, 0), S_OK);  // a frame of these calls alone
+  D3D11_MAPPED_SUBRESOURCE m{};
+  ASSERT_EQ(t.context()->Map(b.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m), S_OK);
+  t.context()->Unmap(b.get(), 0);
+  ASSERT_EQ(t.context()->Map(b.get(), 0, D3D11_MAP_WRITE_DISCARD, D3D11_MAP_FLAG_DO_NOT_WAIT, &m), S_OK);
+  t.context()->Unmap(b.get(), 0);
+  t.context()->Dispatch(5, 0, 7);
+  t.context()->Dispatch(5, 6, 0);
+  t.context()->Dispatch(0, 0, 9);
+  ASSERT_EQ(t.swapChain()->Present(0, 0), S_OK);
+  ShimD3DFrame f;
+  ASSERT_TRUE(ShimD3D_LastFrame(&f));
+  struct Want {
+    ShimD3DOp op;
+    uint32_t slot, a, b, c, d;
+  };
+  const uint32_t id = ShimD3D_ObjectId(b.get());
+  const Want want[] = {
+      {SHIM_D3D_OP_MAP, 0, D3D11_MAP_WRITE_DISCARD, 0, 272, 0},
+      {SHIM_D3D_OP_UNMAP, 0, 0, 0, 0, 0},
+      {SHIM_D3D_OP_MAP, 0, D3D11_MAP_WRITE_DISCARD, D3D11_MAP_FLAG_DO_NOT_WAIT, 272, 0},
+      {SHIM_D3D_OP_UNMAP, 0, 0, 0, 0, 0},
+      {SHIM_D3D_OP_DISPATCH, 0, 5, 0, 7, 0},
+      {SHIM_D3D_OP_DISPATCH, 0, 5, 6, 0, 0},
+      {SHIM_D3D_OP_DISPATCH, 0, 0, 0, 9, 0},
+  };
+  std::vector<ShimD3DCallRecord> calls;
+  for (const ShimD3DCallRecord& r : f.calls)
+    if (r.op == SHIM_D3D_OP_MAP || r.op == SHIM_D3D_OP_UNMAP || r.op == SHIM_D3D_OP_DISPATCH) calls.push_back(r);
+  ASSERT_EQ(calls.size(), std::size(want));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE("call " + std::to_string(i));
+    const ShimD3DCallRecord& r = calls[i];
+    EXPECT_EQ(r.op, want[i].op);
+    EXPECT_EQ(r.object, r.op == SHIM_D3D_OP_DISPATCH ? 0u : id);
+    EXPECT_EQ(r.slot, want[i].slot);
+    EXPECT_EQ(r.a, want[i].a);
+    EXPECT_EQ(r.b, want[i].b);
+    EXPECT_EQ(r.c, want[i].c);
+    EXPECT_EQ(r.d, want[i].d);
+    EXPECT_EQ(r.object2, 0u);
+    EXPECT_EQ(r.deferred, 0);
+  }
+  EXPECT_EQ(ShimD3D_CountFrame(f).bytesMapped, 2u * 272u);
+}
+
 // ---- queries ----
 
 TEST_F(D3DLayer, QueriesAnswerNotReadyThenTheirResult) {

@@ -851,12 +851,21 @@ HRESULT ContextImpl::Map(ID3D11Resource* resource, uint32_t subresource, D3D11_M
     sub->mapType = type;
     ++r->mappedCount;
     mapped->pData = sub->data();
-    ShimD3DCallRecord rec = callRecord(SHIM_D3D_OP_MAP, 0, subresource, r);
-    rec.a = type;
-    rec.b = flags;
-    rec.c = uint32_t(sub->size);
-    rec.d = uint32_t(sub->size >> 32);
-    record(rec, r, nullptr);
+    if (callLogOn()) {
+      if (!frame.started) openFrame();
+      // The common record (no flags, a size and a subresource that fit)
+      // goes packed into the frame, without building the public one.
+      if (!flags && subresource <= 0xFFFF && sub->size <= UINT32_MAX) {
+        frame.calls.addSized(SHIM_D3D_OP_MAP, 0, subresource, r->id(), type, uint32_t(sub->size));
+      } else {
+        ShimD3DCallRecord rec = callRecord(SHIM_D3D_OP_MAP, 0, subresource, r);
+        rec.a = type;
+        rec.b = flags;
+        rec.c = uint32_t(sub->size);
+        rec.d = uint32_t(sub->size >> 32);
+        record(rec, r, nullptr);
+      }
+    }
   }
   mapped->RowPitch = sub->rowPitch;
   mapped->DepthPitch = sub->slicePitch;
@@ -891,7 +900,8 @@ void ContextImpl::Unmap(ID3D11Resource* resource, uint32_t subresource) {
   }
   sub->mapped = false;
   --r->mappedCount;
-  record(callRecord(SHIM_D3D_OP_UNMAP, 0, subresource, r), r, nullptr);
+  if (subresource <= 0xFFFF) recordSet(SHIM_D3D_OP_UNMAP, 0, subresource, r);
+  else record(callRecord(SHIM_D3D_OP_UNMAP, 0, subresource, r), r, nullptr);
 }
 
 void ContextImpl::writeSubresource(ResourceCore* r, uint32_t subresource, const D3D11_BOX* box, const uint8_t* data,

@@ -25,8 +25,13 @@ namespace shimd3d {
 HRESULT fail(HRESULT hr, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // A refused call without a result (a void method): only the reason.
 void complain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// True (with the result) when an injected fault fires for this call.
-bool faultFires(ShimD3DCall call, HRESULT* result);
+// True (with the result) when an injected fault fires for this call. Tested
+// in line: with no fault armed, a call pays one load for it.
+extern std::atomic<bool> g_anyFault;
+bool armedFaultFires(ShimD3DCall call, HRESULT* result);
+inline bool faultFires(ShimD3DCall call, HRESULT* result) {
+  return g_anyFault.load(std::memory_order_relaxed) && armedFaultFires(call, result);
+}
 // The removal a test asked for at the next present (S_OK: none); taken.
 HRESULT takePendingRemoval();
 // What tests scripted: the extra not-ready answers and occlusion samples of
@@ -446,7 +451,9 @@ struct CallRecord {
 // records are small: a call that sets a slot to an object with up to two
 // numbers (what a draw loop makes) and a draw take 16 bytes; a call with
 // more arguments keeps its whole record among the stream's wide records,
-// which the packed one names. A draw's counts are those of its draw record.
+// which the packed one names. A call with a third number but no second
+// (a Map: its type and size) packs too, the third in the second's place
+// (PACKED_C_IN_B). A draw's counts are those of its draw record.
 // The public records are made from these when a frame is read.
 struct PackedCall {
   uint8_t op;
@@ -461,6 +468,7 @@ extern std::atomic<bool> g_callLog;
 inline bool callLogOn() { return g_callLog.load(std::memory_order_relaxed); }
 
 inline constexpr uint8_t PACKED_STAGE_MASK = 0x07;
+inline constexpr uint8_t PACKED_C_IN_B = 0x20;
 inline constexpr uint8_t PACKED_WIDE = 0x40;
 inline constexpr uint8_t PACKED_DEFERRED = 0x80;
 static_assert(SHIM_D3D_STAGE_COUNT <= PACKED_STAGE_MASK + 1);
@@ -488,6 +496,13 @@ class CallStream {
                                               uint32_t a = 0, uint32_t b = 0) {
     if (size_ == capacity_) grow();
     calls_[size_++] = PackedCall{uint8_t(op), uint8_t(stage), uint16_t(slot), object, a, b};
+  }
+  // A call on `slot` of a stage with a first and a third number (the
+  // record's a and c), the second zero.
+  __attribute__((always_inline)) void addSized(ShimD3DOp op, uint32_t stage, uint32_t slot, uint32_t object,
+                                               uint32_t a, uint32_t c) {
+    if (size_ == capacity_) grow();
+    calls_[size_++] = PackedCall{uint8_t(op), uint8_t(stage | PACKED_C_IN_B), uint16_t(slot), object, a, c};
   }
   // Draw number `draw` of the frame; its record holds the counts.
   __attribute__((always_inline)) void addDraw(ShimD3DDrawKind kind, uint32_t draw) {

@@ -69,11 +69,13 @@ void CallStream::add(const ShimD3DCallRecord& r) {
   const uint32_t anyFloat =
       floatBits[0] | floatBits[1] | floatBits[2] | floatBits[3] | floatBits[4] | floatBits[5];
   const bool packs = r.op != SHIM_D3D_OP_DRAW && r.stage <= PACKED_STAGE_MASK && r.slot <= 0xFFFF &&
-                     !(r.object2 | r.c | r.d | r.draw | anyFloat);
+                     !(r.object2 | r.d | r.draw | anyFloat) && (!r.c || !r.b);
   const uint8_t deferred = r.deferred ? PACKED_DEFERRED : 0;
   if (packs) {
     if (size_ == capacity_) grow();
-    calls_[size_++] = PackedCall{uint8_t(r.op), uint8_t(r.stage | deferred), uint16_t(r.slot), r.object, r.a, r.b};
+    const uint8_t cInB = r.c ? PACKED_C_IN_B : 0;
+    calls_[size_++] = PackedCall{uint8_t(r.op), uint8_t(r.stage | deferred | cInB), uint16_t(r.slot), r.object, r.a,
+                                 r.c ? r.c : r.b};
     return;
   }
   if (size_ == capacity_) grow();
@@ -104,7 +106,8 @@ void CallStream::expand(const std::vector<ShimD3DDrawRecord>& draws, std::vector
       r.slot = p.slot;
       r.object = p.object;
       r.a = p.a;
-      r.b = p.b;
+      if (p.flags & PACKED_C_IN_B) r.c = p.b;
+      else r.b = p.b;
       if (r.op == SHIM_D3D_OP_DRAW && p.a < draws.size()) {
         const ShimD3DDrawRecord& d = draws[p.a];
         r.a = d.count;

@@ -39,7 +39,6 @@ Faults& faults() {
   static Faults* f = new Faults;  // never destroyed: see store() in frames.cpp
   return *f;
 }
-std::atomic<bool> g_anyFault{false};
 
 // ---- the registry ----
 
@@ -118,6 +117,8 @@ MachineHolder& machineHolder() {
 
 }  // namespace
 
+std::atomic<bool> g_anyFault{false};
+
 HRESULT fail(HRESULT hr, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
@@ -133,8 +134,8 @@ void complain(const char* fmt, ...) {
   va_end(ap);
 }
 
-bool faultFires(ShimD3DCall call, HRESULT* result) {
-  if (!g_anyFault.load(std::memory_order_relaxed) || call >= SHIM_D3D_CALL_COUNT) return false;
+bool armedFaultFires(ShimD3DCall call, HRESULT* result) {
+  if (call >= SHIM_D3D_CALL_COUNT) return false;
   Faults& f = faults();
   std::lock_guard<std::mutex> hold(f.lock);
   Fault& c = f.calls[call];
