@@ -917,6 +917,10 @@ TEST_F(Passes, APassMadeAgainInTheSameMemoryIsReadAnew) {
 // parts, resets and pass changes, both leave the same staging registers and
 // keys after every upload, the device's buffers hold what the reference
 // would have copied, and the uploads map exactly when the reference does.
+// Among the changes are those of what the stable slot arguments read (code
+// images and samplers, the filter cap, the material's texture entries, an
+// image's view, debug replacement, the tables made again): both leave the
+// same textures and samplers bound.
 TEST_F(Passes, RecordedUploadsLeaveTheDeviceAsPlainWalksDo) {
   constexpr uint16_t OWN_ZONE = ZONE + 1;
   constexpr uint32_t PASSES = 5;
@@ -924,8 +928,16 @@ TEST_F(Passes, RecordedUploadsLeaveTheDeviceAsPlainWalksDo) {
   const uint32_t sizes[2] = {256, 512};
   for (int32_t k = 0; k < 3; ++k) R_CreateZoneStatesKind(OWN_ZONE, handles[k], sizes, 2, k);
   GfxImage* image = R_GetRenderTarget(R_RENDERTARGET_SCENE)->image;
+  GfxImage* other = R_GetRenderTarget(R_RENDERTARGET_POST_EFFECT_0)->image;
   ASSERT_NE(image, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(image->view, other->view);
   R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_0, image, 0x05);
+  // The material's textures: a colour map and a normal map (which debug
+  // replacement changes).
+  GfxMaterialTexture textures[2] = {{301, 0x0A, {0, 0}, R_TEXTURE_SEMANTIC_COLOR, {image}},
+                                    {302, 0x12, {0, 0}, R_TEXTURE_SEMANTIC_NORMAL, {other}}};
+  ID3D11ShaderResourceView* const imageView = image->view;
 
   auto rows = [](uint16_t dest, uint16_t id) {
     std::vector<ShaderArgument> v;
@@ -941,7 +953,10 @@ TEST_F(Passes, RecordedUploadsLeaveTheDeviceAsPlainWalksDo) {
       codeConst(0, CONST_SRC_CODE_FOG, 0, 1), codeConst(1, CONST_SRC_CODE_GAMETIME, 0, 1),
       codeConst(4, CONST_SRC_CODE_VIEW_MATRIX, 0, 4),
       slotArg(SHADER_ARG_CODE_TEXTURE, SHADER_STAGE_PIXEL, 2, TEXTURE_SRC_CODE_POST_EFFECT_0),
-      slotArg(SHADER_ARG_CODE_SAMPLER, SHADER_STAGE_PIXEL, 3, TEXTURE_SRC_CODE_POST_EFFECT_0)};
+      slotArg(SHADER_ARG_CODE_SAMPLER, SHADER_STAGE_PIXEL, 3, TEXTURE_SRC_CODE_POST_EFFECT_0),
+      slotArg(SHADER_ARG_MATERIAL_TEXTURE, SHADER_STAGE_PIXEL, 4, 301),
+      slotArg(SHADER_ARG_MATERIAL_TEXTURE, SHADER_STAGE_PIXEL | SHADER_STAGE_VERTEX, 1, 302),
+      slotArg(SHADER_ARG_MATERIAL_SAMPLER, SHADER_STAGE_PIXEL, 5, 302)};
   // Passes 0, 1 and 4: the same runs in arrays of their own; pass 2 other
   // constants in the same registers, a matrix span overlapped by a single
   // constant among them; pass 3 the larger buffers and a hull shader.
@@ -987,6 +1002,8 @@ TEST_F(Passes, RecordedUploadsLeaveTheDeviceAsPlainWalksDo) {
   f->set.techniques[TECH_TYPE] = technique;
   f->material.stateBits = stateBits;
   f->material.stateBitsCount = PASSES;
+  f->material.textures = textures;
+  f->material.textureCount = 2;
   device->technique = technique;
 
   ID3D11DeviceContext* deferred = nullptr;
@@ -997,6 +1014,9 @@ TEST_F(Passes, RecordedUploadsLeaveTheDeviceAsPlainWalksDo) {
     std::function<void()> run;
     ~Cleanup() { run(); }
   } cleanup{[&] {
+    image->view = imageView;
+    f->material.textures = nullptr;
+    f->material.textureCount = 0;
     R_ResetDeviceState(device.get());
     R_ResetDeviceState(reference.get());
     deferred->Release();
@@ -1068,6 +1088,20 @@ TEST_F(Passes, RecordedUploadsLeaveTheDeviceAsPlainWalksDo) {
       case 6:
         if (pick(4) == 0) resetBoth();
         break;
+      // What the slot arguments read.
+      case 7: R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_0, pick(2) ? image : other, 0x05); break;
+      case 8: R_SetCodeImageTexture(source.get(), TEXTURE_SRC_CODE_POST_EFFECT_0, image, pick(2) ? 0x05 : 0x03); break;
+      case 9: source->samplerFilterCap = uint8_t(1 + pick(4)); break;
+      case 10: textures[pick(2)].u.image = pick(2) ? image : other; break;
+      case 11: textures[1].samplerState = pick(2) ? 0x12 : 0x0B; break;
+      case 12: image->view = pick(2) ? imageView : other->view; break;
+      case 13: R_MaterialTablesChanged(); break;
+      case 14: {
+        GfxDebugImageSettings debug{1, 1, 0, 1, 2, 1, 1, 1, 0, false};  // normal maps flat
+        R_SetDebugImageSettings(pick(2) ? &debug : nullptr);
+        break;
+      }
+      case 15: source->flags ^= R_SOURCE_FLAG_DEBUG_IMAGES; break;
       default: break;
     }
     const uint32_t p = pick(8) < 5 ? step % 2 : pick(PASSES);
@@ -1091,6 +1125,9 @@ TEST_F(Passes, RecordedUploadsLeaveTheDeviceAsPlainWalksDo) {
       ASSERT_EQ(std::memcmp(got.registers, want.registers, sizeof(got.registers)), 0) << "category " << c;
       ASSERT_EQ(std::memcmp(got.cacheKeys, want.cacheKeys, sizeof(got.cacheKeys)), 0) << "category " << c;
     }
+    ASSERT_EQ(std::memcmp(device->psTextures, reference->psTextures, sizeof(device->psTextures)), 0);
+    ASSERT_EQ(std::memcmp(device->vsTextures, reference->vsTextures, sizeof(device->vsTextures)), 0);
+    ASSERT_EQ(std::memcmp(device->psSamplers, reference->psSamplers, sizeof(device->psSamplers)), 0);
     if (step % 16 == 15 || step < 64) {
       const std::vector<ShimD3DCallRecord> calls = takeCalls();
       ASSERT_EQ(count(calls, SHIM_D3D_OP_MAP), mapsExpected);

@@ -286,9 +286,20 @@ struct GfxPassBufferEntry {
   ID3D11Buffer* buffers[R_ARG_CATEGORIES];
   uint32_t bytes[R_ARG_CATEGORIES];  // what an upload copies: the pass's size within the buffer's
   bool tessellated;                  // the pass has a hull or a domain shader
+  // By category: an upload found that the category's upload would do
+  // nothing, its constants up to date by the record's own stamps
+  // (R_QUIET_OWN) or by those of the category's shared run, which the
+  // record holds (R_QUIET_SHARED), under the upload epoch quietEpoch. While
+  // the epoch, the bound buffer, those stamps, the slot writes (none
+  // pending) and the slot inputs the record watches all stay, the next
+  // upload does nothing either, and is told so by these alone.
+  uint8_t quiet[R_ARG_CATEGORIES];
+  uint64_t quietEpoch;
   GfxArgCategoryRecord records[R_ARG_CATEGORIES];
 };
 inline constexpr uint32_t R_PASS_BUFFER_CACHE_SIZE = 8;
+inline constexpr uint8_t R_QUIET_OWN = 1;
+inline constexpr uint8_t R_QUIET_SHARED = 2;
 
 struct GfxDeviceState {
   ID3D11DeviceContext* context;

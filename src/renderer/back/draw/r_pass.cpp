@@ -153,11 +153,24 @@ GfxArgCategoryRecord describeCategory(const GfxTechniquePass* pass, uint32_t fir
 // and the records kept of the pass at that address are then stale.
 std::atomic<uint32_t> g_passChecks{0};
 
+// Raised with every event after which what a record found may no longer
+// stand although nothing the record itself compares moved: a published
+// pass check, keys written through R_CodeMatrixArgCurrent, material tables
+// made again, debug image replacement turned on or off. With the buffer
+// generation (both only grow, so their sum stays only while both stay) it
+// is the epoch under which a category of a pass is known quiet.
+std::atomic<uint64_t> g_uploadEpochEvents{0};
+inline void raiseUploadEpoch() { g_uploadEpochEvents.fetch_add(1, std::memory_order_acq_rel); }
+inline uint64_t uploadEpoch() {
+  return uint64_t(R_GetConstantBufferGeneration()) + g_uploadEpochEvents.load(std::memory_order_acquire);
+}
+
 [[gnu::noinline]] GfxPassBufferEntry& lookUpPassBuffers(GfxPassBufferEntry& e, const GfxTechniquePass* pass,
                                                          uint32_t generation, uint32_t checks) {
   e.pass = pass;
   e.generation = generation;
   e.passChecks = checks;
+  for (uint8_t& q : e.quiet) q = 0;
   uint32_t first = 0;
   for (uint32_t c = 0; c < R_ARG_CATEGORIES; ++c) {
     e.records[c] = describeCategory(pass, first, pass->argCounts[c]);
@@ -279,6 +292,7 @@ inline bool matrixArgCurrent(const GfxSourceState* s, uint64_t* keys, const Shad
   const uint64_t k = codeConstKey(s, argWord(a));
   if (keys[0] == k) return true;
   g_looseKeyWrites.fetch_add(1, std::memory_order_relaxed);
+  raiseUploadEpoch();
   invalidateSpanHead(keys, keys[0]);
   for (uint32_t i = 0; i < a->u.codeConst.rowCount; ++i) keys[i] = k | (uint64_t(i) << 32);
   return false;
@@ -909,23 +923,96 @@ enum class UploadCase : uint8_t { NOTHING, LEAN, FULL };
 // upload would do nothing at all (a pass not drawn, or whose check is
 // still to come, would do nothing either). LEAN: the same but for the
 // constants or the slots. Tests only, so that the common case makes no
-// call.
+// call. A NOTHING found with no slot write pending marks the category
+// quiet, by the stamps that found its constants current, the record's own
+// or the shared run's (see stillQuiet); any other answer takes the mark
+// away before anything of the record is changed.
 template <uint32_t CATEGORY>
-[[gnu::always_inline]] inline UploadCase uploadCase(const GfxSourceState* s, const GfxDeviceState* d) {
+[[gnu::noinline]] UploadCase uploadCaseChecked(const GfxSourceState* s, GfxDeviceState* d) {
   const GfxTechniquePass* const pass = currentPass(d);
   if (!pass) return UploadCase::FULL;
-  const GfxPassBufferEntry& e = d->passBuffers[passBufferSlot(pass)];
-  if (e.pass != pass || e.generation != R_GetConstantBufferGeneration() ||
-      e.passChecks != g_passChecks.load(std::memory_order_acquire))
+  GfxPassBufferEntry& e = d->passBuffers[passBufferSlot(pass)];
+  if (e.pass != pass) return UploadCase::FULL;
+  e.quiet[CATEGORY] = 0;
+  // Read first: an event after this read leaves the mark stale, not wrong.
+  const uint64_t epoch = uploadEpoch();
+  if (e.generation != R_GetConstantBufferGeneration() || e.passChecks != g_passChecks.load(std::memory_order_acquire))
     return UploadCase::FULL;
   const GfxArgCategoryRecord& r = e.records[CATEGORY];
   const GfxArgCategory& cat = d->categories[CATEGORY];
   if (!r.lean || cat.vertexPixelBuffer != e.buffers[CATEGORY]) return UploadCase::FULL;
   const uint64_t looseAt = g_looseKeyWrites.load(std::memory_order_relaxed);
-  if (!(constantsCurrent(s, cat, r, looseAt) || sharedRunCurrent(s, cat, r, looseAt)) ||
-      (r.slotCount && !slotsUnchanged(s, d, r)) || (d->slotWrites != d->slotWritesFlushed && slotsPending(d)))
+  const bool own = constantsCurrent(s, cat, r, looseAt);
+  if (!(own || sharedRunCurrent(s, cat, r, looseAt)) || (r.slotCount && !slotsUnchanged(s, d, r)) ||
+      (d->slotWrites != d->slotWritesFlushed && slotsPending(d)))
     return UploadCase::LEAN;
+  // Debug replacement reads the source's flags, which no stamp follows.
+  if (d->slotWrites == d->slotWritesFlushed && (!r.slotCount || !g_debug.enabled)) {
+    if (e.quietEpoch != epoch) {
+      for (uint8_t& q : e.quiet) q = 0;
+      e.quietEpoch = epoch;
+    }
+    e.quiet[CATEGORY] = own ? R_QUIET_OWN : R_QUIET_SHARED;
+  }
   return UploadCase::NOTHING;
+}
+
+// Whether a category marked quiet still is: what the mark was found with
+// stands (the stamps that found the constants current, the bound buffer,
+// no slot write since, the slot inputs the record watches) under the same
+// epoch, which stands for the rest of what the full test reads. The shared
+// run may have been walked again by another pass since: what counts is
+// that it is current now, by the same test as the full one.
+template <uint32_t CATEGORY>
+[[gnu::always_inline]] inline bool stillQuiet(const GfxSourceState* s, const GfxDeviceState* d,
+                                              const GfxTechniquePass* pass) {
+  const GfxPassBufferEntry& e = d->passBuffers[passBufferSlot(pass)];
+  const uint8_t quiet = e.quiet[CATEGORY];
+  if (e.pass != pass || !quiet || e.quietEpoch != uploadEpoch()) return false;
+  const GfxArgCategoryRecord& r = e.records[CATEGORY];
+  const GfxArgCategory& cat = d->categories[CATEGORY];
+  if (cat.vertexPixelBuffer != e.buffers[CATEGORY] || d->slotWrites != d->slotWritesFlushed) return false;
+  const uint64_t* at = r.sourceAt;
+  if (quiet == R_QUIET_OWN) {
+    if (r.keysAt != cat.keyStamp) return false;
+  } else {
+    const GfxSharedCodeRun& run = cat.sharedRun;
+    if (r.sharedRunSerial != run.serial || !run.current || run.keysAt != cat.keyStamp) return false;
+    at = run.sourceAt;
+  }
+  // One bucket, the common case, without a loop.
+  const uint64_t* const stamps = s->versionStamps;
+  uint64_t moved = 0;
+  if (r.bucketCount == 1) [[likely]] {
+    moved = at[0] ^ stamps[r.buckets[0]];
+  } else {
+    for (uint32_t k = 0; k < r.bucketCount; ++k) moved |= at[k] ^ stamps[r.buckets[k]];
+  }
+  if (moved) return false;
+  if (!r.slotCount) return true;
+  if (r.codeSlots != s->codeSlotStamp || r.deviceSlots != d->slotWrites || r.filterCap != s->samplerFilterCap)
+    return false;
+  if (r.bindingsReadTable) {
+    if (r.bindingMaterial != d->material) return false;
+    const GfxMaterialRecord* const m = R_MaterialRecord(d->material);
+    if (!m || m->textures != r.table) return false;
+  }
+  // Two words a step (watchCount is at most R_RECORDED_WATCHES, even).
+  static_assert(R_RECORDED_WATCHES % 2 == 0);
+  const uint32_t n = r.watchCount;
+  uint32_t k = 0;
+  for (; k + 1 < n; k += 2)
+    moved |= (wordAt(r.watches[k].at) ^ r.watches[k].value) | (wordAt(r.watches[k + 1].at) ^ r.watches[k + 1].value);
+  if (k < n) moved |= wordAt(r.watches[k].at) ^ r.watches[k].value;
+  return moved == 0;
+}
+
+template <uint32_t CATEGORY>
+[[gnu::always_inline]] inline UploadCase uploadCase(const GfxSourceState* s, GfxDeviceState* d) {
+  const GfxTechniquePass* const pass = currentPass(d);
+  if (pass && stillQuiet<CATEGORY>(s, d, pass)) [[likely]]
+    return UploadCase::NOTHING;
+  return uploadCaseChecked<CATEGORY>(s, d);
 }
 
 // The draw context is taken apart at once: the pair is never rebuilt in
@@ -1004,7 +1091,10 @@ bool R_CheckPass(const GfxMaterialRecord* m, const GfxTechnique* t, GfxTechnique
   uint8_t expected = R_PASS_UNCHECKED;
   const bool published =
       mark.compare_exchange_strong(expected, ok ? R_PASS_VALID : R_PASS_INVALID, std::memory_order_acq_rel);
-  if (published) g_passChecks.fetch_add(1, std::memory_order_acq_rel);
+  if (published) {
+    g_passChecks.fetch_add(1, std::memory_order_acq_rel);
+    raiseUploadEpoch();
+  }
   if (published && !ok)
     Com_PrintWarning(R_WARNING_CHANNEL,
                      "Material '%s' technique '%s' pass %u has shader arguments out of range; the pass is not drawn\n",
@@ -1159,7 +1249,10 @@ void R_UploadStableArgs(GfxDrawContext c) {
   upload<R_ARGS_STABLE>(c.source, c.device);
 }
 
-void R_MaterialTablesChanged() { g_materialTables.fetch_add(1, std::memory_order_relaxed); }
+void R_MaterialTablesChanged() {
+  g_materialTables.fetch_add(1, std::memory_order_relaxed);
+  raiseUploadEpoch();
+}
 
 uint32_t R_SetMaterialTextureArg(GfxDrawContext c, const ShaderArgument* a, uint32_t cursor) {
   const TextureTable table = textureTableOf(c.device->material);
@@ -1202,8 +1295,10 @@ void R_LatchDebugImageSettings() {
 }
 
 void R_SetDebugImageSettings(const GfxDebugImageSettings* s) {
+  const bool wasEnabled = g_debug.enabled;
   g_debug = s ? *s : GfxDebugImageSettings{1, 1, 1, 1, 2, 1, 1, 1, 0, false};
   g_debug.enabled = enabledFor(g_debug);
+  if (g_debug.enabled != wasEnabled) raiseUploadEpoch();
 }
 
 const GfxDebugImageSettings* R_GetDebugImageSettings() { return &g_debug; }
