@@ -14,9 +14,16 @@
 // upload alone. The Maps are the recording device's: its Map and Unmap
 // are in every figure, and with its call log on (the runs not named
 // LogOff) it also writes each Map and Unmap into the frame's call log.
+// Those figures come from separate runs, so that the code of the two loops
+// lies apart and their difference moves with where it lies.
+// BM_UploadCostInDrawLoop measures it in one loop instead: each frame of
+// draws is drawn twice in turn, once with the uploads and once without
+// (which first alternates), both timed, and upload_ns_per_draw is the
+// difference per draw; the same with the call log off.
 // Run a Release build: ./q7_renderer_pass_upload_bench
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -193,11 +200,11 @@ uint32_t mapsIn(const ShimD3DFrame& frame) {
   return n;
 }
 
-enum class Calls { ALL, NO_UPLOADS, UPLOADS_ONLY, STABLE_ONLY };
+enum class Calls { ALL, NO_UPLOADS, UPLOADS_ONLY, STABLE_ONLY, PAIRED };
 
 void run(benchmark::State& state, bool change, Calls calls, bool log = true) {
-  const bool uploads = calls != Calls::NO_UPLOADS;
-  const bool drawing = calls == Calls::ALL || calls == Calls::NO_UPLOADS;
+  const bool paired = calls == Calls::PAIRED;
+  const bool drawing = calls == Calls::ALL || calls == Calls::NO_UPLOADS || paired;
   Sys_InitCriticalSections();
   Sys_InitMainThread();
   TestStartRenderDevice();
@@ -212,50 +219,78 @@ void run(benchmark::State& state, bool change, Calls calls, bool log = true) {
   uint64_t draws = 0, mapsAfterFirst = 0;
   bool first = true;
   const uint64_t errorsBefore = ShimD3D_ErrorCount();
+  // One frame of draws from draw number n on.
+  auto drawFrame = [&](uint32_t n, bool uploads) {
+    for (uint32_t i = 0; i < DRAWS_PER_FRAME; ++i) {
+      if (change) {
+        const float x = float(n + i);
+        R_SetCodeConstant(s.source.get(), CONST_SRC_CODE_LIGHT_POSITION, x, 0, 0, 1);
+        R_SetCodeConstant(s.source.get(), CONST_SRC_CODE_LIGHT_DIFFUSE, 0, x, 0, 1);
+      }
+      for (uint32_t p = 0; p < PASSES; ++p) {
+        if (drawing || first) {
+          R_SetupPass(c, p);
+          R_SetVertexShaderAndLayout(s.device);
+        } else {
+          s.device->pass = &s.technique->passes[p];
+          s.device->passIndex = p;
+        }
+        if (uploads) {
+          R_UploadStableArgs(c);
+          if (calls != Calls::STABLE_ONLY) {
+            R_UploadPerObjectArgs(c);
+            R_UploadPerPrimArgs(c);
+          }
+        }
+        if (drawing) R_DrawIndexedPrims(s.device, &prims);
+      }
+      if (first) {
+        // The first draw's uploads close a frame of their own.
+        R_GetWindowSwapChain(0)->Present(0, 0);
+        first = false;
+      }
+    }
+  };
+  // Closing the frame and reading its calls back to count the Maps is the
+  // benchmark's own bookkeeping, not the draws': not timed.
+  auto closeFrame = [&](bool uploads) {
+    state.PauseTiming();
+    R_GetWindowSwapChain(0)->Present(0, 0);
+    ShimD3DFrame frame;
+    ShimD3D_LastFrame(&frame);
+    if (uploads) mapsAfterFirst += mapsIn(frame);
+    state.ResumeTiming();
+  };
+  // Paired: the time of the frames drawn with and without the uploads.
+  using Clock = std::chrono::steady_clock;
+  Clock::duration with{}, without{};
+  uint32_t frames = 0;
   for (auto _ : state) {
-    for (uint32_t n = 0; n < DRAWS; n += DRAWS_PER_FRAME) {
-      for (uint32_t i = 0; i < DRAWS_PER_FRAME; ++i) {
-        if (change) {
-          const float x = float(n + i);
-          R_SetCodeConstant(s.source.get(), CONST_SRC_CODE_LIGHT_POSITION, x, 0, 0, 1);
-          R_SetCodeConstant(s.source.get(), CONST_SRC_CODE_LIGHT_DIFFUSE, 0, x, 0, 1);
-        }
-        for (uint32_t p = 0; p < PASSES; ++p) {
-          if (drawing || first) {
-            R_SetupPass(c, p);
-            R_SetVertexShaderAndLayout(s.device);
-          } else {
-            s.device->pass = &s.technique->passes[p];
-            s.device->passIndex = p;
-          }
-          if (uploads) {
-            R_UploadStableArgs(c);
-            if (calls != Calls::STABLE_ONLY) {
-              R_UploadPerObjectArgs(c);
-              R_UploadPerPrimArgs(c);
-            }
-          }
-          if (drawing) R_DrawIndexedPrims(s.device, &prims);
-        }
-        if (first) {
-          // The first draw's uploads close a frame of their own.
-          R_GetWindowSwapChain(0)->Present(0, 0);
-          first = false;
+    for (uint32_t n = 0; n < DRAWS; n += DRAWS_PER_FRAME, ++frames) {
+      if (!paired) {
+        drawFrame(n, calls != Calls::NO_UPLOADS);
+        closeFrame(calls != Calls::NO_UPLOADS);
+      } else {
+        for (uint32_t turn = 0; turn < 2; ++turn) {
+          const bool uploads = ((turn + frames) & 1) == 0;
+          const Clock::time_point start = Clock::now();
+          drawFrame(n, uploads);
+          (uploads ? with : without) += Clock::now() - start;
+          closeFrame(uploads);
         }
       }
       draws += DRAWS_PER_FRAME;
-      // Closing the frame and reading its calls back to count the Maps is
-      // the benchmark's own bookkeeping, not the draws': not timed.
-      state.PauseTiming();
-      R_GetWindowSwapChain(0)->Present(0, 0);
-      ShimD3DFrame frame;
-      ShimD3D_LastFrame(&frame);
-      mapsAfterFirst += mapsIn(frame);
-      state.ResumeTiming();
     }
   }
-  state.counters["ns_per_draw"] =
-      benchmark::Counter(double(draws), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (paired) {
+    const double perDraw = 1e9 / double(draws);
+    state.counters["ns_per_draw"] = std::chrono::duration<double>(with).count() * perDraw;
+    state.counters["ns_per_draw_without_uploads"] = std::chrono::duration<double>(without).count() * perDraw;
+    state.counters["upload_ns_per_draw"] = std::chrono::duration<double>(with - without).count() * perDraw;
+  } else {
+    state.counters["ns_per_draw"] =
+        benchmark::Counter(double(draws), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  }
   state.counters["maps_per_draw"] = double(mapsAfterFirst) / double(draws);
   state.counters["maps_after_first_draw"] = double(mapsAfterFirst);
   // Calls the device refused while measuring (expected 0).
@@ -277,6 +312,9 @@ void BM_TwoObjectConstantsChangePerDrawLogOff(benchmark::State& state) { run(sta
 void BM_TwoObjectConstantsChangePerDrawNoUploadsLogOff(benchmark::State& state) {
   run(state, true, Calls::NO_UPLOADS, false);
 }
+// The difference in one loop.
+void BM_UploadCostInDrawLoop(benchmark::State& state) { run(state, true, Calls::PAIRED); }
+void BM_UploadCostInDrawLoopLogOff(benchmark::State& state) { run(state, true, Calls::PAIRED, false); }
 // The uploads alone.
 void BM_UploadsOnlyTwoObjectConstantsChange(benchmark::State& state) { run(state, true, Calls::UPLOADS_ONLY); }
 void BM_UploadsOnlyTwoObjectConstantsChangeLogOff(benchmark::State& state) {
@@ -289,6 +327,8 @@ BENCHMARK(BM_TwoObjectConstantsChangePerDrawNoUploads)->Unit(benchmark::kMillise
 BENCHMARK(BM_NothingChanges)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TwoObjectConstantsChangePerDrawLogOff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TwoObjectConstantsChangePerDrawNoUploadsLogOff)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UploadCostInDrawLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UploadCostInDrawLoopLogOff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UploadsOnlyTwoObjectConstantsChange)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UploadsOnlyTwoObjectConstantsChangeLogOff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UploadsOnlyNothingChanges)->Unit(benchmark::kMillisecond)->Iterations(3);
