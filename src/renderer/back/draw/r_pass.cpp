@@ -602,6 +602,9 @@ bool replaySlots(GfxDrawContext c, const GfxArgCategoryRecord& r) {
   return true;
 }
 
+// What the padding watches of a record read.
+constexpr uint64_t g_stillWord = 0;
+
 inline bool debugApplies(const GfxSourceState* s) {
   return g_debug.enabled && (s->flags & R_SOURCE_FLAG_DEBUG_IMAGES);
 }
@@ -654,6 +657,10 @@ void noteUnchanged(GfxDrawContext c, GfxArgCategoryRecord& r) {
     if (!watch(&image->view)) return;
   }
   r.watchCount = uint8_t(n);
+  // Up to the next four, watches of a word that never moves: the quiet
+  // test reads them four at a time.
+  static_assert(R_RECORDED_WATCHES % 4 == 0);
+  for (; n % 4; ++n) r.watches[n] = {&g_stillWord, 0};
   r.filterCap = s->samplerFilterCap;
   r.codeSlots = s->codeSlotStamp;
   r.deviceSlots = d->slotWrites;
@@ -928,7 +935,7 @@ enum class UploadCase : uint8_t { NOTHING, LEAN, FULL };
 // or the shared run's (see stillQuiet); any other answer takes the mark
 // away before anything of the record is changed.
 template <uint32_t CATEGORY>
-[[gnu::noinline]] UploadCase uploadCaseChecked(const GfxSourceState* s, GfxDeviceState* d) {
+[[gnu::always_inline]] inline UploadCase uploadCaseChecked(const GfxSourceState* s, GfxDeviceState* d) {
   const GfxTechniquePass* const pass = currentPass(d);
   if (!pass) return UploadCase::FULL;
   GfxPassBufferEntry& e = d->passBuffers[passBufferSlot(pass)];
@@ -997,34 +1004,35 @@ template <uint32_t CATEGORY>
     const GfxMaterialRecord* const m = R_MaterialRecord(d->material);
     if (!m || m->textures != r.table) return false;
   }
-  // Two words a step (watchCount is at most R_RECORDED_WATCHES, even).
-  static_assert(R_RECORDED_WATCHES % 2 == 0);
-  const uint32_t n = r.watchCount;
-  uint32_t k = 0;
-  for (; k + 1 < n; k += 2)
-    moved |= (wordAt(r.watches[k].at) ^ r.watches[k].value) | (wordAt(r.watches[k + 1].at) ^ r.watches[k + 1].value);
-  if (k < n) moved |= wordAt(r.watches[k].at) ^ r.watches[k].value;
+  // Four words a step: the watches are padded to four with still ones.
+  const auto* w = r.watches;
+  const auto* const end = w + ((r.watchCount + 3u) & ~3u);
+  for (; w != end; w += 4)
+    moved |= (wordAt(w[0].at) ^ w[0].value) | (wordAt(w[1].at) ^ w[1].value) | (wordAt(w[2].at) ^ w[2].value) |
+             (wordAt(w[3].at) ^ w[3].value);
   return moved == 0;
 }
 
+// An upload whose category is not known quiet: the full test, then what
+// it asks for.
 template <uint32_t CATEGORY>
-[[gnu::always_inline]] inline UploadCase uploadCase(const GfxSourceState* s, GfxDeviceState* d) {
-  const GfxTechniquePass* const pass = currentPass(d);
-  if (pass && stillQuiet<CATEGORY>(s, d, pass)) [[likely]]
-    return UploadCase::NOTHING;
-  return uploadCaseChecked<CATEGORY>(s, d);
+[[gnu::noinline]] void uploadUnlessNothing(GfxSourceState* s, GfxDeviceState* d) {
+  const UploadCase k = uploadCaseChecked<CATEGORY>(s, d);
+  if (k == UploadCase::NOTHING) return;
+  if (k == UploadCase::LEAN) leanUpload<CATEGORY>(s, d);
+  else uploadCategory<CATEGORY>(s, d);
 }
 
 // The draw context is taken apart at once: the pair is never rebuilt in
 // memory on the way (a copy of it through the stack stalls the loads of
-// both pointers).
+// both pointers). A quiet category returns from here without a call or a
+// frame; anything else goes on in one call.
 template <uint32_t CATEGORY>
 [[gnu::always_inline]] inline void upload(GfxSourceState* s, GfxDeviceState* d) {
-  const UploadCase k = uploadCase<CATEGORY>(s, d);
-  if (k == UploadCase::NOTHING) [[likely]]
+  const GfxTechniquePass* const pass = currentPass(d);
+  if (pass && stillQuiet<CATEGORY>(s, d, pass)) [[likely]]
     return;
-  if (k == UploadCase::LEAN) leanUpload<CATEGORY>(s, d);
-  else uploadCategory<CATEGORY>(s, d);
+  uploadUnlessNothing<CATEGORY>(s, d);
 }
 
 // A debug dvar's value names in our numbering; names the table lacks read
