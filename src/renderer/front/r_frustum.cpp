@@ -25,6 +25,19 @@ DvarKeptLookup s_portalMinClipArea{"r_portalMinClipArea"};
 
 inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// std::fmin and std::fmax as the C library answers them (a NaN loses; of
+// two zeros the second), without the call.
+inline float MinOf(float a, float b) {
+  if (b != b) return a;
+  if (a != a) return b;
+  return a < b ? a : b;
+}
+inline float MaxOf(float a, float b) {
+  if (b != b) return a;
+  if (a != a) return b;
+  return a > b ? a : b;
+}
+
 inline void Normalize3(float* v) {
   const float lengthSq = Dot3(v, v);
   if (lengthSq == 0.0f) return;
@@ -195,7 +208,7 @@ int32_t BevelPlanesFrom(DpvsPlane* planesOut, const float (*corners)[3], const f
       if (covered) continue;
     }
     const float d = Dot3(normals[k], corners[k]);
-    const float epsilon = std::fmax(0.001f, 1e-6f * std::fabs(d));
+    const float epsilon = MaxOf(0.001f, 1e-6f * std::fabs(d));
     DpvsPlane& plane = planesOut[count++];
     std::memcpy(plane.normal, normals[k], sizeof(plane.normal));
     plane.dist = epsilon - d;
@@ -224,26 +237,45 @@ struct EdgeNormalLanes {
   alignas(16) float x[HULL_AND_CORNER_LANES];
   alignas(16) float y[HULL_AND_CORNER_LANES];
   alignas(16) float z[HULL_AND_CORNER_LANES];
+  // The hull's points themselves, a lane each (the edge planes' distances).
+  alignas(16) float px[HULL_AND_CORNER_LANES];
+  alignas(16) float py[HULL_AND_CORNER_LANES];
+  alignas(16) float pz[HULL_AND_CORNER_LANES];
 };
 
 void HullAndCornerNormals(const float (*hull)[3], int32_t hullCount, const float (*corners)[3],
                           EdgeNormalLanes* out) {
-  alignas(16) float ax[HULL_AND_CORNER_LANES], ay[HULL_AND_CORNER_LANES], az[HULL_AND_CORNER_LANES];
-  alignas(16) float bx[HULL_AND_CORNER_LANES], by[HULL_AND_CORNER_LANES], bz[HULL_AND_CORNER_LANES];
+  // Room past the groups: a group's second points are read from the lane
+  // after its first, and the zeros past the last edge are two stores.
+  constexpr int32_t LANES = HULL_AND_CORNER_LANES + 8;
+  alignas(16) float ax[LANES], ay[LANES], az[LANES];
+  alignas(16) float bx[LANES], by[LANES], bz[LANES];
   const float ex = s_walk.eye[0], ey = s_walk.eye[1], ez = s_walk.eye[2];
-  // b: each edge's first point; a: its second (the next lane's b, the
+  // b: each edge's first point; a: its second (the next lane's b, each
   // ring's last edge closing back to its first point).
   auto addRing = [&](const float (*points)[3], int32_t n, int32_t at) {
     for (int32_t i = 0; i < n; ++i) {
       bx[at + i] = points[i][0] - ex, by[at + i] = points[i][1] - ey, bz[at + i] = points[i][2] - ez;
     }
-    for (int32_t i = 0; i + 1 < n; ++i) ax[at + i] = bx[at + i + 1], ay[at + i] = by[at + i + 1], az[at + i] = bz[at + i + 1];
-    ax[at + n - 1] = bx[at], ay[at + n - 1] = by[at], az[at + n - 1] = bz[at];
   };
   addRing(hull, hullCount, 0);
   addRing(corners, 4, hullCount);
+  for (int32_t i = 0; i < hullCount; ++i) out->px[i] = hull[i][0], out->py[i] = hull[i][1], out->pz[i] = hull[i][2];
   const int32_t edges = hullCount + 4;
-  for (int32_t i = edges; i & 3; ++i) ax[i] = ay[i] = az[i] = bx[i] = by[i] = bz[i] = 0.0f;
+  // Zeros past the last edge to the end of its group and one lane more,
+  // and past the hull's last point to the end of its group.
+  const __m128 zeros = _mm_setzero_ps();
+  _mm_storeu_ps(out->px + hullCount, zeros), _mm_storeu_ps(out->py + hullCount, zeros);
+  _mm_storeu_ps(out->pz + hullCount, zeros);
+  _mm_storeu_ps(bx + edges, zeros), _mm_storeu_ps(by + edges, zeros), _mm_storeu_ps(bz + edges, zeros);
+  _mm_storeu_ps(bx + edges + 1, zeros), _mm_storeu_ps(by + edges + 1, zeros), _mm_storeu_ps(bz + edges + 1, zeros);
+  for (int32_t i = 0; i < edges; i += 4) {
+    _mm_store_ps(ax + i, _mm_loadu_ps(bx + i + 1));
+    _mm_store_ps(ay + i, _mm_loadu_ps(by + i + 1));
+    _mm_store_ps(az + i, _mm_loadu_ps(bz + i + 1));
+  }
+  ax[hullCount - 1] = bx[0], ay[hullCount - 1] = by[0], az[hullCount - 1] = bz[0];
+  ax[edges - 1] = bx[hullCount], ay[edges - 1] = by[hullCount], az[edges - 1] = bz[hullCount];
   for (int32_t i = 0; i < edges; i += 4) {
     const __m128 vax = _mm_load_ps(ax + i), vay = _mm_load_ps(ay + i), vaz = _mm_load_ps(az + i);
     const __m128 vbx = _mm_load_ps(bx + i), vby = _mm_load_ps(by + i), vbz = _mm_load_ps(bz + i);
@@ -266,23 +298,27 @@ int32_t BevelPlanesFromLanes(DpvsPlane* planesOut, const float (*corners)[3], co
                              int32_t hullCount, bool bevelsOnly, float bevelDot) {
   int32_t count = 0;
   const __m128 limit = _mm_set1_ps(bevelDot);
+  const int32_t tailLanes = (1 << (hullCount & 3)) - 1;  // the hull's lanes of a last, partial group
   for (int32_t k = 0; k < 4; ++k) {
     const int32_t lane = hullCount + k;
     const float normal[3] = {normals.x[lane], normals.y[lane], normals.z[lane]};
     if (!bevelsOnly) {
       const __m128 cx = _mm_set1_ps(normal[0]), cy = _mm_set1_ps(normal[1]), cz = _mm_set1_ps(normal[2]);
       bool covered = false;
-      for (int32_t i = 0; i < hullCount && !covered; i += 4) {
+      for (int32_t i = 0; i < hullCount; i += 4) {
         const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, _mm_load_ps(normals.x + i)),
                                                _mm_mul_ps(cy, _mm_load_ps(normals.y + i))),
                                     _mm_mul_ps(cz, _mm_load_ps(normals.z + i)));
-        const int32_t valid = hullCount - i >= 4 ? 0xF : (1 << (hullCount - i)) - 1;
-        covered = (_mm_movemask_ps(_mm_cmpgt_ps(d, limit)) & valid) != 0;
+        const int32_t valid = i + 4 <= hullCount ? 0xF : tailLanes;
+        if (_mm_movemask_ps(_mm_cmpgt_ps(d, limit)) & valid) {
+          covered = true;
+          break;
+        }
       }
       if (covered) continue;
     }
     const float d = Dot3(normal, corners[k]);
-    const float epsilon = std::fmax(0.001f, 1e-6f * std::fabs(d));
+    const float epsilon = MaxOf(0.001f, 1e-6f * std::fabs(d));
     DpvsPlane& plane = planesOut[count++];
     std::memcpy(plane.normal, normal, sizeof(plane.normal));
     plane.dist = epsilon - d;
@@ -290,16 +326,29 @@ int32_t BevelPlanesFromLanes(DpvsPlane* planesOut, const float (*corners)[3], co
   return count;
 }
 
-// AddEdgePlanes over lanes.
-int32_t AddEdgePlanesFromLanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hullPoints)[3],
-                               const EdgeNormalLanes& normals) {
+// AddEdgePlanes over lanes (the hull's points are in the lanes too).
+int32_t AddEdgePlanesFromLanes(DpvsPlane* planesOut, int32_t hullCount, const EdgeNormalLanes& normals) {
+  // Four edges at a time: each distance the sum Dot3 forms, in its order.
+  alignas(16) float dist[HULL_AND_CORNER_LANES];
+  uint64_t zero = 0;  // edges whose normal is exactly zero (no plane)
+  const __m128 offset = _mm_set1_ps(0.001f), nothing = _mm_setzero_ps();
+  for (int32_t i = 0; i < hullCount; i += 4) {
+    const __m128 nx = _mm_load_ps(normals.x + i), ny = _mm_load_ps(normals.y + i), nz = _mm_load_ps(normals.z + i);
+    __m128 d = _mm_add_ps(_mm_mul_ps(nx, _mm_load_ps(normals.px + i)), _mm_mul_ps(ny, _mm_load_ps(normals.py + i)));
+    d = _mm_add_ps(d, _mm_mul_ps(nz, _mm_load_ps(normals.pz + i)));
+    _mm_store_ps(dist + i, _mm_sub_ps(offset, d));
+    const __m128 isZero = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(nx, nothing), _mm_cmpeq_ps(ny, nothing)),
+                                     _mm_cmpeq_ps(nz, nothing));
+    zero |= static_cast<uint64_t>(_mm_movemask_ps(isZero)) << i;
+  }
   int32_t count = 0;
   for (int32_t i = 0; i < hullCount; ++i) {
-    const float normal[3] = {normals.x[i], normals.y[i], normals.z[i]};
-    if (IsZero3(normal)) continue;
+    if ((zero >> i) & 1u) continue;
     DpvsPlane& plane = planesOut[count++];
-    std::memcpy(plane.normal, normal, sizeof(plane.normal));
-    plane.dist = 0.001f - Dot3(normal, hullPoints[i]);
+    plane.normal[0] = normals.x[i];
+    plane.normal[1] = normals.y[i];
+    plane.normal[2] = normals.z[i];
+    plane.dist = dist[i];
   }
   return count;
 }
@@ -319,8 +368,30 @@ inline void HullInsertAfter(HullBuild* build, int32_t after, int32_t point) {
   ++build->count;
 }
 
-void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, int32_t groupCount) {
+void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, int32_t groupCount);
+
+// HullRefine, with the groups of one point (most of them: a side's far
+// point alone in its group, or a portal seen along one path) settled
+// here: that point is the far one exactly when it is kept, and the two
+// refinements after it have no points left.
+[[gnu::always_inline]] inline void HullRefineEdge(HullBuild* build, int32_t a, int32_t b, const int32_t* group,
+                                                  int32_t groupCount) {
   if (groupCount == 0) return;
+  if (groupCount > 1) {
+    HullRefine(build, a, b, group, groupCount);
+    return;
+  }
+  const float* pa = build->points[a];
+  const float* pb = build->points[b];
+  const float nx = pa[1] - pb[1];
+  const float ny = pb[0] - pa[0];
+  const float* p = build->points[group[0]];
+  const float d = nx * (p[0] - pa[0]) + ny * (p[1] - pa[1]);
+  if (!(d > 0.0f) || d <= 0.001f * std::sqrt(nx * nx + ny * ny)) return;
+  HullInsertAfter(build, a, group[0]);
+}
+
+void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, int32_t groupCount) {
   const float* pa = build->points[a];
   const float* pb = build->points[b];
   // Distances stay scaled by the edge length; only the tolerance needs
@@ -347,8 +418,8 @@ void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, in
   for (int32_t i = 0; i < keptCount; ++i) {
     if (kept[i] != far) kept[rest++] = kept[i];
   }
-  HullRefine(build, far, b, kept, rest);
-  HullRefine(build, a, far, kept, rest);
+  HullRefineEdge(build, far, b, kept, rest);
+  HullRefineEdge(build, a, far, kept, rest);
 }
 
 }  // namespace
@@ -444,17 +515,17 @@ int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]) {
   if (count > CONVEX_HULL_MAX_POINTS) count = CONVEX_HULL_MAX_POINTS;
   const float originX = points[0][0];
   const float originY = points[0][1];
-  for (int32_t i = 0; i < count; ++i) {
-    points[i][0] -= originX;
-    points[i][1] -= originY;
-  }
+  points[0][0] -= originX;
+  points[0][1] -= originY;
 
+  // Each point is moved as it is looked at.
   int32_t lowest = 0;
   int32_t highest = 0;
   float lowY = points[0][1];
   float highY = points[0][1];
   for (int32_t i = 1; i < count; ++i) {
-    const float y = points[i][1];
+    points[i][0] -= originX;
+    const float y = points[i][1] -= originY;
     const bool lower = y < lowY;
     const bool higher = y >= highY;
     lowest = lower ? i : lowest;
@@ -506,13 +577,13 @@ int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]) {
   // product), so the refinement neither keeps nor picks it.
   if (r >= 0) {
     HullInsertAfter(&build, highest, r);
-    HullRefine(&build, r, lowest, right, rightCount);
-    HullRefine(&build, highest, r, right, rightCount);
+    HullRefineEdge(&build, r, lowest, right, rightCount);
+    HullRefineEdge(&build, highest, r, right, rightCount);
   }
   if (l >= 0) {
     HullInsertAfter(&build, lowest, l);
-    HullRefine(&build, l, highest, left, leftCount);
-    HullRefine(&build, lowest, l, left, leftCount);
+    HullRefineEdge(&build, l, highest, left, leftCount);
+    HullRefineEdge(&build, lowest, l, left, leftCount);
   }
 
   int32_t at = lowest;
@@ -532,7 +603,7 @@ float R_PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsP
   const float last = value(count - 1);
   if (std::fabs(first - last) <= tolerance) {
     float best = first;
-    for (int32_t i = 1; i < count; ++i) best = std::fmin(best, value(i));
+    for (int32_t i = 1; i < count; ++i) best = MinOf(best, value(i));
     return best;
   }
   // Convex: the values fall towards the minimum and rise after it, so the
@@ -543,17 +614,17 @@ float R_PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsP
     for (int32_t i = 1; i < count - 1; ++i) {
       const float v = value(i);
       if (v > best + tolerance) break;
-      best = std::fmin(best, v);
+      best = MinOf(best, v);
     }
   } else {
     best = last;
     for (int32_t i = count - 2; i >= 1; --i) {
       const float v = value(i);
       if (v > best + tolerance) break;
-      best = std::fmin(best, v);
+      best = MinOf(best, v);
     }
   }
-  return std::fmin(best, last);
+  return MinOf(best, last);
 }
 
 namespace {
@@ -620,7 +691,7 @@ int32_t R_PortalFrustumPlanesWith(const PortalFrustumSettings& settings, DpvsPla
       EdgeNormalLanes lanes;
       HullAndCornerNormals(hullPoints, hullCount, corners, &lanes);
       count += BevelPlanesFromLanes(planesOut + count, corners, lanes, hullCount, bevelsOnly, bevelDot);
-      if (small) count += AddEdgePlanesFromLanes(planesOut + count, hullCount, hullPoints, lanes);
+      if (small) count += AddEdgePlanesFromLanes(planesOut + count, hullCount, lanes);
       return count + NearAndFarPlanes(planesOut + count, hullCount, hullPoints);
     } else {
       PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);

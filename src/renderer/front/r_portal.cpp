@@ -405,7 +405,18 @@ void buildLanes(PlaneLanes* lanes, const DpvsPlane* extraPlane, const DpvsPlane*
   if (extraPlane) setLanePlane(lanes, n++, *extraPlane);
   if (far) setLanePlane(lanes, n++, *far);
   lanes->first = n;
-  for (int32_t i = 0; i < planeCount; ++i) setLanePlane(lanes, n++, planes[i]);
+  // Four planes at a time: their rows turned into the lanes' columns.
+  int32_t k = 0;
+  for (; k + 4 <= planeCount; k += 4, n += 4) {
+    __m128 p0 = _mm_loadu_ps(&planes[k].normal[0]), p1 = _mm_loadu_ps(&planes[k + 1].normal[0]);
+    __m128 p2 = _mm_loadu_ps(&planes[k + 2].normal[0]), p3 = _mm_loadu_ps(&planes[k + 3].normal[0]);
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    _mm_storeu_ps(lanes->nx + n, p0);
+    _mm_storeu_ps(lanes->ny + n, p1);
+    _mm_storeu_ps(lanes->nz + n, p2);
+    _mm_storeu_ps(lanes->d + n, p3);
+  }
+  for (; k < planeCount; ++k) setLanePlane(lanes, n++, planes[k]);
   lanes->count = n;
   // The rest of the last group: judged with the others, never looked at.
   for (int32_t i = n; i & 3; ++i) lanes->nx[i] = lanes->ny[i] = lanes->nz[i] = lanes->d[i] = 0.0f;

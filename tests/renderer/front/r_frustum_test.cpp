@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -612,6 +613,129 @@ TEST_F(Frustum, PartitionRecordsAreCopiedWithNegatedDistances) {
   EXPECT_EQ(out[1].planes[1].dist, 2.0f);
   EXPECT_EQ(out[1].planes[1].normal[1], 1.0f);
   EXPECT_EQ(out[1].viewAxis[0][0], 1.0f);
+}
+
+
+namespace reference {
+
+// The smallest value walk as first written, with the C library's fmin.
+float PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsPlane* plane) {
+  if (count <= 0) return 0.0f;
+  const float tolerance = 1e-6f * std::fabs(plane->dist);
+  auto value = [&](int32_t i) {
+    return points[i][0] * plane->normal[0] + points[i][1] * plane->normal[1] + points[i][2] * plane->normal[2] +
+           plane->dist;
+  };
+  const float first = value(0);
+  const float last = value(count - 1);
+  if (std::fabs(first - last) <= tolerance) {
+    float best = first;
+    for (int32_t i = 1; i < count; ++i) best = std::fmin(best, value(i));
+    return best;
+  }
+  float best;
+  if (first < last) {
+    best = first;
+    for (int32_t i = 1; i < count - 1; ++i) {
+      const float v = value(i);
+      if (v > best + tolerance) break;
+      best = std::fmin(best, v);
+    }
+  } else {
+    best = last;
+    for (int32_t i = count - 2; i >= 1; --i) {
+      const float v = value(i);
+      if (v > best + tolerance) break;
+      best = std::fmin(best, v);
+    }
+  }
+  return std::fmin(best, last);
+}
+
+}  // namespace reference
+
+// To the bit, signed zeros and NaNs included: outlines on the plane (every
+// value a zero of either sign), a vertex at NaN or at infinity, and random
+// convex outlines.
+TEST(PolygonMinPlaneDist, MatchesTheLibraryMinimumToTheBit) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::vector<std::array<float, 3>> poly;
+    DpvsPlane plane;
+  };
+  std::vector<Case> cases = {
+      {{{0, 1, 0}, {-0.0f, 2, 0}, {0, 3, 1}, {-0.0f, 0, 1}}, {{1, 0, 0}, 0.0f}},
+      {{{-0.0f, 1, 0}, {0, 2, 0}, {-0.0f, 3, 1}}, {{1, 0, 0}, -0.0f}},
+      {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {{-1, 0, 0}, 0.0f}},
+      // Values +0, +0, -0: the library's minimum of two zeros is the second.
+      {{{0, -1, -1}, {0, -2, -1}, {-0.0f, -3, -1}}, {{1, 0, 0}, -0.0f}},
+      {{{-0.0f, -1, -1}, {0, -2, -1}, {-0.0f, -3, -1}, {0, -3, -2}}, {{1, 0, 0}, -0.0f}},
+      {{{1, 0, 0}, {nan, 0, 0}, {3, 0, 0}, {2, 1, 0}}, {{1, 0, 0}, -1.0f}},
+      {{{nan, 0, 0}, {1, 0, 0}, {3, 0, 0}}, {{1, 0, 0}, -1.0f}},
+      {{{1, 0, 0}, {2, 0, 0}, {nan, 0, 0}}, {{1, 0, 0}, 0.0f}},
+      {{{1, 0, 0}, {-inf, 0, 0}, {3, 0, 0}}, {{1, 0, 0}, 5.0f}},
+      {{{inf, 0, 0}, {2, 0, 0}, {-inf, 0, 0}}, {{1, 0, 0}, 0.0f}},
+  };
+  std::mt19937 rng(156156);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int trial = 0; trial < 2000; ++trial) {
+    Case c;
+    const int32_t n = 3 + trial % 12;
+    const float start = unit(rng) * 3.0f, r = 1.0f + std::fabs(unit(rng)) * 500.0f;
+    for (int32_t i = 0; i < n; ++i) {
+      const float a = start - 6.2831855f * static_cast<float>(i) / static_cast<float>(n);
+      c.poly.push_back({r * std::cos(a), r * std::sin(a), unit(rng) < 0.0f ? 0.0f : 3.0f});
+    }
+    c.plane = {{unit(rng), unit(rng), trial % 3 == 0 ? 0.0f : unit(rng)}, trial % 4 == 0 ? 0.0f : unit(rng) * 100.0f};
+    cases.push_back(c);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto* points = reinterpret_cast<const float(*)[3]>(cases[i].poly.data());
+    const auto n = static_cast<int32_t>(cases[i].poly.size());
+    const float expected = reference::PolygonMinPlaneDist(points, n, &cases[i].plane);
+    const float got = R_PolygonMinPlaneDist(points, n, &cases[i].plane);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof(float)), 0) << "case " << i << ": " << got << " vs " << expected;
+  }
+}
+
+// With bevels the edge planes are made four edges at a time: an edge in
+// line with the eye (its normal exactly zero) gives no plane, and every
+// other edge's plane is the plane through the eye and the edge to the bit.
+TEST_F(Frustum, AnEdgeInLineWithTheEyeGivesNoPlane) {
+  Dvar_SetFloat(minClip_, 0.0f);
+  R_SetupViewFrustum(&view_, 0);
+  for (int32_t corners : {3, 6}) {
+    // The edge from vertex 0 to vertex 1 runs straight away from the eye.
+    std::vector<std::array<float, 3>> hull(static_cast<size_t>(corners));
+    Ahead(50.0f, 0.0f, -5.0f, hull[0].data());
+    Ahead(100.0f, 0.0f, -10.0f, hull[1].data());
+    for (int32_t i = 2; i < corners; ++i)
+      Ahead(100.0f, 10.0f * static_cast<float>(i - 1) / static_cast<float>(corners - 2), -10.0f + 3.0f * (i - 1),
+            hull[static_cast<size_t>(i)].data());
+    DpvsPlane planes[PORTAL_MAX_PLANES];
+    int32_t walkOn = -1;
+    const int32_t n = PortalPlanes(hull, planes, &walkOn);
+    const int32_t edges = corners - 1;
+    const int32_t bevels = n - edges - 1;  // then the edges, then the near plane
+    ASSERT_GE(bevels, 0);
+    ASSERT_LE(bevels, 4);
+    for (int32_t i = 0; i < n; ++i)
+      EXPECT_FALSE(planes[i].normal[0] == 0.0f && planes[i].normal[1] == 0.0f && planes[i].normal[2] == 0.0f)
+          << corners << " corners, plane " << i;
+    for (int32_t e = 0; e < edges; ++e) {
+      const float* p0 = hull[static_cast<size_t>(e + 1)].data();
+      const float* p1 = hull[static_cast<size_t>((e + 2) % corners)].data();
+      const float a[3] = {p1[0] - kEye[0], p1[1] - kEye[1], p1[2] - kEye[2]};
+      const float b[3] = {p0[0] - kEye[0], p0[1] - kEye[1], p0[2] - kEye[2]};
+      float normal[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+      const float inv = 1.0f / std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+      for (float& c : normal) c *= inv;
+      const DpvsPlane expected{{normal[0], normal[1], normal[2]},
+                               0.001f - (normal[0] * p0[0] + normal[1] * p0[1] + normal[2] * p0[2])};
+      EXPECT_EQ(std::memcmp(&planes[bevels + e], &expected, sizeof(DpvsPlane)), 0)
+          << corners << " corners, edge " << e + 1;
+    }
+  }
 }
 
 }  // namespace
