@@ -296,30 +296,39 @@ inline bool portalCulled(const GfxPortal* portal, const DpvsPlane* planes, int32
 
 // The points kept and the crossings added where a plane cuts a polygon
 // (dist: each point's value against it less the tolerance).
-template <int32_t STRIDE>
-int32_t cutPolygon(const float (*points)[3], int32_t n, const float* dist, float (*out)[3]) {
+template <int32_t STRIDE, bool CAPPED>
+[[gnu::always_inline]] inline int32_t cutPolygonWith(const float (*points)[3], int32_t n, const float* dist,
+                                                     float (*out)[3]) {
   constexpr float EPSILON = 0.001f;
   auto sideOf = [](float v) { return v < -EPSILON ? -1 : (v > EPSILON ? 1 : 0); };
   int32_t written = 0;
   int32_t side = sideOf(dist[0]);
   const int32_t firstSide = side;
-  for (int32_t i = 0; i < n && written < R_PORTAL_CLIP_POINTS; ++i) {
+  for (int32_t i = 0; i < n && (!CAPPED || written < R_PORTAL_CLIP_POINTS); ++i) {
     const int32_t next = i + 1 == n ? 0 : i + 1;
     const int32_t nextSide = next == 0 ? firstSide : sideOf(dist[next * STRIDE]);
-    if (side >= 0) {
-      out[written][0] = points[i][0];
-      out[written][1] = points[i][1];
-      out[written][2] = points[i][2];
-      ++written;
-    }
-    if (side != 0 && nextSide != 0 && side != nextSide && written < R_PORTAL_CLIP_POINTS) {
+    const float* p = points[i];
+    if (side >= 0) std::memcpy(out[written++], p, sizeof(float[3]));
+    // Both off the plane, on different sides: -1 ^ 1.
+    if ((side ^ nextSide) == -2 && (!CAPPED || written < R_PORTAL_CLIP_POINTS)) {
+      const float* q = points[next];
       const float t = dist[i * STRIDE] / (dist[i * STRIDE] - dist[next * STRIDE]);
-      for (int32_t k = 0; k < 3; ++k) out[written][k] = points[i][k] + (points[next][k] - points[i][k]) * t;
-      ++written;
+      float* o = out[written++];
+      o[0] = p[0] + (q[0] - p[0]) * t;
+      o[1] = p[1] + (q[1] - p[1]) * t;
+      o[2] = p[2] + (q[2] - p[2]) * t;
     }
     side = nextSide;
   }
   return written;
+}
+
+// Each point gives at most two: a polygon of up to half the limit cannot
+// reach it.
+template <int32_t STRIDE>
+int32_t cutPolygon(const float (*points)[3], int32_t n, const float* dist, float (*out)[3]) {
+  if (n <= R_PORTAL_CLIP_POINTS / 2) return cutPolygonWith<STRIDE, false>(points, n, dist, out);
+  return cutPolygonWith<STRIDE, true>(points, n, dist, out);
 }
 
 // One plane's clip (R_ClipPolygonToPlane). Most planes leave the polygon
