@@ -449,6 +449,41 @@ template <bool WANT_OUTSIDE>
   const __m128 eps = _mm_set1_ps(0.001f), negEps = _mm_set1_ps(-0.001f), zero = _mm_setzero_ps();
   LaneJudgement j;
   const int32_t groups = (lanes.count + 3) >> 2;
+  if (groups - (from >> 2) == 2) {
+    // Two groups (a list of five to eight planes): each point's
+    // coordinates are spread once for both.
+    const int32_t g = from >> 2;
+    const float* nx = lanes.nx + 4 * g;
+    const float* ny = lanes.ny + 4 * g;
+    const float* nz = lanes.nz + 4 * g;
+    const float* nd = lanes.d + 4 * g;
+    const __m128 all = _mm_cmpeq_ps(zero, zero);
+    __m128 front0 = zero, behind0 = zero, outside0 = all, front1 = zero, behind1 = zero, outside1 = all;
+    for (int32_t v = 0; v < n; ++v) {
+      const float* p = points[v];
+      const __m128 px = _mm_load1_ps(p), py = _mm_load1_ps(p + 1), pz = _mm_load1_ps(p + 2);
+      __m128 a0 = _mm_add_ps(_mm_mul_ps(px, _mm_load_ps(nx)), _mm_mul_ps(py, _mm_load_ps(ny)));
+      __m128 a1 = _mm_add_ps(_mm_mul_ps(px, _mm_load_ps(nx + 4)), _mm_mul_ps(py, _mm_load_ps(ny + 4)));
+      a0 = _mm_add_ps(_mm_add_ps(a0, _mm_mul_ps(pz, _mm_load_ps(nz))), _mm_load_ps(nd));
+      a1 = _mm_add_ps(_mm_add_ps(a1, _mm_mul_ps(pz, _mm_load_ps(nz + 4))), _mm_load_ps(nd + 4));
+      if constexpr (WANT_OUTSIDE) {
+        outside0 = _mm_and_ps(outside0, _mm_cmple_ps(a0, zero));
+        outside1 = _mm_and_ps(outside1, _mm_cmple_ps(a1, zero));
+      }
+      const __m128 t0 = _mm_sub_ps(a0, eps), t1 = _mm_sub_ps(a1, eps);
+      _mm_store_ps(dist[v] + 4 * g, t0);
+      _mm_store_ps(dist[v] + 4 * g + 4, t1);
+      front0 = _mm_or_ps(front0, _mm_cmpgt_ps(t0, eps));
+      front1 = _mm_or_ps(front1, _mm_cmpgt_ps(t1, eps));
+      behind0 = _mm_or_ps(behind0, _mm_cmplt_ps(t0, negEps));
+      behind1 = _mm_or_ps(behind1, _mm_cmplt_ps(t1, negEps));
+    }
+    j.front = static_cast<uint32_t>(_mm_movemask_ps(front0) | (_mm_movemask_ps(front1) << 4)) << (4 * g);
+    j.behind = static_cast<uint32_t>(_mm_movemask_ps(behind0) | (_mm_movemask_ps(behind1) << 4)) << (4 * g);
+    if constexpr (WANT_OUTSIDE)
+      j.allOutside = static_cast<uint32_t>(_mm_movemask_ps(outside0) | (_mm_movemask_ps(outside1) << 4)) << (4 * g);
+    return j;
+  }
   for (int32_t g = from >> 2; g < groups; ++g) {
     const __m128 nx = _mm_load_ps(lanes.nx + 4 * g), ny = _mm_load_ps(lanes.ny + 4 * g);
     const __m128 nz = _mm_load_ps(lanes.nz + 4 * g), d = _mm_load_ps(lanes.d + 4 * g);
