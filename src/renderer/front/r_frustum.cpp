@@ -252,15 +252,17 @@ void HullAndCornerNormals(const float (*hull)[3], int32_t hullCount, const float
   alignas(16) float bx[LANES], by[LANES], bz[LANES];
   const float ex = s_walk.eye[0], ey = s_walk.eye[1], ez = s_walk.eye[2];
   // b: each edge's first point; a: its second (the next lane's b, each
-  // ring's last edge closing back to its first point).
-  auto addRing = [&](const float (*points)[3], int32_t n, int32_t at) {
-    for (int32_t i = 0; i < n; ++i) {
-      bx[at + i] = points[i][0] - ex, by[at + i] = points[i][1] - ey, bz[at + i] = points[i][2] - ez;
-    }
-  };
-  addRing(hull, hullCount, 0);
-  addRing(corners, 4, hullCount);
-  for (int32_t i = 0; i < hullCount; ++i) out->px[i] = hull[i][0], out->py[i] = hull[i][1], out->pz[i] = hull[i][2];
+  // ring's last edge closing back to its first point). The hull's points
+  // are kept as they are as well.
+  for (int32_t i = 0; i < hullCount; ++i) {
+    const float x = hull[i][0], y = hull[i][1], z = hull[i][2];
+    out->px[i] = x, out->py[i] = y, out->pz[i] = z;
+    bx[i] = x - ex, by[i] = y - ey, bz[i] = z - ez;
+  }
+  for (int32_t k = 0; k < 4; ++k) {
+    const int32_t at = hullCount + k;
+    bx[at] = corners[k][0] - ex, by[at] = corners[k][1] - ey, bz[at] = corners[k][2] - ez;
+  }
   const int32_t edges = hullCount + 4;
   // Zeros past the last edge to the end of its group and one lane more,
   // and past the hull's last point to the end of its group.
