@@ -14,6 +14,21 @@ namespace {
 
 CullFrustum s_frustums[CULL_VIEW_SLOTS][CULL_FRUSTUMS_PER_VIEW];
 DpvsCullMatrices s_cullMatrices;
+// Each element of the two matrices spread over a register (set with them):
+// the portal frustum carries four points through a matrix at a time.
+struct SpreadMatrices {
+  __m128 culling[4][4];
+  __m128 inverse[4][4];
+};
+SpreadMatrices s_spread;
+
+void SpreadCullMatrices() {
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 4; ++j) {
+      s_spread.culling[i][j] = _mm_set1_ps(s_cullMatrices.culling[i][j]);
+      s_spread.inverse[i][j] = _mm_set1_ps(s_cullMatrices.inverse[i][j]);
+    }
+}
 DpvsWalkPlanes s_walk;
 float s_mapFarPlaneDist;
 
@@ -140,58 +155,94 @@ int32_t AddEdgePlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hul
   return count;
 }
 
+// Four points of a hull a lane each (x, y and z apart); a last, partial
+// group repeats its first point.
+inline void LoadPointLanes(const float (*points)[3], int32_t i, int32_t count, __m128* x, __m128* y, __m128* z) {
+  const float* p = points[i];
+  alignas(16) float tail[12];
+  if (i + 4 > count) {
+    for (int32_t k = 0; k < 4; ++k) std::memcpy(tail + 3 * k, points[i + k < count ? i + k : i], sizeof(float[3]));
+    p = tail;
+  }
+  // v0 = x0 y0 z0 x1, v1 = y1 z1 x2 y2, v2 = z2 x3 y3 z3.
+  const __m128 v0 = _mm_loadu_ps(p), v1 = _mm_loadu_ps(p + 4), v2 = _mm_loadu_ps(p + 8);
+  *x = _mm_shuffle_ps(v0, _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+  *y = _mm_shuffle_ps(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(2, 2, 3, 3)),
+                      _MM_SHUFFLE(2, 0, 2, 0));
+  *z = _mm_shuffle_ps(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 1, 2, 2)), _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(3, 3, 0, 0)),
+                      _MM_SHUFFLE(2, 0, 2, 0));
+}
+
 // Projects the hull through the culling matrix. Sets the screen bounds and
-// returns whether the precise walk goes on through the portal.
+// returns whether the precise walk goes on through the portal. Four points
+// are carried through the matrix at a time, each lane the sums
+// MatrixTransformVector44 forms for its point (whose w of 1 adds the last
+// row as it is); the bounds and the area then take the points in order.
 int32_t PortalScreenArea(int32_t hullCount, const float (*hullPoints)[3], float minClip, float* boundsMin,
                          float* boundsMax) {
-  boundsMin[0] = boundsMin[1] = 1.0f;
-  boundsMax[0] = boundsMax[1] = -1.0f;
-  float projected[CONVEX_HULL_MAX_POINTS][2];
-  for (int32_t i = 0; i < hullCount; ++i) {
-    const float in[4] = {hullPoints[i][0], hullPoints[i][1], hullPoints[i][2], 1.0f};
-    float clip[4];
-    MatrixTransformVector44(in, s_cullMatrices.culling, clip);
-    if (clip[3] < 0.125f) {
+  const __m128(*m)[4] = s_spread.culling;
+  const __m128 nearW = _mm_set1_ps(0.125f), one = _mm_set1_ps(1.0f);
+  alignas(16) float projectedX[CONVEX_HULL_MAX_POINTS];
+  alignas(16) float projectedY[CONVEX_HULL_MAX_POINTS];
+  for (int32_t i = 0; i < hullCount; i += 4) {
+    __m128 vx, vy, vz;
+    LoadPointLanes(hullPoints, i, hullCount, &vx, &vy, &vz);
+    const __m128 cw = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, m[0][3]), _mm_mul_ps(vy, m[1][3])), _mm_mul_ps(vz, m[2][3])), m[3][3]);
+    if (_mm_movemask_ps(_mm_cmplt_ps(cw, nearW))) {
       // Too close to the eye to project well: treat it as filling the screen.
       boundsMin[0] = boundsMin[1] = -1.0f;
       boundsMax[0] = boundsMax[1] = 1.0f;
       return 1;
     }
-    const float invW = 1.0f / clip[3];
-    const float x = clip[0] * invW;
-    const float y = clip[1] * invW;
-    projected[i][0] = x;
-    projected[i][1] = y;
-    if (x < boundsMin[0]) boundsMin[0] = x;
-    if (x > boundsMax[0]) boundsMax[0] = x;
-    if (y < boundsMin[1]) boundsMin[1] = y;
-    if (y > boundsMax[1]) boundsMax[1] = y;
+    const __m128 cx = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, m[0][0]), _mm_mul_ps(vy, m[1][0])), _mm_mul_ps(vz, m[2][0])), m[3][0]);
+    const __m128 cy = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, m[0][1]), _mm_mul_ps(vy, m[1][1])), _mm_mul_ps(vz, m[2][1])), m[3][1]);
+    const __m128 invW = _mm_div_ps(one, cw);
+    _mm_store_ps(projectedX + i, _mm_mul_ps(cx, invW));
+    _mm_store_ps(projectedY + i, _mm_mul_ps(cy, invW));
   }
-  if (minClip > (boundsMax[1] - boundsMin[1]) * (boundsMax[0] - boundsMin[0]) * 0.25f) return 0;
+  float minX = 1.0f, minY = 1.0f, maxX = -1.0f, maxY = -1.0f;
+  for (int32_t i = 0; i < hullCount; ++i) {
+    const float x = projectedX[i], y = projectedY[i];
+    if (x < minX) minX = x;
+    if (x > maxX) maxX = x;
+    if (y < minY) minY = y;
+    if (y > maxY) maxY = y;
+  }
+  boundsMin[0] = minX, boundsMin[1] = minY;
+  boundsMax[0] = maxX, boundsMax[1] = maxY;
+  if (minClip > (maxY - minY) * (maxX - minX) * 0.25f) return 0;
   float doubledArea = 0.0f;
   for (int32_t i = 0; i < hullCount; ++i) {
     const int32_t next = i + 1 == hullCount ? 0 : i + 1;
     const int32_t prev = i == 0 ? hullCount - 1 : i - 1;
-    doubledArea += projected[i][0] * (projected[next][1] - projected[prev][1]);
+    doubledArea += projectedX[i] * (projectedY[next] - projectedY[prev]);
   }
   return minClip <= 0.125f * doubledArea ? 1 : 0;
 }
 
 // The corners of the projected bounds back in the world at clip depth 1, in
-// the order (min x, max y), (min x, min y), (max x, min y), (max x, max y).
+// the order (min x, max y), (min x, min y), (max x, min y), (max x, max y):
+// a corner a lane, each the sums MatrixTransformVector44 forms for it
+// (whose z and w of 1 add the last two rows as they are).
 void BevelCorners(const float* boundsMin, const float* boundsMax, float (*corners)[3]) {
-  const float corners2D[4][2] = {{boundsMin[0], boundsMax[1]},
-                                 {boundsMin[0], boundsMin[1]},
-                                 {boundsMax[0], boundsMin[1]},
-                                 {boundsMax[0], boundsMax[1]}};
+  const __m128(*m)[4] = s_spread.inverse;
+  const __m128 x = _mm_setr_ps(boundsMin[0], boundsMin[0], boundsMax[0], boundsMax[0]);
+  const __m128 y = _mm_setr_ps(boundsMax[1], boundsMin[1], boundsMin[1], boundsMax[1]);
+  auto column = [&](int32_t j) {
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m[0][j]), _mm_mul_ps(y, m[1][j])), m[2][j]), m[3][j]);
+  };
+  const __m128 invW = _mm_div_ps(_mm_set1_ps(1.0f), column(3));
+  alignas(16) float cx[4], cy[4], cz[4];
+  _mm_store_ps(cx, _mm_mul_ps(column(0), invW));
+  _mm_store_ps(cy, _mm_mul_ps(column(1), invW));
+  _mm_store_ps(cz, _mm_mul_ps(column(2), invW));
   for (int32_t k = 0; k < 4; ++k) {
-    const float clip[4] = {corners2D[k][0], corners2D[k][1], 1.0f, 1.0f};
-    float world[4];
-    MatrixTransformVector44(clip, s_cullMatrices.inverse, world);
-    const float invW = 1.0f / world[3];
-    corners[k][0] = world[0] * invW;
-    corners[k][1] = world[1] * invW;
-    corners[k][2] = world[2] * invW;
+    corners[k][0] = cx[k];
+    corners[k][1] = cy[k];
+    corners[k][2] = cz[k];
   }
 }
 
@@ -436,6 +487,7 @@ const CullFrustum* R_GetCullFrustum(int32_t viewIndex, int32_t frustum) {
 void R_ClearFrustums() {
   std::memset(s_frustums, 0, sizeof(s_frustums));
   std::memset(&s_cullMatrices, 0, sizeof(s_cullMatrices));
+  SpreadCullMatrices();
   std::memset(&s_walk, 0, sizeof(s_walk));
   s_mapFarPlaneDist = 0.0f;
 }
@@ -494,6 +546,7 @@ void R_SetupViewFrustum(const GfxViewParms* viewParams, int32_t viewIndex) {
   const float eyeRow[4] = {-viewParams->origin[0], -viewParams->origin[1], -viewParams->origin[2], 1.0f};
   MatrixTransformVector44(eyeRow, viewParams->viewProjectionMatrix, s_cullMatrices.culling[3]);
   std::memcpy(s_cullMatrices.inverse, viewParams->inverseViewProjectionMatrix, sizeof(Mat44));
+  SpreadCullMatrices();
 
   static const DpvsPlane kClipSides[4] = {
       {{-1.0f, 0.0f, 0.0f}, 1.0f}, {{1.0f, 0.0f, 0.0f}, 1.0f}, {{0.0f, -1.0f, 0.0f}, 1.0f}, {{0.0f, 1.0f, 0.0f}, 1.0f}};
