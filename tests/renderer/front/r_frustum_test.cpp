@@ -738,4 +738,178 @@ TEST_F(Frustum, AnEdgeInLineWithTheEyeGivesNoPlane) {
   }
 }
 
+namespace reference {
+
+void Normalize3(float* v) {
+  const float lengthSq = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+  if (lengthSq == 0.0f) return;
+  const float inv = 1.0f / std::sqrt(lengthSq);
+  v[0] *= inv;
+  v[1] *= inv;
+  v[2] *= inv;
+}
+
+float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The perspective edge normals, one edge at a time.
+void EdgeNormals(const float (*points)[3], int32_t count, const float* eye, float (*out)[3]) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float* p0 = points[i];
+    const float* p1 = points[(i + 1) % count];
+    const float a[3] = {p1[0] - eye[0], p1[1] - eye[1], p1[2] - eye[2]};
+    const float b[3] = {p0[0] - eye[0], p0[1] - eye[1], p0[2] - eye[2]};
+    out[i][0] = a[1] * b[2] - a[2] * b[1];
+    out[i][1] = a[2] * b[0] - a[0] * b[2];
+    out[i][2] = a[0] * b[1] - a[1] * b[0];
+    Normalize3(out[i]);
+  }
+}
+
+// The portal frustum as the rules read, a point and a plane at a time.
+int32_t PortalFrustumPlanes(float bevelDot, bool bevelsOnlySetting, float minClip, DpvsPlane* out, int32_t n,
+                            const float (*hull)[3], int32_t* walkOn) {
+  const DpvsWalkPlanes* walk = R_GetWalkPlanes();
+  const DpvsCullMatrices* m = R_GetCullMatrices();
+  if (n > CONVEX_HULL_MAX_POINTS) n = CONVEX_HULL_MAX_POINTS;
+  if (n < 3) {
+    *walkOn = 0;
+    return 0;
+  }
+  const bool small = n <= PORTAL_SMALL_HULL_POINTS;
+  bool bevelsOnly = true, bevels = true;
+  if (small && !bevelsOnlySetting) {
+    bevelsOnly = false;
+    bevels = bevelDot > 0.0f;
+  }
+  float normals[CONVEX_HULL_MAX_POINTS][3];
+  EdgeNormals(hull, n, walk->eye, normals);
+  int32_t count = 0;
+  if (!bevels && !(minClip > 0.0f)) {
+    *walkOn = 1;
+  } else {
+    float lo[2] = {1.0f, 1.0f}, hi[2] = {-1.0f, -1.0f};
+    float projected[CONVEX_HULL_MAX_POINTS][2];
+    bool close = false;
+    for (int32_t i = 0; i < n && !close; ++i) {
+      const float in[4] = {hull[i][0], hull[i][1], hull[i][2], 1.0f};
+      float clip[4];
+      MatrixTransformVector44(in, m->culling, clip);
+      if (clip[3] < 0.125f) {
+        close = true;
+        break;
+      }
+      const float invW = 1.0f / clip[3];
+      projected[i][0] = clip[0] * invW;
+      projected[i][1] = clip[1] * invW;
+      if (projected[i][0] < lo[0]) lo[0] = projected[i][0];
+      if (projected[i][0] > hi[0]) hi[0] = projected[i][0];
+      if (projected[i][1] < lo[1]) lo[1] = projected[i][1];
+      if (projected[i][1] > hi[1]) hi[1] = projected[i][1];
+    }
+    if (close) {
+      lo[0] = lo[1] = -1.0f;
+      hi[0] = hi[1] = 1.0f;
+      *walkOn = 1;
+    } else if (minClip > (hi[1] - lo[1]) * (hi[0] - lo[0]) * 0.25f) {
+      *walkOn = 0;
+    } else {
+      float doubled = 0.0f;
+      for (int32_t i = 0; i < n; ++i)
+        doubled += projected[i][0] * (projected[(i + 1) % n][1] - projected[(i + n - 1) % n][1]);
+      *walkOn = minClip <= 0.125f * doubled ? 1 : 0;
+    }
+    if (bevels) {
+      const float screen[4][2] = {{lo[0], hi[1]}, {lo[0], lo[1]}, {hi[0], lo[1]}, {hi[0], hi[1]}};
+      float corners[4][3];
+      for (int32_t k = 0; k < 4; ++k) {
+        const float clip[4] = {screen[k][0], screen[k][1], 1.0f, 1.0f};
+        float world[4];
+        MatrixTransformVector44(clip, m->inverse, world);
+        const float invW = 1.0f / world[3];
+        for (int32_t c = 0; c < 3; ++c) corners[k][c] = world[c] * invW;
+      }
+      float cornerNormals[4][3];
+      EdgeNormals(corners, 4, walk->eye, cornerNormals);
+      for (int32_t k = 0; k < 4; ++k) {
+        bool covered = false;
+        for (int32_t i = 0; i < n && !bevelsOnly; ++i) covered = covered || Dot3(cornerNormals[k], normals[i]) > bevelDot;
+        if (covered) continue;
+        const float d = Dot3(cornerNormals[k], corners[k]);
+        out[count++] = {{cornerNormals[k][0], cornerNormals[k][1], cornerNormals[k][2]},
+                        std::fmax(0.001f, 1e-6f * std::fabs(d)) - d};
+      }
+    }
+  }
+  if (small) {
+    for (int32_t i = 0; i < n; ++i) {
+      if (normals[i][0] == 0.0f && normals[i][1] == 0.0f && normals[i][2] == 0.0f) continue;
+      out[count++] = {{normals[i][0], normals[i][1], normals[i][2]}, 0.001f - Dot3(normals[i], hull[i])};
+    }
+  }
+  DpvsPlane nearPlane = walk->currentNearPlane ? *walk->currentNearPlane : walk->nearPlane;
+  const float nearest = PolygonMinPlaneDist(hull, n, &nearPlane);
+  if (nearest > 0.0f) nearPlane.dist -= nearest;
+  out[count++] = nearPlane;
+  if (walk->farPlanePtr) out[count++] = *walk->farPlanePtr;
+  return count;
+}
+
+}  // namespace reference
+
+// The portal frustum to the bit against the rules applied a point and a
+// plane at a time: hulls of 3 to 64 points (groups of four and partial
+// ones), some reaching behind the eye or almost edge-on, with bevels off,
+// on, tight and alone, a minimum screen area and a far plane.
+TEST_F(Frustum, PortalPlanesMatchThePlainRulesToTheBit) {
+  std::mt19937 rng(15615);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> sides(3, 14), many(11, 64), coin(0, 3);
+  struct Setting {
+    float bevels;
+    bool bevelsOnly;
+    float minClip;
+    float zfar;
+  };
+  const Setting settings[] = {{0.7f, false, 0.0f, 0.0f},  {0.0f, false, 0.0f, 0.0f}, {0.0f, false, 0.02f, 1000.0f},
+                              {0.95f, false, 0.02f, 0.0f}, {0.7f, true, 0.0f, 3000.0f}, {0.3f, false, 0.5f, 0.0f}};
+  int32_t compared = 0, behind = 0;
+  for (const Setting& setting : settings) {
+    Dvar_SetFloat(bevels_, setting.bevels);
+    Dvar_SetBool(bevelsOnly_, setting.bevelsOnly);
+    Dvar_SetFloat(minClip_, setting.minClip);
+    Dvar_SetFloat(zfar_, setting.zfar);
+    R_SetupViewFrustum(&view_, 0);
+    for (int trial = 0; trial < 400; ++trial) {
+      const int32_t n = coin(rng) == 0 ? many(rng) : sides(rng);
+      const float dist = 5.0f + std::fabs(unit(rng)) * 400.0f;
+      const float radius = 0.5f + std::fabs(unit(rng)) * dist;
+      const float cx = unit(rng) * dist * 0.5f, cy = unit(rng) * dist * 0.4f;
+      std::vector<std::array<float, 2>> screen(static_cast<size_t>(n));
+      const float start = unit(rng) * 3.0f;
+      for (int32_t i = 0; i < n; ++i) {
+        const float a = start + 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
+        screen[static_cast<size_t>(i)] = {cx + radius * std::cos(a), cy + radius * std::sin(a)};
+      }
+      auto hull = Portal(dist, screen);
+      if (coin(rng) == 0) {  // one point pulled back to or behind the eye
+        hull[0][0] = kEye[0] + unit(rng) * 2.0f;
+        ++behind;
+      }
+      if (coin(rng) == 0) hull[1] = hull[0];  // a repeated point: a zero normal
+      DpvsPlane got[PORTAL_MAX_PLANES + 4], want[PORTAL_MAX_PLANES + 4];
+      int32_t gotWalk = -1, wantWalk = -1;
+      const int32_t g = PortalPlanes(hull, got, &gotWalk);
+      const int32_t w = reference::PortalFrustumPlanes(setting.bevels, setting.bevelsOnly, setting.minClip, want, n,
+                                                       reinterpret_cast<const float(*)[3]>(hull.data()), &wantWalk);
+      ASSERT_EQ(g, w) << "setting " << (&setting - settings) << ", trial " << trial;
+      EXPECT_EQ(gotWalk, wantWalk) << "setting " << (&setting - settings) << ", trial " << trial;
+      EXPECT_EQ(std::memcmp(got, want, sizeof(DpvsPlane) * static_cast<size_t>(g)), 0)
+          << "setting " << (&setting - settings) << ", trial " << trial;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 2400);
+  EXPECT_GT(behind, 300);
+}
+
 }  // namespace
