@@ -227,7 +227,11 @@ int32_t PortalScreenArea(int32_t hullCount, const float (*hullPoints)[3], float 
 // the order (min x, max y), (min x, min y), (max x, min y), (max x, max y):
 // a corner a lane, each the sums MatrixTransformVector44 forms for it
 // (whose z and w of 1 add the last two rows as they are).
-void BevelCorners(const float* boundsMin, const float* boundsMax, float (*corners)[3]) {
+struct CornerLanes {
+  __m128 x, y, z;
+};
+
+CornerLanes BevelCornerLanes(const float* boundsMin, const float* boundsMax) {
   const __m128(*m)[4] = s_spread.inverse;
   const __m128 x = _mm_setr_ps(boundsMin[0], boundsMin[0], boundsMax[0], boundsMax[0]);
   const __m128 y = _mm_setr_ps(boundsMax[1], boundsMin[1], boundsMin[1], boundsMax[1]);
@@ -235,10 +239,15 @@ void BevelCorners(const float* boundsMin, const float* boundsMax, float (*corner
     return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m[0][j]), _mm_mul_ps(y, m[1][j])), m[2][j]), m[3][j]);
   };
   const __m128 invW = _mm_div_ps(_mm_set1_ps(1.0f), column(3));
+  return {_mm_mul_ps(column(0), invW), _mm_mul_ps(column(1), invW), _mm_mul_ps(column(2), invW)};
+}
+
+void BevelCorners(const float* boundsMin, const float* boundsMax, float (*corners)[3]) {
+  const CornerLanes lanes = BevelCornerLanes(boundsMin, boundsMax);
   alignas(16) float cx[4], cy[4], cz[4];
-  _mm_store_ps(cx, _mm_mul_ps(column(0), invW));
-  _mm_store_ps(cy, _mm_mul_ps(column(1), invW));
-  _mm_store_ps(cz, _mm_mul_ps(column(2), invW));
+  _mm_store_ps(cx, lanes.x);
+  _mm_store_ps(cy, lanes.y);
+  _mm_store_ps(cz, lanes.z);
   for (int32_t k = 0; k < 4; ++k) {
     corners[k][0] = cx[k];
     corners[k][1] = cy[k];
@@ -294,32 +303,31 @@ struct EdgeNormalLanes {
   alignas(16) float pz[HULL_AND_CORNER_LANES];
 };
 
-void HullAndCornerNormals(const float (*hull)[3], int32_t hullCount, const float (*corners)[3],
+void HullAndCornerNormals(const float (*hull)[3], int32_t hullCount, const CornerLanes& corners,
                           EdgeNormalLanes* out) {
   // Room past the groups: a group's second points are read from the lane
   // after its first, and the zeros past the last edge are two stores.
   constexpr int32_t LANES = HULL_AND_CORNER_LANES + 8;
   alignas(16) float ax[LANES], ay[LANES], az[LANES];
   alignas(16) float bx[LANES], by[LANES], bz[LANES];
-  const float ex = s_walk.eye[0], ey = s_walk.eye[1], ez = s_walk.eye[2];
+  const __m128 ex = _mm_set1_ps(s_walk.eye[0]), ey = _mm_set1_ps(s_walk.eye[1]), ez = _mm_set1_ps(s_walk.eye[2]);
   // b: each edge's first point; a: its second (the next lane's b, each
   // ring's last edge closing back to its first point). The hull's points
-  // are kept as they are as well.
-  for (int32_t i = 0; i < hullCount; ++i) {
-    const float x = hull[i][0], y = hull[i][1], z = hull[i][2];
-    out->px[i] = x, out->py[i] = y, out->pz[i] = z;
-    bx[i] = x - ex, by[i] = y - ey, bz[i] = z - ez;
+  // are kept as they are as well (the lanes past the last one repeat a
+  // point of its group); the corners follow the hull's last point.
+  for (int32_t i = 0; i < hullCount; i += 4) {
+    __m128 x, y, z;
+    LoadPointLanes(hull, i, hullCount, &x, &y, &z);
+    _mm_store_ps(out->px + i, x), _mm_store_ps(out->py + i, y), _mm_store_ps(out->pz + i, z);
+    _mm_store_ps(bx + i, _mm_sub_ps(x, ex)), _mm_store_ps(by + i, _mm_sub_ps(y, ey));
+    _mm_store_ps(bz + i, _mm_sub_ps(z, ez));
   }
-  for (int32_t k = 0; k < 4; ++k) {
-    const int32_t at = hullCount + k;
-    bx[at] = corners[k][0] - ex, by[at] = corners[k][1] - ey, bz[at] = corners[k][2] - ez;
-  }
+  _mm_storeu_ps(bx + hullCount, _mm_sub_ps(corners.x, ex));
+  _mm_storeu_ps(by + hullCount, _mm_sub_ps(corners.y, ey));
+  _mm_storeu_ps(bz + hullCount, _mm_sub_ps(corners.z, ez));
   const int32_t edges = hullCount + 4;
-  // Zeros past the last edge to the end of its group and one lane more,
-  // and past the hull's last point to the end of its group.
+  // Zeros past the last edge to the end of its group and one lane more.
   const __m128 zeros = _mm_setzero_ps();
-  _mm_storeu_ps(out->px + hullCount, zeros), _mm_storeu_ps(out->py + hullCount, zeros);
-  _mm_storeu_ps(out->pz + hullCount, zeros);
   _mm_storeu_ps(bx + edges, zeros), _mm_storeu_ps(by + edges, zeros), _mm_storeu_ps(bz + edges, zeros);
   _mm_storeu_ps(bx + edges + 1, zeros), _mm_storeu_ps(by + edges + 1, zeros), _mm_storeu_ps(bz + edges + 1, zeros);
   for (int32_t i = 0; i < edges; i += 4) {
@@ -347,8 +355,16 @@ void HullAndCornerNormals(const float (*hull)[3], int32_t hullCount, const float
 // BevelPlanesFrom over lanes: a candidate is compared with four of the
 // hull's edge normals at a time (each dot product the same sum in the same
 // order as Dot3), and dropped when any is above bevelDot.
-int32_t BevelPlanesFromLanes(DpvsPlane* planesOut, const float (*corners)[3], const EdgeNormalLanes& normals,
+int32_t BevelPlanesFromLanes(DpvsPlane* planesOut, const CornerLanes& corners, const EdgeNormalLanes& normals,
                              int32_t hullCount, bool bevelsOnly, float bevelDot) {
+  // The four candidates' distances at once: each d the sum Dot3 forms, and
+  // max(0.001, 1e-6 |d|) - d with the larger taken as MaxOf takes it.
+  const __m128 nx = _mm_loadu_ps(normals.x + hullCount), ny = _mm_loadu_ps(normals.y + hullCount);
+  const __m128 nz = _mm_loadu_ps(normals.z + hullCount);
+  const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, corners.x), _mm_mul_ps(ny, corners.y)), _mm_mul_ps(nz, corners.z));
+  const __m128 scaled = _mm_mul_ps(_mm_set1_ps(1e-6f), _mm_andnot_ps(_mm_set1_ps(-0.0f), d));
+  alignas(16) float dist[4];
+  _mm_store_ps(dist, _mm_sub_ps(_mm_max_ps(scaled, _mm_set1_ps(0.001f)), d));
   int32_t count = 0;
   const __m128 limit = _mm_set1_ps(bevelDot);
   const int32_t tailLanes = (1 << (hullCount & 3)) - 1;  // the hull's lanes of a last, partial group
@@ -359,22 +375,20 @@ int32_t BevelPlanesFromLanes(DpvsPlane* planesOut, const float (*corners)[3], co
       const __m128 cx = _mm_set1_ps(normal[0]), cy = _mm_set1_ps(normal[1]), cz = _mm_set1_ps(normal[2]);
       bool covered = false;
       for (int32_t i = 0; i < hullCount; i += 4) {
-        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, _mm_load_ps(normals.x + i)),
-                                               _mm_mul_ps(cy, _mm_load_ps(normals.y + i))),
-                                    _mm_mul_ps(cz, _mm_load_ps(normals.z + i)));
+        const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, _mm_load_ps(normals.x + i)),
+                                                 _mm_mul_ps(cy, _mm_load_ps(normals.y + i))),
+                                      _mm_mul_ps(cz, _mm_load_ps(normals.z + i)));
         const int32_t valid = i + 4 <= hullCount ? 0xF : tailLanes;
-        if (_mm_movemask_ps(_mm_cmpgt_ps(d, limit)) & valid) {
+        if (_mm_movemask_ps(_mm_cmpgt_ps(dot, limit)) & valid) {
           covered = true;
           break;
         }
       }
       if (covered) continue;
     }
-    const float d = Dot3(normal, corners[k]);
-    const float epsilon = MaxOf(0.001f, 1e-6f * std::fabs(d));
     DpvsPlane& plane = planesOut[count++];
     std::memcpy(plane.normal, normal, sizeof(plane.normal));
-    plane.dist = epsilon - d;
+    plane.dist = dist[k];
   }
   return count;
 }
@@ -741,8 +755,7 @@ int32_t R_PortalFrustumPlanesWith(const PortalFrustumSettings& settings, DpvsPla
       // The screen test needs only the hull's points: its bounds give the
       // bevel corners before any normal is made, and both outlines' normals
       // are made together.
-      float corners[4][3];
-      BevelCorners(boundsMin, boundsMax, corners);
+      const CornerLanes corners = BevelCornerLanes(boundsMin, boundsMax);
       EdgeNormalLanes lanes;
       HullAndCornerNormals(hullPoints, hullCount, corners, &lanes);
       count += BevelPlanesFromLanes(planesOut + count, corners, lanes, hullCount, bevelsOnly, bevelDot);
