@@ -664,10 +664,13 @@ int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]) {
   return build.count;
 }
 
-float R_PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsPlane* plane) {
-  if (count <= 0) return 0.0f;
-  const float tolerance = 1e-6f * std::fabs(plane->dist);
-  auto value = [&](int32_t i) { return Dot3(points[i], plane->normal) + plane->dist; };
+namespace {
+
+// R_PolygonMinPlaneDist's walk over a convex polygon's values (value(i):
+// vertex i's, looked at only as the walk reaches it).
+template <typename Value>
+[[gnu::always_inline]] inline float MinPlaneDistWalk(int32_t count, float planeDist, Value value) {
+  const float tolerance = 1e-6f * std::fabs(planeDist);
   const float first = value(0);
   const float last = value(count - 1);
   if (std::fabs(first - last) <= tolerance) {
@@ -696,6 +699,14 @@ float R_PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsP
   return MinOf(best, last);
 }
 
+}  // namespace
+
+float R_PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsPlane* plane) {
+  if (count <= 0) return 0.0f;
+  return MinPlaneDistWalk(count, plane->dist,
+                          [&](int32_t i) { return Dot3(points[i], plane->normal) + plane->dist; });
+}
+
 namespace {
 
 // The near plane moved up to the hull, and the far plane when one is
@@ -705,6 +716,27 @@ int32_t NearAndFarPlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*
   DpvsPlane& nearPlane = planesOut[count++];
   nearPlane = s_walk.currentNearPlane ? *s_walk.currentNearPlane : s_walk.nearPlane;
   const float m = R_PolygonMinPlaneDist(hullPoints, hullCount, &nearPlane);
+  if (m > 0.0f) nearPlane.dist -= m;  // forward to the nearest hull point, never back
+  if (s_walk.farPlanePtr) planesOut[count++] = *s_walk.farPlanePtr;
+  return count;
+}
+
+// NearAndFarPlanes with the hull's points in lanes: every vertex's value
+// against the near plane made four at a time (the sums Dot3 forms), then
+// the same walk over them.
+int32_t NearAndFarPlanesFromLanes(DpvsPlane* planesOut, int32_t hullCount, const EdgeNormalLanes& lanes) {
+  int32_t count = 0;
+  DpvsPlane& nearPlane = planesOut[count++];
+  nearPlane = s_walk.currentNearPlane ? *s_walk.currentNearPlane : s_walk.nearPlane;
+  alignas(16) float values[CONVEX_HULL_MAX_POINTS];
+  const __m128 nx = _mm_set1_ps(nearPlane.normal[0]), ny = _mm_set1_ps(nearPlane.normal[1]);
+  const __m128 nz = _mm_set1_ps(nearPlane.normal[2]), nd = _mm_set1_ps(nearPlane.dist);
+  for (int32_t i = 0; i < hullCount; i += 4) {
+    const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(lanes.px + i), nx), _mm_mul_ps(_mm_load_ps(lanes.py + i), ny)),
+                                  _mm_mul_ps(_mm_load_ps(lanes.pz + i), nz));
+    _mm_store_ps(values + i, _mm_add_ps(dot, nd));
+  }
+  const float m = MinPlaneDistWalk(hullCount, nearPlane.dist, [&](int32_t i) { return values[i]; });
   if (m > 0.0f) nearPlane.dist -= m;  // forward to the nearest hull point, never back
   if (s_walk.farPlanePtr) planesOut[count++] = *s_walk.farPlanePtr;
   return count;
@@ -760,7 +792,7 @@ int32_t R_PortalFrustumPlanesWith(const PortalFrustumSettings& settings, DpvsPla
       HullAndCornerNormals(hullPoints, hullCount, corners, &lanes);
       count += BevelPlanesFromLanes(planesOut + count, corners, lanes, hullCount, bevelsOnly, bevelDot);
       if (small) count += AddEdgePlanesFromLanes(planesOut + count, hullCount, lanes);
-      return count + NearAndFarPlanes(planesOut + count, hullCount, hullPoints);
+      return count + NearAndFarPlanesFromLanes(planesOut + count, hullCount, lanes);
     } else {
       PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);
       if (bevels) {
