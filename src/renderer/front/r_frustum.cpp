@@ -286,35 +286,47 @@ int32_t PortalBevelPlanes(DpvsPlane* planesOut, const float* boundsMin, const fl
   return BevelPlanesFrom(planesOut, corners, normals, hullCount, edgeNormals, bevelsOnly, bevelDot);
 }
 
-// The perspective edge normals of the hull and of the bevel corners in one
-// run of four-edge groups, so that the square roots and divisions of both
-// outlines overlap; each point's offset from the eye is made once and serves
-// the two edges that meet there. The normals stay in lanes: edge i of the
-// hull in lane i, corner k's in lane hullCount + k. Each lane does what
-// PolygonEdgePlaneNormals does for its edge: the same bits.
-constexpr int32_t HULL_AND_CORNER_LANES = (CONVEX_HULL_MAX_POINTS + 4 + 3) & ~3;
+// The perspective edge normals of the hull, made four edges at a time and
+// kept in lanes (edge i in lane i), with the hull's points. Each lane does
+// what PolygonEdgePlaneNormals does for its edge: the same bits.
+constexpr int32_t HULL_LANES = CONVEX_HULL_MAX_POINTS;
 struct EdgeNormalLanes {
-  alignas(16) float x[HULL_AND_CORNER_LANES];
-  alignas(16) float y[HULL_AND_CORNER_LANES];
-  alignas(16) float z[HULL_AND_CORNER_LANES];
+  alignas(16) float x[HULL_LANES];
+  alignas(16) float y[HULL_LANES];
+  alignas(16) float z[HULL_LANES];
   // The hull's points themselves, a lane each (the edge planes' distances).
-  alignas(16) float px[HULL_AND_CORNER_LANES];
-  alignas(16) float py[HULL_AND_CORNER_LANES];
-  alignas(16) float pz[HULL_AND_CORNER_LANES];
+  alignas(16) float px[HULL_LANES];
+  alignas(16) float py[HULL_LANES];
+  alignas(16) float pz[HULL_LANES];
 };
 
-void HullAndCornerNormals(const float (*hull)[3], int32_t hullCount, const CornerLanes& corners,
-                          EdgeNormalLanes* out) {
-  // Room past the groups: a group's second points are read from the lane
-  // after its first, and the zeros past the last edge are two stores.
-  constexpr int32_t LANES = HULL_AND_CORNER_LANES + 8;
-  alignas(16) float ax[LANES], ay[LANES], az[LANES];
+// Four edges' normals from their first points b and second points a,
+// offsets from the eye: each lane what PolygonEdgePlaneNormals makes of its
+// edge (a zero normal left as it is).
+inline void EdgeNormalGroup(__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz, __m128* outX,
+                            __m128* outY, __m128* outZ) {
+  const __m128 nx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
+  const __m128 ny = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
+  const __m128 nz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
+  const __m128 lengthSq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+  const __m128 zero = _mm_cmpeq_ps(lengthSq, _mm_setzero_ps());  // left as they are
+  const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(lengthSq));
+  *outX = _mm_or_ps(_mm_and_ps(zero, nx), _mm_andnot_ps(zero, _mm_mul_ps(nx, inv)));
+  *outY = _mm_or_ps(_mm_and_ps(zero, ny), _mm_andnot_ps(zero, _mm_mul_ps(ny, inv)));
+  *outZ = _mm_or_ps(_mm_and_ps(zero, nz), _mm_andnot_ps(zero, _mm_mul_ps(nz, inv)));
+}
+
+// The hull's perspective edge normals, four at a time: each point's offset
+// from the eye is made once and serves the two edges that meet there. They
+// need nothing of the screen test, so they are made first and overlap it.
+void HullNormals(const float (*hull)[3], int32_t hullCount, EdgeNormalLanes* out) {
+  // Room for the ring's closing point and a group's reach past the last.
+  constexpr int32_t LANES = CONVEX_HULL_MAX_POINTS + 8;
   alignas(16) float bx[LANES], by[LANES], bz[LANES];
   const __m128 ex = _mm_set1_ps(s_walk.eye[0]), ey = _mm_set1_ps(s_walk.eye[1]), ez = _mm_set1_ps(s_walk.eye[2]);
-  // b: each edge's first point; a: its second (the next lane's b, each
-  // ring's last edge closing back to its first point). The hull's points
-  // are kept as they are as well (the lanes past the last one repeat a
-  // point of its group); the corners follow the hull's last point.
+  // b: each edge's first point; its second is the next lane's (the last
+  // edge's the ring's first). The hull's points are kept as they are as
+  // well (the lanes past the last one repeat a point of its group).
   for (int32_t i = 0; i < hullCount; i += 4) {
     __m128 x, y, z;
     LoadPointLanes(hull, i, hullCount, &x, &y, &z);
@@ -322,55 +334,49 @@ void HullAndCornerNormals(const float (*hull)[3], int32_t hullCount, const Corne
     _mm_store_ps(bx + i, _mm_sub_ps(x, ex)), _mm_store_ps(by + i, _mm_sub_ps(y, ey));
     _mm_store_ps(bz + i, _mm_sub_ps(z, ez));
   }
-  _mm_storeu_ps(bx + hullCount, _mm_sub_ps(corners.x, ex));
-  _mm_storeu_ps(by + hullCount, _mm_sub_ps(corners.y, ey));
-  _mm_storeu_ps(bz + hullCount, _mm_sub_ps(corners.z, ez));
-  const int32_t edges = hullCount + 4;
-  // Zeros past the last edge to the end of its group and one lane more.
   const __m128 zeros = _mm_setzero_ps();
-  _mm_storeu_ps(bx + edges, zeros), _mm_storeu_ps(by + edges, zeros), _mm_storeu_ps(bz + edges, zeros);
-  _mm_storeu_ps(bx + edges + 1, zeros), _mm_storeu_ps(by + edges + 1, zeros), _mm_storeu_ps(bz + edges + 1, zeros);
-  for (int32_t i = 0; i < edges; i += 4) {
-    _mm_store_ps(ax + i, _mm_loadu_ps(bx + i + 1));
-    _mm_store_ps(ay + i, _mm_loadu_ps(by + i + 1));
-    _mm_store_ps(az + i, _mm_loadu_ps(bz + i + 1));
+  _mm_storeu_ps(bx + hullCount + 1, zeros), _mm_storeu_ps(by + hullCount + 1, zeros);
+  _mm_storeu_ps(bz + hullCount + 1, zeros);
+  bx[hullCount] = bx[0], by[hullCount] = by[0], bz[hullCount] = bz[0];
+  for (int32_t i = 0; i < hullCount; i += 4) {
+    __m128 nx, ny, nz;
+    EdgeNormalGroup(_mm_loadu_ps(bx + i + 1), _mm_loadu_ps(by + i + 1), _mm_loadu_ps(bz + i + 1), _mm_load_ps(bx + i),
+                    _mm_load_ps(by + i), _mm_load_ps(bz + i), &nx, &ny, &nz);
+    _mm_store_ps(out->x + i, nx), _mm_store_ps(out->y + i, ny), _mm_store_ps(out->z + i, nz);
   }
-  ax[hullCount - 1] = bx[0], ay[hullCount - 1] = by[0], az[hullCount - 1] = bz[0];
-  ax[edges - 1] = bx[hullCount], ay[edges - 1] = by[hullCount], az[edges - 1] = bz[hullCount];
-  for (int32_t i = 0; i < edges; i += 4) {
-    const __m128 vax = _mm_load_ps(ax + i), vay = _mm_load_ps(ay + i), vaz = _mm_load_ps(az + i);
-    const __m128 vbx = _mm_load_ps(bx + i), vby = _mm_load_ps(by + i), vbz = _mm_load_ps(bz + i);
-    __m128 nx = _mm_sub_ps(_mm_mul_ps(vay, vbz), _mm_mul_ps(vaz, vby));
-    __m128 ny = _mm_sub_ps(_mm_mul_ps(vaz, vbx), _mm_mul_ps(vax, vbz));
-    __m128 nz = _mm_sub_ps(_mm_mul_ps(vax, vby), _mm_mul_ps(vay, vbx));
-    const __m128 lengthSq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
-    const __m128 zero = _mm_cmpeq_ps(lengthSq, _mm_setzero_ps());  // left as they are
-    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(lengthSq));
-    _mm_store_ps(out->x + i, _mm_or_ps(_mm_and_ps(zero, nx), _mm_andnot_ps(zero, _mm_mul_ps(nx, inv))));
-    _mm_store_ps(out->y + i, _mm_or_ps(_mm_and_ps(zero, ny), _mm_andnot_ps(zero, _mm_mul_ps(ny, inv))));
-    _mm_store_ps(out->z + i, _mm_or_ps(_mm_and_ps(zero, nz), _mm_andnot_ps(zero, _mm_mul_ps(nz, inv))));
-  }
+}
+
+// The bevel corners' edge normals (corner k to corner k + 1, the last back
+// to the first), a corner a lane.
+CornerLanes CornerNormals(const CornerLanes& corners) {
+  const __m128 bx = _mm_sub_ps(corners.x, _mm_set1_ps(s_walk.eye[0]));
+  const __m128 by = _mm_sub_ps(corners.y, _mm_set1_ps(s_walk.eye[1]));
+  const __m128 bz = _mm_sub_ps(corners.z, _mm_set1_ps(s_walk.eye[2]));
+  constexpr int NEXT = _MM_SHUFFLE(0, 3, 2, 1);
+  CornerLanes normals;
+  EdgeNormalGroup(_mm_shuffle_ps(bx, bx, NEXT), _mm_shuffle_ps(by, by, NEXT), _mm_shuffle_ps(bz, bz, NEXT), bx, by, bz,
+                  &normals.x, &normals.y, &normals.z);
+  return normals;
 }
 
 // BevelPlanesFrom over lanes: a candidate is compared with four of the
 // hull's edge normals at a time (each dot product the same sum in the same
 // order as Dot3), and dropped when any is above bevelDot.
-int32_t BevelPlanesFromLanes(DpvsPlane* planesOut, const CornerLanes& corners, const EdgeNormalLanes& normals,
-                             int32_t hullCount, bool bevelsOnly, float bevelDot) {
+int32_t BevelPlanesFromLanes(DpvsPlane* planesOut, const CornerLanes& corners, const CornerLanes& cornerNormals,
+                             const EdgeNormalLanes& normals, int32_t hullCount, bool bevelsOnly, float bevelDot) {
   // The four candidates' distances at once: each d the sum Dot3 forms, and
   // max(0.001, 1e-6 |d|) - d with the larger taken as MaxOf takes it.
-  const __m128 nx = _mm_loadu_ps(normals.x + hullCount), ny = _mm_loadu_ps(normals.y + hullCount);
-  const __m128 nz = _mm_loadu_ps(normals.z + hullCount);
+  const __m128 nx = cornerNormals.x, ny = cornerNormals.y, nz = cornerNormals.z;
   const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, corners.x), _mm_mul_ps(ny, corners.y)), _mm_mul_ps(nz, corners.z));
   const __m128 scaled = _mm_mul_ps(_mm_set1_ps(1e-6f), _mm_andnot_ps(_mm_set1_ps(-0.0f), d));
-  alignas(16) float dist[4];
+  alignas(16) float dist[4], candidateX[4], candidateY[4], candidateZ[4];
   _mm_store_ps(dist, _mm_sub_ps(_mm_max_ps(scaled, _mm_set1_ps(0.001f)), d));
+  _mm_store_ps(candidateX, nx), _mm_store_ps(candidateY, ny), _mm_store_ps(candidateZ, nz);
   int32_t count = 0;
   const __m128 limit = _mm_set1_ps(bevelDot);
   const int32_t tailLanes = (1 << (hullCount & 3)) - 1;  // the hull's lanes of a last, partial group
   for (int32_t k = 0; k < 4; ++k) {
-    const int32_t lane = hullCount + k;
-    const float normal[3] = {normals.x[lane], normals.y[lane], normals.z[lane]};
+    const float normal[3] = {candidateX[k], candidateY[k], candidateZ[k]};
     if (!bevelsOnly) {
       const __m128 cx = _mm_set1_ps(normal[0]), cy = _mm_set1_ps(normal[1]), cz = _mm_set1_ps(normal[2]);
       bool covered = false;
@@ -396,7 +402,7 @@ int32_t BevelPlanesFromLanes(DpvsPlane* planesOut, const CornerLanes& corners, c
 // AddEdgePlanes over lanes (the hull's points are in the lanes too).
 int32_t AddEdgePlanesFromLanes(DpvsPlane* planesOut, int32_t hullCount, const EdgeNormalLanes& normals) {
   // Four edges at a time: each distance the sum Dot3 forms, in its order.
-  alignas(16) float dist[HULL_AND_CORNER_LANES];
+  alignas(16) float dist[HULL_LANES];
   uint64_t zero = 0;  // edges whose normal is exactly zero (no plane)
   const __m128 offset = _mm_set1_ps(0.001f), nothing = _mm_setzero_ps();
   for (int32_t i = 0; i < hullCount; i += 4) {
@@ -782,18 +788,19 @@ int32_t R_PortalFrustumPlanesWith(const PortalFrustumSettings& settings, DpvsPla
   } else {
     float boundsMin[2];
     float boundsMax[2];
-    *walkOnOut = PortalScreenArea(hullCount, hullPoints, minClip, boundsMin, boundsMax);
     if (bevels && !s_walk.orthographic) {
-      // The screen test needs only the hull's points: its bounds give the
-      // bevel corners before any normal is made, and both outlines' normals
-      // are made together.
-      const CornerLanes corners = BevelCornerLanes(boundsMin, boundsMax);
+      // The hull's normals need nothing of the screen test; its bounds give
+      // the bevel corners and theirs.
       EdgeNormalLanes lanes;
-      HullAndCornerNormals(hullPoints, hullCount, corners, &lanes);
-      count += BevelPlanesFromLanes(planesOut + count, corners, lanes, hullCount, bevelsOnly, bevelDot);
+      HullNormals(hullPoints, hullCount, &lanes);
+      *walkOnOut = PortalScreenArea(hullCount, hullPoints, minClip, boundsMin, boundsMax);
+      const CornerLanes corners = BevelCornerLanes(boundsMin, boundsMax);
+      const CornerLanes cornerNormals = CornerNormals(corners);
+      count += BevelPlanesFromLanes(planesOut + count, corners, cornerNormals, lanes, hullCount, bevelsOnly, bevelDot);
       if (small) count += AddEdgePlanesFromLanes(planesOut + count, hullCount, lanes);
       return count + NearAndFarPlanesFromLanes(planesOut + count, hullCount, lanes);
     } else {
+      *walkOnOut = PortalScreenArea(hullCount, hullPoints, minClip, boundsMin, boundsMax);
       PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);
       if (bevels) {
         count += PortalBevelPlanes(planesOut + count, boundsMin, boundsMax, hullCount, normals, bevelsOnly, bevelDot);
