@@ -155,22 +155,40 @@ int32_t AddEdgePlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hul
   return count;
 }
 
-// Four points of a hull a lane each (x, y and z apart); a last, partial
-// group repeats its first point.
+// Points p0..p3 a lane each (x, y and z apart), read a float at a time:
+// the points were written just before, and a wide read across several
+// narrow writes waits for them to reach the cache.
+inline void PointLanes(const float* p0, const float* p1, const float* p2, const float* p3, __m128* x, __m128* y,
+                       __m128* z) {
+  *x = _mm_setr_ps(p0[0], p1[0], p2[0], p3[0]);
+  *y = _mm_setr_ps(p0[1], p1[1], p2[1], p3[1]);
+  *z = _mm_setr_ps(p0[2], p1[2], p2[2], p3[2]);
+}
+
+// Four points of a hull from point i on; a last, partial group repeats
+// its first point.
 inline void LoadPointLanes(const float (*points)[3], int32_t i, int32_t count, __m128* x, __m128* y, __m128* z) {
-  const float* p = points[i];
-  alignas(16) float tail[12];
-  if (i + 4 > count) {
-    for (int32_t k = 0; k < 4; ++k) std::memcpy(tail + 3 * k, points[i + k < count ? i + k : i], sizeof(float[3]));
-    p = tail;
+  if (i + 4 <= count) {
+    PointLanes(points[i], points[i + 1], points[i + 2], points[i + 3], x, y, z);
+    return;
   }
-  // v0 = x0 y0 z0 x1, v1 = y1 z1 x2 y2, v2 = z2 x3 y3 z3.
-  const __m128 v0 = _mm_loadu_ps(p), v1 = _mm_loadu_ps(p + 4), v2 = _mm_loadu_ps(p + 8);
-  *x = _mm_shuffle_ps(v0, _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
-  *y = _mm_shuffle_ps(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(2, 2, 3, 3)),
-                      _MM_SHUFFLE(2, 0, 2, 0));
-  *z = _mm_shuffle_ps(_mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 1, 2, 2)), _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(3, 3, 0, 0)),
-                      _MM_SHUFFLE(2, 0, 2, 0));
+  auto at = [&](int32_t k) { return points[i + k < count ? i + k : i]; };
+  PointLanes(at(0), at(1), at(2), at(3), x, y, z);
+}
+
+// Four points of a ring from point i on (i at most count), going round
+// past its last point to its first.
+inline void LoadRingLanes(const float (*points)[3], int32_t i, int32_t count, __m128* x, __m128* y, __m128* z) {
+  if (i + 4 <= count) {
+    PointLanes(points[i], points[i + 1], points[i + 2], points[i + 3], x, y, z);
+    return;
+  }
+  auto at = [&](int32_t k) {
+    int32_t j = i + k;
+    if (j >= count) j -= count;
+    return points[j < count ? j : 0];
+  };
+  PointLanes(at(0), at(1), at(2), at(3), x, y, z);
 }
 
 // Projects the hull through the culling matrix. Sets the screen bounds and
@@ -316,32 +334,21 @@ inline void EdgeNormalGroup(__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 b
   *outZ = _mm_or_ps(_mm_and_ps(zero, nz), _mm_andnot_ps(zero, _mm_mul_ps(nz, inv)));
 }
 
-// The hull's perspective edge normals, four at a time: each point's offset
-// from the eye is made once and serves the two edges that meet there. They
-// need nothing of the screen test, so they are made first and overlap it.
+// The hull's perspective edge normals, four at a time. They need nothing
+// of the screen test, so they are made first and overlap it.
 void HullNormals(const float (*hull)[3], int32_t hullCount, EdgeNormalLanes* out) {
-  // Room for the ring's closing point and a group's reach past the last.
-  constexpr int32_t LANES = CONVEX_HULL_MAX_POINTS + 8;
-  alignas(16) float bx[LANES], by[LANES], bz[LANES];
   const __m128 ex = _mm_set1_ps(s_walk.eye[0]), ey = _mm_set1_ps(s_walk.eye[1]), ez = _mm_set1_ps(s_walk.eye[2]);
-  // b: each edge's first point; its second is the next lane's (the last
-  // edge's the ring's first). The hull's points are kept as they are as
-  // well (the lanes past the last one repeat a point of its group).
+  // Edge i runs from point i to point i + 1 (the last back to the first).
+  // The hull's points are kept as they are as well (the lanes past the
+  // last one repeat a point of its group).
   for (int32_t i = 0; i < hullCount; i += 4) {
-    __m128 x, y, z;
+    __m128 x, y, z, nextX, nextY, nextZ;
     LoadPointLanes(hull, i, hullCount, &x, &y, &z);
+    LoadRingLanes(hull, i + 1, hullCount, &nextX, &nextY, &nextZ);
     _mm_store_ps(out->px + i, x), _mm_store_ps(out->py + i, y), _mm_store_ps(out->pz + i, z);
-    _mm_store_ps(bx + i, _mm_sub_ps(x, ex)), _mm_store_ps(by + i, _mm_sub_ps(y, ey));
-    _mm_store_ps(bz + i, _mm_sub_ps(z, ez));
-  }
-  const __m128 zeros = _mm_setzero_ps();
-  _mm_storeu_ps(bx + hullCount + 1, zeros), _mm_storeu_ps(by + hullCount + 1, zeros);
-  _mm_storeu_ps(bz + hullCount + 1, zeros);
-  bx[hullCount] = bx[0], by[hullCount] = by[0], bz[hullCount] = bz[0];
-  for (int32_t i = 0; i < hullCount; i += 4) {
     __m128 nx, ny, nz;
-    EdgeNormalGroup(_mm_loadu_ps(bx + i + 1), _mm_loadu_ps(by + i + 1), _mm_loadu_ps(bz + i + 1), _mm_load_ps(bx + i),
-                    _mm_load_ps(by + i), _mm_load_ps(bz + i), &nx, &ny, &nz);
+    EdgeNormalGroup(_mm_sub_ps(nextX, ex), _mm_sub_ps(nextY, ey), _mm_sub_ps(nextZ, ez), _mm_sub_ps(x, ex),
+                    _mm_sub_ps(y, ey), _mm_sub_ps(z, ez), &nx, &ny, &nz);
     _mm_store_ps(out->x + i, nx), _mm_store_ps(out->y + i, ny), _mm_store_ps(out->z + i, nz);
   }
 }
