@@ -14,6 +14,21 @@ namespace {
 
 CullFrustum s_frustums[CULL_VIEW_SLOTS][CULL_FRUSTUMS_PER_VIEW];
 DpvsCullMatrices s_cullMatrices;
+// Each element of the two matrices spread over a register (set with them):
+// the portal frustum carries four points through a matrix at a time.
+struct SpreadMatrices {
+  __m128 culling[4][4];
+  __m128 inverse[4][4];
+};
+SpreadMatrices s_spread;
+
+void SpreadCullMatrices() {
+  for (int32_t i = 0; i < 4; ++i)
+    for (int32_t j = 0; j < 4; ++j) {
+      s_spread.culling[i][j] = _mm_set1_ps(s_cullMatrices.culling[i][j]);
+      s_spread.inverse[i][j] = _mm_set1_ps(s_cullMatrices.inverse[i][j]);
+    }
+}
 DpvsWalkPlanes s_walk;
 float s_mapFarPlaneDist;
 
@@ -24,6 +39,19 @@ DvarKeptLookup s_portalBevelsOnly{"r_portalBevelsOnly"};
 DvarKeptLookup s_portalMinClipArea{"r_portalMinClipArea"};
 
 inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// std::fmin and std::fmax as the C library answers them (a NaN loses; of
+// two zeros the second), without the call.
+inline float MinOf(float a, float b) {
+  if (b != b) return a;
+  if (a != a) return b;
+  return a < b ? a : b;
+}
+inline float MaxOf(float a, float b) {
+  if (b != b) return a;
+  if (a != a) return b;
+  return a > b ? a : b;
+}
 
 inline void Normalize3(float* v) {
   const float lengthSq = Dot3(v, v);
@@ -127,58 +155,121 @@ int32_t AddEdgePlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hul
   return count;
 }
 
+// Points p0..p3 a lane each (x, y and z apart), read a float at a time:
+// the points were written just before, and a wide read across several
+// narrow writes waits for them to reach the cache.
+inline void PointLanes(const float* p0, const float* p1, const float* p2, const float* p3, __m128* x, __m128* y,
+                       __m128* z) {
+  *x = _mm_setr_ps(p0[0], p1[0], p2[0], p3[0]);
+  *y = _mm_setr_ps(p0[1], p1[1], p2[1], p3[1]);
+  *z = _mm_setr_ps(p0[2], p1[2], p2[2], p3[2]);
+}
+
+// Four points of a hull from point i on; a last, partial group repeats
+// its first point.
+inline void LoadPointLanes(const float (*points)[3], int32_t i, int32_t count, __m128* x, __m128* y, __m128* z) {
+  if (i + 4 <= count) {
+    PointLanes(points[i], points[i + 1], points[i + 2], points[i + 3], x, y, z);
+    return;
+  }
+  auto at = [&](int32_t k) { return points[i + k < count ? i + k : i]; };
+  PointLanes(at(0), at(1), at(2), at(3), x, y, z);
+}
+
+// Four points of a ring from point i on (i at most count), going round
+// past its last point to its first.
+inline void LoadRingLanes(const float (*points)[3], int32_t i, int32_t count, __m128* x, __m128* y, __m128* z) {
+  if (i + 4 <= count) {
+    PointLanes(points[i], points[i + 1], points[i + 2], points[i + 3], x, y, z);
+    return;
+  }
+  auto at = [&](int32_t k) {
+    int32_t j = i + k;
+    if (j >= count) j -= count;
+    return points[j < count ? j : 0];
+  };
+  PointLanes(at(0), at(1), at(2), at(3), x, y, z);
+}
+
 // Projects the hull through the culling matrix. Sets the screen bounds and
-// returns whether the precise walk goes on through the portal.
+// returns whether the precise walk goes on through the portal. Four points
+// are carried through the matrix at a time, each lane the sums
+// MatrixTransformVector44 forms for its point (whose w of 1 adds the last
+// row as it is); the bounds and the area then take the points in order.
 int32_t PortalScreenArea(int32_t hullCount, const float (*hullPoints)[3], float minClip, float* boundsMin,
                          float* boundsMax) {
-  boundsMin[0] = boundsMin[1] = 1.0f;
-  boundsMax[0] = boundsMax[1] = -1.0f;
-  float projected[CONVEX_HULL_MAX_POINTS][2];
-  for (int32_t i = 0; i < hullCount; ++i) {
-    const float in[4] = {hullPoints[i][0], hullPoints[i][1], hullPoints[i][2], 1.0f};
-    float clip[4];
-    MatrixTransformVector44(in, s_cullMatrices.culling, clip);
-    if (clip[3] < 0.125f) {
+  const __m128(*m)[4] = s_spread.culling;
+  const __m128 nearW = _mm_set1_ps(0.125f), one = _mm_set1_ps(1.0f);
+  alignas(16) float projectedX[CONVEX_HULL_MAX_POINTS];
+  alignas(16) float projectedY[CONVEX_HULL_MAX_POINTS];
+  for (int32_t i = 0; i < hullCount; i += 4) {
+    __m128 vx, vy, vz;
+    LoadPointLanes(hullPoints, i, hullCount, &vx, &vy, &vz);
+    const __m128 cw = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, m[0][3]), _mm_mul_ps(vy, m[1][3])), _mm_mul_ps(vz, m[2][3])), m[3][3]);
+    if (_mm_movemask_ps(_mm_cmplt_ps(cw, nearW))) {
       // Too close to the eye to project well: treat it as filling the screen.
       boundsMin[0] = boundsMin[1] = -1.0f;
       boundsMax[0] = boundsMax[1] = 1.0f;
       return 1;
     }
-    const float invW = 1.0f / clip[3];
-    const float x = clip[0] * invW;
-    const float y = clip[1] * invW;
-    projected[i][0] = x;
-    projected[i][1] = y;
-    if (x < boundsMin[0]) boundsMin[0] = x;
-    if (x > boundsMax[0]) boundsMax[0] = x;
-    if (y < boundsMin[1]) boundsMin[1] = y;
-    if (y > boundsMax[1]) boundsMax[1] = y;
+    const __m128 cx = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, m[0][0]), _mm_mul_ps(vy, m[1][0])), _mm_mul_ps(vz, m[2][0])), m[3][0]);
+    const __m128 cy = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, m[0][1]), _mm_mul_ps(vy, m[1][1])), _mm_mul_ps(vz, m[2][1])), m[3][1]);
+    const __m128 invW = _mm_div_ps(one, cw);
+    _mm_store_ps(projectedX + i, _mm_mul_ps(cx, invW));
+    _mm_store_ps(projectedY + i, _mm_mul_ps(cy, invW));
   }
-  if (minClip > (boundsMax[1] - boundsMin[1]) * (boundsMax[0] - boundsMin[0]) * 0.25f) return 0;
+  float minX = 1.0f, minY = 1.0f, maxX = -1.0f, maxY = -1.0f;
+  for (int32_t i = 0; i < hullCount; ++i) {
+    const float x = projectedX[i], y = projectedY[i];
+    if (x < minX) minX = x;
+    if (x > maxX) maxX = x;
+    if (y < minY) minY = y;
+    if (y > maxY) maxY = y;
+  }
+  boundsMin[0] = minX, boundsMin[1] = minY;
+  boundsMax[0] = maxX, boundsMax[1] = maxY;
+  if (minClip > (maxY - minY) * (maxX - minX) * 0.25f) return 0;
   float doubledArea = 0.0f;
   for (int32_t i = 0; i < hullCount; ++i) {
     const int32_t next = i + 1 == hullCount ? 0 : i + 1;
     const int32_t prev = i == 0 ? hullCount - 1 : i - 1;
-    doubledArea += projected[i][0] * (projected[next][1] - projected[prev][1]);
+    doubledArea += projectedX[i] * (projectedY[next] - projectedY[prev]);
   }
   return minClip <= 0.125f * doubledArea ? 1 : 0;
 }
 
 // The corners of the projected bounds back in the world at clip depth 1, in
-// the order (min x, max y), (min x, min y), (max x, min y), (max x, max y).
+// the order (min x, max y), (min x, min y), (max x, min y), (max x, max y):
+// a corner a lane, each the sums MatrixTransformVector44 forms for it
+// (whose z and w of 1 add the last two rows as they are).
+struct CornerLanes {
+  __m128 x, y, z;
+};
+
+CornerLanes BevelCornerLanes(const float* boundsMin, const float* boundsMax) {
+  const __m128(*m)[4] = s_spread.inverse;
+  const __m128 x = _mm_setr_ps(boundsMin[0], boundsMin[0], boundsMax[0], boundsMax[0]);
+  const __m128 y = _mm_setr_ps(boundsMax[1], boundsMin[1], boundsMin[1], boundsMax[1]);
+  auto column = [&](int32_t j) {
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m[0][j]), _mm_mul_ps(y, m[1][j])), m[2][j]), m[3][j]);
+  };
+  const __m128 invW = _mm_div_ps(_mm_set1_ps(1.0f), column(3));
+  return {_mm_mul_ps(column(0), invW), _mm_mul_ps(column(1), invW), _mm_mul_ps(column(2), invW)};
+}
+
 void BevelCorners(const float* boundsMin, const float* boundsMax, float (*corners)[3]) {
-  const float corners2D[4][2] = {{boundsMin[0], boundsMax[1]},
-                                 {boundsMin[0], boundsMin[1]},
-                                 {boundsMax[0], boundsMin[1]},
-                                 {boundsMax[0], boundsMax[1]}};
+  const CornerLanes lanes = BevelCornerLanes(boundsMin, boundsMax);
+  alignas(16) float cx[4], cy[4], cz[4];
+  _mm_store_ps(cx, lanes.x);
+  _mm_store_ps(cy, lanes.y);
+  _mm_store_ps(cz, lanes.z);
   for (int32_t k = 0; k < 4; ++k) {
-    const float clip[4] = {corners2D[k][0], corners2D[k][1], 1.0f, 1.0f};
-    float world[4];
-    MatrixTransformVector44(clip, s_cullMatrices.inverse, world);
-    const float invW = 1.0f / world[3];
-    corners[k][0] = world[0] * invW;
-    corners[k][1] = world[1] * invW;
-    corners[k][2] = world[2] * invW;
+    corners[k][0] = cx[k];
+    corners[k][1] = cy[k];
+    corners[k][2] = cz[k];
   }
 }
 
@@ -195,7 +286,7 @@ int32_t BevelPlanesFrom(DpvsPlane* planesOut, const float (*corners)[3], const f
       if (covered) continue;
     }
     const float d = Dot3(normals[k], corners[k]);
-    const float epsilon = std::fmax(0.001f, 1e-6f * std::fabs(d));
+    const float epsilon = MaxOf(0.001f, 1e-6f * std::fabs(d));
     DpvsPlane& plane = planesOut[count++];
     std::memcpy(plane.normal, normals[k], sizeof(plane.normal));
     plane.dist = epsilon - d;
@@ -213,93 +304,131 @@ int32_t PortalBevelPlanes(DpvsPlane* planesOut, const float* boundsMin, const fl
   return BevelPlanesFrom(planesOut, corners, normals, hullCount, edgeNormals, bevelsOnly, bevelDot);
 }
 
-// The perspective edge normals of the hull and of the bevel corners in one
-// run of four-edge groups, so that the square roots and divisions of both
-// outlines overlap; each point's offset from the eye is made once and serves
-// the two edges that meet there. The normals stay in lanes: edge i of the
-// hull in lane i, corner k's in lane hullCount + k. Each lane does what
-// PolygonEdgePlaneNormals does for its edge: the same bits.
-constexpr int32_t HULL_AND_CORNER_LANES = (CONVEX_HULL_MAX_POINTS + 4 + 3) & ~3;
+// The perspective edge normals of the hull, made four edges at a time and
+// kept in lanes (edge i in lane i), with the hull's points. Each lane does
+// what PolygonEdgePlaneNormals does for its edge: the same bits.
+constexpr int32_t HULL_LANES = CONVEX_HULL_MAX_POINTS;
 struct EdgeNormalLanes {
-  alignas(16) float x[HULL_AND_CORNER_LANES];
-  alignas(16) float y[HULL_AND_CORNER_LANES];
-  alignas(16) float z[HULL_AND_CORNER_LANES];
+  alignas(16) float x[HULL_LANES];
+  alignas(16) float y[HULL_LANES];
+  alignas(16) float z[HULL_LANES];
+  // The hull's points themselves, a lane each (the edge planes' distances).
+  alignas(16) float px[HULL_LANES];
+  alignas(16) float py[HULL_LANES];
+  alignas(16) float pz[HULL_LANES];
 };
 
-void HullAndCornerNormals(const float (*hull)[3], int32_t hullCount, const float (*corners)[3],
-                          EdgeNormalLanes* out) {
-  alignas(16) float ax[HULL_AND_CORNER_LANES], ay[HULL_AND_CORNER_LANES], az[HULL_AND_CORNER_LANES];
-  alignas(16) float bx[HULL_AND_CORNER_LANES], by[HULL_AND_CORNER_LANES], bz[HULL_AND_CORNER_LANES];
-  const float ex = s_walk.eye[0], ey = s_walk.eye[1], ez = s_walk.eye[2];
-  // b: each edge's first point; a: its second (the next lane's b, the
-  // ring's last edge closing back to its first point).
-  auto addRing = [&](const float (*points)[3], int32_t n, int32_t at) {
-    for (int32_t i = 0; i < n; ++i) {
-      bx[at + i] = points[i][0] - ex, by[at + i] = points[i][1] - ey, bz[at + i] = points[i][2] - ez;
-    }
-    for (int32_t i = 0; i + 1 < n; ++i) ax[at + i] = bx[at + i + 1], ay[at + i] = by[at + i + 1], az[at + i] = bz[at + i + 1];
-    ax[at + n - 1] = bx[at], ay[at + n - 1] = by[at], az[at + n - 1] = bz[at];
-  };
-  addRing(hull, hullCount, 0);
-  addRing(corners, 4, hullCount);
-  const int32_t edges = hullCount + 4;
-  for (int32_t i = edges; i & 3; ++i) ax[i] = ay[i] = az[i] = bx[i] = by[i] = bz[i] = 0.0f;
-  for (int32_t i = 0; i < edges; i += 4) {
-    const __m128 vax = _mm_load_ps(ax + i), vay = _mm_load_ps(ay + i), vaz = _mm_load_ps(az + i);
-    const __m128 vbx = _mm_load_ps(bx + i), vby = _mm_load_ps(by + i), vbz = _mm_load_ps(bz + i);
-    __m128 nx = _mm_sub_ps(_mm_mul_ps(vay, vbz), _mm_mul_ps(vaz, vby));
-    __m128 ny = _mm_sub_ps(_mm_mul_ps(vaz, vbx), _mm_mul_ps(vax, vbz));
-    __m128 nz = _mm_sub_ps(_mm_mul_ps(vax, vby), _mm_mul_ps(vay, vbx));
-    const __m128 lengthSq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
-    const __m128 zero = _mm_cmpeq_ps(lengthSq, _mm_setzero_ps());  // left as they are
-    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(lengthSq));
-    _mm_store_ps(out->x + i, _mm_or_ps(_mm_and_ps(zero, nx), _mm_andnot_ps(zero, _mm_mul_ps(nx, inv))));
-    _mm_store_ps(out->y + i, _mm_or_ps(_mm_and_ps(zero, ny), _mm_andnot_ps(zero, _mm_mul_ps(ny, inv))));
-    _mm_store_ps(out->z + i, _mm_or_ps(_mm_and_ps(zero, nz), _mm_andnot_ps(zero, _mm_mul_ps(nz, inv))));
+// Four edges' normals from their first points b and second points a,
+// offsets from the eye: each lane what PolygonEdgePlaneNormals makes of its
+// edge (a zero normal left as it is).
+inline void EdgeNormalGroup(__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz, __m128* outX,
+                            __m128* outY, __m128* outZ) {
+  const __m128 nx = _mm_sub_ps(_mm_mul_ps(ay, bz), _mm_mul_ps(az, by));
+  const __m128 ny = _mm_sub_ps(_mm_mul_ps(az, bx), _mm_mul_ps(ax, bz));
+  const __m128 nz = _mm_sub_ps(_mm_mul_ps(ax, by), _mm_mul_ps(ay, bx));
+  const __m128 lengthSq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+  const __m128 zero = _mm_cmpeq_ps(lengthSq, _mm_setzero_ps());  // left as they are
+  const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(lengthSq));
+  *outX = _mm_or_ps(_mm_and_ps(zero, nx), _mm_andnot_ps(zero, _mm_mul_ps(nx, inv)));
+  *outY = _mm_or_ps(_mm_and_ps(zero, ny), _mm_andnot_ps(zero, _mm_mul_ps(ny, inv)));
+  *outZ = _mm_or_ps(_mm_and_ps(zero, nz), _mm_andnot_ps(zero, _mm_mul_ps(nz, inv)));
+}
+
+// The hull's perspective edge normals, four at a time. They need nothing
+// of the screen test, so they are made first and overlap it.
+void HullNormals(const float (*hull)[3], int32_t hullCount, EdgeNormalLanes* out) {
+  const __m128 ex = _mm_set1_ps(s_walk.eye[0]), ey = _mm_set1_ps(s_walk.eye[1]), ez = _mm_set1_ps(s_walk.eye[2]);
+  // Edge i runs from point i to point i + 1 (the last back to the first).
+  // The hull's points are kept as they are as well (the lanes past the
+  // last one repeat a point of its group).
+  for (int32_t i = 0; i < hullCount; i += 4) {
+    __m128 x, y, z, nextX, nextY, nextZ;
+    LoadPointLanes(hull, i, hullCount, &x, &y, &z);
+    LoadRingLanes(hull, i + 1, hullCount, &nextX, &nextY, &nextZ);
+    _mm_store_ps(out->px + i, x), _mm_store_ps(out->py + i, y), _mm_store_ps(out->pz + i, z);
+    __m128 nx, ny, nz;
+    EdgeNormalGroup(_mm_sub_ps(nextX, ex), _mm_sub_ps(nextY, ey), _mm_sub_ps(nextZ, ez), _mm_sub_ps(x, ex),
+                    _mm_sub_ps(y, ey), _mm_sub_ps(z, ez), &nx, &ny, &nz);
+    _mm_store_ps(out->x + i, nx), _mm_store_ps(out->y + i, ny), _mm_store_ps(out->z + i, nz);
   }
+}
+
+// The bevel corners' edge normals (corner k to corner k + 1, the last back
+// to the first), a corner a lane.
+CornerLanes CornerNormals(const CornerLanes& corners) {
+  const __m128 bx = _mm_sub_ps(corners.x, _mm_set1_ps(s_walk.eye[0]));
+  const __m128 by = _mm_sub_ps(corners.y, _mm_set1_ps(s_walk.eye[1]));
+  const __m128 bz = _mm_sub_ps(corners.z, _mm_set1_ps(s_walk.eye[2]));
+  constexpr int NEXT = _MM_SHUFFLE(0, 3, 2, 1);
+  CornerLanes normals;
+  EdgeNormalGroup(_mm_shuffle_ps(bx, bx, NEXT), _mm_shuffle_ps(by, by, NEXT), _mm_shuffle_ps(bz, bz, NEXT), bx, by, bz,
+                  &normals.x, &normals.y, &normals.z);
+  return normals;
 }
 
 // BevelPlanesFrom over lanes: a candidate is compared with four of the
 // hull's edge normals at a time (each dot product the same sum in the same
 // order as Dot3), and dropped when any is above bevelDot.
-int32_t BevelPlanesFromLanes(DpvsPlane* planesOut, const float (*corners)[3], const EdgeNormalLanes& normals,
-                             int32_t hullCount, bool bevelsOnly, float bevelDot) {
+int32_t BevelPlanesFromLanes(DpvsPlane* planesOut, const CornerLanes& corners, const CornerLanes& cornerNormals,
+                             const EdgeNormalLanes& normals, int32_t hullCount, bool bevelsOnly, float bevelDot) {
+  // The four candidates' distances at once: each d the sum Dot3 forms, and
+  // max(0.001, 1e-6 |d|) - d with the larger taken as MaxOf takes it.
+  const __m128 nx = cornerNormals.x, ny = cornerNormals.y, nz = cornerNormals.z;
+  const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, corners.x), _mm_mul_ps(ny, corners.y)), _mm_mul_ps(nz, corners.z));
+  const __m128 scaled = _mm_mul_ps(_mm_set1_ps(1e-6f), _mm_andnot_ps(_mm_set1_ps(-0.0f), d));
+  alignas(16) float dist[4], candidateX[4], candidateY[4], candidateZ[4];
+  _mm_store_ps(dist, _mm_sub_ps(_mm_max_ps(scaled, _mm_set1_ps(0.001f)), d));
+  _mm_store_ps(candidateX, nx), _mm_store_ps(candidateY, ny), _mm_store_ps(candidateZ, nz);
   int32_t count = 0;
   const __m128 limit = _mm_set1_ps(bevelDot);
+  const int32_t tailLanes = (1 << (hullCount & 3)) - 1;  // the hull's lanes of a last, partial group
   for (int32_t k = 0; k < 4; ++k) {
-    const int32_t lane = hullCount + k;
-    const float normal[3] = {normals.x[lane], normals.y[lane], normals.z[lane]};
+    const float normal[3] = {candidateX[k], candidateY[k], candidateZ[k]};
     if (!bevelsOnly) {
       const __m128 cx = _mm_set1_ps(normal[0]), cy = _mm_set1_ps(normal[1]), cz = _mm_set1_ps(normal[2]);
       bool covered = false;
-      for (int32_t i = 0; i < hullCount && !covered; i += 4) {
-        const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, _mm_load_ps(normals.x + i)),
-                                               _mm_mul_ps(cy, _mm_load_ps(normals.y + i))),
-                                    _mm_mul_ps(cz, _mm_load_ps(normals.z + i)));
-        const int32_t valid = hullCount - i >= 4 ? 0xF : (1 << (hullCount - i)) - 1;
-        covered = (_mm_movemask_ps(_mm_cmpgt_ps(d, limit)) & valid) != 0;
+      for (int32_t i = 0; i < hullCount; i += 4) {
+        const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, _mm_load_ps(normals.x + i)),
+                                                 _mm_mul_ps(cy, _mm_load_ps(normals.y + i))),
+                                      _mm_mul_ps(cz, _mm_load_ps(normals.z + i)));
+        const int32_t valid = i + 4 <= hullCount ? 0xF : tailLanes;
+        if (_mm_movemask_ps(_mm_cmpgt_ps(dot, limit)) & valid) {
+          covered = true;
+          break;
+        }
       }
       if (covered) continue;
     }
-    const float d = Dot3(normal, corners[k]);
-    const float epsilon = std::fmax(0.001f, 1e-6f * std::fabs(d));
     DpvsPlane& plane = planesOut[count++];
     std::memcpy(plane.normal, normal, sizeof(plane.normal));
-    plane.dist = epsilon - d;
+    plane.dist = dist[k];
   }
   return count;
 }
 
-// AddEdgePlanes over lanes.
-int32_t AddEdgePlanesFromLanes(DpvsPlane* planesOut, int32_t hullCount, const float (*hullPoints)[3],
-                               const EdgeNormalLanes& normals) {
+// AddEdgePlanes over lanes (the hull's points are in the lanes too).
+int32_t AddEdgePlanesFromLanes(DpvsPlane* planesOut, int32_t hullCount, const EdgeNormalLanes& normals) {
+  // Four edges at a time: each distance the sum Dot3 forms, in its order.
+  alignas(16) float dist[HULL_LANES];
+  uint64_t zero = 0;  // edges whose normal is exactly zero (no plane)
+  const __m128 offset = _mm_set1_ps(0.001f), nothing = _mm_setzero_ps();
+  for (int32_t i = 0; i < hullCount; i += 4) {
+    const __m128 nx = _mm_load_ps(normals.x + i), ny = _mm_load_ps(normals.y + i), nz = _mm_load_ps(normals.z + i);
+    __m128 d = _mm_add_ps(_mm_mul_ps(nx, _mm_load_ps(normals.px + i)), _mm_mul_ps(ny, _mm_load_ps(normals.py + i)));
+    d = _mm_add_ps(d, _mm_mul_ps(nz, _mm_load_ps(normals.pz + i)));
+    _mm_store_ps(dist + i, _mm_sub_ps(offset, d));
+    const __m128 isZero = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(nx, nothing), _mm_cmpeq_ps(ny, nothing)),
+                                     _mm_cmpeq_ps(nz, nothing));
+    zero |= static_cast<uint64_t>(_mm_movemask_ps(isZero)) << i;
+  }
   int32_t count = 0;
   for (int32_t i = 0; i < hullCount; ++i) {
-    const float normal[3] = {normals.x[i], normals.y[i], normals.z[i]};
-    if (IsZero3(normal)) continue;
+    if ((zero >> i) & 1u) continue;
     DpvsPlane& plane = planesOut[count++];
-    std::memcpy(plane.normal, normal, sizeof(plane.normal));
-    plane.dist = 0.001f - Dot3(normal, hullPoints[i]);
+    plane.normal[0] = normals.x[i];
+    plane.normal[1] = normals.y[i];
+    plane.normal[2] = normals.z[i];
+    plane.dist = dist[i];
   }
   return count;
 }
@@ -319,8 +448,30 @@ inline void HullInsertAfter(HullBuild* build, int32_t after, int32_t point) {
   ++build->count;
 }
 
-void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, int32_t groupCount) {
+void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, int32_t groupCount);
+
+// HullRefine, with the groups of one point (most of them: a side's far
+// point alone in its group, or a portal seen along one path) settled
+// here: that point is the far one exactly when it is kept, and the two
+// refinements after it have no points left.
+[[gnu::always_inline]] inline void HullRefineEdge(HullBuild* build, int32_t a, int32_t b, const int32_t* group,
+                                                  int32_t groupCount) {
   if (groupCount == 0) return;
+  if (groupCount > 1) {
+    HullRefine(build, a, b, group, groupCount);
+    return;
+  }
+  const float* pa = build->points[a];
+  const float* pb = build->points[b];
+  const float nx = pa[1] - pb[1];
+  const float ny = pb[0] - pa[0];
+  const float* p = build->points[group[0]];
+  const float d = nx * (p[0] - pa[0]) + ny * (p[1] - pa[1]);
+  if (!(d > 0.0f) || d <= 0.001f * std::sqrt(nx * nx + ny * ny)) return;
+  HullInsertAfter(build, a, group[0]);
+}
+
+void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, int32_t groupCount) {
   const float* pa = build->points[a];
   const float* pb = build->points[b];
   // Distances stay scaled by the edge length; only the tolerance needs
@@ -347,8 +498,8 @@ void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, in
   for (int32_t i = 0; i < keptCount; ++i) {
     if (kept[i] != far) kept[rest++] = kept[i];
   }
-  HullRefine(build, far, b, kept, rest);
-  HullRefine(build, a, far, kept, rest);
+  HullRefineEdge(build, far, b, kept, rest);
+  HullRefineEdge(build, a, far, kept, rest);
 }
 
 }  // namespace
@@ -363,6 +514,7 @@ const CullFrustum* R_GetCullFrustum(int32_t viewIndex, int32_t frustum) {
 void R_ClearFrustums() {
   std::memset(s_frustums, 0, sizeof(s_frustums));
   std::memset(&s_cullMatrices, 0, sizeof(s_cullMatrices));
+  SpreadCullMatrices();
   std::memset(&s_walk, 0, sizeof(s_walk));
   s_mapFarPlaneDist = 0.0f;
 }
@@ -421,6 +573,7 @@ void R_SetupViewFrustum(const GfxViewParms* viewParams, int32_t viewIndex) {
   const float eyeRow[4] = {-viewParams->origin[0], -viewParams->origin[1], -viewParams->origin[2], 1.0f};
   MatrixTransformVector44(eyeRow, viewParams->viewProjectionMatrix, s_cullMatrices.culling[3]);
   std::memcpy(s_cullMatrices.inverse, viewParams->inverseViewProjectionMatrix, sizeof(Mat44));
+  SpreadCullMatrices();
 
   static const DpvsPlane kClipSides[4] = {
       {{-1.0f, 0.0f, 0.0f}, 1.0f}, {{1.0f, 0.0f, 0.0f}, 1.0f}, {{0.0f, -1.0f, 0.0f}, 1.0f}, {{0.0f, 1.0f, 0.0f}, 1.0f}};
@@ -444,17 +597,17 @@ int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]) {
   if (count > CONVEX_HULL_MAX_POINTS) count = CONVEX_HULL_MAX_POINTS;
   const float originX = points[0][0];
   const float originY = points[0][1];
-  for (int32_t i = 0; i < count; ++i) {
-    points[i][0] -= originX;
-    points[i][1] -= originY;
-  }
+  points[0][0] -= originX;
+  points[0][1] -= originY;
 
+  // Each point is moved as it is looked at.
   int32_t lowest = 0;
   int32_t highest = 0;
   float lowY = points[0][1];
   float highY = points[0][1];
   for (int32_t i = 1; i < count; ++i) {
-    const float y = points[i][1];
+    points[i][0] -= originX;
+    const float y = points[i][1] -= originY;
     const bool lower = y < lowY;
     const bool higher = y >= highY;
     lowest = lower ? i : lowest;
@@ -506,13 +659,13 @@ int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]) {
   // product), so the refinement neither keeps nor picks it.
   if (r >= 0) {
     HullInsertAfter(&build, highest, r);
-    HullRefine(&build, r, lowest, right, rightCount);
-    HullRefine(&build, highest, r, right, rightCount);
+    HullRefineEdge(&build, r, lowest, right, rightCount);
+    HullRefineEdge(&build, highest, r, right, rightCount);
   }
   if (l >= 0) {
     HullInsertAfter(&build, lowest, l);
-    HullRefine(&build, l, highest, left, leftCount);
-    HullRefine(&build, lowest, l, left, leftCount);
+    HullRefineEdge(&build, l, highest, left, leftCount);
+    HullRefineEdge(&build, lowest, l, left, leftCount);
   }
 
   int32_t at = lowest;
@@ -524,15 +677,18 @@ int32_t ConvexHull2D(float (*points)[2], int32_t count, float (*hullOut)[2]) {
   return build.count;
 }
 
-float R_PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsPlane* plane) {
-  if (count <= 0) return 0.0f;
-  const float tolerance = 1e-6f * std::fabs(plane->dist);
-  auto value = [&](int32_t i) { return Dot3(points[i], plane->normal) + plane->dist; };
+namespace {
+
+// R_PolygonMinPlaneDist's walk over a convex polygon's values (value(i):
+// vertex i's, looked at only as the walk reaches it).
+template <typename Value>
+[[gnu::always_inline]] inline float MinPlaneDistWalk(int32_t count, float planeDist, Value value) {
+  const float tolerance = 1e-6f * std::fabs(planeDist);
   const float first = value(0);
   const float last = value(count - 1);
   if (std::fabs(first - last) <= tolerance) {
     float best = first;
-    for (int32_t i = 1; i < count; ++i) best = std::fmin(best, value(i));
+    for (int32_t i = 1; i < count; ++i) best = MinOf(best, value(i));
     return best;
   }
   // Convex: the values fall towards the minimum and rise after it, so the
@@ -543,17 +699,25 @@ float R_PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsP
     for (int32_t i = 1; i < count - 1; ++i) {
       const float v = value(i);
       if (v > best + tolerance) break;
-      best = std::fmin(best, v);
+      best = MinOf(best, v);
     }
   } else {
     best = last;
     for (int32_t i = count - 2; i >= 1; --i) {
       const float v = value(i);
       if (v > best + tolerance) break;
-      best = std::fmin(best, v);
+      best = MinOf(best, v);
     }
   }
-  return std::fmin(best, last);
+  return MinOf(best, last);
+}
+
+}  // namespace
+
+float R_PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsPlane* plane) {
+  if (count <= 0) return 0.0f;
+  return MinPlaneDistWalk(count, plane->dist,
+                          [&](int32_t i) { return Dot3(points[i], plane->normal) + plane->dist; });
 }
 
 namespace {
@@ -565,6 +729,27 @@ int32_t NearAndFarPlanes(DpvsPlane* planesOut, int32_t hullCount, const float (*
   DpvsPlane& nearPlane = planesOut[count++];
   nearPlane = s_walk.currentNearPlane ? *s_walk.currentNearPlane : s_walk.nearPlane;
   const float m = R_PolygonMinPlaneDist(hullPoints, hullCount, &nearPlane);
+  if (m > 0.0f) nearPlane.dist -= m;  // forward to the nearest hull point, never back
+  if (s_walk.farPlanePtr) planesOut[count++] = *s_walk.farPlanePtr;
+  return count;
+}
+
+// NearAndFarPlanes with the hull's points in lanes: every vertex's value
+// against the near plane made four at a time (the sums Dot3 forms), then
+// the same walk over them.
+int32_t NearAndFarPlanesFromLanes(DpvsPlane* planesOut, int32_t hullCount, const EdgeNormalLanes& lanes) {
+  int32_t count = 0;
+  DpvsPlane& nearPlane = planesOut[count++];
+  nearPlane = s_walk.currentNearPlane ? *s_walk.currentNearPlane : s_walk.nearPlane;
+  alignas(16) float values[CONVEX_HULL_MAX_POINTS];
+  const __m128 nx = _mm_set1_ps(nearPlane.normal[0]), ny = _mm_set1_ps(nearPlane.normal[1]);
+  const __m128 nz = _mm_set1_ps(nearPlane.normal[2]), nd = _mm_set1_ps(nearPlane.dist);
+  for (int32_t i = 0; i < hullCount; i += 4) {
+    const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(lanes.px + i), nx), _mm_mul_ps(_mm_load_ps(lanes.py + i), ny)),
+                                  _mm_mul_ps(_mm_load_ps(lanes.pz + i), nz));
+    _mm_store_ps(values + i, _mm_add_ps(dot, nd));
+  }
+  const float m = MinPlaneDistWalk(hullCount, nearPlane.dist, [&](int32_t i) { return values[i]; });
   if (m > 0.0f) nearPlane.dist -= m;  // forward to the nearest hull point, never back
   if (s_walk.farPlanePtr) planesOut[count++] = *s_walk.farPlanePtr;
   return count;
@@ -610,19 +795,19 @@ int32_t R_PortalFrustumPlanesWith(const PortalFrustumSettings& settings, DpvsPla
   } else {
     float boundsMin[2];
     float boundsMax[2];
-    *walkOnOut = PortalScreenArea(hullCount, hullPoints, minClip, boundsMin, boundsMax);
     if (bevels && !s_walk.orthographic) {
-      // The screen test needs only the hull's points: its bounds give the
-      // bevel corners before any normal is made, and both outlines' normals
-      // are made together.
-      float corners[4][3];
-      BevelCorners(boundsMin, boundsMax, corners);
+      // The hull's normals need nothing of the screen test; its bounds give
+      // the bevel corners and theirs.
       EdgeNormalLanes lanes;
-      HullAndCornerNormals(hullPoints, hullCount, corners, &lanes);
-      count += BevelPlanesFromLanes(planesOut + count, corners, lanes, hullCount, bevelsOnly, bevelDot);
-      if (small) count += AddEdgePlanesFromLanes(planesOut + count, hullCount, hullPoints, lanes);
-      return count + NearAndFarPlanes(planesOut + count, hullCount, hullPoints);
+      HullNormals(hullPoints, hullCount, &lanes);
+      *walkOnOut = PortalScreenArea(hullCount, hullPoints, minClip, boundsMin, boundsMax);
+      const CornerLanes corners = BevelCornerLanes(boundsMin, boundsMax);
+      const CornerLanes cornerNormals = CornerNormals(corners);
+      count += BevelPlanesFromLanes(planesOut + count, corners, cornerNormals, lanes, hullCount, bevelsOnly, bevelDot);
+      if (small) count += AddEdgePlanesFromLanes(planesOut + count, hullCount, lanes);
+      return count + NearAndFarPlanesFromLanes(planesOut + count, hullCount, lanes);
     } else {
+      *walkOnOut = PortalScreenArea(hullCount, hullPoints, minClip, boundsMin, boundsMax);
       PolygonEdgePlaneNormals(hullPoints, hullCount, s_walk, s_walk.orthographic, normals);
       if (bevels) {
         count += PortalBevelPlanes(planesOut + count, boundsMin, boundsMax, hullCount, normals, bevelsOnly, bevelDot);

@@ -296,30 +296,39 @@ inline bool portalCulled(const GfxPortal* portal, const DpvsPlane* planes, int32
 
 // The points kept and the crossings added where a plane cuts a polygon
 // (dist: each point's value against it less the tolerance).
-template <int32_t STRIDE>
-int32_t cutPolygon(const float (*points)[3], int32_t n, const float* dist, float (*out)[3]) {
+template <int32_t STRIDE, bool CAPPED>
+[[gnu::always_inline]] inline int32_t cutPolygonWith(const float (*points)[3], int32_t n, const float* dist,
+                                                     float (*out)[3]) {
   constexpr float EPSILON = 0.001f;
   auto sideOf = [](float v) { return v < -EPSILON ? -1 : (v > EPSILON ? 1 : 0); };
   int32_t written = 0;
   int32_t side = sideOf(dist[0]);
   const int32_t firstSide = side;
-  for (int32_t i = 0; i < n && written < R_PORTAL_CLIP_POINTS; ++i) {
+  for (int32_t i = 0; i < n && (!CAPPED || written < R_PORTAL_CLIP_POINTS); ++i) {
     const int32_t next = i + 1 == n ? 0 : i + 1;
     const int32_t nextSide = next == 0 ? firstSide : sideOf(dist[next * STRIDE]);
-    if (side >= 0) {
-      out[written][0] = points[i][0];
-      out[written][1] = points[i][1];
-      out[written][2] = points[i][2];
-      ++written;
-    }
-    if (side != 0 && nextSide != 0 && side != nextSide && written < R_PORTAL_CLIP_POINTS) {
+    const float* p = points[i];
+    if (side >= 0) std::memcpy(out[written++], p, sizeof(float[3]));
+    // Both off the plane, on different sides: -1 ^ 1.
+    if ((side ^ nextSide) == -2 && (!CAPPED || written < R_PORTAL_CLIP_POINTS)) {
+      const float* q = points[next];
       const float t = dist[i * STRIDE] / (dist[i * STRIDE] - dist[next * STRIDE]);
-      for (int32_t k = 0; k < 3; ++k) out[written][k] = points[i][k] + (points[next][k] - points[i][k]) * t;
-      ++written;
+      float* o = out[written++];
+      o[0] = p[0] + (q[0] - p[0]) * t;
+      o[1] = p[1] + (q[1] - p[1]) * t;
+      o[2] = p[2] + (q[2] - p[2]) * t;
     }
     side = nextSide;
   }
   return written;
+}
+
+// Each point gives at most two: a polygon of up to half the limit cannot
+// reach it.
+template <int32_t STRIDE>
+int32_t cutPolygon(const float (*points)[3], int32_t n, const float* dist, float (*out)[3]) {
+  if (n <= R_PORTAL_CLIP_POINTS / 2) return cutPolygonWith<STRIDE, false>(points, n, dist, out);
+  return cutPolygonWith<STRIDE, true>(points, n, dist, out);
 }
 
 // One plane's clip (R_ClipPolygonToPlane). Most planes leave the polygon
@@ -405,7 +414,18 @@ void buildLanes(PlaneLanes* lanes, const DpvsPlane* extraPlane, const DpvsPlane*
   if (extraPlane) setLanePlane(lanes, n++, *extraPlane);
   if (far) setLanePlane(lanes, n++, *far);
   lanes->first = n;
-  for (int32_t i = 0; i < planeCount; ++i) setLanePlane(lanes, n++, planes[i]);
+  // Four planes at a time: their rows turned into the lanes' columns.
+  int32_t k = 0;
+  for (; k + 4 <= planeCount; k += 4, n += 4) {
+    __m128 p0 = _mm_loadu_ps(&planes[k].normal[0]), p1 = _mm_loadu_ps(&planes[k + 1].normal[0]);
+    __m128 p2 = _mm_loadu_ps(&planes[k + 2].normal[0]), p3 = _mm_loadu_ps(&planes[k + 3].normal[0]);
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    _mm_storeu_ps(lanes->nx + n, p0);
+    _mm_storeu_ps(lanes->ny + n, p1);
+    _mm_storeu_ps(lanes->nz + n, p2);
+    _mm_storeu_ps(lanes->d + n, p3);
+  }
+  for (; k < planeCount; ++k) setLanePlane(lanes, n++, planes[k]);
   lanes->count = n;
   // The rest of the last group: judged with the others, never looked at.
   for (int32_t i = n; i & 3; ++i) lanes->nx[i] = lanes->ny[i] = lanes->nz[i] = lanes->d[i] = 0.0f;
@@ -429,6 +449,41 @@ template <bool WANT_OUTSIDE>
   const __m128 eps = _mm_set1_ps(0.001f), negEps = _mm_set1_ps(-0.001f), zero = _mm_setzero_ps();
   LaneJudgement j;
   const int32_t groups = (lanes.count + 3) >> 2;
+  if (groups - (from >> 2) == 2) {
+    // Two groups (a list of five to eight planes): each point's
+    // coordinates are spread once for both.
+    const int32_t g = from >> 2;
+    const float* nx = lanes.nx + 4 * g;
+    const float* ny = lanes.ny + 4 * g;
+    const float* nz = lanes.nz + 4 * g;
+    const float* nd = lanes.d + 4 * g;
+    const __m128 all = _mm_cmpeq_ps(zero, zero);
+    __m128 front0 = zero, behind0 = zero, outside0 = all, front1 = zero, behind1 = zero, outside1 = all;
+    for (int32_t v = 0; v < n; ++v) {
+      const float* p = points[v];
+      const __m128 px = _mm_load1_ps(p), py = _mm_load1_ps(p + 1), pz = _mm_load1_ps(p + 2);
+      __m128 a0 = _mm_add_ps(_mm_mul_ps(px, _mm_load_ps(nx)), _mm_mul_ps(py, _mm_load_ps(ny)));
+      __m128 a1 = _mm_add_ps(_mm_mul_ps(px, _mm_load_ps(nx + 4)), _mm_mul_ps(py, _mm_load_ps(ny + 4)));
+      a0 = _mm_add_ps(_mm_add_ps(a0, _mm_mul_ps(pz, _mm_load_ps(nz))), _mm_load_ps(nd));
+      a1 = _mm_add_ps(_mm_add_ps(a1, _mm_mul_ps(pz, _mm_load_ps(nz + 4))), _mm_load_ps(nd + 4));
+      if constexpr (WANT_OUTSIDE) {
+        outside0 = _mm_and_ps(outside0, _mm_cmple_ps(a0, zero));
+        outside1 = _mm_and_ps(outside1, _mm_cmple_ps(a1, zero));
+      }
+      const __m128 t0 = _mm_sub_ps(a0, eps), t1 = _mm_sub_ps(a1, eps);
+      _mm_store_ps(dist[v] + 4 * g, t0);
+      _mm_store_ps(dist[v] + 4 * g + 4, t1);
+      front0 = _mm_or_ps(front0, _mm_cmpgt_ps(t0, eps));
+      front1 = _mm_or_ps(front1, _mm_cmpgt_ps(t1, eps));
+      behind0 = _mm_or_ps(behind0, _mm_cmplt_ps(t0, negEps));
+      behind1 = _mm_or_ps(behind1, _mm_cmplt_ps(t1, negEps));
+    }
+    j.front = static_cast<uint32_t>(_mm_movemask_ps(front0) | (_mm_movemask_ps(front1) << 4)) << (4 * g);
+    j.behind = static_cast<uint32_t>(_mm_movemask_ps(behind0) | (_mm_movemask_ps(behind1) << 4)) << (4 * g);
+    if constexpr (WANT_OUTSIDE)
+      j.allOutside = static_cast<uint32_t>(_mm_movemask_ps(outside0) | (_mm_movemask_ps(outside1) << 4)) << (4 * g);
+    return j;
+  }
   for (int32_t g = from >> 2; g < groups; ++g) {
     const __m128 nx = _mm_load_ps(lanes.nx + 4 * g), ny = _mm_load_ps(lanes.ny + 4 * g);
     const __m128 nz = _mm_load_ps(lanes.nz + 4 * g), d = _mm_load_ps(lanes.d + 4 * g);

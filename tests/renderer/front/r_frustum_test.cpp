@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -612,6 +613,303 @@ TEST_F(Frustum, PartitionRecordsAreCopiedWithNegatedDistances) {
   EXPECT_EQ(out[1].planes[1].dist, 2.0f);
   EXPECT_EQ(out[1].planes[1].normal[1], 1.0f);
   EXPECT_EQ(out[1].viewAxis[0][0], 1.0f);
+}
+
+
+namespace reference {
+
+// The smallest value walk as first written, with the C library's fmin.
+float PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsPlane* plane) {
+  if (count <= 0) return 0.0f;
+  const float tolerance = 1e-6f * std::fabs(plane->dist);
+  auto value = [&](int32_t i) {
+    return points[i][0] * plane->normal[0] + points[i][1] * plane->normal[1] + points[i][2] * plane->normal[2] +
+           plane->dist;
+  };
+  const float first = value(0);
+  const float last = value(count - 1);
+  if (std::fabs(first - last) <= tolerance) {
+    float best = first;
+    for (int32_t i = 1; i < count; ++i) best = std::fmin(best, value(i));
+    return best;
+  }
+  float best;
+  if (first < last) {
+    best = first;
+    for (int32_t i = 1; i < count - 1; ++i) {
+      const float v = value(i);
+      if (v > best + tolerance) break;
+      best = std::fmin(best, v);
+    }
+  } else {
+    best = last;
+    for (int32_t i = count - 2; i >= 1; --i) {
+      const float v = value(i);
+      if (v > best + tolerance) break;
+      best = std::fmin(best, v);
+    }
+  }
+  return std::fmin(best, last);
+}
+
+}  // namespace reference
+
+// To the bit, signed zeros and NaNs included: outlines on the plane (every
+// value a zero of either sign), a vertex at NaN or at infinity, and random
+// convex outlines.
+TEST(PolygonMinPlaneDist, MatchesTheLibraryMinimumToTheBit) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::vector<std::array<float, 3>> poly;
+    DpvsPlane plane;
+  };
+  std::vector<Case> cases = {
+      {{{0, 1, 0}, {-0.0f, 2, 0}, {0, 3, 1}, {-0.0f, 0, 1}}, {{1, 0, 0}, 0.0f}},
+      {{{-0.0f, 1, 0}, {0, 2, 0}, {-0.0f, 3, 1}}, {{1, 0, 0}, -0.0f}},
+      {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {{-1, 0, 0}, 0.0f}},
+      // Values +0, +0, -0: the library's minimum of two zeros is the second.
+      {{{0, -1, -1}, {0, -2, -1}, {-0.0f, -3, -1}}, {{1, 0, 0}, -0.0f}},
+      {{{-0.0f, -1, -1}, {0, -2, -1}, {-0.0f, -3, -1}, {0, -3, -2}}, {{1, 0, 0}, -0.0f}},
+      {{{1, 0, 0}, {nan, 0, 0}, {3, 0, 0}, {2, 1, 0}}, {{1, 0, 0}, -1.0f}},
+      {{{nan, 0, 0}, {1, 0, 0}, {3, 0, 0}}, {{1, 0, 0}, -1.0f}},
+      {{{1, 0, 0}, {2, 0, 0}, {nan, 0, 0}}, {{1, 0, 0}, 0.0f}},
+      {{{1, 0, 0}, {-inf, 0, 0}, {3, 0, 0}}, {{1, 0, 0}, 5.0f}},
+      {{{inf, 0, 0}, {2, 0, 0}, {-inf, 0, 0}}, {{1, 0, 0}, 0.0f}},
+  };
+  std::mt19937 rng(156156);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int trial = 0; trial < 2000; ++trial) {
+    Case c;
+    const int32_t n = 3 + trial % 12;
+    const float start = unit(rng) * 3.0f, r = 1.0f + std::fabs(unit(rng)) * 500.0f;
+    for (int32_t i = 0; i < n; ++i) {
+      const float a = start - 6.2831855f * static_cast<float>(i) / static_cast<float>(n);
+      c.poly.push_back({r * std::cos(a), r * std::sin(a), unit(rng) < 0.0f ? 0.0f : 3.0f});
+    }
+    c.plane = {{unit(rng), unit(rng), trial % 3 == 0 ? 0.0f : unit(rng)}, trial % 4 == 0 ? 0.0f : unit(rng) * 100.0f};
+    cases.push_back(c);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto* points = reinterpret_cast<const float(*)[3]>(cases[i].poly.data());
+    const auto n = static_cast<int32_t>(cases[i].poly.size());
+    const float expected = reference::PolygonMinPlaneDist(points, n, &cases[i].plane);
+    const float got = R_PolygonMinPlaneDist(points, n, &cases[i].plane);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof(float)), 0) << "case " << i << ": " << got << " vs " << expected;
+  }
+}
+
+// With bevels the edge planes are made four edges at a time: an edge in
+// line with the eye (its normal exactly zero) gives no plane, and every
+// other edge's plane is the plane through the eye and the edge to the bit.
+TEST_F(Frustum, AnEdgeInLineWithTheEyeGivesNoPlane) {
+  Dvar_SetFloat(minClip_, 0.0f);
+  R_SetupViewFrustum(&view_, 0);
+  for (int32_t corners : {3, 6}) {
+    // The edge from vertex 0 to vertex 1 runs straight away from the eye.
+    std::vector<std::array<float, 3>> hull(static_cast<size_t>(corners));
+    Ahead(50.0f, 0.0f, -5.0f, hull[0].data());
+    Ahead(100.0f, 0.0f, -10.0f, hull[1].data());
+    for (int32_t i = 2; i < corners; ++i)
+      Ahead(100.0f, 10.0f * static_cast<float>(i - 1) / static_cast<float>(corners - 2), -10.0f + 3.0f * (i - 1),
+            hull[static_cast<size_t>(i)].data());
+    DpvsPlane planes[PORTAL_MAX_PLANES];
+    int32_t walkOn = -1;
+    const int32_t n = PortalPlanes(hull, planes, &walkOn);
+    const int32_t edges = corners - 1;
+    const int32_t bevels = n - edges - 1;  // then the edges, then the near plane
+    ASSERT_GE(bevels, 0);
+    ASSERT_LE(bevels, 4);
+    for (int32_t i = 0; i < n; ++i)
+      EXPECT_FALSE(planes[i].normal[0] == 0.0f && planes[i].normal[1] == 0.0f && planes[i].normal[2] == 0.0f)
+          << corners << " corners, plane " << i;
+    for (int32_t e = 0; e < edges; ++e) {
+      const float* p0 = hull[static_cast<size_t>(e + 1)].data();
+      const float* p1 = hull[static_cast<size_t>((e + 2) % corners)].data();
+      const float a[3] = {p1[0] - kEye[0], p1[1] - kEye[1], p1[2] - kEye[2]};
+      const float b[3] = {p0[0] - kEye[0], p0[1] - kEye[1], p0[2] - kEye[2]};
+      float normal[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+      const float inv = 1.0f / std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+      for (float& c : normal) c *= inv;
+      const DpvsPlane expected{{normal[0], normal[1], normal[2]},
+                               0.001f - (normal[0] * p0[0] + normal[1] * p0[1] + normal[2] * p0[2])};
+      EXPECT_EQ(std::memcmp(&planes[bevels + e], &expected, sizeof(DpvsPlane)), 0)
+          << corners << " corners, edge " << e + 1;
+    }
+  }
+}
+
+namespace reference {
+
+void Normalize3(float* v) {
+  const float lengthSq = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+  if (lengthSq == 0.0f) return;
+  const float inv = 1.0f / std::sqrt(lengthSq);
+  v[0] *= inv;
+  v[1] *= inv;
+  v[2] *= inv;
+}
+
+float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The perspective edge normals, one edge at a time.
+void EdgeNormals(const float (*points)[3], int32_t count, const float* eye, float (*out)[3]) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float* p0 = points[i];
+    const float* p1 = points[(i + 1) % count];
+    const float a[3] = {p1[0] - eye[0], p1[1] - eye[1], p1[2] - eye[2]};
+    const float b[3] = {p0[0] - eye[0], p0[1] - eye[1], p0[2] - eye[2]};
+    out[i][0] = a[1] * b[2] - a[2] * b[1];
+    out[i][1] = a[2] * b[0] - a[0] * b[2];
+    out[i][2] = a[0] * b[1] - a[1] * b[0];
+    Normalize3(out[i]);
+  }
+}
+
+// The portal frustum as the rules read, a point and a plane at a time.
+int32_t PortalFrustumPlanes(float bevelDot, bool bevelsOnlySetting, float minClip, DpvsPlane* out, int32_t n,
+                            const float (*hull)[3], int32_t* walkOn) {
+  const DpvsWalkPlanes* walk = R_GetWalkPlanes();
+  const DpvsCullMatrices* m = R_GetCullMatrices();
+  if (n > CONVEX_HULL_MAX_POINTS) n = CONVEX_HULL_MAX_POINTS;
+  if (n < 3) {
+    *walkOn = 0;
+    return 0;
+  }
+  const bool small = n <= PORTAL_SMALL_HULL_POINTS;
+  bool bevelsOnly = true, bevels = true;
+  if (small && !bevelsOnlySetting) {
+    bevelsOnly = false;
+    bevels = bevelDot > 0.0f;
+  }
+  float normals[CONVEX_HULL_MAX_POINTS][3];
+  EdgeNormals(hull, n, walk->eye, normals);
+  int32_t count = 0;
+  if (!bevels && !(minClip > 0.0f)) {
+    *walkOn = 1;
+  } else {
+    float lo[2] = {1.0f, 1.0f}, hi[2] = {-1.0f, -1.0f};
+    float projected[CONVEX_HULL_MAX_POINTS][2];
+    bool close = false;
+    for (int32_t i = 0; i < n && !close; ++i) {
+      const float in[4] = {hull[i][0], hull[i][1], hull[i][2], 1.0f};
+      float clip[4];
+      MatrixTransformVector44(in, m->culling, clip);
+      if (clip[3] < 0.125f) {
+        close = true;
+        break;
+      }
+      const float invW = 1.0f / clip[3];
+      projected[i][0] = clip[0] * invW;
+      projected[i][1] = clip[1] * invW;
+      if (projected[i][0] < lo[0]) lo[0] = projected[i][0];
+      if (projected[i][0] > hi[0]) hi[0] = projected[i][0];
+      if (projected[i][1] < lo[1]) lo[1] = projected[i][1];
+      if (projected[i][1] > hi[1]) hi[1] = projected[i][1];
+    }
+    if (close) {
+      lo[0] = lo[1] = -1.0f;
+      hi[0] = hi[1] = 1.0f;
+      *walkOn = 1;
+    } else if (minClip > (hi[1] - lo[1]) * (hi[0] - lo[0]) * 0.25f) {
+      *walkOn = 0;
+    } else {
+      float doubled = 0.0f;
+      for (int32_t i = 0; i < n; ++i)
+        doubled += projected[i][0] * (projected[(i + 1) % n][1] - projected[(i + n - 1) % n][1]);
+      *walkOn = minClip <= 0.125f * doubled ? 1 : 0;
+    }
+    if (bevels) {
+      const float screen[4][2] = {{lo[0], hi[1]}, {lo[0], lo[1]}, {hi[0], lo[1]}, {hi[0], hi[1]}};
+      float corners[4][3];
+      for (int32_t k = 0; k < 4; ++k) {
+        const float clip[4] = {screen[k][0], screen[k][1], 1.0f, 1.0f};
+        float world[4];
+        MatrixTransformVector44(clip, m->inverse, world);
+        const float invW = 1.0f / world[3];
+        for (int32_t c = 0; c < 3; ++c) corners[k][c] = world[c] * invW;
+      }
+      float cornerNormals[4][3];
+      EdgeNormals(corners, 4, walk->eye, cornerNormals);
+      for (int32_t k = 0; k < 4; ++k) {
+        bool covered = false;
+        for (int32_t i = 0; i < n && !bevelsOnly; ++i) covered = covered || Dot3(cornerNormals[k], normals[i]) > bevelDot;
+        if (covered) continue;
+        const float d = Dot3(cornerNormals[k], corners[k]);
+        out[count++] = {{cornerNormals[k][0], cornerNormals[k][1], cornerNormals[k][2]},
+                        std::fmax(0.001f, 1e-6f * std::fabs(d)) - d};
+      }
+    }
+  }
+  if (small) {
+    for (int32_t i = 0; i < n; ++i) {
+      if (normals[i][0] == 0.0f && normals[i][1] == 0.0f && normals[i][2] == 0.0f) continue;
+      out[count++] = {{normals[i][0], normals[i][1], normals[i][2]}, 0.001f - Dot3(normals[i], hull[i])};
+    }
+  }
+  DpvsPlane nearPlane = walk->currentNearPlane ? *walk->currentNearPlane : walk->nearPlane;
+  const float nearest = PolygonMinPlaneDist(hull, n, &nearPlane);
+  if (nearest > 0.0f) nearPlane.dist -= nearest;
+  out[count++] = nearPlane;
+  if (walk->farPlanePtr) out[count++] = *walk->farPlanePtr;
+  return count;
+}
+
+}  // namespace reference
+
+// The portal frustum to the bit against the rules applied a point and a
+// plane at a time: hulls of 3 to 64 points (groups of four and partial
+// ones), some reaching behind the eye or almost edge-on, with bevels off,
+// on, tight and alone, a minimum screen area and a far plane.
+TEST_F(Frustum, PortalPlanesMatchThePlainRulesToTheBit) {
+  std::mt19937 rng(15615);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> sides(3, 14), many(11, 64), coin(0, 3);
+  struct Setting {
+    float bevels;
+    bool bevelsOnly;
+    float minClip;
+    float zfar;
+  };
+  const Setting settings[] = {{0.7f, false, 0.0f, 0.0f},  {0.0f, false, 0.0f, 0.0f}, {0.0f, false, 0.02f, 1000.0f},
+                              {0.95f, false, 0.02f, 0.0f}, {0.7f, true, 0.0f, 3000.0f}, {0.3f, false, 0.5f, 0.0f}};
+  int32_t compared = 0, behind = 0;
+  for (const Setting& setting : settings) {
+    Dvar_SetFloat(bevels_, setting.bevels);
+    Dvar_SetBool(bevelsOnly_, setting.bevelsOnly);
+    Dvar_SetFloat(minClip_, setting.minClip);
+    Dvar_SetFloat(zfar_, setting.zfar);
+    R_SetupViewFrustum(&view_, 0);
+    for (int trial = 0; trial < 400; ++trial) {
+      const int32_t n = coin(rng) == 0 ? many(rng) : sides(rng);
+      const float dist = 5.0f + std::fabs(unit(rng)) * 400.0f;
+      const float radius = 0.5f + std::fabs(unit(rng)) * dist;
+      const float cx = unit(rng) * dist * 0.5f, cy = unit(rng) * dist * 0.4f;
+      std::vector<std::array<float, 2>> screen(static_cast<size_t>(n));
+      const float start = unit(rng) * 3.0f;
+      for (int32_t i = 0; i < n; ++i) {
+        const float a = start + 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
+        screen[static_cast<size_t>(i)] = {cx + radius * std::cos(a), cy + radius * std::sin(a)};
+      }
+      auto hull = Portal(dist, screen);
+      if (coin(rng) == 0) {  // one point pulled back to or behind the eye
+        hull[0][0] = kEye[0] + unit(rng) * 2.0f;
+        ++behind;
+      }
+      if (coin(rng) == 0) hull[1] = hull[0];  // a repeated point: a zero normal
+      DpvsPlane got[PORTAL_MAX_PLANES + 4], want[PORTAL_MAX_PLANES + 4];
+      int32_t gotWalk = -1, wantWalk = -1;
+      const int32_t g = PortalPlanes(hull, got, &gotWalk);
+      const int32_t w = reference::PortalFrustumPlanes(setting.bevels, setting.bevelsOnly, setting.minClip, want, n,
+                                                       reinterpret_cast<const float(*)[3]>(hull.data()), &wantWalk);
+      ASSERT_EQ(g, w) << "setting " << (&setting - settings) << ", trial " << trial;
+      EXPECT_EQ(gotWalk, wantWalk) << "setting " << (&setting - settings) << ", trial " << trial;
+      EXPECT_EQ(std::memcmp(got, want, sizeof(DpvsPlane) * static_cast<size_t>(g)), 0)
+          << "setting " << (&setting - settings) << ", trial " << trial;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 2400);
+  EXPECT_GT(behind, 300);
 }
 
 }  // namespace
