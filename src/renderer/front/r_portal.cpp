@@ -822,9 +822,12 @@ void visitSunCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, 
 }
 
 // The queues whose jobs read the plane pool, drained in this order before
-// the pool starts again.
+// the pool starts again. The glass cull reads its cell's plane list from
+// the pool too, so its queue drains last: left out, a glass job still
+// queued at a flush would cull against the next portals' planes.
 constexpr int32_t POOL_READERS[] = {WRKCMD_CELL_DYN_BRUSH, WRKCMD_CELL_DYN_MODEL, WRKCMD_UMBRA_STATIC,
-                                    WRKCMD_CELL_STATIC, WRKCMD_CELL_SCENE_ENT, WRKCMD_DPVS_ENT};
+                                    WRKCMD_CELL_STATIC,    WRKCMD_CELL_SCENE_ENT, WRKCMD_DPVS_ENT,
+                                    WRKCMD_CELL_GLASS};
 
 }  // namespace
 

@@ -600,6 +600,16 @@ TEST_F(PortalWalkDigest, EveryActivationReachesItsFiveQueuesWithItsPlanes) {
     const SeenJob job{static_cast<int32_t>(cmd.cell), cmd.planes, cmd.planeCount, 0};
     g_received[4].push_back(job);
     if (std::memcmp(cmd.eye, g_eye, sizeof(g_eye)) != 0) ++g_wrongEyes;
+    // The glass record has no skip count: the activation's list is the one
+    // whose plane pointer and count it holds.
+    for (size_t i = g_activated.size(); i-- > 0;) {
+      const SeenJob& a = g_activated[i];
+      if (a.cell != job.cell || a.planes != job.planes || a.planeCount != job.planeCount) continue;
+      if (std::memcmp(g_activatedPlanes[i].data(), job.planes, sizeof(DpvsPlane) * job.planeCount) != 0)
+        ++g_stalePlanes;
+      return;
+    }
+    ++g_stalePlanes;
   });
   R_SetCellActivationTrace(noteActivation);
   struct View {
