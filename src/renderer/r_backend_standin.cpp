@@ -364,6 +364,37 @@ void drawTriangles(BackendDevice& d, const Vertex2D* v, uint32_t count) {
   }
 }
 
+// Appends what of a clip-space triangle lies on the visible side of the
+// near plane (z <= w; with the reversed projection nearer points have the
+// greater z), as one or two triangles. Cut here, a surface reaching past
+// the eye does not reach the rasteriser with corners thousands of screens
+// away.
+void clipToNearPlane(const Vertex2D (&t)[3], std::vector<Vertex2D>* out) {
+  auto inside = [](const Vertex2D& v) { return v.w - v.z; };
+  Vertex2D kept[4];
+  int32_t n = 0;
+  for (int32_t i = 0; i < 3; ++i) {
+    const Vertex2D& p = t[i];
+    const Vertex2D& q = t[(i + 1) % 3];
+    const float dp = inside(p), dq = inside(q);
+    if (dp >= 0.0f) kept[n++] = p;
+    if ((dp >= 0.0f) != (dq >= 0.0f) && n < 4) {
+      const float f = dp / (dp - dq);
+      Vertex2D m = p;
+      m.x = p.x + (q.x - p.x) * f;
+      m.y = p.y + (q.y - p.y) * f;
+      m.z = p.z + (q.z - p.z) * f;
+      m.w = p.w + (q.w - p.w) * f;
+      kept[n++] = m;
+    }
+  }
+  for (int32_t i = 1; i + 1 < n; ++i) {
+    out->push_back(kept[0]);
+    out->push_back(kept[i]);
+    out->push_back(kept[i + 1]);
+  }
+}
+
 // The recording device runs no shader: the world's own passes leave its
 // targets as they were. What the camera sees of the world is drawn here
 // instead, into the depth target of the frame: the runs of the camera
@@ -382,7 +413,9 @@ void drawWorldDepth(BackendDevice& d, const GfxBackEndData* frame) {
   const GfxViewInfo* view = frame->views[index];
   if (!view) return;
   bind2D(d);
-  d.context->ClearDepthStencilView(d.depth, D3D11_CLEAR_DEPTH, 0.0f, 0);
+  // Stencil goes with it (nothing here reads it): one fill, not a pass that
+  // keeps each texel's other half.
+  d.context->ClearDepthStencilView(d.depth, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 0.0f, 0);
   const GfxWorldFront* world = R_GetWorld();
   const GfxWorldDrawData* draw = R_GetWorldDrawData();
   const GfxWorldViewLists* lists = R_GetFrameWorldViewLists(frame->recordIndex, view->viewIndex);
@@ -423,7 +456,9 @@ void drawWorldDepth(BackendDevice& d, const GfxBackEndData* frame) {
               inside = inside && corner[c] < world->vertexCount;
             }
             if (!inside) continue;
-            for (const uint64_t c : corner) toClip(c, &triangles.emplace_back());
+            Vertex2D clip[3];
+            for (int32_t c = 0; c < 3; ++c) toClip(corner[c], &clip[c]);
+            clipToNearPlane(clip, &triangles);
           }
         }
       }
