@@ -85,6 +85,10 @@ struct BackendDevice {
   ID3D11Buffer* vertices = nullptr;
   uint32_t verticesUsed = 0;
   uint32_t width = 0, height = 0;
+  // The world's triangles (clip space) whose depth the depth target holds,
+  // while nothing has cleared it since they were drawn.
+  std::vector<Vertex2D> worldTriangles;
+  bool worldDepthHeld = false;
   std::atomic<bool> lost{false};
   bool gpuFrameOpen = false;  // begun on the GPU counters, its end not recorded yet
 };
@@ -131,6 +135,8 @@ void closeDeviceLocked() {
   release(d.factory);
   if (d.window) ShimWnd_Destroy(d.window);
   d.window = nullptr;
+  d.worldTriangles.clear();
+  d.worldDepthHeld = false;
   d.lost.store(false);
 }
 
@@ -322,6 +328,7 @@ void clearTargets(BackendDevice& d, const RClearCmd& c) {
   if (c.flags & RC_CLEAR_DEPTH) flags |= D3D11_CLEAR_DEPTH;
   if (c.flags & RC_CLEAR_STENCIL) flags |= D3D11_CLEAR_STENCIL;
   if (flags) d.context->ClearDepthStencilView(d.depth, flags, std::clamp(c.depth, 0.0f, 1.0f), c.stencil);
+  if (flags & D3D11_CLEAR_DEPTH) d.worldDepthHeld = false;
 }
 
 void bind2D(BackendDevice& d) {
@@ -344,8 +351,9 @@ void bind2D(BackendDevice& d) {
 // ---------------------------------------------------------------------------
 
 // Appends vertices to the dynamic ring and draws them as triangle lists
-// (counts are multiples of three), in pieces the ring holds.
-void drawTriangles(BackendDevice& d, const Vertex2D* v, uint32_t count) {
+// (counts are multiples of three), in pieces the ring holds; false when the
+// ring could not be written.
+bool drawTriangles(BackendDevice& d, const Vertex2D* v, uint32_t count) {
   while (count) {
     const uint32_t n = std::min(count, VERTEX_CAPACITY);
     D3D11_MAP mode = D3D11_MAP_WRITE_NO_OVERWRITE;
@@ -354,7 +362,7 @@ void drawTriangles(BackendDevice& d, const Vertex2D* v, uint32_t count) {
       mode = D3D11_MAP_WRITE_DISCARD;
     }
     D3D11_MAPPED_SUBRESOURCE m;
-    if (FAILED(d.context->Map(d.vertices, 0, mode, 0, &m))) return;
+    if (FAILED(d.context->Map(d.vertices, 0, mode, 0, &m))) return false;
     std::memcpy(static_cast<Vertex2D*>(m.pData) + d.verticesUsed, v, sizeof(Vertex2D) * n);
     d.context->Unmap(d.vertices, 0);
     d.context->Draw(n, d.verticesUsed);
@@ -362,6 +370,7 @@ void drawTriangles(BackendDevice& d, const Vertex2D* v, uint32_t count) {
     v += n;
     count -= n;
   }
+  return true;
 }
 
 // Appends what of a clip-space triangle lies on the visible side of the
@@ -395,39 +404,15 @@ void clipToNearPlane(const Vertex2D (&t)[3], std::vector<Vertex2D>* out) {
   }
 }
 
-// The recording device runs no shader: the world's own passes leave its
-// targets as they were. What the camera sees of the world is drawn here
-// instead, into the depth target of the frame: the runs of the camera
-// view's first two lists (the first range, lit by the sun's partitions or
-// not) as the front end built them for the frame record, each triangle's
-// world positions taken through the view's view-projection (eye-relative,
-// as the view's matrices are) and drawn through the pass-through shader.
-// Depth is reversed (the infinite projection puts the near plane at 1) and
-// cleared to 0, so what stays at a pixel is the nearest surface the portal
-// walk let through; colour is not written. A frame without a view keeps the
-// depth as it was.
-void drawWorldDepth(BackendDevice& d, const GfxBackEndData* frame) {
-  const int32_t viewCount = std::min(frame->viewCount, R_MAX_FRAME_VIEWS);
-  if (viewCount <= 0) return;
-  const int32_t index = frame->viewIndex >= 0 && frame->viewIndex < viewCount ? frame->viewIndex : 0;
-  const GfxViewInfo* view = frame->views[index];
-  if (!view) return;
-  bind2D(d);
-  // Stencil goes with it (nothing here reads it): one fill, not a pass that
-  // keeps each texel's other half.
-  d.context->ClearDepthStencilView(d.depth, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 0.0f, 0);
+// The clip-space triangles of the runs of the view's first two lists
+// (nothing without a world or the record's lists).
+void collectWorldTriangles(const GfxBackEndData* frame, const GfxViewInfo& view, std::vector<Vertex2D>* triangles) {
   const GfxWorldFront* world = R_GetWorld();
   const GfxWorldDrawData* draw = R_GetWorldDrawData();
-  const GfxWorldViewLists* lists = R_GetFrameWorldViewLists(frame->recordIndex, view->viewIndex);
+  const GfxWorldViewLists* lists = R_GetFrameWorldViewLists(frame->recordIndex, view.viewIndex);
   if (!world || !world->vertices || !world->indices || !draw || !draw->surfaces || !lists) return;
-  const GfxViewParms& parms = view->viewParms;
+  const GfxViewParms& parms = view.viewParms;
   const Mat44& m = parms.viewProjectionMatrix;
-  // Held by the thread that draws frames (the render thread, or the main
-  // thread while frames are not threaded).
-  thread_local std::unique_ptr<std::vector<Vertex2D>> scratch;
-  if (!scratch) scratch = std::make_unique<std::vector<Vertex2D>>();
-  std::vector<Vertex2D>& triangles = *scratch;
-  triangles.clear();
   auto toClip = [&](uint64_t vertex, Vertex2D* out) {
     float p[3];
     std::memcpy(p, world->vertices + vertex * R_WORLD_VERTEX_BYTES, sizeof(p));
@@ -458,16 +443,58 @@ void drawWorldDepth(BackendDevice& d, const GfxBackEndData* frame) {
             if (!inside) continue;
             Vertex2D clip[3];
             for (int32_t c = 0; c < 3; ++c) toClip(corner[c], &clip[c]);
-            clipToNearPlane(clip, &triangles);
+            clipToNearPlane(clip, triangles);
           }
         }
       }
     }
-  if (triangles.empty()) return;
-  d.context->OMSetDepthStencilState(d.worldDepth, 0);
-  d.context->OMSetBlendState(d.noColour, nullptr, 0xFFFFFFFFu);
-  d.context->PSSetShader(d.psColor, nullptr, 0);
-  drawTriangles(d, triangles.data(), uint32_t(triangles.size()));
+}
+
+// The recording device runs no shader: the world's own passes leave its
+// targets as they were. What the camera sees of the world is drawn here
+// instead, into the depth target of the frame: the runs of the camera
+// view's first two lists (the first range, lit by the sun's partitions or
+// not) as the front end built them for the frame record, each triangle's
+// world positions taken through the view's view-projection (eye-relative,
+// as the view's matrices are) and drawn through the pass-through shader.
+// Depth is reversed (the infinite projection puts the near plane at 1) and
+// cleared to 0, so what stays at a pixel is the nearest surface the portal
+// walk let through; colour is not written. A frame without a view keeps the
+// depth as it was, and so does one whose triangles are those the target
+// already holds (a camera standing still): the same triangles rasterise to
+// the same depth, and an empty draw names the target the frame's.
+void drawWorldDepth(BackendDevice& d, const GfxBackEndData* frame) {
+  const int32_t viewCount = std::min(frame->viewCount, R_MAX_FRAME_VIEWS);
+  if (viewCount <= 0) return;
+  const int32_t index = frame->viewIndex >= 0 && frame->viewIndex < viewCount ? frame->viewIndex : 0;
+  const GfxViewInfo* view = frame->views[index];
+  if (!view) return;
+  bind2D(d);
+  // Held by the thread that draws frames (the render thread, or the main
+  // thread while frames are not threaded).
+  thread_local std::unique_ptr<std::vector<Vertex2D>> scratch;
+  if (!scratch) scratch = std::make_unique<std::vector<Vertex2D>>();
+  std::vector<Vertex2D>& triangles = *scratch;
+  triangles.clear();
+  collectWorldTriangles(frame, *view, &triangles);
+  if (d.worldDepthHeld && triangles.size() == d.worldTriangles.size() &&
+      (triangles.empty() ||
+       std::memcmp(triangles.data(), d.worldTriangles.data(), sizeof(Vertex2D) * triangles.size()) == 0)) {
+    d.context->Draw(0, 0);
+    return;
+  }
+  // Stencil goes with it (nothing here reads it): one fill, not a pass that
+  // keeps each texel's other half.
+  d.context->ClearDepthStencilView(d.depth, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 0.0f, 0);
+  d.worldDepthHeld = false;
+  if (!triangles.empty()) {
+    d.context->OMSetDepthStencilState(d.worldDepth, 0);
+    d.context->OMSetBlendState(d.noColour, nullptr, 0xFFFFFFFFu);
+    d.context->PSSetShader(d.psColor, nullptr, 0);
+    if (!drawTriangles(d, triangles.data(), uint32_t(triangles.size()))) return;
+  }
+  d.worldTriangles.assign(triangles.begin(), triangles.end());
+  d.worldDepthHeld = true;
 }
 
 // The recording device's drawing of one command of the 2D walk (the walk

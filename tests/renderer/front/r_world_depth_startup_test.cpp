@@ -138,6 +138,11 @@ TEST(WorldDepthStartup, TheDepthImageShowsTheCellsThePortalsLetThrough) {
         << "the centre pixel holds " << image.at(cx, cy) << ", not the far wall's " << far.depth;
     EXPECT_NEAR(image.at(wx, wy), wall.depth, tolerance) << "the first wall beside its opening";
     EXPECT_GT(image.at(wx, wy), image.at(cx, cy)) << "the first wall is in front of the far one";
+    // The frames that follow, the camera standing still, keep the image.
+    ASSERT_TRUE(TestRunEngineFrames(3, 50));
+    ASSERT_TRUE(lastDepth(&image));
+    EXPECT_NEAR(image.at(cx, cy), far.depth, tolerance) << "a later frame of the same view";
+    EXPECT_NEAR(image.at(wx, wy), wall.depth, tolerance) << "a later frame of the same view";
 
     // The walk held to the eye's cell: the other cells' runs are not built,
     // and the depth image keeps nothing of their walls.
