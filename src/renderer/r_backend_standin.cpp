@@ -459,7 +459,9 @@ void collectWorldTriangles(const GfxBackEndData* frame, const GfxViewInfo& view,
 // as the view's matrices are) and drawn through the pass-through shader.
 // Depth is reversed (the infinite projection puts the near plane at 1) and
 // cleared to 0, so what stays at a pixel is the nearest surface the portal
-// walk let through; colour is not written. A frame without a view keeps the
+// walk let through; colour is not written, so the device rasterises the
+// draw only when something reads the depth (a frame nobody looks at costs
+// the draw's vertices, not its pixels). A frame without a view keeps the
 // depth as it was, and so does one whose triangles are those the target
 // already holds (a camera standing still): the same triangles rasterise to
 // the same depth, and an empty draw names the target the frame's.

@@ -6,7 +6,8 @@
 // and "add bsp" built a run for. Through the three openings the centre
 // pixel holds the far end wall of the last cell; beside the first opening
 // the first interior wall stands in front of it. With the walk held to the
-// eye's cell ("r_singleCell") neither is drawn.
+// eye's cell ("r_singleCell") neither is drawn. The device rasterises the
+// depth only for a frame whose image is read.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -145,8 +146,21 @@ TEST(WorldDepthStartup, TheDepthImageShowsTheCellsThePortalsLetThrough) {
     EXPECT_NEAR(image.at(wx, wy), wall.depth, tolerance) << "a later frame of the same view";
 
     // The walk held to the eye's cell: the other cells' runs are not built,
-    // and the depth image keeps nothing of their walls.
+    // and the depth image keeps nothing of their walls. The frames draw the
+    // changed runs into the device, which rasterises them only once the
+    // image is read: frames nobody reads cost no rasterising.
+    R_SyncRenderThread();
+    const ShimD3DDepthDrawCounts before = ShimD3D_DepthDrawCounts();
     Dvar_SetBoolByName("r_singleCell", true);
+    bool redrawn = false;
+    for (int32_t i = 0; i < 200 && !redrawn; ++i) {
+      ASSERT_TRUE(TestRunEngineFrames(1, 50));
+      redrawn = ShimD3D_DepthDrawCounts().deferred > before.deferred;
+    }
+    ASSERT_TRUE(redrawn) << "the eye's cell alone was never drawn into the depth target";
+    ASSERT_TRUE(TestRunEngineFrames(2, 50));
+    R_SyncRenderThread();
+    EXPECT_EQ(ShimD3D_DepthDrawCounts().drawnLate, before.drawnLate) << "frames nobody read rasterised their depth";
     EXPECT_TRUE(waitForDepth(cx, cy, &image, [](float d) { return d == 0.0f; }))
         << "the centre pixel still holds " << image.at(cx, cy);
     EXPECT_EQ(image.at(wx, wy), 0.0f) << "the first wall belongs to cell 1";
