@@ -1,14 +1,16 @@
 // Recording stand-in of the render backend's frame work: the two frame
 // records and their command lists, the recording device that each frame's
 // commands are drawn into (clears, pictures and text through the layer's
-// pass-through shaders, so that a HUD frame becomes an image) and presented
-// on, and the backend's services to the front end and the HUD, which record
+// pass-through shaders, so that a HUD frame becomes an image; the camera's
+// world runs into its depth target the same way) and presented on, and the
+// backend's services to the front end and the HUD, which record
 // their arguments and keep what callers read back.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,6 +32,10 @@
 #include "renderer/r_backend.h"
 #include "renderer/back/frame/r_drawlist_passes.h"
 #include "renderer/back/draw/r_surface_lights.h"
+#include "renderer/back/draw/r_world_draw.h"
+#include "renderer/front/r_scene.h"
+#include "renderer/front/r_world.h"
+#include "renderer/front/r_world_runs.h"
 #include "renderer/r_backend_standin.h"
 #include "renderer/r_cmd_decode.h"
 #include "renderer/r_public.h"
@@ -72,11 +78,17 @@ struct BackendDevice {
   ID3D11InputLayout* layout = nullptr;
   ID3D11RasterizerState* rasterizer = nullptr;
   ID3D11DepthStencilState* noDepth = nullptr;
+  ID3D11DepthStencilState* worldDepth = nullptr;
   ID3D11BlendState* blend = nullptr;
+  ID3D11BlendState* noColour = nullptr;
   ID3D11SamplerState* sampler = nullptr;
   ID3D11Buffer* vertices = nullptr;
   uint32_t verticesUsed = 0;
   uint32_t width = 0, height = 0;
+  // The world's triangles (clip space) whose depth the depth target holds,
+  // while nothing has cleared it since they were drawn.
+  std::vector<Vertex2D> worldTriangles;
+  bool worldDepthHeld = false;
   std::atomic<bool> lost{false};
   bool gpuFrameOpen = false;  // begun on the GPU counters, its end not recorded yet
 };
@@ -104,7 +116,9 @@ void closeDeviceLocked() {
   if (d.context) d.context->ClearState();
   release(d.vertices);
   release(d.sampler);
+  release(d.noColour);
   release(d.blend);
+  release(d.worldDepth);
   release(d.noDepth);
   release(d.rasterizer);
   release(d.layout);
@@ -121,6 +135,8 @@ void closeDeviceLocked() {
   release(d.factory);
   if (d.window) ShimWnd_Destroy(d.window);
   d.window = nullptr;
+  d.worldTriangles.clear();
+  d.worldDepthHeld = false;
   d.lost.store(false);
 }
 
@@ -158,9 +174,17 @@ bool openDeviceLocked(uint32_t width, uint32_t height) {
   ds.DepthEnable = 0;
   ds.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
   ds.DepthFunc = D3D11_COMPARISON_ALWAYS;
+  // The world's depth: reversed (nearer is greater), written where it
+  // passes; no colour.
+  D3D11_DEPTH_STENCIL_DESC wd{};
+  wd.DepthEnable = 1;
+  wd.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+  wd.DepthFunc = D3D11_COMPARISON_GREATER_EQUAL;
   D3D11_BLEND_DESC bd{};
   bd.RenderTarget[0] = {1, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE,
                         D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+  D3D11_BLEND_DESC nb{};
+  nb.RenderTarget[0].RenderTargetWriteMask = 0;
   D3D11_SAMPLER_DESC sd{};
   sd.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
   sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
@@ -178,7 +202,9 @@ bool openDeviceLocked(uint32_t width, uint32_t height) {
              "the 2D layout") ||
       failed(d.device->CreateRasterizerState(&rs, &d.rasterizer), "the 2D rasterizer state") ||
       failed(d.device->CreateDepthStencilState(&ds, &d.noDepth), "the 2D depth state") ||
+      failed(d.device->CreateDepthStencilState(&wd, &d.worldDepth), "the world depth state") ||
       failed(d.device->CreateBlendState(&bd, &d.blend), "the 2D blend state") ||
+      failed(d.device->CreateBlendState(&nb, &d.noColour), "the world blend state") ||
       failed(d.device->CreateSamplerState(&sd, &d.sampler), "the 2D sampler") ||
       failed(d.device->CreateBuffer(&vb, nullptr, &d.vertices), "the 2D vertices"))
     return false;
@@ -302,6 +328,7 @@ void clearTargets(BackendDevice& d, const RClearCmd& c) {
   if (c.flags & RC_CLEAR_DEPTH) flags |= D3D11_CLEAR_DEPTH;
   if (c.flags & RC_CLEAR_STENCIL) flags |= D3D11_CLEAR_STENCIL;
   if (flags) d.context->ClearDepthStencilView(d.depth, flags, std::clamp(c.depth, 0.0f, 1.0f), c.stencil);
+  if (flags & D3D11_CLEAR_DEPTH) d.worldDepthHeld = false;
 }
 
 void bind2D(BackendDevice& d) {
@@ -317,6 +344,159 @@ void bind2D(BackendDevice& d) {
   d.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   const uint32_t stride = sizeof(Vertex2D), offset = 0;
   d.context->IASetVertexBuffers(0, 1, &d.vertices, &stride, &offset);
+}
+
+// ---------------------------------------------------------------------------
+// The world's depth
+// ---------------------------------------------------------------------------
+
+// Appends vertices to the dynamic ring and draws them as triangle lists
+// (counts are multiples of three), in pieces the ring holds; false when the
+// ring could not be written.
+bool drawTriangles(BackendDevice& d, const Vertex2D* v, uint32_t count) {
+  while (count) {
+    const uint32_t n = std::min(count, VERTEX_CAPACITY);
+    D3D11_MAP mode = D3D11_MAP_WRITE_NO_OVERWRITE;
+    if (d.verticesUsed == 0 || d.verticesUsed + n > VERTEX_CAPACITY) {
+      d.verticesUsed = 0;
+      mode = D3D11_MAP_WRITE_DISCARD;
+    }
+    D3D11_MAPPED_SUBRESOURCE m;
+    if (FAILED(d.context->Map(d.vertices, 0, mode, 0, &m))) return false;
+    std::memcpy(static_cast<Vertex2D*>(m.pData) + d.verticesUsed, v, sizeof(Vertex2D) * n);
+    d.context->Unmap(d.vertices, 0);
+    d.context->Draw(n, d.verticesUsed);
+    d.verticesUsed += n;
+    v += n;
+    count -= n;
+  }
+  return true;
+}
+
+// Appends what of a clip-space triangle lies on the visible side of the
+// near plane (z <= w; with the reversed projection nearer points have the
+// greater z), as one or two triangles. Cut here, a surface reaching past
+// the eye does not reach the rasteriser with corners thousands of screens
+// away.
+void clipToNearPlane(const Vertex2D (&t)[3], std::vector<Vertex2D>* out) {
+  auto inside = [](const Vertex2D& v) { return v.w - v.z; };
+  Vertex2D kept[4];
+  int32_t n = 0;
+  for (int32_t i = 0; i < 3; ++i) {
+    const Vertex2D& p = t[i];
+    const Vertex2D& q = t[(i + 1) % 3];
+    const float dp = inside(p), dq = inside(q);
+    if (dp >= 0.0f) kept[n++] = p;
+    if ((dp >= 0.0f) != (dq >= 0.0f) && n < 4) {
+      const float f = dp / (dp - dq);
+      Vertex2D m = p;
+      m.x = p.x + (q.x - p.x) * f;
+      m.y = p.y + (q.y - p.y) * f;
+      m.z = p.z + (q.z - p.z) * f;
+      m.w = p.w + (q.w - p.w) * f;
+      kept[n++] = m;
+    }
+  }
+  for (int32_t i = 1; i + 1 < n; ++i) {
+    out->push_back(kept[0]);
+    out->push_back(kept[i]);
+    out->push_back(kept[i + 1]);
+  }
+}
+
+// The clip-space triangles of the runs of the view's first two lists
+// (nothing without a world or the record's lists).
+void collectWorldTriangles(const GfxBackEndData* frame, const GfxViewInfo& view, std::vector<Vertex2D>* triangles) {
+  const GfxWorldFront* world = R_GetWorld();
+  const GfxWorldDrawData* draw = R_GetWorldDrawData();
+  const GfxWorldViewLists* lists = R_GetFrameWorldViewLists(frame->recordIndex, view.viewIndex);
+  if (!world || !world->vertices || !world->indices || !draw || !draw->surfaces || !lists) return;
+  const GfxViewParms& parms = view.viewParms;
+  const Mat44& m = parms.viewProjectionMatrix;
+  auto toClip = [&](uint64_t vertex, Vertex2D* out) {
+    float p[3];
+    std::memcpy(p, world->vertices + vertex * R_WORLD_VERTEX_BYTES, sizeof(p));
+    const float rel[3] = {p[0] - parms.origin[0], p[1] - parms.origin[1], p[2] - parms.origin[2]};
+    float clip[4];
+    for (int32_t c = 0; c < 4; ++c) clip[c] = rel[0] * m[0][c] + rel[1] * m[1][c] + rel[2] * m[2][c] + m[3][c];
+    *out = Vertex2D{clip[0], clip[1], clip[2], clip[3], 0.0f, 0.0f, {255, 255, 255, 255}};
+  };
+  for (const int32_t id : {R_LIST_CAMERA_SUN, R_LIST_CAMERA})
+    for (const WorldSurfRunList& list : lists->lists[id]) {
+      if (!list.runs) continue;
+      for (uint32_t k = 0; k + 1 < list.wordCount && list.runs[k] != R_RUN_END; k += 2) {
+        const uint32_t first = list.runs[k + 1];
+        const uint32_t count = (list.runs[k] & R_RUN_COUNT_MASK) + 1;
+        // A run the loaded table does not hold is passed over.
+        if (first >= draw->surfaceCount || draw->surfaceCount - first < count) continue;
+        for (uint32_t s = first; s < first + count; ++s) {
+          const GfxWorldDrawSurface& surface = draw->surfaces[s];
+          const uint64_t end = uint64_t(surface.firstIndex) + 3u * uint64_t(surface.triCount);
+          if (end > world->indexCount) continue;
+          for (uint64_t i = surface.firstIndex; i < end; i += 3) {
+            uint64_t corner[3];
+            bool inside = true;
+            for (int32_t c = 0; c < 3; ++c) {
+              corner[c] = uint64_t(surface.vertexLayer) + world->indices[i + c];
+              inside = inside && corner[c] < world->vertexCount;
+            }
+            if (!inside) continue;
+            Vertex2D clip[3];
+            for (int32_t c = 0; c < 3; ++c) toClip(corner[c], &clip[c]);
+            clipToNearPlane(clip, triangles);
+          }
+        }
+      }
+    }
+}
+
+// The recording device runs no shader: the world's own passes leave its
+// targets as they were. What the camera sees of the world is drawn here
+// instead, into the depth target of the frame: the runs of the camera
+// view's first two lists (the first range, lit by the sun's partitions or
+// not) as the front end built them for the frame record, each triangle's
+// world positions taken through the view's view-projection (eye-relative,
+// as the view's matrices are) and drawn through the pass-through shader.
+// Depth is reversed (the infinite projection puts the near plane at 1) and
+// cleared to 0, so what stays at a pixel is the nearest surface the portal
+// walk let through; colour is not written, so the device rasterises the
+// draw only when something reads the depth (a frame nobody looks at costs
+// the draw's vertices, not its pixels). A frame without a view keeps the
+// depth as it was, and so does one whose triangles are those the target
+// already holds (a camera standing still): the same triangles rasterise to
+// the same depth, and an empty draw names the target the frame's.
+void drawWorldDepth(BackendDevice& d, const GfxBackEndData* frame) {
+  const int32_t viewCount = std::min(frame->viewCount, R_MAX_FRAME_VIEWS);
+  if (viewCount <= 0) return;
+  const int32_t index = frame->viewIndex >= 0 && frame->viewIndex < viewCount ? frame->viewIndex : 0;
+  const GfxViewInfo* view = frame->views[index];
+  if (!view) return;
+  bind2D(d);
+  // Held by the thread that draws frames (the render thread, or the main
+  // thread while frames are not threaded).
+  thread_local std::unique_ptr<std::vector<Vertex2D>> scratch;
+  if (!scratch) scratch = std::make_unique<std::vector<Vertex2D>>();
+  std::vector<Vertex2D>& triangles = *scratch;
+  triangles.clear();
+  collectWorldTriangles(frame, *view, &triangles);
+  if (d.worldDepthHeld && triangles.size() == d.worldTriangles.size() &&
+      (triangles.empty() ||
+       std::memcmp(triangles.data(), d.worldTriangles.data(), sizeof(Vertex2D) * triangles.size()) == 0)) {
+    d.context->Draw(0, 0);
+    return;
+  }
+  // Stencil goes with it (nothing here reads it): one fill, not a pass that
+  // keeps each texel's other half.
+  d.context->ClearDepthStencilView(d.depth, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 0.0f, 0);
+  d.worldDepthHeld = false;
+  if (!triangles.empty()) {
+    d.context->OMSetDepthStencilState(d.worldDepth, 0);
+    d.context->OMSetBlendState(d.noColour, nullptr, 0xFFFFFFFFu);
+    d.context->PSSetShader(d.psColor, nullptr, 0);
+    if (!drawTriangles(d, triangles.data(), uint32_t(triangles.size()))) return;
+  }
+  d.worldTriangles.assign(triangles.begin(), triangles.end());
+  d.worldDepthHeld = true;
 }
 
 // The recording device's drawing of one command of the 2D walk (the walk
@@ -417,6 +597,8 @@ void R_DrawDeviceFrame2D(GfxBackEndData* frame) {
   bind2D(d);
   R_SetRenderCmdDrawer(drawCmd);
   R_WalkRenderCmds(RenderCmdList{frame->cmdList->base, frame->cmdList->used});
+  // After the walk: its clears would take the world's depth away again.
+  drawWorldDepth(d, frame);
   R_UnlockGfxContext();
 }
 

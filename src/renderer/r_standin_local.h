@@ -38,8 +38,9 @@ bool R_ExecuteBackendFrame(GfxBackEndData* frame);
 bool R_PresentBackendFrame(bool activationChanged);
 void R_ExecuteBackendFrameOnThread(GfxBackEndData* frame);
 // The recording device's part of executing a frame: whether it can draw,
-// the start of the frame on its counters, the 2D walk drawn into it, and
-// the end of a frame (whether it is to be presented).
+// the start of the frame on its counters, the 2D walk drawn into it (then
+// the camera's world runs into its depth target), and the end of a frame
+// (whether it is to be presented).
 bool R_IsBackendDeviceUsable();
 void R_BeginDeviceFrame(GfxBackEndData* frame);
 void R_DrawDeviceFrame2D(GfxBackEndData* frame);

@@ -689,6 +689,226 @@ TEST_F(D3DLayer, AlphaBlendingMixesAndTexturesSampleTheNearestTexel) {
   EXPECT_EQ(t.pixel(px, 50, 50), TestRgba(255, 255, 255));
 }
 
+// ---- depth-only draws ----
+
+// A D24S8 depth target of the test device's size with its view, and a
+// blend state that writes no colour: what a depth-only pass binds.
+struct DepthOnlyTarget {
+  D3DRef<ID3D11Texture2D> texture;
+  D3DRef<ID3D11DepthStencilView> view;
+  D3DRef<ID3D11BlendState> noColour;
+  DepthOnlyTarget(TestD3DDevice& t, uint32_t width, uint32_t height) {
+    const D3D11_TEXTURE2D_DESC d{width, height, 1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT, {1, 0}, D3D11_USAGE_DEFAULT,
+                                 D3D11_BIND_DEPTH_STENCIL, 0, 0};
+    EXPECT_EQ(t.device()->CreateTexture2D(&d, nullptr, texture.put()), S_OK);
+    EXPECT_EQ(t.device()->CreateDepthStencilView(texture.get(), nullptr, view.put()), S_OK);
+    D3D11_BLEND_DESC b{};
+    b.RenderTarget[0].RenderTargetWriteMask = 0;
+    EXPECT_EQ(t.device()->CreateBlendState(&b, noColour.put()), S_OK);
+  }
+  // The back buffer (its colour masked off) with this depth target.
+  void bind(TestD3DDevice& t) const {
+    ID3D11RenderTargetView* rt = t.target();
+    t.context()->OMSetRenderTargets(1, &rt, view.get());
+    t.context()->OMSetBlendState(noColour.get(), nullptr, 0xFFFFFFFFu);
+  }
+};
+
+// Depth at a pixel of tightly packed D24S8 texels of a width.
+float depthAt(const std::vector<uint8_t>& texels, uint32_t width, uint32_t x, uint32_t y) {
+  uint32_t v;
+  std::memcpy(&v, texels.data() + 4 * (size_t(y) * width + x), 4);
+  return float(v & 0xFFFFFFu) / 16777215.0f;
+}
+
+// What a scene leaves: the depth pictures of its frames (oldest first), the
+// depth texture's texels at its end and the colour of its last frame.
+struct DepthScene {
+  std::vector<std::vector<uint8_t>> frameDepths;
+  std::vector<uint8_t> texels;
+  std::vector<uint8_t> colour;
+};
+
+// Two frames of depth-only draws of every kind the rasteriser treats
+// apart: random triangles reaching past the target, behind the eye and past
+// the depth range; reversed and ordinary depth tests; culling, an offset
+// viewport and a scissor; draws rewriting one vertex buffer, more of them
+// than one target keeps waiting; a stencil clear (which keeps the depth)
+// and a depth clear (which keeps the stencil); a count of vertices that is
+// not whole triangles; and a colour draw tested against the depth drawn
+// before it. The texels are read before the frames or after them.
+DepthScene drawDepthScene(bool deferred, bool texelsFirst) {
+  constexpr uint32_t W = 64, H = 48;
+  ShimD3D_SetDepthDrawsDeferred(deferred);
+  ShimD3D_ClearFrames();
+  DepthScene out;
+  TestD3DDevice t(W, H, false);
+  DepthOnlyTarget d(t, W, H);
+  uint32_t seed = 4242;
+  auto next = [&seed](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
+  };
+  auto triangles = [&](int32_t count, float reach) {
+    std::vector<TestVertex> v;
+    for (int32_t i = 0; i < 3 * count; ++i) {
+      const float w = next(-0.3f, 2.0f);
+      v.push_back(TestVertex{next(-reach, reach) * w, next(-reach, reach) * w, next(-0.2f, 1.2f) * w, w, 0, 0, 255,
+                             255, 255, 255});
+    }
+    return v;
+  };
+  ID3D11DeviceContext* c = t.context();
+  const float black[4] = {0, 0, 0, 1};
+  c->ClearRenderTargetView(t.target(), black);
+  t.bindPassThrough();
+  d.bind(t);
+  c->ClearDepthStencilView(d.view.get(), D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 0.0f, 7);
+  t.setDepth(true, D3D11_COMPARISON_GREATER_EQUAL);
+  t.draw(triangles(24, 1.5f));
+  c->ClearDepthStencilView(d.view.get(), D3D11_CLEAR_STENCIL, 0.0f, 3);
+  D3D11_RASTERIZER_DESC rd{D3D11_FILL_SOLID, D3D11_CULL_BACK, 1, 0, 0.0f, 0.0f, 1, 1, 0, 0};
+  D3DRef<ID3D11RasterizerState> culled;
+  EXPECT_EQ(t.device()->CreateRasterizerState(&rd, culled.put()), S_OK);
+  c->RSSetState(culled.get());
+  const D3D11_VIEWPORT vp{5.0f, 3.0f, 50.0f, 40.0f, 0.0f, 1.0f};
+  c->RSSetViewports(1, &vp);
+  const D3D11_RECT scissor{2, 6, 58, 40};
+  c->RSSetScissorRects(1, &scissor);
+  t.setDepth(true, D3D11_COMPARISON_LESS);
+  for (int32_t i = 0; i < 40; ++i) t.draw(triangles(1 + i % 2, 1.2f));
+  EXPECT_EQ(t.swapChain()->Present(0, 0), S_OK);
+
+  c->ClearDepthStencilView(d.view.get(), D3D11_CLEAR_DEPTH, 0.6f, 0);
+  t.bindPassThrough();
+  d.bind(t);
+  t.setDepth(true, D3D11_COMPARISON_GREATER);
+  // The left half in front, and a corner left over.
+  std::vector<TestVertex> loose = TestD3DDevice::quad(-1, -1, 0, 1, 0.9f, 255, 255, 255);
+  loose.push_back(loose[0]);
+  t.draw(loose);
+  t.setAlphaBlend(false);
+  t.setDepth(true, D3D11_COMPARISON_GREATER_EQUAL);
+  t.draw(TestD3DDevice::quad(-0.8f, -0.8f, 0.8f, 0.8f, 0.65f, 200, 100, 50));
+  d.bind(t);
+  t.setDepth(true, D3D11_COMPARISON_GREATER_EQUAL);
+  t.draw(triangles(10, 1.3f));
+  EXPECT_EQ(t.swapChain()->Present(0, 0), S_OK);
+
+  auto readTexels = [&] { EXPECT_TRUE(ShimD3D_ReadTexels(d.texture.get(), 0, &out.texels)); };
+  if (texelsFirst) readTexels();
+  for (const ShimD3DFrame& f : ShimD3D_RecentFrames()) {
+    out.frameDepths.push_back(f.depth);
+    out.colour = f.color;
+  }
+  if (!texelsFirst) readTexels();
+  ShimD3D_SetDepthDrawsDeferred(true);
+  return out;
+}
+
+size_t differingBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+// Deferred until read, a scene's depth-only draws give the texels, frame
+// pictures and colour they give drawn at once, whichever is read first.
+TEST_F(D3DLayer, DepthOnlyDrawsDrawnWhenReadGiveWhatTheyGiveDrawnAtOnce) {
+  const ShimD3DDepthDrawCounts start = ShimD3D_DepthDrawCounts();
+  const DepthScene eager = drawDepthScene(false, false);
+  EXPECT_EQ(ShimD3D_DepthDrawCounts().deferred, start.deferred) << "drawn at once, nothing waits";
+  ASSERT_EQ(eager.frameDepths.size(), 2u);
+  // The scene draws: many depths in each picture, and the colour quad shows
+  // where it passed the depth test and not everywhere.
+  for (const std::vector<uint8_t>& depth : eager.frameDepths) {
+    ASSERT_EQ(depth.size(), size_t(64) * 48 * 4);
+    std::vector<float> seen;
+    for (uint32_t y = 0; y < 48; ++y)
+      for (uint32_t x = 0; x < 64; ++x) seen.push_back(depthAt(depth, 64, x, y));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 100);
+  }
+  size_t quadPixels = 0;
+  for (size_t i = 0; i < eager.colour.size(); i += 4) quadPixels += eager.colour[i] == 200;
+  EXPECT_GT(quadPixels, 50u);
+  EXPECT_LT(quadPixels, 1200u) << "the quad's left half is behind the depth drawn before it";
+  for (const bool texelsFirst : {false, true}) {
+    SCOPED_TRACE(texelsFirst ? "texels read first" : "frames read first");
+    const ShimD3DDepthDrawCounts before = ShimD3D_DepthDrawCounts();
+    const DepthScene late = drawDepthScene(true, texelsFirst);
+    const ShimD3DDepthDrawCounts after = ShimD3D_DepthDrawCounts();
+    EXPECT_GT(after.deferred, before.deferred);
+    EXPECT_GT(after.drawnLate, before.drawnLate);
+    ASSERT_EQ(late.frameDepths.size(), eager.frameDepths.size());
+    for (size_t k = 0; k < late.frameDepths.size(); ++k)
+      EXPECT_EQ(differingBytes(late.frameDepths[k], eager.frameDepths[k]), 0u) << "frame " << k;
+    EXPECT_EQ(differingBytes(late.texels, eager.texels), 0u) << "the depth texture";
+    EXPECT_EQ(differingBytes(late.colour, eager.colour), 0u) << "the colour tested against the depth";
+  }
+}
+
+// A frame whose depth nobody reads draws none of its depth-only draws: a
+// clear drops what waits unseen, a read of the frame draws what it shows
+// once, a read-back draws what waits on the texture, and a draw whose
+// samples an occlusion query counts is drawn at once. A target drawn into
+// without a clear or a read keeps only so many draws waiting.
+TEST_F(D3DLayer, ADepthOnlyDrawWaitsForAReaderAndAClearDropsItUnseen) {
+  TestD3DDevice t(64, 64, false);
+  DepthOnlyTarget d(t, 64, 64);
+  t.bindPassThrough();
+  d.bind(t);
+  t.setDepth(true, D3D11_COMPARISON_GREATER_EQUAL);
+  ID3D11DeviceContext* c = t.context();
+  c->ClearDepthStencilView(d.view.get(), D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 0.0f, 0);
+  const ShimD3DDepthDrawCounts start = ShimD3D_DepthDrawCounts();
+  auto deferred = [&] { return ShimD3D_DepthDrawCounts().deferred - start.deferred; };
+  auto drawnLate = [&] { return ShimD3D_DepthDrawCounts().drawnLate - start.drawnLate; };
+
+  t.draw(TestD3DDevice::quad(-1, -1, 0, 0, 0.25f, 255, 255, 255));  // lower left
+  ASSERT_EQ(t.swapChain()->Present(0, 0), S_OK);
+  c->ClearDepthStencilView(d.view.get(), D3D11_CLEAR_DEPTH, 0.0f, 0);
+  t.draw(TestD3DDevice::quad(0, 0, 1, 1, 0.75f, 255, 255, 255));  // upper right
+  ASSERT_EQ(t.swapChain()->Present(0, 0), S_OK);
+  EXPECT_EQ(deferred(), 2u);
+  EXPECT_EQ(drawnLate(), 0u) << "two frames presented, neither read";
+
+  ShimD3DFrame f;
+  ASSERT_TRUE(ShimD3D_LastFrame(&f));
+  ASSERT_EQ(f.depth.size(), size_t(64) * 64 * 4);
+  EXPECT_EQ(drawnLate(), 1u) << "the last frame's draw; the cleared one is never drawn";
+  EXPECT_NEAR(depthAt(f.depth, 64, 48, 16), 0.75f, 1e-6f);
+  EXPECT_EQ(depthAt(f.depth, 64, 16, 48), 0.0f);
+  ASSERT_EQ(f.draws.size(), 1u);
+  EXPECT_TRUE(f.draws[0].rasterised);
+  EXPECT_EQ(f.draws[0].pixelsWritten, 0u) << "no colour written, as drawn at once";
+  ASSERT_TRUE(ShimD3D_LastFrame(&f));
+  EXPECT_EQ(drawnLate(), 1u) << "a frame read again keeps its drawn picture";
+  std::vector<uint8_t> texels;
+  ASSERT_TRUE(ShimD3D_ReadTexels(d.texture.get(), 0, &texels));
+  EXPECT_EQ(drawnLate(), 2u) << "the texture's own texels";
+  EXPECT_NEAR(depthAt(texels, 64, 48, 16), 0.75f, 1e-6f);
+
+  D3DRef<ID3D11Query> occlusion;
+  const D3D11_QUERY_DESC o{D3D11_QUERY_OCCLUSION, 0};
+  ASSERT_EQ(t.device()->CreateQuery(&o, occlusion.put()), S_OK);
+  c->Begin(occlusion.get());
+  t.draw(TestD3DDevice::quad(-1, -1, 0, 0, 0.5f, 255, 255, 255));
+  c->End(occlusion.get());
+  EXPECT_EQ(deferred(), 2u) << "counted samples are drawn at once";
+  uint64_t samples = 0;
+  for (int32_t i = 0; i < 8 && c->GetData(occlusion.get(), &samples, sizeof(samples), 0) == S_FALSE; ++i) {
+  }
+  EXPECT_EQ(samples, 32u * 32u);
+
+  for (int32_t i = 0; i < 40; ++i) t.draw(TestD3DDevice::quad(-1, -1, 1, 1, 0.01f * float(i + 1), 255, 255, 255));
+  EXPECT_EQ(deferred(), 2u + 39u) << "one draw found the target's waiting draws full";
+  EXPECT_EQ(drawnLate(), 2u + 32u) << "and drew them first";
+  ASSERT_TRUE(ShimD3D_ReadTexels(d.texture.get(), 0, &texels));
+  EXPECT_NEAR(depthAt(texels, 64, 5, 5), 0.40f, 1e-6f);
+}
+
 TEST_F(D3DLayer, ADrawWithoutAVertexShaderIsDroppedAndSaysWhy) {
   TestD3DDevice t;
   const float black[4] = {0, 0, 0, 1};

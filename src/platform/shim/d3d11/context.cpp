@@ -38,11 +38,14 @@ bool copyCompatible(DXGI_FORMAT a, DXGI_FORMAT b) {
 
 // Copies one subresource whole, keeping a repeated texel as it is.
 void copyWhole(Subresource& dst, Subresource& src) {
-  if (src.repeated) {
+  if (src.plainFill()) {
     dst.setFill(src.fill, src.fillSize);
     return;
   }
-  std::memcpy(dst.data(), src.bytes.data(), std::min(dst.size, src.size));
+  const uint8_t* from = src.data();
+  // The destination is overwritten whole: what was deferred on it is not drawn.
+  dst.deferredDepth.reset();
+  std::memcpy(dst.data(), from, std::min(dst.size, src.size));
 }
 
 }  // namespace
@@ -737,7 +740,10 @@ void ContextImpl::ClearDepthStencilView(ID3D11DepthStencilView* view, uint32_t f
       sub->setFill(texel, fi.bytes);
       continue;
     }
-    // Only one of depth and stencil: each texel keeps the other.
+    // Only one of depth and stencil: each texel keeps the other. Deferred
+    // depth draws write depth alone, so a depth clear overwrites all they
+    // would have written: they are dropped, not drawn.
+    if (flags & D3D11_CLEAR_DEPTH) sub->deferredDepth.reset();
     uint8_t* p = sub->data();
     for (uint64_t at = 0; at + fi.bytes <= sub->size; at += fi.bytes) {
       float d;
@@ -1594,11 +1600,15 @@ void ContextImpl::closeFrame(uint32_t swapChainId, ResourceCore* backBuffer, boo
   f.startState = frame.startState;
   // The pictures go into the storage of the old ones (of the same size
   // from frame to frame); a target that was only cleared keeps its texel.
+  // Depth-only draws still deferred on a target stay so in the picture:
+  // they are drawn when the frame is read, not for every frame presented.
   auto picture = [](Subresource* sub, DXGI_FORMAT format, std::vector<uint8_t>* out, uint8_t* fill,
-                    uint8_t* fillSize) {
+                    uint8_t* fillSize, DeferredDepth* draws) {
     *fillSize = 0;
+    draws->reset();
     if (!sub) return out->clear();
-    if (!sub->repeated) return packTexels(*sub, format, out);
+    *draws = sub->deferredDepth;
+    if (!sub->repeated) return packStoredTexels(*sub, format, out);
     std::memcpy(fill, sub->fill, sizeof(sub->fill));
     *fillSize = sub->fillSize;
     out->clear();
@@ -1607,6 +1617,8 @@ void ContextImpl::closeFrame(uint32_t swapChainId, ResourceCore* backBuffer, boo
   f.colorWidth = color ? color->width : 0, f.colorHeight = color ? color->height : 0;
   f.colorFormat = color ? backBuffer->format : DXGI_FORMAT_UNKNOWN;
   const uint32_t colorBytes = formatInfo(f.colorFormat).bytes;
+  // Only depth views defer draws; a colour target never holds any.
+  if (color && color->deferredDepth) color->data();
   if (color && discards && !color->repeated && color->depth == 1 && colorBytes &&
       color->rowPitch == color->width * colorBytes && color->size == uint64_t(color->rowPitch) * color->height) {
     // The back buffer's texels are the picture already: the frame takes
@@ -1616,13 +1628,14 @@ void ContextImpl::closeFrame(uint32_t swapChainId, ResourceCore* backBuffer, boo
     const uint8_t black[16] = {};
     color->setFill(black, colorBytes);
   } else {
-    picture(color, f.colorFormat, &f.color, stored.colorFill, &stored.colorFillSize);
+    DeferredDepth none;
+    picture(color, f.colorFormat, &f.color, stored.colorFill, &stored.colorFillSize, &none);
   }
   DsvImpl* v = frame.depthView;
   Subresource* depth = v ? v->resource->sub(v->resource->subIndex(v->range.firstMip, v->range.firstSlice)) : nullptr;
   f.depthWidth = depth ? depth->width : 0, f.depthHeight = depth ? depth->height : 0;
   f.depthFormat = depth ? v->range.format : DXGI_FORMAT_UNKNOWN;
-  picture(depth, f.depthFormat, &f.depth, stored.depthFill, &stored.depthFillSize);
+  picture(depth, f.depthFormat, &f.depth, stored.depthFill, &stored.depthFillSize, &stored.depthDraws);
   forgetFrameHolds();
   frame.calls.clear();
   frame.draws.clear();
@@ -1641,13 +1654,12 @@ void fillPicture(uint32_t width, uint32_t height, DXGI_FORMAT format, const uint
   fillTexels(out->data(), out->size(), texel, texelBytes);
 }
 
-void packTexels(Subresource& sub, DXGI_FORMAT format, std::vector<uint8_t>* out) {
+void packStoredTexels(const Subresource& sub, DXGI_FORMAT format, std::vector<uint8_t>* out) {
   const uint32_t tb = formatInfo(format).bytes;
-  if (!tb || formatInfo(format).kind == FK_BLOCK) return out->clear();
-  if (sub.repeated) return fillPicture(sub.width, sub.height, format, sub.fill, sub.fillSize, out);
+  if (!tb || formatInfo(format).kind == FK_BLOCK || sub.repeated) return out->clear();
   const uint64_t row = uint64_t(sub.width) * tb;
   out->resize(row * sub.height);
-  const uint8_t* src = sub.data();
+  const uint8_t* src = sub.bytes.data();
   if (sub.rowPitch == row) {
     std::memcpy(out->data(), src, out->size());
     return;

@@ -1564,6 +1564,20 @@ void ShimD3D_SetFramesKept(uint32_t keep);
 // For measuring the engine's own cost; tests leave it on.
 void ShimD3D_SetCallLog(bool on);
 bool ShimD3D_CallLogOn();
+// Depth-only draws (the pass-through shader writing depth and no colour,
+// no occlusion query running) are deferred by default: a draw changes only
+// its depth texels, so it is rasterised when they are first read (a
+// read-back, a copy, a draw that tests against them, the depth picture of
+// a frame read through ShimD3D_LastFrame or ShimD3D_RecentFrames) and
+// never when a clear overwrites them first. Reads give the texels the
+// draws give at once. Off, they are rasterised as they are made. The
+// counts are the process's: the draws deferred, and those drawn late.
+void ShimD3D_SetDepthDrawsDeferred(bool on);
+struct ShimD3DDepthDrawCounts {
+  uint64_t deferred;
+  uint64_t drawnLate;
+};
+ShimD3DDepthDrawCounts ShimD3D_DepthDrawCounts();
 // The state a draw of the frame ran with (its calls replayed from the
 // frame's start); false for a draw number the frame does not have.
 bool ShimD3D_DrawState(const ShimD3DFrame& frame, uint32_t draw, ShimD3DPipelineState* out);

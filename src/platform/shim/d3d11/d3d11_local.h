@@ -203,10 +203,47 @@ inline float fromUnorm8(uint8_t v) { return UNORM8_FLOAT[v]; }
 // Resources
 // ---------------------------------------------------------------------------
 
+// Depth-only draws into a subresource that are not drawn yet: a draw of
+// the pass-through shader that writes depth and no colour, while no
+// occlusion query counts its samples, changes nothing but the depth
+// texels, so it waits until something reads them (a read-back, a copy, a
+// draw that tests against them, a frame's picture being read) and is
+// dropped unseen when a clear overwrites them first. Each keeps what the
+// rasteriser needs of the pipeline and its triangles' clip-space
+// positions, and names the one before it on the same texels; the chain is
+// never changed once made, so a frame's picture may share it.
+struct DeferredDepthDraw {
+  std::shared_ptr<const DeferredDepthDraw> previous;
+  uint32_t chain = 1;  // draws in the chain up to and with this one
+  DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;  // the depth view's
+  D3D11_COMPARISON_FUNC func = D3D11_COMPARISON_LESS;
+  D3D11_CULL_MODE cull = D3D11_CULL_BACK;
+  bool frontCounterClockwise = false;
+  bool depthClip = true;
+  D3D11_VIEWPORT viewport{};
+  int32_t clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+  std::vector<float> positions;  // x, y, z, w of three corners a triangle
+};
+using DeferredDepth = std::shared_ptr<const DeferredDepthDraw>;
+// Chains longer than this are drawn at once rather than grown: a target
+// drawn into frame after frame without a clear or a read keeps its memory
+// bounded.
+inline constexpr uint32_t MAX_DEFERRED_DEPTH_DRAWS = 32;
+// Draws a chain, oldest first, into depth texels of width x height laid out
+// in rows of rowPitch bytes.
+void drawDeferredDepth(const DeferredDepthDraw& last, uint8_t* texels, uint32_t rowPitch, uint32_t width,
+                       uint32_t height);
+// Whether depth-only draws wait for a reader (ShimD3D_SetDepthDrawsDeferred)
+// and how many were deferred, and drawn when read.
+extern std::atomic<bool> g_deferDepthDraws;
+extern std::atomic<uint64_t> g_depthDrawsDeferred, g_depthDrawsDrawnLate;
+
 // One subresource's texels. Storage is made on the first write that needs
 // it: until then (and after a whole clear) the subresource is one repeated
 // texel, so that render targets nobody draws into cost no memory; one
-// drawn into keeps its storage through later clears.
+// drawn into keeps its storage through later clears. The texels are those
+// of `bytes` (or the repeated texel) with the deferred depth draws on them:
+// data() draws those first, a whole clear drops them.
 struct Subresource {
   uint32_t width = 0, height = 0, depth = 1;
   uint32_t rowPitch = 0, slicePitch = 0;  // bytes of a row of texels (or blocks), of a depth slice
@@ -218,10 +255,13 @@ struct Subresource {
   bool repeated = true;  // every texel is `fill` (`bytes` may keep stale storage)
   bool mapped = false;
   D3D11_MAP mapType = D3D11_MAP_READ;
+  DeferredDepth deferredDepth;
 
   uint8_t* data();
   const uint8_t* read() { return data(); }
   void setFill(const uint8_t* texel, uint32_t texelBytes);
+  // Every texel is `fill`, with nothing deferred on it.
+  bool plainFill() const { return repeated && !deferredDepth; }
 };
 // Writes `texel` (texelBytes of 1 to 16) over every whole texel of the
 // size bytes at out.
@@ -544,14 +584,18 @@ struct FrameBuilder {
 // call records, which stay packed until the frame is read, and without the
 // pictures of targets that were one repeated texel (only cleared), which
 // are kept as that texel.
+// The depth picture is kept as its texels before the depth-only draws
+// still deferred on them, with those draws, until the frame is read.
 struct StoredFrame {
   ShimD3DFrame frame;
   CallStream calls;
   uint8_t colorFill[16] = {}, depthFill[16] = {};
   uint8_t colorFillSize = 0, depthFillSize = 0;  // 0: the picture is in `frame`
+  DeferredDepth depthDraws;
 };
-// The public frame of a stored one, with its pictures.
-ShimD3DFrame publicFrame(const StoredFrame& stored);
+// The public frame of a stored one, with its pictures; the deferred depth
+// draws are drawn into the stored picture the first time.
+ShimD3DFrame publicFrame(StoredFrame& stored);
 
 // ---------------------------------------------------------------------------
 // The machine
@@ -598,9 +642,11 @@ uint64_t nextFrameNumber();
 // Whether the layer writes this frame's pictures itself, and where.
 bool framePngWanted(uint64_t number, std::string* base);
 
-// Copies a subresource's texels tightly packed (the picture of a frame)
-// into `out`, which keeps its storage; empty for formats without texels.
-void packTexels(Subresource& sub, DXGI_FORMAT format, std::vector<uint8_t>* out);
+// Copies the `bytes` of a subresource that is not one repeated texel
+// tightly packed (the picture of a frame) into `out`, which keeps its
+// storage, without the depth draws deferred on them; empty for formats
+// without texels.
+void packStoredTexels(const Subresource& sub, DXGI_FORMAT format, std::vector<uint8_t>* out);
 // The packed picture of width x height texels of a format that are all
 // `texel` (of texelBytes).
 void fillPicture(uint32_t width, uint32_t height, DXGI_FORMAT format, const uint8_t* texel, uint32_t texelBytes,

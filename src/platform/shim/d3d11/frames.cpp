@@ -121,7 +121,21 @@ void CallStream::expand(const std::vector<ShimD3DDrawRecord>& draws, std::vector
   }
 }
 
-ShimD3DFrame publicFrame(const StoredFrame& stored) {
+ShimD3DFrame publicFrame(StoredFrame& stored) {
+  // The depth draws deferred on the picture are drawn the first time the
+  // frame is read, into the stored picture, which later reads copy.
+  if (const DeferredDepth draws = std::move(stored.depthDraws)) {
+    stored.depthDraws.reset();
+    ShimD3DFrame& kept = stored.frame;
+    if (stored.depthFillSize) {
+      fillPicture(kept.depthWidth, kept.depthHeight, kept.depthFormat, stored.depthFill, stored.depthFillSize,
+                  &kept.depth);
+      stored.depthFillSize = 0;
+    }
+    const uint32_t tb = formatInfo(kept.depthFormat).bytes;
+    if (tb && kept.depth.size() == uint64_t(kept.depthWidth) * kept.depthHeight * tb)
+      drawDeferredDepth(*draws, kept.depth.data(), kept.depthWidth * tb, kept.depthWidth, kept.depthHeight);
+  }
   ShimD3DFrame f = stored.frame;
   stored.calls.expand(f.draws, &f.calls);
   if (stored.colorFillSize)
@@ -155,7 +169,7 @@ std::vector<ShimD3DFrame> ShimD3D_RecentFrames() {
   std::lock_guard<std::mutex> hold(s.lock);
   std::vector<ShimD3DFrame> out;
   out.reserve(s.frames.size());
-  for (const StoredFrame& f : s.frames) out.push_back(publicFrame(f));
+  for (StoredFrame& f : s.frames) out.push_back(publicFrame(f));
   return out;
 }
 
@@ -172,6 +186,11 @@ void ShimD3D_SetFramesKept(uint32_t keep) {
   std::lock_guard<std::mutex> hold(s.lock);
   s.keep = std::max(1u, keep);
   while (s.frames.size() > s.keep) s.frames.pop_front();
+}
+
+void ShimD3D_SetDepthDrawsDeferred(bool on) { g_deferDepthDraws.store(on, std::memory_order_relaxed); }
+ShimD3DDepthDrawCounts ShimD3D_DepthDrawCounts() {
+  return {g_depthDrawsDeferred.load(std::memory_order_relaxed), g_depthDrawsDrawnLate.load(std::memory_order_relaxed)};
 }
 
 void ShimD3D_SetCallLog(bool on) { g_callLog.store(on, std::memory_order_relaxed); }

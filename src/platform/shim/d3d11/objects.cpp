@@ -342,6 +342,11 @@ uint8_t* Subresource::data() {
     fillTexels(bytes.data(), size, fill, fillSize);
     repeated = false;
   }
+  if (deferredDepth) {
+    const DeferredDepth draws = std::move(deferredDepth);
+    deferredDepth.reset();
+    drawDeferredDepth(*draws, bytes.data(), rowPitch, width, height);
+  }
   return bytes.data();
 }
 
@@ -352,8 +357,10 @@ void Subresource::setFill(const uint8_t* texel, uint32_t texelBytes) {
   bool same = true;
   for (uint32_t i = 1; i < texelBytes; ++i) same = same && texel[i] == texel[0];
   if (same) fillSize = 1;
-  // Repeated again; the storage stays for the next draw into it.
+  // Repeated again; the storage stays for the next draw into it. What was
+  // deferred on the old texels is overwritten unseen.
   repeated = true;
+  deferredDepth.reset();
 }
 
 ResourceCore* resourceOf(ID3D11Resource* resource) {

@@ -3,7 +3,9 @@
 // the top-left rule into the first colour target and the depth target, with
 // the depth test and write of the bound depth state, the vertex colour or
 // the nearest texel of pixel-shader view 0, and the blend of target 0.
-// Stencil, multisampling and other topologies are recorded only.
+// Stencil, multisampling and other topologies are recorded only. A draw
+// that writes depth alone waits on its target until the texels are read
+// (DeferredDepthDraw) and is then drawn by the same steps.
 #include <algorithm>
 #include <cmath>
 
@@ -203,8 +205,11 @@ struct Setup {
   DXGI_FORMAT colorFormat = DXGI_FORMAT_UNKNOWN;
   ByteOrder colorOrder = ORDER_OTHER;
   uint32_t colorBytes = 0;
-  // Depth target.
+  // Depth target: its subresource while the draw is set up, then the
+  // texels drawn into.
   Subresource* depthSub = nullptr;
+  uint8_t* depthTexels = nullptr;
+  uint32_t depthPitch = 0;
   DXGI_FORMAT depthFormat = DXGI_FORMAT_UNKNOWN;
   uint32_t depthBytes = 0;
   bool depthTest = true, depthWrite = true;
@@ -252,8 +257,8 @@ void shadePixel(Setup& s, int32_t x, int32_t y, float z, const float uv[2], cons
   // The 24-bit format, the depth targets' usual one, is read and written in
   // place (the same values as decodeDepth and encodeDepth give).
   const bool d24 = s.depthFormat == DXGI_FORMAT_D24_UNORM_S8_UINT;
-  if (s.depthSub) {
-    depthTexel = s.depthSub->bytes.data() + uint64_t(y) * s.depthSub->rowPitch + uint64_t(x) * s.depthBytes;
+  if (s.depthTexels) {
+    depthTexel = s.depthTexels + uint64_t(y) * s.depthPitch + uint64_t(x) * s.depthBytes;
     if (s.depthTest) {
       float stored;
       if (d24) {
@@ -483,7 +488,6 @@ bool rasterise(ContextImpl& c, const RasterDraw& d, uint64_t* samplesWritten, ui
         s.colorFormat = rt->range.format;
         s.colorOrder = byteOrder(rt->range.format);
         s.colorBytes = formatInfo(rt->range.format).bytes;
-        s.colorSub->data();
         width = s.colorSub->width, height = s.colorSub->height;
       }
     }
@@ -494,7 +498,6 @@ bool rasterise(ContextImpl& c, const RasterDraw& d, uint64_t* samplesWritten, ui
       s.depthSub = r->sub(r->subIndex(dv->range.firstMip, dv->range.firstSlice));
       s.depthFormat = dv->range.format;
       s.depthBytes = formatInfo(dv->range.format).bytes;
-      s.depthSub->data();
       if (!width) width = s.depthSub->width, height = s.depthSub->height;
     }
   }
@@ -517,7 +520,6 @@ bool rasterise(ContextImpl& c, const RasterDraw& d, uint64_t* samplesWritten, ui
         s.textureFormat = v->range.format;
         s.textureBytes = formatInfo(v->range.format).bytes;
         s.textureOrder = byteOrder(v->range.format);
-        s.textureSub->data();
       }
     }
     if (SamplerStateImpl* sm = st.stages[SHIM_D3D_STAGE_PS].samplers[0]) {
@@ -547,6 +549,27 @@ bool rasterise(ContextImpl& c, const RasterDraw& d, uint64_t* samplesWritten, ui
     const D3D11_RECT& r = st.scissors[0];
     s.clipX0 = std::max(s.clipX0, r.left), s.clipY0 = std::max(s.clipY0, r.top);
     s.clipX1 = std::min(s.clipX1, r.right), s.clipY1 = std::min(s.clipY1, r.bottom);
+  }
+  // A draw of no whole triangle touches no texel: the targets stay as they
+  // are (one repeated texel, or with what waits on them).
+  const uint64_t triangles = uint64_t(std::max(1u, d.instances)) * (d.count / 3);
+  if (!triangles) return true;
+  // Depth alone, written where it passes, with no sample count asked for:
+  // nothing but the depth texels can tell the draw happened. It waits on
+  // them (while the chain is short) and is drawn when they are read.
+  const bool deferDepth = g_deferDepthDraws.load(std::memory_order_relaxed) && !s.writesColour && s.depthSub &&
+                          s.depthTest && s.depthWrite && c.occlusionQueries.empty() &&
+                          (!s.depthSub->deferredDepth || s.depthSub->deferredDepth->chain < MAX_DEFERRED_DEPTH_DRAWS);
+  if (!deferDepth) {
+    // Drawn now: the targets' and the texture's texels as they are, with
+    // what was deferred on them. A draw without the depth test neither
+    // reads nor writes depth, and leaves what waits there waiting.
+    if (s.colorSub) s.colorSub->data();
+    if (s.textureSub) s.textureSub->data();
+    if (s.depthSub && s.depthTest) {
+      s.depthTexels = s.depthSub->data();
+      s.depthPitch = s.depthSub->rowPitch;
+    }
   }
   const bool indexed = d.kind == SHIM_D3D_DRAW_INDEXED || d.kind == SHIM_D3D_DRAW_INDEXED_INSTANCED ||
                        d.kind == SHIM_D3D_DRAW_INDIRECT;
@@ -580,6 +603,37 @@ bool rasterise(ContextImpl& c, const RasterDraw& d, uint64_t* samplesWritten, ui
     if (s.color) readElement(c, *s.color, vertex, instance, col);
     std::memcpy(v->color, col, sizeof(col));
   };
+  *samplesWritten = 0;
+  *samplesPassed = 0;
+  if (deferDepth) {
+    auto draw = std::make_shared<DeferredDepthDraw>();
+    draw->format = s.depthFormat;
+    draw->func = s.depthFunc;
+    draw->cull = s.cull;
+    draw->frontCounterClockwise = s.frontCounterClockwise;
+    draw->depthClip = s.depthClip;
+    draw->viewport = s.viewport;
+    draw->clipX0 = s.clipX0, draw->clipY0 = s.clipY0, draw->clipX1 = s.clipX1, draw->clipY1 = s.clipY1;
+    draw->positions.resize(triangles * 12);
+    float* out = draw->positions.data();
+    // The corners of the triangles the draw would rasterise now, fetched
+    // now: the buffers may be written before the texels are read.
+    for (uint32_t instance = 0; instance < std::max(1u, d.instances); ++instance) {
+      const uint32_t inst = d.startInstance + instance;
+      for (uint32_t i = 0; i < d.count / 3 * 3; ++i, out += 4) {
+        Vertex v;
+        fetch(i, inst, &v);
+        std::memcpy(out, v.pos, sizeof(v.pos));
+      }
+    }
+    if (const DeferredDepth& before = s.depthSub->deferredDepth) {
+      draw->chain = before->chain + 1;
+      draw->previous = before;
+    }
+    s.depthSub->deferredDepth = std::move(draw);
+    g_depthDrawsDeferred.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
   for (uint32_t instance = 0; instance < std::max(1u, d.instances); ++instance) {
     const uint32_t inst = d.startInstance + instance;
     for (uint32_t i = 0; i + 2 < d.count; i += 3) {
@@ -593,6 +647,47 @@ bool rasterise(ContextImpl& c, const RasterDraw& d, uint64_t* samplesWritten, ui
   *samplesWritten = s.written;
   *samplesPassed = s.passed;
   return true;
+}
+
+std::atomic<bool> g_deferDepthDraws{true};
+std::atomic<uint64_t> g_depthDrawsDeferred{0}, g_depthDrawsDrawnLate{0};
+
+void drawDeferredDepth(const DeferredDepthDraw& last, uint8_t* texels, uint32_t rowPitch, uint32_t width,
+                       uint32_t height) {
+  // Oldest first: the chain names each draw's predecessor.
+  const DeferredDepthDraw* order[MAX_DEFERRED_DEPTH_DRAWS];
+  uint32_t n = 0;
+  for (const DeferredDepthDraw* d = &last; d && n < MAX_DEFERRED_DEPTH_DRAWS; d = d->previous.get()) order[n++] = d;
+  g_depthDrawsDrawnLate.fetch_add(n, std::memory_order_relaxed);
+  while (n) {
+    const DeferredDepthDraw& d = *order[--n];
+    Setup s;
+    s.depthTexels = texels;
+    s.depthPitch = rowPitch;
+    s.depthFormat = d.format;
+    s.depthBytes = formatInfo(d.format).bytes;
+    s.depthFunc = d.func;
+    s.writesColour = false;
+    s.cull = d.cull;
+    s.frontCounterClockwise = d.frontCounterClockwise;
+    s.depthClip = d.depthClip;
+    s.viewport = d.viewport;
+    // Held to the texels as well: the bound targets were of one size.
+    s.clipX0 = d.clipX0, s.clipY0 = d.clipY0;
+    s.clipX1 = std::min(d.clipX1, int32_t(width)), s.clipY1 = std::min(d.clipY1, int32_t(height));
+    // The corners as the draw fetched them; texture coordinates and colour
+    // are not written, and take no part in where and how deep a pixel is.
+    const float* p = d.positions.data();
+    for (size_t k = 0; k + 12 <= d.positions.size(); k += 12, p += 12) {
+      Vertex v[3];
+      for (int32_t c = 0; c < 3; ++c) {
+        std::memcpy(v[c].pos, p + 4 * c, sizeof(v[c].pos));
+        v[c].uv[0] = v[c].uv[1] = 0.0f;
+        v[c].color[0] = v[c].color[1] = v[c].color[2] = v[c].color[3] = 1.0f;
+      }
+      clipAndDraw(s, v[0], v[1], v[2]);
+    }
+  }
 }
 
 }  // namespace shimd3d
