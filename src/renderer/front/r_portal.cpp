@@ -339,7 +339,10 @@ int32_t cutPolygon(const float (*points)[3], int32_t n, const float* dist, float
   constexpr float EPSILON = 0.001f;
   const int32_t n = *count;
   const float nx = plane->normal[0], ny = plane->normal[1], nz = plane->normal[2], d = plane->dist;
-  float dist[R_PORTAL_CLIP_POINTS + 1];
+  // The input is a clipped outline (at most 128 points) or a portal's own
+  // vertices, whose count is a byte: up to 255 from the map.
+  constexpr int32_t MOST_POINTS = std::max<int32_t>(R_PORTAL_CLIP_POINTS, UINT8_MAX);
+  float dist[MOST_POINTS + 1];
   float most = -FLT_MAX, least = FLT_MAX;
   for (int32_t i = 0; i < n; ++i) {
     const float v = points[i][0] * nx + points[i][1] * ny + points[i][2] * nz + d - EPSILON;

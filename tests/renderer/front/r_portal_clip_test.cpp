@@ -248,6 +248,47 @@ TEST(PortalClip, APlaneListClipsAsTheOnePlaneRuleAppliedInTurn) {
   EXPECT_GT(outside, 300);
 }
 
+// A portal's vertex count is a byte, so a map may give an outline of up to
+// 255 points, which the clip takes whole before its output stops at 128:
+// outlines of 129 to 255 points clip as the plain rule does (past the first
+// plane's distances a short table overran the stack).
+TEST(PortalClip, OutlinesLongerThanTheClipsOutputClipAsThePlainRule) {
+  std::mt19937 rng(15602);
+  std::uniform_int_distribution<int> sides(R_PORTAL_CLIP_POINTS + 1, UINT8_MAX), coin(0, 3);
+  DpvsWalkPlanes* walk = R_GetWalkPlanes();
+  const DpvsWalkPlanes saved = *walk;
+  walk->farPlanePtr = nullptr;
+  float buffers[2][R_PORTAL_CLIP_POINTS][3];
+  int capped = 0, whole = 0;
+  for (int round = 0; round < 400; ++round) {
+    const int n = round < 2 ? UINT8_MAX : sides(rng);
+    auto poly = RandomPolygon(rng, n);
+    std::vector<DpvsPlane> planes(1 + static_cast<size_t>(coin(rng)));
+    for (DpvsPlane& p : planes) p = RandomPlaneNear(rng, poly);
+    if (round % 4 == 0) planes[0].dist += 100000.0f;  // the first plane keeps it whole
+    std::vector<std::array<float, 3>> expected = poly;
+    for (const DpvsPlane& p : planes) {
+      if (expected.empty()) break;
+      bool unchanged = false;
+      expected = ReferenceClip(expected, p, &unchanged);
+    }
+    GfxPortal portal{};
+    portal.vertices = reinterpret_cast<float(*)[3]>(poly.data());
+    portal.vertexCount = static_cast<uint8_t>(n);
+    const float(*out)[3] = nullptr;
+    const int32_t count = R_ClipPortalToPlanes(&portal, nullptr, planes.data(), static_cast<int32_t>(planes.size()),
+                                               buffers, &out);
+    ASSERT_EQ(count, static_cast<int32_t>(expected.size())) << "round " << round;
+    for (int32_t i = 0; i < count; ++i)
+      ASSERT_EQ(std::memcmp(out[i], expected[i].data(), sizeof(float) * 3), 0) << "round " << round << " point " << i;
+    capped += count == R_PORTAL_CLIP_POINTS ? 1 : 0;
+    whole += count == n ? 1 : 0;
+  }
+  *walk = saved;
+  EXPECT_GT(capped, 20);
+  EXPECT_GT(whole, 20);
+}
+
 // FNV-1a over the bytes the walk hands out.
 struct Digest {
   uint64_t value = 1469598103934665603ull;
