@@ -6,17 +6,19 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
-#include <tuple>
 #include <vector>
 
 #include "renderer/back/model/r_light_grid.h"
 
 namespace {
 
+// The point as one number that orders as (x, y, z) does: one comparison a
+// pair, since the whole log is checked after every step.
+uint64_t key(const GfxLightGridLogEntry& e) { return uint64_t{e.x} << 32 | uint64_t{e.y} << 16 | e.z; }
+
 bool ascending(const GfxLightGridLogEntry* log, uint32_t count) {
   for (uint32_t i = 1; i < count; ++i)
-    if (std::make_tuple(log[i - 1].x, log[i - 1].y, log[i - 1].z) >= std::make_tuple(log[i].x, log[i].y, log[i].z))
-      return false;
+    if (key(log[i - 1]) >= key(log[i])) return false;
   return true;
 }
 

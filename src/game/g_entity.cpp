@@ -37,16 +37,22 @@ constexpr const char* ENTITY_TYPE_NAMES[ET_COUNT] = {
 };
 static_assert(ET_PLAYER == 1 && ET_MISSILE == 3 && ET_ACTOR == 13, "the shared code's types sit in the table");
 
+// Most records hold no string: the level's start clears all 4,000 of them,
+// so an empty slot is passed over without a call.
+void releaseString(ScrString& slot) {
+  if (slot != 0) ScrString_Set(&slot, 0);
+}
+
 void releaseStrings(GameEntity& ent) {
-  ScrString_Set(&ent.classname, 0);
-  ScrString_Set(&ent.targetname, 0);
-  ScrString_Set(&ent.target, 0);
-  ScrString_Set(&ent.codeClassname, 0);
-  ScrString_Set(&ent.name, 0);
-  ScrString_Set(&ent.scriptString, 0);
-  ScrString_Set(&ent.scriptLocString, 0);
-  for (EntityAttachment& a : ent.attachments) ScrString_Set(&a.tagName, 0);
-  for (ScrString& tag : ent.attachedWeaponTags) ScrString_Set(&tag, 0);
+  releaseString(ent.classname);
+  releaseString(ent.targetname);
+  releaseString(ent.target);
+  releaseString(ent.codeClassname);
+  releaseString(ent.name);
+  releaseString(ent.scriptString);
+  releaseString(ent.scriptLocString);
+  for (EntityAttachment& a : ent.attachments) releaseString(a.tagName);
+  for (ScrString& tag : ent.attachedWeaponTags) releaseString(tag);
 }
 
 // Script objects of entities exist only while the entity class arrays do;

@@ -776,12 +776,31 @@ ScrString ScrString_SetText(ScrString* slot, const char* text) {
   return *slot;
 }
 
+namespace {
+
+// Visits every bucket of a shard that holds strings, in bucket order, with
+// the shard held once for its buckets. The sweeps of a user's strings run
+// at every zone unload over 65,535 buckets of which a level fills a few
+// thousand: a shard with no string is passed over without its lock, as a
+// string linked into it meanwhile would be one linked after the sweep
+// passed it.
+template <typename Visit>
+void forEachHeldBucket(Visit visit) {
+  for (uint32_t s = 0; s < kShardCount; ++s) {
+    if (g_strings.locks[s].count.load(std::memory_order_relaxed) == 0) continue;
+    const uint32_t first = s * kBucketsPerShard;
+    ShardScope lock(first);
+    for (uint32_t b = first == 0 ? 1 : first; b < first + kBucketsPerShard && b < SCR_STRING_HASH_SIZE; ++b) visit(b);
+  }
+}
+
+}  // namespace
+
 void ScrString_ReleaseUser(uint32_t user) {
   checkUser(user);
   if (user == 0) return;
   const uint32_t bits = user << kUserShift;
-  for (uint32_t b = 1; b < SCR_STRING_HASH_SIZE; ++b) {
-    ShardScope lock(b);
+  forEachHeldBucket([bits](uint32_t b) {
     for (uint32_t n = headOf(b); n != 0;) {
       const uint32_t next = linkOf(n);
       auto word = refWord(n);
@@ -801,7 +820,7 @@ void ScrString_ReleaseUser(uint32_t user) {
       }
       n = next;
     }
-  }
+  });
 }
 
 void ScrString_ReleaseConst() { ScrString_ReleaseUser(SCR_USER_CONST); }
@@ -812,8 +831,7 @@ void ScrString_TransferUser(uint32_t from, uint32_t to) {
   if (from == 0) return;
   const uint32_t fromBits = from << kUserShift;
   const uint32_t toBits = to << kUserShift;
-  for (uint32_t b = 1; b < SCR_STRING_HASH_SIZE; ++b) {
-    ShardScope lock(b);
+  forEachHeldBucket([fromBits, toBits](uint32_t b) {
     for (uint32_t n = headOf(b); n != 0; n = linkOf(n)) {
       auto word = refWord(n);
       uint32_t old = word.load(std::memory_order_relaxed);
@@ -821,7 +839,7 @@ void ScrString_TransferUser(uint32_t from, uint32_t to) {
              !word.compare_exchange_weak(old, (old & ~fromBits) | toBits, std::memory_order_relaxed)) {
       }
     }
-  }
+  });
 }
 
 // ======== inspection ========

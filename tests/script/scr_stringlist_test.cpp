@@ -205,6 +205,36 @@ TEST_F(ScrStringTest, TransferMovesUsersWithoutChangingCounts) {
   expectEmpty();
 }
 
+// Sweeps over a user's strings reach every bucket that holds one: strings
+// spread over most of the table, several to some shards, a few sharing a
+// bucket's chain.
+TEST_F(ScrStringTest, ReleaseAndTransferReachStringsInEveryBucket) {
+  constexpr int kStrings = 12000;
+  std::vector<ScrString> strings;
+  for (int i = 0; i < kStrings; ++i) {
+    const std::string text = "spread " + std::to_string(i);
+    // Every third string is the database's too.
+    strings.push_back(ScrString_Intern(text.c_str(), SCR_USER_PROGRAM));
+    if (i % 3 == 0) ScrString_AddUser(strings.back(), SCR_USER_DATABASE);
+  }
+  ASSERT_EQ(ScrString_GetCount(), uint32_t{kStrings});
+
+  ScrString_ReleaseUser(SCR_USER_PROGRAM);
+  EXPECT_EQ(ScrString_GetCount(), uint32_t{(kStrings + 2) / 3});
+  for (int i = 0; i < kStrings; ++i) {
+    const std::string text = "spread " + std::to_string(i);
+    ASSERT_EQ(ScrString_Find(text.c_str()), i % 3 == 0 ? strings[size_t(i)] : 0u) << text;
+  }
+
+  ScrString_TransferUser(SCR_USER_DATABASE, SCR_USER_DB_TRANSFER);
+  for (int i = 0; i < kStrings; i += 3) {
+    ASSERT_EQ(ScrString_GetUserBits(strings[size_t(i)]), SCR_USER_DB_TRANSFER) << i;
+    ASSERT_EQ(ScrString_GetRefCount(strings[size_t(i)]), 1u) << i;
+  }
+  ScrString_ReleaseUser(SCR_USER_DB_TRANSFER);
+  expectEmpty();
+}
+
 TEST_F(ScrStringTest, LongTextsOfOneLengthShareABucketAndAreAllFound) {
   const std::string a = longText('a', 300, 1);
   const std::string b = longText('b', 300, 2);

@@ -23,16 +23,28 @@ namespace {
 // single fault. The advice is given at exit, after the case has run, so
 // that no write of the case's is handed a huge page of its own; where the
 // kernel has huge pages off, it changes nothing.
+// A 2 MB stretch the run has written to already keeps small pages, and most
+// pools have a few fields set at start-up: the rest of such a stretch is
+// then mapped to the zero page in one call (populated for reading), which
+// costs the kernel a fraction of a fault a page. Kernels without that call
+// refuse it, and the leak check faults the pages in as before.
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
 int AdviseZeroFill(dl_phdr_info* info, size_t, void*) {
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  constexpr uintptr_t kPage = uintptr_t{4} << 10;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& segment = info->dlpi_phdr[i];
     if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_W) || segment.p_memsz <= segment.p_filesz) continue;
-    uintptr_t begin = info->dlpi_addr + segment.p_vaddr + segment.p_filesz;
-    uintptr_t end = info->dlpi_addr + segment.p_vaddr + segment.p_memsz;
-    begin = (begin + kHuge - 1) & ~(kHuge - 1);
-    end &= ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    const uintptr_t begin = info->dlpi_addr + segment.p_vaddr + segment.p_filesz;
+    const uintptr_t end = info->dlpi_addr + segment.p_vaddr + segment.p_memsz;
+    const uintptr_t hugeBegin = (begin + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t hugeEnd = end & ~(kHuge - 1);
+    if (hugeEnd > hugeBegin) madvise(reinterpret_cast<void*>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
+    const uintptr_t pageBegin = (begin + kPage - 1) & ~(kPage - 1);
+    const uintptr_t pageEnd = end & ~(kPage - 1);
+    if (pageEnd > pageBegin) madvise(reinterpret_cast<void*>(pageBegin), pageEnd - pageBegin, MADV_POPULATE_READ);
   }
   return 0;
 }

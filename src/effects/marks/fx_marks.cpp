@@ -797,22 +797,25 @@ constinit uint16_t g_rangeLengths[FX_MARK_VERTEX_CACHE_UNITS] = {};
 
 uint32_t FX_AllocMarkVertexRange(FxMarkVertexCache* cache, uint32_t count) {
   if (count == 0 || count > FX_MARK_VERTEX_CACHE_UNITS) return 0;
-  uint8_t** link = &cache->firstFree;
+  // The link to a range is the cache's head or the first bytes of the range
+  // before it; units are 44 bytes, so such a link is not aligned for a
+  // pointer and is written byte-wise.
+  void* link = &cache->firstFree;
   for (uint8_t* r = cache->firstFree; r;) {
     const FreeRange range = readRange(r);
     if (range.length >= count) {
       if (range.length == count) {
-        *link = range.next;
+        std::memcpy(link, &range.next, sizeof(range.next));
       } else {
         uint8_t* rest = r + size_t{count} * FX_MARK_VERTEX_UNIT_SIZE;
         writeRange(rest, range.next, range.length - count);
-        *link = rest;
+        std::memcpy(link, &rest, sizeof(rest));
       }
       const uint32_t first = unitOf(cache, r);
       g_rangeLengths[first] = static_cast<uint16_t>(count);
       return (first + 1) | FX_MARK_VERTS_UNFILLED;
     }
-    link = reinterpret_cast<uint8_t**>(r);
+    link = r;
     r = range.next;
   }
   return 0;

@@ -384,6 +384,36 @@ TEST_F(Marks, TheVertexCacheIsFirstFitAndMergesFreedNeighbours) {
   EXPECT_EQ(FX_AllocMarkVertexRange(cache, 1), 0u);
 }
 
+// A free range at an odd unit starts 4 bytes off a pointer's alignment;
+// allocations that pass over it, and that take all or part of the range
+// after it, rewrite its link (the sanitizer trees check the access).
+TEST_F(Marks, TheVertexCacheRelinksPastAFreeRangeAtAnOddUnit) {
+  FxMarkVertexCache* cache = FX_GetMarkVertexCache(0);
+  uint32_t a = FX_AllocMarkVertexRange(cache, 1);
+  uint32_t b = FX_AllocMarkVertexRange(cache, 2);
+  uint32_t c = FX_AllocMarkVertexRange(cache, 5);
+  uint32_t d = FX_AllocMarkVertexRange(cache, 4);
+  ASSERT_EQ(b, 2u | FX_MARK_VERTS_UNFILLED);
+  ASSERT_EQ(d, 9u | FX_MARK_VERTS_UNFILLED);
+  FX_FreeMarkVertexRange(cache, &b);  // units 1-2 free
+  FX_FreeMarkVertexRange(cache, &d);  // units 8-11 free, merged with the rest
+  // Part of the range after unit 1, twice: unit 1's link moves to the
+  // remainder each time.
+  uint32_t e = FX_AllocMarkVertexRange(cache, 3);
+  EXPECT_EQ(e, 9u | FX_MARK_VERTS_UNFILLED);
+  uint32_t f = FX_AllocMarkVertexRange(cache, 3);
+  EXPECT_EQ(f, 12u | FX_MARK_VERTS_UNFILLED);
+  FX_FreeMarkVertexRange(cache, &e);  // units 8-10 free again, a range of their own
+  // The whole of the range after unit 1: unit 1's link skips it.
+  uint32_t g = FX_AllocMarkVertexRange(cache, 3);
+  EXPECT_EQ(g, 9u | FX_MARK_VERTS_UNFILLED);
+  // Unit 1's two units are still free and first.
+  uint32_t h = FX_AllocMarkVertexRange(cache, 2);
+  EXPECT_EQ(h, 2u | FX_MARK_VERTS_UNFILLED);
+  for (uint32_t* handle : {&a, &c, &f, &g, &h}) FX_FreeMarkVertexRange(cache, handle);
+  EXPECT_EQ(FX_AllocMarkVertexRange(cache, FX_MARK_VERTEX_CACHE_UNITS), 1u | FX_MARK_VERTS_UNFILLED);
+}
+
 // ---------------------------------------------------------------------------
 // New marks: the passes
 // ---------------------------------------------------------------------------
