@@ -65,6 +65,7 @@
 #include "core/text/com_parse.h"
 #include "core/text/info_string.h"
 #include "platform/shim/win32/clock.h"
+#include "platform/shim/win32/paths.h"
 #include "platform/shim/win32/window.h"
 #include "platform/shim/audio/audio.h"
 #include "platform/win/sys_window.h"
@@ -2800,6 +2801,9 @@ void playTestLevel(const fs::path& root) {
   fs::copy(fs::path(Q7_CONTENT_DIR) / "zone", install / "zone", fs::copy_options::recursive, ec);
   const fs::path here = fs::current_path();
   fs::current_path(install);
+  // The stream packs are opened beside the executable, as the released
+  // program finds them: here that is the install.
+  ShimPath_SetExecutablePathForTest((install / "q7_mkcorpus").c_str());
   int console[2];
   if (pipe(console) == 0) Sys_SetConsoleInputFd(console[0]);
   // Started as the process entry starts it: no sound card, the window's
