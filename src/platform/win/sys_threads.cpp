@@ -253,8 +253,10 @@ void releaseIdleWorkers() {
   w.offered.notify_all();
 }
 
-// The command completions that waiters for a condition wait on (see
-// Sys_NoteWorkerCmdsDone): the same scheme as the generation above.
+// The changes that waiters for a condition wait on: the command completions
+// (see Sys_NoteWorkerCmdsDone), and the snapshot hand-over, which the main
+// thread waits for while it runs worker commands. The same scheme as the
+// generation above.
 struct DoneWaits {
   std::mutex lock;
   std::condition_variable changed;
@@ -830,7 +832,11 @@ void Sys_ResetServerThreadSync() {
 void Sys_SetServerPublishEvent() { ShimEvent_Set(ev().serverPublish); }
 void Sys_ResetServerPublishEvent() { ShimEvent_Reset(ev().serverPublish); }
 bool Sys_IsServerPublishEventSet() { return ShimEvent_IsSet(ev().serverPublish); }
-void Sys_SetSnapshotReadyEvent() { ShimEvent_Set(ev().snapshotReady); }
+void Sys_SetSnapshotReadyEvent() {
+  ShimEvent_Set(ev().snapshotReady);
+  // The main thread waits for it inside a wait for worker commands.
+  noteConditionChanged();
+}
 void Sys_ResetSnapshotReadyEvent() { ShimEvent_Reset(ev().snapshotReady); }
 bool Sys_IsSnapshotReadyEventSet() { return ShimEvent_IsSet(ev().snapshotReady); }
 void Sys_SetSnapshotTakenEvent() { ShimEvent_Set(ev().snapshotTaken); }
