@@ -425,12 +425,19 @@ TEST_F(WorkerThreads, OneCommandQueuedWhileEveryWorkerSleepsWakesOneOfThem) {
   const uint32_t takenBefore = Sys_GetTakenWorkerWakeCount();
   constexpr uint32_t COMMANDS = 20;
   for (uint32_t i = 1; i <= COMMANDS; ++i) {
-    ASSERT_TRUE(waitFor(10000, [] { return Sys_GetIdleWorkerCount() == R_WORKER_THREAD_COUNT; }));
+    // Every worker back in its wait and the wake offered for the last
+    // command taken (a worker still looking may have run the command
+    // itself, and a wake still offered is not offered again).
+    ASSERT_TRUE(waitFor(10000, [i, takenBefore] {
+      return Sys_GetIdleWorkerCount() == R_WORKER_THREAD_COUNT &&
+             Sys_GetTakenWorkerWakeCount() - takenBefore >= i - 1;
+    })) << i;
+    ASSERT_EQ(Sys_GetTakenWorkerWakeCount() - takenBefore, i - 1);
     R_AddWorkerCmd(WRKCMD_CELL_DYN_BRUSH, record);
     ASSERT_TRUE(waitFor(10000, [i] { return g_wakeRuns.load() == i; })) << i;
   }
-  // The last wake offered may still be on its way to the worker taking it.
   EXPECT_TRUE(waitFor(10000, [takenBefore] { return Sys_GetTakenWorkerWakeCount() - takenBefore >= COMMANDS; }));
+  // Time for any other worker a broadcast would have let out.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Sys_GetTakenWorkerWakeCount() - takenBefore, COMMANDS);
 }
