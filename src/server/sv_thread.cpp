@@ -30,6 +30,7 @@
 #include "platform/shim/win32/clock.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
+#include "renderer/r_public.h"
 #include "server/sv_frame_words.h"
 #include "server/sv_local.h"
 #include "server/sv_snapshot.h"
@@ -249,6 +250,26 @@ void writeHandedSaves() {
   SV_ProcessSaveRequests();
   if (released) Sys_ReleaseServer();
   wakeServerThread();
+}
+
+// Main thread: the end of its current slice of the snapshot wait. Real time:
+// under the virtual clock the game's milliseconds stand still while the
+// main thread waits, and the slice is what brings it back to the errors,
+// the park requests and the saves the server thread may be waiting on.
+std::chrono::steady_clock::time_point g_snapshotSliceEnd;
+constexpr auto SNAPSHOT_WAIT_SLICE = std::chrono::milliseconds(1);
+
+uint32_t snapshotReadyOrSliceOver() {
+  return Sys_IsSnapshotReadyEventSet() || std::chrono::steady_clock::now() >= g_snapshotSliceEnd ? 1u : 0u;
+}
+
+// The frame's worker jobs keep moving while the main thread waits for the
+// snapshot: it runs them itself until the snapshot is ready or 1 ms has
+// passed, and sleeps when there are none (the server thread's hand-over
+// ends that sleep at once).
+void runWorkerCmdsForSnapshot() {
+  g_snapshotSliceEnd = std::chrono::steady_clock::now() + SNAPSHOT_WAIT_SLICE;
+  R_ProcessWorkerCmdsUntil(snapshotReadyOrSliceOver, 1);
 }
 
 bool runningServer() { return SV_Dvars().sv_running && SV_Dvars().sv_running->current.enabled; }
@@ -506,7 +527,7 @@ void SV_WaitForSnapshot() {
     }
     DB_FinishZoneLoadsIfDone();
     DB_TransientServerWait();
-    std::this_thread::yield();
+    runWorkerCmdsForSnapshot();
   }
   Sys_ResetSnapshotReadyEvent();
   g_words.clientWaitTime.store(static_cast<int32_t>(Sys_Milliseconds() - start));

@@ -167,15 +167,12 @@ uint32_t callerId() { return ShimThread_CurrentId(); }
 
 void pointValuesAt(int32_t slot) { t_values = g_thr.threadValues[slot]; }
 
-// The idle workers' wake: a count that every Sys_WakeWorkers raises, so a
-// worker that read it before it found the queues empty cannot miss a wake
-// that came meanwhile, whatever resets of the wake event follow. The render
-// hand-overs set only the wake event, which idle workers have no use for.
-// The time-out only bounds what a wake lost to the queue's once-per-reset
-// rule could cost: the thread that reset the event runs the command itself.
-// Half a second keeps an idle engine's eight workers to 16 wake-ups a second.
-constexpr int64_t IDLE_WORKER_WAIT_MS = 500;
-struct IdleWorkers {
+// The wake of the threads that wait for the next Sys_WakeWorkers with a
+// deadline of their own (the main thread pacing its frame): a count that
+// every Sys_WakeWorkers raises, so that a waiter that read it before it
+// looked at the queues cannot miss a wake that came meanwhile, whatever
+// resets of the wake event follow.
+struct WakeWaits {
   std::mutex lock;
   std::condition_variable changed;
   std::atomic<uint32_t> generation{0};
@@ -190,30 +187,76 @@ struct IdleWorkers {
 // Never destroyed: worker threads may still wait on it while the process's
 // static destructors run (a condition variable destroyed under a waiter
 // blocks the exit for good).
-alignas(IdleWorkers) unsigned char g_idleWorkersStorage[sizeof(IdleWorkers)];
-IdleWorkers& g_idleWorkers = *new (g_idleWorkersStorage) IdleWorkers;
+alignas(WakeWaits) unsigned char g_wakeWaitsStorage[sizeof(WakeWaits)];
+WakeWaits& g_wakeWaits = *new (g_wakeWaitsStorage) WakeWaits;
 
-void wakeIdleWorkers() {
+void raiseWakeCount() {
   // The raise and the waiter count are sequentially consistent: a waiter
   // that counted itself after this look sees the new generation in its
   // predicate; one counted before is waited for by the lock (it releases it
   // only inside the wait) and then notified.
-  g_idleWorkers.generation.fetch_add(1);
-  if (g_idleWorkers.waiters.load() == 0) return;
-  { std::lock_guard<std::mutex> hold(g_idleWorkers.lock); }
-  g_idleWorkers.changed.notify_all();
+  g_wakeWaits.generation.fetch_add(1);
+  if (g_wakeWaits.waiters.load() == 0) return;
+  { std::lock_guard<std::mutex> hold(g_wakeWaits.lock); }
+  g_wakeWaits.changed.notify_all();
 }
 
-// One waiter only: see Sys_WakeWorkers.
-void wakeOneIdleWorker() {
-  g_idleWorkers.generation.fetch_add(1);
-  if (g_idleWorkers.waiters.load() == 0) return;
-  { std::lock_guard<std::mutex> hold(g_idleWorkers.lock); }
-  g_idleWorkers.changed.notify_one();
+// The worker threads' own wait: wakes handed out one at a time. A worker
+// counts itself idle before its last look at the queues; a producer that
+// publishes after that look finds it counted and offers a wake, which one
+// waiting worker takes. A wake is a token, not a broadcast: a command wakes
+// one worker, and a worker that takes a command with more ready behind it
+// offers the next (Sys_WakeAnotherWorker), so the number of workers awake
+// follows the work. One wake is offered at a time: a producer that finds
+// one offered offers none, since the worker that takes it looks at the
+// queues after the producer's look (the offer and its taking are in one
+// order with the producer's count of its record), so its command is seen.
+struct WorkerWakes {
+  std::mutex lock;
+  std::condition_variable offered;
+  // Worker threads counted idle: from before their last look at the queues
+  // to the end of their wait.
+  alignas(64) std::atomic<int32_t> idle{0};
+  // Wakes offered and not yet taken (one, but every idle worker's when they
+  // are all let out); taken only in a wait, never dropped.
+  std::atomic<int32_t> offers{0};
+  // Workers inside the wait on `offered`.
+  std::atomic<int32_t> sleepers{0};
+  // Waits that ended by taking an offered wake.
+  std::atomic<uint32_t> taken{0};
+};
+alignas(WorkerWakes) unsigned char g_workerWakesStorage[sizeof(WorkerWakes)];
+WorkerWakes& g_workerWakes = *new (g_workerWakesStorage) WorkerWakes;
+
+void offerWorkerWake() {
+  WorkerWakes& w = g_workerWakes;
+  // Loads in the common cases (nobody idle, or a wake already offered):
+  // producers come here for every command they queue.
+  if (w.idle.load() == 0 || w.offers.load() != 0) return;
+  int32_t none = 0;
+  if (!w.offers.compare_exchange_strong(none, 1)) return;
+  // A worker counts itself asleep under the lock before it looks at the
+  // offers: either it sees this one, or it is asleep and counted here.
+  if (w.sleepers.load() == 0) return;
+  { std::lock_guard<std::mutex> hold(w.lock); }
+  w.offered.notify_one();
 }
 
-// The command completions that waiters for a condition wait on (see
-// Sys_NoteWorkerCmdsDone): the same scheme as the idle workers' wake.
+// Every idle worker out of its wait (the threads' exit, the fatal path).
+void releaseIdleWorkers() {
+  WorkerWakes& w = g_workerWakes;
+  {
+    std::lock_guard<std::mutex> hold(w.lock);
+    const int32_t idle = w.idle.load();
+    if (w.offers.load() < idle) w.offers.store(idle);
+  }
+  w.offered.notify_all();
+}
+
+// The changes that waiters for a condition wait on: the command completions
+// (see Sys_NoteWorkerCmdsDone), and the snapshot hand-over, which the main
+// thread waits for while it runs worker commands. The same scheme as the
+// generation above.
 struct DoneWaits {
   std::mutex lock;
   std::condition_variable changed;
@@ -231,13 +274,19 @@ void notifyDoneWaiters() {
   g_doneWaits.changed.notify_all();
 }
 
-// A wait on the idle workers' generation, counted as a waiter.
+// A condition a waiting thread tests may have come true.
+void noteConditionChanged() {
+  g_doneWaits.generation.fetch_add(1);
+  notifyDoneWaiters();
+}
+
+// A wait on the wake count, counted as a waiter.
 template <class Pred>
-bool waitIdleGeneration(std::chrono::milliseconds timeout, Pred pred) {
-  std::unique_lock<std::mutex> hold(g_idleWorkers.lock);
-  g_idleWorkers.waiters.fetch_add(1);
-  const bool woken = g_idleWorkers.changed.wait_for(hold, timeout, pred);
-  g_idleWorkers.waiters.fetch_sub(1);
+bool waitWakeCount(std::chrono::milliseconds timeout, Pred pred) {
+  std::unique_lock<std::mutex> hold(g_wakeWaits.lock);
+  g_wakeWaits.waiters.fetch_add(1);
+  const bool woken = g_wakeWaits.changed.wait_for(hold, timeout, pred);
+  g_wakeWaits.waiters.fetch_sub(1);
   return woken;
 }
 
@@ -486,7 +535,8 @@ void Sys_SuspendOtherThreads() {
                        e.serverPublish,   e.databaseStart, e.databaseDone, e.streamWake,
                        e.soundDecodeWake};
   for (ShimEvent* w : wake) ShimEvent_Set(w);
-  wakeIdleWorkers();
+  raiseWakeCount();
+  releaseIdleWorkers();
   notifyDoneWaiters();
   Sys_WakeServerWaits();
 }
@@ -656,16 +706,14 @@ void Sys_RenderCheckSuspended() {
 void Sys_InitWorkerWakeEvent() { ev(); }
 void Sys_WakeWorkers() {
   ShimEvent_Set(ev().workerWake);
-  wakeOneIdleWorker();
+  raiseWakeCount();
   notifyDoneWaiters();
 }
-void Sys_WakeAnotherWorker() {
-  if (g_idleWorkers.waiters.load() == 0) return;
-  wakeOneIdleWorker();
-}
+void Sys_WakeAnotherWorker() { offerWorkerWake(); }
 void Sys_WakeAllWorkers() {
   ShimEvent_Set(ev().workerWake);
-  wakeIdleWorkers();
+  raiseWakeCount();
+  releaseIdleWorkers();
   notifyDoneWaiters();
 }
 void Sys_ResetWorkerWake() {
@@ -682,16 +730,13 @@ bool Sys_WaitForWorkerWake() {
   if (!got) {
     const int32_t slot = Sys_GetCurrentThreadSlot();
     if (slot >= THREAD_CONTEXT_WORKER0 && slot < THREAD_CONTEXT_WORKER0 + WORKER_THREAD_COUNT)
-      g_idleWorkers.emptyWaits.fetch_add(1, std::memory_order_relaxed);
+      g_wakeWaits.emptyWaits.fetch_add(1, std::memory_order_relaxed);
   }
   if (g_thr.threadsSuspended.load()) park();
   return got;
 }
 
-void Sys_NoteWorkerCmdsDone() {
-  g_doneWaits.generation.fetch_add(1);
-  notifyDoneWaiters();
-}
+void Sys_NoteWorkerCmdsDone() { noteConditionChanged(); }
 
 uint32_t Sys_GetWorkerCmdsDoneCount() { return g_doneWaits.generation.load(); }
 
@@ -702,56 +747,76 @@ bool Sys_WaitForWorkerWakeOrDone(uint32_t doneCount) {
   };
   bool got = spinFor(ready);
   if (!got) {
-    if (ShimClock_IsVirtual()) {
-      got = waitForRenderPeer(wake, 1) || ready();
-    } else {
-      // As long as the event wait it stands for; the completion count
-      // cannot be taken back by a reset.
-      std::unique_lock<std::mutex> hold(g_doneWaits.lock);
-      g_doneWaits.waiters.fetch_add(1);
-      got = g_doneWaits.changed.wait_for(hold, std::chrono::milliseconds(1), ready);
-      g_doneWaits.waiters.fetch_sub(1);
-    }
+    // As long as the event wait it stands for, in real time under the
+    // virtual clock too (a wait for other threads is no game time); the
+    // completion count cannot be taken back by a reset, and every setter
+    // of the event also notifies these waiters.
+    std::unique_lock<std::mutex> hold(g_doneWaits.lock);
+    g_doneWaits.waiters.fetch_add(1);
+    got = g_doneWaits.changed.wait_for(hold, std::chrono::milliseconds(1), ready);
+    g_doneWaits.waiters.fetch_sub(1);
   }
   if (!got) {
     const int32_t slot = Sys_GetCurrentThreadSlot();
     if (slot >= THREAD_CONTEXT_WORKER0 && slot < THREAD_CONTEXT_WORKER0 + WORKER_THREAD_COUNT)
-      g_idleWorkers.emptyWaits.fetch_add(1, std::memory_order_relaxed);
+      g_wakeWaits.emptyWaits.fetch_add(1, std::memory_order_relaxed);
   }
   if (g_thr.threadsSuspended.load()) park();
   return got;
 }
 
-uint32_t Sys_GetWorkerWakeCount() { return g_idleWorkers.generation.load(); }
+uint32_t Sys_GetWorkerWakeCount() { return g_wakeWaits.generation.load(); }
 
-bool Sys_WaitForQueuedWorkerCmds(uint32_t wakeCount) {
-  // A set wake event may stand for a command whose producer found the event
-  // already set and woke nobody: a pass of the queues resets it.
-  auto changed = [wakeCount] {
-    return g_idleWorkers.generation.load() != wakeCount || g_thr.threadsSuspended.load();
-  };
-  bool woken = ShimEvent_IsSet(ev().workerWake) || spinFor(changed);
-  if (!woken) {
-    // Real time under the virtual clock too: an idle worker's wait is no
-    // game time.
-    woken = waitIdleGeneration(std::chrono::milliseconds(IDLE_WORKER_WAIT_MS), changed);
-    if (!woken) g_idleWorkers.emptyWaits.fetch_add(1, std::memory_order_relaxed);
+void Sys_BeginWorkerIdle() { g_workerWakes.idle.fetch_add(1); }
+
+bool Sys_WaitForQueuedWorkerCmds(uint32_t ms) {
+  WorkerWakes& w = g_workerWakes;
+  const auto out = [&w] { return w.offers.load() > 0 || g_thr.threadsSuspended.load(); };
+  // No spin first, unlike the waits of the other threads: an idle worker is
+  // woken only for a command nobody awake took, which a short poll of the
+  // offers rarely sees, while every worker's way to sleep would pay for it.
+  // Real time under the virtual clock too: an idle worker's wait is no game
+  // time.
+  std::unique_lock<std::mutex> hold(w.lock);
+  w.sleepers.fetch_add(1);
+  w.offered.wait_for(hold, std::chrono::milliseconds(ms), out);
+  w.sleepers.fetch_sub(1);
+  // Under the lock, with the end of the idle count: two workers that both
+  // saw one offer take it once.
+  const bool woken = w.offers.load() > 0;
+  if (woken) {
+    w.offers.fetch_sub(1);
+    w.taken.fetch_add(1, std::memory_order_relaxed);
   }
+  w.idle.fetch_sub(1);
+  hold.unlock();
+  if (!woken && !g_thr.threadsSuspended.load()) g_wakeWaits.emptyWaits.fetch_add(1, std::memory_order_relaxed);
   if (g_thr.threadsSuspended.load()) park();
   return woken;
 }
 
+void Sys_EndWorkerIdle() {
+  WorkerWakes& w = g_workerWakes;
+  std::lock_guard<std::mutex> hold(w.lock);
+  // A wake offered to this thread goes with it.
+  if (w.offers.load() > 0 && w.offers.load() >= w.idle.load()) w.offers.fetch_sub(1);
+  w.idle.fetch_sub(1);
+}
+
+int32_t Sys_GetIdleWorkerCount() { return g_workerWakes.idle.load(); }
+uint32_t Sys_GetTakenWorkerWakeCount() { return g_workerWakes.taken.load(std::memory_order_relaxed); }
+
 bool Sys_WaitForWorkerWakeFor(uint32_t wakeCount, uint32_t ms) {
   if (ShimClock_IsVirtual()) {
     ShimClock_Sleep(1);
-    return g_idleWorkers.generation.load() != wakeCount;
+    return g_wakeWaits.generation.load() != wakeCount;
   }
-  return waitIdleGeneration(std::chrono::milliseconds(ms), [wakeCount] {
-    return g_idleWorkers.generation.load() != wakeCount || g_thr.threadsSuspended.load();
+  return waitWakeCount(std::chrono::milliseconds(ms), [wakeCount] {
+    return g_wakeWaits.generation.load() != wakeCount || g_thr.threadsSuspended.load();
   });
 }
 
-uint32_t Sys_GetEmptyWorkerWaitCount() { return g_idleWorkers.emptyWaits.load(std::memory_order_relaxed); }
+uint32_t Sys_GetEmptyWorkerWaitCount() { return g_wakeWaits.emptyWaits.load(std::memory_order_relaxed); }
 
 // ===========================================================================
 // Server thread
@@ -767,7 +832,11 @@ void Sys_ResetServerThreadSync() {
 void Sys_SetServerPublishEvent() { ShimEvent_Set(ev().serverPublish); }
 void Sys_ResetServerPublishEvent() { ShimEvent_Reset(ev().serverPublish); }
 bool Sys_IsServerPublishEventSet() { return ShimEvent_IsSet(ev().serverPublish); }
-void Sys_SetSnapshotReadyEvent() { ShimEvent_Set(ev().snapshotReady); }
+void Sys_SetSnapshotReadyEvent() {
+  ShimEvent_Set(ev().snapshotReady);
+  // The main thread waits for it inside a wait for worker commands.
+  noteConditionChanged();
+}
 void Sys_ResetSnapshotReadyEvent() { ShimEvent_Reset(ev().snapshotReady); }
 bool Sys_IsSnapshotReadyEventSet() { return ShimEvent_IsSet(ev().snapshotReady); }
 void Sys_SetSnapshotTakenEvent() { ShimEvent_Set(ev().snapshotTaken); }
@@ -1057,6 +1126,12 @@ void Sys_ResetThreadsForTest() {
   g_thr.streamLastKind = STREAM_REQUEST_KINDS - 1;
   g_thr.transientPauseRequested = 0;
   g_thr.transientParkedCount = 0;
+  {
+    // No worker thread is left to take an offered wake.
+    std::lock_guard<std::mutex> hold(g_workerWakes.lock);
+    g_workerWakes.idle.store(0);
+    g_workerWakes.offers.store(0);
+  }
 }
 
 void Sys_ClearThreadsSuspendedForTest() {

@@ -177,14 +177,18 @@ void Sys_RenderCheckSuspended();
 // ---------------------------------------------------------------------------
 
 void Sys_InitWorkerWakeEvent();
-// Sets the wake event and lets one sleeping thread out of its wait: a
-// thread that takes a command and finds more ready lets out the next
-// (Sys_WakeAnotherWorker), so the number of threads awake follows the work
-// rather than every sleeper waking for each command.
+// Sets the wake event: the threads that wait on it, or on a condition of
+// the workers' commands, look again. Idle worker threads do not wait on the
+// event: they are let out one at a time by Sys_WakeAnotherWorker.
 void Sys_WakeWorkers();
+// Offers one idle worker thread a wake, unless every idle worker already has
+// one: a producer offers one for each command it queues, and a thread that
+// takes a command and finds more ready offers the next, so the number of
+// workers awake follows the work rather than every worker waking for each
+// command.
 void Sys_WakeAnotherWorker();
-// Every sleeping thread at once: for a hand-over one particular thread
-// waits for, and for the threads' exit.
+// Every sleeping thread at once: the event set and every idle worker let
+// out, for the threads' exit.
 void Sys_WakeAllWorkers();
 void Sys_ResetWorkerWake();
 // Waits up to 1 ms; true when the wake event is set.
@@ -198,15 +202,24 @@ bool Sys_WaitForWorkerWake();
 void Sys_NoteWorkerCmdsDone();
 uint32_t Sys_GetWorkerCmdsDoneCount();
 // Sys_WaitForWorkerWake for such a waiter: it also ends as soon as the
-// count has moved past doneCount.
+// count has moved past doneCount. Real time, under the virtual clock too.
 bool Sys_WaitForWorkerWakeOrDone(uint32_t doneCount);
-// A worker with no command queued anywhere waits for the next
-// Sys_WakeWorkers after the count it read (Sys_GetWorkerWakeCount, read
-// before it looked at the queues), not for the render hand-overs that also
-// set the wake event; it gives up after 500 ms of real time. True when woken,
-// or at once when the wake event is already set.
+// A worker thread's wait. The worker counts itself idle
+// (Sys_BeginWorkerIdle) before its last look at the queues; the wait then
+// ends when it takes a wake offered since (Sys_WakeAnotherWorker), at once
+// when one is already there, when the threads are suspended or released,
+// or after ms of real time. It ends the idle count. True when woken.
+// Sys_EndWorkerIdle ends the count of a worker that leaves without the
+// wait (its thread's end).
+void Sys_BeginWorkerIdle();
+bool Sys_WaitForQueuedWorkerCmds(uint32_t ms);
+void Sys_EndWorkerIdle();
+// Worker threads counted idle now, and the waits that ended by taking an
+// offered wake.
+int32_t Sys_GetIdleWorkerCount();
+uint32_t Sys_GetTakenWorkerWakeCount();
+// The count of Sys_WakeWorkers calls, for a waiter with a deadline.
 uint32_t Sys_GetWorkerWakeCount();
-bool Sys_WaitForQueuedWorkerCmds(uint32_t wakeCount);
 // A waiter with a deadline and nothing to run (the main thread pacing its
 // frame): up to ms of real time for the next Sys_WakeWorkers after
 // wakeCount or a suspension of the threads. Under the virtual clock it

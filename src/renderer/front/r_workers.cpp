@@ -325,12 +325,22 @@ RWorkerCmdHandler builtInJob(int32_t type) {
 // system call each time.
 alignas(64) std::atomic<bool> g_wakeSet{false};
 
-void wakeSleepers() {
+// The wake event, for the threads that wait on it or on a condition (a
+// command run or finished may be what they wait for).
+void setWakeEvent() {
   // The mark first: while the event is set (the common case while threads
   // are busy) a producer reads one line that rarely changes, not the
   // sleeper count that every wait changes twice.
   if (g_wakeSet.load() || g_w.sleepingThreadCount.load() == 0) return;
   if (!g_wakeSet.exchange(true)) Sys_WakeWorkers();
+}
+
+// A command queued (or a queue a waiter wants drained): the event, and one
+// idle worker let out for it. Idle workers come out only for work: a
+// command run or finished wakes none of them, and one command wakes one.
+void wakeSleepers() {
+  setWakeEvent();
+  Sys_WakeAnotherWorker();
 }
 
 void bindJob(int32_t type, RWorkerCmdHandler handler, uint32_t cmdSize) {
@@ -551,7 +561,7 @@ namespace {
 
 bool runWorkerCmd(int32_t type, const void* data) {
   R_LowerFirstBusyQueue(type);
-  wakeSleepers();
+  setWakeEvent();
   if (type == WRKCMD_TRACE || type == WRKCMD_TRACE_TO_ENTITY) return false;
   if (type == WRKCMD_FX_SHADOW_VERTS) {
     if (!R_IsDeviceUsable() || !g_fxCastsShadows.load()) return false;
@@ -679,7 +689,13 @@ uint32_t countUpTo(WorkerCmdQueue& q, uint32_t count) {
   q.commitOffset.store(at, std::memory_order_release);
   q.readyCount.fetch_add(static_cast<int32_t>(n));
   R_LowerFirstBusyQueue(type);
-  wakeSleepers();
+  // A worker queues from inside its pass, which goes on to look at every
+  // queue once the job returns: it wakes no other worker for the command
+  // (one that takes it with more ready behind it does).
+  if (t_onWorker)
+    setWakeEvent();
+  else
+    wakeSleepers();
 }
 
 }  // namespace
@@ -751,7 +767,7 @@ uint32_t takeBlockedTest(int32_t type, WorkerCmdQueue& q, BlockedTest blocked) {
   q.pendingCount.fetch_sub(1);
   Sys_NoteWorkerCmdsDone();
   ++t_takenRecords;
-  wakeSleepers();
+  setWakeEvent();
   return 1;
 }
 
@@ -779,7 +795,7 @@ uint32_t takeBatch(int32_t type, WorkerCmdQueue& q, uint32_t allowBatch) {
   q.pendingCount.fetch_sub(static_cast<int32_t>(count));
   Sys_NoteWorkerCmdsDone();
   t_takenRecords += count;
-  wakeSleepers();
+  setWakeEvent();
   return 1;
 }
 
@@ -791,7 +807,7 @@ uint32_t R_TakeWorkerCmds(int32_t type, uint32_t allowBatch) {
   if (!reserveOne(q)) return 0;
   // More ready behind this one: the next sleeper comes out to help (a wake
   // lets out one thread, and each that finds work passes it on).
-  if (q.readyCount.load() > 0 && g_w.sleepingThreadCount.load() > 0) Sys_WakeAnotherWorker();
+  if (q.readyCount.load() > 0) Sys_WakeAnotherWorker();
   if (BlockedTest blocked = QUEUE_DEFS[type].blocked) return takeBlockedTest(type, q, blocked);
   return takeBatch(type, q, allowBatch);
 }

@@ -116,11 +116,34 @@ bool anyPending() {
   return false;
 }
 
-// The worker's pass after a wake-up.
+// Records published and not taken: after a pass that found nothing, heads
+// that their blocked tests refused.
+bool anyReady() {
+  for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type)
+    if (R_WorkerQueueReady(type)) return true;
+  return false;
+}
+
+// How long an idle worker waits for a wake with no record queued anywhere.
+// No wake can be lost to it: a worker counts itself idle before its last
+// look at the queues, and a command queued after that look offers it one.
+// Half a second keeps an idle engine's eight workers to 16 wake-ups a second.
+constexpr uint32_t IDLE_WORKER_WAIT_MS = 500;
+// With a record queued that its blocked test refused, the worker looks
+// again after at most this: what unblocks it (another queue running dry,
+// the render thread taking its list) offers no wake.
+constexpr uint32_t BLOCKED_WORKER_WAIT_MS = 1;
+
+// The worker's pass after a wake-up. The thread counts itself idle before
+// the last look at the queues: a command queued after that look offers it a
+// wake.
 void workerProcessCmds() {
   uint32_t unused = 0;
-  if (scanQueues(nullptr, &unused)) return;
+  // Without a test a scan returns only once a scan from queue 0 found
+  // nothing.
+  scanQueues(nullptr, &unused);
   R_ResetWorkerWake();
+  Sys_BeginWorkerIdle();
   scanQueues(nullptr, &unused);
 }
 
@@ -129,19 +152,19 @@ void workerThread(uint32_t) {
     ComErrorRecoveryPoint recovery;
     R_MarkWorkerThread();
     t_pacesLoneTakes = true;
-    while (!g_stopWorkers.load()) {
-      R_WorkerSleepingThreadCount().fetch_add(1);
-      // With nothing queued only a producer's wake ends the wait (counted as
-      // a sleeper first, so that a producer that queues after the look wakes
-      // it); a queued command that waits for another keeps the short polls.
-      const uint32_t wakeCount = Sys_GetWorkerWakeCount();
-      if (anyPending())
-        Sys_WaitForWorkerWake();
-      else
-        Sys_WaitForQueuedWorkerCmds(wakeCount);
-      R_WorkerSleepingThreadCount().fetch_sub(1);
+    for (;;) {
+      // A first pass at once: commands may have been queued before the
+      // thread ran.
       workerProcessCmds();
+      if (g_stopWorkers.load()) break;
+      R_WorkerSleepingThreadCount().fetch_add(1);
+      // Woken only for a command queued while no wake was offered (one
+      // worker at a time); a record held back by its blocked test keeps the
+      // short polls.
+      Sys_WaitForQueuedWorkerCmds(anyReady() ? BLOCKED_WORKER_WAIT_MS : IDLE_WORKER_WAIT_MS);
+      R_WorkerSleepingThreadCount().fetch_sub(1);
     }
+    Sys_EndWorkerIdle();
   } catch (const ComErrorUnwind&) {
     // A job has no caller on a worker that could recover from its error.
     Com_ErrorAbort();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/com_clock.h"
 #include "core/com_dvars.h"
@@ -454,43 +455,99 @@ TEST_F(SysThreads, AtMostTwoRenderFramesInFlight) {
   EXPECT_TRUE(Sys_WaitForWorkerWake());  // submitting woke the workers
 }
 
-// An idle worker's wait: a wake that came after the worker read the count
-// ends it even when the wake event was reset meanwhile; the render
-// hand-overs, which set only the wake event, do not count as a wake once a
-// pass of the queues has reset it; with neither, the wait runs out and is
-// counted.
-TEST_F(SysThreads, AnIdleWorkersWaitEndsAtTheNextWakeAfterItsCount) {
+// An idle worker's wait: a wake offered after the worker counted itself
+// idle ends it even when the wake event was reset meanwhile; the wake event
+// alone (a command run or finished, the render hand-overs) does not; a wake
+// is offered only while a worker is counted idle, one at a time, and each
+// ends exactly one wait; with none the wait runs out and is counted.
+TEST_F(SysThreads, AnIdleWorkersWaitEndsOnlyByAWakeOfferedAfterItCountedItself) {
   Sys_ResetWorkerWake();
-  uint32_t count = Sys_GetWorkerWakeCount();
-  Sys_WakeWorkers();
+  const uint32_t taken = Sys_GetTakenWorkerWakeCount();
+  Sys_BeginWorkerIdle();
+  Sys_WakeAnotherWorker();
   Sys_ResetWorkerWake();  // another thread's pass of the queues
-  EXPECT_TRUE(Sys_WaitForQueuedWorkerCmds(count));
+  EXPECT_TRUE(Sys_WaitForQueuedWorkerCmds(500));
+  EXPECT_EQ(Sys_GetIdleWorkerCount(), 0);
+  EXPECT_EQ(Sys_GetTakenWorkerWakeCount(), taken + 1);
 
-  // A set wake event may stand for a command nobody woke for: no wait.
-  count = Sys_GetWorkerWakeCount();
+  // The event is for the threads that wait on it, not for idle workers.
+  const uint32_t empty = Sys_GetEmptyWorkerWaitCount();
+  Sys_BeginWorkerIdle();
+  Sys_WakeWorkers();
   int list = 0;
   Sys_SubmitRenderCommands(&list);
-  EXPECT_TRUE(Sys_WaitForQueuedWorkerCmds(count));
+  EXPECT_FALSE(Sys_WaitForQueuedWorkerCmds(2));
+  EXPECT_EQ(Sys_GetEmptyWorkerWaitCount(), empty + 1);
   Sys_TakeRenderCommands();
   Sys_RenderFrameDone();
+  Sys_ResetWorkerWake();
+
+  // No worker idle: nothing is offered, and nothing is kept for later.
+  Sys_WakeAnotherWorker();
+  Sys_BeginWorkerIdle();
+  EXPECT_FALSE(Sys_WaitForQueuedWorkerCmds(2));
+
+  // Two idle, three offers: the worker that takes the one outstanding looks
+  // at the queues for all three; the other waits on.
+  Sys_BeginWorkerIdle();
+  Sys_BeginWorkerIdle();
+  for (int i = 0; i < 3; ++i) Sys_WakeAnotherWorker();
+  EXPECT_TRUE(Sys_WaitForQueuedWorkerCmds(500));
+  EXPECT_FALSE(Sys_WaitForQueuedWorkerCmds(2));
+  // Taken, a wake may be offered again.
+  Sys_BeginWorkerIdle();
+  Sys_WakeAnotherWorker();
+  EXPECT_TRUE(Sys_WaitForQueuedWorkerCmds(500));
 
   // Woken from another thread, whenever the waiter got to its wait.
-  Sys_ResetWorkerWake();
-  count = Sys_GetWorkerWakeCount();
+  Sys_BeginWorkerIdle();
   bool woken = false;
-  std::thread worker([&] { woken = Sys_WaitForQueuedWorkerCmds(count); });
-  Sys_WakeWorkers();
+  std::thread worker([&] { woken = Sys_WaitForQueuedWorkerCmds(5000); });
+  Sys_WakeAnotherWorker();
   worker.join();
   EXPECT_TRUE(woken);
 
-  // Nothing: the wait runs out and is counted. The short wait that runs out
-  // counts only on a worker thread's slot.
+  // A worker that leaves without its wait takes the wake offered to it.
+  Sys_BeginWorkerIdle();
+  Sys_WakeAnotherWorker();
+  Sys_EndWorkerIdle();
+  Sys_BeginWorkerIdle();
+  EXPECT_FALSE(Sys_WaitForQueuedWorkerCmds(2));
+  EXPECT_EQ(Sys_GetIdleWorkerCount(), 0);
+
+  // The short wait that runs out counts only on a worker thread's slot.
+  const uint32_t emptyNow = Sys_GetEmptyWorkerWaitCount();
+  EXPECT_FALSE(Sys_WaitForWorkerWake());
+  EXPECT_EQ(Sys_GetEmptyWorkerWaitCount(), emptyNow);
+}
+
+// Each offered wake lets out one of the waiting workers, not all of them:
+// of four asleep, one offer ends one wait; the fatal path's release (and the
+// threads' exit) ends the others.
+TEST_F(SysThreads, AnOfferedWakeEndsTheWaitOfOneOfTheSleepingWorkers) {
+  constexpr int32_t SLEEPERS = 4;
+  std::atomic<int32_t> woken{0};
+  std::atomic<int32_t> returned{0};
+  std::vector<std::thread> workers;
+  for (int32_t i = 0; i < SLEEPERS; ++i) Sys_BeginWorkerIdle();
+  for (int32_t i = 0; i < SLEEPERS; ++i)
+    workers.emplace_back([&] {
+      if (Sys_WaitForQueuedWorkerCmds(60000)) woken.fetch_add(1);
+      returned.fetch_add(1);
+    });
+  Sys_WakeAnotherWorker();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (returned.load() < 1 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  // Time for any other sleeper a broadcast would have let out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(returned.load(), 1);
+  EXPECT_EQ(woken.load(), 1);
+  EXPECT_EQ(Sys_GetIdleWorkerCount(), SLEEPERS - 1);
+  Sys_WakeAllWorkers();
+  for (std::thread& t : workers) t.join();
+  EXPECT_EQ(returned.load(), SLEEPERS);
+  EXPECT_EQ(Sys_GetIdleWorkerCount(), 0);
   Sys_ResetWorkerWake();
-  const uint32_t empty = Sys_GetEmptyWorkerWaitCount();
-  EXPECT_FALSE(Sys_WaitForQueuedWorkerCmds(Sys_GetWorkerWakeCount()));
-  EXPECT_EQ(Sys_GetEmptyWorkerWaitCount(), empty + 1);
-  EXPECT_FALSE(Sys_WaitForWorkerWake());  // not a worker thread: not counted
-  EXPECT_EQ(Sys_GetEmptyWorkerWaitCount(), empty + 1);
 }
 
 // A wait for a condition of the workers' commands: a completion after the
@@ -534,11 +591,11 @@ TEST_F(SysThreads, AConditionWaitEndsAtTheNextCompletionAfterItsCount) {
 // parks instead of sleeping on through the fatal message.
 TEST_F(SysThreads, SuspendingTheThreadsEndsAnIdleWorkersWait) {
   Sys_ResetWorkerWake();
-  const uint32_t count = Sys_GetWorkerWakeCount();
   const uint32_t empty = Sys_GetEmptyWorkerWaitCount();
   std::atomic<bool> returned{false};
+  Sys_BeginWorkerIdle();
   std::thread worker([&] {
-    Sys_WaitForQueuedWorkerCmds(count);  // parks inside once woken
+    Sys_WaitForQueuedWorkerCmds(500);  // parks inside once woken
     returned = true;
   });
   Sys_SuspendOtherThreads();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -385,6 +386,114 @@ TEST_F(WorkerThreads, LoneCommandsQueuedOneAtATimeEachRunOnAWorkerWhileTheProduc
   EXPECT_EQ(late, 0u);
   EXPECT_EQ(g_loneRuns.load(), COMMANDS);
   EXPECT_EQ(g_loneRunsOffWorkers.load(), 0u);
+}
+
+// ---- wakes and the workers that come out for them --------------------------------------
+
+std::atomic<uint32_t> g_wakeRuns{0};
+std::atomic<uint32_t> g_wakeRunsOffWorkers{0};
+
+void countWakeRun(const void*) {
+  if (!Sys_IsMainThread()) {
+    g_wakeRuns.fetch_add(1);
+    return;
+  }
+  g_wakeRunsOffWorkers.fetch_add(1);
+  g_wakeRuns.fetch_add(1);
+}
+
+// Waits (yielding, never helping) until pred holds or ms of real time pass.
+template <class Pred>
+bool waitFor(uint32_t ms, Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= until) return pred();
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A command queued while every worker sleeps lets one worker out, not all
+// eight: the others stay in their waits. Counted, not timed: each wake a
+// worker takes was offered for a command.
+TEST_F(WorkerThreads, OneCommandQueuedWhileEveryWorkerSleepsWakesOneOfThem) {
+  startWorkers(true);
+  g_wakeRuns.store(0);
+  R_SetQueuedWorkerCmdHandler(WRKCMD_CELL_DYN_BRUSH, countWakeRun, 16);
+  const unsigned char record[16] = {};
+  ASSERT_TRUE(waitFor(10000, [] { return Sys_GetIdleWorkerCount() == R_WORKER_THREAD_COUNT; }));
+  const uint32_t takenBefore = Sys_GetTakenWorkerWakeCount();
+  constexpr uint32_t COMMANDS = 20;
+  for (uint32_t i = 1; i <= COMMANDS; ++i) {
+    // Every worker back in its wait and the wake offered for the last
+    // command taken (a worker still looking may have run the command
+    // itself, and a wake still offered is not offered again).
+    ASSERT_TRUE(waitFor(10000, [i, takenBefore] {
+      return Sys_GetIdleWorkerCount() == R_WORKER_THREAD_COUNT &&
+             Sys_GetTakenWorkerWakeCount() - takenBefore >= i - 1;
+    })) << i;
+    ASSERT_EQ(Sys_GetTakenWorkerWakeCount() - takenBefore, i - 1);
+    R_AddWorkerCmd(WRKCMD_CELL_DYN_BRUSH, record);
+    ASSERT_TRUE(waitFor(10000, [i] { return g_wakeRuns.load() == i; })) << i;
+  }
+  EXPECT_TRUE(waitFor(10000, [takenBefore] { return Sys_GetTakenWorkerWakeCount() - takenBefore >= COMMANDS; }));
+  // Time for any other worker a broadcast would have let out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Sys_GetTakenWorkerWakeCount() - takenBefore, COMMANDS);
+}
+
+// A command queued at any moment of a worker's way to sleep is run by a
+// worker without the producer's help, well inside the idle workers' own
+// time-out (a lost wake would leave it queued until then): right after the
+// last command ran, while the worker is between its last look at the queues
+// and its wait; at random moments around its short poll; once it sleeps in
+// the system; and in bursts over eight workers. With one worker running
+// there is no other to take a wake that went astray.
+TEST_F(WorkerThreads, CommandsQueuedAsTheWorkersGoToSleepEachRunWithoutTheProducersHelp) {
+  struct Case {
+    const char* name;
+    int32_t workers;
+    uint32_t rounds;
+    uint32_t maxBurst;
+    uint32_t minGapUs, maxGapUs;
+  };
+  const Case cases[] = {
+      {"one worker, queued the moment the last ran", 1, 200, 1, 0, 0},
+      {"one worker, queued around its short poll", 1, 200, 1, 0, 60},
+      {"one worker, queued while it sleeps", 1, 40, 1, 3000, 3000},
+      {"eight workers, bursts", 8, 100, 12, 0, 2000},
+  };
+  std::mt19937 random(228);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startWorkers(false);
+    for (int32_t i = 0; i < c.workers; ++i) Sys_ResumeThreadSlot(THREAD_CONTEXT_WORKER0 + i);
+    g_wakeRuns.store(0);
+    g_wakeRunsOffWorkers.store(0);
+    R_SetQueuedWorkerCmdHandler(WRKCMD_CELL_DYN_BRUSH, countWakeRun, 16);
+    const unsigned char record[16] = {};
+    uint32_t queued = 0;
+    uint32_t late = 0;
+    for (uint32_t round = 0; round < c.rounds; ++round) {
+      const uint32_t gapUs = c.minGapUs + (c.maxGapUs > c.minGapUs ? random() % (c.maxGapUs - c.minGapUs + 1) : 0);
+      if (gapUs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(gapUs);
+        while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      }
+      const uint32_t burst = 1 + random() % c.maxBurst;
+      for (uint32_t i = 0; i < burst; ++i) R_AddWorkerCmd(WRKCMD_CELL_DYN_BRUSH, record);
+      queued += burst;
+      if (!waitFor(300, [queued] { return g_wakeRuns.load() == queued; })) {
+        ++late;
+        R_WaitAllWorkerCmds();
+      }
+    }
+    EXPECT_EQ(late, 0u);
+    EXPECT_EQ(g_wakeRuns.load(), queued);
+    EXPECT_EQ(g_wakeRunsOffWorkers.load(), 0u);
+    R_ShutdownWorkerThreads();
+    EXPECT_EQ(Sys_GetIdleWorkerCount(), 0);
+  }
 }
 
 // ---- a full queue behind a blocked head ---------------------------------------------

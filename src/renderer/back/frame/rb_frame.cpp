@@ -651,7 +651,7 @@ void R_EndFrameData() {
   d->constantBlockCount.store(int32_t(R_GetReactiveSlotCount()), std::memory_order_release);
   d->complete.store(1);
   // A render thread waiting for the record runs worker commands meanwhile.
-  if (early) Sys_WakeAllWorkers();
+  if (early) Sys_WakeWorkers();
   f.building = nullptr;
   if (d->threaded) {
     if (!early) submit(d);
