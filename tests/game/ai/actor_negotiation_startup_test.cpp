@@ -3,8 +3,13 @@
 // (a begin node naming the level's "jump_over" traversal script, and its
 // end), an actor sent to a node past the pair walks up to the begin node
 // over Com_Frame frames, enters the negotiation state there, runs the
-// level's traversal script (which tells it by a notify on the actor) and,
-// once the script has ended, holds the end node and leaves the state.
+// level's traversal script (which waits for the test's notify on the actor)
+// and, once the script has ended, holds the end node and leaves the state.
+//
+// The server thread runs a game frame as soon as the last snapshot is
+// taken, so one Com_Frame may finish none, one or two game frames: a state
+// that lasts a frame or two can come and go unseen between two looks. The
+// script therefore holds the state until the test has looked.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,7 +48,7 @@ constexpr const char* ENTITY_TEXT =
 
 // The traversal script keeps who ran it in a level field, carries him
 // onto the end node (its animation's move, on a level without animations)
-// and plays one tick.
+// and waits for "traverse_done" on him.
 constexpr uint32_t TRAVERSED_FIELD = 4790;
 constexpr const char* TRAVERSE_BODY =
     "  PushSelf\n"
@@ -52,7 +57,9 @@ constexpr const char* TRAVERSE_BODY =
     "  PushSelf\n"
     "  InvokeBuiltinMethod1 0x81C6\n"  // ForceTeleport
     "  PopTop\n"
-    "  WaitOneTick\n";
+    "  PushString \"traverse_done\"\n"
+    "  PushSelf\n"
+    "  WaitForNotify\n";
 
 // The entity the level field holds (null when none).
 GameEntity* traversedBy() {
@@ -127,10 +134,17 @@ void run(const TestInstallFolder& install) {
 
   EXPECT_EQ(actor->forceragdollimmediate, 1) << "a death on the way would ragdoll at once";
 
-  // The script runs, carries him across and ends; the state ends with it
-  // and the path goes on from the end side.
-  for (int32_t i = 0; i < 40 && topState(actor) == AI_STATE_NEGOTIATION; ++i) ActorStartup_Frame(50);
+  // The script runs and carries him across; the state holds while it runs.
+  for (int32_t i = 0; i < 40 && traversedBy() != ent; ++i) ActorStartup_Frame(50);
   EXPECT_EQ(traversedBy(), ent) << "the level's traversal script ran on the actor";
+  for (int32_t i = 0; i < 3; ++i) ActorStartup_Frame(50);
+  EXPECT_EQ(topState(actor), AI_STATE_NEGOTIATION) << "the state holds while its script runs";
+  EXPECT_NEAR(ent->currentOrigin[0], 64.0f, 1.0f) << "across";
+
+  // Once the script has ended, the state ends with it and the path goes on
+  // from the end side.
+  Scr_Notify(ent, ScrString_InternConst("traverse_done"), 0);
+  for (int32_t i = 0; i < 40 && topState(actor) == AI_STATE_NEGOTIATION; ++i) ActorStartup_Frame(50);
   EXPECT_NE(topState(actor), AI_STATE_NEGOTIATION);
   EXPECT_NEAR(ent->currentOrigin[0], 64.0f, 1.0f) << "across";
   EXPECT_EQ(actor->forceragdollimmediate, 0) << "the ragdoll request went with the state";
