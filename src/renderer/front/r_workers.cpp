@@ -254,9 +254,11 @@ struct Workers {
 // initialiser of their own library, which in a static link may run before
 // this file's dynamic initialisers would have.
 constinit Workers g_w;
-thread_local bool t_onWorker = false;
+// Initial-exec: read on every add and take, and the library is never
+// loaded after the program starts.
+thread_local bool t_onWorker __attribute__((tls_model("initial-exec"))) = false;
 // Records the calling thread took from the queues (its pacing reads it).
-thread_local uint32_t t_takenRecords = 0;
+thread_local uint32_t t_takenRecords __attribute__((tls_model("initial-exec"))) = 0;
 alignas(64) unsigned char g_pool[poolBytes()];
 
 void copyIn(unsigned char* to, const unsigned char* from, uint32_t bytes) {
@@ -426,6 +428,8 @@ void R_InitWorkerCmdQueues() {
     q.pendingCount.store(0);
     q.readyCount.store(0);
     q.capacity = q.bufferSize / q.recordSize;
+    q.readSpan = static_cast<uint64_t>(q.capacity) * (0xFFFFFFFFu / q.capacity);
+    q.slotMagic = UINT64_C(0xFFFFFFFFFFFFFFFF) / q.capacity + 1;
     if (!g_w.jobs.handler[type].load()) bindJob(type, nullptr, 0);
   }
   g_w.firstBusyQueue.store(R_WORKER_NO_BUSY_QUEUE);
@@ -621,13 +625,17 @@ inline void copyRecordIn(unsigned char* to, const unsigned char* from, uint32_t 
 // exist, in which case it sleeps and tries to count the record again. True
 // when the record was counted after all (the caller queues it), false when
 // it ran here.
-bool handleFullQueue(int32_t type, WorkerCmdQueue& q, const unsigned char* data, uint32_t size) {
+// warned: the caller's run of records already raised the warning (one
+// add of several records looks at the repeat window once).
+bool handleFullQueue(int32_t type, WorkerCmdQueue& q, const unsigned char* data, uint32_t size,
+                     bool* warned = nullptr) {
   const QueueDef& def = QUEUE_DEFS[type];
   alignas(16) unsigned char record[R_WORKER_CMD_LARGEST_RECORD];
   std::memcpy(record, data, size);
   if (size < q.recordSize) std::memset(record + size, 0, q.recordSize - size);
   for (;;) {
-    R_WarnWorkerQueueFull(type);
+    if (!warned || !*warned) R_WarnWorkerQueueFull(type);
+    if (warned) *warned = true;
     if (!def.blocked || g_w.workerThreadCount.load() == 0 || !def.blocked(record)) {
       R_RunWorkerCmd(type, record);
       return false;
@@ -721,7 +729,12 @@ void R_AddWorkerCmds(int32_t type, const void* records, uint32_t count, uint32_t
   // one, each meeting the full queue as its own add would.
   const uint32_t counted = countUpTo(q, count);
   if (counted) publishRecords(type, q, bytes, stride, size, counted);
-  for (uint32_t i = counted; i < count; ++i) R_AddWorkerCmd(type, bytes + static_cast<size_t>(i) * stride);
+  bool warned = false;
+  for (uint32_t i = counted; i < count; ++i) {
+    const unsigned char* record = bytes + static_cast<size_t>(i) * stride;
+    if (!countOne(q) && !handleFullQueue(type, q, record, size, &warned)) continue;
+    publishRecords(type, q, record, 0, size, 1);
+  }
 }
 
 namespace {
@@ -745,16 +758,15 @@ bool reserveOne(WorkerCmdQueue& q) {
 // slot index the swap would succeed on the same index a lap later, run the
 // stale copy a second time and skip the lap's records in those slots.
 uint32_t readCountAfter(const WorkerCmdQueue& q, uint32_t ticket, uint32_t count) {
-  const uint64_t span = static_cast<uint64_t>(q.capacity) * (0xFFFFFFFFu / q.capacity);
   const uint64_t next = static_cast<uint64_t>(ticket) + count;
-  return static_cast<uint32_t>(next >= span ? next - span : next);
+  return static_cast<uint32_t>(next >= q.readSpan ? next - q.readSpan : next);
 }
 
 uint32_t takeBlockedTest(int32_t type, WorkerCmdQueue& q, BlockedTest blocked) {
   alignas(16) unsigned char record[R_WORKER_CMD_LARGEST_RECORD];
   uint32_t ticket = q.readIndex.load();
   for (;;) {
-    const uint32_t index = ticket % q.capacity;
+    const uint32_t index = R_WorkerCmdSlot(q, ticket);
     const unsigned char* head = q.buffer + index * q.recordSize;
     if (blocked(head)) {
       q.readyCount.fetch_add(1);
@@ -783,7 +795,7 @@ uint32_t takeBatch(int32_t type, WorkerCmdQueue& q, uint32_t allowBatch) {
   alignas(16) unsigned char records[R_WORKER_CMD_BATCH * R_WORKER_CMD_LARGEST_RECORD];
   uint32_t ticket = q.readIndex.load();
   for (;;) {
-    const uint32_t index = ticket % q.capacity;
+    const uint32_t index = R_WorkerCmdSlot(q, ticket);
     const uint32_t first = std::min(count, q.capacity - index);
     copyOut(records, q.buffer + index * q.recordSize, first * q.recordSize);
     if (first < count) copyOut(records + first * q.recordSize, q.buffer, (count - first) * q.recordSize);
