@@ -261,7 +261,21 @@ thread_local bool t_onWorker __attribute__((tls_model("initial-exec"))) = false;
 thread_local uint32_t t_takenRecords __attribute__((tls_model("initial-exec"))) = 0;
 alignas(64) unsigned char g_pool[poolBytes()];
 
-void copyIn(unsigned char* to, const unsigned char* from, uint32_t bytes) {
+// The records of a queue without a blocked test, when they are whole
+// 64-bit words, move 64 bits at a time (the rings start 16-byte aligned, so
+// every such slot is 8-byte aligned); nothing reads those slots in place.
+// Records a blocked test reads in place move in 32-bit words, the width it
+// reads. A taker racing a refill may see a mix of two records' words either
+// way: its swap then fails and the copy is thrown away.
+[[gnu::always_inline]] inline void copyIn(unsigned char* to, const unsigned char* from, uint32_t bytes, bool wide) {
+  if (wide) {
+    for (uint32_t i = 0; i < bytes; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, from + i, 8);
+      __atomic_store_n(reinterpret_cast<uint64_t*>(to + i), v, __ATOMIC_RELAXED);
+    }
+    return;
+  }
   for (uint32_t i = 0; i < bytes; i += 4) {
     uint32_t v;
     std::memcpy(&v, from + i, 4);
@@ -269,7 +283,14 @@ void copyIn(unsigned char* to, const unsigned char* from, uint32_t bytes) {
   }
 }
 
-void copyOut(unsigned char* to, const unsigned char* from, uint32_t bytes) {
+[[gnu::always_inline]] inline void copyOut(unsigned char* to, const unsigned char* from, uint32_t bytes, bool wide) {
+  if (wide) {
+    for (uint32_t i = 0; i < bytes; i += 8) {
+      const uint64_t v = __atomic_load_n(reinterpret_cast<const uint64_t*>(from + i), __ATOMIC_RELAXED);
+      std::memcpy(to + i, &v, 8);
+    }
+    return;
+  }
   for (uint32_t i = 0; i < bytes; i += 4) {
     const uint32_t v = __atomic_load_n(reinterpret_cast<const uint32_t*>(from + i), __ATOMIC_RELAXED);
     std::memcpy(to + i, &v, 4);
@@ -594,6 +615,11 @@ bool runWorkerCmd(int32_t type, const void* data) {
 
 namespace {
 
+// The queue's records move in 64-bit words (see copyIn).
+inline bool movesWide(int32_t type, const WorkerCmdQueue& q) {
+  return !QUEUE_DEFS[type].blocked && (q.recordSize & 7u) == 0;
+}
+
 // The bytes of a producer's record that are read: the queue's record size,
 // or the owner's shorter one.
 uint32_t producerRecordBytes(int32_t type, const WorkerCmdQueue& q) {
@@ -602,13 +628,21 @@ uint32_t producerRecordBytes(int32_t type, const WorkerCmdQueue& q) {
 
 // A producer's record into its slot: its bytes, then zeros to the queue's
 // record size.
-inline void copyRecordIn(unsigned char* to, const unsigned char* from, uint32_t size, uint32_t recordSize) {
+[[gnu::always_inline]] inline void copyRecordIn(unsigned char* to, const unsigned char* from, uint32_t size, uint32_t recordSize,
+                         bool wide) {
   if (size == recordSize) {
-    copyIn(to, from, size);
+    copyIn(to, from, size, wide);
+    return;
+  }
+  if (wide) {
+    alignas(16) unsigned char padded[R_WORKER_CMD_LARGEST_RECORD];
+    std::memcpy(padded, from, size);
+    std::memset(padded + size, 0, recordSize - size);
+    copyIn(to, padded, recordSize, true);
     return;
   }
   const uint32_t whole = size & ~3u;
-  copyIn(to, from, whole);
+  copyIn(to, from, whole, false);
   uint32_t i = whole;
   if (i < size) {
     // Never a byte past the producer's record.
@@ -673,6 +707,7 @@ uint32_t countUpTo(WorkerCmdQueue& q, uint32_t count) {
 [[gnu::always_inline]] inline void publishRecords(int32_t type, WorkerCmdQueue& q, const unsigned char* records,
                                                   uint32_t stride, uint32_t size, uint32_t n) {
   const uint32_t bytes = n * q.recordSize;
+  const bool wide = movesWide(type, q);
   const auto reserved = static_cast<uint32_t>(q.writeOffset.fetch_add(static_cast<int32_t>(bytes)));
   // The counter stays below the buffer size between wraps: the division is
   // for the reservation that meets the wrap.
@@ -683,7 +718,7 @@ uint32_t countUpTo(WorkerCmdQueue& q, uint32_t count) {
   if (offset == 0 || offset + bytes > q.bufferSize) q.writeOffset.fetch_sub(static_cast<int32_t>(q.bufferSize));
   uint32_t at = offset;
   for (uint32_t i = 0; i < n; ++i) {
-    copyRecordIn(q.buffer + at, records + static_cast<size_t>(i) * stride, size, q.recordSize);
+    copyRecordIn(q.buffer + at, records + static_cast<size_t>(i) * stride, size, q.recordSize, wide);
     at += q.recordSize;
     if (at == q.bufferSize) at = 0;
   }
@@ -772,7 +807,7 @@ uint32_t takeBlockedTest(int32_t type, WorkerCmdQueue& q, BlockedTest blocked) {
       q.readyCount.fetch_add(1);
       return 0;
     }
-    copyOut(record, head, q.recordSize);
+    copyOut(record, head, q.recordSize, false);
     if (q.readIndex.compare_exchange_strong(ticket, readCountAfter(q, ticket, 1))) break;
   }
   R_RunWorkerCmd(type, record);
@@ -793,12 +828,13 @@ uint32_t takeBatch(int32_t type, WorkerCmdQueue& q, uint32_t allowBatch) {
     count += static_cast<uint32_t>(got);
   }
   alignas(16) unsigned char records[R_WORKER_CMD_BATCH * R_WORKER_CMD_LARGEST_RECORD];
+  const bool wide = movesWide(type, q);
   uint32_t ticket = q.readIndex.load();
   for (;;) {
     const uint32_t index = R_WorkerCmdSlot(q, ticket);
     const uint32_t first = std::min(count, q.capacity - index);
-    copyOut(records, q.buffer + index * q.recordSize, first * q.recordSize);
-    if (first < count) copyOut(records + first * q.recordSize, q.buffer, (count - first) * q.recordSize);
+    copyOut(records, q.buffer + index * q.recordSize, first * q.recordSize, wide);
+    if (first < count) copyOut(records + first * q.recordSize, q.buffer, (count - first) * q.recordSize, wide);
     if (q.readIndex.compare_exchange_strong(ticket, readCountAfter(q, ticket, count))) break;
   }
   uint32_t ran = 0;
