@@ -584,18 +584,43 @@ void R_RunWorkerCmd(int32_t type, const void* data) {
 
 namespace {
 
+// How the dispatcher treats a queue's commands beyond calling its job.
+enum RunRule : uint8_t {
+  RUN_PLAIN,          // the job is given the record
+  RUN_VALUE,          // the job is given the record's one value
+  RUN_NOTHING,        // taken and discarded
+  RUN_DEVICE_USABLE,  // only while the render device is not lost
+  RUN_FX_SHADOWS,     // that, and only when the frame casts effect shadows
+};
+
+constexpr RunRule runRuleOf(int32_t type) {
+  if (type == WRKCMD_TRACE || type == WRKCMD_TRACE_TO_ENTITY) return RUN_NOTHING;
+  if (type == WRKCMD_FX_SHADOW_VERTS) return RUN_FX_SHADOWS;
+  if ((type >= WRKCMD_GLASS_VERTS && type <= WRKCMD_FX_TRANS_VERTS) || type == WRKCMD_FX_VERTS)
+    return RUN_DEVICE_USABLE;
+  return passesValue(type) ? RUN_VALUE : RUN_PLAIN;
+}
+
+struct RunRules {
+  RunRule rule[R_WORKER_CMD_TYPES];
+  constexpr RunRules() : rule() {
+    for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type) rule[type] = runRuleOf(type);
+  }
+};
+constexpr RunRules RUN_RULES;
+
 bool runWorkerCmd(int32_t type, const void* data) {
   R_LowerFirstBusyQueue(type);
   setWakeEvent();
-  if (type == WRKCMD_TRACE || type == WRKCMD_TRACE_TO_ENTITY) return false;
-  if (type == WRKCMD_FX_SHADOW_VERTS) {
-    if (!R_IsDeviceUsable() || !g_fxCastsShadows.load()) return false;
-  } else if ((type >= WRKCMD_GLASS_VERTS && type <= WRKCMD_FX_TRANS_VERTS) || type == WRKCMD_FX_VERTS) {
+  const RunRule rule = RUN_RULES.rule[type];
+  if (rule > RUN_VALUE) {
+    if (rule == RUN_NOTHING) return false;
     if (!R_IsDeviceUsable()) return false;
+    if (rule == RUN_FX_SHADOWS && !g_fxCastsShadows.load()) return false;
   }
   const RWorkerCmdHandler job = g_w.jobs.handler[type].load();
   if (!job) return false;
-  if (passesValue(type)) {
+  if (rule == RUN_VALUE) {
     uintptr_t value = 0;
     if (type == WRKCMD_GLASS) {
       uint32_t v;
