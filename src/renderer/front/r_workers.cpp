@@ -161,10 +161,12 @@ struct QueueDef {
   uint32_t recordSize;
   uint32_t capacity;
   BlockedTest blocked;
+  // The blocked test reads (or writes) the head record's words in place.
+  bool testReadsRecord = false;
 };
 
 constexpr QueueDef QUEUE_DEFS[R_WORKER_CMD_TYPES] = {
-    {"physics", 16, 16, physicsBlocked},
+    {"physics", 16, 16, physicsBlocked, true},
     {"cell dyn brush", 16, 512, nullptr},
     {"cell dyn model", 16, 512, nullptr},
     {"cell scene ent", 16, 512, nullptr},
@@ -173,10 +175,10 @@ constexpr QueueDef QUEUE_DEFS[R_WORKER_CMD_TYPES] = {
     {"spot shadow ent", 16, 256, renderThreadBlocked},
     {"trace", 368, 32, traceBlocked},
     {"trace_to_entity", 368, 32, traceToEntityBlocked},
-    {"fx pass 0", 48, 1, fxPass0Blocked},
-    {"fx pass 2", 104, 1, fxPass2Blocked},
+    {"fx pass 0", 48, 1, fxPass0Blocked, true},
+    {"fx pass 2", 104, 1, fxPass2Blocked, true},
     {"glass", 4, 1, nullptr},
-    {"fx pass 4", 128, 1, fxPass4Blocked},
+    {"fx pass 4", 128, 1, fxPass4Blocked, true},
     {"fx pass 5", 48, 6, fxPass5Blocked},
     {"cell static", 24, 256, cellStaticBlocked},
     {"umbra static", 40, 4, nullptr},
@@ -186,7 +188,7 @@ constexpr QueueDef QUEUE_DEFS[R_WORKER_CMD_TYPES] = {
     {"add staticmodel sun", 8, 1, staticListsBlocked},
     {"skin model", 56, 1024, nullptr},
     {"add scene ent", 56, 1, nullptr},
-    {"gen drawsurfs", 48, 4, genDrawSurfsBlocked},
+    {"gen drawsurfs", 48, 4, genDrawSurfsBlocked, true},
     {"cell glass", 32, 256, cellGlassBlocked},
     {"glass light", 24, 1, glassLightBlocked},
     {"glass verts", 104, 1, glassVertsBlocked},
@@ -197,8 +199,8 @@ constexpr QueueDef QUEUE_DEFS[R_WORKER_CMD_TYPES] = {
     {"fx shadow verts", 96, 2, fxShadowVertsBlocked},
     {"fx verts", 96, 2, fxVertsBlocked},
     {"compute cmds", 8, 1, nullptr},
-    {"stream tabulation", 136, 1, streamTabulationBlocked},
-    {"draw", 32, 170, drawBlocked},
+    {"stream tabulation", 136, 1, streamTabulationBlocked, true},
+    {"draw", 32, 170, drawBlocked, true},
     {"lui_workercmd_gc", 4, 1, renderThreadBlocked},
     {"add models to scene", 32, 1, nullptr},
 };
@@ -261,11 +263,10 @@ thread_local bool t_onWorker __attribute__((tls_model("initial-exec"))) = false;
 thread_local uint32_t t_takenRecords __attribute__((tls_model("initial-exec"))) = 0;
 alignas(64) unsigned char g_pool[poolBytes()];
 
-// The records of a queue without a blocked test, when they are whole
-// 64-bit words, move 64 bits at a time (the rings start 16-byte aligned, so
-// every such slot is 8-byte aligned); nothing reads those slots in place.
-// Records a blocked test reads in place move in 32-bit words, the width it
-// reads. A taker racing a refill may see a mix of two records' words either
+// Records that are whole 64-bit words move 64 bits at a time (the rings
+// start 16-byte aligned, so every such slot is 8-byte aligned), unless the
+// queue's blocked test reads its head record in place: those move in the
+// 32-bit words the test reads. A taker racing a refill may see a mix of two records' words either
 // way: its swap then fails and the copy is thrown away.
 [[gnu::always_inline]] inline void copyIn(unsigned char* to, const unsigned char* from, uint32_t bytes, bool wide) {
   if (wide) {
@@ -642,7 +643,7 @@ namespace {
 
 // The queue's records move in 64-bit words (see copyIn).
 inline bool movesWide(int32_t type, const WorkerCmdQueue& q) {
-  return !QUEUE_DEFS[type].blocked && (q.recordSize & 7u) == 0;
+  return !QUEUE_DEFS[type].testReadsRecord && (q.recordSize & 7u) == 0;
 }
 
 // The bytes of a producer's record that are read: the queue's record size,
@@ -832,7 +833,7 @@ uint32_t takeBlockedTest(int32_t type, WorkerCmdQueue& q, BlockedTest blocked) {
       q.readyCount.fetch_add(1);
       return 0;
     }
-    copyOut(record, head, q.recordSize, false);
+    copyOut(record, head, q.recordSize, movesWide(type, q));
     if (q.readIndex.compare_exchange_strong(ticket, readCountAfter(q, ticket, 1))) break;
   }
   R_RunWorkerCmd(type, record);
