@@ -3,8 +3,11 @@
 // jobs it queues taken by empty handlers; argument: the openings' half
 // width). No worker threads run: the timed walk includes its job adds and
 // the jobs the main thread runs itself, those of a queue that fills ("cell
-// glass" holds 256 of the wide walk's 1130) and those each plane-pool flush
-// waits for; what is still queued when the walk returns runs untimed. Then
+// static" and "cell glass" hold 256 of the wide walk's 1131 activations;
+// the first that fills prints warning 67, "worker command size exceeded
+// for cell static", the table's text for a full queue) and those each
+// plane-pool flush waits for; what is still queued when the walk returns
+// runs untimed. Then
 // the camera builder over
 // 13,312 visible surfaces in runs of four (target under 200 us).
 // Run a Release build: ./q7_renderer_world_bench --benchmark_min_time=0.5

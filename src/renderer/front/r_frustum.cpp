@@ -450,14 +450,26 @@ inline void HullInsertAfter(HullBuild* build, int32_t after, int32_t point) {
 
 void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, int32_t groupCount);
 
-// HullRefine, with the groups of one point (most of them: a side's far
-// point alone in its group, or a portal seen along one path) settled
-// here: that point is the far one exactly when it is kept, and the two
+// A group of one point: the far one exactly when it is kept, and the two
 // refinements after it have no points left.
+[[gnu::always_inline]] inline void HullRefineOne(HullBuild* build, int32_t a, int32_t b, int32_t point) {
+  const float* pa = build->points[a];
+  const float* pb = build->points[b];
+  const float nx = pa[1] - pb[1];
+  const float ny = pb[0] - pa[0];
+  const float* p = build->points[point];
+  const float d = nx * (p[0] - pa[0]) + ny * (p[1] - pa[1]);
+  if (!(d > 0.0f) || d <= 0.001f * std::sqrt(nx * nx + ny * ny)) return;
+  HullInsertAfter(build, a, point);
+}
+
+// HullRefine, with the groups of one or two points (most of them: a side's
+// far point alone in its group, a portal seen along one path, or two paths'
+// outlines sharing corners) settled here.
 [[gnu::always_inline]] inline void HullRefineEdge(HullBuild* build, int32_t a, int32_t b, const int32_t* group,
                                                   int32_t groupCount) {
   if (groupCount == 0) return;
-  if (groupCount > 1) {
+  if (groupCount > 2) {
     HullRefine(build, a, b, group, groupCount);
     return;
   }
@@ -465,10 +477,27 @@ void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, in
   const float* pb = build->points[b];
   const float nx = pa[1] - pb[1];
   const float ny = pb[0] - pa[0];
+  if (groupCount == 1) {
+    HullRefineOne(build, a, b, group[0]);
+    return;
+  }
   const float* p = build->points[group[0]];
   const float d = nx * (p[0] - pa[0]) + ny * (p[1] - pa[1]);
-  if (!(d > 0.0f) || d <= 0.001f * std::sqrt(nx * nx + ny * ny)) return;
-  HullInsertAfter(build, a, group[0]);
+  // Two points, as HullRefine takes them: the far one is the first with the
+  // largest positive distance; the other goes on only when it is in front
+  // as well, alone in its group.
+  const float* q = build->points[group[1]];
+  const float e = nx * (q[0] - pa[0]) + ny * (q[1] - pa[1]);
+  const bool secondFar = e > (d > 0.0f ? d : 0.0f);
+  const float farDist = secondFar ? e : d;
+  if (!(farDist > 0.0f) || farDist <= 0.001f * std::sqrt(nx * nx + ny * ny)) return;
+  const int32_t far = secondFar ? group[1] : group[0];
+  HullInsertAfter(build, a, far);
+  const int32_t other = secondFar ? group[0] : group[1];
+  const int32_t rest = (secondFar ? d : e) > 0.0f ? 1 : 0;
+  if (!rest) return;
+  HullRefineOne(build, far, b, other);
+  HullRefineOne(build, a, far, other);
 }
 
 void HullRefine(HullBuild* build, int32_t a, int32_t b, const int32_t* group, int32_t groupCount) {

@@ -237,12 +237,20 @@ GfxPortal* popNearestPortal() {
   GfxPortal* top = h[0].portal;
   top->flags &= ~PORTAL_FLAG_QUEUED;
   const QueueEntry moved = h[--g_walk.heapCount];
+  const int32_t count = g_walk.heapCount;
   int32_t i = 0;
   for (;;) {
     int32_t child = 2 * i + 1;
-    if (child >= g_walk.heapCount) break;
-    if (child + 1 < g_walk.heapCount && h[child + 1].key < h[child].key) ++child;
-    if (moved.key <= h[child].key) break;
+    if (child >= count) break;
+    // The smaller child (the left one on equal keys, or when it is alone:
+    // then "right" is the left child itself) chosen without a branch,
+    // since which it is cannot be foreseen.
+    const int32_t right = child + 1 < count ? child + 1 : child;
+    const float childKey = h[child].key, rightKey = h[right].key;
+    const bool takeRight = rightKey < childKey;
+    child = takeRight ? right : child;
+    const float key = takeRight ? rightKey : childKey;
+    if (moved.key <= key) break;
     h[i] = h[child];
     i = child;
   }

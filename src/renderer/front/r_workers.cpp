@@ -161,10 +161,12 @@ struct QueueDef {
   uint32_t recordSize;
   uint32_t capacity;
   BlockedTest blocked;
+  // The blocked test reads (or writes) the head record's words in place.
+  bool testReadsRecord = false;
 };
 
 constexpr QueueDef QUEUE_DEFS[R_WORKER_CMD_TYPES] = {
-    {"physics", 16, 16, physicsBlocked},
+    {"physics", 16, 16, physicsBlocked, true},
     {"cell dyn brush", 16, 512, nullptr},
     {"cell dyn model", 16, 512, nullptr},
     {"cell scene ent", 16, 512, nullptr},
@@ -173,10 +175,10 @@ constexpr QueueDef QUEUE_DEFS[R_WORKER_CMD_TYPES] = {
     {"spot shadow ent", 16, 256, renderThreadBlocked},
     {"trace", 368, 32, traceBlocked},
     {"trace_to_entity", 368, 32, traceToEntityBlocked},
-    {"fx pass 0", 48, 1, fxPass0Blocked},
-    {"fx pass 2", 104, 1, fxPass2Blocked},
+    {"fx pass 0", 48, 1, fxPass0Blocked, true},
+    {"fx pass 2", 104, 1, fxPass2Blocked, true},
     {"glass", 4, 1, nullptr},
-    {"fx pass 4", 128, 1, fxPass4Blocked},
+    {"fx pass 4", 128, 1, fxPass4Blocked, true},
     {"fx pass 5", 48, 6, fxPass5Blocked},
     {"cell static", 24, 256, cellStaticBlocked},
     {"umbra static", 40, 4, nullptr},
@@ -186,7 +188,7 @@ constexpr QueueDef QUEUE_DEFS[R_WORKER_CMD_TYPES] = {
     {"add staticmodel sun", 8, 1, staticListsBlocked},
     {"skin model", 56, 1024, nullptr},
     {"add scene ent", 56, 1, nullptr},
-    {"gen drawsurfs", 48, 4, genDrawSurfsBlocked},
+    {"gen drawsurfs", 48, 4, genDrawSurfsBlocked, true},
     {"cell glass", 32, 256, cellGlassBlocked},
     {"glass light", 24, 1, glassLightBlocked},
     {"glass verts", 104, 1, glassVertsBlocked},
@@ -197,8 +199,8 @@ constexpr QueueDef QUEUE_DEFS[R_WORKER_CMD_TYPES] = {
     {"fx shadow verts", 96, 2, fxShadowVertsBlocked},
     {"fx verts", 96, 2, fxVertsBlocked},
     {"compute cmds", 8, 1, nullptr},
-    {"stream tabulation", 136, 1, streamTabulationBlocked},
-    {"draw", 32, 170, drawBlocked},
+    {"stream tabulation", 136, 1, streamTabulationBlocked, true},
+    {"draw", 32, 170, drawBlocked, true},
     {"lui_workercmd_gc", 4, 1, renderThreadBlocked},
     {"add models to scene", 32, 1, nullptr},
 };
@@ -254,12 +256,27 @@ struct Workers {
 // initialiser of their own library, which in a static link may run before
 // this file's dynamic initialisers would have.
 constinit Workers g_w;
-thread_local bool t_onWorker = false;
+// Initial-exec: read on every add and take, and the library is never
+// loaded after the program starts.
+thread_local bool t_onWorker __attribute__((tls_model("initial-exec"))) = false;
 // Records the calling thread took from the queues (its pacing reads it).
-thread_local uint32_t t_takenRecords = 0;
+thread_local uint32_t t_takenRecords __attribute__((tls_model("initial-exec"))) = 0;
 alignas(64) unsigned char g_pool[poolBytes()];
 
-void copyIn(unsigned char* to, const unsigned char* from, uint32_t bytes) {
+// Records that are whole 64-bit words move 64 bits at a time (the rings
+// start 16-byte aligned, so every such slot is 8-byte aligned), unless the
+// queue's blocked test reads its head record in place: those move in the
+// 32-bit words the test reads. A taker racing a refill may see a mix of two records' words either
+// way: its swap then fails and the copy is thrown away.
+[[gnu::always_inline]] inline void copyIn(unsigned char* to, const unsigned char* from, uint32_t bytes, bool wide) {
+  if (wide) {
+    for (uint32_t i = 0; i < bytes; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, from + i, 8);
+      __atomic_store_n(reinterpret_cast<uint64_t*>(to + i), v, __ATOMIC_RELAXED);
+    }
+    return;
+  }
   for (uint32_t i = 0; i < bytes; i += 4) {
     uint32_t v;
     std::memcpy(&v, from + i, 4);
@@ -267,7 +284,14 @@ void copyIn(unsigned char* to, const unsigned char* from, uint32_t bytes) {
   }
 }
 
-void copyOut(unsigned char* to, const unsigned char* from, uint32_t bytes) {
+[[gnu::always_inline]] inline void copyOut(unsigned char* to, const unsigned char* from, uint32_t bytes, bool wide) {
+  if (wide) {
+    for (uint32_t i = 0; i < bytes; i += 8) {
+      const uint64_t v = __atomic_load_n(reinterpret_cast<const uint64_t*>(from + i), __ATOMIC_RELAXED);
+      std::memcpy(to + i, &v, 8);
+    }
+    return;
+  }
   for (uint32_t i = 0; i < bytes; i += 4) {
     const uint32_t v = __atomic_load_n(reinterpret_cast<const uint32_t*>(from + i), __ATOMIC_RELAXED);
     std::memcpy(to + i, &v, 4);
@@ -426,6 +450,8 @@ void R_InitWorkerCmdQueues() {
     q.pendingCount.store(0);
     q.readyCount.store(0);
     q.capacity = q.bufferSize / q.recordSize;
+    q.readSpan = static_cast<uint64_t>(q.capacity) * (0xFFFFFFFFu / q.capacity);
+    q.slotMagic = UINT64_C(0xFFFFFFFFFFFFFFFF) / q.capacity + 1;
     if (!g_w.jobs.handler[type].load()) bindJob(type, nullptr, 0);
   }
   g_w.firstBusyQueue.store(R_WORKER_NO_BUSY_QUEUE);
@@ -559,18 +585,43 @@ void R_RunWorkerCmd(int32_t type, const void* data) {
 
 namespace {
 
+// How the dispatcher treats a queue's commands beyond calling its job.
+enum RunRule : uint8_t {
+  RUN_PLAIN,          // the job is given the record
+  RUN_VALUE,          // the job is given the record's one value
+  RUN_NOTHING,        // taken and discarded
+  RUN_DEVICE_USABLE,  // only while the render device is not lost
+  RUN_FX_SHADOWS,     // that, and only when the frame casts effect shadows
+};
+
+constexpr RunRule runRuleOf(int32_t type) {
+  if (type == WRKCMD_TRACE || type == WRKCMD_TRACE_TO_ENTITY) return RUN_NOTHING;
+  if (type == WRKCMD_FX_SHADOW_VERTS) return RUN_FX_SHADOWS;
+  if ((type >= WRKCMD_GLASS_VERTS && type <= WRKCMD_FX_TRANS_VERTS) || type == WRKCMD_FX_VERTS)
+    return RUN_DEVICE_USABLE;
+  return passesValue(type) ? RUN_VALUE : RUN_PLAIN;
+}
+
+struct RunRules {
+  RunRule rule[R_WORKER_CMD_TYPES];
+  constexpr RunRules() : rule() {
+    for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type) rule[type] = runRuleOf(type);
+  }
+};
+constexpr RunRules RUN_RULES;
+
 bool runWorkerCmd(int32_t type, const void* data) {
   R_LowerFirstBusyQueue(type);
   setWakeEvent();
-  if (type == WRKCMD_TRACE || type == WRKCMD_TRACE_TO_ENTITY) return false;
-  if (type == WRKCMD_FX_SHADOW_VERTS) {
-    if (!R_IsDeviceUsable() || !g_fxCastsShadows.load()) return false;
-  } else if ((type >= WRKCMD_GLASS_VERTS && type <= WRKCMD_FX_TRANS_VERTS) || type == WRKCMD_FX_VERTS) {
+  const RunRule rule = RUN_RULES.rule[type];
+  if (rule > RUN_VALUE) {
+    if (rule == RUN_NOTHING) return false;
     if (!R_IsDeviceUsable()) return false;
+    if (rule == RUN_FX_SHADOWS && !g_fxCastsShadows.load()) return false;
   }
   const RWorkerCmdHandler job = g_w.jobs.handler[type].load();
   if (!job) return false;
-  if (passesValue(type)) {
+  if (rule == RUN_VALUE) {
     uintptr_t value = 0;
     if (type == WRKCMD_GLASS) {
       uint32_t v;
@@ -590,6 +641,11 @@ bool runWorkerCmd(int32_t type, const void* data) {
 
 namespace {
 
+// The queue's records move in 64-bit words (see copyIn).
+inline bool movesWide(int32_t type, const WorkerCmdQueue& q) {
+  return !QUEUE_DEFS[type].testReadsRecord && (q.recordSize & 7u) == 0;
+}
+
 // The bytes of a producer's record that are read: the queue's record size,
 // or the owner's shorter one.
 uint32_t producerRecordBytes(int32_t type, const WorkerCmdQueue& q) {
@@ -598,13 +654,21 @@ uint32_t producerRecordBytes(int32_t type, const WorkerCmdQueue& q) {
 
 // A producer's record into its slot: its bytes, then zeros to the queue's
 // record size.
-inline void copyRecordIn(unsigned char* to, const unsigned char* from, uint32_t size, uint32_t recordSize) {
+[[gnu::always_inline]] inline void copyRecordIn(unsigned char* to, const unsigned char* from, uint32_t size, uint32_t recordSize,
+                         bool wide) {
   if (size == recordSize) {
-    copyIn(to, from, size);
+    copyIn(to, from, size, wide);
+    return;
+  }
+  if (wide) {
+    alignas(16) unsigned char padded[R_WORKER_CMD_LARGEST_RECORD];
+    std::memcpy(padded, from, size);
+    std::memset(padded + size, 0, recordSize - size);
+    copyIn(to, padded, recordSize, true);
     return;
   }
   const uint32_t whole = size & ~3u;
-  copyIn(to, from, whole);
+  copyIn(to, from, whole, false);
   uint32_t i = whole;
   if (i < size) {
     // Never a byte past the producer's record.
@@ -621,13 +685,17 @@ inline void copyRecordIn(unsigned char* to, const unsigned char* from, uint32_t 
 // exist, in which case it sleeps and tries to count the record again. True
 // when the record was counted after all (the caller queues it), false when
 // it ran here.
-bool handleFullQueue(int32_t type, WorkerCmdQueue& q, const unsigned char* data, uint32_t size) {
+// warned: the caller's run of records already raised the warning (one
+// add of several records looks at the repeat window once).
+bool handleFullQueue(int32_t type, WorkerCmdQueue& q, const unsigned char* data, uint32_t size,
+                     bool* warned = nullptr) {
   const QueueDef& def = QUEUE_DEFS[type];
   alignas(16) unsigned char record[R_WORKER_CMD_LARGEST_RECORD];
   std::memcpy(record, data, size);
   if (size < q.recordSize) std::memset(record + size, 0, q.recordSize - size);
   for (;;) {
-    R_WarnWorkerQueueFull(type);
+    if (!warned || !*warned) R_WarnWorkerQueueFull(type);
+    if (warned) *warned = true;
     if (!def.blocked || g_w.workerThreadCount.load() == 0 || !def.blocked(record)) {
       R_RunWorkerCmd(type, record);
       return false;
@@ -665,6 +733,7 @@ uint32_t countUpTo(WorkerCmdQueue& q, uint32_t count) {
 [[gnu::always_inline]] inline void publishRecords(int32_t type, WorkerCmdQueue& q, const unsigned char* records,
                                                   uint32_t stride, uint32_t size, uint32_t n) {
   const uint32_t bytes = n * q.recordSize;
+  const bool wide = movesWide(type, q);
   const auto reserved = static_cast<uint32_t>(q.writeOffset.fetch_add(static_cast<int32_t>(bytes)));
   // The counter stays below the buffer size between wraps: the division is
   // for the reservation that meets the wrap.
@@ -675,7 +744,7 @@ uint32_t countUpTo(WorkerCmdQueue& q, uint32_t count) {
   if (offset == 0 || offset + bytes > q.bufferSize) q.writeOffset.fetch_sub(static_cast<int32_t>(q.bufferSize));
   uint32_t at = offset;
   for (uint32_t i = 0; i < n; ++i) {
-    copyRecordIn(q.buffer + at, records + static_cast<size_t>(i) * stride, size, q.recordSize);
+    copyRecordIn(q.buffer + at, records + static_cast<size_t>(i) * stride, size, q.recordSize, wide);
     at += q.recordSize;
     if (at == q.bufferSize) at = 0;
   }
@@ -721,7 +790,12 @@ void R_AddWorkerCmds(int32_t type, const void* records, uint32_t count, uint32_t
   // one, each meeting the full queue as its own add would.
   const uint32_t counted = countUpTo(q, count);
   if (counted) publishRecords(type, q, bytes, stride, size, counted);
-  for (uint32_t i = counted; i < count; ++i) R_AddWorkerCmd(type, bytes + static_cast<size_t>(i) * stride);
+  bool warned = false;
+  for (uint32_t i = counted; i < count; ++i) {
+    const unsigned char* record = bytes + static_cast<size_t>(i) * stride;
+    if (!countOne(q) && !handleFullQueue(type, q, record, size, &warned)) continue;
+    publishRecords(type, q, record, 0, size, 1);
+  }
 }
 
 namespace {
@@ -745,22 +819,21 @@ bool reserveOne(WorkerCmdQueue& q) {
 // slot index the swap would succeed on the same index a lap later, run the
 // stale copy a second time and skip the lap's records in those slots.
 uint32_t readCountAfter(const WorkerCmdQueue& q, uint32_t ticket, uint32_t count) {
-  const uint64_t span = static_cast<uint64_t>(q.capacity) * (0xFFFFFFFFu / q.capacity);
   const uint64_t next = static_cast<uint64_t>(ticket) + count;
-  return static_cast<uint32_t>(next >= span ? next - span : next);
+  return static_cast<uint32_t>(next >= q.readSpan ? next - q.readSpan : next);
 }
 
 uint32_t takeBlockedTest(int32_t type, WorkerCmdQueue& q, BlockedTest blocked) {
   alignas(16) unsigned char record[R_WORKER_CMD_LARGEST_RECORD];
   uint32_t ticket = q.readIndex.load();
   for (;;) {
-    const uint32_t index = ticket % q.capacity;
+    const uint32_t index = R_WorkerCmdSlot(q, ticket);
     const unsigned char* head = q.buffer + index * q.recordSize;
     if (blocked(head)) {
       q.readyCount.fetch_add(1);
       return 0;
     }
-    copyOut(record, head, q.recordSize);
+    copyOut(record, head, q.recordSize, movesWide(type, q));
     if (q.readIndex.compare_exchange_strong(ticket, readCountAfter(q, ticket, 1))) break;
   }
   R_RunWorkerCmd(type, record);
@@ -781,12 +854,13 @@ uint32_t takeBatch(int32_t type, WorkerCmdQueue& q, uint32_t allowBatch) {
     count += static_cast<uint32_t>(got);
   }
   alignas(16) unsigned char records[R_WORKER_CMD_BATCH * R_WORKER_CMD_LARGEST_RECORD];
+  const bool wide = movesWide(type, q);
   uint32_t ticket = q.readIndex.load();
   for (;;) {
-    const uint32_t index = ticket % q.capacity;
+    const uint32_t index = R_WorkerCmdSlot(q, ticket);
     const uint32_t first = std::min(count, q.capacity - index);
-    copyOut(records, q.buffer + index * q.recordSize, first * q.recordSize);
-    if (first < count) copyOut(records + first * q.recordSize, q.buffer, (count - first) * q.recordSize);
+    copyOut(records, q.buffer + index * q.recordSize, first * q.recordSize, wide);
+    if (first < count) copyOut(records + first * q.recordSize, q.buffer, (count - first) * q.recordSize, wide);
     if (q.readIndex.compare_exchange_strong(ticket, readCountAfter(q, ticket, count))) break;
   }
   uint32_t ran = 0;

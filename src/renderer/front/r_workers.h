@@ -80,7 +80,21 @@ struct alignas(64) WorkerCmdQueue {
   unsigned char* buffer = nullptr;
   uint32_t bufferSize = 0;
   uint32_t capacity = 0;
+  // Set with the capacity, so that a take divides by nothing: the count at
+  // which readIndex wraps (the largest multiple of the capacity a 32-bit
+  // word holds) and the multiplier that gives a count's slot.
+  uint64_t readSpan = 0;
+  uint64_t slotMagic = 0;
 };
+
+// The slot of a read count: ticket modulo the capacity by one
+// multiplication (exact for every 32-bit ticket and capacity, the
+// multiplier being 2^64 / capacity rounded up).
+inline uint32_t R_WorkerCmdSlot(const WorkerCmdQueue& q, uint32_t ticket) {
+  const uint64_t fraction = q.slotMagic * ticket;
+  __extension__ using Wide = unsigned __int128;
+  return static_cast<uint32_t>((static_cast<Wide>(fraction) * q.capacity) >> 64);
+}
 
 // Sets every queue's sizes and empties it (no thread may use the queues).
 void R_InitWorkerCmdQueues();

@@ -4,6 +4,11 @@
 #include <atomic>
 #include <cstdint>
 
+// Internal to the renderer's library: every add, take and scan calls these,
+// so they bind inside it (inlined in their own file) rather than through
+// the library's exported table.
+#pragma GCC visibility push(hidden)
+
 bool R_WorkerQueuePending(int32_t type);
 bool R_WorkerQueueReady(int32_t type);
 // firstBusyQueue: lowered to type by compare-and-swap when higher; reset to
@@ -28,3 +33,4 @@ uint32_t R_GetThreadTakenWorkerCmds();
 bool R_WorkerQueueTakesBatches(int32_t type);
 // A queue other than type holds a batch's worth of ready records.
 bool R_AnyOtherWorkerBatchReady(int32_t type);
+#pragma GCC visibility pop

@@ -21,7 +21,7 @@ using Test = uint32_t (*)();
 
 // The queue the calling thread waits for, read by its wait's test (the
 // shared priorityQueue only steers the scans).
-thread_local int32_t t_waitQueue = -1;
+thread_local int32_t t_waitQueue __attribute__((tls_model("initial-exec"))) = -1;
 thread_local std::atomic<uint32_t>* t_drawListWord = nullptr;
 
 std::atomic<bool> g_stopWorkers{false};
@@ -43,7 +43,7 @@ std::atomic<bool> g_threadsStarted{false};
 // dry), nor on a thread inside a wait: it helps with its own condition at
 // stake. The spacing is far below the millisecond an idle thread may wait.
 constexpr auto LONE_TAKE_SPACING = std::chrono::microseconds(24);
-thread_local bool t_pacesLoneTakes = false;
+thread_local bool t_pacesLoneTakes __attribute__((tls_model("initial-exec"))) = false;
 
 // A wait, even one inside a job on a worker, takes without pacing.
 struct UnpacedTakes {
@@ -87,12 +87,19 @@ bool scanQueues(Test test, uint32_t* answer) {
         continue;
       }
     }
-    int32_t start = R_GetWorkerFirstBusyQueue();
-    if (start >= R_WORKER_CMD_TYPES) start = 0;
+    const int32_t hint = R_GetWorkerFirstBusyQueue();
+    int32_t start = hint < R_WORKER_CMD_TYPES ? hint : 0;
     bool restart = false;
     for (;;) {
       for (int32_t type = start; type < R_WORKER_CMD_TYPES && !restart; ++type) {
-        if (!R_WorkerQueueReady(type)) continue;
+        if (!R_WorkerQueueReady(type)) {
+          // The hint names a queue that yields nothing: reset, or every
+          // take from a queue above it would break off to scan up to it
+          // again (a wait whose test passed on that queue's last record
+          // returns without looking at it once more).
+          if (type == hint) R_ResetFirstBusyQueue(type);
+          continue;
+        }
         bool stayed = false;
         while (takeCmds(type)) {
           stayed = true;

@@ -309,6 +309,31 @@ TEST_F(WorkerQueues, ValueQueuesAndQueriesAndDroppedTraces) {
 // same ring state, the same records queued, the same ones run at once by a
 // full queue, in the same order. The ring is first moved to a start
 // position and filled with records that stay queued.
+// A take finds its slot by a multiplication instead of a division: the
+// remainder for every queue's capacity, at the ends of the count's range,
+// around each multiple of the capacity and where the count wraps.
+TEST_F(WorkerQueues, TheSlotOfAReadCountIsItsRemainderByTheCapacity) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int32_t type = 0; type < R_WORKER_CMD_TYPES; ++type) {
+    const WorkerCmdQueue* q = R_GetWorkerCmdQueue(type);
+    const uint32_t cap = q->capacity;
+    SCOPED_TRACE(testing::Message() << workerCmdQueueNames[type] << ", capacity " << cap);
+    const uint32_t span = static_cast<uint32_t>(q->readSpan);
+    ASSERT_EQ(q->readSpan % cap, 0u);
+    ASSERT_GT(q->readSpan + cap, 0xFFFFFFFFull);
+    std::vector<uint32_t> tickets = {0u, 1u, 2u, 0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u, 0x7FFFFFFFu};
+    for (uint32_t k : {1u, 2u, 3u, 1000u, 0xFFFFFFFFu / cap})
+      for (uint32_t d : {0u, 1u, 2u}) {
+        tickets.push_back(k * cap - d);
+        tickets.push_back(k * cap + d);
+      }
+    for (uint32_t d = 0; d < 4; ++d) tickets.push_back(span - d);
+    for (int32_t i = 0; i < 2000; ++i) tickets.push_back(next());
+    for (uint32_t t : tickets) ASSERT_EQ(R_WorkerCmdSlot(*q, t), t % cap) << "ticket " << t;
+  }
+}
+
 TEST_F(WorkerQueues, ABatchQueuesAndOverflowsAsItsRecordsAddedOneByOneWould) {
   constexpr int32_t TYPE = WRKCMD_CELL_DYN_BRUSH;  // 16-byte records, 512 of them
   R_SetWorkerCmdHandler(TYPE, recordJob<TYPE>);
