@@ -21,6 +21,7 @@
 #include "database/records/db_records.h"
 #include "game/g_entity.h"
 #include "game/g_level.h"
+#include "game/g_lifecycle.h"
 #include "game/g_public.h"
 #include "level_writer.h"
 #include "platform/shim/win32/clock.h"
@@ -38,7 +39,7 @@
 
 namespace {
 
-constexpr uint32_t RESUMED_FIELD = 4242;  // a level field the thread sets once it resumes
+constexpr uint32_t RESUMED_FIELD = 4242;  // the level time (GetTime) the thread resumed at
 
 constexpr const char* LEVEL_SCRIPT = R"(
 file maps/sp_gamelevel
@@ -46,7 +47,7 @@ func waiter
   CheckArgumentCount
   PushF32 0.1
   WaitSeconds
-  PushU8 1
+  InvokeBuiltin0 0x3D
   StoreLevelField 4242
   ReturnNothing
 
@@ -72,7 +73,11 @@ bool levelFieldSet(uint32_t field) {
   const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, field);
   return v.type == VAR_INTEGER && v.u.intValue == 1;
 }
-bool resumed() { return levelFieldSet(RESUMED_FIELD); }
+// The level time the waiting thread resumed at; 0 while it waits.
+int32_t resumedAt() {
+  const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, RESUMED_FIELD);
+  return v.type == VAR_INTEGER ? v.u.intValue : 0;
+}
 
 int32_t entitiesInUse() {
   int32_t n = 0;
@@ -135,22 +140,25 @@ void run(const TestInstallFolder& install) {
   ASSERT_NE(handle, 0u);
   ASSERT_NE(watchDeleted, 0u);
   Scr_FreeThread(Scr_ExecEntThread(waiter, handle, 0));
-  EXPECT_FALSE(resumed());
+  EXPECT_EQ(resumedAt(), 0);
 
-  // Frames of 10 ms: a game frame every fifth one.
+  // Frames of 10 ms: a game frame every fifth one. The server thread runs
+  // the next game frame as soon as the last snapshot is taken, so one
+  // common frame may finish none, one or two of them: the level times come
+  // from the frame history, which holds each game frame's.
   const int32_t start = G_GetTime();
-  std::vector<int32_t> frameTimes;  // level times after each game frame
-  int32_t resumedInFrame = 0;
+  std::vector<int32_t> frameTimes;  // the level times of the game frames
   for (int32_t i = 0; i < 25; ++i) {
     ShimClock_AdvanceMs(10);
     Com_Frame();
     // The game frame runs on the server thread: its results are read once
     // the thread is parked again.
     SV_WaitServer();
-    if (frameTimes.empty() || G_GetTime() != frameTimes.back()) {
-      if (G_GetTime() != start) frameTimes.push_back(G_GetTime());
-      if (!resumedInFrame && resumed()) resumedInFrame = static_cast<int32_t>(frameTimes.size());
-    }
+    const int32_t last = frameTimes.empty() ? start : frameTimes.back();
+    std::vector<int32_t> newer;  // newest first
+    int32_t time = 0;
+    for (int32_t back = 0; G_GetFrameHistory(back, &time, nullptr) && time > last; ++back) newer.push_back(time);
+    frameTimes.insert(frameTimes.end(), newer.rbegin(), newer.rend());
   }
   ASSERT_FALSE(frameTimes.empty());
   for (size_t f = 0; f < frameTimes.size(); ++f)
@@ -159,7 +167,7 @@ void run(const TestInstallFolder& install) {
   // Script time steps at the end of each game frame and threads run in its
   // stages: a thread started between frames waits out 0.1 s (two steps) in
   // the first two frames and runs in the third.
-  EXPECT_EQ(resumedInFrame, 3) << "0.1 s is two game frames' steps";
+  EXPECT_EQ(resumedAt(), start + 3 * G_FRAME_MSEC) << "0.1 s is two game frames' steps";
 
   // Freeing an entity tells the threads waiting on it.
   GameEntity* model = G_GetEntity(G_MAX_CLIENTS + 1);
@@ -198,7 +206,7 @@ void run(const TestInstallFolder& install) {
   int32_t others = 0;
   for (uint32_t i = G_MAX_CLIENTS; i < ENTITYNUM_WORLD; ++i) others += G_GetEntity(i)->inUse ? 1 : 0;
   EXPECT_EQ(others, 0) << "nothing but the world and the local player";
-  EXPECT_FALSE(resumed());
+  EXPECT_EQ(resumedAt(), 0);
   EXPECT_EQ(std::string(CM_GetEntityString()).find("waiter"), std::string::npos)
       << "the first level's map went with its zone";
 }

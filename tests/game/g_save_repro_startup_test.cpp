@@ -2,7 +2,7 @@
 // saved by two processes gives the same bytes. Each process (this test
 // binary started again) runs the engine's start-up, spawns a level with two
 // actors on a path graph, a physics car, a parked physics wreck and an entity
-// under a brush badplace, plays the same frames on the virtual clock and
+// under a brush badplace, plays the same game frames on the virtual clock and
 // writes its level save, followed by the records of its actors. The two
 // processes fill what they allocate and their stacks with different bytes
 // first, so a record that copies a byte nobody set differs; so does one that
@@ -23,9 +23,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actor_rig.h"
+#include "client/cl_parse.h"
 #include "core/common/test_env.h"
 #include "core/dvars/dvar.h"
 #include "core/error.h"
@@ -36,6 +38,7 @@
 #include "game/ai/path_node.h"
 #include "game/ai/sentient.h"
 #include "game/g_entity.h"
+#include "game/g_level.h"
 #include "game/g_public.h"
 #include "game/g_save.h"
 #include "level_writer.h"
@@ -61,6 +64,9 @@ constexpr const char* LEVEL = "sp_saverepro";
 // The engine's clock when the level spawns: later than any start-up ends.
 constexpr uint32_t SPAWN_CLOCK_MS = 10'000'000;
 
+// The tries a saving process has to end its frames on their level time.
+constexpr int32_t SAVE_ATTEMPTS = 8;
+
 // The header's save id: the identity of the saving, not of the level.
 constexpr size_t SAVE_ID_OFFSET = offsetof(SaveHeader, saveId);
 
@@ -81,13 +87,19 @@ constexpr const char* ENTITY_TEXT =
   for (size_t i = 0; i < sizeof(block); ++i) block[i] = value;
 }
 
-void frames(int32_t count, uint8_t fill) {
-  for (int32_t i = 0; i < count; ++i) {
+// Plays `count` game frames, 50 ms of the clock per common frame. The
+// server thread runs the next game frame as soon as the last snapshot is
+// taken, so a common frame may finish two: false when the last one went
+// past the level time the frames end at, as the other process may not.
+bool frames(int32_t count, uint8_t fill) {
+  const int32_t until = G_GetTime() + count * G_FRAME_MSEC;
+  for (int32_t i = 0; i < 4 * count && G_GetTime() < until; ++i) {
     fillStack(fill);
     ShimClock_AdvanceMs(50);
     Com_Frame();
     SV_WaitServer();
   }
+  return G_GetTime() == until;
 }
 
 GameEntity* byName(const char* name) {
@@ -155,7 +167,9 @@ std::vector<Section> parse(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-// The process's part: the level played and saved, the bytes written out.
+// The process's part: the level played and saved, the bytes written out;
+// nothing written when its frames went past their level time or the client
+// ends them elsewhere than one frame behind.
 void saveTheLevel(const TestInstallFolder& install, const char* outPath, uint8_t fill) {
   TestLevel_LoadCommonZone(install.path());
   FFZone zone("saverepro_content");
@@ -191,7 +205,7 @@ void saveTheLevel(const TestInstallFolder& install, const char* outPath, uint8_t
   ShimClock_InstallVirtual(SPAWN_CLOCK_MS);
   SV_SpawnServer(LEVEL, false, 0, 0, 1);
   SV_WaitServer();
-  frames(2, fill);
+  if (!frames(2, fill)) return;
 
   const std::vector<Actor*> soldiers = actors();
   ASSERT_EQ(soldiers.size(), 2u);
@@ -206,7 +220,12 @@ void saveTheLevel(const TestInstallFolder& install, const char* outPath, uint8_t
   fillStack(fill);
   ASSERT_EQ(BadPlace_AddArc(0, 60000, 1u << TEAM_ALLIES, 0, BadPlaceArc{{0, 200, 0}, 64, 32, 0, 360}), 1);
   Dvar_SetBoolByName("g_ai", true);
-  frames(20, fill);
+  if (!frames(20, fill)) return;
+  // The save's client part holds what the client game made of the last
+  // snapshot it read, which may be of the last game frame or of the one
+  // before: the processes save with the client one frame behind, as most
+  // common frames leave it.
+  if (CL_GetSnapshotServerTime(0) != G_GetTime() - G_FRAME_MSEC) return;
 
   fillStack(fill);
   ASSERT_GE(SV_QueueSaveRequest("saverepro", "Reproducible", "", 1, 0, true), 0);
@@ -272,8 +291,14 @@ TEST(LevelSaveStartup, TheSameLevelStateSavedByTwoProcessesGivesTheSameBytes) {
   std::filesystem::create_directories(folder);
   const std::string first = (folder / "first.bin").string();
   const std::string second = (folder / "second.bin").string();
-  ASSERT_EQ(runSavingProcess(first, 0x5A), 0);
-  ASSERT_EQ(runSavingProcess(second, 0xC3), 0);
+  // A process whose frames went past their level time, or whose client
+  // ended them elsewhere than one frame behind, wrote nothing and plays
+  // again.
+  for (const auto& [path, fill] : {std::pair<std::string, uint8_t>{first, 0x5A}, {second, 0xC3}}) {
+    for (int32_t attempt = 0; attempt < SAVE_ATTEMPTS && !std::filesystem::exists(path); ++attempt)
+      ASSERT_EQ(runSavingProcess(path, fill), 0);
+    ASSERT_TRUE(std::filesystem::exists(path)) << "the saving process ended its frames as the other one";
+  }
   std::vector<Section> a = parse(readAll(first));
   std::vector<Section> b = parse(readAll(second));
   if (!std::getenv("Q7_SAVE_REPRO_KEEP")) std::filesystem::remove_all(folder);

@@ -1,15 +1,25 @@
 // The effect builtins in the started engine: after Com_Init and the spawn
-// of a writer-made level, the level script's PlayFX and Earthquake leave
-// their event entities in the next snapshot, and PhysicsJitter adds its
-// jitter to the server's physics world and its "physjit" text reaches the
-// client game.
+// of a writer-made level, the level script's PlayFX and Earthquake, run in
+// a game frame, leave their event entities in that frame's snapshot, and
+// PhysicsJitter adds its jitter to the server's physics world and its
+// "physjit" text reaches the client game.
+//
+// The server thread runs a game frame as soon as the last snapshot is
+// taken, so one common frame may finish two game frames and the client read
+// two snapshots: the event entities, freed by the frame after their own,
+// are looked for in every snapshot the client game captures (through the
+// server's fill of the capture). The script waits a tick before it plays
+// them, so that they are made in a frame, as a level's script makes them,
+// and not between a frame and its snapshot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "bgame/bg_events.h"
+#include "cgame/cg_snapshot.h"
 #include "cgame/cg_standin.h"
 #include "core/common/test_env.h"
 #include "game/g_entity.h"
@@ -32,18 +42,23 @@
 
 namespace {
 
-constexpr uint32_t FX_FIELD = 4500;
+constexpr uint32_t FX_NUMBER_FIELD = 4501;
 
-// fx: level.fx = PlayFX(1, (0, 0, 0)); Earthquake(0.5, 1, (0, 0, 0), 500).
+// fx: a tick's wait; level.fx (4500) = PlayFX(1, (0, 0, 0)); level.fxNumber
+// (4501) = level.fx GetEntNum(); Earthquake(0.5, 1, (0, 0, 0), 500).
 // jitter: PhysicsJitter((10, 20, 30), 200, 50, 1, 3, 1).
 constexpr const char* LEVEL_SCRIPT = R"(
 file maps/sp_g1fx
 func fx
   CheckArgumentCount
+  WaitOneTick
   PushVectorConstant 0 0 0
   PushU8 1
   InvokeBuiltin2 0x14D
   StoreLevelField 4500
+  LoadLevelField 4500
+  InvokeBuiltinMethod0 0x81B1
+  StoreLevelField 4501
   PushF32 500
   PushVectorConstant 0 0 0
   PushU8 1
@@ -64,6 +79,36 @@ func jitter
   ReturnNothing
 )";
 
+// The event entities the client game's captures listed, as the snapshot
+// carried them (-1 none yet).
+struct CaptureWatch {
+  std::atomic<int32_t> fxNumber{-1};
+  std::atomic<int32_t> fxParm{-1};
+  std::atomic<bool> quake{false};
+};
+CaptureWatch g_watch;
+CgServerSnapshotHooks g_serverHooks;  // the row the server's start installed
+
+void fillAndWatch(ServerSnapshot* out) {
+  g_serverHooks.fillServerSnapshot(out);
+  for (int32_t i = 0; i < out->entityCount; ++i) {
+    const EntityState* s = SV_GetSnapshotEntityState(out->entities[i]);
+    if (!s) continue;
+    if (s->eType == ET_EVENTS + EV_PLAY_FX) {
+      g_watch.fxParm.store(s->eventParm);
+      g_watch.fxNumber.store(out->entities[i]);
+    }
+    if (s->eType == ET_EVENTS + EV_EARTHQUAKE) g_watch.quake.store(true);
+  }
+}
+
+int32_t levelInt(uint32_t field) {
+  const ScrValue v = Scr_EvalFieldValue(Scr_GetVarPub().levelId, field);
+  const int32_t out = v.type == VAR_INTEGER ? v.u.intValue : -1;
+  Scr_RemoveRefToValue(v);
+  return out;
+}
+
 void run(const TestInstallFolder& install) {
   TestLevel_LoadCommonZone(install.path());
   TestMapBuilder map;
@@ -77,32 +122,28 @@ void run(const TestInstallFolder& install) {
   ASSERT_TRUE(TestLevel_WriteAndSpawn(install.path(), level, &error)) << error;
   ASSERT_TRUE(Phys_WorldExists(PHYS_ID_SERVER)) << "the game's start made the server world";
 
+  g_serverHooks = CG_GetServerSnapshotHooks();
+  ASSERT_NE(g_serverHooks.fillServerSnapshot, nullptr) << "the server's start installed the capture's fill";
+  g_watch.fxNumber.store(-1);
+  g_watch.fxParm.store(-1);
+  g_watch.quake.store(false);
+  CgServerSnapshotHooks watching = g_serverHooks;
+  watching.fillServerSnapshot = fillAndWatch;
+  CG_SetServerSnapshotHooks(&watching);
   ASSERT_TRUE(TestLevel_RunScriptFunction("sp_g1fx", "fx"));
-  const ScrValue fx = Scr_EvalFieldValue(Scr_GetVarPub().levelId, FX_FIELD);
-  ASSERT_EQ(fx.type, VAR_POINTER);
-  const GameEntity* effect = G_GetEntity(Scr_EntRefNum(Scr_GetObjectEntityRef(fx.u.pointerValue)));
-  Scr_RemoveRefToValue(fx);
-  ASSERT_NE(effect, nullptr);
-  EXPECT_EQ(effect->eType, ET_EVENTS + EV_PLAY_FX);
-  const uint32_t effectNum = effect->number;
-  bool quake = false;
-  for (uint32_t i = 0; i < G_GetEntityCount(); ++i) {
-    const GameEntity* e = G_GetEntity(i);
-    quake = quake || (e && e->inUse && e->eType == ET_EVENTS + EV_EARTHQUAKE);
-  }
-  EXPECT_TRUE(quake) << "g_earthquakeEnable is on by default";
-
-  // The next frame's snapshot carries the effect; the frame after frees it.
+  // The script plays the effect and the earthquake in the next frame; that
+  // frame's snapshot carries them, and the frame after frees them.
+  for (int32_t i = 0; i < 20 && !(levelInt(FX_NUMBER_FIELD) >= 0 && g_watch.fxNumber.load() >= 0); ++i)
+    TestLevel_RunGameFrame();
   TestLevel_RunGameFrame();
-  static int16_t list[SV_MAX_SNAPSHOT_ENTITIES];
-  const int32_t count = SV_GetSnapshotEntityList(list);
-  EXPECT_NE(std::find(list, list + count, int16_t(effectNum)), list + count) << "the effect is in the snapshot";
-  const EntityState* s = SV_GetSnapshotEntityState(int32_t(effectNum));
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->eType, ET_EVENTS + EV_PLAY_FX);
-  EXPECT_EQ(s->eventParm, 1);
-  TestLevel_RunGameFrame();
-  EXPECT_FALSE(G_GetEntity(effectNum)->inUse && G_GetEntity(effectNum)->eType >= ET_EVENTS);
+  CG_SetServerSnapshotHooks(&g_serverHooks);
+  const int32_t effectNum = levelInt(FX_NUMBER_FIELD);
+  ASSERT_GE(effectNum, 0) << "the script played the effect";
+  EXPECT_EQ(g_watch.fxNumber.load(), effectNum) << "the effect is in the snapshot";
+  EXPECT_EQ(g_watch.fxParm.load(), 1);
+  EXPECT_TRUE(g_watch.quake.load()) << "the earthquake too: g_earthquakeEnable is on by default";
+  EXPECT_FALSE(G_GetEntity(effectNum)->inUse && G_GetEntity(effectNum)->eType >= ET_EVENTS)
+      << "the frame after its own freed the effect";
 
   const GameEntity* player = G_GetEntity(0);
   for (int32_t i = 0; i < 100 && !(player->inUse && player->client); ++i) TestLevel_RunGameFrame();

@@ -109,6 +109,10 @@ WeaponDef* addWeapon(FFZone& zone, const char* name, int32_t type, int32_t fireT
   def->maxAmmo = CLIP_SIZE * 4;
   def->fireTime = 100;
   def->raiseTime = 400;
+  // The first raise goes by its own time: without one it ends at the next
+  // move, and one common frame may run two game frames' moves, so the case
+  // could not see it.
+  def->firstRaiseTime = 400;
   def->dropTime = 200;
   def->reloadTime = 600;
   zone.addAsset(ASSET_TYPE_WEAPON, def);
