@@ -3,6 +3,8 @@
 // contexts whose command lists the immediate context replays.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 
 #include "platform/shim/d3d11/d3d11_local.h"
 
@@ -156,7 +158,14 @@ void ContextImpl::record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, c
     frame.calls.add(rec);
     return;
   }
-  if (!recording) recording = new CommandListImpl(device);
+  if (!recording) {
+    recording = new CommandListImpl(device);
+    // Lists of one context are much alike in length (the same passes
+    // recorded frame after frame): room for the last one's calls spares
+    // the growth copies of each.
+    recording->calls.reserve(lastListCalls);
+    recording->bytes.reserve(lastListBytes);
+  }
   CallRecord c{rec, o1, o2, 0, 0};
   holdInternal(o1);
   holdInternal(o2);
@@ -1243,11 +1252,18 @@ void ContextImpl::completeQueries() {
 // ---------------------------------------------------------------------------
 
 void ContextImpl::clearStateNow(bool recordIt) {
+  // Every list a deferred context finishes and every list the immediate
+  // one runs clears the state, most of it already clear: the view tables
+  // (three quarters of the state) are unbound up to their high-water mark
+  // only, the slots above it being empty, and the state is then put back
+  // to its defaults field by field around the tables, now all empty,
+  // rather than by a copy of a whole default state.
   for (StageBinding& s : state.stages) {
     bind(s.shader, static_cast<ShaderCore*>(nullptr));
     for (auto*& b : s.constantBuffers) bind(b, static_cast<BufferImpl*>(nullptr));
-    for (auto*& v : s.views) bind(v, static_cast<SrvImpl*>(nullptr));
+    for (uint32_t i = 0; i < s.viewsEnd; ++i) bind(s.views[i], static_cast<SrvImpl*>(nullptr));
     for (auto*& x : s.samplers) bind(x, static_cast<SamplerStateImpl*>(nullptr));
+    s.viewsEnd = 0;
   }
   for (auto*& u : state.uavs) bind(u, static_cast<UavImpl*>(nullptr));
   bind(state.layout, static_cast<InputLayoutImpl*>(nullptr));
@@ -1258,7 +1274,7 @@ void ContextImpl::clearStateNow(bool recordIt) {
   bind(state.depthView, static_cast<DsvImpl*>(nullptr));
   bind(state.blend, static_cast<BlendStateImpl*>(nullptr));
   bind(state.depthState, static_cast<DepthStencilStateImpl*>(nullptr));
-  state = ContextState{};
+  resetUnboundState(state);
   holds.settle();
   targetsBackBuffer = false;
   if (recordIt) record(callRecord(SHIM_D3D_OP_CLEAR_STATE), nullptr, nullptr);
@@ -1298,6 +1314,8 @@ HRESULT ContextImpl::FinishCommandList(int32_t restoreDeferredContextState, ID3D
     return fail(DXGI_ERROR_INVALID_CALL, "FinishCommandList: %zu subresources are still mapped", deferredMaps.size());
   CommandListImpl* l = recording ? recording : new CommandListImpl(device);
   recording = nullptr;
+  lastListCalls = l->calls.size();
+  lastListBytes = l->bytes.size();
   discardedThisList.clear();
   // The list holds its objects; the context's hold on the list goes to the
   // caller as its public reference.
@@ -1531,11 +1549,14 @@ void ContextImpl::ExecuteCommandList(ID3D11CommandList* list, int32_t restoreCon
       record(call.rec, call.obj, call.obj2, call.bytesSize ? l->bytes.data() + call.bytesAt : nullptr, call.bytesSize);
     return;
   }
-  ContextState saved;
+  // Made only when it is restored: a default state is a clear of its
+  // whole size.
+  std::unique_ptr<ContextState> kept;
   if (restoreContextState) {
+    kept = std::make_unique<ContextState>(state);
+    const ContextState& saved = *kept;
     // Keep the bindings alive while the list runs.
-    saved = state;
-    for (StageBinding& s : saved.stages) {
+    for (const StageBinding& s : saved.stages) {
       holdInternal(s.shader);
       for (auto* b : s.constantBuffers) holdInternal(b);
       for (auto* v : s.views) holdInternal(v);
@@ -1559,8 +1580,9 @@ void ContextImpl::ExecuteCommandList(ID3D11CommandList* list, int32_t restoreCon
   Replay::run(*this, *l);
   clearStateNow(true);
   if (restoreContextState) {
+    const ContextState& saved = *kept;
     restoreState(saved);
-    for (StageBinding& s : saved.stages) {
+    for (const StageBinding& s : saved.stages) {
       dropInternal(s.shader);
       for (auto* b : s.constantBuffers) dropInternal(b);
       for (auto* v : s.views) dropInternal(v);
@@ -1675,6 +1697,27 @@ void defaultPublicState(ShimD3DPipelineState* out) {
   *out = ShimD3DPipelineState{};
   for (float& f : out->blendFactor) f = 1.0f;
   out->sampleMask = 0xFFFFFFFFu;
+}
+
+namespace {
+// Static: its padding is zero too, as a cleared state's.
+constinit const ContextState DEFAULT_STATE{};
+}  // namespace
+
+void resetUnboundState(ContextState& s) {
+  for (uint32_t st = 0; st < SHIM_D3D_STAGE_COUNT; ++st) {
+    StageBinding& b = s.stages[st];
+    const StageBinding& d = DEFAULT_STATE.stages[st];
+    b.shader = nullptr;
+    std::memcpy(b.constantBuffers, d.constantBuffers, sizeof(b.constantBuffers));
+    std::memcpy(b.samplers, d.samplers, sizeof(b.samplers));
+    b.viewsEnd = 0;
+  }
+  // What follows the stages, in one copy.
+  constexpr size_t rest = offsetof(ContextState, uavs);
+  static_assert(rest == sizeof(ContextState::stages), "the stages lead the state");
+  std::memcpy(reinterpret_cast<uint8_t*>(&s) + rest, reinterpret_cast<const uint8_t*>(&DEFAULT_STATE) + rest,
+              sizeof(ContextState) - rest);
 }
 
 void publicState(const ContextState& s, ShimD3DPipelineState* out) {

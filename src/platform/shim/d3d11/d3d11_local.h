@@ -739,6 +739,10 @@ struct ContextState {
   DepthStencilStateImpl* depthState = nullptr;
   uint32_t stencilRef = 0;
 };
+// Puts a state whose object slots are all empty back to the defaults (a
+// state equal to ContextState{} byte for byte), without writing its view
+// tables, which are empty already.
+void resetUnboundState(ContextState& state);
 void publicState(const ContextState& state, ShimD3DPipelineState* out);
 void defaultPublicState(ShimD3DPipelineState* out);
 // One recorded call applied to a state by numbers (replay for DrawState).
@@ -910,6 +914,9 @@ class ContextImpl final : public ID3D11DeviceContext, public ChildCore {
   // Deferred contexts: the calls of the command list being recorded, and
   // the resources mapped for writing with the bytes written so far.
   CommandListImpl* recording = nullptr;
+  // The sizes of the last list finished, reserved for the next.
+  size_t lastListCalls = 0;
+  size_t lastListBytes = 0;
   struct DeferredMap {
     ResourceCore* resource;
     uint32_t subresource;
