@@ -151,6 +151,11 @@ void ContextImpl::openFrame() {
   publicState(state, &frame.startState);
 }
 
+namespace {
+constexpr size_t LIST_CALLS_RESERVED = 256;
+constexpr size_t LIST_BYTES_RESERVED = 256;
+}  // namespace
+
 void ContextImpl::record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, const void* bytes, uint32_t size) {
   if (!deferred) {
     if (!callLogOn()) return;
@@ -160,11 +165,12 @@ void ContextImpl::record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, c
   }
   if (!recording) {
     recording = new CommandListImpl(device);
-    // Lists of one context are much alike in length (the same passes
-    // recorded frame after frame): room for the last one's calls spares
-    // the growth copies of each.
-    recording->calls.reserve(lastListCalls);
-    recording->bytes.reserve(lastListBytes);
+    // Even a list that draws nothing holds some 150 calls (the state
+    // resets around it): room for them from the start spares the growth
+    // copies of every small list. A fixed amount, not the last list's: one
+    // context records lists of every size in turn.
+    recording->calls.reserve(LIST_CALLS_RESERVED);
+    recording->bytes.reserve(LIST_BYTES_RESERVED);
   }
   CallRecord c{rec, o1, o2, 0, 0};
   holdInternal(o1);
@@ -1314,8 +1320,6 @@ HRESULT ContextImpl::FinishCommandList(int32_t restoreDeferredContextState, ID3D
     return fail(DXGI_ERROR_INVALID_CALL, "FinishCommandList: %zu subresources are still mapped", deferredMaps.size());
   CommandListImpl* l = recording ? recording : new CommandListImpl(device);
   recording = nullptr;
-  lastListCalls = l->calls.size();
-  lastListBytes = l->bytes.size();
   discardedThisList.clear();
   // The list holds its objects; the context's hold on the list goes to the
   // caller as its public reference.

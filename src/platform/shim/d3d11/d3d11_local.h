@@ -914,9 +914,6 @@ class ContextImpl final : public ID3D11DeviceContext, public ChildCore {
   // Deferred contexts: the calls of the command list being recorded, and
   // the resources mapped for writing with the bytes written so far.
   CommandListImpl* recording = nullptr;
-  // The sizes of the last list finished, reserved for the next.
-  size_t lastListCalls = 0;
-  size_t lastListBytes = 0;
   struct DeferredMap {
     ResourceCore* resource;
     uint32_t subresource;
