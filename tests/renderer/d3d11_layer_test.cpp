@@ -1405,6 +1405,106 @@ TEST_F(D3DLayer, AReadViewInAnySlotIsUnboundWhenItsResourceIsWritten) {
   c->ClearState();
 }
 
+uint32_t internalRefsOf(const IUnknown* object) {
+  const uint32_t id = ShimD3D_ObjectId(object);
+  for (const ShimD3DLiveObject& o : ShimD3D_LiveObjects())
+    if (o.id == id) return o.internalRefs;
+  return 0;
+}
+
+// Every way a state is cleared (a clear, a deferred context finishing its
+// list, the immediate context after running one) leaves the defaults, as
+// the context's state shows them, and lets go of every object bound,
+// views in the top slots and slots emptied since included.
+TEST_F(D3DLayer, EveryClearLeavesTheDefaultStateAndHoldsNothingItBound) {
+  TestD3DDevice t;
+  D3D11_TEXTURE2D_DESC d{16, 16, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                         D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  D3DRef<ID3D11Texture2D> tex;
+  ASSERT_EQ(t.device()->CreateTexture2D(&d, nullptr, tex.put()), S_OK);
+  D3DRef<ID3D11ShaderResourceView> srv;
+  ASSERT_EQ(t.device()->CreateShaderResourceView(tex.get(), nullptr, srv.put()), S_OK);
+  D3D11_SAMPLER_DESC sd{};
+  sd.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+  sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  sd.MaxLOD = 1000.0f;
+  D3DRef<ID3D11SamplerState> sampler;
+  ASSERT_EQ(t.device()->CreateSamplerState(&sd, sampler.put()), S_OK);
+  const D3D11_BUFFER_DESC bd{64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER, 0, 0, 0};
+  const D3D11_BUFFER_DESC cd{64, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+  D3DRef<ID3D11Buffer> buffer, constants;
+  ASSERT_EQ(t.device()->CreateBuffer(&bd, nullptr, buffer.put()), S_OK);
+  ASSERT_EQ(t.device()->CreateBuffer(&cd, nullptr, constants.put()), S_OK);
+  D3D11_BLEND_DESC b{};
+  b.RenderTarget[0] = {1, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE,
+                       D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, 0xF};
+  D3DRef<ID3D11BlendState> blend;
+  ASSERT_EQ(t.device()->CreateBlendState(&b, blend.put()), S_OK);
+  const IUnknown* objects[] = {srv.get(), sampler.get(), buffer.get(), constants.get(), blend.get(), t.target()};
+  uint32_t refsBefore[std::size(objects)];
+  for (size_t i = 0; i < std::size(objects); ++i) refsBefore[i] = internalRefsOf(objects[i]);
+
+  auto bindAll = [&](ID3D11DeviceContext* c) {
+    ID3D11ShaderResourceView* v[1] = {srv.get()};
+    ID3D11ShaderResourceView* none[1] = {nullptr};
+    c->PSSetShaderResources(0, 1, v);
+    c->PSSetShaderResources(127, 1, v);
+    c->VSSetShaderResources(100, 1, v);
+    c->VSSetShaderResources(100, 1, none);
+    c->VSSetShaderResources(9, 1, v);
+    c->CSSetShaderResources(64, 1, v);
+    ID3D11SamplerState* s[1] = {sampler.get()};
+    c->PSSetSamplers(15, 1, s);
+    ID3D11Buffer* cb[1] = {constants.get()};
+    c->VSSetConstantBuffers(13, 1, cb);
+    ID3D11Buffer* buf[1] = {buffer.get()};
+    const uint32_t stride = 12, offset = 4;
+    c->IASetVertexBuffers(31, 1, buf, &stride, &offset);
+    c->IASetIndexBuffer(buffer.get(), DXGI_FORMAT_R16_UINT, 8);
+    c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+    const D3D11_VIEWPORT vp[2] = {{1, 2, 30, 40, 0, 1}, {5, 6, 7, 8, 0.25f, 0.5f}};
+    c->RSSetViewports(2, vp);
+    const D3D11_RECT sc{1, 2, 3, 4};
+    c->RSSetScissorRects(1, &sc);
+    const float factor[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+    c->OMSetBlendState(blend.get(), factor, 0x0F0F0F0F);
+    ID3D11RenderTargetView* rt[1] = {t.target()};
+    c->OMSetRenderTargets(1, rt, nullptr);
+  };
+  ShimD3DPipelineState defaults, state;
+  ShimD3D_GetContextState(nullptr, &defaults);
+  bindAll(t.context());
+  ShimD3D_GetContextState(t.context(), &state);
+  ASSERT_NE(std::memcmp(&state, &defaults, sizeof(state)), 0) << "the binds show";
+  t.context()->ClearState();
+  enum Way { CLEAR, FINISH, EXECUTE };
+  for (Way way : {CLEAR, FINISH, EXECUTE}) {
+    SCOPED_TRACE(testing::Message() << "way " << int(way));
+    D3DRef<ID3D11DeviceContext> deferred;
+    ASSERT_EQ(t.device()->CreateDeferredContext(0, deferred.put()), S_OK);
+    D3DRef<ID3D11CommandList> list;
+    ID3D11DeviceContext* cleared = way == FINISH ? deferred.get() : t.context();
+    // Twice: the second round starts from a state the first one cleared.
+    for (int round = 0; round < 2; ++round) {
+      if (way == EXECUTE) {
+        bindAll(deferred.get());
+        ASSERT_EQ(deferred->FinishCommandList(0, list.put()), S_OK);
+        t.context()->ExecuteCommandList(list.get(), 0);
+      } else {
+        bindAll(cleared);
+        if (way == CLEAR) t.context()->ClearState();
+        else ASSERT_EQ(deferred->FinishCommandList(0, list.put()), S_OK);
+      }
+      ShimD3D_GetContextState(cleared, &state);
+      EXPECT_EQ(std::memcmp(&state, &defaults, sizeof(state)), 0) << "round " << round;
+    }
+    list.reset();
+    t.context()->Flush();
+    for (size_t i = 0; i < std::size(objects); ++i)
+      EXPECT_EQ(internalRefsOf(objects[i]), refsBefore[i]) << "object " << i << " is still held";
+  }
+}
+
 TEST_F(D3DLayer, VertexBuffersDrawnWithoutALayoutAreReported) {
   TestD3DDevice t;
   t.bindPassThrough();

@@ -77,6 +77,52 @@ TEST_F(SourceStates, CopiedPerViewConstantsSurviveInitialisation) {
   EXPECT_EQ(state->flags, 0);
 }
 
+// Initialisation writes every byte of the record, whatever it held, from
+// the template and from a view's copy alike: two records filled with
+// different bytes come out equal (but for the stamps, new each time), the
+// template's vectors all unknown and the rest of its input as it is.
+TEST_F(SourceStates, InitialisationWritesEveryByteWhateverTheRecordHeld) {
+  auto copy = std::make_unique<GfxCodeInput>(*R_GetCodeInputTemplate());
+  for (uint32_t id = 0; id < R_CODE_VECTOR_COUNT; ++id)
+    for (float& f : copy->consts[id]) f = float(id) + 0.5f;
+  copy->renderTargetSuites[1][2] = 77;
+  const GfxCodeInput kept = *R_GetCodeInputTemplate();
+  R_GetCodeInputTemplate()->renderTargetSuites[2][1] = 55;
+  R_GetCodeInputTemplate()->codeSamplers[3] = 0x42;
+  struct Case {
+    const char* name;
+    const GfxCodeInput* input;
+    bool perView;
+  } cases[] = {{"template", R_GetCodeInputTemplate(), false},
+               {"template per view", R_GetCodeInputTemplate(), true},
+               {"copy", copy.get(), true}};
+  auto a = std::make_unique<GfxSourceState>();
+  auto b = std::make_unique<GfxSourceState>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(static_cast<void*>(a.get()), 0x00, sizeof(GfxSourceState));
+    std::memset(static_cast<void*>(b.get()), 0xA5, sizeof(GfxSourceState));
+    R_InitSourceState(a.get(), c.input, c.perView);
+    R_InitSourceState(b.get(), c.input, c.perView);
+    for (GfxSourceState* s : {a.get(), b.get()}) {
+      std::memset(s->versionStamps, 0, sizeof(s->versionStamps));
+      s->codeSlotStamp = 0;
+    }
+    EXPECT_EQ(std::memcmp(a.get(), b.get(), sizeof(GfxSourceState)), 0) << "a byte left as it was";
+    EXPECT_EQ(a->input.renderTargetSuites[1][2], c.input->renderTargetSuites[1][2]);
+    EXPECT_EQ(a->input.renderTargetSuites[2][1], c.input->renderTargetSuites[2][1]);
+    EXPECT_EQ(a->input.codeSamplers[3], c.input->codeSamplers[3]);
+    EXPECT_EQ(a->input.frame, c.input->frame);
+    if (c.input != R_GetCodeInputTemplate()) continue;
+    for (uint32_t id = 0; id < R_CODE_VECTOR_COUNT; ++id) {
+      const float* v = a->input.consts[id];
+      ASSERT_TRUE(v[0] == FLT_MAX && v[1] == FLT_MAX && v[2] == FLT_MAX && v[3] == 0.0f) << id;
+      ASSERT_EQ(a->constVersions[id], 0) << id;
+    }
+  }
+  *R_GetCodeInputTemplate() = kept;
+}
+
 TEST_F(SourceStates, EnteringTheCurrentModeBumpsNothing) {
   state->viewInfo = view.get();
   R_Set3DMode(state.get());

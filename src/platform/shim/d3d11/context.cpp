@@ -3,6 +3,8 @@
 // contexts whose command lists the immediate context replays.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 
 #include "platform/shim/d3d11/d3d11_local.h"
 
@@ -149,6 +151,11 @@ void ContextImpl::openFrame() {
   publicState(state, &frame.startState);
 }
 
+namespace {
+constexpr size_t LIST_CALLS_RESERVED = 256;
+constexpr size_t LIST_BYTES_RESERVED = 256;
+}  // namespace
+
 void ContextImpl::record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, const void* bytes, uint32_t size) {
   if (!deferred) {
     if (!callLogOn()) return;
@@ -156,7 +163,15 @@ void ContextImpl::record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, c
     frame.calls.add(rec);
     return;
   }
-  if (!recording) recording = new CommandListImpl(device);
+  if (!recording) {
+    recording = new CommandListImpl(device);
+    // Even a list that draws nothing holds some 150 calls (the state
+    // resets around it): room for them from the start spares the growth
+    // copies of every small list. A fixed amount, not the last list's: one
+    // context records lists of every size in turn.
+    recording->calls.reserve(LIST_CALLS_RESERVED);
+    recording->bytes.reserve(LIST_BYTES_RESERVED);
+  }
   CallRecord c{rec, o1, o2, 0, 0};
   holdInternal(o1);
   holdInternal(o2);
@@ -1243,11 +1258,18 @@ void ContextImpl::completeQueries() {
 // ---------------------------------------------------------------------------
 
 void ContextImpl::clearStateNow(bool recordIt) {
+  // Every list a deferred context finishes and every list the immediate
+  // one runs clears the state, most of it already clear: the view tables
+  // (three quarters of the state) are unbound up to their high-water mark
+  // only, the slots above it being empty, and the state is then put back
+  // to its defaults field by field around the tables, now all empty,
+  // rather than by a copy of a whole default state.
   for (StageBinding& s : state.stages) {
     bind(s.shader, static_cast<ShaderCore*>(nullptr));
     for (auto*& b : s.constantBuffers) bind(b, static_cast<BufferImpl*>(nullptr));
-    for (auto*& v : s.views) bind(v, static_cast<SrvImpl*>(nullptr));
+    for (uint32_t i = 0; i < s.viewsEnd; ++i) bind(s.views[i], static_cast<SrvImpl*>(nullptr));
     for (auto*& x : s.samplers) bind(x, static_cast<SamplerStateImpl*>(nullptr));
+    s.viewsEnd = 0;
   }
   for (auto*& u : state.uavs) bind(u, static_cast<UavImpl*>(nullptr));
   bind(state.layout, static_cast<InputLayoutImpl*>(nullptr));
@@ -1258,7 +1280,7 @@ void ContextImpl::clearStateNow(bool recordIt) {
   bind(state.depthView, static_cast<DsvImpl*>(nullptr));
   bind(state.blend, static_cast<BlendStateImpl*>(nullptr));
   bind(state.depthState, static_cast<DepthStencilStateImpl*>(nullptr));
-  state = ContextState{};
+  resetUnboundState(state);
   holds.settle();
   targetsBackBuffer = false;
   if (recordIt) record(callRecord(SHIM_D3D_OP_CLEAR_STATE), nullptr, nullptr);
@@ -1531,11 +1553,14 @@ void ContextImpl::ExecuteCommandList(ID3D11CommandList* list, int32_t restoreCon
       record(call.rec, call.obj, call.obj2, call.bytesSize ? l->bytes.data() + call.bytesAt : nullptr, call.bytesSize);
     return;
   }
-  ContextState saved;
+  // Made only when it is restored: a default state is a clear of its
+  // whole size.
+  std::unique_ptr<ContextState> kept;
   if (restoreContextState) {
+    kept = std::make_unique<ContextState>(state);
+    const ContextState& saved = *kept;
     // Keep the bindings alive while the list runs.
-    saved = state;
-    for (StageBinding& s : saved.stages) {
+    for (const StageBinding& s : saved.stages) {
       holdInternal(s.shader);
       for (auto* b : s.constantBuffers) holdInternal(b);
       for (auto* v : s.views) holdInternal(v);
@@ -1559,8 +1584,9 @@ void ContextImpl::ExecuteCommandList(ID3D11CommandList* list, int32_t restoreCon
   Replay::run(*this, *l);
   clearStateNow(true);
   if (restoreContextState) {
+    const ContextState& saved = *kept;
     restoreState(saved);
-    for (StageBinding& s : saved.stages) {
+    for (const StageBinding& s : saved.stages) {
       dropInternal(s.shader);
       for (auto* b : s.constantBuffers) dropInternal(b);
       for (auto* v : s.views) dropInternal(v);
@@ -1675,6 +1701,27 @@ void defaultPublicState(ShimD3DPipelineState* out) {
   *out = ShimD3DPipelineState{};
   for (float& f : out->blendFactor) f = 1.0f;
   out->sampleMask = 0xFFFFFFFFu;
+}
+
+namespace {
+// Static: its padding is zero too, as a cleared state's.
+constinit const ContextState DEFAULT_STATE{};
+}  // namespace
+
+void resetUnboundState(ContextState& s) {
+  for (uint32_t st = 0; st < SHIM_D3D_STAGE_COUNT; ++st) {
+    StageBinding& b = s.stages[st];
+    const StageBinding& d = DEFAULT_STATE.stages[st];
+    b.shader = nullptr;
+    std::memcpy(b.constantBuffers, d.constantBuffers, sizeof(b.constantBuffers));
+    std::memcpy(b.samplers, d.samplers, sizeof(b.samplers));
+    b.viewsEnd = 0;
+  }
+  // What follows the stages, in one copy.
+  constexpr size_t rest = offsetof(ContextState, uavs);
+  static_assert(rest == sizeof(ContextState::stages), "the stages lead the state");
+  std::memcpy(reinterpret_cast<uint8_t*>(&s) + rest, reinterpret_cast<const uint8_t*>(&DEFAULT_STATE) + rest,
+              sizeof(ContextState) - rest);
 }
 
 void publicState(const ContextState& s, ShimD3DPipelineState* out) {

@@ -739,6 +739,10 @@ struct ContextState {
   DepthStencilStateImpl* depthState = nullptr;
   uint32_t stencilRef = 0;
 };
+// Puts a state whose object slots are all empty back to the defaults (a
+// state equal to ContextState{} byte for byte), without writing its view
+// tables, which are empty already.
+void resetUnboundState(ContextState& state);
 void publicState(const ContextState& state, ShimD3DPipelineState* out);
 void defaultPublicState(ShimD3DPipelineState* out);
 // One recorded call applied to a state by numbers (replay for DrawState).

@@ -4,6 +4,7 @@
 #include "renderer/back/draw/r_draw_context.h"
 
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 
@@ -120,9 +121,37 @@ const GfxDeviceStateDefaults* R_GetDeviceStateDefaults() { return &g_defaults; }
 // Source state
 // ===========================================================================
 
+namespace {
+// A code vector no one has set: each copy of the input starts with all of
+// them so, save those a view's copy keeps.
+struct UnknownVectors {
+  alignas(16) float v[R_CODE_VECTOR_COUNT][4];
+  constexpr UnknownVectors() : v{} {
+    for (auto& x : v) x[0] = x[1] = x[2] = FLT_MAX, x[3] = 0.0f;
+  }
+};
+constexpr UnknownVectors UNKNOWN_VECTORS{};
+}  // namespace
+
 void R_InitSourceState(GfxSourceState* s, const GfxCodeInput* input, bool perView) {
-  std::memset(static_cast<void*>(s), 0, sizeof(*s));
-  std::memcpy(&s->input, input, sizeof(GfxCodeInput));
+  // Every draw list starts one: the record is cleared around the input,
+  // which is then written whole, and from the template (whose vectors all
+  // start unknown) the vectors come from the table of unknown ones, in
+  // one copy rather than one store of each of their floats.
+  auto* bytes = reinterpret_cast<uint8_t*>(s);
+  constexpr size_t inputAt = offsetof(GfxSourceState, input), inputEnd = inputAt + sizeof(GfxCodeInput);
+  constexpr size_t vectors = sizeof(GfxCodeInput::consts);
+  static_assert(offsetof(GfxCodeInput, consts) == 0, "the vectors lead the input");
+  std::memset(bytes, 0, inputAt);
+  std::memset(bytes + inputEnd, 0, sizeof(*s) - inputEnd);
+  const bool copied = input != R_GetCodeInputTemplate();
+  if (copied) {
+    std::memcpy(&s->input, input, sizeof(GfxCodeInput));
+  } else {
+    std::memcpy(s->input.consts, UNKNOWN_VECTORS.v, vectors);
+    std::memcpy(bytes + inputAt + vectors, reinterpret_cast<const uint8_t*>(input) + vectors,
+                sizeof(GfxCodeInput) - vectors);
+  }
   // The cinematic planes come from the last hand-over of the backend frame
   // (the template keeps the table's black for a slot that holds nothing).
   GfxImage* cinematic[R_CINEMATIC_IMAGE_COUNT];
@@ -131,15 +160,11 @@ void R_InitSourceState(GfxSourceState* s, const GfxCodeInput* input, bool perVie
     if (cinematic[i]) s->input.codeImages[TEXTURE_SRC_CODE_CINEMATIC_Y + i] = cinematic[i];
   for (auto& suite : s->targetSuites)
     for (uint32_t& id : suite) id = R_RENDERTARGET_NONE;
-  const bool copied = input != R_GetCodeInputTemplate();
-  for (uint32_t id = 0; id < R_CODE_VECTOR_COUNT; ++id) {
-    if (copied && id >= R_CODE_FIRST_KEPT_VECTOR && R_CodeConstantUpdateClass(id) == R_CODE_CLASS_COPIED) {
+  for (uint32_t id = 0; copied && id < R_CODE_VECTOR_COUNT; ++id) {
+    if (id >= R_CODE_FIRST_KEPT_VECTOR && R_CodeConstantUpdateClass(id) == R_CODE_CLASS_COPIED)
       s->constVersions[id] = 1;
-    } else {
-      float* v = s->input.consts[id];
-      v[0] = v[1] = v[2] = FLT_MAX;
-      v[3] = 0.0f;
-    }
+    else
+      std::memcpy(s->input.consts[id], UNKNOWN_VECTORS.v[id], sizeof(s->input.consts[id]));
   }
   s->flags = perView ? R_SOURCE_FLAG_SCENE_DEPTH_RANGE : 0;
   s->useTessellatedTechniques = 0;

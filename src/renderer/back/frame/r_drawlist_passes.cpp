@@ -240,7 +240,8 @@ void runWithContext(GfxDrawCallback callback, const void* argument, GfxSourceSta
   // One record per thread: lists are drawn one after another on a thread.
   thread_local std::unique_ptr<GfxDeviceState> device;
   if (!device) device = std::make_unique<GfxDeviceState>();
-  *device = GfxDeviceState{};
+  // No clearing first: the scope overwrites the whole record, from the
+  // shared one or by a reset, and reads only its context before.
   device->context = context;
   if (onDeferred(context)) R_ResetDeviceState(device.get());
   R_BeginStateScope(source, device.get());

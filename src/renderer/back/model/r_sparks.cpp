@@ -30,6 +30,11 @@ struct SparkState {
   int32_t users;
   int32_t maxUsers;
   uint32_t layer;
+  // 1 while the first user maps the mesh, outside the section: the map
+  // waits for the graphics context, which the render thread holds through
+  // whole command lists, and the users behind it wait asleep on this word
+  // rather than spinning on the section all that while.
+  std::atomic<uint32_t> mapping;
 };
 constinit StaticState<SparkState> g_sparks;
 
@@ -47,14 +52,33 @@ uint16_t sortValueOf(const Material* material) {
 }  // namespace
 
 void R_BeginSparkMesh() {
-  CriticalSectionScope hold(CRITSECT_SPARK_MESH);
   SparkState& s = g_sparks.value;
-  if (s.users == 0) {
-    GfxDynamicMesh* mesh = sparkMesh();
-    if (mesh && mesh->vertexBuffer.buffer && R_GetCreatedContext()) R_MapDynamicBuffer(mesh);
+  for (;;) {
+    {
+      CriticalSectionScope hold(CRITSECT_SPARK_MESH);
+      // Acquire: a map just ended happens before this user draws.
+      if (s.mapping.load(std::memory_order_acquire) == 0) {
+        ++s.users;
+        s.maxUsers = std::max(s.maxUsers, s.users);
+        if (s.users > 1) return;
+        // The first user maps; counted already, so that the frame's reset
+        // leaves the mesh alone meanwhile.
+        s.mapping.store(1, std::memory_order_relaxed);
+        break;
+      }
+    }
+    s.mapping.wait(1, std::memory_order_acquire);
   }
-  ++s.users;
-  s.maxUsers = std::max(s.maxUsers, s.users);
+  // Ended however the map ends (an error unwinds through it too).
+  struct Mapped {
+    std::atomic<uint32_t>& word;
+    ~Mapped() {
+      word.store(0, std::memory_order_release);
+      word.notify_all();
+    }
+  } mapped{s.mapping};
+  GfxDynamicMesh* mesh = sparkMesh();
+  if (mesh && mesh->vertexBuffer.buffer && R_GetCreatedContext()) R_MapDynamicBuffer(mesh);
 }
 
 void R_EndSparkMeshUse() {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <random>
 #include <string>
@@ -20,6 +22,7 @@
 #include "renderer/front/r_drawlists.h"
 #include "renderer/front/r_warnings.h"
 #include "renderer/r_backend.h"
+#include "renderer/r_public.h"
 #include "support/renderer/test_render_device.h"
 
 namespace {
@@ -135,6 +138,35 @@ TEST_F(Sparks, VerticesAreReservedFromSeveralThreadsUpToTheLimit) {
   R_EndSparkMeshUse();
   R_EndSparkMeshUse();
   EXPECT_EQ(R_GetSparkMeshUseCount(), 0);
+}
+
+// The first user maps the mesh while the graphics context may be held a
+// long while: the users behind it return only once the map is done, and
+// then find the mesh mapped.
+TEST_F(Sparks, UsersBehindTheFirstWaitForItsMapAndFindTheMeshMapped) {
+  R_LockGfxContext();
+  std::atomic<int32_t> returned{0};
+  std::atomic<int32_t> sawMapped{0};
+  auto user = [&] {
+    R_BeginSparkMesh();
+    if (R_GetSparkVertex(0)) sawMapped.fetch_add(1);
+    returned.fetch_add(1);
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back(user);
+  // The first is counted before it maps, and maps under the context lock.
+  while (R_GetSparkMeshUseCount() < 1) std::this_thread::yield();
+  for (int32_t t = 0; t < 3; ++t) threads.emplace_back(user);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(returned.load(), 0) << "no user draws before the map";
+  EXPECT_EQ(R_GetSparkMeshUseCount(), 1) << "only the mapper is counted while it maps";
+  R_UnlockGfxContext();
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(returned.load(), 4);
+  EXPECT_EQ(sawMapped.load(), 4) << "every user finds the mesh mapped";
+  EXPECT_EQ(R_GetSparkMeshUseCount(), 4);
+  EXPECT_EQ(R_GetSparkMeshMaxUseCount(), 4);
+  for (int32_t i = 0; i < 4; ++i) R_EndSparkMeshUse();
 }
 
 TEST_F(Sparks, ADrawMaterialTechniqueIsSetOnlyWhenTheMaterialHasIt) {
