@@ -575,6 +575,12 @@ template <bool WANT_OUTSIDE>
 // the one every x86-64 runs.
 bool s_wideLanes = __builtin_cpu_supports("avx2");
 
+template <bool WANT_OUTSIDE, bool WIDE>
+[[gnu::always_inline]] inline LaneJudgement judgePointsAs(const float (*points)[3], int32_t n, const PlaneLanes& lanes,
+                                                          int32_t from, float (*dist)[LANE_GROUPS * 4]) {
+  if constexpr (WIDE) return judgePointsWide<WANT_OUTSIDE>(points, n, lanes, from, dist);
+  else return judgePointsNarrow<WANT_OUTSIDE>(points, n, lanes, from, dist);
+}
 template <bool WANT_OUTSIDE>
 [[gnu::always_inline]] inline LaneJudgement judgePoints(const float (*points)[3], int32_t n, const PlaneLanes& lanes,
                                                         int32_t from, float (*dist)[LANE_GROUPS * 4]) {
@@ -590,6 +596,7 @@ inline uint32_t lanesFrom(int32_t from, int32_t count) {
 // Clips points (the judgement j and distances of planes from `from` on
 // already made) by the remaining planes of the list; the rule of
 // R_ClipPortalToPlanes plane by plane.
+template <bool WIDE>
 int32_t clipByLanes(const float (*points)[3], int32_t n, const PlaneLanes& lanes, int32_t from, LaneJudgement j,
                     float (*dist)[LANE_GROUPS * 4], float (*buffers)[R_PORTAL_CLIP_POINTS][3],
                     const float (**out)[3]) {
@@ -608,7 +615,7 @@ int32_t clipByLanes(const float (*points)[3], int32_t n, const PlaneLanes& lanes
     which ^= 1;
     from = i + 1;
     if (n == 0 || from >= lanes.count) break;
-    j = judgePoints<false>(points, n, lanes, from, dist);
+    j = judgePointsAs<false, WIDE>(points, n, lanes, from, dist);
   }
   *out = points;
   return n;
@@ -768,7 +775,12 @@ void setOnPath(GfxPortal* parent, bool on) {
 }
 
 void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, const DpvsPlane* planes,
-               int32_t maxPlanes, int32_t planeCount, int32_t skipCount, int32_t depth, int32_t walkOn) {
+               int32_t maxPlanes, int32_t planeCount, int32_t skipCount, int32_t depth, int32_t walkOn);
+
+template <bool WIDE>
+[[gnu::always_inline]] inline void visitCellAs(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane,
+                                               const DpvsPlane* planes, int32_t maxPlanes, int32_t planeCount,
+                                               int32_t skipCount, int32_t depth, int32_t walkOn) {
   const GfxWorldFront* w = world();
   addCellToView(0, cell, planes, planeCount, skipCount, g_walk.occlusionOwnsStatic, true);
   setBit(g_walk.currentBits, cell);
@@ -798,7 +810,7 @@ void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, con
     const float (*vertices)[3] = portal->vertices;
     LaneJudgement j;
     if (vertexCount <= LANE_POINTS) {
-      j = judgePoints<true>(vertices, vertexCount, lanes, 0, dist);
+      j = judgePointsAs<true, WIDE>(vertices, vertexCount, lanes, 0, dist);
       if (j.allOutside & lanesFrom(lanes.first, lanes.count)) continue;
     } else if (portalOutsidePlanes(portal, planes, planeCount)) {
       continue;
@@ -820,13 +832,30 @@ void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, con
     }
     const float (*clipped)[3] = nullptr;
     const int32_t n = vertexCount <= LANE_POINTS
-                          ? clipByLanes(vertices, vertexCount, lanes, 0, j, dist, buffers, &clipped)
+                          ? clipByLanes<WIDE>(vertices, vertexCount, lanes, 0, j, dist, buffers, &clipped)
                           : clipPortal(portal, extraPlane, planes, planeCount, buffers, &clipped);
     if (n == 0) continue;
     addHullPoints(portal, clipped, n);
     queueOrMergePortal(portal, parent, depth);
   }
   setOnPath(parent, false);
+}
+
+// The cell visit built for each judgement width, so that the wide one's
+// judgements are made in place.
+[[gnu::target("avx2"), gnu::flatten]] void visitCellWide(int32_t cell, GfxPortal* parent,
+                                                         const DpvsPlane* extraPlane, const DpvsPlane* planes,
+                                                         int32_t maxPlanes, int32_t planeCount, int32_t skipCount,
+                                                         int32_t depth, int32_t walkOn) {
+  visitCellAs<true>(cell, parent, extraPlane, planes, maxPlanes, planeCount, skipCount, depth, walkOn);
+}
+
+void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, const DpvsPlane* planes,
+               int32_t maxPlanes, int32_t planeCount, int32_t skipCount, int32_t depth, int32_t walkOn) {
+  if (s_wideLanes)
+    visitCellWide(cell, parent, extraPlane, planes, maxPlanes, planeCount, skipCount, depth, walkOn);
+  else
+    visitCellAs<false>(cell, parent, extraPlane, planes, maxPlanes, planeCount, skipCount, depth, walkOn);
 }
 
 void floodCellsThroughPortals(int32_t cell, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount,
@@ -952,7 +981,8 @@ int32_t R_ClipPortalToPlanes(const GfxPortal* portal, const DpvsPlane* extraPlan
   PlaneLanes lanes;
   buildLanes(&lanes, extraPlane, far, planes, planeCount);
   const LaneJudgement j = judgePoints<false>(portal->vertices, portal->vertexCount, lanes, 0, g_walk.laneDist);
-  return clipByLanes(portal->vertices, portal->vertexCount, lanes, 0, j, g_walk.laneDist, buffers, out);
+  if (s_wideLanes) return clipByLanes<true>(portal->vertices, portal->vertexCount, lanes, 0, j, g_walk.laneDist, buffers, out);
+  return clipByLanes<false>(portal->vertices, portal->vertexCount, lanes, 0, j, g_walk.laneDist, buffers, out);
 }
 
 bool R_IsPortalCulled(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount) {
