@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <exception>
 
 #include "core/dvars/dvar.h"
@@ -454,7 +455,7 @@ struct LaneJudgement {
 };
 
 template <bool WANT_OUTSIDE>
-[[gnu::always_inline]] inline LaneJudgement judgePoints(const float (*points)[3], int32_t n,
+[[gnu::always_inline]] inline LaneJudgement judgePointsNarrow(const float (*points)[3], int32_t n,
                                                         const PlaneLanes& lanes, int32_t from,
                                                         float (*dist)[LANE_GROUPS * 4]) {
   const __m128 eps = _mm_set1_ps(0.001f), negEps = _mm_set1_ps(-0.001f), zero = _mm_setzero_ps();
@@ -517,6 +518,76 @@ template <bool WANT_OUTSIDE>
   return j;
 }
 
+// judgePointsNarrow eight planes a register: the same products and sums
+// lane by lane (a multiply, then the adds in the same order; nothing is
+// fused), so every distance and every mask is the same; a last odd group
+// takes four lanes.
+template <bool WANT_OUTSIDE>
+[[gnu::target("avx2")]] LaneJudgement judgePointsWide(const float (*points)[3], int32_t n, const PlaneLanes& lanes,
+                                                      int32_t from, float (*dist)[LANE_GROUPS * 4]) {
+  LaneJudgement j;
+  const int32_t groups = (lanes.count + 3) >> 2;
+  int32_t g = from >> 2;
+  for (; g + 2 <= groups; g += 2) {
+    const __m256 eps = _mm256_set1_ps(0.001f), negEps = _mm256_set1_ps(-0.001f), zero = _mm256_setzero_ps();
+    const __m256 nx = _mm256_loadu_ps(lanes.nx + 4 * g), ny = _mm256_loadu_ps(lanes.ny + 4 * g);
+    const __m256 nz = _mm256_loadu_ps(lanes.nz + 4 * g), d = _mm256_loadu_ps(lanes.d + 4 * g);
+    __m256 front = zero, behind = zero, outside = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    for (int32_t v = 0; v < n; ++v) {
+      const float* p = points[v];
+      __m256 a = _mm256_add_ps(_mm256_mul_ps(_mm256_broadcast_ss(p), nx), _mm256_mul_ps(_mm256_broadcast_ss(p + 1), ny));
+      a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_broadcast_ss(p + 2), nz));
+      a = _mm256_add_ps(a, d);
+      if constexpr (WANT_OUTSIDE) outside = _mm256_and_ps(outside, _mm256_cmp_ps(a, zero, _CMP_LE_OS));
+      const __m256 t = _mm256_sub_ps(a, eps);
+      _mm256_storeu_ps(dist[v] + 4 * g, t);
+      front = _mm256_or_ps(front, _mm256_cmp_ps(t, eps, _CMP_GT_OS));
+      behind = _mm256_or_ps(behind, _mm256_cmp_ps(t, negEps, _CMP_LT_OS));
+    }
+    j.front |= static_cast<uint32_t>(_mm256_movemask_ps(front)) << (4 * g);
+    j.behind |= static_cast<uint32_t>(_mm256_movemask_ps(behind)) << (4 * g);
+    if constexpr (WANT_OUTSIDE) j.allOutside |= static_cast<uint32_t>(_mm256_movemask_ps(outside)) << (4 * g);
+  }
+  if (g < groups) {
+    const __m128 eps = _mm_set1_ps(0.001f), negEps = _mm_set1_ps(-0.001f), zero = _mm_setzero_ps();
+    const __m128 nx = _mm_load_ps(lanes.nx + 4 * g), ny = _mm_load_ps(lanes.ny + 4 * g);
+    const __m128 nz = _mm_load_ps(lanes.nz + 4 * g), d = _mm_load_ps(lanes.d + 4 * g);
+    __m128 front = zero, behind = zero, outside = _mm_cmpeq_ps(zero, zero);
+    for (int32_t v = 0; v < n; ++v) {
+      const float* p = points[v];
+      __m128 a = _mm_add_ps(_mm_mul_ps(_mm_broadcast_ss(p), nx), _mm_mul_ps(_mm_broadcast_ss(p + 1), ny));
+      a = _mm_add_ps(a, _mm_mul_ps(_mm_broadcast_ss(p + 2), nz));
+      a = _mm_add_ps(a, d);
+      if constexpr (WANT_OUTSIDE) outside = _mm_and_ps(outside, _mm_cmple_ps(a, zero));
+      const __m128 t = _mm_sub_ps(a, eps);
+      _mm_store_ps(dist[v] + 4 * g, t);
+      front = _mm_or_ps(front, _mm_cmpgt_ps(t, eps));
+      behind = _mm_or_ps(behind, _mm_cmplt_ps(t, negEps));
+    }
+    j.front |= static_cast<uint32_t>(_mm_movemask_ps(front)) << (4 * g);
+    j.behind |= static_cast<uint32_t>(_mm_movemask_ps(behind)) << (4 * g);
+    if constexpr (WANT_OUTSIDE) j.allOutside |= static_cast<uint32_t>(_mm_movemask_ps(outside)) << (4 * g);
+  }
+  return j;
+}
+
+// Eight lanes where the processor has them; the four-lane judgement stays
+// the one every x86-64 runs.
+bool s_wideLanes = __builtin_cpu_supports("avx2");
+
+template <bool WANT_OUTSIDE, bool WIDE>
+[[gnu::always_inline]] inline LaneJudgement judgePointsAs(const float (*points)[3], int32_t n, const PlaneLanes& lanes,
+                                                          int32_t from, float (*dist)[LANE_GROUPS * 4]) {
+  if constexpr (WIDE) return judgePointsWide<WANT_OUTSIDE>(points, n, lanes, from, dist);
+  else return judgePointsNarrow<WANT_OUTSIDE>(points, n, lanes, from, dist);
+}
+template <bool WANT_OUTSIDE>
+[[gnu::always_inline]] inline LaneJudgement judgePoints(const float (*points)[3], int32_t n, const PlaneLanes& lanes,
+                                                        int32_t from, float (*dist)[LANE_GROUPS * 4]) {
+  if (s_wideLanes) return judgePointsWide<WANT_OUTSIDE>(points, n, lanes, from, dist);
+  return judgePointsNarrow<WANT_OUTSIDE>(points, n, lanes, from, dist);
+}
+
 inline uint32_t lanesFrom(int32_t from, int32_t count) {
   const uint32_t below = count >= 32 ? ~0u : (1u << count) - 1u;
   return below & ~((1u << from) - 1u);
@@ -525,6 +596,7 @@ inline uint32_t lanesFrom(int32_t from, int32_t count) {
 // Clips points (the judgement j and distances of planes from `from` on
 // already made) by the remaining planes of the list; the rule of
 // R_ClipPortalToPlanes plane by plane.
+template <bool WIDE>
 int32_t clipByLanes(const float (*points)[3], int32_t n, const PlaneLanes& lanes, int32_t from, LaneJudgement j,
                     float (*dist)[LANE_GROUPS * 4], float (*buffers)[R_PORTAL_CLIP_POINTS][3],
                     const float (**out)[3]) {
@@ -543,7 +615,7 @@ int32_t clipByLanes(const float (*points)[3], int32_t n, const PlaneLanes& lanes
     which ^= 1;
     from = i + 1;
     if (n == 0 || from >= lanes.count) break;
-    j = judgePoints<false>(points, n, lanes, from, dist);
+    j = judgePointsAs<false, WIDE>(points, n, lanes, from, dist);
   }
   *out = points;
   return n;
@@ -703,7 +775,12 @@ void setOnPath(GfxPortal* parent, bool on) {
 }
 
 void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, const DpvsPlane* planes,
-               int32_t maxPlanes, int32_t planeCount, int32_t skipCount, int32_t depth, int32_t walkOn) {
+               int32_t maxPlanes, int32_t planeCount, int32_t skipCount, int32_t depth, int32_t walkOn);
+
+template <bool WIDE>
+[[gnu::always_inline]] inline void visitCellAs(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane,
+                                               const DpvsPlane* planes, int32_t maxPlanes, int32_t planeCount,
+                                               int32_t skipCount, int32_t depth, int32_t walkOn) {
   const GfxWorldFront* w = world();
   addCellToView(0, cell, planes, planeCount, skipCount, g_walk.occlusionOwnsStatic, true);
   setBit(g_walk.currentBits, cell);
@@ -733,7 +810,7 @@ void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, con
     const float (*vertices)[3] = portal->vertices;
     LaneJudgement j;
     if (vertexCount <= LANE_POINTS) {
-      j = judgePoints<true>(vertices, vertexCount, lanes, 0, dist);
+      j = judgePointsAs<true, WIDE>(vertices, vertexCount, lanes, 0, dist);
       if (j.allOutside & lanesFrom(lanes.first, lanes.count)) continue;
     } else if (portalOutsidePlanes(portal, planes, planeCount)) {
       continue;
@@ -755,13 +832,30 @@ void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, con
     }
     const float (*clipped)[3] = nullptr;
     const int32_t n = vertexCount <= LANE_POINTS
-                          ? clipByLanes(vertices, vertexCount, lanes, 0, j, dist, buffers, &clipped)
+                          ? clipByLanes<WIDE>(vertices, vertexCount, lanes, 0, j, dist, buffers, &clipped)
                           : clipPortal(portal, extraPlane, planes, planeCount, buffers, &clipped);
     if (n == 0) continue;
     addHullPoints(portal, clipped, n);
     queueOrMergePortal(portal, parent, depth);
   }
   setOnPath(parent, false);
+}
+
+// The cell visit built for each judgement width, so that the wide one's
+// judgements are made in place.
+[[gnu::target("avx2"), gnu::flatten]] void visitCellWide(int32_t cell, GfxPortal* parent,
+                                                         const DpvsPlane* extraPlane, const DpvsPlane* planes,
+                                                         int32_t maxPlanes, int32_t planeCount, int32_t skipCount,
+                                                         int32_t depth, int32_t walkOn) {
+  visitCellAs<true>(cell, parent, extraPlane, planes, maxPlanes, planeCount, skipCount, depth, walkOn);
+}
+
+void visitCell(int32_t cell, GfxPortal* parent, const DpvsPlane* extraPlane, const DpvsPlane* planes,
+               int32_t maxPlanes, int32_t planeCount, int32_t skipCount, int32_t depth, int32_t walkOn) {
+  if (s_wideLanes)
+    visitCellWide(cell, parent, extraPlane, planes, maxPlanes, planeCount, skipCount, depth, walkOn);
+  else
+    visitCellAs<false>(cell, parent, extraPlane, planes, maxPlanes, planeCount, skipCount, depth, walkOn);
 }
 
 void floodCellsThroughPortals(int32_t cell, const DpvsPlane* extraPlane, const DpvsPlane* planes, int32_t planeCount,
@@ -843,6 +937,10 @@ constexpr int32_t POOL_READERS[] = {WRKCMD_CELL_DYN_BRUSH, WRKCMD_CELL_DYN_MODEL
 }  // namespace
 
 void R_SetPortalLodScale(float scale) { g_walk.lodScale = scale; }
+int32_t R_SetPortalLaneWidth(int32_t planes) {
+  s_wideLanes = planes >= 8 && __builtin_cpu_supports("avx2");
+  return s_wideLanes ? 8 : 4;
+}
 int32_t R_GetPortalPlanePoolOffset() { return g_walk.planeOffset; }
 uint32_t R_GetPortalPlaneFlushCount() { return g_walk.flushes; }
 const DpvsPlane* R_GetPortalPlanePool() { return g_walk.planePool; }
@@ -883,7 +981,8 @@ int32_t R_ClipPortalToPlanes(const GfxPortal* portal, const DpvsPlane* extraPlan
   PlaneLanes lanes;
   buildLanes(&lanes, extraPlane, far, planes, planeCount);
   const LaneJudgement j = judgePoints<false>(portal->vertices, portal->vertexCount, lanes, 0, g_walk.laneDist);
-  return clipByLanes(portal->vertices, portal->vertexCount, lanes, 0, j, g_walk.laneDist, buffers, out);
+  if (s_wideLanes) return clipByLanes<true>(portal->vertices, portal->vertexCount, lanes, 0, j, g_walk.laneDist, buffers, out);
+  return clipByLanes<false>(portal->vertices, portal->vertexCount, lanes, 0, j, g_walk.laneDist, buffers, out);
 }
 
 bool R_IsPortalCulled(const GfxPortal* portal, const DpvsPlane* planes, int32_t planeCount) {

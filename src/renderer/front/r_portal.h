@@ -75,6 +75,10 @@ const uint32_t* R_GetViewCellBits(int32_t viewIndex);
 int32_t R_GetLastWalkStartCell(int32_t viewIndex);
 // The LOD scale the portal tests use (the frame's clamped LOD ramp).
 void R_SetPortalLodScale(float scale);
+// How many planes a register the portal tests judge at once: 8 where the
+// processor can (the default there), else 4; both give the same bits.
+// Answers the width now in use.
+int32_t R_SetPortalLaneWidth(int32_t planes);
 // Planes the walk wrote into its pool this walk, and flushes so far.
 int32_t R_GetPortalPlanePoolOffset();
 uint32_t R_GetPortalPlaneFlushCount();

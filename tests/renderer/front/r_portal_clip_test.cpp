@@ -248,6 +248,107 @@ TEST(PortalClip, APlaneListClipsAsTheOnePlaneRuleAppliedInTurn) {
   EXPECT_GT(outside, 300);
 }
 
+// The portal tests judge a polygon against eight planes a register where
+// the processor can and four elsewhere: both give the same clipped points
+// and the same rejection, to the bit, over a table of awkward cases (every
+// plane count, so both the paired and the odd last group are judged, and a
+// cut restarting the judgement in the middle of a pair) and random lists.
+TEST(PortalClip, EightAndFourLaneJudgementsGiveTheSameBits) {
+  if (R_SetPortalLaneWidth(8) != 8) GTEST_SKIP() << "no eight-lane judgement on this processor";
+  std::mt19937 rng(15603);
+  std::uniform_int_distribution<int> coin(0, 3);
+  DpvsWalkPlanes* walk = R_GetWalkPlanes();
+  const DpvsWalkPlanes saved = *walk;
+  using Poly = std::vector<std::array<float, 3>>;
+  auto square = [](float half) {
+    return Poly{{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
+  };
+  Poly line;  // every point on one line: no area
+  for (int i = 0; i < 5; ++i) line.push_back({static_cast<float>(i), 2.0f * static_cast<float>(i), 0.0f});
+  const Poly point(6, {3.0f, 3.0f, 3.0f});  // one point repeated
+  struct Shape {
+    const char* name;
+    Poly poly;
+  };
+  const Shape shapes[] = {
+      {"triangle", {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}}},
+      {"square", square(64.0f)},
+      {"collinear", line},
+      {"one point", point},
+      {"32 points", RandomPolygon(rng, 32)},
+      {"255 points", RandomPolygon(rng, UINT8_MAX)},
+      {"far away", [] {
+         Poly p{{1e6f, 1e6f, 5}, {1e6f + 3, 1e6f, 5}, {1e6f + 3, 1e6f + 3, 5}};
+         return p;
+       }()},
+  };
+  // Planes nearly parallel to the outline's z = 0 plane, straddling the
+  // tolerance band, and planes through a vertex (a value of exactly 0).
+  auto planesFor = [&](const Poly& poly, int count, int kind) {
+    std::vector<DpvsPlane> planes(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      DpvsPlane& p = planes[static_cast<size_t>(i)];
+      if (kind == 0) {
+        p = RandomPlaneNear(rng, poly);
+      } else if (kind == 1) {
+        // Points just either side of the tolerance; the sixth plane level
+        // with it at a value of exactly the tolerance above it (in front
+        // needs more than that).
+        const bool level = i == 5;
+        const float tilt = level ? 0.0f : 1e-6f * static_cast<float>(i + 1);
+        p.normal[0] = tilt, p.normal[1] = -tilt, p.normal[2] = 1.0f;
+        p.dist = level ? 0.002f : 0.00205f + 1e-5f * static_cast<float>(i % 3 - 1);
+      } else {
+        p = RandomPlaneNear(rng, poly);
+        if (i % 2 == 0) p.dist += 1000.0f;  // keeps it whole: the judgement goes on past it
+      }
+    }
+    return planes;
+  };
+  float buffers4[2][R_PORTAL_CLIP_POINTS][3], buffers8[2][R_PORTAL_CLIP_POINTS][3];
+  int compared = 0, cutsCompared = 0;
+  for (const Shape& shape : shapes) {
+    for (int count = 0; count <= PORTAL_MAX_PLANES; ++count) {
+      for (int kind = 0; kind < 3; ++kind) {
+        for (int round = 0; round < 4; ++round) {
+          const std::vector<DpvsPlane> planes = planesFor(shape.poly, count, kind);
+          DpvsPlane extra = RandomPlaneNear(rng, shape.poly);
+          extra.dist += 50.0f;
+          const bool useExtra = round & 1;
+          walk->farPlane = RandomPlaneNear(rng, shape.poly);
+          walk->farPlane.dist += 500.0f;
+          walk->farPlanePtr = round & 2 ? &walk->farPlane : nullptr;
+          GfxPortal portal{};
+          portal.vertices = reinterpret_cast<float(*)[3]>(const_cast<std::array<float, 3>*>(shape.poly.data()));
+          portal.vertexCount = static_cast<uint8_t>(shape.poly.size());
+          const float(*out4)[3] = nullptr;
+          const float(*out8)[3] = nullptr;
+          ASSERT_EQ(R_SetPortalLaneWidth(4), 4);
+          const int32_t n4 = R_ClipPortalToPlanes(&portal, useExtra ? &extra : nullptr, planes.data(), count,
+                                                  buffers4, &out4);
+          const bool outside4 = R_IsPortalOutsidePlanes(&portal, planes.data(), count);
+          ASSERT_EQ(R_SetPortalLaneWidth(8), 8);
+          const int32_t n8 = R_ClipPortalToPlanes(&portal, useExtra ? &extra : nullptr, planes.data(), count,
+                                                  buffers8, &out8);
+          const bool outside8 = R_IsPortalOutsidePlanes(&portal, planes.data(), count);
+          const std::string where = std::string(shape.name) + ", " + std::to_string(count) + " planes, kind " +
+                                    std::to_string(kind) + ", round " + std::to_string(round);
+          ASSERT_EQ(n4, n8) << where;
+          EXPECT_EQ(outside4, outside8) << where;
+          EXPECT_EQ(out4 == portal.vertices, out8 == portal.vertices) << where;
+          for (int32_t i = 0; i < n4; ++i)
+            ASSERT_EQ(std::memcmp(out4[i], out8[i], sizeof(float) * 3), 0) << where << ", point " << i;
+          ++compared;
+          cutsCompared += n4 > 0 && out4 != portal.vertices ? 1 : 0;
+        }
+      }
+    }
+  }
+  *walk = saved;
+  R_SetPortalLaneWidth(8);
+  EXPECT_GT(cutsCompared, compared / 10);
+}
+
 // A portal's vertex count is a byte, so a map may give an outline of up to
 // 255 points, which the clip takes whole before its output stops at 128:
 // outlines of 129 to 255 points clip as the plain rule does (past the first
@@ -717,6 +818,53 @@ TEST_F(PortalWalkDigest, EveryActivationReachesItsFiveQueuesWithItsPlanes) {
     }
     R_SetWorld(nullptr);
   }
+}
+
+// The whole walk gives the same activations, planes, cells and pool use
+// with four lanes as with eight: the benchmark's wide grid and a few random
+// worlds, eyes in openings among them.
+TEST_F(PortalWalkDigest, EightAndFourLaneWalksAgree) {
+  if (R_SetPortalLaneWidth(8) != 8) GTEST_SKIP() << "no eight-lane judgement on this processor";
+  std::mt19937 rng(1567);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  auto walkDigest = [](const float* origin) {
+    g_digest = {};
+    g_activationCount = 0;
+    const uint32_t flushes = R_GetPortalPlaneFlushCount();
+    R_WalkCellsFromView(origin, 0);
+    R_WaitAllWorkerCmds();
+    g_digest.add(R_GetViewCellBits(0), sizeof(uint32_t) * R_CELL_BIT_WORDS);
+    g_digest.add(R_GetPortalWalkExpandedCount());
+    g_digest.add(R_GetPortalPlaneFlushCount() - flushes);
+    g_digest.add(R_GetPortalPlanePoolOffset());
+    return std::make_pair(g_digest.value, g_activationCount);
+  };
+  int32_t reached = 0;
+  for (int round = 0; round < 6; ++round) {
+    TestWorldShape shape;
+    shape.cellsX = round == 0 ? 32 : 4 + static_cast<int32_t>(unit(rng) * 16.0f);
+    shape.cellsY = round == 0 ? 32 : 4 + static_cast<int32_t>(unit(rng) * 16.0f);
+    shape.translucentPanes = false;
+    shape.staticModelsPerCell = 0;
+    shape.openingHalfWidth = round == 0 ? 100.0f : 16.0f + unit(rng) * 110.0f;
+    TestWorld world(shape);
+    R_SetWorld(world.front());
+    for (int view = 0; view < 3; ++view) {
+      const int32_t cell =
+          round == 0 ? 0 : static_cast<int32_t>(unit(rng) * static_cast<float>(shape.cellsX * shape.cellsY));
+      auto eye = world.cellCentre(cell);
+      if (view == 2) eye[0] += 128.0f;  // in the wall's opening: the eye inside a portal
+      const GfxViewParms parms = TestWorld_LevelView(eye.data(), round == 0 ? 0.7853982f : unit(rng) * 6.2831853f);
+      ASSERT_EQ(R_SetPortalLaneWidth(4), 4);
+      const auto narrow = walkDigest(parms.origin);
+      ASSERT_EQ(R_SetPortalLaneWidth(8), 8);
+      const auto wide = walkDigest(parms.origin);
+      EXPECT_EQ(narrow, wide) << "round " << round << " view " << view;
+      reached += wide.second;
+    }
+    R_SetWorld(nullptr);
+  }
+  EXPECT_GT(reached, 1000);
 }
 
 }  // namespace
