@@ -573,7 +573,13 @@ template <bool WANT_OUTSIDE>
 
 // Eight lanes where the processor has them; the four-lane judgement stays
 // the one every x86-64 runs.
-bool s_wideLanes = __builtin_cpu_supports("avx2");
+// Read during the library's own start-up, which may run before the
+// compiler's processor check has: hence its explicit start.
+bool cpuHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+bool s_wideLanes = cpuHasAvx2();
 
 template <bool WANT_OUTSIDE, bool WIDE>
 [[gnu::always_inline]] inline LaneJudgement judgePointsAs(const float (*points)[3], int32_t n, const PlaneLanes& lanes,
