@@ -190,7 +190,7 @@ void CG_ParseObjective(int32_t lc, int32_t index) {
     return;
   }
   std::snprintf(o->text, sizeof(o->text), "%s", Info_ValueForKey(info, "str"));
-  char key[16];
+  char key[24];  // "etOfs" and any int
   for (int32_t d = 0; d < CG_OBJECTIVE_POSITIONS; ++d) {
     std::snprintf(key, sizeof(key), "org%d", d);
     parseVector(Info_ValueForKey(info, key), o->origins[d]);

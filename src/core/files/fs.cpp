@@ -203,7 +203,9 @@ void resolveCase(const char* path, char* out, size_t size) {
   std::snprintf(rest, sizeof(rest), "%s", cursor);
   bool found = true;
   for (char* save = nullptr, *part = strtok_r(rest, "/", &save); part; part = strtok_r(nullptr, "/", &save)) {
-    char candidate[MAX_OSPATH * 2];
+    // Room for the whole of both: a cut candidate could name a shorter
+    // path that exists.
+    char candidate[sizeof(built) + 1 + sizeof(rest)];
     std::snprintf(candidate, sizeof(candidate), "%s%s%s", built, (length && built[length - 1] != '/') ? "/" : "",
                   part);
     const char* chosen = part;

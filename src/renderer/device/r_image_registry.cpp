@@ -71,7 +71,7 @@ void nameRecords() {
   Registry& r = reg();
   std::call_once(r.named, [&r] {
     for (int32_t i = 0; i < R_RENDER_TARGET_IMAGE_COUNT; ++i)
-      std::snprintf(r.names[i], RENDER_TARGET_NAME_BYTES, "$rendertarget_%d", i);
+      std::snprintf(r.names[i], RENDER_TARGET_NAME_BYTES, "$rendertarget_%u", unsigned(uint16_t(i)));
     for (const NamedRecord& n : RENDER_TARGET_NAMES)
       std::snprintf(r.names[n.index], RENDER_TARGET_NAME_BYTES, "%s", n.name);
   });

@@ -92,7 +92,7 @@ void buildOverrideMaterials() {
     Material* slot = a && a->materialAt ? a->materialAt(uint32_t(n)) : nullptr;
     g_tables.overrides[n] = slot;
     g_tables.overridePoolIndex[n] = uint16_t(n);
-    std::snprintf(g_tables.overrideNames[n], sizeof(g_tables.overrideNames[n]), "mtl_ovrd_%d", n);
+    std::snprintf(g_tables.overrideNames[n], sizeof(g_tables.overrideNames[n]), "mtl_ovrd_%u", unsigned(uint16_t(n)));
     if (!slot || !source) continue;
     std::memcpy(static_cast<void*>(slot), source, MATERIAL_BYTES);
     const char* name = g_tables.overrideNames[n];
