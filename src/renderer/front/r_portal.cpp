@@ -454,6 +454,30 @@ struct LaneJudgement {
   uint32_t front = 0, behind = 0, allOutside = 0;
 };
 
+// One group of four lanes (planes 4g to 4g + 3), added to j.
+template <bool WANT_OUTSIDE>
+[[gnu::always_inline]] inline void judgeGroup(const float (*points)[3], int32_t n, const PlaneLanes& lanes, int32_t g,
+                                              float (*dist)[LANE_GROUPS * 4], LaneJudgement* j) {
+  const __m128 eps = _mm_set1_ps(0.001f), negEps = _mm_set1_ps(-0.001f), zero = _mm_setzero_ps();
+  const __m128 nx = _mm_load_ps(lanes.nx + 4 * g), ny = _mm_load_ps(lanes.ny + 4 * g);
+  const __m128 nz = _mm_load_ps(lanes.nz + 4 * g), d = _mm_load_ps(lanes.d + 4 * g);
+  __m128 front = zero, behind = zero, outside = _mm_cmpeq_ps(zero, zero);
+  for (int32_t v = 0; v < n; ++v) {
+    const float* p = points[v];
+    __m128 a = _mm_add_ps(_mm_mul_ps(_mm_load1_ps(p), nx), _mm_mul_ps(_mm_load1_ps(p + 1), ny));
+    a = _mm_add_ps(a, _mm_mul_ps(_mm_load1_ps(p + 2), nz));
+    a = _mm_add_ps(a, d);
+    if constexpr (WANT_OUTSIDE) outside = _mm_and_ps(outside, _mm_cmple_ps(a, zero));
+    const __m128 t = _mm_sub_ps(a, eps);
+    _mm_store_ps(dist[v] + 4 * g, t);
+    front = _mm_or_ps(front, _mm_cmpgt_ps(t, eps));
+    behind = _mm_or_ps(behind, _mm_cmplt_ps(t, negEps));
+  }
+  j->front |= static_cast<uint32_t>(_mm_movemask_ps(front)) << (4 * g);
+  j->behind |= static_cast<uint32_t>(_mm_movemask_ps(behind)) << (4 * g);
+  if constexpr (WANT_OUTSIDE) j->allOutside |= static_cast<uint32_t>(_mm_movemask_ps(outside)) << (4 * g);
+}
+
 template <bool WANT_OUTSIDE>
 [[gnu::always_inline]] inline LaneJudgement judgePointsNarrow(const float (*points)[3], int32_t n,
                                                         const PlaneLanes& lanes, int32_t from,
@@ -496,25 +520,7 @@ template <bool WANT_OUTSIDE>
       j.allOutside = static_cast<uint32_t>(_mm_movemask_ps(outside0) | (_mm_movemask_ps(outside1) << 4)) << (4 * g);
     return j;
   }
-  for (int32_t g = from >> 2; g < groups; ++g) {
-    const __m128 nx = _mm_load_ps(lanes.nx + 4 * g), ny = _mm_load_ps(lanes.ny + 4 * g);
-    const __m128 nz = _mm_load_ps(lanes.nz + 4 * g), d = _mm_load_ps(lanes.d + 4 * g);
-    __m128 front = zero, behind = zero, outside = _mm_cmpeq_ps(zero, zero);
-    for (int32_t v = 0; v < n; ++v) {
-      const float* p = points[v];
-      __m128 a = _mm_add_ps(_mm_mul_ps(_mm_load1_ps(p), nx), _mm_mul_ps(_mm_load1_ps(p + 1), ny));
-      a = _mm_add_ps(a, _mm_mul_ps(_mm_load1_ps(p + 2), nz));
-      a = _mm_add_ps(a, d);
-      if constexpr (WANT_OUTSIDE) outside = _mm_and_ps(outside, _mm_cmple_ps(a, zero));
-      const __m128 t = _mm_sub_ps(a, eps);
-      _mm_store_ps(dist[v] + 4 * g, t);
-      front = _mm_or_ps(front, _mm_cmpgt_ps(t, eps));
-      behind = _mm_or_ps(behind, _mm_cmplt_ps(t, negEps));
-    }
-    j.front |= static_cast<uint32_t>(_mm_movemask_ps(front)) << (4 * g);
-    j.behind |= static_cast<uint32_t>(_mm_movemask_ps(behind)) << (4 * g);
-    if constexpr (WANT_OUTSIDE) j.allOutside |= static_cast<uint32_t>(_mm_movemask_ps(outside)) << (4 * g);
-  }
+  for (int32_t g = from >> 2; g < groups; ++g) judgeGroup<WANT_OUTSIDE>(points, n, lanes, g, dist, &j);
   return j;
 }
 
@@ -548,26 +554,7 @@ template <bool WANT_OUTSIDE>
     j.behind |= static_cast<uint32_t>(_mm256_movemask_ps(behind)) << (4 * g);
     if constexpr (WANT_OUTSIDE) j.allOutside |= static_cast<uint32_t>(_mm256_movemask_ps(outside)) << (4 * g);
   }
-  if (g < groups) {
-    const __m128 eps = _mm_set1_ps(0.001f), negEps = _mm_set1_ps(-0.001f), zero = _mm_setzero_ps();
-    const __m128 nx = _mm_load_ps(lanes.nx + 4 * g), ny = _mm_load_ps(lanes.ny + 4 * g);
-    const __m128 nz = _mm_load_ps(lanes.nz + 4 * g), d = _mm_load_ps(lanes.d + 4 * g);
-    __m128 front = zero, behind = zero, outside = _mm_cmpeq_ps(zero, zero);
-    for (int32_t v = 0; v < n; ++v) {
-      const float* p = points[v];
-      __m128 a = _mm_add_ps(_mm_mul_ps(_mm_broadcast_ss(p), nx), _mm_mul_ps(_mm_broadcast_ss(p + 1), ny));
-      a = _mm_add_ps(a, _mm_mul_ps(_mm_broadcast_ss(p + 2), nz));
-      a = _mm_add_ps(a, d);
-      if constexpr (WANT_OUTSIDE) outside = _mm_and_ps(outside, _mm_cmple_ps(a, zero));
-      const __m128 t = _mm_sub_ps(a, eps);
-      _mm_store_ps(dist[v] + 4 * g, t);
-      front = _mm_or_ps(front, _mm_cmpgt_ps(t, eps));
-      behind = _mm_or_ps(behind, _mm_cmplt_ps(t, negEps));
-    }
-    j.front |= static_cast<uint32_t>(_mm_movemask_ps(front)) << (4 * g);
-    j.behind |= static_cast<uint32_t>(_mm_movemask_ps(behind)) << (4 * g);
-    if constexpr (WANT_OUTSIDE) j.allOutside |= static_cast<uint32_t>(_mm_movemask_ps(outside)) << (4 * g);
-  }
+  if (g < groups) judgeGroup<WANT_OUTSIDE>(points, n, lanes, g, dist, &j);
   return j;
 }
 
