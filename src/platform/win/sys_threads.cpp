@@ -167,39 +167,61 @@ uint32_t callerId() { return ShimThread_CurrentId(); }
 
 void pointValuesAt(int32_t slot) { t_values = g_thr.threadValues[slot]; }
 
-// The wake of the threads that wait for the next Sys_WakeWorkers with a
-// deadline of their own (the main thread pacing its frame): a count that
-// every Sys_WakeWorkers raises, so that a waiter that read it before it
-// looked at the queues cannot miss a wake that came meanwhile, whatever
-// resets of the wake event follow.
-struct WakeWaits {
+// The waits below are never destroyed: worker threads may still wait on
+// them while the process's static destructors run (a condition variable
+// destroyed under a waiter blocks the exit for good).
+template <class T>
+struct Immortal {
+  alignas(T) unsigned char storage[sizeof(T)];
+  T& value = *new (storage) T;
+};
+
+// A count that waiters read before they look at what they wait for, and
+// wait for a change of: a raise that came between their look and their
+// sleep cannot be missed, whatever resets of an event follow.
+struct GenerationWait {
   std::mutex lock;
   std::condition_variable changed;
-  std::atomic<uint32_t> generation{0};
+  alignas(64) std::atomic<uint32_t> generation{0};
   // Threads inside a wait on `changed` (counted under the lock before they
-  // look at the generation): a wake with none skips the lock and the
+  // look at the generation): a notice with none skips the lock and the
   // system call.
-  std::atomic<int32_t> waiters{0};
-  // Waits of the worker threads on their wake, of either kind, that ran out
-  // unwoken.
-  std::atomic<uint32_t> emptyWaits{0};
-};
-// Never destroyed: worker threads may still wait on it while the process's
-// static destructors run (a condition variable destroyed under a waiter
-// blocks the exit for good).
-alignas(WakeWaits) unsigned char g_wakeWaitsStorage[sizeof(WakeWaits)];
-WakeWaits& g_wakeWaits = *new (g_wakeWaitsStorage) WakeWaits;
+  alignas(64) std::atomic<int32_t> waiters{0};
 
-void raiseWakeCount() {
-  // The raise and the waiter count are sequentially consistent: a waiter
+  // The notice and the waiter count are sequentially consistent: a waiter
   // that counted itself after this look sees the new generation in its
   // predicate; one counted before is waited for by the lock (it releases it
   // only inside the wait) and then notified.
-  g_wakeWaits.generation.fetch_add(1);
-  if (g_wakeWaits.waiters.load() == 0) return;
-  { std::lock_guard<std::mutex> hold(g_wakeWaits.lock); }
-  g_wakeWaits.changed.notify_all();
-}
+  void notify() {
+    if (waiters.load() == 0) return;
+    { std::lock_guard<std::mutex> hold(lock); }
+    changed.notify_all();
+  }
+  void raise() {
+    generation.fetch_add(1);
+    notify();
+  }
+  // A wait counted as a waiter.
+  template <class Pred>
+  bool waitFor(std::chrono::milliseconds timeout, Pred pred) {
+    std::unique_lock<std::mutex> hold(lock);
+    waiters.fetch_add(1);
+    const bool woken = changed.wait_for(hold, timeout, pred);
+    waiters.fetch_sub(1);
+    return woken;
+  }
+};
+
+// The wake of the threads that wait for the next Sys_WakeWorkers with a
+// deadline of their own (the main thread pacing its frame): every
+// Sys_WakeWorkers raises it.
+Immortal<GenerationWait> g_wakeWaitsBox;
+GenerationWait& g_wakeWaits = g_wakeWaitsBox.value;
+// Waits of the worker threads on their wake, of either kind, that ran out
+// unwoken.
+std::atomic<uint32_t> g_emptyWorkerWaits{0};
+
+void raiseWakeCount() { g_wakeWaits.raise(); }
 
 // The worker threads' own wait: wakes handed out one at a time. A worker
 // counts itself idle before its last look at the queues; a producer that
@@ -225,8 +247,8 @@ struct WorkerWakes {
   // Waits that ended by taking an offered wake.
   std::atomic<uint32_t> taken{0};
 };
-alignas(WorkerWakes) unsigned char g_workerWakesStorage[sizeof(WorkerWakes)];
-WorkerWakes& g_workerWakes = *new (g_workerWakesStorage) WorkerWakes;
+Immortal<WorkerWakes> g_workerWakesBox;
+WorkerWakes& g_workerWakes = g_workerWakesBox.value;
 
 void offerWorkerWake() {
   WorkerWakes& w = g_workerWakes;
@@ -255,40 +277,16 @@ void releaseIdleWorkers() {
 
 // The changes that waiters for a condition wait on: the command completions
 // (see Sys_NoteWorkerCmdsDone), and the snapshot hand-over, which the main
-// thread waits for while it runs worker commands. The same scheme as the
-// generation above.
-struct DoneWaits {
-  std::mutex lock;
-  std::condition_variable changed;
-  alignas(64) std::atomic<uint32_t> generation{0};
-  alignas(64) std::atomic<int32_t> waiters{0};
-};
-alignas(DoneWaits) unsigned char g_doneWaitsStorage[sizeof(DoneWaits)];
-DoneWaits& g_doneWaits = *new (g_doneWaitsStorage) DoneWaits;
+// thread waits for while it runs worker commands.
+Immortal<GenerationWait> g_doneWaitsBox;
+GenerationWait& g_doneWaits = g_doneWaitsBox.value;
 
 // Wakes the waiters for a condition (a wake of the workers may bring them
 // work to help with).
-void notifyDoneWaiters() {
-  if (g_doneWaits.waiters.load() == 0) return;
-  { std::lock_guard<std::mutex> hold(g_doneWaits.lock); }
-  g_doneWaits.changed.notify_all();
-}
+void notifyDoneWaiters() { g_doneWaits.notify(); }
 
 // A condition a waiting thread tests may have come true.
-void noteConditionChanged() {
-  g_doneWaits.generation.fetch_add(1);
-  notifyDoneWaiters();
-}
-
-// A wait on the wake count, counted as a waiter.
-template <class Pred>
-bool waitWakeCount(std::chrono::milliseconds timeout, Pred pred) {
-  std::unique_lock<std::mutex> hold(g_wakeWaits.lock);
-  g_wakeWaits.waiters.fetch_add(1);
-  const bool woken = g_wakeWaits.changed.wait_for(hold, timeout, pred);
-  g_wakeWaits.waiters.fetch_sub(1);
-  return woken;
-}
+void noteConditionChanged() { g_doneWaits.raise(); }
 
 // How long a waiting thread polls before it sleeps in the system: a
 // producer that queues within this time finds the thread awake, and the
@@ -730,7 +728,7 @@ bool Sys_WaitForWorkerWake() {
   if (!got) {
     const int32_t slot = Sys_GetCurrentThreadSlot();
     if (slot >= THREAD_CONTEXT_WORKER0 && slot < THREAD_CONTEXT_WORKER0 + WORKER_THREAD_COUNT)
-      g_wakeWaits.emptyWaits.fetch_add(1, std::memory_order_relaxed);
+      g_emptyWorkerWaits.fetch_add(1, std::memory_order_relaxed);
   }
   if (g_thr.threadsSuspended.load()) park();
   return got;
@@ -751,15 +749,12 @@ bool Sys_WaitForWorkerWakeOrDone(uint32_t doneCount) {
     // virtual clock too (a wait for other threads is no game time); the
     // completion count cannot be taken back by a reset, and every setter
     // of the event also notifies these waiters.
-    std::unique_lock<std::mutex> hold(g_doneWaits.lock);
-    g_doneWaits.waiters.fetch_add(1);
-    got = g_doneWaits.changed.wait_for(hold, std::chrono::milliseconds(1), ready);
-    g_doneWaits.waiters.fetch_sub(1);
+    got = g_doneWaits.waitFor(std::chrono::milliseconds(1), ready);
   }
   if (!got) {
     const int32_t slot = Sys_GetCurrentThreadSlot();
     if (slot >= THREAD_CONTEXT_WORKER0 && slot < THREAD_CONTEXT_WORKER0 + WORKER_THREAD_COUNT)
-      g_wakeWaits.emptyWaits.fetch_add(1, std::memory_order_relaxed);
+      g_emptyWorkerWaits.fetch_add(1, std::memory_order_relaxed);
   }
   if (g_thr.threadsSuspended.load()) park();
   return got;
@@ -790,7 +785,7 @@ bool Sys_WaitForQueuedWorkerCmds(uint32_t ms) {
   }
   w.idle.fetch_sub(1);
   hold.unlock();
-  if (!woken && !g_thr.threadsSuspended.load()) g_wakeWaits.emptyWaits.fetch_add(1, std::memory_order_relaxed);
+  if (!woken && !g_thr.threadsSuspended.load()) g_emptyWorkerWaits.fetch_add(1, std::memory_order_relaxed);
   if (g_thr.threadsSuspended.load()) park();
   return woken;
 }
@@ -811,12 +806,12 @@ bool Sys_WaitForWorkerWakeFor(uint32_t wakeCount, uint32_t ms) {
     ShimClock_Sleep(1);
     return g_wakeWaits.generation.load() != wakeCount;
   }
-  return waitWakeCount(std::chrono::milliseconds(ms), [wakeCount] {
+  return g_wakeWaits.waitFor(std::chrono::milliseconds(ms), [wakeCount] {
     return g_wakeWaits.generation.load() != wakeCount || g_thr.threadsSuspended.load();
   });
 }
 
-uint32_t Sys_GetEmptyWorkerWaitCount() { return g_wakeWaits.emptyWaits.load(std::memory_order_relaxed); }
+uint32_t Sys_GetEmptyWorkerWaitCount() { return g_emptyWorkerWaits.load(std::memory_order_relaxed); }
 
 // ===========================================================================
 // Server thread
