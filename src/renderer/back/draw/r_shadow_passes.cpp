@@ -92,13 +92,7 @@ void runWithContext(GfxDrawCallback callback, const void* argument, GfxSourceSta
   }
   thread_local std::unique_ptr<GfxDeviceState> device;
   if (!device) device = std::make_unique<GfxDeviceState>();
-  // No clearing first: the scope overwrites the whole record, from the
-  // shared one or by a reset, and reads only its context before.
-  device->context = context;
-  if (onDeferred(context)) R_ResetDeviceState(device.get());
-  R_BeginStateScope(source, device.get());
-  callback(argument, GfxDrawContext{source, device.get()});
-  R_EndStateScope(source, device.get());
+  R_RunInStateScope(callback, argument, source, device.get(), context);
 }
 
 void fullDepthRange(GfxDrawContext c) {

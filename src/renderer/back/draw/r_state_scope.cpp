@@ -82,3 +82,12 @@ void R_EndStateScope(GfxSourceState* source, GfxDeviceState* device) {
 int32_t Vec4Compare(const float* a, const float* b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
 }
+
+void R_RunInStateScope(GfxDrawCallback callback, const void* argument, GfxSourceState* source,
+                       GfxDeviceState* device, ID3D11DeviceContext* context) {
+  device->context = context;
+  if (context && context != R_GetCreatedContext()) R_ResetDeviceState(device);
+  R_BeginStateScope(source, device);
+  callback(argument, GfxDrawContext{source, device});
+  R_EndStateScope(source, device);
+}

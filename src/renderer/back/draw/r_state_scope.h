@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "renderer/back/draw/r_draw_context.h"
+#include "renderer/back/draw/r_slots.h"
 
 // Source-state flag bit: the view draws from fresh device state.
 inline constexpr uint8_t R_SOURCE_FLAG_FRESH_STATE = 0x08;
@@ -23,5 +24,12 @@ GfxDeviceState* R_GetImmediateDeviceState();
 void R_ForgetImmediateDeviceState();
 void R_BeginStateScope(GfxSourceState* source, GfxDeviceState* device);
 void R_EndStateScope(GfxSourceState* source, GfxDeviceState* device);
+// Runs the callback in a scope on the context, through the caller's
+// device record: a deferred context draws from a fresh record of its own,
+// the immediate one through a record naming it, which takes the shared
+// record's state in and gives it back. The record is not cleared first:
+// the scope overwrites all of it, and reads only its context before.
+void R_RunInStateScope(GfxDrawCallback callback, const void* argument, GfxSourceState* source,
+                       GfxDeviceState* device, ID3D11DeviceContext* context);
 // 1 when all four floats are equal.
 int32_t Vec4Compare(const float* a, const float* b);

@@ -240,13 +240,7 @@ void runWithContext(GfxDrawCallback callback, const void* argument, GfxSourceSta
   // One record per thread: lists are drawn one after another on a thread.
   thread_local std::unique_ptr<GfxDeviceState> device;
   if (!device) device = std::make_unique<GfxDeviceState>();
-  // No clearing first: the scope overwrites the whole record, from the
-  // shared one or by a reset, and reads only its context before.
-  device->context = context;
-  if (onDeferred(context)) R_ResetDeviceState(device.get());
-  R_BeginStateScope(source, device.get());
-  callback(argument, GfxDrawContext{source, device.get()});
-  R_EndStateScope(source, device.get());
+  R_RunInStateScope(callback, argument, source, device.get(), context);
 }
 
 // Builds the list's source state and runs the callback on the context.
