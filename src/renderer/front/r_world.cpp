@@ -235,7 +235,9 @@ T* copied(std::vector<T>& out, const uint8_t* from, uint32_t count) {
 
 // The cells and every cell's portals, copied; each copied cell names its
 // copied portals. A count past the limit copies nothing: the world's check
-// refuses it before anything reads a cell.
+// refuses it before anything reads a cell. The portals' leading fields are
+// the walk's own state; a damaged file's values there (a hull pointer, a
+// parent) would be followed by the first walk, so every copy starts clear.
 GfxCell* alignedCells(const uint8_t* from, uint32_t count) {
   g_world.portals.clear();
   if (count > R_MAX_WORLD_CELLS) {
@@ -256,6 +258,13 @@ GfxCell* alignedCells(const uint8_t* from, uint32_t count) {
                   sizeof(GfxPortal) * cell.portalCount);
     cell.portals = g_world.portals.data() + at;
     at += cell.portalCount;
+  }
+  for (GfxPortal& portal : g_world.portals) {
+    portal.flags = 0;
+    portal.depth = 0;
+    portal.hullPointCount = 0;
+    portal.hull = nullptr;
+    portal.parent = nullptr;
   }
   return cells;
 }

@@ -3,6 +3,7 @@
 // and a world that fails its checks refused with the map's name.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,6 +128,34 @@ TEST_F(WorldLoad, AMapWithoutAWorldDrawsNoneAndABadWorldEndsTheMap) {
   EXPECT_NE(text.find("mp_broken"), std::string::npos) << text;
   EXPECT_NE(text.find("cell 1024"), std::string::npos) << text;
   EXPECT_EQ(R_GetWorld(), nullptr);
+}
+
+// The portals' leading fields belong to the walk; a damaged file's values
+// there (a hull block, a parent, the queued and on-path marks) are not
+// taken, since the first walk would follow them.
+TEST_F(WorldLoad, APortalsWalkStateFromTheFileStartsClear) {
+  TestWorld world;
+  GfxPortal& stored = world.cells()[1].portals[0];
+  stored.flags = PORTAL_FLAG_QUEUED | PORTAL_FLAG_ON_PATH | PORTAL_FLAG_DISABLED;
+  stored.depth = 9;
+  stored.hullPointCount = 64;
+  stored.hull = reinterpret_cast<float (*)[2]>(uintptr_t{0x28});
+  stored.parent = &world.cells()[2].portals[0];
+  MapOver over(world);
+  g_map = &over.map;
+  R_LoadWorld("mp_over", nullptr);
+  const GfxWorldFront* w = R_GetWorld();
+  ASSERT_NE(w, nullptr);
+  const GfxPortal& taken = w->cells[1].portals[0];
+  EXPECT_EQ(taken.flags, 0);
+  EXPECT_EQ(taken.depth, 0);
+  EXPECT_EQ(taken.hullPointCount, 0);
+  EXPECT_EQ(taken.hull, nullptr);
+  EXPECT_EQ(taken.parent, nullptr);
+  // What the map does own is kept.
+  EXPECT_EQ(taken.targetCell, stored.targetCell);
+  EXPECT_EQ(taken.vertexCount, stored.vertexCount);
+  EXPECT_EQ(std::memcmp(taken.plane, stored.plane, sizeof(taken.plane)), 0);
 }
 
 // The map's portal groups are read with the world, take their names'
