@@ -152,9 +152,50 @@ void ContextImpl::openFrame() {
 }
 
 namespace {
+// Even a list that draws nothing holds some 150 calls (the state resets
+// around it): room for them from the start spares the growth copies of
+// every small list.
 constexpr size_t LIST_CALLS_RESERVED = 256;
 constexpr size_t LIST_BYTES_RESERVED = 256;
+// Enough for every list of a frame's views and shadow passes in flight at
+// once; storage past a few thousand calls goes back to the heap rather
+// than stay for one rare list.
+constexpr size_t LIST_STORE_SPARES = 64;
+constexpr size_t LIST_STORE_MAX_CALLS = 8192;
+constexpr size_t LIST_STORE_MAX_BYTES = 256 << 10;
 }  // namespace
+
+void ListStore::take(std::vector<CallRecord>* calls, std::vector<uint8_t>* bytes) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!spares_.empty()) {
+      *calls = std::move(spares_.back().calls);
+      *bytes = std::move(spares_.back().bytes);
+      spares_.pop_back();
+      return;
+    }
+  }
+  calls->reserve(LIST_CALLS_RESERVED);
+  bytes->reserve(LIST_BYTES_RESERVED);
+}
+
+void ListStore::give(std::vector<CallRecord>&& calls, std::vector<uint8_t>&& bytes) {
+  if (calls.capacity() > LIST_STORE_MAX_CALLS || bytes.capacity() > LIST_STORE_MAX_BYTES) return;
+  calls.clear();
+  bytes.clear();
+  std::lock_guard<std::mutex> hold(lock_);
+  if (spares_.size() >= LIST_STORE_SPARES) return;
+  if (spares_.capacity() == 0) spares_.reserve(LIST_STORE_SPARES);
+  spares_.push_back(Spare{std::move(calls), std::move(bytes)});
+}
+
+CommandListImpl* ContextImpl::recordingList() {
+  if (!recording) {
+    recording = new CommandListImpl(device);
+    device->listStore.take(&recording->calls, &recording->bytes);
+  }
+  return recording;
+}
 
 void ContextImpl::record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, const void* bytes, uint32_t size) {
   if (!deferred) {
@@ -163,33 +204,33 @@ void ContextImpl::record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, c
     frame.calls.add(rec);
     return;
   }
-  if (!recording) {
-    recording = new CommandListImpl(device);
-    // Even a list that draws nothing holds some 150 calls (the state
-    // resets around it): room for them from the start spares the growth
-    // copies of every small list. A fixed amount, not the last list's: one
-    // context records lists of every size in turn.
-    recording->calls.reserve(LIST_CALLS_RESERVED);
-    recording->bytes.reserve(LIST_BYTES_RESERVED);
-  }
+  CommandListImpl* list = recordingList();
   CallRecord c{rec, o1, o2, 0, 0};
   holdInternal(o1);
   holdInternal(o2);
   if (bytes && size) {
-    c.bytesAt = uint32_t(recording->bytes.size());
+    c.bytesAt = uint32_t(list->bytes.size());
     c.bytesSize = size;
     const auto* b = static_cast<const uint8_t*>(bytes);
-    recording->bytes.insert(recording->bytes.end(), b, b + size);
+    list->bytes.insert(list->bytes.end(), b, b + size);
   }
-  recording->calls.push_back(c);
+  list->calls.push_back(c);
 }
 
+// The record written in place: built on the stack and copied, its narrow
+// fields' stores stalled the wide loads of the copy.
 void ContextImpl::recordSetDeferred(ShimD3DOp op, uint32_t stage, uint32_t slot, Object* o, uint32_t a,
                                     uint32_t b) {
-  ShimD3DCallRecord r = callRecord(op, stage, slot, o);
-  r.a = a;
-  r.b = b;
-  record(r, o, nullptr);
+  static constexpr CallRecord BLANK{};
+  CallRecord& c = recordingList()->calls.emplace_back(BLANK);
+  c.rec.op = op;
+  c.rec.stage = uint8_t(stage);
+  c.rec.slot = slot;
+  c.rec.object = idOf(o);
+  c.rec.a = a;
+  c.rec.b = b;
+  c.obj = o;
+  holdInternal(o);
 }
 
 void CommandListImpl::dropHeld() {
@@ -197,7 +238,10 @@ void CommandListImpl::dropHeld() {
     dropInternal(c.obj);
     dropInternal(c.obj2);
   }
-  calls.clear();
+  // Before the device's hold goes: the store is the device's.
+  device->listStore.give(std::move(calls), std::move(bytes));
+  calls = {};
+  bytes = {};
   ChildCore::dropHeld();
 }
 

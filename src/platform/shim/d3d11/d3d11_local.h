@@ -761,6 +761,26 @@ class CommandListImpl final : public Child<ID3D11CommandList, CommandListImpl>, 
   std::vector<uint8_t> bytes;
 };
 
+// The storage of lists let go, kept for the next lists: a frame records
+// dozens of lists on the workers, and storage new each time has the kernel
+// fault in and clear every page of it again. A list's vectors are moved in
+// and out whole; what the store keeps is bounded.
+class ListStore {
+ public:
+  // Storage for a new list: a kept pair, or one with room for a small list.
+  void take(std::vector<CallRecord>* calls, std::vector<uint8_t>* bytes);
+  // A list's storage, its contents already let go.
+  void give(std::vector<CallRecord>&& calls, std::vector<uint8_t>&& bytes);
+
+ private:
+  struct Spare {
+    std::vector<CallRecord> calls;
+    std::vector<uint8_t> bytes;
+  };
+  std::mutex lock_;
+  std::vector<Spare> spares_;
+};
+
 class ContextImpl final : public ID3D11DeviceContext, public ChildCore {
  public:
   ContextImpl(DeviceImpl* device, bool deferred);
@@ -958,6 +978,8 @@ class ContextImpl final : public ID3D11DeviceContext, public ChildCore {
   void record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, const void* bytes = nullptr,
               uint32_t size = 0);
   void openFrame();
+  // The list the deferred context records into, begun on its first call.
+  CommandListImpl* recordingList();
   StoredFrame spare_;  // storage of the frame that last fell out of the store
   void replay(const CommandListImpl& list);
   bool removed() const;
@@ -1040,6 +1062,7 @@ class DeviceImpl final : public ID3D11Device, public IDXGIDevice, public Object 
   std::mutex lock;  // the state caches and the bytecode store
   std::vector<Object*> states;
   std::vector<std::weak_ptr<const Bytecode>> bytecodes;
+  ListStore listStore;
 
  private:
   template <typename Impl, typename Interface, typename Desc>
