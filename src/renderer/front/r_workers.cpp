@@ -569,8 +569,9 @@ namespace {
 
 // The dispatcher without the worker-run count (true when a job ran): a
 // taken batch adds its runs once, so that eight workers on one queue do not
-// each write the queue's count line for every record.
-bool runWorkerCmd(int32_t type, const void* data);
+// each write the queue's count line for every record. Inlined into every
+// take: a call per record is a good part of a small job's cost.
+[[gnu::always_inline]] inline bool runWorkerCmd(int32_t type, const void* data);
 
 }  // namespace
 
@@ -610,7 +611,7 @@ struct RunRules {
 };
 constexpr RunRules RUN_RULES;
 
-bool runWorkerCmd(int32_t type, const void* data) {
+[[gnu::always_inline]] inline bool runWorkerCmd(int32_t type, const void* data) {
   R_LowerFirstBusyQueue(type);
   setWakeEvent();
   const RunRule rule = RUN_RULES.rule[type];
@@ -743,10 +744,20 @@ uint32_t countUpTo(WorkerCmdQueue& q, uint32_t count) {
   // buffer, so exactly one reservation holds each wrap).
   if (offset == 0 || offset + bytes > q.bufferSize) q.writeOffset.fetch_sub(static_cast<int32_t>(q.bufferSize));
   uint32_t at = offset;
-  for (uint32_t i = 0; i < n; ++i) {
-    copyRecordIn(q.buffer + at, records + static_cast<size_t>(i) * stride, size, q.recordSize, wide);
-    at += q.recordSize;
-    if (at == q.bufferSize) at = 0;
+  if (size == q.recordSize && (stride == size || n == 1)) {
+    // Whole records side by side: one run of words, in two pieces when the
+    // reservation wraps past the ring's end.
+    const uint32_t first = std::min(bytes, q.bufferSize - offset);
+    copyIn(q.buffer + offset, records, first, wide);
+    if (first < bytes) copyIn(q.buffer, records + first, bytes - first, wide);
+    at = offset + bytes;
+    if (at >= q.bufferSize) at -= q.bufferSize;
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      copyRecordIn(q.buffer + at, records + static_cast<size_t>(i) * stride, size, q.recordSize, wide);
+      at += q.recordSize;
+      if (at == q.bufferSize) at = 0;
+    }
   }
   // Publish in reservation order. Only the producer whose records start at
   // commitOffset may move it, and no two producers in flight hold the same
@@ -791,10 +802,24 @@ void R_AddWorkerCmds(int32_t type, const void* records, uint32_t count, uint32_t
   const uint32_t counted = countUpTo(q, count);
   if (counted) publishRecords(type, q, bytes, stride, size, counted);
   bool warned = false;
+  const BlockedTest blocked = QUEUE_DEFS[type].blocked;
   for (uint32_t i = counted; i < count; ++i) {
     const unsigned char* record = bytes + static_cast<size_t>(i) * stride;
-    if (!countOne(q) && !handleFullQueue(type, q, record, size, &warned)) continue;
-    publishRecords(type, q, record, 0, size, 1);
+    if (countOne(q)) {
+      publishRecords(type, q, record, 0, size, 1);
+      continue;
+    }
+    // Still full, and the command would run here whatever its head says (no
+    // blocked test, or no worker thread to wait for): it runs on the
+    // producer's record itself when that is a whole one, without the padded
+    // copy, and the warning was looked at for the first of the run.
+    if (size == q.recordSize && (!blocked || g_w.workerThreadCount.load(std::memory_order_relaxed) == 0)) {
+      if (!warned) R_WarnWorkerQueueFull(type);
+      warned = true;
+      R_RunWorkerCmd(type, record);
+      continue;
+    }
+    if (handleFullQueue(type, q, record, size, &warned)) publishRecords(type, q, record, 0, size, 1);
   }
 }
 
@@ -836,7 +861,7 @@ uint32_t takeBlockedTest(int32_t type, WorkerCmdQueue& q, BlockedTest blocked) {
     copyOut(record, head, q.recordSize, movesWide(type, q));
     if (q.readIndex.compare_exchange_strong(ticket, readCountAfter(q, ticket, 1))) break;
   }
-  R_RunWorkerCmd(type, record);
+  if (runWorkerCmd(type, record) && t_onWorker) g_w.workerRuns[type].count.fetch_add(1, std::memory_order_relaxed);
   q.pendingCount.fetch_sub(1);
   Sys_NoteWorkerCmdsDone();
   ++t_takenRecords;

@@ -404,6 +404,89 @@ TEST_F(WorkerQueues, ABatchQueuesAndOverflowsAsItsRecordsAddedOneByOneWould) {
   }
 }
 
+// The same on queues with a blocked test, whose records move in 64-bit
+// words ("cell static", 24 bytes) or in the 32-bit words their test reads
+// ("draw", 32 bytes): every byte of every record reaches its job, across
+// the ring's end too, and a full queue without worker threads runs the rest
+// at once in order, as single adds would.
+TEST_F(WorkerQueues, ABatchOnABlockedTestQueueMovesWholeRecordsAsSingleAddsWould) {
+  static std::vector<std::vector<uint8_t>> seen;
+  static uint32_t recordBytes;
+  struct Case {
+    int32_t type;
+    uint32_t start;   // records added and drained first
+    uint32_t queued;  // records queued before the batch, left in place
+    uint32_t count;
+  };
+  const Case cases[] = {{WRKCMD_CELL_STATIC, 250, 0, 12},   {WRKCMD_CELL_STATIC, 0, 250, 20},
+                        {WRKCMD_CELL_STATIC, 7, 0, 256},    {WRKCMD_DRAW, 165, 0, 9},
+                        {WRKCMD_DRAW, 3, 160, 30},          {WRKCMD_DRAW, 0, 0, 170}};
+  struct Result {
+    std::vector<std::vector<uint8_t>> ranAtOnce, ranLater;
+    int32_t pendingAfter, writeOffset;
+    uint32_t commitOffset, readIndex;
+  };
+  for (const Case& c : cases) {
+    const uint32_t size = R_GetWorkerCmdSize(c.type);
+    recordBytes = size;
+    SCOPED_TRACE(testing::Message() << workerCmdQueueNames[c.type] << ": start " << c.start << ", queued "
+                                    << c.queued << ", count " << c.count);
+    auto run = [&](bool batch) {
+      R_InitWorkerCmdQueues();
+      R_SetWorkerCmdHandler(c.type, [](const void*) {});
+      std::vector<uint8_t> zero(size, 0);
+      for (uint32_t i = 0; i < c.start; ++i) R_AddWorkerCmd(c.type, zero.data());
+      R_DrainWorkerCmdQueue(c.type);
+      R_SetWorkerCmdHandler(c.type, [](const void* r) {
+        const auto* b = static_cast<const uint8_t*>(r);
+        seen.emplace_back(b, b + recordBytes);
+      });
+      seen.clear();
+      std::vector<uint8_t> bytes((c.queued + c.count) * size);
+      // The draw test compares a record's first 64 bits with the frame the
+      // render thread executes (none here): any value runs.
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 5);
+      for (uint32_t i = 0; i < c.queued; ++i) R_AddWorkerCmd(c.type, bytes.data() + i * size);
+      const uint8_t* records = bytes.data() + c.queued * size;
+      if (batch)
+        R_AddWorkerCmds(c.type, records, c.count, size);
+      else
+        for (uint32_t i = 0; i < c.count; ++i) R_AddWorkerCmd(c.type, records + i * size);
+      Result out;
+      out.ranAtOnce = seen;
+      out.pendingAfter = pending(c.type);
+      seen.clear();
+      R_DrainWorkerCmdQueue(c.type);
+      out.ranLater = seen;
+      const WorkerCmdQueue* q = R_GetWorkerCmdQueue(c.type);
+      out.writeOffset = q->writeOffset.load();
+      out.commitOffset = q->commitOffset.load();
+      out.readIndex = q->readIndex.load();
+      // What the rules say: the room filled, the rest run at once in order,
+      // then the queued records and the batch's in order, each whole.
+      const uint32_t capacity = q->capacity;
+      const uint32_t fits = std::min(capacity - c.queued, c.count);
+      EXPECT_EQ(out.ranAtOnce.size(), c.count - fits);
+      EXPECT_EQ(out.ranLater.size(), c.queued + fits);
+      auto expected = [&](uint32_t index) {  // record index among all the bytes
+        return std::vector<uint8_t>(bytes.begin() + index * size, bytes.begin() + (index + 1) * size);
+      };
+      for (uint32_t i = 0; i < out.ranAtOnce.size(); ++i)
+        EXPECT_EQ(out.ranAtOnce[i], expected(c.queued + fits + i)) << "run at once " << i;
+      for (uint32_t i = 0; i < out.ranLater.size(); ++i) EXPECT_EQ(out.ranLater[i], expected(i)) << "run later " << i;
+      return out;
+    };
+    const Result one = run(false);
+    const Result batch = run(true);
+    EXPECT_EQ(batch.ranAtOnce, one.ranAtOnce);
+    EXPECT_EQ(batch.ranLater, one.ranLater);
+    EXPECT_EQ(batch.pendingAfter, one.pendingAfter);
+    EXPECT_EQ(batch.writeOffset, one.writeOffset);
+    EXPECT_EQ(batch.commitOffset, one.commitOffset);
+    EXPECT_EQ(batch.readIndex, one.readIndex);
+  }
+}
+
 // Each record of a batch is whole: every word reaches its job, an owner's
 // shorter record (also one of a size that is not whole words) is padded
 // with zeros, and a stride shorter than a record queues nothing.
