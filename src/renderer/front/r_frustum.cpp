@@ -232,12 +232,14 @@ int32_t PortalScreenArea(int32_t hullCount, const float (*hullPoints)[3], float 
   boundsMin[0] = minX, boundsMin[1] = minY;
   boundsMax[0] = maxX, boundsMax[1] = maxY;
   if (minClip > (maxY - minY) * (maxX - minX) * 0.25f) return 0;
+  // Each point's term with its two neighbours, in point order; the first
+  // and the last point wrap round, so they are summed apart from the
+  // points between (a hull has at least three).
+  const int32_t last = hullCount - 1;
   float doubledArea = 0.0f;
-  for (int32_t i = 0; i < hullCount; ++i) {
-    const int32_t next = i + 1 == hullCount ? 0 : i + 1;
-    const int32_t prev = i == 0 ? hullCount - 1 : i - 1;
-    doubledArea += projectedX[i] * (projectedY[next] - projectedY[prev]);
-  }
+  doubledArea += projectedX[0] * (projectedY[1] - projectedY[last]);
+  for (int32_t i = 1; i < last; ++i) doubledArea += projectedX[i] * (projectedY[i + 1] - projectedY[i - 1]);
+  doubledArea += projectedX[last] * (projectedY[0] - projectedY[last - 1]);
   return minClip <= 0.125f * doubledArea ? 1 : 0;
 }
 
