@@ -714,39 +714,59 @@ void addCellToView(int32_t viewKind, int32_t cell, const DpvsPlane* planes, int3
   const GfxWorldFront* w = world();
   const uint8_t count = static_cast<uint8_t>(planeCount);
   const uint8_t skip = static_cast<uint8_t>(skipCount);
+  const void* tree = !ownsStatic && w && w->statics.trees ? w->statics.trees[cell] : nullptr;
+  const float* eye = R_GetWalkPlanes()->eye;
   StagedCellJobs& st = g_walk.staged;
-  const bool held = mayHold && st.active;
+  if (mayHold && st.active) {
+    // Written field by field where they are held: a record made on the
+    // stack and copied there is read back whole right after its narrow
+    // stores, which the processor cannot forward (a stall per record).
+    if (!ownsStatic) {
+      GfxCellStaticCmd& cmd = st.statics[st.staticCount++];
+      cmd.planes = planes;
+      cmd.treeRoot = tree;
+      cmd.planeCount = count;
+      cmd.skipCount = skip;
+      cmd.viewKind = static_cast<uint16_t>(viewKind);
+      cmd.cell = static_cast<uint32_t>(cell);
+    }
+    GfxCellDynCmd& dyn = st.dyn[st.dynCount++];
+    dyn.planes = planes;
+    dyn.cell = static_cast<uint32_t>(cell);
+    dyn.planeCount = count;
+    dyn.skipCount = skip;
+    dyn.viewKind = static_cast<uint16_t>(viewKind);
+    if (viewKind == 0) {
+      GfxCellGlassCmd& glass = st.glass[st.glassCount++];
+      glass.planes = planes;
+      glass.planeCount = static_cast<uint16_t>(planeCount);
+      glass.cell = static_cast<uint16_t>(cell);
+      glass.eye[0] = eye[0];
+      glass.eye[1] = eye[1];
+      glass.eye[2] = eye[2];
+      glass.fxSystem = nullptr;
+    }
+    // Every count is at most the dynamic one.
+    if (st.dynCount == STAGED_CELLS) publishStagedCellJobs();
+    return;
+  }
   if (!ownsStatic) {
-    const void* tree = w && w->statics.trees ? w->statics.trees[cell] : nullptr;
     const GfxCellStaticCmd cmd{planes, tree, count, skip, static_cast<uint16_t>(viewKind),
                                static_cast<uint32_t>(cell)};
-    if (held)
-      st.statics[st.staticCount++] = cmd;
-    else
-      R_AddWorkerCmd(WRKCMD_CELL_STATIC, &cmd);
+    R_AddWorkerCmd(WRKCMD_CELL_STATIC, &cmd);
   }
   const GfxCellDynCmd dyn{planes, static_cast<uint32_t>(cell), count, skip, static_cast<uint16_t>(viewKind)};
-  if (held) {
-    st.dyn[st.dynCount++] = dyn;
-  } else {
-    R_AddWorkerCmd(WRKCMD_CELL_DYN_MODEL, &dyn);
-    R_AddWorkerCmd(WRKCMD_CELL_SCENE_ENT, &dyn);
-    R_AddWorkerCmd(WRKCMD_CELL_DYN_BRUSH, &dyn);
-  }
+  R_AddWorkerCmd(WRKCMD_CELL_DYN_MODEL, &dyn);
+  R_AddWorkerCmd(WRKCMD_CELL_SCENE_ENT, &dyn);
+  R_AddWorkerCmd(WRKCMD_CELL_DYN_BRUSH, &dyn);
   if (viewKind == 0) {
     GfxCellGlassCmd glass{};
     glass.planes = planes;
     glass.planeCount = static_cast<uint16_t>(planeCount);
     glass.cell = static_cast<uint16_t>(cell);
-    const float* eye = R_GetWalkPlanes()->eye;
     std::copy(eye, eye + 3, glass.eye);
-    if (held)
-      st.glass[st.glassCount++] = glass;
-    else
-      R_AddWorkerCmd(WRKCMD_CELL_GLASS, &glass);
+    R_AddWorkerCmd(WRKCMD_CELL_GLASS, &glass);
   }
-  // Every count is at most the dynamic one.
-  if (held && st.dynCount == STAGED_CELLS) publishStagedCellJobs();
 }
 
 // The portal's plane in the map's record, read as a culling plane.

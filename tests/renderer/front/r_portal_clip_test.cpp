@@ -700,6 +700,10 @@ std::vector<SeenJob> g_received[5];
 int32_t g_stalePlanes;
 float g_eye[3];
 int32_t g_wrongEyes;
+// Records whose other fields are not the activation's: a static record's
+// tree root (the cell's) and view kind (the camera's, 0), a glass record's
+// effects system (none is given).
+int32_t g_wrongFields;
 
 void noteActivation(int32_t, int32_t cell, const DpvsPlane* planes, int32_t planeCount, int32_t skipCount) {
   g_activated.push_back({cell, planes, planeCount, skipCount});
@@ -732,6 +736,9 @@ TEST_F(PortalWalkDigest, EveryActivationReachesItsFiveQueuesWithItsPlanes) {
     const SeenJob job{static_cast<int32_t>(cmd.cell), cmd.planes, cmd.planeCount, cmd.skipCount};
     g_received[0].push_back(job);
     checkPlanes(job);
+    const GfxWorldFront* w = R_GetWorld();
+    const void* tree = w && w->statics.trees ? w->statics.trees[cmd.cell] : nullptr;
+    if (cmd.treeRoot != tree || cmd.viewKind != 0) ++g_wrongFields;
   });
   R_SetWorkerCmdHandler(WRKCMD_CELL_DYN_MODEL, receiveDyn<1>);
   R_SetWorkerCmdHandler(WRKCMD_CELL_SCENE_ENT, receiveDyn<2>);
@@ -742,6 +749,7 @@ TEST_F(PortalWalkDigest, EveryActivationReachesItsFiveQueuesWithItsPlanes) {
     const SeenJob job{static_cast<int32_t>(cmd.cell), cmd.planes, cmd.planeCount, 0};
     g_received[4].push_back(job);
     if (std::memcmp(cmd.eye, g_eye, sizeof(g_eye)) != 0) ++g_wrongEyes;
+    if (cmd.fxSystem != nullptr) ++g_wrongFields;
     // The glass record has no skip count: the activation's list is the one
     // whose plane pointer and count it holds.
     for (size_t i = g_activated.size(); i-- > 0;) {
@@ -782,7 +790,7 @@ TEST_F(PortalWalkDigest, EveryActivationReachesItsFiveQueuesWithItsPlanes) {
     g_activated.clear();
     g_activatedPlanes.clear();
     for (auto& r : g_received) r.clear();
-    g_stalePlanes = g_wrongEyes = 0;
+    g_stalePlanes = g_wrongEyes = g_wrongFields = 0;
     const uint32_t flushes = R_GetPortalPlaneFlushCount();
     R_WalkCellsFromView(parms.origin, 0);
     // Nothing is held back once the walk returns.
@@ -812,6 +820,7 @@ TEST_F(PortalWalkDigest, EveryActivationReachesItsFiveQueuesWithItsPlanes) {
     }
     EXPECT_EQ(g_stalePlanes, 0) << "view " << (&v - views);
     EXPECT_EQ(g_wrongEyes, 0) << "view " << (&v - views);
+    EXPECT_EQ(g_wrongFields, 0) << "view " << (&v - views);
     if (&v == &views[0]) {
       EXPECT_GT(R_GetPortalPlaneFlushCount() - flushes, 0u);
       EXPECT_GT(g_activated.size(), 1000u);
