@@ -527,10 +527,13 @@ template <bool WANT_OUTSIDE>
 // judgePointsNarrow eight planes a register: the same products and sums
 // lane by lane (a multiply, then the adds in the same order; nothing is
 // fused), so every distance and every mask is the same; a last odd group
-// takes four lanes.
+// takes four lanes. The judgement goes to the caller's record a field at a
+// time: returned, its three words went back through the stack into a
+// register pair, each 64-bit half read right after two 32-bit stores,
+// which the processor cannot forward (a stall per judgement).
 template <bool WANT_OUTSIDE>
-[[gnu::target("avx2")]] LaneJudgement judgePointsWide(const float (*points)[3], int32_t n, const PlaneLanes& lanes,
-                                                      int32_t from, float (*dist)[LANE_GROUPS * 4]) {
+[[gnu::target("avx2")]] void judgePointsWide(const float (*points)[3], int32_t n, const PlaneLanes& lanes,
+                                             int32_t from, float (*dist)[LANE_GROUPS * 4], LaneJudgement* out) {
   LaneJudgement j;
   const int32_t groups = (lanes.count + 3) >> 2;
   int32_t g = from >> 2;
@@ -555,7 +558,9 @@ template <bool WANT_OUTSIDE>
     if constexpr (WANT_OUTSIDE) j.allOutside |= static_cast<uint32_t>(_mm256_movemask_ps(outside)) << (4 * g);
   }
   if (g < groups) judgeGroup<WANT_OUTSIDE>(points, n, lanes, g, dist, &j);
-  return j;
+  out->front = j.front;
+  out->behind = j.behind;
+  out->allOutside = j.allOutside;
 }
 
 // Eight lanes where the processor has them; the four-lane judgement stays
@@ -571,13 +576,18 @@ bool s_wideLanes = cpuHasAvx2();
 template <bool WANT_OUTSIDE, bool WIDE>
 [[gnu::always_inline]] inline LaneJudgement judgePointsAs(const float (*points)[3], int32_t n, const PlaneLanes& lanes,
                                                           int32_t from, float (*dist)[LANE_GROUPS * 4]) {
-  if constexpr (WIDE) return judgePointsWide<WANT_OUTSIDE>(points, n, lanes, from, dist);
-  else return judgePointsNarrow<WANT_OUTSIDE>(points, n, lanes, from, dist);
+  if constexpr (WIDE) {
+    LaneJudgement j;
+    judgePointsWide<WANT_OUTSIDE>(points, n, lanes, from, dist, &j);
+    return j;
+  } else {
+    return judgePointsNarrow<WANT_OUTSIDE>(points, n, lanes, from, dist);
+  }
 }
 template <bool WANT_OUTSIDE>
 [[gnu::always_inline]] inline LaneJudgement judgePoints(const float (*points)[3], int32_t n, const PlaneLanes& lanes,
                                                         int32_t from, float (*dist)[LANE_GROUPS * 4]) {
-  if (s_wideLanes) return judgePointsWide<WANT_OUTSIDE>(points, n, lanes, from, dist);
+  if (s_wideLanes) return judgePointsAs<WANT_OUTSIDE, true>(points, n, lanes, from, dist);
   return judgePointsNarrow<WANT_OUTSIDE>(points, n, lanes, from, dist);
 }
 
@@ -588,18 +598,21 @@ inline uint32_t lanesFrom(int32_t from, int32_t count) {
 
 // Clips points (the judgement j and distances of planes from `from` on
 // already made) by the remaining planes of the list; the rule of
-// R_ClipPortalToPlanes plane by plane.
+// R_ClipPortalToPlanes plane by plane. The judgement is read a field at a
+// time (by value it would be loaded 64 bits at once from fields just
+// stored 32 bits at a time).
 template <bool WIDE>
-int32_t clipByLanes(const float (*points)[3], int32_t n, const PlaneLanes& lanes, int32_t from, LaneJudgement j,
-                    float (*dist)[LANE_GROUPS * 4], float (*buffers)[R_PORTAL_CLIP_POINTS][3],
-                    const float (**out)[3]) {
+int32_t clipByLanes(const float (*points)[3], int32_t n, const PlaneLanes& lanes, int32_t from,
+                    const LaneJudgement& first, float (*dist)[LANE_GROUPS * 4],
+                    float (*buffers)[R_PORTAL_CLIP_POINTS][3], const float (**out)[3]) {
   int32_t which = 0;
+  uint32_t front = first.front, behind = first.behind;
   for (;;) {
     const uint32_t live = lanesFrom(from, lanes.count);
-    const uint32_t stops = ((~j.front) | j.behind) & live;
+    const uint32_t stops = ((~front) | behind) & live;
     if (!stops) break;  // every remaining plane keeps it whole
     const int32_t i = __builtin_ctz(stops);
-    if (!(j.front & (1u << i))) {  // no point in front of plane i
+    if (!(front & (1u << i))) {  // no point in front of plane i
       *out = points;
       return 0;
     }
@@ -608,7 +621,9 @@ int32_t clipByLanes(const float (*points)[3], int32_t n, const PlaneLanes& lanes
     which ^= 1;
     from = i + 1;
     if (n == 0 || from >= lanes.count) break;
-    j = judgePointsAs<false, WIDE>(points, n, lanes, from, dist);
+    const LaneJudgement j = judgePointsAs<false, WIDE>(points, n, lanes, from, dist);
+    front = j.front;
+    behind = j.behind;
   }
   *out = points;
   return n;
