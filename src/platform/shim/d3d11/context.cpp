@@ -326,6 +326,8 @@ void ContextImpl::setConstantBuffers(ShimD3DStage stage, uint32_t start, uint32_
       buffer = nullptr;
     }
     bind(state.stages[stage].constantBuffers[start + i], buffer);
+    if (buffer)
+      state.stages[stage].constantBuffersEnd = std::max(state.stages[stage].constantBuffersEnd, start + i + 1);
     recordSet(SHIM_D3D_OP_SET_CONSTANT_BUFFER, stage, start + i, buffer);
   }
 }
@@ -378,6 +380,7 @@ void ContextImpl::setSamplers(ShimD3DStage stage, uint32_t start, uint32_t count
   for (uint32_t i = 0; i < count; ++i) {
     SamplerStateImpl* sampler = s[i] ? static_cast<SamplerStateImpl*>(s[i]) : nullptr;
     bind(state.stages[stage].samplers[start + i], sampler);
+    if (sampler) state.stages[stage].samplersEnd = std::max(state.stages[stage].samplersEnd, start + i + 1);
     recordSet(SHIM_D3D_OP_SET_SAMPLER, stage, start + i, sampler);
   }
 }
@@ -446,6 +449,7 @@ void ContextImpl::IASetVertexBuffers(uint32_t start, uint32_t count, ID3D11Buffe
     }
     const uint32_t slot = start + i;
     bind(state.vertexBuffers[slot], b);
+    if (b) state.vertexBuffersEnd = std::max(state.vertexBuffersEnd, slot + 1);
     state.strides[slot] = strides[i];
     state.offsets[slot] = offsets[i];
     recordSet(SHIM_D3D_OP_SET_VERTEX_BUFFER, 0, slot, b, strides[i], offsets[i]);
@@ -1335,20 +1339,21 @@ void ContextImpl::completeQueries() {
 void ContextImpl::clearStateNow(bool recordIt) {
   // Every list a deferred context finishes and every list the immediate
   // one runs clears the state, most of it already clear: the view tables
-  // (three quarters of the state) are unbound up to their high-water mark
-  // only, the slots above it being empty, and the state is then put back
+  // (three quarters of the state), the constant buffers, the samplers and
+  // the vertex buffers are unbound up to their high-water marks only, the
+  // slots above them being empty, and the state is then put back
   // to its defaults field by field around the tables, now all empty,
   // rather than by a copy of a whole default state.
   for (StageBinding& s : state.stages) {
     bind(s.shader, static_cast<ShaderCore*>(nullptr));
-    for (auto*& b : s.constantBuffers) bind(b, static_cast<BufferImpl*>(nullptr));
+    for (uint32_t i = 0; i < s.constantBuffersEnd; ++i) bind(s.constantBuffers[i], static_cast<BufferImpl*>(nullptr));
     for (uint32_t i = 0; i < s.viewsEnd; ++i) bind(s.views[i], static_cast<SrvImpl*>(nullptr));
-    for (auto*& x : s.samplers) bind(x, static_cast<SamplerStateImpl*>(nullptr));
+    for (uint32_t i = 0; i < s.samplersEnd; ++i) bind(s.samplers[i], static_cast<SamplerStateImpl*>(nullptr));
     s.viewsEnd = 0;
   }
   for (auto*& u : state.uavs) bind(u, static_cast<UavImpl*>(nullptr));
   bind(state.layout, static_cast<InputLayoutImpl*>(nullptr));
-  for (auto*& b : state.vertexBuffers) bind(b, static_cast<BufferImpl*>(nullptr));
+  for (uint32_t i = 0; i < state.vertexBuffersEnd; ++i) bind(state.vertexBuffers[i], static_cast<BufferImpl*>(nullptr));
   bind(state.indexBuffer, static_cast<BufferImpl*>(nullptr));
   bind(state.rasterizer, static_cast<RasterizerStateImpl*>(nullptr));
   for (auto*& r : state.renderTargets) bind(r, static_cast<RtvImpl*>(nullptr));
@@ -1472,6 +1477,9 @@ void Replay::run(ContextImpl& c, const CommandListImpl& list) {
   // Every call the frame records from here on is the list's.
   const size_t before = c.frame.calls.size();
   for (const ListCall& call : list.calls) {
+    // The list was written on another thread: its lines are asked for
+    // ahead of the calls that read them.
+    __builtin_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(&call) + 16 * sizeof(ListCall)));
     if (call.flags & LIST_WIDE)
       wide(c, list, list.wide[call.a]);
     else
@@ -1850,6 +1858,8 @@ void resetUnboundState(ContextState& s) {
     std::memcpy(b.constantBuffers, d.constantBuffers, sizeof(b.constantBuffers));
     std::memcpy(b.samplers, d.samplers, sizeof(b.samplers));
     b.viewsEnd = 0;
+    b.constantBuffersEnd = 0;
+    b.samplersEnd = 0;
   }
   // What follows the stages, in one copy.
   constexpr size_t rest = offsetof(ContextState, uavs);

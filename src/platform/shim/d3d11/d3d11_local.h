@@ -792,6 +792,10 @@ struct StageBinding {
   // slots from it up are empty, and the walks over a stage's 128 view slots
   // (each target binding looks for views it must unbind) stop there.
   uint32_t viewsEnd = 0;
+  // The same for the constant buffers and the samplers, where the clears
+  // (three for each list run) stop.
+  uint32_t constantBuffersEnd = 0;
+  uint32_t samplersEnd = 0;
 };
 // Every pointer of a context's own state is held through its binding holds.
 struct ContextState {
@@ -802,6 +806,7 @@ struct ContextState {
   BufferImpl* vertexBuffers[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
   uint32_t strides[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
   uint32_t offsets[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  uint32_t vertexBuffersEnd = 0;  // one past the highest slot bound since the clear
   BufferImpl* indexBuffer = nullptr;
   DXGI_FORMAT indexFormat = DXGI_FORMAT_UNKNOWN;
   uint32_t indexOffset = 0;
