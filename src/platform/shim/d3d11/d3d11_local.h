@@ -529,7 +529,6 @@ class ListArray {
   }
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
-  bool empty() const { return size_ == 0; }
   const T* begin() const { return data_.get(); }
   const T* end() const { return data_.get() + size_; }
   const T& operator[](size_t i) const { return data_[i]; }
@@ -547,11 +546,6 @@ class ListArray {
   }
   // Empties the array, keeping its storage.
   void clear() { size_ = 0; }
-  // Empties the array and lets its storage go.
-  void release() {
-    data_.reset();
-    size_ = capacity_ = 0;
-  }
 
  private:
   __attribute__((noinline)) void grow(size_t atLeast) {
