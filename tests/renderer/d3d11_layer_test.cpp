@@ -1187,6 +1187,333 @@ TEST_F(D3DLayer, ADeferredContextsListRunsOnTheImmediateContext) {
   EXPECT_EQ(t.pixel(px, 1, 1), TestRgba(0, 255, 0));
 }
 
+// The internal references an object has now (bindings, views, lists).
+uint32_t internalRefsOf(const IUnknown* object) {
+  const uint32_t id = ShimD3D_ObjectId(object);
+  for (const ShimD3DLiveObject& o : ShimD3D_LiveObjects())
+    if (o.id == id) return o.internalRefs;
+  return 0;
+}
+
+// A list keeps its slot calls in a shorter form than its other calls, and
+// a deferred context takes another list's calls into its own: every kind
+// of call, run from a list (recorded again on a deferred context, and on
+// storage a list let go before), gives the frame the calls the immediate
+// context records when it makes them itself, draws the same texels, leaves
+// the resources the same and holds its objects until it is let go.
+TEST_F(D3DLayer, AListOfEveryKindOfCallRunsAsTheCallsMadeDirectly) {
+  TestD3DDevice t;
+  ID3D11Device* dev = t.device();
+  ID3D11DeviceContext* immediate = t.context();
+  D3DRef<ID3D11VertexShader> vs;
+  D3DRef<ID3D11PixelShader> ps;
+  D3DRef<ID3D11ComputeShader> cs;
+  const uint8_t csCode[] = {9, 8, 7, 6};
+  ASSERT_EQ(dev->CreateVertexShader(SHIM_D3D_VS_PASSTHROUGH, sizeof(SHIM_D3D_VS_PASSTHROUGH), nullptr, vs.put()), S_OK);
+  ASSERT_EQ(dev->CreatePixelShader(SHIM_D3D_PS_TEXTURE, sizeof(SHIM_D3D_PS_TEXTURE), nullptr, ps.put()), S_OK);
+  ASSERT_EQ(dev->CreateComputeShader(csCode, sizeof(csCode), nullptr, cs.put()), S_OK);
+  const D3D11_INPUT_ELEMENT_DESC elements[] = {
+      {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 24, D3D11_INPUT_PER_VERTEX_DATA, 0},
+  };
+  D3DRef<ID3D11InputLayout> layout;
+  ASSERT_EQ(dev->CreateInputLayout(elements, 3, SHIM_D3D_VS_PASSTHROUGH, sizeof(SHIM_D3D_VS_PASSTHROUGH), layout.put()),
+            S_OK);
+  auto buffer = [&](uint32_t size, uint32_t bind, uint32_t misc, const void* data) {
+    D3DRef<ID3D11Buffer> b;
+    const D3D11_BUFFER_DESC d{size, D3D11_USAGE_DEFAULT, bind, 0, misc, 0};
+    const D3D11_SUBRESOURCE_DATA init{data, 0, 0};
+    EXPECT_EQ(dev->CreateBuffer(&d, data ? &init : nullptr, b.put()), S_OK) << ShimD3D_LastError();
+    return b;
+  };
+  const std::vector<TestVertex> quad = TestD3DDevice::quad(-0.5f, -0.5f, 0.75f, 0.5f, 0.5f, 200, 100, 50, 128);
+  const uint16_t indices[6] = {0, 1, 2, 3, 4, 5};
+  const uint32_t args[5] = {6, 1, 0, 0, 0};  // the indirect draw's counts; a dispatch of 6 x 1 x 0
+  D3DRef<ID3D11Buffer> vertices = buffer(uint32_t(quad.size() * sizeof(TestVertex)), D3D11_BIND_VERTEX_BUFFER, 0,
+                                         quad.data());
+  D3DRef<ID3D11Buffer> spare = buffer(64, D3D11_BIND_VERTEX_BUFFER, 0, nullptr);
+  D3DRef<ID3D11Buffer> index = buffer(sizeof(indices), D3D11_BIND_INDEX_BUFFER, 0, indices);
+  D3DRef<ID3D11Buffer> constants = buffer(64, D3D11_BIND_CONSTANT_BUFFER, 0, nullptr);
+  D3DRef<ID3D11Buffer> indirect = buffer(sizeof(args), 0, D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS, args);
+  D3DRef<ID3D11Buffer> mapped;
+  const D3D11_BUFFER_DESC md{16, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  ASSERT_EQ(dev->CreateBuffer(&md, nullptr, mapped.put()), S_OK);
+  auto texture = [&](uint32_t size, DXGI_FORMAT format, uint32_t bind, uint32_t mips = 1, uint32_t samples = 1,
+                     uint32_t misc = 0) {
+    D3DRef<ID3D11Texture2D> tex;
+    const D3D11_TEXTURE2D_DESC d{size, size, mips, 1, format, {samples, 0}, D3D11_USAGE_DEFAULT, bind, 0, misc};
+    EXPECT_EQ(dev->CreateTexture2D(&d, nullptr, tex.put()), S_OK) << ShimD3D_LastError();
+    return tex;
+  };
+  D3DRef<ID3D11Texture2D> picture = texture(4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
+  D3DRef<ID3D11Texture2D> copy = texture(4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
+  D3DRef<ID3D11Texture2D> second = texture(64, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+  D3DRef<ID3D11Texture2D> samples = texture(4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET, 1, 4);
+  D3DRef<ID3D11Texture2D> resolved = texture(4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
+  D3DRef<ID3D11Texture2D> mipped = texture(8, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                           D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 4, 1,
+                                           D3D11_RESOURCE_MISC_GENERATE_MIPS);
+  D3DRef<ID3D11Texture2D> written = texture(8, DXGI_FORMAT_R32_FLOAT, D3D11_BIND_UNORDERED_ACCESS);
+  std::vector<uint8_t> texels(4 * 4 * 4), mipTexels(8 * 8 * 4);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 37 + 11);
+  for (size_t i = 0; i < mipTexels.size(); ++i) mipTexels[i] = uint8_t(i * 13 + 5);
+  ASSERT_TRUE(ShimD3D_WriteTexels(picture.get(), 0, texels));
+  ASSERT_TRUE(ShimD3D_WriteTexels(mipped.get(), 0, mipTexels));
+  D3DRef<ID3D11ShaderResourceView> pictureView, mipView;
+  D3DRef<ID3D11RenderTargetView> secondView, samplesView;
+  D3DRef<ID3D11UnorderedAccessView> writtenView;
+  ASSERT_EQ(dev->CreateShaderResourceView(picture.get(), nullptr, pictureView.put()), S_OK);
+  ASSERT_EQ(dev->CreateShaderResourceView(mipped.get(), nullptr, mipView.put()), S_OK);
+  ASSERT_EQ(dev->CreateRenderTargetView(second.get(), nullptr, secondView.put()), S_OK);
+  ASSERT_EQ(dev->CreateRenderTargetView(samples.get(), nullptr, samplesView.put()), S_OK);
+  ASSERT_EQ(dev->CreateUnorderedAccessView(written.get(), nullptr, writtenView.put()), S_OK) << ShimD3D_LastError();
+  D3D11_SAMPLER_DESC sd{};
+  sd.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+  sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  sd.MaxLOD = 1000.0f;
+  D3DRef<ID3D11SamplerState> sampler;
+  ASSERT_EQ(dev->CreateSamplerState(&sd, sampler.put()), S_OK);
+  const D3D11_RASTERIZER_DESC rd{D3D11_FILL_SOLID, D3D11_CULL_NONE, 0, 0, 0.0f, 0.0f, 1, 1, 0, 0};
+  D3DRef<ID3D11RasterizerState> rasterizer;
+  ASSERT_EQ(dev->CreateRasterizerState(&rd, rasterizer.put()), S_OK);
+  D3D11_BLEND_DESC bd{};
+  bd.RenderTarget[0] = {1, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE,
+                        D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, 0xF};
+  D3DRef<ID3D11BlendState> blend;
+  ASSERT_EQ(dev->CreateBlendState(&bd, blend.put()), S_OK);
+  D3D11_DEPTH_STENCIL_DESC dd{};
+  dd.DepthEnable = 1;
+  dd.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+  dd.DepthFunc = D3D11_COMPARISON_LESS;
+  D3DRef<ID3D11DepthStencilState> depthState;
+  ASSERT_EQ(dev->CreateDepthStencilState(&dd, depthState.put()), S_OK);
+  const D3D11_QUERY_DESC qd{D3D11_QUERY_OCCLUSION, 0};
+  D3DRef<ID3D11Query> query;
+  ASSERT_EQ(dev->CreateQuery(&qd, query.put()), S_OK);
+
+  // Every kind of call, each resource written whole before it is read, so
+  // that every run leaves the same texels.
+  auto everyKind = [&](ID3D11DeviceContext* c) {
+    const float grey[4] = {0.25f, 0.5f, 0.75f, 1.0f}, navy[4] = {0, 0, 0.5f, 1};
+    c->ClearRenderTargetView(t.target(), grey);
+    c->ClearRenderTargetView(secondView.get(), navy);
+    c->ClearRenderTargetView(samplesView.get(), navy);
+    c->ClearDepthStencilView(t.depth(), D3D11_CLEAR_DEPTH, 0.75f, 0);
+    const uint32_t counts[4] = {1, 2, 3, 4};
+    const float values[4] = {0.5f, 0, 0, 0};
+    c->ClearUnorderedAccessViewUint(writtenView.get(), counts);
+    c->ClearUnorderedAccessViewFloat(writtenView.get(), values);
+    c->SetMarker("every kind");
+    c->VSSetShader(vs.get(), nullptr, 0);
+    c->PSSetShader(ps.get(), nullptr, 0);
+    c->GSSetShader(nullptr, nullptr, 0);
+    c->HSSetShader(nullptr, nullptr, 0);
+    c->DSSetShader(nullptr, nullptr, 0);
+    c->CSSetShader(cs.get(), nullptr, 0);
+    ID3D11Buffer* cb[2] = {constants.get(), nullptr};
+    c->VSSetConstantBuffers(3, 2, cb);
+    ID3D11ShaderResourceView* views[2] = {pictureView.get(), mipView.get()};
+    c->PSSetShaderResources(0, 2, views);
+    ID3D11SamplerState* samplers[1] = {sampler.get()};
+    c->PSSetSamplers(0, 1, samplers);
+    ID3D11UnorderedAccessView* uavs[2] = {nullptr, writtenView.get()};
+    c->CSSetUnorderedAccessViews(0, 2, uavs, nullptr);
+    c->IASetInputLayout(layout.get());
+    ID3D11Buffer* vbs[3] = {vertices.get(), nullptr, spare.get()};
+    const uint32_t strides[3] = {sizeof(TestVertex), 0, 12}, offsets[3] = {0, 0, 4};
+    c->IASetVertexBuffers(0, 3, vbs, strides, offsets);
+    c->IASetIndexBuffer(index.get(), DXGI_FORMAT_R16_UINT, 0);
+    c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    c->RSSetState(rasterizer.get());
+    const D3D11_VIEWPORT vp[2] = {{0, 0, 64, 64, 0, 1}, {8, 4, 16, 32, 0.25f, 0.5f}};
+    c->RSSetViewports(2, vp);
+    const D3D11_RECT sc[2] = {{0, 0, 48, 60}, {1, 2, 3, 4}};
+    c->RSSetScissorRects(2, sc);
+    ID3D11RenderTargetView* rts[2] = {t.target(), secondView.get()};
+    c->OMSetRenderTargets(2, rts, t.depth());
+    const float factor[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+    c->OMSetBlendState(blend.get(), factor, 0x0F0F0F0F);
+    c->OMSetDepthStencilState(depthState.get(), 7);
+    const uint8_t cbBytes[64] = {1, 2, 3};
+    c->UpdateSubresource(constants.get(), 0, nullptr, cbBytes, 0, 0);
+    const uint8_t part[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+    const D3D11_BOX partBox{4, 0, 0, 12, 1, 1};
+    c->UpdateSubresource(spare.get(), 0, &partBox, part, 0, 0);
+    const uint32_t patch[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+    const D3D11_BOX patchBox{1, 1, 0, 3, 3, 1};
+    c->UpdateSubresource(picture.get(), 0, &patchBox, patch, 8, 0);
+    c->Begin(query.get());
+    c->Draw(6, 0);
+    c->DrawIndexed(3, 3, 0);
+    c->DrawInstanced(6, 2, 0, 1);
+    c->DrawIndexedInstanced(6, 1, 0, 0, 0);
+    c->DrawIndexedInstancedIndirect(indirect.get(), 0);
+    c->End(query.get());
+    c->Dispatch(2, 3, 4);
+    c->DispatchIndirect(indirect.get(), 0);
+    c->CopyResource(copy.get(), picture.get());
+    const D3D11_BOX corner{0, 0, 0, 2, 2, 1};
+    c->CopySubresourceRegion(copy.get(), 0, 1, 2, 0, picture.get(), 0, &corner);
+    c->ResolveSubresource(resolved.get(), 0, samples.get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+    c->GenerateMips(mipView.get());
+    c->Flush();
+    ID3D11RenderTargetView* one[1] = {t.target()};
+    c->OMSetRenderTargets(1, one, nullptr);
+    c->RSSetViewports(1, vp);
+    c->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
+    c->Draw(3, 0);  // its state: what the calls left
+    c->ClearState();
+    c->VSSetShader(vs.get(), nullptr, 0);
+  };
+  ID3D11Resource* const kept[] = {copy.get(), second.get(), resolved.get(), mipped.get(), written.get(),
+                                  constants.get(), spare.get(), picture.get(), mapped.get()};
+  struct Run {
+    std::vector<ShimD3DCallRecord> calls;  // the list's, or those made directly
+    std::vector<ShimD3DDrawRecord> draws;
+    std::vector<ShimD3DPipelineState> drawStates;
+    std::vector<std::string> markers;
+    std::vector<uint8_t> color, depth;
+    std::vector<std::vector<uint8_t>> texels;
+  };
+  auto finish = [&](bool fromList) {
+    EXPECT_EQ(t.swapChain()->Present(0, 0), S_OK);
+    ShimD3DFrame f;
+    EXPECT_TRUE(ShimD3D_LastFrame(&f));
+    Run run;
+    for (const ShimD3DCallRecord& c : f.calls)
+      if (c.deferred == fromList) run.calls.push_back(c);
+    for (ShimD3DCallRecord& c : run.calls) c.deferred = 0;
+    for (uint32_t i = 0; i < f.draws.size(); ++i) {
+      ShimD3DDrawRecord d = f.draws[i];
+      d.call = 0;
+      run.draws.push_back(d);
+      EXPECT_TRUE(ShimD3D_DrawState(f, i, &run.drawStates.emplace_back()));
+    }
+    run.markers = f.markers;
+    run.color = f.color;
+    run.depth = f.depth;
+    for (ID3D11Resource* r : kept) EXPECT_TRUE(ShimD3D_ReadTexels(r, 0, &run.texels.emplace_back()));
+    if (fromList) {
+      // Around the list's calls, the immediate context's own: the execute
+      // and the clears before and after.
+      EXPECT_EQ(f.calls.size(), run.calls.size() + 3);
+      if (f.calls.size() >= 3) {
+        EXPECT_EQ(f.calls[0].op, SHIM_D3D_OP_EXECUTE_COMMAND_LIST);
+        EXPECT_EQ(f.calls[1].op, SHIM_D3D_OP_CLEAR_STATE);
+        EXPECT_EQ(f.calls.back().op, SHIM_D3D_OP_CLEAR_STATE);
+      }
+    }
+    return run;
+  };
+  auto expectSame = [](const Run& direct, const Run& listed) {
+    ASSERT_EQ(listed.calls.size(), direct.calls.size());
+    for (size_t i = 0; i < direct.calls.size(); ++i)
+      EXPECT_EQ(std::memcmp(&listed.calls[i], &direct.calls[i], sizeof(ShimD3DCallRecord)), 0)
+          << "call " << i << " (op " << direct.calls[i].op << ")";
+    ASSERT_EQ(listed.draws.size(), direct.draws.size());
+    for (size_t i = 0; i < direct.draws.size(); ++i) {
+      const ShimD3DDrawRecord &l = listed.draws[i], &d = direct.draws[i];
+      EXPECT_EQ(std::memcmp(&l, &d, sizeof(ShimD3DDrawRecord)), 0)
+          << "draw " << i << ": kind " << int(l.kind) << "/" << int(d.kind) << " count " << l.count << "/" << d.count
+          << " instances " << l.instances << "/" << d.instances << " dropped " << l.dropped << "/" << d.dropped
+          << " rasterised " << l.rasterised << "/" << d.rasterised << " pixels " << l.pixelsWritten << "/"
+          << d.pixelsWritten;
+      EXPECT_EQ(std::memcmp(&listed.drawStates[i], &direct.drawStates[i], sizeof(ShimD3DPipelineState)), 0)
+          << "the state of draw " << i;
+    }
+    EXPECT_EQ(listed.markers, direct.markers);
+    EXPECT_TRUE(listed.color == direct.color) << "the back buffer";
+    EXPECT_TRUE(listed.depth == direct.depth) << "the depth target";
+    for (size_t i = 0; i < direct.texels.size(); ++i) EXPECT_TRUE(listed.texels[i] == direct.texels[i]) << "resource " << i;
+  };
+  auto refsOf = [&] {
+    std::vector<uint32_t> refs;
+    for (const IUnknown* o : std::initializer_list<const IUnknown*>{
+             vs.get(), ps.get(), cs.get(), layout.get(), vertices.get(), spare.get(), index.get(), constants.get(),
+             indirect.get(), pictureView.get(), mipView.get(), secondView.get(), samplesView.get(),
+             writtenView.get(), sampler.get(), rasterizer.get(), blend.get(), depthState.get(), query.get(),
+             t.target(), t.depth(), picture.get(), copy.get(), resolved.get(), mipped.get(), mapped.get()})
+      refs.push_back(internalRefsOf(o));
+    return refs;
+  };
+  // A deferred context's map reaches the resource as an update when the
+  // list runs: the same bytes, a different call.
+  const uint8_t mapBytes[16] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+  auto mapInto = [&](ID3D11DeviceContext* c) {
+    D3D11_MAPPED_SUBRESOURCE m;
+    ASSERT_EQ(c->Map(mapped.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m), S_OK);
+    std::memcpy(m.pData, mapBytes, sizeof(mapBytes));
+    c->Unmap(mapped.get(), 0);
+  };
+
+  immediate->ClearState();
+  EXPECT_EQ(t.swapChain()->Present(0, 0), S_OK);
+  const std::vector<uint32_t> refsBefore = refsOf();
+  ShimD3D_ClearLastError();
+  everyKind(immediate);
+  EXPECT_STREQ(ShimD3D_LastError(), "") << "every call is one the layer takes";
+  ShimD3DPipelineState directState;
+  ShimD3D_GetContextState(immediate, &directState);
+  immediate->ClearState();
+  mapInto(immediate);
+  Run direct = finish(false);
+  ASSERT_GE(direct.calls.size(), 3u);
+  // The map's and the last clear's calls are the immediate context's own.
+  EXPECT_EQ(direct.calls.back().op, SHIM_D3D_OP_UNMAP);
+  direct.calls.resize(direct.calls.size() - 3);
+  ShimD3DPipelineState defaults;
+  ShimD3D_GetContextState(nullptr, &defaults);
+
+  D3DRef<ID3D11DeviceContext> deferred, relay;
+  ASSERT_EQ(dev->CreateDeferredContext(0, deferred.put()), S_OK);
+  ASSERT_EQ(dev->CreateDeferredContext(0, relay.put()), S_OK);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round << (round ? ": storage a list let go" : ""));
+    D3DRef<ID3D11CommandList> list, relayed;
+    everyKind(deferred.get());
+    ShimD3DPipelineState recordedState;
+    ShimD3D_GetContextState(deferred.get(), &recordedState);
+    EXPECT_EQ(std::memcmp(&recordedState, &directState, sizeof(directState)), 0) << "the deferred context's state";
+    mapInto(deferred.get());
+    ASSERT_EQ(deferred->FinishCommandList(0, list.put()), S_OK);
+    EXPECT_NE(refsOf(), refsBefore) << "the list holds its objects";
+    immediate->ExecuteCommandList(list.get(), 0);
+    Run listed = finish(true);
+    ShimD3DPipelineState after;
+    ShimD3D_GetContextState(immediate, &after);
+    EXPECT_EQ(std::memcmp(&after, &defaults, sizeof(after)), 0);
+    ASSERT_GE(listed.calls.size(), 1u);
+    const ShimD3DCallRecord update = listed.calls.back();
+    EXPECT_EQ(update.op, SHIM_D3D_OP_UPDATE_SUBRESOURCE);
+    EXPECT_EQ(update.object, ShimD3D_ObjectId(mapped.get()));
+    EXPECT_EQ(update.a, 1u);
+    listed.calls.pop_back();
+    {
+      SCOPED_TRACE("run from the list");
+      expectSame(direct, listed);
+    }
+    // The same list taken into another deferred context's list, and that
+    // one run.
+    relay->ExecuteCommandList(list.get(), 0);
+    list.reset();
+    ASSERT_EQ(relay->FinishCommandList(0, relayed.put()), S_OK);
+    immediate->ExecuteCommandList(relayed.get(), 0);
+    Run relayedRun = finish(true);
+    ASSERT_GE(relayedRun.calls.size(), 1u);
+    EXPECT_EQ(std::memcmp(&relayedRun.calls.back(), &update, sizeof(update)), 0);
+    relayedRun.calls.pop_back();
+    {
+      SCOPED_TRACE("run from a list that took the list's calls");
+      expectSame(direct, relayedRun);
+    }
+    relayed.reset();
+    immediate->Flush();
+    EXPECT_EQ(t.swapChain()->Present(0, 0), S_OK);
+    EXPECT_EQ(refsOf(), refsBefore) << "the lists let go of what they held";
+  }
+}
+
 // ---- what the back end's tests script and read ----
 
 TEST_F(D3DLayer, ScriptedQueriesAnswerNotReadyThenTheirScriptedSamples) {
@@ -1403,13 +1730,6 @@ TEST_F(D3DLayer, AReadViewInAnySlotIsUnboundWhenItsResourceIsWritten) {
     EXPECT_EQ(state.stages[k.stage].views[k.slot], 0u);
   }
   c->ClearState();
-}
-
-uint32_t internalRefsOf(const IUnknown* object) {
-  const uint32_t id = ShimD3D_ObjectId(object);
-  for (const ShimD3DLiveObject& o : ShimD3D_LiveObjects())
-    if (o.id == id) return o.internalRefs;
-  return 0;
 }
 
 // Every way a state is cleared (a clear, a deferred context finishing its

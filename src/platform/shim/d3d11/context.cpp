@@ -12,6 +12,17 @@ namespace shimd3d {
 
 namespace {
 
+// Asks for the line `ahead` bytes past `at`, to be written. A hint only:
+// any address will do (past the storage too), it never faults.
+inline void prefetchForWriting(const void* at, uintptr_t ahead) {
+  const auto* p = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + ahead);
+#if defined(__x86_64__)
+  asm volatile("prefetchw %0" : : "m"(*p));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
 ShimD3DCallRecord callRecord(ShimD3DOp op, uint32_t stage = 0, uint32_t slot = 0, const Object* object = nullptr) {
   ShimD3DCallRecord r{};
   r.op = op;
@@ -153,46 +164,55 @@ void ContextImpl::openFrame() {
 
 namespace {
 // Even a list that draws nothing holds some 150 calls (the state resets
-// around it): room for them from the start spares the growth copies of
-// every small list.
+// around it), a few of them wide: room for them from the start spares the
+// growth copies of every small list.
 constexpr size_t LIST_CALLS_RESERVED = 256;
+constexpr size_t LIST_WIDE_RESERVED = 32;
 constexpr size_t LIST_BYTES_RESERVED = 256;
 // Enough for every list of a frame's views and shadow passes in flight at
 // once; storage past a few thousand calls goes back to the heap rather
 // than stay for one rare list.
 constexpr size_t LIST_STORE_SPARES = 64;
-constexpr size_t LIST_STORE_MAX_CALLS = 8192;
+constexpr size_t LIST_STORE_MAX_CALLS = 16384;
+constexpr size_t LIST_STORE_MAX_WIDE = 4096;
 constexpr size_t LIST_STORE_MAX_BYTES = 256 << 10;
 }  // namespace
 
-void ListStore::take(std::vector<CallRecord>* calls, std::vector<uint8_t>* bytes) {
+void ListStore::take(CommandListImpl* list) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (!spares_.empty()) {
-      *calls = std::move(spares_.back().calls);
-      *bytes = std::move(spares_.back().bytes);
+      Spare& s = spares_.back();
+      list->calls = std::move(s.calls);
+      list->wide = std::move(s.wide);
+      list->bytes = std::move(s.bytes);
       spares_.pop_back();
       return;
     }
   }
-  calls->reserve(LIST_CALLS_RESERVED);
-  bytes->reserve(LIST_BYTES_RESERVED);
+  list->calls.reserve(LIST_CALLS_RESERVED);
+  list->wide.reserve(LIST_WIDE_RESERVED);
+  list->bytes.reserve(LIST_BYTES_RESERVED);
 }
 
-void ListStore::give(std::vector<CallRecord>&& calls, std::vector<uint8_t>&& bytes) {
-  if (calls.capacity() > LIST_STORE_MAX_CALLS || bytes.capacity() > LIST_STORE_MAX_BYTES) return;
-  calls.clear();
-  bytes.clear();
+void ListStore::give(CommandListImpl* list) {
+  Spare s{std::move(list->calls), std::move(list->wide), std::move(list->bytes)};
+  if (s.calls.capacity() > LIST_STORE_MAX_CALLS || s.wide.capacity() > LIST_STORE_MAX_WIDE ||
+      s.bytes.capacity() > LIST_STORE_MAX_BYTES)
+    return;
+  s.calls.clear();
+  s.wide.clear();
+  s.bytes.clear();
   std::lock_guard<std::mutex> hold(lock_);
   if (spares_.size() >= LIST_STORE_SPARES) return;
   if (spares_.capacity() == 0) spares_.reserve(LIST_STORE_SPARES);
-  spares_.push_back(Spare{std::move(calls), std::move(bytes)});
+  spares_.push_back(std::move(s));
 }
 
 CommandListImpl* ContextImpl::recordingList() {
   if (!recording) {
     recording = new CommandListImpl(device);
-    device->listStore.take(&recording->calls, &recording->bytes);
+    device->listStore.take(recording);
   }
   return recording;
 }
@@ -205,7 +225,9 @@ void ContextImpl::record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, c
     return;
   }
   CommandListImpl* list = recordingList();
-  CallRecord c{rec, o1, o2, 0, 0};
+  list->calls.add() = ListCall{uint8_t(rec.op), LIST_WIDE, 0, 0, uint32_t(list->wide.size()), 0, nullptr};
+  CallRecord& c = list->wide.add();
+  c = CallRecord{rec, o1, o2, 0, 0};
   holdInternal(o1);
   holdInternal(o2);
   if (bytes && size) {
@@ -214,34 +236,40 @@ void ContextImpl::record(const ShimD3DCallRecord& rec, Object* o1, Object* o2, c
     const auto* b = static_cast<const uint8_t*>(bytes);
     list->bytes.insert(list->bytes.end(), b, b + size);
   }
-  list->calls.push_back(c);
 }
 
-// The record written in place: built on the stack and copied, its narrow
-// fields' stores stalled the wide loads of the copy.
 void ContextImpl::recordSetDeferred(ShimD3DOp op, uint32_t stage, uint32_t slot, Object* o, uint32_t a,
                                     uint32_t b) {
-  static constexpr CallRecord BLANK{};
-  CallRecord& c = recordingList()->calls.emplace_back(BLANK);
-  c.rec.op = op;
-  c.rec.stage = uint8_t(stage);
-  c.rec.slot = slot;
-  c.rec.object = idOf(o);
-  c.rec.a = a;
-  c.rec.b = b;
-  c.obj = o;
+  // The common case alone in line, needing no registers kept across a call.
+  CommandListImpl* list = recording;
+  if (__builtin_expect(!list || list->calls.full(), 0)) return recordSetMakingRoom(op, stage, slot, o, a, b);
+  ListCall& c = list->calls.addInRoom();
+  c = ListCall{uint8_t(op), uint8_t(stage), uint16_t(slot), idOf(o), a, b, o};
+  // The storage was last written and read on other threads: the line some
+  // calls on is asked for, for writing, while these calls are made.
+  prefetchForWriting(&c, 17 * sizeof(ListCall));
   holdInternal(o);
 }
 
+void ContextImpl::recordSetMakingRoom(ShimD3DOp op, uint32_t stage, uint32_t slot, Object* o, uint32_t a,
+                                      uint32_t b) {
+  CommandListImpl* list = recordingList();
+  list->calls.reserve(list->calls.size() + 1);
+  recordSetDeferred(op, stage, slot, o, a, b);
+}
+
 void CommandListImpl::dropHeld() {
-  for (CallRecord& c : calls) {
-    dropInternal(c.obj);
-    dropInternal(c.obj2);
+  // In the order the calls named them, as the calls would have let go.
+  for (const ListCall& c : calls) {
+    if (c.flags & LIST_WIDE) {
+      dropInternal(wide[c.a].obj);
+      dropInternal(wide[c.a].obj2);
+    } else {
+      dropInternal(c.obj);
+    }
   }
   // Before the device's hold goes: the store is the device's.
-  device->listStore.give(std::move(calls), std::move(bytes));
-  calls = {};
-  bytes = {};
+  device->listStore.give(this);
   ChildCore::dropHeld();
 }
 
@@ -298,6 +326,8 @@ void ContextImpl::setConstantBuffers(ShimD3DStage stage, uint32_t start, uint32_
       buffer = nullptr;
     }
     bind(state.stages[stage].constantBuffers[start + i], buffer);
+    if (buffer)
+      state.stages[stage].constantBuffersEnd = std::max(state.stages[stage].constantBuffersEnd, start + i + 1);
     recordSet(SHIM_D3D_OP_SET_CONSTANT_BUFFER, stage, start + i, buffer);
   }
 }
@@ -350,6 +380,7 @@ void ContextImpl::setSamplers(ShimD3DStage stage, uint32_t start, uint32_t count
   for (uint32_t i = 0; i < count; ++i) {
     SamplerStateImpl* sampler = s[i] ? static_cast<SamplerStateImpl*>(s[i]) : nullptr;
     bind(state.stages[stage].samplers[start + i], sampler);
+    if (sampler) state.stages[stage].samplersEnd = std::max(state.stages[stage].samplersEnd, start + i + 1);
     recordSet(SHIM_D3D_OP_SET_SAMPLER, stage, start + i, sampler);
   }
 }
@@ -418,6 +449,7 @@ void ContextImpl::IASetVertexBuffers(uint32_t start, uint32_t count, ID3D11Buffe
     }
     const uint32_t slot = start + i;
     bind(state.vertexBuffers[slot], b);
+    if (b) state.vertexBuffersEnd = std::max(state.vertexBuffersEnd, slot + 1);
     state.strides[slot] = strides[i];
     state.offsets[slot] = offsets[i];
     recordSet(SHIM_D3D_OP_SET_VERTEX_BUFFER, 0, slot, b, strides[i], offsets[i]);
@@ -641,6 +673,9 @@ void ContextImpl::draw(const RasterDraw& d) {
     r.b = d.instances;
     r.c = d.start;
     r.d = uint32_t(d.baseVertex);
+    // A list's draw has no number in a frame yet: the field keeps its
+    // first instance until the list runs.
+    r.draw = d.startInstance;
     record(r, nullptr, nullptr);
     return;
   }
@@ -1304,20 +1339,21 @@ void ContextImpl::completeQueries() {
 void ContextImpl::clearStateNow(bool recordIt) {
   // Every list a deferred context finishes and every list the immediate
   // one runs clears the state, most of it already clear: the view tables
-  // (three quarters of the state) are unbound up to their high-water mark
-  // only, the slots above it being empty, and the state is then put back
+  // (three quarters of the state), the constant buffers, the samplers and
+  // the vertex buffers are unbound up to their high-water marks only, the
+  // slots above them being empty, and the state is then put back
   // to its defaults field by field around the tables, now all empty,
   // rather than by a copy of a whole default state.
   for (StageBinding& s : state.stages) {
     bind(s.shader, static_cast<ShaderCore*>(nullptr));
-    for (auto*& b : s.constantBuffers) bind(b, static_cast<BufferImpl*>(nullptr));
+    for (uint32_t i = 0; i < s.constantBuffersEnd; ++i) bind(s.constantBuffers[i], static_cast<BufferImpl*>(nullptr));
     for (uint32_t i = 0; i < s.viewsEnd; ++i) bind(s.views[i], static_cast<SrvImpl*>(nullptr));
-    for (auto*& x : s.samplers) bind(x, static_cast<SamplerStateImpl*>(nullptr));
+    for (uint32_t i = 0; i < s.samplersEnd; ++i) bind(s.samplers[i], static_cast<SamplerStateImpl*>(nullptr));
     s.viewsEnd = 0;
   }
   for (auto*& u : state.uavs) bind(u, static_cast<UavImpl*>(nullptr));
   bind(state.layout, static_cast<InputLayoutImpl*>(nullptr));
-  for (auto*& b : state.vertexBuffers) bind(b, static_cast<BufferImpl*>(nullptr));
+  for (uint32_t i = 0; i < state.vertexBuffersEnd; ++i) bind(state.vertexBuffers[i], static_cast<BufferImpl*>(nullptr));
   bind(state.indexBuffer, static_cast<BufferImpl*>(nullptr));
   bind(state.rasterizer, static_cast<RasterizerStateImpl*>(nullptr));
   for (auto*& r : state.renderTargets) bind(r, static_cast<RtvImpl*>(nullptr));
@@ -1418,173 +1454,229 @@ void ContextImpl::restoreState(const ContextState& saved) {
 
 struct Replay {
   static void run(ContextImpl& c, const CommandListImpl& list);
+  __attribute__((always_inline)) static inline void slot(ContextImpl& c, const CommandListImpl& list,
+                                                        const ListCall& call);
+  static void wide(ContextImpl& c, const CommandListImpl& list, const CallRecord& call);
 };
 
+namespace {
+// The record a slot call had: the one its call made, with its numbers.
+CallRecord wideRecordOf(const ListCall& call) {
+  ShimD3DCallRecord r{};
+  r.op = ShimD3DOp(call.op);
+  r.stage = call.flags & PACKED_STAGE_MASK;
+  r.slot = call.slot;
+  r.object = call.object;
+  r.a = call.a;
+  r.b = call.b;
+  return CallRecord{r, call.obj, nullptr, 0, 0};
+}
+}  // namespace
+
 void Replay::run(ContextImpl& c, const CommandListImpl& list) {
-  for (const CallRecord& call : list.calls) {
-    const ShimD3DCallRecord& r = call.rec;
-    const auto stage = ShimD3DStage(r.stage);
-    const size_t before = c.frame.calls.size();
-    switch (r.op) {
-      case SHIM_D3D_OP_SET_SHADER:
-        c.setShader(stage, static_cast<ShaderCore*>(call.obj));
-        break;
-      case SHIM_D3D_OP_SET_CONSTANT_BUFFER: {
-        ID3D11Buffer* b = call.obj ? static_cast<BufferImpl*>(call.obj) : nullptr;
-        c.setConstantBuffers(stage, r.slot, 1, &b);
-        break;
-      }
-      case SHIM_D3D_OP_SET_SHADER_RESOURCE: {
-        ID3D11ShaderResourceView* v = call.obj ? static_cast<SrvImpl*>(call.obj) : nullptr;
-        c.setShaderResources(stage, r.slot, 1, &v);
-        break;
-      }
-      case SHIM_D3D_OP_SET_SAMPLER: {
-        ID3D11SamplerState* s = call.obj ? static_cast<SamplerStateImpl*>(call.obj) : nullptr;
-        c.setSamplers(stage, r.slot, 1, &s);
-        break;
-      }
-      case SHIM_D3D_OP_SET_UAV: {
-        ID3D11UnorderedAccessView* u = call.obj ? static_cast<UavImpl*>(call.obj) : nullptr;
-        c.CSSetUnorderedAccessViews(r.slot, 1, &u, nullptr);
-        break;
-      }
-      case SHIM_D3D_OP_SET_INPUT_LAYOUT:
-        c.IASetInputLayout(call.obj ? static_cast<InputLayoutImpl*>(call.obj) : nullptr);
-        break;
-      case SHIM_D3D_OP_SET_VERTEX_BUFFER: {
-        ID3D11Buffer* b = call.obj ? static_cast<BufferImpl*>(call.obj) : nullptr;
-        c.IASetVertexBuffers(r.slot, 1, &b, &r.a, &r.b);
-        break;
-      }
-      case SHIM_D3D_OP_SET_INDEX_BUFFER:
-        c.IASetIndexBuffer(call.obj ? static_cast<BufferImpl*>(call.obj) : nullptr, DXGI_FORMAT(r.a), r.b);
-        break;
-      case SHIM_D3D_OP_SET_TOPOLOGY:
-        c.IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY(r.a));
-        break;
-      case SHIM_D3D_OP_SET_RASTERIZER_STATE:
-        c.RSSetState(call.obj ? static_cast<RasterizerStateImpl*>(call.obj) : nullptr);
-        break;
-      case SHIM_D3D_OP_SET_VIEWPORTS:
-        if (r.slot == 0) {
-          // The call's viewports follow one per record; gather them.
-          D3D11_VIEWPORT vps[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE];
-          const uint32_t n = std::min<uint32_t>(r.object, D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE);
-          const CallRecord* at = &call;
-          for (uint32_t i = 0; i < n; ++i, ++at)
-            vps[i] = {at->rec.f[0], at->rec.f[1], at->rec.f[2], at->rec.f[3], at->rec.f[4], at->rec.f[5]};
-          c.RSSetViewports(n, vps);
-        }
-        break;
-      case SHIM_D3D_OP_SET_SCISSORS:
-        if (r.slot == 0) {
-          D3D11_RECT rects[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE];
-          const uint32_t n = std::min<uint32_t>(r.object, D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE);
-          const CallRecord* at = &call;
-          for (uint32_t i = 0; i < n; ++i, ++at)
-            rects[i] = {int32_t(at->rec.a), int32_t(at->rec.b), int32_t(at->rec.c), int32_t(at->rec.d)};
-          c.RSSetScissorRects(n, rects);
-        }
-        break;
-      case SHIM_D3D_OP_SET_RENDER_TARGETS:
-        if (r.slot == 0) {
-          ID3D11RenderTargetView* rts[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
-          const uint32_t n = std::min<uint32_t>(r.a, D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT);
-          const CallRecord* at = &call;
-          for (uint32_t i = 0; i < std::max(n, 1u); ++i, ++at)
-            if (i < n) rts[i] = at->obj ? static_cast<RtvImpl*>(at->obj) : nullptr;
-          c.OMSetRenderTargets(n, rts, call.obj2 ? static_cast<DsvImpl*>(call.obj2) : nullptr);
-        }
-        break;
-      case SHIM_D3D_OP_SET_BLEND_STATE:
-        c.OMSetBlendState(call.obj ? static_cast<BlendStateImpl*>(call.obj) : nullptr, r.f, r.a);
-        break;
-      case SHIM_D3D_OP_SET_DEPTH_STENCIL_STATE:
-        c.OMSetDepthStencilState(call.obj ? static_cast<DepthStencilStateImpl*>(call.obj) : nullptr, r.a);
-        break;
-      case SHIM_D3D_OP_DRAW:
-        c.draw({ShimD3DDrawKind(r.slot), r.a, r.b, r.c, 0, int32_t(r.d)});
-        break;
-      case SHIM_D3D_OP_DISPATCH:
-        if (r.slot == 1)
-          c.DispatchIndirect(static_cast<BufferImpl*>(call.obj), r.a);
-        else
-          c.Dispatch(r.a, r.b, r.c);
-        break;
-      case SHIM_D3D_OP_CLEAR_RENDER_TARGET:
-        c.ClearRenderTargetView(static_cast<RtvImpl*>(call.obj), r.f);
-        break;
-      case SHIM_D3D_OP_CLEAR_DEPTH_STENCIL:
-        c.ClearDepthStencilView(static_cast<DsvImpl*>(call.obj), r.a, r.f[0], uint8_t(r.b));
-        break;
-      case SHIM_D3D_OP_CLEAR_UAV:
-        if (r.slot == 1)
-          c.ClearUnorderedAccessViewFloat(static_cast<UavImpl*>(call.obj), r.f);
-        else {
-          const uint32_t v[4] = {r.a, r.b, r.c, r.d};
-          c.ClearUnorderedAccessViewUint(static_cast<UavImpl*>(call.obj), v);
-        }
-        break;
-      case SHIM_D3D_OP_UPDATE_SUBRESOURCE: {
-        auto* res = static_cast<ResourceCore*>(call.obj);
-        const uint8_t* bytes = list.bytes.data() + call.bytesAt;
-        if (r.a == 1) {
-          // What a deferred map wrote: the whole subresource.
-          Subresource& s = res->subs[r.slot];
-          std::memcpy(s.data(), bytes, std::min<uint64_t>(s.size, call.bytesSize));
-          ShimD3DCallRecord rec = r;
-          c.record(rec, res, nullptr);
-        } else if (res->dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
-          D3D11_BOX b{r.a == 2 ? r.b : 0, 0, 0, r.a == 2 ? r.d : res->width, 1, 1};
-          c.UpdateSubresource(asResource(res), r.slot, r.a == 2 ? &b : nullptr, bytes, 0, 0);
-        } else {
-          D3D11_BOX b;
-          std::memcpy(&b, bytes + call.bytesSize - sizeof(b), sizeof(b));
-          c.UpdateSubresource(asResource(res), r.slot, &b, bytes, 0, 0);
-        }
-        break;
-      }
-      case SHIM_D3D_OP_COPY_RESOURCE:
-        c.CopyResource(asResource(static_cast<ResourceCore*>(call.obj)),
-                       asResource(static_cast<ResourceCore*>(call.obj2)));
-        break;
-      case SHIM_D3D_OP_COPY_SUBRESOURCE_REGION: {
-        struct Args {
-          uint32_t x, y, z;
-          D3D11_BOX box;
-        } args;
-        std::memcpy(&args, list.bytes.data() + call.bytesAt, sizeof(args));
-        c.CopySubresourceRegion(asResource(static_cast<ResourceCore*>(call.obj)), r.a, args.x, args.y, args.z,
-                                asResource(static_cast<ResourceCore*>(call.obj2)), r.b, &args.box);
-        break;
-      }
-      case SHIM_D3D_OP_RESOLVE_SUBRESOURCE:
-        c.ResolveSubresource(asResource(static_cast<ResourceCore*>(call.obj)), r.a,
-                             asResource(static_cast<ResourceCore*>(call.obj2)), r.b, DXGI_FORMAT(r.c));
-        break;
-      case SHIM_D3D_OP_GENERATE_MIPS:
-        c.GenerateMips(static_cast<SrvImpl*>(call.obj));
-        break;
-      case SHIM_D3D_OP_BEGIN_QUERY:
-        c.Begin(static_cast<QueryImpl*>(call.obj));
-        break;
-      case SHIM_D3D_OP_END_QUERY:
-        c.End(static_cast<QueryImpl*>(call.obj));
-        break;
-      case SHIM_D3D_OP_CLEAR_STATE:
-        c.ClearState();
-        break;
-      case SHIM_D3D_OP_FLUSH:
-        c.Flush();
-        break;
-      case SHIM_D3D_OP_MARKER:
-        c.SetMarker(reinterpret_cast<const char*>(list.bytes.data() + call.bytesAt));
-        break;
-      default:
-        break;
+  // Every call the frame records from here on is the list's.
+  const size_t before = c.frame.calls.size();
+  for (const ListCall& call : list.calls) {
+    // The list was written on another thread: its lines are asked for
+    // ahead of the calls that read them.
+    __builtin_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(&call) + 16 * sizeof(ListCall)));
+    if (call.flags & LIST_WIDE)
+      wide(c, list, list.wide[call.a]);
+    else
+      slot(c, list, call);
+  }
+  c.frame.calls.markDeferred(before);
+}
+
+// The calls a list keeps as slot calls, made again with their numbers.
+inline void Replay::slot(ContextImpl& c, const CommandListImpl& list, const ListCall& call) {
+  const auto stage = ShimD3DStage(call.flags & PACKED_STAGE_MASK);
+  switch (call.op) {
+    case SHIM_D3D_OP_SET_SHADER:
+      c.setShader(stage, static_cast<ShaderCore*>(call.obj));
+      break;
+    case SHIM_D3D_OP_SET_CONSTANT_BUFFER: {
+      ID3D11Buffer* b = call.obj ? static_cast<BufferImpl*>(call.obj) : nullptr;
+      c.setConstantBuffers(stage, call.slot, 1, &b);
+      break;
     }
-    c.frame.calls.markDeferred(before);
+    case SHIM_D3D_OP_SET_SHADER_RESOURCE: {
+      ID3D11ShaderResourceView* v = call.obj ? static_cast<SrvImpl*>(call.obj) : nullptr;
+      c.setShaderResources(stage, call.slot, 1, &v);
+      break;
+    }
+    case SHIM_D3D_OP_SET_SAMPLER: {
+      ID3D11SamplerState* s = call.obj ? static_cast<SamplerStateImpl*>(call.obj) : nullptr;
+      c.setSamplers(stage, call.slot, 1, &s);
+      break;
+    }
+    case SHIM_D3D_OP_SET_UAV: {
+      ID3D11UnorderedAccessView* u = call.obj ? static_cast<UavImpl*>(call.obj) : nullptr;
+      c.CSSetUnorderedAccessViews(call.slot, 1, &u, nullptr);
+      break;
+    }
+    case SHIM_D3D_OP_SET_INPUT_LAYOUT:
+      c.IASetInputLayout(call.obj ? static_cast<InputLayoutImpl*>(call.obj) : nullptr);
+      break;
+    case SHIM_D3D_OP_SET_VERTEX_BUFFER: {
+      ID3D11Buffer* b = call.obj ? static_cast<BufferImpl*>(call.obj) : nullptr;
+      c.IASetVertexBuffers(call.slot, 1, &b, &call.a, &call.b);
+      break;
+    }
+    case SHIM_D3D_OP_SET_INDEX_BUFFER:
+      c.IASetIndexBuffer(call.obj ? static_cast<BufferImpl*>(call.obj) : nullptr, DXGI_FORMAT(call.a), call.b);
+      break;
+    case SHIM_D3D_OP_SET_TOPOLOGY:
+      c.IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY(call.a));
+      break;
+    case SHIM_D3D_OP_SET_RASTERIZER_STATE:
+      c.RSSetState(call.obj ? static_cast<RasterizerStateImpl*>(call.obj) : nullptr);
+      break;
+    case SHIM_D3D_OP_SET_DEPTH_STENCIL_STATE:
+      c.OMSetDepthStencilState(call.obj ? static_cast<DepthStencilStateImpl*>(call.obj) : nullptr, call.a);
+      break;
+    default: {
+      // Any other call a context records as a slot call runs as its whole
+      // record would. None of them has a record per element, which would
+      // be read from the records after it.
+      const CallRecord whole = wideRecordOf(call);
+      wide(c, list, whole);
+      break;
+    }
+  }
+}
+
+void Replay::wide(ContextImpl& c, const CommandListImpl& list, const CallRecord& call) {
+  const ShimD3DCallRecord& r = call.rec;
+  switch (r.op) {
+    case SHIM_D3D_OP_SET_SHADER:
+    case SHIM_D3D_OP_SET_CONSTANT_BUFFER:
+    case SHIM_D3D_OP_SET_SHADER_RESOURCE:
+    case SHIM_D3D_OP_SET_SAMPLER:
+    case SHIM_D3D_OP_SET_UAV:
+    case SHIM_D3D_OP_SET_INPUT_LAYOUT:
+    case SHIM_D3D_OP_SET_VERTEX_BUFFER:
+    case SHIM_D3D_OP_SET_INDEX_BUFFER:
+    case SHIM_D3D_OP_SET_TOPOLOGY:
+    case SHIM_D3D_OP_SET_RASTERIZER_STATE:
+    case SHIM_D3D_OP_SET_DEPTH_STENCIL_STATE:
+      // Recorded as slot calls; a whole record of one runs as they do.
+      slot(c, list, ListCall{uint8_t(r.op), r.stage, uint16_t(r.slot), r.object, r.a, r.b, call.obj});
+      break;
+    case SHIM_D3D_OP_SET_VIEWPORTS:
+      if (r.slot == 0) {
+        // The call's viewports follow one per record; gather them.
+        D3D11_VIEWPORT vps[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE];
+        const uint32_t n = std::min<uint32_t>(r.object, D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE);
+        const CallRecord* at = &call;
+        for (uint32_t i = 0; i < n; ++i, ++at)
+          vps[i] = {at->rec.f[0], at->rec.f[1], at->rec.f[2], at->rec.f[3], at->rec.f[4], at->rec.f[5]};
+        c.RSSetViewports(n, vps);
+      }
+      break;
+    case SHIM_D3D_OP_SET_SCISSORS:
+      if (r.slot == 0) {
+        D3D11_RECT rects[D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE];
+        const uint32_t n = std::min<uint32_t>(r.object, D3D11_VIEWPORT_AND_SCISSORRECT_OBJECT_COUNT_PER_PIPELINE);
+        const CallRecord* at = &call;
+        for (uint32_t i = 0; i < n; ++i, ++at)
+          rects[i] = {int32_t(at->rec.a), int32_t(at->rec.b), int32_t(at->rec.c), int32_t(at->rec.d)};
+        c.RSSetScissorRects(n, rects);
+      }
+      break;
+    case SHIM_D3D_OP_SET_RENDER_TARGETS:
+      if (r.slot == 0) {
+        ID3D11RenderTargetView* rts[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
+        const uint32_t n = std::min<uint32_t>(r.a, D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT);
+        const CallRecord* at = &call;
+        for (uint32_t i = 0; i < std::max(n, 1u); ++i, ++at)
+          if (i < n) rts[i] = at->obj ? static_cast<RtvImpl*>(at->obj) : nullptr;
+        c.OMSetRenderTargets(n, rts, call.obj2 ? static_cast<DsvImpl*>(call.obj2) : nullptr);
+      }
+      break;
+    case SHIM_D3D_OP_SET_BLEND_STATE:
+      c.OMSetBlendState(call.obj ? static_cast<BlendStateImpl*>(call.obj) : nullptr, r.f, r.a);
+      break;
+    case SHIM_D3D_OP_DRAW:
+      c.draw({ShimD3DDrawKind(r.slot), r.a, r.b, r.c, r.draw, int32_t(r.d)});
+      break;
+    case SHIM_D3D_OP_DISPATCH:
+      if (r.slot == 1)
+        c.DispatchIndirect(static_cast<BufferImpl*>(call.obj), r.a);
+      else
+        c.Dispatch(r.a, r.b, r.c);
+      break;
+    case SHIM_D3D_OP_CLEAR_RENDER_TARGET:
+      c.ClearRenderTargetView(static_cast<RtvImpl*>(call.obj), r.f);
+      break;
+    case SHIM_D3D_OP_CLEAR_DEPTH_STENCIL:
+      c.ClearDepthStencilView(static_cast<DsvImpl*>(call.obj), r.a, r.f[0], uint8_t(r.b));
+      break;
+    case SHIM_D3D_OP_CLEAR_UAV:
+      if (r.slot == 1)
+        c.ClearUnorderedAccessViewFloat(static_cast<UavImpl*>(call.obj), r.f);
+      else {
+        const uint32_t v[4] = {r.a, r.b, r.c, r.d};
+        c.ClearUnorderedAccessViewUint(static_cast<UavImpl*>(call.obj), v);
+      }
+      break;
+    case SHIM_D3D_OP_UPDATE_SUBRESOURCE: {
+      auto* res = static_cast<ResourceCore*>(call.obj);
+      const uint8_t* bytes = list.bytes.data() + call.bytesAt;
+      if (r.a == 1) {
+        // What a deferred map wrote: the whole subresource.
+        Subresource& s = res->subs[r.slot];
+        std::memcpy(s.data(), bytes, std::min<uint64_t>(s.size, call.bytesSize));
+        ShimD3DCallRecord rec = r;
+        c.record(rec, res, nullptr);
+      } else if (res->dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
+        D3D11_BOX b{r.a == 2 ? r.b : 0, 0, 0, r.a == 2 ? r.d : res->width, 1, 1};
+        c.UpdateSubresource(asResource(res), r.slot, r.a == 2 ? &b : nullptr, bytes, 0, 0);
+      } else {
+        D3D11_BOX b;
+        std::memcpy(&b, bytes + call.bytesSize - sizeof(b), sizeof(b));
+        c.UpdateSubresource(asResource(res), r.slot, &b, bytes, 0, 0);
+      }
+      break;
+    }
+    case SHIM_D3D_OP_COPY_RESOURCE:
+      c.CopyResource(asResource(static_cast<ResourceCore*>(call.obj)),
+                     asResource(static_cast<ResourceCore*>(call.obj2)));
+      break;
+    case SHIM_D3D_OP_COPY_SUBRESOURCE_REGION: {
+      struct Args {
+        uint32_t x, y, z;
+        D3D11_BOX box;
+      } args;
+      std::memcpy(&args, list.bytes.data() + call.bytesAt, sizeof(args));
+      c.CopySubresourceRegion(asResource(static_cast<ResourceCore*>(call.obj)), r.a, args.x, args.y, args.z,
+                              asResource(static_cast<ResourceCore*>(call.obj2)), r.b, &args.box);
+      break;
+    }
+    case SHIM_D3D_OP_RESOLVE_SUBRESOURCE:
+      c.ResolveSubresource(asResource(static_cast<ResourceCore*>(call.obj)), r.a,
+                           asResource(static_cast<ResourceCore*>(call.obj2)), r.b, DXGI_FORMAT(r.c));
+      break;
+    case SHIM_D3D_OP_GENERATE_MIPS:
+      c.GenerateMips(static_cast<SrvImpl*>(call.obj));
+      break;
+    case SHIM_D3D_OP_BEGIN_QUERY:
+      c.Begin(static_cast<QueryImpl*>(call.obj));
+      break;
+    case SHIM_D3D_OP_END_QUERY:
+      c.End(static_cast<QueryImpl*>(call.obj));
+      break;
+    case SHIM_D3D_OP_CLEAR_STATE:
+      c.ClearState();
+      break;
+    case SHIM_D3D_OP_FLUSH:
+      c.Flush();
+      break;
+    case SHIM_D3D_OP_MARKER:
+      c.SetMarker(reinterpret_cast<const char*>(list.bytes.data() + call.bytesAt));
+      break;
+    default:
+      break;
   }
 }
 
@@ -1593,8 +1685,14 @@ void ContextImpl::ExecuteCommandList(ID3D11CommandList* list, int32_t restoreCon
   auto* l = static_cast<CommandListImpl*>(list);
   if (deferred) {
     // A deferred context takes the list's calls into its own.
-    for (const CallRecord& call : l->calls)
-      record(call.rec, call.obj, call.obj2, call.bytesSize ? l->bytes.data() + call.bytesAt : nullptr, call.bytesSize);
+    for (const ListCall& call : l->calls) {
+      if (!(call.flags & LIST_WIDE)) {
+        recordSetDeferred(ShimD3DOp(call.op), call.flags & PACKED_STAGE_MASK, call.slot, call.obj, call.a, call.b);
+        continue;
+      }
+      const CallRecord& w = l->wide[call.a];
+      record(w.rec, w.obj, w.obj2, w.bytesSize ? l->bytes.data() + w.bytesAt : nullptr, w.bytesSize);
+    }
     return;
   }
   // Made only when it is restored: a default state is a clear of its
@@ -1760,6 +1858,8 @@ void resetUnboundState(ContextState& s) {
     std::memcpy(b.constantBuffers, d.constantBuffers, sizeof(b.constantBuffers));
     std::memcpy(b.samplers, d.samplers, sizeof(b.samplers));
     b.viewsEnd = 0;
+    b.constantBuffersEnd = 0;
+    b.samplersEnd = 0;
   }
   // What follows the stages, in one copy.
   constexpr size_t rest = offsetof(ContextState, uavs);

@@ -4,6 +4,7 @@
 // frame store. Not an interface: d3d11.h is.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdarg>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/shim/d3d11/d3d11.h"
@@ -487,6 +490,75 @@ struct CallRecord {
   uint32_t bytesSize;
 };
 
+// A call as a command list keeps it. Most of a list's calls set a slot
+// (below 0x10000) to an object with up to two numbers: a draw's bindings
+// and the resets around each draw list. Those keep the object they hold
+// beside their numbers, in 24 bytes, written by worker threads on every
+// list of every frame. Any other call keeps its whole record among the
+// list's wide records, which this one names (LIST_WIDE, `a` its index); a
+// call with a record per element (viewports, scissors, render targets)
+// has them consecutive there.
+struct ListCall {
+  uint8_t op;
+  uint8_t flags;  // the stage (PACKED_STAGE_MASK), LIST_WIDE
+  uint16_t slot;
+  uint32_t object;
+  uint32_t a, b;
+  Object* obj;  // held; none for a wide call, whose record holds its objects
+};
+static_assert(sizeof(ListCall) == 24);
+
+// A command list's records, appended one at a time on the recording
+// thread: the append is a check and a store, the growth (doubling, the
+// records copied) out of line. For records that copy as bytes.
+template <typename T>
+class ListArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  ListArray() = default;
+  ListArray(ListArray&& o) noexcept { swap(o); }
+  ListArray& operator=(ListArray&& o) noexcept {
+    swap(o);
+    return *this;
+  }
+  void swap(ListArray& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+  }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  const T* begin() const { return data_.get(); }
+  const T* end() const { return data_.get() + size_; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  // The record at the end, its fields as they were; its place is its size
+  // before the call.
+  __attribute__((always_inline)) T& add() {
+    if (size_ == capacity_) grow(capacity_ + 1);
+    return data_[size_++];
+  }
+  // The same when there is room for it (not full()).
+  __attribute__((always_inline)) T& addInRoom() { return data_[size_++]; }
+  bool full() const { return size_ == capacity_; }
+  void reserve(size_t capacity) {
+    if (capacity > capacity_) grow(capacity);
+  }
+  // Empties the array, keeping its storage.
+  void clear() { size_ = 0; }
+
+ private:
+  __attribute__((noinline)) void grow(size_t atLeast) {
+    const size_t capacity = std::max(atLeast, capacity_ * 2);
+    std::unique_ptr<T[]> data(new T[capacity]);
+    if (size_) std::memcpy(data.get(), data_.get(), size_ * sizeof(T));
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+  std::unique_ptr<T[]> data_;
+  size_t size_ = 0, capacity_ = 0;
+};
+
 // Every call of the immediate context goes into its frame's stream, so the
 // records are small: a call that sets a slot to an object with up to two
 // numbers (what a draw loop makes) and a draw take 16 bytes; a call with
@@ -511,6 +583,7 @@ inline constexpr uint8_t PACKED_STAGE_MASK = 0x07;
 inline constexpr uint8_t PACKED_C_IN_B = 0x20;
 inline constexpr uint8_t PACKED_WIDE = 0x40;
 inline constexpr uint8_t PACKED_DEFERRED = 0x80;
+inline constexpr uint8_t LIST_WIDE = 0x40;
 static_assert(SHIM_D3D_STAGE_COUNT <= PACKED_STAGE_MASK + 1);
 static_assert(SHIM_D3D_OP_COUNT <= 0xFF);
 
@@ -713,6 +786,10 @@ struct StageBinding {
   // slots from it up are empty, and the walks over a stage's 128 view slots
   // (each target binding looks for views it must unbind) stop there.
   uint32_t viewsEnd = 0;
+  // The same for the constant buffers and the samplers, where the clears
+  // (three for each list run) stop.
+  uint32_t constantBuffersEnd = 0;
+  uint32_t samplersEnd = 0;
 };
 // Every pointer of a context's own state is held through its binding holds.
 struct ContextState {
@@ -723,6 +800,7 @@ struct ContextState {
   BufferImpl* vertexBuffers[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
   uint32_t strides[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
   uint32_t offsets[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  uint32_t vertexBuffersEnd = 0;  // one past the highest slot bound since the clear
   BufferImpl* indexBuffer = nullptr;
   DXGI_FORMAT indexFormat = DXGI_FORMAT_UNKNOWN;
   uint32_t indexOffset = 0;
@@ -757,7 +835,8 @@ class CommandListImpl final : public Child<ID3D11CommandList, CommandListImpl>, 
     return nullptr;
   }
   void dropHeld() override;
-  std::vector<CallRecord> calls;  // their objects held
+  ListArray<ListCall> calls;   // in order; the slot calls' objects held
+  ListArray<CallRecord> wide;  // the other calls' records, their objects held
   std::vector<uint8_t> bytes;
 };
 
@@ -767,14 +846,15 @@ class CommandListImpl final : public Child<ID3D11CommandList, CommandListImpl>, 
 // and out whole; what the store keeps is bounded.
 class ListStore {
  public:
-  // Storage for a new list: a kept pair, or one with room for a small list.
-  void take(std::vector<CallRecord>* calls, std::vector<uint8_t>* bytes);
-  // A list's storage, its contents already let go.
-  void give(std::vector<CallRecord>&& calls, std::vector<uint8_t>&& bytes);
+  // Storage for a new list: a kept one, or one with room for a small list.
+  void take(CommandListImpl* list);
+  // A list's storage, its contents already let go; the list is left empty.
+  void give(CommandListImpl* list);
 
  private:
   struct Spare {
-    std::vector<CallRecord> calls;
+    ListArray<ListCall> calls;
+    ListArray<CallRecord> wide;
     std::vector<uint8_t> bytes;
   };
   std::mutex lock_;
@@ -971,6 +1051,9 @@ class ContextImpl final : public ID3D11DeviceContext, public ChildCore {
     frame.calls.addSlot(op, stage, slot, idOf(o), a, b);
   }
   void recordSetDeferred(ShimD3DOp op, uint32_t stage, uint32_t slot, Object* o, uint32_t a, uint32_t b);
+  // The same when the list is still to begin or full.
+  __attribute__((noinline)) void recordSetMakingRoom(ShimD3DOp op, uint32_t stage, uint32_t slot, Object* o,
+                                                     uint32_t a, uint32_t b);
   // Whether a view reaches what the bound colour or writing depth targets do.
   bool boundForWriting(const ViewCore* view) const;
   void clearStateNow(bool recordIt);
