@@ -408,7 +408,16 @@ void R_ResetFirstBusyQueue(int32_t type) {
     g_w.firstBusyQueue.compare_exchange_strong(expected, R_WORKER_NO_BUSY_QUEUE);
 }
 
-void R_WakeSleepingWorkers() { wakeSleepers(); }
+void R_WakeSleepingWorkers(int32_t type) {
+  // The waits ask again after every wake of their own, which every command
+  // run or finished brings: a wake offered while the queue's commands are
+  // all running would have an idle worker scan, find nothing and sleep
+  // again, as often as the waiter looks. No ready record is left without a
+  // worker by it: each was offered a wake when it was published, and a
+  // worker that takes a wake scans every queue after that offer.
+  setWakeEvent();
+  if (g_w.queues[type].readyCount.load() > 0) Sys_WakeAnotherWorker();
+}
 void R_ResetWorkerWake() {
   // Reset first: a producer that finds the mark still set meanwhile is seen
   // by the scan that follows every reset.
