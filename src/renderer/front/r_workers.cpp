@@ -410,13 +410,18 @@ void R_ResetFirstBusyQueue(int32_t type) {
 
 void R_WakeSleepingWorkers(int32_t type) {
   // The waits ask again after every wake of their own, which every command
-  // run or finished brings: a wake offered while the queue's commands are
-  // all running would have an idle worker scan, find nothing and sleep
-  // again, as often as the waiter looks. No ready record is left without a
-  // worker by it: each was offered a wake when it was published, and a
-  // worker that takes a wake scans every queue after that offer.
+  // run or finished brings. While the queue's commands are all running a
+  // wake has nobody anything to take: an idle worker let out would scan,
+  // find nothing and sleep again, as often as the waiter looks; and the
+  // event set by the waiter's own test, just before it waits on it, ended
+  // that wait at once, so that a thread waiting for the queues to empty
+  // went round its passes without ever sleeping. No ready record is left
+  // without a thread by it: its producer set the event and offered a wake
+  // when it published it, and each reset of the event is followed by a
+  // scan of every queue.
+  if (g_w.queues[type].readyCount.load() <= 0) return;
   setWakeEvent();
-  if (g_w.queues[type].readyCount.load() > 0) Sys_WakeAnotherWorker();
+  Sys_WakeAnotherWorker();
 }
 void R_ResetWorkerWake() {
   // Reset first: a producer that finds the mark still set meanwhile is seen

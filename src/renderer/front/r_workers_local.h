@@ -15,9 +15,9 @@ bool R_WorkerQueueReady(int32_t type);
 // none only while it still names type.
 void R_LowerFirstBusyQueue(int32_t type);
 void R_ResetFirstBusyQueue(int32_t type);
-// A waiter wants queue type run: sets the wake event when a thread sleeps on
-// it, and lets an idle worker out only when the queue has records ready (a
-// queue whose commands are all running gives an idle worker nothing to do).
+// A waiter wants queue type run: when the queue has records ready, sets the
+// wake event for the threads that sleep on it and lets an idle worker out (a
+// queue whose commands are all running gives nobody anything to take).
 // R_ResetWorkerWake resets the event (every reset is followed by a scan of
 // the queues).
 void R_WakeSleepingWorkers(int32_t type);
