@@ -442,10 +442,11 @@ TEST_F(WorkerThreads, OneCommandQueuedWhileEveryWorkerSleepsWakesOneOfThem) {
   EXPECT_EQ(Sys_GetTakenWorkerWakeCount() - takenBefore, COMMANDS);
 }
 
-// A wait for a queue whose one command is running lets no idle worker out:
-// there is nothing for it to take, and the wait asks again after each of
-// its own wakes. Each form of the wait, counted through the wakes the idle
-// workers took.
+// A wait for a queue whose one command is running lets no idle worker out
+// and sets no wake event: there is nothing for anyone to take, and the wait
+// asks again after each of its own wakes (an event set by its own test
+// ended its wait at once). Each form of the wait, counted through the wakes
+// the idle workers took and the settings of the event.
 std::atomic<bool> g_heldJobStarted{false};
 std::atomic<bool> g_heldJobRelease{false};
 
@@ -485,14 +486,18 @@ TEST_F(WorkerThreads, AWaitForAQueueWhoseCommandsAllRunWakesNoIdleWorker) {
       takenBefore = now;
     }
     // The waiter looks many times while the command runs.
-    std::thread releaser([] {
+    const uint32_t wakesBefore = Sys_GetWorkerWakeCount();
+    uint32_t wakesWhileHeld = 0;
+    std::thread releaser([&wakesWhileHeld, wakesBefore] {
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      wakesWhileHeld = Sys_GetWorkerWakeCount() - wakesBefore;
       g_heldJobRelease.store(true);
     });
     c.wait();
     releaser.join();
     EXPECT_FALSE(R_AnyWorkerCmdPending());
     EXPECT_EQ(Sys_GetTakenWorkerWakeCount(), takenBefore);
+    EXPECT_EQ(wakesWhileHeld, 0u);
   }
 }
 
