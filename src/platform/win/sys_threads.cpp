@@ -786,6 +786,9 @@ bool Sys_WaitForQueuedWorkerCmds(uint32_t ms) {
   // Real time under the virtual clock too: an idle worker's wait is no game
   // time.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  // Counted first, then the word read: an offer made after this read finds
+  // the count and wakes the word, and the sleep below, given the word as
+  // read, does not begin once the word has changed (see offerWorkerWake).
   w.sleepers.fetch_add(1);
   bool woken = false;
   uint32_t word = w.word.load();
