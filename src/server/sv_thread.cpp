@@ -54,11 +54,15 @@ bool paused() { return Com_IsPaused() != 0; }
 // through Sys_WakeServerWaits: each such change wakes it) or until a
 // time-out, for whatever else may change. The time-out starts short and
 // doubles while nothing happens, and a wait for the pacing deadline wakes
-// at it. Under the virtual clock, which tests drive, a wait polls in short
-// real sleeps instead, as the deadline moves with the test and not with
-// real time.
-constexpr int32_t WAIT_SPINS_BEFORE_SLEEP = 64;
-constexpr auto WAIT_SLEEP = std::chrono::microseconds(200);
+// at it. Under the virtual clock, which tests drive, the time-out stays
+// short instead, as the deadline moves with the test and not with real
+// time.
+//
+// A wait blocks from its first look on: every hand-over it waits for wakes
+// it, so a round of yields before the block would only catch what the wake
+// brings anyway, each yield a system call and a pass through the
+// scheduler, over a wait that mostly lasts the main thread's frame.
+constexpr auto WAIT_POLL = std::chrono::microseconds(200);
 constexpr uint32_t WAIT_FIRST_BLOCK_MS = 1;
 constexpr uint32_t WAIT_LONGEST_BLOCK_MS = 256;
 
@@ -90,11 +94,11 @@ uint64_t wakeCount() {
   return w.count;
 }
 
-// Blocks until a wake after `seen` or `ms` have passed.
-void blockUntilWoken(uint64_t seen, uint32_t ms) {
+// Blocks until a wake after `seen` or `timeout` has passed (real time).
+void blockUntilWoken(uint64_t seen, std::chrono::microseconds timeout) {
   ServerWake& w = serverWake();
   std::unique_lock<std::mutex> lock(w.mutex);
-  w.changed.wait_for(lock, std::chrono::milliseconds(ms), [&w, seen] { return w.count != seen; });
+  w.changed.wait_for(lock, timeout, [&w, seen] { return w.count != seen; });
 }
 
 // Milliseconds until the pacing deadline (0 when none or past).
@@ -122,8 +126,11 @@ void parkForQuitIfAsked() {
 template <typename Done>
 void serverThreadWaitUntil(Done done, bool byTime = false) {
   uint32_t blockMs = WAIT_FIRST_BLOCK_MS;
+  // Read before each look at the condition: a change made after the look
+  // comes with a wake that moves the count past it, and the block below
+  // then ends at once.
   uint64_t seen = wakeCount();
-  for (int32_t spins = 0; (parkForQuitIfAsked(), !done()); ++spins) {
+  while ((parkForQuitIfAsked(), !done())) {
     Sys_CheckSuspended();
     // A pause point: parked while the transient manager asks for it. One
     // passed without a request still tells the manager that the server has
@@ -135,14 +142,12 @@ void serverThreadWaitUntil(Done done, bool byTime = false) {
       SV_TransientPausePoint();
     else
       DB_ClearTransientPendingOp();
-    if (spins < WAIT_SPINS_BEFORE_SLEEP) {
-      std::this_thread::yield();
-    } else if (ShimClock_IsVirtual()) {
-      std::this_thread::sleep_for(WAIT_SLEEP);
+    if (ShimClock_IsVirtual()) {
+      blockUntilWoken(seen, WAIT_POLL);
     } else {
       uint32_t ms = blockMs;
       if (byTime) ms = std::max<uint32_t>(1, std::min(ms, msUntilDeadline()));
-      blockUntilWoken(seen, ms);
+      blockUntilWoken(seen, std::chrono::milliseconds(ms));
       blockMs = std::min(blockMs * 2, WAIT_LONGEST_BLOCK_MS);
     }
     seen = wakeCount();

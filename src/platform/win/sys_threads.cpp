@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -233,16 +234,22 @@ void raiseWakeCount() { g_wakeWaits.raise(); }
 // one offered offers none, since the worker that takes it looks at the
 // queues after the producer's look (the offer and its taking are in one
 // order with the producer's count of its record), so its command is seen.
+//
+// The idle count and the offered wakes share one word, and the workers
+// sleep on the word itself: a worker takes a wake and ends its idle count
+// in one compare-and-swap (two workers that both saw one offer take it
+// once), and neither side takes a lock. A lock here was taken by every
+// worker on its way into and out of its wait and by every producer that
+// woke one: workers waking together queued on it, and each hand-over of
+// the lock was a system call and a wake-up more.
 struct WorkerWakes {
-  std::mutex lock;
-  std::condition_variable offered;
-  // Worker threads counted idle: from before their last look at the queues
-  // to the end of their wait.
-  alignas(64) std::atomic<int32_t> idle{0};
-  // Wakes offered and not yet taken (one, but every idle worker's when they
-  // are all let out); taken only in a wait, never dropped.
-  std::atomic<int32_t> offers{0};
-  // Workers inside the wait on `offered`.
+  // Worker threads counted idle (low half: from before their last look at
+  // the queues to the end of their wait) and wakes offered and not yet
+  // taken (high half: one, but every idle worker's when they are all let
+  // out; taken only by a wait or by a worker leaving, never dropped while
+  // an idle worker could take it).
+  alignas(64) std::atomic<uint32_t> word{0};
+  // Workers inside the wait, counted before they read the word.
   std::atomic<int32_t> sleepers{0};
   // Waits that ended by taking an offered wake.
   std::atomic<uint32_t> taken{0};
@@ -250,29 +257,36 @@ struct WorkerWakes {
 Immortal<WorkerWakes> g_workerWakesBox;
 WorkerWakes& g_workerWakes = g_workerWakesBox.value;
 
+constexpr uint32_t WAKE_IDLE_ONE = 1;
+constexpr uint32_t WAKE_OFFER_ONE = 1u << 16;
+constexpr uint32_t wakeIdleOf(uint32_t word) { return word & 0xFFFFu; }
+constexpr uint32_t wakeOffersOf(uint32_t word) { return word >> 16; }
+
 void offerWorkerWake() {
   WorkerWakes& w = g_workerWakes;
-  // Loads in the common cases (nobody idle, or a wake already offered):
+  // One load in the common cases (nobody idle, or a wake already offered):
   // producers come here for every command they queue.
-  if (w.idle.load() == 0 || w.offers.load() != 0) return;
-  int32_t none = 0;
-  if (!w.offers.compare_exchange_strong(none, 1)) return;
-  // A worker counts itself asleep under the lock before it looks at the
-  // offers: either it sees this one, or it is asleep and counted here.
+  uint32_t word = w.word.load();
+  do {
+    if (wakeIdleOf(word) == 0 || wakeOffersOf(word) != 0) return;
+  } while (!w.word.compare_exchange_weak(word, word + WAKE_OFFER_ONE));
+  // A worker counts itself a sleeper before it reads the word, and the
+  // offer is made before this look at the count (both in one total order):
+  // either the worker read the word with the offer in it, or it is counted
+  // here and woken; one that read the word before the offer and is not yet
+  // asleep finds the word changed and does not sleep.
   if (w.sleepers.load() == 0) return;
-  { std::lock_guard<std::mutex> hold(w.lock); }
-  w.offered.notify_one();
+  ShimThread_WakeWord(&w.word, 1);
 }
 
 // Every idle worker out of its wait (the threads' exit, the fatal path).
 void releaseIdleWorkers() {
   WorkerWakes& w = g_workerWakes;
-  {
-    std::lock_guard<std::mutex> hold(w.lock);
-    const int32_t idle = w.idle.load();
-    if (w.offers.load() < idle) w.offers.store(idle);
+  uint32_t word = w.word.load();
+  while (wakeOffersOf(word) < wakeIdleOf(word) &&
+         !w.word.compare_exchange_weak(word, (wakeIdleOf(word) << 16) | wakeIdleOf(word))) {
   }
-  w.offered.notify_all();
+  ShimThread_WakeWord(&w.word, INT32_MAX);
 }
 
 // The changes that waiters for a condition wait on: the command completions
@@ -762,29 +776,42 @@ bool Sys_WaitForWorkerWakeOrDone(uint32_t doneCount) {
 
 uint32_t Sys_GetWorkerWakeCount() { return g_wakeWaits.generation.load(); }
 
-void Sys_BeginWorkerIdle() { g_workerWakes.idle.fetch_add(1); }
+void Sys_BeginWorkerIdle() { g_workerWakes.word.fetch_add(WAKE_IDLE_ONE); }
 
 bool Sys_WaitForQueuedWorkerCmds(uint32_t ms) {
   WorkerWakes& w = g_workerWakes;
-  const auto out = [&w] { return w.offers.load() > 0 || g_thr.threadsSuspended.load(); };
   // No spin first, unlike the waits of the other threads: an idle worker is
   // woken only for a command nobody awake took, which a short poll of the
   // offers rarely sees, while every worker's way to sleep would pay for it.
   // Real time under the virtual clock too: an idle worker's wait is no game
   // time.
-  std::unique_lock<std::mutex> hold(w.lock);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  // Counted first, then the word read: an offer made after this read finds
+  // the count and wakes the word, and the sleep below, given the word as
+  // read, does not begin once the word has changed (see offerWorkerWake).
   w.sleepers.fetch_add(1);
-  w.offered.wait_for(hold, std::chrono::milliseconds(ms), out);
-  w.sleepers.fetch_sub(1);
-  // Under the lock, with the end of the idle count: two workers that both
-  // saw one offer take it once.
-  const bool woken = w.offers.load() > 0;
-  if (woken) {
-    w.offers.fetch_sub(1);
-    w.taken.fetch_add(1, std::memory_order_relaxed);
+  bool woken = false;
+  uint32_t word = w.word.load();
+  for (;;) {
+    if (wakeOffersOf(word) > 0) {
+      if (w.word.compare_exchange_weak(word, word - WAKE_OFFER_ONE - WAKE_IDLE_ONE)) {
+        woken = true;
+        break;
+      }
+      continue;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until || g_thr.threadsSuspended.load()) {
+      // Unless a wake came meanwhile (the swap then fails and it is taken).
+      if (w.word.compare_exchange_weak(word, word - WAKE_IDLE_ONE)) break;
+      continue;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
+    ShimThread_WaitOnWord(&w.word, word, static_cast<uint32_t>(std::max<int64_t>(left, 1)));
+    word = w.word.load();
   }
-  w.idle.fetch_sub(1);
-  hold.unlock();
+  w.sleepers.fetch_sub(1);
+  if (woken) w.taken.fetch_add(1, std::memory_order_relaxed);
   if (!woken && !g_thr.threadsSuspended.load()) g_emptyWorkerWaits.fetch_add(1, std::memory_order_relaxed);
   if (g_thr.threadsSuspended.load()) park();
   return woken;
@@ -792,13 +819,16 @@ bool Sys_WaitForQueuedWorkerCmds(uint32_t ms) {
 
 void Sys_EndWorkerIdle() {
   WorkerWakes& w = g_workerWakes;
-  std::lock_guard<std::mutex> hold(w.lock);
-  // A wake offered to this thread goes with it.
-  if (w.offers.load() > 0 && w.offers.load() >= w.idle.load()) w.offers.fetch_sub(1);
-  w.idle.fetch_sub(1);
+  uint32_t word = w.word.load();
+  uint32_t next;
+  do {
+    next = word - WAKE_IDLE_ONE;
+    // A wake offered to this thread goes with it.
+    if (wakeOffersOf(word) > 0 && wakeOffersOf(word) >= wakeIdleOf(word)) next -= WAKE_OFFER_ONE;
+  } while (!w.word.compare_exchange_weak(word, next));
 }
 
-int32_t Sys_GetIdleWorkerCount() { return g_workerWakes.idle.load(); }
+int32_t Sys_GetIdleWorkerCount() { return static_cast<int32_t>(wakeIdleOf(g_workerWakes.word.load())); }
 uint32_t Sys_GetTakenWorkerWakeCount() { return g_workerWakes.taken.load(std::memory_order_relaxed); }
 
 bool Sys_WaitForWorkerWakeFor(uint32_t wakeCount, uint32_t ms) {
@@ -1121,12 +1151,8 @@ void Sys_ResetThreadsForTest() {
   g_thr.streamLastKind = STREAM_REQUEST_KINDS - 1;
   g_thr.transientPauseRequested = 0;
   g_thr.transientParkedCount = 0;
-  {
-    // No worker thread is left to take an offered wake.
-    std::lock_guard<std::mutex> hold(g_workerWakes.lock);
-    g_workerWakes.idle.store(0);
-    g_workerWakes.offers.store(0);
-  }
+  // No worker thread is left to take an offered wake.
+  g_workerWakes.word.store(0);
 }
 
 void Sys_ClearThreadsSuspendedForTest() {

@@ -408,7 +408,21 @@ void R_ResetFirstBusyQueue(int32_t type) {
     g_w.firstBusyQueue.compare_exchange_strong(expected, R_WORKER_NO_BUSY_QUEUE);
 }
 
-void R_WakeSleepingWorkers() { wakeSleepers(); }
+void R_WakeSleepingWorkers(int32_t type) {
+  // The waits ask again after every wake of their own, which every command
+  // run or finished brings. While the queue's commands are all running a
+  // wake has nobody anything to take: an idle worker let out would scan,
+  // find nothing and sleep again, as often as the waiter looks; and the
+  // event set by the waiter's own test, just before it waits on it, ended
+  // that wait at once, so that a thread waiting for the queues to empty
+  // went round its passes without ever sleeping. No ready record is left
+  // without a thread by it: its producer set the event and offered a wake
+  // when it published it, and each reset of the event is followed by a
+  // scan of every queue.
+  if (g_w.queues[type].readyCount.load() <= 0) return;
+  setWakeEvent();
+  Sys_WakeAnotherWorker();
+}
 void R_ResetWorkerWake() {
   // Reset first: a producer that finds the mark still set meanwhile is seen
   // by the scan that follows every reset.

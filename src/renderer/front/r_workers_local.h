@@ -15,9 +15,12 @@ bool R_WorkerQueueReady(int32_t type);
 // none only while it still names type.
 void R_LowerFirstBusyQueue(int32_t type);
 void R_ResetFirstBusyQueue(int32_t type);
-// Sets the wake event when a thread sleeps on it, and resets it (every
-// reset is followed by a scan of the queues).
-void R_WakeSleepingWorkers();
+// A waiter wants queue type run: when the queue has records ready, sets the
+// wake event for the threads that sleep on it and lets an idle worker out (a
+// queue whose commands are all running gives nobody anything to take).
+// R_ResetWorkerWake resets the event (every reset is followed by a scan of
+// the queues).
+void R_WakeSleepingWorkers(int32_t type);
 void R_ResetWorkerWake();
 std::atomic<int32_t>& R_WorkerPriorityQueue();
 std::atomic<int32_t>& R_WorkerMainThreadWaitQueue();

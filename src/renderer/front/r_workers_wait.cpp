@@ -187,7 +187,7 @@ uint32_t noPendingIn(int32_t first, int32_t last) {
     if (!R_WorkerQueuePending(type)) continue;
     R_WorkerPriorityQueue().store(type);
     R_LowerFirstBusyQueue(type);
-    R_WakeSleepingWorkers();
+    R_WakeSleepingWorkers(type);
     return 0;
   }
   return 1;
@@ -284,7 +284,7 @@ void R_WaitWorkerCmdQueue(int32_t type) {
   if (type < 0 || type >= R_WORKER_CMD_TYPES || queueIdle(type)) return;
   R_WorkerPriorityQueue().store(type);
   R_LowerFirstBusyQueue(type);
-  R_WakeSleepingWorkers();
+  R_WakeSleepingWorkers(type);
   waitForQueue(type);
   R_WorkerPriorityQueue().store(-1);
 }
@@ -294,7 +294,7 @@ void R_WaitWorkerCmdQueueMainThread(int32_t type) {
   R_WorkerMainThreadWaitQueue().store(type);
   if (!queueIdle(type)) {
     R_LowerFirstBusyQueue(type);
-    R_WakeSleepingWorkers();
+    R_WakeSleepingWorkers(type);
     waitForQueue(type);
   }
   R_WorkerMainThreadWaitQueue().store(-1);
@@ -314,7 +314,7 @@ void R_DrainWorkerCmdQueue(int32_t type) {
   if (type < 0 || type >= R_WORKER_CMD_TYPES) return;
   if (!queueIdle(type)) {
     R_LowerFirstBusyQueue(type);
-    R_WakeSleepingWorkers();
+    R_WakeSleepingWorkers(type);
   }
   while (!queueIdle(type)) {
     if (R_WorkerQueueReady(type)) {

@@ -442,6 +442,65 @@ TEST_F(WorkerThreads, OneCommandQueuedWhileEveryWorkerSleepsWakesOneOfThem) {
   EXPECT_EQ(Sys_GetTakenWorkerWakeCount() - takenBefore, COMMANDS);
 }
 
+// A wait for a queue whose one command is running lets no idle worker out
+// and sets no wake event: there is nothing for anyone to take, and the wait
+// asks again after each of its own wakes (an event set by its own test
+// ended its wait at once). Each form of the wait, counted through the wakes
+// the idle workers took and the settings of the event.
+std::atomic<bool> g_heldJobStarted{false};
+std::atomic<bool> g_heldJobRelease{false};
+
+void heldJob(const void*) {
+  g_heldJobStarted.store(true);
+  while (!g_heldJobRelease.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+TEST_F(WorkerThreads, AWaitForAQueueWhoseCommandsAllRunWakesNoIdleWorker) {
+  struct Case {
+    const char* name;
+    void (*wait)();
+  };
+  const Case cases[] = {
+      {"the queue", [] { R_WaitWorkerCmdQueue(WRKCMD_CELL_DYN_BRUSH); }},
+      {"the queue, on the main thread", [] { R_WaitWorkerCmdQueueMainThread(WRKCMD_CELL_DYN_BRUSH); }},
+      {"every queue", R_WaitAllWorkerCmds},
+      {"the front end's queues", R_WaitFrontEndWorkerCmds},
+  };
+  startWorkers(true);
+  R_SetQueuedWorkerCmdHandler(WRKCMD_CELL_DYN_BRUSH, heldJob, 16);
+  const unsigned char record[16] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_heldJobStarted.store(false);
+    g_heldJobRelease.store(false);
+    R_AddWorkerCmd(WRKCMD_CELL_DYN_BRUSH, record);
+    ASSERT_TRUE(waitFor(10000, [] {
+      return g_heldJobStarted.load() && Sys_GetIdleWorkerCount() == R_WORKER_THREAD_COUNT - 1;
+    }));
+    // Settled: the wake offered for the command taken, the others asleep.
+    uint32_t takenBefore = Sys_GetTakenWorkerWakeCount();
+    for (int32_t tries = 0; tries < 100; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const uint32_t now = Sys_GetTakenWorkerWakeCount();
+      if (now == takenBefore && Sys_GetIdleWorkerCount() == R_WORKER_THREAD_COUNT - 1) break;
+      takenBefore = now;
+    }
+    // The waiter looks many times while the command runs.
+    const uint32_t wakesBefore = Sys_GetWorkerWakeCount();
+    uint32_t wakesWhileHeld = 0;
+    std::thread releaser([&wakesWhileHeld, wakesBefore] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      wakesWhileHeld = Sys_GetWorkerWakeCount() - wakesBefore;
+      g_heldJobRelease.store(true);
+    });
+    c.wait();
+    releaser.join();
+    EXPECT_FALSE(R_AnyWorkerCmdPending());
+    EXPECT_EQ(Sys_GetTakenWorkerWakeCount(), takenBefore);
+    EXPECT_EQ(wakesWhileHeld, 0u);
+  }
+}
+
 // A command queued at any moment of a worker's way to sleep is run by a
 // worker without the producer's help, well inside the idle workers' own
 // time-out (a lost wake would leave it queued until then): right after the

@@ -1,7 +1,11 @@
 #include "platform/shim/win32/threads.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -224,4 +228,16 @@ void* ShimTls_Get(int32_t slot) {
 }
 void ShimTls_Set(int32_t slot, void* value) {
   if (slot >= 0 && slot < SHIM_TLS_SLOTS) t_tls[slot] = value;
+}
+
+void ShimThread_WaitOnWord(std::atomic<uint32_t>* word, uint32_t expected, uint32_t timeoutUs) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  timespec timeout{static_cast<time_t>(timeoutUs / 1000000u), static_cast<long>(timeoutUs % 1000000u) * 1000L};
+  // A relative time-out on the monotonic clock: real time whatever clock
+  // the engine runs on.
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, &timeout, nullptr, 0);
+}
+
+void ShimThread_WakeWord(std::atomic<uint32_t>* word, int32_t count) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }

@@ -5,6 +5,7 @@
 // (ShimThread_CheckPoint); threads created suspended wait before their entry.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct ShimThread;  // opaque; lives until the process ends
@@ -79,3 +80,13 @@ int32_t ShimTls_Alloc();  // -1 when all are taken
 void ShimTls_Free(int32_t slot);
 void* ShimTls_Get(int32_t slot);
 void ShimTls_Set(int32_t slot, void* value);
+
+// Waits on a 32-bit word, like WaitOnAddress: returns once another thread
+// wakes the word's waiters, at once when the word no longer holds expected
+// (the test and the sleep are one step, so a change made after the caller
+// read the word cannot be slept through), or after timeoutUs microseconds
+// of real time. It may also return for no reason: callers read the word
+// again.
+void ShimThread_WaitOnWord(std::atomic<uint32_t>* word, uint32_t expected, uint32_t timeoutUs);
+// Wakes up to count of the threads waiting on the word (INT32_MAX: all).
+void ShimThread_WakeWord(std::atomic<uint32_t>* word, int32_t count);
