@@ -229,7 +229,8 @@ void flacQueueBlock(SndDecoder* d, const void* data, uint32_t bytes, bool last, 
     if (f.blockData[i].load(std::memory_order_acquire)) continue;
     f.blockSize[i].store(bytes, std::memory_order_relaxed);
     f.blockStart[i].store(start < bytes ? static_cast<uint32_t>(start) : 0, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // The release publishes the size and start with the pointer: the
+    // decode thread reads the pointer with acquire before either.
     f.blockData[i].store(static_cast<const uint8_t*>(data), std::memory_order_release);
     return;
   }
