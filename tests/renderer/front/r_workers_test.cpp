@@ -334,6 +334,18 @@ TEST_F(WorkerQueues, TheSlotOfAReadCountIsItsRemainderByTheCapacity) {
   }
 }
 
+// A batch's run against the same records added one by one: the same
+// records run at once and later, and the queue left the same.
+template <typename Result>
+void expectSameQueueResult(const Result& batch, const Result& one) {
+  EXPECT_EQ(batch.ranAtOnce, one.ranAtOnce);
+  EXPECT_EQ(batch.ranLater, one.ranLater);
+  EXPECT_EQ(batch.pendingAfter, one.pendingAfter);
+  EXPECT_EQ(batch.writeOffset, one.writeOffset);
+  EXPECT_EQ(batch.commitOffset, one.commitOffset);
+  EXPECT_EQ(batch.readIndex, one.readIndex);
+}
+
 TEST_F(WorkerQueues, ABatchQueuesAndOverflowsAsItsRecordsAddedOneByOneWould) {
   constexpr int32_t TYPE = WRKCMD_CELL_DYN_BRUSH;  // 16-byte records, 512 of them
   R_SetWorkerCmdHandler(TYPE, recordJob<TYPE>);
@@ -383,12 +395,7 @@ TEST_F(WorkerQueues, ABatchQueuesAndOverflowsAsItsRecordsAddedOneByOneWould) {
     SCOPED_TRACE(testing::Message() << "start " << c.start << ", queued " << c.queued << ", count " << c.count);
     const Result one = run(c, false);
     const Result batch = run(c, true);
-    EXPECT_EQ(batch.ranAtOnce, one.ranAtOnce);
-    EXPECT_EQ(batch.ranLater, one.ranLater);
-    EXPECT_EQ(batch.pendingAfter, one.pendingAfter);
-    EXPECT_EQ(batch.writeOffset, one.writeOffset);
-    EXPECT_EQ(batch.commitOffset, one.commitOffset);
-    EXPECT_EQ(batch.readIndex, one.readIndex);
+    expectSameQueueResult(batch, one);
     // And what the rules say: the room is filled, the rest ran at once in
     // order, then the queue's own records and the batch's in order.
     const uint32_t room = 512 - c.queued;
@@ -478,12 +485,7 @@ TEST_F(WorkerQueues, ABatchOnABlockedTestQueueMovesWholeRecordsAsSingleAddsWould
     };
     const Result one = run(false);
     const Result batch = run(true);
-    EXPECT_EQ(batch.ranAtOnce, one.ranAtOnce);
-    EXPECT_EQ(batch.ranLater, one.ranLater);
-    EXPECT_EQ(batch.pendingAfter, one.pendingAfter);
-    EXPECT_EQ(batch.writeOffset, one.writeOffset);
-    EXPECT_EQ(batch.commitOffset, one.commitOffset);
-    EXPECT_EQ(batch.readIndex, one.readIndex);
+    expectSameQueueResult(batch, one);
   }
 }
 
