@@ -221,6 +221,38 @@ TEST_F(D3DLayer, ViewsAreCheckedAgainstTheirResource) {
   EXPECT_TRUE(reasonHas("mips")) << ShimD3D_LastError();
 }
 
+// A region copy within one format family whose members are laid out
+// differently (the typeless compressed format is kept as plain texels, the
+// typed ones as blocks) is refused and writes nothing: copied by the
+// source's rows, it wrote past the destination.
+TEST_F(D3DLayer, ARegionCopyBetweenDifferentLayoutsIsRefused) {
+  TestD3DDevice t;
+  auto texture = [&](DXGI_FORMAT format, uint32_t height) {
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = 32;
+    desc.Height = height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = format;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    D3DRef<ID3D11Texture2D> out;
+    EXPECT_EQ(t.device()->CreateTexture2D(&desc, nullptr, out.put()), S_OK) << ShimD3D_LastError();
+    return out;
+  };
+  D3DRef<ID3D11Texture2D> typeless = texture(DXGI_FORMAT_BC1_TYPELESS, 32);
+  D3DRef<ID3D11Texture2D> typed = texture(DXGI_FORMAT_BC1_UNORM_SRGB, 124);
+  ASSERT_TRUE(typeless && typed);
+  std::vector<uint8_t> before;
+  ASSERT_TRUE(ShimD3D_ReadTexels(typed.get(), 0, &before));
+  t.context()->CopySubresourceRegion(typed.get(), 0, 0, 0, 0, typeless.get(), 0, nullptr);
+  EXPECT_TRUE(reasonHas("laid out differently")) << ShimD3D_LastError();
+  std::vector<uint8_t> after;
+  ASSERT_TRUE(ShimD3D_ReadTexels(typed.get(), 0, &after));
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(D3DLayer, StateObjectsAreCheckedAndEqualOnesShared) {
   TestD3DDevice t;
   D3D11_BLEND_DESC b{};

@@ -1124,6 +1124,16 @@ void ContextImpl::CopySubresourceRegion(ID3D11Resource* destination, uint32_t de
     return complain("%s: a buffer and a texture", what);
   if (!copyCompatible(d->format, s->format))
     return complain("%s: formats %u and %u are not of one family", what, d->format, s->format);
+  // The rows are copied by the source's layout: a family whose typeless
+  // member is kept as plain texels and whose typed ones as blocks (the
+  // compressed families) would write the source's wider rows past the
+  // destination's.
+  const FormatInfo& sourceInfo = formatInfo(s->format);
+  const FormatInfo& destinationInfo = formatInfo(d->format);
+  if (d->dimension != D3D11_RESOURCE_DIMENSION_BUFFER &&
+      (sourceInfo.bytes != destinationInfo.bytes ||
+       (sourceInfo.kind == FK_BLOCK) != (destinationInfo.kind == FK_BLOCK)))
+    return complain("%s: formats %u and %u are laid out differently", what, d->format, s->format);
   if (d->usage == D3D11_USAGE_IMMUTABLE) return complain("%s: the destination is immutable", what);
   if (d->sampleCount != s->sampleCount) return complain("%s: sample counts differ", what);
   if (ds->mapped || ss->mapped) return complain("%s: a subresource is mapped", what);
