@@ -4,6 +4,7 @@
 // messages of 1..16384 bytes or 60 s, whichever comes first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -116,7 +117,12 @@ TEST(NetSoak, WholeMessagesArriveByteExactThroughALossyForwarder) {
     Forwarder& via = (messages & 1) ? toA : toB;
     const int32_t length = 1 + static_cast<int32_t>(rng() % NETCHAN_MAX_MESSAGE);
     std::vector<uint8_t> m(static_cast<size_t>(length));
-    for (uint8_t& byte : m) byte = static_cast<uint8_t>(rng());
+    // Four bytes a draw: drawing each byte alone took most of the soak's
+    // time in an unoptimised test build.
+    for (size_t i = 0; i < m.size(); i += 4) {
+      const uint32_t word = rng();
+      std::memcpy(&m[i], &word, std::min<size_t>(4, m.size() - i));
+    }
     from.sent[from.chan.outgoingSequence] = m;
     ASSERT_TRUE(Netchan_Transmit(&from.chan, length, m.data()));
     while (from.chan.unsentFragments) ASSERT_TRUE(Netchan_TransmitNextFragment(&from.chan));
