@@ -160,8 +160,10 @@ TEST_F(LookupWait, EightReadersWhileTheDatabaseChanges) {
       }
       // Access favours readers: eight threads that never leave a gap would
       // hold the writers off for as long as the machine's scheduling lets
-      // them. Real lookups come between other work.
-      std::this_thread::yield();
+      // them. Real lookups come between other work: a short sleep rather
+      // than a yield, so that the readers do not take every processor
+      // from the writers they wait for.
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
   };
   std::vector<std::thread> readers;
