@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,10 @@ TEST(EffectLock, TicketsAreServedInOrderAndWritersAreExclusive) {
         readers.fetch_sub(1);
         finished.fetch_add(1);
         FX_ReadUnlock(lock);
+        // A moment between passes, as real readers have: four readers that
+        // never leave a gap spend every processor yielding to each other
+        // while the writer waits its turn.
+        std::this_thread::sleep_for(std::chrono::microseconds(5));
       }
     });
   }
