@@ -16,6 +16,7 @@
 #include "script/scr_variable.h"
 #include "script/scr_variable_local.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/error.h"
@@ -64,6 +65,13 @@ struct ChildBlock {
   uint16_t hash[SCR_VARIABLE_HASH_SIZE];
   uint32_t used;
   uint32_t hint;
+  // Entries at and past this one are free and linked as the start-up links
+  // them (after the one before, in increasing order, the last one last) but
+  // not written yet: the free list code writes each when it first reaches
+  // it, so a start-up writes one entry of the block's 64,000 and the
+  // entries hand out the same numbers in the same order. No entry there is
+  // read before it is written.
+  uint32_t fresh;
 };
 
 struct ClassRow {
@@ -132,7 +140,9 @@ void checkObject(const char* where, uint32_t id) {
 ChildEntry& checkedChild(const char* where, uint32_t parent, uint32_t index) {
   if (parent >= SCR_MAX_OBJECTS || index == 0 || index >= SCR_CHILD_BLOCK_SIZE) [[unlikely]]
     badVariable(where, parent, index);
-  ChildEntry& c = blockOf(parent).entries[index];
+  ChildBlock& b = blockOf(parent);
+  if (index >= b.fresh) [[unlikely]] badVariable(where, parent, index);
+  ChildEntry& c = b.entries[index];
   if (c.type == VAR_FREE || (c.key >> 16) != parent) [[unlikely]] badVariable(where, parent, index);
   return c;
 }
@@ -204,8 +214,26 @@ void setFreeLinks(ChildEntry& c, uint32_t prev, uint32_t next) { c.value.raw = p
 void setFreePrev(ChildEntry& c, uint32_t prev) { setFreeLinks(c, prev, freeNext(c)); }
 void setFreeNext(ChildEntry& c, uint32_t next) { setFreeLinks(c, freePrev(c), next); }
 
+// Writes the entries below `end` that are still left to their first use,
+// as the start-up would have written them.
+void writeFreshEntries(ChildBlock& b, uint32_t end) {
+  end = std::min(end, SCR_CHILD_BLOCK_SIZE);
+  for (; b.fresh < end; ++b.fresh) {
+    ChildEntry& c = b.entries[b.fresh];
+    c = ChildEntry{};
+    c.type = VAR_FREE;
+    setFreeLinks(c, b.fresh - 1, b.fresh + 1 == SCR_CHILD_BLOCK_SIZE ? 0 : b.fresh + 1);
+  }
+}
+
+bool isFreeChild(const ChildBlock& b, uint32_t e) { return e >= b.fresh || b.entries[e].type == VAR_FREE; }
+
 void takeFreeChild(ChildBlock& b, uint32_t e) {
   ChildEntry* entries = b.entries;
+  // A written free entry links to a later one only through the first entry
+  // not written yet.
+  writeFreshEntries(b, e + 1);
+  writeFreshEntries(b, freeNext(entries[e]) + 1);
   const uint32_t prev = freePrev(entries[e]);
   const uint32_t next = freeNext(entries[e]);
   setFreeNext(entries[prev], next);
@@ -220,7 +248,7 @@ uint32_t allocChildEntry(uint32_t blockNum) {
   uint32_t e = 0;
   for (uint32_t k = 0; k < 5; ++k) {
     const uint32_t candidate = h + k;
-    if (candidate != 0 && candidate < SCR_CHILD_BLOCK_SIZE && b.entries[candidate].type == VAR_FREE) {
+    if (candidate != 0 && candidate < SCR_CHILD_BLOCK_SIZE && isFreeChild(b, candidate)) {
       e = candidate;
       break;
     }
@@ -238,6 +266,7 @@ uint32_t allocChildEntry(uint32_t blockNum) {
 void freeChildEntry(ChildBlock& b, uint32_t e) {
   ChildEntry* entries = b.entries;
   const uint32_t first = freeNext(entries[0]);
+  writeFreshEntries(b, first + 1);
   entries[e].type = VAR_FREE;
   entries[e].key = 0;
   setFreeLinks(entries[e], 0, first);
@@ -445,7 +474,21 @@ const ScrClassInfo& Scr_GetClassInfo(uint32_t classnum) {
 }
 
 void Scr_InitVariables() {
-  std::memset(&g_vars, 0, sizeof(g_vars));
+  // Static storage starts zero; after use only the written entries of the
+  // child blocks are cleared, so that a later start-up costs no more than
+  // the last one's tables held.
+  static bool s_started = false;
+  if (s_started) {
+    for (ChildBlock& b : g_vars.blocks) {
+      std::memset(b.entries, 0, size_t(b.fresh) * sizeof(ChildEntry));
+      std::memset(b.hash, 0, sizeof(b.hash));
+      b.used = b.hint = b.fresh = 0;
+    }
+    std::memset(g_vars.objects, 0, sizeof(g_vars.objects));
+    char* const rest = reinterpret_cast<char*>(&g_vars.objectHint);
+    std::memset(rest, 0, size_t(reinterpret_cast<char*>(&g_vars + 1) - rest));
+  }
+  s_started = true;
   // Four object free lists in increasing id order.
   for (uint32_t head = 0; head < SCR_FREE_LIST_COUNT; ++head) {
     uint32_t prev = head;
@@ -459,12 +502,12 @@ void Scr_InitVariables() {
     g_vars.objects[head].refCount = static_cast<uint16_t>(prev);
     g_vars.objects[head].kindWord = VAR_FREE;
   }
-  // Each child block: entries 1 to 63,999 free, linked in order through 0.
+  // Each child block: entries 1 to 63,999 free, linked in order through 0
+  // (those are written as the free list reaches them).
   for (ChildBlock& b : g_vars.blocks) {
-    for (uint32_t e = 0; e < SCR_CHILD_BLOCK_SIZE; ++e) {
-      b.entries[e].type = VAR_FREE;
-      setFreeLinks(b.entries[e], e == 0 ? SCR_CHILD_BLOCK_SIZE - 1 : e - 1, e + 1 == SCR_CHILD_BLOCK_SIZE ? 0 : e + 1);
-    }
+    b.entries[0].type = VAR_FREE;
+    setFreeLinks(b.entries[0], SCR_CHILD_BLOCK_SIZE - 1, 1);
+    b.fresh = 1;
   }
   g_vars.markStamp = 1;
 }
