@@ -84,6 +84,11 @@ struct VariableTables {
   ChildBlock blocks[SCR_CHILD_BLOCK_COUNT];
   uint32_t objectHint;
   uint32_t objectCount;
+  // One past the highest object id handed out since the start-up: a free
+  // list entry changes only when it or a neighbour of its list is taken,
+  // or when it heads what remains, so every id from 4 past this one on
+  // still holds what the start-up wrote.
+  uint32_t objectEnd;
   ClassRow classes[SCR_CLASS_COUNT];
   // The entity code field Scr_GetFieldVariable found (index 0 stands for it).
   uint32_t codeFieldObject;
@@ -190,6 +195,7 @@ uint32_t allocObjectEntry() {
     if (id == 0) Sys_Error("\x1f" "exceeded maximum number of parent script variables");
   }
   g_vars.objectHint = id;
+  if (id >= g_vars.objectEnd) g_vars.objectEnd = id + 1;
   unlinkFreeObject(id);
   ObjectEntry& o = objectAt(id);
   o.refCount = 0;
@@ -473,35 +479,47 @@ const ScrClassInfo& Scr_GetClassInfo(uint32_t classnum) {
   return CLASS_INFO[classnum];
 }
 
-void Scr_InitVariables() {
-  // Static storage starts zero; after use only the written entries of the
-  // child blocks are cleared, so that a later start-up costs no more than
-  // the last one's tables held.
-  static bool s_started = false;
-  if (s_started) {
-    for (ChildBlock& b : g_vars.blocks) {
-      std::memset(b.entries, 0, size_t(b.fresh) * sizeof(ChildEntry));
-      std::memset(b.hash, 0, sizeof(b.hash));
-      b.used = b.hint = b.fresh = 0;
-    }
-    std::memset(g_vars.objects, 0, sizeof(g_vars.objects));
-    char* const rest = reinterpret_cast<char*>(&g_vars.objectHint);
-    std::memset(rest, 0, size_t(reinterpret_cast<char*>(&g_vars + 1) - rest));
-  }
-  s_started = true;
-  // Four object free lists in increasing id order.
+namespace {
+
+// Links the objects below `end` into four free lists in increasing id
+// order, the objects from `end` on holding the links this writes for them.
+void linkFreeObjects(uint32_t end) {
   for (uint32_t head = 0; head < SCR_FREE_LIST_COUNT; ++head) {
     uint32_t prev = head;
-    for (uint32_t id = head + SCR_FREE_LIST_COUNT; id < SCR_MAX_OBJECTS; id += SCR_FREE_LIST_COUNT) {
+    for (uint32_t id = head + SCR_FREE_LIST_COUNT; id < end; id += SCR_FREE_LIST_COUNT) {
       g_vars.objects[id].kindWord = VAR_FREE;
       g_vars.objects[id].refCount = static_cast<uint16_t>(prev);
       g_vars.objects[prev].extra = static_cast<uint16_t>(id);
       prev = id;
     }
-    g_vars.objects[prev].extra = static_cast<uint16_t>(head);
-    g_vars.objects[head].refCount = static_cast<uint16_t>(prev);
+    const uint32_t next = prev + SCR_FREE_LIST_COUNT;
+    g_vars.objects[prev].extra = static_cast<uint16_t>(next < SCR_MAX_OBJECTS ? next : head);
+    g_vars.objects[head].refCount = static_cast<uint16_t>(SCR_MAX_OBJECTS - SCR_FREE_LIST_COUNT + head);
     g_vars.objects[head].kindWord = VAR_FREE;
   }
+}
+
+}  // namespace
+
+void Scr_InitVariables() {
+  // Static storage starts zero; after use only what the tables used since
+  // the last start-up is cleared and linked again, so that a start-up costs
+  // no more than the last one's tables held.
+  static bool s_started = false;
+  uint32_t objectsEnd = SCR_MAX_OBJECTS;
+  if (s_started) {
+    objectsEnd = std::min(SCR_MAX_OBJECTS, std::max(2 * SCR_FREE_LIST_COUNT, g_vars.objectEnd + SCR_FREE_LIST_COUNT));
+    for (ChildBlock& b : g_vars.blocks) {
+      std::memset(b.entries, 0, size_t(b.fresh) * sizeof(ChildEntry));
+      std::memset(b.hash, 0, sizeof(b.hash));
+      b.used = b.hint = b.fresh = 0;
+    }
+    std::memset(g_vars.objects, 0, size_t(objectsEnd) * sizeof(ObjectEntry));
+    char* const rest = reinterpret_cast<char*>(&g_vars.objectHint);
+    std::memset(rest, 0, size_t(reinterpret_cast<char*>(&g_vars + 1) - rest));
+  }
+  s_started = true;
+  linkFreeObjects(objectsEnd);
   // Each child block: entries 1 to 63,999 free, linked in order through 0
   // (those are written as the free list reaches them).
   for (ChildBlock& b : g_vars.blocks) {

@@ -641,6 +641,45 @@ TEST_F(ScrVariableTest, AStartAfterFullUseHandsOutWhatTheFirstDid) {
   }
 }
 
+// Every object id, in the order a table emptied by the start-up hands
+// them out (with a variable in some, so that the blocks' sizes steer the
+// choice as in play).
+uint64_t everyObjectDigest() {
+  uint64_t digest = 1469598103934665603ull;
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < SCR_MAX_OBJECTS - SCR_FREE_LIST_COUNT; ++i) {
+    ids.push_back(Scr_AllocObject());
+    digest = (digest ^ ids.back()) * 1099511628211ull;
+    if (i % 7 == 0) Scr_GetVariable(ids.back(), NAME_A);
+  }
+  for (uint32_t id : ids) Scr_RemoveRefToObject(id);
+  return digest;
+}
+
+constexpr uint64_t EVERY_OBJECT_DIGEST = 0xf9211eac772bb2f;
+
+TEST_F(ScrVariableTest, AStartAfterLittleOrFullUseHandsOutEveryObjectInTheFirstStartsOrder) {
+  EXPECT_EQ(everyObjectDigest(), EVERY_OBJECT_DIGEST) << "first start, full use";
+  TearDown();
+  SetUp();
+  EXPECT_EQ(everyObjectDigest(), EVERY_OBJECT_DIGEST) << "after full use";
+  // Little uses of several sizes, with scattered frees, each followed by a
+  // start-up: the lists above what was used must still be whole.
+  for (int used : {1, 3, 50, 700}) {
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < used; ++i) ids.push_back(Scr_AllocObject());
+    for (size_t i = 0; i < ids.size(); i += 3) Scr_RemoveRefToObject(ids[i]);
+    TearDown();
+    SetUp();
+    for (uint32_t id = 0; id < SCR_MAX_OBJECTS; ++id) ASSERT_TRUE(Scr_IsObjectFree(id)) << id;
+    EXPECT_EQ(allocationDigest(), STARTED_TABLES_DIGEST) << "after " << used;
+    TearDown();
+    SetUp();
+    EXPECT_EQ(everyObjectDigest(), EVERY_OBJECT_DIGEST) << "after " << used;
+  }
+  expectNothingLeft();
+}
+
 TEST_F(ScrVariableDeathTest, IndicesNeverHandedOutAreRefused) {
   const uint32_t s = Scr_AllocObject();
   Scr_GetVariable(s, NAME_A);
