@@ -22,9 +22,23 @@ struct DynModelPlacement {
 };
 DynModelPlacement g_placements[CG_MAX_DYN_ENT_RENDER];
 int32_t g_brushModels[CG_MAX_DYN_ENT_RENDER];
+// Records at and past this number have not been written since the last
+// reset and read as reset (no pose, no placement, no brush model): a reset
+// rewrites only the records below it, and the first one, over static
+// storage, none. Records a write skips over get the reset values then.
+uint32_t g_setEnd;
+
+// Makes dynEnt (in range) one of the records below g_setEnd.
+void extendSet(uint32_t dynEnt) {
+  for (; g_setEnd <= dynEnt; ++g_setEnd) {
+    g_spheres[g_setEnd] = DynModelSphere{{0.0f, 0.0f, 0.0f, -1.0f}};
+    g_brushModels[g_setEnd] = -1;
+    g_placements[g_setEnd] = DynModelPlacement{};
+  }
+}
 
 bool modelSphere(uint32_t dynModel, float* centreRadius) {
-  if (dynModel >= CG_MAX_DYN_ENT_RENDER) return false;
+  if (dynModel >= g_setEnd) return false;
   const DynModelSphere& s = g_spheres[dynModel];
   if (s.centreRadius[3] < 0.0f) return false;
   std::memcpy(centreRadius, s.centreRadius, sizeof(s.centreRadius));
@@ -32,7 +46,7 @@ bool modelSphere(uint32_t dynModel, float* centreRadius) {
 }
 
 bool modelPlacement(uint32_t dynModel, const XModel** model, float* origin, float* quat) {
-  if (dynModel >= CG_MAX_DYN_ENT_RENDER || !g_placements[dynModel].model) return false;
+  if (dynModel >= g_setEnd || !g_placements[dynModel].model) return false;
   const DynModelPlacement& p = g_placements[dynModel];
   *model = p.model;
   std::memcpy(origin, p.origin, sizeof(p.origin));
@@ -40,12 +54,13 @@ bool modelPlacement(uint32_t dynModel, const XModel** model, float* origin, floa
   return true;
 }
 
-int32_t brushModel(uint32_t dynBrush) { return dynBrush < CG_MAX_DYN_ENT_RENDER ? g_brushModels[dynBrush] : -1; }
+int32_t brushModel(uint32_t dynBrush) { return dynBrush < g_setEnd ? g_brushModels[dynBrush] : -1; }
 
 }  // namespace
 
 void CG_SetDynModelSphere(uint32_t dynModel, const float* centre, float radius) {
   if (dynModel >= CG_MAX_DYN_ENT_RENDER) return;
+  extendSet(dynModel);
   DynModelSphere& s = g_spheres[dynModel];
   if (!centre || !(radius >= 0.0f)) {
     s = DynModelSphere{{0.0f, 0.0f, 0.0f, -1.0f}};
@@ -56,6 +71,7 @@ void CG_SetDynModelSphere(uint32_t dynModel, const float* centre, float radius) 
 
 void CG_SetDynModelPlacement(uint32_t dynModel, const XModel* model, const float* origin, const float* quat) {
   if (dynModel >= CG_MAX_DYN_ENT_RENDER) return;
+  extendSet(dynModel);
   DynModelPlacement& p = g_placements[dynModel];
   if (!model || !origin || !quat) {
     p = DynModelPlacement{};
@@ -69,13 +85,15 @@ void CG_SetDynModelPlacement(uint32_t dynModel, const XModel* model, const float
 }
 
 void CG_SetDynBrushModel(uint32_t dynBrush, int32_t brushModel) {
-  if (dynBrush < CG_MAX_DYN_ENT_RENDER) g_brushModels[dynBrush] = brushModel < 0 ? -1 : brushModel;
+  if (dynBrush >= CG_MAX_DYN_ENT_RENDER) return;
+  extendSet(dynBrush);
+  g_brushModels[dynBrush] = brushModel < 0 ? -1 : brushModel;
 }
 
 void CG_ResetDynEntRender() {
-  for (DynModelSphere& s : g_spheres) s = DynModelSphere{{0.0f, 0.0f, 0.0f, -1.0f}};
-  for (int32_t& b : g_brushModels) b = -1;
-  for (DynModelPlacement& p : g_placements) p = DynModelPlacement{};
+  // The records below the end go back to the reset values one by one as
+  // writes reach them again.
+  g_setEnd = 0;
 }
 
 void CG_InstallDynEntRenderHooks() {

@@ -1,5 +1,8 @@
 // The client game's entities, its traces and its side of player movement.
+#include <atomic>
+#include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "anim/dobj_ik.h"
 #include "anim/dobj_pool.h"
@@ -13,15 +16,23 @@
 namespace {
 
 ClientEntity clientEntities[MAX_GENTITIES];
+// Records handed out since the process started (bit n: record n): every
+// pointer to a record comes from CG_GetEntity, which sets its bit, so an
+// unmarked record is still zero and a clear writes only the marked ones
+// instead of all 4,000 records' pages. Bits stay set across clears, as a
+// pointer taken before one may still be written after it.
+std::atomic<uint32_t> g_handedOut[(MAX_GENTITIES + 31) / 32];
 
 // Slam hits reported on the client's side (see traceHit).
 constexpr uint32_t HIGH_JUMP_SLAMMING = 0x10;
 constexpr uint32_t HIGH_JUMP_SLAM_HIT_SENT = 0x20;
 constexpr uint32_t SLAM_LAND_ON_ENTITY = 7;
 
+// A record in use has been handed out already; others are only looked at.
 ClientEntity* usedEntity(int32_t entityNum) {
-  ClientEntity* cent = CG_GetEntity(entityNum);
-  return cent && cent->inUse ? cent : nullptr;
+  if (entityNum < 0 || static_cast<uint32_t>(entityNum) >= MAX_GENTITIES) return nullptr;
+  ClientEntity* cent = &clientEntities[entityNum];
+  return cent->inUse ? cent : nullptr;
 }
 
 bool entityInfo(int32_t entityNum, uint32_t* outModel, float* outOrigin, float* outAngles, bounds* outBox) {
@@ -95,11 +106,18 @@ void CG_InstallAnimHooks() {
 }
 
 ClientEntity* CG_GetEntity(int32_t entityNum) {
-  return entityNum >= 0 && static_cast<uint32_t>(entityNum) < MAX_GENTITIES ? &clientEntities[entityNum] : nullptr;
+  if (entityNum < 0 || static_cast<uint32_t>(entityNum) >= MAX_GENTITIES) return nullptr;
+  std::atomic<uint32_t>& word = g_handedOut[entityNum / 32];
+  const uint32_t bit = 1u << (entityNum % 32);
+  if ((word.load(std::memory_order_relaxed) & bit) == 0) [[unlikely]] word.fetch_or(bit, std::memory_order_relaxed);
+  return &clientEntities[entityNum];
 }
 
 void CG_ClearEntities() {
-  std::memset(clientEntities, 0, sizeof(clientEntities));
+  for (uint32_t w = 0; w < std::size(g_handedOut); ++w) {
+    for (uint32_t bits = g_handedOut[w].load(std::memory_order_relaxed); bits != 0; bits &= bits - 1)
+      std::memset(&clientEntities[w * 32 + uint32_t(std::countr_zero(bits))], 0, sizeof(ClientEntity));
+  }
   // The tree is built again over the next world at the first link.
   CG_ShutdownCollisionWorld(0);
   for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) CG_ClearEntityVisibilityMark(n);

@@ -6,7 +6,9 @@
 #include "game/g_scripted_anim.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "anim/dobj_pool.h"
 #include "core/error.h"
@@ -23,6 +25,15 @@
 namespace {
 
 GameEntity g_entities[MAX_GENTITIES];
+// Records handed out since the process started (bit n: record n). Every
+// pointer to a record comes from an accessor that sets its bit first, so a
+// record without one is still as static storage left it or as the last
+// reset cleared it: zero, its number aside, which the first hand-out
+// writes. Resets clear only marked records; a test process or a fuzz input
+// then writes the few pages of the records it used instead of all 4,000
+// records' (8 MB). Bits stay set across resets, as a pointer taken before
+// one may still be written after it.
+std::atomic<uint32_t> g_handedOut[(MAX_GENTITIES + 31) / 32];
 // One past the highest entity number below the world taken since the array
 // was reset: the walks over all entities stop there.
 uint32_t g_entityCount;
@@ -66,6 +77,18 @@ void clearRecord(GameEntity* ent, uint32_t entnum) {
   ent->number = static_cast<uint16_t>(entnum);
 }
 
+// Record entnum (in range) for a caller that may keep and write it.
+GameEntity* handOut(uint32_t entnum) {
+  GameEntity* ent = &g_entities[entnum];
+  std::atomic<uint32_t>& word = g_handedOut[entnum / 32];
+  const uint32_t bit = 1u << (entnum % 32);
+  if ((word.load(std::memory_order_acquire) & bit) == 0) [[unlikely]] {
+    std::atomic_ref<uint16_t>(ent->number).store(static_cast<uint16_t>(entnum), std::memory_order_relaxed);
+    word.fetch_or(bit, std::memory_order_release);
+  }
+  return ent;
+}
+
 }  // namespace
 
 const char* G_GetEntityTypeName(uint8_t eType) { return eType < ET_COUNT ? ENTITY_TYPE_NAMES[eType] : "ET_EVENTS"; }
@@ -75,7 +98,7 @@ void EntHandle_SetEnt(EntHandle* handle, const GameEntity* ent) {
 }
 
 GameEntity* EntHandle_GetEnt(EntHandle handle) {
-  return handle != 0 && handle <= MAX_GENTITIES ? &g_entities[handle - 1] : nullptr;
+  return handle != 0 && handle <= MAX_GENTITIES ? handOut(handle - 1) : nullptr;
 }
 
 const EntityHandler* G_GetEntityHandler(uint8_t id) { return &g_handlers[id < ENT_HANDLER_COUNT ? id : 0]; }
@@ -152,7 +175,13 @@ const HookRecordRegistration G_ENTITY_FREE_HOOKS_RECORD{
 }  // namespace
 
 void G_InitEntities() {
-  for (uint32_t i = 0; i < MAX_GENTITIES; ++i) clearRecord(&g_entities[i], i);
+  // Records never handed out are clear already.
+  for (uint32_t w = 0; w < std::size(g_handedOut); ++w) {
+    for (uint32_t bits = g_handedOut[w].load(std::memory_order_acquire); bits != 0; bits &= bits - 1) {
+      const uint32_t i = w * 32 + uint32_t(std::countr_zero(bits));
+      clearRecord(&g_entities[i], i);
+    }
+  }
   g_entityCount = 0;
   // The script VM reads and writes the classes' code fields through the
   // game's table.
@@ -161,7 +190,7 @@ void G_InitEntities() {
 
 uint32_t G_GetEntityCount() { return g_entityCount; }
 
-GameEntity* G_GetEntity(uint32_t entnum) { return entnum < MAX_GENTITIES ? &g_entities[entnum] : nullptr; }
+GameEntity* G_GetEntity(uint32_t entnum) { return entnum < MAX_GENTITIES ? handOut(entnum) : nullptr; }
 
 GameEntity* G_InitEntity(uint32_t entnum) {
   GameEntity* ent = G_GetEntity(entnum);
@@ -243,7 +272,7 @@ GameEntity* Scr_GetEntity(uint32_t index) {
   if (index < Scr_GetNumParam() && Scr_GetType(index) == VAR_POINTER && Scr_GetPointerType(index) == VAR_ENTITY) {
     const ScrEntRef ref = Scr_GetEntityRef(index);
     if (Scr_EntRefClass(ref) == SCR_CLASS_ENTITY && Scr_EntRefNum(ref) < MAX_GENTITIES)
-      return &g_entities[Scr_EntRefNum(ref)];
+      return handOut(Scr_EntRefNum(ref));
   }
   Scr_Error();
   return nullptr;

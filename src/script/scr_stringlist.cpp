@@ -110,9 +110,17 @@ struct StringTable {
   // Whether shard s's readers raise flags of their own instead of counting
   // in its word; apart from the busy words, as it changes seldom and every
   // reader looks at it first.
-  alignas(64) std::atomic<uint8_t> biased[kShardCount];
+  // Held inverted (0: biased) so that the table over static storage starts
+  // with every shard biased without a write.
+  alignas(64) std::atomic<uint8_t> unbiased[kShardCount];
   alignas(64) std::atomic<int32_t> pool{0};
   std::atomic<bool> initialized{false};
+  // One past the highest record number whose link or bucket was ever
+  // written, so that a start-up clears no more of those tables than were
+  // used; zero before the first start-up, whose tables are static storage
+  // and zero already.
+  std::atomic<uint32_t> usedEnd{0};
+  bool started = false;
 };
 
 StringTable g_strings;
@@ -272,9 +280,9 @@ void drainReaders(uint32_t bucket) {
   // looks at the bias before the bar), so a reader that missed the bar has
   // a flag up that the scan below sees, or counted itself in the word.
   shard.readers.fetch_or(kReadersBarred, std::memory_order_seq_cst);
-  std::atomic<uint8_t>& biased = g_strings.biased[s];
-  if (biased.load(std::memory_order_seq_cst) != 0) {
-    biased.store(0, std::memory_order_seq_cst);
+  std::atomic<uint8_t>& unbiased = g_strings.unbiased[s];
+  if (unbiased.load(std::memory_order_seq_cst) == 0) {
+    unbiased.store(1, std::memory_order_seq_cst);
     for (uint32_t used = g_readerSlotsUsed.load(std::memory_order_seq_cst); used != 0; used &= used - 1)
       waitWhile(g_readers[std::countr_zero(used)][s], ~0u);
   }
@@ -286,13 +294,13 @@ void drainReaders(uint32_t bucket) {
 struct ReadScope {
   explicit ReadScope(uint32_t bucket) : shard_(g_strings.locks[shardOf(bucket)]) {
     const uint32_t s = shardOf(bucket);
-    std::atomic<uint8_t>& biased = g_strings.biased[s];
-    if (biased.load(std::memory_order_relaxed) != 0) {
+    std::atomic<uint8_t>& unbiased = g_strings.unbiased[s];
+    if (unbiased.load(std::memory_order_relaxed) == 0) {
       const int32_t slot = readerSlot();
       if (slot >= 0) {
         std::atomic<uint32_t>& flag = g_readers[slot][s];
         flag.store(1, std::memory_order_seq_cst);
-        if (biased.load(std::memory_order_seq_cst) != 0 &&
+        if (unbiased.load(std::memory_order_seq_cst) == 0 &&
             (shard_.readers.load(std::memory_order_seq_cst) & kReadersBarred) == 0) {
           flag_ = &flag;
           return;
@@ -307,7 +315,7 @@ struct ReadScope {
     }
     counted_ = true;
     // Lookups only since the last free: flags are cheaper again.
-    if ((old >> kReadRunShift) + 1 == kReadRunToBias) biased.store(1, std::memory_order_seq_cst);
+    if ((old >> kReadRunShift) + 1 == kReadRunToBias) unbiased.store(0, std::memory_order_seq_cst);
   }
   ~ReadScope() {
     if (flag_ != nullptr) flag_->store(0, std::memory_order_release);
@@ -443,6 +451,10 @@ ScrString makeRecord(uint32_t b, const char* text, uint32_t user, uint32_t lengt
   std::memcpy(static_cast<char*>(MT_IndexToAddress(n)) + kHeaderSize, text, length);
   refWord(n).store(1u | (user << kUserShift) | ((length & 0xFF) << kLengthShift), std::memory_order_relaxed);
   g_strings.bucketOf[n].store(static_cast<uint16_t>(b), std::memory_order_relaxed);
+  // Rises only while the tree hands out numbers it never did before.
+  uint32_t end = g_strings.usedEnd.load(std::memory_order_relaxed);
+  while (end <= n && !g_strings.usedEnd.compare_exchange_weak(end, n + 1, std::memory_order_relaxed)) {
+  }
   return n;
 }
 
@@ -525,16 +537,27 @@ void lowercaseCopy(char* out, const char* text, uint32_t length) {
 
 void ScrString_Init() {
   MT_Init();
+  // The first start-up finds every table as static storage left it: empty,
+  // with every shard biased. Later ones empty what the strings since used.
+  if (!g_strings.started) {
+    g_strings.started = true;
+    g_strings.pool.store(int32_t(kMaxStrings), std::memory_order_relaxed);
+    g_strings.initialized.store(true, std::memory_order_release);
+    return;
+  }
   for (ShardLock& l : g_strings.locks) l.lock();
-  for (auto& l : g_strings.link) l.store(0, std::memory_order_relaxed);
-  for (auto& b : g_strings.bucketOf) b.store(0, std::memory_order_relaxed);
+  const uint32_t usedEnd = g_strings.usedEnd.exchange(0, std::memory_order_relaxed);
+  for (uint32_t n = 0; n < usedEnd; ++n) {
+    g_strings.link[n].store(0, std::memory_order_relaxed);
+    g_strings.bucketOf[n].store(0, std::memory_order_relaxed);
+  }
   for (ThreadBudget& t : g_budgets) t.budget.store(0, std::memory_order_relaxed);
   for (ShardLock& l : g_strings.locks) {
     for (auto& h : l.head) h.store(0, std::memory_order_relaxed);
     l.count.store(0, std::memory_order_relaxed);
     l.readers.store(0, std::memory_order_relaxed);
   }
-  for (auto& b : g_strings.biased) b.store(1, std::memory_order_relaxed);
+  for (auto& b : g_strings.unbiased) b.store(0, std::memory_order_relaxed);
   g_strings.pool.store(int32_t(kMaxStrings), std::memory_order_relaxed);
   g_strings.initialized.store(true, std::memory_order_release);
   for (ShardLock& l : g_strings.locks) l.unlock();

@@ -16,6 +16,7 @@
 #include "script/scr_variable.h"
 #include "script/scr_variable_local.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/error.h"
@@ -64,6 +65,13 @@ struct ChildBlock {
   uint16_t hash[SCR_VARIABLE_HASH_SIZE];
   uint32_t used;
   uint32_t hint;
+  // Entries at and past this one are free and linked as the start-up links
+  // them (after the one before, in increasing order, the last one last) but
+  // not written yet: the free list code writes each when it first reaches
+  // it, so a start-up writes one entry of the block's 64,000 and the
+  // entries hand out the same numbers in the same order. No entry there is
+  // read before it is written.
+  uint32_t fresh;
 };
 
 struct ClassRow {
@@ -76,6 +84,11 @@ struct VariableTables {
   ChildBlock blocks[SCR_CHILD_BLOCK_COUNT];
   uint32_t objectHint;
   uint32_t objectCount;
+  // One past the highest object id handed out since the start-up: a free
+  // list entry changes only when it or a neighbour of its list is taken,
+  // or when it heads what remains, so every id from 4 past this one on
+  // still holds what the start-up wrote.
+  uint32_t objectEnd;
   ClassRow classes[SCR_CLASS_COUNT];
   // The entity code field Scr_GetFieldVariable found (index 0 stands for it).
   uint32_t codeFieldObject;
@@ -132,7 +145,9 @@ void checkObject(const char* where, uint32_t id) {
 ChildEntry& checkedChild(const char* where, uint32_t parent, uint32_t index) {
   if (parent >= SCR_MAX_OBJECTS || index == 0 || index >= SCR_CHILD_BLOCK_SIZE) [[unlikely]]
     badVariable(where, parent, index);
-  ChildEntry& c = blockOf(parent).entries[index];
+  ChildBlock& b = blockOf(parent);
+  if (index >= b.fresh) [[unlikely]] badVariable(where, parent, index);
+  ChildEntry& c = b.entries[index];
   if (c.type == VAR_FREE || (c.key >> 16) != parent) [[unlikely]] badVariable(where, parent, index);
   return c;
 }
@@ -180,6 +195,7 @@ uint32_t allocObjectEntry() {
     if (id == 0) Sys_Error("\x1f" "exceeded maximum number of parent script variables");
   }
   g_vars.objectHint = id;
+  if (id >= g_vars.objectEnd) g_vars.objectEnd = id + 1;
   unlinkFreeObject(id);
   ObjectEntry& o = objectAt(id);
   o.refCount = 0;
@@ -204,8 +220,26 @@ void setFreeLinks(ChildEntry& c, uint32_t prev, uint32_t next) { c.value.raw = p
 void setFreePrev(ChildEntry& c, uint32_t prev) { setFreeLinks(c, prev, freeNext(c)); }
 void setFreeNext(ChildEntry& c, uint32_t next) { setFreeLinks(c, freePrev(c), next); }
 
+// Writes the entries below `end` that are still left to their first use,
+// as the start-up would have written them.
+void writeFreshEntries(ChildBlock& b, uint32_t end) {
+  end = std::min(end, SCR_CHILD_BLOCK_SIZE);
+  for (; b.fresh < end; ++b.fresh) {
+    ChildEntry& c = b.entries[b.fresh];
+    c = ChildEntry{};
+    c.type = VAR_FREE;
+    setFreeLinks(c, b.fresh - 1, b.fresh + 1 == SCR_CHILD_BLOCK_SIZE ? 0 : b.fresh + 1);
+  }
+}
+
+bool isFreeChild(const ChildBlock& b, uint32_t e) { return e >= b.fresh || b.entries[e].type == VAR_FREE; }
+
 void takeFreeChild(ChildBlock& b, uint32_t e) {
   ChildEntry* entries = b.entries;
+  // A written free entry links to a later one only through the first entry
+  // not written yet.
+  writeFreshEntries(b, e + 1);
+  writeFreshEntries(b, freeNext(entries[e]) + 1);
   const uint32_t prev = freePrev(entries[e]);
   const uint32_t next = freeNext(entries[e]);
   setFreeNext(entries[prev], next);
@@ -220,7 +254,7 @@ uint32_t allocChildEntry(uint32_t blockNum) {
   uint32_t e = 0;
   for (uint32_t k = 0; k < 5; ++k) {
     const uint32_t candidate = h + k;
-    if (candidate != 0 && candidate < SCR_CHILD_BLOCK_SIZE && b.entries[candidate].type == VAR_FREE) {
+    if (candidate != 0 && candidate < SCR_CHILD_BLOCK_SIZE && isFreeChild(b, candidate)) {
       e = candidate;
       break;
     }
@@ -238,6 +272,7 @@ uint32_t allocChildEntry(uint32_t blockNum) {
 void freeChildEntry(ChildBlock& b, uint32_t e) {
   ChildEntry* entries = b.entries;
   const uint32_t first = freeNext(entries[0]);
+  writeFreshEntries(b, first + 1);
   entries[e].type = VAR_FREE;
   entries[e].key = 0;
   setFreeLinks(entries[e], 0, first);
@@ -444,27 +479,53 @@ const ScrClassInfo& Scr_GetClassInfo(uint32_t classnum) {
   return CLASS_INFO[classnum];
 }
 
-void Scr_InitVariables() {
-  std::memset(&g_vars, 0, sizeof(g_vars));
-  // Four object free lists in increasing id order.
+namespace {
+
+// Links the objects below `end` into four free lists in increasing id
+// order, the objects from `end` on holding the links this writes for them.
+void linkFreeObjects(uint32_t end) {
   for (uint32_t head = 0; head < SCR_FREE_LIST_COUNT; ++head) {
     uint32_t prev = head;
-    for (uint32_t id = head + SCR_FREE_LIST_COUNT; id < SCR_MAX_OBJECTS; id += SCR_FREE_LIST_COUNT) {
+    for (uint32_t id = head + SCR_FREE_LIST_COUNT; id < end; id += SCR_FREE_LIST_COUNT) {
       g_vars.objects[id].kindWord = VAR_FREE;
       g_vars.objects[id].refCount = static_cast<uint16_t>(prev);
       g_vars.objects[prev].extra = static_cast<uint16_t>(id);
       prev = id;
     }
-    g_vars.objects[prev].extra = static_cast<uint16_t>(head);
-    g_vars.objects[head].refCount = static_cast<uint16_t>(prev);
+    const uint32_t next = prev + SCR_FREE_LIST_COUNT;
+    g_vars.objects[prev].extra = static_cast<uint16_t>(next < SCR_MAX_OBJECTS ? next : head);
+    g_vars.objects[head].refCount = static_cast<uint16_t>(SCR_MAX_OBJECTS - SCR_FREE_LIST_COUNT + head);
     g_vars.objects[head].kindWord = VAR_FREE;
   }
-  // Each child block: entries 1 to 63,999 free, linked in order through 0.
-  for (ChildBlock& b : g_vars.blocks) {
-    for (uint32_t e = 0; e < SCR_CHILD_BLOCK_SIZE; ++e) {
-      b.entries[e].type = VAR_FREE;
-      setFreeLinks(b.entries[e], e == 0 ? SCR_CHILD_BLOCK_SIZE - 1 : e - 1, e + 1 == SCR_CHILD_BLOCK_SIZE ? 0 : e + 1);
+}
+
+}  // namespace
+
+void Scr_InitVariables() {
+  // Static storage starts zero; after use only what the tables used since
+  // the last start-up is cleared and linked again, so that a start-up costs
+  // no more than the last one's tables held.
+  static bool s_started = false;
+  uint32_t objectsEnd = SCR_MAX_OBJECTS;
+  if (s_started) {
+    objectsEnd = std::min(SCR_MAX_OBJECTS, std::max(2 * SCR_FREE_LIST_COUNT, g_vars.objectEnd + SCR_FREE_LIST_COUNT));
+    for (ChildBlock& b : g_vars.blocks) {
+      std::memset(b.entries, 0, size_t(b.fresh) * sizeof(ChildEntry));
+      std::memset(b.hash, 0, sizeof(b.hash));
+      b.used = b.hint = b.fresh = 0;
     }
+    std::memset(g_vars.objects, 0, size_t(objectsEnd) * sizeof(ObjectEntry));
+    char* const rest = reinterpret_cast<char*>(&g_vars.objectHint);
+    std::memset(rest, 0, size_t(reinterpret_cast<char*>(&g_vars + 1) - rest));
+  }
+  s_started = true;
+  linkFreeObjects(objectsEnd);
+  // Each child block: entries 1 to 63,999 free, linked in order through 0
+  // (those are written as the free list reaches them).
+  for (ChildBlock& b : g_vars.blocks) {
+    b.entries[0].type = VAR_FREE;
+    setFreeLinks(b.entries[0], SCR_CHILD_BLOCK_SIZE - 1, 1);
+    b.fresh = 1;
   }
   g_vars.markStamp = 1;
 }

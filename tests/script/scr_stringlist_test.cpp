@@ -416,6 +416,38 @@ TEST_F(ScrStringTest, ShutdownAndRestartLeaveNoState) {
   EXPECT_EQ(ScrString_Intern("after", 0), 1u) << "a fresh tree hands out unit 1 first";
 }
 
+TEST_F(ScrStringTest, ARestartAfterAFullTableNumbersAndFindsStringsAsTheFirstStartDid) {
+  // A start-up after use clears only what the strings used: chains, links,
+  // buckets and the budget must all read as after the first.
+  const auto internAll = [](uint32_t count, const char* prefix) {
+    std::vector<ScrString> held;
+    for (uint32_t i = 0; i < count; ++i) held.push_back(ScrString_Intern((prefix + std::to_string(i)).c_str(), 0));
+    return held;
+  };
+  const std::vector<ScrString> first = internAll(SCR_STRING_BUCKET_COUNT, "s");
+  for (size_t i = 0; i < first.size(); i += 3) ScrString_RemoveRefToString(first[i]);  // some chains changed
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    ScrString_Shutdown();
+    ScrString_Init();
+    EXPECT_EQ(ScrString_GetCount(), 0u);
+    EXPECT_EQ(ScrString_Find("s1"), 0u);
+    EXPECT_EQ(ScrString_Find("s65534"), 0u);
+    const std::vector<ScrString> again = internAll(SCR_STRING_BUCKET_COUNT, "s");
+    ASSERT_EQ(again, first) << "cycle " << cycle;
+    for (uint32_t i = 0; i < SCR_STRING_BUCKET_COUNT; i += 97)
+      ASSERT_EQ(ScrString_Find(("s" + std::to_string(i)).c_str()), again[i]);
+    for (size_t i = 0; i < again.size(); i += 3) ScrString_RemoveRefToString(again[i]);
+  }
+  // A smaller use, then a restart: nothing of it is left either.
+  ScrString_Shutdown();
+  ScrString_Init();
+  const std::vector<ScrString> few = internAll(100, "t");
+  ScrString_Shutdown();
+  ScrString_Init();
+  for (uint32_t i = 0; i < 100; ++i) EXPECT_EQ(ScrString_Find(("t" + std::to_string(i)).c_str()), 0u);
+  EXPECT_EQ(internAll(100, "t"), few);
+}
+
 // ---- limits: fatal errors ----
 
 TEST_F(ScrStringDeathTest, MoreThan65535StringsIsFatal) {

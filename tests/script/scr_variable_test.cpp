@@ -570,6 +570,125 @@ TEST_F(ScrVariableDeathTest, StaleIdsAndIndicesAreRefused) {
   EXPECT_DEATH(Scr_GetVariableValue(1, SCR_CHILD_BLOCK_SIZE), "is not a live variable");
 }
 
+// ---- the order ids and indices are handed out in ----
+
+// A fixed workload over the objects and the child blocks: objects and
+// variables taken and given back in a scattered order, then block 0 filled
+// to its last entry, a third of it given back and taken again, and all of
+// it freed. Returns a digest of every id and index handed out, in order.
+uint64_t allocationDigest() {
+  uint64_t digest = 1469598103934665603ull;
+  const auto mix = [&](uint32_t v) { digest = (digest ^ v) * 1099511628211ull; };
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  std::vector<uint32_t> objects;
+  for (uint32_t step = 0; step < 20000; ++step) {
+    const uint32_t r = next();
+    if (objects.size() < 8 || r % 5 == 0) {
+      objects.push_back(Scr_AllocObject());
+      mix(objects.back());
+      continue;
+    }
+    const size_t which = (r >> 4) % objects.size();
+    const uint32_t o = objects[which];
+    const ScrVariableName name = NAME_A + (r >> 12) % 64;
+    if (r % 5 == 1) {
+      if (Scr_FindVariable(o, name)) Scr_RemoveVariable(o, name);
+    } else if (r % 5 == 4 && objects.size() > 8) {
+      objects[which] = objects.back();
+      objects.pop_back();
+      Scr_RemoveRefToObject(o);
+    } else {
+      mix(Scr_GetVariable(o, name));
+    }
+  }
+  std::vector<uint32_t> held;
+  while (Scr_GetVariableCount(0) < SCR_CHILD_BLOCK_SIZE - 1) {
+    held.push_back(Scr_AllocFreeVariable());
+    mix(held.back());
+  }
+  for (size_t i = 0; i < held.size(); i += 3) Scr_FreeFreeVariable(held[i]);
+  for (size_t i = 0; i < held.size(); i += 3) {
+    held[i] = Scr_AllocFreeVariable();
+    mix(held[i]);
+  }
+  for (uint32_t e : held) Scr_FreeFreeVariable(e);
+  for (uint32_t o : objects) Scr_RemoveRefToObject(o);
+  return digest;
+}
+
+// The digest of the workload over tables that were just started with
+// every free list written out in full.
+constexpr uint64_t STARTED_TABLES_DIGEST = 0x7f212d0929689fc0;
+
+TEST_F(ScrVariableTest, IdsAndIndicesComeInTheOrderOfFullyLinkedFreeLists) {
+  EXPECT_EQ(allocationDigest(), STARTED_TABLES_DIGEST);
+  expectNothingLeft();
+}
+
+TEST_F(ScrVariableTest, AStartAfterFullUseHandsOutWhatTheFirstDid) {
+  const uint64_t first = allocationDigest();
+  // Every entry of block 0 has been used; the next start-up must leave the
+  // tables as the first did, and so must one more.
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    TearDown();
+    SetUp();
+    EXPECT_EQ(allocationDigest(), first) << "cycle " << cycle;
+    expectNothingLeft();
+  }
+}
+
+// Every object id, in the order a table emptied by the start-up hands
+// them out (with a variable in some, so that the blocks' sizes steer the
+// choice as in play).
+uint64_t everyObjectDigest() {
+  uint64_t digest = 1469598103934665603ull;
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < SCR_MAX_OBJECTS - SCR_FREE_LIST_COUNT; ++i) {
+    ids.push_back(Scr_AllocObject());
+    digest = (digest ^ ids.back()) * 1099511628211ull;
+    if (i % 7 == 0) Scr_GetVariable(ids.back(), NAME_A);
+  }
+  for (uint32_t id : ids) Scr_RemoveRefToObject(id);
+  return digest;
+}
+
+constexpr uint64_t EVERY_OBJECT_DIGEST = 0xf9211eac772bb2f;
+
+TEST_F(ScrVariableTest, AStartAfterLittleOrFullUseHandsOutEveryObjectInTheFirstStartsOrder) {
+  EXPECT_EQ(everyObjectDigest(), EVERY_OBJECT_DIGEST) << "first start, full use";
+  TearDown();
+  SetUp();
+  EXPECT_EQ(everyObjectDigest(), EVERY_OBJECT_DIGEST) << "after full use";
+  // Little uses of several sizes, with scattered frees, each followed by a
+  // start-up: the lists above what was used must still be whole.
+  for (int used : {1, 3, 50, 700}) {
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < used; ++i) ids.push_back(Scr_AllocObject());
+    for (size_t i = 0; i < ids.size(); i += 3) Scr_RemoveRefToObject(ids[i]);
+    TearDown();
+    SetUp();
+    for (uint32_t id = 0; id < SCR_MAX_OBJECTS; ++id) ASSERT_TRUE(Scr_IsObjectFree(id)) << id;
+    EXPECT_EQ(allocationDigest(), STARTED_TABLES_DIGEST) << "after " << used;
+    TearDown();
+    SetUp();
+    EXPECT_EQ(everyObjectDigest(), EVERY_OBJECT_DIGEST) << "after " << used;
+  }
+  expectNothingLeft();
+}
+
+TEST_F(ScrVariableDeathTest, IndicesNeverHandedOutAreRefused) {
+  const uint32_t s = Scr_AllocObject();
+  Scr_GetVariable(s, NAME_A);
+  for (uint32_t index : {2u, 500u, SCR_CHILD_BLOCK_SIZE - 1}) {
+    EXPECT_DEATH(Scr_FreeFreeVariable(index), "is not a live variable") << index;
+    EXPECT_DEATH(Scr_GetVariableValue(s, index), "is not a live variable") << index;
+  }
+}
+
 TEST_F(ScrVariableTest, ConstantVectorsAreNeverCounted) {
   // A program constant: its opcode byte precedes the floats.
   alignas(4) unsigned char program[16] = {};
