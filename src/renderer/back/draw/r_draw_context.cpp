@@ -339,39 +339,104 @@ void R_ResetEffectModelColor(GfxSourceState* s, uint32_t modelColorClass) {
 // Device state
 // ===========================================================================
 
+namespace {
+// The pass-buffer cache holds most of a record, and a record reset or
+// copied per scope has seldom drawn with more than a few passes. An entry
+// that names no pass is all zero in every record made zero (a look-up,
+// which names its pass, is the only write to an entry; a reset and a copy
+// keep it so), and no read of an entry looks past a pass it does not name:
+// the clear and the copy touch only the entries that name one.
+std::byte* bytesOf(void* p) { return static_cast<std::byte*>(p); }
+const std::byte* bytesOf(const void* p) { return static_cast<const std::byte*>(p); }
+
+// The record's defaults, as a reset leaves them whether or not it has a
+// context: all zero but the cached constant keys (all ones: invalid).
+void clearRecord(GfxDeviceState* d) {
+  std::byte* const start = bytesOf(d);
+  std::memset(start, 0, size_t(bytesOf(d->categories) - start));
+  for (GfxArgCategory& c : d->categories) {
+    std::byte* const keys = bytesOf(c.cacheKeys);
+    std::byte* const keysEnd = bytesOf(c.cacheKeys + R_PER_PRIM_REGISTERS);
+    std::memset(bytesOf(&c), 0, size_t(keys - bytesOf(&c)));
+    std::memset(keys, 0xFF, sizeof(c.cacheKeys));
+    std::memset(keysEnd, 0, size_t(bytesOf(&c + 1) - keysEnd));
+  }
+  std::byte* const categoriesEnd = bytesOf(d->categories + R_ARG_CATEGORIES);
+  std::memset(categoriesEnd, 0, size_t(bytesOf(d->passBuffers) - categoriesEnd));
+  for (GfxPassBufferEntry& e : d->passBuffers)
+    if (e.pass) std::memset(static_cast<void*>(&e), 0, sizeof(e));
+  std::byte* const cacheEnd = bytesOf(d->passBuffers + R_PASS_BUFFER_CACHE_SIZE);
+  std::memset(cacheEnd, 0, size_t(bytesOf(d + 1) - cacheEnd));
+}
+}  // namespace
+
+void R_CopyDeviceState(GfxDeviceState* to, const GfxDeviceState* from) {
+  if (to == from) return;
+  std::memcpy(static_cast<void*>(to), from, size_t(bytesOf(from->passBuffers) - bytesOf(from)));
+  for (uint32_t i = 0; i < R_PASS_BUFFER_CACHE_SIZE; ++i) {
+    if (from->passBuffers[i].pass) {
+      std::memcpy(static_cast<void*>(&to->passBuffers[i]), &from->passBuffers[i], sizeof(GfxPassBufferEntry));
+    } else if (to->passBuffers[i].pass) {
+      std::memset(static_cast<void*>(&to->passBuffers[i]), 0, sizeof(GfxPassBufferEntry));
+    }
+  }
+  const std::byte* const cacheEnd = bytesOf(from->passBuffers + R_PASS_BUFFER_CACHE_SIZE);
+  std::memcpy(bytesOf(to->passBuffers + R_PASS_BUFFER_CACHE_SIZE), cacheEnd, size_t(bytesOf(from + 1) - cacheEnd));
+}
+
+void R_SendDeviceStateDefaults(ID3D11DeviceContext* context) {
+  if (!context) return;
+  // The state objects (R_ResetStateObjects on a record at its defaults:
+  // blend factor all ones, every sample, stencil reference 0).
+  const float blendFactor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  context->RSSetState(nullptr);
+  context->OMSetBlendState(nullptr, blendFactor, 0xFFFFFFFFu);
+  context->OMSetDepthStencilState(R_GetDefaultDepthStencilState(), 0);
+  // Triangle lists.
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  // No shaders.
+  context->VSSetShader(nullptr, nullptr, 0);
+  context->HSSetShader(nullptr, nullptr, 0);
+  context->DSSetShader(nullptr, nullptr, 0);
+  context->PSSetShader(nullptr, nullptr, 0);
+  // Every sampler slot on the default sampler.
+  ID3D11SamplerState* samplers[R_PS_SAMPLER_SLOTS];
+  for (ID3D11SamplerState*& s : samplers) s = g_defaults.defaultSampler;
+  context->VSSetSamplers(0, R_VS_SAMPLER_SLOTS, samplers);
+  context->DSSetSamplers(0, R_DS_SAMPLER_SLOTS, samplers);
+  context->PSSetSamplers(0, R_PS_SAMPLER_SLOTS, samplers);
+  // No scissor (a cleared record's scissor is never the whole target).
+  const D3D11_RECT r{0, 0, R_NO_SCISSOR_EXTENT, R_NO_SCISSOR_EXTENT};
+  context->RSSetScissorRects(1, &r);
+  // The buffers every draw may read.
+  context->HSSetConstantBuffers(5, 1, &g_defaults.subdomainMapping);
+  const RDynamicBuffers* dynamic = R_GetDynamicBuffers();
+  ID3D11Buffer* instances[2] = {dynamic ? dynamic->instanceTransforms : nullptr,
+                                dynamic ? dynamic->instanceLighting : nullptr};
+  context->VSSetConstantBuffers(6, 2, instances);
+}
+
 void R_ResetDeviceState(GfxDeviceState* d) {
   ID3D11DeviceContext* context = d->context;
   // 1. The record's defaults.
-  std::memset(static_cast<void*>(d), 0, sizeof(*d));
+  clearRecord(d);
   d->context = context;
   d->depthRangeMode = -1;
   d->depthRange[0] = 0.0f;
   d->depthRange[1] = 1.0f;
   d->renderTarget = R_RENDERTARGET_NONE;
   d->renderTargetSet = R_RENDERTARGET_SET_NONE;
-  for (GfxArgCategory& c : d->categories) std::memset(c.cacheKeys, 0xFF, sizeof(c.cacheKeys));
   for (uint32_t& id : d->suiteTargets) id = R_RENDERTARGET_NONE;
   R_ResetBlendFactor(d);
   if (!context) return;
-  R_ResetStateObjects(d);
-  // 2. Triangle lists.
+  // 2. What is bound with a context: the default depth-stencil state,
+  // triangle lists, every sampler slot on the default sampler, nothing
+  // pending, no scissor; the next stream and pixel shader always bind.
+  d->depthStencilState = R_GetDefaultDepthStencilState();
   d->topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
-  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-  // 3. No shaders.
-  context->VSSetShader(nullptr, nullptr, 0);
-  context->HSSetShader(nullptr, nullptr, 0);
-  context->DSSetShader(nullptr, nullptr, 0);
-  context->PSSetShader(nullptr, nullptr, 0);
-  // 4. Every sampler slot on the default sampler.
-  ID3D11SamplerState* samplers[R_PS_SAMPLER_SLOTS];
-  for (ID3D11SamplerState*& s : samplers) s = g_defaults.defaultSampler;
   std::memset(d->vsSamplers, R_DEFAULT_SAMPLER_INDEX, sizeof(d->vsSamplers));
   std::memset(d->dsSamplers, R_DEFAULT_SAMPLER_INDEX, sizeof(d->dsSamplers));
   std::memset(d->psSamplers, R_DEFAULT_SAMPLER_INDEX, sizeof(d->psSamplers));
-  context->VSSetSamplers(0, R_VS_SAMPLER_SLOTS, samplers);
-  context->DSSetSamplers(0, R_DS_SAMPLER_SLOTS, samplers);
-  context->PSSetSamplers(0, R_PS_SAMPLER_SLOTS, samplers);
-  // 5. Nothing pending; the next stream and pixel shader always bind.
   emptyRange(d->vsSamplerDirty, R_VS_SAMPLER_SLOTS);
   emptyRange(d->dsSamplerDirty, R_DS_SAMPLER_SLOTS);
   emptyRange(d->psSamplerDirty, R_PS_SAMPLER_SLOTS);
@@ -380,19 +445,10 @@ void R_ResetDeviceState(GfxDeviceState* d) {
   emptyRange(d->psTextureDirty, d->psTextures);
   for (GfxVertexStream& s : d->streams) s.buffer = reinterpret_cast<ID3D11Buffer*>(~uintptr_t(0));
   d->pixelShader = reinterpret_cast<const void*>(~uintptr_t(0));
-  // 6. No scissor.
   const int16_t none[4] = {0, 0, int16_t(R_NO_SCISSOR_EXTENT), int16_t(R_NO_SCISSOR_EXTENT)};
-  if (std::memcmp(d->scissor, none, sizeof(none)) != 0) {
-    const D3D11_RECT r{0, 0, R_NO_SCISSOR_EXTENT, R_NO_SCISSOR_EXTENT};
-    context->RSSetScissorRects(1, &r);
-    std::memcpy(d->scissor, none, sizeof(none));
-  }
-  // 7. The buffers every draw may read.
-  context->HSSetConstantBuffers(5, 1, &g_defaults.subdomainMapping);
-  const RDynamicBuffers* dynamic = R_GetDynamicBuffers();
-  ID3D11Buffer* instances[2] = {dynamic ? dynamic->instanceTransforms : nullptr,
-                                dynamic ? dynamic->instanceLighting : nullptr};
-  context->VSSetConstantBuffers(6, 2, instances);
+  std::memcpy(d->scissor, none, sizeof(none));
+  // 3. The same to the context.
+  R_SendDeviceStateDefaults(context);
 }
 
 namespace {
