@@ -345,43 +345,44 @@ namespace {
 // that names no pass is all zero in every record made zero (a look-up,
 // which names its pass, is the only write to an entry; a reset and a copy
 // keep it so), and no read of an entry looks past a pass it does not name:
-// the clear and the copy touch only the entries that name one.
+// the clear and the copy stop after the last entry that names one.
 std::byte* bytesOf(void* p) { return static_cast<std::byte*>(p); }
 const std::byte* bytesOf(const void* p) { return static_cast<const std::byte*>(p); }
+
+// Bytes from the record's start to the end of its last entry in use (to
+// the cache's start when none is).
+size_t inUseBytes(const GfxDeviceState* d) {
+  uint32_t used = R_PASS_BUFFER_CACHE_SIZE;
+  while (used && !d->passBuffers[used - 1].pass) --used;
+  return size_t(bytesOf(d->passBuffers + used) - bytesOf(d));
+}
+size_t cacheEndBytes(const GfxDeviceState* d) {
+  return size_t(bytesOf(d->passBuffers + R_PASS_BUFFER_CACHE_SIZE) - bytesOf(d));
+}
 
 // The record's defaults, as a reset leaves them whether or not it has a
 // context: all zero but the cached constant keys (all ones: invalid).
 void clearRecord(GfxDeviceState* d) {
-  std::byte* const start = bytesOf(d);
-  std::memset(start, 0, size_t(bytesOf(d->categories) - start));
-  for (GfxArgCategory& c : d->categories) {
-    std::byte* const keys = bytesOf(c.cacheKeys);
-    std::byte* const keysEnd = bytesOf(c.cacheKeys + R_PER_PRIM_REGISTERS);
-    std::memset(bytesOf(&c), 0, size_t(keys - bytesOf(&c)));
-    std::memset(keys, 0xFF, sizeof(c.cacheKeys));
-    std::memset(keysEnd, 0, size_t(bytesOf(&c + 1) - keysEnd));
-  }
-  std::byte* const categoriesEnd = bytesOf(d->categories + R_ARG_CATEGORIES);
-  std::memset(categoriesEnd, 0, size_t(bytesOf(d->passBuffers) - categoriesEnd));
-  for (GfxPassBufferEntry& e : d->passBuffers)
-    if (e.pass) std::memset(static_cast<void*>(&e), 0, sizeof(e));
-  std::byte* const cacheEnd = bytesOf(d->passBuffers + R_PASS_BUFFER_CACHE_SIZE);
-  std::memset(cacheEnd, 0, size_t(bytesOf(d + 1) - cacheEnd));
+  const size_t cacheEnd = cacheEndBytes(d);
+  std::memset(static_cast<void*>(d), 0, inUseBytes(d));
+  std::memset(bytesOf(d) + cacheEnd, 0, sizeof(*d) - cacheEnd);
+  for (GfxArgCategory& c : d->categories) std::memset(c.cacheKeys, 0xFF, sizeof(c.cacheKeys));
 }
 }  // namespace
 
 void R_CopyDeviceState(GfxDeviceState* to, const GfxDeviceState* from) {
   if (to == from) return;
-  std::memcpy(static_cast<void*>(to), from, size_t(bytesOf(from->passBuffers) - bytesOf(from)));
-  for (uint32_t i = 0; i < R_PASS_BUFFER_CACHE_SIZE; ++i) {
-    if (from->passBuffers[i].pass) {
-      std::memcpy(static_cast<void*>(&to->passBuffers[i]), &from->passBuffers[i], sizeof(GfxPassBufferEntry));
-    } else if (to->passBuffers[i].pass) {
-      std::memset(static_cast<void*>(&to->passBuffers[i]), 0, sizeof(GfxPassBufferEntry));
-    }
+  // Past the source's last entry in use its entries are zero; the
+  // destination's are past its own.
+  const size_t fromUsed = inUseBytes(from), cacheEnd = cacheEndBytes(from);
+  if (fromUsed == cacheEnd) {
+    std::memcpy(static_cast<void*>(to), from, sizeof(*from));
+    return;
   }
-  const std::byte* const cacheEnd = bytesOf(from->passBuffers + R_PASS_BUFFER_CACHE_SIZE);
-  std::memcpy(bytesOf(to->passBuffers + R_PASS_BUFFER_CACHE_SIZE), cacheEnd, size_t(bytesOf(from + 1) - cacheEnd));
+  const size_t toUsed = inUseBytes(to);
+  std::memcpy(static_cast<void*>(to), from, fromUsed);
+  if (toUsed > fromUsed) std::memset(bytesOf(to) + fromUsed, 0, toUsed - fromUsed);
+  std::memcpy(bytesOf(to) + cacheEnd, bytesOf(from) + cacheEnd, sizeof(*from) - cacheEnd);
 }
 
 void R_SendDeviceStateDefaults(ID3D11DeviceContext* context) {
