@@ -339,39 +339,105 @@ void R_ResetEffectModelColor(GfxSourceState* s, uint32_t modelColorClass) {
 // Device state
 // ===========================================================================
 
+namespace {
+// The pass-buffer cache holds most of a record, and a record reset or
+// copied per scope has seldom drawn with more than a few passes. An entry
+// that names no pass is all zero in every record made zero (a look-up,
+// which names its pass, is the only write to an entry; a reset and a copy
+// keep it so), and no read of an entry looks past a pass it does not name:
+// the clear and the copy stop after the last entry that names one.
+std::byte* bytesOf(void* p) { return static_cast<std::byte*>(p); }
+const std::byte* bytesOf(const void* p) { return static_cast<const std::byte*>(p); }
+
+// Bytes from the record's start to the end of its last entry in use (to
+// the cache's start when none is).
+size_t inUseBytes(const GfxDeviceState* d) {
+  uint32_t used = R_PASS_BUFFER_CACHE_SIZE;
+  while (used && !d->passBuffers[used - 1].pass) --used;
+  return size_t(bytesOf(d->passBuffers + used) - bytesOf(d));
+}
+size_t cacheEndBytes(const GfxDeviceState* d) {
+  return size_t(bytesOf(d->passBuffers + R_PASS_BUFFER_CACHE_SIZE) - bytesOf(d));
+}
+
+// The record's defaults, as a reset leaves them whether or not it has a
+// context: all zero but the cached constant keys (all ones: invalid).
+void clearRecord(GfxDeviceState* d) {
+  const size_t cacheEnd = cacheEndBytes(d);
+  std::memset(static_cast<void*>(d), 0, inUseBytes(d));
+  std::memset(bytesOf(d) + cacheEnd, 0, sizeof(*d) - cacheEnd);
+  for (GfxArgCategory& c : d->categories) std::memset(c.cacheKeys, 0xFF, sizeof(c.cacheKeys));
+}
+}  // namespace
+
+void R_CopyDeviceState(GfxDeviceState* to, const GfxDeviceState* from) {
+  if (to == from) return;
+  // Past the source's last entry in use its entries are zero; the
+  // destination's are past its own.
+  const size_t fromUsed = inUseBytes(from), cacheEnd = cacheEndBytes(from);
+  if (fromUsed == cacheEnd) {
+    std::memcpy(static_cast<void*>(to), from, sizeof(*from));
+    return;
+  }
+  const size_t toUsed = inUseBytes(to);
+  std::memcpy(static_cast<void*>(to), from, fromUsed);
+  if (toUsed > fromUsed) std::memset(bytesOf(to) + fromUsed, 0, toUsed - fromUsed);
+  std::memcpy(bytesOf(to) + cacheEnd, bytesOf(from) + cacheEnd, sizeof(*from) - cacheEnd);
+}
+
+void R_SendDeviceStateDefaults(ID3D11DeviceContext* context) {
+  if (!context) return;
+  // The state objects (R_ResetStateObjects on a record at its defaults:
+  // blend factor all ones, every sample, stencil reference 0).
+  const float blendFactor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  context->RSSetState(nullptr);
+  context->OMSetBlendState(nullptr, blendFactor, 0xFFFFFFFFu);
+  context->OMSetDepthStencilState(R_GetDefaultDepthStencilState(), 0);
+  // Triangle lists.
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  // No shaders.
+  context->VSSetShader(nullptr, nullptr, 0);
+  context->HSSetShader(nullptr, nullptr, 0);
+  context->DSSetShader(nullptr, nullptr, 0);
+  context->PSSetShader(nullptr, nullptr, 0);
+  // Every sampler slot on the default sampler.
+  ID3D11SamplerState* samplers[R_PS_SAMPLER_SLOTS];
+  for (ID3D11SamplerState*& s : samplers) s = g_defaults.defaultSampler;
+  context->VSSetSamplers(0, R_VS_SAMPLER_SLOTS, samplers);
+  context->DSSetSamplers(0, R_DS_SAMPLER_SLOTS, samplers);
+  context->PSSetSamplers(0, R_PS_SAMPLER_SLOTS, samplers);
+  // No scissor (a cleared record's scissor is never the whole target).
+  const D3D11_RECT r{0, 0, R_NO_SCISSOR_EXTENT, R_NO_SCISSOR_EXTENT};
+  context->RSSetScissorRects(1, &r);
+  // The buffers every draw may read.
+  context->HSSetConstantBuffers(5, 1, &g_defaults.subdomainMapping);
+  const RDynamicBuffers* dynamic = R_GetDynamicBuffers();
+  ID3D11Buffer* instances[2] = {dynamic ? dynamic->instanceTransforms : nullptr,
+                                dynamic ? dynamic->instanceLighting : nullptr};
+  context->VSSetConstantBuffers(6, 2, instances);
+}
+
 void R_ResetDeviceState(GfxDeviceState* d) {
   ID3D11DeviceContext* context = d->context;
   // 1. The record's defaults.
-  std::memset(static_cast<void*>(d), 0, sizeof(*d));
+  clearRecord(d);
   d->context = context;
   d->depthRangeMode = -1;
   d->depthRange[0] = 0.0f;
   d->depthRange[1] = 1.0f;
   d->renderTarget = R_RENDERTARGET_NONE;
   d->renderTargetSet = R_RENDERTARGET_SET_NONE;
-  for (GfxArgCategory& c : d->categories) std::memset(c.cacheKeys, 0xFF, sizeof(c.cacheKeys));
   for (uint32_t& id : d->suiteTargets) id = R_RENDERTARGET_NONE;
   R_ResetBlendFactor(d);
   if (!context) return;
-  R_ResetStateObjects(d);
-  // 2. Triangle lists.
+  // 2. What is bound with a context: the default depth-stencil state,
+  // triangle lists, every sampler slot on the default sampler, nothing
+  // pending, no scissor; the next stream and pixel shader always bind.
+  d->depthStencilState = R_GetDefaultDepthStencilState();
   d->topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
-  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-  // 3. No shaders.
-  context->VSSetShader(nullptr, nullptr, 0);
-  context->HSSetShader(nullptr, nullptr, 0);
-  context->DSSetShader(nullptr, nullptr, 0);
-  context->PSSetShader(nullptr, nullptr, 0);
-  // 4. Every sampler slot on the default sampler.
-  ID3D11SamplerState* samplers[R_PS_SAMPLER_SLOTS];
-  for (ID3D11SamplerState*& s : samplers) s = g_defaults.defaultSampler;
   std::memset(d->vsSamplers, R_DEFAULT_SAMPLER_INDEX, sizeof(d->vsSamplers));
   std::memset(d->dsSamplers, R_DEFAULT_SAMPLER_INDEX, sizeof(d->dsSamplers));
   std::memset(d->psSamplers, R_DEFAULT_SAMPLER_INDEX, sizeof(d->psSamplers));
-  context->VSSetSamplers(0, R_VS_SAMPLER_SLOTS, samplers);
-  context->DSSetSamplers(0, R_DS_SAMPLER_SLOTS, samplers);
-  context->PSSetSamplers(0, R_PS_SAMPLER_SLOTS, samplers);
-  // 5. Nothing pending; the next stream and pixel shader always bind.
   emptyRange(d->vsSamplerDirty, R_VS_SAMPLER_SLOTS);
   emptyRange(d->dsSamplerDirty, R_DS_SAMPLER_SLOTS);
   emptyRange(d->psSamplerDirty, R_PS_SAMPLER_SLOTS);
@@ -380,19 +446,10 @@ void R_ResetDeviceState(GfxDeviceState* d) {
   emptyRange(d->psTextureDirty, d->psTextures);
   for (GfxVertexStream& s : d->streams) s.buffer = reinterpret_cast<ID3D11Buffer*>(~uintptr_t(0));
   d->pixelShader = reinterpret_cast<const void*>(~uintptr_t(0));
-  // 6. No scissor.
   const int16_t none[4] = {0, 0, int16_t(R_NO_SCISSOR_EXTENT), int16_t(R_NO_SCISSOR_EXTENT)};
-  if (std::memcmp(d->scissor, none, sizeof(none)) != 0) {
-    const D3D11_RECT r{0, 0, R_NO_SCISSOR_EXTENT, R_NO_SCISSOR_EXTENT};
-    context->RSSetScissorRects(1, &r);
-    std::memcpy(d->scissor, none, sizeof(none));
-  }
-  // 7. The buffers every draw may read.
-  context->HSSetConstantBuffers(5, 1, &g_defaults.subdomainMapping);
-  const RDynamicBuffers* dynamic = R_GetDynamicBuffers();
-  ID3D11Buffer* instances[2] = {dynamic ? dynamic->instanceTransforms : nullptr,
-                                dynamic ? dynamic->instanceLighting : nullptr};
-  context->VSSetConstantBuffers(6, 2, instances);
+  std::memcpy(d->scissor, none, sizeof(none));
+  // 3. The same to the context.
+  R_SendDeviceStateDefaults(context);
 }
 
 namespace {

@@ -387,6 +387,12 @@ void R_InitSourceState(GfxSourceState* state, const GfxCodeInput* input, bool pe
 void R_SetupSourceStateForView(GfxSourceState* state, const GfxBackendViewParms* viewParms, const GfxViewInfo* view,
                                const GfxViewParms* eyeOffsetSource);
 void R_ResetDeviceState(GfxDeviceState* device);
+// What a reset of a record with this context sends to it, in the same
+// order, touching no record: for a record that is overwritten next.
+void R_SendDeviceStateDefaults(ID3D11DeviceContext* context);
+// Makes `to` what a byte copy of `from` would make it (records made zero
+// or reset only: see the pass-buffer cache), copying less.
+void R_CopyDeviceState(GfxDeviceState* to, const GfxDeviceState* from);
 void R_SetViewportConstants(GfxSourceState* state, const int16_t* rect);
 void R_Set3DMode(GfxSourceState* state);
 void R_Set2DMode(GfxSourceState* state);

@@ -37,7 +37,7 @@ void R_BeginStateScope(GfxSourceState* source, GfxDeviceState* device) {
     if (device != &g_immediate) {
       // The shared record is read only under the lock.
       if (!immediate) R_LockGfxContext();
-      std::memcpy(static_cast<void*>(device), &g_immediate, sizeof(*device));
+      R_CopyDeviceState(device, &g_immediate);
       if (!immediate) R_UnlockGfxContext();
       device->context = own;
     }
@@ -58,7 +58,7 @@ void R_EndStateScope(GfxSourceState* source, GfxDeviceState* device) {
       // The shared record keeps naming the immediate context.
       if (!immediate) R_LockGfxContext();
       ID3D11DeviceContext* sharedContext = g_immediate.context;
-      std::memcpy(static_cast<void*>(&g_immediate), device, sizeof(*device));
+      R_CopyDeviceState(&g_immediate, device);
       g_immediate.context = sharedContext;
       if (!immediate) R_UnlockGfxContext();
     }
@@ -86,7 +86,17 @@ int32_t Vec4Compare(const float* a, const float* b) {
 void R_RunInStateScope(GfxDrawCallback callback, const void* argument, GfxSourceState* source,
                        GfxDeviceState* device, ID3D11DeviceContext* context) {
   device->context = context;
-  if (context && context != R_GetCreatedContext()) R_ResetDeviceState(device);
+  if (context && context != R_GetCreatedContext()) {
+    // The scope's start overwrites the whole record (a reset for a fresh
+    // source, the shared record's copy otherwise), reading only its
+    // context: the reset's calls are sent, its record writes spared.
+    const bool overwritten = (source->flags & R_SOURCE_FLAG_FRESH_STATE) || device != &g_immediate;
+    if (overwritten) {
+      R_SendDeviceStateDefaults(context);
+    } else {
+      R_ResetDeviceState(device);
+    }
+  }
   R_BeginStateScope(source, device);
   callback(argument, GfxDrawContext{source, device});
   R_EndStateScope(source, device);
