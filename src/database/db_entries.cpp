@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 
 #include "core/error.h"
 #include "core/text/com_string.h"
@@ -42,6 +43,9 @@ struct EntryState {
   // whole table visit only the buckets marked here, in the same order. A
   // bucket only becomes non-empty through DB_LinkEntryIntoBucket.
   uint64_t linked[LINKED_WORDS];
+  // A bit per word of linked that is not zero, so that a walk over a table
+  // with few marks skips the empty words 64 at a time.
+  uint64_t linkedWords[(LINKED_WORDS + 63) / 64];
   // The free list is the entries given back (last freed first) followed by
   // those never handed out since start-up, in index order from neverUsed:
   // the same order as a list threaded through every entry at start-up,
@@ -111,20 +115,35 @@ void pushFree(uint32_t index) {
   ++g_db.freeCount;
 }
 
-void markLinked(uint32_t bucket) { g_db.linked[bucket >> 6] |= uint64_t{1} << (bucket & 63); }
-void clearLinked(uint32_t bucket) { g_db.linked[bucket >> 6] &= ~(uint64_t{1} << (bucket & 63)); }
+void markLinked(uint32_t bucket) {
+  const uint32_t word = bucket >> 6;
+  g_db.linked[word] |= uint64_t{1} << (bucket & 63);
+  g_db.linkedWords[word >> 6] |= uint64_t{1} << (word & 63);
+}
+
+void clearLinked(uint32_t bucket) {
+  const uint32_t word = bucket >> 6;
+  g_db.linked[word] &= ~(uint64_t{1} << (bucket & 63));
+  if (!g_db.linked[word]) g_db.linkedWords[word >> 6] &= ~(uint64_t{1} << (word & 63));
+}
 
 }  // namespace
 
 uint32_t DB_NextLinkedBucket(uint32_t bucket) {
   if (bucket >= XASSET_HASH_SIZE) return XASSET_HASH_SIZE;
   uint32_t word = bucket >> 6;
-  uint64_t bits = g_db.linked[word] & (~uint64_t{0} << (bucket & 63));
-  while (!bits) {
-    if (++word >= LINKED_WORDS) return XASSET_HASH_SIZE;
-    bits = g_db.linked[word];
+  const uint64_t bits = g_db.linked[word] & (~uint64_t{0} << (bucket & 63));
+  if (bits) return word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+  // The next word with a mark, through the words' bits.
+  ++word;
+  for (uint32_t group = word >> 6; group < std::size(g_db.linkedWords); ++group) {
+    uint64_t words = g_db.linkedWords[group];
+    if (group == word >> 6) words &= ~uint64_t{0} << (word & 63);
+    if (!words) continue;
+    const uint32_t w = group * 64 + static_cast<uint32_t>(__builtin_ctzll(words));
+    return w * 64 + static_cast<uint32_t>(__builtin_ctzll(g_db.linked[w]));
   }
-  return word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+  return XASSET_HASH_SIZE;
 }
 
 uint32_t DB_GetEntryHighWater() { return g_db.neverUsed; }
@@ -145,6 +164,7 @@ void DB_InitPools() {
   // than zero: the rest are left untouched (their pages stay unwritten).
   for (uint32_t b = DB_NextLinkedBucket(0); b < XASSET_HASH_SIZE; b = DB_NextLinkedBucket(b + 1)) g_db.buckets[b] = 0;
   std::memset(g_db.linked, 0, sizeof(g_db.linked));
+  std::memset(g_db.linkedWords, 0, sizeof(g_db.linkedWords));
   if (g_db.neverUsed > 1) std::memset(&g_db.entries[1], 0, sizeof(XAssetEntry) * (g_db.neverUsed - 1));
   g_db.freeHead = 0;
   g_db.neverUsed = 1;
