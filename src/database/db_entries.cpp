@@ -148,10 +148,6 @@ uint32_t DB_NextLinkedBucket(uint32_t bucket) {
 
 uint32_t DB_GetEntryHighWater() { return g_db.neverUsed; }
 
-namespace {
-
-}  // namespace
-
 // ===========================================================================
 // Start-up
 // ===========================================================================

@@ -48,8 +48,9 @@ struct XAssetTransientRecord {
 // ======== start-up ========
 
 // Sets up the header pools, puts entries 1 to 109999 on the free list in
-// ascending order (without writing to the entries not used before), empties the buckets, the transient list and the pending
-// overrides, and restores the default names.
+// ascending order (without writing to the entries not used before),
+// empties the buckets, the transient list and the pending overrides, and
+// restores the default names.
 void DB_InitPools();
 // Frees every entry of every bucket (header and entry); all buckets empty.
 void DB_FreeAllAssetEntries();

@@ -53,8 +53,7 @@ void Mem_ClearPages(void* p, size_t size) {
   const uintptr_t last = end & ~(uintptr_t{SHIM_VM_PAGE_SIZE} - 1);
   // Private anonymous pages dropped with MADV_DONTNEED come back zero-filled;
   // a refusal leaves the plain clear.
-  if (first < last &&
-      madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
+  if (first < last && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
     std::memset(p, 0, first - begin);
     std::memset(reinterpret_cast<void*>(last), 0, end - last);
     return;

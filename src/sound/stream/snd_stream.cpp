@@ -178,9 +178,11 @@ bool openFile(SndStreamFile* f, const SndStreamRequest& req) {
 void SND_StreamBuffersInit() {
   // Fresh pages are zero and cost nothing until a chunk is written, where
   // clearing 8 MB of heap would touch every page at start-up. A second
-  // start takes fresh pages again rather than clearing the old ones.
-  Mem_VirtualFree(g_stream.chunkMemory);
-  g_stream.chunkMemory = static_cast<uint8_t*>(Mem_VirtualAlloc(CHUNK_MEMORY_BYTES));
+  // start keeps the block where it is and gives its pages back.
+  if (g_stream.chunkMemory)
+    Mem_ClearPages(g_stream.chunkMemory, CHUNK_MEMORY_BYTES);
+  else
+    g_stream.chunkMemory = static_cast<uint8_t*>(Mem_VirtualAlloc(CHUNK_MEMORY_BYTES));
   for (int32_t i = 0; i < SND_STREAM_BUFFER_COUNT; ++i) {
     g_stream.buffers[i].data = g_stream.chunkMemory + size_t{SND_STREAM_BUFFER_BYTES} * i;
     resetBuffer(&g_stream.buffers[i]);

@@ -258,8 +258,10 @@ TEST_F(StreamTest, BuffersOwnAlignedSlicesOfChunkMemoryThatEveryStartClears) {
   SND_StreamBuffersInit();
   expectFreshSlices("start after a stop");
   scribble();
+  const uint8_t* const held = SND_GetStreamBuffers()[0].data;
   SND_StreamBuffersInit();
   expectFreshSlices("start over a running one");
+  EXPECT_EQ(SND_GetStreamBuffers()[0].data, held) << "the memory stays where it is";
 }
 
 TEST_F(StreamTest, StreamPoolHoldsTwentyTwo) {
