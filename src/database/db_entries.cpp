@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 
 #include "core/error.h"
 #include "core/text/com_string.h"
@@ -29,13 +30,30 @@ constexpr size_t XMODEL_FLAGS_OFFSET = 0x204;
 constexpr uint16_t XMODEL_FLAG_EMPTY_SURFACES = 0x2;
 constexpr size_t XMODELSURFS_SURFACES_OFFSET = 0x08;
 
+constexpr uint32_t LINKED_WORDS = (XASSET_HASH_SIZE + 63) / 64;
+
 struct EntryState {
   // Where each type's header holds its name pointer (-1: none), kept here
   // so that a bucket walk reads the name without a call per entry.
   int32_t nameOffsets[ASSET_TYPE_COUNT];
   XAssetEntry entries[XASSET_ENTRY_POOL_SIZE];
   uint32_t buckets[XASSET_HASH_SIZE];
+  // A bit per bucket an entry was linked into since it was last found
+  // empty: every bucket whose bit is clear is empty, so walks over the
+  // whole table visit only the buckets marked here, in the same order. A
+  // bucket only becomes non-empty through DB_LinkEntryIntoBucket.
+  uint64_t linked[LINKED_WORDS];
+  // A bit per word of linked that is not zero, so that a walk over a table
+  // with few marks skips the empty words 64 at a time.
+  uint64_t linkedWords[(LINKED_WORDS + 63) / 64];
+  // The free list is the entries given back (last freed first) followed by
+  // those never handed out since start-up, in index order from neverUsed:
+  // the same order as a list threaded through every entry at start-up,
+  // without writing to each of them (the pool is 3.5 MB, most of it never
+  // needed). Entries from neverUsed on are all zero.
   uint32_t freeHead;
+  uint32_t neverUsed;
+  uint32_t freeCount;
   XAssetTransientRecord transients[MAX_TRANSIENT_XASSETS];
   uint32_t transientCount;
   void* emptyModelSurfaces;
@@ -94,9 +112,41 @@ void pushFree(uint32_t index) {
   clearEntry(e);
   e.nextFree = g_db.freeHead;
   g_db.freeHead = index;
+  ++g_db.freeCount;
+}
+
+void markLinked(uint32_t bucket) {
+  const uint32_t word = bucket >> 6;
+  g_db.linked[word] |= uint64_t{1} << (bucket & 63);
+  g_db.linkedWords[word >> 6] |= uint64_t{1} << (word & 63);
+}
+
+void clearLinked(uint32_t bucket) {
+  const uint32_t word = bucket >> 6;
+  g_db.linked[word] &= ~(uint64_t{1} << (bucket & 63));
+  if (!g_db.linked[word]) g_db.linkedWords[word >> 6] &= ~(uint64_t{1} << (word & 63));
 }
 
 }  // namespace
+
+uint32_t DB_NextLinkedBucket(uint32_t bucket) {
+  if (bucket >= XASSET_HASH_SIZE) return XASSET_HASH_SIZE;
+  uint32_t word = bucket >> 6;
+  const uint64_t bits = g_db.linked[word] & (~uint64_t{0} << (bucket & 63));
+  if (bits) return word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+  // The next word with a mark, through the words' bits.
+  ++word;
+  for (uint32_t group = word >> 6; group < std::size(g_db.linkedWords); ++group) {
+    uint64_t words = g_db.linkedWords[group];
+    if (group == word >> 6) words &= ~uint64_t{0} << (word & 63);
+    if (!words) continue;
+    const uint32_t w = group * 64 + static_cast<uint32_t>(__builtin_ctzll(words));
+    return w * 64 + static_cast<uint32_t>(__builtin_ctzll(g_db.linked[w]));
+  }
+  return XASSET_HASH_SIZE;
+}
+
+uint32_t DB_GetEntryHighWater() { return g_db.neverUsed; }
 
 // ===========================================================================
 // Start-up
@@ -106,13 +156,15 @@ void DB_InitPools() {
   DB_InitAssetPools();
   for (uint32_t t = 0; t < ASSET_TYPE_COUNT; ++t)
     g_db.nameOffsets[t] = DB_GetAssetTypeInfo(static_cast<XAssetType>(t)).nameOffset;
-  std::memset(g_db.buckets, 0, sizeof(g_db.buckets));
-  for (uint32_t i = 0; i < XASSET_ENTRY_POOL_SIZE; ++i) {
-    clearEntry(g_db.entries[i]);
-    g_db.entries[i].nextFree = i + 1 < XASSET_ENTRY_POOL_SIZE ? i + 1 : 0;
-  }
-  g_db.entries[0].nextFree = 0;
-  g_db.freeHead = 1;
+  // Only the buckets and entries used since the last start can be other
+  // than zero: the rest are left untouched (their pages stay unwritten).
+  for (uint32_t b = DB_NextLinkedBucket(0); b < XASSET_HASH_SIZE; b = DB_NextLinkedBucket(b + 1)) g_db.buckets[b] = 0;
+  std::memset(g_db.linked, 0, sizeof(g_db.linked));
+  std::memset(g_db.linkedWords, 0, sizeof(g_db.linkedWords));
+  if (g_db.neverUsed > 1) std::memset(&g_db.entries[1], 0, sizeof(XAssetEntry) * (g_db.neverUsed - 1));
+  g_db.freeHead = 0;
+  g_db.neverUsed = 1;
+  g_db.freeCount = XASSET_ENTRY_POOL_SIZE - 1;
   g_db.transientCount = 0;
   g_db.emptyModelSurfaces = nullptr;
   DB_ResetPendingOverrides();
@@ -121,9 +173,10 @@ void DB_InitPools() {
 }
 
 void DB_FreeAllAssetEntries() {
-  for (uint32_t b = 0; b < XASSET_HASH_SIZE; ++b) {
+  for (uint32_t b = DB_NextLinkedBucket(0); b < XASSET_HASH_SIZE; b = DB_NextLinkedBucket(b + 1)) {
     uint32_t index = g_db.buckets[b];
     g_db.buckets[b] = 0;
+    clearLinked(b);
     while (index) {
       XAssetEntry& e = g_db.entries[index];
       const uint32_t next = e.nextHash;
@@ -173,11 +226,7 @@ uint32_t DB_GetBucketForName(XAssetType type, const char* name) { return DB_Hash
 
 uint32_t* DB_GetBucketLink(uint32_t bucket) { return bucket < XASSET_HASH_SIZE ? &g_db.buckets[bucket] : nullptr; }
 
-uint32_t DB_GetFreeEntryCount() {
-  uint32_t n = 0;
-  for (uint32_t i = g_db.freeHead; i; i = g_db.entries[i].nextFree) ++n;
-  return n;
-}
+uint32_t DB_GetFreeEntryCount() { return g_db.freeCount; }
 
 const char* DB_GetAssetEntryName(const XAssetEntry* entry) { return entry ? entryName(*entry) : ""; }
 
@@ -233,6 +282,7 @@ void DB_LinkEntryIntoBucket(XAssetEntry* entry) {
   entry->nameTag = DB_GetNameTagForHash(hash);
   entry->nextHash = g_db.buckets[bucket];
   g_db.buckets[bucket] = DB_GetEntryIndex(entry);
+  markLinked(bucket);
 }
 
 XAssetHeader DB_AllocXAssetHeader(XAssetType type, uint16_t /*zoneIndex*/) {
@@ -247,15 +297,20 @@ XAssetHeader DB_AllocXAssetHeader(XAssetType type, uint16_t /*zoneIndex*/) {
 }
 
 XAssetEntry* DB_AllocXAssetEntry(XAssetType type, uint16_t zoneIndex) {
-  if (!g_db.freeHead) {
+  if (!g_db.freeCount) {
     DB_EndExclusive();
     Com_Error(ERR_FATAL, "\x1f" "Could not allocate asset - increase XASSET_ENTRY_POOL_SIZE");
   }
   // The header first: a full header pool then leaves the entry pool as it was.
   const XAssetHeader header = DB_AllocXAssetHeader(type, zoneIndex);
-  const uint32_t index = g_db.freeHead;
+  uint32_t index = g_db.freeHead;
+  if (index) {
+    g_db.freeHead = g_db.entries[index].nextFree;
+  } else {
+    index = g_db.neverUsed++;
+  }
+  --g_db.freeCount;
   XAssetEntry& e = g_db.entries[index];
-  g_db.freeHead = e.nextFree;
   clearEntry(e);
   e.nextFree = 0;
   e.type = type;
@@ -368,10 +423,14 @@ void DB_PurgeUnreachableDefaults() {
   // Every database string goes to the transfer user; the walk below and the
   // kept defaults' names take back what is still in use.
   ScrString_TransferUser(SCR_USER_DATABASE, SCR_USER_DB_TRANSFER);
-  for (XAssetEntry& e : g_db.entries) e.flags &= static_cast<uint8_t>(~XASSET_FLAG_PURGE_MARK);
+  for (uint32_t i = 1; i < g_db.neverUsed; ++i) g_db.entries[i].flags &= static_cast<uint8_t>(~XASSET_FLAG_PURGE_MARK);
   DB_MarkAllZoneAssets(XASSET_FLAG_PURGE_MARK);
 
-  for (uint32_t b = 0; b < XASSET_HASH_SIZE; ++b) {
+  for (uint32_t b = DB_NextLinkedBucket(0); b < XASSET_HASH_SIZE; b = DB_NextLinkedBucket(b + 1)) {
+    if (!g_db.buckets[b]) {
+      clearLinked(b);
+      continue;
+    }
     uint32_t* link = &g_db.buckets[b];
     while (*link) {
       XAssetEntry& e = g_db.entries[*link];

@@ -48,8 +48,9 @@ struct XAssetTransientRecord {
 // ======== start-up ========
 
 // Sets up the header pools, puts entries 1 to 109999 on the free list in
-// ascending order, empties the buckets, the transient list and the pending
-// overrides, and restores the default names.
+// ascending order (without writing to the entries not used before),
+// empties the buckets, the transient list and the pending overrides, and
+// restores the default names.
 void DB_InitPools();
 // Frees every entry of every bucket (header and entry); all buckets empty.
 void DB_FreeAllAssetEntries();
@@ -66,6 +67,13 @@ uint32_t DB_GetBucketForName(XAssetType type, const char* name);
 uint32_t* DB_GetBucketLink(uint32_t bucket);
 // Entries on the free list (inspection).
 uint32_t DB_GetFreeEntryCount();
+// The first bucket from the one given on that may hold entries, or
+// XASSET_HASH_SIZE: the buckets passed over are empty. A walk over the
+// table takes b = DB_NextLinkedBucket(0), then DB_NextLinkedBucket(b + 1).
+uint32_t DB_NextLinkedBucket(uint32_t bucket);
+// One past the highest entry handed out since start-up: the entries from
+// here on are unused and all zero.
+uint32_t DB_GetEntryHighWater();
 
 const char* DB_GetAssetEntryName(const XAssetEntry* entry);
 void DB_SetAssetEntryName(XAssetEntry* entry, const char* name);

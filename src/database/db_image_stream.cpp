@@ -10,6 +10,7 @@
 
 #include "core/files/stream_file.h"
 #include "core/hook_records.h"
+#include "core/memory/mem_alloc.h"
 #include "core/text/com_string.h"
 #include "database/db_access.h"
 #include "database/db_asset_types.h"
@@ -45,7 +46,8 @@ constexpr int32_t MAX_MODEL_SURFACES = 256;
 
 static_assert(STREAM_MAX_IMAGES <= 0x10000 && STREAM_MAX_MATERIALS <= 0x10000, "numbers fit the 16-bit lists");
 
-DBStreamTables g_tables;
+// Zero-filled static storage: a reset gives its pages back (below).
+constinit DBStreamTables g_tables{};
 DBStreamModelHooks g_modelHooks;
 
 struct ImagePacks {
@@ -313,7 +315,9 @@ void DB_ResetImageStreamTables() {
   // Nothing else runs while the tables start afresh; the atomic words are
   // plain zero words too.
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
-  std::memset(static_cast<void*>(&g_tables), 0, sizeof(g_tables));
+  // Most of the tables' 2 MB is never used in a run: their pages go back
+  // zero rather than being written.
+  Mem_ClearPages(&g_tables, sizeof(g_tables));
   g_area = StreamInfoArea{};
 }
 

@@ -468,7 +468,7 @@ void DB_UnloadZoneAssets(const uint16_t* zones, int32_t count, bool keepDefaults
     }
   } else {
     for (int32_t z = 0; z < count; ++z) {
-      for (uint32_t b = 0; b < XASSET_HASH_SIZE; ++b) {
+      for (uint32_t b = DB_NextLinkedBucket(0); b < XASSET_HASH_SIZE; b = DB_NextLinkedBucket(b + 1)) {
         uint32_t* link = DB_GetBucketLink(b);
         while (*link) link = DB_UnloadXAssetEntry(link, &zones[z], 1, keepDefaults);
       }
@@ -516,7 +516,7 @@ void DB_UpdateXModelLods(void* model) {
 }
 
 void DB_UpdateAllXModelLods() {
-  for (uint32_t b = 0; b < XASSET_HASH_SIZE; ++b) {
+  for (uint32_t b = DB_NextLinkedBucket(0); b < XASSET_HASH_SIZE; b = DB_NextLinkedBucket(b + 1)) {
     for (uint32_t i = *DB_GetBucketLink(b); i; i = entryAt(i)->nextHash) {
       const XAssetEntry* e = entryAt(i);
       if (e->type != ASSET_TYPE_XMODEL) continue;

@@ -188,7 +188,7 @@ uint32_t DB_GetMaterialIndexByName(const char* name) {
 void DB_EnumAssets(XAssetType type, XAssetEnumFunc fn, void* argument, bool includeOtherCopies) {
   if (!fn || !DB_IsValidAssetType(type)) return;
   DBSharedScope shared;
-  for (uint32_t b = 0; b < XASSET_HASH_SIZE; ++b) {
+  for (uint32_t b = DB_NextLinkedBucket(0); b < XASSET_HASH_SIZE; b = DB_NextLinkedBucket(b + 1)) {
     for (uint32_t i = *DB_GetBucketLink(b); i; i = DB_GetEntryAt(i)->nextHash) {
       const XAssetEntry* e = DB_GetEntryAt(i);
       if (e->type != type) continue;
@@ -259,7 +259,7 @@ void DB_ReleaseXAssets() {
   DBExclusiveScope exclusive;
   // The transient bit stays: it says the entry is on the transient list,
   // which this does not touch.
-  for (uint32_t i = 1; i < XASSET_ENTRY_POOL_SIZE; ++i) DB_GetEntryAt(i)->flags &= XASSET_FLAG_TRANSIENT;
+  for (uint32_t i = 1; i < DB_GetEntryHighWater(); ++i) DB_GetEntryAt(i)->flags &= XASSET_FLAG_TRANSIENT;
 }
 
 void* DB_FindAssetData(int32_t type, const char* name) {

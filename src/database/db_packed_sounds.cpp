@@ -93,7 +93,7 @@ void DB_CollectPackedLoadedSounds() {
   g_list.total = 0;
   {
     DBSharedScope shared;
-    for (uint32_t b = 0; b < XASSET_HASH_SIZE; ++b)
+    for (uint32_t b = DB_NextLinkedBucket(0); b < XASSET_HASH_SIZE; b = DB_NextLinkedBucket(b + 1))
       for (uint32_t i = *DB_GetBucketLink(b); i; i = DB_GetEntryAt(i)->nextHash) {
         const XAssetEntry* e = DB_GetEntryAt(i);
         if (e->type != ASSET_TYPE_LOADED_SOUND) continue;

@@ -89,7 +89,7 @@ void DB_MarkAllZoneAssets(uint8_t markBit) {
   DBWalkingScope walking;
   DB_SetAllowZonelessMark(true);
   DB_SetMarkBit(markBit);
-  for (uint32_t b = 0; b < XASSET_HASH_SIZE; ++b) {
+  for (uint32_t b = DB_NextLinkedBucket(0); b < XASSET_HASH_SIZE; b = DB_NextLinkedBucket(b + 1)) {
     for (uint32_t i = *DB_GetBucketLink(b); i; i = DB_GetEntryAt(i)->nextHash) {
       XAssetEntry* e = DB_GetEntryAt(i);
       if (!e->zoneIndex) continue;

@@ -1,8 +1,12 @@
 // Asset entries: the hash and its collisions, default assets and their
 // complete bit, the fatal limits of the entry pool and the transient list,
 // the purge of unreachable defaults and strings, flags release and
-// enumeration.
+// enumeration, and the entry pool's order and counts across restarts.
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "database/db_test_env.h"
 
@@ -319,6 +323,118 @@ TEST_F(Entries, EnumerationVisitsEveryAssetOfTheTypeAndOptionallyItsCopies) {
       },
       &found);
   EXPECT_EQ(found, 4);
+}
+
+// ---- the entry pool: order, counts and restarts ----
+
+// Every entry reachable from the table, bucket by bucket over all buckets,
+// with its copies: what a walk of the whole table sees.
+std::vector<std::pair<uint32_t, uint32_t>> everyLinkedEntry() {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (uint32_t b = 0; b < XASSET_HASH_SIZE; ++b)
+    for (uint32_t i = *DB_GetBucketLink(b); i; i = DB_GetEntryAt(i)->nextHash)
+      for (uint32_t c = i; c; c = DB_GetEntryAt(c)->nextCopy) out.emplace_back(b, c);
+  return out;
+}
+
+// The same through the marked buckets only.
+std::vector<std::pair<uint32_t, uint32_t>> linkedEntriesByMarks() {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (uint32_t b = DB_NextLinkedBucket(0); b < XASSET_HASH_SIZE; b = DB_NextLinkedBucket(b + 1))
+    for (uint32_t i = *DB_GetBucketLink(b); i; i = DB_GetEntryAt(i)->nextHash)
+      for (uint32_t c = i; c; c = DB_GetEntryAt(c)->nextCopy) out.emplace_back(b, c);
+  return out;
+}
+
+std::vector<uint32_t> allocIndices(uint32_t count) {
+  std::vector<uint32_t> out;
+  DBExclusiveScope exclusive;
+  for (uint32_t i = 0; i < count; ++i) out.push_back(DB_GetEntryIndex(DB_AllocXAssetEntry(ASSET_TYPE_XANIM, 0)));
+  return out;
+}
+
+void freeIndices(const std::vector<uint32_t>& indices) {
+  DBExclusiveScope exclusive;
+  for (uint32_t i : indices) DB_FreeXAssetEntry(DB_GetEntryAt(i));
+}
+
+TEST_F(Entries, EntriesComeInIndexOrderAfterTheLastFreedAndTheCountFollows) {
+  EXPECT_EQ(allocIndices(5), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(DB_GetFreeEntryCount(), XASSET_ENTRY_POOL_SIZE - 6);
+  freeIndices({2, 4});
+  EXPECT_EQ(DB_GetFreeEntryCount(), XASSET_ENTRY_POOL_SIZE - 4);
+  // The last freed first, then those never handed out, in index order.
+  EXPECT_EQ(allocIndices(4), (std::vector<uint32_t>{4, 2, 6, 7}));
+  EXPECT_EQ(DB_GetFreeEntryCount(), XASSET_ENTRY_POOL_SIZE - 8);
+  freeIndices({7, 1, 3});
+  EXPECT_EQ(allocIndices(4), (std::vector<uint32_t>{3, 1, 7, 8}));
+  const XAssetEntry* e = DB_GetEntryAt(8);
+  EXPECT_EQ(e->type, ASSET_TYPE_XANIM);
+  EXPECT_EQ(e->nextHash, 0u);
+  EXPECT_EQ(e->nextCopy, 0u);
+  EXPECT_EQ(e->zoneIndex, 0);
+}
+
+// After heavy use (zones linked, copies waiting, entries freed out of
+// order) a restart leaves the pool as a first start does: every bucket
+// empty, every entry clear, the free count full and the entries handed out
+// from 1 on.
+TEST_F(Entries, ARestartAfterHeavyUseLeavesThePoolAsAFirstStart) {
+  DbTestZone& a = loadZone("a", 0x4);
+  for (int32_t i = 0; i < 3000; ++i) a.add(ASSET_TYPE_XANIM, ("anim/h" + std::to_string(i)).c_str(), 1);
+  DbTestZone& b = loadZone("b", 0x8);
+  for (int32_t i = 0; i < 3000; i += 7) b.add(ASSET_TYPE_XANIM, ("anim/h" + std::to_string(i)).c_str(), 2);
+  finishLoads();
+  freeIndices(allocIndices(500));
+  DB_FindAssetHeader(ASSET_TYPE_XANIM, "anim/h12", false);
+  const uint32_t used = DB_GetEntryHighWater();
+  EXPECT_GT(used, 3500u);
+
+  DB_InitPools();
+  EXPECT_EQ(DB_NextLinkedBucket(0), XASSET_HASH_SIZE);
+  EXPECT_TRUE(everyLinkedEntry().empty());
+  EXPECT_EQ(DB_GetFreeEntryCount(), XASSET_ENTRY_POOL_SIZE - 1);
+  EXPECT_EQ(DB_GetEntryHighWater(), 1u);
+  static const XAssetEntry CLEAR{};
+  for (uint32_t i = 1; i < XASSET_ENTRY_POOL_SIZE; ++i) {
+    ASSERT_EQ(std::memcmp(DB_GetEntryAt(i), &CLEAR, sizeof(CLEAR)), 0) << i;
+  }
+  EXPECT_EQ(allocIndices(3), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(find(ASSET_TYPE_XANIM, "anim/h12"), nullptr);
+}
+
+// The marked buckets hold every linked entry, through loads, copies,
+// unloads with and without defaults, and purges; the free count stays the
+// pool less what the table holds.
+TEST_F(Entries, WalksOverTheMarkedBucketsSeeWhatAWalkOfEveryBucketSees) {
+  const auto expectSame = [](const char* when) {
+    const auto all = everyLinkedEntry();
+    EXPECT_EQ(linkedEntriesByMarks(), all) << when;
+    EXPECT_EQ(DB_GetFreeEntryCount(), XASSET_ENTRY_POOL_SIZE - 1 - all.size()) << when;
+  };
+  loadDefaults({ASSET_TYPE_XANIM});
+  expectSame("defaults");
+  DbTestZone& a = loadZone("a", 0x4);
+  for (int32_t i = 0; i < 400; ++i) a.add(ASSET_TYPE_XANIM, ("anim/w" + std::to_string(i)).c_str(), 1);
+  const std::vector<std::string> colliding = collidingNames(ASSET_TYPE_XANIM, "anim/w0", 3);
+  for (size_t i = 1; i < colliding.size(); ++i) a.add(ASSET_TYPE_XANIM, colliding[i].c_str(), 1);
+  DbTestZone& b = loadZone("b", 0x8);
+  for (int32_t i = 0; i < 400; i += 3) b.add(ASSET_TYPE_XANIM, ("anim/w" + std::to_string(i)).c_str(), 2);
+  finishLoads();
+  expectSame("loaded");
+  for (int32_t i = 0; i < 50; ++i) DB_FindAssetHeader(ASSET_TYPE_XANIM, ("anim/missing" + std::to_string(i)).c_str(), true);
+  expectSame("defaults made");
+  unloadZones({b.index()}, true);
+  expectSame("newer zone unloaded");
+  unloadZones({a.index()}, false);
+  expectSame("older zone unloaded");
+  unloadZones({}, true);
+  {
+    DBExclusiveScope exclusive;
+    DB_FreeAllAssetEntries();
+  }
+  expectSame("all freed");
+  EXPECT_EQ(DB_GetFreeEntryCount(), XASSET_ENTRY_POOL_SIZE - 1);
 }
 
 }  // namespace

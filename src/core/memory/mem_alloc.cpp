@@ -1,6 +1,8 @@
 // Process-heap and virtual-memory helpers.
 #include "core/memory/mem_alloc.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +43,22 @@ void Mem_VirtualFree(void* p) {
   size_t total;
   std::memcpy(&total, base, sizeof(total));
   ShimVm_Release(base, total);
+}
+
+void Mem_ClearPages(void* p, size_t size) {
+  if (!p || !size) return;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t end = begin + size;
+  const uintptr_t first = (begin + SHIM_VM_PAGE_SIZE - 1) & ~(uintptr_t{SHIM_VM_PAGE_SIZE} - 1);
+  const uintptr_t last = end & ~(uintptr_t{SHIM_VM_PAGE_SIZE} - 1);
+  // Private anonymous pages dropped with MADV_DONTNEED come back zero-filled;
+  // a refusal leaves the plain clear.
+  if (first < last && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
+    std::memset(p, 0, first - begin);
+    std::memset(reinterpret_cast<void*>(last), 0, end - last);
+    return;
+  }
+  std::memset(p, 0, size);
 }
 
 void Mem_CommitOrDie(void* p, size_t size) {

@@ -24,6 +24,15 @@ void Mem_Free(void* p);
 void* Mem_VirtualAlloc(size_t size);
 void Mem_VirtualFree(void* p);
 
+// Zeroes [p, p + size) of private anonymous memory (the heap, zero-filled
+// static storage, a virtual allocation; never initialised data, whose
+// dropped pages would come back from the file): the whole pages inside the
+// range go back to the system and read as zero, costing nothing until
+// written again; the partial pages at the ends are cleared. For large
+// tables cleared at start-up that are mostly never used, where a plain
+// clear would write every page.
+void Mem_ClearPages(void* p, size_t size);
+
 // Commits [p, p + size) widened to pages; a refusal ends the program with
 // code 2. Shared by the stack allocators.
 void Mem_CommitOrDie(void* p, size_t size);

@@ -790,23 +790,40 @@ uint16_t DynEnt_AllocNode(int32_t list) {
 void DynEnt_SortNode(int32_t list, uint16_t node) {
   if (!validList(list) || node == 0 || node >= DYNENT_TREE_NODES) return;
   uint16_t touched[2] = {0, 0};
-  uint16_t e = nodeAt(list, node).first;
-  while (e) {
-    const uint16_t index = uint16_t(e - 1);
+  // The node's box does not change while its list is sorted: found once,
+  // when a first child is wanted.
+  bool haveBox = false;
+  float box[4];
+  // The link that points at the current dynent: one that moves down is
+  // taken out of the list right there rather than by a walk from the head.
+  uint16_t* at = &nodeAt(list, node).first;
+  while (*at) {
+    const uint16_t index = uint16_t(*at - 1);
     DynEntityLink* link = linkOf(list, index);
-    e = link->next;
     DynEntityNode& n = nodeAt(list, node);
     const int32_t side = sideOf(n, link->mins, link->maxs);
-    if (side < 0) continue;
+    if (side < 0) {
+      at = &link->next;
+      continue;
+    }
     if (!n.child[side]) {
-      float mins[2], maxs[2];
-      nodeBox(list, node, mins, maxs);
+      if (!haveBox) {
+        nodeBox(list, node, box, box + 2);
+        haveBox = true;
+      }
+      float mins[2] = {box[0], box[1]}, maxs[2] = {box[2], box[3]};
       if (side == 0) mins[n.axis] = n.split;
       else maxs[n.axis] = n.split;
       const float sx = maxs[0] - mins[0], sy = maxs[1] - mins[1];
-      if (std::max(sx, sy) <= DYNENT_TREE_MIN_NODE_SIZE) continue;
+      if (std::max(sx, sy) <= DYNENT_TREE_MIN_NODE_SIZE) {
+        at = &link->next;
+        continue;
+      }
       const uint16_t child = DynEnt_AllocNode(list);
-      if (!child) continue;
+      if (!child) {
+        at = &link->next;
+        continue;
+      }
       DynEntityNode& c = nodeAt(list, child);
       c.axis = sy >= sx ? 1 : 0;
       c.split = (mins[c.axis] + maxs[c.axis]) * 0.5f;
@@ -814,7 +831,9 @@ void DynEnt_SortNode(int32_t list, uint16_t node) {
       nodeAt(list, node).child[side] = child;
     }
     const uint16_t child = nodeAt(list, node).child[side];
-    removeFromNode(list, node, index);
+    *at = link->next;
+    link->next = 0;
+    link->node = 0;
     insertInNode(list, child, index);
     nodeAt(list, child).contents |= clientOf(list, index).contents;
     touched[side] = child;

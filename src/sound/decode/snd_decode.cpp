@@ -191,7 +191,9 @@ void flacClearSlot(SndFlacState& f) {
 void flacPoolInit() {
   for (int32_t i = 0; i < SND_DECODER_POOL; ++i) {
     SndFlacState& f = dc().flacStates[i];
-    flacClearSlot(f);
+    // The first time the slots are still the zero-filled static state, as
+    // a clear would leave them: clearing would only write every ring page.
+    if (dc().flacCreated) flacClearSlot(f);
     if (!dc().flacCreated) {
       f.decoder = FLAC__stream_decoder_new();
       f.streamInitialised = 0;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/memory/mem_alloc.h"
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
@@ -311,7 +313,9 @@ void SND_ReverbInit(SndReverb* reverb, float* lines) {
   *reverb = SndReverb{};
   reverb->lines = lines;
   reverb->zeroWrites = SND_REVERB_LINE_SAMPLES;
-  if (lines) std::memset(lines, 0, sizeof(float) * SND_REVERB_LINES * SND_REVERB_LINE_SAMPLES);
+  // The delay lines are large and mostly silent until the reverb runs:
+  // their whole pages go back zero rather than being written.
+  if (lines) Mem_ClearPages(lines, sizeof(float) * SND_REVERB_LINES * SND_REVERB_LINE_SAMPLES);
   SND_ReverbSettingsDefaults(&reverb->current);
   // The current values already are the defaults: applying them once builds
   // the matrices, lane gains and taps that follow from them.

@@ -9,7 +9,9 @@
 
 #include "core/com_clock.h"
 #include "core/error.h"
+#include "core/memory/mem_alloc.h"
 #include "platform/shim/win32/threads.h"
+#include "platform/shim/win32/vmem.h"
 #include "platform/win/sys_critsect.h"
 #include "platform/win/sys_threads.h"
 #include "sound/decode/snd_decode.h"
@@ -18,7 +20,9 @@ namespace {
 
 constexpr size_t CHUNK_MEMORY_BYTES = size_t{SND_STREAM_BUFFER_BYTES} * SND_STREAM_BUFFER_COUNT;
 static_assert(CHUNK_MEMORY_BYTES == 0x840000);
-constexpr size_t CHUNK_MEMORY_ALIGN = 2048;
+// The chunks must start on 2048-byte boundaries; Mem_VirtualAlloc gives
+// page-aligned memory.
+static_assert(SHIM_VM_PAGE_SIZE % 2048 == 0);
 // Reads land one sector into the staging buffer, so that a sector-aligned
 // read may start up to a sector early; a sector of room follows for the
 // read's rounding.
@@ -172,10 +176,13 @@ bool openFile(SndStreamFile* f, const SndStreamRequest& req) {
 // ===========================================================================
 
 void SND_StreamBuffersInit() {
-  if (!g_stream.chunkMemory)
-    g_stream.chunkMemory = static_cast<uint8_t*>(std::aligned_alloc(CHUNK_MEMORY_ALIGN, CHUNK_MEMORY_BYTES));
-  if (!g_stream.chunkMemory) Sys_Error("Failed to allocate sound stream buffers");
-  std::memset(g_stream.chunkMemory, 0, CHUNK_MEMORY_BYTES);
+  // Fresh pages are zero and cost nothing until a chunk is written, where
+  // clearing 8 MB of heap would touch every page at start-up. A second
+  // start keeps the block where it is and gives its pages back.
+  if (g_stream.chunkMemory)
+    Mem_ClearPages(g_stream.chunkMemory, CHUNK_MEMORY_BYTES);
+  else
+    g_stream.chunkMemory = static_cast<uint8_t*>(Mem_VirtualAlloc(CHUNK_MEMORY_BYTES));
   for (int32_t i = 0; i < SND_STREAM_BUFFER_COUNT; ++i) {
     g_stream.buffers[i].data = g_stream.chunkMemory + size_t{SND_STREAM_BUFFER_BYTES} * i;
     resetBuffer(&g_stream.buffers[i]);
@@ -202,7 +209,7 @@ void SND_StreamBuffersFree() {
     CriticalSectionScope queue(CRITSECT_SOUND_STREAM_REQUESTS);
     clearRequests();
   }
-  std::free(g_stream.chunkMemory);
+  Mem_VirtualFree(g_stream.chunkMemory);
   g_stream.chunkMemory = nullptr;
   for (SndStreamBuffer& b : g_stream.buffers) {
     b.data = nullptr;

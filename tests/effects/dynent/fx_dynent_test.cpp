@@ -4,6 +4,7 @@
 // and the records' layout. Physics and the client game are small fakes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -432,6 +433,64 @@ TEST_F(DynEnts, TheTreeSplitsUnderManyDynEntsAndGivesItsNodesBack) {
   EXPECT_EQ(freeNodes(), DYNENT_TREE_NODES - 2) << "only the root is left";
   EXPECT_EQ(tree->nodes[1].first, 0);
   EXPECT_EQ(tree->nodes[1].contents, 0u);
+}
+
+// The tree after many dynents were linked, some in crowds on one spot (a
+// node too small to split), some across splits: each dynent sits in one
+// node's list, sorted by index, in the deepest node its box fits; a node
+// with a child on a dynent's side would have passed it down.
+TEST_F(DynEnts, EveryDynEntEndsInTheDeepestNodeItFitsInAListSortedByIndex) {
+  std::vector<DynEntityDef> defs;
+  for (int32_t i = 0; i < 150; ++i)
+    defs.push_back(makeDef(DYNENT_TYPE_CLUTTER, float(i % 15) * 500.0f - 3500.0f, float(i / 15) * 700.0f - 3200.0f, 1));
+  for (int32_t i = 0; i < 120; ++i) defs.push_back(makeDef(DYNENT_TYPE_CLUTTER, 1210.0f + float(i % 3), -610.0f, 1));
+  for (int32_t i = 0; i < 40; ++i) defs.push_back(makeDef(DYNENT_TYPE_CLUTTER, 0.0f, float(i) * 150.0f - 3000.0f, 1));
+  for (int32_t i = 0; i < 40; ++i) defs.push_back(makeDef(DYNENT_TYPE_CLUTTER, float(i) * 150.0f - 3000.0f, 0.0f, 1));
+  startList(defs);
+  const DynEntityTree* tree = DynEnt_GetTree(DYNENT_LIST_MODEL);
+  ASSERT_NE(tree, nullptr);
+
+  std::vector<int32_t> seen(defs.size(), 0);
+  int32_t nodesVisited = 0;
+  // Walks from the root with each node's box.
+  const auto visit = [&](auto&& self, uint16_t node, float x0, float y0, float x1, float y1) -> void {
+    ++nodesVisited;
+    const DynEntityNode& n = tree->nodes[node];
+    int32_t last = -1;
+    for (uint16_t e = n.first; e; e = g_models.links[e - 1].next) {
+      const uint16_t index = uint16_t(e - 1);
+      ASSERT_LT(index, defs.size());
+      EXPECT_GT(int32_t(index), last) << "node " << node;
+      last = index;
+      ++seen[index];
+      const DynEntityLink& link = g_models.links[index];
+      EXPECT_EQ(link.node, node);
+      EXPECT_EQ(n.contents & client(index).contents, client(index).contents);
+      const int32_t side = link.mins[n.axis] > n.split ? 0 : link.maxs[n.axis] < n.split ? 1 : -1;
+      if (side < 0) continue;
+      EXPECT_EQ(n.child[side], 0) << "dynent " << index << " should have gone down from node " << node;
+      float mins[2] = {x0, y0}, maxs[2] = {x1, y1};
+      if (side == 0) mins[n.axis] = n.split;
+      else maxs[n.axis] = n.split;
+      EXPECT_LE(std::max(maxs[0] - mins[0], maxs[1] - mins[1]), DYNENT_TREE_MIN_NODE_SIZE)
+          << "dynent " << index << " fits a child node big enough to make";
+    }
+    for (int32_t side = 0; side < 2; ++side) {
+      const uint16_t c = n.child[side];
+      if (!c) continue;
+      EXPECT_EQ(tree->nodes[c].parent, node);
+      float b[4] = {x0, y0, x1, y1};
+      if (side == 0) b[n.axis] = n.split;
+      else b[2 + n.axis] = n.split;
+      self(self, c, b[0], b[1], b[2], b[3]);
+    }
+  };
+  visit(visit, 1, tree->center[0] - tree->halfSize[0], tree->center[1] - tree->halfSize[1],
+        tree->center[0] + tree->halfSize[0], tree->center[1] + tree->halfSize[1]);
+  EXPECT_GT(nodesVisited, 20);
+  for (size_t i = 0; i < defs.size(); ++i) EXPECT_EQ(seen[i], 1) << "dynent " << i;
+  // The crowd shares one list.
+  EXPECT_EQ(g_models.links[150].node, g_models.links[269].node);
 }
 
 TEST_F(DynEnts, WakesGiveObjectsOnlyToPhysicsTypesInRadiusAndRadiusZeroWakesNone) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "snd_flac_fixture.h"
@@ -147,6 +148,61 @@ TEST_F(DecodeTest, LoadedFlacEqualsReferenceDecode) {
     SND_FlacDecodePass();
     EXPECT_EQ(d->state.load(), SND_DECODER_FREE);
   }
+}
+
+// A slot stopped in the middle of a sound and the pools started again is
+// as a slot never used: ring, counters and input clear, its libFLAC
+// decoder kept, and it decodes the next sound from its start.
+TEST_F(DecodeTest, APoolRestartLeavesAUsedFlacSlotAsAnUnusedOne) {
+  Options o;
+  o.channels = 2;
+  o.frames = 30000;
+  const std::vector<int16_t> pcm = MakePcm(o);
+  const auto enc = Encode(o, pcm);
+  const SndSoundInfo info = flacInfo(o, static_cast<uint32_t>(enc.bytes.size()));
+  SndVoiceSource src = loadedSource(info, enc.bytes.data(), false);
+  SndDecoder* pool = SND_GetDecoderPool(SND_FORMAT_FLAC);
+  ASSERT_NE(pool, nullptr);
+  SndDecoder* d = SND_DecoderCreate(&src, &info);
+  ASSERT_EQ(d, &pool[0]);
+  SND_DecoderQueueBlock(d, enc.bytes.data(), static_cast<uint32_t>(enc.bytes.size()), true, 0);
+  Voice v;
+  for (int i = 0; i < 5; ++i) period(d, src, v);
+  ASSERT_FALSE(v.out.empty());
+  void* const libDecoder = flacState(d).decoder;
+  ASSERT_NE(libDecoder, nullptr);
+
+  initPools();
+  const SndFlacState& used = flacState(&pool[0]);
+  const SndFlacState& unused = flacState(&pool[SND_DECODER_POOL - 1]);
+  EXPECT_EQ(pool[0].state.load(), SND_DECODER_FREE);
+  EXPECT_EQ(used.decoder, libDecoder) << "decoders live from start-up to the end";
+  EXPECT_NE(unused.decoder, nullptr);
+  EXPECT_EQ(std::memcmp(used.ring, unused.ring, sizeof(used.ring)), 0);
+  for (int16_t sample : used.ring) ASSERT_EQ(sample, 0);
+  for (const SndFlacState* f : {&used, &unused}) {
+    EXPECT_EQ(f->readPos, 0u);
+    EXPECT_EQ(f->blockData[0].load(), nullptr);
+    EXPECT_EQ(f->blockData[1].load(), nullptr);
+    EXPECT_EQ(f->readIndex, 0u);
+    EXPECT_EQ(f->writeIndex, 0u);
+    EXPECT_EQ(f->framesAvailable.load(), 0u);
+    EXPECT_EQ(f->framesDecoded, 0u);
+    EXPECT_EQ(f->framesWanted.load(), 0);
+    EXPECT_EQ(f->lastBlockGiven.load(), 0);
+  }
+
+  // The slot decodes the sound again from its first sample.
+  d = SND_DecoderCreate(&src, &info);
+  ASSERT_EQ(d, &pool[0]);
+  SND_DecoderQueueBlock(d, enc.bytes.data(), static_cast<uint32_t>(enc.bytes.size()), true, 0);
+  Voice again;
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) ended = period(d, src, again);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(again.out, pcm);
+  SND_DecoderRelease(d);
+  SND_FlacDecodePass();
 }
 
 // The refill requests: a stereo ring (1024 frames) asks only when empty,

@@ -3,6 +3,7 @@
 // beside the test binary (where the stream files look for them).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -228,6 +229,39 @@ TEST_F(StreamTest, FullQueueFailsTheChunkAtOnce) {
   SND_StreamBufferRelease(b);
   for (SndStreamBuffer* x : held) SND_StreamBufferRelease(x);
   EXPECT_EQ(SND_StreamActiveRequests(), 0);
+}
+
+// Every buffer owns its 128 KB slice of one block aligned to 2048 bytes,
+// which reads zero after every start: the first, one after a stop, and one
+// over memory still held.
+TEST_F(StreamTest, BuffersOwnAlignedSlicesOfChunkMemoryThatEveryStartClears) {
+  const auto expectFreshSlices = [](const char* when) {
+    SndStreamBuffer* buffers = SND_GetStreamBuffers();
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(buffers[0].data) % 2048, 0u) << when;
+    for (int32_t i = 0; i < SND_STREAM_BUFFER_COUNT; ++i) {
+      ASSERT_EQ(buffers[i].data, buffers[0].data + size_t{SND_STREAM_BUFFER_BYTES} * i) << when;
+      EXPECT_EQ(buffers[i].identity, SND_STREAM_NO_IDENTITY) << when;
+      const uint8_t* d = buffers[i].data;
+      for (uint32_t b = 0; b < SND_STREAM_BUFFER_BYTES; b += 509)
+        ASSERT_EQ(d[b], 0) << when << ": buffer " << i << " byte " << b;
+      ASSERT_EQ(d[SND_STREAM_BUFFER_BYTES - 1], 0) << when;
+    }
+  };
+  const auto scribble = [] {
+    SndStreamBuffer* buffers = SND_GetStreamBuffers();
+    for (int32_t i = 0; i < SND_STREAM_BUFFER_COUNT; ++i) std::memset(buffers[i].data, 0x7E, SND_STREAM_BUFFER_BYTES);
+  };
+  expectFreshSlices("first start");
+  scribble();
+  SND_StreamBuffersFree();
+  EXPECT_EQ(SND_GetStreamBuffers()[0].data, nullptr);
+  SND_StreamBuffersInit();
+  expectFreshSlices("start after a stop");
+  scribble();
+  const uint8_t* const held = SND_GetStreamBuffers()[0].data;
+  SND_StreamBuffersInit();
+  expectFreshSlices("start over a running one");
+  EXPECT_EQ(SND_GetStreamBuffers()[0].data, held) << "the memory stays where it is";
 }
 
 TEST_F(StreamTest, StreamPoolHoldsTwentyTwo) {
