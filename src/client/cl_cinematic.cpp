@@ -392,7 +392,7 @@ void CIN_MarkFinished() {
 void R_Cinematic_InitState() {
   R_Cinematic_ReleaseTextures();
   if (Bink* bink = g_cin.bink.load()) BinkClose(bink);
-  if (g_cin.memoryBlock) Mem_Free(g_cin.memoryBlock);
+  if (g_cin.memoryBlock) Mem_VirtualFree(g_cin.memoryBlock);
   g_cin.~CinematicState();
   new (&g_cin) CinematicState{};
   g_cin.lastDecodedBuffer = -1;
@@ -400,7 +400,9 @@ void R_Cinematic_InitState() {
   g_cin.finishedId = 1;
   g_cin.requestId = 1;
   g_cin.request.volume = 1.0f;
-  g_cin.memoryBlock = static_cast<uint8_t*>(Mem_AllocZeroed(CINEMATIC_MEMORY_SIZE));
+  // Fresh zero pages: the 25 MB cost nothing until a video is decoded
+  // into them, where a cleared heap block may write every page.
+  g_cin.memoryBlock = static_cast<uint8_t*>(Mem_VirtualAlloc(CINEMATIC_MEMORY_SIZE));
   g_cin.deferredRequest = CinematicSaveInfo{};
   g_cin.threadStarted = g_threadSpawned;
 }
@@ -457,7 +459,7 @@ void R_Cinematic_Shutdown() {
     CriticalSectionScope hold(CRITSECT_CINEMATIC);
     R_Cinematic_CloseFile();
     R_Cinematic_ReleaseTextures();
-    if (g_cin.memoryBlock) Mem_Free(g_cin.memoryBlock);
+    if (g_cin.memoryBlock) Mem_VirtualFree(g_cin.memoryBlock);
     g_cin.memoryBlock = nullptr;
     g_cin.binkArena = {};
   }

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/dvars/dvar.h"
+#include "core/memory/mem_alloc.h"
 #include "platform/shim/d3d11/d3d11.h"
 #include "renderer/device/r_buffers.h"
 #include "renderer/front/r_cells_static.h"
@@ -24,6 +26,17 @@ namespace {
 
 constexpr float TWO_PI = 6.28318530717958647692f;
 
+// A set's slots are most of a megabyte, and a frame writes only the slots
+// its models take: the set lives in fresh zero pages, which cost nothing
+// until a slot is written, where a cleared heap block writes every page.
+struct SetPages {
+  void operator()(ReactiveSet* set) const {
+    set->~ReactiveSet();
+    Mem_VirtualFree(set);
+  }
+};
+using SetStorage = std::unique_ptr<ReactiveSet, SetPages>;
+
 struct ReactiveState {
   ReactiveActor actors[R_REACTIVE_MAX_ACTORS];
   uint32_t actorCount;
@@ -33,7 +46,7 @@ struct ReactiveState {
   ReactiveMotionBlock frame;
   uint32_t slotCounter;
   uint32_t setIndex;
-  std::unique_ptr<ReactiveSet> sets[R_REACTIVE_SETS];
+  SetStorage sets[R_REACTIVE_SETS];
   std::vector<uint16_t> slotTable;
   const GfxWorldFront* bitsWorld;
   uint32_t bitsModelCount;
@@ -50,7 +63,7 @@ float dvarFloat(const dvar* d, float fallback) { return d ? d->current.value : f
 ReactiveSet* setAt(uint32_t index) {
   ReactiveState& s = state();
   if (index >= R_REACTIVE_SETS) return nullptr;
-  if (!s.sets[index]) s.sets[index] = std::make_unique<ReactiveSet>();
+  if (!s.sets[index]) s.sets[index] = SetStorage(new (Mem_VirtualAlloc(sizeof(ReactiveSet))) ReactiveSet);
   return s.sets[index].get();
 }
 
@@ -182,7 +195,7 @@ const uint32_t* R_GetWorldReactiveBits() {
 
 void R_CreateReactiveBuffers(ReactiveSet* set) {
   if (!set) return;
-  std::memset(set->slots, 0, sizeof(set->slots));
+  Mem_ClearPages(set->slots, sizeof(set->slots));
   for (uint32_t i = 0; i < R_REACTIVE_SLOTS; ++i)
     if (!set->buffers[i]) R_CreateDynamicConstantBuffer(R_REACTIVE_SLOT_BYTES, "Reactive Motion", &set->buffers[i]);
 }
