@@ -13,6 +13,7 @@
 #include "core/hook_records.h"
 #include "core/math/math_quat.h"
 #include "core/memory/scratch_stack.h"
+#include "core/memory/thread_storage.h"
 #include "platform/win/sys_threads.h"
 
 namespace {
@@ -23,6 +24,18 @@ struct SkelState {
 SkelState g_skel;
 
 constexpr int32_t BONE_MASK_BITS = DOBJ_BONE_MASK_WORDS * 32;
+
+// A pose computed aside, large enough for any DObj's skeleton (matrices,
+// then blend-shape weights); one per thread and per user, as skeletons are
+// computed on several threads at once.
+struct alignas(32) SkelScratch {
+  uint8_t bytes[size_t(DOBJ_MAX_BLEND_SHAPE_TARGETS + 8 * DOBJ_MAX_BONES) * 4 + 32];
+};
+template <int USER>
+uint8_t* skelScratch() {
+  static thread_local std::unique_ptr<SkelScratch> t_scratch;
+  return Mem_ThreadStorage(t_scratch).bytes;
+}
 
 inline uint32_t bitOf(int32_t bone) { return 0x80000000u >> (bone & 31); }
 inline bool testBit(const uint32_t* bits, int32_t bone) { return (bits[bone >> 5] & bitOf(bone)) != 0; }
@@ -542,9 +555,7 @@ bool DObjCalcBoneMatrix(DObj* obj, int32_t bone, DObjAnimMat* out) {
     DObjSkelBoneToModel(obj, &obj->skel.mat[bone], out);
     return true;
   }
-  // Large enough for any DObj's skeleton (matrices, then blend-shape weights).
-  constexpr size_t SCRATCH_BYTES = size_t(DOBJ_MAX_BLEND_SHAPE_TARGETS + 8 * DOBJ_MAX_BONES) * 4 + 32;
-  alignas(32) thread_local uint8_t scratch[SCRATCH_BYTES];
+  uint8_t* const scratch = skelScratch<0>();
   const DObjSkel own = obj->skel;
   obj->skel = DObjSkel{};
   DObjSetSkel(obj, reinterpret_cast<DObjAnimMat*>(scratch), own.timeStamp);
@@ -568,8 +579,7 @@ bool DObjCalcBoneMatrices(DObj* obj, const uint8_t* bones, int32_t count, DObjAn
     for (int32_t i = 0; i < count; ++i) DObjSkelBoneToModel(obj, &obj->skel.mat[bones[i]], &out[i]);
     return true;
   }
-  constexpr size_t SCRATCH_BYTES = size_t(DOBJ_MAX_BLEND_SHAPE_TARGETS + 8 * DOBJ_MAX_BONES) * 4 + 32;
-  alignas(32) thread_local uint8_t scratch[SCRATCH_BYTES];
+  uint8_t* const scratch = skelScratch<1>();
   const DObjSkel own = obj->skel;
   obj->skel = DObjSkel{};
   DObjSetSkel(obj, reinterpret_cast<DObjAnimMat*>(scratch), own.timeStamp);

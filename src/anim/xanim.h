@@ -226,6 +226,9 @@ struct XAnimModelNameSlot {
   uint16_t value;
 };
 static_assert((XANIM_NAME_HASH_SIZE & (XANIM_NAME_HASH_SIZE - 1)) == 0);
+struct XAnimModelNameHash {
+  XAnimModelNameSlot slots[XANIM_NAME_HASH_SIZE];
+};
 // Bone maps: the driven-bone mask, the part count, one bone byte per part.
 inline constexpr uint32_t XANIM_BONE_MAP_HEADER = 33;
 

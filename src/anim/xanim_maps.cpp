@@ -8,6 +8,7 @@
 #include "anim/xmodel.h"
 #include "core/hook_records.h"
 #include "core/memory/immutable_pool.h"
+#include "core/memory/thread_storage.h"
 #include "database/db_lookup.h"
 
 namespace {
@@ -167,7 +168,8 @@ uint16_t XAnimGetBlendShapeMap(const XAnim* anim, const XAnimModelNameSlot* hash
 
 void XAnimRebuildBoneMaps(DObj* obj, uint32_t index) {
   if (obj->tree == nullptr || index == 0) return;
-  static thread_local XAnimModelNameSlot hash[XANIM_NAME_HASH_SIZE];
+  static thread_local std::unique_ptr<XAnimModelNameHash> t_hash;
+  XAnimModelNameSlot* hash = Mem_ThreadStorage(t_hash).slots;
   XAnimBuildModelNameHash(obj->models, obj->numModels, hash);
   rebuildRecursive(obj, index, hash);
 }

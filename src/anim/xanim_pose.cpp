@@ -8,6 +8,7 @@
 #include "anim/xanim.h"
 #include "anim/xanim_data.h"
 #include "core/memory/immutable_pool.h"
+#include "core/memory/thread_storage.h"
 
 namespace {
 
@@ -137,7 +138,11 @@ void accumulate(const XAnim* anim, const uint8_t* boneIndices, bool endFrame, fl
                 XAnimBonePose* layer, const uint32_t* ignoreBits) {
   // Large enough for every part of any animation; one per thread, as
   // skeletons are computed on several threads at once.
-  static thread_local XAnimPartTrack tracks[XANIM_MAX_TRACKS];
+  struct Tracks {
+    XAnimPartTrack track[XANIM_MAX_TRACKS];
+  };
+  static thread_local std::unique_ptr<Tracks> t_tracks;
+  XAnimPartTrack* const tracks = Mem_ThreadStorage(t_tracks).track;
   const int32_t count = XAnimDecodeParts(anim, tracks);
   if (count < 0) return;
   const float framePos = float(anim->numframes) * t;

@@ -14,6 +14,7 @@
 #include "anim/xanim_transfer.h"
 #include "core/error.h"
 #include "core/memory/immutable_pool.h"
+#include "core/memory/thread_storage.h"
 #include "core/text/com_string.h"
 #include "database/db_lookup.h"
 #include "platform/win/sys_critsect.h"
@@ -332,7 +333,8 @@ uint32_t XAnimCreateInfo(DObj* obj, uint32_t animIndex, int32_t variant, bool af
   uint32_t chosen = 0;
   if (e.numChildren == 0) {
     if (e.u.parts->variantCount > 0) chosen = variant < 0 ? XAnimPickVariant(e.u.parts) : uint32_t(variant);
-    static thread_local XAnimModelNameSlot hash[XANIM_NAME_HASH_SIZE];
+    static thread_local std::unique_ptr<XAnimModelNameHash> t_hash;
+    XAnimModelNameSlot* hash = Mem_ThreadStorage(t_hash).slots;
     XAnimBuildModelNameHash(obj->models, obj->numModels, hash);
     const XAnim* played = XAnimGetVariant(e.u.parts, chosen);
     bones = XAnimGetBoneMap(played, hash);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/memory/thread_storage.h"
 #include "core/text/com_string.h"
 
 namespace {
@@ -32,7 +33,7 @@ struct ParseThreadState {
   const char* lastTokenPos;
   const char* prevTokenPos;
 };
-thread_local ParseThreadState t_parse;
+thread_local std::unique_ptr<ParseThreadState> t_parse;
 
 // Two-character operators, tried in this order before single characters.
 constexpr const char* kPunctuation[] = {"+=", "-=", "*=", "/=", "&=", "|=", "++",
@@ -50,7 +51,7 @@ void resetSession(ParseSession& session, const char* name) {
 }
 
 ParseThreadState& threadState() {
-  ParseThreadState& t = t_parse;
+  ParseThreadState& t = Mem_ThreadStorage(t_parse);
   if (!t.initialized) {
     t.initialized = true;
     t.current = 0;
@@ -229,7 +230,7 @@ const char* parseToken(const char** textPtr, bool allowLineBreaks) {
 // ===========================================================================
 
 void Com_InitParseSessions() {
-  ParseThreadState& t = t_parse;
+  ParseThreadState& t = Mem_ThreadStorage(t_parse);
   t.initialized = false;
   threadState();
 }

@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/hook_records.h"
+#include "core/memory/thread_storage.h"
 #include "core/text/com_string.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct InfoValueBuffers {
   char value[2][MAX_INFO_VALUE];
   int32_t toggle;
 };
-thread_local InfoValueBuffers t_info;
+thread_local std::unique_ptr<InfoValueBuffers> t_info;
 
 struct InfoGlob {
   InfoAssetHooks hooks;
@@ -190,7 +191,7 @@ bool setField(void* target, const InfoStringField& field, const char* value, Inf
 
 const char* Info_ValueForKey(const char* info, const char* key) {
   if (!info || !key) return "";
-  InfoValueBuffers& t = t_info;
+  InfoValueBuffers& t = Mem_ThreadStorage(t_info);
   t.toggle ^= 1;
   char* out = t.value[t.toggle];
   const size_t keyLength = std::strlen(key);

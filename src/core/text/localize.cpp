@@ -13,6 +13,7 @@
 #include "core/dvars/dvar.h"
 #include "core/files/fs.h"
 #include "core/hook_records.h"
+#include "core/memory/thread_storage.h"
 #include "core/text/com_string.h"
 #include "platform/win/sys_files.h"
 
@@ -86,7 +87,8 @@ struct LocThreadBuffers {
   char safeReference[LOC_TEXT_SIZE];
   char safeTranslation[LOC_TEXT_SIZE];
 };
-thread_local LocThreadBuffers t_loc;
+thread_local std::unique_ptr<LocThreadBuffers> t_loc;
+LocThreadBuffers& locBuffers() { return Mem_ThreadStorage(t_loc); }
 
 // A record Dvar_Shutdown cleared has no name; it then counts as missing.
 template <typename T>
@@ -367,13 +369,13 @@ const char* Loc_GetLocalizedString(const char* reference) {
 
 const char* Loc_SafeGetLocalizedString(const char* reference) {
   if (const char* text = Loc_GetLocalizedString(reference)) return text;
-  return copyInto(t_loc.safeReference, reference);
+  return copyInto(locBuffers().safeReference, reference);
 }
 
 const char* Loc_SafeTranslateString(const char* text) {
   if (text && text[0] == MESSAGE_LITERAL) return text + 1;
   if (const char* translated = Loc_GetLocalizedString(text)) return translated;
-  return copyInto(t_loc.safeTranslation, text);
+  return copyInto(locBuffers().safeTranslation, text);
 }
 
 // Pieces run between the control bytes. A piece fills the next parameter's
@@ -381,8 +383,9 @@ const char* Loc_SafeTranslateString(const char* text) {
 // appended. "&&d" inside a parameter would later be taken for a slot, so
 // its first "&" is held as 0x16 and shown as "%" at the end.
 const char* Loc_LocalizeTextMessage(const char* message, const char* /*contextName*/, int32_t mode) {
-  char* result = t_loc.messages[t_loc.nextMessage];
-  t_loc.nextMessage = (t_loc.nextMessage + 1) % LOC_MESSAGE_BUFFER_COUNT;
+  LocThreadBuffers& t = locBuffers();
+  char* result = t.messages[t.nextMessage];
+  t.nextMessage = (t.nextMessage + 1) % LOC_MESSAGE_BUFFER_COUNT;
   result[0] = '\0';
   if (!message || !message[0]) return result;
 
@@ -455,7 +458,7 @@ const char* Loc_LocalizeTextMessage(const char* message, const char* /*contextNa
 
 const char* UI_SafeLocalizeTextMessage(const char* message) {
   if (const char* text = Loc_LocalizeTextMessage(message, "UI_SafeLocalizeTextMessage", 0)) return text;
-  return copyInto(t_loc.safeTranslation, message);
+  return copyInto(locBuffers().safeTranslation, message);
 }
 
 // ===========================================================================

@@ -9,6 +9,7 @@
 
 #include "core/com_startup.h"
 #include "core/error.h"
+#include "core/memory/thread_storage.h"
 #include "platform/shim/win32/process.h"
 #include "platform/shim/win32/window.h"
 #include "platform/win/sys_threads.h"
@@ -77,12 +78,15 @@ struct MessagesState {
 };
 MessagesState g_msg;
 
-thread_local char t_results[RESULT_RING][RESULT_BUFFER_SIZE];
+struct ResultBuffers {
+  char text[RESULT_RING][RESULT_BUFFER_SIZE];
+};
+thread_local std::unique_ptr<ResultBuffers> t_results;
 thread_local int32_t t_resultIndex = 0;
 
 char* nextResult() {
   t_resultIndex = (t_resultIndex + 1) % RESULT_RING;
-  return t_results[t_resultIndex];
+  return Mem_ThreadStorage(t_results).text[t_resultIndex];
 }
 
 // Copies text into a result buffer, turning each "\n" pair into CR LF.
