@@ -72,7 +72,11 @@ struct SunLists {
   std::vector<DrawSurf> staticSurfs[3];
   std::vector<GfxCodeMeshSurf> codeMesh[3];
   uint32_t codeMeshUsed[3] = {};
-  GfxCodeMeshSurf codeMeshArea[3][R_SUN_CODE_MESH_PER_CASCADE];
+  // The cascades' code meshes of a frame, where its code lists point: one
+  // area per frame record, since the back end still draws the last frame's
+  // lists from theirs while the front end fills the next frame's.
+  GfxCodeMeshSurf codeMeshArea[2][3][R_SUN_CODE_MESH_PER_CASCADE];
+  uint32_t areaRecord = 0;
   // What a cascade's code-mesh buffer held when its list was filled.
   GfxCodeMeshSurf gathered[R_CODE_MESH_SHADOW_SURFS];
   GfxDrawList tiles[R_LIGHT_BIT_VIEWS][3][9];
@@ -588,6 +592,8 @@ void R_AddSunShadowCodeMeshSurfs(int32_t cascade, const GfxCodeMeshSurf* surfs, 
   g_sunLists.codeMesh[cascade].insert(g_sunLists.codeMesh[cascade].end(), surfs, surfs + count);
 }
 void R_ResetSunShadowLists() {
+  const GfxBackEndData* frame = R_GetFrameData();
+  g_sunLists.areaRecord = frame ? frame->recordIndex & 1 : 0;
   for (int32_t i = 0; i < 3; ++i) {
     g_sunLists.staticSurfs[i].clear();
     g_sunLists.codeMesh[i].clear();
@@ -606,12 +612,13 @@ namespace {
 // behind what earlier views of the frame used (warning 48 past 2048).
 void moveSunCodeMesh(GfxDrawList* code, int32_t i) {
   uint32_t& used = g_sunLists.codeMeshUsed[i];
-  code->codeSurfs = g_sunLists.codeMeshArea[i] + used;
+  GfxCodeMeshSurf* const area = g_sunLists.codeMeshArea[g_sunLists.areaRecord][i];
+  code->codeSurfs = area + used;
   const std::vector<GfxCodeMeshSurf>& meshes = g_sunLists.codeMesh[i];
   const uint32_t room = R_SUN_CODE_MESH_PER_CASCADE - used;
   const uint32_t moved = std::min<uint32_t>(room, uint32_t(meshes.size()));
   if (moved < meshes.size()) R_WarnOncePerFrame(R_WARN_CODE_MESH_SUN_SHADOW_LIMIT);
-  std::copy(meshes.begin(), meshes.begin() + moved, g_sunLists.codeMeshArea[i] + used);
+  std::copy(meshes.begin(), meshes.begin() + moved, area + used);
   code->codeSurfCount = moved;
   used += moved;
 }
