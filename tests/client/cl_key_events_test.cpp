@@ -20,6 +20,9 @@
 
 namespace {
 
+// The 'w' key's slot in a key table.
+constexpr int32_t KEY_W = 'w';
+
 struct UiRecorder {
   int32_t menu = 0;
   std::vector<std::string> events;
@@ -100,7 +103,7 @@ TEST_F(KeyEvents, AltF4QuitsBeforeTheRecordChanges) {
 TEST_F(KeyEvents, AHeldKeyOutsideMenusRunsItsCommandOnceAndItsReleaseOnce) {
   run("bind w +forward");
   for (int32_t t = 0; t < 5; ++t) CL_KeyEvent(0, 'w', 1, 100 + 30 * t);
-  EXPECT_EQ(Key_GetState(0)->keys['w'].repeats, 5);
+  EXPECT_EQ(Key_GetState(0)->keys[KEY_W].repeats, 5);
   EXPECT_EQ(Key_GetState(0)->anyKeyDown, 1);
   CL_KeyEvent(0, 'w', 0, 300);
   EXPECT_EQ(commands(), (std::vector<std::string>{"0 47 119 0", "0 48 119 1"}));

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The 'w' key's slot in a key table.
+constexpr int32_t KEY_W = 'w';
+
 class KeyBindings : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,15 +183,15 @@ TEST_F(KeyBindings, TheKeyStateHoldsEachKeysBindingAndDownFlag) {
   run("bind w +forward");
   KeyState* state = Key_GetState(0);
   ASSERT_NE(state, nullptr);
-  EXPECT_EQ(state->keys['w'].binding, Key_GetCommandIndex("+forward"));
+  EXPECT_EQ(state->keys[KEY_W].binding, Key_GetCommandIndex("+forward"));
   EXPECT_EQ(Key_GetState(1), nullptr);
-  state->keys['w'].down = 1;
+  state->keys[KEY_W].down = 1;
   EXPECT_TRUE(Key_IsDown(0, 'w'));
   EXPECT_TRUE(Key_IsDownByName(0, "w"));
   EXPECT_FALSE(Key_IsDownByName(0, "W")) << "names are not folded: key 87";
   EXPECT_FALSE(Key_IsDown(0, -1));
   EXPECT_FALSE(Key_IsDownByName(0, "NO_SUCH_KEY"));
-  state->keys['w'].down = 0;
+  state->keys[KEY_W].down = 0;
   Key_SetOverstrikeMode(0, 1);
   EXPECT_EQ(Key_GetOverstrikeMode(0), 1);
   Key_SetOverstrikeMode(0, 0);

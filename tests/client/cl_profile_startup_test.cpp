@@ -26,6 +26,9 @@
 
 namespace {
 
+// The 'w' key's slot in a key table.
+constexpr int32_t KEY_W = 'w';
+
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> readBytes(const fs::path& path) {
@@ -192,7 +195,7 @@ TEST_F(ProfileInEngine, TheGamepadConfigurationRunsItsFilesAndFallsBackToTheDefa
   Cmd_SetHooks(hooks);
   execFiles.clear();
   profile()->gpadEnabled = 1;
-  Key_GetState(0)->keys['w'].down = 1;
+  Key_GetState(0)->keys[KEY_W].down = 1;
   Profile_SetGamepadConfig(0, true, "buttons_lefty");
   EXPECT_FALSE(Key_IsDown(0, 'w')) << "a new layout releases the held keys";
   std::strcpy(profile()->gpadSticksConfig, "thumbstick_southpaw");
@@ -213,10 +216,10 @@ TEST_F(ProfileInEngine, TheGamepadConfigurationRunsItsFilesAndFallsBackToTheDefa
   Cmd_SetHooks(saved);
 
   std::strcpy(profile()->gpadSticksConfig, "thumbstick_default");
-  Key_GetState(0)->keys['w'].down = 1;
+  Key_GetState(0)->keys[KEY_W].down = 1;
   Profile_SetGamepadConfig(0, false, "THUMBSTICK_DEFAULT");
   EXPECT_TRUE(Key_IsDown(0, 'w')) << "the same sticks name releases nothing";
-  Key_GetState(0)->keys['w'].down = 0;
+  Key_GetState(0)->keys[KEY_W].down = 0;
   profile()->gpadEnabled = 0;
 }
 

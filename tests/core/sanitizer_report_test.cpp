@@ -24,8 +24,11 @@ std::string FrameAt(int line) { return "sanitizer_report_test\\.cpp:" + std::to_
 
 }  // namespace
 
+// GCC names the address checker with a macro, clang with a feature test.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kChecked = true;
+#elif defined(__has_feature)
+constexpr bool kChecked = __has_feature(address_sanitizer);
 #else
 constexpr bool kChecked = false;
 #endif

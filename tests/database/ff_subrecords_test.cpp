@@ -8,8 +8,6 @@
 
 namespace {
 
-const char* const DISC_ERROR = "Disc read error 'subrecords'";
-
 // ======== scriptable instances ========
 
 class FFSubrecords : public FFSubrecordStream {};

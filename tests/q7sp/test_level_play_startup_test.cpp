@@ -83,13 +83,13 @@ std::string step() { return Dvar_GetStringByName("test_level_step"); }
 // An 8-unit walking stride along the path's lookahead.
 void legs(GameEntity* ent) { ActorStartup_StepAlongPath(ent, 8.0f, false); }
 
+#if ENGINE_CASE == 1
 std::atomic<int32_t> g_goalAt{-1};
 
 // The last step main writes during the level's spawn step: "sent the actor
 // to the goal node", before it waits for the walk.
 constexpr size_t SPAWN_STEP_LAST = 4;
 
-#if ENGINE_CASE == 1
 TEST(TestLevelPlayStartup, MapTestLevelPlaysItsScriptToTheEnd) {
   TestRunInStartedEngine([](const TestInstallFolder&) {
     // The console window exists, as after a fatal error shows it: the

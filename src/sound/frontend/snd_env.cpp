@@ -180,22 +180,23 @@ void SND_ApplyEnvironmentPreset(const char* name, int32_t ms) {
   const SndReverbPresetRecord* preset = SND_FindReverbPreset(name);
   if (!preset) preset = SND_FindReverbPreset("default");
   if (preset) {
-    // values[n - 2] is the record's word n.
-    const float* w = preset->values - 2;
-    s.earlyGain = w[2];
-    s.feedbackGain = w[3];
-    s.earlyLevel = w[4];
-    s.lateLevel = w[5];
-    s.outputLevel = w[7];
-    s.earlyDamping = w[8];
-    s.lateDamping = w[9];
-    s.inputDamping = w[10];
-    s.feedbackDamping = w[11];
-    s.directLevel = w[13];
-    s.earlySize = w[14];
-    s.lateSize = w[15];
-    s.rotation = w[16];
-    s.rearLevel = w[17];
+    // values[n - 2] is the record's word n (indexed in place: a pointer
+    // two floats before the array would point outside it).
+    const auto w = [preset](int32_t n) { return preset->values[n - 2]; };
+    s.earlyGain = w(2);
+    s.feedbackGain = w(3);
+    s.earlyLevel = w(4);
+    s.lateLevel = w(5);
+    s.outputLevel = w(7);
+    s.earlyDamping = w(8);
+    s.lateDamping = w(9);
+    s.inputDamping = w(10);
+    s.feedbackDamping = w(11);
+    s.directLevel = w(13);
+    s.earlySize = w(14);
+    s.lateSize = w(15);
+    s.rotation = w(16);
+    s.rearLevel = w(17);
     s.fadeTime = static_cast<uint32_t>(ms > 0 ? ms : 0);
     s.generation = SND_GetSoundTime();
   }

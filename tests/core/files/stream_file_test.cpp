@@ -127,7 +127,7 @@ TEST_F(StreamFileTest, ReadsCoverWholeSectorsAndCutAtTheRangeAndAt32KBoundaries)
     EXPECT_EQ(delivered, c.delivered);
     const uint64_t position = c.start + c.offset;
     const uint64_t gap = position % STREAM_SECTOR_SIZE;
-    EXPECT_EQ(p, buffer.start() + (gap ? gap - STREAM_SECTOR_SIZE : 0));
+    EXPECT_EQ(p, buffer.start() - (gap ? STREAM_SECTOR_SIZE - gap : 0));
     EXPECT_EQ(std::memcmp(p, file.data() + position, delivered), 0);
     EXPECT_TRUE(buffer.guardsIntact());
     StreamFile_Close(&s);
@@ -397,7 +397,7 @@ TEST_F(StreamFileTest, LooseReadsAtAndOffTheSectorBoundaries) {
     EXPECT_EQ(last.offset, c.readAt);
     EXPECT_EQ(last.size, c.readSize);
     const uint64_t gap = c.offset % STREAM_SECTOR_SIZE;
-    EXPECT_EQ(p, buffer.start() + (gap ? gap - STREAM_SECTOR_SIZE : 0));
+    EXPECT_EQ(p, buffer.start() - (gap ? STREAM_SECTOR_SIZE - gap : 0));
     if (c.delivered) {
       EXPECT_EQ(std::memcmp(p, file.data() + c.offset, c.delivered), 0);
     }

@@ -87,13 +87,13 @@ class Marks : public ::testing::Test {
   uint32_t freeTriGroups() const {
     uint32_t n = 0;
     for (const FxMarkTriGroup* g = s->freeTriGroups; g && n <= FX_MARK_TRI_GROUP_LIMIT; ++n)
-      std::memcpy(&g, g, sizeof(g));
+      std::memcpy(&g, static_cast<const void*>(g), sizeof(g));
     return n;
   }
   uint32_t freePointGroups() const {
     uint32_t n = 0;
     for (const FxMarkPointGroup* g = s->freePointGroups; g && n <= FX_MARK_POINT_GROUP_LIMIT; ++n)
-      std::memcpy(&g, g, sizeof(g));
+      std::memcpy(&g, static_cast<const void*>(g), sizeof(g));
     return n;
   }
   FxMarksSystem* s = nullptr;

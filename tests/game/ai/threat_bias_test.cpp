@@ -96,7 +96,7 @@ TEST_F(ThreatBiasTest, ARestoredSentientMustBeInAGroupInUse) {
                                        std::pair{16, true}, std::pair{-1, true}}) {
     if (refused) {
       std::string message;
-      EXPECT_EQ(ExpectComError([&] { ThreatBias_CheckLoadedGroup(group); }, &message), ERR_DROP) << group;
+      EXPECT_EQ(ExpectComError([group = group] { ThreatBias_CheckLoadedGroup(group); }, &message), ERR_DROP) << group;
       EXPECT_NE(message.find("threat-bias group"), std::string::npos) << message;
     } else {
       ThreatBias_CheckLoadedGroup(group);

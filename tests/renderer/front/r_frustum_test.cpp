@@ -618,6 +618,10 @@ TEST_F(Frustum, PartitionRecordsAreCopiedWithNegatedDistances) {
 
 namespace reference {
 
+// The C library's fmin itself: a compiler may expand the call in place, and
+// which of two zeros its expansion answers is not the library's choice.
+float (*volatile const libraryFmin)(float, float) = ::fminf;
+
 // The smallest value walk as first written, with the C library's fmin.
 float PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsPlane* plane) {
   if (count <= 0) return 0.0f;
@@ -630,7 +634,7 @@ float PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsPla
   const float last = value(count - 1);
   if (std::fabs(first - last) <= tolerance) {
     float best = first;
-    for (int32_t i = 1; i < count; ++i) best = std::fmin(best, value(i));
+    for (int32_t i = 1; i < count; ++i) best = libraryFmin(best, value(i));
     return best;
   }
   float best;
@@ -639,17 +643,17 @@ float PolygonMinPlaneDist(const float (*points)[3], int32_t count, const DpvsPla
     for (int32_t i = 1; i < count - 1; ++i) {
       const float v = value(i);
       if (v > best + tolerance) break;
-      best = std::fmin(best, v);
+      best = libraryFmin(best, v);
     }
   } else {
     best = last;
     for (int32_t i = count - 2; i >= 1; --i) {
       const float v = value(i);
       if (v > best + tolerance) break;
-      best = std::fmin(best, v);
+      best = libraryFmin(best, v);
     }
   }
-  return std::fmin(best, last);
+  return libraryFmin(best, last);
 }
 
 }  // namespace reference
