@@ -149,6 +149,11 @@ add_library(q7_core_services ${Q7_LIBRARY_KIND})
 target_include_directories(q7_core_services PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(q7_core_services PUBLIC q7_shim_win32 Threads::Threads)
 set_property(TARGET q7_core_services PROPERTY Q7_LAYER 1)
+# Made here, it takes none of src/'s compile options: the fuzz tree's
+# coverage tracing is added to it by name.
+if(Q7_FUZZ)
+  target_compile_options(q7_core_services PRIVATE ${Q7_FUZZ_COVERAGE_OPTIONS})
+endif()
 
 # Every subsystem library (filled at the end of src/CMakeLists.txt).
 add_library(q7_subsystems INTERFACE)
@@ -250,6 +255,66 @@ function(q7_link_checks)
   endforeach()
 endfunction()
 
+# q7_static_twins(<folder> [<library>...]): in a tree of shared libraries, a
+# static twin <name>_static of every library defined under <folder>, and of
+# each <library> named (those defined elsewhere), archived from the
+# library's own objects and linking the twins of what the library links. The
+# executable links the twins: it is the one static link a release build
+# makes, whose order of static initialisers is not that of the shared
+# libraries loaded one by one (a table cleared after another library filled
+# it shows only there), at the cost of one archive step per library and no
+# second compile of the engine.
+function(q7_static_twins folder)
+  set(targets ${ARGN})
+  set(dirs ${folder})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(dir_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${dir_targets})
+      get_target_property(type ${t} TYPE)
+      if(type MATCHES "^(STATIC|SHARED|INTERFACE)_LIBRARY$" AND NOT t MATCHES "_static$")
+        list(APPEND targets ${t})
+      endif()
+    endforeach()
+  endwhile()
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      add_library(${t}_static INTERFACE)
+      get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+    else()
+      add_library(${t}_static STATIC $<TARGET_OBJECTS:${t}>)
+      set_target_properties(${t}_static PROPERTIES LINKER_LANGUAGE CXX)
+      get_target_property(links ${t} LINK_LIBRARIES)
+    endif()
+    foreach(prop INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
+      get_target_property(value ${t} ${prop})
+      if(value)
+        set_property(TARGET ${t}_static PROPERTY ${prop} "${value}")
+      endif()
+    endforeach()
+    set(twin_links "")
+    if(links)
+      foreach(l ${links})
+        if(l IN_LIST targets)
+          list(APPEND twin_links ${l}_static)
+        elseif(l MATCHES "q7_")
+          message(FATAL_ERROR "${t} links ${l}, which has no static twin")
+        else()
+          list(APPEND twin_links ${l})
+        endif()
+      endforeach()
+    endif()
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      target_link_libraries(${t}_static INTERFACE ${twin_links})
+    else()
+      target_link_libraries(${t}_static PUBLIC ${twin_links})
+    endif()
+  endforeach()
+endfunction()
+
 # ---------------------------------------------------------------------------
 # Tests and benchmarks
 # ---------------------------------------------------------------------------
@@ -322,7 +387,9 @@ function(q7_test name)
     # which it suppresses without the header). A tree without Q7_TEST_PCH
     # keeps these warnings for the tests; the sanitizer trees find a real
     # overrun when it runs.
-    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+    endif()
     if(Q7_TEST_LAUNCHER)
       set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${Q7_TEST_LAUNCHER}")
     endif()
