@@ -1,8 +1,5 @@
 // The client game's entities, its traces and its side of player movement.
-#include <atomic>
-#include <bit>
 #include <cstring>
-#include <iterator>
 
 #include "anim/dobj_ik.h"
 #include "anim/dobj_pool.h"
@@ -12,16 +9,15 @@
 #include "cgame/cg_entities.h"
 #include "cgame/cg_posing.h"
 #include "cgame/cg_world.h"
+#include "core/memory/mark_bits.h"
 
 namespace {
 
 ClientEntity clientEntities[MAX_GENTITIES];
-// Records handed out since the process started (bit n: record n): every
-// pointer to a record comes from CG_GetEntity, which sets its bit, so an
-// unmarked record is still zero and a clear writes only the marked ones
-// instead of all 4,000 records' pages. Bits stay set across clears, as a
-// pointer taken before one may still be written after it.
-std::atomic<uint32_t> g_handedOut[(MAX_GENTITIES + 31) / 32];
+// Records handed out since the process started: every pointer to a record
+// comes from CG_GetEntity, which marks it, so an unmarked record is still
+// zero and a clear writes only the marked ones.
+Mem_MarkBits<MAX_GENTITIES> g_handedOut;
 
 // Slam hits reported on the client's side (see traceHit).
 constexpr uint32_t HIGH_JUMP_SLAMMING = 0x10;
@@ -107,17 +103,12 @@ void CG_InstallAnimHooks() {
 
 ClientEntity* CG_GetEntity(int32_t entityNum) {
   if (entityNum < 0 || static_cast<uint32_t>(entityNum) >= MAX_GENTITIES) return nullptr;
-  std::atomic<uint32_t>& word = g_handedOut[entityNum / 32];
-  const uint32_t bit = 1u << (entityNum % 32);
-  if ((word.load(std::memory_order_relaxed) & bit) == 0) [[unlikely]] word.fetch_or(bit, std::memory_order_relaxed);
+  if (!g_handedOut.IsMarked(uint32_t(entityNum))) [[unlikely]] g_handedOut.Mark(uint32_t(entityNum));
   return &clientEntities[entityNum];
 }
 
 void CG_ClearEntities() {
-  for (uint32_t w = 0; w < std::size(g_handedOut); ++w) {
-    for (uint32_t bits = g_handedOut[w].load(std::memory_order_relaxed); bits != 0; bits &= bits - 1)
-      std::memset(&clientEntities[w * 32 + uint32_t(std::countr_zero(bits))], 0, sizeof(ClientEntity));
-  }
+  g_handedOut.ForEachMarked([](uint32_t i) { std::memset(&clientEntities[i], 0, sizeof(ClientEntity)); });
   // The tree is built again over the next world at the first link.
   CG_ShutdownCollisionWorld(0);
   for (int32_t n = 0; n < int32_t(MAX_GENTITIES); ++n) CG_ClearEntityVisibilityMark(n);

@@ -6,12 +6,11 @@
 #include "game/g_scripted_anim.h"
 
 #include <atomic>
-#include <bit>
 #include <cstring>
-#include <iterator>
 
 #include "anim/dobj_pool.h"
 #include "core/error.h"
+#include "core/memory/mark_bits.h"
 #include "core/hook_records.h"
 #include "game/g_physics_object.h"
 #include "game/g_public.h"
@@ -25,15 +24,12 @@
 namespace {
 
 GameEntity g_entities[MAX_GENTITIES];
-// Records handed out since the process started (bit n: record n). Every
-// pointer to a record comes from an accessor that sets its bit first, so a
-// record without one is still as static storage left it or as the last
-// reset cleared it: zero, its number aside, which the first hand-out
-// writes. Resets clear only marked records; a test process or a fuzz input
-// then writes the few pages of the records it used instead of all 4,000
-// records' (8 MB). Bits stay set across resets, as a pointer taken before
-// one may still be written after it.
-std::atomic<uint32_t> g_handedOut[(MAX_GENTITIES + 31) / 32];
+// Records handed out since the process started. Every pointer to a record
+// comes from an accessor that marks it first, so an unmarked record is
+// still as static storage left it or as the last reset cleared it: zero,
+// its number aside, which the first hand-out writes. Resets clear only
+// marked records (8 MB for all 4,000).
+Mem_MarkBits<MAX_GENTITIES> g_handedOut;
 // One past the highest entity number below the world taken since the array
 // was reset: the walks over all entities stop there.
 uint32_t g_entityCount;
@@ -80,11 +76,9 @@ void clearRecord(GameEntity* ent, uint32_t entnum) {
 // Record entnum (in range) for a caller that may keep and write it.
 GameEntity* handOut(uint32_t entnum) {
   GameEntity* ent = &g_entities[entnum];
-  std::atomic<uint32_t>& word = g_handedOut[entnum / 32];
-  const uint32_t bit = 1u << (entnum % 32);
-  if ((word.load(std::memory_order_acquire) & bit) == 0) [[unlikely]] {
+  if (!g_handedOut.IsMarked(entnum)) [[unlikely]] {
     std::atomic_ref<uint16_t>(ent->number).store(static_cast<uint16_t>(entnum), std::memory_order_relaxed);
-    word.fetch_or(bit, std::memory_order_release);
+    g_handedOut.Mark(entnum);
   }
   return ent;
 }
@@ -176,12 +170,7 @@ const HookRecordRegistration G_ENTITY_FREE_HOOKS_RECORD{
 
 void G_InitEntities() {
   // Records never handed out are clear already.
-  for (uint32_t w = 0; w < std::size(g_handedOut); ++w) {
-    for (uint32_t bits = g_handedOut[w].load(std::memory_order_acquire); bits != 0; bits &= bits - 1) {
-      const uint32_t i = w * 32 + uint32_t(std::countr_zero(bits));
-      clearRecord(&g_entities[i], i);
-    }
-  }
+  g_handedOut.ForEachMarked([](uint32_t i) { clearRecord(&g_entities[i], i); });
   g_entityCount = 0;
   // The script VM reads and writes the classes' code fields through the
   // game's table.
