@@ -477,7 +477,24 @@ function(q7_test_support)
       endif()
       string(APPEND sloppiness "pch_defines,time_macros")
       set(launcher env CCACHE_SLOPPINESS=${sloppiness} ${CMAKE_CXX_COMPILER_LAUNCHER})
-      set_target_properties(q7_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # Clang's header holds the build folder's paths and, unless told
+        # not to, the times of the files it was made from: each tree makes
+        # its own (no cache: another clone's would name that clone's files),
+        # with a sum of what it was made from that the test objects are
+        # looked up by (cmake/pch_sum.sh).
+        target_compile_options(q7_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+        set_target_properties(q7_test_pch PROPERTIES CXX_COMPILER_LAUNCHER
+          "${PROJECT_SOURCE_DIR}/cmake/pch_sum.sh;${PROJECT_SOURCE_DIR};${PROJECT_BINARY_DIR}")
+        set(launcher env CCACHE_SLOPPINESS=${sloppiness} CCACHE_PCH_EXTSUM=1 ${CMAKE_CXX_COMPILER_LAUNCHER})
+        # The test objects name the header with the driver's -include, which
+        # clang resolves to the header made beside it: ccache reads the paths
+        # of driver options relative to the clone, but not those behind
+        # -Xclang, which CMake would pass.
+        set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER> PARENT_SCOPE)
+      else()
+        set_target_properties(q7_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
+      endif()
       set(Q7_TEST_LAUNCHER "${launcher}" PARENT_SCOPE)
     endif()
   endif()
