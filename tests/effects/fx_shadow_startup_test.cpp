@@ -23,6 +23,7 @@
 #include "renderer/back/frame/r_drawlist_passes.h"
 #include "renderer/back/frame/r_scene_passes.h"
 #include "renderer/r_fx_services.h"
+#include "renderer/r_public.h"
 #include "support/effects/fx_pending_requests.h"
 
 namespace {
@@ -56,9 +57,13 @@ TEST(EffectsShadowStartup, AShadowCastersQuadsReachTheSunShadowPasses) {
     FX_TestDropPendingRequests();
     Dvar_SetBoolByName("fx_cull_elem_spawn", false);
 
-    // Nothing casts yet: the transparent shadow lists draw nothing.
+    // Nothing casts yet: the transparent shadow lists draw nothing. The
+    // render thread draws a frame after the frame that issued it returns:
+    // the recorded frames are read, and cleared, once it is idle.
+    R_SyncRenderThread();
     ShimD3D_ClearFrames();
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(2));
+    R_SyncRenderThread();
     const std::vector<ShimD3DFrame> before = ShimD3D_RecentFrames();
     ASSERT_FALSE(before.empty());
     for (int32_t p = 0; p < 2; ++p)
@@ -74,6 +79,7 @@ TEST(EffectsShadowStartup, AShadowCastersQuadsReachTheSunShadowPasses) {
     FX_PlayOrientedEffect(0, caster, now, at, axis);
     ShimD3D_ClearFrames();
     ASSERT_NO_FATAL_FAILURE(CgTest_RunFrames(3));
+    R_SyncRenderThread();
     const std::vector<ShimD3DFrame> after = ShimD3D_RecentFrames();
     ASSERT_FALSE(after.empty());
     // Both cascades get the billboard's quad; the opaque partition lists
