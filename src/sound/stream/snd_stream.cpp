@@ -248,11 +248,17 @@ void SND_StartStreamThread() {
 }
 
 void SND_FlushStreamThread() {
-  g_stream.quitting.store(true);
+  if (!g_stream.thread) {
+    g_stream.quitting.store(true);
+    return;
+  }
+  // The sync waits until the thread takes its wake, so it comes before the
+  // quit: a thread told to quit while serving a read ends without taking
+  // it, and the sync would wait for ever.
   Sys_StreamSync(true);
+  g_stream.quitting.store(true);
   // The thread waits for a flag, not the event alone: give it one to take.
   Sys_RequestStream(0);
-  if (!g_stream.thread) return;
   ShimThread_Join(g_stream.thread);
   ShimThread_Close(g_stream.thread);
   g_stream.thread = nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <random>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/files/stream_file.h"
@@ -78,6 +80,52 @@ TEST(StreamThreadTest, ReadsArriveWhileChunksComeAndGo) {
   SND_FlushStreamThread();
   EXPECT_FALSE(Sys_IsStreamThreadRunning());
   SND_StreamCloseFiles();
+  SND_StreamBuffersFree();
+}
+
+// A flush that comes while the thread is serving reads: the thread must
+// still take the flush's wake before it quits, or the flush waits for ever.
+TEST(StreamThreadTest, AFlushWhileReadsAreServedEnds) {
+  snd_flac_fixture::Options o;
+  o.frames = 48000 * 4;
+  o.verbatim = true;
+  const snd_flac_fixture::Encoded e = snd_flac_fixture::Encode(o, snd_flac_fixture::MakePcm(o));
+  const fs::path path = fs::path(Sys_ExecutableFolder()) / "raw" / "sound" / "streamthreads" / "flushed.flac";
+  fs::create_directories(path.parent_path());
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(e.bytes.data()), static_cast<std::streamsize>(e.bytes.size()));
+  }
+  SndStreamRef ref{};
+  std::snprintf(ref.name, sizeof(ref.name), "streamthreads\\flushed");
+  SND_StreamBuffersInit();
+  std::atomic<bool> flushed{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 60000 && !flushed.load(); ++i) ShimClock_SleepReal(1);
+    if (!flushed.load()) {
+      std::fprintf(stderr, "a flush never ended\n");
+      std::_Exit(1);
+    }
+  });
+  const uint32_t chunks = (e.dataSize() + SND_STREAM_BUFFER_BYTES - 1) / SND_STREAM_BUFFER_BYTES;
+  for (int round = 0; round < 200; ++round) {
+    SND_StartStreamThread();
+    SndStreamBuffer* held[SND_STREAM_FILE_COUNT] = {};
+    for (uint32_t slot = 0; slot < SND_STREAM_FILE_COUNT; ++slot) {
+      const uint32_t index = (static_cast<uint32_t>(round) + slot) % chunks;
+      const uint32_t offset = index * SND_STREAM_BUFFER_BYTES;
+      const uint32_t size = std::min(SND_STREAM_BUFFER_BYTES, e.dataSize() - offset);
+      held[slot] = SND_StreamBufferRequest(&ref, offset, size, slot, SND_STREAM_HEADER_UNKNOWN, nullptr, 0);
+    }
+    // Flushed while the reads are still being served.
+    SND_FlushStreamThread();
+    ASSERT_FALSE(Sys_IsStreamThreadRunning()) << round;
+    SND_StreamCloseFiles();
+    for (SndStreamBuffer* b : held)
+      if (b) SND_StreamBufferRelease(b);
+  }
+  flushed.store(true);
+  watchdog.join();
   SND_StreamBuffersFree();
 }
 
