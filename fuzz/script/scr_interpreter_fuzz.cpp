@@ -6,7 +6,8 @@
 // (so that waits and waittills resume). String operands are mapped onto a
 // few live strings first, so that those instructions pass validation. Runs
 // are bounded by the fuzz builds' instruction budget; a recoverable error
-// (stack overflow, budget) is an accepted outcome. After a run without one,
+// (stack overflow, budget) is an accepted outcome, and so is the fatal
+// error of a full object table. After a run without one,
 // the game's variables are freed and the interpreter must be back at rest:
 // no frames, an empty stack, no error level, no notification in progress.
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "core/error.h"
 #include "fuzz_engine.h"
 #include "platform/shim/win32/process.h"
+#include "platform/win/sys_threads.h"
 #include "script/scr_interp_local.h"
 #include "script/scr_opcodes.h"
 #include "script/scr_program.h"
@@ -131,7 +133,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Com_ResetErrorState();
     dropped = true;
   } catch (const ShimProcessExit&) {
-    std::abort();
+    // Copying a shared array copies every array it holds, so a few
+    // instructions can ask for more objects than the table has: that is the
+    // table's own fatal error, an accepted outcome. Any other is a finding.
+    if (std::strstr(Sys_GetFatalMessage(), "exceeded maximum number of parent script variables") == nullptr)
+      std::abort();
+    Com_ResetErrorState();
+    Sys_ClearThreadsSuspendedForTest();
+    dropped = true;
   }
   if (dropped || Scr_GetObjectCount() != 0) dirty = true;
   if (!dropped && (scrVmPub.callDepth != 0 || Scr_GetStackDepth() != 0 || scrVmPub.errorNesting != -1 ||
