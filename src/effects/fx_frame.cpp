@@ -389,8 +389,15 @@ void FX_InitDrawJob(FxSystem* system, FxDrawJob* out) {
   out->codeSprites = FX_GetCodeSpriteList();
   out->marks = FX_GetMarksSystem(static_cast<int32_t>(system->localClientNum));
   out->localClientNum = static_cast<int32_t>(system->localClientNum);
-  std::memcpy(out->cameraOrigin, system->drawCamera.origin, sizeof(out->cameraOrigin));
-  std::memcpy(out->viewAxis, system->drawCamera.axis, sizeof(out->viewAxis));
+  // The record is built on the main thread right after pass 4 is queued,
+  // and pass 4 is what copies the system's camera to the draw camera: a
+  // worker may be writing the draw camera now. The camera pass 4 publishes
+  // is the block pass 2 copied into the system's camera, which only this
+  // thread writes (FX_SetCamera); with effects off pass 4 leaves the draw
+  // camera as it is, and nothing writes it this frame.
+  const FxCamera& camera = effectsOff(system) ? system->drawCamera : system->frameData->camera;
+  std::memcpy(out->cameraOrigin, camera.origin, sizeof(out->cameraOrigin));
+  std::memcpy(out->viewAxis, camera.axis, sizeof(out->viewAxis));
 }
 
 void FX_QueueUpdatePasses(int32_t localClientNum) {

@@ -394,6 +394,51 @@ TEST_F(EffectFrame, TheRenderersWaitTestsAreTheFramesAndWaitForTicketAndQueues) 
   EXPECT_FALSE(FX_JobMustWait(&none));
 }
 
+// The mark-verts record is built on the main thread as soon as pass 4 is
+// queued, while a worker may be running pass 4 and writing the draw
+// camera: it carries the camera pass 4 publishes (this frame's, or the
+// last published one while effects are off), whether or not pass 4 has
+// run yet. Here no pass runs until the frame is queued.
+TEST_F(EffectFrame, TheMarkJobCarriesTheCameraPassFourPublishesBeforePassFourRuns) {
+  static FxDrawJob marked;
+  static int32_t markJobs;
+  markJobs = 0;
+  R_SetWorkerCmdHandler(WRKCMD_MARK_VERTS, [](const void* data) {
+    std::memcpy(&marked, data, sizeof(marked));
+    ++markJobs;
+  });
+  const auto frameAt = [&](int32_t msec, float x) {
+    FX_BeginFrame(0, msec, nullptr, 1.0f);
+    FxViewParms view{};
+    view.origin[0] = x;
+    view.axis[0][1] = view.axis[1][0] = view.axis[2][2] = 1.0f;
+    view.tanHalfFov[0] = view.tanHalfFov[1] = 1.0f;
+    view.zNear = 4.0f;
+    view.farDistance = 1000.0f;
+    FX_SetCamera(0, &view, true);
+    FX_QueueUpdatePasses(0);
+    FX_WaitForFrameJobs();
+    R_WaitAllWorkerCmds();
+  };
+  struct Case {
+    bool effectsOn;
+    float cameraX;
+    float markedX;  // what the mark job is handed
+  };
+  const Case cases[] = {{true, 10.0f, 10.0f}, {true, 20.0f, 20.0f}, {false, 30.0f, 20.0f}, {true, 40.0f, 40.0f}};
+  int32_t msec = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cameraX);
+    Dvar_SetBoolByName("fx_enable", c.effectsOn);
+    frameAt(msec += 50, c.cameraX);
+    EXPECT_EQ(marked.cameraOrigin[0], c.markedX);
+    EXPECT_EQ(marked.viewAxis[0][1], 1.0f);
+    EXPECT_EQ(system->drawCamera.origin[0], c.markedX) << "what pass 4 published";
+  }
+  EXPECT_EQ(markJobs, 4);
+  FX_RegisterWorkerCmds();
+}
+
 // What the renderer's glass and mark jobs are handed: the glass system,
 // its shattered scale and draw block; the mark pools and the three switches
 // as they stand.
