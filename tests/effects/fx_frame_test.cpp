@@ -407,7 +407,7 @@ TEST_F(EffectFrame, TheMarkJobCarriesTheCameraPassFourPublishesBeforePassFourRun
     std::memcpy(&marked, data, sizeof(marked));
     ++markJobs;
   });
-  const auto frameAt = [&](int32_t msec, float x) {
+  const auto frameAt = [](int32_t msec, float x) {
     FX_BeginFrame(0, msec, nullptr, 1.0f);
     FxViewParms view{};
     view.origin[0] = x;

@@ -28,6 +28,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Writes a fixture file where the stream thread finds sounds named
+// "streamthreads\\<name>".
+void writeStreamedFile(const std::string& name, const snd_flac_fixture::Encoded& e) {
+  const fs::path path = fs::path(Sys_ExecutableFolder()) / "raw" / "sound" / "streamthreads" / (name + ".flac");
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(e.bytes.data()), static_cast<std::streamsize>(e.bytes.size()));
+}
+
+// Four seconds of verbatim stereo, several chunks long, written as <name>.
+snd_flac_fixture::Encoded writeLongFile(const std::string& name, SndStreamRef* ref) {
+  snd_flac_fixture::Options o;
+  o.frames = 48000 * 4;
+  o.verbatim = true;
+  snd_flac_fixture::Encoded e = snd_flac_fixture::Encode(o, snd_flac_fixture::MakePcm(o));
+  writeStreamedFile(name, e);
+  *ref = SndStreamRef{};
+  std::snprintf(ref->name, sizeof(ref->name), "streamthreads\\%s", name.c_str());
+  return e;
+}
+
 bool waitDone(const SndStreamBuffer* b) {
   // Generous: a loaded machine may take its time, a wedged thread never ends.
   for (int i = 0; i < 20000; ++i) {
@@ -38,18 +59,8 @@ bool waitDone(const SndStreamBuffer* b) {
 }
 
 TEST(StreamThreadTest, ReadsArriveWhileChunksComeAndGo) {
-  snd_flac_fixture::Options o;
-  o.frames = 48000 * 4;
-  o.verbatim = true;
-  const snd_flac_fixture::Encoded e = snd_flac_fixture::Encode(o, snd_flac_fixture::MakePcm(o));
-  const fs::path path = fs::path(Sys_ExecutableFolder()) / "raw" / "sound" / "streamthreads" / "long.flac";
-  fs::create_directories(path.parent_path());
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(e.bytes.data()), static_cast<std::streamsize>(e.bytes.size()));
-  }
-  SndStreamRef ref{};
-  std::snprintf(ref.name, sizeof(ref.name), "streamthreads\\long");
+  SndStreamRef ref;
+  const snd_flac_fixture::Encoded e = writeLongFile("long", &ref);
 
   SND_StreamBuffersInit();
   SND_StartStreamThread();
@@ -86,18 +97,8 @@ TEST(StreamThreadTest, ReadsArriveWhileChunksComeAndGo) {
 // A flush that comes while the thread is serving reads: the thread must
 // still take the flush's wake before it quits, or the flush waits for ever.
 TEST(StreamThreadTest, AFlushWhileReadsAreServedEnds) {
-  snd_flac_fixture::Options o;
-  o.frames = 48000 * 4;
-  o.verbatim = true;
-  const snd_flac_fixture::Encoded e = snd_flac_fixture::Encode(o, snd_flac_fixture::MakePcm(o));
-  const fs::path path = fs::path(Sys_ExecutableFolder()) / "raw" / "sound" / "streamthreads" / "flushed.flac";
-  fs::create_directories(path.parent_path());
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(e.bytes.data()), static_cast<std::streamsize>(e.bytes.size()));
-  }
-  SndStreamRef ref{};
-  std::snprintf(ref.name, sizeof(ref.name), "streamthreads\\flushed");
+  SndStreamRef ref;
+  const snd_flac_fixture::Encoded e = writeLongFile("flushed", &ref);
   SND_StreamBuffersInit();
   std::atomic<bool> flushed{false};
   std::thread watchdog([&] {
@@ -148,11 +149,7 @@ void makeFile(StreamedFile& f, const char* name, uint32_t channels, uint32_t fra
   f.channels = channels;
   f.pcm = snd_flac_fixture::MakePcm(o);
   f.encoded = snd_flac_fixture::Encode(o, f.pcm);
-  const fs::path path = fs::path(Sys_ExecutableFolder()) / "raw" / "sound" / "streamthreads" / (f.name + ".flac");
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(f.encoded.bytes.data()),
-            static_cast<std::streamsize>(f.encoded.bytes.size()));
+  writeStreamedFile(f.name, f.encoded);
   f.file.type = SND_FILE_STREAMED;
   f.file.exists = 1;
   f.file.stream.names.first = "streamthreads";
